@@ -577,7 +577,11 @@ int Car_Calc(double dt)
         Susp_AirAmbient[0] = Env.AirPressure * 1e5;
         Susp_AirAmbient[1] = Env.Temperature;
     }
+    // The start's balance of the car on its tires: the force-coupled travels are unknowns.
+    const bool held = phase == CarPhase_PrepModelKO || phase == CarPhase_PrepModel ||
+                      phase == CarPhase_PrepOrientation;
     coupledTireRefs(n);                         // road contact of force-coupled axles
+    if (held) Car_Susp_FrcCplHold();            // their travels as the start solve sets them
     if (Car_Susp_KnC_Calc(dt) < 0) rc = -1;     // suspension kinematics
     userPre();                                  // user's state hook
     Vhcl_MV_Kin_Calc();                         // body kinematics
@@ -599,6 +603,7 @@ int Car_Calc(double dt)
     car_Loads2car();                      // vehicle loads
     Vhcl_MV_Dyn_Calc();                   // body dynamics
     fixedCarrierHold(n);                  // fixed carriers held at rest by the body
+    if (held) Car_Susp_FrcCplResidual();  // the force-coupled travels' residuals
     userPost();                           // user's acceleration hook
     car_Signals_Dyn_Calc();               // dynamic signals
     if (integrate(n, dt)) framesOfTheIntegratedState(); // by the core state

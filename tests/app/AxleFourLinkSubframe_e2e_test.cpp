@@ -48,6 +48,22 @@ TEST(AxleFourLinkSubframe, EndsCleanlyAndTurnsAsTheRigidlyMountedAxle)
     EXPECT_NEAR(pS, pM, 0.1 * std::fabs(pM));
 }
 
+// With the stabiliser links and the springs on the lower links (both switches 0) the lower
+// links carry the links' forces 0.05 m off their own axis: the car starts (its maps found at
+// every point) and runs the maneuver to its end.
+TEST(AxleFourLinkSubframe, WithTheLinksOnTheLowerLinksItStartsAndRuns)
+{
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
+    const ExampleRun r = runExampleEveryCycle(
+        "vtx-fourlinksub0", "AxleFourLinkSubframe",
+        replaceInProjectFile("Data/Chassis/MidSizeCarFourLinkSubframe_RA",
+                             "StabiLink.BushFrcOnWC = 1\n", "StabiLink.BushFrcOnWC = 0\n"));
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("Model instability"), std::string::npos) << r.log;
+    EXPECT_GT(r.result["Car.ay"].size(), 7000u);
+}
+
 TEST(AxleFourLinkSubframe, StoresTheSubframesMotion)
 {
     SKIP_LONG_RUN_UNDER_SANITIZERS();

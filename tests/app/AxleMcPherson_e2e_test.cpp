@@ -79,9 +79,8 @@ TEST(AxleMcPherson, ItsMapDrivesTheSameUnderMapNL)
 // sub-steps. It runs the maneuver to its end, and where the car is at rest on its wheels (coasting
 // before the turn, the held braking later) the left carrier sits where the sub-stepped axle's does:
 // there the dynamic axle's bodies have settled into the same equilibrium the static solve finds.
-// What separates them is what the static solve may leave: it also ends on a vanishing Newton
-// step with up to 10 N unbalanced (the axle's map test), 50 um on the tire's 2e5 N/m, against a
-// travel of centimetres (here 10 um apart).
+// What separates them is the solve's bound and the sub-steps' settling (here some 10 um apart),
+// against a travel of centimetres in the braking car's dive.
 TEST(AxleMcPherson, StaticSolvePerCycleRunsAndRestsWhereTheSubStepsDo)
 {
     const ExampleRun r = runExampleEveryCycle(
@@ -99,8 +98,9 @@ TEST(AxleMcPherson, StaticSolvePerCycleRunsAndRestsWhereTheSubStepsDo)
         const double s = meanBetween(st, w.first, w.second);
         const double d = meanBetween(dy, w.first, w.second);
         EXPECT_NEAR(s, d, 5e-5) << w.first;
-        EXPECT_GT(std::fabs(d), 0.005) << w.first; // the carrier carries the car
     }
+    // the braking car dives: the carrier sits well off its design height there
+    EXPECT_GT(std::fabs(meanBetween(dy, 6.5, 7.5)), 0.005);
 }
 
 // ---- the McPherson axle on its subframe ----

@@ -9,8 +9,13 @@
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/num/LM.h"
+#include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_KnC.h"
 
 #include <gtest/gtest.h>
@@ -190,14 +195,61 @@ inline void appendRow(std::string &s, const std::string &head, const double *v, 
     s += "\n";
 }
 
+// While it lives, the spring system of the car that carries an example axle (its data set the axle
+// file's name without "_FA" or "_RA"): its Hookean springs on the car's four wheels, as an axle made
+// in this process needs them to solve its maps under the loads the car's springs put on it.
+class tExampleCarSprings {
+  public:
+    explicit tExampleCarSprings(const std::string &axleFile)
+    {
+        const std::string vehicle = axleFile.substr(0, axleFile.size() - 3);
+        const std::filesystem::path data =
+            std::filesystem::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data";
+        inf = InfoNew();
+        const std::string text = slurpFile(data / "Vehicle" / vehicle);
+        InfoReadMem(nullptr, inf, text.data(), (int)text.size());
+        Model_Init();
+        Susp_FrcEl_Register();
+        saved = Susp_CarSystems;
+        car.nWheels = 4;
+        for (int j = 0; j < 4; j++) {
+            car.SuspMod[j].iTire = j;
+            car.SuspMod[j].FrcEl.Wheel = &W[j];
+        }
+        Susp_CarSystems = {&fs, &springSys, &damperSys, &bufferSys, &stabiSys};
+        ok = Susp_FrcEl_NewPre_SpringSystem(inf, &springSys, car.SuspMod, 1, 0, 4) == 0;
+    }
+    ~tExampleCarSprings()
+    {
+        Susp_FrcEl_Delete(&fs, &springSys, &damperSys, &bufferSys, &stabiSys, car.SuspMod);
+        CarModel_Clear();
+        Model_Cleanup();
+        Susp_CarSystems = saved;
+        InfoDelete(inf);
+    }
+    bool ok = false;
+
+  private:
+    tInfo *inf = nullptr;
+    tSusp_FrcElWheel W[4] = {};
+    tSusp_FrcSystem fs = {};
+    tSusp_SpringSystem springSys = {};
+    tSusp_DamperSystem damperSys = {};
+    tSusp_BufferSystem bufferSys = {};
+    tSusp_StabiSystem stabiSys = {};
+    tSusp_VhclSystems saved{};
+};
+
 // The example axle file axleFile made in this process by newAxle (as the car makes it: its wheels
-// at place, its tire's radii) and what write appends of it, a mapping file. Empty when the axle
-// cannot be made.
+// at place, its tire's radii, under the car's springs) and what write appends of it, a mapping
+// file. Empty when the axle cannot be made.
 template <class tRec, class tWrite>
 std::string mappingFileOf(const char *axleFile, const tWheelPlace &place,
                           tRec *(*newAxle)(tInfo *, tSuspKnC_CfgIF *), void (*deleteAxle)(tRec *),
                           tWrite write)
 {
+    const tExampleCarSprings springs(axleFile);
+    if (!springs.ok) return "";
     namespace fs = std::filesystem;
     const fs::path data = fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data";
     const std::string axle = slurpFile(data / "Chassis" / axleFile);

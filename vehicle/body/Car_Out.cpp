@@ -194,7 +194,9 @@ void wheelOut(const tSuspMod &s, int k, tCarWheelOut &w)
 
 // The carrier's outputs: its position in Fr1 axes, its angles against its mounting body (roll,
 // pitch, yaw of Tr2Fr1), toe and steering angle, its acceleration and its suspension wrench in
-// Fr1 axes; from Fr1 where the kinematics placed the carrier.
+// Fr1 axes; from Fr1 where the kinematics placed the carrier. Toe and steering angle are the
+// carrier's own angle rz of the kinematics (the frame turned by rz, then rx, then ry): the yaw
+// of Tr2Fr1 adds atan(sin rx tan ry), the carrier's pitch mixed into its toe.
 void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
 {
     const tFrameMotion &f1 = car.Fr1;
@@ -203,8 +205,9 @@ void carrierOut(const tSuspMod &s, tCarCarrierOut &c)
     rotT(f1.Tr2Fr0, d, c.t);
     anglesZYX(s.Tr2Fr1, c.r);
     const bool left = (s.iTire & 1) == 0;
-    c.Toe = left ? -c.r[2] : c.r[2];
-    c.SteerAngle = c.r[2];
+    const double rz = s.Kin_tot[SuspKin_rz];
+    c.Toe = left ? -rz : rz;
+    c.SteerAngle = rz;
     c.ry = c.r[1];
     memcpy(c.a_0, s.C.a_0, sizeof c.a_0);
     double f0[3], t0[3];
@@ -498,8 +501,10 @@ void car_Outputs_Calc(void)
     for (int i = 0; i < n; i++) {
         const tSuspMod &s = car.SuspMod[i];
         carrierOut(s, Car.C[i]);
-        // Camber counts positive with the wheel top leaning outwards on both sides.
-        const double camber = (s.iTire & 1) == 0 ? -Car.C[i].r[0] : Car.C[i].r[0];
+        // Camber counts positive with the wheel top leaning outwards on both sides: the
+        // carrier's own angle rx of the kinematics.
+        const double rx = s.Kin_tot[SuspKin_rx];
+        const double camber = (s.iTire & 1) == 0 ? -rx : rx;
         wheelOut(s, 0, Car.Wheel[i]);
         Car.Wheel[i].Camber = camber;
         if (hasTwin(i)) {

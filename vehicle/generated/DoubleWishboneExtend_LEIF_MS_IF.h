@@ -42,6 +42,9 @@ int DoubleWishboneExtend_CheckModel(tSuspDWExt *m, char *msg, int size);
 // (q, qp, rack travel and speed) => every body's Tr2Fr0, every marker's t_0 and v_0, the
 // wheels' t_0 and Tr2Fr0, the intermediate values for the dynamics.
 void Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(tSuspDWExt *m);
+// The bodies' kinetic energy, their weights' potential and the bushings' elastic energy (by
+// bushEnergy) in the state of the last kinematics, into e[0 .. 2] [J].
+void Susp_DoubleWishboneExtend_Energy(const tSuspDWExt *m, double (*bushEnergy)(const tBushing *), double e[3]);
 // (the kinematics of the same sub-step, the force slots, bushing results, JacQ_q, JacQ_qp) =>
 // A, b and qpp through qppPtr, with h = dano * dt: A = M - h (h K + D), b = Q + h K qp.
 void Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(tSuspDWExt *m, double dt, double dano);

@@ -39,6 +39,9 @@ int DoubleWishbone_CheckModel(tSuspDW *m, char *msg, int size);
 // wheels' t_0 and Tr2Fr0, the intermediate values for the dynamics. Without steering
 // ("WithSteering" 0) the rack is held at rest first.
 void Susp_DoubleWishbone_LEIF_MS_Kin_Calc(tSuspDW *m);
+// The bodies' kinetic energy, their weights' potential and the bushings' elastic energy (by
+// bushEnergy) in the state of the last kinematics, into e[0 .. 2] [J].
+void Susp_DoubleWishbone_Energy(const tSuspDW *m, double (*bushEnergy)(const tBushing *), double e[3]);
 // (the kinematics of the same sub-step, the force slots, bushing results, JacQ_q, JacQ_qp) =>
 // A, b and qpp through qppPtr, with h = dano * dt: A = M - h (h K + D), b = Q + h K qp.
 void Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(tSuspDW *m, double dt, double dano);

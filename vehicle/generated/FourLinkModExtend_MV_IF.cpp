@@ -354,6 +354,11 @@ void Susp_FourLinkModExtend_MV_Kin_Calc(tSuspFLMX *m)
     ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
 }
 
+void Susp_FourLinkModExtend_Energy(const tSuspFLMX *m, double (*bushEnergy)(const tBushing *), double e[3])
+{
+    ax_Energy<desc>(reinterpret_cast<const char *>(m), m->Work.F, bushEnergy, e, e + 1, e + 2);
+}
+
 void Susp_FourLinkModExtend_MV_Dyn_Calc(tSuspFLMX *m)
 {
     ax_DynExplicit<desc>(m, m->Work.F);

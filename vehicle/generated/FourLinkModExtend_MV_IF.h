@@ -36,6 +36,9 @@ void FourLinkModExtend_SetPointers(tSuspFLMX *m);
 // (q, qp) => every body's Tr2Fr0, every marker's t_0 and v_0, the wheels' t_0 and Tr2Fr0, the
 // intermediate values for the dynamics.
 void Susp_FourLinkModExtend_MV_Kin_Calc(tSuspFLMX *m);
+// The bodies' kinetic energy, their weights' potential and the bushings' elastic energy (by
+// bushEnergy) in the state of the last kinematics, into e[0 .. 2] [J].
+void Susp_FourLinkModExtend_Energy(const tSuspFLMX *m, double (*bushEnergy)(const tBushing *), double e[3]);
 // (the kinematics of the same sub-step, the loads of the force elements) => A = M (the whole
 // lower triangle, 0.0 where zero by structure), b = Q and qpp through qppPtr. The three groups
 // (subframe with the stabilizer, left and right carrier with their links) are solved apart.

@@ -281,6 +281,11 @@ void Susp_FourLink_LEIF_MS_Kin_Calc(tSuspFourLink *m)
     ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
 }
 
+void Susp_FourLink_Energy(const tSuspFourLink *m, double (*bushEnergy)(const tBushing *), double e[3])
+{
+    ax_Energy<desc>(reinterpret_cast<const char *>(m), m->Work.F, bushEnergy, e, e + 1, e + 2);
+}
+
 void Susp_FourLink_LEIF_MS_Dyn_Calc(tSuspFourLink *m, double dt, double dano)
 {
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);

@@ -42,6 +42,9 @@ int FourLink_CheckModel(tSuspFourLink *m, char *msg, int size);
 // (q, qp) => every body's Tr2Fr0, the carriers' ball joints, every marker's t_0 and v_0, the
 // wheels' t_0 and Tr2Fr0, the frames for the dynamics of the same sub-step (in the record).
 void Susp_FourLink_LEIF_MS_Kin_Calc(tSuspFourLink *m);
+// The bodies' kinetic energy, their weights' potential and the bushings' elastic energy (by
+// bushEnergy) in the state of the last kinematics, into e[0 .. 2] [J].
+void Susp_FourLink_Energy(const tSuspFourLink *m, double (*bushEnergy)(const tBushing *), double e[3]);
 // (the kinematics of the same sub-step, the force slots, bushing results, the pivot torques,
 // JacQ_q, JacQ_qp) => A, b and qpp through qppPtr, with h = dano * dt: A = M - h (h K + D),
 // b = Q + h K qp.

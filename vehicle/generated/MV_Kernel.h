@@ -2433,7 +2433,10 @@ void ax_DynIn(Rec *m, const FW *F, const double *qp, double dt, double dano, dou
 {
     ax_DynStep<D>(m, F, qp, dano * dt, danoFrc * dt);
 }
-// A = M - h (h K + D), b = Q + hb (K qp [+ X u']).
+// A = M - h (h K + D), b = Q + hb (K qp [+ X u']). A record whose bodies follow a motion
+// prescribed from outside (tMBSFollow: acc, its accelerations in the coordinates) adds its
+// inertia M acc to b in a step of h > 0: the step integrates the departure from that motion, the
+// motion's own inertia being the vehicle's.
 template <const auto &D, class Rec, class FW>
 void ax_DynStep(Rec *m, const FW *F, const double *qp, double h, double hb)
 {
@@ -2444,17 +2447,27 @@ void ax_DynStep(Rec *m, const FW *F, const double *qp, double h, double hb)
     if constexpr (requires { D.NJ; }) ax_JointForces<D>(rec, F, b);
     const double *K = m->JacQ_q, *Dm = m->JacQ_qp;
     constexpr const auto &PL = ax_SolvePlan<D>;
-    // h K qp with K symmetric: each stored cell serves its row and, off the diagonal, its
-    // column.
-    double hKqp[N] = {};
+    constexpr bool follows = requires { m->Follow.acc[0]; };
+    const bool addFollow = follows && h > 0;
+    // h K qp and M acc with K and M symmetric: each stored cell serves its row and, off the
+    // diagonal, its column.
+    double hKqp[N] = {}, Macc[N] = {};
     mv_For<PL.nCells>([&](auto cc) {
         constexpr int i = PL.ci[MV_I(cc)], j = PL.cj[MV_I(cc)];
         const double Kij = K[i * N + j];
         hKqp[i] += Kij * qp[j];
         if constexpr (i != j) hKqp[j] += Kij * qp[i];
+        if constexpr (follows) {
+            if (addFollow) {
+                Macc[i] += M[i][j] * m->Follow.acc[j];
+                if constexpr (i != j) Macc[j] += M[i][j] * m->Follow.acc[i];
+            }
+        }
         M[i][j] -= h * (h * Kij + Dm[i * N + j]);
         m->A[i * N + j] = M[i][j];
     });
+    if constexpr (follows)
+        for (int i = 0; i < N; i++) b[i] += Macc[i];
     if constexpr (requires { D.NI; }) {
         constexpr int NI = D.NI;
         double ud[NI];

@@ -229,6 +229,30 @@ void ax_SolveRecord(Rec *m)
     for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
 }
 
+// The energies of the record's bodies and bushings in the state of the last kinematics (F its
+// frames, each body's centre of mass at its frame's origin): the bodies' kinetic energy, the
+// potential of their weights over the axle frame's origin and the elastic energy of the bushings
+// by bushEnergy(const tBushing *), into kin, grav, elastic [J].
+template <const auto &D, class FW, class BushEnergy>
+void ax_Energy(const char *rec, const FW *F, BushEnergy bushEnergy, double *kin, double *grav,
+               double *elastic)
+{
+    using namespace mv;
+    *kin = *grav = *elastic = 0;
+    for (int k = 0; k < D.NB; k++) {
+        const tAxBody &bd = D.body[k];
+        const FW &W = F[bd.frame];
+        const tBdy *bdy = ax::at<tBdy>(rec, bd.bdy);
+        const double m = bd.mass ? bdy->mass : 0.0;
+        double I0[3][3], I0w[3];
+        ax::inertia0(I0, W.R, bdy->I, bd.inertia);
+        mul(I0w, I0, W.w);
+        *kin += 0.5 * (m * dot(W.v, W.v) + dot(W.w, I0w));
+        *grav += m * AX_Gravity * W.o[2];
+    }
+    for (int k = 0; k < D.NU; k++) *elastic += bushEnergy(ax::at<tBushing>(rec, D.bush[k].bush));
+}
+
 // The identity into T (3x3 row-major): the vehicle's rotation that the vehicle's markers refer
 // to, the axes of a load given in a frame's own axes.
 inline void ax_SetIdentity(double (&T)[3][3])

@@ -367,6 +367,11 @@ void Susp_McPhersonExtend_LEIF_MS_Kin_Calc(tSuspMcPhExt *m)
     ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
 }
 
+void Susp_McPhersonExtend_Energy(const tSuspMcPhExt *m, double (*bushEnergy)(const tBushing *), double e[3])
+{
+    ax_Energy<desc>(reinterpret_cast<const char *>(m), m->Work.F, bushEnergy, e, e + 1, e + 2);
+}
+
 void Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(tSuspMcPhExt *m, double dt, double dano)
 {
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);

@@ -37,6 +37,9 @@ int McPherson_CheckModel(tSuspMBS *m, char *msg, int size);
 // (q, qp, rack travel and speed) => every body's Tr2Fr0, every marker's t_0 and v_0, the
 // wheels' t_0 and Tr2Fr0, the intermediate values for the dynamics.
 void Susp_McPherson_LEIF_MS_Kin_Calc(tSuspMBS *m);
+// The bodies' kinetic energy, their weights' potential and the bushings' elastic energy (by
+// bushEnergy) in the state of the last kinematics, into e[0 .. 2] [J].
+void Susp_McPherson_Energy(const tSuspMBS *m, double (*bushEnergy)(const tBushing *), double e[3]);
 // (the kinematics of the same sub-step, loads, JacQ_q, JacQ_qp) => A, b and qpp through qppPtr,
 // with h = dano * dt: A = M - h (h K + D), b = Q + h K qp.
 void Susp_McPherson_LEIF_MS_Dyn_Calc(tSuspMBS *m, double dt, double dano);

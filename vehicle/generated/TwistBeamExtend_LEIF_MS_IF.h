@@ -31,6 +31,9 @@ int TwistBeamExtend_CheckModel(tSuspTwistBeamExtend *m, char *msg, int size);
 // (q, qp) => every body's Tr2Fr0, every marker's t_0 and v_0 (the exact derivative of its
 // position), the wheels' t_0 and Tr2Fr0, the intermediate values for the dynamics.
 void Susp_TwistBeamExtend_LEIF_MS_Kin_Calc(tSuspTwistBeamExtend *m);
+// The bodies' kinetic energy, their weights' potential and the bushings' elastic energy (by
+// bushEnergy) in the state of the last kinematics, into e[0 .. 2] [J].
+void Susp_TwistBeamExtend_Energy(const tSuspTwistBeamExtend *m, double (*bushEnergy)(const tBushing *), double e[3]);
 // (the kinematics of the same sub-step, loads, toe torques, the beam bushings' torques in arm
 // axes (Trq2TorsBeam), JacQ_q, JacQ_qp) => A, b and qpp
 // through qppPtr, with h = dano * dt: A = M - h (h K + D), b = Q + h K qp.

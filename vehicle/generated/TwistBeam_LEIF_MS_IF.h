@@ -29,6 +29,9 @@ int TwistBeam_CheckModel(tSuspTwistBeam *m, char *msg, int size);
 // (q, qp) => every body's Tr2Fr0, every marker's t_0 and v_0, the wheels' t_0 and Tr2Fr0, the
 // intermediate values for the dynamics.
 void Susp_TwistBeam_LEIF_MS_Kin_Calc(tSuspTwistBeam *m);
+// The bodies' kinetic energy, their weights' potential and the bushings' elastic energy (by
+// bushEnergy) in the state of the last kinematics, into e[0 .. 2] [J].
+void Susp_TwistBeam_Energy(const tSuspTwistBeam *m, double (*bushEnergy)(const tBushing *), double e[3]);
 // (the kinematics of the same sub-step, loads, joint torques, JacQ_q, JacQ_qp) => A, b and qpp
 // through qppPtr, with h = dano * dt: A = M - h (h K + D), b = Q + h K qp.
 void Susp_TwistBeam_LEIF_MS_Dyn_Calc(tSuspTwistBeam *m, double dt, double dano);

@@ -121,7 +121,13 @@ struct tSuspDWExt {
     int nIteration;                                 // residual evaluations of the running solve
     int nIterationTot;                              // since New
     double refal_work[DoubleWishboneExtend_nRefal]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * DoubleWishboneExtend_nQ * DoubleWishboneExtend_nQ +
+                      6 * DoubleWishboneExtend_nQ + 1];
     // vehicle identity
     int VhclNo;       // trailer number of a trailer's axle, else -1
     tDWExtWork Work;  // intermediate values of the equations
+    // how the bodies follow the compressions the vehicle integrates
+    tMBSFollow<DoubleWishboneExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

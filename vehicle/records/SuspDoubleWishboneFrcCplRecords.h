@@ -119,4 +119,6 @@ struct tSuspDWFrcCpl {
     int nIteration;               // residual evaluations of the running solve
     int nIterationTot;            // since New
     double refal_work[2 * DWFrcCpl_nQ * DWFrcCpl_nQ + 5 * DWFrcCpl_nQ]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * DWFrcCpl_nQ * DWFrcCpl_nQ + 6 * DWFrcCpl_nQ + 1];
 };

@@ -152,7 +152,12 @@ struct tSuspDW {
     int nIteration;                           // residual evaluations of the running solve
     int nIterationTot;                        // since New
     double refal_work[DoubleWishbone_nRefal]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * DoubleWishbone_nQ * DoubleWishbone_nQ + 6 * DoubleWishbone_nQ + 1];
     // vehicle identity
     int VhclNo;   // trailer number of a trailer's axle, else -1
     tDWWork Work; // intermediate values of the equations
+    // how the bodies follow the compressions the vehicle integrates
+    tMBSFollow<DoubleWishbone_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

@@ -81,7 +81,12 @@ struct tSuspFourLinkExt {
     int nIteration;                           // residual evaluations of the running solve
     int nIterationTot;                        // since New
     double refal_work[FourLinkExtend_nRefal]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * FourLinkExtend_nQ * FourLinkExtend_nQ + 6 * FourLinkExtend_nQ + 1];
     // vehicle identity
     int VhclNo;       // trailer number of a trailer's axle, else -1
     tFLExtWork Work;  // intermediate values of the equations, this instance's own
+    // how the bodies follow the compressions the vehicle integrates
+    tMBSFollow<FourLinkExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

@@ -226,7 +226,13 @@ struct tSuspFLMX {
     int nIteration;                              // residual evaluations of the running solve
     int nIterationTot;                           // since New
     double refal_work[FourLinkModExtend_nRefal]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * FourLinkModExtend_nQ * FourLinkModExtend_nQ +
+                      6 * FourLinkModExtend_nQ + 1];
     // vehicle identity
     int VhclNo;      // trailer number of a trailer's axle, else -1
     tFLMXWork Work;  // intermediate values of the equations
+    // how the bodies follow the compressions the vehicle integrates
+    tMBSFollow<FourLinkModExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

@@ -171,7 +171,12 @@ struct tSuspFourLink {
     int nIteration;                     // residual evaluations of the running solve
     int nIterationTot;                  // since New
     double refal_work[FourLink_nRefal]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * FourLink_nQ * FourLink_nQ + 6 * FourLink_nQ + 1];
     // vehicle identity
     int VhclNo;    // trailer number of a trailer's axle, else -1
     tFLWork Work;  // intermediate values of the equations, this instance's own
+    // how the bodies follow the compressions the vehicle integrates
+    tMBSFollow<FourLink_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

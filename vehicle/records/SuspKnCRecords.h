@@ -92,5 +92,7 @@ struct tSuspKnC_IF {
         } Spring, Damper;
         tMBSTireRef *TireRef;    // the side's tire contact (owned by the tire), NULL while none
         double TireRefOffset[3]; // added to its second point before the simulation runs [m]
+        double qOffset;          // compression beyond the tire point's one, from the start [m]
+        double FrcTire;          // the axle's tire spring force at the maps' point [N]
     } FrcCpl;
 };

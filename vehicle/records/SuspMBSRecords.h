@@ -110,6 +110,31 @@ struct tMBSStabi {
     double AngRate; // lever angle rate [rad/s]
 };
 
+// How the bodies of an axle driven by the vehicle's compressions follow them, from static solves
+// about the design position. The vehicle integrates the compressions with its carriers' lumped
+// bodies: the inertia of that motion is the vehicle's, and the axle's sub-steps take the motion's
+// accelerations as given and integrate only the bodies' departure from it; the plungers damp that
+// departure alone. (With the motion's inertia counted again in the axle, its wheels lagged the
+// compression by the plunger's time constant, and handed back as compliance that lag fed the
+// wheel hop: a negative damping of some 400 N s/m.)
+template <int NQ>
+struct tMBSFollow {
+    double dq[2][NQ];     // each coordinate's change per unit compression of the left, right wheel
+    double dzPlung[2][2]; // [side][wheel]: height of the side's plunger point per unit compression
+    double qppComp[2];    // the compressions' accelerations of the cycle, left, right [m/s^2]
+    double acc[NQ];       // the coordinates' accelerations in that motion
+    double qAt[2], qpAt[2]; // the compressions and rates the bodies' motion has reached [m, m/s]
+    int Seeded;           // 1 once the sub-steps started from the equilibrium of their inputs
+};
+
+// The energies of an axle's bodies, bushings and plungers after a cycle's sub-steps (in the
+// state of their last kinematics) [J]; quantities "Energy.Kin", "Energy.Grav", "Energy.Elastic".
+struct tMBSEnergy {
+    double Kin;     // the bodies' kinetic energy
+    double Grav;    // their weights' potential over the axle frame's origin
+    double Elastic; // the bushings' and plungers' springs
+};
+
 // State of a moving average over a ring of n values.
 struct tMBSSmooth {
     int n;   // ring length

@@ -158,7 +158,12 @@ struct tSuspMcPhExt {
     int nIteration;                            // residual evaluations of the running solve
     int nIterationTot;                         // since New
     double refal_work[McPhersonExtend_nRefal]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * McPhersonExtend_nQ * McPhersonExtend_nQ + 6 * McPhersonExtend_nQ + 1];
     // vehicle identity
     int VhclNo;        // trailer number of a trailer's axle, else -1
     tMcPhExtWork Work; // intermediate values of the equations
+    // how the bodies follow the compressions the vehicle integrates
+    tMBSFollow<McPhersonExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

@@ -143,4 +143,6 @@ struct tSuspMcPhFrcCpl {
     int nIteration;                 // residual evaluations of the running solve
     int nIterationTot;              // since New
     double refal_work[2 * McPhFrcCpl_nQ * McPhFrcCpl_nQ + 5 * McPhFrcCpl_nQ]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * McPhFrcCpl_nQ * McPhFrcCpl_nQ + 6 * McPhFrcCpl_nQ + 1];
 };

@@ -220,7 +220,12 @@ struct tSuspMBS {
     int nIteration;                    // residual evaluations of the running solve
     int nIterationTot;                 // since New
     double refal_work[McPherson_nRefal]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * McPherson_nQ * McPherson_nQ + 6 * McPherson_nQ + 1];
     // vehicle identity
     int VhclNo;         // trailer number of a trailer's axle, else -1
     tMcPhWork Work;     // intermediate values of the equations
+    // how the bodies follow the compressions the vehicle integrates
+    tMBSFollow<McPherson_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

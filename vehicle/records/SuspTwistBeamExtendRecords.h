@@ -90,6 +90,11 @@ struct tSuspTwistBeamExtend {
     int nIteration;                            // residual evaluations of the running solve
     int nIterationTot;                         // since New
     double refal_work[TwistBeamExtend_nRefal]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * TwistBeamExtend_nQ * TwistBeamExtend_nQ + 6 * TwistBeamExtend_nQ + 1];
     int VhclNo;        // trailer number of a trailer's axle, else -1
     tTbxWork Work;     // intermediate values of the equations
+    // how the bodies follow the compressions the vehicle integrates
+    tMBSFollow<TwistBeamExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

@@ -154,6 +154,11 @@ struct tSuspTwistBeam {
     int nIteration;                     // residual evaluations of the running solve
     int nIterationTot;                  // since New
     double refal_work[TwistBeam_nRefal]; // solver work
+    // the solves' work to their bound
+    double bound_work[2 * TwistBeam_nQ * TwistBeam_nQ + 6 * TwistBeam_nQ + 1];
     int VhclNo;        // trailer number of a trailer's axle, else -1
     tTwbWork Work;     // intermediate values of the equations
+    // how the bodies follow the compressions the vehicle integrates
+    tMBSFollow<TwistBeam_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

@@ -953,6 +953,28 @@ int Car_Susp_qComp2Car(int SuspNo)
     return 1;
 }
 
+void Car_Susp_FrcCplHold(void)
+{
+    for (int j = 0; j + 1 < susp.nWheels; j += 2) {
+        if (car.SuspMod[j].KnCCfgIF.ForceCoupling != 1) continue;
+        for (int k : {j, j + 1})
+            if (car.SuspMod[k].KnCIF.FrcCpl.qCalc == 1) car.SuspMod[k].KnCIF.FrcCpl.qCalc = 2;
+    }
+}
+
+void Car_Susp_FrcCplResidual(void)
+{
+    for (int j = 0; j + 1 < susp.nWheels; j += 2) {
+        if (car.SuspMod[j].KnCCfgIF.ForceCoupling != 1) continue;
+        for (int k : {j, j + 1}) {
+            tSuspMod &m = car.SuspMod[k];
+            const double Fz = m.TireCont[0].Frc_W[2] + (twinOn(k) ? m.TireCont[1].Frc_W[2] : 0.0);
+            const double mass = m.Carrier.mass + m.Wheel.mass;
+            m.q0pp = (Fz - m.KnCIF.FrcCpl.FrcTire) / (mass > 1 ? mass : 1.0);
+        }
+    }
+}
+
 namespace {
 
 // The work of the carrier's wrench (frame 1, at its centre of mass) along coordinate q.

@@ -92,6 +92,12 @@ void Car_Susp_Frc2Car(void);            // suspension wrenches handed to the bod
 int Car_Susp_AF2Susp(int SuspNo);
 int Car_Susp_WC2Car(int SuspNo);
 int Car_Susp_qComp2Car(int SuspNo);
+// The car's start solves hold the travels of the force-coupled wheels: before the axles' kinds
+// they take the solve's travel rather than the one their tire's contact point gives (Hold);
+// after the body's dynamics each such travel's residual is the tire's load beyond the one the
+// axle's tire spring carries at that travel, over the carrier's and wheel's mass (Residual).
+void Car_Susp_FrcCplHold(void);
+void Car_Susp_FrcCplResidual(void);
 // Carrier wrench (tires, external loads, brake and drive line, gyroscopic torque; a fixed
 // carrier's to the body), wheel spin, and the carrier wrench's share in the generalised forces
 // of the opposite travel and the steering, completing those Car_Susp_FrcEl_Calc of the same

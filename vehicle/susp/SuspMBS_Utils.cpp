@@ -87,6 +87,18 @@ double staticForce(tBushing *b, int i, double t)
     return springForce(&b->Axis[i], b->l0[i] - t);
 }
 
+// The work of the spring force of axis a from deflection 0 to x: Simpson's rule in 16 intervals
+// over a characteristic's table, exact for a constant stiffness.
+double axisEnergy(const tBushingAxis &a, double x)
+{
+    if (!a.UseChar) return 0.5 * a.Stiff * x * x;
+    constexpr int n = 16; // even
+    const double h = x / n;
+    double s = LMEval(a.Char, 0.0) + LMEval(a.Char, x);
+    for (int k = 1; k < n; k++) s += (k % 2 ? 4.0 : 2.0) * LMEval(a.Char, k * h);
+    return s * h / 3.0;
+}
+
 // ---- bushing reading ----
 
 // 0 when the n values read from key are finite numbers, else -1 after a message naming the
@@ -121,6 +133,14 @@ int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
     int rows = 0;
     float *tab = iGetTableFlt2(inf, key.c_str(), 2, &rows);
     if (tab == nullptr) return -1; // the reader reported it
+    if (rows < 2) {
+        // One point gives a force without a stiffness: the body would hang loose on it.
+        std::free(tab);
+        return iValueError(inf, key.c_str(),
+                           "Bushing characteristic needs at least two rows of deflection and "
+                           "force (%d given)",
+                           rows);
+    }
     const double amp = iGetDblOpt(inf, (key + ".Amplify").c_str(), 1);
     for (int j = 0; j < 2 * rows; j++) {
         const double v = tab[j];
@@ -295,6 +315,15 @@ void Bushing_Trl02FrBush(tBushing *b)
 {
     const double l0[3] = {b->l0[0], b->l0[1], b->l0[2]};
     vec3::matTVec(b->l0, b->TrFrBush2Bdy, l0);
+}
+
+double Bushing_Energy(const tBushing *b)
+{
+    double e = 0;
+    for (int i = 0; i < 3; i++) e += axisEnergy(b->Axis[i], b->l0[i] - b->t[i]);
+    if (b->RotActive)
+        for (int i = 0; i < 3; i++) e += (0.5 * b->cT[i] * b->r[i] - b->Trq_KO[i]) * b->r[i];
+    return e;
 }
 
 void Bushing_Kinematic(tMBSMarker *end, const tMBSMotion *m)

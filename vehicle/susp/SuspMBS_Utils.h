@@ -49,6 +49,10 @@ double Bushing_Calc_Parasitic(tBushing *const *list, int n, const double *chan, 
                               int recompute);
 // l0 (given in the first body's axes by the start solution) into the bushing axes.
 void Bushing_Trl02FrBush(tBushing *b);
+// Elastic energy of the bushing's springs at its last evaluation [J]: of each translational
+// spring at its deflection l0 - t (a characteristic's force integrated to it), of each
+// rotational one at its angle with the constant torque Trq_KO (force Trq_KO - cT r).
+double Bushing_Energy(const tBushing *b);
 // An end's position, velocity and angular velocity from its body's motion.
 void Bushing_Kinematic(tMBSMarker *end, const tMBSMotion *motion);
 // Takes the bushing's lateral force Frc_2 y with lever a off a body load (force, then torque).

@@ -297,8 +297,11 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
             std::string kindName = kind;
             if (kindName == "FourLink" || kindName == "McPherson" ||
                 kindName == "DoubleWishbone") {
-                const char *fc = iGetStrOpt(cur, "ForceCoupling", "");
-                if (strcmp(fc, "1") == 0) kindName += "_FrcCpl";
+                // 0 or 1: any other value would pick the rigidly mounted kind unsaid. The
+                // coupled kind is the text "1" alone.
+                int fc = 0;
+                if (iGetIntIn(cur, "ForceCoupling", 0, 0, 1, &fc) < 0) return fail();
+                if (strcmp(iGetStrOpt(cur, "ForceCoupling", ""), "1") == 0) kindName += "_FrcCpl";
                 selKey = "ForceCoupling";
             }
             const tModelClassDesc *d =

@@ -50,6 +50,10 @@ struct tKind {
     static double Parasitic(tSuspDW *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tSuspDW *m) { return DoubleWishbone_AccelFinite(m); }
+    static void Energy(const tSuspDW *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_DoubleWishbone_Energy(m, bush, e);
+    }
 };
 using tCtx = tMBSCtx<tSuspDW>;
 
@@ -237,8 +241,8 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     for (int s = 0; s < 2; s++)
         if (MBSFrame_ReadPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
             return -1;
-    m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
-    m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
+    MBSFrame_ReadSwitch(inf, "Vehicle.SpringFrcOnWC", 0, &m->SpringFrcOnWC);
+    MBSFrame_ReadSwitch(inf, "Vehicle.DamperFrcOnWC", 0, &m->DamperFrcOnWC);
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s],
                           dp = std::string("DamperFrc") + LR[s];
@@ -250,7 +254,7 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
-        if (iGetBdyWoP(inf, c.c_str(), &sr[s].Carrier) < 0) return -1;
+        if (MBSFrame_ReadCarrier(inf, c, &sr[s].Carrier) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
@@ -293,6 +297,19 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
         if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
     for (int s = 0; s < 2; s++)
         if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    if (*badBush != 0) return 0; // a bushing without its points: reported
+    for (int s = 0; s < 2; s++) {
+        const std::string L = LR[s];
+        const tDWHalf &h = half(m, s);
+        const tMBSLinkEnds links[] = {
+            {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2StrRack.pos",
+             sr[s].P.JS, h.BushStrRod.pos},
+            {"WishLow" + L, "WishLow" + L + ".BushF2Vhcl.pos", "WishLow" + L + ".BushR2Vhcl.pos",
+             h.BushWishLowF.pos, h.BushWishLowR.pos},
+            {"WishUpp" + L, "WishUpp" + L + ".BushF2Vhcl.pos", "WishUpp" + L + ".BushR2Vhcl.pos",
+             h.BushWishUppF.pos, h.BushWishUppR.pos}};
+        if (MBSFrame_CheckLinks(inf, "DoubleWishbone", links, 3) < 0) return -1;
+    }
     return 0;
 }
 
@@ -480,6 +497,7 @@ void declQuants(tSuspDW *m)
     auto group = [&](const char *pre) { DDefPrefix(def, "%s%s.", P, pre); };
     auto plain = [&] { DDefPrefix(def, "%s", P); };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {
@@ -730,7 +748,7 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_ReadModes(inf, Kind, m->WithSteering ? 3 : 1, &m->CalcMode, &m->Integrator,
                            &m->OSRate.OSRate) < 0)
         return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
 
     double refPt[3] = {0, 0, 0};
     int rows = 0;
@@ -774,7 +792,7 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedCarrier(m, s, sr[s]);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
+                                  m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
 

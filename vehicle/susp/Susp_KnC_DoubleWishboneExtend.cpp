@@ -56,6 +56,10 @@ struct tKind {
     static double Parasitic(tRec *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tRec *m) { return DoubleWishboneExtend_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_DoubleWishboneExtend_Energy(m, bush, e);
+    }
 };
 static_assert(tKind::nKinVal == nKinVal && KinVal_t + 3 * nBodyBush == nKinVal,
               "the map values: kinematics, five bushings' angles, then their displacements");
@@ -251,8 +255,8 @@ double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval
 int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
 {
     const char *LR[2] = {"L", "R"};
-    m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
-    m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
+    MBSFrame_ReadSwitch(inf, "Vehicle.SpringFrcOnWC", 0, &m->SpringFrcOnWC);
+    MBSFrame_ReadSwitch(inf, "Vehicle.DamperFrcOnWC", 0, &m->DamperFrcOnWC);
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s],
                           dp = std::string("DamperFrc") + LR[s];
@@ -264,7 +268,7 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
-        if (iGetBdyWoP(inf, c.c_str(), &sr[s].Carrier) < 0) return -1;
+        if (MBSFrame_ReadCarrier(inf, c, &sr[s].Carrier) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
@@ -491,6 +495,7 @@ void declQuants(tRec *m)
         q.Rot(pre, ("ra_" + s).c_str(), "rad/s^2", ra, axes);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {
@@ -682,7 +687,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_ReadModes(inf, Kind, OSRateDefault, &m->CalcMode, &m->Integrator,
                            &m->OSRate.OSRate) < 0)
         return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
     double refPt[3] = {0, 0, 0};
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
@@ -723,7 +728,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         const tBdy lumped = DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow,
                                                          p.SpringLow, sr[s].Damper, sr[s].Spring);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
+                                  m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
 

@@ -45,6 +45,9 @@ struct tKind {
     static constexpr const char *Name = "DoubleWishbone_FrcCpl";
     static constexpr const char *MsgName = "doublewishbone";
     static constexpr const char *StatName = "DoubleWishbone_FrcCpl";
+    // the carriers' free coordinates, left and right: translation, then rotation
+    static constexpr int qWC_t[2] = {DWFc_qWCL_t, DWFc_qWCR_t};
+    static constexpr int qWC_r[2] = {DWFc_qWCL_r, DWFc_qWCR_r};
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {
         calcStep(m, L, R, h, last, 0);
@@ -106,6 +109,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     if (m->DisableFrc2SteerRack != 0)
         for (int k = 10; k < 12; k++)
             FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
+    FrcCpl_AddRackLoad(load, &m->StrRack, &m->AF, m->RefPointInputSystem);
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
     FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
@@ -171,6 +175,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     const double lSpring[2] = {m->L.Spring.l, m->R.Spring.l};
     double fSpring[2];
     const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        m->CalcMode == SuspMBS_CalcStat,
                                         fSpring, &m->Trq_y);
     for (int s = 0; s < 2; s++) {
         tDWFcHalf &hf = FrcCpl_Half(m, s);
@@ -205,7 +210,8 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
             *m->qpPtr[i] += h * *m->qppPtr[i];
             *m->qPtr[i] += h * *m->qpPtr[i];
         }
-        if (!tKind::AccelFinite(m)) LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
+        if (h > 0 && !tKind::AccelFinite(m))
+            LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
     }
     if (!last) return;
     FrcCpl_StepEnd(m, h);
@@ -226,7 +232,8 @@ void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec
                              &h.BushStBar,    &h.BushStrRod,   &h.BushStLink,   &h.BushStLink};
     // The axes from the lower point up; at set-up the body's axes are the global ones.
     FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 8, h.Spring.e, h.Damper.e,
-                           {DWFc_ChBush, DWFc_ChAxes, DWFc_ChLoad, DWFc_ChQ});
+                           {DWFc_ChBush, DWFc_ChAxes, DWFc_ChLoad, DWFc_ChQ,
+                            DWFc_ChTire});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -453,8 +460,8 @@ int DWFrcCpl_Calc(tSuspDWFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
     } else {
         memcpy(valO, val, sizeof valO);
     }
-    const tFrcCplCycle<tKind> c{val, dC, valO, DWFc_ChLoad, DWFc_ChQ, m->WithSteering != 0,
-                                Kind, calcStep, outputsFromMaps};
+    const tFrcCplCycle<tKind> c{val,  dC,       valO,          DWFc_ChLoad, DWFc_ChQ, DWFc_ChTire,
+                                m->WithSteering != 0, Kind, calcStep, outputsFromMaps};
     return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
@@ -505,7 +512,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->DoubleSided = 1;
     m->SuspNo = cfg->SuspNo;
     cfg->FrcFrame = SuspFrcFrame_Fr1;
-    m->ForceCoupling = static_cast<int>(iGetLongOpt(inf, "ForceCoupling", 0));
+    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
     cfg->ForceCoupling = m->ForceCoupling;
     m->WithSteering = iGetLongOpt(inf, "WithSteering", 1) != 0 ? 1 : 0;
     m->Use_qSteer = cfg->Use_qSteer = m->WithSteering;
@@ -524,21 +531,25 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     int rate = 0;
     if (integ != nullptr && strcmp(integ, "LEIF") == 0) {
         m->Integrator = SuspMBS_IntegLEIF;
-        rate = static_cast<int>(iGetLongOpt(inf, "OSRate", 3));
+        if (MBSFrame_ReadRate(inf, "OSRate", 3, &rate) < 0) return fail();
     } else if (integ != nullptr && strcmp(integ, "EE") == 0) {
         // Explicit Euler: no Jacobian, more sub-steps. The rate object's initial rate is all
         // this kind takes from it; the count stays fixed for the run.
         m->Integrator = IntegEE;
         if (DynOSRate_New(inf, "", &m->OSRate, 1, nQ, 8) < 0) return fail();
+        if (MBSFrame_CheckDynRate(inf, &m->OSRate) < 0) return fail();
         rate = m->OSRate.OSRate;
     } else {
         LogErrF(EC_Init, "Integrator %s is not supported for %s model", integ ? integ : "", Kind);
         return fail();
     }
     m->OSRate.OSRate = MBSFrame_SubStepCount(rate, SimCore.DeltaT);
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
-    m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.6);
-    m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
+    MBSFrame_ReadDano(inf, "danoFrc", 0.6, &m->danoFrc);
+    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
+    double jacobiOS = 0;
+    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
+    m->JacobiOversampling = static_cast<int>(jacobiOS);
     if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
     int rows = 0;
@@ -603,7 +614,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped[s], wc[s]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped[s], m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped[s]);
     }
     if (m->WithSteering) {

@@ -13,14 +13,15 @@ struct tSuspKnC_IF;
 
 // Channels of a kinematic map point: the side's kinematic vector, eight bushing entries (lower
 // front, lower rear, upper front, upper rear, bar mount, rod, link, link again: angles then
-// deflections each), the spring and damper axes, the axle's load on the body, and the 39
-// coordinates (left maps) or their rates (right maps).
+// deflections each), the spring and damper axes, the axle's load on the body, the 39
+// coordinates (left maps) or their rates (right maps), and the side's tire spring force.
 enum {
     DWFc_ChBush = 10,
     DWFc_ChAxes = 58,
     DWFc_ChLoad = 64,
     DWFc_ChQ = 70,
-    DWFc_nChan = 109,
+    DWFc_ChTire = 109,
+    DWFc_nChan = 110,
 };
 
 // (the axle's parameters, the left side's configuration) => the model at its start equilibrium

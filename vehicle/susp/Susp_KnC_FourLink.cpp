@@ -47,6 +47,10 @@ struct tKind {
     static double Parasitic(tSuspFourLink *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tSuspFourLink *m) { return FourLink_AccelFinite(m); }
+    static void Energy(const tSuspFourLink *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_FourLink_Energy(m, bush, e);
+    }
 };
 
 tFLHalf &half(tSuspFourLink *m, int side)
@@ -246,8 +250,8 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
         if (MBSFrame_ReadPt(inf, std::string(barTable) + ".Joint2StBar" + LR[s] + ".pos", P[s].BarJoint) <
             0)
             return -1;
-    m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
-    m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
+    MBSFrame_ReadSwitch(inf, "Vehicle.SpringFrcOnWC", 0, &m->SpringFrcOnWC);
+    MBSFrame_ReadSwitch(inf, "Vehicle.DamperFrcOnWC", 0, &m->DamperFrcOnWC);
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s];
         const std::string dp = std::string("DamperFrc") + LR[s];
@@ -260,7 +264,7 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         tFLCarrier &wc = part(m, s).WC;
-        if (iGetBdyWoP(inf, c.c_str(), &wc.Bdy) < 0) return -1;
+        if (MBSFrame_ReadCarrier(inf, c, &wc.Bdy) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", P[s].JStrRod) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", P[s].JWishLow) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", P[s].JWishUpp) < 0 ||
@@ -305,11 +309,25 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
         Bushing_New(inf, n.c_str(), "", &part(m, s).StbLink.Bush);
         if (iGetBdyWoP(inf, n.c_str(), &part(m, s).StbLink.Bdy) < 0) return -1;
     }
-    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
+    MBSFrame_ReadSwitch(inf, "StabiLink.BushFrcOnWC", 1, &m->StLinkBushFrcOnWC);
     for (int s = 0; s < 2; s++) {
         if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &cb[s].Damper) < 0 ||
             iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &cb[s].Spring) < 0)
             return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string L = LR[s];
+        const auto &h = part(m, s);
+        const tMBSLinkEnds links[] = {
+            {"WishLow" + L, "Carrier" + L + ".Joint2WishLow.pos", "WishLow" + L + ".Bush2Vhcl.pos",
+             P[s].JWishLow, h.WishLow.Bush2Vhcl.pos},
+            {"WishUpp" + L, "Carrier" + L + ".Joint2WishUpp.pos", "WishUpp" + L + ".Bush2Vhcl.pos",
+             P[s].JWishUpp, h.WishUpp.Bush2Vhcl.pos},
+            {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2Vhcl.pos",
+             P[s].JStrRod, h.StrRod.Bush2Vhcl.pos},
+            {"TrailArm" + L, "Carrier" + L + ".Joint2TrailArm.pos", "TrailArm" + L + ".Bush2Vhcl.pos",
+             P[s].JTrlArm, h.TrlArm.Bush2Vhcl.pos}};
+        if (MBSFrame_CheckLinks(inf, "FourLink", links, 4) < 0) return -1;
     }
     return 0;
 }
@@ -573,6 +591,7 @@ void declQuants(tSuspFourLink *m)
         vecp(nm, "rad/s^2", ra, axes);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {
@@ -773,7 +792,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     if (MBSFrame_ReadModes(inf, Kind, 3, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
 
     double refPt[3] = {0, 0, 0};
     int rows = 0;
@@ -822,7 +841,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedHalf(half(m, s), m->Side[s].Wheel, P[s], cb[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
     }
 
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();

@@ -50,6 +50,10 @@ struct tKind {
     static double Parasitic(tRec *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tRec *m) { return FourLinkExtend_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_FourLinkExtend_Energy(m, bush, e);
+    }
 };
 
 tFLExtHalf &half(tRec *m, int side)
@@ -218,18 +222,6 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *sub, tBdy *bar, tFLCheckBod
     return FourLink_ReadAxle(inf, m, P, bar, cb, "Subframe");
 }
 
-// The link bushing's switch picks one of two bodies: any other value would be taken as one of
-// them without saying so.
-int checkLinkSwitch(tInfo *inf, const tRec *m)
-{
-    if (m->StLinkBushFrcOnWC == 0 || m->StLinkBushFrcOnWC == 1) return 0;
-    LogErrF(EC_Init,
-            "%s model: 'StabiLink.BushFrcOnWC' = %d in file '%s': must be 0 (link bushings on "
-            "the lower wishbones) or 1 (on the carriers)",
-            Kind, m->StLinkBushFrcOnWC, InfoGetFilename(inf));
-    return -1;
-}
-
 void setMarker(tMBSMarker &mk, const double rel[3])
 {
     copy3(mk.rel, rel);
@@ -377,6 +369,7 @@ void declQuants(tRec *m)
         vecp(nm, "rad/s^2", ra, axes);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {
@@ -591,7 +584,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     if (MBSFrame_ReadModes(inf, Kind, 3, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
 
     double refPt[3] = {0, 0, 0};
     int rows = 0;
@@ -618,7 +611,6 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // A bushing or pivot key that failed was counted: the axle is refused without solving on
     // incomplete data.
     if (errorCount() != nError0) return fail();
-    if (checkLinkSwitch(inf, m) < 0) return fail();
     if (FourLink_CheckWishLowStiffness(m, Kind) < 0) return fail();
 
     double ref[3];
@@ -648,7 +640,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) {
         const tBdy lumped =
             FourLink_LumpedHalf(half(m, s).H, m->Side[s].Wheel, P[s], cb[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
 

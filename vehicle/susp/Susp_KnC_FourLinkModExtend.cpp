@@ -143,7 +143,7 @@ int readSide(tInfo *inf, tSuspFLMX *m, int s, tSidePts *p)
     if (Bushing_New(inf, c.c_str(), "2WishLow", &h.BushWishLow) < 0 ||
         Bushing_New(inf, c.c_str(), "2TrailArm", &h.BushTrlArm) < 0 ||
         Bushing_New(inf, c.c_str(), "2SteerRod", &h.BushStrRod) < 0 ||
-        iGetBdyWoP(inf, c.c_str(), &h.WC.Bdy) < 0 || MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", p->JU) < 0)
+        MBSFrame_ReadCarrier(inf, c, &h.WC.Bdy) < 0 || MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", p->JU) < 0)
         return -1;
     // Degrees and arc minutes in the file; the left side negated so that equal keys give a
     // mirror-image axle (as 0 - x: an absent key stays +0).
@@ -366,6 +366,10 @@ struct tKind {
     static double Parasitic(tRec *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tRec *m) { return FourLinkModExtend_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_FourLinkModExtend_Energy(m, bush, e);
+    }
 };
 
 // A side's eight link bushings in the order of the map values.
@@ -574,8 +578,8 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
         MBSFrame_ReadPt(inf, "Subframe.Joint2StBarL.pos", bar[0]) < 0 ||
         MBSFrame_ReadPt(inf, "Subframe.Joint2StBarR.pos", bar[1]) < 0)
         return -1;
-    m->SpringFrcOnWC = iGetIntOpt(inf, "Vehicle.SpringFrcOnWC", 0);
-    m->DamperFrcOnWC = iGetIntOpt(inf, "Vehicle.DamperFrcOnWC", 0);
+    MBSFrame_ReadSwitch(inf, "Vehicle.SpringFrcOnWC", 0, &m->SpringFrcOnWC);
+    MBSFrame_ReadSwitch(inf, "Vehicle.DamperFrcOnWC", 0, &m->DamperFrcOnWC);
     tSidePts pts[2];
     for (int s = 0; s < 2; s++) {
         m->Side[s].Wheel = *wheel[s];
@@ -620,6 +624,7 @@ int FourLinkModExtend_ReadModes(tInfo *inf, tSuspFLMX *m, double dt)
     }
     m->Integrator = 0;
     if (DynOSRate_New(inf, "", &m->OSRate, 1, FourLinkModExtend_nQ, 3) < 0) return -1;
+    if (MBSFrame_CheckDynRate(inf, &m->OSRate) < 0) return -1;
     m->OSRate.OSRate = MBSFrame_SubStepCount(m->OSRate.OSRate, dt);
     return 0;
 }
@@ -653,11 +658,14 @@ void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, d
     for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
     bushings(m, h);
     Susp_FourLinkModExtend_MV_Dyn_Calc(m);
+    MBSFrame_FollowAccelExplicit<tKind>(m, h);
     // Every acceleration is looked at before the update: one group's not-a-number leaves the
-    // others and b(0) finite, and integrated it would spoil the state a sub-step later.
-    if (FourLinkModExtend_AccelFinite(m))
+    // others and b(0) finite, and integrated it would spoil the state a sub-step later. A
+    // static evaluation (h 0) is a trial point of a solve, which reports its own failure.
+    if (FourLinkModExtend_AccelFinite(m)) {
         FourLinkModExtend_Integrate(m, h);
-    else
+        MBSFrame_FollowAdvance<tKind>(m, h, 1.0);
+    } else if (h > 0)
         LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
     if (!last) return;
     tSuspKnC_IF *sif[2] = {L, R};
@@ -799,6 +807,7 @@ void FourLinkModExtend_DeclQuants(tSuspFLMX *m)
         DDefPrefix(def, "%s", P);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {
@@ -863,18 +872,12 @@ int FourLinkModExtend_StartSolve(tSuspFLMX *m)
     memset(m->refal_x0, 0, sizeof m->refal_x0);
     memset(m->refal_x, 0, sizeof m->refal_x);
     for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-    m->refal_n = nStart;
-    m->nIteration = 0;
-    int perm[nStart];
-    const int rc = m_refal(nStart, glsStart, m->refal_x, m->refal_work, perm, &c,
-                           MBSFrame_SolveTol);
-    double f[nStart];
-    glsStart(m->refal_x, f, &c); // leave the state at the solver's answer
-    // A negative result is the class of a residual that stayed above the tolerance's root: the
-    // axle is not at rest there, so it fails as well as a Jacobian without inverse.
-    if (rc != M_REFAL_Converged) {
-        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)",
-                "FourLinkModExtend", m->nIteration);
+    double res;
+    if (MBSFrame_SolveN(m, glsStart, &c, nStart, &res) != M_REFAL_Converged) {
+        char at[64];
+        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d) (%s)",
+                "FourLinkModExtend", m->nIteration,
+                MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
         return -1;
     }
     SubframeAxle_CheckUnheldAngles("FourLinkModExtend", *m->qppPtr[3], *m->qppPtr[5]);
@@ -947,7 +950,7 @@ tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedCarrier(m, s);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
+                                  m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();

@@ -44,9 +44,9 @@ struct tKind {
     static constexpr const char *Name = "FourLink_FrcCpl";
     static constexpr const char *MsgName = "fourlink";
     static constexpr const char *StatName = "FourLink";
-    // The lower wishbone turning about its lateral axis, the bar's link swinging with it, is
-    // held only by the wishbone bushing's torsion: its solves go on to the bound.
-    static constexpr bool SolveToBound = true;
+    // the carriers' free coordinates, left and right: translation, then rotation
+    static constexpr int qWC_t[2] = {FLFc_qWCL_t, FLFc_qWCR_t};
+    static constexpr int qWC_r[2] = {FLFc_qWCL_r, FLFc_qWCR_r};
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {
         calcStep(m, L, R, h, last, 0);
@@ -175,6 +175,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     const double lSpring[2] = {m->L.Spring.l, m->R.Spring.l};
     double fSpring[2];
     const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        m->CalcMode == SuspMBS_CalcStat,
                                         fSpring, &m->Trq_y);
     for (int s = 0; s < 2; s++) {
         FrcCpl_Half(m, s).Spring.Frc = fSpring[s];
@@ -223,7 +224,8 @@ void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec
     for (int b = 0; b < 6; b++) bu[b] = br[2 * b + s].b;
     const tFLFcHalf &h = FrcCpl_Half(m, s);
     FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Spring.e, h.Damper.e,
-                           {FLFcK_ChBush, FLFcK_ChAxes, FLFcK_ChLoad, FLFcK_ChQ});
+                           {FLFcK_ChBush, FLFcK_ChAxes, FLFcK_ChLoad, FLFcK_ChQ,
+                            FLFcK_ChTire});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -485,8 +487,8 @@ int FourLinkFrcCpl_Calc(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, 
         for (int s = 0; s < 2; s++) memcpy(m->dqCompOpp[s], dO[s], SuspKin_n * sizeof(double));
     for (int s = 0; s < 2; s++)
         memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
-    const tFrcCplCycle<tKind> c{val,   dC,         val,      FLFcK_ChLoad,   FLFcK_ChQ,
-                                false, "fourlink", calcStep, outputsFromMaps};
+    const tFrcCplCycle<tKind> c{val,          dC,    val,        FLFcK_ChLoad, FLFcK_ChQ,
+                                FLFcK_ChTire, false, "fourlink", calcStep,     outputsFromMaps};
     return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
@@ -518,7 +520,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->VhclNo = -1;
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qCompOpp = 1;
-    m->ForceCoupling = static_cast<int>(iGetLongOpt(inf, "ForceCoupling", 0));
+    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
     cfg->ForceCoupling = m->ForceCoupling;
     // The vehicle keeps its springs and dampers: the body puts their forces at their upper
     // points, the axle at their lower ones.
@@ -536,17 +538,22 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         // Explicit sub-steps: no Jacobian, and steps short enough to stay stable.
         m->CalcMode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
         m->Integrator = FourLinkFc_IntegEE;
-        m->OSRate.OSRate = MBSFrame_SubStepCount(
-            static_cast<int>(iGetLongOpt(inf, "OSRate", 8)), SimCore.DeltaT);
+        int rate = 8;
+        if (MBSFrame_ReadRate(inf, "OSRate", 8, &rate) < 0) return fail();
+        m->OSRate.OSRate = MBSFrame_SubStepCount(rate, SimCore.DeltaT);
     } else if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator,
                                   &m->OSRate.OSRate) < 0) {
         return fail();
     }
     // Explicit steps advance the coordinates by the new rates (dano 1 in the update): by the
     // old ones every undamped bushing would gain energy at each step.
-    m->dano = m->Integrator == FourLinkFc_IntegEE ? 1.0 : iGetDblOpt(inf, "dano", 0.5);
-    m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
-    m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
+    MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
+    if (m->Integrator == FourLinkFc_IntegEE) m->dano = 1.0;
+    MBSFrame_ReadDano(inf, "danoFrc", 0.5, &m->danoFrc);
+    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
+    double jacobiOS = 0;
+    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
+    m->JacobiOversampling = static_cast<int>(jacobiOS);
     if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
@@ -604,7 +611,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = FourLink_LumpedCarrier(m, s, P[s], cb[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
     }
 
     double dqOpp = 0;

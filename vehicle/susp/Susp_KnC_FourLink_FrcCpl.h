@@ -14,14 +14,15 @@ struct tSuspKnC_IF;
 
 // Channels of a kinematic map point: the side's kinematic vector, its six bushings' angles and
 // deflections (lower wishbone, upper wishbone, toe link, trailing arm, bar mount, link: r then
-// t each), its spring and damper axes, the axle's load on the body, and the 43 coordinates
-// (left maps) or their rates (right maps).
+// t each), its spring and damper axes, the axle's load on the body, the 43 coordinates (left
+// maps) or their rates (right maps), and the side's tire spring force.
 enum {
     FLFcK_ChBush = 10,
     FLFcK_ChAxes = 46,
     FLFcK_ChLoad = 52,
     FLFcK_ChQ = 58,
-    FLFcK_nChan = 58 + FourLinkFc_nQ,
+    FLFcK_ChTire = 58 + FourLinkFc_nQ,
+    FLFcK_nChan = FLFcK_ChTire + 1,
 };
 
 // (the axle's parameters, the left side's configuration) => the model at its start equilibrium

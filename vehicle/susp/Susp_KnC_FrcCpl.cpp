@@ -58,6 +58,9 @@ struct tKind {
     static constexpr const char *Name = "McPherson_FrcCpl";
     static constexpr const char *MsgName = "mcpherson";
     static constexpr const char *StatName = "mcpherson";
+    // the carriers' free coordinates, left and right: translation, then rotation
+    static constexpr int qWC_t[2] = {McPhFc_qWCL_t, McPhFc_qWCR_t};
+    static constexpr int qWC_r[2] = {McPhFc_qWCL_r, McPhFc_qWCR_r};
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {
         calcStep(m, L, R, h, last, 0);
@@ -127,6 +130,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         if (rod && m->DisableFrc2SteerRack != 0)
             FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     }
+    FrcCpl_AddRackLoad(load, &m->StrRack, &m->AF, m->RefPointInputSystem);
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
     FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
@@ -192,6 +196,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     const double lSpring[2] = {m->L.Damp.lSpring, m->R.Damp.lSpring};
     double fSpring[2];
     const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        m->CalcMode == SuspMBS_CalcStat,
                                         fSpring, &m->Trq_y);
     for (int s = 0; s < 2; s++) {
         tMcPhDamper &d = FrcCpl_Half(m, s).Damp;
@@ -231,7 +236,8 @@ void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec
     const tBushing *bu[6] = {&h.BushWishF, &h.BushWishR, &h.BushStBar,
                              &h.BushTop,   &h.BushStrRod, &h.BushStLink};
     FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Damp.eSpring, h.Damp.eDamp,
-                           {McPhFc_ChBush, McPhFc_ChAxes, McPhFc_ChLoad, McPhFc_ChQ});
+                           {McPhFc_ChBush, McPhFc_ChAxes, McPhFc_ChLoad, McPhFc_ChQ,
+                            McPhFc_ChTire});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -331,11 +337,6 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
     setMarker(m->Side[s].Wheel2Plung, plung);
 }
 
-void logVec(const char *label, const double v[3])
-{
-    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
-}
-
 void logParams(const tRec *m)
 {
     const tMcPhFcHalf &L = m->L, &R = m->R;
@@ -353,46 +354,7 @@ void logParams(const tRec *m)
                   {&R.StbBar.Bdy, "StabiBar R"},  {&L.StbLink.Bdy, "StabiLink L"},
                   {&R.StbLink.Bdy, "StabiLink R"}};
     for (const auto &b : bodies) Bdy_Log(b.b, b.name);
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier},      {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier},
-        {"Vhcl2StrRack:    ", m->StrRack.Vhcl2StrRack}, {"Vhcl2StabiBarL:  ", L.Vhcl2StBar.rel},
-        {"Vhcl2StabiBarR:  ", R.Vhcl2StBar.rel},       {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier},
-        {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier}, {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},
-        {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier},  {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},     {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},
-        {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},    {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},
-        {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},    {"Carrier2DamperL: ", L.WC.Carrier2Damper},
-        {"Carrier2DamperR: ", R.WC.Carrier2Damper},    {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},
-        {"StBar2StLinkR:   ", R.StbBar.StBar2StLink},  {"StLink2StBarL:   ", L.StbLink.StLink2StBar},
-        {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
-    };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2DampL:      ", &L.Vhcl2Damp},          {"Vhcl2DampR:      ", &R.Vhcl2Damp},
-        {"Vhcl2WishFL:     ", &L.Vhcl2WishF},         {"Vhcl2WishFR:     ", &R.Vhcl2WishF},
-        {"Vhcl2WishRL:     ", &L.Vhcl2WishR},         {"Vhcl2WishRR:     ", &R.Vhcl2WishR},
-        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},  {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
-        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
-        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},     {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
-        {"Wishbn2VhclFL:   ", &L.Wshb.Wishbn2VhclF},  {"Wishbn2VhclRL:   ", &L.Wshb.Wishbn2VhclR},
-        {"Wishbn2VhclFR:   ", &R.Wshb.Wishbn2VhclF},  {"Wishbn2VhclRR:   ", &R.Wshb.Wishbn2VhclR},
-        {"StrRack2StrRodL: ", &L.StrRack2StrRod},     {"StrRack2StrRodR: ", &R.StrRack2StrRod},
-        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack}, {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
-        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
-        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp}, {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
-        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp},  {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
-        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},    {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
-        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},      {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
-    };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
+    McPherson_LogJointsAndMarkers(m, L, R, L.Vhcl2StBar.rel, R.Vhcl2StBar.rel);
     Log("\n---- Bushing: -------------------------------------\n");
     const struct {
         const char *name;
@@ -595,8 +557,8 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
     // In the run the slopes by the opposite compression stay those of the last cycle before it.
     for (int s = 0; s < 2; s++)
         memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
-    const tFrcCplCycle<tKind> c{val,      dC,       valO,      McPhFc_ChLoad,  McPhFc_ChQ,
-                                true,     "mcpherson", calcStep, outputsFromMaps};
+    const tFrcCplCycle<tKind> c{val,         dC,   valO,     McPhFc_ChLoad,  McPhFc_ChQ,
+                                McPhFc_ChTire, true, "mcpherson", calcStep, outputsFromMaps};
     return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
@@ -630,7 +592,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->SuspNo = cfg->SuspNo;
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qSteer = 1;
-    m->ForceCoupling = static_cast<int>(iGetLongOpt(inf, "ForceCoupling", 0));
+    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
     cfg->ForceCoupling = m->ForceCoupling;
     cfg->FrcElemsIncluded = 1;
     m->nIterationTot = 0;
@@ -644,9 +606,12 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.5);
-    m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
-    m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
+    MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
+    MBSFrame_ReadDano(inf, "danoFrc", 0.5, &m->danoFrc);
+    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
+    double jacobiOS = 0;
+    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
+    m->JacobiOversampling = static_cast<int>(jacobiOS);
     if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->CompatMode_VK12 = static_cast<int>(iGetLongOpt(inf, "CompatMode_VK12", 0));
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
@@ -712,14 +677,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tMcPhFcHalf &h = FrcCpl_Half(m, s);
-        tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
-        tBdy lumped;
-        McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
-        MBSFrame_LogCarrier(s, lumped);
-    }
+    McPherson_CheckCarriers(m, Kind, wc, sr, geo);
 
     double dqOpp = 0;
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
@@ -756,9 +714,20 @@ void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlu
         L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
     if (L->FrcCpl.qCalc != 0 && forceCoupling == 1) {
         const tMBSMotion body = afOf(L);
-        for (int s = 0; s < 2; s++)
-            if (sif[s]->FrcCpl.TireRef != nullptr)
-                qComp_Calc(sif[s], &body, &plung[s], 0.0, *AFValid);
+        for (int s = 0; s < 2; s++) {
+            tSuspKnC_IF *o = sif[s];
+            if (o->FrcCpl.TireRef == nullptr) continue;
+            const double q = o->qComp, qp = o->qpComp;
+            if (qComp_Calc(o, &body, &plung[s], o->FrcCpl.qOffset, *AFValid) == 1) {
+                // The car's start holds the compression where its tire carries what the axle's
+                // tire spring does: the tire's law is not the spring's, and the offset from
+                // the tire point's compression keeps that equilibrium into the run.
+                qComp_Calc(o, &body, &plung[s], 0.0, *AFValid);
+                o->FrcCpl.qOffset = q - o->qComp;
+                o->qComp = q;
+                o->qpComp = qp;
+            }
+        }
     }
     if (forceCoupling == 1) {
         const tMBSMotion a = afOf(L);
@@ -800,6 +769,34 @@ void FrcCpl_RackGuidance(double load[6], const tBushing *b, const tMBSMarker *e2
     load[5] -= p[0] * F[1];
 }
 
+void FrcCpl_AddRackLoad(double load[6], const tMcPhSteerRack *rack, const tMBSMotion *AF,
+                        const double ref[3])
+{
+    const tMBSMotion &A = *AF;
+    double r[3], d[3], wd[3], wwd[3], ad[3], vy[3], ay[3], cor[3];
+    for (int i = 0; i < 3; i++) r[i] = rack->Vhcl2StrRack[i] - ref[i];
+    r[1] += rack->t_y;
+    vec3::matVec(d, A.Tr2Fr0, r);
+    vec3::cross(wd, A.omega_0, d);
+    vec3::cross(wwd, A.omega_0, wd);
+    vec3::cross(ad, A.alpha_0, d);
+    for (int i = 0; i < 3; i++) {
+        vy[i] = A.Tr2Fr0[i][1] * rack->v_y;
+        ay[i] = A.Tr2Fr0[i][1] * rack->a_y;
+    }
+    vec3::cross(cor, A.omega_0, vy);
+    const double m = rack->Bdy.mass;
+    double F0[3], F[3], T[3];
+    for (int i = 0; i < 3; i++) F0[i] = -m * (A.a_0[i] + ad[i] + wwd[i] + ay[i] + 2 * cor[i]);
+    F0[2] -= m * AX_Gravity;
+    vec3::matTVec(F, A.Tr2Fr0, F0);
+    vec3::cross(T, r, F);
+    for (int i = 0; i < 3; i++) {
+        load[i] += F[i];
+        load[3 + i] += T[i];
+    }
+}
+
 void FrcCpl_RackTravel(tMcPhSteerRack *rack, const tSuspKnC_IF *L, double h, int index)
 {
     rack->t_y = L->qSteer;
@@ -838,9 +835,10 @@ void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double 
 
 int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
                         const double lSpring[2], const double stabiDisp[2], double stabiArm,
-                        double fSpring[2], double *trqY)
+                        int stat, double fSpring[2], double *trqY)
 {
-    if (SimCore.State == SCState_Simulate) {
+    const bool run = SimCore.State == SCState_Simulate;
+    if (run && !stat) {
         fSpring[0] = L->FrcSpring;
         fSpring[1] = R->FrcSpring;
         *trqY = stabiArm * L->FrcStabi;
@@ -851,7 +849,7 @@ int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
     double sL = 0, sR = 0;
     Susp_FrcStabi_Calc(suspNo, stabiDisp[0], stabiDisp[1], 0, &sL, &sR);
     *trqY = stabiArm * sL;
-    return 0;
+    return run ? 1 : 0;
 }
 
 void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const double FrcSusp[3],

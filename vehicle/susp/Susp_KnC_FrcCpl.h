@@ -15,14 +15,15 @@ struct tSuspKnC_IF;
 
 // Channels of a kinematic map point: the side's kinematic vector, its six bushings' angles and
 // deflections (front and rear wishbone, bar mount, top mount, rod, link: r then t each), its
-// spring and damper axes, the axle's load on the body, and the 35 coordinates (left maps) or
-// their rates (right maps).
+// spring and damper axes, the axle's load on the body, the 35 coordinates (left maps) or
+// their rates (right maps), and the side's tire spring force.
 enum {
     McPhFc_ChBush = 10,
     McPhFc_ChAxes = 46,
     McPhFc_ChLoad = 52,
     McPhFc_ChQ = 58,
-    McPhFc_nChan = 93,
+    McPhFc_ChTire = 93,
+    McPhFc_nChan = 94,
 };
 
 // (the axle's parameters, the left side's configuration) => the model at its start equilibrium
@@ -70,6 +71,11 @@ void FrcCpl_ToBody(double r[3], const tMBSMotion *AF, const double ref[3], const
 // it goes into the rack's guidance, its moment with it.
 void FrcCpl_RackGuidance(double load[6], const tBushing *b, const tMBSMarker *e2,
                          const tMBSMotion *AF, const double ref[3]);
+// The steering rack's own load on the body, added to load[6] (see FrcCpl_AddBushLoad): the rack
+// rides on the body, which carries its weight and the force that moves it with the body and
+// along its travel.
+void FrcCpl_AddRackLoad(double load[6], const tMcPhSteerRack *rack, const tMBSMotion *AF,
+                        const double ref[3]);
 // The rack's travel, rate and acceleration from the main interface; within the run its travel
 // advanced to sub-step index of size h.
 void FrcCpl_RackTravel(tMcPhSteerRack *rack, const tSuspKnC_IF *L, double h, int index);
@@ -84,12 +90,13 @@ void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double 
                            int afValid);
 // The spring forces (the vehicle's sign) at the lengths lSpring (left, right) and the bar's
 // torque on its twist at the levers' deflections: in the run the vehicle's (FrcSpring of the
-// interfaces, the main side's FrcStabi), before it the force elements asked at these lengths,
-// since the vehicle's have no forces yet. 1 in the run (the dampers' forces are the vehicle's),
-// 0 before it (they keep what they had).
+// interfaces, the main side's FrcStabi), before it, and in the run's static solves (stat 1),
+// the force elements asked at these lengths: the vehicle's have no forces yet, or the forces of
+// the cycle before, which would hold the wheel at no length. 1 in the run (the dampers' forces
+// are the vehicle's), 0 before it (they keep what they had).
 int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
                         const double lSpring[2], const double stabiDisp[2], double stabiArm,
-                        double fSpring[2], double *trqY);
+                        int stat, double fSpring[2], double *trqY);
 // Both plungers' tire parameters from the configuration (left, right); -1 after a logged error
 // naming the kind and the suspension module of a side without them.
 int FrcCpl_ReadTires(tPlunger plung[2], const tSuspKnC_CfgIF *cfg, const char *kind, int suspNo);

@@ -130,6 +130,70 @@ void FrcCpl_SeedFromMaps(typename K::tRec *m, const double *q, const double *qp)
                            h->WC.v, h->WC.r_zxy, h->WC.rv_zxy);
 }
 
+// The coordinates' rates and accelerations (into acc) of the axle moving rigidly with the body:
+// the joints' 0, the carriers' (free in Fr0) those of their points of the body frame, their
+// angles' its angular velocity and acceleration (in the order z, x, y of their coordinates; the
+// carriers turn little against the body).
+template <class K>
+void FrcCpl_RigidRates(typename K::tRec *m, double acc[K::nQ])
+{
+    const tMBSMotion &A = m->AF;
+    for (int i = 0; i < K::nQ; i++) *m->qpPtr[i] = acc[i] = 0;
+    for (int s = 0; s < 2; s++) {
+        double d[3], wd[3], wwd[3], ad[3];
+        const int t = K::qWC_t[s], r = K::qWC_r[s];
+        for (int i = 0; i < 3; i++) d[i] = FrcCpl_Half(m, s).WCStart[i] + *m->qPtr[t + i] - A.t_0[i];
+        vec3::cross(wd, A.omega_0, d);
+        vec3::cross(wwd, A.omega_0, wd);
+        vec3::cross(ad, A.alpha_0, d);
+        for (int i = 0; i < 3; i++) {
+            *m->qpPtr[t + i] = A.v_0[i] + wd[i];
+            acc[t + i] = A.a_0[i] + ad[i] + wwd[i];
+        }
+        for (int k = 0; k < 3; k++) {
+            const int axis = (k + 2) % 3; // z, x, y
+            *m->qpPtr[r + k] = A.omega_0[axis];
+            acc[r + k] = A.alpha_0[axis];
+        }
+    }
+}
+
+// The static solve of a cycle: the record, the sides and the kind's sub-step.
+template <class K>
+struct tFrcCplStatCtx {
+    typename K::tRec *m;
+    tSuspKnC_IF *L, *R;
+    void (*step)(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
+                 int index);
+    double acc[K::nQ]; // the accelerations of the answer: the body's motion's
+};
+
+// Its residual: the unknowns x on the base refal_x0 into the coordinates, one evaluation of
+// length 0 that keeps the tires' reference of the first (a later sub-step's), the generalised
+// forces less those that give the answer its accelerations.
+template <class K>
+void FrcCpl_GlsStat(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tFrcCplStatCtx<K> *>(user);
+    typename K::tRec *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    for (int i = 0; i < K::nQ; i++) *m->qPtr[i] = m->refal_x0[i] + x[i];
+    c->step(m, c->L, c->R, 0.0, 1, 1);
+    // The generalised forces less the inertia of the answer's motion, M acc: the step of length
+    // 0 leaves M in A (its lower triangle).
+    constexpr int N = K::nQ;
+    for (int i = 0; i < N; i++) f[i] = m->b[i];
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < i; j++) {
+            const double Mij = m->A[i * N + j];
+            f[i] -= Mij * c->acc[j];
+            f[j] -= Mij * c->acc[i];
+        }
+    for (int i = 0; i < N; i++) f[i] -= m->A[i * N + i] * c->acc[i];
+    MBSFrame_LogResidual<K>(m, x, f);
+}
+
 // What a kind hands to the shared cycle besides its record: its maps' values at this cycle's
 // compressions and its own steps.
 template <class K>
@@ -140,6 +204,7 @@ struct tFrcCplCycle {
     const double (*opp)[K::nKinVal]; // the maps over both compressions (read before the run)
     int chLoad;                      // the opposite maps' channel of the load on the body
     int chQ;                         // their first coordinate channel
+    int chTire;                      // their channel of the side's tire spring force
     bool steered;                    // the kinematic rates lose the rack's share as well
     const char *stepName;            // the axle's name in the static solve's failure
     void (*step)(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
@@ -170,7 +235,10 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
         memcpy(m->Trq_Susp, c.opp[0] + c.chLoad + 3, sizeof m->Trq_Susp);
         c.fromMaps(m, L, R, c.val);
         FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
-        for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+        // What the tires must carry for the maps' point to stand: the car's start balances its
+        // tires against it.
+        for (int s = 0; s < 2; s++)
+            m->Frc2Wheel[s] = sif[s]->FrcCpl.FrcTire = c.opp[s][c.chTire];
         return 0;
     }
     if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
@@ -180,10 +248,21 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
     }
     if (st <= SCState_StartLastCycle) FrcCpl_SeedFromMaps<K>(m, c.opp[0] + c.chQ, c.opp[1] + c.chQ);
     if (m->CalcMode == SuspMBS_CalcStat) {
-        tMBSCtx<typename K::tRec> ctx{m, L, R};
-        if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &ctx) > 0) {
-            LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d)", c.stepName,
-                    m->nIteration);
+        // From where the coordinates stand (seeded, or the last cycle's answer), the tires'
+        // springs about the loads the vehicle's tires gave there, the bodies moving with the
+        // body in the run, its acceleration theirs (the body carries their inertia): rates of
+        // their own from cycle to cycle would load the dampers, whose force a static answer
+        // follows at once, and grow. The elements' rates are the maps' then, as they are of the
+        // axles driven by their compressions.
+        MBSFrame_SaveCoords<K>(m, m->refal_x0);
+        tFrcCplStatCtx<K> ctx{m, L, R, c.step, {}};
+        if (m->AFValid && st > SCState_StartSim && dt > 0) FrcCpl_RigidRates<K>(m, ctx.acc);
+        c.step(m, L, R, 0.0, 1, 0);
+        double res;
+        if (MBSFrame_SolveN(m, FrcCpl_GlsStat<K>, &ctx, K::nQ, &res) > 0) {
+            char at[64];
+            LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d) (%s)", c.stepName,
+                    m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
             return -1;
         }
         MBSFrame_SaveCoords<K>(m, m->refal_x0);
@@ -198,7 +277,7 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
             o->Com[k] = o->Kin[k] - c.val[s][k];
             o->Kin[k] = c.val[s][k];
         }
-        if (m->AFValid == 1)
+        if (m->AFValid == 1 && m->CalcMode != SuspMBS_CalcStat)
             for (int k = 0; k < SuspKin_n; k++) {
                 const double byMaps =
                     o->dqComp[k] * o->qpComp + o->dqCompOpp[k] * sif[1 - s]->qpComp;
@@ -211,10 +290,10 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
 }
 
 // The channels of a kind's map point besides the kinematic vector: its bushings' angles and
-// deflections (r then t each), the spring and damper axes, the axle's load on the body, and the
-// coordinates (left maps) or their rates (right maps).
+// deflections (r then t each), the spring and damper axes, the axle's load on the body, the
+// coordinates (left maps) or their rates (right maps), and the side's tire spring force.
 struct tFrcCplChans {
-    int Bush, Axes, Load, Q;
+    int Bush, Axes, Load, Q, Tire;
 };
 
 // One map point of side s at (i, j): the kinematic vector of sif, then the nBush bushings bu,
@@ -239,6 +318,7 @@ void FrcCpl_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const type
     }
     for (int k = 0; k < K::nQ; k++)
         MData3DSetVal(t, i, j, 0, ch.Q + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+    MData3DSetVal(t, i, j, 0, ch.Tire, m->Plung[s].Frc);
 }
 
 // The start residual of the static solver: the unknowns x on the base refal_x0 into the

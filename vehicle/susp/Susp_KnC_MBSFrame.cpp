@@ -52,22 +52,53 @@ int MBSFrame_GridRead(tInfo *inf, const char *kind, tMBSGrid *g)
                            {"Cfg.Trq_max", &g->Trq_max, 2000}};
     int rc = 0;
     for (const tCount &c : counts) {
-        *c.v = static_cast<int>(iGetLongOpt(inf, c.key, c.def));
-        // The grid is mirrored about the design point: an even count would leave its last
-        // point unset.
-        if (*c.v < 3 || *c.v % 2 == 0) {
-            LogErrF(EC_Init, "%s: '%s' = %d must be an odd number of at least 3", kind,
-                    c.key, *c.v);
+        if (iGetIntIn(inf, c.key, c.def, 3, MBSFrame_GridMax, c.v) < 0) {
             rc = -1;
+        } else if (*c.v % 2 == 0) {
+            // The grid is mirrored about the design point: an even count would leave its last
+            // point unset.
+            rc = iValueError(inf, c.key, "%s: a map's step count must be odd ('%s')", kind,
+                             iValueText(inf, c.key));
+            *c.v = c.def;
         }
     }
     for (const tMax &m : maxima) {
-        *m.v = iGetDblOpt(inf, m.key, m.def);
-        if (!(*m.v > 0)) {
-            LogErrF(EC_Init, "%s: '%s' = %g must be positive", kind, m.key, *m.v);
+        if (iGetNumIn(inf, m.key, m.def, 0, HUGE_VAL, m.v) < 0) {
             rc = -1;
+        } else if (!(*m.v > 0)) {
+            rc = iValueError(inf, m.key, "%s: '%s' must be positive ('%s')", kind, m.key,
+                             iValueText(inf, m.key));
+            *m.v = m.def;
         }
     }
+    return rc;
+}
+
+int MBSFrame_ReadRate(tInfo *inf, const char *key, int def, int *rate)
+{
+    return iGetIntIn(inf, key, def, 1, MBSFrame_RateMax, rate) < 0 ? -1 : 0;
+}
+
+int MBSFrame_ReadDano(tInfo *inf, const char *key, double def, double *v)
+{
+    return iGetNumIn(inf, key, def, 0, 1, v) < 0 ? -1 : 0;
+}
+
+int MBSFrame_ReadSwitch(tInfo *inf, const char *key, int def, int *v)
+{
+    return iGetIntIn(inf, key, def, 0, 1, v) < 0 ? -1 : 0;
+}
+
+int MBSFrame_CheckDynRate(tInfo *inf, const tDynOSRate *r)
+{
+    if (!r->Active) return 0;
+    int rc = 0, v = 0;
+    for (const char *key : {"DynOSRate.OSRateInit", "DynOSRate.OSRateMin", "DynOSRate.OSRateMax"})
+        if (iGetIntIn(inf, key, 1, 1, MBSFrame_RateMax, &v) < 0) rc = -1;
+    if (rc == 0 && r->OSRateMin > r->OSRateMax)
+        rc = iValueError(inf, "DynOSRate.OSRateMin",
+                         "Value '%s' is above the maximum sub-step rate %d of 'DynOSRate.OSRateMax'",
+                         iValueText(inf, "DynOSRate.OSRateMin"), r->OSRateMax);
     return rc;
 }
 
@@ -82,8 +113,9 @@ int MBSFrame_ReadModes(tInfo *inf, const char *kind, int osRateDefault, int *cal
         return -1;
     }
     *integrator = SuspMBS_IntegLEIF;
-    *nSubSteps = MBSFrame_SubStepCount(
-        static_cast<int>(iGetLongOpt(inf, "OSRate", osRateDefault)), SimCore.DeltaT);
+    int rate = osRateDefault;
+    if (MBSFrame_ReadRate(inf, "OSRate", osRateDefault, &rate) < 0) return -1;
+    *nSubSteps = MBSFrame_SubStepCount(rate, SimCore.DeltaT);
     return 0;
 }
 
@@ -137,6 +169,32 @@ int MBSFrame_ReadPt(tInfo *inf, const std::string &key, double v[3])
     return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
 }
 
+int MBSFrame_ReadCarrier(tInfo *inf, const std::string &name, tBdy *b)
+{
+    if (iGetBdyWoP(inf, name.c_str(), b) < 0) return -1;
+    if (b->mass > 0) return 0;
+    const std::string key = name + ".mass";
+    return iValueError(inf, key.c_str(), "body '%s' must have a positive mass ('%s')",
+                       name.c_str(), iValueText(inf, key.c_str()));
+}
+
+int MBSFrame_CheckLinks(tInfo *inf, const char *kind, const tMBSLinkEnds *links, int n)
+{
+    int rc = 0;
+    for (int k = 0; k < n; k++) {
+        const tMBSLinkEnds &l = links[k];
+        double d2 = 0;
+        for (int i = 0; i < 3; i++) d2 += (l.b[i] - l.a[i]) * (l.b[i] - l.a[i]);
+        const double d = std::sqrt(d2);
+        if (d >= MBSFrame_LinkMin) continue;
+        rc = iValueError(inf, l.keyB.c_str(),
+                         "%s model: body '%s' has no length: its points '%s' and this one lie "
+                         "%.3g mm apart",
+                         kind, l.body.c_str(), l.keyA.c_str(), d * 1e3);
+    }
+    return rc;
+}
+
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind)
 {
     double f0L = 0, f0R = 0;
@@ -158,12 +216,19 @@ tBdy MBSFrame_WithWheel(const tBdy &lumped, const tBdy &wheel)
     return withWheel;
 }
 
-void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model, const tBdy *vehicle)
+void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model, const tBdy &wheel,
+                               const tBdy *vehicle)
 {
-    if (vehicle != nullptr && McPherson_MassDiffers(&model, vehicle))
-        Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
-            "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
-            kind, SuspMod_Str(suspNo), model.mass, model.I[0][0], model.I[1][1], model.I[2][2]);
+    if (vehicle == nullptr) return;
+    const tBdy withWheel = MBSFrame_WithWheel(*vehicle, wheel);
+    if (!McPherson_MassDiffers(&model, &withWheel)) return;
+    // The carrier body that, with the wheel at the same point, is the model's.
+    tBdy on = wheel;
+    on.I[1][1] = 0;
+    Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
+        "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
+        kind, SuspMod_Str(suspNo), model.mass - wheel.mass, model.I[0][0] - on.I[0][0],
+        model.I[1][1] - on.I[1][1], model.I[2][2] - on.I[2][2]);
 }
 
 void MBSFrame_LogCarrier(int s, const tBdy &lumped)

@@ -21,16 +21,18 @@
 //   static double Parasitic(tRec *, int s, const double *val, const double *dval, int fromMap);
 //       side s's parasitic bushing stiffness force from map values val and their slopes dval
 //   static int AccelFinite(const tRec *);   1 when every acceleration of the step is finite
-//   static constexpr bool SolveToBound;     optional: true takes every static solve on to a tight
-//                                           residual bound (the record then holds bound_work)
+//   static void Energy(const tRec *, double (*)(const tBushing *), double e[3]);  optional: the
+//       bodies' kinetic energy, their weights' potential and the bushings' elastic energy
 // The record's members the frame reads and writes: SuspNo, CalcMode, Integrator, OSRate, dano,
 // Side[2] (KinMap, ComMap, ComMapOpp, FrcParasiticStiff, Wheel, Frc2WC, Trq2WC), Plung[2]
 // (NomRadius, zRef, vzRef, tz0, l0), qPtr, qpPtr, qppPtr, b, the grid
 // (nSteps_qSteer, nSteps_qComp, nSteps_qCompC, nSteps_Frc, qSteer_max, qComp_max, qCompC_max,
 // Frc_max, Trq_max) and the solver state (refal_x0, refal_x, refal_n, nIteration,
-// nIterationTot, refal_work).
+// nIterationTot, refal_work, bound_work); an axle the compressions drive also holds Follow
+// (tMBSFollow).
 #pragma once
 
+#include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/num/DynOSRate.h"
 #include "core/num/LM.h"
@@ -40,10 +42,12 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/SuspMcPhersonRecords.h"
+#include "vehicle/susp/Susp.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,12 +66,30 @@ int MBSFrame_CalcModeOf(const char *text);
 // number (4 kHz x 1 ms) counts as that number.
 int MBSFrame_SubStepCount(int rateKHz, double dt);
 // "CalcMode", "Integrator" (LEIF only) and "OSRate" (default osRateDefault [kHz]) at the run's
-// step: 0, or -1 after a message naming the kind.
+// step: 0, or -1 after a message naming the kind (an unknown mode) or the key and the file (a
+// rate outside 1 .. MBSFrame_RateMax).
 int MBSFrame_ReadModes(tInfo *inf, const char *kind, int osRateDefault, int *calcMode,
                        int *integrator, int *nSubSteps);
 
+// The highest sub-step rate a kind takes [kHz]: 200 sub-steps of a 1 ms cycle. A start at a
+// higher one would spend minutes on its first cycles.
+constexpr int MBSFrame_RateMax = 200;
+// A sub-step rate [kHz] under key, a whole number of 1 .. MBSFrame_RateMax (def without the
+// key): 0, or -1 after "Value '<text>' ..., key ..., file ..." (counted, *rate = def).
+int MBSFrame_ReadRate(tInfo *inf, const char *key, int def, int *rate);
+// A step's implicitness ("dano", "danoFrc"), 0 .. 1 (def without the key): 0, or -1 as above.
+int MBSFrame_ReadDano(tInfo *inf, const char *key, double def, double *v);
+// A switch of the values 0 and 1 ("Vehicle.SpringFrcOnWC", "ForceCoupling" ...): 0, or -1 as
+// above.
+int MBSFrame_ReadSwitch(tInfo *inf, const char *key, int def, int *v);
+
+// The dynamic sub-step rate's keys as DynOSRate_New read them into r: "DynOSRate.OSRateInit",
+// ".OSRateMin" and ".OSRateMax" each 1 .. MBSFrame_RateMax and the minimum not above the
+// maximum; 0, or -1 after a message naming the key and the file (counted).
+int MBSFrame_CheckDynRate(tInfo *inf, const tDynOSRate *r);
+
 // The map grid of "Cfg.*" with its defaults; counts must be odd (the grid is symmetric about
-// the design position) and at least 3, maxima positive.
+// the design position), 3 .. MBSFrame_GridMax, maxima positive.
 struct tMBSGrid {
     int nSteps_qSteer; // rack-travel points of the kinematic maps
     int nSteps_qComp;  // compression points of the kinematic maps
@@ -79,7 +101,9 @@ struct tMBSGrid {
     double Frc_max;    // force at the compliance map's end [N]
     double Trq_max;    // torque at the compliance map's end [N m]
 };
-// 0, or -1 after a message naming the kind and the file's key (class Initialization).
+// The most points a map axis takes: the maps' solves grow with the product of two counts.
+constexpr int MBSFrame_GridMax = 101;
+// 0, or -1 after a message naming the kind, the key and the file (class Initialization).
 int MBSFrame_GridRead(tInfo *inf, const char *kind, tMBSGrid *g);
 
 // Angles rx, ry, rz of a frame R (row-major) with R = Rz(rz) Ry(ry) Rx(rx).
@@ -98,15 +122,34 @@ void MBSFrame_PutBEFloat(unsigned char *p, double v);
 // One point of the axle's file, a row of three values under key: 0, or -1 (the reader names
 // the key).
 int MBSFrame_ReadPt(tInfo *inf, const std::string &key, double v[3]);
+// A wheel carrier's body "<name>.mass", ".I" ... (iGetBdyWoP): 0, or -1 after the reader's
+// message or, for a mass that is not positive, "body '<name>' must have a positive mass
+// ('<value>'), key '<name>.mass', file ..." (counted). The carrier holds the wheel: without a
+// mass of its own it has inertia on nothing.
+int MBSFrame_ReadCarrier(tInfo *inf, const std::string &name, tBdy *b);
+// A body of the axle between two points of its file (a link, a rod, a wishbone's two bushings).
+struct tMBSLinkEnds {
+    std::string body, keyA, keyB; // the body's name and the two points' keys
+    const double *a, *b;           // the points [m]
+};
+// The shortest length a body between two points may have [m]: below it the linkage has no
+// direction there and its solves end without a cause named.
+constexpr double MBSFrame_LinkMin = 1e-3;
+// 0 when every body's two points lie at least MBSFrame_LinkMin apart, else -1 after
+// "<kind> model: body '<body>' has no length: its points '<keyA>' and this one lie <d> mm
+// apart, key '<keyB>', file ..." for each one that does not (counted).
+int MBSFrame_CheckLinks(tInfo *inf, const char *kind, const tMBSLinkEnds *links, int n);
 // The springs' forces at the design position, which set their start state: 0, or -1 after the
 // message naming the kind and the suspension module whose spring still wants its length l0.
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind);
-// The lumped carrier with the wheel on it but for the wheel's spin inertia: the vehicle's
-// carrier body carries its wheel that way, so that like is compared with like.
+// A carrier with the wheel on it but for the wheel's spin inertia: the vehicle moves its carrier
+// body and its wheel together on the wheel's travel, and the model's lumped carrier is that pair.
 tBdy MBSFrame_WithWheel(const tBdy &lumped, const tBdy &wheel);
-// The message with the mass and inertia to take when the vehicle's carrier body (NULL: none
-// given) differs from the model's carrier of suspension module suspNo.
-void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model,
+// The message with the mass and inertia to take for the vehicle's carrier body (NULL: none
+// given) when, with the wheel on it, it differs from the model's lumped carrier with the same
+// wheel (model) of suspension module suspNo: like is compared with like (the vehicle's carrier
+// was compared without its wheel, and every example car was told to add the wheel's 18 kg).
+void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model, const tBdy &wheel,
                                const tBdy *vehicle);
 // The lumped carrier's mass and inertia of side s (0 left) when the model is printed.
 void MBSFrame_LogCarrier(int s, const tBdy &lumped);
@@ -190,16 +233,20 @@ void MBSFrame_GlsKin(const double *x, double *f, void *user)
 
 // ---- solves to the bound ----
 // m_refal ends where a full Newton step times the residual is below its tolerance, and a
-// residual below 1 counts as found then. On a mode held only by a weak stiffness (a lower
-// wishbone turning against its bushing's torsion of some 60 N m/rad, the bar's link swinging
-// with it) that step is small long before the residual is: the point reached lies millimetres
-// off the equilibrium, and a map and its mirror image differ by that much. A kind with such a
-// mode sets `static constexpr bool SolveToBound = true;` and holds
-// `double bound_work[MBSFrame_BoundWorkSize(nQ)]` in its record: its solves go on from where
-// m_refal stopped with Newton steps of their own until the residual is below MBSFrame_BoundRes.
+// residual below 1 (N, or m/s^2 for a start solution) counts as found then. On a mode held only
+// by a weak stiffness (a lower wishbone turning against its bushing's torsion of some
+// 60 N m/rad, the bar's link swinging with it) that step is small long before the residual is:
+// the point reached lies millimetres off the equilibrium, a map and its mirror image differ by
+// that much, and the maps and starts of the axles kept residuals of 1 to 1.5 N. So every static
+// solve goes on from where m_refal stopped with Newton steps of its own until the residual is
+// below MBSFrame_BoundRes, and a point that does not get there fails: the record holds
+// `double bound_work[MBSFrame_BoundWorkSize(nQ)]` for it.
 
-// Residual norm (m_refal's: sqrt of the sum of squares over n) that a solve to the bound reaches.
+// Residual norm (m_refal's: sqrt of the sum of squares over n) that a solve reaches, or where a
+// Newton step of no more than MBSFrame_BoundRoundStep of the unknowns' size (1 + |x|) lowers the
+// residual no further: its rounding, which stiff bushings lift above the bound.
 constexpr double MBSFrame_BoundRes = 1e-9;
+constexpr double MBSFrame_BoundRoundStep = 1e-11;
 // Newton iterations of one polish (each a step taken or a Jacobian built); step halvings on a
 // fresh Jacobian.
 constexpr int MBSFrame_BoundIter = 60;
@@ -220,23 +267,14 @@ constexpr int MBSFrame_BoundWorkSize(int n)
     return 2 * n * n + 6 * n + 1;
 }
 
-template <class K>
-constexpr bool MBSFrame_SolvesToBound()
-{
-    if constexpr (requires { K::SolveToBound; })
-        return K::SolveToBound;
-    else
-        return false;
-}
-
-// The views into the record's bound_work.
+// The views into the record's bound_work, for n unknowns.
 struct tMBSBoundWork {
     double *J, *Jinv; // Jacobian (destroyed by the inversion) and its inverse, n x n
     double *f, *ft;   // residual at x and at the trial point
     double *xt, *dx;  // trial point, Newton step
     double *f0;       // residual at the walk's start point
     double *xw;       // the walk's last point reached
-    double *valid;    // 1 when Jinv holds the inverse of an earlier point's Jacobian
+    double *valid;    // 1 when Jinv holds the inverse of an earlier point's Jacobian of n unknowns
 };
 
 inline tMBSBoundWork MBSFrame_BoundViews(double *w, int n)
@@ -262,31 +300,40 @@ inline double MBSFrame_BoundNorm(const double *v, int n)
     return std::sqrt(s) / n;
 }
 
-// Newton on fcn(x) - s f0 = 0 from x (the increments on refal_x0). The Jacobian's inverse is
+// The unknowns a record's solver state holds at the most.
+template <class tRec>
+constexpr int MBSFrame_MaxUnknowns()
+{
+    return static_cast<int>(sizeof(tRec::refal_x0) / sizeof(double));
+}
+
+// Newton on fcn(x) - s f0 = 0 from x (the n increments on refal_x0). The Jacobian's inverse is
 // kept from solve to solve: neighbouring points of a map have nearly the same, and a step on it
 // costs one evaluation where a Jacobian costs n. A step on a kept inverse counts when it lowers
 // the residual norm below MBSFrame_BoundContract of what it was; else the Jacobian is built by
 // forward differences at x, and the full step on it is halved while the residual does not fall.
-// true once the residual norm is below MBSFrame_BoundRes (x there), false when a Jacobian is
-// singular, no halving lowers the residual or the iterations run out (x at the lowest residual
-// reached).
-template <class K>
-bool MBSFrame_Polish(typename K::tRec *m, void (*fcn)(const double *, double *, void *),
-                     tMBSCtx<typename K::tRec> *c, double *x, double s)
+// true once the residual norm is below MBSFrame_BoundRes or at its rounding (x there), false
+// when a Jacobian is singular, no halving of a step larger than the rounding lowers the residual
+// or the iterations run out (x at the lowest residual reached).
+template <class tRec>
+bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), void *c, double *x,
+                     double s, int n)
 {
-    constexpr int n = K::nQ;
+    static_assert(sizeof m->bound_work >= MBSFrame_BoundWorkSize(MBSFrame_MaxUnknowns<tRec>()) *
+                                               sizeof(double));
     const tMBSBoundWork w = MBSFrame_BoundViews(m->bound_work, n);
-    int perm[n];
+    int perm[MBSFrame_MaxUnknowns<tRec>()];
     auto residual = [&](const double *at, double *f) {
         fcn(at, f, c);
         for (int i = 0; i < n; i++) f[i] -= s * w.f0[i];
         return MBSFrame_BoundNorm(f, n);
     };
     double g = residual(x, w.f);
+    if (!std::isfinite(g)) return false;
     bool fresh = false; // the inverse is the Jacobian's at x
     for (int it = 0; it < MBSFrame_BoundIter; it++) {
         if (g < MBSFrame_BoundRes) return true;
-        if (*w.valid == 0) {
+        if (*w.valid != n) {
             for (int k = 0; k < n; k++) {
                 const double h = MBSFrame_BoundPert * (1.0 + std::fabs(m->refal_x0[k] + x[k]));
                 memcpy(w.xt, x, n * sizeof(double));
@@ -295,7 +342,7 @@ bool MBSFrame_Polish(typename K::tRec *m, void (*fcn)(const double *, double *, 
                 for (int i = 0; i < n; i++) w.J[i * n + k] = (w.ft[i] - w.f[i]) / h;
             }
             if (m_gaujor_inv2(n, w.J, w.Jinv, perm) != 0) return false;
-            *w.valid = 1;
+            *w.valid = n;
             fresh = true;
         }
         for (int i = 0; i < n; i++) {
@@ -304,11 +351,15 @@ bool MBSFrame_Polish(typename K::tRec *m, void (*fcn)(const double *, double *, 
             w.dx[i] = sum;
         }
         const double want = fresh ? g : MBSFrame_BoundContract * g;
+        // How far the full step moves the unknowns against their size.
+        double step = 0;
+        for (int i = 0; i < n; i++)
+            step = std::fmax(step, std::fabs(w.dx[i]) / (1.0 + std::fabs(m->refal_x0[i] + x[i])));
         bool lowered = false;
         for (int t = 0; t < (fresh ? MBSFrame_BoundHalvings : 1) && !lowered; t++) {
             for (int i = 0; i < n; i++) w.xt[i] = x[i] - w.dx[i];
             const double o = residual(w.xt, w.ft);
-            if (o < want) {
+            if (o < want) { // false for a trial point that is not a number
                 memcpy(x, w.xt, n * sizeof(double));
                 memcpy(w.f, w.ft, n * sizeof(double));
                 g = o;
@@ -316,7 +367,10 @@ bool MBSFrame_Polish(typename K::tRec *m, void (*fcn)(const double *, double *, 
             }
             for (int i = 0; i < n; i++) w.dx[i] *= 0.5;
         }
-        if (!lowered && fresh) return false;
+        // A Newton step on a fresh Jacobian that lowers nothing: the rounding of the forces of
+        // stiff bushings (1e7 N/m and more) is reached when the step is one of the unknowns'
+        // last digits; else the point is not found from here.
+        if (!lowered && fresh) return step < MBSFrame_BoundRoundStep;
         if (!lowered) *w.valid = 0; // the kept inverse no longer serves: build it here
         fresh = false;
     }
@@ -329,14 +383,11 @@ bool MBSFrame_Polish(typename K::tRec *m, void (*fcn)(const double *, double *, 
 // lambda grows by steps that halve where a polish fails and double again where it succeeds.
 // 0 with the solution in refal_x, or M_REFAL_ResLarge when the walk's step falls below
 // MBSFrame_BoundWalkMin.
-template <class K>
-int MBSFrame_SolveOn(typename K::tRec *m, void (*fcn)(const double *, double *, void *),
-                     tMBSCtx<typename K::tRec> *c)
+template <class tRec>
+int MBSFrame_SolveOn(tRec *m, void (*fcn)(const double *, double *, void *), void *c, int n)
 {
-    constexpr int n = K::nQ;
-    static_assert(sizeof m->bound_work == MBSFrame_BoundWorkSize(n) * sizeof(double));
     const tMBSBoundWork w = MBSFrame_BoundViews(m->bound_work, n);
-    if (MBSFrame_Polish<K>(m, fcn, c, m->refal_x, 0.0)) return M_REFAL_Converged;
+    if (MBSFrame_Polish(m, fcn, c, m->refal_x, 0.0, n)) return M_REFAL_Converged;
     memset(m->refal_x, 0, n * sizeof(double));
     memset(w.f0, 0, n * sizeof(double));
     fcn(m->refal_x, w.f0, c);
@@ -344,7 +395,7 @@ int MBSFrame_SolveOn(typename K::tRec *m, void (*fcn)(const double *, double *, 
     double lambda = 0, step = 0.5;
     while (step >= MBSFrame_BoundWalkMin) {
         const double next = std::fmin(1.0, lambda + step);
-        if (MBSFrame_Polish<K>(m, fcn, c, m->refal_x, 1.0 - next)) {
+        if (MBSFrame_Polish(m, fcn, c, m->refal_x, 1.0 - next, n)) {
             if (next == 1.0) return M_REFAL_Converged;
             lambda = next;
             memcpy(w.xw, m->refal_x, n * sizeof(double));
@@ -357,22 +408,107 @@ int MBSFrame_SolveOn(typename K::tRec *m, void (*fcn)(const double *, double *, 
     return M_REFAL_ResLarge;
 }
 
-// m_refal on residual fcn from refal_x = 0 with the instance's solver state; the state is left
-// at the solution (the solver's last evaluation need not be its answer). The solver's result;
-// for a kind that solves to the bound, 0 or M_REFAL_ResLarge.
+// fcn(x) = 0 for the n unknowns of the record's solver state from refal_x = 0 (increments on
+// refal_x0): m_refal, then on to the bound. The state is left at the answer (the solver's last
+// evaluation need not be it) and *res, when given, holds the residual norm there. 0 once the
+// residual is below the bound, else M_REFAL_ResLarge.
+template <class tRec>
+int MBSFrame_SolveN(tRec *m, void (*fcn)(const double *, double *, void *), void *c, int n,
+                    double *res = nullptr)
+{
+    int perm[MBSFrame_MaxUnknowns<tRec>()];
+    memset(m->refal_x, 0, sizeof m->refal_x);
+    m->refal_n = n;
+    m->nIteration = 0;
+    m_refal(n, fcn, m->refal_x, m->refal_work, perm, c, MBSFrame_SolveTol);
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(m->refal_x[i])) { // m_refal strayed: on from the start point
+            memset(m->refal_x, 0, n * sizeof(double));
+            break;
+        }
+    const int rc = MBSFrame_SolveOn(m, fcn, c, n);
+    double f[MBSFrame_MaxUnknowns<tRec>()];
+    fcn(m->refal_x, f, c);
+    if (res != nullptr) *res = MBSFrame_BoundNorm(f, n);
+    return rc;
+}
+
+// The same over all K::nQ coordinates of the kind.
 template <class K>
 int MBSFrame_Solve(typename K::tRec *m, void (*fcn)(const double *, double *, void *),
-                   tMBSCtx<typename K::tRec> *c)
+                   tMBSCtx<typename K::tRec> *c, double *res = nullptr)
 {
-    int perm[K::nQ];
-    memset(m->refal_x, 0, sizeof m->refal_x);
-    m->refal_n = K::nQ;
-    m->nIteration = 0;
-    int rc = m_refal(K::nQ, fcn, m->refal_x, m->refal_work, perm, c, MBSFrame_SolveTol);
-    if constexpr (MBSFrame_SolvesToBound<K>()) rc = MBSFrame_SolveOn<K>(m, fcn, c);
-    double f[K::nQ];
-    fcn(m->refal_x, f, c);
-    return rc;
+    return MBSFrame_SolveN(m, fcn, c, K::nQ, res);
+}
+
+// The text that names the axle of suspension number suspNo and the residual res a failed solve
+// left ("axle SuspF, residual 2.5": the norm of m_refal), into buf.
+inline const char *MBSFrame_FailedAt(char *buf, int size, int suspNo, double res)
+{
+    if (std::isfinite(res))
+        snprintf(buf, size, "axle %s, residual %g", SuspMod_SuspPre(suspNo), res);
+    else // the bodies could not be placed at all
+        snprintf(buf, size, "axle %s, residual not a number", SuspMod_SuspPre(suspNo));
+    return buf;
+}
+
+// Whether the record holds how its bodies follow the compressions (tMBSFollow): the axles the
+// vehicle drives by the compressions, not those coupled to it by forces.
+template <class tRec>
+constexpr bool MBSFrame_Follows()
+{
+    return requires(tRec *r) { r->Follow.dq[0][0]; };
+}
+
+// An explicit step of size h > 0 (the system M qpp = Q): the accelerations of the motion the
+// compressions give the bodies added to those of their departure from it that the equations
+// gave, as M (qpp - acc) = Q. (The linear-implicit steps add M acc to Q before their solve.)
+template <class K>
+void MBSFrame_FollowAccelExplicit(typename K::tRec *m, double h)
+{
+    if constexpr (MBSFrame_Follows<typename K::tRec>()) {
+        if (h <= 0) return;
+        for (int i = 0; i < K::nQ; i++) *m->qppPtr[i] += m->Follow.acc[i];
+    }
+}
+
+// After a step of size h > 0 whose coordinates took w h^2 qpp (w: the linear-implicit factor
+// dano, 1 for the explicit step): the share of the motion the compressions give the bodies taken
+// as h^2 / 2 of its accelerations, as the compressions move over the step, and where they have
+// got (qAt, qpAt). The step integrates the bodies' departure from that motion by its own rule.
+template <class K>
+void MBSFrame_FollowAdvance(typename K::tRec *m, double h, double w)
+{
+    if constexpr (MBSFrame_Follows<typename K::tRec>()) {
+        if (h <= 0) return;
+        auto &f = m->Follow;
+        for (int i = 0; i < K::nQ; i++) *m->qPtr[i] += (0.5 - w) * h * h * f.acc[i];
+        for (int s = 0; s < 2; s++) {
+            f.qAt[s] += h * (f.qpAt[s] + 0.5 * h * f.qppComp[s]);
+            f.qpAt[s] += h * f.qppComp[s];
+        }
+    }
+}
+
+// At a cycle's start: the bodies moved with the compressions from where their motion had got
+// to the cycle's compressions and rates, so that the sub-steps' motion never lags the
+// vehicle's (the accelerations they take are the last cycle's).
+template <class K>
+void MBSFrame_FollowAlign(typename K::tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
+{
+    if constexpr (MBSFrame_Follows<typename K::tRec>()) {
+        auto &f = m->Follow;
+        const tSuspKnC_IF *sif[2] = {L, R};
+        for (int s = 0; s < 2; s++) {
+            const double dq = sif[s]->qComp - f.qAt[s], dqp = sif[s]->qpComp - f.qpAt[s];
+            for (int i = 0; i < K::nQ; i++) {
+                *m->qPtr[i] += f.dq[s][i] * dq;
+                *m->qpPtr[i] += f.dq[s][i] * dqp;
+            }
+            f.qAt[s] = sif[s]->qComp;
+            f.qpAt[s] = sif[s]->qpComp;
+        }
+    }
 }
 
 // The linear-implicit Euler update of the coordinates after the equations' step of size h,
@@ -385,8 +521,12 @@ void MBSFrame_Advance(typename K::tRec *m, double h)
         *m->qPtr[i] += h * (*m->qpPtr[i] + m->dano * h * qpp);
         *m->qpPtr[i] += h * qpp;
     }
-    // Every acceleration is looked at: a not-a-number of the right half leaves b(0) alone.
-    if (!K::AccelFinite(m)) LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
+    MBSFrame_FollowAdvance<K>(m, h, m->dano);
+    // Every acceleration is looked at: a not-a-number of the right half leaves b(0) alone. A
+    // static evaluation (h 0) that meets one is a trial point of a solve, which reports its own
+    // failure.
+    if (h > 0 && !K::AccelFinite(m))
+        LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
 }
 
 // The grid loop the maps share: rows 0 .. +half then 0 .. -half (each half from the design
@@ -417,6 +557,42 @@ bool MBSFrame_WalkGrid(typename K::tRec *m, int halfRow, int halfCol, tPoint poi
     return true;
 }
 
+// How the bodies follow the compressions (tMBSFollow): static solves with one wheel compressed
+// by +-1 % of the map's range and the other at the design position, the rack held, give each
+// coordinate's and each plunger point's central difference. (The maps' walk moves both wheels
+// together, or one against the other's grid.) 0, or -1 after the message naming the point; the
+// coordinates are left at the design position.
+template <class K>
+int MBSFrame_FollowRates(typename K::tRec *m)
+{
+    if constexpr (MBSFrame_Follows<typename K::tRec>()) {
+        const double d = 0.01 * m->qComp_max;
+        double x[2][K::nQ], z[2][2];
+        for (int w = 0; w < 2; w++) {
+            for (int k = 0; k < 2; k++) {
+                tSuspKnC_IF rec[2]{};
+                rec[w].qComp = k == 0 ? d : -d;
+                tMBSCtx<typename K::tRec> c{m, &rec[0], &rec[1]};
+                MBSFrame_ResetCoords<K>(m);
+                double res;
+                if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
+                    char at[64];
+                    LogErrF(EC_Init, "Calculating %s kinematics (nIter=%d) for qComp%s=%g (%s)",
+                            K::Name, m->nIteration, w == 0 ? "L" : "R", rec[w].qComp,
+                            MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                    return -1;
+                }
+                MBSFrame_SaveCoords<K>(m, x[k]);
+                for (int s = 0; s < 2; s++) z[k][s] = m->Side[s].Wheel2Plung.t_0[2];
+            }
+            for (int i = 0; i < K::nQ; i++) m->Follow.dq[w][i] = (x[0][i] - x[1][i]) / (2 * d);
+            for (int s = 0; s < 2; s++) m->Follow.dzPlung[s][w] = (z[0][s] - z[1][s]) / (2 * d);
+        }
+        MBSFrame_ResetCoords<K>(m);
+    }
+    return 0;
+}
+
 // Both sides' kinematic maps over (compression, rack travel) from the same solves; the rack
 // travel goes in the left record; into dst[0], dst[1] (the sides' KinMap when NULL). 0, or -1
 // after the message naming the failing point or map.
@@ -444,14 +620,17 @@ int MBSFrame_KinMapsSteer(typename K::tRec *m, tSpline2D_f **dst = nullptr)
         const bool ok = MBSFrame_WalkGrid<K>(m, hC, hS, [&](int i, int j) {
             L.qComp = R.qComp = i * dC;
             L.qSteer = j * dS;
-            if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c) > 0) {
+            double res;
+            if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
                 const bool lText = (i >= 0 && j >= 0) || (i <= 0 && j < 0);
+                char at[64];
                 LogErrF(EC_Init,
                         lText ? "Calculating %s steer&comp L kinematics (nIter=%d) for "
-                                "qComp=%g qSteer=%g"
+                                "qComp=%g qSteer=%g (%s)"
                               : "Calculating %s steer&comp kinematics (nIter=%d) for "
-                                "qComp=%g qSteer=%g",
-                        K::MsgName, m->nIteration, L.qComp, L.qSteer);
+                                "qComp=%g qSteer=%g (%s)",
+                        K::MsgName, m->nIteration, L.qComp, L.qSteer,
+                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
                 return false;
             }
             K::StoreKin(tab[0], i + hC, j + hS, &L, m, 0);
@@ -470,6 +649,7 @@ int MBSFrame_KinMapsSteer(typename K::tRec *m, tSpline2D_f **dst = nullptr)
         }
     }
     for (tMData *t : tab) MDataDelete(t);
+    if (rc == 0 && dst == nullptr) rc = MBSFrame_FollowRates<K>(m);
     return rc;
 }
 
@@ -501,11 +681,14 @@ int MBSFrame_KinMapsCompOpp(typename K::tRec *m, double *dqCompOpp, tSpline2D_f 
         const bool ok = MBSFrame_WalkGrid<K>(m, hC, hC, [&](int i, int j) {
             own->qComp = i * dC;
             opp->qComp = j * dC;
-            if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c) > 0) {
+            double res;
+            if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
+                char at[64];
                 LogErrF(EC_Init,
                         "Calculating %s comp&compOpp %s kinematics (nIter=%d) for qComp=%g "
-                        "qCompOpp=%g",
-                        K::Name, side, m->nIteration, own->qComp, opp->qComp);
+                        "qCompOpp=%g (%s)",
+                        K::Name, side, m->nIteration, own->qComp, opp->qComp,
+                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
                 return false;
             }
             K::StoreKin(tab, i + hC, j + hC, own, m, s);
@@ -521,7 +704,7 @@ int MBSFrame_KinMapsCompOpp(typename K::tRec *m, double *dqCompOpp, tSpline2D_f 
         MDataDelete(tab);
         if (!ok || map == nullptr) return -1;
     }
-    return 0;
+    return dst == nullptr ? MBSFrame_FollowRates<K>(m) : 0;
 }
 
 // Load names of the compliance maps, index 0 .. 4.
@@ -584,9 +767,12 @@ int MBSFrame_GetComX(typename K::tRec *m, tLinMap2D **own, tLinMap2D **opp, int 
         double *slot[5] = {&loaded->Frc2WC[0], &loaded->Frc2WC[1], &loaded->Trq2WC[0],
                            &loaded->Trq2WC[1], &loaded->Trq2WC[2]};
         *slot[iLoad] = j * dF;
-        if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s %s compliance (nIter=%d)", K::Name, load,
-                    m->nIteration);
+        double res;
+        if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
+            char at[64];
+            LogErrF(EC_Init, "Calculating %s %s compliance (nIter=%d) for qComp=%g %s=%g (%s)",
+                    K::Name, load, m->nIteration, L.qComp, load, *slot[iLoad],
+                    MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
             return false;
         }
         if (j == 0) {
@@ -648,6 +834,111 @@ void MBSFrame_ComFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     }
 }
 
+// The static equilibrium of the cycle's inputs (the Stat path's solve), from refal_x0: the rates
+// held out, as an equilibrium has no motion (the wheel's and the rack's speeds would otherwise
+// load the plunger and the bushings against bodies that stand, a damping force with nothing in
+// the static equations to take it). So is the vehicle's damper force: its speed comes from the
+// change of these massless compliances over the cycle, and fed back into them that loop grows by
+// about the damping over the plunger stiffness and the step (in the example car three to ten
+// times a cycle, aborting the run within ten cycles). refal_x0 is left at the solution. 0, or -1
+// after the message "Calculating <name> <fmt>" (fmt takes the nIter and where it failed).
+template <class K>
+int MBSFrame_SolveAtInputs(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const char *name,
+                           const char *fmt)
+{
+    double *held[9] = {&L->qpComp,    &R->qpComp,   &L->qppComp, &R->qppComp, &L->qpSteer,
+                       &L->qppSteer, &R->qppSteer, &L->FrcDamp, &R->FrcDamp};
+    double kept[9];
+    for (int i = 0; i < 9; i++) {
+        kept[i] = *held[i];
+        *held[i] = 0.0;
+    }
+    tMBSCtx<typename K::tRec> c{m, L, R};
+    double res;
+    const int rc = MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res);
+    for (int i = 0; i < 9; i++) *held[i] = kept[i];
+    if (rc > 0) {
+        char msg[160], at[64];
+        snprintf(msg, sizeof msg, fmt, m->nIteration,
+                 MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+        LogErrF(EC_Sim, "Calculating %s %s", name, msg);
+        return -1;
+    }
+    MBSFrame_SaveCoords<K>(m, m->refal_x0);
+    return 0;
+}
+
+// Before the first sub-step after New or a cycle on the maps: the bodies at the equilibrium of
+// the inputs, moving as the compressions move them. After New they stand at the design
+// position, wherever the vehicle's start put the wheels (the example cars rest up to 21 mm off
+// it): the first sub-steps then threw the wheels by centimetres, up to 80 % more tire load. The
+// solve starts where the compressions' motion about the design position puts the bodies. 0, or
+// -1 after the message.
+template <class K>
+int MBSFrame_SeedFromRest(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
+{
+    if constexpr (MBSFrame_Follows<typename K::tRec>()) {
+        auto &f = m->Follow;
+        if (f.Seeded) return 0;
+        for (int i = 0; i < K::nQ; i++)
+            m->refal_x0[i] = f.dq[0][i] * L->qComp + f.dq[1][i] * R->qComp;
+        if (MBSFrame_SolveAtInputs<K>(m, L, R, K::Name,
+                                      "start of the sub-steps failed (nIter=%d) (%s)") < 0)
+            return -1;
+        for (int i = 0; i < K::nQ; i++) {
+            *m->qpPtr[i] = f.dq[0][i] * L->qpComp + f.dq[1][i] * R->qpComp;
+            *m->qppPtr[i] = 0.0;
+        }
+        f.qAt[0] = L->qComp;
+        f.qAt[1] = R->qComp;
+        f.qpAt[0] = L->qpComp;
+        f.qpAt[1] = R->qpComp;
+        f.Seeded = 1;
+    }
+    return 0;
+}
+
+// The axle's energies (tMBSEnergy) in the state of the last kinematics: the kind's bodies and
+// bushings (K::Energy), the plungers' springs.
+template <class K>
+void MBSFrame_Energy(typename K::tRec *m)
+{
+    if constexpr (requires { K::Energy; }) {
+        double e[3];
+        K::Energy(m, Bushing_Energy, e);
+        for (const tPlunger &p : m->Plung) {
+            const double x = p.l0 - p.dz;
+            e[2] += 0.5 * p.RadialStiff * x * x;
+        }
+        m->Energy.Kin = e[0];
+        m->Energy.Grav = e[1];
+        m->Energy.Elastic = e[2];
+    }
+}
+
+// The energy quantities of e under the prefix def has.
+inline void MBSFrame_DeclEnergy(tDDefault *def, tMBSEnergy *e)
+{
+    DDefDouble4(def, "Energy.Kin", "J", &e->Kin, DDictPlace_None);
+    DDefDouble4(def, "Energy.Grav", "J", &e->Grav, DDictPlace_None);
+    DDefDouble4(def, "Energy.Elastic", "J", &e->Elastic, DDictPlace_None);
+}
+
+// The compliance com a side hands back without its share along the travel: the vehicle
+// integrates the compression with its own wheel, tire and elements, and the axle's plunger that
+// stands for the tire takes the loads the vehicle's tire takes too (the dampers' force, the
+// tire's longitudinal force through the linkage's pitch): the wheel's departure in height from
+// the map is a second travel under the same loads. That share, com tz over the map's slope
+// dKin/dqComp of tz, leaves every channel with the slope's share; what stays is the departure at
+// the compression (the carrier's turning and shift, the elements' lengths in their mounts).
+inline void MBSFrame_ComAtTheCompression(double com[SuspKin_n], const double dKin[SuspKin_n])
+{
+    if (std::fabs(dKin[SuspKin_tz]) < 1e-3) return;
+    const double travel = com[SuspKin_tz] / dKin[SuspKin_tz];
+    for (int k = 0; k < SuspKin_n; k++) com[k] -= travel * dKin[k];
+    com[SuspKin_tz] = 0;
+}
+
 // One cycle of step dt for both sides. The kinematic maps give Kin and its slopes (over the
 // left record's rack travel, or with overOpp over the opposite side's compression into
 // dqCompOpp); on the map path (model check, dt 0, Map mode) with the compliance maps, else
@@ -669,47 +960,34 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
     if (mapPath) {
         for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
         MBSFrame_ComFromMaps(m, L, R);
+        if constexpr (MBSFrame_Follows<typename K::tRec>()) m->Follow.Seeded = 0;
     } else {
         if (m->CalcMode == SuspMBS_CalcStat) {
-            // An equilibrium has no motion, so the solve holds the rates out: the wheel's
-            // and the rack's speeds would otherwise load the plunger and the bushings against
-            // bodies that stand, a damping force with nothing in the static equations to take
-            // it. So is the vehicle's damper force: its speed comes from the change of these
-            // massless compliances over the cycle, and fed back into them that loop grows by
-            // about the damping over the plunger stiffness and the step (in the example car
-            // three to ten times a cycle, aborting the run within ten cycles).
-            double *held[7] = {&L->qpComp,   &R->qpComp,  &L->qpSteer, &L->qppSteer,
-                               &R->qppSteer, &L->FrcDamp, &R->FrcDamp};
-            double kept[7];
-            for (int i = 0; i < 7; i++) {
-                kept[i] = *held[i];
-                *held[i] = 0.0;
-            }
-            tMBSCtx<typename K::tRec> c{m, L, R};
-            const int rc = MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c);
-            for (int i = 0; i < 7; i++) *held[i] = kept[i];
-            if (rc > 0) {
-                LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d)", K::StatName,
-                        m->nIteration);
+            if (MBSFrame_SolveAtInputs<K>(m, L, R, K::StatName,
+                                          "simulation step failed(nIter=%d) (%s)") < 0)
                 return -1;
-            }
-            MBSFrame_SaveCoords<K>(m, m->refal_x0);
-        } else if constexpr (requires(typename K::tRec *r, tSuspKnC_IF *i) {
-                                 K::Cycle(r, i, i, 0.0);
-                             }) {
-            K::Cycle(m, L, R, dt); // a kind with its own cycle of sub-steps
         } else {
-            const int n = m->OSRate.OSRate;
-            const double h = dt / n;
-            for (int k = 1; k <= n; k++) K::Step(m, L, R, h, k == n);
+            if (MBSFrame_SeedFromRest<K>(m, L, R) < 0) return -1;
+            MBSFrame_FollowAlign<K>(m, L, R);
+            if constexpr (requires(typename K::tRec *r, tSuspKnC_IF *i) {
+                              K::Cycle(r, i, i, 0.0);
+                          }) {
+                K::Cycle(m, L, R, dt); // a kind with its own cycle of sub-steps
+            } else {
+                const int n = m->OSRate.OSRate;
+                const double h = dt / n;
+                for (int k = 1; k <= n; k++) K::Step(m, L, R, h, k == n);
+            }
         }
         for (int s = 0; s < 2; s++)
             for (int k = 0; k < SuspKin_n; k++) {
                 sif[s]->Com[k] = sif[s]->Kin[k] - val[s][k];
                 sif[s]->Kin[k] = val[s][k];
             }
+        MBSFrame_Energy<K>(m);
     }
     for (int s = 0; s < 2; s++) {
+        MBSFrame_ComAtTheCompression(sif[s]->Com, dC[s]);
         const double f = K::Parasitic(m, s, val[s], dC[s], mapPath ? 1 : 0);
         m->Side[s].FrcParasiticStiff = f;
         sif[s]->FrcParasiticStiff = f;
@@ -745,7 +1023,8 @@ void MBSFrame_AdaptiveCycle(tDynOSRate *r, double dt, SubStep subStep)
 // The set-up search of a stable count, from r->OSRate: cycles of dt [s] for 0.01 s of sub-steps
 // on zero inputs, subStep(h) running one and giving the watched accelerations; when one swings
 // up (DynOSRate_DetectOsc) or is not finite, restart() puts the axle back at its start and the
-// search goes on at the next count. 0 with the first calm count in r->OSRate; -1 after
+// search goes on at the next count. 0 with the first calm count in r->OSRate, which becomes the
+// least the cycle lowers it to (r->OSRateMin); -1 after
 // "No numerical stability found with OSRate=%d" (the maximum; class 1) once the count would
 // pass r->OSRateMax.
 template <class SubStep, class Restart>
@@ -765,7 +1044,13 @@ int MBSFrame_SearchOSRate(tDynOSRate *r, double dt, bool realTime, SubStep subSt
                 calm = finite && !DynOSRate_DetectOsc(r, x);
             }
         DynOSRate_Reset(r);
-        if (calm) return 0;
+        if (calm) {
+            // Fewer sub-steps are not stable: on calm cycles (an axle at rest watches nothing
+            // swing) the cycle would lower the count below this one, and from there the
+            // rounding errors of the rest grew by 1e17 before the watch saw them.
+            r->OSRateMin = std::max(r->OSRateMin, r->OSRate);
+            return 0;
+        }
         restart();
         r->OSRate = MBSFrame_NextOSRate(r->OSRate, realTime);
     }
@@ -784,9 +1069,11 @@ int MBSFrame_StartSolve(typename K::tRec *m, void (*fcn)(const double *, double 
     tMBSCtx<typename K::tRec> c{m, &L, &R};
     memset(m->refal_x0, 0, sizeof m->refal_x0);
     for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-    if (MBSFrame_Solve<K>(m, fcn, &c) > 0) {
-        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", kind,
-                m->nIteration);
+    double res;
+    if (MBSFrame_Solve<K>(m, fcn, &c, &res) > 0) {
+        char at[64];
+        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d) (%s)", kind,
+                m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
         return -1;
     }
     return 0;
@@ -855,7 +1142,21 @@ void MBSFrame_TakeLoads(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
         sd.Frc2WC[2] = 0.0;
         memcpy(sd.Trq2WC, sif[s]->Trq2WC, 3 * sizeof(double));
         m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
-        m->Plung[s].vzRef = sif[s]->qpComp;
+        if constexpr (MBSFrame_Follows<tRec>()) {
+            // The plunger damps the wheel's departure from the motion the compressions give it,
+            // not that motion: the vehicle's wheel moves with it, and the plunger's end with the
+            // compression's full rate would load the axle's wheel as it follows.
+            auto &f = m->Follow;
+            f.qppComp[s] = sif[s]->qppComp;
+            m->Plung[s].vzRef = f.dzPlung[s][0] * L->qpComp + f.dzPlung[s][1] * R->qpComp;
+        } else {
+            m->Plung[s].vzRef = sif[s]->qpComp;
+        }
+    }
+    if constexpr (MBSFrame_Follows<tRec>()) {
+        auto &f = m->Follow;
+        constexpr int n = static_cast<int>(sizeof f.acc / sizeof f.acc[0]);
+        for (int i = 0; i < n; i++) f.acc[i] = f.dq[0][i] * L->qppComp + f.dq[1][i] * R->qppComp;
     }
 }
 

@@ -50,6 +50,10 @@ struct tKind {
     static double Parasitic(tSuspMBS *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tSuspMBS *m) { return McPherson_AccelFinite(m); }
+    static void Energy(const tSuspMBS *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_McPherson_Energy(m, bush, e);
+    }
 };
 
 tMcPhHalf &half(tSuspMBS *m, int side)
@@ -233,7 +237,7 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
-        if (readBody(inf, c.c_str(), &sr[s].B.Carrier) < 0) return -1;
+        if (MBSFrame_ReadCarrier(inf, c, &sr[s].B.Carrier) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
         // Degrees and arc minutes in the file; the left wheel's angles are stored negated so that
@@ -284,6 +288,18 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
         copy3(sr[s].P.WishR, bu[s].WishR->pos);
         copy3(sr[s].P.RodRack, bu[s].StrRod->pos);
         copy3(sr[s].P.LinkWC, bu[s].StLink->pos);
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string L = LR[s];
+        const tMcPhersonPts &p = sr[s].P;
+        const tMBSLinkEnds links[] = {
+            {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2StrRack.pos",
+             p.RodJoint, p.RodRack},
+            {"WishLow" + L, "WishLow" + L + ".BushF2Sub.pos", "WishLow" + L + ".BushR2Sub.pos",
+             p.WishF, p.WishR},
+            {"StabiLink" + L, "StabiBar" + L + ".Joint2StLink.pos", "StabiLink" + L + ".Bush2WC.pos",
+             p.BarLink, p.LinkWC}};
+        if (MBSFrame_CheckLinks(inf, "McPherson", links, 3) < 0) return -1;
     }
     return 0;
 }
@@ -409,11 +425,6 @@ void tMcPhersonQuants::Bush(const char *pre, const char *name, tBushing *b) cons
 
 namespace {
 
-void logVec(const char *label, const double v[3])
-{
-    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
-}
-
 void logParams(const tSuspMBS *m)
 {
     const tMcPhHalf &L = m->L, &R = m->R;
@@ -434,46 +445,7 @@ void logParams(const tSuspMBS *m)
     Bdy_Log(&R.StbBar.Bdy, "StabiBar R");
     Bdy_Log(&L.StbLink.Bdy, "StabiLink L");
     Bdy_Log(&R.StbLink.Bdy, "StabiLink R");
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier},     {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier},
-        {"Vhcl2StrRack:    ", m->StrRack.Vhcl2StrRack}, {"Vhcl2StabiBarL:  ", L.StbBar.Vhcl2StabiBar},
-        {"Vhcl2StabiBarR:  ", R.StbBar.Vhcl2StabiBar}, {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier},
-        {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier}, {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},
-        {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier}, {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},    {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},
-        {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},   {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},
-        {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},   {"Carrier2DamperL: ", L.WC.Carrier2Damper},
-        {"Carrier2DamperR: ", R.WC.Carrier2Damper},   {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},
-        {"StBar2StLinkR:   ", R.StbBar.StBar2StLink}, {"StLink2StBarL:   ", L.StbLink.StLink2StBar},
-        {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
-    };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2DampL:      ", &L.Vhcl2Damp},         {"Vhcl2DampR:      ", &R.Vhcl2Damp},
-        {"Vhcl2WishFL:     ", &L.Vhcl2WishF},        {"Vhcl2WishFR:     ", &R.Vhcl2WishF},
-        {"Vhcl2WishRL:     ", &L.Vhcl2WishR},        {"Vhcl2WishRR:     ", &R.Vhcl2WishR},
-        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink}, {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
-        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
-        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},    {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
-        {"Wishbn2VhclFL:   ", &L.Wshb.Wishbn2VhclF}, {"Wishbn2VhclRL:   ", &L.Wshb.Wishbn2VhclR},
-        {"Wishbn2VhclFR:   ", &R.Wshb.Wishbn2VhclF}, {"Wishbn2VhclRR:   ", &R.Wshb.Wishbn2VhclR},
-        {"StrRack2StrRodL: ", &L.StrRack2StrRod},    {"StrRack2StrRodR: ", &R.StrRack2StrRod},
-        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack}, {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
-        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
-        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp}, {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
-        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp}, {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
-        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},   {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
-        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},     {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
-    };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
+    McPherson_LogJointsAndMarkers(m, L, R, L.StbBar.Vhcl2StabiBar, R.StbBar.Vhcl2StabiBar);
     Log("\n---- Bushing: -------------------------------------\n");
     const struct {
         const char *name;
@@ -500,6 +472,7 @@ void declQuants(tSuspMBS *m)
     char n[160];
     const tMcPhersonQuants q{def, P};
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++) {
         tMcPhHalf &h = half(m, s);
@@ -734,16 +707,8 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        // The lumped carrier takes the bodies where the model has them.
-        const tMcPhHalf &h = half(m, s);
-        tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
-        tBdy lumped;
-        McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
-        MBSFrame_LogCarrier(s, lumped);
-    }
+    // The lumped carriers take the bodies where the model has them.
+    McPherson_CheckCarriers(m, Kind, wc, sr, geo);
 
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
     // The Jacobian reads the bushing slopes and the rack of the last evaluation: one step at

@@ -50,6 +50,10 @@ struct tKind {
     static double Parasitic(tRec *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tRec *m) { return McPhersonExtend_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_McPhersonExtend_Energy(m, bush, e);
+    }
 };
 
 tMcPhExtHalf &half(tRec *m, int side)
@@ -244,7 +248,7 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
     if (Bushing_New(inf, "Vehicle", "2DampR", &m->R.BushTop) < 0) return -1;
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
-        if (iGetBdyWoP(inf, c.c_str(), &sr[s].B.Carrier) < 0) return -1;
+        if (MBSFrame_ReadCarrier(inf, c, &sr[s].B.Carrier) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
         // Degrees and arc minutes in the file, the data's own factor; the left side negated so
@@ -489,6 +493,7 @@ void declQuants(tRec *m)
     char n[160];
     const tMcPhersonQuants q{def, P};
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {
@@ -704,15 +709,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tMcPhExtHalf &h = half(m, s);
-        tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
-        tBdy lumped;
-        McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
-        MBSFrame_LogCarrier(s, lumped);
-    }
+    McPherson_CheckCarriers(m, Kind, wc, sr, geo);
 
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
     const auto designStep = [&] {

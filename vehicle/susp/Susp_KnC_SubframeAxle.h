@@ -143,17 +143,11 @@ int SubframeAxle_StartSolve(typename S::tRec *m, const char *kind, int qSubfrmR)
     tMBSCtx<typename S::tRec> c{m, &L, &R};
     memset(m->refal_x0, 0, sizeof m->refal_x0);
     for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-    int perm[S::nStart];
-    memset(m->refal_x, 0, sizeof m->refal_x);
-    m->refal_n = S::nStart;
-    m->nIteration = 0;
-    const int rc = m_refal(S::nStart, SubframeAxle_StartFcn<S>, m->refal_x, m->refal_work, perm,
-                           &c, MBSFrame_SolveTol);
-    double f[S::nStart];
-    SubframeAxle_StartFcn<S>(m->refal_x, f, &c); // leave the state at the solver's answer
-    if (rc > 0) {
-        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", kind,
-                m->nIteration);
+    double res;
+    if (MBSFrame_SolveN(m, SubframeAxle_StartFcn<S>, &c, S::nStart, &res) > 0) {
+        char at[64];
+        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d) (%s)", kind,
+                m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
         return -1;
     }
     SubframeAxle_CheckUnheldAngles(kind, *m->qppPtr[qSubfrmR], *m->qppPtr[qSubfrmR + 2]);

@@ -64,6 +64,10 @@ struct tTwbTraits {
         return parasitic(m, s, val, dval, fromMap);
     }
     static int AccelFinite(const tRec *m) { return TwistBeam_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_TwistBeam_Energy(m, bush, e);
+    }
 };
 using tCtx = tMBSCtx<tSuspTwistBeam>;
 
@@ -235,6 +239,7 @@ void declQuants(tSuspTwistBeam *m)
     tDDefault *def = DDefaultCreate("%s", P);
     if (def == nullptr) return;
     TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     for (int s = 0; s < 2; s++) {
         tTwbTrailArm &a = half(m, s).TrlArm;
         char pre[32];
@@ -357,7 +362,7 @@ int TwistBeam_ReadCarrier(tInfo *inf, const char *kind, int s, tTwbCarrier *wc, 
                           tTwistBeamPts *p)
 {
     const std::string c = std::string("Carrier") + LR[s];
-    if (iGetBdyWoP(inf, c.c_str(), &wc->Bdy) < 0) return -1;
+    if (MBSFrame_ReadCarrier(inf, c, &wc->Bdy) < 0) return -1;
     if (TwistBeam_ReadPt(inf, (c + ".Joint2TrailArm.pos").c_str(), p->JointWC) < 0) return -1;
     if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".cT").c_str(), kind, &wc->cT) < 0) return -1;
     if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".kT").c_str(), kind, &wc->kT) < 0) return -1;

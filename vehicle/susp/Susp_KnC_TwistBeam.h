@@ -105,7 +105,7 @@ int TwistBeam_ReadModesGridTires(tInfo *inf, const tSuspKnC_CfgIF *cfg, const ch
 {
     if (MBSFrame_ReadModes(inf, kind, 1, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return -1;
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
 
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
@@ -266,7 +266,7 @@ void TwistBeam_CheckCarrierMasses(const tSuspKnC_CfgIF *cfg, const char *kind, c
         const auto &h = s == 0 ? m->L : m->R;
         const tBdy lumped = TwistBeam_LumpedCarrier(h.WC, h.TrlArm.Bdy, sr[s]);
         MBSFrame_CheckCarrierMass(kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
+                                  m->Side[s].Wheel, wc[s]);
     }
 }
 

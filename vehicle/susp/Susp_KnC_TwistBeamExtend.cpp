@@ -67,6 +67,10 @@ struct tTbxTraits {
         return parasitic(m, s, val, dval, fromMap);
     }
     static int AccelFinite(const tRec *m) { return TwistBeamExtend_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_TwistBeamExtend_Energy(m, bush, e);
+    }
 };
 using tCtx = tMBSCtx<tSuspTwistBeamExtend>;
 
@@ -229,6 +233,7 @@ void declQuants(tSuspTwistBeamExtend *m)
     tDDefault *def = DDefaultCreate("%s", P);
     if (def == nullptr) return;
     TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     for (int s = 0; s < 2; s++) {
         tTbxTrailArm &a = half(m, s).TrlArm;
         char pre[32];

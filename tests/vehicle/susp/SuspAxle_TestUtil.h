@@ -344,11 +344,23 @@ void expectSubStepsAndInstancesComputeAlone(tModel *a, tModel *b, tModel *c, tCa
                                             tStep step, int nSub, int nQ, tInputs inputs,
                                             const std::string &note = "")
 {
+    // The sub-steps take a and c from the states they hold, as b's do: not from the equilibrium
+    // of the first cycle's inputs, where a first cycle after New puts them, nor moved with the
+    // compressions from those of the cycle before.
+    a->Follow.Seeded = c->Follow.Seeded = 1;
+    auto standAt = [](tModel *m, const tSuspKnC_IF &L, const tSuspKnC_IF &R) {
+        m->Follow.qAt[0] = L.qComp;
+        m->Follow.qAt[1] = R.qComp;
+        m->Follow.qpAt[0] = L.qpComp;
+        m->Follow.qpAt[1] = R.qpComp;
+    };
     for (int cyc = 1; cyc <= 5; cyc++) {
         tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
         inputs(La, Ra, cyc);
         inputs(Lb, Rb, cyc);
         inputs(Lc, Rc, -3.0 * cyc);
+        standAt(a, La, Ra);
+        standAt(c, Lc, Rc);
         ASSERT_EQ(calc(a, &La, &Ra, 0.001), 0) << note << cyc;
         ASSERT_EQ(calc(c, &Lc, &Rc, 0.001), 0) << note << cyc;
         for (int k = 1; k <= nSub; k++) step(b, &Lb, &Rb, 0.001 / nSub, k == nSub);

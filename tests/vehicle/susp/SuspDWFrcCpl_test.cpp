@@ -43,10 +43,12 @@ class DWFrcCplTest : public SuspFrcCplAxleTest<tSuspDWFrcCpl, DWFrcCpl_New, DWFr
 
 std::vector<const tBdy *> axleBodies(const tSuspDWFrcCpl *m)
 {
-    return FrcCplAxleBodies(m, [](const tDWFcHalf &h) {
+    std::vector<const tBdy *> b = FrcCplAxleBodies(m, [](const tDWFcHalf &h) {
         return std::vector<const tBdy *>{&h.WC.Bdy,     &h.WishLow.Bdy, &h.WishUpp.Bdy,
                                          &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy};
     });
+    b.push_back(&m->StrRack.Bdy); // on the body, which carries its weight
+    return b;
 }
 
 TEST_F(DWFrcCplTest, RefusedInputNamesItsCause)
@@ -304,7 +306,9 @@ TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
             for (int k = 0; k < SuspKin_n; k++)
                 EXPECT_NEAR(a.L.Kin[k], b.L.Kin[k], 2e-5) << q << " " << steer << " " << k;
         }
-    // 300 ms steered with 3 kN sideways on both wheels, after one cycle that sets the run up.
+    // 1 s steered with 3 kN sideways on both wheels, after one cycle that sets the run up: the
+    // carriers' camber under the load moves the plungers, whose damping settles the deflection
+    // within some 0.2 s.
     tIF f = atRest(m), b{};
     f.L.qSteer = b.L.qSteer = 0.02;
     SimCore.State = SCState_StartLastCycle;
@@ -312,11 +316,14 @@ TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
     ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.001), 0);
     SimCore.State = SCState_Simulate;
     for (tSuspKnC_IF *o : {&f.L, &f.R, &b.L, &b.R}) o->Frc2WC[1] = 3000;
-    for (int c = 0; c < 300; c++) {
+    for (int c = 0; c < 1000; c++) {
         ASSERT_EQ(DWFrcCpl_Calc(m, &f.L, &f.R, 0.001), 0);
         ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.001), 0);
     }
     SimCore.State = SCState_Idle;
+    // The rigidly coupled axle hands back its compliance at the compression (the travel being the
+    // vehicle's), the coupled one its whole motion: compared at the compression.
+    for (tSuspKnC_IF *o : {&f.L, &f.R}) MBSFrame_ComAtTheCompression(o->Com, o->dqComp);
     for (int k = 0; k < SuspKin_n; k++) {
         EXPECT_NEAR(f.L.Kin[k] + f.L.Com[k], b.L.Kin[k] + b.L.Com[k], 5e-5) << k;
         EXPECT_NEAR(f.R.Kin[k] + f.R.Com[k], b.R.Kin[k] + b.R.Com[k], 1e-4) << k;
@@ -328,8 +335,8 @@ TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
 } // namespace
 
 namespace {
-// A rack travel too far for one static solve from the design position: the first steered map
-// point fails, and the message names the axle, the solve's count and the point.
+// A rack travel beyond the linkage's reach: the first steered map point fails, and the message
+// names the solve's count, the point, the axle and the residual left.
 TEST_F(DWFrcCplTest, SteerMapPointThatCannotBeSolvedIsNamed)
 {
     EXPECT_EQ(make("Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2"), nullptr);
@@ -344,9 +351,12 @@ TEST_F(DWFrcCplTest, SteerMapPointThatCannotBeSolvedIsNamed)
     char want[160];
     snprintf(want, sizeof want,
              "1: Calculating doublewishbone steer&comp L kinematics (nIter=%d) for qComp=0 "
-             "qSteer=0.2",
+             "qSteer=0.2 (axle SuspF, residual ",
              nIter);
-    EXPECT_EQ(e.back(), want);
+    EXPECT_EQ(e.back().rfind(want, 0), 0u) << e.back();
+    double res = 0;
+    EXPECT_EQ(sscanf(e.back().c_str() + strlen(want), "%lf", &res), 1) << e.back();
+    EXPECT_GT(res, 1e-9); // what stayed above the bound
 }
 
 // Solved statically with the body at rest, its frame on the global one: (left, right)
@@ -456,7 +466,9 @@ TEST_F(DWFrcCplTest, DeclaredQuantitiesFollowTheirInputs)
     EXPECT_LT(std::fabs(torsion[1]), 0.01 * std::fabs(torsion[2]));
     EXPECT_NEAR(torsion[3], -torsion[2], 0.02 * std::fabs(torsion[2]));
 
-    // In the run the bar's torque is the stabilizer's force at its lever.
+    // In the dynamic run the bar's torque is the stabilizer's force at its lever (a static
+    // solve's is the bar's own at its twist).
+    m->CalcMode = SuspMBS_CalcDyn;
     SimCore.State = SCState_Simulate;
     tIF s = design;
     s.L.FrcStabi = 400;

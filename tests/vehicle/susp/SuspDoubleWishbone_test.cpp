@@ -450,7 +450,7 @@ TEST_F(DoubleWishboneTest, RefusedInputNamesItsCause)
         const char *message;
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for DoubleWishbone model"},
-        {"Cfg.nSteps_qComp = 16\n", "DoubleWishbone: 'Cfg.nSteps_qComp' = 16"},
+        {"Cfg.nSteps_qComp = 16\n", "DoubleWishbone: a map's step count must be odd ('16')"},
         {"StabiLink.BushFrcOnWC = 2\n", "StabiLink.BushFrcOnWC: 2"},
         {"StabiLinkR.mass = 0\nStabiLinkR.I = 0 0 0\n", "StabiLinkR"},
     };
@@ -573,7 +573,9 @@ TEST_F(DoubleWishboneTest, WheelOverWishboneHeightsWhenAskedFor)
         const double travel = sif[s]->Kin[SuspKin_tz] + sif[s]->Com[SuspKin_tz];
         EXPECT_GT(std::fabs(travel), 0.01) << s;
         // the example's wheel centre 0.288 m high, the bushing at 0.14 m
-        EXPECT_NEAR(m->Side[s].tz_RefWheel2WishLow, 0.288 - 0.14 + travel, 1e-12) << s;
+        // The interface's travel is the map's at the compression (its departure along the
+        // travel is the vehicle's), within the spline's error of the solve's own.
+        EXPECT_NEAR(m->Side[s].tz_RefWheel2WishLow, 0.288 - 0.14 + travel, 1e-8) << s;
     }
 }
 

@@ -61,6 +61,12 @@ TEST(ExplicitOSRate, TheSetUpSearchFindsTheFirstStableCountOfItsSequence)
             EXPECT_EQ(tried, (std::vector<int>{3, 4, 5, 6, 8, 10}));
         }
         EXPECT_LT(dt / o.r.OSRate * w, 2.0);
+        // The cycle lowers it no further: at rest, calm cycle after calm cycle, it stays.
+        EXPECT_EQ(o.r.OSRateMin, o.r.OSRate);
+        o.x = o.v = 0;
+        for (int k = 0; k < 50; k++)
+            MBSFrame_AdaptiveCycle(&o.r, dt, [&](double h, int) { return o.step(h); });
+        EXPECT_EQ(o.r.OSRate, realTime ? 11 : 13);
     }
 }
 

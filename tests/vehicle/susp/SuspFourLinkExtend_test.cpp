@@ -84,8 +84,8 @@ TEST_F(FourLinkExtTest, RefusedInputNamesItsCause)
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for FourLinkExtend model"},
         // the link bushing ends on one of two bodies: another value is no choice
-        {"StabiLink.BushFrcOnWC = 2\n", "'StabiLink.BushFrcOnWC' = 2"},
-        {"StabiLink.BushFrcOnWC = -1\n", "must be 0 (link bushings on the lower wishbones)"},
+        {"StabiLink.BushFrcOnWC = 2\n", "Value '2' is out of range (0 .. 1), key 'StabiLink.BushFrcOnWC'"},
+        {"StabiLink.BushFrcOnWC = -1\n", "Value '-1' is out of range (0 .. 1)"},
         // a soft lower wishbone under the spring
         {"WishLowR.Bush2Vhcl.cT = 60 0.5 60\n",
          "FourLinkExtend MBS Model: Rotational stiffness of the bushing 'WishLow.Bush2Vhcl' y-axis "

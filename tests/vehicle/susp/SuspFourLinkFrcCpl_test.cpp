@@ -170,6 +170,16 @@ TEST_F(FourLinkFcSprungTest, StartEquilibriumBalancesTiresWeightSpringsAndBodyLo
 // with them, and the load on the body mirrors: its lateral force and its torques about x and z
 // reverse. The soft turn of the lower wishbones against their bushings' torsion shows at once
 // where a solve stops short of the equilibrium.
+// On the map path (dt 0) the load comes from the map, which at the design is the static
+// evaluation's; Trq_1 = Trq_Susp - r x Frc_Susp. With the reference point off the body frame's
+// origin its maps are found too (their point at qComp 0.04, opposite 0.02 was not).
+TEST_F(FourLinkFcSprungTest, MapPathAndReferencePointRule)
+{
+    tSuspFourLinkFrcCpl *m = make("RefPointInputSystem = 0.2 0.0 0.1");
+    ASSERT_NE(m, nullptr) << (errors().empty() ? "" : errors().front());
+    expectMapPathAndReferencePointRule(m, FourLinkFrcCpl_Calc_Step, FourLinkFrcCpl_Calc);
+}
+
 TEST_F(FourLinkFcSprungTest, MapsOverBothCompressionsMirrorEachOther)
 {
     tSuspFourLinkFrcCpl *m = make();
@@ -303,7 +313,6 @@ struct tBoundRec {
 struct tBoundKind {
     using tRec = tBoundRec;
     static constexpr int nQ = 2;
-    static constexpr bool SolveToBound = true;
 };
 
 // A stiff coordinate and a soft one, whose residual at the start lies below the bound m_refal

@@ -191,12 +191,12 @@ TEST_F(FourLinkTest, AFailedMapSolveNamesItsPoint)
 
 TEST_F(FourLinkTest, AMapGridTooLargeToHoldIsRefused)
 {
-    // 9001 x 9001 points of all map values exceed what one table can hold: refused before any
-    // solve of the walk, with the side it was made for.
+    // 9001 x 9001 points of all map values would exceed what one table can hold and take
+    // hours of solves: the count is refused at its key before any table or solve.
     EXPECT_EQ(make("Cfg.nSteps_qComp = 9001\n"), nullptr);
     const std::vector<std::string> e = errors();
     ASSERT_EQ(e.size(), 1u);
-    EXPECT_NE(e[0].find("Can't create mapping for comp&compOpp L kinematics (1)"),
+    EXPECT_NE(e[0].find("Value '9001' is out of range (3 .. 101), key 'Cfg.nSteps_qComp'"),
               std::string::npos)
         << e[0];
 }
@@ -333,7 +333,7 @@ TEST_F(FourLinkSprungTest, ForceSlotsFollowTheirSwitches)
 {
     const struct {
         int spring, damper, link;
-    } cases[] = {{0, 1, 1}, {1, 0, 0}, {1, 1, 2}};
+    } cases[] = {{0, 1, 1}, {1, 0, 0}, {1, 1, 1}};
     for (const auto &c : cases) {
         char sw[160];
         snprintf(sw, sizeof sw,

@@ -37,10 +37,12 @@ class McPhFrcCplTest
 // Every body the axle moves, with its mass at its design centre.
 std::vector<const tBdy *> axleBodies(const tSuspMcPhFrcCpl *m)
 {
-    return FrcCplAxleBodies(m, [](const tMcPhFcHalf &h) {
+    std::vector<const tBdy *> b = FrcCplAxleBodies(m, [](const tMcPhFcHalf &h) {
         return std::vector<const tBdy *>{&h.WC.Bdy,     &h.Damp.Bdy,    &h.Wshb.Bdy,
                                          &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy};
     });
+    b.push_back(&m->StrRack.Bdy); // on the body, which carries its weight
+    return b;
 }
 
 // ---- refused input ----

@@ -95,9 +95,9 @@ TEST_F(McPhExtTest, RefusedInputNamesItsCause)
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for McPhersonExtend model"},
         // a count below 3 has no step, an even one leaves the grid's last cell unset
-        {"Cfg.nSteps_qComp = 16\n", "'Cfg.nSteps_qComp' = 16"},
-        {"Cfg.nSteps_Frc = 1\n", "'Cfg.nSteps_Frc' = 1"},
-        {"Cfg.nSteps_qCompC = 2\n", "'Cfg.nSteps_qCompC' = 2"},
+        {"Cfg.nSteps_qComp = 16\n", "a map's step count must be odd ('16')"},
+        {"Cfg.nSteps_Frc = 1\n", "Value '1' is out of range (3 .. 101), key 'Cfg.nSteps_Frc'"},
+        {"Cfg.nSteps_qCompC = 2\n", "Value '2' is out of range (3 .. 101), key 'Cfg.nSteps_qCompC'"},
         // coinciding damper force points give the damper no axis
         {"DamperFrcL_Upp.pos = 3.795 0.67 0.42\n", "'DamperL'"},
         {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},
@@ -375,6 +375,7 @@ TEST_F(McPhExtTest, ACycleIsItsSubStepsAndOnlyTheLastWritesKin)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(a->OSRate.OSRate, 2);
+    a->Follow.Seeded = 1; // from the design position, as b is stepped
     for (int cyc = 1; cyc <= 4; cyc++) {
         tSuspKnC_IF La{}, Ra{}, Lb{}, Rb{};
         for (tSuspKnC_IF *s : {&La, &Lb}) {
@@ -383,6 +384,8 @@ TEST_F(McPhExtTest, ACycleIsItsSubStepsAndOnlyTheLastWritesKin)
             s->qSteer = 0.001 * cyc;
             s->Frc2WC[0] = 200.0 * cyc;
         }
+        a->Follow.qAt[0] = La.qComp; // the bodies stand where these compressions put them
+        a->Follow.qpAt[0] = La.qpComp;
         ASSERT_EQ(McPhersonExtend_Calc(a, &La, &Ra, 0.001), 0);
         McPhersonExtend_Calc_Step(b, &Lb, &Rb, 0.0005, 0);
         for (int k = 0; k < SuspKin_n; k++) ASSERT_EQ(Lb.Kin[k], 0.0) << k;
@@ -478,6 +481,7 @@ TEST_F(McPhExtTest, DefaultSubStepsSettleOnTheJacobianAndDivergeWithout)
         *m->qPtr[McPhExt_qWCL_t + 2] = 0.005;
         *m->qPtr[McPhExt_qSubfrm_t] = -0.002;
         *m->qPtr[McPhExt_qWshbL] = 0.01;
+        m->Follow.Seeded = 1; // the sub-steps start from this state, not the inputs' rest
         double early = 0, late = 0;
         for (int n = 0; n < 400; n++) {
             tSuspKnC_IF L{}, R{};

@@ -80,7 +80,9 @@ TEST_F(SuspMBSTest, McPhersonGridDefaultsAndRefusesEvenCounts)
         EXPECT_EQ(MBSFrame_GridRead(info(std::string(key) + " = 8\n"), "McPherson", &g), -1) << key;
         const std::vector<std::string> e = errors();
         ASSERT_EQ(e.size(), 1u) << key;
-        EXPECT_NE(e[0].find(std::string("'") + key + "' = 8"), std::string::npos) << e[0];
+        EXPECT_NE(e[0].find("McPherson: a map's step count must be odd ('8'), key '" + std::string(key)),
+                  std::string::npos)
+            << e[0];
     }
     EXPECT_EQ(MBSFrame_GridRead(info("Cfg.qComp_max = 0\n"), "McPherson", &g), -1);
     EXPECT_EQ(errors().size(), 1u);
@@ -282,6 +284,33 @@ TEST(McPhersonGeo, LumpedCarrierByHand)
     EXPECT_EQ(McPherson_MassDiffers(&out, &v), 1);
 }
 
+// The carrier check compares the lumped carrier with its wheel against the vehicle's carrier
+// body with the same wheel: the example car's carrier (27 kg, 0.728 0.505 0.506 kgm^2) is the
+// axle's (no notice, where the wheel's 18 kg had been asked for on top of it), and one 2 kg
+// lighter is told the mass and inertia to take, the wheel's share taken off the lumped carrier's.
+TEST_F(McPhersonTest, CarrierNoticeComparesTheCarrierWithItsWheel)
+{
+    for (tBdy *b : {&wcL, &wcR}) {
+        b->I[0][0] = 0.728;
+        b->I[1][1] = 0.505;
+        b->I[2][2] = 0.506;
+    }
+    ASSERT_NE(make(), nullptr);
+    EXPECT_EQ(infoText().find("Please adapt"), std::string::npos);
+    wcL.mass -= 2;
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    const std::string log = infoText();
+    const size_t at = log.find("McPherson MBS Model: Please adapt the mass/inertia of the front "
+                               "left wheel carrier in the vehicle to: mass=");
+    ASSERT_NE(at, std::string::npos) << log;
+    double mass = 0, ixx = 0;
+    ASSERT_EQ(sscanf(log.c_str() + log.find("mass=", at), "mass=%lf Ixx=%lf", &mass, &ixx), 2);
+    EXPECT_NEAR(mass, 27.0, 0.1); // the lumped carrier without the wheel
+    EXPECT_NEAR(ixx, 0.728, 0.001); // without the wheel's 0.48
+    EXPECT_EQ(log.find("front right wheel carrier"), std::string::npos) << log;
+}
+
 // ---- animation message ----
 
 TEST_F(McPhersonTest, AnimationMessageCarriesTheMirroredDesignGeometry)
@@ -318,7 +347,7 @@ TEST_F(McPhersonTest, RefusedInputNamesItsCause)
         const char *message;
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for McPherson model"},
-        {"Cfg.nSteps_qComp = 16\n", "'Cfg.nSteps_qComp' = 16"},
+        {"Cfg.nSteps_qComp = 16\n", "a map's step count must be odd ('16'), key 'Cfg.nSteps_qComp'"},
         {"DamperFrcL_Upp.pos = 3.995 0.67 0.42\n", "'DamperL'"},
         {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},
         {"StabiLinkR.mass = 0\nStabiLinkR.I = 0 0 0\n", "StabiLink R"},
@@ -430,7 +459,9 @@ TEST_F(McPhersonTest, WheelOverWishboneHeightsWhenAskedFor)
         const double travel = sif[s]->Kin[SuspKin_tz] + sif[s]->Com[SuspKin_tz];
         EXPECT_GT(std::fabs(travel), 0.01) << s;
         const double design = m->Side[s].Wheel.pos[2] - (s == 0 ? m->L : m->R).BushWishF.pos[2];
-        EXPECT_NEAR(m->Side[s].tz_RefWheel2WishLow, design + travel, 1e-12) << s;
+        // The interface's travel is the map's at the compression (its departure along the
+        // travel is the vehicle's), within the spline's error of the solve's own.
+        EXPECT_NEAR(m->Side[s].tz_RefWheel2WishLow, design + travel, 1e-8) << s;
     }
 }
 
@@ -690,11 +721,12 @@ TEST_F(McPhersonTest, CalcTakesNoAllocationNorLockOnAnyPath)
 
 TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
 {
-    // Three rack points: the map's first steered points lie 8 cm of rack travel from the design
-    // position, too far for one static solve to reach.
+    // Three rack points: the map's steered points lie 8 cm of rack travel from their rows' first
+    // points; those of the compressed rows the linkage cannot take that way. The message names
+    // the point and the axle with the residual left.
     const std::string e = expectRefusedEndingWith(
         "Cfg.nSteps_qSteer = 3\n", "1: Calculating mcpherson steer&comp L kinematics (nIter=");
-    EXPECT_NE(e.find(") for qComp=0 qSteer="), std::string::npos) << e;
+    EXPECT_NE(e.find(" qSteer=-0.08 (axle SuspF, residual "), std::string::npos) << e;
     // A static step on an input that is not a number fails in the cycle: -1 and the
     // simulation's message.
     tSuspMBS *m = make();

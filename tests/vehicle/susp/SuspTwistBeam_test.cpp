@@ -57,7 +57,7 @@ TEST_F(TwistBeamTest, NewStatesTheConfigurationAndReadsItsKeys)
 {
     cfg.DoubleSided = 0;
     cfg.FrcFrame = SuspFrcFrame_Fr2;
-    tSuspTwistBeam *m = make("OSRate = 0\n"); // absent keys below: the file's line removed
+    tSuspTwistBeam *m = make("OSRate = 1\n"); // absent keys below: the file's line removed
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(cfg.DoubleSided, 1);
     EXPECT_EQ(cfg.FrcFrame, SuspFrcFrame_Fr1);
@@ -173,8 +173,8 @@ TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
         const char *message;
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for TwistBeam model"},
-        {"Cfg.nSteps_qComp = 16\n", "TwistBeam: 'Cfg.nSteps_qComp' = 16"},
-        {"Cfg.Frc_max = 0\n", "TwistBeam: 'Cfg.Frc_max' = 0"},
+        {"Cfg.nSteps_qComp = 16\n", "TwistBeam: a map's step count must be odd ('16')"},
+        {"Cfg.Frc_max = 0\n", "TwistBeam: 'Cfg.Frc_max' must be positive ('0')"},
         {"Cfg.qComp_max = 100\n", "Calculating TwistBeam comp&compOpp L kinematics"},
     };
     for (const auto &c : cases) {
@@ -283,6 +283,28 @@ TEST_F(TwistBeamTest, EveryJointClosesAtTheDesignPosition)
         EXPECT_EQ(h.WC.Carrier2Wheel[2], 0.0);
     }
     EXPECT_EQ(m->Vhcl2TorsBeam[1], 0.0);
+}
+
+// The start solution is linear in the arm bushings' offsets: it holds the design position at
+// every stiffness of theirs from soft to rigid (at 1e7 N/m, between 9e6 and 1.1e7 that started,
+// it stopped at its 19th iteration as failed).
+TEST_F(TwistBeamTest, StartsAtEveryArmBushingStiffness)
+{
+    for (const char *c : {"1e5", "1e6", "1e7", "1e8"}) {
+        SCOPED_TRACE(c);
+        std::string keys;
+        for (const char *s : {"L", "R"})
+            for (const char *a : {"x", "y", "z"})
+                keys += std::string("TrailArm") + s + ".Bush2Vhcl.c_" + a + " = " + c + "\n";
+        tSuspTwistBeam *m = make(keys);
+        ASSERT_NE(m, nullptr) << (errors().empty() ? "" : errors().front());
+        tSuspKnC_IF L{}, R{};
+        ASSERT_EQ(TwistBeam_Calc_Step(m, &L, &R, 0.0, 1), 0);
+        for (int i = 0; i < TwistBeam_nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-6) << i;
+        double up = 0;
+        for (int s = 0; s < 2; s++) up += m->Plung[s].Frc - half(m, s).TrlArm.Bush2Vhcl.Frc_0[2];
+        EXPECT_NEAR(up, AxleMass * BDY_GRAVITY, 1e-3);
+    }
 }
 
 TEST_F(TwistBeamTest, DesignPositionIsTheStartEquilibrium)
@@ -488,7 +510,9 @@ TEST_F(TwistBeamTest, MapsAreTheStaticSolvesOverOwnAndOppositeTravel)
             const tSuspKnC_IF &k = s == 0 ? L : R;
             const double give = (m->Plung[s].Frc - f0[s]) / 220000;
             const double rim = 0.2032 * (m->Side[s].Tr2Fr0[2][2] - std::cos(0.017453292));
-            EXPECT_NEAR(k.Kin[SuspKin_tz] + k.Com[SuspKin_tz], q - give + rim, 1e-9) << s << " " << q;
+            const double travel = m->Side[s].t_0[2] - m->Side[s].Wheel.pos[2];
+            EXPECT_NEAR(travel, q - give + rim, 1e-9) << s << " " << q;
+            EXPECT_NEAR(k.Kin[SuspKin_tz] + k.Com[SuspKin_tz], travel, p.tol) << s << " " << q;
             EXPECT_EQ(k.Kin[SuspKin_lStabi], 0.0);
         }
         // the spring shortens by its ratio of 0.8 as both wheels rise
@@ -642,8 +666,10 @@ TEST_F(TwistBeamTest, WheelCentreHeightsWhenAskedFor)
     L.qComp = 0.03;
     R.qComp = -0.02;
     ASSERT_EQ(TwistBeam_Calc(m, &L, &R, 0.001), 0);
-    EXPECT_NEAR(m->Side[0].tz_RefWheel2WC, 0.2952 + L.Kin[SuspKin_tz] + L.Com[SuspKin_tz], 1e-12);
-    EXPECT_NEAR(m->Side[1].tz_RefWheel2WC, 0.2952 + R.Kin[SuspKin_tz] + R.Com[SuspKin_tz], 1e-12);
+    // The interface's travel is the map's at the compression (its departure along the travel is
+    // the vehicle's), within the spline's error of the solve's own.
+    EXPECT_NEAR(m->Side[0].tz_RefWheel2WC, 0.2952 + L.Kin[SuspKin_tz] + L.Com[SuspKin_tz], 1e-7);
+    EXPECT_NEAR(m->Side[1].tz_RefWheel2WC, 0.2952 + R.Kin[SuspKin_tz] + R.Com[SuspKin_tz], 1e-7);
 }
 
 TEST_F(TwistBeamTest, AnimationMessageCarriesTheMirroredDesignGeometry)

@@ -1,0 +1,150 @@
+// The program vantorix run in copies of the example project whose multibody axles were damaged,
+// one damage a case: sub-step rates, map grids, a bushing characteristic, a carrier's mass, the
+// switches, the steps' implicitness, the dynamic sub-step rate and hardpoints that leave a link
+// without length. Each ends the start with exit 1 naming its file, key and value within a minute
+// and without a crash.
+#include "tests/app/BadInput_TestUtil.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const McPh = "Chassis/MidSizeCarMcPherson_FA";
+const char *const McPhFc = "Chassis/MidSizeCarMcPhersonFrcCpl_FA";
+const char *const DW = "Chassis/MidSizeCarDoubleWishbone_FA";
+const char *const FL = "Chassis/MidSizeCarFourLink_RA";
+const char *const FLMod = "Chassis/MidSizeCarFourLinkMod_RA";
+const char *const TB = "Chassis/MidSizeCarTwistBeam_RA";
+
+class BadInputAxlesTest : public BadInputTest {
+  protected:
+    // "<text>, key '<key>', file '<the file below Data>'"
+    std::string at(const std::string &text, const std::string &key, const char *file) const
+    {
+        return text + ", key '" + key + "', file '" + path(file) + "'";
+    }
+
+    // Each case stopped after 0.5 s: it ends within 60 s (more under the sanitizers).
+    void runAll(const std::vector<tCase> &cases)
+    {
+        for (const tCase &c : cases) {
+            const auto t0 = std::chrono::steady_clock::now();
+            runCases({c}, {"-tstop", "0.5"});
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            SCOPED_TRACE(c.what);
+            EXPECT_LT(s, 60.0 * ChildCpuFactor);
+        }
+    }
+};
+
+const std::string RateRange = " is out of range (1 .. 200)";
+
+TEST_F(BadInputAxlesTest, SubStepRatesAndMapGridsAreRefusedByKey)
+{
+    const std::string bush1 = "WishLowL.BushF2Sub.c_x:\n\t0 0\n";
+    const std::vector<tCase> cases = {
+        {"rate 0", "AxleMcPherson", {{McPh, "OSRate = 4", "OSRate = 0"}}, 1,
+         {at("Value '0'" + RateRange, "OSRate", McPh)}},
+        {"rate below 0", "AxleMcPherson", {{McPh, "OSRate = 4", "OSRate = -3"}}, 1,
+         {at("Value '-3'" + RateRange, "OSRate", McPh)}},
+        {"rate NaN", "AxleMcPherson", {{McPh, "OSRate = 4", "OSRate = nan"}}, 1,
+         {at("Value 'nan' is no whole number", "OSRate", McPh)}},
+        {"rate 1e5", "AxleMcPherson", {{McPh, "OSRate = 4", "OSRate = 1e5"}}, 1,
+         {at("Value '1e5'" + RateRange, "OSRate", McPh)}},
+        {"coupled axle's rate 0", "AxleMcPhersonFrcCpl", {{McPhFc, "OSRate = 4", "OSRate = 0"}}, 1,
+         {at("Value '0'" + RateRange, "OSRate", McPhFc)}},
+        {"even force-map step count", "AxleMcPherson", {{McPh, "", "\nCfg.nSteps_Frc = 10\n"}}, 1,
+         {at("McPherson: a map's step count must be odd ('10')", "Cfg.nSteps_Frc", McPh)}},
+        {"huge force-map step count", "AxleMcPherson",
+         {{McPh, "", "\nCfg.nSteps_Frc = 1000001\n"}}, 1,
+         {at("Value '1000001' is out of range (3 .. 101)", "Cfg.nSteps_Frc", McPh)}},
+        {"huge compression grid", "AxleTwistBeam", {{TB, "", "\nCfg.nSteps_qComp = 1e9\n"}}, 1,
+         {at("Value '1e9' is out of range (3 .. 101)", "Cfg.nSteps_qComp", TB)}},
+        {"force-map end 0", "AxleTwistBeam", {{TB, "", "\nCfg.Frc_max = 0\n"}}, 1,
+         {at("TwistBeam: 'Cfg.Frc_max' must be positive ('0')", "Cfg.Frc_max", TB)}},
+        {"dynamic rate's start 0", "AxleFourLinkMod",
+         {{FLMod, "DynOSRate.OSRateInit = 3", "DynOSRate.OSRateInit = 0"}}, 1,
+         {at("Value '0'" + RateRange, "DynOSRate.OSRateInit", FLMod)}},
+        {"dynamic rate's minimum above its maximum", "AxleFourLinkMod",
+         {{FLMod, "", "\nDynOSRate.OSRateMin = 20\nDynOSRate.OSRateMax = 10\n"}}, 1,
+         {at("Value '20' is above the maximum sub-step rate 10 of 'DynOSRate.OSRateMax'",
+             "DynOSRate.OSRateMin", FLMod)}},
+        {"bushing characteristic of one row", "AxleMcPherson",
+         {{McPh, "WishLowL.BushF2Sub.c_x = 1.0e6\n", bush1}}, 1,
+         {at("Bushing characteristic needs at least two rows of deflection and force (1 given)",
+             "WishLowL.BushF2Sub.c_x", McPh)}},
+    };
+    runAll(cases);
+}
+
+TEST_F(BadInputAxlesTest, SwitchesImplicitnessAndMassesAreRefusedByKey)
+{
+    const std::vector<tCase> cases = {
+        {"spring switch 2", "AxleDoubleWishbone",
+         {{DW, "Vehicle.SpringFrcOnWC = 0", "Vehicle.SpringFrcOnWC = 2"}}, 1,
+         {at("Value '2' is out of range (0 .. 1)", "Vehicle.SpringFrcOnWC", DW)}},
+        {"link switch 5", "AxleFourLink",
+         {{FL, "StabiLink.BushFrcOnWC = 1", "StabiLink.BushFrcOnWC = 5"}}, 1,
+         {at("Value '5' is out of range (0 .. 1)", "StabiLink.BushFrcOnWC", FL)}},
+        {"force coupling 2", "AxleMcPhersonFrcCpl",
+         {{McPhFc, "ForceCoupling = 1", "ForceCoupling = 2"}}, 1,
+         {at("Value '2' is out of range (0 .. 1)", "ForceCoupling", McPhFc)}},
+        {"negative dano", "AxleMcPhersonFrcCpl", {{McPhFc, "dano = 0.5", "dano = -0.5"}}, 1,
+         {at("Value '-0.5' is below 0", "dano", McPhFc)}},
+        {"dano above 1", "AxleTwistBeam", {{TB, "", "\ndano = 3\n"}}, 1,
+         {at("Value '3' is above 1", "dano", TB)}},
+        {"carrier mass 0", "AxleMcPherson", {{McPh, "CarrierL.mass = 21.65", "CarrierL.mass = 0"}},
+         1, {at("body 'CarrierL' must have a positive mass ('0')", "CarrierL.mass", McPh)}},
+        {"four-link carrier mass below 0", "AxleFourLink",
+         {{FL, "CarrierL.mass = 15.0", "CarrierL.mass = -15"}}, 1,
+         {at("body 'CarrierL' must have a positive mass ('-15')", "CarrierL.mass", FL)}},
+    };
+    runAll(cases);
+}
+
+TEST_F(BadInputAxlesTest, LinksWithoutLengthAreRefusedNamingBodyAndKey)
+{
+    const std::vector<tCase> cases = {
+        {"McPherson steering rod of no length", "AxleMcPherson",
+         {{McPh, "SteerRodL.Bush2StrRack.pos = 3.94 0.33 0.20",
+           "SteerRodL.Bush2StrRack.pos = 3.94 0.69 0.20"}},
+         1,
+         {at("McPherson model: body 'SteerRodL' has no length: its points "
+             "'CarrierL.Joint2StrRod.pos' and this one lie 0 mm apart",
+             "SteerRodL.Bush2StrRack.pos", McPh)}},
+        {"coupled McPherson steering rod of no length", "AxleMcPhersonFrcCpl",
+         {{McPhFc, "SteerRodL.Bush2StrRack.pos = 3.94 0.33 0.20",
+           "SteerRodL.Bush2StrRack.pos = 3.94 0.69 0.20"}},
+         1,
+         {at("McPherson model: body 'SteerRodL' has no length: its points "
+             "'CarrierL.Joint2StrRod.pos' and this one lie 0 mm apart",
+             "SteerRodL.Bush2StrRack.pos", McPhFc)}},
+        {"double-wishbone tie rod of no length", "AxleDoubleWishbone",
+         {{DW, "SteerRodL.Bush2StrRack.pos = 3.93 0.35 0.2",
+           "SteerRodL.Bush2StrRack.pos = 3.93 0.7 0.20"}},
+         1,
+         {at("DoubleWishbone model: body 'SteerRodL' has no length: its points "
+             "'CarrierL.Joint2StrRod.pos' and this one lie 0 mm apart",
+             "SteerRodL.Bush2StrRack.pos", DW)}},
+        {"coincident wishbone bushings", "AxleDoubleWishbone",
+         {{DW, "WishLowL.BushR2Vhcl.pos = 3.6 0.37 0.15",
+           "WishLowL.BushR2Vhcl.pos = 3.95 0.36 0.14"}},
+         1,
+         {at("DoubleWishbone model: body 'WishLowL' has no length: its points "
+             "'WishLowL.BushF2Vhcl.pos' and this one lie 0 mm apart",
+             "WishLowL.BushR2Vhcl.pos", DW)}},
+        {"four-link lower link of no length", "AxleFourLink",
+         {{FL, "WishLowL.Bush2Vhcl.pos = 1.05 0.35 0.16",
+           "WishLowL.Bush2Vhcl.pos = 1.05 0.72 0.14"}},
+         1,
+         {at("FourLink model: body 'WishLowL' has no length: its points "
+             "'CarrierL.Joint2WishLow.pos' and this one lie 0 mm apart",
+             "WishLowL.Bush2Vhcl.pos", FL)}},
+    };
+    runAll(cases);
+}
+
+} // namespace
