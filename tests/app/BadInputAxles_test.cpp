@@ -17,6 +17,9 @@ const char *const DW = "Chassis/MidSizeCarDoubleWishbone_FA";
 const char *const FL = "Chassis/MidSizeCarFourLink_RA";
 const char *const FLMod = "Chassis/MidSizeCarFourLinkMod_RA";
 const char *const TB = "Chassis/MidSizeCarTwistBeam_RA";
+const char *const TBBush = "Chassis/MidSizeCarTwistBeamBushed_RA";
+const char *const McPhSub = "Chassis/MidSizeCarMcPhersonSubframe_FA";
+const char *const DWSub = "Chassis/MidSizeCarDoubleWishboneSubframe_FA";
 
 class BadInputAxlesTest : public BadInputTest {
   protected:
@@ -143,6 +146,41 @@ TEST_F(BadInputAxlesTest, LinksWithoutLengthAreRefusedNamingBodyAndKey)
          {at("FourLink model: body 'WishLowL' has no length: its points "
              "'CarrierL.Joint2WishLow.pos' and this one lie 0 mm apart",
              "WishLowL.Bush2Vhcl.pos", FL)}},
+        {"subframe McPherson steering rod of no length", "AxleMcPhersonSubframe",
+         {{McPhSub, "SteerRodL.Bush2StrRack.pos = 3.94 0.33 0.20",
+           "SteerRodL.Bush2StrRack.pos = 3.94 0.69 0.20"}},
+         1,
+         {at("McPherson model: body 'SteerRodL' has no length: its points "
+             "'CarrierL.Joint2StrRod.pos' and this one lie 0 mm apart",
+             "SteerRodL.Bush2StrRack.pos", McPhSub)}},
+        {"subframe wishbone's coincident bushings", "AxleDoubleWishboneSubframe",
+         {{DWSub, "WishLowL.BushR2Sub.pos = 3.6 0.37 0.15",
+           "WishLowL.BushR2Sub.pos = 3.95 0.36 0.14"}},
+         1,
+         {at("DoubleWishbone model: body 'WishLowL' has no length: its points "
+             "'WishLowL.BushF2Sub.pos' and this one lie 0 mm apart",
+             "WishLowL.BushR2Sub.pos", DWSub)}},
+        {"modified four-link trailing arm of no length", "AxleFourLinkMod",
+         {{FLMod, "TrailArmL.Bush2Vhcl.pos = 1.5 0.72 0.3",
+           "TrailArmL.Bush2Vhcl.pos = 1.05 0.74 0.25"}},
+         1,
+         {at("FourLinkModExtend model: body 'TrailArmL' has no length: its points "
+             "'CarrierL.Bush2TrailArm.pos' and this one lie 0 mm apart",
+             "TrailArmL.Bush2Vhcl.pos", FLMod)}},
+        {"twist beam of no length", "AxleTwistBeam",
+         {{TB, "TrailArmR.Joint2TorsBeam.pos = 1.30 -0.58 0.33",
+           "TrailArmR.Joint2TorsBeam.pos = 1.30 0.58 0.33"}},
+         1,
+         {at("TwistBeam model: body 'TorsBeam' has no length: its points "
+             "'TrailArmL.Joint2TorsBeam.pos' and this one lie 0 mm apart",
+             "TrailArmR.Joint2TorsBeam.pos", TB)}},
+        {"bushed twist beam's trailing arm of no length", "AxleTwistBeamBushed",
+         {{TBBush, "CarrierL.Joint2TrailArm.pos = 1.02 0.68 0.2952",
+           "CarrierL.Joint2TrailArm.pos = 1.50 0.62 0.33"}},
+         1,
+         {at("TwistBeamExtend model: body 'TrailArmL' has no length: its points "
+             "'TrailArmL.Bush2Vhcl.pos' and this one lie 0 mm apart",
+             "CarrierL.Joint2TrailArm.pos", TBBush)}},
     };
     runAll(cases);
 }

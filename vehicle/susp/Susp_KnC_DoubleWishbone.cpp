@@ -298,18 +298,8 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     for (int s = 0; s < 2; s++)
         if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
     if (*badBush != 0) return 0; // a bushing without its points: reported
-    for (int s = 0; s < 2; s++) {
-        const std::string L = LR[s];
-        const tDWHalf &h = half(m, s);
-        const tMBSLinkEnds links[] = {
-            {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2StrRack.pos",
-             sr[s].P.JS, h.BushStrRod.pos},
-            {"WishLow" + L, "WishLow" + L + ".BushF2Vhcl.pos", "WishLow" + L + ".BushR2Vhcl.pos",
-             h.BushWishLowF.pos, h.BushWishLowR.pos},
-            {"WishUpp" + L, "WishUpp" + L + ".BushF2Vhcl.pos", "WishUpp" + L + ".BushR2Vhcl.pos",
-             h.BushWishUppF.pos, h.BushWishUppR.pos}};
-        if (MBSFrame_CheckLinks(inf, "DoubleWishbone", links, 3) < 0) return -1;
-    }
+    for (int s = 0; s < 2; s++)
+        if (DoubleWishbone_CheckLinks(inf, half(m, s), sr[s], s, "Vhcl") < 0) return -1;
     return 0;
 }
 

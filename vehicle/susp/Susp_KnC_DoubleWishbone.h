@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 struct tInfo;
 struct tSuspKnC_CfgIF;
@@ -219,6 +220,24 @@ struct tDWSideRead {
     tDWPts P;
     tBdy Carrier, WishLow, WishUpp, Rod, Link, Damper, Spring;
 };
+
+// Side s's tie rod and wishbones checked for length (MBSFrame_CheckLinks), for this kind and the
+// one on a subframe; lowMount names where the lower wishbone's bushings sit ("Vhcl" or "Sub" in
+// "WishLow?.BushF2<lowMount>.pos"): 0, or -1 (counted).
+template <class tHalf>
+int DoubleWishbone_CheckLinks(tInfo *inf, const tHalf &h, const tDWSideRead &sr, int s,
+                              const std::string &lowMount)
+{
+    const std::string L = s == 0 ? "L" : "R";
+    const tMBSLinkEnds links[] = {
+        {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2StrRack.pos",
+         sr.P.JS, h.BushStrRod.pos},
+        {"WishLow" + L, "WishLow" + L + ".BushF2" + lowMount + ".pos",
+         "WishLow" + L + ".BushR2" + lowMount + ".pos", h.BushWishLowF.pos, h.BushWishLowR.pos},
+        {"WishUpp" + L, "WishUpp" + L + ".BushF2Vhcl.pos", "WishUpp" + L + ".BushR2Vhcl.pos",
+         h.BushWishUppF.pos, h.BushWishUppR.pos}};
+    return MBSFrame_CheckLinks(inf, "DoubleWishbone", links, 3);
+}
 
 // One side's carrier, wishbones, tie rod and stabilizer link at their centres of mass with their
 // joint vectors and markers (each the point minus the carrying body's centre), for this kind and

@@ -326,6 +326,8 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
         if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
     for (int s = 0; s < 2; s++)
         if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (DoubleWishbone_CheckLinks(inf, half(m, s), sr[s], s, "Sub") < 0) return -1;
     return 0;
 }
 

@@ -586,6 +586,20 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
         for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
         if (readSide(inf, m, s, &pts[s]) < 0) return -1;
     }
+    for (int s = 0; s < 2; s++) {
+        const std::string L = s == 0 ? "L" : "R";
+        const tFLMXHalf &h = half(m, s);
+        const tMBSLinkEnds links[] = {
+            {"WishLow" + L, "Carrier" + L + ".Bush2WishLow.pos", "WishLow" + L + ".Bush2Vhcl.pos",
+             h.BushWishLow.pos, h.BushWishLowSub.pos},
+            {"WishUpp" + L, "WishUpp" + L + ".BushF2Vhcl.pos", "WishUpp" + L + ".BushR2Vhcl.pos",
+             h.BushWishUppF.pos, h.BushWishUppR.pos},
+            {"SteerRod" + L, "Carrier" + L + ".Bush2SteerRod.pos", "SteerRod" + L + ".Bush2Vhcl.pos",
+             h.BushStrRod.pos, h.BushStrRodSub.pos},
+            {"TrailArm" + L, "Carrier" + L + ".Bush2TrailArm.pos", "TrailArm" + L + ".Bush2Vhcl.pos",
+             h.BushTrlArm.pos, h.BushTrlArmSub.pos}};
+        if (MBSFrame_CheckLinks(inf, Kind, links, 4) < 0) return -1;
+    }
     if (iGetBdyWoP(inf, "StabiBar", &barBody) < 0) return -1;
     const int linkOn = iGetIntOpt(inf, "StabiLink.BushFrcOnWC", 1);
     m->L.StLinkOn = m->R.StLinkOn = linkOn;

@@ -289,9 +289,16 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
         copy3(sr[s].P.RodRack, bu[s].StrRod->pos);
         copy3(sr[s].P.LinkWC, bu[s].StLink->pos);
     }
+    const tMcPhersonPts P[2] = {sr[0].P, sr[1].P};
+    return McPherson_CheckLinks(inf, P);
+}
+
+int McPherson_CheckLinks(tInfo *inf, const tMcPhersonPts P[2])
+{
+    const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++) {
         const std::string L = LR[s];
-        const tMcPhersonPts &p = sr[s].P;
+        const tMcPhersonPts &p = P[s];
         const tMBSLinkEnds links[] = {
             {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2StrRack.pos",
              p.RodJoint, p.RodRack},

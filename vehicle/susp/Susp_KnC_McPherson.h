@@ -167,6 +167,9 @@ struct tMcPhersonBushes {
 // kind reads the same file): 0, or -1 at the first failing read (reported by the reader).
 int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2], tBdy *rack,
                        tBdy *bar);
+// The steering rods, lower wishbones and stabilizer links of both sides (P left, right) checked
+// for length (MBSFrame_CheckLinks), for this kind and the one on a subframe: 0, or -1 (counted).
+int McPherson_CheckLinks(tInfo *inf, const tMcPhersonPts P[2]);
 // The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
 // of inertia whole.
 tBdy McPherson_HalfBar(const tBdy &bar);

@@ -316,7 +316,8 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
         copy3(sr[s].P.RodRack, h.BushStrRod.pos);
         copy3(sr[s].P.LinkWC, h.BushStLink.pos);
     }
-    return 0;
+    const tMcPhersonPts P[2] = {sr[0].P, sr[1].P};
+    return McPherson_CheckLinks(inf, P);
 }
 
 void setMarker(tMBSMarker &mk, const double rel[3])

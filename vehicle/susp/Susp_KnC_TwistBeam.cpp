@@ -176,6 +176,7 @@ int readAxle(tInfo *inf, tSuspTwistBeam *m, tSideRead sr[2], tBdy *beam, bool *b
         if (TwistBeam_ReadPt(inf, (a + ".kT").c_str(), arm.kT) < 0) return -1;
         copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
     }
+    if (!*bushFailed && TwistBeam_CheckLinks(inf, Kind, sr, "Joint2TorsBeam") < 0) return -1;
     return TwistBeam_ReadBeamAndLineBodies(inf, beam, sr);
 }
 
@@ -386,6 +387,20 @@ int TwistBeam_ReadBeamAndLineBodies(tInfo *inf, tBdy *beam, tTwistBeamSideRead s
         if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0)
             return -1;
     return 0;
+}
+
+int TwistBeam_CheckLinks(tInfo *inf, const char *kind, const tTwistBeamSideRead sr[2],
+                         const char *beamPt)
+{
+    const std::string beamL = std::string("TrailArmL.") + beamPt + ".pos",
+                      beamR = std::string("TrailArmR.") + beamPt + ".pos";
+    const tMBSLinkEnds links[] = {
+        {"TrailArmL", "TrailArmL.Bush2Vhcl.pos", "CarrierL.Joint2TrailArm.pos", sr[0].P.Bush,
+         sr[0].P.JointWC},
+        {"TrailArmR", "TrailArmR.Bush2Vhcl.pos", "CarrierR.Joint2TrailArm.pos", sr[1].P.Bush,
+         sr[1].P.JointWC},
+        {"TorsBeam", beamL, beamR, sr[0].P.Beam, sr[1].P.Beam}};
+    return MBSFrame_CheckLinks(inf, kind, links, 3);
 }
 
 void TwistBeam_ArmRef(const tTwistBeamPts &p, double r[3])

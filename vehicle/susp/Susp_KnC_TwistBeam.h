@@ -155,6 +155,12 @@ int TwistBeam_ReadCarrier(tInfo *inf, const char *kind, int s, tTwbCarrier *wc, 
 // The beam's body, then both sides' damper and spring bodies: 0, or -1 at the first failing read.
 int TwistBeam_ReadBeamAndLineBodies(tInfo *inf, tBdy *beam, tTwistBeamSideRead sr[2]);
 
+// Both trailing arms (body bushing to carrier joint) and the beam between the arms' beam points
+// (beamPt: "Joint2TorsBeam" or "Bush2TorsBeam" in "TrailArm?.<beamPt>.pos") checked for length
+// (MBSFrame_CheckLinks): 0, or -1 (counted).
+int TwistBeam_CheckLinks(tInfo *inf, const char *kind, const tTwistBeamSideRead sr[2],
+                         const char *beamPt);
+
 // The design positions of the bodies: the arm midway between its body bushing and its carrier
 // joint, the carrier at the wheel centre's x and z and midway between bushing and wheel in y.
 void TwistBeam_ArmRef(const tTwistBeamPts &p, double r[3]);

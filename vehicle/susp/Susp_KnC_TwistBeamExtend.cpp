@@ -175,6 +175,7 @@ int readAxle(tInfo *inf, tSuspTwistBeamExtend *m, tSideRead sr[2], tBdy *beam, b
         copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
         copy3(sr[s].P.Beam, arm.Bush2TorsBeam.pos);
     }
+    if (!*bushFailed && TwistBeam_CheckLinks(inf, Kind, sr, "Bush2TorsBeam") < 0) return -1;
     return TwistBeam_ReadBeamAndLineBodies(inf, beam, sr);
 }
 
