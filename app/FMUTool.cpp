@@ -9,6 +9,7 @@
 #include "cosim/FMU_Import.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/pt/arch/PT_Modular.h"
+#include "vehicle/pt/fmu/PT_FMU.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@ int usage()
 {
     fprintf(stderr, "usage: vtxfmu import FILE.fmu CLASS [-d PROJECTDIR]\n"
                     "  imports the FMU for the model class CLASS (for example Aero, Steering, Tire,\n"
-                    "  TireCPMod, UniversalMC) into PROJECTDIR/Plugins (default: the current directory)\n");
+                    "  TireCPMod, UniversalMC, Brake, PTEngine) into PROJECTDIR/Plugins (default: the current directory)\n");
     return 2;
 }
 
@@ -57,6 +58,10 @@ int main(int argc, char **argv)
     TireCPMod_Register_FMU();
     Aero_Register_FMU();
     UniversalMC_Register_FMU();
+    Brake_Register_FMU();
+    HydBrakeSys_Register_FMU();
+    HydBrakeCtrl_Register_FMU();
+    PowerTrain_Register_FMUs();
 
     const int modelClass = Model_LookupClass(words[2]);
     int rc = 1;

@@ -21,6 +21,7 @@
 #include "vehicle/aero/Aero.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/Car.h"
+#include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
@@ -86,6 +87,9 @@ int bodyInit()
 int brakeInit()
 {
     Brake_Init();
+    Brake_Register_FMU();
+    HydBrakeSys_Register_FMU();
+    HydBrakeCtrl_Register_FMU();
     Vehicle_LinkBrake();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Whole example test runs of the traffic and its perception (TrafficAuto, DriverTraffic,
-// TrafficByLane, the hundred cars of TrafficAuto100 and the crossing of TrafficJunction), as a
-// user runs them: the program on a fresh copy of examples/Project, in accelerated mode without
+// TrafficByLane, the hundred cars of TrafficAuto100 and the crossing of TrafficJunction), and
+// of the example car on its built-in engine and brake (SteerAndBrake) beside the same on the
+// FMUs EngineLoad200 and BrakeLinear (FMUEngineBrake), as a user runs them: the program on a fresh copy of examples/Project, in accelerated mode without
 // storage, one run a child process. Reported: the simulated cycles and the wall-clock time per
 // cycle while simulating.
 // With VTX_BENCH_HASH set, each run prints a hash of every dictionary quantity after its last
@@ -118,6 +119,9 @@ Figures runChild(const char *testRun)
     const fs::path dir = tmpl;
     std::error_code ec;
     fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", dir / "Project", fs::copy_options::recursive, ec);
+    // The example FMUs the build imports into its installation's Plugins, in the copy's own.
+    if (!ec && fs::is_directory(VTX_BUILT_PLUGINS))
+        fs::copy(VTX_BUILT_PLUGINS, dir / "Project" / "Plugins", fs::copy_options::recursive, ec);
     int fds[2];
     if (ec || pipe(fds) != 0) {
         fs::remove_all(dir, ec);
@@ -172,6 +176,10 @@ BENCHMARK_CAPTURE(BM_ExampleRun, DriverTraffic, "DriverTraffic")->Iterations(1)-
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficByLane, "TrafficByLane")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto100, "TrafficAuto100")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficJunction, "TrafficJunction")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The example car on its built-in engine and hydraulic brake, and on the FMUs EngineLoad200 and
+// BrakeLinear (the same maneuver).
+BENCHMARK_CAPTURE(BM_ExampleRun, SteerAndBrake, "SteerAndBrake")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExampleRun, FMUEngineBrake, "FMUEngineBrake")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

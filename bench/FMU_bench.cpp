@@ -3,7 +3,9 @@
 // FMU instance with ten links of each type into its inputs (interface variables, FMU variables,
 // quantities, constants, expressions) and ten of three types out of it (interface variables,
 // quantities, expressions), both expression programs; a fetch served by the cache within a
-// test-run start and across starts, and one read from the files. allocs_per_cycle counts the
+// test-run start and across starts, and one read from the files; one step of the test FMU
+// EchoClass through the proxies of the open all-wheel power train and of the power-train control,
+// and New of the former (where the tests' build makes EchoClass). allocs_per_cycle counts the
 // calls of operator new, malloc, calloc and realloc per cycle.
 #include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
@@ -18,6 +20,12 @@
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/records/DriverRecords.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#ifdef ECHOCLASS_PATH
+#include "tests/vehicle/testfmu/EchoClass_TestUtil.h"
+#include "vehicle/pt/arch/PT_XWD.h"
+#include "vehicle/pt/fmu/PT_FMU.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +36,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "bench/BenchCAllocs.h"
 
@@ -288,5 +297,92 @@ void BM_FMUFetch(benchmark::State &state)
 BENCHMARK(BM_FMUFetch)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
+
+#ifdef ECHOCLASS_PATH
+// The test FMU EchoClass made for class c (tests/vehicle/testfmu) imported into the project as
+// kind; its proxy's descriptor, or NULL.
+const tModelClassDesc *importEcho(const tProject &p, int c, const std::string &kind, const std::string &info)
+{
+    const fs::path pl = p.dir / "Plugins";
+    fs::create_directories(pl / kind / "binaries" / "linux64");
+    std::ofstream(pl / (kind + ".fmu")) << "PK";
+    std::ofstream(pl / kind / "modelDescription.xml") << echoModelDescription(c);
+    std::ofstream(pl / (kind + ".pluginfo")) << echoPluginfo(c, kind, info);
+    std::error_code ec;
+    fs::copy_file(ECHOCLASS_PATH, pl / kind / "binaries" / "linux64" / "EchoClass.so", ec);
+    return ec ? nullptr : FMU_LookupProxy(c, kind.c_str());
+}
+
+// The plug-in info lines the configuration readers of the open all-wheel power train need.
+const char *const XWDKeys = "PowerTrain.PTKind = BEV\nPowerTrain.DL.DriveSourcePos = Rear\n";
+
+// One step of the echo through the proxy of the open all-wheel power train (class 12: 224
+// inputs, 558 outputs, 137 parameters) or of the power-train control (class 13: 609 inputs, 257
+// outputs, 206 parameters), the record's inputs changing every cycle.
+template <int C, class Cfg, class IF>
+void BM_EchoStep(benchmark::State &state)
+{
+    tProject p;
+    PowerTrain_Register_FMUs();
+    SimCore.DeltaT = powerTrain.FMUStep = Dt;
+    const tModelClassDesc *d = importEcho(p, C, "Echo", C == ModelClass_PowerTrainXWD ? XWDKeys : "");
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "Echo.Kind", "Echo");
+    static Cfg cfg;
+    static IF rec;
+    cfg = Cfg{};
+    rec = IF{};
+    void *h = d != nullptr ? Model_OpAs<void *(tInfo *, Cfg *, const char *)>(d->New)(inf, &cfg, "Echo.Kind") : nullptr;
+    if (h == nullptr) {
+        state.SkipWithError("no instance");
+        InfoDelete(inf);
+        return;
+    }
+    auto calc = Model_OpAs<int(void *, IF *, double)>(d->Calc);
+    long cycles = 0;
+    tCount count;
+    count.start();
+    for (auto _ : state) {
+        rec.Velocity = (double)(cycles++ % 100);
+        if (calc(h, &rec, Dt) != 0) {
+            state.SkipWithError("a cycle failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rec);
+    }
+    count.stop(state, cycles);
+    Model_OpAs<void(void *)>(d->Delete)(h);
+    if constexpr (C == ModelClass_PowerTrainXWD) PowerTrainXWD_FreeMaps(&cfg);
+    InfoDelete(inf);
+}
+BENCHMARK_TEMPLATE(BM_EchoStep, ModelClass_PowerTrainXWD, tPowerTrainXWD_CfgIF, tPowerTrainXWD_IF);
+BENCHMARK_TEMPLATE(BM_EchoStep, ModelClass_PTControl, tPTControlCfgIF, tPTControlIF);
+
+// New and Delete of the open all-wheel power train's proxy on the echo (the FMU fetched once):
+// the configuration reader, the instance with its 919 variables and 558 links out, the copy of
+// the configuration bound to 137 parameters.
+void BM_NewPowerTrainXWD(benchmark::State &state)
+{
+    tProject p;
+    PowerTrain_Register_FMUs();
+    SimCore.DeltaT = powerTrain.FMUStep = Dt;
+    const tModelClassDesc *d = importEcho(p, ModelClass_PowerTrainXWD, "Echo", XWDKeys);
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "Echo.Kind", "Echo");
+    auto fnew = d != nullptr ? Model_OpAs<void *(tInfo *, tPowerTrainXWD_CfgIF *, const char *)>(d->New) : nullptr;
+    for (auto _ : state) {
+        tPowerTrainXWD_CfgIF cfg{};
+        void *h = fnew != nullptr ? fnew(inf, &cfg, "Echo.Kind") : nullptr;
+        if (h == nullptr) {
+            state.SkipWithError("no instance");
+            break;
+        }
+        Model_OpAs<void(void *)>(d->Delete)(h);
+        PowerTrainXWD_FreeMaps(&cfg);
+    }
+    InfoDelete(inf);
+}
+BENCHMARK(BM_NewPowerTrainXWD)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK_MAIN();

@@ -211,6 +211,27 @@ int FMU_AddConfigTxt(int modelClass, const char *key, ...)
     return rc;
 }
 
+const char *const FMU_WheelSlotName[12] = {"FL",  "FR",  "RL",  "RR",  "RL2", "RR2",
+                                            "FL2", "FR2", "RL3", "RR3", "RL4", "RR4"};
+
+void FMU_AddFields(int modelClass, int dir, const char *prefix, const char *suffix, int base,
+                   const tFMUField *rows, int n)
+{
+    std::string name;
+    for (int i = 0; i < n; ++i) {
+        const tFMUField &r = rows[i];
+        name.assign(prefix).append(r.name).append(suffix);
+        if (dir == FMU_IFVar_Param) {
+            FMU_AddParam(modelClass, name.c_str(), r.unit, r.type, nullptr, 0);
+            continue;
+        }
+        if (dir & FMU_IFVar_In)
+            FMU_AddInput(modelClass, name.c_str(), r.unit, r.type, nullptr, base + r.offset);
+        if (dir & FMU_IFVar_Out)
+            FMU_AddOutput(modelClass, name.c_str(), r.unit, r.type, nullptr, base + r.offset);
+    }
+}
+
 tFMUIFVar *FMU_LookupIFVar(const tFMUIFVarTable *table, const char *name, int mask)
 {
     if (table == nullptr || name == nullptr) return nullptr;

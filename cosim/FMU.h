@@ -77,6 +77,33 @@ int FMU_AddParam(int modelClass, const char *name, const char *unit, int type, v
 int FMU_AddConfigStr(int modelClass, const char *key, ...);
 int FMU_AddConfigTxt(int modelClass, const char *key, ...);
 
+// The names of the 12 wheel slots in slot order, as the FMU variables and keys of per-wheel
+// values carry them whatever the vehicle: "FL", "FR", "RL", "RR", "RL2", "RR2", "FL2", "FR2",
+// "RL3", "RR3", "RL4", "RR4".
+extern const char *const FMU_WheelSlotName[12];
+
+// One field of a record as a row of a class's vocabulary: its name (the part between the prefix
+// and the suffix of its group), unit, dictionary type and byte offset in the group's record.
+typedef struct tFMUField {
+    const char *name;
+    const char *unit;
+    int type;
+    int offset;
+} tFMUField;
+
+// Declares the n rows as interface variables of modelClass named "<prefix><name><suffix>":
+// with dir FMU_IFVar_In or FMU_IFVar_Out at base + the row's offset, with both bits each row as
+// an input and then as an output, with FMU_IFVar_Param as parameters without address (their
+// offsets are the configuration record's, which the proxy's New binds per instance).
+void FMU_AddFields(int modelClass, int dir, const char *prefix, const char *suffix, int base,
+                   const tFMUField *rows, int n);
+template <int N>
+inline void FMU_AddFields(int modelClass, int dir, const char *prefix, const char *suffix, int base,
+                          const tFMUField (&rows)[N])
+{
+    FMU_AddFields(modelClass, dir, prefix, suffix, base, rows, N);
+}
+
 // The first entry of table named name exactly whose direction shares a bit with mask; NULL.
 tFMUIFVar *FMU_LookupIFVar(const tFMUIFVarTable *table, const char *name, int mask);
 // The proxy slot of the class (registered or not); NULL outside 1 .. 60.

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -131,10 +133,35 @@ std::string make_assignment_expr(const char *ns, const std::string &name, const 
                          : name + "=(" + rel + ")";
 }
 
+// The instance's FMU variables and interface variables by name, for the links' sources: a
+// class's hundreds of links each find theirs without a search through all variables. The first
+// of a name wins, as a search in order would find it.
+struct tLinkNames {
+    std::unordered_map<std::string_view, tFMUSlaveVar *> vars;
+    std::unordered_map<std::string_view, tFMUIFVar *> ifVars;
+
+    explicit tLinkNames(tFMU2Slave *s)
+    {
+        for (int c = 0; c < FMUVarClass_N; ++c)
+            for (int i = 0; i < s->nClassVars[c]; ++i)
+                vars.emplace(s->classVars[c][i].var->name, &s->classVars[c][i]);
+        for (int i = 0; i < s->ifVars.nIFVars; ++i)
+            if ((s->ifVars.ifVars[i].dir & 7) != 0)
+                ifVars.emplace(s->ifVars.ifVars[i].name, &s->ifVars.ifVars[i]);
+    }
+    template <class T>
+    static T *find(const std::unordered_map<std::string_view, T *> &m, const char *name)
+    {
+        if (name == nullptr) return nullptr;
+        const auto it = m.find(name);
+        return it != m.end() ? it->second : nullptr;
+    }
+};
+
 // Prepares one link of section for the destination name (dst set by the caller); expression
 // lines go to exprs. 0, or 1 after logging.
-int setup_link(tFMULink *link, std::vector<std::string> &exprs, tFMU2Slave *s, const char *section,
-               const char *ns, const std::string &name)
+int setup_link(tFMULink *link, std::vector<std::string> &exprs, tFMU2Slave *s, const tLinkNames &names,
+               const char *section, const char *ns, const std::string &name)
 {
     tInfo *pi = s->fmu->pluginfo;
     const std::string key = std::string(section) + "." + name;
@@ -172,7 +199,7 @@ int setup_link(tFMULink *link, std::vector<std::string> &exprs, tFMU2Slave *s, c
         return rc < 0 ? 1 : 0;
     }
     case FMULink_IFVar:
-        link->src.ifVar = FMU_LookupIFVar(&s->ifVars, rel, 7);
+        link->src.ifVar = tLinkNames::find(names.ifVars, rel);
         if (link->src.ifVar == nullptr) {
             LogErrF(EC_Init, "FMU '%s', %s.%s: Invalid IFVar '%s'", s->instanceName, section,
                     name.c_str(), rel);
@@ -180,7 +207,7 @@ int setup_link(tFMULink *link, std::vector<std::string> &exprs, tFMU2Slave *s, c
         }
         return 0;
     case FMULink_FMUVar:
-        link->src.fmuVar = findVar(s, rel);
+        link->src.fmuVar = tLinkNames::find(names.vars, rel);
         if (link->src.fmuVar == nullptr) {
             LogErrF(EC_Init, "FMU '%s', %s.%s: Invalid FMUVar '%s'", s->instanceName, section,
                     name.c_str(), rel);
@@ -269,6 +296,7 @@ int str2linktype(const char *text)
 int fmu2_links_setup(tFMU2Slave *s)
 {
     std::vector<std::string> exprs;
+    const tLinkNames names(s);
     int err = 0;
 
     // FMU inputs: every one must be connected.
@@ -278,7 +306,7 @@ int fmu2_links_setup(tFMU2Slave *s)
         tFMULink *l = &s->inLinks[s->nInLinks];
         *l = tFMULink{};
         l->dst = v;
-        if (setup_link(l, exprs, s, "FMUIn", "FMU", v->var->name) != 0) {
+        if (setup_link(l, exprs, s, names, "FMUIn", "FMU", v->var->name) != 0) {
             err = 1;
             continue;
         }
@@ -309,7 +337,7 @@ int fmu2_links_setup(tFMU2Slave *s)
         tFMULink *l = &s->ifLinks[s->nIFLinks];
         *l = tFMULink{};
         l->dst = v;
-        if (setup_link(l, exprs, s, "IFVar", "IF", v->name) != 0) errIF = 1;
+        if (setup_link(l, exprs, s, names, "IFVar", "IF", v->name) != 0) errIF = 1;
         else if (l->type != FMULink_None) s->nIFLinks++;
     }
 
@@ -326,7 +354,7 @@ int fmu2_links_setup(tFMU2Slave *s)
         tFMULink *l = &s->ddictLinks[s->nDDictLinks];
         *l = tFMULink{};
         l->dst = DDictGetEntryOrFake(quantity.c_str());
-        if (setup_link(l, exprs, s, "DDict", nullptr, quantity) != 0) errDD = 1;
+        if (setup_link(l, exprs, s, names, "DDict", nullptr, quantity) != 0) errDD = 1;
         else if (l->type != FMULink_None) s->nDDictLinks++;
     }
     InfoFreeTxt(keys);

@@ -11,7 +11,9 @@
 #include "cosim/FMU_Internal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -176,7 +178,53 @@ int FMUSlave_ProxyCalc(tFMUSlave *slave, void *record, double dt)
 void FMUSlave_DeleteWithContext(tFMUSlave *slave)
 {
     if (slave == nullptr) return;
-    free(FMUSlave_GetContext(slave));
+    ::operator delete(FMUSlave_GetContext(slave));
     FMUSlave_SetContext(slave, nullptr);
     FMUSlave_Delete(slave);
+}
+
+void FMUSlave_DeleteProxy(void *instance)
+{
+    FMUSlave_DeleteWithContext(static_cast<tFMUSlave *>(instance));
+}
+
+int FMUSlave_RegisterProxy(int modelClass, void (*newOp)(), void (*calcOp)(), void (*deleteOp)())
+{
+    if (FMU_GetProxy(modelClass)->registered) return 1;
+    tModelClassDesc d{};
+    d.New = newOp;
+    d.Calc = calcOp;
+    d.Delete = deleteOp != nullptr ? deleteOp : Model_Op(FMUSlave_DeleteProxy);
+    FMU_RegisterProxy(modelClass, &d);
+    return 0;
+}
+
+void FMUSlave_BindFields(tFMUSlave *slave, const char *prefix, const char *suffix, void *base,
+                         const tFMUField *rows, int n)
+{
+    // Without allocation: the context record a proxy's New takes before binding stays the last
+    // thing it allocates.
+    char name[256];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(name, sizeof name, "%s%s%s", prefix, rows[i].name, suffix);
+        FMUSlave_SetAddr(slave, name, static_cast<char *>(base) + rows[i].offset);
+    }
+}
+
+tFMUSlave *FMUSlave_NewWithCopy(tFMU *fmu, const char *prefix, tInfo *inf, double dt, const void *cfg,
+                                size_t size, const char *oomText,
+                                void (*bind)(tFMUSlave *slave, void *copy))
+{
+    tFMUSlave *s = FMUSlave_New(fmu, nullptr, prefix, inf, dt);
+    if (s == nullptr) return nullptr;
+    void *copy = ::operator new(size, std::nothrow);
+    if (copy == nullptr) {
+        LogErrF(EC_Init, "%s", oomText);
+        FMUSlave_Delete(s);
+        return nullptr;
+    }
+    std::memcpy(copy, cfg, size);
+    FMUSlave_SetContext(s, copy);
+    bind(s, copy);
+    return s;
 }

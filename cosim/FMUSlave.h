@@ -6,9 +6,12 @@
 // nothing (but the copies of String values) and takes only the instance's own lock.
 #pragma once
 
+#include "cosim/FMU.h"
+
+#include <cstddef>
+
 struct tInfo;
 struct tTxt;
-typedef struct tFMU tFMU;
 typedef struct tFMUSlave tFMUSlave;
 
 // The operations of an instance, the first fields of every instance record.
@@ -70,6 +73,38 @@ tFMU *FMU_LookupFetched(int modelClass, const char *kind, const char *prefix);
 tFMU *FMU_LookupFetchedKind(tInfo *inf, int modelClass, const char *kindKey, const char *prefix);
 // FMUSlave_Calc with the class's argument order: 0, or -1 when the step failed.
 int FMUSlave_ProxyCalc(tFMUSlave *slave, void *record, double dt);
-// Frees the instance's context (allocated with malloc, may be NULL), clears it, deletes the
-// instance.
+// Frees the instance's context (allocated with operator new, may be NULL), clears it, deletes
+// the instance.
 void FMUSlave_DeleteWithContext(tFMUSlave *slave);
+// A proxy's Calc of a class whose owners hand it a record of type R (their function type
+// exactly, as they call it): one FMU step, FMUSlave_ProxyCalc.
+template <class R>
+int FMUSlave_CalcProxy(void *instance, R *record, double dt)
+{
+    return FMUSlave_ProxyCalc(static_cast<tFMUSlave *>(instance), record, dt);
+}
+// A proxy's Delete as the owners call it: FMUSlave_DeleteWithContext.
+void FMUSlave_DeleteProxy(void *instance);
+// Registers the proxy of modelClass with New newOp, Calc calcOp and Delete deleteOp (NULL:
+// FMUSlave_DeleteProxy). 1 when the class has its proxy already (nothing done: a registration
+// holds until the layer's clean-up), else 0.
+int FMUSlave_RegisterProxy(int modelClass, void (*newOp)(), void (*calcOp)(), void (*deleteOp)() = nullptr);
+
+// Binds the parameters "<prefix><name><suffix>" of the n rows to base + the row's offset.
+void FMUSlave_BindFields(tFMUSlave *slave, const char *prefix, const char *suffix, void *base,
+                         const tFMUField *rows, int n);
+template <int N>
+inline void FMUSlave_BindFields(tFMUSlave *slave, const char *prefix, const char *suffix, void *base,
+                                const tFMUField (&rows)[N])
+{
+    FMUSlave_BindFields(slave, prefix, suffix, base, rows, N);
+}
+// The instance of a proxy's New that hands the owner's configuration to the FMU: FMUSlave_New
+// (fmu, no instance name, prefix, inf, dt), a context record holding a copy of the size bytes
+// at cfg attached to it, and bind called with the instance and that copy to bind the class's
+// parameters to it. NULL when the instance cannot be made, and when the context cannot be
+// allocated: then oomText is logged and the instance deleted (an FMU running on configuration
+// values it never received would compute garbage without a word).
+tFMUSlave *FMUSlave_NewWithCopy(tFMU *fmu, const char *prefix, tInfo *inf, double dt, const void *cfg,
+                                size_t size, const char *oomText,
+                                void (*bind)(tFMUSlave *slave, void *copy));

@@ -24,18 +24,22 @@ jobs=$(nproc)
 # Each process may take thirty minutes, a bound against a hang, not a budget.
 declare -A shard_count=([app_tests]=16 [vhcl_tests]=4 [vehicle_pt_tests]=2 [vehicle_susp_tests]=12)
 shuffled_tests() {
-  local bin dir i k n rc=0 pids=() names=() dirs=()
+  local bin dir i k n rc=0 names=() dirs=()
   for bin in $(find "$top/$1/tests" -type f -name '*_tests' -perm -u+x | sort); do
     n=${shard_count[$(basename "$bin")]:-1}
     for ((k = 0; k < n; k++)); do
       dir=$(mktemp -d)
-      (cd "$dir" && GTEST_TOTAL_SHARDS=$n GTEST_SHARD_INDEX=$k \
-         timeout 1800 "$bin" --gtest_shuffle >out.txt 2>&1) &
-      pids+=($!) names+=("$bin (shard $k of $n)") dirs+=("$dir")
+      # The exit status goes to a file: on a busy machine the process ids wrap while the
+      # binaries run, and a new child that takes a finished one's id makes the shell forget
+      # that one's status ("wait: pid ... is not a child of this shell").
+      (cd "$dir" && { GTEST_TOTAL_SHARDS=$n GTEST_SHARD_INDEX=$k \
+         timeout 1800 "$bin" --gtest_shuffle >out.txt 2>&1 && echo 0 >rc || echo $? >rc; }) &
+      names+=("$bin (shard $k of $n)") dirs+=("$dir")
     done
   done
-  for i in "${!pids[@]}"; do
-    if wait "${pids[$i]}"; then
+  wait
+  for i in "${!dirs[@]}"; do
+    if [[ "$(cat "${dirs[$i]}/rc" 2>/dev/null)" == 0 ]]; then
       rm -rf "${dirs[$i]}"
       continue
     fi

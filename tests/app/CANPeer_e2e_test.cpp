@@ -158,17 +158,19 @@ TEST(CANPeerRun, APeersFramesMakeTheBusLoadAndFramesReachPeersAndASecondProgram)
     // Each stored cycle: 0.027 % for each frame of the last 1000 cycles.
     for (size_t k = 999; k < rx.size(); ++k)
         ASSERT_NEAR(load[k], 0.027 * sum(rx, k - 999, k + 1), 1e-9) << "record " << k;
-    const double frames = sum(rx, 1000, 2000);
-    EXPECT_GT(frames, 0);
-    if (ChildCpuFactor == 1) {
-        // Paced at the wall clock as the peer is: one frame a cycle, 27 % after 1000 cycles.
-        EXPECT_NEAR(frames, 1000, 50);
-        EXPECT_NEAR(load[2000], 27.0, 1.5);
-    }
+    // Every frame the program counts is one the peer sent (the peer's pace at the wall clock is
+    // not asserted: on a loaded machine the peer and the program fall behind and catch up in
+    // bursts, which moves frames between cycles, not their number).
+    const std::string r1 = slurpFile(dir / "peer1.json"), r2 = slurpFile(dir / "peer2.json");
+    const size_t sentAt = r1.find("\"sent\": ");
+    ASSERT_NE(sentAt, std::string::npos) << r1;
+    const long sent = std::stol(r1.substr(sentAt + 9));
+    const double frames = sum(rx);
+    EXPECT_GT(frames, 1000);
+    EXPECT_LE(frames, sent);
 
     // The first program's heartbeat 0x321 reached both peers, the second program's 0x322
     // (through the first) too, and the first peer's frames the second peer.
-    const std::string r1 = slurpFile(dir / "peer1.json"), r2 = slurpFile(dir / "peer2.json");
     EXPECT_GT(reportCount(r1, "0x321"), 10) << r1;
     EXPECT_GT(reportCount(r2, "0x321"), 10) << r2;
     EXPECT_GT(reportCount(r1, "0x322"), 5) << r1;

@@ -126,7 +126,7 @@ TEST(VtxFmuTool, ImportsForAClassAndTellsWhatIsLeftToLink)
     fs::remove_all(dir);
 }
 
-TEST(FMUInterfaceFile, ListsTheAerodynamicsVariablesForToolsThatPrepareFMUs)
+TEST(FMUInterfaceFile, ListsTheClassesVariablesForToolsThatPrepareFMUs)
 {
     const fs::path dir = copyExampleProject("vtx-plugifs");
     ASSERT_FALSE(dir.empty());
@@ -144,6 +144,18 @@ TEST(FMUInterfaceFile, ListsTheAerodynamicsVariablesForToolsThatPrepareFMUs)
     EXPECT_NE(text.find("Modelclass.Tire.ToVK:"), std::string::npos);
     EXPECT_NE(text.find("Modelclass.UniversalMC.Param.0.Name = PowerTrain.UniversalMC.Param.Value.0"),
               std::string::npos);
+    // The power train's classes 2 to 19 and the brake's 49 to 51.
+    for (const char *c : {"PTEngineCU", "PTEngine", "PTMotorCU", "PTMotor", "PTTransmCU", "PTClutch", "PTGearBox",
+                          "PTDriveLine", "PTDriveLineXWD", "PowerTrain", "PowerTrainXWD", "PTControl",
+                          "PTControlOSM", "PTGenCoupling", "PTBatteryCU", "PTInverter", "PTBattery",
+                          "PTPowerSupply", "Brake", "HydBrakeSystem", "HydBrakeControl"}) {
+        EXPECT_NE(text.find(std::string("Modelclass.") + c + ".FromVK:\n"), std::string::npos) << c;
+        EXPECT_NE(text.find(std::string("Modelclass.") + c + ".ToVK:\n"), std::string::npos) << c;
+    }
+    EXPECT_NE(text.find("Modelclass.PTEngine.FromVK:\n\tCfgIF.FuelDensity \"kg/l\"\n"), std::string::npos);
+    EXPECT_NE(text.find("Modelclass.Brake.ToVK:\n\tTrq_DriveSrc_trg.d0 \"Nm\"\n"), std::string::npos);
+    EXPECT_NE(text.find("Name = PowerTrain.PowerSupply.Batt.Bdy.0.mass"), std::string::npos)
+        << "the battery body keys under the names read";
     fs::remove_all(dir);
 }
 

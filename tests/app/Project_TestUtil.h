@@ -52,8 +52,9 @@ inline std::filesystem::path copyExampleProject(const std::string &prefix)
     std::filesystem::copy(std::filesystem::path(VTX_SOURCE_DIR) / "examples" / "Project",
                           dir / "Project", std::filesystem::copy_options::recursive);
 #ifdef VTX_BUILT_PLUGINS
-    // The FMUs the build imports into its installation's Plugins (the example FMU AeroDrag),
-    // found in the copy's own Plugins: the tests give the program an installation of their own.
+    // The FMUs the build imports into its installation's Plugins (the example FMUs AeroDrag,
+    // EngineLoad200 and BrakeLinear), found in the copy's own Plugins: the tests give the
+    // program an installation of their own.
     if (std::filesystem::is_directory(VTX_BUILT_PLUGINS))
         std::filesystem::copy(VTX_BUILT_PLUGINS, dir / "Project" / "Plugins",
                               std::filesystem::copy_options::recursive);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace {
@@ -31,7 +32,7 @@ void *fmu_New(tInfo *inf, tSteering_CfgIF *cfg, const char *kindKey)
     if (Steering_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0) return nullptr;
     tFMUSlave *s = FMUSlave_New(fmu, nullptr, "Steering", inf, SimCore.DeltaT);
     if (s == nullptr) return nullptr;
-    auto *ctx = static_cast<tSteerCtx *>(malloc(sizeof(tSteerCtx)));
+    auto *ctx = static_cast<tSteerCtx *>(::operator new(sizeof(tSteerCtx), std::nothrow));
     if (ctx == nullptr) {
         LogErrF(EC_Init, "Steering: Out of memory.");
         return s;

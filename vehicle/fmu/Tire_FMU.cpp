@@ -104,7 +104,7 @@ void *fmu_TireCPModNew(tInfo *inf, int tireNo, int side, int twin)
     if (fmu == nullptr) return nullptr;
     tFMUSlave *s = FMUSlave_New(fmu, nullptr, "TireCPMod", inf, SimCore.DeltaT);
     if (s == nullptr) return nullptr;
-    auto *ctx = static_cast<tCPModCtx *>(malloc(sizeof(tCPModCtx)));
+    auto *ctx = static_cast<tCPModCtx *>(::operator new(sizeof(tCPModCtx), std::nothrow));
     if (ctx == nullptr) {
         LogErrF(EC_Init, "TireCPMod: Out of memory.");
         return s;

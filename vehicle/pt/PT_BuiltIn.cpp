@@ -1,6 +1,7 @@
 // The power train's start-up and end at program start and end: the records cleared, the
-// modular power train's variable tables made and freed, and every built-in kind of every
-// power-train class registered. It knows every kind, so it sits above all of them. Main thread.
+// modular power train's variable tables made and freed, every built-in kind of every
+// power-train class registered and the classes' FMU proxies. It knows every kind, so it sits
+// above all of them. Main thread.
 #include "vehicle/pt/frame/PowerTrain.h"
 
 #include "vehicle/pt/driveline/DL_Generic.h"
@@ -8,6 +9,7 @@
 #include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/arch/PT_Hybrid.h"
 #include "vehicle/pt/arch/PT_Modular.h"
+#include "vehicle/pt/fmu/PT_FMU.h"
 #include "vehicle/pt/transm/PT_TransmCU.h"
 #include "vehicle/pt/arch/PT_XWD.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
@@ -60,6 +62,7 @@ int PowerTrain_Register(void)
           PTControl_Register_Parallel_P2, PTControl_Register_Parallel_P3, PTControl_Register_AxleSplit,
           PTControl_Register_AxleSplit_P2, PTControl_Register_AxleSplit_P3, PTControl_Register_Serial, PowerTrain_Register_Modular, PowerTrain_Register_OpenXWD})
         rv = reg();
+    PowerTrain_Register_FMUs();
     return rv;
 }
 

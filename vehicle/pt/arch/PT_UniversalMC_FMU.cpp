@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace {
@@ -38,7 +39,7 @@ void *fmu_New(tInfo *inf, tPTUniversalMCCfgIF *cfg, const char *kindKey, const c
         return nullptr;
     tFMUSlave *s = FMUSlave_New(fmu, nullptr, Prefix, inf, powerTrain.FMUStep);
     if (s == nullptr) return nullptr;
-    auto *ctx = static_cast<tUMCCtx *>(malloc(sizeof(tUMCCtx)));
+    auto *ctx = static_cast<tUMCCtx *>(::operator new(sizeof(tUMCCtx), std::nothrow));
     if (ctx == nullptr) {
         LogErrF(EC_Init, "UniversalMC: Out of memory.");
         return s;

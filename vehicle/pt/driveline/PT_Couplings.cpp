@@ -322,7 +322,8 @@ int Coupling_GetCfgOutIF(tInfo *inf, tDLCplCfgIF *cfg, const char *fmuName, cons
     const int err0 = pt_ErrCount();
     const std::string n = std::string(prefix) + " " + (fmuName != nullptr ? fmuName : "");
     const std::string k = key(prefix, ".CplType");
-    if (const char *s = iGetStr(inf, k.c_str())) {
+    // Without the key the coupling keeps the type its owner gave it.
+    if (const char *s = iGetStrOpt(inf, k.c_str(), nullptr)) {
         static const char *const types[] = {"Unknown", "NotLockable", "Lockable", "FullyActive"};
         bool found = false;
         for (int t = 0; t < 4; t++)

@@ -519,7 +519,8 @@ int GetMotorVoltageLevel(tInfo *inf, tPTMotorCfgIF *cfg, const char *key)
     else if (std::strcmp(v, "HV2") == 0)
         cfg->Level = PTLevel_HV2;
     else {
-        LogErrF(EC_Init, "%s = %s is not a valid PowerSupply voltage level", key, v);
+        LogErrF(EC_Init, "%s = %s is not a valid PowerSupply voltage level, file '%s'", key, v,
+                iGetFilename(inf));
         return -1;
     }
     return 0;
@@ -537,12 +538,15 @@ double UpdateMotorTrqMapCfgIF(tPTMotorCfgIF *cfg, int ctrlMode, tLinMap *mot, do
     return cfg->rotv_Gen_max;
 }
 
+// The torque limit over speed of an optional two-column table (speed [rpm], torque [Nm]) as a
+// look-up table over rad/s: 0 with *map NULL when the key is missing, -1 when the table cannot
+// be made into one.
 int GetMotMap(tInfo *inf, const char *key, tLinMap **map, const char *)
 {
     *map = nullptr;
     int rows = 0;
-    float *t = iGetTableFlt2(inf, key, 2, &rows);
-    if (t == nullptr) return 0; // the reader counts the missing table
+    float *t = iGetTableFltOpt2(inf, key, nullptr, 2, &rows);
+    if (t == nullptr) return 0;
     for (int i = 0; i < rows; i++) t[i] = static_cast<float>(t[i] * PT_Rpm2Rad);
     *map = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
     std::free(t);
@@ -559,11 +563,11 @@ int Motor_GetCfgOutIF(tInfo *inf, tPTMotorCfgIF *cfg, const char *kind, const ch
     cfg->Ratio = iGetDblOpt(inf, (K + "Ratio").c_str(), 1);
     tLinMap *mot = nullptr, *gen = nullptr;
     for (auto [key, map] : {std::pair{K + "Mot.TrqMap", &mot}, std::pair{K + "Gen.TrqMap", &gen}})
-        if (GetMotMap(inf, key.c_str(), map, msg) < 0 || *map == nullptr)
+        if (GetMotMap(inf, key.c_str(), map, msg) < 0)
             LogErrF(EC_Init, "%s: Can't initalize motor torque look-up table '%s'", msg, key.c_str());
     const double rm = iGetDblOpt(inf, (K + "Mot.rotv_max").c_str(), 8000) * PT_Rpm2Rad;
     const double rg = iGetDblOpt(inf, (K + "Gen.rotv_max").c_str(), 8000) * PT_Rpm2Rad;
-    if (std::strcmp(idx, "ISG") != 0) PowerTrain_GetMassParam(inf, (K + "Bdy").c_str(), &cfg->Bdy, cfg->Ori, 0);
+    if (std::strcmp(idx, "ISG") != 0) PowerTrain_GetMassParam(inf, (K + "Bdy").c_str(), &cfg->Bdy, cfg->Ori, 1);
     if (pt_ErrCount() != err0) {
         LMDelete(mot);
         LMDelete(gen);

@@ -224,7 +224,9 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
     for (const auto &s : speeds) {
         *s.v = iGetDblOpt(inf, s.key, s.def) * PT_Rpm2Rad;
         if (*s.v <= 0) {
-            LogErrF(EC_Init, "%s isn't allowed to be zero or negative", s.what);
+            // The file (an FMU's plug-in info file names its kind) and the key say where.
+            LogErrF(EC_Init, "%s isn't allowed to be zero or negative ('%s'), key '%s', file '%s'", s.what,
+                    iValueText(inf, s.key), s.key, iGetFilename(inf));
             *s.v = s.subst;
         }
     }
@@ -358,7 +360,8 @@ int Clutch_GetCfgOutIF(tInfo *inf, tPTClutchCfgIF *cfg, const char *name, const 
     const int err0 = pt_ErrCount();
     char key[64];
     snprintf(key, sizeof key, "PowerTrain.Clutch.%s.ClKind", n);
-    if (const char *s = iGetStr(inf, key)) {
+    // Without the key the clutch keeps the kind its owner gave it.
+    if (const char *s = iGetStrOpt(inf, key, nullptr)) {
         static const char *const kinds[] = {"Closed", "Open", "Friction", "Converter"};
         bool found = false;
         for (int k = 0; k < 4; k++)

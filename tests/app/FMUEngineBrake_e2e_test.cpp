@@ -1,0 +1,82 @@
+// The test FMUs EngineLoad200 and BrakeLinear end to end, as a new user meets them: the build
+// imports them into its Plugins, and the test run FMUEngineBrake drives SteerAndBrake on the
+// car MidSizeCarEngineBrakeFMU, whose engine and brake they compute: the engine's torque is
+// 200 Nm times the FMU's load in every cycle, the wheel brakes hold 2000 Nm times the pedal.
+// Also a start that fails on an engine FMU's bad configuration, naming it.
+#include "tests/app/ExampleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const ExampleRun &fmuRun()
+{
+    static const ExampleRun run = runExampleEveryCycle("vtx-fmuenginebrake", "FMUEngineBrake");
+    return run;
+}
+
+class FMUEngineBrakeTest : public CleanExampleRunFixture<fmuRun, 7000> {};
+
+TEST_F(FMUEngineBrakeTest, TheEngineGivesTwoHundredTimesItsLoadAndTheBrakesTwoThousandTimesThePedal)
+{
+    const std::vector<double> &trq = col("PT.Engine.Trq"), &load = col("FMU.EngineLoad200.In.Load"),
+                              &ign = col("FMU.EngineLoad200.In.Ignition"), &t = col("Time"),
+                              &pedal = col("Brake.Pedal"), &rotv = col("PT.Engine.rotv");
+    ASSERT_FALSE(trq.empty());
+    ASSERT_EQ(load.size(), trq.size());
+    double loadMax = 0;
+    for (size_t i = 0; i < trq.size(); ++i) {
+        // The engine's torque as the FMU computed it from its inputs of the same step (the
+        // power train's torque is stored with 4 bytes).
+        const double want = ign[i] != 0 ? 200 * load[i] : 0;
+        ASSERT_EQ(trq[i], (double)(float)want) << "cycle " << i << ", t = " << t[i];
+        loadMax = std::max(loadMax, load[i]);
+    }
+    EXPECT_GT(loadMax, 0) << "the engine control gives the idling engine a load";
+    EXPECT_NEAR(rotv.back(), 800 * M_PI / 30, 0.1 * 800 * M_PI / 30) << "the engine idles";
+
+    // From 5 s the pedal ramps to 0.4 within 0.25 s; each wheel brake holds 2000 Nm x pedal.
+    int held = 0;
+    for (const char *w : {"FL", "FR", "RL", "RR"}) {
+        const std::vector<double> &wb = col((std::string("Brake.Trq_WB_") + w).c_str());
+        for (size_t i = 0; i < wb.size(); ++i) {
+            ASSERT_NEAR(wb[i], 2000 * pedal[i], 1e-3) << w << " at t = " << t[i];
+            if (t[i] >= 5.3) {
+                ASSERT_NEAR(wb[i], 800, 1e-3) << w << " at t = " << t[i];
+                held++;
+            }
+        }
+        EXPECT_EQ(wb[0], 0) << "no pedal at the start";
+    }
+    EXPECT_GT(held, 4 * 2500);
+    const std::vector<double> &vx = col("Car.vx");
+    EXPECT_LT(vx.back(), vx[(size_t)(5.0 / 0.001)] - 10) << "the car brakes";
+}
+
+// An engine FMU whose plug-in info file gives a zero idle speed: the start fails, the log says
+// why and names the kind.
+TEST(FMUEngineBrakeBadInput, AZeroIdleSpeedEndsTheStartNamingTheEngineKind)
+{
+    const ExampleRun bad = runExampleEveryCycle("vtx-fmuengine-idle", "FMUEngineBrake", [](const fs::path &project) {
+        std::ofstream(project / "Plugins" / "EngineLoad200.pluginfo", std::ios::app)
+            << "PowerTrain.Engine.rotv_idle = 0\n";
+        return fs::exists(project / "Plugins" / "EngineLoad200.pluginfo");
+    });
+    EXPECT_FALSE(WIFEXITED(bad.status) && WEXITSTATUS(bad.status) == 0);
+    EXPECT_NE(bad.log.find("Engine idle speed isn't allowed to be zero or negative ('0'), key "
+                           "'PowerTrain.Engine.rotv_idle', file '"),
+              std::string::npos)
+        << bad.log;
+    EXPECT_NE(bad.log.find("/Plugins/EngineLoad200.pluginfo'"), std::string::npos) << bad.log;
+}
+
+} // namespace
