@@ -20,7 +20,7 @@
 #include "cosim/ADTF.h"
 #include "cosim/Plugins.h"
 #include "cosim/VK_CCP.h"
-#include "cosim/VK_XCP.h"
+#include "cosim/xcp/VK_XCP.h"
 #include "driver/env/Env.h"
 #include "driver/env/EnvAssetInfo.h"
 #include "driver/env/ExtInp.h"
@@ -428,6 +428,8 @@ int App_TestRun_Start(void *arg)
         if (VK_CCP_Param_Get(SimCore.ECUParam, "CCP") != 0) rvCalib = -7;
     }
 
+    // a calibration master whose settings cannot be read fails the start with its code
+    if (rv == 0 && rvCalib != 0) rv = rvCalib;
     if (rv == 0) rv = App_TestRun_CreateModels();
 
     ADTF_UpdateMapping();

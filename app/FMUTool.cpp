@@ -57,6 +57,7 @@ int main(int argc, char **argv)
     TireCPI_Register_FMU();
     TireCPMod_Register_FMU();
     Aero_Register_FMU();
+    Susp_Register_FMUs();
     UniversalMC_Register_FMU();
     Brake_Register_FMU();
     HydBrakeSys_Register_FMU();

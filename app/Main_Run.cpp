@@ -35,12 +35,12 @@
 #include "cosim/Plugins.h"
 #include "cosim/SimNet.h"
 #include "cosim/VK_CCP.h"
-#include "cosim/VK_XCP.h"
 #include "cosim/canif/CANIf.h"
 #include "cosim/rbs/FC.h"
 #include "cosim/rbs/RBS.h"
 #include "cosim/rbs/SIP.h"
 #include "cosim/vbus/vBUS_CAN.h"
+#include "cosim/xcp/VK_XCP.h"
 #include "driver/env/Env.h"
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/Driver.h"
@@ -355,6 +355,7 @@ void installModels(void)
     c.ADASRP_CheckReady = ADASRP_CheckReady;
     c.VK_XCP_DStoreSync = VK_XCP_DStoreSync;
     c.VK_XCP_DStoreStop = VK_XCP_DStoreStop;
+    VK_XCP_SimCore.GetConfigPath = SimCore_GetConfigPath;
 
     tSimCoreDriver &d = SimCore_Driver;
     d.DrivMan_ZidMsg_Eval = DrivMan_ZidMsg_Eval;

@@ -4,6 +4,10 @@
 // one file of a benchmark program only.
 #pragma once
 
+#include "tests/common/AllocCount_TestUtil.h"
+
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstddef>
 
@@ -35,3 +39,28 @@ extern "C" void *realloc(void *p, size_t n)
     countC();
     return __libc_realloc(p, n);
 }
+
+// Counting both allocators (with the counting operator new of AllocCount_TestUtil.h) from here
+// on, from 0, or no more; and the count per cycle (the benchmark's iterations unless given) as
+// the counter allocs_per_cycle (-1 when operator new cannot be counted in this build).
+#include "tests/common/AllocCount_TestUtil.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+[[maybe_unused]] void countAllAllocs(bool on)
+{
+    if (on) {
+        TestAllocs = 0;
+        CAllocs = 0;
+    }
+    TestCountAllocs = on;
+    CountCAllocs = on;
+}
+[[maybe_unused]] void reportAllocsPerCycle(benchmark::State &state, long n = 0)
+{
+    const double cycles = static_cast<double>(n > 0 ? n : state.iterations() > 0 ? state.iterations() : 1);
+    state.counters["allocs_per_cycle"] =
+        testAllocCountingWorks() ? static_cast<double>(TestAllocs.load() + CAllocs.load()) / cycles : -1;
+}
+} // namespace

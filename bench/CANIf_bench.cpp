@@ -85,23 +85,6 @@ void tearDown()
     DDictUninit();
 }
 
-void counting(bool on)
-{
-    if (on) {
-        TestAllocs = 0;
-        CAllocs = 0;
-    }
-    TestCountAllocs = on;
-    CountCAllocs = on;
-}
-
-void report(benchmark::State &state)
-{
-    const double cycles = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
-    state.counters["allocs_per_cycle"] =
-        testAllocCountingWorks() ? static_cast<double>(TestAllocs.load() + CAllocs.load()) / cycles : -1;
-}
-
 // Four interfaces of a module of the benchmark's own: In refills each one's frames, Recv hands
 // them out; the third argument sends that many frames a cycle on the first interface.
 void BM_CANIf_Cycle(benchmark::State &state)
@@ -129,14 +112,14 @@ void BM_CANIf_Cycle(benchmark::State &state)
     out.Id = 0x321;
     out.DLC = 8;
     unsigned n = 0;
-    counting(true);
+    countAllAllocs(true);
     for (auto _ : state) {
         CANIf_In(n);
         for (int k = 0; k < sends; ++k) CANIf_Send(0, 0, &out);
         CANIf_Out(n++);
     }
-    counting(false);
-    report(state);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state);
     benchmark::DoNotOptimize(Received);
     tearDown();
 }
@@ -187,7 +170,7 @@ void BM_VBus_Step(benchmark::State &state)
     out.Id = 0x321;
     out.DLC = 8;
     std::vector<uint8_t> sink(1 << 16);
-    counting(true);
+    countAllAllocs(true);
     for (auto _ : state) {
         if (sending) {
             state.PauseTiming();
@@ -197,16 +180,16 @@ void BM_VBus_Step(benchmark::State &state)
                 while (poll(&p, 1, 0) == 1 && recv(fd, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
                 }
             }
-            counting(false);
+            countAllAllocs(false);
             state.ResumeTiming();
-            counting(true);
+            countAllAllocs(true);
         }
         CANIf_In(n);
         if (sending) CANIf_Send(0, 0, &out);
         CANIf_Out(n++);
     }
-    counting(false);
-    report(state);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state);
     state.counters["peers"] = static_cast<double>(peers.size());
     state.counters["Rx_B"] = CANIf_Mgr.Ifs[1]->Rx;
     SimCore.State = state0;

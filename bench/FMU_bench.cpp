@@ -7,6 +7,11 @@
 // EchoClass through the proxies of the open all-wheel power train and of the power-train control,
 // and New of the former (where the tests' build makes EchoClass). allocs_per_cycle counts the
 // calls of operator new, malloc, calloc and realloc per cycle.
+// The suspension's proxies: the example car's four springs a cycle through the example FMU
+// HookeSpring (as the build imports it, HookeSpringF and HookeSpringR) beside the same four
+// springs of the built-in kind Hookean; a step of the kinematics proxy with its auxiliary model
+// (answering 2: called before and after the step) and both sides' copies, on the tests' FMU
+// KnCPass; a step of a suspension controller (the tests' DampCtrl, twelve wheel slots).
 #include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
@@ -17,7 +22,10 @@
 #include "cosim/FMU_Internal.h"
 #include "infofile/Info.h"
 #include "vehicle/aero/Aero.h"
+#include "vehicle/fmu/Susp_KnC_FMU.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
+#include "vehicle/susp/Susp_Control.h"
+#include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/records/DriverRecords.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #ifdef ECHOCLASS_PATH
@@ -71,22 +79,6 @@ struct tProject {
     }
 };
 
-struct tCount {
-    void start()
-    {
-        TestAllocs = 0;
-        TestCountAllocs = true;
-        CAllocs = 0;
-        CountCAllocs = true;
-    }
-    void stop(benchmark::State &state, long cycles)
-    {
-        CountCAllocs = false;
-        TestCountAllocs = false;
-        state.counters["allocs_per_cycle"] = double(TestAllocs.load() + CAllocs.load()) / double(cycles > 0 ? cycles : 1);
-        if (!testAllocCountingWorks()) state.counters["allocs_per_cycle"] = -1; // not counted
-    }
-};
 
 // The approach velocity of a car coasting at 80 km/h with a little crosswind.
 void approach(tAeroIF *IF, long cycle)
@@ -102,14 +94,14 @@ void runAero(benchmark::State &state, const tModelClassDesc *d, void *aero)
     auto calc = Model_OpAs<int(void *, tAeroIF *, double)>(d->Calc);
     tAeroIF IF{};
     long cycles = 0;
-    tCount count;
-    count.start();
+    countAllAllocs(true);
     for (auto _ : state) {
         approach(&IF, cycles++);
         calc(aero, &IF, Dt);
         benchmark::DoNotOptimize(IF.Frc_1[0]);
     }
-    count.stop(state, cycles);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
     Model_OpAs<void(void *)>(d->Delete)(aero);
 }
 
@@ -255,8 +247,7 @@ void BM_FMULinks_TenOfEachType(benchmark::State &state)
     }
     tManyRec rec{};
     long cycles = 0;
-    tCount count;
-    count.start();
+    countAllAllocs(true);
     for (auto _ : state) {
         for (int k = 0; k < N; ++k) rec.in[k] = q[k] = (double)(cycles % 100 + k);
         if (FMUSlave_Calc(s, Dt, &rec) != 0) {
@@ -266,7 +257,8 @@ void BM_FMULinks_TenOfEachType(benchmark::State &state)
         benchmark::DoNotOptimize(rec.expr[N - 1]);
         cycles++;
     }
-    count.stop(state, cycles);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
     state.SetItemsProcessed(state.iterations() * 8 * N); // links evaluated per cycle
     FMUSlave_Delete(s);
     FMU_UseDVA = 1;
@@ -295,6 +287,262 @@ void BM_FMUFetch(benchmark::State &state)
     state.SetLabel(mode == 0 ? "cache, same start" : mode == 1 ? "cache, next start" : "files");
 }
 BENCHMARK(BM_FMUFetch)->Arg(0)->Arg(1)->Arg(2);
+
+// ---- the suspension ----
+
+// The example car's spring keys (Data/Vehicle/MidSizeCar) with the kinds of front and rear.
+tInfo *springKeys(const char *front, const char *rear)
+{
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "SuspF.Spring.Kind", front);
+    InfoSetStr(inf, "SuspR.Spring.Kind", rear);
+    for (const char *k : {"SuspF.Spring = 27500", "SuspF.Spring.Amplify = 1", "SuspF.Spring.l0 = 0.4016",
+                          "SuspR.Spring = 31500", "SuspR.Spring.Amplify = 1", "SuspR.Spring.l0 = 0.3216"}) {
+        const std::string kv = k;
+        const size_t eq = kv.find(" = ");
+        InfoSetStr(inf, kv.substr(0, eq).c_str(), kv.substr(eq + 3).c_str());
+    }
+    return inf;
+}
+
+// Cycles of four springs (FL, FR, RL, RR) of class Susp_Spring: each one's length moves a little
+// about its static one, its force computed.
+void runSprings(benchmark::State &state, tInfo *inf, const tModelClassDesc *front, const tModelClassDesc *rear)
+{
+    using tNew = void *(tInfo *, void *, const char *);
+    using tCalc = int(void *, tSusp_FrcElIF *, double);
+    tSusp_SpringCfgIF cfg[4]{};
+    void *h[4] = {};
+    const tModelClassDesc *d[4] = {front, front, rear, rear};
+    bool ok = true;
+    for (int i = 0; i < 4; ++i) {
+        cfg[i].SuspModID = i;
+        h[i] = Model_OpAs<tNew>(d[i]->New)(inf, &cfg[i], i < 2 ? "SuspF.Spring.Kind" : "SuspR.Spring.Kind");
+        ok = ok && h[i] != nullptr;
+    }
+    tSusp_FrcElIF IF[4]{};
+    const double l0[4] = {0.25, 0.25, 0.22, 0.22};
+    long cycles = 0;
+    SimCore.State = SCState_Simulate;
+    if (ok) {
+        countAllAllocs(true);
+        for (auto _ : state) {
+            const double dl = 1e-5 * (double)(cycles % 1000);
+            for (int i = 0; i < 4; ++i) {
+                IF[i].length = l0[i] + dl;
+                Model_OpAs<tCalc>(d[i]->Calc)(h[i], &IF[i], Dt);
+            }
+            benchmark::DoNotOptimize(IF[3].Force);
+            cycles++;
+        }
+        countAllAllocs(false);
+        reportAllocsPerCycle(state, cycles);
+        if (!(IF[0].Force > 1000)) state.SkipWithError("no spring force");
+    } else {
+        state.SkipWithError("no instance");
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (h[i] != nullptr) Model_OpAs<void(void *)>(d[i]->Delete)(h[i]);
+        Susp_FrcEl_CfgFree(&cfg[i]);
+    }
+    SimCore.State = SCState_Unknown;
+}
+
+void BM_SuspSpringsFMU_HookeSpring(benchmark::State &state)
+{
+    tProject p;
+    Susp_Register_FMUs();
+    // The build's import of the example FMU, plug-in info files and all.
+    std::error_code ec;
+    fs::create_directories(p.dir / "Plugins", ec);
+    for (const char *k : {"HookeSpringF", "HookeSpringR"}) {
+        fs::copy(fs::path(VTX_BUILT_PLUGINS) / k, p.dir / "Plugins" / k, fs::copy_options::recursive, ec);
+        for (const char *ext : {".fmu", ".pluginfo"})
+            fs::copy_file(fs::path(VTX_BUILT_PLUGINS) / (std::string(k) + ext), p.dir / "Plugins" / (std::string(k) + ext), ec);
+    }
+    const tModelClassDesc *f = FMU_LookupProxy(ModelClass_Susp_Spring, "HookeSpringF");
+    const tModelClassDesc *r = FMU_LookupProxy(ModelClass_Susp_Spring, "HookeSpringR");
+    if (f == nullptr || r == nullptr) {
+        state.SkipWithError("the example FMU was not imported by the build");
+        return;
+    }
+    tInfo *inf = springKeys("HookeSpringF", "HookeSpringR");
+    runSprings(state, inf, f, r);
+    InfoDelete(inf);
+}
+BENCHMARK(BM_SuspSpringsFMU_HookeSpring);
+
+void BM_SuspSpringsBuiltIn_Hookean(benchmark::State &state)
+{
+    Model_Init();
+    Susp_Spring_Register_HookeanSpring();
+    LogOutputHook = [](int, const char *, int) { return 1; };
+    tInfo *inf = springKeys("Hookean", "Hookean");
+    const tModelClassDesc *d = Model_Lookup(ModelClass_Susp_Spring, "Hookean");
+    if (d == nullptr)
+        state.SkipWithError("no kind");
+    else
+        runSprings(state, inf, d, d);
+    InfoDelete(inf);
+    LogOutputHook = nullptr;
+    Model_Cleanup();
+}
+BENCHMARK(BM_SuspSpringsBuiltIn_Hookean);
+
+// The tests' FMU in Plugins/<kind> of the project with variables vars and plug-in info lines.
+void importTestFmu(const tProject &p, const std::string &kind, const char *lib, const char *id, const char *guid,
+                   const char *modelClass, const std::string &vars, const std::string &info)
+{
+    const fs::path pl = p.dir / "Plugins";
+    fs::create_directories(pl / kind / "binaries" / "linux64");
+    std::ofstream(pl / (kind + ".fmu")) << "PK";
+    std::ofstream(pl / kind / "modelDescription.xml")
+        << "<?xml version=\"1.0\"?>\n<fmiModelDescription fmiVersion=\"2.0\" guid=\"" << guid
+        << "\">\n<CoSimulation modelIdentifier=\"" << id << "\"/>\n<ModelVariables>\n" << vars
+        << "</ModelVariables>\n</fmiModelDescription>\n";
+    std::ofstream(pl / (kind + ".pluginfo"))
+        << "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\nFMU.Name = " << kind
+        << "\nFMU.GUID = " << guid << "\nModelclass = " << modelClass << "\n" << info;
+    fs::copy_file(lib, pl / kind / "binaries" / "linux64" / (std::string(id) + ".so"));
+}
+// A Real variable of a model description; its link onto the interface variable of its name.
+std::string realVar(const std::string &name, int vr, const char *causality)
+{
+    return "<ScalarVariable name=\"" + name + "\" valueReference=\"" + std::to_string(vr) + "\" causality=\"" +
+           causality + "\"><Real" + (std::string(causality) == "output" ? "" : " start=\"0\"") +
+           "/></ScalarVariable>\n";
+}
+std::string linkOf(const std::string &name, bool input)
+{
+    return input ? "FMUIn." + name + ".Link = IFVar\nFMUIn." + name + ".Rel = " + name + "\n"
+                 : "IFVar." + name + ".Link = FMUVar\nIFVar." + name + ".Rel = " + name + "\n";
+}
+
+// The auxiliary model of the kinematics benchmark: it writes its share of the kinematics and
+// asks to be called after the step too.
+struct tBenchAux {
+    int Phase;
+};
+void *benchAuxNew(tInfo *, tSuspKnC_CfgIF *, const char *, const char *)
+{
+    return new tBenchAux{0};
+}
+int benchAuxCalc(void *h, tSuspKnC_IF *own, tSuspKnC_IF *opp, double)
+{
+    if (static_cast<tBenchAux *>(h)->Phase == SuspKnC_AuxBeforeStep) {
+        own->Kin[SuspKin_tz] = own->qComp;
+        opp->Kin[SuspKin_tz] = opp->qComp;
+    }
+    return SuspKnC_AuxStepAndAfter;
+}
+void benchAuxDelete(void *h)
+{
+    delete static_cast<tBenchAux *>(h);
+}
+
+// One step of the kinematics proxy: the auxiliary model twice, both sides copied in and out,
+// the FMU with both sides' compression in and their vertical kinematics out.
+void BM_SuspKnCFMU_StepWithAuxiliaryModel(benchmark::State &state)
+{
+    tProject p;
+    Model_Init();
+    SuspKnC_Register_FMU();
+    tModelClassDesc aux{};
+    aux.New = Model_Op(benchAuxNew);
+    aux.Calc = Model_Op(benchAuxCalc);
+    aux.Delete = Model_Op(benchAuxDelete);
+    Model_Register(ModelClass_SuspKnC, "_BenchAux", &aux);
+    std::string vars, links;
+    const char *names[4][2] = {{"Main.qComp", "input"}, {"Opp.qComp", "input"}, {"Main.Kin.tz", "output"},
+                               {"Opp.Kin.tz", "output"}};
+    const int vr[4] = {0, 1, 100, 101};
+    for (int k = 0; k < 4; ++k) {
+        vars += realVar(names[k][0], vr[k], names[k][1]);
+        links += linkOf(names[k][0], k < 2);
+    }
+    importTestFmu(p, "KnCBench", KNCPASS_PATH, "KnCPass", "{4b1c0000-0000-4000-8000-000000000146}", "SuspKnC",
+                  vars + "<ScalarVariable name=\"gain\" valueReference=\"200\" causality=\"parameter\" "
+                         "variability=\"fixed\"><Real start=\"1\"/></ScalarVariable>\n",
+                  links + "SuspKnC.DoubleSided = 1\nSuspKnC.Use_qSteer = 0\nSuspKnC.Use_qCompOpp = 0\n"
+                          "SuspKnC.ForceCoupling = 0\nSuspKnC.JointType = FREEZXY\nSuspKnC.FrcFrame = Fr2\n"
+                          "FMU.AuxiliaryModel = _BenchAux\n");
+    const tModelClassDesc *d = FMU_LookupProxy(ModelClass_SuspKnC, "KnCBench");
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "SuspF.Kin.Kind", "KnCBench");
+    tSuspKnC_CfgIF cl{}, cr{};
+    cr.SuspNo = 1;
+    using tNew = void *(tInfo *, tSuspKnC_CfgIF *, const char *, const char *);
+    using tCalc = int(void *, tSuspKnC_IF *, tSuspKnC_IF *, double);
+    void *h = d != nullptr ? Model_OpAs<tNew>(d->New)(inf, &cl, "SuspF.Kin.Kind", "SuspF.Kin.") : nullptr;
+    if (h == nullptr) {
+        state.SkipWithError("no instance");
+    } else {
+        tSuspKnC_IF l{}, r{};
+        l.CfgIF = &cl, r.CfgIF = &cr;
+        long cycles = 0;
+        int rc = 0;
+        countAllAllocs(true);
+        for (auto _ : state) {
+            l.qComp = 1e-5 * (double)(cycles % 1000);
+            r.qComp = -l.qComp;
+            rc |= Model_OpAs<tCalc>(d->Calc)(h, &l, &r, Dt);
+            benchmark::DoNotOptimize(r.Kin[SuspKin_tz]);
+            cycles++;
+        }
+        countAllAllocs(false);
+        reportAllocsPerCycle(state, cycles);
+        if (rc != 0) state.SkipWithError("a step failed");
+        Model_OpAs<void(void *)>(d->Delete)(h);
+    }
+    InfoDelete(inf);
+    Model_Cleanup();
+}
+BENCHMARK(BM_SuspKnCFMU_StepWithAuxiliaryModel);
+
+// One step of a suspension controller: every slot's damper speed in, its control signal out.
+void BM_SuspControlFMU_Step(benchmark::State &state)
+{
+    tProject p;
+    SuspControl_Register_FMU();
+    static const char *const Slot[12] = {"FL", "FR", "RL", "RR", "RL2", "RR2", "FL2", "FR2", "RL3", "RR3", "RL4", "RR4"};
+    std::string vars, links;
+    for (int k = 0; k < 12; ++k) {
+        vars += realVar(std::string("vDamper_") + Slot[k], k, "input") +
+                realVar(std::string("DamperCtrlOut_") + Slot[k], 100 + k, "output");
+        links += linkOf(std::string("vDamper_") + Slot[k], true) + linkOf(std::string("DamperCtrlOut_") + Slot[k], false);
+    }
+    importTestFmu(p, "CtrlBench", DAMPCTRL_PATH, "DampCtrl", "{dac0c701-0000-4000-8000-000000000146}", "SuspControl",
+                  vars, links);
+    const tModelClassDesc *d = FMU_LookupProxy(ModelClass_SuspControl, "CtrlBench");
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "SuspControl.0.Kind", "CtrlBench");
+    tSuspControl_CfgIF cfg{1, 0, 4};
+    void *h = d != nullptr ? Model_OpAs<void *(tInfo *, tSuspControl_CfgIF *, const char *)>(d->New)(
+                                 inf, &cfg, "SuspControl.0.Kind")
+                           : nullptr;
+    if (h == nullptr) {
+        state.SkipWithError("no instance");
+    } else {
+        SimCore.State = SCState_Simulate;
+        tSuspControl_IF IF{};
+        long cycles = 0;
+        int rc = 0;
+        countAllAllocs(true);
+        for (auto _ : state) {
+            for (int k = 0; k < 12; ++k) IF.vDamper[k] = 1e-4 * (double)(cycles % 1000 + k);
+            rc |= Model_OpAs<int(void *, tSuspControl_IF *, double)>(d->Calc)(h, &IF, Dt);
+            benchmark::DoNotOptimize(IF.DamperCtrlOut[11]);
+            cycles++;
+        }
+        countAllAllocs(false);
+        reportAllocsPerCycle(state, cycles);
+        if (rc != 0) state.SkipWithError("a step failed");
+        SimCore.State = SCState_Unknown;
+        Model_OpAs<void(void *)>(d->Delete)(h);
+    }
+    InfoDelete(inf);
+}
+BENCHMARK(BM_SuspControlFMU_Step);
 
 } // namespace
 
@@ -340,8 +588,7 @@ void BM_EchoStep(benchmark::State &state)
     }
     auto calc = Model_OpAs<int(void *, IF *, double)>(d->Calc);
     long cycles = 0;
-    tCount count;
-    count.start();
+    countAllAllocs(true);
     for (auto _ : state) {
         rec.Velocity = (double)(cycles++ % 100);
         if (calc(h, &rec, Dt) != 0) {
@@ -350,7 +597,8 @@ void BM_EchoStep(benchmark::State &state)
         }
         benchmark::DoNotOptimize(rec);
     }
-    count.stop(state, cycles);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
     Model_OpAs<void(void *)>(d->Delete)(h);
     if constexpr (C == ModelClass_PowerTrainXWD) PowerTrainXWD_FreeMaps(&cfg);
     InfoDelete(inf);

@@ -1,63 +1,7 @@
-// Calibration protocols: the XCP and CCP masters, as the start-up, the test-run steps and the
-// main loop call them. No ECU connection is configured yet: the masters take no message, need
-// no ramp-up cycles and hold no DAQ data, so the result storage never waits for them.
+// Calibration protocol CCP: the CCP master, as the start-up, the test-run steps and the main loop
+// call it. No CCP ECU connection is configured yet: the master takes no message, needs no
+// ramp-up cycles and holds no DAQ data. (The XCP master is cosim/xcp.)
 #include "cosim/VK_CCP.h"
-#include "cosim/VK_XCP.h"
-
-// ---- XCP master ----
-
-int VK_XCP_Init_First(void *)
-{
-    return 0;
-}
-int VK_XCP_Init(void)
-{
-    return 0;
-}
-int VK_XCP_DeclQuants(void)
-{
-    return 0;
-}
-int VK_XCP_Param_Get(tInfo *, const char *)
-{
-    return 0;
-}
-int VK_XCP_End(void)
-{
-    return 0;
-}
-int VK_XCP_Cleanup(void)
-{
-    return 0;
-}
-int VK_XCP_TestRun_Start(tInfo *, const char *)
-{
-    return 0;
-}
-int VK_XCP_TestRun_End(void)
-{
-    return 0;
-}
-int VK_XCP_In(void)
-{
-    return 0;
-}
-int VK_XCP_Calc(void)
-{
-    return 0;
-}
-int VK_XCP_Out(unsigned)
-{
-    return 0;
-}
-int VK_XCP_ZidMsg_Eval(int, const char *, int)
-{
-    return -1;
-}
-int VK_XCP_ZidMsg_Send(double, uint64_t)
-{
-    return 0;
-}
 
 // ---- CCP master ----
 
@@ -112,15 +56,4 @@ int VK_CCP_ZidMsg_Eval(int, const char *, int)
 int VK_CCP_ZidMsg_Send(double, uint64_t)
 {
     return 0;
-}
-
-// ---- DAQ data of the result storage ----
-
-int VK_XCP_DStoreStop(void)
-{
-    return 0;
-}
-int VK_XCP_DStoreSync(void)
-{
-    return 1;
 }

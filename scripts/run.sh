@@ -17,7 +17,10 @@ cd "$top"
 
 scripts/deps.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target vantorix zidbrokerd vtxinfo example_fmus can_drivers
+targets=(vantorix zidbrokerd vtxinfo example_fmus can_drivers)
+# The stand-in XCP slave of the test run XCPDemo (build/linux64/bin/xcpslave), built with the tests.
+grep -q '^xcpslave:' <<<"$(cmake --build build --target help)" && targets+=(xcpslave)
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
 
 # A fresh copy of the project, so that the run leaves the source tree as it was.
 proj=build/examples/Project

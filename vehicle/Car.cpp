@@ -407,6 +407,7 @@ int Car_Init(void)
     TireCPI_Register_FMU();
     TireCPMod_Register_FMU();
     Aero_Register_FMU();
+    Susp_Register_FMUs();
     if (SimCore.SimNetRole >= 0) SimNet_SetVhclFuncPtr(SimNet_DataSet_Vhcl_VK_RVL);
     return 0;
 }

@@ -65,7 +65,9 @@ void setFileName(char **field, const char *key, const char *defName)
     *field = path;
 }
 
-// Re-reads the file into a new handle when its modification time moved; 1 when it was read.
+// Re-reads the file into a new handle when its modification time moved or another file is
+// named (a vehicle's own parameter file may carry the same time as the project's); 1 when it
+// was read.
 int reread(const char *path, tInfo **handle, int32_t *modTime, unsigned char *rereadFlag,
            const char *title, int id)
 {
@@ -74,7 +76,8 @@ int reread(const char *path, tInfo **handle, int32_t *modTime, unsigned char *re
         return 0;
     }
     const int64_t mt = PathModTime(path);
-    if (mt == 0 || mt == *modTime) return 0;
+    const bool samePath = *handle != nullptr && strcmp(iGetFilename(*handle), path) == 0;
+    if (mt == 0 || (mt == *modTime && samePath)) return 0;
     tInfo *fresh = InfoNew();
     const int r = iRead2(nullptr, fresh, path, title);
     tInfo *old = *handle;

@@ -23,7 +23,7 @@ bool byName(const T *a, const T *b)
 template <typename T>
 bool byAddr(const T *a, const T *b)
 {
-    if (a->Address != b->Address) return a->Address < b->Address;
+    if (a->EcuAddress != b->EcuAddress) return a->EcuAddress < b->EcuAddress;
     if (a->AddrExt != b->AddrExt) return a->AddrExt < b->AddrExt;
     return byName(a, b);
 }
@@ -62,7 +62,7 @@ T **inRange(T **table, int count, uint32_t start, uint32_t end, int *n)
 {
     if (n != nullptr) *n = 0;
     if (table == nullptr || count <= 0) return nullptr;
-    auto below = [](const T *rec, uint32_t a) { return rec->Address < a; };
+    auto below = [](const T *rec, uint32_t a) { return rec->EcuAddress < a; };
     T **first = std::lower_bound(table, table + count, start, below);
     if (first == table + count) return nullptr;
     T **last = end > start ? std::lower_bound(first, table + count, end, below) : first;

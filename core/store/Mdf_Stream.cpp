@@ -313,22 +313,22 @@ int64_t ConversionBlock(tMdfFile *mdf, const tA2L_CompuMethod *conv)
     if (conv == nullptr) return 0;
     int type, nLinks = 4, nRef = 0;
     std::vector<double> val;
-    switch (conv->Kind) {
+    switch (conv->ConvType) {
     case A2LCompu_Identical:
         type = 0;
         break;
     case A2LCompu_Linear:
         type = 1;
-        val = {conv->B, conv->A};
+        val = {conv->Coeffs[1], conv->Coeffs[0]};
         break;
     case A2LCompu_RatFunc:
         type = 2;
-        if (conv->RatForm == A2LRat_Reciprocal)
-            val = {0, conv->K2, conv->K1, 0, 1, 0};
-        else if (conv->RatForm == A2LRat_Linear)
-            val = {0, conv->K1, conv->K2, 0, 0, 1};
+        if (conv->InvFunc == A2LInv_Hyperbolic)
+            val = {0, conv->InvCoeffs[1], conv->InvCoeffs[0], 0, 1, 0};
+        else if (conv->InvFunc == A2LInv_Straight)
+            val = {0, conv->InvCoeffs[0], conv->InvCoeffs[1], 0, 0, 1};
         else
-            val = {0, 0, conv->K2, 0, 0, 1};
+            val = {0, 0, conv->InvCoeffs[1], 0, 0, 1};
         break;
     case A2LCompu_Form:
         type = 3;
@@ -696,7 +696,7 @@ int mdf_StreamCfgFromA2L_MS(tMdfStream *s, const tA2L_Measurement *m, const tA2L
                             uint32_t base, int cnType, int syncType, int flags)
 {
     if (m == nullptr) return -1;
-    return mdf_AddCN(s, m->Name, m->LongId, m->Address, m->ByteOrder, m->DataType, m->Size,
+    return mdf_AddCN(s, m->Name, m->LongId, m->EcuAddress, m->ByteOrder, m->DataType, m->Size,
                      m->BitMask, m->LowerLimit, m->UpperLimit, conv, base, cnType, syncType, flags);
 }
 
@@ -705,7 +705,7 @@ int mdf_StreamCfgFromA2L_CH(tMdfStream *s, const tA2L_Characteristic *c,
                             int flags)
 {
     if (c == nullptr) return -1;
-    return mdf_AddCN(s, c->Name, c->LongId, c->Address, c->ByteOrder, c->DataType, c->Size,
+    return mdf_AddCN(s, c->Name, c->LongId, c->EcuAddress, c->ByteOrder, c->DataType, c->Size,
                      c->BitMask, c->LowerLimit, c->UpperLimit, conv, base, cnType, syncType, flags);
 }
 
@@ -728,7 +728,7 @@ int RangeChannels(tMdfStream *s, const tA2L_Module *m, T **first, int n, uint32_
     for (int i = 0; i < n; i++) {
         const T *obj = first[i];
         if (extension >= 0 && obj->AddrExt != extension) continue;
-        if (cfg(s, obj, ModuleConv(m, obj->iCompuMethod), base, MdfCN_Fixed, MdfSync_None, 0) != 0)
+        if (cfg(s, obj, ModuleConv(m, obj->CompuMethod), base, MdfCN_Fixed, MdfSync_None, 0) != 0)
             return -1;
     }
     return 0;

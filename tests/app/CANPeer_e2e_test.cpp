@@ -162,10 +162,9 @@ TEST(CANPeerRun, APeersFramesMakeTheBusLoadAndFramesReachPeersAndASecondProgram)
     // not asserted: on a loaded machine the peer and the program fall behind and catch up in
     // bursts, which moves frames between cycles, not their number).
     const std::string r1 = slurpFile(dir / "peer1.json"), r2 = slurpFile(dir / "peer2.json");
-    const std::string sentKey = "\"sent\": ";
-    const size_t sentAt = r1.find(sentKey);
+    const size_t sentAt = r1.find("\"sent\": ");
     ASSERT_NE(sentAt, std::string::npos) << r1;
-    const long sent = std::stol(r1.substr(sentAt + sentKey.size()));
+    const long sent = std::stol(r1.substr(sentAt + 8)); // behind the 8 characters of "sent": 
     const double frames = sum(rx);
     EXPECT_GT(frames, 1000);
     EXPECT_LE(frames, sent);

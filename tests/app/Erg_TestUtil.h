@@ -102,6 +102,14 @@ inline ErgResult readErg(const std::filesystem::path &erg)
                 uint32_t u;
                 std::memcpy(&u, data.data() + p, 4);
                 v = u;
+            } else if (c.type == "Short" || c.type == "UShort") {
+                uint16_t u;
+                std::memcpy(&u, data.data() + p, 2);
+                v = c.type == "Short" ? static_cast<int16_t>(u) : u;
+            } else if (c.type == "LongLong" || c.type == "ULongLong") {
+                uint64_t u;
+                std::memcpy(&u, data.data() + p, 8);
+                v = c.type == "LongLong" ? (double)static_cast<int64_t>(u) : (double)u;
             } else if (c.type == "Char" || c.type == "UChar") {
                 const auto b = static_cast<unsigned char>(data[p]);
                 v = c.type == "Char" ? static_cast<signed char>(b) : b;

@@ -12,9 +12,12 @@
 // outside programs (the GPU-sensor programs of the raw-signal sensors) cannot start without them:
 // run plainly, its start fails with the one error that says so, and nothing else. A run that is
 // there for an I/O configuration runs with it, as its description says (the CAN interfaces on
-// a virtual bus of ports of its own).
+// a virtual bus of ports of its own). A run that measures an ECU over XCP has the stand-in slave
+// of that ECU beside it, as its description asks (here on a port the system gives, named to the
+// program by -kv).
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
+#include "tests/common/XcpDemoEcu_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +65,7 @@ const std::map<std::string, std::string> &startFailures()
 // The options a run is started with beside -dstore, as its description says.
 std::vector<std::string> runOptions(const std::string &name)
 {
-    if (name == "CANPeer") return {"-io", "can"};
+    if (name == "CANPeer" || name == "RestBus") return {"-io", "can"};
     return {};
 }
 
@@ -117,6 +120,10 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
     std::sort(names.begin(), names.end());
     EXPECT_GT(names.size(), 30u);
 
+    XcpSlave demoEcu(DemoEcu::config(true, 0));
+    DemoEcu::install(demoEcu);
+    ASSERT_TRUE(demoEcu.Start());
+
     const bool whole = ChildCpuFactor == 1;
     // A bound against a hang, not a budget: under the sanitizers the start alone of the
     // multibody axles with their map solves takes minutes on a loaded machine.
@@ -148,6 +155,8 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
             if (!whole) args.insert(args.end(), {"-tstop", "0.01"});
             const std::vector<std::string> opts = runOptions(n);
             args.insert(args.end(), opts.begin(), opts.end());
+            if (n == "XCPDemo")
+                args.insert(args.end(), {"-kv", "ECU.0.TransportLayer.Ethernet.Port", std::to_string(demoEcu.Port())});
             args.push_back(n);
             std::vector<std::pair<std::string, std::string>> env;
             if (!opts.empty()) env.emplace_back("VK_vBUS_PORT", std::to_string(freePortBlock(4)));

@@ -17,7 +17,7 @@
 #include "cosim/Plugins.h"
 #include "cosim/SimNet.h"
 #include "cosim/VK_CCP.h"
-#include "cosim/VK_XCP.h"
+#include "cosim/xcp/VK_XCP.h"
 #include "driver/env/Env.h"
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan.h"

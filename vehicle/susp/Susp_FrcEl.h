@@ -281,9 +281,10 @@ int Susp_FrcEl_WheelNew(tInfo *inf, R *rec, int suspModId, const tSusp_FrcElClas
 }
 
 // New of a system front end: 0 (also for "NotUsed", Active 0), or -1 with the record deleted.
-template <class R>
+// prepare(rec) completes the configuration record before the kind's New sees it.
+template <class R, class P>
 int Susp_FrcEl_SystemNew(tInfo *inf, R *rec, int vclass, int vhclNo,
-                         const tSusp_FrcElClassInfo *ci)
+                         const tSusp_FrcElClassInfo *ci, P prepare)
 {
     const int err0 = susp_FrcElErrSum();
     int nWheels = 0;
@@ -296,6 +297,7 @@ int Susp_FrcEl_SystemNew(tInfo *inf, R *rec, int vclass, int vhclNo,
     rec->CfgIF.VhclNo = vhclNo;
     rec->CfgIF.nWheels = nWheels;
     rec->IF.CfgIF = &rec->CfgIF;
+    prepare(rec);
     int external = 0;
     const int r = susp_FrcElKindNew(inf, &rec->Ops, &rec->CfgIF, ci->ModelClass, ci->Word,
                                     "NotUsed", "NotUsed", fileId, vclass <= 3, &external);
@@ -306,6 +308,12 @@ int Susp_FrcEl_SystemNew(tInfo *inf, R *rec, int vclass, int vhclNo,
     }
     rec->Bufs.Active = 1;
     return 0;
+}
+template <class R>
+int Susp_FrcEl_SystemNew(tInfo *inf, R *rec, int vclass, int vhclNo,
+                         const tSusp_FrcElClassInfo *ci)
+{
+    return Susp_FrcEl_SystemNew(inf, rec, vclass, vhclNo, ci, [](R *) {});
 }
 
 // ---- spring classes ----

@@ -99,15 +99,18 @@ int Susp_FrcSystem_New(tInfo *inf, tSusp_FrcSystem *fs, int vclass, int vhclNo)
             return -1;
         }
     }
-    const int r = Susp_FrcEl_SystemNew(inf, fs, vclass, vhclNo, &FrcSystemClass);
-    if (r < 0 || !fs->Bufs.Active) return r;
-    tSusp_FrcSystemCfgIF &c = fs->CfgIF;
-    c.SpringIncluded = inc[0];
-    c.DamperIncluded = inc[1];
-    c.BufferIncluded = inc[2];
-    c.StabiIncluded = inc[3];
-    c.ParasiticsIncluded = inc[4];
-    return 0;
+    // The kind's New sees them: an outside kind reads the substitutes of the included types.
+    auto include = [&inc](tSusp_FrcSystemCfgIF &c, bool on) {
+        c.SpringIncluded = on ? inc[0] : 0;
+        c.DamperIncluded = on ? inc[1] : 0;
+        c.BufferIncluded = on ? inc[2] : 0;
+        c.StabiIncluded = on ? inc[3] : 0;
+        c.ParasiticsIncluded = on ? inc[4] : 0;
+    };
+    const int r = Susp_FrcEl_SystemNew(inf, fs, vclass, vhclNo, &FrcSystemClass,
+                                       [&](tSusp_FrcSystem *rec) { include(rec->CfgIF, true); });
+    if (r == 0 && !fs->Bufs.Active) include(fs->CfgIF, false); // "NotUsed" includes nothing
+    return r;
 }
 
 int Susp_FrcSystem_Calc(tSusp_FrcSystem *fs, double dt)

@@ -14,9 +14,9 @@ tA2L_Measurement meas(const char *name, uint32_t addr, uint8_t ext = 0)
 {
     tA2L_Measurement m = {};
     m.Name = (char *)name;
-    m.Address = addr;
+    m.EcuAddress = addr;
     m.AddrExt = ext;
-    m.iCompuMethod = -1;
+    m.CompuMethod = -1;
     return m;
 }
 
@@ -24,10 +24,17 @@ tA2L_Characteristic chr(const char *name, uint32_t addr, uint8_t ext = 0)
 {
     tA2L_Characteristic c = {};
     c.Name = (char *)name;
-    c.Address = addr;
+    c.EcuAddress = addr;
     c.AddrExt = ext;
-    c.iCompuMethod = -1;
+    c.CompuMethod = -1;
     return c;
+}
+
+tA2L_RecordLayout layout(const char *name)
+{
+    tA2L_RecordLayout l = {};
+    l.Name = (char *)name;
+    return l;
 }
 
 std::string nameOf(const char *name)
@@ -58,7 +65,7 @@ class A2LDictTest : public ::testing::Test {
     std::vector<tA2L_Characteristic> Chars = {chr("c_2", 0x3000), chr("shared", 0x1000),
                                               chr("c_1", 0x3000)};
     std::vector<tA2L_CompuMethod> Compu = {{}, {}};
-    std::vector<tA2L_RecordLayout> Layouts = {{(char *)"RL_b"}, {(char *)"RL_a"}};
+    std::vector<tA2L_RecordLayout> Layouts = {layout("RL_b"), layout("RL_a")};
     tA2L_Module Module = {};
 
     void SetUp() override

@@ -459,21 +459,21 @@ TEST_F(DStoreMdf, MeasurementChannelOfA2LObjects)
     auto obj = [](auto &r, const char *name, uint32_t addr, int type, int order = A2LOrder_MsbLast,
                   uint32_t mask = 0, int iCompu = -1, uint8_t ext = 0) {
         r.Name = (char *)name;
-        r.Address = addr;
+        r.EcuAddress = addr;
         r.DataType = type;
         r.ByteOrder = order;
         r.BitMask = mask;
-        r.iCompuMethod = iCompu;
+        r.CompuMethod = iCompu;
         r.AddrExt = ext;
     };
     tA2L_CompuMethod conv[2] = {};
     conv[0].Name = (char *)"speed_conv";
-    conv[0].Kind = A2LCompu_Linear;
-    conv[0].A = 0.1;
+    conv[0].ConvType = A2LCompu_Linear;
+    conv[0].Coeffs[0] = 0.1;
     conv[1].Name = (char *)"tick";
-    conv[1].Kind = A2LCompu_Linear;
-    conv[1].A = 1.0;
-    conv[1].B = 0.5;
+    conv[1].ConvType = A2LCompu_Linear;
+    conv[1].Coeffs[0] = 1.0;
+    conv[1].Coeffs[1] = 0.5;
     tA2L_Measurement meas[6] = {};
     obj(meas[0], "ecu_time", 0x2000, A2LType_Float64);
     obj(meas[1], "speed", 0x2008, A2LType_UWord);
@@ -492,7 +492,9 @@ TEST_F(DStoreMdf, MeasurementChannelOfA2LObjects)
     module.nCharacteristic = 3;
     module.CompuMethod = conv;
     module.nCompuMethod = 2;
-    tA2L project = {1, &module};
+    tA2L project = {};
+    project.nModule = 1;
+    project.Module = &module;
 
     declareDouble("Time", "s");
     tDStoreFile *f = newFile("mdf4.1", 1024);

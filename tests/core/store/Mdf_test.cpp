@@ -580,7 +580,7 @@ T a2lRecord(const A2LObj &o, int iCompu = -1, uint8_t ext = 0)
     T r = {};
     r.Name = (char *)o.Name;
     r.LongId = (char *)o.LongId;
-    r.Address = o.Address;
+    r.EcuAddress = o.Address;
     r.AddrExt = ext;
     r.ByteOrder = o.ByteOrder;
     r.DataType = o.DataType;
@@ -588,23 +588,23 @@ T a2lRecord(const A2LObj &o, int iCompu = -1, uint8_t ext = 0)
     r.BitMask = o.BitMask;
     r.LowerLimit = o.LowerLimit;
     r.UpperLimit = o.UpperLimit;
-    r.iCompuMethod = iCompu;
+    r.CompuMethod = iCompu;
     return r;
 }
 
 tA2L_CompuMethod compu(int kind, const char *name, const char *unit, const char *formula = nullptr,
-                       double a = 0, double b = 0, int ratForm = 0, double k1 = 0, double k2 = 0)
+                       double a = 0, double b = 0, int invFunc = 0, double p1 = 0, double p2 = 0)
 {
     tA2L_CompuMethod c = {};
-    c.Kind = kind;
+    c.ConvType = kind;
     c.Name = (char *)name;
     c.Unit = (char *)unit;
     c.Formula = (char *)formula;
-    c.A = a;
-    c.B = b;
-    c.RatForm = ratForm;
-    c.K1 = k1;
-    c.K2 = k2;
+    c.Coeffs[0] = a;
+    c.Coeffs[1] = b;
+    c.InvFunc = invFunc;
+    c.InvCoeffs[0] = p1;
+    c.InvCoeffs[1] = p2;
     return c;
 }
 
@@ -773,11 +773,11 @@ TEST_F(MdfTest, A2LConversionsAreWrittenOncePerFile)
     const tA2L_CompuMethod ident = compu(A2LCompu_Identical, "ident", "-");
     const tA2L_CompuMethod lin = compu(A2LCompu_Linear, "lin", "km/h", nullptr, 3.6, 1.5);
     const tA2L_CompuMethod rat0 =
-        compu(A2LCompu_RatFunc, "rat0", "", nullptr, 0, 0, A2LRat_Reciprocal, 2.0, 3.0);
+        compu(A2LCompu_RatFunc, "rat0", "", nullptr, 0, 0, A2LInv_Hyperbolic, 2.0, 3.0);
     const tA2L_CompuMethod rat1 =
-        compu(A2LCompu_RatFunc, "rat1", "", nullptr, 0, 0, A2LRat_Linear, 2.0, 3.0);
+        compu(A2LCompu_RatFunc, "rat1", "", nullptr, 0, 0, A2LInv_Straight, 2.0, 3.0);
     const tA2L_CompuMethod rat2 =
-        compu(A2LCompu_RatFunc, "rat2", "", nullptr, 0, 0, A2LRat_Constant, 2.0, 3.0);
+        compu(A2LCompu_RatFunc, "rat2", "", nullptr, 0, 0, A2LInv_Const, 2.0, 3.0);
     const tA2L_CompuMethod form = compu(A2LCompu_Form, "form", "V", "X1*2+1");
     const tA2L_CompuMethod tabs[] = {compu(A2LCompu_TabIntp, "ti", ""),
                                      compu(A2LCompu_TabNoIntp, "tn", ""),
@@ -889,7 +889,9 @@ TEST_F(MdfTest, A2LAddressRangeDescribesEveryObjectInIt)
     modules[1].nCompuMethod = 1;
     modules[0].Dict = a2ldict_Generate(&modules[0], A2LDict_Meas | A2LDict_Char);
     ASSERT_NE(modules[0].Dict, nullptr);
-    tA2L project = {2, modules};
+    tA2L project = {};
+    project.nModule = 2;
+    project.Module = modules;
 
     tMdfFile *mdf = mdf_New();
     ASSERT_EQ(mdf_Open(mdf, path("range.mf4").c_str(), "t", "v"), 0);
@@ -901,7 +903,7 @@ TEST_F(MdfTest, A2LAddressRangeDescribesEveryObjectInIt)
     ASSERT_EQ(mdf_StreamCfgFromA2LExt(ext1, &project, 0x100, 0x110, 0x100, 1), 0);
     EXPECT_EQ(mdf_StreamCfgFromA2L(nullptr, &project, 0, 1, 0), -1);
     EXPECT_EQ(mdf_StreamCfgFromA2L(any, nullptr, 0, 1, 0), -1);
-    tA2L noModules = {0, nullptr};
+    tA2L noModules = {};
     EXPECT_EQ(mdf_StreamCfgFromA2LExt(any, &noModules, 0, 1, 0, -1), -1);
     // an object lying before the base is not in the record: the description fails
     tMdfStream *before = mdf_StreamOpen(mdf, 16, 0, 0);

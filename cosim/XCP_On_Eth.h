@@ -1,0 +1,38 @@
+// XCP on Ethernet: the transport layer of the XCP protocol over TCP or UDP, each packet behind
+// a header of its length and a counter (little-endian). The ECU is the server; the master
+// connects to it. One connection per ECU, used by the thread that steps that ECU.
+#pragma once
+
+#include "cosim/XCP_TPL.h"
+
+#include <cstdint>
+
+extern const tXCP_TPL XCP_On_Eth; // type XCP_TPL_Ethernet, the operations below
+
+enum {
+    XCPoe_RxBufSize = 655360,  // receive buffer of a connection [bytes]
+    XCPoe_MaxPacket = 65532,   // largest packet sent
+    XCPoe_ConnectWaitMs = 1000 // longest wait for a TCP connect [ms]
+};
+
+int XCPoe_Init(void);   // marks the module initialised; 0
+void XCPoe_Uninit(void);
+void XCPoe_DeclQuants(void); // nothing to declare
+void *XCPoe_New(struct tXCP_ECU *ecu); // a closed connection; NULL when memory runs out
+// Keys below prefix: Preferred ("tcp", "udp"), Port, HostName, IP; 0.
+int XCPoe_Config(void *t, tInfo *inf, const char *prefix);
+// A socket of the configured kind with 1 ms time-outs, connected when the ECU answers (a TCP
+// connect waits at most XCPoe_ConnectWaitMs); 0 once the socket exists, -1 when one is open
+// already or it cannot be made.
+int XCPoe_Open(void *t);
+int XCPoe_Close(void *t); // 0
+void XCPoe_Delete(void *t);
+// The next complete packet: 0, XCP_TPL_PacketsLost when its counter skipped, -1 when none.
+int XCPoe_Recv(void *t, uint8_t *buffer, int *len);
+// Sends one packet behind its header (connecting first when not connected); 0 or -1.
+int XCPoe_Send(void *t, const uint8_t *packet, int len);
+
+// ---- the state a test looks at ----
+
+int XCPoe_IsConnected(const void *t);    // 1 while connected
+int XCPoe_SendCounter(const void *t);    // counter of the next packet sent

@@ -1,0 +1,41 @@
+// The contract between the XCP protocol layer (cosim/xcp) and its transport layers: one
+// descriptor per transport type with the operations the protocol layer calls through it. The
+// transports lie here, below the protocol layer, so that they see only this contract.
+#pragma once
+
+#include <cstdint>
+
+struct tInfo;
+struct tXCP_ECU;
+
+// Transport types (the ECU key TransportLayer); only CAN and Ethernet have a transport layer.
+enum tXCP_TPLType {
+    XCP_TPL_None = -1, // free slot of the protocol layer's table, unsupported kind
+    XCP_TPL_CAN = 0,
+    XCP_TPL_Ethernet = 1,
+    XCP_TPL_FlexRay = 2,
+    XCP_TPL_SxI = 3,
+    XCP_TPL_USB = 4
+};
+
+// What Recv answers beside "no packet" (negative) and "one packet" (0).
+enum { XCP_TPL_PacketsLost = 0x20000 }; // one packet copied; packets were lost before it
+
+// Room a Recv buffer must have: the largest XCP packet.
+enum { XCP_TPL_MaxPacket = 65536 };
+
+typedef struct tXCP_TPL {
+    int Type;                                             // tXCP_TPLType
+    int (*Init)(void);                                    // negative for failure
+    void (*DeclQuants)(void);                             //
+    void *(*New)(struct tXCP_ECU *ecu);                   // the transport handle, NULL for failure
+    int (*Config)(void *tpl, tInfo *inf, const char *prefix); // keys below prefix
+    int (*Open)(void *tpl);                               // 0 or negative
+    int (*Close)(void *tpl);                              // 0 or negative
+    void (*Delete)(void *tpl);                            // frees the handle
+    void (*Uninit)(void);                                 //
+    // The next complete packet (PID first) into buf (XCP_TPL_MaxPacket bytes) and its length:
+    // 0, or XCP_TPL_PacketsLost; negative when none is waiting.
+    int (*Recv)(void *tpl, uint8_t *buf, int *len);
+    int (*Send)(void *tpl, const uint8_t *packet, int len); // negative for failure
+} tXCP_TPL;

@@ -1,0 +1,351 @@
+// A2L project from a parameter file: reads the keys of an ASAP2Parameters file into a tA2L
+// project, one record per text line. A line that lacks a word or holds a number the
+// conversion rejects is skipped without a message; a conversion method that the module does
+// not know is warned about. Test-run start thread; costs in proportion to the lines read.
+#include "cosim/a2linfo.h"
+
+#include "cosim/a2l.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "infofile/Info.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tWords = std::vector<std::string>;
+
+tWords split(const char *line)
+{
+    tWords w;
+    const char *p = line;
+    while (*p != '\0') {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+        if (*p == '\0') break;
+        const char *s = p;
+        while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+        w.emplace_back(s, (size_t)(p - s));
+    }
+    return w;
+}
+
+char *dup(const std::string &s)
+{
+    return strdup(s.c_str());
+}
+
+// Signed integer: rejected on a range error or without a digit.
+bool toSigned(const std::string &w, int *v)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long n = strtol(w.c_str(), &end, 0);
+    if (errno == ERANGE || end == w.c_str() || n < INT_MIN || n > INT_MAX) return false;
+    *v = (int)n;
+    return true;
+}
+
+// Unsigned integer: rejected on a range error (beyond 32 bits as well), 0 when no number.
+bool toUnsigned(const std::string &w, uint32_t *v)
+{
+    char *end = nullptr;
+    errno = 0;
+    const char *s = w.c_str();
+    while (*s == ' ' || *s == '\t') s++;
+    const bool negative = *s == '-';
+    const unsigned long long n = strtoull(w.c_str(), &end, 0);
+    if (errno == ERANGE || (negative && n != 0) || n > UINT32_MAX) return false;
+    *v = end == w.c_str() ? 0 : (uint32_t)n;
+    return true;
+}
+
+// Double: rejected on a range error, 0 when no number.
+bool toDouble(const std::string &w, double *v)
+{
+    char *end = nullptr;
+    errno = 0;
+    const double x = strtod(w.c_str(), &end);
+    if (errno == ERANGE) return false;
+    *v = end == w.c_str() ? 0 : x;
+    return true;
+}
+
+// "address:extension" (extension 0 without colon).
+bool toAddress(const std::string &w, uint32_t *addr, uint8_t *ext)
+{
+    const size_t colon = w.find(':');
+    uint32_t e = 0;
+    if (!toUnsigned(w.substr(0, colon), addr)) return false;
+    if (colon != std::string::npos && !toUnsigned(w.substr(colon + 1), &e)) return false;
+    *ext = (uint8_t)e;
+    return true;
+}
+
+// "-" for none, else numbers separated by commas, each stored in 16 bits.
+bool toEvents(const std::string &w, int *n, int16_t **events)
+{
+    *n = 0;
+    *events = nullptr;
+    if (w == "-") return true;
+    std::vector<int16_t> v;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = w.find(',', start);
+        uint32_t x;
+        if (!toUnsigned(w.substr(start, comma == std::string::npos ? std::string::npos : comma - start), &x))
+            return false;
+        v.push_back((int16_t)(uint16_t)x);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    *events = (int16_t *)malloc(v.size() * sizeof(int16_t));
+    if (*events == nullptr) return false;
+    memcpy(*events, v.data(), v.size() * sizeof(int16_t));
+    *n = (int)v.size();
+    return true;
+}
+
+// Index of the module's conversion method of that name; -1 after the warning.
+int compuIndex(tA2L_Module *m, const std::string &name, const char *kind, const char *var)
+{
+    for (int i = 0; m->CompuMethod != nullptr && i < m->nCompuMethod; i++)
+        if (m->CompuMethod[i].Name != nullptr && name == m->CompuMethod[i].Name) {
+            m->CompuMethod[i].Used = 1;
+            return i;
+        }
+    LogWarnF(EC_Init, "XCP: CompuMethod %s for %s %s not found!", name.c_str(), kind, var);
+    return -1;
+}
+
+// Appends a copy of *rec to the array, which grows in steps of 64 zeroed entries.
+template <typename T>
+bool append(T **array, int *n, const T *rec)
+{
+    if (*n % 64 == 0) {
+        auto *p = (T *)realloc(*array, sizeof(T) * (size_t)(*n + 64));
+        if (p == nullptr) return false;
+        memset(p + *n, 0, sizeof(T) * 64);
+        *array = p;
+    }
+    (*array)[(*n)++] = *rec;
+    return true;
+}
+
+// Reads the list key of a module with the line reader; the records go into the array.
+template <typename T, typename F>
+void readList(tInfo *inf, const std::string &key, T **array, int *n, void (*freeRec)(T *), F read)
+{
+    if (key.size() > 255 || InfoKeyKind(inf, key.c_str()) == 0) return;
+    for (int i = 0; *array != nullptr && i < *n; i++) freeRec(&(*array)[i]);
+    free(*array);
+    *array = nullptr;
+    *n = 0;
+    const char **lines = iGetTxtOpt(inf, key.c_str());
+    for (int i = 0; lines != nullptr && lines[i] != nullptr; i++) {
+        const char *l = lines[i];
+        while (*l == ' ' || *l == '\t') l++;
+        if (*l == '\0' || *l == '#') continue;
+        T *rec = read(l);
+        if (rec == nullptr) continue;
+        if (!append(array, n, rec)) freeRec(rec);
+        free(rec);
+    }
+    free(lines);
+}
+
+// The text of a key, its lines joined by line feeds.
+std::string keyText(tInfo *inf, const std::string &key)
+{
+    std::string s;
+    if (inf == nullptr || key.size() > 255) return s;
+    const char **lines = iGetTxtOpt(inf, key.c_str());
+    for (int i = 0; lines != nullptr && lines[i] != nullptr; i++) s += std::string(lines[i]) + "\n";
+    free(lines);
+    return s;
+}
+
+template <typename T>
+T *rejected(T *rec, void (*freeRec)(T *))
+{
+    freeRec(rec);
+    free(rec);
+    return nullptr;
+}
+
+} // namespace
+
+char **str2vec(const char *text)
+{
+    if (text == nullptr) return nullptr;
+    const tWords w = split(text);
+    if (w.empty()) return nullptr;
+    auto **v = (char **)calloc(w.size() + 1, sizeof(char *));
+    if (v == nullptr) return nullptr;
+    for (size_t i = 0; i < w.size(); i++) v[i] = dup(w[i]);
+    return v;
+}
+
+tA2L_RecordLayout *iReadRecordLayout(const char *line)
+{
+    const tWords w = split(line);
+    if (w.size() < 5) return nullptr;
+    auto *r = (tA2L_RecordLayout *)calloc(1, sizeof(tA2L_RecordLayout));
+    if (r == nullptr) return nullptr;
+    r->Name = dup(w[0]);
+    if (!toSigned(w[1], &r->FncPosition)) return rejected(r, a2l_FreeRecordLayout);
+    r->FncDataType = a2l_StrToDataType(w[2].c_str());
+    r->FncIndexMode = a2l_StrToIndexMode(w[3].c_str());
+    r->FncAddrType = a2l_StrToAddressType(w[4].c_str());
+    return r;
+}
+
+tA2L_CompuMethod *iReadCompuMethod(const char *line)
+{
+    const tWords w = split(line);
+    if (w.size() < 4) return nullptr;
+    auto *c = (tA2L_CompuMethod *)calloc(1, sizeof(tA2L_CompuMethod));
+    if (c == nullptr) return nullptr;
+    c->Name = dup(w[0]);
+    c->Unit = dup(w[1]);
+    c->Format = dup(w[2]);
+    c->ConvType = a2l_StrToConversionType(w[3].c_str());
+    switch (c->ConvType) {
+    case A2LCompu_Form:
+        if (w.size() < 5) return rejected(c, a2l_FreeCompuMethod);
+        c->Formula = dup(w[4]);
+        break;
+    case A2LCompu_Linear:
+        if (w.size() < 6 || !toDouble(w[4], &c->Coeffs[0]) || !toDouble(w[5], &c->Coeffs[1]))
+            return rejected(c, a2l_FreeCompuMethod);
+        break;
+    case A2LCompu_RatFunc:
+        if (w.size() < 13) return rejected(c, a2l_FreeCompuMethod);
+        for (int k = 0; k < 6; k++)
+            if (!toDouble(w[4 + (size_t)k], &c->Coeffs[k])) return rejected(c, a2l_FreeCompuMethod);
+        c->InvFunc = a2l_StrToInvFunc(w[10].c_str());
+        if (!toDouble(w[11], &c->InvCoeffs[0]) || !toDouble(w[12], &c->InvCoeffs[1]))
+            return rejected(c, a2l_FreeCompuMethod);
+        break;
+    default:
+        break;
+    }
+    return c;
+}
+
+tA2L_Characteristic *iReadCharacteristic(tA2L_Module *module, const char *line)
+{
+    const tWords w = split(line);
+    if (w.size() < 13) return nullptr;
+    auto *c = (tA2L_Characteristic *)calloc(1, sizeof(tA2L_Characteristic));
+    if (c == nullptr) return nullptr;
+    c->ByteOrder = module->ModCommon.ByteOrder;
+    c->CompuMethod = -1;
+    c->Count = 1;
+    c->Name = dup(w[0]);
+    uint32_t size = 0;
+    int rateI = 0, unit = 0;
+    if (!toAddress(w[1], &c->EcuAddress, &c->AddrExt) || !toUnsigned(w[2], &size))
+        return rejected(c, a2l_FreeCharacteristic);
+    c->Size = (uint8_t)size;
+    c->DataType = a2l_StrToDataType(w[3].c_str());
+    c->ByteOrder = a2l_StrToByteOrder(w[4].c_str());
+    if (!toDouble(w[5], &c->LowerLimit) || !toDouble(w[6], &c->UpperLimit))
+        return rejected(c, a2l_FreeCharacteristic);
+    if (!toUnsigned(w[8], &c->BitMask) || !toSigned(w[9], &rateI) || !toSigned(w[10], &unit) ||
+        !toDouble(w[11], &c->MaxDiff))
+        return rejected(c, a2l_FreeCharacteristic);
+    c->MaxRefresh.Rate = rateI;
+    c->MaxRefresh.ScalingUnit = unit;
+    c->Deposit = dup(w[12]);
+    // optional: a word, a text in double quotes (blanks inside), the number of elements
+    size_t k = 14;
+    if (k < w.size()) {
+        const bool quoted = w[k][0] == '"';
+        if (quoted && !(w[k].size() > 1 && w[k].back() == '"'))
+            for (k++; k < w.size() && w[k].back() != '"';) k++;
+        k++;
+    }
+    if (k < w.size() && !toSigned(w[k], &c->Count)) return rejected(c, a2l_FreeCharacteristic);
+    c->CompuMethod = compuIndex(module, w[7], "Characteristic", c->Name);
+    if (c->CompuMethod < 0) return rejected(c, a2l_FreeCharacteristic);
+    return c;
+}
+
+tA2L_Measurement *iReadMeasurement(tA2L_Module *module, const char *line)
+{
+    const tWords w = split(line);
+    if (w.size() < 18) return nullptr;
+    auto *m = (tA2L_Measurement *)calloc(1, sizeof(tA2L_Measurement));
+    if (m == nullptr) return nullptr;
+    m->ByteOrder = module->ModCommon.ByteOrder;
+    m->CompuMethod = -1;
+    m->CharIndex = -1;
+    m->Name = dup(w[0]);
+    uint32_t size = 0;
+    int rate = 0, unit = 0;
+    if (!toAddress(w[1], &m->EcuAddress, &m->AddrExt) || !toUnsigned(w[2], &size))
+        return rejected(m, a2l_FreeMeasurement);
+    m->Size = (uint8_t)size;
+    m->DataType = a2l_StrToDataType(w[3].c_str());
+    m->ByteOrder = a2l_StrToByteOrder(w[4].c_str());
+    if (!toDouble(w[5], &m->LowerLimit) || !toDouble(w[6], &m->UpperLimit) ||
+        !toUnsigned(w[8], &m->BitMask) || !toSigned(w[9], &rate) || !toSigned(w[10], &unit) ||
+        !toSigned(w[11], &m->Resolution) || !toDouble(w[12], &m->Accuracy) ||
+        !toSigned(w[13], &m->ArraySize) || !toEvents(w[14], &m->nFixedEvent, &m->FixedEvent) ||
+        !toEvents(w[15], &m->nAvailEvent, &m->AvailEvent) ||
+        !toEvents(w[16], &m->nDefaultEvent, &m->DefaultEvent))
+        return rejected(m, a2l_FreeMeasurement);
+    m->MaxRefresh.Rate = rate;
+    m->MaxRefresh.ScalingUnit = unit;
+    for (int i = 0; module->Characteristic != nullptr && i < module->nCharacteristic; i++)
+        if (module->Characteristic[i].Name != nullptr && w[17] == module->Characteristic[i].Name) {
+            m->CharIndex = i;
+            break;
+        }
+    m->CompuMethod = compuIndex(module, w[7], "Measurement", m->Name);
+    if (m->CompuMethod < 0) return rejected(m, a2l_FreeMeasurement);
+    return m;
+}
+
+tA2L *a2linfo_RdProject(tInfo *inf, const char *prefix)
+{
+    auto *a2l = (tA2L *)calloc(1, sizeof(tA2L));
+    if (a2l == nullptr) {
+        LogErrF(EC_General, "create ASAP2 project: %s", strerror(errno));
+        return nullptr;
+    }
+    const std::string p = prefix != nullptr ? prefix : "";
+    const char *name = inf != nullptr ? iGetStrOpt(inf, (p + "Project").c_str(), "") : "";
+    a2l->Name = strdup(name != nullptr ? name : "");
+    char **modules = str2vec(keyText(inf, p + "Modules").c_str());
+    for (int i = 0; modules != nullptr && modules[i] != nullptr; i++) {
+        auto *arr = (tA2L_Module *)realloc(a2l->Module, sizeof(tA2L_Module) * (size_t)(a2l->nModule + 1));
+        if (arr == nullptr) break;
+        a2l->Module = arr;
+        tA2L_Module *m = &a2l->Module[a2l->nModule++];
+        memset(m, 0, sizeof *m);
+        m->Name = strdup(modules[i]);
+        const std::string mp = p + modules[i] + ".";
+        const char *order = inf != nullptr && mp.size() + 9 <= 255
+                                ? iGetStrOpt(inf, (mp + "ModCommon").c_str(), "MSB_LAST")
+                                : "MSB_LAST";
+        m->ModCommon.ByteOrder = a2l_StrToByteOrder(order);
+        if (inf == nullptr) continue;
+        readList(inf, mp + "Record_Layouts", &m->RecordLayout, &m->nRecordLayout, a2l_FreeRecordLayout,
+                 [](const char *l) { return iReadRecordLayout(l); });
+        readList(inf, mp + "Compu_Methods", &m->CompuMethod, &m->nCompuMethod, a2l_FreeCompuMethod,
+                 [](const char *l) { return iReadCompuMethod(l); });
+        readList(inf, mp + "Characteristics", &m->Characteristic, &m->nCharacteristic,
+                 a2l_FreeCharacteristic, [m](const char *l) { return iReadCharacteristic(m, l); });
+        readList(inf, mp + "Measurements", &m->Measurement, &m->nMeasurement, a2l_FreeMeasurement,
+                 [m](const char *l) { return iReadMeasurement(m, l); });
+    }
+    for (int i = 0; modules != nullptr && modules[i] != nullptr; i++) free(modules[i]);
+    free(modules);
+    return a2l;
+}

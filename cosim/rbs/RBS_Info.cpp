@@ -1,0 +1,1048 @@
+// Bus description reader: one instance's keys of the RBS parameter file (bus type, bus
+// description, hooks, user library, quantity options, signal state codes) and the frames, PDUs
+// and signals of its bus description, with the gateway copies of gateway mode. A line that
+// cannot be read is dropped with a warning naming file, key and line, and the rest is read.
+// Main thread, at start-up and at a restart; allocates what the instance keeps.
+#include "cosim/rbs/RBS_Internal.h"
+
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "infofile/Info.h"
+#include "sys/QOR_U8.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// The lines of a text key (or the one line of a value key); found says whether the key exists.
+std::vector<std::string> lines(tInfo *inf, const std::string &key, bool *found = nullptr)
+{
+    std::vector<std::string> v;
+    const char **t = iGetTxtOpt(inf, key.c_str());
+    if (found != nullptr) *found = iEntryExists(inf, key.c_str()) != 0;
+    for (const char **p = t; p != nullptr && *p != nullptr; ++p) v.emplace_back(*p);
+    free(t);
+    return v;
+}
+
+const char *fileOf(tInfo *inf)
+{
+    const char *f = iGetFilename(inf);
+    return f != nullptr ? f : "";
+}
+
+bool keyTooLong(tInfo *inf, const std::string &key)
+{
+    if (key.size() < RBS_KeyMax) return false;
+    LogWarnF(EC_General, "RBS: Key '%.60s...' is longer than %d characters, file '%s': ignored",
+             key.c_str(), RBS_KeyMax - 1, fileOf(inf));
+    return true;
+}
+
+// Raw storage of a number in the signal's type (rounded half away from zero for integers).
+uint64_t storeRaw(const tRBS_Sig *sig, double v)
+{
+    uint64_t u = 0;
+    if (sig->Type == RBS_FLOAT32) {
+        const float f = static_cast<float>(v);
+        uint32_t b;
+        memcpy(&b, &f, sizeof b);
+        return b;
+    }
+    if (sig->Type == RBS_FLOAT64) {
+        memcpy(&u, &v, sizeof u);
+        return u;
+    }
+    const double r = std::round(v);
+    const bool neg = r < 0;
+    u = neg ? static_cast<uint64_t>(rbs_truncI64(r)) : rbs_truncU64(r);
+    int bits;
+    switch (sig->Type) {
+    case RBS_INT8:
+    case RBS_UINT8: bits = 8; break;
+    case RBS_INT16:
+    case RBS_UINT16: bits = 16; break;
+    case RBS_INT32:
+    case RBS_UINT32: bits = 32; break;
+    case RBS_INT64:
+    case RBS_UINT64: bits = 64; break;
+    default: bits = sig->Length <= 8 ? 8 : sig->Length <= 16 ? 16 : sig->Length <= 32 ? 32 : 64;
+    }
+    return bits == 64 ? u : u & ((uint64_t(1) << bits) - 1);
+}
+
+// The InvalidValue text in the raw type: integers with base detection, masked to the length.
+uint64_t invalidRaw(const tRBS_Sig *sig, const char *text)
+{
+    if (sig->Type == RBS_FLOAT32 || sig->Type == RBS_FLOAT64) return storeRaw(sig, atof(text));
+    const bool sgn = sig->Type == RBS_INT8 || sig->Type == RBS_INT16 || sig->Type == RBS_INT32 ||
+                     sig->Type == RBS_INT64;
+    const uint64_t u = sgn ? static_cast<uint64_t>(strtoll(text, nullptr, 0))
+                           : static_cast<uint64_t>(strtoull(text, nullptr, 0));
+    return sig->Length >= 64 ? u : u & ((uint64_t(1) << (sig->Length > 0 ? sig->Length : 0)) - 1);
+}
+
+tRBS_Sig *newSignal()
+{
+    auto *s = static_cast<tRBS_Sig *>(calloc(1, sizeof(tRBS_Sig)));
+    if (s == nullptr) return nullptr;
+    s->DictFlags = 1;
+    s->MuxValue = -1;
+    s->UpdateBit = -1;
+    return s;
+}
+
+void readCodings(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
+{
+    const std::vector<std::string> ls = lines(inf, sp + "Coding.");
+    if (ls.empty()) return;
+    sig->Codings = static_cast<tRBS_Coding *>(calloc(ls.size(), sizeof(tRBS_Coding)));
+    if (sig->Codings == nullptr) return;
+    for (const std::string &l : ls) {
+        tRBS_Coding &c = sig->Codings[sig->nCodings++];
+        c.RawMin = c.RawMax = c.PhysMin = c.PhysMax = NAN;
+        const char *p = l.c_str();
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '[') {
+            const char *close = strchr(p, ']');
+            const std::string range(p + 1, close != nullptr ? close : p + strlen(p));
+            const size_t comma = range.find(',');
+            double v;
+            if (rbs_wholeDouble(range.substr(0, comma).c_str(), &v)) c.RawMin = v;
+            if (comma != std::string::npos && rbs_wholeDouble(range.substr(comma + 1), &v))
+                c.RawMax = v;
+            p = close != nullptr ? close + 1 : p + strlen(p);
+            while (*p == ' ' || *p == '\t') ++p;
+        }
+        switch (sig->Encoding) {
+        case RBS_TAB_NOINTP: c.V0.Factor = atof(p); break;
+        case RBS_TEXTTABLE:
+        case RBS_FORMULA: c.V0.Text = strdup(p); break;
+        case RBS_LINEAR:
+        case RBS_SCALE_LINEAR: {
+            double a, b, d;
+            const int n = sscanf(p, "%lf %lf %lf", &a, &b, &d);
+            c.V0.Factor = n >= 3 ? b / d : n == 2 ? b : 1.0;
+            c.V1 = n >= 3 ? a / d : n >= 1 ? a : 0.0;
+            if (!std::isnan(c.RawMin) && std::isnan(c.PhysMin))
+                c.PhysMin = c.RawMin * c.V0.Factor + c.V1;
+            if (!std::isnan(c.RawMax) && std::isnan(c.PhysMax))
+                c.PhysMax = c.RawMax * c.V0.Factor + c.V1;
+            break;
+        }
+        default: c.V0.Factor = 1.0; break;
+        }
+    }
+}
+
+void readConstraints(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
+{
+    if (const char *t = iGetStrOpt(inf, (sp + "InvalidValue").c_str(), nullptr)) {
+        sig->ConstraintFlags |= 1u;
+        sig->InvalidValue = invalidRaw(sig, t);
+    }
+}
+
+// Whether the signal's bits lie within its owner's bytes.
+bool fitsOwner(const tRBS_Sig *sig, int ownerBytes)
+{
+    int lo, hi;
+    if (sig->Length > 0 && rbs_bitsExtent(sig->StartBit, sig->Length, sig->ByteOrder, &lo, &hi) != 0)
+        return false;
+    if (sig->Length > 0 && (lo < 0 || hi >= ownerBytes)) return false;
+    return sig->UpdateBit < 8 * ownerBytes;
+}
+
+int ownerBytes(void *owner, int inPDU)
+{
+    return inPDU ? static_cast<tRBS_PDU *>(owner)->Length : static_cast<tRBS_Frame *>(owner)->Length;
+}
+
+} // namespace
+
+void rbs_badLine(tInfo *inf, const char *key, const char *line, const char *what)
+{
+    LogWarnF(EC_General, "RBS: %s, key '%s', file '%s':\n\t\t%s", what, key, fileOf(inf), line);
+}
+
+// ---- text tables ----
+
+int Str2SigType(const char *t)
+{
+    static const char *const Names[] = {"INT8",   "UINT8",   "INT16",   "UINT16",
+                                        "INT32",  "UINT32",  "INT64",   "UINT64",
+                                        "FLOAT32", "FLOAT64", "ASCIISTRING", "UNICODE2STRING",
+                                        "BYTEFIELD", "BITFIELD"};
+    if (t == nullptr) return 0;
+    if (strncasecmp(t, "A_", 2) == 0) t += 2;
+    for (int i = 0; i < 14; ++i)
+        if (strcasecmp(t, Names[i]) == 0) return i + 1;
+    return 0;
+}
+
+int Str2SigEncType(const char *t)
+{
+    static const char *const Names[] = {"IDENTICAL", "LINEAR",     "SCALE-LINEAR",
+                                        "TEXTTABLE", "TAB-NOINTP", "FORMULA"};
+    if (t == nullptr) return 0;
+    for (int i = 0; i < 6; ++i)
+        if (strcasecmp(t, Names[i]) == 0) return i + 1;
+    return 0;
+}
+
+int Str2ByteOrder(const char *t)
+{
+    if (t == nullptr) return RBS_LSB;
+    if (strcasecmp(t, "MSB") == 0) return RBS_MSB;
+    if (strcasecmp(t, "OPAQUE") == 0) return RBS_OPAQUE;
+    return RBS_LSB;
+}
+
+int Str2TxMode(const char *t)
+{
+    if (t == nullptr) return 0;
+    return strcasecmp(t, "Cyclic") == 0 || strcasecmp(t, "TimeTriggered") == 0 ||
+           strcasecmp(t, "Continuous") == 0;
+}
+
+const char *RBS_ByteOrder2Str(int order)
+{
+    return order == RBS_MSB ? "MSB" : order == RBS_OPAQUE ? "OPAQUE" : "LSB";
+}
+
+// ---- files ----
+
+char *RBS_FindFile(const char *name, int mode, const char *ref)
+{
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    std::vector<std::string> c;
+    if (ref != nullptr && ref[0] != '\0') c.emplace_back(PathJoin(2, PathDirName(ref), name));
+    c.emplace_back(name);
+    c.emplace_back(PathJoin(2, "..", name));
+    char host[257] = "";
+    if (QOR_U8_gethostname(host, 256) < 0) host[0] = '\0';
+    host[256] = '\0';
+    const char *base = QOR_U8_access("Data", 4) == 0 ? "" : "..";
+    for (const char *dir : {"Config", "Misc"}) {
+        c.emplace_back(PathJoin(4, base, "Data", dir, name));
+        c.emplace_back(PathJoin(5, base, "Data", dir, host, name));
+    }
+    for (const std::string &p : c)
+        if (QOR_U8_access(p.c_str(), mode) == 0) return strdup(p.c_str());
+    return nullptr;
+}
+
+int iReadRBSParameters(tInfo *inf, const char *path, const char *kind, int lo, int hi,
+                       int *version)
+{
+    tInfoError *errors = nullptr;
+    const int rc = iRead2(&errors, inf, path, kind);
+    if (rc < 0) {
+        LogErrF(EC_Init, "RBS: Could not read %s (%s): %s", kind != nullptr ? kind : "file", path,
+                errors != nullptr && errors->Msg != nullptr ? errors->Msg : "unreadable");
+        return rc;
+    }
+    int n = 0;
+    for (const tInfoError *e = errors; e != nullptr; e = e->Next) ++n;
+    if (n > 0) {
+        LogWarnF(EC_General, "%d Errors while reading %s:", n, path);
+        LogPErrors(errors);
+    }
+    if (kind != nullptr && SimCore_ParseFileIdent(inf, kind, lo, hi, version) < 0) ++n;
+    return n;
+}
+
+// ---- signals ----
+
+tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char *line, int inPDU,
+                          void *owner)
+{
+    const std::string sp = prefix;
+    std::vector<std::string> f = rbs_fields(line);
+    tRBS_Sig *sig = newSignal();
+    if (sig == nullptr) return nullptr;
+    int len, start;
+    if (f.size() < 4 || f[0].empty() || !rbs_int(f[1], &len) || !rbs_int(f[2], &start) ||
+        f[3].empty() || len < 0 || start < 0) {
+        FreeRBS_Signal(&sig);
+        return nullptr;
+    }
+    sig->Name = strdup(f[0].c_str());
+    sig->Length = len;
+    sig->StartBit = start;
+    sig->ByteOrder = Str2ByteOrder(f[3].c_str());
+    // The fields behind the byte order: the unit, in double quotes when the rest holds one.
+    const char *end = line + strlen(line), *rest0 = line;
+    for (int i = 0; i < 4; ++i) rest0 += f[i].size() + 1; // fields end at one separator each
+    if (rest0 > end) rest0 = end;
+    std::vector<std::string> tail;
+    if (strchr(rest0, '"') != nullptr) {
+        const char *open = strchr(rest0, '"');
+        const char *close = strchr(open + 1, '"');
+        if (close == nullptr) {
+            FreeRBS_Signal(&sig);
+            return nullptr;
+        }
+        tail.emplace_back(open + 1, close - open - 1);
+        const char *after = close + 1;
+        if (*after == ' ' || *after == '\t') ++after;
+        for (const std::string &s : rbs_fields(after)) tail.push_back(s);
+    } else {
+        tail = rbs_fields(rest0);
+        if (tail.empty() || tail[0].empty()) {
+            FreeRBS_Signal(&sig);
+            return nullptr;
+        }
+    }
+    sig->Unit = strdup(tail[0] == "(null)" ? "" : tail[0].c_str());
+    sig->Type = tail.size() > 1 ? Str2SigType(tail[1].c_str()) : 0;
+    sig->Encoding = tail.size() > 2 ? Str2SigEncType(tail[2].c_str()) : 0;
+    double init;
+    if (tail.size() > 3 && rbs_wholeDouble(tail[3], &init)) sig->InitValue = storeRaw(sig, init);
+    int ub;
+    if (tail.size() > 4 && rbs_int(tail[4], &ub)) sig->UpdateBit = ub;
+    if (tail.size() > 5 && tail[5] == "NoDict") sig->DictFlags &= ~1u;
+    sig->Owner = owner;
+    if (!fitsOwner(sig, ownerBytes(owner, inPDU))) {
+        FreeRBS_Signal(&sig);
+        return nullptr;
+    }
+    readCodings(inf, sp, sig);
+    readConstraints(inf, sp, sig);
+    const std::vector<std::string> mux = rbs_tokens(iGetStrOpt(inf, (sp + "Multiplexed").c_str(), ""));
+    if (!mux.empty()) {
+        sig->MuxRole = RBS_Multiplexed;
+        sig->MuxName = strdup(mux[0].c_str());
+        sig->MuxValue = mux.size() > 1 ? atoi(mux[1].c_str()) : 0;
+    }
+    RBS_GetHookFuncSignal(rbs, sig, owner, 0, 1);
+    return sig;
+}
+
+tRBS_Sig *iReadRBS_MPlexer(tInfo *inf, tRBS *rbs, const char *prefix, const char *line, int inPDU,
+                           void *owner)
+{
+    const std::vector<std::string> t = rbs_tokens(line);
+    int len, start;
+    if (t.size() < 4 || !rbs_int(t[1], &len) || !rbs_int(t[2], &start) || len < 0 || start < 0)
+        return nullptr;
+    tRBS_Sig *sig = newSignal();
+    if (sig == nullptr) return nullptr;
+    sig->Name = strdup(t[0].c_str());
+    sig->Length = len;
+    sig->StartBit = start;
+    sig->ByteOrder = Str2ByteOrder(t[3].c_str());
+    if (t.size() > 4 && t[4] == "NoDict") sig->DictFlags &= ~1u;
+    sig->Unit = strdup("");
+    sig->MuxRole = RBS_Multiplexer;
+    sig->Type = RBS_BYTEFIELD;
+    sig->Encoding = RBS_IDENTICAL;
+    sig->Owner = owner;
+    if (!fitsOwner(sig, ownerBytes(owner, inPDU))) {
+        FreeRBS_Signal(&sig);
+        return nullptr;
+    }
+    readConstraints(inf, prefix, sig);
+    RBS_GetHookFuncSignal(rbs, sig, owner, 0, 1);
+    return sig;
+}
+
+// ---- PDUs ----
+
+namespace {
+
+tRBS_PDU *newPDU(tRBS_ECU *ecu)
+{
+    auto *p = static_cast<tRBS_PDU *>(calloc(1, sizeof(tRBS_PDU)));
+    if (p == nullptr) return nullptr;
+    p->E2E = -1;
+    p->SelectorValue = -1;
+    p->UpdateBit = -1;
+    p->CycleTime = -1;
+    p->PosInCont = -1;
+    p->ECU = ecu;
+    return p;
+}
+
+// Appends the PDU to the ECU's list, with its gateway copy (or NULL) at the same index.
+int ecuAddPDU(tRBS *rbs, tRBS_ECU *ecu, tRBS_PDU *pdu)
+{
+    const int n = ecu->nPDUs;
+    if (rbs->Flags & RBS_GatewayMode) {
+        int m = n;
+        if (rbs_add(&ecu->GwPDUs, &m, static_cast<tRBS_PDU *>(nullptr)) != 0) return -1;
+    }
+    return rbs_add(&ecu->PDUs, &ecu->nPDUs, pdu);
+}
+
+tRBS_PDU *ecuFindPDU(tRBS_ECU *ecu, const std::string &name, bool gw)
+{
+    tRBS_PDU **list = gw ? ecu->GwPDUs : ecu->PDUs;
+    for (int i = 0; list != nullptr && i < ecu->nPDUs; ++i)
+        if (list[i] != nullptr && list[i]->Name != nullptr && name == list[i]->Name) return list[i];
+    return nullptr;
+}
+
+// The signal lines of a text key under prefix <K>.Signal.<k>. into the list; a line that gives
+// no signal is warned about and skipped.
+void readSignals(tInfo *inf, tRBS *rbs, const std::string &k, void ***list, int *n, int inPDU,
+                 void *owner)
+{
+    const std::string key = k + ".Signals";
+    const std::vector<std::string> ls = lines(inf, key);
+    for (size_t i = 0; i < ls.size(); ++i) {
+        const std::string sp = k + ".Signal." + std::to_string(i) + ".";
+        tRBS_Sig *s = iReadRBS_Signal(inf, rbs, sp.c_str(), ls[i].c_str(), inPDU, owner);
+        if (s == nullptr) {
+            rbs_badLine(inf, key.c_str(), ls[i].c_str(), "Signal line not read");
+            continue;
+        }
+        if (rbs_listAdd(list, n, s) != 0) FreeRBS_Signal(&s);
+    }
+}
+
+// The multiplexer of <K>.Multiplexer (its first line) under prefix <K>.Multiplexer.; NULL when
+// the key is absent or its line gives none (warned).
+tRBS_Sig *readMuxKey(tInfo *inf, tRBS *rbs, const std::string &k, int inPDU, void *owner)
+{
+    bool found;
+    const std::vector<std::string> ls = lines(inf, k + ".Multiplexer", &found);
+    if (!found || ls.empty()) return nullptr;
+    tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, (k + ".Multiplexer.").c_str(), ls[0].c_str(), inPDU, owner);
+    if (m == nullptr)
+        rbs_badLine(inf, (k + ".Multiplexer").c_str(), ls[0].c_str(), "Multiplexer line not read");
+    return m;
+}
+
+int headerBytes(int headerType)
+{
+    return headerType < 0 ? 0 : headerType == 0 ? 8 : 4;
+}
+
+} // namespace
+
+int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name, tRBS_PDU *pdu)
+{
+    const std::string kp = prefix, k = kp + name;
+    if (keyTooLong(inf, k)) return -1;
+    const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, k.c_str(), nullptr));
+    int len;
+    if (t.empty() || !rbs_int(t[0], &len) || len < 0 || len > 0xFFFF) return -1;
+    unsigned init = 0;
+    pdu->InitByte = static_cast<unsigned char>(t.size() > 1 && rbs_uint(t[1], &init) ? init & 0xFF
+                                                                  : rbs->InitTxDataValue & 0xFF);
+    free(pdu->Name);
+    pdu->Name = strdup(name);
+    pdu->Length = len;
+    pdu->BitLength = 8 * len;
+    pdu->Data = static_cast<unsigned char *>(malloc(len > 0 ? len : 1));
+    if (pdu->Name == nullptr || pdu->Data == nullptr) return -1;
+    memset(pdu->Data, pdu->InitByte, len);
+    pdu->E2E = iGetIntOpt(inf, (k + ".E2E").c_str(), -1);
+    tRBS_ECU *ecu = pdu->ECU;
+
+    if (const char *c = iGetStrOpt(inf, (k + ".Container").c_str(), nullptr)) {
+        pdu->Kind = RBS_PDUContainer;
+        const std::vector<std::string> ct = rbs_tokens(c);
+        double tm;
+        pdu->Time = !ct.empty() && rbs_wholeDouble(ct[0], &tm) ? tm : 0;
+        for (int i = 0; i < 4; ++i)
+            if (ct.size() <= size_t(i + 1) || !rbs_int(ct[i + 1], &pdu->ContainerValues[i]))
+                pdu->ContainerValues[i] = 0;
+        const int h = headerBytes(pdu->ContainerValues[1]);
+        int smallest = 999999;
+        const std::string ckey = k + ".ContainedPdus";
+        for (const std::string &l : lines(inf, ckey)) {
+            const std::vector<std::string> f = rbs_fields(l.c_str());
+            int clen, a, b, pos = 0;
+            unsigned id;
+            double ctm;
+            if (f.size() < 6 || f[0].empty() || !rbs_int(f[1], &clen) || !rbs_uint(f[2], &id) ||
+                !rbs_int(f[3], &a) || !rbs_int(f[4], &b) || !rbs_wholeDouble(f[5], &ctm) ||
+                (f.size() > 6 && !f[6].empty() && !rbs_int(f[6], &pos))) {
+                rbs_badLine(inf, ckey.c_str(), l.c_str(), "Contained PDU line not read");
+                continue;
+            }
+            tRBS_PDU *cp = newPDU(ecu);
+            if (cp == nullptr) break;
+            cp->Kind = RBS_PDUContained;
+            cp->Position = static_cast<int>(id);
+            cp->ByteOrder = pdu->ByteOrder;
+            cp->Time = ctm;
+            cp->ContainedPos = pos;
+            cp->ContainerValues[0] = b;
+            cp->ContainerValues[1] = a;
+            cp->Container = pdu;
+            if (iReadRBS_SigPDU(inf, rbs, prefix, f[0].c_str(), cp) != 0 ||
+                (h == 0 && cp->ContainedPos + cp->Length > pdu->Length)) {
+                rbs_badLine(inf, ckey.c_str(), l.c_str(), "Contained PDU not read");
+                FreeRBS_SigPDU(&cp);
+                continue;
+            }
+            if (ecuAddPDU(rbs, ecu, cp) != 0 || rbs_add(&pdu->Children, &pdu->nChildren, static_cast<void *>(cp)) != 0) {
+                FreeRBS_SigPDU(&cp);
+                break;
+            }
+            if (cp->Length < smallest) smallest = cp->Length;
+        }
+        rbs_trim(&pdu->Children, pdu->nChildren);
+        pdu->PlacementCap = pdu->Length / (smallest + h > 0 ? smallest + h : 1) + 1;
+        pdu->Placements =
+            static_cast<tRBS_Placement *>(calloc(pdu->PlacementCap, sizeof(tRBS_Placement)));
+    } else {
+        const std::vector<std::string> tm = rbs_tokens(iGetStrOpt(inf, (k + ".TxMode").c_str(), nullptr));
+        if (!tm.empty()) {
+            pdu->Cyclic = static_cast<unsigned char>(Str2TxMode(tm[0].c_str()));
+            int cyc = -1;
+            if (tm.size() > 1 && !rbs_int(tm[1], &cyc)) cyc = -1;
+            pdu->CycleTime = pdu->TxModeValues[0] = cyc;
+            for (int i = 0; i < 2; ++i) {
+                int v = 0;
+                if (tm.size() > size_t(2 + i) && !rbs_int(tm[2 + i], &v)) v = cyc;
+                pdu->TxModeValues[1 + i] = v;
+            }
+        }
+        bool muxFound, partsFound;
+        lines(inf, k + ".Multiplexer", &muxFound);
+        const std::string pkey = k + ".PDUs";
+        const std::vector<std::string> parts = lines(inf, pkey, &partsFound);
+        if (muxFound && partsFound && InfoKeyKind(inf, pkey.c_str()) == 2) {
+            pdu->Kind = RBS_PDUMultiplexed;
+            if (tRBS_Sig *m = readMuxKey(inf, rbs, k, 1, pdu))
+                if (rbs_add(&pdu->MuxSignals, &pdu->nMuxSignals, m) != 0) FreeRBS_Signal(&m);
+            for (const std::string &l : parts) {
+                const std::vector<std::string> f = rbs_tokens(l.c_str());
+                if (f.empty()) continue;
+                tRBS_PDU *dp = newPDU(ecu);
+                if (dp == nullptr) break;
+                if (f.size() < 2 || !rbs_int(f[1], &dp->Position)) dp->Position = 0;
+                dp->ByteOrder = f.size() > 2 ? Str2ByteOrder(f[2].c_str()) : RBS_LSB;
+                dp->PartText = strdup(f.size() > 3 ? f[3].c_str() : "None");
+                if (f.size() < 5 || !rbs_int(f[4], &dp->SelectorValue)) dp->SelectorValue = -1;
+                int lo, hi;
+                if (iReadRBS_SigPDU(inf, rbs, prefix, f[0].c_str(), dp) != 0 ||
+                    (dp->BitLength > 0 &&
+                     (rbs_bitsExtent(dp->Position, dp->BitLength, dp->ByteOrder, &lo, &hi) != 0 ||
+                      lo < 0 || hi >= pdu->Length))) {
+                    rbs_badLine(inf, pkey.c_str(), l.c_str(), "Dynamic part PDU not read");
+                    FreeRBS_SigPDU(&dp);
+                    continue;
+                }
+                if (ecuAddPDU(rbs, ecu, dp) != 0 || rbs_add(&pdu->Children, &pdu->nChildren, static_cast<void *>(dp)) != 0) {
+                    FreeRBS_SigPDU(&dp);
+                    break;
+                }
+            }
+            rbs_trim(&pdu->Children, pdu->nChildren);
+        } else {
+            if (tRBS_Sig *m = readMuxKey(inf, rbs, k, 1, pdu))
+                if (rbs_add(&pdu->Children, &pdu->nChildren, static_cast<void *>(m)) != 0) FreeRBS_Signal(&m);
+            readSignals(inf, rbs, k, &pdu->Children, &pdu->nChildren, 1, pdu);
+            rbs_trim(&pdu->Children, pdu->nChildren);
+        }
+    }
+    RBS_GetHookFuncPDU(rbs, pdu, 0);
+    return 0;
+}
+
+// ---- gateway copies ----
+
+namespace {
+
+tRBS_Sig *copySignal(tRBS *rbs, const tRBS_Sig *s, void *owner)
+{
+    auto *c = static_cast<tRBS_Sig *>(malloc(sizeof(tRBS_Sig)));
+    if (c == nullptr) return nullptr;
+    *c = *s;
+    c->Name = rbs_strdup(s->Name);
+    c->Unit = rbs_strdup(s->Unit);
+    c->MuxName = rbs_strdup(s->MuxName);
+    c->QName = c->QNameRaw = c->QNameState = nullptr;
+    c->Maps = nullptr;
+    c->nMaps = 0;
+    c->Value = nullptr;
+    c->MuxSignal = nullptr;
+    c->Codings = nullptr;
+    if (s->nCodings > 0) {
+        c->Codings = static_cast<tRBS_Coding *>(malloc(s->nCodings * sizeof(tRBS_Coding)));
+        if (c->Codings == nullptr) c->nCodings = 0;
+        for (int i = 0; i < c->nCodings; ++i) {
+            c->Codings[i] = s->Codings[i];
+            if (s->Encoding == RBS_TEXTTABLE || s->Encoding == RBS_FORMULA)
+                c->Codings[i].V0.Text = rbs_strdup(s->Codings[i].V0.Text);
+        }
+    }
+    c->Owner = owner;
+    c->Init = nullptr;
+    c->Decode = c->Encode = c->PreMapping = c->PostMapping = nullptr;
+    RBS_GetHookFuncSignal(rbs, c, owner, 2, 1);
+    return c;
+}
+
+int indexInECU(const tRBS_ECU *ecu, const tRBS_PDU *p)
+{
+    for (int i = 0; i < ecu->nPDUs; ++i)
+        if (ecu->PDUs[i] == p) return i;
+    return -1;
+}
+
+} // namespace
+
+tRBS_PDU *iReadRBS_GenerateGWPDU(tRBS *rbs, tRBS_ECU *ecu, tRBS_PDU *pdu, int index)
+{
+    if (index < 0 || index >= ecu->nPDUs || ecu->GwPDUs == nullptr) return nullptr;
+    if (ecu->GwPDUs[index] != nullptr) return ecu->GwPDUs[index];
+    auto *c = static_cast<tRBS_PDU *>(malloc(sizeof(tRBS_PDU)));
+    if (c == nullptr) return nullptr;
+    *c = *pdu;
+    c->Name = rbs_strdup(pdu->Name);
+    c->PartText = rbs_strdup(pdu->PartText);
+    c->QNameState = c->QNameCT = nullptr;
+    c->Cyclic = 0;
+    c->CycleTime = 0;
+    c->Trigger = nullptr;
+    c->MuxSignals = nullptr;
+    c->nMuxSignals = 0;
+    c->Children = nullptr;
+    c->nChildren = 0;
+    c->Frames = nullptr;
+    c->nFrames = 0;
+    c->Placements = nullptr;
+    c->Data = static_cast<unsigned char *>(malloc(pdu->Length > 0 ? pdu->Length : 1));
+    if (c->Data != nullptr) memcpy(c->Data, pdu->Data, pdu->Length);
+    if (pdu->PlacementCap > 0)
+        c->Placements = static_cast<tRBS_Placement *>(calloc(pdu->PlacementCap, sizeof(tRBS_Placement)));
+    c->CRC = c->PreDecode = c->PostDecode = c->PreEncode = c->PostEncode = c->PreMapping =
+        c->PostMapping = nullptr;
+    ecu->GwPDUs[index] = c;
+    if (pdu->Kind == RBS_PDUMultiplexed || pdu->Kind == RBS_PDUContainer) {
+        for (int i = 0; i < pdu->nMuxSignals; ++i)
+            if (tRBS_Sig *s = copySignal(rbs, pdu->MuxSignals[i], c))
+                if (rbs_add(&c->MuxSignals, &c->nMuxSignals, s) != 0) FreeRBS_Signal(&s);
+        for (int i = 0; i < pdu->nChildren; ++i) {
+            auto *child = static_cast<tRBS_PDU *>(pdu->Children[i]);
+            tRBS_PDU *cc = iReadRBS_GenerateGWPDU(rbs, ecu, child, indexInECU(ecu, child));
+            if (cc != nullptr) {
+                if (pdu->Kind == RBS_PDUContainer) cc->Container = c;
+                rbs_add(&c->Children, &c->nChildren, static_cast<void *>(cc));
+            }
+        }
+    } else {
+        for (int i = 0; i < pdu->nChildren; ++i)
+            if (tRBS_Sig *s = copySignal(rbs, static_cast<tRBS_Sig *>(pdu->Children[i]), c))
+                if (rbs_add(&c->Children, &c->nChildren, static_cast<void *>(s)) != 0) FreeRBS_Signal(&s);
+    }
+    RBS_GetHookFuncPDU(rbs, c, 2);
+    return c;
+}
+
+// ---- frames ----
+
+namespace {
+
+tRBS_ECU *findOrMakeECU(tRBS *rbs, const char *name, int isTx)
+{
+    for (int i = 0; i < rbs->nECUs; ++i)
+        if (strcmp(rbs->ECUs[i]->Name, name) == 0) return rbs->ECUs[i];
+    auto *e = static_cast<tRBS_ECU *>(calloc(1, sizeof(tRBS_ECU)));
+    if (e == nullptr) return nullptr;
+    e->Name = strdup(name);
+    e->IsTx = isTx;
+    e->State = 1;
+    e->LastState = 1;
+    if (e->Name == nullptr || rbs_add(&rbs->ECUs, &rbs->nECUs, e) != 0) {
+        free(e->Name);
+        free(e);
+        return nullptr;
+    }
+    RBS_GetHookFuncECU(rbs, e);
+    return e;
+}
+
+void readIfs(tInfo *inf, const std::string &key, int *ifs)
+{
+    for (int i = 0; i < 4; ++i) ifs[i] = -1;
+    const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, key.c_str(), nullptr));
+    for (size_t i = 0; i < t.size() && i < 4; ++i)
+        if (!rbs_int(t[i], &ifs[i])) break;
+}
+
+// The frame's PDU lines (PDU mode).
+void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, bool gwFrame)
+{
+    tRBS_ECU *ecu = f->ECU;
+    const std::string key = k + ".PDUs";
+    for (const std::string &l : lines(inf, key)) {
+        const std::vector<std::string> fl = rbs_fields(l.c_str());
+        int pos, ub = -1;
+        if (fl.size() < 3 || fl[0].empty() || !rbs_int(fl[1], &pos) ||
+            (fl.size() > 3 && !fl[3].empty() && !rbs_int(fl[3], &ub))) {
+            rbs_badLine(inf, key.c_str(), l.c_str(), "PDU line not read");
+            continue;
+        }
+        const int order = Str2ByteOrder(fl[2].c_str());
+        tRBS_PDU *p = ecuFindPDU(ecu, fl[0], false);
+        bool fresh = false;
+        if (p == nullptr) {
+            p = newPDU(ecu);
+            if (p == nullptr) break;
+            p->Position = pos;
+            p->ByteOrder = order;
+            p->UpdateBit = ub;
+            if (iReadRBS_SigPDU(inf, rbs, "PDU.", fl[0].c_str(), p) != 0) {
+                rbs_badLine(inf, key.c_str(), l.c_str(), "PDU not read");
+                FreeRBS_SigPDU(&p);
+                continue;
+            }
+            if (ecuAddPDU(rbs, ecu, p) != 0) {
+                FreeRBS_SigPDU(&p);
+                break;
+            }
+            fresh = true;
+        }
+        int lo = 0, hi = -1;
+        if (p->BitLength > 0 &&
+            (rbs_bitsExtent(pos, p->BitLength, order, &lo, &hi) != 0 || lo < 0 || hi >= f->Length)) {
+            rbs_badLine(inf, key.c_str(), l.c_str(), "PDU lies outside its frame");
+            continue;
+        }
+        if (ub >= 8 * f->Length) {
+            rbs_badLine(inf, key.c_str(), l.c_str(), "Update bit lies outside the frame");
+            continue;
+        }
+        p->Position = pos;
+        p->ByteOrder = order;
+        p->UpdateBit = ub;
+        bool carried = false;
+        for (int i = 0; i < p->nFrames; ++i) carried = carried || p->Frames[i] == f;
+        if (!carried) rbs_add(&p->Frames, &p->nFrames, f);
+        rbs_add(&f->Items, &f->nItems, static_cast<void *>(p));
+        if (gwFrame) {
+            tRBS_PDU *gp = ecuFindPDU(ecu, fl[0], true);
+            if (gp == nullptr && fresh) gp = iReadRBS_GenerateGWPDU(rbs, ecu, p, indexInECU(ecu, p));
+            int m = f->nItems - 1;
+            rbs_add(&f->GwItems, &m, static_cast<void *>(gp));
+            if (fresh) RBS_GetHookFuncFrame(rbs, f, RBS_DirGw, 1);
+        }
+    }
+}
+
+} // namespace
+
+tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int received)
+{
+    const std::string k = key;
+    const char *line = iGetStrOpt(inf, key, nullptr);
+    if (line == nullptr) return nullptr;
+    const std::vector<std::string> t = rbs_tokens(line);
+    int id, ide, len, edl, brs;
+    if (t.size() < 6 || !rbs_int(t[1], &id) || !rbs_int(t[2], &ide) || !rbs_int(t[3], &len) ||
+        !rbs_int(t[4], &edl) || !rbs_int(t[5], &brs) || len < 0 || len > 64)
+        return nullptr;
+    auto *f = static_cast<tRBS_Frame *>(calloc(1, sizeof(tRBS_Frame)));
+    if (f == nullptr) return nullptr;
+    f->Kind = 1;
+    f->Name = strdup(t[0].c_str());
+    f->Id = static_cast<uint32_t>(id);
+    f->IdFlags = static_cast<unsigned char>((ide ? RBS_IDE : 0) | (edl ? RBS_EDL : 0) | (brs ? RBS_BRS : 0));
+    f->Length = len;
+    f->ECUName = strdup(t.size() > 6 ? t[6].c_str() : "");
+    f->Receivers = rbs_strdup(iGetStrOpt(inf, (k + ".Receiver").c_str(), nullptr));
+    memset(f->Data, rbs->InitTxDataValue & 0xFF, sizeof f->Data);
+
+    f->Cyclic = 0;
+    f->CycleTimeCfg = -1;
+    f->CycleOffset = -1;
+    const std::vector<std::string> tm = rbs_tokens(iGetStrOpt(inf, (k + ".TxMode").c_str(), nullptr));
+    if (!tm.empty()) {
+        f->Cyclic = static_cast<unsigned char>(Str2TxMode(tm[0].c_str()));
+        int cyc = -1, p2 = 0, p3 = 0, off = -1;
+        if (tm.size() > 1 && !rbs_int(tm[1], &cyc)) cyc = -1;
+        if (tm.size() > 2 && !rbs_int(tm[2], &p2)) p2 = cyc;
+        if (tm.size() > 3 && !rbs_int(tm[3], &p3)) p3 = cyc;
+        if (tm.size() > 4 && !rbs_int(tm[4], &off)) off = -1;
+        if (f->Cyclic && cyc > 0 && off >= cyc) off %= cyc;
+        auto ms = [](int us) { return us == -1 ? -1 : us / 1000; };
+        f->CycleTimeCfg = ms(cyc);
+        f->Period2 = ms(p2);
+        f->Period3 = ms(p3);
+        f->CycleOffset = off;
+    }
+    bool rx = received != 0;
+    if (rbs->Flags & RBS_GatewayMode) {
+        readIfs(inf, k + ".SendIf", f->SendIf);
+        readIfs(inf, k + ".RecvIf", f->RecvIf);
+        rx = f->RecvIf[0] != -1;
+        if (rx) {
+            f->Cyclic = 0;
+            f->CycleTimeCfg = -1;
+            f->IfIndex = f->RecvIf[0];
+        } else if (f->SendIf[0] != -1) {
+            f->IfIndex = f->SendIf[0];
+        }
+    }
+    f->CycleTime = f->CycleTimeCfg;
+    const bool gwFrame = (rbs->Flags & RBS_GatewayMode) && f->RecvIf[0] != -1 && f->SendIf[0] != -1;
+
+    f->ECU = findOrMakeECU(rbs, f->ECUName, rx ? 0 : 1);
+    if (f->Name == nullptr || f->ECUName == nullptr || f->ECU == nullptr) {
+        FreeRBS_SigFrame(&f, rbs->Flags & RBS_PDUMode, rbs->BusType);
+        return nullptr;
+    }
+    if (!rx) rbs_add(&f->ECU->TxFrames, &f->ECU->nTxFrames, f);
+
+    if (rbs->Flags & RBS_PDUMode) {
+        f->ItemsArePDUs = 1;
+        readFramePDUs(inf, rbs, k, f, gwFrame);
+    } else {
+        const std::string mkey = k + ".Multiplexers";
+        const std::vector<std::string> ms = lines(inf, mkey);
+        for (size_t i = 0; i < ms.size(); ++i) {
+            const std::string mp = k + ".Multiplexer." + std::to_string(i) + ".";
+            tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, mp.c_str(), ms[i].c_str(), 0, f);
+            if (m == nullptr) {
+                rbs_badLine(inf, mkey.c_str(), ms[i].c_str(), "Multiplexer line not read");
+                continue;
+            }
+            if (rbs_add(&f->Items, &f->nItems, static_cast<void *>(m)) != 0) FreeRBS_Signal(&m);
+        }
+        readSignals(inf, rbs, k, &f->Items, &f->nItems, 0, f);
+        if (gwFrame && f->nItems > 0) {
+            RBS_GetHookFuncFrame(rbs, f, RBS_DirGw, 1);
+            f->GwItems = static_cast<void **>(calloc(f->nItems, sizeof(void *)));
+            for (int i = 0; f->GwItems != nullptr && i < f->nItems; ++i)
+                f->GwItems[i] = copySignal(rbs, static_cast<tRBS_Sig *>(f->Items[i]), f);
+        }
+    }
+    rbs_trim(&f->Items, f->nItems);
+    if (f->GwItems != nullptr && f->nItems > 0)
+        if (auto **g = static_cast<void **>(realloc(f->GwItems, f->nItems * sizeof(void *)))) f->GwItems = g;
+
+    // Registry functions of the frame: a sent frame's signal-level CRCFunc wins over its own.
+    if (rx) {
+        iReadRBS_HookFunc(inf, rbs, key, "FrameFunc", RBS_RegCAN, RBS_HookFrame, &f->CANHookFunc,
+                          &f->CANHookArgs, nullptr, nullptr);
+    } else if (!(rbs->Flags & RBS_PDUMode)) {
+        iReadRBS_HookFunc(inf, rbs, key, "CRCFunc", RBS_RegCAN, RBS_HookCRC, &f->CANHookFunc,
+                          &f->CANHookArgs, nullptr, nullptr);
+        for (int i = 0; i < f->nItems; ++i) {
+            const std::string sp = k + ".Signal." + std::to_string(i);
+            iReadRBS_HookFunc(inf, rbs, sp.c_str(), "CRCFunc", RBS_RegCAN, RBS_HookCRC,
+                              &f->CANHookFunc, &f->CANHookArgs, nullptr, f->Items[i]);
+        }
+    }
+    RBS_GetHookFuncFrame(rbs, f, rx ? RBS_DirRx : RBS_DirTx, 1);
+    return f;
+}
+
+int iReadRBS_SigFrames(tInfo *inf, tRBS *rbs, const char *prefix)
+{
+    const std::string p = prefix != nullptr ? prefix : "";
+    auto readList = [&](const char *base, int received, bool byIf) {
+        for (int k = 0;; ++k) {
+            const std::string key = p + base + std::to_string(k);
+            if (!iEntryExists(inf, key.c_str())) break;
+            tRBS_Frame *f = iReadRBS_SigFrame(inf, rbs, key.c_str(), received);
+            if (f == nullptr) {
+                rbs_badLine(inf, key.c_str(), iGetStrOpt(inf, key.c_str(), ""), "Frame line not read");
+                continue;
+            }
+            const bool rx = byIf ? f->RecvIf[0] != -1 : received != 0;
+            if (rx) rbs_add(&rbs->RxFrames, &rbs->nRxFrames, f);
+            else rbs_add(&rbs->TxFrames, &rbs->nTxFrames, f);
+        }
+    };
+    if (rbs->Flags & RBS_GatewayMode) {
+        readList("Frame.", 0, true);
+    } else {
+        readList("RxFrame.", 1, false);
+        readList("TxFrame.", 0, false);
+    }
+    rbs_trim(&rbs->RxFrames, rbs->nRxFrames);
+    rbs_trim(&rbs->TxFrames, rbs->nTxFrames);
+    for (int i = 0; i < rbs->nECUs; ++i) {
+        tRBS_ECU *e = rbs->ECUs[i];
+        rbs_trim(&e->TxFrames, e->nTxFrames);
+    }
+    return 0;
+}
+
+// ---- an instance ----
+
+namespace {
+
+struct tFlagKey {
+    const char *Key;
+    uint32_t Bit;
+    bool DefaultSet;
+};
+
+const tFlagKey FlagKeys[] = {
+    {"DictDefMapped", RBS_DictDefMapped, true},
+    {"DictDefUnMapped", RBS_DictDefUnMapped, true},
+    {"DictDefTx", RBS_DictDefTx, true},
+    {"DictDefRx", RBS_DictDefRx, true},
+    {"DictDefTxRaw", RBS_DictDefTxRaw, false},
+    {"DictDefRxRaw", RBS_DictDefRxRaw, false},
+    {"DictDefTxState", RBS_DictDefTxState, false},
+    {"DictDefRxState", RBS_DictDefRxState, false},
+    {"DictDefPrefixFrameId", RBS_DictDefPrefixFrameId, false},
+    {"DictHexIds", RBS_DictHexIds, false},
+    {"DictDefPrefixECU", RBS_DictDefPrefixECU, true},
+    {"DictDefPrefixTx", RBS_DictDefPrefixTx, false},
+    {"DictDefPrefixRx", RBS_DictDefPrefixRx, false},
+    {"DictDefPrefixGw", RBS_DictDefPrefixGw, false},
+    {"DictDefGw", RBS_DictDefGw, true},
+    {"DictDefGwRaw", RBS_DictDefGwRaw, false},
+    {"DictDefGwState", RBS_DictDefGwState, false},
+    {"WarnDictErrors", RBS_WarnDictErrors, true},
+    {"AutoStart", RBS_AutoStart, false},
+    {"AutoConfig", RBS_AutoConfig, true},
+    {"GwRouteUnknown", RBS_GwRouteUnknown, false},
+    {"SupportECUDeactivation", RBS_SupportECUDeactivation, false},
+    {"ExportVarInfo", RBS_ExportVarInfo, false},
+};
+
+const char *const SigStateKeys[RBS_nSigStates] = {"None",      "Valid", "Invalid", "Unavailable",
+                                                  "Undefined", "Error", "NoUpdate"};
+
+// A bus type text: 0 .. 3, or -1 for a text that names none.
+int busTypeOf(const char *t)
+{
+    if (t == nullptr) return RBS_BusFlexRay;
+    if (strcasecmp(t, "CAN") == 0) return RBS_BusCAN;
+    if (strcasecmp(t, "CANFD") == 0) return RBS_BusCANFD;
+    if (strcasecmp(t, "FlexRay") == 0) return RBS_BusFlexRay;
+    if (strcasecmp(t, "Ethernet") == 0) return RBS_BusEthernet;
+    return -1;
+}
+
+// The bus description's kind and versions by bus type.
+void descriptionKind(int busType, const char **kind, int *lo, int *hi)
+{
+    switch (busType) {
+    case RBS_BusCAN:
+    case RBS_BusCANFD: *kind = "CANParameters", *lo = 1, *hi = 2; break;
+    case RBS_BusEthernet: *kind = "EthParameters", *lo = 1, *hi = 2; break;
+    default: *kind = "FlexRayParameters", *lo = 3, *hi = 4; break;
+    }
+}
+
+} // namespace
+
+int Import_RBS(tInfo *inf, int n, const char *prefix)
+{
+    tRBS *rbs = &RBS[n];
+    const std::string p = prefix;
+    if (p.size() + 32 >= RBS_KeyMax) {
+        LogErrF(EC_Init, "RBS %d: Key prefix '%.60s...' is longer than %d characters, file '%s'", n,
+                p.c_str(), RBS_KeyMax - 33, fileOf(inf));
+        return -2;
+    }
+    const char *cfg = iGetStrOpt(inf, (p + "ConfigFile").c_str(), nullptr);
+    if (cfg == nullptr) return -1;
+    const char *bt = iGetStrOpt(inf, (p + "BusType").c_str(), nullptr);
+    const int busType = busTypeOf(bt);
+    if (busType < 0) {
+        LogErrF(EC_Init,
+                "RBS %d: Unknown BusType '%s' (CAN, CANFD, FlexRay or Ethernet), key '%sBusType', "
+                "file '%s'",
+                n, bt, p.c_str(), fileOf(inf));
+        return -2;
+    }
+    if (rbs->nECUs > 0 || rbs->nTxFrames > 0 || rbs->nRxFrames > 0 || rbs->ConfigInf != nullptr)
+        RBS_Delete(rbs);
+    rbs->BusType = busType;
+    rbs->Index = n;
+
+    if (strlen(cfg) >= RBS_KeyMax) {
+        LogErrF(EC_Init, "RBS %d: Config file name is longer than %d characters, key '%sConfigFile'",
+                n, RBS_KeyMax - 1, p.c_str());
+        return -2;
+    }
+    char *found = RBS_FindFile(cfg, 4, nullptr);
+    if (found == nullptr) {
+        LogErrF(EC_Init, "RBS %d: Config file '%s' not found", n, cfg);
+        Log("RBS %d: %s (%s)\n", n, cfg, rbs_busName(busType));
+        return -2;
+    }
+    if (strlen(found) >= RBS_KeyMax) {
+        LogErrF(EC_Init, "RBS %d: Path of the config file is longer than %d characters: '%.60s...'",
+                n, RBS_KeyMax - 1, found);
+        free(found);
+        return -2;
+    }
+    Log("RBS %d: %s (%s)\n", n, cfg, rbs_busName(busType));
+    free(rbs->ConfigFile);
+    rbs->ConfigFile = found;
+    if (rbs->ConfigInf != nullptr) InfoDelete(rbs->ConfigInf);
+    rbs->ConfigInf = InfoNew();
+    const char *kind;
+    int lo, hi, version = 0;
+    descriptionKind(busType, &kind, &lo, &hi);
+    if (rbs->ConfigInf == nullptr ||
+        iReadRBSParameters(rbs->ConfigInf, found, kind, lo, hi, &version) < 0) {
+        if (rbs->ConfigInf != nullptr) InfoDelete(rbs->ConfigInf);
+        rbs->ConfigInf = nullptr;
+        free(rbs->ConfigFile);
+        rbs->ConfigFile = nullptr;
+        return -2;
+    }
+    std::string vi = found;
+    const size_t dot = vi.find_last_of('.');
+    const size_t slash = vi.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) vi.resize(dot);
+    rbs_replace(&rbs->VarInfoFile, (vi + ".varinfo").c_str());
+
+    iReadRBS_HookFunc(inf, rbs, prefix, "RxHook", RBS_RegGeneric, RBS_HookRx, &rbs->RxHook,
+                      &rbs->RxHookArgs, nullptr, nullptr);
+    iReadRBS_HookFunc(inf, rbs, prefix, "TxHook", RBS_RegGeneric, RBS_HookTx, &rbs->TxHook,
+                      &rbs->TxHookArgs, nullptr, nullptr);
+    rbs_replace(&rbs->Prefix, iGetStrOpt(inf, (p + "Prefix").c_str(), nullptr));
+    rbs_replace(&rbs->GwPrefix, iGetStrOpt(inf, (p + "GwPrefix").c_str(), nullptr));
+
+    uint32_t flags = RBS_FlagsDefault;
+    for (const tFlagKey &fk : FlagKeys) {
+        const std::string key = p + fk.Key;
+        if (!iEntryExists(inf, key.c_str())) continue;
+        const int v = iGetIntOpt(inf, key.c_str(), fk.DefaultSet ? 1 : 0);
+        if (fk.DefaultSet && v < 1) flags &= ~fk.Bit;
+        if (!fk.DefaultSet && v != 0) flags |= fk.Bit;
+    }
+    flags |= RBS_FlagBit24;
+    rbs->Flags = flags;
+    rbs->InitTxDataValue = iGetIntOpt(inf, (p + "InitTxDataValue").c_str(), 0);
+
+    if (RBS_Load_SharedLibrary(inf, (p + "LibPath").c_str(), &rbs->Lib) == 0 &&
+        RBS_AttachFunc(rbs) == 1) {
+        RBS_GetHookFunc(rbs);
+        if (rbs->Init_First != nullptr) rbs->Init_First();
+    }
+    for (int i = 0; i < RBS_nSigStates; ++i)
+        rbs->SigState[i] = iGetIntOpt(inf, (p + "SigState." + SigStateKeys[i]).c_str(), i);
+    if (InfoKeyKind(inf, (p + "SecOC").c_str()) != 0 || iEntryHasValue(inf, (p + "SecOC.nCSM").c_str()))
+        LogWarnF(EC_General, "RBS %d: SecOC is not supported by this program; its keys are ignored", n);
+
+    int rc = 0;
+    switch (busType) {
+    case RBS_BusCAN:
+    case RBS_BusCANFD: rc = RBS_Param_GetCAN(rbs, inf, prefix, version); break;
+    case RBS_BusEthernet: rc = RBS_Param_GetEth(rbs, inf, prefix, version); break;
+    default: rc = RBS_Param_GetFR(rbs, inf, prefix, version); break;
+    }
+    if (rc != 0) return -2;
+
+    rbs_readMaps(inf, rbs, prefix);
+    char **ecus = (rbs->Flags & RBS_DictDefPrefixECU) ? InfoListKeys(inf, (p + "Tx").c_str(), 1) : nullptr;
+    iReadRBS_SigHooks(inf, (p + "Tx").c_str(), ecus, rbs, 1);
+    InfoFreeTxt(ecus);
+    ecus = (rbs->Flags & RBS_DictDefPrefixECU) ? InfoListKeys(inf, (p + "Rx").c_str(), 1) : nullptr;
+    iReadRBS_SigHooks(inf, (p + "Rx").c_str(), ecus, rbs, 0);
+    InfoFreeTxt(ecus);
+    return 0;
+}

@@ -1,0 +1,168 @@
+// What the files of the rest-bus simulation share: the instance table and the module state, the
+// readers of the bus description, the map lines and the hooks, the free functions of the
+// records, and the small list and text helpers. Main thread.
+#pragma once
+
+#include "cosim/rbs/RBS.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct tInfo;
+
+// ---- module state ----
+
+extern tRBS RBS[RBS_nMax];
+
+struct tRBS_Module {
+    int InitOk;          // RBS_Init ran; the cycle steps do nothing while clear
+    int Restart;         // 0 nothing pending, 1 pending, -1 refused after a failed stop
+    tInfo *ParamInf;     // the RBSParameters file read
+    char *ParamFName;    // its name as configured
+    char *ParamFPath;    // its path as found
+    int64_t ParamTStamp; // its modification time when last read by RBS_Param_Get
+};
+extern tRBS_Module rbsMod;
+
+// Keys, prefixes and paths are refused beyond this length (the reader's buffers of old).
+enum { RBS_KeyMax = 256 };
+
+// ---- lists: arrays of pointers grown 10 entries at a time, trimmed when complete ----
+
+// Appends item to *list of *n entries (capacity implied by growth in steps of 10); 0, or -1
+// when the list cannot grow (then unchanged).
+int rbs_listAdd(void ***list, int *n, void *item);
+// Trims *list to *n entries (frees it and leaves NULL when empty).
+void rbs_listTrim(void ***list, int n);
+template <typename T> int rbs_add(T ***list, int *n, T *item)
+{
+    return rbs_listAdd(reinterpret_cast<void ***>(list), n, item);
+}
+template <typename T> void rbs_trim(T ***list, int n)
+{
+    rbs_listTrim(reinterpret_cast<void ***>(list), n);
+}
+// A NULL-terminated copy of items (caller frees), NULL when it cannot be made.
+void **rbs_nullTerminated(const std::vector<void *> &items);
+
+// ---- text helpers ----
+
+char *rbs_strdup(const char *s); // NULL for NULL
+void rbs_replace(char **slot, const char *s); // frees the old text, copies s (NULL for NULL)
+// Tokens separated by runs of blanks and tabs.
+std::vector<std::string> rbs_tokens(const char *text);
+// Fields separated by single blanks or tabs: two separators in a row give an empty field.
+std::vector<std::string> rbs_fields(const char *text);
+// A number with base detection at the start of s (trailing characters ignored); false when s
+// does not begin with one or it is out of the int range.
+bool rbs_int(const std::string &s, int *v);
+bool rbs_uint(const std::string &s, unsigned *v);
+// The whole token as a number (base detection for integers); false otherwise.
+bool rbs_wholeInt(const std::string &s, int *v);
+bool rbs_wholeDouble(const std::string &s, double *v);
+// "CAN", "CANFD", "FlexRay" or "Ethernet".
+const char *rbs_busName(int busType);
+
+// ---- the readers ----
+
+// One instance from the RBS parameter file under the key prefix. 0; -1 when it has no bus
+// description key (no message: the list of instances ends); -2 after an error that names
+// the instance.
+int Import_RBS(tInfo *inf, int n, const char *prefix);
+// The path of the first candidate of name that exists (mode 4: readable), new text (free), or
+// NULL. ref: a file whose directory is tried first, or NULL.
+char *RBS_FindFile(const char *name, int mode, const char *ref);
+// Reads path into inf, the FileIdent checked against kind (when given) and the versions. The
+// number of errors (>= 0), negative when unreadable.
+int iReadRBSParameters(tInfo *inf, const char *path, const char *kind, int lo, int hi,
+                       int *version);
+int iReadRBS_SigFrames(tInfo *inf, tRBS *rbs, const char *prefix);
+tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int received);
+int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name, tRBS_PDU *pdu);
+tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char *line, int inPDU,
+                          void *owner);
+tRBS_Sig *iReadRBS_MPlexer(tInfo *inf, tRBS *rbs, const char *prefix, const char *line,
+                           int inPDU, void *owner);
+tRBS_PDU *iReadRBS_GenerateGWPDU(tRBS *rbs, tRBS_ECU *ecu, tRBS_PDU *pdu, int index);
+// A frame or PDU line that could not be read: the warning naming file, key and line.
+void rbs_badLine(tInfo *inf, const char *key, const char *line, const char *what);
+
+// The CAN part of an instance's reading: its interface entries, the CAN settings and frames of
+// its bus description, the routing table. 0, -1.
+int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int version);
+
+// ---- map lines, triggers, routes ----
+
+enum { RBS_ListTx = 0, RBS_ListRx = 1, RBS_ListGw = 2 };
+int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int list);
+int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, const char *rest,
+                     int pduMode);
+int RBS_Parse_Trigger(tRBS_Trigger *trig, const char *rest);
+int iReadRBS_GwRoutingTableCAN(tInfo *inf, const char *key, tRBS *rbs);
+// The frame name of a map line without its identifier endings (DictDefPrefixFrameId).
+std::string rbs_stripFrameId(const std::string &name);
+// The map lines of TxMap, RxMap and GwMap under the prefix (old lists freed first).
+void rbs_readMaps(tInfo *inf, tRBS *rbs, const char *prefix);
+
+// ---- hooks and the user library ----
+
+void iReadRBS_HookFunc(tInfo *inf, tRBS *rbs, const char *prefix, const char *key, int registry,
+                       int kind, void *slot, tRBS_HookArgs *args, void *obj1, void *obj2);
+enum { RBS_RegFR = 1, RBS_RegCAN = 2, RBS_RegGeneric = 0 };
+int iReadRBS_SigHooks(tInfo *inf, const char *listKey, char **ecus, tRBS *rbs, int dir);
+int RBS_Load_SharedLibrary(tInfo *inf, const char *key, tRBS_Lib **lib);
+int RBS_AttachFunc(tRBS *rbs); // 1 attached, 0 no library, -1 failed
+void RBS_GetHookFunc(tRBS *rbs);
+void RBS_GetHookFuncECU(tRBS *rbs, tRBS_ECU *ecu);
+int RBS_GetHookFuncFrame(tRBS *rbs, tRBS_Frame *frame, int dir, int withId);
+void RBS_GetHookFuncPDU(tRBS *rbs, tRBS_PDU *pdu, int gw);
+int RBS_GetHookFuncSignal(tRBS *rbs, tRBS_Sig *sig, void *owner, int gw, int withId);
+void RBS_GetHookFuncCAN(tRBS *rbs);
+// 1 when the library's functions may be looked up and called (loaded and attached).
+int rbs_libUsable(const tRBS *rbs);
+void rbs_clearRegistries(void);   // the generic and the map registry
+void rbs_clearRegistryCAN(void);
+void rbs_freeRegistries(void);
+enum { RBS_DirTx = 0, RBS_DirRx = 1, RBS_DirGw = 2 };
+
+// ---- freeing the records ----
+
+void FreeRBS_ECU(tRBS_ECU **ecu);
+void FreeRBS_SigFrame(tRBS_Frame **frame, int pduMode, int busType);
+void FreeRBS_SigPDU(tRBS_PDU **pdu);
+void FreeRBS_Signal(tRBS_Sig **sig);
+void FreeRBS_Coding(tRBS_Coding *coding, int encoding);
+void FreeRBS_Trigger(tRBS_Trigger **trig);
+void FreeRBS_SigMap(tRBS_SigMap **map);
+void FreeRBS_SigMaps(tRBS_SigMap **maps, int n);
+void FreeRBS_GwRoutingTableCAN(tRBS_GwRouteCAN *routes, int n);
+// Points the dictionary entry of a kept quantity name at a dummy cell of its type, then frees
+// the name and nulls the slot.
+void rbs_freeQuantName(char **name);
+// Takes the map line off every signal it names.
+void rbs_unlinkMap(tRBS_SigMap *map);
+
+// ---- coding and quantities ----
+
+// The bytes lo .. hi that a run of bits covers; -1 for no bits or a negative start.
+int rbs_bitsExtent(int start, int len, int order, int *lo, int *hi);
+void *bitsget(void *dst, const void *data, int start, int len, int order);
+void *bitsput(void *data, const void *src, int start, int len, int order);
+void decodeSignals(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu, const unsigned char *data);
+// Stores a raw value given as number into the raw storage of the signal's type.
+uint64_t rbs_rawFromDouble(const tRBS_Sig *sig, double v);
+// Stores v into a variable of a quantity type (truncation toward zero for the integers).
+void RBS_SigSet_Double(void *out, double value, int outType);
+void RBS_SigSet_ULLong(void *out, uint64_t value, int outType);
+void RBS_SigSet_Int(void *out, int value, int outType);
+void RBS_SigSet_UChar(void *out, unsigned char value, int outType);
+void RBS_SigSet_Char(void *out, signed char value, int outType);
+// Double => 64-bit integer by truncation toward zero, NaN 0, the range's end beyond it.
+int64_t rbs_truncI64(double x);
+// Double => unsigned 64 bits: from 2^63 up through an offset of 2^63.
+uint64_t rbs_truncU64(double x);
+void rbs_declareQuants(tRBS *rbs);
+// Wires one E2E line with the lines of its siblings: CRC offset, length and Data ID signals.
+void RBS_MapSigE2E(tRBS *rbs, tRBS_SigMap *line);
+void rbs_mapQuants(tRBS *rbs);

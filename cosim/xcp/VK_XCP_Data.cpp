@@ -1,0 +1,446 @@
+// XCP master, DAQ and STIM data path: every DTO received since the last step is assigned to its
+// list and ODT, completes the list's sample record for the measurement writer and is decoded
+// into the values of its A2L variables and, through their mappings, into quantities; every
+// started STIM list that is due is encoded from its variables (after their mapped quantities
+// were written into them) and sent. Also the DTO time-out and the end of the storage after a stop
+// or an abort. Thread that steps the ECU; nothing here allocates, every read of ECU data is
+// bounded by the DTO's length.
+#include "cosim/xcp/VK_XCP_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
+
+#include <cmath>
+#include <cstring>
+
+int (*vkXcp_WriterWrite)(void *writer, int stream, const uint8_t *record, uint32_t size);
+
+namespace {
+
+struct tDAQTime {
+    double A, B; // DAQ time and its wall-clock form [s]
+};
+
+tDAQTime daqTime(const tVK_XCP_Ecu &e)
+{
+    if (e.TimestampSim) return {TimeGlobal - e.DAQStartTime, SimCore.TimeWC - e.DAQStartTimeWC};
+    return {SysGetTime() - e.DAQStartTime, vkXcp_WallClock() - e.DAQStartTimeWC};
+}
+
+bool storageAllowed(const tVK_XCP_Ecu &e)
+{
+    return VK_RT_active || !e.TimestampSim || SimCore.State == SCState_Simulate;
+}
+
+bool storing(const tVK_XCP_Ecu &e, const tDAQ_PgmDataDAQ &p)
+{
+    return e.Storage != nullptr && storageAllowed(e) && e.Storage->SaveMode != 0 && p.StreamId >= 0;
+}
+
+void putBE64(uint8_t *p, double v)
+{
+    uint64_t u;
+    memcpy(&u, &v, 8);
+    u = __builtin_bswap64(u);
+    memcpy(p, &u, 8);
+}
+
+void putBE32(uint8_t *p, uint32_t v)
+{
+    v = __builtin_bswap32(v);
+    memcpy(p, &v, 4);
+}
+
+// Hands a record to the writer; a short write marks the storage as overflowed.
+void writeRecord(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p)
+{
+    const uint32_t taken = e.Storage->Writer != nullptr && vkXcp_WriterWrite != nullptr
+                               ? (uint32_t)vkXcp_WriterWrite(e.Storage->Writer, p.StreamId, p.Sample, p.RecordSize)
+                               : 0;
+    if (taken < p.RecordSize && e.Storage->State <= 0) e.Storage->State = 3;
+}
+
+// The sample header: simulation time, then the ECU time stamp; its size.
+uint32_t writeHeader(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, double a)
+{
+    uint32_t n = 0;
+    if (e.TimestampSim) {
+        double t = a;
+        if (VK_RT_active && p.CycleMark == SimCore.CycleCount)
+            t += SysGetTime() - vkXcp_CycleStamp();
+        else
+            p.CycleMark = SimCore.CycleCount;
+        putBE64(p.Sample, t);
+        n = 8;
+    }
+    if (e.TimeChannelDouble) {
+        putBE64(p.Sample + n, p.LastTS * p.TSUnit + p.WrapOffset);
+        n += 8;
+    } else {
+        putBE32(p.Sample + n, p.LastTS);
+        n += 4;
+    }
+    return n;
+}
+
+void firstSample(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, const tDAQTime &t)
+{
+    if (std::isfinite(p.FirstTime)) return;
+    const double ecu = p.LastTS * p.TSUnit + (e.TimeChannelDouble ? p.WrapOffset : 0.0);
+    p.FirstTime = ecu - e.DAQStartTime;
+    p.FirstTimeWC = ecu - e.DAQStartTimeWC;
+    p.FirstDAQ = t.A - e.DAQStartDelay;
+    p.FirstDAQWC = t.B - e.DAQStartDelayWC;
+    if (!std::isfinite(e.TimeOffset)) {
+        e.TimeOffset = p.FirstTime;
+        e.TimeOffsetWC = p.FirstTimeWC;
+    }
+}
+
+// The A2L record of a program variable: value buffer, quantity type, byte order, conversion,
+// limits and mappings.
+struct tVarRef {
+    void *Value;
+    int DDType, ByteOrder;
+    const tA2L_CompuMethod *Method;
+    double Lower, Upper;
+    tA2lMapping **Map;
+    int nMap;
+};
+
+bool varRef(const tVK_XCP_Ecu &e, const tDAQ_PgmDataVar &v, tVarRef *r)
+{
+    if (v.A2lIndex < 0) return false;
+    const tA2L_Module *m = a2l_GetModule(e.A2l, v.A2lIndex);
+    if (m == nullptr) return false;
+    int compu;
+    if (v.IsChar) {
+        const tA2L_Characteristic *c = a2l_GetCharacteristic(e.A2l, v.A2lIndex, v.A2lId);
+        if (c == nullptr || c->DDValue == nullptr) return false;
+        *r = {c->DDValue, c->DDType, c->ByteOrder, nullptr, c->LowerLimit, c->UpperLimit, c->Map, (int)c->nMap};
+        compu = c->CompuMethod;
+    } else {
+        const tA2L_Measurement *ms = a2l_GetMeasurement(e.A2l, v.A2lIndex, v.A2lId);
+        if (ms == nullptr || ms->DDValue == nullptr) return false;
+        *r = {ms->DDValue, ms->DDType, ms->ByteOrder, nullptr, ms->LowerLimit, ms->UpperLimit, ms->Map, ms->nMap};
+        compu = ms->CompuMethod;
+    }
+    const tA2L_CompuMethod *c = m->CompuMethod != nullptr && compu >= 0 && compu < m->nCompuMethod ? &m->CompuMethod[compu] : nullptr;
+    if (c != nullptr && c->Name != nullptr && strcmp(c->Name, "NO_COMPU_METHOD") == 0) c = nullptr;
+    r->Method = c;
+    return true;
+}
+
+double rawValue(uint64_t slot, int type)
+{
+    switch (type) {
+    case A2LType_UByte:
+        return (uint8_t)slot;
+    case A2LType_SByte:
+        return (int8_t)(uint8_t)slot;
+    case A2LType_UWord:
+        return (uint16_t)slot;
+    case A2LType_SWord:
+        return (int16_t)(uint16_t)slot;
+    case A2LType_ULong:
+        return (uint32_t)slot;
+    case A2LType_SLong:
+        return (int32_t)(uint32_t)slot;
+    case A2LType_Float32: {
+        float f;
+        const uint32_t u = (uint32_t)slot;
+        memcpy(&f, &u, 4);
+        return f;
+    }
+    case A2LType_Float64: {
+        double d;
+        memcpy(&d, &slot, 8);
+        return d;
+    }
+    default:
+        return (double)(int64_t)slot;
+    }
+}
+
+// A value into a raw slot of the data type, truncated toward zero within the type's range.
+uint64_t toRaw(double v, int type)
+{
+    if (!(v == v)) v = 0;
+    auto clampTrunc = [v](double lo, double hi) { return v <= lo ? lo : v >= hi ? hi : std::trunc(v); };
+    switch (type) {
+    case A2LType_UByte:
+        return (uint64_t)clampTrunc(0, 255);
+    case A2LType_SByte:
+        return (uint8_t)(int8_t)clampTrunc(-128, 127);
+    case A2LType_UWord:
+        return (uint64_t)clampTrunc(0, 65535);
+    case A2LType_SWord:
+        return (uint16_t)(int16_t)clampTrunc(-32768, 32767);
+    case A2LType_ULong:
+        return (uint64_t)clampTrunc(0, 4294967295.0);
+    case A2LType_SLong:
+        return (uint32_t)(int32_t)clampTrunc(-2147483648.0, 2147483647.0);
+    case A2LType_Float32: {
+        const float f = (float)v;
+        uint32_t u;
+        memcpy(&u, &f, 4);
+        return u;
+    }
+    case A2LType_Float64: {
+        uint64_t u;
+        memcpy(&u, &v, 8);
+        return u;
+    }
+    default:
+        return (uint64_t)(int64_t)clampTrunc(-9223372036854775808.0, 9223372036854775807.0);
+    }
+}
+
+double readBits(uint64_t slot, int size)
+{
+    return size == 1 ? (double)(uint8_t)slot : size == 2 ? (double)(uint16_t)slot
+                    : size <= 4 ? (double)(uint32_t)slot : (double)slot;
+}
+
+void decode(tVK_XCP_Ecu &e, const tDAQ_PgmDataODT &o, const uint8_t *data, int len)
+{
+    const int gran = e.Xcp->DAQ.GranOdtEntrySizeDaq;
+    for (int i = 0; o.Var != nullptr && i < o.nVar; i++) {
+        const tDAQ_PgmDataVar &v = o.Var[i];
+        tVarRef r;
+        if (!varRef(e, v, &r)) continue;
+        const int off = v.Offset - o.Start;
+        if (off < 0 || v.Size == 0 || v.Size > 8 || off + v.Size > len) continue; // not in this DTO
+        uint64_t slot = 0;
+        a2l_etohx(r.ByteOrder, data + off, &slot, v.Size);
+        double value;
+        if (v.DataType == A2LType_Bit) {
+            value = (double)(((uint64_t)readBits(slot, v.Size) >> (v.BitPos < 64 ? v.BitPos : 0)) & v.BitMask);
+        } else {
+            if (gran > 0 && v.Offset % gran != 0 && v.BitPos != 255) slot >>= v.BitPos;
+            value = rawValue(slot, v.DataType);
+            if (r.Method != nullptr) {
+                if (r.Method->ConvType == A2LCompu_Linear)
+                    value = value * r.Method->Coeffs[0] + r.Method->Coeffs[1];
+                else if (r.Method->ConvType == A2LCompu_RatFunc)
+                    value = a2l_invRAT_FUNC(r.Method, value);
+            }
+        }
+        vkXcp_StoreRounded(r.Value, r.DDType, value);
+        for (int k = 0; r.Map != nullptr && k < r.nMap; k++) VK_XCP_MapQuantIn(r.Map[k]);
+    }
+}
+
+void encode(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, const tDAQ_PgmDataODT &o)
+{
+    for (int i = 0; o.Var != nullptr && i < o.nVar; i++) {
+        const tDAQ_PgmDataVar &v = o.Var[i];
+        tVarRef r;
+        if (!varRef(e, v, &r)) continue;
+        for (int k = 0; r.Map != nullptr && k < r.nMap; k++) VK_XCP_MapQuantOut(r.Map[k]);
+        if (v.Offset < 0 || v.Size == 0 || v.Size > 8 || (uint32_t)v.Offset + v.Size > p.RecordSize) continue;
+        double x;
+        XCP_SigGet_Double(&x, r.Value, r.DDType);
+        if (r.Lower <= r.Upper) x = x < r.Lower ? r.Lower : x > r.Upper ? r.Upper : x;
+        uint8_t *field = p.Sample + v.Offset;
+        if (v.DataType == A2LType_Bit) {
+            if (!(e.Xcp->DAQ.Flags & XCP_DAQ_BitStim) || v.BitPos >= 64) continue;
+            uint64_t raw = 0;
+            a2l_etohx(r.ByteOrder, field, &raw, v.Size);
+            const uint64_t mask = (uint64_t)v.BitMask << v.BitPos;
+            const uint64_t bits = ((uint64_t)(int64_t)std::llround(x) & v.BitMask) << v.BitPos;
+            raw = (raw & ~mask) | (bits & mask);
+            a2l_htoex(r.ByteOrder, &raw, field, v.Size);
+            continue;
+        }
+        if (r.Method != nullptr) {
+            if (r.Method->ConvType == A2LCompu_RatFunc)
+                x = a2l_invRAT_FUNC_Inv(r.Method, x);
+            else if (r.Method->ConvType == A2LCompu_Linear && r.Method->Coeffs[0] != 0)
+                x = (x - r.Method->Coeffs[1]) / r.Method->Coeffs[0];
+        }
+        const uint64_t raw = toRaw(x, v.DataType);
+        a2l_htoex(r.ByteOrder, &raw, field, v.Size);
+    }
+}
+
+void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
+{
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    memset(p.Sample, 0, p.RecordSize);
+    const int firstPid = (e.Xcp->DAQ.OptFlags >> 6) == XCP_Id_Absolute ? p.FirstPid : 0;
+    const uint32_t ts = (uint32_t)SysGetUTime();
+    if (e.TimeChannelDouble && ts < p.LastTS) {
+        const int size = e.Xcp->DAQ.TSMode & 7;
+        p.WrapOffset += (size == 1 ? 255.0 : size == 2 ? 65535.0 : 4294967295.0) * p.TSUnit;
+    }
+    p.LastTS = ts;
+    firstSample(e, p, t);
+    const bool store = storing(e, p);
+    if (store) writeHeader(e, p, t.A);
+    for (int j = 0; p.ODT != nullptr && j < p.nODT; j++) {
+        const tDAQ_PgmDataODT &o = p.ODT[j];
+        encode(e, p, o);
+        if (o.Size <= 0 || o.Start < 0 || (uint32_t)(o.Start + o.Size) > p.RecordSize) continue;
+        XCP_SendDTO(e.Xcp, j, index, p.Sample + o.Start, o.Size, p.LastTS, firstPid);
+        p.Filled += (uint32_t)o.Size;
+    }
+    const double now = vkXcp_CycleStamp();
+    for (int k = 0; p.Bypass != nullptr && k < p.nBypass; k++) {
+        tA2l_Bypass *b = p.Bypass[k];
+        for (int s = 0; b != nullptr && s < b->nSrc; s++)
+            if (b->Src[s] >= 0 && b->Src[s] < e.nPgmDAQ) b->SrcStamp[s] = e.PgmDAQ[b->Src[s]].CPUStamp;
+    }
+    p.SendPending = 0;
+    p.CPUStamp = now;
+    if (store) writeRecord(e, p);
+    p.Filled = 0;
+}
+
+} // namespace
+
+int VK_XCP_DTO_Eval(int ecu)
+{
+    if (!vkXcp_ValidEcu(ecu)) return -1;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    if (e.Storage == nullptr || e.A2l == nullptr || e.Xcp == nullptr || e.Dto == nullptr) return -1;
+    const tDAQTime t = daqTime(e);
+    tXCP_DTO &dto = *e.Dto;
+    const tXCP_DAQInfo &info = e.Xcp->DAQ;
+    while (XCP_RecvDTO(e.Xcp, &dto) == 0) {
+        if (e.ConfigBusy) continue;
+        int list = -1, odt = dto.Odt, skip = 0;
+        uint32_t ts = dto.Timestamp;
+        if (dto.Marker == 0xFF) {
+            const int pid = dto.Odt;
+            for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++)
+                if (e.PgmDAQ[i].FirstPid <= pid && pid < e.PgmDAQ[i].FirstPid + e.PgmDAQ[i].nODT) {
+                    list = i;
+                    odt = pid - e.PgmDAQ[i].FirstPid;
+                    break;
+                }
+            if (list < 0) continue;
+            if (odt == 0 && e.PgmDAQ[list].FirstPid != 0) {
+                if (info.Flags & XCP_DAQ_Timestamp) {
+                    const int size = info.TSMode & 7;
+                    if (size == 1 || size == 2 || size == 4) {
+                        if (dto.Length < size) continue;
+                        uint32_t v = 0;
+                        memcpy(&v, dto.Data, (size_t)size);
+                        ts = size == 1 ? v & 0xFF
+                             : size == 2 ? (uint16_t)XCP_etohs(e.Xcp, (int)(v & 0xFFFF))
+                                         : XCP_etohl(e.Xcp, v);
+                        skip = size;
+                    } else {
+                        ts = (uint32_t)SysGetUTime();
+                    }
+                }
+            }
+        } else {
+            list = dto.Daq;
+            if (list >= e.nPgmDAQ) continue;
+        }
+        tDAQ_PgmDataDAQ &p = e.PgmDAQ[list];
+        if (odt == 0) p.LastTS = ts;
+        if (odt >= p.nODT || p.ODT[odt].State != 2) continue;
+        const tDAQ_PgmDataODT &o = p.ODT[odt];
+        if (odt == 0 && e.TimeChannelDouble && p.LastTS < p.PrevTS) p.WrapOffset += p.TSWrap;
+        p.PrevTS = p.LastTS;
+        firstSample(e, p, t);
+        const uint8_t *data = dto.Data + skip;
+        const int len = dto.Length - skip;
+        if (storing(e, p)) {
+            if (odt == 0) {
+                if (p.Filled > 0 && std::isfinite(p.FirstTime)) {
+                    memset(p.Sample + p.Filled, 0, p.RecordSize - p.Filled);
+                    writeRecord(e, p);
+                }
+                p.Filled = writeHeader(e, p, t.A);
+            }
+            if (p.Filled < (uint32_t)o.Start && (uint32_t)o.Start <= p.RecordSize) {
+                memset(p.Sample + p.Filled, 0, (uint32_t)o.Start - p.Filled);
+                p.Filled = (uint32_t)o.Start;
+            }
+            const uint32_t room = p.RecordSize - (p.Filled < p.RecordSize ? p.Filled : p.RecordSize);
+            const uint32_t n = (uint32_t)len < room ? (uint32_t)len : room;
+            if (n > 0) memcpy(p.Sample + p.Filled, data, n);
+            p.Filled += n;
+        } else {
+            if (odt == 0) p.Filled = (e.TimestampSim ? 8u : 0u) + (e.TimeChannelDouble ? 8u : 4u);
+            const uint32_t end = (uint32_t)(o.Start + len);
+            if (end > p.Filled) p.Filled = end < p.RecordSize ? end : p.RecordSize;
+        }
+        if (odt == 0) p.NewData = 0;
+        if (p.Filled == p.RecordSize) {
+            p.NewData = 1;
+            p.CPUStamp = vkXcp_CycleStamp();
+        }
+        decode(e, o, data, len);
+        e.TimeDAQ = t.A;
+    }
+    switch (e.SessionStatus) {
+    case XCPSS_Running: {
+        // the time-out watches DTOs: an ECU that is only stimulated sends none
+        bool measures = false;
+        for (int i = 0; i < e.nPgmDAQ; i++) measures |= e.PgmDAQ[i].Direction == XCPDir_DAQ;
+        if (e.nPgmDAQ == 0 || (measures && t.A - e.TimeDAQ > e.DTOTimeout)) {
+            LogWarnF(EC_General, e.nPgmDAQ == 0 ? "XCP: No DAQ(s) programmed -> Data Acquisition aborted!"
+                                                : "XCP: DTO Timeout -> Data Acquisition aborted!");
+            e.SessionStatus = XCPSS_Connected;
+            vkXcp_StorageTerminate(ecu);
+            vkXcp_StorageEnd(ecu);
+        }
+        break;
+    }
+    case XCPSS_Stopped:
+        vkXcp_StorageTerminate(ecu);
+        vkXcp_StorageEnd(ecu);
+        e.SessionStatus = XCPSS_StorageEnded;
+        [[fallthrough]];
+    case XCPSS_StorageEnded:
+    case XCPSS_Aborted:
+        if (vkXcp_StorageBusy(ecu)) break;
+        e.SessionStatus = e.SessionStatus == XCPSS_StorageEnded ? XCPSS_Programmed : XCPSS_Disconnected;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int VK_XCP_Out_SM(int ecu, uint64_t)
+{
+    if (!vkXcp_ValidEcu(ecu)) return 0;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    if (e.Xcp == nullptr || !(e.Xcp->DAQ.StimFlags & 1) || e.SessionStatus < XCPSS_Running || e.ConfigBusy) return 0;
+    const tDAQTime t = daqTime(e);
+    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
+        tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
+        if (p.State <= 2 || p.Direction != XCPDir_STIM || p.Sample == nullptr) continue;
+        bool send = false;
+        for (int k = 0; p.Bypass != nullptr && k < p.nBypass && !send; k++) {
+            const tA2l_Bypass *b = p.Bypass[k];
+            p.SendPending = 1;
+            for (int s = 0; b != nullptr && s < b->nSrc; s++) {
+                const int src = b->Src[s];
+                if (src < 0 || src >= e.nPgmDAQ || !e.PgmDAQ[src].NewData ||
+                    !(e.PgmDAQ[src].CPUStamp > b->SrcStamp[s]))
+                    p.SendPending = 0;
+            }
+            send = p.SendPending != 0;
+        }
+        // a list that bypasses DAQ lists is sent when they deliver, the others by their period
+        if (!send && p.nBypass == 0 && !p.SendPending && t.A >= p.PeriodUs * 1e-6) {
+            const double dt = SimCore.DeltaT > 0 ? SimCore.DeltaT : 1e-3;
+            const double steps = std::round((vkXcp_CycleStamp() - p.CPUStamp) / dt);
+            if (steps * dt >= p.PeriodUs * 1e-6) {
+                p.SendPending = 1;
+                send = true;
+            }
+        }
+        if (send) sendStim(ecu, p, i, t);
+    }
+    return 0;
+}

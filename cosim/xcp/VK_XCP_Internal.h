@@ -1,0 +1,153 @@
+// What the files of the XCP master share: the module state beside the ECU table, the readers
+// of its configuration files, the steps of its cycle and command engine, the DAQ list set-up,
+// the quantity mappings and the data path. Tests drive these directly.
+#pragma once
+
+#include "cosim/xcp/VK_XCP.h"
+
+#include <cstdint>
+
+struct tQORMutex;
+
+// ---- module state ----
+
+extern char *VK_XCP_ParamFName;     // XCPParameters as given
+extern char *VK_XCP_ParamFPath;     // as found
+extern int64_t VK_XCP_ParamTStamp;  // its modification time when read
+extern char *VK_XCP_ParamHostFPath; // its host extension
+extern int64_t VK_XCP_ParamHostTStamp;
+extern tInfo *VK_XCP_ParamInf;      // the file held in memory
+extern int VK_XCP_ParamUpdReq;      // the ECU settings are to be read at the next start
+
+// Configuration-update state: 0 normal, 3 while the table is rebuilt or deleted, 1 right after a
+// rebuild (cleared by the next VK_XCP_Calc). Above 2 the cycle entries return -1.
+enum { XCPUpd_Normal = 0, XCPUpd_Rebuilt = 1, XCPUpd_Busy = 3 };
+extern int VK_XCP_ConfigUpdInf;
+extern int VK_XCP_AutoStart; // automatic measurement for this test run
+extern int VK_XCP_AutoStop;  // stop running measurements at the test-run end
+extern int VK_XCP_FirstRun;  // 1 once the start-up test run has passed
+extern int VK_XCP_DAQMismatchWarn; // 0, 1 a mismatch logged, -1 warned
+extern int VK_XCP_Verbose;   // VK_XCP holds 'L': the DAQ clock lines
+
+extern tASAP2VarMap **ASAP2VarMap; // registered by user code (each record owned)
+extern int ASAP2VarMap_Num, ASAP2VarMap_NumMax;
+
+// GUI settings for the next test-run start (AutoRun byte, number of ECUs big-endian, per ECU an
+// Active byte and a DAQParameters name): the pending buffer and the one taken over last.
+extern uint8_t *VK_XCP_ZidBuf;
+extern int VK_XCP_ZidBufLen, VK_XCP_ZidBufCap;
+extern uint8_t *VK_XCP_ZidBufBak;
+extern tQORMutex *VK_XCP_ZidBufMtx;
+
+// Puts GUI settings into the pending buffer (what the GUI's settings message hands over); 0, -1
+// when the buffer cannot grow (the settings are dropped).
+int vkXcp_ZidSettings_Put(const uint8_t *data, int len);
+// Notes a start request of the GUI for an ECU that may not exist yet; honoured at the next
+// test-run start (per ECU number). 0, -1 for a negative number or no memory.
+int vkXcp_RequestStart(int ecu);
+int vkXcp_StartRequested(int ecu); // 1 while noted
+
+int vkXcp_ValidEcu(int ecu); // 1 for an existing ECU of the table
+// Points the ECU's own quantities (states, Time.DAQ, DAQOverload) at its record again: the table
+// or the protocol handle moved.
+void vkXcp_RebindQuants(int ecu);
+
+// ---- configuration files ----
+
+char *findfile(const char *name);          // in the data directories; a new string, or NULL
+char *vkXcp_FindFile(const char *name);    // as given, in "..", or findfile; new string or NULL
+int VK_XCP_CheckXCPParameters(const char *fname, const char *fpath, const char *hostPath);
+tInfo *VK_XCP_ReadXCPParameters(const char *path, const char *hostPath);
+int iReadXCPParameters(tInfo *inf);
+void iReadXCPParametersSM(int ecu, tInfo *inf, const char *prefix);
+void iReadXCPParametersEH(int ecu, tInfo *inf, const char *prefix);
+int iReadXCPParametersTPL(int ecu, tInfo *inf, const char *prefix);
+void iReadXCPParametersDAQSettings(int ecu, tInfo *inf, const char *prefix);
+int VK_XCP_ReadASAP2Parameters(int ecu, tInfo *inf, const char *key);
+int VK_XCP_ReadDAQParameters(int ecu, tInfo *inf); // 0 read or unchanged, -1 skip the ECU
+int iReadDAQPgm(tInfo *inf, int *nDAQL, int *nDynDAQ, int *nDynSTIM);
+int iReadDAQList(int ecu, tInfo *inf);
+int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, int start);
+int iReadBypassing(int ecu, tInfo *inf, const char *key);
+void VK_XCP_FreeA2lKeys(int ecu);
+void VK_XCP_FreeA2lData(int ecu);
+void Free_a2l_odt(tA2l_ODT *odt);
+void Free_a2l_daql(tA2l_DAQL *daql);
+void vkXcp_FreeDAQLists(tVK_XCP_Ecu *e); // every description freed, counts cleared
+
+// ---- life cycle and cycle ----
+
+void VK_XCP_Delete(int ecu);
+int VK_XCP_Calc_SM(int ecu, uint64_t cycle);
+int VK_XCP_In_SM(int ecu, uint64_t cycle);
+int VK_XCP_Out_SM(int ecu, uint64_t cycle);
+struct tVKXCPJobArgs {
+    int (*Step)(int ecu, uint64_t cycle);
+    int Ecu;
+};
+int32_t VK_XCP_JobFunc(void *args);
+void VK_XCP_DestroyJob(tVK_XCP_Ecu *e);
+// Polls the transport with the receive-counter check (warning at most once a second).
+void vkXcp_Poll(int ecu);
+// The wall-clock simulation time now, inside the cycle [s].
+double vkXcp_WallClock(void);
+// Stamp of the current cycle [s]: the CPU-time stamp of the core's cycle section in real-time
+// mode, the simulation time in accelerated mode (where cycles outrun the host clock).
+double vkXcp_CycleStamp(void);
+
+// ---- command engine ----
+
+int VK_XCP_CTO_Eval(int ecu);
+void VK_XCP_CTO_EvalRx(int ecu, int tag, const uint8_t *res, const uint8_t *cmd, int *code);
+// A command of the master: sent, or refused by a full ring and then taken as timed out.
+int vkXcp_Send(int ecu, int tag, int cmd, const uint8_t *params, int nParams);
+
+// ---- DAQ list set-up ----
+
+int VK_XCP_Prepare_DAQ_Lists(int ecu);
+int VK_XCP_Allocate_DAQ_PgmData(int ecu, int n, int nAlloc);
+int VK_XCP_Setup_DAQ_Lists(int ecu, int end, int direction, int start);
+int VK_XCP_Add_DAQ_ODT_EntryVar(tVK_XCP_Ecu *e, int direction, int index, int id,
+                                tDAQ_PgmDataVar *var, uint32_t addr, int ext, int size, int offset,
+                                int isChar);
+int find_a2l_Variable(tVK_XCP_Ecu *e, int index, int id, int *size, uint32_t *addr, int *ext,
+                      int granularity, int isChar);
+int VK_XCP_Allocate_DAQ_PgmDataVar(tDAQ_PgmDataODT *odt, int n);
+void VK_XCP_Free_DAQ_PgmDataDAQ(int ecu, tDAQ_PgmDataDAQ *daq);
+void VK_XCP_Free_DAQ_PgmDataODT(tDAQ_PgmDataODT *odt);
+
+// ---- quantity mappings ----
+
+void VK_XCP_GetA2lMappings(tInfo *inf, tA2L *a2l, int kind);
+void VK_XCP_A2lParseMapping(tA2L *a2l, const char *line, int kind);
+void VK_XCP_MapQuantIn(tA2lMapping *map);
+void VK_XCP_MapQuantOut(tA2lMapping *map);
+void XCP_SigGet_Double(double *out, const void *addr, int type);
+void XCP_SigCond_Double(double *out, const void *addr, int type, int flags, double factor,
+                        double offset, double min, double max);
+void VK_XCP_A2lVar_iGetMap(tInfo *inf, tASAP2VarMap *map);
+void vkXcp_FreeVarMaps(void);
+
+// ---- data path ----
+
+int VK_XCP_DTO_Eval(int ecu);
+// A value into a buffer of a quantity type: integers rounded, halves away from zero.
+void vkXcp_StoreRounded(void *addr, int type, double v);
+
+// ---- storage (the measurement writer is not part of this master yet) ----
+
+void vkXcp_StorageTerminate(int ecu);
+void vkXcp_StorageEnd(int ecu);
+int vkXcp_StorageBusy(int ecu); // 1 while the writer has pending work
+// The measurement writer's write (bytes taken); NULL while no writer is part of the program.
+extern int (*vkXcp_WriterWrite)(void *writer, int stream, const uint8_t *record, uint32_t size);
+int VK_XCP_Setup_DAQ_Storage(int ecu);
+
+// ---- reports to the GUI (its messages are not sent by this master yet) ----
+
+void zid_send_status(int ecu);
+void zid_send_error(int ecu, int code);
+void zid_send_DAQ_info(int ecu);
+void zid_send_DAQ_StartStopStatus(int ecu, int started);
+void zid_send_DAQ_PgmStatus(int ecu, int status);
+void zid_send_cmd_stat(int ecu, int code, int cmd, const uint8_t *data, int n, int result);

@@ -1,0 +1,134 @@
+// The example FMU HookeSpring end to end, as a new user meets it: the build imports it twice into
+// its Plugins, as HookeSpringF and HookeSpringR, each plug-in info file with its axle's
+// substitute spring and the mapping of the FMU's k and l0 onto the car's spring keys; the test
+// run FMUSprings drives the maneuver of SteerAndBrake on MidSizeCarFMUSprings, whose four springs
+// the FMUs compute. Its spring forces equal those of the same car on the built-in Hookean springs
+// in every cycle, and the static equilibrium, found with the substitute springs of the plug-in
+// info files, puts the body at the same height.
+#include "tests/app/ExampleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const Car = "Data/Vehicle/MidSizeCarFMUSprings";
+
+const ExampleRun &fmuRun()
+{
+    static const ExampleRun run = runExampleEveryCycle("vtx-fmusprings", "FMUSprings");
+    return run;
+}
+// The same car with the built-in Hookean spring of each wheel, MidSizeCar's keys.
+const ExampleRun &builtInRun()
+{
+    static const ExampleRun run = runExampleEveryCycle("vtx-fmusprings-builtin", "FMUSprings", [](const fs::path &p) {
+        return replaceInProjectFile(Car, "SuspF.Spring.Kind = HookeSpringF\n", "SuspF.Spring.Kind = Hookean\n")(p) &&
+               replaceInProjectFile(Car, "SuspR.Spring.Kind = HookeSpringR\n", "SuspR.Spring.Kind = Hookean\n")(p);
+    });
+    return run;
+}
+
+class FMUSpringsTest : public CleanExampleRunFixture<fmuRun, 7000> {};
+
+const char *const Wheel[4] = {"FL", "FR", "RL", "RR"};
+
+TEST_F(FMUSpringsTest, TheSpringForcesAreTheBuiltInHookeanSpringsInEveryCycle)
+{
+    const ExampleRun &b = builtInRun();
+    ASSERT_TRUE(WIFEXITED(b.status) && WEXITSTATUS(b.status) == 0) << b.log;
+    ASSERT_EQ(b.result["Time"].size(), time().size());
+    for (const char *w : Wheel) {
+        const std::string q = std::string("Car.Spring") + w + ".Frc";
+        const std::vector<double> &f = col(q), &bf = b.result[q];
+        ASSERT_EQ(bf.size(), f.size()) << q;
+        double lo = 1e30, hi = -1e30;
+        for (size_t i = 0; i < f.size(); ++i) {
+            ASSERT_NEAR(f[i], bf[i], 1e-9) << q << " cycle " << i;
+            lo = std::min(lo, f[i]);
+            hi = std::max(hi, f[i]);
+        }
+        // The springs work: they carry the body and their forces move as it rolls, dives and
+        // pitches through the maneuver.
+        EXPECT_GT(lo, 1000) << q;
+        EXPECT_GT(hi - lo, 200) << q;
+    }
+    for (const char *q : {"Car.Fr1.tz", "Car.Roll", "Car.Pitch", "Car.vy", "Car.FzFL", "Car.FzRR"}) {
+        const std::vector<double> &v = col(q), &bv = b.result[q];
+        ASSERT_EQ(bv.size(), v.size()) << q;
+        for (size_t i = 0; i < v.size(); ++i) ASSERT_NEAR(v[i], bv[i], 1e-9 + 1e-9 * std::fabs(bv[i])) << q << " " << i;
+    }
+}
+
+TEST_F(FMUSpringsTest, TheStaticEquilibriumOfTheSubstituteSpringsPutsTheBodyAtTheSameHeight)
+{
+    const ExampleRun &b = builtInRun();
+    ASSERT_TRUE(WIFEXITED(b.status) && WEXITSTATUS(b.status) == 0) << b.log;
+    const std::vector<double> &tz = col("Car.Fr1.tz"), &btz = b.result["Car.Fr1.tz"];
+    ASSERT_FALSE(btz.empty());
+    EXPECT_NEAR(tz[0], btz[0], 1e-9) << "the body height at the start";
+
+    // It is the plug-in info file's substitute spring that carries the car there: twice as
+    // stiff a front substitute leaves the front springs 4100 N / 27500 N/m - 4100 N / 55000
+    // N/m = 7.5 cm longer (with the same l0), the body's front higher and its nose up (negative
+    // pitch) at the start, before the FMU takes over.
+    const ExampleRun stiff = runExampleEveryCycle("vtx-fmusprings-stiff", "FMUSprings",
+        replaceInProjectFile("Plugins/HookeSpringF.pluginfo", "Susp.Spring.SubstModel = 27500\n",
+                             "Susp.Spring.SubstModel = 55000\n"));
+    ASSERT_TRUE(WIFEXITED(stiff.status) && WEXITSTATUS(stiff.status) == 0) << stiff.log;
+    const std::vector<double> &sl = stiff.result["Car.SpringFL.l"], &l = col("Car.SpringFL.l");
+    ASSERT_FALSE(sl.empty());
+    EXPECT_NEAR(sl[0] - l[0], 0.075, 0.01);
+    EXPECT_LT(stiff.result["Car.Pitch"][0], col("Car.Pitch")[0] - 0.01);
+    EXPECT_NEAR(stiff.result["Car.SpringRL.l"][0], col("Car.SpringRL.l")[0], 0.01) << "the rear as it was";
+}
+
+// A plug-in info file without the substitute spring's force-free length: the start fails naming
+// the key.
+TEST(FMUSpringsBadInput, TheStartFailsWithoutTheSubstituteSpringsLength)
+{
+    const ExampleRun r = runExampleEveryCycle("vtx-fmusprings-nol0", "FMUSprings",
+        replaceInProjectFile("Plugins/HookeSpringR.pluginfo", "Susp.Spring.SubstModel.l0 = 0.3216\n", ""));
+    EXPECT_FALSE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+    EXPECT_NE(r.log.find("Missing entry: Susp.Spring.SubstModel.l0"), std::string::npos) << r.log;
+}
+
+TEST_F(FMUSpringsTest, EachWheelHasAnInstanceOfItsAxlesFMUThatComputesHookesLaw)
+{
+    // The left wheel's instance is the FMU's first, the right wheel's the second (".1").
+    const struct {
+        const char *wheel, *fmu;
+        double k, l0;
+    } springs[] = {{"FL", "FMU.HookeSpringF.", 27500, 0.4016},
+                   {"FR", "FMU.HookeSpringF.1.", 27500, 0.4016},
+                   {"RL", "FMU.HookeSpringR.", 31500, 0.3216},
+                   {"RR", "FMU.HookeSpringR.1.", 31500, 0.3216}};
+    const std::vector<double> &state = col("SC.State");
+    for (const auto &s : springs) {
+        const std::vector<double> &in = col(std::string(s.fmu) + "In.length"),
+                                  &out = col(std::string(s.fmu) + "Out.Force"),
+                                  &l = col(std::string("Car.Spring") + s.wheel + ".l"),
+                                  &frc = col(std::string("Car.Spring") + s.wheel + ".Frc");
+        ASSERT_FALSE(in.empty());
+        size_t stepped = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            // The car's spring length goes in (stored with 4 bytes), the FMU's Hookean force
+            // k (l0 - l) with the car's k and l0 comes out and acts in the car.
+            ASSERT_NEAR(in[i], l[i], 1e-6) << s.wheel << " " << i;
+            if (state[i] < 6) continue; // before StartSim the substitute spring acts
+            ++stepped;
+            ASSERT_NEAR(out[i], s.k * (s.l0 - in[i]), 1e-9 * s.k) << s.wheel << " " << i;
+            ASSERT_NEAR(frc[i], out[i], 1e-3) << s.wheel << " " << i;
+        }
+        EXPECT_GT(stepped, 7000u) << s.wheel;
+    }
+}
+
+} // namespace

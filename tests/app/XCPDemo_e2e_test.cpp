@@ -1,0 +1,128 @@
+// The example test run XCPDemo end to end, as a new user meets it: the stand-in slave of the
+// example ECU DemoECU listening on 127.0.0.1 (here on a port the system gives, written into the
+// copy's XCPParameters), the program run with -dstore over TCP and over UDP. The start connects
+// and programs the lists and holds the simulation until the ECU measures; the counter measured at
+// the 10 ms event rises by 1 per event, its mapping holds twice that; the STIM list sends Car.v
+// every 10 cycles and the slave's echo returns it; the end stops the measurement and disconnects.
+#include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/common/XcpDemoEcu_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The run and what the slave saw of it.
+struct XcpDemoRun {
+    ExampleRun run;
+    bool slaveStarted = false, connectedAfter = true, runningAfter = true;
+    int startStopSynch = 0, disconnects = 0, stims = 0, dtos = 0;
+};
+
+template <bool Tcp> const XcpDemoRun &demoRun()
+{
+    static const XcpDemoRun r = [] {
+        XcpDemoRun d;
+        XcpSlave slave(DemoEcu::config(Tcp, 0));
+        DemoEcu::install(slave);
+        if (!(d.slaveStarted = slave.Start())) return d;
+        const std::string port = std::to_string(slave.Port());
+        d.run = runExampleEveryCycle(Tcp ? "vtx-xcpdemo-tcp" : "vtx-xcpdemo-udp", "XCPDemo",
+                                     [&](const std::filesystem::path &project) {
+                                         const char *f = "Data/Config/XCPParameters";
+                                         return replaceInProjectFile(f, "Ethernet.Port = 5555",
+                                                                     "Ethernet.Port = " + port)(project) &&
+                                                (Tcp || replaceInProjectFile(f, "Preferred = tcp",
+                                                                             "Preferred = udp")(project));
+                                     });
+        d.connectedAfter = slave.Connected();
+        d.runningAfter = slave.Running();
+        d.startStopSynch = slave.Count(0xDD);
+        d.disconnects = slave.Count(0xFE);
+        d.stims = slave.StimReceived();
+        d.dtos = slave.DtosSent();
+        slave.Stop();
+        return d;
+    }();
+    return r;
+}
+template <bool Tcp> const ExampleRun &exampleRunOf() { return demoRun<Tcp>().run; }
+
+template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<Tcp>, 3900> {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(demoRun<Tcp>().slaveStarted) << "the stand-in slave could not listen";
+        CleanExampleRunFixture<exampleRunOf<Tcp>, 3900>::SetUp();
+    }
+
+    void checkMeasurement()
+    {
+        const XcpDemoRun &d = demoRun<Tcp>();
+        const std::vector<double> &ss = this->col("XCP.DemoECU.SessionStatus"),
+                                  &counter = this->col("XCP.DemoECU.M.Counter"),
+                                  &twice = this->col("XCP.DemoECU.M.Twice"),
+                                  &ts = this->col("XCP.DemoECU.DAQ.0.Timestamp"),
+                                  &echo = this->col("XCP.DemoECU.M.Echo"), &v = this->col("Car.v");
+        ASSERT_FALSE(ss.empty());
+        for (size_t i = 0; i < ss.size(); i++) ASSERT_EQ(ss[i], 80) << "measuring from the first cycle on: " << i;
+
+        // The counter by the ECU's own clock (time stamps of 1 us): one more per 10 ms event,
+        // its mapping twice that in the same cycle.
+        int events = 0;
+        for (size_t i = 1; i < counter.size(); i++) {
+            ASSERT_EQ(twice[i], 2 * counter[i]) << i;
+            if (counter[i] == counter[i - 1]) {
+                ASSERT_EQ(ts[i], ts[i - 1]) << i;
+                continue;
+            }
+            ASSERT_EQ(counter[i] - counter[i - 1], std::lround((ts[i] - ts[i - 1]) / 10000.0)) << i;
+            events += (int)(counter[i] - counter[i - 1]);
+        }
+        EXPECT_GT(events, 300) << "about 400 in 4 s";
+
+        // The echo is the speed of an earlier cycle, sent every 10 cycles: the cycles whose
+        // speed came back lie 10 cycles (or a multiple) apart. The start speed, held over the
+        // start phase, may come back from a cycle before the first stored one.
+        std::set<size_t> sent;
+        for (size_t i = 0; i < echo.size(); i++) {
+            if (echo[i] == 0 || (float)echo[i] == (float)v[0]) {
+                ASSERT_TRUE(sent.empty()) << "a speed once there is followed by later ones: " << i;
+                continue;
+            }
+            size_t j = i;
+            while (j > 0 && i - j < 500 && (float)v[j] != (float)echo[i]) j--;
+            ASSERT_EQ((float)v[j], (float)echo[i]) << "the echo in cycle " << i << " was sent before";
+            if (!sent.empty()) {
+                ASSERT_EQ((j - *sent.begin()) % 10, 0u) << i;
+            }
+            sent.insert(j);
+        }
+        EXPECT_GT(sent.size(), 300u) << "a new speed at most events";
+        const size_t cycles = v.size();
+        EXPECT_GE(d.stims, (int)(cycles / 10)) << "every 10 cycles";
+        // The start and end phases send too, for as long as they take (over a second in the
+        // sanitizer build); the spacing of what was sent is checked above, this bound catches a
+        // list sent every cycle or every other one.
+        EXPECT_LE(d.stims, (int)(cycles / 5)) << "every 10 cycles, the start and end phases too";
+
+        // The end stopped the measurement and disconnected.
+        EXPECT_FALSE(d.runningAfter);
+        EXPECT_FALSE(d.connectedAfter);
+        EXPECT_EQ(d.startStopSynch, 2) << "START_STOP_SYNCH start, then stop";
+        EXPECT_EQ(d.disconnects, 1);
+        EXPECT_GT(d.dtos, events);
+    }
+};
+
+using XcpDemoTcp = XcpDemo<true>;
+using XcpDemoUdp = XcpDemo<false>;
+
+TEST_F(XcpDemoTcp, MeasuresStimulatesAndStops) { checkMeasurement(); }
+TEST_F(XcpDemoUdp, MeasuresStimulatesAndStops) { checkMeasurement(); }
+
+} // namespace

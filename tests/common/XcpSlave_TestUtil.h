@@ -1,0 +1,152 @@
+// A stand-in XCP slave (an ECU) for the tests of the XCP master and for the example test run
+// XCPDemo: XCP on Ethernet (TCP or UDP) on 127.0.0.1, written from the ASAM XCP standard on its
+// own, apart from the master's code. It answers CONNECT, the DAQ description, dynamic DAQ
+// lists, their start and stop, the DAQ clock, sends DTOs with time stamps at its event channels
+// and takes STIM DTOs into its memory; a fault table makes it misbehave on purpose. It runs its
+// own thread; everything it shares with the test is guarded by its mutex.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct XcpSlaveEvent {
+    std::string Name;   // event channel name
+    int Cycle;          // time cycle, in units of Unit
+    int Unit;           // XCP time unit code (6: 1 ms)
+    int Direction = 3;  // bit 0 DAQ, bit 1 STIM
+    int Priority = 0;
+};
+
+// Ways to misbehave.
+enum class XcpFault {
+    NoAnswer,    // the next Count commands Cmd (0: any) get no answer
+    Busy,        // the next Count commands Cmd answer ERR_CMD_BUSY
+    Refuse,      // the next Count commands Cmd answer the error code Code
+    LoseFrame,   // every Every-th frame sent is dropped (the counter still advances)
+    SplitFrames, // TCP: every frame goes out in two pieces, a pause between them
+    ShortDTO,    // the next Count DTOs are cut to Code bytes
+    SynchAnswer  // SYNCH is answered positively (a slave that does not follow the standard)
+};
+
+struct XcpSlaveFault {
+    XcpFault Kind;
+    int Cmd = 0;   // command code (NoAnswer, Busy, Refuse)
+    int Count = 1; // how many times
+    int Every = 0; // LoseFrame: every n-th frame
+    int Code = 0;  // Refuse: the error code; ShortDTO: the bytes kept
+};
+
+struct XcpSlaveConfig {
+    bool Tcp = true;
+    int Port = 0;            // 0: a port the system gives
+    bool BigEndian = false;  // the ECU's byte order
+    int IdField = 0;         // identification field: 0 absolute, 1 relative byte, 2 relative word
+    int TsSize = 4;          // time-stamp size [bytes]: 0, 1, 2, 4
+    int TsUnit = 3;          // time-stamp unit (3: 1 us)
+    int TsTicks = 1;         //
+    int MaxCto = 8;          //
+    int MaxDto = 1400;       //
+    int MaxDaq = 16;         // lists that can be allocated
+    int GranDaq = 1, MaxEntryDaq = 8, GranStim = 1, MaxEntryStim = 8;
+    bool Stim = true;        // STIM supported
+    bool Prescaler = true;   //
+    bool RunEvents = true;   // the event channels fire by the host clock (else by Trigger)
+    uint32_t MemBase = 0x1000; // first address of the ECU memory
+    int MemSize = 4096;       // bytes of the ECU memory
+    std::vector<XcpSlaveEvent> Events = {{"10ms", 10, 6, 3, 0}, {"100ms", 100, 6, 1, 1}};
+};
+
+class XcpSlave {
+public:
+    explicit XcpSlave(XcpSlaveConfig cfg = {});
+    ~XcpSlave();
+    bool Start();  // binds, listens and runs the thread; false when the socket cannot be made
+    void Stop();
+    int Port() const { return Port_; }
+
+    // What the ECU's application does at an event before the lists of that channel are
+    // sampled (memory access through Read/Write is allowed there).
+    std::function<void(XcpSlave &, int channel)> OnEvent;
+    void Trigger(int channel); // fires an event channel now (from the test's thread)
+
+    void AddFault(const XcpSlaveFault &f);
+    void Write(uint32_t addr, const void *data, int n);
+    void Read(uint32_t addr, void *data, int n);
+    uint16_t U16(uint32_t addr);
+    uint32_t U32(uint32_t addr);
+    float F32(uint32_t addr);
+    void SetU16(uint32_t addr, uint16_t v);
+    void SetU32(uint32_t addr, uint32_t v);
+    void SetF32(uint32_t addr, float v);
+
+    // What the slave saw and did.
+    std::vector<std::vector<uint8_t>> Commands(); // every command packet, in order
+    int Count(int cmd);                           // commands of that code
+    bool Connected();
+    bool Running();      // a DAQ list runs
+    int DtosSent();
+    int StimReceived();  // STIM DTOs taken
+    std::vector<uint8_t> LastStim(); // data bytes of the last STIM DTO
+    void SetClock(uint32_t ticks); // the DAQ clock's value from now on (0: the host clock)
+    void ClearLog();
+
+private:
+    struct Entry {
+        uint32_t Addr = 0;
+        uint8_t Ext = 0, Size = 0, Bit = 0xFF;
+    };
+    struct Odt {
+        std::vector<Entry> Entries;
+    };
+    struct List {
+        std::vector<Odt> Odts;
+        int Mode = 0, Event = 0, Prescaler = 1, Priority = 0;
+        bool Selected = false, Running = false;
+        int FirstPid = 0, Tick = 0;
+    };
+
+    void loop();
+    void handle(const uint8_t *p, int n);
+    void command(const uint8_t *p, int n);
+    void stim(const uint8_t *p, int n);
+    void event(int channel, double at);
+    void sendFrame(const uint8_t *p, int n);
+    void answer(std::initializer_list<uint8_t> bytes);
+    void answer(const std::vector<uint8_t> &bytes);
+    void error(uint8_t code);
+    uint16_t rd16(const uint8_t *p) const;
+    uint32_t rd32(const uint8_t *p) const;
+    void put16(std::vector<uint8_t> &v, int x) const;
+    void put32(std::vector<uint8_t> &v, uint32_t x) const;
+    uint32_t clock(double at);
+    bool inMem(uint32_t addr, int n) const;
+    void assignPids();
+    bool fault(XcpFault kind, int cmd, XcpSlaveFault **f = nullptr);
+
+    XcpSlaveConfig Cfg;
+    int Port_ = 0;
+    int Listen = -1, Sock = -1;
+    std::thread Thread;
+    std::atomic<bool> Quit{false};
+    std::mutex Mtx;
+    std::vector<uint8_t> Mem;
+    std::vector<List> Lists;
+    int PtrList = -1, PtrOdt = 0, PtrEntry = 0;
+    bool Connected_ = false;
+    uint16_t TxCtr = 0;
+    std::vector<uint8_t> RxBuf;
+    std::vector<std::vector<uint8_t>> Log;
+    std::vector<XcpSlaveFault> Faults;
+    int Frames = 0, Dtos = 0, Stims = 0;
+    std::vector<uint8_t> LastStim_;
+    uint32_t ClockValue = 0;
+    std::vector<double> NextFire;
+    std::vector<int> Pending; // channels triggered from outside
+    uint8_t Peer[64] = {};      // UDP: the master's address
+    unsigned PeerLen = 0;
+};

@@ -1,0 +1,291 @@
+// Tests of the XCP master's DAQ list set-up, quantity mappings and data path, case by case with
+// hand-worked values, on an ECU whose transport is the test's own (packets handed in and caught):
+// what fits the A2L and at which offset, prescaler and periods, the lists' directions, the
+// conditioned copies into quantities, a sample record with a lost ODT, the wrap of short time
+// stamps, and a STIM DTO byte by byte.
+#include "tests/cosim/xcp/VK_XCP_TestUtil.h"
+
+#include <cstring>
+#include <deque>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::deque<Bytes> In;   // what the ECU sends
+std::vector<Bytes> Out; // what the master sent
+
+const tXCP_TPL Wire = {
+    XCP_TPL_USB, [] { return 0; }, [] {}, [](tXCP_ECU *) -> void * { return &In; },
+    [](void *, tInfo *, const char *) { return 0; }, [](void *) { return 0; }, [](void *) { return 0; },
+    [](void *) {}, [] {},
+    [](void *, uint8_t *buf, int *len) {
+        if (In.empty()) return -1;
+        memcpy(buf, In.front().data(), In.front().size());
+        *len = (int)In.front().size();
+        In.pop_front();
+        return 0;
+    },
+    [](void *, const uint8_t *p, int n) {
+        Out.emplace_back(p, p + n);
+        return 0;
+    }};
+
+std::vector<Bytes> Records; // what the measurement writer took
+int writeRecord(void *, int, const uint8_t *r, uint32_t n)
+{
+    Records.emplace_back(r, r + n);
+    return (int)n;
+}
+
+class XcpDAQ : public XcpMasterFixture {
+  protected:
+    void SetUp() override
+    {
+        XcpMasterFixture::SetUp();
+        ASSERT_EQ(XCP_TPL_Register(&Wire), 0);
+        In.clear();
+        Out.clear();
+        Records.clear();
+        vkXcp_WriterWrite = writeRecord;
+    }
+    void TearDown() override
+    {
+        vkXcp_WriterWrite = nullptr;
+        XcpMasterFixture::TearDown();
+    }
+    // One ECU on the test's transport with the A2L measurements of module M and the DAQ
+    // settings and lists given; read as the test-run start reads them (without connecting).
+    void setup(const std::string &measurements, const std::string &daqKeys, const std::string &lists,
+               const std::string &mapping = "")
+    {
+        write("E.asap2", "FileIdent = Vantorix-ASAP2Parameters 1\nProject = P\nModules = M\n"
+                         "M.Compu_Methods:\n\tId - %6.0 IDENTICAL\n\tLin - %6.0 LINEAR 1 0\n"
+                         "M.Measurements:\n" + measurements);
+        write("E.daq", "FileIdent = Vantorix-DAQParameters 1\nActive = 1\n" + mapping + lists);
+        const fs::path x = write("XCP", "FileIdent = Vantorix-XCPParameters 1\nnECU = 1\nECU.0.Name = E\n"
+                                        "ECU.0.ASAP2_File = none.a2l\nECU.0.ASAP2Parameters = " +
+                                            (Dir / "E.asap2").string() + "\nECU.0.DAQParameters = " +
+                                            (Dir / "E.daq").string() + "\nECU.0.TransportLayer = USB\n" + daqKeys);
+        ASSERT_EQ(start(x, 0), 0);
+        ASSERT_EQ(VK_XCP_Num, 1);
+    }
+    // The lists programmed and started as the engine leaves them, the ECU measuring.
+    void running(std::initializer_list<int> firstPids)
+    {
+        tVK_XCP_Ecu &e = ecu();
+        int i = 0;
+        for (int pid : firstPids) {
+            tDAQ_PgmDataDAQ &p = e.PgmDAQ[i++];
+            p.State = 3;
+            p.FirstPid = (uint8_t)pid;
+            for (int j = 0; j < p.nODT; j++) p.ODT[j].State = 2;
+        }
+        e.SessionStatus = XCPSS_Running;
+        e.DAQStartTime = SysGetTime() - 1; // a second ago
+        TimeGlobal = 1.0;
+    }
+    void dto(const Bytes &b)
+    {
+        In.push_back(b);
+        VK_XCP_In();
+    }
+};
+
+const std::string Word1001 = "\tW 0x1001 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
+                             "\tL 0x1004 0 ULONG MSB_LAST 0 1 Id 0 1 3 1 0 1 - - - -\n"
+                             "\tB 0x2002 0 UBYTE MSB_LAST 0 1 Id 0x10 1 3 1 0 1 - - - -\n";
+
+TEST_F(XcpDAQ, WhatFitsTheA2LAndWhere)
+{
+    setup(Word1001, "ECU.0.DAQ.OptODT = GRANULARITY_ODT_ENTRY_SIZE_DAQ_WORD 8\n", "");
+    struct {
+        int Id, Gran;
+        uint32_t Addr;
+        int Size;
+        bool Fits;
+        int Offset;
+    } cases[] = {
+        {0, 2, 0x1000, 2, true, 11},  // UWORD at 0x1001 described at 0x1000: one byte further
+        {0, 2, 0x1001, 2, true, 10},
+        {0, 2, 0x1000, 3, false, 0},
+        {1, 4, 0x1004, 8, true, 10},  // ULONG: 4 / 4 + 1 granules
+        {1, 4, 0x1004, 12, false, 0},
+        {2, 4, 0x2002, 4, false, 0},  // BIT: the address no multiple of 4
+        {2, 4, 0x2000, 4, true, 12},
+    };
+    for (const auto &c : cases) {
+        ecu().Xcp->DAQ.GranOdtEntrySizeDaq = (uint8_t)c.Gran;
+        tDAQ_PgmDataVar v{};
+        Reports.clear();
+        const int rc = VK_XCP_Add_DAQ_ODT_EntryVar(&ecu(), XCPDir_DAQ, 0, c.Id, &v, c.Addr, 0, c.Size, 10, 0);
+        EXPECT_EQ(rc == 0, c.Fits) << c.Id << " " << c.Addr << " " << c.Size;
+        if (c.Fits) {
+            EXPECT_EQ(v.Offset, c.Offset) << c.Id;
+        } else {
+            EXPECT_EQ(problems().size(), 1u) << c.Id;
+        }
+    }
+    Reports.clear();
+    tDAQ_PgmDataVar v{};
+    VK_XCP_Add_DAQ_ODT_EntryVar(&ecu(), XCPDir_DAQ, 0, 1, &v, 0x1004, 0, 12, 0, 0);
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: ASAP2 variable L mismatch (RT: 0x1004:0/4, GUI: 0x1004:0/12)"});
+    Reports.clear();
+    EXPECT_EQ(VK_XCP_Add_DAQ_ODT_EntryVar(&ecu(), XCPDir_DAQ, 0, 9, &v, 0, 0, 1, 0, 0), -1);
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: ASAP2 variable (Id=9) does not exist (ASAP2 data might be out of date)"});
+    VK_XCP_Add_DAQ_ODT_EntryVar(&ecu(), XCPDir_DAQ, 0, 2, &v, 0x2000, 0, 4, 0, 0);
+    EXPECT_EQ(v.BitPos, 4);
+    EXPECT_EQ(v.BitMask, 1u);
+}
+
+const std::string Events = "ECU.0.DAQ.Events:\n\tms 0 DAQ_STIM 255 10 6 0\n\tcs 1 DAQ 255 100 7 0\n"
+                           "ECU.0.DAQ.STIM = GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 8\n";
+const std::string ThreeVars = "\tA 0x100 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
+                              "\tC 0x102 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
+                              "\tD 0x104 0 SWORD MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - -\n";
+std::string list(int i, int prescaler, int event, int addr, int id)
+{
+    const std::string n = "DAQList." + std::to_string(i);
+    return n + " = " + std::to_string(prescaler) + " " + std::to_string(event) + " 1 2\n" + n +
+           ".ODT.0 = 1 0 1\n" + n + ".ODT.0.Entries:\n\t" + std::to_string(addr) + " 0 2\n" + n +
+           ".ODT.0.Vars:\n\t" + std::to_string(addr) + " 0 2 0 " + std::to_string(id) + "\n";
+}
+
+TEST_F(XcpDAQ, PrescalerPeriodsAndDirections)
+{
+    setup(ThreeVars, Events,
+          "nDAQLists = 3 1 1\n" + list(0, 300, 0, 0x100, 0) + list(1, 2, 0, 0x102, 1) + list(2, 2, 1, 0x104, 2));
+    tVK_XCP_Ecu &e = ecu();
+    ASSERT_EQ(e.nPgmDAQ, 3);
+    EXPECT_EQ(e.PgmDAQ[0].Prescaler, 44) << "300 in a byte";
+    EXPECT_EQ(e.PgmDAQ[0].Direction, XCPDir_DAQ) << "predefined: as the set-up says";
+    EXPECT_EQ(e.PgmDAQ[1].Direction, XCPDir_DAQ);
+    EXPECT_EQ(e.PgmDAQ[2].Direction, XCPDir_STIM);
+    EXPECT_EQ(e.nAllocDAQ, 2) << "the dynamic DAQ and STIM lists";
+    EXPECT_DOUBLE_EQ(e.PgmDAQ[1].PeriodUs, 20000) << "10 x 1 ms x prescaler 2";
+    EXPECT_EQ(e.PgmDAQ[2].PeriodUs, 2000000) << "100 x 10 ms x 2";
+    EXPECT_DOUBLE_EQ(e.DTOTimeout, 6.0) << "3 x 2 s of the STIM list (the second allocation starts at 1 s)";
+    EXPECT_EQ(e.PgmDAQ[0].RecordSize, 4u + 2);
+    ASSERT_EQ(VK_XCP_Allocate_DAQ_PgmData(0, 3, 1), 0);
+    EXPECT_EQ(e.nAllocDAQ, 1);
+    EXPECT_DOUBLE_EQ(e.DTOTimeout, 1.0);
+}
+
+TEST_F(XcpDAQ, NoListIsAnError)
+{
+    setup(ThreeVars, Events, "nDAQLists = 0 0 0\n");
+    EXPECT_EQ(VK_XCP_Prepare_DAQ_Lists(0), -1) << "no list";
+    EXPECT_EQ(ecu().nPgmDAQ, 0);
+}
+
+TEST_F(XcpDAQ, AGranularityOf0FailsTheSetUp)
+{
+    setup(ThreeVars, Events, "nDAQLists = 1 1 0\n" + list(0, 1, 0, 0x100, 0));
+    ecu().Xcp->DAQ.GranOdtEntrySizeDaq = 0; // as an ECU may answer
+    Reports.clear();
+    EXPECT_EQ(VK_XCP_Prepare_DAQ_Lists(0), -1);
+    EXPECT_EQ(problems(), std::vector<std::string>{
+                              "0: XCP ECU #0 (E): ODT entry granularity 0 (DAQ): the DAQ lists cannot be laid out"});
+}
+
+// A list of three ODTs whose second is lost: the record is completed with zeros where its data
+// would be and written when the next ODT 0 comes.
+TEST_F(XcpDAQ, ALostODTIsFilledWithZeros)
+{
+    setup(ThreeVars, "ECU.0.SaveMode = plain\nECU.0.TimestampSource = ECU\n" + Events,
+          "nDAQLists = 1 1 0\nDAQList.0 = 1 0 3 6\n"
+          "DAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n\t0x100 0 2\nDAQList.0.ODT.0.Vars:\n\t0x100 0 2 0 0\n"
+          "DAQList.0.ODT.1 = 1 0 1\nDAQList.0.ODT.1.Entries:\n\t0x102 0 2\nDAQList.0.ODT.1.Vars:\n\t0x102 0 2 0 1\n"
+          "DAQList.0.ODT.2 = 1 0 1\nDAQList.0.ODT.2.Entries:\n\t0x104 0 2\nDAQList.0.ODT.2.Vars:\n\t0x104 0 2 0 2\n");
+    ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+    ecu().Xcp->CommMode = 0; // little-endian
+    tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
+    p.StreamId = 0;
+    ecu().Storage->Writer = (void *)1;
+    running({0});
+    dto({0x00, 0x11, 0x22}); // ODT 0
+    dto({0x02, 0x55, 0x66}); // ODT 2: ODT 1 lost
+    EXPECT_TRUE(Records.empty()) << "written only when the next ODT 0 comes";
+    dto({0x00, 0x77, 0x88});
+    ASSERT_EQ(Records.size(), 1u);
+    ASSERT_EQ(Records[0].size(), 10u) << "4 bytes of time stamp, 6 of data";
+    EXPECT_EQ(Bytes(Records[0].begin() + 4, Records[0].end()), (Bytes{0x11, 0x22, 0x00, 0x00, 0x55, 0x66}));
+    EXPECT_EQ(quant("XCP.E.M.A"), 0x8877);
+    EXPECT_EQ(quant("XCP.E.M.D"), 0x6655) << "decoded all the same";
+    EXPECT_EQ(ecu().Storage->State, 0);
+}
+
+TEST_F(XcpDAQ, ShortTimeStampsThatWrapAddTheirRange)
+{
+    setup(ThreeVars,
+          "ECU.0.SaveMode = plain\nECU.0.TimeChannel_DT = double\nECU.0.TimestampSource = ECU\n"
+          "ECU.0.DAQ.Timestamp = 1 SIZE_WORD UNIT_1US\n" + Events,
+          "nDAQLists = 1 1 0\n" + list(0, 1, 0, 0x100, 0));
+    ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+    ecu().Xcp->CommMode = 0;
+    running({0});
+    tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
+    EXPECT_DOUBLE_EQ(p.TSUnit, 1e-6);
+    dto({0x00, 0xFF, 0xFF, 0x01, 0x00});
+    EXPECT_EQ(p.LastTS, 65535u);
+    EXPECT_DOUBLE_EQ(p.WrapOffset, 0);
+    dto({0x00, 0x03, 0x00, 0x02, 0x00});
+    EXPECT_EQ(p.LastTS, 3u);
+    EXPECT_DOUBLE_EQ(p.WrapOffset, 65535 * 1e-6);
+    EXPECT_EQ(quant("XCP.E.M.A"), 2);
+    EXPECT_EQ(quant("XCP.E.DAQ.0.Timestamp"), 3) << "the raw stamp";
+}
+
+// A mapping scales, offsets and limits in the quantity's type: 2x + 1 within 0 to 10; an int
+// quantity truncates toward zero.
+TEST_F(XcpDAQ, MappingsConditionTheValue)
+{
+    double qd = 0;
+    int qi = 0;
+    DDefDouble(nullptr, "Q.d", "", &qd, DDictPlace_None);
+    DDefInt(nullptr, "Q.i", "", &qi, DDictPlace_None);
+    setup("\tX 0x100 0 FLOAT64_IEEE MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - -\n", Events, "",
+          "ASAP2_Mapping:\n\tM.X Q.d 2 1 0 10\n\tM.X Q.i\n");
+    tA2LVar x{};
+    ASSERT_EQ(a2l_VarFindByName(ecu().A2l, "M.X", &x, A2LVar_Meas), 0);
+    ASSERT_EQ(x.Meas->nMap, 2);
+    struct {
+        double X, D;
+        int I;
+    } cases[] = {{3, 7, 3}, {6, 10, 6}, {-1, 0, -1}, {3.7, 8.4, 3}, {-3.7, 0, -3}};
+    for (const auto &c : cases) {
+        a2l_VarSetValue(&x, c.X);
+        for (int k = 0; k < x.Meas->nMap; k++) VK_XCP_MapQuantIn(x.Meas->Map[k]);
+        EXPECT_DOUBLE_EQ(qd, c.D) << c.X;
+        EXPECT_EQ(qi, c.I) << c.X;
+    }
+}
+
+TEST_F(XcpDAQ, AStimSwordOfMinus2Point7GoesOutAsMinus2)
+{
+    double q = -2.7;
+    DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
+    setup(ThreeVars, Events,
+          "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
+          "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n",
+          "ASAP2_Mapping:\n\tM.D Q.s\n");
+    ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+    ecu().Xcp->CommMode = 0;
+    running({5});
+    Out.clear();
+    VK_XCP_Out(0);
+    ASSERT_EQ(Out.size(), 1u);
+    EXPECT_EQ(Out[0], (Bytes{0x05, 0xFE, 0xFF})) << "PID 5, -2 as a little-endian SWORD";
+    ecu().Xcp->CommMode = XCP_CM_BigEndian;
+    ecu().A2l->Module[0].Measurement[2].ByteOrder = A2LOrder_MsbFirst;
+    q = 250; // limited to the variable's 100
+    Out.clear();
+    for (int i = 0; i < 10; i++) cycle();
+    EXPECT_TRUE(Out.empty()) << "not within 10 ms";
+    cycle();
+    ASSERT_EQ(Out.size(), 1u) << "10 cycles of 1 ms after the last";
+    EXPECT_EQ(Out[0], (Bytes{0x05, 0x00, 0x64}));
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Running) << "an ECU that is only stimulated sends no DTOs to time out";
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// The XCP master's tests: a directory of the test's own for its parameter files (XCPParameters,
+// ASAP2Parameters, DAQParameters), the core's fields the master reads saved and restored, the
+// dictionary and the master started and cleaned up around each test, every error and warning
+// caught, and the cycle of the master stepped by hand (the simulation's time advancing by one
+// step per cycle, the host clock as it goes).
+#pragma once
+
+#include "cosim/xcp/VK_XCP.h"
+#include "cosim/xcp/VK_XCP_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
+#include "infofile/Info.h"
+
+#include "tests/common/Reports_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+class XcpMasterFixture : public ReportsFixture {
+  protected:
+    fs::path Dir;
+    tInfo *EcuParam = nullptr;
+    tInfo *SimParam = nullptr;
+    tInfo *SavedSimParam = nullptr;
+    double SavedDeltaT = 0, SavedTimeGlobal = 0, SavedTimeWC = 0;
+    uint64_t SavedCycle = 0;
+    unsigned SavedRealStart = 0;
+    int SavedState = 0, SavedRT = 0;
+    char *SavedHost = nullptr;
+    double CarV = 0; // the quantity Car.v the example's STIM list sends
+
+    void SetUp() override
+    {
+        catchReports();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &c : name)
+            if (c == '/') c = '_';
+        std::string tmpl = "/tmp/vtx-xcp-" + name.substr(0, 40) + "-" + std::to_string(getpid()) + "-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        Dir = tmpl;
+        SavedSimParam = SimCore.SimParam;
+        SavedDeltaT = SimCore.DeltaT;
+        SavedTimeGlobal = TimeGlobal;
+        SavedTimeWC = SimCore.TimeWC;
+        SavedCycle = SimCore.CycleCount;
+        SavedRealStart = SimCore.RealStart;
+        SavedState = SimCore.State;
+        SavedRT = VK_RT_active;
+        SavedHost = SimCore.HostName;
+        SimParam = InfoNew();
+        SimCore.SimParam = SimParam;
+        SimCore.DeltaT = 0.001;
+        TimeGlobal = 0;
+        SimCore.TimeWC = 0;
+        SimCore.CycleCount = 0;
+        SimCore.RealStart = 1;
+        SimCore.State = SCState_Simulate;
+        SimCore.HostName = (char *)"testhost";
+        VK_RT_active = 0;
+        DDictInit();
+        DDefDouble(nullptr, "Car.v", "m/s", &CarV, DDictPlace_None);
+        EcuParam = InfoNew();
+        VK_XCP_Init_First(nullptr);
+        ASSERT_EQ(VK_XCP_Init(), 0);
+    }
+
+    void TearDown() override
+    {
+        VK_XCP_End();
+        VK_XCP_Cleanup();
+        DDictUninit();
+        InfoDelete(EcuParam);
+        InfoDelete(SimParam);
+        SimCore.SimParam = SavedSimParam;
+        SimCore.DeltaT = SavedDeltaT;
+        TimeGlobal = SavedTimeGlobal;
+        SimCore.TimeWC = SavedTimeWC;
+        SimCore.CycleCount = SavedCycle;
+        SimCore.RealStart = SavedRealStart;
+        SimCore.State = SavedState;
+        SimCore.HostName = SavedHost;
+        VK_RT_active = SavedRT;
+        releaseReports();
+        fs::remove_all(Dir);
+    }
+
+    fs::path write(const std::string &name, const std::string &body)
+    {
+        const fs::path p = Dir / name;
+        std::ofstream(p) << "#INFOFILE1.1 - Do not remove this line!\n" << body;
+        return p;
+    }
+
+    // The example's file of the project (below examples/Project/Data), as text.
+    static std::string example(const std::string &rel)
+    {
+        std::ifstream in(std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/" + rel);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // XCPParameters of one ECU "DemoECU" as the example's, on 127.0.0.1 at the port (TCP or
+    // UDP), with the ASAP2Parameters and DAQParameters files of Dir and the keys of keys
+    // replacing the example's or added.
+    using tKeys = std::vector<std::pair<std::string, std::string>>;
+    fs::path xcpParameters(bool tcp, int port, const tKeys &keys = {})
+    {
+        std::string text = example("Config/XCPParameters");
+        auto set = [&text](const std::string &key, const std::string &value) {
+            const size_t at = text.find("\n" + key + " = ");
+            if (at == std::string::npos) {
+                text += key + " = " + value + "\n";
+                return;
+            }
+            const size_t end = text.find('\n', at + 1);
+            text.replace(at + 1, end - at - 1, key + " = " + value);
+        };
+        set("ECU.0.ASAP2Parameters", (Dir / "DemoECU.asap2").string());
+        set("ECU.0.DAQParameters", (Dir / "DemoECU.daq").string());
+        set("ECU.0.TransportLayer.Ethernet.Preferred", tcp ? "tcp" : "udp");
+        set("ECU.0.TransportLayer.Ethernet.Port", std::to_string(port));
+        for (const auto &[k, v] : keys) set(k, v);
+        std::ofstream(Dir / "XCPParameters") << text;
+        return Dir / "XCPParameters";
+    }
+
+    void exampleEcuFiles()
+    {
+        std::ofstream(Dir / "DemoECU.asap2") << example("Misc/DemoECU.asap2");
+        std::ofstream(Dir / "DemoECU.daq") << example("Misc/DemoECU.daq");
+    }
+
+    // What the core does at a test-run start: the ECU parameters (re)read, then the start.
+    int start(const fs::path &xcpParams, int autoRun = 1)
+    {
+        InfoSetStr(EcuParam, "XCP.XCPParameters", xcpParams.c_str());
+        InfoSetInt(SimParam, "XCP.AutoRun", autoRun);
+        if (VK_XCP_Param_Get(EcuParam, "XCP") != 0) return -6;
+        return VK_XCP_TestRun_Start(nullptr, nullptr);
+    }
+
+    // One cycle of the master as the main loop runs it; what VK_XCP_Calc gave (not 0 holds the
+    // simulation in its start phase).
+    int cycle()
+    {
+        VK_XCP_In();
+        const int calc = VK_XCP_Calc();
+        VK_XCP_Out(0);
+        TimeGlobal += SimCore.DeltaT;
+        SimCore.TimeWC += SimCore.DeltaT;
+        SimCore.CycleCount++;
+        return calc;
+    }
+
+    // Cycles (1 ms of host time each) until done holds or seconds passed; done's last answer.
+    bool runUntil(const std::function<bool()> &done, double seconds = 3.0)
+    {
+        const double end = SysGetTime() + seconds;
+        while (!done()) {
+            if (SysGetTime() > end) return false;
+            cycle();
+            usleep(1000);
+        }
+        return true;
+    }
+
+    static double quant(const char *name)
+    {
+        tDDictEntry *e = DDictGetEntry(name);
+        return e != nullptr && e->Var != nullptr ? e->GetFunc(e->Var) : NAN;
+    }
+    // The errors and warnings but for the dictionary's "ZidsReady() failed" (no messaging server
+    // runs in the tests).
+    static std::vector<std::string> problems()
+    {
+        std::vector<std::string> v;
+        for (const std::string &r : Reports)
+            if (r.find("ZidsReady() failed") == std::string::npos) v.push_back(r);
+        return v;
+    }
+    static bool reported(const std::string &part)
+    {
+        for (const std::string &r : Reports)
+            if (r.find(part) != std::string::npos) return true;
+        return false;
+    }
+    tVK_XCP_Ecu &ecu(int i = 0) { return VK_XCP[i]; }
+};

@@ -1,0 +1,344 @@
+// Tests of the XCP master against the stand-in slave on 127.0.0.1 (the example ECU DemoECU,
+// over TCP and UDP): the automatic measurement start, the values measured and mapped, the STIM
+// list's period and the slave's echo, the DAQ clock, the stop at the test-run end; the faults
+// of the slave's table (no answer, busy, lost and split frames, short DTOs, a SYNCH answered
+// positively, a command ring that refuses), the DTO time-out, and the bad input of the files.
+#include "tests/cosim/xcp/VK_XCP_TestUtil.h"
+
+#include "tests/common/LockCount_TestUtil.h"
+#include "tests/common/XcpDemoEcu_TestUtil.h"
+
+#include <cmath>
+#include <memory>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+class XcpMaster : public XcpMasterFixture {
+  protected:
+    std::unique_ptr<XcpSlave> Slave;
+    void TearDown() override
+    {
+        XcpMasterFixture::TearDown();
+        if (Slave) Slave->Stop();
+    }
+    // The DemoECU slave (its events fired by the test unless real is set) and its files.
+    void demo(bool tcp = true, bool realEvents = false, int maxCto = 8)
+    {
+        XcpSlaveConfig c = DemoEcu::config(tcp, 0);
+        c.RunEvents = realEvents;
+        c.MaxCto = maxCto;
+        Slave = std::make_unique<XcpSlave>(c);
+        DemoEcu::install(*Slave);
+        ASSERT_TRUE(Slave->Start());
+        exampleEcuFiles();
+    }
+    bool running() { return ecu().SessionStatus == XCPSS_Running; }
+    // Fires the 10 ms event and cycles until the measured counter shows it.
+    bool event10ms()
+    {
+        const double before = quant("XCP.DemoECU.M.Counter");
+        Slave->Trigger(0);
+        return runUntil([&] { return quant("XCP.DemoECU.M.Counter") != before; }, 1.0);
+    }
+};
+
+class XcpMasterDemo : public XcpMaster, public ::testing::WithParamInterface<bool> {};
+
+// As a user runs the example: the start connects and programs, the cycles start the
+// measurement, every 10 ms event raises the counter by 1 and its mapping holds twice that, the
+// STIM list sends Car.v every 10 cycles and the echo brings it back, the end stops and
+// disconnects.
+TEST_P(XcpMasterDemo, MeasuresStimulatesAndStops)
+{
+    demo(GetParam());
+    ASSERT_EQ(start(xcpParameters(GetParam(), Slave->Port())), 0);
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Clock) << "programmed, the start of the measurement asked for";
+    EXPECT_TRUE(Slave->Connected());
+    // the start phase is held until the ECU measures
+    int held = 0;
+    for (; held < 3000 && cycle() != 0; held++) usleep(1000);
+    EXPECT_GE(held, 2) << "GET_DAQ_CLOCK and START_STOP_SYNCH are cycles of their own";
+    EXPECT_TRUE(running());
+    EXPECT_EQ(ecu().RunState, XCPRS_None);
+    EXPECT_TRUE(Slave->Running());
+    ASSERT_TRUE(event10ms());
+    double last = quant("XCP.DemoECU.M.Counter");
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(event10ms());
+        const double c = quant("XCP.DemoECU.M.Counter");
+        EXPECT_EQ(c, last + 1);
+        EXPECT_EQ(quant("XCP.DemoECU.M.Twice"), 2 * c);
+        last = c;
+    }
+    CarV = 12.5;
+    usleep(30000); // what is on its way has arrived
+    const int stims0 = Slave->StimReceived();
+    for (int i = 0; i < 100; i++) cycle();
+    usleep(30000);
+    EXPECT_EQ(Slave->StimReceived() - stims0, 10) << "every 10 cycles of 1 ms";
+    EXPECT_FLOAT_EQ(Slave->F32(DemoEcu::VehSpeed), 12.5f);
+    ASSERT_TRUE(event10ms());
+    EXPECT_FLOAT_EQ((float)quant("XCP.DemoECU.M.Echo"), 12.5f) << "the slave's echo";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+
+    VK_XCP_TestRun_End();
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Disconnected);
+    runUntil([&] { return !Slave->Connected(); }, 1.0);
+    EXPECT_FALSE(Slave->Running());
+    EXPECT_FALSE(Slave->Connected());
+    EXPECT_EQ(Slave->Count(0xDD), 2) << "START_STOP_SYNCH start and stop";
+    EXPECT_EQ(Slave->Count(0xFE), 1) << "DISCONNECT";
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpMasterDemo, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
+
+// The master's cycle while the example measures (its events by the slave's clock, the STIM list
+// going out every 10 cycles) takes no heap memory and no lock.
+TEST_P(XcpMasterDemo, ACycleAllocatesNothingAndTakesNoLock)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the allocation and lock counting is not in use (sanitizers)";
+    demo(GetParam(), true);
+    ASSERT_EQ(start(xcpParameters(GetParam(), Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    const int stims = Slave->StimReceived();
+    const double counter = quant("XCP.DemoECU.M.Counter");
+    lockCountBegin(nullptr);
+    for (int i = 0; i < 300; i++) {
+        cycle();
+        usleep(200);
+    }
+    const tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_GT(quant("XCP.DemoECU.M.Counter"), counter) << "measured meanwhile";
+    usleep(20000);
+    EXPECT_GE(Slave->StimReceived() - stims, 25) << "stimulated meanwhile (about 30)";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
+// The programming sequence byte by byte: what the slave received for the example's lists.
+TEST_F(XcpMaster, ProgrammingSequenceOnTheWire)
+{
+    demo();
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    std::vector<std::vector<uint8_t>> expected = {
+        {0xFF, 0x00},                         // CONNECT
+        {0xD6},                               // FREE_DAQ
+        {0xDA},                               // GET_DAQ_PROCESSOR_INFO
+        {0xD9},                               // GET_DAQ_RESOLUTION_INFO
+        {0xD7, 0, 0, 0},                      // GET_DAQ_EVENT_INFO 0
+        {0xD7, 0, 1, 0},                      //                    1
+        {0xD5, 0, 3, 0},                      // ALLOC_DAQ 3
+        {0xD4, 0, 0, 0, 1},                   // ALLOC_ODT list 0, 1 ODT
+        {0xD4, 0, 1, 0, 1},                   //
+        {0xD4, 0, 2, 0, 1},                   //
+        {0xD3, 0, 0, 0, 0, 3},                // ALLOC_ODT_ENTRY list 0 ODT 0: 3 entries
+        {0xD3, 0, 1, 0, 0, 1},                //
+        {0xD3, 0, 2, 0, 0, 1},                //
+        {0xE2, 0, 0, 0, 0, 0},                // SET_DAQ_PTR 0 0 0
+        {0xE1, 0, 2, 0, 0x00, 0x10, 0, 0},    // WRITE_DAQ 2 bytes at 0x1000
+        {0xE1, 0, 4, 0, 0x0C, 0x10, 0, 0},    //           4 bytes at 0x100C
+        {0xE1, 0, 1, 0, 0x12, 0x10, 0, 0},    //           1 byte at 0x1012
+        {0xE2, 0, 1, 0, 0, 0},                //
+        {0xE1, 0, 2, 0, 0x10, 0x10, 0, 0},    //
+        {0xE2, 0, 2, 0, 0, 0},                //
+        {0xE1, 0, 4, 0, 0x08, 0x10, 0, 0},    //
+        {0xE0, 0x10, 0, 0, 0, 0, 1, 0},       // SET_DAQ_LIST_MODE time stamps, list 0, event 0
+        {0xDE, 2, 0, 0},                      // START_STOP_DAQ_LIST select 0
+        {0xE0, 0x10, 1, 0, 1, 0, 1, 1},       //                   list 1, event 1, priority 1
+        {0xDE, 2, 1, 0},                      //
+        {0xE0, 0x12, 2, 0, 0, 0, 1, 0},       // STIM direction
+        {0xDE, 2, 2, 0},                      //
+    };
+    EXPECT_EQ(Slave->Commands(), expected);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    const auto all = Slave->Commands();
+    EXPECT_EQ(all.size(), expected.size() + 2);
+    EXPECT_EQ(all[expected.size()], (std::vector<uint8_t>{0xDC})) << "GET_DAQ_CLOCK";
+    EXPECT_EQ(all[expected.size() + 1], (std::vector<uint8_t>{0xDD, 1})) << "START_STOP_SYNCH start";
+}
+
+TEST_F(XcpMaster, DaqClockAndAConnectAnswerWithoutMaxCto)
+{
+    demo(true, false, 0);
+    Slave->SetClock(1000000); // 1 s in ticks of 1 us
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    EXPECT_EQ(ecu().Xcp->MaxCTO, 8) << "MAX_CTO 0 keeps the configured value";
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    EXPECT_NEAR(ecu().TimeOffset, 1.0 - ecu().ClockReqTime, 1e-9);
+    EXPECT_NEAR(ecu().TimeOffsetWC, 1.0 - ecu().ClockReqTimeWC, 1e-9);
+}
+
+// An ECU that never answers the connect fails the start within the time-out; the session is
+// aborted and the next start connects.
+TEST_F(XcpMaster, AnUnansweredConnectIsBounded)
+{
+    demo();
+    Slave->AddFault({XcpFault::NoAnswer, 0xFF, 1000});
+    const double t0 = SysGetTime();
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{"ECU.0.ErrorHandling.Timeout", "0.3"}})), 0);
+    EXPECT_LT(SysGetTime() - t0, 2.0);
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Aborted);
+    EXPECT_TRUE(reported("XCP ECU #0 (DemoECU): Cannot connect (Timeout)"));
+}
+
+// A busy answer in the DAQ description (a state that takes error answers as a DAQ list error)
+// ends the start's sequence: the session is aborted and disconnected, the start goes on.
+TEST_F(XcpMaster, ABusyAnswerInTheDescriptionEndsTheSequence)
+{
+    demo();
+    Slave->AddFault({XcpFault::Busy, 0xDA, 1});
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    EXPECT_TRUE(reported("XCP ECU #0 (DemoECU): DAQ Lists not ready (Timeout)"));
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Aborted);
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Disconnected && Slave->Count(0xFE) == 1; }, 1.0))
+        << "DISCONNECT sent";
+}
+
+// A command that times out is followed by SYNCH; a slave answering SYNCH positively (against
+// the standard) still ends the pre-action, and the command is repeated.
+TEST_F(XcpMaster, ATimeOutIsFollowedBySynchAndTheCommandRepeated)
+{
+    demo();
+    Slave->AddFault({XcpFault::NoAnswer, 0xD9, 1});
+    Slave->AddFault({XcpFault::SynchAnswer, 0xFC, 1});
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{"ECU.0.Protocol.Timings", "30 30 30 30 30 30 30"}})), 0);
+    EXPECT_EQ(Slave->Count(0xFC), 1) << "SYNCH";
+    EXPECT_EQ(Slave->Count(0xD9), 2) << "GET_DAQ_RESOLUTION_INFO again";
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Clock);
+}
+
+// An ECU that refuses to start its measurement: the held start phase ends with an error instead
+// of holding the simulation for ever.
+TEST_F(XcpMaster, AMeasurementThatNeverStartsReleasesTheStart)
+{
+    demo();
+    Slave->AddFault({XcpFault::Refuse, 0xDD, 1000, 0, 0x29});
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{"ECU.0.Protocol.Timings", "30 30 30 30 30 30 30"}})), 0);
+    int calc = 1;
+    const double end = SysGetTime() + 3.0;
+    while (calc == 1 && SysGetTime() < end) calc = cycle(), usleep(1000);
+    EXPECT_EQ(calc, -1) << ecu().SessionStatus;
+    EXPECT_FALSE(running());
+    EXPECT_TRUE(reported("XCP Error ECU 0"));
+    EXPECT_EQ(cycle(), 0) << "once";
+}
+
+TEST_F(XcpMaster, LostSplitAndShortFrames)
+{
+    demo();
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    Slave->AddFault({XcpFault::SplitFrames});
+    ASSERT_TRUE(event10ms());
+    ASSERT_TRUE(event10ms()) << "frames in two pieces";
+    Slave->AddFault({XcpFault::ShortDTO, 0, 1, 0, 3});
+    const double c0 = quant("XCP.DemoECU.M.Counter");
+    Slave->Trigger(0); // cut after the counter's first byte
+    for (int i = 0; i < 50; i++) cycle(), usleep(200);
+    EXPECT_EQ(quant("XCP.DemoECU.M.Counter"), c0) << "a variable the DTO does not hold stays";
+    ASSERT_TRUE(event10ms());
+    EXPECT_EQ(quant("XCP.DemoECU.M.Counter"), c0 + 2);
+    Slave->AddFault({XcpFault::LoseFrame, 0, 1, 2});
+    for (int i = 0; i < 4; i++) Slave->Trigger(0);
+    runUntil([&] { return reported("Rx CTR mismatch"); }, 1.0);
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: XCP ECU DemoECU: Rx CTR mismatch detected. Possible data loss."})
+        << "once a second";
+}
+
+TEST_F(XcpMaster, NoDTOsForLongerThanTheTimeOutAbortTheMeasurement)
+{
+    demo();
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    EXPECT_DOUBLE_EQ(ecu().DTOTimeout, 1.0);
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Connected; }, 2.0));
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: XCP: DTO Timeout -> Data Acquisition aborted!"});
+}
+
+// A command the full command ring refuses is never answered: it is taken as timed out, so that
+// the sequence falls back instead of waiting for ever.
+TEST_F(XcpMaster, ACommandTheFullRingRefusesTimesOut)
+{
+    demo();
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{"ECU.0.Protocol.Timings", "30 30 30 30 30 30 30"}})), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    VK_XCP_StopDAQSession(0, 0, 1.0);
+    ASSERT_EQ(ecu().SessionStatus, XCPSS_Programmed);
+    Slave->AddFault({XcpFault::NoAnswer, 0xFD, 10000});
+    ecu().Xcp->CmdTimingIdx[0xFD] = 5; // user code's commands wait a minute for their answers
+    ecu().Xcp->Timing[5] = 60000;
+    int n = 0;
+    while (XCP_SendCTO(ecu().Xcp, 5, 0xFD, nullptr, 0) == 0) n++; // user code's GET_STATUS
+    EXPECT_GT(n, 100);
+    ecu().SessionStatus = XCPSS_Clock; // the start of the measurement asked for: GET_DAQ_CLOCK
+    cycle();
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_ClockSent);
+    EXPECT_EQ(ecu().Refused, 1);
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus != XCPSS_ClockSent; }, 3.0)) << "not stuck";
+}
+
+TEST_F(XcpMaster, BadInputIsReported)
+{
+    demo();
+    std::ofstream(Dir / "DemoECU.asap2") << "#INFOFILE1.1 - Do not remove this line!\n"
+                                            "FileIdent = Vantorix-ASAP2Parameters 1\nProject = Empty\n";
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    EXPECT_TRUE(reported("1: XCP ECU #0 (DemoECU): Importing ASAP2 Parameters failed") ||
+                reported("0: XCP ECU #0 (DemoECU): Importing ASAP2 Parameters failed"));
+    EXPECT_EQ(ecu().A2l, nullptr);
+    Reports.clear();
+    EXPECT_EQ(VK_XCP_A2lVar_Register("Counter"), nullptr);
+    EXPECT_EQ(problems(), std::vector<std::string>{"1: Missing ECU number in ASAP2 mapping 'Counter'"});
+}
+
+TEST_F(XcpMaster, ARunningMeasurementKeepsItsConfiguration)
+{
+    demo();
+    const fs::path params = xcpParameters(true, Slave->Port());
+    ASSERT_EQ(start(params), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    const fs::path daq = Dir / "DemoECU.daq";
+    struct stat st;
+    stat(daq.c_str(), &st);
+    utimbuf t{st.st_atime, st.st_mtime + 10}; // the file changed
+    utime(daq.c_str(), &t);
+    ASSERT_EQ(start(params, 0), 0);
+    EXPECT_EQ(problems(), std::vector<std::string>{
+                           "0: XCP ECU #0 (DemoECU): Configuration update skipped because of running data acquisition"});
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Running);
+    ASSERT_TRUE(event10ms()) << "still measuring";
+}
+
+// An ASAP2 variable of user code, and start requests kept per ECU number.
+TEST_F(XcpMaster, UserVariablesAndStartRequests)
+{
+    demo();
+    static const char key[] = "ECU.0.Map.Count";
+    tASAP2VarMap *m = VK_XCP_A2lVar_Register(key);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(vkXcp_RequestStart(32), 0);
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{key, "M.Counter"}}), 0), 0);
+    EXPECT_EQ(ecu().RunState, XCPRS_None) << "a request for ECU 32 is not one for ECU 0";
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{key, "M.Counter"}})), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    ASSERT_TRUE(event10ms());
+    EXPECT_EQ(VK_XCP_A2lVar_In(m), quant("XCP.DemoECU.M.Counter"));
+    EXPECT_TRUE(vkXcp_StartRequested(32));
+}
+
+TEST_F(XcpMaster, GuiSettingsForAnotherNumberOfEcus)
+{
+    demo();
+    const uint8_t settings[] = {1, 0, 0, 0, 2, 1, 'x', 0, 1, 'y', 0};
+    ASSERT_EQ(vkXcp_ZidSettings_Put(settings, sizeof settings), 0);
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port()), 0), 0);
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: XCP: invalid Number of ECU's (expected 1, got 2)"});
+    EXPECT_EQ(VK_XCP_AutoStart, 1) << "the AutoRun byte is taken";
+    EXPECT_EQ(ecu().DAQParamFName, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// Tests of the protocol and DAQ parameters of an ECU read into its protocol handle, case by
+// case from the A2L's words: timings, parameters and modes, optional commands, the DAQ settings
+// at their places, time stamps, event channels and predefined lists with their ODTs and
+// entries, numbers beyond what XCP addresses, and a failed allocation of an ODT array.
+#include "cosim/xcp/XCP.h"
+
+#include "infofile/Info.h"
+
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/Reports_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const tXCP_TPL NullTpl = {XCP_TPL_USB, [] { return 0; }, [] {}, [](tXCP_ECU *) -> void * { return (void *)1; },
+                          [](void *, tInfo *, const char *) { return 0; }, [](void *) { return 0; },
+                          [](void *) { return 0; }, [](void *) {}, [] {},
+                          [](void *, uint8_t *, int *) { return -1; },
+                          [](void *, const uint8_t *, int) { return 0; }};
+
+class XCPParamTest : public ReportsFixture {
+  protected:
+    tXCP_ECU *Ecu = nullptr;
+    tInfo *Inf = nullptr;
+    void SetUp() override
+    {
+        catchReports();
+        setenv("NO_XCPoe", "1", 1);
+        ASSERT_EQ(XCP_Init(), 0);
+        unsetenv("NO_XCPoe");
+        XCP_TPL_Register(&NullTpl);
+        Ecu = XCP_New(XCP_TPL_USB);
+        ASSERT_NE(Ecu, nullptr);
+    }
+    void TearDown() override
+    {
+        XCP_FreeDAQInfo(Ecu);
+        XCP_Delete(Ecu);
+        XCP_Cleanup();
+        InfoDelete(Inf);
+        releaseReports();
+    }
+    int config(const std::string &keys)
+    {
+        const std::string text = "#INFOFILE1.1 - Do not remove this line!\n" + keys;
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        EXPECT_EQ(InfoReadMem(nullptr, Inf, text.c_str(), (int)text.size()), 0);
+        return XCP_Config(Ecu, Inf, "E.", "Null");
+    }
+    const tXCP_DAQInfo &daq() const { return Ecu->DAQ; }
+};
+
+TEST_F(XCPParamTest, ProtocolParameters)
+{
+    config("E.Protocol.Timings = 10 20\n"
+           "E.Protocol.Params = 8 1400 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_WORD\n"
+           "E.Protocol.CommMode = BLOCK SLAVE MASTER 8 2\n"
+           "E.Protocol.OptCmd:\n\tSET_MTA\n\t246\n\t300\n");
+    EXPECT_EQ(Ecu->Timing[1], 10);
+    EXPECT_EQ(Ecu->Timing[2], 20);
+    EXPECT_EQ(Ecu->Timing[7], 200) << "missing at the end: the default";
+    EXPECT_EQ(Ecu->MaxCTO, 8);
+    EXPECT_EQ(Ecu->MaxDTO, 1400);
+    EXPECT_EQ(Ecu->CommMode & (XCP_CM_BigEndian | XCP_CM_GranMask), XCP_CM_BigEndian | (2 << XCP_CM_GranShift));
+    EXPECT_EQ(Ecu->CommMode & (XCP_CM_SlaveBlock | XCP_CM_MasterBlock), XCP_CM_SlaveBlock | XCP_CM_MasterBlock);
+    EXPECT_EQ(Ecu->MaxBS, 8);
+    EXPECT_EQ(Ecu->MinST, 2);
+    EXPECT_EQ(Ecu->CmdSupported[0xF6], 1) << "SET_MTA and 246 are one command";
+    EXPECT_EQ(Ecu->CmdSupported[0xFF], 1) << "the defaults stay";
+    EXPECT_EQ(Ecu->CmdSupported[300 & 0xFF], 0) << "300 marks no command";
+    config("E.Protocol.CommMode = INTERLEAVED 5\n");
+    EXPECT_EQ(Ecu->QueueSize, 5);
+}
+
+TEST_F(XCPParamTest, DAQSettingsAtTheirPlaces)
+{
+    config("E.DAQ.Config = DYNAMIC 10 4\n"
+           "E.DAQ.Opt = OM_ODT_TYPE_32 ADDRESS_EXTENSION_DAQ IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD\n"
+           "E.DAQ.Settings = OVERLOAD_INDICATION_PID RESUME_SUPPORTED\n"
+           "E.DAQ.OptODT = GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD 8\n"
+           "E.DAQ.Timestamp = 3 SIZE_DWORD UNIT_10US\n");
+    EXPECT_EQ(daq().Flags & XCP_DAQ_Dynamic, XCP_DAQ_Dynamic);
+    EXPECT_EQ(daq().MaxDAQ, 10);
+    EXPECT_EQ(daq().MinDAQ, 0) << "no fourth number";
+    EXPECT_EQ(daq().OptFlags, 2 | (3 << 4) | (2 << 6));
+    EXPECT_EQ(daq().Flags >> XCP_DAQ_OvldShift, 1);
+    EXPECT_EQ(daq().Flags & XCP_DAQ_Resume, 0) << "RESUME_SUPPORTED is not at the third place";
+    EXPECT_EQ(daq().GranOdtEntrySizeDaq, 4);
+    EXPECT_EQ(daq().TSTicks, 3);
+    EXPECT_EQ(daq().TSMode, 4 | (4 << 3));
+    EXPECT_EQ(daq().Flags & XCP_DAQ_Timestamp, XCP_DAQ_Timestamp) << "without TIMESTAMP_FIXED";
+    config("E.DAQ.Timestamp = 1 NO_TIME_STAMP UNIT_1US\n");
+    EXPECT_EQ(daq().TSMode & 7, 0);
+}
+
+TEST_F(XCPParamTest, EventChannels)
+{
+    config("E.DAQ.Events:\n\tfast 0 DAQ_STIM 255 10 6 3\n\tslow 3 DAQ 255 100 6\n");
+    ASSERT_EQ(daq().nEvent, 4) << "the line of six fields still grows the array";
+    EXPECT_STREQ(daq().Event[0].Name, "fast");
+    EXPECT_EQ(daq().Event[0].Direction, 3);
+    EXPECT_EQ(daq().Event[0].Priority, 3);
+    EXPECT_EQ(daq().Event[3].TimeCycle, 0) << "six fields: ignored";
+    config("E.DAQ.Events:\n\thuge 70000 DAQ 1 1 6 0\n");
+    EXPECT_EQ(daq().nEvent, 4) << "a channel XCP cannot address grows nothing";
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("Event channel 70000 out of range (0..65535)"), std::string::npos) << Reports[0];
+}
+
+TEST_F(XCPParamTest, PredefinedListsWithTheirODTsAndEntries)
+{
+    config("E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1\n\t1 DAQ_STIM 2 5 1 7 1\n"
+           "E.DAQ.PreDefDAQList.0.ODTs:\n\t0 3\n"
+           "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 0x100:1 2 0\n\t1 0x104 4 0\n\t2 0x108 1 3\n"
+           "E.DAQ.PreDefDAQList.1.ODTs:\n\t0 3\n"
+           "E.DAQ.PreDefDAQList.1.ODT.0.Entries:\n\t0 0x200 1 0\n\t# skipped\n\t4 0x204 1 0\n");
+    ASSERT_EQ(daq().nDaqList, 2);
+    const tXCP_DAQList &a = daq().DaqList[0], &b = daq().DaqList[1];
+    EXPECT_EQ(a.Properties, XCP_DL_DAQ | XCP_DL_ReadAsDAQ | XCP_DL_Predefined);
+    EXPECT_EQ(b.Properties, XCP_DL_DAQ | XCP_DL_STIM | XCP_DL_ReadAsDAQ | XCP_DL_Predefined | XCP_DL_EventFixed);
+    EXPECT_EQ(b.FixedEvent, 7);
+    ASSERT_EQ(a.nOdt, 1);
+    ASSERT_EQ(a.Odt[0].nEntry, 3) << "numbered 0 to 2 under 3";
+    EXPECT_EQ(a.Odt[0].Entry[0].Address, 0x100u);
+    EXPECT_EQ(a.Odt[0].Entry[0].AddrExt, 1);
+    EXPECT_EQ(a.Odt[0].Entry[2].BitOffset, 3);
+    EXPECT_EQ(b.Odt[0].nEntry, 5) << "numbered up to 4";
+    EXPECT_TRUE(Reports.empty());
+    config("E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 2\n\t70000 DAQ 1 1 0 -1 1\n"
+           "E.DAQ.PreDefDAQList.0.ODTs:\n\t0 1\n\t1 1\n");
+    EXPECT_EQ(daq().nDaqList, 2) << "list 70000 refused";
+    ASSERT_EQ(Reports.size(), 2u);
+    EXPECT_NE(Reports[0].find("DAQ list number 70000 out of range"), std::string::npos) << Reports[0];
+    EXPECT_EQ(Reports[1], "1: XCP: Reading Predefined DAQ List information #0 failed! \nNo valid ODT Entry information.\n");
+}
+
+// Memory running out at the ODT array of a predefined list ends the DAQ reading with its
+// message; out of memory anywhere else ends it too, and nothing leaks or crashes.
+TEST_F(XCPParamTest, AllocODTListsWhenMemoryRunsOut)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (a sanitizer)";
+    const std::string keys = "E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1\n";
+    bool seen = false;
+    for (long at = 0; at < 200 && !seen; at++) {
+        XCP_FreeDAQInfo(Ecu);
+        Reports.clear();
+        const std::string text = "#INFOFILE1.1 - Do not remove this line!\n" + keys;
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        InfoReadMem(nullptr, Inf, text.c_str(), (int)text.size());
+        char key[512] = "E.DAQ.";
+        TestFailAllocAt = at;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        const int rc = iGetDAQ_Params(Inf, key, &Ecu->DAQ);
+        TestCountAllocs = false;
+        TestFailAllocAt = -1;
+        if (!Reports.empty() && Reports[0].rfind("1: Alloc ODT lists: ", 0) == 0) {
+            seen = true;
+            EXPECT_EQ(rc, -1);
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+} // namespace
