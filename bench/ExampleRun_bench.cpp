@@ -1,7 +1,9 @@
 // Whole example test runs of the traffic and its perception (TrafficAuto, DriverTraffic,
-// TrafficByLane, the hundred cars of TrafficAuto100 and the crossing of TrafficJunction), and
-// of the example car on its built-in engine and brake (SteerAndBrake) beside the same on the
-// FMUs EngineLoad200 and BrakeLinear (FMUEngineBrake), as a user runs them: the program on a fresh copy of examples/Project, in accelerated mode without
+// TrafficByLane, the hundred cars of TrafficAuto100 and the thousand of TrafficAuto1000, the
+// crossing of TrafficJunction and the generator's swarm of TrafficSwarm), and of the example car
+// on its built-in engine and brake (SteerAndBrake) beside the same on the FMUs EngineLoad200 and
+// BrakeLinear (FMUEngineBrake), as a user runs them: the program on a fresh copy of
+// examples/Project, in accelerated mode without
 // storage, one run a child process. Reported: the simulated cycles and the wall-clock time per
 // cycle while simulating.
 // With VTX_BENCH_HASH set, each run prints a hash of every dictionary quantity after its last
@@ -175,7 +177,9 @@ BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto, "TrafficAuto")->Iterations(1)->Use
 BENCHMARK_CAPTURE(BM_ExampleRun, DriverTraffic, "DriverTraffic")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficByLane, "TrafficByLane")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto100, "TrafficAuto100")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto1000, "TrafficAuto1000")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficJunction, "TrafficJunction")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExampleRun, TrafficSwarm, "TrafficSwarm")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 // The example car on its built-in engine and hydraulic brake, and on the FMUs EngineLoad200 and
 // BrakeLinear (the same maneuver).
 BENCHMARK_CAPTURE(BM_ExampleRun, SteerAndBrake, "SteerAndBrake")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
-// Radar cycle: RadarSensor_Calc of one front radar among 10 and 50 cars, with and without false
-// targets, the model run inline or on its worker (the difference: the set's thread copy and the
-// hand-over). Counts operator new per cycle; callgrind: --toggle-collect=RadarSensor_Calc.
+// Radar cycle: RadarSensor_Calc of one front radar among 10 and 50 cars (and 100 and 200, the
+// rows of cars going on across, beyond its field of view), with and without false targets, the
+// model run inline or on its worker (the difference: the set's thread copy and the hand-over).
+// Counts operator new per cycle; callgrind: --toggle-collect=RadarSensor_Calc.
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/SimCore.h"
@@ -63,7 +64,7 @@ void BM_RadarSensorCalc(benchmark::State &state)
     for (int k = 0; k < nCars; k++) {
         char name[8];
         std::snprintf(name, sizeof name, "T%d", k % 1000);
-        const double pos[3] = {10 + (k % 10) * 15.0, -15 + (k / 10 % 5) * 7.5, 0};
+        const double pos[3] = {10 + (k % 10) * 15.0, -15 + (k / 10) * 7.5, 0};
         const int i = trf.Add(name, pos, 0.02 * (k % 7 - 3), 10 + k % 5, 4.5, 1.8, 1.5);
         trf.Pub(i).DetectMask = 1;
         trf.Pub(i).RCSClass = 3; // car
@@ -112,6 +113,8 @@ BENCHMARK(BM_RadarSensorCalc)
     ->ArgNames({"cars", "falsetargets", "worker"})
     ->Args({10, 0, 0})
     ->Args({50, 0, 0})
+    ->Args({100, 0, 0})
+    ->Args({200, 0, 0})
     ->Args({10, 1, 0})
     ->Args({50, 1, 0})
     ->Args({10, 0, 1})

@@ -42,18 +42,48 @@ tEHorizonPnt &pntAt(tEHorizon *h, int k) // k-th valid point from the nearest
     return h->Pnt[(h->iFirst + k) % h->nPnt];
 }
 
+// Walks the valid points k = from .. from + n - 1 in order, f(k, point): the ring's slots one
+// after the other, wrapping at its end, so that a call costs one step per point and not an index
+// computation for each.
+template <class F>
+void forPoints(tEHorizon *h, int from, int n, F f)
+{
+    int i = (h->iFirst + from) % h->nPnt;
+    for (int k = from; k < from + n; k++) {
+        f(k, h->Pnt[i]);
+        if (++i == h->nPnt) i = 0;
+    }
+}
+
+// The first valid point, counted from the nearest, for which pred(point) holds; nValid for none.
+template <class F>
+int firstPoint(tEHorizon *h, F pred)
+{
+    int i = h->iFirst;
+    for (int k = 0; k < h->nValid; k++) {
+        if (pred(h->Pnt[i])) return k;
+        if (++i == h->nPnt) i = 0;
+    }
+    return h->nValid;
+}
+
 void dropPoints(tEHorizon *h)
 {
     h->nValid = 0;
     h->iFirst = 0;
     h->iLast = h->nPnt - 1;
     h->nPathC = 0;
+    h->UValid = 1; // no point, nothing to count on from
 }
 
+// The nearest n points go; their route positions counted on from the new nearest one are
+// rebuilt by the next call (the present call still measures by those it began with).
 void dropFront(tEHorizon *h, int n)
 {
+    if (n <= 0) return;
     h->iFirst = (h->iFirst + n) % h->nPnt;
     h->nValid -= n;
+    h->UValid = 0;
     if (h->nValid == 0) dropPoints(h);
 }
 
@@ -181,24 +211,35 @@ void pathSpeedLimits(const tEHorizon *h, const int *ids, double s, tEHorizonIO *
 
 // ---- points along a route ----
 
-// Route positions of the valid points counted on from the nearest, one route length further at
-// each pass over the start of a closed route, into u.
-void unwrapRoute(tEHorizon *h, double *u)
+// The route position of a point after the one at prevS, prevU: one route length further where
+// it passes the start of a closed route.
+double unwrapNext(const tEHorizon *h, double prevU, double prevS, double s)
 {
-    for (int k = 0; k < h->nValid; k++) {
-        const double s = pntAt(h, k).s;
-        u[k] = k == 0 ? s : u[k - 1] + (s - pntAt(h, k - 1).s);
-        if (k > 0 && s < pntAt(h, k - 1).s) u[k] += h->RouteLength;
-    }
+    double u = prevU + (s - prevS);
+    if (s < prevS) u += h->RouteLength;
+    return u;
 }
 
-int routePoints(tEHorizon *h, const tEHorizonIO *io, int nWant, int nREMax, double *u)
+// The route positions of the valid points counted on from the nearest, into U.
+void unwrapRoute(tEHorizon *h)
+{
+    double prevS = 0, prevU = 0;
+    forPoints(h, 0, h->nValid, [&](int k, const tEHorizonPnt &p) {
+        const double u = k == 0 ? p.s : unwrapNext(h, prevU, prevS, p.s);
+        h->U[&p - h->Pnt] = u;
+        prevS = p.s;
+        prevU = u;
+    });
+    h->UValid = 1;
+}
+
+int routePoints(tEHorizon *h, const tEHorizonIO *io, int nWant, int nREMax)
 {
     const double L = h->RouteLength, s = io->s;
     if (!(s >= 0 && s <= L)) return -6;
 
     // The object's s counted as the ring counts: on a closed route within half a lap of the
-    // nearest point.
+    // nearest point. The points it has passed go.
     double sc = s;
     if (h->nValid > 0) {
         const double first = pntAt(h, 0).s;
@@ -208,20 +249,19 @@ int routePoints(tEHorizon *h, const tEHorizonIO *io, int nWant, int nREMax, doub
             else if (first - sc > 0.5 * L)
                 sc += L;
         }
-        unwrapRoute(h, u);
-        if (u[0] - sc > h->dsPnt + BehindMargin) {
+        if (!h->UValid) unwrapRoute(h);
+        if (h->U[h->iFirst] - sc > h->dsPnt + BehindMargin)
             dropPoints(h);
-        } else {
-            int behind = 0;
-            while (behind < h->nValid && u[behind] < sc) behind++;
-            dropFront(h, behind);
-            for (int k = 0; k < h->nValid; k++) u[k] = u[k + behind];
-        }
+        else
+            dropFront(h, firstPoint(h, [&](const tEHorizonPnt &p) { return !(h->U[&p - h->Pnt] < sc); }));
     }
+    const int nKept = h->nValid;
 
-    // New points one spacing beyond the farthest.
-    double sNext = h->nValid > 0 ? pntAt(h, h->nValid - 1).s + h->dsPnt : s + h->dsPnt;
-    double uNext = h->nValid > 0 ? u[h->nValid - 1] + h->dsPnt : sc + h->dsPnt;
+    // New points one spacing beyond the farthest; their distances ahead are counted on from it
+    // by the spacing.
+    const tEHorizonPnt *last = h->nValid > 0 ? &pntAt(h, h->nValid - 1) : nullptr;
+    double sNext = last != nullptr ? last->s + h->dsPnt : s + h->dsPnt;
+    double uNext = last != nullptr ? h->U[last - h->Pnt] + h->dsPnt : sc + h->dsPnt;
     while (h->nValid < nWant && h->nRoadEval < nREMax) {
         if (sNext > L) {
             if (!h->RouteClosed) break; // the open route ends
@@ -231,14 +271,17 @@ int routePoints(tEHorizon *h, const tEHorizonIO *io, int nWant, int nREMax, doub
         tRoadRouteEvalExtRes r;
         h->nRoadEval++;
         if (RoadRouteEvalExt(h->RoadEval, nullptr, 0, &in, &r) != 0 || !r.Path) return -7;
+        const double prevS = last != nullptr ? last->s : 0, prevU = last != nullptr ? h->U[last - h->Pnt] : 0;
         tEHorizonPnt *p = appendPoint(h);
         fillPoint(h, r, sNext, p);
         p->t = h->Mode == EHorizonMode_RoutePath ? r.t + r.tPathOff : r.t;
-        u[h->nValid - 1] = uNext;
+        p->ds = uNext - sc;
+        h->U[h->iLast] = last != nullptr ? unwrapNext(h, prevU, prevS, sNext) : sNext;
+        last = p;
         sNext += h->dsPnt;
         uNext += h->dsPnt;
     }
-    for (int k = 0; k < h->nValid; k++) pntAt(h, k).ds = u[k] - sc;
+    forPoints(h, 0, nKept, [&](int, tEHorizonPnt &p) { p.ds = h->U[&p - h->Pnt] - sc; });
     return 0;
 }
 
@@ -274,20 +317,15 @@ int pathPoints(tEHorizon *h, const tEHorizonIO *io, int nWant, int nREMax)
     // The ring stays as far as it still lies along the list: points on passed paths or behind
     // the object go from the front, points beyond where the list and the ring part go from the
     // back, and a ring that begins too far ahead of the object is evaluated anew.
-    int front = 0;
-    for (; front < h->nValid; front++) {
-        const tEHorizonPnt &p = pntAt(h, front);
-        const int jp = listed(p.PathObjId, 0);
-        if (jp >= 0 && dist(jp, p.s) >= 0) break;
-    }
-    dropFront(h, front);
-    int kept = 0;
-    for (int j = 0; kept < h->nValid; kept++) {
-        const tEHorizonPnt &p = pntAt(h, kept);
-        j = listed(p.PathObjId, j);
-        if (j < 0 || p.s < R[j].a || p.s > R[j].b) break;
-    }
-    h->nValid = kept;
+    dropFront(h, firstPoint(h, [&](const tEHorizonPnt &p) {
+                  const int jp = listed(p.PathObjId, 0);
+                  return jp >= 0 && dist(jp, p.s) >= 0;
+              }));
+    int jk = 0;
+    h->nValid = firstPoint(h, [&](const tEHorizonPnt &p) {
+        jk = listed(p.PathObjId, jk);
+        return jk < 0 || p.s < R[jk].a || p.s > R[jk].b;
+    });
     h->iLast = (h->iFirst + h->nValid - 1 + h->nPnt) % h->nPnt;
     if (h->nValid == 0)
         dropPoints(h);
@@ -324,11 +362,10 @@ int pathPoints(tEHorizon *h, const tEHorizonIO *io, int nWant, int nREMax)
     // The cached path list: the listed paths up to the farthest point, with their ranges.
     h->nPathC = 0;
     j = 0;
-    for (int k = 0; k < h->nValid; k++) {
-        tEHorizonPnt &p = pntAt(h, k);
+    forPoints(h, 0, h->nValid, [&](int, tEHorizonPnt &p) {
         j = listed(p.PathObjId, j);
         p.ds = dist(j, p.s);
-    }
+    });
     const int jEnd = h->nValid > 0 ? j : -1;
     for (int i = 0; i <= jEnd; i++) {
         h->PathC[i] = P[i];
@@ -373,7 +410,8 @@ tEHorizon *EHorizon_New(const tEHorizonSettings *set, const char *name)
     h->RouteId = -1;
     h->Name = strdup(name);
     h->Pnt = static_cast<tEHorizonPnt *>(calloc(size_t(n), sizeof(tEHorizonPnt)));
-    if (!h->Name || !h->Pnt) return fail();
+    h->U = static_cast<double *>(calloc(size_t(n), sizeof(double)));
+    if (!h->Name || !h->Pnt || !h->U) return fail();
     dropPoints(h);
 
     char evalName[256];
@@ -414,6 +452,7 @@ void EHorizon_Delete(tEHorizon *h)
     RoadDeleteRoadEval(h->RoadEval);
     RoadRouteDeleteSpeedEval(h->SpeedEval);
     free(h->Pnt);
+    free(h->U);
     free(h->Name);
     free(h);
 }
@@ -470,14 +509,12 @@ int EHorizon_Eval(tEHorizon *h, tEHorizonIO *io)
     int nWant = h->nPnt;
     if (io->PreviewDist > 0)
         nWant = int(std::min<double>(h->nPnt, std::floor(io->PreviewDist / h->dsPnt + 0.5) + 1));
-    double u[EHorizon_nPntMax];
-    const int rc =
-        onRoute(h) ? routePoints(h, io, nWant, nREMax, u) : pathPoints(h, io, nWant, nREMax);
+    const int rc = onRoute(h) ? routePoints(h, io, nWant, nREMax) : pathPoints(h, io, nWant, nREMax);
     if (rc != 0) {
         dropPoints(h);
         return rc;
     }
     io->nPnt = std::min(h->nValid, nWant);
-    for (int k = 0; k < io->nPnt; k++) io->Pnt[k] = &pntAt(h, k);
+    forPoints(h, 0, io->nPnt, [&](int k, tEHorizonPnt &p) { io->Pnt[k] = &p; });
     return 0;
 }

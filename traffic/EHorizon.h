@@ -85,6 +85,12 @@ struct tEHorizon {
     int nPnt;                          // capacity of the ring
     int iFirst, iLast;                 // ring index of the nearest and the farthest valid point
     tEHorizonPnt *Pnt;                 // the ring, nPnt points
+    // Modes 0 and 1: per ring slot the route position of its point counted on from the nearest
+    // point, a route length further at each pass over the start of a closed route (the
+    // distances ahead are these less the object's position). Kept from call to call while the
+    // nearest point stays, so that a call adds only the new points' positions [m].
+    double *U;
+    int UValid; // 1: U holds them from the present nearest point; 0: rebuilt by the next call
 };
 
 // In and out of one EHorizon_Eval.

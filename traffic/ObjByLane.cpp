@@ -33,10 +33,63 @@ template <typename T> T *zalloc(int n)
     return n > 0 ? static_cast<T *>(std::calloc(static_cast<size_t>(n), sizeof(T))) : nullptr;
 }
 
+// What an evaluation uses only while it runs (the objects the index hands, the refreshed
+// candidates, the objects placed per lane and the sorted lists) is the same memory for every
+// handle of the traffic: their evaluations all run on the simulation thread, one after the
+// other, so a thousand objects' handles need room for every object once, not each of them in
+// each of its lanes. It is made with the first such handle and freed with the last.
+struct tOblScratch {
+    int Users;                 // handles that use it
+    int Cap;                   // objects it has room for
+    int *Near;                 // Cap
+    tOblCand *CandNext;        // Cap
+    tObjByLaneObjOut *SortF;   // Cap
+    tObjByLaneObjOut *SortR;   // Cap
+    tObjByLaneObjOut *LaneObj; // Cap per lane of every scope
+};
+tOblScratch Scratch;
+
+void freeScratch()
+{
+    std::free(Scratch.Near);
+    std::free(Scratch.CandNext);
+    std::free(Scratch.SortF);
+    std::free(Scratch.SortR);
+    std::free(Scratch.LaneObj);
+    Scratch = {};
+}
+
+// The traffic's scratch for a handle of cap objects; false (the handle then keeps its own) when it
+// cannot be had: no memory, or made smaller while other handles use it.
+bool takeScratch(int cap)
+{
+    if (Scratch.Users > 0 && Scratch.Cap < cap) return false;
+    if (Scratch.Users == 0 && Scratch.Cap < cap) {
+        freeScratch();
+        Scratch.Near = zalloc<int>(cap);
+        Scratch.CandNext = zalloc<tOblCand>(cap);
+        Scratch.SortF = zalloc<tObjByLaneObjOut>(cap);
+        Scratch.SortR = zalloc<tObjByLaneObjOut>(cap);
+        Scratch.LaneObj = zalloc<tObjByLaneObjOut>(cap * ObjByLane_nScopes * ObjByLane_nLanesMax);
+        if (!Scratch.Near || !Scratch.CandNext || !Scratch.SortF || !Scratch.SortR || !Scratch.LaneObj) {
+            freeScratch();
+            return false;
+        }
+        Scratch.Cap = cap;
+    }
+    Scratch.Users++;
+    return true;
+}
+
+void dropScratch()
+{
+    if (--Scratch.Users == 0) freeScratch();
+}
+
 void freeLanes(tObjByLane *h)
 {
     for (int s = 0; s < ObjByLane_nScopes; s++) {
-        if (h->Lanes[s] != nullptr)
+        if (h->Lanes[s] != nullptr && !h->SharedScratch)
             for (int i = 0; i < h->nLanesMax[s]; i++) std::free(h->Lanes[s][i].Obj);
         std::free(h->Lanes[s]);
         h->Lanes[s] = nullptr;
@@ -73,12 +126,20 @@ tObjByLane *ObjByLane_Create(int *err, int kind)
     h->WarnPathLast = h->WarnPathCur = -1;
     for (int i = 0; i < ObjByLane_nPathsMax; i++) h->FrontPaths[i] = h->RearPaths[i] = -1;
     h->Cand = zalloc<tOblCand>(h->nObjCap);
-    h->CandNext = zalloc<tOblCand>(h->nObjCap);
     h->Obj = zalloc<tOblObj>(h->nObjCap);
     h->Live = zalloc<int>(h->nObjCap);
-    h->Near = zalloc<int>(h->nObjCap);
-    h->SortF = zalloc<tObjByLaneObjOut>(h->nObjCap);
-    h->SortR = zalloc<tObjByLaneObjOut>(h->nObjCap);
+    h->SharedScratch = kind == ObjByLaneKind_Traffic && takeScratch(h->nObjCap);
+    if (h->SharedScratch) {
+        h->Near = Scratch.Near;
+        h->CandNext = Scratch.CandNext;
+        h->SortF = Scratch.SortF;
+        h->SortR = Scratch.SortR;
+    } else {
+        h->CandNext = zalloc<tOblCand>(h->nObjCap);
+        h->Near = zalloc<int>(h->nObjCap);
+        h->SortF = zalloc<tObjByLaneObjOut>(h->nObjCap);
+        h->SortR = zalloc<tObjByLaneObjOut>(h->nObjCap);
+    }
     h->Edge = Bound_EdgeDetect_New("Sensor");
     bool ok = h->Cand && h->CandNext && h->Obj && h->Live && h->Near && h->SortF && h->SortR && h->Edge &&
               TrfObjIndex_Reserve(Traffic_GetNObj_Internal_max()) == 0;
@@ -109,12 +170,16 @@ int ObjByLane_Delete(tObjByLane *h)
         RoadDeleteRoadEval(h->Rear[i].RE);
     }
     Bound_EdgeDetect_Delete(h->Edge);
-    std::free(h->SortF);
-    std::free(h->SortR);
+    if (h->SharedScratch) {
+        dropScratch();
+    } else {
+        std::free(h->SortF);
+        std::free(h->SortR);
+        std::free(h->Near);
+        std::free(h->CandNext);
+    }
     std::free(h->Obj);
     std::free(h->Live);
-    std::free(h->Near);
-    std::free(h->CandNext);
     std::free(h->Cand);
     std::free(h->Name);
     std::free(h);
@@ -146,7 +211,8 @@ int ObjByLane_Cfg_nLanesMax(tObjByLane *h, const int n[3])
             tOblLane &l = h->Lanes[s][i];
             l.ObjId = -1;
             l.Type = -1;
-            l.Obj = zalloc<tObjByLaneObjOut>(h->nObjCap);
+            l.Obj = h->SharedScratch ? Scratch.LaneObj + (s * ObjByLane_nLanesMax + i) * h->nObjCap
+                                     : zalloc<tObjByLaneObjOut>(h->nObjCap);
             if (l.Obj == nullptr) return fail(-2);
         }
     }

@@ -304,7 +304,7 @@ void refreshCandidates(Eval &e)
         }
     }
     h->nLive = kept;
-    std::swap(h->Cand, h->CandNext);
+    std::copy(h->CandNext, h->CandNext + nNext, h->Cand);
     h->nCand = nNext;
     h->tRefresh = SimCore.Time;
 }

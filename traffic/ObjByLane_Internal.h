@@ -90,7 +90,7 @@ struct tObjByLane {
     double minR, maxR; // window of the last refresh [m]
     int nCand;
     tOblCand *Cand;
-    tOblCand *CandNext; // the list being refreshed, then swapped with Cand
+    tOblCand *CandNext; // the list being refreshed, then copied into Cand
     tOblObj *Obj;
     // Every record that is not free is listed here (with some free ones): a refresh or a reset
     // walks these, not all possible objects.
@@ -98,6 +98,8 @@ struct tObjByLane {
     int nLive;
     unsigned long long nRefresh; // refreshes so far
     int *Near;          // the objects the traffic index hands a refresh (room for nObjCap)
+    int SharedScratch;  // 1: Near, CandNext, SortF, SortR and the lanes' Obj are the scratch that
+                        // every handle of the traffic shares (ObjByLane.cpp), not its own
     int ScanAll;        // 1: a refresh tests every object of the list, not only those the index
                         // hands it (what the index spares; its tests compare the two)
     tOblLane *Lanes[ObjByLane_nScopes];

@@ -145,17 +145,18 @@ typedef int (*tSmartGenPrepFunc)(tSmartGenGlob *gen, int task);
 // Application of a task's result on the simulation thread at its delay.
 typedef void (*tSmartGenApplyFunc)(tSmartGenGlob *gen, int task);
 
-// Worker control record.
+// Worker control record. The state word is the hand-over: its side that writes it last has
+// written everything the other reads after reading it (release and acquire), so that the cycle
+// reads it every cycle without a lock.
 struct tSmartGenThread {
-    tQORMutex *mutex;          // guards state
-    tQORSemaphore *start;      // simulation -> worker: a task was handed over (or quit)
-    tQORSemaphore *done;       // worker -> simulation after every task, only with blockSim
-    tQORSemaphore *exited;     // worker's last act
-    int quit;                  // 1: the worker leaves its loop (under the mutex)
-    int blockSim;              // copy of the generator's blockSim
-    int state;                 // tSmartGenState or the task number handed over
-    tSmartGenTaskFunc task;    // the task function the worker runs
-    tSmartGenGlob *gen;        // the generator it works for
+    tQORSemaphore *start = nullptr;  // simulation -> worker: a task was handed over (or quit)
+    tQORSemaphore *done = nullptr;   // worker -> simulation after every task, only with blockSim
+    tQORSemaphore *exited = nullptr; // worker's last act
+    std::atomic<int> quit{0};        // 1: the worker leaves its loop
+    int blockSim = 0;                // copy of the generator's blockSim
+    std::atomic<int> state{0};       // tSmartGenState or the task number handed over
+    tSmartGenTaskFunc task = nullptr; // the task function the worker runs
+    tSmartGenGlob *gen = nullptr;     // the generator it works for
 };
 
 // Generator state record of a test run (allocated zeroed by Traffic_SmartGen_Init_Pre).
@@ -215,6 +216,9 @@ struct tSmartGenGlob {
     double tRouteChange;  // ... of the last route change [s]
     double tSmartGenCalc; // wall-clock duration of the last per-cycle step [s]
     int nSyncViolations;  // late task results
+    int doneOwed;              // the worker's "done" of the finished task is still to be consumed
+    int nResults;              // task results applied
+    unsigned long resultCycle; // the core's cycle count of the last cycle that took a task over
     // simulation side
     double densitySim;  // swarm density as the simulation sees it [%] (settable quantity)
     int clearSwarm;     // take waiting swarm objects off their sources (task 5)

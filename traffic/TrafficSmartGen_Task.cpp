@@ -1,7 +1,8 @@
 // Smart traffic generator, tasks and synchronisation: the pending list, the hand-over of a task
 // to the worker thread (or to the next cycle without worker), and the application of its result
 // a fixed simulated delay after its start, so that results do not depend on the worker's speed.
-// The cycle allocates nothing; the only lock is the one on the worker's state word.
+// The cycle allocates nothing and takes no lock: the worker's state word is an atomic hand-over,
+// and the simulation waits on the worker's semaphore only for a result that is due (BlockSim).
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -31,24 +33,12 @@ bool isTask(int state)
 
 int readState(tSmartGenGlob *gen)
 {
-    tSmartGenThread *th = gen->thread;
-    if (!gen->multiThread) return th->state;
-    VKTh_MutexLock(&th->mutex);
-    const int s = th->state;
-    VKTh_MutexUnlock(&th->mutex);
-    return s;
+    return gen->thread->state.load(std::memory_order_acquire);
 }
 
 void writeState(tSmartGenGlob *gen, int state)
 {
-    tSmartGenThread *th = gen->thread;
-    if (!gen->multiThread) {
-        th->state = state;
-        return;
-    }
-    VKTh_MutexLock(&th->mutex);
-    th->state = state;
-    VKTh_MutexUnlock(&th->mutex);
+    gen->thread->state.store(state, std::memory_order_release);
 }
 
 // At most SmartGen_nDeleteMax objects of the bin list move into the delete list.
@@ -69,17 +59,12 @@ void *threadFunc(void *arg)
     auto *th = static_cast<tSmartGenThread *>(arg);
     for (;;) {
         VKTh_SemWait(&th->start);
-        VKTh_MutexLock(&th->mutex);
-        const int quit = th->quit;
-        const int state = th->state;
-        VKTh_MutexUnlock(&th->mutex);
-        if (quit) break;
+        if (th->quit.load(std::memory_order_acquire)) break;
+        const int state = th->state.load(std::memory_order_acquire);
         // A stray signal after a finished task, or nothing handed over.
         if (!isTask(state)) continue;
         const int rc = th->task(th->gen, state);
-        VKTh_MutexLock(&th->mutex);
-        th->state = rc >= 0 ? SGState_Finished : SGState_Failed;
-        VKTh_MutexUnlock(&th->mutex);
+        th->state.store(rc >= 0 ? SGState_Finished : SGState_Failed, std::memory_order_release);
         if (th->blockSim) VKTh_SemSignal(&th->done);
     }
     VKTh_SemSignal(&th->exited);
@@ -120,13 +105,15 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
     const double delay = smartGen_TaskDelay(gen, gen->curTask);
     const bool due = t - gen->tStart >= delay - SyncTol;
     int state = readState(gen);
+    // A task whose delay has come is taken over now: this cycle waits for it where it must.
+    if (due && state != SGState_Idle) gen->resultCycle = SimCore.CycleCount;
 
     // Hand-back from the preparation side.
     if (!gen->multiThread) {
         // The task started last cycle runs here; a failing one stays and runs again.
         if (state != SGState_Idle && state != SGState_Results && gen->taskFunc(gen, state) >= 0)
             state = SGState_Results;
-        th->state = state;
+        writeState(gen, state);
     } else {
         bool waited = false;
         if (gen->blockSim && (isTask(state) || state == SGState_Finished) && due) {
@@ -135,9 +122,10 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
             state = readState(gen);
         }
         if (state == SGState_Finished || state == SGState_Failed) {
-            // Every task signals "done" once under blockSim: consume it here, also for a failed
-            // task, so that the next task's wait does not find it.
-            if (gen->blockSim && !waited) VKTh_SemWait(&th->done);
+            // Every task signals "done" once under blockSim: it is consumed, also for a failed
+            // task, so that the next task's wait does not find it; a task that finished before
+            // its delay has it consumed with its result, not in a cycle of its own.
+            if (gen->blockSim && !waited) gen->doneOwed = 1;
             if (state == SGState_Finished && t - gen->tStart > delay + SyncTol) {
                 if (gen->nSyncViolations++ == 0)
                     LogWarnF(EC_Sim, "Smart Traffic Generator: Synchronization time violation at t=%.3f. "
@@ -150,6 +138,9 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
 
     // Results at their delay.
     if (state == SGState_Results && due) {
+        if (gen->doneOwed) VKTh_SemWait(&th->done); // signalled already: no wait
+        gen->doneOwed = 0;
+        gen->nResults++;
         if (gen->applyFunc != nullptr) gen->applyFunc(gen, gen->curTask);
         std::memset(gen->deleteList, 0, sizeof(tTrfObjPair) * static_cast<size_t>(gen->nDelete));
         gen->nDelete = 0;
@@ -225,7 +216,7 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
 
 int smartGen_WorkerStart(tSmartGenGlob *gen)
 {
-    auto *th = static_cast<tSmartGenThread *>(std::calloc(1, sizeof(tSmartGenThread)));
+    auto *th = new (std::nothrow) tSmartGenThread{};
     if (th == nullptr) {
         LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
         return -1;
@@ -246,16 +237,12 @@ int smartGen_WorkerStart(tSmartGenGlob *gen)
     th->gen = gen;
     th->task = gen->taskFunc;
     th->blockSim = gen->blockSim;
-    th->state = SGState_Idle;
+    th->state.store(SGState_Idle, std::memory_order_relaxed);
     // Traffic enters at the borders of the first range.
     if (gen->swarmOn && gen->olr != nullptr) smartGen_BorderSync(gen), smartGen_BorderSinkSync(gen);
     if (gen->swarmOn && gen->olr != nullptr && (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9))
         smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     if (!gen->multiThread) return 0;
-    if (VKTh_MutexInit(&th->mutex) < 0) {
-        LogErrF(EC_Init, "Smart Traffic Generator: Mutex initialization failed");
-        return -1;
-    }
     if (VKTh_SemCreate(&th->start, 0) < 0 || VKTh_SemCreate(&th->done, 0) < 0 || VKTh_SemCreate(&th->exited, 0) < 0) {
         LogErrF(EC_Init, "Smart Traffic Generator: Semaphore initialization failed");
         return -1;
@@ -272,20 +259,17 @@ void smartGen_WorkerStop(tSmartGenGlob *gen)
     tSmartGenThread *th = gen->thread;
     if (th == nullptr) return;
     if (gen->multiThread && th->exited != nullptr && VKTh_isActive(VKTh_TrfSmartGen)) {
-        VKTh_MutexLock(&th->mutex);
-        th->quit = 1;
-        VKTh_MutexUnlock(&th->mutex);
+        th->quit.store(1, std::memory_order_release);
         VKTh_SemSignal(&th->start);
         VKTh_SemWait(&th->exited); // a running task ends first
         // The thread object is finished only after the worker's last act: the next test run
         // starts the kind anew.
         while (VKTh_isActive(VKTh_TrfSmartGen)) VKTh_Yield();
     }
-    if (th->mutex != nullptr) VKTh_MutexDestroy(&th->mutex);
     if (th->start != nullptr) VKTh_SemDestroy(&th->start);
     if (th->done != nullptr) VKTh_SemDestroy(&th->done);
     if (th->exited != nullptr) VKTh_SemDestroy(&th->exited);
-    std::free(th);
+    delete th;
     gen->thread = nullptr;
     std::free(gen->disabledList);
     gen->disabledList = nullptr;

@@ -602,7 +602,9 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
     in.IsSemiTrailer = semiTrailer;
     if (io->Cmd != TrfLC_CmdReset && io->PathIds[0] >= 0 && io->OBL != nullptr &&
         Env.Road != nullptr && pub != nullptr) {
-        in.SpeedType = RoadGetSpeedType(Env.Road, pub->LinkObjId);
+        // On a junction the object is on no link: asked for the speed type of link -1, the road
+        // would log an error for it in every cycle there (the model needs a link's anyway).
+        in.SpeedType = pub->LinkObjId >= 0 ? RoadGetSpeedType(Env.Road, pub->LinkObjId) : ROAD_ERR_OBJID;
         int nPath = 0;
         while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
         if (h->Par.Mode[0] && strategic(h, io, nPath, &in.Strat) < 0) return -1;

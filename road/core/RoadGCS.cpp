@@ -1,5 +1,6 @@
 // Road library: the geographic coordinate system of a road: records, the flat-earth, Gauss-
-// Krueger and PROJ conversions, and the road's settings. Records are made on the thread that
+// Krueger and PROJ conversions (PROJ opened when a record of its method is made), and the
+// road's settings. Records are made on the thread that
 // builds the road; flat-earth and Gauss-Krueger conversions only read them and allocate nothing.
 #include "road/core/RoadGCS.h"
 
@@ -7,8 +8,7 @@
 #include "road/core/RoadError.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadNameTable.h"
-
-#include <proj.h>
+#include "road/core/RoadProjLib.h"
 
 #include <cmath>
 #include <cstdio>
@@ -119,11 +119,21 @@ void gkInv(const tRoadGCS *g, const double xyz[3], double lle[3])
     lle[2] = g->RefLLE[2] + xyz[2] - g->RefXYZ[2];
 }
 
+// A coordinate of PROJ's (its proj_coord, which needs no call into the library).
+PJ_COORD projCoord(double x, double y, double z, double t)
+{
+    PJ_COORD c;
+    c.v[0] = x, c.v[1] = y, c.v[2] = z, c.v[3] = t;
+    return c;
+}
+
+// A record of the method PROJ exists only once the library is open.
 int projFwd(const tRoadGCS *g, const double lle[3], double lon, double xyz[3])
 {
-    PJ_COORD c = proj_coord(lon, lle[0], lle[2], 0);
-    if (!proj_angular_input(g->P, PJ_FWD)) c.v[0] *= num::Rad2Deg, c.v[1] *= num::Rad2Deg;
-    c = proj_trans(g->P, PJ_FWD, c);
+    const tRoadProjLib &proj = *roadProjLib();
+    PJ_COORD c = projCoord(lon, lle[0], lle[2], 0);
+    if (!proj.angular_input(g->P, PJ_FWD)) c.v[0] *= num::Rad2Deg, c.v[1] *= num::Rad2Deg;
+    c = proj.trans(g->P, PJ_FWD, c);
     if (!std::isfinite(c.v[0]) || !std::isfinite(c.v[1]) || c.v[0] == HUGE_VAL) return -1;
     for (int i = 0; i < 3; i++) xyz[i] = c.v[i] - (g->UseOffset ? g->Offset[i] : 0.0);
     return 0;
@@ -133,9 +143,10 @@ int projInv(const tRoadGCS *g, const double xyz[3], double lle[3])
 {
     double p[3];
     for (int i = 0; i < 3; i++) p[i] = xyz[i] + (g->UseOffset ? g->Offset[i] : 0.0);
-    PJ_COORD c = proj_trans(g->P, PJ_INV, proj_coord(p[0], p[1], p[2], 0));
+    const tRoadProjLib &proj = *roadProjLib();
+    PJ_COORD c = proj.trans(g->P, PJ_INV, projCoord(p[0], p[1], p[2], 0));
     if (!std::isfinite(c.v[0]) || !std::isfinite(c.v[1]) || c.v[0] == HUGE_VAL) return -1;
-    if (!proj_angular_output(g->P, PJ_INV)) c.v[0] *= num::Deg2Rad, c.v[1] *= num::Deg2Rad;
+    if (!proj.angular_output(g->P, PJ_INV)) c.v[0] *= num::Deg2Rad, c.v[1] *= num::Deg2Rad;
     lle[0] = c.v[1];
     lle[1] = c.v[0];
     lle[2] = c.v[2];
@@ -164,19 +175,21 @@ tRoadGCS *GCSNewProjection(const tRoadGCSProjection *proj)
     const int m = proj->Method;
     if (m != ROAD_GCS_FLATEARTH && m != ROAD_GCS_GAUSSKRUEGER && m != ROAD_GCS_PROJ) return nullptr;
     if (m == ROAD_GCS_PROJ && !proj->ProjString) return nullptr;
+    const tRoadProjLib *lib = m == ROAD_GCS_PROJ ? roadProjLib() : nullptr;
+    if (m == ROAD_GCS_PROJ && !lib) return nullptr;
     tRoadGCS *g = static_cast<tRoadGCS *>(calloc(1, sizeof(tRoadGCS)));
     if (!g) return nullptr;
     g->Method = m;
     if (m == ROAD_GCS_PROJ) {
         g->ProjString = roadStrDup(proj->ProjString, nullptr);
-        g->Ctx = proj_context_create();
+        g->Ctx = lib->context_create();
         if (g->Ctx) {
-            proj_log_func(g->Ctx, nullptr, quiet);
+            lib->log_func(g->Ctx, nullptr, quiet);
             // A road file is outside input: its definition may use the grids installed here,
             // but does not make the library fetch any over the network.
-            proj_context_set_enable_network(g->Ctx, 0);
+            lib->context_set_enable_network(g->Ctx, 0);
         }
-        g->P = g->ProjString && g->Ctx ? proj_create(g->Ctx, g->ProjString) : nullptr;
+        g->P = g->ProjString && g->Ctx ? lib->create(g->Ctx, g->ProjString) : nullptr;
         if (!g->P) {
             GCSDelete(g);
             return nullptr;
@@ -213,8 +226,9 @@ tRoadGCS *GCSNew(const double xyz[3], const double lle[3], int method)
 void GCSDelete(tRoadGCS *gcs)
 {
     if (!gcs) return;
-    if (gcs->P) proj_destroy(gcs->P);
-    if (gcs->Ctx) proj_context_destroy(gcs->Ctx);
+    // A record holds a transformation or a context only when the library was opened for it.
+    if (gcs->P) roadProjLib()->destroy(gcs->P);
+    if (gcs->Ctx) roadProjLib()->context_destroy(gcs->Ctx);
     free(gcs->ProjString);
     free(gcs);
 }
@@ -345,6 +359,9 @@ int RoadSetGCSProjection(tRoadInst *road, const tRoadGCSProjection *proj)
         // A reader names the key of the settings the road could not take, and their text.
         const char *key = road->ValueKey;
         const char *text = proj && proj->ProjString ? proj->ProjString : "";
+        if (proj && proj->Method == ROAD_GCS_PROJ && !roadProjLib())
+            roadLog(road, ROAD_ERR_NO_GCS, ROAD_MSG_WARNING, "The projection library PROJ is not available: %s",
+                    roadProjLibError());
         if (key)
             roadLog(road, ROAD_ERR_NO_GCS, ROAD_MSG_WARNING,
                     "Setting GCS with mode %s failed, key '%s', value '%s': the road has no "

@@ -3,7 +3,11 @@
 // storage, session commands and test-manager commands, once without and once with a ZID server
 // (registered at a broker on loopback), in a child process of this test; the main thread's
 // allocations and lock acquisitions are counted over a window of cycles in state Simulate, after
-// the first cycles of the state.
+// the first cycles of the state. The same for 30 s of the example test run "TrafficSwarm", the
+// smart traffic generator's swarm with its tasks on the worker: the cycles that take a task's
+// result over (the objects it made join the traffic there) are the generator's hand-over and
+// are left out, as is the ZID server's announcement every 40 s of the wall clock, which a run
+// on a loaded machine reaches.
 #include "tests/zid/ZidsTestUtil.h"
 
 #include "tests/app/Project_TestUtil.h"
@@ -13,7 +17,10 @@
 #include "app/Main.h"
 #include "app/User.h"
 #include "core/sim/SimCore_Main.h"
+#include "traffic/TrafficSmartGen.h"
+#include "traffic/TrafficSmartGen_Internal.h"
 #include "zid/Zids.h"
+#include "zid/Zids_Internal.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +40,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kWarmUpCycles = 1000; // first cycles of Simulate, not counted
-constexpr uint64_t kWindowCycles = 7000; // cycles counted (the run has 10000)
 
 // What the child reports.
 struct LoopReport {
@@ -41,6 +48,7 @@ struct LoopReport {
     int brokerStatus;    // of the ZID server when Simulate began (ZidsGetBrokerStatus)
     double sessionEvals; // evaluations of the session commands in the run, when Simulate ended
     double testMgrEvals; // ... of the test-manager commands
+    int generatorResults; // task results the smart traffic generator applied while simulating
     tLockCount counted;  // main thread, in the window
 };
 
@@ -50,6 +58,13 @@ bool Simulating;
 uint64_t SimStartCycle, SimCycles;
 int BrokerStatus = -9;
 double SessionEvals, TestMgrEvals;
+int GenResults;
+
+int generatorResults()
+{
+    const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    return gen != nullptr ? gen->nResults : 0;
+}
 
 void onState(int state)
 {
@@ -57,24 +72,50 @@ void onState(int state)
         Simulating = true;
         SimStartCycle = SimCore.CycleCount;
         BrokerStatus = ZidsGetBrokerStatus(nullptr);
+        GenResults = generatorResults();
     } else if (Simulating) {
         Simulating = false;
         SimCycles = SimCore.CycleCount - SimStartCycle;
         SessionEvals = User.Out[0];
         TestMgrEvals = User.Out[1];
+        GenResults = generatorResults() - GenResults;
     }
+}
+
+uint64_t WindowCycles; // cycles counted
+
+// Whether the cycle takes a task result of the smart traffic generator over.
+bool generatorResultCycle()
+{
+    const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    return gen != nullptr && gen->resultCycle == SimCore.CycleCount;
+}
+
+// Whether the ZID server's poll of this cycle makes its announcement, due every 40 s of the
+// wall clock (the poll's interval): the request goes to the I/O thread through its queue, under
+// its locks. A run of 30 s simulated outlasts 40 s of the wall clock on a loaded machine; the
+// announcement is the server's timed duty, not the cycle's, and is left out like the
+// generator's hand-over. The poll samples the time before it asks and moves the announcement's
+// time on after it sent the request.
+constexpr double kAnnounceInterval_ms = 40000.0;
+bool announceCycle()
+{
+    return zids.initialized && zidTime - zidsFg.ServerInfoTime >= kAnnounceInterval_ms;
 }
 
 bool inWindow()
 {
     const uint64_t n = SimCore.CycleCount - SimStartCycle;
     return Simulating && SimCore.State == SCState_Simulate && n >= kWarmUpCycles &&
-           n < kWarmUpCycles + kWindowCycles;
+           n < kWarmUpCycles + WindowCycles && !generatorResultCycle() && !announceCycle();
 }
 
 struct LoopCase {
     const char *name;
-    bool zid; // a ZID server runs, registered at a broker of the test
+    bool zid;             // a ZID server runs, registered at a broker of the test
+    const char *testRun;  // of the example project
+    uint64_t window;      // cycles counted after the warm-up
+    bool store;           // with result storage and the session's and test manager's commands
 };
 void PrintTo(const LoopCase &c, std::ostream *os)
 {
@@ -102,10 +143,22 @@ class MainLoop : public ::testing::TestWithParam<LoopCase> {
         // stores inline, and its storage writes a chunk, under the ring's lock as it must, once
         // 64 kB have gathered; with the car's quantities of the example run one would fall into
         // the window, with the core's alone the first comes after the run's 10 s.
-        const fs::path empty = data / "TestRun" / "Empty";
-        std::string run = slurpFile(empty);
-        run.erase(run.find("DStore.Quantities.normal:"));
-        std::ofstream(empty, std::ios::trunc) << run << "TestMgr.Cmds:\n\tUserOut_01 = UserOut_01 + 1\n";
+        if (std::string(GetParam().testRun) == "TrafficSwarm") {
+            // The road's command marker writes a log line (under the log's lock) as the car passes
+            // it: taken off the copy, what is counted is what the traffic and its generator do.
+            const fs::path road = data / "Road" / "RingJunction";
+            std::istringstream in(slurpFile(road));
+            std::string kept;
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("RL.1.Marker.1.", 0) != 0) kept += line + "\n";
+            std::ofstream(road, std::ios::trunc) << kept;
+        }
+        if (GetParam().store) {
+            const fs::path empty = data / "TestRun" / GetParam().testRun;
+            std::string run = slurpFile(empty);
+            run.erase(run.find("DStore.Quantities.normal:"));
+            std::ofstream(empty, std::ios::trunc) << run << "TestMgr.Cmds:\n\tUserOut_01 = UserOut_01 + 1\n";
+        }
         if (GetParam().zid) {
             zidstest::brokerPort(); // ZIDBROKERPORT of this process and the child
             Broker = zidstest::startBroker();
@@ -142,6 +195,7 @@ class MainLoop : public ::testing::TestWithParam<LoopCase> {
             setenv("VK_HOME", Dir.c_str(), 1);
             unsetenv("VK_CMDLINE");
             unsetenv("VK_SESSION");
+            WindowCycles = GetParam().window;
             SimCore_SetLoopTrigStateFunc(onState);
             args.insert(args.begin(), "vantorix");
             std::vector<char *> argv;
@@ -155,6 +209,7 @@ class MainLoop : public ::testing::TestWithParam<LoopCase> {
             rep.brokerStatus = BrokerStatus;
             rep.sessionEvals = SessionEvals;
             rep.testMgrEvals = TestMgrEvals;
+            rep.generatorResults = GenResults;
             _exit(write(fds[1], &rep, sizeof rep) == sizeof rep ? 0 : 93);
         }
         close(fds[1]);
@@ -167,24 +222,32 @@ class MainLoop : public ::testing::TestWithParam<LoopCase> {
 
 TEST_P(MainLoop, SimulatingCyclesNeitherAllocateNorLock)
 {
-    std::vector<std::string> args = {"-dstore", "-hostdir", "H", "-screen", "-nhs", "Empty"};
-    if (!GetParam().zid) args.insert(args.begin(), "-nozid");
+    const LoopCase &c = GetParam();
+    std::vector<std::string> args = {"-hostdir", "H", "-screen", "-nhs"};
+    if (c.store) args.insert(args.begin(), "-dstore");
+    if (!c.zid) args.insert(args.begin(), "-nozid");
+    if (!c.store) args.insert(args.end(), {"-tstop", std::to_string(double(kWarmUpCycles + c.window) / 1000 + 0.5)});
+    args.push_back(c.testRun);
     const LoopReport r = runProgram(args);
     ASSERT_EQ(r.exitCode, 0) << output();
-    ASSERT_GE(r.simCycles, kWarmUpCycles + kWindowCycles) << "the window was not simulated";
+    ASSERT_GE(r.simCycles, kWarmUpCycles + c.window) << "the window was not simulated";
     // With the server: the broker found running is the test's (0); without: none is looked
     // for (2, the broker address taken as it is).
-    EXPECT_EQ(r.brokerStatus, GetParam().zid ? 0 : 2);
+    EXPECT_EQ(r.brokerStatus, c.zid ? 0 : 2);
     EXPECT_GE(r.sessionEvals, double(r.simCycles)) << "the session commands ran in every cycle";
-    EXPECT_GE(r.testMgrEvals, double(kWarmUpCycles + kWindowCycles))
-        << "the test-manager commands ran while simulating";
+    if (c.store) {
+        EXPECT_GE(r.testMgrEvals, double(kWarmUpCycles + c.window)) << "the test-manager commands ran while simulating";
+    } else {
+        EXPECT_GT(r.generatorResults, 10) << "the generator's tasks ran while simulating";
+    }
     EXPECT_EQ(r.counted.Allocs, 0) << lockCountSites(r.counted);
     EXPECT_EQ(r.counted.Locks, 0) << lockCountSites(r.counted);
 }
 
 INSTANTIATE_TEST_SUITE_P(App, MainLoop,
-                         ::testing::Values(LoopCase{"WithoutZid", false},
-                                           LoopCase{"WithZidServer", true}),
+                         ::testing::Values(LoopCase{"WithoutZid", false, "Empty", 7000, true},
+                                           LoopCase{"WithZidServer", true, "Empty", 7000, true},
+                                           LoopCase{"TrafficSwarm", false, "TrafficSwarm", 30000, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

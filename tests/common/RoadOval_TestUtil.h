@@ -110,6 +110,16 @@ inline const char OvalExampleDescription[] =
     "\tlane: 2942.5 m of route s, which runs with the reference line (2953.5 m along the\n"
     "\tlane's middle).";
 
+// The example road examples/Project/Data/Road/OvalLong is ovalRoadFile(14500, 150, this).
+inline const char OvalLongExampleDescription[] =
+    "Example road: the oval of Oval with straights of 14.5 km, for a thousand cars\n"
+    "\t(TrafficAuto1000): two straights of 14500 m joined by two left half circles of\n"
+    "\t150 m radius at the reference line, four links meeting at Direct junctions; on\n"
+    "\teach link the oncoming lane (3.5 m) on the left, the route's lane (3.5 m) and an\n"
+    "\touter lane (3.25 m) on the right, a border of 1 m beyond them. The route Oval runs\n"
+    "\tround it counter-clockwise on the inner right lane: 29942.5 m of route s, which\n"
+    "\truns with the reference line (29953.5 m along the lane's middle).";
+
 // Length of the route Oval in route s, which runs with the reference line [m] (along the middle
 // of its lane, 1.75 m outside the reference line on the left half circles, it is longer).
 inline double ovalRouteLength(double straight, double radius)

@@ -475,21 +475,29 @@ TEST_F(RoadFileStraightTest, TheStraightFileReadsToARoadThatAnswersPointQueriesA
     RoadDelete(r);
 }
 
-// The example road Oval, examples/Project/Data/Road/Oval, for the traffic at scale: the text its
-// helper makes, and its route a closed loop round the middle of the inner right lane, 1.75 m
-// outside the reference line on the half circles.
-TEST(RoadFileOvalTest, TheOvalFileIsItsHelpersRoadWithAClosedRouteRound)
+// The example roads Oval and OvalLong, examples/Project/Data/Road, for the traffic at scale: the
+// text their helper makes, and their route a closed loop round the middle of the inner right
+// lane, 1.75 m outside the reference line on the half circles.
+TEST(RoadFileOvalTest, TheOvalFilesAreTheirHelpersRoadsWithAClosedRouteRound)
 {
-    const char *file = VTX_SOURCE_DIR "/examples/Project/Data/Road/Oval";
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), ovalRoadFile(1000, 150, OvalExampleDescription));
-    tRoadInst *r = RoadNew();
-    ASSERT_EQ(RoadReadInfoFile(r, file), 0);
-    EXPECT_EQ(RoadRouteGetObjIdByName(r, "Oval"), OvalRouteId);
-    EXPECT_NEAR(RoadRouteObjGetLength(r, OvalRouteId), ovalRouteLength(1000, 150), 1e-6);
-    RoadDelete(r);
+    const struct {
+        const char *file;
+        double straight;
+        const char *description;
+    } ovals[] = {{VTX_SOURCE_DIR "/examples/Project/Data/Road/Oval", 1000, OvalExampleDescription},
+                 {VTX_SOURCE_DIR "/examples/Project/Data/Road/OvalLong", 14500, OvalLongExampleDescription}};
+    for (const auto &o : ovals) {
+        SCOPED_TRACE(o.file);
+        std::ifstream in(o.file);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), ovalRoadFile(o.straight, 150, o.description));
+        tRoadInst *r = RoadNew();
+        ASSERT_EQ(RoadReadInfoFile(r, o.file), 0);
+        EXPECT_EQ(RoadRouteGetObjIdByName(r, "Oval"), OvalRouteId);
+        EXPECT_NEAR(RoadRouteObjGetLength(r, OvalRouteId), ovalRouteLength(o.straight, 150), 1e-6);
+        RoadDelete(r);
+    }
 }
 
 // A lane path's traffic density and car ratio, the last two values of its line, are kept when it

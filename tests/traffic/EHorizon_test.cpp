@@ -433,6 +433,23 @@ TEST_F(EHorizonLoopTest, PointsWrapOverTheStartAndStayWhileTheObjectCrossesIt)
         EXPECT_LT(io.Pnt[0]->ds, 5);
     }
     EXPECT_LE(total, 8);
+
+    // From 60 m before the start over it: the points kept from call to call reach over the start
+    // and later begin behind it, each at its s less the object's, a lap further where that is
+    // negative.
+    tEHorizon *h2 = make(EHorizonMode_RoutePath, route, EHorizonFlag_Curv, 5, 100);
+    ASSERT_NE(h2, nullptr);
+    for (double s = 940; s < 1000 + 60; s += 3) {
+        io.s = s >= L ? s - L : s;
+        SimCore.State = s == 940 ? SCState_Idle : SCState_Simulate; // filled at once at the start
+        ASSERT_EQ(EHorizon_Eval(h2, &io), 0);
+        ASSERT_EQ(io.nPnt, 21);
+        for (int k = 0; k < io.nPnt; k++) {
+            const double d = io.Pnt[k]->s - io.s; // a point at s = L stands at the route's start
+            EXPECT_NEAR(io.Pnt[k]->ds, d < -0.5 * L ? d + L : d > 0.5 * L ? d - L : d, 1e-9)
+                << "s " << io.s << " point " << k;
+        }
+    }
 }
 
 // A straight link of 100 m with lane sections every 20 m: the right lane's paths of 20 m each in

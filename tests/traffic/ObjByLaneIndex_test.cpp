@@ -345,6 +345,20 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ObjByLaneIndexTest, ::testing::ValuesIn(Cases),
 
 // ---- the index alone ----
 
+// A run without traffic objects reserves no room for them: its queries (the ego vehicle's
+// objects-by-lane sensor asks every cycle) hand nothing and build no grid.
+TEST(TrfObjIndex, NoObjectsAndNoRoomHandNothing)
+{
+    TrafficObjects trf(0);
+    TrfObjIndex_Cleanup();
+    ASSERT_EQ(TrfObjIndex_Reserve(0), 0);
+    const double at[3] = {0, 0, 0};
+    int idx[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(TrfObjIndex_Near(at, 100, idx, 4), 0);
+    EXPECT_EQ(idx[0], -1);
+    TrfObjIndex_Cleanup();
+}
+
 // Bounds at random places (a few of them nowhere: no numbers), queries at random points: every
 // bound whose sphere comes within reach in the plane is handed over, ascending and once; the
 // index follows a moved bound without being built again by hand; too little room is told.

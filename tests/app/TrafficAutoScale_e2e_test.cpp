@@ -1,17 +1,19 @@
-// Autonomous traffic at scale end to end: the program runs the example test run TrafficAuto100
-// (a hundred autonomous cars round the road Oval, the example car beside them) pinned to one
-// processor core, with its cycle-time statistics (option -bench) and its results stored, as a
-// user would run it to see what a hundred cars cost:
+// Autonomous traffic at scale end to end: the program runs the example test runs TrafficAuto100
+// (a hundred autonomous cars round the road Oval, each computed every cycle) and TrafficAuto1000
+// (a thousand round OvalLong, computed at the objects' update rate of 50 Hz and their drivers'
+// of 10 Hz), the example car beside them, pinned to one processor core, with its cycle-time
+// statistics (option -bench) and its results stored, as a user would run them to see what the
+// cars cost:
 // - the log ends with the program's own statistics (the mean time of each section of the
 //   cycle, the total, the running time and the real-time factor), the traffic's share of the
 //   cycle among them; the figures and the program's processor time are reported, not judged:
-//   speed is shown by the benchmarks (examplerun_bench runs this test run, autodrv_bench the
+//   speed is shown by the benchmarks (examplerun_bench runs these test runs, autodrv_bench the
 //   traffic at scale), as a time taken on a shared machine says more of its load than of the
 //   program;
 // - the cars went round the oval, each behind the one ahead and never closer to it than its
 //   driver's standstill gap, none faster than its desired speed, the slowest at theirs.
-// Half a minute of the run (-tstop 30) of a hundred cars: left to the release build, as the
-// sanitizers' build runs the program about ten times slower (the evaluator's tests run there).
+// Half a minute of each run (-tstop 30): left to the release build, as the sanitizers' build
+// runs the program about ten times slower (the evaluator's tests run there).
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,13 +35,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int nCars = 100;
-constexpr double RouteLength = 2000 + 2 * M_PI * 150; // the route Oval in route s [m]
-constexpr double CarLength = 4.5;                         // the template AutoCar [m]
-constexpr double StandstillGap = 2;                       // both example drivers' s0 [m]
+constexpr double CarLength = 4.5;     // the template AutoCar [m]
+constexpr double StandstillGap = 2;   // both example drivers' s0 [m]
 const double Desired[5] = {54 / 3.6, 57.6 / 3.6, 50.4 / 3.6, 61.2 / 3.6, 46.8 / 3.6}; // car k: k % 5
 
-struct Run100 {
+struct ScaleCase {
+    const char *run;
+    int nCars;
+    double routeLength; // the route Oval in route s [m]
+    const char *carName; // format of the cars' names
+};
+void PrintTo(const ScaleCase &c, std::ostream *os)
+{
+    *os << c.run;
+}
+const ScaleCase Cases[] = {{"TrafficAuto100", 100, 2000 + 2 * M_PI * 150, "Car%02d"},
+                           {"TrafficAuto1000", 1000, 29000 + 2 * M_PI * 150, "Car%03d"}};
+
+struct ScaleRun {
     int status = -1;
     std::string log;
     ErgResult result;
@@ -47,44 +61,50 @@ struct Run100 {
 
 // The program on one core (the one this process last ran on) with -bench and -dstore, for the
 // first 30 s of the run.
-const Run100 &run100()
+ScaleRun runOnOneCore(const char *testRun)
 {
-    static const Run100 r = [] {
-        Run100 run;
-        const fs::path dir = copyExampleProject("vtx-trafficauto100");
-        if (dir.empty()) return run;
-        const fs::path project = dir / "Project";
-        const int cpu = sched_getcpu();
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu >= 0 ? cpu : 0, &one);
-        cpu_set_t all;
-        sched_getaffinity(0, sizeof all, &all);
-        // The child inherits the mask set here for the fork.
-        sched_setaffinity(0, sizeof one, &one);
-        rusage before{}, after{};
-        getrusage(RUSAGE_CHILDREN, &before);
-        runVantorixIn(dir, project, {"-bench", "-dstore", "-tstop", "30", "TrafficAuto100"}, 600000, &run.status);
-        getrusage(RUSAGE_CHILDREN, &after);
-        sched_setaffinity(0, sizeof all, &all);
-        const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-        run.cpuSeconds = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                         seconds(before.ru_stime);
-        run.log = slurpFile(dir / "stdout") + exampleRunLog(dir, project);
-        const auto ergs = resultFiles(project / "SimOutput" / "H");
-        if (ergs.size() == 1) run.result = readErg(ergs[0]);
-        fs::remove_all(dir);
-        return run;
-    }();
-    return r;
+    ScaleRun run;
+    const fs::path dir = copyExampleProject((std::string("vtx-") + testRun).c_str());
+    if (dir.empty()) return run;
+    const fs::path project = dir / "Project";
+    const int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu >= 0 ? cpu : 0, &one);
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    // The child inherits the mask set here for the fork.
+    sched_setaffinity(0, sizeof one, &one);
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    runVantorixIn(dir, project, {"-bench", "-dstore", "-tstop", "30", testRun}, 600000, &run.status);
+    getrusage(RUSAGE_CHILDREN, &after);
+    sched_setaffinity(0, sizeof all, &all);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    run.cpuSeconds = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                     seconds(before.ru_stime);
+    run.log = slurpFile(dir / "stdout") + exampleRunLog(dir, project);
+    const auto ergs = resultFiles(project / "SimOutput" / "H");
+    if (ergs.size() == 1) run.result = readErg(ergs[0]);
+    fs::remove_all(dir);
+    return run;
 }
 
-class TrafficAuto100Test : public ::testing::Test {
+// Each run once per process, whichever of its tests comes first.
+const ScaleRun &scaleRun(const ScaleCase &c)
+{
+    static std::map<std::string, ScaleRun> runs;
+    auto it = runs.find(c.run);
+    if (it == runs.end()) it = runs.emplace(c.run, runOnOneCore(c.run)).first;
+    return it->second;
+}
+
+class TrafficAutoScaleTest : public ::testing::TestWithParam<ScaleCase> {
   protected:
     void SetUp() override
     {
         if (ChildCpuFactor > 1) GTEST_SKIP() << "a long run, left to the release build";
-        const Run100 &r = run100();
+        const ScaleRun &r = scaleRun(GetParam());
         ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
     }
 };
@@ -97,9 +117,9 @@ double figure(const std::string &log, const std::string &label)
     return std::regex_search(log, m, line) ? std::stod(m[2].str()) : NAN;
 }
 
-TEST_F(TrafficAuto100Test, LogsTheProgramsCycleTimeStatisticsOnOneCore)
+TEST_P(TrafficAutoScaleTest, LogsTheProgramsCycleTimeStatisticsOnOneCore)
 {
-    const Run100 &r = run100();
+    const ScaleRun &r = scaleRun(GetParam());
     const std::string &log = r.log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     ASSERT_NE(log.find("TCPU mean values"), std::string::npos) << log;
@@ -112,25 +132,30 @@ TEST_F(TrafficAuto100Test, LogsTheProgramsCycleTimeStatisticsOnOneCore)
     RecordProperty("TotalUs", std::to_string(total));
     RecordProperty("RealTimeFactor", std::to_string(factor));
     RecordProperty("CpuSeconds", std::to_string(r.cpuSeconds));
-    std::printf("TrafficAuto100 on one core: traffic %.1f us, total %.1f us a cycle, %.1f s for 30 s (%.2f x), "
+    std::printf("%s on one core: traffic %.1f us, total %.1f us a cycle, %.1f s for 30 s (%.2f x), "
                 "processor time %.1f s\n",
-                traffic, total, running, factor, r.cpuSeconds);
+                GetParam().run, traffic, total, running, factor, r.cpuSeconds);
     EXPECT_GT(running, 0);
     EXPECT_GT(factor, 0);
     EXPECT_GT(r.cpuSeconds, 0);
 }
 
-TEST_F(TrafficAuto100Test, CarsFollowRoundTheOvalAtTheirGaps)
+TEST_P(TrafficAutoScaleTest, CarsFollowRoundTheOvalAtTheirGaps)
 {
-    const ErgResult &res = run100().result;
+    const ScaleCase &c = GetParam();
+    const int nCars = c.nCars;
+    const double RouteLength = c.routeLength;
+    const ErgResult &res = scaleRun(c).result;
     const std::vector<double> &t = res["Time"];
     ASSERT_GT(t.size(), 250u) << "results every 0.1 s";
     std::vector<const std::vector<double> *> s(nCars), v(nCars);
     for (int k = 0; k < nCars; k++) {
         char name[40];
-        std::snprintf(name, sizeof name, "Traffic.Car%02d.sRoad", k);
+        char car[16];
+        std::snprintf(car, sizeof car, c.carName, k);
+        std::snprintf(name, sizeof name, "Traffic.%s.sRoad", car);
         s[k] = &res[name];
-        std::snprintf(name, sizeof name, "Traffic.Car%02d.LongVel", k);
+        std::snprintf(name, sizeof name, "Traffic.%s.LongVel", car);
         v[k] = &res[name];
         ASSERT_EQ(s[k]->size(), t.size()) << name;
     }
@@ -153,5 +178,8 @@ TEST_F(TrafficAuto100Test, CarsFollowRoundTheOvalAtTheirGaps)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Examples, TrafficAutoScaleTest, ::testing::ValuesIn(Cases),
+                         [](const auto &info) { return std::string(info.param.run); });
 
 } // namespace
