@@ -58,7 +58,7 @@ class BenchHash {
     }
     void print(int cycles) const
     {
-        std::fprintf(stderr, "HASH %s %016llx over %d quantities after %d cycles\n", What,
+        std::fprintf(stderr, "HASH %s %016llx over %lld quantities after %d cycles\n", What,
                      static_cast<unsigned long long>(H), N, cycles);
     }
 
@@ -70,5 +70,5 @@ class BenchHash {
     const char *What;
     std::FILE *Dump = nullptr;
     uint64_t H = 1469598103934665603ull;
-    int N = 0;
+    long long N = 0; // values mixed in: a whole run hashed every cycle passes 2^31
 };

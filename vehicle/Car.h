@@ -16,6 +16,12 @@ int Car_Delete(void);          // frees the build; a next Car_New finds the car 
 int Car_SoftDelete(void);      // frees what Car_SoftNew made
 int Car_Cleanup(void);         // program end: every state of the car back to its start value
 int Car_DeclQuants(void);      // the "Car." quantities
+// What the power train drives against what holds the car with its trailers at its speed, in the
+// state the cycle computed, as forces at the tires' contact [N]: *drive the wheels' drive torques
+// over their levers; *load the aerodynamic drag of car and trailers, their tires' rolling
+// resistance and the car's wheel bearings over the levers, and their weight along the road under
+// the car in its heading. 0, or -1 (both 0) before the car simulates or with no tire on the road.
+int Car_RoadLoadBalance(double *drive, double *load);
 // Static equilibrium at the test-run start from car.StartCond: 0 (phase Sim), -1 failure
 // (phase End), -2 the core's state changed meanwhile (phase End).
 int Car_StaticCond_Calc(void);

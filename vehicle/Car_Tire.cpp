@@ -118,7 +118,7 @@ bool Tire_ResultsToSusp(tSuspMod *susp, int twin, const tTireIF &f, bool prep, i
     // A tire that has lifted off carries nothing; where it last touched the road stays known.
     if (!prep && !(f.Frc_W[2] > 0.0)) {
         for (int i = 0; i < 3; i++) b.FrcC[i] = b.TrqC[i] = b.Frc_W[i] = b.Trq_W[i] = 0.0;
-        b.Trq_T2W = b.TrqDamp_T2W = b.TrqRate_T2W = 0.0;
+        b.Trq_T2W = b.TrqDamp_T2W = b.TrqRate_T2W = b.Lever = 0.0;
         return false;
     }
 
@@ -140,6 +140,7 @@ bool Tire_ResultsToSusp(tSuspMod *susp, int twin, const tTireIF &f, bool prep, i
     // The force acts on the wheel with the lever of Trq_T2W, against the spin: Trq_T2W falls by
     // lever x dFx_dRotv per rad/s of spin.
     const double lever = withEffRollRadius != 0 ? f.rBelt_eff : f.CP_Dist;
+    b.Lever = lever;
     b.TrqDamp_T2W = lever * f.dFx_dRotv;
     b.TrqRate_T2W = -lever * f.dFx_dt;
     return true;

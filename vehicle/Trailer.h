@@ -164,6 +164,11 @@ int Trailer_Cleanup(void);
 // Total mass of the test run's trailers, each with its loads and wheels (MassTotal) [kg].
 double Trailer_MassSum(void);
 
+// What holds trailer i (0 the one on the vehicle) at its speed but its weight along the road, in
+// the state its cycle computed, as a force at its tires' contact [N]: its aerodynamic drag and its
+// tires' rolling resistance over their levers. 0 for a trailer the test run has not.
+double Trailer_RoadLoad(int i);
+
 // "SP unknown" .. "SP Idle" for the phases 0 .. 11, "" for any other value.
 const char *trailer_SimPhase_Str(int phase);
 // Stores phase when it differs from the current one.

@@ -948,6 +948,7 @@ int DrivMan_New(void)
 
     // 17. starting steps to the start state of an input file
     if (dm_ExtInp_StartSteps_New(nMan) < 0) return -2;
+    dm_StartPedal_New();
 
     // 18., 19. the maneuvers in the log, the history
     if (d.DebugMode & DMDebug_Man)

@@ -594,6 +594,8 @@ int DrivMan_Calc(double dt)
         Driver_Calc(dm_CurLongStep(), dt) < 0)
         r = -1;
     tail(dt, wheel);
+    // after the operator: the start pedal, once the vehicle stands in its target state
+    if (SimCore.State == SCState_StartSim) dm_StartPedal_Calc();
     return r;
 }
 
@@ -727,6 +729,7 @@ void drivMan_Delete(void)
     DrivMan.Route.ObjId = -1;
     d.VirtStop.clear();
     d.VirtStopInUse = d.IgnoreRouteMarkers = 0;
+    d.StartPedal = tDMStartPedal{};
 }
 
 int DrivMan_Delete(void)

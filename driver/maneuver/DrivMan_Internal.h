@@ -333,6 +333,29 @@ struct tDMVirtStopSign {
     int Kind;        // 0 stop
 };
 
+// The start pedal of a run that starts driving forward under speed control (its first
+// maneuver opens with a VelControl step that drives and holds at the start speed): the pedal at
+// which the power train drives the road load of the vehicle with its trailers at that speed,
+// found over ramp-up cycles of the start in which the vehicle stands in its start state, so that
+// the speed control starts from it instead of from no gas.
+enum tDMStartPedalPhase {
+    StartPedal_Off = 0,   // the run's start needs none, or none was found (no gas as before)
+    StartPedal_Wait = 1,  // waiting for the operator to bring the vehicle into its start state
+    StartPedal_Probe = 2, // a pedal is tried until the drive settles
+    StartPedal_Found = 3, // DM.Gas holds the pedal found; the first step takes it
+    StartPedal_Taken = 4  // the first step started from it
+};
+struct tDMStartPedal {
+    int Phase;                 // tDMStartPedalPhase
+    int nProbe;                // pedals tried
+    int nCycle, nSteady;       // cycles of the probe, of them in a row with a settled drive
+    double Gas;                // the probe's pedal
+    double Surplus;            // drive force less road load of the last cycle [N]
+    double Lo, SurplusLo;      // the bracket's end that drives too little
+    double Hi, SurplusHi;      // the end that drives too much (Hi < 0: none yet)
+    int Kept;                  // the end kept by the last two steps: -1 Lo, +1 Hi, 0 neither
+};
+
 struct tDrivManData {
     // maneuver list
     tManCtrl *ManCtrl;
@@ -420,6 +443,7 @@ struct tDrivManData {
     std::vector<tDMVirtStopSign> VirtStop; // in route order of the file
     int VirtStopInUse;      // the stop-marker search takes them
     int IgnoreRouteMarkers; // the route's own markers give way to the measured stops
+    tDMStartPedal StartPedal;
 };
 
 extern tDrivManData drivMan;
@@ -515,6 +539,19 @@ void dm_Step_Delete(tDMStep *s);
 // The current step of a side, or NULL.
 tDMLongStep *dm_CurLongStep(void);
 tDMLatStep *dm_CurLatStep(void);
+
+// ---- the start pedal (DrivMan_StartPedal.cpp) ----
+
+// The band about a VelControl target within which the speed control drives and holds [m/s].
+double dm_VelCtrl_Band(double vTrgt);
+// At the end of the maneuver definition: whether the run's start looks for its pedal.
+void dm_StartPedal_New(void);
+// Each StartSim cycle after the operator: the start state, the probes, the ramp-up held while
+// they run.
+void dm_StartPedal_Calc(void);
+// At a VelControl step's start: true once, for the run's first step, when a start pedal was
+// found (DM.Gas holds it).
+bool dm_StartPedal_Take(const tDMLongStep *s);
 
 // ---- lateral steps on the route (SteerControl, RoutingChange) ----
 

@@ -444,6 +444,15 @@ void manualCalc(tDMLongStep *s)
     }
 }
 
+// The target reached at time now: the gear to engage there is asked for.
+void velCtrlReached(tDMLongStep *s, double now)
+{
+    auto &c = s->VelCtrl;
+    c.Reached = 1;
+    c.tReached = now;
+    if (c.Gear != 0 && c.GearState == 0 && Vehicle.GearNo != c.Gear) c.GearState = 1;
+}
+
 void velCtrlStart(tDMLongStep *s)
 {
     auto &c = s->VelCtrl;
@@ -451,7 +460,7 @@ void velCtrlStart(tDMLongStep *s)
     const double vx = Vehicle.PoI.vx_1;
     const double v = c.Backward ? (vx <= 0 ? -vx : 0) : std::fmax(vx, 0);
     c.Reached = 0;
-    const double band = std::fmax(0.02 * std::fabs(c.vTrgt), 0.5 / 3.6);
+    const double band = dm_VelCtrl_Band(c.vTrgt);
     c.StartOff = 0;
     if (v < c.vTrgt + band) {
         c.Dir = 1;
@@ -476,9 +485,15 @@ void velCtrlStart(tDMLongStep *s)
         dm.SelectorCtrl = 1;
         dm.GearNo = 0;
     }
-    const double p = vx + Vehicle.PoI.ax_1 * drivMan.LongDyn[6];
+    // The run's first step from its start pedal: the vehicle holds its speed with it, so the law
+    // starts from that pedal at no acceleration (the start's cycles held the vehicle, their
+    // acceleration is none it drives), and a start at the target has reached it (the refit to a
+    // fifth of the pedal that ends an approach would only lose speed).
+    const bool startPedal = dm_StartPedal_Take(s);
+    const double p = startPedal ? vx : vx + Vehicle.PoI.ax_1 * drivMan.LongDyn[6];
     Ctrl_SetTarget(&c.Ctrl, c.vTrgt);
     Ctrl_FitOut2(&c.Ctrl, c.Backward ? -p : p, dm.Gas, SimCore.DeltaT);
+    if (startPedal && std::fabs(v - c.vTrgt) < band) velCtrlReached(s, SimCore.Time);
     drivMan.vTrgt = c.vTrgt;
     c.vTrgtSeen = c.vTrgt;
     c.rotvLast = Vehicle.Engine.rotv;
@@ -630,12 +645,10 @@ int velCtrlCalc(tDMLongStep *s, double dt)
     c.rotvLast = rotv;
 
     if (!held && !c.Reached && (c.Dir > 0 ? std::fabs(vx) > c.vTrgt : std::fabs(vx) < c.vTrgt)) {
-        c.Reached = 1;
-        c.tReached = now;
         Ctrl_Reset(&c.Ctrl);
         Ctrl_FitOut2(&c.Ctrl, std::fabs(vx), dm.Gas > 0 ? 0.2 * dm.Gas : -0.2 * dm.Brake,
                      SimCore.DeltaT);
-        if (c.Gear != 0 && c.GearState == 0 && Vehicle.GearNo != c.Gear) c.GearState = 1;
+        velCtrlReached(s, now);
     }
     auto &sh = d.Shift;
     switch (c.GearState) {

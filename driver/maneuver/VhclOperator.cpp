@@ -465,6 +465,21 @@ int VhclOperator_Finished(void)
     return drivMan.Op.Finished;
 }
 
+void VhclOperator_StartState(void)
+{
+    const auto &op = drivMan.Op;
+    tDrivMan &dm = DrivMan;
+    if (!dm.OperatorActive) return;
+    tVhclOperator_IF f{};
+    fromDrivMan(f);
+    const tDrivManStart &s = dm.Start;
+    const tVhclOperator_Start start{s.GearNo, s.SelectorCtrl, s.Clutch, s.SteerAng, s.Velocity};
+    auto pre = Model_OpAs<int(void *, const tVhclOperator_Start *, tVhclOperator_IF *)>(
+        op.Desc.PreSimSetup);
+    if (pre != nullptr) pre(op.Handle, &start, &f);
+    toDrivMan(f);
+}
+
 void VhclOperator_Calc(double dt)
 {
     auto &op = drivMan.Op;
@@ -475,13 +490,7 @@ void VhclOperator_Calc(double dt)
     const int trg = static_cast<int>(dm.OperationState_trg), cur = Vehicle.OperationState;
     tVhclOperator_IF f{};
     if (state == SCState_StartLastCycle) {
-        fromDrivMan(f);
-        const tDrivManStart &s = dm.Start;
-        const tVhclOperator_Start start{s.GearNo, s.SelectorCtrl, s.Clutch, s.SteerAng, s.Velocity};
-        auto pre = Model_OpAs<int(void *, const tVhclOperator_Start *, tVhclOperator_IF *)>(
-            op.Desc.PreSimSetup);
-        if (pre != nullptr) pre(op.Handle, &start, &f);
-        toDrivMan(f);
+        VhclOperator_StartState();
         op.SimState = state;
         return;
     }

@@ -49,6 +49,10 @@ int VhclOperator_Register_QOROperator(void); // the built-in kind (at Vhcl_Regis
 int VhclOperator_New(tInfo *testRunParams);
 // One step on DrivMan's fields, after the maneuver steps; also the model check's.
 void VhclOperator_Calc(double dt);
+// The kind's start values (its PreSimSetup: gear or selector, clutch, steering) on DrivMan's
+// fields, as the last start cycle gives them; also for a start that holds the vehicle in its
+// start state before (the start pedal). Nothing while the operator is not active.
+void VhclOperator_StartState(void);
 // Deletes the instance and switches DrivMan to the idle operator settings.
 void VhclOperator_Delete(void);
 // "absent" 0, "poweroff" 1, "poweracc" 2, "poweron" 3, "drive" 4, "user<N>" 5 + N, "keep" -1,

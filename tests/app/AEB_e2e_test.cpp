@@ -284,15 +284,21 @@ TEST_F(AebLead6Test, TimesByTheMotionsOfBoth)
 // Behind a lead braking less (3 m/s^2) or harder (8) than the brake: one trigger each, held to
 // the stop, no contact: the lead stands after 17 to 46 m, and braking at 6 m/s^2 in time keeps
 // the car behind it.
-void expectOneTriggerHeldToAStop(const LeadOutcome &o)
+// gapFigure: where the description gives the gap it stands at.
+void expectOneTriggerHeldToAStop(const LeadOutcome &o, const char *gapFigure)
 {
     EXPECT_EQ(o.triggers, 1);
     EXPECT_GT(o.gapMin, 0);
     EXPECT_LT(o.brakeSwing, 0.15);
-    EXPECT_FIGURE_WITHIN(o.gapEnd, exampleDescription("AEBBrakingLead"), "stands # m behind it",
-                         0.1);
+    EXPECT_FIGURE_WITHIN(o.gapEnd, exampleDescription("AEBBrakingLead"), gapFigure, 0.1);
 }
-TEST_F(AebLead3Test, OneTriggerHeldToAStopBehindTheLead) { expectOneTriggerHeldToAStop(outcome()); }
-TEST_F(AebLead8Test, OneTriggerHeldToAStopBehindTheLead) { expectOneTriggerHeldToAStop(outcome()); }
+TEST_F(AebLead3Test, OneTriggerHeldToAStopBehindTheLead)
+{
+    expectOneTriggerHeldToAStop(outcome(), "stands # m (3 m/s^2)");
+}
+TEST_F(AebLead8Test, OneTriggerHeldToAStopBehindTheLead)
+{
+    expectOneTriggerHeldToAStop(outcome(), "or # m (8 m/s^2) behind it");
+}
 
 } // namespace

@@ -47,9 +47,6 @@ class CarAutomaticTest : public CarRunFixture {
         VehicleControl = tVehicleControl{};
         DrivMan.Start.GearNo = 0;
         EXPECT_EQ(start(0), 0) << firstReport();
-        SimCore.State = SCState_StartLastCycle;
-        EXPECT_TRUE(run(1));
-        SimCore.State = SCState_Simulate;
         VehicleControl.Key = 4;
         VehicleControl.SelectorCtrl = 0;
         VehicleControl.Brake = 0.5;

@@ -27,13 +27,6 @@ TEST_F(CarManeuverTest, SteeringWheelFollowsTheSineAndTheStep)
     InfoSetStr(tr, "DrivMan.Man.0.LatStep.1.Dyn", "Step 15 0 0.5 abs");
     ASSERT_EQ(DrivMan_New_PreVhcl(), 0) << firstReport();
     ASSERT_EQ(start(80 / 3.6), 0) << firstReport();
-    ASSERT_EQ(DrivMan_New(), 0) << firstReport();
-    ASSERT_EQ(VehicleControl_New(tr), 0) << firstReport();
-    SimCore.State = SCState_StartSim;
-    DrivMan_Calc(Dt);
-    SimCore.State = SCState_StartLastCycle;
-    DrivMan_Calc(Dt);
-    SimCore.State = SCState_Simulate;
 
     const double A = 30 * 0.017453292, B = 15 * 0.017453292; // the layer's degree
     int nSine = 0, nStep = 0;

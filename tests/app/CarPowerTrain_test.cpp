@@ -207,9 +207,6 @@ TEST_F(CarPowerTrainTest, StarterCranksTheEngineFromTheBatteryAndTheCarDrivesAwa
     VehicleControl = tVehicleControl{};
     DrivMan.Start.GearNo = 0;
     ASSERT_EQ(start(0), 0) << firstReport();
-    SimCore.State = SCState_StartLastCycle;
-    ASSERT_TRUE(run(1));
-    SimCore.State = SCState_Simulate;
     EXPECT_EQ(PowerTrain.IF.Engine_rotv, 0.0);
     const tPTPwrSupplyBatt &b = PowerTrain.PowerSupply.BattLV;
     const double aoc0 = b.AOC;
@@ -345,9 +342,6 @@ TEST_F(CarPowerTrainTest, ParkLockHoldsTheCarOnATwentyPercentGrade)
     SimCore.Time = 0;
     DrivMan.Start.GearNo = 0;
     ASSERT_EQ(start(0), 0) << firstReport();
-    SimCore.State = SCState_StartLastCycle;
-    ASSERT_TRUE(run(1));
-    SimCore.State = SCState_Simulate;
     PowerTrain.Control.GearboxOut[0].set_ParkBrake = 1;
     const double x0 = car.Fr1.t_0[0];
     double x10 = 0, vMax = 0;

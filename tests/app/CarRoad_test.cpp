@@ -98,15 +98,8 @@ class CarRoadManeuverTest : public CarManeuverFixture {
         const char *cmds[] = {"DM.Steer.Ang = -0.5 * Car.Road.Path.DevDist - 5 * Car.Road.Path.DevAng",
                               nullptr};
         InfoSetTxt(tr, "DrivMan.Cmds", cmds);
-        if (DrivMan_New_PreVhcl() != 0 || start(v) != 0) return false;
         DrivMan_DeclQuants(); // the expression's names, as the program declares them before the run
-        if (DrivMan_New() != 0 || VehicleControl_New(tr) != 0) return false;
-        SimCore.State = SCState_StartSim;
-        DrivMan_Calc(Dt);
-        SimCore.State = SCState_StartLastCycle;
-        DrivMan_Calc(Dt);
-        SimCore.State = SCState_Simulate;
-        return true;
+        return DrivMan_New_PreVhcl() == 0 && start(v) == 0;
     }
 
     // One cycle of the program's stages; the steering-wheel angle the expression gives from the

@@ -1,7 +1,9 @@
 // A car run through the application's vehicle hooks on the flat road, for the tests of the
 // vhcl_tests executable: the hooks set up as at program start, a test run without route in
 // still air of 1.205 kg/m^3, the example project as data directory; errors counted as the log
-// counts them, so that the code under test sees its own. Everything is given back in TearDown.
+// counts them, so that the code under test sees its own. A run starts as the program starts
+// it: built in its equilibrium, then the start's cycles (StartSim, StartLastCycle) in the
+// program's order of the stages. Everything is given back in TearDown.
 #pragma once
 
 #include "app/Vhcl.h"
@@ -14,6 +16,8 @@
 #include "driver/maneuver/VehicleControl.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
+#include "vehicle/TrBrake.h"
+#include "vehicle/Trailer.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/brake/AirBrake.h"
@@ -22,6 +26,7 @@
 #include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/tire/Tire_TirFile.h"
 
+#include "tests/app/StartCycles_TestUtil.h"
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
 #include <algorithm>
@@ -39,8 +44,8 @@ class CarRunFixture : public VehicleFixture {
         countErrors();
         saved = {SimCore.State,      SimCore.ProjectDir, SimCore.DataDir, SimCore.TestRunInf,
                  SimCore.SimParam,   SimCore.VhclReload, SimCore.VhclInf, SimCore.SnapshotInf,
-                 SimCore.Time,       SimCore.DeltaT,     Env,             DrivMan,
-                 VehicleControl,     Vehicle_Env};
+                 SimCore.Time,       SimCore.DeltaT,     SimCore.RampUpFinal, Env,
+                 DrivMan,            VehicleControl,     Vehicle_Env};
         SimCore.Time = 0;
         SimCore.DeltaT = Dt; // the cycle time the models size their sub-steps by
         SimCore.ProjectDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project");
@@ -73,6 +78,7 @@ class CarRunFixture : public VehicleFixture {
         SimCore.SnapshotInf = saved.snap;
         SimCore.Time = saved.time;
         SimCore.DeltaT = saved.dt;
+        SimCore.RampUpFinal = saved.rampUpFinal;
         Env = saved.env;
         DrivMan = saved.drivMan;
         VehicleControl = saved.vc;
@@ -114,9 +120,17 @@ class CarRunFixture : public VehicleFixture {
         return iRead2(nullptr, tire, (dir + "MidSizeCar_MF61").c_str(), "Tire") == 0;
     }
 
-    // Builds the vehicle of inf and starts it at speed v [m/s] in its equilibrium: 0, or the
-    // failing step's code (-99: it did not reach the simulation phase).
-    int start(double v)
+    // One cycle of the stages the fixture runs, in the program's order: here the vehicle
+    // alone (the test sets VehicleControl and the brake pedal itself); false at a failing
+    // stage.
+    virtual bool stages(double dt) { return Vhcl_Calc(dt) == 0; }
+    // What the test run builds after the vehicle and before its first cycle; nothing here. 0, or
+    // the failing step's code.
+    virtual int makeModels() { return 0; }
+
+    // Builds the vehicle of inf at speed v [m/s] in its equilibrium, as the test run's start
+    // builds it (the state Start): 0, or the failing step's code.
+    int build(double v)
     {
         SimCore.VhclInf = inf;
         SimCore.VhclReload = 1;
@@ -124,24 +138,26 @@ class CarRunFixture : public VehicleFixture {
         DrivMan.Start.Velocity = v;
         SimCore.State = SCState_Start;
         if (int rc = Vhcl_New(); rc != 0) return rc;
-        if (int rc = Vhcl_StaticCond_Calc(); rc != 0) return rc;
-        SimCore.State = SCState_Simulate;
+        return Vhcl_StaticCond_Calc();
+    }
+    // The test run started as the program starts it: the vehicle of inf built at speed v [m/s]
+    // in its equilibrium, the models of makeModels, then the start's cycles of the stages (the
+    // air brake networks charge and the spring brakes let go, the power train takes its start
+    // gear and speeds in the last start cycle), the simulation at time 0 after them. 0, or the
+    // failing step's code (-98: a start cycle failed or the ramp-up was still held after 30 s;
+    // -99: the car did not reach its simulation phase).
+    int start(double v)
+    {
+        if (int rc = build(v); rc != 0) return rc;
+        if (int rc = makeModels(); rc != 0) return rc;
+        if (!startCycles()) return -98;
         return Car.SimPhase == (unsigned)CarPhase_Sim ? 0 : -99;
     }
-
-    // The program's start-up cycles (StartSim, the simulation time still) until no air brake
-    // network holds the start: its lines charge and the spring brakes let go before the run
-    // begins, as they do in the program. false on a failing cycle or a network still braking
-    // after 5 s.
-    static bool rampUp()
+    // The start's cycles of the stages on what is built (tests/app/StartCycles_TestUtil.h);
+    // false at a failing cycle or a ramp-up still held after 30 s.
+    bool startCycles()
     {
-        const int state = SimCore.State;
-        SimCore.State = SCState_StartSim;
-        bool ok = true;
-        for (int i = 0; ok && i < 5000 && (i == 0 || BrakeAirSys_StartHeld()); i++)
-            ok = Vhcl_Calc(Dt) == 0;
-        SimCore.State = state;
-        return ok && BrakeAirSys_StartHeld() == 0;
+        return runStartCycles([this](double dt) { return stages(dt); }, Dt);
     }
 
     // n cycles of the simulation with the simulation time; false at the first failing one.
@@ -155,8 +171,8 @@ class CarRunFixture : public VehicleFixture {
     }
 
     // The example car with its power train (with the keys given set) started at v in gear
-    // (0: neutral), the driver pressing nothing, through the last start cycle (the power
-    // train's start values) into the simulation. false on any failure.
+    // (0: neutral), the driver pressing nothing, through the start cycles (the power train's
+    // start values) into the simulation. false on any failure.
     bool startWithPowerTrain(double v, int gear,
                              const std::vector<std::pair<std::string, std::string>> &keys = {})
     {
@@ -167,11 +183,7 @@ class CarRunFixture : public VehicleFixture {
         SimCore.Time = 0;
         VehicleControl = tVehicleControl{};
         DrivMan.Start.GearNo = gear;
-        if (start(v) != 0) return false;
-        SimCore.State = SCState_StartLastCycle;
-        if (!run(1)) return false;
-        SimCore.State = SCState_Simulate;
-        return true;
+        return start(v) == 0;
     }
     // As startWithPowerTrain, then through the start sequence into Drive (no starter is
     // modelled: the engine turns with the wheels until the power train is on, then clutch
@@ -204,7 +216,7 @@ class CarRunFixture : public VehicleFixture {
         return PowerTrain.IF.OperationState == OperState_Drive && PowerTrain.IF.GearNo == gear;
     }
     // The example's battery-electric car (Data/Vehicle/MidSizeCarBEV, with the keys given set)
-    // built and started at rest in the first gear, through the last start cycle into the
+    // built and started at rest in the first gear, through the start cycles into the
     // simulation; false on any failure.
     bool startBEVAtRest(const std::vector<std::pair<std::string, std::string>> &keys = {})
     {
@@ -217,11 +229,7 @@ class CarRunFixture : public VehicleFixture {
         SimCore.Time = 0;
         VehicleControl = tVehicleControl{};
         DrivMan.Start.GearNo = 1;
-        if (start(0) != 0) return false;
-        SimCore.State = SCState_StartLastCycle;
-        if (!run(1)) return false;
-        SimCore.State = SCState_Simulate;
-        return true;
+        return start(0) == 0;
     }
     // The battery-electric car taken to Drive: the key turned with the brake at half pedal
     // until the power train is in Drive, then the brake released for 0.2 s. false unless in
@@ -271,6 +279,7 @@ class CarRunFixture : public VehicleFixture {
         int reload;
         tInfo *vhcl, *snap;
         double time, dt;
+        int rampUpFinal;
         tEnv env;
         tDrivMan drivMan;
         tVehicleControl vc;
@@ -280,7 +289,10 @@ class CarRunFixture : public VehicleFixture {
 };
 
 // A car run with the maneuver layer and the vehicle control, for the tests that steer the car by
-// maneuvers; both given back in TearDown, with the expressions' pending writes.
+// maneuvers: the test run's maneuvers and vehicle control made after the vehicle, each cycle
+// the maneuver layer, the vehicle control with its pedals handed to the brakes, then the
+// vehicle, as the program runs them; both given back in TearDown, with the expressions'
+// pending writes.
 class CarManeuverFixture : public CarRunFixture {
   protected:
     void SetUp() override
@@ -288,6 +300,24 @@ class CarManeuverFixture : public CarRunFixture {
         CarRunFixture::SetUp();
         DrivMan_Init();
         VehicleControl_Init();
+    }
+    int makeModels() override
+    {
+        if (DrivMan_New() != 0) return -96;
+        return VehicleControl_New(tr) != 0 ? -97 : 0;
+    }
+    bool stages(double dt) override
+    {
+        if (DrivMan_Calc(dt) < 0 || VehicleControl_Calc(dt) != 0 || VehicleControl_CalcPost(dt) != 0)
+            return false;
+        Brake.Pedal = VehicleControl.Brake;
+        Brake.Park = VehicleControl.BrakePark;
+        for (int i = 0; i < Vehicle_nTrailer && i < Trailer_nMax; i++) {
+            if (TrBrake_List[i] == nullptr) continue;
+            TrBrake_List[i]->Pedal = VehicleControl.Brake;
+            TrBrake_List[i]->Park = VehicleControl.BrakePark;
+        }
+        return Vhcl_Calc(dt) == 0;
     }
     void TearDown() override
     {

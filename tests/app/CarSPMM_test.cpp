@@ -757,7 +757,7 @@ TEST_F(CarSPMM, RunAfterTheCheckGoesAsWithoutIt)
     AppStartInfo.ModelCheck = 0;
     EXPECT_EQ(SimCore.Time, time0);
     ASSERT_EQ(Vhcl_StaticCond_Calc(), 0);
-    SimCore.State = SCState_Simulate;
+    ASSERT_TRUE(startCycles()); // the start's cycles, as start() runs them for the reference
     ASSERT_EQ(Car.SimPhase, (unsigned)CarPhase_Sim);
     ASSERT_TRUE(runFrom(after));
     for (int c = 0; c <= nCyc; c++) {

@@ -39,14 +39,7 @@ class CarSteerControlTest : public CarManeuverFixture {
         InfoSetStr(tr, "DrivMan.Man.0.LatStep.0.SteerMode", "Angle");
         InfoSetStr(tr, "DrivMan.Man.0.LatStep.0.Dyn", "SteerControl 0 1");
         InfoSetStr(tr, "Driver.Lat.StWhlAngleVelMax", rateMax);
-        if (DrivMan_New_PreVhcl() != 0 || start(v) != 0) return false;
-        if (DrivMan_New() != 0 || VehicleControl_New(tr) != 0) return false;
-        SimCore.State = SCState_StartSim;
-        DrivMan_Calc(Dt);
-        SimCore.State = SCState_StartLastCycle;
-        DrivMan_Calc(Dt);
-        SimCore.State = SCState_Simulate;
-        return true;
+        return DrivMan_New_PreVhcl() == 0 && start(v) == 0;
     }
     // One cycle of the stages, the speed held at v by a drive torque on the front wheels (2 1/s
     // of the speed error). The power train "Dummy" has no operation state: the vehicle record

@@ -98,12 +98,9 @@ class CarSuspAirTest : public CarRunFixture {
 TEST_F(CarSuspAirTest, LoadLowersTheCarAndTheLevellingRestoresItsHeight)
 {
     airCar();
+    // The start's last cycle settles the air springs, and the controller takes its reference
+    // pressures and connects them.
     ASSERT_EQ(start(0), 0) << firstReport();
-    // The main loop's last start cycle: the air springs settle and the controller takes its
-    // reference pressures and connects them.
-    SimCore.State = SCState_StartLastCycle;
-    ASSERT_TRUE(run(1));
-    SimCore.State = SCState_Simulate;
     ASSERT_TRUE(run(3000));
     const double h0 = rearTravel();
     EXPECT_LT(std::fabs(h0), 0.01) << "at rest within the band";

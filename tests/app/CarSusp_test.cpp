@@ -754,7 +754,7 @@ TEST_F(CarSuspTest, ParasiticStiffnessSubstituteSetsTheStartEquilibrium)
         set(pre + ".SubstModel.Active", "1");
         set(pre + ".SubstModel", std::to_string(kp));
     }
-    ASSERT_EQ(start(0), 0) << firstReport();
+    ASSERT_EQ(build(0), 0) << firstReport();
     EXPECT_EQ(OutsideParasitic::nNew, 4);
     const Loads l = loads();
     const auto *tire = static_cast<const tTireHead *>(car.SuspMod[0].Tire[0]->Model);

@@ -42,9 +42,6 @@ class CarTruckTest : public CarRunFixture {
         VehicleControl = tVehicleControl{};
         DrivMan.Start.GearNo = gear;
         if (start(v) != 0) return false;
-        SimCore.State = SCState_StartLastCycle;
-        if (!run(1)) return false;
-        SimCore.State = SCState_Simulate;
         return engageDrive(gear, 600);
     }
     void cycleAllocatesNothing(const char *truck, int wheels);

@@ -43,6 +43,7 @@
 
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
+#include "tests/app/StartCycles_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/road/RoadFileText.h"
@@ -477,11 +478,8 @@ TEST_F(ExampleManeuverTest, WritesTheDocumentedSteeringAndBrakeDemands)
 {
     ASSERT_EQ(DrivMan_New_PreVhcl(), 0);
     ASSERT_EQ(DrivMan_New(), 0) << Reports.front();
-    SimCore.State = SCState_StartSim;
-    DrivMan_Calc(Dt);
-    SimCore.State = SCState_StartLastCycle;
-    DrivMan_Calc(Dt);
-    SimCore.State = SCState_Simulate;
+    // the start's cycles of the maneuver layer, the one stage here
+    ASSERT_TRUE(runStartCycles([](double dt) { return DrivMan_Calc(dt) >= 0; }, Dt));
     const struct {
         double t, steerDeg, brake;
     } rows[] = {{0, 0, 0},       {1, 0, 0},      {1.25, 7.5, 0}, {1.5, 15, 0}, {2.2, 15, 0},

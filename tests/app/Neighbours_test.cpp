@@ -49,6 +49,7 @@
 #include "vehicle/brake/Brake.h"
 #include "vehicle/Vehicle.h"
 
+#include "tests/app/StartCycles_TestUtil.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/common/TestRun_TestUtil.h"
@@ -156,10 +157,7 @@ TEST_F(Neighbours, RepeatedRunsReportNothingAndLeaveNoState)
         EXPECT_EQ(DrivMan.ManNo, DrivMan_ManNoBeforeRun);
         EXPECT_EQ(Env.Temperature, 293.15); // the default air, in kelvin during a run
 
-        SimCore.State = SCState_StartSim;
-        EXPECT_EQ(App_TestRun_Calc(dt), 0);
-        SimCore.State = SCState_StartLastCycle;
-        EXPECT_EQ(App_TestRun_Calc(dt), 0);
+        EXPECT_TRUE(runStartCycles([](double step) { return App_TestRun_Calc(step) == 0; }, dt));
         EXPECT_EQ(DrivMan.Long.ManIdx, DrivMan_IdxNone); // no maneuver active from here on
 
         SimCore.State = SCState_Simulate;

@@ -161,9 +161,9 @@ TEST(TractorSemiStart, BothPairsStartOnTheLoadsOfTheirLevers)
 
 // Started at 30 km/h on the straight, settled: in the first 0.5 s neither unit moves sideways,
 // the semitrailer does not heave, its wheel loads and the hitch's load stay what the start gave
-// them (no step from cycle to cycle), and both run at the start speed. The speed control starts
-// from no gas, the engine dragging in 8th gear, so the pair slows at some 0.15 m/s^2 and the
-// tractor pitches on its springs with it: that is the driving, not the start.
+// them (no step from cycle to cycle), and both run at the start speed: the speed control starts
+// from the pedal that drives the pair's road load in 8th gear, so neither slows (from no gas,
+// the engine dragging, the pair slowed at some 0.15 m/s^2).
 TEST_F(TractorSemiRingRun, StartsAt30KmhWithoutAJump)
 {
     const auto &v = col("Vhcl.v"), &vt = col("Tr.v"), &Fz = col("Tr.Hitch.Frc2Tr.z");
@@ -177,7 +177,7 @@ TEST_F(TractorSemiRingRun, StartsAt30KmhWithoutAJump)
     }
     const double K = Semi2.kingpinLoad(), A = Semi2.axleLoad();
     for (size_t k = 1; k < 500; k++) {
-        ASSERT_NEAR(v[k], 30 / 3.6, 0.1) << "t " << k * Dt;
+        ASSERT_NEAR(v[k], 30 / 3.6, 0.01) << "t " << k * Dt;
         ASSERT_NEAR(vt[k], v[k], 0.01) << "the semitrailer with its tractor, t " << k * Dt;
         ASSERT_NEAR(Fz[k], Fz[k - 1], 1e-3 * K) << "no step in the hitch's load, t " << k * Dt;
         ASSERT_NEAR(Fz[k], K, 0.01 * K) << "t " << k * Dt;

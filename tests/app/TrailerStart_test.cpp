@@ -105,7 +105,7 @@ TEST_P(TrailerStartTest, TractorTakesTheKingpinLoadByTheLeverRule)
                      "Vehicle"),
               0);
     InfoSetStr(inf, "PowerTrain.Kind", "Dummy"); // free wheels: no drag of a power train
-    ASSERT_EQ(start(v), 0) << firstReport();
+    ASSERT_EQ(build(v), 0) << firstReport();
     double alone[2];
     axleLoads(alone);
 
@@ -146,12 +146,9 @@ TEST_P(TrailerStartTest, TractorTakesTheKingpinLoadByTheLeverRule)
     }
     for (int k = 0; k < 2; k++) EXPECT_NEAR(td->WheelAux[k]->rotv, v / 0.48, 1e-6);
 
-    // The tractor's cycle with the trailer's reaction held: the body and the fifth wheel keep
-    // still in height, and at rest in every direction.
-    ASSERT_TRUE(rampUp()) << firstReport();
-    SimCore.State = SCState_StartLastCycle;
-    ASSERT_TRUE(run(1));
-    SimCore.State = SCState_Simulate;
+    // The tractor's cycle with the trailer's reaction held, after the start's cycles: the body
+    // and the fifth wheel keep still in height, and at rest in every direction.
+    ASSERT_TRUE(startCycles()) << firstReport();
     double worstZ = 0, worstX = 0;
     for (int i = 0; i < 500; i++) {
         ASSERT_TRUE(run(1));
@@ -279,10 +276,6 @@ TEST_P(TrailerProgramStartTest, PairStartsInEquilibrium)
     for (const auto &s : c.sprung) moment += s.m * (s.x - c.xA);
     const double kingpin = BDY_GRAVITY * moment / (c.xH - c.xA);
 
-    ASSERT_TRUE(rampUp()) << firstReport();
-    SimCore.State = SCState_StartLastCycle;
-    ASSERT_TRUE(run(1));
-    SimCore.State = SCState_Simulate;
     double worst = 0;
     for (int i = 0; i < 500; i++) {
         ASSERT_TRUE(run(1));

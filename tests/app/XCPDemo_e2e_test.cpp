@@ -102,9 +102,15 @@ template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<T
             }
             sent.insert(j);
         }
-        EXPECT_GT(sent.size(), 300u) << "a new speed at most events";
+        // How many of the speeds sent come back depends on how soon the slave's thread answers
+        // on a loaded machine: the bound asks for a working echo, the spacing above for the
+        // right one.
+        EXPECT_GT(sent.size(), 100u) << "a new speed at many events (about 400 on an idle machine)";
         const size_t cycles = v.size();
-        EXPECT_GE(d.stims, (int)(cycles / 10)) << "every 10 cycles";
+        // On a loaded machine the slave counted a few STIMs fewer than a tenth of the stored
+        // cycles over TCP, and over UDP its socket drops what its starved thread does not take
+        // in time: the bounds leave that room and still catch a list that is not sent.
+        EXPECT_GE(d.stims, Tcp ? (int)(cycles / 10) - 10 : (int)(cycles / 20)) << "every 10 cycles";
         // The start and end phases send too, for as long as they take (over a second in the
         // sanitizer build); the spacing of what was sent is checked above, this bound catches a
         // list sent every cycle or every other one.

@@ -84,6 +84,7 @@ struct tSuspMod {
         // fall with the spin speed [Nm s/rad] and its rate of change from the contact point's
         // change of speed [Nm/s]; the wheel-spin steps take them implicitly.
         double TrqDamp_T2W, TrqRate_T2W;
+        double Lever;       // lever of Frc_W's x about the spin axis in Trq_T2W [m]
         double CP_0[3];     // wheel centre to P, Fr0 [m]
         double Z_W_0[3];    // road normal at P (z axis of the tire frame), Fr0
         double Radius;      // wheel centre to P as the contact-point step found it [m]

@@ -224,6 +224,17 @@ double Trailer_MassSum(void)
     return m;
 }
 
+double Trailer_RoadLoad(int i)
+{
+    if (i < 0 || i >= Vehicle_nTrailer || i >= Trailer_nMax || trailer_list[i] == nullptr) return 0;
+    const tTrailerData &td = *trailer_list[i];
+    double f = -td.Aero.Frc_1[0];
+    for (int k = 0; k < td.nWheel && k < Trailer_nWheelMax; k++)
+        for (const tTrailerTireCont *tc : {td.WheelTire[k], td.WheelTireTwin[k]})
+            if (tc != nullptr && tc->Lever > 0) f -= tc->Trq_W[1] / tc->Lever;
+    return f;
+}
+
 int Trailer_DeclQuants(void)
 {
     for (int i = 0; i < Vehicle_nTrailer && i < Trailer_nMax; i++) {

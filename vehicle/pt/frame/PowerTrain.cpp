@@ -513,6 +513,26 @@ int PowerTrain_DeclQuants(void)
 // ---- cycle ----
 
 
+int PowerTrain_StartState(void)
+{
+    const tPowerTrainVehicle &veh = PowerTrain_Vehicle;
+    const int n = nWheels();
+    tPTPreSimIF pre{};
+    pre.GearNo = DrivMan.Start.GearNo;
+    for (int i = 0; i < n; i++) pre.WheelRotv[i] = veh.WheelRotv0 != nullptr ? veh.WheelRotv0[i] : 0.0;
+    if (std::fabs(DrivMan.Start.Velocity) > 0.5555555555555556) {
+        pre.Engine_rotv = veh.EngineRotv0 != nullptr ? *veh.EngineRotv0 : 0.0;
+        pre.DL_rotv_in = veh.DriveOutRotv0 != nullptr ? *veh.DriveOutRotv0 : 0.0;
+    } else {
+        pre.Engine_rotv = PowerTrain.Clutch[0].rotv_in;
+        pre.DL_rotv_in = PowerTrain.GearBox.IF[0].rotv_out;
+    }
+    pre.Clutch = DrivMan.Start.Clutch;
+    auto fpre =
+        Model_OpAs<int(void *, tPTPreSimIF *, tPowerTrainIF *)>(powerTrain.Kind.Desc.PreSimSetup);
+    return fpre != nullptr && fpre(powerTrain.Kind.Handle, &pre, &PowerTrain.IF) < 0 ? -1 : 0;
+}
+
 int PowerTrain_Calc(double dt)
 {
     const int state = SimCore.State;
@@ -521,23 +541,7 @@ int PowerTrain_Calc(double dt)
     const tPowerTrainVehicle &veh = PowerTrain_Vehicle;
     const int n = nWheels();
 
-    if (state == SCState_StartLastCycle) {
-        tPTPreSimIF pre{};
-        pre.GearNo = DrivMan.Start.GearNo;
-        for (int i = 0; i < n; i++)
-            pre.WheelRotv[i] = veh.WheelRotv0 != nullptr ? veh.WheelRotv0[i] : 0.0;
-        if (std::fabs(DrivMan.Start.Velocity) > 0.5555555555555556) {
-            pre.Engine_rotv = veh.EngineRotv0 != nullptr ? *veh.EngineRotv0 : 0.0;
-            pre.DL_rotv_in = veh.DriveOutRotv0 != nullptr ? *veh.DriveOutRotv0 : 0.0;
-        } else {
-            pre.Engine_rotv = PowerTrain.Clutch[0].rotv_in;
-            pre.DL_rotv_in = PowerTrain.GearBox.IF[0].rotv_out;
-        }
-        pre.Clutch = DrivMan.Start.Clutch;
-        auto fpre = Model_OpAs<int(void *, tPTPreSimIF *, tPowerTrainIF *)>(
-            powerTrain.Kind.Desc.PreSimSetup);
-        if (fpre != nullptr && fpre(powerTrain.Kind.Handle, &pre, &f) < 0) return -1;
-    }
+    if (state == SCState_StartLastCycle && PowerTrain_StartState() < 0) return -1;
 
     const tVehicleControl &vc = VehicleControl;
     f.Key = vc.Key;

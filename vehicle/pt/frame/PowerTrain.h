@@ -246,6 +246,11 @@ int PowerTrain_Reduced_New(tInfo *vhclInf); // for a vehicle without power train
 void PowerTrain_New_IdleCtrl(tInfo *inf);
 int PowerTrain_DeclQuants(void);
 int PowerTrain_Calc(double dt);     // the kind's result; -1 when its start setup failed
+// The start state that the last start cycle gives the kind (its PreSimSetup): the start gear,
+// clutch and speeds of the maneuver layer's start values and the vehicle's start speeds. Also
+// for a start that holds the vehicle in its start state for some ramp-up cycles before (the
+// maneuver layer's start pedal). 0, or -1 when the kind's set-up failed.
+int PowerTrain_StartState(void);
 int PowerTrain_CalcPost(double dt); // results to the vehicle, power terms; 0
 void PT_Wheels_GetIdle(double dt);
 int PowerTrain_TargetOperationState(void);

@@ -1066,6 +1066,17 @@ int dctPreSim(void *h, int *gear, tPTTransmCUIF *IF)
     for (int k = 1; k <= 2; k++) d->Cl[k].Pos = d->PosI[k] = d->Out[k] = 1;
     out.Clutch.Pos = out.Clutch_dis.Pos = 1;
     d->ShiftFlag = 0;
+    // A start at speed in a forward gear drives on that gear's shaft, its clutch closed and the
+    // next gear pre-selected, as a manual box starts with its clutch closed. With both clutches
+    // open the control would take the start for a shift and hand over to the pre-selected gear
+    // (and a phase the start's cycles in neutral left would go on as well).
+    if (t >= 1 && std::fabs(IF->Velocity) > 0.5555555555555556) {
+        const int k = oddShaft(t) ? 1 : 2;
+        d->Cl[k].Pos = d->PosI[k] = d->Out[k] = 0;
+        out.Clutch.Pos = 0;
+        d->DClPhase = k;
+        d->PredetGear = out.GearNoTrg_dis;
+    }
     return 0;
 }
 
