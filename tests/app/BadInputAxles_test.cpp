@@ -1,8 +1,8 @@
 // The program vantorix run in copies of the example project whose multibody axles were damaged,
 // one damage a case: sub-step rates, map grids, a bushing characteristic, a carrier's mass, the
-// switches, the steps' implicitness, the dynamic sub-step rate and hardpoints that leave a link
-// without length. Each ends the start with exit 1 naming its file, key and value within a minute
-// and without a crash.
+// switches, the steps' implicitness, the dynamic sub-step rate, hardpoints that leave a link
+// without length and a link too short for the maps' travel. Each ends the start with exit 1
+// naming its file, key and value (or the hardpoints) within a minute and without a crash.
 #include "tests/app/BadInput_TestUtil.h"
 
 #include <chrono>
@@ -181,6 +181,24 @@ TEST_F(BadInputAxlesTest, LinksWithoutLengthAreRefusedNamingBodyAndKey)
          {at("TwistBeamExtend model: body 'TrailArmL' has no length: its points "
              "'TrailArmL.Bush2Vhcl.pos' and this one lie 0 mm apart",
              "CarrierL.Joint2TrailArm.pos", TBBush)}},
+    };
+    runAll(cases);
+}
+
+// A tie rod of 1 cm cannot follow the rack through the map's travel: the map's solve fails at
+// the rack's first step beyond the rod's length and names the rod among the links too short
+// for the travel.
+TEST_F(BadInputAxlesTest, ImpossibleHardpointsNameTheLinksTheSolveCouldNotClose)
+{
+    const std::vector<tCase> cases = {
+        {"McPherson steering rod far too short", "AxleMcPherson",
+         {{McPh, "SteerRodL.Bush2StrRack.pos = 3.94 0.33 0.20",
+           "SteerRodL.Bush2StrRack.pos = 3.93 0.69 0.20"}},
+         1,
+         {"Calculating mcpherson steer&comp L kinematics (nIter=",
+          "for qComp=0 qSteer=0.01 (axle SuspF, residual ",
+          "; shorter than the maps' travel of 100 mm: body 'SteerRodL' "
+          "('CarrierL.Joint2StrRod.pos' to 'SteerRodL.Bush2StrRack.pos', 10 mm))"}},
     };
     runAll(cases);
 }

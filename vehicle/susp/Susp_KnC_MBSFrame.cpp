@@ -9,9 +9,12 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 int MBSFrame_CalcModeOf(const char *text)
 {
@@ -178,20 +181,68 @@ int MBSFrame_ReadCarrier(tInfo *inf, const std::string &name, tBdy *b)
                        name.c_str(), iValueText(inf, key.c_str()));
 }
 
+namespace {
+
+// The links the start checks measured for the axle being set up, for the messages of its
+// failed solves (MBSFrame_ShortLinksText).
+struct tLinkNote {
+    std::string body, keyA, keyB;
+    double len; // [m]
+};
+thread_local std::vector<tLinkNote> AxleLinks;
+thread_local const tInfo *AxleLinksInf = nullptr;
+
+// A new axle file, or a body met again (a second axle read from a file at the same place),
+// starts the list anew.
+void noteLinks(const tInfo *inf, const tMBSLinkEnds *links, int n, const double *len)
+{
+    bool again = inf != AxleLinksInf;
+    for (const tLinkNote &l : AxleLinks)
+        if (n > 0 && l.body == links[0].body) again = true;
+    if (again) AxleLinks.clear();
+    AxleLinksInf = inf;
+    for (int k = 0; k < n; k++)
+        AxleLinks.push_back({links[k].body, links[k].keyA, links[k].keyB, len[k]});
+}
+
+} // namespace
+
+const char *MBSFrame_ShortLinksText(double travel, char *buf, int size)
+{
+    buf[0] = '\0';
+    std::vector<const tLinkNote *> shortOnes;
+    for (const tLinkNote &l : AxleLinks)
+        if (l.len < travel) shortOnes.push_back(&l);
+    if (shortOnes.empty()) return buf;
+    std::sort(shortOnes.begin(), shortOnes.end(),
+              [](const tLinkNote *a, const tLinkNote *b) { return a->len < b->len; });
+    int len = snprintf(buf, size, "; shorter than the maps' travel of %g mm:", travel * 1e3);
+    for (size_t k = 0; k < shortOnes.size() && k < 3 && len < size; k++) {
+        const tLinkNote &l = *shortOnes[k];
+        len += snprintf(buf + len, size - len, "%s body '%s' ('%s' to '%s', %.3g mm)",
+                        k == 0 ? "" : ",", l.body.c_str(), l.keyA.c_str(), l.keyB.c_str(),
+                        l.len * 1e3);
+    }
+    return buf;
+}
+
 int MBSFrame_CheckLinks(tInfo *inf, const char *kind, const tMBSLinkEnds *links, int n)
 {
     int rc = 0;
+    std::vector<double> lens(n);
     for (int k = 0; k < n; k++) {
         const tMBSLinkEnds &l = links[k];
         double d2 = 0;
         for (int i = 0; i < 3; i++) d2 += (l.b[i] - l.a[i]) * (l.b[i] - l.a[i]);
         const double d = std::sqrt(d2);
+        lens[k] = d;
         if (d >= MBSFrame_LinkMin) continue;
         rc = iValueError(inf, l.keyB.c_str(),
                          "%s model: body '%s' has no length: its points '%s' and this one lie "
                          "%.3g mm apart",
                          kind, l.body.c_str(), l.keyA.c_str(), d * 1e3);
     }
+    noteLinks(inf, links, n, lens.data());
     return rc;
 }
 

@@ -139,6 +139,11 @@ constexpr double MBSFrame_LinkMin = 1e-3;
 // "<kind> model: body '<body>' has no length: its points '<keyA>' and this one lie <d> mm
 // apart, key '<keyB>', file ..." for each one that does not (counted).
 int MBSFrame_CheckLinks(tInfo *inf, const char *kind, const tMBSLinkEnds *links, int n);
+// After a failed kinematics solve of the axle set up last: "; shorter than the maps' travel of
+// <t> mm: body '<body>' ('<keyA>' to '<keyB>', <l> mm), ..." for the links MBSFrame_CheckLinks
+// measured that are shorter than travel [m], shortest first (up to three), into buf: a link
+// cannot swing its far end through more travel than its length. Empty when none is.
+const char *MBSFrame_ShortLinksText(double travel, char *buf, int size);
 // The springs' forces at the design position, which set their start state: 0, or -1 after the
 // message naming the kind and the suspension module whose spring still wants its length l0.
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind);
@@ -452,6 +457,16 @@ inline const char *MBSFrame_FailedAt(char *buf, int size, int suspNo, double res
     return buf;
 }
 
+// The links of the axle shorter than its maps' travel (the larger of the compression's and the
+// rack's), for the messages of its failed kinematics solves.
+template <class tRec>
+const char *MBSFrame_ShortLinks(const tRec *m, char *buf, int size)
+{
+    double travel = m->qComp_max;
+    if constexpr (requires { m->qSteer_max; }) travel = std::fmax(travel, m->qSteer_max);
+    return MBSFrame_ShortLinksText(travel, buf, size);
+}
+
 // Whether the record holds how its bodies follow the compressions (tMBSFollow): the axles the
 // vehicle drives by the compressions, not those coupled to it by forces.
 template <class tRec>
@@ -576,10 +591,11 @@ int MBSFrame_FollowRates(typename K::tRec *m)
                 MBSFrame_ResetCoords<K>(m);
                 double res;
                 if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
-                    char at[64];
-                    LogErrF(EC_Init, "Calculating %s kinematics (nIter=%d) for qComp%s=%g (%s)",
+                    char at[64], links[400];
+                    LogErrF(EC_Init, "Calculating %s kinematics (nIter=%d) for qComp%s=%g (%s%s)",
                             K::Name, m->nIteration, w == 0 ? "L" : "R", rec[w].qComp,
-                            MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                            MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res),
+                            MBSFrame_ShortLinks(m, links, sizeof links));
                     return -1;
                 }
                 MBSFrame_SaveCoords<K>(m, x[k]);
@@ -623,14 +639,15 @@ int MBSFrame_KinMapsSteer(typename K::tRec *m, tSpline2D_f **dst = nullptr)
             double res;
             if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
                 const bool lText = (i >= 0 && j >= 0) || (i <= 0 && j < 0);
-                char at[64];
+                char at[64], links[400];
                 LogErrF(EC_Init,
                         lText ? "Calculating %s steer&comp L kinematics (nIter=%d) for "
-                                "qComp=%g qSteer=%g (%s)"
+                                "qComp=%g qSteer=%g (%s%s)"
                               : "Calculating %s steer&comp kinematics (nIter=%d) for "
-                                "qComp=%g qSteer=%g (%s)",
+                                "qComp=%g qSteer=%g (%s%s)",
                         K::MsgName, m->nIteration, L.qComp, L.qSteer,
-                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res),
+                        MBSFrame_ShortLinks(m, links, sizeof links));
                 return false;
             }
             K::StoreKin(tab[0], i + hC, j + hS, &L, m, 0);
@@ -683,12 +700,13 @@ int MBSFrame_KinMapsCompOpp(typename K::tRec *m, double *dqCompOpp, tSpline2D_f 
             opp->qComp = j * dC;
             double res;
             if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
-                char at[64];
+                char at[64], links[400];
                 LogErrF(EC_Init,
                         "Calculating %s comp&compOpp %s kinematics (nIter=%d) for qComp=%g "
-                        "qCompOpp=%g (%s)",
+                        "qCompOpp=%g (%s%s)",
                         K::Name, side, m->nIteration, own->qComp, opp->qComp,
-                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res),
+                        MBSFrame_ShortLinks(m, links, sizeof links));
                 return false;
             }
             K::StoreKin(tab, i + hC, j + hC, own, m, s);
