@@ -582,6 +582,9 @@ TEST_F(CarOutTest, CarrierPositionAnglesToeAndCamber)
                      sz = std::sin(c.rz);
         const double Rzx[3][3] = {{cz, -sz * cx, sz * sx}, {sz, cz * cx, -cz * sx}, {0, sx, cx}};
         memcpy(s.Tr2Fr1, Rzx, sizeof Rzx);
+        // Toe, steering angle and camber are the kinematics' own angles of the carrier.
+        s.Kin_tot[SuspKin_rx] = c.rx;
+        s.Kin_tot[SuspKin_rz] = c.rz;
     }
     const double C0[3] = {9.2, 6.5, 0.3};
     memcpy(car.SuspMod[0].C.t_0, C0, sizeof C0);
