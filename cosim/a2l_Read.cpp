@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace a2lwords;
 
@@ -844,6 +845,12 @@ tA2L *a2l_ImportVariablesOpt(const char *path, const char *const *patterns, int 
 {
     if (path == nullptr) return nullptr;
     FILE *f = QOR_U8_fopen(path, "r");
+    struct stat st {};
+    if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) { // opens, reads nothing
+        fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
     if (f == nullptr) {
         LogErrF(EC_General, "open ASAP2 file %s: %s\n", path, strerror(errno));
         return nullptr;
