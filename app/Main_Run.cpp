@@ -19,7 +19,6 @@
 #include "core/num/MathUtils.h"
 #include "core/rt/BuildInfo.h"
 #include "core/rt/EnvUtils.h"
-#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SysTime.h"
@@ -66,38 +65,6 @@
 #endif
 
 namespace {
-
-// The CAN interface the CCP master speaks on: named by "CCP.CANIf" of the ECU parameters,
-// -1 while none is (every CRO then fails).
-int CcpIfNum = -1;
-
-int ccpCanSend(int, int channel, tCAN_Msg *msg)
-{
-    return CcpIfNum >= 0 ? CANIf_Send(CcpIfNum, channel, msg) : -1;
-}
-
-int ccpCanRecv(int, unsigned, tCAN_Msg *msg, void *)
-{
-    return VK_CCP_Dispatch_CAN_Msg(msg);
-}
-
-// Joins the CCP master to the interface named by CCP.CANIf; 0, -1 when it names none.
-int ccpCanAttach(tInfo *ecu)
-{
-    const char *alias = ecu != nullptr ? iGetStrOpt(ecu, "CCP.CANIf", nullptr) : nullptr;
-    if (alias == nullptr || alias[0] == '\0') return 0;
-    const int n = CANIf_GetIfNum(alias);
-    if (n < 0) {
-        LogErrF(EC_Init, "CCP: CAN interface '%s' of the key CCP.CANIf not found", alias);
-        return -1;
-    }
-    if (CcpIfNum != n) {
-        if (CcpIfNum >= 0) CANIf_DeleteCallback(CcpIfNum, ccpCanRecv, nullptr);
-        if (CANIf_AddCallback(n, ccpCanRecv, nullptr) < 0) return -1;
-        CcpIfNum = n;
-    }
-    return 0;
-}
 
 const char *const AppCompileFlags[] = {VTX_BUILD_FLAGS, nullptr};
 const char *const AppLibs[] = {"Vantorix core 14.0", "ZID 2.3.2", "InfoFile 2.0.2", nullptr};
@@ -264,7 +231,6 @@ int shutDown(void)
     RBS_Cleanup();
     SIP_Cleanup();
     FC_Cleanup();
-    CcpIfNum = -1;
     CANIf_Cleanup();
     IO_Cleanup();
     ADTF_Cleanup();
@@ -323,7 +289,7 @@ int initModules(int e1)
     if (IO_CAN_IF && CANIf_Param_Get(ecu, nullptr) != 0) return -1;
 
     if (IO_Init() < 0 || CANIf_Init() < 0 || FC_Init() < 0 || User_Init() < 0) return -1;
-    if (IO_CAN_IF && ccpCanAttach(ecu) != 0) return -1;
+    if (IO_CAN_IF && IO_CcpAttach(ecu) != 0) return -1;
     if (VK_XCP_Init() != 0 || VK_CCP_Init() != 0 || RBS_Init() != 0 || SIP_Init() != 0) return -1;
 
     Plugins_Init();
@@ -538,7 +504,7 @@ int VK_Main(int argc, char **argv)
     SIP_Init_First();
     User_Init_First();
     VK_XCP_Init_First(nullptr);
-    VK_CCP_Init_First(ccpCanSend);
+    VK_CCP_Init_First(IO_CcpCanSend);
     CycControl_Init_First();
 
     const int e0 = Log_nError;
