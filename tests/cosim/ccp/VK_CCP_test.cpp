@@ -347,6 +347,87 @@ TEST_F(VKCCPDirect, BadInputIsReportedWithItsFileOrKey)
     EXPECT_EQ(VK_CCP_A2lVar_In(good), 77);
 }
 
+TEST_F(VKCCPDirect, AListWhoseFirstPidIsNot0IsProgrammedAndDecodedByPid)
+{
+    ASSERT_EQ(start(), 0);
+    gui(0x0001);
+    cycle(3);
+    gui(0x4200);
+    cycle(10);
+    ASSERT_EQ(ecu().DaqList[1].FirstPid, 4);
+    tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(1).i(1).i(0).i(2); // list 1: PIDs 4 and 5
+    m.i(1);
+    elem(m, 0x100C, 4, 3); // Echo
+    m.i(1);
+    elem(m, 0x1000, 2, 0); // Counter
+    eval(m);
+    cycle(30);
+    ASSERT_EQ(ecu().State, CCPState_Programmed);
+    EXPECT_EQ(ecu().Odt[4].OdtState, CCPOdt_Programmed);
+    EXPECT_EQ(ecu().Odt[5].OdtState, CCPOdt_Programmed);
+    EXPECT_EQ(ecu().Odt[1].OdtState, CCPOdt_Unused);
+    // the prepare names list 1 and its last ODT 1
+    bool prepared = false;
+    for (const auto &c : S.Cros) prepared |= c[0] == CCP_Cmd_StartStop && c[2] == 2 && c[3] == 1 && c[4] == 1;
+    EXPECT_TRUE(prepared);
+    gui(0x4500);
+    cycle(3);
+    float echo = -3.25f;
+    memcpy(&S.Mem[0x100C], &echo, 4);
+    for (int k = 0; k < 3; k++) {
+        ecuEvent();
+        EXPECT_EQ(quant("CCP.M.Counter"), Counter);
+    }
+    EXPECT_FLOAT_EQ(quant("CCP.M.Echo"), -3.25f);
+}
+
+TEST_F(VKCCPDirect, MeasurementListsAreSplitIntoMessagesOfAtMost16384Bytes)
+{
+    // 1500 measurements of long names in module M, then a second module of two
+    std::string a2l = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n";
+    for (int i = 0; i < 1500; i++)
+        a2l += "/begin MEASUREMENT Measurement_with_a_long_name_" + std::to_string(i) +
+               " \"a description of some length for the record\" UWORD NO_COMPU_METHOD 0 0 0 100 ECU_ADDRESS " +
+               std::to_string(0x2000 + 2 * i) + " /end MEASUREMENT\n";
+    a2l += "/end MODULE\n/begin MODULE N \"\"\n/begin MEASUREMENT a \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 1 "
+           "/end MEASUREMENT\n/begin MEASUREMENT b \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 2 /end MEASUREMENT\n"
+           "/end MODULE\n/end PROJECT\n";
+    write("Big.a2l", a2l);
+    ASSERT_EQ(start("", "", "Big.a2l"), 0);
+    Gui.clear();
+    gui(0x3100);
+    const auto mods = sent(0x3100);
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(intAt(mods[0], 12), 2);
+    const auto parts = sent(0x3200);
+    ASSERT_GT(parts.size(), 3u);
+    int records[2] = {0, 0}, expectSeq = 0;
+    for (size_t k = 0; k < parts.size(); k++) {
+        const auto &p = parts[k];
+        EXPECT_LE(p.size(), 16384u);
+        const int module = intAt(p, 12), seq = intAt(p, 16), n = intAt(p, 20);
+        records[module] += n;
+        const bool lastOfModule = k + 1 == parts.size() || intAt(parts[k + 1], 12) != module;
+        EXPECT_EQ(seq, lastOfModule ? -1 : expectSeq) << k;
+        expectSeq++;
+        if (!lastOfModule) {
+            EXPECT_GT(p.size(), 16000u) << "filled before a new one opens";
+        }
+    }
+    EXPECT_EQ(records[0], 1500);
+    EXPECT_EQ(records[1], 2);
+    // the first record of the first message: name, description, address, extension, size, type
+    const auto &p = parts[0];
+    size_t pos = 24;
+    EXPECT_STREQ((const char *)&p[pos], "Measurement_with_a_long_name_0");
+    pos += strlen((const char *)&p[pos]) + 1;
+    EXPECT_STREQ((const char *)&p[pos], "a description of some length for the record");
+    pos += strlen((const char *)&p[pos]) + 1;
+    EXPECT_EQ(intAt(p, pos), 0x2000);
+    EXPECT_EQ(intAt(p, pos + 8), 2);
+    EXPECT_STREQ((const char *)&p[pos + 12], "UWORD");
+}
+
 TEST_F(VKCCPDirect, WithoutASendFunctionEveryCommandFails)
 {
     VK_CCP_Cleanup();
