@@ -39,6 +39,16 @@ int64_t DAQParamTStamp = 0;
 tInfo *DAQParamInf = nullptr;
 int DAQParamUpdReq = 0;
 
+// The quantity "<prefix>Time.DAQ" is bound to an ECU's DaqTime, which moves with the table:
+// it is bound again at every start and to Unbound when its ECU goes.
+std::string DaqTimeName;
+double Unbound = 0;
+
+void bindDaqTime(double *addr)
+{
+    if (!DaqTimeName.empty()) DDefDouble(nullptr, DaqTimeName.c_str(), "s", addr, DDictPlace_None);
+}
+
 tVK_CCP_VarMap **VarMap = nullptr;
 int VarMap_Num = 0, VarMap_NumMax = 0;
 
@@ -182,6 +192,7 @@ void readDAQParameters(tInfo *inf, const std::string &p)
 
 void releaseEcu(tVK_CCP_Ecu &e)
 {
+    if (e.A2l != nullptr) bindDaqTime(&Unbound);
     if (e.A2l != nullptr) a2l_FreeVariables(e.A2l);
     e.A2l = nullptr;
     free(e.A2lFName);
@@ -291,7 +302,7 @@ void importA2l(int i)
     }
     e.A2lTStamp = t;
     const char *prefix = a2l_DeclQuants(e.A2l, 0, nullptr);
-    if (prefix != nullptr) DDefDouble(nullptr, (std::string(prefix) + "Time.DAQ").c_str(), "s", &e.DaqTime, DDictPlace_None);
+    if (prefix != nullptr) DaqTimeName = std::string(prefix) + "Time.DAQ";
 }
 
 std::vector<std::string> tabFields(const char *line)
@@ -524,6 +535,7 @@ int VK_CCP_Cleanup(void)
     setText(&DAQParamFPath, nullptr);
     ParamTStamp = DAQParamTStamp = 0;
     CanSend = nullptr;
+    DaqTimeName.clear();
     return 0;
 }
 
@@ -556,6 +568,7 @@ int VK_CCP_TestRun_Start(tInfo *inf, const char *prefix)
     for (int i = 0; i < VK_CCP_Num; i++) {
         tVK_CCP_Ecu &e = VK_CCP[i];
         importA2l(i);
+        if (e.A2l != nullptr) bindDaqTime(&e.DaqTime); // the table may have moved
         if (e.StartWait != CCPWait_None) e.StartWait = CCPWait_Carried;
         if (i == VK_CCP_SStart_SM_Id) {
             e.StartWait = CCPWait_Requested;
@@ -662,6 +675,7 @@ void VK_CCP_FreeA2lData(int ecu)
 {
     if (!vkCcp_ValidEcu(ecu)) return;
     tVK_CCP_Ecu &e = VK_CCP[ecu];
+    if (e.A2l != nullptr) bindDaqTime(&Unbound);
     if (e.A2l != nullptr) a2l_FreeVariables(e.A2l);
     e.A2l = nullptr;
     free(e.A2lFName);

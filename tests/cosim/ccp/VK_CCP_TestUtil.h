@@ -165,7 +165,7 @@ class CcpFixture : public ReportsFixture {
     // with more keys, and the DAQParameters file of the mapping lines; the start as the core
     // makes it: parameters read, then the test-run start.
     int start(const std::string &more = "", const std::string &mappings = "M.Counter\tCCP.M.Twice\t2\n",
-              const std::string &a2lName = "DemoECU.a2l")
+              const std::string &a2lName = "DemoECU.a2l", int nEcu = 1)
     {
         if (!fs::exists(Dir / "DemoECU.a2l")) write("DemoECU.a2l", example("Misc/DemoECU.a2l"));
         const std::string daq = "DAQ" + std::to_string(nStart + 1);
@@ -177,7 +177,7 @@ class CcpFixture : public ReportsFixture {
         write(ccp, "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-CCPParameters 1\n"
                      "DAQParameters = " +
                          (Dir / daq).string() +
-                         "\nnECU = 1\nECU.0.Name = DemoECU\nECU.0.Addr = 0x39\nECU.0.ASAP2_File = " +
+                         "\nnECU = " + std::to_string(nEcu) + "\nECU.0.Name = DemoECU\nECU.0.Addr = 0x39\nECU.0.ASAP2_File = " +
                          (a2lName.empty() ? "" : (Dir / a2lName).string()) +
                          "\nECU.0.CAN_ID_CRO = 0x700\nECU.0.CAN_ID_DTO = 0x701\nECU.0.SampleRateMin = 10\n"
                          "ECU.0.EventChannel = 0\n" +

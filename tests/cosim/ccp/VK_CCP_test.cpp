@@ -428,6 +428,22 @@ TEST_F(VKCCPDirect, MeasurementListsAreSplitIntoMessagesOfAtMost16384Bytes)
     EXPECT_STREQ((const char *)&p[pos + 12], "UWORD");
 }
 
+TEST_F(VKCCPDirect, TimeDaqFollowsItsEcuWhenTheTableGrowsAndShrinks)
+{
+    ASSERT_EQ(start(), 0);
+    for (int n : {40, 1, 0}) { // a table of 40 moves; 0 releases the ECU and its A2L
+        Reports.clear();
+        ASSERT_EQ(start("", "M.Counter\tCCP.M.Twice\t2\n", "DemoECU.a2l", n), 0);
+        ASSERT_EQ(VK_CCP_Num, n);
+        if (n > 0) {
+            ecu().DaqTime = 1.5 + n;
+            EXPECT_EQ(quant("CCP.Time.DAQ"), 1.5 + n) << n;
+        } else {
+            EXPECT_EQ(quant("CCP.Time.DAQ"), 0) << "bound to no ECU";
+        }
+    }
+}
+
 TEST_F(VKCCPDirect, WithoutASendFunctionEveryCommandFails)
 {
     VK_CCP_Cleanup();
