@@ -51,8 +51,10 @@ fs::path benchDir(const char *what)
     return fs::temp_directory_path() / ("vtx-ccp-bench-" + std::string(what) + "-" + std::to_string(getpid()));
 }
 
+// declare 0: the reading alone; 1: with the quantities declared, as the master's start does
 void BM_ImportA2l20000(benchmark::State &state)
 {
+    const bool declare = state.range(0) != 0;
     const fs::path dir = benchDir("import");
     const fs::path file = writeA2l(dir, 20000);
     DDictInit();
@@ -62,14 +64,14 @@ void BM_ImportA2l20000(benchmark::State &state)
             state.SkipWithError("the generated file was not read whole");
             break;
         }
-        a2l_DeclQuants(a, 0, nullptr);
+        if (declare) a2l_DeclQuants(a, 0, nullptr);
         a2l_FreeVariables(a);
     }
     DDictUninit();
     state.counters["measurements"] = 20000;
     fs::remove_all(dir);
 }
-BENCHMARK(BM_ImportA2l20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportA2l20000)->ArgName("declare")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 double Clock = 1000;
 int noSend(int, int, tCAN_Msg *)
