@@ -3,6 +3,8 @@
 // image and its sweep.
 #include "cosim/ccp/CCP.h"
 
+#include "core/rt/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -258,6 +260,36 @@ TEST_F(CCP, AFlushDropsPendingCommandsAndTheQueue)
     EXPECT_EQ(CCP_RecvDTO(E, f), CCP_Busy);
     EXPECT_EQ(CCP_TPL_Send(E, 0, CCP_Cmd_Connect, nullptr, 0), 2); // the counter goes on
     EXPECT_EQ(CCP_TPL_Poll(nullptr), CCP_NoResult);
+}
+
+std::vector<std::string> Logged;
+
+TEST_F(CCP, TheEnvironmentVariableCcpWithLLogsEveryFrame)
+{
+    setenv("CCP", "xL", 1);
+    CCP_Init();
+    LogOutputHook = [](int, const char *text, int) {
+        Logged.emplace_back(text);
+        return 1;
+    };
+    const uint8_t p[2] = {0x39, 0};
+    CCP_TPL_Send(E, 0, CCP_Cmd_Connect, p, 2);
+    T += 0.5;
+    offer({0xFF, 0, 0, 1, 2}, 5, 0x12345, 1);
+    offer({0xFF}, 1, 0x700, 0); // another identifier: not the ECU's, not logged
+    const size_t withL = Logged.size();
+    unsetenv("CCP");
+    CCP_Init();
+    const uint8_t q[2] = {0x40, 0};
+    CCP_TPL_Send(E, 0, CCP_Cmd_Connect, q, 2); // CCP without L: silent
+    LogOutputHook = nullptr;
+    EXPECT_EQ(Logged.size(), withL);
+    std::string all;
+    for (const std::string &l : Logged) all += l;
+    EXPECT_NE(all.find("Tx ---> at Time = 0.000000; Length=8\nData: 01 00 39 00 00 00 00 00"), std::string::npos) << all;
+    EXPECT_NE(all.find("Rx <--- at Time = 0.500000; Length=5\nData: ff 00 00 01 02\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Length=1"), std::string::npos) << all;
+    EXPECT_EQ(all.find(" 40 "), std::string::npos) << all;
 }
 
 } // namespace
