@@ -90,7 +90,7 @@ TEST_F(VKCCPDirect, GuiMessagesAreTakenFromOneGuiOnChannel2Or6)
 {
     ASSERT_EQ(start(), 0);
     EXPECT_EQ(gui(0x0200, 0, 3), -1); // channel 3 is not the GUI's
-    EXPECT_EQ(eval(msg(0x0200), 2), 0);
+    EXPECT_EQ(gui(0x0200, 0, 2), 0);
     EXPECT_EQ(gui(0x0200, 0, 6), -1); // a second GUI on 6 after the first on 2
     const tMsg notCcp = [] {
         tMsg m;
@@ -98,8 +98,11 @@ TEST_F(VKCCPDirect, GuiMessagesAreTakenFromOneGuiOnChannel2Or6)
         return m;
     }();
     EXPECT_EQ(eval(notCcp), -1);
-    EXPECT_EQ(eval(msg(0x7777)), 0);
-    EXPECT_TRUE(reported("")); // nothing but information so far
+    ASSERT_EQ(sent(0x0200).size(), 1u); // the state, to the GUI of channel 2
+    EXPECT_EQ(intAt(sent(0x0200)[0], 12), CCPState_Disconnected);
+    const size_t before = Gui.size();
+    EXPECT_EQ(eval(msg(0x7777)), 0); // an unknown code is taken and answered with nothing
+    EXPECT_EQ(Gui.size(), before);
     Reports.clear();
     EXPECT_EQ(gui(0x0001, 5), 0);
     EXPECT_TRUE(reported("CCP: invalid ECU #5"));
