@@ -447,6 +447,31 @@ TEST_F(VKCCPDirect, TimeDaqFollowsItsEcuWhenTheTableGrowsAndShrinks)
     }
 }
 
+TEST_F(VKCCPDirect, AConfigurationLongerThanAMessageIsRefusedWithAnError)
+{
+    for (int frames : {2, 100}) { // 100 frames of two 100-character strings: over 16384 bytes
+        std::string more = "ECU.0.nInitFrame = " + std::to_string(frames) + "\n";
+        for (int j = 0; j < frames; j++)
+            more += "ECU.0.InitFrame." + std::to_string(j) + ".Request = " + std::string(100, 'a' + j % 26) +
+                    "\nECU.0.InitFrame." + std::to_string(j) + ".ExpReply = " + std::string(100, 'A' + j % 26) + "\n";
+        Gui.clear();
+        Reports.clear();
+        ASSERT_EQ(start(more), 0);
+        gui(0x0100);
+        if (frames == 2) {
+            const auto cfg = sent(0x0100);
+            ASSERT_EQ(cfg.size(), 1u);
+            const auto &m = cfg[0];
+            EXPECT_EQ(intAt(m, 8), 1);
+            EXPECT_NE(std::string(m.begin(), m.end()).find(std::string(100, 'b')), std::string::npos);
+            EXPECT_FALSE(reported("longer than"));
+        } else {
+            EXPECT_TRUE(sent(0x0100).empty());
+            EXPECT_TRUE(reported("CCP: configuration message longer than 16384 bytes, not sent"));
+        }
+    }
+}
+
 TEST_F(VKCCPDirect, WithoutASendFunctionEveryCommandFails)
 {
     VK_CCP_Cleanup();
