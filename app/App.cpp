@@ -4,6 +4,7 @@
 // the core's start, which sits below that layer.
 #include "app/App.h"
 #include "app/App_Internal.h"
+#include "app/IO.h"
 #include "app/User.h"
 
 #include "app/Vhcl.h"
@@ -19,7 +20,7 @@
 #include "cosim/ADASRP.h"
 #include "cosim/ADTF.h"
 #include "cosim/Plugins.h"
-#include "cosim/VK_CCP.h"
+#include "cosim/ccp/VK_CCP.h"
 #include "cosim/xcp/VK_XCP.h"
 #include "driver/env/Env.h"
 #include "driver/env/EnvAssetInfo.h"
@@ -221,6 +222,7 @@ int xcpStart()
 
 int ccpStart()
 {
+    if (IO_CAN_IF && IO_CcpAttach(SimCore.ECUParam) != 0) return -1; // the run's own interface
     return VK_CCP_TestRun_Start(nullptr, nullptr);
 }
 

@@ -58,6 +58,16 @@ void IO_In(unsigned cycle);
 void IO_Out(unsigned cycle);
 void IO_Cleanup(void);
 
+// ---- the CCP master's CAN access ----
+
+struct tCAN_Msg;
+// The CCP master's send function: the frame on the interface IO_CcpAttach chose (the slot
+// argument is not used); -1 while none is chosen.
+int IO_CcpCanSend(int slot, int channel, struct tCAN_Msg *msg);
+// Chooses the interface named by "CCP.CANIf" of the ECU parameters and offers its received
+// frames to the CCP master; a missing key keeps the choice. 0, or -1 for an unknown alias.
+int IO_CcpAttach(tInfo *ecuParam);
+
 // ---- calibration ----
 
 typedef struct tCal {

@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "cosim/canif/CANIf.h"
+#include "cosim/ccp/VK_CCP.h"
 #include "cosim/vbus/VK_vBUS.h"
 
 #include <cstdio>
@@ -28,6 +29,14 @@ tIOConfiguration IOConfiguration[] = {{&IO_None, "none", "No I/O"},
 tIOConfiguration IOConfigsDefault[] = {{&IO_None, "none", "No I/O"}, {nullptr, nullptr, nullptr}};
 
 namespace {
+
+// The CAN interface of the CCP master, -1 while none is chosen.
+int CcpIfNum = -1;
+
+int ccpRecv(int, unsigned, tCAN_Msg *msg, void *)
+{
+    return VK_CCP_Dispatch_CAN_Msg(msg);
+}
 
 tIOConfiguration *IOConfigs = IOConfigsDefault;
 char *IODefault;     // owned copy of the default selection, or NULL
@@ -276,6 +285,29 @@ void IO_Out(unsigned cycle)
 void IO_Cleanup(void)
 {
     Heartbeat = tIOHeartbeat{};
+    CcpIfNum = -1;
+}
+
+int IO_CcpCanSend(int, int channel, tCAN_Msg *msg)
+{
+    return CcpIfNum >= 0 ? CANIf_Send(CcpIfNum, channel, msg) : -1;
+}
+
+int IO_CcpAttach(tInfo *ecu)
+{
+    const char *alias = ecu != nullptr ? iGetStrOpt(ecu, "CCP.CANIf", nullptr) : nullptr;
+    if (alias == nullptr || alias[0] == '\0') return 0;
+    const int n = CANIf_GetIfNum(alias);
+    if (n < 0) {
+        LogErrF(EC_Init, "CCP: CAN interface '%s' of the key CCP.CANIf not found", alias);
+        return -1;
+    }
+    if (n == CcpIfNum) return 0;
+    if (CcpIfNum >= 0) CANIf_DeleteCallback(CcpIfNum, ccpRecv, nullptr);
+    CcpIfNum = -1;
+    if (CANIf_AddCallback(n, ccpRecv, nullptr) < 0) return -1;
+    CcpIfNum = n;
+    return 0;
 }
 
 // ---- calibration ----

@@ -34,7 +34,7 @@
 #include "cosim/FMUQ.h"
 #include "cosim/Plugins.h"
 #include "cosim/SimNet.h"
-#include "cosim/VK_CCP.h"
+#include "cosim/ccp/VK_CCP.h"
 #include "cosim/canif/CANIf.h"
 #include "cosim/rbs/FC.h"
 #include "cosim/rbs/RBS.h"
@@ -289,6 +289,7 @@ int initModules(int e1)
     if (IO_CAN_IF && CANIf_Param_Get(ecu, nullptr) != 0) return -1;
 
     if (IO_Init() < 0 || CANIf_Init() < 0 || FC_Init() < 0 || User_Init() < 0) return -1;
+    if (IO_CAN_IF && IO_CcpAttach(ecu) != 0) return -1;
     if (VK_XCP_Init() != 0 || VK_CCP_Init() != 0 || RBS_Init() != 0 || SIP_Init() != 0) return -1;
 
     Plugins_Init();
@@ -503,7 +504,7 @@ int VK_Main(int argc, char **argv)
     SIP_Init_First();
     User_Init_First();
     VK_XCP_Init_First(nullptr);
-    VK_CCP_Init_First(nullptr);
+    VK_CCP_Init_First(IO_CcpCanSend);
     CycControl_Init_First();
 
     const int e0 = Log_nError;

@@ -246,6 +246,7 @@ void a2l_FreeRecordLayout(tA2L_RecordLayout *layout)
 void a2l_FreeVariables(tA2L *a2l)
 {
     if (a2l == nullptr) return;
+    a2l_ClearConflicts();
     free(a2l->Name);
     free(a2l->LongName);
     free(a2l->Comment);

@@ -52,6 +52,29 @@ typedef struct tA2lMapping {
 
 int a2l_Init(void); // prepares the module; 0
 
+// ---- reading an A2L file ----
+
+// Options of an import.
+enum {
+    A2LImport_ASAP1B = 1 // a VALUE characteristic's ASAP1B twin takes the address of its KP_BLOB
+};
+// Reads the A2L file path (UTF-8, its /include files followed) into a new project: NULL when
+// the file cannot be opened (logged). Only measurements and characteristics whose name passes
+// patterns (a2l_match; NULL or empty: all) are kept. Every import starts afresh; words that
+// cannot stand where they stand are warned about with file and line and their element dropped.
+tA2L *a2l_ImportVariables(const char *path, const char *const *patterns);
+tA2L *a2l_ImportVariablesOpt(const char *path, const char *const *patterns, int options);
+// The conflict switches (0 off): with Scan4Conflicts, modules of one name and second
+// definitions of a conversion are listed; with Fuse, a module of a name read before continues
+// that module. Each returns the previous value. The list lives until a project is released.
+int a2l_setConflictFlag(int flag);
+int a2l_getConflictFlag(void);
+int a2l_setFuseFlag(int flag);
+int a2l_getConflictsNum(void);
+// The conflicts as "name" entries separated by one blank into buf (large enough); nothing
+// when there are none.
+void a2l_getConflicts(char *buf);
+
 // ---- getters: NULL for a NULL project or an index outside its array ----
 
 tA2L_Module *a2l_GetModule(const tA2L *a2l, int module);

@@ -4,3 +4,6 @@
 // Points every declared element of a variable ("<ddName>" or "<ddName>[i]") at the dummy of its
 // quantity type; an element that is not declared is warned about.
 void a2l_detachQuants(const char *ddName, int nDDValue);
+
+// Empties the conflict list of the A2L reader (a project is being released).
+void a2l_ClearConflicts(void);

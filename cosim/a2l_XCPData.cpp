@@ -6,154 +6,11 @@
 // static buffers).
 #include "cosim/a2l.h"
 
-#include "core/rt/EnvUtils.h"
-#include "core/rt/Log.h"
-#include "sys/QOR_U8.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <string>
-#include <vector>
+#include "cosim/a2l_Words.h"
 
 namespace {
 
-constexpr size_t kMaxString = 255; // characters of a string or a block name
-constexpr size_t kMaxFiles = 10;   // the A2L file and up to 9 nested include files
-
-// The words of the file: lines of at most 4095 characters cut at blanks, tabs and line ends,
-// line comments (a word beginning with //) and block comments (/* to */, across words and
-// lines) removed; include files read where they are named, once the rest of the naming line
-// has been read.
-class tWords {
-  public:
-    explicit tWords(std::string baseDir) : Base(std::move(baseDir)) {}
-    ~tWords()
-    {
-        for (FILE *f : Files) fclose(f);
-    }
-    tWords(const tWords &) = delete;
-    tWords &operator=(const tWords &) = delete;
-
-    void push(FILE *f) { Files.push_back(f); }
-
-    bool next(std::string &w)
-    {
-        while (Line.empty()) {
-            if (Files.empty()) return false;
-            if (fgets(Buf, sizeof Buf, Files.back()) == nullptr) {
-                fclose(Files.back());
-                Files.pop_back();
-                continue;
-            }
-            split(Buf);
-        }
-        w = std::move(Line.front());
-        Line.pop_front();
-        return true;
-    }
-    // A word read too far goes back to be read again.
-    void unget(std::string w) { Line.push_front(std::move(w)); }
-
-    // Opens the include file name (a relative one next to the main A2L file).
-    void include(const std::string &name)
-    {
-        std::string path = name;
-        if (!PathIsAbsolute(name.c_str())) path = PathJoin(2, Base.c_str(), name.c_str());
-        if (Files.size() >= kMaxFiles) {
-            LogErrF(EC_General, "INCLUDE failed for ASAP2 file %s: %s\n", path.c_str(), strerror(EMFILE));
-            return;
-        }
-        FILE *f = QOR_U8_fopen(path.c_str(), "r");
-        if (f == nullptr) {
-            LogErrF(EC_General, "INCLUDE failed for ASAP2 file %s: %s\n", path.c_str(), strerror(errno));
-            return;
-        }
-        // the words after the name on this line come first: they stay in Line
-        Files.push_back(f);
-    }
-
-  private:
-    void split(const char *line)
-    {
-        const char *p = line;
-        for (;;) {
-            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-            if (*p == '\0') return;
-            const char *s = p;
-            while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
-            if (!word(std::string(s, (size_t)(p - s)))) return;
-        }
-    }
-
-    // One word of a line with its comments taken out; false when the rest of the line is a
-    // comment.
-    bool word(std::string w)
-    {
-        for (;;) {
-            if (InComment) {
-                const size_t end = w.find("*/");
-                if (end == std::string::npos) return true;
-                InComment = false;
-                w.erase(0, end + 2); // what follows the comment is a word of its own
-                continue;
-            }
-            if (w.compare(0, 2, "//") == 0) return false;
-            const size_t open = w.find("/*");
-            if (open == std::string::npos) break;
-            const size_t close = w.find("*/", open + 2);
-            if (close == std::string::npos) { // the comment goes on: the word's text before it is dropped
-                InComment = true;
-                return true;
-            }
-            w = w.substr(0, open) + w.substr(close + 2); // ab/*x*/cd reads as abcd
-        }
-        if (!w.empty()) Line.push_back(std::move(w));
-        return true;
-    }
-
-    std::string Base;
-    std::vector<FILE *> Files;
-    std::deque<std::string> Line;
-    bool InComment = false;
-    char Buf[4096];
-};
-
-long long toSigned(const std::string &w)
-{
-    return strtoll(w.c_str(), nullptr, 0);
-}
-unsigned long long toUnsigned(const std::string &w)
-{
-    return strtoull(w.c_str(), nullptr, 0);
-}
-
-// Grows a list of the record in steps of step entries, new entries zeroed; the new entry, or
-// NULL when the list cannot grow. cap is the reader's own count of the entries allocated.
-template <class T> T *grow(T *&list, uint32_t &n, uint32_t &cap, uint32_t step)
-{
-    if (n >= cap) {
-        const uint32_t c = n + step;
-        auto *p = (T *)realloc(list, (size_t)c * sizeof(T));
-        if (p == nullptr) return nullptr;
-        memset((void *)(p + n), 0, (size_t)(c - n) * sizeof(T));
-        list = p;
-        cap = c;
-    }
-    return &list[n++];
-}
-// At the end of the enclosing block a list is cut to its count (freed when empty).
-template <class T> void shrink(T *&list, uint32_t n)
-{
-    if (n == 0) {
-        free(list);
-        list = nullptr;
-    } else if (auto *p = (T *)realloc(list, (size_t)n * sizeof(T))) {
-        list = p;
-    }
-}
+using namespace a2lwords;
 
 void freeDAQ(tA2L_XCP_DAQ *d)
 {
@@ -232,50 +89,8 @@ class tReader {
     }
     static bool structural(const std::string &w) { return w == "/begin" || w == "/end" || w == "/include"; }
 
-    // A text: a word, or a string in double quotes over as many words as it takes, the words
-    // joined with sep; "" stands for ", a backslash escapes the next character (\t a tab, \n a
-    // line feed, \r nothing); at most 255 characters.
-    std::string text(const std::string &first, char sep)
-    {
-        if (first.empty() || first[0] != '"') return first.substr(0, kMaxString);
-        std::string out, w = first;
-        size_t i = 1;
-        for (;;) {
-            for (; i < w.size(); i++) {
-                char c = w[i];
-                if (c == '"') {
-                    if (i + 1 < w.size() && w[i + 1] == '"') {
-                        i++;
-                    } else {
-                        while (!out.empty() && out.back() == sep) out.pop_back();
-                        return out;
-                    }
-                } else if (c == '\\') {
-                    if (++i >= w.size()) break;
-                    c = w[i] == 't' ? '\t' : w[i] == 'n' ? '\n' : w[i];
-                    if (w[i] == 'r') continue;
-                }
-                if (out.size() >= kMaxString) return out;
-                out += c;
-            }
-            if (!W.next(w)) return out;
-            if (!out.empty()) {
-                if (out.size() >= kMaxString) return out;
-                out += sep;
-            }
-            i = 0;
-        }
-    }
-
-    // Passes over a block whose name has been read, up to /end and that name; inner blocks of
-    // other names go with it.
-    void skip(const std::string &name)
-    {
-        const std::string own = name.substr(0, kMaxString);
-        std::string w, n;
-        while (W.next(w))
-            if (w == "/end" && W.next(n) && n.substr(0, kMaxString) == own) return;
-    }
+    std::string text(const std::string &first, char sep) { return W.text(first, sep); }
+    void skip(const std::string &name) { W.skip(name); }
 
     // Runs a block: every word but /begin and /end goes to word(w, pos) with its place among
     // the block's words, /begin X to begin(X) (false: X is skipped); /end ends the block (only
@@ -1034,7 +849,7 @@ tA2L_XCP *a2l_ImportXCP_Data(const char *path)
         return nullptr;
     }
     tWords words{std::string(PathDirName(path))};
-    words.push(f);
+    words.push(f, path);
     tReader(words, xcp).file();
     return xcp;
 }

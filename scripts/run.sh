@@ -19,7 +19,9 @@ scripts/deps.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 targets=(vantorix zidbrokerd vtxinfo example_fmus can_drivers)
 # The stand-in XCP slave of the test run XCPDemo (build/linux64/bin/xcpslave), built with the tests.
-grep -q '^xcpslave:' <<<"$(cmake --build build --target help)" && targets+=(xcpslave)
+help=$(cmake --build build --target help)
+grep -q '^xcpslave:' <<<"$help" && targets+=(xcpslave)
+grep -q '^ccpslave:' <<<"$help" && targets+=(ccpslave)
 cmake --build build -j "$(nproc)" --target "${targets[@]}"
 
 # A fresh copy of the project, so that the run leaves the source tree as it was.

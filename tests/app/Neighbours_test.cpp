@@ -16,7 +16,7 @@
 #include "cosim/ADTF.h"
 #include "cosim/Plugins.h"
 #include "cosim/SimNet.h"
-#include "cosim/VK_CCP.h"
+#include "cosim/ccp/VK_CCP.h"
 #include "cosim/xcp/VK_XCP.h"
 #include "driver/env/Env.h"
 #include "driver/env/ExtInp.h"

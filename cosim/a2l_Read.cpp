@@ -1,0 +1,873 @@
+// The A2L file reader: turns an ECU description (ASAM MCD-2 MC) into a tA2L project with what
+// the calibration masters measure and calibrate: the project and its header, the modules with
+// their byte order and system constants, the VALUE characteristics (with their ASAP1B twins),
+// the measurements with their XCP event lists, the conversion methods and the record layouts.
+// Everything else is passed over. Every import has a reader of its own, so nothing of one file
+// reaches the next; only the conflict switches and the conflict list are module-wide. A word
+// that cannot stand where it stands (a number that does not read, a data type or a block end
+// of another name) is warned about with file and line, and its element is dropped.
+#include "cosim/a2l.h"
+#include "cosim/a2l_Internal.h"
+#include "cosim/a2l_Words.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <sys/stat.h>
+
+using namespace a2lwords;
+
+namespace {
+
+int Scan4Conflicts = 0;
+int Fuse = 0;
+std::vector<std::string> Conflicts;
+
+void addConflict(const char *name)
+{
+    const std::string n = name != nullptr ? name : "";
+    for (const std::string &c : Conflicts)
+        if (c == n) return;
+    Conflicts.push_back(n);
+}
+
+char *dup(const std::string &s)
+{
+    return strdup(s.c_str());
+}
+void setText(char *&dst, const std::string &s)
+{
+    free(dst);
+    dst = dup(s);
+}
+
+// A number truncated toward zero into an int, saturated at the int's range.
+int truncInt(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= (double)INT_MAX) return INT_MAX;
+    if (v <= (double)INT_MIN) return INT_MIN;
+    return (int)v;
+}
+
+bool isNumber(const std::string &w)
+{
+    if (w.empty()) return false;
+    char *end = nullptr;
+    strtod(w.c_str(), &end);
+    if (*end == '\0') return true;
+    errno = 0;
+    strtoll(w.c_str(), &end, 0); // 0x.. reads as a number too
+    return *end == '\0';
+}
+
+class tReader {
+  public:
+    tReader(tWords &words, tA2L *a2l, const char *path, const char *const *patterns, bool asap1b)
+        : W(words), P(a2l), Path(path), Pat(patterns), ASAP1B(asap1b)
+    {
+    }
+
+    void file()
+    {
+        std::string w, name;
+        while (W.next(w)) {
+            if (w != "/begin" || !W.next(name)) continue;
+            if (name == "PROJECT")
+                project();
+            else
+                W.skip(name);
+        }
+        if (!Open.empty())
+            LogWarnF(EC_General, "ASAP2 file %s ends inside block %s: the unfinished %s dropped", Path,
+                     Open.back().c_str(), Open.back().c_str());
+    }
+
+  private:
+    // ---- words ----
+
+    // The next word where a keyword may stand, include files followed.
+    bool key(std::string &w)
+    {
+        while (W.next(w)) {
+            if (w != "/include") return true;
+            std::string name;
+            if (!W.next(name)) return false;
+            W.include(W.text(name, ' '));
+        }
+        return false;
+    }
+    std::string arg()
+    {
+        std::string w;
+        key(w);
+        return w;
+    }
+    void warn(const char *what, const std::string &word)
+    {
+        LogWarnF(EC_General, "ASAP2 file %s, line %d: %s '%.40s'%s", W.whereName(), W.whereLine(), what,
+                 word.c_str(), word.size() > 40 ? "..." : "");
+    }
+    // A name: a word of at most 255 characters.
+    std::string ident(const std::string &w)
+    {
+        if (w.size() <= kMaxString) return w;
+        warn("word longer than 255 characters cut:", w);
+        return w.substr(0, kMaxString);
+    }
+    // Numbers of the format; false (with a warning, the element to be dropped) when the word
+    // is none. Integers take their base from the prefix (0x, leading 0).
+    bool sNum(const std::string &w, long long &v)
+    {
+        char *end = nullptr;
+        errno = 0;
+        v = strtoll(w.c_str(), &end, 0);
+        if (w.empty() || *end != '\0' || errno != 0) return bad(w);
+        return true;
+    }
+    bool uNum(const std::string &w, unsigned long long &v)
+    {
+        char *end = nullptr;
+        errno = 0;
+        v = strtoull(w.c_str(), &end, 0);
+        if (w.empty() || *end != '\0' || errno != 0) return bad(w);
+        return true;
+    }
+    bool dNum(const std::string &w, double &v)
+    {
+        char *end = nullptr;
+        v = strtod(w.c_str(), &end);
+        if (w.empty() || *end != '\0') return bad(w);
+        return true;
+    }
+    void dropped(const char *block, const char *name)
+    {
+        LogWarnF(EC_General, "ASAP2 file %s, line %d: %s %s dropped", W.whereName(), W.whereLine(), block,
+                 name != nullptr ? name : "");
+    }
+    bool bad(const std::string &w)
+    {
+        warn("not a number:", w);
+        Drop = true;
+        return false;
+    }
+    int sInt(const std::string &w)
+    {
+        long long v = 0;
+        return sNum(w, v) ? (int)std::clamp<long long>(v, INT_MIN, INT_MAX) : 0;
+    }
+    uint32_t uInt(const std::string &w)
+    {
+        unsigned long long v = 0;
+        if (!uNum(w, v)) return 0;
+        if (v > UINT32_MAX) {
+            warn("number beyond 32 bits:", w);
+            Drop = true;
+            return 0;
+        }
+        return (uint32_t)v;
+    }
+    double dbl(const std::string &w)
+    {
+        double v = 0;
+        return dNum(w, v) ? v : 0;
+    }
+
+    // Reads a block's words up to its /end: every plain word goes to word(w, pos) with its place
+    // among them, /begin X to begin(X) (false: X is skipped). The result: 1 when the /end was
+    // followed by the block's own name, 0 when by another one (warned about), -1 at the file's end.
+    template <class Word, class Begin> int block(const char *name, Word word, Begin begin)
+    {
+        Open.emplace_back(name);
+        std::string w, b;
+        int pos = 0;
+        int rv = -1;
+        while (!Failed && key(w)) {
+            if (w == "/begin") {
+                if (!W.next(b)) break;
+                if (!begin(b)) W.skip(b);
+            } else if (w == "/end") {
+                if (!W.next(b)) break;
+                rv = b == name ? 1 : 0;
+                if (rv == 0) warn(("block " + std::string(name) + " ends with /end").c_str(), b);
+                break;
+            } else {
+                word(w, pos++);
+            }
+        }
+        if (Failed) rv = 0;
+        if (rv >= 0) Open.pop_back();
+        return rv;
+    }
+    template <class Word> int block(const char *name, Word word)
+    {
+        return block(name, word, [](const std::string &) { return false; });
+    }
+
+    // ---- project, header, module ----
+
+    void project()
+    {
+        const int rv = block(
+            "PROJECT",
+            [&](const std::string &w, int pos) {
+                if (pos == 0)
+                    setText(P->Name, ident(w));
+                else if (pos == 1)
+                    setText(P->LongName, W.text(w, ' '));
+            },
+            [&](const std::string &b) {
+                if (b == "HEADER")
+                    header();
+                else if (b == "MODULE")
+                    module();
+                else
+                    return false;
+                return true;
+            });
+        (void)rv;
+    }
+
+    void header()
+    {
+        std::string last;
+        block("HEADER", [&](const std::string &w, int pos) {
+            if (pos == 0) {
+                setText(P->Comment, W.text(w, ' '));
+            } else if (w == "VERSION") {
+                setText(P->Version, W.text(arg(), ' '));
+            } else if (w == "PROJECT_NO") {
+                setText(P->ProjectNo, ident(arg()));
+            }
+        });
+    }
+
+    struct tCaps {
+        int Char = 0, Meas = 0, Compu = 0, Layout = 0, SysConst = 0;
+    };
+
+    void module()
+    {
+        std::string name, w;
+        if (!key(name)) return;
+        name = ident(name);
+        tA2L_Module *m = nullptr;
+        int mi = -1;
+        if (Fuse != 0) {
+            for (int i = 0; i < P->nModule; i++)
+                if (P->Module[i].Name != nullptr && name == P->Module[i].Name) mi = i;
+            if (mi >= 0 && Scan4Conflicts > 0) addConflict(name.c_str());
+        }
+        if (mi < 0) {
+            auto *p = (tA2L_Module *)realloc((void *)P->Module, (size_t)(P->nModule + 1) * sizeof(tA2L_Module));
+            if (p == nullptr) { // the rest of the project is read over
+                LogErrF(EC_General, "create ASAP2 module: %s\n", strerror(errno));
+                Failed = true;
+                return;
+            }
+            P->Module = p;
+            mi = P->nModule++;
+            memset((void *)&P->Module[mi], 0, sizeof(tA2L_Module));
+            std::string cur = name;
+            unsigned counter = 0;
+            for (int i = 0; i < mi; i++) {
+                if (P->Module[i].Name == nullptr || cur != P->Module[i].Name) continue;
+                if (Scan4Conflicts > 0) addConflict(P->Module[i].Name);
+                cur = name + "_" + std::to_string(++counter);
+            }
+            P->Module[mi].Name = dup(cur);
+        }
+        m = &P->Module[mi];
+        tCaps caps;
+        caps.Char = m->nCharacteristic;
+        caps.Meas = m->nMeasurement;
+        caps.Compu = m->nCompuMethod;
+        caps.Layout = m->nRecordLayout;
+        caps.SysConst = m->ModPar.nSysConst;
+        const int rv = block(
+            "MODULE",
+            [&](const std::string &word, int pos) {
+                if (pos == 0 && (m->LongId == nullptr || m->LongId[0] == '\0')) setText(m->LongId, W.text(word, ' '));
+                else if (pos == 0) W.text(word, ' ');
+            },
+            [&](const std::string &b) {
+                if (b == "MOD_COMMON")
+                    modCommon(m);
+                else if (b == "MOD_PAR")
+                    modPar(m, caps);
+                else if (b == "MEASUREMENT")
+                    measurement(m, caps);
+                else if (b == "CHARACTERISTIC")
+                    characteristic(m, caps);
+                else if (b == "COMPU_METHOD")
+                    compuMethod(m, caps);
+                else if (b == "RECORD_LAYOUT")
+                    recordLayout(m, caps);
+                else
+                    return false;
+                return true;
+            });
+        if (Failed) { // an array could not grow: the module ends here
+            Failed = false;
+            if (rv < 0) W.skip("MODULE");
+        }
+        shrink(m->Characteristic, m->nCharacteristic);
+        shrink(m->Measurement, m->nMeasurement);
+        shrink(m->CompuMethod, m->nCompuMethod);
+        shrink(m->RecordLayout, m->nRecordLayout);
+        for (int i = 0; i < m->nMeasurement; i++) {
+            tA2L_Measurement *ms = &m->Measurement[i];
+            if (ms->CharIndex < 0 || ms->CharIndex >= m->nCharacteristic) continue;
+            const tA2L_Characteristic *ch = &m->Characteristic[ms->CharIndex];
+            ms->ByteOrder = ch->ByteOrder;
+            ms->MaxRefresh = ch->MaxRefresh;
+            ms->BitMask = ch->BitMask;
+            ms->AddrExt = ch->AddrExt;
+        }
+    }
+
+    void modCommon(tA2L_Module *m)
+    {
+        block("MOD_COMMON", [&](const std::string &w, int pos) {
+            if (pos == 0) {
+                const std::string c = W.text(w, ' ');
+                if (m->ModCommon.Comment == nullptr || m->ModCommon.Comment[0] == '\0') setText(m->ModCommon.Comment, c);
+            } else if (w == "BYTE_ORDER") {
+                m->ModCommon.ByteOrder = a2l_StrToByteOrder(arg().c_str());
+            }
+        });
+    }
+
+    void modPar(tA2L_Module *m, tCaps &caps)
+    {
+        tA2L_ModPar &mp = m->ModPar;
+        block("MOD_PAR", [&](const std::string &w, int pos) {
+            if (pos == 0) {
+                const std::string c = W.text(w, ' ');
+                if (mp.Comment == nullptr || mp.Comment[0] == '\0') setText(mp.Comment, c);
+            } else if (w == "SYSTEM_CONSTANT") {
+                const std::string name = W.text(arg(), '_');
+                const std::string value = W.text(arg(), ' ');
+                tA2L_SysConst *sc = grow(mp.SysConst, mp.nSysConst, caps.SysConst, 64);
+                if (sc == nullptr) {
+                    Failed = true;
+                    return;
+                }
+                sc->Name = dup(name);
+                sc->Value = strtod(value.c_str(), nullptr);
+            }
+        });
+        shrink(mp.SysConst, mp.nSysConst);
+        caps.SysConst = mp.nSysConst;
+    }
+
+    // ---- conversion methods ----
+
+    static void identity(tA2L_CompuMethod *c)
+    {
+        c->ConvType = A2LCompu_RatFunc;
+        const double id[6] = {0, 1, 0, 0, 0, 1};
+        memcpy(c->Coeffs, id, sizeof id);
+        c->InvFunc = A2LInv_Straight;
+        c->InvCoeffs[0] = 1;
+        c->InvCoeffs[1] = 0;
+    }
+    // A new entry of the module's conversion methods, a placeholder until its block fills it.
+    int newCompu(tA2L_Module *m, tCaps &caps, const std::string &name)
+    {
+        tA2L_CompuMethod *c = grow(m->CompuMethod, m->nCompuMethod, caps.Compu, 64);
+        if (c == nullptr) {
+            Failed = true;
+            return -1;
+        }
+        c->Name = dup(name);
+        c->Format = dup("");
+        c->Unit = dup("");
+        if (Scan4Conflicts > 0)
+            c->ConvType = A2LCompu_Undefined;
+        else
+            identity(c);
+        return m->nCompuMethod - 1;
+    }
+    int findCompu(const tA2L_Module *m, const std::string &name)
+    {
+        for (int i = 0; i < m->nCompuMethod; i++)
+            if (m->CompuMethod[i].Name != nullptr && name == m->CompuMethod[i].Name) return i;
+        return -1;
+    }
+    // The index of the conversion a measurement or characteristic names, a placeholder made
+    // when it is not defined yet.
+    int compuRef(tA2L_Module *m, tCaps &caps, const std::string &name)
+    {
+        int i = findCompu(m, name);
+        if (i < 0) i = newCompu(m, caps, name);
+        if (i >= 0) m->CompuMethod[i].Used = 1;
+        return i;
+    }
+
+    void compuMethod(tA2L_Module *m, tCaps &caps)
+    {
+        int ci = -1;
+        bool isNew = false;
+        Drop = false;
+        const int rv = block(
+            "COMPU_METHOD",
+            [&](const std::string &w, int pos) {
+                if (pos == 0) {
+                    const std::string name = ident(w);
+                    ci = findCompu(m, name);
+                    if (ci >= 0 && Scan4Conflicts > 0 && m->CompuMethod[ci].ConvType >= 0) ci = -1;
+                    if (ci < 0) {
+                        isNew = true;
+                        ci = newCompu(m, caps, name);
+                        if (ci >= 0 && Scan4Conflicts > 0) m->CompuMethod[ci].ConvType = A2LCompu_Undefined;
+                    }
+                    return;
+                }
+                if (ci < 0) return;
+                tA2L_CompuMethod *c = &m->CompuMethod[ci];
+                if (pos == 1) {
+                    setText(c->LongId, W.text(w, ' '));
+                } else if (pos == 2) {
+                    c->ConvType = a2l_StrToConversionType(w.c_str());
+                    if (c->ConvType < 0) {
+                        warn("unknown conversion type", w);
+                        if (isNew) Drop = true;
+                    }
+                } else if (pos == 3) {
+                    setText(c->Format, W.text(w, ' '));
+                } else if (pos == 4) {
+                    setText(c->Unit, W.text(w, ' '));
+                } else if (w == "COEFFS") {
+                    for (double &k : c->Coeffs) k = dbl(arg());
+                    a2l_RatFuncDeriveInverse(c);
+                } else if (w == "COEFFS_LINEAR") {
+                    c->Coeffs[0] = dbl(arg());
+                    c->Coeffs[1] = dbl(arg());
+                }
+            },
+            [&](const std::string &b) {
+                if (b != "FORMULA") return false;
+                Open.emplace_back("FORMULA");
+                const std::string f = W.text(arg(), ' ');
+                if (ci >= 0 && (m->CompuMethod[ci].Formula == nullptr || m->CompuMethod[ci].Formula[0] == '\0'))
+                    setText(m->CompuMethod[ci].Formula, f);
+                W.skip("FORMULA");
+                Open.pop_back();
+                return true;
+            });
+        if (ci >= 0 && isNew && rv == 1 && Drop) dropped("COMPU_METHOD", m->CompuMethod[ci].Name);
+        if (ci >= 0 && isNew && ci == m->nCompuMethod - 1 && (rv != 1 || Drop)) {
+            a2l_FreeCompuMethod(&m->CompuMethod[ci]);
+            memset((void *)&m->CompuMethod[ci], 0, sizeof(tA2L_CompuMethod));
+            m->nCompuMethod--;
+        }
+        Drop = false;
+    }
+
+    void recordLayout(tA2L_Module *m, tCaps &caps)
+    {
+        tA2L_RecordLayout *l = grow(m->RecordLayout, m->nRecordLayout, caps.Layout, 8);
+        if (l == nullptr) {
+            Failed = true;
+            return;
+        }
+        Drop = false;
+        const int rv = block("RECORD_LAYOUT", [&](const std::string &w, int pos) {
+            if (pos == 0) {
+                l->Name = dup(ident(w));
+            } else if (w == "FNC_VALUES") {
+                l->FncPosition = sInt(arg());
+                l->FncDataType = a2l_StrToDataType(arg().c_str());
+                const std::string mode = arg();
+                l->FncIndexMode = mode == "ROW_DIR" ? A2LIndex_RowDir : A2LIndex_ColumnDir;
+                l->FncAddrType = a2l_StrToAddressType(arg().c_str());
+            }
+        });
+        if (rv == 1 && Drop) dropped("RECORD_LAYOUT", l->Name);
+        if (rv != 1 || Drop || l->Name == nullptr) {
+            a2l_FreeRecordLayout(l);
+            memset((void *)l, 0, sizeof *l);
+            m->nRecordLayout--;
+        }
+        Drop = false;
+    }
+
+    // ---- measurements ----
+
+    static void appendEvent(int16_t *&list, int &n, int ev)
+    {
+        auto *p = (int16_t *)realloc((void *)list, (size_t)(n + 1) * sizeof(int16_t));
+        if (p == nullptr) return;
+        list = p;
+        list[n++] = (int16_t)ev;
+    }
+
+    // EVENT numbers of an event-list block into one list.
+    void eventList(const char *name, int mi, tA2L_Module *m, int which)
+    {
+        block(name, [&](const std::string &w, int) {
+            if (w != "EVENT") return;
+            const int ev = sInt(arg());
+            tA2L_Measurement *ms = &m->Measurement[mi];
+            if (which == 0) appendEvent(ms->FixedEvent, ms->nFixedEvent, ev);
+            if (which == 1) appendEvent(ms->AvailEvent, ms->nAvailEvent, ev);
+            if (which == 2) appendEvent(ms->DefaultEvent, ms->nDefaultEvent, ev);
+        });
+    }
+
+    void measIfData(tA2L_Module *m, int mi)
+    {
+        std::string iface;
+        if (!key(iface)) return;
+        if (iface != "XCP" && iface != "XCPplus") {
+            W.skip("IF_DATA");
+            return;
+        }
+        bool version = iface == "XCPplus";
+        block(
+            "IF_DATA", [&](const std::string &, int pos) { (void)pos; version = false; },
+            [&](const std::string &b) {
+                if (b != "DAQ_EVENT") return false;
+                block(
+                    "DAQ_EVENT",
+                    [&](const std::string &w, int) {
+                        if (w == "EVENT") {
+                            tA2L_Measurement *ms = &m->Measurement[mi];
+                            appendEvent(ms->FixedEvent, ms->nFixedEvent, sInt(arg()));
+                        }
+                    },
+                    [&](const std::string &e) {
+                        if (e == "FIXED_EVENT_LIST")
+                            eventList("FIXED_EVENT_LIST", mi, m, 0);
+                        else if (e == "AVAILABLE_EVENT_LIST")
+                            eventList("AVAILABLE_EVENT_LIST", mi, m, 1);
+                        else if (e == "DEFAULT_EVENT_LIST")
+                            eventList("DEFAULT_EVENT_LIST", mi, m, 2);
+                        else
+                            return false;
+                        return true;
+                    });
+                return true;
+            });
+        (void)version;
+    }
+
+    tA2L_Measurement *newMeasurement(tA2L_Module *m, tCaps &caps)
+    {
+        tA2L_Measurement *ms = grow(m->Measurement, m->nMeasurement, caps.Meas, 64);
+        if (ms == nullptr) {
+            Failed = true;
+            return nullptr;
+        }
+        ms->ByteOrder = m->ModCommon.ByteOrder;
+        ms->CompuMethod = -1;
+        ms->ArraySize = 1;
+        ms->MaxRefresh.ScalingUnit = -1;
+        ms->MaxRefresh.Rate = 1;
+        ms->CharIndex = -1;
+        return ms;
+    }
+    // Drops the measurements from index first on (the last ones of the array).
+    static void dropMeasurements(tA2L_Module *m, int first)
+    {
+        while (m->nMeasurement > first) {
+            tA2L_Measurement *ms = &m->Measurement[--m->nMeasurement];
+            a2l_FreeMeasurement(ms);
+            memset((void *)ms, 0, sizeof *ms);
+        }
+    }
+
+    void measurement(tA2L_Module *m, tCaps &caps)
+    {
+        if (newMeasurement(m, caps) == nullptr) return;
+        const int mi = m->nMeasurement - 1;
+        Drop = false;
+        bool filtered = false;
+        int fields = 0;
+        const int rv = block(
+            "MEASUREMENT",
+            [&](const std::string &w, int pos) {
+                tA2L_Measurement *ms = &m->Measurement[mi];
+                if (pos == 0) {
+                    ms->Name = dup(ident(w));
+                    filtered = a2l_match(ms->Name, nullptr, Pat) == 0;
+                }
+                if (pos <= 7) fields = pos + 1;
+                if (filtered || pos == 0) {
+                    if (pos == 1) W.text(w, ' ');
+                    return;
+                }
+                switch (pos) {
+                case 1: setText(ms->LongId, W.text(w, ' ')); return;
+                case 2:
+                    ms->DataType = a2l_StrToDataType(w.c_str());
+                    if (ms->DataType == A2LType_Unknown) {
+                        warn("unknown data type", w);
+                        Drop = true;
+                    }
+                    return;
+                case 3: ms->CompuMethod = compuRef(m, caps, ident(w)); return;
+                case 4: ms->Resolution = sInt(w); return;
+                case 5: ms->Accuracy = dbl(w); return;
+                case 6: ms->LowerLimit = dbl(w); return;
+                case 7: ms->UpperLimit = dbl(w); return;
+                default: break;
+                }
+                if (w == "ARRAY_SIZE") {
+                    ms->ArraySize = sInt(arg());
+                } else if (w == "BYTE_ORDER") {
+                    ms->ByteOrder = a2l_StrToByteOrder(arg().c_str());
+                } else if (w == "MAX_REFRESH") {
+                    ms->MaxRefresh.ScalingUnit = sInt(arg());
+                    ms->MaxRefresh.Rate = sInt(arg());
+                } else if (w == "BIT_MASK") {
+                    ms->BitMask = uInt(arg());
+                } else if (w == "ECU_ADDRESS") {
+                    ms->EcuAddress = uInt(arg());
+                } else if (w == "ECU_ADDRESS_EXTENSION") {
+                    ms->AddrExt = (uint8_t)sInt(arg());
+                }
+            },
+            [&](const std::string &b) {
+                if (b != "IF_DATA" || filtered) return false;
+                measIfData(m, mi);
+                return true;
+            });
+        if (rv == 1 && !filtered && !Drop && fields < 8) {
+            warn("too few fields before", "/end");
+            Drop = true;
+        }
+        if (rv == 1 && !filtered && Drop) dropped("MEASUREMENT", m->Measurement[mi].Name);
+        if (rv != 1 || filtered || Drop) dropMeasurements(m, mi);
+        Drop = false;
+    }
+
+    // ---- characteristics ----
+
+    void charIfData(tA2L_Module *m, tCaps &caps, int ci)
+    {
+        std::string iface;
+        if (!key(iface)) return;
+        if (iface != "ASAP1B_ADDRESS") {
+            W.skip("IF_DATA");
+            return;
+        }
+        int twin = -1;
+        block("IF_DATA", [&](const std::string &w, int) {
+            if (w != "KP_BLOB") return;
+            const uint32_t blob = uInt(arg());
+            if (newMeasurement(m, caps) == nullptr) return;
+            twin = m->nMeasurement - 1;
+            tA2L_Measurement *ms = &m->Measurement[twin];
+            const tA2L_Characteristic *ch = &m->Characteristic[ci];
+            ms->Name = dup(ch->Name != nullptr ? ch->Name : "");
+            if (ch->LongId != nullptr) ms->LongId = dup(ch->LongId);
+            ms->CompuMethod = ch->CompuMethod;
+            ms->CharIndex = ci;
+            ms->EcuAddress = ASAP1B ? blob : ch->EcuAddress;
+        });
+        if (twin < 0 || twin >= m->nMeasurement) return;
+        tA2L_Measurement *ms = &m->Measurement[twin];
+        const tA2L_Characteristic *ch = &m->Characteristic[ci];
+        ms->ArraySize = 1;
+        ms->CompuMethod = ch->CompuMethod;
+        ms->LowerLimit = ch->LowerLimit;
+        ms->UpperLimit = ch->UpperLimit;
+        ms->ByteOrder = ch->ByteOrder;
+        ms->BitMask = ch->BitMask;
+        ms->AddrExt = ch->AddrExt;
+        ms->MaxRefresh.ScalingUnit = -1;
+        ms->MaxRefresh.Rate = 1;
+    }
+
+    void characteristic(tA2L_Module *m, tCaps &caps)
+    {
+        tA2L_Characteristic *first = grow(m->Characteristic, m->nCharacteristic, caps.Char, 64);
+        if (first == nullptr) {
+            Failed = true;
+            return;
+        }
+        const int ci = m->nCharacteristic - 1;
+        const int measBefore = m->nMeasurement;
+        first->ByteOrder = m->ModCommon.ByteOrder;
+        first->MaxRefresh.ScalingUnit = -1;
+        first->MaxRefresh.Rate = 1;
+        first->CompuMethod = -1;
+        Drop = false;
+        bool remove = false; // filtered, not VALUE, dependent or virtual: no warning
+        int fields = 0;
+        std::string pending;
+        const int rv = block(
+            "CHARACTERISTIC",
+            [&](const std::string &word, int pos) {
+                tA2L_Characteristic *ch = &m->Characteristic[ci];
+                std::string w = word;
+                if (pos == 0) {
+                    ch->Name = dup(ident(w));
+                    remove = a2l_match(ch->Name, nullptr, Pat) == 0;
+                }
+                if (pos <= 8) fields = pos + 1;
+                if (pos == 0 || remove) {
+                    if (pos == 1) W.text(w, ' ');
+                    return;
+                }
+                switch (pos) {
+                case 1: setText(ch->LongId, W.text(w, ' ')); return;
+                case 2:
+                    if (w == "VALUE")
+                        ch->Type = 0;
+                    else
+                        remove = true;
+                    return;
+                case 3: ch->EcuAddress = uInt(w); return;
+                case 4: setText(ch->Deposit, ident(w)); return;
+                case 5: ch->MaxDiff = dbl(w); return;
+                case 6: ch->CompuMethod = compuRef(m, caps, ident(w)); return;
+                case 7: ch->LowerLimit = dbl(w); return;
+                case 8: ch->UpperLimit = dbl(w); return;
+                default: break;
+                }
+                keywordOfChar(m, ci, w);
+            },
+            [&](const std::string &b) {
+                if (b == "DEPENDENT_CHARACTERISTIC" || b == "VIRTUAL_CHARACTERISTIC") {
+                    remove = true;
+                    return false;
+                }
+                if (b != "IF_DATA" || remove) return false;
+                charIfData(m, caps, ci);
+                return true;
+            });
+        if (rv == 1 && !remove && !Drop && fields < 9) {
+            warn("too few fields before", "/end");
+            Drop = true;
+        }
+        if (rv == 1 && !remove && Drop) dropped("CHARACTERISTIC", m->Characteristic[ci].Name);
+        if (rv != 1 || remove || Drop) {
+            dropMeasurements(m, measBefore); // its twins go with it
+            tA2L_Characteristic *ch = &m->Characteristic[ci];
+            a2l_FreeCharacteristic(ch);
+            memset((void *)ch, 0, sizeof *ch);
+            m->nCharacteristic--;
+        }
+        Drop = false;
+    }
+
+    void keywordOfChar(tA2L_Module *m, int ci, const std::string &w)
+    {
+        tA2L_Characteristic *ch = &m->Characteristic[ci];
+        if (w == "BYTE_ORDER") {
+            ch->ByteOrder = a2l_StrToByteOrder(arg().c_str());
+        } else if (w == "NUMBER") {
+            ch->Number = (int)uInt(arg());
+        } else if (w == "EXTENDED_LIMITS") {
+            ch->ExtLowerLimit = truncInt(dbl(arg()));
+            ch->ExtUpperLimit = truncInt(dbl(arg()));
+        } else if (w == "SYMBOL_LINK") {
+            setText(ch->SymbolLink, W.text(arg(), '_'));
+            ch->SymbolOffset = truncInt(dbl(arg()));
+        } else if (w == "CALIBRATION_ACCESS") {
+            setText(ch->CalibAccess, W.text(arg(), ' '));
+        } else if (w == "ENCODING") {
+            setText(ch->Encoding, W.text(arg(), ' '));
+        } else if (w == "PHYS_UNIT") {
+            setText(ch->PhysUnit, W.text(arg(), ' '));
+        } else if (w == "READ_ONLY") {
+            ch->ReadOnly = 1;
+        } else if (w == "MATRIX_DIM") {
+            std::string d = arg();
+            for (bool firstDim = true; firstDim || isNumber(d); firstDim = false) {
+                auto *p = (int *)realloc((void *)ch->MatrixDim, (size_t)(ch->nMatrixDim + 1) * sizeof(int));
+                if (p == nullptr) return;
+                ch->MatrixDim = p;
+                ch->MatrixDim[ch->nMatrixDim++] = sInt(d);
+                if (!key(d)) return;
+            }
+            W.unget(d); // the next keyword
+        } else if (w == "MAX_REFRESH") {
+            ch->MaxRefresh.ScalingUnit = sInt(arg());
+            ch->MaxRefresh.Rate = sInt(arg());
+        } else if (w == "BIT_MASK") {
+            ch->BitMask = uInt(arg());
+        } else if (w == "ECU_ADDRESS_EXTENSION") {
+            ch->AddrExt = (uint8_t)sInt(arg());
+        }
+    }
+
+    tWords &W;
+    tA2L *P;
+    const char *Path;
+    const char *const *Pat;
+    bool ASAP1B;
+    bool Failed = false; // an array could not grow
+    bool Drop = false;   // the element being read is dropped at its end
+    std::vector<std::string> Open; // the blocks being read, innermost last
+};
+
+} // namespace
+
+void a2l_ClearConflicts(void)
+{
+    Conflicts.clear();
+}
+
+int a2l_setConflictFlag(int flag)
+{
+    const int old = Scan4Conflicts;
+    Scan4Conflicts = flag;
+    return old;
+}
+int a2l_getConflictFlag(void)
+{
+    return Scan4Conflicts;
+}
+int a2l_setFuseFlag(int flag)
+{
+    const int old = Fuse;
+    Fuse = flag;
+    return old;
+}
+int a2l_getConflictsNum(void)
+{
+    return (int)Conflicts.size();
+}
+void a2l_getConflicts(char *buf)
+{
+    if (buf == nullptr) return;
+    char *p = buf;
+    for (size_t i = 0; i < Conflicts.size(); i++) {
+        p += sprintf(p, "%s\"%s\"", i > 0 ? " " : "", Conflicts[i].c_str());
+    }
+}
+
+tA2L *a2l_ImportVariablesOpt(const char *path, const char *const *patterns, int options)
+{
+    if (path == nullptr) return nullptr;
+    FILE *f = QOR_U8_fopen(path, "r");
+    struct stat st {};
+    if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) { // opens, reads nothing
+        fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
+    if (f == nullptr) {
+        LogErrF(EC_General, "open ASAP2 file %s: %s\n", path, strerror(errno));
+        return nullptr;
+    }
+    auto *a2l = (tA2L *)calloc(1, sizeof(tA2L));
+    if (a2l == nullptr) {
+        LogErrF(EC_General, "create ASAP2 project: %s\n", strerror(errno));
+        fclose(f);
+        return nullptr;
+    }
+    tWords words{std::string(PathDirName(path))};
+    words.push(f, path);
+    tReader(words, a2l, path, patterns, (options & A2LImport_ASAP1B) != 0).file();
+    return a2l;
+}
+
+tA2L *a2l_ImportVariables(const char *path, const char *const *patterns)
+{
+    return a2l_ImportVariablesOpt(path, patterns, 0);
+}

@@ -1,0 +1,53 @@
+// CCP master, what its files share: the GUI message senders, the per-cycle steps, the ECU
+// helpers. Cycle thread.
+#pragma once
+
+#include "cosim/ccp/VK_CCP.h"
+
+// GUI error codes (message 0x0400).
+enum {
+    CCPGuiErr_NotConnected = 1,
+    CCPGuiErr_NoA2l = 2,
+    CCPGuiErr_A2lDiffers = 3,
+    CCPGuiErr_Busy = 4,
+    CCPGuiErr_Running = 5
+};
+
+// Command-status codes of commands with tag 1 (from the GUI).
+enum {
+    CCPGui_CmdAck = 0x1100,
+    CCPGui_CmdNotSent = 0x1300,
+    CCPGui_CmdRepeated = 0x1400,
+    CCPGui_CmdTimedOut = 0x1500,
+    CCPGui_CmdWarning = 0x2100,
+    CCPGui_CmdBusy = 0x2200,
+    CCPGui_CmdRequest = 0x2300,
+    CCPGui_CmdError = 0x2400
+};
+
+enum { CCPTag_Internal = 0, CCPTag_Gui = 1 };
+
+// Where the messages to the GUI go: ZidsSendAppMsg (a test puts its own recorder here).
+extern void (*VK_CCP_AppMsgSend)(int channel, const void *data, int len);
+
+extern int VK_CCP_ConfigUpdInf; // 1 configuration due to the GUI, 2 sent
+extern int VK_CCP_SStart_SM_Id; // ECU asked to wait for DAQ before the ECUs existed, -1
+
+double vkCcp_Now(void);
+bool vkCcp_ValidEcu(int ecu);
+void vkCcp_ClearDaq(tVK_CCP_Ecu &e); // lists, ODT records, retry counts, nDaqList, CurDaqList
+
+// Cycle steps (VK_CCP_SM.cpp).
+void VK_CCP_InCRO(int ecu);
+void VK_CCP_SendStep(int ecu);
+int VK_CCP_InDAQ(int ecu);
+
+// GUI senders (VK_CCP_Zid.cpp).
+void vkCcp_SendState(int ecu);
+void vkCcp_SendError(int ecu, int code);
+void vkCcp_SendConfig(void);
+void vkCcp_SendA2lUpdate(int ecu);
+void vkCcp_SendVarInfo(int ecu);
+void vkCcp_SendDaqSizes(int ecu);
+void vkCcp_SendSimple(int code, int ecu, int value, bool withValue); // 0x4100, 0x4400 ... 0x4600
+void vkCcp_SendCmdStatus(int code, int ecu, int cmd, int ctr, int rc, const uint8_t *data, int nData);

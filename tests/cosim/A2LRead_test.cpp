@@ -1,0 +1,457 @@
+// Tests of the A2L file reader: files of our own written from the format's grammar (strings,
+// comments, includes, twins, modules of one name, conversions, the bad input), and the two
+// files of a public XCP server library's demos, read whole and checked against what their own
+// lines say.
+#include "cosim/a2l.h"
+
+#include "tests/common/Reports_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path SharedA2L = fs::path(VTX_SOURCE_DIR) / ".." / "shared" / "data" / "a2l";
+
+class A2LRead : public ReportsFixture {
+  public:
+    fs::path Dir;
+    tA2L *A = nullptr;
+
+    void SetUp() override
+    {
+        catchReports();
+        Dir = fs::temp_directory_path() /
+              ("vtx-a2lread-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(getpid()));
+        fs::create_directories(Dir);
+    }
+    void TearDown() override
+    {
+        a2l_FreeVariables(A);
+        a2l_setFuseFlag(0);
+        a2l_setConflictFlag(0);
+        fs::remove_all(Dir);
+        releaseReports();
+    }
+    void write(const std::string &name, const std::string &text) { std::ofstream(Dir / name) << text; }
+    // The project of a file whose only MODULE M holds body.
+    tA2L *read(const std::string &body, int options = 0)
+    {
+        write("t.a2l", "ASAP2_VERSION 1 71\n/begin PROJECT P \"the project\"\n/begin MODULE M \"\"\n" + body +
+                           "\n/end MODULE\n/end PROJECT\n");
+        a2l_FreeVariables(A);
+        A = a2l_ImportVariablesOpt((Dir / "t.a2l").c_str(), nullptr, options);
+        return A;
+    }
+    tA2L_Module *mod(int i = 0) { return a2l_GetModule(A, i); }
+    tA2L_Measurement *meas(const char *name)
+    {
+        tA2L_Module *m = mod();
+        for (int i = 0; m != nullptr && i < m->nMeasurement; i++)
+            if (std::string(m->Measurement[i].Name) == name) return &m->Measurement[i];
+        return nullptr;
+    }
+    tA2L_Characteristic *chr(const char *name)
+    {
+        tA2L_Module *m = mod();
+        for (int i = 0; m != nullptr && i < m->nCharacteristic; i++)
+            if (std::string(m->Characteristic[i].Name) == name) return &m->Characteristic[i];
+        return nullptr;
+    }
+    int warningsWith(const std::string &part)
+    {
+        int n = 0;
+        for (const std::string &r : Reports) n += r.find(part) != std::string::npos;
+        return n;
+    }
+};
+
+std::string Meas(const std::string &name, const std::string &rest = "")
+{
+    return "/begin MEASUREMENT " + name + " \"m\" UWORD NO_COMPU_METHOD 0 0 0 65535 " + rest + " /end MEASUREMENT\n";
+}
+
+// The cases of the grammar, each a module body and what the project must hold after it.
+TEST_F(A2LRead, GrammarCases)
+{
+    const std::string s300(300, 's');
+    struct tCase {
+        const char *What;
+        std::string Body;
+        std::function<void(A2LRead &)> Check;
+    } cases[] = {
+        {"strings: \"\" is one quote, \\t a tab, runs of blanks one blank",
+         "/begin MEASUREMENT a \"say \"\"hi\"\"\\tnow   and  then\" UBYTE NO_COMPU_METHOD 0 0 0 255 /end MEASUREMENT",
+         [](A2LRead &t) {
+             ASSERT_NE(t.meas("a"), nullptr);
+             EXPECT_STREQ(t.meas("a")->LongId, "say \"hi\"\tnow and then");
+         }},
+        {"a string of 300 characters ends after 255, the fields after it in their places",
+         "/begin MEASUREMENT a \"" + s300 + " more words\" UBYTE NO_COMPU_METHOD 0 0 0 255 ECU_ADDRESS 0x10 /end MEASUREMENT",
+         [&](A2LRead &t) {
+             ASSERT_NE(t.meas("a"), nullptr);
+             EXPECT_EQ(std::string(t.meas("a")->LongId), std::string(255, 's'));
+             EXPECT_EQ(t.meas("a")->DataType, A2LType_UByte);
+             EXPECT_EQ(t.meas("a")->EcuAddress, 0x10u);
+             EXPECT_EQ(t.warningsWith("string longer than 255"), 1);
+         }},
+        {"a conversion defined later fills its placeholder",
+         "/begin MEASUREMENT v \"speed\" UWORD conv.v 0 0 0 100 /end MEASUREMENT\n"
+         "/begin COMPU_METHOD conv.v \"\" LINEAR \"%6.2\" \"km/h\" COEFFS_LINEAR 0.5 -10 /end COMPU_METHOD",
+         [](A2LRead &t) {
+             tA2L_Module *m = t.mod();
+             ASSERT_EQ(m->nCompuMethod, 1);
+             const tA2L_CompuMethod &c = m->CompuMethod[t.meas("v")->CompuMethod];
+             EXPECT_STREQ(c.Name, "conv.v");
+             EXPECT_EQ(c.ConvType, A2LCompu_Linear);
+             EXPECT_EQ(c.Coeffs[0], 0.5);
+             EXPECT_EQ(c.Coeffs[1], -10);
+             EXPECT_STREQ(c.Unit, "km/h");
+             EXPECT_EQ(c.Used, 1);
+         }},
+        {"an undefined NO_COMPU_METHOD is an identity placeholder, used",
+         Meas("a"),
+         [](A2LRead &t) {
+             const tA2L_CompuMethod &c = t.mod()->CompuMethod[t.meas("a")->CompuMethod];
+             EXPECT_STREQ(c.Name, "NO_COMPU_METHOD");
+             EXPECT_EQ(c.ConvType, A2LCompu_RatFunc);
+             EXPECT_EQ(c.Used, 1);
+             for (double x : {-3.0, 0.0, 17.5}) EXPECT_EQ(a2l_invRAT_FUNC(&c, x), x);
+         }},
+        {"a RAT_FUNC's inverse: internal = (0 x^2 + 4 x + 2) / (0 + 0 + 1), physical = (x - 2) / 4",
+         "/begin COMPU_METHOD r \"\" RAT_FUNC \"%4.1\" \"\" COEFFS 0 4 2 0 0 1 /end COMPU_METHOD",
+         [](A2LRead &t) {
+             const tA2L_CompuMethod &c = t.mod()->CompuMethod[0];
+             for (double x : {2.0, 6.0, -10.0}) EXPECT_DOUBLE_EQ(a2l_invRAT_FUNC(&c, x), (x - 2) / 4);
+         }},
+        {"only VALUE characteristics stay; dependent and virtual ones go",
+         "/begin CHARACTERISTIC v \"\" VALUE 0x100 L 0 NO_COMPU_METHOD 0 10 /end CHARACTERISTIC\n"
+         "/begin CHARACTERISTIC c \"\" CURVE 0x200 L 0 NO_COMPU_METHOD 0 10 /end CHARACTERISTIC\n"
+         "/begin CHARACTERISTIC b \"\" VAL_BLK 0x300 L 0 NO_COMPU_METHOD 0 10 NUMBER 4 /end CHARACTERISTIC\n"
+         "/begin CHARACTERISTIC d \"\" VALUE 0x400 L 0 NO_COMPU_METHOD 0 10\n"
+         "  /begin DEPENDENT_CHARACTERISTIC \"X1\" v /end DEPENDENT_CHARACTERISTIC /end CHARACTERISTIC\n"
+         "/begin CHARACTERISTIC w \"\" VALUE 0x500 L 0 NO_COMPU_METHOD 0 10 /end CHARACTERISTIC",
+         [](A2LRead &t) {
+             ASSERT_EQ(t.mod()->nCharacteristic, 2);
+             EXPECT_EQ(t.chr("v")->EcuAddress, 0x100u);
+             EXPECT_EQ(t.chr("w")->EcuAddress, 0x500u);
+         }},
+        {"MATRIX_DIM 2 3 then BIT_MASK; the other keywords of a characteristic",
+         "/begin CHARACTERISTIC k \"\" VALUE 0x10 L 0 NO_COMPU_METHOD -5 5 MATRIX_DIM 2 3 BIT_MASK 0x0F0\n"
+         " EXTENDED_LIMITS -7.9 7.9 SYMBOL_LINK \"sym  bol\" 12 READ_ONLY PHYS_UNIT \"Nm\" ECU_ADDRESS_EXTENSION 0x101\n"
+         " BYTE_ORDER MSB_FIRST MAX_REFRESH 3 10 /end CHARACTERISTIC",
+         [](A2LRead &t) {
+             tA2L_Characteristic *k = t.chr("k");
+             ASSERT_NE(k, nullptr);
+             ASSERT_EQ(k->nMatrixDim, 2);
+             EXPECT_EQ(k->MatrixDim[0], 2);
+             EXPECT_EQ(k->MatrixDim[1], 3);
+             EXPECT_EQ(k->BitMask, 0xF0u);
+             EXPECT_EQ(k->ExtLowerLimit, -7);
+             EXPECT_EQ(k->ExtUpperLimit, 7);
+             EXPECT_STREQ(k->SymbolLink, "sym_bol");
+             EXPECT_EQ(k->SymbolOffset, 12);
+             EXPECT_EQ(k->ReadOnly, 1);
+             EXPECT_STREQ(k->PhysUnit, "Nm");
+             EXPECT_EQ(k->AddrExt, 1) << "stored in 8 bits";
+             EXPECT_EQ(k->ByteOrder, A2LOrder_MsbFirst);
+             EXPECT_EQ(k->MaxRefresh.ScalingUnit, 3);
+             EXPECT_EQ(k->MaxRefresh.Rate, 10);
+         }},
+        {"a block comment over three lines inside a MEASUREMENT keeps the field order",
+         "/begin MEASUREMENT a \"m\" /* one\n two\n three */ SWORD NO_COMPU_METHOD 1 0.5 -100 100 ECU_ADDRESS 0x2a /end MEASUREMENT\n"
+         "/begin MEASUREMENT b \"m\" SB/*x*/YTE NO_COMPU_METHOD 1 0 -1 1 // the rest is a comment /end MEASUREMENT\n"
+         "/end MEASUREMENT",
+         [](A2LRead &t) {
+             ASSERT_NE(t.meas("a"), nullptr);
+             EXPECT_EQ(t.meas("a")->DataType, A2LType_SWord);
+             EXPECT_EQ(t.meas("a")->Resolution, 1);
+             EXPECT_EQ(t.meas("a")->Accuracy, 0.5);
+             EXPECT_EQ(t.meas("a")->LowerLimit, -100);
+             EXPECT_EQ(t.meas("a")->EcuAddress, 0x2Au);
+             ASSERT_NE(t.meas("b"), nullptr);
+             EXPECT_EQ(t.meas("b")->DataType, A2LType_SByte);
+         }},
+        {"a misspelt /end drops its block, warned with the name",
+         std::string(Meas("a")) + "/begin MEASUREMENT b \"m\" UWORD NO_COMPU_METHOD 0 0 0 1 /end MEASURMENT\n" + Meas("c"),
+         [](A2LRead &t) {
+             EXPECT_NE(t.meas("a"), nullptr);
+             EXPECT_EQ(t.meas("b"), nullptr);
+             EXPECT_NE(t.meas("c"), nullptr);
+             EXPECT_EQ(t.warningsWith("MEASURMENT"), 1);
+         }},
+        {"an unreadable number is warned with file and line, its element dropped",
+         std::string(Meas("a")) + "/begin MEASUREMENT b \"m\" UWORD NO_COMPU_METHOD 0 0 0 1\n ECU_ADDRESS 0x1G /end MEASUREMENT\n"
+                                  "/begin CHARACTERISTIC k \"\" VALUE 12abc L 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n" +
+             Meas("c"),
+         [](A2LRead &t) {
+             EXPECT_NE(t.meas("a"), nullptr);
+             EXPECT_EQ(t.meas("b"), nullptr) << "not at address 0";
+             EXPECT_EQ(t.chr("k"), nullptr);
+             EXPECT_NE(t.meas("c"), nullptr);
+             EXPECT_EQ(t.warningsWith("t.a2l, line 6: not a number: '0x1G'"), 1);
+             EXPECT_EQ(t.warningsWith("line 7: not a number: '12abc'"), 1);
+             EXPECT_EQ(t.warningsWith("MEASUREMENT b dropped"), 1);
+         }},
+        {"a name over 255 characters is cut with a warning",
+         Meas(std::string(400, 'n')),
+         [](A2LRead &t) {
+             ASSERT_EQ(t.mod()->nMeasurement, 1);
+             EXPECT_EQ(std::string(t.mod()->Measurement[0].Name), std::string(255, 'n'));
+             EXPECT_EQ(t.warningsWith("longer than 255"), 1);
+         }},
+        {"XCP event lists of a measurement",
+         Meas("e", "/begin IF_DATA XCP /begin DAQ_EVENT FIXED_EVENT_LIST EVENT 0x2 EVENT 5 /end DAQ_EVENT /end IF_DATA "
+                   "/begin IF_DATA XCPplus 0x104 /begin DAQ_EVENT VARIABLE /begin AVAILABLE_EVENT_LIST EVENT 7 /end "
+                   "AVAILABLE_EVENT_LIST /begin DEFAULT_EVENT_LIST EVENT 1 /end DEFAULT_EVENT_LIST /end DAQ_EVENT /end IF_DATA"),
+         [](A2LRead &t) {
+             tA2L_Measurement *e = t.meas("e");
+             ASSERT_NE(e, nullptr);
+             ASSERT_EQ(e->nFixedEvent, 2);
+             EXPECT_EQ(e->FixedEvent[0], 2);
+             EXPECT_EQ(e->FixedEvent[1], 5);
+             ASSERT_EQ(e->nAvailEvent, 1);
+             EXPECT_EQ(e->AvailEvent[0], 7);
+             ASSERT_EQ(e->nDefaultEvent, 1);
+             EXPECT_EQ(e->DefaultEvent[0], 1);
+         }},
+        {"byte order of MOD_COMMON applies to what follows; system constants joined with _",
+         std::string(Meas("before")) +
+             "/begin MOD_COMMON \"c\" BYTE_ORDER MSB_FIRST ALIGNMENT_BYTE 1 /end MOD_COMMON\n"
+             "/begin MOD_PAR \"p\" SYSTEM_CONSTANT \"max  speed\" \"250.5 km/h\" SYSTEM_CONSTANT \"n\" \"none\" /end MOD_PAR\n" +
+             Meas("after"),
+         [](A2LRead &t) {
+             EXPECT_EQ(t.meas("before")->ByteOrder, A2LOrder_MsbLast);
+             EXPECT_EQ(t.meas("after")->ByteOrder, A2LOrder_MsbFirst);
+             const tA2L_ModPar &p = t.mod()->ModPar;
+             ASSERT_EQ(p.nSysConst, 2);
+             EXPECT_STREQ(p.SysConst[0].Name, "max_speed");
+             EXPECT_EQ(p.SysConst[0].Value, 250.5);
+             EXPECT_EQ(p.SysConst[1].Value, 0);
+         }},
+    };
+    for (tCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        Reports.clear();
+        ASSERT_NE(read(c.Body), nullptr);
+        ASSERT_EQ(A->nModule, 1);
+        c.Check(*this);
+    }
+}
+
+// A VALUE characteristic with ASAP1B_ADDRESS KP_BLOB has a measurement twin at the blob's
+// address when the import chooses it, else at the characteristic's own address; the choice of
+// one import does not reach the next.
+TEST_F(A2LRead, Asap1bTwins)
+{
+    const std::string body = "/begin CHARACTERISTIC k \"gain\" VALUE 0x1000 L 0 conv.k 0 5 BIT_MASK 0x3C ECU_ADDRESS_EXTENSION 2\n"
+                             " /begin IF_DATA ASAP1B_ADDRESS KP_BLOB 0x2000 /end IF_DATA /end CHARACTERISTIC\n"
+                             "/begin RECORD_LAYOUT L FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                             "/begin COMPU_METHOD conv.k \"\" LINEAR \"%4.1\" \"-\" COEFFS_LINEAR 2 1 /end COMPU_METHOD";
+    for (int options : {(int)A2LImport_ASAP1B, 0, (int)A2LImport_ASAP1B}) {
+        SCOPED_TRACE(options);
+        ASSERT_NE(read(body, options), nullptr);
+        tA2L_Measurement *twin = meas("k");
+        ASSERT_NE(twin, nullptr);
+        EXPECT_EQ(twin->EcuAddress, options != 0 ? 0x2000u : 0x1000u);
+        EXPECT_EQ(twin->CharIndex, 0);
+        EXPECT_EQ(twin->BitMask, 0x3Cu);
+        EXPECT_EQ(twin->AddrExt, 2);
+        EXPECT_STREQ(twin->LongId, "gain");
+        EXPECT_EQ(twin->UpperLimit, 5);
+        EXPECT_STREQ(mod()->CompuMethod[twin->CompuMethod].Name, "conv.k");
+        int size = 0;
+        EXPECT_EQ(a2l_GetDataTypePtrMode(mod(), twin, &size), A2LType_Bit) << "a masked value";
+        EXPECT_EQ(twin->DataType, A2LType_UWord) << "from the record layout";
+        EXPECT_EQ(size, 2);
+        ASSERT_EQ(mod()->nRecordLayout, 1);
+        EXPECT_EQ(mod()->RecordLayout[0].FncIndexMode, A2LIndex_RowDir);
+        EXPECT_EQ(mod()->RecordLayout[0].FncAddrType, A2LAddr_Direct);
+    }
+    // a twin goes with its characteristic when that is dropped
+    ASSERT_NE(read("/begin CHARACTERISTIC k \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 5\n"
+                   " /begin IF_DATA ASAP1B_ADDRESS KP_BLOB 0x2000 /end IF_DATA /end CHARACTERISTI"),
+              nullptr);
+    EXPECT_EQ(mod()->nMeasurement, 0);
+    EXPECT_EQ(mod()->nCharacteristic, 0);
+}
+
+// Two modules M are M and M_1, a third M_2; with Fuse the second continues the first, and with
+// the conflict scan their name is listed.
+TEST_F(A2LRead, ModulesOfOneName)
+{
+    const std::string text = "/begin PROJECT P \"\"\n"
+                             "/begin MODULE M \"first\"\n" + std::string(Meas("a")) + "/end MODULE\n"
+                             "/begin MODULE M \"second\"\n" + Meas("b") + "/end MODULE\n"
+                             "/begin MODULE M \"third\"\n" + Meas("c") + "/end MODULE\n/end PROJECT\n";
+    write("m.a2l", text);
+    A = a2l_ImportVariables((Dir / "m.a2l").c_str(), nullptr);
+    ASSERT_NE(A, nullptr);
+    ASSERT_EQ(A->nModule, 3);
+    EXPECT_STREQ(A->Module[0].Name, "M");
+    EXPECT_STREQ(A->Module[1].Name, "M_1");
+    EXPECT_STREQ(A->Module[2].Name, "M_2");
+    EXPECT_STREQ(A->Module[1].LongId, "second");
+    a2l_FreeVariables(A);
+
+    a2l_setFuseFlag(1);
+    a2l_setConflictFlag(1);
+    A = a2l_ImportVariables((Dir / "m.a2l").c_str(), nullptr);
+    ASSERT_NE(A, nullptr);
+    ASSERT_EQ(A->nModule, 1);
+    EXPECT_STREQ(A->Module[0].LongId, "first");
+    ASSERT_EQ(A->Module[0].nMeasurement, 3);
+    EXPECT_STREQ(A->Module[0].Measurement[2].Name, "c");
+    ASSERT_EQ(a2l_getConflictsNum(), 1);
+    char buf[64] = "";
+    a2l_getConflicts(buf);
+    EXPECT_STREQ(buf, "\"M\"");
+    a2l_FreeVariables(A);
+    A = nullptr;
+    EXPECT_EQ(a2l_getConflictsNum(), 0) << "the list ends with the project";
+}
+
+// Includes: a relative name opens beside the main file (also from an include in a folder), its
+// measurements land in the module; a missing include is one error and the rest is read;
+// includes deeper than ten files are refused.
+TEST_F(A2LRead, Includes)
+{
+    fs::create_directories(Dir / "sub");
+    write("sub/inner.a2l", std::string(Meas("fromInner")) + "/include \"deep.a2l\"\n");
+    write("deep.a2l", Meas("fromDeep"));
+    ASSERT_NE(read("/include sub/inner.a2l\n/include \"missing.a2l\" " + std::string(Meas("after"))), nullptr);
+    EXPECT_NE(meas("fromInner"), nullptr);
+    EXPECT_NE(meas("fromDeep"), nullptr) << "deep.a2l opened beside t.a2l";
+    EXPECT_NE(meas("after"), nullptr);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("INCLUDE failed for ASAP2 file"), std::string::npos);
+    EXPECT_NE(Reports[0].find("missing.a2l"), std::string::npos);
+
+    // i0 includes i1 ... i11: the main file and nine includes are read, the tenth is refused
+    for (int i = 0; i < 12; i++)
+        write("i" + std::to_string(i) + ".a2l",
+              std::string(Meas("m" + std::to_string(i))) + "/include i" + std::to_string(i + 1) + ".a2l\n");
+    Reports.clear();
+    ASSERT_NE(read("/include i0.a2l"), nullptr);
+    EXPECT_EQ(mod()->nMeasurement, 9);
+    EXPECT_NE(meas("m8"), nullptr);
+    EXPECT_EQ(meas("m9"), nullptr);
+    EXPECT_EQ(warningsWith("INCLUDE failed for ASAP2 file"), 1);
+}
+
+// Bad files: a missing file is NULL and one error; a file ending inside a block returns what
+// was read, warns, and the next import starts clean; a file of another top-level block only is
+// an empty project.
+TEST_F(A2LRead, BadFiles)
+{
+    A = a2l_ImportVariables((Dir / "none.a2l").c_str(), nullptr);
+    EXPECT_EQ(A, nullptr);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("open ASAP2 file " + (Dir / "none.a2l").string() + ": "), std::string::npos);
+
+    Reports.clear();
+    write("cut.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\"\n" + std::string(Meas("a")) +
+                         "/begin MEASUREMENT b \"unfinished string UWORD NO_COMPU_METHOD 0 0 0 1\n");
+    A = a2l_ImportVariables((Dir / "cut.a2l").c_str(), nullptr);
+    ASSERT_NE(A, nullptr);
+    ASSERT_EQ(A->nModule, 1);
+    EXPECT_EQ(A->Module[0].nMeasurement, 1);
+    EXPECT_EQ(warningsWith("ends inside block MEASUREMENT"), 1);
+    Reports.clear();
+    ASSERT_NE(read(Meas("x")), nullptr);
+    EXPECT_EQ(mod()->nMeasurement, 1);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+
+    write("other.a2l", "ASAP2_VERSION 1 71\n/begin A2ML struct x; /end A2ML\n");
+    a2l_FreeVariables(A);
+    A = a2l_ImportVariables((Dir / "other.a2l").c_str(), nullptr);
+    ASSERT_NE(A, nullptr);
+    EXPECT_EQ(A->Name, nullptr);
+    EXPECT_EQ(A->nModule, 0);
+
+    const char *only[] = {"k*", nullptr};
+    write("f.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\"\n" + std::string(Meas("a")) + Meas("kept") + "/end MODULE /end PROJECT");
+    a2l_FreeVariables(A);
+    A = a2l_ImportVariables((Dir / "f.a2l").c_str(), only);
+    ASSERT_EQ(A->Module[0].nMeasurement, 1);
+    EXPECT_STREQ(A->Module[0].Measurement[0].Name, "kept");
+}
+
+// The files of a public XCP server's demos, read whole with their include: every MEASUREMENT
+// and every VALUE CHARACTERISTIC with the address, data type and conversion its own line gives
+// (each block stands on one line there); the 64-bit types the project model does not know are
+// warned about and dropped.
+TEST_F(A2LRead, FilesOfAnXcpServer)
+{
+    for (const char *name : {"hello_xcp_200.a2l", "c_demo_V1.5.a2l"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = SharedA2L / name;
+        if (!fs::exists(file)) GTEST_SKIP() << "no shared A2L files at " << SharedA2L;
+        Reports.clear();
+        a2l_FreeVariables(A);
+        A = a2l_ImportVariables(file.c_str(), nullptr);
+        ASSERT_NE(A, nullptr);
+        ASSERT_EQ(A->nModule, 1);
+        std::ifstream in(file);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string text = ss.str();
+        const std::regex measRe(R"(/begin MEASUREMENT (\S+) "[^"]*" (\S+) (\S+) \S+ \S+ \S+ \S+ .*ECU_ADDRESS (0x[0-9A-Fa-f]+))");
+        const std::regex charRe(R"(/begin CHARACTERISTIC (\S+) "[^"]*" (\S+) (0x[0-9A-Fa-f]+) (\S+) \S+ (\S+))");
+        int nMeas = 0, nWide = 0, nChar = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch mm;
+            if (std::regex_search(line, mm, measRe)) {
+                tA2L_Measurement *ms = meas(mm[1].str().c_str());
+                if (mm[2] == "A_UINT64" || mm[2] == "A_INT64") {
+                    EXPECT_EQ(ms, nullptr) << mm[1];
+                    nWide++;
+                    continue;
+                }
+                nMeas++;
+                ASSERT_NE(ms, nullptr) << mm[1];
+                EXPECT_EQ(ms->EcuAddress, std::stoul(mm[4], nullptr, 16)) << mm[1];
+                EXPECT_STREQ(a2l_DataTypeToStr(ms->DataType), mm[2].str().c_str()) << mm[1];
+                EXPECT_STREQ(mod()->CompuMethod[ms->CompuMethod].Name, mm[3].str().c_str()) << mm[1];
+            } else if (std::regex_search(line, mm, charRe) && line.find("TYPEDEF") == std::string::npos) {
+                tA2L_Characteristic *ch = chr(mm[1].str().c_str());
+                if (mm[2] != "VALUE") {
+                    EXPECT_EQ(ch, nullptr) << mm[1];
+                    continue;
+                }
+                nChar++;
+                ASSERT_NE(ch, nullptr) << mm[1];
+                EXPECT_EQ(ch->EcuAddress, std::stoul(mm[3], nullptr, 16)) << mm[1];
+                EXPECT_STREQ(ch->Deposit, mm[4].str().c_str()) << mm[1];
+                EXPECT_STREQ(mod()->CompuMethod[ch->CompuMethod].Name, mm[5].str().c_str()) << mm[1];
+            }
+        }
+        EXPECT_GT(nMeas, 8);
+        EXPECT_GT(nChar, 2);
+        EXPECT_EQ(mod()->nMeasurement, nMeas);
+        EXPECT_EQ(mod()->nCharacteristic, nChar);
+        EXPECT_EQ(warningsWith("unknown data type"), nWide);
+        EXPECT_EQ((int)Reports.size(), 2 * nWide) << (Reports.empty() ? "" : Reports[0]);
+    }
+    // the conversion of the temperatures: physical = raw - 55
+    a2l_FreeVariables(A);
+    A = a2l_ImportVariables((SharedA2L / "hello_xcp_200.a2l").c_str(), nullptr);
+    const tA2L_CompuMethod &t = mod()->CompuMethod[meas("inside_temperature")->CompuMethod];
+    EXPECT_EQ(t.ConvType, A2LCompu_Linear);
+    EXPECT_EQ(t.Coeffs[0] * 80 + t.Coeffs[1], 25);
+    EXPECT_STREQ(A->Name, "hello_xcp");
+}
+
+} // namespace

@@ -1,0 +1,504 @@
+// Tests of the CCP master against the CCP 2.1 slave of the tests: the whole measurement on both
+// CAN paths (connect, DAQ sizes, two ODTs programmed, start, data objects into the measurements
+// and the mapped quantity, stop, disconnect), the GUI's messages, the answers that make the
+// master repeat or change its state, the bad input, and the allocations of a cycle.
+#include "tests/cosim/ccp/VK_CCP_TestUtil.h"
+
+#include "tests/common/AllocCount_TestUtil.h"
+
+namespace {
+
+class VKCCP : public CcpFixture, public ::testing::WithParamInterface<tCcpPath> {};
+
+class VKCCPDirect : public CcpFixture {
+  protected:
+    void SetUp() override
+    {
+        CcpFixture::SetUp();
+        usepath(CcpDirect);
+    }
+};
+
+TEST_P(VKCCP, MeasuresTheEcuFromConnectToDisconnect)
+{
+    usepath(GetParam());
+    ASSERT_EQ(start(), 0);
+    // the A2L's measurements are quantities, with the time of the DAQ evaluation
+    for (const char *q : {"CCP.M.Counter", "CCP.M.Twice", "CCP.M.Echo", "CCP.M.Status", "CCP.Time.DAQ"})
+        EXPECT_NE(DDictGetEntry(q), nullptr) << q;
+    ASSERT_TRUE(connectAndProgram());
+    EXPECT_EQ(sent(0x4300).size(), 1u);
+    const auto sizes = sent(0x4300).at(0);
+    EXPECT_EQ(intAt(sizes, 12), 2); // two lists: 4 ODTs from PID 0, 2 from PID 4
+    EXPECT_EQ(intAt(sizes, 16), 4);
+    EXPECT_EQ(intAt(sizes, 24), 2);
+    EXPECT_EQ(intAt(sizes, 28), 4);
+    EXPECT_EQ(sent(0x4400).size(), 1u);
+    // the entries went to the ECU with their addresses in its byte order (Intel)
+    std::vector<uint32_t> written;
+    for (const auto &c : S.Cros)
+        if (c[0] == CCP_Cmd_WriteDaq) written.push_back(c[4] | c[5] << 8 | c[6] << 16 | (uint32_t)c[7] << 24);
+    EXPECT_EQ(written, (std::vector<uint32_t>{0x1000, 0x100C, 0x1012, 0x1010}));
+
+    gui(0x4500);
+    cycle(3);
+    ASSERT_EQ(ecu().State, CCPState_Running);
+    EXPECT_EQ(sent(0x4500).size(), 1u);
+    EXPECT_EQ(S.runningLists(), 1);
+    float echo = 12.5f;
+    memcpy(&S.Mem[0x100C], &echo, 4);
+    S.Mem[0x1012] = 0x20; // status bits 4 and 5: 2
+    const int16_t sine = -707;
+    memcpy(&S.Mem[0x1010], &sine, 2);
+    double lastTime = quant("CCP.Time.DAQ");
+    for (int k = 0; k < 5; k++) {
+        ecuEvent();
+        EXPECT_EQ(quant("CCP.M.Counter"), Counter);
+        EXPECT_EQ(quant("CCP.M.Twice"), 2.0 * Counter); // the mapping's factor 2
+        EXPECT_GT(quant("CCP.Time.DAQ"), lastTime);
+        lastTime = quant("CCP.Time.DAQ");
+    }
+    EXPECT_FLOAT_EQ(quant("CCP.M.Echo"), 12.5f);
+    EXPECT_EQ(quant("CCP.M.Status"), 2);
+    EXPECT_NEAR(quant("CCP.M.Sine"), -0.707, 1e-6); // COEFFS_LINEAR 0.001 0
+
+    gui(0x4600);
+    cycle(3);
+    EXPECT_EQ(ecu().State, CCPState_Programmed);
+    EXPECT_EQ(sent(0x4600).size(), 1u);
+    EXPECT_EQ(S.runningLists(), 0);
+    const double stopped = quant("CCP.M.Counter");
+    ecuEvent();
+    EXPECT_EQ(quant("CCP.M.Counter"), stopped);
+    gui(0x0007);
+    cycle(3);
+    EXPECT_EQ(ecu().State, CCPState_Disconnected);
+    EXPECT_FALSE(S.Connected);
+    // every state change reached the GUI
+    std::vector<int> states;
+    for (const auto &m : sent(0x0200)) states.push_back(intAt(m, 12));
+    for (int st : {CCPState_Connected, CCPState_SizesKnown, CCPState_Programmed,
+                   CCPState_Running, CCPState_Disconnected})
+        EXPECT_NE(std::find(states.begin(), states.end(), st), states.end()) << st;
+    for (const std::string &r : Reports) ADD_FAILURE() << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, VKCCP, ::testing::Values(CcpDirect, CcpLoopback),
+                         [](const auto &i) { return i.param == CcpDirect ? "Direct" : "Loopback"; });
+
+TEST_F(VKCCPDirect, GuiMessagesAreTakenFromOneGuiOnChannel2Or6)
+{
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(gui(0x0200, 0, 3), -1); // channel 3 is not the GUI's
+    EXPECT_EQ(gui(0x0200, 0, 2), 0);
+    EXPECT_EQ(gui(0x0200, 0, 6), -1); // a second GUI on 6 after the first on 2
+    const tMsg notCcp = [] {
+        tMsg m;
+        m.B = {'X', 'C', 'P', 'x', 0, 0, 2, 0};
+        return m;
+    }();
+    EXPECT_EQ(eval(notCcp), -1);
+    ASSERT_EQ(sent(0x0200).size(), 1u); // the state, to the GUI of channel 2
+    EXPECT_EQ(intAt(sent(0x0200)[0], 12), CCPState_Disconnected);
+    const size_t before = Gui.size();
+    EXPECT_EQ(eval(msg(0x7777)), 0); // an unknown code is taken and answered with nothing
+    EXPECT_EQ(Gui.size(), before);
+    Reports.clear();
+    EXPECT_EQ(gui(0x0001, 5), 0);
+    EXPECT_TRUE(reported("CCP: invalid ECU #5"));
+    for (int ch : GuiCh) EXPECT_EQ(ch, 2);
+}
+
+TEST_F(VKCCPDirect, RequestsInAnUnsuitableStateAreAnswered)
+{
+    ASSERT_EQ(start(), 0);
+    struct {
+        const char *What;
+        std::function<void()> Do;
+        int Error; // expected error code, 0 for none
+    } cases[] = {
+        {"DAQ start while disconnected", [] { gui(0x4500); }, CCPGuiErr_NotConnected},
+        {"size query while disconnected", [] { gui(0x4200); }, CCPGuiErr_NotConnected},
+        {"programming with another A2L", [this] {
+             gui(0x0001);
+             cycle(3);
+             gui(0x4200);
+             cycle(10);
+             eval(msg(0x4400).i(0).s("Other.a2l").i(0));
+         }, CCPGuiErr_A2lDiffers},
+        {"DAQ start while running", [this] {
+             tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
+             elem(m, 0x1000, 2, 0);
+             eval(m);
+             cycle(20);
+             gui(0x4500);
+             cycle(3);
+             ASSERT_EQ(ecu().State, CCPState_Running);
+             gui(0x4500);
+         }, CCPGuiErr_Running},
+        {"programming while running", [] { eval(msg(0x4400).i(0).s("DemoECU.a2l").i(0)); }, CCPGuiErr_Busy},
+    };
+    for (const auto &c : cases) {
+        Gui.clear();
+        c.Do();
+        EXPECT_EQ(errors(), std::vector<int>{c.Error}) << c.What;
+    }
+    // the refused programming changed nothing: the list of the counter still runs
+    ecuEvent();
+    EXPECT_EQ(quant("CCP.M.Counter"), Counter);
+    // stopping a connected ECU without DAQ: the stopped message and the state
+    gui(0x4600);
+    cycle(3);
+    Gui.clear();
+    gui(0x4600);
+    EXPECT_EQ(sent(0x4600).size(), 1u);
+    EXPECT_EQ(sent(0x0200).size(), 1u);
+}
+
+TEST_F(VKCCPDirect, BusyIsRepeatedOnceAndAColdStartReturnsToConnected)
+{
+    ASSERT_EQ(start(), 0);
+    gui(0x0001);
+    cycle(3);
+    ASSERT_EQ(ecu().State, CCPState_Connected);
+    // busy twice: the first answer is repeated, the second ends the query where it stands
+    S.BusyFor[CCP_Cmd_GetDaqSize] = 1;
+    gui(0x4200);
+    cycle(10);
+    EXPECT_EQ(ecu().State, CCPState_SizesKnown);
+    int asked = 0;
+    for (const auto &c : S.Cros) asked += c[0] == CCP_Cmd_GetDaqSize;
+    EXPECT_EQ(asked, 1 + 3); // list 0 twice (busy, then its repetition), lists 1 and 2
+    auto reconnect = [this] {
+        gui(0x0007);
+        cycle(3);
+        gui(0x0001);
+        cycle(3);
+        ASSERT_EQ(ecu().State, CCPState_Connected);
+    };
+    reconnect();
+    S.BusyFor[CCP_Cmd_GetDaqSize] = 2;
+    S.Cros.clear();
+    gui(0x4200);
+    cycle(10);
+    EXPECT_EQ(S.Cros.size(), 2u);
+    EXPECT_EQ(ecu().State, CCPState_SizeAsked); // no answer that moves it on
+    // a cold start is not repeated and returns the ECU to state 2
+    reconnect();
+    S.CodeFor[CCP_Cmd_GetDaqSize] = 0x20;
+    S.Cros.clear();
+    gui(0x4200);
+    cycle(3);
+    EXPECT_EQ(S.Cros.size(), 1u);
+    EXPECT_EQ(ecu().State, CCPState_Connected);
+}
+
+TEST_F(VKCCPDirect, AnErrorAnswerKeepsTheErrorStateUntilTheEcuReconnects)
+{
+    ASSERT_EQ(start(), 0);
+    gui(0x0001);
+    cycle(3);
+    eval(msg(0x1200).i(0).b(0x55)); // a command the slave does not know: class 0x30
+    cycle(3);
+    EXPECT_EQ(ecu().State, CCPState_Error);
+    EXPECT_EQ(sent(CCPGui_CmdError).size(), 1u);
+    EXPECT_EQ(VK_CCP_Calc(), -1);
+    cycle(5);
+    EXPECT_EQ(ecu().State, CCPState_Error); // not reset by the send step
+    gui(0x0001);
+    cycle(3);
+    EXPECT_EQ(ecu().State, CCPState_Connected);
+    EXPECT_EQ(VK_CCP_Calc(), 0);
+}
+
+TEST_F(VKCCPDirect, SizeZeroForList0GivesNoListAndDaqIsAborted)
+{
+    S.Lists = {{0, 0}};
+    ASSERT_EQ(start(), 0);
+    gui(0x0001);
+    cycle(3);
+    gui(0x4200);
+    cycle(5);
+    ASSERT_EQ(ecu().State, CCPState_SizesKnown);
+    EXPECT_EQ(ecu().nDaqList, 0);
+    ASSERT_EQ(sent(0x4300).size(), 1u);
+    EXPECT_EQ(intAt(sent(0x4300)[0], 12), 0);
+    eval(msg(0x4400).i(0).s(ecu().A2lFName).i(0));
+    cycle(2);
+    ASSERT_EQ(ecu().State, CCPState_Programmed);
+    gui(0x4500);
+    cycle(3);
+    EXPECT_EQ(ecu().State, CCPState_Connected);
+    EXPECT_TRUE(reported("CCP: No DAQ(s) programmed -> Data Acquisition aborted!"));
+}
+
+TEST_F(VKCCPDirect, MissingDataObjectsAbortDaqUnlessTheTimeOutIsDisabled)
+{
+    for (const char *setting : {"enabled", "disabled"}) {
+        VK_CCP_Cleanup();
+        VK_CCP_Init_First(sendDirect);
+        S = CcpSlave();
+        S.MsbFirst = false;
+        S.Send = [](const tCAN_Msg &m) { VK_CCP_Dispatch_CAN_Msg(&m); };
+        Reports.clear();
+        ASSERT_EQ(start(std::string("ECU.0.DAQ_Timeout = ") + setting + "\n"), 0);
+        ASSERT_TRUE(connectAndProgram(100)); // 3 x 10 ms x 100 = 3 s
+        gui(0x4500);
+        cycle(3);
+        ASSERT_EQ(ecu().State, CCPState_Running);
+        EXPECT_FLOAT_EQ(ecu().DtoTimeout, strcmp(setting, "enabled") == 0 ? 3.0f : INFINITY);
+        S.LoseEvery = 1; // every data object lost
+        cycle(2900);
+        EXPECT_EQ(ecu().State, CCPState_Running) << setting;
+        cycle(200);
+        EXPECT_EQ(ecu().State, strcmp(setting, "enabled") == 0 ? CCPState_Connected : CCPState_Running) << setting;
+        EXPECT_EQ(reported("CCP: DTO Timeout -> Data Acquisition aborted!"), strcmp(setting, "enabled") == 0);
+    }
+}
+
+TEST_F(VKCCPDirect, ProgrammingBeyondTheRecordsIsRefusedWhole)
+{
+    ASSERT_EQ(start(), 0);
+    gui(0x0001);
+    cycle(3);
+    gui(0x4200);
+    cycle(10);
+    const std::string a2l = ecu().A2lFName;
+    struct {
+        const char *What;
+        tMsg M;
+        const char *Report;
+    } cases[] = {
+        {"eight elements", [&] {
+             tMsg m = msg(0x4400).i(0).s(a2l).i(1).i(0).i(1).i(0).i(1).i(8);
+             for (int k = 0; k < 8; k++) elem(m, 0x1012, 1, 5);
+             return m;
+         }(), "with 8 elements refused"},
+        {"PIDs beyond 253", msg(0x4400).i(0).s(a2l).i(1).i(1).i(1).i(0).i(251), "needs PIDs beyond 253"},
+        {"a list the ECU lacks", msg(0x4400).i(0).s(a2l).i(1).i(7).i(1).i(0).i(0), "DAQ list 7 does not exist"},
+        {"a cut message", msg(0x4400).i(0).s(a2l).i(1).i(0).i(1), "ends early"},
+    };
+    for (const auto &c : cases) {
+        Reports.clear();
+        eval(c.M);
+        EXPECT_TRUE(reported(c.Report)) << c.What;
+        EXPECT_EQ(ecu().State, CCPState_SizesKnown) << c.What;
+        for (const tVK_CCP_Odt &o : ecu().Odt) EXPECT_EQ(o.OdtState, CCPOdt_Unused) << c.What;
+    }
+    // a pass-through command with seven parameter bytes is refused, not cut
+    Gui.clear();
+    S.Cros.clear();
+    eval(msg(0x1200).i(0).b(0x0C).b(1).b(2).b(3).b(4).b(5).b(6).b(7));
+    EXPECT_TRUE(S.Cros.empty());
+    EXPECT_EQ(sent(CCPGui_CmdNotSent).size(), 1u);
+    // a mismatching element is left out and the next one moves up
+    Reports.clear();
+    tMsg m = msg(0x4400).i(0).s(a2l).i(1).i(0).i(1).i(0).i(1).i(2);
+    elem(m, 0x1000, 4, 0); // the counter has two bytes
+    elem(m, 0x100C, 4, 3);
+    eval(m);
+    EXPECT_TRUE(reported("ASAP2 variable Counter mismatch (RT: 0x1000:0/2, GUI: 0x1000:0/4)"));
+    EXPECT_EQ(ecu().Odt[0].Elem[0].Measurement, 3);
+    EXPECT_EQ(ecu().Odt[0].Elem[0].Offset, 0);
+    EXPECT_EQ(ecu().Odt[0].Elem[1].Module, -1);
+}
+
+TEST_F(VKCCPDirect, BadInputIsReportedWithItsFileOrKey)
+{
+    struct {
+        const char *What;
+        std::function<int()> Do;
+        const char *Report;
+    } cases[] = {
+        {"A2L file missing", [this] { return start("", "", "Missing.a2l"); }, "CCP: ASAP2 file '"},
+        {"DAQParameters missing", [this] {
+             write("CCPNoDaq", "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-CCPParameters 1\n"
+                           "DAQParameters = NoSuchDAQ\nnECU = 0\n");
+             InfoDelete(Ecu);
+             Ecu = InfoNew();
+             InfoSetStr(Ecu, "CCP.CCPParameters", (Dir / "CCPNoDaq").c_str());
+             VK_CCP_Param_Get(Ecu, "CCP");
+             return VK_CCP_TestRun_Start(nullptr, nullptr);
+         }, "CCP: Unable to find DAQParameters file 'NoSuchDAQ'"},
+        {"an A2L path that is a directory", [this] {
+             fs::create_directory(Dir / "Dir.a2l");
+             return start("", "", "Dir.a2l");
+         }, "CCP: Importing ASAP2 file failed"},
+        {"no A2L file named", [this] { return start("", "", ""); }, "CCP: no ASAP2 file specified"},
+    };
+    for (const auto &c : cases) {
+        Reports.clear();
+        c.Do();
+        EXPECT_TRUE(reported(c.Report)) << c.What << ": " << (Reports.empty() ? "" : Reports.back());
+    }
+    // registered variables of user code: an ECU that does not exist, a variable the A2L lacks
+    Reports.clear();
+    VK_CCP_Cleanup();
+    VK_CCP_Init_First(sendDirect);
+    tVK_CCP_VarMap *bad = VK_CCP_A2lVar_Register("ECU.3.Var");
+    tVK_CCP_VarMap *none = VK_CCP_A2lVar_Register("ECU.0.NoVar");
+    tVK_CCP_VarMap *good = VK_CCP_A2lVar_Register("ECU.0.CounterVar");
+    EXPECT_EQ(VK_CCP_A2lVar_Register("Var"), nullptr);
+    ASSERT_EQ(start("ECU.0.NoVar = M.NoSuch\nECU.0.CounterVar = M.Counter\n"), 0);
+    EXPECT_TRUE(reported("ASAP2 mapping 'ECU.3.Var' refers to invalid ECU"));
+    EXPECT_TRUE(reported("No such ASAP2 variable: 'M.NoSuch'"));
+    EXPECT_TRUE(reported("Missing ECU number in ASAP2 mapping 'Var'"));
+    EXPECT_EQ(bad->Var.A2L, nullptr);
+    EXPECT_EQ(none->Var.A2L, nullptr);
+    VK_CCP_A2lVar_Out(good, 77);
+    EXPECT_EQ(quant("CCP.M.Counter"), 77);
+    EXPECT_EQ(VK_CCP_A2lVar_In(good), 77);
+}
+
+TEST_F(VKCCPDirect, AListWhoseFirstPidIsNot0IsProgrammedAndDecodedByPid)
+{
+    ASSERT_EQ(start(), 0);
+    gui(0x0001);
+    cycle(3);
+    gui(0x4200);
+    cycle(10);
+    ASSERT_EQ(ecu().DaqList[1].FirstPid, 4);
+    tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(1).i(1).i(0).i(2); // list 1: PIDs 4 and 5
+    m.i(1);
+    elem(m, 0x100C, 4, 3); // Echo
+    m.i(1);
+    elem(m, 0x1000, 2, 0); // Counter
+    eval(m);
+    cycle(30);
+    ASSERT_EQ(ecu().State, CCPState_Programmed);
+    EXPECT_EQ(ecu().Odt[4].OdtState, CCPOdt_Programmed);
+    EXPECT_EQ(ecu().Odt[5].OdtState, CCPOdt_Programmed);
+    EXPECT_EQ(ecu().Odt[1].OdtState, CCPOdt_Unused);
+    // the prepare names list 1 and its last ODT 1
+    bool prepared = false;
+    for (const auto &c : S.Cros) prepared |= c[0] == CCP_Cmd_StartStop && c[2] == 2 && c[3] == 1 && c[4] == 1;
+    EXPECT_TRUE(prepared);
+    gui(0x4500);
+    cycle(3);
+    float echo = -3.25f;
+    memcpy(&S.Mem[0x100C], &echo, 4);
+    for (int k = 0; k < 3; k++) {
+        ecuEvent();
+        EXPECT_EQ(quant("CCP.M.Counter"), Counter);
+    }
+    EXPECT_FLOAT_EQ(quant("CCP.M.Echo"), -3.25f);
+}
+
+TEST_F(VKCCPDirect, MeasurementListsAreSplitIntoMessagesOfAtMost16384Bytes)
+{
+    // 1500 measurements of long names in module M, then a second module of two
+    std::string a2l = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n";
+    for (int i = 0; i < 1500; i++)
+        a2l += "/begin MEASUREMENT Measurement_with_a_long_name_" + std::to_string(i) +
+               " \"a description of some length for the record\" UWORD NO_COMPU_METHOD 0 0 0 100 ECU_ADDRESS " +
+               std::to_string(0x2000 + 2 * i) + " /end MEASUREMENT\n";
+    a2l += "/end MODULE\n/begin MODULE N \"\"\n/begin MEASUREMENT a \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 1 "
+           "/end MEASUREMENT\n/begin MEASUREMENT b \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 2 /end MEASUREMENT\n"
+           "/end MODULE\n/end PROJECT\n";
+    write("Big.a2l", a2l);
+    ASSERT_EQ(start("", "", "Big.a2l"), 0);
+    Gui.clear();
+    gui(0x3100);
+    const auto mods = sent(0x3100);
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(intAt(mods[0], 12), 2);
+    const auto parts = sent(0x3200);
+    ASSERT_GT(parts.size(), 3u);
+    int records[2] = {0, 0}, expectSeq = 0;
+    for (size_t k = 0; k < parts.size(); k++) {
+        const auto &p = parts[k];
+        EXPECT_LE(p.size(), 16384u);
+        const int module = intAt(p, 12), seq = intAt(p, 16), n = intAt(p, 20);
+        records[module] += n;
+        const bool lastOfModule = k + 1 == parts.size() || intAt(parts[k + 1], 12) != module;
+        EXPECT_EQ(seq, lastOfModule ? -1 : expectSeq) << k;
+        expectSeq++;
+        if (!lastOfModule) {
+            EXPECT_GT(p.size(), 16000u) << "filled before a new one opens";
+        }
+    }
+    EXPECT_EQ(records[0], 1500);
+    EXPECT_EQ(records[1], 2);
+    // the first record of the first message: name, description, address, extension, size, type
+    const auto &p = parts[0];
+    size_t pos = 24;
+    EXPECT_STREQ((const char *)&p[pos], "Measurement_with_a_long_name_0");
+    pos += strlen((const char *)&p[pos]) + 1;
+    EXPECT_STREQ((const char *)&p[pos], "a description of some length for the record");
+    pos += strlen((const char *)&p[pos]) + 1;
+    EXPECT_EQ(intAt(p, pos), 0x2000);
+    EXPECT_EQ(intAt(p, pos + 8), 2);
+    EXPECT_STREQ((const char *)&p[pos + 12], "UWORD");
+}
+
+TEST_F(VKCCPDirect, TimeDaqFollowsItsEcuWhenTheTableGrowsAndShrinks)
+{
+    ASSERT_EQ(start(), 0);
+    for (int n : {40, 1, 0}) { // a table of 40 moves; 0 releases the ECU and its A2L
+        Reports.clear();
+        ASSERT_EQ(start("", "M.Counter\tCCP.M.Twice\t2\n", "DemoECU.a2l", n), 0);
+        ASSERT_EQ(VK_CCP_Num, n);
+        if (n > 0) {
+            ecu().DaqTime = 1.5 + n;
+            EXPECT_EQ(quant("CCP.Time.DAQ"), 1.5 + n) << n;
+        } else {
+            EXPECT_EQ(quant("CCP.Time.DAQ"), 0) << "bound to no ECU";
+        }
+    }
+}
+
+TEST_F(VKCCPDirect, AConfigurationLongerThanAMessageIsRefusedWithAnError)
+{
+    for (int frames : {2, 100}) { // 100 frames of two 100-character strings: over 16384 bytes
+        std::string more = "ECU.0.nInitFrame = " + std::to_string(frames) + "\n";
+        for (int j = 0; j < frames; j++)
+            more += "ECU.0.InitFrame." + std::to_string(j) + ".Request = " + std::string(100, 'a' + j % 26) +
+                    "\nECU.0.InitFrame." + std::to_string(j) + ".ExpReply = " + std::string(100, 'A' + j % 26) + "\n";
+        Gui.clear();
+        Reports.clear();
+        ASSERT_EQ(start(more), 0);
+        gui(0x0100);
+        if (frames == 2) {
+            const auto cfg = sent(0x0100);
+            ASSERT_EQ(cfg.size(), 1u);
+            const auto &m = cfg[0];
+            EXPECT_EQ(intAt(m, 8), 1);
+            EXPECT_NE(std::string(m.begin(), m.end()).find(std::string(100, 'b')), std::string::npos);
+            EXPECT_FALSE(reported("longer than"));
+        } else {
+            EXPECT_TRUE(sent(0x0100).empty());
+            EXPECT_TRUE(reported("CCP: configuration message longer than 16384 bytes, not sent"));
+        }
+    }
+}
+
+TEST_F(VKCCPDirect, WithoutASendFunctionEveryCommandFails)
+{
+    VK_CCP_Cleanup();
+    VK_CCP_Init_First(nullptr);
+    ASSERT_EQ(start(), 0);
+    S.Cros.clear();
+    gui(0x0001);
+    cycle(3);
+    EXPECT_TRUE(S.Cros.empty());
+    EXPECT_EQ(ecu().State, CCPState_ConnectSent); // handed over, never answered
+}
+
+TEST_F(VKCCPDirect, ACycleOfTwoListsAndFullOdtsAllocatesNothing)
+{
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(connectAndProgram());
+    gui(0x4500);
+    cycle(3);
+    ASSERT_EQ(ecu().State, CCPState_Running);
+    ecuEvent();
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not ours";
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int k = 0; k < 20; k++) ecuEvent();
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(quant("CCP.M.Counter"), Counter);
+}
+
+} // namespace
