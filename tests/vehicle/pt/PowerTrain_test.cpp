@@ -415,12 +415,15 @@ TEST_F(LinkCopyTest, FlatListsGiveWhatTheRecordsGiveOverAWholeRun)
             }
             if (!records) {
                 EXPECT_GT(flat, 10) << "links resolved into their flat lists";
-                // The generic and battery-electric kinds leave the rotations they set
-                // themselves to the first sub-step (two of the gear box, two of the ISG or
-                // of each motor).
-                if (std::strcmp(name, "MidSizeCarAT") == 0 || std::strcmp(name, "MidSizeCarDCT") == 0 ||
-                    std::strcmp(name, "MidSizeCarBEV") == 0) {
-                    EXPECT_GE(once, 4);
+                // The generic kind leaves to the first sub-step the rotations it sets itself
+                // (two of the gear box, two of the ISG) and the five voltages of the ISG's
+                // inverter, which has no kind; the battery-electric kind two rotations of
+                // each of its two boxes and motors.
+                if (std::strcmp(name, "MidSizeCarAT") == 0 || std::strcmp(name, "MidSizeCarDCT") == 0) {
+                    EXPECT_EQ(once, 9);
+                }
+                if (std::strcmp(name, "MidSizeCarBEV") == 0) {
+                    EXPECT_EQ(once, 8);
                 }
             }
             ASSERT_EQ(start(0, 0, 0, 3.7), 0);

@@ -93,7 +93,8 @@ double clutchFactor(int clKind, double iTrq)
 // The links a cycle's first sub-step copies alone: the sub-steps set the ISG's rotation from
 // clutch 0's input right after the clutch, and the gear box's output rotation from the
 // driveline's right after it, so that their links find them so in the later sub-steps; without
-// an electric component nothing steps the ISG's inverter, which its first links read.
+// an electric component nothing steps the ISG's inverter, which its first links read, and an
+// inverter without a kind passes the load alone, never writing its voltages.
 void onceCycleLinks()
 {
     tPTLinkList *isg = &powerTrain.ISG.Links, *gb = &powerTrain.GearBox[0].K.Links;
@@ -103,9 +104,14 @@ void onceCycleLinks()
     const auto &drv = PowerTrain.DriveLine.DriveOut[0];
     pt_LinkOncePerCycle(gb, &PowerTrain.GearBox.IF[0].rot_out, &drv.rot_in);
     pt_LinkOncePerCycle(gb, &PowerTrain.GearBox.IF[0].rotv_out, &drv.rotv_in);
-    if (!P.Electric)
-        pt_MotorInverterLinks(PowerTrain.ISG, PowerTrain.ISGInverter,
-                              [&](auto &dst, const auto &src) { pt_LinkOncePerCycle(isg, &dst, &src); });
+    const tPTInverterIF &inv = PowerTrain.ISGInverter;
+    const bool voltagesAlone = P.Electric && powerTrain.ISGInverter.Desc.Calc == nullptr;
+    if (!P.Electric || voltagesAlone)
+        pt_MotorInverterLinks(PowerTrain.ISG, inv, [&](auto &dst, const auto &src) {
+            const void *s = &src;
+            if (voltagesAlone && (s == &inv.Load_out || s == &inv.Volt_Batt)) return;
+            pt_LinkOncePerCycle(isg, &dst, &src);
+        });
 }
 
 void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
