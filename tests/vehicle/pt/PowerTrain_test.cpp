@@ -252,6 +252,80 @@ TEST_F(PowerTrainTest, LinksCopyTheirSourcesAndBlocksSumThem)
     EXPECT_EQ(takeReports().size(), 1u);
 }
 
+// A link left to a cycle's first sub-step is copied there and in no later sub-step, the others
+// in every one, each value as the full copy gives it. It is left so only where the order of the
+// copies cannot matter: a link that writes its source, writes its destination or reads its
+// destination keeps it in every sub-step; a link added later joins the every-sub-step ones, or
+// takes them all back when it touches one left to the first. Lists copied from their records
+// leave none.
+TEST_F(PowerTrainTest, LinksLeftToTheFirstSubStepAreCopiedThereAlone)
+{
+    struct tCase {
+        const char *what;
+        int touch;       // 0: no other link, 1: another writes the source, 2: writes the
+                         // destination, 3: reads it, 4: a link added after, apart, 5: one added
+                         // after that reads the destination
+        bool records;
+        bool once;       // taken for the first sub-step
+    };
+    const tCase cases[] = {
+        {"alone", 0, false, true},           {"source written by another", 1, false, false},
+        {"destination written by another", 2, false, false},
+        {"destination read by another", 3, false, false},
+        {"apart link added after", 4, false, true},
+        {"link added after reads it", 5, false, true},
+        {"records", 0, true, false},
+    };
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        tPTLinkList list{};
+        double src[4] = {1, 2, 3, 4}, dst[4] = {}, x = 10, y = 0;
+        int isrc = 7, idst = 0;
+        AddLinkEntry(&list, &dst[0], "d0", &src[0], "s0", PTLinkFmt_Double);
+        if (c.touch == 1) AddLinkEntry(&list, &src[1], "s1", &x, "x", PTLinkFmt_Double);
+        if (c.touch == 2) AddLinkEntry(&list, &dst[1], "d1", &x, "x", PTLinkFmt_Double);
+        if (c.touch == 3) AddLinkEntry(&list, &y, "y", &dst[1], "d1", PTLinkFmt_Double);
+        AddLinkEntry(&list, &dst[1], "d1", &src[1], "s1", PTLinkFmt_Double);
+        AddLinkEntry(&list, &idst, "i", &isrc, "is", PTLinkFmt_Int);
+        AddLinkEntry(&list, &dst[2], "d2", &src[2], "s2", PTLinkFmt_Double);
+        if (c.records) pt_LinksToRecords(&list);
+        EXPECT_EQ(pt_LinkOncePerCycle(&list, &dst[1], &src[1]), c.once ? 1 : 0) << "taken";
+        EXPECT_EQ(pt_LinkOncePerCycle(&list, &dst[3], &src[3]), 0) << "no such link";
+        EXPECT_EQ(pt_LinkOncePerCycle(&list, &dst[2], &src[0]), 0) << "destination and source apart";
+        if (c.touch == 4) AddLinkEntry(&list, &dst[3], "d3", &src[3], "s3", PTLinkFmt_Double);
+        if (c.touch == 5) AddLinkEntry(&list, &y, "y", &dst[1], "d1", PTLinkFmt_Double);
+        const bool once = c.once && c.touch != 5;
+        // What each link's value is after sub-steps 0, 1, 2 of a cycle whose sources move
+        // between the sub-steps, against the full copy.
+        for (int i = 0; i < 3; i++) {
+            for (double &v : src) v += 1;
+            x += 1;
+            isrc += 1;
+            const double d1 = dst[1], full1 = src[1];
+            SetInputViaLinksOfSubStep(&list, i);
+            EXPECT_EQ(dst[0], src[0]) << "sub-step " << i;
+            EXPECT_EQ(dst[2], src[2]) << "sub-step " << i;
+            EXPECT_EQ(idst, isrc) << "sub-step " << i;
+            switch (c.touch) {
+            case 1: EXPECT_EQ(src[1], x) << "written before read, as the list has it"; break;
+            case 2: EXPECT_EQ(dst[1], src[1]) << "the later link of the two wins"; break;
+            case 3: EXPECT_EQ(y, d1) << "read before written, as the list has it"; break;
+            case 4: EXPECT_EQ(dst[3], src[3]) << "the link added after, in every sub-step"; break;
+            case 5: EXPECT_EQ(y, dst[1]) << "read after written, as the list has it"; break;
+            default: break;
+            }
+            if (c.touch == 1 || c.touch == 2) continue;
+            EXPECT_EQ(dst[1], i == 0 || !once ? full1 : d1) << "sub-step " << i;
+        }
+        SetInputViaLinksOfSubStep(&list, 0);
+        EXPECT_EQ(dst[1], src[1]) << "the next cycle's first sub-step";
+        Delete_Links(&list);
+        EXPECT_EQ(list.nStepDbl + list.nStepInt, 0);
+    }
+    SetInputViaLinksOfSubStep(nullptr, 1);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{std::to_string(EC_Sim) + ": No powertrain link"});
+}
+
 // The fixed kinds' link lists, copied before each component's step. Each example hybrid drives
 // 8 s of the profile (off from rest, up to speed), and a link added to a list after its set-up
 // is copied beside the set-up's links.
@@ -320,8 +394,9 @@ std::vector<tPTLinkList *> allLinkLists()
 }
 
 // The flat lists the links are resolved into give, bit for bit, every quantity of the power
-// train that copying the link records gives (compared every fourth cycle), over 24 s of the drive
-// profile with each example power train: off from rest, up to speed, cruising and braking.
+// train that copying the link records in every sub-step gives (compared every fourth cycle),
+// over 24 s of the drive profile with each example power train: off from rest, up to speed,
+// cruising and braking; with the links a kind leaves to a cycle's first sub-step.
 TEST_F(LinkCopyTest, FlatListsGiveWhatTheRecordsGiveOverAWholeRun)
 {
     for (const char *name : {"MidSizeCarAT", "MidSizeCarDCT", "MidSizeCarBEV",
@@ -332,13 +407,24 @@ TEST_F(LinkCopyTest, FlatListsGiveWhatTheRecordsGiveOverAWholeRun)
         for (int records = 0; records < 2; records++) {
             restart();
             ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
-            int flat = 0;
+            int flat = 0, once = 0;
             for (tPTLinkList *l : allLinkLists()) {
                 flat += l->nDbl + l->nInt;
+                once += l->nDbl - l->nStepDbl + l->nInt - l->nStepInt;
                 if (records) pt_LinksToRecords(l);
             }
             if (!records) {
                 EXPECT_GT(flat, 10) << "links resolved into their flat lists";
+                // The generic kind leaves to the first sub-step the rotations it sets itself
+                // (two of the gear box, two of the ISG) and the five voltages of the ISG's
+                // inverter, which has no kind; the battery-electric kind two rotations of
+                // each of its two boxes and motors.
+                if (std::strcmp(name, "MidSizeCarAT") == 0 || std::strcmp(name, "MidSizeCarDCT") == 0) {
+                    EXPECT_EQ(once, 9);
+                }
+                if (std::strcmp(name, "MidSizeCarBEV") == 0) {
+                    EXPECT_EQ(once, 8);
+                }
             }
             ASSERT_EQ(start(0, 0, 0, 3.7), 0);
             ASSERT_TRUE(keyToDrive()) << joined(Reports);

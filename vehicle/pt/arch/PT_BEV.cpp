@@ -109,6 +109,18 @@ void *bevNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     TransmCU_TransferToPTCfgIF(cfg, &powerTrain.TransmCU.CfgIF);
     powerTrain.MotorCU.CfgIF.nMotor = P.nMotor;
     if (MotorCU_New(inf, -1) != 0 || PTControl_New(inf, -1) != 0) return fail();
+    // A cycle's first sub-step alone copies the links of what the sub-steps set themselves: a
+    // motor's rotation from its gear box's input right after the box, a box's output rotation
+    // from the driveline's right after it.
+    for (int k = 0; k < P.nGearbox; k++) {
+        const tPTGearBoxIF &gb = PowerTrain.GearBox.IF[k];
+        const auto &drv = PowerTrain.DriveLine.DriveOut[k];
+        pt_LinkOncePerCycle(&powerTrain.GearBox[k].K.Links, &gb.rot_out, &drv.rot_in);
+        pt_LinkOncePerCycle(&powerTrain.GearBox[k].K.Links, &gb.rotv_out, &drv.rotv_in);
+        if (k >= P.nMotor) continue;
+        pt_LinkOncePerCycle(&powerTrain.Motor[k].Links, &PowerTrain.Motor[k].rot, &gb.rot_in);
+        pt_LinkOncePerCycle(&powerTrain.Motor[k].Links, &PowerTrain.Motor[k].rotv, &gb.rotv_in);
+    }
     cfg->StartEngineWithSST = powerTrain.Control.CfgIF.StartEngineWithSST;
     cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
     bevDeclQuants();
@@ -161,12 +173,12 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
         for (int k = 0; k < nM; k++) {
             pt_InverterInputs(powerTrain.Inverter[k]);
             Inverter_Calc(h, k);
-            SetInputViaLinks(&powerTrain.Motor[k].Links);
+            SetInputViaLinksOfSubStep(&powerTrain.Motor[k].Links, i);
             Motor_Calc(h, k);
         }
         TransmCU_Calc(h, -1);
         for (int k = 0; k < nGB; k++) {
-            SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
+            SetInputViaLinksOfSubStep(&powerTrain.GearBox[k].K.Links, i);
             GearBox_Calc(h, k);
             PowerTrain.Motor[k].rot = PowerTrain.GearBox.IF[k].rot_in;
             PowerTrain.Motor[k].rotv = PowerTrain.GearBox.IF[k].rotv_in;

@@ -90,6 +90,30 @@ double clutchFactor(int clKind, double iTrq)
     return clKind == ClKind_Open ? 0.0 : clKind == ClKind_Converter ? iTrq : 1.0;
 }
 
+// The links a cycle's first sub-step copies alone: the sub-steps set the ISG's rotation from
+// clutch 0's input right after the clutch, and the gear box's output rotation from the
+// driveline's right after it, so that their links find them so in the later sub-steps; without
+// an electric component nothing steps the ISG's inverter, which its first links read, and an
+// inverter without a kind passes the load alone, never writing its voltages.
+void onceCycleLinks()
+{
+    tPTLinkList *isg = &powerTrain.ISG.Links, *gb = &powerTrain.GearBox[0].K.Links;
+    const tPTClutchIF &c = PowerTrain.Clutch[0];
+    pt_LinkOncePerCycle(isg, &PowerTrain.ISG.rot, &c.rot_in);
+    pt_LinkOncePerCycle(isg, &PowerTrain.ISG.rotv, &c.rotv_in);
+    const auto &drv = PowerTrain.DriveLine.DriveOut[0];
+    pt_LinkOncePerCycle(gb, &PowerTrain.GearBox.IF[0].rot_out, &drv.rot_in);
+    pt_LinkOncePerCycle(gb, &PowerTrain.GearBox.IF[0].rotv_out, &drv.rotv_in);
+    const tPTInverterIF &inv = PowerTrain.ISGInverter;
+    const bool voltagesAlone = P.Electric && powerTrain.ISGInverter.Desc.Calc == nullptr;
+    if (!P.Electric || voltagesAlone)
+        pt_MotorInverterLinks(PowerTrain.ISG, inv, [&](auto &dst, const auto &src) {
+            const void *s = &src;
+            if (voltagesAlone && (s == &inv.Load_out || s == &inv.Volt_Batt)) return;
+            pt_LinkOncePerCycle(isg, &dst, &src);
+        });
+}
+
 void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
 {
     const int err0 = pt_ErrCount();
@@ -148,6 +172,7 @@ void *genNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     P.Electric = powerTrain.ISGInverter.Desc.Calc != nullptr || powerTrain.ISG.Desc.Calc != nullptr ||
                  powerTrain.BatteryCU.S.Desc.Calc != nullptr ||
                  powerTrain.PowerSupply.Desc.Calc != nullptr;
+    onceCycleLinks();
     cfg->StartEngineWithSST = powerTrain.Control.CfgIF.StartEngineWithSST;
     cfg->Velocity_max = powerTrain.Control.CfgIF.Velocity_max;
     declQuants();
@@ -203,14 +228,14 @@ int genCalc(void *, tPowerTrainIF *, double dt)
             pt_InverterInputs(powerTrain.ISGInverter);
             Inverter_Calc(h, -1);
         }
-        SetInputViaLinks(&powerTrain.ISG.Links);
+        SetInputViaLinksOfSubStep(&powerTrain.ISG.Links, i);
         Motor_Calc(h, -1);
         TransmCU_Calc(h, -1);
         SetInputViaLinks(&powerTrain.Clutch[0].K.Links);
         Clutch_Calc(h, 0);
         UpdateRotationalQuantities(&PowerTrain.ISG.rot, &PowerTrain.ISG.rotv,
                                    PowerTrain.Clutch[0].rot_in, PowerTrain.Clutch[0].rotv_in);
-        SetInputViaLinks(&powerTrain.GearBox[0].K.Links);
+        SetInputViaLinksOfSubStep(&powerTrain.GearBox[0].K.Links, i);
         GearBox_Calc(h, 0);
         SetInputViaLinks(&powerTrain.DriveLine.K.Links);
         DriveLine_CalcSubStep(h, i == 0);

@@ -2,7 +2,8 @@
 // outputs right before its Calc, the add/sub blocks that sum torque signals, and the link
 // tables of the fixed power-train kinds. Lists are built at creation (main thread), each link
 // resolved as it is made into the flat list of its type that the sub-steps copy; the copy runs
-// every sub-step and allocates nothing.
+// every sub-step (a kind may leave links its sub-steps do not change to the cycle's first)
+// and allocates nothing.
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/rt/Log.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -22,6 +24,47 @@ bool grow(tPTLinkCopy<T> *&flat, int capacity)
     if (grown == nullptr) return false;
     flat = grown;
     return true;
+}
+
+// Whether link c and the links [b, e) can be copied in either order: none writes what another
+// reads or writes.
+template <class T>
+bool apart(const tPTLinkCopy<T> &c, const tPTLinkCopy<T> *b, const tPTLinkCopy<T> *e)
+{
+    for (; b != e; b++)
+        if (b->Dst == c.Dst || b->Src == c.Dst || b->Dst == c.Src) return false;
+    return true;
+}
+
+// Appends c to the flat list of n links whose first nStep are copied in every sub-step. The
+// links after those are apart from all others, so c goes in front of them unless it touches
+// one of them; then they are all copied in every sub-step again, c last as it came.
+template <class T> void append(tPTLinkCopy<T> *flat, int &n, int &nStep, const tPTLinkCopy<T> &c)
+{
+    flat[n++] = c;
+    if (nStep == n - 1) {
+        nStep = n;
+    } else if (apart(c, flat + nStep, flat + n - 1)) {
+        std::swap(flat[nStep], flat[n - 1]);
+        nStep++;
+    } else {
+        nStep = n;
+    }
+}
+
+// Moves the link dst <- src among the first nStep of the flat list behind them, the others'
+// order kept, where it is apart from every other link.
+template <class T> bool takeOnce(tPTLinkCopy<T> *flat, int n, int &nStep, const void *dst, const void *src)
+{
+    for (int i = 0; i < nStep; i++) {
+        if (flat[i].Dst != dst || flat[i].Src != src) continue;
+        const tPTLinkCopy<T> c = flat[i];
+        if (!apart(c, flat, flat + i) || !apart(c, flat + i + 1, flat + n)) return false;
+        std::copy(flat + i + 1, flat + nStep, flat + i);
+        flat[--nStep] = c;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -56,9 +99,10 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
     l.Size = fmt == PTLinkFmt_Double ? 8 : 4;
     if (list->Records) return;
     if (l.Size == sizeof(double))
-        list->Dbl[list->nDbl++] = {static_cast<double *>(dst), static_cast<const double *>(src)};
+        append<double>(list->Dbl, list->nDbl, list->nStepDbl,
+                       {static_cast<double *>(dst), static_cast<const double *>(src)});
     else
-        list->Int[list->nInt++] = {static_cast<int *>(dst), static_cast<const int *>(src)};
+        append<int>(list->Int, list->nInt, list->nStepInt, {static_cast<int *>(dst), static_cast<const int *>(src)});
 }
 
 void SetInputViaLinks(const tPTLinkList *list)
@@ -73,6 +117,23 @@ void SetInputViaLinks(const tPTLinkList *list)
     }
     for (const tPTLinkCopy<double> *c = list->Dbl, *e = c + list->nDbl; c != e; c++) *c->Dst = *c->Src;
     for (const tPTLinkCopy<int> *c = list->Int, *e = c + list->nInt; c != e; c++) *c->Dst = *c->Src;
+}
+
+void SetInputViaLinksOfSubStep(const tPTLinkList *list, int i)
+{
+    if (i == 0 || list == nullptr || list->Records) {
+        SetInputViaLinks(list);
+        return;
+    }
+    for (const tPTLinkCopy<double> *c = list->Dbl, *e = c + list->nStepDbl; c != e; c++) *c->Dst = *c->Src;
+    for (const tPTLinkCopy<int> *c = list->Int, *e = c + list->nStepInt; c != e; c++) *c->Dst = *c->Src;
+}
+
+int pt_LinkOncePerCycle(tPTLinkList *list, const void *dst, const void *src)
+{
+    if (list->Records) return 0;
+    return takeOnce(list->Dbl, list->nDbl, list->nStepDbl, dst, src) ||
+           takeOnce(list->Int, list->nInt, list->nStepInt, dst, src);
 }
 
 void SetInputViaLinkRecords(const tPTLinkList *list)
@@ -94,7 +155,7 @@ void pt_LinksToRecords(tPTLinkList *list)
     std::free(list->Int);
     list->Dbl = nullptr;
     list->Int = nullptr;
-    list->nDbl = list->nInt = 0;
+    list->nDbl = list->nInt = list->nStepDbl = list->nStepInt = 0;
     list->Records = 1;
 }
 

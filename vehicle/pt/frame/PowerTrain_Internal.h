@@ -55,6 +55,9 @@ struct tPTLinkList {
     tPTLinkCopy<int> *Int;
     int nDbl, nInt;
     int Records;
+    // The first nStepDbl / nStepInt of them are copied in every sub-step; those after, only in
+    // a cycle's first (values that the later sub-steps leave as that copy made them).
+    int nStepDbl, nStepInt;
 };
 
 // Appends a link (capacity 2, doubled when full); a format other than double and int is
@@ -68,6 +71,14 @@ void SetInputViaLinks(const tPTLinkList *list);
 // The same from the link records themselves, one after another (what a list whose flat lists
 // could not grow copies).
 void SetInputViaLinkRecords(const tPTLinkList *list);
+// The copy of sub-step i of a cycle: all links in the first (i == 0), in the others only those
+// that the sub-steps change.
+void SetInputViaLinksOfSubStep(const tPTLinkList *list, int i);
+// Leaves the link dst <- src of the list to a cycle's first sub-step, for a kind whose
+// sub-steps set dst to src themselves after each write of src, or never write src. Taken only
+// where the copy's order cannot matter (no other link of the list writes dst or src, or reads
+// dst); 1 if taken, 0 if not (then it stays in every sub-step).
+int pt_LinkOncePerCycle(tPTLinkList *list, const void *dst, const void *src);
 // Leaves the list to its records from now on (frees its flat lists).
 void pt_LinksToRecords(tPTLinkList *list);
 void Delete_Links(tPTLinkList *list); // frees names and arrays; the list is empty again
