@@ -2,7 +2,7 @@
 // what they saw of a quantity written by direct access at place VC) and the test FMU as a
 // plug-in, named in test-run, vehicle and simulation parameter files of the test's project, over
 // several test-run starts.
-#include "FMU_TestUtil.h"
+#include "tests/cosim/FMU_TestUtil.h"
 
 #include "cosim/Plugins.h"
 
