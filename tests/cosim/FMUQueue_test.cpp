@@ -53,8 +53,9 @@ class Master {
 template <typename T>
 void put(std::vector<unsigned char> &v, T x)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(&x);
-    v.insert(v.end(), p, p + sizeof x);
+    const size_t at = v.size();
+    v.resize(at + sizeof x);
+    memcpy(v.data() + at, &x, sizeof x);
 }
 template <typename T>
 T get(const std::vector<unsigned char> &v, size_t at)
