@@ -265,7 +265,7 @@ uint16_t u16(const unsigned char *p)
 
 void configure(const unsigned char *rec, size_t size)
 {
-    Debug = iGetIntOpt(SimCore.SimParam, "VK-FMU.Debug", 0);
+    Debug = SimCore.SimParam != nullptr ? iGetIntOpt(SimCore.SimParam, "VK-FMU.Debug", 0) : 0;
     const int errors0 = Log_nError;
     resetConfig();
     bool refused = false;
@@ -515,7 +515,8 @@ int loadLib()
 {
     if (Lib.dl != nullptr) return 0;
     std::string path;
-    if (const char *p = iGetStrAOpt(SimCore.SimParam, "FMUQueue.LibPath", nullptr); p != nullptr && *p != '\0')
+    const char *p = SimCore.SimParam != nullptr ? iGetStrAOpt(SimCore.SimParam, "FMUQueue.LibPath", nullptr) : nullptr;
+    if (p != nullptr && *p != '\0')
         path = p;
     else
         path = std::string(SimCore.InstallDir != nullptr ? SimCore.InstallDir : ".") + "/lib/libFMUQueue.so";

@@ -454,7 +454,10 @@ void *fmu_New(tInfo *inf, const char *kind)
     tFMU *fmu = FMU_LookupFetched(ModelClass_Generic, kind, "GenericPlugin");
     if (fmu == nullptr) return nullptr;
     const std::string prefix = prefixOf(kind);
-    return FMUSlave_New(fmu, nullptr, prefix.c_str(), inf, SimCore.DeltaT);
+    tFMUSlave *s = FMUSlave_New(fmu, nullptr, prefix.c_str(), inf, SimCore.DeltaT);
+    // The plug-in runs at its place, around that place's writes: what it writes takes effect now.
+    if (s != nullptr) s->quantsAtOnce = 1;
+    return s;
 }
 
 int fmu_Calc(void *instance, double dt)
@@ -471,7 +474,9 @@ void fmu_Delete(void *instance)
 
 int Plugins_Init(void)
 {
-    CalcInAllSimStates = iGetIntOpt(SimCore.SimParam, "GenPlugins.InAllSimStates", 1);
+    // A tool without simulation parameters (vtxfmu) only needs the proxy.
+    CalcInAllSimStates =
+        SimCore.SimParam != nullptr ? iGetIntOpt(SimCore.SimParam, "GenPlugins.InAllSimStates", 1) : 1;
     removeAll();
     Table.reserve(2);
     nCalc = 0;
@@ -500,7 +505,7 @@ int Plugins_Init(void)
 int Plugins_New(void)
 {
     TRACE("GenPlugin: Plugins_New()\n");
-    Debug = iGetIntOpt(SimCore.SimParam, "GenPlugins.Debug", 0);
+    Debug = SimCore.SimParam != nullptr ? iGetIntOpt(SimCore.SimParam, "GenPlugins.Debug", 0) : 0;
     for (tPluginInstance &p : Table) {
         if (p.nSkipped > 0 || p.nFailed > 0)
             Log("GenericPlugin %s: %llu cycles skipped and %llu Calc failures in the last test run\n",

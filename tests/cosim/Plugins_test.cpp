@@ -7,6 +7,8 @@
 #include "cosim/Plugins.h"
 
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <sys/stat.h>
 
@@ -335,6 +337,39 @@ TEST_F(PluginsTest, FmuOfPluginsDirectoryRunsAsPlugin)
         EXPECT_DOUBLE_EQ(R, 3 * q);
     }
     FMU_UseDVA = 1;
+    EXPECT_EQ(Reports, std::vector<std::string>{});
+}
+
+// The example plug-in FMU GasLimit (examples/FMU/GasLimit) with the links its build appends to
+// its plug-in info file: at VC after the writes it keeps the pedal at min(VC.Gas, limit), the
+// limit read below the plug-in's key or 0.5 by default.
+TEST_F(PluginsTest, ExampleGasLimitKeepsTheGasPedalAtMostAtItsLimit)
+{
+    std::ifstream md(GASLIMIT_DIR "/modelDescription.xml"), keys(GASLIMIT_DIR "/GasLimit.keys");
+    std::stringstream mds, ks;
+    mds << md.rdbuf();
+    ks << keys.rdbuf();
+    ASSERT_FALSE(mds.str().empty() || ks.str().empty());
+    import("GasLimit", mds.str(),
+           "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\nFMU.Name = GasLimit\n"
+           "FMU.GUID = {3a7d2b10-94c6-4e0b-8f2a-6c5e1d9b4a27}\nModelclass = Generic\n" + ks.str(),
+           GASLIMIT_PATH, "GasLimit");
+    double gas = 0;
+    DDefDouble(nullptr, "VC.Gas", "", &gas, DDictPlace_VC);
+    struct tCase {
+        const char *limitKey; // "" none
+        double limit;
+    };
+    for (const tCase &c : {tCase{"", 0.5}, tCase{"GenericPlugin.GasLimit.limit = 0.3\n", 0.3}}) {
+        SCOPED_TRACE(c.limit);
+        setFile(&SimCore.TestRunInf, "TestRun", std::string("GenericPlugin.GasLimit.AbsPlace = VC\n") + c.limitKey);
+        ASSERT_EQ(Plugins_New(), 0) << Reports.size();
+        for (double q : {0.0, 0.2, c.limit, 0.8, 1.0}) {
+            gas = q; // what vehicle control put there
+            placeVC();
+            EXPECT_DOUBLE_EQ(gas, std::min(q, c.limit)) << q;
+        }
+    }
     EXPECT_EQ(Reports, std::vector<std::string>{});
 }
 
