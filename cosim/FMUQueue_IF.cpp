@@ -14,6 +14,7 @@
 #include "cosim/FMU.h"
 #include "lib/FMUQueue.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -101,9 +102,10 @@ std::vector<tLateQuant> quants;
 
 void *modelclass_IF[nClasses];
 int Debug;
-// The receive block, kept for the whole connection: a round without messages allocates nothing.
+// The receive block, kept for the whole connection and grown only for a longer message than
+// any before: a cycle allocates nothing.
 void *msg;
-size_t msgSize;
+size_t msgCap;
 int recvFailures; // receive errors in a row: only the first is logged
 
 const char *stateStr(int state)
@@ -403,7 +405,10 @@ void recv(int wait)
 {
     for (;;) {
         int type = 0;
-        const int rc = Lib.QRecv(cfg.inQueue, &msg, &msgSize, &type, wait);
+        size_t size = msgCap;
+        const int rc = Lib.QRecv(cfg.inQueue, &msg, &size, &type, wait);
+        // A message holds at least its length and one byte more; on failure size is the block's.
+        msgCap = std::max(msgCap, rc == 0 ? size + 1 : size);
         if (rc == FMUQueue_ErrTimeout) return;
         if (rc != 0) {
             if (recvFailures++ == 0)
@@ -412,7 +417,6 @@ void recv(int wait)
         }
         recvFailures = 0;
         const auto *rec = static_cast<const unsigned char *>(msg);
-        const size_t size = msgSize;
         switch (type) {
         case Msg_Ignore: break;
         case Msg_Request:
@@ -625,7 +629,7 @@ void FMUQ_Cleanup(void)
     cfg.testRunName.clear();
     free(msg);
     msg = nullptr;
-    msgSize = 0;
+    msgCap = 0;
     recvFailures = 0;
     sim = tSim{};
 }

@@ -1,7 +1,7 @@
 // The message-queue library on POSIX message queues. A queue message carries a header of two
 // bytes, the message type and a continuation flag (1: more pieces of the same message follow),
-// then a piece of the payload; FMU_QRecv joins the pieces. Each side uses a handle from one
-// thread only.
+// then a piece of the payload; FMU_QRecv joins the pieces. A handle is used by one thread at a
+// time; the table of open queues is shared by all threads (both ends may live in one process).
 #include "lib/FMUQueue.h"
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mqueue.h>
+#include <mutex>
 #include <vector>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -30,8 +31,10 @@ struct tOpenQueue {
     int fd = -1;
     size_t msgSize = 0;         // size of one queue message
     std::vector<char> scratch;  // one queue message, received
+    std::vector<char> piece;    // one queue message, to be sent
 };
 tOpenQueue Open[maxOpen];
+std::mutex OpenMutex; // guards which slots are in use
 
 thread_local int lastErrno;
 thread_local char errText[160];
@@ -51,6 +54,7 @@ bool validName(const char *name)
 
 tOpenQueue *lookup(int handle)
 {
+    std::lock_guard<std::mutex> lock(OpenMutex);
     for (tOpenQueue &q : Open)
         if (q.fd >= 0 && q.fd == handle) return &q;
     return nullptr;
@@ -119,6 +123,7 @@ EXPORT int MQ_Delete(const char *name)
 EXPORT int MQ_Open(int *handle, const char *name)
 {
     if (handle == nullptr || !validName(name)) return FMUQueue_ErrArg;
+    std::lock_guard<std::mutex> lock(OpenMutex);
     tOpenQueue *slot = nullptr;
     for (tOpenQueue &q : Open)
         if (q.fd < 0) {
@@ -139,6 +144,7 @@ EXPORT int MQ_Open(int *handle, const char *name)
     }
     try {
         slot->scratch.assign(static_cast<size_t>(a.mq_msgsize), 0);
+        slot->piece.assign(static_cast<size_t>(a.mq_msgsize), 0);
     } catch (...) {
         mq_close(fd);
         return FMUQueue_ErrNoMem;
@@ -153,9 +159,11 @@ EXPORT int MQ_Close(int handle)
 {
     tOpenQueue *q = lookup(handle);
     if (q == nullptr) return FMUQueue_ErrHandle;
+    std::lock_guard<std::mutex> lock(OpenMutex);
     const int rc = mq_close(q->fd) == 0 ? 0 : sysError();
     q->fd = -1;
     q->scratch = {};
+    q->piece = {};
     return rc;
 }
 
@@ -205,23 +213,12 @@ EXPORT const char *MQ_ErrorStr(int code)
 
 EXPORT int FMU_QSend(int handle, const void *data, size_t size, int type)
 {
-    const tOpenQueue *q = lookup(handle);
+    tOpenQueue *q = lookup(handle);
     if (q == nullptr) return FMUQueue_ErrHandle;
     if ((data == nullptr && size > 0) || type < 0 || type > 255) return FMUQueue_ErrArg;
     if (size > maxMessage) return FMUQueue_ErrArg;
     const size_t room = q->msgSize - HeaderBytes;
-    // The program's own sends are small: a stack block holds a piece of the usual queue size.
-    char small[1024];
-    std::vector<char> big;
-    char *piece = small;
-    if (q->msgSize > sizeof small) {
-        try {
-            big.resize(q->msgSize);
-        } catch (...) {
-            return FMUQueue_ErrNoMem;
-        }
-        piece = big.data();
-    }
+    char *piece = q->piece.data(); // made at MQ_Open: a send allocates nothing
     const char *p = static_cast<const char *>(data);
     size_t left = size;
     do {

@@ -40,8 +40,9 @@ int FMU_QSend(int handle, const void *data, size_t size, int type);
 // The next message, waiting up to wait ms (0: only what is there): its payload in *buffer
 // (a heap block of the caller's malloc: on entry *buffer is NULL or a block of at least *size
 // bytes, which is grown with realloc when the message needs more; the caller frees it), its
-// length in *size and its type in *type. 0, FMUQueue_ErrTimeout when nothing came in time, or
-// another error code (*buffer then still the caller's).
+// length in *size (the block then holds at least *size + 1 bytes) and its type in *type. 0,
+// FMUQueue_ErrTimeout when nothing came in time, or another error code (*size then the
+// block's size, which may have grown).
 int FMU_QRecv(int handle, void **buffer, size_t *size, int *type, int wait);
 
 #ifdef __cplusplus

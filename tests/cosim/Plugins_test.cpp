@@ -191,6 +191,23 @@ TEST_F(PluginsTest, ReloadRulesDecideHowOftenNewRunsOverThreeStarts)
     EXPECT_EQ(Reports, std::vector<std::string>{});
 }
 
+// Two files whose names differ only in case are two files: the test run read from the other
+// one (same text, same time stamp, same size) counts as changed for an Auto plug-in.
+TEST_F(PluginsTest, FileNamesDifferingInCaseAreDifferentFiles)
+{
+    const std::string text = "GenericPlugin.Alpha.AbsPlace = VC\nGenericPlugin.Alpha.Reload = Auto\n";
+    setFile(&SimCore.TestRunInf, "testrun", text, 100);
+    setFile(&SimCore.TestRunInf, "TestRun", text, 100);
+    ASSERT_EQ(Plugins_New(), 0);
+    reread(&SimCore.TestRunInf, "TestRun");
+    ASSERT_EQ(Plugins_New(), 0);
+    EXPECT_EQ(News["Alpha"], 1) << "the same file, unchanged";
+    reread(&SimCore.TestRunInf, "testrun");
+    ASSERT_EQ(Plugins_New(), 0);
+    EXPECT_EQ(News["Alpha"], 2) << "another file";
+    EXPECT_EQ(Reports, std::vector<std::string>{});
+}
+
 // What a start refuses, with the message as it stands; nothing is left running after it, and
 // the next good start rebuilds.
 TEST_F(PluginsTest, BadPluginsFailTheStartWithTheirMessage)
