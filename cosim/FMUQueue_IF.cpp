@@ -580,7 +580,9 @@ int FMUQ_Init(void)
 {
     sim = tSim{};
     resetConfig();
-    const char *u = getenv("USERNAME");
+    // The user the test runs start for: USER on this platform (USERNAME where that is unset).
+    const char *u = getenv("USER");
+    if (u == nullptr) u = getenv("USERNAME");
     cfg.userName = u != nullptr ? u : "";
     if (!simCore.FMUMode) return 0;
     if (loadLib() != 0 || openQueues() != 0) {

@@ -138,6 +138,13 @@ TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
     tMsg v = recv();
     EXPECT_EQ(v.type, 1);
     EXPECT_EQ(v.i32(), 14);
+    // The directories and the command line: project, program, its other words, two zero bytes.
+    send(2, {3});
+    v = recv();
+    EXPECT_EQ(v.type, 3);
+    const std::string dirs(v.data.begin(), v.data.end());
+    EXPECT_EQ(dirs, fs::canonical(Project).string() + '\0' + VANTORIX_PATH + '\0' + "-nozid -hostdir H -fmu" +
+                        std::string(2, '\0'));
     // Input: the steering wheel's demand; outputs: time and speed, then the input read back.
     send(4, configure({"DM.Steer.Ang"}, {"Time", "Vhcl.v"}, "Accelerate"));
     v = recv();

@@ -411,12 +411,14 @@ TEST_F(FMUQueueTest, BadRecordsAreRefusedWithinTheirSize)
 }
 
 // The master ends while the program waits for a step: the program notices within its waits and
-// shuts down; an unknown message and an invalid request only warn.
+// shuts down; an unknown message and an invalid request only warn, storage without a result
+// file is an error.
 TEST_F(FMUQueueTest, LostMasterShutsTheProgramDown)
 {
     run([&](Master &m) {
         m.send(42);
         m.send(2, {7});
+        m.send(5, {1}); // storage asked for, but this core has no result file
         m.send(4, configure(0, {{}, {}, {}, {}, {}, {}}, "TR"));
         m.recv();
         m.send(7);
@@ -430,6 +432,7 @@ TEST_F(FMUQueueTest, LostMasterShutsTheProgramDown)
     EXPECT_TRUE(reported("FMUQ_Receive: Lost contact to FMU master. Shutting down.")) << reports();
     EXPECT_TRUE(reported("FMUQ_Receive: Received unknown message: 42")) << reports();
     EXPECT_TRUE(reported("FMU_Queue_IF: Received invalid request: 7")) << reports();
+    EXPECT_TRUE(reported("Start data storing failed")) << reports();
 }
 
 // The library and its symbols: a path that does not load, and a library without the exports.
