@@ -363,6 +363,8 @@ int pluginJobFunc(void *args)
     return a->calc != nullptr ? a->calc(a->instance, a->time) : 0;
 }
 
+void *fmu_New(tInfo *inf, const char *kind); // the Generic class proxy's New, below
+
 // New (and the job) of every record without an instance, in calling order: 0, or -1 with the
 // instances of this rebuild deleted.
 int createInstances()
@@ -383,6 +385,10 @@ int createInstances()
             for (size_t k = 0; k < i; k++) deleteInstance(Table[k]);
             return -1;
         }
+        // A plug-in FMU after the writes of its place writes that place's quantities at once:
+        // those writes are over for this cycle.
+        if (p.desc.New == Model_Op(fmu_New) && p.localPos >= 0)
+            static_cast<tFMUSlave *>(p.instance)->atOncePlace = static_cast<unsigned char>(p.absPlace);
         const std::string prefix = prefixOf(p.name);
         if (VKJob_IsEnabled(p.handle, prefix.c_str())) {
             p.jobArgs = new (std::nothrow)
@@ -454,10 +460,7 @@ void *fmu_New(tInfo *inf, const char *kind)
     tFMU *fmu = FMU_LookupFetched(ModelClass_Generic, kind, "GenericPlugin");
     if (fmu == nullptr) return nullptr;
     const std::string prefix = prefixOf(kind);
-    tFMUSlave *s = FMUSlave_New(fmu, nullptr, prefix.c_str(), inf, SimCore.DeltaT);
-    // The plug-in runs at its place, around that place's writes: what it writes takes effect now.
-    if (s != nullptr) s->quantsAtOnce = 1;
-    return s;
+    return FMUSlave_New(fmu, nullptr, prefix.c_str(), inf, SimCore.DeltaT);
 }
 
 int fmu_Calc(void *instance, double dt)

@@ -358,8 +358,9 @@ TEST_F(PluginsTest, FmuOfPluginsDirectoryRunsAsPlugin)
 }
 
 // The example plug-in FMU GasLimit (examples/FMU/GasLimit) with the links its build appends to
-// its plug-in info file: at VC after the writes it keeps the pedal at min(VC.Gas, limit), the
-// limit read below the plug-in's key or 0.5 by default.
+// its plug-in info file: at VC after the writes it keeps the pedal at min(VC.Gas, limit) in every
+// cycle (its output is not handed back to it by a job at the next writes), the limit read below
+// the plug-in's key or 0.5 by default.
 TEST_F(PluginsTest, ExampleGasLimitKeepsTheGasPedalAtMostAtItsLimit)
 {
     std::ifstream md(GASLIMIT_DIR "/modelDescription.xml"), keys(GASLIMIT_DIR "/GasLimit.keys");
@@ -387,6 +388,16 @@ TEST_F(PluginsTest, ExampleGasLimitKeepsTheGasPedalAtMostAtItsLimit)
             EXPECT_DOUBLE_EQ(gas, std::min(q, c.limit)) << q;
         }
     }
+    // At another place the value is written at once and imposed again at VC's next writes,
+    // where vehicle control has put its new value meanwhile.
+    setFile(&SimCore.TestRunInf, "TestRun", "GenericPlugin.GasLimit.AbsPlace = IO_Out\n");
+    ASSERT_EQ(Plugins_New(), 0);
+    gas = 0.8;
+    Plugins_CalcAfter(Plugins_PlaceOut, 0.001);
+    EXPECT_DOUBLE_EQ(gas, 0.5);
+    gas = 0.9;
+    DVA_HandleWriteAccess(Plugins_PlaceVC);
+    EXPECT_DOUBLE_EQ(gas, 0.5);
     EXPECT_EQ(Reports, std::vector<std::string>{});
 }
 
