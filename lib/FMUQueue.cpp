@@ -18,7 +18,7 @@
 
 namespace {
 
-enum { HeaderBytes = 2, maxOpen = 16 };
+enum { HeaderBytes = 2, maxOpen = 16, queueDepth = 8, pieceSize = 2048 };
 // A message of more than this is refused: no peer of ours sends one, and a broken peer must not
 // make the other side allocate without end.
 constexpr size_t maxMessage = size_t{64} << 20;
@@ -108,7 +108,12 @@ EXPORT int MQ_Create(const char *name)
     if (!validName(name)) return FMUQueue_ErrArg;
     // A queue of that name left by an ended process of the same id is of no use to anyone.
     if (mq_unlink(name) != 0 && errno != ENOENT) return sysError();
-    const mqd_t fd = mq_open(name, O_CREAT | O_EXCL | O_RDWR, 0600, nullptr);
+    // Small queue messages: the queues of a user share a budget of their bytes (RLIMIT_MSGQUEUE,
+    // 800 kB by default), and a longer message goes in pieces anyway.
+    mq_attr a{};
+    a.mq_maxmsg = queueDepth;
+    a.mq_msgsize = pieceSize;
+    const mqd_t fd = mq_open(name, O_CREAT | O_EXCL | O_RDWR, 0600, &a);
     if (fd == static_cast<mqd_t>(-1)) return sysError();
     mq_close(fd);
     return 0;

@@ -1,8 +1,8 @@
 // The message-queue library of the program driven as an FMU: two named queues between the
 // program and the FMU wrapper of an outside master, on POSIX message queues. Both sides load it
 // (the program at run time, lib/libFMUQueue.so). A message is a type (one byte) and a byte
-// payload of any length; payloads longer than one queue message go as several, joined again by
-// FMU_QRecv. The queues are made for the user alone (mode 0600).
+// payload of any length; payloads longer than one queue message (2 kB, eight to a queue) go as
+// several, joined again by FMU_QRecv. The queues are made for the user alone (mode 0600).
 #pragma once
 
 #include <stddef.h>
