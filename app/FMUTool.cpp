@@ -7,6 +7,7 @@
 #include "core/rt/Model.h"
 #include "cosim/FMU.h"
 #include "cosim/FMU_Import.h"
+#include "cosim/Plugins.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/pt/arch/PT_Modular.h"
 #include "vehicle/pt/fmu/PT_FMU.h"
@@ -63,6 +64,7 @@ int main(int argc, char **argv)
     HydBrakeSys_Register_FMU();
     HydBrakeCtrl_Register_FMU();
     PowerTrain_Register_FMUs();
+    Plugins_Init(); // the Generic class proxy of the plug-ins
 
     const int modelClass = Model_LookupClass(words[2]);
     int rc = 1;

@@ -339,6 +339,14 @@ void installModels(void)
     tSimCoreCoSim &c = SimCore_CoSim;
     c.FMUQ_Init = FMUQ_Init;
     c.FMUQ_Cleanup = FMUQ_Cleanup;
+    // The outside master's start, stop and shut-down requests, and the watch on it.
+    FMUQ_Core.Start = [](const char *user, const char *testRun) {
+        SimStart(nullptr, user, testRun, nullptr, nullptr);
+    };
+    FMUQ_Core.Stop = [] { SimCore_Initiate_Stop(1); };
+    FMUQ_Core.Shutdown = [] { SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr); };
+    FMUQ_Core.ParentActive = SimCore_ParentActive;
+    FMUQ_Core.StateStr = SimCore_State_Str;
     c.FMU_WritePlugIFs = FMU_WritePlugIFs;
     c.FMU_PlugIFsOutdated = FMU_PlugIFsOutdated;
     c.FMU_TestRun_Start = FMU_TestRun_Start;

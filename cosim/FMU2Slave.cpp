@@ -467,7 +467,7 @@ tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     }
 
     s->head = tFMUSlave{FMU2Slave_Calc, FMU2Slave_Delete, FMU2Slave_SetContext, FMU2Slave_GetContext,
-                        FMU2Slave_SetAddr};
+                        FMU2Slave_SetAddr, 0};
     s->paramPrefix = strdup(paramPrefix != nullptr ? paramPrefix : "");
     tInfo *pi = fmu->pluginfo;
     s->terminateAfterTestrun = iGetBoolOpt(pi, "FMU.TerminateAfterTestrun", 0) != 0;

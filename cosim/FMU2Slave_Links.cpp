@@ -464,7 +464,7 @@ int interpret_links(tFMULink *links, int n, void *ifBase, int kind)
                 err = 1;
                 break;
             }
-            if (FMU_UseDVA)
+            if (FMU_UseDVA && (l->slave->head.atOncePlace == 0 || e->DVAPlace != l->slave->head.atOncePlace))
                 DVA_PokeSL(e, x); // also a quantity without a direct-access place
             else
                 e->SetFunc(x, e->Var);

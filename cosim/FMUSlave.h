@@ -27,6 +27,12 @@ struct tFMUSlave {
     // Binds the interface variable name of the instance's copy of the class's table to an
     // address of the caller's; 0, or -1 after logging.
     int (*setAddr)(tFMUSlave *slave, const char *name, void *addr);
+    // Direct-access place (1 .. 6) whose quantities the instance's links write at once, not by
+    // a direct-access job; 0 none. Set for an instance that runs at that place after its writes
+    // (a generic plug-in): a job made there would be applied at the next cycle's writes of the
+    // place and hand the plug-in its own stale output back. Quantities of other places still
+    // get their job, applied where they belong.
+    unsigned char atOncePlace;
 };
 
 // An instance of the fetched fmu: instanceName NULL (the FMU's name, with ".1", ".2" ... for

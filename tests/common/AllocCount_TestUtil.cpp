@@ -16,6 +16,15 @@ __attribute__((weak)) void *operator new(size_t n)
     if (void *p = malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// The nothrow form too, so that its blocks come from malloc like the others: the delete above
+// frees them all with free (without it a sanitizer's nothrow new would hand out blocks that
+// this free must not take).
+__attribute__((weak)) void *operator new(size_t n, const std::nothrow_t &) noexcept
+{
+    if (TestCountAllocs.load(std::memory_order_relaxed) && TestAllocs++ == TestFailAllocAt.load())
+        return nullptr;
+    return malloc(n ? n : 1);
+}
 __attribute__((weak)) void operator delete(void *p) noexcept
 {
     free(p);

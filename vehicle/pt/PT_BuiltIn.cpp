@@ -4,6 +4,7 @@
 // above all of them. Main thread.
 #include "vehicle/pt/frame/PowerTrain.h"
 
+#include "cosim/FMUQ.h"
 #include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/pt/arch/PT_ControlAxleSplit.h"
 #include "vehicle/pt/electric/PT_Electric.h"
@@ -25,6 +26,10 @@ int PowerTrain_Init(void)
     // The modular power train's variable tables, once until the clean-up.
     if (!ModularPT_GetProxy(PTMC_Powertrain)->Registered) Powertrain_ModularPT_Init();
     UniversalMC_Register_FMU();
+    // An outside master that stands in for the power train (option "-fmu") exchanges its values
+    // through the interface record and paces the cycle from the power train's Calc.
+    FMUQ_AddMC(ModelClass_PowerTrain, &PowerTrain.IF);
+    PowerTrain_SkipCalc = FMUQ_Skip;
     return 0;
 }
 

@@ -533,6 +533,8 @@ int PowerTrain_StartState(void)
     return fpre != nullptr && fpre(powerTrain.Kind.Handle, &pre, &PowerTrain.IF) < 0 ? -1 : 0;
 }
 
+int (*PowerTrain_SkipCalc)(int modelClass);
+
 int PowerTrain_Calc(double dt)
 {
     const int state = SimCore.State;
@@ -575,8 +577,9 @@ int PowerTrain_Calc(double dt)
         for (double &d : f.DriveSrcIn) d = PT_NotSet;
 
     int rv = 0;
+    const bool skip = PowerTrain_SkipCalc != nullptr && PowerTrain_SkipCalc(ModelClass_PowerTrain) != 0;
     auto calc = Model_OpAs<int(void *, tPowerTrainIF *, double)>(powerTrain.Kind.Desc.Calc);
-    if (calc != nullptr) rv = calc(powerTrain.Kind.Handle, &f, dt);
+    if (calc != nullptr && !skip) rv = calc(powerTrain.Kind.Handle, &f, dt);
     PowerTrain_CalcPost(dt);
     return rv;
 }

@@ -246,6 +246,10 @@ int PowerTrain_Reduced_New(tInfo *vhclInf); // for a vehicle without power train
 void PowerTrain_New_IdleCtrl(tInfo *inf);
 int PowerTrain_DeclQuants(void);
 int PowerTrain_Calc(double dt);     // the kind's result; -1 when its start setup failed
+// Asked in every PowerTrain_Calc with class 11: 1 when an outside model stands in for the kind
+// in this cycle (its Calc is skipped), else 0. NULL: the kind always computes. Set by
+// PowerTrain_Init.
+extern int (*PowerTrain_SkipCalc)(int modelClass);
 // The start state that the last start cycle gives the kind (its PreSimSetup): the start gear,
 // clutch and speeds of the maneuver layer's start values and the vehicle's start speeds. Also
 // for a start that holds the vehicle in its start state for some ramp-up cycles before (the

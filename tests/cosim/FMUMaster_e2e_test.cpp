@@ -1,0 +1,211 @@
+// A master of our own drives the program started as "vantorix -fmu" in a copy of the example
+// project over the two message queues, as the FMU wrapper of an outside FMI tool would: it
+// configures the exchanged quantities and the test run, starts it, paces it step by step, stops
+// it and shuts the program down.
+#include "lib/FMUQueue.h"
+#include "tests/app/ExampleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename T>
+void put(std::vector<unsigned char> &v, T x)
+{
+    const size_t at = v.size();
+    v.resize(at + sizeof x);
+    memcpy(v.data() + at, &x, sizeof x);
+}
+template <typename T>
+T get(const std::vector<unsigned char> &v, size_t at)
+{
+    T x{};
+    if (at + sizeof x <= v.size()) memcpy(&x, v.data() + at, sizeof x);
+    return x;
+}
+
+struct tMsg {
+    int type = -1;
+    std::vector<unsigned char> data;
+    int32_t i32() const { return get<int32_t>(data, 0); }
+};
+
+// The program in its own copy of the example project, and the master's end of its queues.
+class FMUMaster : public ::testing::Test {
+  protected:
+    fs::path Dir, Project;
+    pid_t Pid = -1;
+    int ToProgram = -1, FromProgram = -1;
+    void *Buf = nullptr;
+    size_t Cap = 0;
+
+    void SetUp() override
+    {
+        Dir = copyExampleProject("vtx-fmu-master");
+        ASSERT_FALSE(Dir.empty());
+        Project = Dir / "Project";
+        // The copy is the program's installation too (VK_HOME): its lib/ is the build's.
+        fs::create_directory_symlink(FMUQUEUE_DIR, Dir / "lib");
+        Pid = startVantorixIn(Dir, Project, {"-fmu"});
+        ASSERT_GT(Pid, 0);
+        const std::string in = "/FMU2Simrig_" + std::to_string(Pid);
+        const std::string out = "/Simrig2FMU_" + std::to_string(Pid);
+        // The queues appear once the program's start-up got that far.
+        int status = 0;
+        for (int i = 0; i < 600 && (ToProgram < 0 || FromProgram < 0); i++) {
+            if (waitpid(Pid, &status, WNOHANG) == Pid) {
+                Pid = -1;
+                break;
+            }
+            if (ToProgram < 0 && MQ_Open(&ToProgram, in.c_str()) != 0) ToProgram = -1;
+            if (FromProgram < 0 && MQ_Open(&FromProgram, out.c_str()) != 0) FromProgram = -1;
+            if (ToProgram < 0 || FromProgram < 0) usleep(100000);
+        }
+        ASSERT_TRUE(ToProgram >= 0 && FromProgram >= 0) << log();
+    }
+    void TearDown() override
+    {
+        if (Pid > 0) {
+            int status = 0;
+            if (!waitForExit(Pid, 100, &status)) {
+                kill(Pid, SIGKILL);
+                waitpid(Pid, &status, 0);
+            }
+        }
+        if (ToProgram >= 0) MQ_Close(ToProgram);
+        if (FromProgram >= 0) MQ_Close(FromProgram);
+        free(Buf);
+        if (!Dir.empty()) fs::remove_all(Dir);
+    }
+    std::string log() const { return exampleRunLog(Dir, Project); }
+
+    void send(int type, const std::vector<unsigned char> &data = {})
+    {
+        ASSERT_EQ(FMU_QSend(ToProgram, data.data(), data.size(), type), 0);
+    }
+    tMsg recv(int ms = 60000 * ChildCpuFactor)
+    {
+        tMsg m;
+        if (FMU_QRecv(FromProgram, &Buf, &Cap, &m.type, ms) != 0) return {};
+        const auto *p = static_cast<unsigned char *>(Buf);
+        m.data.assign(p, p + Cap);
+        return m;
+    }
+    // The program's exit status after a shut-down, -1 when it did not end within a minute.
+    int exitStatus()
+    {
+        int status = 0;
+        if (!waitForExit(Pid, 60000 * ChildCpuFactor, &status)) return -1;
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Class 0, no storage: double inputs, double outputs, the test run.
+    static std::vector<unsigned char> configure(const std::vector<std::string> &inD,
+                                                const std::vector<std::string> &outD, const std::string &testRun)
+    {
+        std::vector<unsigned char> v;
+        put(v, int32_t{0});
+        v.push_back(0);
+        for (size_t n : {inD.size(), size_t{0}, size_t{0}, outD.size(), size_t{0}, size_t{0}})
+            put(v, static_cast<uint16_t>(n));
+        for (const auto *g : {&inD, &outD})
+            for (const std::string &s : *g) v.insert(v.end(), s.c_str(), s.c_str() + s.size() + 1);
+        v.insert(v.end(), testRun.c_str(), testRun.c_str() + testRun.size() + 1);
+        return v;
+    }
+    static std::vector<unsigned char> doubles(const std::vector<double> &d, bool withBitmap = true)
+    {
+        std::vector<unsigned char> v;
+        if (withBitmap) v.assign((d.size() + 7) / 8, 0xff);
+        for (double x : d) put(v, x);
+        return v;
+    }
+};
+
+// As a new user's master would: the version, configure, start, 100 steps of 0.01 s with an input
+// each, the outputs after each, stop and shut-down.
+TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
+{
+    send(2, {1});
+    tMsg v = recv();
+    EXPECT_EQ(v.type, 1);
+    EXPECT_EQ(v.i32(), 14);
+    // The directories and the command line: project, program, its other words, two zero bytes.
+    send(2, {3});
+    v = recv();
+    EXPECT_EQ(v.type, 3);
+    const std::string dirs(v.data.begin(), v.data.end());
+    EXPECT_EQ(dirs, fs::canonical(Project).string() + '\0' + VANTORIX_PATH + '\0' + "-nozid -hostdir H -fmu" +
+                        std::string(2, '\0'));
+    // Input: the steering wheel's demand; outputs: time and speed, then the input read back.
+    send(4, configure({"DM.Steer.Ang"}, {"Time", "Vhcl.v"}, "Accelerate"));
+    v = recv();
+    ASSERT_EQ(std::make_pair(v.type, v.i32()), std::make_pair(10, 4)) << log();
+    send(7);
+    v = recv();
+    ASSERT_EQ(std::make_pair(v.type, v.i32()), std::make_pair(10, 7)) << log();
+
+    std::vector<double> time, speed;
+    for (int k = 0; k < 100; k++) {
+        send(13, doubles({0.001 * k}));
+        send(6, doubles({0.01}, false));
+        const tMsg o = recv();
+        ASSERT_EQ(o.type, 13) << "step " << k << "\n" << log();
+        ASSERT_EQ(o.data.size(), 3 * 8u);
+        time.push_back(get<double>(o.data, 0));
+        speed.push_back(get<double>(o.data, 8));
+    }
+    for (int k = 1; k < 100; k++) EXPECT_NEAR(time[k] - time[k - 1], 0.01, 1e-9) << "step " << k;
+    // Started at 30 km/h at full throttle: a car that speeds up all the time.
+    EXPECT_NEAR(speed.front(), 30 / 3.6, 0.5);
+    EXPECT_GT(speed.back(), speed.front() + 0.05);
+    send(8);
+    send(9);
+    const pid_t pid = Pid;
+    EXPECT_EQ(exitStatus(), 0) << log();
+    // The program took its queues away with it.
+    int h = -1;
+    EXPECT_NE(MQ_Open(&h, ("/FMU2Simrig_" + std::to_string(pid)).c_str()), 0);
+    EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
+}
+
+// The master's mistakes, each answered: a start while running, a step that is no whole multiple
+// of the cycle (the pacing then ends and the run goes on by itself), a stop, the shut-down.
+TEST_F(FMUMaster, RefusedStartAndStepAreAnsweredAndTheProgramStillEndsCleanly)
+{
+    send(4, configure({}, {"Time"}, "Accelerate"));
+    ASSERT_EQ(recv().i32(), 4);
+    send(7);
+    tMsg v = recv();
+    ASSERT_EQ(std::make_pair(v.type, v.i32()), std::make_pair(10, 7)) << log();
+    struct tCase {
+        int type;
+        std::vector<unsigned char> data;
+        int answer;
+        int32_t value; // int32 answer, or the flag of a step end
+    };
+    const tCase cases[] = {
+        {7, {}, 11, 7},
+        {6, doubles({0.0105}, false), 12, 1},
+    };
+    for (const tCase &c : cases) {
+        send(c.type, c.data);
+        v = recv();
+        EXPECT_EQ(v.type, c.answer) << c.type;
+        EXPECT_EQ(c.answer == 12 ? (v.data.size() == 9 ? v.data[8] : -1) : v.i32(), c.value) << c.type;
+    }
+    EXPECT_NE(log().find("Refused to start simulation. Current SimCore.State: Simulate"), std::string::npos) << log();
+    send(8);
+    send(9);
+    EXPECT_EQ(exitStatus(), 0) << log();
+}
+
+} // namespace
