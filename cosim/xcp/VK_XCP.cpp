@@ -6,6 +6,7 @@
 #include "cosim/xcp/VK_XCP.h"
 #include "cosim/xcp/VK_XCP_Internal.h"
 
+#include "cosim/XCP_On_CAN.h"
 #include "cosim/a2linfo.h"
 #include "core/cycle/TCPU.h"
 #include "core/cycle/VKJob.h"
@@ -55,17 +56,6 @@ enum { ZidBufMin = 16384 };
 int ZidBufBakCap;       // capacity of VK_XCP_ZidBufBak
 char *StartRequests;    // per ECU number: a start the GUI requested before the table existed
 int nStartRequests;     //
-int (*CANSend)(void *) = nullptr;
-int (*CANSendFD)(void *) = nullptr;
-
-int CAN_Send_Dummy(void *)
-{
-    return -1;
-}
-int CAN_SendFD_Dummy(void *)
-{
-    return -1;
-}
 
 // Applies GUI settings taken over at this start.
 void applySettings(const uint8_t *b, int len)
@@ -457,8 +447,8 @@ int VK_XCP_Init_First(void *canSend)
 {
     if (VK_XCP != nullptr) return 0;
     VK_XCP_Num = 0;
-    CANSend = canSend != nullptr ? (int (*)(void *))canSend : CAN_Send_Dummy;
-    CANSendFD = CAN_SendFD_Dummy;
+    XCP_CAN_Send = canSend != nullptr ? (tXCP_CAN_SendFunc)canSend : XCP_CAN_Send_Dummy;
+    XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
     forgetParamFile();
     VK_XCP_ParamUpdReq = 0;
     VK_XCP_ConfigUpdInf = XCPUpd_Normal;
@@ -560,7 +550,10 @@ int VK_XCP_Cleanup(void)
     }
     free(VK_XCP);
     VK_XCP = nullptr;
-    CANSend = CANSendFD = nullptr;
+    // back to the hooks that refuse every frame (not NULL): a later start-up that skips the
+    // first initialisation still has its CAN transport
+    XCP_CAN_Send = XCP_CAN_Send_Dummy;
+    XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
     XCP_Cleanup();
     vkXcp_FreeVarMaps();
     if (VK_XCP_ZidBufMtx != nullptr) {
@@ -785,6 +778,24 @@ int VK_XCP_Wait(int ecu, int limit, int mode, double timeout)
             continue;
         advance(ecu);
     }
+}
+
+// ---- CAN frames received outside the CAN interface layer ----
+
+int VK_XCP_Dispatch_CAN_Msg(const tCAN_Msg *msg)
+{
+    for (int i = 0; VK_XCP != nullptr && i < VK_XCP_Num; i++)
+        if (VK_XCP[i].Xcp != nullptr && VK_XCP[i].Xcp->TplType == XCP_TPL_CAN)
+            if (const int rc = XCP_Dispatch_CAN_Msg(VK_XCP[i].Xcp, msg); rc >= 0) return rc;
+    return -1;
+}
+
+int VK_XCP_Dispatch_CANFD_Msg(const tCANFD_Msg *msg)
+{
+    for (int i = 0; VK_XCP != nullptr && i < VK_XCP_Num; i++)
+        if (VK_XCP[i].Xcp != nullptr && VK_XCP[i].Xcp->TplType == XCP_TPL_CAN)
+            if (const int rc = XCP_Dispatch_CANFD_Msg(VK_XCP[i].Xcp, msg); rc >= 0) return rc;
+    return -1;
 }
 
 // ---- messages ----

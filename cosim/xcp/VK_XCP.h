@@ -325,7 +325,9 @@ extern tVKXCPSimCore VK_XCP_SimCore;
 
 // ---- start-up and shut-down ----
 
-int VK_XCP_Init_First(void *canSend); // the classic CAN send function, or NULL; 0
+// canSend: the classic CAN send hook of XCP on CAN's slot road, a tXCP_CAN_SendFunc (slot,
+// channel, frame), or NULL for one that refuses every frame; 0
+int VK_XCP_Init_First(void *canSend);
 // 0; -1 buffer or mutex, -3 protocol layer, -4 A2L module
 int VK_XCP_Init(void);
 int VK_XCP_DeclQuants(void);
@@ -342,6 +344,12 @@ int VK_XCP_TestRun_End(void);
 int VK_XCP_In(void);
 int VK_XCP_Calc(void); // non-zero in StartSim: more ramp-up cycles are needed
 int VK_XCP_Out(unsigned cycle);
+
+// ---- CAN frames received outside the CAN interface layer ----
+
+// Offered to every ECU on CAN in turn: the first result of 0 or more, -1 when none took it.
+int VK_XCP_Dispatch_CAN_Msg(const struct tCAN_Msg *msg);
+int VK_XCP_Dispatch_CANFD_Msg(const struct tCANFD_Msg *msg);
 
 // ---- messages ----
 
