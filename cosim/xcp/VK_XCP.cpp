@@ -8,6 +8,7 @@
 
 #include "cosim/XCP_On_CAN.h"
 #include "cosim/a2linfo.h"
+#include "cosim/xcpstore.h"
 #include "core/cycle/TCPU.h"
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
@@ -272,9 +273,7 @@ void startEcu(int n, tInfo *inf, int *mapsListed)
         XCP_Open(e.Xcp);
         e.TPLState = XCPTPL_Open;
     }
-    if (e.Storage != nullptr && e.Storage->SaveMode != 0 && e.A2lFName != nullptr)
-        LogWarnF(EC_General, "XCP ECU #%d (%s): SaveMode set, but measurement files are not written by this "
-                             "program; the measured values reach the quantities only", n, e.Name);
+    vkXcp_StorageCreate(n);
     if (e.RunState != XCPRS_None) e.RunState = XCPRS_Pending;
     if (vkXcp_StartRequested(n)) {
         e.RunState = XCPRS_Pending;
@@ -449,6 +448,7 @@ int VK_XCP_Init_First(void *canSend)
     VK_XCP_Num = 0;
     XCP_CAN_Send = canSend != nullptr ? (tXCP_CAN_SendFunc)canSend : XCP_CAN_Send_Dummy;
     XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
+    vkXcp_StorageCleanup();
     forgetParamFile();
     VK_XCP_ParamUpdReq = 0;
     VK_XCP_ConfigUpdInf = XCPUpd_Normal;
@@ -475,9 +475,10 @@ int VK_XCP_Init(void)
     VK_XCP_ZidBufLen = 0;
     VKTh_MutexUnlock(&VK_XCP_ZidBufMtx);
     if (rc != 0) return -1;
+    if (vkXcp_StorageInit() < 0) return -2;
     if (XCP_Init() < 0) return -3;
     if (a2l_Init() < 0) return -4;
-    return 0;
+    return xcpstore_Init() < 0 ? -5 : 0;
 }
 
 int VK_XCP_DeclQuants(void)
@@ -489,7 +490,7 @@ int VK_XCP_DeclQuants(void)
         DDefStates(DDefInt(nullptr, (base + "ProtocolStatus").c_str(), "", &e.ProtocolStatus, DDictPlace_None), 14, 0);
     }
     XCP_DeclQuants();
-    return 0;
+    return xcpstore_DeclQuants();
 }
 
 void VK_XCP_Delete(int ecu)
@@ -516,6 +517,7 @@ void VK_XCP_Delete(int ecu)
     e.ErrWait = nullptr;
     e.PgmErrLogged = 0;
     if (e.Storage != nullptr) {
+        vkXcp_StorageDelete(ecu);
         free(e.Storage->SaveFile);
         free(e.Storage);
         e.Storage = nullptr;
@@ -565,6 +567,7 @@ int VK_XCP_Cleanup(void)
         VKTh_MutexUnlock(&VK_XCP_ZidBufMtx);
         VKTh_MutexDestroy(&VK_XCP_ZidBufMtx);
     }
+    vkXcp_StorageCleanup();
     forgetParamFile();
     VK_XCP_ParamUpdReq = VK_XCP_ConfigUpdInf = VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     VK_XCP_FirstRun = VK_XCP_DAQMismatchWarn = VK_XCP_Verbose = 0;
@@ -806,37 +809,6 @@ int VK_XCP_ZidMsg_Eval(int, const char *, int)
 }
 
 int VK_XCP_ZidMsg_Send(double, uint64_t)
-{
-    return 0;
-}
-
-// ---- storage (no measurement writer yet: the master keeps no file data to wait for) ----
-
-int VK_XCP_DStoreStop(void)
-{
-    return 0;
-}
-
-int VK_XCP_DStoreSync(void)
-{
-    return 1;
-}
-
-void vkXcp_StorageTerminate(int ecu)
-{
-    if (!vkXcp_ValidEcu(ecu)) return;
-    tVK_XCP_Ecu &e = VK_XCP[ecu];
-    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) e.PgmDAQ[i].Filled = 0;
-}
-
-void vkXcp_StorageEnd(int) {}
-
-int vkXcp_StorageBusy(int)
-{
-    return 0;
-}
-
-int VK_XCP_Setup_DAQ_Storage(int)
 {
     return 0;
 }
