@@ -353,9 +353,12 @@ int VK_XCP_Dispatch_CANFD_Msg(const struct tCANFD_Msg *msg);
 
 // ---- messages ----
 
-// >= 0 when the message was taken, negative when not.
+// GUI messages of class "XCPx" on ZID application channel 2: 0 when the message was taken (also
+// when refused with a log line), -1 when it is not one for this master.
 int VK_XCP_ZidMsg_Eval(int channel, const char *msg, int len);
+// The status of every ECU whose session or storage state changed since its last report; 0.
 int VK_XCP_ZidMsg_Send(double time, uint64_t cycle);
+extern int VK_XCP_ZidCh; // the GUI's channel once its first message came, -1 before
 
 // ---- result storage of DAQ data ----
 
@@ -379,5 +382,9 @@ void VK_XCP_TPL_Poll(int ecu);
 tASAP2VarMap *VK_XCP_A2lVar_Register(const char *key);
 double VK_XCP_A2lVar_In(const tASAP2VarMap *map);
 void VK_XCP_A2lVar_Out(const tASAP2VarMap *map, double value);
-// Text of an XCP error code ("error #%d" for a code without text, in a buffer of the module).
-const char *VK_XCP_ErrCode2Str(int code);
+// Texts of XCP error, event and service-request codes: a constant text, or for a code without
+// one "error #%d" / "event #%d" written into the caller's buf of size bytes (and returned), so
+// that threads never share a buffer.
+const char *VK_XCP_ErrCode2Str(int code, char *buf, int size);
+const char *VK_XCP_EvCode2Str(int code, char *buf, int size);
+const char *VK_XCP_ServCode2Str(int code, char *buf, int size);

@@ -156,7 +156,10 @@ void VK_XCP_StopDAQStorage(int ecu, int close);
 extern int (*vkXcp_WriterWrite)(void *writer, int stream, const uint8_t *record, uint32_t size);
 int VK_XCP_Setup_DAQ_Storage(int ecu);
 
-// ---- reports to the GUI (its messages are not sent by this master yet) ----
+// ---- reports to the GUI ----
+
+// Hands one message to the GUI's channel (ZidsSendAppMsg; tests put their own in).
+extern void (*vkXcp_ZidSend)(int channel, const void *data, int len);
 
 void zid_send_status(int ecu);
 void zid_send_error(int ecu, int code);

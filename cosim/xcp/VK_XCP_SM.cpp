@@ -636,7 +636,8 @@ void carryOut(int ecu, int tag, const uint8_t *R, const uint8_t *C, int *code)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     switch (e.ErrAction) {
     case XCP_Act_Display:
-        LogErrF(EC_General, "XCP: %s", VK_XCP_ErrCode2Str(R[2]));
+        char text[32];
+        LogErrF(EC_General, "XCP: %s", VK_XCP_ErrCode2Str(R[2], text, sizeof text));
         *code = GuiCmdError;
         e.ProtocolStatus = XCPPS_Finished;
         return;
