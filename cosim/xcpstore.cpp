@@ -349,23 +349,28 @@ int bufferWrite(tChanBuf &b, const uint8_t *data, int length)
     return taken;
 }
 
-// The thread's side: up to n vectors from the ring into the stream (n < 0: all buffered).
+// The thread's side: up to n vectors from the ring into the stream (n < 0: all buffered). The
+// positions are read and moved under the lock once; the caller only writes into the free room,
+// which never reaches the vectors taken here.
 void drain(tXCPStore *s, int ch, int n)
 {
     tChanBuf &b = s->Ch[ch];
     auto *stream = (tMdfStream *)s->Stream[ch].load(std::memory_order_acquire);
-    for (int k = 0; n < 0 || k < n; k++) {
-        VKTh_MutexLock(&b.Lock);
-        const int v = b.VecSize, pos = b.RPos;
-        const bool have = v > 0 && buffered(b) >= v;
-        VKTh_MutexUnlock(&b.Lock);
-        if (!have) return;
+    VKTh_MutexLock(&b.Lock);
+    const int v = b.VecSize, usable = b.Usable;
+    int pos = b.RPos;
+    int have = v > 0 ? buffered(b) / v : 0;
+    VKTh_MutexUnlock(&b.Lock);
+    if (n >= 0 && have > n) have = n;
+    for (int k = 0; k < have; k++) {
         if (stream != nullptr) mdf_StreamWrite(stream, b.Buf + pos, v, 1);
-        VKTh_MutexLock(&b.Lock);
-        b.RPos += v;
-        if (b.RPos >= b.Usable) b.RPos = 0;
-        VKTh_MutexUnlock(&b.Lock);
+        pos += v;
+        if (pos >= usable) pos = 0;
     }
+    if (have == 0) return;
+    VKTh_MutexLock(&b.Lock);
+    if (b.Usable == usable) b.RPos = pos; // not emptied by a renewal meanwhile
+    VKTh_MutexUnlock(&b.Lock);
 }
 
 // ---- the work of the requests ----
@@ -634,15 +639,15 @@ void *ctrlThread(void *)
         }
         const int rc = exec(r);
         freeReq(r);
+        // deleted before the request counts as done, so that a writer deleted and synchronised
+        // is free for the next creation
+        if (rc == 0) deleteMarked();
         if (r.Type != Req_None) {
             VKTh_MutexLock(&CtrlLock);
             if (CtrlCmdCtr > 0) CtrlCmdCtr--;
             VKTh_MutexUnlock(&CtrlLock);
         }
-        if (rc != 0)
-            SysSleep(0.005);
-        else
-            deleteMarked();
+        if (rc != 0) SysSleep(0.005);
     }
     return nullptr;
 }
