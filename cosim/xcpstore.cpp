@@ -34,7 +34,9 @@ const char *const KeepName = "::keep::";
 struct tChanBuf {
     int BufSize = 0;
     uint8_t *Buf = nullptr;
-    int VecSize = 0, ReqVecSize = 0, Usable = 0, nVec = 0;
+    int VecSize = 0, ReqVecSize = 0, nVec = 0;
+    // written under Lock; read alone by a write, which must not wait for the lock inline
+    std::atomic<int> Usable{0};
     tQORMutex *Lock = nullptr;
     int WPos = 0, RPos = 0;
     // A write request for this stream waits in the ring: the next writes only buffer, so that
@@ -47,7 +49,7 @@ struct tChanBuf {
         Buf = o.Buf;
         VecSize = o.VecSize;
         ReqVecSize = o.ReqVecSize;
-        Usable = o.Usable;
+        Usable.store(o.Usable.load());
         nVec = o.nVec;
         Lock = o.Lock;
         WPos = o.WPos;
@@ -869,7 +871,7 @@ void xcpstore_InfoPrint(tXCPStore *s)
     for (int i = 0; i < s->nChan; i++) {
         const tChanBuf &b = s->Ch[i];
         Log("Buf[%d]     = %p\n", i, (void *)b.Buf);
-        Log("BufSize[%d] = %d %d vecs\n", i, b.Usable, b.nVec);
+        Log("BufSize[%d] = %d %d vecs\n", i, b.Usable.load(), b.nVec);
         Log("VecSize[%d] = %d (%d)\n", i, b.VecSize, b.ReqVecSize);
     }
 }
@@ -987,9 +989,7 @@ int xcpstore_Write(tXCPStore *s, int ch, const void *data, int length)
     if (!valid(s) || s->Status.load(std::memory_order_acquire) != XCPStore_Running) return 0;
     if (ch < 0 || ch >= XCPStore_nChannels || data == nullptr || length <= 0) return 0;
     tChanBuf &b = s->Ch[ch];
-    VKTh_MutexLock(&b.Lock);
-    const int usable = b.Usable;
-    VKTh_MutexUnlock(&b.Lock);
+    const int usable = b.Usable.load(std::memory_order_acquire);
     if (usable == 0) return b.Buf != nullptr ? length : 0; // not open yet: taken, not stored
     if (MultiThreaded && s->Mode == 0) {
         // What went into the buffer counts as taken even when the ring refuses the request:

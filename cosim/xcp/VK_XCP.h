@@ -266,6 +266,7 @@ typedef struct tVK_XCP_Ecu {
     double ClockReqTime, ClockReqTimeWC, TimeOffset, TimeOffsetWC;
     double TimeDAQ;        // DAQ time of the last sample (quantity <prefix>Time.DAQ) [s]
     double DTOTimeout;     // [s]
+    double DTOHostTime;    // host clock at the last DTO (or the start), for the DTO time-out [s]
     uint16_t Pos;          // DAQ list being worked on
     uint16_t nPgmDAQ;      // records in PgmDAQ
     uint16_t nAllocDAQ;    // lists to allocate in the ECU

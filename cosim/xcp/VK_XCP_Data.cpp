@@ -379,13 +379,16 @@ int VK_XCP_DTO_Eval(int ecu)
         }
         decode(e, o, data, len);
         e.TimeDAQ = t.A;
+        e.DTOHostTime = SysGetTime();
     }
     switch (e.SessionStatus) {
     case XCPSS_Running: {
         // the time-out watches DTOs: an ECU that is only stimulated sends none
         bool measures = false;
         for (int i = 0; i < e.nPgmDAQ; i++) measures |= e.PgmDAQ[i].Direction == XCPDir_DAQ;
-        if (e.nPgmDAQ == 0 || (measures && t.A - e.TimeDAQ > e.DTOTimeout)) {
+        // on the host clock: with samples stamped in simulation time the start phase may run
+        // many cycles faster than the ECU's events come, which is no silence of the ECU
+        if (e.nPgmDAQ == 0 || (measures && SysGetTime() - e.DTOHostTime > e.DTOTimeout)) {
             LogWarnF(EC_General, e.nPgmDAQ == 0 ? "XCP: No DAQ(s) programmed -> Data Acquisition aborted!"
                                                 : "XCP: DTO Timeout -> Data Acquisition aborted!");
             e.SessionStatus = XCPSS_Connected;

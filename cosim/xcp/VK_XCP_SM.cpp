@@ -527,6 +527,7 @@ void sendStep(int ecu, int tag)
             e.DAQStartTime = startClock(e);
             e.DAQStartTimeWC = startClockWC(e);
             e.TimeDAQ = 0;
+            e.DTOHostTime = SysGetTime();
             send(ecu, tag, XCP_START_STOP_SYNCH, p, 1);
             e.SessionStatus = XCPSS_StartSyncSent;
             return;

@@ -236,6 +236,23 @@ TEST_P(XcpStorage, TheDAQControlRingHolds63Commands)
     EXPECT_EQ(vkXcp_DAQMultiThreaded(), 1);
 }
 
+// Samples stamped in simulation time: simulated seconds without a DTO, run faster than the
+// ECU's clock as in the start phase, are no silence of the ECU; a second of the host's is.
+TEST_P(XcpStorage, TheDTOTimeOutRunsOnTheHostClock)
+{
+    demo();
+    ASSERT_EQ(measure(1).size(), 1u);
+    ASSERT_EQ(ecu().TimestampSim, 1);
+    for (int i = 0; i < 50; i++) {
+        TimeGlobal += 0.1;
+        cycle();
+    }
+    EXPECT_TRUE(running()) << "5 s of simulation time in a few ms of the host's";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Connected; }, 3.0));
+    EXPECT_TRUE(reported("XCP: DTO Timeout -> Data Acquisition aborted!"));
+}
+
 // Every writer in use: the ECU's storage cannot be made, said once at the start.
 TEST_P(XcpStorage, NoFreeWriterIsReported)
 {
