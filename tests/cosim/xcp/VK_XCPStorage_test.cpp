@@ -122,6 +122,43 @@ TEST_P(XcpStorage, TheMeasurementFileHoldsWhatTheSlaveSent)
     EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
+// Samples stamped in simulation time are stored from the simulation on: what the start phase
+// measured is not written, not even as an empty record when the storing begins.
+TEST_P(XcpStorage, TheStartPhaseIsNotStored)
+{
+    demo();
+    SimCore.State = SCState_StartSim;
+    ASSERT_EQ(measure(3).size(), 3u);
+    SimCore.State = SCState_Simulate;
+    std::vector<int> seen;
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(event10ms());
+        seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+    }
+    const mdfread::File f = endAndRead();
+    ASSERT_TRUE(f.Problems.empty());
+    const mdfread::Group &g = f.Groups[0];
+    const mdfread::Channel *counter = g.Find("Counter");
+    ASSERT_NE(counter, nullptr);
+    // each sample is written when the next one begins, the last one by the end of the session
+    ASSERT_EQ(g.CycleCount, seen.size());
+    for (uint64_t k = 0; k < g.CycleCount; k++) EXPECT_EQ(g.Int(*counter, k), seen[k]) << k;
+}
+
+// Records the writer does not take make the file incomplete, which the end of the session says.
+TEST_P(XcpStorage, RecordsNotTakenAreReportedAtTheEnd)
+{
+    demo();
+    ASSERT_EQ(measure(2).size(), 2u);
+    xcpstore_Pause(writer()); // behind the master's back: every write takes nothing
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(event10ms());
+    EXPECT_EQ(ecu().Storage->State, 3);
+    EXPECT_TRUE(problems().empty()) << "said once, at the end";
+    VK_XCP_TestRun_End();
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: XCP ECU DemoECU: Buffer overflow detected in storage module. "
+                                                   "Result file (MDF data file) is incomplete!"});
+}
+
 // Manual save control: the writer waits paused until the GUI resumes it; nothing is stored.
 TEST_P(XcpStorage, ManualSaveControlStartsPaused)
 {
