@@ -175,6 +175,59 @@ TEST_P(XcpStorage, ManualSaveControlStartsPaused)
     EXPECT_EQ(f.Groups[0].CycleCount, 0u);
 }
 
+// Manual save control from the GUI: resumed, the records are stored; a new file goes on with
+// the next counter ("%s" of the template); paused again, nothing more is stored.
+TEST_P(XcpStorage, TheGuiResumesPausesAndRenewsTheFile)
+{
+    demo();
+    ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
+    for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+    ASSERT_TRUE(running());
+    auto gui = [](uint32_t id) {
+        const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
+                               (uint8_t)id, 0, 0, 0, 0};
+        return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
+    };
+    auto counters = [&](int n) {
+        std::vector<int> v;
+        for (int i = 0; i < n && event10ms(); i++) v.push_back((int)quant("XCP.DemoECU.M.Counter"));
+        return v;
+    };
+    counters(2); // paused: not stored
+    ASSERT_EQ(gui(0x4700), 0);
+    EXPECT_EQ(ecu().Storage->State, 0);
+    const std::vector<int> first = counters(4);
+    ASSERT_EQ(gui(0x4702), 0); // the streams closed (storage stopped), the file renewed
+    EXPECT_EQ(ecu().Storage->State, 2);
+    // the set-up (in the DAQ control thread) leaves the writer paused again
+    ASSERT_TRUE(runUntil([&] { return ecu().Storage->State == 1; }));
+    ASSERT_EQ(gui(0x4700), 0);
+    const std::vector<int> second = counters(4);
+    ASSERT_EQ(gui(0x4701), 0);
+    EXPECT_EQ(ecu().Storage->State, 1);
+    counters(2);
+    ASSERT_EQ(first.size(), 4u);
+    ASSERT_EQ(second.size(), 4u);
+    const mdfread::File f1 = mdfread::Read((Dir / "DemoECU_001.mf4").string());
+    const mdfread::File f2 = endAndRead("DemoECU_002.mf4");
+    ASSERT_TRUE(f1.Problems.empty() && f2.Problems.empty());
+    auto stored = [](const mdfread::File &f) {
+        std::vector<int> v;
+        const mdfread::Group &g = f.Groups[0];
+        const mdfread::Channel *c = g.Find("Counter");
+        for (uint64_t k = 0; c != nullptr && k < g.CycleCount; k++) v.push_back((int)g.Int(*c, k));
+        return v;
+    };
+    // a record is handed to the writer when the next sample begins: while running, each event
+    // stores the sample of the event before it (the counter one less)
+    auto before = [](std::vector<int> v) {
+        for (int &x : v) x -= 1;
+        return v;
+    };
+    EXPECT_EQ(stored(f1), before(first));
+    EXPECT_EQ(stored(f2), before(second)) << "nothing of the first file, nothing after the pause";
+}
+
 // A terminated measurement writes a sample that is complete, never one partly filled.
 TEST_P(XcpStorage, TerminatingWritesOnlyACompleteLastSample)
 {
@@ -254,6 +307,16 @@ TEST_P(XcpStorage, StoringAllocatesNothingPerCycle)
     const tLockCount c = lockCountEnd();
     EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
     EXPECT_GT(quant("XCP.DemoECU.M.Counter"), counter) << "measured meanwhile";
+}
+
+// A storage set-up that fails in the DAQ control thread ends the thread: later set-ups are done
+// by the caller again.
+TEST_P(XcpStorage, AFailedSetUpEndsTheDAQControlThread)
+{
+    ASSERT_EQ(vkXcp_DAQMultiThreaded(), 1);
+    ASSERT_EQ(vkXcp_DAQCtrlSend(1, 5), 0); // no such ECU
+    ASSERT_TRUE(runUntil([] { return vkXcp_DAQMultiThreaded() == 0; }, 2.0));
+    EXPECT_EQ(vkXcp_DAQCtrlSend(0, 0), 0) << "taken into the ring, never read";
 }
 
 // The DAQ control thread's ring holds 63 commands; the 64th is refused while none is taken.
