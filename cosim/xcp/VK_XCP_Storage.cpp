@@ -273,14 +273,16 @@ int VK_XCP_Setup_DAQ_Storage(int ecu)
         if (p.StreamId < 0) return -13;
         configStream(e, p);
     }
+    // the streams open before any record comes, also for a writer that waits for the GUI to
+    // resume it: a write to a stream not yet open is taken without being stored
+    if (xcpstore_Sync(w, e.Timeout) != 0) {
+        LogWarnF(EC_General, "XCP ECU %s: Storage module not ready, synchronization failed.", e.Name);
+        return -12;
+    }
     if (s->SaveCtrl == 1) {
         xcpstore_Pause(w);
         s->State = 1;
         return 0;
-    }
-    if (xcpstore_Sync(w, e.Timeout) != 0) {
-        LogWarnF(EC_General, "XCP ECU %s: Storage module not ready, synchronization failed.", e.Name);
-        return -12;
     }
     xcpstore_Run(w);
     s->State = 0;

@@ -34,7 +34,6 @@ class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface
     {
         XcpMasterFixture::TearDown();
         if (Slave) Slave->Stop();
-        VKTh_AttribSet(VKTh_XCP, VKTh_Attr_MultiThread, 0);
     }
     void demo(bool realEvents = false)
     {
@@ -287,7 +286,8 @@ TEST_P(XcpStorage, ResultFileStopBeforeTheRunWarnsOnce)
     EXPECT_EQ(ecu().DStoreStopped, 1);
     EXPECT_EQ(ecu().Storage->State, 2) << "stopped";
     for (int i = 0; i < nDaq; i++) EXPECT_EQ(ecu().PgmDAQ[i].StreamId, -1) << i;
-    EXPECT_EQ(VK_XCP_DStoreSync(), 1);
+    // the closes done by the writer's thread, if it has one: synchronised
+    EXPECT_TRUE(runUntil([] { return VK_XCP_DStoreSync() == 1; }, 2.0));
 }
 
 // The storage of the cycle copies into preallocated buffers: a cycle that measures and stores

@@ -13,6 +13,7 @@
 #include "cosim/xcpstore.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
+#include "core/rt/VKThread.h"
 #include "infofile/Info.h"
 
 #include "tests/common/Reports_TestUtil.h"
@@ -89,6 +90,12 @@ class XcpMasterFixture : public ReportsFixture {
         DDictInit();
         DDefDouble(nullptr, "Car.v", "m/s", &CarV, DDictPlace_None);
         EcuParam = InfoNew();
+        // the thread registry as the program has it (the DAQ control thread's kind is defined
+        // in it and freed with it), the test-run start and end run by the test's thread
+        VKTh_Init();
+        VKTh_AttribSet(VKTh_SimStart, VKTh_Attr_MultiThread, 0);
+        VKTh_AttribSet(VKTh_SimEnd, VKTh_Attr_MultiThread, 0);
+        VKTh_AttribSet(VKTh_XCP, VKTh_Attr_MultiThread, 0);
         // the core's letters of the measurement files' names: %o the test's directory, %r "run"
         OutDir = Dir.string();
         xcpstore_ExpandPath = expandPath;
@@ -100,6 +107,7 @@ class XcpMasterFixture : public ReportsFixture {
     {
         VK_XCP_End();
         VK_XCP_Cleanup();
+        VKTh_Cleanup();
         xcpstore_ExpandPath = nullptr;
         DDictUninit();
         InfoDelete(EcuParam);
