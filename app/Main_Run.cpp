@@ -41,6 +41,7 @@
 #include "cosim/rbs/SIP.h"
 #include "cosim/vbus/vBUS_CAN.h"
 #include "cosim/xcp/VK_XCP.h"
+#include "cosim/xcpstore.h"
 #include "driver/env/Env.h"
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/Driver.h"
@@ -511,7 +512,10 @@ int VK_Main(int argc, char **argv)
     RBS_Init_First();
     SIP_Init_First();
     User_Init_First();
-    VK_XCP_Init_First(nullptr);
+    // XCP on CAN's slot road sends through the CAN interface layer; the measurement files are
+    // named with the core's template letters
+    VK_XCP_Init_First((void *)CANIf_Send);
+    xcpstore_ExpandPath = SimCore_ExpandPath;
     VK_CCP_Init_First(IO_CcpCanSend);
     CycControl_Init_First();
 

@@ -6,7 +6,9 @@
 #include "cosim/xcp/VK_XCP.h"
 #include "cosim/xcp/VK_XCP_Internal.h"
 
+#include "cosim/XCP_On_CAN.h"
 #include "cosim/a2linfo.h"
+#include "cosim/xcpstore.h"
 #include "core/cycle/TCPU.h"
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
@@ -55,17 +57,6 @@ enum { ZidBufMin = 16384 };
 int ZidBufBakCap;       // capacity of VK_XCP_ZidBufBak
 char *StartRequests;    // per ECU number: a start the GUI requested before the table existed
 int nStartRequests;     //
-int (*CANSend)(void *) = nullptr;
-int (*CANSendFD)(void *) = nullptr;
-
-int CAN_Send_Dummy(void *)
-{
-    return -1;
-}
-int CAN_SendFD_Dummy(void *)
-{
-    return -1;
-}
 
 // Applies GUI settings taken over at this start.
 void applySettings(const uint8_t *b, int len)
@@ -282,9 +273,7 @@ void startEcu(int n, tInfo *inf, int *mapsListed)
         XCP_Open(e.Xcp);
         e.TPLState = XCPTPL_Open;
     }
-    if (e.Storage != nullptr && e.Storage->SaveMode != 0 && e.A2lFName != nullptr)
-        LogWarnF(EC_General, "XCP ECU #%d (%s): SaveMode set, but measurement files are not written by this "
-                             "program; the measured values reach the quantities only", n, e.Name);
+    vkXcp_StorageCreate(n);
     if (e.RunState != XCPRS_None) e.RunState = XCPRS_Pending;
     if (vkXcp_StartRequested(n)) {
         e.RunState = XCPRS_Pending;
@@ -457,8 +446,9 @@ int VK_XCP_Init_First(void *canSend)
 {
     if (VK_XCP != nullptr) return 0;
     VK_XCP_Num = 0;
-    CANSend = canSend != nullptr ? (int (*)(void *))canSend : CAN_Send_Dummy;
-    CANSendFD = CAN_SendFD_Dummy;
+    XCP_CAN_Send = canSend != nullptr ? (tXCP_CAN_SendFunc)canSend : XCP_CAN_Send_Dummy;
+    XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
+    vkXcp_StorageCleanup();
     forgetParamFile();
     VK_XCP_ParamUpdReq = 0;
     VK_XCP_ConfigUpdInf = XCPUpd_Normal;
@@ -485,9 +475,10 @@ int VK_XCP_Init(void)
     VK_XCP_ZidBufLen = 0;
     VKTh_MutexUnlock(&VK_XCP_ZidBufMtx);
     if (rc != 0) return -1;
+    if (vkXcp_StorageInit() < 0) return -2;
     if (XCP_Init() < 0) return -3;
     if (a2l_Init() < 0) return -4;
-    return 0;
+    return xcpstore_Init() < 0 ? -5 : 0;
 }
 
 int VK_XCP_DeclQuants(void)
@@ -499,7 +490,7 @@ int VK_XCP_DeclQuants(void)
         DDefStates(DDefInt(nullptr, (base + "ProtocolStatus").c_str(), "", &e.ProtocolStatus, DDictPlace_None), 14, 0);
     }
     XCP_DeclQuants();
-    return 0;
+    return xcpstore_DeclQuants();
 }
 
 void VK_XCP_Delete(int ecu)
@@ -526,6 +517,7 @@ void VK_XCP_Delete(int ecu)
     e.ErrWait = nullptr;
     e.PgmErrLogged = 0;
     if (e.Storage != nullptr) {
+        vkXcp_StorageDelete(ecu);
         free(e.Storage->SaveFile);
         free(e.Storage);
         e.Storage = nullptr;
@@ -560,7 +552,10 @@ int VK_XCP_Cleanup(void)
     }
     free(VK_XCP);
     VK_XCP = nullptr;
-    CANSend = CANSendFD = nullptr;
+    // back to the hooks that refuse every frame (not NULL): a later start-up that skips the
+    // first initialisation still has its CAN transport
+    XCP_CAN_Send = XCP_CAN_Send_Dummy;
+    XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
     XCP_Cleanup();
     vkXcp_FreeVarMaps();
     if (VK_XCP_ZidBufMtx != nullptr) {
@@ -572,6 +567,7 @@ int VK_XCP_Cleanup(void)
         VKTh_MutexUnlock(&VK_XCP_ZidBufMtx);
         VKTh_MutexDestroy(&VK_XCP_ZidBufMtx);
     }
+    vkXcp_StorageCleanup();
     forgetParamFile();
     VK_XCP_ParamUpdReq = VK_XCP_ConfigUpdInf = VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     VK_XCP_FirstRun = VK_XCP_DAQMismatchWarn = VK_XCP_Verbose = 0;
@@ -787,103 +783,20 @@ int VK_XCP_Wait(int ecu, int limit, int mode, double timeout)
     }
 }
 
-// ---- messages ----
+// ---- CAN frames received outside the CAN interface layer ----
 
-int VK_XCP_ZidMsg_Eval(int, const char *, int)
+int VK_XCP_Dispatch_CAN_Msg(const tCAN_Msg *msg)
 {
-    return -1; // the GUI's XCP messages are not taken by this master yet
+    for (int i = 0; VK_XCP != nullptr && i < VK_XCP_Num; i++)
+        if (VK_XCP[i].Xcp != nullptr && VK_XCP[i].Xcp->TplType == XCP_TPL_CAN)
+            if (const int rc = XCP_Dispatch_CAN_Msg(VK_XCP[i].Xcp, msg); rc >= 0) return rc;
+    return -1;
 }
 
-int VK_XCP_ZidMsg_Send(double, uint64_t)
+int VK_XCP_Dispatch_CANFD_Msg(const tCANFD_Msg *msg)
 {
-    return 0;
-}
-
-// ---- storage (no measurement writer yet: the master keeps no file data to wait for) ----
-
-int VK_XCP_DStoreStop(void)
-{
-    return 0;
-}
-
-int VK_XCP_DStoreSync(void)
-{
-    return 1;
-}
-
-void vkXcp_StorageTerminate(int ecu)
-{
-    if (!vkXcp_ValidEcu(ecu)) return;
-    tVK_XCP_Ecu &e = VK_XCP[ecu];
-    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) e.PgmDAQ[i].Filled = 0;
-}
-
-void vkXcp_StorageEnd(int) {}
-
-int vkXcp_StorageBusy(int)
-{
-    return 0;
-}
-
-int VK_XCP_Setup_DAQ_Storage(int)
-{
-    return 0;
-}
-
-// ---- reports to the GUI (its messages come with the GUI control of the master) ----
-
-void zid_send_status(int) {}
-void zid_send_error(int, int) {}
-void zid_send_DAQ_info(int) {}
-void zid_send_DAQ_StartStopStatus(int, int) {}
-void zid_send_DAQ_PgmStatus(int, int) {}
-void zid_send_cmd_stat(int, int, int, const uint8_t *, int, int) {}
-
-const char *VK_XCP_ErrCode2Str(int code)
-{
-    switch (code) {
-    case 0x00:
-        return "command processor synchronization";
-    case 0x01:
-        return "request timed out";
-    case 0x10:
-        return "command not executed";
-    case 0x11:
-        return "command rejected because DAQ running";
-    case 0x12:
-        return "command rejected because PGM running";
-    case 0x20:
-        return "unknown or not implemented command";
-    case 0x21:
-        return "command syntax invalid";
-    case 0x22:
-        return "parameter(s) out of range";
-    case 0x23:
-        return "memory location is write protected";
-    case 0x24:
-        return "memory location is not accessible";
-    case 0x25:
-        return "access denied, Seed & Key required";
-    case 0x26:
-        return "selected page not available";
-    case 0x27:
-        return "selected page mode not available";
-    case 0x28:
-        return "selected segment not valid";
-    case 0x29:
-        return "sequence error";
-    case 0x2A:
-        return "DAQ configuration not valid";
-    case 0x30:
-        return "memory overflow";
-    case 0x31:
-        return "generic error";
-    case 0x32:
-        return "error detected by slave internal program verify routine";
-    default: {
-        static char buf[32];
-        snprintf(buf, sizeof buf, "error #%d", code);
-        return buf;
-    }
-    }
+    for (int i = 0; VK_XCP != nullptr && i < VK_XCP_Num; i++)
+        if (VK_XCP[i].Xcp != nullptr && VK_XCP[i].Xcp->TplType == XCP_TPL_CAN)
+            if (const int rc = XCP_Dispatch_CANFD_Msg(VK_XCP[i].Xcp, msg); rc >= 0) return rc;
+    return -1;
 }

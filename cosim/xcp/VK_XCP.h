@@ -215,6 +215,7 @@ typedef struct tDAQ_PgmDataDAQ {
     int StreamId;           // writer stream, -1 when none
     uint8_t *Sample;        // the sample record being filled (owned)
     uint32_t Filled;        // bytes of Sample filled
+    uint8_t SampleStored;   // Sample is being filled for the writer (not only counted)
     uint32_t LastTS;        // last raw ECU time stamp (quantity XCP.<name>.DAQ.<i>.Timestamp)
     uint32_t PrevTS;        // previous raw time stamp
     double WrapOffset;      // seconds added for the wraps of the ECU time stamp
@@ -266,6 +267,7 @@ typedef struct tVK_XCP_Ecu {
     double ClockReqTime, ClockReqTimeWC, TimeOffset, TimeOffsetWC;
     double TimeDAQ;        // DAQ time of the last sample (quantity <prefix>Time.DAQ) [s]
     double DTOTimeout;     // [s]
+    double DTOHostTime;    // host clock at the last DTO (or the start), for the DTO time-out [s]
     uint16_t Pos;          // DAQ list being worked on
     uint16_t nPgmDAQ;      // records in PgmDAQ
     uint16_t nAllocDAQ;    // lists to allocate in the ECU
@@ -325,7 +327,9 @@ extern tVKXCPSimCore VK_XCP_SimCore;
 
 // ---- start-up and shut-down ----
 
-int VK_XCP_Init_First(void *canSend); // the classic CAN send function, or NULL; 0
+// canSend: the classic CAN send hook of XCP on CAN's slot road, a tXCP_CAN_SendFunc (slot,
+// channel, frame), or NULL for one that refuses every frame; 0
+int VK_XCP_Init_First(void *canSend);
 // 0; -1 buffer or mutex, -3 protocol layer, -4 A2L module
 int VK_XCP_Init(void);
 int VK_XCP_DeclQuants(void);
@@ -343,11 +347,20 @@ int VK_XCP_In(void);
 int VK_XCP_Calc(void); // non-zero in StartSim: more ramp-up cycles are needed
 int VK_XCP_Out(unsigned cycle);
 
+// ---- CAN frames received outside the CAN interface layer ----
+
+// Offered to every ECU on CAN in turn: the first result of 0 or more, -1 when none took it.
+int VK_XCP_Dispatch_CAN_Msg(const struct tCAN_Msg *msg);
+int VK_XCP_Dispatch_CANFD_Msg(const struct tCANFD_Msg *msg);
+
 // ---- messages ----
 
-// >= 0 when the message was taken, negative when not.
+// GUI messages of class "XCPx" on ZID application channel 2: 0 when the message was taken (also
+// when refused with a log line), -1 when it is not one for this master.
 int VK_XCP_ZidMsg_Eval(int channel, const char *msg, int len);
+// The status of every ECU whose session or storage state changed since its last report; 0.
 int VK_XCP_ZidMsg_Send(double time, uint64_t cycle);
+extern int VK_XCP_ZidCh; // the GUI's channel once its first message came, -1 before
 
 // ---- result storage of DAQ data ----
 
@@ -371,5 +384,9 @@ void VK_XCP_TPL_Poll(int ecu);
 tASAP2VarMap *VK_XCP_A2lVar_Register(const char *key);
 double VK_XCP_A2lVar_In(const tASAP2VarMap *map);
 void VK_XCP_A2lVar_Out(const tASAP2VarMap *map, double value);
-// Text of an XCP error code ("error #%d" for a code without text, in a buffer of the module).
-const char *VK_XCP_ErrCode2Str(int code);
+// Texts of XCP error, event and service-request codes: a constant text, or for a code without
+// one "error #%d" / "event #%d" written into the caller's buf of size bytes (and returned), so
+// that threads never share a buffer.
+const char *VK_XCP_ErrCode2Str(int code, char *buf, int size);
+const char *VK_XCP_EvCode2Str(int code, char *buf, int size);
+const char *VK_XCP_ServCode2Str(int code, char *buf, int size);

@@ -106,6 +106,8 @@ tA2L_Measurement *newChannel(const char *name, int type, uint32_t offset)
     if (c == nullptr) return nullptr;
     c->Name = strdup(name);
     c->DataType = type;
+    // the sample header (simulation time, ECU time stamp) is written most significant byte first
+    c->ByteOrder = A2LOrder_MsbFirst;
     c->EcuAddress = offset;
     c->ArraySize = 1;
     c->CompuMethod = -1;
@@ -517,9 +519,10 @@ void VK_XCP_Free_DAQ_PgmDataODT(tDAQ_PgmDataODT *odt)
     *odt = {};
 }
 
-void VK_XCP_Free_DAQ_PgmDataDAQ(int, tDAQ_PgmDataDAQ *p)
+void VK_XCP_Free_DAQ_PgmDataDAQ(int ecu, tDAQ_PgmDataDAQ *p)
 {
     if (p == nullptr) return;
+    vkXcp_StorageCloseStream(ecu, p);
     if (p->TSDict != nullptr) p->TSDict->Var = &TSDummy;
     for (int k = 0; p->ODT != nullptr && k < p->nODT; k++) VK_XCP_Free_DAQ_PgmDataODT(&p->ODT[k]);
     free(p->ODT);

@@ -353,11 +353,13 @@ int VK_XCP_DTO_Eval(int ecu)
         const int len = dto.Length - skip;
         if (storing(e, p)) {
             if (odt == 0) {
-                if (p.Filled > 0 && std::isfinite(p.FirstTime)) {
+                // a record begun before the storing began holds no data: it is not written
+                if (p.Filled > 0 && p.SampleStored && std::isfinite(p.FirstTime)) {
                     memset(p.Sample + p.Filled, 0, p.RecordSize - p.Filled);
                     writeRecord(e, p);
                 }
                 p.Filled = writeHeader(e, p, t.A);
+                p.SampleStored = 1;
             }
             if (p.Filled < (uint32_t)o.Start && (uint32_t)o.Start <= p.RecordSize) {
                 memset(p.Sample + p.Filled, 0, (uint32_t)o.Start - p.Filled);
@@ -368,6 +370,7 @@ int VK_XCP_DTO_Eval(int ecu)
             if (n > 0) memcpy(p.Sample + p.Filled, data, n);
             p.Filled += n;
         } else {
+            p.SampleStored = 0;
             if (odt == 0) p.Filled = (e.TimestampSim ? 8u : 0u) + (e.TimeChannelDouble ? 8u : 4u);
             const uint32_t end = (uint32_t)(o.Start + len);
             if (end > p.Filled) p.Filled = end < p.RecordSize ? end : p.RecordSize;
@@ -379,13 +382,16 @@ int VK_XCP_DTO_Eval(int ecu)
         }
         decode(e, o, data, len);
         e.TimeDAQ = t.A;
+        e.DTOHostTime = SysGetTime();
     }
     switch (e.SessionStatus) {
     case XCPSS_Running: {
         // the time-out watches DTOs: an ECU that is only stimulated sends none
         bool measures = false;
         for (int i = 0; i < e.nPgmDAQ; i++) measures |= e.PgmDAQ[i].Direction == XCPDir_DAQ;
-        if (e.nPgmDAQ == 0 || (measures && t.A - e.TimeDAQ > e.DTOTimeout)) {
+        // on the host clock: with samples stamped in simulation time the start phase may run
+        // many cycles faster than the ECU's events come, which is no silence of the ECU
+        if (e.nPgmDAQ == 0 || (measures && SysGetTime() - e.DTOHostTime > e.DTOTimeout)) {
             LogWarnF(EC_General, e.nPgmDAQ == 0 ? "XCP: No DAQ(s) programmed -> Data Acquisition aborted!"
                                                 : "XCP: DTO Timeout -> Data Acquisition aborted!");
             e.SessionStatus = XCPSS_Connected;

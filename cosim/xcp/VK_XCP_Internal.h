@@ -134,16 +134,32 @@ int VK_XCP_DTO_Eval(int ecu);
 // A value into a buffer of a quantity type: integers rounded, halves away from zero.
 void vkXcp_StoreRounded(void *addr, int type, double v);
 
-// ---- storage (the measurement writer is not part of this master yet) ----
+// ---- storage of the DAQ samples ----
 
+int vkXcp_StorageInit(void);    // the DAQ control thread; 0, -2 when it cannot run
+void vkXcp_StorageCleanup(void); // the writer module and the DAQ control thread stopped
+// Command 1 (set up the storage of the ECU) or 2 (stop) to the DAQ control thread; 0, -1 when
+// its ring (63 commands) is full.
+int vkXcp_DAQCtrlSend(int cmd, int ecu);
+int vkXcp_DAQMultiThreaded(void); // 1 while set-ups go to the DAQ control thread
+void vkXcp_StorageCreate(int ecu); // the writer at the test-run start
+void vkXcp_StorageDelete(int ecu); // its files ended, the writer deleted
 void vkXcp_StorageTerminate(int ecu);
-void vkXcp_StorageEnd(int ecu);
+void vkXcp_StorageEnd(int ecu); // = vkXcp_StorageEndReport(ecu, 1, 0)
+// Ends the writer's files; report: warn of an overflow; state: the new storage State, -1 kept.
+void vkXcp_StorageEndReport(int ecu, int report, int state);
 int vkXcp_StorageBusy(int ecu); // 1 while the writer has pending work
-// The measurement writer's write (bytes taken); NULL while no writer is part of the program.
+void vkXcp_StorageCloseStream(int ecu, tDAQ_PgmDataDAQ *p); // of a DAQ program record freed
+// Flushes (close 0) or closes (1) the ECU's streams.
+void VK_XCP_StopDAQStorage(int ecu, int close);
+// The measurement writer's write (bytes taken).
 extern int (*vkXcp_WriterWrite)(void *writer, int stream, const uint8_t *record, uint32_t size);
 int VK_XCP_Setup_DAQ_Storage(int ecu);
 
-// ---- reports to the GUI (its messages are not sent by this master yet) ----
+// ---- reports to the GUI ----
+
+// Hands one message to the GUI's channel (ZidsSendAppMsg; tests put their own in).
+extern void (*vkXcp_ZidSend)(int channel, const void *data, int len);
 
 void zid_send_status(int ecu);
 void zid_send_error(int ecu, int code);

@@ -527,6 +527,7 @@ void sendStep(int ecu, int tag)
             e.DAQStartTime = startClock(e);
             e.DAQStartTimeWC = startClockWC(e);
             e.TimeDAQ = 0;
+            e.DTOHostTime = SysGetTime();
             send(ecu, tag, XCP_START_STOP_SYNCH, p, 1);
             e.SessionStatus = XCPSS_StartSyncSent;
             return;
@@ -636,7 +637,8 @@ void carryOut(int ecu, int tag, const uint8_t *R, const uint8_t *C, int *code)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     switch (e.ErrAction) {
     case XCP_Act_Display:
-        LogErrF(EC_General, "XCP: %s", VK_XCP_ErrCode2Str(R[2]));
+        char text[32];
+        LogErrF(EC_General, "XCP: %s", VK_XCP_ErrCode2Str(R[2], text, sizeof text));
         *code = GuiCmdError;
         e.ProtocolStatus = XCPPS_Finished;
         return;

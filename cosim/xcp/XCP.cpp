@@ -7,6 +7,7 @@
 #include "cosim/xcp/XCP.h"
 #include "cosim/xcp/XCP_Internal.h"
 
+#include "cosim/XCP_On_CAN.h"
 #include "cosim/XCP_On_Eth.h"
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"
@@ -265,6 +266,10 @@ int XCP_Init(void)
         LogErrF(EC_Init, "XCP: Failed to register Transport Layer XCP_On_Eth");
         return -1;
     }
+    if (getenv("NO_XCPoCAN") == nullptr && XCP_TPL_Register(&XCP_On_CAN) < 0) {
+        LogErrF(EC_Init, "XCP: Failed to register Transport Layer XCP_On_CAN");
+        return -1;
+    }
     if (XCP_TPL_Init() < 0) {
         LogErrF(EC_Init, "XCP: Failed to init Transport Layers");
         return -1;
@@ -287,6 +292,18 @@ void XCP_Cleanup(void)
     }
     LogPackets = 0;
     DtoBlocks = 1;
+}
+
+int XCP_Dispatch_CAN_Msg(tXCP_ECU *ecu, const tCAN_Msg *msg)
+{
+    if (ecu == nullptr || ecu->TplType != XCP_TPL_CAN) return XCP_ErrNotCAN;
+    return XCPoCAN_Dispatch_CAN_Msg(ecu->TplHandle, msg);
+}
+
+int XCP_Dispatch_CANFD_Msg(tXCP_ECU *ecu, const tCANFD_Msg *msg)
+{
+    if (ecu == nullptr || ecu->TplType != XCP_TPL_CAN) return XCP_ErrNotCAN;
+    return XCPoCAN_Dispatch_CANFD_Msg(ecu->TplHandle, msg);
 }
 
 int XCP_DTOBufBlocks(void)

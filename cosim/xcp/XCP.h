@@ -301,6 +301,10 @@ uint64_t XCP_htoeq(const tXCP_ECU *ecu, uint64_t v);
 int XCP_Init(void);
 void XCP_DeclQuants(void);
 void XCP_Cleanup(void); // every transport's Uninit; the registry emptied
+// A CAN frame received outside the CAN interface layer offered to the ECU's CAN transport:
+// its result (0 taken), or XCP_ErrNotCAN for an ECU on another transport.
+int XCP_Dispatch_CAN_Msg(tXCP_ECU *ecu, const struct tCAN_Msg *msg);
+int XCP_Dispatch_CANFD_Msg(tXCP_ECU *ecu, const struct tCANFD_Msg *msg);
 int XCP_TPL_Register(const tXCP_TPL *tpl); // 0, 1 type known already, -1 no slot
 int XCP_TPL_Init(void);
 void XCP_TPL_Uninit(void);

@@ -52,6 +52,10 @@ XcpSlave::~XcpSlave()
 
 bool XcpSlave::Start()
 {
+    if (Cfg.CanSend) {
+        startThread();
+        return true;
+    }
     Listen = socket(AF_INET, Cfg.Tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
     if (Listen < 0) return false;
     const int one = 1;
@@ -68,12 +72,23 @@ bool XcpSlave::Start()
     socklen_t len = sizeof a;
     getsockname(Listen, (sockaddr *)&a, &len);
     Port_ = ntohs(a.sin_port);
+    startThread();
+    return true;
+}
+
+void XcpSlave::startThread()
+{
     const double t = now();
     NextFire.assign(Cfg.Events.size(), t);
     for (size_t i = 0; i < Cfg.Events.size(); i++) NextFire[i] = t + Cfg.Events[i].Cycle * unitSec(Cfg.Events[i].Unit);
     Quit = false;
     Thread = std::thread([this] { loop(); });
-    return true;
+}
+
+void XcpSlave::CanReceive(const uint8_t *data, int len)
+{
+    std::lock_guard<std::mutex> l(Mtx);
+    CanInbox.emplace_back(data, data + len);
 }
 
 void XcpSlave::Stop()
@@ -272,6 +287,10 @@ void XcpSlave::sendFrame(const uint8_t *p, int n)
     Frames++;
     const uint16_t ctr = TxCtr++;
     if (fault(XcpFault::LoseFrame, 0, &f) && f->Every > 0 && Frames % f->Every == 0) return;
+    if (Cfg.CanSend) { // one packet per frame, no header
+        Cfg.CanSend(p, n);
+        return;
+    }
     std::vector<uint8_t> b = {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)ctr, (uint8_t)(ctr >> 8)};
     b.insert(b.end(), p, p + n);
     if (Cfg.Tcp) {
@@ -572,7 +591,15 @@ void XcpSlave::loop()
     std::vector<uint8_t> buf(65536 + 4);
     while (!Quit) {
         pollfd fd{Cfg.Tcp && Sock >= 0 ? Sock : Listen, POLLIN, 0};
-        poll(&fd, 1, 1);
+        if (Cfg.CanSend) {
+            usleep(200);
+            std::lock_guard<std::mutex> l(Mtx);
+            for (const std::vector<uint8_t> &p : CanInbox) handle(p.data(), (int)p.size());
+            CanInbox.clear();
+            fd.revents = 0; // no socket: nothing below
+        } else {
+            poll(&fd, 1, 1);
+        }
         if (Cfg.Tcp && (fd.revents & POLLIN) && Sock < 0) {
             const int s = accept(Listen, nullptr, nullptr);
             if (s >= 0) {

@@ -1,5 +1,6 @@
 // A stand-in XCP slave (an ECU) for the tests of the XCP master and for the example test run
-// XCPDemo: XCP on Ethernet (TCP or UDP) on 127.0.0.1, written from the ASAM XCP standard on its
+// XCPDemo: XCP on Ethernet (TCP or UDP) on 127.0.0.1, or packets handed over as CAN frames' data
+// (CanSend and CanReceive, the caller carrying the frames), written from the ASAM XCP standard on its
 // own, apart from the master's code. It answers CONNECT, the DAQ description, dynamic DAQ
 // lists, their start and stop, the DAQ clock, sends DTOs with time stamps at its event channels
 // and takes STIM DTOs into its memory; a fault table makes it misbehave on purpose. It runs its
@@ -59,6 +60,9 @@ struct XcpSlaveConfig {
     uint32_t MemBase = 0x1000; // first address of the ECU memory
     int MemSize = 4096;       // bytes of the ECU memory
     std::vector<XcpSlaveEvent> Events = {{"10ms", 10, 6, 3, 0}, {"100ms", 100, 6, 1, 1}};
+    // Set: the slave is on CAN, without a socket: each packet it sends goes to this function
+    // (from the slave's thread), and the master's packets come in through CanReceive.
+    std::function<void(const uint8_t *packet, int len)> CanSend;
 };
 
 class XcpSlave {
@@ -68,6 +72,8 @@ public:
     bool Start();  // binds, listens and runs the thread; false when the socket cannot be made
     void Stop();
     int Port() const { return Port_; }
+    // On CAN: the data of a frame from the master (padding included), handled by the thread.
+    void CanReceive(const uint8_t *data, int len);
 
     // What the ECU's application does at an event before the lists of that channel are
     // sampled (memory access through Read/Write is allowed there).
@@ -111,6 +117,7 @@ private:
     };
 
     void loop();
+    void startThread(); // the event times from now, the thread running
     void handle(const uint8_t *p, int n);
     void command(const uint8_t *p, int n);
     void stim(const uint8_t *p, int n);
@@ -147,6 +154,7 @@ private:
     uint32_t ClockValue = 0;
     std::vector<double> NextFire;
     std::vector<int> Pending; // channels triggered from outside
+    std::vector<std::vector<uint8_t>> CanInbox; // frames' data from the master, not yet handled
     uint8_t Peer[64] = {};      // UDP: the master's address
     unsigned PeerLen = 0;
 };

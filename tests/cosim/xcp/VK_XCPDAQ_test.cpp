@@ -184,8 +184,10 @@ TEST_F(XcpDAQ, AGranularityOf0FailsTheSetUp)
     ecu().Xcp->DAQ.GranOdtEntrySizeDaq = 0; // as an ECU may answer
     Reports.clear();
     EXPECT_EQ(VK_XCP_Prepare_DAQ_Lists(0), -1);
-    EXPECT_EQ(problems(), std::vector<std::string>{
-                              "0: XCP ECU #0 (E): ODT entry granularity 0 (DAQ): the DAQ lists cannot be laid out"});
+    EXPECT_EQ(problems(), (std::vector<std::string>{
+                              "0: XCP ECU #0 (E): ODT entry granularity 0 (DAQ): the DAQ lists cannot be laid out",
+                              "0: XCP: ECU #0 - Invalid DAQ list configuration (DAQ list empty)"}))
+        << "the second line is the GUI's error report";
 }
 
 // A list of three ODTs whose second is lost: the record is completed with zeros where its data

@@ -9,8 +9,11 @@
 #include "cosim/xcp/VK_XCP_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/store/DStore.h"
+#include "cosim/xcpstore.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
+#include "core/rt/VKThread.h"
 #include "infofile/Info.h"
 
 #include "tests/common/Reports_TestUtil.h"
@@ -30,6 +33,21 @@ namespace fs = std::filesystem;
 
 class XcpMasterFixture : public ReportsFixture {
   protected:
+    static inline std::string OutDir, Expanded;
+    static inline const char *(*Extra)(int, int *) = nullptr;
+    static const char *letters(int letter, int *sanitise)
+    {
+        if (const char *v = Extra(letter, sanitise)) return v;
+        return letter == 'o' ? OutDir.c_str() : letter == 'r' ? "run" : nullptr;
+    }
+    static const char *expandPath(const char *templ, const char *(*extra)(int, int *))
+    {
+        Extra = extra;
+        char *r = DStoreExpandMacros(templ, letters);
+        Expanded = r != nullptr ? r : "";
+        free(r);
+        return Expanded.c_str();
+    }
     fs::path Dir;
     tInfo *EcuParam = nullptr;
     tInfo *SimParam = nullptr;
@@ -72,6 +90,15 @@ class XcpMasterFixture : public ReportsFixture {
         DDictInit();
         DDefDouble(nullptr, "Car.v", "m/s", &CarV, DDictPlace_None);
         EcuParam = InfoNew();
+        // the thread registry as the program has it (the DAQ control thread's kind is defined
+        // in it and freed with it), the test-run start and end run by the test's thread
+        VKTh_Init();
+        VKTh_AttribSet(VKTh_SimStart, VKTh_Attr_MultiThread, 0);
+        VKTh_AttribSet(VKTh_SimEnd, VKTh_Attr_MultiThread, 0);
+        VKTh_AttribSet(VKTh_XCP, VKTh_Attr_MultiThread, 0);
+        // the core's letters of the measurement files' names: %o the test's directory, %r "run"
+        OutDir = Dir.string();
+        xcpstore_ExpandPath = expandPath;
         VK_XCP_Init_First(nullptr);
         ASSERT_EQ(VK_XCP_Init(), 0);
     }
@@ -80,6 +107,8 @@ class XcpMasterFixture : public ReportsFixture {
     {
         VK_XCP_End();
         VK_XCP_Cleanup();
+        VKTh_Cleanup();
+        xcpstore_ExpandPath = nullptr;
         DDictUninit();
         InfoDelete(EcuParam);
         InfoDelete(SimParam);

@@ -8,7 +8,10 @@
 #include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 
+#include "cosim/XCP_On_CAN.h"
+
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <utime.h>
@@ -94,6 +97,86 @@ TEST_P(XcpMasterDemo, MeasuresStimulatesAndStops)
 
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpMasterDemo, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
+
+// The slave on CAN FD, on the slot road: the master's frames reach it through the send hook,
+// its frames come back through the master's dispatch (from the slave's thread, so that the
+// receive ring has its producer and consumer in two threads).
+struct CanWire {
+    static inline XcpSlave *Slave = nullptr;
+    static inline std::vector<tCANFD_Msg> Sent; // the master's frames
+    static int send(int, int, tCANFD_Msg *m)
+    {
+        Sent.push_back(*m);
+        Slave->CanReceive(m->Data, (int)CAN_DLC2Len(m->DLC));
+        return 0;
+    }
+    static void reply(const uint8_t *p, int n)
+    {
+        tCANFD_Msg m{};
+        m.Id = 0x7E8;
+        m.FDF = m.BRS = 1;
+        m.DLC = 15;
+        for (uint8_t c = 0; c < 16; c++)
+            if ((int)CAN_DLC2Len(c) >= n) {
+                m.DLC = c;
+                break;
+            }
+        memcpy(m.Data, p, (size_t)n);
+        VK_XCP_Dispatch_CANFD_Msg(&m);
+    }
+};
+
+// The example's measurement over XCP on CAN FD: the same values as over Ethernet.
+TEST_F(XcpMaster, MeasuresAndStimulatesOverCANFD)
+{
+    XcpSlaveConfig c = DemoEcu::config(true, 0);
+    c.RunEvents = false;
+    c.MaxDto = 64;
+    c.CanSend = CanWire::reply;
+    Slave = std::make_unique<XcpSlave>(c);
+    DemoEcu::install(*Slave);
+    ASSERT_TRUE(Slave->Start());
+    exampleEcuFiles();
+    CanWire::Slave = Slave.get();
+    CanWire::Sent.clear();
+    XCP_CAN_SendFD = CanWire::send;
+    const fs::path params = xcpParameters(true, 0, {{"ECU.0.TransportLayer", "CAN"},
+                                                    {"ECU.0.TransportLayer.CAN.IDs", "0x400007E0 0x400007E8 0x7DF"},
+                                                    {"ECU.0.TransportLayer.CAN.ConfigFD", "2000000 80 70 1 1 1 ON"},
+                                                    {"ECU.0.TransportLayer.CAN.MaxDLC", "1"},
+                                                    {"ECU.0.Protocol.Params", "8 64 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE"}});
+    ASSERT_EQ(start(params), 0);
+    for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+    ASSERT_TRUE(running());
+    double last = quant("XCP.DemoECU.M.Counter");
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(event10ms());
+        const double v = quant("XCP.DemoECU.M.Counter");
+        EXPECT_EQ(v, last + 1);
+        EXPECT_EQ(quant("XCP.DemoECU.M.Twice"), 2 * v);
+        last = v;
+    }
+    CarV = 7.25;
+    for (int i = 0; i < 30; i++) cycle();
+    usleep(20000);
+    ASSERT_TRUE(event10ms());
+    EXPECT_FLOAT_EQ(Slave->F32(DemoEcu::VehSpeed), 7.25f);
+    ASSERT_TRUE(runUntil([&] { return (float)quant("XCP.DemoECU.M.Echo") == 7.25f; }, 1.0)) << "the slave's echo";
+    VK_XCP_TestRun_End();
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Disconnected);
+    for (int i = 0; i < 500 && Slave->Count(0xFE) == 0; i++) usleep(1000); // the slave's thread takes it
+    EXPECT_EQ(Slave->Count(0xFE), 1) << "DISCONNECT";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+    // every frame of the master: its identifier, FD format with bit-rate switch, the packet's own
+    // length rounded up to a length code
+    ASSERT_FALSE(CanWire::Sent.empty());
+    for (const tCANFD_Msg &m : CanWire::Sent) {
+        EXPECT_EQ(m.Id, 0x7E0u);
+        EXPECT_TRUE(m.FDF && m.BRS);
+    }
+    EXPECT_EQ(CanWire::Sent[0].DLC, 2) << "CONNECT: 2 bytes";
+    XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
+}
 
 // The master's cycle while the example measures (its events by the slave's clock, the STIM list
 // going out every 10 cycles) takes no heap memory and no lock.

@@ -1,0 +1,399 @@
+// XCP master, storage of the DAQ samples: one measurement writer per ECU with SaveMode, one
+// stream per DAQ list described from the ECU's A2L project, run, paused, flushed, closed and
+// ended with the session; the data storage's stop and synchronisation; and the DAQ control
+// thread "xcpdaq", to which the GUI hands the set-up of the streams so that the cycle does not
+// wait for file work. The ring of the thread is guarded by DAQCtrlLock, held only while a slot
+// is read or written.
+#include "cosim/xcp/VK_XCP_Internal.h"
+
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
+#include "core/rt/VKThread.h"
+#include "core/store/DStore.h"
+#include "core/store/Mdf.h"
+#include "cosim/a2l.h"
+#include "cosim/xcpstore.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum { DAQCtrlSize = 64 };
+uint64_t DAQCtrl[DAQCtrlSize];
+int DAQCtrlHead = 0, DAQCtrlTail = 0;
+tQORMutex *DAQCtrlLock = nullptr;
+std::atomic<int> DAQThreadActive{0};
+int DAQThreadKind = -1;
+int MultiThreaded = 0;
+
+tXCPStore *writer(const tVK_XCP_Ecu &e)
+{
+    return e.Storage != nullptr ? (tXCPStore *)e.Storage->Writer : nullptr;
+}
+
+double finite(double v)
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
+bool dstore(const tVK_XCP_Ecu &e)
+{
+    return e.Storage != nullptr && e.Storage->SaveCtrl == 2;
+}
+
+// Offset of the stream's time channel, given when a stream is flushed or closed [s].
+double streamEndOffset(const tVK_XCP_Ecu &e)
+{
+    if (dstore(e)) {
+        if (e.TimestampSim) return finite(SimCore.SimStartTime - e.DAQStartTime);
+        return finite(DStoreGetStartTime() - simCore.LoopStartTimeUTC + e.TimeOffsetWC);
+    }
+    return e.TimestampSim ? 0.0 : finite(e.TimeOffsetWC + e.DAQStartTimeWC);
+}
+
+// Time at which the files are ended [s since 1970].
+double fileEndTime(const tVK_XCP_Ecu &e)
+{
+    if (dstore(e)) return DStoreGetStartTime();
+    if (e.TimestampSim) return finite(e.DAQStartTime + (DStoreGetStartTime() - SimCore.SimStartTime));
+    return finite(simCore.LoopStartTimeUTC + e.DAQStartTimeWC);
+}
+
+int writerWrite(void *w, int stream, const uint8_t *record, uint32_t size)
+{
+    return xcpstore_Write((tXCPStore *)w, stream, record, (int)size);
+}
+
+// The channels of one DAQ list's record.
+int configStream(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p)
+{
+    tXCPStore *w = writer(e);
+    tVK_XCP_Storage &s = *e.Storage;
+    const int sid = p.StreamId;
+    if (p.TimeChannel != nullptr) {
+        xcpstore_ConfigMS(w, sid, p.TimeChannel, p.TimeConv, 0, MdfCN_Master, MdfSync_Time, 0);
+        if (p.TSChannel != nullptr) xcpstore_ConfigMS(w, sid, p.TSChannel, p.TSConv, 0, MdfCN_Fixed, MdfSync_None, 0);
+    } else if (p.TSChannel != nullptr) {
+        xcpstore_ConfigMS(w, sid, p.TSChannel, p.TSConv, 0, MdfCN_Master, MdfSync_Time, 0);
+    }
+    for (int k = 0; p.ODT != nullptr && k < p.nODT; k++) {
+        const tDAQ_PgmDataODT &o = p.ODT[k];
+        if (s.DAQMode == XCPDAQMode_Single) {
+            for (int v = 0; o.Var != nullptr && v < o.nVar; v++) {
+                const tDAQ_PgmDataVar &var = o.Var[v];
+                if (var.IsChar) {
+                    const tA2L_Characteristic *c = a2l_GetCharacteristic(e.A2l, var.A2lIndex, var.A2lId);
+                    if (c == nullptr) continue;
+                    xcpstore_ConfigCHAR(w, sid, c, a2l_GetCompuMethod(e.A2l, var.A2lIndex, c->CompuMethod),
+                                        c->EcuAddress - (uint32_t)var.Offset, MdfCN_Fixed, MdfSync_None, 0);
+                } else {
+                    const tA2L_Measurement *m = a2l_GetMeasurement(e.A2l, var.A2lIndex, var.A2lId);
+                    if (m == nullptr) continue;
+                    xcpstore_ConfigMS(w, sid, m, a2l_GetCompuMethod(e.A2l, var.A2lIndex, m->CompuMethod),
+                                      m->EcuAddress - (uint32_t)var.Offset, MdfCN_Fixed, MdfSync_None, 0);
+                }
+            }
+            continue;
+        }
+        // The sample record holds the entries' bytes one after the other from the ODT's start
+        // (normal and combined alike), so an entry's variables lie at (address - entry address)
+        // past its running offset; a base taken from the address window instead would point the
+        // channels at other bytes of the record, or before its start.
+        uint32_t offset = (uint32_t)o.Start;
+        for (int j = 0; o.Entry != nullptr && j < o.nEntry; j++) {
+            const tDAQ_PgmDataEntry &en = o.Entry[j];
+            xcpstore_ConfigA2LExt(w, sid, en.Address, en.Address + en.Size, en.Address - offset, en.AddrExt);
+            offset += en.Size;
+        }
+    }
+    if (p.Sample == nullptr && p.RecordSize > 0) p.Sample = (uint8_t *)calloc(1, p.RecordSize);
+    return 0;
+}
+
+void *daqThread(void *)
+{
+    while (DAQThreadActive.load(std::memory_order_acquire)) {
+        uint64_t cmd = 0;
+        VKTh_MutexLock(&DAQCtrlLock);
+        if (DAQCtrlTail != DAQCtrlHead) {
+            cmd = DAQCtrl[DAQCtrlTail];
+            DAQCtrlTail = DAQCtrlTail + 1 >= DAQCtrlSize ? 0 : DAQCtrlTail + 1;
+        }
+        VKTh_MutexUnlock(&DAQCtrlLock);
+        const uint32_t kind = (uint32_t)cmd;
+        const int ecu = (int)(int32_t)(cmd >> 32);
+        bool end = false;
+        if (kind == 1)
+            end = VK_XCP_Setup_DAQ_Storage(ecu) < 0;
+        else if (kind != 0)
+            end = true;
+        if (end) {
+            VKTh_MutexLock(&DAQCtrlLock);
+            DAQThreadActive.store(0, std::memory_order_release);
+            VKTh_MutexUnlock(&DAQCtrlLock);
+        }
+        SysSleep(0.01);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---- start-up and shut-down ----
+
+int vkXcp_StorageInit(void)
+{
+    DAQThreadKind = VKTh_Define("xcpdaq");
+    if (DAQThreadKind < 0) return -2;
+    DAQCtrlHead = DAQCtrlTail = 0;
+    if (DAQCtrlLock == nullptr && VKTh_MutexInit(&DAQCtrlLock) != 0) return -2;
+    MultiThreaded = VKTh_AttribGet(DAQThreadKind, VKTh_Attr_MultiThread) != 0;
+    vkXcp_WriterWrite = writerWrite;
+    if (MultiThreaded && !DAQThreadActive.load()) {
+        VKTh_MutexLock(&DAQCtrlLock);
+        DAQThreadActive.store(1);
+        VKTh_MutexUnlock(&DAQCtrlLock);
+        const int rc = VKTh_Create(DAQThreadKind, daqThread);
+        const char *why = rc != 0 ? "XCP: Can't create DAQ thread (returns %d, %s)\n" : nullptr;
+        if (rc != 0) {
+            LogErrF(EC_General, why, rc, strerror(errno));
+        } else if (!VKTh_isActive(DAQThreadKind)) {
+            LogErrF(EC_General, "XCP: DAQ thread died prematurely");
+        }
+        if (rc != 0 || !VKTh_isActive(DAQThreadKind)) {
+            DAQThreadActive.store(0);
+            return -2;
+        }
+    }
+    return 0;
+}
+
+void vkXcp_StorageCleanup(void)
+{
+    xcpstore_Cleanup();
+    if (MultiThreaded && DAQThreadKind >= 0) {
+        if (DAQThreadActive.load()) {
+            VKTh_MutexLock(&DAQCtrlLock);
+            DAQThreadActive.store(0);
+            VKTh_MutexUnlock(&DAQCtrlLock);
+            vkXcp_DAQCtrlSend(2, -1);
+        }
+        int waited = 0;
+        while (VKTh_isActive(DAQThreadKind)) {
+            if (++waited > 1000) {
+                LogErrF(EC_General, "XCP: Timeout waiting for DAQ thread to terminate.");
+                break;
+            }
+            SysSleep(0.01);
+        }
+    }
+    VKTh_MutexDestroy(&DAQCtrlLock);
+    DAQCtrlHead = DAQCtrlTail = 0;
+    MultiThreaded = 0;
+}
+
+int vkXcp_DAQCtrlSend(int cmd, int ecu)
+{
+    VKTh_MutexLock(&DAQCtrlLock);
+    const int next = DAQCtrlHead >= DAQCtrlSize - 1 ? 0 : DAQCtrlHead + 1;
+    int rc = -1;
+    if (next != DAQCtrlTail) {
+        DAQCtrl[DAQCtrlHead] = (uint32_t)cmd | (uint64_t)(uint32_t)ecu << 32;
+        DAQCtrlHead = next;
+        rc = 0;
+    }
+    VKTh_MutexUnlock(&DAQCtrlLock);
+    return rc;
+}
+
+int vkXcp_DAQMultiThreaded(void)
+{
+    return MultiThreaded && DAQThreadActive.load();
+}
+
+// ---- the writer of an ECU ----
+
+void vkXcp_StorageCreate(int ecu)
+{
+    if (!vkXcp_ValidEcu(ecu)) return;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    tVK_XCP_Storage *s = e.Storage;
+    if (s == nullptr || s->SaveMode == 0 || e.A2lFName == nullptr) return;
+    if (s->Writer != nullptr && e.SessionStatus == XCPSS_Running) {
+        e.DStoreStopped = 0;
+        return;
+    }
+    if (s->Writer != nullptr) {
+        xcpstore_Delete(writer(e));
+        s->Writer = nullptr;
+    }
+    uint64_t size = s->BufSize;
+    if (s->DAQMode == XCPDAQMode_Normal && size < 2147483648u) {
+        uint64_t p = 1;
+        while (p <= size) p <<= 1;
+        size = p;
+    }
+    s->Writer = xcpstore_Create2(s->SaveCtrl == 2, s->SaveFile, e.A2l, size > 0x7FFFFFFF ? 0x7FFFFFFF : (int)size,
+                                 e.Name);
+    if (s->Writer == nullptr) LogErrF(EC_General, "XCP: Failed to initialize storage");
+    e.DStoreStopped = 0;
+    s->State = s->SaveCtrl == 1 ? 1 : 0;
+}
+
+void vkXcp_StorageDelete(int ecu)
+{
+    if (!vkXcp_ValidEcu(ecu)) return;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    tXCPStore *w = writer(e);
+    if (w == nullptr) return;
+    xcpstore_End(w, fileEndTime(e));
+    xcpstore_Sync(w, e.Timeout);
+    xcpstore_Delete(w);
+    e.Storage->Writer = nullptr;
+}
+
+int VK_XCP_Setup_DAQ_Storage(int ecu)
+{
+    if (!vkXcp_ValidEcu(ecu)) return -12;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    tVK_XCP_Storage *s = e.Storage;
+    if (s == nullptr) return -12;
+    if (s->SaveMode == 0) return 0;
+    tXCPStore *w = writer(e);
+    if (w == nullptr || xcpstore_Setup(w) < 0) return -12;
+    const int flags = s->SaveMode == 2 ? 1 : s->SaveMode == 3 ? 3 : 0;
+    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
+        tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
+        p.StreamId = xcpstore_Open(w, (int)p.RecordSize, flags, e.A2lFName, e.A2lFPath);
+        if (p.StreamId < 0) return -13;
+        configStream(e, p);
+    }
+    // the streams open before any record comes, also for a writer that waits for the GUI to
+    // resume it: a write to a stream not yet open is taken without being stored
+    if (xcpstore_Sync(w, e.Timeout) != 0) {
+        LogWarnF(EC_General, "XCP ECU %s: Storage module not ready, synchronization failed.", e.Name);
+        return -12;
+    }
+    if (s->SaveCtrl == 1) {
+        xcpstore_Pause(w);
+        s->State = 1;
+        return 0;
+    }
+    xcpstore_Run(w);
+    s->State = 0;
+    return 0;
+}
+
+void VK_XCP_StopDAQStorage(int ecu, int close)
+{
+    if (!vkXcp_ValidEcu(ecu)) return;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    tXCPStore *w = writer(e);
+    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
+        tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
+        if (p.StreamId < 0) continue;
+        const double t = streamEndOffset(e);
+        if (close) {
+            if (w != nullptr) xcpstore_Close(w, p.StreamId, t);
+            p.StreamId = -1;
+            p.FirstTime = p.FirstTimeWC = INFINITY;
+        } else if (w != nullptr) {
+            xcpstore_Flush(w, p.StreamId, t);
+        }
+    }
+    if (close) vkXcp_StorageEndReport(ecu, 1, 2);
+}
+
+// The stream of a DAQ program record that is freed.
+void vkXcp_StorageCloseStream(int ecu, tDAQ_PgmDataDAQ *p)
+{
+    if (!vkXcp_ValidEcu(ecu) || p == nullptr || p->StreamId < 0) return;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    if (tXCPStore *w = writer(e)) xcpstore_Close(w, p->StreamId, streamEndOffset(e));
+    p->StreamId = -1;
+}
+
+void vkXcp_StorageTerminate(int ecu)
+{
+    if (!vkXcp_ValidEcu(ecu)) return;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    tVK_XCP_Storage *s = e.Storage;
+    if (s == nullptr || s->SaveMode == 0) {
+        for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) e.PgmDAQ[i].Filled = 0;
+        return;
+    }
+    tXCPStore *w = writer(e);
+    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
+        tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
+        if (p.StreamId < 0) continue;
+        if (p.Sample != nullptr && p.Filled == p.RecordSize) {
+            const int taken = w != nullptr ? xcpstore_Write(w, p.StreamId, p.Sample, (int)p.RecordSize) : 0;
+            if ((uint32_t)taken < p.RecordSize && s->State <= 0) s->State = 3;
+        }
+        if (w != nullptr) xcpstore_Close(w, p.StreamId, streamEndOffset(e));
+        if (p.Sample != nullptr) memset(p.Sample, 0, p.RecordSize);
+        p.Filled = 0;
+        p.StreamId = -1;
+        p.FirstTime = p.FirstTimeWC = INFINITY;
+    }
+}
+
+void vkXcp_StorageEndReport(int ecu, int report, int state)
+{
+    if (!vkXcp_ValidEcu(ecu)) return;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    tVK_XCP_Storage *s = e.Storage;
+    if (s == nullptr) return;
+    if (tXCPStore *w = writer(e)) xcpstore_End(w, fileEndTime(e));
+    if (report && s->State == 3)
+        LogWarnF(EC_General, "XCP ECU %s: Buffer overflow detected in storage module. Result file (MDF data file) is "
+                             "incomplete!",
+                 e.Name);
+    if (state != -1) s->State = state;
+}
+
+void vkXcp_StorageEnd(int ecu)
+{
+    vkXcp_StorageEndReport(ecu, 1, 0);
+}
+
+int vkXcp_StorageBusy(int ecu)
+{
+    if (!vkXcp_ValidEcu(ecu)) return 0;
+    tXCPStore *w = writer(VK_XCP[ecu]);
+    return w != nullptr && xcpstore_Sync(w, -1.0) != 0;
+}
+
+// ---- the data storage ----
+
+int VK_XCP_DStoreStop(void)
+{
+    for (int i = 0; VK_XCP != nullptr && i < VK_XCP_Num; i++) {
+        tVK_XCP_Ecu &e = VK_XCP[i];
+        if (!dstore(e) || e.SessionStatus < XCPSS_Running) continue;
+        if (SimCore.State == SCState_StartWait && !e.DStoreStopped && !VK_XCP_AutoStart) {
+            VK_XCP_StopDAQStorage(i, 1);
+            LogWarnF(EC_General, "XCP: DAQ started before Test Run with Save Control 'dstore'. No measurement "
+                                 "data will be stored.");
+            e.DStoreStopped = 1;
+            continue;
+        }
+        VK_XCP_StopDAQStorage(i, 0);
+    }
+    return 0;
+}
+
+int VK_XCP_DStoreSync(void)
+{
+    for (int i = 0; VK_XCP != nullptr && i < VK_XCP_Num; i++) {
+        tVK_XCP_Ecu &e = VK_XCP[i];
+        if (!dstore(e) || e.SessionStatus < XCPSS_Running || writer(e) == nullptr) continue;
+        if (xcpstore_Sync(writer(e), -1.0) != 0) return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,368 @@
+// The XCP master's storage of DAQ samples against the stand-in slave (the example ECU): the
+// measurement file per ECU read back by the tests' MDF reader, with and without the writer's
+// control thread; manual save control; the last samples at a terminated measurement; the
+// data storage's stop before the test run; the DAQ control thread's ring; no allocation per
+// cycle while storing.
+#include "tests/cosim/xcp/VK_XCP_TestUtil.h"
+
+#include "tests/common/LockCount_TestUtil.h"
+#include "tests/common/XcpDemoEcu_TestUtil.h"
+#include "tests/core/store/MdfReader.h"
+
+#include "core/rt/VKThread.h"
+#include "cosim/xcpstore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface<int> {
+  protected:
+    std::unique_ptr<XcpSlave> Slave;
+
+    void SetUp() override
+    {
+        XcpMasterFixture::SetUp();
+        // the writer's control thread on or off, as the parameter says
+        xcpstore_Cleanup();
+        VKTh_AttribSet(VKTh_XCP, VKTh_Attr_MultiThread, GetParam());
+        ASSERT_EQ(xcpstore_Init(), 0);
+    }
+    void TearDown() override
+    {
+        XcpMasterFixture::TearDown();
+        if (Slave) Slave->Stop();
+    }
+    void demo(bool realEvents = false)
+    {
+        XcpSlaveConfig c = DemoEcu::config(true, 0);
+        c.RunEvents = realEvents;
+        Slave = std::make_unique<XcpSlave>(c);
+        DemoEcu::install(*Slave);
+        ASSERT_TRUE(Slave->Start());
+        exampleEcuFiles();
+    }
+    fs::path params(const tKeys &more = {})
+    {
+        tKeys k = {{"ECU.0.SaveMode", "plain"}, {"ECU.0.SaveFile", (Dir / "%e_%s").string()}};
+        k.insert(k.end(), more.begin(), more.end());
+        return xcpParameters(true, Slave->Port(), k);
+    }
+    bool running() { return ecu().SessionStatus == XCPSS_Running; }
+    bool event10ms()
+    {
+        const double before = quant("XCP.DemoECU.M.Counter");
+        Slave->Trigger(0);
+        return runUntil([&] { return quant("XCP.DemoECU.M.Counter") != before; }, 1.0);
+    }
+    // Started and measuring; the counters the 10 ms events made, in order.
+    std::vector<int> measure(int events)
+    {
+        std::vector<int> seen;
+        if (start(params()) != 0) return seen;
+        for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+        if (!running()) return seen;
+        for (int i = 0; i < events && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+        return seen;
+    }
+    tXCPStore *writer() { return ecu().Storage != nullptr ? (tXCPStore *)ecu().Storage->Writer : nullptr; }
+    // The file of the ECU after the master let go of it.
+    mdfread::File endAndRead(const std::string &name = "DemoECU_001.mf4")
+    {
+        VK_XCP_TestRun_End();
+        VK_XCP_End();
+        return mdfread::Read((Dir / name).string());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, XcpStorage, ::testing::Values(0, 1),
+                         [](const auto &i) { return i.param ? "ControlThread" : "Inline"; });
+
+// One channel group per DAQ list with the values the slave sent: the counter of the 10 ms list
+// in every record, one record per event, the time channel rising.
+TEST_P(XcpStorage, TheMeasurementFileHoldsWhatTheSlaveSent)
+{
+    demo();
+    const std::vector<int> seen = measure(20);
+    ASSERT_EQ(seen.size(), 20u);
+    const int nDaq = ecu().nPgmDAQ;
+    const std::string a2lName = ecu().A2lFName;
+    const mdfread::File f = endAndRead();
+    ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+    EXPECT_TRUE(f.Finalized());
+    ASSERT_EQ((int)f.Groups.size(), nDaq);
+    const mdfread::Group &g = f.Groups[0];
+    const mdfread::Channel *counter = g.Find("Counter");
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(g.Src.Name, a2lName);
+    // the samples the master had before the first counter it showed, then one per event
+    ASSERT_GE(g.CycleCount, seen.size());
+    const uint64_t first = g.CycleCount - seen.size();
+    for (size_t k = 0; k < seen.size(); k++) EXPECT_EQ(g.Int(*counter, first + k), seen[k]) << k;
+    // the simulation time as the master channel, a big-endian double as the header holds it,
+    // one step of 1 ms or more between the events (a cycle or more each)
+    const mdfread::Channel *time = g.Find("DAQ.0.Time");
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->Type, 2);
+    EXPECT_EQ(time->DataType, 5);
+    auto seconds = [&](uint64_t k) {
+        std::vector<uint8_t> b = g.Raw(*time, k);
+        std::reverse(b.begin(), b.end());
+        double v;
+        memcpy(&v, b.data(), 8);
+        return v;
+    };
+    for (uint64_t k = first + 1; k < g.CycleCount; k++) {
+        EXPECT_GE(seconds(k) - seconds(k - 1), 0.001 - 1e-9) << k;
+        EXPECT_LT(seconds(k), TimeGlobal) << k;
+    }
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
+// Samples stamped in simulation time are stored from the simulation on: what the start phase
+// measured is not written, not even as an empty record when the storing begins.
+TEST_P(XcpStorage, TheStartPhaseIsNotStored)
+{
+    demo();
+    SimCore.State = SCState_StartSim;
+    ASSERT_EQ(measure(3).size(), 3u);
+    SimCore.State = SCState_Simulate;
+    std::vector<int> seen;
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(event10ms());
+        seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+    }
+    const mdfread::File f = endAndRead();
+    ASSERT_TRUE(f.Problems.empty());
+    const mdfread::Group &g = f.Groups[0];
+    const mdfread::Channel *counter = g.Find("Counter");
+    ASSERT_NE(counter, nullptr);
+    // each sample is written when the next one begins, the last one by the end of the session
+    ASSERT_EQ(g.CycleCount, seen.size());
+    for (uint64_t k = 0; k < g.CycleCount; k++) EXPECT_EQ(g.Int(*counter, k), seen[k]) << k;
+}
+
+// Records the writer does not take make the file incomplete, which the end of the session says.
+TEST_P(XcpStorage, RecordsNotTakenAreReportedAtTheEnd)
+{
+    demo();
+    ASSERT_EQ(measure(2).size(), 2u);
+    xcpstore_Pause(writer()); // behind the master's back: every write takes nothing
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(event10ms());
+    EXPECT_EQ(ecu().Storage->State, 3);
+    EXPECT_TRUE(problems().empty()) << "said once, at the end";
+    VK_XCP_TestRun_End();
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: XCP ECU DemoECU: Buffer overflow detected in storage module. "
+                                                   "Result file (MDF data file) is incomplete!"});
+}
+
+// Manual save control: the writer waits paused until the GUI resumes it; nothing is stored.
+TEST_P(XcpStorage, ManualSaveControlStartsPaused)
+{
+    demo();
+    ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
+    for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+    ASSERT_TRUE(running());
+    EXPECT_EQ(ecu().Storage->State, 1);
+    EXPECT_EQ(xcpstore_GetStatus(writer()), XCPStore_Paused);
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(event10ms());
+    const mdfread::File f = endAndRead();
+    ASSERT_TRUE(f.Problems.empty());
+    ASSERT_FALSE(f.Groups.empty());
+    EXPECT_EQ(f.Groups[0].CycleCount, 0u);
+}
+
+// Manual save control from the GUI: resumed, the records are stored; a new file goes on with
+// the next counter ("%s" of the template); paused again, nothing more is stored.
+TEST_P(XcpStorage, TheGuiResumesPausesAndRenewsTheFile)
+{
+    demo();
+    ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
+    for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+    ASSERT_TRUE(running());
+    auto gui = [](uint32_t id) {
+        const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
+                               (uint8_t)id, 0, 0, 0, 0};
+        return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
+    };
+    auto counters = [&](int n) {
+        std::vector<int> v;
+        for (int i = 0; i < n && event10ms(); i++) v.push_back((int)quant("XCP.DemoECU.M.Counter"));
+        return v;
+    };
+    counters(2); // paused: not stored
+    ASSERT_EQ(gui(0x4700), 0);
+    EXPECT_EQ(ecu().Storage->State, 0);
+    const std::vector<int> first = counters(4);
+    ASSERT_EQ(gui(0x4702), 0); // the streams closed (storage stopped), the file renewed
+    EXPECT_EQ(ecu().Storage->State, 2);
+    // the set-up (in the DAQ control thread) leaves the writer paused again
+    ASSERT_TRUE(runUntil([&] { return ecu().Storage->State == 1; }));
+    ASSERT_EQ(gui(0x4700), 0);
+    const std::vector<int> second = counters(4);
+    ASSERT_EQ(gui(0x4701), 0);
+    EXPECT_EQ(ecu().Storage->State, 1);
+    counters(2);
+    ASSERT_EQ(first.size(), 4u);
+    ASSERT_EQ(second.size(), 4u);
+    const mdfread::File f1 = mdfread::Read((Dir / "DemoECU_001.mf4").string());
+    const mdfread::File f2 = endAndRead("DemoECU_002.mf4");
+    ASSERT_TRUE(f1.Problems.empty() && f2.Problems.empty());
+    auto stored = [](const mdfread::File &f) {
+        std::vector<int> v;
+        const mdfread::Group &g = f.Groups[0];
+        const mdfread::Channel *c = g.Find("Counter");
+        for (uint64_t k = 0; c != nullptr && k < g.CycleCount; k++) v.push_back((int)g.Int(*c, k));
+        return v;
+    };
+    // a record is handed to the writer when the next sample begins: while running, each event
+    // stores the sample of the event before it (the counter one less)
+    auto before = [](std::vector<int> v) {
+        for (int &x : v) x -= 1;
+        return v;
+    };
+    EXPECT_EQ(stored(f1), before(first));
+    EXPECT_EQ(stored(f2), before(second)) << "nothing of the first file, nothing after the pause";
+}
+
+// A terminated measurement writes a sample that is complete, never one partly filled.
+TEST_P(XcpStorage, TerminatingWritesOnlyACompleteLastSample)
+{
+    struct Case {
+        bool Complete;
+        uint64_t Extra;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+        demo();
+        ASSERT_EQ(measure(3).size(), 3u);
+        tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
+        ASSERT_NE(p.Sample, nullptr);
+        ASSERT_GE(xcpstore_Sync(writer(), 10.0), 0);
+        memset(p.Sample, 0, p.RecordSize);
+        const uint16_t marker = 0xBEEF;
+        memcpy(p.Sample + p.RecordSize - 7, &marker, 2); // where the counter lies
+        p.Filled = c.Complete ? p.RecordSize : p.RecordSize - 1;
+        vkXcp_StorageTerminate(0);
+        EXPECT_EQ(p.StreamId, -1);
+        EXPECT_EQ(p.Filled, 0u);
+        const int state = ecu().Storage->State;
+        EXPECT_EQ(state, 0) << "the writer took what it was given";
+        const mdfread::File f = endAndRead();
+        ASSERT_TRUE(f.Problems.empty());
+        const mdfread::Group &g = f.Groups[0];
+        const mdfread::Channel *counter = g.Find("Counter");
+        ASSERT_NE(counter, nullptr);
+        // three events: two records written, the third one's sample replaced by the test's
+        ASSERT_EQ(g.CycleCount, 2u + c.Extra);
+        EXPECT_EQ(g.Int(*counter, g.CycleCount - 1) == marker, c.Complete);
+        VK_XCP_Cleanup();
+        ASSERT_EQ(VK_XCP_Init(), 0);
+        Slave->Stop();
+        Slave.reset();
+        fs::remove(Dir / "DemoECU_001.mf4");
+    }
+}
+
+// The data storage's stop in the start phase for a dstore-controlled ECU whose DAQ already
+// runs: the storage stops with one warning; a second stop only flushes.
+TEST_P(XcpStorage, ResultFileStopBeforeTheRunWarnsOnce)
+{
+    demo();
+    ASSERT_EQ(measure(2).size(), 2u);
+    ecu().Storage->SaveCtrl = 2;
+    VK_XCP_AutoStart = 0;
+    SimCore.State = SCState_StartWait;
+    const int nDaq = ecu().nPgmDAQ;
+    ASSERT_EQ(VK_XCP_DStoreStop(), 0);
+    ASSERT_EQ(VK_XCP_DStoreStop(), 0);
+    SimCore.State = SCState_Simulate;
+    int warned = 0;
+    for (const std::string &r : problems())
+        warned += r.find("XCP: DAQ started before Test Run with Save Control 'dstore'. No measurement data will be "
+                         "stored.") != std::string::npos;
+    EXPECT_EQ(warned, 1);
+    EXPECT_EQ(ecu().DStoreStopped, 1);
+    EXPECT_EQ(ecu().Storage->State, 2) << "stopped";
+    for (int i = 0; i < nDaq; i++) EXPECT_EQ(ecu().PgmDAQ[i].StreamId, -1) << i;
+    // the closes done by the writer's thread, if it has one: synchronised
+    EXPECT_TRUE(runUntil([] { return VK_XCP_DStoreSync() == 1; }, 2.0));
+}
+
+// The storage of the cycle copies into preallocated buffers: a cycle that measures and stores
+// takes no heap memory.
+TEST_P(XcpStorage, StoringAllocatesNothingPerCycle)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the allocation counting is not in use (sanitizers)";
+    demo(true);
+    ASSERT_EQ(start(params()), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    const double counter = quant("XCP.DemoECU.M.Counter");
+    lockCountBegin(nullptr);
+    for (int i = 0; i < 300; i++) {
+        cycle();
+        usleep(200);
+    }
+    const tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_GT(quant("XCP.DemoECU.M.Counter"), counter) << "measured meanwhile";
+}
+
+// A storage set-up that fails in the DAQ control thread ends the thread: later set-ups are done
+// by the caller again.
+TEST_P(XcpStorage, AFailedSetUpEndsTheDAQControlThread)
+{
+    ASSERT_EQ(vkXcp_DAQMultiThreaded(), 1);
+    ASSERT_EQ(vkXcp_DAQCtrlSend(1, 5), 0); // no such ECU
+    ASSERT_TRUE(runUntil([] { return vkXcp_DAQMultiThreaded() == 0; }, 2.0));
+    EXPECT_EQ(vkXcp_DAQCtrlSend(0, 0), 0) << "taken into the ring, never read";
+}
+
+// The DAQ control thread's ring holds 63 commands; the 64th is refused while none is taken.
+TEST_P(XcpStorage, TheDAQControlRingHolds63Commands)
+{
+    VK_XCP_Cleanup();
+    const int kind = VKTh_Define("xcpdaq");
+    ASSERT_GE(kind, 0);
+    VKTh_AttribSet(kind, VKTh_Attr_MultiThread, 0);
+    ASSERT_EQ(VK_XCP_Init(), 0);
+    EXPECT_EQ(vkXcp_DAQMultiThreaded(), 0);
+    for (int i = 0; i < 63; i++) ASSERT_EQ(vkXcp_DAQCtrlSend(0, i), 0) << i;
+    EXPECT_EQ(vkXcp_DAQCtrlSend(0, 63), -1);
+    VK_XCP_Cleanup();
+    VKTh_AttribSet(kind, VKTh_Attr_MultiThread, 1);
+    ASSERT_EQ(VK_XCP_Init(), 0);
+    EXPECT_EQ(vkXcp_DAQMultiThreaded(), 1);
+}
+
+// Samples stamped in simulation time: simulated seconds without a DTO, run faster than the
+// ECU's clock as in the start phase, are no silence of the ECU; a second of the host's is.
+TEST_P(XcpStorage, TheDTOTimeOutRunsOnTheHostClock)
+{
+    demo();
+    ASSERT_EQ(measure(1).size(), 1u);
+    ASSERT_EQ(ecu().TimestampSim, 1);
+    for (int i = 0; i < 50; i++) {
+        TimeGlobal += 0.1;
+        cycle();
+    }
+    EXPECT_TRUE(running()) << "5 s of simulation time in a few ms of the host's";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Connected; }, 3.0));
+    EXPECT_TRUE(reported("XCP: DTO Timeout -> Data Acquisition aborted!"));
+}
+
+// Every writer in use: the ECU's storage cannot be made, said once at the start.
+TEST_P(XcpStorage, NoFreeWriterIsReported)
+{
+    demo();
+    std::vector<tXCPStore *> taken;
+    for (int i = 0; i < XCPStore_nMax; i++) taken.push_back(xcpstore_Create2(0, (Dir / "x%s").c_str(), nullptr, 64, "x"));
+    ASSERT_EQ(start(params()), 0);
+    EXPECT_EQ(writer(), nullptr);
+    EXPECT_TRUE(reported("XCP: Failed to initialize storage"));
+    for (tXCPStore *s : taken) xcpstore_Delete(s);
+}
+
+} // namespace
