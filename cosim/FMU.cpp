@@ -21,7 +21,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 const int FMU_PlugIFsVersion = 140000; // version 14.0
@@ -39,6 +42,10 @@ void fmu_xml_init(); // FMU_Fetch.cpp
 namespace {
 
 tFMUProxy Proxies[ModelClass_Last + 1]; // slot 0 unused
+// Each class's interface variables by name (keys are the variables' own name copies, which stay
+// put when the table grows): a power-train class declares about a thousand of them, and a search
+// of the table for every declaration made the registration quadratic.
+std::unordered_map<std::string_view, int> ProxyIndex[ModelClass_Last + 1];
 
 bool validClass(int c)
 {
@@ -57,6 +64,7 @@ void freeProxy(tFMUProxy &p)
         free(p.vars.ifVars[i].unit);
     }
     free(p.vars.ifVars);
+    ProxyIndex[&p - Proxies].clear();
     p = tFMUProxy{};
 }
 
@@ -80,9 +88,9 @@ int ifvars_add(const char *op, int modelClass, int dir, const char *name, const 
         return -1;
     }
     tFMUIFVarTable &t = Proxies[modelClass].vars;
-    for (int i = 0; i < t.nIFVars; ++i) {
-        tFMUIFVar &v = t.ifVars[i];
-        if (std::strcmp(v.name, name) != 0) continue;
+    auto &index = ProxyIndex[modelClass];
+    if (auto it = index.find(name); it != index.end()) {
+        tFMUIFVar &v = t.ifVars[it->second];
         if (dir == FMU_IFVar_Param || v.type != type || v.addr != addr || v.offset != offset) {
             LogWarnF(EC_Init, "%s(%s::%s): Invalid redefinition", op, Model_Class2Str(modelClass),
                      name);
@@ -104,6 +112,20 @@ int ifvars_add(const char *op, int modelClass, int dir, const char *name, const 
     tFMUIFVar &v = t.ifVars[t.nIFVars];
     v.name = strdup(name);
     v.unit = strdup(unit != nullptr ? unit : "");
+    if (v.name == nullptr || v.unit == nullptr) {
+        free(v.name);
+        free(v.unit);
+        LogErrF(EC_Init, "%s(%s::%s): Out of memory", op, Model_Class2Str(modelClass), name);
+        return -1;
+    }
+    try {
+        index.emplace(v.name, t.nIFVars);
+    } catch (const std::bad_alloc &) {
+        free(v.name);
+        free(v.unit);
+        LogErrF(EC_Init, "%s(%s::%s): Out of memory", op, Model_Class2Str(modelClass), name);
+        return -1;
+    }
     v.dir = dir;
     v.type = type;
     v.get = DDTypeInfo[type].GetFunc;

@@ -1,7 +1,8 @@
 // Generic plug-ins: the table of plug-ins read from the parameter files at each test-run start,
 // kept across test runs by their reload rules, and the place calls of the cycle. Plugins_New
 // runs in the test-run start thread; the place calls run in the cycle (or a model's thread) and
-// allocate nothing. The table changes only while nCalc is 0, under calcMutex.
+// allocate nothing. The table changes only while nCalc is 0, under calcMutex; a place call that
+// finds nCalc 0 returns without the lock, so a run without plug-ins takes none in its cycle.
 #include "cosim/Plugins.h"
 
 #include "core/cycle/VKJob.h"
@@ -14,6 +15,7 @@
 #include "infofile/Info.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -65,7 +67,7 @@ struct tPluginInstance {
 };
 
 std::vector<tPluginInstance> Table;
-int nCalc; // records the place calls go through
+std::atomic<int> nCalc{0}; // records the place calls go through
 std::mutex calcMutex;
 int CalcInAllSimStates = 1;
 int Debug;
@@ -443,6 +445,7 @@ void runPlugin(tPluginInstance &p, double dt)
 void calcPlace(int place, double dt, bool before, const char *what)
 {
     if (!CalcInAllSimStates && SimCore.State != SCState_Simulate) return;
+    if (nCalc.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> lock(calcMutex);
     for (int i = 0; i < nCalc; i++) {
         tPluginInstance &p = Table[static_cast<size_t>(i)];
