@@ -531,8 +531,14 @@ int chainLengths(Eval &e, tOblChain &c, tOblSlot *slots, double limit, double *s
             rv = along ? RU_DynPath_GetLenRef(c.Path[k], next, prev, &sIn, &sOut, &len)
                        : RU_DynPath_GetLenRef(c.Path[k], prev, next, &sIn, &sOut, &len);
         if (rv != 0) return -9;
+        // A path's start depends on the path alone (the handle's road is fixed): evaluated once
+        // while the slot keeps the same path, not in every call.
         tOblSlot &sl = slots[k];
-        if (evalPath(sl.RE, 0, c.Path[k], 0.01, 0, nullptr, &sl.Res) != 0) return -8;
+        if (sl.StartOf != c.Path[k]) {
+            sl.StartOf = -1;
+            if (evalPath(sl.RE, 0, c.Path[k], 0.01, 0, nullptr, &sl.Res) != 0) return -8;
+            sl.StartOf = c.Path[k];
+        }
         sl.Evaluated = 1;
         c.Entry[k] = along ? sIn : sOut;
         c.Cum[k] = *sum;
