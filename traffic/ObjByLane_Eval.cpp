@@ -908,8 +908,14 @@ int ObjByLane_Eval(tObjByLane *h, tObjByLaneOut *out)
     for (int k = 0; k < 3; k++) e.poi[k] = e.first.xyz[k];
     e.sRoute = e.first.s;
     e.tRoute = e.first.t;
-    if (evalPath(s0.RE, 0, h->FrontPaths[0], h->sPOI, 0, nullptr, &s0.Res) != 0 || s0.Res.Path == nullptr)
+    // The path's middle at the POI: for a POI on it (t 0, as the traffic's own objects have it)
+    // that is the evaluation just made, the same inputs giving the same answer.
+    if (h->tPOI == 0 && !std::signbit(h->tPOI)) {
+        s0.Res = e.first;
+    } else if (evalPath(s0.RE, 0, h->FrontPaths[0], h->sPOI, 0, nullptr, &s0.Res) != 0) {
         return fail(h, out, -8);
+    }
+    if (s0.Res.Path == nullptr) return fail(h, out, -8);
     for (int k = 0; k < 3; k++) e.pathDir[k] = s0.Res.suv[k];
     e.key = s0.Res.Path->dirOnRef;
 
