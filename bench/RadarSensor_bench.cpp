@@ -1,6 +1,8 @@
-// Radar cycle: RadarSensor_Calc of one front radar among 10 and 50 cars (and 100 and 200, the
-// rows of cars going on across, beyond its field of view), with and without false targets, the
-// model run inline or on its worker (the difference: the set's thread copy and the hand-over).
+// Radar cycle: RadarSensor_Calc of one front radar among 10 and 50 cars (and 100, 200 and 1,000,
+// the rows of cars going on across, beyond its field of view, and from the 250th car on beyond
+// the window of its surrounding set, where they should cost next to nothing), with and without
+// false targets, the model run inline or on its worker (the difference: the set's thread copy
+// and the hand-over).
 // Counts operator new per cycle; callgrind: --toggle-collect=RadarSensor_Calc.
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
@@ -115,6 +117,7 @@ BENCHMARK(BM_RadarSensorCalc)
     ->Args({50, 0, 0})
     ->Args({100, 0, 0})
     ->Args({200, 0, 0})
+    ->Args({1000, 0, 0})
     ->Args({10, 1, 0})
     ->Args({50, 1, 0})
     ->Args({10, 0, 1})

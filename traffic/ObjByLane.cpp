@@ -146,6 +146,7 @@ tObjByLane *ObjByLane_Create(int *err, int kind)
     for (int i = 0; ok && i < ObjByLane_nPathsMax; i++) {
         h->Front[i].RE = RoadNewRoadEval(Env.Road, 0, i == 0 ? 0x302 : 0x300, nullptr);
         h->Rear[i].RE = RoadNewRoadEval(Env.Road, 0, 0x300, nullptr);
+        h->Front[i].StartOf = h->Rear[i].StartOf = -1;
         ok = h->Front[i].RE && h->Rear[i].RE;
     }
     if (!ok) {

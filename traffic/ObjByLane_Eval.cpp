@@ -531,8 +531,14 @@ int chainLengths(Eval &e, tOblChain &c, tOblSlot *slots, double limit, double *s
             rv = along ? RU_DynPath_GetLenRef(c.Path[k], next, prev, &sIn, &sOut, &len)
                        : RU_DynPath_GetLenRef(c.Path[k], prev, next, &sIn, &sOut, &len);
         if (rv != 0) return -9;
+        // A path's start depends on the path alone (the handle's road is fixed): evaluated once
+        // while the slot keeps the same path, not in every call.
         tOblSlot &sl = slots[k];
-        if (evalPath(sl.RE, 0, c.Path[k], 0.01, 0, nullptr, &sl.Res) != 0) return -8;
+        if (sl.StartOf != c.Path[k]) {
+            sl.StartOf = -1;
+            if (evalPath(sl.RE, 0, c.Path[k], 0.01, 0, nullptr, &sl.Res) != 0) return -8;
+            sl.StartOf = c.Path[k];
+        }
         sl.Evaluated = 1;
         c.Entry[k] = along ? sIn : sOut;
         c.Cum[k] = *sum;
@@ -902,8 +908,14 @@ int ObjByLane_Eval(tObjByLane *h, tObjByLaneOut *out)
     for (int k = 0; k < 3; k++) e.poi[k] = e.first.xyz[k];
     e.sRoute = e.first.s;
     e.tRoute = e.first.t;
-    if (evalPath(s0.RE, 0, h->FrontPaths[0], h->sPOI, 0, nullptr, &s0.Res) != 0 || s0.Res.Path == nullptr)
+    // The path's middle at the POI: for a POI on it (t 0, as the traffic's own objects have it)
+    // that is the evaluation just made, the same inputs giving the same answer.
+    if (h->tPOI == 0 && !std::signbit(h->tPOI)) {
+        s0.Res = e.first;
+    } else if (evalPath(s0.RE, 0, h->FrontPaths[0], h->sPOI, 0, nullptr, &s0.Res) != 0) {
         return fail(h, out, -8);
+    }
+    if (s0.Res.Path == nullptr) return fail(h, out, -8);
     for (int k = 0; k < 3; k++) e.pathDir[k] = s0.Res.suv[k];
     e.key = s0.Res.Path->dirOnRef;
 

@@ -48,6 +48,7 @@ struct tOblSlot {
     tRoadEvalHdl RE;
     tRoadPathGeoEvalRes Res;
     int Evaluated; // evaluated in the current call
+    int StartOf;   // slots of the chains beyond the first: the path whose start Res holds, -1 none
 };
 
 // A chain of paths ahead or behind with where each is entered and how far along it lies.

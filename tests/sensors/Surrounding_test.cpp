@@ -1,5 +1,6 @@
 // Surrounding object sets: which carriers share a set, the windows and capacities the
-// registrations ask for, traffic objects entering and leaving a standing carrier's window, the
+// registrations ask for, traffic objects entering and leaving a standing carrier's window, two
+// windows holding exactly the objects inside them while the others stand far apart, the
 // static kinds scanned only after 0.2 m of movement, road objects that overflow their slots
 // shrinking the window by 1 m per scan with one warning, windows growing back by 0.5 m, the
 // lanes, curves, links and junctions of a road with their neighbours and boxes, thread copies
@@ -352,6 +353,73 @@ TEST_F(SurroundingTest, TrafficEntersAndLeavesAStandingCarriersWindow)
     EXPECT_EQ(Surrounding_GetSObjByObjId(s->Seg[SurSeg_Traffic], TrafficObjects::ObjId(leaving),
                                          s->Capacity[SurSeg_Traffic]),
               nullptr);
+}
+
+// Objects scattered over a wide area and jumping about: each of two sets updated in the same
+// cycle holds exactly the objects whose place lies inside its square window, taken in list
+// order, also while one object stands kilometres away (coarser cells) or has no place at all.
+TEST_F(SurroundingTest, WindowsHoldExactlyTheObjectsInsideThemWhereverTheOthersStand)
+{
+    straightRoad(-2000, 4000);
+    finishRoad();
+    constexpr int n = 30;
+    for (int k = 0; k < n; k++) add(0, 0);
+    const tSurroundingCfg cfg = trafficOnly();
+    int ia = -1, ib = -1;
+    const tSurrounding *a = Surrounding_Register(Fr1A, 30, &ia, &cfg, 0, nullptr);  // window 50 m
+    const tSurrounding *b = Surrounding_Register(Fr901, 60, &ib, &cfg, 0, nullptr); // window 80 m
+    ASSERT_NE(a, b);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+
+    struct Carrier {
+        const tSurrounding *Set;
+        int Index;
+        tBdyFrame *Frame;
+        double Half; // [m]
+    };
+    const Carrier carriers[2] = {{a, ia, &Frame1A, 50}, {b, ib, &Frame901, 80}};
+    double x[n], y[n];
+    int lastCreation[2] = {-1, -1};
+    for (int c = 0; c < 8; c++) {
+        for (int k = 0; k < n; k++) {
+            // a lattice of 10 m over 600 m x 200 m, each object on its own course through it
+            x[k] = -300 + ((k * 37 + c * 11) % 60) * 10.0 + 0.5;
+            y[k] = -100 + ((k * 17 + c * 5) % 20) * 10.0 + 0.25;
+        }
+        if (c == 3) x[7] = y[7] = 2e6;             // far away: the cells grow to span it
+        if (c == 5) x[11] = std::nan("");          // no place: in no window
+        for (int k = 0; k < n; k++) place(k, x[k], y[k]);
+        Frame1A.t_0[0] = -100 + 30.0 * c;
+        Frame1A.t_0[1] = -40 + 10.0 * c;
+        Frame901.t_0[0] = 150 - 40.0 * c;
+        Frame901.t_0[1] = 20;
+        SimCore.CycleNo++;
+        for (const Carrier &q : carriers) Surrounding_Update(q.Index);
+
+        for (int side = 0; side < 2; side++) {
+            const Carrier &q = carriers[side];
+            const double cx = q.Frame->t_0[0], cy = q.Frame->t_0[1];
+            std::multiset<int> want;
+            if (std::fabs(cx) < q.Half && std::fabs(cy) < q.Half) want.insert(Vhcl_No2ObjId(0)); // ego at 0
+            for (int k = 0; k < n; k++)
+                if (std::fabs(x[k] - cx) < q.Half && std::fabs(y[k] - cy) < q.Half)
+                    want.insert(TrafficObjects::ObjId(k));
+            EXPECT_EQ(held(q.Set, SurSeg_Traffic), want) << "cycle " << c << " set " << side;
+            // the items new in this cycle were numbered in the order of the vehicle list
+            std::vector<std::pair<int, int>> fresh; // creation number, object id
+            int top = lastCreation[side];
+            for (int i = 0; i < q.Set->Capacity[SurSeg_Traffic]; i++) {
+                const tSurroundingObj &o = q.Set->Seg[SurSeg_Traffic][i];
+                if (o.ObjId < 0) continue;
+                if (o.CreationNo > lastCreation[side]) fresh.push_back({o.CreationNo, o.ObjId});
+                top = std::max(top, o.CreationNo);
+            }
+            std::sort(fresh.begin(), fresh.end());
+            for (size_t i = 1; i < fresh.size(); i++)
+                EXPECT_LT(fresh[i - 1].second, fresh[i].second) << "cycle " << c << " set " << side;
+            lastCreation[side] = top;
+        }
+    }
 }
 
 // A thread copy takes the set's used prefix only at its refresh; when the set fell from 10 to 3

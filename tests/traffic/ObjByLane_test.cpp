@@ -610,6 +610,58 @@ TEST_F(ObjByLaneTest, LaneIdsPastADirectJunctionComeFromTheScopesSide)
     EXPECT_NEAR(L.ObjR[0].sMin, -(20 + 100 - 60), 1e-6) << "its rear, the corner it shows first";
 }
 
+// Two observers on link A (100 m) before a direct junction onto link B, one on each right lane,
+// each with its chain going on along its own lane of B. One handle that evaluates the first, the
+// second and the first again answers each time as a new handle does for that observer alone:
+// the lanes beside the chain on B differ between the two (B's left lane beside right lane 0,
+// right lane 0 beside right lane 1), so an answer built on the other chain's lanes shows in the
+// car ahead on B's right lane 0, beside the second observer's lane and on the first's own.
+TEST_F(ObjByLaneTest, AHandleThatWalkedOtherChainsAnswersAsANewOne)
+{
+    road(true, 100);
+    const int pA0 = lanePathK(R.road, Link, 1, 0), pA1 = lanePathK(R.road, Link, 1, 1);
+    ASSERT_GE(pA1, 0);
+    car(150, -1.75, 0, 15); // on B's right lane 0, 50 m into B
+    const int chains[][2] = {{pA0, PR0}, {pA1, PR1}, {pA0, PR0}};
+    // The lanes of every scope and the objects ahead on them.
+    const auto answer = [&](const int *chain) {
+        SimCore.Time += 1; // every evaluation refreshes its candidates
+        range(-50, 150);
+        poi(chain[0], 60, 0, {chain[0]});
+        int f[10] = {chain[0], chain[1], -1, -1, -1, -1, -1, -1, -1, -1};
+        ObjByLane_Set_FrontPaths(H, f);
+        Out out;
+        EXPECT_EQ(ObjByLane_Eval(H, &out.r), 0);
+        std::vector<double> v;
+        for (int scope = 0; scope < ObjByLane_nScopes; scope++)
+            for (int i = 0; i < out.r.nLanes[scope]; i++) {
+                const tObjByLaneLaneOut &l = out.lane(scope, i);
+                v.insert(v.end(), {double(scope), double(i), double(l.ObjID), double(l.nObjF)});
+                for (int k = 0; k < l.nObjF; k++) v.insert(v.end(), {double(l.ObjF[k].ObjID), l.ObjF[k].sMin});
+            }
+        return v;
+    };
+    handle();
+    std::vector<std::vector<double>> walked;
+    for (const int *c : chains) walked.push_back(answer(c));
+    EXPECT_NE(walked[0], walked[1]) << "the two observers see the car from different lanes";
+    // The car's rear 150 - 60 = 90 m ahead: in C, on the first observer's own lane; in L, on the
+    // lane beside the second's (lanes named by their place on A, where the observers stand).
+    const auto reports = [](const std::vector<double> &v, int scope, int lane) {
+        const double want[] = {double(scope), 0, double(lane), 1, double(TrafficObjects::ObjId(0)), 90};
+        return std::search(v.begin(), v.end(), std::begin(want), std::end(want)) != v.end();
+    };
+    const int laneA0 = laneOf(R.road, pA0);
+    EXPECT_TRUE(reports(walked[0], ObjByLane_ScopeC, laneA0));
+    EXPECT_TRUE(reports(walked[1], ObjByLane_ScopeL, laneA0));
+    for (size_t k = 0; k < std::size(chains); k++) {
+        ObjByLane_Delete(H);
+        H = nullptr;
+        handle();
+        EXPECT_EQ(answer(chains[k]), walked[k]) << "observer " << k;
+    }
+}
+
 // Over a crossing: the route eastbound on the right lanes (west arm x -60 ... -10, the path
 // over the crossing, east arm x 10 ... 60, on a plane rising 1 % along x), the POI at x -20.
 // A car with its rear at x -2 on the crossing lies 8 m into the path over it, one with its rear
