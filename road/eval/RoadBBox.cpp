@@ -104,6 +104,61 @@ void addLinkBorders(tRoadInst *road, const tRoadLinkRec *link, double s, double 
     }
 }
 
+// The linear stretches of one link (see roadLinkGetStretch), found by probing ahead in doubling
+// distances and halving back, so that a long straight costs a few look-ups, not one per sample.
+class tLinearStretches {
+  public:
+    tLinearStretches(tRoadInst *road, const tRoadLinkRec *link)
+        : Road(road), Link(link), S1(link->node[1].s)
+    {
+    }
+    // Whether a and b (a <= b) lie on one linear stretch.
+    bool holds(double a, double b)
+    {
+        if (Valid && a >= Lo && b <= Hi) return true;
+        if (a < RetryAt) return false;
+        tRoadLinkStretch k;
+        roadLinkGetStretch(Road, Link, a, &k);
+        Valid = false;
+        if (!k.linear) {
+            // Not linear at a: looked at again a doubling distance further on.
+            Backoff = std::min(2 * Backoff, 64.0);
+            RetryAt = a + Backoff;
+            return false;
+        }
+        Backoff = 1;
+        double good = a, bad = -1;
+        for (double d = 2; bad < 0; d *= 2) {
+            const double h = std::min(a + d, S1);
+            if (same(k, h)) {
+                good = h;
+                if (h >= S1) break;
+            } else {
+                bad = h;
+            }
+        }
+        for (int i = 0; i < 8 && bad > 0 && bad - good > 2; i++) {
+            const double m = 0.5 * (good + bad);
+            (same(k, m) ? good : bad) = m;
+        }
+        Lo = a, Hi = good, Valid = true;
+        return b <= Hi;
+    }
+
+  private:
+    bool same(const tRoadLinkStretch &k, double s)
+    {
+        tRoadLinkStretch o;
+        roadLinkGetStretch(Road, Link, s, &o);
+        return o == k;
+    }
+    tRoadInst *Road;
+    const tRoadLinkRec *Link;
+    double S1;
+    double Lo = 0, Hi = -1, RetryAt = -1e300, Backoff = 1;
+    bool Valid = false;
+};
+
 int closeLinkPiece(tRoadBBElemArray &a, tRoadLinkRec *link, double s0, double s1, double *box, double *overall)
 {
     tRoadBBElem *e = roadBBElemArrayAdd(&a);
@@ -118,7 +173,7 @@ int closeLinkPiece(tRoadBBElemArray &a, tRoadLinkRec *link, double s0, double s1
 }
 
 // The pieces and the overall box of one link; 0 or -4 (the array could not grow).
-int buildLinkBoxes(tRoadInst *road, tRoadLinkRec *link)
+int buildLinkBoxes(tRoadInst *road, tRoadLinkRec *link, bool everySample)
 {
     tRoadBBElemArray a = linkArray(link);
     a.n = 0;
@@ -131,19 +186,33 @@ int buildLinkBoxes(tRoadInst *road, tRoadLinkRec *link)
     if (link->lt && link->lt->refLine && s1 > s0) {
         tRoadBBox box;
         roadResetBB(box);
-        double start = s0, dist = 0, s = s0;
+        tLinearStretches linear(road, link);
+        double start = s0, dist = 0, s = s0, prev = s0 - 1; // prev: the last position in box
         for (;;) {
-            addLinkBorders(road, link, s, box);
             const bool end = std::fabs(s - s1) <= Eps;
-            if (end || dist > 50 || (dist > 10 && box[5] - box[2] > 2)) {
-                if ((rc = closeLinkPiece(a, link, start, s, box, overall)) != 0) break;
-                if (end) break;
-                start = s, dist = 0;
-                roadResetBB(box);
-                addLinkBorders(road, link, s - 0.001, box);
-            }
             const double step = std::min(2.0, s1 - s);
-            s = step < 2.0 ? s1 : s + step;
+            const double next = step < 2.0 ? s1 : s + step;
+            // A position between one in the box and the next one, all three on one linear
+            // stretch, adds nothing: its border points lie between theirs, at their height,
+            // so the piece closes where it would. The next position is always added, to this
+            // box or as the one that closes it.
+            const bool closes = end || dist > 50 || (dist > 10 && box[5] - box[2] > 2);
+            if (everySample || closes || prev < s0 || !linear.holds(prev, next)) {
+                addLinkBorders(road, link, s, box);
+                if (end || dist > 50 || (dist > 10 && box[5] - box[2] > 2)) {
+                    if ((rc = closeLinkPiece(a, link, start, s, box, overall)) != 0) break;
+                    if (end) break;
+                    start = s, dist = 0;
+                    roadResetBB(box);
+                    addLinkBorders(road, link, s - 0.001, box);
+                    prev = s - 0.001;
+                } else {
+                    prev = s;
+                }
+            } else {
+                prev = s;
+            }
+            s = next;
             dist += step;
         }
         // The lane topology's piece ends and segment starts sharpen the pieces.
@@ -633,6 +702,11 @@ void roadBBElemArrayFree(tRoadBBElemArray *a)
     *a = tRoadBBElemArray{};
 }
 
+int roadBuildLinkBoxes(tRoadInst *road, tRoadLinkRec *link, int everySample)
+{
+    return road && link ? buildLinkBoxes(road, link, everySample != 0) : ROAD_ERR_ROAD;
+}
+
 int roadCreateBBList(tRoadInst *road)
 {
     if (!road || (road->Mode & ROAD_MODE_BULK)) return 0;
@@ -649,7 +723,7 @@ int roadCreateBBList(tRoadInst *road)
         if (!l) continue;
         if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
         if (dirty(road, l->objId) || l->nBBox == 0) {
-            if (int rc = buildLinkBoxes(road, l); rc != 0) return rc;
+            if (int rc = buildLinkBoxes(road, l, false); rc != 0) return rc;
             clean(road, l->objId);
         }
         joinBox(road->BBox, l->bbox);

@@ -6,8 +6,10 @@
 #include "road/eval/RoadBuilder.h"
 
 #include "road/eval/RoadLookUp.h"
+#include "road/file/RoadFile.h"
 #include "road/core/RoadMemory.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLink.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -294,6 +297,58 @@ TEST_F(RoadBuilderTest, CreatorAndDescription)
     EXPECT_EQ(RoadCopyDescription(nullptr, other), -1);
     RoadDelete(other);
     RoadDelete(empty);
+}
+
+// A link's boxes built as the finish builds them (border points skipped where they lie on a
+// linear stretch between two others) are the boxes of every 2 m sample, bit for bit, on the
+// example roads (the 20 km straight of the flat test area, its step, curves, crossings, slopes)
+// and on straights whose height, lane widths or direction change along them.
+TEST_F(RoadBuilderTest, SkippedBorderSamplesLeaveTheBoxesAsSampled)
+{
+    straight(0, 0, 300, 20);
+    const int widening = link(0, 100, 0, 0);
+    segment(widening, RST_Straight, 400);
+    section(widening, 0, {3.5}, {3.5});
+    section(widening, 150, {3.5, 2}, {3.5});
+    const int bent = link(0, 300, 0, 30);
+    segment(bent, RST_Straight, 120);
+    segment(bent, RST_TurnLeft, 50, 80);
+    segment(bent, RST_Straight, 500);
+    section(bent, 0, {3.5}, {3.5});
+    finish();
+    auto check = [](tRoadInst *r, const std::string &name) {
+        int links = 0;
+        for (int i = 0; i < r->LinkSlots.Cap; i++) {
+            tRoadLinkRec *l = r->LinkSlots.Slot[i];
+            if (!l || l->nBBox == 0) continue;
+            links++;
+            const auto *built = static_cast<const tRoadBBElem *>(l->bboxList);
+            const std::vector<tRoadBBElem> fast(built, built + l->nBBox);
+            double overall[6];
+            std::memcpy(overall, l->bbox, sizeof overall);
+            ASSERT_EQ(roadBuildLinkBoxes(r, l, 1), 0);
+            const auto *every = static_cast<const tRoadBBElem *>(l->bboxList);
+            ASSERT_EQ(l->nBBox, int(fast.size())) << name << " link " << l->objId;
+            for (int k = 0; k < l->nBBox; k++) {
+                EXPECT_EQ(std::memcmp(fast[k].box, every[k].box, sizeof(tRoadBBox)), 0)
+                    << name << " link " << l->objId << " piece " << k;
+                EXPECT_EQ(fast[k].s0, every[k].s0);
+                EXPECT_EQ(fast[k].s1, every[k].s1);
+            }
+            EXPECT_EQ(std::memcmp(overall, l->bbox, sizeof overall), 0) << name << " link " << l->objId;
+        }
+        EXPECT_GT(links, 0) << name;
+    };
+    check(road, "built");
+    for (const char *file : {"Straight", "StraightStep", "Ring", "RingJunction", "Oval", "OvalLong", "Circle",
+                             "DoubleLaneChange", "LearningArea"}) {
+        tRoadInst *r = RoadNew();
+        const std::string path = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Road/") + file;
+        ASSERT_EQ(RoadReadInfoFile(r, path.c_str()), 0) << path;
+        ASSERT_EQ(RoadIsValid(r), 1) << path;
+        check(r, file);
+        RoadDelete(r);
+    }
 }
 
 } // namespace
