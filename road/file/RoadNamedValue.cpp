@@ -122,11 +122,16 @@ template <class F>
 int readSlot(char **slot, int rest, int freeOld, F take)
 {
     if (!slot || !*slot) return 1;
-    char *copy = roadStrDup(*slot, nullptr);
+    // The value is cut out of a copy (the slot keeps its text until its name replaces it); a
+    // short one, as every number is, is copied on the stack, not allocated per key.
+    char local[256];
+    const size_t len = strlen(*slot);
+    char *copy = len < sizeof local ? static_cast<char *>(memcpy(local, *slot, len + 1))
+                                    : roadStrDup(*slot, nullptr);
     if (!copy) return -1;
     const char *v = nvGetValStr(copy, rest);
     const int rc = v ? take(v) : -1;
-    free(copy);
+    if (copy != local) free(copy);
     char *name = roadNVGetName(*slot);
     if (freeOld) free(*slot);
     *slot = name;
