@@ -109,14 +109,14 @@ void addLinkBorders(tRoadInst *road, const tRoadLinkRec *link, double s, double 
 class tLinearStretches {
   public:
     tLinearStretches(tRoadInst *road, const tRoadLinkRec *link)
-        : Road(road), Link(link), S1(link->node[1].s)
+        : Road(road), Link(link), S1(link ? link->node[1].s : 0)
     {
     }
     // Whether a and b (a <= b) lie on one linear stretch.
     bool holds(double a, double b)
     {
         if (Valid && a >= Lo && b <= Hi) return true;
-        if (a < RetryAt) return false;
+        if (!Link || a < RetryAt) return false;
         tRoadLinkStretch k;
         roadLinkGetStretch(Road, Link, a, &k);
         Valid = false;
@@ -273,10 +273,13 @@ int linePoint(tRoadInst *road, const tRoadRefLinePriv *line, double s, double xy
     return roadRefLineCalcZ(road, line, st, &xyz[2], nullptr, nullptr) == 0 ? 0 : -1;
 }
 
-int buildLineBoxes(tRoadInst *road, tRoadRefLinePriv *line)
+// The boxes of a reference line from its centre points every 3 m. With the line's link, a point
+// between one in the box and the next one, all three on one linear stretch of the link, is not
+// evaluated (it lies between them, so the piece's box stays as sampled); everySample evaluates each.
+int buildLineBoxes(tRoadInst *road, tRoadRefLinePriv *line, const tRoadLinkRec *link, bool everySample)
 {
     double *overall = line->bbOverall;
-    if (!dirty(road, line->id) && line->nBBElem > 0) {
+    if (!everySample && !dirty(road, line->id) && line->nBBElem > 0) {
         joinBox(road->BBox, overall);
         return 0;
     }
@@ -288,24 +291,34 @@ int buildLineBoxes(tRoadInst *road, tRoadRefLinePriv *line)
     const double L = line->length;
     tRoadBBox box;
     roadResetBB(box);
-    double start = 0, dist = 0, s = 0;
+    tLinearStretches linear(road, link);
+    const bool skip = link && line->kind == ROAD_RL_LINK && !everySample;
+    double start = 0, dist = 0, s = 0, prev = 0; // prev: the last position in box
+    bool inBox = false;                           // whether prev is one
     int rc = 0;
     for (;;) {
-        double p[3];
-        const bool ok = linePoint(road, line, s, p) == 0;
-        if (ok) roadAddXYZ2BB(box, p);
         const bool end = std::fabs(s - L) <= Eps;
-        if (ok && (end || dist > 300)) {
-            if ((rc = closeLinePiece(a, line, start, s, box, overall)) != 0 || end) break;
-            start = s, dist = 0;
-            roadResetBB(box);
-            double q[3];
-            if (linePoint(road, line, s - 0.1, q) == 0) roadAddXYZ2BB(box, q);
-        } else if (end) {
-            break; // the open piece is dropped with its failed end
-        }
         const double step = std::min(3.0, L - s);
-        s = step < 3.0 ? L : s + step;
+        const double next = step < 3.0 ? L : s + step;
+        if (skip && inBox && !end && dist <= 300 && linear.holds(prev, next)) {
+            prev = s;
+        } else {
+            double p[3];
+            const bool ok = linePoint(road, line, s, p) == 0;
+            if (ok) roadAddXYZ2BB(box, p);
+            inBox = ok, prev = s;
+            if (ok && (end || dist > 300)) {
+                if ((rc = closeLinePiece(a, line, start, s, box, overall)) != 0 || end) break;
+                start = s, dist = 0;
+                roadResetBB(box);
+                double q[3];
+                inBox = linePoint(road, line, s - 0.1, q) == 0, prev = s - 0.1;
+                if (inBox) roadAddXYZ2BB(box, q);
+            } else if (end) {
+                break; // the open piece is dropped with its failed end
+            }
+        }
+        s = next;
         dist += step;
     }
     widenTo(overall, 2, 0.25);
@@ -704,7 +717,10 @@ void roadBBElemArrayFree(tRoadBBElemArray *a)
 
 int roadBuildLinkBoxes(tRoadInst *road, tRoadLinkRec *link, int everySample)
 {
-    return road && link ? buildLinkBoxes(road, link, everySample != 0) : ROAD_ERR_ROAD;
+    if (!road || !link) return ROAD_ERR_ROAD;
+    const int rc = buildLinkBoxes(road, link, everySample != 0);
+    if (rc != 0 || !link->lt || !link->lt->refLine) return rc;
+    return buildLineBoxes(road, link->lt->refLine, link, everySample != 0);
 }
 
 int roadCreateBBList(tRoadInst *road)
@@ -735,11 +751,11 @@ int roadCreateBBList(tRoadInst *road)
     for (int i = 0; i < nLinks; i++)
         if (tRoadLinkRec *l = road->LinkSlots.Slot[i]; l && l->lt && l->lt->refLine) {
             if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
-            if (int rc = buildLineBoxes(road, l->lt->refLine); rc != 0) return rc;
+            if (int rc = buildLineBoxes(road, l->lt->refLine, l, false); rc != 0) return rc;
         }
     for (int i = 0; i < road->GlobalRefLineSlots.Cap; i++)
         if (tRoadRefLinePriv *g = road->GlobalRefLineSlots.Slot[i])
-            if (int rc = buildLineBoxes(road, g); rc != 0) return rc;
+            if (int rc = buildLineBoxes(road, g, nullptr, false); rc != 0) return rc;
     // The track lists of markings and barriers, on every line that carries them.
     int id = 0;
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)

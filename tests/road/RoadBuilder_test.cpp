@@ -9,6 +9,7 @@
 #include "road/file/RoadFile.h"
 #include "road/core/RoadMemory.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 #include "tests/road/RoadEvalFixture.h"
 
@@ -299,10 +300,11 @@ TEST_F(RoadBuilderTest, CreatorAndDescription)
     RoadDelete(empty);
 }
 
-// A link's boxes built as the finish builds them (border points skipped where they lie on a
-// linear stretch between two others) are the boxes of every 2 m sample, bit for bit, on the
-// example roads (the 20 km straight of the flat test area, its step, curves, crossings, slopes)
-// and on straights whose height, lane widths or direction change along them.
+// A link's boxes and its reference line's, built as the finish builds them (border and centre
+// points skipped where they lie on a linear stretch between two others), are the boxes of every
+// sample, bit for bit, on the example roads (the 20 km straight of the flat test area, its step,
+// curves, crossings, slopes) and on straights whose height, lane widths or direction change
+// along them.
 TEST_F(RoadBuilderTest, SkippedBorderSamplesLeaveTheBoxesAsSampled)
 {
     straight(0, 0, 300, 20);
@@ -324,8 +326,14 @@ TEST_F(RoadBuilderTest, SkippedBorderSamplesLeaveTheBoxesAsSampled)
             links++;
             const auto *built = static_cast<const tRoadBBElem *>(l->bboxList);
             const std::vector<tRoadBBElem> fast(built, built + l->nBBox);
-            double overall[6];
+            double overall[6], lineOverall[6];
             std::memcpy(overall, l->bbox, sizeof overall);
+            const tRoadRefLinePriv *line = l->lt ? l->lt->refLine : nullptr;
+            std::vector<tRoadBBElem> lineFast;
+            if (line) {
+                lineFast.assign(line->bbElem, line->bbElem + line->nBBElem);
+                std::memcpy(lineOverall, line->bbOverall, sizeof lineOverall);
+            }
             ASSERT_EQ(roadBuildLinkBoxes(r, l, 1), 0);
             const auto *every = static_cast<const tRoadBBElem *>(l->bboxList);
             ASSERT_EQ(l->nBBox, int(fast.size())) << name << " link " << l->objId;
@@ -336,6 +344,15 @@ TEST_F(RoadBuilderTest, SkippedBorderSamplesLeaveTheBoxesAsSampled)
                 EXPECT_EQ(fast[k].s1, every[k].s1);
             }
             EXPECT_EQ(std::memcmp(overall, l->bbox, sizeof overall), 0) << name << " link " << l->objId;
+            if (!line) continue;
+            ASSERT_EQ(line->nBBElem, int(lineFast.size())) << name << " line of link " << l->objId;
+            for (int k = 0; k < line->nBBElem; k++) {
+                EXPECT_EQ(std::memcmp(lineFast[k].box, line->bbElem[k].box, sizeof(tRoadBBox)), 0)
+                    << name << " line of link " << l->objId << " piece " << k;
+                EXPECT_EQ(lineFast[k].s0, line->bbElem[k].s0);
+                EXPECT_EQ(lineFast[k].s1, line->bbElem[k].s1);
+            }
+            EXPECT_EQ(std::memcmp(lineOverall, line->bbOverall, sizeof lineOverall), 0) << name;
         }
         EXPECT_GT(links, 0) << name;
     };
