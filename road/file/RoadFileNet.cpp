@@ -27,6 +27,8 @@
 #include "road/network/RoadPath.h"
 #include "road/network/RoadZProfile.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -852,19 +854,33 @@ void complementLanePaths(tRoadInst *road)
 
 tRoadTokens::~tRoadTokens()
 {
-    for (char *t : T) free(t);
+    free(Buf);
 }
 
 bool tRoadTokens::read(tInfo *inf, const char *key)
 {
+    T.clear();
+    free(Buf);
+    Buf = nullptr;
     char *value = nullptr;
     if (roadReadInfoFileStr(&value, inf, key) != 0) return false;
-    char *cur = value;
+    // All tokens go into one buffer: a token is never longer than the text it is read from, so
+    // the value's length and a terminator per token, at most one a character, are enough.
+    const size_t len = strlen(value);
+    Buf = len < INT_MAX / 2 ? static_cast<char *>(roadMemAlloc(int(2 * len + 2), 1)) : nullptr;
+    if (!Buf) {
+        free(value);
+        return false;
+    }
+    T.reserve(size_t(std::count(value, value + len, ' ')) + 1);
+    char *cur = value, *out = Buf;
     for (;;) {
-        char *t = nullptr;
-        const int rc = roadReadStrVal(&t, &cur);
+        while (*cur == '=' || *cur == ' ') cur++;
+        int n = 0;
+        const int rc = readStringInto(out, &n, &cur);
         if (rc < 0) break;
-        T.push_back(t);
+        T.push_back(rc == 0 && n > 0 ? out : nullptr);
+        if (rc == 0 && n > 0) out += n + 1;
     }
     free(value);
     return true;
