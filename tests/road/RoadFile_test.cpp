@@ -507,6 +507,25 @@ TEST_F(RoadFileTest, TokenReaders)
         for (int i = 0; i < tokens.n(); i++) read.push_back(tokens.at(i) ? tokens.at(i) : "(none)");
         EXPECT_EQ(read, wanted);
     }
+    // Numbers of named-value texts, short and longer than a reader's copy on the stack.
+    for (const std::string &name : {std::string("w"), std::string(300, 'w')}) {
+        SCOPED_TRACE(name.size());
+        const std::string named = "$" + name + "=2.5", blank = std::string(name.size(), ' ') + "7";
+        double x = 0;
+        int i = 0;
+        EXPECT_TRUE(roadNVNumber(named.c_str(), &x));
+        EXPECT_EQ(x, 2.5);
+        EXPECT_TRUE(roadNVInt(blank.c_str(), &i));
+        EXPECT_EQ(i, 7);
+        EXPECT_TRUE(roadNVIsNumber(blank.c_str()));
+        EXPECT_FALSE(roadNVIsNumber(("$" + name + "=x").c_str()));
+        char *slot = roadStrDup(named.c_str(), nullptr);
+        x = 0;
+        ASSERT_EQ(getDbl(&slot, &x), 0);
+        EXPECT_EQ(x, 2.5);
+        EXPECT_EQ(str(slot), name);
+        free(slot);
+    }
     tRoadTokens none;
     EXPECT_FALSE(none.read(inf, "Missing"));
     EXPECT_EQ(none.n(), 0);
