@@ -317,6 +317,11 @@ TEST_F(RoadBuilderTest, SkippedBorderSamplesLeaveTheBoxesAsSampled)
     segment(bent, RST_TurnLeft, 50, 80);
     segment(bent, RST_Straight, 500);
     section(bent, 0, {3.5}, {3.5});
+    // Banked: a constant camber over the first 200 m, then one that turns over.
+    const int banked = straight(0, 0, 400);
+    node(banked, ROAD_OT_CAMBER, 0, 0.04, RLR_Node0, RNI_Linear);
+    node(banked, ROAD_OT_CAMBER, 200, 0.04, RLR_Node0, RNI_Linear);
+    node(banked, ROAD_OT_CAMBER, 0, -0.03, RLR_Node1, RNI_Linear);
     finish();
     auto check = [](tRoadInst *r, const std::string &name) {
         int links = 0;
@@ -358,7 +363,8 @@ TEST_F(RoadBuilderTest, SkippedBorderSamplesLeaveTheBoxesAsSampled)
     };
     check(road, "built");
     for (const char *file : {"Straight", "StraightStep", "Ring", "RingJunction", "Oval", "OvalLong", "Circle",
-                             "DoubleLaneChange", "LearningArea"}) {
+                             "DoubleLaneChange", "LearningArea", "RingAssets", "RingAuto", "RingLights",
+                             "RingObjects", "RingRoutes"}) {
         tRoadInst *r = RoadNew();
         const std::string path = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Road/") + file;
         ASSERT_EQ(RoadReadInfoFile(r, path.c_str()), 0) << path;
