@@ -1,5 +1,6 @@
 // Road bounding boxes and look-up grid: the box chains of links (2 m border samples, pieces of
-// at most 50 m), reference lines (3 m centre samples, pieces of at most 300 m), junctions and
+// at most 50 m), reference lines (3 m centre samples, pieces of at most 300 m; of both, a sample
+// on a straight, level stretch between two others is not evaluated), junctions and
 // routes (their modules' share), the road box, the grid laid over them by histogram splits and
 // the cell look-up, and the small public queries (box, element count, network length, height
 // under a point). Built on the thread that finishes the road; afterwards only read.
