@@ -1,5 +1,6 @@
 // Road bounding boxes and look-up grid: the box chains of links (2 m border samples, pieces of
-// at most 50 m), reference lines (3 m centre samples, pieces of at most 300 m), junctions and
+// at most 50 m), reference lines (3 m centre samples, pieces of at most 300 m; of both, a sample
+// on a straight, level stretch between two others is not evaluated), junctions and
 // routes (their modules' share), the road box, the grid laid over them by histogram splits and
 // the cell look-up, and the small public queries (box, element count, network length, height
 // under a point). Built on the thread that finishes the road; afterwards only read.
@@ -104,6 +105,61 @@ void addLinkBorders(tRoadInst *road, const tRoadLinkRec *link, double s, double 
     }
 }
 
+// The linear stretches of one link (see roadLinkGetStretch), found by probing ahead in doubling
+// distances and halving back, so that a long straight costs a few look-ups, not one per sample.
+class tLinearStretches {
+  public:
+    tLinearStretches(tRoadInst *road, const tRoadLinkRec *link)
+        : Road(road), Link(link), S1(link ? link->node[1].s : 0)
+    {
+    }
+    // Whether a and b (a <= b) lie on one linear stretch.
+    bool holds(double a, double b)
+    {
+        if (Valid && a >= Lo && b <= Hi) return true;
+        if (!Link || a < RetryAt) return false;
+        tRoadLinkStretch k;
+        roadLinkGetStretch(Road, Link, a, &k);
+        Valid = false;
+        if (!k.linear) {
+            // Not linear at a: looked at again a doubling distance further on.
+            Backoff = std::min(2 * Backoff, 64.0);
+            RetryAt = a + Backoff;
+            return false;
+        }
+        Backoff = 1;
+        double good = a, bad = -1;
+        for (double d = 2; bad < 0; d *= 2) {
+            const double h = std::min(a + d, S1);
+            if (same(k, h)) {
+                good = h;
+                if (h >= S1) break;
+            } else {
+                bad = h;
+            }
+        }
+        for (int i = 0; i < 8 && bad > 0 && bad - good > 2; i++) {
+            const double m = 0.5 * (good + bad);
+            (same(k, m) ? good : bad) = m;
+        }
+        Lo = a, Hi = good, Valid = true;
+        return b <= Hi;
+    }
+
+  private:
+    bool same(const tRoadLinkStretch &k, double s)
+    {
+        tRoadLinkStretch o;
+        roadLinkGetStretch(Road, Link, s, &o);
+        return o == k;
+    }
+    tRoadInst *Road;
+    const tRoadLinkRec *Link;
+    double S1;
+    double Lo = 0, Hi = -1, RetryAt = -1e300, Backoff = 1;
+    bool Valid = false;
+};
+
 int closeLinkPiece(tRoadBBElemArray &a, tRoadLinkRec *link, double s0, double s1, double *box, double *overall)
 {
     tRoadBBElem *e = roadBBElemArrayAdd(&a);
@@ -118,7 +174,7 @@ int closeLinkPiece(tRoadBBElemArray &a, tRoadLinkRec *link, double s0, double s1
 }
 
 // The pieces and the overall box of one link; 0 or -4 (the array could not grow).
-int buildLinkBoxes(tRoadInst *road, tRoadLinkRec *link)
+int buildLinkBoxes(tRoadInst *road, tRoadLinkRec *link, bool everySample)
 {
     tRoadBBElemArray a = linkArray(link);
     a.n = 0;
@@ -131,19 +187,33 @@ int buildLinkBoxes(tRoadInst *road, tRoadLinkRec *link)
     if (link->lt && link->lt->refLine && s1 > s0) {
         tRoadBBox box;
         roadResetBB(box);
-        double start = s0, dist = 0, s = s0;
+        tLinearStretches linear(road, link);
+        double start = s0, dist = 0, s = s0, prev = s0 - 1; // prev: the last position in box
         for (;;) {
-            addLinkBorders(road, link, s, box);
             const bool end = std::fabs(s - s1) <= Eps;
-            if (end || dist > 50 || (dist > 10 && box[5] - box[2] > 2)) {
-                if ((rc = closeLinkPiece(a, link, start, s, box, overall)) != 0) break;
-                if (end) break;
-                start = s, dist = 0;
-                roadResetBB(box);
-                addLinkBorders(road, link, s - 0.001, box);
-            }
             const double step = std::min(2.0, s1 - s);
-            s = step < 2.0 ? s1 : s + step;
+            const double next = step < 2.0 ? s1 : s + step;
+            // A position between one in the box and the next one, all three on one linear
+            // stretch, adds nothing: its border points lie between theirs, at their height,
+            // so the piece closes where it would. The next position is always added, to this
+            // box or as the one that closes it.
+            const bool closes = end || dist > 50 || (dist > 10 && box[5] - box[2] > 2);
+            if (everySample || closes || prev < s0 || !linear.holds(prev, next)) {
+                addLinkBorders(road, link, s, box);
+                if (end || dist > 50 || (dist > 10 && box[5] - box[2] > 2)) {
+                    if ((rc = closeLinkPiece(a, link, start, s, box, overall)) != 0) break;
+                    if (end) break;
+                    start = s, dist = 0;
+                    roadResetBB(box);
+                    addLinkBorders(road, link, s - 0.001, box);
+                    prev = s - 0.001;
+                } else {
+                    prev = s;
+                }
+            } else {
+                prev = s;
+            }
+            s = next;
             dist += step;
         }
         // The lane topology's piece ends and segment starts sharpen the pieces.
@@ -204,10 +274,13 @@ int linePoint(tRoadInst *road, const tRoadRefLinePriv *line, double s, double xy
     return roadRefLineCalcZ(road, line, st, &xyz[2], nullptr, nullptr) == 0 ? 0 : -1;
 }
 
-int buildLineBoxes(tRoadInst *road, tRoadRefLinePriv *line)
+// The boxes of a reference line from its centre points every 3 m. With the line's link, a point
+// between one in the box and the next one, all three on one linear stretch of the link, is not
+// evaluated (it lies between them, so the piece's box stays as sampled); everySample evaluates each.
+int buildLineBoxes(tRoadInst *road, tRoadRefLinePriv *line, const tRoadLinkRec *link, bool everySample)
 {
     double *overall = line->bbOverall;
-    if (!dirty(road, line->id) && line->nBBElem > 0) {
+    if (!everySample && !dirty(road, line->id) && line->nBBElem > 0) {
         joinBox(road->BBox, overall);
         return 0;
     }
@@ -219,24 +292,34 @@ int buildLineBoxes(tRoadInst *road, tRoadRefLinePriv *line)
     const double L = line->length;
     tRoadBBox box;
     roadResetBB(box);
-    double start = 0, dist = 0, s = 0;
+    tLinearStretches linear(road, link);
+    const bool skip = link && line->kind == ROAD_RL_LINK && !everySample;
+    double start = 0, dist = 0, s = 0, prev = 0; // prev: the last position in box
+    bool inBox = false;                           // whether prev is one
     int rc = 0;
     for (;;) {
-        double p[3];
-        const bool ok = linePoint(road, line, s, p) == 0;
-        if (ok) roadAddXYZ2BB(box, p);
         const bool end = std::fabs(s - L) <= Eps;
-        if (ok && (end || dist > 300)) {
-            if ((rc = closeLinePiece(a, line, start, s, box, overall)) != 0 || end) break;
-            start = s, dist = 0;
-            roadResetBB(box);
-            double q[3];
-            if (linePoint(road, line, s - 0.1, q) == 0) roadAddXYZ2BB(box, q);
-        } else if (end) {
-            break; // the open piece is dropped with its failed end
-        }
         const double step = std::min(3.0, L - s);
-        s = step < 3.0 ? L : s + step;
+        const double next = step < 3.0 ? L : s + step;
+        if (skip && inBox && !end && dist <= 300 && linear.holds(prev, next)) {
+            prev = s;
+        } else {
+            double p[3];
+            const bool ok = linePoint(road, line, s, p) == 0;
+            if (ok) roadAddXYZ2BB(box, p);
+            inBox = ok, prev = s;
+            if (ok && (end || dist > 300)) {
+                if ((rc = closeLinePiece(a, line, start, s, box, overall)) != 0 || end) break;
+                start = s, dist = 0;
+                roadResetBB(box);
+                double q[3];
+                inBox = linePoint(road, line, s - 0.1, q) == 0, prev = s - 0.1;
+                if (inBox) roadAddXYZ2BB(box, q);
+            } else if (end) {
+                break; // the open piece is dropped with its failed end
+            }
+        }
+        s = next;
         dist += step;
     }
     widenTo(overall, 2, 0.25);
@@ -633,6 +716,14 @@ void roadBBElemArrayFree(tRoadBBElemArray *a)
     *a = tRoadBBElemArray{};
 }
 
+int roadBuildLinkBoxes(tRoadInst *road, tRoadLinkRec *link, int everySample)
+{
+    if (!road || !link) return ROAD_ERR_ROAD;
+    const int rc = buildLinkBoxes(road, link, everySample != 0);
+    if (rc != 0 || !link->lt || !link->lt->refLine) return rc;
+    return buildLineBoxes(road, link->lt->refLine, link, everySample != 0);
+}
+
 int roadCreateBBList(tRoadInst *road)
 {
     if (!road || (road->Mode & ROAD_MODE_BULK)) return 0;
@@ -649,7 +740,7 @@ int roadCreateBBList(tRoadInst *road)
         if (!l) continue;
         if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
         if (dirty(road, l->objId) || l->nBBox == 0) {
-            if (int rc = buildLinkBoxes(road, l); rc != 0) return rc;
+            if (int rc = buildLinkBoxes(road, l, false); rc != 0) return rc;
             clean(road, l->objId);
         }
         joinBox(road->BBox, l->bbox);
@@ -661,11 +752,11 @@ int roadCreateBBList(tRoadInst *road)
     for (int i = 0; i < nLinks; i++)
         if (tRoadLinkRec *l = road->LinkSlots.Slot[i]; l && l->lt && l->lt->refLine) {
             if (roadInterrupted(road)) return ROAD_ERR_INTERRUPTED;
-            if (int rc = buildLineBoxes(road, l->lt->refLine); rc != 0) return rc;
+            if (int rc = buildLineBoxes(road, l->lt->refLine, l, false); rc != 0) return rc;
         }
     for (int i = 0; i < road->GlobalRefLineSlots.Cap; i++)
         if (tRoadRefLinePriv *g = road->GlobalRefLineSlots.Slot[i])
-            if (int rc = buildLineBoxes(road, g); rc != 0) return rc;
+            if (int rc = buildLineBoxes(road, g, nullptr, false); rc != 0) return rc;
     // The track lists of markings and barriers, on every line that carries them.
     int id = 0;
     for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++)

@@ -6,6 +6,7 @@
 #pragma once
 
 struct tRoadInst;
+struct tRoadLinkRec;
 
 // Six doubles: minimum x, y, z, then maximum x, y, z [m]; empty: minima 1e9, maxima -1e9.
 typedef double tRoadBBox[6];
@@ -88,6 +89,11 @@ void roadBBElemArrayFree(tRoadBBElemArray *a);
 // an element array could not grow (the road's boxes are then incomplete). Nothing (0) when the
 // road's mode flags have bit value 1.
 int roadCreateBBList(tRoadInst *road);
+// The box pieces and overall box of one link and of its reference line, built anew. The border
+// points are sampled every 2 m, the centre points every 3 m; everySample 0 skips those that lie
+// on a linear stretch between two others of the same piece (they cannot move its box), 1
+// evaluates each.
+int roadBuildLinkBoxes(tRoadInst *road, tRoadLinkRec *link, int everySample);
 
 // ---- the grid ----
 

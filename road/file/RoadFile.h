@@ -48,6 +48,9 @@ int checkFileIdent(tRoadInst *road, tInfo *inf, const char *prefixWord, const ch
 // One text token: -1 at the end; 1 for a lone '-' (no value); 0 with a new copy in *text, or
 // NULL for an empty token. "$(...)" tokens keep their form; tokens in double quotes lose them.
 int readString(char **text, char **cursor);
+// readString's token written to out instead, which holds strlen(*cursor) + 1 bytes (a token is
+// never longer than the text it is read from); *length its length (0: an empty token).
+int readStringInto(char *out, int *length, char **cursor);
 // readString after any run of '=' and blanks.
 int roadReadStrVal(char **text, char **cursor);
 // One integer token (decimal, 0x hexadecimal, 0 octal, signed): 0 and the value; 1 when the

@@ -27,6 +27,8 @@
 #include "road/network/RoadPath.h"
 #include "road/network/RoadZProfile.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -395,14 +397,15 @@ int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
         const int slotOf[7] = {2, 0, 1, 3, 4, 5, 6};
         for (int i = 0; i < 7; i++) rec.set(slotOf[i], t.at(i));
         if (t.at(0)) {
-            char *copy = roadStrDup(t.at(0), nullptr), *name = nullptr, *value = nullptr;
-            roadSplitNV(copy, &name, &value, ROAD_NV_STR, nullptr);
+            const tRoadScratchText copy(t.at(0));
+            char *name = nullptr, *value = nullptr;
+            if (copy.get()) roadSplitNV(copy.get(), &name, &value, ROAD_NV_STR, nullptr);
             int w = value ? atoi(value) : 0;
             if (w == 4) w = 0;
             char *text = nullptr;
             roadConcatNV(ROAD_NV_EDITOR, name, &w, ROAD_NV_INT, &text);
             rec.set(2, text);
-            free(text), free(name), free(value), free(copy);
+            free(text), free(name), free(value);
         }
         const int wanted = roadGetObjId2Use(road, rd->Inf, L.Buf, nullptr);
         int id;
@@ -852,19 +855,33 @@ void complementLanePaths(tRoadInst *road)
 
 tRoadTokens::~tRoadTokens()
 {
-    for (char *t : T) free(t);
+    free(Buf);
 }
 
 bool tRoadTokens::read(tInfo *inf, const char *key)
 {
+    T.clear();
+    free(Buf);
+    Buf = nullptr;
     char *value = nullptr;
     if (roadReadInfoFileStr(&value, inf, key) != 0) return false;
-    char *cur = value;
+    // All tokens go into one buffer: a token is never longer than the text it is read from, so
+    // the value's length and a terminator per token, at most one a character, are enough.
+    const size_t len = strlen(value);
+    Buf = len < INT_MAX / 2 ? static_cast<char *>(roadMemAlloc(int(2 * len + 2), 1)) : nullptr;
+    if (!Buf) {
+        free(value);
+        return false;
+    }
+    T.reserve(size_t(std::count(value, value + len, ' ')) + 1);
+    char *cur = value, *out = Buf;
     for (;;) {
-        char *t = nullptr;
-        const int rc = roadReadStrVal(&t, &cur);
+        while (*cur == '=' || *cur == ' ') cur++;
+        int n = 0;
+        const int rc = readStringInto(out, &n, &cur);
         if (rc < 0) break;
-        T.push_back(t);
+        T.push_back(rc == 0 && n > 0 ? out : nullptr);
+        if (rc == 0 && n > 0) out += n + 1;
     }
     free(value);
     return true;
@@ -897,24 +914,22 @@ bool roadNVNumber(const char *text, double *value)
 bool roadNVNumberIn(const char *text, double *value, const tRoadNumberRange &range)
 {
     if (!text) return false;
-    char *copy = roadStrDup(text, nullptr), *name = nullptr;
+    const tRoadScratchText copy(text);
+    char *name = nullptr;
     double x = 0;
-    const bool ok = copy && roadSplitNV(copy, &name, &x, ROAD_NV_DOUBLE, nullptr) == 0 &&
+    const bool ok = copy.get() && roadSplitNV(copy.get(), &name, &x, ROAD_NV_DOUBLE, nullptr) == 0 &&
                     roadNumberIn(x, range);
     free(name);
-    free(copy);
     if (ok) *value = x;
     return ok;
 }
 
 bool roadNVIsNumber(const char *text)
 {
-    char *copy = text ? roadStrDup(text, nullptr) : nullptr;
-    const char *v = copy ? nvGetValStr(copy, 0) : nullptr;
+    const tRoadScratchText copy(text);
+    const char *v = copy.get() ? nvGetValStr(copy.get(), 0) : nullptr;
     double x = 0;
-    const bool is = v && roadNumberParse(v, &x);
-    free(copy);
-    return is;
+    return v && roadNumberParse(v, &x);
 }
 
 bool roadNVInt(const char *text, int *value)
@@ -923,12 +938,12 @@ bool roadNVInt(const char *text, int *value)
     // (the road hands out ids up to ROAD_OBJID_MAX), and an id the reader refused here would be
     // dropped from a file the road itself wrote.
     if (!text) return false;
-    char *copy = roadStrDup(text, nullptr), *name = nullptr;
+    const tRoadScratchText copy(text);
+    char *name = nullptr;
     double x = 0;
-    const bool ok = copy && roadSplitNV(copy, &name, &x, ROAD_NV_DOUBLE, nullptr) == 0 &&
+    const bool ok = copy.get() && roadSplitNV(copy.get(), &name, &x, ROAD_NV_DOUBLE, nullptr) == 0 &&
                     !std::isnan(x);
     free(name);
-    free(copy);
     if (!ok) return false;
     *value = InfoTruncInt(x);
     return true;
@@ -937,12 +952,12 @@ bool roadNVInt(const char *text, int *value)
 char *roadSpeedTypeText(const char *text)
 {
     char *name = nullptr, *value = nullptr;
-    char *copy = text ? roadStrDup(text, nullptr) : nullptr;
-    if (copy) roadSplitNV(copy, &name, &value, ROAD_NV_STR, nullptr);
+    const tRoadScratchText copy(text);
+    if (copy.get()) roadSplitNV(copy.get(), &name, &value, ROAD_NV_STR, nullptr);
     const int code = RoadSpeedStr2Type(value);
     char *out = nullptr;
     roadConcatNV(ROAD_NV_EDITOR, name, &code, ROAD_NV_INT, &out);
-    free(name), free(value), free(copy);
+    free(name), free(value);
     return out;
 }
 

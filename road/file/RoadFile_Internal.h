@@ -54,7 +54,8 @@ void roadFileWriteSection(tRoadFileWr *wr, int section, int ownerId, int count);
 // The tokens of one value as the token readers cut them: an entry per token, NULL for a lone
 // "-" or an empty token; texts owned.
 struct tRoadTokens {
-    std::vector<char *> T;
+    std::vector<char *> T; // into Buf; NULL for an empty token or a lone '-'
+    char *Buf = nullptr;   // the texts of all tokens, one after the other
     tRoadTokens() = default;
     tRoadTokens(const tRoadTokens &) = delete;
     tRoadTokens &operator=(const tRoadTokens &) = delete;

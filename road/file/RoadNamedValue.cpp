@@ -122,11 +122,11 @@ template <class F>
 int readSlot(char **slot, int rest, int freeOld, F take)
 {
     if (!slot || !*slot) return 1;
-    char *copy = roadStrDup(*slot, nullptr);
-    if (!copy) return -1;
-    const char *v = nvGetValStr(copy, rest);
+    // The value is cut out of a copy: the slot keeps its text until its name replaces it.
+    const tRoadScratchText copy(*slot);
+    if (!copy.get()) return -1;
+    const char *v = nvGetValStr(copy.get(), rest);
     const int rc = v ? take(v) : -1;
-    free(copy);
     char *name = roadNVGetName(*slot);
     if (freeOld) free(*slot);
     *slot = name;
@@ -136,6 +136,18 @@ int readSlot(char **slot, int rest, int freeOld, F take)
 } // namespace
 
 // ---- one value in a text ----
+
+tRoadScratchText::tRoadScratchText(const char *text)
+{
+    if (!text) return;
+    const size_t len = strlen(text);
+    P = len < sizeof Local ? static_cast<char *>(memcpy(Local, text, len + 1)) : roadStrDup(text, nullptr);
+}
+
+tRoadScratchText::~tRoadScratchText()
+{
+    if (P != Local) free(P);
+}
 
 char *nvGetValStr(char *text, int rest)
 {

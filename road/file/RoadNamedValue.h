@@ -30,6 +30,22 @@ enum { ROAD_NV_EDITOR = 0, ROAD_NV_FILE = 7, ROAD_NV_USERITEMS = 8 };
 
 enum { ROAD_NV_MAXLEN = 1023 }; // characters of a formatted named-value text
 
+// A writable copy of a text that a reader cuts up (NULL for NULL, or when a long one cannot be
+// allocated): on the stack when it is short, as every number and name is, so that reading a
+// value allocates nothing.
+class tRoadScratchText {
+  public:
+    explicit tRoadScratchText(const char *text);
+    ~tRoadScratchText();
+    tRoadScratchText(const tRoadScratchText &) = delete;
+    tRoadScratchText &operator=(const tRoadScratchText &) = delete;
+    char *get() const { return P; }
+
+  private:
+    char Local[256];
+    char *P = nullptr;
+};
+
 // A named-value record: one owned text per member of the kind's public record, in member order
 // (composite members hold pointers to lists or sub-records kept in the same slots). The record
 // array has getStructMemberCount(kind) slots.

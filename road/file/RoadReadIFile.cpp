@@ -417,17 +417,15 @@ int checkFileIdent(tRoadInst *road, tInfo *inf, const char *prefixWord, const ch
 
 // ---- token readers ----
 
-int readString(char **text, char **cursor)
+int readStringInto(char *out, int *length, char **cursor)
 {
-    if (text) *text = nullptr;
+    *length = 0;
     if (!cursor || !*cursor || !**cursor) return -1;
     char *p = *cursor;
     if (p[0] == '-' && (p[1] == '\0' || p[1] == ' ')) {
         *cursor = p + 1;
         return 1;
     }
-    auto *out = static_cast<char *>(roadMemAlloc(int(strlen(p) + 1), 1));
-    if (!out) return -1;
     int n = 0;
     if (p[0] == '$' && p[1] == '(') {
         // A named value in parentheses, kept as it is written; a part of it in double quotes
@@ -453,7 +451,6 @@ int readString(char **text, char **cursor)
     } else {
         while (isSep(*p)) p++;
         if (!*p) {
-            free(out);
             *cursor = p;
             return -1;
         }
@@ -476,15 +473,28 @@ int readString(char **text, char **cursor)
         }
     }
     out[n] = '\0';
-    if (n == 0) {
-        free(out);
-        return 0;
+    *length = n;
+    return 0;
+}
+
+int readString(char **text, char **cursor)
+{
+    if (text) *text = nullptr;
+    if (!cursor || !*cursor || !**cursor) return -1;
+    const char *p = *cursor;
+    if (p[0] == '-' && (p[1] == '\0' || p[1] == ' ')) {
+        *cursor = *cursor + 1;
+        return 1;
     }
-    if (text)
+    auto *out = static_cast<char *>(roadMemAlloc(int(strlen(p) + 1), 1));
+    if (!out) return -1;
+    int n = 0;
+    const int rc = readStringInto(out, &n, cursor);
+    if (rc == 0 && n > 0 && text)
         *text = out;
     else
         free(out);
-    return 0;
+    return rc;
 }
 
 int roadReadStrVal(char **text, char **cursor)

@@ -17,7 +17,11 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadRoute.h"
 #include "road/network/RoadSupportPoint1D.h"
+#include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSupportPoint2D.h"
+#include "road/geometry/RoadSupportPoint2DCurve.h"
+#include "road/network/RoadNode1D.h"
+#include "road/core/RoadList.h"
 #include "road/core/RoadTools.h"
 #include "road/network/RoadUserPath.h"
 #include "road/core/RoadVis.h"
@@ -415,6 +419,34 @@ int roadLinkGetBorderXYZ(tRoadInst *road, int linkId, double s, int border, doub
     if (xyz) xyz[0] = xy[0], xyz[1] = xy[1], xyz[2] = z;
     if (dir) dir[0] = d[0], dir[1] = d[1], dir[2] = 0;
     return 0;
+}
+
+void roadLinkGetStretch(tRoadInst *road, const tRoadLinkRec *link, double s, tRoadLinkStretch *out)
+{
+    *out = tRoadLinkStretch{nullptr, -1, nullptr, {-1, -1, -1}, 0};
+    const tRoadRefLinePriv *line = lineOf(link);
+    const tRoadSegmentPriv *g = line ? roadRefLineGetSeg(line, s) : nullptr;
+    if (!g || !g->curve) return;
+    out->seg = g;
+    out->curvePiece = roadListGetId(&g->curve->points, s - g->sStart, -1);
+    const tRoadLanePiece *lp = nullptr;
+    if (roadLaneTopologyGetLSAndLaneSub(road, link->objId, s, nullptr, nullptr, nullptr, &lp) == 0) out->lanePiece = lp;
+    bool constZ = true;
+    for (int k = 0; k < 3; k++) {
+        const tRoadNodeList &l = link->zp[k].evaluated;
+        if (l.nElem == 0) continue;
+        const int i = l.Kind == 5 ? roadListGetIdDepr(&l, s, -1, nullptr) : -2;
+        out->zNode[k] = i < 0 ? -2 : i;
+        const tRoadCubicPoly *p = i >= 0 ? &roadNode1DAt(&l, i)->p : nullptr;
+        constZ = constZ && p && p->b == 0 && p->c == 0 && p->d == 0;
+    }
+    if (out->curvePiece < 0 || !lp || !constZ) return;
+    const tRoadSupportPoint2DPriv *c = roadSP2DPoint(g->curve, out->curvePiece);
+    auto flat = [](const tRoadCubicPoly &p, bool constant) {
+        return p.c == 0 && p.d == 0 && (!constant || p.b == 0);
+    };
+    out->linear = flat(c->xCoef, false) && flat(c->yCoef, false) && flat(lp->border[ROAD_BORDER_LEFT_RS], true) &&
+                  flat(lp->border[ROAD_BORDER_RIGHT_RS], true);
 }
 
 int roadLinkGetBoundary(tRoadInst *road, int linkId, double s, int border, double *t, double xyz[3], double dir[3])

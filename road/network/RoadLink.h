@@ -153,6 +153,25 @@ int roadLinkGetProperty(tRoadInst *road, const tRoadLinkRec *link, double s, dou
 int roadLinkGetEdgeProperty(tRoadInst *road, const tRoadLinkRec *link, double s, int border,
                             tRoadLinkProperty *out);
 int roadLinkGetBorderXYZ(tRoadInst *road, int linkId, double s, int border, double xyz[3], double dir[3]);
+// The pieces a link's outer border points at s are read from (reference line segment and its
+// curve piece, lane piece, elevation, slope and camber nodes), and whether they are linear:
+// a straight piece, constant outer border offsets and a constant height. All lookups behind it
+// are monotone in s, so two positions with equal stretches enclose only positions of that
+// stretch; over a linear one each coordinate of a border point, as roadLinkGetBorderXYZ
+// computes it, is monotone in s (its rounding too) and the height is the same bits.
+struct tRoadLinkStretch {
+    const void *seg;       // the reference line segment, NULL where none holds s
+    int curvePiece;        // its curve's piece
+    const void *lanePiece; // the lane piece, NULL where none
+    int zNode[3];          // elevation, slope and camber node; -1 none, -2 not found
+    int linear;
+    bool operator==(const tRoadLinkStretch &o) const
+    {
+        return seg == o.seg && curvePiece == o.curvePiece && lanePiece == o.lanePiece &&
+               zNode[0] == o.zNode[0] && zNode[1] == o.zNode[1] && zNode[2] == o.zNode[2] && linear == o.linear;
+    }
+};
+void roadLinkGetStretch(tRoadInst *road, const tRoadLinkRec *link, double s, tRoadLinkStretch *out);
 int roadLinkGetBoundary(tRoadInst *road, int linkId, double s, int border, double *t, double xyz[3],
                         double dir[3]);
 // A straight line: a point and its direction.

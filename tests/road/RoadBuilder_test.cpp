@@ -6,8 +6,11 @@
 #include "road/eval/RoadBuilder.h"
 
 #include "road/eval/RoadLookUp.h"
+#include "road/file/RoadFile.h"
 #include "road/core/RoadMemory.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
 #include "tests/road/RoadEvalFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -294,6 +298,80 @@ TEST_F(RoadBuilderTest, CreatorAndDescription)
     EXPECT_EQ(RoadCopyDescription(nullptr, other), -1);
     RoadDelete(other);
     RoadDelete(empty);
+}
+
+// A link's boxes and its reference line's, built as the finish builds them (border and centre
+// points skipped where they lie on a linear stretch between two others), are the boxes of every
+// sample, bit for bit, on the example roads (the 20 km straight of the flat test area, its step,
+// curves, crossings, slopes) and on straights whose height, lane widths or direction change
+// along them.
+TEST_F(RoadBuilderTest, SkippedBorderSamplesLeaveTheBoxesAsSampled)
+{
+    straight(0, 0, 300, 20);
+    const int widening = link(0, 100, 0, 0);
+    segment(widening, RST_Straight, 400);
+    section(widening, 0, {3.5}, {3.5});
+    section(widening, 150, {3.5, 2}, {3.5});
+    const int bent = link(0, 300, 0, 30);
+    segment(bent, RST_Straight, 120);
+    segment(bent, RST_TurnLeft, 50, 80);
+    segment(bent, RST_Straight, 500);
+    section(bent, 0, {3.5}, {3.5});
+    // Banked: a constant camber over the first 200 m, then one that turns over.
+    const int banked = straight(0, 0, 400);
+    node(banked, ROAD_OT_CAMBER, 0, 0.04, RLR_Node0, RNI_Linear);
+    node(banked, ROAD_OT_CAMBER, 200, 0.04, RLR_Node0, RNI_Linear);
+    node(banked, ROAD_OT_CAMBER, 0, -0.03, RLR_Node1, RNI_Linear);
+    finish();
+    auto check = [](tRoadInst *r, const std::string &name) {
+        int links = 0;
+        for (int i = 0; i < r->LinkSlots.Cap; i++) {
+            tRoadLinkRec *l = r->LinkSlots.Slot[i];
+            if (!l || l->nBBox == 0) continue;
+            links++;
+            const auto *built = static_cast<const tRoadBBElem *>(l->bboxList);
+            const std::vector<tRoadBBElem> fast(built, built + l->nBBox);
+            double overall[6], lineOverall[6];
+            std::memcpy(overall, l->bbox, sizeof overall);
+            const tRoadRefLinePriv *line = l->lt ? l->lt->refLine : nullptr;
+            std::vector<tRoadBBElem> lineFast;
+            if (line) {
+                lineFast.assign(line->bbElem, line->bbElem + line->nBBElem);
+                std::memcpy(lineOverall, line->bbOverall, sizeof lineOverall);
+            }
+            ASSERT_EQ(roadBuildLinkBoxes(r, l, 1), 0);
+            const auto *every = static_cast<const tRoadBBElem *>(l->bboxList);
+            ASSERT_EQ(l->nBBox, int(fast.size())) << name << " link " << l->objId;
+            for (int k = 0; k < l->nBBox; k++) {
+                EXPECT_EQ(std::memcmp(fast[k].box, every[k].box, sizeof(tRoadBBox)), 0)
+                    << name << " link " << l->objId << " piece " << k;
+                EXPECT_EQ(fast[k].s0, every[k].s0);
+                EXPECT_EQ(fast[k].s1, every[k].s1);
+            }
+            EXPECT_EQ(std::memcmp(overall, l->bbox, sizeof overall), 0) << name << " link " << l->objId;
+            if (!line) continue;
+            ASSERT_EQ(line->nBBElem, int(lineFast.size())) << name << " line of link " << l->objId;
+            for (int k = 0; k < line->nBBElem; k++) {
+                EXPECT_EQ(std::memcmp(lineFast[k].box, line->bbElem[k].box, sizeof(tRoadBBox)), 0)
+                    << name << " line of link " << l->objId << " piece " << k;
+                EXPECT_EQ(lineFast[k].s0, line->bbElem[k].s0);
+                EXPECT_EQ(lineFast[k].s1, line->bbElem[k].s1);
+            }
+            EXPECT_EQ(std::memcmp(lineOverall, line->bbOverall, sizeof lineOverall), 0) << name;
+        }
+        EXPECT_GT(links, 0) << name;
+    };
+    check(road, "built");
+    for (const char *file : {"Straight", "StraightStep", "Ring", "RingJunction", "Oval", "OvalLong", "Circle",
+                             "DoubleLaneChange", "LearningArea", "RingAssets", "RingAuto", "RingLights",
+                             "RingObjects", "RingRoutes"}) {
+        tRoadInst *r = RoadNew();
+        const std::string path = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Road/") + file;
+        ASSERT_EQ(RoadReadInfoFile(r, path.c_str()), 0) << path;
+        ASSERT_EQ(RoadIsValid(r), 1) << path;
+        check(r, file);
+        RoadDelete(r);
+    }
 }
 
 } // namespace

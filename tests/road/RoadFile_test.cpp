@@ -5,6 +5,7 @@
 // the writer that warns about and fails on every entry it leaves out.
 #include "infofile/Info.h"
 #include "road/file/RoadFile.h"
+#include "road/file/RoadFile_Internal.h"
 #include "road/core/RoadKind.h"
 #include "road/network/RoadLateralOffset.h"
 #include "road/core/RoadMarkerType.h"
@@ -482,6 +483,53 @@ TEST_F(RoadFileTest, TokenReaders)
     char *t = nullptr;
     EXPECT_EQ(roadReadStrVal(&t, &cur), -1);
     EXPECT_EQ(roadReadStrVal(&t, nullptr), -1);
+    // The tokens of a key, all in one buffer, are those of the token reader; the values that
+    // fill the buffer most (a terminator for each one-character token) among them.
+    tInfo *inf = InfoNew();
+    for (const std::string &value : {s, std::string("a b c d e f"), std::string("- - x -"),
+                                    std::string("\"\" \"\" y"), std::string("="), std::string("7")}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(InfoSetStr(inf, "Key", value.c_str()), 0);
+        char *stored = nullptr; // the value as the file gives it ($(name=default) resolved)
+        ASSERT_EQ(roadReadInfoFileStr(&stored, inf, "Key"), 0);
+        std::string copy = stored;
+        free(stored);
+        std::vector<std::string> wanted;
+        for (char *c = copy.data();;) {
+            char *tok = nullptr;
+            if (roadReadStrVal(&tok, &c) < 0) break;
+            wanted.push_back(tok ? tok : "(none)");
+            free(tok);
+        }
+        tRoadTokens tokens;
+        ASSERT_TRUE(tokens.read(inf, "Key"));
+        std::vector<std::string> read;
+        for (int i = 0; i < tokens.n(); i++) read.push_back(tokens.at(i) ? tokens.at(i) : "(none)");
+        EXPECT_EQ(read, wanted);
+    }
+    // Numbers of named-value texts, short and longer than a reader's copy on the stack.
+    for (const std::string &name : {std::string("w"), std::string(300, 'w')}) {
+        SCOPED_TRACE(name.size());
+        const std::string named = "$" + name + "=2.5", blank = std::string(name.size(), ' ') + "7";
+        double x = 0;
+        int i = 0;
+        EXPECT_TRUE(roadNVNumber(named.c_str(), &x));
+        EXPECT_EQ(x, 2.5);
+        EXPECT_TRUE(roadNVInt(blank.c_str(), &i));
+        EXPECT_EQ(i, 7);
+        EXPECT_TRUE(roadNVIsNumber(blank.c_str()));
+        EXPECT_FALSE(roadNVIsNumber(("$" + name + "=x").c_str()));
+        char *slot = roadStrDup(named.c_str(), nullptr);
+        x = 0;
+        ASSERT_EQ(getDbl(&slot, &x), 0);
+        EXPECT_EQ(x, 2.5);
+        EXPECT_EQ(str(slot), name);
+        free(slot);
+    }
+    tRoadTokens none;
+    EXPECT_FALSE(none.read(inf, "Missing"));
+    EXPECT_EQ(none.n(), 0);
+    InfoDelete(inf);
 
     // Texts as the writer makes them read back through the token reader to text and name, and
     // the token after them stays in place.
