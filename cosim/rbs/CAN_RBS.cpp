@@ -115,6 +115,7 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
     if (rbs->ConfigInf == nullptr || iReadRBS_ConfigCAN(rbs->ConfigInf, rbs) != 0) return -1;
     if (rbs->Flags & RBS_GatewayMode) iReadRBS_GwRoutingTableCAN(inf, (p + "GwRoute").c_str(), rbs);
     RBS_FrameDistribute(rbs);
+    rbs_ensureRxQueue(rbs);
     return 0;
 }
 
@@ -506,10 +507,14 @@ int RBS_OutFrameCAN(unsigned cycle, tRBS *r, tRBS_Frame *f, int entry)
     return 0;
 }
 
-// Called when the instance starts: the queue and the receive callbacks.
-void rbs_registerCAN(tRBS *r)
+void rbs_ensureRxQueue(tRBS *r)
 {
     ensureQueue(r);
+}
+
+// Called when the instance starts: the receive callbacks.
+void rbs_registerCAN(tRBS *r)
+{
     for (int i = 0; i < r->CAN.nIf; ++i) {
         tRBS_CANIf &c = r->CAN.If[i];
         if (c.Slot < 0) continue;

@@ -179,7 +179,9 @@ void rbs_placementFull(tRBS *rbs, const tRBS_PDU *container, const tRBS_PDU *pdu
 void RBS_InCAN(unsigned cycle, tRBS *rbs);
 int RBS_OutMapCAN(unsigned cycle, tRBS *rbs);
 int RBS_OutFrameCAN(unsigned cycle, tRBS *rbs, tRBS_Frame *frame, int ifEntry);
-// The receive queue and the receive callbacks of the instance's interface entries (at start).
+// The receive queue of the instance (made when it is read), and the receive callbacks of its
+// interface entries (given when it starts).
+void rbs_ensureRxQueue(tRBS *rbs);
 void rbs_registerCAN(tRBS *rbs);
 // The parallel job of an instance (RBS_Job.cpp).
 int RBSJob_Create(tRBS *rbs, tInfo *inf, const char *prefix); // 1, 0 none asked, -1
