@@ -317,7 +317,9 @@ int RBS_OutMapPDUCAN(unsigned cycle, tRBS *r, tRBS_PDU *pdu, int force)
     }
     RBS_OutMapContainer(cycle, r, pdu);
     if (!slot || (!force && !trig && (!pdu->Cyclic || pdu->CycleTime < 0))) return -1;
-    if (((!force && !trig) || !pdu->Cyclic) && !RBS_CycleTimeCheck(pdu)) return -1;
+    // A PDU never mapped goes in its first slot: its time of last mapping is no time yet.
+    const bool never = pdu->DataRdy == 0 && pdu->LastSendTime == 0;
+    if (((!force && !trig) || !pdu->Cyclic) && !never && !RBS_CycleTimeCheck(pdu)) return -1;
     tRBS_PDU *p = securedOf(pdu);
     for (int i = 0; i < p->nFrames; ++i)
         if (p->Frames[i]->PreMapping != nullptr) p->Frames[i]->PreMapping(p->Frames[i]);
