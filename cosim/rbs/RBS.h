@@ -719,8 +719,12 @@ int RBS_InMapSignals(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu, int bitOffset,
                      const unsigned char *data, int length);
 int RBS_InMapMultiplexed(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu, const unsigned char *data,
                          int length); // 0; -1 without selector or mappings
+// 1 when at least the PDU's cycle time has passed since its last mapping (whole cycles).
 int RBS_CycleTimeCheck(tRBS_PDU *pdu);
+// The PDU's start bit in the container's filling, -1 when not placed.
 int RBS_GetPosInCont(tRBS_PDU *pdu, tRBS_PDU *container);
+// Places the PDU (replace: its earlier place taken again). 0; -1 for a NULL argument; -2 when
+// the container's placement table is full (nothing placed: the caller warns).
 int RBS_SetPosInCont(tRBS_PDU *pdu, tRBS_PDU *container, int startBit, int value, int replace);
 int RBS_RemPosInCont(tRBS_PDU *container);
 int RBS_PDUSetDataRdy(void *, void *, tRBS_PDU *pdu, int value);
