@@ -412,9 +412,15 @@ int RBS_OutMapContainers(unsigned cycle, tRBS *r, tRBS_Frame *frame)
 
 // ---- encoding ----
 
-void RBS_EncodeSignal(tRBS *r, tRBS_Sig *sig, unsigned char *buf, int startBit, int)
+void RBS_EncodeSignal(tRBS *r, tRBS_Sig *sig, unsigned char *buf, int startBit, int length)
 {
     if (sig == nullptr || sig->Value == nullptr || sig->Length > 64 || sig->Length <= 0 || buf == nullptr) return;
+    // Never beyond the buffer: a signal of a dynamic part placed by two byte orders in turn
+    // could reach past the PDU that holds it.
+    int lo, hi;
+    if (rbs_bitsExtent(startBit, sig->Length, sig->ByteOrder, &lo, &hi) != 0 || lo < 0 ||
+        (length > 0 && hi >= length))
+        return;
     double v = 0;
     RBS_SigGet_Double(&v, &sig->Value->Value, sig->Value->Type);
     if ((sig->Encoding == RBS_LINEAR || sig->Encoding == RBS_SCALE_LINEAR) && sig->nCodings > 0 && sig->Codings != nullptr) {

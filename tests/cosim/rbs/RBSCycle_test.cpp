@@ -367,7 +367,7 @@ struct tHandSig {
     }
 };
 
-TEST(RBSEncode, ConversionsRangesRoundingAndTheInvalidValue)
+TEST(RBSEncode, ConversionsRangesRoundingTheBufferAndTheInvalidValue)
 {
     tRBS r{};
     for (int i = 0; i < RBS_nSigStates; ++i) r.SigState[i] = i;
@@ -393,6 +393,16 @@ TEST(RBSEncode, ConversionsRangesRoundingAndTheInvalidValue)
         EXPECT_EQ(c.s.Sig.RawValue, c.raw) << c.what;
         EXPECT_EQ(buf[0], 0xA5) << "bits outside the signal untouched: " << c.what;
     }
+    // A signal that would reach past the buffer's length is not written at all.
+    tHandSig past(RBS_UINT16, 16, 5.0);
+    unsigned char nine[9];
+    memset(nine, 0xA5, sizeof nine);
+    RBS_EncodeSignal(&r, &past.Sig, nine, 56, 8);
+    for (unsigned char b : nine) EXPECT_EQ(b, 0xA5) << "bytes 7 and 8 of an 8-byte buffer";
+    RBS_EncodeSignal(&r, &past.Sig, nine, 48, 8);
+    EXPECT_EQ(nine[6], 5);
+    EXPECT_EQ(nine[8], 0xA5);
+
     tHandSig inv(RBS_UINT8, 8, 12.0);
     inv.Sig.ConstraintFlags = 1;
     inv.Sig.InvalidValue = 0xFE;
