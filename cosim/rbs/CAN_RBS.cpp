@@ -175,18 +175,6 @@ int RBS_StopCAN(tRBS *rbs)
 
 void RBS_DeleteCAN(tRBS *) {}
 
-void RBS_CleanupCAN(tRBS *rbs)
-{
-    FreeRBS_GwRoutingTableCAN(rbs->CAN.GwRoutesCAN, rbs->CAN.nGwRoutesCAN);
-    rbs->CAN.GwRoutesCAN = nullptr;
-    rbs->CAN.nGwRoutesCAN = 0;
-    for (int i = 0; i < RBS_nCANIfMax; ++i) {
-        free(rbs->CAN.If[i].CfgPrefix);
-        rbs->CAN.If[i].CfgPrefix = nullptr;
-    }
-    rbs->CAN.CAN_Rx = nullptr;
-    rbs->CAN.CAN_Tx = nullptr;
-}
 
 // ---- the cycle: receiving, routing, deciding and sending ----
 //
@@ -527,4 +515,25 @@ void rbs_registerCAN(tRBS *r)
             CANIf_AddCallbackFD(c.Slot, RBS_RecvCANFD, &c);
         }
     }
+}
+
+void RBS_CleanupCAN(tRBS *rbs)
+{
+    // An instance that goes takes its callbacks along: they would look into its freed frames.
+    for (int i = 0; i < rbs->CAN.nIf; ++i) {
+        tRBS_CANIf &c = rbs->CAN.If[i];
+        if (c.Slot < 0 || c.Slot >= CANIf_Mgr.nIfs) continue;
+        if (c.Kind == 0) CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
+        else if (c.Kind == 1) CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
+    }
+    if (tRxQueue *q = queueOf(rbs)) q->Tail.store(q->Head.load());
+    FreeRBS_GwRoutingTableCAN(rbs->CAN.GwRoutesCAN, rbs->CAN.nGwRoutesCAN);
+    rbs->CAN.GwRoutesCAN = nullptr;
+    rbs->CAN.nGwRoutesCAN = 0;
+    for (int i = 0; i < RBS_nCANIfMax; ++i) {
+        free(rbs->CAN.If[i].CfgPrefix);
+        rbs->CAN.If[i].CfgPrefix = nullptr;
+    }
+    rbs->CAN.CAN_Rx = nullptr;
+    rbs->CAN.CAN_Tx = nullptr;
 }
