@@ -6,14 +6,18 @@
 #include "cosim/rbs/RBS_Internal.h"
 
 #include "core/rt/Log.h"
+#include "cosim/canif/CANFrame.h"
 #include "cosim/canif/CANIf.h"
+#include "core/rt/SimCore.h"
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -110,7 +114,24 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
     }
     if (rbs->ConfigInf == nullptr || iReadRBS_ConfigCAN(rbs->ConfigInf, rbs) != 0) return -1;
     if (rbs->Flags & RBS_GatewayMode) iReadRBS_GwRoutingTableCAN(inf, (p + "GwRoute").c_str(), rbs);
+    RBS_FrameDistribute(rbs);
+    rbs_ensureRxQueue(rbs);
     return 0;
+}
+
+int isRxFrameCAN(const tRBS_Frame *f)
+{
+    return f != nullptr && f->RecvIf[0] >= 0;
+}
+
+int isTxFrameCAN(const tRBS_Frame *f)
+{
+    return f != nullptr && f->SendIf[0] >= 0;
+}
+
+int isGwFrameCAN(const tRBS_Frame *f)
+{
+    return isRxFrameCAN(f) && isTxFrameCAN(f);
 }
 
 int RBS_InitCAN(tRBS *)
@@ -142,6 +163,8 @@ int RBS_StartCAN(tRBS *rbs)
         Log("RBS %d: No CAN interfaces (I/O configuration \"can\" not selected): the instance "
             "runs without its bus\n",
             rbs->Index);
+    // The interfaces may be read after the rest bus: the callbacks are given at the start.
+    if (CANIf_Mgr.nIfs > 0) rbs_registerCAN(rbs);
     return eachInterface(rbs, CANIf_Start);
 }
 
@@ -152,8 +175,358 @@ int RBS_StopCAN(tRBS *rbs)
 
 void RBS_DeleteCAN(tRBS *) {}
 
+
+// ---- the cycle: receiving, routing, deciding and sending ----
+//
+// The receive callbacks of the CAN interface layer only queue what they are given; the
+// instance's receive step (the cycle's or its job's) takes the queue. Decoding thus always runs
+// in the instance's own thread, after the input phase has applied its run state.
+
+namespace {
+
+struct tRxMsg {
+    int Entry;
+    uint32_t Id;
+    unsigned char Flags; // RBS_IDE, RBS_EDL, RBS_BRS
+    unsigned char Len;
+    unsigned char Data[64];
+};
+
+// One queue per instance: written by the thread that dispatches the CAN interface layer, read
+// by the instance's receive step; one writer, one reader.
+struct tRxQueue {
+    enum { Cap = 512 };
+    tRxMsg Msgs[Cap];
+    std::atomic<unsigned> Head{0}, Tail{0};
+    std::atomic<unsigned> Dropped{0};
+    int Warned = 0;
+};
+std::unique_ptr<tRxQueue> RxQueues[RBS_nMax];
+
+tRxQueue *queueOf(const tRBS *r)
+{
+    const long i = r - RBS;
+    return i >= 0 && i < RBS_nMax ? RxQueues[i].get() : nullptr;
+}
+
+void ensureQueue(const tRBS *r)
+{
+    const long i = r - RBS;
+    if (i >= 0 && i < RBS_nMax && RxQueues[i] == nullptr) RxQueues[i] = std::make_unique<tRxQueue>();
+}
+
+int entryOf(const tRBS_CANIf *e)
+{
+    const tRBS *r = e->RBS;
+    if (r == nullptr) return -1;
+    const long i = e - r->CAN.If;
+    return i >= 0 && i < r->CAN.nIf ? static_cast<int>(i) : -1;
+}
+
+tRBS_Frame *findRxFrame(const tRBS *r, uint32_t id, unsigned flags)
+{
+    for (int i = 0; i < r->nRxFrames; ++i) {
+        tRBS_Frame *f = r->RxFrames[i];
+        if (f->Id == id && (f->IdFlags & (RBS_IDE | RBS_EDL | RBS_BRS)) == flags) return f;
+    }
+    return nullptr;
+}
+
+int receive(tRBS_CANIf *e, int ifNum, uint32_t id, unsigned flags, const unsigned char *data, int len)
+{
+    const int entry = e != nullptr ? entryOf(e) : -1;
+    if (entry < 0 || ifNum != e->Slot) return -1;
+    tRBS *r = e->RBS;
+    if (r->ReqState != RBS_StateRunning) return 1;
+    const bool known = findRxFrame(r, id, flags) != nullptr;
+    if (!known && !(r->Flags & RBS_GatewayMode)) return 1;
+    tRxQueue *q = queueOf(r);
+    if (q == nullptr) return 1;
+    const unsigned head = q->Head.load(std::memory_order_relaxed);
+    if (head - q->Tail.load(std::memory_order_acquire) >= tRxQueue::Cap) {
+        q->Dropped.fetch_add(1, std::memory_order_relaxed);
+        return 1;
+    }
+    tRxMsg &m = q->Msgs[head % tRxQueue::Cap];
+    m.Entry = entry;
+    m.Id = id;
+    m.Flags = static_cast<unsigned char>(flags);
+    m.Len = static_cast<unsigned char>(len);
+    memcpy(m.Data, data, static_cast<size_t>(len));
+    q->Head.store(head + 1, std::memory_order_release);
+    return known ? 0 : 1;
+}
+
+void logMsg(const char *head, int slot, int channel, uint32_t id, const unsigned char *data, int len)
+{
+    if (!CANPrint.Verbose) return;
+    char buf[64 * 3 + 160];
+    int n = snprintf(buf, sizeof buf, "%s[%d/%d] 0x%03x at Time = %f; Length=%d\nData:", head, slot, channel,
+                     static_cast<unsigned>(id), RBS_GetTime(), len);
+    for (int i = 0; i < len && n < static_cast<int>(sizeof buf) - 4; ++i) n += snprintf(buf + n, sizeof buf - n, " %02x", data[i]);
+    Log("%s\n", buf);
+}
+
+unsigned fdDLC(int len)
+{
+    if (len <= 8) return static_cast<unsigned>(len < 0 ? 0 : len);
+    if (len <= 12) return 9;
+    if (len <= 16) return 10;
+    if (len <= 20) return 11;
+    if (len <= 24) return 12;
+    if (len <= 32) return 13;
+    if (len <= 48) return 14;
+    return 15;
+}
+
+// One message to interface entry e: CAN FD with its DLC rounded up and the rest of the data
+// filled; classic CAN at most 8 bytes.
+int sendMsg(tRBS *r, const tRBS_CANIf &e, uint32_t id, unsigned flags, const unsigned char *data, int len)
+{
+    if (len < 0) len = 0;
+    if (len > 64) len = 64;
+    const unsigned char fillByte = static_cast<unsigned char>(r->InitTxDataValue);
+    if (e.Kind == 1) {
+        tCANFD_Msg m{};
+        m.Id = id & 0x1FFFFFFFu;
+        m.IDE = (flags & RBS_IDE) ? 1 : 0;
+        m.DLC = fdDLC(len) & 15;
+        m.FDF = (flags & RBS_EDL) ? 1 : 0;
+        m.BRS = (flags & RBS_BRS) ? 1 : 0;
+        memset(m.Data, fillByte, sizeof m.Data);
+        memcpy(m.Data, data, static_cast<size_t>(len));
+        if (CANPrint.Tx) logMsg("\nTx", e.Slot, e.Channel, id, m.Data, static_cast<int>(CAN_DLC2Len(m.DLC)));
+        return CANIf_SendFD(e.Slot, e.Channel, &m);
+    }
+    tCAN_Msg m{};
+    const int n = len > 8 ? 8 : len;
+    m.Id = id & 0x1FFFFFFFu;
+    m.IDE = (flags & RBS_IDE) ? 1 : 0;
+    m.DLC = static_cast<uint8_t>(n);
+    memset(m.Data, fillByte, sizeof m.Data);
+    memcpy(m.Data, data, static_cast<size_t>(n));
+    if (e.Kind != 0) return CAN_Send_Dummy(e.Slot, e.Channel, &m);
+    if (CANPrint.Tx) logMsg("\nTx", e.Slot, e.Channel, id, m.Data, n);
+    return CANIf_Send(e.Slot, e.Channel, &m);
+}
+
+void routeFailed(uint32_t id, const tRBS_CANIf &src, const tRBS_CANIf &dst)
+{
+    LogWarnF(EC_General, "CAN: Failed to route frame %d from Slot %d Channel %d to Slot %d Channel %d \n",
+             static_cast<int>(id), src.Slot, src.Channel, dst.Slot, dst.Channel);
+}
+
+void route(tRBS *r, int entry, uint32_t id, unsigned flags, const unsigned char *data, int len)
+{
+    const tRBS_CANIf &src = r->CAN.If[entry];
+    for (int i = 0; i < r->CAN.nGwRoutesCAN; ++i) {
+        const tRBS_GwRouteCAN &rt = r->CAN.GwRoutesCAN[i];
+        if (rt.Src != &r->CAN.If[entry] || static_cast<uint32_t>(rt.Id) != id || rt.IdFlags != flags) continue;
+        for (int k = 0; k < rt.nDst; ++k)
+            if (rt.Dst[k] != nullptr && sendMsg(r, *rt.Dst[k], id, flags, data, len) < 0) routeFailed(id, src, *rt.Dst[k]);
+        return;
+    }
+    if (!(r->Flags & RBS_GwRouteUnknown)) return;
+    for (int k = 0; k < r->CAN.nIf; ++k)
+        if (k != entry && sendMsg(r, r->CAN.If[k], id, flags, data, len) < 0) routeFailed(id, src, r->CAN.If[k]);
+}
+
+void process(tRBS *r, const tRxMsg &m)
+{
+    const tRBS_CANIf &e = r->CAN.If[m.Entry];
+    if (CANPrint.Rx) logMsg("\nRx", e.Slot, e.Channel, m.Id, m.Data, m.Len);
+    tRBS_Frame *f = findRxFrame(r, m.Id, m.Flags);
+    if (f == nullptr) {
+        if (r->Flags & RBS_GatewayMode) route(r, m.Entry, m.Id, m.Flags, m.Data, m.Len);
+        return;
+    }
+    memcpy(f->Data, m.Data, m.Len);
+    f->RxLength = m.Len;
+    if (r->CAN.RxHook != nullptr && r->CAN.RxHook(r, f, e.Slot, e.Channel, &r->CAN.RxHookArgs) < 0) return;
+    if (r->CAN.CAN_Rx != nullptr && r->CAN.CAN_Rx(f, e.Slot, e.Channel) < 0) return;
+    if (r->RxHook != nullptr && r->RxHook(r, f, &r->RxHookArgs) < 0) return;
+    if (r->Frame_Rx != nullptr && r->Frame_Rx(f) < 0) return;
+    RBS_InProcessFrame(r, e.Slot, e.Channel, f, f->Data, m.Len);
+}
+
+bool ecuOff(const tRBS *r, const tRBS_Frame *f)
+{
+    return (r->Flags & RBS_SupportECUDeactivation) && f->ECU != nullptr && f->ECU->State == 1 &&
+           !((r->Flags & RBS_GatewayMode) && f->RxThisCycle);
+}
+
+bool validEntry(const tRBS *r, int entry)
+{
+    return entry >= 0 && entry < r->CAN.nIf;
+}
+
+void decide(unsigned cycle, tRBS *r, tRBS_Frame *f, int force)
+{
+    if (ecuOff(r, f)) return;
+    if (r->Flags & RBS_PDUMode) {
+        void **items = f->GwItems != nullptr ? f->GwItems : f->Items;
+        for (int i = 0; i < f->nItems; ++i)
+            if (items[i] != nullptr) RBS_OutMapPDUCAN(cycle, r, static_cast<tRBS_PDU *>(items[i]), force);
+        return;
+    }
+    if (!force && !RBS_FrameTriggerEval(cycle, r, f)) {
+        if (!RBS_FrameReadyToSendCycle(cycle, r, f)) return;
+    } else if (!f->Cyclic &&
+               f->CycleTime * SimCore.DeltaT > RBS_GetTS_Start() + SimCore.DeltaT - f->LastSendTime) {
+        return;
+    }
+    if (!f->DataReady) {
+        RBS_OutMapFrame(cycle, r, f, f->Data);
+        f->DataReady = 1;
+    }
+}
+
+} // namespace
+
+int RBS_RecvCAN(int ifNum, unsigned, tCAN_Msg *msg, void *data)
+{
+    if (msg == nullptr) return -1;
+    const int len = static_cast<int>(CAN_ClassicLen(msg->DLC));
+    return receive(static_cast<tRBS_CANIf *>(data), ifNum, msg->Id & 0x1FFFFFFFu, msg->IDE ? RBS_IDE : 0, msg->Data, len);
+}
+
+int RBS_RecvCANFD(int ifNum, unsigned, tCANFD_Msg *msg, void *data)
+{
+    if (msg == nullptr) return -1;
+    const unsigned flags = (msg->IDE ? RBS_IDE : 0) | (msg->FDF ? RBS_EDL : 0) | (msg->BRS ? RBS_BRS : 0);
+    // A classic frame carried in the FD record never has more than 8 bytes.
+    const int len = static_cast<int>(msg->FDF ? CAN_DLC2Len(msg->DLC) : CAN_ClassicLen(msg->DLC));
+    return receive(static_cast<tRBS_CANIf *>(data), ifNum, msg->Id, flags, msg->Data, len);
+}
+
+int CAN_Send_Dummy(int slot, int channel, tCAN_Msg *msg)
+{
+    const int v = CANPrint.Verbose;
+    CANPrint.Verbose = 1;
+    logMsg("\nTx", slot, channel, msg->Id, msg->Data, static_cast<int>(CAN_ClassicLen(msg->DLC)));
+    CANPrint.Verbose = v;
+    return -1;
+}
+
+int CAN_Recv_Dummy(void)
+{
+    return -1;
+}
+
+void RBS_InCAN(unsigned, tRBS *r)
+{
+    // The gateway's received-in-this-cycle marks belong to the cycle before.
+    for (int i = 0; i < r->nRxFrames; ++i) r->RxFrames[i]->RxThisCycle = 0;
+    if (tRxQueue *q = queueOf(r)) {
+        unsigned tail = q->Tail.load(std::memory_order_relaxed);
+        const unsigned head = q->Head.load(std::memory_order_acquire);
+        for (; tail != head; ++tail) {
+            const tRxMsg &m = q->Msgs[tail % tRxQueue::Cap];
+            if (validEntry(r, m.Entry)) process(r, m);
+        }
+        q->Tail.store(tail, std::memory_order_release);
+        const unsigned dropped = q->Dropped.exchange(0, std::memory_order_relaxed);
+        if (dropped != 0 && !q->Warned) {
+            q->Warned = 1;
+            LogWarnF(EC_General, "RBS %d: %u received CAN frames dropped: more than %d arrived in one cycle",
+                     r->Index, dropped, static_cast<int>(tRxQueue::Cap));
+        }
+    }
+    if (r->Flags & RBS_SupportECUDeactivation)
+        for (int i = 0; i < r->nECUs; ++i) {
+            tRBS_ECU *ecu = r->ECUs[i];
+            if (ecu->IsTx && ecu->State != ecu->LastState) ecu->LastState = ecu->State;
+        }
+}
+
+int RBS_OutMapCAN(unsigned cycle, tRBS *r)
+{
+    const bool gw = (r->Flags & RBS_GatewayMode) != 0;
+    for (int i = 0; i < r->nTxFrames; ++i) {
+        tRBS_Frame *f = r->TxFrames[i];
+        if (gw) {
+            for (int k = 0; k < 4 && f->SendIf[k] >= 0; ++k) {
+                f->IfIndex = f->SendIf[k];
+                decide(cycle, r, f, 0);
+            }
+        } else if (f->IfIndex >= 0) {
+            decide(cycle, r, f, 0);
+        }
+    }
+    if (gw)
+        for (int i = 0; i < r->nRxFrames; ++i) {
+            tRBS_Frame *f = r->RxFrames[i];
+            if (!f->RxThisCycle) continue;
+            for (int k = 0; k < 4 && f->SendIf[k] >= 0; ++k) {
+                f->IfIndex = f->SendIf[k];
+                decide(cycle, r, f, 1);
+            }
+        }
+    return 0;
+}
+
+int RBS_OutFrameCAN(unsigned cycle, tRBS *r, tRBS_Frame *f, int entry)
+{
+    if (ecuOff(r, f) || !validEntry(r, entry)) return -1;
+    const tRBS_CANIf &e = r->CAN.If[entry];
+    if (e.Slot < 0 || e.Channel < 0) return -1;
+    RBS_OutEncodeContainers(cycle, r, f);
+    if (!f->DataReady) return -1;
+    const int t = RBS_FrameTriggerEval(cycle, r, f);
+    const double dt = SimCore.DeltaT;
+    bool go;
+    if (f->CycleTime < 0) go = f->RxThisCycle != 0;
+    else if (f->Cyclic) go = RBS_FrameReadyToSendCycle(cycle, r, f) || t;
+    else go = !t || f->CycleTime * dt <= RBS_GetTS_Start() + dt - f->LastSendTime;
+    if (!go) return -1;
+    int len = f->Length;
+    if (r->Flags & RBS_PDUMode) RBS_FrameDataLenUpdate(f, &len);
+    if (len > 64) len = 64;
+    if (len < 0) len = 0;
+    if (RBS_OutEncodeFrame(cycle, r, f, f->Data, &len) != 0) return -1;
+    if (f->Tx != nullptr && f->Tx(f) < 0) return -1;
+    if (f->CAN_Tx != nullptr && f->CAN_Tx(f, e.Slot, e.Channel) < 0) return -1;
+    if (r->TxHook != nullptr && r->TxHook(r, f, &r->TxHookArgs) < 0) return -1;
+    if (r->Frame_Tx != nullptr && r->Frame_Tx(f) < 0) return -1;
+    if (r->CAN.TxHook != nullptr && r->CAN.TxHook(r, f, e.Slot, e.Channel, &r->CAN.TxHookArgs) < 0) return -1;
+    if (r->CAN.CAN_Tx != nullptr && r->CAN.CAN_Tx(f, e.Slot, e.Channel) < 0) return -1;
+    sendMsg(r, e, f->Id, f->IdFlags & (RBS_IDE | RBS_EDL | RBS_BRS), f->Data, len);
+    f->LastSendTime = RBS_GetTime();
+    return 0;
+}
+
+void rbs_ensureRxQueue(tRBS *r)
+{
+    ensureQueue(r);
+}
+
+// Called when the instance starts: the receive callbacks.
+void rbs_registerCAN(tRBS *r)
+{
+    for (int i = 0; i < r->CAN.nIf; ++i) {
+        tRBS_CANIf &c = r->CAN.If[i];
+        if (c.Slot < 0) continue;
+        // The callbacks stay registered for the life of the program: registered once per entry.
+        if (c.Kind == 0) {
+            CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
+            CANIf_AddCallback(c.Slot, RBS_RecvCAN, &c);
+        } else if (c.Kind == 1) {
+            CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
+            CANIf_AddCallbackFD(c.Slot, RBS_RecvCANFD, &c);
+        }
+    }
+}
+
 void RBS_CleanupCAN(tRBS *rbs)
 {
+    // An instance that goes takes its callbacks along: they would look into its freed frames.
+    for (int i = 0; i < rbs->CAN.nIf; ++i) {
+        tRBS_CANIf &c = rbs->CAN.If[i];
+        if (c.Slot < 0 || c.Slot >= CANIf_Mgr.nIfs) continue;
+        if (c.Kind == 0) CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
+        else if (c.Kind == 1) CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
+    }
+    if (tRxQueue *q = queueOf(rbs)) q->Tail.store(q->Head.load());
     FreeRBS_GwRoutingTableCAN(rbs->CAN.GwRoutesCAN, rbs->CAN.nGwRoutesCAN);
     rbs->CAN.GwRoutesCAN = nullptr;
     rbs->CAN.nGwRoutesCAN = 0;

@@ -1,8 +1,8 @@
 // Rest-bus instances and their life cycle: the table of up to 16 instances, the RBS parameter
 // file that the ECU parameters name (or the ECU parameters themselves), first initialisation,
 // reading, initialisation, start and stop, the restart after a parameter change, deletion and
-// shut-down; the look-ups and setters that user code calls. Main thread. The cycle's receive
-// and send steps are not built yet: RBS_In, RBS_OutMap and RBS_Out do nothing.
+// shut-down; the look-ups and setters that user code calls. Main thread. The cycle's steps are
+// in RBS_Rx.cpp (receiving), RBS_Tx.cpp (deciding, mapping, encoding) and CAN_RBS.cpp.
 #include "cosim/rbs/RBS_Internal.h"
 
 #include "core/rt/EnvUtils.h"
@@ -218,21 +218,6 @@ int RBS_Stop(void)
     return rc;
 }
 
-int RBS_In(unsigned)
-{
-    return 0;
-}
-
-int RBS_OutMap(unsigned)
-{
-    return 0;
-}
-
-int RBS_Out(unsigned)
-{
-    return 0;
-}
-
 int RBS_Restart_CleanUp(tInfo *ecu, const char *prefix)
 {
     if (rbsMod.Restart < 0) return rbsMod.Restart;
@@ -396,7 +381,7 @@ void RBS_Delete(tRBS *r)
         free(r->Lib);
         r->Lib = nullptr;
     }
-    r->Job = nullptr;
+    RBSJob_Free(r);
 }
 
 int RBS_Cleanup(void)

@@ -294,6 +294,9 @@ typedef struct tRBS_PDU {
     int DataRdy;        // run time: 0, 1 mapped, 2 encoded
     int PosInCont;      // run time: start bit in its container, -1 not placed
     int UsedLength;     // container, run time: bytes filled
+    unsigned char SendFlag; // container, run time: the filling is to be sent
+    unsigned char Armed;    // container, run time: the countdown runs
+    double Countdown;       // container, run time: time left of the filling [s]
 } tRBS_PDU;
 
 typedef struct tRBS_Frame {
@@ -365,6 +368,7 @@ typedef struct tRBS_SigMap {
     int Stepped;        // counters: LastCycle is valid
     tRBS_Sig *LenSig;   // E2E CRC: its length signal
     tRBS_Sig *IdSig;    // E2E CRC: its Data ID signal
+    void *JobVar;       // the instance's job: its copy of the bound quantity, else NULL
     union {
         struct {
             int CondMask; // bit 0 factor, 1 offset, 2 minimum, 3 maximum given
@@ -488,7 +492,8 @@ typedef struct tRBS {
     tRBS_LibFrameFn Frame_Tx, Frame_Rx;
     void *CCode; // what the library's Init returned
     tRBS_Lib *Lib;
-    void *Job;
+    void *Job;          // its parallel job (RBS_Job.cpp), or NULL
+    int PlaceFullWarned; // a full placement table was warned about
 } tRBS;
 
 // The public view of an instance: the record and the addresses of its fields.
@@ -695,6 +700,70 @@ int RBS_MapQuantIn(tRBS *rbs, tRBS_SigMap *line, tRBS_Frame *frame, tRBS_PDU *pd
                    int phase, const unsigned char *data, int length);
 int RBS_FrameDataLenUpdate(tRBS_Frame *frame, int *length);
 
+// ---- the cycle: receiving, deciding, mapping, encoding, sending ----
+
+int RBS_In_rbs(tRBS *rbs, unsigned cycle);     // 1 not running; 0
+int RBS_OutMap_rbs(tRBS *rbs, unsigned cycle); // 1 not running; 0
+int RBS_Out_rbs(tRBS *rbs, unsigned cycle);    // 1 not running; 0
+// One received frame of length bytes from data, through interface slot / channel. -1 when a
+// frame hook refused it, else 0. Bytes beyond length are never read.
+int RBS_InProcessFrame(tRBS *rbs, int slot, int channel, tRBS_Frame *frame,
+                       const unsigned char *data, int length);
+int RBS_InProcessContainer(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *container,
+                           const unsigned char *buf, int length);
+int RBS_InProcessMPlexPDU(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu, const unsigned char *buf,
+                          int length);
+int RBS_InProcessSecOCPDU(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu,
+                          const unsigned char *frameData, int length);
+int RBS_InMapSignals(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu, int bitOffset,
+                     const unsigned char *data, int length);
+int RBS_InMapMultiplexed(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu, const unsigned char *data,
+                         int length); // 0; -1 without selector or mappings
+// 1 when at least the PDU's cycle time has passed since its last mapping (whole cycles).
+int RBS_CycleTimeCheck(tRBS_PDU *pdu);
+// The PDU's start bit in the container's filling, -1 when not placed.
+int RBS_GetPosInCont(tRBS_PDU *pdu, tRBS_PDU *container);
+// Places the PDU (replace: its earlier place taken again). 0; -1 for a NULL argument; -2 when
+// the container's placement table is full (nothing placed: the caller warns).
+int RBS_SetPosInCont(tRBS_PDU *pdu, tRBS_PDU *container, int startBit, int value, int replace);
+int RBS_RemPosInCont(tRBS_PDU *container);
+int RBS_PDUSetDataRdy(void *, void *, tRBS_PDU *pdu, int value);
+int RBS_PDUDataReady(void *, void *, tRBS_PDU *pdu);
+int RBS_FrameSetDataRdy(void *, tRBS *rbs, tRBS_Frame *frame, int value);
+int RBS_FrameDataReady(void *, tRBS *rbs, tRBS_Frame *frame);
+
+int RBS_TriggerCheck(tRBS_Trigger *trig);
+int RBS_FrameTriggerEval(unsigned cycle, tRBS *rbs, tRBS_Frame *frame);
+int RBS_PDUTriggerEval(unsigned cycle, tRBS *rbs, tRBS_PDU *pdu);
+int RBS_FrameReadyToSendCycle(unsigned cycle, tRBS *rbs, tRBS_Frame *frame);
+int RBS_FrameDistribute(tRBS *rbs);
+int RBS_OutMapPDUCAN(unsigned cycle, tRBS *rbs, tRBS_PDU *pdu, int force); // 0 mapped, -1
+int RBS_OutMapPDU(unsigned cycle, tRBS *rbs, tRBS_PDU *pdu);
+int RBS_OutMapFrame(unsigned cycle, tRBS *rbs, tRBS_Frame *frame, unsigned char *payload);
+int RBS_OutMapMultiplexed(unsigned cycle, tRBS *rbs, tRBS_PDU *pdu);
+int RBS_OutBuildContainer(unsigned cycle, tRBS *rbs, tRBS_PDU *container);
+int RBS_OutMapContainer(unsigned cycle, tRBS *rbs, tRBS_PDU *container);
+int RBS_OutMapContainers(unsigned cycle, tRBS *rbs, tRBS_Frame *frame);
+
+// Mapping phases of RBS_MapQuantOut.
+enum { RBS_PhaseValue = 0, RBS_PhaseCount = 1, RBS_PhaseCRCOut = 2, RBS_PhaseLength = 3 };
+void RBS_EncodeSignal(tRBS *rbs, tRBS_Sig *sig, unsigned char *buf, int startBit, int length);
+int RBS_OutEncodeSigs(unsigned cycle, tRBS *rbs, tRBS_PDU *pdu, tRBS_Frame *frame,
+                      unsigned char *buf, int bitOffset, int length, int pduState);
+void RBS_OutEncodePDU(unsigned cycle, tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu);
+int RBS_OutEncodeMPlexPDU(unsigned cycle, tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu,
+                          unsigned char *buf, int bitOffset, int length);
+int RBS_OutEncodeSecOC(unsigned cycle, tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu,
+                       unsigned char *buf, int bitOffset, int length);
+int RBS_OutEncodeContainer(unsigned cycle, tRBS *rbs, tRBS_PDU *container);
+int RBS_OutEncodeContainers(unsigned cycle, tRBS *rbs, tRBS_Frame *frame);
+void RBS_OutEncodePDUtoPayload(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *container,
+                               unsigned char *buf, int startBit);
+int RBS_OutEncodeFrame(unsigned cycle, tRBS *rbs, tRBS_Frame *frame, unsigned char *buf,
+                       int *length);
+int RBS_MapQuantOut(unsigned cycle, tRBS *rbs, tRBS_SigMap *entry, tRBS_Frame *frame,
+                    tRBS_PDU *pdu, int phase, const unsigned char *buf, int length);
+
 // ---- text tables ----
 
 int Str2SigType(const char *text);
@@ -711,6 +780,18 @@ int RBS_StartCAN(tRBS *rbs); // 0; -1 when an interface did not start
 int RBS_StopCAN(tRBS *rbs);
 void RBS_DeleteCAN(tRBS *rbs);
 void RBS_CleanupCAN(tRBS *rbs);
+struct tCAN_Msg;
+struct tCANFD_Msg;
+// The receive callbacks given to the CAN interface layer (data: the interface entry): 0 taken
+// by a receive frame, 1 not, -1 not meant for that entry. Received frames are queued and
+// decoded in the instance's next receive step.
+int RBS_RecvCAN(int ifNum, unsigned cycle, tCAN_Msg *msg, void *data);
+int RBS_RecvCANFD(int ifNum, unsigned cycle, tCANFD_Msg *msg, void *data);
+int CAN_Send_Dummy(int slot, int channel, tCAN_Msg *msg); // prints the frame; -1
+int CAN_Recv_Dummy(void);                                 // -1
+int isRxFrameCAN(const tRBS_Frame *frame);
+int isTxFrameCAN(const tRBS_Frame *frame);
+int isGwFrameCAN(const tRBS_Frame *frame);
 
 // ---- FlexRay part: nothing ----
 void RBS_Init_FirstFR(...);

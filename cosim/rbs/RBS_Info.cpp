@@ -1044,5 +1044,8 @@ int Import_RBS(tInfo *inf, int n, const char *prefix)
     ecus = (rbs->Flags & RBS_DictDefPrefixECU) ? InfoListKeys(inf, (p + "Rx").c_str(), 1) : nullptr;
     iReadRBS_SigHooks(inf, (p + "Rx").c_str(), ecus, rbs, 0);
     InfoFreeTxt(ecus);
+    const std::string jobPrefix = p.empty() || p.back() != '.' ? p : p.substr(0, p.size() - 1);
+    if (RBSJob_Create(rbs, inf, jobPrefix.c_str()) < 0)
+        LogErrF(EC_Init, "RBS %d: Failed to initialize parallelization", n);
     return 0;
 }

@@ -166,3 +166,29 @@ void rbs_declareQuants(tRBS *rbs);
 // Wires one E2E line with the lines of its siblings: CRC offset, length and Data ID signals.
 void RBS_MapSigE2E(tRBS *rbs, tRBS_SigMap *line);
 void rbs_mapQuants(tRBS *rbs);
+
+// ---- the cycle ----
+
+// The place where SecOC verifies a secured PDU received (the bits at startBit of data, len
+// bytes): 0 passes; and where it authenticates one sent (its buffer): 0, negative failed.
+int rbs_verifySecured(tRBS *rbs, tRBS_PDU *pdu, const unsigned char *data, int startBit, int len);
+int rbs_authenticateSecured(tRBS *rbs, tRBS_PDU *pdu, unsigned char *buf);
+// A placement the full table of the container refused: warned once per instance.
+void rbs_placementFull(tRBS *rbs, const tRBS_PDU *container, const tRBS_PDU *pdu);
+// The CAN part's cycle steps.
+void RBS_InCAN(unsigned cycle, tRBS *rbs);
+int RBS_OutMapCAN(unsigned cycle, tRBS *rbs);
+int RBS_OutFrameCAN(unsigned cycle, tRBS *rbs, tRBS_Frame *frame, int ifEntry);
+// The receive queue of the instance (made when it is read), and the receive callbacks of its
+// interface entries (given when it starts).
+void rbs_ensureRxQueue(tRBS *rbs);
+void rbs_registerCAN(tRBS *rbs);
+// The parallel job of an instance (RBS_Job.cpp).
+int RBSJob_Create(tRBS *rbs, tInfo *inf, const char *prefix); // 1, 0 none asked, -1
+void RBSJob_Destroy(tRBS *rbs);
+int RBSJob_IsEnabled(const tRBS *rbs);
+int RBSJob_Continue(tRBS *rbs);
+// The job's copies of the quantities bound to the map lines (after every binding of the lines).
+void RBSJob_Bind(tRBS *rbs);
+void RBSJob_Free(tRBS *rbs); // destroys the job and its record
+struct tVKJob *RBSJob_Get(const tRBS *rbs); // its job, or NULL

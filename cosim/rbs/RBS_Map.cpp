@@ -165,7 +165,10 @@ void rbs_mapQuants(tRBS *r)
 
 int RBS_MapQuants(void)
 {
-    for (int i = 0; i < nRBS; ++i) rbs_mapQuants(&RBS[i]);
+    for (int i = 0; i < nRBS; ++i) {
+        rbs_mapQuants(&RBS[i]);
+        RBSJob_Bind(&RBS[i]);
+    }
     return 0;
 }
 
@@ -184,8 +187,9 @@ int ownerLength(const tRBS *r, const tRBS_Sig *s)
 void *boundVar(tRBS_SigMap *m)
 {
     if (m->Entry == nullptr) return nullptr;
-    m->QuantVar = m->Entry->Var;
     m->QuantType = m->Entry->Type;
+    // An instance in a job of its own works on its copy, exchanged while the job rests.
+    m->QuantVar = m->JobVar != nullptr ? m->JobVar : m->Entry->Var;
     return m->QuantVar;
 }
 
@@ -416,4 +420,171 @@ int RBS_FrameDataLenUpdate(tRBS_Frame *frame, int *length)
     if (last != nullptr && last->Kind == RBS_PDUContainer)
         *length = (last->Position + 7) / 8 + last->UsedLength;
     return 0;
+}
+
+// ---- the transmit side ----
+
+namespace {
+
+bool isLengthRole(int kind, int role)
+{
+    return (p4Family(kind) && role == RBS_P4Length) || (kind == RBS_MapE2E_P6 && role == RBS_P6Length);
+}
+
+bool isIdRole(int kind, int role)
+{
+    return p4Family(kind) && role == RBS_P4Id;
+}
+
+// The quantity's value into the signal's value record through the line's conditions.
+void condIntoSignal(tRBS_SigMap *m, tRBS_Sig *s, const void *var)
+{
+    const auto &q = m->u.Quant;
+    void *out = &s->Value->Value;
+    const int t = m->QuantType;
+    switch (s->Value->Type) {
+    case DDict_Float: RBS_SigCond_Float(static_cast<float *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    case DDict_LLong: RBS_SigCond_LLong(static_cast<int64_t *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    case DDict_ULLong: RBS_SigCond_ULLong(static_cast<uint64_t *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    case DDict_Long:
+    case DDict_Int: RBS_SigCond_Int(static_cast<int *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    case DDict_ULong:
+    case DDict_UInt: RBS_SigCond_UInt(static_cast<unsigned *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    case DDict_Short: RBS_SigCond_Short(static_cast<short *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    case DDict_UShort: RBS_SigCond_UShort(static_cast<unsigned short *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    case DDict_Char: RBS_SigCond_Char(static_cast<signed char *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    case DDict_UChar: RBS_SigCond_UChar(static_cast<unsigned char *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    default: RBS_SigCond_Double(static_cast<double *>(out), var, t, q.CondMask, q.Factor, q.Offset, q.Min, q.Max); break;
+    }
+}
+
+void setSignal(tRBS_Sig *s, uint64_t v)
+{
+    RBS_SigSet_ULLong(&s->Value->Value, v, s->Value->Type);
+}
+
+// One counter step per cycle: the first step sends the start value, each later one the next
+// value in the profile's range.
+void stepCounterOut(tRBS_SigMap *m, const unsigned char *d, int len)
+{
+    const uint64_t cycle = SimCore.CycleCount;
+    if (m->Stepped && m->LastCycle == cycle) return;
+    if (!m->Stepped) {
+        if (m->Counter < 0) m->Counter = 0; // a start value before the first: the first is 0
+    } else {
+        if (m->Kind == RBS_MapRollCnt) {
+            auto &rc = m->u.RollCnt;
+            int rec[6];
+            memcpy(rec, rc.Cnt, sizeof rec);
+            rec[0] = m->Counter;
+            m->Counter = rc.Func(d, len, rc.nArgs, rec);
+        } else {
+            const uint32_t wrap = counterWrap(m->Kind);
+            uint32_t c = static_cast<uint32_t>(m->Counter) + 1u;
+            if (wrap != 0 && c >= wrap) c = 0;
+            m->Counter = static_cast<int>(c);
+        }
+    }
+    m->LastCycle = cycle;
+    m->Stepped = 1;
+}
+
+uint64_t crcOut(tRBS_SigMap *m, const tRBS_Sig *s, unsigned char *d, int len)
+{
+    switch (m->Kind) {
+    case RBS_MapE2E_P1:
+    case RBS_MapE2E_P11:
+        if (m->u.P1.Mode == 3) {
+            // Nibble mode: the Data ID's high byte's low nibble travels 12 bits behind the CRC.
+            const unsigned char nib = static_cast<unsigned char>((m->u.P1.DataID >> 8) & 0x0F);
+            if (s->StartBit + 16 <= 8 * len) bitsput(d, &nib, s->StartBit + 12, 4, RBS_LSB);
+        }
+        if (!E2E_FieldFits(1, m->u.P1.CRCOffset, len)) return 0;
+        return (m->Kind == RBS_MapE2E_P1 ? E2E_Profile1_GetCRC(d, len, &m->u.P1)
+                                         : E2E_Profile11_GetCRC(d, len, &m->u.P1)) & 0xFFu;
+    case RBS_MapE2E_P2:
+    case RBS_MapE2E_P22:
+        if (!E2E_FieldFits(2, m->u.P2.CRCOffset, len)) return 0;
+        return (m->Kind == RBS_MapE2E_P2 ? E2E_Profile2_GetCRC(d, len, &m->u.P2)
+                                         : E2E_Profile22_GetCRC(d, len, &m->u.P2)) & 0xFFu;
+    case RBS_MapE2E_P5:
+        if (!E2E_FieldFits(5, m->u.P5.CRCOffset, len)) return 0;
+        return E2E_Profile5_GetCRC(d, len, &m->u.P5) & 0xFFFFu;
+    case RBS_MapE2E_P6:
+        len = lengthOf(m, len);
+        if (!E2E_FieldFits(6, m->u.P5.CRCOffset, len)) return 0;
+        return E2E_Profile6_GetCRC(d, len, &m->u.P5) & 0xFFFFu;
+    case RBS_MapE2E_P7:
+        len = lengthOf(m, len);
+        if (!E2E_FieldFits(7, m->u.P4.CRCOffset, len)) return 0;
+        return E2E_Profile7_GetCRC(d, len, &m->u.P4);
+    default:
+        len = lengthOf(m, len);
+        if (!E2E_FieldFits(4, m->u.P4.CRCOffset, len)) return 0;
+        return m->Kind == RBS_MapE2E_P8    ? E2E_Profile8_GetCRC(d, len, &m->u.P4)
+               : m->Kind == RBS_MapE2E_P44 ? E2E_Profile44_GetCRC(d, len, &m->u.P4)
+                                           : E2E_Profile4_GetCRC(d, len, &m->u.P4);
+    }
+}
+
+} // namespace
+
+int RBS_MapQuantOut(unsigned, tRBS *r, tRBS_SigMap *m, tRBS_Frame *frame, tRBS_PDU *pdu, int phase,
+                    const unsigned char *buf, int length)
+{
+    if (m == nullptr || m->Signals == nullptr) return -1;
+    const bool pduMode = (r->Flags & RBS_PDUMode) != 0;
+    const int valid = r->SigState[RBS_SigValid];
+    const int kind = m->Kind, role = m->u.E2E.Role;
+    // The buffer is the one being encoded: the CRC phase writes the nibble of profile 1 into it.
+    auto *d = const_cast<unsigned char *>(buf);
+    for (tRBS_Sig **sp = m->Signals; *sp != nullptr; ++sp) {
+        tRBS_Sig *s = *sp;
+        if (s->Value == nullptr) continue;
+        if (pduMode ? (pdu != nullptr && s->Owner != pdu) : (frame != nullptr && s->Owner != frame)) continue;
+        if (phase == RBS_PhaseValue) {
+            if (s->PreMapping != nullptr) s->PreMapping(frame, pdu, s);
+            void *var = boundVar(m);
+            if (kind == RBS_MapQuant) {
+                if (var != nullptr) condIntoSignal(m, s, var);
+            } else if (kind == RBS_MapConst) {
+                if (var != nullptr) RBS_SigGet_Double(&m->u.Const.Value, var, m->QuantType);
+                RBS_SigSet_Double(&s->Value->Value, m->u.Const.Value, s->Value->Type);
+            } else if (isE2E(kind) && isIdRole(kind, role)) {
+                if (s->State == valid) setSignal(s, static_cast<uint32_t>(m->u.E2E.Param));
+            } else if (var != nullptr) {
+                const bool registered = kind == RBS_MapCRC       ? m->u.CRC.Func != nullptr
+                                        : kind == RBS_MapRollCnt ? m->u.RollCnt.Func != nullptr
+                                                                 : true;
+                // A quantity switches the field off: any state but Valid stops its update.
+                if (registered) RBS_SigGet_Int(&s->State, var, m->QuantType);
+            }
+            continue;
+        }
+        if (s->State != valid) continue;
+        if (phase == RBS_PhaseCount) {
+            const bool counter = (kind == RBS_MapRollCnt && m->u.RollCnt.Func != nullptr) ||
+                                 (isE2E(kind) && isCounterRole(kind, role));
+            if (!counter) continue;
+            stepCounterOut(m, buf, length);
+            setSignal(s, static_cast<uint32_t>(m->Counter));
+        } else if (phase == RBS_PhaseLength) {
+            if (isE2E(kind) && isLengthRole(kind, role)) setSignal(s, static_cast<uint64_t>(length));
+        } else if (phase == RBS_PhaseCRCOut) {
+            if (kind == RBS_MapCRC) {
+                auto &c = m->u.CRC;
+                if (c.Func != nullptr && buf != nullptr)
+                    setSignal(s, static_cast<uint32_t>(c.Func(buf, length, c.nArgs, c.Args)));
+            } else if (isE2E(kind) && isCRCRole(kind, role) && d != nullptr) {
+                setSignal(s, crcOut(m, s, d, length));
+            }
+        }
+    }
+    return -1;
+}
+
+// Whether the line is a CRC of its profile, re-encoded after the CRC phase.
+int rbs_isCRCLine(const tRBS_SigMap *m)
+{
+    return m->Kind == RBS_MapCRC || (isE2E(m->Kind) && isCRCRole(m->Kind, m->u.E2E.Role));
 }

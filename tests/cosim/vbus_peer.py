@@ -13,6 +13,18 @@ ESI, bit 6 BRS, bit 7 FD) and the data bytes.
 
 The report (JSON, written at the end, also with --report -): the frames received per
 identifier, the first and last data of each, the number of STAR and STOP messages received.
+
+As a peer of the rest-bus simulation, on the DBC file of the same bus (python3-canmatrix):
+--dbc decodes every received frame the file knows (its physical signal values, in order of
+arrival, under "decoded"); --check-e2e-p1 ID:DATAID[:MODE] checks the profile-1 CRC in byte 0
+of the frames of ID (python3-crccheck: CRC-8 of polynomial 0x1D from 0, no final XOR, over the
+Data ID's low byte, its high byte (0 in nibble mode 3) and bytes 1 to 7) and lists the counters
+of the low nibble of byte 1; --signals NAME=VALUE,... sends the frame of --id filled by the DBC
+(physical values), --sign-e2e-p1 DATAID writes its counter and profile-1 CRC, --bad-crc-from N
+spoils the CRC from the N-th frame sent on (with the values of --bad-signals).
+
+    vbus_peer.py --port 4321 --dbc ExampleBus.dbc --check-e2e-p1 0x123:0x123:3 \\
+        --id 0x200 --signals Pressure=30 --sign-e2e-p1 0x200 --period-ms 10 --count 100
 """
 import argparse
 import json
@@ -23,6 +35,47 @@ import sys
 import time
 
 import can
+
+DBC = None  # the canmatrix database of --dbc
+
+
+def load_dbc(path):
+    global DBC
+    import contextlib
+    import io
+    import warnings
+    warnings.simplefilter("ignore")
+    with contextlib.redirect_stdout(io.StringIO()):
+        import canmatrix.formats  # it prints which formats it lacks
+        DBC = canmatrix.formats.loadp_flat(path)
+
+
+def dbc_frame(ident):
+    import canmatrix
+    return DBC.frame_by_id(canmatrix.ArbitrationId(ident)) if DBC is not None else None
+
+
+def p1_crc(data, data_id, mode):
+    """The profile-1 CRC of 8 data bytes (CRC in byte 0), Data ID mode 1 (both) or 3 (nibble)."""
+    from crccheck.crc import Crc8Base
+
+    class Crc8P1(Crc8Base):
+        _poly = 0x1D
+        _initvalue = 0x00
+        _xor_output = 0x00
+
+    head = bytes((data_id & 0xFF, 0 if mode == 3 else (data_id >> 8) & 0xFF))
+    return Crc8P1.calc(head + bytes(data[1:8]))
+
+
+def encode(ident, values, length):
+    """The payload of frame ident from physical values (by the DBC), length bytes."""
+    frame = dbc_frame(ident)
+    raw = {}
+    for sig in frame.signals:
+        phys = values.get(sig.name, 0.0)
+        raw[sig.name] = int(round((phys - float(sig.offset)) / float(sig.factor)))
+    return bytes(frame.encode(raw))[:length].ljust(length, b"\0")
 
 TAGS = (b"vCAN", b"vFlR", b"STAR", b"STOP")
 DLC2LEN = (0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64)
@@ -121,7 +174,31 @@ def main():
                     help="write each message a byte at a time (a stream split over reads)")
     ap.add_argument("--connect-timeout", type=float, default=10.0)
     ap.add_argument("--report", default=None, help="JSON report file ('-': standard output)")
+    ap.add_argument("--dbc", default=None, help="decode received frames by this DBC file")
+    ap.add_argument("--check-e2e-p1", action="append", default=[],
+                    help="ID:DATAID[:MODE]: check the profile-1 CRC of the frames of ID")
+    ap.add_argument("--signals", default=None, help="NAME=VALUE,...: the frame sent, by the DBC")
+    ap.add_argument("--sign-e2e-p1", type=lambda s: int(s, 0), default=None,
+                    help="DATAID: counter and profile-1 CRC of each frame sent")
+    ap.add_argument("--bad-crc-from", type=int, default=-1, help="spoil the CRC from this frame on")
+    ap.add_argument("--bad-signals", default=None, help="NAME=VALUE,...: the values sent with a spoilt CRC")
     a = ap.parse_args()
+    if a.dbc:
+        load_dbc(a.dbc)
+    checks = {}
+    for c in a.check_e2e_p1:
+        f = [int(x, 0) for x in c.split(":")]
+        checks[f[0]] = (f[1], f[2] if len(f) > 2 else 1)
+    def parse_values(text):
+        out = {}
+        for kv in (text or "").split(","):
+            if kv:
+                k, v = kv.split("=")
+                out[k] = float(v)
+        return out
+
+    values = parse_values(a.signals)
+    bad_values = dict(values, **parse_values(a.bad_signals))
 
     sock = connect(a.host, a.port, a.connect_timeout)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -150,7 +227,15 @@ def main():
             if next_send is None:
                 next_send = now
             while sent < a.count and now >= next_send:
-                data = bytes((sent >> (8 * (i % 4))) & 0xFF for i in range(a.length))
+                if a.signals is not None:
+                    bad = 0 <= a.bad_crc_from <= sent
+                    data = bytearray(encode(a.id, bad_values if bad else values, a.length))
+                    if a.sign_e2e_p1 is not None:
+                        data[1] = (data[1] & 0xF0) | (sent % 15)
+                        data[0] = p1_crc(data, a.sign_e2e_p1, 1) ^ (0xFF if bad else 0)
+                    data = bytes(data)
+                else:
+                    data = bytes((sent >> (8 * (i % 4))) & 0xFF for i in range(a.length))
                 msg = can.Message(arbitration_id=a.id, is_extended_id=a.ext, is_fd=a.fd,
                                   bitrate_switch=a.brs, data=data)
                 write(pack(msg, a.dlc))
@@ -178,6 +263,16 @@ def main():
                 e["count"] += 1
                 e["first"] = e["first"] or bytes(m.data).hex()
                 e["last"] = bytes(m.data).hex()
+                frame = dbc_frame(m.arbitration_id)
+                if frame is not None:
+                    d = frame.decode(bytes(m.data))
+                    e.setdefault("decoded", []).append({k: float(v.phys_value) for k, v in d.items()})
+                if m.arbitration_id in checks:
+                    data_id, mode = checks[m.arbitration_id]
+                    ok = len(m.data) >= 8 and m.data[0] == p1_crc(m.data, data_id, mode)
+                    e["crc_ok"] = e.get("crc_ok", 0) + (1 if ok else 0)
+                    e["crc_bad"] = e.get("crc_bad", 0) + (0 if ok else 1)
+                    e.setdefault("counters", []).append(m.data[1] & 0x0F)
     sock.close()
     report = {"sent": sent, "received": received, "star": starts, "stop": stops,
               "closed_by_program": closed}

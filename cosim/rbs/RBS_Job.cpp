@@ -1,0 +1,226 @@
+// A rest-bus instance in a periodic job of its own: its receiving, mapping and sending run in
+// the job's thread once per main-loop cycle, overlapping the models. The job works on copies of
+// the quantities its map lines are bound to; the copies are exchanged with the dictionary only
+// while the job rests (in RBSJob_Continue, after the job reported its cycle finished), so that
+// the job and the models never share a variable within a cycle. Set up and removed in the main
+// thread; the exchange allocates nothing.
+#include "cosim/rbs/RBS_Internal.h"
+
+#include "core/cycle/VKJob.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/SimCore.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct tJobArgs {
+    int (*Func)(tRBS *rbs, unsigned cycle);
+    tRBS *RBS;
+    struct tRBSJob *Job;
+};
+
+// One copy of a bound quantity: the job's cell and the direction of its exchange.
+struct tCopy {
+    tRBS_SigMap *Line;
+    void *Var;    // the dictionary's variable
+    bool ToDict;  // received: the job's value goes to the dictionary; sent: from it
+    size_t Size;
+    alignas(8) unsigned char Cell[8];
+};
+
+struct tRBSJob {
+    tVKJob *Job = nullptr;
+    unsigned Counter = 0;
+    tVKJobCallback *Cb[3] = {};
+    tJobArgs Args[3] = {};
+    std::vector<tCopy> Copies; // sized once, when the lines are bound
+    bool Bound = false;
+};
+
+tRBSJob *jobOf(const tRBS *r)
+{
+    return static_cast<tRBSJob *>(r->Job);
+}
+
+int inStep(tRBS *r, unsigned)
+{
+    tRBSJob *j = jobOf(r);
+    return RBS_In_rbs(r, ++j->Counter);
+}
+
+int outMapStep(tRBS *r, unsigned)
+{
+    return RBS_OutMap_rbs(r, jobOf(r)->Counter);
+}
+
+int outStep(tRBS *r, unsigned)
+{
+    return RBS_Out_rbs(r, jobOf(r)->Counter);
+}
+
+int32_t RBSJob_Func(void *args)
+{
+    auto *a = static_cast<tJobArgs *>(args);
+    return a->Func(a->RBS, 0);
+}
+
+size_t sizeOfType(int type)
+{
+    switch (type) {
+    case DDict_Char:
+    case DDict_UChar: return 1;
+    case DDict_Short:
+    case DDict_UShort: return 2;
+    case DDict_Int:
+    case DDict_UInt:
+    case DDict_Float: return 4;
+    case DDict_Long:
+    case DDict_ULong: return sizeof(long);
+    default: return 8;
+    }
+}
+
+void addCopies(tRBSJob *j, tRBS_SigMap **lines, int n, bool toDict)
+{
+    for (int i = 0; i < n; ++i) {
+        tRBS_SigMap *m = lines[i];
+        if (m == nullptr || m->Entry == nullptr || m->Entry->Var == nullptr) continue;
+        tCopy c{};
+        c.Line = m;
+        c.Var = m->Entry->Var;
+        c.ToDict = toDict;
+        c.Size = sizeOfType(m->Entry->Type);
+        if (c.Size > sizeof c.Cell) continue;
+        memcpy(c.Cell, c.Var, c.Size);
+        j->Copies.push_back(c);
+    }
+}
+
+// The copies of the bound lines, once the lines are bound (the job's first continuation):
+// sent lines read from the dictionary, received and gateway lines write to it.
+void bindCopies(tRBS *r, tRBSJob *j)
+{
+    j->Copies.clear();
+    j->Copies.reserve(static_cast<size_t>(r->nTxMaps + r->nRxMaps + r->nGwMaps));
+    addCopies(j, r->TxMaps, r->nTxMaps, false);
+    addCopies(j, r->RxMaps, r->nRxMaps, true);
+    addCopies(j, r->GwMaps, r->nGwMaps, true);
+    for (tCopy &c : j->Copies) c.Line->JobVar = c.Cell;
+    j->Bound = true;
+}
+
+void exchange(tRBSJob *j)
+{
+    for (tCopy &c : j->Copies) {
+        if (c.ToDict) memcpy(c.Var, c.Cell, c.Size);
+        else memcpy(c.Cell, c.Var, c.Size);
+    }
+}
+
+void unbind(tRBS *r, tRBSJob *j)
+{
+    for (tCopy &c : j->Copies)
+        if (c.Line != nullptr) c.Line->JobVar = nullptr;
+    j->Copies.clear();
+    j->Bound = false;
+    (void)r;
+}
+
+} // namespace
+
+int RBSJob_IsEnabled(const tRBS *r)
+{
+    const tRBSJob *j = jobOf(r);
+    return j != nullptr && j->Job != nullptr ? 1 : 0;
+}
+
+void RBSJob_Destroy(tRBS *r)
+{
+    tRBSJob *j = jobOf(r);
+    if (j == nullptr) return;
+    if (j->Job != nullptr) {
+        for (tVKJobCallback *&cb : j->Cb) {
+            if (cb != nullptr) VKJob_DeleteCallback(cb);
+            cb = nullptr;
+        }
+        VKJob_Delete(j->Job);
+        j->Job = nullptr;
+    }
+    unbind(r, j);
+}
+
+int RBSJob_Create(tRBS *r, tInfo *inf, const char *prefix)
+{
+    if (VKJob_IsEnabled(inf, prefix) == 0) {
+        RBSJob_Destroy(r);
+        delete jobOf(r);
+        r->Job = nullptr;
+        return 0;
+    }
+    RBSJob_Destroy(r);
+    char name[160];
+    if (r->Prefix != nullptr && r->Prefix[0] != '\0') snprintf(name, sizeof name, "RBS.%s", r->Prefix);
+    else snprintf(name, sizeof name, "RBS.%d", r->Index);
+    tRBSJob *j = jobOf(r);
+    const bool fresh = j == nullptr;
+    if (fresh) j = new (std::nothrow) tRBSJob;
+    if (j == nullptr) return -1;
+    r->Job = j;
+    j->Args[0] = tJobArgs{inStep, r, j};
+    j->Args[1] = tJobArgs{outMapStep, r, j};
+    j->Args[2] = tJobArgs{outStep, r, j};
+    j->Counter = static_cast<unsigned>(SimCore.CycleCount);
+    j->Job = VKJob_New(inf, SimCore.DeltaT, name, prefix);
+    bool ok = j->Job != nullptr;
+    const int kinds[3] = {VKJob_Receive, VKJob_Encode, VKJob_Send};
+    for (int i = 0; i < 3 && ok; ++i) {
+        j->Cb[i] = VKJob_AddCallback(j->Job, kinds[i], nullptr, RBSJob_Func, &j->Args[i]);
+        ok = j->Cb[i] != nullptr;
+    }
+    if (!ok) {
+        RBSJob_Destroy(r);
+        delete j;
+        r->Job = nullptr;
+        return -1;
+    }
+    return 1;
+}
+
+int RBSJob_Continue(tRBS *r)
+{
+    tRBSJob *j = jobOf(r);
+    if (j == nullptr || j->Job == nullptr) return 0;
+    int result = 0;
+    if (VKJob_IsReady(j->Job, &result) == 1) {
+        // The job rests: its received values go out, the values to send come in.
+        if (!j->Bound) bindCopies(r, j);
+        exchange(j);
+        VKJob_Continue(j->Job, SimCore.DeltaT);
+    }
+    return result;
+}
+
+tVKJob *RBSJob_Get(const tRBS *r)
+{
+    const tRBSJob *j = jobOf(r);
+    return j != nullptr ? j->Job : nullptr;
+}
+
+void RBSJob_Bind(tRBS *r)
+{
+    if (tRBSJob *j = jobOf(r)) {
+        unbind(r, j);
+        if (j->Job != nullptr) bindCopies(r, j);
+    }
+}
+
+void RBSJob_Free(tRBS *r)
+{
+    RBSJob_Destroy(r);
+    delete jobOf(r);
+    r->Job = nullptr;
+}

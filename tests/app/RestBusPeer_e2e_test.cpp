@@ -1,0 +1,174 @@
+// The rest-bus simulation with a peer, as a new user tries it: "vantorix -io can -rt
+// RestBusPeer" in a copy of the example project with tests/cosim/vbus_peer.py on its virtual bus
+// 0 as the brake controller. The peer decodes the Engine frames (0x123) by the example's DBC
+// file with python3-canmatrix and checks their profile-1 CRCs with python3-crccheck: one every
+// 10 ms, the counter 0 to 14 and round again, the speed Car.v x 3.6 to the signal's resolution.
+// Its Brake frames (0x200, pressure 30 bar, counter and CRC of profile 1) give the pressure to
+// UserOut_00 in the cycle they arrive; from the 100th on, sent with 60 bar and a wrong CRC, they
+// leave UserOut_00 at 30.
+#include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/common/FreePorts_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool peerModules()
+{
+    return system("/usr/bin/python3 -c 'import can, canmatrix, crccheck' 2>/dev/null") == 0;
+}
+
+pid_t spawn(const std::vector<std::string> &args, const fs::path &out)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(92);
+    }
+    return pid;
+}
+
+bool listening(int port, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        close(fd);
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The part of the peer's report about one identifier (up to the next identifier's key).
+std::string section(const std::string &json, const std::string &id)
+{
+    const size_t at = json.find("\"" + id + "\"");
+    if (at == std::string::npos) return "";
+    const size_t next = json.find("\"0x", at + id.size() + 2);
+    return json.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+// The numbers of a key in a section: every "key": number, or the list "key": [ ... ].
+std::vector<double> numbers(const std::string &sec, const std::string &key)
+{
+    std::vector<double> out;
+    const std::string k = "\"" + key + "\": ";
+    for (size_t at = sec.find(k); at != std::string::npos; at = sec.find(k, at + 1)) {
+        size_t p = at + k.size();
+        if (sec[p] != '[') {
+            out.push_back(std::stod(sec.substr(p)));
+            continue;
+        }
+        const size_t end = sec.find(']', p);
+        for (++p; p < end;) {
+            const size_t q = sec.find_first_of("-0123456789", p);
+            if (q == std::string::npos || q >= end) break;
+            size_t used = 0;
+            out.push_back(std::stod(sec.substr(q), &used));
+            p = q + used;
+        }
+    }
+    return out;
+}
+
+TEST(RestBusPeerRun, ThePeerGetsEngineWithCounterAndCRCAndItsBrakeReachesTheUserQuantity)
+{
+    if (!peerModules())
+        GTEST_SKIP() << "python3-can, python3-canmatrix or python3-crccheck is not installed (scripts/deps.sh)";
+    const fs::path dir = copyExampleProject("vtx-restbuspeer");
+    ASSERT_FALSE(dir.empty());
+    const fs::path project = dir / "Project";
+    const int port = freePortBlock(4);
+    ASSERT_GT(port, 0);
+    // Paced at the wall clock on a shared machine: a late cycle is a warning, not the end.
+    const pid_t run = startVantorixIn(dir, project,
+                                      {"-dstore", "-io", "can", "-rt", "-kv", "Cycle.tCTViolationErr", "10",
+                                       "-kv", "Cycle.maxCTViolation", "1000000", "RestBusPeer"},
+                                      "H", {{"VK_vBUS_PORT", std::to_string(port)}});
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(listening(port, 30000 * ChildCpuFactor)) << "the program does not listen";
+    const pid_t peer = spawn({"/usr/bin/python3", VBUS_PEER_PY, "--port", std::to_string(port), "--dbc",
+                              (project / "Data" / "Config" / "ExampleBus.dbc").string(), "--check-e2e-p1",
+                              "0x123:0x123:3", "--id", "0x200", "--signals", "Pressure=30", "--sign-e2e-p1",
+                              "0x200", "--period-ms", "10", "--count", "150", "--bad-crc-from", "100",
+                              "--bad-signals", "Pressure=60", "--duration", "6", "--report",
+                              (dir / "peer.json").string()},
+                             dir / "peer.out");
+    int status = -1;
+    ASSERT_TRUE(waitForExit(run, 120000 * ChildCpuFactor, &status));
+    int peerStatus = -1;
+    if (!waitForExit(peer, 20000, &peerStatus)) kill(peer, SIGKILL);
+    const std::string log = exampleRunLog(dir, project);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    const std::string json = slurpFile(dir / "peer.json");
+    ASSERT_FALSE(json.empty()) << slurpFile(dir / "peer.out");
+
+    // Engine: every frame's CRC right, the counter one up each frame, 0 to 14 and round, one
+    // frame each 10 ms while the peer is connected (its 6 s; the program runs its cycles from
+    // before the test run starts to after it ends, the rest bus in all of them).
+    const std::string eng = section(json, "0x123");
+    const std::vector<double> counters = numbers(eng, "counters"), speeds = numbers(eng, "Speed");
+    ASSERT_GE(counters.size(), 100u) << json;
+    EXPECT_LE(counters.size(), 601u);
+    EXPECT_EQ(numbers(eng, "crc_bad"), std::vector<double>{0}) << json;
+    EXPECT_EQ(numbers(eng, "crc_ok"), std::vector<double>{static_cast<double>(counters.size())});
+    for (size_t k = 1; k < counters.size(); ++k)
+        ASSERT_EQ(counters[k], std::fmod(counters[k - 1] + 1, 15)) << "frame " << k;
+    ASSERT_EQ(speeds.size(), counters.size());
+
+    const auto ergs = resultFiles(project / "SimOutput" / "H");
+    ASSERT_EQ(ergs.size(), 1u);
+    auto erg = readErg(ergs[0]);
+    const std::vector<double> &carV = erg["Car.v"], &user = erg["UserOut_00"], &pressure = erg["CAN.0.Brk.B1.Pressure"];
+    ASSERT_GE(carV.size(), 2900u);
+    // The speed decoded by the peer is the speed of some cycle, to the signal's 0.01 km/h.
+    for (double s : speeds) {
+        bool found = false;
+        for (size_t j = 0; j < carV.size() && !found; ++j) found = std::fabs(s - carV[j] * 3.6) <= 0.005 + 1e-9;
+        ASSERT_TRUE(found) << "speed " << s;
+    }
+
+    // Brake: the pressure reaches the signal and UserOut_00 in the same cycle; never the 60 bar
+    // of the frames with a wrong CRC.
+    size_t first = 0;
+    while (first < user.size() && user[first] == 0) ++first;
+    ASSERT_LT(first, user.size()) << "no Brake reached UserOut_00";
+    EXPECT_NEAR(pressure[first], 30.0, 1e-9);
+    EXPECT_NEAR(user[first], 30.0, 1e-9);
+    if (first > 0) {
+        EXPECT_EQ(pressure[first - 1], 0) << "the signal not a cycle before the quantity";
+    }
+    for (size_t k = first; k < user.size(); ++k) ASSERT_NEAR(user[k], 30.0, 1e-9) << "record " << k;
+    // The frames with a wrong CRC arrived: their 60 bar reached the signal, not the quantity.
+    EXPECT_NEAR(*std::max_element(pressure.begin(), pressure.end()), 60.0, 1e-9);
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+} // namespace
