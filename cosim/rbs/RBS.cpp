@@ -200,6 +200,7 @@ int RBS_Start(void)
     for (int i = 0; i < nRBS; ++i) {
         tRBS *r = &RBS[i];
         if (r->RunState == RBS_StateRunning) continue;
+        RBSJob_Quiesce(r); // the job's cycle ends before the main thread changes the instance
         r->ReqState = r->RunState = RBS_StateRunning;
         if (startOne(r) < 0) rc = -1;
     }
@@ -211,6 +212,7 @@ int RBS_Stop(void)
     int rc = 0;
     for (int i = 0; i < nRBS; ++i) {
         tRBS *r = &RBS[i];
+        RBSJob_Quiesce(r); // the job's cycle ends before the main thread changes the instance
         if (r->RunState == RBS_StateStopped) continue;
         r->ReqState = r->RunState = RBS_StateStopped;
         if (stopOne(r) < 0) rc = -1;
@@ -234,6 +236,7 @@ int RBS_Restart_CleanUp(tInfo *ecu, const char *prefix)
     int failed = 0;
     for (int i = 0; i < nRBS; ++i) {
         tRBS *r = &RBS[i];
+        RBSJob_Quiesce(r);
         if (r->RunState == RBS_StateStopped) continue;
         r->ReqState = r->RunState = RBS_StateStopped;
         if (stopOne(r) < 0) failed = 1;
@@ -335,6 +338,7 @@ int RBS_Restart(void)
 
 void RBS_Delete(tRBS *r)
 {
+    RBSJob_Destroy(r); // a running job cycle ends before its records go
     if (r->Delete != nullptr) r->Delete(r);
     free(r->ConfigFile);
     r->ConfigFile = nullptr;

@@ -251,6 +251,9 @@ typedef struct tRBS_Trigger {
     int nUsers;
     unsigned char Value, Prev; // run time: the condition now and in the cycle before
     unsigned char Pending;     // fired, not yet mapped
+    // An instance in a job of its own: the condition evaluated by the main thread when it
+    // continued the job (the expression reads the dictionary, which the job must not).
+    unsigned char Fed, FedValue; // Fed: FedValue holds it
 } tRBS_Trigger;
 
 typedef struct tRBS_PDU {

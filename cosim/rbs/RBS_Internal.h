@@ -192,3 +192,11 @@ int RBSJob_Continue(tRBS *rbs);
 void RBSJob_Bind(tRBS *rbs);
 void RBSJob_Free(tRBS *rbs); // destroys the job and its record
 struct tVKJob *RBSJob_Get(const tRBS *rbs); // its job, or NULL
+// Where the dictionary keeps a quantity of the instance whose own variable is var (of the
+// quantity type): var itself, or with a job the main thread's copy of it (exchanged both ways
+// while the job rests: what changed on the job's side goes out, else what changed in the
+// dictionary comes in). Main thread, while the quantities are declared.
+void *RBSJob_StateCell(tRBS *rbs, void *var, int type);
+// Waits until the job's cycle has finished (no further cycle is started): the instance's own
+// variables may then be used by the main thread. 1 the job rested or rests now, 0 no job.
+int RBSJob_Quiesce(tRBS *rbs);

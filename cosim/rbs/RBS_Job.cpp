@@ -1,18 +1,24 @@
 // A rest-bus instance in a periodic job of its own: its receiving, mapping and sending run in
 // the job's thread once per main-loop cycle, overlapping the models. The job works on copies of
-// the quantities its map lines are bound to; the copies are exchanged with the dictionary only
-// while the job rests (in RBSJob_Continue, after the job reported its cycle finished), so that
-// the job and the models never share a variable within a cycle. Set up and removed in the main
-// thread; the exchange allocates nothing.
+// the quantities its map lines are bound to, the dictionary on copies of the instance's own
+// quantities (signal values, states, cycle times, trigger flags), and the trigger conditions
+// are evaluated by the main thread; the copies are exchanged only while the job rests (in
+// RBSJob_Continue, after the job reported its cycle finished), so that the job and the models
+// never share a variable within a cycle. Set up and removed in the main thread; the exchange
+// allocates nothing.
 #include "cosim/rbs/RBS_Internal.h"
 
+#include "core/cycle/VKAsync.h"
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
+#include "core/expr/UDF.h"
 #include "core/rt/SimCore.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -32,6 +38,15 @@ struct tCopy {
     alignas(8) unsigned char Cell[8];
 };
 
+// One of the instance's own quantities: the job's variable and the dictionary's copy, with the
+// value both had at the last exchange (what changed since decides the direction).
+struct tState {
+    void *JobVar;
+    size_t Size;
+    alignas(8) unsigned char Dict[8];
+    alignas(8) unsigned char Last[8];
+};
+
 struct tRBSJob {
     tVKJob *Job = nullptr;
     unsigned Counter = 0;
@@ -39,6 +54,9 @@ struct tRBSJob {
     tJobArgs Args[3] = {};
     std::vector<tCopy> Copies; // sized once, when the lines are bound
     bool Bound = false;
+    std::deque<tState> States; // stable addresses: the dictionary points into them
+    std::unordered_map<void *, size_t> StateOf;
+    std::vector<tRBS_Trigger *> Triggers; // compiled ones, fed by the main thread
 };
 
 tRBSJob *jobOf(const tRBS *r)
@@ -100,6 +118,9 @@ void addCopies(tRBSJob *j, tRBS_SigMap **lines, int n, bool toDict)
     }
 }
 
+void bindTriggers(tRBS *r, tRBSJob *j);
+void refreshStates(tRBSJob *j);
+
 // The copies of the bound lines, once the lines are bound (the job's first continuation):
 // sent lines read from the dictionary, received and gateway lines write to it.
 void bindCopies(tRBS *r, tRBSJob *j)
@@ -110,7 +131,44 @@ void bindCopies(tRBS *r, tRBSJob *j)
     addCopies(j, r->RxMaps, r->nRxMaps, true);
     addCopies(j, r->GwMaps, r->nGwMaps, true);
     for (tCopy &c : j->Copies) c.Line->JobVar = c.Cell;
+    bindTriggers(r, j);
+    refreshStates(j);
     j->Bound = true;
+}
+
+void addTrigger(tRBSJob *j, tRBS_Trigger *t)
+{
+    if (t == nullptr || t->Compiled == nullptr) return;
+    for (const tRBS_Trigger *k : j->Triggers)
+        if (k == t) return;
+    j->Triggers.push_back(t);
+}
+
+// The triggers of the sent frames or PDUs (those the cycle evaluates).
+void bindTriggers(tRBS *r, tRBSJob *j)
+{
+    for (tRBS_Trigger *t : j->Triggers) t->Fed = 0;
+    j->Triggers.clear();
+    if (r->Flags & RBS_PDUMode) {
+        for (int e = 0; e < r->nECUs; ++e) {
+            tRBS_ECU *ecu = r->ECUs[e];
+            if (!ecu->IsTx) continue;
+            tRBS_PDU **list = ecu->GwPDUs != nullptr ? ecu->GwPDUs : ecu->PDUs;
+            for (int i = 0; i < ecu->nPDUs; ++i)
+                if (list[i] != nullptr) addTrigger(j, list[i]->Trigger);
+        }
+    } else {
+        for (int i = 0; i < r->nTxFrames; ++i) addTrigger(j, r->TxFrames[i]->Trigger);
+    }
+}
+
+// The dictionary's copies take the job's values (after the variables were set up).
+void refreshStates(tRBSJob *j)
+{
+    for (tState &s : j->States) {
+        memcpy(s.Dict, s.JobVar, s.Size);
+        memcpy(s.Last, s.JobVar, s.Size);
+    }
 }
 
 void exchange(tRBSJob *j)
@@ -118,6 +176,22 @@ void exchange(tRBSJob *j)
     for (tCopy &c : j->Copies) {
         if (c.ToDict) memcpy(c.Var, c.Cell, c.Size);
         else memcpy(c.Cell, c.Var, c.Size);
+    }
+    for (tState &s : j->States) {
+        if (memcmp(s.JobVar, s.Last, s.Size) != 0) {
+            memcpy(s.Dict, s.JobVar, s.Size);
+            memcpy(s.Last, s.JobVar, s.Size);
+        } else if (memcmp(s.Dict, s.Last, s.Size) != 0) {
+            memcpy(s.JobVar, s.Dict, s.Size);
+            memcpy(s.Last, s.Dict, s.Size);
+        }
+    }
+    // The conditions read the dictionary: evaluated here, their values handed to the job.
+    for (tRBS_Trigger *t : j->Triggers) {
+        double v = 0;
+        if (UDF_Eval(t->Compiled, &v) == 0) t->FedValue = v != 0 ? 1 : 0;
+        else t->FedValue = t->Value;
+        t->Fed = 1;
     }
 }
 
@@ -127,7 +201,17 @@ void unbind(tRBS *r, tRBSJob *j)
         if (c.Line != nullptr) c.Line->JobVar = nullptr;
     j->Copies.clear();
     j->Bound = false;
+    for (tRBS_Trigger *t : j->Triggers) t->Fed = 0;
+    j->Triggers.clear();
     (void)r;
+}
+
+// Waits, without a limit, until the job's cycle has finished.
+void waitIdle(tRBSJob *j)
+{
+    tVKAsync *a = j->Job->async;
+    while (!VKAsync_IsReady(a)) VKAsync_Wait(a, 1000);
+    VKJob_IsReady(j->Job, nullptr);
 }
 
 } // namespace
@@ -143,6 +227,7 @@ void RBSJob_Destroy(tRBS *r)
     tRBSJob *j = jobOf(r);
     if (j == nullptr) return;
     if (j->Job != nullptr) {
+        waitIdle(j); // its callbacks are taken away only while none runs
         for (tVKJobCallback *&cb : j->Cb) {
             if (cb != nullptr) VKJob_DeleteCallback(cb);
             cb = nullptr;
@@ -169,6 +254,8 @@ int RBSJob_Create(tRBS *r, tInfo *inf, const char *prefix)
     const bool fresh = j == nullptr;
     if (fresh) j = new (std::nothrow) tRBSJob;
     if (j == nullptr) return -1;
+    j->States.clear();
+    j->StateOf.clear();
     r->Job = j;
     j->Args[0] = tJobArgs{inStep, r, j};
     j->Args[1] = tJobArgs{outMapStep, r, j};
@@ -223,4 +310,35 @@ void RBSJob_Free(tRBS *r)
     RBSJob_Destroy(r);
     delete jobOf(r);
     r->Job = nullptr;
+}
+
+void *RBSJob_StateCell(tRBS *r, void *var, int type)
+{
+    tRBSJob *j = jobOf(r);
+    if (j == nullptr || j->Job == nullptr || var == nullptr) return var;
+    const size_t size = sizeOfType(type);
+    if (size > sizeof(tState::Dict)) return var;
+    if (auto it = j->StateOf.find(var); it != j->StateOf.end()) {
+        tState &s = j->States[it->second];
+        if (s.Size < size) s.Size = size;
+        memcpy(s.Dict, var, s.Size);
+        memcpy(s.Last, var, s.Size);
+        return s.Dict;
+    }
+    tState s{};
+    s.JobVar = var;
+    s.Size = size;
+    memcpy(s.Dict, var, size);
+    memcpy(s.Last, var, size);
+    j->States.push_back(s);
+    j->StateOf.emplace(var, j->States.size() - 1);
+    return j->States.back().Dict;
+}
+
+int RBSJob_Quiesce(tRBS *r)
+{
+    tRBSJob *j = jobOf(r);
+    if (j == nullptr || j->Job == nullptr) return 0;
+    waitIdle(j);
+    return 1;
 }

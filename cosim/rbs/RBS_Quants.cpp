@@ -121,13 +121,15 @@ int rawType(const tRBS_Sig *s)
 }
 
 // Declares a quantity and keeps its name in *kept (the earlier name parked and freed first).
-void declare(char **kept, const std::string &name, const char *unit, int type, void *addr,
+// An instance in a job of its own declares the main thread's copy of the variable: the job
+// keeps its own, and the two are exchanged while the job rests.
+void declare(tRBS *r, char **kept, const std::string &name, const char *unit, int type, void *addr,
              int place, int nStates)
 {
     rbs_freeQuantName(kept);
     if (type == DDict_Long) type = DDict_Int;
     if (type == DDict_ULong) type = DDict_UInt;
-    DDictAddEntry(nullptr, name.c_str(), unit, type, addr, place, 0, nStates, 0);
+    DDictAddEntry(nullptr, name.c_str(), unit, type, RBSJob_StateCell(r, addr, type), place, 0, nStates, 0);
     *kept = strdup(name.c_str());
 }
 
@@ -200,10 +202,10 @@ void createSignal(tCtx &x, tRBS_Sig *sig, const tNames &nm, const tCols &c, void
                             (r->Flags & (mapped ? RBS_DictDefMapped : RBS_DictDefUnMapped));
         if (wanted) {
             const int states = sig->Type == RBS_BITFIELD && sig->Length <= 4 ? 1 << sig->Length : 0;
-            declare(&sig->QName, vn, sig->Unit, type, &rec->Value, x.D.Place, states);
+            declare(x.RBS, &sig->QName, vn, sig->Unit, type, &rec->Value, x.D.Place, states);
             if (x.D.State)
-                declare(&sig->QNameState, sn, "", DDict_Char, &sig->State, x.D.Place, RBS_nSigStates);
-            if (x.D.Raw) declare(&sig->QNameRaw, rn, "", rawType(sig), &sig->RawValue, x.D.Place, 0);
+                declare(x.RBS, &sig->QNameState, sn, "", DDict_Char, &sig->State, x.D.Place, RBS_nSigStates);
+            if (x.D.Raw) declare(x.RBS, &sig->QNameRaw, rn, "", rawType(sig), &sig->RawValue, x.D.Place, 0);
             if (x.File != nullptr) {
                 const char *mark = x.D.State ? "      " : x.D.Raw ? "    " : "";
                 fprintf(x.File, "%-*s\t%s%-*s\t%-*s\t%s\t%d\t%d\t%s", c.n, sig->Name, mark, c.P + c.n,
@@ -244,8 +246,8 @@ void createTrigger(tCtx &x, tRBS_Trigger *t, const std::string &base, const tCol
                    const std::string &indent)
 {
     if (t == nullptr) return;
-    declare(&t->QNameTrig, base + "_Trigger", "", DDict_Char, &t->Value, DDictPlace_IO_Out, 2);
-    declare(&t->QNameKick, base + "_Kickout", "", DDict_Char, &t->Pending, DDictPlace_IO_Out, 2);
+    declare(x.RBS, &t->QNameTrig, base + "_Trigger", "", DDict_Char, &t->Value, DDictPlace_IO_Out, 2);
+    declare(x.RBS, &t->QNameKick, base + "_Kickout", "", DDict_Char, &t->Pending, DDictPlace_IO_Out, 2);
     writeLine(x.File, c, "Trigger", indent, base + "_Trigger", "", "char");
     writeLine(x.File, c, "Kickout", indent, base + "_Kickout", "", "char");
 }
@@ -257,11 +259,11 @@ void createCycleTime(tCtx &x, tRBS_Frame *f, const std::string &base, const tCol
     const bool fr = !(r->BusType == RBS_BusCAN || r->BusType == RBS_BusCANFD ||
                       r->BusType == RBS_BusEthernet);
     const char *unit = fr ? "us" : "ms";
-    declare(&f->QNameCT, base + "_CycleTime", unit, DDict_Int, &f->CycleTime, DDictPlace_IO_Out, 0);
+    declare(x.RBS, &f->QNameCT, base + "_CycleTime", unit, DDict_Int, &f->CycleTime, DDictPlace_IO_Out, 0);
     writeLine(x.File, c, "CycleTime", indent, base + "_CycleTime", unit, "int");
     if (!fr && f->Cyclic && f->CycleTime > 0) {
         int *off = r->BusType == RBS_BusEthernet ? &f->EthSendOffset : &f->SendOffset;
-        declare(&f->QNameCO, base + "_CycleOffset", unit, DDict_UInt, off, DDictPlace_IO_Out, 0);
+        declare(x.RBS, &f->QNameCO, base + "_CycleOffset", unit, DDict_UInt, off, DDictPlace_IO_Out, 0);
         writeLine(x.File, c, "CycleOffset", indent, base + "_CycleOffset", unit, "int");
     }
 }
@@ -269,7 +271,7 @@ void createCycleTime(tCtx &x, tRBS_Frame *f, const std::string &base, const tCol
 void createRoute(tCtx &x, tRBS_Frame *f, const std::string &base, const tCols &c,
                  const std::string &indent)
 {
-    declare(&f->QNameRoute, base + "_Route", "", DDict_Char, &f->RxThisCycle, DDictPlace_IO_Out, 2);
+    declare(x.RBS, &f->QNameRoute, base + "_Route", "", DDict_Char, &f->RxThisCycle, DDictPlace_IO_Out, 2);
     writeLine(x.File, c, "Route", indent, base + "_Route", "", "char");
 }
 
@@ -297,7 +299,7 @@ void createPDUs(tCtx &x, const tNames &base)
             tCols c{9, 4, 0, mplex || p->SelectorValue != -1};
             widths(sigs, nSigs, &c, &c.Mux);
             if (x.D.State)
-                declare(&p->QNameState, np.S, "", DDict_Char, &p->State, x.D.Place, RBS_nSigStates);
+                declare(x.RBS, &p->QNameState, np.S, "", DDict_Char, &p->State, x.D.Place, RBS_nSigStates);
             const std::string pduBase = np.N;
             np.add(".");
             c.P = static_cast<int>(np.N.size());
@@ -308,7 +310,7 @@ void createPDUs(tCtx &x, const tNames &base)
                     createSignal(x, s, np, c, sigs, nSigs, &shared);
             if (dir == RBS_DirTx && x.D.Declare && !shared) {
                 createTrigger(x, p->Trigger, pduBase, c, x.D.Indent);
-                declare(&p->QNameCT, np.N + "CycleTime", "us", DDict_Int, &p->CycleTime, DDictPlace_VC, 0);
+                declare(x.RBS, &p->QNameCT, np.N + "CycleTime", "us", DDict_Int, &p->CycleTime, DDictPlace_VC, 0);
                 writeLine(x.File, c, "CycleTime", x.D.Indent, np.N + "CycleTime", "us", "int");
             }
         }
@@ -395,7 +397,7 @@ void createSignals(FILE *file, tRBS *r, const tNames &base, int dir)
         for (int e = 0; e < r->nECUs; ++e) {
             tRBS_ECU *ecu = r->ECUs[e];
             if (ecu->IsTx)
-                declare(&ecu->QNameState, base.S + ecu->Name, "", DDict_Char, &ecu->State, x.D.Place, 3);
+                declare(x.RBS, &ecu->QNameState, base.S + ecu->Name, "", DDict_Char, &ecu->State, x.D.Place, 3);
         }
     createFrames(x, base);
 }
@@ -415,7 +417,7 @@ void rbs_declareQuants(tRBS *r)
     // The requested run state, a Char over the low byte of its int (this platform is
     // little-endian), as the signal, PDU and ECU states are.
     DDictAddEntry(nullptr, (instanceNames(r, RBS_DirTx, false).N + "State").c_str(), "", DDict_Char,
-                  &r->ReqState, DDictPlace_IO_In, 0, 3, 0);
+                  RBSJob_StateCell(r, &r->ReqState, DDict_Char), DDictPlace_IO_In, 0, 3, 0);
     if (file != nullptr && r->nTxFrames > 0) fputs("\nTx signals:\n-----------", file);
     createSignals(file, r, instanceNames(r, RBS_DirTx), RBS_DirTx);
     if (file != nullptr && r->nRxFrames > 0) fputs("\n\nRx signals:\n-----------", file);

@@ -204,7 +204,8 @@ int RBS_TriggerCheck(tRBS_Trigger *t)
     if (t == nullptr || t->Compiled == nullptr) return 0;
     t->Prev = t->Value;
     double v = 0;
-    if (UDF_Eval(t->Compiled, &v) == 0) t->Value = v != 0 ? 1 : 0;
+    if (t->Fed) t->Value = t->FedValue;
+    else if (UDF_Eval(t->Compiled, &v) == 0) t->Value = v != 0 ? 1 : 0;
     bool fire;
     switch (t->Type) {
     case RBS_RisingEdge: fire = t->Value && !t->Prev; break;

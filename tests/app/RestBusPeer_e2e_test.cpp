@@ -5,7 +5,7 @@
 // 10 ms, the counter 0 to 14 and round again, the speed Car.v x 3.6 to the signal's resolution.
 // Its Brake frames (0x200, pressure 30 bar, counter and CRC of profile 1) give the pressure to
 // UserOut_00 in the cycle they arrive; from the 100th on, sent with 60 bar and a wrong CRC, they
-// leave UserOut_00 at 30.
+// leave UserOut_00 at 30. The same again with the instance in a job of its own.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 
@@ -97,13 +97,19 @@ std::vector<double> numbers(const std::string &sec, const std::string &key)
     return out;
 }
 
-TEST(RestBusPeerRun, ThePeerGetsEngineWithCounterAndCRCAndItsBrakeReachesTheUserQuantity)
+// The run; with inJob the instance runs as its job RBS.0, on copies exchanged once a cycle.
+void peerRun(bool inJob)
 {
     if (!peerModules())
         GTEST_SKIP() << "python3-can, python3-canmatrix or python3-crccheck is not installed (scripts/deps.sh)";
     const fs::path dir = copyExampleProject("vtx-restbuspeer");
     ASSERT_FALSE(dir.empty());
     const fs::path project = dir / "Project";
+    if (inJob) {
+        ASSERT_TRUE(replaceInProjectFile("Data/Config/RBSParameters", "RBS.0.ExportVarInfo = 1\n",
+                                         "RBS.0.ExportVarInfo = 1\nRBS.0.Parallelization = 1\n"
+                                         "RBS.0.Parallelization.Timeout = -1\n")(project));
+    }
     const int port = freePortBlock(4);
     ASSERT_GT(port, 0);
     // Paced at the wall clock on a shared machine: a late cycle is a warning, not the end.
@@ -168,7 +174,19 @@ TEST(RestBusPeerRun, ThePeerGetsEngineWithCounterAndCRCAndItsBrakeReachesTheUser
     for (size_t k = first; k < user.size(); ++k) ASSERT_NEAR(user[k], 30.0, 1e-9) << "record " << k;
     // The frames with a wrong CRC arrived: their 60 bar reached the signal, not the quantity.
     EXPECT_NEAR(*std::max_element(pressure.begin(), pressure.end()), 60.0, 1e-9);
-    if (!HasFailure()) fs::remove_all(dir);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
+TEST(RestBusPeerRun, ThePeerGetsEngineWithCounterAndCRCAndItsBrakeReachesTheUserQuantity)
+{
+    peerRun(false);
+}
+
+// The same with the instance in a job of its own: the plotted signal and the user quantity move
+// as they do in the main loop.
+TEST(RestBusPeerRun, InAJobOfItsOwnTheSameReachesPeerAndQuantities)
+{
+    peerRun(true);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
@@ -794,6 +795,170 @@ TEST_F(RBSCycle, AJobWorksOnCopiesExchangedWhileItRests)
     ASSERT_GE(eng.size(), 1u);
     const unsigned raw = eng[0].Msg.Data[2] | eng[0].Msg.Data[3] << 8;
     EXPECT_NEAR(raw * 0.01, 10 * 3.6, 0.005) << "the first job cycle sent from the copy taken before it ran";
+}
+
+// A gate in the job's thread: a hook of the instance that holds its cycle until the test lets
+// it go (at most five seconds, so that a fault cannot hang the run).
+std::atomic<bool> GateShut{false}, GateEntered{false};
+
+void gate(unsigned)
+{
+    if (!GateShut.load()) return;
+    GateEntered = true;
+    for (int i = 0; i < 5000 && GateShut.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool waitEntered()
+{
+    for (int i = 0; i < 5000 && !GateEntered.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return GateEntered.load();
+}
+
+class RBSJobGate : public RBSCycle {
+  protected:
+    void SetUp() override
+    {
+        GateShut = false;
+        GateEntered = false;
+        RBSCycle::SetUp();
+    }
+    void TearDown() override
+    {
+        GateShut = false;
+        RBSCycle::TearDown();
+    }
+    static double entryValue(const char *name)
+    {
+        tDDictEntry *e = name != nullptr ? DDictGetEntry(name) : nullptr;
+        return e != nullptr && e->Var != nullptr ? e->GetFunc(e->Var) : NAN;
+    }
+};
+
+TEST_F(RBSJobGate, TheInstancesOwnQuantitiesShowTheJobsValuesOnlyAfterItsCycle)
+{
+    start(EngineBus, std::string(EngineMaps) +
+                         "RBS.0.Prefix = Body\nRBS.0.Parallelization = 1\nRBS.0.Parallelization.Timeout = -1\n");
+    tRBS *r = RBS_GetHandle(0);
+    ASSERT_EQ(RBSJob_IsEnabled(r), 1);
+    tRBS_Sig *pressure = frameSignal(r, "Brake", "Pressure");
+    tRBS_Sig *speed = frameSignal(r, "Engine", "Speed");
+    ASSERT_TRUE(pressure != nullptr && speed != nullptr && pressure->QName != nullptr && speed->QName != nullptr);
+    tDDictEntry *pe = DDictGetEntry(pressure->QName);
+    ASSERT_NE(pe, nullptr);
+    EXPECT_NE(pe->Var, static_cast<void *>(&pressure->Value->Value)) << "the dictionary has a variable of its own";
+    EXPECT_EQ(entryValue(pressure->QName), 0.0);
+
+    CarV = 10;
+    cycle(); // the job's first cycle: Engine encoded from Car.v = 10
+    ASSERT_EQ(RBSJob_Quiesce(r), 1); // the hook is set while the job rests
+    r->In_End = gate;
+    GateShut = true;
+    unsigned char d[8] = {0, 0, 0x2C, 0x01, 0, 0, 0, 0}; // 300 raw: 30 bar
+    d[0] = static_cast<unsigned char>(p1Crc(d, 8, 0x200));
+    deliver(0x200, std::vector<unsigned char>(d, d + 8));
+    cycle(); // exchange, then the job's second cycle: it decodes Brake and stops in the gate
+    ASSERT_TRUE(waitEntered());
+    // Mid-cycle: the job has its values, the models and the plots do not yet.
+    EXPECT_DOUBLE_EQ(pressure->Value->Value.d, 30.0);
+    EXPECT_EQ(entryValue(pressure->QName), 0.0) << "no early value of the received signal";
+    EXPECT_EQ(UserBrake, -1) << "no early value of the mapped quantity";
+    EXPECT_NEAR(entryValue(speed->QName), 36.0, 0.005) << "the sent signal of the cycle before";
+    CarV = 20; // a model writes the mapped quantity while the job runs
+    GateShut = false;
+    cycle(); // exchange: the received values out, Car.v = 20 in
+    EXPECT_DOUBLE_EQ(entryValue(pressure->QName), 30.0) << "the plotted quantity moves";
+    EXPECT_DOUBLE_EQ(UserBrake, 30.0);
+    for (int i = 0; i < 12; ++i) cycle(); // Engine's next slot, mapped from Car.v = 20
+    EXPECT_NEAR(entryValue(speed->QName), 72.0, 0.005);
+    // A quantity the user writes reaches the job at the exchange: the frame's cycle time.
+    tRBS_Frame *eng = r->TxFrames[0];
+    ASSERT_NE(eng->QNameCT, nullptr);
+    tDDictEntry *ct = DDictGetEntry(eng->QNameCT);
+    ASSERT_NE(ct, nullptr);
+    EXPECT_EQ(entryValue(eng->QNameCT), 10.0);
+    *static_cast<int *>(ct->Var) = 20;
+    ASSERT_EQ(RBSJob_Quiesce(r), 1);
+    EXPECT_EQ(eng->CycleTime, 10) << "not before the exchange";
+    cycle();
+    ASSERT_EQ(RBSJob_Quiesce(r), 1);
+    EXPECT_EQ(eng->CycleTime, 20);
+    RBSJob_Destroy(r);
+    std::vector<tSeen> sent = withId(SeenB, 0x123);
+    ASSERT_GE(sent.size(), 1u);
+    const unsigned raw = sent[0].Msg.Data[2] | sent[0].Msg.Data[3] << 8;
+    EXPECT_NEAR(raw * 0.01, 36.0, 0.005) << "the first frame from the copy taken before the model wrote 20";
+}
+
+TEST_F(RBSJobGate, ATriggerConditionIsTakenWhenTheJobIsContinued)
+{
+    start(R"(PDUMode = 1
+TxFrame.0 = F 0x10 0 8 0 0 Eng
+TxFrame.0.TxMode = Cyclic 10000
+TxFrame.0.PDUs:
+	P 0 LSB
+PDU.P = 8
+PDU.P.Signals:
+	A 8 0 LSB "" UINT8 IDENTICAL
+)",
+          "RBS.0.TxMap.Eng:\n\tP Trigger RisingEdge Trig.Q > 0.5\n"
+          "RBS.0.Parallelization = 1\nRBS.0.Parallelization.Timeout = -1\n",
+          "CAN", true);
+    tRBS *r = RBS_GetHandle(0);
+    ASSERT_EQ(RBSJob_IsEnabled(r), 1);
+    tRBS_PDU *p = pdu("Eng", "P");
+    ASSERT_TRUE(p != nullptr && p->Trigger != nullptr && p->Trigger->Compiled != nullptr);
+    ASSERT_NE(p->Trigger->QNameTrig, nullptr);
+    TrigQ = 0;
+    for (int i = 0; i < 3; ++i) cycle();
+    ASSERT_EQ(RBSJob_Quiesce(r), 1);
+    r->OutMap = gate; // the job's cycle begins with its mapping, which evaluates the trigger
+    GateShut = true;
+    cycle();
+    ASSERT_TRUE(waitEntered());
+    TrigQ = 1; // a model writes the condition's quantity while the job runs
+    GateShut = false;
+    ASSERT_EQ(RBSJob_Quiesce(r), 1);
+    EXPECT_EQ(p->Trigger->Value, 0) << "the job saw the condition as it was when continued";
+    EXPECT_EQ(p->Trigger->Pending, 0);
+    cycle();
+    ASSERT_EQ(RBSJob_Quiesce(r), 1);
+    EXPECT_EQ(p->Trigger->Value, 1) << "the edge one cycle later";
+    EXPECT_EQ(p->Trigger->Pending, 1) << "pending until the frame's slot";
+    EXPECT_EQ(entryValue(p->Trigger->QNameTrig), 0.0) << "the plotted flag before the exchange";
+    cycle();
+    EXPECT_EQ(entryValue(p->Trigger->QNameTrig), 1.0) << "and after it";
+}
+
+TEST_F(RBSJobGate, StopWaitsForTheJobsCycle)
+{
+    start(EngineBus, std::string(EngineMaps) + "RBS.0.Parallelization = 1\nRBS.0.Parallelization.Timeout = -1\n");
+    tRBS *r = RBS_GetHandle(0);
+    ASSERT_EQ(RBSJob_IsEnabled(r), 1);
+    cycle();
+    ASSERT_EQ(RBSJob_Quiesce(r), 1);
+    r->In_End = gate;
+    GateShut = true;
+    cycle();
+    ASSERT_TRUE(waitEntered());
+    std::atomic<bool> stopped{false};
+    std::atomic<int> stateSeen{-1};
+    std::thread mainLoop([&] {
+        EXPECT_EQ(RBS_Stop(), 0);
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stopped.load()) << "the stop waits while the job is mid-cycle";
+    stateSeen = r->RunState;
+    GateShut = false;
+    mainLoop.join();
+    EXPECT_EQ(stateSeen.load(), RBS_StateRunning) << "the instance untouched until the job's cycle ended";
+    EXPECT_EQ(r->RunState, RBS_StateStopped);
+    const size_t before = withId(SeenB, 0x123).size();
+    for (int i = 0; i < 25; ++i) cycle();
+    EXPECT_EQ(withId(SeenB, 0x123).size(), before) << "a stopped instance in its job sends nothing";
+    ASSERT_EQ(RBS_Start(), 0);
+    for (int i = 0; i < 25; ++i) cycle();
+    EXPECT_GT(withId(SeenB, 0x123).size(), before) << "and sends again once started";
 }
 
 TEST_F(RBSCycle, ACycleAllocatesNothing)
