@@ -786,6 +786,7 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_LogCarrier(s, lumped);
     }
 
+    MBSFrame_LimitToReach<tKind>(m);
     const int kin = m->WithSteering ? MBSFrame_KinMapsSteer<tKind>(m)
                                     : MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp);
     if (kin < 0) return fail();

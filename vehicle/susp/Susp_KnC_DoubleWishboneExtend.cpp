@@ -734,6 +734,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_LogCarrier(s, lumped);
     }
 
+    MBSFrame_LimitToReach<tKind>(m);
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
     // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
     // position without load first, so that it is the design position's.

@@ -844,6 +844,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
     }
 
+    MBSFrame_LimitToReach<tKind>(m);
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
     // The Jacobian reads the bushings' states of the last evaluation: one step at the design
     // position without load first, so that they are the design position's.

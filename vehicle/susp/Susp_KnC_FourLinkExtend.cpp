@@ -644,6 +644,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_LogCarrier(s, lumped);
     }
 
+    MBSFrame_LimitToReach<tKind>(m);
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
     // The Jacobian reads the bushings' states of the last evaluation: one step at the design
     // position without load first, so that they are the design position's.
