@@ -835,15 +835,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
 
-    tMBSGrid grid{};
-    if (MBSFrame_GridRead(inf, Kind, &grid) < 0) return fail();
-    m->nSteps_qComp = grid.nSteps_qComp;
-    m->nSteps_qCompC = grid.nSteps_qCompC;
-    m->nSteps_Frc = grid.nSteps_Frc;
-    m->qComp_max = grid.qComp_max;
-    m->qCompC_max = grid.qCompC_max;
-    m->Frc_max = grid.Frc_max;
-    m->Trq_max = grid.Trq_max;
+    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 

@@ -174,17 +174,19 @@ struct tMBSCtx {
 // Tolerance of every static solve.
 constexpr double MBSFrame_SolveTol = 1e-6;
 
-// The grid, read and checked, into the record.
+// The grid, read and checked, into the record (its rack travel where the record has one).
 template <class tRec>
 int MBSFrame_ReadGrid(tInfo *inf, const char *kind, tRec *m)
 {
     tMBSGrid g{};
     if (MBSFrame_GridRead(inf, kind, &g) < 0) return -1;
-    m->nSteps_qSteer = g.nSteps_qSteer;
+    if constexpr (requires { m->nSteps_qSteer; }) {
+        m->nSteps_qSteer = g.nSteps_qSteer;
+        m->qSteer_max = g.qSteer_max;
+    }
     m->nSteps_qComp = g.nSteps_qComp;
     m->nSteps_qCompC = g.nSteps_qCompC;
     m->nSteps_Frc = g.nSteps_Frc;
-    m->qSteer_max = g.qSteer_max;
     m->qComp_max = g.qComp_max;
     m->qCompC_max = g.qCompC_max;
     m->Frc_max = g.Frc_max;
