@@ -637,15 +637,16 @@ constexpr double MBSFrame_ReachSubStep = 0.5e-3;
 
 // Once, before the kinematic maps: both wheels walked together from the design position to
 // each end of the maps' compression range in steps of the grid's or MBSFrame_ReachStep, the
-// shorter, rack held, on the rigid probe;
-// a step it does not close or follow is retried shorter, down to MBSFrame_ReachSubStep. Where a wheel stops following even so (or the probe no longer closes), the
-// range qComp_max (and qCompC_max, which may not exceed it) is limited to the smallest travel
-// reached, in whole millimetres, after one "<kind> model, axle <axle>: the kinematic maps' range
-// Cfg.qComp_max = <q> m lies beyond what the linkage reaches: <side> wheel <travel> m in
-// <compression|rebound>; maps built over +-<kept> m" (class Initialization). The record is left
-// as it was but for the range (solver state, coordinates, bushings), so that the maps of an
-// axle in reach come out as without the probe. A probe that does not leave the design position
-// judges nothing: the maps' own solves then name what fails.
+// shorter, rack held, on the rigid probe; a step it does not close or follow is retried
+// shorter, down to MBSFrame_ReachSubStep. Where a wheel stops following even so (or the probe
+// no longer closes), the range qComp_max (and qCompC_max, which may not exceed it) is limited
+// to the smallest travel reached, in whole millimetres, after one "<kind> model, axle <axle>:
+// the kinematic maps' range Cfg.qComp_max = <q> m lies beyond what the linkage reaches: <side>
+// wheel <travel> m in <compression|rebound>; maps built over +-<range> m" (class
+// Initialization). The record is left as it was but for the range (solver state, coordinates,
+// bushings), so that the maps of an axle in reach come out as without the probe. A probe that
+// does not leave the design position judges nothing: the maps' own solves then name what
+// fails.
 template <class K>
 void MBSFrame_LimitToReach(typename K::tRec *m)
 {
