@@ -40,6 +40,10 @@ void column(double c[3], const double M[3][3], int j)
 
 // ---- bushing evaluation ----
 
+// The translational stiffness scale of every bushing (Bushing_SetRigid): 1 but in the probes of
+// the rigid linkage.
+thread_local double RigidScale = 1.0;
+
 // Spring force of one axis at deflection x; a characteristic also gives its local slope.
 double springForce(tBushingAxis *a, double x)
 {
@@ -58,8 +62,14 @@ void translational(tBushing *b, const tMBSMarker *end1, const tMBSMarker *end2)
     }
     vec3::matTVec(b->t, b->TrFrBush2Fr0, b->t_0);
     vec3::matTVec(b->v, b->TrFrBush2Fr0, b->v_0);
-    for (int i = 0; i < 3; i++)
-        b->Frc[i] = springForce(&b->Axis[i], b->l0[i] - b->t[i]) - b->k[i] * b->v[i];
+    if (RigidScale == 1.0) {
+        for (int i = 0; i < 3; i++)
+            b->Frc[i] = springForce(&b->Axis[i], b->l0[i] - b->t[i]) - b->k[i] * b->v[i];
+    } else { // the same force at the design position, s times the stiffness about it
+        const double s = RigidScale;
+        for (int i = 0; i < 3; i++)
+            b->Frc[i] = s * springForce(&b->Axis[i], b->l0[i] / s - b->t[i]) - b->k[i] * b->v[i];
+    }
     vec3::matVec(b->Frc_0, b->TrFrBush2Fr0, b->Frc);
 }
 
@@ -309,6 +319,11 @@ double Bushing_Calc_Parasitic(tBushing *const *list, int n, const double *chan, 
         sum += Bushing_Calc_FrcSecSpring(b, recompute, chan + it, w + it);
     }
     return sum;
+}
+
+void Bushing_SetRigid(double scale)
+{
+    RigidScale = scale;
 }
 
 void Bushing_Trl02FrBush(tBushing *b)

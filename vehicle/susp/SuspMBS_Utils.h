@@ -47,6 +47,11 @@ double Bushing_Calc_TrqSecSpring(tBushing *b, int recompute, const double r[3], 
 // places of w.
 double Bushing_Calc_Parasitic(tBushing *const *list, int n, const double *chan, const double *w,
                               int recompute);
+// The bushings of this thread as good as rigid for the probes of the rigid linkage (scale s:
+// the translational springs s times stiffer, with the relaxed offsets l0 shrunk by it, so that
+// each carries its force of the design position with its hardpoints together), or as they are
+// again (scale 1). The rotational springs stay: a rigid linkage's joints turn.
+void Bushing_SetRigid(double scale);
 // l0 (given in the first body's axes by the start solution) into the bushing axes.
 void Bushing_Trl02FrBush(tBushing *b);
 // Elastic energy of the bushing's springs at its last evaluation [J]: of each translational

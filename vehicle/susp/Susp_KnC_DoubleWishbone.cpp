@@ -20,6 +20,7 @@
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -241,34 +242,9 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     for (int s = 0; s < 2; s++)
         if (MBSFrame_ReadPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
             return -1;
-    MBSFrame_ReadSwitch(inf, "Vehicle.SpringFrcOnWC", 0, &m->SpringFrcOnWC);
-    MBSFrame_ReadSwitch(inf, "Vehicle.DamperFrcOnWC", 0, &m->DamperFrcOnWC);
-    for (int s = 0; s < 2; s++) {
-        const std::string sp = std::string("SpringFrc") + LR[s],
-                          dp = std::string("DamperFrc") + LR[s];
-        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
-            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
-            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
-            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
-            return -1;
-    }
-    for (int s = 0; s < 2; s++) {
-        const std::string c = std::string("Carrier") + LR[s];
-        if (MBSFrame_ReadCarrier(inf, c, &sr[s].Carrier) < 0) return -1;
-        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
-            MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
-            MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
-            return -1;
-        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so
-        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0). The
-        // factor is the data's own, as the other axle kinds store it.
-        const double degToRad = 0.017453292;
-        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
-        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
-        tDWCarrier &wc = half(m, s).WC;
-        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
-        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
-    }
+    if (DoubleWishbone_ReadElementsAndCarriers(inf, &m->SpringFrcOnWC, &m->DamperFrcOnWC,
+                                               {&m->L.WC, &m->R.WC}, sr) < 0)
+        return -1;
     for (int up = 0; up < 2; up++)
         for (int s = 0; s < 2; s++) {
             const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
@@ -607,6 +583,40 @@ static_assert(tKind::nKinVal == nKinVal && KinVal_t + 3 * nBodyBush == nKinVal,
 
 } // namespace
 
+int DoubleWishbone_ReadElementsAndCarriers(tInfo *inf, int *springOnWC, int *damperOnWC,
+                                           std::array<tDWCarrier *, 2> wc, tDWSideRead sr[2])
+{
+    const char *LR[2] = {"L", "R"};
+    MBSFrame_ReadSwitch(inf, "Vehicle.SpringFrcOnWC", 0, springOnWC);
+    MBSFrame_ReadSwitch(inf, "Vehicle.DamperFrcOnWC", 0, damperOnWC);
+    for (int s = 0; s < 2; s++) {
+        const std::string sp = std::string("SpringFrc") + LR[s],
+                          dp = std::string("DamperFrc") + LR[s];
+        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+            return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string c = std::string("Carrier") + LR[s];
+        if (MBSFrame_ReadCarrier(inf, c, &sr[s].Carrier) < 0) return -1;
+        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
+            return -1;
+        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so
+        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0). The
+        // factor is the data's own, as the other axle kinds store it.
+        const double degToRad = 0.017453292;
+        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
+        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
+        wc[s]->StaticCamber = s == 0 ? 0.0 - camber : camber;
+        wc[s]->StaticToe = s == 0 ? 0.0 - toe : toe;
+    }
+    return 0;
+}
+
 void DoubleWishbone_ForceSlots(tDWForceLine *f, int onWC)
 {
     for (int i = 0; i < 3; i++) {
@@ -786,6 +796,7 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_LogCarrier(s, lumped);
     }
 
+    MBSFrame_LimitToReach<tKind>(m);
     const int kin = m->WithSteering ? MBSFrame_KinMapsSteer<tKind>(m)
                                     : MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp);
     if (kin < 0) return fail();

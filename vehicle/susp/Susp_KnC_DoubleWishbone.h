@@ -13,6 +13,7 @@
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -220,6 +221,11 @@ struct tDWSideRead {
     tDWPts P;
     tBdy Carrier, WishLow, WishUpp, Rod, Link, Damper, Spring;
 };
+// The force elements' switches ("Vehicle.SpringFrcOnWC", "Vehicle.DamperFrcOnWC") and points
+// and the carriers' bodies, joint points and static camber and toe (the left side's negated),
+// as both double-wishbone kinds read them; -1 at the first failure (the getters name the key).
+int DoubleWishbone_ReadElementsAndCarriers(tInfo *inf, int *springOnWC, int *damperOnWC,
+                                           std::array<tDWCarrier *, 2> wc, tDWSideRead sr[2]);
 
 // Side s's tie rod and wishbones checked for length (MBSFrame_CheckLinks), for this kind and the
 // one on a subframe; lowMount names where the lower wishbone's bushings sit ("Vhcl" or "Sub" in

@@ -255,33 +255,9 @@ double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval
 int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
 {
     const char *LR[2] = {"L", "R"};
-    MBSFrame_ReadSwitch(inf, "Vehicle.SpringFrcOnWC", 0, &m->SpringFrcOnWC);
-    MBSFrame_ReadSwitch(inf, "Vehicle.DamperFrcOnWC", 0, &m->DamperFrcOnWC);
-    for (int s = 0; s < 2; s++) {
-        const std::string sp = std::string("SpringFrc") + LR[s],
-                          dp = std::string("DamperFrc") + LR[s];
-        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
-            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
-            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
-            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
-            return -1;
-    }
-    for (int s = 0; s < 2; s++) {
-        const std::string c = std::string("Carrier") + LR[s];
-        if (MBSFrame_ReadCarrier(inf, c, &sr[s].Carrier) < 0) return -1;
-        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
-            MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
-            MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
-            return -1;
-        // Degrees and arc minutes in the file, the data's own factor; the left side negated so
-        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0).
-        const double degToRad = 0.017453292;
-        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
-        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
-        tDWCarrier &wc = half(m, s).WC;
-        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
-        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
-    }
+    if (DoubleWishbone_ReadElementsAndCarriers(inf, &m->SpringFrcOnWC, &m->DamperFrcOnWC,
+                                               {&m->L.WC, &m->R.WC}, sr) < 0)
+        return -1;
     for (int up = 0; up < 2; up++)
         for (int s = 0; s < 2; s++) {
             const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
@@ -734,6 +710,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_LogCarrier(s, lumped);
     }
 
+    MBSFrame_LimitToReach<tKind>(m);
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
     // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
     // position without load first, so that it is the design position's.

@@ -617,6 +617,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped[s], m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped[s]);
     }
+    MBSFrame_LimitToReach<tKind>(m);
     if (m->WithSteering) {
         double dqOpp = 0;
         if (MBSFrame_KinMapsCompOpp<tKind>(m, &dqOpp, m->KinMapOpp) < 0) return failM();

@@ -564,45 +564,11 @@ void declQuants(tSuspFourLink *m)
     DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
     tDDefault *def = DDefaultCreate("%s", P);
     if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[64];
-    auto group = [&](const char *g) { DDefPrefix(def, "%s%s.", P, g); };
-    // "tx" style: the axis letters appended.
-    auto vecc = [&](const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s%c", name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    // "r_zxy.x" style; members x, y, z.
-    auto vecp = [&](const char *name, const char *unit, double *v, const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%c", name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rots = [&](const char *base, double *r, double *rv, double *ra, const char *axes) {
-        char nm[32];
-        snprintf(nm, sizeof nm, "r%s", base);
-        vecp(nm, "rad", r, axes);
-        snprintf(nm, sizeof nm, "rv%s", base);
-        vecp(nm, "rad/s", rv, axes);
-        snprintf(nm, sizeof nm, "ra%s", base);
-        vecp(nm, "rad/s^2", ra, axes);
-    };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    MBSFrame_DeclEnergy(def, &m->Energy);
+    const tFLQuantDecl d{def, P};
+    tFLHalf *const h[2] = {&m->L, &m->R};
+    FourLink_DeclHead(d, &m->OSRate.OSRate, &m->Energy, h);
     const char *LR[2] = {"L", "R"};
     char g[32];
-    for (int s = 0; s < 2; s++) {
-        tFLCarrier &wc = half(m, s).WC;
-        snprintf(g, sizeof g, "WC%s", LR[s]);
-        group(g);
-        vecc("t", "m", wc.t);
-        vecc("v", "m/s", wc.v);
-        vecc("a", "m/s^2", wc.a);
-        rots("_zxy", wc.r_zxy, wc.rv_zxy, wc.ra_zxy, "xyz");
-    }
     struct tLinkGroup {
         const char *name;
         tBushing *b;
@@ -610,59 +576,24 @@ void declQuants(tSuspFourLink *m)
     };
     for (const char *base : {"WishLow", "WishUpp", "StrRod"})
         for (int s = 0; s < 2; s++) {
-            tFLHalf &h = half(m, s);
+            tFLHalf &hs = *h[s];
             tLinkGroup lg{};
             if (strcmp(base, "WishLow") == 0)
-                lg = {base, &h.WishLow.Bush2Vhcl, h.WishLow.r_zxy, h.WishLow.rv_zxy,
-                      h.WishLow.ra_zxy};
+                lg = {base, &hs.WishLow.Bush2Vhcl, hs.WishLow.r_zxy, hs.WishLow.rv_zxy,
+                      hs.WishLow.ra_zxy};
             else if (strcmp(base, "WishUpp") == 0)
-                lg = {base, &h.WishUpp.Bush2Vhcl, h.WishUpp.r_zxy, h.WishUpp.rv_zxy,
-                      h.WishUpp.ra_zxy};
+                lg = {base, &hs.WishUpp.Bush2Vhcl, hs.WishUpp.r_zxy, hs.WishUpp.rv_zxy,
+                      hs.WishUpp.ra_zxy};
             else
-                lg = {base, &h.StrRod.Bush2Vhcl, h.StrRod.r_zxy, h.StrRod.rv_zxy,
-                      h.StrRod.ra_zxy};
+                lg = {base, &hs.StrRod.Bush2Vhcl, hs.StrRod.r_zxy, hs.StrRod.rv_zxy,
+                      hs.StrRod.ra_zxy};
             snprintf(g, sizeof g, "%s%s", base, LR[s]);
-            group(g);
+            d.group(g);
             Bushing_DeclQuants(def, "2Vhcl", lg.b);
-            rots("_zxy", lg.r, lg.rv, lg.ra, "xyz");
+            d.rots("_zxy", lg.r, lg.rv, lg.ra, "xyz");
         }
-    for (int s = 0; s < 2; s++) {
-        tFLTrailArm &a = half(m, s).TrlArm;
-        snprintf(g, sizeof g, "TrlArm%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
-        DDefDouble4(def, "r_z", "rad", &a.r_z, place);
-        DDefDouble4(def, "rv_z", "rad/s", &a.rv_z, place);
-        DDefDouble4(def, "ra_z", "rad/s^2", &a.ra_z, place);
-        DDefDouble4(def, "Trq2WC_z", "Nm", &a.Trq2WC[2], place);
-    }
-    group("StabiBar");
-    DDefDouble4(def, "Trq_y", "Nm", &m->Trq_y, place);
-    for (int s = 0; s < 2; s++) {
-        tMcPhStabiBar &b = half(m, s).StbBar;
-        snprintf(g, sizeof g, "StbBar%s", LR[s]);
-        group(g);
-        DDefDouble4(def, "r_y", "rad", &b.r_y, place);
-        DDefDouble4(def, "rv_y", "rad/s", &b.rv_y, place);
-        DDefDouble4(def, "ra_y", "rad/s^2", &b.ra_y, place);
-    }
-    for (int s = 0; s < 2; s++) {
-        tFLStabiLink &l = half(m, s).StbLink;
-        snprintf(g, sizeof g, "StbLink%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "", &l.Bush);
-        rots("_yx", l.r_yx, l.rv_yx, l.ra_yx, "xy");
-    }
-    for (int s = 0; s < 2; s++) {
-        snprintf(g, sizeof g, "Plung%s", LR[s]);
-        group(g);
-        DDefDouble4(def, "Frc2Wheel", "N", &m->Plung[s].Frc, place);
-    }
-    DDefPrefix(def, "%s", P);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
-        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
-    }
+    FourLink_DeclArmsAndBar(d, h, &m->Trq_y);
+    FourLink_DeclTail(d, Kind, m->Plung, m->Side);
     DDefaultDelete(def);
 }
 
@@ -672,6 +603,112 @@ int errorCount()
 }
 
 } // namespace
+
+void tFLQuantDecl::group(const char *g) const
+{
+    DDefPrefix(def, "%s%s.", P, g);
+}
+
+void tFLQuantDecl::vecc(const char *name, const char *unit, double *v) const
+{
+    char n[64];
+    for (int i = 0; i < 3; i++) {
+        snprintf(n, sizeof n, "%s%c", name, "xyz"[i]);
+        DDefDouble4(def, n, unit, v + i, DDictPlace_None);
+    }
+}
+
+void tFLQuantDecl::vecp(const char *name, const char *unit, double *v, const char *axes) const
+{
+    char n[64];
+    for (int i = 0; axes[i] != '\0'; i++) {
+        snprintf(n, sizeof n, "%s.%c", name, axes[i]);
+        DDefDouble4(def, n, unit, v + i, DDictPlace_None);
+    }
+}
+
+void tFLQuantDecl::rots(const char *base, double *r, double *rv, double *ra,
+                        const char *axes) const
+{
+    char nm[32];
+    snprintf(nm, sizeof nm, "r%s", base);
+    vecp(nm, "rad", r, axes);
+    snprintf(nm, sizeof nm, "rv%s", base);
+    vecp(nm, "rad/s", rv, axes);
+    snprintf(nm, sizeof nm, "ra%s", base);
+    vecp(nm, "rad/s^2", ra, axes);
+}
+
+void FourLink_DeclHead(const tFLQuantDecl &d, int *osRate, tMBSEnergy *energy,
+                       tFLHalf *const h[2])
+{
+    DDefInt(d.def, "OSRate", "", osRate, DDictPlace_None);
+    MBSFrame_DeclEnergy(d.def, energy);
+    const char *LR[2] = {"L", "R"};
+    char g[32];
+    for (int s = 0; s < 2; s++) {
+        tFLCarrier &wc = h[s]->WC;
+        snprintf(g, sizeof g, "WC%s", LR[s]);
+        d.group(g);
+        d.vecc("t", "m", wc.t);
+        d.vecc("v", "m/s", wc.v);
+        d.vecc("a", "m/s^2", wc.a);
+        d.rots("_zxy", wc.r_zxy, wc.rv_zxy, wc.ra_zxy, "xyz");
+    }
+}
+
+void FourLink_DeclArmsAndBar(const tFLQuantDecl &d, tFLHalf *const h[2], double *trqY)
+{
+    const auto place = DDictPlace_None;
+    tDDefault *def = d.def;
+    const char *LR[2] = {"L", "R"};
+    char g[32];
+    for (int s = 0; s < 2; s++) {
+        tFLTrailArm &a = h[s]->TrlArm;
+        snprintf(g, sizeof g, "TrlArm%s", LR[s]);
+        d.group(g);
+        Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
+        DDefDouble4(def, "r_z", "rad", &a.r_z, place);
+        DDefDouble4(def, "rv_z", "rad/s", &a.rv_z, place);
+        DDefDouble4(def, "ra_z", "rad/s^2", &a.ra_z, place);
+        DDefDouble4(def, "Trq2WC_z", "Nm", &a.Trq2WC[2], place);
+    }
+    d.group("StabiBar");
+    DDefDouble4(def, "Trq_y", "Nm", trqY, place);
+    for (int s = 0; s < 2; s++) {
+        tMcPhStabiBar &b = h[s]->StbBar;
+        snprintf(g, sizeof g, "StbBar%s", LR[s]);
+        d.group(g);
+        DDefDouble4(def, "r_y", "rad", &b.r_y, place);
+        DDefDouble4(def, "rv_y", "rad/s", &b.rv_y, place);
+        DDefDouble4(def, "ra_y", "rad/s^2", &b.ra_y, place);
+    }
+    for (int s = 0; s < 2; s++) {
+        tFLStabiLink &l = h[s]->StbLink;
+        snprintf(g, sizeof g, "StbLink%s", LR[s]);
+        d.group(g);
+        Bushing_DeclQuants(def, "", &l.Bush);
+        d.rots("_yx", l.r_yx, l.rv_yx, l.ra_yx, "xy");
+    }
+}
+
+void FourLink_DeclTail(const tFLQuantDecl &d, const char *kind, tPlunger plung[2],
+                       tMBSSide side[2])
+{
+    const auto place = DDictPlace_None;
+    const char *LR[2] = {"L", "R"};
+    char g[32];
+    for (int s = 0; s < 2; s++) {
+        snprintf(g, sizeof g, "Plung%s", LR[s]);
+        d.group(g);
+        DDefDouble4(d.def, "Frc2Wheel", "N", &plung[s].Frc, place);
+    }
+    DDefPrefix(d.def, "%s", d.P);
+    if (SimCore_AddQuantsSelected(kind)) {
+        DDefDouble4(d.def, "tz_RefWheel2WishLowL", "m", &side[0].tz_RefWheel2WishLow, place);
+        DDefDouble4(d.def, "tz_RefWheel2WishLowR", "m", &side[1].tz_RefWheel2WishLow, place);
+    }
+}
 
 int FourLink_ReadAxle(tInfo *inf, tSuspFourLinkFrcCpl *m, tFLPts P[2], tBdy *bar,
                       tFLCheckBodies cb[2])
@@ -798,15 +835,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
 
-    tMBSGrid grid{};
-    if (MBSFrame_GridRead(inf, Kind, &grid) < 0) return fail();
-    m->nSteps_qComp = grid.nSteps_qComp;
-    m->nSteps_qCompC = grid.nSteps_qCompC;
-    m->nSteps_Frc = grid.nSteps_Frc;
-    m->qComp_max = grid.qComp_max;
-    m->qCompC_max = grid.qCompC_max;
-    m->Frc_max = grid.Frc_max;
-    m->Trq_max = grid.Trq_max;
+    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
@@ -844,6 +873,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
     }
 
+    MBSFrame_LimitToReach<tKind>(m);
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
     // The Jacobian reads the bushings' states of the last evaluation: one step at the design
     // position without load first, so that they are the design position's.

@@ -20,6 +20,29 @@ struct tLinMap2D;
 struct tSuspFourLinkFrcCpl;
 struct tSuspFourLinkExt;
 struct tMData;
+struct tDDefault;
+
+// The quantity declarations the four-link kinds (on the body and on their subframe) share,
+// over one default handle def whose prefix P names the axle: groups "<P><g>.", vectors in the
+// "tx" style (axis letters appended) and angles in the "r_zxy.x" style.
+struct tFLQuantDecl {
+    tDDefault *def;
+    const char *P;
+    void group(const char *g) const;
+    void vecc(const char *name, const char *unit, double *v) const;
+    void vecp(const char *name, const char *unit, double *v, const char *axes) const;
+    // r<base>, rv<base>, ra<base> over the axes named
+    void rots(const char *base, double *r, double *rv, double *ra, const char *axes) const;
+};
+// The sub-step rate, the energies and the carriers (groups WCL, WCR) of sides h.
+void FourLink_DeclHead(const tFLQuantDecl &d, int *osRate, tMBSEnergy *energy,
+                       tFLHalf *const h[2]);
+// The trailing arms, the stabiliser's torque Trq_y, its bar halves and links of sides h.
+void FourLink_DeclArmsAndBar(const tFLQuantDecl &d, tFLHalf *const h[2], double *trqY);
+// The plungers' wheel forces and, with the kind's added quantities selected, each wheel's
+// height over its lower wishbone's body point.
+void FourLink_DeclTail(const tFLQuantDecl &d, const char *kind, tPlunger plung[2],
+                       tMBSSide side[2]);
 
 // Values per point of a kinematic map: the kinematic vector, then the angles (10 .. 21) and the
 // deflections (22 .. 33) of the lower wishbone, upper wishbone, toe link and trailing-arm

@@ -342,47 +342,13 @@ void declQuants(tRec *m)
     DeclQuants_Pre(P, sizeof P, QuantKind, m->SuspNo);
     tDDefault *def = DDefaultCreate("%s", P);
     if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[64];
-    auto group = [&](const char *g) { DDefPrefix(def, "%s%s.", P, g); };
-    // "tx" style: the axis letters appended.
-    auto vecc = [&](const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s%c", name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    // "r_zxy.x" style; members x, y, z.
-    auto vecp = [&](const char *name, const char *unit, double *v, const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%c", name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rots = [&](const char *base, double *r, double *rv, double *ra, const char *axes) {
-        char nm[32];
-        snprintf(nm, sizeof nm, "r%s", base);
-        vecp(nm, "rad", r, axes);
-        snprintf(nm, sizeof nm, "rv%s", base);
-        vecp(nm, "rad/s", rv, axes);
-        snprintf(nm, sizeof nm, "ra%s", base);
-        vecp(nm, "rad/s^2", ra, axes);
-    };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    MBSFrame_DeclEnergy(def, &m->Energy);
+    const tFLQuantDecl d{def, P};
+    tFLHalf *const hs[2] = {&m->L.H, &m->R.H};
+    FourLink_DeclHead(d, &m->OSRate.OSRate, &m->Energy, hs);
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {
-        tFLCarrier &wc = half(m, s).H.WC;
-        snprintf(g, sizeof g, "WC%s", LR[s]);
-        group(g);
-        vecc("t", "m", wc.t);
-        vecc("v", "m/s", wc.v);
-        vecc("a", "m/s^2", wc.a);
-        rots("_zxy", wc.r_zxy, wc.rv_zxy, wc.ra_zxy, "xyz");
-    }
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &h = half(m, s).H;
+        tFLHalf &h = *hs[s];
         const struct {
             const char *name;
             tBushing *b;
@@ -394,57 +360,22 @@ void declQuants(tRec *m)
         };
         for (const auto &lg : links) {
             snprintf(g, sizeof g, "%s%s", lg.name, LR[s]);
-            group(g);
+            d.group(g);
             Bushing_DeclQuants(def, "2Vhcl", lg.b);
-            rots("_zxy", lg.r, lg.rv, lg.ra, "xyz");
+            d.rots("_zxy", lg.r, lg.rv, lg.ra, "xyz");
         }
     }
-    for (int s = 0; s < 2; s++) {
-        tFLTrailArm &a = half(m, s).H.TrlArm;
-        snprintf(g, sizeof g, "TrlArm%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
-        DDefDouble4(def, "r_z", "rad", &a.r_z, place);
-        DDefDouble4(def, "rv_z", "rad/s", &a.rv_z, place);
-        DDefDouble4(def, "ra_z", "rad/s^2", &a.ra_z, place);
-        DDefDouble4(def, "Trq2WC_z", "Nm", &a.Trq2WC[2], place);
-    }
-    group("StabiBar");
-    DDefDouble4(def, "Trq_y", "Nm", &m->Trq_y, place);
-    for (int s = 0; s < 2; s++) {
-        tMcPhStabiBar &b = half(m, s).H.StbBar;
-        snprintf(g, sizeof g, "StbBar%s", LR[s]);
-        group(g);
-        DDefDouble4(def, "r_y", "rad", &b.r_y, place);
-        DDefDouble4(def, "rv_y", "rad/s", &b.rv_y, place);
-        DDefDouble4(def, "ra_y", "rad/s^2", &b.ra_y, place);
-    }
-    for (int s = 0; s < 2; s++) {
-        tFLStabiLink &l = half(m, s).H.StbLink;
-        snprintf(g, sizeof g, "StbLink%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "", &l.Bush);
-        rots("_yx", l.r_yx, l.rv_yx, l.ra_yx, "xy");
-    }
-    group("Subfrm");
+    FourLink_DeclArmsAndBar(d, hs, &m->Trq_y);
+    d.group("Subfrm");
     Bushing_DeclQuants(def, "FL2Vhcl", &m->L.BushSubF);
     Bushing_DeclQuants(def, "RL2Vhcl", &m->L.BushSubR);
     Bushing_DeclQuants(def, "FR2Vhcl", &m->R.BushSubF);
     Bushing_DeclQuants(def, "RR2Vhcl", &m->R.BushSubR);
-    vecc("t", "m", m->Subfrm.t);
-    vecc("v", "m/s", m->Subfrm.v);
-    vecc("a", "m/s^2", m->Subfrm.a);
-    rots("_zyx", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx, "xyz");
-    for (int s = 0; s < 2; s++) {
-        snprintf(g, sizeof g, "Plung%s", LR[s]);
-        group(g);
-        DDefDouble4(def, "Frc2Wheel", "N", &m->Plung[s].Frc, place);
-    }
-    DDefPrefix(def, "%s", P);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
-        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
-    }
+    d.vecc("t", "m", m->Subfrm.t);
+    d.vecc("v", "m/s", m->Subfrm.v);
+    d.vecc("a", "m/s^2", m->Subfrm.a);
+    d.rots("_zyx", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx, "xyz");
+    FourLink_DeclTail(d, Kind, m->Plung, m->Side);
     DDefaultDelete(def);
 }
 
@@ -590,15 +521,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
 
-    tMBSGrid grid{};
-    if (MBSFrame_GridRead(inf, Kind, &grid) < 0) return fail();
-    m->nSteps_qComp = grid.nSteps_qComp;
-    m->nSteps_qCompC = grid.nSteps_qCompC;
-    m->nSteps_Frc = grid.nSteps_Frc;
-    m->qComp_max = grid.qComp_max;
-    m->qCompC_max = grid.qCompC_max;
-    m->Frc_max = grid.Frc_max;
-    m->Trq_max = grid.Trq_max;
+    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
@@ -644,6 +567,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_LogCarrier(s, lumped);
     }
 
+    MBSFrame_LimitToReach<tKind>(m);
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
     // The Jacobian reads the bushings' states of the last evaluation: one step at the design
     // position without load first, so that they are the design position's.

@@ -967,6 +967,7 @@ tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
                                   m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
+    MBSFrame_LimitToReach<tKind>(m);
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
     MBSFrame_ResetCoords<tKind>(m);
     if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();

@@ -614,6 +614,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
     }
 
+    MBSFrame_LimitToReach<tKind>(m);
     double dqOpp = 0;
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &dqOpp) < 0) return fail();
     if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();

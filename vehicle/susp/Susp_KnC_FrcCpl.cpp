@@ -679,6 +679,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     McPherson_CheckCarriers(m, Kind, wc, sr, geo);
 
+    MBSFrame_LimitToReach<tKind>(m);
     double dqOpp = 0;
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &dqOpp, m->KinMapOpp) < 0) return fail();

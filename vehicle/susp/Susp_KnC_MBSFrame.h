@@ -52,7 +52,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 struct tInfo;
 
@@ -172,17 +174,19 @@ struct tMBSCtx {
 // Tolerance of every static solve.
 constexpr double MBSFrame_SolveTol = 1e-6;
 
-// The grid, read and checked, into the record.
+// The grid, read and checked, into the record (its rack travel where the record has one).
 template <class tRec>
 int MBSFrame_ReadGrid(tInfo *inf, const char *kind, tRec *m)
 {
     tMBSGrid g{};
     if (MBSFrame_GridRead(inf, kind, &g) < 0) return -1;
-    m->nSteps_qSteer = g.nSteps_qSteer;
+    if constexpr (requires { m->nSteps_qSteer; }) {
+        m->nSteps_qSteer = g.nSteps_qSteer;
+        m->qSteer_max = g.qSteer_max;
+    }
     m->nSteps_qComp = g.nSteps_qComp;
     m->nSteps_qCompC = g.nSteps_qCompC;
     m->nSteps_Frc = g.nSteps_Frc;
-    m->qSteer_max = g.qSteer_max;
     m->qComp_max = g.qComp_max;
     m->qCompC_max = g.qCompC_max;
     m->Frc_max = g.Frc_max;
@@ -607,6 +611,119 @@ int MBSFrame_FollowRates(typename K::tRec *m)
         MBSFrame_ResetCoords<K>(m);
     }
     return 0;
+}
+
+// ---- the linkage's reach ----
+// A kinematic map's range can ask more travel of a wheel than its linkage gives: the compliant
+// solves still close, the bushings stretched by the tire's plunger (a McPherson range of 0.5 m
+// was built 30 mm beyond what its links reach), and a bushing's stretch there looks like the
+// one of normal travel. The linkage is probed rigid instead: bushings MBSFrame_ReachBush times
+// and the plungers MBSFrame_ReachTire times stiffer about the design position, so that a wheel
+// in reach follows its plunger almost one to one and one at its linkage's end stands still.
+
+// Stiffness scales of the rigid probe: the bushings far stiffer than the stiffened plungers
+// (1e8 N/m and more against some 2e6 N/m), the plungers far stiffer than the springs and
+// buffers they work against. (Bushings stiffer still find the same reach to 1 mm, at many
+// times the solves' cost.)
+constexpr double MBSFrame_ReachBush = 1e2;
+constexpr double MBSFrame_ReachTire = 1e1;
+// A wheel that moves less than this share of its plunger's step has reached its linkage's end.
+constexpr double MBSFrame_ReachFollow = 0.5;
+// The longest step of the probe [m]: a linkage that toggles at its end (a link over its dead
+// centre) closes again past it, on another branch, where a long step lands.
+constexpr double MBSFrame_ReachStep = 10e-3;
+// The shortest step of the probe [m]: the reach is found to it.
+constexpr double MBSFrame_ReachSubStep = 0.5e-3;
+
+// Once, before the kinematic maps: both wheels walked together from the design position to
+// each end of the maps' compression range in steps of the grid's or MBSFrame_ReachStep, the
+// shorter, rack held, on the rigid probe; a step it does not close or follow is retried
+// shorter, down to MBSFrame_ReachSubStep. Where a wheel stops following even so (or the probe
+// no longer closes), the range qComp_max (and qCompC_max, which may not exceed it) is limited
+// to the smallest travel reached, in whole millimetres, after one "<kind> model, axle <axle>:
+// the kinematic maps' range Cfg.qComp_max = <q> m lies beyond what the linkage reaches: <side>
+// wheel <travel> m in <compression|rebound>; maps built over +-<range> m" (class
+// Initialization). The record is left as it was but for the range (solver state, coordinates,
+// bushings), so that the maps of an axle in reach come out as without the probe. A probe that
+// does not leave the design position judges nothing: the maps' own solves then name what
+// fails.
+template <class K>
+void MBSFrame_LimitToReach(typename K::tRec *m)
+{
+    using tRec = typename K::tRec;
+    static_assert(std::is_trivially_copyable_v<tRec>, "the probe restores the record by copy");
+    const int hC = (m->nSteps_qComp - 1) / 2;
+    const double dC = m->qComp_max / hC;
+    const auto kept = std::make_unique<tRec>(*m);
+
+    tSuspKnC_IF L{}, R{};
+    tSuspKnC_IF *sif[2] = {&L, &R};
+    tMBSCtx<tRec> c{m, &L, &R};
+    MBSFrame_ResetCoords<K>(m);
+    double x0[K::nQ] = {0}, f[K::nQ];
+    MBSFrame_GlsKin<K>(x0, f, &c); // the plungers' compression at the design position
+    for (tPlunger &p : m->Plung) {
+        p.l0 = p.dz + (p.l0 - p.dz) / MBSFrame_ReachTire;
+        p.RadialStiff *= MBSFrame_ReachTire;
+    }
+    Bushing_SetRigid(MBSFrame_ReachBush);
+    double reach[2][2] = {{-1, -1}, {-1, -1}}; // [end][side]: the travel a wheel stood still at
+    bool judged = true;
+    for (int e = 0; e < 2 && judged; e++) {
+        const double dir = e == 0 ? 1 : -1;
+        memset(m->refal_x0, 0, sizeof m->refal_x0);
+        double qGood = 0, zGood[2] = {0, 0}, step = std::fmin(dC, MBSFrame_ReachStep);
+        while (qGood < m->qComp_max * (1 - 1e-12)) {
+            const double q = std::fmin(qGood + step, m->qComp_max);
+            L.qComp = R.qComp = dir * q;
+            const bool ok = MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c) == 0;
+            bool follows[2];
+            for (int s = 0; s < 2; s++)
+                follows[s] = ok && dir * (sif[s]->Kin[SuspKin_tz] - zGood[s]) >=
+                                       MBSFrame_ReachFollow * (q - qGood);
+            if (follows[0] && follows[1]) {
+                qGood = q;
+                for (int s = 0; s < 2; s++) zGood[s] = sif[s]->Kin[SuspKin_tz];
+                MBSFrame_SaveCoords<K>(m, m->refal_x0);
+                step = std::fmin(2 * step, std::fmin(dC, MBSFrame_ReachStep));
+                continue;
+            }
+            // A step the stiff probe does not close or follow may only be too long for one
+            // solve: shorter ones from the last point reached before it is taken as the end.
+            if (q - qGood > MBSFrame_ReachSubStep) {
+                step = 0.5 * (q - qGood);
+                continue;
+            }
+            if (qGood == 0) {
+                judged = false;
+                break;
+            }
+            for (int s = 0; s < 2; s++)
+                if (!follows[s]) reach[e][s] = std::fabs(ok ? sif[s]->Kin[SuspKin_tz] : zGood[s]);
+            break;
+        }
+    }
+    Bushing_SetRigid(1.0);
+    *m = *kept;
+    if (!judged) return;
+    double least = m->qComp_max;
+    int end = -1, side = -1; // those of the least travel reached
+    for (int e = 0; e < 2; e++)
+        for (int s = 0; s < 2; s++)
+            if (reach[e][s] >= 0 && reach[e][s] < least) {
+                least = reach[e][s];
+                end = e;
+                side = s;
+            }
+    const double range = std::floor(least * 1e3) * 1e-3;
+    if (end < 0 || range <= 0) return;
+    LogWarnF(EC_Init,
+             "%s model, axle %s: the kinematic maps' range Cfg.qComp_max = %g m lies beyond what "
+             "the linkage reaches: %s wheel %.4g m in %s; maps built over +-%g m",
+             K::Name, SuspMod_SuspPre(m->SuspNo), m->qComp_max, side == 0 ? "left" : "right",
+             least, end == 0 ? "compression" : "rebound", range);
+    m->qComp_max = range;
+    m->qCompC_max = std::fmin(m->qCompC_max, range);
 }
 
 // Both sides' kinematic maps over (compression, rack travel) from the same solves; the rack

@@ -717,6 +717,7 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // The lumped carriers take the bodies where the model has them.
     McPherson_CheckCarriers(m, Kind, wc, sr, geo);
 
+    MBSFrame_LimitToReach<tKind>(m);
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
     // The Jacobian reads the bushing slopes and the rack of the last evaluation: one step at
     // the design position without load first, so that it is the design position's.

@@ -712,6 +712,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     McPherson_CheckCarriers(m, Kind, wc, sr, geo);
 
+    MBSFrame_LimitToReach<tKind>(m);
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
     const auto designStep = [&] {
         tSuspKnC_IF L{}, R{};

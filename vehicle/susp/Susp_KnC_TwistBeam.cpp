@@ -568,6 +568,7 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     TwistBeam_CheckCarrierMasses(cfg, Kind, m, sr);
 
+    MBSFrame_LimitToReach<tTwbTraits>(m);
     double dqCompOpp = 0;
     if (MBSFrame_KinMapsCompOpp<tTwbTraits>(m, &dqCompOpp) < 0) return fail();
     // The Jacobian reads the bushing slopes of the last evaluation: one step at the design

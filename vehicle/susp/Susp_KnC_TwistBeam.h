@@ -109,15 +109,7 @@ int TwistBeam_ReadModesGridTires(tInfo *inf, const tSuspKnC_CfgIF *cfg, const ch
 
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
-    tMBSGrid grid{};
-    if (MBSFrame_GridRead(inf, kind, &grid) < 0) return -1;
-    m->nSteps_qComp = grid.nSteps_qComp;
-    m->nSteps_qCompC = grid.nSteps_qCompC;
-    m->nSteps_Frc = grid.nSteps_Frc;
-    m->qComp_max = grid.qComp_max;
-    m->qCompC_max = grid.qCompC_max;
-    m->Frc_max = grid.Frc_max;
-    m->Trq_max = grid.Trq_max;
+    if (MBSFrame_ReadGrid(inf, kind, m) < 0) return -1;
 
     return MBSFrame_TakeTires(cfg, kind, m);
 }

@@ -394,6 +394,7 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     TwistBeam_CheckCarrierMasses(cfg, Kind, m, sr);
 
+    MBSFrame_LimitToReach<tTbxTraits>(m);
     double dqCompOpp = 0;
     if (MBSFrame_KinMapsCompOpp<tTbxTraits>(m, &dqCompOpp) < 0) return fail();
     // The Jacobian reads the bushing slopes of the last evaluation: one step at the design

@@ -498,22 +498,24 @@ TEST_F(DoubleWishboneTest, AMissingKeyEndsNewAfterWhatExistsIsFreed)
 
 TEST_F(DoubleWishboneTest, FailedSolvesAreReportedWithTheirTexts)
 {
-    // Three map points over the second argument: its first points off the design position lie
+    // Three map points over the rack travel: its first points off the design position lie
     // too far from it for one static solve.
-    const struct {
-        const char *extra;
-        const char *head, *tail;
-    } cases[] = {
-        {"Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.12\n",
-         "1: Calculating doublewishbone steer&comp L kinematics (nIter=", " qSteer=0.12"},
-        {"WithSteering = 0\nCfg.nSteps_qComp = 3\nCfg.qComp_max = 0.3\n",
-         "1: Calculating DoubleWishbone comp&compOpp L kinematics (nIter=",
-         ") for qComp=0 qCompOpp="},
-    };
-    for (const auto &c : cases) {
-        const std::string e = expectRefusedEndingWith(c.extra, c.head);
-        EXPECT_NE(e.find(c.tail), std::string::npos) << e;
-    }
+    const std::string e = expectRefusedEndingWith(
+        "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.12\n",
+        "1: Calculating doublewishbone steer&comp L kinematics (nIter=");
+    EXPECT_NE(e.find(" qSteer=0.12"), std::string::npos) << e;
+    // A compression range beyond the linkage's reach no longer fails its map: it is limited
+    // to the reach, with the warning that names it.
+    const tSuspDW *l = make("WithSteering = 0\nCfg.nSteps_qComp = 3\nCfg.qComp_max = 0.3\n");
+    ASSERT_NE(l, nullptr) << ::testing::PrintToString(errors());
+    const std::vector<std::string> w = LogCatch::take(LogKind_Warn, true);
+    ASSERT_EQ(w.size(), 1u) << ::testing::PrintToString(w);
+    EXPECT_NE(w[0].find("DoubleWishbone model, axle SuspF: the kinematic maps' range "
+                        "Cfg.qComp_max = 0.3 m lies beyond what the linkage reaches: "),
+              std::string::npos)
+        << w[0];
+    EXPECT_GT(l->qComp_max, 0.1);
+    EXPECT_LT(l->qComp_max, 0.3);
     // a static step on an input that is not a number fails in the cycle
     tSuspDW *m = make();
     ASSERT_NE(m, nullptr);

@@ -178,15 +178,24 @@ TEST_F(FourLinkTest, AMasslessBodyIsRefusedByName)
     }
 }
 
-TEST_F(FourLinkTest, AFailedMapSolveNamesItsPoint)
+// A travel written in millimetres where metres are meant (5 m) asks the maps for more than the
+// links reach: the range is limited to the reach, with the warning that names it, and the maps
+// are built over it.
+TEST_F(FourLinkTest, AMapRangeBeyondTheLinksReachIsLimitedToIt)
 {
-    // Links far too short for the travel asked: the solves leave the design position's reach.
-    const std::string e =
-        refusedError("Cfg.nSteps_qComp = 3\nCfg.qComp_max = 5\nCfg.nSteps_Frc = 3\n");
-    EXPECT_NE(e.find("Calculating FourLink comp&compOpp L kinematics (nIter="), std::string::npos)
-        << e;
-    // the first row starts at no own compression and walks the opposite one outwards
-    EXPECT_NE(e.find(" for qComp=0 qCompOpp=5"), std::string::npos) << e;
+    const tSuspFourLink *m = make("Cfg.nSteps_qComp = 3\nCfg.qComp_max = 5\nCfg.nSteps_Frc = 3\n");
+    ASSERT_NE(m, nullptr) << ::testing::PrintToString(errors());
+    const std::vector<std::string> w = LogCatch::take(LogKind_Warn, true);
+    ASSERT_EQ(w.size(), 1u) << ::testing::PrintToString(w);
+    EXPECT_NE(w[0].find("FourLink model, axle SuspR: the kinematic maps' range Cfg.qComp_max = "
+                        "5 m lies beyond what the linkage reaches: "),
+              std::string::npos)
+        << w[0];
+    char built[64];
+    snprintf(built, sizeof built, "; maps built over +-%g m", m->qComp_max);
+    EXPECT_NE(w[0].find(built), std::string::npos) << w[0];
+    EXPECT_GT(m->qComp_max, 0.1); // the example's own range is in reach
+    EXPECT_LT(m->qComp_max, 0.5);
 }
 
 TEST_F(FourLinkTest, AMapGridTooLargeToHoldIsRefused)

@@ -827,3 +827,44 @@ TEST_F(McPhersonSprungTest, StaticSolveInTheRunStandsWhereItStandsBefore)
         EXPECT_GT(std::fabs(tz0[0]), 0.01) << ld.what; // the wheel has travelled
     }
 }
+
+// A map range beyond what the linkage reaches is limited there, with one warning naming axle,
+// key, wheel and travel; the probe is sharp: a range at the travel it names is in reach, one
+// 10 mm beyond it is not.
+TEST_F(McPhersonTest, MapRangeBeyondTheLinkagesReachIsLimitedThere)
+{
+    const auto warnings = [] { return LogCatch::take(LogKind_Warn, true); };
+    warnings();
+    const std::string Grid = "Cfg.nSteps_qComp = 9\nCfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.01\n"
+                             "Cfg.nSteps_Frc = 3\n";
+    const tSuspMBS *m = make(Grid + "Cfg.qComp_max = 0.25\n");
+    ASSERT_NE(m, nullptr) << ::testing::PrintToString(errors());
+    const double range = m->qComp_max;
+    std::vector<std::string> w = warnings();
+    ASSERT_EQ(w.size(), 1u) << ::testing::PrintToString(w);
+    EXPECT_NE(w[0].find("McPherson model, axle SuspF: the kinematic maps' range Cfg.qComp_max = "
+                        "0.25 m lies beyond what the linkage reaches: "),
+              std::string::npos)
+        << w[0];
+    const std::string::size_type at = w[0].find(" wheel ");
+    ASSERT_NE(at, std::string::npos) << w[0];
+    const double travel = std::atof(w[0].c_str() + at + 7);
+    char built[64];
+    snprintf(built, sizeof built, "; maps built over +-%g m", range);
+    EXPECT_NE(w[0].find(built), std::string::npos) << w[0];
+    // the range is the travel reached in whole millimetres, well inside the 0.25 m asked
+    EXPECT_NEAR(range, std::floor(travel * 1e3) * 1e-3, 1e-12);
+    EXPECT_GT(range, 0.1); // the example's own range is in reach
+    EXPECT_LT(range, 0.24);
+    const struct {
+        double q;
+        bool limited;
+    } cases[] = {{range, false}, {range + 0.01, true}};
+    for (const auto &c : cases) {
+        const tSuspMBS *a = make(Grid + "Cfg.qComp_max = " + std::to_string(c.q) + "\n");
+        ASSERT_NE(a, nullptr) << c.q << ::testing::PrintToString(errors());
+        w = warnings();
+        EXPECT_EQ(w.size(), c.limited ? 1u : 0u) << c.q << ::testing::PrintToString(w);
+        EXPECT_NEAR(a->qComp_max, c.limited ? range : c.q, c.limited ? 2e-3 : 1e-12) << c.q;
+    }
+}

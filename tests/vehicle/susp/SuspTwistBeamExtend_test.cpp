@@ -109,7 +109,6 @@ TEST_F(TwistBeamExtendTest, RefusedInputNamesItsCause)
         {"Integrator = EE\n", "Integrator EE is not supported for TwistBeamExtend model"},
         {"TrailArmR.Bush2TorsBeam.pos = -\n", "TrailArmR.Bush2TorsBeam.pos"},
         {"CarrierR.cT = -\n", "CarrierR.cT"},
-        {"Cfg.qComp_max = 100\n", "Calculating TwistBeamExtend comp&compOpp L kinematics"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(make(c.extra), nullptr) << c.extra;
@@ -117,6 +116,18 @@ TEST_F(TwistBeamExtendTest, RefusedInputNamesItsCause)
         for (const std::string &x : errors()) all += x + "\n";
         EXPECT_NE(all.find(c.message), std::string::npos) << c.extra << ": " << all;
     }
+    // millimetres written where metres are meant: the range beyond the linkage's reach is
+    // limited to it with a warning, not refused
+    const tSuspTwistBeamExtend *l = make("Cfg.qComp_max = 100\n");
+    ASSERT_NE(l, nullptr) << ::testing::PrintToString(errors());
+    const std::vector<std::string> w = LogCatch::take(LogKind_Warn, true);
+    ASSERT_EQ(w.size(), 1u) << ::testing::PrintToString(w);
+    EXPECT_NE(w[0].find("TwistBeamExtend model, axle SuspR: the kinematic maps' range "
+                        "Cfg.qComp_max = 100 m lies beyond what the linkage reaches: "),
+              std::string::npos)
+        << w[0];
+    EXPECT_GT(l->qComp_max, 0.1);
+    EXPECT_LT(l->qComp_max, 1.0);
     cfg.SuspNo = 3;
     EXPECT_EQ(make(), nullptr);
     const std::vector<std::string> e = errors();

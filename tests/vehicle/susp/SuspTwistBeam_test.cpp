@@ -163,9 +163,7 @@ TEST_F(TwistBeamTest, MissingKeysEndNewWithTheReadersMessage)
     TwistBeam_Delete(nullptr);
 }
 
-// The last error is the one that ends New. A travel written in millimetres where metres are
-// meant takes the grid beyond the axle's reach: the first map point that cannot be solved ends
-// New, named with its travels.
+// The last error is the one that ends New.
 TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
 {
     const struct {
@@ -175,7 +173,6 @@ TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
         {"Integrator = MV\n", "Integrator MV is not supported for TwistBeam model"},
         {"Cfg.nSteps_qComp = 16\n", "TwistBeam: a map's step count must be odd ('16')"},
         {"Cfg.Frc_max = 0\n", "TwistBeam: 'Cfg.Frc_max' must be positive ('0')"},
-        {"Cfg.qComp_max = 100\n", "Calculating TwistBeam comp&compOpp L kinematics"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(make(c.extra), nullptr) << c.extra;
@@ -703,3 +700,40 @@ TEST(TwistBeamRegistry, KindServesClass54WithItsSlots)
 }
 
 } // namespace
+
+// A map range beyond what the linkage reaches (0.6 m, or 100 m: millimetres written where metres
+// are meant) is limited to the reach with one warning naming axle, key, wheel and travel; the
+// reach is the linkage's, not the range's: both ranges find the same to the probe's step, and
+// a range at it is in reach.
+TEST_F(TwistBeamTest, MapRangeBeyondTheLinkagesReachIsLimitedThere)
+{
+    const auto warnings = [] { return LogCatch::take(LogKind_Warn, true); };
+    warnings();
+    double range[2] = {0, 0};
+    const char *asked[2] = {"0.6", "100"};
+    for (int i = 0; i < 2; i++) {
+        const tSuspTwistBeam *m =
+            make(std::string("Cfg.nSteps_qComp = 13\nCfg.qComp_max = ") + asked[i] + "\n");
+        ASSERT_NE(m, nullptr) << asked[i] << ::testing::PrintToString(errors());
+        range[i] = m->qComp_max;
+        const std::vector<std::string> w = warnings();
+        ASSERT_EQ(w.size(), 1u) << asked[i] << ::testing::PrintToString(w);
+        const std::string head = std::string("TwistBeam model, axle SuspR: the kinematic maps' "
+                                             "range Cfg.qComp_max = ") +
+                                 asked[i] + " m lies beyond what the linkage reaches: ";
+        EXPECT_NE(w[0].find(head), std::string::npos) << w[0];
+        const std::string::size_type at = w[0].find(" wheel ");
+        ASSERT_NE(at, std::string::npos) << w[0];
+        EXPECT_NEAR(range[i], std::floor(std::atof(w[0].c_str() + at + 7) * 1e3) * 1e-3, 1e-12);
+        char built[64];
+        snprintf(built, sizeof built, "; maps built over +-%g m", range[i]);
+        EXPECT_NE(w[0].find(built), std::string::npos) << w[0];
+    }
+    EXPECT_NEAR(range[1], range[0], 1.5e-3);
+    EXPECT_GT(range[0], 0.1); // the example's own range is in reach
+    const tSuspTwistBeam *m =
+        make("Cfg.nSteps_qComp = 13\nCfg.qComp_max = " + std::to_string(range[0]) + "\n");
+    ASSERT_NE(m, nullptr) << ::testing::PrintToString(errors());
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_DOUBLE_EQ(m->qComp_max, range[0]);
+}
