@@ -1,9 +1,10 @@
 // One instance of an FMI 3.0 FMU: the states of the FMI 3.0 state machine with the calls it
-// guards, and the two constant tables that say which call each state permits and which state a
-// call's status leads to. Internal to cosim.
+// guards, the two constant tables that say which call each state permits and which state a
+// call's status leads to, and the instance record. Internal to cosim.
 #pragma once
 
 #include "cosim/FMI3.h"
+#include "cosim/FMU2Slave.h"
 
 // The FMI 3.0 states, by the numbers the log and the tests use.
 enum tFMI3State {
@@ -44,3 +45,20 @@ int fmi3_is_valid_call(int state, int call);
 int fmi3StateMachine(int state, int call, fmi3Status status, int afterInit);
 // The name of a state ("Instantiated" ...), "?" out of range.
 const char *fmi3_state_name(int state);
+
+// The instance record. It begins with the record the FMI 2.0 instance uses, so that the links,
+// expression programs, quantities, parameter mappings, logger and sampling serve both: there
+// `component` holds the FMI 3.0 instance, `fmiState` a tFMI3State, `callbacks` stays unused.
+struct tFMU3Slave {
+    tFMU2Slave c;
+    unsigned char terminateSimulation;      // the FMU's answers of fmi3DoStep and
+    unsigned char eventHandlingNeeded;      // fmi3UpdateDiscreteStates
+    unsigned char discreteStatesNeedUpdate;
+    unsigned char nextEventTimeDefined;
+    double nextEventTime;                   // [s]
+    int afterInit;                          // the state a successful fmi3ExitInitializationMode leads to
+    int maxEventIterations;                 // "FMU.MaxEventIterations": bound of one event iteration
+};
+
+tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *paramPrefix, tInfo *inf,
+                         double stepSize);
