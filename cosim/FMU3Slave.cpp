@@ -341,6 +341,8 @@ void slave_free(tFMU3Slave *s)
         free(c.classVars[k]);
     }
     fmu2_links_free(&c);
+    fmu3_clocks_free(s);
+    if (s->cellMutex != nullptr) VKTh_MutexDestroy(&s->cellMutex);
     if (c.mutex != nullptr) VKTh_MutexDestroy(&c.mutex);
     Sampling_Delete(c.sampling);
     FMU_DelLiveInstance(s);
@@ -353,6 +355,14 @@ void terminate(tFMU3Slave *s)
 {
     VKTh_MutexLock(&s->c.mutex);
     s->c.terminated = 1;
+    VKTh_MutexUnlock(&s->c.mutex);
+    if (fmu3_clocks_stop(s) != 0) {
+        // A partition still runs in the FMU: freeing the instance under it would crash; the
+        // instance and the record stay, the binary stays loaded.
+        s->keepRecord = 1;
+        return;
+    }
+    VKTh_MutexLock(&s->c.mutex);
     const tFMI3Funcs &f = funcs(s);
     call(s, FMI3Call_Terminate, "fmi3Terminate", [&] { return f.Terminate(s->c.component); });
     // After fmi3Fatal the FMU must not be called at all, not even to free the instance.
@@ -402,6 +412,7 @@ void FMU3Slave_Delete(tFMUSlave *head, int atTestRunEnd)
     if (!s->c.terminated) terminate(s);
     if (s->c.context != nullptr)
         LogWarnF(EC_Init, "FMU '%s': Context pointer still set, potential memory leak?", s->c.instanceName);
+    if (s->keepRecord) return;
     slave_free(s);
 }
 
@@ -462,9 +473,15 @@ bool handlers(int type, tDDictGetFunc &get, tDDictSetFunc &set)
 int buildClassVars(tFMU3Slave *s)
 {
     tFMU2Slave &c = s->c;
-    auto wanted = [](const tFMUVar &v) {
-        return exchanged3(v.type) && (v.type != FMUType_Clock || v.interval == FMUInterval_Triggered);
+    // A Clock variable gets a cell when it is triggered: by its own attribute or by the clock
+    // of its value reference (whose "intervalVariability" names it).
+    auto triggered = [&](const tFMUVar &v) {
+        if (v.interval == FMUInterval_Triggered) return true;
+        for (const tFMUClock &k : c.fmu->clocks)
+            if (k.vr == v.vr && k.intervalVariability == FMUInterval_Triggered) return true;
+        return false;
     };
+    auto wanted = [&](const tFMUVar &v) { return exchanged3(v.type) && (v.type != FMUType_Clock || triggered(v)); };
     for (const tFMUVar &v : c.fmu->vars)
         if (wanted(v)) c.nClassVars[v.varClass]++;
     for (int k = 0; k < FMUVarClass_N; ++k) {
@@ -585,6 +602,27 @@ std::string resourcePath(const tFMU *fmu)
 
 } // namespace
 
+bool fmu3_call(tFMU3Slave *s, int callId, const char *name, fmi3Status (*fn)(tFMU3Slave *s, void *arg), void *arg)
+{
+    return call(s, callId, name, [&] { return fn(s, arg); });
+}
+int fmu3_exchange(tFMU3Slave *s, int varClass, unsigned clockVR, bool set)
+{
+    return exchangeClass(s, varClass, clockVR, set);
+}
+int fmu3_set_inputs(tFMU3Slave *s, void *ifBase)
+{
+    return slave_set_inputs(s, ifBase);
+}
+int fmu3_forward_outputs(tFMU3Slave *s, void *ifBase)
+{
+    return slave_forward_outputs(s, ifBase);
+}
+void fmu3_trace(const tFMU3Slave *s, const char *name)
+{
+    trace(s, name);
+}
+
 tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *paramPrefix, tInfo *inf,
                          double stepSize)
 {
@@ -604,26 +642,26 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     FMU_AddLiveInstance(s, fmu);
     const tFMI3Funcs &f = fmu->fmi3;
     const std::string resources = resourcePath(fmu);
-    if (fmu->scheduledExecution) {
-        // Scheduled Execution runs on the clocks' workers, which this instance does not have yet.
-        LogErrF(EC_Init, "FMU '%s': FMI %s scheduled-execution instances are not supported", fmu->name.c_str(),
-                FMU_FMIVersion2Str(fmu->fmiVersion));
-        FMU_DelLiveInstance(s);
-        free(name);
-        free(s);
-        FMU_UnloadLibrary(fmu);
-        return nullptr;
+    const bool se = fmu->scheduledExecution != 0;
+    const bool eventMode = !se && fmu->useEventMode != 0;
+    const char *how = se ? "fmi3InstantiateScheduledExecution" : "fmi3InstantiateCoSimulation";
+    trace(s, how);
+    if (se) {
+        c.component = f.InstantiateScheduledExecution(name, fmu->guid.c_str(), resources.c_str(), false,
+                                                      fmu->debugLogging != 0, s, callback_logger3,
+                                                      fmu3_callback_clock_update, nullptr, nullptr);
+    } else {
+        fmi3IntermediateUpdateCallback iu =
+            fmu->providesIntermediateUpdate ? callback_intermediate_update : nullptr;
+        c.component = f.InstantiateCoSimulation(name, fmu->guid.c_str(), resources.c_str(), false,
+                                                fmu->debugLogging != 0, eventMode, false,
+                                                fmu->requiredIntermediateVR.data(),
+                                                fmu->requiredIntermediateVR.size(), s, callback_logger3, iu);
     }
-    const bool eventMode = fmu->useEventMode != 0;
-    fmi3IntermediateUpdateCallback iu = fmu->providesIntermediateUpdate ? callback_intermediate_update : nullptr;
-    trace(s, "fmi3InstantiateCoSimulation");
-    c.component = f.InstantiateCoSimulation(name, fmu->guid.c_str(), resources.c_str(), false, fmu->debugLogging != 0,
-                                            eventMode, false, fmu->requiredIntermediateVR.data(),
-                                            fmu->requiredIntermediateVR.size(), s, callback_logger3, iu);
-    fmu_Debug("%s->fmi3InstantiateCoSimulation() = %p\n", name, c.component);
+    fmu_Debug("%s->%s() = %p\n", name, how, c.component);
     if (c.component == nullptr) {
         // Without a word the owner would only see a missing instance.
-        LogErrF(EC_Init, "FMU '%s': fmi3InstantiateCoSimulation(%s) returned no instance", fmu->name.c_str(), name);
+        LogErrF(EC_Init, "FMU '%s': %s(%s) returned no instance", fmu->name.c_str(), how, name);
         FMU_DelLiveInstance(s);
         free(name);
         free(s);
@@ -631,7 +669,7 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         return nullptr;
     }
 
-    c.head = tFMUSlave{FMU3Slave_Calc, FMU3Slave_Delete, FMU3Slave_SetContext, FMU3Slave_GetContext,
+    c.head = tFMUSlave{se ? FMU3Slave_ClockCheck : FMU3Slave_Calc, FMU3Slave_Delete, FMU3Slave_SetContext, FMU3Slave_GetContext,
                        FMU3Slave_SetAddr};
     c.paramPrefix = strdup(paramPrefix != nullptr ? paramPrefix : "");
     tInfo *pi = fmu->pluginfo;
@@ -640,7 +678,8 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     if (s->maxEventIterations < 1) s->maxEventIterations = 1;
     c.time = 0;
     c.fmiState = FMI3_Instantiated;
-    s->afterInit = eventMode ? FMI3_EventMode : FMI3_StepMode;
+    s->afterInit = se ? FMI3_ClockActivationMode : eventMode ? FMI3_EventMode : FMI3_StepMode;
+    VKTh_MutexInit(&s->cellMutex);
     c.sampling = Sampling_New(stepSize, name);
     VKTh_MutexInit(&c.mutex);
     if (const tFMUProxy *p = FMU_GetProxy(fmu->modelClass)) ifvars_shallow_copy(&c.ifVars, &p->vars);
@@ -654,7 +693,8 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         FMU_UnloadLibrary(fmu);
         return nullptr;
     };
-    if (c.sampling == nullptr || c.mutex == nullptr || buildClassVars(s) != 0) return fail();
+    if (c.sampling == nullptr || c.mutex == nullptr || s->cellMutex == nullptr || buildClassVars(s) != 0)
+        return fail();
 
     if (iGetBoolOpt(pi, "FMU.Inputs.ShowInDDict", 0)) c.nDeclIn = slave_quants_setup(&c, FMUVarClass_Input, 0);
     if (iGetBoolOpt(pi, "FMU.Outputs.ShowInDDict", 0)) c.nDeclOut = slave_quants_setup(&c, FMUVarClass_Output, 0);
@@ -696,6 +736,7 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     fmu2values(s, FMUVarClass_CalcPar);
     fmu2values(s, FMUVarClass_Output);
     fmu2values(s, FMUVarClass_Local);
+    fmu3_clocks_setup(s);
     call(s, FMI3Call_ExitInitializationMode, "fmi3ExitInitializationMode",
          [&] { return f.ExitInitializationMode(c.component); });
     if (c.fmiState == FMI3_EventMode && s->afterInit == FMI3_EventMode) {
@@ -705,8 +746,13 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
             return fail();
         }
     }
-    if (c.fmiState != FMI3_StepMode) {
+    if (c.fmiState != (se ? FMI3_ClockActivationMode : FMI3_StepMode)) {
         LogErrF(EC_Init, "FMU '%s': FMI3ExitInitializationMode(%s) failed", fmu->name.c_str(), name);
+        return fail();
+    }
+    if (se && fmu3_clocks_start(s) != 0) {
+        call(s, FMI3Call_Terminate, "fmi3Terminate", [&] { return f.Terminate(c.component); });
+        if (fmu3_clocks_stop(s) != 0) return nullptr; // a worker outlived its end: nothing can be freed
         return fail();
     }
     FMU_AddInstanceMapping(c.component, &c.head);

@@ -6,6 +6,8 @@
 #include "cosim/FMI3.h"
 #include "cosim/FMU2Slave.h"
 
+#include <atomic>
+
 // The FMI 3.0 states, by the numbers the log and the tests use.
 enum tFMI3State {
     FMI3_Instantiated = 0,
@@ -46,6 +48,29 @@ int fmi3StateMachine(int state, int call, fmi3Status status, int afterInit);
 // The name of a state ("Instantiated" ...), "?" out of range.
 const char *fmi3_state_name(int state);
 
+struct tFMU3Slave;
+struct tQORSemaphore;
+
+// The run of one clock of a Scheduled Execution instance: its worker, woken by the clock check
+// for each activation, and the flags the check, the worker and the clock-update callback share.
+struct tFMU3Clock {
+    const tFMUClock *clock;     // the FMU's clock (owned by the FMU)
+    tFMU3Slave *slave;
+    int threadKind;             // the thread kind named after the clock; -1 when none could be had
+    int threadId;               // the worker's thread instance; -1 before it exists
+    int priority;               // given, or resolved along the clocks it refers to
+    tQORSemaphore *wake;        // one signal per activation, and one to end the worker
+    double activationTime;      // of the activation handed to the worker (written before the signal)
+    std::atomic<double> lastActivation;
+    std::atomic<double> nextActivation; // due at or after; -1: not scheduled
+    std::atomic<int> pending;   // an activation waits for the worker
+    std::atomic<int> running;   // from the start of an activation until the worker finished it
+    std::atomic<int> cancel;    // the termination: skip the outputs of the running activation
+    std::atomic<int> quit;      // the worker ends at its next wake-up
+    std::atomic<int> alive;     // the worker's loop runs
+    std::atomic<int> activations; // activations run
+};
+
 // The instance record. It begins with the record the FMI 2.0 instance uses, so that the links,
 // expression programs, quantities, parameter mappings, logger and sampling serve both: there
 // `component` holds the FMI 3.0 instance, `fmiState` a tFMI3State, `callbacks` stays unused.
@@ -58,7 +83,44 @@ struct tFMU3Slave {
     double nextEventTime;                   // [s]
     int afterInit;                          // the state a successful fmi3ExitInitializationMode leads to
     int maxEventIterations;                 // "FMU.MaxEventIterations": bound of one event iteration
+    int nClocks;
+    tFMU3Clock *clocks;                     // Scheduled Execution: one per clock of the FMU (new[])
+    std::atomic<double> clockTime;          // time as the workers and the clock-update callback read it
+    tQORMutex *cellMutex;                   // the cells and the state between the check and the workers
+    unsigned char keepRecord;               // a worker outlived the termination: the record stays
 };
+
+// ---- shared by the instance's files (FMU3Slave.cpp, FMU3Slave_Clocks.cpp) ----
+
+// One call when the state permits it, the state advanced from its status; false when not made.
+bool fmu3_call(tFMU3Slave *s, int callId, const char *name, fmi3Status (*fn)(tFMU3Slave *s, void *arg), void *arg);
+// The cells of a class to the FMU (set) or from it, those of clock clockVR only (0: all); 1 when
+// a call changed the state.
+int fmu3_exchange(tFMU3Slave *s, int varClass, unsigned clockVR, bool set);
+int fmu3_set_inputs(tFMU3Slave *s, void *ifBase);
+int fmu3_forward_outputs(tFMU3Slave *s, void *ifBase);
+void fmu3_trace(const tFMU3Slave *s, const char *call);
+
+// ---- clocks (FMU3Slave_Clocks.cpp) ----
+
+// In InitializationMode: thread kinds and priorities of the clocks, fixed intervals, first
+// activations. 0, or -1 after "Error during clock_init\n".
+int fmu3_clocks_setup(tFMU3Slave *s);
+// Scheduled Execution after the initialisation: one worker per clock. 0, or -1 after logging.
+int fmu3_clocks_start(tFMU3Slave *s);
+// The termination's part: running activations cancelled, the workers ended; 0, or -1 when a
+// worker still ran after 5 s (reported; the record must then stay).
+int fmu3_clocks_stop(tFMU3Slave *s);
+void fmu3_clocks_free(tFMU3Slave *s);
+// The calc of a Scheduled Execution instance.
+int FMU3Slave_ClockCheck(tFMUSlave *head, double dt, void *ifBase);
+void fmu3_callback_clock_update(fmi3InstanceEnvironment env);
+// The priority of clock i along the clocks it refers to: a referenced clock's priority + 1
+// (the last match wins), resolved along chains; a cycle counts as no priority; 100 when none.
+int fmu3_clock_priority(const tFMU *fmu, int i);
+// The thread priority of a clock's worker: 2 (highest) for FMI priority 0, 1 for 1, 0 (normal)
+// up to 99, -1 for 100 and above (no priority given).
+int fmu3_native_priority(int priority);
 
 tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *paramPrefix, tInfo *inf,
                          double stepSize);

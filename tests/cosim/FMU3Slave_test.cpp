@@ -5,6 +5,7 @@
 #include "tests/cosim/FMU_TestUtil.h"
 
 #include "cosim/FMU3Slave.h"
+#include "core/rt/VKThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,6 +148,16 @@ class FMU3SlaveTest : public FMUFixture {
             for (int i = 0; i < f.nClassVars[c]; ++i)
                 if (f.classVars[c][i].var->name == name) return &f.classVars[c][i];
         return nullptr;
+    }
+    // The trace of the binary of kind Clocked3 without emptying it.
+    std::string takeTraceKeep() const
+    {
+        void *h = dlopen(binary("Clocked3").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (h == nullptr) return "";
+        auto trace = reinterpret_cast<const char *(*)()>(dlsym(h, "testfmu_trace"));
+        std::string t = trace != nullptr ? trace() : "";
+        dlclose(h);
+        return t;
     }
     static std::string bytes(const tFMUSlaveVar *v)
     {
@@ -406,6 +417,128 @@ TEST_F(FMU3SlaveTest, EndlessEventIterationIsBoundedAndNamesTheFMU)
     const std::string t = takeTrace(binary("Endless3"));
     EXPECT_EQ(count(t, "UpdateDiscreteStates"), 50);
     EXPECT_EQ(count(t, "FreeInstance"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Clocked3 (Scheduled Execution, chosen although it offers Co-Simulation too): a periodic clock of 10 ms shifted by 0.25 s, a triggered input
+// clock fed from the record's IIn, a countdown clock that waits for the FMU's clock update.
+std::string clocked3()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fmiModelDescription fmiVersion=\"3.0\" modelName=\"T\" "
+           "instantiationToken=\"{clocked3}\">\n<CoSimulation modelIdentifier=\"TestFmu3\"/>\n"
+           "<ScheduledExecution modelIdentifier=\"TestFmu3\"/>\n"
+           "<ModelVariables>\n"
+           "<Clock name=\"periodic\" valueReference=\"1001\" causality=\"input\" intervalVariability=\"fixed\" "
+           "intervalDecimal=\"0.01\" shiftDecimal=\"0.25\" priority=\"3\"/>\n"
+           "<Clock name=\"trig\" valueReference=\"1002\" causality=\"input\" intervalVariability=\"triggered\" "
+           "priority=\"1\"/>\n"
+           "<Clock name=\"cd\" valueReference=\"1003\" causality=\"input\" intervalVariability=\"countdown\" "
+           "clocks=\"1002\"/>\n" +
+           var3("Float64", "in_Float64", 108, "input", "", "0") +
+           "</ModelVariables>\n<ModelStructure/>\n</fmiModelDescription>\n";
+}
+
+TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
+{
+    tFMUSlave *s = slave("Clocked3", clocked3(),
+                         "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 1\n"
+                         "FMUIn.trig.Link = IFVar\nFMUIn.trig.Rel = IIn\n",
+                         "{clocked3}");
+    ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    tFMU3Slave *f = of(s);
+    ASSERT_EQ(f->c.fmiState, FMI3_ClockActivationMode);
+    ASSERT_EQ(f->nClocks, 3);
+    // Thread kinds named after the clocks with their priorities; cd's from trig's.
+    const int want[] = {3, 1, 2}, native[] = {0, 1, 0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f->clocks[i].priority, want[i]);
+        EXPECT_EQ(VKTh_AttribGet(f->clocks[i].threadKind, 2), native[i]);
+        EXPECT_EQ(VKTh_Define(f->clocks[i].clock->name.c_str()), f->clocks[i].threadKind);
+    }
+    auto idle = [&] {
+        for (int n = 0; n < 20000; ++n) {
+            bool busy = false;
+            for (int i = 0; i < f->nClocks; ++i) busy |= f->clocks[i].running != 0;
+            if (!busy) return true;
+            usleep(100);
+        }
+        return false;
+    };
+    void *h = dlopen(binary("Clocked3").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr);
+    auto hold = reinterpret_cast<void (*)(int)>(dlsym(h, "testfmu_hold"));
+    ASSERT_NE(hold, nullptr);
+
+    takeTrace(binary("Clocked3"));
+    Rec.iin = 0;
+    for (int i = 0; i < 280; ++i) {
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(calc(s), 0) << i;
+    }
+    ASSERT_TRUE(idle());
+    std::string t = takeTrace(binary("Clocked3"));
+    EXPECT_EQ(count(t, "Activate(1001,"), 3) << t;
+    size_t pos = 0;
+    for (const char *at : {"Activate(1001,0.2500)", "Activate(1001,0.2600)", "Activate(1001,0.2700)"}) {
+        pos = t.find(at, pos);
+        EXPECT_NE(pos, std::string::npos) << at << " in " << t;
+    }
+    EXPECT_NEAR(f->clocks[0].lastActivation, 0.27, 1e-12);
+    EXPECT_EQ(count(t, "Activate(1003,"), 0) << "the countdown idles until the FMU's update";
+    EXPECT_EQ(count(t, "Activate(1002,"), 0);
+
+    // A tick starts one activation; a second one while it runs is consumed without a start.
+    hold(1);
+    Rec.iin = 1;
+    ASSERT_EQ(calc(s), 0);
+    tFMUSlaveVar *trig = cell(s, "trig");
+    ASSERT_NE(trig, nullptr);
+    EXPECT_EQ(trig->value.u8, 0);
+    for (int n = 0; n < 1000 && count(takeTraceKeep(), "Activate(1002,") == 0; ++n) usleep(1000);
+    ASSERT_EQ(calc(s), 0);
+    EXPECT_EQ(trig->value.u8, 0);
+    Rec.iin = 0;
+    hold(0);
+    ASSERT_TRUE(idle());
+    // The FMU's clock update schedules the countdown 5 ms after the time it came at.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(calc(s), 0);
+    }
+    ASSERT_TRUE(idle());
+    t = takeTrace(binary("Clocked3"));
+    EXPECT_EQ(count(t, "Activate(1002,"), 1) << t;
+    EXPECT_EQ(count(t, "Activate(1003,"), 1) << t;
+    EXPECT_NE(t.find("GetIntervalDecimal(1)"), std::string::npos);
+    dlclose(h);
+    drop(s);
+}
+
+TEST(FMU3ClockPriority, AlongReferencesChainsAndCycles)
+{
+    tFMU fmu;
+    auto add = [&](unsigned vr, int priority, std::vector<unsigned> refs) {
+        tFMUClock c;
+        c.vr = vr;
+        c.priority = priority;
+        for (unsigned r : refs) c.clocks[c.nClocks++] = r;
+        fmu.clocks.push_back(c);
+    };
+    add(1, 5, {});     // given
+    add(2, -1, {1});   // one above its reference
+    add(3, -1, {2});   // along the chain
+    add(4, -1, {5});   // a cycle: no priority
+    add(5, -1, {4});
+    add(6, -1, {1, 7}); // the last match wins
+    add(7, 1, {});
+    add(8, -1, {});    // no references
+    add(9, -1, {42});  // a reference to no clock
+    add(10, -1, {8});  // a reference to a clock without priority
+    const int want[] = {5, 6, 7, 100, 100, 2, 1, 100, 100, 100};
+    for (int i = 0; i < (int)fmu.clocks.size(); ++i) EXPECT_EQ(fmu3_clock_priority(&fmu, i), want[i]) << i;
 }
 
 } // namespace

@@ -11,14 +11,20 @@
  *   5 eventPeriod [s] (> 0: a time event at each multiple, announced by nextEventTime),
  *   6 eventIterations (fmi3UpdateDiscreteStates calls one event needs), 7 eventCount (Int32
  *     output: the events handled), 8 endlessEvents (the iteration never ends).
+ * Scheduled Execution (Clocked3): the activations of every clock are traced with their times;
+ * the activation of clock 1002 (triggered input) waits while testfmu_hold(1) holds it, then
+ * announces through the clock-update callback that the countdown clock 1003 is due in 5 ms.
  * The instantiation token "{null}" makes the instantiation return NULL. Every call is recorded
  * in a trace the tests read through testfmu_trace(). */
 #include "cosim/FMI3.h"
 
+#include <pthread.h>
 #include <stdarg.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #define EXPORT __attribute__((visibility("default")))
 #define NT 18
@@ -45,6 +51,8 @@ typedef struct {
 typedef struct {
     fmi3InstanceEnvironment env;
     fmi3LogMessageCallback logger;
+    fmi3ClockUpdateCallback clockUpdate;
+    int countdownDue; /* the next fmi3GetIntervalDecimal reports the countdown's interval */
     char name[128];
     Cell in[NT], out[NT], par[NT];
     int32_t failCall, failStatus, failAtStep, terminateAtStep, eventIterations, eventCount, endless;
@@ -54,6 +62,13 @@ typedef struct {
 
 static char Trace[1 << 16];
 static size_t TraceLen;
+static pthread_mutex_t TraceLock = PTHREAD_MUTEX_INITIALIZER;
+static atomic_int Hold;
+
+EXPORT void testfmu_hold(int on)
+{
+    atomic_store(&Hold, on);
+}
 
 EXPORT const char *testfmu_trace(void)
 {
@@ -61,20 +76,25 @@ EXPORT const char *testfmu_trace(void)
 }
 EXPORT void testfmu_trace_clear(void)
 {
+    pthread_mutex_lock(&TraceLock);
     TraceLen = 0;
     Trace[0] = '\0';
+    pthread_mutex_unlock(&TraceLock);
 }
 
 static void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 static void trace(const char *fmt, ...)
 {
     va_list ap;
-    if (TraceLen + 256 >= sizeof Trace) return;
-    va_start(ap, fmt);
-    TraceLen += (size_t)vsnprintf(Trace + TraceLen, sizeof Trace - TraceLen, fmt, ap);
-    va_end(ap);
-    Trace[TraceLen++] = ';';
-    Trace[TraceLen] = '\0';
+    pthread_mutex_lock(&TraceLock);
+    if (TraceLen + 256 < sizeof Trace) {
+        va_start(ap, fmt);
+        TraceLen += (size_t)vsnprintf(Trace + TraceLen, sizeof Trace - TraceLen, fmt, ap);
+        va_end(ap);
+        Trace[TraceLen++] = ';';
+        Trace[TraceLen] = '\0';
+    }
+    pthread_mutex_unlock(&TraceLock);
 }
 
 static void cellFree(Cell *c)
@@ -168,9 +188,17 @@ EXPORT fmi3Instance fmi3InstantiateScheduledExecution(fmi3String instanceName, f
                                                       fmi3LockPreemptionCallback lock,
                                                       fmi3UnlockPreemptionCallback unlock)
 {
-    (void)instanceName, (void)token, (void)resourcePath, (void)visible, (void)loggingOn, (void)env;
-    (void)logMessage, (void)clockUpdate, (void)lock, (void)unlock;
-    return NULL;
+    Inst *m;
+    (void)visible, (void)lock, (void)unlock;
+    trace("%s:InstantiateScheduledExecution(%s,%d)", instanceName, resourcePath, loggingOn);
+    if (token != NULL && strcmp(token, "{null}") == 0) return NULL;
+    m = calloc(1, sizeof *m);
+    m->env = env;
+    m->logger = logMessage;
+    m->clockUpdate = clockUpdate;
+    snprintf(m->name, sizeof m->name, "%s", instanceName);
+    m->failStatus = fmi3Error;
+    return m;
 }
 
 static fmi3Status failing(Inst *m, int which)
@@ -276,8 +304,15 @@ EXPORT fmi3Status fmi3DoStep(fmi3Instance inst, fmi3Float64 t0, fmi3Float64 h, f
 
 EXPORT fmi3Status fmi3ActivateModelPartition(fmi3Instance inst, fmi3ValueReference clock, fmi3Float64 t)
 {
-    (void)inst, (void)clock, (void)t;
-    return fmi3Error;
+    Inst *m = inst;
+    trace("%s:Activate(%u,%.4f)", m->name, clock, t);
+    if (clock == 1002) {
+        while (atomic_load(&Hold)) usleep(1000);
+        m->countdownDue = 1;
+        if (m->clockUpdate != NULL) m->clockUpdate(m->env);
+    }
+    trace("%s:Activated(%u)", m->name, clock);
+    return fmi3OK;
 }
 
 /* Get and Set of the numeric types: the cells of 100/200/300/400 + t, the parameters 1 ... 8. */
@@ -452,12 +487,15 @@ EXPORT fmi3Status fmi3SetIntervalFraction(fmi3Instance inst, const fmi3ValueRefe
 EXPORT fmi3Status fmi3GetIntervalDecimal(fmi3Instance inst, const fmi3ValueReference vr[], size_t nvr,
                                          fmi3Float64 intervals[], fmi3IntervalQualifier qualifiers[])
 {
+    Inst *m = inst;
     size_t i;
-    (void)inst, (void)vr;
     for (i = 0; i < nvr; ++i) {
-        intervals[i] = 0;
-        qualifiers[i] = fmi3IntervalNotYetKnown;
+        const int due = vr[i] == 1003 && m->countdownDue;
+        intervals[i] = due ? 0.005 : 0;
+        qualifiers[i] = due ? fmi3IntervalChanged : fmi3IntervalUnchanged;
     }
+    m->countdownDue = 0;
+    trace("%s:GetIntervalDecimal(%zu)", m->name, nvr);
     return fmi3OK;
 }
 EXPORT fmi3Status fmi3GetIntervalFraction(fmi3Instance inst, const fmi3ValueReference vr[], size_t nvr,
