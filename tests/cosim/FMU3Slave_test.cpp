@@ -425,7 +425,7 @@ namespace {
 
 // Clocked3 (Scheduled Execution, chosen although it offers Co-Simulation too): a periodic clock of 10 ms shifted by 0.25 s, a triggered input
 // clock fed from the record's IIn, a countdown clock that waits for the FMU's clock update.
-std::string clocked3()
+std::string clocked3(const std::string &more = "")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fmiModelDescription fmiVersion=\"3.0\" modelName=\"T\" "
            "instantiationToken=\"{clocked3}\">\n<CoSimulation modelIdentifier=\"TestFmu3\"/>\n"
@@ -437,16 +437,15 @@ std::string clocked3()
            "priority=\"1\"/>\n"
            "<Clock name=\"cd\" valueReference=\"1003\" causality=\"input\" intervalVariability=\"countdown\" "
            "clocks=\"1002\"/>\n" +
-           var3("Float64", "in_Float64", 108, "input", "", "0") +
+           var3("Float64", "in_Float64", 108, "input", "", "0") + more +
            "</ModelVariables>\n<ModelStructure/>\n</fmiModelDescription>\n";
 }
+const char *const ClockedLinks = "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 1\n"
+                                 "FMUIn.trig.Link = IFVar\nFMUIn.trig.Rel = IIn\n";
 
 TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
 {
-    tFMUSlave *s = slave("Clocked3", clocked3(),
-                         "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 1\n"
-                         "FMUIn.trig.Link = IFVar\nFMUIn.trig.Rel = IIn\n",
-                         "{clocked3}");
+    tFMUSlave *s = slave("Clocked3", clocked3(), ClockedLinks, "{clocked3}");
     ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
     tFMU3Slave *f = of(s);
     ASSERT_EQ(f->c.fmiState, FMI3_ClockActivationMode);
@@ -515,6 +514,20 @@ TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
     EXPECT_NE(t.find("GetIntervalDecimal(1)"), std::string::npos);
     dlclose(h);
     drop(s);
+}
+
+TEST_F(FMU3SlaveTest, AFixedIntervalTheFMURefusesFailsTheClockSetUp)
+{
+    tFMUSlave *s = slave("ClockInit3",
+                         clocked3(intPar("failCall", 1, 4) + intPar("failStatus", 2, fmi3Error)),
+                         std::string(ClockedLinks) + "FMU.InitParamValuesEarly = 1\n", "{clocked3}");
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(countReports("Error during clock_init"), 1);
+    EXPECT_EQ(countReports("FMU 'ClockInit3': FMI3ExitInitializationMode(ClockInit3) failed"), 1);
+    const std::string t = takeTrace(binary("ClockInit3"));
+    EXPECT_NE(t.find("SetIntervalDecimal(1001,0.01,1)"), std::string::npos) << t;
+    EXPECT_EQ(count(t, "ExitInitializationMode"), 0) << "not made after the Error";
+    EXPECT_EQ(count(t, "FreeInstance"), 1);
 }
 
 TEST(FMU3ClockPriority, AlongReferencesChainsAndCycles)

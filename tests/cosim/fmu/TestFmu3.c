@@ -6,7 +6,7 @@
  *   200 + t  the output of that type: the input's value as of the last step (feed-through);
  *   300 + t  a fixed parameter of that type, 400 + t an output that reads it back.
  *   1 failCall (Int32: 1 fmi3EnterInitializationMode, 2 fmi3ExitInitializationMode, 3 the
- *     fmi3DoStep of number failAtStep), 2 failStatus (the fmi3Status it returns), 3 failAtStep,
+ *     fmi3DoStep of number failAtStep, 4 fmi3SetIntervalDecimal), 2 failStatus (the fmi3Status it returns), 3 failAtStep,
  *   4 terminateAtStep (that fmi3DoStep answers terminateSimulation, without an event),
  *   5 eventPeriod [s] (> 0: a time event at each multiple, announced by nextEventTime),
  *   6 eventIterations (fmi3UpdateDiscreteStates calls one event needs), 7 eventCount (Int32
@@ -475,8 +475,9 @@ EXPORT fmi3Status fmi3SetClock(fmi3Instance inst, const fmi3ValueReference vr[],
 EXPORT fmi3Status fmi3SetIntervalDecimal(fmi3Instance inst, const fmi3ValueReference vr[], size_t nvr,
                                          const fmi3Float64 intervals[])
 {
-    (void)inst, (void)vr, (void)nvr, (void)intervals;
-    return fmi3OK;
+    Inst *m = inst;
+    trace("%s:SetIntervalDecimal(%u,%g,%zu)", m->name, vr[0], intervals[0], nvr);
+    return failing(m, 4);
 }
 EXPORT fmi3Status fmi3SetIntervalFraction(fmi3Instance inst, const fmi3ValueReference vr[], size_t nvr,
                                           const fmi3UInt64 counters[], const fmi3UInt64 resolutions[])
