@@ -343,10 +343,11 @@ void BM_FMU3_Types3EveryTypeLinked(benchmark::State &state)
 }
 BENCHMARK(BM_FMU3_Types3EveryTypeLinked);
 
-// The clock check of Clocked3's three clocks (a periodic one due every 10 cycles); the wait for
-// the activation it handed to the worker is not timed.
+// The clock check of Clocked3's three clocks; range(0) 1: the periodic one due every 10 cycles,
+// the wait for the activation handed to the worker not timed (the pause itself is); 0: none due.
 void BM_FMU3_ClockCheckThreeClocks(benchmark::State &state)
 {
+    const bool due = state.range(0) == 1;
     tProject p;
     tModelClassDesc desc{};
     FMU_RegisterProxy(ModelClass_Generic, &desc);
@@ -355,7 +356,7 @@ void BM_FMU3_ClockCheckThreeClocks(benchmark::State &state)
         fmu3Head("{clocked3}", "<CoSimulation modelIdentifier=\"TestFmu3\"/>\n<ScheduledExecution "
                                "modelIdentifier=\"TestFmu3\"/>\n") +
         "<Clock name=\"periodic\" valueReference=\"1001\" causality=\"input\" intervalVariability=\"fixed\" "
-        "intervalDecimal=\"0.01\" shiftDecimal=\"0\" priority=\"3\"/>\n"
+        "intervalDecimal=\"0.01\" shiftDecimal=\"" + std::string(due ? "0" : "1e9") + "\" priority=\"3\"/>\n"
         "<Clock name=\"trig\" valueReference=\"1002\" causality=\"input\" intervalVariability=\"triggered\" "
         "priority=\"1\"/>\n"
         "<Clock name=\"cd\" valueReference=\"1003\" causality=\"input\" intervalVariability=\"countdown\"/>\n"
@@ -374,11 +375,13 @@ void BM_FMU3_ClockCheckThreeClocks(benchmark::State &state)
             state.SkipWithError("a check failed");
             break;
         }
-        // Not timed: the activation the check handed over runs to its end.
-        state.PauseTiming();
-        for (int i = 0; i < f->nClocks; ++i)
-            while (f->clocks[i].running) sched_yield();
-        state.ResumeTiming();
+        if (due) {
+            // Not timed: the activation the check handed over runs to its end.
+            state.PauseTiming();
+            for (int i = 0; i < f->nClocks; ++i)
+                while (f->clocks[i].running) sched_yield();
+            state.ResumeTiming();
+        }
         cycles++;
     }
     countAllAllocs(false);
@@ -386,7 +389,7 @@ void BM_FMU3_ClockCheckThreeClocks(benchmark::State &state)
     state.counters["activations"] = (double)f->clocks[0].activations;
     FMUSlave_Delete(s);
 }
-BENCHMARK(BM_FMU3_ClockCheckThreeClocks);
+BENCHMARK(BM_FMU3_ClockCheckThreeClocks)->Arg(0)->Arg(1);
 
 // ---- fetching ----
 
