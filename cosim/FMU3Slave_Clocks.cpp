@@ -20,6 +20,21 @@
 
 namespace {
 
+// The cell mutex of this thread's instance is held (the clock-update callback may come from
+// inside a call made under it, in the same thread, and must not lock it again).
+thread_local int HoldingCells = 0;
+
+void lockCells(tFMU3Slave *s)
+{
+    VKTh_MutexLock(&s->cellMutex);
+    ++HoldingCells;
+}
+void unlockCells(tFMU3Slave *s)
+{
+    --HoldingCells;
+    VKTh_MutexUnlock(&s->cellMutex);
+}
+
 // Time of a check rounded down to whole milliseconds; rounding of the summed cycle steps must
 // not drop a whole millisecond.
 double floorMs(double t)
@@ -47,18 +62,18 @@ void runActivation(tFMU3Clock *k)
     tFMU3Slave *s = k->slave;
     k->pending = 0;
     const unsigned vr = k->clock->vr;
-    VKTh_MutexLock(&s->cellMutex);
+    lockCells(s);
     fmu3_exchange(s, FMUVarClass_Input, vr, true);
     const bool allowed = fmi3_is_valid_call(s->c.fmiState, FMI3Call_ActivateModelPartition) != 0;
-    VKTh_MutexUnlock(&s->cellMutex);
+    unlockCells(s);
     // The partition runs without the lock: the check and the other partitions go on meanwhile.
     // Its state change is folded in under the lock, from the status alone.
     if (allowed) {
         fmu3_trace(s, "fmi3ActivateModelPartition");
         const fmi3Status st = activate(s, k);
-        VKTh_MutexLock(&s->cellMutex);
+        lockCells(s);
         s->c.fmiState = fmi3StateMachine(s->c.fmiState, FMI3Call_ActivateModelPartition, st, s->afterInit);
-        VKTh_MutexUnlock(&s->cellMutex);
+        unlockCells(s);
     }
     k->activations++;
     if (k->cancel) {
@@ -67,9 +82,9 @@ void runActivation(tFMU3Clock *k)
         k->running = 0;
         return;
     }
-    VKTh_MutexLock(&s->cellMutex);
+    lockCells(s);
     fmu3_exchange(s, FMUVarClass_Output, vr, false);
-    VKTh_MutexUnlock(&s->cellMutex);
+    unlockCells(s);
     k->lastActivation = k->activationTime;
     if (k->clock->clockKind == 1)
         k->nextActivation = k->clock->interval > 0 ? k->activationTime + k->clock->interval : k->activationTime - 1;
@@ -234,9 +249,9 @@ int FMU3Slave_ClockCheck(tFMUSlave *head, double dt, void *ifBase)
     const bool live = !s->c.terminated;
     int rc = 0;
     if (live) {
-        VKTh_MutexLock(&s->cellMutex);
+        lockCells(s);
         rc = fmu3_set_inputs(s, ifBase);
-        VKTh_MutexUnlock(&s->cellMutex);
+        unlockCells(s);
         if (rc != 0) return -1;
         const double t = s->c.time;
         for (int i = 0; i < s->nClocks && rc == 0; ++i) {
@@ -246,14 +261,14 @@ int FMU3Slave_ClockCheck(tFMUSlave *head, double dt, void *ifBase)
                 if (c.causality != FMUCaus3_Input) continue;
                 // A tick a link wrote is consumed, whether it starts an activation or one runs.
                 bool ticked = false;
-                VKTh_MutexLock(&s->cellMutex);
+                lockCells(s);
                 for (int j = 0; j < s->c.nClassVars[FMUVarClass_Input]; ++j) {
                     tFMUSlaveVar &v = s->c.classVars[FMUVarClass_Input][j];
                     if (v.var->type != FMUType_Clock || v.var->vr != c.vr || v.value.u8 != 1) continue;
                     v.value.u8 = 0;
                     ticked = true;
                 }
-                VKTh_MutexUnlock(&s->cellMutex);
+                unlockCells(s);
                 if (!ticked) continue;
                 for (int j = 0; j < s->nClocks; ++j)
                     if (s->clocks[j].clock->vr == c.vr && !s->clocks[j].running &&
@@ -269,9 +284,9 @@ int FMU3Slave_ClockCheck(tFMUSlave *head, double dt, void *ifBase)
     s->c.time += dt;
     s->clockTime = s->c.time;
     if (live) {
-        VKTh_MutexLock(&s->cellMutex);
+        lockCells(s);
         const int err = fmu3_exchange(s, FMUVarClass_Output, 0, false);
-        VKTh_MutexUnlock(&s->cellMutex);
+        unlockCells(s);
         if (err != 0) return -1;
     }
     return fmu3_forward_outputs(s, ifBase);
@@ -283,6 +298,9 @@ void fmu3_callback_clock_update(fmi3InstanceEnvironment env)
     auto *s = static_cast<tFMU3Slave *>(env);
     const tFMU *fmu = s->c.fmu;
     const tFMI3Funcs &f = fmu->fmi3;
+    // The state and the output cells are the check's and the workers' too.
+    const bool lock = HoldingCells == 0 && s->cellMutex != nullptr;
+    if (lock) lockCells(s);
     // Every clock of each list, not only its first (which would lose the others' changes).
     constexpr size_t Room = 64;
     const size_t nChanging = std::min(fmu->changingClockVR.size(), Room);
@@ -316,4 +334,5 @@ void fmu3_callback_clock_update(fmi3InstanceEnvironment env)
                 }
             }
     }
+    if (lock) unlockCells(s);
 }
