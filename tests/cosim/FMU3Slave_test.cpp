@@ -36,6 +36,16 @@ std::string var3(const std::string &elem, const std::string &name, int vr, const
     return s + "/>\n";
 }
 
+// The calls of a trace between the first occurrence of from and the next of to.
+std::string between(const std::string &t, const std::string &from, const std::string &to, size_t *pos)
+{
+    const size_t a = t.find(from, *pos);
+    if (a == std::string::npos) return "";
+    const size_t b = t.find(to, a);
+    *pos = b == std::string::npos ? t.size() : b + to.size();
+    return t.substr(a, *pos - a);
+}
+
 std::string intPar(const std::string &name, int vr, int value)
 {
     return var3("Int32", name, vr, "parameter", "fixed", std::to_string(value));
@@ -303,6 +313,33 @@ TEST_F(FMU3SlaveTest, FailuresAreReportedAndFoldedIntoTheState)
     }
 }
 
+TEST_F(FMU3SlaveTest, IntermediateUpdateExchangesOnlyItsVariablesAndReturnsToStepMode)
+{
+    const std::string vars =
+        "<Float64 name=\"in_Float64\" valueReference=\"108\" causality=\"input\" start=\"0\" "
+        "intermediateUpdate=\"true\"/>\n"
+        "<Int32 name=\"in_Int32\" valueReference=\"113\" causality=\"input\" start=\"0\"/>\n"
+        "<Float64 name=\"out_Float64\" valueReference=\"208\" causality=\"output\" intermediateUpdate=\"true\"/>\n"
+        "<Int32 name=\"out_Int32\" valueReference=\"213\" causality=\"output\"/>\n";
+    tFMUSlave *s = slave("Inter3", md3(vars, "{inter3}", " providesIntermediateUpdate=\"true\""),
+                         "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 2.5\n"
+                         "FMUIn.in_Int32.Link = Value\nFMUIn.in_Int32.Rel = 7\n",
+                         "{inter3}");
+    ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    takeTrace(binary("Inter3"));
+    ASSERT_EQ(calc(s), 0);
+    EXPECT_EQ(of(s)->c.fmiState, FMI3_StepMode);
+    const std::string t = takeTrace(binary("Inter3"));
+    size_t pos = 0;
+    const std::string inside = between(t, "IntermediateUpdate;", "IntermediateUpdateEnd", &pos);
+    // Only the variables that allow it, the output read and the input sent; no early return.
+    EXPECT_EQ(inside, "IntermediateUpdate;Inter3:GetFloat64(208);Inter3:SetFloat64(108);Inter3:IntermediateUpdateEnd")
+        << t;
+    EXPECT_NE(t.find("IntermediateUpdateEnd(0)"), std::string::npos);
+    EXPECT_EQ(cell(s, "out_Float64")->value.d, 2.5);
+    EXPECT_EQ(cell(s, "out_Int32")->value.i, 7);
+}
+
 TEST_F(FMU3SlaveTest, NullInstanceIsReportedNamingTheFMU)
 {
     Reports.clear();
@@ -338,15 +375,6 @@ std::string events3(double period, int iterations, int terminateAt = 0, int endl
 }
 const char *const EventLinks = "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 1\nFMU.InitParamValuesEarly = 1\n";
 
-// The calls of a trace between the first occurrence of from and the next of to.
-std::string between(const std::string &t, const std::string &from, const std::string &to, size_t *pos)
-{
-    const size_t a = t.find(from, *pos);
-    if (a == std::string::npos) return "";
-    const size_t b = t.find(to, a);
-    *pos = b == std::string::npos ? t.size() : b + to.size();
-    return t.substr(a, *pos - a);
-}
 
 TEST_F(FMU3SlaveTest, EventIterationsRunToTheirEndAtEveryTimeEvent)
 {

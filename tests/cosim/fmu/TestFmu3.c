@@ -11,6 +11,7 @@
  *   5 eventPeriod [s] (> 0: a time event at each multiple, announced by nextEventTime),
  *   6 eventIterations (fmi3UpdateDiscreteStates calls one event needs), 7 eventCount (Int32
  *     output: the events handled), 8 endlessEvents (the iteration never ends).
+ * With an intermediate-update callback each fmi3DoStep calls it once, after the feed-through.
  * Scheduled Execution (Clocked3): the activations of every clock are traced with their times;
  * the activation of clock 1002 (triggered input) waits while testfmu_hold(1) holds it, then
  * announces through the clock-update callback that the countdown clock 1003 is due in 5 ms.
@@ -52,6 +53,7 @@ typedef struct {
     fmi3InstanceEnvironment env;
     fmi3LogMessageCallback logger;
     fmi3ClockUpdateCallback clockUpdate;
+    fmi3IntermediateUpdateCallback intermediateUpdate; /* called once inside each fmi3DoStep */
     int countdownDue; /* the next fmi3GetIntervalDecimal reports the countdown's interval */
     char name[128];
     Cell in[NT], out[NT], par[NT];
@@ -168,13 +170,13 @@ EXPORT fmi3Instance fmi3InstantiateCoSimulation(fmi3String instanceName, fmi3Str
     Inst *m;
     (void)visible;
     (void)req;
-    (void)intermediateUpdate;
     trace("%s:InstantiateCoSimulation(%s,%d,%d,%d,%zu)", instanceName, resourcePath, loggingOn, eventModeUsed,
           earlyReturnAllowed, nReq);
     if (token != NULL && strcmp(token, "{null}") == 0) return NULL;
     m = calloc(1, sizeof *m);
     m->env = env;
     m->logger = logMessage;
+    m->intermediateUpdate = intermediateUpdate;
     snprintf(m->name, sizeof m->name, "%s", instanceName);
     m->failStatus = fmi3Error;
     return m;
@@ -298,6 +300,13 @@ EXPORT fmi3Status fmi3DoStep(fmi3Instance inst, fmi3Float64 t0, fmi3Float64 h, f
     *early = false;
     *last = m->time;
     for (t = 0; t < NT; ++t) cellCopy(&m->out[t], &m->in[t]);
+    if (m->intermediateUpdate != NULL) {
+        fmi3Boolean early = true;
+        fmi3Float64 earlyTime = 0;
+        trace("%s:IntermediateUpdate", m->name);
+        m->intermediateUpdate(m->env, m->time, true, true, false, false, &early, &earlyTime);
+        trace("%s:IntermediateUpdateEnd(%d)", m->name, early);
+    }
     if (m->failCall == 3 && m->failAtStep == m->steps) return (fmi3Status)m->failStatus;
     return fmi3OK;
 }
