@@ -17,6 +17,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "cosim/FMU.h"
+#include "cosim/FMU3Slave.h"
 #include "cosim/FMUSlave.h"
 #include "cosim/FMU_Import.h"
 #include "cosim/FMU_Internal.h"
@@ -42,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -105,18 +107,22 @@ void runAero(benchmark::State &state, const tModelClassDesc *d, void *aero)
     Model_OpAs<void(void *)>(d->Delete)(aero);
 }
 
+// range(0): 0 the FMI 2.0 AeroDrag, 1 its FMI 3.0 form AeroDrag3.
 void BM_AeroFMU_AeroDrag(benchmark::State &state)
 {
     tProject p;
     Aero_Register_FMU();
     tFMUImportSummary sum;
-    if (p.dir.empty() || FMU_Import(VTX_EXAMPLE_FMU, ModelClass_Aero, p.dir.c_str(), &sum) != 0) {
+    const bool v3 = state.range(0) == 1;
+    const char *kind = v3 ? "AeroDrag3" : "AeroDrag";
+    if (p.dir.empty() || FMU_Import(v3 ? VTX_EXAMPLE_FMU3 : VTX_EXAMPLE_FMU, ModelClass_Aero, p.dir.c_str(), &sum) != 0) {
         state.SkipWithError("the example FMU was not imported");
         return;
     }
+    state.SetLabel(kind);
     tInfo *inf = InfoNew();
-    InfoSetStr(inf, "Aero.Kind", "AeroDrag");
-    const tModelClassDesc *d = FMU_LookupProxy(ModelClass_Aero, "AeroDrag");
+    InfoSetStr(inf, "Aero.Kind", kind);
+    const tModelClassDesc *d = FMU_LookupProxy(ModelClass_Aero, kind);
     void *aero = d != nullptr ? Model_OpAs<void *(tInfo *, const char *)>(d->New)(inf, "Aero.Kind") : nullptr;
     if (aero == nullptr) {
         state.SkipWithError("no instance");
@@ -126,7 +132,7 @@ void BM_AeroFMU_AeroDrag(benchmark::State &state)
     runAero(state, d, aero);
     InfoDelete(inf);
 }
-BENCHMARK(BM_AeroFMU_AeroDrag);
+BENCHMARK(BM_AeroFMU_AeroDrag)->Arg(0)->Arg(1);
 
 void BM_AeroBuiltIn_Coeff6x1(benchmark::State &state)
 {
@@ -264,6 +270,126 @@ void BM_FMULinks_TenOfEachType(benchmark::State &state)
     FMU_UseDVA = 1;
 }
 BENCHMARK(BM_FMULinks_TenOfEachType);
+
+// ---- the FMI 3.0 instance on the FMI 3.0 test FMU ----
+
+// Imports the FMI 3.0 test FMU as kind with the model description md and the plug-in info lines.
+tFMUSlave *fmu3Instance(const tProject &p, const std::string &kind, const std::string &md, const std::string &info,
+                        const std::string &token)
+{
+    const fs::path pl = p.dir / "Plugins";
+    fs::create_directories(pl / kind / "binaries" / "x86_64-linux");
+    std::ofstream(pl / (kind + ".fmu")) << "PK";
+    std::ofstream(pl / kind / "modelDescription.xml") << md;
+    std::ofstream(pl / (kind + ".pluginfo"))
+        << "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\nFMU.Name = " << kind
+        << "\nFMU.GUID = " << token << "\nModelclass = Generic\n" << info;
+    fs::copy_file(TESTFMU3_PATH, pl / kind / "binaries" / "x86_64-linux" / "TestFmu3.so");
+    tFMU *fmu = FMU_Fetch(ModelClass_Generic, kind.c_str());
+    return fmu != nullptr ? FMUSlave_New(fmu, nullptr, "Bench", nullptr, Dt) : nullptr;
+}
+
+std::string fmu3Head(const std::string &token, const std::string &iface)
+{
+    return "<?xml version=\"1.0\"?>\n<fmiModelDescription fmiVersion=\"3.0\" modelName=\"T\" instantiationToken=\"" +
+           token + "\">\n" + iface + "<ModelVariables>\n";
+}
+
+struct tBenchRec {
+    double in, out;
+    int iin, iout;
+    char *text;
+};
+
+// Types3 with an input and an output of every type, each input linked (a constant), the
+// outputs read back every cycle.
+void BM_FMU3_Types3EveryTypeLinked(benchmark::State &state)
+{
+    tProject p;
+    tModelClassDesc desc{};
+    FMU_RegisterProxy(ModelClass_Generic, &desc);
+    static const char *const Types[] = {"Float32", "Float64", "Int8", "UInt8", "Int16", "UInt16", "Int32",
+                                        "UInt32", "Int64", "UInt64", "Boolean", "Enumeration", "String", "Binary"};
+    static const int Codes[] = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 3, 5, 4, 17};
+    std::string md = fmu3Head("{types3}", "<CoSimulation modelIdentifier=\"TestFmu3\"/>\n"), info;
+    for (int i = 0; i < 14; ++i) {
+        const std::string t = Types[i], start = t == "Boolean" ? "false" : t == "Binary" ? "00ff" : "1";
+        const std::string in = "<" + t + " name=\"in_" + t + "\" valueReference=\"" + std::to_string(100 + Codes[i]) +
+                               "\" causality=\"input\"";
+        md += t == "String" ? in + "><Start value=\"abc\"/></String>\n" : in + " start=\"" + start + "\"/>\n";
+        md += "<" + t + " name=\"out_" + t + "\" valueReference=\"" + std::to_string(200 + Codes[i]) +
+              "\" causality=\"output\"" + (t == "String" ? "></String>\n" : "/>\n");
+        info += "FMUIn.in_" + t + ".Link = Value\nFMUIn.in_" + t + ".Rel = 3\n";
+    }
+    md += "</ModelVariables>\n<ModelStructure/>\n</fmiModelDescription>\n";
+    tFMUSlave *s = fmu3Instance(p, "Types3", md, info, "{types3}");
+    if (s == nullptr) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    tBenchRec rec{};
+    long cycles = 0;
+    countAllAllocs(true);
+    for (auto _ : state) {
+        if (FMUSlave_Calc(s, Dt, &rec) != 0) {
+            state.SkipWithError("a cycle failed");
+            break;
+        }
+        cycles++;
+    }
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles); // the String and Binary copies
+    FMUSlave_Delete(s);
+}
+BENCHMARK(BM_FMU3_Types3EveryTypeLinked);
+
+// The clock check of Clocked3's three clocks; range(0) 1: the periodic one due every 10 cycles,
+// the wait for the activation handed to the worker not timed (the pause itself is); 0: none due.
+void BM_FMU3_ClockCheckThreeClocks(benchmark::State &state)
+{
+    const bool due = state.range(0) == 1;
+    tProject p;
+    tModelClassDesc desc{};
+    FMU_RegisterProxy(ModelClass_Generic, &desc);
+    FMU_AddInput(ModelClass_Generic, "IIn", "", DDict_Int, nullptr, offsetof(tBenchRec, iin));
+    const std::string md =
+        fmu3Head("{clocked3}", "<CoSimulation modelIdentifier=\"TestFmu3\"/>\n<ScheduledExecution "
+                               "modelIdentifier=\"TestFmu3\"/>\n") +
+        "<Clock name=\"periodic\" valueReference=\"1001\" causality=\"input\" intervalVariability=\"fixed\" "
+        "intervalDecimal=\"0.01\" shiftDecimal=\"" + std::string(due ? "0" : "1e9") + "\" priority=\"3\"/>\n"
+        "<Clock name=\"trig\" valueReference=\"1002\" causality=\"input\" intervalVariability=\"triggered\" "
+        "priority=\"1\"/>\n"
+        "<Clock name=\"cd\" valueReference=\"1003\" causality=\"input\" intervalVariability=\"countdown\"/>\n"
+        "</ModelVariables>\n<ModelStructure/>\n</fmiModelDescription>\n";
+    tFMUSlave *s = fmu3Instance(p, "Clocked3", md, "FMUIn.trig.Link = IFVar\nFMUIn.trig.Rel = IIn\n", "{clocked3}");
+    if (s == nullptr) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    auto *f = reinterpret_cast<tFMU3Slave *>(s);
+    tBenchRec rec{};
+    long cycles = 0;
+    countAllAllocs(true);
+    for (auto _ : state) {
+        if (FMUSlave_Calc(s, Dt, &rec) != 0) {
+            state.SkipWithError("a check failed");
+            break;
+        }
+        if (due) {
+            // Not timed: the activation the check handed over runs to its end.
+            state.PauseTiming();
+            for (int i = 0; i < f->nClocks; ++i)
+                while (f->clocks[i].running) sched_yield();
+            state.ResumeTiming();
+        }
+        cycles++;
+    }
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
+    state.counters["activations"] = (double)f->clocks[0].activations;
+    FMUSlave_Delete(s);
+}
+BENCHMARK(BM_FMU3_ClockCheckThreeClocks)->Arg(0)->Arg(1);
 
 // ---- fetching ----
 

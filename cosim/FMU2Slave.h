@@ -20,12 +20,20 @@ struct tUDF;
 typedef double (*tDDictGetFunc)(const void *var);
 typedef void (*tDDictSetFunc)(double value, void *var);
 
-// The 8-byte value cell of an exchanged variable. Integer, Enumeration and Boolean values are
-// 32-bit integers in the low half (the upper half stays 0); String values are owned texts.
+// The 8-byte value cell of an exchanged variable. FMI 2.0 Integer, Enumeration and Boolean
+// values are 32-bit integers in the low half (the upper half stays 0); FMI 3.0 values take the
+// width of their type from the cell's start; String and Binary values are owned buffers.
 union tFMUCell {
     double d;
+    float f;
+    int8_t i8;
+    uint8_t u8;
+    int16_t i16;
+    uint16_t u16;
     int32_t i;
+    uint32_t u32;
     int64_t l;
+    uint64_t u64;
     char *s;
 };
 
@@ -38,6 +46,7 @@ struct tFMUSlaveVar {
     void *valuePtr;      // &value; NULL for String
     tFMUCell value;      // the current value
     tFMUCell prev;       // tunable parameters: the value last sent; String: a second copy
+    size_t size;         // Binary: the bytes at value.s (the buffer holds one more, a 0)
 };
 
 // Link types (the values of the ".Link" keys), also the destination kinds.

@@ -110,6 +110,7 @@ int lookupFMU(tFMU2Slave *s, const char *name, int write, void **addr, int *offs
     if (write && v->var->varClass != FMUVarClass_Input) return -2;
     *addr = &v->value;
     *offset = 0;
+    if (v->var->type == FMUType_Enumeration && FMU_Is3x(s->fmu->fmiVersion)) return UDFKind_Var + UDFType_L;
     return fmuvar2udf_type(v->var->type);
 }
 
@@ -275,6 +276,7 @@ void setString(tFMUSlaveVar *v, const char *text, double x)
     }
     free(v->value.s);
     v->value.s = copy;
+    v->size = copy != nullptr ? strlen(copy) : 0;
 }
 
 } // namespace
@@ -497,13 +499,46 @@ int slave_quants_setup(tFMU2Slave *s, int varClass, int rebind)
             e = DDefDouble(df, name, unit, static_cast<double *>(cell), place);
             break;
         case FMUType_Integer:
-        case FMUType_Enumeration: // 32-bit in FMI 2.0: -1 reads -1
+        case FMUType_Int32:
             e = DDefInt(df, name, unit, static_cast<int *>(cell), place);
+            break;
+        case FMUType_Enumeration: // 32-bit in FMI 2.0: -1 reads -1; 64-bit in FMI 3.0
+            if (FMU_Is3x(s->fmu->fmiVersion))
+                e = DDefLLong(df, name, unit, static_cast<int64_t *>(cell), place);
+            else
+                e = DDefInt(df, name, unit, static_cast<int *>(cell), place);
             break;
         case FMUType_Boolean:
             e = DDefStates(DDefChar(df, name, unit, static_cast<char *>(cell), place), 2, 0);
             break;
-        default: // a String has no quantity; the variables after it still get theirs
+        case FMUType_Float64:
+            e = DDefDouble(df, name, unit, static_cast<double *>(cell), place);
+            break;
+        case FMUType_Float32:
+            e = DDefFloat(df, name, unit, static_cast<float *>(cell), place);
+            break;
+        case FMUType_Int8:
+            e = DDefChar(df, name, unit, static_cast<char *>(cell), place);
+            break;
+        case FMUType_UInt8:
+            e = DDefUChar(df, name, unit, static_cast<unsigned char *>(cell), place);
+            break;
+        case FMUType_Int16:
+            e = DDefShort(df, name, unit, static_cast<short *>(cell), place);
+            break;
+        case FMUType_UInt16:
+            e = DDefUShort(df, name, unit, static_cast<unsigned short *>(cell), place);
+            break;
+        case FMUType_UInt32:
+            e = DDefUInt(df, name, unit, static_cast<unsigned *>(cell), place);
+            break;
+        case FMUType_Int64:
+            e = DDefLLong(df, name, unit, static_cast<int64_t *>(cell), place);
+            break;
+        case FMUType_UInt64:
+            e = DDefULLong(df, name, unit, static_cast<uint64_t *>(cell), place);
+            break;
+        default: // a String, Clock or Binary has no quantity; the variables after it still get theirs
             continue;
         }
         v->entry = rebind ? nullptr : e;

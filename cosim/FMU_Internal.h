@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cosim/FMI2.h"
+#include "cosim/FMI3.h"
 #include "cosim/FMU.h"
 
 #include <cstdint>
@@ -200,7 +201,57 @@ struct tFMI2Funcs {
     fmi2SetStringFunc *SetString;
 };
 constexpr int FMU_nFMI1Funcs = 15;
-constexpr int FMU_nFMI3Funcs = 47;
+// Entry points of an FMI 3.0 binary, in look-up order.
+struct tFMI3Funcs {
+    fmi3GetVersionTYPE *GetVersion;
+    fmi3InstantiateCoSimulationTYPE *InstantiateCoSimulation;
+    fmi3InstantiateScheduledExecutionTYPE *InstantiateScheduledExecution;
+    fmi3EnterInitializationModeTYPE *EnterInitializationMode;
+    fmi3InstanceFuncTYPE *ExitInitializationMode;
+    fmi3InstanceFuncTYPE *EnterEventMode;
+    fmi3InstanceFuncTYPE *EnterStepMode;
+    fmi3UpdateDiscreteStatesTYPE *UpdateDiscreteStates;
+    fmi3InstanceFuncTYPE *Terminate;
+    fmi3InstanceFuncTYPE *Reset;
+    fmi3FreeInstanceTYPE *FreeInstance;
+    fmi3DoStepTYPE *DoStep;
+    fmi3ActivateModelPartitionTYPE *ActivateModelPartition;
+    fmi3GetFloat32TYPE *GetFloat32;
+    fmi3SetFloat32TYPE *SetFloat32;
+    fmi3GetFloat64TYPE *GetFloat64;
+    fmi3SetFloat64TYPE *SetFloat64;
+    fmi3GetInt8TYPE *GetInt8;
+    fmi3SetInt8TYPE *SetInt8;
+    fmi3GetInt16TYPE *GetInt16;
+    fmi3SetInt16TYPE *SetInt16;
+    fmi3GetInt32TYPE *GetInt32;
+    fmi3SetInt32TYPE *SetInt32;
+    fmi3GetInt64TYPE *GetInt64;
+    fmi3SetInt64TYPE *SetInt64;
+    fmi3GetUInt8TYPE *GetUInt8;
+    fmi3SetUInt8TYPE *SetUInt8;
+    fmi3GetUInt16TYPE *GetUInt16;
+    fmi3SetUInt16TYPE *SetUInt16;
+    fmi3GetUInt32TYPE *GetUInt32;
+    fmi3SetUInt32TYPE *SetUInt32;
+    fmi3GetUInt64TYPE *GetUInt64;
+    fmi3SetUInt64TYPE *SetUInt64;
+    fmi3GetBooleanTYPE *GetBoolean;
+    fmi3SetBooleanTYPE *SetBoolean;
+    fmi3GetStringTYPE *GetString;
+    fmi3SetStringTYPE *SetString;
+    fmi3GetBinaryTYPE *GetBinary;
+    fmi3SetBinaryTYPE *SetBinary;
+    fmi3GetClockTYPE *GetClock;
+    fmi3SetClockTYPE *SetClock;
+    fmi3SetIntervalDecimalTYPE *SetIntervalDecimal;
+    fmi3SetIntervalFractionTYPE *SetIntervalFraction;
+    fmi3GetIntervalDecimalTYPE *GetIntervalDecimal;
+    fmi3GetIntervalFractionTYPE *GetIntervalFraction;
+    fmi3GetShiftDecimalTYPE *GetShiftDecimal;
+    fmi3GetShiftFractionTYPE *GetShiftFraction;
+};
+constexpr int FMU_nFMI3Funcs = sizeof(tFMI3Funcs) / sizeof(void *);
 
 // One fetched FMU; the cache owns it.
 struct tFMU {
@@ -247,7 +298,7 @@ struct tFMU {
 
     void *fmi1[FMU_nFMI1Funcs] = {};
     tFMI2Funcs fmi2 = {};
-    void *fmi3[FMU_nFMI3Funcs] = {};
+    tFMI3Funcs fmi3 = {};
 };
 
 // ---- global settings (FMU_TestRun_Start) ----

@@ -29,7 +29,7 @@ const char *const FMI2Names[] = {"GetVersion", "Instantiate", "SetupExperiment",
                                  "GetBoolean", "SetBoolean", "GetString", "SetString"};
 static_assert(sizeof(FMI2Names) / sizeof(FMI2Names[0]) == sizeof(tFMI2Funcs) / sizeof(void *),
               "one name per entry point of the FMI 2.0 table");
-const char *const FMI3Names[FMU_nFMI3Funcs] = {
+const char *const FMI3Names[] = {
     "GetVersion", "InstantiateCoSimulation", "InstantiateScheduledExecution",
     "EnterInitializationMode", "ExitInitializationMode", "EnterEventMode", "EnterStepMode",
     "UpdateDiscreteStates", "Terminate", "Reset", "FreeInstance", "DoStep",
@@ -39,6 +39,8 @@ const char *const FMI3Names[FMU_nFMI3Funcs] = {
     "GetBoolean", "SetBoolean", "GetString", "SetString", "GetBinary", "SetBinary", "GetClock",
     "SetClock", "SetIntervalDecimal", "SetIntervalFraction", "GetIntervalDecimal",
     "GetIntervalFraction", "GetShiftDecimal", "GetShiftFraction"};
+static_assert(sizeof(FMI3Names) / sizeof(FMI3Names[0]) == FMU_nFMI3Funcs,
+              "one name per entry point of the FMI 3.0 table");
 
 // One entry point by its base name, in the forms the version allows (FMI 2.0 and 3.0: the plain
 // name first, then the one prefixed with the model identifier). NULL after logging.
@@ -79,8 +81,9 @@ bool resolveAll(tFMU *fmu)
             if ((slot[i] = fmu_symbol(fmu, FMI2Names[i])) == nullptr) return false;
         return true;
     }
+    void **slot = reinterpret_cast<void **>(&fmu->fmi3);
     for (int i = 0; i < FMU_nFMI3Funcs; ++i)
-        if ((fmu->fmi3[i] = fmu_symbol(fmu, FMI3Names[i])) == nullptr) return false;
+        if ((slot[i] = fmu_symbol(fmu, FMI3Names[i])) == nullptr) return false;
     return true;
 }
 

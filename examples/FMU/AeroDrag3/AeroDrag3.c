@@ -1,0 +1,254 @@
+/* AeroDrag3: the example FMU AeroDrag (examples/FMU/AeroDrag) as an FMI 3.0 co-simulation FMU,
+ * the same drag F = 1/2 rho cdA |v| v of the horizontal air speed along the air flow at the
+ * point pos, with the same variables as Float64 values. Written on the program's own FMI 3.0
+ * declarations (cosim/FMI3.h); the build packs it with modelDescription.xml into AeroDrag3.fmu
+ * and imports it with vtxfmu. */
+#include "cosim/FMI3.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define EXPORT __attribute__((visibility("default")))
+#define TOKEN "{0b7d3c52-3f0e-4b8e-a1d5-7e4c0f2a9d63}"
+
+/* Value references of modelDescription.xml. */
+enum {
+    VR_Vel = 0,  /* ApproachVel_1.x, .y, .z [m/s]: 0, 1, 2 */
+    VR_Tau = 3,  /* tau_1 [rad] */
+    VR_PoA = 10, /* PoA_1.x .. .z [m]: 10 .. 12 */
+    VR_Frc = 13, /* Frc_1.x .. .z [N]: 13 .. 15 */
+    VR_Trq = 16, /* Trq_1.x .. .z [Nm]: 16 .. 18 */
+    VR_Rho = 20, /* rho [kg/m^3] */
+    VR_CdA = 21, /* cdA [m^2] */
+    VR_Pos = 22, /* pos.x .. .z [m]: 22 .. 24 */
+    VR_N = 25
+};
+
+typedef struct {
+    double v[VR_N]; /* every Float64 by its value reference */
+} Model;
+
+static void drag(Model *m)
+{
+    double *v = m->v;
+    const double vx = v[VR_Vel], vy = v[VR_Vel + 1];
+    const double speed = sqrt(vx * vx + vy * vy); /* the horizontal air speed */
+    const double k = 0.5 * v[VR_Rho] * v[VR_CdA] * speed;
+    v[VR_Frc] = k * vx;
+    v[VR_Frc + 1] = k * vy;
+    v[VR_Frc + 2] = 0;
+    for (int i = 0; i < 3; ++i) {
+        v[VR_PoA + i] = v[VR_Pos + i];
+        v[VR_Trq + i] = 0;
+    }
+}
+
+static int valid(fmi3ValueReference vr)
+{
+    return vr < VR_N && !(vr > VR_Tau && vr < VR_PoA) && vr != 19;
+}
+
+EXPORT const char *fmi3GetVersion(void)
+{
+    return "3.0";
+}
+
+EXPORT fmi3Instance fmi3InstantiateCoSimulation(fmi3String name, fmi3String token, fmi3String resources,
+                                                fmi3Boolean visible, fmi3Boolean loggingOn, fmi3Boolean eventMode,
+                                                fmi3Boolean earlyReturn, const fmi3ValueReference req[], size_t nReq,
+                                                fmi3InstanceEnvironment env, fmi3LogMessageCallback logger,
+                                                fmi3IntermediateUpdateCallback update)
+{
+    (void)resources, (void)visible, (void)loggingOn, (void)eventMode, (void)earlyReturn, (void)req, (void)nReq;
+    (void)update, (void)name;
+    if (token == NULL || strcmp(token, TOKEN) != 0) {
+        if (logger != NULL) logger(env, fmi3Error, "logStatusError", "AeroDrag3: not the model description of this binary");
+        return NULL;
+    }
+    Model *m = (Model *)calloc(1, sizeof(Model));
+    if (m == NULL) return NULL;
+    m->v[VR_Rho] = 1.205;
+    m->v[VR_CdA] = 0.638;
+    return m;
+}
+
+EXPORT fmi3Instance fmi3InstantiateScheduledExecution(fmi3String name, fmi3String token, fmi3String resources,
+                                                      fmi3Boolean visible, fmi3Boolean loggingOn,
+                                                      fmi3InstanceEnvironment env, fmi3LogMessageCallback logger,
+                                                      fmi3ClockUpdateCallback clockUpdate,
+                                                      fmi3LockPreemptionCallback lock,
+                                                      fmi3UnlockPreemptionCallback unlock)
+{
+    (void)name, (void)token, (void)resources, (void)visible, (void)loggingOn, (void)env, (void)logger;
+    (void)clockUpdate, (void)lock, (void)unlock;
+    return NULL; /* Co-Simulation only */
+}
+
+EXPORT void fmi3FreeInstance(fmi3Instance c)
+{
+    free(c);
+}
+
+EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance c, fmi3Boolean a, fmi3Float64 b, fmi3Float64 d,
+                                              fmi3Boolean e, fmi3Float64 g)
+{
+    (void)c, (void)a, (void)b, (void)d, (void)e, (void)g;
+    return fmi3OK;
+}
+EXPORT fmi3Status fmi3ExitInitializationMode(fmi3Instance c)
+{
+    drag((Model *)c);
+    return fmi3OK;
+}
+EXPORT fmi3Status fmi3EnterEventMode(fmi3Instance c)
+{
+    (void)c;
+    return fmi3OK;
+}
+EXPORT fmi3Status fmi3EnterStepMode(fmi3Instance c)
+{
+    (void)c;
+    return fmi3OK;
+}
+EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance c, fmi3Boolean *need, fmi3Boolean *term, fmi3Boolean *nom,
+                                           fmi3Boolean *val, fmi3Boolean *nextDefined, fmi3Float64 *next)
+{
+    (void)c;
+    *need = *term = *nom = *val = *nextDefined = false;
+    *next = 0;
+    return fmi3OK;
+}
+EXPORT fmi3Status fmi3Terminate(fmi3Instance c)
+{
+    (void)c;
+    return fmi3OK;
+}
+EXPORT fmi3Status fmi3Reset(fmi3Instance c)
+{
+    (void)c;
+    return fmi3OK;
+}
+/* A step of any size, 0 included: the drag holds for the inputs of the step. */
+EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 t, fmi3Float64 h, fmi3Boolean noSet, fmi3Boolean *event,
+                             fmi3Boolean *term, fmi3Boolean *early, fmi3Float64 *last)
+{
+    (void)noSet;
+    *event = *term = *early = false;
+    *last = t + h;
+    if (h < 0) return fmi3Error;
+    drag((Model *)c);
+    return fmi3OK;
+}
+EXPORT fmi3Status fmi3ActivateModelPartition(fmi3Instance c, fmi3ValueReference clock, fmi3Float64 t)
+{
+    (void)c, (void)clock, (void)t;
+    return fmi3Error;
+}
+
+EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Float64 value[],
+                                 size_t nValues)
+{
+    Model *m = (Model *)c;
+    if (n != nValues) return fmi3Error;
+    for (size_t i = 0; i < n; ++i) {
+        if (!valid(vr[i])) return fmi3Error;
+        value[i] = m->v[vr[i]];
+    }
+    return fmi3OK;
+}
+EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const fmi3Float64 value[],
+                                 size_t nValues)
+{
+    Model *m = (Model *)c;
+    if (n != nValues) return fmi3Error;
+    for (size_t i = 0; i < n; ++i) {
+        if (!valid(vr[i]) || (vr[i] >= VR_PoA && vr[i] < VR_Rho)) return fmi3Error; /* outputs */
+        m->v[vr[i]] = value[i];
+    }
+    return fmi3OK;
+}
+
+/* No variables of the other types. */
+#define NONE(T)                                                                                              \
+    EXPORT fmi3Status fmi3Get##T(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3##T v[], size_t nv) \
+    {                                                                                                        \
+        (void)c, (void)vr, (void)v, (void)nv;                                                                \
+        return n == 0 ? fmi3OK : fmi3Error;                                                                  \
+    }                                                                                                        \
+    EXPORT fmi3Status fmi3Set##T(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const fmi3##T v[],     \
+                                 size_t nv)                                                                  \
+    {                                                                                                        \
+        (void)c, (void)vr, (void)v, (void)nv;                                                                \
+        return n == 0 ? fmi3OK : fmi3Error;                                                                  \
+    }
+NONE(Float32)
+NONE(Int8)
+NONE(UInt8)
+NONE(Int16)
+NONE(UInt16)
+NONE(Int32)
+NONE(UInt32)
+NONE(Int64)
+NONE(UInt64)
+NONE(Boolean)
+NONE(String)
+#undef NONE
+
+EXPORT fmi3Status fmi3GetBinary(fmi3Instance c, const fmi3ValueReference vr[], size_t n, size_t sizes[],
+                                fmi3Binary v[], size_t nv)
+{
+    (void)c, (void)vr, (void)sizes, (void)v, (void)nv;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
+EXPORT fmi3Status fmi3SetBinary(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const size_t sizes[],
+                                const fmi3Binary v[], size_t nv)
+{
+    (void)c, (void)vr, (void)sizes, (void)v, (void)nv;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
+EXPORT fmi3Status fmi3GetClock(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Clock v[])
+{
+    (void)c, (void)vr, (void)v;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
+EXPORT fmi3Status fmi3SetClock(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const fmi3Clock v[])
+{
+    (void)c, (void)vr, (void)v;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
+EXPORT fmi3Status fmi3SetIntervalDecimal(fmi3Instance c, const fmi3ValueReference vr[], size_t n,
+                                         const fmi3Float64 v[])
+{
+    (void)c, (void)vr, (void)v;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
+EXPORT fmi3Status fmi3SetIntervalFraction(fmi3Instance c, const fmi3ValueReference vr[], size_t n,
+                                          const fmi3UInt64 a[], const fmi3UInt64 b[])
+{
+    (void)c, (void)vr, (void)a, (void)b;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
+EXPORT fmi3Status fmi3GetIntervalDecimal(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Float64 v[],
+                                         fmi3IntervalQualifier q[])
+{
+    (void)c, (void)vr, (void)v, (void)q;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
+EXPORT fmi3Status fmi3GetIntervalFraction(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3UInt64 a[],
+                                          fmi3UInt64 b[], fmi3IntervalQualifier q[])
+{
+    (void)c, (void)vr, (void)a, (void)b, (void)q;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
+EXPORT fmi3Status fmi3GetShiftDecimal(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Float64 v[])
+{
+    (void)c, (void)vr, (void)v;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
+EXPORT fmi3Status fmi3GetShiftFraction(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3UInt64 a[],
+                                       fmi3UInt64 b[])
+{
+    (void)c, (void)vr, (void)a, (void)b;
+    return n == 0 ? fmi3OK : fmi3Error;
+}
