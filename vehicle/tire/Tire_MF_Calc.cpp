@@ -112,6 +112,19 @@ tMFCurve<V> mfCurve(V B, V C, V E, V x, V y0 = V{})
     return k;
 }
 
+// mfCurve(B, C, 0, x, y0): a curve without curvature, whose argument is B x itself. For finite
+// B x the same bits (B x - 0 (B x - atan(B x)) is B x, the sign of a zero too), one arc
+// tangent fewer.
+template <class V>
+tMFCurve<V> mfCurveFlat(V B, V C, V x, V y0 = V{})
+{
+    tMFCurve<V> k;
+    k.f = B * x;
+    k.y = y0 + C * VecMath_Atan(k.f);
+    VecMath_SinCos(k.y, &k.s, &k.c);
+    return k;
+}
+
 // D sin(C atan(B x - E (B x - atan(B x)))).
 template <class V>
 V mfSine(V B, V C, V D, V E, V x)
@@ -354,7 +367,7 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
             const V SHyk = p->RHY1 + p->RHY2 * dfz;
             Gyk = mfWeightRatio(Byk, Cyk, Eyk, kappa + SHyk, SHyk);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
-                   cosAtan(p->RVY4 * alpha) * zeta2 * mfSine(p->RVY6, p->RVY5, one, zero, kappa) *
+                   cosAtan(p->RVY4 * alpha) * zeta2 * mfCurveFlat(p->RVY6, p->RVY5, kappa).s *
                    p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
         }
@@ -400,7 +413,8 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
             V sinMx5, cosMx5; // QSX5 atan((QSX6 Fz / Fz0)^2)
             const V q6 = Q[6] * fzr;
             VecMath_SinCos(Q[5] * VecMath_Atan(q6 * q6), &sinMx5, &cosMx5);
-            const V sinMx8 = mfCurve(Q[9], Q[8], zero, fyr, Q[7] * gamma).s; // sin(Q7 gamma + Q8 atan(Q9 fyr))
+            // sin(Q7 gamma + Q8 atan(Q9 fyr))
+            const V sinMx8 = mfCurveFlat(Q[9], Q[8], fyr, Q[7] * gamma).s;
             Mx = R0 * Fz * p->LMX *
                      (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
                       Q[4] * cosMx5 * sinMx8 + Q[10] * VecMath_Atan(Q[11] * fzr) * gamma) +
@@ -437,7 +451,7 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
         if (!comb) {
             const V t0 = Dt * mfCurve(Bt, Ct, Et, at).c * cosA;
             V wr = cosAtan(Br * ar);
-            if (!VecMath_All(crOne)) wr = VecMath_Select(crOne, wr, mfCurve(Br, Cr, zero, ar).c);
+            if (!VecMath_All(crOne)) wr = VecMath_Select(crOne, wr, mfCurveFlat(Br, Cr, ar).c);
             const V Mzr0 = Dr * wr * cosA;
             Mz0 = -t0 * Fy0Mz + Mzr0;
             Mz = Mz0;
@@ -488,26 +502,34 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
 namespace {
 
 // The first n doubles of records a and b (from their byte `from` on; doubles with nothing
-// between them) into the lanes of the record of pairs v (from its byte `pairFrom`), and back.
+// between them) into the lanes of the record of pairs v (from its byte `pairFrom`), and back;
+// a double at a time, straight from one record into the other.
 template <size_t n, class R, class RP>
 void toLanes(const R &a, const R &b, RP &v, size_t from = 0, size_t pairFrom = 0)
 {
-    double la[n], lb[n];
-    tVecMathD2 lv[n];
-    std::memcpy(la, reinterpret_cast<const char *>(&a) + from, sizeof la);
-    std::memcpy(lb, reinterpret_cast<const char *>(&b) + from, sizeof lb);
-    for (size_t k = 0; k < n; k++) lv[k] = tVecMathD2{la[k], lb[k]};
-    std::memcpy(reinterpret_cast<char *>(&v) + pairFrom, lv, sizeof lv);
+    const char *pa = reinterpret_cast<const char *>(&a) + from;
+    const char *pb = reinterpret_cast<const char *>(&b) + from;
+    char *pv = reinterpret_cast<char *>(&v) + pairFrom;
+    for (size_t k = 0; k < n; k++) {
+        double x, y;
+        std::memcpy(&x, pa + k * sizeof x, sizeof x);
+        std::memcpy(&y, pb + k * sizeof y, sizeof y);
+        const tVecMathD2 l = {x, y};
+        std::memcpy(pv + k * sizeof l, &l, sizeof l);
+    }
 }
 template <size_t n, class R, class RP>
 void fromLanes(const RP &v, R &a, R &b)
 {
-    double la[n], lb[n];
-    tVecMathD2 lv[n];
-    std::memcpy(lv, &v, sizeof lv);
-    for (size_t k = 0; k < n; k++) la[k] = lv[k][0], lb[k] = lv[k][1];
-    std::memcpy(&a, la, sizeof la);
-    std::memcpy(&b, lb, sizeof lb);
+    const char *pv = reinterpret_cast<const char *>(&v);
+    char *pa = reinterpret_cast<char *>(&a), *pb = reinterpret_cast<char *>(&b);
+    for (size_t k = 0; k < n; k++) {
+        tVecMathD2 l;
+        std::memcpy(&l, pv + k * sizeof l, sizeof l);
+        const double x = l[0], y = l[1];
+        std::memcpy(pa + k * sizeof x, &x, sizeof x);
+        std::memcpy(pb + k * sizeof y, &y, sizeof y);
+    }
 }
 
 // Every field of the parameters, inputs, outputs and turn state is a double (a pair), but the
