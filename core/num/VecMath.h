@@ -442,6 +442,16 @@ inline tVecMathD2 VecMath_Atan(tVecMathD2 x)
     const tAtanPairs &K = *opaque(&AtanPairs);
     const tVecMathD2 a = ofBits(bitsOf(x) & bitsOf(K.abs));
     const tVecMathM2 mid = a > K.tan1, big = a > K.tan3; // mid: beyond tan(pi/8), big too
+    if (lanesSet(mid) == 0) {
+        // Both below tan(pi/8) (or NaN), the common case: t = a / 1 = a, the bases 0, whose
+        // additions change no sum (x + +0 is x, and -0 + +0 only becomes the +0 that t adds
+        // alike).
+        const tVecMathD2 z = a * a;
+        tVecMathD2 p;
+        poly(z, K.coef.c, &p);
+        const tVecMathD2 r = a + a * z * p;
+        return ofBits(bitsOf(r) | (bitsOf(x) & bitsOf(K.sign)));
+    }
     // t = -1 / a beyond tan(3 pi/8), (a - 1) / (a + 1) beyond tan(pi/8), a / 1 (exact) below.
     const tVecMathD2 num = select(big, K.minusOne, a - where(mid, K.one));
     const tVecMathD2 den = select(big, a, K.one + where(mid, a));
@@ -480,16 +490,27 @@ inline void VecMath_SinCos(tVecMathD2 x, tVecMathD2 *s, tVecMathD2 *c)
     using namespace vecmath_detail;
     const tSinCosPairs &K = *opaque(&SinCosPairs);
     const tVecMathD2 shifted = x * K.twoByPi + K.roundShift;
+    const tBits2 absBits = bitsOf(K.abs), signBits = bitsOf(K.sign);
+    // The sine and cosine of the reduced argument r (|r| <= pi/4).
+    const auto kernel = [&K, absBits, signBits](tVecMathD2 r, tVecMathD2 *sr, tVecMathD2 *cr) {
+        const tVecMathD2 z = r * r;
+        tVecMathD2 ps, pc;
+        poly(z, K.sinCoef.c, &ps);
+        poly(z, K.cosCoef.c, &pc);
+        *sr = ofBits((bitsOf(r + r * z * ps) & absBits) | (bitsOf(r) & signBits));
+        *cr = K.one - K.half * z + z * z * pc;
+    };
+    if (lanesSet((tVecMathM2)_mm_cmpneq_pd((__m128d)shifted, (__m128d)K.roundShift)) == 0) {
+        // Both within +-pi/4, the common case: quadrant 0 (k = +0, so r = x exactly, a zero's
+        // sign too), nothing swapped or turned. NaN and far lanes never come here.
+        kernel(x, s, c);
+        return;
+    }
     const tVecMathD2 k = shifted - K.roundShift;
     const tBits2 q = bitsOf(shifted);
     const tVecMathD2 r = ((x - k * K.cw1) - k * K.cw2) - k * K.cw3;
-    const tVecMathD2 z = r * r;
-    tVecMathD2 ps, pc;
-    poly(z, K.sinCoef.c, &ps);
-    poly(z, K.cosCoef.c, &pc);
-    const tBits2 absBits = bitsOf(K.abs), signBits = bitsOf(K.sign);
-    const tVecMathD2 sr = ofBits((bitsOf(r + r * z * ps) & absBits) | (bitsOf(r) & signBits));
-    const tVecMathD2 cr = K.one - K.half * z + z * z * pc;
+    tVecMathD2 sr, cr;
+    kernel(r, &sr, &cr);
     // Quadrant q: bit 0 swaps sine and cosine, bit 1 (of q + 1 for the cosine) turns the sign.
     const tVecMathM2 swap = -(tVecMathM2)(q & 1);
     *s = ofBits(bitsOf(select(swap, cr, sr)) ^ ((q & 2) << 62));
