@@ -134,6 +134,19 @@ inline void VecMath_SinCos(double x, double *s, double *c)
     *s = q & 2 ? -vs : vs;
     *c = (q + 1) & 2 ? -vc : vc;
 }
+// The sine and the cosine of VecMath_SinCos alone.
+inline double VecMath_Sin(double x)
+{
+    double s, c;
+    VecMath_SinCos(x, &s, &c);
+    return s;
+}
+inline double VecMath_Cos(double x)
+{
+    double s, c;
+    VecMath_SinCos(x, &s, &c);
+    return c;
+}
 // atan2(y, x) for finite arguments with x != 0 through the one-value arc tangent (within 3 ulp
 // of the C library); the C library's own for the rest (signed zeros, infinities, NaN).
 inline double VecMath_Atan2(double y, double x)
@@ -518,6 +531,38 @@ inline void VecMath_SinCos(tVecMathD2 x, tVecMathD2 *s, tVecMathD2 *c)
     const int far = lanesSet((tVecMathM2)_mm_cmpnle_pd((__m128d)ofBits(bitsOf(x) & absBits),
                                                         (__m128d)K.limit));
     if (far != 0) sinCosFar(x, far, s, c);
+}
+// VecMath_Sin and VecMath_Cos of each lane: within +-pi/4 in both lanes the one polynomial the
+// value needs, else VecMath_SinCos's.
+inline tVecMathD2 VecMath_Sin(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tSinCosPairs &K = *opaque(&SinCosPairs);
+    const tVecMathD2 shifted = x * K.twoByPi + K.roundShift;
+    if (lanesSet((tVecMathM2)_mm_cmpneq_pd((__m128d)shifted, (__m128d)K.roundShift)) == 0) {
+        const tVecMathD2 z = x * x;
+        tVecMathD2 ps;
+        poly(z, K.sinCoef.c, &ps);
+        return ofBits((bitsOf(x + x * z * ps) & bitsOf(K.abs)) | (bitsOf(x) & bitsOf(K.sign)));
+    }
+    tVecMathD2 s, c;
+    VecMath_SinCos(x, &s, &c);
+    return s;
+}
+inline tVecMathD2 VecMath_Cos(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tSinCosPairs &K = *opaque(&SinCosPairs);
+    const tVecMathD2 shifted = x * K.twoByPi + K.roundShift;
+    if (lanesSet((tVecMathM2)_mm_cmpneq_pd((__m128d)shifted, (__m128d)K.roundShift)) == 0) {
+        const tVecMathD2 z = x * x;
+        tVecMathD2 pc;
+        poly(z, K.cosCoef.c, &pc);
+        return K.one - K.half * z + z * z * pc;
+    }
+    tVecMathD2 s, c;
+    VecMath_SinCos(x, &s, &c);
+    return c;
 }
 // VecMath_Exp of each lane; a lane out of its range takes the C library's.
 inline tVecMathD2 VecMath_Exp(tVecMathD2 x)
