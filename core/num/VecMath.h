@@ -22,14 +22,14 @@ constexpr double VecMath_SinCosLimit = 65536.0;
 namespace vecmath_detail {
 
 // Polynomial *p = c[0] + c[1] z + ... + c[n-1] z^(n-1), evaluated in pairs of terms; V a double
-// or two of them side by side (the coefficients C doubles or pairs of one value), each lane as
-// the double alone.
+// or two of them side by side (the coefficients C of the same type: doubles or pairs of one
+// value), each lane as the double alone.
 template <int n, class V, class C>
 inline void poly(V z, const C (&c)[n], V *p)
 {
     V pair[(n + 1) / 2];
     for (int i = 0; i < n / 2; i++) pair[i] = c[2 * i] + c[2 * i + 1] * z;
-    if constexpr (n % 2) pair[n / 2] = V{} + c[n - 1];
+    if constexpr (n % 2) pair[n / 2] = c[n - 1];
     int m = (n + 1) / 2;
     V zp = z * z;
     while (m > 1) {
@@ -60,6 +60,8 @@ constexpr double CosCoef[6] = {
 
 constexpr double Pio2Hi = 1.5707963267948966, Pio2Lo = 6.123233995736766e-17;
 constexpr double Pio4Hi = 0.7853981633974483, Pio4Lo = 3.061616997868383e-17;
+// The lane form of the arc tangent adds the quarter's parts to themselves for the half's.
+static_assert(Pio4Hi + Pio4Hi == Pio2Hi && Pio4Lo + Pio4Lo == Pio2Lo);
 // pi/2 in three parts, the first two of 33 bits so that k times them is exact for |k| < 2^20.
 constexpr double Pio2Cw1 = 1.5707963267341256, Pio2Cw2 = 6.077100506303966e-11,
                  Pio2Cw3 = 2.0222662487959506e-21;
@@ -131,6 +133,19 @@ inline void VecMath_SinCos(double x, double *s, double *c)
     const double vs = swap ? cr : sr, vc = swap ? sr : cr;
     *s = q & 2 ? -vs : vs;
     *c = (q + 1) & 2 ? -vc : vc;
+}
+// The sine and the cosine of VecMath_SinCos alone.
+inline double VecMath_Sin(double x)
+{
+    double s, c;
+    VecMath_SinCos(x, &s, &c);
+    return s;
+}
+inline double VecMath_Cos(double x)
+{
+    double s, c;
+    VecMath_SinCos(x, &s, &c);
+    return c;
 }
 // atan2(y, x) for finite arguments with x != 0 through the one-value arc tangent (within 3 ulp
 // of the C library); the C library's own for the rest (signed zeros, infinities, NaN).
@@ -440,47 +455,114 @@ inline tVecMathD2 VecMath_Atan(tVecMathD2 x)
     const tAtanPairs &K = *opaque(&AtanPairs);
     const tVecMathD2 a = ofBits(bitsOf(x) & bitsOf(K.abs));
     const tVecMathM2 mid = a > K.tan1, big = a > K.tan3; // mid: beyond tan(pi/8), big too
+    if (lanesSet(mid) == 0) {
+        // Both below tan(pi/8) (or NaN), the common case: t = a / 1 = a, the bases 0, whose
+        // additions change no sum (x + +0 is x, and -0 + +0 only becomes the +0 that t adds
+        // alike).
+        const tVecMathD2 z = a * a;
+        tVecMathD2 p;
+        poly(z, K.coef.c, &p);
+        const tVecMathD2 r = a + a * z * p;
+        return ofBits(bitsOf(r) | (bitsOf(x) & bitsOf(K.sign)));
+    }
     // t = -1 / a beyond tan(3 pi/8), (a - 1) / (a + 1) beyond tan(pi/8), a / 1 (exact) below.
     const tVecMathD2 num = select(big, K.minusOne, a - where(mid, K.one));
     const tVecMathD2 den = select(big, a, K.one + where(mid, a));
     const tVecMathD2 t = num / den;
-    const tVecMathD2 baseHi = select(big, K.pio2Hi, where(mid, K.pio4Hi));
-    const tVecMathD2 baseLo = select(big, K.pio2Lo, where(mid, K.pio4Lo));
+    // pi/2 beyond tan(3 pi/8) as pi/4 + pi/4 (exact), pi/4 beyond tan(pi/8), 0 below.
+    const tVecMathD2 baseHi = where(mid, K.pio4Hi) + where(big, K.pio4Hi);
+    const tVecMathD2 baseLo = where(mid, K.pio4Lo) + where(big, K.pio4Lo);
     const tVecMathD2 z = t * t;
     tVecMathD2 p;
     poly(z, K.coef.c, &p);
+    // r is atan(|x|): +0, positive, or a NaN of a's clear sign bit; x's sign bit goes onto it.
     const tVecMathD2 r = baseHi + (t + (t * z * p + baseLo));
-    return ofBits((bitsOf(r) & bitsOf(K.abs)) | (bitsOf(x) & bitsOf(K.sign)));
+    return ofBits(bitsOf(r) | (bitsOf(x) & bitsOf(K.sign)));
 }
+namespace vecmath_detail {
+
+// The lanes of far (bit i for lane i) beyond the reduction's range: the one-value form's, kept
+// out of line so that the common path saves no registers for its calls.
+__attribute__((noinline, cold)) inline void sinCosFar(tVecMathD2 x, int far, tVecMathD2 *s,
+                                                     tVecMathD2 *c)
+{
+    for (int i = 0; i < 2; i++)
+        if (far & (1 << i)) {
+            double si, ci;
+            VecMath_SinCos(x[i], &si, &ci);
+            (*s)[i] = si;
+            (*c)[i] = ci;
+        }
+}
+
+} // namespace vecmath_detail
+
 // VecMath_SinCos of each lane; a lane beyond the reduction's range takes the C library's.
 inline void VecMath_SinCos(tVecMathD2 x, tVecMathD2 *s, tVecMathD2 *c)
 {
     using namespace vecmath_detail;
     const tSinCosPairs &K = *opaque(&SinCosPairs);
     const tVecMathD2 shifted = x * K.twoByPi + K.roundShift;
+    const tBits2 absBits = bitsOf(K.abs), signBits = bitsOf(K.sign);
+    // The sine and cosine of the reduced argument r (|r| <= pi/4).
+    const auto kernel = [&K, absBits, signBits](tVecMathD2 r, tVecMathD2 *sr, tVecMathD2 *cr) {
+        const tVecMathD2 z = r * r;
+        tVecMathD2 ps, pc;
+        poly(z, K.sinCoef.c, &ps);
+        poly(z, K.cosCoef.c, &pc);
+        *sr = ofBits((bitsOf(r + r * z * ps) & absBits) | (bitsOf(r) & signBits));
+        *cr = K.one - K.half * z + z * z * pc;
+    };
+    if (lanesSet((tVecMathM2)_mm_cmpneq_pd((__m128d)shifted, (__m128d)K.roundShift)) == 0) {
+        // Both within +-pi/4, the common case: quadrant 0 (k = +0, so r = x exactly, a zero's
+        // sign too), nothing swapped or turned. NaN and far lanes never come here.
+        kernel(x, s, c);
+        return;
+    }
     const tVecMathD2 k = shifted - K.roundShift;
     const tBits2 q = bitsOf(shifted);
     const tVecMathD2 r = ((x - k * K.cw1) - k * K.cw2) - k * K.cw3;
-    const tVecMathD2 z = r * r;
-    tVecMathD2 ps, pc;
-    poly(z, K.sinCoef.c, &ps);
-    poly(z, K.cosCoef.c, &pc);
-    const tBits2 absBits = bitsOf(K.abs), signBits = bitsOf(K.sign);
-    const tVecMathD2 sr = ofBits((bitsOf(r + r * z * ps) & absBits) | (bitsOf(r) & signBits));
-    const tVecMathD2 cr = K.one - K.half * z + z * z * pc;
+    tVecMathD2 sr, cr;
+    kernel(r, &sr, &cr);
     // Quadrant q: bit 0 swaps sine and cosine, bit 1 (of q + 1 for the cosine) turns the sign.
     const tVecMathM2 swap = -(tVecMathM2)(q & 1);
     *s = ofBits(bitsOf(select(swap, cr, sr)) ^ ((q & 2) << 62));
     *c = ofBits(bitsOf(select(swap, sr, cr)) ^ (((q + 1) & 2) << 62));
-    const int far = lanesSet(!(ofBits(bitsOf(x) & absBits) <= K.limit));
-    if (far != 0)
-        for (int i = 0; i < 2; i++)
-            if (far & (1 << i)) {
-                double si, ci;
-                VecMath_SinCos(x[i], &si, &ci);
-                (*s)[i] = si;
-                (*c)[i] = ci;
-            }
+    const int far = lanesSet((tVecMathM2)_mm_cmpnle_pd((__m128d)ofBits(bitsOf(x) & absBits),
+                                                        (__m128d)K.limit));
+    if (far != 0) sinCosFar(x, far, s, c);
+}
+// VecMath_Sin and VecMath_Cos of each lane: within +-pi/4 in both lanes the one polynomial the
+// value needs, else VecMath_SinCos's.
+inline tVecMathD2 VecMath_Sin(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tSinCosPairs &K = *opaque(&SinCosPairs);
+    const tVecMathD2 shifted = x * K.twoByPi + K.roundShift;
+    if (lanesSet((tVecMathM2)_mm_cmpneq_pd((__m128d)shifted, (__m128d)K.roundShift)) == 0) {
+        const tVecMathD2 z = x * x;
+        tVecMathD2 ps;
+        poly(z, K.sinCoef.c, &ps);
+        return ofBits((bitsOf(x + x * z * ps) & bitsOf(K.abs)) | (bitsOf(x) & bitsOf(K.sign)));
+    }
+    tVecMathD2 s, c;
+    VecMath_SinCos(x, &s, &c);
+    return s;
+}
+inline tVecMathD2 VecMath_Cos(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tSinCosPairs &K = *opaque(&SinCosPairs);
+    const tVecMathD2 shifted = x * K.twoByPi + K.roundShift;
+    if (lanesSet((tVecMathM2)_mm_cmpneq_pd((__m128d)shifted, (__m128d)K.roundShift)) == 0) {
+        const tVecMathD2 z = x * x;
+        tVecMathD2 pc;
+        poly(z, K.cosCoef.c, &pc);
+        return K.one - K.half * z + z * z * pc;
+    }
+    tVecMathD2 s, c;
+    VecMath_SinCos(x, &s, &c);
+    return c;
 }
 // VecMath_Exp of each lane; a lane out of its range takes the C library's.
 inline tVecMathD2 VecMath_Exp(tVecMathD2 x)

@@ -111,12 +111,28 @@ tMFCurve<V> mfCurve(V B, V C, V E, V x, V y0 = V{})
     VecMath_SinCos(k.y, &k.s, &k.c);
     return k;
 }
+// The angle y alone, of which the equations take the sine or the cosine only.
+template <class V>
+V mfAngle(V B, V C, V E, V x)
+{
+    const V bx = B * x;
+    return C * VecMath_Atan(bx - E * (bx - VecMath_Atan(bx))) + V{};
+}
+
+// The angle y of mfCurve(B, C, 0, x, y0): a curve without curvature, whose argument is B x
+// itself. For finite B x the same bits (B x - 0 (B x - atan(B x)) is B x, the sign of a zero
+// too), one arc tangent fewer.
+template <class V>
+V mfAngleFlat(V B, V C, V x, V y0 = V{})
+{
+    return y0 + C * VecMath_Atan(B * x);
+}
 
 // D sin(C atan(B x - E (B x - atan(B x)))).
 template <class V>
 V mfSine(V B, V C, V D, V E, V x)
 {
-    return D * mfCurve(B, C, E, x).s;
+    return D * VecMath_Sin(mfAngle(B, C, E, x));
 }
 
 // The slope over x of the curve D sin(y) of mfCurve(B, C, E, x): D C cos(y) f' / (1 + f^2) with
@@ -133,7 +149,8 @@ V mfSlope(const tMFCurve<V> &k, V B, V C, V D, V E, V x)
 template <class V>
 V mfWeightRatio(V B, V C, V E, V x, V xRef)
 {
-    return VecMath_Max(mfCurve(B, C, E, x).c / mfCurve(B, C, E, xRef).c, splat<V>(1e-10));
+    return VecMath_Max(VecMath_Cos(mfAngle(B, C, E, x)) / VecMath_Cos(mfAngle(B, C, E, xRef)),
+                       splat<V>(1e-10));
 }
 
 // Time constant of the relaxation of a slip with relaxation length sigma at speed |vx|.
@@ -354,8 +371,8 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
             const V SHyk = p->RHY1 + p->RHY2 * dfz;
             Gyk = mfWeightRatio(Byk, Cyk, Eyk, kappa + SHyk, SHyk);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
-                   cosAtan(p->RVY4 * alpha) * zeta2 * mfSine(p->RVY6, p->RVY5, one, zero, kappa) *
-                   p->LVYKA;
+                   cosAtan(p->RVY4 * alpha) * zeta2 *
+                   VecMath_Sin(mfAngleFlat(p->RVY6, p->RVY5, kappa)) * p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
         }
 
@@ -400,7 +417,8 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
             V sinMx5, cosMx5; // QSX5 atan((QSX6 Fz / Fz0)^2)
             const V q6 = Q[6] * fzr;
             VecMath_SinCos(Q[5] * VecMath_Atan(q6 * q6), &sinMx5, &cosMx5);
-            const V sinMx8 = mfCurve(Q[9], Q[8], zero, fyr, Q[7] * gamma).s; // sin(Q7 gamma + Q8 atan(Q9 fyr))
+            // sin(Q7 gamma + Q8 atan(Q9 fyr))
+            const V sinMx8 = VecMath_Sin(mfAngleFlat(Q[9], Q[8], fyr, Q[7] * gamma));
             Mx = R0 * Fz * p->LMX *
                      (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
                       Q[4] * cosMx5 * sinMx8 + Q[10] * VecMath_Atan(Q[11] * fzr) * gamma) +
@@ -435,9 +453,10 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
         const V SHf = SHy + SVy / (Kya + Eps);
         const V ar = alpha + SHf;
         if (!comb) {
-            const V t0 = Dt * mfCurve(Bt, Ct, Et, at).c * cosA;
+            const V t0 = Dt * VecMath_Cos(mfAngle(Bt, Ct, Et, at)) * cosA;
             V wr = cosAtan(Br * ar);
-            if (!VecMath_All(crOne)) wr = VecMath_Select(crOne, wr, mfCurve(Br, Cr, zero, ar).c);
+            if (!VecMath_All(crOne))
+                wr = VecMath_Select(crOne, wr, VecMath_Cos(mfAngleFlat(Br, Cr, ar)));
             const V Mzr0 = Dr * wr * cosA;
             Mz0 = -t0 * Fy0Mz + Mzr0;
             Mz = Mz0;
@@ -448,7 +467,7 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
             const V ta = tanOf(at), tr = tanOf(ar);
             const V ateq = VecMath_Atan(VecMath_Sqrt(ta * ta + k2 * k2)) * sgnPos(at);
             const V areq = VecMath_Atan(VecMath_Sqrt(tr * tr + k2 * k2)) * sgnPos(ar);
-            const V t = Dt * mfCurve(Bt, Ct, Et, ateq).c * cosA;
+            const V t = Dt * VecMath_Cos(mfAngle(Bt, Ct, Et, ateq)) * cosA;
             V wr = cosAtan(Br * areq);
             if (!VecMath_All(crOne)) wr = VecMath_Select(crOne, wr, libCos(Cr * libAtan(Br * areq)));
             const V Mzr = Dr * wr * cosA;
@@ -488,26 +507,34 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
 namespace {
 
 // The first n doubles of records a and b (from their byte `from` on; doubles with nothing
-// between them) into the lanes of the record of pairs v (from its byte `pairFrom`), and back.
+// between them) into the lanes of the record of pairs v (from its byte `pairFrom`), and back;
+// a double at a time, straight from one record into the other.
 template <size_t n, class R, class RP>
 void toLanes(const R &a, const R &b, RP &v, size_t from = 0, size_t pairFrom = 0)
 {
-    double la[n], lb[n];
-    tVecMathD2 lv[n];
-    std::memcpy(la, reinterpret_cast<const char *>(&a) + from, sizeof la);
-    std::memcpy(lb, reinterpret_cast<const char *>(&b) + from, sizeof lb);
-    for (size_t k = 0; k < n; k++) lv[k] = tVecMathD2{la[k], lb[k]};
-    std::memcpy(reinterpret_cast<char *>(&v) + pairFrom, lv, sizeof lv);
+    const char *pa = reinterpret_cast<const char *>(&a) + from;
+    const char *pb = reinterpret_cast<const char *>(&b) + from;
+    char *pv = reinterpret_cast<char *>(&v) + pairFrom;
+    for (size_t k = 0; k < n; k++) {
+        double x, y;
+        std::memcpy(&x, pa + k * sizeof x, sizeof x);
+        std::memcpy(&y, pb + k * sizeof y, sizeof y);
+        const tVecMathD2 l = {x, y};
+        std::memcpy(pv + k * sizeof l, &l, sizeof l);
+    }
 }
 template <size_t n, class R, class RP>
 void fromLanes(const RP &v, R &a, R &b)
 {
-    double la[n], lb[n];
-    tVecMathD2 lv[n];
-    std::memcpy(lv, &v, sizeof lv);
-    for (size_t k = 0; k < n; k++) la[k] = lv[k][0], lb[k] = lv[k][1];
-    std::memcpy(&a, la, sizeof la);
-    std::memcpy(&b, lb, sizeof lb);
+    const char *pv = reinterpret_cast<const char *>(&v);
+    char *pa = reinterpret_cast<char *>(&a), *pb = reinterpret_cast<char *>(&b);
+    for (size_t k = 0; k < n; k++) {
+        tVecMathD2 l;
+        std::memcpy(&l, pv + k * sizeof l, sizeof l);
+        const double x = l[0], y = l[1];
+        std::memcpy(pa + k * sizeof x, &x, sizeof x);
+        std::memcpy(pb + k * sizeof y, &y, sizeof y);
+    }
 }
 
 // Every field of the parameters, inputs, outputs and turn state is a double (a pair), but the

@@ -363,6 +363,10 @@ TEST(VecMath, PairFormsAreTheOneValueFormsLaneByLane)
                      VecMath_SinCosLimit, std::nextafter(VecMath_SinCosLimit, Inf), 1e22, DBL_MIN,
                      DBL_TRUE_MIN, DBL_MAX, -DBL_MAX, Inf, -Inf, NaN, -NaN})
         xs.push_back(x);
+    // The edges of the ranges the pair forms take apart when both lanes lie within them.
+    for (double edge : {0.41421356237309503, 2.414213562373095, M_PI_4, 3 * M_PI_4})
+        for (double x : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, Inf)})
+            for (double sign : {1.0, -1.0}) xs.push_back(sign * x);
     const struct {
         const char *name;
         double (*one)(double);
@@ -373,6 +377,10 @@ TEST(VecMath, PairFormsAreTheOneValueFormsLaneByLane)
          [](tVecMathD2 x) { tVecMathD2 s, c; VecMath_SinCos(x, &s, &c); return s; }},
         {"cos", [](double x) { double s, c; VecMath_SinCos(x, &s, &c); return c; },
          [](tVecMathD2 x) { tVecMathD2 s, c; VecMath_SinCos(x, &s, &c); return c; }},
+        {"sin alone", [](double x) { double s, c; VecMath_SinCos(x, &s, &c); return s; },
+         [](tVecMathD2 x) { return VecMath_Sin(x); }},
+        {"cos alone", [](double x) { double s, c; VecMath_SinCos(x, &s, &c); return c; },
+         [](tVecMathD2 x) { return VecMath_Cos(x); }},
         {"exp", [](double x) { return VecMath_Exp(x); }, [](tVecMathD2 x) { return VecMath_Exp(x); }},
         {"log", [](double x) { return VecMath_Log(x); }, [](tVecMathD2 x) { return VecMath_Log(x); }},
         {"sqrt", [](double x) { return VecMath_Sqrt(x); }, [](tVecMathD2 x) { return VecMath_Sqrt(x); }},
@@ -385,10 +393,13 @@ TEST(VecMath, PairFormsAreTheOneValueFormsLaneByLane)
     for (const auto &f : fns) {
         int mismatches = 0;
         for (size_t i = 0; i < xs.size(); i++) {
-            const double a = xs[i], b = xs[(i * 7919 + 13) % xs.size()];
-            const tVecMathD2 y = f.two(tVecMathD2{a, b});
-            if ((!sameBits(y[0], f.one(a)) || !sameBits(y[1], f.one(b))) && ++mismatches <= 5)
-                ADD_FAILURE() << f.name << "(" << a << ", " << b << ")";
+            // Each value beside another and beside itself (both lanes in one range).
+            const double a = xs[i];
+            for (double b : {xs[(i * 7919 + 13) % xs.size()], a}) {
+                const tVecMathD2 y = f.two(tVecMathD2{a, b});
+                if ((!sameBits(y[0], f.one(a)) || !sameBits(y[1], f.one(b))) && ++mismatches <= 5)
+                    ADD_FAILURE() << f.name << "(" << a << ", " << b << ")";
+            }
         }
         EXPECT_EQ(mismatches, 0) << f.name;
     }
