@@ -169,3 +169,57 @@ void ADTF_TcpConsume(tADTF_TcpAsm *a)
     a->fill = 0;
     a->msgLen = 0;
 }
+
+int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic, const unsigned char *payload,
+                    double now)
+{
+    if (wrongMagic) LogErrF(2, "ADTF: Wrong Byte-Order, byte swapping is not supported!");
+    const int64_t wc = static_cast<int64_t>(1e6 * now);
+    if (link->timeOffset == 0) link->timeOffset = hdr->timeStamp - wc;
+    link->lastRecvTS = hdr->timeStamp;
+    link->lastRecvWC = now;
+    const bool isSync = link->syncStreamIn != nullptr && std::strcmp(hdr->id, link->syncStreamIn) == 0;
+    if (isSync && link->syncMode == ADTF_SyncCycles) link->syncCycleCount = 0;
+    if (isSync && link->syncMode == ADTF_SyncCount) link->syncCountIn += 1;
+
+    // The protocol's ids are compared on their own bytes only.
+    if (std::memcmp(hdr->id, "subscribed", 10) == 0) {
+        if (link->state == ADTF_SubscribeSent) {
+            link->subscribedWC = now;
+            link->state = ADTF_Subscribed;
+            link->timeOffset = hdr->timeStamp - wc;
+        }
+        return ADTF_ReplyNone;
+    }
+    if (link->state == ADTF_UnsubscribeSent) {
+        if (std::memcmp(hdr->id, "unsubscribed", 12) == 0) link->state = ADTF_Unsubscribed;
+    } else if (link->state == ADTF_Subscribed) {
+        if (std::memcmp(hdr->id, "plugin_version", 14) == 0) {
+            int32_t v = 0;
+            if (hdr->total >= 4 && hdr->length >= 4) {
+                uint32_t u = static_cast<uint32_t>(payload[0]) | static_cast<uint32_t>(payload[1]) << 8 |
+                             static_cast<uint32_t>(payload[2]) << 16 | static_cast<uint32_t>(payload[3]) << 24;
+                v = static_cast<int32_t>(u);
+            }
+            link->pluginVersion = v;
+            const int major = v / 10000, minor = v / 100 % 100, patch = v % 100;
+            if (major == 1 && minor == 1) return ADTF_ReplyVersion;
+            LogWarnF(1, "ADTF: Ignoring plugin with version %hhd.%hhd.%hhd", static_cast<signed char>(major),
+                     static_cast<signed char>(minor), static_cast<signed char>(patch));
+        } else if (now > link->subscribedWC + link->versionTimeout) {
+            LogErrF(1, "ADTF: Protocol error. Failed to identify ADTF-3 plug-in.");
+        }
+    } else if (link->state == ADTF_Connected) {
+        for (int i = 0; i < link->nStreamsIn; i++) {
+            tADTF_Stream *s = &link->streamsIn[i];
+            if (std::strcmp(hdr->id, s->name) != 0) continue;
+            if (ADTF_StreamTakeFragment(s, hdr, payload) < 0) link->nRefused++;
+            return ADTF_ReplyNone;
+        }
+        if (!link->warnedUnknownId) {
+            link->warnedUnknownId = 1;
+            LogWarnF(0, "ADTF: Ignoring message with ID '%s'", hdr->id);
+        }
+    }
+    return ADTF_ReplyNone;
+}

@@ -56,3 +56,42 @@ uint32_t ADTF_TcpWant(const tADTF_TcpAsm *a);
 // and so is a header announcing more than one message can hold.
 int ADTF_TcpScan(tADTF_TcpAsm *a);
 void ADTF_TcpConsume(tADTF_TcpAsm *a);
+
+// ---- the link's answers to received messages ----
+
+// Link states, as published.
+enum {
+    ADTF_Unsubscribed = 0,
+    ADTF_SubscribeSent = 1,
+    ADTF_Subscribed = 2, // waiting for the plug-in's version
+    ADTF_Connected = 3,
+    ADTF_UnsubscribeSent = 4
+};
+// Synchronisation modes ("ADTF.Sync.Mode").
+enum { ADTF_SyncOff = 0, ADTF_SyncLead = 1, ADTF_SyncCycles = 2, ADTF_SyncCount = 3, ADTF_SyncSignals = 4 };
+// What the caller must send after a message was handled.
+enum { ADTF_ReplyNone = 0, ADTF_ReplyVersion = 1 }; // "vk_version"; once sent: ADTF_Connected
+
+// The part of the coupling's state that received messages change.
+typedef struct tADTF_Link {
+    int state;
+    int64_t timeOffset;     // µs: the peer's time stamps minus 10^6 x wall clock
+    int64_t lastRecvTS;
+    double lastRecvWC;      // wall clock [s] of the last message
+    double subscribedWC;    // wall clock of "subscribed"
+    double versionTimeout;  // s to wait for the plug-in's version
+    uint32_t syncMode;
+    const char *syncStreamIn;
+    int syncCycleCount;
+    uint32_t syncCountIn;
+    tADTF_Stream *streamsIn; // the input streams
+    int nStreamsIn;
+    int pluginVersion;       // major x 10000 + minor x 100 + patch, as received
+    int warnedUnknownId;     // "Ignoring message with ID" once per run
+    uint32_t nRefused;       // stream fragments that did not fit their stream
+} tADTF_Link;
+
+// Handles one parsed message (magic: ADTF_MsgParse's result 0 or 1) at wall-clock time now;
+// ADTF_ReplyNone or ADTF_ReplyVersion.
+int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic, const unsigned char *payload,
+                    double now);

@@ -224,4 +224,83 @@ TEST(AdtfTcp, GarbageDroppedAndStreamRecovers)
     }
 }
 
+// The link through its life, message by message: the subscription, the plug-in's version, the
+// version time-out, a stream sample, an unknown id (warned once) and the unsubscription.
+TEST(AdtfLink, AnswersByState)
+{
+    tADTF_Stream in{};
+    std::strcpy(in.name, "sensors");
+    in.tree = ADTF_createNode();
+    ADTF_addNodeTo(ADTF_addNodeTo(in.tree))->element = ADTF_NewElement("sensors.v", 4, DDict_Float);
+    ASSERT_EQ(ADTF_FinishStream(&in), 0);
+    tADTF_Link link{};
+    link.state = ADTF_SubscribeSent;
+    link.versionTimeout = 2.0;
+    link.syncMode = ADTF_SyncCount;
+    link.syncStreamIn = "sensors";
+    link.streamsIn = &in;
+    link.nStreamsIn = 1;
+    struct Step {
+        const char *id;
+        int version; // payload of 4 bytes when >= 0
+        double now;
+        int state, reply;
+        std::vector<std::string> logged; // warnings then errors
+    };
+    const float v = 2.5f;
+    const Step steps[] = {
+        {"plugin_version", 10100, 100.0, ADTF_SubscribeSent, ADTF_ReplyNone, {}},    // not yet subscribed
+        {"subscribed", -1, 100.5, ADTF_Subscribed, ADTF_ReplyNone, {}},
+        {"plugin_version", 10200, 101.0, ADTF_Subscribed, ADTF_ReplyNone, {"ADTF: Ignoring plugin with version 1.2.0"}},
+        {"sensors", -1, 102.0, ADTF_Subscribed, ADTF_ReplyNone, {}},                  // within the time-out
+        {"sensors", -1, 102.6, ADTF_Subscribed, ADTF_ReplyNone, {"ADTF: Protocol error. Failed to identify ADTF-3 plug-in."}},
+        {"plugin_version", 10107, 103.0, ADTF_Connected, ADTF_ReplyVersion, {}},
+        {"subscribed", -1, 103.5, ADTF_Connected, ADTF_ReplyNone, {}},                // ignored once connected
+        {"sensors", -1, 104.0, ADTF_Connected, ADTF_ReplyNone, {}},
+        {"radar", -1, 104.1, ADTF_Connected, ADTF_ReplyNone, {"ADTF: Ignoring message with ID 'radar'"}},
+        {"radar", -1, 104.2, ADTF_Connected, ADTF_ReplyNone, {}},
+        {"unsubscribed", -1, 105.0, ADTF_Connected, ADTF_ReplyNone, {}}, // warned once per run
+    };
+    std::vector<unsigned char> m(ADTF_MaxMessage);
+    LogCatch::start();
+    const int64_t peerClock = 5000000000LL; // the peer's clock runs 5000 s ahead
+    for (const Step &st : steps) {
+        SCOPED_TRACE(std::string(st.id) + " at " + std::to_string(st.now));
+        const int64_t ts = peerClock + static_cast<int64_t>(st.now * 1e6);
+        int32_t ver = st.version;
+        int n = std::strcmp(st.id, "sensors") == 0 ? ADTF_MsgBuild(m.data(), st.id, ts, &v, 4, 0)
+                : st.version >= 0                  ? ADTF_MsgBuild(m.data(), st.id, ts, &ver, 4, 0)
+                                                   : ADTF_MsgBuild(m.data(), st.id, ts, nullptr, 0, 0);
+        tADTF_MsgHeader h;
+        ASSERT_EQ(ADTF_MsgParse(m.data(), static_cast<uint32_t>(n), &h), 0);
+        int reply = ADTF_LinkHandle(&link, &h, 0, m.data() + ADTF_HeaderSize, st.now);
+        if (reply == ADTF_ReplyVersion) link.state = ADTF_Connected; // "vk_version" sent
+        EXPECT_EQ(reply, st.reply);
+        EXPECT_EQ(link.state, st.state);
+        std::vector<std::string> got = LogCatch::take(1, false), errs = LogCatch::take(2, false);
+        got.insert(got.end(), errs.begin(), errs.end());
+        EXPECT_EQ(got, st.logged);
+        EXPECT_EQ(link.timeOffset, peerClock);
+        EXPECT_EQ(link.lastRecvTS, ts);
+    }
+    EXPECT_EQ(link.pluginVersion, 10107);
+    EXPECT_EQ(in.status, ADTF_StreamComplete);
+    EXPECT_EQ(*static_cast<float *>(in.elements[0]->value), v);
+    EXPECT_EQ(link.syncCountIn, 3u);  // every "sensors", whatever the state
+    link.state = ADTF_UnsubscribeSent;
+    ADTF_MsgBuild(m.data(), "unsubscribed", peerClock, nullptr, 0, 0);
+    tADTF_MsgHeader h;
+    ASSERT_EQ(ADTF_MsgParse(m.data(), ADTF_HeaderSize, &h), 0);
+    ADTF_LinkHandle(&link, &h, 0, m.data() + ADTF_HeaderSize, 106.0);
+    EXPECT_EQ(link.state, ADTF_Unsubscribed);
+    // A plug-in version without its 4 bytes reads as 0.0.0.
+    link.state = ADTF_Subscribed;
+    ADTF_MsgBuild(m.data(), "plugin_version", peerClock, nullptr, 0, 0);
+    ASSERT_EQ(ADTF_MsgParse(m.data(), ADTF_HeaderSize, &h), 0);
+    ADTF_LinkHandle(&link, &h, 0, m.data() + ADTF_HeaderSize, 107.0);
+    EXPECT_EQ(LogCatch::take(1, false), std::vector<std::string>{"ADTF: Ignoring plugin with version 0.0.0"});
+    LogOutputHook = nullptr;
+    ADTF_FreeStream(&in);
+}
+
 } // namespace
