@@ -272,7 +272,10 @@ struct Builder {
         if (!checkBytepos(snode, bytepos, d, ename, sname)) return -1;
         name += '.';
         name += ename;
-        array->nameLen = static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX));
+        if (ADTF_SetPrefix(array, name.c_str()) != 0) {
+            name.resize(len);
+            return -1;
+        }
         if (sizeRef != nullptr) r = 1;
         uint32_t itemSize = 0;
         for (long i = 0; i < count; i++) {
@@ -296,7 +299,8 @@ struct Builder {
                 }
             }
             item->alignment = 1;
-            item->bytepos = static_cast<int>(static_cast<uint64_t>(i) * itemSize);
+            // Items whose size changes with the data follow one another.
+            item->bytepos = ADTF_HasDynamic(item) ? -1 : static_cast<int>(static_cast<uint64_t>(i) * itemSize);
         }
         name.resize(len);
         return r;

@@ -158,22 +158,22 @@ const tADTF_Node *templateNode(const tADTF_Stream *s, const tADTF_Node *n)
     return t;
 }
 
-// Renames the elements of a copied item: the text after the array's prefix ".0" becomes ".i".
-bool renameItem(tADTF_Node *n, size_t prefixLen, uint32_t index)
+// Renames a copied item: element names and array prefixes that begin with the template's
+// head (its array prefix and ".0") begin with the new head instead.
+bool renameItem(tADTF_Node *n, const std::string &oldHead, const std::string &newHead)
 {
-    if (n->element != nullptr && n->element->name != nullptr && std::strlen(n->element->name) >= prefixLen + 2) {
-        const char *name = n->element->name;
-        std::string s(name, prefixLen);
-        s += '.';
-        s += std::to_string(index);
-        s += name + prefixLen + 2;
-        char *d = dupText(s.c_str());
+    auto swap = [&](char *&text) {
+        if (text == nullptr || std::strncmp(text, oldHead.c_str(), oldHead.size()) != 0) return true;
+        char *d = dupText((newHead + (text + oldHead.size())).c_str());
         if (d == nullptr) return false;
-        std::free(n->element->name);
-        n->element->name = d;
-    }
+        std::free(text);
+        text = d;
+        return true;
+    };
+    if (n->element != nullptr && !swap(n->element->name)) return false;
+    if (!swap(n->prefix)) return false;
     for (uint32_t i = 0; i < n->nChildren; i++)
-        if (!renameItem(n->children[i], prefixLen, index)) return false;
+        if (!renameItem(n->children[i], oldHead, newHead)) return false;
     return true;
 }
 
@@ -209,14 +209,19 @@ int resizeArray(tADTF_Stream *s, tADTF_Node *array)
                 ADTF_MaxStreamSize);
         return -1;
     }
+    if (array->prefix == nullptr || t->prefix == nullptr) return -1;
     while (array->nChildren > 0) ADTF_deleteSubtree(array->children[array->nChildren - 1]);
+    const std::string oldHead = std::string(t->prefix) + ".0";
+    const bool dynItem = ADTF_HasDynamic(item) != 0;
     for (uint32_t i = 0; i < count; i++) {
         tADTF_Node *c = ADTF_copyTree(item);
-        if (c == nullptr || (i > 0 && !renameItem(c, array->nameLen, i)) || ADTF_linkNodes(array, c) != 0) {
+        if (c == nullptr || !renameItem(c, oldHead, std::string(array->prefix) + "." + std::to_string(i)) ||
+            ADTF_linkNodes(array, c) != 0) {
             ADTF_deleteSubtree(c);
             return -1;
         }
-        c->bytepos = static_cast<int>(i * itemSize);
+        // Items whose size changes with the data follow one another.
+        c->bytepos = dynItem ? -1 : static_cast<int>(i * itemSize);
     }
     // The data buffer changes; the elements before the array keep their place and value.
     return rebuildBuffers(s);
@@ -323,6 +328,23 @@ tADTF_Element *ADTF_NewElement(const char *name, uint32_t size, uint32_t type)
     return e;
 }
 
+int ADTF_SetPrefix(tADTF_Node *array, const char *prefix)
+{
+    char *d = dupText(prefix);
+    if (prefix != nullptr && d == nullptr) return -1;
+    std::free(array->prefix);
+    array->prefix = d;
+    return 0;
+}
+
+int ADTF_HasDynamic(const tADTF_Node *node)
+{
+    if (node->isArray && node->sizeRef != nullptr) return 1;
+    for (uint32_t i = 0; i < node->nChildren; i++)
+        if (ADTF_HasDynamic(node->children[i])) return 1;
+    return 0;
+}
+
 void ADTF_FreeElement(tADTF_Element *element)
 {
     if (element == nullptr) return;
@@ -347,6 +369,7 @@ void ADTF_deleteSubtree(tADTF_Node *node)
         ADTF_deleteSubtree(node->children[i]);
     }
     std::free(node->children);
+    std::free(node->prefix);
     ADTF_FreeElement(node->element);
     std::free(node);
 }
@@ -357,7 +380,7 @@ int ADTF_copyNode(const tADTF_Node *from, tADTF_Node *to)
     to->alignment = from->alignment;
     to->bytepos = from->bytepos;
     to->isArray = from->isArray;
-    to->nameLen = from->nameLen;
+    if (ADTF_SetPrefix(to, from->prefix) != 0) return -1;
     to->sizeRef = from->sizeRef;
     if (from->element != nullptr) {
         const tADTF_Element *f = from->element;

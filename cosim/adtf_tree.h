@@ -39,7 +39,7 @@ typedef struct tADTF_Node {
     uint32_t nChildren;
     struct tADTF_Node **children;
     struct tADTF_Node *parent;
-    uint16_t nameLen;       // arrays: length of the items' name prefix (before ".index")
+    char *prefix;           // arrays: the items' name prefix (before ".index"), owned
 } tADTF_Node;
 
 typedef struct tADTF_Stream {
@@ -71,6 +71,9 @@ void ADTF_deleteSubtree(tADTF_Node *node);       // frees it with subtree and el
 tADTF_Node *ADTF_copyTree(const tADTF_Node *node); // deep copy, NULL when out of memory
 int ADTF_copyNode(const tADTF_Node *from, tADTF_Node *to); // fields and element; 0 or -1
 tADTF_Element *ADTF_NewElement(const char *name, uint32_t size, uint32_t type);
+int ADTF_SetPrefix(tADTF_Node *array, const char *prefix); // 0 or -1
+// 1 when the subtree holds a dynamic array (its size changes with the data).
+int ADTF_HasDynamic(const tADTF_Node *node);
 void ADTF_FreeElement(tADTF_Element *element);
 uint32_t ADTF_countNodes(const tADTF_Node *node);
 // Collects the elements in tree order into a new array (*array, free()); the count, or -1.

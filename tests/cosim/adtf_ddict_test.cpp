@@ -304,6 +304,43 @@ TEST_F(AdtfDdl, DynamicArrayFollowsReceivedLength)
     EXPECT_EQ(ADTF_countNodes(s.treeTemplate), 1u + 1 + 1 + 1 + 1 + 1);
 }
 
+// Dynamic arrays of items that hold dynamic arrays: every level follows its received length,
+// the items follow one another however long each is, and two-digit indexes name them.
+TEST_F(AdtfDdl, NestedDynamicArrays)
+{
+    const std::string structs = top(elem("m", "tUInt8", 0, 1, "1") + elem("w", "tUInt8", 1, 1, "m"), "In") +
+                                top(elem("n", "tUInt8", 0, 1, "1") + elem("o", "In", 1, 1, "n"));
+    ASSERT_EQ(build(ddlText("2.0", structs)), 0);
+    ASSERT_EQ(s.dynamic, ADTF_LayoutDynamic);
+    std::vector<unsigned char> twelve(12, 0);
+    twelve[0] = 12;
+    twelve.insert(twelve.end(), {1, 5});
+    struct Case {
+        std::vector<unsigned char> wire;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{2, 1, 7, 2, 8, 9}, {"S.n", "S.o.0.m", "S.o.0.w.0", "S.o.1.m", "S.o.1.w.0", "S.o.1.w.1"}},
+        {{2, 0, 3, 4, 5, 6}, {"S.n", "S.o.0.m", "S.o.1.m", "S.o.1.w.0", "S.o.1.w.1", "S.o.1.w.2"}},
+        {twelve, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wire.size());
+        ASSERT_EQ(ADTF_deserialize(c.wire.data(), static_cast<uint32_t>(c.wire.size()), &s, 0), 0);
+        if (!c.names.empty()) {
+            EXPECT_EQ(names(), c.names);
+        }
+        EXPECT_EQ(s.serSize, c.wire.size());
+        std::vector<unsigned char> back(c.wire.size());
+        ASSERT_EQ(ADTF_serialize(back.data(), &s, 0), 0);
+        EXPECT_EQ(back, c.wire);
+    }
+    ASSERT_EQ(s.nElements, 1u + 12 + 1);
+    EXPECT_STREQ(s.elements[12]->name, "S.o.11.m");
+    EXPECT_STREQ(s.elements[13]->name, "S.o.11.w.0");
+    EXPECT_EQ(*static_cast<unsigned char *>(s.elements[13]->value), 5);
+}
+
 TEST_F(AdtfDdl, DynamicLengthBeyondLargestStreamRefused)
 {
     ASSERT_EQ(build(ddlText("2.0", top(elem("n", "tUInt32", 0, 1, "1") + elem("v", "tFloat64", 4, 8, "n")))), 0);
