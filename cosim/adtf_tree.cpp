@@ -267,6 +267,40 @@ uint64_t deserializeWalk(DeserCtx &x, tADTF_Node *n, uint64_t base)
     return off;
 }
 
+struct UserCtx {
+    tADTF_Stream *s;
+    const char *name;
+    const unsigned char *user;
+    uint32_t len;
+    bool shortBuffer, failed;
+};
+
+// The user's offset walk: only matching elements take room; rounding applies before a child
+// only when it takes any.
+uint64_t userWalk(UserCtx &x, tADTF_Node *n, uint64_t base, bool isRoot)
+{
+    if (n->element != nullptr) {
+        if (std::strstr(n->element->name, x.name) == nullptr) return 0;
+        if (base + n->element->size <= x.len)
+            std::memcpy(n->element->value, x.user + base, n->element->size);
+        else
+            x.shortBuffer = true;
+        return n->element->size;
+    }
+    if (n->isArray && n->sizeRef != nullptr && x.s->dynamic != ADTF_LayoutFixed && resizeArray(x.s, n) != 0) {
+        x.failed = true;
+        return 0;
+    }
+    uint64_t off = 0;
+    for (uint32_t i = 0; i < n->nChildren && !x.failed; i++) {
+        tADTF_Node *c = n->children[i];
+        const uint64_t at = i > 0 && !isRoot ? alignUp(off, c->alignment) : off;
+        const uint64_t sub = userWalk(x, c, base + at, false);
+        if (sub > 0) off = at + sub;
+    }
+    return off;
+}
+
 void showRec(const tADTF_Node *n, int depth)
 {
     std::printf("%*s", depth, "");
@@ -543,4 +577,12 @@ int ADTF_deserialize(const unsigned char *src, uint32_t len, tADTF_Stream *strea
     fragWindow(stream, k, x.fs, x.fe);
     deserializeWalk(x, stream->tree, 0);
     return x.failed ? -1 : 0;
+}
+
+int ADTF_interpretUserData(tADTF_Stream *stream, const char *name, const void *user, uint32_t len)
+{
+    if (stream->tree == nullptr || name == nullptr || user == nullptr) return -1;
+    UserCtx x{stream, name, static_cast<const unsigned char *>(user), len, false, false};
+    userWalk(x, stream->tree, 0, true);
+    return x.failed || x.shortBuffer ? -1 : 0;
 }

@@ -97,6 +97,11 @@ void ADTF_FreeStream(tADTF_Stream *stream); // frees its tree, template, buffer 
 
 // Writes fragment k of the stream's serialised image to dst (fragSize[k] bytes).
 int ADTF_serialize(unsigned char *dst, const tADTF_Stream *stream, int k);
+// A user's sample of a dynamic output stream into its elements: the elements whose names contain
+// name, laid out one after another as a C structure (each aligned but the first of its parent),
+// dynamic arrays resized by the size elements just copied. 0, or -1 when an element lay beyond
+// len (those that fit are copied) or an array length was refused.
+int ADTF_interpretUserData(tADTF_Stream *stream, const char *name, const void *user, uint32_t len);
 // Takes fragment k of len bytes from src into the elements, resizing dynamic arrays by their
 // received lengths; 0, or -1 when a received length makes the stream exceed its maximum size.
 int ADTF_deserialize(const unsigned char *src, uint32_t len, tADTF_Stream *stream, int k);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -339,6 +340,33 @@ TEST_F(AdtfDdl, NestedDynamicArrays)
     EXPECT_STREQ(s.elements[12]->name, "S.o.11.m");
     EXPECT_STREQ(s.elements[13]->name, "S.o.11.w.0");
     EXPECT_EQ(*static_cast<unsigned char *>(s.elements[13]->value), 5);
+}
+
+// A user's sample of a dynamic output stream, laid out as its C structure: the array follows
+// the length in it, and a buffer too short for the last element copies what fits.
+TEST_F(AdtfDdl, UserSampleOfDynamicStream)
+{
+    ASSERT_EQ(build(ddlText("2.0", top(elem("n", "tUInt8", 0, 1, "1") + elem("v", "tUInt16", 1, 2, "n") +
+                                       elem("t", "tUInt8", -1, 1, "1")))),
+              0);
+    struct User {
+        uint8_t n;
+        uint16_t v[3];
+        uint8_t t;
+    } u{3, {0x101, 0x202, 0x303}, 42};
+    static_assert(offsetof(User, t) == 8);
+    ASSERT_EQ(ADTF_interpretUserData(&s, "S", &u, offsetof(User, t) + 1), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"S.n", "S.v.0", "S.v.1", "S.v.2", "S.t"}));
+    std::vector<unsigned char> wire(s.serSize);
+    ASSERT_EQ(s.serSize, 8u);
+    ASSERT_EQ(ADTF_serialize(wire.data(), &s, 0), 0);
+    EXPECT_EQ(wire, (std::vector<unsigned char>{3, 1, 1, 2, 2, 3, 3, 42}));
+    // Two items, the trailer beyond the buffer.
+    u = {2, {0x505, 0x606, 0}, 77};
+    EXPECT_EQ(ADTF_interpretUserData(&s, "S", &u, 6), -1);
+    ASSERT_EQ(s.nElements, 4u);
+    ASSERT_EQ(ADTF_serialize(wire.data(), &s, 0), 0);
+    EXPECT_EQ(std::vector<unsigned char>(wire.begin(), wire.begin() + 5), (std::vector<unsigned char>{2, 5, 5, 6, 6}));
 }
 
 TEST_F(AdtfDdl, DynamicLengthBeyondLargestStreamRefused)
