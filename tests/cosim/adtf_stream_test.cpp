@@ -4,6 +4,7 @@
 #include "cosim/adtf_stream.h"
 
 #include "core/dict/DataDict.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,31 @@ TEST_F(AdtfSample, FragmentsCollectedPerSample)
     EXPECT_EQ(s.fragReceived, 0x2);
     EXPECT_EQ(send(c, 30, 0), 2);
     EXPECT_TRUE(holds(c, 0, 100000));
+}
+
+// The cycle's path of a fixed stream, out and in, builds and takes messages without allocating.
+TEST_F(AdtfSample, CycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    tADTF_Link link{};
+    link.state = ADTF_Connected;
+    link.streamsIn = &s;
+    link.nStreamsIn = 1;
+    std::vector<unsigned char> out(ADTF_MaxMessage);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int64_t ts = 1; ts <= 3; ts++)
+        for (int k = 0; k < 2; k++) {
+            int n = ADTF_MsgBuildStream(out.data(), &s, ts, k);
+            tADTF_MsgHeader h;
+            if (n < 0 || ADTF_MsgParse(out.data(), static_cast<uint32_t>(n), &h) != 0) break;
+            ADTF_LinkHandle(&link, &h, 0, out.data() + ADTF_HeaderSize, 1.0);
+        }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(s.status, ADTF_StreamComplete);
+    EXPECT_EQ(s.lastTS, 3u);
+    EXPECT_EQ(link.nRefused, 0u);
 }
 
 // A peer's header that does not fit the stream's fixed layout is refused, the data untouched.
