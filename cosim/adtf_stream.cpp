@@ -1,0 +1,225 @@
+// ADTF stream transport without the sockets: headers written and read little-endian, payloads
+// and samples cut into messages of at most 65000 bytes, fragments collected per sample, and a
+// TCP byte stream cut into messages again after garbage or an impossible header. Main thread;
+// nothing here allocates.
+#include "cosim/adtf_stream.h"
+
+#include "core/rt/Log.h"
+
+#include <cstring>
+
+namespace {
+
+void put32(unsigned char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint32_t get32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void putHeader(unsigned char *buf, const char *id, int64_t ts, uint32_t length, uint32_t total, int fragment,
+               int fragments)
+{
+    std::memset(buf, 0, ADTF_HeaderSize);
+    put32(buf, ADTF_Magic);
+    buf[4] = 0x01;
+    buf[5] = 0xFF;
+    buf[6] = 0x01;
+    uint64_t u = static_cast<uint64_t>(ts);
+    for (int i = 0; i < 8; i++) buf[9 + i] = static_cast<unsigned char>(u >> (8 * i));
+    put32(buf + 17, length);
+    std::memcpy(buf + 32, id, std::strlen(id));
+    put32(buf + 162, total);
+    buf[166] = static_cast<unsigned char>(fragment);
+    buf[167] = static_cast<unsigned char>(fragments);
+}
+
+bool magicAt(const unsigned char *p)
+{
+    return get32(p) == ADTF_Magic;
+}
+
+// Drops the first n bytes of the assembly buffer.
+void drop(tADTF_TcpAsm *a, uint32_t n)
+{
+    LogWarnF(0, "Discarding %lld bytes", static_cast<long long>(n));
+    std::memmove(a->buf, a->buf + n, a->fill - n);
+    a->fill -= n;
+    a->msgLen = 0;
+}
+
+// Drops the bytes before the next magic after position 0; with none, all but the last 4 bytes
+// (they may begin one).
+void resync(tADTF_TcpAsm *a)
+{
+    uint32_t p = 1;
+    while (p + 4 < a->fill && !magicAt(a->buf + p)) p++;
+    drop(a, p + 4 < a->fill ? p : a->fill - 4);
+}
+
+} // namespace
+
+int ADTF_MsgCount(uint32_t size)
+{
+    uint32_t n = size == 0 ? 1 : (size + ADTF_FragPayload - 1) / ADTF_FragPayload;
+    return n > 255 ? -1 : static_cast<int>(n);
+}
+
+int ADTF_MsgBuild(unsigned char *buf, const char *id, int64_t timeStamp, const void *payload, uint32_t size, int i)
+{
+    int n = ADTF_MsgCount(size);
+    if (n < 0 || i < 0 || i >= n || std::strlen(id) >= ADTF_IdSize) return -1;
+    uint32_t len = i < n - 1 ? static_cast<uint32_t>(ADTF_FragPayload) : size - ADTF_FragPayload * static_cast<uint32_t>(n - 1);
+    putHeader(buf, id, timeStamp, len, size, i, n);
+    if (payload != nullptr && len > 0)
+        std::memcpy(buf + ADTF_HeaderSize, static_cast<const unsigned char *>(payload) + ADTF_FragPayload * i, len);
+    else
+        std::memset(buf + ADTF_HeaderSize, 0, len);
+    return ADTF_HeaderSize + static_cast<int>(len);
+}
+
+int ADTF_MsgBuildStream(unsigned char *buf, const tADTF_Stream *stream, int64_t timeStamp, int i)
+{
+    if (i < 0 || i >= stream->nFragments || std::strlen(stream->name) >= ADTF_IdSize) return -1;
+    putHeader(buf, stream->name, timeStamp, stream->fragSize[i], stream->serSize, i, stream->nFragments);
+    if (ADTF_serialize(buf + ADTF_HeaderSize, stream, i) != 0) return -1;
+    return ADTF_HeaderSize + static_cast<int>(stream->fragSize[i]);
+}
+
+int ADTF_MsgParse(const unsigned char *buf, uint32_t n, tADTF_MsgHeader *hdr)
+{
+    if (n < ADTF_HeaderSize) return -1;
+    hdr->magic = get32(buf);
+    uint64_t u = 0;
+    for (int i = 0; i < 8; i++) u |= static_cast<uint64_t>(buf[9 + i]) << (8 * i);
+    hdr->timeStamp = static_cast<int64_t>(u);
+    hdr->length = get32(buf + 17);
+    std::memcpy(hdr->id, buf + 32, ADTF_IdSize);
+    hdr->id[ADTF_IdSize] = '\0';
+    hdr->total = get32(buf + 162);
+    hdr->fragment = buf[166];
+    hdr->fragments = buf[167];
+    if (hdr->length > ADTF_FragPayload || n - ADTF_HeaderSize < hdr->length) return -1;
+    if (hdr->fragments == 0 || hdr->fragment >= hdr->fragments) return -1;
+    return hdr->magic == ADTF_Magic ? 0 : 1;
+}
+
+int ADTF_StreamTakeFragment(tADTF_Stream *stream, const tADTF_MsgHeader *hdr, const unsigned char *payload)
+{
+    const int k = hdr->fragment;
+    if (k >= ADTF_MaxFragments || k >= hdr->fragments) return -1;
+    if (stream->dynamic == ADTF_LayoutFixed) {
+        // A fixed layout knows every size: a peer's header must agree with it.
+        if (k >= stream->nFragments || hdr->fragments != stream->nFragments || hdr->total != stream->serSize ||
+            hdr->length != stream->fragSize[k])
+            return -1;
+    } else if (k >= stream->nFragments) {
+        return -1;
+    }
+    const uint64_t ts = static_cast<uint64_t>(hdr->timeStamp);
+    if (ts < stream->lastTS) return 0; // a late fragment of an earlier sample
+    if (ts > stream->lastTS) {
+        stream->fragReceived = 0;
+        stream->lastTS = ts;
+        stream->status = ADTF_StreamFilling;
+    }
+    if (ADTF_deserialize(payload, hdr->length, stream, k) != 0) return -1;
+    stream->fragReceived |= static_cast<uint8_t>(1u << k);
+    const uint8_t all = static_cast<uint8_t>((1u << stream->nFragments) - 1u);
+    if ((stream->fragReceived & all) == all) {
+        stream->status = ADTF_StreamComplete;
+        return 2;
+    }
+    return 1;
+}
+
+uint32_t ADTF_TcpWant(const tADTF_TcpAsm *a)
+{
+    if (a->fill < ADTF_HeaderSize) return ADTF_HeaderSize - a->fill;
+    return ADTF_HeaderSize + a->msgLen - a->fill;
+}
+
+int ADTF_TcpScan(tADTF_TcpAsm *a)
+{
+    if (a->fill < ADTF_HeaderSize) return 0;
+    if (a->msgLen == 0 && a->fill == ADTF_HeaderSize) {
+        if (!magicAt(a->buf)) {
+            resync(a);
+            return 0;
+        }
+        uint32_t length = get32(a->buf + 17);
+        if (length > ADTF_FragPayload) {
+            // More than any message holds: not a header, whatever its first bytes say.
+            LogWarnF(0, "ADTF: Message length %u beyond %d bytes, header dropped", length, ADTF_FragPayload);
+            resync(a);
+            return 0;
+        }
+        a->msgLen = length;
+    }
+    uint32_t whole = ADTF_HeaderSize + a->msgLen;
+    return a->fill >= whole ? static_cast<int>(whole) : 0;
+}
+
+void ADTF_TcpConsume(tADTF_TcpAsm *a)
+{
+    a->fill = 0;
+    a->msgLen = 0;
+}
+
+int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic, const unsigned char *payload,
+                    double now)
+{
+    if (wrongMagic) LogErrF(2, "ADTF: Wrong Byte-Order, byte swapping is not supported!");
+    const int64_t wc = static_cast<int64_t>(1e6 * now);
+    if (link->timeOffset == 0) link->timeOffset = hdr->timeStamp - wc;
+    link->lastRecvTS = hdr->timeStamp;
+    link->lastRecvWC = now;
+    const bool isSync = link->syncStreamIn != nullptr && std::strcmp(hdr->id, link->syncStreamIn) == 0;
+    if (isSync && link->syncMode == ADTF_SyncCycles) link->syncCycleCount = 0;
+    if (isSync && link->syncMode == ADTF_SyncCount) link->syncCountIn += 1;
+
+    // The protocol's ids are compared on their own bytes only.
+    if (std::memcmp(hdr->id, "subscribed", 10) == 0) {
+        if (link->state == ADTF_SubscribeSent) {
+            link->subscribedWC = now;
+            link->state = ADTF_Subscribed;
+            link->timeOffset = hdr->timeStamp - wc;
+        }
+        return ADTF_ReplyNone;
+    }
+    if (link->state == ADTF_UnsubscribeSent) {
+        if (std::memcmp(hdr->id, "unsubscribed", 12) == 0) link->state = ADTF_Unsubscribed;
+    } else if (link->state == ADTF_Subscribed) {
+        if (std::memcmp(hdr->id, "plugin_version", 14) == 0) {
+            int32_t v = 0;
+            if (hdr->total >= 4 && hdr->length >= 4) {
+                uint32_t u = static_cast<uint32_t>(payload[0]) | static_cast<uint32_t>(payload[1]) << 8 |
+                             static_cast<uint32_t>(payload[2]) << 16 | static_cast<uint32_t>(payload[3]) << 24;
+                v = static_cast<int32_t>(u);
+            }
+            link->pluginVersion = v;
+            const int major = v / 10000, minor = v / 100 % 100, patch = v % 100;
+            if (major == 1 && minor == 1) return ADTF_ReplyVersion;
+            LogWarnF(1, "ADTF: Ignoring plugin with version %hhd.%hhd.%hhd", static_cast<signed char>(major),
+                     static_cast<signed char>(minor), static_cast<signed char>(patch));
+        } else if (now > link->subscribedWC + link->versionTimeout) {
+            LogErrF(1, "ADTF: Protocol error. Failed to identify ADTF-3 plug-in.");
+        }
+    } else if (link->state == ADTF_Connected) {
+        for (int i = 0; i < link->nStreamsIn; i++) {
+            tADTF_Stream *s = &link->streamsIn[i];
+            if (std::strcmp(hdr->id, s->name) != 0) continue;
+            if (ADTF_StreamTakeFragment(s, hdr, payload) < 0) link->nRefused++;
+            return ADTF_ReplyNone;
+        }
+        if (!link->warnedUnknownId) {
+            link->warnedUnknownId = 1;
+            LogWarnF(0, "ADTF: Ignoring message with ID '%s'", hdr->id);
+        }
+    }
+    return ADTF_ReplyNone;
+}

@@ -1,0 +1,97 @@
+// ADTF stream transport without the sockets: the 168-byte message header, the cutting of a
+// payload or a stream sample into messages, the collection of received fragments into a
+// stream's sample, and the resynchronising assembly of messages from a TCP byte stream.
+// Main thread; nothing here allocates (the buffers are the caller's).
+#pragma once
+
+#include "cosim/adtf_tree.h"
+
+#include <cstdint>
+
+enum {
+    ADTF_HeaderSize = 168,
+    ADTF_MaxMessage = ADTF_HeaderSize + ADTF_FragPayload, // 65000, the largest datagram
+    ADTF_IdSize = 130,
+    ADTF_Magic = 0xAD0FAD0Fu
+};
+
+typedef struct tADTF_MsgHeader {
+    uint32_t magic;
+    int64_t timeStamp;       // microseconds
+    uint32_t length;         // payload bytes of this message
+    char id[ADTF_IdSize + 1]; // message id or stream name, terminated
+    uint32_t total;          // payload bytes over all fragments
+    uint8_t fragment, fragments;
+} tADTF_MsgHeader;
+
+// Number of messages a payload of size bytes travels in (at least 1), -1 beyond 255.
+int ADTF_MsgCount(uint32_t size);
+// Writes message i of the payload (NULL: none) with its header to buf (ADTF_MaxMessage bytes);
+// the bytes to send, or -1 for an id longer than 129 characters or no such message.
+int ADTF_MsgBuild(unsigned char *buf, const char *id, int64_t timeStamp, const void *payload, uint32_t size, int i);
+// Writes fragment i of a filled stream's sample (id: the stream name); the bytes to send or -1.
+int ADTF_MsgBuildStream(unsigned char *buf, const tADTF_Stream *stream, int64_t timeStamp, int i);
+
+// Reads the header of a message of n bytes. 0 for a header whose length, fragment index and
+// count hold together and whose payload is all there; 1 the same with a wrong magic (the
+// caller reports the byte order); -1 for a header a peer cannot have sent whole.
+int ADTF_MsgParse(const unsigned char *buf, uint32_t n, tADTF_MsgHeader *hdr);
+
+// Takes a received fragment into its input stream. 2 the sample is now complete (status
+// ADTF_StreamComplete), 1 taken, 0 dropped (a fragment of an older sample), -1 refused (an
+// index, count or length that does not fit the stream).
+int ADTF_StreamTakeFragment(tADTF_Stream *stream, const tADTF_MsgHeader *hdr, const unsigned char *payload);
+
+// The assembly of messages from a TCP byte stream.
+typedef struct tADTF_TcpAsm {
+    unsigned char buf[ADTF_MaxMessage];
+    uint32_t fill;   // bytes in buf
+    uint32_t msgLen; // length of the message whose header is in buf, 0 while none
+} tADTF_TcpAsm;
+
+// Bytes to receive next into buf + fill (the rest of the header or of the message).
+uint32_t ADTF_TcpWant(const tADTF_TcpAsm *a);
+// After fill grew: the length of the complete message at buf (handle it, then
+// ADTF_TcpConsume), or 0. Bytes before a magic are dropped with "Discarding %lld bytes",
+// and so is a header announcing more than one message can hold.
+int ADTF_TcpScan(tADTF_TcpAsm *a);
+void ADTF_TcpConsume(tADTF_TcpAsm *a);
+
+// ---- the link's answers to received messages ----
+
+// Link states, as published.
+enum {
+    ADTF_Unsubscribed = 0,
+    ADTF_SubscribeSent = 1,
+    ADTF_Subscribed = 2, // waiting for the plug-in's version
+    ADTF_Connected = 3,
+    ADTF_UnsubscribeSent = 4
+};
+// Synchronisation modes ("ADTF.Sync.Mode").
+enum { ADTF_SyncOff = 0, ADTF_SyncLead = 1, ADTF_SyncCycles = 2, ADTF_SyncCount = 3, ADTF_SyncSignals = 4 };
+// What the caller must send after a message was handled.
+enum { ADTF_ReplyNone = 0, ADTF_ReplyVersion = 1 }; // "vk_version"; once sent: ADTF_Connected
+
+// The part of the coupling's state that received messages change.
+typedef struct tADTF_Link {
+    int state;
+    int64_t timeOffset;     // µs: the peer's time stamps minus 10^6 x wall clock
+    int64_t lastRecvTS;
+    double lastRecvWC;      // wall clock [s] of the last message
+    double subscribedWC;    // wall clock of "subscribed"
+    double versionTimeout;  // s to wait for the plug-in's version
+    uint32_t syncMode;
+    const char *syncStreamIn;
+    int syncCycleCount;
+    uint32_t syncCountIn;
+    tADTF_Stream *streamsIn; // the input streams
+    int nStreamsIn;
+    int pluginVersion;       // major x 10000 + minor x 100 + patch, as received
+    int warnedUnknownId;     // "Ignoring message with ID" once per run
+    uint32_t nRefused;       // stream fragments that did not fit their stream
+} tADTF_Link;
+
+// Handles one parsed message (magic: ADTF_MsgParse's result 0 or 1) at wall-clock time now;
+// ADTF_ReplyNone or ADTF_ReplyVersion.
+int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic, const unsigned char *payload,
+                    double now);

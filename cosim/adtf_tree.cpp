@@ -1,0 +1,588 @@
+// ADTF streams as trees: building, copying and freeing the node trees of the streams, their two
+// layouts (the serialised image cut into fragments, the aligned data buffer) and the rebuild of
+// dynamic arrays from received lengths. Main thread; a static stream's cycle allocates nothing,
+// a dynamic one only when an array length changed.
+#include "cosim/adtf_tree.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+char *dupText(const char *s)
+{
+    if (s == nullptr) return nullptr;
+    size_t n = std::strlen(s) + 1;
+    char *d = static_cast<char *>(std::malloc(n));
+    if (d != nullptr) std::memcpy(d, s, n);
+    return d;
+}
+
+// Serialised size; the walk jumps forward to a child's byte position and never back.
+uint64_t serSize(const tADTF_Node *n)
+{
+    if (n->element != nullptr) return n->element->size;
+    uint64_t off = 0;
+    for (uint32_t i = 0; i < n->nChildren; i++) {
+        const tADTF_Node *c = n->children[i];
+        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off) off = static_cast<uint64_t>(c->bytepos);
+        off += serSize(c);
+    }
+    return off;
+}
+
+uint64_t alignUp(uint64_t off, uint16_t alignment)
+{
+    return alignment > 1 ? (off + alignment - 1) / alignment * alignment : off;
+}
+
+// In-memory size, setting the element addresses when base is given. The first child of a node
+// and the children of the root are never rounded; DDL 3.0 packs everything.
+uint64_t memWalk(tADTF_Node *n, unsigned char *base, int ddlVersion, bool isRoot)
+{
+    if (n->element != nullptr) {
+        if (base != nullptr) n->element->value = base;
+        return n->element->size;
+    }
+    uint64_t off = 0;
+    for (uint32_t i = 0; i < n->nChildren; i++) {
+        tADTF_Node *c = n->children[i];
+        if (i > 0 && !isRoot && ddlVersion <= ADTF_DDL_2_0) off = alignUp(off, c->alignment);
+        off += memWalk(c, base != nullptr ? base + off : nullptr, ddlVersion, false);
+    }
+    return off;
+}
+
+void collect(const tADTF_Node *n, std::vector<tADTF_Element *> &out)
+{
+    if (n->element != nullptr) out.push_back(n->element);
+    for (uint32_t i = 0; i < n->nChildren; i++) collect(n->children[i], out);
+}
+
+tADTF_Node *copyRec(const tADTF_Node *from, std::unordered_map<const tADTF_Node *, tADTF_Node *> &map)
+{
+    tADTF_Node *to = ADTF_createNode();
+    if (to == nullptr || ADTF_copyNode(from, to) != 0) {
+        ADTF_deleteSubtree(to);
+        return nullptr;
+    }
+    map[from] = to;
+    for (uint32_t i = 0; i < from->nChildren; i++) {
+        tADTF_Node *c = copyRec(from->children[i], map);
+        if (c == nullptr || ADTF_linkNodes(to, c) != 0) {
+            ADTF_deleteSubtree(c);
+            ADTF_deleteSubtree(to);
+            return nullptr;
+        }
+    }
+    return to;
+}
+
+// Points the copied sizeRefs at the copies of their size elements; a size element outside the
+// copied subtree leaves the copy without one.
+void relinkSizeRefs(const tADTF_Node *from, tADTF_Node *to,
+                    const std::unordered_map<const tADTF_Node *, tADTF_Node *> &map)
+{
+    if (from->sizeRef != nullptr) {
+        auto it = map.find(from->sizeRef);
+        to->sizeRef = it != map.end() ? it->second : nullptr;
+    }
+    for (uint32_t i = 0; i < from->nChildren; i++) relinkSizeRefs(from->children[i], to->children[i], map);
+}
+
+void fragWindow(const tADTF_Stream *s, int k, uint64_t &fs, uint64_t &fe)
+{
+    fs = 0;
+    for (int i = 0; i < k; i++) fs += s->fragSize[i];
+    fe = fs + s->fragSize[k];
+}
+
+void serializeWalk(const tADTF_Node *n, uint64_t base, unsigned char *dst, uint64_t fs, uint64_t fe, uint64_t &size)
+{
+    if (n->element != nullptr) {
+        uint64_t lo = std::max(base, fs), hi = std::min(base + n->element->size, fe);
+        if (lo < hi)
+            std::memcpy(dst + (lo - fs), static_cast<const unsigned char *>(n->element->value) + (lo - base), hi - lo);
+        size = n->element->size;
+        return;
+    }
+    uint64_t off = 0;
+    for (uint32_t i = 0; i < n->nChildren; i++) {
+        const tADTF_Node *c = n->children[i];
+        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off) off = static_cast<uint64_t>(c->bytepos);
+        uint64_t sz = 0;
+        serializeWalk(c, base + off, dst, fs, fe, sz);
+        off += sz;
+    }
+    size = off;
+}
+
+uint32_t readLength(const tADTF_Element *e)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(e->value);
+    if (e->size == 1) return p[0];
+    if (e->size == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The same node in the template: the child positions from the root, an item of an array taken
+// as its first item when the template holds fewer.
+const tADTF_Node *templateNode(const tADTF_Stream *s, const tADTF_Node *n)
+{
+    std::vector<uint32_t> path;
+    for (const tADTF_Node *p = n; p->parent != nullptr; p = p->parent) {
+        const tADTF_Node *par = p->parent;
+        uint32_t i = 0;
+        while (i < par->nChildren && par->children[i] != p) i++;
+        path.push_back(i);
+    }
+    const tADTF_Node *t = s->treeTemplate;
+    for (auto it = path.rbegin(); it != path.rend() && t != nullptr; ++it) {
+        if (t->nChildren == 0) return nullptr;
+        t = t->children[*it < t->nChildren ? *it : 0];
+    }
+    return t;
+}
+
+// Renames a copied item: element names and array prefixes that begin with the template's
+// head (its array prefix and ".0") begin with the new head instead.
+bool renameItem(tADTF_Node *n, const std::string &oldHead, const std::string &newHead)
+{
+    auto swap = [&](char *&text) {
+        if (text == nullptr || std::strncmp(text, oldHead.c_str(), oldHead.size()) != 0) return true;
+        char *d = dupText((newHead + (text + oldHead.size())).c_str());
+        if (d == nullptr) return false;
+        std::free(text);
+        text = d;
+        return true;
+    };
+    if (n->element != nullptr && !swap(n->element->name)) return false;
+    if (!swap(n->prefix)) return false;
+    for (uint32_t i = 0; i < n->nChildren; i++)
+        if (!renameItem(n->children[i], oldHead, newHead)) return false;
+    return true;
+}
+
+int rebuildBuffers(tADTF_Stream *s)
+{
+    if (ADTF_UpdateStreamSizes(s) != 0) return -1;
+    unsigned char *data = static_cast<unsigned char *>(std::realloc(s->data, s->deserSize > 0 ? s->deserSize : 1));
+    if (data == nullptr) return -1;
+    s->data = data;
+    ADTF_setElementPointers(s->tree, s->data, s->ddlVersion);
+    tADTF_Element **elements = nullptr;
+    int n = ADTF_getElements(s->tree, &elements);
+    if (n < 0) return -1;
+    std::free(s->elements);
+    s->elements = elements;
+    s->nElements = static_cast<uint32_t>(n);
+    return 0;
+}
+
+// Gives a dynamic array the item count its size element now holds. A count whose items could
+// not fit the largest stream is refused before anything is built.
+int resizeArray(tADTF_Stream *s, tADTF_Node *array)
+{
+    if (array->sizeRef == nullptr || array->sizeRef->element == nullptr) return 0;
+    uint32_t count = readLength(array->sizeRef->element);
+    if (count == array->nChildren) return 0;
+    const tADTF_Node *t = templateNode(s, array);
+    if (t == nullptr || t->nChildren == 0) return -1;
+    const tADTF_Node *item = t->children[0];
+    uint64_t itemSize = serSize(item);
+    if (count > ADTF_MaxStreamSize || static_cast<uint64_t>(count) * itemSize > ADTF_MaxStreamSize) {
+        LogErrF(1, "ADTF: Array length %u of stream '%s' exceeds the maximum stream size (%d)", count, s->name,
+                ADTF_MaxStreamSize);
+        return -1;
+    }
+    if (array->prefix == nullptr || t->prefix == nullptr) return -1;
+    while (array->nChildren > 0) ADTF_deleteSubtree(array->children[array->nChildren - 1]);
+    const std::string oldHead = std::string(t->prefix) + ".0";
+    const bool dynItem = ADTF_HasDynamic(item) != 0;
+    for (uint32_t i = 0; i < count; i++) {
+        tADTF_Node *c = ADTF_copyTree(item);
+        if (c == nullptr || !renameItem(c, oldHead, std::string(array->prefix) + "." + std::to_string(i)) ||
+            ADTF_linkNodes(array, c) != 0) {
+            ADTF_deleteSubtree(c);
+            return -1;
+        }
+        // Items whose size changes with the data follow one another.
+        c->bytepos = dynItem ? -1 : static_cast<int>(i * itemSize);
+    }
+    // The data buffer changes; the elements before the array keep their place and value.
+    return rebuildBuffers(s);
+}
+
+struct DeserCtx {
+    const unsigned char *src;
+    uint32_t len;
+    tADTF_Stream *s;
+    int k;
+    uint64_t fs, fe;
+    bool failed;
+};
+
+uint64_t deserializeWalk(DeserCtx &x, tADTF_Node *n, uint64_t base)
+{
+    if (n->element != nullptr) {
+        uint64_t lo = std::max(base, x.fs), hi = std::min({base + n->element->size, x.fe, x.fs + x.len});
+        if (lo < hi)
+            std::memcpy(static_cast<unsigned char *>(n->element->value) + (lo - base), x.src + (lo - x.fs), hi - lo);
+        return n->element->size;
+    }
+    if (n->isArray && n->sizeRef != nullptr && x.s->dynamic != ADTF_LayoutFixed) {
+        uint32_t before = n->nChildren;
+        if (resizeArray(x.s, n) != 0) {
+            x.failed = true;
+            return 0;
+        }
+        if (n->nChildren != before) {
+            if (x.k >= x.s->nFragments) {
+                x.failed = true;
+                return 0;
+            }
+            fragWindow(x.s, x.k, x.fs, x.fe);
+        }
+    }
+    uint64_t off = 0;
+    for (uint32_t i = 0; i < n->nChildren && !x.failed; i++) {
+        tADTF_Node *c = n->children[i];
+        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off) off = static_cast<uint64_t>(c->bytepos);
+        off += deserializeWalk(x, c, base + off);
+    }
+    return off;
+}
+
+struct UserCtx {
+    tADTF_Stream *s;
+    const char *name;
+    const unsigned char *user;
+    uint32_t len;
+    bool shortBuffer, failed;
+};
+
+// The user's offset walk: only matching elements take room; rounding applies before a child
+// only when it takes any.
+uint64_t userWalk(UserCtx &x, tADTF_Node *n, uint64_t base, bool isRoot)
+{
+    if (n->element != nullptr) {
+        if (std::strstr(n->element->name, x.name) == nullptr) return 0;
+        if (base + n->element->size <= x.len)
+            std::memcpy(n->element->value, x.user + base, n->element->size);
+        else
+            x.shortBuffer = true;
+        return n->element->size;
+    }
+    if (n->isArray && n->sizeRef != nullptr && x.s->dynamic != ADTF_LayoutFixed && resizeArray(x.s, n) != 0) {
+        x.failed = true;
+        return 0;
+    }
+    uint64_t off = 0;
+    for (uint32_t i = 0; i < n->nChildren && !x.failed; i++) {
+        tADTF_Node *c = n->children[i];
+        const uint64_t at = i > 0 && !isRoot ? alignUp(off, c->alignment) : off;
+        const uint64_t sub = userWalk(x, c, base + at, false);
+        if (sub > 0) off = at + sub;
+    }
+    return off;
+}
+
+void showRec(const tADTF_Node *n, int depth)
+{
+    std::printf("%*s", depth, "");
+    if (n->element != nullptr)
+        std::printf("* (element)\n");
+    else if (n->isArray)
+        std::printf(n->sizeRef != nullptr ? "* (dynamic array)\n" : "* (static array)\n");
+    else
+        std::printf("* (struct)\n");
+    for (uint32_t i = 0; i < n->nChildren; i++) showRec(n->children[i], depth + 1);
+}
+
+} // namespace
+
+// ---- tree ----
+
+tADTF_Node *ADTF_createNode(void)
+{
+    tADTF_Node *n = static_cast<tADTF_Node *>(std::calloc(1, sizeof(tADTF_Node)));
+    if (n != nullptr) n->alignment = 1;
+    return n;
+}
+
+int ADTF_linkNodes(tADTF_Node *parent, tADTF_Node *node)
+{
+    if (parent == nullptr || node == nullptr) return -1;
+    tADTF_Node **c = static_cast<tADTF_Node **>(std::realloc(parent->children, (parent->nChildren + 1) * sizeof(*c)));
+    if (c == nullptr) return -1;
+    parent->children = c;
+    c[parent->nChildren++] = node;
+    node->parent = parent;
+    return 0;
+}
+
+tADTF_Node *ADTF_addNodeTo(tADTF_Node *parent)
+{
+    if (parent == nullptr) return nullptr;
+    tADTF_Node *n = ADTF_createNode();
+    if (n != nullptr && ADTF_linkNodes(parent, n) != 0) {
+        std::free(n);
+        return nullptr;
+    }
+    return n;
+}
+
+tADTF_Element *ADTF_NewElement(const char *name, uint32_t size, uint32_t type)
+{
+    tADTF_Element *e = static_cast<tADTF_Element *>(std::calloc(1, sizeof(tADTF_Element)));
+    if (e == nullptr) return nullptr;
+    e->name = dupText(name);
+    if (e->name == nullptr) {
+        std::free(e);
+        return nullptr;
+    }
+    e->size = size;
+    e->type = type;
+    e->mapType = DDict_nTypes;
+    e->factor = 1.0f;
+    return e;
+}
+
+int ADTF_SetPrefix(tADTF_Node *array, const char *prefix)
+{
+    char *d = dupText(prefix);
+    if (prefix != nullptr && d == nullptr) return -1;
+    std::free(array->prefix);
+    array->prefix = d;
+    return 0;
+}
+
+int ADTF_HasDynamic(const tADTF_Node *node)
+{
+    if (node->isArray && node->sizeRef != nullptr) return 1;
+    for (uint32_t i = 0; i < node->nChildren; i++)
+        if (ADTF_HasDynamic(node->children[i])) return 1;
+    return 0;
+}
+
+void ADTF_FreeElement(tADTF_Element *element)
+{
+    if (element == nullptr) return;
+    std::free(element->name);
+    std::free(element->mapName);
+    std::free(element);
+}
+
+void ADTF_deleteSubtree(tADTF_Node *node)
+{
+    if (node == nullptr) return;
+    if (tADTF_Node *p = node->parent) {
+        for (uint32_t i = 0; i < p->nChildren; i++)
+            if (p->children[i] == node) {
+                std::memmove(p->children + i, p->children + i + 1, (p->nChildren - i - 1) * sizeof(*p->children));
+                p->nChildren--;
+                break;
+            }
+    }
+    for (uint32_t i = 0; i < node->nChildren; i++) {
+        node->children[i]->parent = nullptr;
+        ADTF_deleteSubtree(node->children[i]);
+    }
+    std::free(node->children);
+    std::free(node->prefix);
+    ADTF_FreeElement(node->element);
+    std::free(node);
+}
+
+int ADTF_copyNode(const tADTF_Node *from, tADTF_Node *to)
+{
+    if (from == nullptr || to == nullptr) return -1;
+    to->alignment = from->alignment;
+    to->bytepos = from->bytepos;
+    to->isArray = from->isArray;
+    if (ADTF_SetPrefix(to, from->prefix) != 0) return -1;
+    to->sizeRef = from->sizeRef;
+    if (from->element != nullptr) {
+        const tADTF_Element *f = from->element;
+        tADTF_Element *e = ADTF_NewElement(f->name, f->size, f->type);
+        if (e == nullptr) return -1;
+        e->mapName = dupText(f->mapName);
+        if (f->mapName != nullptr && e->mapName == nullptr) {
+            ADTF_FreeElement(e);
+            return -1;
+        }
+        e->mapEntry = f->mapEntry;
+        e->mapType = f->mapType;
+        e->factor = f->factor;
+        e->mapAddr = f->mapAddr;
+        ADTF_FreeElement(to->element);
+        to->element = e;
+    }
+    return 0;
+}
+
+tADTF_Node *ADTF_copyTree(const tADTF_Node *node)
+{
+    if (node == nullptr) return nullptr;
+    std::unordered_map<const tADTF_Node *, tADTF_Node *> map;
+    tADTF_Node *copy = copyRec(node, map);
+    if (copy != nullptr) relinkSizeRefs(node, copy, map);
+    return copy;
+}
+
+uint32_t ADTF_countNodes(const tADTF_Node *node)
+{
+    if (node == nullptr) return 0;
+    uint32_t n = 1;
+    for (uint32_t i = 0; i < node->nChildren; i++) n += ADTF_countNodes(node->children[i]);
+    return n;
+}
+
+int ADTF_getElements(const tADTF_Node *node, tADTF_Element ***array)
+{
+    *array = nullptr;
+    std::vector<tADTF_Element *> v;
+    if (node != nullptr) collect(node, v);
+    if (v.empty()) return 0;
+    *array = static_cast<tADTF_Element **>(std::malloc(v.size() * sizeof(tADTF_Element *)));
+    if (*array == nullptr) return -1;
+    std::copy(v.begin(), v.end(), *array);
+    return static_cast<int>(v.size());
+}
+
+void ADTF_showTree(const tADTF_Node *node)
+{
+    std::printf("*\n");
+    if (node == nullptr) return;
+    for (uint32_t i = 0; i < node->nChildren; i++) showRec(node->children[i], 1);
+}
+
+// ---- layouts ----
+
+uint32_t ADTF_getSerializedSize(const tADTF_Node *node)
+{
+    if (node == nullptr) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(serSize(node), UINT32_MAX));
+}
+
+uint32_t ADTF_getDeserializedSize(const tADTF_Node *node, int ddlVersion)
+{
+    if (node == nullptr) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(memWalk(const_cast<tADTF_Node *>(node), nullptr, ddlVersion, true),
+                                                    UINT32_MAX));
+}
+
+uint32_t ADTF_setElementPointers(tADTF_Node *node, unsigned char *buffer, int ddlVersion)
+{
+    if (node == nullptr) return 0;
+    return static_cast<uint32_t>(memWalk(node, buffer, ddlVersion, true));
+}
+
+int ADTF_SetFragments(tADTF_Stream *stream)
+{
+    uint32_t rest = stream->serSize;
+    uint8_t n = 0;
+    std::memset(stream->fragSize, 0, sizeof(stream->fragSize));
+    while (rest > 0 && n < ADTF_MaxFragments) {
+        stream->fragSize[n] = std::min<uint32_t>(rest, ADTF_FragPayload);
+        rest -= stream->fragSize[n++];
+    }
+    stream->nFragments = n;
+    if (rest > 0) {
+        LogErrF(1, "Maximum stream size reached (%d)", ADTF_MaxStreamSize);
+        return -1;
+    }
+    return 0;
+}
+
+int ADTF_UpdateStreamSizes(tADTF_Stream *stream)
+{
+    uint64_t ser = stream->tree != nullptr ? serSize(stream->tree) : 0;
+    uint64_t mem = stream->tree != nullptr ? memWalk(stream->tree, nullptr, stream->ddlVersion, true) : 0;
+    if (ser > ADTF_MaxStreamSize || mem > UINT32_MAX) {
+        LogErrF(1, "Maximum stream size reached (%d)", ADTF_MaxStreamSize);
+        return -1;
+    }
+    stream->serSize = static_cast<uint32_t>(ser);
+    stream->deserSize = static_cast<uint32_t>(mem);
+    return ADTF_SetFragments(stream);
+}
+
+int ADTF_FinishStream(tADTF_Stream *stream)
+{
+    if (ADTF_UpdateStreamSizes(stream) != 0) return -1;
+    std::free(stream->data);
+    stream->data = static_cast<unsigned char *>(std::calloc(stream->deserSize > 0 ? stream->deserSize : 1, 1));
+    if (stream->data == nullptr) return -1;
+    ADTF_setElementPointers(stream->tree, stream->data, stream->ddlVersion);
+    std::free(stream->elements);
+    tADTF_Element **elements = nullptr;
+    int n = ADTF_getElements(stream->tree, &elements);
+    if (n < 0) return -1;
+    stream->elements = elements;
+    stream->nElements = static_cast<uint32_t>(n);
+    ADTF_deleteSubtree(stream->treeTemplate);
+    stream->treeTemplate = nullptr;
+    if (stream->dynamic != ADTF_LayoutFixed) {
+        stream->treeTemplate = ADTF_copyTree(stream->tree);
+        if (stream->treeTemplate == nullptr) return -1;
+    }
+    stream->fragReceived = 0;
+    stream->lastTS = 0;
+    return 0;
+}
+
+void ADTF_FreeStream(tADTF_Stream *stream)
+{
+    if (stream == nullptr) return;
+    ADTF_deleteSubtree(stream->tree);
+    ADTF_deleteSubtree(stream->treeTemplate);
+    std::free(stream->data);
+    std::free(stream->elements);
+    stream->tree = stream->treeTemplate = nullptr;
+    stream->data = nullptr;
+    stream->elements = nullptr;
+    stream->nElements = stream->serSize = stream->deserSize = 0;
+    stream->nFragments = 0;
+}
+
+int ADTF_serialize(unsigned char *dst, const tADTF_Stream *stream, int k)
+{
+    if (k < 0 || k >= stream->nFragments || stream->tree == nullptr) return -1;
+    uint64_t fs, fe, size = 0;
+    fragWindow(stream, k, fs, fe);
+    std::memset(dst, 0, stream->fragSize[k]);
+    serializeWalk(stream->tree, 0, dst, fs, fe, size);
+    return 0;
+}
+
+int ADTF_deserialize(const unsigned char *src, uint32_t len, tADTF_Stream *stream, int k)
+{
+    if (k < 0 || k >= stream->nFragments || stream->tree == nullptr) return -1;
+    DeserCtx x{src, len, stream, k, 0, 0, false};
+    fragWindow(stream, k, x.fs, x.fe);
+    deserializeWalk(x, stream->tree, 0);
+    return x.failed ? -1 : 0;
+}
+
+int ADTF_interpretUserData(tADTF_Stream *stream, const char *name, const void *user, uint32_t len)
+{
+    if (stream->tree == nullptr || name == nullptr || user == nullptr) return -1;
+    UserCtx x{stream, name, static_cast<const unsigned char *>(user), len, false, false};
+    userWalk(x, stream->tree, 0, true);
+    return x.failed || x.shortBuffer ? -1 : 0;
+}

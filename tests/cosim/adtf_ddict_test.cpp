@@ -1,0 +1,418 @@
+// ADTF data descriptions and stream trees: small DDL files written by the tests, read into
+// streams, their names, layouts, fragments and the round trip of their serialised image.
+#include "cosim/adtf_ddict.h"
+
+#include "core/dict/DataDict.h"
+#include "tests/common/LogCatch_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A DDL file with the given version, structs and stream "ddlS" of struct "Top".
+std::string ddlText(const std::string &version, const std::string &structs, const std::string &stream = "")
+{
+    return "<?xml version=\"1.0\"?>\n<adtf:ddl xmlns:adtf=\"adtf\">\n<header><language_version>" + version +
+           "</language_version></header>\n<structs>\n" + structs + "</structs>\n<streams>\n" +
+           (stream.empty() ? "<stream name=\"ddlS\" type=\"Top\"/>\n" : stream) + "</streams>\n</adtf:ddl>\n";
+}
+
+std::string elem(const char *name, const char *type, int bytepos, int align, const char *arraysize)
+{
+    char b[256];
+    std::snprintf(b, sizeof b, "<element name=\"%s\" type=\"%s\" bytepos=\"%d\" alignment=\"%d\" arraysize=\"%s\"/>\n",
+                  name, type, bytepos, align, arraysize);
+    return b;
+}
+
+std::string top(const std::string &body, const char *name = "Top")
+{
+    return std::string("<struct name=\"") + name + "\" alignment=\"1\">\n<!-- elements -->\n" + body + "</struct>\n";
+}
+
+class AdtfDdl : public ::testing::Test {
+  protected:
+    fs::path dir;
+    tADTF_Stream s{};
+    tADTF_DDL *ddl = nullptr;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/adtf_ddl_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        LogCatch::start();
+    }
+    void TearDown() override
+    {
+        LogOutputHook = nullptr;
+        ADTF_FreeStream(&s);
+        ADTF_DDL_Free(ddl);
+        fs::remove_all(dir);
+    }
+    // Reads the text as a DDL file and builds stream "S" of DDL stream "ddlS" from it.
+    int build(const std::string &text, tADTF_Stream &st)
+    {
+        fs::path f = dir / "test.description";
+        std::ofstream(f) << text;
+        ADTF_DDL_Free(ddl);
+        ddl = ADTF_DDL_Load(f.c_str());
+        if (ddl == nullptr) return -2;
+        if (ADTF_DDL_Version(ddl, nullptr) < 0) return -3;
+        std::snprintf(st.name, sizeof st.name, "S");
+        std::snprintf(st.ddlName, sizeof st.ddlName, "ddlS");
+        return ADTF_CreateStream(ddl, &st);
+    }
+    int build(const std::string &text) { return build(text, s); }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> v;
+        for (uint32_t i = 0; i < s.nElements; i++) v.push_back(s.elements[i]->name);
+        return v;
+    }
+    long offset(const char *name) const
+    {
+        for (uint32_t i = 0; i < s.nElements; i++)
+            if (std::strcmp(s.elements[i]->name, name) == 0)
+                return static_cast<const unsigned char *>(s.elements[i]->value) - s.data;
+        return -1;
+    }
+    static bool logged(const char *text)
+    {
+        for (const std::string &l : LogCatch::take(2, false))
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Names, data-buffer offsets and sizes of the laid-out elements, by version and array size.
+TEST_F(AdtfDdl, LayoutByVersionAndArraySize)
+{
+    struct Case {
+        const char *what;
+        std::string version, body;
+        std::vector<std::string> names;
+        std::vector<long> offsets;
+        uint32_t serSize, deserSize;
+    };
+    const std::string u8u32 = elem("a", "tUInt8", 0, 1, "1") + elem("b", "tUInt32", 1, 4, "1");
+    const Case cases[] = {
+        {"2.0 aligns b to 4", "2.0", u8u32, {"S.a", "S.b"}, {0, 4}, 5, 8},
+        {"1.02 aligns too", "1.02", u8u32, {"S.a", "S.b"}, {0, 4}, 5, 8},
+        {"3.0 packs", "3.0", u8u32, {"S.a", "S.b"}, {0, 1}, 5, 5},
+        {"arraysize 0 leaves the element out", "2.0",
+         elem("a", "tUInt8", 0, 1, "1") + elem("x", "tFloat64", 1, 1, "0") + elem("c", "tInt16", 1, 2, "1"),
+         {"S.a", "S.c"}, {0, 2}, 3, 4},
+        {"arraysize 3 gives indexed items", "2.0", elem("x", "tInt16", 0, 2, "3") + elem("c", "tUInt8", 6, 1, "1"),
+         {"S.x.0", "S.x.1", "S.x.2", "S.c"}, {0, 2, 4, 6}, 7, 7},
+        {"a gap in byte positions is on the wire only", "2.0",
+         elem("a", "tUInt8", 0, 1, "1") + elem("b", "tUInt8", 4, 1, "1"), {"S.a", "S.b"}, {0, 1}, 5, 2},
+        {"tBoolean is a tBool, tFloat64 8 bytes", "2.0",
+         elem("f", "tBoolean", 0, 1, "1") + elem("d", "tFloat64", 1, 8, "1"), {"S.f", "S.d"}, {0, 8}, 9, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ADTF_FreeStream(&s);
+        ASSERT_EQ(build(ddlText(c.version, top(c.body))), 0);
+        EXPECT_EQ(s.dynamic, ADTF_LayoutFixed);
+        EXPECT_EQ(names(), c.names);
+        for (size_t i = 0; i < c.names.size(); i++) EXPECT_EQ(offset(c.names[i].c_str()), c.offsets[i]) << c.names[i];
+        EXPECT_EQ(s.serSize, c.serSize);
+        EXPECT_EQ(s.deserSize, c.deserSize);
+        EXPECT_EQ(s.nFragments, 1);
+        EXPECT_EQ(s.fragSize[0], c.serSize);
+    }
+    LogCatch::take(1, false); // the "3.0 not supported" warnings
+}
+
+// Nested structs name their items through every level; struct names do not appear.
+TEST_F(AdtfDdl, NestedStructsAndStreamParts)
+{
+    const std::string structs = top(elem("x", "tFloat32", 0, 4, "1") + elem("y", "tFloat32", 4, 4, "1"), "Pt") +
+                                top(elem("n", "tUInt8", 0, 1, "1") + elem("p", "Pt", 1, 4, "2"), "Top");
+    const std::string stream =
+        "<stream name=\"ddlS\" type=\"Top\">\n<struct type=\"Top\" bytepos=\"0\"/>\n<struct type=\"Pt\" bytepos=\"20\"/>\n</stream>\n";
+    ASSERT_EQ(build(ddlText("2.0", structs, stream)), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"S.n", "S.p.0.x", "S.p.0.y", "S.p.1.x", "S.p.1.y", "S.x", "S.y"}));
+    // Top: n, then the array aligned to 4; the second part follows without rounding.
+    EXPECT_EQ(offset("S.p.0.x"), 4);
+    EXPECT_EQ(offset("S.p.1.y"), 16);
+    EXPECT_EQ(offset("S.x"), 20);
+    EXPECT_EQ(s.serSize, 28u); // Top 17 bytes, then Pt at 20
+    EXPECT_EQ(ADTF_countNodes(s.tree), 1u + 1 + 1 + 1 + 2 * 3 + 1 + 2);
+}
+
+// Faults of a description: the message, and a stream left marked with errors or not built.
+TEST_F(AdtfDdl, DescriptionErrors)
+{
+    struct Case {
+        std::string body;
+        const char *message;
+        int result;
+    };
+    const Case cases[] = {
+        {"<element name=\"a\" type=\"tUInt8\" alignment=\"1\" arraysize=\"1\"/>\n",
+         "ADTF: Element 'a' without attribute bytepos within struct 'Top'", 0},
+        {"<element name=\"a\" type=\"tUInt8\" bytepos=\"x\" alignment=\"1\" arraysize=\"1\"/>\n",
+         "ADTF: Element 'a' within struct 'Top' has invalid bytepos", 0},
+        {elem("a", "tUInt8", 0, 3, "1"), "ADTF: Element 'a' within struct 'Top' has invalid alignment", 0},
+        {"<element type=\"tUInt8\" bytepos=\"0\" alignment=\"1\" arraysize=\"1\"/>\n",
+         "ADTF: Element tag without attribute name within struct 'Top'", 0},
+        {"<element name=\"a\" type=\"tUInt8\" bytepos=\"0\" alignment=\"1\"/>\n",
+         "ADTF: Element 'a' without attribute arraysize within struct 'Top'", 0},
+        {elem("a", "tBit", 0, 1, "1"), "ADTF: datatype 'tBit' is not supported!", 0},
+        {elem("a", "tWord", 0, 1, "1"), "ADTF: Undefined structure or data type 'tWord'", 0},
+        {elem("a", "tUInt32", 0, 1, "1") + elem("b", "tUInt8", 2, 1, "1"),
+         "ADTF: 'b' within 'Top' has invalid bytepos 2 (should be at least 4)", 0},
+        {elem("a", "tUInt8", 0, 1, "m"), "ADTF: Invalid arraysize 'm' within element 'a' of struct 'Top'", 0},
+        {elem("n", "tInt16", 0, 1, "1") + elem("a", "tUInt8", 2, 1, "n"),
+         "ADTF: Invalid arraysize 'n' within element 'a' of struct 'Top'", 0}, // a signed size element
+        {elem("n", "tUInt8", 0, 1, "1") + elem("a", "tUInt8", 1, 1, "n") + elem("b", "tUInt8", 2, 1, "1"),
+         "ADTF: 'b' within 'Top' has invalid bytepos 2 (must be -1)", 0},
+        {elem("a", "Top", 0, 1, "1"), "ADTF: struct 'Top' contains itself", 0},
+        {elem("a", "tUInt8", 0, 1, "518657"), "Maximum stream size reached (518656)", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        ADTF_FreeStream(&s);
+        EXPECT_EQ(build(ddlText("2.0", top(c.body))), c.result);
+        EXPECT_TRUE(logged(c.message));
+        if (c.result == 0) {
+            EXPECT_EQ(s.dynamic, ADTF_LayoutErrors);
+        }
+    }
+    ADTF_FreeStream(&s);
+    EXPECT_EQ(build(ddlText("2.0", top(elem("a", "tUInt8", 0, 1, "1")), "<stream name=\"other\" type=\"Top\"/>\n")), -1);
+    EXPECT_TRUE(logged("ADTF: Can't find definition of 'ddlS' in ddl file"));
+    EXPECT_EQ(build("<adtf:ddl><structs/></adtf:ddl>"), -3);
+    EXPECT_TRUE(logged("Failed to get version of DDL file"));
+}
+
+// The serialised image through fragments: an element cut by the fragment border arrives whole,
+// gaps are zero, and fragment sizes follow the serialised size.
+TEST_F(AdtfDdl, SerialisedImageRoundTrip)
+{
+    const std::string text =
+        ddlText("2.0", top(elem("pad", "tUInt8", 0, 1, "64830") + elem("v", "tUInt32", 64830, 4, "1") +
+                           elem("w", "tFloat64", 64840, 8, "1")));
+    ASSERT_EQ(build(text), 0);
+    ASSERT_EQ(s.nFragments, 2);
+    EXPECT_EQ(s.fragSize[0], 64832u);
+    EXPECT_EQ(s.fragSize[1], 64848u - 64832u);
+    tADTF_Stream r{};
+    tADTF_DDL *keep = ddl;
+    ddl = nullptr;
+    ASSERT_EQ(build(text, r), 0);
+    for (uint32_t i = 0; i < s.nElements; i++)
+        for (uint32_t b = 0; b < s.elements[i]->size; b++)
+            static_cast<unsigned char *>(s.elements[i]->value)[b] = static_cast<unsigned char>(i * 7 + b + 1);
+    std::vector<unsigned char> wire(ADTF_FragPayload * 2, 0xEE);
+    ASSERT_EQ(ADTF_serialize(wire.data(), &s, 0), 0);
+    ASSERT_EQ(ADTF_serialize(wire.data() + s.fragSize[0], &s, 1), 0);
+    // v starts 2 bytes before the border: bytes 64830..64833; the gap 64834..64839 is zero.
+    EXPECT_EQ(std::memcmp(wire.data() + 64830, s.elements[64830]->value, 4), 0);
+    for (int i = 64834; i < 64840; i++) EXPECT_EQ(wire[i], 0) << i;
+    ASSERT_EQ(ADTF_deserialize(wire.data() + s.fragSize[0], s.fragSize[1], &r, 1), 0);
+    ASSERT_EQ(ADTF_deserialize(wire.data(), s.fragSize[0], &r, 0), 0);
+    ASSERT_EQ(r.nElements, s.nElements);
+    for (uint32_t i = 0; i < s.nElements; i++)
+        ASSERT_EQ(std::memcmp(r.elements[i]->value, s.elements[i]->value, s.elements[i]->size), 0) << i;
+    EXPECT_EQ(ADTF_deserialize(wire.data(), s.fragSize[0], &r, 2), -1); // no such fragment
+    ADTF_FreeStream(&r);
+    ADTF_DDL_Free(keep);
+}
+
+TEST(AdtfFragments, SizesByTable)
+{
+    struct Case {
+        uint32_t serSize;
+        int result;
+        std::vector<uint32_t> sizes;
+    };
+    const Case cases[] = {
+        {0, 0, {}},
+        {1, 0, {1}},
+        {64832, 0, {64832}},
+        {64833, 0, {64832, 1}},
+        {129664, 0, {64832, 64832}},
+        {518656, 0, std::vector<uint32_t>(8, 64832)},
+        {518657, -1, {}},
+    };
+    LogCatch::start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.serSize);
+        tADTF_Stream s{};
+        s.serSize = c.serSize;
+        ASSERT_EQ(ADTF_SetFragments(&s), c.result);
+        if (c.result < 0) {
+            EXPECT_EQ(LogCatch::take(2, false), std::vector<std::string>{"Maximum stream size reached (518656)"});
+            continue;
+        }
+        ASSERT_EQ(s.nFragments, c.sizes.size());
+        for (size_t i = 0; i < c.sizes.size(); i++) EXPECT_EQ(s.fragSize[i], c.sizes[i]);
+    }
+    LogOutputHook = nullptr;
+}
+
+// A dynamic array follows the length received before it: items built, renamed and laid out
+// anew, none for a length of 0; a length past the largest stream is refused.
+TEST_F(AdtfDdl, DynamicArrayFollowsReceivedLength)
+{
+    const std::string text = ddlText("2.0", top(elem("n", "tUInt8", 0, 1, "1") + elem("v", "tUInt16", 1, 2, "n") +
+                                                elem("t", "tUInt8", -1, 1, "1")));
+    ASSERT_EQ(build(text), 0);
+    ASSERT_EQ(s.dynamic, ADTF_LayoutDynamic);
+    EXPECT_EQ(names(), (std::vector<std::string>{"S.n", "S.v.0", "S.t"}));
+    struct Case {
+        std::vector<unsigned char> wire;
+        std::vector<std::string> names;
+        std::vector<long> offsets;
+    };
+    const Case cases[] = {
+        {{3, 1, 0, 2, 0, 3, 0, 9}, {"S.n", "S.v.0", "S.v.1", "S.v.2", "S.t"}, {0, 2, 4, 6, 8}},
+        {{0, 9}, {"S.n", "S.t"}, {0, 2}}, // the empty array still aligns
+        {{1, 5, 0, 9}, {"S.n", "S.v.0", "S.t"}, {0, 2, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.names.size());
+        ASSERT_EQ(ADTF_deserialize(c.wire.data(), static_cast<uint32_t>(c.wire.size()), &s, 0), 0);
+        EXPECT_EQ(names(), c.names);
+        EXPECT_EQ(s.serSize, c.wire.size());
+        for (size_t i = 0; i < c.names.size(); i++) EXPECT_EQ(offset(c.names[i].c_str()), c.offsets[i]);
+        // Every element holds its bytes from the wire: the items in order, the trailer last.
+        for (uint32_t i = 1; i + 1 < s.nElements; i++) {
+            uint16_t v;
+            std::memcpy(&v, s.elements[i]->value, 2);
+            EXPECT_EQ(v, c.wire[1 + 2 * (i - 1)]);
+        }
+        EXPECT_EQ(*static_cast<unsigned char *>(s.elements[s.nElements - 1]->value), 9);
+        std::vector<unsigned char> back(c.wire.size());
+        ASSERT_EQ(ADTF_serialize(back.data(), &s, 0), 0);
+        EXPECT_EQ(back, c.wire);
+    }
+    // The template stays as built: one item.
+    EXPECT_EQ(ADTF_countNodes(s.treeTemplate), 1u + 1 + 1 + 1 + 1 + 1);
+}
+
+// Dynamic arrays of items that hold dynamic arrays: every level follows its received length,
+// the items follow one another however long each is, and two-digit indexes name them.
+TEST_F(AdtfDdl, NestedDynamicArrays)
+{
+    const std::string structs = top(elem("m", "tUInt8", 0, 1, "1") + elem("w", "tUInt8", 1, 1, "m"), "In") +
+                                top(elem("n", "tUInt8", 0, 1, "1") + elem("o", "In", 1, 1, "n"));
+    ASSERT_EQ(build(ddlText("2.0", structs)), 0);
+    ASSERT_EQ(s.dynamic, ADTF_LayoutDynamic);
+    std::vector<unsigned char> twelve(12, 0);
+    twelve[0] = 12;
+    twelve.insert(twelve.end(), {1, 5});
+    struct Case {
+        std::vector<unsigned char> wire;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{2, 1, 7, 2, 8, 9}, {"S.n", "S.o.0.m", "S.o.0.w.0", "S.o.1.m", "S.o.1.w.0", "S.o.1.w.1"}},
+        {{2, 0, 3, 4, 5, 6}, {"S.n", "S.o.0.m", "S.o.1.m", "S.o.1.w.0", "S.o.1.w.1", "S.o.1.w.2"}},
+        {twelve, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wire.size());
+        ASSERT_EQ(ADTF_deserialize(c.wire.data(), static_cast<uint32_t>(c.wire.size()), &s, 0), 0);
+        if (!c.names.empty()) {
+            EXPECT_EQ(names(), c.names);
+        }
+        EXPECT_EQ(s.serSize, c.wire.size());
+        std::vector<unsigned char> back(c.wire.size());
+        ASSERT_EQ(ADTF_serialize(back.data(), &s, 0), 0);
+        EXPECT_EQ(back, c.wire);
+    }
+    ASSERT_EQ(s.nElements, 1u + 12 + 1);
+    EXPECT_STREQ(s.elements[12]->name, "S.o.11.m");
+    EXPECT_STREQ(s.elements[13]->name, "S.o.11.w.0");
+    EXPECT_EQ(*static_cast<unsigned char *>(s.elements[13]->value), 5);
+}
+
+// A user's sample of a dynamic output stream, laid out as its C structure: the array follows
+// the length in it, and a buffer too short for the last element copies what fits.
+TEST_F(AdtfDdl, UserSampleOfDynamicStream)
+{
+    ASSERT_EQ(build(ddlText("2.0", top(elem("n", "tUInt8", 0, 1, "1") + elem("v", "tUInt16", 1, 2, "n") +
+                                       elem("t", "tUInt8", -1, 1, "1")))),
+              0);
+    struct User {
+        uint8_t n;
+        uint16_t v[3];
+        uint8_t t;
+    } u{3, {0x101, 0x202, 0x303}, 42};
+    static_assert(offsetof(User, t) == 8);
+    ASSERT_EQ(ADTF_interpretUserData(&s, "S", &u, offsetof(User, t) + 1), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"S.n", "S.v.0", "S.v.1", "S.v.2", "S.t"}));
+    std::vector<unsigned char> wire(s.serSize);
+    ASSERT_EQ(s.serSize, 8u);
+    ASSERT_EQ(ADTF_serialize(wire.data(), &s, 0), 0);
+    EXPECT_EQ(wire, (std::vector<unsigned char>{3, 1, 1, 2, 2, 3, 3, 42}));
+    // Two items, the trailer beyond the buffer.
+    u = {2, {0x505, 0x606, 0}, 77};
+    EXPECT_EQ(ADTF_interpretUserData(&s, "S", &u, 6), -1);
+    ASSERT_EQ(s.nElements, 4u);
+    ASSERT_EQ(ADTF_serialize(wire.data(), &s, 0), 0);
+    EXPECT_EQ(std::vector<unsigned char>(wire.begin(), wire.begin() + 5), (std::vector<unsigned char>{2, 5, 5, 6, 6}));
+}
+
+TEST_F(AdtfDdl, DynamicLengthBeyondLargestStreamRefused)
+{
+    ASSERT_EQ(build(ddlText("2.0", top(elem("n", "tUInt32", 0, 1, "1") + elem("v", "tFloat64", 4, 8, "n")))), 0);
+    const unsigned char wire[12] = {0xFF, 0xFF, 0x00, 0x00}; // 65535 items of 8 bytes
+    EXPECT_EQ(ADTF_deserialize(wire, sizeof wire, &s, 0), -1);
+    EXPECT_TRUE(logged("exceeds the maximum stream size"));
+    EXPECT_EQ(s.nElements, 2u); // unchanged
+}
+
+// Stream lines: names up to their records' length taken, longer ones refused naming the line.
+TEST(AdtfStreamLine, NamesAndLimits)
+{
+    const std::string n127(127, 'a'), n128(128, 'a'), d63(63, 'd'), d64(64, 'd');
+    struct Case {
+        std::string line;
+        int withRate, result;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"In ddlIn", 0, 1, nullptr},
+        {"Out ddlOut 10", 1, 1, nullptr},
+        {"Out ddlOut", 1, 0, nullptr},
+        {"lonely", 0, 0, nullptr},
+        {n127 + " " + d63, 0, 1, nullptr},
+        {n128 + " " + d63, 0, -1, "ADTF: ADTF.Stream.In, line 4: stream name longer than 127 characters"},
+        {n127 + " " + d64, 0, -1, "ADTF: ADTF.Stream.In, line 4: DDL stream name longer than 63 characters"},
+    };
+    LogCatch::start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        tADTF_Stream s{};
+        EXPECT_EQ(ADTF_ScanStreamLine(c.line.c_str(), "ADTF.Stream.In", 4, c.withRate, &s), c.result);
+        std::vector<std::string> errs = LogCatch::take(2, false);
+        if (c.message != nullptr) {
+            EXPECT_EQ(errs, std::vector<std::string>{c.message});
+        } else {
+            EXPECT_TRUE(errs.empty());
+        }
+        if (c.result == 1) {
+            EXPECT_EQ(c.line.substr(0, c.line.find(' ')), s.name);
+            EXPECT_EQ(c.withRate ? 10u : 0u, s.rate);
+        }
+    }
+    LogOutputHook = nullptr;
+}
+
+} // namespace
