@@ -669,8 +669,8 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         return nullptr;
     }
 
-    c.head = tFMUSlave{se ? FMU3Slave_ClockCheck : FMU3Slave_Calc, FMU3Slave_Delete, FMU3Slave_SetContext, FMU3Slave_GetContext,
-                       FMU3Slave_SetAddr};
+    c.head = tFMUSlave{se ? FMU3Slave_ClockCheck : FMU3Slave_Calc, FMU3Slave_Delete,
+                       FMU3Slave_SetContext, FMU3Slave_GetContext, FMU3Slave_SetAddr, 0};
     c.paramPrefix = strdup(paramPrefix != nullptr ? paramPrefix : "");
     tInfo *pi = fmu->pluginfo;
     c.terminateAfterTestrun = iGetBoolOpt(pi, "FMU.TerminateAfterTestrun", 0) != 0;
