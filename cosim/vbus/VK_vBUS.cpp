@@ -43,11 +43,6 @@ struct tVBusSettings {
 tVBusSettings Cfg;
 tVK_vBUS Bus[vBUS_nBus];
 
-bool older(unsigned stamp, unsigned cycle)
-{
-    return static_cast<int>(stamp - cycle) < 0;
-}
-
 void be16(uint8_t *p, unsigned v)
 {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -649,12 +644,10 @@ int vbus_Append(int busNo, const void *data, int length, unsigned *counter)
     if (b.State < 2 || b.Mutex == nullptr) return -1;
     VKTh_MutexLock(&b.Mutex);
     int rc = -1;
-    if (older(b.TxStamp, b.InCycle)) b.TxLen = b.TxSentLen = 0;
     if (Cfg.PrintTx) logMsg("\nTx", static_cast<const uint8_t *>(data), length);
     if (b.TxLen + length <= vBUS_MaxMsg) {
         memcpy(b.Tx + b.TxLen, data, length);
         b.TxLen += length;
-        b.TxStamp = b.InCycle;
         rc = b.TxLen;
         if (counter != nullptr) ++*counter;
     }
@@ -699,8 +692,12 @@ int vBUS_In(int busNo, unsigned cycle)
     if (st < SCState_Start || st > SCState_ShutDown || Cfg.AcceptEvery == 0 ||
         cycle % Cfg.AcceptEvery == 0)
         acceptPeers(busNo, Cfg.AcceptWaitUs);
+    // What the local nodes wrote since the last input step is theirs to read once, and every
+    // byte of it has gone to the peers: the block starts empty again, whether or not the cycle
+    // number moved (the start of a test run steps the interfaces within one cycle).
     memcpy(b.Rx, b.Tx, b.TxLen);
     b.RxLen = b.TxLen;
+    b.TxLen = b.TxSentLen = 0;
     for (int s = 0; s < vBUS_nPeers; ++s)
         if (b.Peers[s].State != 0) readPeer(b, s);
     return 0; // what was relayed goes out with the block of the output step
@@ -710,16 +707,18 @@ int vBUS_Out(int busNo, unsigned cycle)
 {
     if (checkBusId(busNo) || Bus[busNo].State < 2) return -1;
     tVK_vBUS &b = Bus[busNo];
-    if (older(b.TxStamp, cycle)) b.TxLen = b.TxSentLen = 0;
     vCAN_Busload_Calc(busNo, cycle);
-    if (b.TxLen < vBUS_HdrSize) {
+    // Only what no send-out carried yet: a second output step before the next input step
+    // sends nothing twice.
+    const int fresh = b.TxLen - b.TxSentLen;
+    if (fresh < vBUS_HdrSize) {
         for (int s = 0; s < vBUS_nPeers; ++s)
             if (b.Peers[s].BacklogLen > 0) flushBacklog(b, s); // what was relayed
         return -1;
     }
-    sendToStarted(b, b.Tx, b.TxLen);
+    sendToStarted(b, b.Tx + b.TxSentLen, fresh);
     b.TxSentLen = b.TxLen;
-    return b.TxLen;
+    return fresh;
 }
 
 int vBUS_Reset(int busNo, unsigned cycle)

@@ -65,8 +65,7 @@ typedef struct tVK_vBUS {
     tQORMutex *Mutex;   // guards the record between the cycle and vBUS_Send
     uint8_t Tx[vBUS_MaxMsg]; // messages written since the last input step
     int TxLen;
-    int TxSentLen;      // TxLen at the last send-out
-    unsigned TxStamp;   // cycle of the last input step when Tx was last written
+    int TxSentLen;      // the part of Tx already sent to the peers
     uint8_t *Rx;        // the cycle's receive buffer (vBUS_RxSize bytes)
     int RxLen;
     unsigned InCycle;   // cycle of the last input step
@@ -114,7 +113,7 @@ int vBUS_Send(int bus, const void *data, int length);
 // length; 0 when the node has no further message of that kind in this cycle; -1 on error.
 int vBUS_Recv(int bus, int node, void *buffer, int kind);
 int vBUS_In(int bus, unsigned cycle);  // input step; -1 when not started
-int vBUS_Out(int bus, unsigned cycle); // output step: the length sent, or -1
+int vBUS_Out(int bus, unsigned cycle); // output step: the length sent (what no step sent yet), or -1
 int vBUS_Reset(int bus, unsigned cycle); // the cycle's counters reset: 0, -1 when not started
 
 int checkBusId(int bus);               // 1 when bus is above 3 (or negative)

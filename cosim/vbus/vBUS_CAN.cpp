@@ -38,7 +38,6 @@ void firstInit(void)
         b->NomRate = 500000;
         b->DataRate = 1000000;
         b->Listen = -1;
-        b->TxStamp = 0;
         b->Port = base + i;
         b->TxLen = b->TxSentLen = b->RxLen = 0;
         if (b->Mutex == nullptr) VKTh_MutexInit(&b->Mutex);

@@ -8,6 +8,7 @@
 
 #include "cosim/XCP_On_CAN.h"
 #include "cosim/a2linfo.h"
+#include "cosim/canif/CANIf.h"
 #include "cosim/xcpstore.h"
 #include "core/cycle/TCPU.h"
 #include "core/cycle/VKJob.h"
@@ -779,6 +780,13 @@ int VK_XCP_Wait(int ecu, int limit, int mode, double timeout)
         if (VKTh_AttribGet(VKTh_SimStart, VKTh_Attr_MultiThread) > 0 ||
             VKTh_AttribGet(VKTh_SimEnd, VKTh_Attr_MultiThread) > 0)
             continue;
+        // An ECU on CAN: its frames leave and arrive only with the steps of the CAN
+        // interfaces, which the cycle held by this wait does not make; stepped here under the
+        // cycle's number (the interfaces deliver each frame once however often it comes).
+        if (e.Xcp != nullptr && e.Xcp->TplType == XCP_TPL_CAN) {
+            CANIf_Out(SimCore.CycleNo);
+            CANIf_In(SimCore.CycleNo);
+        }
         advance(ecu);
     }
 }

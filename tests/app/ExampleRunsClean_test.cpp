@@ -14,7 +14,7 @@
 // there for an I/O configuration runs with it, as its description says (the CAN interfaces on
 // a virtual bus of ports of its own). A run that measures an ECU over XCP has the stand-in slave
 // of that ECU beside it, as its description asks (here on a port the system gives, named to the
-// program by -kv).
+// program by -kv; over CAN the slave program a peer of the run's virtual bus 1).
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
@@ -65,7 +65,8 @@ const std::map<std::string, std::string> &startFailures()
 // The options a run is started with beside -dstore, as its description says.
 std::vector<std::string> runOptions(const std::string &name)
 {
-    if (name == "CANPeer" || name == "RestBus" || name == "RestBusPeer") return {"-io", "can"};
+    if (name == "CANPeer" || name == "RestBus" || name == "RestBusPeer" || name == "XCPDemoCAN")
+        return {"-io", "can"};
     return {};
 }
 
@@ -109,6 +110,19 @@ std::string problemLines(const std::string &log, const std::string &name, bool w
     return out;
 }
 
+// The stand-in XCP slave over CAN FD as a peer of the virtual bus on port (it waits for the bus).
+pid_t spawnSlaveOnBus(int port, const fs::path &out)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
+        const std::string p = std::to_string(port);
+        execl(XCPSLAVE_PATH, XCPSLAVE_PATH, "--vbus", "--fd", "--port", p.c_str(), (char *)nullptr);
+        _exit(92);
+    }
+    return pid;
+}
+
 TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
 {
     const fs::path dir = copyExampleProject("vtx-allruns");
@@ -132,11 +146,19 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
         std::string name;
         pid_t pid;
         std::chrono::steady_clock::time_point started;
+        pid_t slave = -1; // a stand-in slave program beside it
     };
     std::vector<tRun> running;
     std::string failures;
     size_t next = 0;
     const auto finish = [&](const tRun &r, int status, bool killed) {
+        if (r.slave > 0) { // it ends when the program leaves its bus
+            int st = 0;
+            if (!waitForExit(r.slave, 20000, &st)) {
+                kill(r.slave, SIGKILL);
+                waitpid(r.slave, &st, 0);
+            }
+        }
         const std::string log = exampleRunLog(dir / r.name, project, r.name);
         std::string why;
         const bool mustFail = startFailures().count(r.name) != 0;
@@ -159,13 +181,20 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
                 args.insert(args.end(), {"-kv", "ECU.0.TransportLayer.Ethernet.Port", std::to_string(demoEcu.Port())});
             args.push_back(n);
             std::vector<std::pair<std::string, std::string>> env;
-            if (!opts.empty()) env.emplace_back("VK_vBUS_PORT", std::to_string(freePortBlock(4)));
+            const int busPort = opts.empty() ? 0 : freePortBlock(4);
+            if (!opts.empty()) env.emplace_back("VK_vBUS_PORT", std::to_string(busPort));
+            pid_t slave = -1;
+            if (n == "XCPDemoCAN") slave = spawnSlaveOnBus(busPort + 1, dir / n / "slave.out");
             const pid_t pid = startVantorixIn(dir / n, project, args, n, env);
             if (pid < 0) {
                 failures += n + ":\n    not started\n";
+                if (slave > 0) {
+                    kill(slave, SIGKILL);
+                    waitpid(slave, nullptr, 0);
+                }
                 continue;
             }
-            running.push_back({n, pid, std::chrono::steady_clock::now()});
+            running.push_back({n, pid, std::chrono::steady_clock::now(), slave});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (size_t k = 0; k < running.size();) {

@@ -409,6 +409,58 @@ TEST_F(VBus, LocalNodesReadInTheNextCycleWhatTheyWroteTheirOwnIncluded)
     EXPECT_NEAR(CANIf_Mgr.Ifs[0]->Busload, 0.027, 1e-12);
 }
 
+// The start of a test run steps the interfaces many times within one cycle (the XCP master
+// waiting for its ECU's answer): each frame still goes to the peer once and reaches each local
+// node once, whether the cycle number stays, moves on or steps back; the peer's answer too.
+TEST_F(VBus, AFrameIsDeliveredOnceWhateverTheCycleNumberDoes)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    listenCallbacks();
+    std::vector<TestPeer> p(1);
+    unsigned n = 0;
+    accept(p, &n);
+    p[0].read(20); // the program's STAR
+    const struct {
+        const char *what;
+        std::vector<unsigned> cycles; // the steps after the send, Out then In each
+    } cases[] = {
+        {"the same number", {7, 7, 7, 7}},
+        {"the send's cycle, then on", {7, 8, 9}},
+        {"back to an older number", {7, 3, 3}},
+    };
+    uint8_t first = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RxA.clear();
+        RxB.clear();
+        CANIf_In(c.cycles[0]);
+        tCAN_Msg m = frame(0x55, first);
+        ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
+        for (size_t i = 0; i < c.cycles.size(); ++i) {
+            CANIf_Out(c.cycles[i]);
+            if (i == 1) { // the peer's answer, there for the next input step
+                p[0].write(vcanMsg(0x66, false, 8, std::vector<uint8_t>(8, first)));
+                ASSERT_TRUE(waitForPeer(0));
+            }
+            CANIf_In(c.cycles[i]);
+        }
+        CANIf_Out(c.cycles.back());
+        const std::vector<tWireMsg> got = p[0].frames(100);
+        ASSERT_EQ(got.size(), 1u) << "sent to the peer once";
+        EXPECT_EQ(got[0].Payload[5], first);
+        // Both nodes: their own frame and the peer's, once each.
+        for (const std::vector<tRx> *rx : {&RxA, &RxB}) {
+            ASSERT_EQ(rx->size(), 2u);
+            EXPECT_EQ((*rx)[0].Id, 0x55u);
+            EXPECT_EQ((*rx)[0].Data[0], first);
+            EXPECT_EQ((*rx)[1].Id, 0x66u);
+            EXPECT_EQ((*rx)[1].Data[0], first);
+        }
+        first = static_cast<uint8_t>(first + 16);
+    }
+    EXPECT_TRUE(Reports.empty());
+}
+
 // One 8-byte standard frame per 1 ms cycle at 500 kbit/s from a peer: every started node that
 // takes it counts its 135 bits, and the bus's load counts them once: 0.027 % more each cycle,
 // the bus time of the last 1000 cycles (27 % of one second) after 1000 cycles.

@@ -1,0 +1,222 @@
+// The example test run XCPDemoCAN end to end, as a new user meets it: the stand-in slave
+// "xcpslave --vbus --fd" of the build started first on the port of virtual bus 1 (here of a block
+// the system gives, named to the program by VK_vBUS_PORT), then the program with "-dstore -io can
+// XCPDemoCAN" in a copy of the example project. The start connects over XCP on CAN FD (the
+// CONNECT sent again until the slave has joined the bus), programs the lists and holds the
+// simulation until the ECU measures; the values are those of the Ethernet run: the counter
+// measured at the 10 ms event one more per event of the ECU's clock, its mapping twice that, the
+// car's speed sent by the STIM list every 10 cycles and returned as the echo. The ECU's storage
+// writes DemoECU_M_<date>_<time>.mf4 with one channel group per DAQ list, holding every counter
+// the slave sent; the end stops the measurement and disconnects.
+#include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/common/FreePorts_TestUtil.h"
+#include "tests/core/store/MdfReader.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+pid_t spawnTo(const std::vector<std::string> &args, const fs::path &out)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(92);
+    }
+    return pid;
+}
+
+// The run, the slave's report of it, the ECU's measurement files and the result files in MDF.
+struct XcpDemoCanRun {
+    ExampleRun run;
+    std::string slaveOut;
+    int slaveStatus = -1;
+    std::vector<fs::path> mf4; // the ECU's own, in the output directory
+    mdfread::File file;        // the one of them
+    std::vector<mdfread::File> resultMdf;
+};
+
+// The slave, then the program with the further options; the copy of the project removed after.
+XcpDemoCanRun runDemo(const std::vector<std::string> &more)
+{
+    XcpDemoCanRun d;
+    const fs::path dir = copyExampleProject("vtx-xcpdemocan");
+    if (dir.empty()) return d;
+    const fs::path project = dir / "Project", out = project / "SimOutput" / "H";
+    fs::create_directory_symlink(CAN_DRIVERS_DIR, project / "lib");
+    const int port = freePortBlock(4);
+    if (port <= 0 || !storeEveryCycle(project)) return d;
+    const pid_t slave = spawnTo({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)},
+                                dir / "slave.out");
+    std::vector<std::string> args = {"-dstore", "-io", "can"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back("XCPDemoCAN");
+    runVantorixIn(dir, project, args, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &d.run.status, "H",
+                  {{"VK_vBUS_PORT", std::to_string(port)}});
+    // The slave ends when the program leaves its bus.
+    if (slave > 0 && !waitForExit(slave, 20000, &d.slaveStatus)) {
+        kill(slave, SIGKILL);
+        waitpid(slave, &d.slaveStatus, 0);
+    }
+    d.slaveOut = slurpFile(dir / "slave.out");
+    d.run.log = exampleRunLog(dir, project);
+    const auto ergs = resultFiles(out);
+    if (ergs.size() == 1) d.run.result = readErg(ergs[0]);
+    for (const auto &e : fs::recursive_directory_iterator(out)) {
+        if (e.path().extension() != ".mf4") continue;
+        if (e.path().parent_path() == out)
+            d.mf4.push_back(e.path().filename());
+        else
+            d.resultMdf.push_back(mdfread::Read(e.path().string()));
+    }
+    if (d.mf4.size() == 1) d.file = mdfread::Read((out / d.mf4[0]).string());
+    fs::remove_all(dir);
+    return d;
+}
+
+const XcpDemoCanRun &demoRun()
+{
+    static const XcpDemoCanRun r = runDemo({});
+    return r;
+}
+const ExampleRun &exampleRunOf() { return demoRun().run; }
+
+// The counters of a group: rising in every record (a packet delivered twice would repeat one),
+// at least min records, and nearly every counter between the first and the last (a loaded
+// machine may lose a DTO from a full receive queue, not many): "" or what is wrong.
+std::string countsUp(const mdfread::Group &g, const std::string &name, uint64_t min)
+{
+    const mdfread::Channel *c = g.Find(name);
+    if (c == nullptr) return "no channel " + name;
+    if (g.CycleCount < min) return std::to_string(g.CycleCount) + " records";
+    for (uint64_t k = 1; k < g.CycleCount; k++)
+        if (g.Int(*c, k) <= g.Int(*c, k - 1)) return "record " + std::to_string(k) + " does not rise";
+    const int64_t span = g.Int(*c, g.CycleCount - 1) - g.Int(*c, 0) + 1;
+    if ((int64_t)g.CycleCount * 100 < span * 98)
+        return std::to_string(g.CycleCount) + " records for " + std::to_string(span) + " counters";
+    return "";
+}
+
+class XcpDemoCan : public CleanExampleRunFixture<exampleRunOf, 3900> {};
+
+TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
+{
+    const XcpDemoCanRun &d = demoRun();
+    const std::vector<double> &ss = col("XCP.DemoECU.SessionStatus"), &counter = col("XCP.DemoECU.M.Counter"),
+                              &twice = col("XCP.DemoECU.M.Twice"), &ts = col("XCP.DemoECU.DAQ.0.Timestamp"),
+                              &echo = col("XCP.DemoECU.M.Echo"), &v = col("Car.v");
+    ASSERT_FALSE(ss.empty());
+    for (size_t i = 0; i < ss.size(); i++) ASSERT_EQ(ss[i], 80) << "measuring from the first cycle on: " << i;
+
+    // The counter by the ECU's own clock (time stamps of 1 us): one more per 10 ms event, its
+    // mapping twice that in the same cycle. A packet that came twice would not change the
+    // counter's steps but would count twice in the slave's and the file's figures below.
+    int events = 0;
+    for (size_t i = 1; i < counter.size(); i++) {
+        ASSERT_EQ(twice[i], 2 * counter[i]) << i;
+        if (counter[i] == counter[i - 1]) {
+            ASSERT_EQ(ts[i], ts[i - 1]) << i;
+            continue;
+        }
+        ASSERT_EQ(counter[i] - counter[i - 1], std::lround((ts[i] - ts[i - 1]) / 10000.0)) << i;
+        events += (int)(counter[i] - counter[i - 1]);
+    }
+    EXPECT_GT(events, 300) << "about 400 in 4 s";
+
+    // The echo is the speed of an earlier cycle, sent every 10 cycles (the start speed, held over
+    // the start phase, may come back from before the first stored cycle).
+    std::set<size_t> sent;
+    for (size_t i = 0; i < echo.size(); i++) {
+        if (echo[i] == 0 || (float)echo[i] == (float)v[0]) {
+            ASSERT_TRUE(sent.empty()) << "a speed once there is followed by later ones: " << i;
+            continue;
+        }
+        size_t j = i;
+        while (j > 0 && i - j < 500 && (float)v[j] != (float)echo[i]) j--;
+        ASSERT_EQ((float)v[j], (float)echo[i]) << "the echo in cycle " << i << " was sent before";
+        if (!sent.empty()) {
+            ASSERT_EQ((j - *sent.begin()) % 10, 0u) << i;
+        }
+        sent.insert(j);
+    }
+    EXPECT_GT(sent.size(), 100u) << "a new speed at many events (about 400 on an idle machine)";
+
+    // The slave's own report: connected, measured, stopped with its figures, disconnected.
+    const std::regex stopped("measurement stopped \\((\\d+) DTOs sent, (\\d+) STIM DTOs taken");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(d.slaveOut, m, stopped)) << d.slaveOut;
+    const int dtos = std::stoi(m[1]), stims = std::stoi(m[2]);
+    EXPECT_NE(d.slaveOut.find("master connected"), std::string::npos) << d.slaveOut;
+    EXPECT_NE(d.slaveOut.find("master disconnected"), std::string::npos) << d.slaveOut;
+    EXPECT_TRUE(WIFEXITED(d.slaveStatus) && WEXITSTATUS(d.slaveStatus) == 0) << d.slaveOut;
+    const int cycles = (int)v.size();
+    // The STIM list every 10 cycles, in the start and end phases too (their length depends on
+    // the machine's load): a list sent every cycle or every other one, or each frame twice, is
+    // above the upper bound.
+    EXPECT_GE(stims, cycles / 10 - 10) << "every 10 cycles";
+    EXPECT_LE(stims, cycles / 5) << "every 10 cycles, the start and end phases too";
+    EXPECT_GT(dtos, events);
+
+    // The measurement file: one channel group per DAQ list; the 10 ms list holds the counters
+    // the slave sent from the simulation's start on, rising in each record, up to the last one
+    // the result file saw.
+    ASSERT_EQ(d.mf4.size(), 1u);
+    EXPECT_TRUE(std::regex_match(d.mf4[0].string(), std::regex("DemoECU_M_\\d{8}_\\d{6}\\.mf4"))) << d.mf4[0];
+    ASSERT_TRUE(d.file.Problems.empty()) << d.file.Problems.front();
+    EXPECT_TRUE(d.file.Finalized());
+    ASSERT_EQ(d.file.Groups.size(), 3u);
+    const mdfread::Group *g = nullptr;
+    for (const mdfread::Group &x : d.file.Groups)
+        if (x.Find("Counter") != nullptr) g = &x;
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(countsUp(*g, "Counter", 300), "");
+    const mdfread::Channel &c = *g->Find("Counter");
+    const int64_t first = g->Int(c, 0), last = g->Int(c, g->CycleCount - 1);
+    EXPECT_LE(first, (int64_t)counter.front() + 1);
+    EXPECT_GE(last, (int64_t)counter.back());
+    EXPECT_LE(g->CycleCount, (uint64_t)dtos);
+}
+
+// With save control "dstore" and the result file in MDF 4.1, the ECU's three DAQ lists land there
+// as channel groups of their own beside the run's, and no file of the ECU's own is written.
+TEST(XcpDemoCanDStore, TheDAQListsLandInTheResultFile)
+{
+    static const XcpDemoCanRun d =
+        runDemo({"-kv", "ECU.0.SaveCtrl", "dstore", "-kv", "DStore.Format", "mdf4.1"});
+    ASSERT_TRUE(WIFEXITED(d.run.status) && WEXITSTATUS(d.run.status) == 0) << d.run.log;
+    EXPECT_EQ(d.run.log.find("ERROR"), std::string::npos) << d.run.log;
+    EXPECT_EQ(d.run.log.find("WARNING"), std::string::npos) << d.run.log;
+    EXPECT_TRUE(d.mf4.empty()) << d.mf4[0];
+    ASSERT_EQ(d.resultMdf.size(), 1u);
+    const mdfread::File &f = d.resultMdf[0];
+    ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+    std::vector<const mdfread::Group *> ecu;
+    for (const mdfread::Group &g : f.Groups)
+        if (g.Src.Name == "DemoECU.a2l") ecu.push_back(&g);
+    ASSERT_EQ(ecu.size(), 3u) << "one group per DAQ list";
+    int lists = 0;
+    for (const mdfread::Group *g : ecu) {
+        for (int l = 0; l < 3; l++) lists += g->Find("DAQ." + std::to_string(l) + ".Time") != nullptr ? 1 << l : 0;
+        if (g->Find("Counter") != nullptr) {
+            EXPECT_EQ(countsUp(*g, "Counter", 300), "");
+        }
+    }
+    EXPECT_EQ(lists, 7) << "the time of each of the lists 0, 1 and 2 in a group";
+}
+
+} // namespace
