@@ -1,6 +1,7 @@
 // Checks of the datagrams and shared-memory records the other applications send.
 
 #include "cosim/SimNetMsg.h"
+#include "cosim/SimNetMsgQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,43 @@ TEST(SimNetMsg, SharedApplicationRecordChecked)
             EXPECT_TRUE(SimNetMsgs_Has(&msgs, SimNetMsg_Warn, c.msg)) << (msgs.n ? msgs.m[0].text : "none");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Early data messages wait under the cycle they are for and come out in that cycle only.
+TEST(SimNetMsgQueue, EarlyMessagesWaitForTheirCycle)
+{
+    tSimNet_MsgQueue q{};
+    EXPECT_EQ(SimNet_MsgQueue_Init(&q, 0, 64), 0);
+    EXPECT_EQ(SimNet_MsgQueue_Init(&q, 2, 0), 0);
+    ASSERT_EQ(SimNet_MsgQueue_Init(&q, 3, 8), 1);
+    const char a[] = "cyc30a", b[] = "cyc20", c[] = "cyc30b";
+    EXPECT_EQ(SimNet_MsgQueue_Add(&q, 30, a, 7), 1);
+    EXPECT_EQ(SimNet_MsgQueue_Add(&q, 20, b, 6), 1);
+    EXPECT_EQ(SimNet_MsgQueue_Add(&q, 30, c, 7), 1);
+    EXPECT_EQ(SimNet_MsgQueue_Add(&q, 40, "full", 5), -1); // full: dropped
+    EXPECT_EQ(SimNet_MsgQueue_Add(&q, 40, "too long!", 10), -2);
+
+    char dst[8] = {};
+    EXPECT_EQ(SimNet_MsgQueue_Get(&q, 10, dst, sizeof dst, 0), 0);
+    EXPECT_EQ(SimNet_MsgQueue_Get(&q, 20, dst, sizeof dst, 0), 6);
+    EXPECT_STREQ(dst, "cyc20");
+    EXPECT_EQ(SimNet_MsgQueue_Get(&q, 20, dst, sizeof dst, 1), 0);
+    // Cycle 30: both, in their order, the second found on from the first hit.
+    EXPECT_EQ(SimNet_MsgQueue_Get(&q, 30, dst, 6, 0), -2); // would be cut: stays
+    EXPECT_EQ(SimNet_MsgQueue_Get(&q, 30, dst, sizeof dst, 0), 7);
+    EXPECT_STREQ(dst, "cyc30a");
+    EXPECT_EQ(SimNet_MsgQueue_Get(&q, 30, dst, sizeof dst, 1), 7);
+    EXPECT_STREQ(dst, "cyc30b");
+    EXPECT_EQ(SimNet_MsgQueue_Get(&q, 30, dst, sizeof dst, 0), 0);
+    // Freed elements take new messages.
+    EXPECT_EQ(SimNet_MsgQueue_Add(&q, 40, "again", 6), 1);
+    EXPECT_EQ(SimNet_MsgQueue_Get(&q, 40, dst, sizeof dst, 0), 6);
+    EXPECT_EQ(SimNet_MsgQueue_Delete(&q), 1);
+    EXPECT_EQ(SimNet_MsgQueue_Get(&q, 40, dst, sizeof dst, 0), 0);
 }
 
 } // namespace
