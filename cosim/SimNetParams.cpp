@@ -10,6 +10,20 @@
 #include <cstdio>
 #include <cstring>
 
+const char *SimNet_State_Str(int state)
+{
+    switch (state) {
+    case SimNet_State_Init: return "Init";
+    case SimNet_State_Idle: return "Idle";
+    case SimNet_State_StartSim: return "StartSim";
+    case SimNet_State_Simulate: return "Simulate";
+    case SimNet_State_End: return "End";
+    case SimNet_State_Shutdown: return "Shutdown";
+    case SimNet_State_Pause: return "Pause";
+    default: return "Unknown";
+    }
+}
+
 void SimNetMsgs_Clear(tSimNetMsgs *msgs)
 {
     if (msgs != nullptr) {

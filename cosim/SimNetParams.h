@@ -25,6 +25,19 @@ enum tSimNet_Mode : int32_t {
     SimNet_Mode_ShMEth = 3  // shared memory and UDP: the UDP gateway of its PC
 };
 
+// States of a distributed run: the master decides them, the slaves take its value.
+enum tSimNet_State : int32_t {
+    SimNet_State_Init = 0,     // not all applications are idle
+    SimNet_State_Idle = 1,     // all idle: a distributed start can be released
+    SimNet_State_StartSim = 2, // start released: all meet in the start's last cycle
+    SimNet_State_Simulate = 3, // synchronised simulation
+    SimNet_State_End = 4,      // the run ends: every application stops
+    SimNet_State_Shutdown = 6, // the application shuts down
+    SimNet_State_Pause = 7     // the master pauses, the slaves with it
+};
+// Name of a state; "Unknown" for 5 and for values outside the states.
+const char *SimNet_State_Str(int state);
+
 // Messages collected while reading, logged by the caller in its error class.
 enum { SimNetMsg_Info = 0, SimNetMsg_Warn = 1, SimNetMsg_Err = 2 };
 struct tSimNetMsg {

@@ -281,3 +281,17 @@ TEST(SimNetParams, HandOverTextsFitOrAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SimNetParams, StateNames)
+{
+    const std::pair<int, const char *> names[] = {{0, "Init"},     {1, "Idle"},  {2, "StartSim"},
+                                                  {3, "Simulate"}, {4, "End"},   {5, "Unknown"},
+                                                  {6, "Shutdown"}, {7, "Pause"}, {8, "Unknown"},
+                                                  {-1, "Unknown"}};
+    for (auto [state, name] : names)
+        EXPECT_STREQ(SimNet_State_Str(state), name) << state;
+}
+
+} // namespace
