@@ -1,0 +1,119 @@
+// Distributed simulation: the exchanged records and the checks of what arrives from the other
+// applications (UDP datagrams and shared-memory records are outside input: every count,
+// application number and length is checked before anything is indexed by it).
+#pragma once
+
+#include "cosim/SimNet_ExPol.h"
+#include "cosim/SimNetParams.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct tSimNet_AppInfo {
+    double Time;
+    uint32_t CycleNo;
+    int32_t AppID;
+    int32_t State;
+    int32_t NextState;
+    uint8_t EndFlag;
+    uint8_t Reserved;
+    uint8_t Reserved2[6];
+};
+static_assert(sizeof(tSimNet_AppInfo) == 32, "exchanged as is");
+
+struct tSimNet_VhclElm {
+    tSimNet_MainPos Fr1;
+    double SteerAng, SteerTrq, v;
+    double Yaw, YawRate, YawAcc, Roll, RollVel, RollAcc, Pitch, PitchVel, PitchAcc;
+    double sRoad, tRoad;
+    double PoI_GCS_Elev, PoI_GCS_Lat, PoI_GCS_Long;
+    int64_t CycleUse;
+    int32_t TrfIdx;
+    int32_t nTrailer; // 0 to 2
+    int32_t AppID;
+    int32_t Pad;
+};
+static_assert(sizeof(tSimNet_VhclElm) == 304, "exchanged as is");
+static_assert(offsetof(tSimNet_VhclElm, CycleUse) == 280 && offsetof(tSimNet_VhclElm, AppID) == 296, "layout");
+
+struct tSimNet_TrElm {
+    tSimNet_MainPos Fr1;
+    double FrontDist;
+    int32_t TrfIdx;
+    int32_t Pad;
+};
+static_assert(sizeof(tSimNet_TrElm) == 160, "exchanged as is");
+
+struct tSimNet_TrfElm {
+    tSimNet_MainPos Fr1;
+    int64_t CycleUse;
+    int32_t TrfIdx;
+    int32_t Pad;
+};
+static_assert(sizeof(tSimNet_TrfElm) == 160, "exchanged as is");
+
+struct tSimNet_TLCtrlElm {
+    int32_t Mode;
+    int32_t State;
+    double tRemain;
+};
+static_assert(sizeof(tSimNet_TLCtrlElm) == 16, "exchanged as is");
+
+enum {
+    SIMNET_MAX_TRAILERS = 2,
+    SIMNET_MSG_HDR = 40,
+    SIMNET_MSG_MAX = 112056, // the largest message: send and receive buffers
+    SIMNET_SIMPARAMS = 3232,
+    SIMNET_LIST_MAX = 1028,  // named-value and key-value lists of the start data
+    SIMNET_USERDATA_MAX = 1024
+};
+
+enum tSimNet_MsgID {
+    SimNet_Msg_M2S_Idle = 1,
+    SimNet_Msg_S2M_Idle = 2,
+    SimNet_Msg_M2S_StartSim = 3,
+    SimNet_Msg_S2M_StartSim = 4,
+    SimNet_Msg_M2S_Simulate = 5,
+    SimNet_Msg_S2M_Simulate = 6,
+    SimNet_Msg_M2S_End = 7,
+    SimNet_Msg_S2M_End = 8,
+    SimNet_Msg_Cleanup = 9,
+    SimNet_Msg_UserData = 10
+};
+
+// What the receiver knows to check a datagram against.
+struct tSimNetMsgLimits {
+    int nEgoVhcls; // configured applications: application numbers 0 to n-1
+    int nApps;     // applications of the current run (vehicle records of a master's data message)
+    int nTrf;      // traffic objects of the current run
+    int nTL;       // traffic lights of the current run
+};
+
+// The header and counts of a datagram that passed the checks.
+struct tSimNetMsgView {
+    int32_t Id;
+    int32_t AppID;
+    uint32_t CycleNo;
+    int64_t CycleUse;
+    int32_t nInfo; // status records
+    int32_t nVhcl; // vehicle elements
+};
+
+// Checks a received datagram of len bytes. 0 when it may be interpreted (view filled), -1 when
+// it is refused: the reason is added to msgs naming appStr, the id and the sender.
+int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, const char *appStr,
+                    tSimNetMsgView *view, tSimNetMsgs *msgs);
+
+// Shared-memory area of n elements: its size for the primary block and element sizes.
+int64_t SimNetSM_AreaSize(int nElm, int32_t primSize, int32_t elmSize);
+enum {
+    SIMNET_SM_HDR = 48592,            // fixed header before the offset table
+    SIMNET_SM_APPELM = 1704,          // element of one application
+    SIMNET_SM_PRIM_FIXED = 52983      // primary block without the role table
+};
+// Checks the header of a mapped area of mappedSize bytes before an opener relies on it:
+// its sizes, counts and offset table. 0, or -1 with the reason in msgs.
+int SimNetSM_CheckArea(const void *area, size_t mappedSize, tSimNetMsgs *msgs);
+// Checks an application's element read from the area: its vehicle's trailer count and
+// application numbers. 0, or -1 with the reason.
+int SimNetSM_CheckAppElm(const void *elm, int appId, int nEgoVhcls, tSimNetMsgs *msgs);

@@ -1,0 +1,344 @@
+// Distributed simulation: parameter file, roles and transports, per-run parameters.
+
+#include "cosim/SimNetParams.h"
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+const char *SimNet_State_Str(int state)
+{
+    switch (state) {
+    case SimNet_State_Init: return "Init";
+    case SimNet_State_Idle: return "Idle";
+    case SimNet_State_StartSim: return "StartSim";
+    case SimNet_State_Simulate: return "Simulate";
+    case SimNet_State_End: return "End";
+    case SimNet_State_Shutdown: return "Shutdown";
+    case SimNet_State_Pause: return "Pause";
+    default: return "Unknown";
+    }
+}
+
+void SimNetMsgs_Clear(tSimNetMsgs *msgs)
+{
+    if (msgs != nullptr) {
+        msgs->n = 0;
+        msgs->nDropped = 0;
+    }
+}
+
+void SimNetMsgs_Add(tSimNetMsgs *msgs, int kind, const char *fmt, ...)
+{
+    if (msgs == nullptr)
+        return;
+    if (msgs->n >= static_cast<int>(sizeof msgs->m / sizeof msgs->m[0])) {
+        msgs->nDropped++;
+        return;
+    }
+    tSimNetMsg &m = msgs->m[msgs->n++];
+    m.kind = kind;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(m.text, sizeof m.text, fmt, ap);
+    va_end(ap);
+}
+
+void SimNetMsgs_Log(const tSimNetMsgs *msgs, unsigned errClass)
+{
+    if (msgs == nullptr)
+        return;
+    for (int i = 0; i < msgs->n; i++) {
+        const tSimNetMsg &m = msgs->m[i];
+        if (m.kind == SimNetMsg_Err)
+            LogErrStr(errClass, m.text);
+        else if (m.kind == SimNetMsg_Warn)
+            LogWarnStr(errClass, m.text);
+        else
+            Log("%s", m.text);
+    }
+}
+
+int SimNetMsgs_Has(const tSimNetMsgs *msgs, int kind, const char *text)
+{
+    for (int i = 0; msgs != nullptr && i < msgs->n; i++)
+        if (msgs->m[i].kind == kind && strstr(msgs->m[i].text, text) != nullptr)
+            return 1;
+    return 0;
+}
+
+int SimNetPar_PutText(char *dst, size_t size, const char *value, const char *key, tSimNetMsgs *msgs)
+{
+    if (value == nullptr)
+        value = "";
+    size_t len = strlen(value);
+    if (len >= size) {
+        // A cut text would name another test run, role or result: refuse it whole.
+        if (size > 0)
+            dst[0] = '\0';
+        SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                       "%s: Value of '%s' is too long (%zu characters, at most %zu)!", "SimNet",
+                       key, len, size > 0 ? size - 1 : 0);
+        return -1;
+    }
+    memcpy(dst, value, len + 1);
+    return 0;
+}
+
+int SimNetPar_PutPair(char *buf, size_t cap, int32_t *len, const char *name, const char *value,
+                      tSimNetMsgs *msgs)
+{
+    if (value == nullptr)
+        value = "";
+    size_t used = *len < 0 ? 0 : static_cast<size_t>(*len);
+    size_t nl = strlen(name) + 1, vl = strlen(value) + 1;
+    if (used > cap || nl + vl > cap - used) {
+        SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                       "%s: Value of '%s' does not fit into the hand-over list (%zu of %zu bytes used)!",
+                       "SimNet", name, used, cap);
+        return -1;
+    }
+    memcpy(buf + used, name, nl);
+    memcpy(buf + used + nl, value, vl);
+    *len = static_cast<int32_t>(used + nl + vl);
+    return 0;
+}
+
+int SimNetPar_ReadStart(tInfo *inf, int appId, const char *ownIP, tSimNetResolveFunc resolve,
+                        void *resolveData, tSimNetStartCfg *cfg, tSimNetMsgs *msgs)
+{
+    memset(cfg, 0, sizeof *cfg);
+    char appStr[16];
+    snprintf(appStr, sizeof appStr, "SimNet%02d", appId);
+
+    cfg->Debug = iGetIntOpt(inf, "Debug", 0);
+    cfg->EgoTrfVisible = iGetIntOpt(inf, "EgoTrf.Visible", 0);
+    int n = iGetIntOpt(inf, "nEgoVhcls", 1);
+    // Limit before the own number is checked against it: an application numbered 100 or more
+    // would otherwise pass the check and then own no record.
+    if (n > SIMNET_MAX_APPS) {
+        if (appId == 0)
+            SimNetMsgs_Add(msgs, SimNetMsg_Warn, "%s: Parameter '%s' is limited to %d!", appStr,
+                           "nEgoVhcls", SIMNET_MAX_APPS);
+        n = SIMNET_MAX_APPS;
+    }
+    if (appId < 0 || appId > n - 1) {
+        SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                       "%s: Committed AppID exceeds number of ego vehicles set in 'SimNetParameters'!\n",
+                       appStr);
+        return -1;
+    }
+    cfg->nEgoVhcls = n;
+
+    cfg->ModeCfg = iGetIntOpt(inf, "Mode", SimNet_Mode_Off);
+    if (cfg->ModeCfg < SimNet_Mode_Off || cfg->ModeCfg > SimNet_Mode_Eth) {
+        SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Invalid value %d of key '%s' in 'SimNetParameters'!",
+                       appStr, cfg->ModeCfg, "Mode");
+        return -1;
+    }
+    cfg->EthQueueLength = iGetIntOpt(inf, "Eth.QueueLength", 16);
+    if (cfg->EthQueueLength < 0) {
+        SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Invalid value %d of key '%s' in 'SimNetParameters'!",
+                       appStr, cfg->EthQueueLength, "Eth.QueueLength");
+        return -1;
+    }
+
+    int rv = 0;
+    char key[64];
+    for (int k = 0; k < n; k++) {
+        tSimNetAppCfg &a = cfg->App[k];
+        snprintf(a.Name, sizeof a.Name, "SimNet%02d", k);
+        snprintf(key, sizeof key, "SimNet%02d.Port", k);
+        a.Port = iGetIntOpt(inf, key, SIMNET_PORT_BASE + 10 * k);
+        if (a.Port < 1 || a.Port > 65535) {
+            SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Invalid value %d of key '%s' in 'SimNetParameters'!",
+                           appStr, a.Port, key);
+            rv = -1;
+        }
+        if (cfg->ModeCfg == SimNet_Mode_ShM)
+            continue;
+        snprintf(key, sizeof key, "SimNet%02d.Address", k);
+        if (SimNetPar_PutText(a.Address, sizeof a.Address, iGetStrOpt(inf, key, ownIP), key, msgs) < 0) {
+            rv = -1;
+            continue;
+        }
+        if (resolve == nullptr || resolve(a.Address, a.IP, sizeof a.IP, resolveData) != 0) {
+            a.IP[0] = '\0';
+            SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Unknown host '%s'! Please check SimNetParameters.\n",
+                           appStr, a.Address);
+            rv = -1;
+        }
+    }
+    return rv;
+}
+
+static bool sameHost(const tSimNetStartCfg *cfg, int a, int b)
+{
+    return strcmp(cfg->App[a].IP, cfg->App[b].IP) == 0;
+}
+
+void SimNetPar_Plan(const tSimNetStartCfg *cfg, int appId, tSimNetPlan *plan)
+{
+    memset(plan, 0, sizeof *plan);
+    const int n = cfg->nEgoVhcls;
+    const bool automatic = cfg->ModeCfg == SimNet_Mode_Off;
+
+    bool shmOnly = cfg->ModeCfg == SimNet_Mode_ShM;
+    if (automatic) {
+        bool lowerLocal = false, allLocal = true;
+        for (int k = 0; k < n; k++) {
+            if (!sameHost(cfg, k, appId)) {
+                allLocal = false;
+            } else if (k < appId) {
+                lowerLocal = true;
+            }
+        }
+        shmOnly = lowerLocal || allLocal;
+    }
+    if (shmOnly) {
+        plan->Mode = SimNet_Mode_ShM;
+        // The lowest application of the PC (the master when all share one) owns the area
+        // and starts the others.
+        bool lowest = appId == 0;
+        if (automatic) {
+            lowest = true;
+            for (int k = 0; k < appId; k++)
+                lowest = lowest && !sameHost(cfg, k, appId);
+        }
+        if (lowest) {
+            plan->CreateShM = 1;
+            for (int k = 0; k < n; k++)
+                if (k != appId)
+                    plan->Start[plan->nStart++] = k;
+        } else {
+            plan->OpenShM = 1;
+        }
+        return;
+    }
+
+    int mode = -1;
+    bool ignoreLocal = false;
+    for (int k = 0; k < n; k++) {
+        if (k == appId) {
+            plan->RecvSocket = 1;
+            continue;
+        }
+        if (!sameHost(cfg, k, appId)) {
+            // One socket per remote PC: its lowest application is that PC's gateway.
+            bool gateway = true;
+            for (int j = 0; j < k; j++)
+                gateway = gateway && !sameHost(cfg, j, k);
+            if (gateway)
+                plan->SendTo[plan->nSend++] = k;
+            continue;
+        }
+        if (ignoreLocal)
+            continue;
+        if (k < appId) {
+            if (automatic) {
+                plan->OpenShM = 1;
+                plan->Mode = SimNet_Mode_ShM;
+                return;
+            }
+            ignoreLocal = true;
+            continue;
+        }
+        if (automatic && !plan->CreateShM) {
+            plan->CreateShM = 1;
+            mode = SimNet_Mode_ShMEth;
+        }
+        plan->Start[plan->nStart++] = k;
+    }
+    plan->Mode = mode < 0 ? SimNet_Mode_Eth : mode;
+}
+
+void SimNetPar_Gains(double kPos, double kVel, uint64_t dt, double *kp, double *kv)
+{
+    const double T = static_cast<double>(dt) * 0.001;
+    *kp = 2.0 * kPos / (T * T);
+    *kv = kVel / T;
+}
+
+static void syncWarn(tSimNetMsgs *msgs, const char *appStr, const char *what, const char *rel,
+                     unsigned long long limit, unsigned long long set)
+{
+    SimNetMsgs_Add(msgs, SimNetMsg_Warn,
+                   "%s: Disagreement in synchronization parameters detected: '%s' %s than '%llu' is not "
+                   "valid! Parameter value has been set to '%llu' internally.",
+                   appStr, what, rel, limit, set);
+}
+
+void SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs)
+{
+    memset(par, 0, sizeof *par);
+    par->RampUpTimeout = iGetDblOpt(inf, "TestRun_RampUp_Timeout", 30);
+    par->EndTimeout = iGetDblOpt(inf, "TestRun_End_Timeout", 5);
+    par->TimeoutStartLastCycle = iGetDblOpt(inf, "Sync.Timeout_StartLastCycle", 20);
+    par->TimeoutSimulate = iGetDblOpt(inf, "Sync.Timeout_Simulate", 5);
+    par->DStoreSlaves = iGetBoolOpt(inf, "DStoreSlaves", 0);
+    par->SyncTimeout = iGetIntOpt(inf, "Sync.Timeout", 5);
+    par->K_pos = iGetDblOpt(inf, "Sync.K_pos", 0.1);
+    par->K_vel = iGetDblOpt(inf, "Sync.K_vel", 0.5);
+    par->K_Filter = iGetDblOpt(inf, "Sync.K_Filter", 0.01);
+    par->UseOldData = iGetIntOpt(inf, "UseOldData", 3);
+    par->TimeoutIdle = iGetDblOpt(inf, "Sync.Timeout_Idle", 2);
+    double eth = iGetDblOpt(inf, "Eth.Timeout", 5);
+    par->EthTimeout = std::isfinite(eth) && std::fabs(eth) < 2e9 ? static_cast<int>(eth) : 5;
+
+    // A negative or absurd first cycle is taken as below the limits, never converted as is.
+    double ts = iGetDblOpt(inf, "Sync.tStart", 1);
+    uint64_t tStart = !(ts >= 1.0) ? 0 : ts > 1e6 ? 1000000 : static_cast<uint64_t>(ts);
+    long dtRead = iGetLongOpt(inf, "Sync.dt", 10);
+    uint64_t dt = dtRead < 1 ? 0 : static_cast<uint64_t>(dtRead);
+    if (dt < 1) {
+        syncWarn(msgs, appStr, "Sync.dt", "less", 1, 1);
+        dt = 1;
+    } else if (dt > 100) {
+        syncWarn(msgs, appStr, "Sync.dt", "greater", 100, 100);
+        dt = 100;
+    }
+    if (tStart > dt) {
+        SimNetMsgs_Add(msgs, SimNetMsg_Warn,
+                       "%s: Disagreement in synchronization parameters detected: 'Sync.dt' less than "
+                       "'Sync.tStart' is not valid! Value of 'Sync.tStart' has been set to '%llu' internally.",
+                       appStr, static_cast<unsigned long long>(dt));
+        tStart = dt;
+    }
+    if (tStart < 1) {
+        syncWarn(msgs, appStr, "Sync.tStart", "less", 1, 1);
+        tStart = 1;
+    } else if (tStart > 10) {
+        syncWarn(msgs, appStr, "Sync.tStart", "greater", 10, 10);
+        tStart = 10;
+    }
+    par->tStart = tStart;
+    par->dt = dt;
+    SimNetPar_Gains(par->K_pos, par->K_vel, dt, &par->Kp, &par->Kv);
+}
+
+int SimNetPar_TrfCount(int nTraffic, int nTrailerObjs, int nRoles, int nApps, int *nTrf,
+                       tSimNetMsgs *msgs)
+{
+    int n = nTraffic - nTrailerObjs - nRoles;
+    *nTrf = 0;
+    if (n < 0) {
+        SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Inconsistent Test Run parameters! Simulation cannot be started.",
+                       "SimNet");
+        return -1;
+    }
+    if (n > SIMNET_MAX_TRF) {
+        SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Test Run has too many unassigned traffic objects!", "SimNet");
+        SimNetMsgs_Add(msgs, SimNetMsg_Info, "Currently a maximum number of '%d' is supported by Sim\u00a0Net.\n",
+                       SIMNET_MAX_TRF);
+        SimNetMsgs_Add(msgs, SimNetMsg_Info,
+                       "Please reduce the total number of traffic objects to '%d' or less to start the simulation.\n",
+                       nApps + SIMNET_MAX_TRF);
+        return -1;
+    }
+    *nTrf = n;
+    return 0;
+}
