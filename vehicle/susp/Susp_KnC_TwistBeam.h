@@ -7,6 +7,7 @@
 #include "core/num/Bdy.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "core/num/Vec3.h"
 #include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/records/SuspTwistBeamRecords.h"
@@ -15,6 +16,8 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
+#include <cstring>
+
 struct tDDefault;
 struct tInfo;
 struct tSuspKnC_CfgIF;
@@ -22,6 +25,58 @@ struct tSuspKnC_IF;
 struct tLinMap2D;
 
 // ---- the cycle the twist-beam records share (halves L and R with WC and Lines, Side, Plung) ----
+
+// In the run the vehicle's element forces stand in the interface records.
+inline bool TwistBeam_Simulating()
+{
+    return SimCore.State == SCState_Simulate;
+}
+
+// The record's left (side 0) or right half.
+template <class tRec>
+auto &TwistBeam_Half(tRec *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+
+inline void TwistBeam_Copy3(double dst[3], const double src[3])
+{
+    memcpy(dst, src, 3 * sizeof(double));
+}
+
+// What the multibody axle frame needs of a twist-beam kind: its record, sizes and name, and the
+// kind's own step, map values, parasitic effects, acceleration check and energies.
+template <class tR, int NQ, int NKinVal, const char *KindName,
+          void (*CalcStep)(tR *, tSuspKnC_IF *, tSuspKnC_IF *, double, int, bool),
+          void (*StoreKinOf)(tMData *, int, int, const tSuspKnC_IF *, const tR *, int),
+          double (*ParasiticOf)(tR *, int, const double *, const double *, int),
+          int (*AccelFiniteOf)(const tR *),
+          void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
+struct tTwistBeamTraits {
+    using tRec = tR;
+    static constexpr int nQ = NQ;
+    static constexpr int nKinVal = NKinVal;
+    static constexpr const char *Name = KindName;
+    static constexpr const char *MsgName = KindName;
+    static constexpr const char *StatName = KindName;
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        CalcStep(m, L, R, h, last, TwistBeam_Simulating());
+    }
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
+    {
+        StoreKinOf(t, i, j, sif, m, s);
+    }
+    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
+    {
+        return ParasiticOf(m, s, val, dval, fromMap);
+    }
+    static int AccelFinite(const tRec *m) { return AccelFiniteOf(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        EnergyOf(m, bush, e);
+    }
+};
 
 // Between the kinematics and the equations: the spring and damper lines (the buffer acts along
 // the damper), the element forces (the interface records' in the run; before it the vehicle's
