@@ -515,26 +515,11 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
     // Start solution: plunger heights, relaxed bushing offsets and joint-spring preloads that
     // hold q = 0.
-    if (MBSFrame_StartSolve<tTwbTraits>(m, gls_staruh, Kind) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    TwistBeam_CheckCarrierMasses(cfg, Kind, m, sr);
-
-    MBSFrame_LimitToReach<tTwbTraits>(m);
-    double dqCompOpp = 0;
-    if (MBSFrame_KinMapsCompOpp<tTwbTraits>(m, &dqCompOpp) < 0) return fail();
-    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
-    // position without load first, so that it is the design position's.
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1, TwistBeam_Simulating());
-    };
-    if (MBSFrame_ComMapsAndDesignStep<tTwbTraits>(m, designStep) < 0) return fail();
-    Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
+    if (TwistBeam_StartAndMaps<tTwbTraits>(m, cfg, sr, gls_staruh, logParams,
+                                           Susp_TwistBeam_LEIF_MS_Jacobi_Calc) < 0)
+        return fail();
     MBSFrame_LogBench(m);
     declQuants(m);
     return m;

@@ -357,6 +357,34 @@ void TwistBeam_AnimEncode(const tRec *m, int id, const double beamPt[2][3], unsi
     }
 }
 
+// The end of a twist-beam kind's New, once its model is checked: the start solution (residual
+// gls), the carrier-mass check, the reach limit, the kinematic and compliance maps and the
+// Jacobian at the design position. 0, or -1 after a logged error.
+template <class K, class tGls, class tLogParams, class tJacobi>
+int TwistBeam_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg,
+                           const tTwistBeamSideRead sr[2], tGls gls, tLogParams logParams,
+                           tJacobi jacobi)
+{
+    if (MBSFrame_CheckSpringStart(m->SuspNo, K::Name) < 0) return -1;
+    if (MBSFrame_StartSolve<K>(m, gls, K::Name) < 0) return -1;
+    if (AppStartInfo.PrintModel) logParams(m);
+
+    TwistBeam_CheckCarrierMasses(cfg, K::Name, m, sr);
+
+    MBSFrame_LimitToReach<K>(m);
+    double dqCompOpp = 0;
+    if (MBSFrame_KinMapsCompOpp<K>(m, &dqCompOpp) < 0) return -1;
+    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
+    // position without load first, so that it is the design position's.
+    const auto designStep = [&] {
+        tSuspKnC_IF L{}, R{};
+        K::Step(m, &L, &R, 0.0, 1);
+    };
+    if (MBSFrame_ComMapsAndDesignStep<K>(m, designStep) < 0) return -1;
+    jacobi(m);
+    return 0;
+}
+
 // ---- the kind ----
 
 // Values per point of a kinematic map: the kinematic vector, then the angles and the

@@ -342,26 +342,11 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
     // Start solution: plunger heights, relaxed bushing offsets, the beam bushings' torque
     // offsets and the toe preloads that hold q = 0.
-    if (MBSFrame_StartSolve<tTbxTraits>(m, gls_staruh, Kind) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    TwistBeam_CheckCarrierMasses(cfg, Kind, m, sr);
-
-    MBSFrame_LimitToReach<tTbxTraits>(m);
-    double dqCompOpp = 0;
-    if (MBSFrame_KinMapsCompOpp<tTbxTraits>(m, &dqCompOpp) < 0) return fail();
-    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
-    // position without load first, so that it is the design position's.
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1, TwistBeam_Simulating());
-    };
-    if (MBSFrame_ComMapsAndDesignStep<tTbxTraits>(m, designStep) < 0) return fail();
-    Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(m);
+    if (TwistBeam_StartAndMaps<tTbxTraits>(m, cfg, sr, gls_staruh, logParams,
+                                           Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc) < 0)
+        return fail();
     MBSFrame_LogBench(m);
     declQuants(m);
     return m;
