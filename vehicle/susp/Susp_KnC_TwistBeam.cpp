@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr const char *Kind = "TwistBeam";
+constexpr char Kind[] = "TwistBeam";
 constexpr int nQ = TwistBeam_nQ;
 constexpr int nKinVal = TwistBeam_nKinVal;
 constexpr int KinVal_r = TwistBeam_KinVal_r, KinVal_t = TwistBeam_KinVal_t;
@@ -39,57 +39,13 @@ const char *const LR[2] = {"L", "R"};
 
 void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
               bool simulating);
-bool simulating();
 void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistBeam *m, int s);
 double parasitic(tSuspTwistBeam *m, int s, const double *val, const double *dval, int fromMap);
 
-// What the multibody axle frame needs of this kind.
-struct tTwbTraits {
-    using tRec = tSuspTwistBeam;
-    static constexpr int nQ = TwistBeam_nQ;
-    static constexpr int nKinVal = TwistBeam_nKinVal;
-    static constexpr const char *Name = "TwistBeam";
-    static constexpr const char *MsgName = "TwistBeam";
-    static constexpr const char *StatName = "TwistBeam";
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-    {
-        calcStep(m, L, R, h, last, simulating());
-    }
-    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
-    {
-        storeKin(t, i, j, sif, m, s);
-    }
-    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
-    {
-        return parasitic(m, s, val, dval, fromMap);
-    }
-    static int AccelFinite(const tRec *m) { return TwistBeam_AccelFinite(m); }
-    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
-    {
-        Susp_TwistBeam_Energy(m, bush, e);
-    }
-};
+using tTwbTraits =
+    tTwistBeamTraits<tSuspTwistBeam, TwistBeam_nQ, TwistBeam_nKinVal, Kind, calcStep, storeKin,
+                     parasitic, TwistBeam_AccelFinite, Susp_TwistBeam_Energy>;
 using tCtx = tMBSCtx<tSuspTwistBeam>;
-
-tTwbHalf &half(tSuspTwistBeam *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tTwbHalf &half(const tSuspTwistBeam *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
-void copy3(double dst[3], const double src[3])
-{
-    memcpy(dst, src, 3 * sizeof(double));
-}
-
-// In the run the vehicle's element forces stand in the interface records.
-bool simulating()
-{
-    return SimCore.State == SCState_Simulate;
-}
 
 // One integration step of size h (0 in the static solves); the outputs of the interface records
 // on the last one. In the run (simulating) the element forces are the records'; before it the
@@ -106,14 +62,14 @@ void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int l
 
     // Joint springs, their preloads included: the beam's on each arm, the toe joint's.
     for (int s = 0; s < 2; s++) {
-        tTwbTrailArm &a = half(m, s).TrlArm;
+        tTwbTrailArm &a = TwistBeam_Half(m, s).TrlArm;
         for (int i = 0; i < 3; i++)
             a.Trq2TorsBeam[i] = a.cT[i] * (a.r_zyx[i] + a.r0[i]) + a.kT[i] * a.rv_zyx[i];
-        TwistBeam_ToeSpring(half(m, s).WC);
+        TwistBeam_ToeSpring(TwistBeam_Half(m, s).WC);
     }
     // The arm is the bushing's first end, the vehicle its second.
     for (int s = 0; s < 2; s++) {
-        tTwbHalf &hf = half(m, s);
+        tTwbHalf &hf = TwistBeam_Half(m, s);
         Bushing_Calc(&hf.TrlArm.Bush2Vhcl, &hf.TrlArm.TrlArm2Vhcl, &hf.Vhcl2TrlArm, h);
     }
 
@@ -130,13 +86,13 @@ void startVarsApply(tSuspTwistBeam *m, const double *v)
     m->Plung[0].tz0 = v[0];
     m->Plung[1].tz0 = v[1];
     for (int s = 0; s < 2; s++) {
-        tTwbTrailArm &a = half(m, s).TrlArm;
+        tTwbTrailArm &a = TwistBeam_Half(m, s).TrlArm;
         a.Bush2Vhcl.l0[0] = v[2];
         a.Bush2Vhcl.l0[1] = v[3 + s];
         a.Bush2Vhcl.l0[2] = v[5];
         Bushing_Trl02FrBush(&a.Bush2Vhcl);
         for (int i = 0; i < 3; i++) a.r0[i] = v[6 + 3 * s + i];
-        half(m, s).WC.r0 = v[12 + s];
+        TwistBeam_Half(m, s).WC.r0 = v[12 + s];
     }
 }
 
@@ -147,8 +103,8 @@ void startResiduals(const tSuspTwistBeam *m, double *f)
     for (int i = 0; i < 3; i++) f[k++] = m->TorsBeam.a[i];
     for (int i = 0; i < 3; i++) f[k++] = m->TorsBeam.ra_zxy[i];
     for (int s = 0; s < 2; s++)
-        for (int i = 0; i < 3; i++) f[k++] = half(m, s).TrlArm.ra_zyx[i];
-    for (int s = 0; s < 2; s++) f[k++] = half(m, s).WC.ra_z;
+        for (int i = 0; i < 3; i++) f[k++] = TwistBeam_Half(m, s).TrlArm.ra_zyx[i];
+    for (int s = 0; s < 2; s++) f[k++] = TwistBeam_Half(m, s).WC.ra_z;
 }
 
 // ---- set-up ----
@@ -163,18 +119,18 @@ int readAxle(tInfo *inf, tSuspTwistBeam *m, tSideRead sr[2], tBdy *beam, bool *b
     *bushFailed = false;
     if (TwistBeam_ReadLinePts(inf, sr) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (TwistBeam_ReadCarrier(inf, Kind, s, &half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
+        if (TwistBeam_ReadCarrier(inf, Kind, s, &TwistBeam_Half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string a = std::string("TrailArm") + LR[s];
-        tTwbTrailArm &arm = half(m, s).TrlArm;
+        tTwbTrailArm &arm = TwistBeam_Half(m, s).TrlArm;
         if (Bushing_New(inf, a.c_str(), "2Vhcl", &arm.Bush2Vhcl) < 0) *bushFailed = true;
         if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
         if (TwistBeam_ReadPt(inf, (a + ".Joint2TorsBeam.pos").c_str(), sr[s].P.Beam) < 0)
             return -1;
         if (TwistBeam_ReadPt(inf, (a + ".cT").c_str(), arm.cT) < 0) return -1; // about x, y, z
         if (TwistBeam_ReadPt(inf, (a + ".kT").c_str(), arm.kT) < 0) return -1;
-        copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
+        TwistBeam_Copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
     }
     if (!*bushFailed && TwistBeam_CheckLinks(inf, Kind, sr, "Joint2TorsBeam") < 0) return -1;
     return TwistBeam_ReadBeamAndLineBodies(inf, beam, sr);
@@ -242,7 +198,7 @@ void declQuants(tSuspTwistBeam *m)
     TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
     MBSFrame_DeclEnergy(def, &m->Energy);
     for (int s = 0; s < 2; s++) {
-        tTwbTrailArm &a = half(m, s).TrlArm;
+        tTwbTrailArm &a = TwistBeam_Half(m, s).TrlArm;
         char pre[32];
         snprintf(pre, sizeof pre, "TrlArm%s", LR[s]);
         DDefPrefix(def, "%s%s.", P, pre);
@@ -262,7 +218,7 @@ void declQuants(tSuspTwistBeam *m)
 // bushing states (fromMap) or the bushing's own.
 double parasitic(tSuspTwistBeam *m, int s, const double *val, const double *dval, int fromMap)
 {
-    tBushing *b = &half(m, s).TrlArm.Bush2Vhcl;
+    tBushing *b = &TwistBeam_Half(m, s).TrlArm.Bush2Vhcl;
     return Bushing_Calc_TrqSecSpring(b, fromMap, val + KinVal_r, dval + KinVal_r) +
            Bushing_Calc_FrcSecSpring(b, fromMap, val + KinVal_t, dval + KinVal_t);
 }
@@ -437,7 +393,7 @@ tBdy TwistBeam_LumpedCarrier(const tTwbCarrier &wc, const tBdy &arm, const tTwis
     const double mass = out.mass, rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) out.I[i][j] += mass * ((i == j ? rr : 0.0) - r[i] * r[j]);
-    copy3(out.pos, wc.Bdy.pos);
+    TwistBeam_Copy3(out.pos, wc.Bdy.pos);
     return out;
 }
 
@@ -462,7 +418,7 @@ int TwistBeam_CreateAnimMsg(tSuspTwistBeam *m)
 
 int TwistBeam_Calc_Step(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
-    calcStep(m, L, R, h, last, simulating());
+    calcStep(m, L, R, h, last, TwistBeam_Simulating());
     return TwistBeam_AccelFinite(m) ? 0 : -1;
 }
 
@@ -473,7 +429,7 @@ namespace {
 void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistBeam *m, int s)
 {
     Save_KinVec2MData(t, i, j, sif);
-    const tBushing &b = half(m, s).TrlArm.Bush2Vhcl;
+    const tBushing &b = TwistBeam_Half(m, s).TrlArm.Bush2Vhcl;
     for (int k = 0; k < 3; k++) {
         MData3DSetVal(t, i, j, 0, KinVal_r + k, b.r[k]);
         MData3DSetVal(t, i, j, 0, KinVal_t + k, b.t[k]);
@@ -489,7 +445,7 @@ void gls_staruh(const double *x, double *f, void *user)
     double v[nQ];
     for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
     startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, simulating());
+    calcStep(m, c->L, c->R, 0.0, 1, TwistBeam_Simulating());
     startResiduals(m, f);
     MBSFrame_LogResidual<tTwbTraits>(m, x, f);
 }
@@ -547,7 +503,7 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // here, as a bushing without its frame or stiffness would give the solves garbage.
     if (bushFailed) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
-    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+    for (int s = 0; s < 2; s++) TwistBeam_Copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     // The beam's reference is the midpoint of the two beam joints.
     double beamRef[3];
@@ -559,26 +515,11 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
     // Start solution: plunger heights, relaxed bushing offsets and joint-spring preloads that
     // hold q = 0.
-    if (MBSFrame_StartSolve<tTwbTraits>(m, gls_staruh, Kind) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    TwistBeam_CheckCarrierMasses(cfg, Kind, m, sr);
-
-    MBSFrame_LimitToReach<tTwbTraits>(m);
-    double dqCompOpp = 0;
-    if (MBSFrame_KinMapsCompOpp<tTwbTraits>(m, &dqCompOpp) < 0) return fail();
-    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
-    // position without load first, so that it is the design position's.
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1, simulating());
-    };
-    if (MBSFrame_ComMapsAndDesignStep<tTwbTraits>(m, designStep) < 0) return fail();
-    Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
+    if (TwistBeam_StartAndMaps<tTwbTraits>(m, cfg, sr, gls_staruh, logParams,
+                                           Susp_TwistBeam_LEIF_MS_Jacobi_Calc) < 0)
+        return fail();
     MBSFrame_LogBench(m);
     declQuants(m);
     return m;

@@ -7,6 +7,7 @@
 #include "core/num/Bdy.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "core/num/Vec3.h"
 #include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/records/SuspTwistBeamRecords.h"
@@ -15,6 +16,8 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
+#include <cstring>
+
 struct tDDefault;
 struct tInfo;
 struct tSuspKnC_CfgIF;
@@ -22,6 +25,58 @@ struct tSuspKnC_IF;
 struct tLinMap2D;
 
 // ---- the cycle the twist-beam records share (halves L and R with WC and Lines, Side, Plung) ----
+
+// In the run the vehicle's element forces stand in the interface records.
+inline bool TwistBeam_Simulating()
+{
+    return SimCore.State == SCState_Simulate;
+}
+
+// The record's left (side 0) or right half.
+template <class tRec>
+auto &TwistBeam_Half(tRec *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+
+inline void TwistBeam_Copy3(double dst[3], const double src[3])
+{
+    memcpy(dst, src, 3 * sizeof(double));
+}
+
+// What the multibody axle frame needs of a twist-beam kind: its record, sizes and name, and the
+// kind's own step, map values, parasitic effects, acceleration check and energies.
+template <class tR, int NQ, int NKinVal, const char *KindName,
+          void (*CalcStep)(tR *, tSuspKnC_IF *, tSuspKnC_IF *, double, int, bool),
+          void (*StoreKinOf)(tMData *, int, int, const tSuspKnC_IF *, const tR *, int),
+          double (*ParasiticOf)(tR *, int, const double *, const double *, int),
+          int (*AccelFiniteOf)(const tR *),
+          void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
+struct tTwistBeamTraits {
+    using tRec = tR;
+    static constexpr int nQ = NQ;
+    static constexpr int nKinVal = NKinVal;
+    static constexpr const char *Name = KindName;
+    static constexpr const char *MsgName = KindName;
+    static constexpr const char *StatName = KindName;
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        CalcStep(m, L, R, h, last, TwistBeam_Simulating());
+    }
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
+    {
+        StoreKinOf(t, i, j, sif, m, s);
+    }
+    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
+    {
+        return ParasiticOf(m, s, val, dval, fromMap);
+    }
+    static int AccelFinite(const tRec *m) { return AccelFiniteOf(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        EnergyOf(m, bush, e);
+    }
+};
 
 // Between the kinematics and the equations: the spring and damper lines (the buffer acts along
 // the damper), the element forces (the interface records' in the run; before it the vehicle's
@@ -300,6 +355,34 @@ void TwistBeam_AnimEncode(const tRec *m, int id, const double beamPt[2][3], unsi
         MBSFrame_FrameAngles(h.TrlArm.Bush2Vhcl.TrFrBush2Bdy, ang);
         for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, ang[i]);
     }
+}
+
+// The end of a twist-beam kind's New, once its model is checked: the start solution (residual
+// gls), the carrier-mass check, the reach limit, the kinematic and compliance maps and the
+// Jacobian at the design position. 0, or -1 after a logged error.
+template <class K, class tGls, class tLogParams, class tJacobi>
+int TwistBeam_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg,
+                           const tTwistBeamSideRead sr[2], tGls gls, tLogParams logParams,
+                           tJacobi jacobi)
+{
+    if (MBSFrame_CheckSpringStart(m->SuspNo, K::Name) < 0) return -1;
+    if (MBSFrame_StartSolve<K>(m, gls, K::Name) < 0) return -1;
+    if (AppStartInfo.PrintModel) logParams(m);
+
+    TwistBeam_CheckCarrierMasses(cfg, K::Name, m, sr);
+
+    MBSFrame_LimitToReach<K>(m);
+    double dqCompOpp = 0;
+    if (MBSFrame_KinMapsCompOpp<K>(m, &dqCompOpp) < 0) return -1;
+    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
+    // position without load first, so that it is the design position's.
+    const auto designStep = [&] {
+        tSuspKnC_IF L{}, R{};
+        K::Step(m, &L, &R, 0.0, 1);
+    };
+    if (MBSFrame_ComMapsAndDesignStep<K>(m, designStep) < 0) return -1;
+    jacobi(m);
+    return 0;
 }
 
 // ---- the kind ----

@@ -34,65 +34,22 @@
 
 namespace {
 
-constexpr const char *Kind = "TwistBeamExtend";
+constexpr char Kind[] = "TwistBeamExtend";
 constexpr int nQ = TwistBeamExtend_nQ;
 const char *const LR[2] = {"L", "R"};
 
 void calcStep(tSuspTwistBeamExtend *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
               bool simulating);
-bool simulating();
 void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistBeamExtend *m,
               int s);
 double parasitic(tSuspTwistBeamExtend *m, int s, const double *val, const double *dval,
                  int fromMap);
 
-// What the multibody axle frame needs of this kind.
-struct tTbxTraits {
-    using tRec = tSuspTwistBeamExtend;
-    static constexpr int nQ = TwistBeamExtend_nQ;
-    static constexpr int nKinVal = TwistBeamExtend_nKinVal;
-    static constexpr const char *Name = "TwistBeamExtend";
-    static constexpr const char *MsgName = "TwistBeamExtend";
-    static constexpr const char *StatName = "TwistBeamExtend";
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-    {
-        calcStep(m, L, R, h, last, simulating());
-    }
-    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
-    {
-        storeKin(t, i, j, sif, m, s);
-    }
-    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
-    {
-        return parasitic(m, s, val, dval, fromMap);
-    }
-    static int AccelFinite(const tRec *m) { return TwistBeamExtend_AccelFinite(m); }
-    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
-    {
-        Susp_TwistBeamExtend_Energy(m, bush, e);
-    }
-};
+using tTbxTraits =
+    tTwistBeamTraits<tSuspTwistBeamExtend, TwistBeamExtend_nQ, TwistBeamExtend_nKinVal, Kind,
+                     calcStep, storeKin, parasitic, TwistBeamExtend_AccelFinite,
+                     Susp_TwistBeamExtend_Energy>;
 using tCtx = tMBSCtx<tSuspTwistBeamExtend>;
-
-tTbxHalf &half(tSuspTwistBeamExtend *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tTbxHalf &half(const tSuspTwistBeamExtend *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
-void copy3(double dst[3], const double src[3])
-{
-    memcpy(dst, src, 3 * sizeof(double));
-}
-
-// In the run the vehicle's element forces stand in the interface records.
-bool simulating()
-{
-    return SimCore.State == SCState_Simulate;
-}
 
 // One integration step of size h (0 in the static solves); the outputs of the interface records
 // on the last one. In the run (simulating) the element forces are the records'; before it the
@@ -108,14 +65,14 @@ void calcStep(tSuspTwistBeamExtend *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
     TwistBeam_LineForces(m, sif, simulating);
 
     // The toe joints' springs, their preloads included.
-    for (int s = 0; s < 2; s++) TwistBeam_ToeSpring(half(m, s).WC);
+    for (int s = 0; s < 2; s++) TwistBeam_ToeSpring(TwistBeam_Half(m, s).WC);
     // The arm is each bushing's first end: both body bushings, then both beam bushings.
     for (int s = 0; s < 2; s++) {
-        tTbxHalf &hf = half(m, s);
+        tTbxHalf &hf = TwistBeam_Half(m, s);
         Bushing_Calc(&hf.TrlArm.Bush2Vhcl, &hf.TrlArm.TrlArm2Vhcl, &hf.Vhcl2TrlArm, h);
     }
     for (int s = 0; s < 2; s++) {
-        tTbxHalf &hf = half(m, s);
+        tTbxHalf &hf = TwistBeam_Half(m, s);
         Bushing_Calc(&hf.TrlArm.Bush2TorsBeam, &hf.TrlArm.TrlArmBush2TorsBeam, &hf.TorsBeam2TrlArm,
                      h);
         // Its torque on the beam in the arm's axes, where the equations take it.
@@ -144,7 +101,7 @@ void startVarsApply(tSuspTwistBeamExtend *m, const double *v)
     SubframeAxle_StartVarsApply(vars, static_cast<int>(sizeof vars / sizeof vars[0]), v);
     for (int s = 0; s < 2; s++) {
         for (int i = 0; i < 3; i++) bB[s]->Trq_KO[i] = v[12 + 3 * s + i];
-        half(m, s).WC.r0 = v[18 + s];
+        TwistBeam_Half(m, s).WC.r0 = v[18 + s];
     }
 }
 
@@ -164,16 +121,16 @@ int readAxle(tInfo *inf, tSuspTwistBeamExtend *m, tSideRead sr[2], tBdy *beam, b
     *bushFailed = false;
     if (TwistBeam_ReadLinePts(inf, sr) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (TwistBeam_ReadCarrier(inf, Kind, s, &half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
+        if (TwistBeam_ReadCarrier(inf, Kind, s, &TwistBeam_Half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string a = std::string("TrailArm") + LR[s];
-        tTbxTrailArm &arm = half(m, s).TrlArm;
+        tTbxTrailArm &arm = TwistBeam_Half(m, s).TrlArm;
         if (Bushing_New(inf, a.c_str(), "2Vhcl", &arm.Bush2Vhcl) < 0) *bushFailed = true;
         if (Bushing_New(inf, a.c_str(), "2TorsBeam", &arm.Bush2TorsBeam) < 0) *bushFailed = true;
         if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
-        copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
-        copy3(sr[s].P.Beam, arm.Bush2TorsBeam.pos);
+        TwistBeam_Copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
+        TwistBeam_Copy3(sr[s].P.Beam, arm.Bush2TorsBeam.pos);
     }
     if (!*bushFailed && TwistBeam_CheckLinks(inf, Kind, sr, "Bush2TorsBeam") < 0) return -1;
     return TwistBeam_ReadBeamAndLineBodies(inf, beam, sr);
@@ -236,7 +193,7 @@ void declQuants(tSuspTwistBeamExtend *m)
     TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
     MBSFrame_DeclEnergy(def, &m->Energy);
     for (int s = 0; s < 2; s++) {
-        tTbxTrailArm &a = half(m, s).TrlArm;
+        tTbxTrailArm &a = TwistBeam_Half(m, s).TrlArm;
         char pre[32];
         snprintf(pre, sizeof pre, "TrlArm%s", LR[s]);
         DDefPrefix(def, "%s%s.", P, pre);
@@ -259,7 +216,7 @@ void declQuants(tSuspTwistBeamExtend *m)
 // bushing: from the map's bushing states (fromMap) or the bushings' own.
 double parasitic(tSuspTwistBeamExtend *m, int s, const double *val, const double *dval, int fromMap)
 {
-    tBushing *bv = &half(m, s).TrlArm.Bush2Vhcl, *bb = &half(m, s).TrlArm.Bush2TorsBeam;
+    tBushing *bv = &TwistBeam_Half(m, s).TrlArm.Bush2Vhcl, *bb = &TwistBeam_Half(m, s).TrlArm.Bush2TorsBeam;
     constexpr int rV = TwistBeamExtend_KinVal_rVhcl, tV = TwistBeamExtend_KinVal_tVhcl;
     constexpr int rB = TwistBeamExtend_KinVal_rBeam, tB = TwistBeamExtend_KinVal_tBeam;
     double f = Bushing_Calc_TrqSecSpring(bv, fromMap, val + rV, dval + rV);
@@ -274,7 +231,7 @@ double parasitic(tSuspTwistBeamExtend *m, int s, const double *val, const double
 void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistBeamExtend *m, int s)
 {
     Save_KinVec2MData(t, i, j, sif);
-    const tBushing *b[2] = {&half(m, s).TrlArm.Bush2Vhcl, &half(m, s).TrlArm.Bush2TorsBeam};
+    const tBushing *b[2] = {&TwistBeam_Half(m, s).TrlArm.Bush2Vhcl, &TwistBeam_Half(m, s).TrlArm.Bush2TorsBeam};
     const int r[2] = {TwistBeamExtend_KinVal_rVhcl, TwistBeamExtend_KinVal_rBeam};
     const int tt[2] = {TwistBeamExtend_KinVal_tVhcl, TwistBeamExtend_KinVal_tBeam};
     for (int u = 0; u < 2; u++)
@@ -293,7 +250,7 @@ void gls_staruh(const double *x, double *f, void *user)
     double v[nQ];
     for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
     startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, simulating());
+    calcStep(m, c->L, c->R, 0.0, 1, TwistBeam_Simulating());
     SubframeAxle_StartResiduals(m, StartResidual, nQ, f);
     MBSFrame_LogResidual<tTbxTraits>(m, x, f);
 }
@@ -305,7 +262,7 @@ void TwistBeamExtend_AnimMsgEncode(const tSuspTwistBeamExtend *m,
 {
     // The arm's bushing on the beam.
     double beamPt[2][3];
-    for (int s = 0; s < 2; s++) copy3(beamPt[s], half(m, s).TrlArm.Bush2TorsBeam.pos);
+    for (int s = 0; s < 2; s++) TwistBeam_Copy3(beamPt[s], TwistBeam_Half(m, s).TrlArm.Bush2TorsBeam.pos);
     TwistBeam_AnimEncode(m, TwistBeamExtend_AnimMsgId, beamPt, out);
 }
 
@@ -321,7 +278,7 @@ int TwistBeamExtend_CreateAnimMsg(tSuspTwistBeamExtend *m)
 int TwistBeamExtend_Calc_Step(tSuspTwistBeamExtend *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
                               int last)
 {
-    calcStep(m, L, R, h, last, simulating());
+    calcStep(m, L, R, h, last, TwistBeam_Simulating());
     return TwistBeamExtend_AccelFinite(m) ? 0 : -1;
 }
 
@@ -367,14 +324,14 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // A bushing without its frame or stiffness would give the solves garbage.
     if (bushFailed) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
-    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+    for (int s = 0; s < 2; s++) TwistBeam_Copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     // The beam's reference is the midpoint of the two beam bushings, at which both ends of each
     // beam bushing start.
     double beamRef[3];
     TwistBeam_PlaceBodies(m, beam, sr, beamRef);
     for (int s = 0; s < 2; s++) {
-        tTbxHalf &h = half(m, s);
+        tTbxHalf &h = TwistBeam_Half(m, s);
         vec3::sub(h.TrlArm.TrlArmBush2TorsBeam.rel, sr[s].P.Beam, h.TrlArm.Bdy.pos);
         vec3::sub(h.TorsBeam2TrlArm.rel, sr[s].P.Beam, beamRef);
     }
@@ -385,26 +342,11 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
     // Start solution: plunger heights, relaxed bushing offsets, the beam bushings' torque
     // offsets and the toe preloads that hold q = 0.
-    if (MBSFrame_StartSolve<tTbxTraits>(m, gls_staruh, Kind) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    TwistBeam_CheckCarrierMasses(cfg, Kind, m, sr);
-
-    MBSFrame_LimitToReach<tTbxTraits>(m);
-    double dqCompOpp = 0;
-    if (MBSFrame_KinMapsCompOpp<tTbxTraits>(m, &dqCompOpp) < 0) return fail();
-    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
-    // position without load first, so that it is the design position's.
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1, simulating());
-    };
-    if (MBSFrame_ComMapsAndDesignStep<tTbxTraits>(m, designStep) < 0) return fail();
-    Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(m);
+    if (TwistBeam_StartAndMaps<tTbxTraits>(m, cfg, sr, gls_staruh, logParams,
+                                           Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc) < 0)
+        return fail();
     MBSFrame_LogBench(m);
     declQuants(m);
     return m;
