@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -428,6 +429,22 @@ tSecOCCSM *SecOC_Get_CSM(const char *name)
 }
 int SecOC_Unregister_CSM(const char *name) { return unregisterIn(CSMSlots, name); }
 
+namespace {
+
+void logBytes(const char *label, const uint8_t *p, uint32_t n, bool bytes)
+{
+    if (p == nullptr || n == 0) return;
+    // Only with MAC logging on, a diagnosis switch: the line may allocate.
+    std::string line = "\n> " + std::string(label) + ": Data[" + std::to_string(n) + "]:";
+    char hexByte[4];
+    for (uint32_t i = 0; bytes && i < n; ++i) {
+        snprintf(hexByte, sizeof hexByte, " %02x", p[i]);
+        line += hexByte;
+    }
+    Log("%s", line.c_str());
+}
+} // namespace
+
 // ---- built-in CMAC manager ----
 
 void *SecOC_AES_CMAC_New(tInfo *, const char *) { return nullptr; }
@@ -451,6 +468,7 @@ int SecOC_AES_CMAC_Generate(const uint8_t *key, uint32_t keyLen, const uint8_t *
     if (key == nullptr || keyLen != AES_BlockSize || in == nullptr || inLen > INT32_MAX) return -1;
     if (AES_CMAC(key, in, int(inLen), mac) != 0) return -1;
     if (macLen != nullptr) *macLen = AES_BlockSize;
+    MAC_Logging(key, keyLen, in, inLen, mac, AES_BlockSize);
     return 0;
 }
 
@@ -460,10 +478,83 @@ int SecOC_AES_CMAC_Verify(const uint8_t *key, uint32_t keyLen, const uint8_t *in
     if (key == nullptr || keyLen != AES_BlockSize || in == nullptr || rxMac == nullptr ||
         inLen > INT32_MAX || bits > 8 * AES_BlockSize)
         return -1;
-    uint8_t mac[AES_BlockSize];
+    uint8_t mac[AES_BlockSize], trunc[AES_BlockSize] = {}, rx[AES_BlockSize] = {};
     if (AES_CMAC(key, in, int(inLen), mac) != 0) return -1;
-    return Crypto_MACEqual(mac, rxMac, bits) ? 0 : -1;
+    truncateMAC(mac, AES_BlockSize, bits, trunc);
+    const uint32_t n = (bits + 7) / 8;
+    memcpy(rx, rxMac, n);
+    if (bits % 8 != 0) rx[n - 1] &= uint8_t((1u << (bits % 8)) - 1); // above the MAC's bits
+    if (LogMAC) logBytes("MAC(Rx)", rx, n, true);
+    // The truncated MAC is a little-endian integer: its leading bits are the 8 * n low ones.
+    return Crypto_MACEqual(trunc, rx, 8 * n) ? 0 : -1;
 }
+
+// ---- MAC helpers ----
+
+void truncateMAC(const uint8_t *mac, uint32_t macBytes, uint32_t bits, uint8_t *out)
+{
+    if (bits > 8 * macBytes) bits = 8 * macBytes;
+    const uint32_t shift = 8 * macBytes - bits; // bits of the big-endian number dropped below
+    for (uint32_t i = 0; i < (bits + 7) / 8; ++i) {
+        unsigned v = 0;
+        for (uint32_t b = 0; b < 8 && 8 * i + b < bits; ++b) {
+            const uint32_t j = 8 * i + b + shift; // bit of the big-endian number
+            v |= unsigned((mac[macBytes - 1 - j / 8] >> (j % 8)) & 1u) << b;
+        }
+        out[i] = uint8_t(v);
+    }
+    if (LogMAC) {
+        logBytes("MAC(MSB)", mac, macBytes, true);
+        logBytes("MAC(Trunc)", out, (bits + 7) / 8, true);
+    }
+}
+
+
+void MAC_Logging(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
+                 const uint8_t *mac, uint32_t macLen)
+{
+    if (!LogMAC) return;
+    logBytes("Key", key, keyLen, false);
+    logBytes("Input", in, inLen, true);
+    logBytes("MAC", mac, macLen, true);
+}
+
+void VK_CMAC_AES128(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
+                    uint8_t *mac, uint32_t *macLen)
+{
+    *macLen = 0;
+    if (key == nullptr || keyLen < AES_BlockSize || (in == nullptr && inLen > 0) || inLen > INT32_MAX) return;
+    AES_CMAC(key, in, int(inLen), mac);
+    *macLen = AES_BlockSize;
+    MAC_Logging(key, keyLen, in, inLen, mac, *macLen);
+}
+
+namespace {
+template <void (*Hmac)(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint8_t *, uint32_t), uint32_t Size>
+void vkHmac(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen, uint8_t *mac, uint32_t *macLen)
+{
+    Hmac(key, keyLen, in, inLen, mac, Size);
+    *macLen = Size;
+    MAC_Logging(key, keyLen, in, inLen, mac, Size);
+}
+
+template <void (*Digest)(const uint8_t *, uint32_t, uint8_t *), uint32_t Size>
+void vkSha(const uint8_t *in, uint32_t inLen, uint8_t *digest, uint32_t *digestLen)
+{
+    Digest(in, inLen, digest);
+    *digestLen = Size;
+    MAC_Logging(nullptr, 0, in, inLen, digest, Size);
+}
+} // namespace
+
+void VK_HMAC_SHA224(const uint8_t *k, uint32_t kl, const uint8_t *in, uint32_t n, uint8_t *mac, uint32_t *ml) { vkHmac<hmac_sha224, SHA224_DigestSize>(k, kl, in, n, mac, ml); }
+void VK_HMAC_SHA256(const uint8_t *k, uint32_t kl, const uint8_t *in, uint32_t n, uint8_t *mac, uint32_t *ml) { vkHmac<hmac_sha256, SHA256_DigestSize>(k, kl, in, n, mac, ml); }
+void VK_HMAC_SHA384(const uint8_t *k, uint32_t kl, const uint8_t *in, uint32_t n, uint8_t *mac, uint32_t *ml) { vkHmac<hmac_sha384, SHA384_DigestSize>(k, kl, in, n, mac, ml); }
+void VK_HMAC_SHA512(const uint8_t *k, uint32_t kl, const uint8_t *in, uint32_t n, uint8_t *mac, uint32_t *ml) { vkHmac<hmac_sha512, SHA512_DigestSize>(k, kl, in, n, mac, ml); }
+void VK_SHA224(const uint8_t *in, uint32_t n, uint8_t *d, uint32_t *dl) { vkSha<sha224, SHA224_DigestSize>(in, n, d, dl); }
+void VK_SHA256(const uint8_t *in, uint32_t n, uint8_t *d, uint32_t *dl) { vkSha<sha256, SHA256_DigestSize>(in, n, d, dl); }
+void VK_SHA384(const uint8_t *in, uint32_t n, uint8_t *d, uint32_t *dl) { vkSha<sha384, SHA384_DigestSize>(in, n, d, dl); }
+void VK_SHA512(const uint8_t *in, uint32_t n, uint8_t *d, uint32_t *dl) { vkSha<sha512, SHA512_DigestSize>(in, n, d, dl); }
 
 // ---- instance ----
 

@@ -144,6 +144,34 @@ void SecOC_AES_CMAC_Delete(tSecOCCSM *csm, void *csmData);
 // -1 unless key (16 bytes) and input are given; else the CMAC and *macLen = 16.
 int SecOC_AES_CMAC_Generate(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
                             uint8_t *mac, uint32_t *macLen, void *csmData);
-// 0 when the leading bits of the CMAC equal rxMac (compared in constant time), else -1.
+// 0 when the first bits of the CMAC, in truncateMAC's form, equal rxMac (the received truncated
+// MAC, a little-endian integer of ceil(bits / 8) bytes; compared in constant time), else -1.
 int SecOC_AES_CMAC_Verify(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
                           const uint8_t *rxMac, uint32_t bits, void *csmData);
+
+// ---- MAC helpers ----
+
+// The first bits bits of the MAC (its most significant ones, the bytes read as one big-endian
+// number) into out as a little-endian integer of ceil(bits / 8) bytes. bits is at most
+// 8 * macBytes; more are not taken.
+void truncateMAC(const uint8_t *mac, uint32_t macBytes, uint32_t bits, uint8_t *out);
+// With MAC logging on: the key's length (never its bytes), the input's and the MAC's bytes.
+void MAC_Logging(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
+                 const uint8_t *mac, uint32_t macLen);
+
+// For user CSMs: the MAC of the whole size into mac and *macLen, logged by MAC_Logging. A CMAC
+// key shorter than 16 bytes gives no MAC (*macLen = 0).
+void VK_CMAC_AES128(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
+                    uint8_t *mac, uint32_t *macLen);
+void VK_HMAC_SHA224(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
+                    uint8_t *mac, uint32_t *macLen);
+void VK_HMAC_SHA256(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
+                    uint8_t *mac, uint32_t *macLen);
+void VK_HMAC_SHA384(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
+                    uint8_t *mac, uint32_t *macLen);
+void VK_HMAC_SHA512(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
+                    uint8_t *mac, uint32_t *macLen);
+void VK_SHA224(const uint8_t *in, uint32_t inLen, uint8_t *digest, uint32_t *digestLen);
+void VK_SHA256(const uint8_t *in, uint32_t inLen, uint8_t *digest, uint32_t *digestLen);
+void VK_SHA384(const uint8_t *in, uint32_t inLen, uint8_t *digest, uint32_t *digestLen);
+void VK_SHA512(const uint8_t *in, uint32_t inLen, uint8_t *digest, uint32_t *digestLen);

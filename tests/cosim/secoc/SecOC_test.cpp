@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -28,6 +30,9 @@ class SecOCTest : public ::testing::Test, protected InfoTexts {
   protected:
     void SetUp() override
     {
+        // The log switches are process-wide: "SECOC" set without "l" turns all of them off.
+        setenv("SECOC", "", 1);
+        EXPECT_EQ(SecOC_New(info("X = 1\n"), "RBS.0.", 0), nullptr);
         unsetenv("SECOC");
         LogCatch::start();
     }
@@ -333,24 +338,94 @@ TEST(SecOCBuiltinCMAC, GenerateAndVerifyTruncated)
     EXPECT_EQ(SecOC_AES_CMAC_Generate(key, 15, msg, 16, mac, &macLen, nullptr), -1);
     EXPECT_EQ(SecOC_AES_CMAC_Generate(key, 16, nullptr, 0, mac, &macLen, nullptr), -1);
 
+    // The received truncated MAC is a little-endian integer: the 24 leading bits 07 0a 16 are
+    // 0x070a16, bytes 16 0a 07; the 4 leading ones are 0x0, the low nibble of one byte.
     struct {
         uint32_t Bits;
-        int Byte;
-        uint8_t Flip;
+        std::vector<uint8_t> Rx;
         int Result;
     } cases[] = {
-        {24, -1, 0, 0}, {24, 2, 0x01, -1}, {24, 3, 0xFF, 0}, // 24-bit MAC: the fourth byte is not part
-        {4, 0, 0x0F, 0}, {4, 0, 0x10, -1},                    // a 4-bit MAC compares 4 bits
-        {128, 15, 0x01, -1}, {129, -1, 0, -1},
+        {24, {0x16, 0x0a, 0x07}, 0},
+        {24, {0x16, 0x0a, 0x06}, -1},
+        {24, {0x07, 0x0a, 0x16}, -1}, // the leading bytes as sent, not as the integer
+        {4, {0x00}, 0},
+        {4, {0xF0}, 0},               // bits above the four are not part of the MAC
+        {4, {0x01}, -1},
+        {12, {0x70, 0x00}, 0},        // 0x070
+        {12, {0x70, 0x01}, -1},
+        {128, {0x7c, 0x28, 0x4a, 0xd0, 0x9d, 0xdd, 0x9b, 0xf7, 0x44, 0x41, 0x4d, 0x6b, 0xb4, 0x16, 0x0a, 0x07}, 0},
+        {129, std::vector<uint8_t>(17), -1},
     };
-    for (const auto &c : cases) {
-        uint8_t rx[16];
-        memcpy(rx, rfc, 16);
-        if (c.Byte >= 0) rx[c.Byte] ^= c.Flip;
-        EXPECT_EQ(SecOC_AES_CMAC_Verify(key, 16, msg, 16, rx, c.Bits, nullptr), c.Result)
-            << c.Bits << " bits, byte " << c.Byte;
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(SecOC_AES_CMAC_Verify(key, 16, msg, 16, c.Rx.data(), c.Bits, nullptr), c.Result)
+            << c.Bits << " bits";
     EXPECT_EQ(SecOC_AES_CMAC_Verify(key, 8, msg, 16, rfc, 24, nullptr), -1);
+}
+
+// The leading bits of a 16-byte MAC against 128-bit arithmetic: (MAC as big-endian) >> (128 - bits).
+TEST(SecOCMACHelpers, TruncateMACAgainstWideArithmetic)
+{
+    std::mt19937 rng(4493);
+    for (int trial = 0; trial < 20; ++trial) {
+        uint8_t mac[16];
+        for (auto &b : mac) b = uint8_t(rng());
+        unsigned __int128 be = 0;
+        for (uint8_t b : mac) be = be << 8 | b;
+        for (uint32_t bits = 1; bits <= 128; ++bits) {
+            uint8_t out[17];
+            memset(out, 0xA5, sizeof out);
+            truncateMAC(mac, 16, bits, out);
+            const unsigned __int128 want = bits == 128 ? be : be >> (128 - bits);
+            const uint32_t n = (bits + 7) / 8;
+            for (uint32_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[i], uint8_t(want >> (8 * i))) << bits << " bits, byte " << i;
+            ASSERT_EQ(out[n], 0xA5) << "wrote past " << n << " bytes";
+        }
+    }
+}
+
+TEST(SecOCMACHelpers, UserCSMHelpersGiveTheWholeMAC)
+{
+    const std::string key = "Jefe", msg = "what do ya want for nothing?";
+    const auto *k = reinterpret_cast<const uint8_t *>(key.data());
+    const auto *m = reinterpret_cast<const uint8_t *>(msg.data());
+    struct {
+        void (*Fn)(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint8_t *, uint32_t *);
+        void (*Ref)(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint8_t *, uint32_t);
+        uint32_t Len;
+    } hmacs[] = {{VK_HMAC_SHA224, hmac_sha224, 28}, {VK_HMAC_SHA256, hmac_sha256, 32},
+                 {VK_HMAC_SHA384, hmac_sha384, 48}, {VK_HMAC_SHA512, hmac_sha512, 64}};
+    for (const auto &h : hmacs) {
+        uint8_t mac[SecOC_MaxMACLen] = {}, ref[SecOC_MaxMACLen] = {};
+        uint32_t len = 0;
+        h.Fn(k, 4, m, uint32_t(msg.size()), mac, &len);
+        h.Ref(k, 4, m, uint32_t(msg.size()), ref, h.Len);
+        EXPECT_EQ(len, h.Len);
+        EXPECT_EQ(memcmp(mac, ref, h.Len), 0) << h.Len;
+    }
+    struct {
+        void (*Fn)(const uint8_t *, uint32_t, uint8_t *, uint32_t *);
+        void (*Ref)(const uint8_t *, uint32_t, uint8_t *);
+        uint32_t Len;
+    } shas[] = {{VK_SHA224, sha224, 28}, {VK_SHA256, sha256, 32}, {VK_SHA384, sha384, 48}, {VK_SHA512, sha512, 64}};
+    for (const auto &h : shas) {
+        uint8_t d[SecOC_MaxMACLen] = {}, ref[SecOC_MaxMACLen] = {};
+        uint32_t len = 0;
+        h.Fn(m, uint32_t(msg.size()), d, &len);
+        h.Ref(m, uint32_t(msg.size()), ref);
+        EXPECT_EQ(len, h.Len);
+        EXPECT_EQ(memcmp(d, ref, h.Len), 0) << h.Len;
+    }
+    const uint8_t key16[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+    const uint8_t empty[1] = {};
+    uint8_t mac[16];
+    uint32_t len = 99;
+    VK_CMAC_AES128(key16, 16, empty, 0, mac, &len);
+    EXPECT_EQ(len, 16u);
+    const uint8_t rfcEmpty[16] = {0xbb, 0x1d, 0x69, 0x29, 0xe9, 0x59, 0x37, 0x28, 0x7f, 0xa3, 0x7d, 0x12, 0x9b, 0x75, 0x67, 0x46};
+    EXPECT_EQ(memcmp(mac, rfcEmpty, 16), 0);
+    VK_CMAC_AES128(key16, 15, empty, 0, mac, &len); // would read past a 15-byte key
+    EXPECT_EQ(len, 0u);
 }
 
 } // namespace
