@@ -11,6 +11,7 @@ packages=(cmake ninja-build g++ pkg-config zlib1g-dev
           libosmesa6    # off-screen OpenGL of the camera sensors, opened at run time
           python3-can can-utils  # the virtual bus's test peer; CAN devices by hand
           python3-canmatrix python3-crccheck  # oracles of the rest-bus tests: DBC signals, CRCs
+          nettle-dev libssl-dev python3-cryptography  # secured PDUs' crypto; libcrypto, python peer: test oracles
           libmujoco-dev)  # only for the side-by-side benchmark of the body equations (0.6 MB)
 
 missing=()
