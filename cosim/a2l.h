@@ -180,6 +180,9 @@ void a2l_VarSetValue(const tA2LVar *var, double value);
 tA2L_Measurement *a2l_FindMeasurementByName(tA2L *a2l, const char *name, tA2L_Module **module,
                                             int *index);
 void *a2l_GetDDVar(tA2L *a2l, const char *name, int *type);
+// The ECU number of a user code's mapping key "ECU.<n>.<...>" (the XCP and CCP masters'); -1 after
+// the error "Missing ECU number in ASAP2 mapping '%s'" when the key names none.
+int a2l_MappingKeyEcu(const char *key);
 
 // ---- raw values ----
 

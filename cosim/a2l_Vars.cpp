@@ -742,3 +742,17 @@ int a2l_MaxRefreshToMs(const tA2L_MaxRefresh *r)
     const int64_t ms = (int64_t)r->Rate * microMs[r->ScalingUnit] / 1000;
     return ms > INT32_MAX ? INT32_MAX : ms < INT32_MIN ? INT32_MIN : (int)ms;
 }
+
+int a2l_MappingKeyEcu(const char *key)
+{
+    int ecu = -1;
+    const char *p = key != nullptr && strncmp(key, "ECU.", 4) == 0 ? key + 4 : nullptr;
+    if (p != nullptr && *p >= '0' && *p <= '9') {
+        char *end = nullptr;
+        const long n = strtol(p, &end, 10);
+        if (*end == '.' && n <= 0x7FFFFFFF) ecu = (int)n;
+    }
+    if (ecu < 0)
+        LogErrF(EC_Init, "Missing ECU number in ASAP2 mapping '%s'", key != nullptr ? key : "(null)");
+    return ecu;
+}

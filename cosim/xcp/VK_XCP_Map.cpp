@@ -328,17 +328,8 @@ void VK_XCP_MapQuantOut(tA2lMapping *m)
 
 tASAP2VarMap *VK_XCP_A2lVar_Register(const char *key)
 {
-    int ecu = -1;
-    const char *p = key != nullptr && strncmp(key, "ECU.", 4) == 0 ? key + 4 : nullptr;
-    if (p != nullptr && *p >= '0' && *p <= '9') {
-        char *end = nullptr;
-        const long n = strtol(p, &end, 10);
-        if (*end == '.' && n <= 0x7FFFFFFF) ecu = (int)n;
-    }
-    if (ecu < 0) {
-        LogErrF(EC_Init, "Missing ECU number in ASAP2 mapping '%s'", key != nullptr ? key : "(null)");
-        return nullptr;
-    }
+    const int ecu = a2l_MappingKeyEcu(key);
+    if (ecu < 0) return nullptr;
     if (ASAP2VarMap_Num >= ASAP2VarMap_NumMax) {
         auto **a = (tASAP2VarMap **)realloc(ASAP2VarMap, sizeof(tASAP2VarMap *) * (size_t)(ASAP2VarMap_NumMax + 32));
         if (a == nullptr) return nullptr;
