@@ -9,6 +9,7 @@
 // the interface vcan0 of the example runs on it, driven by can-utils and python-can.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
+#include "tests/common/LoopProc_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@
 
 namespace {
 
+using loopproc::listening;
+using loopproc::spawn;
+
 namespace fs = std::filesystem;
 
 bool pythonCan()
@@ -34,37 +38,7 @@ bool pythonCan()
     return system("/usr/bin/python3 -c 'import can' 2>/dev/null") == 0;
 }
 
-pid_t spawn(const std::vector<std::string> &args, const fs::path &out)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(92);
-    }
-    return pid;
-}
-
 // Waits until something listens on the port (at most ms).
-bool listening(int port, int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        close(fd);
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 int waitAll(std::vector<pid_t> pids, int ms)
 {

@@ -8,6 +8,7 @@
 // of the heartbeats 0x321 that both programs send on their CAN_A (no route line names them).
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
+#include "tests/common/LoopProc_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,42 +28,14 @@
 
 namespace {
 
+using loopproc::listening;
+using loopproc::spawn;
+
 namespace fs = std::filesystem;
 
 bool peerModules()
 {
     return system("/usr/bin/python3 -c 'import can, canmatrix, crccheck' 2>/dev/null") == 0;
-}
-
-pid_t spawn(const std::vector<std::string> &args, const fs::path &out)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(92);
-    }
-    return pid;
-}
-
-bool listening(int port, int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        close(fd);
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 // The exit of a child within ms (killed after): 0 for a clean exit, else its status or -1.
