@@ -149,7 +149,17 @@ static void freeName(tVKThread *t)
 
 int VKTh_Init(void)
 {
-    if (s_initDone) VKTh_Cleanup();
+    if (s_initDone) {
+        VKTh_Cleanup();
+    } else {
+        // Kinds defined before the first initialisation (a model's start-up in a tool or test
+        // that never initialised the registry) own their name and thread object: release them
+        // before the table starts afresh.
+        for (int k = VKTh_FirstUserKind; k < VKTh_nKinds; ++k) {
+            dropThread(&VKThreads[k]);
+            freeName(&VKThreads[k]);
+        }
+    }
     memset(VKThreads, 0, sizeof VKThreads);
     for (int i = 0; i < VKTh_InitialInstanceCount; ++i) {
         auto *rec = (tVKThread *)calloc(1, sizeof(tVKThread));

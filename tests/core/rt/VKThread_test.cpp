@@ -213,6 +213,19 @@ TEST_F(VKThreadTest, UserKinds)
     EXPECT_EQ(VKTh_Lookup(k, "averylongkindname.1"), -1);
 }
 
+// A kind defined before the registry's first initialisation (a model started in a tool that never
+// initialised it) is released by that initialisation: the slot starts afresh, and nothing of the
+// kind's name is left behind (the sanitizer build's leak check sees the name otherwise).
+TEST_F(VKThreadTest, AKindDefinedBeforeTheFirstInitialisationIsReleasedByIt)
+{
+    VKTh_Cleanup();
+    ASSERT_EQ(VKTh_Define("early"), 32);
+    ASSERT_EQ(VKTh_Init(), 0);
+    EXPECT_EQ(VKTh_Define("later"), 32);
+    EXPECT_EQ(VKTh_Lookup(32, "later"), 32);
+    EXPECT_EQ(VKTh_Define("early"), 33);
+}
+
 TEST_F(VKThreadTest, AttributesAndIllegalNumbers)
 {
     EXPECT_EQ(VKTh_AttribSet(4, VKTh_Attr_MultiThread, 7), 0);
