@@ -338,7 +338,7 @@ void BM_FMU3_Types3EveryTypeLinked(benchmark::State &state)
         cycles++;
     }
     countAllAllocs(false);
-    reportAllocsPerCycle(state, cycles); // the String and Binary copies
+    reportAllocsPerCycle(state, cycles); // String and Binary copied into held buffers
     FMUSlave_Delete(s);
 }
 BENCHMARK(BM_FMU3_Types3EveryTypeLinked);

@@ -47,6 +47,7 @@ typedef struct {
     } v;
     char *s;      /* String, Binary */
     size_t size;  /* Binary */
+    size_t cap;   /* the bytes s holds before its 0: a value no longer than it is copied in place */
 } Cell;
 
 typedef struct {
@@ -104,27 +105,38 @@ static void cellFree(Cell *c)
     free(c->s);
     c->s = NULL;
     c->size = 0;
+    c->cap = 0;
+}
+
+/* The buffer is kept from value to value and grows only for a longer one: the steps of a
+ * steady run allocate nothing. */
+static void cellSetBytes(Cell *c, const void *p, size_t n)
+{
+    if (p == NULL) {
+        cellFree(c);
+        return;
+    }
+    if (c->s == NULL || n > c->cap) {
+        char *grown = realloc(c->s, n + 1);
+        if (grown == NULL) {
+            cellFree(c);
+            return;
+        }
+        c->s = grown;
+        c->cap = n;
+    }
+    memmove(c->s, p, n);
+    c->s[n] = '\0';
+    c->size = n;
 }
 
 static void cellCopy(Cell *dst, const Cell *src)
 {
-    cellFree(dst);
     dst->v = src->v;
-    if (src->s != NULL) {
-        dst->s = malloc(src->size + 1);
-        memcpy(dst->s, src->s, src->size + 1);
-        dst->size = src->size;
-    }
-}
-
-static void cellSetBytes(Cell *c, const void *p, size_t n)
-{
-    cellFree(c);
-    if (p == NULL) return;
-    c->s = malloc(n + 1);
-    memcpy(c->s, p, n);
-    c->s[n] = '\0';
-    c->size = n;
+    if (src->s != NULL)
+        cellSetBytes(dst, src->s, src->size);
+    else
+        cellFree(dst);
 }
 
 /* The cell of a value reference for type t; NULL when there is none. */
