@@ -453,14 +453,8 @@ bool handlers(int type, tDDictGetFunc &get, tDDictSetFunc &set)
 int buildClassVars(tFMU3Slave *s)
 {
     tFMU2Slave &c = s->c;
-    // A Clock variable gets a cell when it is triggered: by its own attribute or by the clock
-    // of its value reference (whose "intervalVariability" names it).
-    auto triggered = [&](const tFMUVar &v) {
-        if (v.interval == FMUInterval_Triggered) return true;
-        for (const tFMUClock &k : c.fmu->clocks)
-            if (k.vr == v.vr && k.intervalVariability == FMUInterval_Triggered) return true;
-        return false;
-    };
+    // A Clock variable gets a cell when it is triggered.
+    auto triggered = [](const tFMUVar &v) { return v.intervalVariability == FMUInterval_Triggered; };
     auto wanted = [&](const tFMUVar &v) { return exchanged3(v.type) && (v.type != FMUType_Clock || triggered(v)); };
     for (const tFMUVar &v : c.fmu->vars)
         if (wanted(v)) c.nClassVars[v.varClass]++;
@@ -513,6 +507,12 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
                 if (!hexBytes(var.startBin, bytes)) bytes = var.startBin;
                 fmu_cell_put(&v, bytes.data(), bytes.size());
                 fmu_Debug("Update param '%s' from start value: %zu bytes\n", name, v.size);
+            } else if (var.type == FMUType_Int64 || var.type == FMUType_Enumeration) {
+                v.value.l = v.prev.l = var.startInt; // exact: through a double it would round
+                fmu_Debug("Update param '%s' from start value: %lld\n", name, (long long)v.value.l);
+            } else if (var.type == FMUType_UInt64) {
+                v.value.u64 = v.prev.u64 = var.startUInt;
+                fmu_Debug("Update param '%s' from start value: %llu\n", name, (unsigned long long)v.value.u64);
             } else if (v.set != nullptr) {
                 setNumber(v, var.start);
                 fmu_Debug("Update param '%s' from start value: %g\n", name, v.get(v.valuePtr));

@@ -242,6 +242,19 @@ TEST_F(FMU3SlaveTest, SteadyCyclesWithStringAndBinaryAllocateNothing)
     EXPECT_EQ(cell(s, "out_Binary")->value.s, outBytes);
 }
 
+// 64-bit start values reach their cells exactly (through a double they would round to even).
+TEST_F(FMU3SlaveTest, SixtyFourBitStartValuesReachTheirCellsExactly)
+{
+    const std::string vars = var3("Int64", "par_Int64", 315, "parameter", "fixed", "9007199254740993") +
+                             var3("UInt64", "par_UInt64", 316, "parameter", "fixed", "18446744073709551615") +
+                             var3("Enumeration", "par_Enumeration", 305, "parameter", "fixed", "-9007199254740993");
+    tFMUSlave *s = slave("Types3", md3(vars, "{types3}"), "", "{types3}");
+    ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    EXPECT_EQ(cell(s, "par_Int64")->value.l, (int64_t{1} << 53) + 1);
+    EXPECT_EQ(cell(s, "par_UInt64")->value.u64, UINT64_MAX);
+    EXPECT_EQ(cell(s, "par_Enumeration")->value.l, -(int64_t{1} << 53) - 1);
+}
+
 // A cell's buffer through a row of values: a longer one grows it and lands whole, a shorter one
 // reuses it, a value taken from the buffer itself is moved, NULL leaves no value.
 TEST(FMUCellBuffer, GrowsOnlyForALongerValueAndKeepsEveryValueWhole)
