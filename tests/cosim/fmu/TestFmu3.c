@@ -25,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -67,6 +68,14 @@ static char Trace[1 << 16];
 static size_t TraceLen;
 static pthread_mutex_t TraceLock = PTHREAD_MUTEX_INITIALIZER;
 static atomic_int Hold;
+
+/* The monotonic time [ns] at which the last model partition began, for the benchmark of the time
+ * from the clock check to it. */
+static atomic_llong ActivateNs;
+EXPORT long long testfmu_activate_ns(void)
+{
+    return atomic_load(&ActivateNs);
+}
 
 EXPORT void testfmu_hold(int on)
 {
@@ -326,6 +335,9 @@ EXPORT fmi3Status fmi3DoStep(fmi3Instance inst, fmi3Float64 t0, fmi3Float64 h, f
 EXPORT fmi3Status fmi3ActivateModelPartition(fmi3Instance inst, fmi3ValueReference clock, fmi3Float64 t)
 {
     Inst *m = inst;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    atomic_store(&ActivateNs, (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
     trace("%s:Activate(%u,%.4f)", m->name, clock, t);
     if (clock == 1002) {
         while (atomic_load(&Hold)) usleep(1000);
