@@ -38,9 +38,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
@@ -338,7 +341,7 @@ void BM_FMU3_Types3EveryTypeLinked(benchmark::State &state)
         cycles++;
     }
     countAllAllocs(false);
-    reportAllocsPerCycle(state, cycles); // the String and Binary copies
+    reportAllocsPerCycle(state, cycles); // String and Binary copied into held buffers
     FMUSlave_Delete(s);
 }
 BENCHMARK(BM_FMU3_Types3EveryTypeLinked);
@@ -390,6 +393,56 @@ void BM_FMU3_ClockCheckThreeClocks(benchmark::State &state)
     FMUSlave_Delete(s);
 }
 BENCHMARK(BM_FMU3_ClockCheckThreeClocks)->Arg(0)->Arg(1);
+
+// The time from the clock check (the cycle's call) to the start of the model partition it hands
+// to the clock's worker: the inputs set, the worker woken, its inputs exchanged, until the FMU's
+// fmi3ActivateModelPartition begins (the test FMU notes the moment). A periodic clock due every
+// cycle; each iteration waits for the activation's end, untimed. Manual time: the latency alone;
+// max_us the longest.
+void BM_FMU3_ClockCheckToPartitionStart(benchmark::State &state)
+{
+    tProject p;
+    tModelClassDesc desc{};
+    FMU_RegisterProxy(ModelClass_Generic, &desc);
+    const std::string md =
+        fmu3Head("{clocked3}", "<ScheduledExecution modelIdentifier=\"TestFmu3\"/>\n") +
+        "<Clock name=\"periodic\" valueReference=\"1001\" causality=\"input\" intervalVariability=\"fixed\" "
+        "intervalDecimal=\"0.001\" shiftDecimal=\"0\" priority=\"0\"/>\n"
+        "</ModelVariables>\n<ModelStructure/>\n</fmiModelDescription>\n";
+    tFMUSlave *s = fmu3Instance(p, "Clocked3L", md, "", "{clocked3}");
+    void *lib = dlopen((p.dir / "Plugins" / "Clocked3L" / "binaries" / "x86_64-linux" / "TestFmu3.so").c_str(),
+                       RTLD_NOW | RTLD_NOLOAD);
+    auto started = lib != nullptr ? reinterpret_cast<long long (*)()>(dlsym(lib, "testfmu_activate_ns")) : nullptr;
+    if (s == nullptr || started == nullptr) {
+        state.SkipWithError("no instance");
+        if (lib != nullptr) dlclose(lib);
+        if (s != nullptr) FMUSlave_Delete(s);
+        return;
+    }
+    auto *f = reinterpret_cast<tFMU3Slave *>(s);
+    tBenchRec rec{};
+    double maxNs = 0;
+    long late = 0;
+    for (auto _ : state) {
+        const int before = f->clocks[0].activations;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (FMUSlave_Calc(s, Dt, &rec) != 0) {
+            state.SkipWithError("a check failed");
+            break;
+        }
+        while (f->clocks[0].running || f->clocks[0].activations == before) sched_yield();
+        const double ns = static_cast<double>(started() - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                              t0.time_since_epoch()).count());
+        if (ns < 0) ++late; // no activation began in this cycle: a fault of the check
+        maxNs = std::max(maxNs, ns);
+        state.SetIterationTime(std::max(ns, 0.0) * 1e-9);
+    }
+    state.counters["max_us"] = maxNs * 1e-3;
+    state.counters["missed"] = static_cast<double>(late);
+    FMUSlave_Delete(s);
+    dlclose(lib);
+}
+BENCHMARK(BM_FMU3_ClockCheckToPartitionStart)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- fetching ----
 

@@ -133,12 +133,10 @@ int slave_fmu2values(tFMU2Slave *s, int varClass)
                  [&] { return f.GetBoolean(s->component, &vr, 1, &v->value.i); });
             break;
         case FMUType_String: {
-            free(v->value.s);
-            v->value.s = nullptr;
             fmi2String got = nullptr;
-            if (call(s, C_Get, "fmi2GetString", [&] { return f.GetString(s->component, &vr, 1, &got); }) &&
-                got != nullptr)
-                v->value.s = strdup(got);
+            if (!call(s, C_Get, "fmi2GetString", [&] { return f.GetString(s->component, &vr, 1, &got); }))
+                got = nullptr;
+            fmu_cell_put(v, got, got != nullptr ? strlen(got) : 0);
             break;
         }
         default:
@@ -359,9 +357,8 @@ int buildClassVars(tFMU2Slave *s)
 
 void setStrings(tFMUSlaveVar &v, const char *text)
 {
-    free(v.value.s);
     free(v.prev.s);
-    v.value.s = strdup(text);
+    fmu_cell_put(&v, text, strlen(text));
     v.prev.s = strdup(text);
 }
 

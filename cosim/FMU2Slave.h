@@ -47,7 +47,16 @@ struct tFMUSlaveVar {
     tFMUCell value;      // the current value
     tFMUCell prev;       // tunable parameters: the value last sent; String: a second copy
     size_t size;         // Binary: the bytes at value.s (the buffer holds one more, a 0)
+    size_t cap;          // String, Binary: the bytes value.s holds before its 0 (fmu_cell_put keeps it)
 };
+
+// String and Binary cells keep their buffer from value to value: fmu_cell_put copies n bytes (and
+// a 0) into it, growing it only for a longer value than any before, so that the cycles of a steady
+// run allocate nothing. bytes NULL: the cell holds no value. fmu_cell_reserve makes room for n
+// bytes and returns the buffer (size n), to be written by the caller. -1 / NULL when it could not
+// grow (the cell then holds no value).
+int fmu_cell_put(tFMUSlaveVar *v, const void *bytes, size_t n);
+char *fmu_cell_reserve(tFMUSlaveVar *v, size_t n);
 
 // Link types (the values of the ".Link" keys), also the destination kinds.
 enum tFMULinkType {

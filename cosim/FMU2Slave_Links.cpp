@@ -261,25 +261,62 @@ const char *dstName(const tFMULink *l, int kind)
 
 void setString(tFMUSlaveVar *v, const char *text, double x)
 {
-    char *copy;
     if (text != nullptr) {
-        copy = strdup(text);
-    } else {
-        size_t size = 128;
-        copy = static_cast<char *>(malloc(size));
-        while (copy != nullptr && (size_t)snprintf(copy, size, "%f", x) >= size) {
-            size *= 2;
-            char *grown = static_cast<char *>(realloc(copy, size));
-            if (grown == nullptr) free(copy);
-            copy = grown;
-        }
+        fmu_cell_put(v, text, strlen(text));
+        return;
     }
-    free(v->value.s);
-    v->value.s = copy;
-    v->size = copy != nullptr ? strlen(copy) : 0;
+    const int n = snprintf(nullptr, 0, "%f", x);
+    char *buf = n >= 0 ? fmu_cell_reserve(v, static_cast<size_t>(n)) : nullptr;
+    if (buf != nullptr) snprintf(buf, static_cast<size_t>(n) + 1, "%f", x);
 }
 
 } // namespace
+
+char *fmu_cell_reserve(tFMUSlaveVar *v, size_t n)
+{
+    if (v->value.s == nullptr || n > v->cap) {
+        char *grown = static_cast<char *>(realloc(v->value.s, n + 1));
+        if (grown == nullptr) {
+            free(v->value.s);
+            v->value.s = nullptr;
+            v->size = v->cap = 0;
+            return nullptr;
+        }
+        v->value.s = grown;
+        v->cap = n;
+    }
+    v->value.s[n] = '\0';
+    v->size = n;
+    return v->value.s;
+}
+
+int fmu_cell_put(tFMUSlaveVar *v, const void *bytes, size_t n)
+{
+    if (bytes == nullptr) {
+        free(v->value.s);
+        v->value.s = nullptr;
+        v->size = v->cap = 0;
+        return 0;
+    }
+    // bytes may lie in the cell's own buffer (a value fed back): moved, and only when it need not grow
+    if (v->value.s != nullptr && n <= v->cap) {
+        memmove(v->value.s, bytes, n);
+        v->value.s[n] = '\0';
+        v->size = n;
+        return 0;
+    }
+    char *copy = static_cast<char *>(malloc(n + 1));
+    if (copy == nullptr) {
+        fmu_cell_put(v, nullptr, 0);
+        return -1;
+    }
+    if (n > 0) memcpy(copy, bytes, n);
+    copy[n] = '\0';
+    free(v->value.s);
+    v->value.s = copy;
+    v->size = v->cap = n;
+    return 0;
+}
 
 int str2linktype(const char *text)
 {

@@ -4,7 +4,7 @@
 // when the FMU asks for it), its outputs and locals read back and forwarded. Every FMI call is
 // first tested against the FMI 3.0 state table and the state advanced from the call's status.
 // New and Delete run in the test-run start and end threads; Calc in the owner's cycle under the
-// instance's mutex, allocating nothing but the copies of String and Binary values.
+// instance's mutex, allocating nothing (String and Binary cells keep their buffers).
 #include "cosim/FMU3Slave.h"
 
 #include "core/cycle/Sampling.h"
@@ -59,21 +59,6 @@ bool listsClock(const tFMUVar &var, unsigned clockVR)
     for (int i = 0; i < var.nClocks; ++i)
         if (var.clocks[i] == clockVR) return true;
     return false;
-}
-
-// Replaces the Binary cell's buffer by a copy of n bytes (with a 0 after them).
-void setBinary(tFMUSlaveVar &v, const void *bytes, size_t n)
-{
-    free(v.value.s);
-    v.value.s = nullptr;
-    v.size = 0;
-    if (bytes == nullptr) return;
-    char *copy = static_cast<char *>(malloc(n + 1));
-    if (copy == nullptr) return;
-    if (n > 0) memcpy(copy, bytes, n);
-    copy[n] = '\0';
-    v.value.s = copy;
-    v.size = n;
 }
 
 // The start text of a Binary variable as bytes: two hexadecimal digits each (whitespace between
@@ -145,8 +130,7 @@ fmi3Status exchange(tFMU3Slave *s, tFMUSlaveVar &v, bool set)
         }
         fmi3String text = nullptr;
         const fmi3Status st = f.GetString(in, &vr, 1, &text, 1);
-        free(c.s);
-        c.s = text != nullptr ? strdup(text) : nullptr;
+        fmu_cell_put(&v, text, text != nullptr ? strlen(text) : 0);
         return st;
     }
     case FMUType_Binary: {
@@ -159,7 +143,7 @@ fmi3Status exchange(tFMU3Slave *s, tFMUSlaveVar &v, bool set)
         size_t size = 0;
         fmi3Binary bytes = nullptr;
         const fmi3Status st = f.GetBinary(in, &vr, 1, &size, &bytes, 1);
-        setBinary(v, bytes, size);
+        fmu_cell_put(&v, bytes, size);
         return st;
     }
     default: // Clock cells are not exchanged by value
@@ -183,11 +167,7 @@ int exchangeClass(tFMU3Slave *s, int varClass, unsigned clockVR, bool set)
         const bool buffer = var.type == FMUType_String || var.type == FMUType_Binary;
         if (set && buffer && v.value.s == nullptr) continue;
         if (!fmi3_is_valid_call(s->c.fmiState, callId)) {
-            if (!set && buffer) {
-                free(v.value.s);
-                v.value.s = nullptr;
-                v.size = 0;
-            }
+            if (!set && buffer) fmu_cell_put(&v, nullptr, 0);
             continue;
         }
         const fmi3Status st = exchange(s, v, set);
@@ -473,14 +453,8 @@ bool handlers(int type, tDDictGetFunc &get, tDDictSetFunc &set)
 int buildClassVars(tFMU3Slave *s)
 {
     tFMU2Slave &c = s->c;
-    // A Clock variable gets a cell when it is triggered: by its own attribute or by the clock
-    // of its value reference (whose "intervalVariability" names it).
-    auto triggered = [&](const tFMUVar &v) {
-        if (v.interval == FMUInterval_Triggered) return true;
-        for (const tFMUClock &k : c.fmu->clocks)
-            if (k.vr == v.vr && k.intervalVariability == FMUInterval_Triggered) return true;
-        return false;
-    };
+    // A Clock variable gets a cell when it is triggered.
+    auto triggered = [](const tFMUVar &v) { return v.intervalVariability == FMUInterval_Triggered; };
     auto wanted = [&](const tFMUVar &v) { return exchanged3(v.type) && (v.type != FMUType_Clock || triggered(v)); };
     for (const tFMUVar &v : c.fmu->vars)
         if (wanted(v)) c.nClassVars[v.varClass]++;
@@ -500,9 +474,8 @@ int buildClassVars(tFMU3Slave *s)
 
 void setString(tFMUSlaveVar &v, const char *text)
 {
-    free(v.value.s);
     free(v.prev.s);
-    v.value.s = strdup(text);
+    fmu_cell_put(&v, text, strlen(text));
     v.prev.s = strdup(text);
 }
 
@@ -532,8 +505,14 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
             } else if (var.type == FMUType_Binary) {
                 std::string bytes;
                 if (!hexBytes(var.startBin, bytes)) bytes = var.startBin;
-                setBinary(v, bytes.data(), bytes.size());
+                fmu_cell_put(&v, bytes.data(), bytes.size());
                 fmu_Debug("Update param '%s' from start value: %zu bytes\n", name, v.size);
+            } else if (var.type == FMUType_Int64 || var.type == FMUType_Enumeration) {
+                v.value.l = v.prev.l = var.startInt; // exact: through a double it would round
+                fmu_Debug("Update param '%s' from start value: %lld\n", name, (long long)v.value.l);
+            } else if (var.type == FMUType_UInt64) {
+                v.value.u64 = v.prev.u64 = var.startUInt;
+                fmu_Debug("Update param '%s' from start value: %llu\n", name, (unsigned long long)v.value.u64);
             } else if (v.set != nullptr) {
                 setNumber(v, var.start);
                 fmu_Debug("Update param '%s' from start value: %g\n", name, v.get(v.valuePtr));

@@ -331,7 +331,8 @@ int fmu_read_model_description(tFMU *fmu)
             return -1;
         }
     } else if (FMU_Is2x(code) || FMU_Is3x(code)) {
-        if (child(md, "CoSimulation") == nullptr) {
+        // An FMI 3.0 FMU may offer Scheduled Execution alone: used through it.
+        if (child(md, "CoSimulation") == nullptr && (!FMU_Is3x(code) || child(md, "ScheduledExecution") == nullptr)) {
             LogErrF(EC_Init, "%s: Not an FMU of type 'CoSimulation'", path);
             return -1;
         }

@@ -145,11 +145,13 @@ struct tFMUVar {
     int variability = 0;             // tFMUVariability
     int initial = FMUInit_None;      // tFMUInitial
     int type = FMUType_Unknown;      // tFMUType
-    int interval = FMUInterval_None; // the "interval" attribute (3.0)
+    int intervalVariability = FMUInterval_None; // 3.0 Clock: its "intervalVariability"
     int intermediateUpdate = 0;      // 3.0: "intermediateUpdate" is "true"
     std::string unit;                // "" when none
     int hasStart = 0;                // a start value was given
     double start = 0;                // numeric or boolean start value
+    int64_t startInt = 0;            // integer start value, exact (a double holds 53 bits only)
+    uint64_t startUInt = 0;          // UInt64 start value, exact
     std::string startStr;            // start value of a String variable
     std::string startBin;            // start value of a Binary variable, as text
     int nClocks = 0;                 // 3.0: value references of the "clocks" attribute

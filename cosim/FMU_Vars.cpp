@@ -321,9 +321,9 @@ int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, c
         }
     }
 
-    if (v3) {
-        if (const char *text = mxmlElementGetAttr(element, "interval"))
-            var->interval = str2interval(text, context); // an unknown text leaves 0
+    if (v3) { // a Clock's
+        if (const char *text = mxmlElementGetAttr(element, "intervalVariability"))
+            var->intervalVariability = str2interval(text, context); // an unknown text leaves 0
     }
 
     // Variable class.
@@ -408,7 +408,12 @@ int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, c
         case FMUType_Binary:
             var->startBin = start;
             break;
+        case FMUType_UInt64:
+            var->startUInt = std::strtoull(start, nullptr, 10);
+            var->start = std::strtod(start, nullptr);
+            break;
         default:
+            var->startInt = std::strtoll(start, nullptr, 10);
             var->start = std::strtod(start, nullptr);
         }
     }

@@ -6,6 +6,7 @@
 
 #include "cosim/FMU3Slave.h"
 #include "core/rt/VKThread.h"
+#include "tests/common/LockCount_TestUtil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -217,6 +218,72 @@ TEST_F(FMU3SlaveTest, EveryTypeRoundTripsWithItsStartValuesAndLinks)
     EXPECT_EQ(bytes(cell(s, "out_Binary")), std::string("\xde\x00\xbe\xef", 4));
     const std::string tr = takeTrace(binary("Types3"));
     EXPECT_NE(tr.find("SetBinary(117,4)"), std::string::npos) << tr;
+}
+
+// Every type linked, String and Binary included: after the first cycles have sized the buffers
+// a cycle allocates nothing, and the values still go through whole.
+TEST_F(FMU3SlaveTest, SteadyCyclesWithStringAndBinaryAllocateNothing)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    tFMUSlave *s = slave("Types3", md3(types3Vars(), "{types3}"), types3Links(), "{types3}");
+    ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(calc(s), 0);
+    const char *outText = cell(s, "out_String")->value.s, *outBytes = cell(s, "out_Binary")->value.s;
+    lockCountBegin(nullptr);
+    int failed = 0;
+    for (int i = 0; i < 50; ++i) failed += calc(s) != 0;
+    const tLockCount n = lockCountEnd();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
+    EXPECT_STREQ(cell(s, "out_String")->value.s, "hello");
+    EXPECT_EQ(bytes(cell(s, "out_Binary")), std::string("\xde\x00\xbe\xef", 4));
+    // The same buffers as before the counted cycles: copied into, not replaced.
+    EXPECT_EQ(cell(s, "out_String")->value.s, outText);
+    EXPECT_EQ(cell(s, "out_Binary")->value.s, outBytes);
+}
+
+// 64-bit start values reach their cells exactly (through a double they would round to even).
+TEST_F(FMU3SlaveTest, SixtyFourBitStartValuesReachTheirCellsExactly)
+{
+    const std::string vars = var3("Int64", "par_Int64", 315, "parameter", "fixed", "9007199254740993") +
+                             var3("UInt64", "par_UInt64", 316, "parameter", "fixed", "18446744073709551615") +
+                             var3("Enumeration", "par_Enumeration", 305, "parameter", "fixed", "-9007199254740993");
+    tFMUSlave *s = slave("Types3", md3(vars, "{types3}"), "", "{types3}");
+    ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    EXPECT_EQ(cell(s, "par_Int64")->value.l, (int64_t{1} << 53) + 1);
+    EXPECT_EQ(cell(s, "par_UInt64")->value.u64, UINT64_MAX);
+    EXPECT_EQ(cell(s, "par_Enumeration")->value.l, -(int64_t{1} << 53) - 1);
+}
+
+// A cell's buffer through a row of values: a longer one grows it and lands whole, a shorter one
+// reuses it, a value taken from the buffer itself is moved, NULL leaves no value.
+TEST(FMUCellBuffer, GrowsOnlyForALongerValueAndKeepsEveryValueWhole)
+{
+    tFMUSlaveVar v{};
+    ASSERT_EQ(fmu_cell_put(&v, "ab", 2), 0);
+    EXPECT_EQ(std::string(v.value.s, v.size), "ab");
+    const std::string longer(300, 'x');
+    ASSERT_EQ(fmu_cell_put(&v, longer.data(), longer.size()), 0);
+    EXPECT_EQ(std::string(v.value.s, v.size), longer);
+    EXPECT_EQ(v.value.s[v.size], '\0');
+    const char *held = v.value.s;
+    ASSERT_EQ(fmu_cell_put(&v, "a\0b", 3), 0);
+    EXPECT_EQ(v.value.s, held);
+    EXPECT_EQ(std::string(v.value.s, v.size), std::string("a\0b", 3));
+    EXPECT_EQ(v.cap, longer.size());
+    ASSERT_EQ(fmu_cell_put(&v, v.value.s + 2, 1), 0); // from its own buffer
+    EXPECT_EQ(std::string(v.value.s, v.size), "b");
+    char *text = fmu_cell_reserve(&v, 400);
+    ASSERT_NE(text, nullptr);
+    memset(text, 'y', 400);
+    EXPECT_EQ(std::string(v.value.s, v.size), std::string(400, 'y'));
+    EXPECT_EQ(v.value.s[400], '\0');
+    ASSERT_EQ(fmu_cell_put(&v, nullptr, 0), 0);
+    EXPECT_EQ(v.value.s, nullptr);
+    EXPECT_EQ(v.size, 0u);
+    ASSERT_EQ(fmu_cell_put(&v, "z", 1), 0); // and a value again after none
+    EXPECT_STREQ(v.value.s, "z");
+    fmu_cell_put(&v, nullptr, 0);
 }
 
 TEST_F(FMU3SlaveTest, ParameterFileAndEarlyParameters)

@@ -168,43 +168,75 @@ TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
 
 TEST_F(FMUModelDescriptionTest, ReferenceClocksAreReadThroughTheirScheduledExecution)
 {
-    // The Clocks FMU offers scheduled execution only: refused, as an FMU must offer
-    // co-simulation; given a co-simulation element beside it, its clocks are read.
-    EXPECT_EQ(read(Ref / "Clocks_FMI3.xml"), nullptr);
-    EXPECT_EQ(Reports, (std::vector<std::string>{"1: " + (Ref / "Clocks_FMI3.xml").string() +
-                                                 ": Not an FMU of type 'CoSimulation'"}));
-    std::ifstream in(Ref / "Clocks_FMI3.xml");
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string md = s.str();
-    const size_t at = md.find("<ScheduledExecution");
-    ASSERT_NE(at, std::string::npos);
-    md.insert(at, "<CoSimulation modelIdentifier=\"Clocks\" hasEventMode=\"true\"/>");
-    Reports.clear();
-    tFMU *fmu = readText(md);
-    ASSERT_NE(fmu, nullptr) << Reports[0];
-    EXPECT_EQ(fmu->scheduledExecution, 1) << "used through its scheduled execution";
-    EXPECT_EQ(fmu->useEventMode, 0) << "event mode is the co-simulation element's, not used";
-    ASSERT_EQ(fmu->clocks.size(), 4u);
-    const tFMUClock &c1 = fmu->clocks[0], &c3 = fmu->clocks[2], &out = fmu->clocks[3];
-    EXPECT_EQ(c1.name, "inClock1");
-    EXPECT_EQ(c1.vr, 1001u);
-    EXPECT_EQ(c1.intervalVariability, FMUInterval_Constant);
-    EXPECT_EQ(c1.interval, 1.0);
-    EXPECT_EQ(c1.priority, 0);
-    EXPECT_EQ(c1.clockKind, 1);
-    EXPECT_EQ(fmu->clocks[1].clockKind, 3);
-    EXPECT_EQ(c3.clockKind, 2);
-    ASSERT_EQ(c3.nClocks, 1);
-    EXPECT_EQ(c3.clocks[0], 1001u);
-    EXPECT_EQ(out.causality, FMUCaus3_Output);
-    EXPECT_EQ(out.nClocks, 3);
+    // The Clocks FMU offers Scheduled Execution only: read as it stands, used through it.
+    tFMU *fmu = read(Ref / "Clocks_FMI3.xml");
+    ASSERT_NE(fmu, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+    EXPECT_EQ(fmu->scheduledExecution, 1);
+    EXPECT_EQ(fmu->modelIdentifier, "Clocks");
+    EXPECT_EQ(fmu->useEventMode, 0) << "event mode belongs to co-simulation";
+    // Every clock whole, in the file's order.
+    struct {
+        const char *name;
+        unsigned vr;
+        int causality, intervalVariability;
+        double interval;
+        int priority, kind;
+        std::vector<unsigned> clocks;
+    } const rows[] = {
+        {"inClock1", 1001, FMUCaus3_Input, FMUInterval_Constant, 1.0, 0, 1, {}},
+        {"inClock2", 1002, FMUCaus3_Input, FMUInterval_Triggered, -1, 1, 3, {}},
+        {"inClock3", 1003, FMUCaus3_Input, FMUInterval_Countdown, -1, 2, 2, {1001}},
+        {"outClock", 1005, FMUCaus3_Output, FMUInterval_Triggered, -1, -1, 3, {1001, 1002, 1003}},
+    };
+    ASSERT_EQ(fmu->clocks.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto &r = rows[i];
+        const tFMUClock &k = fmu->clocks[i];
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(k.name, r.name);
+        EXPECT_EQ(k.vr, r.vr);
+        EXPECT_EQ(k.causality, r.causality);
+        EXPECT_EQ(k.intervalVariability, r.intervalVariability);
+        EXPECT_EQ(k.interval, r.interval);
+        EXPECT_EQ(k.shift, -1) << "no shift given";
+        EXPECT_EQ(k.priority, r.priority);
+        EXPECT_EQ(k.clockKind, r.kind);
+        EXPECT_EQ(std::vector<unsigned>(k.clocks, k.clocks + k.nClocks), r.clocks);
+        // The variable of the clock carries the same interval variability.
+        const tFMUVar *v = var(fmu, r.name);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->type, FMUType_Clock);
+        EXPECT_EQ(v->vr, r.vr);
+        EXPECT_EQ(v->intervalVariability, r.intervalVariability);
+    }
     EXPECT_EQ(fmu->triggeredOutClockVR, (std::vector<unsigned>{1005}));
     EXPECT_EQ(fmu->changingClockVR, (std::vector<unsigned>{1003}));
-    EXPECT_EQ(var(fmu, "inClock1")->type, FMUType_Clock);
     EXPECT_EQ(var(fmu, "totalInClockTicks")->nClocks, 3);
+    EXPECT_EQ(var(fmu, "inClock3Ticks")->nClocks, 0);
+    EXPECT_EQ(var(fmu, "input2")->varClass, FMUVarClass_Input);
     EXPECT_DOUBLE_EQ(fmu->stepSize, 1);
     EXPECT_DOUBLE_EQ(fmu->stopTime, 10);
+}
+
+// 64-bit start values read exactly: these lie beyond the 53 bits of a double's mantissa.
+TEST_F(FMUModelDescriptionTest, SixtyFourBitStartValuesAreExact)
+{
+    const std::string md =
+        "<?xml version=\"1.0\"?><fmiModelDescription fmiVersion=\"3.0\" instantiationToken=\"t\">"
+        "<CoSimulation modelIdentifier=\"A\"/><ModelVariables>"
+        "<Int64 name=\"i\" valueReference=\"1\" causality=\"input\" start=\"-9007199254740993\"/>"
+        "<Int64 name=\"max\" valueReference=\"2\" causality=\"input\" start=\"9223372036854775807\"/>"
+        "<UInt64 name=\"u\" valueReference=\"3\" causality=\"input\" start=\"18446744073709551615\"/>"
+        "<Enumeration name=\"e\" valueReference=\"4\" declaredType=\"E\" causality=\"input\" "
+        "start=\"9007199254740995\"/>"
+        "</ModelVariables></fmiModelDescription>";
+    tFMU *fmu = readText(md);
+    ASSERT_NE(fmu, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    EXPECT_EQ(var(fmu, "i")->startInt, -(int64_t{1} << 53) - 1);
+    EXPECT_EQ(var(fmu, "max")->startInt, INT64_MAX);
+    EXPECT_EQ(var(fmu, "u")->startUInt, UINT64_MAX);
+    EXPECT_EQ(var(fmu, "e")->startInt, (int64_t{1} << 53) + 3);
 }
 
 TEST_F(FMUModelDescriptionTest, VersionsAndInterfacesDecideWhetherAnFMUIsRead)
@@ -228,6 +260,12 @@ TEST_F(FMUModelDescriptionTest, VersionsAndInterfacesDecideWhetherAnFMUIsRead)
         {"<?xml version=\"1.0\"?><fmiModelDescription fmiVersion=\"2.0\" guid=\"g\"><ModelExchange "
          "modelIdentifier=\"A\"/><ModelVariables/></fmiModelDescription>",
          0, ": Not an FMU of type 'CoSimulation'"},
+        {"<?xml version=\"1.0\"?><fmiModelDescription fmiVersion=\"3.0\" instantiationToken=\"t\"><ModelExchange "
+         "modelIdentifier=\"A\"/><ModelVariables/></fmiModelDescription>",
+         0, ": Not an FMU of type 'CoSimulation'"},
+        {"<?xml version=\"1.0\"?><fmiModelDescription fmiVersion=\"3.0\" instantiationToken=\"t\"><ScheduledExecution "
+         "modelIdentifier=\"A\"/><ModelVariables/></fmiModelDescription>",
+         FMI_3_0, ""},
         {"<?xml version=\"1.0\"?><fmiModelDescription fmiVersion=\"2.0\"><CoSimulation "
          "modelIdentifier=\"A\"/><ModelVariables/></fmiModelDescription>",
          0, ": Missing attribute 'guid'"},
@@ -249,7 +287,11 @@ TEST_F(FMUModelDescriptionTest, VersionsAndInterfacesDecideWhetherAnFMUIsRead)
         ASSERT_NE(fmu, nullptr) << c.md << (Reports.empty() ? "" : Reports[0]);
         EXPECT_EQ(fmu->fmiVersion, c.version);
         EXPECT_EQ(fmu->modelIdentifier, "A");
-        EXPECT_EQ(fmu->canHandleVariableCommunicationStepSize, 1);
+        const bool scheduled = c.md.find("<ScheduledExecution") != std::string::npos;
+        EXPECT_EQ(fmu->scheduledExecution, scheduled ? 1 : 0);
+        if (!scheduled) {
+            EXPECT_EQ(fmu->canHandleVariableCommunicationStepSize, 1);
+        }
     }
     EXPECT_STREQ(FMU_FMIVersion2Str(FMU_Str2FMIVersion("2.0.3")), "2.x");
     EXPECT_EQ(FMU_Str2FMIVersion(nullptr), 0);
@@ -296,7 +338,8 @@ TEST_F(FMUModelDescriptionTest, AttributesStartValuesAndTheirRules)
         {"3.0", "<UInt8 name=\"v\" valueReference=\"1\" causality=\"structuralParameter\" variability=\"fixed\" "
                 "start=\"3\"/>",
          1, FMUVarClass_None, 3, ""},
-        {"3.0", "<Float64 name=\"v\" valueReference=\"1\" interval=\"sometimes\"/>", 1, FMUVarClass_Local, 0, ""},
+        {"3.0", "<Clock name=\"v\" valueReference=\"1\" causality=\"input\" intervalVariability=\"sometimes\"/>", 0,
+         FMUVarClass_None, 0, ": Invalid interval 'sometimes'"},
     };
     for (const auto &c : cases) {
         Reports.clear();
@@ -328,11 +371,7 @@ TEST_F(FMUModelDescriptionTest, AttributesStartValuesAndTheirRules)
         if (std::string(c.version) == "1.0") {
             EXPECT_EQ(v.unit, "") << "FMI 1.0 variables carry no unit";
         }
-        if (c.var.find("interval=") != std::string::npos)
-            EXPECT_EQ(Reports, (std::vector<std::string>{"1: " + fmu->mdPath + ", 'v': Invalid interval 'sometimes'"}))
-                << "logged, the variable still read";
-        else
-            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        EXPECT_TRUE(Reports.empty()) << Reports[0];
     }
 }
 

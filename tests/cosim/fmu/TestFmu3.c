@@ -25,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -47,6 +48,7 @@ typedef struct {
     } v;
     char *s;      /* String, Binary */
     size_t size;  /* Binary */
+    size_t cap;   /* the bytes s holds before its 0: a value no longer than it is copied in place */
 } Cell;
 
 typedef struct {
@@ -66,6 +68,14 @@ static char Trace[1 << 16];
 static size_t TraceLen;
 static pthread_mutex_t TraceLock = PTHREAD_MUTEX_INITIALIZER;
 static atomic_int Hold;
+
+/* The monotonic time [ns] at which the last model partition began, for the benchmark of the time
+ * from the clock check to it. */
+static atomic_llong ActivateNs;
+EXPORT long long testfmu_activate_ns(void)
+{
+    return atomic_load(&ActivateNs);
+}
 
 EXPORT void testfmu_hold(int on)
 {
@@ -104,27 +114,38 @@ static void cellFree(Cell *c)
     free(c->s);
     c->s = NULL;
     c->size = 0;
+    c->cap = 0;
+}
+
+/* The buffer is kept from value to value and grows only for a longer one: the steps of a
+ * steady run allocate nothing. */
+static void cellSetBytes(Cell *c, const void *p, size_t n)
+{
+    if (p == NULL) {
+        cellFree(c);
+        return;
+    }
+    if (c->s == NULL || n > c->cap) {
+        char *grown = realloc(c->s, n + 1);
+        if (grown == NULL) {
+            cellFree(c);
+            return;
+        }
+        c->s = grown;
+        c->cap = n;
+    }
+    memmove(c->s, p, n);
+    c->s[n] = '\0';
+    c->size = n;
 }
 
 static void cellCopy(Cell *dst, const Cell *src)
 {
-    cellFree(dst);
     dst->v = src->v;
-    if (src->s != NULL) {
-        dst->s = malloc(src->size + 1);
-        memcpy(dst->s, src->s, src->size + 1);
-        dst->size = src->size;
-    }
-}
-
-static void cellSetBytes(Cell *c, const void *p, size_t n)
-{
-    cellFree(c);
-    if (p == NULL) return;
-    c->s = malloc(n + 1);
-    memcpy(c->s, p, n);
-    c->s[n] = '\0';
-    c->size = n;
+    if (src->s != NULL)
+        cellSetBytes(dst, src->s, src->size);
+    else
+        cellFree(dst);
 }
 
 /* The cell of a value reference for type t; NULL when there is none. */
@@ -314,6 +335,9 @@ EXPORT fmi3Status fmi3DoStep(fmi3Instance inst, fmi3Float64 t0, fmi3Float64 h, f
 EXPORT fmi3Status fmi3ActivateModelPartition(fmi3Instance inst, fmi3ValueReference clock, fmi3Float64 t)
 {
     Inst *m = inst;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    atomic_store(&ActivateNs, (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
     trace("%s:Activate(%u,%.4f)", m->name, clock, t);
     if (clock == 1002) {
         while (atomic_load(&Hold)) usleep(1000);
