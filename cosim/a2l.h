@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct tDDictEntry;
+struct tInfo;
 
 // ---- records of the calibration masters ----
 
@@ -183,6 +184,10 @@ void *a2l_GetDDVar(tA2L *a2l, const char *name, int *type);
 // The ECU number of a user code's mapping key "ECU.<n>.<...>" (the XCP and CCP masters'); -1 after
 // the error "Missing ECU number in ASAP2 mapping '%s'" when the key names none.
 int a2l_MappingKeyEcu(const char *key);
+// The measurement a user code's mapping key names in the parameters inf, looked up in a2l: 0 with
+// *var filled; -1 after the error "No ASAP2 mapping for key '%s'" or "No such ASAP2 variable: '%s'"
+// (*var left as it was).
+int a2l_ResolveMapping(tA2L *a2l, tInfo *inf, const char *key, tA2LVar *var);
 
 // ---- raw values ----
 

@@ -7,6 +7,7 @@
 #include "cosim/a2l_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/store/A2LDict.h"
 
@@ -755,4 +756,20 @@ int a2l_MappingKeyEcu(const char *key)
     if (ecu < 0)
         LogErrF(EC_Init, "Missing ECU number in ASAP2 mapping '%s'", key != nullptr ? key : "(null)");
     return ecu;
+}
+
+int a2l_ResolveMapping(tA2L *a2l, tInfo *inf, const char *key, tA2LVar *var)
+{
+    const char *name = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
+    if (name == nullptr || name[0] == '\0') {
+        LogErrF(EC_Init, "No ASAP2 mapping for key '%s'", key);
+        return -1;
+    }
+    tA2LVar v{};
+    if (a2l == nullptr || a2l_VarFindByName(a2l, name, &v, A2LVar_Meas) != 0) {
+        LogErrF(EC_Init, "No such ASAP2 variable: '%s'", name);
+        return -1;
+    }
+    *var = v;
+    return 0;
 }

@@ -407,17 +407,7 @@ void resolveVarMap(tVK_CCP_VarMap *m)
         LogErrF(EC_Init, "ASAP2 mapping '%s' refers to invalid ECU", m->Key);
         return;
     }
-    const char *name = ParamInf != nullptr ? iGetStrOpt(ParamInf, m->Key, nullptr) : nullptr;
-    if (name == nullptr || name[0] == '\0') {
-        LogErrF(EC_Init, "No ASAP2 mapping for key '%s'", m->Key);
-        return;
-    }
-    tA2LVar v{};
-    if (VK_CCP[m->Ecu].A2l == nullptr || a2l_VarFindByName(VK_CCP[m->Ecu].A2l, name, &v, A2LVar_Meas) != 0) {
-        LogErrF(EC_Init, "No such ASAP2 variable: '%s'", name);
-        return;
-    }
-    m->Var = v;
+    a2l_ResolveMapping(VK_CCP[m->Ecu].A2l, ParamInf, m->Key, &m->Var);
 }
 
 } // namespace

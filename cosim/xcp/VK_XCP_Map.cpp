@@ -351,17 +351,7 @@ void VK_XCP_A2lVar_iGetMap(tInfo *inf, tASAP2VarMap *m)
         LogErrF(EC_Init, "ASAP2 mapping '%s' refers to invalid ECU", m->Key);
         return;
     }
-    const char *name = inf != nullptr ? iGetStrOpt(inf, m->Key, nullptr) : nullptr;
-    if (name == nullptr || name[0] == '\0') {
-        LogErrF(EC_Init, "No ASAP2 mapping for key '%s'", m->Key);
-        return;
-    }
-    tA2LVar v{};
-    if (VK_XCP[m->Ecu].A2l == nullptr || a2l_VarFindByName(VK_XCP[m->Ecu].A2l, name, &v, A2LVar_Meas) != 0) {
-        LogErrF(EC_Init, "No such ASAP2 variable: '%s'", name);
-        return;
-    }
-    m->Var = v;
+    a2l_ResolveMapping(VK_XCP[m->Ecu].A2l, inf, m->Key, &m->Var);
 }
 
 double VK_XCP_A2lVar_In(const tASAP2VarMap *m)
