@@ -5,7 +5,8 @@
 // follows that in the "XCPx" status messages, stops the measurement, reads the DAQ information
 // again, switches the storage to manual control, programs and starts again, pauses and resumes
 // the storage and asks for a new file, which waits paused until the GUI resumes it: the states
-// change in the answers and the ECU's renewed MDF file holds rising counters of the slave. Every wait is a bounded poll.
+// change in the answers and the ECU's renewed MDF file holds rising counters of the slave. Every
+// wait is a bounded poll.
 #include "tests/zid/ZidsTestUtil.h"
 
 #include "tests/app/ExampleRun_TestUtil.h"
@@ -61,7 +62,8 @@ class XcpDemoGui : public ::testing::Test {
         ASSERT_FALSE(Dir.empty());
         Project = Dir / "Project";
         fs::create_directory_symlink(CAN_DRIVERS_DIR, Project / "lib");
-        ASSERT_TRUE(replaceInProjectFile("Data/TestRun/XCPDemoCAN", "TStop = 4\n", "TStop = 60\n")(Project));
+        ASSERT_TRUE(replaceInProjectFile("Data/TestRun/XCPDemoCAN", "TStop = 4\n",
+                                         "TStop = 60\n")(Project));
         zidstest::brokerPort();
         Broker = zidstest::startBroker();
         ASSERT_GT(Broker, 0);
@@ -98,14 +100,18 @@ class XcpDemoGui : public ::testing::Test {
 
     std::string diag()
     {
-        std::string d = "--- program output:\n" + slurpFile(Dir / "stdout") + "--- slave:\n" + slurpFile(Dir / "slave");
+        std::string d = "--- program output:\n" + slurpFile(Dir / "stdout") + "--- slave:\n" +
+                        slurpFile(Dir / "slave");
         std::error_code ec;
         for (auto &e : fs::directory_iterator(Project / "SimOutput" / "H" / "Log", ec))
             d += "--- " + e.path().filename().string() + ":\n" + slurpFile(e.path());
         return d;
     }
 
-    void send(const tMsg &m) { ASSERT_EQ(ZidClientSendAppMsg(C, 2, m.B.data(), int(m.B.size())), 0); }
+    void send(const tMsg &m)
+    {
+        ASSERT_EQ(ZidClientSendAppMsg(C, 2, m.B.data(), int(m.B.size())), 0);
+    }
 
     // Takes what the program sends until pred holds over the XCP messages (false after ms).
     bool until(const std::function<bool()> &pred, int ms = 20000)
@@ -117,7 +123,8 @@ class XcpDemoGui : public ::testing::Test {
             int ch, len;
             unsigned char buf[1 << 15];
             while (ZidClientGetAppMsg(C, &ch, buf, int(sizeof buf), &len) != 0)
-                if (ch == 2 && len >= 12 && memcmp(buf, "XCPx", 4) == 0) Xcp.emplace_back(buf, buf + len);
+                if (ch == 2 && len >= 12 && memcmp(buf, "XCPx", 4) == 0)
+                    Xcp.emplace_back(buf, buf + len);
         }
     }
     const std::vector<unsigned char> *last(int code) const
@@ -130,7 +137,8 @@ class XcpDemoGui : public ::testing::Test {
     int session() const
     {
         const auto *m = last(0x0200);
-        return m != nullptr && m->size() >= 20 && be32(m->data() + 8) == 0 ? be32(m->data() + 12) : -99;
+        return m != nullptr && m->size() >= 20 && be32(m->data() + 8) == 0 ? be32(m->data() + 12)
+                                                                           : -99;
     }
     int storage() const
     {
@@ -151,8 +159,10 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
 {
     const int port = freePortBlock(4);
     ASSERT_GT(port, 0);
-    Slave = spawn({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)}, (Dir / "slave").string(), port);
-    Prog = spawn({VANTORIX_PATH, "-hostdir", "H", "-io", "can", "-dstore", "XCPDemoCAN"}, (Dir / "stdout").string(), port);
+    Slave = spawn({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)},
+                  (Dir / "slave").string(), port);
+    Prog = spawn({VANTORIX_PATH, "-hostdir", "H", "-io", "can", "-dstore", "XCPDemoCAN"},
+                 (Dir / "stdout").string(), port);
 
     tZidAnnounce server;
     bool found = false;
@@ -160,7 +170,8 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
         found = ZidClientFindServer(&server, nullptr, 0, 250) == 1;
     ASSERT_TRUE(found) << diag();
     int err = 0;
-    C = ZidClientConnect(ntohl(server.third), server.port, "XCP GUI", nullptr, (1u << 2), 0, 5000, &err);
+    C = ZidClientConnect(ntohl(server.third), server.port, "XCP GUI", nullptr, (1u << 2), 0, 5000,
+                         &err);
     ASSERT_TRUE(C) << ZidStrError(err);
 
     // The start measures by itself; the GUI asks for the status until it says so.
@@ -174,15 +185,20 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     // Stop: the answer says stopped, the session falls back below running.
     send(tMsg().i(0x4600).i(0));
     ASSERT_TRUE(until([&] { return last(0x4600) != nullptr && session() >= 2 && session() < 80; }))
-        << "not stopped, session " << session() << "\n" << diag();
+        << "not stopped, session " << session() << "\n"
+        << diag();
     EXPECT_EQ(be32(last(0x4600)->data() + 12), 0);
 
     // The DAQ information again, then manual storage control, programmed and started.
     send(tMsg().i(0x4200).i(0));
-    ASSERT_TRUE(until([&] { return session() == 41; })) << "no DAQ information, session " << session() << "\n" << diag();
+    ASSERT_TRUE(until([&] { return session() == 41; }))
+        << "no DAQ information, session " << session() << "\n"
+        << diag();
     send(tMsg().i(0x4703).i(0).s("manual"));
     send(tMsg().i(0x4400).i(0));
-    ASSERT_TRUE(until([&] { return session() == 64; })) << "not programmed, session " << session() << "\n" << diag();
+    ASSERT_TRUE(until([&] { return session() == 64; }))
+        << "not programmed, session " << session() << "\n"
+        << diag();
     const size_t before = files().size();
     send(tMsg().i(0x4500).i(0));
     ASSERT_TRUE(until([&] { return session() == 80; })) << "not started again\n" << diag();
@@ -198,14 +214,17 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     // resumes it.
     send(tMsg().i(0x4702).i(0));
     ASSERT_TRUE(until([&] { return files().size() > before && storage() == 1; }))
-        << "no new file, storage " << storage() << "\n" << diag();
+        << "no new file, storage " << storage() << "\n"
+        << diag();
     send(tMsg().i(0x4700).i(0));
     ASSERT_TRUE(until([&] { return storage() == 0; })) << "the new file not resumed\n" << diag();
     until([] { return false; }, 1500); // the slave's samples for a while
     send(tMsg().i(0x4600).i(0));
-    ASSERT_TRUE(until([&] { return session() < 80 && session() >= 2; })) << "not stopped\n" << diag();
+    ASSERT_TRUE(until([&] { return session() < 80 && session() >= 2; })) << "not stopped\n"
+                                                                         << diag();
     send(tMsg().i(0x0300).i(0));
-    ASSERT_TRUE(until([&] { return session() == 0; })) << "not disconnected (the storage ended)\n" << diag();
+    ASSERT_TRUE(until([&] { return session() == 0; })) << "not disconnected (the storage ended)\n"
+                                                       << diag();
     kill(Prog, SIGTERM);
     waitpid(Prog, nullptr, 0);
     Prog = 0;
@@ -214,7 +233,9 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     ASSERT_GT(f.size(), before) << diag();
     bool renewed = false;
     for (const fs::path &p : f) {
-        if (p.stem().string().size() < 2 || p.stem().string().substr(p.stem().string().size() - 2) != "_2") continue;
+        if (p.stem().string().size() < 2 ||
+            p.stem().string().substr(p.stem().string().size() - 2) != "_2")
+            continue;
         renewed = true;
         const mdfread::File m = mdfread::Read(p.string());
         const mdfread::Group *g = nullptr;
