@@ -84,6 +84,7 @@ struct tXCPStore {
     tChanBuf Ch[XCPStore_nChannels];
     int64_t Created = 0; // creation time, seconds since 1970
     bool SUsed = false;  // the template used %s
+    std::string FirstPath; // the name last built with counter 1
     std::vector<tKept> Kept;
 };
 
@@ -306,6 +307,7 @@ void buildPath(tXCPStore *s)
     if (hasExt) p.resize(p.size() - ext.size());
     if (s->Counter >= 2 && !s->SUsed) p += "_" + std::to_string(s->Counter);
     p += tail;
+    if (s->Counter == 1) s->FirstPath = p;
     free(s->Path);
     s->Path = strdup(p.c_str());
 }
@@ -448,12 +450,22 @@ int doRenew(tXCPStore *s, const char *name, const tA2L *a2l)
     if (a2l != nullptr) s->A2l = a2l;
     if (name != nullptr && strcmp(name, KeepName) == 0) {
         s->Counter++;
-    } else {
-        s->Created = now1970();
-        s->Counter = 1;
-        if (name != nullptr && s->Templ == nullptr) s->Templ = strdup(name);
+        buildPath(s);
+        return 0;
     }
+    s->Created = now1970();
+    if (name != nullptr && s->Templ == nullptr) s->Templ = strdup(name);
+    // A renewal whose name comes out as the writer's last one (a template without time, or one
+    // to the second renewed within that second) goes on counting: starting again at 1 would
+    // write the new measurement over a file this writer made.
+    const std::string before = s->FirstPath;
+    const int counter = s->Counter;
+    s->Counter = 1;
     buildPath(s);
+    if (s->Mode != 1 && !before.empty() && before == s->FirstPath) {
+        s->Counter = counter + 1;
+        buildPath(s);
+    }
     return 0;
 }
 

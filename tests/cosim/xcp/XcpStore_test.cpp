@@ -236,15 +236,40 @@ TEST_P(XcpStore, RenewalCountsFiles)
             EXPECT_EQ(name(s), Dir + c.Want[k]);
             EXPECT_TRUE(exists(Dir + c.Want[k])) << c.Want[k];
         }
-        // a renewal with a new name starts counting again, at a new creation time
+        // a renewal with a new name, at a new creation time, that names the file as the first
+        // one (the templates have no time) goes on counting: it must not write over a file the
+        // writer made
         FixedNow += 3600;
         ASSERT_EQ(xcpstore_Renew(s, nullptr, nullptr), 0);
         sync(s);
-        EXPECT_EQ(name(s), Dir + c.Want[0]);
+        const std::string next = std::string(c.Templ).find("%s") != std::string::npos
+                                     ? "/DemoECU_00" + std::to_string(c.Want.size() + 1) + ".mf4"
+                                     : "/DemoECU_" + std::to_string(c.Want.size() + 1) + ".mf4";
+        EXPECT_EQ(name(s), Dir + next);
         FixedNow -= 3600;
         ASSERT_EQ(xcpstore_Delete(s), 0);
         sync(s);
     }
+}
+
+// A renewal names its file from its own creation time: within the second of the last name it
+// goes on counting instead of writing over that file, a second later it starts at 1 again.
+TEST_P(XcpStore, RenewalWithinTheSecondKeepsTheEarlierFile)
+{
+    tXCPStore *s = xcpstore_Create2(0, "%o/%e_%c", nullptr, 1024, "DemoECU");
+    ASSERT_NE(s, nullptr);
+    sync(s);
+    EXPECT_EQ(name(s), Dir + "/DemoECU_070809.mf4");
+    ASSERT_EQ(xcpstore_Renew(s, nullptr, nullptr), 0);
+    sync(s);
+    EXPECT_EQ(name(s), Dir + "/DemoECU_070809_2.mf4");
+    FixedNow += 1;
+    ASSERT_EQ(xcpstore_Renew(s, nullptr, nullptr), 0);
+    sync(s);
+    EXPECT_EQ(name(s), Dir + "/DemoECU_070810.mf4");
+    FixedNow -= 1;
+    ASSERT_EQ(xcpstore_Delete(s), 0);
+    sync(s);
 }
 
 // What a write takes: nothing unless running and the stream index is valid; the whole length
