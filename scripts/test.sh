@@ -22,7 +22,7 @@ jobs=$(nproc)
 # after others in one process. On failure the seed gtest chose is shown; --gtest_random_seed=<seed>
 # with --gtest_shuffle and the shard's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX repeats that order.
 # Each process may take thirty minutes, a bound against a hang, not a budget.
-declare -A shard_count=([app_tests]=16 [vhcl_tests]=4 [vehicle_pt_tests]=2 [vehicle_susp_tests]=12)
+declare -A shard_count=([app_tests]=16 [vhcl_tests]=8 [vehicle_pt_tests]=2 [vehicle_susp_tests]=12)
 shuffled_tests() {
   local bin dir i k n rc=0 names=() dirs=()
   for bin in $(find "$top/$1/tests" -type f -name '*_tests' -perm -u+x | sort); do

@@ -51,7 +51,7 @@ typedef struct {
     size_t cap;   /* the bytes s holds before its 0: a value no longer than it is copied in place */
 } Cell;
 
-typedef struct {
+typedef struct Inst {
     fmi3InstanceEnvironment env;
     fmi3LogMessageCallback logger;
     fmi3ClockUpdateCallback clockUpdate;
@@ -62,7 +62,23 @@ typedef struct {
     int32_t failCall, failStatus, failAtStep, terminateAtStep, eventIterations, eventCount, endless;
     double eventPeriod, nextEvent, time;
     int steps, iterationsLeft;
+    struct Inst *nextLive; // the instances not freed yet
 } Inst;
+
+/* Instances the importer has not freed. After a Fatal status it may call nothing more, not even
+   fmi3FreeInstance: such instances are released when the library is unloaded. */
+static Inst *liveInstances;
+
+static Inst *newInstance(void)
+{
+    Inst *m = calloc(1, sizeof *m);
+    if (m == NULL) return NULL;
+    m->nextLive = liveInstances;
+    liveInstances = m;
+    return m;
+}
+
+static void releaseInstance(Inst *m);
 
 static char Trace[1 << 16];
 static size_t TraceLen;
@@ -194,7 +210,8 @@ EXPORT fmi3Instance fmi3InstantiateCoSimulation(fmi3String instanceName, fmi3Str
     trace("%s:InstantiateCoSimulation(%s,%d,%d,%d,%zu)", instanceName, resourcePath, loggingOn, eventModeUsed,
           earlyReturnAllowed, nReq);
     if (token != NULL && strcmp(token, "{null}") == 0) return NULL;
-    m = calloc(1, sizeof *m);
+    m = newInstance();
+    if (m == NULL) return NULL;
     m->env = env;
     m->logger = logMessage;
     m->intermediateUpdate = intermediateUpdate;
@@ -215,7 +232,8 @@ EXPORT fmi3Instance fmi3InstantiateScheduledExecution(fmi3String instanceName, f
     (void)visible, (void)lock, (void)unlock;
     trace("%s:InstantiateScheduledExecution(%s,%d)", instanceName, resourcePath, loggingOn);
     if (token != NULL && strcmp(token, "{null}") == 0) return NULL;
-    m = calloc(1, sizeof *m);
+    m = newInstance();
+    if (m == NULL) return NULL;
     m->env = env;
     m->logger = logMessage;
     m->clockUpdate = clockUpdate;
@@ -297,14 +315,30 @@ EXPORT fmi3Status fmi3Reset(fmi3Instance inst)
 EXPORT void fmi3FreeInstance(fmi3Instance inst)
 {
     Inst *m = inst;
-    int t;
     trace("%s:FreeInstance", m->name);
+    releaseInstance(m);
+}
+
+static void releaseInstance(Inst *m)
+{
+    Inst **p;
+    int t;
+    for (p = &liveInstances; *p != NULL; p = &(*p)->nextLive)
+        if (*p == m) {
+            *p = m->nextLive;
+            break;
+        }
     for (t = 0; t < NT; ++t) {
         cellFree(&m->in[t]);
         cellFree(&m->out[t]);
         cellFree(&m->par[t]);
     }
     free(m);
+}
+
+__attribute__((destructor)) static void releaseLiveInstances(void)
+{
+    while (liveInstances != NULL) releaseInstance(liveInstances);
 }
 
 EXPORT fmi3Status fmi3DoStep(fmi3Instance inst, fmi3Float64 t0, fmi3Float64 h, fmi3Boolean noSetPrior,
