@@ -11,6 +11,8 @@
 #include "core/rt/SimCore.h"
 #include "cosim/canif/CANIf_Internal.h"
 #include "cosim/canif/pcanio.h"
+#include "cosim/canif/svbio.h"
+#include "cosim/canif/vectorio.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
@@ -223,6 +225,8 @@ void bindKind(tCANIf *c)
         canif_addKindHooks(&CANIf_VBus.Hooks);
     }
     if (k == CANIfMod_PCAN) pcanio_BindKind(c);
+    if (canif_isVector(k)) vectorio_BindKind(c);
+    if (k == CANIfMod_SVB) svbio_BindKind(c);
 }
 
 // The error of an invalid timing entry; the code to return.
