@@ -54,6 +54,7 @@ long StandInBus_Dropped(void);
 /* The call journal: one line per call, "<call>(<arguments>)". */
 void StandInBus_Record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void StandInBus_SetRecording(int on); /* on by default */
+int StandInBus_IsRecording(void);     /* a stand-in formats its arguments only then */
 int StandInBus_nCallsMade(void);
 const char *StandInBus_Call(int i);   /* NULL outside the journal */
 void StandInBus_ClearCalls(void);
