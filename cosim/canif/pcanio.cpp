@@ -107,9 +107,13 @@ void clearCalls()
     pcan_filter = nullptr;
 }
 
-void *load(const char *name)
+// The library by its name (a bare name through the system's search), else a bare name in lib/
+// of the installation; the loader's reason of the first try in why.
+void *load(const char *name, char *why, size_t size)
 {
     void *h = VK_LoadLibrary(name);
+    const char *reason = VK_LoadingErrMsg();
+    snprintf(why, size, "%s", h == nullptr && reason != nullptr ? reason : "");
     if (h != nullptr || SimCore.InstallDir == nullptr || strchr(name, '/') != nullptr) return h;
     return VK_LoadLibrary(PathJoin(3, SimCore.InstallDir, "lib", name));
 }
@@ -140,11 +144,11 @@ int PCANIO_Init(void)
     if (g_libpcan_handle != nullptr) return 0;
     const char *env = QOR_U8_getenv("LIB_PCANBASIC");
     const char *name = env != nullptr && env[0] != '\0' ? env : DefaultLib;
-    g_libpcan_handle = load(name);
+    char why[512];
+    g_libpcan_handle = load(name, why, sizeof why);
     if (g_libpcan_handle == nullptr) {
-        const char *why = VK_LoadingErrMsg();
         LogErrF(EC_Init, "%s: Error loading %s", Who, name);
-        if (why != nullptr) Log("%s: %s\n", Who, why);
+        if (why[0] != '\0') Log("%s: %s\n", Who, why);
         return -2;
     }
     resolve(pcan_initialize, "CAN_Initialize");
