@@ -6,6 +6,7 @@
 #include "tests/cosim/canif/CANIf_TestUtil.h"
 
 #include "cosim/canif/pcanio.h"
+#include "cosim/canif/pcanio_Lib.h"
 #include "tests/cosim/canif/StandInBus.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
@@ -534,6 +535,40 @@ TEST_F(PCANIO, CleanUpClosesTheChannelsAndUnloadsTheLibrary)
     EXPECT_EQ(PCANIO_Send(5, 0, &m), -2);
     EXPECT_EQ(PCANIO_Recv(5, 0, &m), -2);
     CANIf_Init_First();
+}
+
+TEST_F(PCANIO, TheBusIsSharedByEveryStandInLoadedIntoTheProgram)
+{
+    // The adapter on one stand-in library, a second one (the minimal build) opened by hand as
+    // another vendor's stand-in would be: both meet on the one bus, either way.
+    ASSERT_EQ(twoClassic(), 0);
+    void *other = dlopen(PCAN_STANDIN_MINIMAL_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(other, nullptr) << dlerror();
+    auto init = reinterpret_cast<tPCANIO_Initialize>(dlsym(other, "CAN_Initialize"));
+    auto rd = reinterpret_cast<tPCANIO_Read>(dlsym(other, "CAN_Read"));
+    auto wr = reinterpret_cast<tPCANIO_Write>(dlsym(other, "CAN_Write"));
+    ASSERT_TRUE(init && rd && wr);
+    ASSERT_EQ(init(0x61, 0x001C, 0, 0, 0), 0u);
+    tCAN_Msg m = frame(0x2A0);
+    ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
+    tPCANIO_Msg got{};
+    ASSERT_EQ(rd(0x61, &got, nullptr), 0u);
+    EXPECT_EQ(got.Id, 0x2A0u);
+    EXPECT_EQ(got.Len, 8u);
+    EXPECT_EQ(got.Data[7], 8);
+    tPCANIO_Msg back{};
+    back.Id = 0x2A1;
+    back.Len = 1;
+    back.Data[0] = 0x5A;
+    ASSERT_EQ(wr(0x61, &back), 0u);
+    cycle(0);
+    ASSERT_EQ(Got.size(), 2u); // PCAN_B heard both: PCAN_A's frame and the other library's
+    EXPECT_EQ(Got[0].Id, 0x2A0u);
+    EXPECT_EQ(Got[1].Id, 0x2A1u);
+    EXPECT_EQ(Got[1].Data, std::vector<uint8_t>{0x5A});
+    // Both journals are the one journal.
+    EXPECT_EQ(calls("CAN_Initialize(0x61").size(), 1u);
+    dlclose(other);
 }
 
 TEST_F(PCANIO, TheCycleAllocatesNothing)
