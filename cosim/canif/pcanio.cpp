@@ -478,6 +478,13 @@ int pcanio_InitIf(tCANIf *ifc)
                                  ifc->CANFD_Flag, ifc->nom_brp > 0 ? &nom : nullptr,
                                  hasData ? &dat : nullptr);
     }
+    // The adapter refuses these silently (user code may try channels); the start-up says why.
+    if (rc == -2 && !inRange(ifc->Slot, ifc->Channel))
+        LogErrF(EC_Init, "%s: CAN Interface '%s': slot %d, channel %d out of range (0 to %d, 0 to %d)",
+                Who, ifc->Alias, ifc->Slot, ifc->Channel, PCANIO_nSlots - 1, PCANIO_nChannels - 1);
+    else if (rc == -2)
+        LogErrF(EC_Init, "%s: CAN Interface '%s': the library lacks %s", Who, ifc->Alias,
+                pcan_initialize == nullptr ? "CAN_Initialize" : "CAN_InitializeFD");
     return rc < 0 ? -1 : 0;
 }
 

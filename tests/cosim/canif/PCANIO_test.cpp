@@ -416,19 +416,27 @@ TEST_F(PCANIO, ABusyOrRefusingLibraryFailsTheSend)
 
 TEST_F(PCANIO, StartUpFailsWithoutLibraryOrNominalTimingOrWhenTheChannelIsRefused)
 {
-    // (LIB_PCANBASIC or NULL, .Config, .ConfigFD, armed refusal, the error, calls of the init)
+    // (LIB_PCANBASIC or NULL, slot, .Config, .ConfigFD, armed refusal, the error, calls of the
+    // initialisation)
     const struct {
-        const char *Lib, *Config, *ConfigFD, *Refuse, *Error;
+        const char *Lib, *Slot, *Config, *ConfigFD, *Refuse, *Error;
         size_t nInitCalls;
     } cases[] = {
-        {"/nonexistent/libpcan.so", "500000", "", "", "1: PCANIO: Error loading /nonexistent/libpcan.so",
-         0},
-        {nullptr, "500000", "", "", "1: PCANIO: Error loading libpcanbasic.so", 0},
-        {PCAN_STANDIN_PATH, "500000", "2000000", "",
+        {"/nonexistent/libpcan.so", "5", "500000", "", "",
+         "1: PCANIO: Error loading /nonexistent/libpcan.so", 0},
+        {nullptr, "5", "500000", "", "", "1: PCANIO: Error loading libpcanbasic.so", 0},
+        {PCAN_STANDIN_PATH, "5", "500000", "2000000", "",
          "1: PCANIO: Missing PCAN-FD nominal configuration", 0},
-        {PCAN_STANDIN_PATH, "500000", "", "CAN_Initialize", "1: PCANIO: stand-in status 0x40000", 1},
-        {PCAN_STANDIN_MINIMAL_PATH, "500000", "", "CAN_Initialize", "1: PCANIO: PCANIO_SetCommParam",
-         1},
+        {PCAN_STANDIN_PATH, "5", "500000", "", "CAN_Initialize",
+         "1: PCANIO: stand-in status 0x40000", 1},
+        {PCAN_STANDIN_MINIMAL_PATH, "5", "500000", "", "CAN_Initialize",
+         "1: PCANIO: PCANIO_SetCommParam", 1},
+        // Refused by the adapter without a call: the start-up says why.
+        {PCAN_STANDIN_PATH, "9", "500000", "", "",
+         "1: PCANIO: CAN Interface 'P': slot 9, channel 0 out of range (0 to 8, 0 to 15)", 0},
+        // A library that is none of PCAN-Basic (the stand-ins' bus).
+        {STANDIN_BUS_PATH, "5", "500000", "", "",
+         "1: PCANIO: CAN Interface 'P': the library lacks CAN_Initialize", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Error);
@@ -444,8 +452,8 @@ TEST_F(PCANIO, StartUpFailsWithoutLibraryOrNominalTimingOrWhenTheChannelIsRefuse
             StandInBus_Answer(c.Refuse, 1, 0x4);
             StandInBus_Answer("CAN_GetStatus", 1, 0x40000);
         }
-        std::string body = "CAN.0 = 5 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = " +
-                           std::string(c.Config) + "\n";
+        std::string body = std::string("CAN.0 = ") + c.Slot +
+                           " PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = " + c.Config + "\n";
         if (c.ConfigFD[0]) body += "CAN.0.Channel.0.ConfigFD = " + std::string(c.ConfigFD) + "\n";
         ASSERT_EQ(read(body), 0);
         EXPECT_EQ(CANIf_Init(), -1);
