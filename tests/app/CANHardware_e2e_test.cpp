@@ -35,11 +35,10 @@ TEST(CANHardwareRun, TheTemplateWithoutVendorLibraryEndsTheStartUpNamingAdapterA
         ASSERT_FALSE(dir.empty());
         const fs::path project = dir / "Project";
         int status = -1;
-        ASSERT_TRUE(runVantorixIn(dir, project,
-                                  {"-io", "can", "-kv", "CANIfParameters",
-                                   "CANIfParameters_Hardware", "CANPeer"},
-                                  60000 * ChildCpuFactor, &status, "H",
-                                  {{"LIB_PCANBASIC", c.Lib}, {"PCANIO", ""}}));
+        ASSERT_TRUE(runVantorixIn(
+            dir, project,
+            {"-io", "can", "-kv", "CANIfParameters", "CANIfParameters_Hardware", "CANPeer"},
+            60000 * ChildCpuFactor, &status, "H", {{"LIB_PCANBASIC", c.Lib}, {"PCANIO", ""}}));
         const std::string log = exampleRunLog(dir, project);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << log;
         EXPECT_NE(log.find(std::string("PCANIO: Error loading ") + c.Named), std::string::npos)

@@ -100,10 +100,7 @@ class PCANIO : public CANIfFixture {
         return 0;
     }
 
-    static int nodeOf(unsigned handle)
-    {
-        return StandInBus_Find("PCAN", handle);
-    }
+    static int nodeOf(unsigned handle) { return StandInBus_Find("PCAN", handle); }
 };
 
 TEST_F(PCANIO, ChannelHandlesAndBitRatesReachTheLibraryAsItsInitialisationCalls)
@@ -134,7 +131,8 @@ TEST_F(PCANIO, ChannelHandlesAndBitRatesReachTheLibraryAsItsInitialisationCalls)
                            std::to_string(c.Channel) + " = P\nCAN.0.Channel." +
                            std::to_string(c.Channel) + ".Config = " + c.Config + "\n";
         if (c.ConfigFD[0])
-            body += "CAN.0.Channel." + std::to_string(c.Channel) + ".ConfigFD = " + c.ConfigFD + "\n";
+            body +=
+                "CAN.0.Channel." + std::to_string(c.Channel) + ".ConfigFD = " + c.ConfigFD + "\n";
         ASSERT_EQ(setUp(body), 0);
         const std::vector<std::string> init = calls("CAN_Initialize");
         ASSERT_EQ(init.size(), 1u);
@@ -233,9 +231,9 @@ TEST_F(PCANIO, FDFramesAndClassicFramesInFDRecordsCrossTheBus)
     const struct {
         unsigned Id, IDE, FDF, BRS, ESI, DLC, Type;
     } cases[] = {
-        {0x123, 0, 1, 1, 0, 13, 0x0C},     // 32 bytes, bit-rate switch
+        {0x123, 0, 1, 1, 0, 13, 0x0C},      // 32 bytes, bit-rate switch
         {0x18DAF110, 1, 1, 0, 1, 15, 0x16}, // 64 bytes, extended, error state
-        {0x200, 0, 0, 0, 0, 4, 0x00},      // a classic frame in the FD record
+        {0x200, 0, 0, 0, 0, 4, 0x00},       // a classic frame in the FD record
     };
     for (const auto &c : cases) {
         tCANFD_Msg m{};
@@ -311,8 +309,9 @@ TEST_F(PCANIO, AClassicCodeAbove8WarnsAndGoesOutWithoutData)
     m.DLC = 12;
     ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
     EXPECT_TRUE(reported("out->LEN=12 > 8\n"));
-    EXPECT_EQ(calls("CAN_Write("),
-              std::vector<std::string>{"CAN_Write(0x51, 0x100, 0x00, 12, [00 00 00 00 00 00 00 00])"});
+    EXPECT_EQ(
+        calls("CAN_Write("),
+        std::vector<std::string>{"CAN_Write(0x51, 0x100, 0x00, 12, [00 00 00 00 00 00 00 00])"});
 }
 
 TEST_F(PCANIO, StatusEventsAndOverlongFramesAreNoFramesOrCutToTheRecord)
@@ -453,7 +452,8 @@ TEST_F(PCANIO, StartUpFailsWithoutLibraryOrNominalTimingOrWhenTheChannelIsRefuse
             StandInBus_Answer("CAN_GetStatus", 1, 0x40000);
         }
         std::string body = std::string("CAN.0 = ") + c.Slot +
-                           " PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = " + c.Config + "\n";
+                           " PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = " + c.Config +
+                           "\n";
         if (c.ConfigFD[0]) body += "CAN.0.Channel.0.ConfigFD = " + std::string(c.ConfigFD) + "\n";
         ASSERT_EQ(read(body), 0);
         EXPECT_EQ(CANIf_Init(), -1);
@@ -535,7 +535,8 @@ TEST_F(PCANIO, CleanUpClosesTheChannelsAndUnloadsTheLibrary)
     dlclose(loaded); // the reference just taken
     StandInBus_ClearCalls();
     CANIf_Cleanup();
-    EXPECT_EQ(calls(), (std::vector<std::string>{"CAN_Uninitialize(0x51)", "CAN_Uninitialize(0x52)"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"CAN_Uninitialize(0x51)", "CAN_Uninitialize(0x52)"}));
     EXPECT_EQ(dlopen(PCAN_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
     // Closed channels and an unloaded library refuse everything.
     EXPECT_EQ(PCANIO_CloseComm(5, 0), -2);

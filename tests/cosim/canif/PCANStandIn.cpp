@@ -17,7 +17,7 @@ namespace {
 
 // Status codes of the stand-in (a set bit each; only the empty queue's is the library's own
 // that the adapter relies on).
-constexpr uint32_t TxFull = 0x1;               // the transmit queue is full
+constexpr uint32_t TxFull = 0x1; // the transmit queue is full
 constexpr uint32_t RxEmpty = PCANIO_StatusRxEmpty;
 constexpr uint32_t IllParam = 0x8000;          // a parameter the stand-in does not take
 constexpr uint32_t NotInitialised = 0x4000000; // a call on a channel that is not initialised
@@ -224,7 +224,8 @@ PCAN_EXPORT uint32_t CAN_Read(uint16_t h, tPCANIO_Msg *msg, void *timestamp)
         return 0;
     }
     msg->Id = f.Id;
-    msg->MsgType = static_cast<uint8_t>((f.Ext ? PCANIO_TypeExt : 0) | (f.Rtr ? PCANIO_TypeRTR : 0));
+    msg->MsgType =
+        static_cast<uint8_t>((f.Ext ? PCANIO_TypeExt : 0) | (f.Rtr ? PCANIO_TypeRTR : 0));
     msg->Len = static_cast<uint8_t>(f.RawDlc ? f.RawDlc : f.Len > 8 ? 8 : f.Len);
     memcpy(msg->Data, f.Data, f.Len > 8 ? 8 : f.Len);
     return 0;
