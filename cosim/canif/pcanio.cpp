@@ -28,10 +28,10 @@ const char *const DefaultLib = "libpcanbasic.so";
 constexpr int MaxStatusPerRead = 64;
 
 struct tPCANChannel {
-    uint16_t Handle; // PCAN-Basic channel handle
-    int FD;          // initialised for CAN FD
-    int Initialised; // CAN_Initialize or CAN_InitializeFD succeeded
-    int FilterSet;   // the filter was closed for the first real range
+    uint16_t Handle;   // PCAN-Basic channel handle
+    int FD;            // initialised for CAN FD
+    int Initialised;   // CAN_Initialize or CAN_InitializeFD succeeded
+    int FilterSet;     // the filter was closed for the first real range
     int ReadErrWarned; // a read error was warned (once while the channel is open)
 };
 
@@ -62,10 +62,9 @@ struct tRateCode {
     uint16_t Code;
 };
 const tRateCode RateCodes[] = {
-    {5000, 0x7F7F},   {10000, 0x672F},  {20000, 0x532F},  {33000, 0x8B2F},
-    {47000, 0x1414},  {50000, 0x472F},  {83000, 0x852B},  {95000, 0xC34E},
-    {100000, 0x432F}, {125000, 0x031C}, {250000, 0x011C}, {500000, 0x001C},
-    {800000, 0x0016}, {1000000, 0x0014},
+    {5000, 0x7F7F},   {10000, 0x672F},  {20000, 0x532F},  {33000, 0x8B2F},   {47000, 0x1414},
+    {50000, 0x472F},  {83000, 0x852B},  {95000, 0xC34E},  {100000, 0x432F},  {125000, 0x031C},
+    {250000, 0x011C}, {500000, 0x001C}, {800000, 0x0016}, {1000000, 0x0014},
 };
 
 uint16_t rateCode(unsigned rate)
@@ -85,7 +84,8 @@ tPCANChannel *chan(int slot, int channel)
     return inRange(slot, channel) ? &g_pcan[slot][channel] : nullptr;
 }
 
-template <typename F> void resolve(F &fn, const char *name)
+template <typename F>
+void resolve(F &fn, const char *name)
 {
     fn = reinterpret_cast<F>(VK_GetSymbol(g_libpcan_handle, name));
 }
@@ -107,9 +107,13 @@ void clearCalls()
     pcan_filter = nullptr;
 }
 
-void *load(const char *name)
+// The library by its name (a bare name through the system's search), else a bare name in lib/
+// of the installation; the loader's reason of the first try in why.
+void *load(const char *name, char *why, size_t size)
 {
     void *h = VK_LoadLibrary(name);
+    const char *reason = VK_LoadingErrMsg();
+    snprintf(why, size, "%s", h == nullptr && reason != nullptr ? reason : "");
     if (h != nullptr || SimCore.InstallDir == nullptr || strchr(name, '/') != nullptr) return h;
     return VK_LoadLibrary(PathJoin(3, SimCore.InstallDir, "lib", name));
 }
@@ -140,11 +144,11 @@ int PCANIO_Init(void)
     if (g_libpcan_handle != nullptr) return 0;
     const char *env = QOR_U8_getenv("LIB_PCANBASIC");
     const char *name = env != nullptr && env[0] != '\0' ? env : DefaultLib;
-    g_libpcan_handle = load(name);
+    char why[512];
+    g_libpcan_handle = load(name, why, sizeof why);
     if (g_libpcan_handle == nullptr) {
-        const char *why = VK_LoadingErrMsg();
         LogErrF(EC_Init, "%s: Error loading %s", Who, name);
-        if (why != nullptr) Log("%s: %s\n", Who, why);
+        if (why[0] != '\0') Log("%s: %s\n", Who, why);
         return -2;
     }
     resolve(pcan_initialize, "CAN_Initialize");
@@ -208,14 +212,13 @@ int PCANIO_SetCommParam(int slot, int channel, unsigned clock, int fd,
             return -1;
         }
         char text[256];
-        int n = snprintf(text, sizeof text,
-                         "f_clock=%d,nom_brp=%d,nom_tseg1=%d,nom_tseg2=%d,nom_sjw=%d",
-                         static_cast<int>(clock), nominal->brp, nominal->tseg1, nominal->tseg2,
-                         nominal->sjw);
+        int n = snprintf(
+            text, sizeof text, "f_clock=%d,nom_brp=%d,nom_tseg1=%d,nom_tseg2=%d,nom_sjw=%d",
+            static_cast<int>(clock), nominal->brp, nominal->tseg1, nominal->tseg2, nominal->sjw);
         if (data != nullptr && n > 0 && n < static_cast<int>(sizeof text))
             snprintf(text + n, sizeof text - n,
-                     ",data_brp=%d,data_tseg1=%d,data_tseg2=%d,data_sjw=%d", data->brp,
-                     data->tseg1, data->tseg2, data->sjw);
+                     ",data_brp=%d,data_tseg1=%d,data_tseg2=%d,data_sjw=%d", data->brp, data->tseg1,
+                     data->tseg2, data->sjw);
         rc = pcanfd_initialize(c->Handle, text);
     }
     if (rc == PCANIO_StatusOk) {
@@ -277,8 +280,8 @@ int PCANIO_Send(int slot, int channel, tCAN_Msg *msg)
                       slot, channel, msg->Id, msg->IDE);
     tPCANIO_Msg out{};
     out.Id = msg->Id;
-    out.MsgType = static_cast<uint8_t>((msg->IDE ? PCANIO_TypeExt : 0) |
-                                       (msg->RTR ? PCANIO_TypeRTR : 0));
+    out.MsgType =
+        static_cast<uint8_t>((msg->IDE ? PCANIO_TypeExt : 0) | (msg->RTR ? PCANIO_TypeRTR : 0));
     out.Len = msg->DLC;
     if (out.Len > 8)
         LogWarnF(EC_HardwareIO, "out->LEN=%d > 8\n", out.Len);
@@ -300,10 +303,10 @@ int PCANIO_SendFD(int slot, int channel, tCANFD_Msg *msg)
     tPCANIO_MsgFD out{};
     out.Id = msg->Id;
     out.DLC = msg->DLC;
-    out.MsgType = static_cast<uint8_t>(
-        (msg->IDE ? PCANIO_TypeExt : 0) | (msg->RTR ? PCANIO_TypeRTR : 0) |
-        (msg->FDF ? PCANIO_TypeFD : 0) | (msg->BRS ? PCANIO_TypeBRS : 0) |
-        (msg->ESI ? PCANIO_TypeESI : 0));
+    out.MsgType =
+        static_cast<uint8_t>((msg->IDE ? PCANIO_TypeExt : 0) | (msg->RTR ? PCANIO_TypeRTR : 0) |
+                             (msg->FDF ? PCANIO_TypeFD : 0) | (msg->BRS ? PCANIO_TypeBRS : 0) |
+                             (msg->ESI ? PCANIO_TypeESI : 0));
     memcpy(out.Data, msg->Data, len);
     return pcanfd_write(c->Handle, &out) == 0 ? 0 : -1;
 }
@@ -372,8 +375,8 @@ int PCANIO_Recv(int slot, int channel, tCAN_Msg *msg)
         msg->DLC = static_cast<uint8_t>(len);
         memcpy(msg->Data, in.Data, len);
         if (g_print.Rx)
-            PCANIO_LogMsg("\nRx[%d/%d] PCAN - ID:0x%03x (IDE:%d)", msg->Data,
-                          static_cast<int>(len), slot, channel, msg->Id, msg->IDE);
+            PCANIO_LogMsg("\nRx[%d/%d] PCAN - ID:0x%03x (IDE:%d)", msg->Data, static_cast<int>(len),
+                          slot, channel, msg->Id, msg->IDE);
         return 0;
     }
     return -1;
@@ -468,12 +471,20 @@ int pcanio_InitIf(tCANIf *ifc)
         // alone): nothing is passed, and the set-up fails with the missing configuration.
         const tPCANIO_Timing nom = {ifc->nom_brp, ifc->TSeg1, ifc->TSeg2, ifc->SJW};
         const tPCANIO_Timing dat = {ifc->data_brp, ifc->FD_TSeg1, ifc->FD_TSeg2, ifc->FD_SJW};
-        const bool hasData = ifc->data_brp != 0 && ifc->FD_SJW != 0 && ifc->FD_TSeg1 != 0 &&
-                             ifc->FD_TSeg2 != 0;
+        const bool hasData =
+            ifc->data_brp != 0 && ifc->FD_SJW != 0 && ifc->FD_TSeg1 != 0 && ifc->FD_TSeg2 != 0;
         rc = PCANIO_SetCommParam(ifc->Slot, ifc->Channel, static_cast<unsigned>(ifc->f_clock),
                                  ifc->CANFD_Flag, ifc->nom_brp > 0 ? &nom : nullptr,
                                  hasData ? &dat : nullptr);
     }
+    // The adapter refuses these silently (user code may try channels); the start-up says why.
+    if (rc == -2 && !inRange(ifc->Slot, ifc->Channel))
+        LogErrF(EC_Init,
+                "%s: CAN Interface '%s': slot %d, channel %d out of range (0 to %d, 0 to %d)", Who,
+                ifc->Alias, ifc->Slot, ifc->Channel, PCANIO_nSlots - 1, PCANIO_nChannels - 1);
+    else if (rc == -2)
+        LogErrF(EC_Init, "%s: CAN Interface '%s': the library lacks %s", Who, ifc->Alias,
+                pcan_initialize == nullptr ? "CAN_Initialize" : "CAN_InitializeFD");
     return rc < 0 ? -1 : 0;
 }
 

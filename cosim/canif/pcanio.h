@@ -19,8 +19,8 @@ typedef struct tPCANIO_Timing {
 } tPCANIO_Timing;
 
 enum {
-    PCANIO_nSlots = 9,      // slots 0 to 8: the PCAN-Basic device types
-    PCANIO_nChannels = 16,  // channels 0 to 15 of a slot
+    PCANIO_nSlots = 9,            // slots 0 to 8: the PCAN-Basic device types
+    PCANIO_nChannels = 16,        // channels 0 to 15 of a slot
     PCANIO_StatusNone = 0x4000000 // PCANIO_GetStatus without library, slot or channel
 };
 

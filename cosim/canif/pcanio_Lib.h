@@ -13,10 +13,10 @@ extern "C" {
 
 /* Classic message: identifier, message type, length, 8 data bytes. */
 typedef struct tPCANIO_Msg {
-    uint32_t Id;      /* identifier */
-    uint8_t MsgType;  /* PCANIO_Type* bits */
-    uint8_t Len;      /* data length code */
-    uint8_t Data[8];  /* data bytes */
+    uint32_t Id;     /* identifier */
+    uint8_t MsgType; /* PCANIO_Type* bits */
+    uint8_t Len;     /* data length code */
+    uint8_t Data[8]; /* data bytes */
 } tPCANIO_Msg;
 
 /* CAN FD message: identifier, message type, data length code, 64 data bytes. */
@@ -45,12 +45,12 @@ enum {
 /* Results and parameters the adapter relies on. */
 enum {
     PCANIO_StatusOk = 0,
-    PCANIO_StatusRxEmpty = 0x20,    /* bit of a read result: the receive queue is empty */
-    PCANIO_ParamFilter = 4,         /* CAN_SetValue: message filter, 1 open, 0 closed */
-    PCANIO_FilterStd = 0,           /* CAN_FilterMessages mode: standard identifiers */
-    PCANIO_FilterExt = 2,           /* extended identifiers */
-    PCANIO_LanguageEnglish = 9,     /* CAN_GetErrorText */
-    PCANIO_ErrorTextSize = 256      /* a text buffer of CAN_GetErrorText */
+    PCANIO_StatusRxEmpty = 0x20, /* bit of a read result: the receive queue is empty */
+    PCANIO_ParamFilter = 4,      /* CAN_SetValue: message filter, 1 open, 0 closed */
+    PCANIO_FilterStd = 0,        /* CAN_FilterMessages mode: standard identifiers */
+    PCANIO_FilterExt = 2,        /* extended identifiers */
+    PCANIO_LanguageEnglish = 9,  /* CAN_GetErrorText */
+    PCANIO_ErrorTextSize = 256   /* a text buffer of CAN_GetErrorText */
 };
 
 typedef uint32_t (*tPCANIO_Initialize)(uint16_t handle, uint16_t btr0btr1, uint8_t hwType,

@@ -6,6 +6,7 @@
 #include "tests/cosim/canif/CANIf_TestUtil.h"
 
 #include "cosim/canif/pcanio.h"
+#include "cosim/canif/pcanio_Lib.h"
 #include "tests/cosim/canif/StandInBus.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
@@ -99,10 +100,7 @@ class PCANIO : public CANIfFixture {
         return 0;
     }
 
-    static int nodeOf(unsigned handle)
-    {
-        return StandInBus_Find("PCAN", handle);
-    }
+    static int nodeOf(unsigned handle) { return StandInBus_Find("PCAN", handle); }
 };
 
 TEST_F(PCANIO, ChannelHandlesAndBitRatesReachTheLibraryAsItsInitialisationCalls)
@@ -133,7 +131,8 @@ TEST_F(PCANIO, ChannelHandlesAndBitRatesReachTheLibraryAsItsInitialisationCalls)
                            std::to_string(c.Channel) + " = P\nCAN.0.Channel." +
                            std::to_string(c.Channel) + ".Config = " + c.Config + "\n";
         if (c.ConfigFD[0])
-            body += "CAN.0.Channel." + std::to_string(c.Channel) + ".ConfigFD = " + c.ConfigFD + "\n";
+            body +=
+                "CAN.0.Channel." + std::to_string(c.Channel) + ".ConfigFD = " + c.ConfigFD + "\n";
         ASSERT_EQ(setUp(body), 0);
         const std::vector<std::string> init = calls("CAN_Initialize");
         ASSERT_EQ(init.size(), 1u);
@@ -232,9 +231,9 @@ TEST_F(PCANIO, FDFramesAndClassicFramesInFDRecordsCrossTheBus)
     const struct {
         unsigned Id, IDE, FDF, BRS, ESI, DLC, Type;
     } cases[] = {
-        {0x123, 0, 1, 1, 0, 13, 0x0C},     // 32 bytes, bit-rate switch
+        {0x123, 0, 1, 1, 0, 13, 0x0C},      // 32 bytes, bit-rate switch
         {0x18DAF110, 1, 1, 0, 1, 15, 0x16}, // 64 bytes, extended, error state
-        {0x200, 0, 0, 0, 0, 4, 0x00},      // a classic frame in the FD record
+        {0x200, 0, 0, 0, 0, 4, 0x00},       // a classic frame in the FD record
     };
     for (const auto &c : cases) {
         tCANFD_Msg m{};
@@ -310,8 +309,9 @@ TEST_F(PCANIO, AClassicCodeAbove8WarnsAndGoesOutWithoutData)
     m.DLC = 12;
     ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
     EXPECT_TRUE(reported("out->LEN=12 > 8\n"));
-    EXPECT_EQ(calls("CAN_Write("),
-              std::vector<std::string>{"CAN_Write(0x51, 0x100, 0x00, 12, [00 00 00 00 00 00 00 00])"});
+    EXPECT_EQ(
+        calls("CAN_Write("),
+        std::vector<std::string>{"CAN_Write(0x51, 0x100, 0x00, 12, [00 00 00 00 00 00 00 00])"});
 }
 
 TEST_F(PCANIO, StatusEventsAndOverlongFramesAreNoFramesOrCutToTheRecord)
@@ -415,19 +415,27 @@ TEST_F(PCANIO, ABusyOrRefusingLibraryFailsTheSend)
 
 TEST_F(PCANIO, StartUpFailsWithoutLibraryOrNominalTimingOrWhenTheChannelIsRefused)
 {
-    // (LIB_PCANBASIC or NULL, .Config, .ConfigFD, armed refusal, the error, calls of the init)
+    // (LIB_PCANBASIC or NULL, slot, .Config, .ConfigFD, armed refusal, the error, calls of the
+    // initialisation)
     const struct {
-        const char *Lib, *Config, *ConfigFD, *Refuse, *Error;
+        const char *Lib, *Slot, *Config, *ConfigFD, *Refuse, *Error;
         size_t nInitCalls;
     } cases[] = {
-        {"/nonexistent/libpcan.so", "500000", "", "", "1: PCANIO: Error loading /nonexistent/libpcan.so",
-         0},
-        {nullptr, "500000", "", "", "1: PCANIO: Error loading libpcanbasic.so", 0},
-        {PCAN_STANDIN_PATH, "500000", "2000000", "",
+        {"/nonexistent/libpcan.so", "5", "500000", "", "",
+         "1: PCANIO: Error loading /nonexistent/libpcan.so", 0},
+        {nullptr, "5", "500000", "", "", "1: PCANIO: Error loading libpcanbasic.so", 0},
+        {PCAN_STANDIN_PATH, "5", "500000", "2000000", "",
          "1: PCANIO: Missing PCAN-FD nominal configuration", 0},
-        {PCAN_STANDIN_PATH, "500000", "", "CAN_Initialize", "1: PCANIO: stand-in status 0x40000", 1},
-        {PCAN_STANDIN_MINIMAL_PATH, "500000", "", "CAN_Initialize", "1: PCANIO: PCANIO_SetCommParam",
-         1},
+        {PCAN_STANDIN_PATH, "5", "500000", "", "CAN_Initialize",
+         "1: PCANIO: stand-in status 0x40000", 1},
+        {PCAN_STANDIN_MINIMAL_PATH, "5", "500000", "", "CAN_Initialize",
+         "1: PCANIO: PCANIO_SetCommParam", 1},
+        // Refused by the adapter without a call: the start-up says why.
+        {PCAN_STANDIN_PATH, "9", "500000", "", "",
+         "1: PCANIO: CAN Interface 'P': slot 9, channel 0 out of range (0 to 8, 0 to 15)", 0},
+        // A library that is none of PCAN-Basic (the stand-ins' bus).
+        {STANDIN_BUS_PATH, "5", "500000", "", "",
+         "1: PCANIO: CAN Interface 'P': the library lacks CAN_Initialize", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Error);
@@ -443,8 +451,9 @@ TEST_F(PCANIO, StartUpFailsWithoutLibraryOrNominalTimingOrWhenTheChannelIsRefuse
             StandInBus_Answer(c.Refuse, 1, 0x4);
             StandInBus_Answer("CAN_GetStatus", 1, 0x40000);
         }
-        std::string body = "CAN.0 = 5 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = " +
-                           std::string(c.Config) + "\n";
+        std::string body = std::string("CAN.0 = ") + c.Slot +
+                           " PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = " + c.Config +
+                           "\n";
         if (c.ConfigFD[0]) body += "CAN.0.Channel.0.ConfigFD = " + std::string(c.ConfigFD) + "\n";
         ASSERT_EQ(read(body), 0);
         EXPECT_EQ(CANIf_Init(), -1);
@@ -526,7 +535,8 @@ TEST_F(PCANIO, CleanUpClosesTheChannelsAndUnloadsTheLibrary)
     dlclose(loaded); // the reference just taken
     StandInBus_ClearCalls();
     CANIf_Cleanup();
-    EXPECT_EQ(calls(), (std::vector<std::string>{"CAN_Uninitialize(0x51)", "CAN_Uninitialize(0x52)"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"CAN_Uninitialize(0x51)", "CAN_Uninitialize(0x52)"}));
     EXPECT_EQ(dlopen(PCAN_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
     // Closed channels and an unloaded library refuse everything.
     EXPECT_EQ(PCANIO_CloseComm(5, 0), -2);
@@ -534,6 +544,40 @@ TEST_F(PCANIO, CleanUpClosesTheChannelsAndUnloadsTheLibrary)
     EXPECT_EQ(PCANIO_Send(5, 0, &m), -2);
     EXPECT_EQ(PCANIO_Recv(5, 0, &m), -2);
     CANIf_Init_First();
+}
+
+TEST_F(PCANIO, TheBusIsSharedByEveryStandInLoadedIntoTheProgram)
+{
+    // The adapter on one stand-in library, a second one (the minimal build) opened by hand as
+    // another vendor's stand-in would be: both meet on the one bus, either way.
+    ASSERT_EQ(twoClassic(), 0);
+    void *other = dlopen(PCAN_STANDIN_MINIMAL_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(other, nullptr) << dlerror();
+    auto init = reinterpret_cast<tPCANIO_Initialize>(dlsym(other, "CAN_Initialize"));
+    auto rd = reinterpret_cast<tPCANIO_Read>(dlsym(other, "CAN_Read"));
+    auto wr = reinterpret_cast<tPCANIO_Write>(dlsym(other, "CAN_Write"));
+    ASSERT_TRUE(init && rd && wr);
+    ASSERT_EQ(init(0x61, 0x001C, 0, 0, 0), 0u);
+    tCAN_Msg m = frame(0x2A0);
+    ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
+    tPCANIO_Msg got{};
+    ASSERT_EQ(rd(0x61, &got, nullptr), 0u);
+    EXPECT_EQ(got.Id, 0x2A0u);
+    EXPECT_EQ(got.Len, 8u);
+    EXPECT_EQ(got.Data[7], 8);
+    tPCANIO_Msg back{};
+    back.Id = 0x2A1;
+    back.Len = 1;
+    back.Data[0] = 0x5A;
+    ASSERT_EQ(wr(0x61, &back), 0u);
+    cycle(0);
+    ASSERT_EQ(Got.size(), 2u); // PCAN_B heard both: PCAN_A's frame and the other library's
+    EXPECT_EQ(Got[0].Id, 0x2A0u);
+    EXPECT_EQ(Got[1].Id, 0x2A1u);
+    EXPECT_EQ(Got[1].Data, std::vector<uint8_t>{0x5A});
+    // Both journals are the one journal.
+    EXPECT_EQ(calls("CAN_Initialize(0x61").size(), 1u);
+    dlclose(other);
 }
 
 TEST_F(PCANIO, TheCycleAllocatesNothing)

@@ -17,7 +17,7 @@ namespace {
 
 // Status codes of the stand-in (a set bit each; only the empty queue's is the library's own
 // that the adapter relies on).
-constexpr uint32_t TxFull = 0x1;               // the transmit queue is full
+constexpr uint32_t TxFull = 0x1; // the transmit queue is full
 constexpr uint32_t RxEmpty = PCANIO_StatusRxEmpty;
 constexpr uint32_t IllParam = 0x8000;          // a parameter the stand-in does not take
 constexpr uint32_t NotInitialised = 0x4000000; // a call on a channel that is not initialised
@@ -27,6 +27,7 @@ constexpr int MaxRanges = 16;
 struct tChannel {
     int Used;
     uint16_t Handle;
+    int Node; // on the stand-in bus
     int FD;
     int FilterOpen;
     int nRanges;
@@ -63,7 +64,7 @@ uint32_t open(uint16_t h, int fd)
         c.Handle = h;
         c.FD = fd;
         c.FilterOpen = 1;
-        StandInBus_Attach("PCAN", h);
+        c.Node = StandInBus_Attach("PCAN", h);
         return 0;
     }
     return IllParam;
@@ -84,8 +85,7 @@ bool accepted(const tChannel &c, const tStandInFrame &f)
 // The next accepted frame at the channel's node: 0, or the empty queue's code.
 uint32_t next(const tChannel &c, tStandInFrame *f)
 {
-    const int node = StandInBus_Find("PCAN", c.Handle);
-    while (StandInBus_Recv(node, f) == 0)
+    while (StandInBus_Recv(c.Node, f) == 0)
         if (accepted(c, *f)) return 0;
     return RxEmpty;
 }
@@ -133,7 +133,7 @@ PCAN_EXPORT uint32_t CAN_Uninitialize(uint16_t h)
     if (answered("CAN_Uninitialize", &rc)) return rc;
     tChannel *c = chan(h);
     if (c == nullptr) return NotInitialised;
-    StandInBus_Detach(StandInBus_Find("PCAN", h));
+    StandInBus_Detach(c->Node);
     c->Used = 0;
     return 0;
 }
@@ -224,7 +224,8 @@ PCAN_EXPORT uint32_t CAN_Read(uint16_t h, tPCANIO_Msg *msg, void *timestamp)
         return 0;
     }
     msg->Id = f.Id;
-    msg->MsgType = static_cast<uint8_t>((f.Ext ? PCANIO_TypeExt : 0) | (f.Rtr ? PCANIO_TypeRTR : 0));
+    msg->MsgType =
+        static_cast<uint8_t>((f.Ext ? PCANIO_TypeExt : 0) | (f.Rtr ? PCANIO_TypeRTR : 0));
     msg->Len = static_cast<uint8_t>(f.RawDlc ? f.RawDlc : f.Len > 8 ? 8 : f.Len);
     memcpy(msg->Data, f.Data, f.Len > 8 ? 8 : f.Len);
     return 0;
@@ -257,30 +258,35 @@ PCAN_EXPORT uint32_t CAN_ReadFD(uint16_t h, tPCANIO_MsgFD *msg, uint64_t *timest
 
 PCAN_EXPORT uint32_t CAN_Write(uint16_t h, tPCANIO_Msg *msg)
 {
-    char data[40];
-    hex(data, sizeof data, msg->Data, 8);
-    StandInBus_Record("CAN_Write(0x%X, 0x%X, 0x%02X, %u, [%s])", h, msg->Id, msg->MsgType,
-                      msg->Len, data);
+    if (StandInBus_IsRecording()) {
+        char data[40];
+        hex(data, sizeof data, msg->Data, 8);
+        StandInBus_Record("CAN_Write(0x%X, 0x%X, 0x%02X, %u, [%s])", h, msg->Id, msg->MsgType,
+                          msg->Len, data);
+    }
     uint32_t rc;
     if (answered("CAN_Write", &rc)) return rc;
-    if (chan(h) == nullptr) return NotInitialised;
+    const tChannel *c = chan(h);
+    if (c == nullptr) return NotInitialised;
     tStandInFrame f{};
     f.Id = msg->Id & 0x1FFFFFFF;
     f.Ext = (msg->MsgType & PCANIO_TypeExt) != 0;
     f.Rtr = (msg->MsgType & PCANIO_TypeRTR) != 0;
     f.Len = msg->Len > 8 ? 8 : msg->Len;
     memcpy(f.Data, msg->Data, f.Len);
-    return StandInBus_Send(StandInBus_Find("PCAN", h), &f) == 0 ? 0 : TxFull;
+    return StandInBus_Send(c->Node, &f) == 0 ? 0 : TxFull;
 }
 
 PCAN_EXPORT uint32_t CAN_WriteFD(uint16_t h, tPCANIO_MsgFD *msg)
 {
     static const unsigned lens[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
     const unsigned len = lens[msg->DLC & 15];
-    char data[200];
-    hex(data, sizeof data, msg->Data, len);
-    StandInBus_Record("CAN_WriteFD(0x%X, 0x%X, 0x%02X, %u, [%s])", h, msg->Id, msg->MsgType,
-                      msg->DLC, data);
+    if (StandInBus_IsRecording()) {
+        char data[200];
+        hex(data, sizeof data, msg->Data, len);
+        StandInBus_Record("CAN_WriteFD(0x%X, 0x%X, 0x%02X, %u, [%s])", h, msg->Id, msg->MsgType,
+                          msg->DLC, data);
+    }
     uint32_t rc;
     if (answered("CAN_WriteFD", &rc)) return rc;
     const tChannel *c = chan(h);
@@ -295,5 +301,5 @@ PCAN_EXPORT uint32_t CAN_WriteFD(uint16_t h, tPCANIO_MsgFD *msg)
     f.Esi = (msg->MsgType & PCANIO_TypeESI) != 0;
     f.Len = static_cast<uint16_t>(f.Fd ? len : len > 8 ? 8 : len);
     memcpy(f.Data, msg->Data, f.Len);
-    return StandInBus_Send(StandInBus_Find("PCAN", h), &f) == 0 ? 0 : TxFull;
+    return StandInBus_Send(c->Node, &f) == 0 ? 0 : TxFull;
 }

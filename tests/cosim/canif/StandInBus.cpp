@@ -143,6 +143,11 @@ STANDIN_EXPORT void StandInBus_SetRecording(int on)
     Recording = on;
 }
 
+STANDIN_EXPORT int StandInBus_IsRecording(void)
+{
+    return Recording && nCalls < StandInBus_nCalls;
+}
+
 STANDIN_EXPORT int StandInBus_nCallsMade(void)
 {
     return nCalls;

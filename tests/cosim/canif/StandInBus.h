@@ -16,16 +16,16 @@ extern "C" {
 
 /* A frame on the bus, or a status event of a node's device. */
 typedef struct tStandInFrame {
-    uint32_t Id;      /* identifier bits 0-28 */
-    uint8_t Ext;      /* extended identifier */
-    uint8_t Rtr;      /* remote frame */
-    uint8_t Fd;       /* CAN FD format */
-    uint8_t Brs;      /* bit-rate switch */
-    uint8_t Esi;      /* error state indicator */
-    uint8_t Status;   /* 1: a status event, no frame (Code holds it) */
-    uint16_t Len;     /* data bytes; above 64 an over-long frame (Data holds the first 64) */
-    uint8_t RawDlc;   /* non-zero: the length field a stand-in reports as it is (a bad one) */
-    uint32_t Code;    /* the status event's code */
+    uint32_t Id;    /* identifier bits 0-28 */
+    uint8_t Ext;    /* extended identifier */
+    uint8_t Rtr;    /* remote frame */
+    uint8_t Fd;     /* CAN FD format */
+    uint8_t Brs;    /* bit-rate switch */
+    uint8_t Esi;    /* error state indicator */
+    uint8_t Status; /* 1: a status event, no frame (Code holds it) */
+    uint16_t Len;   /* data bytes; above 64 an over-long frame (Data holds the first 64) */
+    uint8_t RawDlc; /* non-zero: the length field a stand-in reports as it is (a bad one) */
+    uint32_t Code;  /* the status event's code */
     uint8_t Data[64];
 } tStandInFrame;
 
@@ -54,8 +54,9 @@ long StandInBus_Dropped(void);
 /* The call journal: one line per call, "<call>(<arguments>)". */
 void StandInBus_Record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void StandInBus_SetRecording(int on); /* on by default */
+int StandInBus_IsRecording(void);     /* a stand-in formats its arguments only then */
 int StandInBus_nCallsMade(void);
-const char *StandInBus_Call(int i);   /* NULL outside the journal */
+const char *StandInBus_Call(int i); /* NULL outside the journal */
 void StandInBus_ClearCalls(void);
 
 /* The next count calls of the named call (-1: every call) answer status. */
