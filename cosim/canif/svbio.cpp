@@ -64,7 +64,8 @@ struct {
     std::vector<tController> Ctrl;
 } svbioInfo;
 
-template <typename F> void resolve(F &fn, const char *name)
+template <typename F>
+void resolve(F &fn, const char *name)
 {
     fn = reinterpret_cast<F>(VK_GetSymbol(svb_libhandle, name));
 }
@@ -130,8 +131,8 @@ int readOne(tController *c, tCANFD_Msg *msg)
         if (len > 64) {
             if (!c->LongWarned) {
                 c->LongWarned = 1;
-                LogWarnF(EC_HardwareIO, "%s: SVB CAN Controller %s: frame of %u bytes refused",
-                         Who, c->Name.c_str(), static_cast<unsigned>(len));
+                LogWarnF(EC_HardwareIO, "%s: SVB CAN Controller %s: frame of %u bytes refused", Who,
+                         c->Name.c_str(), static_cast<unsigned>(len));
             }
             svbSVB_Can_releaseBuffer(c->Handle, &buf);
             continue;
@@ -288,8 +289,8 @@ int SVBIO_CAN_Open(const char *network, const char *controller, const char *conf
     if (svbSVB_Can_init == nullptr || svbSVB_Can_setMode == nullptr ||
         svbSVB_Can_setStepSize == nullptr || svbSVB_statusToString == nullptr)
         return -2;
-    if (const tSVBIO_Status st = svbSVB_Can_init(c.Config.c_str(), c.Network.c_str(),
-                                                 c.Name.c_str(), &c.Handle);
+    if (const tSVBIO_Status st =
+            svbSVB_Can_init(c.Config.c_str(), c.Network.c_str(), c.Name.c_str(), &c.Handle);
         st != SVBIO_Ok) {
         LogErrF(EC_Init, "%s: Failed to initialize SVB CAN Controller %s: %s", Who, c.Name.c_str(),
                 text(st));
@@ -388,10 +389,10 @@ int SVBIO_CAN_SendFD(int index, int, tCANFD_Msg *msg)
     tSVBIO_Buffer buf = nullptr;
     if (svbSVB_Can_provideTxBuffer(c->Handle, len, &buf) != SVBIO_Ok) return -1;
     svbSVB_Can_setId(c->Handle, buf, msg->Id & 0x1FFFFFFF);
-    const uint16_t flags = static_cast<uint16_t>(
-        (msg->IDE ? SVBIO_FlagExt : 0) | (msg->FDF ? SVBIO_FlagFD : 0) |
-        (msg->RTR ? SVBIO_FlagRTR : 0) | (msg->BRS ? SVBIO_FlagBRS : 0) |
-        (msg->ESI ? SVBIO_FlagESI : 0));
+    const uint16_t flags =
+        static_cast<uint16_t>((msg->IDE ? SVBIO_FlagExt : 0) | (msg->FDF ? SVBIO_FlagFD : 0) |
+                              (msg->RTR ? SVBIO_FlagRTR : 0) | (msg->BRS ? SVBIO_FlagBRS : 0) |
+                              (msg->ESI ? SVBIO_FlagESI : 0));
     svbSVB_Can_setFlags(c->Handle, buf, flags);
     if (svbSVB_Can_setData(c->Handle, buf, len, msg->Data) != SVBIO_Ok) {
         svbSVB_Can_releaseBuffer(c->Handle, &buf);

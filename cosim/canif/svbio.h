@@ -28,8 +28,8 @@ int SVBIO_Cleanup(void);
 int SVBIO_CAN_Open(const char *network, const char *controller, const char *config);
 int SVBIO_nControllers(void);
 const char *SVBIO_ControllerName(int index); // NULL when there is no such record
-int SVBIO_CAN_Start(int index);     // mode 1: 0, -1; -2 not available, out of range, not open
-int SVBIO_CAN_Stop(int index);      // mode 2: as SVBIO_CAN_Start
+int SVBIO_CAN_Start(int index); // mode 1: 0, -1; -2 not available, out of range, not open
+int SVBIO_CAN_Stop(int index);  // mode 2: as SVBIO_CAN_Start
 // Steps the controller to the global time (the start time set on the first step), once per
 // time value however many interfaces share it. 0; -1 the step failed (logged once per 1000
 // steps); -3 the start time was refused (logged); -2 not available, out of range, not open.

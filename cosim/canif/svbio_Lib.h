@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-typedef int32_t tSVBIO_Status; /* 0 success */
-typedef void *tSVBIO_Handle;   /* a CAN controller */
+typedef int32_t tSVBIO_Status;  /* 0 success */
+typedef void *tSVBIO_Handle;    /* a CAN controller */
 typedef uint8_t *tSVBIO_Buffer; /* a frame buffer; a received one begins with its data */
 
 /* Frame flags. */
@@ -49,8 +49,8 @@ typedef tSVBIO_Status (*tSVBIO_ProvideTxBuffer)(tSVBIO_Handle handle, uint16_t l
 typedef tSVBIO_Status (*tSVBIO_SetId)(tSVBIO_Handle handle, tSVBIO_Buffer buffer, uint32_t id);
 typedef tSVBIO_Status (*tSVBIO_SetFlags)(tSVBIO_Handle handle, tSVBIO_Buffer buffer,
                                          uint16_t flags);
-typedef tSVBIO_Status (*tSVBIO_SetData)(tSVBIO_Handle handle, tSVBIO_Buffer buffer,
-                                        uint16_t length, const uint8_t *data);
+typedef tSVBIO_Status (*tSVBIO_SetData)(tSVBIO_Handle handle, tSVBIO_Buffer buffer, uint16_t length,
+                                        const uint8_t *data);
 typedef tSVBIO_Status (*tSVBIO_WriteFrame)(tSVBIO_Handle handle, tSVBIO_Buffer buffer);
 typedef tSVBIO_Status (*tSVBIO_ReleaseBuffer)(tSVBIO_Handle handle, tSVBIO_Buffer *buffer);
 typedef const char *(*tSVBIO_StatusToString)(tSVBIO_Status status);

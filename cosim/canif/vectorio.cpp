@@ -69,7 +69,8 @@ struct {
     int On, Tx, Rx, Config; // letters l, T, R, C of VECTORIO
 } g_print;
 
-template <typename F> void resolve(F &fn, const char *name)
+template <typename F>
+void resolve(F &fn, const char *name)
 {
     fn = reinterpret_cast<F>(VK_GetSymbol(g_vxlapi_libhandle, name));
 }
@@ -390,7 +391,8 @@ int VECTORIO_SetCommParam(int index, unsigned bitRate, const tVECTORIO_ChipParam
             return -1;
         }
         tVECTORIO_FDConf conf = *fd;
-        if (const tVECTORIO_Status st = vxlapiCanFdSetConfiguration(p->Handle, p->AccessMask, &conf);
+        if (const tVECTORIO_Status st =
+                vxlapiCanFdSetConfiguration(p->Handle, p->AccessMask, &conf);
             st != VECTORIO_Ok) {
             LogErrF(EC_Init, "%s: SetFdConfiguration failed: %u=%s\n", Who, stu(st), errText(st));
             return -1;
@@ -406,8 +408,7 @@ int VECTORIO_SetCommParam(int index, unsigned bitRate, const tVECTORIO_ChipParam
     } else if (const tVECTORIO_Status st =
                    vxlapiCanSetChannelBitrate(p->Handle, p->AccessMask, bitRate);
                st != VECTORIO_Ok) {
-        LogErrF(EC_Init, "%s: %s failed %u=%s\n", Who, "xlSetChannelBitrate", stu(st),
-                errText(st));
+        LogErrF(EC_Init, "%s: %s failed %u=%s\n", Who, "xlSetChannelBitrate", stu(st), errText(st));
         return -1;
     }
     VECTORIO_Reset(index);
@@ -529,8 +530,8 @@ int VECTORIO_Send(int index, int channel, tCAN_Msg *msg)
     uint32_t count = 1;
     const tVECTORIO_Status st = vxlapiCanTransmit(p->Handle, p->AccessMask, &count, &ev);
     if (g_print.Tx)
-        VECTORIO_LogMsg("\nTx[%d/%d] Vector - ID:0x%03x (IDE:%d)", msg->Data,
-                        static_cast<int>(len), index, channel, msg->Id, msg->IDE);
+        VECTORIO_LogMsg("\nTx[%d/%d] Vector - ID:0x%03x (IDE:%d)", msg->Data, static_cast<int>(len),
+                        index, channel, msg->Id, msg->IDE);
     return sendResult(st, "VECTORIO_Send");
 }
 
@@ -544,7 +545,8 @@ int VECTORIO_SendFD(int index, int channel, tCANFD_Msg *msg)
     ev.Tag = VECTORIO_EvTransmitFD;
     ev.Id = msg->Id | (msg->IDE ? VECTORIO_IdExt : 0u);
     ev.Flags = (msg->RTR ? unsigned{VECTORIO_FDRemote} : 0u) |
-               (msg->FDF ? unsigned{VECTORIO_FDEdl} : 0u) | (msg->BRS ? unsigned{VECTORIO_FDBrs} : 0u);
+               (msg->FDF ? unsigned{VECTORIO_FDEdl} : 0u) |
+               (msg->BRS ? unsigned{VECTORIO_FDBrs} : 0u);
     ev.Dlc = msg->DLC;
     memcpy(ev.Data, msg->Data, len);
     uint32_t sent = 0;
@@ -580,9 +582,9 @@ int VECTORIO_RecvFD(int index, int channel, tCANFD_Msg *msg)
         const unsigned len = CAN_DLC2Len(ev.Dlc);
         memcpy(msg->Data, ev.Data, len);
         if (g_print.Rx)
-            VECTORIO_LogMsg("\nRx[%d/%d] Vector-FD - ID:0x%03x (IDE:%d, BRS:%d, FDF:%d)",
-                            msg->Data, static_cast<int>(len), index, channel,
-                            static_cast<unsigned>(msg->Id), msg->IDE, msg->BRS, msg->FDF);
+            VECTORIO_LogMsg("\nRx[%d/%d] Vector-FD - ID:0x%03x (IDE:%d, BRS:%d, FDF:%d)", msg->Data,
+                            static_cast<int>(len), index, channel, static_cast<unsigned>(msg->Id),
+                            msg->IDE, msg->BRS, msg->FDF);
         return 0;
     }
     return -1;

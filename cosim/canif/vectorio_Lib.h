@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-typedef long tVECTORIO_Port;     /* port handle; VECTORIO_InvalidPort when none */
+typedef long tVECTORIO_Port;      /* port handle; VECTORIO_InvalidPort when none */
 typedef int16_t tVECTORIO_Status; /* 0 success */
 typedef uint64_t tVECTORIO_Mask;  /* channel mask: bit n for channel index n */
 
@@ -46,32 +46,32 @@ typedef struct tVECTORIO_DriverConfig {
 
 /* Classic event (transmitted with xlCanTransmit, received with xlReceive). */
 typedef struct tVECTORIO_Event {
-    uint8_t Tag;          /* VECTORIO_EvTransmit, VECTORIO_EvReceive, VECTORIO_EvChipState */
-    uint8_t ChanIndex;    /* channel index of the event */
+    uint8_t Tag;       /* VECTORIO_EvTransmit, VECTORIO_EvReceive, VECTORIO_EvChipState */
+    uint8_t ChanIndex; /* channel index of the event */
     uint16_t Reserved;
-    uint32_t Id;          /* identifier; VECTORIO_IdExt for a 29-bit identifier */
-    uint16_t Flags;       /* VECTORIO_MsgRemote */
-    uint16_t Dlc;         /* data length */
+    uint32_t Id;    /* identifier; VECTORIO_IdExt for a 29-bit identifier */
+    uint16_t Flags; /* VECTORIO_MsgRemote */
+    uint16_t Dlc;   /* data length */
     uint8_t Data[8];
 } tVECTORIO_Event;
 
 /* CAN FD events: the transmit record of xlCanTransmitEx, the receive record of xlCanReceive. */
 typedef struct tVECTORIO_TxEventFD {
-    uint16_t Tag;         /* VECTORIO_EvTransmitFD */
+    uint16_t Tag; /* VECTORIO_EvTransmitFD */
     uint16_t Reserved;
-    uint32_t Id;          /* VECTORIO_IdExt for a 29-bit identifier */
-    uint32_t Flags;       /* VECTORIO_FD* */
-    uint8_t Dlc;          /* data length code 0-15 */
+    uint32_t Id;    /* VECTORIO_IdExt for a 29-bit identifier */
+    uint32_t Flags; /* VECTORIO_FD* */
+    uint8_t Dlc;    /* data length code 0-15 */
     uint8_t Reserved2[3];
     uint8_t Data[64];
 } tVECTORIO_TxEventFD;
 
 typedef struct tVECTORIO_RxEventFD {
-    uint16_t Tag;         /* VECTORIO_EvReceiveFD for a frame; other tags carry none */
+    uint16_t Tag; /* VECTORIO_EvReceiveFD for a frame; other tags carry none */
     uint16_t ChanIndex;
     uint32_t Id;
-    uint32_t Flags;       /* VECTORIO_FD* */
-    uint8_t Dlc;          /* data length code; above 15 the event is refused */
+    uint32_t Flags; /* VECTORIO_FD* */
+    uint8_t Dlc;    /* data length code; above 15 the event is refused */
     uint8_t Reserved2[3];
     uint8_t Data[64];
 } tVECTORIO_RxEventFD;
@@ -107,37 +107,36 @@ static_assert(sizeof(tVECTORIO_FDConf) == 40, "CAN FD configuration");
 
 enum {
     VECTORIO_Ok = 0,
-    VECTORIO_QueueEmpty = 10,    /* receive: nothing; transmit: the queue takes nothing now */
+    VECTORIO_QueueEmpty = 10, /* receive: nothing; transmit: the queue takes nothing now */
     VECTORIO_BusCapCAN = 1 << 16,
     VECTORIO_BusTypeCAN = 1,
     VECTORIO_ActivateResetClock = 8,
     VECTORIO_RxQueueSize = 16384,
-    VECTORIO_IfVersion = 3,      /* classic port */
-    VECTORIO_IfVersionFD = 4,    /* CAN FD port */
-    VECTORIO_RangeStd = 1,       /* acceptance of standard identifiers */
-    VECTORIO_RangeExt = 2,       /* acceptance of extended identifiers */
-    VECTORIO_EvReceive = 1,      /* classic event tags */
+    VECTORIO_IfVersion = 3,   /* classic port */
+    VECTORIO_IfVersionFD = 4, /* CAN FD port */
+    VECTORIO_RangeStd = 1,    /* acceptance of standard identifiers */
+    VECTORIO_RangeExt = 2,    /* acceptance of extended identifiers */
+    VECTORIO_EvReceive = 1,   /* classic event tags */
     VECTORIO_EvChipState = 4,
     VECTORIO_EvTransmit = 10,
     VECTORIO_EvReceiveFD = 0x400, /* CAN FD event tags */
     VECTORIO_EvChipStateFD = 0x405,
     VECTORIO_EvTransmitFD = 0x440,
-    VECTORIO_MsgRemote = 0x10,   /* classic message flag */
-    VECTORIO_FDEdl = 0x1,        /* CAN FD flags: FD format, bit-rate switch, error state, */
-    VECTORIO_FDBrs = 0x2,        /* remote frame */
+    VECTORIO_MsgRemote = 0x10, /* classic message flag */
+    VECTORIO_FDEdl = 0x1,      /* CAN FD flags: FD format, bit-rate switch, error state, */
+    VECTORIO_FDBrs = 0x2,      /* remote frame */
     VECTORIO_FDEsi = 0x4,
     VECTORIO_FDRemote = 0x10,
     VECTORIO_FDNonIso = 8
 };
-#define VECTORIO_IdExt 0x80000000u
+#define VECTORIO_IdExt       0x80000000u
 #define VECTORIO_InvalidPort (-1L)
 
 typedef tVECTORIO_Status (*tVECTORIO_GetDriverConfig)(tVECTORIO_DriverConfig *config);
 typedef tVECTORIO_Status (*tVECTORIO_OpenPort)(tVECTORIO_Port *port, char *userName,
                                                tVECTORIO_Mask accessMask,
-                                               tVECTORIO_Mask *permissionMask,
-                                               uint32_t rxQueueSize, uint32_t ifVersion,
-                                               uint32_t busType);
+                                               tVECTORIO_Mask *permissionMask, uint32_t rxQueueSize,
+                                               uint32_t ifVersion, uint32_t busType);
 typedef tVECTORIO_Status (*tVECTORIO_ClosePort)(tVECTORIO_Port port);
 typedef tVECTORIO_Status (*tVECTORIO_SetBitrate)(tVECTORIO_Port port, tVECTORIO_Mask mask,
                                                  uint32_t bitRate);

@@ -59,10 +59,7 @@ class SVBIO : public CANIfFixture {
         return SVBIO_CAN_Open("Net", "S", "/cfg/a.svb");
     }
 
-    static int node(unsigned controller)
-    {
-        return StandInBus_Find("SVB", controller);
-    }
+    static int node(unsigned controller) { return StandInBus_Find("SVB", controller); }
 
     static bool released()
     {
@@ -135,11 +132,11 @@ TEST_F(SVBIO, ControllersStepInSimulatedTimeOncePerCycle)
         cycle(n);
     }
     EXPECT_EQ(standInCalls("SVB_Can_s"), (std::vector<std::string>{
-                                              "SVB_Can_setStartTime(c0, 1.5)",
-                                              "SVB_Can_step(c0, 1.5)",
-                                              "SVB_Can_step(c0, 1.501)",
-                                              "SVB_Can_step(c0, 1.502)",
-                                          }));
+                                             "SVB_Can_setStartTime(c0, 1.5)",
+                                             "SVB_Can_step(c0, 1.5)",
+                                             "SVB_Can_step(c0, 1.501)",
+                                             "SVB_Can_step(c0, 1.502)",
+                                         }));
 }
 
 TEST_F(SVBIO, AFailingStepIsLoggedAfter1000StepsThenOnceEvery1001)
@@ -152,7 +149,8 @@ TEST_F(SVBIO, AFailingStepIsLoggedAfter1000StepsThenOnceEvery1001)
         ASSERT_EQ(SVBIO_CAN_Out(0), -1);
         if (!Reports.empty()) {
             loggedAt.push_back(n);
-            EXPECT_EQ(Reports[0], "2: SVBIO: Failed to step SVB CAN Controller S: stand-in status 7");
+            EXPECT_EQ(Reports[0],
+                      "2: SVBIO: Failed to step SVB CAN Controller S: stand-in status 7");
             Reports.clear();
         }
     }
@@ -192,17 +190,20 @@ TEST_F(SVBIO, FramesGoBothWaysThroughFrameBuffers)
         std::vector<std::string> Calls;
         tStandInGot Got;
     } cases[] = {
-        {nullptr, &classic,
+        {nullptr,
+         &classic,
          {"SVB_Can_provideTxBuffer(c0, 8)", "SVB_Can_setId(c0, 0x123)", "SVB_Can_setFlags(c0, 0x0)",
           "SVB_Can_setData(c0, 8, [01 02 03 04 05 06 07 08])", "SVB_Can_writeFrame(c0)",
           "SVB_Can_releaseBuffer(c0) outstanding 0"},
          {2, 'f', 0x123, 0, 0, 8, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}}},
-        {nullptr, &rtr,
+        {nullptr,
+         &rtr,
          {"SVB_Can_provideTxBuffer(c0, 2)", "SVB_Can_setId(c0, 0x7FF)", "SVB_Can_setFlags(c0, 0x4)",
           "SVB_Can_setData(c0, 2, [00 00])", "SVB_Can_writeFrame(c0)",
           "SVB_Can_releaseBuffer(c0) outstanding 0"},
          {2, 'f', 0x7FF, 0, 1, 2, 0, 0, 0, {0, 0}}},
-        {&fd, nullptr,
+        {&fd,
+         nullptr,
          {"SVB_Can_provideTxBuffer(c0, 32)", "SVB_Can_setId(c0, 0x1ABCDE)",
           "SVB_Can_setFlags(c0, 0x1B)",
           "SVB_Can_setData(c0, 32, [40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 "
@@ -238,7 +239,7 @@ TEST_F(SVBIO, AReceivedLengthGivesItsCodeAndTheRestOfTheCodesBytesIsZero)
     // (bytes of the frame, the data length code)
     const struct {
         unsigned Len, DLC;
-    } cases[] = {{0, 0}, {8, 8}, {9, 9}, {12, 9}, {13, 10}, {20, 11}, {24, 12},
+    } cases[] = {{0, 0},   {8, 8},   {9, 9},   {12, 9},  {13, 10}, {20, 11}, {24, 12},
                  {25, 13}, {32, 13}, {33, 14}, {48, 14}, {49, 15}, {64, 15}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Len);
@@ -260,8 +261,9 @@ TEST_F(SVBIO, AReceivedLengthGivesItsCodeAndTheRestOfTheCodesBytesIsZero)
 TEST_F(SVBIO, TheClassicReceiveSkipsFDFramesAndOverLongFramesAreRefused)
 {
     ASSERT_EQ(one(), 0);
-    tStandInFrame fd1 = standInFrame(0x10, 16), fd2 = standInFrame(0x11, 2), cl = standInFrame(0x12, 3),
-                  big = standInFrame(0x13, 100), ok = standInFrame(0x14, 64);
+    tStandInFrame fd1 = standInFrame(0x10, 16), fd2 = standInFrame(0x11, 2),
+                  cl = standInFrame(0x12, 3), big = standInFrame(0x13, 100),
+                  ok = standInFrame(0x14, 64);
     fd1.Fd = fd2.Fd = big.Fd = ok.Fd = 1;
     for (const tStandInFrame *f : {&fd1, &fd2, &cl}) ASSERT_EQ(StandInBus_Push(node(0), f), 0);
     tCAN_Msg m{};
@@ -348,12 +350,18 @@ TEST_F(SVBIO, StartUpFailuresAreLoggedWithTheControllerName)
         std::vector<std::string> Reports;
         int Slot;
     } cases[] = {
-        {"CAN.0 = Net1 SVB\nCAN.0.Channel.0 = S\n", "",
-         {"1: SVBIO: Valid path to config file required\n"}, -1},
-        {"CAN.0 = Net1 SVB /cfg/a.svb\nCAN.0.Channel.0 = S\n", "SVB_Can_init",
-         {"1: SVBIO: Failed to initialize SVB CAN Controller S: stand-in status 3"}, -3},
-        {"CAN.0 = Net1 SVB /cfg/a.svb\nCAN.0.Channel.0 = S\n", "SVB_Can_setMode",
-         {"1: SVBIO: Failed to start SVB CAN Controller S: stand-in status 3"}, -4},
+        {"CAN.0 = Net1 SVB\nCAN.0.Channel.0 = S\n",
+         "",
+         {"1: SVBIO: Valid path to config file required\n"},
+         -1},
+        {"CAN.0 = Net1 SVB /cfg/a.svb\nCAN.0.Channel.0 = S\n",
+         "SVB_Can_init",
+         {"1: SVBIO: Failed to initialize SVB CAN Controller S: stand-in status 3"},
+         -3},
+        {"CAN.0 = Net1 SVB /cfg/a.svb\nCAN.0.Channel.0 = S\n",
+         "SVB_Can_setMode",
+         {"1: SVBIO: Failed to start SVB CAN Controller S: stand-in status 3"},
+         -4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Reports[0]);
@@ -406,8 +414,8 @@ TEST_F(SVBIO, CleanUpDeinitialisesEveryControllerAndUnloadsTheLibrary)
     // goes on and the library is unloaded.
     StandInBus_Answer("SVB_Can_deinit", 1, 9);
     CANIf_Cleanup();
-    EXPECT_EQ(standInCalls(), (std::vector<std::string>{
-                                  "SVB_Can_deinit(c0)", "SVB_Can_deinit(c0)", "SVB_Can_deinit(c1)"}));
+    EXPECT_EQ(standInCalls(), (std::vector<std::string>{"SVB_Can_deinit(c0)", "SVB_Can_deinit(c0)",
+                                                        "SVB_Can_deinit(c1)"}));
     EXPECT_EQ(Reports, std::vector<std::string>{
                            "1: SVBIO: Failed to de-initialize SVB CAN Controller S0: stand-in "
                            "status 9"});

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr tSVBIO_Status Failed = 3;     // a call the stand-in refuses
-constexpr tSVBIO_Status NoFrame = 5;    // SVB_Can_isPending: nothing pending
+constexpr tSVBIO_Status Failed = 3;  // a call the stand-in refuses
+constexpr tSVBIO_Status NoFrame = 5; // SVB_Can_isPending: nothing pending
 constexpr int MaxCtrl = 16;
 
 // A frame buffer: the data bytes first, as the adapter reads them.
@@ -33,7 +33,7 @@ struct tCtrl {
     int Used;
     unsigned Number;
     uint8_t Mode;
-    int Held;          // a frame taken off the bus by SVB_Can_isPending, not yet read
+    int Held; // a frame taken off the bus by SVB_Can_isPending, not yet read
     tStandInFrame Next;
     tBuf Rx, Tx;
 };
@@ -144,15 +144,14 @@ SVB_EXPORT tSVBIO_Status SVB_Can_getMode(tSVBIO_Handle h, uint8_t *mode)
     return 0;
 }
 
-#define SVB_TIME_CALL(name)                                                                   \
-    SVB_EXPORT tSVBIO_Status name(tSVBIO_Handle h, double t)                                  \
-    {                                                                                         \
-        tCtrl *c = of(h);                                                                     \
-        StandInBus_Record(#name "(c%d, %g)", c != nullptr ? static_cast<int>(c->Number) : -1, \
-                          t);                                                                 \
-        tSVBIO_Status st;                                                                     \
-        if (answered(#name, &st)) return st;                                                  \
-        return c != nullptr ? 0 : Failed;                                                     \
+#define SVB_TIME_CALL(name)                                                                        \
+    SVB_EXPORT tSVBIO_Status name(tSVBIO_Handle h, double t)                                       \
+    {                                                                                              \
+        tCtrl *c = of(h);                                                                          \
+        StandInBus_Record(#name "(c%d, %g)", c != nullptr ? static_cast<int>(c->Number) : -1, t);  \
+        tSVBIO_Status st;                                                                          \
+        if (answered(#name, &st)) return st;                                                       \
+        return c != nullptr ? 0 : Failed;                                                          \
     }
 SVB_TIME_CALL(SVB_Can_setStepSize)
 SVB_TIME_CALL(SVB_Can_setStartTime)
@@ -215,8 +214,7 @@ SVB_EXPORT tSVBIO_Status SVB_Can_getFlags(tSVBIO_Handle h, tSVBIO_Buffer buf, ui
     return 0;
 }
 
-SVB_EXPORT tSVBIO_Status SVB_Can_provideTxBuffer(tSVBIO_Handle h, uint16_t len,
-                                                 tSVBIO_Buffer *buf)
+SVB_EXPORT tSVBIO_Status SVB_Can_provideTxBuffer(tSVBIO_Handle h, uint16_t len, tSVBIO_Buffer *buf)
 {
     tCtrl *c = of(h);
     StandInBus_Record("SVB_Can_provideTxBuffer(c%d, %u)",
@@ -259,8 +257,8 @@ SVB_EXPORT tSVBIO_Status SVB_Can_setData(tSVBIO_Handle h, tSVBIO_Buffer buf, uin
                                          const uint8_t *data)
 {
     tCtrl *c = of(h);
-    char text[200];
-    hex(text, sizeof text, data, len > 64 ? 64 : len);
+    char text[200] = "";
+    if (StandInBus_IsRecording()) hex(text, sizeof text, data, len > 64 ? 64 : len);
     StandInBus_Record("SVB_Can_setData(c%d, %u, [%s])",
                       c != nullptr ? static_cast<int>(c->Number) : -1, len, text);
     tSVBIO_Status st;
@@ -297,7 +295,8 @@ SVB_EXPORT tSVBIO_Status SVB_Can_releaseBuffer(tSVBIO_Handle h, tSVBIO_Buffer *b
         if (*buf == c->Tx.Data) c->Tx.Out = 0;
         *buf = nullptr;
     }
-    StandInBus_Record("SVB_Can_releaseBuffer(c%d) outstanding %d",
-                      c != nullptr ? static_cast<int>(c->Number) : -1, outstanding());
+    if (StandInBus_IsRecording())
+        StandInBus_Record("SVB_Can_releaseBuffer(c%d) outstanding %d",
+                          c != nullptr ? static_cast<int>(c->Number) : -1, outstanding());
     return c != nullptr ? 0 : Failed;
 }

@@ -58,10 +58,7 @@ class VECTORIO : public CANIfFixture {
         return 0;
     }
 
-    static int nodeOfPort(long port)
-    {
-        return StandInBus_Find("XL", static_cast<unsigned>(port));
-    }
+    static int nodeOfPort(long port) { return StandInBus_Find("XL", static_cast<unsigned>(port)); }
 
     int count(const std::string &part) const
     {
@@ -140,9 +137,9 @@ TEST_F(VECTORIO, ASecondOpenOfTheSameAliasReturnsItsPortWithoutACall)
     EXPECT_EQ(VECTORIO_CloseComm(0), 1);
     StandInBus_ClearCalls();
     EXPECT_EQ(VECTORIO_Open("C", 0, 57, 0, 3, 0), 0);
-    EXPECT_EQ(standInCalls(), (std::vector<std::string>{
-                                  "xlClosePort(1)",
-                                  "xlOpenPort(\"Vantorix\", 0x8, 0x8, 16384, 3, 1)"}));
+    EXPECT_EQ(standInCalls(),
+              (std::vector<std::string>{"xlClosePort(1)",
+                                        "xlOpenPort(\"Vantorix\", 0x8, 0x8, 16384, 3, 1)"}));
     EXPECT_EQ(VECTORIO_nPorts(), 2);
 }
 
@@ -210,7 +207,8 @@ TEST_F(VECTORIO, FiltersBecomeAcceptanceCodesAndRanges)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Lines);
         StandInBus_Reset();
-        std::string body = "CAN.0 = 0 VN1630\nCAN.0.Channel.0 = V\nCAN.0.Channel.0.Config = 500000\n";
+        std::string body =
+            "CAN.0 = 0 VN1630\nCAN.0.Channel.0 = V\nCAN.0.Channel.0.Config = 500000\n";
         if (c.Lines[0]) body += std::string("CAN.0.Channel.0.IdFilter:\n") + c.Lines;
         ASSERT_EQ(setUp(body), 0);
         std::vector<std::string> acc;
@@ -233,35 +231,60 @@ TEST_F(VECTORIO, AStartUpThatCannotUseItsPortFailsNamingTheInterface)
         const char *Lib;
         std::vector<std::string> Reports;
     } cases[] = {
-        {v + "500000\n", "", 0, "/nonexistent/libxl.so",
+        {v + "500000\n",
+         "",
+         0,
+         "/nonexistent/libxl.so",
          {"1: VECTORIO: Error loading /nonexistent/libxl.so"}},
         {v + "500000\n", "", 0, "", {"1: VECTORIO: Error loading libvxlapi64.so"}},
-        {"CAN.0 = 0 VN1640\nCAN.0.Channel.0 = V\nCAN.0.Channel.0.Config = 500000\n", "", 0,
+        {"CAN.0 = 0 VN1640\nCAN.0.Channel.0 = V\nCAN.0.Channel.0.Config = 500000\n",
+         "",
+         0,
          nullptr,
          {"1: VECTORIO: CAN Interface 'V': no port opened on channel 0 of the device (hwType "
           "59, hwIndex 0, sn 0)"}},
-        {v + "500000\n", "xlOpenPort.invalid", 0, nullptr,
+        {v + "500000\n",
+         "xlOpenPort.invalid",
+         0,
+         nullptr,
          {"1: VECTORIO: CAN Interface 'V': no port opened on channel 0 of the device (hwType "
           "57, hwIndex 0, sn 0)"}},
-        {v + "500000\n", "xlOpenPort", 118, nullptr,
+        {v + "500000\n",
+         "xlOpenPort",
+         118,
+         nullptr,
          {"1: VECTORIO: xlOpenPort of CAN #0 (V) failed: 118=stand-in status 118\n",
           "1: VECTORIO: CAN Interface 'V': no port opened on channel 0 of the device (hwType "
           "57, hwIndex 0, sn 0)"}},
-        {v + "500000\n", "xlCanSetChannelBitrate", 101, nullptr,
+        {v + "500000\n",
+         "xlCanSetChannelBitrate",
+         101,
+         nullptr,
          {"1: VECTORIO: xlSetChannelBitrate failed 101=stand-in status 101\n",
           "1: VECTORIO: CAN Interface 'V': bit timing not set"}},
-        {v + "500000 13 2 1\n", "xlCanSetChannelParams", 101, nullptr,
+        {v + "500000 13 2 1\n",
+         "xlCanSetChannelParams",
+         101,
+         nullptr,
          {"1: VECTORIO: xlSetChannelParams failed 101=stand-in status 101\n",
           "1: VECTORIO: CAN Interface 'V': bit timing not set"}},
         {v + "500000 63 16 16\nCAN.0.Channel.0.ConfigFD = 2000000 15 4 4 1\n",
-         "xlCanFdSetConfiguration", 101, nullptr,
+         "xlCanFdSetConfiguration",
+         101,
+         nullptr,
          {"1: VECTORIO: SetFdConfiguration failed: 101=stand-in status 101\n",
           "1: VECTORIO: CAN Interface 'V': bit timing not set"}},
         // An FD interface whose nominal timing is all 0 has no CAN FD configuration to pass.
-        {v + "500000\nCAN.0.Channel.0.ConfigFD = 2000000 15 4 4 1\n", "", 0, nullptr,
+        {v + "500000\nCAN.0.Channel.0.ConfigFD = 2000000 15 4 4 1\n",
+         "",
+         0,
+         nullptr,
          {"1: VECTORIO: Parameter canfdparams is missing\n",
           "1: VECTORIO: CAN Interface 'V': bit timing not set"}},
-        {v + "500000\n", "xlGetDriverConfig", 101, nullptr,
+        {v + "500000\n",
+         "xlGetDriverConfig",
+         101,
+         nullptr,
          {"1: VECTORIO: xlGetDriverConfig failed: 101=stand-in status 101\n"}},
     };
     for (const auto &c : cases) {
@@ -312,8 +335,8 @@ TEST_F(VECTORIO, APortWithoutDeviceIsRefusedByEveryOperation)
     EXPECT_EQ(VECTORIO_IsOpen(0), 0);
     EXPECT_EQ(standInCalls("xlClosePort"), std::vector<std::string>{"xlClosePort(-1)"});
     EXPECT_EQ(VECTORIO_SetCommParam(0, 500000, nullptr, nullptr), 0);
-    EXPECT_EQ(Reports,
-              std::vector<std::string>{"1: VECTORIO: Invalid CAN Port Handle 0xffffffffffffffff\n"});
+    EXPECT_EQ(Reports, std::vector<std::string>{
+                           "1: VECTORIO: Invalid CAN Port Handle 0xffffffffffffffff\n"});
     tCAN_Msg m = frame(0x100);
     tCANFD_Msg fd{};
     EXPECT_EQ(VECTORIO_Send(0, 0, &m), -1);
@@ -344,13 +367,17 @@ TEST_F(VECTORIO, ClassicFramesGoBothWaysAsXLEvents)
         const char *Event;
         tStandInGot Got;
     } cases[] = {
-        {&std8, "xlCanTransmit(1, 0x1, 1, tag 10, 0x123, 0x0, 8, [01 02 03 04 05 06 07 08])",
+        {&std8,
+         "xlCanTransmit(1, 0x1, 1, tag 10, 0x123, 0x0, 8, [01 02 03 04 05 06 07 08])",
          {1, 'c', 0x123, 0, 0, 8, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}}},
-        {&ext, "xlCanTransmit(1, 0x1, 1, tag 10, 0x801ABCDE, 0x0, 3, [10 11 12])",
+        {&ext,
+         "xlCanTransmit(1, 0x1, 1, tag 10, 0x801ABCDE, 0x0, 3, [10 11 12])",
          {1, 'c', 0x1ABCDE, 1, 0, 3, 0, 0, 0, {0x10, 0x11, 0x12}}},
-        {&rtr, "xlCanTransmit(1, 0x1, 1, tag 10, 0x55, 0x10, 0, [])",
+        {&rtr,
+         "xlCanTransmit(1, 0x1, 1, tag 10, 0x55, 0x10, 0, [])",
          {1, 'c', 0x55, 0, 1, 0, 0, 0, 0, {}}},
-        {&long12, "xlCanTransmit(1, 0x1, 1, tag 10, 0x7FF, 0x0, 12, [A0 A1 A2 A3 A4 A5 A6 A7])",
+        {&long12,
+         "xlCanTransmit(1, 0x1, 1, tag 10, 0x7FF, 0x0, 12, [A0 A1 A2 A3 A4 A5 A6 A7])",
          {1, 'c', 0x7FF, 0, 0, 8, 0, 0, 0, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}}},
     };
     unsigned n = 0;
@@ -386,8 +413,8 @@ TEST_F(VECTORIO, FDFramesGoBothWaysAsXLEvents)
     ASSERT_EQ(CANIf_SendFD(0, 0, &fd), 0);
     const std::vector<std::string> tx = standInCalls("xlCanTransmitEx");
     ASSERT_EQ(tx.size(), 1u);
-    EXPECT_EQ(tx[0].rfind("xlCanTransmitEx(1, 0x1, 1, tag 0x440, 0x98DA00F1, 0x3, 15, [00 01 02", 0),
-              0u)
+    EXPECT_EQ(
+        tx[0].rfind("xlCanTransmitEx(1, 0x1, 1, tag 0x440, 0x98DA00F1, 0x3, 15, [00 01 02", 0), 0u)
         << tx[0];
     cycle(0);
     ASSERT_EQ(StandInGot.size(), 1u);
@@ -401,12 +428,14 @@ TEST_F(VECTORIO, FDFramesGoBothWaysAsXLEvents)
     StandInGot.clear();
     tCAN_Msg m = frame(0x321);
     ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
-    EXPECT_EQ(standInCalls("xlCanTransmitEx"),
-              std::vector<std::string>{
-                  "xlCanTransmitEx(1, 0x1, 1, tag 0x440, 0x321, 0x0, 8, [01 02 03 04 05 06 07 08])"});
+    EXPECT_EQ(
+        standInCalls("xlCanTransmitEx"),
+        std::vector<std::string>{
+            "xlCanTransmitEx(1, 0x1, 1, tag 0x440, 0x321, 0x0, 8, [01 02 03 04 05 06 07 08])"});
     cycle(1);
     ASSERT_EQ(StandInGot.size(), 2u);
-    EXPECT_EQ(StandInGot[0], (tStandInGot{1, 'c', 0x321, 0, 0, 8, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}}));
+    EXPECT_EQ(StandInGot[0],
+              (tStandInGot{1, 'c', 0x321, 0, 0, 8, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}}));
     EXPECT_EQ(StandInGot[1].Kind, 'f');
     EXPECT_EQ(StandInGot[1].FDF, 0u);
 
@@ -436,7 +465,8 @@ TEST_F(VECTORIO, StatusEventsAndBadCodesAreNoFramesAndALastingReadErrorEndsTheCy
         status.Code = 0x40;
         bad.Id = 0x12;
         bad.RawDlc = 0x1F; // a classic length of 31 is cut to 8; an FD code of 31 is no frame
-        for (const tStandInFrame *f : {&a, &status, &bad, &b}) ASSERT_EQ(StandInBus_Push(node, f), 0);
+        for (const tStandInFrame *f : {&a, &status, &bad, &b})
+            ASSERT_EQ(StandInBus_Push(node, f), 0);
         cycle(0);
         std::vector<unsigned> ids;
         for (const tStandInGot &g : StandInGot)
@@ -479,8 +509,9 @@ TEST_F(VECTORIO, ABusyQueueRefusesTheFrameAndAnotherErrorIsLogged)
     StandInBus_SetTxRoom(nodeOfPort(1), -1);
     StandInBus_Answer("xlCanTransmit", 1, 101);
     EXPECT_EQ(VECTORIO_Send(0, 0, &m), -2);
-    EXPECT_EQ(Reports, std::vector<std::string>{
-                           "0: VECTORIO_Send: xlDriver returned with error: 101=stand-in status 101\n"});
+    EXPECT_EQ(Reports,
+              std::vector<std::string>{
+                  "0: VECTORIO_Send: xlDriver returned with error: 101=stand-in status 101\n"});
     EXPECT_EQ(VECTORIO_Send(0, 0, &m), 0);
     cycle(0);
     EXPECT_EQ(StandInGot.size(), 1u); // only the frame the library took
@@ -499,8 +530,9 @@ TEST_F(VECTORIO, TheConfigurationAndFramesArePrintedOnRequest)
     for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
     LogOutputHook = nullptr;
     countErrors();
-    EXPECT_NE(all.find("XL Driver Hardware Configuration: 64 channels available, CAN-capable are:\n"),
-              std::string::npos)
+    EXPECT_NE(
+        all.find("XL Driver Hardware Configuration: 64 channels available, CAN-capable are:\n"),
+        std::string::npos)
         << all;
     EXPECT_NE(all.find("  Ch.05, CM:0x0020, hwType:55, hwIndex:00, hwChannel:01, sn: 23456, "
                        "an:7112, name= StandIn type 55 Channel, transceiverName= On board CAN "

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr tVECTORIO_Status IllParam = 101;  // a parameter the stand-in does not take
-constexpr tVECTORIO_Status NoPort = 118;    // a port handle it did not give
+constexpr tVECTORIO_Status IllParam = 101; // a parameter the stand-in does not take
+constexpr tVECTORIO_Status NoPort = 118;   // a port handle it did not give
 constexpr int MaxPorts = 16;
 
 struct tPortRec {
@@ -87,8 +87,10 @@ unsigned fill(tVECTORIO_DriverConfig *cfg)
     const char *env = getenv("XLSTANDIN_CHANNELS");
     unsigned n = 0;
     if (env == nullptr) {
-        for (unsigned ch = 0; ch < 4; ++ch) channel(cfg->Channel[n], n, 57, 0, ch, 12345, true), ++n;
-        for (unsigned ch = 0; ch < 2; ++ch) channel(cfg->Channel[n], n, 55, 0, ch, 23456, true), ++n;
+        for (unsigned ch = 0; ch < 4; ++ch)
+            channel(cfg->Channel[n], n, 57, 0, ch, 12345, true), ++n;
+        for (unsigned ch = 0; ch < 2; ++ch)
+            channel(cfg->Channel[n], n, 55, 0, ch, 23456, true), ++n;
         channel(cfg->Channel[n], n, 1, 0, 0, 0, false), ++n;
         channel(cfg->Channel[n], n, 1, 0, 0, 0, true), ++n;
         return n;
@@ -234,8 +236,7 @@ XL_EXPORT tVECTORIO_Status xlCanFdSetConfiguration(tVECTORIO_Port port, tVECTORI
 }
 
 XL_EXPORT tVECTORIO_Status xlCanSetChannelAcceptance(tVECTORIO_Port port, tVECTORIO_Mask mask,
-                                                     uint32_t code, uint32_t idMask,
-                                                     uint32_t range)
+                                                     uint32_t code, uint32_t idMask, uint32_t range)
 {
     StandInBus_Record("xlCanSetChannelAcceptance(%ld, 0x%llx, 0x%X, 0x%X, %u)", port, ull(mask),
                       code, idMask, range);
@@ -308,11 +309,11 @@ XL_EXPORT tVECTORIO_Status xlFlushReceiveQueue(tVECTORIO_Port port)
     return 0;
 }
 
-XL_EXPORT tVECTORIO_Status xlCanTransmit(tVECTORIO_Port port, tVECTORIO_Mask mask,
-                                         uint32_t *count, tVECTORIO_Event *ev)
+XL_EXPORT tVECTORIO_Status xlCanTransmit(tVECTORIO_Port port, tVECTORIO_Mask mask, uint32_t *count,
+                                         tVECTORIO_Event *ev)
 {
-    char data[40];
-    hex(data, sizeof data, ev->Data, ev->Dlc > 8 ? 8 : ev->Dlc);
+    char data[40] = "";
+    if (StandInBus_IsRecording()) hex(data, sizeof data, ev->Data, ev->Dlc > 8 ? 8 : ev->Dlc);
     StandInBus_Record("xlCanTransmit(%ld, 0x%llx, %u, tag %u, 0x%X, 0x%X, %u, [%s])", port,
                       ull(mask), *count, ev->Tag, ev->Id, ev->Flags, ev->Dlc, data);
     tVECTORIO_Status st;
@@ -328,14 +329,13 @@ XL_EXPORT tVECTORIO_Status xlCanTransmit(tVECTORIO_Port port, tVECTORIO_Mask mas
     return StandInBus_Send(nodeOf(port), &f) == 0 ? 0 : VECTORIO_QueueEmpty;
 }
 
-XL_EXPORT tVECTORIO_Status xlCanTransmitEx(tVECTORIO_Port port, tVECTORIO_Mask mask,
-                                           uint32_t count, uint32_t *sent,
-                                           tVECTORIO_TxEventFD *ev)
+XL_EXPORT tVECTORIO_Status xlCanTransmitEx(tVECTORIO_Port port, tVECTORIO_Mask mask, uint32_t count,
+                                           uint32_t *sent, tVECTORIO_TxEventFD *ev)
 {
     static const unsigned lens[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
     const unsigned len = lens[ev->Dlc & 15];
-    char data[200];
-    hex(data, sizeof data, ev->Data, len);
+    char data[200] = "";
+    if (StandInBus_IsRecording()) hex(data, sizeof data, ev->Data, len);
     StandInBus_Record("xlCanTransmitEx(%ld, 0x%llx, %u, tag 0x%X, 0x%X, 0x%X, %u, [%s])", port,
                       ull(mask), count, ev->Tag, ev->Id, ev->Flags, ev->Dlc, data);
     *sent = 0;
@@ -406,8 +406,9 @@ XL_EXPORT tVECTORIO_Status xlCanReceive(tVECTORIO_Port port, tVECTORIO_RxEventFD
     }
     ev->Tag = VECTORIO_EvReceiveFD;
     ev->Id = f.Id | (f.Ext ? VECTORIO_IdExt : 0u);
-    ev->Flags = (f.Rtr ? unsigned{VECTORIO_FDRemote} : 0u) | (f.Fd ? unsigned{VECTORIO_FDEdl} : 0u) |
-                (f.Brs ? unsigned{VECTORIO_FDBrs} : 0u) | (f.Esi ? unsigned{VECTORIO_FDEsi} : 0u);
+    ev->Flags = (f.Rtr ? unsigned{VECTORIO_FDRemote} : 0u) |
+                (f.Fd ? unsigned{VECTORIO_FDEdl} : 0u) | (f.Brs ? unsigned{VECTORIO_FDBrs} : 0u) |
+                (f.Esi ? unsigned{VECTORIO_FDEsi} : 0u);
     ev->Dlc = static_cast<uint8_t>(f.RawDlc ? f.RawDlc : len2code(f.Len));
     memcpy(ev->Data, f.Data, f.Len > 64 ? 64 : f.Len);
     return 0;
