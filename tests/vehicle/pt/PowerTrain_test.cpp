@@ -423,10 +423,13 @@ TEST_F(LinkCopyTest, FlatListsGiveWhatTheRecordsGiveOverAWholeRun)
                 // motor on a box's input and of each box's output (P2: one motor and one box;
                 // the serial kind's one motor and its box; the axle split's motor on box 1 and
                 // two boxes); none of the power split, which sets its motor's rotation from the
-                // driveline before the driveline's step.
+                // driveline before the driveline's step. An inverter without a kind (the ISG's
+                // of the generic cars and of P2) reads 3 of its 14 inputs (the load, the
+                // machine's electric power, the battery voltage that the machine's links read):
+                // the other 11 too.
                 const std::map<std::string, int> expected = {
-                    {"MidSizeCarAT", 9},     {"MidSizeCarDCT", 9},        {"MidSizeCarMicro", 9},
-                    {"MidSizeCarBEV", 8},    {"MidSizeCarP2", 6},         {"MidSizeCarSerial", 6},
+                    {"MidSizeCarAT", 9 + 11},   {"MidSizeCarDCT", 9 + 11},    {"MidSizeCarMicro", 9 + 11},
+                    {"MidSizeCarBEV", 8},       {"MidSizeCarP2", 6 + 11},     {"MidSizeCarSerial", 6},
                     {"MidSizeCarAxleSplit", 8}, {"MidSizeCarPowerSplit", 0}};
                 EXPECT_EQ(once, expected.at(name));
             }

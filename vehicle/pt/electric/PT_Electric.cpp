@@ -376,7 +376,7 @@ void Machine_Step(double dt, int idx, int i)
     const bool isg = idx < 0;
     tPTInverterIF &v = isg ? PowerTrain.ISGInverter : PowerTrain.Inverter[idx];
     tPTMotorIF &m = isg ? PowerTrain.ISG : PowerTrain.Motor[idx];
-    pt_InverterInputs(*pt_InverterSlot(idx));
+    pt_InverterInputs(*pt_InverterSlot(idx), i);
     inverterStep(isg ? powerTrain.ISGInverter : powerTrain.Inverter[idx], v, dt);
     SetInputViaLinksOfSubStep(&pt_MotorSlot(idx)->Links, i);
     motorStep(isg ? powerTrain.ISG : powerTrain.Motor[idx], m, dt);

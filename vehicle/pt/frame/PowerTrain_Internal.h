@@ -466,9 +466,10 @@ int Inverter_Calc(double dt, int idx);
 // inputs, as Inverter_Calc and Motor_Calc in turn would step them, in sub-step i of a cycle (the
 // machine's links as SetInputViaLinksOfSubStep copies them).
 void Machine_Step(double dt, int idx, int i);
-// The inverter's inputs from its links before its Calc.
+// The inverter's inputs from its links before its Calc (in sub-step i of a cycle: as
+// SetInputViaLinksOfSubStep copies them; 0 copies all).
 void Inverter_SetInputs(int idx);
-inline void pt_InverterInputs(const tPTInverterSlot &s) { SetInputViaLinks(&s.Links); }
+inline void pt_InverterInputs(const tPTInverterSlot &s, int i = 0) { SetInputViaLinksOfSubStep(&s.Links, i); }
 int Inverter_Delete(int idx);
 void Inverter_DeclQuants(int idx);
 int MotorCU_New(tInfo *inf, int id);
