@@ -410,7 +410,7 @@ TEST_F(OSMPTest, EchoGetsEachMessageAndTheOutputReceivesItBehindTheHeader)
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 }
 
-TEST_F(OSMPTest, Echo03HasNoConfig)
+TEST_F(OSMPTest, A030FMUGetsNoConfig)
 {
     registerAll();
     tFMUSlave *s = slave(fetch("E3", mdOSMP(tool("0.3.0"), echoVars(false), "2.0", "OSMPEcho03"), Connect03, OSMPECHO03_PATH, "OSMPEcho03"));
@@ -420,6 +420,14 @@ TEST_F(OSMPTest, Echo03HasNoConfig)
     ASSERT_EQ(Ext.received.size(), 1u);
     EXPECT_EQ(Ext.received[0], echoOf("EC03", 1, Ext.created));
     EXPECT_EQ(Ext.cfgCreated, 0);
+
+    // A 0.3.0 annotation on an FMU with a connected config: the config is not created.
+    tFMUSlave *c = slave(fetch("C3", mdOSMP(tool("0.3.0"), echoVars()), Connect));
+    ASSERT_NE(c, nullptr) << Reports[0];
+    ASSERT_EQ(FMUSlave_Calc(c, 0.001, &Rec), 0);
+    EXPECT_EQ(Ext.cfgCreated, 0);
+    EXPECT_EQ(local(c, "configSize"), 0);
+    EXPECT_EQ(Ext.received.size(), 2u);
 }
 
 // What the FMU announces is outside input: a faulty announcement fails the cycle with the FMU and
