@@ -8,6 +8,8 @@
 #include "cosim/FMU_OSMP.h"
 #include "tests/common/LockCount_TestUtil.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -74,6 +76,7 @@ struct tExt {
     std::vector<std::vector<unsigned char>> received;
     int released = 0, cfgCreated = 0, cfgReleased = 0;
     bool heap = true;                      // messages on the heap, else in a static buffer
+    uint64_t highestAddress = 0;           // of the messages created
 } Ext;
 unsigned char StaticMsg[1 << 20];
 
@@ -83,6 +86,7 @@ void viewCreate(void **data, int *size)
     unsigned char *p = Ext.heap ? static_cast<unsigned char *>(malloc((size_t)Ext.size)) : StaticMsg;
     for (int i = 0; i < Ext.size; ++i) p[i] = (unsigned char)(Ext.step * 31 + i * 7);
     if (Ext.heap) Ext.created.assign(p, p + Ext.size);
+    Ext.highestAddress = std::max(Ext.highestAddress, (uint64_t)(uintptr_t)p);
     *data = p;
     *size = Ext.size;
 }
@@ -404,6 +408,7 @@ TEST_F(OSMPTest, EchoGetsEachMessageAndTheOutputReceivesItBehindTheHeader)
         EXPECT_EQ(local(s, "configSum"), 10 + 20 + 30 + 40 + 50);
     }
     EXPECT_EQ(Ext.cfgCreated, 1) << "the config is not created again in the cycle";
+    EXPECT_GT(Ext.highestAddress, 0xffffffffu) << "the high halves carried part of the addresses";
     FMUSlave_Delete(s);
     Slaves.clear();
     EXPECT_EQ(Ext.released, 4) << "the last message released with the instance";
