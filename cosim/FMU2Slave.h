@@ -120,6 +120,8 @@ struct tFMU2Slave {
     int nDeclIn, nDeclOut, nDeclPar, nDeclLocal; // quantities declared per class
     int nInLinks, nIFLinks, nDDictLinks;
     tFMULink *inLinks, *ifLinks, *ddictLinks;
+    int nOSMPOutLinks, nOSMPCfgLinks;  // sensor-model FMUs: output cells into the connected
+    tFMULink *osmpOutLinks, *osmpCfgLinks; // output entries, config entries into the parameters
     tUDF *inputUDF, *outputUDF;
     int fmiState;                  // tFMI2State
     double time;                   // current communication point [s]

@@ -15,6 +15,7 @@
 
 struct tInfo;
 struct tTxt;
+struct tFMUOSMPConn;
 typedef struct _mxml_node_s mxml_node_t;
 
 // ---- codes of the model description (each version has a range of its own) ----
@@ -297,6 +298,8 @@ struct tFMU {
     std::vector<tFMUVar> vars; // document order
     std::vector<tFMUClock> clocks;
     std::vector<tFMUOutputDeps> outputs; // the model structure's outputs
+
+    tFMUOSMPConn *osmp = nullptr; // sensor-model connections (cosim/FMU_OSMP.h), NULL when none
 
     void *fmi1[FMU_nFMI1Funcs] = {};
     tFMI2Funcs fmi2 = {};
