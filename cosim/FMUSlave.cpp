@@ -41,8 +41,11 @@ tFMUSlave *FMUSlave_New(tFMU *fmu, const char *instanceName, const char *prefix,
 {
     if (fmu == nullptr) return nullptr;
     if (FMU_Is2x(fmu->fmiVersion)) return FMU2Slave_New(fmu, instanceName, prefix, inf, dt);
+    if (FMU_Is3x(fmu->fmiVersion)) return FMU3Slave_New(fmu, instanceName, prefix, inf, dt);
     if (FMU_Is1x(fmu->fmiVersion)) return FMU1Slave_New(fmu, instanceName, prefix, inf, dt);
-    return FMU3Slave_New(fmu, instanceName, prefix, inf, dt);
+    LogErrF(EC_Init, "FMU '%s': FMI %s co-simulation instances are not supported",
+            fmu->name.c_str(), FMU_FMIVersion2Str(fmu->fmiVersion));
+    return nullptr;
 }
 
 int FMUSlave_Calc(tFMUSlave *slave, double dt, void *record)

@@ -18,10 +18,10 @@ const int Gen = ModelClass_Generic;
 const char *const Counter1Guid = "{2b7c1d5e-0f4a-4e8b-9c3d-6a1f5e7b9c01}";
 
 // An FMI 1.0 co-simulation model description with the given variables.
-std::string md1(const std::string &vars, const std::string &guid = Counter1Guid)
+std::string md1(const std::string &vars, const std::string &guid = Counter1Guid, const std::string &version = "1.0")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fmiModelDescription fmiVersion=\"1.0\" "
-           "modelName=\"Counter1\" modelIdentifier=\"Counter1\" guid=\"" +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fmiModelDescription fmiVersion=\"" + version +
+           "\" modelName=\"Counter1\" modelIdentifier=\"Counter1\" guid=\"" +
            guid + "\" numberOfContinuousStates=\"0\" numberOfEventIndicators=\"0\">\n<ModelVariables>\n" + vars +
            "</ModelVariables>\n<Implementation><CoSimulation_StandAlone><Capabilities "
            "canHandleVariableCommunicationStepSize=\"true\"/></CoSimulation_StandAlone></Implementation>\n"
@@ -73,15 +73,16 @@ class FMU1SlaveTest : public FMUFixture {
         for (tFMUSlave *s : Slaves) FMUSlave_Delete(s);
         FMU_UseDVA = 1;
         FMU_LoggingFilterHook = nullptr;
+        _FMUDebug = 0;
         FMUFixture::TearDown();
     }
     // Counter1 imported as kind with the plug-in info lines info and fetched.
     tFMU *fetch(const std::string &kind, const std::string &info, const std::string &vars = counterVars(),
-                const std::string &guid = Counter1Guid)
+                const std::string &guid = Counter1Guid, const std::string &version = "1.0")
     {
         std::string pi = pluginfo(kind, "Generic", info);
         pi.replace(pi.find(TestFmuGuid), std::strlen(TestFmuGuid), guid);
-        import(kind, md1(vars, guid), pi, COUNTER1_PATH, "Counter1");
+        import(kind, md1(vars, guid, version), pi, COUNTER1_PATH, "Counter1");
         return FMU_Fetch(Gen, kind.c_str());
     }
     // An instance of it; NULL when New refused.
@@ -313,8 +314,13 @@ TEST_F(FMU1SlaveTest, AfterTheTestRunEndOnlyTheLastOutputsAreWritten)
 
 TEST_F(FMU1SlaveTest, AnFMUWithoutVariablesIsOnlySteppedEachCycle)
 {
-    tFMUSlave *s = slave("E", "FMU.DeltaT = 0.002\n", "");
+    // Of version 1.0.1, an instance of the FMI 1.0 kind as well.
+    tFMU *fmu = fetch("E", "FMU.DeltaT = 0.002\n", "", Counter1Guid, "1.0.1");
+    ASSERT_NE(fmu, nullptr);
+    EXPECT_EQ(fmu->fmiVersion, FMI_1_0_1);
+    tFMUSlave *s = FMUSlave_New(fmu, nullptr, "Test", Inf, 0.001);
     ASSERT_NE(s, nullptr) << Reports[0];
+    Slaves.push_back(s);
     std::string t = trace("E");
     EXPECT_EQ(t.substr(t.find(';') + 1), "E:InitializeSlave(0,0,0);");
     std::string all;
@@ -340,6 +346,31 @@ TEST_F(FMU1SlaveTest, ALinkFailureEndsTheWorkForTheRestOfTheRun)
     EXPECT_EQ(calc(s), -1) << "unlike an FMI 2.0 instance, whose next cycle runs";
     EXPECT_EQ(trace("D"), "") << "the failed cycle made no step, the later ones no call";
     EXPECT_EQ(Reports.size(), 1u);
+}
+
+TEST_F(FMU1SlaveTest, TheDebugLinesTraceTheLifeCycleCallsOnly)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    LogOutputHook = [](int, const char *text, int kind) {
+        std::string t = text;
+        t.erase(0, t.find_first_not_of('\t'));
+        if (kind == LogKind_Info && t.find("->") != std::string::npos) lines.push_back(t);
+        return 1;
+    };
+    _FMUDebug = 1;
+    tFMUSlave *s = slave("G", Links);
+    ASSERT_NE(s, nullptr);
+    Rec.in = 1;
+    calc(s);
+    char made[64];
+    snprintf(made, sizeof made, "FMU: G->fmiInstantiateSlave() = %p\n", of(s)->c.component);
+    drop(s);
+    _FMUDebug = 0;
+    catchReports();
+    EXPECT_EQ(lines, (std::vector<std::string>{"FMU: G->fmiInstantiateSlave()\n", made, "FMU: G->fmuInitializeSlave()\n",
+                                               "FMU: G->fmiTerminateSlave()\n", "FMU: G->fmiFreeSlaveInstance()\n"}))
+        << "no line for the cycle's calls";
 }
 
 TEST_F(FMU1SlaveTest, ACycleOfNumericLinksAllocatesNothing)
