@@ -299,7 +299,8 @@ tFMUSlave *FMU1Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     }
     if (!ok) return fail();
 
-    const int sent = values2fmu(s, FMUVarClass_FixedPar) | values2fmu(s, FMUVarClass_Input);
+    int failed = values2fmu(s, FMUVarClass_FixedPar);
+    failed |= values2fmu(s, FMUVarClass_Input);
     fmu_Debug("%s->fmuInitializeSlave()\n", name);
     const fmiStatus init = f.InitializeSlave(c.component, 0, fmiFalse, 0);
     initialized = true;
@@ -307,8 +308,9 @@ tFMUSlave *FMU1Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         LogErrF(EC_Init, "FMU '%s': fmiInitializeSlave(%s) failed", fmu->name.c_str(), name);
         return fail();
     }
-    const int read = fmu2values(s, FMUVarClass_Output) | fmu2values(s, FMUVarClass_Local);
-    if (sent != 0 || read != 0) {
+    failed |= fmu2values(s, FMUVarClass_Output);
+    failed |= fmu2values(s, FMUVarClass_Local);
+    if (failed != 0) {
         reportTransfer(s, EC_Init);
         return fail();
     }

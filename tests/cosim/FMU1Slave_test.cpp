@@ -243,21 +243,27 @@ TEST_F(FMU1SlaveTest, ARefusedNewInitialisesTerminatesAndFreesTheFMU)
         const char *kind;
         const char *info;
         const char *limit;
+        const char *inc;
         std::string guid;
         std::vector<std::string> reports;
         std::string trace; // after the instantiation
         std::vector<std::string> messages;
     } cases[] = {
-        {"Neg", "", "-1", Counter1Guid, {"1: FMU 'Neg': fmiSetReal(limit) returned 3 (expected 0/fmiOK)"},
+        {"Neg", "", "-1", "1", Counter1Guid, {"1: FMU 'Neg': fmiSetReal(limit) returned 3 (expected 0/fmiOK)"},
          "Neg:SetReal(3,-1);Neg:SetInteger(10,1);Neg:SetString(30,n);Neg:SetInteger(50,0);Neg:SetInteger(51,0);"
          "Neg:SetReal(1,0);Neg:SetBoolean(20,0);Neg:InitializeSlave(0,0,0);Neg:GetReal(2);Neg:GetInteger(11);"
          "Neg:GetBoolean(21);Neg:GetString(31);Neg:GetReal(4);Neg:TerminateSlave;Neg:FreeSlaveInstance;",
          {"Neg|error|limit = -1 refused", "Neg|init|limit = 0"}},
-        {"Unl", "FMUIn.u.Link = IFVar\nFMUIn.u.Rel = In\n", "1", Counter1Guid,
+        {"Unl", "FMUIn.u.Link = IFVar\nFMUIn.u.Rel = In\n", "1", "1", Counter1Guid,
          {"1: FMU 'Unl', input 'b' not connected"},
          "Unl:InitializeSlave(0,0,0);Unl:TerminateSlave;Unl:FreeSlaveInstance;",
          {"Unl|init|limit = 0"}},
-        {"Guid", "", "1", "{0}", {"1: FMU 'Guid': fmiInstantiateSlave(Guid) failed"}, "",
+        {"Init", "", "1", "-1", Counter1Guid, {"1: FMU 'Init': fmiInitializeSlave(Init) failed"},
+         "Init:SetReal(3,1);Init:SetInteger(10,-1);Init:SetString(30,n);Init:SetInteger(50,0);Init:SetInteger(51,0);"
+         "Init:SetReal(1,0);Init:SetBoolean(20,0);Init:InitializeSlave(0,0,0);Init:TerminateSlave;"
+         "Init:FreeSlaveInstance;",
+         {"Init|init|limit = 1"}},
+        {"Guid", "", "1", "1", "{0}", {"1: FMU 'Guid': fmiInstantiateSlave(Guid) failed"}, "",
          {"Guid|error|wrong GUID {0}"}},
     };
     for (const auto &c : cases) {
@@ -265,6 +271,7 @@ TEST_F(FMU1SlaveTest, ARefusedNewInitialisesTerminatesAndFreesTheFMU)
         Reports.clear();
         Messages.clear();
         InfoSetStr(Inf, "Test.limit", c.limit);
+        InfoSetStr(Inf, "Test.inc", c.inc);
         const std::string info = *c.info != '\0' ? std::string(c.info) : Links;
         tFMU *fmu = fetch(c.kind, info, counterVars(), c.guid);
         ASSERT_NE(fmu, nullptr);
@@ -279,6 +286,16 @@ TEST_F(FMU1SlaveTest, ARefusedNewInitialisesTerminatesAndFreesTheFMU)
         EXPECT_EQ(fmu->libRefCount, 0) << "the binary given back";
         dlclose(hold);
     }
+
+    // fmiWarning is the one status besides fmiOK that the initialisation may answer.
+    Reports.clear();
+    InfoSetStr(Inf, "Test.limit", "1");
+    InfoSetStr(Inf, "Test.inc", "0");
+    tFMUSlave *s = slave("Zero", Links);
+    ASSERT_NE(s, nullptr) << Reports[0];
+    EXPECT_EQ(calc(s), 0);
+    EXPECT_EQ(Rec.iout, 0) << "counting by 0";
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
 }
 
 TEST_F(FMU1SlaveTest, AfterTheTestRunEndOnlyTheLastOutputsAreWritten)

@@ -2,11 +2,13 @@
  * the project's own FMI 1.0 declarations; its entry points carry the model identifier Counter1.
  * Each step counts and integrates: count += inc, sum += u h, nb = !b, text = "<label> <count>".
  * Variables by value reference (a test's model description names the ones it uses):
- *   1 u (Real input: a value beyond +-limit is taken clipped, answered with fmiWarning), 2 sum
- *   (Real output), 3 limit (Real parameter: a negative value is refused with fmiError), 4 t (Real internal: the time reached), 10 inc (Integer parameter, 1), 11 count
- *   (Integer output), 20 b (Boolean input), 21 nb (Boolean output), 30 label (String parameter),
- *   31 text (String output), 50 stepStatus (Integer parameter: the status that the DoStep number
- *   failAtStep returns), 51 failAtStep (Integer parameter, 0: none).
+ *   1 u (Real input: a value beyond +-limit is taken clipped, answered with fmiWarning),
+ *   2 sum (Real output), 3 limit (Real parameter: a negative value is refused with fmiError),
+ *   4 t (Real internal: the time reached), 10 inc (Integer parameter, 1: fmiInitializeSlave
+ *   answers fmiError when it is negative, fmiWarning when it is 0), 11 count (Integer output),
+ *   20 b (Boolean input), 21 nb (Boolean output), 30 label (String parameter), 31 text (String
+ *   output), 50 stepStatus (Integer parameter: the status that the DoStep number failAtStep
+ *   returns), 51 failAtStep (Integer parameter, 0: none).
  * fmiInitializeSlave logs one message through the logger with its component, naming #r3#. Every
  * call is recorded in a trace that the tests read through counter1_trace(). */
 #include "cosim/FMI1.h"
@@ -97,7 +99,8 @@ EXPORT fmiStatus FN(fmiInitializeSlave)(fmiComponent comp, fmiReal tStart, fmiBo
     c->t = tStart;
     outputs(c);
     c->cb.logger(c, c->name, fmiOK, "init", "#r3# = %g", c->limit);
-    return fmiOK;
+    /* A counter counts up: refused below 0, a warning at 0. */
+    return c->inc < 0 ? fmiError : c->inc == 0 ? fmiWarning : fmiOK;
 }
 
 EXPORT fmiStatus FN(fmiTerminateSlave)(fmiComponent c)
