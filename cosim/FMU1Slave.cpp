@@ -4,8 +4,8 @@
 // back and forwarded. The record, the links, the quantities, the parameter values and the
 // forwarding are the FMI 2.0 instance's (FMU2Slave.cpp, FMU2Slave_Links.cpp); what differs is
 // the calls and their checking: there is no state machine to consult, so every status but fmiOK
-// from a Set, Get or fmiDoStep (fmiWarning included) fails the instance for good, and a pending
-// step is cancelled. New and Delete run in the test-run start and end threads; Calc in the
+// from a Set, Get or fmiDoStep (fmiWarning included) fails the instance for good, a pending step
+// is cancelled, and an FMU that answered fmiFatal is not called again (not even terminated). New and Delete run in the test-run start and end threads; Calc in the
 // owner's cycle under the instance's mutex, allocating nothing but the copies of String values.
 #include "cosim/FMU1Slave.h"
 
@@ -27,8 +27,16 @@ tFMU1Slave *of(tFMUSlave *head)
     return reinterpret_cast<tFMU1Slave *>(head);
 }
 
+// After fmiFatal the FMU's state is beyond repair and FMI 1.0 permits no further call.
+fmiStatus seen(tFMU1Slave *s, fmiStatus status)
+{
+    if (status == fmiFatal) s->fatal = 1;
+    return status;
+}
+
 void noteFailure(tFMU1Slave *s, const tFMUVar *var, const char *call, fmiStatus status)
 {
+    seen(s, status);
     if (s->failedVar != nullptr) return;
     s->failedVar = var;
     s->failedCall = call;
@@ -42,7 +50,7 @@ int values2fmu(tFMU1Slave *s, int varClass)
     tFMU2Slave &c = s->c;
     const tFMI1Funcs &f = c.fmu->fmi1;
     int failed = 0;
-    for (int i = 0; i < c.nClassVars[varClass]; ++i) {
+    for (int i = 0; i < c.nClassVars[varClass] && !s->fatal; ++i) {
         tFMUSlaveVar *v = &c.classVars[varClass][i];
         const fmiValueReference vr = v->var->vr;
         fmiStatus st = fmiOK;
@@ -87,7 +95,7 @@ int fmu2values(tFMU1Slave *s, int varClass)
     tFMU2Slave &c = s->c;
     const tFMI1Funcs &f = c.fmu->fmi1;
     int failed = 0;
-    for (int i = 0; i < c.nClassVars[varClass]; ++i) {
+    for (int i = 0; i < c.nClassVars[varClass] && !s->fatal; ++i) {
         tFMUSlaveVar *v = &c.classVars[varClass][i];
         const fmiValueReference vr = v->var->vr;
         fmiStatus st = fmiOK;
@@ -142,10 +150,13 @@ void terminate(tFMU1Slave *s)
     const tFMI1Funcs &f = c.fmu->fmi1;
     VKTh_MutexLock(&c.mutex);
     c.terminated = 1;
-    fmu_Debug("%s->fmiTerminateSlave()\n", c.instanceName);
-    f.TerminateSlave(c.component);
-    fmu_Debug("%s->fmiFreeSlaveInstance()\n", c.instanceName);
-    f.FreeSlaveInstance(c.component);
+    if (!s->fatal) {
+        fmu_Debug("%s->fmiTerminateSlave()\n", c.instanceName);
+        if (seen(s, f.TerminateSlave(c.component)) != fmiFatal) {
+            fmu_Debug("%s->fmiFreeSlaveInstance()\n", c.instanceName);
+            f.FreeSlaveInstance(c.component);
+        }
+    }
     VKTh_MutexUnlock(&c.mutex);
     FMU_DelInstanceMapping(c.component);
     FMU_DelLiveInstance(c.component);
@@ -178,7 +189,7 @@ int FMU1Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
             c.time = time0;
             LogErrF(EC_Sim, "FMU '%s': Calculation step failed at T=%gs, FMU's fmiDoStep() returned %u (expected 0/fmiOK)",
                     c.instanceName, time0, (unsigned)s->lastStatus);
-            if (s->lastStatus == fmiPending) c.fmu->fmi1.CancelStep(c.component);
+            if (s->lastStatus == fmiPending) seen(s, c.fmu->fmi1.CancelStep(c.component));
             return fail();
         }
         const int out = fmu2values(s, FMUVarClass_Output);
@@ -211,7 +222,7 @@ int FMU1Slave_Step(void *arg, double h)
 {
     auto *s = static_cast<tFMU1Slave *>(arg);
     tFMU2Slave &c = s->c;
-    s->lastStatus = c.fmu->fmi1.DoStep(c.component, c.time, h, fmiTrue);
+    s->lastStatus = seen(s, c.fmu->fmi1.DoStep(c.component, c.time, h, fmiTrue));
     if (s->lastStatus != fmiOK) return -1;
     c.time += h;
     return 0;
@@ -268,14 +279,17 @@ tFMUSlave *FMU1Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     auto fail = [&]() -> tFMUSlave * {
         // A slave is terminated only once initialised: one that never got there is initialised
         // first (its answer does not matter any more).
-        if (!initialized) {
+        if (!initialized && !s->fatal) {
             fmu_Debug("%s->fmuInitializeSlave()\n", name);
-            f.InitializeSlave(c.component, 0, fmiFalse, 0);
+            seen(s, f.InitializeSlave(c.component, 0, fmiFalse, 0));
         }
-        fmu_Debug("%s->fmiTerminateSlave()\n", name);
-        f.TerminateSlave(c.component);
-        fmu_Debug("%s->fmiFreeSlaveInstance()\n", name);
-        f.FreeSlaveInstance(c.component);
+        if (!s->fatal) {
+            fmu_Debug("%s->fmiTerminateSlave()\n", name);
+            if (seen(s, f.TerminateSlave(c.component)) != fmiFatal) {
+                fmu_Debug("%s->fmiFreeSlaveInstance()\n", name);
+                f.FreeSlaveInstance(c.component);
+            }
+        }
         FMU_DelLiveInstance(c.component);
         fmu2_slave_free(&c);
         FMU_UnloadLibrary(fmu);
@@ -301,8 +315,12 @@ tFMUSlave *FMU1Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
 
     int failed = values2fmu(s, FMUVarClass_FixedPar);
     failed |= values2fmu(s, FMUVarClass_Input);
+    if (s->fatal) {
+        reportTransfer(s, EC_Init);
+        return fail();
+    }
     fmu_Debug("%s->fmuInitializeSlave()\n", name);
-    const fmiStatus init = f.InitializeSlave(c.component, 0, fmiFalse, 0);
+    const fmiStatus init = seen(s, f.InitializeSlave(c.component, 0, fmiFalse, 0));
     initialized = true;
     if (init != fmiOK && init != fmiWarning) {
         LogErrF(EC_Init, "FMU '%s': fmiInitializeSlave(%s) failed", fmu->name.c_str(), name);

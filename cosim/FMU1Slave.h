@@ -11,6 +11,7 @@ struct tFMU1Slave {
     tFMU2Slave c;         // its fmiState and callbacks unused; no tunable parameters
     fmiStatus lastStatus; // of the last fmiDoStep
     int failed;           // once set, every later Calc fails at once
+    int fatal;            // the FMU answered fmiFatal: it is called no more, not even to be freed
     // The variable and call of the first transfer that failed, for the message (NULL: none).
     const tFMUVar *failedVar;
     const char *failedCall;

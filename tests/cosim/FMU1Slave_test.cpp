@@ -1,6 +1,7 @@
 // The FMI 1.0 instance on the test FMU Counter1: its calls and their arguments from the
 // instantiation on, the values of every type in both directions, its messages finding their FMU,
-// steps answered other than fmiOK (each failing the instance for good, a pending one cancelled),
+// steps answered other than fmiOK (each failing the instance for good, a pending one cancelled, a
+// fatal one the FMU's last call),
 // a refused parameter and a refused instantiation cleaned up, the termination at the test-run
 // end, an FMU without variables, and a cycle that allocates nothing.
 #include "tests/cosim/FMU_TestUtil.h"
@@ -182,11 +183,14 @@ TEST_F(FMU1SlaveTest, CallsAndValuesOfEveryTypeFromTheInstantiationOn)
 
 TEST_F(FMU1SlaveTest, AStepAnsweredOtherThanOKFailsTheInstanceForGood)
 {
+    // After fmiFatal the FMU is called no more, not even to be terminated and freed (the test
+    // FMU gives such instances back when it is unloaded).
     const struct {
         int status;
-        bool cancel;
-    } cases[] = {{1 /* fmiWarning */, false}, {2 /* fmiDiscard */, false}, {3 /* fmiError */, false},
-                 {5 /* fmiPending */, true}};
+        bool cancel, terminated;
+    } cases[] = {{1 /* fmiWarning */, false, true}, {2 /* fmiDiscard */, false, true},
+                 {3 /* fmiError */, false, true}, {4 /* fmiFatal */, false, false},
+                 {5 /* fmiPending */, true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
         Reports.clear();
@@ -212,7 +216,10 @@ TEST_F(FMU1SlaveTest, AStepAnsweredOtherThanOKFailsTheInstanceForGood)
         EXPECT_EQ(trace(kind), "") << "no call of the FMU after the failure";
         EXPECT_EQ(Rec.out, out) << "nothing forwarded either";
         EXPECT_EQ(Reports.size(), 1u);
+        void *hold = dlopen(binaryOf(kind, "Counter1").c_str(), RTLD_NOW);
         drop(s);
+        EXPECT_EQ(trace(kind), c.terminated ? kind + ":TerminateSlave;" + kind + ":FreeSlaveInstance;" : "");
+        dlclose(hold);
         EXPECT_EQ(FMU_Lookup(Gen, kind.c_str())->libRefCount, 0);
     }
 }

@@ -21,14 +21,37 @@
 #define FN(name) Counter1_##name
 #define EXPORT __attribute__((visibility("default")))
 
-typedef struct {
+typedef struct Inst {
     fmiCallbackFunctions cb;
     char name[128];
     double u, sum, limit, t;
     int inc, count, stepStatus, failAtStep, steps;
     fmiBoolean b, nb;
     char label[128], text[160];
+    struct Inst *nextLive;
 } Inst;
+
+/* Instances the importer has not freed. After fmiFatal it may call nothing more, not even
+ * fmiFreeSlaveInstance: such instances are given back when the library is unloaded. */
+static Inst *Live;
+
+static void unlink(Inst *c)
+{
+    for (Inst **p = &Live; *p != NULL; p = &(*p)->nextLive)
+        if (*p == c) {
+            *p = c->nextLive;
+            return;
+        }
+}
+
+__attribute__((destructor)) static void releaseLive(void)
+{
+    while (Live != NULL) {
+        Inst *c = Live;
+        Live = c->nextLive;
+        c->cb.freeMemory(c);
+    }
+}
 
 static char Trace[1 << 16];
 static size_t TraceLen; /* the trace stops growing when full */
@@ -85,6 +108,8 @@ EXPORT fmiComponent FN(fmiInstantiateSlave)(fmiString name, fmiString guid, fmiS
     Inst *c = (Inst *)cb.allocateMemory(1, sizeof(Inst));
     if (c == NULL) return NULL;
     c->cb = cb;
+    c->nextLive = Live;
+    Live = c;
     snprintf(c->name, sizeof c->name, "%s", name);
     c->inc = 1;
     snprintf(c->label, sizeof c->label, "n");
@@ -117,6 +142,7 @@ EXPORT void FN(fmiFreeSlaveInstance)(fmiComponent comp)
 {
     Inst *c = (Inst *)comp;
     trace("%s:FreeSlaveInstance", c->name);
+    unlink(c);
     c->cb.freeMemory(c);
 }
 
