@@ -5,8 +5,9 @@
 // forwarding are the FMI 2.0 instance's (FMU2Slave.cpp, FMU2Slave_Links.cpp); what differs is
 // the calls and their checking: there is no state machine to consult, so every status but fmiOK
 // from a Set, Get or fmiDoStep (fmiWarning included) fails the instance for good, a pending step
-// is cancelled, and an FMU that answered fmiFatal is not called again (not even terminated). New and Delete run in the test-run start and end threads; Calc in the
-// owner's cycle under the instance's mutex, allocating nothing but the copies of String values.
+// is cancelled, and an FMU that answered fmiFatal is not called again (not even terminated). New
+// and Delete run in the test-run start and end threads; Calc in the owner's cycle under the
+// instance's mutex, allocating nothing but the copies of String values.
 #include "cosim/FMU1Slave.h"
 
 #include "core/cycle/Sampling.h"
@@ -187,7 +188,9 @@ int FMU1Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
         const double time0 = c.time;
         if (Sampling_Step(c.sampling, dt, FMU1Slave_Step, s) != 0) {
             c.time = time0;
-            LogErrF(EC_Sim, "FMU '%s': Calculation step failed at T=%gs, FMU's fmiDoStep() returned %u (expected 0/fmiOK)",
+            LogErrF(EC_Sim,
+                    "FMU '%s': Calculation step failed at T=%gs, FMU's fmiDoStep() returned %u "
+                    "(expected 0/fmiOK)",
                     c.instanceName, time0, (unsigned)s->lastStatus);
             if (s->lastStatus == fmiPending) seen(s, c.fmu->fmi1.CancelStep(c.component));
             return fail();

@@ -35,7 +35,7 @@ typedef struct Inst {
  * fmiFreeSlaveInstance: such instances are given back when the library is unloaded. */
 static Inst *Live;
 
-static void unlink(Inst *c)
+static void dropLive(Inst *c)
 {
     for (Inst **p = &Live; *p != NULL; p = &(*p)->nextLive)
         if (*p == c) {
@@ -142,7 +142,7 @@ EXPORT void FN(fmiFreeSlaveInstance)(fmiComponent comp)
 {
     Inst *c = (Inst *)comp;
     trace("%s:FreeSlaveInstance", c->name);
-    unlink(c);
+    dropLive(c);
     c->cb.freeMemory(c);
 }
 
