@@ -502,6 +502,43 @@ bool startValues(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
 
 } // namespace
 
+// ---- shared with the FMI 1.0 instance ----
+
+int fmu2_build_class_vars(tFMU2Slave *s)
+{
+    return buildClassVars(s);
+}
+bool fmu2_start_values(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings &mappings)
+{
+    return startValues(s, varClass, inf, mappings);
+}
+int fmu2_forward_outputs(tFMU2Slave *s, void *ifBase)
+{
+    return slave_forward_outputs(s, ifBase);
+}
+void fmu2_slave_free(tFMU2Slave *s)
+{
+    slave_free(s);
+}
+void fmu2_set_common_ops(tFMUSlave *head)
+{
+    head->setContext = FMU2Slave_SetContext;
+    head->getContext = FMU2Slave_GetContext;
+    head->setAddr = FMU2Slave_SetAddr;
+}
+tFMUParMappings fmu2_read_parmappings(const tFMU *fmu)
+{
+    tFMUParMappings mappings = parmappings_read(fmu->pluginfo);
+    for (const auto &m : mappings) {
+        bool known = false;
+        for (const tFMUVar &v : fmu->vars) known |= v.name == m.first;
+        if (!known)
+            LogWarnF(EC_Init, "FMU '%s': Parameter mappings: Unknown parameter '%s'", fmu->name.c_str(),
+                     m.first.c_str());
+    }
+    return mappings;
+}
+
 tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *paramPrefix,
                          tInfo *inf, double stepSize)
 {
@@ -573,14 +610,7 @@ tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         return fail();
     if (fmu2_links_setup(s) != 0) return fail();
 
-    const tFMUParMappings mappings = parmappings_read(pi);
-    for (const auto &m : mappings) {
-        bool known = false;
-        for (const tFMUVar &v : fmu->vars) known |= v.name == m.first;
-        if (!known)
-            LogWarnF(EC_Init, "FMU '%s': Parameter mappings: Unknown parameter '%s'", fmu->name.c_str(),
-                     m.first.c_str());
-    }
+    const tFMUParMappings mappings = fmu2_read_parmappings(fmu);
     bool ok = true;
     for (int c : {FMUVarClass_FixedPar, FMUVarClass_TunablePar, FMUVarClass_Input})
         ok &= startValues(s, c, inf, mappings);
