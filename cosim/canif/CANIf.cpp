@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "cosim/canif/CANIf_Internal.h"
+#include "cosim/canif/pcanio.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
@@ -148,6 +149,7 @@ int initByKind(tCANIf *ifc)
                    ? -1
                    : 0;
     }
+    if (kind == CANIfMod_PCAN) return pcanio_InitIf(ifc);
     if (kind == CANIfMod_PCAN || kind == CANIfMod_SVB || canif_isVector(kind)) {
         // The hardware adapters are not part of this program: their set-up fails as it does
         // on a machine without the vendor's library.
