@@ -318,13 +318,9 @@ struct tFMU {
     std::vector<tFMUClock> clocks;
     std::vector<tFMUOutputDeps> outputs; // the model structure's outputs
 
-<<<<<<< HEAD
     tFMUOSMPConn *osmp = nullptr; // sensor-model connections (cosim/FMU_OSMP.h), NULL when none
 
-    void *fmi1[FMU_nFMI1Funcs] = {};
-=======
     tFMI1Funcs fmi1 = {};
->>>>>>> h-153a
     tFMI2Funcs fmi2 = {};
     tFMI3Funcs fmi3 = {};
 };
