@@ -122,14 +122,14 @@ void composeSync(tSecOCSync *sy)
 
 // The data to authenticate with the freshness value fv of fvBits bits, from the authentic data
 // auth (NULL: none, as the synchronisation message has). Its length, or 0 when Msg is too short.
-uint32_t composeInput(tSecOCPDU *p, const uint8_t *auth, uint64_t fv, int fvBits)
+uint32_t composeInput(tSecOCPDU *p, const uint8_t *auth, uint64_t fv, int fvBits, bool log)
 {
     const int a = auth != nullptr ? (p->AuthLen + 7) / 8 : 0;
     if (initInputData(p, fvBits, a) != 0) return 0;
     putBits(p->Msg, uint64_t(uint16_t(p->DataId)), 7, 16, RBS_MSB);
     if (a > 0) bitsput(p->Msg, auth + p->SecureAreaOffset, 16, p->AuthLen, RBS_LSB);
     putBits(p->Msg, fv, 8 * (2 + a) + 7, fvBits, RBS_MSB);
-    if (SecOC_LogTxOn() || SecOC_LogRxOn())
+    if (log)
         Log(" DataId[16] 0x%04x - Data[%d] - FV[%d] 0x%llx", unsigned(uint16_t(p->DataId)), a, fvBits,
             static_cast<unsigned long long>(fv));
     return uint32_t(2 + a + (fvBits + 7) / 8);
@@ -480,7 +480,7 @@ int createSecurityMessage(tSecOCPDU *p, uint8_t *buf)
     const uint8_t *auth = master ? nullptr : authTx(p, buf);
     const int fvBits = fvBitsOf(p);
     const uint64_t fv = master ? p->Sync->Value : withUpperPart(p, auth, p->FV);
-    const uint32_t n = composeInput(p, auth, fv, fvBits);
+    const uint32_t n = composeInput(p, auth, fv, fvBits, SecOC_LogTxOn() != 0);
     if (n == 0) return -1;
     uint8_t mac[SecOC_MaxMACLen];
     uint32_t macLen = 0;
@@ -756,7 +756,7 @@ int SecOC_VerifyPDU(tSecOC *s, tSecOCPDU *p, const uint8_t *data)
                     res = 0;
                     return;
                 }
-                const uint32_t n = composeInput(p, master ? nullptr : p->AuthPDU, cand, fvBitsOf(p));
+                const uint32_t n = composeInput(p, master ? nullptr : p->AuthPDU, cand, fvBitsOf(p), logRx);
                 if (n == 0) return;
                 if (logRx) Log(" > RxAuth[%d] 0x%llx", p->MACLen, static_cast<unsigned long long>(getBits(rxMac, 0, p->MACLen < 64 ? p->MACLen : 64, RBS_LSB)));
                 if (p->Key == nullptr || p->CSM == nullptr || p->CSM->Verify == nullptr) {
