@@ -442,6 +442,7 @@ void SecOC_Init(tSecOC *s)
                 }
                 objs[0] = p->PDU;
                 t->Name = name, t->Objects = objs, t->Expr = expr, t->nUsers = 1;
+                t->Type = RBS_LevelHigh; // sent while pending
                 FreeRBS_Trigger(&p->PDU->Trigger);
                 p->PDU->Trigger = t;
                 break;

@@ -496,6 +496,106 @@ TEST_F(RBSSecOC, APDUWhoseSecuringFailedIsNotSent)
     EXPECT_EQ(warned, 1);
 }
 
+// A freshness value manager of the test: EngSec's FV 0x500 + n, BrkSec's rebuilt as 0x100 above
+// the low byte received; its main function counts the receive steps.
+struct tTestFVM {
+    int Tx = 0, MainCalls = 0, Cleaned = 0;
+    int LastAttempt = -1;
+} TestFVMData;
+void *fvmNew(tInfo *, const char *prefix)
+{
+    EXPECT_STREQ(prefix, "RBS.0.SecOC.FVM.TestFVM");
+    return &TestFVMData;
+}
+void fvmMain(void *d, void *rbs, int n)
+{
+    EXPECT_EQ(rbs, RBS_GetHandle(0));
+    EXPECT_EQ(n, 0);
+    ++static_cast<tTestFVM *>(d)->MainCalls;
+}
+int fvmTx(void *d, uint16_t fvId, uint64_t *fv, uint32_t *len)
+{
+    EXPECT_EQ(fvId, 1);
+    *fv = 0x500 + uint64_t(static_cast<tTestFVM *>(d)->Tx++);
+    *len = 24;
+    return 0;
+}
+int fvmRx(void *d, uint16_t, const uint64_t *trunc, uint32_t truncLen, uint16_t attempt, uint64_t *fv, uint32_t *len)
+{
+    EXPECT_EQ(truncLen, 8u);
+    static_cast<tTestFVM *>(d)->LastAttempt = attempt;
+    *fv = 0x100 * (attempt + 1) | (*trunc & 0xFF);
+    *len = 24;
+    return 0;
+}
+void fvmCleanup(tSecOCFVM *, void *d) { ++static_cast<tTestFVM *>(d)->Cleaned; }
+tSecOCFVM TestFVM = {nullptr, "TestFVM", fvmNew, fvmMain, reinterpret_cast<void *>(fvmRx), nullptr,
+                     reinterpret_cast<void *>(fvmTx), nullptr, fvmCleanup};
+
+TEST_F(RBSSecOC, AFreshnessValueManagersFunctionsAndMainFunction)
+{
+    TestFVMData = tTestFVM{};
+    ASSERT_EQ(SecOC_Register_FVM(&TestFVM), 0);
+    start(SecBus, secocKeys("RBS.0.SecOC.FVM = TestFVM\n") + SecMaps, "CAN", true);
+    EXPECT_EQ(SecOC_GetFVMData(RBS_GetHandle(0)), &TestFVMData);
+    EXPECT_EQ(SecOC_GetCSMData(RBS_GetHandle(0), "VK_CMAC_AES128"), nullptr);
+    ASSERT_EQ(sec("EngSec")->FVKind, SecOC_FVFunctions);
+    for (int i = 0; i < 25; ++i) cycle();
+    const std::vector<tSeen> sent = withId(SeenB, 0x120);
+    ASSERT_GE(sent.size(), 2u);
+    for (size_t k = 0; k < sent.size(); ++k) {
+        const uint8_t *d = sent[k].Msg.Data;
+        EXPECT_EQ(uint32_t(d[2]) << 16 | d[3] << 8 | d[4], 0x500 + k) << "the manager's FV";
+        const tBytes mac = cmacOf({0x12, 0x34, d[0], d[1], d[2], d[3], d[4]});
+        EXPECT_EQ(tBytes(d + 5, d + 8), tBytes(mac.begin(), mac.begin() + 3));
+    }
+    EXPECT_EQ(TestFVMData.MainCalls, 25) << "once in each receive step";
+    deliver(0x220, brkFrame(555, 3, 0x2AB)); // verifies at the manager's second attempt
+    cycle();
+    EXPECT_EQ(TestFVMData.LastAttempt, 1);
+    EXPECT_DOUBLE_EQ(UserBrake, 55.5);
+    RBS_Cleanup();
+    nRBS = 0;
+    EXPECT_EQ(TestFVMData.Cleaned, 1);
+    SecOC_Unregister_FVM("TestFVM");
+}
+
+// The log of every step with MAC logging on: inputs, MACs and the key's length, never its bytes.
+std::string InfoLog;
+int keepAll(int, const char *text, int)
+{
+    InfoLog += text != nullptr ? text : "";
+    return 1;
+}
+
+TEST_F(RBSSecOC, MACLoggingShowsInputsAndMACsButNoKeyBytes)
+{
+    setenv("SECOC", "lTRMS", 1);
+    start(SecBus, secocKeys() + SecMaps, "CAN", true);
+    unsetenv("SECOC");
+    auto *saved = LogOutputHook;
+    InfoLog.clear();
+    LogOutputHook = keepAll;
+    for (int i = 0; i < 12; ++i) cycle();
+    deliver(0x220, brkFrame(250, 1, 1));
+    cycle();
+    LogOutputHook = saved;
+    // The switches are process-wide: "SECOC" set without "l" turns them off again.
+    setenv("SECOC", "", 1);
+    tInfo *none = InfoNew();
+    EXPECT_EQ(SecOC_New(none, "X.", 0), nullptr);
+    InfoDelete(none);
+    unsetenv("SECOC");
+
+    EXPECT_NE(InfoLog.find("Update SecOC-PDU 'EngSec' - FVId 1 - DataId 4660 - KeyId -1"), std::string::npos) << InfoLog;
+    EXPECT_NE(InfoLog.find("> Key: Data[16]:\n"), std::string::npos) << "the key's length alone";
+    EXPECT_NE(InfoLog.find("> Input: Data[7]: 12 34"), std::string::npos);
+    EXPECT_NE(InfoLog.find("> MAC(Rx): Data[3]:"), std::string::npos);
+    EXPECT_NE(InfoLog.find("=> res = 0 / Verification successful"), std::string::npos);
+    EXPECT_EQ(InfoLog.find("2b 7e 15 16"), std::string::npos) << "no key bytes";
+    EXPECT_EQ(InfoLog.find("2b7e1516"), std::string::npos);
+}
+
 TEST_F(RBSSecOC, ACycleWithSecuredPDUsAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced by another tool";
