@@ -382,6 +382,38 @@ PDU.X.SecOC = 24 31 5 1 20 6 15 1
     EXPECT_EQ(x->FV, 3u | (2u << 2) | (3u << 10) | (2u << 14));
 }
 
+// With ECU deactivation: each time the master's ECU is switched on again its trip counter goes
+// up and its reset counter restarts at 1, although the ECU sent nothing while it was off.
+TEST_F(RBSSecOC, SwitchingTheMastersECUOnAgainRestartsTheSynchronisation)
+{
+    const std::string b = R"(PDUMode = 1
+TxFrame.0 = SyncF 0x30 0 8 0 0 Eng
+TxFrame.0.TxMode = Cyclic 10000
+TxFrame.0.PDUs:
+	Sync 0 LSB
+PDU.Sync = 8
+PDU.Sync.TxMode = Cyclic 10000
+PDU.Sync.SecOC = 24 31 0x99 1 10 10 15 1
+)";
+    start(b, secocKeys("RBS.0.SupportECUDeactivation = 1\nRBS.0.SecOC.FVM:\n\t1 0x99 2 8 4 6 100000\n\t1 -1 2 8 4 6 0\n"),
+          "CAN", true);
+    tSecOCSync *sy = sec("Sync")->Sync;
+    ASSERT_NE(sy, nullptr);
+    std::vector<uint64_t> trips;
+    for (int on = 0; on < 3; ++on) {
+        ASSERT_EQ(RBS_SetECUState(0, "Eng", RBS_ECUActive), 0);
+        for (int i = 0; i < 25; ++i) cycle();
+        trips.push_back(sy->TripCounter.Value);
+        EXPECT_EQ(sy->ResetCounter.Value, 1u);
+        ASSERT_EQ(RBS_SetECUState(0, "Eng", RBS_ECUInactive), 0);
+        const size_t sent = withId(SeenB, 0x30).size();
+        for (int i = 0; i < 25; ++i) cycle();
+        EXPECT_EQ(withId(SeenB, 0x30).size(), sent) << "nothing sent while off";
+    }
+    EXPECT_EQ(trips, (std::vector<uint64_t>{2, 3, 4}));
+    EXPECT_GE(withId(SeenB, 0x30).size(), 6u);
+}
+
 TEST(RBSSecOCCounter, TheSlavesMessageCounterAcrossTheWrap)
 {
     // The slave's counter is rebuilt as the smallest value not below the stored one whose sent
