@@ -1065,6 +1065,9 @@ int Import_RBS(tInfo *inf, int n, const char *prefix)
         rbs->SigState[i] = iGetIntOpt(inf, (p + "SigState." + SigStateKeys[i]).c_str(), i);
     SecOC_Delete(rbs->SecOC);
     rbs->SecOC = SecOC_New(inf, p.c_str(), n);
+    // A SecOC configuration that cannot be read would leave its secured PDUs unprotected: the
+    // instance fails (SecOC_New named the fault).
+    if (rbs->SecOC == nullptr && InfoKeyKind(inf, (p + "SecOC").c_str()) != 0) return -2;
     RBS_GetHookFuncSecOC(rbs, rbs->SecOC);
 
     int rc = 0;

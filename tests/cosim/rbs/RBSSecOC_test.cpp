@@ -156,6 +156,8 @@ TEST_F(RBSSecOC, ConfigurationCases)
         {"\"CMAC/AES-128\" too, separated by a comma", secocKeys(),
          "PDU.X.Id = 5 -1 1 0\nPDU.X.MAC = 24,47,CMAC/AES-128\nPDU.X.FV = 8 8 39 1\n", nullptr, 0,
          [](tRBS *r) { EXPECT_EQ(SecOC_FindPDU(r->SecOC, "X")->CSM, SecOC_Get_CSM("VK_CMAC_AES128")); }},
+        {"a SecOC configuration that fails fails the instance", secocKeys("RBS.0.SecOC.CSM:\n\tNope\n"),
+         "PDU.X.SecOC = 24 47 5 1 8 8 39 0\n", "SecOC: CSM 'Nope' not registered", -4, nullptr},
         {"an unknown algorithm fails the start-up", secocKeys(),
          "PDU.X.Id = 5 -1 1 0\nPDU.X.MAC = 24 47 HMAC-SHA1\nPDU.X.FV = 8 8 39 1\n",
          "RBS 0: No authentication algorithm found for SecOC-PDU 'X'", -4, nullptr},
