@@ -403,7 +403,9 @@ void mapFramePDU(tRBS *r, tRBS_Frame *frame, tRBS_PDU *pdu)
     case RBS_PDUMultiplexed: RBS_InMapMultiplexed(r, frame, pdu, pdu->Data, pdu->Length); break;
     case RBS_PDUSecured:
         RBS_InMapSignals(r, frame, pdu, 0, pdu->Data, pdu->Length);
-        if (pdu->Peer != nullptr && pdu->Peer->nFrames == 0)
+        // The authentic PDU is mapped with its secured PDU once that verified it, also when it
+        // came in a frame of its own (it waited there, unverified, unmapped).
+        if (pdu->Peer != nullptr)
             RBS_InMapSignals(r, frame, pdu->Peer, 0, pdu->Peer->Data, pdu->Peer->Length);
         break;
     default: RBS_InMapSignals(r, frame, pdu, 0, pdu->Data, pdu->Length); break;

@@ -502,6 +502,47 @@ TEST_F(RBSSecOC, EverySentPDUVerifiesAndOnlyAuthenticOnesAreDecoded)
     }
 }
 
+// An authentic PDU sent in a frame of its own (0x221) ahead of its secured PDU (0x222: FV and
+// MAC only): its signals wait, unverified, and reach their quantity when the secured PDU
+// verifies them; with a forged MAC they never do.
+TEST_F(RBSSecOC, AnAuthenticPDUOfItsOwnFrameIsMappedOnceVerified)
+{
+    const std::string b = R"(PDUMode = 1
+RxFrame.0 = AuthF 0x221 0 3 0 0 Brk
+RxFrame.0.PDUs:
+	Brk2 0 LSB
+PDU.Brk2 = 3
+PDU.Brk2.Signals:
+	Pressure 16 0 LSB "bar" UINT16 LINEAR
+	Cnt 8 16 LSB "" UINT8 IDENTICAL
+PDU.Brk2.Signal.0.Coding.:
+	0 0.1
+RxFrame.1 = SecF 0x222 0 4 0 0 Brk
+RxFrame.1.PDUs:
+	BrkSec2 0 LSB
+PDU.BrkSec2 = 4
+PDU.BrkSec2.AuthenticPDU = Brk2
+PDU.BrkSec2.Id = 0x2345 -1 2 0
+PDU.BrkSec2.MAC = 24 15 AES128
+PDU.BrkSec2.FV = 24 8 7 1
+)";
+    start(b, secocKeys() + "RBS.0.RxMap.Brk:\n\tBrk2.Pressure User.Brake\n", "CAN", true);
+    struct tRow {
+        unsigned Pressure;
+        uint32_t FV;
+        bool Forged;
+        double Brake;
+    };
+    for (const tRow &row : std::vector<tRow>{{250, 1, false, 25.0}, {600, 2, true, 25.0}, {400, 3, false, 40.0}}) {
+        const tBytes f = brkFrame(row.Pressure, 0, row.FV);
+        tBytes sec = {f[3], f[5], f[6], uint8_t(f[7] ^ (row.Forged ? 1 : 0))};
+        deliver(0x221, {f[0], f[1], f[2]});
+        deliver(0x222, sec);
+        cycle();
+        EXPECT_DOUBLE_EQ(UserBrake, row.Brake) << row.FV;
+    }
+}
+
 // A manager whose MAC never comes: the frame of its PDU is not sent, warned about once.
 int failingGenerate(const uint8_t *, uint32_t, const uint8_t *, uint32_t, uint8_t *, uint32_t *, void *)
 {
