@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -541,6 +542,34 @@ PDU.BrkSec2.FV = 24 8 7 1
         cycle();
         EXPECT_DOUBLE_EQ(UserBrake, row.Brake) << row.FV;
     }
+}
+
+// The user library's SecOC hooks around securing and verification; its PostVerification's result
+// replaces the verification's: 0 takes a forged PDU, -1 refuses an authentic one.
+TEST_F(RBSSecOC, TheLibrarysPostVerificationDecides)
+{
+    start(SecBus, secocKeys() + SecMaps + "RBS.0.Prefix = Lib\nRBS.0.LibPath = " RBSUSERLIB_PATH "\n", "CAN", true);
+    void *h = dlopen(RBSUSERLIB_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr);
+    auto *calls = static_cast<int *>(dlsym(h, "Lib_SecOCCalls"));
+    auto *result = static_cast<int *>(dlsym(h, "Lib_SecOCResult"));
+    dlclose(h);
+    ASSERT_TRUE(calls != nullptr && result != nullptr);
+    *calls = 0;
+    for (int i = 0; i < 12; ++i) cycle();
+    EXPECT_EQ(*calls, 1 | 2) << "around the securing of EngSec";
+    *result = 0;
+    tBytes forged = brkFrame(250, 1, 1);
+    forged[7] ^= 1;
+    deliver(0x220, forged);
+    cycle();
+    EXPECT_EQ(*calls & (4 | 8), 4 | 8);
+    EXPECT_DOUBLE_EQ(UserBrake, 25.0) << "taken by the hook's word";
+    *result = -1;
+    deliver(0x220, brkFrame(400, 2, 2));
+    cycle();
+    EXPECT_DOUBLE_EQ(UserBrake, 25.0) << "refused by the hook's word";
+    *result = 0;
 }
 
 // A manager whose MAC never comes: the frame of its PDU is not sent, warned about once.
