@@ -4,6 +4,7 @@
 // shut-down; the look-ups and setters that user code calls. Main thread. The cycle's steps are
 // in RBS_Rx.cpp (receiving), RBS_Tx.cpp (deciding, mapping, encoding) and CAN_RBS.cpp.
 #include "cosim/rbs/RBS_Internal.h"
+#include "cosim/rbs/RBS_SecOC.h"
 
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
@@ -362,6 +363,7 @@ void RBS_Delete(tRBS *r)
     free(r->RxFrames);
     r->TxFrames = r->RxFrames = nullptr;
     r->nTxFrames = r->nRxFrames = 0;
+    SecOC_Delete(r->SecOC);
     r->SecOC = nullptr;
     RBS_SigFree(r->SigVals);
     r->SigVals = nullptr;
@@ -596,7 +598,7 @@ int RBS_GetRBSState(int n, int *state)
     return 0;
 }
 
-int RBS_GetSecOCDataId(tRBS_PDU *)
+int RBS_GetSecOCDataId(tRBS_PDU *pdu)
 {
-    return -1; // no secured-PDU records in this program yet
+    return SecOC_GetDataId(pdu);
 }

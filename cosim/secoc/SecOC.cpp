@@ -558,6 +558,9 @@ void VK_SHA512(const uint8_t *in, uint32_t n, uint8_t *d, uint32_t *dl) { vkSha<
 
 // ---- instance ----
 
+int SecOC_LogTxOn(void) { return LogTx; }
+int SecOC_LogRxOn(void) { return LogRx; }
+
 tSecOCFVStruct *SecOC_FindFV(tSecOC *s, int fvId)
 {
     for (int i = 0; s != nullptr && i < s->nFVs; ++i)
@@ -628,7 +631,16 @@ void SecOC_Delete(tSecOC *s)
     free(s->FVs);
     for (int i = 0; i < s->nSyncs; ++i) free(s->Syncs[i]);
     free(s->Syncs);
-    free(s->PDUs); // the records themselves belong to the secured-PDU reader
+    for (int i = 0; i < s->nPDUs; ++i) {
+        tSecOCPDU *pdu = s->PDUs[i];
+        free(pdu->Name);
+        free(pdu->Algorithm);
+        free(pdu->RxPDU);
+        free(pdu->AuthPDU);
+        free(pdu->Msg);
+        free(pdu);
+    }
+    free(s->PDUs);
     for (unsigned i = 0; i < s->nCSMs; ++i) {
         tSecOCCSMInst *c = s->CSMs[i];
         if (c->CSM->Cleanup != nullptr && SecOC_Get_CSM(c->CSM->Name) != nullptr)

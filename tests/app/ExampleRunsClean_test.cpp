@@ -67,6 +67,7 @@ std::vector<std::string> runOptions(const std::string &name)
 {
     if (name == "CANPeer" || name == "RestBus" || name == "RestBusPeer" || name == "XCPDemoCAN")
         return {"-io", "can"};
+    if (name == "RestBusSecOC") return {"-io", "can", "-configext", "SecOC"};
     return {};
 }
 
