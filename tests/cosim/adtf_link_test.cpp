@@ -125,6 +125,7 @@ class AdtfCoupling : public ::testing::Test {
                                          std::to_string(StreamPort),
                                          "--echo",
                                          "VhclOut=VhclIn",
+                                         "--end-on-eof",
                                          "--log",
                                          (Dir / "peer.log").string()};
         args.insert(args.end(), extra.begin(), extra.end());

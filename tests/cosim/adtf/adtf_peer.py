@@ -159,6 +159,7 @@ def main():
     p.add_argument('--runlevel', type=int, default=3)
     p.add_argument('--garbage', type=int, default=0)
     p.add_argument('--log', default='')
+    p.add_argument('--end-on-eof', action='store_true', help='end when standard input closes')
     a = p.parse_args()
     s = Session(a)
     rpc = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -180,6 +181,9 @@ def main():
     print('ready', flush=True)
     try:
         while True:
+            if not a.end_on_eof:
+                time.sleep(1.0)
+                continue
             r, _, _ = select.select([sys.stdin], [], [], 1.0)
             if r and not sys.stdin.readline():
                 break  # the test closed our input: end
