@@ -1,32 +1,8 @@
-// Co-simulation links: the ADAS platform link and the distributed simulation, as the start-up,
-// the test-run steps and the main loop call them. None is switched on yet: each is ready at
-// once, holds no start, takes no message and exchanges nothing. (The ADTF coupling is
-// cosim/ADTF_Init.cpp and cosim/ADTF_Cycle.cpp.)
-#include "cosim/ADASRP.h"
+// Co-simulation links: the distributed simulation, as the start-up, the test-run steps and the
+// main loop call it. Not switched on yet: it is ready at once, holds no start, takes no message
+// and exchanges nothing. (The ADTF coupling is cosim/ADTF_Init.cpp and cosim/ADTF_Cycle.cpp, the
+// ADAS platform link cosim/ADASRP*.cpp.)
 #include "cosim/SimNet.h"
-
-// ---- ADAS platform link ----
-
-int ADASRP_StartClient(void)
-{
-    return 0;
-}
-int ADASRP_CheckReady(void)
-{
-    return 0;
-}
-int ADASRP_Receive(void)
-{
-    return 0;
-}
-int ADASRP_Send(void)
-{
-    return 0;
-}
-int ADASRP_StopClient(void)
-{
-    return 0;
-}
 
 // ---- distributed simulation ----
 
