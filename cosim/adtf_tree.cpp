@@ -33,8 +33,7 @@ uint64_t serSize(const tADTF_Node *n)
     uint64_t off = 0;
     for (uint32_t i = 0; i < n->nChildren; i++) {
         const tADTF_Node *c = n->children[i];
-        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off)
-            off = static_cast<uint64_t>(c->bytepos);
+        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off) off = static_cast<uint64_t>(c->bytepos);
         off += serSize(c);
     }
     return off;
@@ -68,8 +67,7 @@ void collect(const tADTF_Node *n, std::vector<tADTF_Element *> &out)
     for (uint32_t i = 0; i < n->nChildren; i++) collect(n->children[i], out);
 }
 
-tADTF_Node *copyRec(const tADTF_Node *from,
-                    std::unordered_map<const tADTF_Node *, tADTF_Node *> &map)
+tADTF_Node *copyRec(const tADTF_Node *from, std::unordered_map<const tADTF_Node *, tADTF_Node *> &map)
 {
     tADTF_Node *to = ADTF_createNode();
     if (to == nullptr || ADTF_copyNode(from, to) != 0) {
@@ -97,8 +95,7 @@ void relinkSizeRefs(const tADTF_Node *from, tADTF_Node *to,
         auto it = map.find(from->sizeRef);
         to->sizeRef = it != map.end() ? it->second : nullptr;
     }
-    for (uint32_t i = 0; i < from->nChildren; i++)
-        relinkSizeRefs(from->children[i], to->children[i], map);
+    for (uint32_t i = 0; i < from->nChildren; i++) relinkSizeRefs(from->children[i], to->children[i], map);
 }
 
 void fragWindow(const tADTF_Stream *s, int k, uint64_t &fs, uint64_t &fe)
@@ -108,23 +105,19 @@ void fragWindow(const tADTF_Stream *s, int k, uint64_t &fs, uint64_t &fe)
     fe = fs + s->fragSize[k];
 }
 
-void serializeWalk(const tADTF_Node *n, uint64_t base, unsigned char *dst, uint64_t fs, uint64_t fe,
-                   uint64_t &size)
+void serializeWalk(const tADTF_Node *n, uint64_t base, unsigned char *dst, uint64_t fs, uint64_t fe, uint64_t &size)
 {
     if (n->element != nullptr) {
         uint64_t lo = std::max(base, fs), hi = std::min(base + n->element->size, fe);
         if (lo < hi)
-            std::memcpy(dst + (lo - fs),
-                        static_cast<const unsigned char *>(n->element->value) + (lo - base),
-                        hi - lo);
+            std::memcpy(dst + (lo - fs), static_cast<const unsigned char *>(n->element->value) + (lo - base), hi - lo);
         size = n->element->size;
         return;
     }
     uint64_t off = 0;
     for (uint32_t i = 0; i < n->nChildren; i++) {
         const tADTF_Node *c = n->children[i];
-        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off)
-            off = static_cast<uint64_t>(c->bytepos);
+        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off) off = static_cast<uint64_t>(c->bytepos);
         uint64_t sz = 0;
         serializeWalk(c, base + off, dst, fs, fe, sz);
         off += sz;
@@ -170,8 +163,7 @@ const tADTF_Node *templateNode(const tADTF_Stream *s, const tADTF_Node *n)
 bool renameItem(tADTF_Node *n, const std::string &oldHead, const std::string &newHead)
 {
     auto swap = [&](char *&text) {
-        if (text == nullptr || std::strncmp(text, oldHead.c_str(), oldHead.size()) != 0)
-            return true;
+        if (text == nullptr || std::strncmp(text, oldHead.c_str(), oldHead.size()) != 0) return true;
         char *d = dupText((newHead + (text + oldHead.size())).c_str());
         if (d == nullptr) return false;
         std::free(text);
@@ -188,8 +180,7 @@ bool renameItem(tADTF_Node *n, const std::string &oldHead, const std::string &ne
 int rebuildBuffers(tADTF_Stream *s)
 {
     if (ADTF_UpdateStreamSizes(s) != 0) return -1;
-    unsigned char *data =
-        static_cast<unsigned char *>(std::realloc(s->data, s->deserSize > 0 ? s->deserSize : 1));
+    unsigned char *data = static_cast<unsigned char *>(std::realloc(s->data, s->deserSize > 0 ? s->deserSize : 1));
     if (data == nullptr) return -1;
     s->data = data;
     ADTF_setElementPointers(s->tree, s->data, s->ddlVersion);
@@ -213,10 +204,9 @@ int resizeArray(tADTF_Stream *s, tADTF_Node *array)
     if (t == nullptr || t->nChildren == 0) return -1;
     const tADTF_Node *item = t->children[0];
     uint64_t itemSize = serSize(item);
-    if (count > ADTF_MaxStreamSize ||
-        static_cast<uint64_t>(count) * itemSize > ADTF_MaxStreamSize) {
-        LogErrF(1, "ADTF: Array length %u of stream '%s' exceeds the maximum stream size (%d)",
-                count, s->name, ADTF_MaxStreamSize);
+    if (count > ADTF_MaxStreamSize || static_cast<uint64_t>(count) * itemSize > ADTF_MaxStreamSize) {
+        LogErrF(1, "ADTF: Array length %u of stream '%s' exceeds the maximum stream size (%d)", count, s->name,
+                ADTF_MaxStreamSize);
         return -1;
     }
     if (array->prefix == nullptr || t->prefix == nullptr) return -1;
@@ -225,8 +215,7 @@ int resizeArray(tADTF_Stream *s, tADTF_Node *array)
     const bool dynItem = ADTF_HasDynamic(item) != 0;
     for (uint32_t i = 0; i < count; i++) {
         tADTF_Node *c = ADTF_copyTree(item);
-        if (c == nullptr ||
-            !renameItem(c, oldHead, std::string(array->prefix) + "." + std::to_string(i)) ||
+        if (c == nullptr || !renameItem(c, oldHead, std::string(array->prefix) + "." + std::to_string(i)) ||
             ADTF_linkNodes(array, c) != 0) {
             ADTF_deleteSubtree(c);
             return -1;
@@ -250,11 +239,9 @@ struct DeserCtx {
 uint64_t deserializeWalk(DeserCtx &x, tADTF_Node *n, uint64_t base)
 {
     if (n->element != nullptr) {
-        uint64_t lo = std::max(base, x.fs),
-                 hi = std::min({base + n->element->size, x.fe, x.fs + x.len});
+        uint64_t lo = std::max(base, x.fs), hi = std::min({base + n->element->size, x.fe, x.fs + x.len});
         if (lo < hi)
-            std::memcpy(static_cast<unsigned char *>(n->element->value) + (lo - base),
-                        x.src + (lo - x.fs), hi - lo);
+            std::memcpy(static_cast<unsigned char *>(n->element->value) + (lo - base), x.src + (lo - x.fs), hi - lo);
         return n->element->size;
     }
     if (n->isArray && n->sizeRef != nullptr && x.s->dynamic != ADTF_LayoutFixed) {
@@ -274,8 +261,7 @@ uint64_t deserializeWalk(DeserCtx &x, tADTF_Node *n, uint64_t base)
     uint64_t off = 0;
     for (uint32_t i = 0; i < n->nChildren && !x.failed; i++) {
         tADTF_Node *c = n->children[i];
-        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off)
-            off = static_cast<uint64_t>(c->bytepos);
+        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off) off = static_cast<uint64_t>(c->bytepos);
         off += deserializeWalk(x, c, base + off);
     }
     return off;
@@ -301,8 +287,7 @@ uint64_t userWalk(UserCtx &x, tADTF_Node *n, uint64_t base, bool isRoot)
             x.shortBuffer = true;
         return n->element->size;
     }
-    if (n->isArray && n->sizeRef != nullptr && x.s->dynamic != ADTF_LayoutFixed &&
-        resizeArray(x.s, n) != 0) {
+    if (n->isArray && n->sizeRef != nullptr && x.s->dynamic != ADTF_LayoutFixed && resizeArray(x.s, n) != 0) {
         x.failed = true;
         return 0;
     }
@@ -342,8 +327,7 @@ tADTF_Node *ADTF_createNode(void)
 int ADTF_linkNodes(tADTF_Node *parent, tADTF_Node *node)
 {
     if (parent == nullptr || node == nullptr) return -1;
-    tADTF_Node **c = static_cast<tADTF_Node **>(
-        std::realloc(parent->children, (parent->nChildren + 1) * sizeof(*c)));
+    tADTF_Node **c = static_cast<tADTF_Node **>(std::realloc(parent->children, (parent->nChildren + 1) * sizeof(*c)));
     if (c == nullptr) return -1;
     parent->children = c;
     c[parent->nChildren++] = node;
@@ -410,8 +394,7 @@ void ADTF_deleteSubtree(tADTF_Node *node)
         // Searched from the end: an array's items are deleted last first, each found at once.
         for (uint32_t i = p->nChildren; i-- > 0;)
             if (p->children[i] == node) {
-                std::memmove(p->children + i, p->children + i + 1,
-                             (p->nChildren - i - 1) * sizeof(*p->children));
+                std::memmove(p->children + i, p->children + i + 1, (p->nChildren - i - 1) * sizeof(*p->children));
                 p->nChildren--;
                 break;
             }
@@ -500,8 +483,8 @@ uint32_t ADTF_getSerializedSize(const tADTF_Node *node)
 uint32_t ADTF_getDeserializedSize(const tADTF_Node *node, int ddlVersion)
 {
     if (node == nullptr) return 0;
-    return static_cast<uint32_t>(std::min<uint64_t>(
-        memWalk(const_cast<tADTF_Node *>(node), nullptr, ddlVersion, true), UINT32_MAX));
+    return static_cast<uint32_t>(std::min<uint64_t>(memWalk(const_cast<tADTF_Node *>(node), nullptr, ddlVersion, true),
+                                                    UINT32_MAX));
 }
 
 uint32_t ADTF_setElementPointers(tADTF_Node *node, unsigned char *buffer, int ddlVersion)
@@ -530,8 +513,7 @@ int ADTF_SetFragments(tADTF_Stream *stream)
 int ADTF_UpdateStreamSizes(tADTF_Stream *stream)
 {
     uint64_t ser = stream->tree != nullptr ? serSize(stream->tree) : 0;
-    uint64_t mem =
-        stream->tree != nullptr ? memWalk(stream->tree, nullptr, stream->ddlVersion, true) : 0;
+    uint64_t mem = stream->tree != nullptr ? memWalk(stream->tree, nullptr, stream->ddlVersion, true) : 0;
     if (ser > ADTF_MaxStreamSize || mem > UINT32_MAX) {
         LogErrF(1, "Maximum stream size reached (%d)", ADTF_MaxStreamSize);
         return -1;
@@ -545,8 +527,7 @@ int ADTF_FinishStream(tADTF_Stream *stream)
 {
     if (ADTF_UpdateStreamSizes(stream) != 0) return -1;
     std::free(stream->data);
-    stream->data =
-        static_cast<unsigned char *>(std::calloc(stream->deserSize > 0 ? stream->deserSize : 1, 1));
+    stream->data = static_cast<unsigned char *>(std::calloc(stream->deserSize > 0 ? stream->deserSize : 1, 1));
     if (stream->data == nullptr) return -1;
     ADTF_setElementPointers(stream->tree, stream->data, stream->ddlVersion);
     std::free(stream->elements);
