@@ -343,6 +343,9 @@ int ADTF_SetupInterface(void)
     adtf.state = ADTF_Unsubscribed;
     adtf.timeOffset = adtf.lastRecvTS = adtf.estimatedTS = 0;
     adtf.warnedUnknownId = 0;
+    adtf.syncCycleCount = 0;
+    adtf.syncCountIn = adtf.syncCountOut = 0;
+    adtf.syncTimeDiff = 0.0;
 
     const long port = iGetLongOpt(inf, "ADTF.Port", 5000);
     setText(&adtf.syncStreamIn, iGetStrOpt(inf, "ADTF.Sync.StreamName", ""));

@@ -64,6 +64,7 @@ class AdtfCoupling : public ::testing::Test {
     int RpcPort = 0, StreamPort = 0;
     double carV = 0, frx = 0, inV = 0, inX = 0;
     uint64_t savedCycle = 0;
+    const char *Echo = "VhclOut=VhclIn"; // what the peer sends back
 
     void SetUp() override
     {
@@ -106,6 +107,7 @@ class AdtfCoupling : public ::testing::Test {
         SimCore.ProjectDir = SimCore.DataDir = nullptr;
         SimCore.State = SCState_Idle;
         SimCore.CycleCount = savedCycle;
+        VK_RT_active = 0;
         fs::remove_all(Dir);
     }
 
@@ -124,7 +126,7 @@ class AdtfCoupling : public ::testing::Test {
                                          "--stream-port",
                                          std::to_string(StreamPort),
                                          "--echo",
-                                         "VhclOut=VhclIn",
+                                         Echo,
                                          "--end-on-eof",
                                          "--log",
                                          (Dir / "peer.log").string()};
@@ -505,6 +507,80 @@ TEST_F(AdtfCoupling, GuiCommands)
     EXPECT_EQ(ADTF_ZidMsg_Eval(2, back, sizeof back), 0);
     EXPECT_EQ(adtf.active, 1);
     EXPECT_EQ(adtf.initialized, 1);
+}
+
+// The synchronisation modes against a session that does not answer: each wait ends after
+// "ADTF.Sync.TimeOut" with its warning, in the cycle the mode's rule says.
+TEST_F(AdtfCoupling, SyncModesWaitAndTimeOut)
+{
+    Echo = "Nothing=Sent";
+    startPeer("tcp");
+    struct Case {
+        std::string keys;
+        int firstTimeOutCycle; // Simulate cycles, from 1
+        std::string warning;
+    };
+    const std::string count =
+        "ADTF.Sync.Mode = 3\nADTF.Sync.StreamName = VhclIn\nADTF.Sync.StreamNameOut = VhclOut\n"
+        "ADTF.Sync.TimeOut = 0.02\n";
+    const std::string countMsg =
+        "ADTF: TimeOut waiting for signal \n(SyncCounter: out = %d, in = %d / Counter: out = "
+        "%d, in = %d)\nCheck if adtf is running and if the streams for synchronization are "
+        "set correct.";
+    auto fmt = [&](int a, int b, int c, int d) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, countMsg.c_str(), a, b, c, d);
+        return std::string(buf);
+    };
+    // VhclOut goes out every 2nd cycle, the first in Simulate cycle 1; the count waits in the
+    // input step after a send while in / step < out / step.
+    const Case cases[] = {
+        {count + "ADTF.Sync.Step = 1\n", 2, fmt(1, 0, 1, 0)},
+        {count + "ADTF.Sync.Step = 0\n", 2, fmt(1, 0, 1, 0)}, // 0 counts as 1
+        {count + "ADTF.Sync.Step = 2\n", 4, fmt(1, 0, 2, 0)},
+        {count + "ADTF.Sync.Step = 1\nADTF.Sync.MaxPermDev = 1\n", 4, fmt(2, 1, 2, 0)},
+        {"ADTF.Sync.Mode = 2\nADTF.Sync.StreamName = VhclIn\nADTF.Sync.ExpUpdCycleCount = "
+         "3\nADTF.Sync.TimeOut = 0.02\n",
+         4,
+         "ADTF: TimeOut waiting for 'VhclIn'\nCheck if adtf is ready and if expected receive "
+         "cycles are set correct"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        writeParams("TCP", c.keys);
+        ASSERT_EQ(ADTF_Init(), 0);
+        ASSERT_TRUE(connect());
+        cycle(SCState_StartLastCycle);
+        LogCatch::take(1, false);
+        int first = 0;
+        for (int k = 1; k <= 6 && first == 0; k++) {
+            cycle(SCState_Simulate);
+            const std::vector<std::string> w = LogCatch::take(1, false);
+            if (w.empty()) continue;
+            first = k;
+            EXPECT_EQ(w, std::vector<std::string>{c.warning});
+        }
+        EXPECT_EQ(first, c.firstTimeOutCycle);
+        ADTF_End();
+    }
+}
+
+// In real-time mode every synchronisation mode is switched off, with the warning.
+TEST_F(AdtfCoupling, NoSynchronisationInRealTime)
+{
+    startPeer("tcp");
+    VK_RT_active = 1;
+    writeParams("TCP", "ADTF.Sync.Mode = 3\n");
+    LogCatch::take(1, false);
+    ASSERT_EQ(ADTF_Init(), 0);
+    EXPECT_EQ(adtf.syncMode, 0u);
+    const std::vector<std::string> w = LogCatch::take(1, false);
+    EXPECT_NE(std::find(w.begin(), w.end(),
+                        "ADTF: Synchronization is not supported in realtime context (Mode = "
+                        "3).\nSynchronization will be "
+                        "deactivated"),
+              w.end())
+        << testing::PrintToString(w);
 }
 
 } // namespace
