@@ -42,9 +42,18 @@ const char *Ddl = R"(<?xml version="1.0" encoding="iso-8859-1" standalone="no"?>
    <element alignment="8" arraysize="1" byteorder="LE" bytepos="8" name="x" type="tFloat64"/>
    <element alignment="4" arraysize="1" byteorder="LE" bytepos="16" name="n" type="tUInt32"/>
   </struct>
+  <struct alignment="4" name="tObj" version="1">
+   <element alignment="4" arraysize="1" byteorder="LE" bytepos="0" name="id" type="tUInt32"/>
+   <element alignment="4" arraysize="1" byteorder="LE" bytepos="4" name="x" type="tFloat32"/>
+  </struct>
+  <struct alignment="4" name="tList" version="1">
+   <element alignment="4" arraysize="1" byteorder="LE" bytepos="0" name="n" type="tUInt32"/>
+   <element alignment="4" arraysize="n" byteorder="LE" bytepos="4" name="obj" type="tObj"/>
+  </struct>
  </structs>
  <streams>
   <stream name="Vhcl" type="tVhcl"/>
+  <stream name="List" type="tList"/>
  </streams>
 </adtf:ddl>
 )";
@@ -581,6 +590,55 @@ TEST_F(AdtfCoupling, NoSynchronisationInRealTime)
                         "deactivated"),
               w.end())
         << testing::PrintToString(w);
+}
+
+// A dynamic stream both ways: the user's sample of 3 objects goes out through a send request,
+// comes back as the input stream, whose tree is rebuilt to 3 items; the receive request gets
+// the whole sample and a pointer request follows the rebuilt buffer. Then 2 objects: 20 bytes
+// copied, the rest of the user's buffer zeroed.
+TEST_F(AdtfCoupling, DynamicStreamThroughRequests)
+{
+    startPeer("tcp", {"--echo", "ObjOut=ObjIn"});
+    writeParams("TCP", "ADTF.Stream.In:\n\tVhclIn Vhcl\n\tObjIn List\nADTF.Stream.Out:\n\tVhclOut "
+                       "Vhcl 2\n\tObjOut List 1\n");
+    ASSERT_EQ(ADTF_Init(), 0);
+    ASSERT_EQ(adtf.nInStreams, 2u);
+    EXPECT_EQ(adtf.inStreams[1].dynamic, ADTF_LayoutDynamic);
+    struct Obj {
+        uint32_t id;
+        float x;
+    };
+    struct List {
+        uint32_t n;
+        Obj obj[3];
+    } out{3, {{7, 1.5f}, {8, 2.5f}, {9, 3.5f}}}, in{};
+    static_assert(sizeof(List) == 28);
+    ASSERT_GE(ADTF_RequestData("ObjOut", &out, sizeof out, 'S'), 0);
+    ASSERT_GE(ADTF_RequestData("ObjIn", &in, sizeof in, 'R'), 0);
+    uint32_t *firstId = nullptr;
+    EXPECT_EQ(ADTF_GetDataPtr("ObjIn.obj", reinterpret_cast<void **>(&firstId)),
+              8); // one item so far
+    ADTF_UpdateMapping();
+    ASSERT_TRUE(connect());
+    for (int k = 0; k < 200 && in.n != 3; k++) cycle(SCState_Simulate);
+    ASSERT_EQ(in.n, 3u);
+    EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
+    EXPECT_EQ(adtf.inStreams[1].nElements, 7u);
+    EXPECT_EQ(adtf.inStreams[1].serSize, 28u);
+    ASSERT_NE(firstId, nullptr);
+    EXPECT_EQ(firstId, adtf.inStreams[1].elements[1]->value); // moved with the rebuilt buffer
+    EXPECT_EQ(*firstId, 7u);
+
+    out.n = 2;
+    std::memset(&in, 0xEE, sizeof in);
+    for (int k = 0; k < 200 && in.n != 2; k++) cycle(SCState_Simulate);
+    ASSERT_EQ(in.n, 2u);
+    EXPECT_EQ(std::memcmp(&in, &out, 4 + 2 * sizeof(Obj)), 0);
+    const unsigned char *rest = reinterpret_cast<const unsigned char *>(&in.obj[2]);
+    EXPECT_EQ(std::vector<unsigned char>(rest, rest + sizeof(Obj)),
+              std::vector<unsigned char>(sizeof(Obj), 0));
+    EXPECT_EQ(adtf.inStreams[1].nElements, 5u);
+    EXPECT_EQ(firstId, adtf.inStreams[1].elements[1]->value);
 }
 
 } // namespace
