@@ -641,4 +641,28 @@ TEST_F(AdtfCoupling, DynamicStreamThroughRequests)
     EXPECT_EQ(firstId, adtf.inStreams[1].elements[1]->value);
 }
 
+// UDP: a session silent for the receive time-out is unsubscribed; its "unsubscribed" brings
+// the link back to 0, and the next subscription connects it again.
+TEST_F(AdtfCoupling, SilentUdpSessionUnsubscribedAndSubscribedAgain)
+{
+    Echo = "Nothing=Sent";
+    startPeer("udp");
+    writeParams("UDP");
+    ASSERT_EQ(ADTF_Init(), 0);
+    ASSERT_TRUE(connect());
+    adtf.udpRecvTimeout = 0.05; // 5 s by default
+    std::vector<int> states{adtf.state};
+    const double end = SysGetTime() + 5.0;
+    while (SysGetTime() < end && states.size() < 5) {
+        cycle(SCState_Idle);
+        // (2, waiting for the plug-in's version, may last a cycle or none: not recorded)
+        if (adtf.state != states.back() && adtf.state != ADTF_Subscribed)
+            states.push_back(adtf.state);
+    }
+    EXPECT_EQ(states, (std::vector<int>{ADTF_Connected, ADTF_UnsubscribeSent, ADTF_Unsubscribed,
+                                        ADTF_SubscribeSent, ADTF_Connected}));
+    EXPECT_EQ(peerLog("unsubscribe").size(), 1u);
+    EXPECT_EQ(peerLog("subscribe").size(), 2u);
+}
+
 } // namespace
