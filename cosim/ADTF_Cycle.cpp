@@ -407,7 +407,9 @@ int ADTF_IsReady(void)
 {
     if (!adtf.active) return 1;
     if (adtf.initialized && adtf.state == ADTF_Connected) return 1;
-    if (SysGetTime() > adtf.subscribeDeadline) LogErrF(1, "ADTF TimeOut: Can't subscribe to ADTF!");
+    // The deadline is armed by the test-run start (0 before it).
+    if (adtf.subscribeDeadline > 0 && SysGetTime() > adtf.subscribeDeadline)
+        LogErrF(1, "ADTF TimeOut: Can't subscribe to ADTF!");
     return 0;
 }
 
