@@ -639,6 +639,9 @@ TEST_F(AdtfCoupling, DynamicStreamThroughRequests)
               std::vector<unsigned char>(sizeof(Obj), 0));
     EXPECT_EQ(adtf.inStreams[1].nElements, 5u);
     EXPECT_EQ(firstId, adtf.inStreams[1].elements[1]->value);
+    // The coupling writes the user's pointer until the request is given up.
+    EXPECT_EQ(ADTF_DeleteDataRequest_byName("ObjIn.obj"), 0);
+    EXPECT_EQ(firstId, nullptr);
 }
 
 // UDP: a session silent for the receive time-out is unsubscribed; its "unsubscribed" brings
