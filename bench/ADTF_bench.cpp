@@ -224,14 +224,15 @@ void BM_ADTF_In(benchmark::State &state)
 BENCHMARK(BM_ADTF_In)->ArgName("dynamic")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A received sample whose array length differs from the one before: the tree, the sizes, the
-// buffer and the element addresses rebuilt (1,000 and 999 items in turn).
+// buffer and the element addresses rebuilt (1,000 items and 'other' in turn).
 void BM_ADTF_DynamicRebuild(benchmark::State &state)
 {
     Link link("List", 1000);
     tADTF_Stream *s = &adtf.inStreams[0];
     std::vector<unsigned char> img[2];
+    const int other = static_cast<int>(state.range(0));
     for (int k = 0; k < 2; k++) {
-        link.setItems(k == 0 ? 1000 : 999);
+        link.setItems(k == 0 ? 1000 : other);
         img[k].resize(s->serSize);
         ADTF_serialize(img[k].data(), s, 0);
     }
@@ -247,7 +248,7 @@ void BM_ADTF_DynamicRebuild(benchmark::State &state)
     reportAllocsPerCycle(state);
     state.counters["items"] = static_cast<double>(s->nElements / 2);
 }
-BENCHMARK(BM_ADTF_DynamicRebuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ADTF_DynamicRebuild)->ArgName("other")->Arg(999)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // ADASRP_Receive in Simulate with ten datagrams of ten CAN frames waiting; user code takes
 // the frames from the queue (outside the measured time).
