@@ -91,9 +91,18 @@ void linkPredecessors(tRoadInst *road, tRoadObjEntry *x, bool add)
     }
 }
 
+// Empties the object's lists and fills them again from the rules. The lists keep their blocks:
+// a refresh refills nearly the same pairs, and a junction's refresh runs once for each arm it
+// connects over the trees of all its links, so freeing and allocating them again cost the reader
+// more than the rules themselves. An empty list reads as no list.
 void rebuildOwn(tRoadInst *road, tRoadObjEntry *e)
 {
-    roadUpdateObjectCleanUpdateLists(road, e);
+    tRoadSuccLists &s = e->Succ;
+    for (int i = 0; i < s.n; i++) {
+        tRoadUpdList *l = s.At[i].List;
+        for (int j = 0; j < l->n; j++) l->Pairs[j] = {-1, ROAD_UPD_NONE};
+        l->n = 0;
+    }
     setSuccessorUpdates(road, e);
 }
 
