@@ -229,8 +229,13 @@ void roadUpdateObjectCleanUpdateLists(tRoadInst *, tRoadObjEntry *entry)
     if (!entry) return;
     tRoadSuccLists &s = entry->Succ;
     for (int i = 0; i < s.n; i++) roadUpdListDelete(&s.At[i].List);
-    free(s.At);
+    tRoadArena *a = s.Arena;
+    if (a)
+        roadArenaGive(a, s.At, s.Cap * int(sizeof(tRoadSuccList)));
+    else
+        free(s.At);
     s = tRoadSuccLists{};
+    s.Arena = a;
 }
 
 void roadUpdateObjectAndChildrenCleanUpdateLists(tRoadInst *road, int id)
