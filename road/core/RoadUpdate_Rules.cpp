@@ -75,7 +75,10 @@ bool skipped(const tRoadInst *road, const tRoadObjEntry *e)
 // Adds (true) or removes the pairs (x, k) in its predecessors' lists.
 void linkPredecessors(tRoadInst *road, tRoadObjEntry *x, bool add)
 {
+    // Scratch lists, one set per object added or removed: from the road's arena, whose free
+    // lists hand the same pieces out again for the next object.
     tRoadUpdList lists[ROAD_nUpdPhases] = {};
+    for (tRoadUpdList &l : lists) l.Arena = road->Arena;
     getPredecessorUpdates(road, x, lists);
     for (int k = 0; k < ROAD_nUpdPhases; k++) {
         for (int i = 0; i < lists[k].n; i++) {
