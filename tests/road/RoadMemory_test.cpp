@@ -12,6 +12,18 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VTX_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VTX_TEST_ASAN)
+#define VTX_TEST_ASAN 1
+#endif
+#if VTX_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 struct RoadMemoryTest : ::testing::Test {
@@ -172,6 +184,14 @@ TEST_F(RoadMemoryTest, ArenaPiecesAreApartAlignedAndUsedAgain)
     EXPECT_EQ(roadArenaBlocks(a), 1);
 
     roadArenaGive(a, p[4], 100); // the 128-byte class
+#if VTX_TEST_ASAN
+    // Under the sanitizers a piece given back is off limits (but for the link to the next free
+    // one), and so is the block's rest not handed out yet.
+    EXPECT_TRUE(__asan_address_is_poisoned(p[4] + 8));
+    EXPECT_TRUE(__asan_address_is_poisoned(p[4] + 127));
+    EXPECT_FALSE(__asan_address_is_poisoned(p[3] + 16));
+    EXPECT_TRUE(__asan_address_is_poisoned(p[5] + 4096));
+#endif
     EXPECT_NE(roadArenaTake(a, 64), p[4]);
     EXPECT_EQ(roadArenaTake(a, 120), p[4]);
     auto *z = static_cast<unsigned char *>(roadArenaTakeZeroed(a, 100));
