@@ -194,6 +194,10 @@ struct tSecOCPDU {
     int TxFailed;
     unsigned TxFailures;
     int TxFailWarned;
+    // A gateway copy's record: the received PDU's record whose verification it takes (it is
+    // never verified itself: its own freshness state serves the forwarding); NULL otherwise.
+    tSecOCPDU *RxOf;
+    int RxResult; // the last verification's result
 };
 
 // ---- instance ----

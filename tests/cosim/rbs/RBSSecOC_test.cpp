@@ -544,6 +544,81 @@ PDU.BrkSec2.FV = 24 8 7 1
     }
 }
 
+// A gateway forwarding BrkSec from LoopA to LoopB: its copy has a record of its own (its own
+// buffers, freshness and signals) and its own authentic PDU. The copy takes the verdict on the
+// received PDU and is secured anew with its own freshness counter when its frame is encoded for
+// forwarding (1, 2, 3 while the sender counts 5, 6, 7); a refused PDU's frame is not encoded.
+// Sharing the original's record, the copy's second verification refused every PDU as a replay
+// and its securing advanced the freshness the next received PDU was checked against.
+TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOwn)
+{
+    std::string b = SecBus; // its BrkSec and Brk, in the gateway's one frame list
+    b = "PDUMode = 1\nGatewayMode = 1\n" + b.substr(b.find("RxFrame.0"));
+    for (size_t at; (at = b.find("RxFrame.0")) != std::string::npos;) b.replace(at, 9, "Frame.0");
+    b.insert(b.find("Frame.0.PDUs"), "Frame.0.RecvIf = 0\nFrame.0.SendIf = 1\n");
+    start(b, secocKeys() + "RBS.0.CAN_If.1 = LoopB\nRBS.0.RxMap.Brk:\n\tBrk.Pressure User.Brake\n", "CAN", true);
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    tRBS *r = RBS_GetHandle(0);
+    tRBS_PDU *orig = pdu("Brk", "BrkSec");
+    tRBS_PDU **found = RBS_FindPDUByName(r->ECUs, r->nECUs, "Brk", "BrkSec", 1);
+    ASSERT_NE(found, nullptr);
+    tRBS_PDU *copy = found[0];
+    free(found);
+    ASSERT_NE(orig, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->SecOCPDU, nullptr);
+    EXPECT_NE(copy->SecOCPDU, orig->SecOCPDU);
+    EXPECT_EQ(copy->SecOCPDU->PDU, copy);
+    EXPECT_NE(copy->SecOCPDU->RxPDU, orig->SecOCPDU->RxPDU);
+    ASSERT_NE(copy->Peer, nullptr);
+    EXPECT_NE(copy->Peer, orig->Peer) << "the copy of the authentic PDU";
+    EXPECT_EQ(copy->Peer->Peer, copy);
+    EXPECT_STREQ(copy->Peer->Name, "Brk");
+    ASSERT_NE(copy->SecOCPDU->FVSignal, nullptr);
+    EXPECT_EQ(copy->SecOCPDU->FVSignal->Owner, copy);
+    ASSERT_NE(copy->SecOCPDU->MsgLinkSignal, nullptr);
+    EXPECT_EQ(copy->SecOCPDU->MsgLinkSignal->Owner, copy);
+    tRBS_Frame *gf = r->RxFrames[0];
+
+    struct tRow {
+        const char *Name;
+        tBytes Frame;
+        bool Accepted;
+        double Brake;
+        tBytes Sent; // forwarded; empty: not forwarded
+    };
+    tBytes forged = brkFrame(300, 2, 6);
+    forged[6] ^= 0x10;
+    const std::vector<tRow> rows = {
+        {"authentic", brkFrame(250, 1, 5), true, 25.0, brkFrame(250, 1, 1)},
+        {"forged MAC", forged, false, 25.0, {}},
+        {"replayed", brkFrame(250, 1, 5), false, 25.0, {}},
+        {"the next authentic one", brkFrame(400, 2, 6), true, 40.0, brkFrame(400, 2, 2)},
+        {"and the next", brkFrame(410, 3, 7), true, 41.0, brkFrame(410, 3, 3)},
+    };
+    for (const tRow &row : rows) {
+        SCOPED_TRACE(row.Name);
+        deliver(0x220, row.Frame);
+        cycle();
+        // The frame encoded for forwarding as the gateway's send does; the copies marked mapped
+        // stand in for the scheduling of copies, which PDU mode does not do yet.
+        copy->DataRdy = copy->Peer->DataRdy = 1;
+        unsigned char fwd[8];
+        memcpy(fwd, gf->Data, sizeof fwd);
+        int len = 8;
+        const int rc = RBS_OutEncodeFrame(Cycle, r, gf, fwd, &len);
+        EXPECT_EQ(orig->State, r->SigState[row.Accepted ? RBS_SigValid : RBS_SigInvalid]);
+        EXPECT_EQ(copy->State, orig->State) << "the copy takes the verdict";
+        EXPECT_DOUBLE_EQ(UserBrake, row.Brake);
+        if (row.Sent.empty()) {
+            EXPECT_EQ(rc, -1) << "not forwarded";
+        } else {
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(tBytes(fwd, fwd + 8), row.Sent) << "the received data, its own FV, link and MAC";
+        }
+    }
+}
+
 // The user library's SecOC hooks around securing and verification; its PostVerification's result
 // replaces the verification's: 0 takes a forged PDU, -1 refuses an authentic one.
 TEST_F(RBSSecOC, TheLibrarysPostVerificationDecides)
