@@ -675,6 +675,59 @@ TEST_F(RBSSecOC, APDUWhoseSecuringFailedIsNotSent)
     EXPECT_EQ(warned, 1);
 }
 
+// EngSec in a container (short headers) of its own frame: with a manager that secures it, the
+// frame goes out with it; when its securing fails, a filling that holds it stays unsent as the
+// frame of a secured PDU does (it went out with the PDU unsecured inside); empty fillings (a
+// zero identifier) still go.
+TEST_F(RBSSecOC, AContainerWhoseSecuredPDUFailedIsNotSent)
+{
+    ASSERT_EQ(SecOC_Register_CSM(&FailingCSM), 0);
+    std::string b = SecBus;
+    b = b.substr(b.find("PDU.EngSec = 8"));
+    b = b.substr(0, b.find("RxFrame.0"));
+    b = std::string(R"(PDUMode = 1
+TxFrame.0 = ContF 0x130 0 16 1 0 Eng
+TxFrame.0.TxMode = Cyclic 10000
+TxFrame.0.PDUs:
+	C 0 LSB
+PDU.C = 16
+PDU.C.Container = 0 0 1 0 0
+PDU.C.ContainedPdus:
+	EngSec 8 0x301 0 0 0
+)") + b;
+    for (const char *csm : {"AES128", "Failing"}) {
+        SCOPED_TRACE(csm);
+        std::string bus = b;
+        bus.replace(bus.find("24 47 AES128"), 12, std::string("24 47 ") + csm);
+        start(bus, secocKeys("RBS.0.SecOC.CSM:\n\tFailing\n") + "RBS.0.TxMap.Eng:\n\tEng.Speed Car.v 3.6\n", "CANFD",
+              true);
+        EXPECT_TRUE(Reports.empty() || strcmp(csm, "Failing") == 0) << Reports.front();
+        for (int i = 0; i < 35; ++i) cycle();
+        const std::vector<tSeen> sent = withId(SeenB, 0x130);
+        if (strcmp(csm, "AES128") == 0) {
+            ASSERT_GE(sent.size(), 3u);
+            const uint8_t *d = sent.back().Msg.Data;
+            EXPECT_EQ(d[0] | d[1] << 8 | d[2] << 16, 0x301) << "EngSec's header";
+            EXPECT_EQ(d[3], 8);
+            const tBytes mac = cmacOf({0x12, 0x34, d[4], d[5], d[6], d[7], d[8]});
+            EXPECT_EQ(tBytes(d + 9, d + 12), tBytes(mac.begin(), mac.begin() + 3)) << "secured inside";
+        } else {
+            for (const tSeen &f : sent)
+                EXPECT_NE(f.Msg.Data[0] | f.Msg.Data[1] << 8 | f.Msg.Data[2] << 16, 0x301)
+                    << "sent with EngSec unsecured inside, cycle " << f.Cycle;
+            EXPECT_GE(sec("EngSec")->TxFailures, 3u);
+        }
+        RBS_Stop();
+        RBS_Cleanup();
+        nRBS = 0;
+        RBS_Init_First();
+        SeenA.clear();
+        SeenB.clear();
+        Reports.clear();
+    }
+    SecOC_Unregister_CSM("Failing");
+}
+
 // A freshness value manager of the test: EngSec's FV 0x500 + n, BrkSec's rebuilt as 0x100 above
 // the low byte received; its main function counts the receive steps.
 struct tTestFVM {
