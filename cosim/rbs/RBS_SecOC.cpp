@@ -577,6 +577,13 @@ int SecOC_UpdatePDU(tSecOC *s, tSecOCPDU *p, uint8_t *buf)
     switch (p->FVKind) {
     case SecOC_FVCounter:
         if (logTx) Log("\nCOUNTER:");
+        // A counter at the largest value its length holds is used up: wrapping to 0 would send
+        // values the receiver refuses as old (and let recorded PDUs come fresh again).
+        if (p->FVLen > 0 && p->FVLen < 64 && p->FVParts.Part[1].Value >= maskOf(p->FVLen)) {
+            if (logTx) Log(" exhausted");
+            rc = -1;
+            break;
+        }
         p->FV = ++p->FVParts.Part[1].Value;
         rc = createSecurityMessage(p, buf);
         break;
@@ -664,6 +671,12 @@ bool candidateOf(tSecOC *s, tSecOCPDU *p, uint64_t rx, int attempt, uint64_t *ca
         if (logRx) Log("\nCOUNTER:");
         const uint64_t last = p->FVParts.Part[1].Value;
         const uint64_t r = rx & p->TruncFVMask;
+        if (p->AuthFVLen > 0) {
+            // The sender authenticated its FV with the upper part its authentic PDU carries in
+            // place of the counter's upper bits: the received FV is whole, one candidate.
+            *cand = rx;
+            return attempt == 0 && rx > last && (p->FVLen >= 64 || rx <= maskOf(p->FVLen));
+        }
         if (p->TruncFVLen == p->FVLen && p->TruncFVLen != 0) {
             *cand = r;
             // Only a value above the last one accepted is fresh: a recorded PDU cannot replay.
@@ -797,7 +810,8 @@ int SecOC_VerifyPDU(tSecOC *s, tSecOCPDU *p, const uint8_t *data)
             uint8_t rxMac[SecOC_MaxMACLen] = {};
             if (p->MACLen > 0) bitsget(rxMac, p->RxPDU, p->MACStart, p->MACLen, RBS_MSB);
             uint64_t cand = 0;
-            const int attempts = p->Attempts > 1 ? p->Attempts : 1;
+            const bool whole = p->FVKind == SecOC_FVCounter && p->AuthFVLen > 0; // no other candidate
+            const int attempts = p->Attempts > 1 && !whole ? p->Attempts : 1;
             for (int attempt = 0; attempt < attempts; ++attempt) {
                 if (!candidateOf(s, p, rx, attempt, &cand)) return;
                 if (s->Flags & SecOC_RxSuppress) {

@@ -306,6 +306,57 @@ TEST_F(RBSSecOC, FreshnessRebuiltFromItsSentBitsAndReplaysRefused)
     EXPECT_EQ(p->FVParts.Part[1].Value, 0x1FEu);
 }
 
+// BrkSec with the FV's upper 8 bits carried in its authentic PDU (Brk's counter byte): the sender
+// authenticates the FV with that upper part, so the receiver takes the FV as received, fresh only
+// above the last accepted. Rebuilt from the last accepted instead, the upper part was dropped and
+// the MAC failed (or passed only where an attempt happened to reach the same value).
+TEST_F(RBSSecOC, TheUpperFreshnessPartOfTheAuthenticPDUIsTaken)
+{
+    std::string b = SecBus;
+    b.insert(b.find("PDU.BrkSec.MsgLink"), "PDU.BrkSec.AuthFV = 8 16 LSB\n");
+    start(b, secocKeys() + SecMaps, "CAN", true);
+    tSecOCPDU *p = sec("BrkSec");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->AuthFVLen, 8);
+    struct tRow {
+        unsigned Cnt;      // Brk's counter byte: the FV's bits 8 to 15
+        uint32_t SenderFV; // what the sender authenticated: Cnt above the low byte sent
+        int Result;
+        uint64_t LastAfter;
+    };
+    const std::vector<tRow> rows = {
+        {0x10, 0x1002, 0, 0x1002}, // far above the last: four blocks of 256 beyond the attempts
+        {0x02, 0x0203, 0, 0x0203},
+        {0x01, 0x01FE, -1, 0x01FE}, // the last accepted again
+        {0x01, 0x01F0, -1, 0x01FE}, // below it
+        {0x01, 0x01FF, 0, 0x01FF},
+    };
+    for (const tRow &row : rows) {
+        SCOPED_TRACE(row.SenderFV);
+        p->FVParts.Part[1].Value = 0x1FE;
+        const tBytes f = brkFrame(123, row.Cnt, row.SenderFV);
+        EXPECT_EQ(verify(p, f, {f[0], f[1], f[2]}), row.Result);
+        EXPECT_EQ(p->FVParts.Part[1].Value, row.LastAfter);
+    }
+}
+
+// A counter at the largest value of its 24 bits is used up: the last value goes out, the next
+// securing fails (its frame stays unsent) instead of wrapping to values every receiver refuses.
+TEST_F(RBSSecOC, AnExhaustedFreshnessCounterStopsSecuring)
+{
+    start(SecBus, secocKeys() + SecMaps, "CAN", true);
+    tSecOCPDU *p = sec("EngSec");
+    ASSERT_NE(p, nullptr);
+    p->FVParts.Part[1].Value = 0xFFFFFE;
+    uint8_t buf[8] = {};
+    EXPECT_EQ(SecOC_UpdatePDU(RBS_GetHandle(0)->SecOC, p, buf), 0);
+    EXPECT_EQ(p->FV, 0xFFFFFFu);
+    EXPECT_EQ(tBytes(buf + 2, buf + 5), (tBytes{0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(SecOC_UpdatePDU(RBS_GetHandle(0)->SecOC, p, buf), -1);
+    EXPECT_EQ(p->FVParts.Part[1].Value, 0xFFFFFFu) << "no wrap";
+    EXPECT_EQ(SecOC_UpdatePDU(RBS_GetHandle(0)->SecOC, p, buf), -1);
+}
+
 TEST_F(RBSSecOC, SynchronisationMasterAndSlave)
 {
     // FV structure 1: Q 2 reset flag, R 8 message counter, S 4 reset counter, U 6 trip counter;
