@@ -461,6 +461,18 @@ void SecOC_Init(tSecOC *s)
             p->FVParts.Part[1].Mask = p->TruncFVMask;
             p->FVParts.Part[1].Value = 0;
         }
+        // The built-in manager's key expanded once: a CMAC then costs no key schedule.
+        p->CMACKey.Key = nullptr;
+        p->CMACKey.Ctx.Set = 0;
+        // (Its functions take no data of their own: CSMData is free for the expansion.)
+        if (p->CSM != nullptr && p->CSM->Generate == SecOC_AES_CMAC_Generate) {
+            p->CSMData = nullptr;
+            if (p->Key != nullptr && p->KeyLen == AES_BlockSize) {
+                AES_CMAC_SetKey(p->Key, &p->CMACKey.Ctx);
+                p->CMACKey.Key = p->Key;
+                p->CSMData = &p->CMACKey;
+            }
+        }
         if (p->RxOf != nullptr) {
             // A gateway copy (listed after its original) forwards under its original's kind;
             // the synchronisation record and its trigger stay the original's.

@@ -237,6 +237,30 @@ TEST_F(RBSSecOC, TheDataToAuthenticateAndTheFieldsByHand)
     EXPECT_EQ(buf[6], 0);
 }
 
+// The built-in manager's key is expanded once at start-up into the PDU's record, which the
+// manager's calls then get; a call with another key than the one expanded computes with that key.
+TEST_F(RBSSecOC, TheBuiltInManagersKeyIsExpandedOnce)
+{
+    start(SecBus, secocKeys() + SecMaps, "CAN", true);
+    for (const char *name : {"EngSec", "BrkSec"}) {
+        tSecOCPDU *p = sec(name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(p->CSMData, static_cast<void *>(&p->CMACKey)) << name;
+        EXPECT_EQ(p->CMACKey.Key, p->Key) << name;
+        EXPECT_EQ(p->CMACKey.Ctx.Set, 1u) << name;
+    }
+    tSecOCPDU *p = sec("EngSec");
+    const tBytes in = {0x12, 0x34, 0xAA, 0xBB, 0x00, 0x01, 0x02};
+    uint8_t other[16], mac[16];
+    memcpy(other, TestKey, 16);
+    other[0] ^= 0x80;
+    uint32_t len = 0;
+    ASSERT_EQ(SecOC_AES_CMAC_Generate(p->Key, 16, in.data(), uint32_t(in.size()), mac, &len, p->CSMData), 0);
+    EXPECT_EQ(tBytes(mac, mac + 16), cmacOf(in));
+    ASSERT_EQ(SecOC_AES_CMAC_Generate(other, 16, in.data(), uint32_t(in.size()), mac, &len, p->CSMData), 0);
+    EXPECT_EQ(tBytes(mac, mac + 16), cmacOf(in, other)) << "not the expansion of the PDU's key";
+}
+
 TEST_F(RBSSecOC, FreshnessRebuiltFromItsSentBitsAndReplaysRefused)
 {
     start(SecBus, secocKeys() + SecMaps, "CAN", true);
