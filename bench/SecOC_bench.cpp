@@ -1,5 +1,6 @@
-// Secured PDUs: AES-CMAC over 8 and 64 bytes (Nettle); one authentication of a secured PDU
-// (SecOC_UpdatePDU: counter, data to authenticate, CMAC, truncated FV and MAC written); one
+// Secured PDUs: AES-CMAC over 8 and 64 bytes (Nettle), the key expanded in each call and once
+// beforehand; one authentication of a secured PDU (SecOC_UpdatePDU: counter, data to
+// authenticate, CMAC, truncated FV and MAC written); one
 // verification that succeeds at its third attempt (three CMACs); and a whole rest-bus cycle
 // (RBS_In, RBS_OutMap, RBS_Out) of an instance with ten secured PDUs, five sent and five received
 // every 10 ms spread over the period (the sending ends in the CAN layer, which has no interface
@@ -50,6 +51,23 @@ void BM_AES_CMAC(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 BENCHMARK(BM_AES_CMAC)->Arg(8)->Arg(64);
+
+// The same with the key expanded once, as the built-in manager computes a secured PDU's CMAC.
+void BM_AES_CMAC_Keyed(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    uint8_t msg[64], mac[16];
+    for (int i = 0; i < 64; ++i) msg[i] = static_cast<uint8_t>(i * 29 + 3);
+    tCMACKeyCtx keyed{};
+    AES_CMAC_SetKey(Key, &keyed);
+    for (auto _ : state) {
+        AES_CMAC_Keyed(&keyed, msg, n, mac);
+        msg[0] ^= mac[0];
+        benchmark::DoNotOptimize(mac);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_AES_CMAC_Keyed)->Arg(8)->Arg(64);
 
 // n secured PDUs sent by Eng and n received from Brk, each its own frame of 8 bytes every 10 ms:
 // the authentic PDU's 16-bit value in bytes 0-1, 8 of 24 freshness bits in byte 2, a 24-bit MAC

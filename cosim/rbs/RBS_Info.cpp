@@ -657,6 +657,10 @@ tRBS_PDU *iReadRBS_GenerateGWPDU(tRBS *rbs, tRBS_ECU *ecu, tRBS_PDU *pdu, int in
         c->Placements = static_cast<tRBS_Placement *>(calloc(pdu->PlacementCap, sizeof(tRBS_Placement)));
     c->CRC = c->PreDecode = c->PostDecode = c->PreEncode = c->PostEncode = c->PreMapping =
         c->PostMapping = nullptr;
+    // A secured PDU's copy gets its own record and the copy of its authentic PDU (below): the
+    // original's would mix the forwarding's freshness with the reception's.
+    c->SecOCPDU = nullptr;
+    c->Peer = nullptr;
     ecu->GwPDUs[index] = c;
     if (pdu->Kind == RBS_PDUMultiplexed || pdu->Kind == RBS_PDUContainer) {
         for (int i = 0; i < pdu->nMuxSignals; ++i)
@@ -674,6 +678,25 @@ tRBS_PDU *iReadRBS_GenerateGWPDU(tRBS *rbs, tRBS_ECU *ecu, tRBS_PDU *pdu, int in
         for (int i = 0; i < pdu->nChildren; ++i)
             if (tRBS_Sig *s = copySignal(rbs, static_cast<tRBS_Sig *>(pdu->Children[i]), c))
                 if (rbs_add(&c->Children, &c->nChildren, static_cast<void *>(s)) != 0) FreeRBS_Signal(&s);
+    }
+    if (pdu->Kind == RBS_PDUSecured) {
+        if (tRBS_PDU *auth = pdu->Peer) {
+            tRBS_ECU *ae = auth->ECU != nullptr ? auth->ECU : ecu;
+            if (tRBS_PDU *ac = iReadRBS_GenerateGWPDU(rbs, ae, auth, indexInECU(ae, auth))) {
+                c->Peer = ac;
+                ac->Peer = c;
+            }
+        }
+        if (pdu->SecOCPDU != nullptr) c->SecOCPDU = SecOC_CopyPDU(rbs->SecOC, pdu->SecOCPDU, c);
+    } else if (tRBS_PDU *sec = pdu->Peer; sec != nullptr && sec->Kind == RBS_PDUSecured) {
+        // An authentic PDU: joined to its secured PDU's copy when that exists (the secured
+        // PDU's copy joins them otherwise).
+        tRBS_ECU *se = sec->ECU != nullptr ? sec->ECU : ecu;
+        const int si = indexInECU(se, sec);
+        if (si >= 0 && se->GwPDUs != nullptr && se->GwPDUs[si] != nullptr) {
+            c->Peer = se->GwPDUs[si];
+            se->GwPDUs[si]->Peer = c;
+        }
     }
     RBS_GetHookFuncPDU(rbs, c, 2);
     return c;

@@ -22,6 +22,8 @@ struct tRBS_Module {
     char *ParamFName;    // its name as configured
     char *ParamFPath;    // its path as found
     int64_t ParamTStamp; // its modification time when last read by RBS_Param_Get
+    int Read;            // RBS_Param_Get ran: there is a configuration a restart can replace
+    int Started;         // RBS_Start ran: a restart finalises, maps and starts by itself
 };
 extern tRBS_Module rbsMod;
 

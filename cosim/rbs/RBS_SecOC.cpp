@@ -405,6 +405,45 @@ tSecOCPDU *iRead_SecOCPDU(tSecOC *s, tInfo *inf, tRBS_PDU *pdu, const char *pref
     return p;
 }
 
+tSecOCPDU *SecOC_CopyPDU(tSecOC *s, tSecOCPDU *orig, tRBS_PDU *copy)
+{
+    if (s == nullptr || orig == nullptr || copy == nullptr) return nullptr;
+    auto *p = static_cast<tSecOCPDU *>(malloc(sizeof(tSecOCPDU)));
+    if (p == nullptr) return nullptr;
+    *p = *orig;
+    const tRBS_PDU *o = orig->PDU;
+    const int authBytes = o->Peer != nullptr ? o->Peer->Length : o->Length;
+    p->Name = strdup(orig->Name);
+    p->Algorithm = orig->Algorithm != nullptr ? strdup(orig->Algorithm) : nullptr;
+    p->RxPDU = static_cast<uint8_t *>(calloc(size_t(copy->Length > 0 ? copy->Length : 1), 1));
+    p->AuthPDU = static_cast<uint8_t *>(calloc(size_t(authBytes > 0 ? authBytes : 1), 1));
+    p->Msg = static_cast<uint8_t *>(calloc(p->MsgSize, 1));
+    p->PDU = copy;
+    p->RxOf = orig;
+    p->RxResult = 0;
+    p->RxNew = p->RxAuthNew = 0;
+    p->TxFailed = p->TxFailWarned = 0;
+    p->TxFailures = 0;
+    p->FVSignal = p->MACSignal = p->MsgLinkSignal = nullptr;
+    for (int i = 0; i < copy->nChildren; ++i) {
+        auto *sig = static_cast<tRBS_Sig *>(copy->Children[i]);
+        if (sig == nullptr || sig->Name == nullptr) continue;
+        if (orig->MACSignal != nullptr && strcmp(sig->Name, orig->MACSignal->Name) == 0) p->MACSignal = sig;
+        else if (orig->FVSignal != nullptr && strcmp(sig->Name, orig->FVSignal->Name) == 0) p->FVSignal = sig;
+        else if (orig->MsgLinkSignal != nullptr && strcmp(sig->Name, orig->MsgLinkSignal->Name) == 0)
+            p->MsgLinkSignal = sig;
+    }
+    int n = s->nPDUs;
+    if (p->Name == nullptr || p->RxPDU == nullptr || p->AuthPDU == nullptr || p->Msg == nullptr ||
+        (orig->Algorithm != nullptr && p->Algorithm == nullptr) || rbs_add(&s->PDUs, &n, p) != 0) {
+        if (p->Msg == nullptr) LogErrF(EC_Init, "SecOC: Failed to initialize buffer for SecOC-PDU '%s'", orig->Name);
+        free(p->Name), free(p->RxPDU), free(p->AuthPDU), free(p->Msg), free(p->Algorithm), free(p);
+        return nullptr;
+    }
+    s->nPDUs = n;
+    return p;
+}
+
 void SecOC_Init(tSecOC *s)
 {
     if (s == nullptr) return;
@@ -421,6 +460,26 @@ void SecOC_Init(tSecOC *s)
             p->FVParts.Part[1].Len = p->FVLen;
             p->FVParts.Part[1].Mask = p->TruncFVMask;
             p->FVParts.Part[1].Value = 0;
+        }
+        // The built-in manager's key expanded once: a CMAC then costs no key schedule.
+        p->CMACKey.Key = nullptr;
+        p->CMACKey.Ctx.Set = 0;
+        // (Its functions take no data of their own: CSMData is free for the expansion.)
+        if (p->CSM != nullptr && p->CSM->Generate == SecOC_AES_CMAC_Generate) {
+            p->CSMData = nullptr;
+            if (p->Key != nullptr && p->KeyLen == AES_BlockSize) {
+                AES_CMAC_SetKey(p->Key, &p->CMACKey.Ctx);
+                p->CMACKey.Key = p->Key;
+                p->CSMData = &p->CMACKey;
+            }
+        }
+        if (p->RxOf != nullptr) {
+            // A gateway copy (listed after its original) forwards under its original's kind;
+            // the synchronisation record and its trigger stay the original's.
+            p->FVKind = p->RxOf->FVKind;
+            p->Sync = p->RxOf->Sync;
+            p->FVParts = p->RxOf->FVParts;
+            continue;
         }
         for (int k = 0; k < s->nSyncs; ++k) {
             tSecOCSync *sy = s->Syncs[k];
@@ -530,6 +589,13 @@ int SecOC_UpdatePDU(tSecOC *s, tSecOCPDU *p, uint8_t *buf)
     switch (p->FVKind) {
     case SecOC_FVCounter:
         if (logTx) Log("\nCOUNTER:");
+        // A counter at the largest value its length holds is used up: wrapping to 0 would send
+        // values the receiver refuses as old (and let recorded PDUs come fresh again).
+        if (p->FVLen > 0 && p->FVLen < 64 && p->FVParts.Part[1].Value >= maskOf(p->FVLen)) {
+            if (logTx) Log(" exhausted");
+            rc = -1;
+            break;
+        }
         p->FV = ++p->FVParts.Part[1].Value;
         rc = createSecurityMessage(p, buf);
         break;
@@ -617,6 +683,12 @@ bool candidateOf(tSecOC *s, tSecOCPDU *p, uint64_t rx, int attempt, uint64_t *ca
         if (logRx) Log("\nCOUNTER:");
         const uint64_t last = p->FVParts.Part[1].Value;
         const uint64_t r = rx & p->TruncFVMask;
+        if (p->AuthFVLen > 0) {
+            // The sender authenticated its FV with the upper part its authentic PDU carries in
+            // place of the counter's upper bits: the received FV is whole, one candidate.
+            *cand = rx;
+            return attempt == 0 && rx > last && (p->FVLen >= 64 || rx <= maskOf(p->FVLen));
+        }
         if (p->TruncFVLen == p->FVLen && p->TruncFVLen != 0) {
             *cand = r;
             // Only a value above the last one accepted is fresh: a recorded PDU cannot replay.
@@ -750,7 +822,8 @@ int SecOC_VerifyPDU(tSecOC *s, tSecOCPDU *p, const uint8_t *data)
             uint8_t rxMac[SecOC_MaxMACLen] = {};
             if (p->MACLen > 0) bitsget(rxMac, p->RxPDU, p->MACStart, p->MACLen, RBS_MSB);
             uint64_t cand = 0;
-            const int attempts = p->Attempts > 1 ? p->Attempts : 1;
+            const bool whole = p->FVKind == SecOC_FVCounter && p->AuthFVLen > 0; // no other candidate
+            const int attempts = p->Attempts > 1 && !whole ? p->Attempts : 1;
             for (int attempt = 0; attempt < attempts; ++attempt) {
                 if (!candidateOf(s, p, rx, attempt, &cand)) return;
                 if (s->Flags & SecOC_RxSuppress) {
@@ -815,12 +888,22 @@ int rbs_verifySecured(tRBS *r, tRBS_PDU *pdu, const unsigned char *data, int sta
         return 0;
     }
     if (p->PDU->State == r->SigState[RBS_SigNoUpdate]) return 0;
-    return SecOC_VerifyPDU(s, p, data);
+    // A gateway copy takes the verdict on the PDU it copies, verified just before: verifying
+    // it again would refuse the same freshness value as a replay.
+    if (p->RxOf != nullptr) return p->RxOf->RxResult;
+    p->RxResult = SecOC_VerifyPDU(s, p, data);
+    return p->RxResult;
 }
 
 int rbs_authenticateSecured(tRBS *r, tRBS_PDU *pdu, unsigned char *buf)
 {
     tSecOCPDU *p = pdu->SecOCPDU;
+    // A gateway copy of a PDU that failed its verification is not forwarded: securing it anew
+    // would make a forged or replayed PDU authentic.
+    if (p->RxOf != nullptr && pdu->State == r->SigState[RBS_SigInvalid]) {
+        p->TxFailed = 1;
+        return -1;
+    }
     const int rc = SecOC_UpdatePDU(r->SecOC, p, buf);
     p->TxFailed = rc != 0;
     if (rc == 0) return 0;

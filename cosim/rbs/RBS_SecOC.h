@@ -20,6 +20,10 @@ tSecOCPDU *iRead_SecOCPDU(tSecOC *secoc, tInfo *inf, tRBS_PDU *rbsPDU, const cha
 // Once all secured PDUs are read: the freshness kind of each.
 void SecOC_Init(tSecOC *secoc);
 tSecOCPDU *SecOC_FindPDU(tSecOC *secoc, const char *name);
+// The record of a gateway copy of a secured PDU: the original's settings, buffers and freshness
+// state of its own, its signals those of the copy; kept in the instance's list (freed with it).
+// NULL without SecOC or memory.
+tSecOCPDU *SecOC_CopyPDU(tSecOC *secoc, tSecOCPDU *orig, tRBS_PDU *copy);
 int SecOC_GetDataId(tRBS_PDU *rbsPDU); // -1: no secured-PDU record
 void *SecOC_GetFVMData(tRBS *rbs);
 void *SecOC_GetCSMData(tRBS *rbs, const char *name); // NULL name: the first manager's

@@ -570,6 +570,23 @@ int RBS_OutEncodeMPlexPDU(unsigned cycle, tRBS *r, tRBS_Frame *frame, tRBS_PDU *
     return 0;
 }
 
+namespace {
+
+// A container holds a secured PDU whose last securing failed (the placements of its filling,
+// nested containers included): its frame is not sent, as the frame of such a PDU is not.
+bool placedUnsecured(const tRBS_PDU *c)
+{
+    for (int i = 0; i < c->nPlacements; ++i) {
+        const tRBS_PDU *p = c->Placements[i].PDU;
+        if (p == nullptr) continue;
+        if (p->Kind == RBS_PDUSecured && p->SecOCPDU != nullptr && p->SecOCPDU->TxFailed) return true;
+        if (p->Kind == RBS_PDUContainer && placedUnsecured(p)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int RBS_OutEncodeSecOC(unsigned cycle, tRBS *r, tRBS_Frame *frame, tRBS_PDU *pdu, unsigned char *buf, int,
                        int)
 {
@@ -670,6 +687,7 @@ int RBS_OutEncodeFrame(unsigned cycle, tRBS *r, tRBS_Frame *frame, unsigned char
             }
             RBS_OutEncodePDU(cycle, r, frame, p);
             if (p->Kind == RBS_PDUSecured && p->SecOCPDU != nullptr && p->SecOCPDU->TxFailed) unsecured = true;
+            if (p->Kind == RBS_PDUContainer && placedUnsecured(p)) unsecured = true;
             int lo, hi;
             if (p->Kind == RBS_PDUContainer) RBS_OutEncodePDUtoPayload(r, frame, p, buf, p->Position);
             else if (rbs_bitsExtent(p->Position, p->BitLength, p->ByteOrder, &lo, &hi) == 0 && hi < 64)

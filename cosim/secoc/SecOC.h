@@ -5,6 +5,8 @@
 // reach the log.
 #pragma once
 
+#include "cosim/secoc/Crypto.h"
+
 #include <cstdint>
 
 struct tInfo;
@@ -194,6 +196,16 @@ struct tSecOCPDU {
     int TxFailed;
     unsigned TxFailures;
     int TxFailWarned;
+    // A gateway copy's record: the received PDU's record whose verification it takes (it is
+    // never verified itself: its own freshness state serves the forwarding); NULL otherwise.
+    tSecOCPDU *RxOf;
+    int RxResult; // the last verification's result
+    // The built-in manager's key expanded once at start-up (CSMData points here then): Key is
+    // the key it was expanded from, a CMAC under any other key expands that one.
+    struct {
+        const uint8_t *Key;
+        tCMACKeyCtx Ctx;
+    } CMACKey;
 };
 
 // ---- instance ----

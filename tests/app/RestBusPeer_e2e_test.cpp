@@ -162,9 +162,9 @@ TEST(RestBusPeerRun, InAJobOfItsOwnTheSameReachesPeerAndQuantities)
     peerRun(true);
 }
 
-// Secured PDUs, as a new user tries them: "vantorix -io can -rt -configext SecOC RestBusSecOC"
-// (the ECU parameters Data/Config/ECUParameters.SecOC) with the peer
-// securing and verifying by python3-cryptography's AES-CMAC. Every EngSec (0x120) verifies at the
+// Secured PDUs, as a new user tries them: "vantorix -io can -rt RestBusSecOC" (its vehicle names
+// the ECU parameters Data/Config/ECUParameters_RestBusSecOC, taken at this first start) with the
+// peer securing and verifying by python3-cryptography's AES-CMAC. Every EngSec (0x120) verifies at the
 // peer, its freshness value one above the last; the peer's BrkSec (0x200, pressure 30 + 0.1 n
 // bar) reaches the pressure signal and UserOut_00; its forged (frame 100), replayed (115: frame
 // 110 again) and mislinked (130) frames carry 60 bar and are refused: BrkSec Invalid, signal and
@@ -180,7 +180,7 @@ TEST(RestBusSecOCRun, SecuredPDUsVerifyBothWaysAndForgedReplayedOrMislinkedOnesA
     ASSERT_GT(port, 0);
     const pid_t run = startVantorixIn(dir, project,
                                       {"-dstore", "-io", "can", "-rt", "-kv", "Cycle.tCTViolationErr", "10",
-                                       "-kv", "Cycle.maxCTViolation", "1000000", "-configext", "SecOC", "RestBusSecOC"},
+                                       "-kv", "Cycle.maxCTViolation", "1000000", "RestBusSecOC"},
                                       "H", {{"VK_vBUS_PORT", std::to_string(port)}});
     ASSERT_GT(run, 0);
     ASSERT_TRUE(listening(port, 30000 * ChildCpuFactor)) << "the program does not listen";

@@ -237,6 +237,30 @@ TEST_F(RBSSecOC, TheDataToAuthenticateAndTheFieldsByHand)
     EXPECT_EQ(buf[6], 0);
 }
 
+// The built-in manager's key is expanded once at start-up into the PDU's record, which the
+// manager's calls then get; a call with another key than the one expanded computes with that key.
+TEST_F(RBSSecOC, TheBuiltInManagersKeyIsExpandedOnce)
+{
+    start(SecBus, secocKeys() + SecMaps, "CAN", true);
+    for (const char *name : {"EngSec", "BrkSec"}) {
+        tSecOCPDU *p = sec(name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(p->CSMData, static_cast<void *>(&p->CMACKey)) << name;
+        EXPECT_EQ(p->CMACKey.Key, p->Key) << name;
+        EXPECT_EQ(p->CMACKey.Ctx.Set, 1u) << name;
+    }
+    tSecOCPDU *p = sec("EngSec");
+    const tBytes in = {0x12, 0x34, 0xAA, 0xBB, 0x00, 0x01, 0x02};
+    uint8_t other[16], mac[16];
+    memcpy(other, TestKey, 16);
+    other[0] ^= 0x80;
+    uint32_t len = 0;
+    ASSERT_EQ(SecOC_AES_CMAC_Generate(p->Key, 16, in.data(), uint32_t(in.size()), mac, &len, p->CSMData), 0);
+    EXPECT_EQ(tBytes(mac, mac + 16), cmacOf(in));
+    ASSERT_EQ(SecOC_AES_CMAC_Generate(other, 16, in.data(), uint32_t(in.size()), mac, &len, p->CSMData), 0);
+    EXPECT_EQ(tBytes(mac, mac + 16), cmacOf(in, other)) << "not the expansion of the PDU's key";
+}
+
 TEST_F(RBSSecOC, FreshnessRebuiltFromItsSentBitsAndReplaysRefused)
 {
     start(SecBus, secocKeys() + SecMaps, "CAN", true);
@@ -304,6 +328,57 @@ TEST_F(RBSSecOC, FreshnessRebuiltFromItsSentBitsAndReplaysRefused)
     f[5] ^= 0xFF;
     EXPECT_EQ(verify(p, f, {f[0], f[1], f[2]}), 0);
     EXPECT_EQ(p->FVParts.Part[1].Value, 0x1FEu);
+}
+
+// BrkSec with the FV's upper 8 bits carried in its authentic PDU (Brk's counter byte): the sender
+// authenticates the FV with that upper part, so the receiver takes the FV as received, fresh only
+// above the last accepted. Rebuilt from the last accepted instead, the upper part was dropped and
+// the MAC failed (or passed only where an attempt happened to reach the same value).
+TEST_F(RBSSecOC, TheUpperFreshnessPartOfTheAuthenticPDUIsTaken)
+{
+    std::string b = SecBus;
+    b.insert(b.find("PDU.BrkSec.MsgLink"), "PDU.BrkSec.AuthFV = 8 16 LSB\n");
+    start(b, secocKeys() + SecMaps, "CAN", true);
+    tSecOCPDU *p = sec("BrkSec");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->AuthFVLen, 8);
+    struct tRow {
+        unsigned Cnt;      // Brk's counter byte: the FV's bits 8 to 15
+        uint32_t SenderFV; // what the sender authenticated: Cnt above the low byte sent
+        int Result;
+        uint64_t LastAfter;
+    };
+    const std::vector<tRow> rows = {
+        {0x10, 0x1002, 0, 0x1002}, // far above the last: four blocks of 256 beyond the attempts
+        {0x02, 0x0203, 0, 0x0203},
+        {0x01, 0x01FE, -1, 0x01FE}, // the last accepted again
+        {0x01, 0x01F0, -1, 0x01FE}, // below it
+        {0x01, 0x01FF, 0, 0x01FF},
+    };
+    for (const tRow &row : rows) {
+        SCOPED_TRACE(row.SenderFV);
+        p->FVParts.Part[1].Value = 0x1FE;
+        const tBytes f = brkFrame(123, row.Cnt, row.SenderFV);
+        EXPECT_EQ(verify(p, f, {f[0], f[1], f[2]}), row.Result);
+        EXPECT_EQ(p->FVParts.Part[1].Value, row.LastAfter);
+    }
+}
+
+// A counter at the largest value of its 24 bits is used up: the last value goes out, the next
+// securing fails (its frame stays unsent) instead of wrapping to values every receiver refuses.
+TEST_F(RBSSecOC, AnExhaustedFreshnessCounterStopsSecuring)
+{
+    start(SecBus, secocKeys() + SecMaps, "CAN", true);
+    tSecOCPDU *p = sec("EngSec");
+    ASSERT_NE(p, nullptr);
+    p->FVParts.Part[1].Value = 0xFFFFFE;
+    uint8_t buf[8] = {};
+    EXPECT_EQ(SecOC_UpdatePDU(RBS_GetHandle(0)->SecOC, p, buf), 0);
+    EXPECT_EQ(p->FV, 0xFFFFFFu);
+    EXPECT_EQ(tBytes(buf + 2, buf + 5), (tBytes{0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(SecOC_UpdatePDU(RBS_GetHandle(0)->SecOC, p, buf), -1);
+    EXPECT_EQ(p->FVParts.Part[1].Value, 0xFFFFFFu) << "no wrap";
+    EXPECT_EQ(SecOC_UpdatePDU(RBS_GetHandle(0)->SecOC, p, buf), -1);
 }
 
 TEST_F(RBSSecOC, SynchronisationMasterAndSlave)
@@ -544,6 +619,81 @@ PDU.BrkSec2.FV = 24 8 7 1
     }
 }
 
+// A gateway forwarding BrkSec from LoopA to LoopB: its copy has a record of its own (its own
+// buffers, freshness and signals) and its own authentic PDU. The copy takes the verdict on the
+// received PDU and is secured anew with its own freshness counter when its frame is encoded for
+// forwarding (1, 2, 3 while the sender counts 5, 6, 7); a refused PDU's frame is not encoded.
+// Sharing the original's record, the copy's second verification refused every PDU as a replay
+// and its securing advanced the freshness the next received PDU was checked against.
+TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOwn)
+{
+    std::string b = SecBus; // its BrkSec and Brk, in the gateway's one frame list
+    b = "PDUMode = 1\nGatewayMode = 1\n" + b.substr(b.find("RxFrame.0"));
+    for (size_t at; (at = b.find("RxFrame.0")) != std::string::npos;) b.replace(at, 9, "Frame.0");
+    b.insert(b.find("Frame.0.PDUs"), "Frame.0.RecvIf = 0\nFrame.0.SendIf = 1\n");
+    start(b, secocKeys() + "RBS.0.CAN_If.1 = LoopB\nRBS.0.RxMap.Brk:\n\tBrk.Pressure User.Brake\n", "CAN", true);
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    tRBS *r = RBS_GetHandle(0);
+    tRBS_PDU *orig = pdu("Brk", "BrkSec");
+    tRBS_PDU **found = RBS_FindPDUByName(r->ECUs, r->nECUs, "Brk", "BrkSec", 1);
+    ASSERT_NE(found, nullptr);
+    tRBS_PDU *copy = found[0];
+    free(found);
+    ASSERT_NE(orig, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->SecOCPDU, nullptr);
+    EXPECT_NE(copy->SecOCPDU, orig->SecOCPDU);
+    EXPECT_EQ(copy->SecOCPDU->PDU, copy);
+    EXPECT_NE(copy->SecOCPDU->RxPDU, orig->SecOCPDU->RxPDU);
+    ASSERT_NE(copy->Peer, nullptr);
+    EXPECT_NE(copy->Peer, orig->Peer) << "the copy of the authentic PDU";
+    EXPECT_EQ(copy->Peer->Peer, copy);
+    EXPECT_STREQ(copy->Peer->Name, "Brk");
+    ASSERT_NE(copy->SecOCPDU->FVSignal, nullptr);
+    EXPECT_EQ(copy->SecOCPDU->FVSignal->Owner, copy);
+    ASSERT_NE(copy->SecOCPDU->MsgLinkSignal, nullptr);
+    EXPECT_EQ(copy->SecOCPDU->MsgLinkSignal->Owner, copy);
+    tRBS_Frame *gf = r->RxFrames[0];
+
+    struct tRow {
+        const char *Name;
+        tBytes Frame;
+        bool Accepted;
+        double Brake;
+        tBytes Sent; // forwarded; empty: not forwarded
+    };
+    tBytes forged = brkFrame(300, 2, 6);
+    forged[6] ^= 0x10;
+    const std::vector<tRow> rows = {
+        {"authentic", brkFrame(250, 1, 5), true, 25.0, brkFrame(250, 1, 1)},
+        {"forged MAC", forged, false, 25.0, {}},
+        {"replayed", brkFrame(250, 1, 5), false, 25.0, {}},
+        {"the next authentic one", brkFrame(400, 2, 6), true, 40.0, brkFrame(400, 2, 2)},
+        {"and the next", brkFrame(410, 3, 7), true, 41.0, brkFrame(410, 3, 3)},
+    };
+    for (const tRow &row : rows) {
+        SCOPED_TRACE(row.Name);
+        deliver(0x220, row.Frame);
+        cycle();
+        // The frame encoded for forwarding as the gateway's send does; the copies marked mapped
+        // stand in for the scheduling of copies, which PDU mode does not do yet.
+        copy->DataRdy = copy->Peer->DataRdy = 1;
+        unsigned char fwd[8];
+        memcpy(fwd, gf->Data, sizeof fwd);
+        int len = 8;
+        const int rc = RBS_OutEncodeFrame(Cycle, r, gf, fwd, &len);
+        EXPECT_EQ(orig->State, r->SigState[row.Accepted ? RBS_SigValid : RBS_SigInvalid]);
+        EXPECT_EQ(copy->State, orig->State) << "the copy takes the verdict";
+        EXPECT_DOUBLE_EQ(UserBrake, row.Brake);
+        if (row.Sent.empty()) {
+            EXPECT_EQ(rc, -1) << "not forwarded";
+        } else {
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(tBytes(fwd, fwd + 8), row.Sent) << "the received data, its own FV, link and MAC";
+        }
+    }
+}
+
 // The user library's SecOC hooks around securing and verification; its PostVerification's result
 // replaces the verification's: 0 takes a forged PDU, -1 refuses an authentic one.
 TEST_F(RBSSecOC, TheLibrarysPostVerificationDecides)
@@ -598,6 +748,59 @@ TEST_F(RBSSecOC, APDUWhoseSecuringFailedIsNotSent)
     int warned = 0;
     for (const std::string &r : Reports) warned += r.find("SecOC-PDU 'EngSec' could not be secured") != std::string::npos;
     EXPECT_EQ(warned, 1);
+}
+
+// EngSec in a container (short headers) of its own frame: with a manager that secures it, the
+// frame goes out with it; when its securing fails, a filling that holds it stays unsent as the
+// frame of a secured PDU does (it went out with the PDU unsecured inside); empty fillings (a
+// zero identifier) still go.
+TEST_F(RBSSecOC, AContainerWhoseSecuredPDUFailedIsNotSent)
+{
+    ASSERT_EQ(SecOC_Register_CSM(&FailingCSM), 0);
+    std::string b = SecBus;
+    b = b.substr(b.find("PDU.EngSec = 8"));
+    b = b.substr(0, b.find("RxFrame.0"));
+    b = std::string(R"(PDUMode = 1
+TxFrame.0 = ContF 0x130 0 16 1 0 Eng
+TxFrame.0.TxMode = Cyclic 10000
+TxFrame.0.PDUs:
+	C 0 LSB
+PDU.C = 16
+PDU.C.Container = 0 0 1 0 0
+PDU.C.ContainedPdus:
+	EngSec 8 0x301 0 0 0
+)") + b;
+    for (const char *csm : {"AES128", "Failing"}) {
+        SCOPED_TRACE(csm);
+        std::string bus = b;
+        bus.replace(bus.find("24 47 AES128"), 12, std::string("24 47 ") + csm);
+        start(bus, secocKeys("RBS.0.SecOC.CSM:\n\tFailing\n") + "RBS.0.TxMap.Eng:\n\tEng.Speed Car.v 3.6\n", "CANFD",
+              true);
+        EXPECT_TRUE(Reports.empty() || strcmp(csm, "Failing") == 0) << Reports.front();
+        for (int i = 0; i < 35; ++i) cycle();
+        const std::vector<tSeen> sent = withId(SeenB, 0x130);
+        if (strcmp(csm, "AES128") == 0) {
+            ASSERT_GE(sent.size(), 3u);
+            const uint8_t *d = sent.back().Msg.Data;
+            EXPECT_EQ(d[0] | d[1] << 8 | d[2] << 16, 0x301) << "EngSec's header";
+            EXPECT_EQ(d[3], 8);
+            const tBytes mac = cmacOf({0x12, 0x34, d[4], d[5], d[6], d[7], d[8]});
+            EXPECT_EQ(tBytes(d + 9, d + 12), tBytes(mac.begin(), mac.begin() + 3)) << "secured inside";
+        } else {
+            for (const tSeen &f : sent)
+                EXPECT_NE(f.Msg.Data[0] | f.Msg.Data[1] << 8 | f.Msg.Data[2] << 16, 0x301)
+                    << "sent with EngSec unsecured inside, cycle " << f.Cycle;
+            EXPECT_GE(sec("EngSec")->TxFailures, 3u);
+        }
+        RBS_Stop();
+        RBS_Cleanup();
+        nRBS = 0;
+        RBS_Init_First();
+        SeenA.clear();
+        SeenB.clear();
+        Reports.clear();
+    }
+    SecOC_Unregister_CSM("Failing");
 }
 
 // A freshness value manager of the test: EngSec's FV 0x500 + n, BrkSec's rebuilt as 0x100 above
