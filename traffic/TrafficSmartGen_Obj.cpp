@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -32,10 +31,16 @@ constexpr const char *ObjectKeys[] = {
     "Man.0.LongStep.0.Limit", "Man.0.LatStep.0.Limit", "Man.0.LongStep.0.Dyn", "Man.0.LatStep.0.Dyn",
     "AutoDrv.UpdRate"};
 
-void writeObjectKeys(tInfo *c, const std::string &p, const tTrafficSDObjIn *d)
+// "<prefix><key>" in buf (the prefix "Traffic.<index>." and the longest key fit with room).
+struct tObjKey {
+    char buf[96];
+    tObjKey(const char *p, const char *k) { std::snprintf(buf, sizeof buf, "%s%s", p, k); }
+};
+
+void writeObjectKeys(tInfo *c, const char *p, const tTrafficSDObjIn *d)
 {
-    auto set = [&](const char *k, const char *v) { InfoSetStr(c, (p + k).c_str(), v); };
-    auto setf = [&](const char *k, const char *fmt, auto... a) { InfoSetStrF(c, (p + k).c_str(), fmt, a...); };
+    auto set = [&](const char *k, const char *v) { InfoSetStr(c, tObjKey(p, k).buf, v); };
+    auto setf = [&](const char *k, const char *fmt, auto... a) { InfoSetStrF(c, tObjKey(p, k).buf, fmt, a...); };
     set("Name", "");
     set("Info", "");
     setf("DetectMask", "%d %d", 1, 1);
@@ -84,8 +89,7 @@ void writeSampledValues(tInfo *tmpl, tInfo *drv, const tTrafficSDObjIn *d)
 
 void infoFile_DeleteObjectKeys(tInfo *inf, const char *prefix)
 {
-    const std::string p = prefix;
-    for (const char *k : ObjectKeys) InfoDelKey(inf, (p + k).c_str());
+    for (const char *k : ObjectKeys) InfoDelKey(inf, tObjKey(prefix, k).buf);
 }
 
 int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road, int phase,
