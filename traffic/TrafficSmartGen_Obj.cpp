@@ -14,9 +14,11 @@
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/Traffic_Internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -34,7 +36,13 @@ constexpr const char *ObjectKeys[] = {
 // "<prefix><key>" in buf (the prefix "Traffic.<index>." and the longest key fit with room).
 struct tObjKey {
     char buf[96];
-    tObjKey(const char *p, const char *k) { std::snprintf(buf, sizeof buf, "%s%s", p, k); }
+    tObjKey(const char *p, const char *k)
+    {
+        const size_t np = std::min(std::strlen(p), sizeof buf - 1), nk = std::min(std::strlen(k), sizeof buf - 1 - np);
+        std::memcpy(buf, p, np);
+        std::memcpy(buf + np, k, nk);
+        buf[np + nk] = '\0';
+    }
 };
 
 void writeObjectKeys(tInfo *c, const char *p, const tTrafficSDObjIn *d)
