@@ -352,6 +352,7 @@ void installModels(void)
     c.FMU_PlugIFsOutdated = FMU_PlugIFsOutdated;
     c.FMU_TestRun_Start = FMU_TestRun_Start;
     c.FMU_TestRun_End = FMU_TestRun_End;
+    SimNet_Core.GetConfigPath = SimCore_GetConfigPath;
     c.SimNet_Init = SimNet_Init;
     c.SimNet_Init_Finalize = SimNet_Init_Finalize;
     c.SimNet_Cleanup = SimNet_Cleanup;

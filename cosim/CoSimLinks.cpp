@@ -4,7 +4,6 @@
 // nothing.
 #include "cosim/ADASRP.h"
 #include "cosim/ADTF.h"
-#include "cosim/SimNet.h"
 
 // ---- ADTF coupling ----
 
@@ -64,63 +63,6 @@ int ADASRP_Send(void)
     return 0;
 }
 int ADASRP_StopClient(void)
-{
-    return 0;
-}
-
-// ---- distributed simulation ----
-
-namespace {
-tSimNetVhclFunc VhclFunc; // vehicle data-set function; kept for the distributed start
-}
-
-int SimNet_ScanCmdLine(int *, char **)
-{
-    return 0;
-}
-int SimNet_Init(void)
-{
-    return 0;
-}
-int SimNet_Init_Finalize(void)
-{
-    return 0;
-}
-int SimNet_WaitForSync(void)
-{
-    return 0;
-}
-int SimNet_In(void)
-{
-    return 0;
-}
-int SimNet_Out(void)
-{
-    return 0;
-}
-int SimNet_Cleanup(void)
-{
-    VhclFunc = nullptr;
-    return 0;
-}
-
-int SimNet_TestRun_Start(void)
-{
-    return 0;
-}
-void SimNet_TestRun_Start_atEnd(void) {}
-int SimNet_TestRun_RampUp(void)
-{
-    return 1;
-}
-void SimNet_TestRun_End(void) {}
-
-void SimNet_SetVhclFuncPtr(tSimNetVhclFunc fn)
-{
-    VhclFunc = fn;
-}
-
-int SimNet_DataSet_Vhcl_VK_RVL(tInfo *)
 {
     return 0;
 }

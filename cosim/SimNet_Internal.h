@@ -1,0 +1,103 @@
+// Distributed simulation: its one record, shared by the files of the module and read by its
+// tests. Cleared by SimNet_ScanCmdLine; filled by the start-up.
+#pragma once
+
+#include "cosim/SimNet.h"
+#include "cosim/SimNetMsg.h"
+#include "cosim/SimNetParams.h"
+
+struct tSimNetSM;
+struct tSimNetUDP;
+struct tSimNetJob;
+struct tQORMutex;
+
+enum {
+    SIMNET_SM_PRIM_BASE = 52983, // primary block without the role table
+    SIMNET_SM_ELM = 1704         // element of one application
+};
+
+struct tSimNetApp {
+    char AppPath[512];    // executable that starts it (on the PC that starts it)
+    char Name[16];        // "SimNet%02d"
+    char Role[32];        // role of the current test run
+    tSimNet_AppInfo Info; // published status
+    char IP[32];          // dotted IPv4 address of its host
+    char Address[68];     // host as configured
+    int Port;             // UDP port
+    int Pid;              // process id when this application started it, else 0
+};
+
+struct tSimNetRec {
+    char AppStr[16];                // "SimNet%02d" of the own number
+    int AppType;                    // tSimNet_AppType
+    unsigned AppID;                 // own number, 0 to n-1
+    int nEgoVhcls;                  // configured applications n
+    int Mode;                       // effective tSimNet_Mode; 0 off
+    int Debug;                      // diagnostic level
+    int EgoTrfVisible;              // visibility of the own vehicle's traffic object
+    int State;                      // tSimNet_State
+    double Time;                    // time the master released [s]
+    tSimNetApp App[SIMNET_MAX_APPS];
+    tSimNet_VhclElm Vhcl[SIMNET_MAX_APPS];                    // every application's vehicle
+    tSimNet_TrElm Tr[SIMNET_MAX_APPS][SIMNET_MAX_TRAILERS];   // and its trailers
+    tSimNetStartCfg Cfg;            // start-up keys
+    tSimNetPlan Plan;               // transports of this application
+    char ShMName[240];              // "VK_SimNet-<user>"
+    tSimNetSM *ShM;                 // shared-memory area of the PC
+    tSimNetUDP *UDP;                // own UDP socket
+    tSimNetJob *SimIn, *SimOut;     // cycle jobs
+    tQORMutex *QueueMutex;          // guards the queue of early data messages
+    tSimNetVhclFunc VhclFunc;       // vehicle data-set function
+    int (*UserSync)(void *);        // "Sync" callback of user code
+    void *UserSyncData;
+
+    uint8_t Roles[SIMNET_MAX_APPS];         // 1 when the application takes part in the run
+    tSimNet_SimParams SimParams;            // start data of the current run
+    tSimNet_TrfElm Trf[SIMNET_MAX_TRF];     // traffic objects the master drives
+    tSimNet_TLCtrlElm TL[SIMNET_MAX_TL];    // traffic lights
+    uint8_t Opaque[128];                    // the block the master passes on unread
+    int OpaqueWritten;                      // written to the area once
+    int StartHandshake;                     // 0 idle, 1 prepared, 2 released
+    int StartDataRead;                      // the start data of this start were taken
+    int NameWritten;                        // a slave's name is in its element
+    int64_t CycleCtr;                       // cycle counter of the run; -1 before its first cycle
+    tSimNetMsgs Msgs;                       // refusals of what the others wrote, logged by the caller
+};
+extern tSimNetRec SimNet;
+
+// ---- shared-memory data steps (r->ShM is the area of the PC) ----
+
+// The master's (or a gateway's) state, time and start data: the time in Simulate and Pause, the
+// opaque block once, the roles and start data when the start is released (hand-shake 2 -> 0),
+// the state when it changed.
+void SimNetSM_WriteSync(tSimNetRec *r, int stateChanged);
+// The own data: vehicle and trailers in the start's last cycle and in Simulate; a gateway also
+// those of the other PCs' applications; master and gateway the traffic lights and objects; a
+// slave over shared memory its name once and its status every time.
+void SimNetSM_WriteSim(tSimNetRec *r);
+// A slave over shared memory: the state, in Simulate and Pause the time, in StartSim once per
+// start the roles and, with an own role, the start data (refused when they do not hold).
+void SimNetSM_ReadStateTime(tSimNetRec *r);
+// The master or a gateway: the names (once) and the statuses of the other applications of the
+// PC; 1 when one of them advanced its CycleNo.
+int SimNetSM_ReadAppData(tSimNetRec *r);
+// The vehicles and trailers of the other applications of the PC that are not current yet; a
+// slave over shared memory also the traffic lights and objects.
+void SimNetSM_ReadVhclData(tSimNetRec *r);
+
+// Executable of application k: the first of the configured path, it below the installation
+// directory, "./bin/" + it and that below the installation directory that is an executable
+// file, into dst. 0, -1 when none is (logged naming the configured path).
+int SimNet_GetAppPath(tInfo *par, int k, const char *installDir, char *dst, size_t size);
+// Argument vector of application k's start into argv (at most maxArgs entries with the closing
+// null), its texts in buf of bufSize bytes: the executable, "-SimNet", "NN", and either
+// "-screen", or "-logdir" with logDir and, when logFile names a ".log" file, "-logfile" with
+// the application text inserted before ".log". The number of arguments, -1 when they do not fit.
+int SimNet_SlaveArgv(const char *path, int k, int screen, const char *logDir, const char *logFile,
+                     const char **argv, int maxArgs, char *buf, size_t bufSize);
+// The environment lines "name<tab>value" of SimNet%02d.EnvVar of application k, set in the own
+// process. Names must be plain variable names; others are refused with a warning. The number set.
+int SimNet_ApplyEnvVars(tInfo *par, int k, int debug);
+// The own user's name for the shared-memory name: USER, else the login name of the effective
+// user, else "uid<N>".
+void SimNet_UserName(char *dst, size_t size);
