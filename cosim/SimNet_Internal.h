@@ -62,6 +62,7 @@ struct tSimNetRec {
     int NameWritten;                        // a slave's name is in its element
     int64_t CycleCtr;                       // cycle counter of the run; -1 before its first cycle
     tSimNetMsgs Msgs;                       // refusals of what the others wrote, logged by the caller
+    int64_t LastStartCycle;                 // a slave: the master's start cycle it started last, -1 none
 };
 extern tSimNetRec SimNet;
 
@@ -84,6 +85,26 @@ int SimNetSM_ReadAppData(tSimNetRec *r);
 // The vehicles and trailers of the other applications of the PC that are not current yet; a
 // slave over shared memory also the traffic lights and objects.
 void SimNetSM_ReadVhclData(tSimNetRec *r);
+
+// ---- synchronisation ----
+
+// What the synchronisation reads of the core, gathered once per call.
+struct tSimNetCoreView {
+    int State, NextState; // tSimCoreState
+    double Time;          // [s]
+    double DeltaT;        // [s]
+    uint32_t CycleNo;
+};
+// What it asks of the core; the caller passes the requests on.
+struct tSimNetSyncReq {
+    int Start;    // start the test run of the hand-over
+    int Stop;     // stop the own run
+    int Pause;    // pause the own run
+    int ShutDown; // end the program
+};
+// One synchronisation step of the top of a cycle, over the shared-memory area (mode 1). The
+// number of SimNet state changes it made.
+int SimNet_SyncStep(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req);
 
 // Executable of application k: the first of the configured path, it below the installation
 // directory, "./bin/" + it and that below the installation directory that is an executable
