@@ -103,6 +103,8 @@ void semName(char *dst, const char *obj, const char *suffix, int i)
 // Waits on sem up to timeout seconds; 0, -1 on time-out or failure.
 int semWait(sem_t *sem, double timeout)
 {
+    if (sem_trywait(sem) == 0)
+        return 0; // free: no clock reading for the deadline
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     const auto whole = static_cast<time_t>(timeout);

@@ -196,6 +196,8 @@ void SimNetSM_ReadVhclData(tSimNetRec *r)
     const int nTL = clampCount(r->SimParams.nTL, SIMNET_MAX_TL);
     if (nTL > 0)
         SM_SimNet_PrimaryGet(r->ShM, r->TL, nTL * static_cast<int>(sizeof(tSimNet_TLCtrlElm)), offTL(n), 1);
-    if (r->CycleCtr == 0 || r->Trf[0].CycleUse < r->CycleCtr)
-        SM_SimNet_PrimaryGet(r->ShM, r->Trf, sizeof r->Trf, offTrf(n), 1);
+    // Only the objects the master drives in this run: the rest of the 300 are not used.
+    const int nTrf = clampCount(r->SimParams.nTrf, SIMNET_MAX_TRF);
+    if (nTrf > 0 && (r->CycleCtr == 0 || r->Trf[0].CycleUse < r->CycleCtr))
+        SM_SimNet_PrimaryGet(r->ShM, r->Trf, nTrf * static_cast<int>(sizeof(tSimNet_TrfElm)), offTrf(n), 1);
 }
