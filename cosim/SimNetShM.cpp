@@ -7,6 +7,7 @@
 
 #include "cosim/SimNetMsg.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,7 @@ struct tSimNetSM {
     int nSync;
     int32_t nClaim;
     bool created;           // this handle made the objects: it removes them again
+    pid_t pid;              // process that attached (a forked child does not own the place)
 };
 
 namespace {
@@ -430,6 +432,67 @@ int openArea(tSimNetSM *h)
     return 0;
 }
 
+// ---- signals ----
+// A process that dies by a signal gives up its place in the area: only plain stores to the
+// mapped area and _exit, which are safe in a handler. Its client record is marked free; a
+// creator also clears the ready mark, so that no opener relies on an area nobody keeps. The
+// objects themselves are removed by the next creator (they are stale then).
+
+constexpr int nSignals = 4;
+const int handledSignal[nSignals] = {SIGSEGV, SIGTERM, SIGFPE, SIGINT};
+struct sigaction previous[nSignals];
+std::atomic<bool> handlersInstalled{false};
+std::atomic<tSimNetSM *> attached[4]; // the live handles of this process
+volatile sig_atomic_t detachedBySignal = 0;
+
+void onSignal(int sig)
+{
+    if (!detachedBySignal) {
+        detachedBySignal = 1;
+        for (auto &slot : attached) {
+            tSimNetSM *h = slot.load(std::memory_order_relaxed);
+            if (!h || !h->area || h->pid != getpid())
+                continue;
+            wr32(h->area, offClients + 96u * static_cast<size_t>(h->slot) + 4, 0);
+            if (h->type == SM_Type_Creator) {
+                __atomic_store_n(reinterpret_cast<uint16_t *>(h->area + offReady), uint16_t{0}, __ATOMIC_RELEASE);
+                h->area[offLinked] = 0;
+            }
+        }
+    }
+    for (int i = 0; i < nSignals; i++)
+        if (handledSignal[i] == sig) {
+            const struct sigaction &p = previous[i];
+            if (p.sa_flags & SA_SIGINFO) {
+                if (p.sa_sigaction)
+                    p.sa_sigaction(sig, nullptr, nullptr);
+            } else if (p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN && p.sa_handler) {
+                p.sa_handler(sig);
+            }
+        }
+    _exit(255);
+}
+
+void installHandlers()
+{
+    if (handlersInstalled.exchange(true))
+        return;
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < nSignals; i++)
+        sigaction(handledSignal[i], &sa, &previous[i]);
+}
+
+void track(tSimNetSM *h, bool on)
+{
+    for (auto &slot : attached) {
+        tSimNetSM *expected = on ? nullptr : h;
+        if (slot.compare_exchange_strong(expected, on ? h : nullptr))
+            return;
+    }
+}
+
 } // namespace
 
 int SM_SimNet_Name(const char *name, char *dst, size_t size)
@@ -487,6 +550,9 @@ int SM_SimNet_Init(tSimNetSM **handle, const char *name, const char *clientName,
         *totalElmBytes = h->elmSize * h->nElm;
     if (firstElm)
         *firstElm = first;
+    h->pid = getpid();
+    installHandlers();
+    track(h, true);
     *handle = h;
     return first;
 }
@@ -495,6 +561,7 @@ void SM_SimNet_Cleanup(tSimNetSM *h)
 {
     if (!h)
         return;
+    track(h, false);
     if (h->area && h->cfg && semWait(h->cfg, lockTimeout) == 0) {
         uint8_t *a = h->area;
         wr32(a, offNClients, rd32(a, offNClients) - 1);

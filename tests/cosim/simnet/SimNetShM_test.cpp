@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -217,6 +218,51 @@ TEST(SimNetShM, StaleObjectsAreRemovedALiveAreaIsKept)
     EXPECT_EQ(got, 77);
     SM_SimNet_Cleanup(o);
     SM_SimNet_Cleanup(c);
+    EXPECT_FALSE(exists(name));
+}
+
+// A process killed by a signal gives up its place: its client record is free, and a dead
+// creator's area is no longer marked ready, so that no opener relies on it.
+TEST(SimNetShM, AProcessEndedByASignalGivesUpItsPlace)
+{
+    const std::string name = freshName();
+    tSimNetSM *keep = nullptr;
+    const struct {
+        int type;
+        int sig;
+    } cases[] = {{SM_Type_Creator, SIGTERM}, {SM_Type_Opener, SIGINT}};
+    for (const auto &k : cases) {
+        if (k.type == SM_Type_Opener) {
+            ASSERT_EQ(create(&keep, name, {16, 0, 8, 2}), 0);
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            tSimNetSM *h = nullptr;
+            const int rv = k.type == SM_Type_Creator ? create(&h, name, {16, 0, 8, 2}) : open(&h, name);
+            if (rv < 0)
+                _exit(1);
+            raise(k.sig);
+            _exit(2); // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0);
+        auto *m = static_cast<const uint8_t *>(mmap(nullptr, 48592, PROT_READ, MAP_SHARED, fd, 0));
+        close(fd);
+        ASSERT_NE(m, MAP_FAILED);
+        uint16_t ready = 0;
+        memcpy(&ready, m, 2);
+        int32_t inUse = -1;
+        memcpy(&inUse, m + 2472 + 96 * (k.type == SM_Type_Creator ? 0 : 1) + 4, 4);
+        EXPECT_EQ(ready, k.type == SM_Type_Creator ? 0 : 0x0700);
+        EXPECT_EQ(inUse, 0);
+        munmap(const_cast<uint8_t *>(m), 48592);
+    }
+    SM_SimNet_Cleanup(keep);
     EXPECT_FALSE(exists(name));
 }
 
