@@ -445,8 +445,36 @@ std::atomic<bool> handlersInstalled{false};
 std::atomic<tSimNetSM *> attached[4]; // the live handles of this process
 volatile sig_atomic_t detachedBySignal = 0;
 
+// The handler installed before sig, when it is a function.
+const struct sigaction *previousFn(int sig)
+{
+    for (int i = 0; i < nSignals; i++)
+        if (handledSignal[i] == sig) {
+            const struct sigaction &p = previous[i];
+            const bool fn = (p.sa_flags & SA_SIGINFO) ? p.sa_sigaction != nullptr
+                                                       : p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN && p.sa_handler;
+            return fn ? &p : nullptr;
+        }
+    return nullptr;
+}
+
+void callPrevious(const struct sigaction *p, int sig)
+{
+    if (p->sa_flags & SA_SIGINFO)
+        p->sa_sigaction(sig, nullptr, nullptr);
+    else
+        p->sa_handler(sig);
+}
+
 void onSignal(int sig)
 {
+    const struct sigaction *p = previousFn(sig);
+    // An interrupt or terminate the program handles itself asks for an orderly shut-down, which
+    // detaches properly: ending the process here would cut its result files short.
+    if (p && (sig == SIGINT || sig == SIGTERM)) {
+        callPrevious(p, sig);
+        return;
+    }
     if (!detachedBySignal) {
         detachedBySignal = 1;
         for (auto &slot : attached) {
@@ -460,16 +488,8 @@ void onSignal(int sig)
             }
         }
     }
-    for (int i = 0; i < nSignals; i++)
-        if (handledSignal[i] == sig) {
-            const struct sigaction &p = previous[i];
-            if (p.sa_flags & SA_SIGINFO) {
-                if (p.sa_sigaction)
-                    p.sa_sigaction(sig, nullptr, nullptr);
-            } else if (p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN && p.sa_handler) {
-                p.sa_handler(sig);
-            }
-        }
+    if (p)
+        callPrevious(p, sig);
     _exit(255);
 }
 
@@ -479,6 +499,7 @@ void installHandlers()
         return;
     struct sigaction sa{};
     sa.sa_handler = onSignal;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < nSignals; i++)
         sigaction(handledSignal[i], &sa, &previous[i]);

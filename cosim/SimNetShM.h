@@ -33,7 +33,8 @@ int SM_SimNet_Name(const char *name, char *dst, size_t size);
 // *handle null then. clientName null gives "PID<pid>".
 // The first successful call installs handlers of SIGSEGV, SIGTERM, SIGFPE and SIGINT (keeping
 // those installed before): a process that dies by one gives up its place in the area, calls
-// the handler before and ends with code 255.
+// the handler before and ends with code 255. An interrupt or terminate signal that the program
+// handles itself goes to its handler only (its orderly shut-down detaches).
 int SM_SimNet_Init(tSimNetSM **handle, const char *name, const char *clientName, int type, int32_t *primSize,
                    int32_t *totalElmBytes, int32_t *elmSize, int32_t *nElm, int32_t nClaim, int32_t *firstElm);
 // Detaches and frees the handle (null is ignored). The creator also removes the names, so that

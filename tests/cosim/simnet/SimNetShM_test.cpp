@@ -264,6 +264,28 @@ TEST(SimNetShM, AProcessEndedByASignalGivesUpItsPlace)
     }
     SM_SimNet_Cleanup(keep);
     EXPECT_FALSE(exists(name));
+
+    // A terminate signal the program handles itself is its own: the handler runs, the process
+    // goes on attached and shuts down in order.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static volatile sig_atomic_t noted = 0;
+        signal(SIGTERM, [](int) { noted = 1; });
+        tSimNetSM *h = nullptr;
+        if (create(&h, name, {16, 0, 8, 2}) < 0)
+            _exit(1);
+        raise(SIGTERM);
+        tSimNetSMClient rec{};
+        const bool attachedStill = SM_SimNet_InfoClnt(h, &rec, 0) == 0 && rec.inUse == 1;
+        SM_SimNet_Cleanup(h);
+        _exit(noted && attachedStill ? 3 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_FALSE(exists(name));
 }
 
 // Areas an opener must not trust: one others may map, one whose header does not hold.
