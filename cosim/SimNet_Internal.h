@@ -63,6 +63,7 @@ struct tSimNetRec {
     int64_t CycleCtr;                       // cycle counter of the run; -1 before its first cycle
     tSimNetMsgs Msgs;                       // refusals of what the others wrote, logged by the caller
     int64_t LastStartCycle;                 // a slave: the master's start cycle it started last, -1 none
+    int TrailerObjs;                        // traffic objects that stand for mapped vehicles' trailers
 };
 extern tSimNetRec SimNet;
 
@@ -105,6 +106,18 @@ struct tSimNetSyncReq {
 // One synchronisation step of the top of a cycle, over the shared-memory area (mode 1). The
 // number of SimNet state changes it made.
 int SimNet_SyncStep(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req);
+
+// ---- test-run start ----
+
+// The rows of SimNet.Map (application name, role, a third column, and on the master one more
+// column per trailer object): the roles of the applications, on the master their role entries,
+// nRoles, nApps and the trailer objects. 1 with an own role, 0 a slave without one (it takes no
+// part), -1 when the start must fail (messages say why).
+int SimNetRun_ParseMap(tSimNetRec *r, const char *const *rows, int nRows, tSimNetMsgs *msgs);
+// Whether the named value name ("SimNet.KeyValue.<target>.<key>") is aimed at this
+// application (its name, its role or "Global"): 1 with the key in key; 0 not a key value for
+// it (or no key value at all); -1 not valid (warned about on the master).
+int SimNetRun_KeyValueTarget(const tSimNetRec *r, const char *name, char *key, size_t keySize, tSimNetMsgs *msgs);
 
 // Executable of application k: the first of the configured path, it below the installation
 // directory, "./bin/" + it and that below the installation directory that is an executable
