@@ -4,6 +4,8 @@
 
 #include "cosim/SimNet_Internal.h"
 
+#include "infofile/Info.h"
+
 #include <cstring>
 
 namespace {
@@ -149,5 +151,76 @@ int SimNetRun_KeyValueTarget(const tSimNetRec *r, const char *name, char *key, s
                        static_cast<int>(lt), target);
         return -1;
     }
+    return 0;
+}
+
+namespace {
+
+// Walks the pairs of a list of len bytes: fn(name, value) for each whole pair.
+template <class tFn>
+void forPairs(const char *list, int32_t len, tFn fn)
+{
+    const char *p = list, *end = list + (len < 0 ? 0 : len);
+    while (p < end) {
+        const char *name = p, *nameEnd = static_cast<const char *>(memchr(p, '\0', static_cast<size_t>(end - p)));
+        if (!nameEnd || nameEnd + 1 >= end)
+            return;
+        const char *value = nameEnd + 1,
+                   *valueEnd = static_cast<const char *>(memchr(value, '\0', static_cast<size_t>(end - value)));
+        if (!valueEnd)
+            return;
+        fn(name, value);
+        p = valueEnd + 1;
+    }
+}
+
+} // namespace
+
+int SimNetRun_TransferNVals(tSimNetRec *r, tSimNetMsgs *msgs)
+{
+    tSimNet_SimParams &sp = r->SimParams;
+    if (r->AppType == SimNet_AppType_Master) {
+        sp.nNVals = 0;
+        for (int i = 0, n = InfoGetValueCount(); i < n; i++) {
+            const char *name = nullptr, *value = nullptr;
+            if (InfoGetValueInfo(i, &name, &value) != 0 || !name)
+                continue;
+            if (SimNetPar_PutPair(sp.NVals, sizeof sp.NVals, &sp.nNVals, name, value, msgs) != 0)
+                return -1;
+        }
+        return 0;
+    }
+    InfoUnsetAllValues();
+    forPairs(sp.NVals, sp.nNVals, [](const char *name, const char *value) { InfoSetValue(name, value); });
+    return 0;
+}
+
+int SimNetRun_TransferKVals(tSimNetRec *r, tSimNetMsgs *msgs)
+{
+    tSimNet_SimParams &sp = r->SimParams;
+    const bool isMaster = r->AppType == SimNet_AppType_Master;
+    if (isMaster) {
+        sp.nKVals = 0;
+        for (int i = 0, n = InfoGetKeyValueCount(); i < n; i++) {
+            const char *name = nullptr, *value = nullptr;
+            if (InfoGetKeyValueInfo(i, &name, &value) != 0 || !name || !value || strcmp(name, "DrivMan.Cmds") == 0)
+                continue;
+            if (SimNetPar_PutPair(sp.KVals, sizeof sp.KVals, &sp.nKVals, name, value, msgs) != 0)
+                return -1;
+        }
+    } else {
+        InfoUnsetAllKeyValues();
+    }
+    forPairs(sp.KVals, sp.nKVals, [&](const char *name, const char *value) {
+        char key[256];
+        if (SimNetRun_KeyValueTarget(r, name, key, sizeof key, msgs) != 1)
+            return;
+        InfoSetKeyValueStr(key, value);
+        if (isMaster)
+            InfoUnsetKeyValue(name);
+        if (r->Debug)
+            SimNetMsgs_Add(msgs, SimNetMsg_Info, "%s: KeyValue '%s' = '%s' has been set successfully.\n", r->AppStr,
+                           key, value);
+    });
     return 0;
 }

@@ -119,6 +119,14 @@ int SimNetRun_ParseMap(tSimNetRec *r, const char *const *rows, int nRows, tSimNe
 // it (or no key value at all); -1 not valid (warned about on the master).
 int SimNetRun_KeyValueTarget(const tSimNetRec *r, const char *name, char *key, size_t keySize, tSimNetMsgs *msgs);
 
+// Named values: the master packs all of its global ones into the start data; a slave replaces
+// its own with the received ones. 0, -1 when the list does not hold them (refused naming one).
+int SimNetRun_TransferNVals(tSimNetRec *r, tSimNetMsgs *msgs);
+// Key values: the master packs its per-key values (but "DrivMan.Cmds" and those without a
+// value); a slave removes its own; then each defines the keys of the key values aimed at it (the
+// master removes the entries they came from). 0, -1 as above.
+int SimNetRun_TransferKVals(tSimNetRec *r, tSimNetMsgs *msgs);
+
 // Executable of application k: the first of the configured path, it below the installation
 // directory, "./bin/" + it and that below the installation directory that is an executable
 // file, into dst. 0, -1 when none is (logged naming the configured path).

@@ -2,6 +2,7 @@
 // application, a role or all.
 
 #include "cosim/SimNet_Internal.h"
+#include "infofile/Info.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,65 @@ TEST(SimNetRun, KeyValuesReachTheApplicationsTheyNameOnly)
     EXPECT_EQ(texts(msgs),
               (std::vector<std::string>{"SimNet00: KeyValue with Name 'SimNet.KeyValue.Nobody.x' is not valid for Sim" NBSP "Net!",
                                         "'Nobody' is no assigned Application or Role in the current Sim" NBSP "Net scenario.\n"}));
+}
+
+
+// The named values and key values travel from the master to a slave in the start data; a slave
+// keeps nothing of its own, and of the key values it takes those aimed at it.
+TEST(SimNetRun, NamedValuesAndKeyValuesTravelWithTheStartData)
+{
+    auto m = record(0, 2), s = record(1, 2);
+    for (auto *r : {m.get(), s.get()}) {
+        snprintf(r->App[0].Role, sizeof r->App[0].Role, "Leader");
+        snprintf(r->App[1].Role, sizeof r->App[1].Role, "Follower");
+    }
+    InfoUnsetAllValues();
+    InfoUnsetAllKeyValues();
+    InfoSetValue("Speed", "80");
+    InfoSetValue("Road", "a b");
+    InfoSetKeyValueStr("SimNet.KeyValue.Global.Driver.vMax", "30");
+    InfoSetKeyValueStr("SimNet.KeyValue.Follower.Vehicle.Mass", "1500");
+    InfoSetKeyValueStr("DrivMan.Cmds", "stop");
+    InfoSetKeyValueStr("Plain.Key", "7");
+    tSimNetMsgs msgs;
+    SimNetMsgs_Clear(&msgs);
+    ASSERT_EQ(SimNetRun_TransferNVals(m.get(), &msgs), 0);
+    ASSERT_EQ(SimNetRun_TransferKVals(m.get(), &msgs), 0);
+    EXPECT_EQ(msgs.n, 0);
+    // The master takes its own: the global key, the entry it came from gone.
+    ASSERT_NE(InfoGetKeyValueStr("Driver.vMax"), nullptr);
+    EXPECT_STREQ(InfoGetKeyValueStr("Driver.vMax"), "30");
+    EXPECT_EQ(InfoGetKeyValueStr("SimNet.KeyValue.Global.Driver.vMax"), nullptr);
+    EXPECT_EQ(InfoGetKeyValueStr("Vehicle.Mass"), nullptr);
+    const std::string kv(m->SimParams.KVals, static_cast<size_t>(m->SimParams.nKVals));
+    EXPECT_EQ(kv.find("DrivMan.Cmds"), std::string::npos);
+    EXPECT_NE(kv.find(std::string("Plain.Key\0" "7\0", 12)), std::string::npos);
+
+    // The slave's side, in a process of its own: what it had is replaced.
+    InfoUnsetAllValues();
+    InfoUnsetAllKeyValues();
+    InfoSetValue("Stale", "x");
+    InfoSetKeyValueStr("Mine", "1");
+    s->SimParams = m->SimParams;
+    ASSERT_EQ(SimNetRun_TransferNVals(s.get(), &msgs), 0);
+    ASSERT_EQ(SimNetRun_TransferKVals(s.get(), &msgs), 0);
+    EXPECT_STREQ(InfoGetValue("Speed"), "80");
+    EXPECT_STREQ(InfoGetValue("Road"), "a b");
+    EXPECT_EQ(InfoGetValue("Stale"), nullptr);
+    EXPECT_STREQ(InfoGetKeyValueStr("Driver.vMax"), "30");
+    EXPECT_STREQ(InfoGetKeyValueStr("Vehicle.Mass"), "1500");
+    EXPECT_EQ(InfoGetKeyValueStr("Mine"), nullptr);
+    EXPECT_EQ(InfoGetKeyValueStr("Plain.Key"), nullptr);
+
+    // Values that do not fit into the list are refused naming the one that did not.
+    InfoUnsetAllValues();
+    InfoSetValue("Long", std::string(1100, 'v').c_str());
+    SimNetMsgs_Clear(&msgs);
+    EXPECT_EQ(SimNetRun_TransferNVals(m.get(), &msgs), -1);
+    ASSERT_EQ(msgs.n, 1);
+    EXPECT_NE(std::string(msgs.m[0].text).find("'Long'"), std::string::npos) << msgs.m[0].text;
+    InfoUnsetAllValues();
+    InfoUnsetAllKeyValues();
 }
 
 } // namespace
