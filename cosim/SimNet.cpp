@@ -249,6 +249,9 @@ int SimNet_Init(void)
     const tSimNetVhclFunc keep = SimNet.VhclFunc; // installed by the car model at any time
     SimNet = tSimNetRec{};
     SimNet.VhclFunc = keep;
+    SimNet.CycleCtr = -1;
+    SimNet.TrfListLen = -1;
+    SimNet.LastStartCycle = -1;
     if (id < 0)
         return 0;
     SimNet.AppType = id == 0 ? SimNet_AppType_Master : SimNet_AppType_Slave;

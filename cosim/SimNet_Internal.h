@@ -27,6 +27,12 @@ struct tSimNetApp {
     int Pid;              // process id when this application started it, else 0
 };
 
+// First-order filter states of the published accelerations.
+struct tSimNetFilt {
+    double a[3];  // [m/s^2]
+    double ra[3]; // [rad/s^2]
+};
+
 struct tSimNetRec {
     char AppStr[16];                // "SimNet%02d" of the own number
     int AppType;                    // tSimNet_AppType
@@ -64,6 +70,12 @@ struct tSimNetRec {
     tSimNetMsgs Msgs;                       // refusals of what the others wrote, logged by the caller
     int64_t LastStartCycle;                 // a slave: the master's start cycle it started last, -1 none
     int TrailerObjs;                        // traffic objects that stand for mapped vehicles' trailers
+
+    tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations
+    tSimNetFilt FiltTr[SIMNET_MAX_TRAILERS];
+    tSimNetFilt FiltTrf[SIMNET_MAX_TRF];    // the master's traffic objects
+    int TrfListLen;                         // the master's list of driven objects; -1 until built
+    int TrfList[SIMNET_MAX_TRF + 1];        // their traffic indices, -1 ending the list
 };
 extern tSimNetRec SimNet;
 
@@ -126,6 +138,27 @@ int SimNetRun_TransferNVals(tSimNetRec *r, tSimNetMsgs *msgs);
 // value); a slave removes its own; then each defines the keys of the key values aimed at it (the
 // master removes the entries they came from). 0, -1 as above.
 int SimNetRun_TransferKVals(tSimNetRec *r, tSimNetMsgs *msgs);
+
+// ---- the own data set ----
+
+// What the data set needs of the vehicle and the traffic model; app/ fills it.
+struct tSimNetModelHooks {
+    // The own vehicle's element (from Vhcl.*: Fr1 motion, steering, v, yaw, roll, pitch, road
+    // and geographic position) and its present trailers' (at most two, count in nTrailer).
+    int (*VhclGet)(tSimNet_VhclElm *v, tSimNet_TrElm tr[SIMNET_MAX_TRAILERS]);
+    int (*nObjs)(void);                               // traffic objects of the test run
+    int (*ObjGet)(int trfIdx, tSimNet_MainPos *pos);  // 0 with position, orientation, velocities, acceleration
+    int (*nLights)(void);
+    int (*LightGet)(int i, tSimNet_TLCtrlElm *tl);    // 0 with mode, state and remaining time
+};
+extern tSimNetModelHooks SimNet_Model;
+
+// The own data set of a publishing cycle: the vehicle's and trailers' elements, the
+// accelerations smoothed (Sync.dt above 1), CycleUse (the next due cycle of Sim_In while
+// simulating, else 0); the master also builds its list of driven objects once per run
+// (buildList: the first data set of the start's last cycle or of Simulate) and fills the traffic
+// elements and lights.
+void SimNet_OwnDataSet(tSimNetRec *r, int simulating, int buildList);
 
 // Executable of application k: the first of the configured path, it below the installation
 // directory, "./bin/" + it and that below the installation directory that is an executable
