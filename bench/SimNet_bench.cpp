@@ -8,6 +8,7 @@
 #include "cosim/SimNetUDP.h"
 #include "cosim/SimNet_ExPol.h"
 #include "cosim/SimNet_Internal.h"
+#include "cosim/VKCJob_SimNet.h"
 #include "core/rt/SimCore.h"
 
 #include <benchmark/benchmark.h>
@@ -207,5 +208,56 @@ void BM_ExPol100(benchmark::State &st)
 }
 BENCHMARK(BM_ExPol100);
 
+
+// The traffic step of one cycle with 100 remote vehicles (Sync.dt 10): the jobs, the old-data
+// checks, the extrapolation and the placement of 100 objects through the object hooks.
+tSimNetObj BenchObjs[SIMNET_MAX_APPS];
+void BM_TrafficStep100(benchmark::State &st)
+{
+    auto r = std::make_unique<tSimNetRec>();
+    r->AppType = SimNet_AppType_Master;
+    r->nEgoVhcls = SIMNET_MAX_APPS;
+    r->Mode = SimNet_Mode_ShM;
+    r->CycleCtr = -1;
+    r->SimParams.TestRun.Cfg = 2;
+    r->SimParams.dt = 10;
+    r->SimParams.tStart = 1;
+    r->SimParams.UseOldData = 3;
+    SimNetPar_Gains(0.1, 0.5, 10, &r->SimParams.Kp, &r->SimParams.Kv);
+    r->SimIn = VKCJob_SimNet_Create("Sim_In");
+    r->SimOut = VKCJob_SimNet_Create("Sim_Out");
+    VKCJob_SimNet_InitPair(r->SimIn, r->SimOut, 1, 10);
+    for (int k = 0; k < SIMNET_MAX_APPS; k++) {
+        r->Vhcl[k].TrfIdx = k;
+        r->Vhcl[k].Fr1.t_0[0] = 8.0 * k;
+        r->Vhcl[k].Fr1.v_0[0] = 20;
+        r->Vhcl[k].Fr1.r_zyx[2] = 0.01 * k;
+        BenchObjs[k].h = 1.5;
+    }
+    SimNet_Obj.Read = [](int i, tSimNetObj *o) {
+        *o = BenchObjs[i];
+        return 0;
+    };
+    SimNet_Obj.Write = [](int i, const tSimNetObj *o) {
+        BenchObjs[i] = *o;
+        return 0;
+    };
+    Allocs al;
+    for (auto _ : st) {
+        r->CycleCtr++;
+        const int64_t next = VKCJob_SimNet_DoJob_GetNext(r->SimIn);
+        for (int k = 0; k < SIMNET_MAX_APPS; k++)
+            r->Vhcl[k].CycleUse = next;
+        benchmark::DoNotOptimize(SimNet_TrafficStep(r.get(), SIMNET_MAX_APPS, 0.001));
+        VKCJob_SimNet_DoJob(r->SimOut, static_cast<uint32_t>(r->CycleCtr), 1, nullptr, nullptr);
+    }
+    al.report(st);
+    SimNet_Obj = tSimNetObjHooks{};
+    VKCJob_SimNet_Delete(r->SimIn);
+    VKCJob_SimNet_Delete(r->SimOut);
+}
+BENCHMARK(BM_TrafficStep100);
+
 } // namespace
+
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include "cosim/SimNet.h"
 #include "cosim/SimNetMsg.h"
 #include "cosim/SimNetParams.h"
+#include "cosim/SimNet_ExPol.h"
 
 struct tSimNetSM;
 struct tSimNetUDP;
@@ -74,6 +75,11 @@ struct tSimNetRec {
     tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations
     tSimNetFilt FiltTr[SIMNET_MAX_TRAILERS];
     tSimNetFilt FiltTrf[SIMNET_MAX_TRF];    // the master's traffic objects
+    tSimNetExPolState ExVhcl[SIMNET_MAX_APPS];                     // extrapolation of every vehicle
+    tSimNetExPolState ExTr[SIMNET_MAX_APPS][SIMNET_MAX_TRAILERS];  // and trailer
+    tSimNetExPolState ExTrf[SIMNET_MAX_TRF];                       // and of the master's objects
+    int OldData[SIMNET_MAX_APPS];           // synchronisations served with old data, per application
+    int OldDataTrf;                         // the same for the master's objects
     int TrfListLen;                         // the master's list of driven objects; -1 until built
     int TrfList[SIMNET_MAX_TRF + 1];        // their traffic indices, -1 ending the list
 };
@@ -159,6 +165,32 @@ extern tSimNetModelHooks SimNet_Model;
 // (buildList: the first data set of the start's last cycle or of Simulate) and fills the traffic
 // elements and lights.
 void SimNet_OwnDataSet(tSimNetRec *r, int simulating, int buildList);
+
+// ---- the traffic step ----
+
+// A traffic object as the traffic step places it.
+struct tSimNetObj {
+    double t[3];   // position of its reference point [m]
+    double r[3];   // orientation angles about x, y, z [rad]
+    double R[9];   // rotation matrix Rz Ry Rx, row by row
+    int State;     // 0 hidden, 1 shown, 3 towed
+    double h;      // height [m]
+    double zOff;   // vertical offset [m]
+};
+// What the traffic step needs of the traffic model; app/ fills it.
+struct tSimNetObjHooks {
+    int (*Read)(int trfIdx, tSimNetObj *o);        // 0, -1 when there is no such object
+    int (*Write)(int trfIdx, const tSimNetObj *o);
+    void (*SetLights)(int n, const tSimNet_TLCtrlElm *tl);
+};
+extern tSimNetObjHooks SimNet_Obj;
+
+// Places o at pose p (position t_0, angles r_zyx) with the offset (dx, 0, dz) in its own frame.
+void SimNet_PlaceObj(tSimNetObj *o, const tSimNet_MainPos *p, double dx, double dz);
+// The traffic step of a cycle for nObj traffic objects: moves the objects that stand for the
+// other applications' vehicles and trailers (and the own one's, by EgoTrf.Visible), on a slave
+// also the master's objects and lights. 1, 0 when not taking part, -1 on an exchange error.
+int SimNet_TrafficStep(tSimNetRec *r, int nObj, double deltaT);
 
 // Executable of application k: the first of the configured path, it below the installation
 // directory, "./bin/" + it and that below the installation directory that is an executable
