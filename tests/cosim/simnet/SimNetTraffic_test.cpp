@@ -107,6 +107,7 @@ class SimNetTrafficTest : public ::testing::Test {
         r->Tr[1][0].Fr1.t_0[0] = 6;
         r->Tr[1][0].Fr1.t_0[1] = 3.5;
         SimNet_Obj = {objRead, objWrite, setLights};
+        nLightsSet = -1;
         LogCatch::start();
     }
     void TearDown() override
