@@ -192,6 +192,17 @@ void SimNet_PlaceObj(tSimNetObj *o, const tSimNet_MainPos *p, double dx, double 
 // also the master's objects and lights. 1, 0 when not taking part, -1 on an exchange error.
 int SimNet_TrafficStep(tSimNetRec *r, int nObj, double deltaT);
 
+// ---- UDP messages ----
+
+// The own message for the SimNet state and role into buf (at least SIMNET_MSG_MAX bytes): the
+// master's idle, start, data or end message, a slave's status or data message, the clean-up
+// message in Shutdown. Its size, -1 when buf is too small.
+int SimNetUDP_Compose(const tSimNetRec *r, uint8_t *buf, size_t size);
+// Takes a received message into the record once its counts, numbers and lengths hold (else
+// refused with the reason in r->Msgs): states, times, statuses, vehicles, trailers, traffic,
+// lights, start data (checked as well). The message id, -1 when refused.
+int SimNetUDP_Interpret(tSimNetRec *r, const void *msg, size_t len);
+
 // Executable of application k: the first of the configured path, it below the installation
 // directory, "./bin/" + it and that below the installation directory that is an executable
 // file, into dst. 0, -1 when none is (logged naming the configured path).
