@@ -26,6 +26,7 @@
 #include <arpa/inet.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 tSimNetRec SimNet;
@@ -235,6 +236,8 @@ int openUDP()
     return 0;
 }
 
+void startHelper(); // the helper thread, once per process
+
 } // namespace
 
 int SimNet_ScanCmdLine(int *, char **)
@@ -307,6 +310,8 @@ int SimNet_Init(void)
         SimCore.TAccel = 999;
     }
     declareQuantities();
+    startHelper();
+    SimNet.EndTimeout = 5;
     InfoDelete(par);
     return 0;
 }
@@ -377,30 +382,207 @@ int SimNet_Cleanup(void)
     return 0;
 }
 
-// ---- cycle and test run: not exchanging yet ----
+// ---- cycle and test run (over the shared-memory area; UDP between PCs follows) ----
+
+namespace {
+
+bool takingPart()
+{
+    return SimNet.AppType != SimNet_AppType_None && SimNet.Mode != SimNet_Mode_Off && SimNet.SimParams.TestRun.Cfg != 0;
+}
+
+bool startLastCycle()
+{
+    return SimCore.NextState == SCState_StartLastCycle || SimCore.State == SCState_StartLastCycle;
+}
+
+double wallNow()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void updateOwnStatus()
+{
+    tSimNet_AppInfo &i = SimNet.App[SimNet.AppID].Info;
+    i.CycleNo = SimCore.CycleNo;
+    i.Time = SimCore.State == SCState_Simulate ? SimCore.Time : -SimCore.DeltaT;
+    i.State = SimCore.State;
+    i.NextState = SimCore.NextState;
+    i.AppID = static_cast<int32_t>(SimNet.AppID);
+}
+
+void logMsgs()
+{
+    SimNetMsgs_Log(&SimNet.Msgs, EC_Sim);
+    SimNetMsgs_Clear(&SimNet.Msgs);
+}
+
+// The helper thread: once the main thread sits in its emergency loop, it tells the others and
+// ends the program.
+void *helperThread(void *)
+{
+    while (SimCore.State != SCState_ShutDown) {
+        sleep(1);
+        if (!simCore.InEmergencyLoop)
+            continue;
+        if (SimNet.Debug)
+            Log("%s: Finalizing Vantorix Emergency Loop ...\n", SimNet.AppStr);
+        LogFlush();
+        SimNet_Cleanup();
+        sleep(1);
+        if (SimNet_Core.ShutDown)
+            SimNet_Core.ShutDown();
+        break;
+    }
+    return nullptr;
+}
+
+void startHelper()
+{
+    static bool started = false;
+    if (started)
+        return;
+    const int id = VKTh_Define("SimNet_helper");
+    if (id < 0) {
+        LogErrF(EC_General, "%s: Can't define thread '%s' (rv=%d)", "SimNet", "SimNet_helper", id);
+        return;
+    }
+    started = VKTh_Create(id, helperThread) == 0 && VKTh_isActive(id);
+}
+
+} // namespace
 
 int SimNet_WaitForSync(void)
 {
+    if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode != SimNet_Mode_ShM)
+        return 0;
+    const tSimNetCoreView v{SimCore.State, SimCore.NextState, SimCore.Time, SimCore.DeltaT, SimCore.CycleNo};
+    tSimNetSyncReq req{};
+    SimNet_SyncStep(&SimNet, &v, &req);
+    logMsgs();
+    const tSimNet_TestRun &tr = SimNet.SimParams.TestRun;
+    if (req.Start && SimNet_Core.Start)
+        SimNet_Core.Start(tr.Start1, tr.Start2, tr.Name);
+    if (req.Stop && SimNet_Core.Stop)
+        SimNet_Core.Stop();
+    if (req.Pause && SimNet_Core.Pause)
+        SimNet_Core.Pause();
+    if (req.ShutDown && SimNet_Core.ShutDown)
+        SimNet_Core.ShutDown();
     return 0;
 }
+
 int SimNet_In(void)
 {
+    if (SimNet.Mode != SimNet_Mode_ShM || !takingPart())
+        return 0;
+    bool due = false;
+    if (SimCore.State == SCState_Simulate || SimCore.State == SCState_Pause)
+        due = VKCJob_SimNet_DoJob(SimNet.SimIn, static_cast<uint32_t>(SimNet.CycleCtr), 0, nullptr, nullptr) ==
+              VKCJob_DoSomething;
+    if ((SimNet.AppType == SimNet_AppType_Master && startLastCycle()) || SimNet.CycleCtr == 0 || due) {
+        SimNetSM_ReadVhclData(&SimNet);
+        logMsgs();
+    }
     return 0;
 }
+
 int SimNet_Out(void)
 {
+    static double lastIdlePublish = -1e9;
+    const int st = SimCore.State;
+    if (SimNet.AppType == SimNet_AppType_None || SimNet.State == SimNet_State_Shutdown || st == SCState_ShutDown ||
+        st == SCState_Init || ((SimNet.Mode == SimNet_Mode_Off || SimNet.SimParams.TestRun.Cfg == 0) && st > SCState_Idle))
+        return 0;
+    const bool isMaster = SimNet.AppType == SimNet_AppType_Master;
+    if (startLastCycle()) {
+        updateOwnStatus();
+        if (SimNet.State != SimNet_State_End)
+            SimNet_OwnDataSet(&SimNet, 0, 1);
+    } else if (st == SCState_Simulate) {
+        updateOwnStatus();
+        const int rv = VKCJob_SimNet_DoJob(SimNet.SimOut, static_cast<uint32_t>(SimNet.CycleCtr), 1, nullptr, nullptr);
+        if (rv == VKCJob_DoNothing)
+            return 0;
+        if (rv != VKCJob_DoSomething) {
+            LogErrF(EC_Sim, "%s: Error during data exchange with other applications!", SimNet.AppStr);
+            return 0;
+        }
+        SimNet_OwnDataSet(&SimNet, 1, 1);
+    } else {
+        if (isMaster) {
+            updateOwnStatus();
+            return 0;
+        }
+        const tSimNet_AppInfo &rec = SimNet.App[SimNet.AppID].Info;
+        const bool same = rec.State == st && rec.NextState == SimCore.NextState;
+        const double now = wallNow();
+        // Unchanged: a slave publishes at most once a second, so that the master sees it alive.
+        if (same && now - lastIdlePublish < 1.0)
+            return 0;
+        lastIdlePublish = now;
+        updateOwnStatus();
+    }
+    if (SimNet.Mode == SimNet_Mode_ShM)
+        SimNetSM_WriteSim(&SimNet);
     return 0;
 }
+
+int SimNet_Traffic_Calc(void)
+{
+    const int nObj = SimNet_Model.nObjs ? SimNet_Model.nObjs() : 0;
+    const int rv = SimNet_TrafficStep(&SimNet, nObj, SimCore.DeltaT);
+    logMsgs();
+    return rv;
+}
+
 int SimNet_TestRun_Start(void)
 {
     return 0;
 }
 void SimNet_TestRun_Start_atEnd(void) {}
+
 int SimNet_TestRun_RampUp(void)
 {
+    if (takingPart() && SimNet.StartHandshake == 1)
+        SimNet.StartHandshake = SimCore.StartOK ? 2 : 0;
     return 1;
 }
-void SimNet_TestRun_End(void) {}
+
+void SimNet_TestRun_End(void)
+{
+    if (!takingPart() || SimNet.State <= SimNet_State_Idle)
+        return;
+    tSimNet_AppInfo &own = SimNet.App[SimNet.AppID].Info;
+    own.EndFlag = 1;
+    if (SimNet.AppType != SimNet_AppType_Master) {
+        if (SimNet.Mode == SimNet_Mode_ShM)
+            SimNetSM_WriteSim(&SimNet);
+        return;
+    }
+    // The master waits for the others' results to be stored before its own run ends.
+    Log("%s: %s Wait for DStores\n", SimNet.AppStr, "SimNet_TestRun_End");
+    const double t0 = wallNow();
+    while (SimNet.State == SimNet_State_End) {
+        if (SimNet_Core.Poll)
+            SimNet_Core.Poll();
+        usleep(10000);
+        SimNetSM_ReadAppData(&SimNet);
+        bool all = true;
+        for (int k = 0; k < SimNet.nEgoVhcls && all; k++)
+            all = !SimNet.Roles[k] || SimNet.App[k].Info.EndFlag;
+        if (all)
+            break;
+        if (wallNow() - t0 > SimNet.EndTimeout) {
+            if (SimNet.Debug)
+                Log("%s: %s Timeout for DStores\n", SimNet.AppStr, "SimNet_TestRun_End");
+            break;
+        }
+    }
+    own.EndFlag = 0;
+}
 
 void SimNet_SetVhclFuncPtr(tSimNetVhclFunc fn)
 {

@@ -12,6 +12,12 @@ struct tInfo;
 // What the distributed simulation needs of the core above its layer; app/ fills it.
 struct tSimNetCoreHooks {
     char *(*GetConfigPath)(const char *name); // malloc'd path of a configuration file, or NULL
+    // Start request of a handed-over test run: the three start texts of the master's start.
+    void (*Start)(const char *start1, const char *start2, const char *testRun);
+    void (*Stop)(void);     // stop the own run (through its end states)
+    void (*Pause)(void);    // pause the own run
+    void (*ShutDown)(void); // end the program
+    void (*Poll)(void);     // answer the program's clients while the master waits
 };
 extern tSimNetCoreHooks SimNet_Core;
 
@@ -37,6 +43,9 @@ void SimNet_SetVhclFuncPtr(tSimNetVhclFunc fn);
 // The vehicle data-set function of the distributed simulation: hands the vehicle data set to
 // the other instances; 0 (nothing to hand while the distributed simulation is off).
 int SimNet_DataSet_Vhcl_VK_RVL(tInfo *vhclInf);
+// The traffic step of the cycle, before the traffic objects move: 1 when it moved the objects
+// of the others, 0 when not taking part, -1 on an exchange error.
+int SimNet_Traffic_Calc(void);
 
 // ---- for user code ----
 

@@ -71,6 +71,7 @@ struct tSimNetRec {
     tSimNetMsgs Msgs;                       // refusals of what the others wrote, logged by the caller
     int64_t LastStartCycle;                 // a slave: the master's start cycle it started last, -1 none
     int TrailerObjs;                        // traffic objects that stand for mapped vehicles' trailers
+    double EndTimeout;                      // the master's wait for the others' end flags [s]
 
     tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations
     tSimNetFilt FiltTr[SIMNET_MAX_TRAILERS];

@@ -224,8 +224,10 @@ int SimNet_SyncStep(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req
     *req = tSimNetSyncReq{};
     const int ns = c->NextState;
     const bool isMaster = r->AppType == SimNet_AppType_Master;
+    // Only a distributed run is synchronised: the master's hand-over says so, a slave's role.
     if (r->AppType == SimNet_AppType_None || ns < SCState_Idle ||
-        (isMaster && (r->Mode == SimNet_Mode_Off || r->SimParams.TestRun.Cfg == 0) && ns > SCState_Idle))
+        (isMaster && (r->Mode == SimNet_Mode_Off || r->SimParams.TestRun.Cfg == 0) && ns > SCState_Idle) ||
+        (!isMaster && !r->Roles[r->AppID] && ns > SCState_Idle))
         return 0;
     if (ns == SCState_StartLastCycle && r->Debug) {
         char hms[16];
