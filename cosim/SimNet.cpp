@@ -538,10 +538,222 @@ int SimNet_Traffic_Calc(void)
     return rv;
 }
 
-int SimNet_TestRun_Start(void)
+namespace {
+
+#define SIMNET_NAME "Sim\xC2\xA0Net"
+
+// The per-run state of the data exchange, from the first data of the run on (whole records: no
+// filter or extrapolation state carries over from the previous run).
+void resetRun()
 {
+    const int own = static_cast<int>(SimNet.AppID);
+    if (SimNet.AppType == SimNet_AppType_Master) {
+        memset(SimNet.Roles, 0, sizeof SimNet.Roles);
+        SimNet.SimParams.nTrf = 0;
+        SimNet.TrailerObjs = 0;
+    }
+    for (auto &e : SimNet.ExVhcl)
+        e = tSimNetExPolState{};
+    for (auto &row : SimNet.ExTr)
+        for (auto &e : row)
+            e = tSimNetExPolState{};
+    for (auto &e : SimNet.ExTrf)
+        e = tSimNetExPolState{};
+    for (auto &t : SimNet.Trf)
+        t = tSimNet_TrfElm{};
+    SimNet.FiltVhcl = tSimNetFilt{};
+    for (auto &f : SimNet.FiltTr)
+        f = tSimNetFilt{};
+    for (auto &f : SimNet.FiltTrf)
+        f = tSimNetFilt{};
+    memset(SimNet.OldData, 0, sizeof SimNet.OldData);
+    SimNet.OldDataTrf = 0;
+    for (int k = 0; k < SimNet.nEgoVhcls; k++) {
+        SimNet.App[k].Role[0] = '\0';
+        SimNet.App[k].Info.EndFlag = 0;
+        SimNet.App[k].Info.Reserved = 0;
+    }
+    SimNet.Vhcl[own].TrfIdx = -1;
+    SimNet.Tr[own][0].TrfIdx = SimNet.Tr[own][1].TrfIdx = -1;
+    SimNet.TrfListLen = -1;
+    SimNet.CycleCtr = -1;
+}
+
+// The master's per-run keys into the start data.
+int readRunParams()
+{
+    tInfo *par = readParams("Sim Net simulation cannot be started.\n");
+    if (!par)
+        return -1;
+    tSimNetRunPar run;
+    tSimNetMsgs msgs;
+    SimNetMsgs_Clear(&msgs);
+    SimNetPar_ReadRun(par, SimNet.AppStr, &run, &msgs);
+    SimNetMsgs_Log(&msgs, EC_Sim);
+    InfoDelete(par);
+    tSimNet_SimParams &sp = SimNet.SimParams;
+    sp.Kp = run.Kp;
+    sp.Kv = run.Kv;
+    sp.K_Filter = run.K_Filter;
+    sp.TimeoutStartLastCycle = run.TimeoutStartLastCycle;
+    sp.TimeoutSimulate = run.TimeoutSimulate;
+    sp.tStart = run.tStart;
+    sp.OutFirst = 0;
+    sp.dt = run.dt;
+    sp.SyncTimeout = run.SyncTimeout;
+    sp.EthTimeout = run.EthTimeout;
+    sp.UseOldData = run.UseOldData;
+    sp.DStoreSlaves = static_cast<uint8_t>(run.DStoreSlaves);
+    sp.Debug = static_cast<uint8_t>(SimNet.Debug);
+    sp.nApps = SimNet.nEgoVhcls;
+    SimNet.EndTimeout = run.EndTimeout;
     return 0;
 }
+
+void noDistributedRun()
+{
+    SimNet.SimParams.TestRun.Cfg = 0;
+    memset(SimNet.Roles, 0, sizeof SimNet.Roles);
+}
+
+// A slave's role-specific test run in place of the base run it was started with.
+int takeRoleTestRun(tInfo *tr)
+{
+    const char *role = SimNet.App[SimNet.AppID].Role;
+    char key[96], name[300];
+    snprintf(key, sizeof key, "SimNet.Map.%s.TestRun", role);
+    const char *v = iGetStrOpt(tr, key, nullptr);
+    if (v && *v) {
+        snprintf(name, sizeof name, "%s", v);
+    } else if ((v = iGetStrOpt(tr, "SimNet.TestRun.FName", nullptr)) && *v) {
+        snprintf(name, sizeof name, "%s_%s", v, role);
+    } else {
+        LogErrF(EC_Sim, "%s: Cannot read key '%s' from Test Run '%s'! Role-specific Test Run cannot be identified.",
+                SimNet.AppStr, key, SimCore.TestRunName ? SimCore.TestRunName : "");
+        return -1;
+    }
+    // First beside the base run, then as given.
+    const char *base = SimNet.SimParams.TestRun.Start2;
+    if (strncmp(base, "./", 2) == 0)
+        base += 2;
+    const char *slash = strrchr(base, '/');
+    char cand[2][600];
+    snprintf(cand[0], sizeof cand[0], "%.*s%s", slash ? static_cast<int>(slash - base + 1) : 0, base, name);
+    snprintf(cand[1], sizeof cand[1], "%s", strncmp(name, "./", 2) == 0 ? name + 2 : name);
+    for (const char *c : cand)
+        if (SimNet_Core.TestRunExists && SimNet_Core.TestRunExists(c)) {
+            free(SimCore.TestRunName);
+            SimCore.TestRunName = strdup(c);
+            return 0;
+        }
+    LogErrF(EC_Sim, "%s: Cannot read Test Run './%s'!", SimNet.AppStr, name);
+    return -1;
+}
+
+} // namespace
+
+int SimNet_TestRun_Start(void)
+{
+    if (SimNet.Debug == 2)
+        Log("%s: %s Start\n", SimNet.AppStr, "SimNet_TestRun_Start");
+    if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode == SimNet_Mode_Off ||
+        (SimCore.FirstInit && !SimCore.RealStart)) // the internal first run of the start-up
+        return 0;
+    const bool isMaster = SimNet.AppType == SimNet_AppType_Master;
+    resetRun();
+    if (isMaster && readRunParams() != 0)
+        return -1;
+    if (SimNet.SimParams.dt >= 1)
+        VKCJob_SimNet_InitPair(SimNet.SimIn, SimNet.SimOut, SimNet.SimParams.tStart, SimNet.SimParams.dt);
+
+    tInfo *tr = InfoNew();
+    auto done = [tr](int rv) {
+        InfoDelete(tr);
+        return rv;
+    };
+    if (!SimNet_Core.ReadTestRun || SimNet_Core.ReadTestRun(tr) != 0) {
+        LogErrF(EC_Sim, "%s: Cannot read Test Run '%s'!", SimNet.AppStr, SimCore.TestRunName ? SimCore.TestRunName : "");
+        return done(-1);
+    }
+    const int cfg = isMaster ? iGetIntOpt(tr, "SimNet.TestRun.Cfg", 0) : SimNet.SimParams.TestRun.Cfg;
+    if (cfg == 0) {
+        LogWarnF(EC_Sim, "%s: " SIMNET_NAME " is disabled for current Test Run. Specific parameters not set.",
+                 SimNet.AppStr);
+        noDistributedRun();
+        return done(0);
+    }
+    if (isMaster && SimNet.State != SimNet_State_Idle) {
+        int k = 1;
+        while (k < SimNet.nEgoVhcls && SimNet.App[k].Info.NextState == SCState_Idle)
+            k++;
+        LogErrF(EC_Sim, "%s: Cannot start simulation because application '%s%02d' is not in state 'Idle' (State = '%d')!",
+                "SimNet", "SimNet", k % 100, k < SimNet.nEgoVhcls ? SimNet.App[k].Info.State : 0);
+        return done(-1);
+    }
+    const char **rows = iGetTxtOpt(tr, "SimNet.Map");
+    if (!rows) {
+        LogWarnF(EC_Sim, "%s: " SIMNET_NAME " is disabled for current Test Run. Missing additional parameter '%s'.",
+                 SimNet.AppStr, "SimNet.Map");
+        Log("Please create a mapping with the " SIMNET_NAME " GUI.\n");
+        noDistributedRun();
+        return done(0);
+    }
+    int nRows = 0;
+    while (rows[nRows])
+        nRows++;
+    SimNetMsgs_Clear(&SimNet.Msgs);
+    const int role = SimNetRun_ParseMap(&SimNet, rows, nRows, &SimNet.Msgs);
+    free(rows);
+    logMsgs();
+    if (role <= 0) {
+        if (role == 0)
+            noDistributedRun();
+        return done(role);
+    }
+    int rv = 0;
+    tSimNet_TestRun &h = SimNet.SimParams.TestRun;
+    switch (cfg) {
+    case 3: // the base run, handed over by the master
+        if (!isMaster)
+            break;
+        if (SimNetRun_TransferNVals(&SimNet, &SimNet.Msgs) != 0 || SimNetRun_TransferKVals(&SimNet, &SimNet.Msgs) != 0 ||
+            SimNetPar_PutText(h.Start1, sizeof h.Start1, SimCore.User, "SimCore.User", &SimNet.Msgs) != 0 ||
+            SimNetPar_PutText(h.Start2, sizeof h.Start2, SimCore.TestRunName, "SimNet.TestRun", &SimNet.Msgs) != 0) {
+            rv = -1;
+            break;
+        }
+        h.Name[0] = '\0';
+        h.Cfg = 2;
+        SimNet.StartHandshake = 1;
+        break;
+    case 2: // a role-specific run: the master runs it alone, a slave takes its own
+        if (isMaster) {
+            noDistributedRun();
+            break;
+        }
+        if (SimNetRun_TransferNVals(&SimNet, &SimNet.Msgs) != 0 || SimNetRun_TransferKVals(&SimNet, &SimNet.Msgs) != 0 ||
+            takeRoleTestRun(tr) != 0)
+            rv = -1;
+        break;
+    case 1:
+        LogErrF(EC_Sim, "%s: Role-specific Test Run for the loaded Base Test Run have not been created successfully!",
+                SimNet.AppStr);
+        Log("Please try to create Role-specific Test Runs with the " SIMNET_NAME " GUI again.\n");
+        rv = -1;
+        break;
+    default:
+        LogWarnF(EC_Sim, "%s: Additional Test Run parameter 'SimNet.TestRun.Cfg' not set properly!", SimNet.AppStr);
+        Log("Please recreate the " SIMNET_NAME " Base Test Run with the " SIMNET_NAME " GUI.\n");
+        Log("Starting default Vantorix simulation.\n");
+        noDistributedRun();
+        break;
+    }
+    logMsgs();
+    if (SimNet.Debug == 2)
+        Log("%s: %s End\n", SimNet.AppStr, "SimNet_TestRun_Start");
+    return done(rv);
+}
+
 void SimNet_TestRun_Start_atEnd(void) {}
 
 int SimNet_TestRun_RampUp(void)

@@ -18,6 +18,10 @@ struct tSimNetCoreHooks {
     void (*Pause)(void);    // pause the own run
     void (*ShutDown)(void); // end the program
     void (*Poll)(void);     // answer the program's clients while the master waits
+    // Reads the test run the core is starting into inf: 0, else not readable (logged).
+    int (*ReadTestRun)(tInfo *inf);
+    // Whether the test run name exists below the data directory's "TestRun".
+    int (*TestRunExists)(const char *name);
 };
 extern tSimNetCoreHooks SimNet_Core;
 
