@@ -18,6 +18,7 @@
 #include "sys/QOR_U8.h"
 
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -754,7 +755,78 @@ int SimNet_TestRun_Start(void)
     return done(rv);
 }
 
-void SimNet_TestRun_Start_atEnd(void) {}
+namespace {
+
+// The first traffic object named name among nObj objects of the test run, or -1.
+int trafficIndex(tInfo *tr, int nObj, const char *name)
+{
+    char key[32];
+    for (int i = 0; i < nObj; i++) {
+        snprintf(key, sizeof key, "Traffic.%d.Name", i);
+        const char *v = iGetStrOpt(tr, key, nullptr);
+        if (v && strcmp(v, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void SimNet_TestRun_Start_atEnd(void)
+{
+    if (!takingPart())
+        return;
+    if (AppStartInfo.ModelCheck || AppStartInfo.Snapshot) {
+        SimNet.StartHandshake = 0;
+        noDistributedRun();
+        return;
+    }
+    tInfo *tr = InfoNew();
+    if (!SimNet_Core.ReadTestRun || SimNet_Core.ReadTestRun(tr) != 0) {
+        InfoDelete(tr);
+        return;
+    }
+    int nObj = SimNet_Model.nObjs ? SimNet_Model.nObjs() : iGetIntOpt(tr, "Traffic.N", 0);
+    if (nObj < 0)
+        nObj = 0;
+    const int own = static_cast<int>(SimNet.AppID);
+    tSimNet_VhclElm &v = SimNet.Vhcl[own];
+    v.TrfIdx = trafficIndex(tr, nObj, SimNet.App[own].Role);
+    // Trailer k (from 1) is the object "T<vehicle's index>Tr<k>"; its front distance the first
+    // number of the trailer's outer skin.
+    const int nTr = SimCore.TrailerCount < SIMNET_MAX_TRAILERS ? SimCore.TrailerCount : SIMNET_MAX_TRAILERS;
+    v.nTrailer = nTr < 0 ? 0 : nTr;
+    for (int k = 0; k < v.nTrailer; k++) {
+        char name[32];
+        snprintf(name, sizeof name, "T%02dTr%d", v.TrfIdx % 100, k + 1);
+        tSimNet_TrElm &t = SimNet.Tr[own][k];
+        t.TrfIdx = v.TrfIdx >= 0 ? trafficIndex(tr, nObj, name) : -1;
+        double skin = 0;
+        const char *s = SimCore.TrailerInf[k] ? iGetStrOpt(SimCore.TrailerInf[k], "Vehicle.OuterSkin", nullptr) : nullptr;
+        if (s)
+            skin = strtod(s, nullptr);
+        t.FrontDist = std::fabs(skin);
+    }
+    if (SimNet.Debug)
+        Log("\nnTraffic = %d\nnRoles = %d\nnApps = %d\nnTrfObjs = %d\nnTrailers = %d\n\n", nObj,
+            SimNet.SimParams.nRoles, SimNet.SimParams.nApps, SimNet.SimParams.nTrf, SimNet.TrailerObjs);
+    if (SimNet.AppType == SimNet_AppType_Master) {
+        SimNetMsgs_Clear(&SimNet.Msgs);
+        int nTrf = 0;
+        if (SimNetPar_TrfCount(nObj, SimNet.TrailerObjs, SimNet.SimParams.nRoles, SimNet.SimParams.nApps, &nTrf,
+                               &SimNet.Msgs) != 0) {
+            SimNetMsgs_Log(&SimNet.Msgs, EC_Sim);
+            SimNetMsgs_Clear(&SimNet.Msgs);
+            SimNet.StartHandshake = 0; // the run goes on without the others
+            noDistributedRun();
+        } else {
+            SimNet.SimParams.nTrf = nTrf;
+            const int nTL = SimNet_Model.nLights ? SimNet_Model.nLights() : 0;
+            SimNet.SimParams.nTL = nTL < 0 ? 0 : (nTL > SIMNET_MAX_TL ? SIMNET_MAX_TL : nTL);
+        }
+    }
+    InfoDelete(tr);
+}
 
 int SimNet_TestRun_RampUp(void)
 {

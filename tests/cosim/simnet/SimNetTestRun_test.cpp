@@ -214,4 +214,44 @@ TEST_F(SimNetTestRunTest, ASlaveTakesTheRunOfItsRole)
     }
 }
 
+
+// The end of the start: the own car's and its trailer's traffic objects found by their names,
+// the trailer's front distance from its outer skin, the master's count of the objects it drives.
+TEST_F(SimNetTestRunTest, TheStartsEndFindsTheObjectsOfTheOwnCarAndTheMastersCount)
+{
+    init(0);
+    TestRunText = std::string(BaseRun) +
+                  "Traffic.N = 5\nTraffic.0.Name = Follower\nTraffic.1.Name = Leader\nTraffic.2.Name = T01Tr1\n"
+                  "Traffic.3.Name = Truck\nTraffic.4.Name = Bike\n";
+    ASSERT_EQ(SimNet_TestRun_Start(), 0);
+    tInfo *trailer = InfoNew();
+    const char skin[] = "Vehicle.OuterSkin = -4.5 1.2 0.3 8.0 -1.2 3.9\n";
+    tInfoError *errs = nullptr;
+    ASSERT_EQ(InfoReadMem(&errs, trailer, skin, static_cast<int>(sizeof skin - 1)), 0);
+    SimCore.TrailerInf[0] = trailer;
+    SimCore.TrailerCount = 1;
+    SimNet_TestRun_Start_atEnd();
+    SimCore.TrailerInf[0] = nullptr;
+    SimCore.TrailerCount = 0;
+    InfoDelete(trailer);
+    EXPECT_EQ(SimNet.Vhcl[0].TrfIdx, 1);
+    EXPECT_EQ(SimNet.Vhcl[0].nTrailer, 1);
+    EXPECT_EQ(SimNet.Tr[0][0].TrfIdx, 2);
+    EXPECT_EQ(SimNet.Tr[0][0].FrontDist, 4.5);
+    // Five objects, two for the applications' cars: three driven by the master for all (the
+    // trailer counted among them, the mapping naming no trailer column).
+    EXPECT_EQ(SimNet.SimParams.nTrf, 3);
+    EXPECT_EQ(SimNet.SimParams.TestRun.Cfg, 2);
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+
+    // More objects for the applications than the test run has: the run goes on alone.
+    TestRunText = std::string(BaseRun) + "Traffic.N = 1\nTraffic.0.Name = Leader\n";
+    ASSERT_EQ(SimNet_TestRun_Start(), 0);
+    SimNet_TestRun_Start_atEnd();
+    EXPECT_EQ(SimNet.SimParams.TestRun.Cfg, 0);
+    EXPECT_EQ(SimNet.StartHandshake, 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              (std::vector<std::string>{"SimNet: Inconsistent Test Run parameters! Simulation cannot be started."}));
+}
+
 } // namespace
