@@ -4,7 +4,9 @@
 
 #include "cosim/SimNet_Internal.h"
 
+#include "cosim/VKCJob_SimNet.h"
 #include "core/rt/SimCore.h"
+#include "core/rt/VKThread.h"
 
 #include <cstdio>
 #include <cstring>
@@ -256,4 +258,71 @@ int SimNetUDP_Interpret(tSimNetRec *r, const void *msg, size_t len)
         break;
     }
     return view.Id;
+}
+
+namespace {
+
+int64_t nextDueIn(const tSimNetRec *r)
+{
+    if (SimCore.NextState != SCState_Simulate && SimCore.NextState != SCState_Pause)
+        return 0;
+    const int64_t next = VKCJob_SimNet_DoJob_GetNext(r->SimIn);
+    return next < 0 ? 0 : next;
+}
+
+struct QueueLock {
+    tQORMutex **m;
+    explicit QueueLock(tQORMutex **mutex) : m(*mutex ? mutex : nullptr)
+    {
+        if (m)
+            VKTh_MutexLock(m);
+    }
+    ~QueueLock()
+    {
+        if (m)
+            VKTh_MutexUnlock(m);
+    }
+};
+
+} // namespace
+
+int SimNetUDP_OnDatagram(tSimNetRec *r, const void *msg, size_t len)
+{
+    if (len >= SIMNET_MSG_HDR) {
+        const auto *p = static_cast<const uint8_t *>(msg);
+        const int32_t id = get32(p, 32);
+        int64_t cycleUse;
+        memcpy(&cycleUse, p + 8, 8);
+        const int ns = SimCore.NextState;
+        const bool running = (ns >= SCState_Start && ns <= SCState_Simulate) || ns == SCState_Pause;
+        if ((id == SimNet_Msg_M2S_Simulate || id == SimNet_Msg_S2M_Simulate) && running && cycleUse > nextDueIn(r) &&
+            len <= SIMNET_MSG_MAX) {
+            QueueLock lock(&r->QueueMutex);
+            return SimNet_MsgQueue_Add(&r->Queue, static_cast<int32_t>(cycleUse & 0xFFFFFFFF), msg,
+                                       static_cast<int>(len)) == 1
+                       ? 0
+                       : -1; // full: dropped, the old-data count catches it
+        }
+    }
+    return SimNetUDP_Interpret(r, msg, len);
+}
+
+int SimNetUDP_TakeQueued(tSimNetRec *r)
+{
+    if (SimCore.NextState != SCState_Simulate)
+        return 0;
+    const int32_t key = static_cast<int32_t>(nextDueIn(r) & 0xFFFFFFFF);
+    int taken = 0;
+    for (int cont = 0;; cont = 1) {
+        int len;
+        {
+            QueueLock lock(&r->QueueMutex);
+            len = SimNet_MsgQueue_Get(&r->Queue, key, r->QueueBuf, sizeof r->QueueBuf, cont);
+        }
+        if (len <= 0)
+            break;
+        SimNetUDP_Interpret(r, r->QueueBuf, static_cast<size_t>(len));
+        taken++;
+    }
+    return taken;
 }

@@ -6,6 +6,7 @@
 #include "cosim/SimNetMsg.h"
 #include "cosim/SimNetParams.h"
 #include "cosim/SimNet_ExPol.h"
+#include "cosim/SimNetMsgQueue.h"
 
 struct tSimNetSM;
 struct tSimNetUDP;
@@ -72,6 +73,8 @@ struct tSimNetRec {
     int64_t LastStartCycle;                 // a slave: the master's start cycle it started last, -1 none
     int TrailerObjs;                        // traffic objects that stand for mapped vehicles' trailers
     double EndTimeout;                      // the master's wait for the others' end flags [s]
+    tSimNet_MsgQueue Queue;                 // data messages that came before their cycle (UDP)
+    uint8_t QueueBuf[SIMNET_MSG_MAX];       // one of them, taken out of the queue
 
     tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations
     tSimNetFilt FiltTr[SIMNET_MAX_TRAILERS];
@@ -203,6 +206,15 @@ int SimNetUDP_Compose(const tSimNetRec *r, uint8_t *buf, size_t size);
 // refused with the reason in r->Msgs): states, times, statuses, vehicles, trailers, traffic,
 // lights, start data (checked as well). The message id, -1 when refused.
 int SimNetUDP_Interpret(tSimNetRec *r, const void *msg, size_t len);
+
+// A received datagram: interpreted at once, or, when it is a data message for a later cycle
+// than the next due one of Sim_In while the run starts or runs, kept in the queue under that
+// cycle (under the queue mutex). The message id, 0 when queued, -1 when refused or the queue is
+// full (dropped).
+int SimNetUDP_OnDatagram(tSimNetRec *r, const void *msg, size_t len);
+// While the next state is Simulate: the queued messages for the next due cycle of Sim_In,
+// interpreted. The number taken.
+int SimNetUDP_TakeQueued(tSimNetRec *r);
 
 // Executable of application k: the first of the configured path, it below the installation
 // directory, "./bin/" + it and that below the installation directory that is an executable

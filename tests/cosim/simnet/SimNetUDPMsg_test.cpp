@@ -2,6 +2,7 @@
 // another, as the two would across two PCs; what does not hold is refused and changes nothing.
 
 #include "cosim/SimNet_Internal.h"
+#include "cosim/VKCJob_SimNet.h"
 #include "core/rt/SimCore.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,54 @@ TEST_F(SimNetUDPMsgTest, AMessageThatDoesNotHoldChangesNothing)
     EXPECT_EQ(SimNetUDP_Interpret(m.get(), buf.data(), static_cast<size_t>(len - 1)), -1);
     EXPECT_EQ(SimNetUDP_Interpret(m.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_S2M_Simulate);
     EXPECT_EQ(m->Vhcl[1].Fr1.t_0[0], 42);
+}
+
+
+// A data message for cycle 30 that arrives while the next due cycle of Sim_In is 20 waits in
+// the queue and is taken when the due cycle reaches 30; a full queue drops further ones.
+TEST_F(SimNetUDPMsgTest, EarlyDataMessagesWaitForTheirCycle)
+{
+    s->SimIn = VKCJob_SimNet_Create("Sim_In");
+    s->SimOut = VKCJob_SimNet_Create("Sim_Out");
+    VKCJob_SimNet_InitPair(s->SimIn, s->SimOut, 10, 10);
+    for (uint32_t c = 0; c <= 10; c++)
+        VKCJob_SimNet_DoJob(s->SimIn, c, 1, nullptr, nullptr); // next due: 20
+    ASSERT_EQ(SimNet_MsgQueue_Init(&s->Queue, 2, SIMNET_MSG_MAX), 1);
+    SimCore.State = SCState_Simulate;
+    SimCore.NextState = SCState_Simulate;
+    m->State = SimNet_State_Simulate;
+
+    auto message = [&](int64_t cycleUse, double x) {
+        m->Vhcl[0].CycleUse = cycleUse;
+        m->Vhcl[0].Fr1.t_0[0] = x;
+        const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
+        return std::vector<uint8_t>(buf.begin(), buf.begin() + len);
+    };
+    const auto at30 = message(30, 3.0), at20 = message(20, 2.0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at30.data(), at30.size()), 0); // queued
+    EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at20.data(), at20.size()), SimNet_Msg_M2S_Simulate);
+    EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 2.0);
+    EXPECT_EQ(SimNetUDP_TakeQueued(s.get()), 0); // not yet its cycle
+
+    const auto at40 = message(40, 4.0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at40.data(), at40.size()), 0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at40.data(), at40.size()), -1); // two elements: full
+
+    for (uint32_t c = 11; c <= 20; c++)
+        VKCJob_SimNet_DoJob(s->SimIn, c, 1, nullptr, nullptr); // next due: 30
+    EXPECT_EQ(SimNetUDP_TakeQueued(s.get()), 1);
+    EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 3.0);
+    EXPECT_EQ(s->Vhcl[0].CycleUse, 30);
+
+    // Messages other than data are taken at once.
+    m->State = SimNet_State_End;
+    const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_End);
+    EXPECT_EQ(s->State, SimNet_State_End);
+    SimNet_MsgQueue_Delete(&s->Queue);
+    VKCJob_SimNet_Delete(s->SimIn);
+    VKCJob_SimNet_Delete(s->SimOut);
 }
 
 } // namespace
