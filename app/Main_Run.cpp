@@ -352,6 +352,19 @@ void installModels(void)
     c.FMU_PlugIFsOutdated = FMU_PlugIFsOutdated;
     c.FMU_TestRun_Start = FMU_TestRun_Start;
     c.FMU_TestRun_End = FMU_TestRun_End;
+    SimNet_Core.GetConfigPath = SimCore_GetConfigPath;
+    SimNet_Core.Start = [](const char *user, const char *testRun, const char *tmpFName) {
+        SimStart(nullptr, user, testRun, tmpFName && *tmpFName ? tmpFName : nullptr, nullptr);
+    };
+    SimNet_Core.Stop = [] { SimStop2(0); };
+    SimNet_Core.ReadTestRun = [](tInfo *inf) { return simCore_GetTestRunInf(SimCore.TestRunName, inf, nullptr, 1); };
+    SimNet_Core.TestRunExists = [](const char *name) {
+        tInfo *inf = InfoNew();
+        const int found = simCore_GetTestRunInf(name, inf, nullptr, 0) == 0;
+        InfoDelete(inf);
+        return found;
+    };
+    SimNet_Core.ShutDown = [] { SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr); };
     c.SimNet_Init = SimNet_Init;
     c.SimNet_Init_Finalize = SimNet_Init_Finalize;
     c.SimNet_Cleanup = SimNet_Cleanup;

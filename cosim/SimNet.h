@@ -1,8 +1,29 @@
-// Distributed simulation: several instances of the program coupled over shared memory and UDP.
-// So far the distributed simulation is always off: every call does nothing.
+// Distributed simulation: several instances of the program (applications) run one test run
+// together, coupled over shared memory on one PC and UDP between PCs. Application 0, the master,
+// starts the others of its PC. The start-up and the transports are built; the synchronisation,
+// the data exchange and the test-run hand-over do nothing yet.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 struct tInfo;
+
+// What the distributed simulation needs of the core above its layer; app/ fills it.
+struct tSimNetCoreHooks {
+    char *(*GetConfigPath)(const char *name); // malloc'd path of a configuration file, or NULL
+    // Start request of a handed-over test run: the three start texts of the master's start.
+    void (*Start)(const char *start1, const char *start2, const char *testRun);
+    void (*Stop)(void);     // stop the own run (through its end states)
+    void (*Pause)(void);    // pause the own run
+    void (*ShutDown)(void); // end the program
+    void (*Poll)(void);     // answer the program's clients while the master waits
+    // Reads the test run the core is starting into inf: 0, else not readable (logged).
+    int (*ReadTestRun)(tInfo *inf);
+    // Whether the test run name exists below the data directory's "TestRun".
+    int (*TestRunExists)(const char *name);
+};
+extern tSimNetCoreHooks SimNet_Core;
 
 // Removes the distributed simulation's own options from the command line (before all others).
 int SimNet_ScanCmdLine(int *argc, char **argv);
@@ -26,3 +47,18 @@ void SimNet_SetVhclFuncPtr(tSimNetVhclFunc fn);
 // The vehicle data-set function of the distributed simulation: hands the vehicle data set to
 // the other instances; 0 (nothing to hand while the distributed simulation is off).
 int SimNet_DataSet_Vhcl_VK_RVL(tInfo *vhclInf);
+// The traffic step of the cycle, before the traffic objects move: 1 when it moved the objects
+// of the others, 0 when not taking part, -1 on an exchange error.
+int SimNet_Traffic_Calc(void);
+
+// ---- for user code ----
+
+int SimNet_IsEnabled(void);        // 1 when a transport is in use
+int SimNet_IsLocalHILSlave(void);  // always 0
+// 0 when the distributed simulation is off; else 1 with the application text and the own role
+// copied into the buffers (cut to their sizes) and type, number and nApps through the non-null
+// pointers.
+int SimNet_App_InfoGet(char *name, size_t nameSize, int *type, unsigned *appId, int *nApps, char *role,
+                       size_t roleSize);
+// Installs the "Sync" callback: 0 when off or for another name, -1 for a null function, 1.
+int SimNet_User_SetFuncPtr(const char *name, int (*fn)(void *), void *data);

@@ -2,7 +2,9 @@
 
 #include "cosim/SimNetMsg.h"
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -232,5 +234,48 @@ int SimNetSM_CheckAppElm(const void *elm, int appId, int nEgoVhcls, tSimNetMsgs 
     const int32_t nTr = rd32(p, 1400 + offsetof(tSimNet_VhclElm, nTrailer));
     if (nTr < 0 || nTr > SIMNET_MAX_TRAILERS)
         return bad("trailer count", nTr);
+    return 0;
+}
+
+int SimNetMsg_CheckSimParams(const tSimNet_SimParams *p, int nEgoVhcls, const char *appStr, tSimNetMsgs *msgs)
+{
+    auto bad = [msgs, appStr](const char *why, long long v) {
+        SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Invalid start data of the master: %s (%lld)!", appStr, why, v);
+        return -1;
+    };
+    if (p->nApps < 1 || p->nApps > nEgoVhcls)
+        return bad("number of applications", p->nApps);
+    if (p->nTrf < 0 || p->nTrf > SIMNET_MAX_TRF)
+        return bad("number of traffic objects", p->nTrf);
+    if (p->nTL < 0 || p->nTL > SIMNET_MAX_TL)
+        return bad("number of traffic lights", p->nTL);
+    if (p->nRoles < 0 || p->nRoles > nEgoVhcls)
+        return bad("number of roles", p->nRoles);
+    if (p->dt < 1 || p->dt > 100)
+        return bad("Sync.dt", static_cast<long long>(p->dt));
+    if (p->tStart < 1 || p->tStart > 10 || p->tStart > p->dt)
+        return bad("Sync.tStart", static_cast<long long>(p->tStart));
+    const struct {
+        const char *what;
+        int32_t len;
+        const char *list;
+    } lists[] = {{"named values", p->nNVals, p->NVals}, {"key values", p->nKVals, p->KVals}};
+    for (const auto &l : lists)
+        if (l.len < 0 || l.len > SIMNET_LIST_MAX || (l.len > 0 && l.list[l.len - 1] != '\0'))
+            return bad(l.what, l.len);
+    const struct {
+        const char *what;
+        const char *text;
+        size_t size;
+    } texts[] = {{"first start text", p->TestRun.Start1, sizeof p->TestRun.Start1},
+                 {"second start text", p->TestRun.Start2, sizeof p->TestRun.Start2},
+                 {"test-run name", p->TestRun.Name, sizeof p->TestRun.Name},
+                 {"result path", p->ResultPath, sizeof p->ResultPath}};
+    for (const auto &t : texts)
+        if (!memchr(t.text, '\0', t.size))
+            return bad(t.what, static_cast<long long>(t.size));
+    for (double g : {p->Kp, p->Kv, p->K_Filter, p->TimeoutStartLastCycle, p->TimeoutSimulate})
+        if (!std::isfinite(g))
+            return bad("gains and time-outs", 0);
     return 0;
 }

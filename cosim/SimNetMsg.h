@@ -68,6 +68,46 @@ enum {
     SIMNET_USERDATA_MAX = 1024
 };
 
+// Test-run hand-over: the three texts of the core's start request and how the run is handed.
+struct tSimNet_TestRun {
+    char Start1[32];   // first start text
+    char Start2[256];  // second start text
+    char Name[256];    // test-run name
+    int32_t Cfg;       // 2 a base run handed over, 0 no distributed run
+    uint8_t SaveMode;  // result-storage mode of the master's run
+    uint8_t Pad[3];
+};
+static_assert(sizeof(tSimNet_TestRun) == 552, "exchanged as is");
+
+// What the master hands the slaves at every start.
+struct tSimNet_SimParams {
+    int32_t nApps, nTrf, nTL, nRoles;
+    tSimNet_TestRun TestRun;
+    int32_t nNVals;                // bytes of NVals
+    char NVals[SIMNET_LIST_MAX];   // named values: zero-terminated name, zero-terminated value ...
+    int32_t nKVals;
+    char KVals[SIMNET_LIST_MAX];   // key values, the same way
+    char ResultPath[512];          // common result path
+    double Kp, Kv;                 // extrapolation gains [1/s^2], [1/s]
+    double K_Filter;               // filter factor of the sent accelerations
+    double TimeoutStartLastCycle;  // [s]
+    double TimeoutSimulate;        // [s]
+    uint64_t tStart;               // first synchronised cycle
+    uint64_t OutFirst;             // first cycle of Sim_Out, 0
+    uint64_t dt;                   // cycles between synchronisations
+    double SyncTimeout;            // carried
+    int32_t EthTimeout;            // [s]
+    uint32_t StartCycleNo;         // the master's CycleNo when it entered StartSim
+    int32_t UseOldData;            // synchronisations an application may run on old data
+    uint8_t DStoreSlaves, Debug;
+    uint8_t Pad[2];
+};
+static_assert(sizeof(tSimNet_SimParams) == SIMNET_SIMPARAMS, "exchanged as is");
+static_assert(offsetof(tSimNet_SimParams, NVals) == 572 && offsetof(tSimNet_SimParams, KVals) == 1604 &&
+                  offsetof(tSimNet_SimParams, Kp) == 3144 && offsetof(tSimNet_SimParams, StartCycleNo) == 3220 &&
+                  offsetof(tSimNet_SimParams, Debug) == 3229,
+              "layout");
+
 enum tSimNet_MsgID {
     SimNet_Msg_M2S_Idle = 1,
     SimNet_Msg_S2M_Idle = 2,
@@ -103,6 +143,11 @@ struct tSimNetMsgView {
 // it is refused: the reason is added to msgs naming appStr, the id and the sender.
 int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, const char *appStr,
                     tSimNetMsgView *view, tSimNetMsgs *msgs);
+
+// Checks received start data against the limits before anything is taken from them: counts,
+// synchronisation steps, list lengths and the termination of every text. 0, or -1 with the
+// reason in msgs naming appStr.
+int SimNetMsg_CheckSimParams(const tSimNet_SimParams *p, int nEgoVhcls, const char *appStr, tSimNetMsgs *msgs);
 
 // Shared-memory area of n elements: its size for the primary block and element sizes.
 int64_t SimNetSM_AreaSize(int nElm, int32_t primSize, int32_t elmSize);

@@ -1,0 +1,1036 @@
+// Distributed simulation: the start-up (roles, parameter file, transports, the start of the
+// local applications), the shut-down and the small public face. Owns the record SimNet. Main
+// thread; the start-up allocates, nothing here runs per cycle yet.
+
+#include "cosim/SimNet_Internal.h"
+
+#include "cosim/SimNetShM.h"
+#include "cosim/SimNetUDP.h"
+#include "cosim/VKCJob_SimNet.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
+#include "core/rt/VKThread.h"
+#include "infofile/Info.h"
+#include "sys/QOR_U8.h"
+
+#include <cctype>
+#include <cmath>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netdb.h>
+#include <arpa/inet.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <ctime>
+#include <unistd.h>
+
+tSimNetRec SimNet;
+tSimNetCoreHooks SimNet_Core;
+
+namespace {
+
+// Resolves a host name or dotted address to its first IPv4 address.
+int resolveHost(const char *host, char *ip, size_t ipSize, void *)
+{
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    if (!host || !*host || getaddrinfo(host, nullptr, &hints, &res) != 0 || !res)
+        return -1;
+    const auto *a = reinterpret_cast<const sockaddr_in *>(res->ai_addr);
+    const bool ok = inet_ntop(AF_INET, &a->sin_addr, ip, static_cast<socklen_t>(ipSize)) != nullptr;
+    freeaddrinfo(res);
+    return ok ? 0 : -1;
+}
+
+// Switches the distributed simulation off for the whole program run.
+int switchOff(tInfo *par)
+{
+    if (par)
+        InfoDelete(par);
+    SimNet.Mode = SimNet_Mode_Off;
+    SimNet.AppType = SimNet_AppType_None;
+    return 0;
+}
+
+void logParseErrors(const tInfoError *e)
+{
+    for (; e; e = e->Next)
+        if (e->Line > 0)
+            Log("%s, Line %d: '%s'\n", "SimNetParameters", e->Line, e->LineText ? e->LineText : "");
+        else if (e->Msg)
+            Log("%s: %s\n", "SimNetParameters", e->Msg); // not tied to a line: the file itself
+}
+
+// The parameter file, read; null when it cannot be read (logged).
+tInfo *readParams(const char *whenOff)
+{
+    char *path = SimNet_Core.GetConfigPath ? SimNet_Core.GetConfigPath("SimNetParameters") : nullptr;
+    tInfo *par = InfoNew();
+    tInfoError *errs = nullptr;
+    const int rv = path ? iRead2(&errs, par, path, "SimNet Init") : -1;
+    free(path);
+    if (rv != 0) {
+        LogErrF(EC_Init, "%s: Cannot read SimNetParameters file!", "SimNet");
+        Log("%s", whenOff);
+        logParseErrors(errs);
+        InfoDelete(par);
+        return nullptr;
+    }
+    return par;
+}
+
+void declareQuantities()
+{
+    tDDefault *df = DDefaultCreate("SimNet.");
+    DDefInt(df, "nEgoVhcls", "-", &SimNet.nEgoVhcls, DDictPlace_None);
+    DDefUInt(df, "AppID", "-", &SimNet.AppID, DDictPlace_None);
+    for (int k = 0; k < SimNet.nEgoVhcls; k++) {
+        tSimNetApp &a = SimNet.App[k];
+        tSimNet_VhclElm &v = SimNet.Vhcl[k];
+        DDefPrefix(df, "SimNet.SimNet%02d.", k);
+        DDefUInt(df, "CycleNo", "-", &a.Info.CycleNo, DDictPlace_None);
+        DDefDouble(df, "Time", "s", &a.Info.Time, DDictPlace_None);
+        DDefPrefix(df, "SimNet.SimNet%02d.Vhcl.", k);
+        static const char *const axis[3] = {"x", "y", "z"};
+        char name[32];
+        for (int i = 0; i < 3; i++) {
+            snprintf(name, sizeof name, "Fr1.%s", axis[i]);
+            DDefDouble(df, name, "m", &v.Fr1.t_0[i], DDictPlace_None);
+            snprintf(name, sizeof name, "Fr1.r%s", axis[i]);
+            DDefDouble(df, name, "rad", &v.Fr1.r_zyx[i], DDictPlace_None);
+            snprintf(name, sizeof name, "Fr1.v%s", axis[i]);
+            DDefDouble(df, name, "m/s", &v.Fr1.v_0[i], DDictPlace_None);
+            snprintf(name, sizeof name, "Fr1.a%s", axis[i]);
+            DDefDouble(df, name, "m/s^2", &v.Fr1.a_0[i], DDictPlace_None);
+        }
+        const struct {
+            const char *name, *unit;
+            double *addr;
+        } q[] = {{"Steer.Ang", "rad", &v.SteerAng},    {"Steer.Trq", "Nm", &v.SteerTrq},
+                 {"v", "m/s", &v.v},                   {"Yaw", "rad", &v.Yaw},
+                 {"YawRate", "rad/s", &v.YawRate},     {"YawAcc", "rad/s^2", &v.YawAcc},
+                 {"Roll", "rad", &v.Roll},             {"RollVel", "rad/s", &v.RollVel},
+                 {"RollAcc", "rad/s^2", &v.RollAcc},   {"Pitch", "rad", &v.Pitch},
+                 {"PitchVel", "rad/s", &v.PitchVel},   {"PitchAcc", "rad/s^2", &v.PitchAcc},
+                 {"sRoad", "m", &v.sRoad},             {"tRoad", "m", &v.tRoad},
+                 {"PoI.GCS.Elev", "m", &v.PoI_GCS_Elev}, {"PoI.GCS.Lat", "rad", &v.PoI_GCS_Lat},
+                 {"PoI.GCS.Long", "rad", &v.PoI_GCS_Long}};
+        for (const auto &e : q)
+            DDefDouble(df, e.name, e.unit, e.addr, DDictPlace_None);
+    }
+    DDefaultDelete(df);
+}
+
+bool isExecutable(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+// Absolute form of dir (relative ones below the working directory) into dst.
+void absDir(const char *dir, char *dst, size_t size)
+{
+    if (dir && dir[0] == '/') {
+        snprintf(dst, size, "%s", dir);
+        return;
+    }
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd))
+        cwd[0] = '\0';
+    snprintf(dst, size, "%s/%s", cwd, dir && *dir ? dir : ".");
+}
+
+// Starts application k: its command is an argument vector, never a shell line.
+int startSlave(tInfo *par, int k)
+{
+    tSimNetApp &a = SimNet.App[k];
+    if (SimNet_GetAppPath(par, k, SimCore.InstallDir, a.AppPath, sizeof a.AppPath) != 0)
+        return -1;
+    char logDir[PATH_MAX];
+    absDir(SimCore.LogDir && *SimCore.LogDir ? SimCore.LogDir : SimCore.OutputDir, logDir, sizeof logDir);
+    const char *logFile = SimCore.LogFName ? strrchr(SimCore.LogFName, '/') : nullptr;
+    logFile = logFile ? logFile + 1 : SimCore.LogFName;
+    const char *argv[16];
+    char buf[2048];
+    const int screen = AppStartInfo.NoLogFile;
+    if (SimNet_SlaveArgv(a.AppPath, k, screen, logDir, logFile, argv, 16, buf, sizeof buf) < 0) {
+        LogErrF(EC_Init, "%s: Command of '%s' too long!", SimNet.AppStr, a.Name);
+        return -1;
+    }
+    if (SimNet.Debug) {
+        Log("%s: Starting Slave '%s'\n", SimNet.AppStr, a.Name);
+        Log("%s: Log Slave '%s' dir=%s, fpath=%s\n", SimNet.AppStr, a.Name, logDir, logFile ? logFile : "");
+    }
+    const int pid = QOR_U8_spawnv(screen ? QOR_U8_P_NOWAIT : QOR_U8_P_DETACH, a.AppPath, argv);
+    if (pid < 0) {
+        LogErrF(EC_Init, "%s: Cannot start '%s' (%s)!", SimNet.AppStr, a.AppPath, strerror(errno));
+        return -1;
+    }
+    a.Pid = pid;
+    return 0;
+}
+
+void waitStarted()
+{
+    for (int i = 0; i < 4; i++)
+        usleep(500000);
+}
+
+int createShM()
+{
+    const int n = SimNet.nEgoVhcls;
+    int32_t prim = SIMNET_SM_PRIM_BASE + n, all = 0, elm = SIMNET_SM_ELM, nElm = n, first = -1;
+    const int rv = SM_SimNet_Init(&SimNet.ShM, SimNet.ShMName, SimNet.AppStr, SM_Type_Creator, &prim, &all, &elm,
+                                  &nElm, 1, &first);
+    if (rv < 0) {
+        LogErrF(EC_Init, "%s: Error creating Shared Memory! (rv=%d)\n", SimNet.AppStr, rv);
+        return rv;
+    }
+    return 0;
+}
+
+int openShM()
+{
+    int32_t prim = 0, all = 0, elm = 0, nElm = 0, first = -1;
+    int rv = SM_SimNet_Init(&SimNet.ShM, SimNet.ShMName, SimNet.AppStr, SM_Type_Opener, &prim, &all, &elm, &nElm,
+                            1, &first);
+    // An area of another layout belongs to another run: its elements are not ours to index.
+    if (rv >= 0 && (nElm != SimNet.nEgoVhcls || elm != SIMNET_SM_ELM || prim != SIMNET_SM_PRIM_BASE + nElm)) {
+        SM_SimNet_Cleanup(SimNet.ShM);
+        SimNet.ShM = nullptr;
+        rv = SM_ErrMap;
+    }
+    if (rv < 0) {
+        LogErrF(EC_Init, "%s: Error opening Shared Memory! Must be created by master application first. (rv=%d)\n",
+                SimNet.AppStr, rv);
+        return rv;
+    }
+    return 0;
+}
+
+int openUDP()
+{
+    const tSimNetApp &own = SimNet.App[SimNet.AppID];
+    SimNet.UDP = SimNetUDP_New(SimNet.AppStr, own.IP, own.Port, nullptr, nullptr);
+    if (!SimNet.UDP) {
+        LogErrF(EC_Init, "%s: Error creating UDP socket for receiving!\n", SimNet.AppStr);
+        return -1;
+    }
+    // Datagrams are taken from the other PCs' applications only, each from its own port.
+    for (int k = 0; k < SimNet.nEgoVhcls; k++)
+        if (strcmp(SimNet.App[k].IP, own.IP) != 0)
+            SimNetUDP_AllowPeer(SimNet.UDP, SimNet.App[k].IP, SimNet.App[k].Port);
+    for (int i = 0; i < SimNet.Plan.nSend; i++) {
+        const tSimNetApp &a = SimNet.App[SimNet.Plan.SendTo[i]];
+        if (SimNetUDP_AddDest(SimNet.UDP, a.IP, a.Port) < 0) {
+            LogErrF(EC_Init, "%s: Error creating UDP socket for sending to host '%s'!\n", SimNet.AppStr, a.Address);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void startHelper(); // the helper thread, once per process
+
+} // namespace
+
+int SimNet_ScanCmdLine(int *, char **)
+{
+    SimNet = tSimNetRec{};
+    return 0;
+}
+
+int SimNet_Init(void)
+{
+    const int id = SimCore.SimNetRole;
+    const tSimNetVhclFunc keep = SimNet.VhclFunc; // installed by the car model at any time
+    SimNet = tSimNetRec{};
+    SimNet.VhclFunc = keep;
+    SimNet.CycleCtr = -1;
+    SimNet.TrfListLen = -1;
+    SimNet.LastStartCycle = -1;
+    if (id < 0)
+        return 0;
+    SimNet.AppType = id == 0 ? SimNet_AppType_Master : SimNet_AppType_Slave;
+    SimNet.AppID = static_cast<unsigned>(id);
+    snprintf(SimNet.AppStr, sizeof SimNet.AppStr, "SimNet%02d", id % 1000); // larger numbers are refused below
+    if (VK_RT_active) {
+        LogErrF(EC_Init, "%s: Distributed simulation is not supported in soft real-time mode!", "SimNet");
+        return switchOff(nullptr);
+    }
+    if (!SimNet.QueueMutex)
+        VKTh_MutexInit(&SimNet.QueueMutex);
+
+    tInfo *par = readParams("Sim Net will be disabled.\n");
+    if (!par)
+        return switchOff(nullptr);
+    SimNet_ApplyEnvVars(par, id, iGetIntOpt(par, "Debug", 0));
+
+    char host[256] = "", ownIP[32] = "";
+    if (gethostname(host, sizeof host) != 0 || !host[0]) {
+        LogErrF(EC_Init, "%s: Could not determine name of host PC!", "SimNet");
+        return switchOff(par);
+    }
+    const int modeCfg = iGetIntOpt(par, "Mode", SimNet_Mode_Off);
+    if (modeCfg != SimNet_Mode_ShM && resolveHost(host, ownIP, sizeof ownIP, nullptr) != 0) {
+        LogErrF(EC_Init, "%s: Could not determine IP address of host PC!", "SimNet");
+        return switchOff(par);
+    }
+    tSimNetMsgs msgs;
+    SimNetMsgs_Clear(&msgs);
+    const int rv = SimNetPar_ReadStart(par, id, ownIP, resolveHost, nullptr, &SimNet.Cfg, &msgs);
+    SimNetMsgs_Log(&msgs, EC_Init);
+    if (rv != 0)
+        return switchOff(par);
+    SimNet.Debug = SimNet.Cfg.Debug;
+    SimNet.EgoTrfVisible = SimNet.Cfg.EgoTrfVisible;
+    SimNet.nEgoVhcls = SimNet.Cfg.nEgoVhcls;
+    for (int k = 0; k < SimNet.nEgoVhcls; k++) {
+        tSimNetApp &a = SimNet.App[k];
+        const tSimNetAppCfg &c = SimNet.Cfg.App[k];
+        memcpy(a.Name, c.Name, sizeof a.Name);
+        memcpy(a.IP, c.IP, sizeof a.IP);
+        memcpy(a.Address, c.Address, sizeof a.Address);
+        a.Port = c.Port;
+        a.Info.AppID = k;
+        SimNet.Vhcl[k].TrfIdx = -1;
+    }
+    SimNetPar_Plan(&SimNet.Cfg, id, &SimNet.Plan);
+    SimNet.Mode = SimNet.Plan.Mode;
+    if (SimNet.Debug)
+        Log("%s: Start Initialization (PID=%d)\n", SimNet.AppStr, static_cast<int>(getpid()));
+    if (SimNet.AppType == SimNet_AppType_Slave) {
+        SimCore_SetIdentifier(SimNet.AppStr);
+        SimCore.TAccel = 999;
+    }
+    declareQuantities();
+    startHelper();
+    SimNet.EndTimeout = 5;
+    InfoDelete(par);
+    return 0;
+}
+
+int SimNet_Init_Finalize(void)
+{
+    if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode == SimNet_Mode_Off)
+        return 0;
+    if (!SimNet.VhclFunc)
+        LogErrF(EC_Init, "%s: Internal error during initialization!", "SimNet");
+    char user[128];
+    SimNet_UserName(user, sizeof user);
+    snprintf(SimNet.ShMName, sizeof SimNet.ShMName, "VK_SimNet-%s", user);
+
+    const tSimNetPlan &p = SimNet.Plan;
+    int rv = 0;
+    if (p.CreateShM)
+        rv = createShM();
+    else if (p.OpenShM)
+        rv = openShM();
+    if (rv == 0 && p.RecvSocket)
+        rv = openUDP();
+    tInfo *par = rv == 0 && p.nStart > 0 ? readParams("Sim Net will be disabled.\n") : nullptr;
+    if (rv == 0 && p.nStart > 0 && !par)
+        rv = -1;
+    for (int i = 0; rv == 0 && i < p.nStart; i++)
+        rv = startSlave(par, p.Start[i]);
+    if (par)
+        InfoDelete(par);
+    if (rv != 0) {
+        SimNet_Cleanup();
+        SimNet.Mode = SimNet_Mode_Off;
+        SimNet.AppType = SimNet_AppType_None;
+        return rv < 0 ? rv : -1;
+    }
+    if (!p.OpenShM)
+        waitStarted(); // the started applications attach before the first test run
+    SimNet.SimIn = VKCJob_SimNet_Create("Sim_In");
+    SimNet.SimOut = VKCJob_SimNet_Create("Sim_Out");
+    return 0;
+}
+
+int SimNet_Cleanup(void)
+{
+    if (SimNet.ShM && SimNet.AppType != SimNet_AppType_None) {
+        // Tell the others: the master in the primary block, a slave in its status.
+        if (SimNet.AppType == SimNet_AppType_Master) {
+            const int32_t st = SimNet_State_Shutdown;
+            SM_SimNet_PrimarySet(SimNet.ShM, &st, sizeof st, 0, 1);
+        } else {
+            tSimNet_AppInfo &own = SimNet.App[SimNet.AppID].Info;
+            own.CycleNo = SimCore.CycleNo;
+            own.Time = SimCore.Time;
+            SM_SimNet_SecSetElmByID(SimNet.ShM, &own, static_cast<int>(SimNet.AppID), sizeof own, 16, 1);
+        }
+    }
+    SM_SimNet_Cleanup(SimNet.ShM);
+    SimNet.ShM = nullptr;
+    SimNetUDP_Delete(SimNet.UDP);
+    SimNet.UDP = nullptr;
+    VKCJob_SimNet_Delete(SimNet.SimIn);
+    VKCJob_SimNet_Delete(SimNet.SimOut);
+    SimNet.SimIn = SimNet.SimOut = nullptr;
+    if (SimNet.QueueMutex)
+        VKTh_MutexDestroy(&SimNet.QueueMutex);
+    SimNet.Mode = SimNet_Mode_Off;
+    SimNet.VhclFunc = nullptr;
+    return 0;
+}
+
+// ---- cycle and test run (over the shared-memory area; UDP between PCs follows) ----
+
+namespace {
+
+bool takingPart()
+{
+    return SimNet.AppType != SimNet_AppType_None && SimNet.Mode != SimNet_Mode_Off && SimNet.SimParams.TestRun.Cfg != 0;
+}
+
+bool startLastCycle()
+{
+    return SimCore.NextState == SCState_StartLastCycle || SimCore.State == SCState_StartLastCycle;
+}
+
+double wallNow()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void updateOwnStatus()
+{
+    tSimNet_AppInfo &i = SimNet.App[SimNet.AppID].Info;
+    i.CycleNo = SimCore.CycleNo;
+    i.Time = SimCore.State == SCState_Simulate ? SimCore.Time : -SimCore.DeltaT;
+    i.State = SimCore.State;
+    i.NextState = SimCore.NextState;
+    i.AppID = static_cast<int32_t>(SimNet.AppID);
+}
+
+void logMsgs()
+{
+    SimNetMsgs_Log(&SimNet.Msgs, EC_Sim);
+    SimNetMsgs_Clear(&SimNet.Msgs);
+}
+
+// The helper thread: once the main thread sits in its emergency loop, it tells the others and
+// ends the program.
+void *helperThread(void *)
+{
+    while (SimCore.State != SCState_ShutDown) {
+        sleep(1);
+        if (!simCore.InEmergencyLoop)
+            continue;
+        if (SimNet.Debug)
+            Log("%s: Finalizing Vantorix Emergency Loop ...\n", SimNet.AppStr);
+        LogFlush();
+        SimNet_Cleanup();
+        sleep(1);
+        if (SimNet_Core.ShutDown)
+            SimNet_Core.ShutDown();
+        break;
+    }
+    return nullptr;
+}
+
+void startHelper()
+{
+    static bool started = false;
+    if (started)
+        return;
+    const int id = VKTh_Define("SimNet_helper");
+    if (id < 0) {
+        LogErrF(EC_General, "%s: Can't define thread '%s' (rv=%d)", "SimNet", "SimNet_helper", id);
+        return;
+    }
+    started = VKTh_Create(id, helperThread) == 0 && VKTh_isActive(id);
+}
+
+} // namespace
+
+int SimNet_WaitForSync(void)
+{
+    if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode != SimNet_Mode_ShM)
+        return 0;
+    const tSimNetCoreView v{SimCore.State, SimCore.NextState, SimCore.Time, SimCore.DeltaT, SimCore.CycleNo};
+    tSimNetSyncReq req{};
+    SimNet_SyncStep(&SimNet, &v, &req);
+    logMsgs();
+    const tSimNet_TestRun &tr = SimNet.SimParams.TestRun;
+    if (req.Start && SimNet_Core.Start)
+        SimNet_Core.Start(tr.Start1, tr.Start2, tr.Name);
+    if (req.Stop && SimNet_Core.Stop)
+        SimNet_Core.Stop();
+    if (req.Pause && SimNet_Core.Pause)
+        SimNet_Core.Pause();
+    if (req.ShutDown && SimNet_Core.ShutDown)
+        SimNet_Core.ShutDown();
+    return 0;
+}
+
+int SimNet_In(void)
+{
+    if (SimNet.Mode != SimNet_Mode_ShM || !takingPart())
+        return 0;
+    bool due = false;
+    if (SimCore.State == SCState_Simulate || SimCore.State == SCState_Pause)
+        due = VKCJob_SimNet_DoJob(SimNet.SimIn, static_cast<uint32_t>(SimNet.CycleCtr), 0, nullptr, nullptr) ==
+              VKCJob_DoSomething;
+    if ((SimNet.AppType == SimNet_AppType_Master && startLastCycle()) || SimNet.CycleCtr == 0 || due) {
+        SimNetSM_ReadVhclData(&SimNet);
+        logMsgs();
+    }
+    return 0;
+}
+
+int SimNet_Out(void)
+{
+    static double lastIdlePublish = -1e9;
+    const int st = SimCore.State;
+    if (SimNet.AppType == SimNet_AppType_None || SimNet.State == SimNet_State_Shutdown || st == SCState_ShutDown ||
+        st == SCState_Init || ((SimNet.Mode == SimNet_Mode_Off || SimNet.SimParams.TestRun.Cfg == 0) && st > SCState_Idle))
+        return 0;
+    const bool isMaster = SimNet.AppType == SimNet_AppType_Master;
+    if (startLastCycle()) {
+        updateOwnStatus();
+        if (SimNet.State != SimNet_State_End)
+            SimNet_OwnDataSet(&SimNet, 0, 1);
+    } else if (st == SCState_Simulate) {
+        updateOwnStatus();
+        const int rv = VKCJob_SimNet_DoJob(SimNet.SimOut, static_cast<uint32_t>(SimNet.CycleCtr), 1, nullptr, nullptr);
+        if (rv == VKCJob_DoNothing)
+            return 0;
+        if (rv != VKCJob_DoSomething) {
+            LogErrF(EC_Sim, "%s: Error during data exchange with other applications!", SimNet.AppStr);
+            return 0;
+        }
+        SimNet_OwnDataSet(&SimNet, 1, 1);
+    } else {
+        if (isMaster) {
+            updateOwnStatus();
+            return 0;
+        }
+        const tSimNet_AppInfo &rec = SimNet.App[SimNet.AppID].Info;
+        const bool same = rec.State == st && rec.NextState == SimCore.NextState;
+        const double now = wallNow();
+        // Unchanged: a slave publishes at most once a second, so that the master sees it alive.
+        if (same && now - lastIdlePublish < 1.0)
+            return 0;
+        lastIdlePublish = now;
+        updateOwnStatus();
+    }
+    if (SimNet.Mode == SimNet_Mode_ShM)
+        SimNetSM_WriteSim(&SimNet);
+    return 0;
+}
+
+int SimNet_Traffic_Calc(void)
+{
+    const int nObj = SimNet_Model.nObjs ? SimNet_Model.nObjs() : 0;
+    const int rv = SimNet_TrafficStep(&SimNet, nObj, SimCore.DeltaT);
+    logMsgs();
+    return rv;
+}
+
+namespace {
+
+#define SIMNET_NAME "Sim\xC2\xA0Net"
+
+// The per-run state of the data exchange, from the first data of the run on (whole records: no
+// filter or extrapolation state carries over from the previous run).
+void resetRun()
+{
+    const int own = static_cast<int>(SimNet.AppID);
+    if (SimNet.AppType == SimNet_AppType_Master) {
+        memset(SimNet.Roles, 0, sizeof SimNet.Roles);
+        SimNet.SimParams.nTrf = 0;
+        SimNet.TrailerObjs = 0;
+    }
+    for (auto &e : SimNet.ExVhcl)
+        e = tSimNetExPolState{};
+    for (auto &row : SimNet.ExTr)
+        for (auto &e : row)
+            e = tSimNetExPolState{};
+    for (auto &e : SimNet.ExTrf)
+        e = tSimNetExPolState{};
+    for (auto &t : SimNet.Trf)
+        t = tSimNet_TrfElm{};
+    SimNet.FiltVhcl = tSimNetFilt{};
+    for (auto &f : SimNet.FiltTr)
+        f = tSimNetFilt{};
+    for (auto &f : SimNet.FiltTrf)
+        f = tSimNetFilt{};
+    memset(SimNet.OldData, 0, sizeof SimNet.OldData);
+    SimNet.OldDataTrf = 0;
+    for (int k = 0; k < SimNet.nEgoVhcls; k++) {
+        SimNet.App[k].Role[0] = '\0';
+        SimNet.App[k].Info.EndFlag = 0;
+        SimNet.App[k].Info.Reserved = 0;
+    }
+    SimNet.Vhcl[own].TrfIdx = -1;
+    SimNet.Tr[own][0].TrfIdx = SimNet.Tr[own][1].TrfIdx = -1;
+    SimNet.TrfListLen = -1;
+    SimNet.CycleCtr = -1;
+}
+
+// The master's per-run keys into the start data.
+int readRunParams()
+{
+    tInfo *par = readParams("Sim Net simulation cannot be started.\n");
+    if (!par)
+        return -1;
+    tSimNetRunPar run;
+    tSimNetMsgs msgs;
+    SimNetMsgs_Clear(&msgs);
+    SimNetPar_ReadRun(par, SimNet.AppStr, &run, &msgs);
+    SimNetMsgs_Log(&msgs, EC_Sim);
+    InfoDelete(par);
+    tSimNet_SimParams &sp = SimNet.SimParams;
+    sp.Kp = run.Kp;
+    sp.Kv = run.Kv;
+    sp.K_Filter = run.K_Filter;
+    sp.TimeoutStartLastCycle = run.TimeoutStartLastCycle;
+    sp.TimeoutSimulate = run.TimeoutSimulate;
+    sp.tStart = run.tStart;
+    sp.OutFirst = 0;
+    sp.dt = run.dt;
+    sp.SyncTimeout = run.SyncTimeout;
+    sp.EthTimeout = run.EthTimeout;
+    sp.UseOldData = run.UseOldData;
+    sp.DStoreSlaves = static_cast<uint8_t>(run.DStoreSlaves);
+    sp.Debug = static_cast<uint8_t>(SimNet.Debug);
+    sp.nApps = SimNet.nEgoVhcls;
+    SimNet.EndTimeout = run.EndTimeout;
+    return 0;
+}
+
+void noDistributedRun()
+{
+    SimNet.SimParams.TestRun.Cfg = 0;
+    memset(SimNet.Roles, 0, sizeof SimNet.Roles);
+}
+
+// A slave's role-specific test run in place of the base run it was started with.
+int takeRoleTestRun(tInfo *tr)
+{
+    const char *role = SimNet.App[SimNet.AppID].Role;
+    char key[96], name[300];
+    snprintf(key, sizeof key, "SimNet.Map.%s.TestRun", role);
+    const char *v = iGetStrOpt(tr, key, nullptr);
+    if (v && *v) {
+        snprintf(name, sizeof name, "%s", v);
+    } else if ((v = iGetStrOpt(tr, "SimNet.TestRun.FName", nullptr)) && *v) {
+        snprintf(name, sizeof name, "%s_%s", v, role);
+    } else {
+        LogErrF(EC_Sim, "%s: Cannot read key '%s' from Test Run '%s'! Role-specific Test Run cannot be identified.",
+                SimNet.AppStr, key, SimCore.TestRunName ? SimCore.TestRunName : "");
+        return -1;
+    }
+    // First beside the base run, then as given.
+    const char *base = SimNet.SimParams.TestRun.Start2;
+    if (strncmp(base, "./", 2) == 0)
+        base += 2;
+    const char *slash = strrchr(base, '/');
+    char cand[2][600];
+    snprintf(cand[0], sizeof cand[0], "%.*s%s", slash ? static_cast<int>(slash - base + 1) : 0, base, name);
+    snprintf(cand[1], sizeof cand[1], "%s", strncmp(name, "./", 2) == 0 ? name + 2 : name);
+    for (const char *c : cand)
+        if (SimNet_Core.TestRunExists && SimNet_Core.TestRunExists(c)) {
+            free(SimCore.TestRunName);
+            SimCore.TestRunName = strdup(c);
+            return 0;
+        }
+    LogErrF(EC_Sim, "%s: Cannot read Test Run './%s'!", SimNet.AppStr, name);
+    return -1;
+}
+
+} // namespace
+
+int SimNet_TestRun_Start(void)
+{
+    if (SimNet.Debug == 2)
+        Log("%s: %s Start\n", SimNet.AppStr, "SimNet_TestRun_Start");
+    if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode == SimNet_Mode_Off ||
+        (SimCore.FirstInit && !SimCore.RealStart)) // the internal first run of the start-up
+        return 0;
+    const bool isMaster = SimNet.AppType == SimNet_AppType_Master;
+    resetRun();
+    if (isMaster && readRunParams() != 0)
+        return -1;
+    if (SimNet.SimParams.dt >= 1)
+        VKCJob_SimNet_InitPair(SimNet.SimIn, SimNet.SimOut, SimNet.SimParams.tStart, SimNet.SimParams.dt);
+
+    tInfo *tr = InfoNew();
+    auto done = [tr](int rv) {
+        InfoDelete(tr);
+        return rv;
+    };
+    if (!SimNet_Core.ReadTestRun || SimNet_Core.ReadTestRun(tr) != 0) {
+        LogErrF(EC_Sim, "%s: Cannot read Test Run '%s'!", SimNet.AppStr, SimCore.TestRunName ? SimCore.TestRunName : "");
+        return done(-1);
+    }
+    const int cfg = isMaster ? iGetIntOpt(tr, "SimNet.TestRun.Cfg", 0) : SimNet.SimParams.TestRun.Cfg;
+    if (cfg == 0) {
+        LogWarnF(EC_Sim, "%s: " SIMNET_NAME " is disabled for current Test Run. Specific parameters not set.",
+                 SimNet.AppStr);
+        noDistributedRun();
+        return done(0);
+    }
+    if (isMaster && SimNet.State != SimNet_State_Idle) {
+        int k = 1;
+        while (k < SimNet.nEgoVhcls && SimNet.App[k].Info.NextState == SCState_Idle)
+            k++;
+        LogErrF(EC_Sim, "%s: Cannot start simulation because application '%s%02d' is not in state 'Idle' (State = '%d')!",
+                "SimNet", "SimNet", k % 100, k < SimNet.nEgoVhcls ? SimNet.App[k].Info.State : 0);
+        return done(-1);
+    }
+    const char **rows = iGetTxtOpt(tr, "SimNet.Map");
+    if (!rows) {
+        LogWarnF(EC_Sim, "%s: " SIMNET_NAME " is disabled for current Test Run. Missing additional parameter '%s'.",
+                 SimNet.AppStr, "SimNet.Map");
+        Log("Please create a mapping with the " SIMNET_NAME " GUI.\n");
+        noDistributedRun();
+        return done(0);
+    }
+    int nRows = 0;
+    while (rows[nRows])
+        nRows++;
+    SimNetMsgs_Clear(&SimNet.Msgs);
+    const int role = SimNetRun_ParseMap(&SimNet, rows, nRows, &SimNet.Msgs);
+    free(rows);
+    logMsgs();
+    if (role <= 0) {
+        if (role == 0)
+            noDistributedRun();
+        return done(role);
+    }
+    int rv = 0;
+    tSimNet_TestRun &h = SimNet.SimParams.TestRun;
+    switch (cfg) {
+    case 3: // the base run, handed over by the master
+        if (!isMaster)
+            break;
+        if (SimNetRun_TransferNVals(&SimNet, &SimNet.Msgs) != 0 || SimNetRun_TransferKVals(&SimNet, &SimNet.Msgs) != 0 ||
+            SimNetPar_PutText(h.Start1, sizeof h.Start1, SimCore.User, "SimCore.User", &SimNet.Msgs) != 0 ||
+            SimNetPar_PutText(h.Start2, sizeof h.Start2, SimCore.TestRunName, "SimNet.TestRun", &SimNet.Msgs) != 0) {
+            rv = -1;
+            break;
+        }
+        h.Name[0] = '\0';
+        h.Cfg = 2;
+        SimNet.StartHandshake = 1;
+        break;
+    case 2: // a role-specific run: the master runs it alone, a slave takes its own
+        if (isMaster) {
+            noDistributedRun();
+            break;
+        }
+        if (SimNetRun_TransferNVals(&SimNet, &SimNet.Msgs) != 0 || SimNetRun_TransferKVals(&SimNet, &SimNet.Msgs) != 0 ||
+            takeRoleTestRun(tr) != 0)
+            rv = -1;
+        break;
+    case 1:
+        LogErrF(EC_Sim, "%s: Role-specific Test Run for the loaded Base Test Run have not been created successfully!",
+                SimNet.AppStr);
+        Log("Please try to create Role-specific Test Runs with the " SIMNET_NAME " GUI again.\n");
+        rv = -1;
+        break;
+    default:
+        LogWarnF(EC_Sim, "%s: Additional Test Run parameter 'SimNet.TestRun.Cfg' not set properly!", SimNet.AppStr);
+        Log("Please recreate the " SIMNET_NAME " Base Test Run with the " SIMNET_NAME " GUI.\n");
+        Log("Starting default Vantorix simulation.\n");
+        noDistributedRun();
+        break;
+    }
+    logMsgs();
+    if (SimNet.Debug == 2)
+        Log("%s: %s End\n", SimNet.AppStr, "SimNet_TestRun_Start");
+    return done(rv);
+}
+
+namespace {
+
+// The first traffic object named name among nObj objects of the test run, or -1.
+int trafficIndex(tInfo *tr, int nObj, const char *name)
+{
+    char key[32];
+    for (int i = 0; i < nObj; i++) {
+        snprintf(key, sizeof key, "Traffic.%d.Name", i);
+        const char *v = iGetStrOpt(tr, key, nullptr);
+        if (v && strcmp(v, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void SimNet_TestRun_Start_atEnd(void)
+{
+    if (!takingPart())
+        return;
+    if (AppStartInfo.ModelCheck || AppStartInfo.Snapshot) {
+        SimNet.StartHandshake = 0;
+        noDistributedRun();
+        return;
+    }
+    tInfo *tr = InfoNew();
+    if (!SimNet_Core.ReadTestRun || SimNet_Core.ReadTestRun(tr) != 0) {
+        InfoDelete(tr);
+        return;
+    }
+    int nObj = SimNet_Model.nObjs ? SimNet_Model.nObjs() : iGetIntOpt(tr, "Traffic.N", 0);
+    if (nObj < 0)
+        nObj = 0;
+    const int own = static_cast<int>(SimNet.AppID);
+    tSimNet_VhclElm &v = SimNet.Vhcl[own];
+    v.TrfIdx = trafficIndex(tr, nObj, SimNet.App[own].Role);
+    // Trailer k (from 1) is the object "T<vehicle's index>Tr<k>"; its front distance the first
+    // number of the trailer's outer skin.
+    const int nTr = SimCore.TrailerCount < SIMNET_MAX_TRAILERS ? SimCore.TrailerCount : SIMNET_MAX_TRAILERS;
+    v.nTrailer = nTr < 0 ? 0 : nTr;
+    for (int k = 0; k < v.nTrailer; k++) {
+        char name[32];
+        snprintf(name, sizeof name, "T%02dTr%d", v.TrfIdx % 100, k + 1);
+        tSimNet_TrElm &t = SimNet.Tr[own][k];
+        t.TrfIdx = v.TrfIdx >= 0 ? trafficIndex(tr, nObj, name) : -1;
+        double skin = 0;
+        const char *s = SimCore.TrailerInf[k] ? iGetStrOpt(SimCore.TrailerInf[k], "Vehicle.OuterSkin", nullptr) : nullptr;
+        if (s)
+            skin = strtod(s, nullptr);
+        t.FrontDist = std::fabs(skin);
+    }
+    if (SimNet.Debug)
+        Log("\nnTraffic = %d\nnRoles = %d\nnApps = %d\nnTrfObjs = %d\nnTrailers = %d\n\n", nObj,
+            SimNet.SimParams.nRoles, SimNet.SimParams.nApps, SimNet.SimParams.nTrf, SimNet.TrailerObjs);
+    if (SimNet.AppType == SimNet_AppType_Master) {
+        SimNetMsgs_Clear(&SimNet.Msgs);
+        int nTrf = 0;
+        if (SimNetPar_TrfCount(nObj, SimNet.TrailerObjs, SimNet.SimParams.nRoles, SimNet.SimParams.nApps, &nTrf,
+                               &SimNet.Msgs) != 0) {
+            SimNetMsgs_Log(&SimNet.Msgs, EC_Sim);
+            SimNetMsgs_Clear(&SimNet.Msgs);
+            SimNet.StartHandshake = 0; // the run goes on without the others
+            noDistributedRun();
+        } else {
+            SimNet.SimParams.nTrf = nTrf;
+            const int nTL = SimNet_Model.nLights ? SimNet_Model.nLights() : 0;
+            SimNet.SimParams.nTL = nTL < 0 ? 0 : (nTL > SIMNET_MAX_TL ? SIMNET_MAX_TL : nTL);
+        }
+    }
+    InfoDelete(tr);
+}
+
+int SimNet_TestRun_RampUp(void)
+{
+    if (takingPart() && SimNet.StartHandshake == 1)
+        SimNet.StartHandshake = SimCore.StartOK ? 2 : 0;
+    return 1;
+}
+
+void SimNet_TestRun_End(void)
+{
+    if (!takingPart() || SimNet.State <= SimNet_State_Idle)
+        return;
+    tSimNet_AppInfo &own = SimNet.App[SimNet.AppID].Info;
+    own.EndFlag = 1;
+    if (SimNet.AppType != SimNet_AppType_Master) {
+        if (SimNet.Mode == SimNet_Mode_ShM)
+            SimNetSM_WriteSim(&SimNet);
+        return;
+    }
+    // The master waits for the others' results to be stored before its own run ends.
+    Log("%s: %s Wait for DStores\n", SimNet.AppStr, "SimNet_TestRun_End");
+    const double t0 = wallNow();
+    while (SimNet.State == SimNet_State_End) {
+        if (SimNet_Core.Poll)
+            SimNet_Core.Poll();
+        usleep(10000);
+        SimNetSM_ReadAppData(&SimNet);
+        bool all = true;
+        for (int k = 0; k < SimNet.nEgoVhcls && all; k++)
+            all = !SimNet.Roles[k] || SimNet.App[k].Info.EndFlag;
+        if (all)
+            break;
+        if (wallNow() - t0 > SimNet.EndTimeout) {
+            if (SimNet.Debug)
+                Log("%s: %s Timeout for DStores\n", SimNet.AppStr, "SimNet_TestRun_End");
+            break;
+        }
+    }
+    own.EndFlag = 0;
+}
+
+void SimNet_SetVhclFuncPtr(tSimNetVhclFunc fn)
+{
+    if (fn)
+        SimNet.VhclFunc = fn;
+}
+
+int SimNet_DataSet_Vhcl_VK_RVL(tInfo *)
+{
+    return 0;
+}
+
+// ---- public face ----
+
+int SimNet_IsEnabled(void)
+{
+    return SimNet.Mode != SimNet_Mode_Off;
+}
+
+int SimNet_IsLocalHILSlave(void)
+{
+    return 0;
+}
+
+int SimNet_App_InfoGet(char *name, size_t nameSize, int *type, unsigned *appId, int *nApps, char *role,
+                       size_t roleSize)
+{
+    if (SimNet.AppType == SimNet_AppType_None)
+        return 0;
+    if (name && nameSize)
+        snprintf(name, nameSize, "%s", SimNet.AppStr);
+    if (role && roleSize)
+        snprintf(role, roleSize, "%s", SimNet.App[SimNet.AppID].Role);
+    if (type)
+        *type = SimNet.AppType;
+    if (appId)
+        *appId = SimNet.AppID;
+    if (nApps)
+        *nApps = SimNet.nEgoVhcls;
+    return 1;
+}
+
+int SimNet_User_SetFuncPtr(const char *name, int (*fn)(void *), void *data)
+{
+    if (SimNet.Mode == SimNet_Mode_Off || !name || strcmp(name, "Sync") != 0)
+        return 0;
+    if (!fn)
+        return -1;
+    SimNet.UserSync = fn;
+    SimNet.UserSyncData = data;
+    return 1;
+}
+
+// ---- start-up helpers ----
+
+int SimNet_GetAppPath(tInfo *par, int k, const char *installDir, char *dst, size_t size)
+{
+    char key[32];
+    snprintf(key, sizeof key, "SimNet%02d.AppPath", k);
+    const char *path = iGetStrOpt(par, key, iGetStrOpt(par, "AppPath", "bin/vantorix"));
+    const char *inst = installDir && *installDir ? installDir : ".";
+    char cand[4][1024];
+    snprintf(cand[0], sizeof cand[0], "%s", path);
+    snprintf(cand[1], sizeof cand[1], "%s/%s", inst, path);
+    snprintf(cand[2], sizeof cand[2], "./bin/%s", path);
+    snprintf(cand[3], sizeof cand[3], "%s/bin/%s", inst, path);
+    for (int i = 0; i < 4; i++) {
+        if ((i == 1 || i == 3) && path[0] == '/')
+            continue;
+        if (isExecutable(cand[i]) && strlen(cand[i]) < size) {
+            snprintf(dst, size, "%s", cand[i]);
+            return 0;
+        }
+    }
+    LogErrF(EC_Init, "%s: '%s' is not executable!", "SimNet", path);
+    return -1;
+}
+
+int SimNet_SlaveArgv(const char *path, int k, int screen, const char *logDir, const char *logFile,
+                     const char **argv, int maxArgs, char *buf, size_t bufSize)
+{
+    int n = 0;
+    size_t used = 0;
+    bool fits = true;
+    auto add = [&](const char *text) {
+        const size_t len = strlen(text);
+        if (n >= maxArgs - 1 || len >= bufSize - used) {
+            fits = false;
+            return;
+        }
+        memcpy(buf + used, text, len + 1);
+        argv[n++] = buf + used;
+        used += len + 1;
+    };
+    char num[16];
+    snprintf(num, sizeof num, "%02d", k % 100);
+    add(path);
+    add("-SimNet");
+    add(num);
+    if (screen) {
+        add("-screen");
+    } else {
+        add("-logdir");
+        add(logDir ? logDir : ".");
+        const char *dot = logFile ? strstr(logFile, ".log") : nullptr;
+        if (dot) {
+            add("-logfile");
+            char file[512];
+            const int pre = static_cast<int>(dot - logFile);
+            if (snprintf(file, sizeof file, "%.*s_SimNet%s%s", pre, logFile, num, dot) >= static_cast<int>(sizeof file))
+                fits = false;
+            else
+                add(file);
+        }
+    }
+    if (!fits)
+        return -1;
+    argv[n] = nullptr;
+    return n;
+}
+
+int SimNet_ApplyEnvVars(tInfo *par, int k, int debug)
+{
+    char key[32];
+    snprintf(key, sizeof key, "SimNet%02d.EnvVar", k);
+    const char **lines = iGetTxtOpt(par, key);
+    if (!lines)
+        return 0;
+    int nSet = 0;
+    for (int i = 0; lines[i]; i++) {
+        const char *line = lines[i];
+        const char *tab = strchr(line, '\t');
+        char name[128];
+        const size_t nl = tab ? static_cast<size_t>(tab - line) : 0;
+        bool ok = tab && nl > 0 && nl < sizeof name && (isalpha(static_cast<unsigned char>(line[0])) || line[0] == '_');
+        for (size_t j = 0; ok && j < nl; j++)
+            ok = isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_';
+        if (!ok) {
+            LogWarnF(EC_Init, "%s: Invalid environment line '%s' in '%s': a name, a tab and a value expected!",
+                     "SimNet", line, key);
+            continue;
+        }
+        memcpy(name, line, nl);
+        name[nl] = '\0';
+        if (VK_PutEnv(name, tab + 1) == 0) {
+            nSet++;
+            if (debug)
+                Log("%s: EnvVar - %s=%s\n", "SimNet", name, tab + 1);
+        }
+    }
+    free(lines);
+    return nSet;
+}
+
+void SimNet_UserName(char *dst, size_t size)
+{
+    const char *u = getenv("USER");
+    if (u && *u) {
+        snprintf(dst, size, "%s", u);
+        return;
+    }
+    if (const passwd *pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name) {
+        snprintf(dst, size, "%s", pw->pw_name);
+        return;
+    }
+    snprintf(dst, size, "uid%u", static_cast<unsigned>(geteuid()));
+}

@@ -1,0 +1,225 @@
+// Distributed simulation: UDP sockets bound to the configured address, taking datagrams only
+// from the configured applications. Main thread; nothing here allocates after _New.
+
+#include "cosim/SimNetUDP.h"
+
+#include "cosim/SimNetMsg.h"
+#include "core/rt/Log.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct tPeer {
+    uint32_t addr; // network order
+    uint16_t port; // network order
+};
+
+int toAddr(const char *ip, int port, tPeer *p)
+{
+    in_addr a{};
+    if (!ip || inet_pton(AF_INET, ip, &a) != 1 || port <= 0 || port > 65535)
+        return -1;
+    p->addr = a.s_addr;
+    p->port = htons(static_cast<uint16_t>(port));
+    return 0;
+}
+
+// A warning for the first drop of a kind and then for every thousandth, so that a flood from
+// elsewhere does not flood the log.
+bool warnNow(long n)
+{
+    return n == 1 || n % 1000 == 0;
+}
+
+} // namespace
+
+struct tSimNetUDP {
+    char appStr[32];
+    int fd;
+    int block;
+    tSimNetUDPRecvFunc fn;
+    void *arg;
+    int nPeer, nDest;
+    tPeer peer[SIMNET_UDP_MAXDEST];
+    tPeer dest[SIMNET_UDP_MAXDEST];
+    tSimNetUDPStats stats;
+    uint8_t buf[SIMNET_UDP_SOCKBUF];
+};
+
+tSimNetUDP *SimNetUDP_New(const char *appStr, const char *ip, int port, tSimNetUDPRecvFunc fn, void *arg)
+{
+    tPeer self{};
+    if (toAddr(ip, port, &self) != 0) {
+        LogErrF(EC_Init, "%s: Invalid UDP address '%s:%d'!", appStr, ip ? ip : "", port);
+        return nullptr;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        LogErrF(EC_Init, "%s: Cannot open UDP socket (%s)!", appStr, strerror(errno));
+        return nullptr;
+    }
+    // Room for the datagrams of every application of a synchronisation (best effort: the system
+    // caps it).
+    const int rcvBuf = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvBuf, sizeof rcvBuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = self.addr;
+    a.sin_port = self.port;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        LogErrF(EC_Init, "%s: Cannot bind UDP socket to '%s:%d' (%s)!", appStr, ip, port, strerror(errno));
+        close(fd);
+        return nullptr;
+    }
+    auto *u = new tSimNetUDP{};
+    snprintf(u->appStr, sizeof u->appStr, "%s", appStr ? appStr : "SimNet");
+    u->fd = fd;
+    u->fn = fn;
+    u->arg = arg;
+    return u;
+}
+
+void SimNetUDP_Delete(tSimNetUDP *u)
+{
+    if (!u)
+        return;
+    close(u->fd);
+    delete u;
+}
+
+int SimNetUDP_AllowPeer(tSimNetUDP *u, const char *ip, int port)
+{
+    tPeer p{};
+    if (!u || u->nPeer >= SIMNET_UDP_MAXDEST || toAddr(ip, port, &p) != 0)
+        return -1;
+    u->peer[u->nPeer++] = p;
+    return 0;
+}
+
+int SimNetUDP_AddDest(tSimNetUDP *u, const char *ip, int port)
+{
+    tPeer p{};
+    if (!u || u->nDest >= SIMNET_UDP_MAXDEST || toAddr(ip, port, &p) != 0)
+        return -1;
+    u->dest[u->nDest] = p;
+    return u->nDest++;
+}
+
+int SimNetUDP_nDest(const tSimNetUDP *u)
+{
+    return u ? u->nDest : 0;
+}
+
+int SimNetUDP_Send(tSimNetUDP *u, int dest, const void *data, int len)
+{
+    if (!u || dest < 0 || dest >= u->nDest || len < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = u->dest[dest].addr;
+    a.sin_port = u->dest[dest].port;
+    for (;;) {
+        const ssize_t n = sendto(u->fd, data, static_cast<size_t>(len), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int SimNetUDP_Recv(tSimNetUDP *u)
+{
+    if (!u)
+        return 0;
+    int total = 0;
+    bool first = true;
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        // Only the first receive of a blocking socket waits; the rest drain what is pending.
+        const int flags = MSG_TRUNC | (first && u->block ? 0 : MSG_DONTWAIT);
+        const ssize_t n = recvfrom(u->fd, u->buf, sizeof u->buf, flags, reinterpret_cast<sockaddr *>(&from), &fromLen);
+        first = false;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return total; // nothing more pending, the time-out, or an error of an earlier send
+        }
+        bool known = fromLen == sizeof from && from.sin_family == AF_INET;
+        if (known) {
+            known = false;
+            for (int i = 0; i < u->nPeer && !known; i++)
+                known = u->peer[i].addr == from.sin_addr.s_addr && u->peer[i].port == from.sin_port;
+        }
+        if (!known) {
+            if (warnNow(++u->stats.nStranger)) {
+                char ip[INET_ADDRSTRLEN] = "?";
+                inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+                LogWarnF(EC_Sim, "%s: Datagram from '%s:%d' of no application of the run dropped (%ld in all)!",
+                         u->appStr, ip, ntohs(from.sin_port), u->stats.nStranger);
+            }
+            continue;
+        }
+        if (n > SIMNET_MSG_MAX) {
+            if (warnNow(++u->stats.nOversize))
+                LogWarnF(EC_Sim, "%s: Buffer overflow (%d -> %d Messages): datagram dropped!", u->appStr,
+                         static_cast<int>(n), static_cast<int>(n / SIMNET_MSG_MAX));
+            continue;
+        }
+        u->stats.nTaken++;
+        total += static_cast<int>(n);
+        if (u->fn)
+            u->fn(u->buf, static_cast<int>(n), u->arg);
+    }
+}
+
+void SimNetUDP_Clear(tSimNetUDP *u)
+{
+    if (!u)
+        return;
+    while (recv(u->fd, u->buf, sizeof u->buf, MSG_DONTWAIT | MSG_TRUNC) >= 0 || errno == EINTR) {
+    }
+}
+
+int SimNetUDP_SetBlock(tSimNetUDP *u, int seconds, int microseconds)
+{
+    if (!u)
+        return -1;
+    // A time-out of 0 would wait for ever: the shortest wait instead.
+    timeval tv{};
+    tv.tv_sec = seconds + microseconds / 1000000;
+    tv.tv_usec = microseconds % 1000000;
+    if (tv.tv_sec <= 0 && tv.tv_usec <= 0) {
+        tv.tv_sec = 0;
+        tv.tv_usec = 1000;
+    }
+    if (setsockopt(u->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+        return -1;
+    u->block = 1;
+    return 0;
+}
+
+int SimNetUDP_SetNonBlock(tSimNetUDP *u)
+{
+    if (!u)
+        return -1;
+    u->block = 0;
+    return 0;
+}
+
+int SimNetUDP_IsBlock(const tSimNetUDP *u)
+{
+    return u ? u->block : 0;
+}
+
+void SimNetUDP_Stats(const tSimNetUDP *u, tSimNetUDPStats *st)
+{
+    if (u && st)
+        *st = u->stats;
+}

@@ -1,0 +1,266 @@
+// Distributed simulation: the synchronisation at the top of every cycle. The master decides the
+// SimNet state from its own core state and the others' statuses and paces the slaves of its PC
+// through their semaphores; a slave follows the master's state and time. A step reads the core
+// through the view it is given and asks the core through the requests it returns. Main thread;
+// nothing here allocates.
+
+#include "cosim/SimNet_Internal.h"
+
+#include "cosim/SimNetShM.h"
+#include "cosim/VKCJob_SimNet.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+
+#include <cmath>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr double timeTol = 1e-6; // times closer than this are the same cycle [s]
+
+double clockNow()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+bool stopping(int ns)
+{
+    return ns >= SCState_End && ns <= SCState_EndLastCycle;
+}
+bool running(int ns)
+{
+    return ns == SCState_StartLastCycle || ns == SCState_Simulate || ns == SCState_Pause;
+}
+
+void setState(tSimNetRec *r, int st, int *changes)
+{
+    if (r->State == st)
+        return;
+    r->State = st;
+    ++*changes;
+    if (r->Debug == 4)
+        Log("%s: SimNet.State = %s (%d)\n", r->AppStr, SimNet_State_Str(st), st);
+}
+
+// The first application taking part (other than the master) whose run ends, or -1.
+int stoppedSlave(const tSimNetRec *r)
+{
+    for (int k = 1; k < r->nEgoVhcls; k++)
+        if (r->Roles[k] && stopping(r->App[k].Info.NextState))
+            return k;
+    return -1;
+}
+
+void logStopped(const tSimNetRec *r, int k)
+{
+    LogErrF(EC_Sim, "%s: Simulation stopped by slave application '%s'.\n", r->AppStr, r->App[k].Name);
+}
+
+// Waits until every application taking part satisfies ready, re-reading their statuses; the
+// master's state then moves on to next. A stopped slave or the time-out ends the run.
+enum { WaitAll = 0, WaitStopped = 1, WaitTimeout = 2 };
+template <class tReady>
+int waitForSlaves(tSimNetRec *r, tReady ready, double timeout, int next, const char *timeoutMsg, int *changes)
+{
+    const double t0 = clockNow();
+    for (;;) {
+        bool all = true;
+        for (int k = 1; k < r->nEgoVhcls && all; k++)
+            all = !r->Roles[k] || ready(r->App[k].Info);
+        const int stopped = stoppedSlave(r);
+        if (stopped >= 0) {
+            logStopped(r, stopped);
+            setState(r, SimNet_State_End, changes);
+            return WaitStopped;
+        }
+        if (all) {
+            setState(r, next, changes);
+            return WaitAll;
+        }
+        if (clockNow() - t0 > timeout) {
+            LogErrF(EC_Sim, "%s", timeoutMsg);
+            setState(r, SimNet_State_End, changes);
+            return WaitTimeout;
+        }
+        usleep(10);
+        SimNetSM_ReadAppData(r);
+    }
+}
+
+int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
+{
+    int changes = 0;
+    SimNetSM_ReadAppData(r);
+    const int ns = c->NextState;
+    switch (r->State) {
+    case SimNet_State_Init:
+    case SimNet_State_End: {
+        bool all = ns == SCState_Idle || (ns >= SCState_Start && ns <= SCState_StartSim);
+        for (int k = 1; k < r->nEgoVhcls && all; k++)
+            all = r->App[k].Info.NextState == SCState_Idle;
+        if (all)
+            setState(r, SimNet_State_Idle, &changes);
+        break;
+    }
+    case SimNet_State_Idle: {
+        bool fallBack = false;
+        for (int k = 1; k < r->nEgoVhcls; k++)
+            fallBack |= r->App[k].Info.NextState == SCState_Unknown || r->App[k].Info.NextState == SCState_Init;
+        if (fallBack) {
+            setState(r, SimNet_State_Init, &changes);
+        } else if (r->StartHandshake == 2) {
+            setState(r, SimNet_State_StartSim, &changes);
+            r->SimParams.StartCycleNo = c->CycleNo;
+            SM_SimNet_SyncReset(r->ShM); // no release of an earlier run is left
+        }
+        break;
+    }
+    case SimNet_State_StartSim:
+        if (ns == SCState_StartLastCycle) {
+            r->Time = 0;
+            const int why = waitForSlaves(
+                r, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; },
+                r->SimParams.TimeoutStartLastCycle, SimNet_State_Simulate,
+                (std::string(r->AppStr) + ": Synchronized start of simulation failed!").c_str(), &changes);
+            if (why == WaitTimeout)
+                Log("Please check the slave applications for errors during simulation start.\n");
+        } else if (stopping(ns)) {
+            setState(r, SimNet_State_End, &changes);
+        }
+        break;
+    case SimNet_State_Simulate:
+        if (stopping(ns)) {
+            setState(r, SimNet_State_End, &changes);
+        } else if (ns == SCState_Pause) {
+            setState(r, SimNet_State_Pause, &changes);
+        } else {
+            const double t = r->Time;
+            (void)waitForSlaves(
+                r, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, r->SimParams.TimeoutSimulate,
+                SimNet_State_Simulate,
+                (std::string(r->AppStr) + ": Timeout during synchronization with other applications!").c_str(),
+                &changes);
+            if (r->State == SimNet_State_Simulate)
+                r->Time = tNext;
+        }
+        break;
+    case SimNet_State_Pause:
+        if (stopping(ns))
+            setState(r, SimNet_State_End, &changes);
+        else if (ns == SCState_Simulate)
+            setState(r, SimNet_State_Simulate, &changes);
+        break;
+    default:
+        LogErrF(EC_Sim, "%s: Unknown SimNet state!", r->AppStr);
+        break;
+    }
+    SimNetSM_WriteSync(r, changes);
+    // Release the slaves of the PC; also once when the run ends, or a slave that ran ahead to
+    // its next synchronisation would wait for a release that never comes.
+    if (running(ns) || (changes && r->State == SimNet_State_End))
+        SM_SimNet_Sync(r->ShM, 0);
+    return changes;
+}
+
+int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, tSimNetSyncReq *req)
+{
+    const int before = r->State, ns = c->NextState, own = static_cast<int>(r->AppID);
+    // The master holds the start's last cycle up to its start time-out: a slave waits as long
+    // and a little longer before it gives up on a master that went away.
+    const double wait = std::fmax(r->SimParams.TimeoutStartLastCycle, r->SimParams.TimeoutSimulate) + 1.0;
+    if (running(ns) && SM_SimNet_Sync(r->ShM, wait) != 1) {
+        LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
+        req->Stop = 1;
+        return 0;
+    }
+    SimNetSM_ReadStateTime(r);
+    SimNetMsgs_Log(&r->Msgs, EC_Sim);
+    SimNetMsgs_Clear(&r->Msgs);
+    switch (r->State) {
+    case SimNet_State_Init:
+        r->LastStartCycle = -1;
+        break;
+    case SimNet_State_Idle:
+    case SimNet_State_End:
+        break;
+    case SimNet_State_StartSim:
+        if (ns == SCState_StartLastCycle) {
+            LogErrF(EC_Sim, "%s: Error during synchronization with other applications!", r->AppStr);
+        } else if (ns == SCState_Idle && r->Roles[own] && r->Mode != SimNet_Mode_Off &&
+                   r->SimParams.TestRun.Cfg != 0 && static_cast<int64_t>(r->SimParams.StartCycleNo) != r->LastStartCycle) {
+            r->LastStartCycle = r->SimParams.StartCycleNo;
+            if (r->Debug)
+                Log("%s: Starting Sim Net Test Run '%s'.\n", r->AppStr, r->SimParams.TestRun.Name);
+            req->Start = 1;
+        }
+        break;
+    case SimNet_State_Simulate:
+        if ((ns == SCState_Simulate || ns == SCState_Pause) && tNext <= r->Time + timeTol &&
+            std::fabs(tNext - r->Time) >= 1.0)
+            LogErrF(EC_Sim, "%s: Error during synchronization with other applications!", r->AppStr);
+        break;
+    case SimNet_State_Pause:
+        if (ns == SCState_Simulate && r->Time - c->Time < timeTol)
+            req->Pause = 1;
+        break;
+    case SimNet_State_Shutdown:
+        req->ShutDown = 1;
+        break;
+    default:
+        LogErrF(EC_Sim, "%s: Unknown SimNet state!", r->AppStr);
+        break;
+    }
+    return r->State != before;
+}
+
+} // namespace
+
+int SimNet_SyncStep(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req)
+{
+    *req = tSimNetSyncReq{};
+    const int ns = c->NextState;
+    const bool isMaster = r->AppType == SimNet_AppType_Master;
+    // Only a distributed run is synchronised: the master's hand-over says so, a slave's role.
+    if (r->AppType == SimNet_AppType_None || ns < SCState_Idle ||
+        (isMaster && (r->Mode == SimNet_Mode_Off || r->SimParams.TestRun.Cfg == 0) && ns > SCState_Idle) ||
+        (!isMaster && !r->Roles[r->AppID] && ns > SCState_Idle))
+        return 0;
+    if (ns == SCState_StartLastCycle && r->Debug) {
+        char hms[16];
+        const time_t now = time(nullptr);
+        tm lt;
+        localtime_r(&now, &lt);
+        strftime(hms, sizeof hms, "%H:%M:%S", &lt);
+        Log("%s: Entered last cycle before Simulation starts (%s)\n", r->AppStr, hms);
+    }
+    double tNext = 0;
+    if (ns == SCState_Simulate) {
+        r->CycleCtr++;
+        tNext = c->State == SCState_Simulate ? c->Time + c->DeltaT : 0;
+    }
+    if (ns == SCState_Simulate || ns == SCState_Pause) {
+        const int due = VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 0, nullptr, nullptr);
+        if (due != VKCJob_DoSomething) {
+            if (due < 0)
+                LogErrF(EC_Sim, "%s: Error during data exchange with other applications!", r->AppStr);
+            if (r->UserSync)
+                r->UserSync(r->UserSyncData);
+            return 0;
+        }
+    }
+    const int changes = isMaster ? master(r, c, tNext) : slave(r, c, tNext, req);
+    const int own = static_cast<int>(r->AppID);
+    if (r->State == SimNet_State_End && ((ns >= SCState_Start && ns <= SCState_Simulate) || ns == SCState_Pause))
+        req->Stop = 1;
+    if (r->UserSync)
+        r->UserSync(r->UserSyncData);
+    if (r->State != SimNet_State_StartSim)
+        r->StartDataRead = 0;
+    if (ns == SCState_Idle && r->State == SimNet_State_Idle)
+        r->Roles[own] = 0;
+    return changes;
+}

@@ -1,0 +1,94 @@
+// Two programs of one PC, as a user starts them: the master (application 0) creates the user's
+// shared area, starts application 01 with its own log, runs its test run and, shutting down,
+// tells the started one, which ends as well and leaves nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <fcntl.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool alive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
+{
+    std::string tmpl = "/tmp/vtx-simnet-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl, project = dir / "Project";
+    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    std::ofstream(project / "Data" / "Config" / "SimNetParameters")
+        << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSimNet01.AppPath = " << VANTORIX_PATH << "\n";
+    // A user name of its own: the area cannot meet a real run's.
+    const std::string user = "vtxe2e" + std::to_string(getpid());
+
+    const pid_t master = fork();
+    ASSERT_GE(master, 0);
+    if (master == 0) {
+        if (chdir(project.c_str()) != 0 || !freopen((dir / "master.out").c_str(), "w", stdout) ||
+            !freopen((dir / "master.out").c_str(), "a", stderr))
+            _exit(91);
+        setenv("USER", user.c_str(), 1);
+        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "0", "Empty", static_cast<char *>(nullptr));
+        _exit(92);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(master, &status, 0), master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "master.out");
+
+    // The session logs: the master's names the started application, which wrote a log of its own.
+    fs::path masterLog, slaveLog;
+    for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput")) {
+        const std::string n = e.path().filename().string();
+        if (e.path().parent_path().filename() == "Log" && n.size() > 4 && n.substr(n.size() - 4) == ".log")
+            (n.find("_SimNet01") != std::string::npos ? slaveLog : masterLog) = e.path();
+    }
+    ASSERT_FALSE(masterLog.empty());
+    ASSERT_FALSE(slaveLog.empty()) << "no log of SimNet01";
+    const std::string ml = slurp(masterLog);
+    EXPECT_NE(ml.find("SimNet00: Starting Slave 'SimNet01'"), std::string::npos) << ml;
+    EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
+    const std::string sl = slurp(slaveLog);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(sl, m, std::regex("SimNet01: Start Initialization \\(PID=([0-9]+)\\)"))) << sl;
+    const pid_t slave = static_cast<pid_t>(std::stol(m[1]));
+
+    // Told by the master's shut-down, the started application ends too.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (alive(slave) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(alive(slave));
+    if (alive(slave))
+        kill(slave, SIGKILL); // the one this test started, by its own number
+    EXPECT_EQ(shm_open(("/VK_SimNet-" + user).c_str(), O_RDONLY, 0), -1);
+    if (!HasFailure())
+        fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+// The synchronisation of a distributed run over shared memory: a master and a slave, each with
+// a small core of its own that steps through the states as the program's does, run one test
+// run together in two threads; and the master's start and its time-outs alone.
+
+#include "cosim/SimNet_Internal.h"
+#include "cosim/SimNetShM.h"
+#include "cosim/VKCJob_SimNet.h"
+#include "core/rt/SimCore.h"
+#include "tests/common/LogCatch_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint64_t dt = 10, tStart = 1;
+
+// A core of its own: the state, the time, the requests of the synchronisation.
+struct FakeCore {
+    int State = SCState_Idle, NextState = SCState_Idle;
+    double Time = 0, DeltaT = 0.001;
+    uint32_t CycleNo = 0;
+    int stateCycles = 0; // cycles in the current state
+    int startCycles = 3; // cycles in StartSim before the start's last cycle
+    int simCycles = 0;   // cycles simulated
+    int starts = 0, stops = 0;
+};
+
+tSimNet_SimParams startData()
+{
+    tSimNet_SimParams p{};
+    p.nApps = 2;
+    p.nRoles = 2;
+    p.TestRun.Cfg = 2;
+    snprintf(p.TestRun.Name, sizeof p.TestRun.Name, "%s", "SimNetPair");
+    p.tStart = tStart;
+    p.dt = dt;
+    p.TimeoutStartLastCycle = 5;
+    p.TimeoutSimulate = 5;
+    return p;
+}
+
+// One cycle of the program: the synchronisation at the top, the state switch, the jobs of the
+// traffic and output steps and the publication of the status. endAfter: simulated cycles after
+// which this core ends its run (0: never by itself).
+void cycle(tSimNetRec *r, FakeCore *c, int endAfter)
+{
+    const tSimNetCoreView view{c->State, c->NextState, c->Time, c->DeltaT, c->CycleNo};
+    tSimNetSyncReq req{};
+    SimNet_SyncStep(r, &view, &req);
+    if (req.Start) {
+        c->starts++;
+        c->NextState = SCState_Start;
+    }
+    if (req.Stop) {
+        c->stops++;
+        c->NextState = SCState_End;
+    }
+    // The state switch of the top of the cycle.
+    if (c->NextState != c->State) {
+        if (c->State == SCState_Simulate || c->NextState == SCState_Simulate)
+            c->Time = c->NextState == SCState_Simulate ? 0 : c->Time;
+        c->State = c->NextState;
+        c->stateCycles = 0;
+    } else if (c->State == SCState_Simulate) {
+        c->Time += c->DeltaT;
+    }
+    c->CycleNo++;
+    c->stateCycles++;
+    if (c->State == SCState_Simulate) {
+        c->simCycles++;
+        VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 1, nullptr, nullptr); // traffic step
+        VKCJob_SimNet_DoJob(r->SimOut, static_cast<uint32_t>(r->CycleCtr), 1, nullptr, nullptr); // output step
+    }
+    // What the core asks next.
+    switch (c->State) {
+    case SCState_Start:
+        c->NextState = SCState_StartSim;
+        break;
+    case SCState_StartSim:
+        if (c->stateCycles >= c->startCycles)
+            c->NextState = SCState_StartLastCycle;
+        break;
+    case SCState_StartLastCycle:
+        c->NextState = SCState_Simulate;
+        break;
+    case SCState_Simulate:
+        if (endAfter > 0 && c->simCycles >= endAfter)
+            c->NextState = SCState_End;
+        break;
+    case SCState_End:
+        c->NextState = SCState_EndLastCycle;
+        break;
+    case SCState_EndLastCycle:
+        c->NextState = SCState_Idle;
+        break;
+    default:
+        break;
+    }
+    // The output step publishes the status.
+    tSimNet_AppInfo &info = r->App[r->AppID].Info;
+    info.CycleNo = c->CycleNo;
+    info.Time = c->State == SCState_Simulate ? c->Time : -c->DeltaT;
+    info.State = c->State;
+    info.NextState = c->NextState;
+    SimNetSM_WriteSim(r);
+}
+
+class SimNetSyncTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<tSimNetRec> m = std::make_unique<tSimNetRec>(), s = std::make_unique<tSimNetRec>();
+    void SetUp() override
+    {
+        static int k;
+        const std::string name = "VtxSync-" + std::to_string(getpid()) + "-" + std::to_string(++k);
+        int32_t prim = SIMNET_SM_PRIM_BASE + 2, all = 0, elm = SIMNET_SM_ELM, n = 2, first = 0;
+        ASSERT_EQ(SM_SimNet_Init(&m->ShM, name.c_str(), "SimNet00", SM_Type_Creator, &prim, &all, &elm, &n, 1, &first), 0);
+        ASSERT_EQ(SM_SimNet_Init(&s->ShM, name.c_str(), "SimNet01", SM_Type_Opener, &prim, &all, &elm, &n, 1, &first), 1);
+        tSimNetRec *recs[] = {m.get(), s.get()};
+        for (int i = 0; i < 2; i++) {
+            tSimNetRec &r = *recs[i];
+            r.AppType = i == 0 ? SimNet_AppType_Master : SimNet_AppType_Slave;
+            r.AppID = static_cast<unsigned>(i);
+            r.nEgoVhcls = 2;
+            r.Mode = SimNet_Mode_ShM;
+            r.CycleCtr = -1;
+            r.LastStartCycle = -1;
+            r.State = SimNet_State_Init;
+            snprintf(r.AppStr, sizeof r.AppStr, "SimNet%02d", i);
+            snprintf(r.App[0].Name, sizeof r.App[0].Name, "SimNet00");
+            snprintf(r.App[1].Name, sizeof r.App[1].Name, "SimNet01");
+            r.App[0].Info.NextState = r.App[1].Info.NextState = SCState_Unknown;
+            r.SimIn = VKCJob_SimNet_Create("Sim_In");
+            r.SimOut = VKCJob_SimNet_Create("Sim_Out");
+            VKCJob_SimNet_InitPair(r.SimIn, r.SimOut, tStart, dt);
+        }
+        LogCatch::startCounted();
+    }
+    void TearDown() override
+    {
+        for (tSimNetRec *r : {m.get(), s.get()}) {
+            VKCJob_SimNet_Delete(r->SimIn);
+            VKCJob_SimNet_Delete(r->SimOut);
+        }
+        SM_SimNet_Cleanup(s->ShM);
+        SM_SimNet_Cleanup(m->ShM);
+        LogOutputHook = nullptr;
+    }
+    // The master's test-run start and ramp-up: the mapping gives both a role, the start is released.
+    void prepareStart()
+    {
+        m->SimParams = startData();
+        m->Roles[0] = m->Roles[1] = 1;
+        m->StartHandshake = 2;
+    }
+};
+
+// Both idle, the master releases the start, the slave starts its run, the master holds its last
+// start cycle until the slave is there, both simulate in step and the master's end ends both.
+TEST_F(SimNetSyncTest, MasterAndSlaveRunOneTestRunInStep)
+{
+    FakeCore mc, sc;
+    sc.startCycles = 40; // the slave's start takes longer: the master waits for it
+    constexpr int runCycles = 200;
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> masterCtr{-1};
+    std::atomic<int> ahead{0}; // most cycles the slave ran ahead of the master's counter
+    std::atomic<int> badTime{0};
+
+    // Idle first: both statuses read, the master's state goes Init -> Idle.
+    for (int i = 0; i < 3; i++) {
+        cycle(s.get(), &sc, 0);
+        cycle(m.get(), &mc, runCycles);
+    }
+    ASSERT_EQ(m->State, SimNet_State_Idle);
+    prepareStart();
+    mc.NextState = SCState_Start;
+
+    std::thread slaveThread([&] {
+        for (int i = 0; i < 100000 && !done; i++) {
+            cycle(s.get(), &sc, 0);
+            if (sc.State == SCState_Simulate) {
+                const int64_t d = s->CycleCtr - masterCtr.load();
+                if (d > ahead)
+                    ahead = static_cast<int>(d);
+                // At a synchronisation the master's time is the slave's own.
+                if (s->CycleCtr >= static_cast<int64_t>(tStart) && (s->CycleCtr - tStart) % dt == 0 &&
+                    std::fabs(s->Time - sc.Time) > 1e-9)
+                    badTime++;
+            }
+            usleep(5);
+        }
+    });
+    bool wasSimulating = false;
+    for (int i = 0; i < 100000; i++) {
+        cycle(m.get(), &mc, runCycles);
+        masterCtr = m->CycleCtr;
+        wasSimulating |= mc.State == SCState_Simulate;
+        if (wasSimulating && mc.State == SCState_Idle && m->State == SimNet_State_Idle &&
+            sc.State == SCState_Idle)
+            break;
+    }
+    done = true;
+    slaveThread.join();
+
+    EXPECT_EQ(sc.starts, 1); // started once, by the master's start data
+    EXPECT_EQ(mc.simCycles, runCycles);
+    // The slave follows the master's stop: it simulated the same cycles, give or take one
+    // synchronisation interval.
+    EXPECT_LE(std::abs(sc.simCycles - mc.simCycles), static_cast<int>(dt) + 1);
+    EXPECT_GE(sc.stops, 1);
+    EXPECT_LE(ahead.load(), static_cast<int>(dt) + 1);
+    EXPECT_EQ(badTime.load(), 0);
+    EXPECT_EQ(m->State, SimNet_State_Idle);
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+}
+
+TEST_F(SimNetSyncTest, AStartTheSlaveNeverReachesEndsInTheStartTimeOut)
+{
+    FakeCore mc;
+    s->App[1].Info.NextState = SCState_Idle;
+    SimNetSM_WriteSim(s.get()); // the slave's status only: it never starts
+    for (int i = 0; i < 3; i++)
+        cycle(m.get(), &mc, 100);
+    ASSERT_EQ(m->State, SimNet_State_Idle);
+    prepareStart();
+    m->SimParams.TimeoutStartLastCycle = 0.05;
+    mc.NextState = SCState_Start;
+    for (int i = 0; i < 20 && m->State != SimNet_State_End; i++)
+        cycle(m.get(), &mc, 100);
+    EXPECT_EQ(m->State, SimNet_State_End);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              (std::vector<std::string>{"SimNet00: Synchronized start of simulation failed!"}));
+    EXPECT_EQ(mc.simCycles, 0);
+    EXPECT_EQ(mc.stops, 1); // the master's own run is stopped
+}
+
+TEST_F(SimNetSyncTest, ASlaveThatStopsEndsTheRunForAll)
+{
+    FakeCore mc;
+    s->App[1].Info.NextState = SCState_Idle;
+    SimNetSM_WriteSim(s.get());
+    for (int i = 0; i < 3; i++)
+        cycle(m.get(), &mc, 100);
+    prepareStart();
+    mc.NextState = SCState_Start;
+    // The slave's run ends while the master waits in its start's last cycle.
+    s->App[1].Info.NextState = SCState_End;
+    SimNetSM_WriteSim(s.get());
+    for (int i = 0; i < 20 && m->State != SimNet_State_End; i++)
+        cycle(m.get(), &mc, 100);
+    EXPECT_EQ(m->State, SimNet_State_End);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              (std::vector<std::string>{"SimNet00: Simulation stopped by slave application 'SimNet01'.\n"}));
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+// The UDP messages of the distributed simulation composed by one application and taken in by
+// another, as the two would across two PCs; what does not hold is refused and changes nothing.
+
+#include "cosim/SimNet_Internal.h"
+#include "cosim/VKCJob_SimNet.h"
+#include "core/rt/SimCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class SimNetUDPMsgTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<tSimNetRec> m = std::make_unique<tSimNetRec>(), s = std::make_unique<tSimNetRec>();
+    std::vector<uint8_t> buf = std::vector<uint8_t>(SIMNET_MSG_MAX);
+    void SetUp() override
+    {
+        tSimNetRec *recs[] = {m.get(), s.get()};
+        for (int i = 0; i < 2; i++) {
+            tSimNetRec &r = *recs[i];
+            r.AppType = i == 0 ? SimNet_AppType_Master : SimNet_AppType_Slave;
+            r.AppID = static_cast<unsigned>(i);
+            r.nEgoVhcls = 3;
+            r.Mode = SimNet_Mode_Eth;
+            snprintf(r.AppStr, sizeof r.AppStr, "SimNet%02d", i);
+            r.SimParams.nApps = 2;
+            r.SimParams.nTrf = 2;
+            r.SimParams.nTL = 1;
+            r.SimParams.dt = 10;
+            r.SimParams.tStart = 1;
+        }
+        SimCore.State = SCState_Idle;
+        SimCore.NextState = SCState_Idle;
+    }
+    void TearDown() override
+    {
+        SimCore.State = SCState_Idle;
+        SimCore.NextState = SCState_Idle;
+    }
+    int send(tSimNetRec *from, tSimNetRec *to)
+    {
+        const int len = SimNetUDP_Compose(from, buf.data(), buf.size());
+        EXPECT_GT(len, 0);
+        return SimNetUDP_Interpret(to, buf.data(), static_cast<size_t>(len));
+    }
+};
+
+TEST_F(SimNetUDPMsgTest, TheMastersDataReachTheSlave)
+{
+    m->State = SimNet_State_Simulate;
+    m->Time = 2.5;
+    m->Vhcl[0].Fr1.t_0[0] = 12;
+    m->Vhcl[0].CycleUse = 21;
+    m->Vhcl[0].nTrailer = 2;
+    m->Tr[0][1].Fr1.t_0[0] = -3;
+    m->Vhcl[1].Fr1.t_0[0] = 99; // the slave's own: not taken back
+    m->Trf[1].TrfIdx = 7;
+    m->Trf[1].Fr1.v_0[0] = 13.9;
+    m->TL[0] = {1, 2, 3.5};
+    const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
+    // Header, state, time, two vehicles (the master's with two trailers), two objects, a light.
+    EXPECT_EQ(len, 56 + (304 + 2 * 160) + 304 + 2 * 160 + 16);
+    int32_t id;
+    memcpy(&id, &buf[32], 4);
+    EXPECT_EQ(id, SimNet_Msg_M2S_Simulate);
+    int64_t cycleUse;
+    memcpy(&cycleUse, &buf[8], 8);
+    EXPECT_EQ(cycleUse, 21);
+    s->Vhcl[1].Fr1.t_0[0] = 5;
+    ASSERT_EQ(SimNetUDP_Interpret(s.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_Simulate);
+    EXPECT_EQ(s->State, SimNet_State_Simulate);
+    EXPECT_EQ(s->Time, 2.5);
+    EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 12);
+    EXPECT_EQ(s->Vhcl[0].CycleUse, 21);
+    EXPECT_EQ(s->Tr[0][1].Fr1.t_0[0], -3);
+    EXPECT_EQ(s->Vhcl[1].Fr1.t_0[0], 5);
+    EXPECT_EQ(s->Trf[1].TrfIdx, 7);
+    EXPECT_EQ(s->Trf[1].Fr1.v_0[0], 13.9);
+    EXPECT_EQ(s->TL[0].tRemain, 3.5);
+}
+
+TEST_F(SimNetUDPMsgTest, TheSlavesStatusAndVehicleReachTheMaster)
+{
+    s->State = SimNet_State_Simulate;
+    s->App[1].Info.CycleNo = 400;
+    s->App[1].Info.Time = 0.4;
+    s->Vhcl[1].Fr1.t_0[1] = 3.5;
+    s->Vhcl[1].nTrailer = 1;
+    s->Tr[1][0].FrontDist = 4.2;
+    s->Vhcl[0].Fr1.t_0[1] = 77; // the master's own: not taken back
+    ASSERT_EQ(send(s.get(), m.get()), SimNet_Msg_S2M_Simulate);
+    EXPECT_EQ(m->App[1].Info.CycleNo, 400u);
+    EXPECT_EQ(m->App[1].Info.Time, 0.4);
+    EXPECT_STREQ(m->App[1].Name, "SimNet01");
+    EXPECT_EQ(m->Vhcl[1].Fr1.t_0[1], 3.5);
+    EXPECT_EQ(m->Vhcl[1].AppID, 1);
+    EXPECT_EQ(m->Tr[1][0].FrontDist, 4.2);
+    EXPECT_EQ(m->Vhcl[0].Fr1.t_0[1], 0);
+
+    // Out of the simulation a slave sends its status only; the clean-up message clears it.
+    s->State = SimNet_State_Idle;
+    s->App[1].Info.NextState = SCState_Idle;
+    EXPECT_EQ(send(s.get(), m.get()), SimNet_Msg_S2M_Idle);
+    EXPECT_EQ(m->App[1].Info.NextState, SCState_Idle);
+    s->State = SimNet_State_Shutdown;
+    EXPECT_EQ(send(s.get(), m.get()), SimNet_Msg_Cleanup);
+    EXPECT_EQ(m->App[1].Info.CycleNo, 0u);
+}
+
+TEST_F(SimNetUDPMsgTest, StartDataReachAnIdleSlaveWithARoleOnce)
+{
+    m->State = SimNet_State_StartSim;
+    m->Roles[0] = m->Roles[1] = 1;
+    m->SimParams.StartCycleNo = 1234;
+    snprintf(m->SimParams.TestRun.Name, sizeof m->SimParams.TestRun.Name, "SimNetPair");
+    const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
+    EXPECT_EQ(len, 3280 + 3);
+    ASSERT_EQ(SimNetUDP_Interpret(s.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_StartSim);
+    EXPECT_EQ(s->State, SimNet_State_StartSim);
+    EXPECT_EQ(s->SimParams.StartCycleNo, 1234u);
+    EXPECT_STREQ(s->SimParams.TestRun.Name, "SimNetPair");
+    // Taken once per start.
+    m->SimParams.StartCycleNo = 99;
+    send(m.get(), s.get());
+    EXPECT_EQ(s->SimParams.StartCycleNo, 1234u);
+
+    // Start data that do not hold are refused; the slave keeps out of the run.
+    s->StartDataRead = 0;
+    m->SimParams.nKVals = 5;
+    m->SimParams.KVals[4] = 'x'; // no terminator at the list end
+    send(m.get(), s.get());
+    EXPECT_EQ(s->Roles[1], 0);
+    EXPECT_EQ(s->SimParams.StartCycleNo, 1234u);
+    EXPECT_EQ(s->Msgs.n, 1);
+}
+
+// Outside input: a count or number that does not hold refuses the whole message.
+TEST_F(SimNetUDPMsgTest, AMessageThatDoesNotHoldChangesNothing)
+{
+    s->State = SimNet_State_Simulate;
+    s->Vhcl[1].Fr1.t_0[0] = 42;
+    const int len = SimNetUDP_Compose(s.get(), buf.data(), buf.size());
+    const struct {
+        const char *what;
+        size_t off;
+        int32_t value;
+    } spoils[] = {
+        {"trailer count", 48 + 32 + 292, 3},
+        {"vehicle's application number", 48 + 32 + 296, 5},
+        {"status record's application number", 48 + 12, -1},
+        {"count of status records", 44, 4},
+        {"sender", 0, 100},
+    };
+    for (const auto &sp : spoils) {
+        SCOPED_TRACE(sp.what);
+        std::vector<uint8_t> bad(buf.begin(), buf.begin() + len);
+        memcpy(&bad[sp.off], &sp.value, 4);
+        SimNetMsgs_Clear(&m->Msgs);
+        EXPECT_EQ(SimNetUDP_Interpret(m.get(), bad.data(), bad.size()), -1);
+        EXPECT_EQ(m->Vhcl[1].Fr1.t_0[0], 0);
+        EXPECT_EQ(m->Msgs.n, 1);
+    }
+    // Cut short: refused as well.
+    EXPECT_EQ(SimNetUDP_Interpret(m.get(), buf.data(), static_cast<size_t>(len - 1)), -1);
+    EXPECT_EQ(SimNetUDP_Interpret(m.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_S2M_Simulate);
+    EXPECT_EQ(m->Vhcl[1].Fr1.t_0[0], 42);
+}
+
+
+// A data message for cycle 30 that arrives while the next due cycle of Sim_In is 20 waits in
+// the queue and is taken when the due cycle reaches 30; a full queue drops further ones.
+TEST_F(SimNetUDPMsgTest, EarlyDataMessagesWaitForTheirCycle)
+{
+    s->SimIn = VKCJob_SimNet_Create("Sim_In");
+    s->SimOut = VKCJob_SimNet_Create("Sim_Out");
+    VKCJob_SimNet_InitPair(s->SimIn, s->SimOut, 10, 10);
+    for (uint32_t c = 0; c <= 10; c++)
+        VKCJob_SimNet_DoJob(s->SimIn, c, 1, nullptr, nullptr); // next due: 20
+    ASSERT_EQ(SimNet_MsgQueue_Init(&s->Queue, 2, SIMNET_MSG_MAX), 1);
+    SimCore.State = SCState_Simulate;
+    SimCore.NextState = SCState_Simulate;
+    m->State = SimNet_State_Simulate;
+
+    auto message = [&](int64_t cycleUse, double x) {
+        m->Vhcl[0].CycleUse = cycleUse;
+        m->Vhcl[0].Fr1.t_0[0] = x;
+        const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
+        return std::vector<uint8_t>(buf.begin(), buf.begin() + len);
+    };
+    const auto at30 = message(30, 3.0), at20 = message(20, 2.0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at30.data(), at30.size()), 0); // queued
+    EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at20.data(), at20.size()), SimNet_Msg_M2S_Simulate);
+    EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 2.0);
+    EXPECT_EQ(SimNetUDP_TakeQueued(s.get()), 0); // not yet its cycle
+
+    const auto at40 = message(40, 4.0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at40.data(), at40.size()), 0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at40.data(), at40.size()), -1); // two elements: full
+
+    for (uint32_t c = 11; c <= 20; c++)
+        VKCJob_SimNet_DoJob(s->SimIn, c, 1, nullptr, nullptr); // next due: 30
+    EXPECT_EQ(SimNetUDP_TakeQueued(s.get()), 1);
+    EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 3.0);
+    EXPECT_EQ(s->Vhcl[0].CycleUse, 30);
+
+    // Messages other than data are taken at once.
+    m->State = SimNet_State_End;
+    const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_End);
+    EXPECT_EQ(s->State, SimNet_State_End);
+    SimNet_MsgQueue_Delete(&s->Queue);
+    VKCJob_SimNet_Delete(s->SimIn);
+    VKCJob_SimNet_Delete(s->SimOut);
+}
+
+} // namespace
