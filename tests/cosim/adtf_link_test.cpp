@@ -254,6 +254,7 @@ TEST_P(AdtfLoop, OutputEchoedIntoMappedQuantities)
     startPeer(proto == "UDP" ? "udp" : "tcp",
               garbage ? std::vector<std::string>{"--garbage", "37"} : std::vector<std::string>{});
     writeParams(proto == "UDP" ? "UDP" : "TCP");
+    ADTF_ProgramVersion = 152031; // what app/ puts in, not a value of the link
     ASSERT_EQ(ADTF_Init(), 0) << testing::PrintToString(LogCatch::take(2, false));
     ASSERT_EQ(adtf.initialized, 1);
     EXPECT_EQ(adtf.useTCP, proto == "UDP" ? 0 : 1);
@@ -264,7 +265,10 @@ TEST_P(AdtfLoop, OutputEchoedIntoMappedQuantities)
     EXPECT_EQ(ADTF_IsReady(), 0); // the start waits for the subscription
     ASSERT_TRUE(connect()) << "link state " << adtf.state << "\n" << slurp(Dir / "peer.log");
     EXPECT_EQ(adtf.state, ADTF_Connected);
-    EXPECT_EQ(peerLog("vk_version"), std::vector<std::string>{"vk_version 140000"});
+    // The link is connected once it has sent "vk_version"; the peer notes it a moment later.
+    for (const double end = SysGetTime() + 1.0; peerLog("vk_version").empty() && SysGetTime() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(peerLog("vk_version"), std::vector<std::string>{"vk_version 152031"});
 
     // Car.v and the position move every cycle; the output goes out every 2nd cycle, and an echo
     // is back by the next cycle's input step (the peer answers within the half millisecond
