@@ -54,6 +54,9 @@ for a in "$@"; do
 done
 args=("$@")
 [ "$named" = 1 ] || args+=(SteerAndBrake)
+# The couplings are read at program start from Data/Config/SimParameters.<ext>: without -configext
+# these two would run uncoupled, so say how to start them instead.
+for c in ADTFLoop:ADTF ADASLink:ADASLink; do [[ " $* " == *" ${c%%:*} "* && " $* " != *" -configext "* ]] && { echo "== ${c%%:*} is coupled only when started as: scripts/run.sh -configext ${c#*:} ${c%%:*} (with its stand-in running, see README)" >&2; exit 2; }; done
 echo "== vantorix ${args[*]} (in $proj)"
 # A failed run still shows its log, which says why; the script then ends with the run's code.
 rc=0
