@@ -12,7 +12,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -37,13 +36,8 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     ASSERT_GT(port, 0);
     ASSERT_TRUE(replaceInProjectFile("Data/Config/SimParameters.ADASLink", "ADASRP.Port = 9100",
                                      "ADASRP.Port = " + std::to_string(port))(project));
-    // The road's origin at 49 deg north, 8.4 deg east, 100 m up on a flat earth: driving along
-    // x is driving east.
-    {
-        std::ofstream road(project / "Data" / "Road" / "Straight", std::ios::app);
-        road << "GCSProjection.Method = FlatEarth\nGCSProjection.RefPoint.LLE = 49 8.4 100\n"
-                "GCSProjection.RefPoint.XYZ = 0 0 0\n";
-    }
+    // The example as shipped: its road's origin at 49 deg north, 8.4 deg east, 100 m up on a
+    // flat earth, so driving along x is driving east.
     const pid_t peer =
         loopproc::spawn({"/usr/bin/python3", ADASRP_PEER_PY, "--port", std::to_string(port),
                          "--frames", "3", "--log", (dir / "peer.log").string()},
