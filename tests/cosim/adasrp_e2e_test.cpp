@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -25,6 +26,14 @@ int32_t field(const std::string &hex, int offset)
 {
     return static_cast<int32_t>(
         static_cast<uint32_t>(std::stoul(hex.substr(2 * offset, 8), nullptr, 16)));
+}
+
+double fieldDouble(const std::string &hex, int offset)
+{
+    const uint64_t u = std::stoull(hex.substr(2 * offset, 16), nullptr, 16);
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
 }
 
 TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
@@ -84,6 +93,14 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
         EXPECT_LE(field(pos[k], 36), field(pos[k - 1], 36));
     }
     EXPECT_NEAR(field(pos[0], 24), 84000000, 20000);
+    // Straight east on the flat earth, the longitude grows by the distance over N0 cos(lat0)
+    // per radian: WGS 84 at 49 deg, 6,390,331.9 m x cos 49 deg = 4,192,434.9 m, 7.31718 mm per
+    // 1e-7 deg. The distances sent (offset 8) add up to the way between the first and last
+    // position; the tolerance covers the two truncations.
+    double way = 0;
+    for (size_t k = 1; k < pos.size(); k++) way += fieldDouble(pos[k], 8);
+    EXPECT_GT(way, 40.0);
+    EXPECT_NEAR(field(pos.back(), 24) - field(pos[0], 24), way / 7.31718e-3, 2);
     EXPECT_NEAR(field(pos[0], 36), 2222, 30);
 
     const auto ergs = resultFiles(project / "SimOutput" / "H");
