@@ -242,6 +242,7 @@ void adasrpVhclState(tADASRP_VhclState *s)
 int adasrpStart()
 {
     ADASRP_GetVhclState = adasrpVhclState;
+    ADASRP_ProgramVersion = SimCoreInfo.Version;
     return ADASRP_StartClient();
 }
 

@@ -375,6 +375,7 @@ void installModels(void)
     c.RBS_Restart_CleanUp = RBS_Restart_CleanUp;
     c.RBS_Restart = RBS_Restart;
     c.ADTF_IsReady = ADTF_IsReady;
+    ADTF_ProgramVersion = SimCoreInfo.NumVersion;
     c.ADASRP_CheckReady = ADASRP_CheckReady;
     c.VK_XCP_DStoreSync = VK_XCP_DStoreSync;
     c.VK_XCP_DStoreStop = VK_XCP_DStoreStop;

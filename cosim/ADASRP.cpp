@@ -16,6 +16,7 @@
 
 tADASRP_Link ADASRP = {};
 void (*ADASRP_GetVhclState)(tADASRP_VhclState *state) = nullptr;
+const char *ADASRP_ProgramVersion = nullptr;
 
 namespace {
 
@@ -47,6 +48,11 @@ const char *testRunName(void)
     return SimCore.TestRunName != nullptr ? SimCore.TestRunName : "";
 }
 
+const char *programVersion(void)
+{
+    return ADASRP_ProgramVersion != nullptr ? ADASRP_ProgramVersion : "";
+}
+
 tADASRP_VhclState vhclState(void)
 {
     tADASRP_VhclState s{};
@@ -57,7 +63,7 @@ tADASRP_VhclState vhclState(void)
 // "Vantorix <version> '<test run>'", empty when it would not fit the datagram's text.
 void identText(char *out, size_t cap, size_t limit)
 {
-    const char *version = "14.0", *name = testRunName();
+    const char *version = programVersion(), *name = testRunName();
     if (std::strlen(version) + std::strlen(name) > limit)
         out[0] = '\0';
     else
@@ -170,7 +176,8 @@ int ADASRP_CheckReady(void)
     InitRecv = 1;
     ADASRP.protoVersion = ADASRP_ProtoOld;
     LogWarnF(1, "No answer from ADASRP, assuming old protocol version");
-    std::snprintf(ADASRP.oldText, sizeof ADASRP.oldText, "Vantorix %s '%s'", "14.0", testRunName());
+    std::snprintf(ADASRP.oldText, sizeof ADASRP.oldText, "Vantorix %s '%s'", programVersion(),
+                  testRunName());
     return 0;
 }
 

@@ -53,6 +53,9 @@ typedef struct tADASRP_VhclState {
     int gearNo;        // negative: reverse
 } tADASRP_VhclState;
 extern void (*ADASRP_GetVhclState)(tADASRP_VhclState *state);
+// The program's version text in the hello and the old protocol's text ("14.0"); app/ fills
+// it from the core's program information, empty until then.
+extern const char *ADASRP_ProgramVersion;
 
 typedef struct tADASRP_Link {
     uint16_t protoVersion, subVersion;
@@ -109,7 +112,8 @@ tADASRP_MsgQueue *ADASRP_GetQueue(void); // the current test run's, or NULL
 // ---- socket layer ----
 
 // 0, or -1 with *error: 2 port outside 1024..65535, 3 unknown host, 6 no non-blocking mode,
-// 10 no socket.
+// 10 no socket or no route to the host (the socket is bound at once to the local address facing
+// the platform).
 int ClientInit(tADASRP_Link *link, int port, int nonBlocking, int *error, const char *host);
 int ClientSend(tADASRP_Link *link);    // bytes sent, 0 not sent (old protocol), -1
 int ClientReceive(tADASRP_Link *link); // bytes taken, 0 or less nothing

@@ -62,6 +62,25 @@ bool decodeFrame(const unsigned char *p, tADASRP_CANFrame *f)
     return f->len <= 8; // more bytes than a frame carries: not a frame
 }
 
+// Binds fd at once to the local address the route toward the platform leaves from (a port the
+// system picks), so the link receives on that address only, not on every interface of the host.
+// The route is asked of a connected probe socket: connecting the link's own socket would turn
+// the platform's port-unreachable answers into send errors while it is not yet listening.
+int bindTowardPeer(int fd, const sockaddr_in &peer)
+{
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe < 0) return -1;
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    const bool routed = connect(probe, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0 &&
+                        getsockname(probe, reinterpret_cast<sockaddr *>(&local), &len) == 0;
+    close(probe);
+    if (!routed) return -1;
+    local.sin_family = AF_INET;
+    local.sin_port = 0;
+    return bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local);
+}
+
 } // namespace
 
 void ADASRP_FillPosition(unsigned char *p, const tADASRP_VhclState *s, double dist, double t,
@@ -101,6 +120,11 @@ int ClientInit(tADASRP_Link *link, int port, int nonBlocking, int *error, const 
     link->peerAddr.sin_port = htons(static_cast<uint16_t>(port));
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
+        *error = 10;
+        return -1;
+    }
+    if (bindTowardPeer(fd, link->peerAddr) != 0) {
+        close(fd);
         *error = 10;
         return -1;
     }

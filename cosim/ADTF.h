@@ -105,7 +105,8 @@ extern tADTF adtf;
 extern int (*ADTF_TxHookFct)(const char *streamName, uint64_t cycle);
 // Where the status messages to the GUI go (ZidsSendAppMsg; tests put their own in).
 extern void (*ADTF_AppMsgSend)(int channel, const void *data, int len);
-// The program's numeric version sent to the plug-in (140000 for 14.0).
+// The program's numeric version sent to the plug-in as "vk_version" (140000 for 14.0); app/
+// fills it from the core's program information before the first test run, 0 until then.
 extern int ADTF_ProgramVersion;
 
 // ---- life cycle, called by the core ----

@@ -239,6 +239,8 @@ int ADTF_Receive(void)
         if (adtf.tcpSock < 0) return 0;
         n = ADTF_TCPReceive(adtf.tcpSock, &TcpAsm);
         if (n == -2) {
+            // Said once per loss: the cycles that follow connect again without a word.
+            LogWarnF(1, "ADTF: The session closed the connection, connecting again");
             ADTF_CloseSockets();
             adtf.state = ADTF_SubscribeSent;
             return 0;

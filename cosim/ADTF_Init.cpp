@@ -42,7 +42,7 @@ tADTF initialRecord(void)
 tADTF adtf = initialRecord();
 int (*ADTF_TxHookFct)(const char *streamName, uint64_t cycle) = nullptr;
 void (*ADTF_AppMsgSend)(int channel, const void *data, int len) = ZidsSendAppMsg;
-int ADTF_ProgramVersion = 140000;
+int ADTF_ProgramVersion = 0;
 
 namespace {
 

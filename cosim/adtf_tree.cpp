@@ -125,6 +125,65 @@ void serializeWalk(const tADTF_Node *n, uint64_t base, unsigned char *dst, uint6
     size = off;
 }
 
+// The copy runs of a tree laid out at base on the wire, adjacent runs merged.
+void planWalk(const tADTF_Node *n, uint64_t base, std::vector<tADTF_CopyRun> &runs, uint64_t &size)
+{
+    if (n->element != nullptr) {
+        size = n->element->size;
+        if (size == 0) return;
+        unsigned char *mem = static_cast<unsigned char *>(n->element->value);
+        if (!runs.empty() && runs.back().wire + runs.back().len == base && runs.back().mem + runs.back().len == mem)
+            runs.back().len += static_cast<uint32_t>(size);
+        else
+            runs.push_back({static_cast<uint32_t>(base), static_cast<uint32_t>(size), mem});
+        return;
+    }
+    uint64_t off = 0;
+    for (uint32_t i = 0; i < n->nChildren; i++) {
+        const tADTF_Node *c = n->children[i];
+        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off) off = static_cast<uint64_t>(c->bytepos);
+        uint64_t sz = 0;
+        planWalk(c, base + off, runs, sz);
+        off += sz;
+    }
+    size = off;
+}
+
+int makeCopyRuns(tADTF_Stream *s)
+{
+    std::free(s->copyRuns);
+    s->copyRuns = nullptr;
+    s->nCopyRuns = 0;
+    if (s->dynamic != ADTF_LayoutFixed || s->tree == nullptr) return 0;
+    std::vector<tADTF_CopyRun> runs;
+    uint64_t size = 0;
+    planWalk(s->tree, 0, runs, size);
+    if (runs.empty()) return 0;
+    s->copyRuns = static_cast<tADTF_CopyRun *>(std::malloc(runs.size() * sizeof(tADTF_CopyRun)));
+    if (s->copyRuns == nullptr) return -1;
+    std::memcpy(s->copyRuns, runs.data(), runs.size() * sizeof(tADTF_CopyRun));
+    s->nCopyRuns = static_cast<uint32_t>(runs.size());
+    return 0;
+}
+
+// The runs' bytes within the wire window [fs, fe) copied to out + (wire - fs) or, when out is
+// NULL, from in + (wire - fs) into the data buffer.
+void copyRuns(const tADTF_Stream *s, unsigned char *out, const unsigned char *in, uint64_t fs, uint64_t fe)
+{
+    for (uint32_t i = 0; i < s->nCopyRuns; i++) {
+        const tADTF_CopyRun &r = s->copyRuns[i];
+        const uint64_t lo = std::max<uint64_t>(r.wire, fs), hi = std::min<uint64_t>(r.wire + r.len, fe);
+        if (lo >= hi) {
+            if (r.wire >= fe) break; // runs lie in wire order
+            continue;
+        }
+        if (out != nullptr)
+            std::memcpy(out + (lo - fs), r.mem + (lo - r.wire), hi - lo);
+        else
+            std::memcpy(r.mem + (lo - r.wire), in + (lo - fs), hi - lo);
+    }
+}
+
 uint32_t readLength(const tADTF_Element *e)
 {
     const unsigned char *p = static_cast<const unsigned char *>(e->value);
@@ -545,6 +604,7 @@ int ADTF_FinishStream(tADTF_Stream *stream)
         stream->treeTemplate = ADTF_copyTree(stream->tree);
         if (stream->treeTemplate == nullptr) return -1;
     }
+    if (makeCopyRuns(stream) != 0) return -1;
     stream->fragReceived = 0;
     stream->lastTS = 0;
     return 0;
@@ -557,6 +617,9 @@ void ADTF_FreeStream(tADTF_Stream *stream)
     ADTF_deleteSubtree(stream->treeTemplate);
     std::free(stream->data);
     std::free(stream->elements);
+    std::free(stream->copyRuns);
+    stream->copyRuns = nullptr;
+    stream->nCopyRuns = 0;
     stream->tree = stream->treeTemplate = nullptr;
     stream->data = nullptr;
     stream->elements = nullptr;
@@ -570,7 +633,10 @@ int ADTF_serialize(unsigned char *dst, const tADTF_Stream *stream, int k)
     uint64_t fs, fe, size = 0;
     fragWindow(stream, k, fs, fe);
     std::memset(dst, 0, stream->fragSize[k]);
-    serializeWalk(stream->tree, 0, dst, fs, fe, size);
+    if (stream->copyRuns != nullptr)
+        copyRuns(stream, dst, nullptr, fs, fe);
+    else
+        serializeWalk(stream->tree, 0, dst, fs, fe, size);
     return 0;
 }
 
@@ -579,6 +645,10 @@ int ADTF_deserialize(const unsigned char *src, uint32_t len, tADTF_Stream *strea
     if (k < 0 || k >= stream->nFragments || stream->tree == nullptr) return -1;
     DeserCtx x{src, len, stream, k, 0, 0, false};
     fragWindow(stream, k, x.fs, x.fe);
+    if (stream->copyRuns != nullptr) {
+        copyRuns(stream, nullptr, src, x.fs, std::min<uint64_t>(x.fe, x.fs + len));
+        return 0;
+    }
     deserializeWalk(x, stream->tree, 0);
     return x.failed ? -1 : 0;
 }

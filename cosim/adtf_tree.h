@@ -60,7 +60,17 @@ typedef struct tADTF_Stream {
     uint32_t fragSize[8];
     uint8_t dynamic;          // ADTF_LayoutFixed, ADTF_LayoutDynamic, ADTF_LayoutErrors
     int ddlVersion;           // language version of its description (alignment in memory)
+    // Fixed layouts: the runs of bytes contiguous both on the wire and in the data buffer, in
+    // wire order, made when the stream is finished; serialising copies these instead of walking
+    // the tree. NULL for other layouts (and for a stream not finished).
+    struct tADTF_CopyRun *copyRuns;
+    uint32_t nCopyRuns;
 } tADTF_Stream;
+
+typedef struct tADTF_CopyRun {
+    uint32_t wire, len; // offset in the serialised sample, bytes
+    unsigned char *mem; // the same bytes in the data buffer
+} tADTF_CopyRun;
 
 // ---- tree ----
 

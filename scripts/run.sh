@@ -54,6 +54,15 @@ for a in "$@"; do
 done
 args=("$@")
 [ "$named" = 1 ] || args+=(SteerAndBrake)
+# The couplings are read at program start from Data/Config/SimParameters.<ext>: without -configext
+# these two would run uncoupled, so the option is added for them (with its stand-in running, see
+# the README).
+for c in ADTFLoop:ADTF ADASLink:ADASLink; do
+    if [[ " $* " == *" ${c%%:*} "* && " $* " != *" -configext "* ]]; then
+        echo "== ${c%%:*} is coupled through Data/Config/SimParameters.${c#*:}: adding -configext ${c#*:}"
+        args=(-configext "${c#*:}" "${args[@]}")
+    fi
+done
 echo "== vantorix ${args[*]} (in $proj)"
 # A failed run still shows its log, which says why; the script then ends with the run's code.
 rc=0

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -28,6 +28,14 @@ int32_t field(const std::string &hex, int offset)
         static_cast<uint32_t>(std::stoul(hex.substr(2 * offset, 8), nullptr, 16)));
 }
 
+double fieldDouble(const std::string &hex, int offset)
+{
+    const uint64_t u = std::stoull(hex.substr(2 * offset, 16), nullptr, 16);
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
 TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
 {
     const fs::path dir = copyExampleProject("vtx-adaslink");
@@ -37,13 +45,8 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     ASSERT_GT(port, 0);
     ASSERT_TRUE(replaceInProjectFile("Data/Config/SimParameters.ADASLink", "ADASRP.Port = 9100",
                                      "ADASRP.Port = " + std::to_string(port))(project));
-    // The road's origin at 49 deg north, 8.4 deg east, 100 m up on a flat earth: driving along
-    // x is driving east.
-    {
-        std::ofstream road(project / "Data" / "Road" / "Straight", std::ios::app);
-        road << "GCSProjection.Method = FlatEarth\nGCSProjection.RefPoint.LLE = 49 8.4 100\n"
-                "GCSProjection.RefPoint.XYZ = 0 0 0\n";
-    }
+    // The example as shipped: its road's origin at 49 deg north, 8.4 deg east, 100 m up on a
+    // flat earth, so driving along x is driving east.
     const pid_t peer =
         loopproc::spawn({"/usr/bin/python3", ADASRP_PEER_PY, "--port", std::to_string(port),
                          "--frames", "3", "--log", (dir / "peer.log").string()},
@@ -90,6 +93,14 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
         EXPECT_LE(field(pos[k], 36), field(pos[k - 1], 36));
     }
     EXPECT_NEAR(field(pos[0], 24), 84000000, 20000);
+    // Straight east on the flat earth, the longitude grows by the distance over N0 cos(lat0)
+    // per radian: WGS 84 at 49 deg, 6,390,331.9 m x cos 49 deg = 4,192,434.9 m, 7.31718 mm per
+    // 1e-7 deg. The distances sent (offset 8) add up to the way between the first and last
+    // position; the tolerance covers the two truncations.
+    double way = 0;
+    for (size_t k = 1; k < pos.size(); k++) way += fieldDouble(pos[k], 8);
+    EXPECT_GT(way, 40.0);
+    EXPECT_NEAR(field(pos.back(), 24) - field(pos[0], 24), way / 7.31718e-3, 2);
     EXPECT_NEAR(field(pos[0], 36), 2222, 30);
 
     const auto ergs = resultFiles(project / "SimOutput" / "H");

@@ -3,7 +3,7 @@
 // messages, and the link against a platform stand-in of ours (tests/cosim/adasrp_peer.py): the
 // start held until the hello is answered, a position every 100 cycles, the platform's CAN
 // frames queued for user code, another sender's datagram not taken; a silent platform gives
-// the old protocol after 1 s.
+// the old protocol after 1 s. The socket receives only on the local address facing the platform.
 #include "cosim/ADASRP.h"
 
 #include "core/dict/DataDict.h"
@@ -171,6 +171,54 @@ TEST(AdasrpLink, ReceivedDatagrams)
     }
 }
 
+// The link's socket is bound at its start, before anything is sent, to the local address facing
+// the platform (here 127.0.0.1): the platform's own datagram reaches it there, and the same
+// datagram aimed at the link's port on another local address (127.0.0.2, also this host) does
+// not, though its sender is the platform. Unbound on every address, the link would take both.
+TEST(AdasrpLink, SocketBoundToTheAddressFacingThePlatform)
+{
+    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_in pa{};
+    pa.sin_family = AF_INET;
+    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr *>(&pa), sizeof pa), 0);
+    socklen_t pl = sizeof pa;
+    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr *>(&pa), &pl), 0);
+
+    tADASRP_Link link{};
+    int error = -1;
+    ASSERT_EQ(ClientInit(&link, ntohs(pa.sin_port), 1, &error, "127.0.0.1"), 0);
+    EXPECT_EQ(error, 0);
+    sockaddr_in me{};
+    socklen_t ml = sizeof me;
+    ASSERT_EQ(getsockname(link.sock, reinterpret_cast<sockaddr *>(&me), &ml), 0);
+    EXPECT_EQ(ntohl(me.sin_addr.s_addr), INADDR_LOOPBACK);
+    ASSERT_NE(me.sin_port, 0);
+
+    // One CAN frame (kind 6), identifier 0x77 then 0x78, 8 bytes.
+    unsigned char frame[] = {1, 1, 1, 0, 0, 0, 0, 6, 0, 0, 0, 0x77, 1, 2, 3,
+                             4, 5, 6, 7, 8, 0, 8, 0, 0, 0, 0, 0,    0, 0, 0};
+    sockaddr_in elsewhere = me;
+    elsewhere.sin_addr.s_addr = htonl(0x7F000002);
+    ASSERT_EQ(sendto(peer, frame, sizeof frame, 0, reinterpret_cast<sockaddr *>(&elsewhere),
+                     sizeof elsewhere),
+              static_cast<ssize_t>(sizeof frame));
+    frame[11] = 0x78;
+    ASSERT_EQ(sendto(peer, frame, sizeof frame, 0, reinterpret_cast<sockaddr *>(&me), sizeof me),
+              static_cast<ssize_t>(sizeof frame));
+
+    // The first datagram taken is the second one sent; nothing follows it.
+    std::vector<uint32_t> ids;
+    for (const double end = SysGetTime() + 1.0; ids.empty() && SysGetTime() < end;)
+        if (ClientReceive(&link) > 0 && link.nFrames == 1) ids.push_back(link.frames[0].id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (ClientReceive(&link) > 0) ids.push_back(link.nFrames == 1 ? link.frames[0].id : 0);
+    EXPECT_EQ(ids, std::vector<uint32_t>{0x78});
+    ClientExit(&link);
+    close(peer);
+}
+
 class AdasrpPeer : public ::testing::Test {
   protected:
     fs::path Dir;
@@ -187,6 +235,7 @@ class AdasrpPeer : public ::testing::Test {
         SimCore.Time = 0;
         SimCore.State = SCState_Start;
         SimCore.TestRunName = strdup("ADASLink");
+        ADASRP_ProgramVersion = "15.2b"; // what app/ puts in, not a value of the link
         DDictInit();
         LogCatch::start();
     }
@@ -301,7 +350,7 @@ TEST_F(AdasrpPeer, HelloPositionsAndFramesQueued)
     EXPECT_EQ(ADASRP.protoVersion, ADASRP_ProtoCurrent);
     const std::vector<std::string> hellos = peerLog("hello");
     ASSERT_GE(hellos.size(), 1u);
-    EXPECT_EQ(hellos[0], "hello Vantorix 14.0 'ADASLink'");
+    EXPECT_EQ(hellos[0], "hello Vantorix 15.2b 'ADASLink'");
 
     // A datagram of another sender aimed at the link's port is not taken.
     sockaddr_in me{};
@@ -371,7 +420,7 @@ TEST_F(AdasrpPeer, SilentPlatformGivesTheOldProtocol)
     const std::vector<std::string> old = peerLog("old"), pos = peerLog("position");
     ASSERT_GE(old.size(), 2u);
     EXPECT_EQ(old.size(), pos.size());
-    for (const std::string &l : old) EXPECT_EQ(l, "old Vantorix 14.0 'ADASLink'");
+    for (const std::string &l : old) EXPECT_EQ(l, "old Vantorix 15.2b 'ADASLink'");
 }
 
 } // namespace

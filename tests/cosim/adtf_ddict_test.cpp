@@ -233,6 +233,54 @@ TEST_F(AdtfDdl, SerialisedImageRoundTrip)
     ADTF_DDL_Free(keep);
 }
 
+// A fixed stream is copied by runs of bytes contiguous on the wire and in memory, made once:
+// the 64830 pad bytes one run, v (2 bytes past the pad on the wire, aligned to 64832 in memory)
+// a second, w and the three items of a (both contiguous after w) a third. Serialising and
+// receiving by the runs gives byte for byte what the walk over the tree gives, fragment border
+// inside v included.
+TEST_F(AdtfDdl, FixedStreamCopiedByRunsAsTheTreeWalkCopies)
+{
+    const std::string text = ddlText(
+        "2.0", top(elem("pad", "tUInt8", 0, 1, "64830") + elem("v", "tUInt32", 64830, 4, "1") +
+                   elem("w", "tFloat64", 64840, 8, "1") + elem("a", "tInt16", 64848, 2, "3")));
+    ASSERT_EQ(build(text), 0);
+    ASSERT_EQ(s.nCopyRuns, 3u);
+    const long mem[3] = {0, 64832, 64840};
+    const uint32_t wire[3] = {0, 64830, 64840}, len[3] = {64830, 4, 14};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(s.copyRuns[i].wire, wire[i]) << i;
+        EXPECT_EQ(s.copyRuns[i].len, len[i]) << i;
+        EXPECT_EQ(s.copyRuns[i].mem - s.data, mem[i]) << i;
+    }
+    ASSERT_EQ(s.nFragments, 2);
+
+    for (uint32_t b = 0; b < s.deserSize; b++) s.data[b] = static_cast<unsigned char>(b * 31 + 7);
+    tADTF_CopyRun *runs = s.copyRuns;
+    std::vector<unsigned char> byRuns(s.serSize, 0xEE), byWalk(s.serSize, 0xEE);
+    for (int k = 0, at = 0; k < s.nFragments; at += static_cast<int>(s.fragSize[k++])) {
+        ASSERT_EQ(ADTF_serialize(byRuns.data() + at, &s, k), 0);
+        s.copyRuns = nullptr; // the walk over the tree
+        ASSERT_EQ(ADTF_serialize(byWalk.data() + at, &s, k), 0);
+        s.copyRuns = runs;
+    }
+    EXPECT_EQ(byRuns, byWalk);
+
+    // Received: a wire image of its own pattern into a cleared buffer, both ways.
+    std::vector<unsigned char> in(s.serSize);
+    for (size_t b = 0; b < in.size(); b++) in[b] = static_cast<unsigned char>(b * 13 + 5);
+    std::vector<unsigned char> memRuns, memWalk;
+    for (int pass = 0; pass < 2; pass++) {
+        std::memset(s.data, 0, s.deserSize);
+        s.copyRuns = pass == 0 ? runs : nullptr;
+        for (int k = 0, at = 0; k < s.nFragments; at += static_cast<int>(s.fragSize[k++]))
+            ASSERT_EQ(ADTF_deserialize(in.data() + at, s.fragSize[k], &s, k), 0);
+        (pass == 0 ? memRuns : memWalk).assign(s.data, s.data + s.deserSize);
+    }
+    s.copyRuns = runs;
+    EXPECT_EQ(memRuns, memWalk);
+    EXPECT_EQ(std::memcmp(s.data + 64832, in.data() + 64830, 4), 0); // v across the border
+}
+
 TEST(AdtfFragments, SizesByTable)
 {
     struct Case {

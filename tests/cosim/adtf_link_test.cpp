@@ -254,6 +254,7 @@ TEST_P(AdtfLoop, OutputEchoedIntoMappedQuantities)
     startPeer(proto == "UDP" ? "udp" : "tcp",
               garbage ? std::vector<std::string>{"--garbage", "37"} : std::vector<std::string>{});
     writeParams(proto == "UDP" ? "UDP" : "TCP");
+    ADTF_ProgramVersion = 152031; // what app/ puts in, not a value of the link
     ASSERT_EQ(ADTF_Init(), 0) << testing::PrintToString(LogCatch::take(2, false));
     ASSERT_EQ(adtf.initialized, 1);
     EXPECT_EQ(adtf.useTCP, proto == "UDP" ? 0 : 1);
@@ -264,7 +265,10 @@ TEST_P(AdtfLoop, OutputEchoedIntoMappedQuantities)
     EXPECT_EQ(ADTF_IsReady(), 0); // the start waits for the subscription
     ASSERT_TRUE(connect()) << "link state " << adtf.state << "\n" << slurp(Dir / "peer.log");
     EXPECT_EQ(adtf.state, ADTF_Connected);
-    EXPECT_EQ(peerLog("vk_version"), std::vector<std::string>{"vk_version 140000"});
+    // The link is connected once it has sent "vk_version"; the peer notes it a moment later.
+    for (const double end = SysGetTime() + 1.0; peerLog("vk_version").empty() && SysGetTime() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(peerLog("vk_version"), std::vector<std::string>{"vk_version 152031"});
 
     // Car.v and the position move every cycle; the output goes out every 2nd cycle, and an echo
     // is back by the next cycle's input step (the peer answers within the half millisecond
@@ -337,6 +341,52 @@ TEST_P(AdtfLoop, OutputEchoedIntoMappedQuantities)
     }
     EXPECT_EQ(stat,
               (std::vector<int>{ADTF_StatSubscribing, ADTF_StatConnected, ADTF_StatNotConnected}));
+}
+
+// The session closes the TCP connection after the link's 5th sample: the link notices at its
+// next receive, warns once, connects again in the cycles after, subscribes, sends its version
+// again, and the samples and their echoes flow as before.
+TEST_F(AdtfCoupling, TcpClosedBySessionIsConnectedAgainAndTheStreamRecovers)
+{
+    startPeer("tcp", {"--close-after", "5"});
+    writeParams("TCP");
+    ADTF_ProgramVersion = 152031;
+    ASSERT_EQ(ADTF_Init(), 0) << testing::PrintToString(LogCatch::take(2, false));
+    ADTF_UpdateMapping();
+    ASSERT_TRUE(connect()) << "link state " << adtf.state << "\n" << slurp(Dir / "peer.log");
+    LogCatch::take(1, false);
+
+    // Cycles until an echo arrives of a sample sent after the peer closed (at most 5 s).
+    bool lost = false;
+    int k = 0, recovered = -1;
+    for (const double end = SysGetTime() + 5.0; recovered < 0 && SysGetTime() < end; k++) {
+        carV = 10.0 + 0.25 * k;
+        frx = -3.0 * k;
+        cycle(SCState_Simulate);
+        lost = lost || adtf.state != ADTF_Connected;
+        if (lost && adtf.state == ADTF_Connected && inV > 10.0 + 0.25 * 20) recovered = k;
+    }
+    ASSERT_GE(recovered, 0) << "link state " << adtf.state << "\n" << slurp(Dir / "peer.log");
+    // The echo is of a sample of this connection: In.v a speed sent, In.x twice its x.
+    const int j = static_cast<int>((inV - 10.0) / 0.25 + 0.5);
+    EXPECT_EQ(inV, 10.0 + 0.25 * j);
+    EXPECT_EQ(inX, 2.0 * -3.0 * j);
+    EXPECT_EQ(LogCatch::take(1, false),
+              std::vector<std::string>{"ADTF: The session closed the connection, connecting again"});
+
+    // The peer saw: subscribe, version, 5 samples, its close; then the second connection's
+    // subscribe and version before its samples.
+    std::vector<std::string> seen;
+    std::istringstream in(slurp(Dir / "peer.log"));
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("runlevel", 0) != 0) seen.push_back(l.substr(0, l.find(' ', 7)));
+    ASSERT_GE(seen.size(), 11u) << slurp(Dir / "peer.log");
+    const std::vector<std::string> head(seen.begin(), seen.begin() + 11);
+    EXPECT_EQ(head, (std::vector<std::string>{"subscribe", "vk_version", "stream VhclOut",
+                                              "stream VhclOut", "stream VhclOut", "stream VhclOut",
+                                              "stream VhclOut", "closed", "subscribe",
+                                              "vk_version", "stream VhclOut"}))
+        << slurp(Dir / "peer.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, AdtfLoop, ::testing::Values("TCP", "TCP+garbage", "UDP"),

@@ -7,7 +7,9 @@ way: "hello", "setup <host> <port> <tcp>" (answered with the port streams go to)
 
 Streams named by --echo OUT=IN are sent back, fragment by fragment, as stream IN. Everything
 seen goes as lines into the --log file: "subscribe", "vk_version <n>", "unsubscribe",
-"runlevel <n>", "stream <id> <fragment> <fragments> <total> <payload as hex>"."""
+"runlevel <n>", "stream <id> <fragment> <fragments> <total> <payload as hex>"; over TCP
+--close-after N closes the first connection after its Nth stream message ("closed") and waits
+for the program to connect again."""
 import argparse
 import select
 import socket
@@ -54,6 +56,7 @@ class Session:
         self.prog_udp_port = None  # the port the program receives datagrams on
         self.subscribed = False
         self.garbage_left = a.garbage
+        self.close_left = a.close_after  # stream messages until the connection is closed once
         self.log = open(a.log, 'a', buffering=1) if a.log else sys.stdout
         self.lock = threading.Lock()
 
@@ -111,6 +114,10 @@ class Session:
             send(header('unsubscribed', now_us(), 0, 0, 0, 1))
         else:
             self.note('stream %s %d %d %d %s' % (ident, frag, nfrag, total, payload.hex()))
+            if self.close_left > 0:
+                self.close_left -= 1
+                if self.close_left == 0:
+                    return 'close'  # neither echoed nor answered: the connection ends here
             if ident in self.echo:
                 out = header(self.echo[ident], ts, length, total, frag, nfrag) + payload
                 if self.garbage_left > 0:
@@ -124,18 +131,21 @@ class Session:
             c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             self.subscribed = False
             buf = b''
+            closing = False
             with c:
-                while True:
+                while not closing:
                     d = c.recv(1 << 16)
                     if not d:
                         break
                     buf += d
-                    while len(buf) >= HDR:
+                    while len(buf) >= HDR and not closing:
                         length, = struct.unpack_from('<I', buf, 17)
                         if len(buf) < HDR + length:
                             break
                         msg, buf = buf[:HDR + length], buf[HDR + length:]
-                        self.handle(msg, c.sendall)
+                        closing = self.handle(msg, c.sendall) == 'close'
+                if closing:
+                    self.note('closed')
 
     def serve_udp(self, sock):
         while True:
@@ -158,6 +168,7 @@ def main():
     p.add_argument('--version', type=int, default=10100)
     p.add_argument('--runlevel', type=int, default=3)
     p.add_argument('--garbage', type=int, default=0)
+    p.add_argument('--close-after', type=int, default=0)
     p.add_argument('--log', default='')
     p.add_argument('--end-on-eof', action='store_true', help='end when standard input closes')
     a = p.parse_args()
