@@ -16,6 +16,7 @@
 #include "core/sim/SimCore_GPUClients.h"
 #include "core/sim/SimCore_Main.h"
 #include "core/sim/SimCore_TestRun.h"
+#include "core/num/MathUtils.h"
 #include "core/num/ObjectId.h"
 #include "cosim/ADASRP.h"
 #include "cosim/ADTF.h"
@@ -220,6 +221,30 @@ int xcpStart()
     return VK_XCP_TestRun_Start(nullptr, nullptr);
 }
 
+// What the ADAS platform link sends of the vehicle: the point of interest's geographic
+// position by the road's projection (longitude first), its speeds, the yaw rate, the distance
+// and whether the gear is reverse.
+void adasrpVhclState(tADASRP_VhclState *s)
+{
+    double gcs[3] = {0.0, 0.0, Vehicle.PoI.t[2]};
+    GCS_ConvFr0toGCS(Vehicle.PoI.t, gcs);
+    s->lon = gcs[0];
+    s->lat = gcs[1];
+    s->elev = gcs[2];
+    s->yawRate = Vehicle.YawRate;
+    s->distance = Vehicle.Distance;
+    s->vx = Vehicle.PoI.v[0];
+    s->vy = Vehicle.PoI.v[1];
+    s->vz = Vehicle.PoI.v[2];
+    s->gearNo = VehicleControl.GearNo;
+}
+
+int adasrpStart()
+{
+    ADASRP_GetVhclState = adasrpVhclState;
+    return ADASRP_StartClient();
+}
+
 int ccpStart()
 {
     if (IO_CAN_IF && IO_CcpAttach(SimCore.ECUParam) != 0) return -1; // the run's own interface
@@ -230,7 +255,7 @@ int ccpStart()
 const tStartStep StartSteps[] = {
     {BdyFrame_Delete, 0, Always, false},
     {User_TestRun_Start_atBegin, -2, Always, false},
-    {ADASRP_StartClient, -3, NormalStart, false},
+    {adasrpStart, -3, NormalStart, false},
     {Env_New, -5, Always, false},
     {SimCore_TestRun_Start_SessionCmds, -5, Always, true},
     {ExtInp_File_New, -4, NormalStart, false},

@@ -1,6 +1,6 @@
-// The FMU layer's costs: one cycle of the example FMU AeroDrag through the aerodynamics proxy
-// beside one of the built-in kind Coeff6x1 with the example car's coefficients; one cycle of an
-// FMU instance with ten links of each type into its inputs (interface variables, FMU variables,
+// The FMU layer's costs: one cycle of the example FMU AeroDrag (and of its FMI 3.0 and FMI 1.0
+// forms) through the aerodynamics proxy beside one of the built-in kind Coeff6x1 with the
+// example car's coefficients; one cycle of an FMU instance with ten links of each type into its inputs (interface variables, FMU variables,
 // quantities, constants, expressions) and ten of three types out of it (interface variables,
 // quantities, expressions), both expression programs; a fetch served by the cache within a
 // test-run start and across starts, and one read from the files; one step of the test FMU
@@ -110,15 +110,16 @@ void runAero(benchmark::State &state, const tModelClassDesc *d, void *aero)
     Model_OpAs<void(void *)>(d->Delete)(aero);
 }
 
-// range(0): 0 the FMI 2.0 AeroDrag, 1 its FMI 3.0 form AeroDrag3.
+// range(0): 0 the FMI 2.0 AeroDrag, 1 its FMI 3.0 form AeroDrag3, 2 its FMI 1.0 form AeroDrag1.
 void BM_AeroFMU_AeroDrag(benchmark::State &state)
 {
     tProject p;
     Aero_Register_FMU();
     tFMUImportSummary sum;
-    const bool v3 = state.range(0) == 1;
-    const char *kind = v3 ? "AeroDrag3" : "AeroDrag";
-    if (p.dir.empty() || FMU_Import(v3 ? VTX_EXAMPLE_FMU3 : VTX_EXAMPLE_FMU, ModelClass_Aero, p.dir.c_str(), &sum) != 0) {
+    const char *const kinds[] = {"AeroDrag", "AeroDrag3", "AeroDrag1"};
+    const char *const archives[] = {VTX_EXAMPLE_FMU, VTX_EXAMPLE_FMU3, VTX_EXAMPLE_FMU1};
+    const char *kind = kinds[state.range(0)];
+    if (p.dir.empty() || FMU_Import(archives[state.range(0)], ModelClass_Aero, p.dir.c_str(), &sum) != 0) {
         state.SkipWithError("the example FMU was not imported");
         return;
     }
@@ -135,7 +136,7 @@ void BM_AeroFMU_AeroDrag(benchmark::State &state)
     runAero(state, d, aero);
     InfoDelete(inf);
 }
-BENCHMARK(BM_AeroFMU_AeroDrag)->Arg(0)->Arg(1);
+BENCHMARK(BM_AeroFMU_AeroDrag)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_AeroBuiltIn_Coeff6x1(benchmark::State &state)
 {

@@ -1,9 +1,123 @@
-// ADAS platform link: an outside ADAS platform coupled over UDP. So far no platform is
-// configured: the client is never started.
+// ADAS platform link: the vehicle's geographic position, speeds and times sent over UDP to an
+// outside ADAS research platform, which answers a hello and sends CAN frames, collected in a
+// queue for user code. One link per test run ("ADASRP.Host", "ADASRP.Port" of the simulation
+// parameters); main cycle thread only, the socket non-blocking.
 #pragma once
 
-int ADASRP_StartClient(void); // negative on failure
-int ADASRP_CheckReady(void);
+#include <netinet/in.h>
+
+#include <cstdint>
+
+// Datagram kinds.
+enum {
+    ADASRP_KindHello = 1,
+    ADASRP_KindStop = 2,
+    ADASRP_KindPosition = 5,
+    ADASRP_KindCAN = 6,
+    ADASRP_KindCANList = 7
+};
+enum {
+    ADASRP_ProtoCurrent = 0x0101,
+    ADASRP_ProtoOld = 0x0100,
+    ADASRP_SubVersion = 0x0100,
+    ADASRP_RecvBufSize = 256,
+    ADASRP_MaxFrames = 10, // frames of one received datagram
+    ADASRP_HeaderSize = 8
+};
+// The hello's probe and the answer's pattern (the platform's side must use the same).
+enum : uint32_t { ADASRP_HelloProbe = 0x56544B48u, ADASRP_HelloAnswer = 0x41445250u };
+
+typedef struct tADASRP_CANFrame {
+    uint32_t id;
+    unsigned char data[8];
+    uint16_t len;
+    uint64_t timeMs;
+} tADASRP_CANFrame;
+
+typedef struct tADASRP_MsgQueue {
+    int size; // frames
+    tADASRP_CANFrame *frames;
+    int readIdx, writeIdx; // -1 before the first read, write
+    int wrapped;
+    int notEmpty;
+    int nReceived, nLost;
+} tADASRP_MsgQueue;
+
+// What the link sends of the vehicle, filled each send by the hook app/ sets.
+typedef struct tADASRP_VhclState {
+    double yawRate;    // rad/s
+    double distance;   // m travelled
+    double lat, lon;   // rad
+    double elev;       // m
+    double vx, vy, vz; // m/s at the point of interest
+    int gearNo;        // negative: reverse
+} tADASRP_VhclState;
+extern void (*ADASRP_GetVhclState)(tADASRP_VhclState *state);
+
+typedef struct tADASRP_Link {
+    uint16_t protoVersion, subVersion;
+    uint16_t peerVersion, peerSubVersion;
+    char oldText[128];
+    struct sockaddr_in peerAddr;
+    int port;
+    int blocking;
+    int isOpen;
+    int sock;
+    double recvInterval, sendInterval, recvTimer, sendTimer;
+    uint32_t sendKind, recvKind;
+    // the datagram to send: its payload, big-endian as it goes out
+    unsigned char sendPayload[ADASRP_RecvBufSize];
+    uint32_t sendLen;
+    // the last datagram received
+    uint64_t answerValue;
+    uint32_t answerPattern;
+    uint16_t answerVersion;
+    char answerText[128];
+    tADASRP_CANFrame frames[ADASRP_MaxFrames];
+    int nFrames;
+    uint32_t nRefused; // datagrams whose counts or lengths did not hold together
+} tADASRP_Link;
+
+extern tADASRP_Link ADASRP;
+
+// ---- test-run steps, called by the core ----
+
+int ADASRP_StartClient(void); // 0 (also without a link), -1 on a socket error
+int ADASRP_CheckReady(void);  // holds StartSim until the hello is answered or 1 s passed
 int ADASRP_Receive(void);
-int ADASRP_Send(void);
+int ADASRP_Send(void); // 0, -1 when the last send failed
 int ADASRP_StopClient(void);
+int ADASRP_DeclQuants(void);
+
+// ---- user code ----
+
+// 1 and the oldest queued frame; 0 when the queue is empty; -1 without a queue.
+int ADASRP_RecvCANMsg(uint32_t *id, unsigned char data[8], uint16_t *len);
+// One frame as a kind-6 datagram with the simulation time; 0, or -1 (also with the link closed).
+int ADASRP_SendCANMsg(uint32_t id, const unsigned char data[8], uint16_t len);
+
+// ---- the queue ----
+
+tADASRP_MsgQueue *ADASRP_MsgQueueCreate(int size);
+void ADASRP_MsgQueueDelete(tADASRP_MsgQueue *q);
+int ADASRP_MsgQueueWriteMsg(tADASRP_MsgQueue *q, const tADASRP_CANFrame *frame); // 1
+int ADASRP_MsgQueueReceiveMsg(tADASRP_MsgQueue *q, tADASRP_CANFrame *frame);     // 1, 0 empty
+// Frames the queue of a receive interval gets at least (and by default).
+int ADASRP_QueueSizeFor(double recvInterval);
+tADASRP_MsgQueue *ADASRP_GetQueue(void); // the current test run's, or NULL
+
+// ---- socket layer ----
+
+// 0, or -1 with *error: 2 port outside 1024..65535, 3 unknown host, 6 no non-blocking mode,
+// 10 no socket.
+int ClientInit(tADASRP_Link *link, int port, int nonBlocking, int *error, const char *host);
+int ClientSend(tADASRP_Link *link);    // bytes sent, 0 not sent (old protocol), -1
+int ClientReceive(tADASRP_Link *link); // bytes taken, 0 or less nothing
+void ClientExit(tADASRP_Link *link);
+// Decodes a received datagram of n bytes into the link's receive fields: its kind, or -1 when
+// its counts or lengths do not hold together (a frame count beyond 10 or beyond what arrived,
+// a frame length beyond 8).
+int ADASRP_Decode(tADASRP_Link *link, const unsigned char *buf, int n);
+// The kind-5 payload of a vehicle state (57 bytes) at simulation time t and wall clock wc.
+void ADASRP_FillPosition(unsigned char *p, const tADASRP_VhclState *s, double dist, double t,
+                         double wc);

@@ -13,6 +13,7 @@
 #include "core/rt/Txt.h"
 #include "cosim/FMUSlave.h"
 #include "cosim/FMU_Internal.h"
+#include "cosim/FMU_OSMP.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
@@ -281,6 +282,7 @@ int FMU_Init()
 {
     fmu_xml_init();
     fmu_cache_clear();
+    FMU_Init_OSMP();
     FMU_InstanceMapping_Reset(4);
     if (FMU_LogFp != nullptr) fclose(FMU_LogFp);
     FMU_LogFp = nullptr;
@@ -303,6 +305,7 @@ int FMU_Cleanup()
     FMU_LogFp = nullptr;
     FMU_InstanceMapping_Reset(0);
     fmu_cache_clear();
+    FMU_Cleanup_OSMP();
     _FMUDebug = 0;
     FMU_UseDVA = 1;
     FMU_LoggingStart = 0;

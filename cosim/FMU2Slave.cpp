@@ -6,6 +6,7 @@
 // Delete run in the test-run start and end threads; Calc in the owner's cycle under the
 // instance's mutex, allocating nothing but the copies of String values.
 #include "cosim/FMU2Slave.h"
+#include "cosim/FMU_OSMP.h"
 
 #include "core/cycle/Sampling.h"
 #include "core/dict/DataDict.h"
@@ -184,11 +185,74 @@ bool tunablesChanged(tFMU2Slave *s)
     return changed;
 }
 
+// ---- sensor-model messages ----
+
+void osmp_release(tFMUOSMPEntry *e)
+{
+    if (e->data != nullptr) e->release(e->data);
+    e->data = nullptr;
+    e->size = 0;
+    FMU_OSMPSetCells(e);
+}
+
+// A new message from each entry (the one held released first), its cells set for the links.
+void osmp_create(tFMUOSMPEntry **entries, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        tFMUOSMPEntry *e = entries[i];
+        if (e == nullptr) continue;
+        osmp_release(e);
+        e->create(&e->data, &e->size);
+        FMU_OSMPSetCells(e);
+    }
+}
+
+// The FMU's variable that fed a cell of an output entry, for messages.
+const char *osmpOutVarName(const tFMU2Slave *s, const int32_t *cell)
+{
+    for (int i = 0; i < s->nOSMPOutLinks; ++i)
+        if (s->osmpOutLinks[i].dst == cell) return s->osmpOutLinks[i].src.fmuVar->var->name.c_str();
+    return "(unlinked)";
+}
+
+// Hands every connected output what the FMU announced. Address and size are the FMU's word, not
+// to be trusted: a size without an address, a negative size or one above FMU.OSMP.MaxSize fails
+// the cycle before anything is read. 0, or -1 after logging.
+int osmp_receive(tFMU2Slave *s)
+{
+    const tFMUOSMPConn *c = s->fmu->osmp;
+    for (int i = 0; i < c->nOutputs; ++i) {
+        const tFMUOSMPOutEntry *e = c->outputs[i];
+        if (e == nullptr) continue;
+        const void *data = FMU_OSMPAddress(e->cell);
+        const int size = e->cell[OSMPCell_Size];
+        const char *why = nullptr;
+        int cell = OSMPCell_Size; // the variable the message names
+        if (size < 0) {
+            why = "negative size";
+        } else if (size > 0 && data == nullptr) {
+            why = "size at address NULL";
+            cell = OSMPCell_Lo;
+        } else if (size > c->maxSize) {
+            why = "size above FMU.OSMP.MaxSize";
+        }
+        if (why != nullptr) {
+            LogErrF(EC_Sim, "FMU '%s', %s: %s (%d bytes, at most %d)", s->instanceName,
+                    osmpOutVarName(s, &e->cell[cell]), why, size, c->maxSize);
+            return -1;
+        }
+        e->receive(data, size);
+    }
+    return 0;
+}
+
 int slave_forward_outputs(tFMU2Slave *s, void *ifBase)
 {
     if (interpret_links(s->ifLinks, s->nIFLinks, ifBase, FMULink_IFVar) != 0) return -1;
     if (interpret_links(s->ddictLinks, s->nDDictLinks, ifBase, FMULink_DDict) != 0) return -1;
+    if (interpret_links(s->osmpOutLinks, s->nOSMPOutLinks, ifBase, FMULink_OSMPCell) != 0) return -1;
     if (s->outputUDF != nullptr && UDF_EvalX(s->outputUDF, nullptr, ifBase) != 0) return -1;
+    if (s->fmu->osmp != nullptr && osmp_receive(s) != 0) return -1;
     return 0;
 }
 
@@ -199,6 +263,12 @@ void slave_free(tFMU2Slave *s)
     for (int c = 0; c < FMUVarClass_N; ++c)
         if (declared[c] != 0) slave_quants_setup(s, c, 1);
     free(s->ifVars.ifVars);
+    if (const tFMUOSMPConn *oc = s->fmu->osmp) {
+        for (int i = 0; i < oc->nInputs; ++i)
+            if (oc->inputs[i] != nullptr) osmp_release(oc->inputs[i]);
+        for (int i = 0; i < oc->nConfigs; ++i) // held only when the initialisation failed
+            if (oc->configs[i] != nullptr) osmp_release(oc->configs[i]);
+    }
     for (int c = 0; c < FMUVarClass_N; ++c) {
         for (int i = 0; i < s->nClassVars[c]; ++i) {
             tFMUSlaveVar &v = s->classVars[c][i];
@@ -243,6 +313,7 @@ int FMU2Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
     int rc = 0;
     if (!s->terminated) {
         if (Sampling_GetNumSteps(s->sampling) > 0) {
+            if (s->fmu->osmp != nullptr) osmp_create(s->fmu->osmp->inputs, s->fmu->osmp->nInputs);
             if (interpret_links(s->inLinks, s->nInLinks, ifBase, FMULink_FMUVar) != 0 ||
                 (s->inputUDF != nullptr && UDF_EvalX(s->inputUDF, nullptr, ifBase) != 0) ||
                 (tunablesChanged(s) && slave_values2fmu(s, FMUVarClass_TunablePar)) ||
@@ -431,6 +502,43 @@ bool startValues(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
 
 } // namespace
 
+// ---- shared with the FMI 1.0 instance ----
+
+int fmu2_build_class_vars(tFMU2Slave *s)
+{
+    return buildClassVars(s);
+}
+bool fmu2_start_values(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings &mappings)
+{
+    return startValues(s, varClass, inf, mappings);
+}
+int fmu2_forward_outputs(tFMU2Slave *s, void *ifBase)
+{
+    return slave_forward_outputs(s, ifBase);
+}
+void fmu2_slave_free(tFMU2Slave *s)
+{
+    slave_free(s);
+}
+void fmu2_set_common_ops(tFMUSlave *head)
+{
+    head->setContext = FMU2Slave_SetContext;
+    head->getContext = FMU2Slave_GetContext;
+    head->setAddr = FMU2Slave_SetAddr;
+}
+tFMUParMappings fmu2_read_parmappings(const tFMU *fmu)
+{
+    tFMUParMappings mappings = parmappings_read(fmu->pluginfo);
+    for (const auto &m : mappings) {
+        bool known = false;
+        for (const tFMUVar &v : fmu->vars) known |= v.name == m.first;
+        if (!known)
+            LogWarnF(EC_Init, "FMU '%s': Parameter mappings: Unknown parameter '%s'", fmu->name.c_str(),
+                     m.first.c_str());
+    }
+    return mappings;
+}
+
 tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *paramPrefix,
                          tInfo *inf, double stepSize)
 {
@@ -502,14 +610,7 @@ tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         return fail();
     if (fmu2_links_setup(s) != 0) return fail();
 
-    const tFMUParMappings mappings = parmappings_read(pi);
-    for (const auto &m : mappings) {
-        bool known = false;
-        for (const tFMUVar &v : fmu->vars) known |= v.name == m.first;
-        if (!known)
-            LogWarnF(EC_Init, "FMU '%s': Parameter mappings: Unknown parameter '%s'", fmu->name.c_str(),
-                     m.first.c_str());
-    }
+    const tFMUParMappings mappings = fmu2_read_parmappings(fmu);
     bool ok = true;
     for (int c : {FMUVarClass_FixedPar, FMUVarClass_TunablePar, FMUVarClass_Input})
         ok &= startValues(s, c, inf, mappings);
@@ -524,7 +625,18 @@ tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         LogErrF(EC_Init, "FMU '%s': fmi2EnterInitializationMode(%s) failed", fmu->name.c_str(), name);
         return fail();
     }
-    if (!fmu->initParamValuesEarly) {
+    // A 1.0.0 sensor-model FMU gets its configs during the initialisation.
+    static const unsigned char V100[4] = {1, 0, 0, 0};
+    const bool configs = fmu->osmp != nullptr && FMU_CompareVersions(fmu->osmp->version, V100) == 0;
+    if (configs) {
+        osmp_create(fmu->osmp->configs, fmu->osmp->nConfigs);
+        interpret_links(s->osmpCfgLinks, s->nOSMPCfgLinks, nullptr, FMULink_FMUVar);
+        for (int i = 0; i < s->nOSMPCfgLinks; ++i) { // sent now, not again as a changed tunable
+            auto *v = static_cast<tFMUSlaveVar *>(s->osmpCfgLinks[i].dst);
+            v->prev = v->value;
+        }
+    }
+    if (!fmu->initParamValuesEarly || (configs && s->nOSMPCfgLinks > 0)) {
         slave_values2fmu(s, FMUVarClass_FixedPar);
         slave_values2fmu(s, FMUVarClass_TunablePar);
     }
@@ -537,6 +649,9 @@ tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         LogErrF(EC_Init, "FMU '%s': fmi2ExitInitializationMode(%s) failed", fmu->name.c_str(), name);
         return fail();
     }
+    if (configs)
+        for (int i = 0; i < fmu->osmp->nConfigs; ++i)
+            if (fmu->osmp->configs[i] != nullptr) osmp_release(fmu->osmp->configs[i]);
     FMU_AddInstanceMapping(s->component, &s->head);
     return &s->head;
 }

@@ -120,6 +120,8 @@ struct tFMU2Slave {
     int nDeclIn, nDeclOut, nDeclPar, nDeclLocal; // quantities declared per class
     int nInLinks, nIFLinks, nDDictLinks;
     tFMULink *inLinks, *ifLinks, *ddictLinks;
+    int nOSMPOutLinks, nOSMPCfgLinks;  // sensor-model FMUs: output cells into the connected
+    tFMULink *osmpOutLinks, *osmpCfgLinks; // output entries, config entries into the parameters
     tUDF *inputUDF, *outputUDF;
     int fmiState;                  // tFMI2State
     double time;                   // current communication point [s]
@@ -157,8 +159,28 @@ void *callback_allocate(size_t count, size_t size);
 void callback_free(void *p);
 void callback_logger(void *first, fmi2String instanceName, fmi2Status status, fmi2String category,
                      fmi2String message, ...);
+// The same for FMI 1.0 FMUs, which hand back their component (NULL while instantiated).
+void callback_logger1(fmiComponent c, fmiString instanceName, fmiStatus status, fmiString category,
+                      fmiString message, ...);
 // text with the FMU's variable references "#<type><vr>#" replaced by the variables' names,
 // "##" by "#", into out (2048 bytes); fmu may be NULL (nothing is replaced then).
 void interpret_hash_chars(char *out, const tFMU *fmu, const char *text);
 // Copies the table (count and capacity equal; names, units and handlers stay the proxy's).
 void ifvars_shallow_copy(tFMUIFVarTable *dst, const tFMUIFVarTable *table);
+
+// ---- what the FMI 1.0 instance takes over from the FMI 2.0 one (FMU2Slave.cpp) ----
+
+// The exchanged variables by class, in model-description order, with their handlers; -1 when
+// out of memory.
+int fmu2_build_class_vars(tFMU2Slave *s);
+// Start values of a class, then the values of the model's parameter file; false when a
+// parameter's key is a text (reported).
+bool fmu2_start_values(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings &mappings);
+// The interface and dictionary links and the output program; -1 on the first failure.
+int fmu2_forward_outputs(tFMU2Slave *s, void *ifBase);
+// Frees the record and what it owns (its quantities rebound first); the FMU side is gone already.
+void fmu2_slave_free(tFMU2Slave *s);
+// The head's context and address operations of the FMI 2.0 instance.
+void fmu2_set_common_ops(tFMUSlave *head);
+// The plug-in info file's parameter mappings; each naming no variable of the FMU is warned.
+tFMUParMappings fmu2_read_parmappings(const tFMU *fmu);

@@ -6,6 +6,7 @@
 // instance's quantities "FMU.<instance>.In|Out|Par|Local.<name>". Set-up in the test-run start
 // thread; interpret_links in the owner's cycle, allocating only texts of String destinations.
 #include "cosim/FMU2Slave.h"
+#include "cosim/FMU_OSMP.h"
 
 #include "core/dict/DataDict.h"
 #include "core/expr/DVA.h"
@@ -14,6 +15,8 @@
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +273,109 @@ void setString(tFMUSlaveVar *v, const char *text, double x)
     if (buf != nullptr) snprintf(buf, static_cast<size_t>(n) + 1, "%f", x);
 }
 
+// ---- sensor-model message cells ----
+
+bool hasPrefix(const std::string &s, const char *p)
+{
+    return s.compare(0, std::strlen(p), p) == 0;
+}
+bool hasSuffix(const std::string &s, const char *p)
+{
+    const size_t n = std::strlen(p);
+    return s.size() >= n && s.compare(s.size() - n, n, p) == 0;
+}
+bool isOSMPInput(const std::string &s)
+{
+    return hasPrefix(s, "OSMPSensorDataIn") || hasPrefix(s, "OSMPSensorViewIn");
+}
+bool isOSMPOutput(const std::string &s)
+{
+    return hasPrefix(s, "OSMPSensorDataOut") || hasPrefix(s, "OSMPSensorViewOut");
+}
+// Which cell of a triple the variable is: OSMPCell_*, or -1.
+int osmpCellOf(const std::string &s)
+{
+    return hasSuffix(s, ".base.lo") ? OSMPCell_Lo : hasSuffix(s, ".base.hi") ? OSMPCell_Hi
+           : hasSuffix(s, ".size")  ? OSMPCell_Size : -1;
+}
+// The connection index a name carries as "[n]" (below 1 counts as 1), else 1.
+int osmpIndexOf(const std::string &s)
+{
+    const size_t open = s.find('['), close = s.find(']');
+    if (open == std::string::npos || close == std::string::npos) return 1;
+    const long n = std::strtol(s.c_str() + open + 1, nullptr, 10);
+    return n < 1 ? 1 : n > INT_MAX ? INT_MAX : (int)n;
+}
+template <class E>
+E *osmpEntry(E **entries, int n, int index)
+{
+    return index <= n ? entries[index - 1] : nullptr;
+}
+tFMULink osmpLink(tFMU2Slave *s, int type)
+{
+    tFMULink l{};
+    l.slave = s;
+    l.factor = 1;
+    l.type = type;
+    return l;
+}
+
+// The links that the instance makes itself for a sensor-model FMU: the cells of the connected
+// inputs into the input triples (behind the configured input links), the output triples into the
+// cells of the connected outputs, and the cells of the connected configs into the config
+// parameters, so that the config created at initialisation reaches the FMU.
+int osmp_links_setup(tFMU2Slave *s)
+{
+    const tFMUOSMPConn *c = s->fmu->osmp;
+    for (int i = 0; i < s->nClassVars[FMUVarClass_Input]; ++i) {
+        tFMUSlaveVar *v = &s->classVars[FMUVarClass_Input][i];
+        const std::string &name = v->var->name;
+        const int cell = osmpCellOf(name);
+        tFMUOSMPEntry *e = isOSMPInput(name) && cell >= 0 ? osmpEntry(c->inputs, c->nInputs, osmpIndexOf(name)) : nullptr;
+        if (e == nullptr) continue;
+        tFMULink &l = s->inLinks[s->nInLinks++] = osmpLink(s, FMULink_OSMPCell);
+        l.src.cell = &e->cell[cell];
+        l.dst = v;
+    }
+    if (c->nOutputs > 0) {
+        s->osmpOutLinks = static_cast<tFMULink *>(calloc(3 * (size_t)c->nOutputs, sizeof(tFMULink)));
+        if (s->osmpOutLinks == nullptr) return 1;
+        for (int i = 0; i < s->nClassVars[FMUVarClass_Output] && s->nOSMPOutLinks < 3 * c->nOutputs; ++i) {
+            tFMUSlaveVar *v = &s->classVars[FMUVarClass_Output][i];
+            const std::string &name = v->var->name;
+            const int cell = osmpCellOf(name);
+            tFMUOSMPOutEntry *e = isOSMPOutput(name) && cell >= 0 ? osmpEntry(c->outputs, c->nOutputs, osmpIndexOf(name)) : nullptr;
+            if (e == nullptr) continue;
+            tFMULink &l = s->osmpOutLinks[s->nOSMPOutLinks++] = osmpLink(s, FMULink_FMUVar);
+            l.src.fmuVar = v;
+            l.dst = &e->cell[cell];
+        }
+        if (s->nOSMPOutLinks == 0) {
+            free(s->osmpOutLinks);
+            s->osmpOutLinks = nullptr;
+        }
+    }
+    if (c->nConfigs > 0) {
+        const int n = s->nClassVars[FMUVarClass_FixedPar] + s->nClassVars[FMUVarClass_TunablePar];
+        s->osmpCfgLinks = static_cast<tFMULink *>(calloc((size_t)n + 1, sizeof(tFMULink)));
+        if (s->osmpCfgLinks == nullptr) return 1;
+        for (int k : {FMUVarClass_FixedPar, FMUVarClass_TunablePar})
+            for (int i = 0; i < s->nClassVars[k]; ++i) {
+                tFMUSlaveVar *v = &s->classVars[k][i];
+                const std::string &name = v->var->name;
+                const int cell = osmpCellOf(name);
+                if (!hasPrefix(name, "OSMPSensorViewInConfig") || hasPrefix(name, "OSMPSensorViewInConfigRequest") || cell < 0)
+                    continue;
+                tFMUOSMPEntry *e = osmpEntry(c->configs, c->nConfigs, osmpIndexOf(name));
+                if (e == nullptr) continue;
+                tFMULink &l = s->osmpCfgLinks[s->nOSMPCfgLinks++] = osmpLink(s, FMULink_OSMPCell);
+                l.src.cell = &e->cell[cell];
+                l.dst = v;
+            }
+    }
+    return 0;
+}
+
 } // namespace
 
 char *fmu_cell_reserve(tFMUSlaveVar *v, size_t n)
@@ -342,6 +448,7 @@ int fmu2_links_setup(tFMU2Slave *s)
     s->inLinks = static_cast<tFMULink *>(calloc(s->nClassVars[FMUVarClass_Input] + 1, sizeof(tFMULink)));
     for (int i = 0; i < s->nClassVars[FMUVarClass_Input]; ++i) {
         tFMUSlaveVar *v = &s->classVars[FMUVarClass_Input][i];
+        if (isOSMPInput(v->var->name) && osmpCellOf(v->var->name) >= 0) continue; // fed by the instance
         tFMULink *l = &s->inLinks[s->nInLinks];
         *l = tFMULink{};
         l->dst = v;
@@ -364,6 +471,7 @@ int fmu2_links_setup(tFMU2Slave *s)
         s->nInLinks = 0;
     }
     err |= compileExprs(s, exprs, "InputUDF", &s->inputUDF);
+    if (s->fmu->osmp != nullptr && s->inLinks != nullptr) err |= osmp_links_setup(s);
 
     // Interface variables that the FMU writes.
     int nOut = 0;
@@ -409,8 +517,10 @@ void fmu2_links_free(tFMU2Slave *s)
             if (links[i].type == FMULink_Value) free(links[i].src.text);
         free(links);
     }
-    s->inLinks = s->ifLinks = s->ddictLinks = nullptr;
-    s->nInLinks = s->nIFLinks = s->nDDictLinks = 0;
+    free(s->osmpOutLinks);
+    free(s->osmpCfgLinks);
+    s->inLinks = s->ifLinks = s->ddictLinks = s->osmpOutLinks = s->osmpCfgLinks = nullptr;
+    s->nInLinks = s->nIFLinks = s->nDDictLinks = s->nOSMPOutLinks = s->nOSMPCfgLinks = 0;
     if (s->inputUDF != nullptr) UDF_Free(s->inputUDF);
     if (s->outputUDF != nullptr) UDF_Free(s->outputUDF);
     s->inputUDF = s->outputUDF = nullptr;
@@ -509,8 +619,9 @@ int interpret_links(tFMULink *links, int n, void *ifBase, int kind)
                 e->SetFunc(x, e->Var);
             break;
         }
-        case FMULink_OSMPCell:
-            *static_cast<int32_t *>(l->dst) = (int32_t)x;
+        case FMULink_OSMPCell: // a value outside 32 bits (only a Real could hold one) is cut, not undefined
+            *static_cast<int32_t *>(l->dst) =
+                x >= -2147483648.0 && x <= 2147483647.0 ? (int32_t)x : x > 0 ? INT32_MAX : INT32_MIN;
             break;
         default:
             break;

@@ -7,6 +7,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/Txt.h"
+#include "cosim/FMU1Slave.h"
 #include "cosim/FMU2Slave.h"
 #include "cosim/FMU3Slave.h"
 #include "cosim/FMU_Internal.h"
@@ -41,7 +42,7 @@ tFMUSlave *FMUSlave_New(tFMU *fmu, const char *instanceName, const char *prefix,
     if (fmu == nullptr) return nullptr;
     if (FMU_Is2x(fmu->fmiVersion)) return FMU2Slave_New(fmu, instanceName, prefix, inf, dt);
     if (FMU_Is3x(fmu->fmiVersion)) return FMU3Slave_New(fmu, instanceName, prefix, inf, dt);
-    // Instances of FMI 1.0 FMUs are not built: their FMUs are fetched and checked, but not run.
+    if (FMU_Is1x(fmu->fmiVersion)) return FMU1Slave_New(fmu, instanceName, prefix, inf, dt);
     LogErrF(EC_Init, "FMU '%s': FMI %s co-simulation instances are not supported",
             fmu->name.c_str(), FMU_FMIVersion2Str(fmu->fmiVersion));
     return nullptr;

@@ -150,8 +150,10 @@ void interpret_hash_chars(char *out, const tFMU *fmu, const char *text)
     snprintf(out, MsgSize, "%s", r.c_str());
 }
 
-void callback_logger(void *first, fmi2String instanceName, fmi2Status status, fmi2String category,
-                     fmi2String message, ...)
+namespace {
+
+void vlogger(void *first, const char *instanceName, int status, const char *category, const char *message,
+             va_list ap)
 {
     // The FMU of the message: an FMI 2.0 instance is its own component environment, an FMI 1.0
     // one hands back its component.
@@ -180,10 +182,7 @@ void callback_logger(void *first, fmi2String instanceName, fmi2Status status, fm
     }
 
     char text[MsgSize], expanded[MsgSize];
-    va_list ap;
-    va_start(ap, message);
     vsnprintf(text, sizeof text, message != nullptr ? message : "", ap);
-    va_end(ap);
     interpret_hash_chars(expanded, fmu, text);
 
     if (FMU_LoggingFilterHook != nullptr && FMU_LoggingFilterHook(inst, categ, expanded) == 0) return;
@@ -201,4 +200,25 @@ void callback_logger(void *first, fmi2String instanceName, fmi2Status status, fm
         LogErrF(ec, "FMU '%s': %s: %s", inst, categ, expanded);
     else
         Log("FMU '%s': %s: %s\n", inst, categ, expanded);
+}
+
+} // namespace
+
+void callback_logger(void *first, fmi2String instanceName, fmi2Status status, fmi2String category,
+                     fmi2String message, ...)
+{
+    va_list ap;
+    va_start(ap, message);
+    vlogger(first, instanceName, status, category, message, ap);
+    va_end(ap);
+}
+
+// The status codes of FMI 1.0 and 2.0 agree.
+void callback_logger1(fmiComponent c, fmiString instanceName, fmiStatus status, fmiString category,
+                      fmiString message, ...)
+{
+    va_list ap;
+    va_start(ap, message);
+    vlogger(c, instanceName, status, category, message, ap);
+    va_end(ap);
 }

@@ -4,6 +4,7 @@
 // in a cache so that a kind looked up again with unchanged files is not parsed again. Runs in
 // the thread that prepares a test run; the cache is not locked.
 #include "cosim/FMU_Internal.h"
+#include "cosim/FMU_OSMP.h"
 
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
@@ -397,6 +398,7 @@ void fmu_free(tFMU *fmu)
     if (fmu->pluginfo != nullptr) InfoDelete(fmu->pluginfo);
     if (fmu->xml != nullptr) mxmlDelete(fmu->xml);
     Txt_Delete(fmu->logExcludeCategs);
+    FMU_OSMPConn_Free(fmu->osmp);
     delete fmu;
 }
 
@@ -602,6 +604,7 @@ tFMU *FMU_Fetch(int modelClass, const char *kind)
     }
 
     if (fmu_read_model_description(fmu) != 0) return fail();
+    if (fmu_osmp_setup(fmu) != 0) return fail();
 
     if (declaredName != kind || (declaredGuid != nullptr && guidWanted != fmu->guid))
         LogWarnF(EC_Init, "%s: pluginfo-file from different FMU '%s' (name/GUID mismatch)",

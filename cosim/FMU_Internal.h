@@ -4,6 +4,7 @@
 // the import tool, which read model descriptions with the same reader).
 #pragma once
 
+#include "cosim/FMI1.h"
 #include "cosim/FMI2.h"
 #include "cosim/FMI3.h"
 #include "cosim/FMU.h"
@@ -15,6 +16,7 @@
 
 struct tInfo;
 struct tTxt;
+struct tFMUOSMPConn;
 typedef struct _mxml_node_s mxml_node_t;
 
 // ---- codes of the model description (each version has a range of its own) ----
@@ -202,7 +204,25 @@ struct tFMI2Funcs {
     fmi2GetStringFunc *GetString;
     fmi2SetStringFunc *SetString;
 };
-constexpr int FMU_nFMI1Funcs = 15;
+// Entry points of an FMI 1.0 co-simulation binary, in look-up order.
+struct tFMI1Funcs {
+    fmiGetVersionFunc *GetVersion;
+    fmiInstantiateSlaveFunc *InstantiateSlave;
+    fmiInitializeSlaveFunc *InitializeSlave;
+    fmiSlaveFunc *TerminateSlave;
+    fmiFreeSlaveInstanceFunc *FreeSlaveInstance;
+    fmiDoStepFunc *DoStep;
+    fmiSlaveFunc *CancelStep;
+    fmiGetRealFunc *GetReal;
+    fmiSetRealFunc *SetReal;
+    fmiGetIntegerFunc *GetInteger;
+    fmiSetIntegerFunc *SetInteger;
+    fmiGetBooleanFunc *GetBoolean;
+    fmiSetBooleanFunc *SetBoolean;
+    fmiGetStringFunc *GetString;
+    fmiSetStringFunc *SetString;
+};
+constexpr int FMU_nFMI1Funcs = sizeof(tFMI1Funcs) / sizeof(void *);
 // Entry points of an FMI 3.0 binary, in look-up order.
 struct tFMI3Funcs {
     fmi3GetVersionTYPE *GetVersion;
@@ -298,7 +318,9 @@ struct tFMU {
     std::vector<tFMUClock> clocks;
     std::vector<tFMUOutputDeps> outputs; // the model structure's outputs
 
-    void *fmi1[FMU_nFMI1Funcs] = {};
+    tFMUOSMPConn *osmp = nullptr; // sensor-model connections (cosim/FMU_OSMP.h), NULL when none
+
+    tFMI1Funcs fmi1 = {};
     tFMI2Funcs fmi2 = {};
     tFMI3Funcs fmi3 = {};
 };

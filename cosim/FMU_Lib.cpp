@@ -71,8 +71,9 @@ void *fmu_symbol(tFMU *fmu, const char *base)
 bool resolveAll(tFMU *fmu)
 {
     if (FMU_Is1x(fmu->fmiVersion)) {
+        void **slot = reinterpret_cast<void **>(&fmu->fmi1);
         for (int i = 0; i < FMU_nFMI1Funcs; ++i)
-            if ((fmu->fmi1[i] = fmu_symbol(fmu, FMI1Names[i])) == nullptr) return false;
+            if ((slot[i] = fmu_symbol(fmu, FMI1Names[i])) == nullptr) return false;
         return true;
     }
     if (FMU_Is2x(fmu->fmiVersion)) {

@@ -210,10 +210,13 @@ int resizeArray(tADTF_Stream *s, tADTF_Node *array)
         return -1;
     }
     if (array->prefix == nullptr || t->prefix == nullptr) return -1;
-    while (array->nChildren > 0) ADTF_deleteSubtree(array->children[array->nChildren - 1]);
+    // The items that stay keep their names and places (their own dynamic arrays follow their
+    // received lengths as the walk goes on): only the items beyond the new count go, only the
+    // missing ones are copied from the template.
+    while (array->nChildren > count) ADTF_deleteSubtree(array->children[array->nChildren - 1]);
     const std::string oldHead = std::string(t->prefix) + ".0";
     const bool dynItem = ADTF_HasDynamic(item) != 0;
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = array->nChildren; i < count; i++) {
         tADTF_Node *c = ADTF_copyTree(item);
         if (c == nullptr || !renameItem(c, oldHead, std::string(array->prefix) + "." + std::to_string(i)) ||
             ADTF_linkNodes(array, c) != 0) {
@@ -391,7 +394,8 @@ void ADTF_deleteSubtree(tADTF_Node *node)
 {
     if (node == nullptr) return;
     if (tADTF_Node *p = node->parent) {
-        for (uint32_t i = 0; i < p->nChildren; i++)
+        // Searched from the end: an array's items are deleted last first, each found at once.
+        for (uint32_t i = p->nChildren; i-- > 0;)
             if (p->children[i] == node) {
                 std::memmove(p->children + i, p->children + i + 1, (p->nChildren - i - 1) * sizeof(*p->children));
                 p->nChildren--;

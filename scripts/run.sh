@@ -22,6 +22,8 @@ targets=(vantorix zidbrokerd vtxinfo example_fmus can_drivers)
 help=$(cmake --build build --target help)
 grep -q '^xcpslave:' <<<"$help" && targets+=(xcpslave)
 grep -q '^ccpslave:' <<<"$help" && targets+=(ccpslave)
+# The stand-in of an ADTF session's RPC library (build/lib/libadtf_rpc.so) for the test run ADTFLoop.
+grep -q '^adtf_rpc_standin:' <<<"$help" && targets+=(adtf_rpc_standin)
 cmake --build build -j "$(nproc)" --target "${targets[@]}"
 
 # A fresh copy of the project, so that the run leaves the source tree as it was.

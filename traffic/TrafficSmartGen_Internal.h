@@ -147,10 +147,15 @@ typedef void (*tSmartGenApplyFunc)(tSmartGenGlob *gen, int task);
 
 // Worker control record. The state word is the hand-over: its side that writes it last has
 // written everything the other reads after reading it (release and acquire), so that the cycle
-// reads it every cycle without a lock.
+// reads it every cycle without a lock. Under blockSim the simulation sleeps on "done" only for a
+// task still running when its result is due: it raises simWaits before it reads the state, the
+// worker reads simWaits after it wrote the state, and the side that takes the raised flag back
+// decides whether a signal is sent (sequentially consistent order), so that a result that is
+// ready when it is due is taken without touching the semaphore.
 struct tSmartGenThread {
     tQORSemaphore *start = nullptr;  // simulation -> worker: a task was handed over (or quit)
-    tQORSemaphore *done = nullptr;   // worker -> simulation after every task, only with blockSim
+    tQORSemaphore *done = nullptr;   // worker -> simulation: the task the simulation waits for ended
+    std::atomic<int> simWaits{0};    // 1: the simulation waits (or is about to) for the running task
     tQORSemaphore *exited = nullptr; // worker's last act
     std::atomic<int> quit{0};        // 1: the worker leaves its loop
     int blockSim = 0;                // copy of the generator's blockSim
@@ -216,7 +221,6 @@ struct tSmartGenGlob {
     double tRouteChange;  // ... of the last route change [s]
     double tSmartGenCalc; // wall-clock duration of the last per-cycle step [s]
     int nSyncViolations;  // late task results
-    int doneOwed;              // the worker's "done" of the finished task is still to be consumed
     int nResults;              // task results applied
     unsigned long resultCycle; // the core's cycle count of the last cycle that took a task over
     // simulation side

@@ -14,10 +14,11 @@
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/Traffic_Internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 namespace {
 
@@ -32,10 +33,22 @@ constexpr const char *ObjectKeys[] = {
     "Man.0.LongStep.0.Limit", "Man.0.LatStep.0.Limit", "Man.0.LongStep.0.Dyn", "Man.0.LatStep.0.Dyn",
     "AutoDrv.UpdRate"};
 
-void writeObjectKeys(tInfo *c, const std::string &p, const tTrafficSDObjIn *d)
+// "<prefix><key>" in buf (the prefix "Traffic.<index>." and the longest key fit with room).
+struct tObjKey {
+    char buf[96];
+    tObjKey(const char *p, const char *k)
+    {
+        const size_t np = std::min(std::strlen(p), sizeof buf - 1), nk = std::min(std::strlen(k), sizeof buf - 1 - np);
+        std::memcpy(buf, p, np);
+        std::memcpy(buf + np, k, nk);
+        buf[np + nk] = '\0';
+    }
+};
+
+void writeObjectKeys(tInfo *c, const char *p, const tTrafficSDObjIn *d)
 {
-    auto set = [&](const char *k, const char *v) { InfoSetStr(c, (p + k).c_str(), v); };
-    auto setf = [&](const char *k, const char *fmt, auto... a) { InfoSetStrF(c, (p + k).c_str(), fmt, a...); };
+    auto set = [&](const char *k, const char *v) { InfoSetStr(c, tObjKey(p, k).buf, v); };
+    auto setf = [&](const char *k, const char *fmt, auto... a) { InfoSetStrF(c, tObjKey(p, k).buf, fmt, a...); };
     set("Name", "");
     set("Info", "");
     setf("DetectMask", "%d %d", 1, 1);
@@ -84,8 +97,7 @@ void writeSampledValues(tInfo *tmpl, tInfo *drv, const tTrafficSDObjIn *d)
 
 void infoFile_DeleteObjectKeys(tInfo *inf, const char *prefix)
 {
-    const std::string p = prefix;
-    for (const char *k : ObjectKeys) InfoDelKey(inf, (p + k).c_str());
+    for (const char *k : ObjectKeys) InfoDelKey(inf, tObjKey(prefix, k).buf);
 }
 
 int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road, int phase,

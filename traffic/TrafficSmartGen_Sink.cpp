@@ -388,12 +388,32 @@ void smartGen_BorderSinkRelease(tSmartGenGlob *gen, const tTrafficObj *pub)
     if (z >= 0) gen->borderSink[z].pub = nullptr, gen->borderSink[z].priv = nullptr;
 }
 
+namespace {
+
+// The objects parked in the sink slots now, in a short list: each object of the cycle is looked
+// up there instead of in every slot. Taken anew whenever the step changes a slot.
+struct tParked {
+    const tTrafficObj *pub[SGBorder_Max];
+    int n = 0;
+    void take(const tSmartGenGlob *gen)
+    {
+        n = 0;
+        for (int j = 0; j < SGBorder_Max; j++)
+            if (gen->borderSink[j].used && gen->borderSink[j].pub != nullptr) pub[n++] = gen->borderSink[j].pub;
+    }
+    bool holds(const tTrafficObj *o) const { return std::find(pub, pub + n, o) != pub + n; }
+};
+
+} // namespace
+
 void smartGen_UpdBorderSinks(tSmartGenGlob *gen)
 {
     if (gen->borderSink == nullptr || gen->borderTrack == nullptr || gen->olr == nullptr) return;
     const tTrafficSwarmOLR *olr = gen->olr;
     tTrafficData &d = Traffic_Data;
     const long last = gen->borderCycle++;
+    tParked parkedNow;
+    parkedNow.take(gen);
     for (int i = 0; i < d.nPrep && i < gen->nBorderTrack; i++) {
         tTrafficObj *o = d.PrepList[i].Pub;
         tTrafficObjPriv *p = d.PrepList[i].Priv;
@@ -403,7 +423,7 @@ void smartGen_UpdBorderSinks(tSmartGenGlob *gen)
         gen->borderTrack[i] = cur;
         // A waiting object is never taken, nor one already on its way out of the simulation.
         if (prev.objId != o->ObjId || IsWaitingSrcObj(p) || p->Deactivated) continue;
-        const bool parked = smartGen_BorderSinkOf(gen, o) >= 0;
+        const bool parked = parkedNow.holds(o);
         for (int k = 0; k < olr->n; k++) {
             const tGenLaneSection &g = olr->ls[k];
             if (prev.link != g.linkObjId && cur.link != g.linkObjId) continue;
@@ -412,6 +432,7 @@ void smartGen_UpdBorderSinks(tSmartGenGlob *gen)
             if (parked) {
                 // Back inside the range: it leaves the simulation.
                 trafficObj_QueueDisabledObject(o, p);
+                parkedNow.take(gen);
                 break;
             }
             tGenBorderSink *z = nullptr;
@@ -421,6 +442,7 @@ void smartGen_UpdBorderSinks(tSmartGenGlob *gen)
             }
             if (z == nullptr) {
                 trafficObj_QueueDisabledObject(o, p);
+                parkedNow.take(gen);
                 break;
             }
             // The one parked before leaves the simulation; this one drives on, seen by no slot.
@@ -430,6 +452,7 @@ void smartGen_UpdBorderSinks(tSmartGenGlob *gen)
             const int slot = o->TrfId;
             if (slot >= d.nObjManeuver && slot < d.nObjMax && d.PublicList[slot].Pub == o) p_ResetObjListCov(slot);
             while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
+            parkedNow.take(gen);
             break;
         }
     }

@@ -2,7 +2,8 @@
 // to the worker thread (or to the next cycle without worker), and the application of its result
 // a fixed simulated delay after its start, so that results do not depend on the worker's speed.
 // The cycle allocates nothing and takes no lock: the worker's state word is an atomic hand-over,
-// and the simulation waits on the worker's semaphore only for a result that is due (BlockSim).
+// and the simulation sleeps on the worker's semaphore only for a result that is due while its
+// task still runs (BlockSim).
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 
@@ -64,11 +65,22 @@ void *threadFunc(void *arg)
         // A stray signal after a finished task, or nothing handed over.
         if (!isTask(state)) continue;
         const int rc = th->task(th->gen, state);
-        th->state.store(rc >= 0 ? SGState_Finished : SGState_Failed, std::memory_order_release);
-        if (th->blockSim) VKTh_SemSignal(&th->done);
+        th->state.store(rc >= 0 ? SGState_Finished : SGState_Failed, std::memory_order_seq_cst);
+        if (th->blockSim && th->simWaits.exchange(0, std::memory_order_seq_cst) == 1) VKTh_SemSignal(&th->done);
     }
     VKTh_SemSignal(&th->exited);
     VKTh_Exit(VKTh_TrfSmartGen);
+}
+
+// Under blockSim: returns once the handed-over task has ended, sleeping on "done" only while it
+// runs. Either the worker finds the raised flag after its state write and signals, or this side
+// finds the state written and takes the flag back itself; when the worker took it first, its
+// signal is on the way and is consumed here.
+void waitForWorker(tSmartGenThread *th)
+{
+    th->simWaits.store(1, std::memory_order_seq_cst);
+    if (isTask(th->state.load(std::memory_order_seq_cst)) || th->simWaits.exchange(0, std::memory_order_seq_cst) == 0)
+        VKTh_SemWait(&th->done);
 }
 
 } // namespace
@@ -115,17 +127,11 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
             state = SGState_Results;
         writeState(gen, state);
     } else {
-        bool waited = false;
-        if (gen->blockSim && (isTask(state) || state == SGState_Finished) && due) {
-            VKTh_SemWait(&th->done); // the simulation waits for the worker
-            waited = true;
+        if (gen->blockSim && isTask(state) && due) {
+            waitForWorker(th); // the simulation waits for the worker
             state = readState(gen);
         }
         if (state == SGState_Finished || state == SGState_Failed) {
-            // Every task signals "done" once under blockSim: it is consumed, also for a failed
-            // task, so that the next task's wait does not find it; a task that finished before
-            // its delay has it consumed with its result, not in a cycle of its own.
-            if (gen->blockSim && !waited) gen->doneOwed = 1;
             if (state == SGState_Finished && t - gen->tStart > delay + SyncTol) {
                 if (gen->nSyncViolations++ == 0)
                     LogWarnF(EC_Sim, "Smart Traffic Generator: Synchronization time violation at t=%.3f. "
@@ -138,8 +144,6 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
 
     // Results at their delay.
     if (state == SGState_Results && due) {
-        if (gen->doneOwed) VKTh_SemWait(&th->done); // signalled already: no wait
-        gen->doneOwed = 0;
         gen->nResults++;
         if (gen->applyFunc != nullptr) gen->applyFunc(gen, gen->curTask);
         std::memset(gen->deleteList, 0, sizeof(tTrfObjPair) * static_cast<size_t>(gen->nDelete));

@@ -125,6 +125,8 @@ void coupledTireRefs(int n)
         memcpy(r.P, t->IF.CP_0, sizeof r.P);
         memcpy(r.Q, t->IF.CP_0, sizeof r.Q);
         memcpy(r.C, t->IF.FrW_Tr2Fr0, sizeof r.C);
+        r.dFy_dvy = t->IF.dFy_dvy;
+        r.dFy_dy = t->IF.dFy_dy;
         s.KnCIF.FrcCpl.TireRef = &r;
     }
 }

@@ -271,10 +271,16 @@ int SimCore_Param_Update_Get(void)
         if (r != 0 && rc == 0) rc = code;
     };
     if (SimCore.FirstInit) {
+        // The start-up read the rest bus from the project's ECU parameters; when the first
+        // test run's vehicle names ECU parameters of its own, the rest bus follows them now,
+        // not only from the next start on.
+        const bool restartBus = reread2 && SimCore_CoSim.RBS_Restart_CleanUp != nullptr;
+        if (restartBus) follow(SimCore_CoSim.RBS_Restart_CleanUp(SimCore.ECUParam, nullptr), -2);
         if (anyReread) {
             if (!VK_RT_active) simCore_Set_QuillonCycleTimer();
             follow(SimCore_App.User_Param_Get ? SimCore_App.User_Param_Get() : 0, -3);
         }
+        if (restartBus && SimCore_CoSim.RBS_Restart) follow(SimCore_CoSim.RBS_Restart(), -4);
     } else {
         follow(SimCore_CoSim.RBS_Restart_CleanUp
                    ? SimCore_CoSim.RBS_Restart_CleanUp(SimCore.ECUParam, nullptr)

@@ -9,6 +9,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "cosim/canif/CANIf_Internal.h"
+#include "cosim/canif/pcanio.h"
+#include "cosim/canif/svbio.h"
+#include "cosim/canif/vectorio.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
@@ -148,13 +151,9 @@ int initByKind(tCANIf *ifc)
                    ? -1
                    : 0;
     }
-    if (kind == CANIfMod_PCAN || kind == CANIfMod_SVB || canif_isVector(kind)) {
-        // The hardware adapters are not part of this program: their set-up fails as it does
-        // on a machine without the vendor's library.
-        LogErrF(EC_Init, "CANIf_Init: CAN Interface '%s': the %s adapter is not part of this "
-                         "program", ifc->Alias, canif_module2Str(kind));
-        return -1;
-    }
+    if (kind == CANIfMod_PCAN) return pcanio_InitIf(ifc);
+    if (canif_isVector(kind)) return vectorio_InitIf(ifc);
+    if (kind == CANIfMod_SVB) return svbio_InitIf(ifc);
     if (kind == CANIfMod_User || isCQ(kind) || isPXI(kind)) return 0; // their library does it
     LogWarnF(EC_General, "%s: Unknown CAN module on interface '%s'", "CANIf", ifc->Alias);
     return 0;

@@ -10,6 +10,9 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "cosim/canif/CANIf_Internal.h"
+#include "cosim/canif/pcanio.h"
+#include "cosim/canif/svbio.h"
+#include "cosim/canif/vectorio.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
@@ -221,6 +224,9 @@ void bindKind(tCANIf *c)
         c->Funcs = CANIf_VBus.Funcs;
         canif_addKindHooks(&CANIf_VBus.Hooks);
     }
+    if (k == CANIfMod_PCAN) pcanio_BindKind(c);
+    if (canif_isVector(k)) vectorio_BindKind(c);
+    if (k == CANIfMod_SVB) svbio_BindKind(c);
 }
 
 // The error of an invalid timing entry; the code to return.
@@ -418,6 +424,7 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
     c->ISO = 1;
     c->Alias = strdup("");
     auto fail = [&](int code) {
+        c->Funcs = tCANIf_Funcs{}; // never in the table, never made by New: no Delete either
         canif_delete(c);
         return code;
     };

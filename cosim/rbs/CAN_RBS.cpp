@@ -4,6 +4,7 @@
 // header byte order) with its frames, the routing table of gateway mode, the start and stop of
 // the interfaces, and the print switches of CAN_RBS. Main thread.
 #include "cosim/rbs/RBS_Internal.h"
+#include "cosim/secoc/SecOC.h"
 
 #include "core/rt/Log.h"
 #include "cosim/canif/CANFrame.h"
@@ -435,7 +436,13 @@ void RBS_InCAN(unsigned, tRBS *r)
     if (r->Flags & RBS_SupportECUDeactivation)
         for (int i = 0; i < r->nECUs; ++i) {
             tRBS_ECU *ecu = r->ECUs[i];
-            if (ecu->IsTx && ecu->State != ecu->LastState) ecu->LastState = ecu->State;
+            if (!ecu->IsTx || ecu->State == ecu->LastState) continue;
+            // An ECU switched off sends nothing: its secured PDUs see the off state here, so
+            // that switching it on again restarts their synchronisation.
+            if (ecu->LastState == RBS_ECUActive && ecu->State == RBS_ECUInactive)
+                for (int k = 0; k < ecu->nPDUs; ++k)
+                    if (ecu->PDUs[k]->SecOCPDU != nullptr) ecu->PDUs[k]->SecOCPDU->LastECUState = RBS_ECUInactive;
+            ecu->LastState = ecu->State;
         }
 }
 

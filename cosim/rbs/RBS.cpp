@@ -4,6 +4,7 @@
 // shut-down; the look-ups and setters that user code calls. Main thread. The cycle's steps are
 // in RBS_Rx.cpp (receiving), RBS_Tx.cpp (deciding, mapping, encoding) and CAN_RBS.cpp.
 #include "cosim/rbs/RBS_Internal.h"
+#include "cosim/rbs/RBS_SecOC.h"
 
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
@@ -24,6 +25,7 @@ int RBS_Init_First(void)
 {
     memset(RBS, 0, sizeof RBS);
     nRBS = 0;
+    rbsMod.Read = rbsMod.Started = 0;
     rbs_clearRegistries();
     const int rc = RBS_Init_FirstCAN();
     RBS_Init_FirstEth();
@@ -107,6 +109,7 @@ int RBS_Param_Get(tInfo *ecu, const char *prefix)
     int64_t mt = 0;
     const int where = locate(ecu, prefix, &name, &path, &mt);
     if (where < 0) return -1;
+    rbsMod.Read = 1;
     if (where == Unchanged) return 0;
     tInfo *inf = ecu;
     bool inHandle = where == InHandle;
@@ -196,6 +199,7 @@ int deleteOne(tRBS *r)
 
 int RBS_Start(void)
 {
+    rbsMod.Started = 1;
     int rc = 0;
     for (int i = 0; i < nRBS; ++i) {
         tRBS *r = &RBS[i];
@@ -223,6 +227,9 @@ int RBS_Stop(void)
 int RBS_Restart_CleanUp(tInfo *ecu, const char *prefix)
 {
     if (rbsMod.Restart < 0) return rbsMod.Restart;
+    // Before the start-up has read the rest bus there is nothing to restart: its own read
+    // takes the parameters as they are then.
+    if (!rbsMod.Read) return 0;
     std::string name, path;
     int64_t mt = 0;
     const int where = locate(ecu, prefix, &name, &path, &mt);
@@ -230,7 +237,10 @@ int RBS_Restart_CleanUp(tInfo *ecu, const char *prefix)
     if (where == Unchanged || where == InHandle) return 0;
     tInfo *inf = nullptr;
     if (const int rc = readParamFile(path, &inf); rc != 0) return rc;
-    keepFile(inf, name, path); // RBSParamTStamp stays: RBS_Param_Get below sees the change
+    // RBS_Param_Get below must see a change, also when another file was named whose time equals
+    // the last one's (files copied within one second): no file's time matches -1.
+    keepFile(inf, name, path);
+    rbsMod.ParamTStamp = -1;
     Log("RBS: Initializing the restart ...\n");
 
     int failed = 0;
@@ -319,6 +329,12 @@ int RBS_Restart(void)
     }
     if (RBS_Init() != 0) return -5;
     RBS_DeclQuants();
+    // A restart at the first test-run start comes before the start-up's own finalisation,
+    // mapping and start of the rest bus, which then take the new instances.
+    if (!rbsMod.Started) {
+        Log("RBS: Restart successfully completed\n");
+        return 0;
+    }
     if (nRBS > 0) {
         if (fr && FC_Start() != 0) return -6;
         if (can && CANIf_Init_Finalize() < 0) return -6;
@@ -362,6 +378,7 @@ void RBS_Delete(tRBS *r)
     free(r->RxFrames);
     r->TxFrames = r->RxFrames = nullptr;
     r->nTxFrames = r->nRxFrames = 0;
+    SecOC_Delete(r->SecOC);
     r->SecOC = nullptr;
     RBS_SigFree(r->SigVals);
     r->SigVals = nullptr;
@@ -402,6 +419,7 @@ int RBS_Cleanup(void)
     rbsMod.ParamInf = nullptr;
     rbsMod.ParamTStamp = 0;
     rbsMod.InitOk = 0;
+    rbsMod.Read = rbsMod.Started = 0;
     return 0;
 }
 
@@ -596,7 +614,7 @@ int RBS_GetRBSState(int n, int *state)
     return 0;
 }
 
-int RBS_GetSecOCDataId(tRBS_PDU *)
+int RBS_GetSecOCDataId(tRBS_PDU *pdu)
 {
-    return -1; // no secured-PDU records in this program yet
+    return SecOC_GetDataId(pdu);
 }

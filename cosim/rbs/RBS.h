@@ -18,8 +18,8 @@
 struct tInfo;
 struct tUDF;
 struct tDDictEntry;
-struct tSecOC;    // SecOC instance (not built yet: always NULL)
-struct tSecOCPDU; // secured PDU record (not built yet)
+struct tSecOC;    // SecOC instance (cosim/secoc/SecOC.h), NULL without SecOC keys
+struct tSecOCPDU; // secured PDU record (cosim/rbs/RBS_SecOC.h)
 
 struct tRBS;
 struct tRBS_ECU;
@@ -100,6 +100,10 @@ enum tRBS_MapKind {
 
 // Run states of an instance.
 enum { RBS_StateNever = 0, RBS_StateStopped = 1, RBS_StateRunning = 2 };
+
+// States of an ECU (tRBS_ECU.State, 1 at creation): with ECU deactivation support an ECU in
+// state 1 does not send; a change from 1 to 2 restarts its secured PDUs' synchronisation.
+enum { RBS_ECUInactive = 1, RBS_ECUActive = 2 };
 
 // Positions of the signal state codes in tRBS.SigState (keys SigState.None ... .NoUpdate,
 // whose defaults are these numbers).
@@ -762,6 +766,7 @@ int RBS_OutEncodeContainer(unsigned cycle, tRBS *rbs, tRBS_PDU *container);
 int RBS_OutEncodeContainers(unsigned cycle, tRBS *rbs, tRBS_Frame *frame);
 void RBS_OutEncodePDUtoPayload(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *container,
                                unsigned char *buf, int startBit);
+// 0; -1 when a secured PDU of the frame could not be secured (the frame is then not sent).
 int RBS_OutEncodeFrame(unsigned cycle, tRBS *rbs, tRBS_Frame *frame, unsigned char *buf,
                        int *length);
 int RBS_MapQuantOut(unsigned cycle, tRBS *rbs, tRBS_SigMap *entry, tRBS_Frame *frame,

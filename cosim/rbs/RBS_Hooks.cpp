@@ -12,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "cosim/secoc/CRC.h"
+#include "cosim/secoc/SecOC.h"
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 
@@ -410,6 +411,16 @@ void RBS_GetHookFuncPDU(tRBS *rbs, tRBS_PDU *pdu, int gw)
     pdu->PostDecode = sym<tRBS_LibPDUFn>(rbs, b + "PostDecode");
     pdu->PostEncode = sym<tRBS_LibPDUFn>(rbs, b + "PostEncode");
     pdu->PostMapping = sym<tRBS_LibPDUFn>(rbs, b + "PostMapping");
+}
+
+void RBS_GetHookFuncSecOC(tRBS *rbs, tSecOC *secoc)
+{
+    if (secoc == nullptr || !rbs_libUsable(rbs)) return;
+    const std::string b = prefixOf(rbs) + "_SecOC_";
+    secoc->PreEncode = sym<tRBS_LibSecOCFn>(rbs, b + "PreEncode");
+    secoc->PreVerification = sym<tRBS_LibSecOCFn>(rbs, b + "PreVerification");
+    secoc->PostVerification = sym<tRBS_LibSecOCIntFn>(rbs, b + "PostVerification");
+    secoc->PostEncode = sym<tRBS_LibSecOCFn>(rbs, b + "PostEncode");
 }
 
 int RBS_GetHookFuncSignal(tRBS *rbs, tRBS_Sig *sig, void *owner, int gw, int withId)

@@ -4,6 +4,7 @@
 // cannot be read is dropped with a warning naming file, key and line, and the rest is read.
 // Main thread, at start-up and at a restart; allocates what the instance keeps.
 #include "cosim/rbs/RBS_Internal.h"
+#include "cosim/rbs/RBS_SecOC.h"
 
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
@@ -424,6 +425,43 @@ int headerBytes(int headerType)
     return headerType < 0 ? 0 : headerType == 0 ? 8 : 4;
 }
 
+// The authentic PDU named by <K>.AuthenticPDU (found among the ECU's or read) and the PDU's
+// secured-PDU record with its freshness, authenticator and message-link signals. 0, -1 when
+// the authentic PDU cannot be had.
+int readSecured(tInfo *inf, tRBS *rbs, const char *prefix, tRBS_PDU *pdu)
+{
+    const std::string k = std::string(prefix) + pdu->Name;
+    const char *authName = iGetStrOpt(inf, (k + ".AuthenticPDU").c_str(), nullptr);
+    if (authName != nullptr && authName[0] != '\0' && pdu->ECU != nullptr) {
+        tRBS_PDU *auth = ecuFindPDU(pdu->ECU, authName, false);
+        if (auth == nullptr) {
+            auth = newPDU(pdu->ECU);
+            if (auth == nullptr || iReadRBS_SigPDU(inf, rbs, prefix, authName, auth) != 0 ||
+                ecuAddPDU(rbs, pdu->ECU, auth) != 0) {
+                FreeRBS_SigPDU(&auth);
+                LogWarnF(EC_Init, "RBS: No authentic PDU found for secured PDU '%s'\n",
+                         pdu->Name != nullptr ? pdu->Name : "???");
+                return -1;
+            }
+        }
+        pdu->Peer = auth;
+        auth->Peer = pdu;
+        auth->ByteOrder = RBS_LSB;
+    }
+    tSecOCPDU *sp = iRead_SecOCPDU(rbs->SecOC, inf, pdu, prefix);
+    pdu->SecOCPDU = sp;
+    if (sp == nullptr) return 0;
+    sp->RBS = rbs;
+    for (int i = 0; i < pdu->nChildren; ++i) {
+        auto *sig = static_cast<tRBS_Sig *>(pdu->Children[i]);
+        if (sig == nullptr || sig->Name == nullptr || sig->Name[0] == '\0') continue;
+        if (strcmp(sig->Name, "AuthInfo") == 0 && sp->MACLen >= 1) sp->MACSignal = sig;
+        else if (strcmp(sig->Name, "Freshness") == 0 && sp->TruncFVLen != 0) sp->FVSignal = sig;
+        else if (strcmp(sig->Name, "MessageLink") == 0 && sp->MsgLinkLen >= 1) sp->MsgLinkSignal = sig;
+    }
+    return 0;
+}
+
 } // namespace
 
 int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name, tRBS_PDU *pdu)
@@ -547,7 +585,7 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
         }
     }
     RBS_GetHookFuncPDU(rbs, pdu, 0);
-    return 0;
+    return rbs->SecOC != nullptr ? readSecured(inf, rbs, prefix, pdu) : 0;
 }
 
 // ---- gateway copies ----
@@ -619,6 +657,10 @@ tRBS_PDU *iReadRBS_GenerateGWPDU(tRBS *rbs, tRBS_ECU *ecu, tRBS_PDU *pdu, int in
         c->Placements = static_cast<tRBS_Placement *>(calloc(pdu->PlacementCap, sizeof(tRBS_Placement)));
     c->CRC = c->PreDecode = c->PostDecode = c->PreEncode = c->PostEncode = c->PreMapping =
         c->PostMapping = nullptr;
+    // A secured PDU's copy gets its own record and the copy of its authentic PDU (below): the
+    // original's would mix the forwarding's freshness with the reception's.
+    c->SecOCPDU = nullptr;
+    c->Peer = nullptr;
     ecu->GwPDUs[index] = c;
     if (pdu->Kind == RBS_PDUMultiplexed || pdu->Kind == RBS_PDUContainer) {
         for (int i = 0; i < pdu->nMuxSignals; ++i)
@@ -636,6 +678,25 @@ tRBS_PDU *iReadRBS_GenerateGWPDU(tRBS *rbs, tRBS_ECU *ecu, tRBS_PDU *pdu, int in
         for (int i = 0; i < pdu->nChildren; ++i)
             if (tRBS_Sig *s = copySignal(rbs, static_cast<tRBS_Sig *>(pdu->Children[i]), c))
                 if (rbs_add(&c->Children, &c->nChildren, static_cast<void *>(s)) != 0) FreeRBS_Signal(&s);
+    }
+    if (pdu->Kind == RBS_PDUSecured) {
+        if (tRBS_PDU *auth = pdu->Peer) {
+            tRBS_ECU *ae = auth->ECU != nullptr ? auth->ECU : ecu;
+            if (tRBS_PDU *ac = iReadRBS_GenerateGWPDU(rbs, ae, auth, indexInECU(ae, auth))) {
+                c->Peer = ac;
+                ac->Peer = c;
+            }
+        }
+        if (pdu->SecOCPDU != nullptr) c->SecOCPDU = SecOC_CopyPDU(rbs->SecOC, pdu->SecOCPDU, c);
+    } else if (tRBS_PDU *sec = pdu->Peer; sec != nullptr && sec->Kind == RBS_PDUSecured) {
+        // An authentic PDU: joined to its secured PDU's copy when that exists (the secured
+        // PDU's copy joins them otherwise).
+        tRBS_ECU *se = sec->ECU != nullptr ? sec->ECU : ecu;
+        const int si = indexInECU(se, sec);
+        if (si >= 0 && se->GwPDUs != nullptr && se->GwPDUs[si] != nullptr) {
+            c->Peer = se->GwPDUs[si];
+            se->GwPDUs[si]->Peer = c;
+        }
     }
     RBS_GetHookFuncPDU(rbs, c, 2);
     return c;
@@ -1025,8 +1086,12 @@ int Import_RBS(tInfo *inf, int n, const char *prefix)
     }
     for (int i = 0; i < RBS_nSigStates; ++i)
         rbs->SigState[i] = iGetIntOpt(inf, (p + "SigState." + SigStateKeys[i]).c_str(), i);
-    if (InfoKeyKind(inf, (p + "SecOC").c_str()) != 0 || iEntryHasValue(inf, (p + "SecOC.nCSM").c_str()))
-        LogWarnF(EC_General, "RBS %d: SecOC is not supported by this program; its keys are ignored", n);
+    SecOC_Delete(rbs->SecOC);
+    rbs->SecOC = SecOC_New(inf, p.c_str(), n);
+    // A SecOC configuration that cannot be read would leave its secured PDUs unprotected: the
+    // instance fails (SecOC_New named the fault).
+    if (rbs->SecOC == nullptr && InfoKeyKind(inf, (p + "SecOC").c_str()) != 0) return -2;
+    RBS_GetHookFuncSecOC(rbs, rbs->SecOC);
 
     int rc = 0;
     switch (busType) {
@@ -1036,6 +1101,11 @@ int Import_RBS(tInfo *inf, int n, const char *prefix)
     default: rc = RBS_Param_GetFR(rbs, inf, prefix, version); break;
     }
     if (rc != 0) return -2;
+    if (rbs->SecOC != nullptr) {
+        SecOC_Init(rbs->SecOC);
+        // A secured PDU without key or manager would go out unprotected: the instance fails.
+        if (rbs->SecOC->nConfigErrors > 0) return -2;
+    }
 
     rbs_readMaps(inf, rbs, prefix);
     char **ecus = (rbs->Flags & RBS_DictDefPrefixECU) ? InfoListKeys(inf, (p + "Tx").c_str(), 1) : nullptr;

@@ -22,6 +22,8 @@ struct tRBS_Module {
     char *ParamFName;    // its name as configured
     char *ParamFPath;    // its path as found
     int64_t ParamTStamp; // its modification time when last read by RBS_Param_Get
+    int Read;            // RBS_Param_Get ran: there is a configuration a restart can replace
+    int Started;         // RBS_Start ran: a restart finalises, maps and starts by itself
 };
 extern tRBS_Module rbsMod;
 
@@ -119,6 +121,7 @@ int RBS_GetHookFuncFrame(tRBS *rbs, tRBS_Frame *frame, int dir, int withId);
 void RBS_GetHookFuncPDU(tRBS *rbs, tRBS_PDU *pdu, int gw);
 int RBS_GetHookFuncSignal(tRBS *rbs, tRBS_Sig *sig, void *owner, int gw, int withId);
 void RBS_GetHookFuncCAN(tRBS *rbs);
+void RBS_GetHookFuncSecOC(tRBS *rbs, tSecOC *secoc); // the four SecOC hooks of the library
 // 1 when the library's functions may be looked up and called (loaded and attached).
 int rbs_libUsable(const tRBS *rbs);
 void rbs_clearRegistries(void);   // the generic and the map registry

@@ -5,6 +5,7 @@
 // ready flags and cycle-time supervision that the transmit path shares. Runs in the cycle or in
 // the instance's job; allocates nothing; reads received bytes only within what arrived.
 #include "cosim/rbs/RBS_Internal.h"
+#include "cosim/rbs/RBS_SecOC.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -71,19 +72,6 @@ tRBS_Frame *firstFrame(const tRBS_PDU *p)
 }
 
 } // namespace
-
-// The place where a secured PDU received is verified: the bits at startBit of data hold it.
-// 0 passes. Without SecOC instance every PDU passes.
-int rbs_verifySecured(tRBS *r, tRBS_PDU *, const unsigned char *, int, int)
-{
-    if (r->SecOC == nullptr) return 0;
-    return 0;
-}
-
-int rbs_authenticateSecured(tRBS *, tRBS_PDU *, unsigned char *)
-{
-    return 0;
-}
 
 // A contained PDU that found no place: the table holds as many placements as the smallest
 // contained PDU fits into the container, so only a container filled beyond its length gets
@@ -415,7 +403,9 @@ void mapFramePDU(tRBS *r, tRBS_Frame *frame, tRBS_PDU *pdu)
     case RBS_PDUMultiplexed: RBS_InMapMultiplexed(r, frame, pdu, pdu->Data, pdu->Length); break;
     case RBS_PDUSecured:
         RBS_InMapSignals(r, frame, pdu, 0, pdu->Data, pdu->Length);
-        if (pdu->Peer != nullptr && pdu->Peer->nFrames == 0)
+        // The authentic PDU is mapped with its secured PDU once that verified it, also when it
+        // came in a frame of its own (it waited there, unverified, unmapped).
+        if (pdu->Peer != nullptr)
             RBS_InMapSignals(r, frame, pdu->Peer, 0, pdu->Peer->Data, pdu->Peer->Length);
         break;
     default: RBS_InMapSignals(r, frame, pdu, 0, pdu->Data, pdu->Length); break;
@@ -572,7 +562,7 @@ int RBS_In_rbs(tRBS *r, unsigned cycle)
     else if (r->BusType == RBS_BusEthernet) RBS_InEth(r);
     else RBS_InFR(r);
     refreshTx(r);
-    // The place where the freshness and crypto managers of SecOC take their cycle.
+    SecOC_MainFunctions(r);
     if (r->In_End != nullptr) r->In_End(cycle);
     return 0;
 }

@@ -4,6 +4,7 @@
 // the mapping and send phases of every instance. Runs in the cycle or in the instance's job;
 // allocates nothing.
 #include "cosim/rbs/RBS_Internal.h"
+#include "cosim/rbs/RBS_SecOC.h"
 
 #include "core/expr/UDF.h"
 #include "core/rt/SimCore.h"
@@ -569,6 +570,23 @@ int RBS_OutEncodeMPlexPDU(unsigned cycle, tRBS *r, tRBS_Frame *frame, tRBS_PDU *
     return 0;
 }
 
+namespace {
+
+// A container holds a secured PDU whose last securing failed (the placements of its filling,
+// nested containers included): its frame is not sent, as the frame of such a PDU is not.
+bool placedUnsecured(const tRBS_PDU *c)
+{
+    for (int i = 0; i < c->nPlacements; ++i) {
+        const tRBS_PDU *p = c->Placements[i].PDU;
+        if (p == nullptr) continue;
+        if (p->Kind == RBS_PDUSecured && p->SecOCPDU != nullptr && p->SecOCPDU->TxFailed) return true;
+        if (p->Kind == RBS_PDUContainer && placedUnsecured(p)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int RBS_OutEncodeSecOC(unsigned cycle, tRBS *r, tRBS_Frame *frame, tRBS_PDU *pdu, unsigned char *buf, int,
                        int)
 {
@@ -657,6 +675,7 @@ int RBS_OutEncodeFrame(unsigned cycle, tRBS *r, tRBS_Frame *frame, unsigned char
     if (!keep) memset(buf, r->InitTxDataValue, static_cast<size_t>(frame->Length > 64 ? 64 : frame->Length));
     if (frame->PreEncode != nullptr) frame->PreEncode(frame);
     const int noUpd = r->SigState[RBS_SigNoUpdate];
+    bool unsecured = false; // a secured PDU of it could not be secured: the frame is not sent
     if (pduMode(r)) {
         void **items = frame->GwItems != nullptr ? frame->GwItems : frame->Items;
         for (int i = 0; i < frame->nItems; ++i) {
@@ -667,6 +686,8 @@ int RBS_OutEncodeFrame(unsigned cycle, tRBS *r, tRBS_Frame *frame, unsigned char
                 bitsput(buf, &bit, p->UpdateBit, 1, RBS_LSB);
             }
             RBS_OutEncodePDU(cycle, r, frame, p);
+            if (p->Kind == RBS_PDUSecured && p->SecOCPDU != nullptr && p->SecOCPDU->TxFailed) unsecured = true;
+            if (p->Kind == RBS_PDUContainer && placedUnsecured(p)) unsecured = true;
             int lo, hi;
             if (p->Kind == RBS_PDUContainer) RBS_OutEncodePDUtoPayload(r, frame, p, buf, p->Position);
             else if (rbs_bitsExtent(p->Position, p->BitLength, p->ByteOrder, &lo, &hi) == 0 && hi < 64)
@@ -689,7 +710,7 @@ int RBS_OutEncodeFrame(unsigned cycle, tRBS *r, tRBS_Frame *frame, unsigned char
         secondPass(cycle, r, frame->Items, frame->nItems, frame, nullptr, buf, 0, len, r->SigState[RBS_SigValid]);
     }
     if (frame->PostEncode != nullptr) frame->PostEncode(frame);
-    return 0;
+    return unsecured ? -1 : 0;
 }
 
 // ---- the phases ----

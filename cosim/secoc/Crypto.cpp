@@ -36,6 +36,7 @@ static_assert(fits<tSHA512Ctx, sha512_ctx>);
 static_assert(fits<tHMACSHA256Ctx, hmac_sha256_ctx>);
 static_assert(fits<tHMACSHA512Ctx, hmac_sha512_ctx>);
 static_assert(sizeof(tAESCtx::RoundKeys) >= sizeof(aes128_ctx) && alignof(tAESCtx) >= alignof(aes128_ctx));
+static_assert(sizeof(tCMACKeyCtx::Opaque) >= sizeof(cmac_aes128_ctx) && alignof(tCMACKeyCtx) >= alignof(cmac_aes128_ctx));
 static_assert(SHA224_DigestSize == SHA224_DIGEST_SIZE && SHA256_DigestSize == SHA256_DIGEST_SIZE &&
               SHA384_DigestSize == SHA384_DIGEST_SIZE && SHA512_DigestSize == SHA512_DIGEST_SIZE &&
               AES_BlockSize == AES_BLOCK_SIZE && AES_BlockSize == AES128_KEY_SIZE &&
@@ -191,6 +192,25 @@ int AES_CMAC(const uint8_t *key, const uint8_t *msg, int len, uint8_t *mac)
     nettle_cmac_aes128_set_key(&ctx, key);
     nettle_cmac_aes128_update(&ctx, size_t(len), msg);
     nettle_cmac_aes128_digest(&ctx, AES_BlockSize, mac);
+    return 0;
+}
+
+int AES_CMAC_SetKey(const uint8_t *key, tCMACKeyCtx *ctx)
+{
+    nettle_cmac_aes128_set_key(reinterpret_cast<cmac_aes128_ctx *>(ctx->Opaque), key);
+    ctx->Set = 1;
+    return 0;
+}
+
+int AES_CMAC_Keyed(const tCMACKeyCtx *ctx, const uint8_t *msg, int len, uint8_t *mac)
+{
+    if (ctx == nullptr || ctx->Set != 1 || len < 0)
+        return -1;
+    // The running state goes into a copy: the keyed context stays as set, also for other threads.
+    cmac_aes128_ctx c;
+    memcpy(&c, ctx->Opaque, sizeof c);
+    nettle_cmac_aes128_update(&c, size_t(len), msg);
+    nettle_cmac_aes128_digest(&c, AES_BlockSize, mac);
     return 0;
 }
 

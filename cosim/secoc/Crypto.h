@@ -107,6 +107,17 @@ int aesencrypt(const uint8_t in[AES_BlockSize], uint8_t out[AES_BlockSize], cons
 int AES_CMAC(const uint8_t key[AES_BlockSize], const uint8_t *msg, int len,
              uint8_t mac[AES_BlockSize]);
 
+// The key expanded once (round keys and subkeys), for a key that computes many CMACs; Set is 0
+// until AES_CMAC_SetKey has run, so a zero-initialised context counts as not set up.
+struct tCMACKeyCtx {
+    unsigned Set;
+    alignas(16) unsigned char Opaque[256];
+};
+int AES_CMAC_SetKey(const uint8_t key[AES_BlockSize], tCMACKeyCtx *ctx); // 0
+// The CMAC AES_CMAC gives under the key set, without expanding it again. 0, or -1 for a negative
+// length or a context not set up (mac left untouched).
+int AES_CMAC_Keyed(const tCMACKeyCtx *ctx, const uint8_t *msg, int len, uint8_t mac[AES_BlockSize]);
+
 // ---- MAC comparison ----
 
 // 1 when the first nBits bits of a and b agree (bytes in order, the leading bits of a partial

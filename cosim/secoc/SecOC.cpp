@@ -462,24 +462,37 @@ void SecOC_AES_CMAC_Delete(tSecOCCSM *csm, void *csmData)
     free(csmData);
 }
 
+namespace {
+
+// The CMAC by the key expanded at start-up when csmData holds that key's expansion (a secured
+// PDU's record), else by the key given.
+int cmacOf(const uint8_t *key, const uint8_t *in, int len, uint8_t *mac, const void *csmData)
+{
+    const auto *k = static_cast<const decltype(tSecOCPDU::CMACKey) *>(csmData);
+    if (k != nullptr && k->Key == key && k->Ctx.Set == 1) return AES_CMAC_Keyed(&k->Ctx, in, len, mac);
+    return AES_CMAC(key, in, len, mac);
+}
+
+} // namespace
+
 int SecOC_AES_CMAC_Generate(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
-                            uint8_t *mac, uint32_t *macLen, void *)
+                            uint8_t *mac, uint32_t *macLen, void *csmData)
 {
     if (key == nullptr || keyLen != AES_BlockSize || in == nullptr || inLen > INT32_MAX) return -1;
-    if (AES_CMAC(key, in, int(inLen), mac) != 0) return -1;
+    if (cmacOf(key, in, int(inLen), mac, csmData) != 0) return -1;
     if (macLen != nullptr) *macLen = AES_BlockSize;
     MAC_Logging(key, keyLen, in, inLen, mac, AES_BlockSize);
     return 0;
 }
 
 int SecOC_AES_CMAC_Verify(const uint8_t *key, uint32_t keyLen, const uint8_t *in, uint32_t inLen,
-                          const uint8_t *rxMac, uint32_t bits, void *)
+                          const uint8_t *rxMac, uint32_t bits, void *csmData)
 {
     if (key == nullptr || keyLen != AES_BlockSize || in == nullptr || rxMac == nullptr ||
         inLen > INT32_MAX || bits > 8 * AES_BlockSize)
         return -1;
     uint8_t mac[AES_BlockSize], trunc[AES_BlockSize] = {}, rx[AES_BlockSize] = {};
-    if (AES_CMAC(key, in, int(inLen), mac) != 0) return -1;
+    if (cmacOf(key, in, int(inLen), mac, csmData) != 0) return -1;
     truncateMAC(mac, AES_BlockSize, bits, trunc);
     const uint32_t n = (bits + 7) / 8;
     memcpy(rx, rxMac, n);
@@ -558,6 +571,9 @@ void VK_SHA512(const uint8_t *in, uint32_t n, uint8_t *d, uint32_t *dl) { vkSha<
 
 // ---- instance ----
 
+int SecOC_LogTxOn(void) { return LogTx; }
+int SecOC_LogRxOn(void) { return LogRx; }
+
 tSecOCFVStruct *SecOC_FindFV(tSecOC *s, int fvId)
 {
     for (int i = 0; s != nullptr && i < s->nFVs; ++i)
@@ -628,7 +644,17 @@ void SecOC_Delete(tSecOC *s)
     free(s->FVs);
     for (int i = 0; i < s->nSyncs; ++i) free(s->Syncs[i]);
     free(s->Syncs);
-    free(s->PDUs); // the records themselves belong to the secured-PDU reader
+    for (int i = 0; i < s->nPDUs; ++i) {
+        tSecOCPDU *pdu = s->PDUs[i];
+        free(pdu->Name);
+        free(pdu->Algorithm);
+        free(pdu->RxPDU);
+        free(pdu->AuthPDU);
+        free(pdu->Msg);
+        wipe(&pdu->CMACKey, sizeof pdu->CMACKey); // the expanded key
+        free(pdu);
+    }
+    free(s->PDUs);
     for (unsigned i = 0; i < s->nCSMs; ++i) {
         tSecOCCSMInst *c = s->CSMs[i];
         if (c->CSM->Cleanup != nullptr && SecOC_Get_CSM(c->CSM->Name) != nullptr)

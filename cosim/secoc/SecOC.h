@@ -5,10 +5,15 @@
 // reach the log.
 #pragma once
 
+#include "cosim/secoc/Crypto.h"
+
 #include <cstdint>
 
 struct tInfo;
-struct tSecOCPDU; // secured PDU record of the rest-bus simulation
+struct tSecOCPDU;
+struct tRBS;
+struct tRBS_PDU;
+struct tRBS_Sig;
 
 enum {
     SecOC_nRegistrySlots = 100,
@@ -45,9 +50,23 @@ struct tSecOCFVM {
     const char *Name;
     void *(*New)(tInfo *inf, const char *prefix);
     void (*MainFunction)(void *fvmData, void *rbs, int rbsIndex); // optional
-    void *GetRxFV, *GetRxFVFVAuth, *GetTxFV, *GetTxFVTrunc; // acquisition functions
+    void *GetRxFV, *GetRxFVFVAuth, *GetTxFV, *GetTxFVTrunc; // acquisition functions, below
     void (*Cleanup)(tSecOCFVM *fvm, void *fvmData);
 };
+
+// The FVM's acquisition functions (stored untyped in the descriptor); each returns a negative
+// value on failure. FVs are 64-bit values, their lengths in bits.
+// Transmission: the whole FV, or also a truncated one of the manager's own.
+typedef int (*tSecOCGetTxFV)(void *fvmData, uint16_t fvId, uint64_t *fv, uint32_t *fvLen);
+typedef int (*tSecOCGetTxFVTrunc)(void *fvmData, uint16_t fvId, uint64_t *fv, uint32_t *fvLen,
+                                  uint64_t *truncFv, uint32_t *truncFvLen);
+// Reception: the FV rebuilt from the truncated one received (and the upper part carried in the
+// authentic PDU) at verification attempt `attempt`.
+typedef int (*tSecOCGetRxFV)(void *fvmData, uint16_t fvId, const uint64_t *truncFv,
+                             uint32_t truncFvLen, uint16_t attempt, uint64_t *fv, uint32_t *fvLen);
+typedef int (*tSecOCGetRxFVFVAuth)(void *fvmData, uint16_t fvId, const uint64_t *truncFv,
+                                   uint32_t truncFvLen, const uint64_t *authFv, uint16_t authFvLen,
+                                   uint16_t attempt, uint64_t *fv, uint32_t *fvLen);
 
 // ---- records of a SecOC instance ----
 
@@ -116,7 +135,77 @@ struct tSecOC {
     unsigned nCSMs;
     tSecOCCSMInst **CSMs;
     void (*PreEncode)(tSecOCPDU *), (*PostEncode)(tSecOCPDU *);
-    void (*PreVerification)(tSecOCPDU *), (*PostVerification)(tSecOCPDU *);
+    void (*PreVerification)(tSecOCPDU *);
+    int (*PostVerification)(tSecOCPDU *); // its result replaces the verification's
+    int nConfigErrors; // secured PDUs that cannot be secured (no key, no manager): start-up fails
+};
+
+// Freshness kinds of a secured PDU (any other value: time stamp).
+enum {
+    SecOC_FVCounter = 0,
+    SecOC_FVSyncMaster = 2,
+    SecOC_FVSyncSlave = 3,
+    SecOC_FVFunctions = 4,
+    SecOC_FVTimeStamp = 5,
+};
+
+// One secured PDU of the rest-bus simulation: read with the bus description (cosim/rbs), freed
+// by SecOC_Delete with its buffers. Lengths and start bits in bits unless said otherwise.
+struct tSecOCPDU {
+    tRBS *RBS;
+    char *Name;
+    const uint8_t *Key; // a key of the SecOC instance (not owned), NULL none
+    unsigned KeyLen;    // [bytes]
+    int KeyId;          // -1 none given
+    int DataId;         // its 16 low bits are authenticated
+    int FVId;
+    int FVKind;         // SecOC_FV...
+    tSecOCSync *Sync;   // synchronisation master: its record
+    uint64_t FV;
+    int FVLenFVM;
+    uint64_t TruncFVFVM;
+    int TruncFVLenFVM;
+    // Synchronisation slave: a copy of its structure (the stored counters in the parts' values).
+    // Counter: Part[1].Len the FV length, Part[1].Mask the truncated FV's mask, Part[1].Value
+    // the last FV accepted.
+    tSecOCFVStruct FVParts;
+    int TxFVStart;
+    int FVLen;
+    int TruncFVLen;
+    uint64_t TruncFVMask;
+    int Attempts;
+    tRBS_Sig *FVSignal;  // "Freshness"
+    char *Algorithm;
+    int MACStart, MACLen;
+    int AuthLen;
+    int AuthFVLen, AuthFVStart, AuthFVOrder; // AuthFVLen -1: none
+    tRBS_Sig *MACSignal; // "AuthInfo"
+    int MsgLinkLen, MsgLinkSrc, MsgLinkDst, MsgLinkOrder;
+    tRBS_Sig *MsgLinkSignal; // "MessageLink"
+    int SecureAreaOffset, SecureAreaLen; // [bytes]; length -1: none
+    tRBS_PDU *PDU;
+    int LastECUState;
+    uint8_t *RxPDU;
+    int RxNew, RxAuthNew;
+    uint8_t *AuthPDU;
+    uint8_t *Msg;
+    unsigned MsgSize; // [bytes]
+    tSecOCCSM *CSM;
+    void *CSMData;
+    // Run time: the last securing failed (its frame stays unsent); failures counted, warned once.
+    int TxFailed;
+    unsigned TxFailures;
+    int TxFailWarned;
+    // A gateway copy's record: the received PDU's record whose verification it takes (it is
+    // never verified itself: its own freshness state serves the forwarding); NULL otherwise.
+    tSecOCPDU *RxOf;
+    int RxResult; // the last verification's result
+    // The built-in manager's key expanded once at start-up (CSMData points here then): Key is
+    // the key it was expanded from, a CMAC under any other key expands that one.
+    struct {
+        const uint8_t *Key;
+        tCMACKeyCtx Ctx;
+    } CMACKey;
 };
 
 // ---- instance ----
@@ -125,6 +214,9 @@ struct tSecOC {
 tSecOC *SecOC_New(tInfo *inf, const char *prefix, int rbsIndex);
 void SecOC_Delete(tSecOC *secoc);
 tSecOCFVStruct *SecOC_FindFV(tSecOC *secoc, int fvId);
+// The process-wide log switches of each PDU's securing and verification.
+int SecOC_LogTxOn(void);
+int SecOC_LogRxOn(void);
 
 // ---- registries ----
 // Register: 0 in the first free slot, 1 the name was met before it, -1 NULL, no name or full.

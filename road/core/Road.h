@@ -231,6 +231,7 @@ struct tRoadInst {
     void *DrawContext = nullptr;             // attached display; NULL: drawing hooks not called
     unsigned BuilderStatus = 0;              // 0x2: the builder's update failed at its last finish
     tRoadDirtyList Dirty[ROAD_nDirtyLists] = {};
+    tRoadArena *Arena = nullptr;             // the objects' entries and successor lists (RoadMemory.h)
     tRoadUpdList **UpdLists = nullptr;       // 20 owned update lists (index = phase), NULL-terminated
     tRoadBBoxItemList LSBoxes = {};          // lane-section boxes (builder)
     tRoadBBoxItemList RaisedPBoxes = {};     // boxes of the free raised profiles (builder finish)

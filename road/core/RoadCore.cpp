@@ -169,6 +169,7 @@ tRoadInst *roadNewInstance(void)
     void *mem = roadMemCalloc(1, sizeof(tRoadInst));
     if (!mem) return nullptr;
     tRoadInst *road = new (mem) tRoadInst{};
+    road->Arena = roadArenaNew();
     road->Valid = 1;
     road->FileVersionMajor = ROAD_FILE_VERSION_MAJOR;
     road->FileVersionMinor = ROAD_FILE_VERSION_MINOR;
@@ -186,7 +187,7 @@ tRoadInst *roadNewInstance(void)
         road->BBox[i + 3] = road->SceneBBox[i + 3] = -1e9;
     }
     memcpy(road->SpeedByType, DefaultSpeed, sizeof DefaultSpeed);
-    bool ok = road->Country && road->MsgPrefix;
+    bool ok = road->Country && road->MsgPrefix && road->Arena;
 
     // Two null link slots, the object table with 32 free slots, room for 8 marker types.
     road->LinkSlots.Slot = static_cast<tRoadLinkRec **>(roadMemCalloc(2, sizeof(tRoadLinkRec *)));
@@ -296,6 +297,7 @@ void RoadDelete(tRoadInst *road)
     RoadDeleteAllObjectHandlesExcept(road, -1);
     freeBoxList(road->LSBoxes);
     freeBoxList(road->RaisedPBoxes);
+    roadArenaDelete(&road->Arena); // the last: the entries and their lists went back to it above
     road->~tRoadInst();
     free(road);
 }

@@ -8,6 +8,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VTX_ROAD_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VTX_ROAD_ASAN)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 namespace {
 
@@ -135,6 +148,110 @@ void *roadMemCheckAndRealloc(void **block, int index, int *capacity, int size)
     *capacity = cap;
     *block = p;
     return p;
+}
+
+// ---- the road's arena ----
+
+namespace {
+
+constexpr int ArenaMinShift = 4;                 // the smallest piece: 16 bytes
+constexpr int ArenaClasses = 9;                  // 16 .. 4,096 bytes
+constexpr int ArenaMaxPiece = 1 << (ArenaMinShift + ArenaClasses - 1);
+constexpr size_t ArenaBlockBytes = 64 * 1024;    // a block from the system
+constexpr size_t ArenaBlockHead = 16;            // a block's link to the one before it
+
+// The size class of a piece of bytes (1 .. ArenaMaxPiece).
+int arenaClass(int bytes)
+{
+    int c = 0;
+    while ((1 << (ArenaMinShift + c)) < bytes) c++;
+    return c;
+}
+
+} // namespace
+
+struct tRoadArena {
+    char *Blocks = nullptr;              // the newest block; each block's head links the one before
+    int nBlocks = 0;
+    char *Cur = nullptr;                 // the unused rest of the newest block
+    size_t Left = 0;
+    void *Free[ArenaClasses] = {};       // pieces given back, per size class; each holds the next
+};
+
+tRoadArena *roadArenaNew(void)
+{
+    void *mem = roadMemCalloc(1, int(sizeof(tRoadArena)));
+    return mem ? new (mem) tRoadArena{} : nullptr;
+}
+
+void roadArenaDelete(tRoadArena **arena)
+{
+    if (!arena || !*arena) return;
+    for (char *b = (*arena)->Blocks; b;) {
+        char *before;
+        ASAN_UNPOISON_MEMORY_REGION(b, ArenaBlockBytes);
+        memcpy(&before, b, sizeof before);
+        free(b);
+        b = before;
+    }
+    free(*arena);
+    *arena = nullptr;
+}
+
+void *roadArenaTake(tRoadArena *a, int bytes)
+{
+    if (!a || bytes <= 0) return nullptr;
+    if (bytes > ArenaMaxPiece) return rawRealloc(nullptr, size_t(bytes));
+    const int c = arenaClass(bytes);
+    const size_t size = size_t(1) << (ArenaMinShift + c);
+    if (void *p = a->Free[c]) {
+        ASAN_UNPOISON_MEMORY_REGION(p, size);
+        memcpy(&a->Free[c], p, sizeof(void *));
+        return p;
+    }
+    if (a->Left < size) {
+        auto *b = static_cast<char *>(rawRealloc(nullptr, ArenaBlockBytes));
+        if (!b) return nullptr;
+        memcpy(b, &a->Blocks, sizeof a->Blocks);
+        a->Blocks = b;
+        a->nBlocks++;
+        a->Cur = b + ArenaBlockHead;
+        a->Left = ArenaBlockBytes - ArenaBlockHead;
+        // What is not handed out is off limits, so that the sanitizers see a record used
+        // beyond its end or after it was given back.
+        ASAN_POISON_MEMORY_REGION(b, ArenaBlockBytes);
+    }
+    void *p = a->Cur;
+    a->Cur += size;
+    a->Left -= size;
+    ASAN_UNPOISON_MEMORY_REGION(p, size);
+    return p;
+}
+
+void *roadArenaTakeZeroed(tRoadArena *a, int bytes)
+{
+    void *p = roadArenaTake(a, bytes);
+    if (p) memset(p, 0, size_t(bytes));
+    return p;
+}
+
+void roadArenaGive(tRoadArena *a, void *piece, int bytes)
+{
+    if (!piece) return;
+    if (!a || bytes > ArenaMaxPiece) {
+        free(piece);
+        return;
+    }
+    const int c = arenaClass(bytes > 0 ? bytes : 1);
+    memcpy(piece, &a->Free[c], sizeof(void *));
+    a->Free[c] = piece;
+    ASAN_POISON_MEMORY_REGION(static_cast<char *>(piece) + sizeof(void *),
+                              (size_t(1) << (ArenaMinShift + c)) - sizeof(void *));
+}
+
+int roadArenaBlocks(const tRoadArena *a)
+{
+    return a ? a->nBlocks : 0;
 }
 
 // ---- mesh data ----

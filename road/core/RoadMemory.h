@@ -32,6 +32,30 @@ void roadMemSetFailAfter(int n);
 // succeed again.
 void roadMemSetFailOnce(int n);
 
+// ---- the road's arena ----
+
+// Small records that a road makes by the thousand while it is read (its objects' table entries
+// and their successor lists) come in pieces out of large blocks: a piece of 16, 32, ... 4,096
+// bytes (the size asked for rounded up to a power of two) is cut from the current block or taken
+// from the free list of its size; a piece given back goes onto that list, so that a record freed
+// alone costs no system call and its room is used again. Larger pieces go to and from the system
+// allocator directly. Every block goes back to the system with the arena, so records still in it
+// then need not be given back one by one. One thread per arena (the road's).
+struct tRoadArena;
+
+// An empty arena; NULL when memory runs out.
+tRoadArena *roadArenaNew(void);
+// Frees every block of the arena; *arena becomes NULL. Pieces still taken are gone with it.
+void roadArenaDelete(tRoadArena **arena);
+// A piece of at least bytes (1 ..), uninitialised; NULL for bytes <= 0 or when memory runs out.
+void *roadArenaTake(tRoadArena *arena, int bytes);
+// The same piece zeroed.
+void *roadArenaTakeZeroed(tRoadArena *arena, int bytes);
+// Gives a piece back; bytes is the size it was taken with. Nothing for a NULL piece.
+void roadArenaGive(tRoadArena *arena, void *piece, int bytes);
+// Blocks the arena holds from the system (pieces above 4,096 bytes not counted).
+int roadArenaBlocks(const tRoadArena *arena);
+
 // ---- mesh data ----
 
 // A grid over u (rows) and v (columns).

@@ -148,7 +148,7 @@ void freeEntry(tRoadInst *road, tRoadObjEntry *e)
         free(e->SCE);
     }
     free(e->Tag);
-    free(e);
+    roadArenaGive(road->Arena, e, sizeof(tRoadObjEntry));
 }
 
 // ---- dirty lists ----
@@ -297,11 +297,13 @@ int roadAddObject(tRoadInst *road, int parentId, int type, void *record, int id)
     if (id >= t.Cap) return -1;
 
     tRoadObjEntry **slot = slotFor(t, id);
-    auto *e = static_cast<tRoadObjEntry *>(roadMemCalloc(1, sizeof(tRoadObjEntry)));
+    auto *e = road->Arena ? static_cast<tRoadObjEntry *>(roadArenaTakeZeroed(road->Arena, sizeof(tRoadObjEntry)))
+                          : static_cast<tRoadObjEntry *>(roadMemCalloc(1, sizeof(tRoadObjEntry)));
     if (!slot || !e) {
-        free(e);
+        roadArenaGive(road->Arena, e, sizeof(tRoadObjEntry));
         return -1;
     }
+    e->Succ.Arena = road->Arena;
     e->Id = id;
     e->CpyId = -1;
     e->NoteId = -1;
@@ -310,7 +312,7 @@ int roadAddObject(tRoadInst *road, int parentId, int type, void *record, int id)
     e->Record = record;
     if (parent) {
         if (roadObjectAddToObjList(road, e, &parent->Children) != 0) {
-            free(e);
+            roadArenaGive(road->Arena, e, sizeof(tRoadObjEntry));
             return -1;
         }
         e->Parent = parent;

@@ -10,6 +10,7 @@
 struct tRoadInst;
 struct tRoadObjEntry;
 struct tRoadUpdList;
+struct tRoadArena;
 
 // ---- object ids ----
 
@@ -53,6 +54,7 @@ struct tRoadSuccLists {
     int n;
     int Cap;
     tRoadSuccList *At; // owned
+    tRoadArena *Arena; // the road's, where At and the lists come from; NULL the system
 };
 
 // One object of the table (created zeroed by roadAddObject, freed by roadDeleteObject).

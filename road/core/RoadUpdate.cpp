@@ -8,6 +8,7 @@
 #include "road/core/RoadKind.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,27 @@ const tRoadUpdPair RoadUpdTaskPair[ROAD_nTasks] = {{0, 17}, {1, 17}, {2, 19},
 // ---- update lists ----
 
 namespace {
+
+// Room for cap pairs (cap > l->Cap), the pairs kept; false when memory runs out (the list then
+// stays as it was). A list of the arena moves to a larger piece of it.
+bool growPairs(tRoadUpdList *l, int cap)
+{
+    if (!l->Arena) {
+        void *a = roadMemRealloc(l->Pairs, cap, sizeof(tRoadUpdPair));
+        if (!a) return false;
+        l->Pairs = static_cast<tRoadUpdPair *>(a);
+        l->Cap = cap;
+        return true;
+    }
+    if (cap > INT32_MAX / int(sizeof(tRoadUpdPair))) return false;
+    auto *p = static_cast<tRoadUpdPair *>(roadArenaTake(l->Arena, cap * int(sizeof(tRoadUpdPair))));
+    if (!p) return false;
+    if (l->n > 0) memcpy(p, l->Pairs, size_t(l->n) * sizeof(tRoadUpdPair));
+    roadArenaGive(l->Arena, l->Pairs, l->Cap * int(sizeof(tRoadUpdPair)));
+    l->Pairs = p;
+    l->Cap = cap;
+    return true;
+}
 
 // Position of the first pair with ObjId >= id.
 int lowerBound(const tRoadUpdList *l, int id)
@@ -51,12 +73,9 @@ int insertAt(tRoadUpdList *l, int id, int phase)
     for (int i = lo; i < l->n && l->Pairs[i].ObjId == id; i++)
         if (l->Pairs[i].Phase == phase) return -1;
     if (l->n >= l->Cap) {
-        const int cap = l->Cap > 0 ? 2 * l->Cap : 2;
-        void *a = roadMemRealloc(l->Pairs, cap, sizeof(tRoadUpdPair));
-        if (!a) return ROAD_ERR_MEMORY;
-        l->Pairs = static_cast<tRoadUpdPair *>(a);
-        for (int i = l->Cap; i < cap; i++) l->Pairs[i] = {-1, ROAD_UPD_NONE};
-        l->Cap = cap;
+        const int old = l->Cap;
+        if (!growPairs(l, old > 0 ? 2 * old : 2)) return ROAD_ERR_MEMORY;
+        for (int i = old; i < l->Cap; i++) l->Pairs[i] = {-1, ROAD_UPD_NONE};
     }
     memmove(&l->Pairs[lo + 1], &l->Pairs[lo], size_t(l->n - lo) * sizeof(tRoadUpdPair));
     l->Pairs[lo] = {id, phase};
@@ -95,8 +114,13 @@ void roadUpdListRemoveId(tRoadUpdList *list, int id)
 void roadUpdListFree(tRoadUpdList *list)
 {
     if (!list) return;
-    free(list->Pairs);
+    tRoadArena *a = list->Arena;
+    if (a)
+        roadArenaGive(a, list->Pairs, list->Cap * int(sizeof(tRoadUpdPair)));
+    else
+        free(list->Pairs);
     *list = tRoadUpdList{};
+    list->Arena = a;
 }
 
 tRoadUpdList *roadUpdListNew(void)
@@ -108,7 +132,10 @@ void roadUpdListDelete(tRoadUpdList **list)
 {
     if (!list || !*list) return;
     roadUpdListFree(*list);
-    free(*list);
+    if ((*list)->Arena)
+        roadArenaGive((*list)->Arena, *list, int(sizeof(tRoadUpdList)));
+    else
+        free(*list);
     *list = nullptr;
 }
 
@@ -130,13 +157,22 @@ tRoadUpdList *roadUpdateSuccList(tRoadObjEntry *entry, int phase)
     if (at < s.n && s.At[at].Phase == phase) return s.At[at].List;
     if (s.n == s.Cap) {
         const int cap = s.Cap > 0 ? 2 * s.Cap : 1;
-        void *a = realloc(s.At, size_t(cap) * sizeof(tRoadSuccList));
+        void *a;
+        if (s.Arena) {
+            a = roadArenaTake(s.Arena, cap * int(sizeof(tRoadSuccList)));
+            if (a && s.n > 0) memcpy(a, s.At, size_t(s.n) * sizeof(tRoadSuccList));
+            if (a) roadArenaGive(s.Arena, s.At, s.Cap * int(sizeof(tRoadSuccList)));
+        } else {
+            a = realloc(s.At, size_t(cap) * sizeof(tRoadSuccList));
+        }
         if (!a) return nullptr;
         s.At = static_cast<tRoadSuccList *>(a);
         s.Cap = cap;
     }
-    tRoadUpdList *l = roadUpdListNew();
+    tRoadUpdList *l = s.Arena ? static_cast<tRoadUpdList *>(roadArenaTakeZeroed(s.Arena, sizeof(tRoadUpdList)))
+                              : roadUpdListNew();
     if (!l) return nullptr;
+    l->Arena = s.Arena;
     memmove(s.At + at + 1, s.At + at, size_t(s.n - at) * sizeof(tRoadSuccList));
     s.At[at] = tRoadSuccList{phase, l};
     s.n++;
@@ -162,12 +198,7 @@ void junctionMeshRule(tRoadInst *road, tRoadObjEntry *e)
 
 bool grow(tRoadUpdList *l)
 {
-    const int cap = l->Cap > 0 ? 2 * l->Cap : 8;
-    void *a = roadMemRealloc(l->Pairs, cap, sizeof(tRoadUpdPair));
-    if (!a) return false;
-    l->Pairs = static_cast<tRoadUpdPair *>(a);
-    l->Cap = cap;
-    return true;
+    return growPairs(l, l->Cap > 0 ? 2 * l->Cap : 8);
 }
 
 // Appends (id, phase); false when memory runs out (the pair is then lost).

@@ -6,6 +6,7 @@
 
 struct tRoadInst;
 struct tRoadObjEntry;
+struct tRoadArena;
 
 // One pair: an object (or a road-wide task id) and the phase in which it is recomputed.
 struct tRoadUpdPair {
@@ -19,6 +20,7 @@ struct tRoadUpdList {
     int n;
     int Cap;
     tRoadUpdPair *Pairs;
+    tRoadArena *Arena; // where Pairs (and a successor list itself) come from; NULL the system
 };
 
 // Road-wide tasks: pair ids in phases 17 to 19.

@@ -75,7 +75,10 @@ bool skipped(const tRoadInst *road, const tRoadObjEntry *e)
 // Adds (true) or removes the pairs (x, k) in its predecessors' lists.
 void linkPredecessors(tRoadInst *road, tRoadObjEntry *x, bool add)
 {
+    // Scratch lists, one set per object added or removed: from the road's arena, whose free
+    // lists hand the same pieces out again for the next object.
     tRoadUpdList lists[ROAD_nUpdPhases] = {};
+    for (tRoadUpdList &l : lists) l.Arena = road->Arena;
     getPredecessorUpdates(road, x, lists);
     for (int k = 0; k < ROAD_nUpdPhases; k++) {
         for (int i = 0; i < lists[k].n; i++) {
@@ -91,9 +94,18 @@ void linkPredecessors(tRoadInst *road, tRoadObjEntry *x, bool add)
     }
 }
 
+// Empties the object's lists and fills them again from the rules. The lists keep their blocks:
+// a refresh refills nearly the same pairs, and a junction's refresh runs once for each arm it
+// connects over the trees of all its links, so freeing and allocating them again cost the reader
+// more than the rules themselves. An empty list reads as no list.
 void rebuildOwn(tRoadInst *road, tRoadObjEntry *e)
 {
-    roadUpdateObjectCleanUpdateLists(road, e);
+    tRoadSuccLists &s = e->Succ;
+    for (int i = 0; i < s.n; i++) {
+        tRoadUpdList *l = s.At[i].List;
+        for (int j = 0; j < l->n; j++) l->Pairs[j] = {-1, ROAD_UPD_NONE};
+        l->n = 0;
+    }
     setSuccessorUpdates(road, e);
 }
 
@@ -220,8 +232,13 @@ void roadUpdateObjectCleanUpdateLists(tRoadInst *, tRoadObjEntry *entry)
     if (!entry) return;
     tRoadSuccLists &s = entry->Succ;
     for (int i = 0; i < s.n; i++) roadUpdListDelete(&s.At[i].List);
-    free(s.At);
+    tRoadArena *a = s.Arena;
+    if (a)
+        roadArenaGive(a, s.At, s.Cap * int(sizeof(tRoadSuccList)));
+    else
+        free(s.At);
     s = tRoadSuccLists{};
+    s.Arena = a;
 }
 
 void roadUpdateObjectAndChildrenCleanUpdateLists(tRoadInst *road, int id)

@@ -861,20 +861,24 @@ tRoadTokens::~tRoadTokens()
 bool tRoadTokens::read(tInfo *inf, const char *key)
 {
     T.clear();
-    free(Buf);
-    Buf = nullptr;
-    char *value = nullptr;
-    if (roadReadInfoFileStr(&value, inf, key) != 0) return false;
-    // All tokens go into one buffer: a token is never longer than the text it is read from, so
-    // the value's length and a terminator per token, at most one a character, are enough.
+    const char *value = nullptr;
+    if (InfoGetStr(&value, inf, key) != 0 || !value) return false;
+    // All tokens go into one buffer, read straight from the file's text (the tokenizer only
+    // reads through its cursor): a token is never longer than the text it is read from, so the
+    // value's length and a terminator per token, at most one a character, are enough. The
+    // buffer grows only for a longer value than any before, so the keys of a link read one after
+    // the other through one tokens record cost no allocation each.
     const size_t len = strlen(value);
-    Buf = len < INT_MAX / 2 ? static_cast<char *>(roadMemAlloc(int(2 * len + 2), 1)) : nullptr;
-    if (!Buf) {
-        free(value);
-        return false;
+    if (len >= INT_MAX / 2) return false;
+    if (2 * len + 2 > BufCap) {
+        free(Buf);
+        BufCap = 0;
+        Buf = static_cast<char *>(roadMemAlloc(int(2 * len + 2), 1));
+        if (!Buf) return false;
+        BufCap = 2 * len + 2;
     }
     T.reserve(size_t(std::count(value, value + len, ' ')) + 1);
-    char *cur = value, *out = Buf;
+    char *cur = const_cast<char *>(value), *out = Buf;
     for (;;) {
         while (*cur == '=' || *cur == ' ') cur++;
         int n = 0;
@@ -883,7 +887,6 @@ bool tRoadTokens::read(tInfo *inf, const char *key)
         T.push_back(rc == 0 && n > 0 ? out : nullptr);
         if (rc == 0 && n > 0) out += n + 1;
     }
-    free(value);
     return true;
 }
 

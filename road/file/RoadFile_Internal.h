@@ -56,6 +56,7 @@ void roadFileWriteSection(tRoadFileWr *wr, int section, int ownerId, int count);
 struct tRoadTokens {
     std::vector<char *> T; // into Buf; NULL for an empty token or a lone '-'
     char *Buf = nullptr;   // the texts of all tokens, one after the other
+    size_t BufCap = 0;     // its size, kept from key to key
     tRoadTokens() = default;
     tRoadTokens(const tRoadTokens &) = delete;
     tRoadTokens &operator=(const tRoadTokens &) = delete;

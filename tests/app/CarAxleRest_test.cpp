@@ -121,6 +121,25 @@ class CarAxleRestTest : public CarRunFixture {
         return {{"SuspF.Damp_Push.Amplify", "0"}, {"SuspF.Damp_Pull.Amplify", "0"},
                 {"SuspR.Damp_Push.Amplify", "0"}, {"SuspR.Damp_Pull.Amplify", "0"}};
     }
+    // As startAtRest, at the cycle dt [s] (the axles size their sub-steps by it).
+    bool startAtRestAt(const char *vehicle, double dt)
+    {
+        InfoDelete(inf);
+        inf = InfoNew();
+        const std::string file = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + vehicle;
+        if (iRead2(nullptr, inf, file.c_str(), "Vehicle") != 0) return false;
+        InfoSetStr(inf, "PowerTrain.Kind", "Dummy");
+        SimCore.Time = 0;
+        SimCore.DeltaT = dt;
+        VehicleControl = tVehicleControl{};
+        if (build(0) != 0 || makeModels() != 0) return false;
+        if (!runStartCycles([this](double d) { return stages(d); }, dt)) return false;
+        if (Car.SimPhase != (unsigned)CarPhase_Sim) return false;
+        SimCore.State = SCState_StartLastCycle;
+        if (Vhcl_Calc(dt) != 0) return false;
+        SimCore.State = SCState_Simulate;
+        return true;
+    }
     static double hopDampingRatio(int w0);
     // The value of a declared quantity (NaN when it is not declared).
     static double quantity(const std::string &name)
@@ -281,13 +300,55 @@ TEST_P(CarAxleRestAll, TheWheelLoadsCarryTheCarFromTheFirstCycle)
             last[w] = Car.Wheel[w].Fz;
         }
     }
-    // The coupled four-link (MidSizeCarFrcCpl's rear) is left out here: at rest its wheels
-    // chatter from cycle to cycle, the tire's standstill side damper acting a cycle late on
-    // their light lateral mode (+-2500 N of side force, some 5 N of load).
-    if (std::string(c.vehicle) != "MidSizeCarFrcCpl") {
-        EXPECT_LT(step, 2.0);
-    }
+    EXPECT_LT(step, 2.0);
     Vhcl_Delete(0);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// At rest on the flat road for 1 s, at cycles of 0.5, 1 and 2 ms, the coupled cars' side forces
+// and wheel loads settle: from 100 ms on no side force turns its change from cycle to cycle
+// back by more than 1 N (the chatter), in the second half-second each stays within 5 N of its
+// static value (its mean over the last 100 ms), left and right mirror each other (a symmetric
+// car: the sum of an axle's side forces within 5 N of 0), and the wheel loads sum to m g
+// within 0.5 % there. (MidSizeCarFrcCpl's loads swing by up to 0.52 % of m g in the first
+// 50 ms, its rear carriers taking the camber's side force that the car's start leaves out.) The coupled four-link's side forces flipped sign every cycle and
+// grew from 290 N to 2500 N in 30 ms: the tire's side damper reached its carriers a cycle
+// late, on a mode of a few kg at the contact patch.
+TEST_P(CarAxleRestCoupled, AtRestTheCoupledCarsSideForcesSettle)
+{
+    const tAxleCar &c = GetParam();
+    for (const double dt : {0.0005, 0.001, 0.002}) {
+        SCOPED_TRACE(std::string(c.vehicle) + " at " + std::to_string(dt * 1000) + " ms");
+        ASSERT_TRUE(startAtRestAt(c.vehicle, dt)) << firstReport();
+        const double mg = carriedMass(c.vehicle) * G;
+        const int n = static_cast<int>(std::lround(1.0 / dt)), k100 = n / 10;
+        std::vector<std::vector<double>> fy(4, std::vector<double>(n));
+        double loadDev = 0;
+        for (int k = 0; k < n; k++) {
+            ASSERT_EQ(Vhcl_Calc(dt), 0) << firstReport();
+            SimCore.Time += dt;
+            for (int w = 0; w < 4; w++) fy[w][k] = car.SuspMod[w].TireCont[0].Frc_W[1];
+            if (k >= n / 2) loadDev = std::max(loadDev, std::fabs(loadSum() / mg - 1));
+        }
+        EXPECT_LT(loadDev, 5e-3);
+        double fyStatic[4] = {}, turn = 0, spread = 0;
+        for (int w = 0; w < 4; w++) {
+            for (int k = n - k100; k < n; k++) fyStatic[w] += fy[w][k] / k100;
+            for (int k = k100 + 2; k < n; k++) {
+                const double d1 = fy[w][k] - fy[w][k - 1], d0 = fy[w][k - 1] - fy[w][k - 2];
+                if (d1 * d0 < 0) turn = std::max(turn, std::min(std::fabs(d1), std::fabs(d0)));
+            }
+            for (int k = n / 2; k < n; k++)
+                spread = std::max(spread, std::fabs(fy[w][k] - fyStatic[w]));
+        }
+        RecordProperty(std::string(c.vehicle) + "." + std::to_string(dt) + ".SideForces",
+                       std::to_string(fyStatic[c.w0]) + " " + std::to_string(spread) + " " +
+                           std::to_string(turn));
+        EXPECT_LT(turn, 1.0);
+        EXPECT_LT(spread, 5.0);
+        for (int a = 0; a < 4; a += 2) EXPECT_NEAR(fyStatic[a] + fyStatic[a + 1], 0, 5.0) << a;
+        Vhcl_Delete(0);
+    }
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 

@@ -65,7 +65,8 @@ const std::map<std::string, std::string> &startFailures()
 // The options a run is started with beside -dstore, as its description says.
 std::vector<std::string> runOptions(const std::string &name)
 {
-    if (name == "CANPeer" || name == "RestBus" || name == "RestBusPeer" || name == "XCPDemoCAN")
+    if (name == "CANPeer" || name == "RestBus" || name == "RestBusPeer" || name == "XCPDemoCAN" ||
+        name == "RestBusSecOC")
         return {"-io", "can"};
     return {};
 }

@@ -162,4 +162,80 @@ TEST(RestBusPeerRun, InAJobOfItsOwnTheSameReachesPeerAndQuantities)
     peerRun(true);
 }
 
+// Secured PDUs, as a new user tries them: "vantorix -io can -rt RestBusSecOC" (its vehicle names
+// the ECU parameters Data/Config/ECUParameters_RestBusSecOC, taken at this first start) with the
+// peer securing and verifying by python3-cryptography's AES-CMAC. Every EngSec (0x120) verifies at the
+// peer, its freshness value one above the last; the peer's BrkSec (0x200, pressure 30 + 0.1 n
+// bar) reaches the pressure signal and UserOut_00; its forged (frame 100), replayed (115: frame
+// 110 again) and mislinked (130) frames carry 60 bar and are refused: BrkSec Invalid, signal and
+// quantity never 60 bar and never going back; the two whose MAC fails are warned about.
+TEST(RestBusSecOCRun, SecuredPDUsVerifyBothWaysAndForgedReplayedOrMislinkedOnesAreRefused)
+{
+    if (system("/usr/bin/python3 -c 'import can, cryptography' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-can or python3-cryptography is not installed (scripts/deps.sh)";
+    const fs::path dir = copyExampleProject("vtx-restbussecoc");
+    ASSERT_FALSE(dir.empty());
+    const fs::path project = dir / "Project";
+    const int port = freePortBlock(4);
+    ASSERT_GT(port, 0);
+    const pid_t run = startVantorixIn(dir, project,
+                                      {"-dstore", "-io", "can", "-rt", "-kv", "Cycle.tCTViolationErr", "10",
+                                       "-kv", "Cycle.maxCTViolation", "1000000", "RestBusSecOC"},
+                                      "H", {{"VK_vBUS_PORT", std::to_string(port)}});
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(listening(port, 30000 * ChildCpuFactor)) << "the program does not listen";
+    const pid_t peer = spawn({"/usr/bin/python3", VBUS_PEER_PY, "--port", std::to_string(port), "--secoc-key",
+                              "2b7e151628aed2a6abf7158809cf4f3c", "--check-secoc", "0x120:0x1234:2", "--id", "0x200",
+                              "--secure-brake", "0x2345", "--forge-at", "100", "--replay-at", "115", "--bad-link-at",
+                              "130", "--period-ms", "10", "--count", "150", "--duration", "6", "--report",
+                              (dir / "peer.json").string()},
+                             dir / "peer.out");
+    int status = -1;
+    ASSERT_TRUE(waitForExit(run, 120000 * ChildCpuFactor, &status));
+    int peerStatus = -1;
+    if (!waitForExit(peer, 20000, &peerStatus)) kill(peer, SIGKILL);
+    const std::string log = exampleRunLog(dir, project);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("2b 7e 15 16"), std::string::npos) << "no key bytes in the log";
+    size_t warned = 0;
+    for (size_t at = log.find("SecOC: PDU 'BrkSec' - Verification failed"); at != std::string::npos;
+         at = log.find("SecOC: PDU 'BrkSec' - Verification failed", at + 1))
+        ++warned;
+    EXPECT_EQ(warned, 2u) << "the forged and the replayed frame; the mislinked one fails before the MAC";
+    const std::string json = slurpFile(dir / "peer.json");
+    ASSERT_FALSE(json.empty()) << slurpFile(dir / "peer.out");
+
+    const std::string eng = section(json, "0x120");
+    const std::vector<double> fvs = numbers(eng, "fvs");
+    ASSERT_GE(fvs.size(), 100u) << json;
+    EXPECT_EQ(numbers(eng, "secoc_bad"), std::vector<double>{0}) << json;
+    EXPECT_EQ(numbers(eng, "secoc_ok"), std::vector<double>{static_cast<double>(fvs.size())});
+    for (size_t k = 1; k < fvs.size(); ++k) ASSERT_EQ(fvs[k], fvs[k - 1] + 1) << "frame " << k;
+
+    const auto ergs = resultFiles(project / "SimOutput" / "H");
+    ASSERT_EQ(ergs.size(), 1u);
+    auto erg = readErg(ergs[0]);
+    const std::vector<double> &user = erg["UserOut_00"], &pressure = erg["CAN.0.Brk.Brk.Pressure"],
+                              &state = erg["CAN_State.0.Brk.BrkSec"];
+    ASSERT_GE(user.size(), 2900u);
+    ASSERT_EQ(state.size(), user.size());
+    size_t first = 0;
+    while (first < user.size() && user[first] == 0) ++first;
+    ASSERT_LT(first, user.size()) << "no BrkSec reached UserOut_00";
+    EXPECT_NEAR(user[first], pressure[first], 1e-9) << "signal and quantity in the same cycle";
+    EXPECT_GE(user[first], 30.0 - 1e-9);
+    size_t invalid = 0;
+    for (size_t k = first + 1; k < user.size(); ++k) {
+        ASSERT_LT(pressure[k], 59.0) << "a refused frame's pressure decoded, record " << k;
+        ASSERT_GE(user[k], user[k - 1] - 1e-9) << "the quantity went back (a replay taken), record " << k;
+        ASSERT_NEAR(user[k], pressure[k], 1e-9) << "record " << k;
+        invalid += state[k] == 2 && state[k - 1] != 2;
+    }
+    EXPECT_EQ(invalid, 3u) << "the forged, the replayed and the mislinked frame";
+    // The pressures of the frames after the spoilt ones: each authentic frame was taken.
+    EXPECT_NEAR(*std::max_element(user.begin(), user.end()), 30.0 + 0.1 * 149, 0.05);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 // the slave sent; the end stops the measurement and disconnects.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
+#include "tests/common/LoopProc_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-pid_t spawnTo(const std::vector<std::string> &args, const fs::path &out)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(92);
-    }
-    return pid;
-}
 
 // The run, the slave's report of it, the ECU's measurement files and the result files in MDF.
 struct XcpDemoCanRun {
@@ -61,7 +48,7 @@ XcpDemoCanRun runDemo(const std::vector<std::string> &more)
     fs::create_directory_symlink(CAN_DRIVERS_DIR, project / "lib");
     const int port = freePortBlock(4);
     if (port <= 0 || !storeEveryCycle(project)) return d;
-    const pid_t slave = spawnTo({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)},
+    const pid_t slave = loopproc::spawn({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)},
                                 dir / "slave.out");
     std::vector<std::string> args = {"-dstore", "-io", "can"};
     args.insert(args.end(), more.begin(), more.end());

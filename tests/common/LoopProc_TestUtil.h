@@ -5,22 +5,29 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
 namespace loopproc {
 
-// Starts args[0] with args, its standard output and error into out; the child's process id.
-inline pid_t spawn(const std::vector<std::string> &args, const std::filesystem::path &out)
+// Starts args[0] with args, its standard output and error into out, in the working directory cwd
+// (empty: the test's) with the variables env set; the child's process id.
+inline pid_t spawn(const std::vector<std::string> &args, const std::filesystem::path &out,
+                   const std::filesystem::path &cwd = {},
+                   const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(90);
         if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
+        for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char *> argv;
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);

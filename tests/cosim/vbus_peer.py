@@ -25,6 +25,20 @@ spoils the CRC from the N-th frame sent on (with the values of --bad-signals).
 
     vbus_peer.py --port 4321 --dbc ExampleBus.dbc --check-e2e-p1 0x123:0x123:3 \\
         --id 0x200 --signals Pressure=30 --sign-e2e-p1 0x200 --period-ms 10 --count 100
+
+As a peer of secured PDUs (AES-CMAC of python3-cryptography, the 16-byte key of --secoc-key in
+hexadecimal): --check-secoc ID:DATAID:AUTH frames of ID carry AUTH authentic bytes, the full 24-bit
+freshness value and a 24-bit MAC, the first three bytes of the CMAC over the Data ID (16 bits,
+big-endian), the authentic bytes and the freshness value (its values listed under "fvs", the
+MACs counted in "secoc_ok" and "secoc_bad"); --secure-brake DATAID sends frames of --id of three
+authentic bytes (the pressure raw value 300 + n in 16 bits little-endian, the counter n), the
+freshness value's low byte (the full value n + 1 of 24 bits is authenticated), the counter again
+as message link, and a 24-bit MAC; --forge-at, --bad-link-at and --replay-at N (lists, comma-
+separated) spoil frame N: a MAC bit flipped, the link off by one, or frame N - 5 sent once more
+as it was; a spoilt frame carries the pressure raw value 600.
+
+    vbus_peer.py --port 4321 --secoc-key 2b7e1516... --check-secoc 0x120:0x1234:2 \\
+        --id 0x200 --secure-brake 0x2345 --forge-at 40 --period-ms 10 --count 100
 """
 import argparse
 import json
@@ -76,6 +90,27 @@ def encode(ident, values, length):
         phys = values.get(sig.name, 0.0)
         raw[sig.name] = int(round((phys - float(sig.offset)) / float(sig.factor)))
     return bytes(frame.encode(raw))[:length].ljust(length, b"\0")
+
+def cmac3(key, data):
+    """The first three bytes of the AES-CMAC of data."""
+    from cryptography.hazmat.primitives.cmac import CMAC
+    from cryptography.hazmat.primitives.ciphers import algorithms
+    c = CMAC(algorithms.AES(key))
+    c.update(bytes(data))
+    return c.finalize()[:3]
+
+
+def secured_brake(key, data_id, n, spoil):
+    """The n-th secured brake frame (see --secure-brake); spoil: None, "forge" or "link"."""
+    pressure = 600 if spoil else 300 + n
+    auth = bytes((pressure & 0xFF, (pressure >> 8) & 0xFF, n & 0xFF))
+    fv = n + 1
+    mac = bytearray(cmac3(key, struct.pack(">H", data_id & 0xFFFF) + auth + fv.to_bytes(3, "big")))
+    if spoil == "forge":
+        mac[2] ^= 0x01
+    link = (n + (1 if spoil == "link" else 0)) & 0xFF
+    return auth + bytes((fv & 0xFF, link)) + bytes(mac)
+
 
 TAGS = (b"vCAN", b"vFlR", b"STAR", b"STOP")
 DLC2LEN = (0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64)
@@ -182,7 +217,26 @@ def main():
                     help="DATAID: counter and profile-1 CRC of each frame sent")
     ap.add_argument("--bad-crc-from", type=int, default=-1, help="spoil the CRC from this frame on")
     ap.add_argument("--bad-signals", default=None, help="NAME=VALUE,...: the values sent with a spoilt CRC")
+    ap.add_argument("--secoc-key", default=None, help="the AES-128 key of the secured PDUs (hex)")
+    ap.add_argument("--check-secoc", action="append", default=[],
+                    help="ID:DATAID:AUTH: verify the secured frames of ID")
+    ap.add_argument("--secure-brake", type=lambda s: int(s, 0), default=None,
+                    help="DATAID: send secured brake frames")
+    ap.add_argument("--forge-at", default="", help="N,...: frames sent with a wrong MAC")
+    ap.add_argument("--bad-link-at", default="", help="N,...: frames sent with a wrong message link")
+    ap.add_argument("--replay-at", default="", help="N,...: frames replaced by frame N - 5 as it was")
     a = ap.parse_args()
+    secoc_key = bytes.fromhex(a.secoc_key) if a.secoc_key else None
+    secoc_checks = {}
+    for c in a.check_secoc:
+        f = [int(x, 0) for x in c.split(":")]
+        secoc_checks[f[0]] = (f[1], f[2])
+
+    def numbers_of(text):
+        return {int(x) for x in text.split(",") if x}
+
+    forge_at, bad_link_at, replay_at = numbers_of(a.forge_at), numbers_of(a.bad_link_at), numbers_of(a.replay_at)
+    sent_frames = []
     if a.dbc:
         load_dbc(a.dbc)
     checks = {}
@@ -227,7 +281,15 @@ def main():
             if next_send is None:
                 next_send = now
             while sent < a.count and now >= next_send:
-                if a.signals is not None:
+                if a.secure_brake is not None:
+                    n = sent
+                    if n in replay_at and n >= 5:
+                        data = sent_frames[n - 5]
+                    else:
+                        spoil = "forge" if n in forge_at else "link" if n in bad_link_at else None
+                        data = secured_brake(secoc_key, a.secure_brake, n, spoil)
+                    sent_frames.append(data)
+                elif a.signals is not None:
                     bad = 0 <= a.bad_crc_from <= sent
                     data = bytearray(encode(a.id, bad_values if bad else values, a.length))
                     if a.sign_e2e_p1 is not None:
@@ -267,6 +329,15 @@ def main():
                 if frame is not None:
                     d = frame.decode(bytes(m.data))
                     e.setdefault("decoded", []).append({k: float(v.phys_value) for k, v in d.items()})
+                if m.arbitration_id in secoc_checks:
+                    data_id, nauth = secoc_checks[m.arbitration_id]
+                    d = bytes(m.data)
+                    fv = int.from_bytes(d[nauth:nauth + 3], "big")
+                    want = cmac3(secoc_key, struct.pack(">H", data_id & 0xFFFF) + d[:nauth + 3])
+                    ok = len(d) >= nauth + 6 and d[nauth + 3:nauth + 6] == want
+                    e["secoc_ok"] = e.get("secoc_ok", 0) + (1 if ok else 0)
+                    e["secoc_bad"] = e.get("secoc_bad", 0) + (0 if ok else 1)
+                    e.setdefault("fvs", []).append(fv)
                 if m.arbitration_id in checks:
                     data_id, mode = checks[m.arbitration_id]
                     ok = len(m.data) >= 8 and m.data[0] == p1_crc(m.data, data_id, mode)

@@ -1,12 +1,28 @@
 // Road memory: growth by doubling with zeroed new parts, the helpers' answers when memory runs
 // out, the mesh built from step lists (jumps become ramps), and the public records.
 #include "road/Road.h"
+#include "road/core/Road.h"
 #include "road/core/RoadKind.h"
+#include "tests/common/RoadGridNetwork_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VTX_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VTX_TEST_ASAN)
+#define VTX_TEST_ASAN 1
+#endif
+#if VTX_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -147,3 +163,100 @@ TEST_F(RoadMemoryTest, PublicRecordsComeFromTheirKinds)
 }
 
 } // namespace
+
+// The arena's pieces: as large as asked, on 16-byte boundaries, apart from each other; a piece
+// given back is the next one of its size, not of another; pieces above 4,096 bytes come from
+// the system and hold no block.
+TEST_F(RoadMemoryTest, ArenaPiecesAreApartAlignedAndUsedAgain)
+{
+    tRoadArena *a = roadArenaNew();
+    ASSERT_NE(a, nullptr);
+    const int sizes[] = {1, 15, 16, 17, 100, 4096};
+    char *p[6];
+    for (int i = 0; i < 6; i++) {
+        p[i] = static_cast<char *>(roadArenaTake(a, sizes[i]));
+        ASSERT_NE(p[i], nullptr) << sizes[i];
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p[i]) % 16, 0u) << sizes[i];
+        memset(p[i], 'a' + i, size_t(sizes[i]));
+    }
+    for (int i = 0; i < 6; i++)
+        for (int j = 0; j < sizes[i]; j++) ASSERT_EQ(p[i][j], 'a' + i) << sizes[i];
+    EXPECT_EQ(roadArenaBlocks(a), 1);
+
+    roadArenaGive(a, p[4], 100); // the 128-byte class
+#if VTX_TEST_ASAN
+    // Under the sanitizers a piece given back is off limits (but for the link to the next free
+    // one), and so is the block's rest not handed out yet.
+    EXPECT_TRUE(__asan_address_is_poisoned(p[4] + 8));
+    EXPECT_TRUE(__asan_address_is_poisoned(p[4] + 127));
+    EXPECT_FALSE(__asan_address_is_poisoned(p[3] + 16));
+    EXPECT_TRUE(__asan_address_is_poisoned(p[5] + 4096));
+#endif
+    EXPECT_NE(roadArenaTake(a, 64), p[4]);
+    EXPECT_EQ(roadArenaTake(a, 120), p[4]);
+    auto *z = static_cast<unsigned char *>(roadArenaTakeZeroed(a, 100));
+    ASSERT_NE(z, nullptr);
+    for (int j = 0; j < 100; j++) EXPECT_EQ(z[j], 0);
+
+    void *big = roadArenaTake(a, 5000);
+    ASSERT_NE(big, nullptr);
+    memset(big, 1, 5000);
+    EXPECT_EQ(roadArenaBlocks(a), 1);
+    roadArenaGive(a, big, 5000); // back to the system (the sanitizers see it freed)
+
+    EXPECT_EQ(roadArenaTake(a, 0), nullptr);
+    EXPECT_EQ(roadArenaTake(nullptr, 8), nullptr);
+    roadArenaDelete(&a);
+    EXPECT_EQ(a, nullptr);
+    roadArenaDelete(&a);
+}
+
+// A block is 64 KiB with a 16-byte head: 1,023 pieces of 64 bytes each, so 10,000 of them take
+// 10 blocks (9.78 rounded up); given back and taken again they take no further block.
+TEST_F(RoadMemoryTest, ArenaBlocksHoldTheirPiecesAndComeBackWithTheArena)
+{
+    tRoadArena *a = roadArenaNew();
+    std::vector<void *> pieces;
+    for (int i = 0; i < 10000; i++) pieces.push_back(roadArenaTake(a, 64));
+    EXPECT_EQ(roadArenaBlocks(a), 10);
+    for (void *q : pieces) roadArenaGive(a, q, 64);
+    for (int i = 0; i < 10000; i++) ASSERT_NE(roadArenaTake(a, 50), nullptr);
+    EXPECT_EQ(roadArenaBlocks(a), 10);
+
+    // Out of memory: a new block is refused, pieces of the block in use are not.
+    tRoadArena *b = roadArenaNew();
+    roadMemSetFailAfter(0);
+    EXPECT_EQ(roadArenaTake(b, 16), nullptr);
+    EXPECT_EQ(roadArenaBlocks(b), 0);
+    roadMemSetFailAfter(-1);
+    ASSERT_NE(roadArenaTake(b, 16), nullptr);
+    roadMemSetFailAfter(0);
+    EXPECT_NE(roadArenaTake(b, 16), nullptr);
+    EXPECT_EQ(roadArenaTake(b, 5000), nullptr);
+    roadMemSetFailAfter(-1);
+    roadArenaDelete(&a);
+    roadArenaDelete(&b);
+}
+
+// A road's object entries and successor lists live in its arena: links deleted and made again
+// take the room the deleted ones gave back (no further block), and the links are whole again.
+TEST_F(RoadMemoryTest, ObjectsDeletedAloneGiveTheirRoomBackToTheRoad)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_NE(road, nullptr);
+    const auto makeLinks = [&] {
+        std::vector<int> links;
+        for (int k = 0; k < 200; k++) links.push_back(RoadGridNetwork::straightLink(road, 0, 20 * k, 200, 20 * k));
+        EXPECT_EQ(roadUpdate(road, 20), 0);
+        return links;
+    };
+    std::vector<int> links = makeLinks();
+    const int blocks = roadArenaBlocks(road->Arena);
+    EXPECT_GT(blocks, 1);
+    for (int l : links) RoadDeleteLink(road, l);
+    EXPECT_EQ(roadUpdate(road, 20), 0);
+    links = makeLinks();
+    EXPECT_EQ(roadArenaBlocks(road->Arena), blocks);
+    for (int l : links) EXPECT_GE(RoadGetLinkRefLineObjId(road, l), 0);
+    RoadDelete(road);
+}

@@ -898,6 +898,38 @@ TEST_F(SmartGenStartTest, DensityZeroClearsTheBordersAndRaisedAgainRefillsThem)
     Traffic_Delete();
 }
 
+// A list smaller than the range asks for holds what it takes: the start fills 20 places where
+// the density asks for about 58 cars (by hand above), the border and range tasks after it find
+// the list full and make nothing, the cycles go on without error, the warning comes once, and the
+// ego's drive empties places behind it that the updates fill again up to the limit.
+TEST_F(SmartGenStartTest, AFullListIsWarnedOnceAndHoldsItsLimit)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + "Traffic.SmartGen.nObjsMax = 20\n"), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    const tTrafficData &d = Traffic_Data;
+    EXPECT_EQ(d.nPrep, 20);
+    const std::vector<std::string> full = {
+        "Smart Traffic Generator: Traffic object list full. Increase number of maximum internal traffic objects."};
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), full);
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    bool dropped = false, refilled = false;
+    for (int k = 1; k <= 1500; k++) {
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        ASSERT_LE(d.nPrep, 20) << k;
+        dropped = dropped || d.nPrep < 20;
+        refilled = refilled || (dropped && d.nPrep == 20);
+    }
+    EXPECT_TRUE(dropped) << "objects fell behind the range and left the list";
+    EXPECT_TRUE(refilled) << "the updates filled the list again";
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
 // Between its tasks the generator's cycle (ego tracking, density changes, the disabled scan,
 // the covering range) allocates nothing: every cycle that neither starts nor applies a task.
 TEST_F(SmartGenStartTest, CyclesBetweenTasksAllocateNothing)

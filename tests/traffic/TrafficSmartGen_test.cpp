@@ -10,6 +10,7 @@
 #include "infofile/Info.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 
@@ -486,6 +487,42 @@ TEST_P(SmartGenTaskTest, CycleAllocatesNothingAndFreesAtMostFiftyPerTask)
     EXPECT_EQ(gen.nDelete, 0) << "the delete list is cleared with the results";
     for (auto &b : bin) b = {};
     gen.nBin = 0;
+}
+
+// The hand-over takes no lock in the simulation's cycles, also in the one that takes a result
+// over, when the task has ended before its delay: the worker signals only a simulation that
+// waits. Under BlockSim a task still running at its delay makes that one cycle sleep on the
+// worker's signal (its one lock), and the result acts exactly at the delay; no signal is left
+// over either way.
+TEST_P(SmartGenTaskTest, HandOverTakesNoLockUnlessTheSimulationMustWait)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "lock counting not in use";
+    w.applied.reserve(8);
+    struct Case {
+        int wallMs;     // the task's wall time
+        long locks;     // locks of the cycles from the start to past the delay
+    };
+    const bool waits = gen.multiThread && gen.blockSim;
+    for (const Case c : {Case{0, 0}, Case{40, waits ? 1 : 0}}) {
+        if (!blocking() && c.wallMs > 0) continue; // without waiting, a slow task is late
+        w.applied.clear();
+        w.wallMs = c.wallMs;
+        smartGen_QueueTask(&gen, SGTask_UpdOLR);
+        lockCountBegin(nullptr);
+        ASSERT_EQ(smartGen_TaskCycle(&gen, 2.0), 0); // the task is handed over
+        // A fast task ends long before its delay.
+        if (c.wallMs == 0)
+            while (gen.multiThread && gen.thread->state.load() != SGState_Finished) std::this_thread::yield();
+        const int rc = cycles(2.01, 2.3);
+        const tLockCount n = lockCountEnd();
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(w.applied, (std::vector<Applied>{{SGTask_UpdOLR, 2.2}})) << c.wallMs;
+        EXPECT_EQ(n.Locks, c.locks) << c.wallMs << " ms\n" << lockCountSites(n);
+        if (gen.multiThread) {
+            EXPECT_NE(VKTh_SemTryWait(&gen.thread->done), 0) << "a done signal was left over";
+        }
+    }
+    EXPECT_EQ(gen.nSyncViolations, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threading, SmartGenTaskTest,

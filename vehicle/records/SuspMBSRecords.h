@@ -89,6 +89,13 @@ struct tPlunger {
     double dz0;         // reference state of the incremental three-dimensional form [m]
     double vz0;         // [m/s]
     double FrcOS;       // the force last handed to the wheel carrier in the sub-steps [N]
+    // The tire's lateral force in the sub-steps of a force-coupled axle, from the contact
+    // point's own lateral motion since the cycle's first sub-step (tMBSTireRef dFy_dvy, dFy_dy):
+    double latC[3];     // the carrier's point under the contact then, carrier axes [m]
+    double latY0;       // its position along the road's y then, Fr0 [m]
+    double latVy0;      // its speed along it then [m/s]
+    double latP[6];     // its partial velocities along it: carrier translations, angles z, x, y
+    double FrcLat;      // the change of the lateral force handed to the carrier [N]
 };
 
 // Where the side's tire meets the road, owned by the tire and reached through the side
@@ -97,6 +104,9 @@ struct tMBSTireRef {
     double P[3];    // contact point, Fr0 [m]
     double Q[3];    // a second point, Fr0 [m]
     double C[3][3]; // contact frame, row-major; its third column is the road normal in Fr0
+    // The tire's lateral force's slopes by the contact point's lateral speed [N s/m] and
+    // displacement [N/m] (tTireIF dFy_dvy, dFy_dy): the sub-steps take that force implicitly.
+    double dFy_dvy, dFy_dy;
 };
 
 // The stabilizer lever of a force-coupled axle.

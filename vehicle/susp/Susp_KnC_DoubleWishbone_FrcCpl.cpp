@@ -187,7 +187,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         forceSlots(&hf.Spring, m->SpringFrcOnWC);
         forceSlots(&hf.Damper, m->DamperFrcOnWC);
     }
-    FrcCpl_StepTires(m, L, R, index);
+    FrcCpl_StepTires<tKind>(m, L, R, index);
     tBushRef br[14];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
@@ -201,7 +201,10 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         memset(off, 0, 6 * sizeof(double));
     }
     if (m->Integrator == SuspMBS_IntegLEIF) {
-        if (FrcCpl_JacobiDue(m, h, index)) Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        if (FrcCpl_JacobiDue(m, h, index)) {
+            Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+            FrcCpl_TireLatJacobian<tKind>(m, L, R);
+        }
         Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, h, m->dano, m->danoFrc);
         MBSFrame_Advance<tKind>(m, h);
     } else {

@@ -188,7 +188,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
         a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
     }
-    FrcCpl_StepTires(m, L, R, index);
+    FrcCpl_StepTires<tKind>(m, L, R, index);
     tBushRef br[12];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
@@ -198,7 +198,10 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         copy3(hf.StLinkBush2WishLow + 3, hf.StbLink.Bush.Trq);
     }
     const bool leif = m->Integrator == SuspMBS_IntegLEIF;
-    if (FrcCpl_JacobiDue(m, h, index)) Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    if (FrcCpl_JacobiDue(m, h, index)) {
+        Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        FrcCpl_TireLatJacobian<tKind>(m, L, R);
+    }
     // Explicit steps: the matrix is the mass matrix alone and the forces are those of the
     // step's start.
     Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, h, leif ? m->dano : 0.0, leif ? m->danoFrc : 0.0);

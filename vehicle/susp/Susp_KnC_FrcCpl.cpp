@@ -213,11 +213,14 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
             d.FrcDampBuf_0[i] = (d.FrcDamp + d.FrcBuf) * d.eDamp[i];
         }
     }
-    FrcCpl_StepTires(m, L, R, index);
+    FrcCpl_StepTires<tKind>(m, L, R, index);
     tBushRef br[12];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
-    if (FrcCpl_JacobiDue(m, h, index)) Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    if (FrcCpl_JacobiDue(m, h, index)) {
+        Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        FrcCpl_TireLatJacobian<tKind>(m, L, R);
+    }
     Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, h, m->dano, m->danoFrc);
     MBSFrame_Advance<tKind>(m, h);
     if (!last) return;

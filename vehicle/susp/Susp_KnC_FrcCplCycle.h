@@ -9,6 +9,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/MData.h"
 #include "core/num/Vec3.h"
+#include "core/num/VecMath.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
@@ -81,17 +82,111 @@ void FrcCpl_StepStart(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int ind
     }
 }
 
+// The tire's lateral force on side s's carrier in a sub-step. The tire gives its force at the
+// cycle's start, from the carrier's motion then: a cycle late, its side damper drives the light
+// camber and lateral mode of the carrier (a few kg at the contact patch) once damping times
+// cycle over mass reaches about 2. So the force follows the contact point's own lateral motion
+// since the cycle's first sub-step by the tire's slopes, dFy/dvy (vy - vy0) + dFy/dy (y - y0),
+// at the carrier's point that lay under the contact then, into the carrier's load F, T (Fr0,
+// about the wheel centre); its partial velocities along the road's y are kept for the
+// Jacobian (FrcCpl_TireLatJacobian), which takes the same slopes implicitly.
+template <class K>
+void FrcCpl_TireLat(typename K::tRec *m, int s, const tMBSTireRef *ref, int keep)
+{
+    tPlunger &p = m->Plung[s];
+    p.FrcLat = 0;
+    if (ref->dFy_dvy == 0 && ref->dFy_dy == 0) {
+        for (double &v : p.latP) v = 0;
+        return;
+    }
+    const auto &h = FrcCpl_Half(m, s);
+    const double(*Rc)[3] = h.WC.Tr2Fr0;
+    const int it = K::qWC_t[s], ir = K::qWC_r[s];
+    double o[3], c[3], e[3];
+    for (int i = 0; i < 3; i++) {
+        o[i] = h.WCStart[i] + *m->qPtr[it + i];
+        e[i] = ref->C[i][1];
+    }
+    if (!keep) {
+        double d[3];
+        for (int i = 0; i < 3; i++) d[i] = ref->P[i] - o[i];
+        vec3::matTVec(p.latC, Rc, d);
+    }
+    vec3::matVec(c, Rc, p.latC);
+    // The carrier's angles z, x, y turn about ez, Rz ex and Rz Rx ey (its axis y).
+    double sz, cz;
+    VecMath_SinCos(*m->qPtr[ir], &sz, &cz);
+    const double g[3][3] = {{0, 0, 1}, {cz, sz, 0}, {Rc[0][1], Rc[1][1], Rc[2][1]}};
+    double ce[3];
+    vec3::cross(ce, c, e);
+    double y = 0, vy = 0;
+    for (int i = 0; i < 3; i++) {
+        p.latP[i] = e[i];
+        p.latP[3 + i] = vec3::dot(g[i], ce);
+        y += e[i] * (o[i] + c[i]);
+        vy += p.latP[i] * *m->qpPtr[it + i] + p.latP[3 + i] * *m->qpPtr[ir + i];
+    }
+    if (!keep) {
+        p.latY0 = y;
+        p.latVy0 = vy;
+    }
+    p.FrcLat = ref->dFy_dvy * (vy - p.latVy0) + ref->dFy_dy * (y - p.latY0);
+    tMBSSide &sd = m->Side[s];
+    double r[3], f[3], t[3];
+    for (int i = 0; i < 3; i++) {
+        r[i] = o[i] + c[i] - sd.t_0[i];
+        f[i] = p.FrcLat * e[i];
+        sd.Frc2WC[i] += f[i];
+    }
+    vec3::cross(t, r, f);
+    for (int i = 0; i < 3; i++) sd.Trq2WC[i] += t[i];
+}
+
 // The plungers' loads on the wheels: in the road's contact frame once the run follows the body,
-// along the plunger alone before.
-template <class tRec>
-void FrcCpl_StepTires(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, int index)
+// along the plunger alone before; with the tire's lateral force following the contact point
+// then (FrcCpl_TireLat), where the wheel is on the road.
+template <class K>
+void FrcCpl_StepTires(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, int index)
 {
     tSuspKnC_IF *sif[2] = {L, R};
     for (int s = 0; s < 2; s++) {
-        const int mode =
-            m->AFValid && sif[s]->FrcCpl.TireRef != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
+        const tMBSTireRef *ref = sif[s]->FrcCpl.TireRef;
+        const int mode = m->AFValid && ref != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
         oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
                               mode, m->Oversampling_TireFrcs, index > 0);
+        if (mode == SuspMBS_Plunger3D && sif[s]->Frc2WC[2] != 0)
+            FrcCpl_TireLat<K>(m, s, ref, index > 0);
+        else {
+            m->Plung[s].FrcLat = 0;
+            for (double &v : m->Plung[s].latP) v = 0;
+        }
+    }
+}
+
+// The tire's lateral slopes (FrcCpl_TireLat) in the Jacobian made for this sub-step: on each
+// side's six carrier coordinates, K += dFy/dy P P^T and D += dFy/dvy P P^T (lower triangle),
+// P the contact point's partial velocities along the road's y.
+template <class K>
+void FrcCpl_TireLatJacobian(typename K::tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
+{
+    constexpr int N = K::nQ;
+    const tSuspKnC_IF *sif[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        const tMBSTireRef *ref = sif[s]->FrcCpl.TireRef;
+        const double *P = m->Plung[s].latP;
+        if (ref == nullptr || (P[0] == 0 && P[1] == 0 && P[2] == 0)) continue;
+        int idx[6];
+        for (int i = 0; i < 3; i++) {
+            idx[i] = K::qWC_t[s] + i;
+            idx[3 + i] = K::qWC_r[s] + i;
+        }
+        for (int a = 0; a < 6; a++)
+            for (int b = 0; b < 6; b++) {
+                if (idx[b] > idx[a]) continue;
+                const int cell = idx[a] * N + idx[b];
+                m->JacQ_q[cell] += ref->dFy_dy * P[a] * P[b];
+                m->JacQ_qp[cell] += ref->dFy_dvy * P[a] * P[b];
+            }
     }
 }
 

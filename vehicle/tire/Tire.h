@@ -96,6 +96,12 @@ struct tTireIF {
     // point's own change of speed, taken as in the last step [N/s].
     double dFx_dRotv;
     double dFx_dt;
+    // How the kind's lateral force Frc_W y moves with the contact point's own lateral motion
+    // over the next step, for an axle whose sub-steps take it implicitly (0 from kinds and
+    // states that do not say; never positive): its slope by the contact point's lateral speed
+    // [N s/m] and by its lateral displacement since the step [N/m].
+    double dFy_dvy;
+    double dFy_dy;
 };
 
 // One tire slot (main or twin), owned by the car or a trailer; zero-initialised by its owner.

@@ -684,6 +684,7 @@ struct tMFStep {
     double dShift_dvx; // the standstill's shift of the slip per m/s of contact speed [s/m]
     double kappaGain;  // share of the slip's move the filtered slip takes (0 held at a limit)
     double relaxGain;  // the same before the range limit
+    double alphaGain;  // share of the side slip's move the law's slip takes (0 held at a limit)
     bool handOver;     // the sliding contact's share computed apart (slideHandOver)
     tMFHandOver ho;
 };
@@ -738,6 +739,7 @@ int stepBefore(tMagicFormula *mf, tTireIF *tif, double dt, tMFStep *st)
         mf->Out.Fx0 = mf->Out.Fx = mf->Out.Fy0 = mf->Out.Fy = 0.0;
         mf->Out.Mx = mf->Out.My = mf->Out.Mz0 = mf->Out.Mz = 0.0;
         tif->dFx_dRotv = tif->dFx_dt = 0.0;
+        tif->dFy_dvy = tif->dFy_dy = 0.0;
         return MFStep_Done;
     }
 
@@ -783,7 +785,7 @@ int stepBefore(tMagicFormula *mf, tTireIF *tif, double dt, tMFStep *st)
         mf->a = std::max(a, p->a_min);
     }
 
-    double kappaGain = 1.0;
+    double kappaGain = 1.0, alphaGain = 1.0;
     if (p->UseMode >= 10) {
         double sk, sa;
         if (mf61) {
@@ -805,7 +807,9 @@ int stepBefore(tMagicFormula *mf, tTireIF *tif, double dt, tMFStep *st)
             kappaGain = dt / (T + dt); // the filtered slip moves by this share of the slip's move
         }
         if (sa > 0.0) {
-            relax(mf->Slip[1], alpha, relaxT(p, sa, avx), dt);
+            const double T = relaxT(p, sa, avx);
+            relax(mf->Slip[1], alpha, T, dt);
+            alphaGain = dt / (T + dt);
             alpha = mf->Slip[1];
             tanFromSpeeds = false;
         }
@@ -824,7 +828,10 @@ int stepBefore(tMagicFormula *mf, tTireIF *tif, double dt, tMFStep *st)
 
     const double relaxGain = kappaGain; // the hand-over below limits each of its slips itself
     if (p->RangeConsider) {
-        if (!(alpha >= p->ALPMIN && alpha <= p->ALPMAX)) tanFromSpeeds = false;
+        if (!(alpha >= p->ALPMIN && alpha <= p->ALPMAX)) {
+            tanFromSpeeds = false;
+            alphaGain = 0.0; // held at a limit
+        }
         alpha = std::clamp(alpha, p->ALPMIN, p->ALPMAX);
         if (!(kappa >= p->KPUMIN && kappa <= p->KPUMAX)) kappaGain = 0.0; // held at a limit
         kappa = std::clamp(kappa, p->KPUMIN, p->KPUMAX);
@@ -842,6 +849,7 @@ int stepBefore(tMagicFormula *mf, tTireIF *tif, double dt, tMFStep *st)
     st->mzRest = st->dShift_dvx = 0.0;
     st->kappaGain = kappaGain;
     st->relaxGain = relaxGain;
+    st->alphaGain = alphaGain;
     st->handOver = false;
     st->ho = tMFHandOver{};
     if (tool->Mode == TireTool_StandStill) {
@@ -907,6 +915,24 @@ void stepAfter(tMagicFormula *mf, tTireIF *tif, double dt, const tMFStep *st)
     tif->dFx_dRotv = dFx_dvBelt * dvBelt_dOmega;
     tif->dFx_dt = dt > 0.0 ? dFx_dvx * tool->dvx / dt : 0.0;
     if (!(tif->dFx_dRotv > 0.0)) tif->dFx_dRotv = tif->dFx_dt = 0.0;
+    // How Fy moves with the contact point's lateral motion where the standstill's side spring
+    // and damper give the slip angle: through that angle at the law's slope at zero slip (the
+    // angle stays small there), within the share of its move the law's slip takes. A slope
+    // that would feed the motion is none.
+    tif->dFy_dvy = tif->dFy_dy = 0.0;
+    if (mode == TireCalcSim && tool->Mode == TireTool_StandStill && tool->dFrcLat_dx > 0.0) {
+        const double ax = std::fabs(tif->P_v0_W[0]), u = tif->P_v0_W[1] * tool->vMaxLat_inv;
+        const double share = (tool->vMaxLat - ax) * tool->vMaxLat_inv * tool->ForceSlip_grad_inv;
+        const double dAlpha_dvy =
+            ax * tool->vMaxLat_inv * tool->vMaxLat_inv / (1.0 + u * u) + share * tool->dFrcLat_dvy;
+        const double tanA = st->in.alphaS;
+        const double slope = o.Kya * (1.0 + tanA * tanA) * st->alphaGain;
+        const double dvy = slope * dAlpha_dvy, dy = slope * share * tool->dFrcLat_dx;
+        if (dvy <= 0.0 && dy <= 0.0) {
+            tif->dFy_dvy = dvy;
+            tif->dFy_dy = dy;
+        }
+    }
     // The rolling resistance fades out near zero rolling speed.
     TireTool_Forces_Calc(mf->Head.StandStill, tif);
 }

@@ -42,14 +42,14 @@ double smoothSign(double v, double vLim)
 // that slides.
 double stateStep(double &x, double &xp, double v, double vSign, double k, double damp,
                  double rateMax, double stribeckInv2, double dt, double *dF = nullptr,
-                 double wind = 1.0)
+                 double wind = 1.0, double *dr_dv = nullptr)
 {
     const double sign = smoothSign(v, vSign);
     const double e = std::exp(-v * v * stribeckInv2);
     const double a = (sign / damp - k / damp * x);
     const double rRaw = a * (1.0 - e) + v * e;
     const double r = std::clamp(rRaw, -rateMax, rateMax);
-    if (dF != nullptr) {
+    if (dF != nullptr || dr_dv != nullptr) {
         double dr = 0.0;
         if (r == rRaw) {
             const double av = std::fabs(v);
@@ -58,7 +58,8 @@ double stateStep(double &x, double &xp, double v, double vSign, double k, double
             const double de = -2.0 * v * stribeckInv2 * e;
             dr = dSign / damp * (1.0 - e) - a * de + e + v * de;
         }
-        *dF = (damp + k * wind * dt) * dr;
+        if (dF != nullptr) *dF = (damp + k * wind * dt) * dr;
+        if (dr_dv != nullptr) *dr_dv = dr;
     }
     xp = r;
     x += wind * r * dt;
@@ -121,6 +122,7 @@ int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
     const double ax = std::fabs(vx), dv = tif->vBelt - vx;
     const double sx = vx < 0.0 ? -1.0 : 1.0; // d ax / d vx
     t->dt = dt;
+    t->dFrcLat_dvy = t->dFrcLat_dx = 0.0;
     t->dvx = dt > 0.0 && t->hasLast ? vx - t->vxLast : 0.0;
     t->vxLast = vx;
     t->hasLast = 1;
@@ -235,8 +237,13 @@ int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
     const double k = stiffness(n[1], n[2], t->StiffSide_min, t->StiffSide_max, t->StiffSide_grad,
                                t->StiffSide_offset, t->cSide);
     if (dt <= 0.0) t->xLat = 0.0;
+    double dr = 0.0;
     t->FrcLat = stateStep(t->xLat, t->xpLat, vy, 0.1, k, t->DampSide, t->StateVarSide_gradmax,
-                          t->Vel_Stribeck_inv2, dt);
+                          t->Vel_Stribeck_inv2, dt, nullptr, 1.0, &dr);
+    // The spring's share of a later move is the state's own (a contact that moves by dy
+    // winds the spring by dy), the damper's that of the rate.
+    t->dFrcLat_dvy = t->DampSide * dr;
+    t->dFrcLat_dx = k;
     tif->Alpha = ax * t->vMaxLat_inv * VecMath_Atan(vy * t->vMaxLat_inv) +
                  t->FrcLat * (t->vMaxLat - ax) * t->vMaxLat_inv * t->ForceSlip_grad_inv;
     return 0;

@@ -29,6 +29,9 @@ typedef struct tTireTool {
     double xLong, xLat;                     // spring states [m]
     double xpLong, xpLat;                   // their last rates [m/s]
     double FrcLong, FrcLat;                 // last standstill forces [N]
+    // How FrcLat moves over the next step (0 where the side spring is not in use): through its
+    // damper with the lateral slip speed [N s/m] and through its spring with the state [N/m].
+    double dFrcLat_dvy, dFrcLat_dx;
     // How the slip Slp of the last call moves with the belt speed and with the contact point's
     // longitudinal speed [s/m], and how much that speed changed since the call before [m/s]
     // (0 after a call with dt <= 0): a kind turns them into the sensitivities of its

@@ -78,6 +78,47 @@ TEST_F(SimCoreParamTest, UnchangedFileIsNotReadAgain)
     EXPECT_EQ(InfoParam_GetInf(InfoParam_GetFileId(2, 0, 0)), SimCore.SimParam);
 }
 
+// The rest bus follows the ECU parameters at the first test-run start too, when the vehicle
+// names a file of its own (read again there); ECU parameters read as before leave it alone. At
+// later starts the restart is asked every time (it finds out itself whether its file changed).
+TEST_F(SimCoreParamTest, TheRestBusRestartsWhenTheFirstStartReadsTheVehiclesECUParameters)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    const tSimCoreCoSim saved = SimCore_CoSim;
+    SimCore_CoSim.RBS_Restart_CleanUp = [](tInfo *ecu, const char *) {
+        calls.push_back(std::string("cleanup ") + iGetStrOpt(ecu, "RBSParameters", "-"));
+        return 0;
+    };
+    SimCore_CoSim.RBS_Restart = [] { return calls.push_back("restart"), 0; };
+    const std::string ident = "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-ECUParameters 3\n";
+    write("Data/Config/ECUParameters", ident + "RBSParameters = RBSParameters\n");
+    write("Data/Config/ECUParameters_Own", ident + "RBSParameters = RBSParametersOwn\n");
+
+    struct {
+        const char *Case;
+        int FirstInit;
+        const char *VehicleNames; // ECUParamFName of the vehicle, nullptr none
+        std::vector<std::string> Calls;
+    } const cases[] = {
+        {"the program start reads the project's file", 1, nullptr, {"cleanup RBSParameters", "restart"}},
+        {"first start, the same file", 1, nullptr, {}},
+        {"first start, the vehicle's own file", 1, "ECUParameters_Own", {"cleanup RBSParametersOwn", "restart"}},
+        {"first start again, unchanged", 1, "ECUParameters_Own", {}},
+        {"a later start, unchanged", 0, "ECUParameters_Own", {"cleanup RBSParametersOwn", "restart"}},
+    };
+    for (const auto &c : cases) {
+        calls.clear();
+        SimCore.FirstInit = c.FirstInit;
+        InfoDelete(SimCore.VhclInf);
+        SimCore.VhclInf = InfoNew();
+        if (c.VehicleNames != nullptr) InfoSetStr(SimCore.VhclInf, "ECUParamFName", c.VehicleNames);
+        EXPECT_EQ(SimCore_Param_Update_Get(), 0) << c.Case;
+        EXPECT_EQ(calls, c.Calls) << c.Case;
+    }
+    SimCore_CoSim = saved;
+}
+
 TEST_F(SimCoreParamTest, HostSpecificFileWins)
 {
     writeSimParam("SimParam.TAccel = 3\n");

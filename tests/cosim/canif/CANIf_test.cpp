@@ -97,12 +97,13 @@ TEST_F(CANIf, AnInterfaceWithoutModuleIsSkippedAndGetsNothing)
     EXPECT_EQ(DDictGetEntry("CANIf.LoopA.Rx"), nullptr);
 }
 
-TEST_F(CANIf, AHardwareKindThisProgramHasNoAdapterForFailsItsInit)
+TEST_F(CANIf, AHardwareKindWithoutItsVendorLibraryFailsItsInit)
 {
+    unsetenv("LIB_PCANBASIC"); // the default name, which this machine has no library of
     ASSERT_EQ(read("CAN.0 = 2 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = 500000 13 2 1 80\n"),
               0);
     EXPECT_EQ(CANIf_Init(), -1);
-    EXPECT_TRUE(reported("1: CANIf_Init: CAN Interface 'P': the PCAN adapter is not part of this"));
+    EXPECT_TRUE(reported("1: PCANIO: Error loading libpcanbasic.so"));
     Reports.clear();
     CANIf_Cleanup();
     CANIf_Init_First();

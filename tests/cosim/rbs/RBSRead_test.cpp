@@ -347,4 +347,55 @@ TEST_F(RBSRead, AChangedParameterFileRestartsTheInstances)
     EXPECT_EQ(RBS_Restart(), 0) << "no second restart pending";
 }
 
+// The first test run's vehicle naming ECU parameters of its own: the program start's parameter
+// update comes before the rest bus is read (nothing to restart, nothing read), the test-run start's
+// after the start-up read and declared it but before it mapped and started it. The restart there
+// takes the new file (written in the same second as the first: its time alone shows no change)
+// and leaves mapping and starting to the start-up, which starts the new instances once.
+TEST_F(RBSRead, AtTheFirstTestRunStartTheVehiclesFileReplacesTheStartUpsBeforeItStarts)
+{
+    const std::string a = paramFile("A.cfg", "EthParameters 1", "");
+    const std::string b = paramFile("B.cfg", "EthParameters 1", "");
+    const std::string project = paramFile("RBSParameters", "RBSParameters 2",
+                                          "RBS.0.BusType = Ethernet\nRBS.0.ConfigFile = " + a + "\n");
+    const std::string own = paramFile("RBSParametersOwn", "RBSParameters 2",
+                                      "RBS.0.BusType = Ethernet\nRBS.0.ConfigFile = " + b + "\n"
+                                      "RBS.1.BusType = Ethernet\nRBS.1.ConfigFile = " + a + "\n");
+    InfoDelete(Ecu);
+    Ecu = InfoNew();
+    InfoSetStr(Ecu, "RBSParameters", project.c_str());
+
+    // The program start's update: the rest bus is not read yet.
+    EXPECT_EQ(RBS_Restart_CleanUp(Ecu, nullptr), 0);
+    EXPECT_EQ(RBS_Restart(), 0);
+    EXPECT_EQ(nRBS, 0) << "read by the start-up, not by the update before it";
+
+    // The start-up reads and declares; the first test run's vehicle then names its own file.
+    ASSERT_EQ(RBS_Param_Get(Ecu, nullptr), 0);
+    ASSERT_EQ(RBS_Init(), 0);
+    RBS_DeclQuants();
+    ASSERT_EQ(nRBS, 1);
+    tInfo *vehicleEcu = InfoNew();
+    InfoSetStr(vehicleEcu, "RBSParameters", own.c_str());
+    ASSERT_EQ(RBS_Restart_CleanUp(vehicleEcu, nullptr), 0) << (Reports.empty() ? "" : Reports.front());
+    ASSERT_EQ(RBS_Restart(), 0) << (Reports.empty() ? "" : Reports.front());
+    ASSERT_EQ(nRBS, 2);
+    EXPECT_STREQ(RBS_GetHandle(0)->ConfigFile, b.c_str());
+    EXPECT_STREQ(RBS_GetHandle(1)->ConfigFile, a.c_str());
+    for (int n = 0; n < 2; ++n)
+        EXPECT_NE(RBS_GetHandle(n)->RunState, RBS_StateRunning) << n << ": the start-up starts it";
+    EXPECT_EQ(dictValue("ETH.1.State"), RBS_GetHandle(1)->RunState) << "declared by the restart";
+
+    // The start-up's own mapping and start.
+    EXPECT_EQ(RBS_MapQuants(), 0);
+    ASSERT_EQ(RBS_Start(), 0);
+    for (int n = 0; n < 2; ++n) EXPECT_EQ(RBS_GetHandle(n)->RunState, RBS_StateRunning) << n;
+    EXPECT_EQ(dictValue("ETH.1.State"), 2);
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    EXPECT_EQ(RBS_Restart_CleanUp(vehicleEcu, nullptr), 0) << "unchanged at the next start";
+    EXPECT_EQ(RBS_Restart(), 0);
+    EXPECT_EQ(RBS_GetHandle(0)->RunState, RBS_StateRunning);
+    InfoDelete(vehicleEcu);
+}
+
 } // namespace

@@ -26,3 +26,33 @@ void Lib_Delete(void *rbs)
     (void)rbs;
     Lib_Calls |= 4;
 }
+
+/* The SecOC hooks: Lib_SecOCCalls marks 1 PreEncode, 2 PostEncode, 4 PreVerification,
+   8 PostVerification; the verification's result becomes Lib_SecOCResult. */
+int Lib_SecOCCalls;
+int Lib_SecOCResult;
+
+void Lib_SecOC_PreEncode(void *pdu)
+{
+    (void)pdu;
+    Lib_SecOCCalls |= 1;
+}
+
+void Lib_SecOC_PostEncode(void *pdu)
+{
+    (void)pdu;
+    Lib_SecOCCalls |= 2;
+}
+
+void Lib_SecOC_PreVerification(void *pdu)
+{
+    (void)pdu;
+    Lib_SecOCCalls |= 4;
+}
+
+int Lib_SecOC_PostVerification(void *pdu)
+{
+    (void)pdu;
+    Lib_SecOCCalls |= 8;
+    return Lib_SecOCResult;
+}

@@ -193,14 +193,25 @@ TEST(Crypto, CMACOfRFC4493)
         {40, "dfa66747de9ae63030ca32611497c827"},
         {64, "51f0bebf7e3b9d92fc49741779363cfe"},
     };
-    for (const auto &c : cases) {
-        uint8_t mac[AES_BlockSize];
-        ASSERT_EQ(AES_CMAC(key.data(), msg.data(), c.Len, mac), 0);
-        EXPECT_EQ(tBytes(mac, mac + 16), hex(c.Mac)) << "length " << c.Len;
-    }
+    // The key expanded once serves every case, in turn and again: no state stays behind.
+    tCMACKeyCtx keyed{};
     uint8_t mac[AES_BlockSize];
     std::memset(mac, 0x5A, sizeof mac);
+    EXPECT_EQ(AES_CMAC_Keyed(&keyed, msg.data(), 16, mac), -1) << "not set up";
+    EXPECT_EQ(AES_CMAC_Keyed(nullptr, msg.data(), 16, mac), -1);
+    EXPECT_EQ(tBytes(mac, mac + 16), repeat(0x5A, 16));
+    ASSERT_EQ(AES_CMAC_SetKey(key.data(), &keyed), 0);
+    for (int round = 0; round < 2; ++round)
+        for (const auto &c : cases) {
+            ASSERT_EQ(AES_CMAC(key.data(), msg.data(), c.Len, mac), 0);
+            EXPECT_EQ(tBytes(mac, mac + 16), hex(c.Mac)) << "length " << c.Len;
+            std::memset(mac, 0, sizeof mac);
+            ASSERT_EQ(AES_CMAC_Keyed(&keyed, msg.data(), c.Len, mac), 0);
+            EXPECT_EQ(tBytes(mac, mac + 16), hex(c.Mac)) << "keyed, length " << c.Len << ", round " << round;
+        }
+    std::memset(mac, 0x5A, sizeof mac);
     EXPECT_EQ(AES_CMAC(key.data(), msg.data(), -1, mac), -1);
+    EXPECT_EQ(AES_CMAC_Keyed(&keyed, msg.data(), -1, mac), -1);
     EXPECT_EQ(tBytes(mac, mac + 16), repeat(0x5A, 16));
 }
 
@@ -289,6 +300,10 @@ TEST(Crypto, RandomInputsAgreeWithLibcrypto)
                             ref, sizeof ref, &refLen),
                   nullptr);
         EXPECT_EQ(tBytes(mac, mac + 16), tBytes(ref, ref + refLen));
+        tCMACKeyCtx keyed{};
+        ASSERT_EQ(AES_CMAC_SetKey(aesKey.data(), &keyed), 0);
+        ASSERT_EQ(AES_CMAC_Keyed(&keyed, m, int(n), mac), 0);
+        EXPECT_EQ(tBytes(mac, mac + 16), tBytes(ref, ref + refLen)) << "keyed";
 
         if (n >= AES_BlockSize) {
             tAESCtx ctx{};

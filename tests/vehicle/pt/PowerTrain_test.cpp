@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -415,16 +416,22 @@ TEST_F(LinkCopyTest, FlatListsGiveWhatTheRecordsGiveOverAWholeRun)
             }
             if (!records) {
                 EXPECT_GT(flat, 10) << "links resolved into their flat lists";
-                // The generic kind leaves to the first sub-step the rotations it sets itself
-                // (two of the gear box, two of the ISG) and the five voltages of the ISG's
-                // inverter, which has no kind; the battery-electric kind two rotations of
-                // each of its two boxes and motors.
-                if (std::strcmp(name, "MidSizeCarAT") == 0 || std::strcmp(name, "MidSizeCarDCT") == 0) {
-                    EXPECT_EQ(once, 9);
-                }
-                if (std::strcmp(name, "MidSizeCarBEV") == 0) {
-                    EXPECT_EQ(once, 8);
-                }
+                // The links a kind leaves to the first sub-step: the generic kind the rotations
+                // it sets itself (two of the gear box, two of the ISG) and the five voltages of
+                // the ISG's inverter, which has no kind; the battery-electric kind two rotations
+                // of each of its two boxes and motors; the hybrids two of the ISG, of each
+                // motor on a box's input and of each box's output (P2: one motor and one box;
+                // the serial kind's one motor and its box; the axle split's motor on box 1 and
+                // two boxes); none of the power split, which sets its motor's rotation from the
+                // driveline before the driveline's step. An inverter without a kind (the ISG's
+                // of the generic cars and of P2) reads 3 of its 14 inputs (the load, the
+                // machine's electric power, the battery voltage that the machine's links read):
+                // the other 11 too.
+                const std::map<std::string, int> expected = {
+                    {"MidSizeCarAT", 9 + 11},   {"MidSizeCarDCT", 9 + 11},    {"MidSizeCarMicro", 9 + 11},
+                    {"MidSizeCarBEV", 8},       {"MidSizeCarP2", 6 + 11},     {"MidSizeCarSerial", 6},
+                    {"MidSizeCarAxleSplit", 8}, {"MidSizeCarPowerSplit", 0}};
+                EXPECT_EQ(once, expected.at(name));
             }
             ASSERT_EQ(start(0, 0, 0, 3.7), 0);
             ASSERT_TRUE(keyToDrive()) << joined(Reports);

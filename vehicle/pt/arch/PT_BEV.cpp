@@ -171,7 +171,7 @@ int bevCalc(void *, tPowerTrainIF *, double dt)
         DriveTrq_Reset();
         MotorCU_Calc(h, -1);
         for (int k = 0; k < nM; k++) {
-            pt_InverterInputs(powerTrain.Inverter[k]);
+            pt_InverterInputs(powerTrain.Inverter[k], i);
             Inverter_Calc(h, k);
             SetInputViaLinksOfSubStep(&powerTrain.Motor[k].Links, i);
             Motor_Calc(h, k);

@@ -225,7 +225,7 @@ int genCalc(void *, tPowerTrainIF *, double dt)
         Engine_Calc(h, -1);
         MotorCU_Calc(h, -1);
         if (P.Electric) {
-            pt_InverterInputs(powerTrain.ISGInverter);
+            pt_InverterInputs(powerTrain.ISGInverter, i);
             Inverter_Calc(h, -1);
         }
         SetInputViaLinksOfSubStep(&powerTrain.ISG.Links, i);

@@ -315,7 +315,7 @@ void ptHyb_RunPlan(double h, int n, bool running)
 
 void ptHyb_PlanMachine(double h, int idx)
 {
-    Machine_Step(h, idx);
+    Machine_Step(h, idx, ptHybPlan.I);
 }
 
 void ptHyb_PlanDriveLine(double h, const tPTLinkList *links)
@@ -371,6 +371,46 @@ void motorSpeeds(int off)
     for (int k = 0; k < P.nMotor; k++) motorFromGearBox(k, k + off);
 }
 
+// ---- the links a cycle's first sub-step copies alone ----
+//
+// A kind's sequence sets some rotations (angle and speed) itself from the shaft they turn with,
+// right after the component that writes that shaft's and before the next copy: their links
+// would copy what is there already, so only the first sub-step copies them (and only where no
+// other link touches them, which pt_LinkOncePerCycle checks).
+
+void rotationOnce(tPTLinkList *l, const double &rot, const double &rotv, const double &srcRot,
+                  const double &srcRotv)
+{
+    pt_LinkOncePerCycle(l, &rot, &srcRot);
+    pt_LinkOncePerCycle(l, &rotv, &srcRotv);
+}
+
+// The ISG turning with src's input.
+template <class T> void isgOnce(const T &src)
+{
+    rotationOnce(&powerTrain.ISG.Links, PowerTrain.ISG.rot, PowerTrain.ISG.rotv, src.rot_in, src.rotv_in);
+}
+
+// Motors 0 .. nMotor - 1 turning with the inputs of gear boxes off .. off + nMotor - 1.
+void motorsOnce(int off, int nMotor)
+{
+    for (int k = 0; k < nMotor; k++) {
+        const tPTGearBoxIF &g = PowerTrain.GearBox.IF[k + off];
+        rotationOnce(&powerTrain.Motor[k].Links, PowerTrain.Motor[k].rot, PowerTrain.Motor[k].rotv, g.rot_in,
+                     g.rotv_in);
+    }
+}
+
+// The outputs of the first n gear boxes, set back from the driveline after it.
+void gearBoxOutsOnce(int n)
+{
+    for (int k = 0; k < n; k++) {
+        const tPTGearBoxIF &g = PowerTrain.GearBox.IF[k];
+        const auto &d = PowerTrain.DriveLine.DriveOut[k];
+        rotationOnce(&powerTrain.GearBox[k].K.Links, g.rot_out, g.rotv_out, d.rot_in, d.rotv_in);
+    }
+}
+
 // ---- pieces of the kinds' sequences ----
 
 // Start of a sub-step: the drive torques (where the plan clears them) and in the last, the
@@ -397,7 +437,7 @@ void planClutch0(double h)
 
 void planGearBox(double h, int k)
 {
-    SetInputViaLinks(&powerTrain.GearBox[k].K.Links);
+    SetInputViaLinksOfSubStep(&powerTrain.GearBox[k].K.Links, ptHybPlan.I);
     GearBox_Calc(h, k);
 }
 
@@ -520,6 +560,12 @@ void *parNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     if (P.ParallelType != 0 && ptHyb_Motor(inf, cfg, 0) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
     ptHyb_PlanSettle(parallelSubStep(P.ParallelType, P.CalcSupp2Bdy_Trq != 0));
+    if (P.ParallelType == 2)
+        isgOnce(PowerTrain.GearBox.IF[0]);
+    else
+        isgOnce(PowerTrain.Clutch[0]);
+    if (P.ParallelType == 1) motorsOnce(0, 1);
+    gearBoxOutsOnce(1);
     return ptHyb_End(err0, declOSRate);
 }
 
@@ -613,6 +659,9 @@ void *asNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
         if (ptHyb_Motor(inf, cfg, k) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
     ptHyb_PlanSettle(subStepAxleSplit);
+    isgOnce(PowerTrain.Clutch[0]);
+    motorsOnce(1, P.nMotor);
+    gearBoxOutsOnce(P.nMotor + 1);
     return ptHyb_End(err0, declOSRate);
 }
 
@@ -710,6 +759,12 @@ void *serNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
         if (ptHyb_Motor(inf, cfg, k) != 0) return fail();
     if (ptHyb_Controls(inf, cfg, true) != 0) return fail();
     ptHyb_PlanSettle(P.CalcSupp2Bdy_Trq != 0 ? subStepSerial<true> : subStepSerial<false>);
+    {
+        const tPTFreeEndIF &fe = PowerTrain.FreeEnd[0];
+        rotationOnce(&powerTrain.ISG.Links, PowerTrain.ISG.rot, PowerTrain.ISG.rotv, fe.rot, fe.rotv);
+    }
+    motorsOnce(0, P.nMotor);
+    gearBoxOutsOnce(P.nMotor);
     return ptHyb_End(err0, declOSRate);
 }
 

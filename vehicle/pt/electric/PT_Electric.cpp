@@ -371,14 +371,14 @@ int Inverter_Calc(double dt, int idx)
     return 0;
 }
 
-void Machine_Step(double dt, int idx)
+void Machine_Step(double dt, int idx, int i)
 {
     const bool isg = idx < 0;
     tPTInverterIF &v = isg ? PowerTrain.ISGInverter : PowerTrain.Inverter[idx];
     tPTMotorIF &m = isg ? PowerTrain.ISG : PowerTrain.Motor[idx];
-    pt_InverterInputs(*pt_InverterSlot(idx));
+    pt_InverterInputs(*pt_InverterSlot(idx), i);
     inverterStep(isg ? powerTrain.ISGInverter : powerTrain.Inverter[idx], v, dt);
-    SetInputViaLinks(&pt_MotorSlot(idx)->Links);
+    SetInputViaLinksOfSubStep(&pt_MotorSlot(idx)->Links, i);
     motorStep(isg ? powerTrain.ISG : powerTrain.Motor[idx], m, dt);
     if (!pt_PowerTerms()) return;
     inverterTerm(idx) = v.PwrLoss; // the machine's step leaves the inverter's record as it is

@@ -523,6 +523,15 @@ void SetupInverterLinks(tPTInverterSlot *slot, tPTInverterIF *inv, tPTMotorCUOut
         setupList<tInverterLinks<true>>(&slot->Links, a);
     else
         setupList<tInverterLinks<false>>(&slot->Links, a);
+    // An inverter without a kind passes the load and the machine's electric power on and reads
+    // nothing else; of its inputs, the machine's links read the battery voltage. The others
+    // need not follow the sub-steps: the first copies them.
+    if (slot->Desc.Calc != nullptr) return;
+    for (int i = 0; i < slot->Links.Count; i++) {
+        const tPTLink &l = slot->Links.Links[i];
+        if (l.Dst != &inv->Load_in && l.Dst != &inv->PwrElec && l.Dst != &inv->Volt_Batt)
+            pt_LinkOncePerCycle(&slot->Links, l.Dst, l.Src);
+    }
 }
 
 void SetupFreeEndLinks(tPTFreeEndSlot *slot, int n, int k)

@@ -463,11 +463,13 @@ int Motor_Delete(int idx);
 int Inverter_New(tInfo *inf, int idx);
 int Inverter_Calc(double dt, int idx);
 // Machine idx's inverter and then the machine itself (the ISG for idx -1), each after its
-// inputs, as Inverter_Calc and Motor_Calc in turn would step them.
-void Machine_Step(double dt, int idx);
-// The inverter's inputs from its links before its Calc.
+// inputs, as Inverter_Calc and Motor_Calc in turn would step them, in sub-step i of a cycle (the
+// machine's links as SetInputViaLinksOfSubStep copies them).
+void Machine_Step(double dt, int idx, int i);
+// The inverter's inputs from its links before its Calc (in sub-step i of a cycle: as
+// SetInputViaLinksOfSubStep copies them; 0 copies all).
 void Inverter_SetInputs(int idx);
-inline void pt_InverterInputs(const tPTInverterSlot &s) { SetInputViaLinks(&s.Links); }
+inline void pt_InverterInputs(const tPTInverterSlot &s, int i = 0) { SetInputViaLinksOfSubStep(&s.Links, i); }
 int Inverter_Delete(int idx);
 void Inverter_DeclQuants(int idx);
 int MotorCU_New(tInfo *inf, int id);

@@ -1,0 +1,214 @@
+// ADAS platform link, socket layer: the non-blocking UDP socket toward the platform, datagrams
+// built big-endian from the link's send fields, received datagrams taken only from the
+// platform's address and port and decoded with every count and length checked. Main thread;
+// nothing here allocates.
+#include "cosim/ADASRP.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+uint16_t get16(const unsigned char *p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+uint32_t get32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+uint64_t get64(const unsigned char *p)
+{
+    return static_cast<uint64_t>(get32(p)) << 32 | get32(p + 4);
+}
+void put16(unsigned char *p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+void put32(unsigned char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+void put64(unsigned char *p, uint64_t v)
+{
+    put32(p, static_cast<uint32_t>(v >> 32));
+    put32(p + 4, static_cast<uint32_t>(v));
+}
+void putDouble(unsigned char *p, double d)
+{
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    put64(p, u);
+}
+// Scaled and truncated toward zero after adding 0.5, as the platform reads it.
+int32_t scaled(double v, double scale)
+{
+    return static_cast<int32_t>(v * scale + 0.5);
+}
+
+bool decodeFrame(const unsigned char *p, tADASRP_CANFrame *f)
+{
+    f->id = get32(p);
+    std::memcpy(f->data, p + 4, 8);
+    f->len = get16(p + 12);
+    f->timeMs = get64(p + 14);
+    return f->len <= 8; // more bytes than a frame carries: not a frame
+}
+
+} // namespace
+
+void ADASRP_FillPosition(unsigned char *p, const tADASRP_VhclState *s, double dist, double t,
+                         double wc)
+{
+    putDouble(p, s->yawRate);
+    putDouble(p + 8, dist);
+    put32(p + 16, static_cast<uint32_t>(static_cast<int32_t>(t)));
+    put32(p + 20, static_cast<uint32_t>(scaled(s->lat, 57.29577951e7)));
+    put32(p + 24, static_cast<uint32_t>(scaled(s->lon, 57.29577951e7)));
+    put32(p + 28, static_cast<uint32_t>(scaled(s->elev, 100.0)));
+    put32(p + 32, static_cast<uint32_t>(scaled(s->vy, 100.0)));
+    put32(p + 36, static_cast<uint32_t>(scaled(s->vx, 100.0)));
+    put32(p + 40, static_cast<uint32_t>(scaled(s->vz, 100.0)));
+    put32(p + 44, static_cast<uint32_t>(static_cast<uint64_t>(t * 1000.0)));
+    put32(p + 48, static_cast<uint32_t>(static_cast<int32_t>(wc)));
+    put32(p + 52, static_cast<uint32_t>(static_cast<int64_t>(wc * 1000.0) % 1000));
+    p[56] = s->gearNo < 0 ? 1 : 0;
+}
+
+int ClientInit(tADASRP_Link *link, int port, int nonBlocking, int *error, const char *host)
+{
+    *error = 0;
+    if (port < 1024 || port > 65535) {
+        *error = 2;
+        return -1;
+    }
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    if (host == nullptr || getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) {
+        *error = 3;
+        return -1;
+    }
+    std::memcpy(&link->peerAddr, res->ai_addr, sizeof link->peerAddr);
+    freeaddrinfo(res);
+    link->peerAddr.sin_port = htons(static_cast<uint16_t>(port));
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        *error = 10;
+        return -1;
+    }
+    if (nonBlocking) {
+        const int flags = fcntl(fd, F_GETFL, 0);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+            close(fd);
+            *error = 6;
+            return -1;
+        }
+    }
+    link->sock = fd;
+    link->port = port;
+    link->blocking = !nonBlocking;
+    link->protoVersion = ADASRP_ProtoCurrent;
+    link->isOpen = 1;
+    return 0;
+}
+
+int ClientSend(tADASRP_Link *link)
+{
+    if (!link->isOpen) return -1;
+    unsigned char buf[ADASRP_HeaderSize + 128 + ADASRP_RecvBufSize];
+    uint32_t n = 0;
+    const bool old = link->protoVersion == ADASRP_ProtoOld;
+    if (old) {
+        if (link->sendKind != ADASRP_KindPosition)
+            return 0; // the old protocol knows positions only
+        const size_t t = std::strlen(link->oldText);
+        std::memcpy(buf, link->oldText, t);
+        n = static_cast<uint32_t>(t);
+    }
+    put16(buf + n, link->protoVersion);
+    put16(buf + n + 2, link->subVersion);
+    put32(buf + n + 4, link->sendKind);
+    n += ADASRP_HeaderSize;
+    const uint32_t k = link->sendKind;
+    if (k == ADASRP_KindHello || k == ADASRP_KindPosition || k == ADASRP_KindCAN) {
+        std::memcpy(buf + n, link->sendPayload, link->sendLen);
+        n += link->sendLen;
+    }
+    const ssize_t r =
+        sendto(link->sock, buf, n, 0, reinterpret_cast<const sockaddr *>(&link->peerAddr),
+               sizeof link->peerAddr);
+    return r < 0 ? -1 : static_cast<int>(r);
+}
+
+int ADASRP_Decode(tADASRP_Link *link, const unsigned char *buf, int n)
+{
+    if (n < ADASRP_HeaderSize) return -1;
+    link->peerVersion = get16(buf);
+    link->peerSubVersion = get16(buf + 2);
+    uint32_t kind = link->peerVersion == ADASRP_ProtoOld ? static_cast<uint32_t>(ADASRP_KindCANList)
+                                                         : get32(buf + 4);
+    const unsigned char *p = buf + ADASRP_HeaderSize;
+    const int len = n - ADASRP_HeaderSize;
+    link->nFrames = 0;
+    if (kind == ADASRP_KindHello) {
+        if (len < 14) return -1;
+        link->answerValue = get64(p);
+        link->answerPattern = get32(p + 8);
+        link->answerVersion = get16(p + 12);
+        int t = len - 14;
+        if (t > 127) t = 127;
+        std::memcpy(link->answerText, p + 14, static_cast<size_t>(t));
+        link->answerText[t] = '\0';
+    } else if (kind == ADASRP_KindCAN) {
+        if (len < 22 || !decodeFrame(p, &link->frames[0])) return -1;
+        link->nFrames = 1;
+    } else if (kind == ADASRP_KindCANList) {
+        if (len < 4) return -1;
+        const int32_t count = static_cast<int32_t>(get32(p));
+        if (count > ADASRP_MaxFrames || (count > 0 && 4 + 22 * count > len)) return -1;
+        for (int i = 0; i < count; i++)
+            if (!decodeFrame(p + 4 + 22 * i, &link->frames[i])) {
+                link->nFrames = 0;
+                return -1;
+            }
+        link->nFrames = count > 0 ? count : 0;
+    }
+    link->recvKind = kind;
+    return static_cast<int>(kind);
+}
+
+int ClientReceive(tADASRP_Link *link)
+{
+    if (!link->isOpen) return -1;
+    unsigned char buf[ADASRP_RecvBufSize];
+    sockaddr_in from{};
+    socklen_t fl = sizeof from;
+    const ssize_t n = recvfrom(link->sock, buf, sizeof buf, link->blocking ? 0 : MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr *>(&from), &fl);
+    if (n <= 0) return static_cast<int>(n);
+    // Only the platform speaks on this link: other senders' datagrams are not taken.
+    if (from.sin_addr.s_addr != link->peerAddr.sin_addr.s_addr ||
+        from.sin_port != link->peerAddr.sin_port)
+        return 0;
+    if (ADASRP_Decode(link, buf, static_cast<int>(n)) < 0) {
+        link->nRefused++;
+        link->recvKind = 0;
+        link->nFrames = 0;
+    }
+    return static_cast<int>(n);
+}
+
+void ClientExit(tADASRP_Link *link)
+{
+    if (link->isOpen) close(link->sock);
+    link->sock = -1;
+    link->isOpen = 0;
+}

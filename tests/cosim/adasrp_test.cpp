@@ -1,0 +1,377 @@
+// The ADAS platform link: the position datagram and the queue by hand, received datagrams
+// whose counts do not hold together refused, bad parameters failing the start with their
+// messages, and the link against a platform stand-in of ours (tests/cosim/adasrp_peer.py): the
+// start held until the hello is answered, a position every 100 cycles, the platform's CAN
+// frames queued for user code, another sender's datagram not taken; a silent platform gives
+// the old protocol after 1 s.
+#include "cosim/ADASRP.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
+#include "infofile/Info.h"
+#include "tests/common/FreePorts_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/LoopProc_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t be32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Latitude and longitude in 1e-7 degree, truncated after adding 0.5; speeds and elevation in
+// centimetres; the reverse flag from a negative gear.
+TEST(AdasrpLink, PositionDatagramByHand)
+{
+    tADASRP_VhclState s{};
+    s.lat = 0.5;
+    s.lon = -0.5;
+    s.elev = 12.345;
+    s.vx = 22.2222;
+    s.vy = -0.004;
+    s.vz = 0.0;
+    s.yawRate = 0.125;
+    s.gearNo = -1;
+    unsigned char p[57];
+    ADASRP_FillPosition(p, &s, 2.5, 3.7, 1767225600.4567);
+    EXPECT_EQ(static_cast<int32_t>(be32(p + 20)), 286478898);  // 286478897.55 + 0.5
+    EXPECT_EQ(static_cast<int32_t>(be32(p + 24)), -286478897); // -286478897.55 + 0.5, toward zero
+    EXPECT_EQ(static_cast<int32_t>(be32(p + 28)), 1235);
+    EXPECT_EQ(static_cast<int32_t>(be32(p + 36)), 2222);
+    EXPECT_EQ(static_cast<int32_t>(be32(p + 32)), 0); // -0.4 + 0.5 = 0.1
+    EXPECT_EQ(static_cast<int32_t>(be32(p + 16)), 3);
+    EXPECT_EQ(be32(p + 44), 3700u);
+    EXPECT_EQ(be32(p + 48), 1767225600u);
+    EXPECT_EQ(be32(p + 52), 456u);
+    EXPECT_EQ(p[56], 1);
+    uint64_t u = static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4);
+    double yaw;
+    std::memcpy(&yaw, &u, 8);
+    EXPECT_EQ(yaw, 0.125);
+    u = static_cast<uint64_t>(be32(p + 8)) << 32 | be32(p + 12);
+    double dist;
+    std::memcpy(&dist, &u, 8);
+    EXPECT_EQ(dist, 2.5);
+    s.gearNo = 3;
+    ADASRP_FillPosition(p, &s, 0, 0, 0);
+    EXPECT_EQ(p[56], 0);
+}
+
+// The queue: sized by the receive interval, first in first out, a full ring dropping the
+// oldest frame and counting it.
+TEST(AdasrpLink, QueueSizeAndOverflow)
+{
+    EXPECT_EQ(ADASRP_QueueSizeFor(0.01), 24800);
+    EXPECT_EQ(ADASRP_QueueSizeFor(0.001), 2480);
+    EXPECT_EQ(ADASRP_QueueSizeFor(0.0001), 1024);
+    tADASRP_MsgQueue *q = ADASRP_MsgQueueCreate(3);
+    ASSERT_NE(q, nullptr);
+    tADASRP_CANFrame f{};
+    EXPECT_EQ(ADASRP_MsgQueueReceiveMsg(q, &f), 0);
+    for (uint32_t id = 1; id <= 5; id++) {
+        f.id = id;
+        EXPECT_EQ(ADASRP_MsgQueueWriteMsg(q, &f), 1);
+    }
+    EXPECT_EQ(q->nReceived, 5);
+    EXPECT_EQ(q->nLost, 2);
+    std::vector<uint32_t> got;
+    while (ADASRP_MsgQueueReceiveMsg(q, &f) == 1) got.push_back(f.id);
+    EXPECT_EQ(got, (std::vector<uint32_t>{3, 4, 5}));
+    f.id = 6;
+    ADASRP_MsgQueueWriteMsg(q, &f);
+    ASSERT_EQ(ADASRP_MsgQueueReceiveMsg(q, &f), 1);
+    EXPECT_EQ(f.id, 6u);
+    EXPECT_EQ(q->nLost, 2);
+    ADASRP_MsgQueueDelete(q);
+}
+
+// Received datagrams as a table: what each gives, and those whose counts or lengths do not
+// hold together refused.
+TEST(AdasrpLink, ReceivedDatagrams)
+{
+    auto frame = [](std::vector<unsigned char> &d, uint32_t id, uint16_t len) {
+        for (int i = 3; i >= 0; i--) d.push_back(static_cast<unsigned char>(id >> (8 * i)));
+        for (int i = 0; i < 8; i++) d.push_back(static_cast<unsigned char>(id + i));
+        d.push_back(static_cast<unsigned char>(len >> 8));
+        d.push_back(static_cast<unsigned char>(len));
+        for (int i = 0; i < 7; i++) d.push_back(0);
+        d.push_back(42);
+    };
+    auto list = [&](uint16_t version, int32_t count, int present) {
+        std::vector<unsigned char> d = {static_cast<unsigned char>(version >> 8),
+                                        static_cast<unsigned char>(version),
+                                        1,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        7};
+        for (int i = 3; i >= 0; i--)
+            d.push_back(static_cast<unsigned char>(static_cast<uint32_t>(count) >> (8 * i)));
+        for (int i = 0; i < present; i++) frame(d, 0x200 + static_cast<uint32_t>(i), 8);
+        return d;
+    };
+    struct Case {
+        const char *what;
+        std::vector<unsigned char> d;
+        int kind, frames;
+    };
+    std::vector<unsigned char> one = {1, 1, 1, 0, 0, 0, 0, 6};
+    frame(one, 0x123, 5);
+    std::vector<unsigned char> long9 = {1, 1, 1, 0, 0, 0, 0, 6};
+    frame(long9, 0x123, 9);
+    const Case cases[] = {
+        {"kind 6, one frame", one, 6, 1},
+        {"kind 6 of length 9", long9, -1, 0},
+        {"kind 7 with 3 frames", list(0x0101, 3, 3), 7, 3},
+        {"kind 7 with 0 frames", list(0x0101, 0, 0), 7, 0},
+        {"kind 7 with a negative count", list(0x0101, -2, 0), 7, 0},
+        {"kind 7 with 10 frames", list(0x0101, 10, 10), 7, 10},
+        {"kind 7 announcing 11 frames", list(0x0101, 11, 10), -1, 0},
+        {"kind 7 announcing 3, 2 there", list(0x0101, 3, 2), -1, 0},
+        {"old protocol: kind 7 whatever the kind field",
+         [&] {
+             std::vector<unsigned char> d = list(0x0100, 2, 2);
+             d[7] = 5;
+             return d;
+         }(),
+         7, 2},
+        {"shorter than a header", {1, 1, 1}, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tADASRP_Link l{};
+        EXPECT_EQ(ADASRP_Decode(&l, c.d.data(), static_cast<int>(c.d.size())), c.kind);
+        EXPECT_EQ(l.nFrames, c.frames);
+        if (c.frames > 0 && c.kind == 7) {
+            EXPECT_EQ(l.frames[c.frames - 1].id, 0x200u + static_cast<uint32_t>(c.frames - 1));
+            EXPECT_EQ(l.frames[0].timeMs, 42u);
+        }
+    }
+}
+
+class AdasrpPeer : public ::testing::Test {
+  protected:
+    fs::path Dir;
+    pid_t Peer = -1;
+    int Port = 0;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vtx-adasrp-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        Dir = tmpl;
+        SimCore.SimParam = InfoNew();
+        SimCore.DeltaT = 0.001;
+        SimCore.Time = 0;
+        SimCore.State = SCState_Start;
+        SimCore.TestRunName = strdup("ADASLink");
+        DDictInit();
+        LogCatch::start();
+    }
+    void TearDown() override
+    {
+        ADASRP_StopClient();
+        if (Peer > 0) {
+            kill(Peer, SIGTERM);
+            waitpid(Peer, nullptr, 0);
+        }
+        LogOutputHook = nullptr;
+        DDictUninit();
+        InfoDelete(SimCore.SimParam);
+        SimCore.SimParam = nullptr;
+        free(SimCore.TestRunName);
+        SimCore.TestRunName = nullptr;
+        SimCore.State = SCState_Idle;
+        fs::remove_all(Dir);
+    }
+    void startPeer(std::vector<std::string> extra = {})
+    {
+        Port = freePortBlock(1);
+        ASSERT_GT(Port, 0);
+        std::vector<std::string> args = {
+            "/usr/bin/python3",   ADASRP_PEER_PY, "--port",
+            std::to_string(Port), "--log",        (Dir / "peer.log").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Peer = loopproc::spawn(args, Dir / "peer.out");
+        for (int i = 0; i < 500 && peerOut().find("ready") == std::string::npos; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_NE(peerOut().find("ready"), std::string::npos) << peerOut();
+        InfoSetStr(SimCore.SimParam, "ADASRP.Host", "127.0.0.1");
+        InfoSetLong(SimCore.SimParam, "ADASRP.Port", Port);
+    }
+    std::string slurp(const fs::path &p)
+    {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string peerOut() { return slurp(Dir / "peer.out"); }
+    std::vector<std::string> peerLog(const char *prefix)
+    {
+        std::vector<std::string> v;
+        std::istringstream in(slurp(Dir / "peer.log"));
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(prefix, 0) == 0) v.push_back(l);
+        return v;
+    }
+    void cycle(int state, bool rampedUp = false)
+    {
+        SimCore.State = state;
+        ADASRP_Receive();
+        if (rampedUp) {
+            SimCore.RampUpFinal = 1;
+            ADASRP_CheckReady();
+        }
+        ADASRP_Send();
+        if (state == SCState_Simulate) SimCore.Time += SimCore.DeltaT;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+};
+
+// Bad link parameters fail the start with their messages.
+TEST_F(AdasrpPeer, BadParametersFailTheStart)
+{
+    struct Case {
+        const char *host;
+        long port;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 80, "ADASRP: Invalid Portnumber '80' (must be in the range 1024..65535)"},
+        {"127.0.0.1", 65536,
+         "ADASRP: Invalid Portnumber '65536' (must be in the range 1024..65535)"},
+        {"no-such-host.invalid", 5000, "ADASRP: Unknown Host: no-such-host.invalid"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        InfoSetStr(SimCore.SimParam, "ADASRP.Host", c.host);
+        InfoSetLong(SimCore.SimParam, "ADASRP.Port", static_cast<int32_t>(c.port));
+        EXPECT_EQ(ADASRP_StartClient(), -1);
+        EXPECT_EQ(LogCatch::take(2, false), std::vector<std::string>{c.message});
+        EXPECT_EQ(ADASRP.isOpen, 0);
+    }
+    // Without host or port: no link, the start goes on.
+    InfoDelete(SimCore.SimParam);
+    SimCore.SimParam = InfoNew();
+    InfoSetLong(SimCore.SimParam, "ADASRP.Port", 5000);
+    EXPECT_EQ(ADASRP_StartClient(), 0);
+    EXPECT_EQ(ADASRP.isOpen, 0);
+    EXPECT_EQ(ADASRP_RecvCANMsg(nullptr, nullptr, nullptr), -1);
+}
+
+TEST_F(AdasrpPeer, HelloPositionsAndFramesQueued)
+{
+    startPeer({"--frames", "3"});
+    InfoSetStr(SimCore.SimParam, "ADASRP.ReceiveInterval", "0.01");
+    ASSERT_EQ(ADASRP_StartClient(), 0);
+    ASSERT_EQ(ADASRP.isOpen, 1);
+    EXPECT_EQ(ADASRP_GetQueue()->size, 24800);
+    // StartSim is held while the hello is unanswered; the answer ends the wait.
+    int held = 0;
+    for (int i = 0; i < 2000; i++) {
+        cycle(SCState_StartSim, true);
+        if (SimCore.RampUpFinal == 1) break;
+        held++;
+    }
+    ASSERT_LT(held, 2000);
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(ADASRP.protoVersion, ADASRP_ProtoCurrent);
+    const std::vector<std::string> hellos = peerLog("hello");
+    ASSERT_GE(hellos.size(), 1u);
+    EXPECT_EQ(hellos[0], "hello Vantorix 14.0 'ADASLink'");
+
+    // A datagram of another sender aimed at the link's port is not taken.
+    sockaddr_in me{};
+    socklen_t ml = sizeof me;
+    ASSERT_EQ(getsockname(ADASRP.sock, reinterpret_cast<sockaddr *>(&me), &ml), 0);
+    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int other = socket(AF_INET, SOCK_DGRAM, 0);
+    const unsigned char stray[] = {1, 1, 1, 0, 0, 0, 0, 6, 0, 0, 0, 0x77, 1, 2, 3,
+                                   4, 5, 6, 7, 8, 0, 8, 0, 0, 0, 0, 0,    0, 0, 0};
+    ASSERT_EQ(sendto(other, stray, sizeof stray, 0, reinterpret_cast<sockaddr *>(&me), sizeof me),
+              static_cast<ssize_t>(sizeof stray));
+    close(other);
+
+    // 300 simulated cycles: a position every 100 (the first at once), 3 frames back after each.
+    for (int k = 0; k < 300; k++) cycle(SCState_Simulate);
+    for (int k = 0; k < 50; k++) cycle(SCState_Simulate); // the last answer's frames
+    // Each position 100 cycles (0.1 s of simulation time, in ms at offset 44) after the one before.
+    const std::vector<std::string> pos = peerLog("position");
+    ASSERT_GE(pos.size(), 3u);
+    ASSERT_LE(pos.size(), 4u);
+    for (size_t k = 1; k < pos.size(); k++) {
+        const uint32_t a =
+            static_cast<uint32_t>(std::stoul(pos[k - 1].substr(9 + 88, 8), nullptr, 16));
+        const uint32_t b = static_cast<uint32_t>(std::stoul(pos[k].substr(9 + 88, 8), nullptr, 16));
+        EXPECT_NEAR(static_cast<double>(b - a), 100.0, 1.0) << pos[k]; // truncated to whole ms
+    }
+    std::vector<uint32_t> ids;
+    uint32_t id = 0;
+    unsigned char data[8];
+    uint16_t len = 0;
+    while (ADASRP_RecvCANMsg(&id, data, &len) == 1) {
+        ids.push_back(id);
+        EXPECT_EQ(len, 8);
+        EXPECT_EQ(data[7], static_cast<unsigned char>(id - 0x100));
+    }
+    // Three frames after each position, in order; the stray datagram's 0x77 not among them.
+    std::vector<uint32_t> want;
+    for (uint32_t i = 0; i < 3 * pos.size(); i++) want.push_back(0x100 + i);
+    EXPECT_EQ(ids, want);
+    const tDDictEntry *e = DDictGetEntry("ADASRP.nMsgReceived");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(*static_cast<int *>(e->Var), static_cast<int>(want.size()));
+    EXPECT_EQ(*static_cast<int *>(DDictGetEntry("ADASRP.nMsgLost")->Var), 0);
+    EXPECT_EQ(ADASRP_StopClient(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(peerLog("stop").size(), 1u);
+}
+
+// A platform that never answers: after 1 s the old protocol, its text in front of each
+// position.
+TEST_F(AdasrpPeer, SilentPlatformGivesTheOldProtocol)
+{
+    startPeer({"--no-answer", "--frames", "0"});
+    ASSERT_EQ(ADASRP_StartClient(), 0);
+    const double t0 = SysGetTime();
+    while (SysGetTime() - t0 < 3.0) {
+        cycle(SCState_StartSim, true);
+        if (SimCore.RampUpFinal == 1) break;
+    }
+    EXPECT_GE(SysGetTime() - t0, 1.0);
+    EXPECT_EQ(SimCore.RampUpFinal, 1);
+    EXPECT_EQ(ADASRP.protoVersion, ADASRP_ProtoOld);
+    EXPECT_EQ(LogCatch::take(1, false),
+              std::vector<std::string>{"No answer from ADASRP, assuming old protocol version"});
+    for (int k = 0; k < 201; k++) cycle(SCState_Simulate);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<std::string> old = peerLog("old"), pos = peerLog("position");
+    ASSERT_GE(old.size(), 2u);
+    EXPECT_EQ(old.size(), pos.size());
+    for (const std::string &l : old) EXPECT_EQ(l, "old Vantorix 14.0 'ADASLink'");
+}
+
+} // namespace

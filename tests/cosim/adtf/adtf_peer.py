@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Stand-in of an ADTF session for the tests: the plug-in end of the stream protocol over TCP
+or UDP (168-byte little-endian headers, subscription handshake, plug-in version, fragments)
+and the RPC port that the stand-in RPC library (adtf_rpc_standin.c) talks to, one line each
+way: "hello", "setup <host> <port> <tcp>" (answered with the port streams go to), "get" and
+"set <level>" (the run level).
+
+Streams named by --echo OUT=IN are sent back, fragment by fragment, as stream IN. Everything
+seen goes as lines into the --log file: "subscribe", "vk_version <n>", "unsubscribe",
+"runlevel <n>", "stream <id> <fragment> <fragments> <total> <payload as hex>"."""
+import argparse
+import select
+import socket
+import struct
+import sys
+import threading
+import time
+
+HDR = 168
+MAGIC = 0xAD0FAD0F
+
+
+def header(ident, ts, length, total, frag, nfrag):
+    h = bytearray(HDR)
+    struct.pack_into('<I', h, 0, MAGIC)
+    h[4], h[5], h[6] = 0x01, 0xFF, 0x01
+    struct.pack_into('<q', h, 9, ts)
+    struct.pack_into('<I', h, 17, length)
+    b = ident.encode()
+    h[32:32 + len(b)] = b
+    struct.pack_into('<I', h, 162, total)
+    h[166], h[167] = frag, nfrag
+    return bytes(h)
+
+
+def parse(h):
+    magic, = struct.unpack_from('<I', h, 0)
+    ts, = struct.unpack_from('<q', h, 9)
+    length, = struct.unpack_from('<I', h, 17)
+    ident = bytes(h[32:162]).split(b'\0')[0].decode(errors='replace')
+    total, = struct.unpack_from('<I', h, 162)
+    return magic, ts, length, ident, total, h[166], h[167]
+
+
+def now_us():
+    return int(time.time() * 1e6)
+
+
+class Session:
+    def __init__(self, a):
+        self.a = a
+        self.echo = dict(e.split('=', 1) for e in a.echo)
+        self.runlevel = a.runlevel
+        self.prog_udp_port = None  # the port the program receives datagrams on
+        self.subscribed = False
+        self.garbage_left = a.garbage
+        self.log = open(a.log, 'a', buffering=1) if a.log else sys.stdout
+        self.lock = threading.Lock()
+
+    def note(self, line):
+        with self.lock:
+            self.log.write(line + '\n')
+
+    # ---- RPC ----
+    def rpc_answer(self, line):
+        w = line.split()
+        if not w:
+            return '-1'
+        if w[0] == 'hello':
+            return '0'
+        if w[0] == 'setup' and len(w) == 4:
+            if w[3] == '0':
+                self.prog_udp_port = int(w[2])
+            return str(self.a.stream_port)
+        if w[0] == 'get':
+            return str(self.runlevel)
+        if w[0] == 'set' and len(w) == 2:
+            self.runlevel = int(w[1])
+            self.note('runlevel %d' % self.runlevel)
+            return str(self.runlevel)
+        return '-1'
+
+    def rpc_serve(self, srv):
+        while True:
+            c, _ = srv.accept()
+            with c:
+                data = b''
+                while b'\n' not in data:
+                    d = c.recv(256)
+                    if not d:
+                        break
+                    data += d
+                c.sendall((self.rpc_answer(data.decode(errors='replace')) + '\n').encode())
+
+    # ---- streams ----
+    def handle(self, msg, send):
+        magic, ts, length, ident, total, frag, nfrag = parse(msg)
+        payload = msg[HDR:HDR + length]
+        if ident == 'subscribe':
+            if not self.subscribed:
+                self.note('subscribe')
+                self.subscribed = True
+                send(header('subscribed', now_us(), 0, 0, 0, 1))
+                v = struct.pack('<i', self.a.version)
+                send(header('plugin_version', now_us(), 4, 4, 0, 1) + v)
+        elif ident == 'vk_version':
+            self.note('vk_version %d' % struct.unpack('<q', payload[:8])[0])
+        elif ident == 'unsubscribe':
+            self.note('unsubscribe')
+            self.subscribed = False
+            send(header('unsubscribed', now_us(), 0, 0, 0, 1))
+        else:
+            self.note('stream %s %d %d %d %s' % (ident, frag, nfrag, total, payload.hex()))
+            if ident in self.echo:
+                out = header(self.echo[ident], ts, length, total, frag, nfrag) + payload
+                if self.garbage_left > 0:
+                    out = b'\x5a' * self.garbage_left + out
+                    self.garbage_left = 0
+                send(out)
+
+    def serve_tcp(self, srv):
+        while True:
+            c, _ = srv.accept()
+            c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            self.subscribed = False
+            buf = b''
+            with c:
+                while True:
+                    d = c.recv(1 << 16)
+                    if not d:
+                        break
+                    buf += d
+                    while len(buf) >= HDR:
+                        length, = struct.unpack_from('<I', buf, 17)
+                        if len(buf) < HDR + length:
+                            break
+                        msg, buf = buf[:HDR + length], buf[HDR + length:]
+                        self.handle(msg, c.sendall)
+
+    def serve_udp(self, sock):
+        while True:
+            msg, src = sock.recvfrom(65535)
+            if len(msg) < HDR:
+                continue
+            port = self.prog_udp_port
+            if port is None:
+                continue
+            self.handle(msg, lambda b: sock.sendto(b, (src[0], port)))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('--proto', choices=['tcp', 'udp'], default='tcp')
+    p.add_argument('--host', default='127.0.0.1')
+    p.add_argument('--rpc-port', type=int, required=True)
+    p.add_argument('--stream-port', type=int, required=True)
+    p.add_argument('--echo', action='append', default=[])
+    p.add_argument('--version', type=int, default=10100)
+    p.add_argument('--runlevel', type=int, default=3)
+    p.add_argument('--garbage', type=int, default=0)
+    p.add_argument('--log', default='')
+    p.add_argument('--end-on-eof', action='store_true', help='end when standard input closes')
+    a = p.parse_args()
+    s = Session(a)
+    rpc = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    rpc.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    rpc.bind((a.host, a.rpc_port))
+    rpc.listen(8)
+    if a.proto == 'tcp':
+        st = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        st.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        st.bind((a.host, a.stream_port))
+        st.listen(2)
+        target = s.serve_tcp
+    else:
+        st = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        st.bind((a.host, a.stream_port))
+        target = s.serve_udp
+    threading.Thread(target=s.rpc_serve, args=(rpc,), daemon=True).start()
+    threading.Thread(target=target, args=(st,), daemon=True).start()
+    print('ready', flush=True)
+    try:
+        while True:
+            if not a.end_on_eof:
+                time.sleep(1.0)
+                continue
+            r, _, _ = select.select([sys.stdin], [], [], 1.0)
+            if r and not sys.stdin.readline():
+                break  # the test closed our input: end
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == '__main__':
+    main()

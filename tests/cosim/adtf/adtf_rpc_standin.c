@@ -1,0 +1,80 @@
+/* Stand-in of an ADTF session's RPC library, for the tests: the five entry points the coupling
+ * loads. Each call is one line over TCP to the RPC port of the session stand-in
+ * (tests/cosim/adtf/adtf_peer.py) named by the URL handed to ADTF_RPC_Init, answered by one
+ * line: "setup <host> <port> <tcp>" gives the port the session receives streams on, "get" the
+ * run level, "set <level>" the level now in force. */
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static char Host[256];
+static char Port[8];
+
+/* One request line, one answer line parsed as an int; -1 when the session does not answer. */
+static int ask(const char *line)
+{
+    struct addrinfo hints, *res = NULL;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (Host[0] == '\0' || getaddrinfo(Host, Port, &hints, &res) != 0) return -1;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int rc = -1;
+    if (fd >= 0 && connect(fd, res->ai_addr, res->ai_addrlen) == 0) {
+        size_t n = strlen(line);
+        if (send(fd, line, n, 0) == (ssize_t)n) {
+            char buf[64];
+            size_t got = 0;
+            ssize_t r;
+            while (got + 1 < sizeof buf && (r = recv(fd, buf + got, sizeof buf - 1 - got, 0)) > 0) {
+                got += (size_t)r;
+                if (memchr(buf, '\n', got) != NULL) break;
+            }
+            buf[got] = '\0';
+            if (got > 0) rc = atoi(buf);
+        }
+    }
+    if (fd >= 0) close(fd);
+    freeaddrinfo(res);
+    return rc;
+}
+
+int ADTF_RPC_Init(const char *url)
+{
+    const char *h = url != NULL && strncmp(url, "http://", 7) == 0 ? url + 7 : NULL;
+    const char *colon = h != NULL ? strchr(h, ':') : NULL;
+    if (colon == NULL || (size_t)(colon - h) >= sizeof Host) return 1;
+    memcpy(Host, h, (size_t)(colon - h));
+    Host[colon - h] = '\0';
+    snprintf(Port, sizeof Port, "%d", atoi(colon + 1));
+    return ask("hello\n") == 0 ? 0 : 1;
+}
+
+void ADTF_RPC_Cleanup(void)
+{
+    Host[0] = '\0';
+}
+
+int ADTF_RPC_GetRunlevel(void)
+{
+    return ask("get\n");
+}
+
+int ADTF_RPC_SetRunlevel(int level)
+{
+    char line[32];
+    snprintf(line, sizeof line, "set %d\n", level);
+    return ask(line);
+}
+
+int ADTF_RPC_SetupConnection(const char *host, unsigned short port, int tcp)
+{
+    char line[320];
+    snprintf(line, sizeof line, "setup %s %u %d\n", host != NULL && host[0] != '\0' ? host : "-",
+             (unsigned)port, tcp);
+    return ask(line);
+}

@@ -1,0 +1,161 @@
+// The rest-bus cycle's fixture: an instance on the CAN layer's loopback driver (LoopA and LoopB
+// joined in memory), what each interface received recorded, frames pushed into LoopA as if its
+// bus had delivered them, and one main-loop cycle in the program's order.
+#pragma once
+
+#include "cosim/rbs/RBS_Internal.h"
+#include "cosim/canif/CANFrame.h"
+#include "cosim/canif/CANIf.h"
+
+#include "tests/cosim/rbs/RBS_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What one interface received, recorded by a callback of the test.
+struct tSeen {
+    unsigned Cycle;
+    tCANFD_Msg Msg;
+};
+std::vector<tSeen> SeenA, SeenB;
+
+int recordA(int, unsigned cycle, tCANFD_Msg *m, void *)
+{
+    SeenA.push_back({cycle, *m});
+    return 1;
+}
+
+int recordB(int, unsigned cycle, tCANFD_Msg *m, void *)
+{
+    SeenB.push_back({cycle, *m});
+    return 1;
+}
+
+class RBSCycle : public RBSFixture {
+  protected:
+    void *Loop = nullptr;
+    int (*LoopPush)(int, const tCANFD_Msg *) = nullptr;
+    void (*LoopReset)(void) = nullptr;
+    double CarV = 0, UserBrake = -1, TrigQ = 0;
+    unsigned Cycle = 0;
+
+    void SetUp() override
+    {
+        RBSFixture::SetUp();
+        Loop = dlopen(LOOPBACK_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(Loop, nullptr) << dlerror();
+        LoopPush = reinterpret_cast<int (*)(int, const tCANFD_Msg *)>(dlsym(Loop, "LoopTest_Push"));
+        LoopReset = reinterpret_cast<void (*)(void)>(dlsym(Loop, "LoopTest_Reset"));
+        ASSERT_TRUE(LoopPush && LoopReset);
+        LoopReset();
+        SeenA.clear();
+        SeenB.clear();
+        CANIf_Init_First();
+        InfoDelete(CanEcu);
+        CanEcu = InfoNew();
+        InfoSetStr(CanEcu, "CANIfParameters",
+                   file("CANIfParameters", std::string("#INFOFILE1.1 - Do not remove this line!\n"
+                                                       "FileIdent = Vantorix-CANIfParameters 2\n"
+                                                       "CANIf.LibPath = ") +
+                                               LOOPBACK_PATH +
+                                               "\nCAN.0 = 0 User\nCAN.0.Channel.0 = LoopA\n"
+                                               "CAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.ConfigFD = 2000000\n"
+                                               "CAN.0.Channel.1 = LoopB\nCAN.0.Channel.1.Config = 500000\n"
+                                               "CAN.0.Channel.1.ConfigFD = 2000000\n")
+                       .c_str());
+        ASSERT_EQ(CANIf_Param_Get(CanEcu, nullptr), 0);
+        ASSERT_EQ(CANIf_Init(), 0);
+        ASSERT_EQ(CANIf_Init_Finalize(), 0);
+        ASSERT_NE(DDefDouble(nullptr, "Car.v", "m/s", &CarV, DDictPlace_None), nullptr);
+        ASSERT_NE(DDefDouble(nullptr, "User.Brake", "bar", &UserBrake, DDictPlace_None), nullptr);
+        ASSERT_NE(DDefDouble(nullptr, "Trig.Q", "", &TrigQ, DDictPlace_None), nullptr);
+        SimCore.CycleCount = 0;
+    }
+
+    void TearDown() override
+    {
+        RBS_Stop();
+        RBS_Cleanup();
+        nRBS = 0;
+        CANIf_Cleanup();
+        CANIf_Settings = tCANIf_Settings{};
+        InfoDelete(CanEcu);
+        CanEcu = nullptr;
+        RBSFixture::TearDown();
+        if (Loop != nullptr) dlclose(Loop);
+    }
+
+    tInfo *CanEcu = nullptr;
+
+    // The instance of the bus and the further lines, mapped and started; the recorders on
+    // both interfaces.
+    // byECU: the map lines go under the keys of their ECU (as PDU mode needs).
+    void start(const std::string &busBody, const std::string &more, const char *type = "CAN", bool byECU = false)
+    {
+        const std::string cfg = bus(busBody);
+        ASSERT_EQ(read(std::string("RBS.0.BusType = ") + type + "\nRBS.0.ConfigFile = " + cfg +
+                       "\nRBS.0.DictDefPrefixECU = " + (byECU ? "1" : "0") + "\nRBS.0.CAN_If.0 = LoopA\n" + more),
+                  0);
+        ASSERT_EQ(RBS_Init(), 0);
+        ASSERT_EQ(RBS_DeclQuants(), 0);
+        ASSERT_EQ(RBS_MapQuants(), 0);
+        ASSERT_EQ(RBS_Start(), 0);
+        CANIf_Start("LoopA"); // the test's side of the bus is on in any case
+        CANIf_Start("LoopB");
+        ASSERT_GE(CANIf_AddCallbackFD(CANIf_GetIfNum("LoopA"), recordA, nullptr), 0);
+        ASSERT_GE(CANIf_AddCallbackFD(CANIf_GetIfNum("LoopB"), recordB, nullptr), 0);
+    }
+
+    // One main-loop cycle in the order of the program's main loop.
+    void cycle()
+    {
+        SimCore.CycleCount = Cycle;
+        CANIf_In(Cycle);
+        RBS_In(Cycle);
+        RBS_OutMap(Cycle);
+        RBS_Out(Cycle);
+        CANIf_Out(Cycle);
+        ++Cycle;
+    }
+
+    // A frame as if LoopA's bus had delivered it.
+    void deliver(uint32_t id, std::vector<unsigned char> bytes, bool ide = false, bool fdf = false, bool brs = false)
+    {
+        tCANFD_Msg m{};
+        m.Id = id;
+        m.IDE = ide;
+        m.FDF = fdf;
+        m.BRS = brs;
+        unsigned dlc = 0;
+        while (CAN_DLC2Len(dlc) < bytes.size()) ++dlc;
+        m.DLC = dlc & 15;
+        memcpy(m.Data, bytes.data(), bytes.size());
+        ASSERT_EQ(LoopPush(0, &m), 0);
+    }
+
+    // The frames of that identifier seen from cycle `from` on.
+    static std::vector<tSeen> withId(const std::vector<tSeen> &seen, uint32_t id, unsigned from = 0)
+    {
+        std::vector<tSeen> out;
+        for (const tSeen &s : seen)
+            if (s.Msg.Id == id && s.Cycle >= from) out.push_back(s);
+        return out;
+    }
+
+    static tRBS_PDU *pdu(const char *ecu, const char *name)
+    {
+        tRBS *r = RBS_GetHandle(0);
+        tRBS_PDU **p = RBS_FindPDUByName(r->ECUs, r->nECUs, ecu, name, 0);
+        tRBS_PDU *out = p != nullptr ? p[0] : nullptr;
+        free(p);
+        return out;
+    }
+};
+
+} // namespace
