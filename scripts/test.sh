@@ -21,8 +21,11 @@ jobs=$(nproc)
 # (gtest deals the tests out in turn), each shard one shuffled process: every test still runs
 # after others in one process. On failure the seed gtest chose is shown; --gtest_random_seed=<seed>
 # with --gtest_shuffle and the shard's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX repeats that order.
-# Each process may take thirty minutes, a bound against a hang, not a budget.
-declare -A shard_count=([app_tests]=16 [vhcl_tests]=8 [vehicle_pt_tests]=2 [vehicle_susp_tests]=12)
+# Each process may take thirty minutes, a bound against a hang, not a budget. The counts follow
+# the shards' measured times under the sanitizers: the vehicle tests' 45 tests of cars on
+# multibody axles take 5 to 55 s each there (their axles' start), so that 8 shards of them took
+# 54 to 225 s, and 16 take 21 to 130 s by the same tests' times, below the program's shards.
+declare -A shard_count=([app_tests]=16 [vhcl_tests]=16 [vehicle_pt_tests]=2 [vehicle_susp_tests]=12)
 shuffled_tests() {
   local bin dir i k n rc=0 names=() dirs=()
   for bin in $(find "$top/$1/tests" -type f -name '*_tests' -perm -u+x | sort); do

@@ -149,6 +149,25 @@ class CarAxleRestTest : public CarRunFixture {
     }
 };
 
+// Each car of a table a test of its own: a car's start (its axle's maps and reach probe) is
+// the cost of these tests, some 20 s under the sanitizers, and one test over all the cars of a
+// table was one process of the shuffled pass that took five minutes while the shards of the
+// rest waited for it.
+class CarAxleRestAll : public CarAxleRestTest, public ::testing::WithParamInterface<tAxleCar> {};
+class CarAxleRestUncoupled : public CarAxleRestTest,
+                             public ::testing::WithParamInterface<tAxleCar> {};
+class CarAxleRestCoupled : public CarAxleRestTest,
+                           public ::testing::WithParamInterface<tAxleCar> {};
+
+std::vector<tAxleCar> allCars()
+{
+    std::vector<tAxleCar> cars(std::begin(Uncoupled), std::end(Uncoupled));
+    cars.insert(cars.end(), std::begin(Coupled), std::end(Coupled));
+    return cars;
+}
+std::string carName(const ::testing::TestParamInfo<tAxleCar> &p) { return p.param.vehicle; }
+void PrintTo(const tAxleCar &c, std::ostream *os) { *os << c.vehicle; }
+
 // The mechanical energy of the car and its axle, kept up cycle by cycle [J]: the kinetic energy of
 // the body (with its loads) and of the carriers with their wheels, their weights' potential over
 // the ground, the force elements' and the tires' energy by the work of their forces along their
@@ -266,27 +285,23 @@ double loadSum()
 // their design position had changed the front loads by 3800 N in the first cycle). The coupled
 // cars started 280 to 300 N short on each front wheel (the axle's tire spring is linear, the
 // tire is not) and rang up to 1.06 m g; the steering rack's weight reached no tire.
-TEST_F(CarAxleRestTest, TheWheelLoadsCarryTheCarFromTheFirstCycle)
+TEST_P(CarAxleRestAll, TheWheelLoadsCarryTheCarFromTheFirstCycle)
 {
-    std::vector<tAxleCar> cars(std::begin(Uncoupled), std::end(Uncoupled));
-    cars.insert(cars.end(), std::begin(Coupled), std::end(Coupled));
-    for (const tAxleCar &c : cars) {
-        SCOPED_TRACE(c.vehicle);
-        ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
-        const double mg = carriedMass(c.vehicle) * G;
-        EXPECT_NEAR(loadSum() / mg, 1.0, 5e-4);
-        double last[4], step = 0;
-        for (int w = 0; w < 4; w++) last[w] = Car.Wheel[w].Fz;
-        for (int k = 0; k < 100; k++) {
-            ASSERT_TRUE(run(1)) << firstReport();
-            for (int w = 0; w < 4; w++) {
-                step = std::max(step, std::fabs(Car.Wheel[w].Fz - last[w]));
-                last[w] = Car.Wheel[w].Fz;
-            }
+    const tAxleCar &c = GetParam();
+    ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
+    const double mg = carriedMass(c.vehicle) * G;
+    EXPECT_NEAR(loadSum() / mg, 1.0, 5e-4);
+    double last[4], step = 0;
+    for (int w = 0; w < 4; w++) last[w] = Car.Wheel[w].Fz;
+    for (int k = 0; k < 100; k++) {
+        ASSERT_TRUE(run(1)) << firstReport();
+        for (int w = 0; w < 4; w++) {
+            step = std::max(step, std::fabs(Car.Wheel[w].Fz - last[w]));
+            last[w] = Car.Wheel[w].Fz;
         }
-        EXPECT_LT(step, 2.0);
-        Vhcl_Delete(0);
     }
+    EXPECT_LT(step, 2.0);
+    Vhcl_Delete(0);
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
@@ -299,41 +314,41 @@ TEST_F(CarAxleRestTest, TheWheelLoadsCarryTheCarFromTheFirstCycle)
 // 50 ms, its rear carriers taking the camber's side force that the car's start leaves out.) The coupled four-link's side forces flipped sign every cycle and
 // grew from 290 N to 2500 N in 30 ms: the tire's side damper reached its carriers a cycle
 // late, on a mode of a few kg at the contact patch.
-TEST_F(CarAxleRestTest, AtRestTheCoupledCarsSideForcesSettle)
+TEST_P(CarAxleRestCoupled, AtRestTheCoupledCarsSideForcesSettle)
 {
-    for (const tAxleCar &c : Coupled)
-        for (const double dt : {0.0005, 0.001, 0.002}) {
-            SCOPED_TRACE(std::string(c.vehicle) + " at " + std::to_string(dt * 1000) + " ms");
-            ASSERT_TRUE(startAtRestAt(c.vehicle, dt)) << firstReport();
-            const double mg = carriedMass(c.vehicle) * G;
-            const int n = static_cast<int>(std::lround(1.0 / dt)), k100 = n / 10;
-            std::vector<std::vector<double>> fy(4, std::vector<double>(n));
-            double loadDev = 0;
-            for (int k = 0; k < n; k++) {
-                ASSERT_EQ(Vhcl_Calc(dt), 0) << firstReport();
-                SimCore.Time += dt;
-                for (int w = 0; w < 4; w++) fy[w][k] = car.SuspMod[w].TireCont[0].Frc_W[1];
-                if (k >= n / 2) loadDev = std::max(loadDev, std::fabs(loadSum() / mg - 1));
-            }
-            EXPECT_LT(loadDev, 5e-3);
-            double fyStatic[4] = {}, turn = 0, spread = 0;
-            for (int w = 0; w < 4; w++) {
-                for (int k = n - k100; k < n; k++) fyStatic[w] += fy[w][k] / k100;
-                for (int k = k100 + 2; k < n; k++) {
-                    const double d1 = fy[w][k] - fy[w][k - 1], d0 = fy[w][k - 1] - fy[w][k - 2];
-                    if (d1 * d0 < 0) turn = std::max(turn, std::min(std::fabs(d1), std::fabs(d0)));
-                }
-                for (int k = n / 2; k < n; k++)
-                    spread = std::max(spread, std::fabs(fy[w][k] - fyStatic[w]));
-            }
-            RecordProperty(std::string(c.vehicle) + "." + std::to_string(dt) + ".SideForces",
-                           std::to_string(fyStatic[c.w0]) + " " + std::to_string(spread) + " " +
-                               std::to_string(turn));
-            EXPECT_LT(turn, 1.0);
-            EXPECT_LT(spread, 5.0);
-            for (int a = 0; a < 4; a += 2) EXPECT_NEAR(fyStatic[a] + fyStatic[a + 1], 0, 5.0) << a;
-            Vhcl_Delete(0);
+    const tAxleCar &c = GetParam();
+    for (const double dt : {0.0005, 0.001, 0.002}) {
+        SCOPED_TRACE(std::string(c.vehicle) + " at " + std::to_string(dt * 1000) + " ms");
+        ASSERT_TRUE(startAtRestAt(c.vehicle, dt)) << firstReport();
+        const double mg = carriedMass(c.vehicle) * G;
+        const int n = static_cast<int>(std::lround(1.0 / dt)), k100 = n / 10;
+        std::vector<std::vector<double>> fy(4, std::vector<double>(n));
+        double loadDev = 0;
+        for (int k = 0; k < n; k++) {
+            ASSERT_EQ(Vhcl_Calc(dt), 0) << firstReport();
+            SimCore.Time += dt;
+            for (int w = 0; w < 4; w++) fy[w][k] = car.SuspMod[w].TireCont[0].Frc_W[1];
+            if (k >= n / 2) loadDev = std::max(loadDev, std::fabs(loadSum() / mg - 1));
         }
+        EXPECT_LT(loadDev, 5e-3);
+        double fyStatic[4] = {}, turn = 0, spread = 0;
+        for (int w = 0; w < 4; w++) {
+            for (int k = n - k100; k < n; k++) fyStatic[w] += fy[w][k] / k100;
+            for (int k = k100 + 2; k < n; k++) {
+                const double d1 = fy[w][k] - fy[w][k - 1], d0 = fy[w][k - 1] - fy[w][k - 2];
+                if (d1 * d0 < 0) turn = std::max(turn, std::min(std::fabs(d1), std::fabs(d0)));
+            }
+            for (int k = n / 2; k < n; k++)
+                spread = std::max(spread, std::fabs(fy[w][k] - fyStatic[w]));
+        }
+        RecordProperty(std::string(c.vehicle) + "." + std::to_string(dt) + ".SideForces",
+                       std::to_string(fyStatic[c.w0]) + " " + std::to_string(spread) + " " +
+                           std::to_string(turn));
+        EXPECT_LT(turn, 1.0);
+        EXPECT_LT(spread, 5.0);
+        for (int a = 0; a < 4; a += 2) EXPECT_NEAR(fyStatic[a] + fyStatic[a + 1], 0, 5.0) << a;
+        Vhcl_Delete(0);
+    }
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
@@ -341,34 +356,32 @@ TEST_F(CarAxleRestTest, AtRestTheCoupledCarsSideForcesSettle)
 // tires carry it, as the dynamic ones do (the McPherson's solve stopped the run within 1 ms: in
 // the run the springs and tires it solved for were the vehicle's forces of the cycle before,
 // which hold the wheel at no length; its bodies stood in Fr0 while the body moved on).
-TEST_F(CarAxleRestTest, CoupledAxlesSolvedStaticallyHoldTheCar)
+TEST_P(CarAxleRestCoupled, CoupledAxlesSolvedStaticallyHoldTheCar)
 {
     const fs::path proj = editedProject("stat", {{"MidSizeCarMcPhersonFrcCpl", "CalcMode = Dyn", "CalcMode = Stat"},
                                                  {"MidSizeCarDoubleWishboneFrcCpl", "CalcMode = Dyn", "CalcMode = Stat"},
                                                  {"MidSizeCarFourLinkFrcCpl", "CalcMode = Dyn", "CalcMode = Stat"}});
     const std::string projStr = proj.string();
     SimCore.ProjectDir = const_cast<char *>(projStr.c_str());
-    for (const tAxleCar &c : Coupled) {
-        SCOPED_TRACE(c.vehicle);
-        ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
-        // The coupled four-link's wheels (MidSizeCarFrcCpl's rear, -1 deg of camber) take the
-        // tire's side and camber forces at once, which the car's start leaves out (its tires
-        // give none in the start's solves): it runs, off the start's balance by 35 N a wheel.
-        const bool balanced = std::string(c.vehicle) != "MidSizeCarFrcCpl";
-        if (balanced) {
-            EXPECT_NEAR(loadSum() / (carriedMass(c.vehicle) * G), 1.0, 5e-4);
-        }
-        double lo = 1e9, hi = -1e9;
-        for (int k = 0; k < 100; k++) {
-            ASSERT_TRUE(run(1)) << firstReport();
-            lo = std::min(lo, car.SuspMod[c.w0].q0);
-            hi = std::max(hi, car.SuspMod[c.w0].q0);
-        }
-        if (balanced) {
-            EXPECT_LT(hi - lo, 1e-4);
-        }
-        Vhcl_Delete(0);
+    const tAxleCar &c = GetParam();
+    ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
+    // The coupled four-link's wheels (MidSizeCarFrcCpl's rear, -1 deg of camber) take the
+    // tire's side and camber forces at once, which the car's start leaves out (its tires
+    // give none in the start's solves): it runs, off the start's balance by 35 N a wheel.
+    const bool balanced = std::string(c.vehicle) != "MidSizeCarFrcCpl";
+    if (balanced) {
+        EXPECT_NEAR(loadSum() / (carriedMass(c.vehicle) * G), 1.0, 5e-4);
     }
+    double lo = 1e9, hi = -1e9;
+    for (int k = 0; k < 100; k++) {
+        ASSERT_TRUE(run(1)) << firstReport();
+        lo = std::min(lo, car.SuspMod[c.w0].q0);
+        hi = std::max(hi, car.SuspMod[c.w0].q0);
+    }
+    if (balanced) {
+        EXPECT_LT(hi - lo, 1e-4);
+    }
+    Vhcl_Delete(0);
     fs::remove_all(proj);
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
@@ -376,30 +389,28 @@ TEST_F(CarAxleRestTest, CoupledAxlesSolvedStaticallyHoldTheCar)
 // With the dampers at 0, at rest for 5 s: the axle's wheels keep their travel within 1 mm and the
 // total energy of car and axle stays within 0.1 %. (The wheels of the cars driven by their
 // compressions hopped at 11.7 to 13.3 Hz, growing 2.6 to 7.2 times a second.)
-TEST_F(CarAxleRestTest, UndampedAtRestNothingHopsAndTheEnergyStays)
+TEST_P(CarAxleRestUncoupled, UndampedAtRestNothingHopsAndTheEnergyStays)
 {
-    for (const tAxleCar &c : Uncoupled) {
-        SCOPED_TRACE(c.vehicle);
-        ASSERT_TRUE(startAtRest(c.vehicle, noDampers())) << firstReport();
-        tEnergy e;
-        e.start(c.axle);
-        const double E0 = e.total();
-        double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9}, drift = 0;
-        for (int k = 0; k < 5000; k++) {
-            ASSERT_TRUE(run(1)) << firstReport();
-            e.sample(false);
-            drift = std::max(drift, std::fabs(e.total() - E0));
-            for (int s = 0; s < 2; s++) {
-                const double tz = car.SuspMod[c.w0 + s].q0;
-                lo[s] = std::min(lo[s], tz);
-                hi[s] = std::max(hi[s], tz);
-            }
+    const tAxleCar &c = GetParam();
+    ASSERT_TRUE(startAtRest(c.vehicle, noDampers())) << firstReport();
+    tEnergy e;
+    e.start(c.axle);
+    const double E0 = e.total();
+    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9}, drift = 0;
+    for (int k = 0; k < 5000; k++) {
+        ASSERT_TRUE(run(1)) << firstReport();
+        e.sample(false);
+        drift = std::max(drift, std::fabs(e.total() - E0));
+        for (int s = 0; s < 2; s++) {
+            const double tz = car.SuspMod[c.w0 + s].q0;
+            lo[s] = std::min(lo[s], tz);
+            hi[s] = std::max(hi[s], tz);
         }
-        RecordProperty(std::string(c.vehicle) + ".EnergyDrift", std::to_string(drift));
-        for (int s = 0; s < 2; s++) EXPECT_LT(hi[s] - lo[s], 1e-3) << s;
-        EXPECT_LT(drift, 1e-3 * E0) << E0;
-        Vhcl_Delete(0);
     }
+    RecordProperty(std::string(c.vehicle) + ".EnergyDrift", std::to_string(drift));
+    for (int s = 0; s < 2; s++) EXPECT_LT(hi[s] - lo[s], 1e-3) << s;
+    EXPECT_LT(drift, 1e-3 * E0) << E0;
+    Vhcl_Delete(0);
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
@@ -432,7 +443,7 @@ double CarAxleRestTest::hopDampingRatio(int w0)
 // of the axle's own slopes at rest (its travel, angles, element lengths over both of its
 // inputs). The axle's own dynamics may add a little of its bushings' damping, none may take
 // any (the hop was damped 420 N s/m less than its dampers gave).
-TEST_F(CarAxleRestTest, AWheelDroppedSwingsOutAsItsDampersLetIt)
+TEST_P(CarAxleRestUncoupled, AWheelDroppedSwingsOutAsItsDampersLetIt)
 {
     static const char *const Q[SuspKin_n] = {"tx", "ty", "tz", "rx", "ry", "rz",
                                              "lSpring", "lDamp", "lBuf", "lStabi"};
@@ -446,39 +457,37 @@ TEST_F(CarAxleRestTest, AWheelDroppedSwingsOutAsItsDampersLetIt)
                                                 "Vehicle.Bush2DampR.c_z = 3.0e6\n"}});
     const std::string projStr = proj.string();
     SimCore.ProjectDir = const_cast<char *>(projStr.c_str());
-    for (const tAxleCar &c : Uncoupled) {
-        SCOPED_TRACE(c.vehicle);
-        ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
-        ASSERT_TRUE(run(200)) << firstReport();
-        // The left wheel's kinematics through its state at rest: value at q0 = 0, slope by q0,
-        // slope by the second input (the rack's travel in front, the other wheel's travel behind).
-        const tSuspMod &s = car.SuspMod[c.w0];
-        const bool front = c.w0 == 0;
-        const double *d2 = front ? s.dq2 : s.dq1;
-        const double x2 = front ? s.qSteer : s.q1;
-        std::vector<std::pair<std::string, std::string>> lin = {
-            {"PowerTrain.Kind", "Dummy"}};
-        const std::string P = front ? "SuspF.Kin.0." : "SuspR.Kin.0.";
-        lin.push_back({P + "FName", ""});
-        lin.push_back({P + "Kind", "Linear2D"});
-        lin.push_back({P + "InputSide", "left"});
-        for (int k = 0; k < SuspKin_n; k++) {
-            char v[128];
-            snprintf(v, sizeof v, "%.10g %.10g %.10g", s.Kin_kin[k] - s.dq0[k] * s.q0 - d2[k] * x2,
-                     s.dq0[k], d2[k]);
-            lin.push_back({P + "L." + Q[k], v});
-        }
-        const double zMBS = hopDampingRatio(c.w0);
-        Vhcl_Delete(0);
-        ASSERT_TRUE(startAtRest(c.vehicle, lin)) << firstReport();
-        ASSERT_TRUE(run(200)) << firstReport();
-        const double zLin = hopDampingRatio(c.w0);
-        RecordProperty(std::string(c.vehicle) + ".HopDamping",
-                       std::to_string(zMBS) + " against " + std::to_string(zLin));
-        EXPECT_GT(zLin, 0.1); // the dampers damp the hop
-        EXPECT_NEAR(zMBS / zLin, 1.0, 0.05) << zMBS << " " << zLin;
-        Vhcl_Delete(0);
+    const tAxleCar &c = GetParam();
+    ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
+    ASSERT_TRUE(run(200)) << firstReport();
+    // The left wheel's kinematics through its state at rest: value at q0 = 0, slope by q0,
+    // slope by the second input (the rack's travel in front, the other wheel's travel behind).
+    const tSuspMod &s = car.SuspMod[c.w0];
+    const bool front = c.w0 == 0;
+    const double *d2 = front ? s.dq2 : s.dq1;
+    const double x2 = front ? s.qSteer : s.q1;
+    std::vector<std::pair<std::string, std::string>> lin = {
+        {"PowerTrain.Kind", "Dummy"}};
+    const std::string P = front ? "SuspF.Kin.0." : "SuspR.Kin.0.";
+    lin.push_back({P + "FName", ""});
+    lin.push_back({P + "Kind", "Linear2D"});
+    lin.push_back({P + "InputSide", "left"});
+    for (int k = 0; k < SuspKin_n; k++) {
+        char v[128];
+        snprintf(v, sizeof v, "%.10g %.10g %.10g", s.Kin_kin[k] - s.dq0[k] * s.q0 - d2[k] * x2,
+                 s.dq0[k], d2[k]);
+        lin.push_back({P + "L." + Q[k], v});
     }
+    const double zMBS = hopDampingRatio(c.w0);
+    Vhcl_Delete(0);
+    ASSERT_TRUE(startAtRest(c.vehicle, lin)) << firstReport();
+    ASSERT_TRUE(run(200)) << firstReport();
+    const double zLin = hopDampingRatio(c.w0);
+    RecordProperty(std::string(c.vehicle) + ".HopDamping",
+                   std::to_string(zMBS) + " against " + std::to_string(zLin));
+    EXPECT_GT(zLin, 0.1); // the dampers damp the hop
+    EXPECT_NEAR(zMBS / zLin, 1.0, 0.05) << zMBS << " " << zLin;
+    Vhcl_Delete(0);
     fs::remove_all(proj);
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
@@ -488,38 +497,38 @@ TEST_F(CarAxleRestTest, AWheelDroppedSwingsOutAsItsDampersLetIt)
 // rx = asin(R_zy), by hand from that frame with the wheel moved 30 mm into the body and, on the
 // front axles, the rack moved by 8 mm. (They were the yaw and roll of Tr2Fr1 as Rz Ry Rx, which
 // mix the carrier's pitch into them: the difference is taken to show.)
-TEST_F(CarAxleRestTest, ToeSteerAndCamberAreTheCarriersOwnAngles)
+TEST_P(CarAxleRestAll, ToeSteerAndCamberAreTheCarriersOwnAngles)
 {
-    std::vector<tAxleCar> cars(std::begin(Uncoupled), std::end(Uncoupled));
-    cars.insert(cars.end(), std::begin(Coupled), std::end(Coupled));
     const unsigned steerBy = DrivMan.SteerBy;
-    for (const tAxleCar &c : cars) {
-        SCOPED_TRACE(c.vehicle);
-        ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
-        DrivMan.SteerBy = 1;
-        VehicleControl.Steering.Ang = c.w0 == 0 ? 0.9 : 0.0; // 8 mm of rack travel
-        ASSERT_TRUE(run(20)) << firstReport();
-        car.SuspMod[c.w0].q0 += 0.03;
-        car.SuspMod[c.w0 + 1].q0 += 0.03;
-        ASSERT_TRUE(run(1)) << firstReport();
-        double mixed = 0;
-        for (int w = c.w0; w < c.w0 + 2; w++) {
-            const double(&R)[3][3] = car.SuspMod[w].Tr2Fr1;
-            const double rz = std::atan2(-R[0][1], R[1][1]), rx = std::asin(R[2][1]);
-            const double sign = w % 2 == 0 ? -1 : 1; // the left wheel's negated
-            EXPECT_NEAR(Car.C[w].Toe, sign * rz, 1e-12) << w;
-            EXPECT_NEAR(Car.C[w].SteerAngle, rz, 1e-12) << w;
-            EXPECT_NEAR(Car.Wheel[w].Camber, sign * rx, 1e-12) << w;
-            mixed = std::max(mixed, std::fabs(std::atan2(R[1][0], R[0][0]) - rz));
-        }
-        EXPECT_GT(mixed, 1e-7);
-        if (c.w0 == 0) {
-            EXPECT_GT(std::fabs(car.SuspMod[0].qSteer), 0.005);
-        }
-        Vhcl_Delete(0);
+    const tAxleCar &c = GetParam();
+    ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
+    DrivMan.SteerBy = 1;
+    VehicleControl.Steering.Ang = c.w0 == 0 ? 0.9 : 0.0; // 8 mm of rack travel
+    ASSERT_TRUE(run(20)) << firstReport();
+    car.SuspMod[c.w0].q0 += 0.03;
+    car.SuspMod[c.w0 + 1].q0 += 0.03;
+    ASSERT_TRUE(run(1)) << firstReport();
+    double mixed = 0;
+    for (int w = c.w0; w < c.w0 + 2; w++) {
+        const double(&R)[3][3] = car.SuspMod[w].Tr2Fr1;
+        const double rz = std::atan2(-R[0][1], R[1][1]), rx = std::asin(R[2][1]);
+        const double sign = w % 2 == 0 ? -1 : 1; // the left wheel's negated
+        EXPECT_NEAR(Car.C[w].Toe, sign * rz, 1e-12) << w;
+        EXPECT_NEAR(Car.C[w].SteerAngle, rz, 1e-12) << w;
+        EXPECT_NEAR(Car.Wheel[w].Camber, sign * rx, 1e-12) << w;
+        mixed = std::max(mixed, std::fabs(std::atan2(R[1][0], R[0][0]) - rz));
     }
+    EXPECT_GT(mixed, 1e-7);
+    if (c.w0 == 0) {
+        EXPECT_GT(std::fabs(car.SuspMod[0].qSteer), 0.005);
+    }
+    Vhcl_Delete(0);
     DrivMan.SteerBy = steerBy;
     VehicleControl.Steering = tVehicleControl{}.Steering;
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
+
+INSTANTIATE_TEST_SUITE_P(AxleCars, CarAxleRestAll, ::testing::ValuesIn(allCars()), carName);
+INSTANTIATE_TEST_SUITE_P(AxleCars, CarAxleRestUncoupled, ::testing::ValuesIn(Uncoupled), carName);
+INSTANTIATE_TEST_SUITE_P(AxleCars, CarAxleRestCoupled, ::testing::ValuesIn(Coupled), carName);
 } // namespace

@@ -321,12 +321,12 @@ constexpr int MBSFrame_MaxUnknowns()
 // costs one evaluation where a Jacobian costs n. A step on a kept inverse counts when it lowers
 // the residual norm below MBSFrame_BoundContract of what it was; else the Jacobian is built by
 // forward differences at x, and the full step on it is halved while the residual does not fall.
-// true once the residual norm is below MBSFrame_BoundRes or at its rounding (x there), false
+// true once the residual norm is below bound or at its rounding (x there), false
 // when a Jacobian is singular, no halving of a step larger than the rounding lowers the residual
 // or the iterations run out (x at the lowest residual reached).
 template <class tRec>
 bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), void *c, double *x,
-                     double s, int n)
+                     double s, int n, double bound = MBSFrame_BoundRes)
 {
     static_assert(sizeof m->bound_work >= MBSFrame_BoundWorkSize(MBSFrame_MaxUnknowns<tRec>()) *
                                                sizeof(double));
@@ -341,7 +341,7 @@ bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), voi
     if (!std::isfinite(g)) return false;
     bool fresh = false; // the inverse is the Jacobian's at x
     for (int it = 0; it < MBSFrame_BoundIter; it++) {
-        if (g < MBSFrame_BoundRes) return true;
+        if (g < bound) return true;
         if (*w.valid != n) {
             for (int k = 0; k < n; k++) {
                 const double h = MBSFrame_BoundPert * (1.0 + std::fabs(m->refal_x0[k] + x[k]));
@@ -383,7 +383,7 @@ bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), voi
         if (!lowered) *w.valid = 0; // the kept inverse no longer serves: build it here
         fresh = false;
     }
-    return g < MBSFrame_BoundRes;
+    return g < bound;
 }
 
 // After m_refal: the polish from the point it reached; when that stalls, a walk from the start
@@ -391,12 +391,13 @@ bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), voi
 // shares: fcn(x) - (1 - lambda) f0 = 0 holds at x = 0 for lambda 0 and is the solve's at 1;
 // lambda grows by steps that halve where a polish fails and double again where it succeeds.
 // 0 with the solution in refal_x, or M_REFAL_ResLarge when the walk's step falls below
-// MBSFrame_BoundWalkMin.
+// MBSFrame_BoundWalkMin. bound: the residual norm to reach (the polish's).
 template <class tRec>
-int MBSFrame_SolveOn(tRec *m, void (*fcn)(const double *, double *, void *), void *c, int n)
+int MBSFrame_SolveOn(tRec *m, void (*fcn)(const double *, double *, void *), void *c, int n,
+                     double bound = MBSFrame_BoundRes)
 {
     const tMBSBoundWork w = MBSFrame_BoundViews(m->bound_work, n);
-    if (MBSFrame_Polish(m, fcn, c, m->refal_x, 0.0, n)) return M_REFAL_Converged;
+    if (MBSFrame_Polish(m, fcn, c, m->refal_x, 0.0, n, bound)) return M_REFAL_Converged;
     memset(m->refal_x, 0, n * sizeof(double));
     memset(w.f0, 0, n * sizeof(double));
     fcn(m->refal_x, w.f0, c);
@@ -404,7 +405,7 @@ int MBSFrame_SolveOn(tRec *m, void (*fcn)(const double *, double *, void *), voi
     double lambda = 0, step = 0.5;
     while (step >= MBSFrame_BoundWalkMin) {
         const double next = std::fmin(1.0, lambda + step);
-        if (MBSFrame_Polish(m, fcn, c, m->refal_x, 1.0 - next, n)) {
+        if (MBSFrame_Polish(m, fcn, c, m->refal_x, 1.0 - next, n, bound)) {
             if (next == 1.0) return M_REFAL_Converged;
             lambda = next;
             memcpy(w.xw, m->refal_x, n * sizeof(double));
@@ -634,11 +635,76 @@ constexpr double MBSFrame_ReachFollow = 0.5;
 constexpr double MBSFrame_ReachStep = 10e-3;
 // The shortest step of the probe [m]: the reach is found to it.
 constexpr double MBSFrame_ReachSubStep = 0.5e-3;
+// The residual norm the probe's solves reach: the maps' bound scaled with the bushings, the
+// same stretch of them. (Their forces' rounding lies above the maps' bound: 3e-8 against 1e-9
+// on the McPherson, where the polish took fresh Jacobians, 30 evaluations each, that lowered
+// the residual by a thousandth each, for two thirds of the probe's work.)
+constexpr double MBSFrame_ReachRes = MBSFrame_BoundRes * MBSFrame_ReachBush;
+
+// The last points the probe reached along one end (up to three: travel and coordinates) and
+// the start of the next solve from them: the parabola through them, taken at the next travel.
+// The links swing on arcs, so that a start on the last point (or on the line through the last
+// two) leaves the stiff bushings stretched by the arc's sag over the step, and Newton then
+// works that off in steps it halves many times (some 500 evaluations a step on the McPherson,
+// against some 40 from the parabola).
+template <int N>
+struct tMBSReachPath {
+    double q[3];
+    double x[3][N];
+    int n = 0;
+
+    void add(double at, const double *coords)
+    {
+        if (n == 3) {
+            q[0] = q[1], q[1] = q[2];
+            memcpy(x[0], x[1], sizeof x[0]);
+            memcpy(x[1], x[2], sizeof x[0]);
+            n = 2;
+        }
+        q[n] = at;
+        memcpy(x[n], coords, sizeof x[0]);
+        n++;
+    }
+
+    // The start at travel at as increments on the last point reached (Lagrange's form).
+    void start(double at, double *dx) const
+    {
+        for (int i = 0; i < N; i++) dx[i] = -x[n - 1][i];
+        for (int a = 0; a < n; a++) {
+            double w = 1;
+            for (int b = 0; b < n; b++)
+                if (b != a) w *= (at - q[b]) / (q[a] - q[b]);
+            for (int i = 0; i < N; i++) dx[i] += w * x[a][i];
+        }
+    }
+};
+
+// One solve of the probe at the compressions of c's records, from the start dx (increments on
+// the last point reached, refal_x0): Newton to MBSFrame_ReachRes at once, and where it does not
+// close, the walk from the last point as every solve has it. Not m_refal first, as the maps'
+// solves: on the stiff probe it built a Jacobian of its own at every point and escalated its
+// perturbations for some 600 evaluations before it stopped above the bound. true when the point
+// is found; the record is left at the answer (or at the last trial of a failed solve).
+template <class K>
+bool MBSFrame_ReachSolve(typename K::tRec *m, tMBSCtx<typename K::tRec> *c, const double *dx)
+{
+    memset(m->refal_x, 0, sizeof m->refal_x);
+    memcpy(m->refal_x, dx, K::nQ * sizeof(double));
+    m->refal_n = K::nQ;
+    m->nIteration = 0;
+    const bool found = MBSFrame_SolveOn(m, MBSFrame_GlsKin<K>, c, K::nQ, MBSFrame_ReachRes) ==
+                       M_REFAL_Converged;
+    double f[K::nQ];
+    MBSFrame_GlsKin<K>(m->refal_x, f, c);
+    return found;
+}
 
 // Once, before the kinematic maps: both wheels walked together from the design position to
 // each end of the maps' compression range in steps of the grid's or MBSFrame_ReachStep, the
-// shorter, rack held, on the rigid probe; a step it does not close or follow is retried
-// shorter, down to MBSFrame_ReachSubStep. Where a wheel stops following even so (or the probe
+// shorter, rack held, on the rigid probe (each solve started on the parabola through the last
+// points reached, the first step's on two points at a quarter and half of it, which are not
+// judged); a step it does not close or follow is retried shorter, down to
+// MBSFrame_ReachSubStep. Where a wheel stops following even so (or the probe
 // no longer closes), the range qComp_max (and qCompC_max, which may not exceed it) is limited
 // to the smallest travel reached, in whole millimetres, after one "<kind> model, axle <axle>:
 // the kinematic maps' range Cfg.qComp_max = <q> m lies beyond what the linkage reaches: <side>
@@ -673,10 +739,22 @@ void MBSFrame_LimitToReach(typename K::tRec *m)
         const double dir = e == 0 ? 1 : -1;
         memset(m->refal_x0, 0, sizeof m->refal_x0);
         double qGood = 0, zGood[2] = {0, 0}, step = std::fmin(dC, MBSFrame_ReachStep);
+        tMBSReachPath<K::nQ> path;
+        path.add(0, m->refal_x0);
+        double dx[K::nQ];
+        for (double share : {0.25, 0.5}) { // the first step's lead-in
+            const double q = share * std::fmin(step, m->qComp_max);
+            L.qComp = R.qComp = dir * q;
+            path.start(q, dx);
+            if (!MBSFrame_ReachSolve<K>(m, &c, dx)) break;
+            MBSFrame_SaveCoords<K>(m, m->refal_x0);
+            path.add(q, m->refal_x0);
+        }
         while (qGood < m->qComp_max * (1 - 1e-12)) {
             const double q = std::fmin(qGood + step, m->qComp_max);
             L.qComp = R.qComp = dir * q;
-            const bool ok = MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c) == 0;
+            path.start(q, dx);
+            const bool ok = MBSFrame_ReachSolve<K>(m, &c, dx);
             bool follows[2];
             for (int s = 0; s < 2; s++)
                 follows[s] = ok && dir * (sif[s]->Kin[SuspKin_tz] - zGood[s]) >=
@@ -685,6 +763,7 @@ void MBSFrame_LimitToReach(typename K::tRec *m)
                 qGood = q;
                 for (int s = 0; s < 2; s++) zGood[s] = sif[s]->Kin[SuspKin_tz];
                 MBSFrame_SaveCoords<K>(m, m->refal_x0);
+                path.add(q, m->refal_x0);
                 step = std::fmin(2 * step, std::fmin(dC, MBSFrame_ReachStep));
                 continue;
             }
