@@ -4,6 +4,7 @@
 
 #include "cosim/canif/CANIf.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 struct tCANIf_Job {
@@ -44,6 +45,9 @@ void canif_addKindHooks(const tCANIf_KindHooks *hooks);
 void canif_declquants(tCANIf *ifc);
 // The frame print header + " at Time = ...; Length=%d\nData:" + bytes, while LogFrames is on.
 void canif_PrintMessage(const char *header, const uint8_t *data, int len, ...);
+// Logs one frame print: the header formatted from ap, " at Time = <t>; Length=<len>\nData:"
+// and the bytes, cut to the print buffer. Any thread; allocates nothing.
+void canif_logFrameV(double t, const char *header, va_list ap, const uint8_t *data, int len);
 // Loads a driver library, a relative path taken from the project directory; a failure logs
 // "CANIf: Could not load library ..." and gives NULL.
 void *canif_loadLibrary(const char *path);

@@ -428,18 +428,10 @@ int PCANIO_SetValue(int slot, int channel, int param, void *buffer, unsigned len
 
 void PCANIO_LogMsg(const char *header, const uint8_t *data, int len, ...)
 {
-    char buf[640];
     va_list ap;
     va_start(ap, len);
-    int n = vsnprintf(buf, sizeof buf, header, ap);
+    canif_logFrameV(SysGetTime(), header, ap, data, len);
     va_end(ap);
-    if (n < 0) return;
-    if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
-    n += snprintf(buf + n, sizeof buf - n, " at Time = %f; Length=%d\nData:", SysGetTime(), len);
-    for (int i = 0; i < len && n < static_cast<int>(sizeof buf) - 4; ++i)
-        n += snprintf(buf + n, sizeof buf - n, " %02x", data[i]);
-    if (n < static_cast<int>(sizeof buf) - 1) snprintf(buf + n, sizeof buf - n, "\n");
-    Log("%s", buf);
 }
 
 // ---- the interface layer's PCAN kind ----
