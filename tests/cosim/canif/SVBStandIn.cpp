@@ -69,14 +69,6 @@ int outstanding()
     return n;
 }
 
-void hex(char *out, size_t size, const uint8_t *d, unsigned n)
-{
-    size_t at = 0;
-    out[0] = '\0';
-    for (unsigned i = 0; i < n && at + 4 < size; ++i)
-        at += snprintf(out + at, size - at, i ? " %02X" : "%02X", d[i]);
-}
-
 } // namespace
 
 SVB_EXPORT const char *SVB_statusToString(tSVBIO_Status st)
@@ -258,7 +250,7 @@ SVB_EXPORT tSVBIO_Status SVB_Can_setData(tSVBIO_Handle h, tSVBIO_Buffer buf, uin
 {
     tCtrl *c = of(h);
     char text[200] = "";
-    if (StandInBus_IsRecording()) hex(text, sizeof text, data, len > 64 ? 64 : len);
+    if (StandInBus_IsRecording()) StandInBus_Hex(text, sizeof text, data, len > 64 ? 64 : len);
     StandInBus_Record("SVB_Can_setData(c%d, %u, [%s])",
                       c != nullptr ? static_cast<int>(c->Number) : -1, len, text);
     tSVBIO_Status st;
