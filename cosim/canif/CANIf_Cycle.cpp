@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -158,6 +159,24 @@ void canif_PrintMessage(const char *header, const uint8_t *data, int len, ...)
     va_start(ap, len);
     canif_logFrameV(t, header, ap, data, len);
     va_end(ap);
+}
+
+int canif_recvClassicOfFD(int (*recvFD)(int, int, tCANFD_Msg *), int slot, int channel,
+                          tCAN_Msg *msg, int maxSkip)
+{
+    for (int n = 0; n < maxSkip; ++n) {
+        tCANFD_Msg m{};
+        if (const int rc = recvFD(slot, channel, &m); rc != 0) return rc;
+        const unsigned len = CAN_DLC2Len(m.DLC);
+        if (len > 8) continue;
+        msg->Id = m.Id;
+        msg->IDE = m.IDE;
+        msg->RTR = m.RTR;
+        msg->DLC = static_cast<uint8_t>(len);
+        memcpy(msg->Data, m.Data, len);
+        return 0;
+    }
+    return -1;
 }
 
 int canif_In(unsigned cycleNo)

@@ -347,19 +347,7 @@ int PCANIO_Recv(int slot, int channel, tCAN_Msg *msg)
     if (c->FD) {
         // An FD frame with more than 8 data bytes has no classic form: skipped, so that
         // nothing is copied beyond the classic record.
-        for (int n = 0; n < MaxStatusPerRead; ++n) {
-            tCANFD_Msg m{};
-            if (const int rc = PCANIO_RecvFD(slot, channel, &m); rc != 0) return rc;
-            const unsigned len = CAN_DLC2Len(m.DLC);
-            if (len > 8) continue;
-            msg->Id = m.Id;
-            msg->IDE = m.IDE;
-            msg->RTR = m.RTR;
-            msg->DLC = static_cast<uint8_t>(len);
-            memcpy(msg->Data, m.Data, len);
-            return 0;
-        }
-        return -1;
+        return canif_recvClassicOfFD(PCANIO_RecvFD, slot, channel, msg, MaxStatusPerRead);
     }
     if (pcan_read == nullptr) return -2;
     tPCANIO_Msg in;

@@ -597,19 +597,7 @@ int VECTORIO_Recv(int index, int channel, tCAN_Msg *msg)
     if (p->FD) {
         // An FD frame with more than 8 data bytes has no classic form: skipped, so that
         // nothing is copied beyond the classic record.
-        for (int n = 0; n < MaxSkipPerRead; ++n) {
-            tCANFD_Msg m{};
-            if (const int rc = VECTORIO_RecvFD(index, channel, &m); rc != 0) return rc;
-            const unsigned len = CAN_DLC2Len(m.DLC);
-            if (len > 8) continue;
-            msg->Id = m.Id;
-            msg->IDE = m.IDE;
-            msg->RTR = m.RTR;
-            msg->DLC = static_cast<uint8_t>(len);
-            memcpy(msg->Data, m.Data, len);
-            return 0;
-        }
-        return -1;
+        return canif_recvClassicOfFD(VECTORIO_RecvFD, index, channel, msg, MaxSkipPerRead);
     }
     if (vxlapiReceive == nullptr) return -3;
     if (!p->Open) return -1;
