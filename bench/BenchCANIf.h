@@ -58,7 +58,8 @@ inline void tearDown()
 }
 
 // Two interfaces of module entry "<slot> <kind>", classic or FD, A sending and B receiving.
-inline std::string twoInterfaces(const char *module, bool fd, const char *config, const char *configFD)
+inline std::string twoInterfaces(const char *module, bool fd, const char *config,
+                                 const char *configFD)
 {
     std::string b = std::string("CAN.0 = ") + module + "\n";
     for (int i = 0; i < 2; ++i) {

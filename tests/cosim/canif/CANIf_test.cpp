@@ -382,14 +382,11 @@ TEST_F(CANIf, TheCycleAllocatesNothing)
     CANIf_Start("LoopB");
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
     tCAN_Msg m = frame(0x100);
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    for (unsigned n = 0; n < 200; ++n) {
-        for (int k = 0; k < 10; ++k) CANIf_Send(0, 0, &m);
-        cycle(n);
-    }
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(allocsOverCycles(200,
+                               [&](unsigned) {
+                                   for (int k = 0; k < 10; ++k) CANIf_Send(0, 0, &m);
+                               }),
+              0);
     EXPECT_EQ(CANIf_Mgr.Ifs[1]->Rx, 10u);
 }
 

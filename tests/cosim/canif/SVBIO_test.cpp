@@ -432,20 +432,14 @@ TEST_F(SVBIO, TheCycleAllocatesNothing)
     CANIf_DeleteCallback(2, standInGotClassic, nullptr); // the tests' callbacks allocate
     CANIf_DeleteCallbackFD(2, standInGotFD, nullptr);
     StandInBus_SetRecording(0);
-    tCANFD_Msg m{};
-    m.Id = 0x100;
-    m.FDF = 1;
-    m.DLC = 15;
+    tCANFD_Msg m = fdFrame(0x100);
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    for (unsigned n = 0; n < 200; ++n) {
-        TimeGlobal = 0.001 * n;
-        for (int k = 0; k < 10; ++k) CANIf_SendFD(0, 0, &m);
-        cycle(n);
-    }
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(allocsOverCycles(200,
+                               [&](unsigned n) {
+                                   TimeGlobal = 0.001 * n;
+                                   for (int k = 0; k < 10; ++k) CANIf_SendFD(0, 0, &m);
+                               }),
+              0);
     EXPECT_EQ(CANIf_Mgr.Ifs[2]->Rx, 10u);
 }
 

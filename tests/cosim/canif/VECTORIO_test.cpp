@@ -574,23 +574,17 @@ TEST_F(VECTORIO, TheCycleAllocatesNothing)
     CANIf_DeleteCallback(1, standInGotClassic, nullptr); // the tests' callbacks allocate
     CANIf_DeleteCallbackFD(1, standInGotFD, nullptr);
     StandInBus_SetRecording(0);
-    tCANFD_Msg m{};
-    m.Id = 0x100;
-    m.FDF = 1;
-    m.DLC = 15;
+    tCANFD_Msg m = fdFrame(0x100);
     tCAN_Msg c = frame(0x101);
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    for (unsigned n = 0; n < 200; ++n) {
-        for (int k = 0; k < 5; ++k) {
-            CANIf_SendFD(0, 0, &m);
-            CANIf_Send(0, 0, &c);
-        }
-        cycle(n);
-    }
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(allocsOverCycles(200,
+                               [&](unsigned) {
+                                   for (int k = 0; k < 5; ++k) {
+                                       CANIf_SendFD(0, 0, &m);
+                                       CANIf_Send(0, 0, &c);
+                                   }
+                               }),
+              0);
     EXPECT_EQ(CANIf_Mgr.Ifs[1]->Rx, 10u);
 }
 

@@ -288,7 +288,8 @@ XL_EXPORT tVECTORIO_Status xlCanTransmit(tVECTORIO_Port port, tVECTORIO_Mask mas
                                          tVECTORIO_Event *ev)
 {
     char data[40] = "";
-    if (StandInBus_IsRecording()) StandInBus_Hex(data, sizeof data, ev->Data, ev->Dlc > 8 ? 8 : ev->Dlc);
+    if (StandInBus_IsRecording())
+        StandInBus_Hex(data, sizeof data, ev->Data, ev->Dlc > 8 ? 8 : ev->Dlc);
     StandInBus_Record("xlCanTransmit(%ld, 0x%llx, %u, tag %u, 0x%X, 0x%X, %u, [%s])", port,
                       ull(mask), *count, ev->Tag, ev->Id, ev->Flags, ev->Dlc, data);
     tVECTORIO_Status st;
