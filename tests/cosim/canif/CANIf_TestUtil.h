@@ -145,6 +145,14 @@ class CANIfFixture : public ReportsFixture {
         return TestAllocs.load();
     }
 
+    // Whether the library of path is loaded; the reference the look-up takes is given back.
+    static bool libraryLoaded(const char *path)
+    {
+        void *h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+        if (h != nullptr) dlclose(h);
+        return h != nullptr;
+    }
+
     // A 64-byte FD frame (the bytes zero).
     static tCANFD_Msg fdFrame(unsigned id)
     {

@@ -530,14 +530,12 @@ TEST_F(PCANIO, FramesArePrintedOnRequest)
 TEST_F(PCANIO, CleanUpClosesTheChannelsAndUnloadsTheLibrary)
 {
     ASSERT_EQ(twoClassic(), 0);
-    void *loaded = dlopen(PCAN_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(loaded, nullptr);
-    dlclose(loaded); // the reference just taken
+    ASSERT_TRUE(libraryLoaded(PCAN_STANDIN_PATH));
     StandInBus_ClearCalls();
     CANIf_Cleanup();
     EXPECT_EQ(calls(),
               (std::vector<std::string>{"CAN_Uninitialize(0x51)", "CAN_Uninitialize(0x52)"}));
-    EXPECT_EQ(dlopen(PCAN_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(libraryLoaded(PCAN_STANDIN_PATH));
     // Closed channels and an unloaded library refuse everything.
     EXPECT_EQ(PCANIO_CloseComm(5, 0), -2);
     tCAN_Msg m = frame(1);

@@ -409,6 +409,7 @@ TEST_F(SVBIO, TheLibraryIsFoundInSilverHomeElseTheStartUpFails)
 TEST_F(SVBIO, CleanUpDeinitialisesEveryControllerAndUnloadsTheLibrary)
 {
     ASSERT_EQ(three(), 0);
+    ASSERT_TRUE(libraryLoaded(SVB_STANDIN_PATH));
     StandInBus_ClearCalls();
     // The first de-initialisation (the interfaces' deletion of c0) fails: reported, the rest
     // goes on and the library is unloaded.
@@ -419,7 +420,7 @@ TEST_F(SVBIO, CleanUpDeinitialisesEveryControllerAndUnloadsTheLibrary)
     EXPECT_EQ(Reports, std::vector<std::string>{
                            "1: SVBIO: Failed to de-initialize SVB CAN Controller S0: stand-in "
                            "status 9"});
-    EXPECT_EQ(dlopen(SVB_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(libraryLoaded(SVB_STANDIN_PATH));
     tCANFD_Msg m{};
     EXPECT_EQ(SVBIO_CAN_SendFD(0, 0, &m), -3);
     EXPECT_EQ(SVBIO_CAN_Out(0), -2);

@@ -552,15 +552,13 @@ TEST_F(VECTORIO, TheConfigurationAndFramesArePrintedOnRequest)
 TEST_F(VECTORIO, CleanUpClosesThePortsAndUnloadsTheLibrary)
 {
     ASSERT_EQ(two(), 0);
-    void *loaded = dlopen(VXL_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(loaded, nullptr);
-    dlclose(loaded); // the reference just taken
+    ASSERT_TRUE(libraryLoaded(VXL_STANDIN_PATH));
     StandInBus_ClearCalls();
     CANIf_Cleanup();
     EXPECT_EQ(standInCalls(), (std::vector<std::string>{"xlDeactivateChannel(1, 0x1)",
                                                         "xlDeactivateChannel(2, 0x2)",
                                                         "xlClosePort(1)", "xlClosePort(2)"}));
-    EXPECT_EQ(dlopen(VXL_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(libraryLoaded(VXL_STANDIN_PATH));
     tCAN_Msg m = frame(1);
     EXPECT_EQ(VECTORIO_Send(0, 0, &m), -3);
     EXPECT_EQ(VECTORIO_Recv(0, 0, &m), -3);
