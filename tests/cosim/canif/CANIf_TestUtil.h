@@ -10,6 +10,7 @@
 #include "infofile/Info.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,17 @@ class CANIfFixture : public ReportsFixture {
         }
         TestCountAllocs = false;
         return TestAllocs.load();
+    }
+
+    // The info lines logged since LogCatch::start(), joined; the fixture's error count takes
+    // the log again.
+    static std::string takeCaughtInfo()
+    {
+        std::string all;
+        for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
+        LogOutputHook = nullptr;
+        countErrors();
+        return all;
     }
 
     // Whether the library of path is loaded; the reference the look-up takes is given back.

@@ -361,10 +361,7 @@ TEST_F(CANIf, TheFrameAndConfigurationPrintsSayWhatTheLayerSees)
     CANIf_Send(0, 0, &m);
     cycle(0);
     LogCatch::take(LogKind_Err, false);
-    std::string all;
-    for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
-    LogOutputHook = nullptr;
-    countErrors(); // the fixture's hook again
+    const std::string all = takeCaughtInfo();
     EXPECT_NE(all.find("CANIf 1 (LoopB) configuration\n  Module = User, Slot = 0, Channel = 1\n"),
               std::string::npos);
     EXPECT_NE(all.find("    ID = 256, NumIds = 16, Matchcode = 0x05\n"), std::string::npos);

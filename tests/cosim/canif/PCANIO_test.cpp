@@ -504,10 +504,7 @@ TEST_F(PCANIO, FramesArePrintedOnRequest)
     tCAN_Msg m = frame(0x105, 1);
     ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
     cycle(0);
-    std::string all;
-    for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
-    LogOutputHook = nullptr;
-    countErrors();
+    std::string all = takeCaughtInfo();
     EXPECT_NE(all.find("\nTx[5/0] PCAN - ID:0x105 (IDE:0) at Time = "), std::string::npos) << all;
     EXPECT_NE(all.find("\nRx[5/1] PCAN - ID:0x105 (IDE:0) at Time = "), std::string::npos) << all;
     EXPECT_NE(all.find("; Length=8\nData: 01 02 03 04 05 06 07 08\n"), std::string::npos) << all;
@@ -520,10 +517,7 @@ TEST_F(PCANIO, FramesArePrintedOnRequest)
     LogCatch::start();
     ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
     cycle(1);
-    all.clear();
-    for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
-    LogOutputHook = nullptr;
-    countErrors();
+    all = takeCaughtInfo();
     EXPECT_EQ(all.find("PCAN - ID"), std::string::npos) << all;
 }
 

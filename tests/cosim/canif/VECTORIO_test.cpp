@@ -526,10 +526,7 @@ TEST_F(VECTORIO, TheConfigurationAndFramesArePrintedOnRequest)
     tCAN_Msg m = frame(0x105);
     ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
     cycle(0);
-    std::string all;
-    for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
-    LogOutputHook = nullptr;
-    countErrors();
+    std::string all = takeCaughtInfo();
     EXPECT_NE(
         all.find("XL Driver Hardware Configuration: 64 channels available, CAN-capable are:\n"),
         std::string::npos)
