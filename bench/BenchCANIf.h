@@ -1,6 +1,7 @@
-// What the benchmarks of the CAN adapters share: a CANIfParameters file read, initialised and
-// finalised; two interfaces of one module entry; the timed cycle of interface A sending and B
-// receiving (CANIf_In, the sends, CANIf_Out), the global time advancing a millisecond a cycle.
+// What the benchmarks of the CAN interfaces share: a CANIfParameters file read, initialised and
+// finalised (all that the layer's own benchmark takes); for the adapters', two interfaces of
+// one module entry and the timed cycle of interface A sending and B receiving (CANIf_In, the
+// sends, CANIf_Out), the global time advancing a millisecond a cycle.
 #pragma once
 
 #include "core/dict/DataDict.h"
@@ -21,19 +22,19 @@
 namespace {
 
 unsigned Received;
-int onFrame(int, unsigned, tCAN_Msg *m, void *)
+inline int onFrame(int, unsigned, tCAN_Msg *m, void *)
 {
     Received += m->Data[0] + 1u;
     return 0;
 }
-int onFrameFD(int, unsigned, tCANFD_Msg *m, void *)
+inline int onFrameFD(int, unsigned, tCANFD_Msg *m, void *)
 {
     Received += m->Data[63] + 1u;
     return 0;
 }
 
 // A CANIfParameters file of the body, read, initialised and finalised; false on failure.
-bool setUp(const std::string &body)
+inline bool setUp(const std::string &body)
 {
     const std::string path = "/tmp/vtx-canif-bench-" + std::to_string(getpid());
     std::ofstream(path) << "#INFOFILE1.1 - Do not remove this line!\n"
@@ -50,14 +51,15 @@ bool setUp(const std::string &body)
     return ok;
 }
 
-void tearDown()
+inline void tearDown()
 {
     CANIf_Cleanup();
     DDictUninit();
 }
 
 // Two interfaces of module entry "<slot> <kind>", classic or FD, A sending and B receiving.
-std::string twoInterfaces(const char *module, bool fd, const char *config, const char *configFD)
+inline std::string twoInterfaces(const char *module, bool fd, const char *config,
+                                 const char *configFD)
 {
     std::string b = std::string("CAN.0 = ") + module + "\n";
     for (int i = 0; i < 2; ++i) {
@@ -68,7 +70,7 @@ std::string twoInterfaces(const char *module, bool fd, const char *config, const
     return b;
 }
 
-void cycle(benchmark::State &state, bool fd, int frames)
+inline void cycle(benchmark::State &state, bool fd, int frames)
 {
     CANIf_Start("A");
     CANIf_Start("B");

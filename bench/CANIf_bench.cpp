@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/BenchCAllocs.h"
+#include "bench/BenchCANIf.h"
 
 namespace {
 
@@ -53,36 +54,6 @@ int moduleIn(int ifNum, void *)
 {
     Left[ifNum] = FramesPerCycle;
     return 0;
-}
-
-unsigned Received;
-int onFrame(int, unsigned, tCAN_Msg *m, void *)
-{
-    Received += m->Data[0] + 1;
-    return 0;
-}
-
-// A CANIfParameters file of the body, read, initialised and finalised; false on failure.
-bool setUp(const std::string &body)
-{
-    const std::string path = "/tmp/vtx-canif-bench-" + std::to_string(getpid());
-    std::ofstream(path) << "#INFOFILE1.1 - Do not remove this line!\n"
-                           "FileIdent = Vantorix-CANIfParameters 2\nCANIf.DeclQuants = 1\n"
-                        << body;
-    tInfo *ecu = InfoNew();
-    InfoSetStr(ecu, "CANIfParameters", path.c_str());
-    DDictInit();
-    CANIf_Init_First();
-    const bool ok = CANIf_Param_Get(ecu, nullptr) == 0 && CANIf_Init() == 0 && CANIf_Init_Finalize() == 0;
-    InfoDelete(ecu);
-    std::filesystem::remove(path);
-    return ok;
-}
-
-void tearDown()
-{
-    CANIf_Cleanup();
-    DDictUninit();
 }
 
 // Four interfaces of a module of the benchmark's own: In refills each one's frames, Recv hands

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -135,21 +136,47 @@ double *can_calc_busload(double *bitsNom, double *bitsData, int ide, unsigned le
     return bitsNom;
 }
 
-void canif_PrintMessage(const char *header, const uint8_t *data, int len, ...)
+void canif_logFrameV(double t, const char *header, va_list ap, const uint8_t *data, int len)
 {
-    if (!CANIf_Settings.LogFrames) return;
     char buf[640];
-    va_list ap;
-    va_start(ap, len);
     int n = vsnprintf(buf, sizeof buf, header, ap);
-    va_end(ap);
-    const double t =
-        VK_RT_active ? SysGetTime() : static_cast<double>(SimCore.CycleNo) * SimCore.DeltaT;
+    if (n < 0) return;
+    // A header longer than the buffer is cut: the time and bytes go after what fits.
+    if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
     n += snprintf(buf + n, sizeof buf - n, " at Time = %f; Length=%d\nData:", t, len);
     for (int i = 0; i < len && n < static_cast<int>(sizeof buf) - 4; ++i)
         n += snprintf(buf + n, sizeof buf - n, " %02x", data[i]);
-    snprintf(buf + n, sizeof buf - n, "\n");
+    if (n < static_cast<int>(sizeof buf) - 1) snprintf(buf + n, sizeof buf - n, "\n");
     Log("%s", buf);
+}
+
+void canif_PrintMessage(const char *header, const uint8_t *data, int len, ...)
+{
+    if (!CANIf_Settings.LogFrames) return;
+    const double t =
+        VK_RT_active ? SysGetTime() : static_cast<double>(SimCore.CycleNo) * SimCore.DeltaT;
+    va_list ap;
+    va_start(ap, len);
+    canif_logFrameV(t, header, ap, data, len);
+    va_end(ap);
+}
+
+int canif_recvClassicOfFD(int (*recvFD)(int, int, tCANFD_Msg *), int slot, int channel,
+                          tCAN_Msg *msg, int maxSkip)
+{
+    for (int n = 0; n < maxSkip; ++n) {
+        tCANFD_Msg m{};
+        if (const int rc = recvFD(slot, channel, &m); rc != 0) return rc;
+        const unsigned len = CAN_DLC2Len(m.DLC);
+        if (len > 8) continue;
+        msg->Id = m.Id;
+        msg->IDE = m.IDE;
+        msg->RTR = m.RTR;
+        msg->DLC = static_cast<uint8_t>(len);
+        memcpy(msg->Data, m.Data, len);
+        return 0;
+    }
+    return -1;
 }
 
 int canif_In(unsigned cycleNo)

@@ -4,6 +4,7 @@
 
 #include "cosim/canif/CANIf.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 struct tCANIf_Job {
@@ -44,6 +45,15 @@ void canif_addKindHooks(const tCANIf_KindHooks *hooks);
 void canif_declquants(tCANIf *ifc);
 // The frame print header + " at Time = ...; Length=%d\nData:" + bytes, while LogFrames is on.
 void canif_PrintMessage(const char *header, const uint8_t *data, int len, ...);
+// Logs one frame print: the header formatted from ap, " at Time = <t>; Length=<len>\nData:"
+// and the bytes, cut to the print buffer. Any thread; allocates nothing.
+void canif_logFrameV(double t, const char *header, va_list ap, const uint8_t *data, int len);
+// The next frame of an interface opened for CAN FD in the classic record: reads through recvFD
+// (an adapter's FD receive) and skips, at most maxSkip times, a frame with more than 8 data
+// bytes, which has no classic form. What recvFD answers when it has no frame, 0 with one, -1
+// when only long frames came. Per cycle: allocates nothing.
+int canif_recvClassicOfFD(int (*recvFD)(int, int, tCANFD_Msg *), int slot, int channel,
+                          tCAN_Msg *msg, int maxSkip);
 // Loads a driver library, a relative path taken from the project directory; a failure logs
 // "CANIf: Could not load library ..." and gives NULL.
 void *canif_loadLibrary(const char *path);

@@ -347,19 +347,7 @@ int PCANIO_Recv(int slot, int channel, tCAN_Msg *msg)
     if (c->FD) {
         // An FD frame with more than 8 data bytes has no classic form: skipped, so that
         // nothing is copied beyond the classic record.
-        for (int n = 0; n < MaxStatusPerRead; ++n) {
-            tCANFD_Msg m{};
-            if (const int rc = PCANIO_RecvFD(slot, channel, &m); rc != 0) return rc;
-            const unsigned len = CAN_DLC2Len(m.DLC);
-            if (len > 8) continue;
-            msg->Id = m.Id;
-            msg->IDE = m.IDE;
-            msg->RTR = m.RTR;
-            msg->DLC = static_cast<uint8_t>(len);
-            memcpy(msg->Data, m.Data, len);
-            return 0;
-        }
-        return -1;
+        return canif_recvClassicOfFD(PCANIO_RecvFD, slot, channel, msg, MaxStatusPerRead);
     }
     if (pcan_read == nullptr) return -2;
     tPCANIO_Msg in;
@@ -428,18 +416,10 @@ int PCANIO_SetValue(int slot, int channel, int param, void *buffer, unsigned len
 
 void PCANIO_LogMsg(const char *header, const uint8_t *data, int len, ...)
 {
-    char buf[640];
     va_list ap;
     va_start(ap, len);
-    int n = vsnprintf(buf, sizeof buf, header, ap);
+    canif_logFrameV(SysGetTime(), header, ap, data, len);
     va_end(ap);
-    if (n < 0) return;
-    if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
-    n += snprintf(buf + n, sizeof buf - n, " at Time = %f; Length=%d\nData:", SysGetTime(), len);
-    for (int i = 0; i < len && n < static_cast<int>(sizeof buf) - 4; ++i)
-        n += snprintf(buf + n, sizeof buf - n, " %02x", data[i]);
-    if (n < static_cast<int>(sizeof buf) - 1) snprintf(buf + n, sizeof buf - n, "\n");
-    Log("%s", buf);
 }
 
 // ---- the interface layer's PCAN kind ----

@@ -597,19 +597,7 @@ int VECTORIO_Recv(int index, int channel, tCAN_Msg *msg)
     if (p->FD) {
         // An FD frame with more than 8 data bytes has no classic form: skipped, so that
         // nothing is copied beyond the classic record.
-        for (int n = 0; n < MaxSkipPerRead; ++n) {
-            tCANFD_Msg m{};
-            if (const int rc = VECTORIO_RecvFD(index, channel, &m); rc != 0) return rc;
-            const unsigned len = CAN_DLC2Len(m.DLC);
-            if (len > 8) continue;
-            msg->Id = m.Id;
-            msg->IDE = m.IDE;
-            msg->RTR = m.RTR;
-            msg->DLC = static_cast<uint8_t>(len);
-            memcpy(msg->Data, m.Data, len);
-            return 0;
-        }
-        return -1;
+        return canif_recvClassicOfFD(VECTORIO_RecvFD, index, channel, msg, MaxSkipPerRead);
     }
     if (vxlapiReceive == nullptr) return -3;
     if (!p->Open) return -1;
@@ -638,18 +626,10 @@ int VECTORIO_Recv(int index, int channel, tCAN_Msg *msg)
 
 void VECTORIO_LogMsg(const char *header, const uint8_t *data, int len, ...)
 {
-    char buf[640];
     va_list ap;
     va_start(ap, len);
-    int n = vsnprintf(buf, sizeof buf, header, ap);
+    canif_logFrameV(SysGetTime(), header, ap, data, len);
     va_end(ap);
-    if (n < 0) return;
-    if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
-    n += snprintf(buf + n, sizeof buf - n, " at Time = %f; Length=%d\nData:", SysGetTime(), len);
-    for (int i = 0; i < len && n < static_cast<int>(sizeof buf) - 4; ++i)
-        n += snprintf(buf + n, sizeof buf - n, " %02x", data[i]);
-    if (n < static_cast<int>(sizeof buf) - 1) snprintf(buf + n, sizeof buf - n, "\n");
-    Log("%s", buf);
 }
 
 // ---- the interface layer's Vector kinds ----

@@ -9,6 +9,8 @@
 #include "cosim/canif/CANIf.h"
 #include "infofile/Info.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,50 @@ class CANIfFixture : public ReportsFixture {
     {
         CANIf_In(n);
         CANIf_Out(n);
+    }
+
+    // The calls of operator new in cycles cycles of the layer, each after sends(cycle number);
+    // the test has made sure that the counting one is in use.
+    template <class Sends>
+    static long allocsOverCycles(unsigned cycles, Sends sends)
+    {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (unsigned n = 0; n < cycles; ++n) {
+            sends(n);
+            cycle(n);
+        }
+        TestCountAllocs = false;
+        return TestAllocs.load();
+    }
+
+    // The info lines logged since LogCatch::start(), joined; the fixture's error count takes
+    // the log again.
+    static std::string takeCaughtInfo()
+    {
+        std::string all;
+        for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
+        LogOutputHook = nullptr;
+        countErrors();
+        return all;
+    }
+
+    // Whether the library of path is loaded; the reference the look-up takes is given back.
+    static bool libraryLoaded(const char *path)
+    {
+        void *h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+        if (h != nullptr) dlclose(h);
+        return h != nullptr;
+    }
+
+    // A 64-byte FD frame (the bytes zero).
+    static tCANFD_Msg fdFrame(unsigned id)
+    {
+        tCANFD_Msg m{};
+        m.Id = id;
+        m.FDF = 1;
+        m.DLC = 15;
+        return m;
     }
 
     // An 8-byte standard frame.

@@ -361,10 +361,7 @@ TEST_F(CANIf, TheFrameAndConfigurationPrintsSayWhatTheLayerSees)
     CANIf_Send(0, 0, &m);
     cycle(0);
     LogCatch::take(LogKind_Err, false);
-    std::string all;
-    for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
-    LogOutputHook = nullptr;
-    countErrors(); // the fixture's hook again
+    const std::string all = takeCaughtInfo();
     EXPECT_NE(all.find("CANIf 1 (LoopB) configuration\n  Module = User, Slot = 0, Channel = 1\n"),
               std::string::npos);
     EXPECT_NE(all.find("    ID = 256, NumIds = 16, Matchcode = 0x05\n"), std::string::npos);
@@ -382,14 +379,11 @@ TEST_F(CANIf, TheCycleAllocatesNothing)
     CANIf_Start("LoopB");
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
     tCAN_Msg m = frame(0x100);
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    for (unsigned n = 0; n < 200; ++n) {
-        for (int k = 0; k < 10; ++k) CANIf_Send(0, 0, &m);
-        cycle(n);
-    }
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(allocsOverCycles(200,
+                               [&](unsigned) {
+                                   for (int k = 0; k < 10; ++k) CANIf_Send(0, 0, &m);
+                               }),
+              0);
     EXPECT_EQ(CANIf_Mgr.Ifs[1]->Rx, 10u);
 }
 

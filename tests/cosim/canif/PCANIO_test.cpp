@@ -504,10 +504,7 @@ TEST_F(PCANIO, FramesArePrintedOnRequest)
     tCAN_Msg m = frame(0x105, 1);
     ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
     cycle(0);
-    std::string all;
-    for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
-    LogOutputHook = nullptr;
-    countErrors();
+    std::string all = takeCaughtInfo();
     EXPECT_NE(all.find("\nTx[5/0] PCAN - ID:0x105 (IDE:0) at Time = "), std::string::npos) << all;
     EXPECT_NE(all.find("\nRx[5/1] PCAN - ID:0x105 (IDE:0) at Time = "), std::string::npos) << all;
     EXPECT_NE(all.find("; Length=8\nData: 01 02 03 04 05 06 07 08\n"), std::string::npos) << all;
@@ -520,24 +517,19 @@ TEST_F(PCANIO, FramesArePrintedOnRequest)
     LogCatch::start();
     ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
     cycle(1);
-    all.clear();
-    for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
-    LogOutputHook = nullptr;
-    countErrors();
+    all = takeCaughtInfo();
     EXPECT_EQ(all.find("PCAN - ID"), std::string::npos) << all;
 }
 
 TEST_F(PCANIO, CleanUpClosesTheChannelsAndUnloadsTheLibrary)
 {
     ASSERT_EQ(twoClassic(), 0);
-    void *loaded = dlopen(PCAN_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(loaded, nullptr);
-    dlclose(loaded); // the reference just taken
+    ASSERT_TRUE(libraryLoaded(PCAN_STANDIN_PATH));
     StandInBus_ClearCalls();
     CANIf_Cleanup();
     EXPECT_EQ(calls(),
               (std::vector<std::string>{"CAN_Uninitialize(0x51)", "CAN_Uninitialize(0x52)"}));
-    EXPECT_EQ(dlopen(PCAN_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(libraryLoaded(PCAN_STANDIN_PATH));
     // Closed channels and an unloaded library refuse everything.
     EXPECT_EQ(PCANIO_CloseComm(5, 0), -2);
     tCAN_Msg m = frame(1);
@@ -586,19 +578,13 @@ TEST_F(PCANIO, TheCycleAllocatesNothing)
     CANIf_DeleteCallback(1, gotClassic, nullptr); // the tests' callbacks allocate
     CANIf_DeleteCallbackFD(1, gotFD, nullptr);
     StandInBus_SetRecording(0);
-    tCANFD_Msg m{};
-    m.Id = 0x100;
-    m.FDF = 1;
-    m.DLC = 15;
+    tCANFD_Msg m = fdFrame(0x100);
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    for (unsigned n = 0; n < 200; ++n) {
-        for (int k = 0; k < 10; ++k) CANIf_SendFD(0, 0, &m);
-        cycle(n);
-    }
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(allocsOverCycles(200,
+                               [&](unsigned) {
+                                   for (int k = 0; k < 10; ++k) CANIf_SendFD(0, 0, &m);
+                               }),
+              0);
     EXPECT_EQ(CANIf_Mgr.Ifs[1]->Rx, 10u);
 }
 

@@ -90,20 +90,19 @@ uint32_t next(const tChannel &c, tStandInFrame *f)
     return RxEmpty;
 }
 
-unsigned len2code(unsigned len)
+// The start of both reads: the journal line, an armed answer, the channel and its next accepted
+// frame. True with the frame in *f; false with the status the read answers in *rc.
+bool readNext(const char *call, uint16_t h, bool timed, tStandInFrame *f, uint32_t *rc)
 {
-    static const unsigned lens[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
-    for (unsigned c = 0; c < 16; ++c)
-        if (lens[c] >= len) return c;
-    return 15;
-}
-
-void hex(char *out, size_t size, const uint8_t *d, unsigned n)
-{
-    size_t at = 0;
-    out[0] = '\0';
-    for (unsigned i = 0; i < n && at + 4 < size; ++i)
-        at += snprintf(out + at, size - at, i ? " %02X" : "%02X", d[i]);
+    StandInBus_Record("%s(0x%X, %s)", call, h, timed ? "time" : "no time");
+    if (answered(call, rc)) return false;
+    const tChannel *c = chan(h);
+    if (c == nullptr) {
+        *rc = NotInitialised;
+        return false;
+    }
+    *rc = next(*c, f);
+    return *rc == 0;
 }
 
 } // namespace
@@ -209,13 +208,8 @@ PCAN_EXPORT uint32_t CAN_GetValue(uint16_t h, uint8_t param, void *buffer, uint3
 
 PCAN_EXPORT uint32_t CAN_Read(uint16_t h, tPCANIO_Msg *msg, void *timestamp)
 {
-    StandInBus_Record("CAN_Read(0x%X, %s)", h, timestamp != nullptr ? "time" : "no time");
-    uint32_t rc;
-    if (answered("CAN_Read", &rc)) return rc;
-    const tChannel *c = chan(h);
-    if (c == nullptr) return NotInitialised;
     tStandInFrame f;
-    if (const uint32_t r = next(*c, &f); r != 0) return r;
+    if (uint32_t rc; !readNext("CAN_Read", h, timestamp != nullptr, &f, &rc)) return rc;
     *msg = tPCANIO_Msg{};
     if (f.Status) {
         msg->MsgType = PCANIO_TypeStatus;
@@ -233,13 +227,8 @@ PCAN_EXPORT uint32_t CAN_Read(uint16_t h, tPCANIO_Msg *msg, void *timestamp)
 
 PCAN_EXPORT uint32_t CAN_ReadFD(uint16_t h, tPCANIO_MsgFD *msg, uint64_t *timestamp)
 {
-    StandInBus_Record("CAN_ReadFD(0x%X, %s)", h, timestamp != nullptr ? "time" : "no time");
-    uint32_t rc;
-    if (answered("CAN_ReadFD", &rc)) return rc;
-    const tChannel *c = chan(h);
-    if (c == nullptr) return NotInitialised;
     tStandInFrame f;
-    if (const uint32_t r = next(*c, &f); r != 0) return r;
+    if (uint32_t rc; !readNext("CAN_ReadFD", h, timestamp != nullptr, &f, &rc)) return rc;
     *msg = tPCANIO_MsgFD{};
     if (f.Status) {
         msg->MsgType = PCANIO_TypeStatus;
@@ -251,7 +240,7 @@ PCAN_EXPORT uint32_t CAN_ReadFD(uint16_t h, tPCANIO_MsgFD *msg, uint64_t *timest
     msg->MsgType = static_cast<uint8_t>(
         (f.Ext ? PCANIO_TypeExt : 0) | (f.Rtr ? PCANIO_TypeRTR : 0) | (f.Fd ? PCANIO_TypeFD : 0) |
         (f.Brs ? PCANIO_TypeBRS : 0) | (f.Esi ? PCANIO_TypeESI : 0));
-    msg->DLC = static_cast<uint8_t>(f.RawDlc ? f.RawDlc : len2code(f.Len));
+    msg->DLC = static_cast<uint8_t>(f.RawDlc ? f.RawDlc : StandInBus_LenCode(f.Len));
     memcpy(msg->Data, f.Data, f.Len > 64 ? 64 : f.Len);
     return 0;
 }
@@ -260,7 +249,7 @@ PCAN_EXPORT uint32_t CAN_Write(uint16_t h, tPCANIO_Msg *msg)
 {
     if (StandInBus_IsRecording()) {
         char data[40];
-        hex(data, sizeof data, msg->Data, 8);
+        StandInBus_Hex(data, sizeof data, msg->Data, 8);
         StandInBus_Record("CAN_Write(0x%X, 0x%X, 0x%02X, %u, [%s])", h, msg->Id, msg->MsgType,
                           msg->Len, data);
     }
@@ -283,7 +272,7 @@ PCAN_EXPORT uint32_t CAN_WriteFD(uint16_t h, tPCANIO_MsgFD *msg)
     const unsigned len = lens[msg->DLC & 15];
     if (StandInBus_IsRecording()) {
         char data[200];
-        hex(data, sizeof data, msg->Data, len);
+        StandInBus_Hex(data, sizeof data, msg->Data, len);
         StandInBus_Record("CAN_WriteFD(0x%X, 0x%X, 0x%02X, %u, [%s])", h, msg->Id, msg->MsgType,
                           msg->DLC, data);
     }

@@ -409,6 +409,7 @@ TEST_F(SVBIO, TheLibraryIsFoundInSilverHomeElseTheStartUpFails)
 TEST_F(SVBIO, CleanUpDeinitialisesEveryControllerAndUnloadsTheLibrary)
 {
     ASSERT_EQ(three(), 0);
+    ASSERT_TRUE(libraryLoaded(SVB_STANDIN_PATH));
     StandInBus_ClearCalls();
     // The first de-initialisation (the interfaces' deletion of c0) fails: reported, the rest
     // goes on and the library is unloaded.
@@ -419,7 +420,7 @@ TEST_F(SVBIO, CleanUpDeinitialisesEveryControllerAndUnloadsTheLibrary)
     EXPECT_EQ(Reports, std::vector<std::string>{
                            "1: SVBIO: Failed to de-initialize SVB CAN Controller S0: stand-in "
                            "status 9"});
-    EXPECT_EQ(dlopen(SVB_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(libraryLoaded(SVB_STANDIN_PATH));
     tCANFD_Msg m{};
     EXPECT_EQ(SVBIO_CAN_SendFD(0, 0, &m), -3);
     EXPECT_EQ(SVBIO_CAN_Out(0), -2);
@@ -432,20 +433,14 @@ TEST_F(SVBIO, TheCycleAllocatesNothing)
     CANIf_DeleteCallback(2, standInGotClassic, nullptr); // the tests' callbacks allocate
     CANIf_DeleteCallbackFD(2, standInGotFD, nullptr);
     StandInBus_SetRecording(0);
-    tCANFD_Msg m{};
-    m.Id = 0x100;
-    m.FDF = 1;
-    m.DLC = 15;
+    tCANFD_Msg m = fdFrame(0x100);
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    for (unsigned n = 0; n < 200; ++n) {
-        TimeGlobal = 0.001 * n;
-        for (int k = 0; k < 10; ++k) CANIf_SendFD(0, 0, &m);
-        cycle(n);
-    }
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(allocsOverCycles(200,
+                               [&](unsigned n) {
+                                   TimeGlobal = 0.001 * n;
+                                   for (int k = 0; k < 10; ++k) CANIf_SendFD(0, 0, &m);
+                               }),
+              0);
     EXPECT_EQ(CANIf_Mgr.Ifs[2]->Rx, 10u);
 }
 

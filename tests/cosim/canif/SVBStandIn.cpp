@@ -48,6 +48,12 @@ tCtrl *of(tSVBIO_Handle h)
     return nullptr;
 }
 
+// The controller's number in the journal, -1 for a handle it did not give.
+int number(const tCtrl *c)
+{
+    return c != nullptr ? static_cast<int>(c->Number) : -1;
+}
+
 int node(const tCtrl *c)
 {
     return StandInBus_Find("SVB", c->Number);
@@ -61,20 +67,22 @@ bool answered(const char *call, tSVBIO_Status *st)
     return true;
 }
 
+// A call on one of the controller's frame buffers goes ahead (true) unless a status is armed
+// for it or buf is not that buffer of a controller of ours: false with *st the status to answer.
+bool bufferCall(const char *call, const tCtrl *c, tSVBIO_Buffer buf, tBuf tCtrl::*which,
+                tSVBIO_Status *st)
+{
+    if (answered(call, st)) return false;
+    *st = Failed;
+    return c != nullptr && buf == (c->*which).Data;
+}
+
 int outstanding()
 {
     int n = 0;
     for (const tCtrl &c : Ctrls)
         if (c.Used) n += c.Rx.Out + c.Tx.Out;
     return n;
-}
-
-void hex(char *out, size_t size, const uint8_t *d, unsigned n)
-{
-    size_t at = 0;
-    out[0] = '\0';
-    for (unsigned i = 0; i < n && at + 4 < size; ++i)
-        at += snprintf(out + at, size - at, i ? " %02X" : "%02X", d[i]);
 }
 
 } // namespace
@@ -111,7 +119,7 @@ SVB_EXPORT tSVBIO_Status SVB_Can_init(const char *config, const char *network,
 SVB_EXPORT tSVBIO_Status SVB_Can_deinit(tSVBIO_Handle *handle)
 {
     tCtrl *c = handle != nullptr ? of(*handle) : nullptr;
-    StandInBus_Record("SVB_Can_deinit(c%d)", c != nullptr ? static_cast<int>(c->Number) : -1);
+    StandInBus_Record("SVB_Can_deinit(c%d)", number(c));
     tSVBIO_Status st;
     if (answered("SVB_Can_deinit", &st)) return st;
     if (c == nullptr) return Failed;
@@ -124,8 +132,7 @@ SVB_EXPORT tSVBIO_Status SVB_Can_deinit(tSVBIO_Handle *handle)
 SVB_EXPORT tSVBIO_Status SVB_Can_setMode(tSVBIO_Handle h, uint8_t mode)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_setMode(c%d, %u)", c != nullptr ? static_cast<int>(c->Number) : -1,
-                      mode);
+    StandInBus_Record("SVB_Can_setMode(c%d, %u)", number(c), mode);
     tSVBIO_Status st;
     if (answered("SVB_Can_setMode", &st)) return st;
     if (c == nullptr) return Failed;
@@ -136,7 +143,7 @@ SVB_EXPORT tSVBIO_Status SVB_Can_setMode(tSVBIO_Handle h, uint8_t mode)
 SVB_EXPORT tSVBIO_Status SVB_Can_getMode(tSVBIO_Handle h, uint8_t *mode)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_getMode(c%d)", c != nullptr ? static_cast<int>(c->Number) : -1);
+    StandInBus_Record("SVB_Can_getMode(c%d)", number(c));
     tSVBIO_Status st;
     if (answered("SVB_Can_getMode", &st)) return st;
     if (c == nullptr) return Failed;
@@ -148,7 +155,7 @@ SVB_EXPORT tSVBIO_Status SVB_Can_getMode(tSVBIO_Handle h, uint8_t *mode)
     SVB_EXPORT tSVBIO_Status name(tSVBIO_Handle h, double t)                                       \
     {                                                                                              \
         tCtrl *c = of(h);                                                                          \
-        StandInBus_Record(#name "(c%d, %g)", c != nullptr ? static_cast<int>(c->Number) : -1, t);  \
+        StandInBus_Record(#name "(c%d, %g)", number(c), t);                                        \
         tSVBIO_Status st;                                                                          \
         if (answered(#name, &st)) return st;                                                       \
         return c != nullptr ? 0 : Failed;                                                          \
@@ -160,7 +167,7 @@ SVB_TIME_CALL(SVB_Can_step)
 SVB_EXPORT tSVBIO_Status SVB_Can_isPending(tSVBIO_Handle h)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_isPending(c%d)", c != nullptr ? static_cast<int>(c->Number) : -1);
+    StandInBus_Record("SVB_Can_isPending(c%d)", number(c));
     tSVBIO_Status st;
     if (answered("SVB_Can_isPending", &st)) return st;
     if (c == nullptr) return Failed;
@@ -172,7 +179,7 @@ SVB_EXPORT tSVBIO_Status SVB_Can_isPending(tSVBIO_Handle h)
 SVB_EXPORT tSVBIO_Status SVB_Can_readFrame(tSVBIO_Handle h, uint16_t *len, tSVBIO_Buffer *buf)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_readFrame(c%d)", c != nullptr ? static_cast<int>(c->Number) : -1);
+    StandInBus_Record("SVB_Can_readFrame(c%d)", number(c));
     tSVBIO_Status st;
     if (answered("SVB_Can_readFrame", &st)) return st;
     if (c == nullptr || !c->Held || c->Rx.Out) return Failed;
@@ -195,10 +202,9 @@ SVB_EXPORT tSVBIO_Status SVB_Can_readFrame(tSVBIO_Handle h, uint16_t *len, tSVBI
 SVB_EXPORT tSVBIO_Status SVB_Can_getId(tSVBIO_Handle h, tSVBIO_Buffer buf, uint32_t *id)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_getId(c%d)", c != nullptr ? static_cast<int>(c->Number) : -1);
+    StandInBus_Record("SVB_Can_getId(c%d)", number(c));
     tSVBIO_Status st;
-    if (answered("SVB_Can_getId", &st)) return st;
-    if (c == nullptr || buf != c->Rx.Data) return Failed;
+    if (!bufferCall("SVB_Can_getId", c, buf, &tCtrl::Rx, &st)) return st;
     *id = c->Rx.Id;
     return 0;
 }
@@ -206,10 +212,9 @@ SVB_EXPORT tSVBIO_Status SVB_Can_getId(tSVBIO_Handle h, tSVBIO_Buffer buf, uint3
 SVB_EXPORT tSVBIO_Status SVB_Can_getFlags(tSVBIO_Handle h, tSVBIO_Buffer buf, uint16_t *flags)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_getFlags(c%d)", c != nullptr ? static_cast<int>(c->Number) : -1);
+    StandInBus_Record("SVB_Can_getFlags(c%d)", number(c));
     tSVBIO_Status st;
-    if (answered("SVB_Can_getFlags", &st)) return st;
-    if (c == nullptr || buf != c->Rx.Data) return Failed;
+    if (!bufferCall("SVB_Can_getFlags", c, buf, &tCtrl::Rx, &st)) return st;
     *flags = c->Rx.Flags;
     return 0;
 }
@@ -217,8 +222,7 @@ SVB_EXPORT tSVBIO_Status SVB_Can_getFlags(tSVBIO_Handle h, tSVBIO_Buffer buf, ui
 SVB_EXPORT tSVBIO_Status SVB_Can_provideTxBuffer(tSVBIO_Handle h, uint16_t len, tSVBIO_Buffer *buf)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_provideTxBuffer(c%d, %u)",
-                      c != nullptr ? static_cast<int>(c->Number) : -1, len);
+    StandInBus_Record("SVB_Can_provideTxBuffer(c%d, %u)", number(c), len);
     tSVBIO_Status st;
     if (answered("SVB_Can_provideTxBuffer", &st)) return st;
     if (c == nullptr || c->Tx.Out || len > 64) return Failed;
@@ -232,11 +236,9 @@ SVB_EXPORT tSVBIO_Status SVB_Can_provideTxBuffer(tSVBIO_Handle h, uint16_t len, 
 SVB_EXPORT tSVBIO_Status SVB_Can_setId(tSVBIO_Handle h, tSVBIO_Buffer buf, uint32_t id)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_setId(c%d, 0x%X)", c != nullptr ? static_cast<int>(c->Number) : -1,
-                      id);
+    StandInBus_Record("SVB_Can_setId(c%d, 0x%X)", number(c), id);
     tSVBIO_Status st;
-    if (answered("SVB_Can_setId", &st)) return st;
-    if (c == nullptr || buf != c->Tx.Data) return Failed;
+    if (!bufferCall("SVB_Can_setId", c, buf, &tCtrl::Tx, &st)) return st;
     c->Tx.Id = id;
     return 0;
 }
@@ -244,11 +246,9 @@ SVB_EXPORT tSVBIO_Status SVB_Can_setId(tSVBIO_Handle h, tSVBIO_Buffer buf, uint3
 SVB_EXPORT tSVBIO_Status SVB_Can_setFlags(tSVBIO_Handle h, tSVBIO_Buffer buf, uint16_t flags)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_setFlags(c%d, 0x%X)",
-                      c != nullptr ? static_cast<int>(c->Number) : -1, flags);
+    StandInBus_Record("SVB_Can_setFlags(c%d, 0x%X)", number(c), flags);
     tSVBIO_Status st;
-    if (answered("SVB_Can_setFlags", &st)) return st;
-    if (c == nullptr || buf != c->Tx.Data) return Failed;
+    if (!bufferCall("SVB_Can_setFlags", c, buf, &tCtrl::Tx, &st)) return st;
     c->Tx.Flags = flags;
     return 0;
 }
@@ -258,12 +258,11 @@ SVB_EXPORT tSVBIO_Status SVB_Can_setData(tSVBIO_Handle h, tSVBIO_Buffer buf, uin
 {
     tCtrl *c = of(h);
     char text[200] = "";
-    if (StandInBus_IsRecording()) hex(text, sizeof text, data, len > 64 ? 64 : len);
-    StandInBus_Record("SVB_Can_setData(c%d, %u, [%s])",
-                      c != nullptr ? static_cast<int>(c->Number) : -1, len, text);
+    if (StandInBus_IsRecording()) StandInBus_Hex(text, sizeof text, data, len > 64 ? 64 : len);
+    StandInBus_Record("SVB_Can_setData(c%d, %u, [%s])", number(c), len, text);
     tSVBIO_Status st;
-    if (answered("SVB_Can_setData", &st)) return st;
-    if (c == nullptr || buf != c->Tx.Data || len != c->Tx.Len) return Failed;
+    if (!bufferCall("SVB_Can_setData", c, buf, &tCtrl::Tx, &st)) return st;
+    if (len != c->Tx.Len) return Failed;
     memcpy(c->Tx.Data, data, len);
     return 0;
 }
@@ -271,10 +270,9 @@ SVB_EXPORT tSVBIO_Status SVB_Can_setData(tSVBIO_Handle h, tSVBIO_Buffer buf, uin
 SVB_EXPORT tSVBIO_Status SVB_Can_writeFrame(tSVBIO_Handle h, tSVBIO_Buffer buf)
 {
     tCtrl *c = of(h);
-    StandInBus_Record("SVB_Can_writeFrame(c%d)", c != nullptr ? static_cast<int>(c->Number) : -1);
+    StandInBus_Record("SVB_Can_writeFrame(c%d)", number(c));
     tSVBIO_Status st;
-    if (answered("SVB_Can_writeFrame", &st)) return st;
-    if (c == nullptr || buf != c->Tx.Data) return Failed;
+    if (!bufferCall("SVB_Can_writeFrame", c, buf, &tCtrl::Tx, &st)) return st;
     tStandInFrame f{};
     f.Id = c->Tx.Id & 0x1FFFFFFF;
     f.Ext = (c->Tx.Flags & SVBIO_FlagExt) != 0;
@@ -296,7 +294,6 @@ SVB_EXPORT tSVBIO_Status SVB_Can_releaseBuffer(tSVBIO_Handle h, tSVBIO_Buffer *b
         *buf = nullptr;
     }
     if (StandInBus_IsRecording())
-        StandInBus_Record("SVB_Can_releaseBuffer(c%d) outstanding %d",
-                          c != nullptr ? static_cast<int>(c->Number) : -1, outstanding());
+        StandInBus_Record("SVB_Can_releaseBuffer(c%d) outstanding %d", number(c), outstanding());
     return c != nullptr ? 0 : Failed;
 }

@@ -188,3 +188,19 @@ STANDIN_EXPORT int StandInBus_Answered(const char *call, long *status)
     }
     return 0;
 }
+
+STANDIN_EXPORT void StandInBus_Hex(char *out, size_t size, const uint8_t *d, unsigned n)
+{
+    size_t at = 0;
+    out[0] = '\0';
+    for (unsigned i = 0; i < n && at + 4 < size; ++i)
+        at += snprintf(out + at, size - at, i ? " %02X" : "%02X", d[i]);
+}
+
+STANDIN_EXPORT unsigned StandInBus_LenCode(unsigned len)
+{
+    static const unsigned lens[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
+    for (unsigned c = 0; c < 16; ++c)
+        if (lens[c] >= len) return c;
+    return 15;
+}

@@ -8,6 +8,7 @@
  * return a given status, the next n times or always. Single-threaded. */
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -63,6 +64,11 @@ void StandInBus_ClearCalls(void);
 void StandInBus_Answer(const char *call, int count, long status);
 /* 1 and *status when the call must answer an armed status, else 0. */
 int StandInBus_Answered(const char *call, long *status);
+
+/* The bytes as "01 02 ..." for a journal line, cut to what fits in out (size > 0). */
+void StandInBus_Hex(char *out, size_t size, const uint8_t *d, unsigned n);
+/* The CAN FD length code of the shortest frame that holds len bytes (15 above 48). */
+unsigned StandInBus_LenCode(unsigned len);
 
 #ifdef __cplusplus
 }

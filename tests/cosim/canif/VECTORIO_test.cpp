@@ -526,10 +526,7 @@ TEST_F(VECTORIO, TheConfigurationAndFramesArePrintedOnRequest)
     tCAN_Msg m = frame(0x105);
     ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
     cycle(0);
-    std::string all;
-    for (const std::string &t : LogCatch::take(LogKind_Info, false)) all += t;
-    LogOutputHook = nullptr;
-    countErrors();
+    std::string all = takeCaughtInfo();
     EXPECT_NE(
         all.find("XL Driver Hardware Configuration: 64 channels available, CAN-capable are:\n"),
         std::string::npos)
@@ -552,15 +549,13 @@ TEST_F(VECTORIO, TheConfigurationAndFramesArePrintedOnRequest)
 TEST_F(VECTORIO, CleanUpClosesThePortsAndUnloadsTheLibrary)
 {
     ASSERT_EQ(two(), 0);
-    void *loaded = dlopen(VXL_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(loaded, nullptr);
-    dlclose(loaded); // the reference just taken
+    ASSERT_TRUE(libraryLoaded(VXL_STANDIN_PATH));
     StandInBus_ClearCalls();
     CANIf_Cleanup();
     EXPECT_EQ(standInCalls(), (std::vector<std::string>{"xlDeactivateChannel(1, 0x1)",
                                                         "xlDeactivateChannel(2, 0x2)",
                                                         "xlClosePort(1)", "xlClosePort(2)"}));
-    EXPECT_EQ(dlopen(VXL_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(libraryLoaded(VXL_STANDIN_PATH));
     tCAN_Msg m = frame(1);
     EXPECT_EQ(VECTORIO_Send(0, 0, &m), -3);
     EXPECT_EQ(VECTORIO_Recv(0, 0, &m), -3);
@@ -574,23 +569,17 @@ TEST_F(VECTORIO, TheCycleAllocatesNothing)
     CANIf_DeleteCallback(1, standInGotClassic, nullptr); // the tests' callbacks allocate
     CANIf_DeleteCallbackFD(1, standInGotFD, nullptr);
     StandInBus_SetRecording(0);
-    tCANFD_Msg m{};
-    m.Id = 0x100;
-    m.FDF = 1;
-    m.DLC = 15;
+    tCANFD_Msg m = fdFrame(0x100);
     tCAN_Msg c = frame(0x101);
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    for (unsigned n = 0; n < 200; ++n) {
-        for (int k = 0; k < 5; ++k) {
-            CANIf_SendFD(0, 0, &m);
-            CANIf_Send(0, 0, &c);
-        }
-        cycle(n);
-    }
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(allocsOverCycles(200,
+                               [&](unsigned) {
+                                   for (int k = 0; k < 5; ++k) {
+                                       CANIf_SendFD(0, 0, &m);
+                                       CANIf_Send(0, 0, &c);
+                                   }
+                               }),
+              0);
     EXPECT_EQ(CANIf_Mgr.Ifs[1]->Rx, 10u);
 }
 

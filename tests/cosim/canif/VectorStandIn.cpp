@@ -55,6 +55,15 @@ bool answered(const char *call, tVECTORIO_Status *st)
     return true;
 }
 
+// What a call that only sets something on the port answers: the status armed for the call, or
+// 0 for an open port and NoPort for any other handle.
+tVECTORIO_Status portAnswer(const char *call, tVECTORIO_Port port)
+{
+    tVECTORIO_Status st;
+    if (answered(call, &st)) return st;
+    return portOf(port) != nullptr ? 0 : NoPort;
+}
+
 // The lowest channel index of a mask (the stand-in's events carry the port's first channel).
 uint8_t firstIndex(tVECTORIO_Mask m)
 {
@@ -107,22 +116,6 @@ unsigned fill(tVECTORIO_DriverConfig *cfg)
         p = next + 1;
     }
     return n;
-}
-
-void hex(char *out, size_t size, const uint8_t *d, unsigned n)
-{
-    size_t at = 0;
-    out[0] = '\0';
-    for (unsigned i = 0; i < n && at + 4 < size; ++i)
-        at += snprintf(out + at, size - at, i ? " %02X" : "%02X", d[i]);
-}
-
-unsigned len2code(unsigned len)
-{
-    static const unsigned lens[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
-    for (unsigned c = 0; c < 16; ++c)
-        if (lens[c] >= len) return c;
-    return 15;
 }
 
 unsigned long long ull(tVECTORIO_Mask m)
@@ -206,9 +199,7 @@ XL_EXPORT tVECTORIO_Status xlCanSetChannelBitrate(tVECTORIO_Port port, tVECTORIO
                                                   uint32_t rate)
 {
     StandInBus_Record("xlCanSetChannelBitrate(%ld, 0x%llx, %u)", port, ull(mask), rate);
-    tVECTORIO_Status st;
-    if (answered("xlCanSetChannelBitrate", &st)) return st;
-    return portOf(port) != nullptr ? 0 : NoPort;
+    return portAnswer("xlCanSetChannelBitrate", port);
 }
 
 XL_EXPORT tVECTORIO_Status xlCanSetChannelParams(tVECTORIO_Port port, tVECTORIO_Mask mask,
@@ -216,9 +207,7 @@ XL_EXPORT tVECTORIO_Status xlCanSetChannelParams(tVECTORIO_Port port, tVECTORIO_
 {
     StandInBus_Record("xlCanSetChannelParams(%ld, 0x%llx, {%u, %u, %u, %u, %u})", port, ull(mask),
                       c->BitRate, c->Sjw, c->Tseg1, c->Tseg2, c->Sam);
-    tVECTORIO_Status st;
-    if (answered("xlCanSetChannelParams", &st)) return st;
-    return portOf(port) != nullptr ? 0 : NoPort;
+    return portAnswer("xlCanSetChannelParams", port);
 }
 
 XL_EXPORT tVECTORIO_Status xlCanFdSetConfiguration(tVECTORIO_Port port, tVECTORIO_Mask mask,
@@ -240,9 +229,7 @@ XL_EXPORT tVECTORIO_Status xlCanSetChannelAcceptance(tVECTORIO_Port port, tVECTO
 {
     StandInBus_Record("xlCanSetChannelAcceptance(%ld, 0x%llx, 0x%X, 0x%X, %u)", port, ull(mask),
                       code, idMask, range);
-    tVECTORIO_Status st;
-    if (answered("xlCanSetChannelAcceptance", &st)) return st;
-    return portOf(port) != nullptr ? 0 : NoPort;
+    return portAnswer("xlCanSetChannelAcceptance", port);
 }
 
 XL_EXPORT tVECTORIO_Status xlCanAddAcceptanceRange(tVECTORIO_Port port, tVECTORIO_Mask mask,
@@ -250,51 +237,39 @@ XL_EXPORT tVECTORIO_Status xlCanAddAcceptanceRange(tVECTORIO_Port port, tVECTORI
 {
     StandInBus_Record("xlCanAddAcceptanceRange(%ld, 0x%llx, 0x%X, 0x%X)", port, ull(mask), first,
                       last);
-    tVECTORIO_Status st;
-    if (answered("xlCanAddAcceptanceRange", &st)) return st;
-    return portOf(port) != nullptr ? 0 : NoPort;
+    return portAnswer("xlCanAddAcceptanceRange", port);
 }
 
 XL_EXPORT tVECTORIO_Status xlCanResetAcceptance(tVECTORIO_Port port, tVECTORIO_Mask mask,
                                                 uint32_t range)
 {
     StandInBus_Record("xlCanResetAcceptance(%ld, 0x%llx, %u)", port, ull(mask), range);
-    tVECTORIO_Status st;
-    if (answered("xlCanResetAcceptance", &st)) return st;
-    return portOf(port) != nullptr ? 0 : NoPort;
+    return portAnswer("xlCanResetAcceptance", port);
 }
 
 XL_EXPORT tVECTORIO_Status xlActivateChannel(tVECTORIO_Port port, tVECTORIO_Mask mask,
                                              uint32_t busType, uint32_t flags)
 {
     StandInBus_Record("xlActivateChannel(%ld, 0x%llx, %u, %u)", port, ull(mask), busType, flags);
-    tVECTORIO_Status st;
-    if (answered("xlActivateChannel", &st)) return st;
-    return portOf(port) != nullptr ? 0 : NoPort;
+    return portAnswer("xlActivateChannel", port);
 }
 
 XL_EXPORT tVECTORIO_Status xlDeactivateChannel(tVECTORIO_Port port, tVECTORIO_Mask mask)
 {
     StandInBus_Record("xlDeactivateChannel(%ld, 0x%llx)", port, ull(mask));
-    tVECTORIO_Status st;
-    if (answered("xlDeactivateChannel", &st)) return st;
-    return portOf(port) != nullptr ? 0 : NoPort;
+    return portAnswer("xlDeactivateChannel", port);
 }
 
 XL_EXPORT tVECTORIO_Status xlCanRequestChipState(tVECTORIO_Port port, tVECTORIO_Mask mask)
 {
     StandInBus_Record("xlCanRequestChipState(%ld, 0x%llx)", port, ull(mask));
-    tVECTORIO_Status st;
-    if (answered("xlCanRequestChipState", &st)) return st;
-    return portOf(port) != nullptr ? 0 : NoPort;
+    return portAnswer("xlCanRequestChipState", port);
 }
 
 XL_EXPORT tVECTORIO_Status xlCanFlushTransmitQueue(tVECTORIO_Port port, tVECTORIO_Mask mask)
 {
     StandInBus_Record("xlCanFlushTransmitQueue(%ld, 0x%llx)", port, ull(mask));
-    tVECTORIO_Status st;
-    if (answered("xlCanFlushTransmitQueue", &st)) return st;
-    return portOf(port) != nullptr ? 0 : NoPort;
+    return portAnswer("xlCanFlushTransmitQueue", port);
 }
 
 XL_EXPORT tVECTORIO_Status xlFlushReceiveQueue(tVECTORIO_Port port)
@@ -313,7 +288,8 @@ XL_EXPORT tVECTORIO_Status xlCanTransmit(tVECTORIO_Port port, tVECTORIO_Mask mas
                                          tVECTORIO_Event *ev)
 {
     char data[40] = "";
-    if (StandInBus_IsRecording()) hex(data, sizeof data, ev->Data, ev->Dlc > 8 ? 8 : ev->Dlc);
+    if (StandInBus_IsRecording())
+        StandInBus_Hex(data, sizeof data, ev->Data, ev->Dlc > 8 ? 8 : ev->Dlc);
     StandInBus_Record("xlCanTransmit(%ld, 0x%llx, %u, tag %u, 0x%X, 0x%X, %u, [%s])", port,
                       ull(mask), *count, ev->Tag, ev->Id, ev->Flags, ev->Dlc, data);
     tVECTORIO_Status st;
@@ -335,7 +311,7 @@ XL_EXPORT tVECTORIO_Status xlCanTransmitEx(tVECTORIO_Port port, tVECTORIO_Mask m
     static const unsigned lens[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
     const unsigned len = lens[ev->Dlc & 15];
     char data[200] = "";
-    if (StandInBus_IsRecording()) hex(data, sizeof data, ev->Data, len);
+    if (StandInBus_IsRecording()) StandInBus_Hex(data, sizeof data, ev->Data, len);
     StandInBus_Record("xlCanTransmitEx(%ld, 0x%llx, %u, tag 0x%X, 0x%X, 0x%X, %u, [%s])", port,
                       ull(mask), count, ev->Tag, ev->Id, ev->Flags, ev->Dlc, data);
     *sent = 0;
@@ -409,7 +385,7 @@ XL_EXPORT tVECTORIO_Status xlCanReceive(tVECTORIO_Port port, tVECTORIO_RxEventFD
     ev->Flags = (f.Rtr ? unsigned{VECTORIO_FDRemote} : 0u) |
                 (f.Fd ? unsigned{VECTORIO_FDEdl} : 0u) | (f.Brs ? unsigned{VECTORIO_FDBrs} : 0u) |
                 (f.Esi ? unsigned{VECTORIO_FDEsi} : 0u);
-    ev->Dlc = static_cast<uint8_t>(f.RawDlc ? f.RawDlc : len2code(f.Len));
+    ev->Dlc = static_cast<uint8_t>(f.RawDlc ? f.RawDlc : StandInBus_LenCode(f.Len));
     memcpy(ev->Data, f.Data, f.Len > 64 ? 64 : f.Len);
     return 0;
 }
