@@ -694,6 +694,56 @@ TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOw
     }
 }
 
+// After a send of a secured PDU (or before its first), its freshness and authenticator signals
+// whose state is Valid take every bit of their value type's width (the other bytes of the cell
+// untouched); a signal in another state, or a PDU sent two cycles back, keeps its value.
+TEST_F(RBSSecOC, SecuredSignalsTakeTheAllOnesMarkerAfterASend)
+{
+    start(SecBus, secocKeys() + SecMaps, "CAN", true);
+    for (int i = 0; i < 3; ++i) cycle();
+    tRBS *r = RBS_GetHandle(0);
+    tRBS_PDU *engSec = pdu("Eng", "EngSec");
+    ASSERT_NE(engSec, nullptr);
+    tRBS_Sig *fv = engSec->SecOCPDU->FVSignal, *mac = engSec->SecOCPDU->MACSignal;
+    ASSERT_TRUE(fv != nullptr && mac != nullptr && fv->Value != nullptr && mac->Value != nullptr);
+
+    struct tType {
+        int Type;
+        uint64_t After; // the cell's 8 bytes, little-endian, from all 0x00
+    };
+    const tType types[] = {
+        {DDict_Double, 0xffffffffffffffffull}, {DDict_Float, 0x00000000ffffffffull},
+        {DDict_LLong, 0xffffffffffffffffull},  {DDict_ULLong, 0xffffffffffffffffull},
+        {DDict_Long, 0x00000000ffffffffull},   {DDict_ULong, 0x00000000ffffffffull},
+        {DDict_Int, 0x00000000ffffffffull},    {DDict_UInt, 0x00000000ffffffffull},
+        {DDict_Short, 0x000000000000ffffull},  {DDict_UShort, 0x000000000000ffffull},
+        {DDict_Char, 0x00000000000000ffull},   {DDict_UChar, 0x00000000000000ffull},
+    };
+    struct tWhen {
+        const char *Name;
+        double CyclesBack; // of its last send; -1: never sent (time 0)
+        bool Marked;
+    };
+    const tWhen whens[] = {{"never sent", -1, true}, {"just sent", 1, true}, {"sent two cycles back", 2, false}};
+    const int fvType = fv->Value->Type, macType = mac->Value->Type;
+    const unsigned cyc = 100;
+    SimCore.CycleCount = cyc;
+    for (const tWhen &w : whens)
+        for (const tType &t : types) {
+            SCOPED_TRACE(std::string(w.Name) + ", type " + std::to_string(t.Type));
+            fv->Value->Type = mac->Value->Type = t.Type;
+            fv->Value->Value.ull = mac->Value->Value.ull = 0;
+            fv->State = r->SigState[RBS_SigValid];
+            mac->State = r->SigState[RBS_SigNoUpdate];
+            engSec->LastSendTime = w.CyclesBack < 0 ? 0.0 : (cyc - w.CyclesBack) * SimCore.DeltaT;
+            RBS_In(cyc);
+            EXPECT_EQ(fv->Value->Value.ull, w.Marked ? t.After : 0u);
+            EXPECT_EQ(mac->Value->Value.ull, 0u) << "not Valid";
+        }
+    fv->Value->Type = fvType;
+    mac->Value->Type = macType;
+}
+
 // The user library's SecOC hooks around securing and verification; its PostVerification's result
 // replaces the verification's: 0 takes a forged PDU, -1 refuses an authentic one.
 TEST_F(RBSSecOC, TheLibrarysPostVerificationDecides)
