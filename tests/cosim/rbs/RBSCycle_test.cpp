@@ -566,6 +566,49 @@ TEST_F(RBSCycle, GatewayRoutesByTableUnknownFramesAndReportsAFailedRoute)
     EXPECT_EQ(known[0].Msg.Data[7], 7) << "the received bytes go on";
 }
 
+// In PDU mode a gateway frame's copies are mapped and sent in the cycle the frame arrived: its
+// two PDUs go on rebuilt from their copies' signals, the bytes outside them as received. (LoopA,
+// joined to LoopB, sees the forwarded frame a cycle later; the gateway takes that echo in again.)
+// The copies were never mapped, so the frame was never ready and nothing was forwarded.
+TEST_F(RBSCycle, AGatewayFrameInPDUModeIsForwardedAsItArrives)
+{
+    start(R"(PDUMode = 1
+GatewayMode = 1
+Frame.0 = Known 0x100 0 8 0 0 Brk
+Frame.0.RecvIf = 0
+Frame.0.SendIf = 1
+Frame.0.PDUs:
+	BrkA 0 LSB
+	BrkB 32 LSB
+PDU.BrkA = 2
+PDU.BrkA.Signals:
+	P 16 0 LSB "" UINT16 IDENTICAL
+PDU.BrkB = 2
+PDU.BrkB.Signals:
+	Q 8 0 LSB "" UINT8 IDENTICAL
+	R 8 8 LSB "" UINT8 IDENTICAL
+)",
+          "RBS.0.CAN_If.1 = LoopB\nRBS.0.InitTxDataValue = 0xEE\n", "CAN", true);
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    tRBS *r = RBS_GetHandle(0);
+    tRBS_PDU **found = RBS_FindPDUByName(r->ECUs, r->nECUs, "Brk", "BrkB", 1);
+    ASSERT_NE(found, nullptr);
+    tRBS_PDU *copyB = found[0];
+    free(found);
+    ASSERT_TRUE(copyB != nullptr && copyB->nChildren == 2);
+    const std::vector<unsigned char> in = {0x34, 0x12, 0x99, 0x98, 0x56, 0x78, 0x97, 0x96};
+    deliver(0x100, in);
+    cycle();
+    EXPECT_EQ(static_cast<tRBS_Sig *>(copyB->Children[0])->RawValue, 0x56u) << "the copy decoded";
+    EXPECT_EQ(static_cast<tRBS_Sig *>(copyB->Children[1])->RawValue, 0x78u);
+    EXPECT_EQ(copyB->DataRdy, 2) << "mapped and encoded";
+    cycle();
+    const std::vector<tSeen> fwd = withId(SeenA, 0x100, 1);
+    ASSERT_EQ(fwd.size(), 1u) << "forwarded once, in the cycle it arrived";
+    EXPECT_EQ(fwd[0].Cycle, 1u);
+    EXPECT_EQ(std::vector<unsigned char>(fwd[0].Msg.Data, fwd[0].Msg.Data + 8), in);
+}
+
 TEST_F(RBSCycle, WithoutUnknownRoutingAFrameOfOtherFlagsStays)
 {
     start(GwBus, "RBS.0.CAN_If.1 = LoopB\nRBS.0.GwRoute:\n\t0x123 IDE 0 BRS LoopA\n", "CANFD");

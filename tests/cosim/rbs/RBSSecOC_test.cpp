@@ -621,8 +621,8 @@ PDU.BrkSec2.FV = 24 8 7 1
 
 // A gateway forwarding BrkSec from LoopA to LoopB: its copy has a record of its own (its own
 // buffers, freshness and signals) and its own authentic PDU. The copy takes the verdict on the
-// received PDU and is secured anew with its own freshness counter when its frame is encoded for
-// forwarding (1, 2, 3 while the sender counts 5, 6, 7); a refused PDU's frame is not encoded.
+// received PDU and is secured anew with its own freshness counter when the cycle forwards its frame
+// (1, 2, 3 while the sender counts 5, 6, 7); a refused PDU's frame is not forwarded.
 // Sharing the original's record, the copy's second verification refused every PDU as a replay
 // and its securing advanced the freshness the next received PDU was checked against.
 TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOwn)
@@ -653,7 +653,6 @@ TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOw
     EXPECT_EQ(copy->SecOCPDU->FVSignal->Owner, copy);
     ASSERT_NE(copy->SecOCPDU->MsgLinkSignal, nullptr);
     EXPECT_EQ(copy->SecOCPDU->MsgLinkSignal->Owner, copy);
-    tRBS_Frame *gf = r->RxFrames[0];
 
     struct tRow {
         const char *Name;
@@ -673,23 +672,22 @@ TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOw
     };
     for (const tRow &row : rows) {
         SCOPED_TRACE(row.Name);
+        const unsigned at = Cycle;
         deliver(0x220, row.Frame);
         cycle();
-        // The frame encoded for forwarding as the gateway's send does; the copies marked mapped
-        // stand in for the scheduling of copies, which PDU mode does not do yet.
-        copy->DataRdy = copy->Peer->DataRdy = 1;
-        unsigned char fwd[8];
-        memcpy(fwd, gf->Data, sizeof fwd);
-        int len = 8;
-        const int rc = RBS_OutEncodeFrame(Cycle, r, gf, fwd, &len);
         EXPECT_EQ(orig->State, r->SigState[row.Accepted ? RBS_SigValid : RBS_SigInvalid]);
         EXPECT_EQ(copy->State, orig->State) << "the copy takes the verdict";
         EXPECT_DOUBLE_EQ(UserBrake, row.Brake);
+        // Sent on LoopB; LoopA, joined to it, sees it in the next cycle (and the gateway refuses
+        // that echo as stale).
+        cycle();
+        const std::vector<tSeen> fwd = withId(SeenA, 0x220, at + 1);
         if (row.Sent.empty()) {
-            EXPECT_EQ(rc, -1) << "not forwarded";
+            EXPECT_TRUE(fwd.empty()) << "not forwarded";
         } else {
-            ASSERT_EQ(rc, 0);
-            EXPECT_EQ(tBytes(fwd, fwd + 8), row.Sent) << "the received data, its own FV, link and MAC";
+            ASSERT_EQ(fwd.size(), 1u) << "forwarded once, in the cycle it arrived";
+            EXPECT_EQ(tBytes(fwd[0].Msg.Data, fwd[0].Msg.Data + 8), row.Sent)
+                << "the received data, its own FV, link and MAC";
         }
     }
 }
