@@ -590,11 +590,7 @@ PDU.BrkB.Signals:
 )",
           "RBS.0.CAN_If.1 = LoopB\nRBS.0.InitTxDataValue = 0xEE\n", "CAN", true);
     EXPECT_TRUE(Reports.empty()) << Reports.front();
-    tRBS *r = RBS_GetHandle(0);
-    tRBS_PDU **found = RBS_FindPDUByName(r->ECUs, r->nECUs, "Brk", "BrkB", 1);
-    ASSERT_NE(found, nullptr);
-    tRBS_PDU *copyB = found[0];
-    free(found);
+    tRBS_PDU *copyB = pdu("Brk", "BrkB", true);
     ASSERT_TRUE(copyB != nullptr && copyB->nChildren == 2);
     const std::vector<unsigned char> in = {0x34, 0x12, 0x99, 0x98, 0x56, 0x78, 0x97, 0x96};
     deliver(0x100, in);
@@ -873,17 +869,9 @@ TEST_F(RBSCycle, ACycleAllocatesNothing)
     d[0] = static_cast<unsigned char>(p1Crc(d, 8, 0x200));
     TestAllocs = 0;
     for (int i = 0; i < 40; ++i) {
-        SimCore.CycleCount = Cycle;
         CarV = i; // Engine mapped, encoded and sent every tenth cycle
         deliver(0x200, std::vector<unsigned char>(d, d + 8));
-        CANIf_In(Cycle); // the layer's own cycle is not counted: the instance's is
-        TestCountAllocs = true;
-        RBS_In(Cycle);
-        RBS_OutMap(Cycle);
-        RBS_Out(Cycle);
-        TestCountAllocs = false;
-        CANIf_Out(Cycle);
-        ++Cycle;
+        cycle(true); // the layer's own cycle is not counted: the instance's is
     }
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_DOUBLE_EQ(UserBrake, 30.0) << "the frames were received and mapped";

@@ -635,10 +635,7 @@ TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOw
     EXPECT_TRUE(Reports.empty()) << Reports.front();
     tRBS *r = RBS_GetHandle(0);
     tRBS_PDU *orig = pdu("Brk", "BrkSec");
-    tRBS_PDU **found = RBS_FindPDUByName(r->ECUs, r->nECUs, "Brk", "BrkSec", 1);
-    ASSERT_NE(found, nullptr);
-    tRBS_PDU *copy = found[0];
-    free(found);
+    tRBS_PDU *copy = pdu("Brk", "BrkSec", true);
     ASSERT_NE(orig, nullptr);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->SecOCPDU, nullptr);
@@ -958,16 +955,8 @@ TEST_F(RBSSecOC, ACycleWithSecuredPDUsAllocatesNothing)
     for (int i = 0; i < 30; ++i) cycle();
     TestAllocs = 0;
     for (uint32_t i = 0; i < 40; ++i) {
-        SimCore.CycleCount = Cycle;
         deliver(0x220, brkFrame(100 + i, i & 0xFF, 1 + i));
-        CANIf_In(Cycle);
-        TestCountAllocs = true;
-        RBS_In(Cycle);
-        RBS_OutMap(Cycle);
-        RBS_Out(Cycle);
-        TestCountAllocs = false;
-        CANIf_Out(Cycle);
-        ++Cycle;
+        cycle(true);
     }
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_DOUBLE_EQ(UserBrake, 13.9) << "every BrkSec verified and mapped";
