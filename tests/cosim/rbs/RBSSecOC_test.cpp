@@ -37,10 +37,20 @@ tBytes cmacOf(const tBytes &msg, const uint8_t *key = TestKey)
     return tBytes(mac, mac + n);
 }
 
+// The brake's authentic PDU under that name: pressure (0.1 bar, bits 0-15) and counter (16-23).
+std::string brkPDU(const std::string &name)
+{
+    const std::string k = "PDU." + name;
+    return k + " = 3\n" + k + ".Signals:\n" +
+           "\tPressure 16 0 LSB \"bar\" UINT16 LINEAR\n"
+           "\tCnt 8 16 LSB \"\" UINT8 IDENTICAL\n" +
+           k + ".Signal.0.Coding.:\n\t0 0.1\n";
+}
+
 // Eng sends EngSec (its authentic PDU Eng in bytes 0-1, the full 24-bit FV in bytes 2-4, a 24-bit
 // MAC in bytes 5-7); Brk sends BrkSec (Brk in bytes 0-2, 8 of 24 FV bits in byte 3, the message
 // link of Brk's counter in byte 4, the MAC in bytes 5-7; three attempts).
-const char *const SecBus = R"(PDUMode = 1
+const std::string SecBus = R"(PDUMode = 1
 TxFrame.0 = EngSecF 0x120 0 8 0 0 Eng
 TxFrame.0.TxMode = Cyclic 10000
 TxFrame.0.PDUs:
@@ -72,13 +82,7 @@ PDU.BrkSec.Signals:
 	Freshness 8 31 MSB "" UINT8 IDENTICAL
 	MessageLink 8 39 MSB "" UINT8 IDENTICAL
 	AuthInfo 24 47 MSB "" UINT32 IDENTICAL
-PDU.Brk = 3
-PDU.Brk.Signals:
-	Pressure 16 0 LSB "bar" UINT16 LINEAR
-	Cnt 8 16 LSB "" UINT8 IDENTICAL
-PDU.Brk.Signal.0.Coding.:
-	0 0.1
-)";
+)" + brkPDU("Brk");
 
 std::string secocKeys(const std::string &more = "")
 {
@@ -587,13 +591,7 @@ TEST_F(RBSSecOC, AnAuthenticPDUOfItsOwnFrameIsMappedOnceVerified)
 RxFrame.0 = AuthF 0x221 0 3 0 0 Brk
 RxFrame.0.PDUs:
 	Brk2 0 LSB
-PDU.Brk2 = 3
-PDU.Brk2.Signals:
-	Pressure 16 0 LSB "bar" UINT16 LINEAR
-	Cnt 8 16 LSB "" UINT8 IDENTICAL
-PDU.Brk2.Signal.0.Coding.:
-	0 0.1
-RxFrame.1 = SecF 0x222 0 4 0 0 Brk
+)" + brkPDU("Brk2") + R"(RxFrame.1 = SecF 0x222 0 4 0 0 Brk
 RxFrame.1.PDUs:
 	BrkSec2 0 LSB
 PDU.BrkSec2 = 4
@@ -719,7 +717,8 @@ TEST_F(RBSSecOC, SecuredSignalsTakeTheAllOnesMarkerAfterASend)
         double CyclesBack; // of its last send; -1: never sent (time 0)
         bool Marked;
     };
-    const tWhen whens[] = {{"never sent", -1, true}, {"just sent", 1, true}, {"sent two cycles back", 2, false}};
+    const tWhen whens[] = {
+        {"never sent", -1, true}, {"just sent", 1, true}, {"sent two cycles back", 2, false}};
     const int fvType = fv->Value->Type, macType = mac->Value->Type;
     const unsigned cyc = 100;
     SimCore.CycleCount = cyc;
