@@ -789,7 +789,8 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
             // The copy is mapped and sent with the frame it forwards: without the frame it
             // would count as a PDU of no frame, never mapped.
             bool gpCarried = gp == nullptr;
-            for (int i = 0; gp != nullptr && i < gp->nFrames; ++i) gpCarried = gpCarried || gp->Frames[i] == f;
+            for (int i = 0; gp != nullptr && i < gp->nFrames; ++i)
+                gpCarried = gpCarried || gp->Frames[i] == f;
             if (!gpCarried) rbs_add(&gp->Frames, &gp->nFrames, f);
             int m = f->nItems - 1;
             rbs_add(&f->GwItems, &m, static_cast<void *>(gp));

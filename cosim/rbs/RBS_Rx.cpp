@@ -489,16 +489,21 @@ bool justSent(double lastSend)
 
 // Every bit of the value's type set, only its width written (the other bytes of the cell are not
 // the quantity's).
-static_assert(SecOC_nQuantTypes == DDict_nTypes, "the marker table has one width per quantity type");
+static_assert(static_cast<int>(SecOC_nQuantTypes) == static_cast<int>(DDict_nTypes),
+              "the marker table has one width per quantity type");
 
 void setAllOnes(tRBS_SigVal *v)
 {
     if (v->Type < 0 || v->Type >= SecOC_nQuantTypes) return;
     const uint64_t mask = SecOC_BitMask[v->Type];
-    if (mask == ~0ull) v->Value.ull = mask;
-    else if (mask == 0xffffffffull) v->Value.u = static_cast<uint32_t>(mask);
-    else if (mask == 0xffffull) v->Value.us = static_cast<uint16_t>(mask);
-    else v->Value.uc = static_cast<uint8_t>(mask);
+    if (mask == ~0ull)
+        v->Value.ull = mask;
+    else if (mask == 0xffffffffull)
+        v->Value.u = static_cast<uint32_t>(mask);
+    else if (mask == 0xffffull)
+        v->Value.us = static_cast<uint16_t>(mask);
+    else
+        v->Value.uc = static_cast<uint8_t>(mask);
 }
 
 // After a send (or before the first), a secured PDU's valid freshness, authenticator and link
@@ -510,7 +515,8 @@ void markSecOCSignals(tRBS *r, tRBS_PDU *q)
     if (r->SecOC == nullptr || q->Kind != RBS_PDUSecured || sp == nullptr) return;
     if (q->LastSendTime != 0 && !justSent(q->LastSendTime)) return;
     for (tRBS_Sig *s : {sp->FVSignal, sp->MACSignal, sp->MsgLinkSignal})
-        if (s != nullptr && s->Value != nullptr && s->State == r->SigState[RBS_SigValid]) setAllOnes(s->Value);
+        if (s != nullptr && s->Value != nullptr && s->State == r->SigState[RBS_SigValid])
+            setAllOnes(s->Value);
 }
 
 void refreshPDU(tRBS *r, tRBS_PDU *p, bool frameSent)

@@ -19,8 +19,8 @@
 #include <vector>
 
 const uint64_t SecOC_BitMask[SecOC_nQuantTypes] = {
-    ~0ull,         0xffffffffull, ~0ull,         ~0ull,    0xffffffffull, 0xffffffffull,
-    0xffffffffull, 0xffffffffull, 0xffffull,     0xffffull, 0xffull,      0xffull,
+    ~0ull,         0xffffffffull, ~0ull,     ~0ull,     0xffffffffull, 0xffffffffull,
+    0xffffffffull, 0xffffffffull, 0xffffull, 0xffffull, 0xffull,       0xffull,
 };
 
 namespace {
