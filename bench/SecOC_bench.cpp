@@ -133,6 +133,15 @@ void tearDown()
     DDictUninit();
 }
 
+// The bench's instance set up, or the benchmark skipped with an error (false).
+bool setUpOrSkip(tBench &b, benchmark::State &state)
+{
+    if (setUp(b)) return true;
+    state.SkipWithError("the instance was not set up");
+    tearDown();
+    return false;
+}
+
 // Received frame k with the next freshness value, as its sender secures it.
 void secureRx(tBench &b, int k, unsigned n)
 {
@@ -160,11 +169,7 @@ tSecOCPDU *pduOf(const char *name)
 void BM_SecOC_Authenticate(benchmark::State &state)
 {
     tBench b;
-    if (!setUp(b)) {
-        state.SkipWithError("the instance was not set up");
-        tearDown();
-        return;
-    }
+    if (!setUpOrSkip(b, state)) return;
     tSecOC *s = RBS_GetHandle(0)->SecOC;
     tSecOCPDU *p = pduOf("S0");
     uint8_t buf[8] = {};
@@ -184,11 +189,7 @@ BENCHMARK(BM_SecOC_Authenticate);
 void BM_SecOC_VerifyThreeAttempts(benchmark::State &state)
 {
     tBench b;
-    if (!setUp(b)) {
-        state.SkipWithError("the instance was not set up");
-        tearDown();
-        return;
-    }
+    if (!setUpOrSkip(b, state)) return;
     tSecOC *s = RBS_GetHandle(0)->SecOC;
     tSecOCPDU *p = pduOf(("S" + std::to_string(b.n)).c_str());
     b.RxFV[0] = 0x200; // frame FV 0x201: candidates 0x001, 0x101, 0x201
@@ -214,11 +215,7 @@ BENCHMARK(BM_SecOC_VerifyThreeAttempts);
 void BM_RBS_CycleTenSecuredPDUs(benchmark::State &state)
 {
     tBench b;
-    if (!setUp(b)) {
-        state.SkipWithError("the instance was not set up");
-        tearDown();
-        return;
-    }
+    if (!setUpOrSkip(b, state)) return;
     tRBS *r = RBS_GetHandle(0);
     unsigned n = 0;
     auto deliver = [&](unsigned c) {

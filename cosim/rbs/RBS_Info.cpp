@@ -786,6 +786,12 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
         if (gwFrame) {
             tRBS_PDU *gp = ecuFindPDU(ecu, fl[0], true);
             if (gp == nullptr && fresh) gp = iReadRBS_GenerateGWPDU(rbs, ecu, p, indexInECU(ecu, p));
+            // The copy is mapped and sent with the frame it forwards: without the frame it
+            // would count as a PDU of no frame, never mapped.
+            bool gpCarried = gp == nullptr;
+            for (int i = 0; gp != nullptr && i < gp->nFrames; ++i)
+                gpCarried = gpCarried || gp->Frames[i] == f;
+            if (!gpCarried) rbs_add(&gp->Frames, &gp->nFrames, f);
             int m = f->nItems - 1;
             rbs_add(&f->GwItems, &m, static_cast<void *>(gp));
             if (fresh) RBS_GetHookFuncFrame(rbs, f, RBS_DirGw, 1);

@@ -7,6 +7,7 @@
 #include "cosim/rbs/RBS_Internal.h"
 #include "cosim/rbs/RBS_SecOC.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 
@@ -486,6 +487,38 @@ bool justSent(double lastSend)
     return RBS_GetTS_Start() - lastSend < 1.5 * SimCore.DeltaT;
 }
 
+// Every bit of the value's type set, only its width written (the other bytes of the cell are not
+// the quantity's).
+static_assert(static_cast<int>(SecOC_nQuantTypes) == static_cast<int>(DDict_nTypes),
+              "the marker table has one width per quantity type");
+
+void setAllOnes(tRBS_SigVal *v)
+{
+    if (v->Type < 0 || v->Type >= SecOC_nQuantTypes) return;
+    const uint64_t mask = SecOC_BitMask[v->Type];
+    if (mask == ~0ull)
+        v->Value.ull = mask;
+    else if (mask == 0xffffffffull)
+        v->Value.u = static_cast<uint32_t>(mask);
+    else if (mask == 0xffffull)
+        v->Value.us = static_cast<uint16_t>(mask);
+    else
+        v->Value.uc = static_cast<uint8_t>(mask);
+}
+
+// After a send (or before the first), a secured PDU's valid freshness, authenticator and link
+// signals take the all-ones marker, so that securing tells a value a quantity wrote since from
+// none.
+void markSecOCSignals(tRBS *r, tRBS_PDU *q)
+{
+    tSecOCPDU *sp = q->SecOCPDU;
+    if (r->SecOC == nullptr || q->Kind != RBS_PDUSecured || sp == nullptr) return;
+    if (q->LastSendTime != 0 && !justSent(q->LastSendTime)) return;
+    for (tRBS_Sig *s : {sp->FVSignal, sp->MACSignal, sp->MsgLinkSignal})
+        if (s != nullptr && s->Value != nullptr && s->State == r->SigState[RBS_SigValid])
+            setAllOnes(s->Value);
+}
+
 void refreshPDU(tRBS *r, tRBS_PDU *p, bool frameSent)
 {
     if (p == nullptr) return;
@@ -493,6 +526,7 @@ void refreshPDU(tRBS *r, tRBS_PDU *p, bool frameSent)
         p->MuxSignals[0]->State = r->SigState[RBS_SigValid];
     auto one = [&](tRBS_PDU *q) {
         if (justSent(q->LastSendTime) || q->CycleTime < 0) q->CycleTime = q->TxModeValues[0];
+        markSecOCSignals(r, q);
         if (q->Kind != RBS_PDUContainer && q->Kind != RBS_PDUMultiplexed)
             for (int i = 0; i < q->nChildren; ++i) {
                 auto *s = static_cast<tRBS_Sig *>(q->Children[i]);
@@ -504,7 +538,6 @@ void refreshPDU(tRBS *r, tRBS_PDU *p, bool frameSent)
     } else {
         one(p);
     }
-    // The place where a secured PDU's freshness, authenticator and link signals are reset.
     if (frameSent && p->Trigger != nullptr) p->Trigger->Pending = 0;
 }
 

@@ -314,6 +314,12 @@ int RBS_OutMapPDUCAN(unsigned cycle, tRBS *r, tRBS_PDU *pdu, int force)
     bool slot = false;
     for (int i = 0; i < pdu->nFrames && !slot; ++i) {
         const tRBS_Frame *f = pdu->Frames[i];
+        // A frame the gateway received in this cycle has its slot now: it is forwarded as it
+        // arrives, having no cycle of its own.
+        if ((r->Flags & RBS_GatewayMode) && f->RxThisCycle) {
+            slot = true;
+            break;
+        }
         if (f->CycleTime < 0) continue;
         slot = !f->Cyclic || f->CycleTime == 0 || dueByCycle(cycle, r, f);
     }

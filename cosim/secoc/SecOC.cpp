@@ -18,6 +18,11 @@
 #include <strings.h>
 #include <vector>
 
+const uint64_t SecOC_BitMask[SecOC_nQuantTypes] = {
+    ~0ull,         0xffffffffull, ~0ull,     ~0ull,     0xffffffffull, 0xffffffffull,
+    0xffffffffull, 0xffffffffull, 0xffffull, 0xffffull, 0xffull,       0xffull,
+};
+
 namespace {
 
 tSecOCCSM *CSMSlots[SecOC_nRegistrySlots];

@@ -208,6 +208,12 @@ struct tSecOCPDU {
     } CMACKey;
 };
 
+// Every bit of a quantity type's width set, by quantity type code (double, float, llong, ullong,
+// long, ulong, int, uint, short, ushort, char, uchar). A freshness, authenticator or message-link
+// signal holds it between sends: the marker that no quantity has written the value since.
+enum { SecOC_nQuantTypes = 12 };
+extern const uint64_t SecOC_BitMask[SecOC_nQuantTypes];
+
 // ---- instance ----
 
 // NULL when <prefix>SecOC is absent or the configuration is faulty (logged).

@@ -70,11 +70,44 @@ std::vector<double> numbers(const std::string &sec, const std::string &key)
     return out;
 }
 
+// One example run with the peer on its virtual bus: the program paced at the wall clock on a
+// shared machine (a late cycle is a warning, not the end), the peer started once the program
+// listens, with peerArgs and its report in peer.json. The run must end well and log no error;
+// the peer's report must be there. Fills log and json, or fails the test.
+void runWithPeer(const fs::path &dir, const char *example, std::vector<std::string> peerArgs,
+                 std::string *log, std::string *json)
+{
+    const fs::path project = dir / "Project";
+    const int port = freePortBlock(4);
+    ASSERT_GT(port, 0);
+    const pid_t run =
+        startVantorixIn(dir, project,
+                        {"-dstore", "-io", "can", "-rt", "-kv", "Cycle.tCTViolationErr", "10",
+                         "-kv", "Cycle.maxCTViolation", "1000000", example},
+                        "H", {{"VK_vBUS_PORT", std::to_string(port)}});
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(listening(port, 30000 * ChildCpuFactor)) << "the program does not listen";
+    peerArgs.insert(peerArgs.begin(),
+                    {"/usr/bin/python3", VBUS_PEER_PY, "--port", std::to_string(port)});
+    peerArgs.insert(peerArgs.end(), {"--report", (dir / "peer.json").string()});
+    const pid_t peer = spawn(peerArgs, dir / "peer.out");
+    int status = -1;
+    ASSERT_TRUE(waitForExit(run, 120000 * ChildCpuFactor, &status));
+    int peerStatus = -1;
+    if (!waitForExit(peer, 20000, &peerStatus)) kill(peer, SIGKILL);
+    *log = exampleRunLog(dir, project);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *log;
+    EXPECT_EQ(log->find("ERROR"), std::string::npos) << *log;
+    *json = slurpFile(dir / "peer.json");
+    ASSERT_FALSE(json->empty()) << slurpFile(dir / "peer.out");
+}
+
 // The run; with inJob the instance runs as its job RBS.0, on copies exchanged once a cycle.
 void peerRun(bool inJob)
 {
     if (!peerModules())
-        GTEST_SKIP() << "python3-can, python3-canmatrix or python3-crccheck is not installed (scripts/deps.sh)";
+        GTEST_SKIP() << "python3-can, python3-canmatrix or python3-crccheck is not installed "
+                        "(scripts/deps.sh)";
     const fs::path dir = copyExampleProject("vtx-restbuspeer");
     ASSERT_FALSE(dir.empty());
     const fs::path project = dir / "Project";
@@ -83,31 +116,20 @@ void peerRun(bool inJob)
                                          "RBS.0.ExportVarInfo = 1\nRBS.0.Parallelization = 1\n"
                                          "RBS.0.Parallelization.Timeout = -1\n")(project));
     }
-    const int port = freePortBlock(4);
-    ASSERT_GT(port, 0);
-    // Paced at the wall clock on a shared machine: a late cycle is a warning, not the end.
-    const pid_t run = startVantorixIn(dir, project,
-                                      {"-dstore", "-io", "can", "-rt", "-kv", "Cycle.tCTViolationErr", "10",
-                                       "-kv", "Cycle.maxCTViolation", "1000000", "RestBusPeer"},
-                                      "H", {{"VK_vBUS_PORT", std::to_string(port)}});
-    ASSERT_GT(run, 0);
-    ASSERT_TRUE(listening(port, 30000 * ChildCpuFactor)) << "the program does not listen";
-    const pid_t peer = spawn({"/usr/bin/python3", VBUS_PEER_PY, "--port", std::to_string(port), "--dbc",
-                              (project / "Data" / "Config" / "ExampleBus.dbc").string(), "--check-e2e-p1",
-                              "0x123:0x123:3", "--id", "0x200", "--signals", "Pressure=30", "--sign-e2e-p1",
-                              "0x200", "--period-ms", "10", "--count", "150", "--bad-crc-from", "100",
-                              "--bad-signals", "Pressure=60", "--duration", "6", "--report",
-                              (dir / "peer.json").string()},
-                             dir / "peer.out");
-    int status = -1;
-    ASSERT_TRUE(waitForExit(run, 120000 * ChildCpuFactor, &status));
-    int peerStatus = -1;
-    if (!waitForExit(peer, 20000, &peerStatus)) kill(peer, SIGKILL);
-    const std::string log = exampleRunLog(dir, project);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    const std::string json = slurpFile(dir / "peer.json");
-    ASSERT_FALSE(json.empty()) << slurpFile(dir / "peer.out");
+    std::string log, json;
+    runWithPeer(dir, "RestBusPeer",
+                {"--dbc",          (project / "Data" / "Config" / "ExampleBus.dbc").string(),
+                 "--check-e2e-p1", "0x123:0x123:3",
+                 "--id",           "0x200",
+                 "--signals",      "Pressure=30",
+                 "--sign-e2e-p1",  "0x200",
+                 "--period-ms",    "10",
+                 "--count",        "150",
+                 "--bad-crc-from", "100",
+                 "--bad-signals",  "Pressure=60",
+                 "--duration",     "6"},
+                &log, &json);
+    if (testing::Test::HasFatalFailure()) return;
 
     // Engine: every frame's CRC right, the counter one up each frame, 0 to 14 and round, one
     // frame each 10 ms while the peer is connected (its 6 s; the program runs its cycles from
@@ -176,35 +198,26 @@ TEST(RestBusSecOCRun, SecuredPDUsVerifyBothWaysAndForgedReplayedOrMislinkedOnesA
     const fs::path dir = copyExampleProject("vtx-restbussecoc");
     ASSERT_FALSE(dir.empty());
     const fs::path project = dir / "Project";
-    const int port = freePortBlock(4);
-    ASSERT_GT(port, 0);
-    const pid_t run = startVantorixIn(dir, project,
-                                      {"-dstore", "-io", "can", "-rt", "-kv", "Cycle.tCTViolationErr", "10",
-                                       "-kv", "Cycle.maxCTViolation", "1000000", "RestBusSecOC"},
-                                      "H", {{"VK_vBUS_PORT", std::to_string(port)}});
-    ASSERT_GT(run, 0);
-    ASSERT_TRUE(listening(port, 30000 * ChildCpuFactor)) << "the program does not listen";
-    const pid_t peer = spawn({"/usr/bin/python3", VBUS_PEER_PY, "--port", std::to_string(port), "--secoc-key",
-                              "2b7e151628aed2a6abf7158809cf4f3c", "--check-secoc", "0x120:0x1234:2", "--id", "0x200",
-                              "--secure-brake", "0x2345", "--forge-at", "100", "--replay-at", "115", "--bad-link-at",
-                              "130", "--period-ms", "10", "--count", "150", "--duration", "6", "--report",
-                              (dir / "peer.json").string()},
-                             dir / "peer.out");
-    int status = -1;
-    ASSERT_TRUE(waitForExit(run, 120000 * ChildCpuFactor, &status));
-    int peerStatus = -1;
-    if (!waitForExit(peer, 20000, &peerStatus)) kill(peer, SIGKILL);
-    const std::string log = exampleRunLog(dir, project);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    std::string log, json;
+    runWithPeer(dir, "RestBusSecOC", {"--secoc-key",    "2b7e151628aed2a6abf7158809cf4f3c",
+                                      "--check-secoc",  "0x120:0x1234:2",
+                                      "--id",           "0x200",
+                                      "--secure-brake", "0x2345",
+                                      "--forge-at",     "100",
+                                      "--replay-at",    "115",
+                                      "--bad-link-at",  "130",
+                                      "--period-ms",    "10",
+                                      "--count",        "150",
+                                      "--duration",     "6"},
+                &log, &json);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(log.find("2b 7e 15 16"), std::string::npos) << "no key bytes in the log";
     size_t warned = 0;
     for (size_t at = log.find("SecOC: PDU 'BrkSec' - Verification failed"); at != std::string::npos;
          at = log.find("SecOC: PDU 'BrkSec' - Verification failed", at + 1))
         ++warned;
-    EXPECT_EQ(warned, 2u) << "the forged and the replayed frame; the mislinked one fails before the MAC";
-    const std::string json = slurpFile(dir / "peer.json");
-    ASSERT_FALSE(json.empty()) << slurpFile(dir / "peer.out");
+    EXPECT_EQ(warned, 2u)
+        << "the forged and the replayed frame; the mislinked one fails before the MAC";
 
     const std::string eng = section(json, "0x120");
     const std::vector<double> fvs = numbers(eng, "fvs");

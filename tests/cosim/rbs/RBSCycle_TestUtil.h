@@ -7,6 +7,7 @@
 #include "cosim/canif/CANFrame.h"
 #include "cosim/canif/CANIf.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/cosim/rbs/RBS_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -112,14 +113,17 @@ class RBSCycle : public RBSFixture {
         ASSERT_GE(CANIf_AddCallbackFD(CANIf_GetIfNum("LoopB"), recordB, nullptr), 0);
     }
 
-    // One main-loop cycle in the order of the program's main loop.
-    void cycle()
+    // One main-loop cycle in the order of the program's main loop. countAllocs: the allocations
+    // of the instance's phases are counted in TestAllocs (the CAN layer's own are not).
+    void cycle(bool countAllocs = false)
     {
         SimCore.CycleCount = Cycle;
         CANIf_In(Cycle);
+        TestCountAllocs = countAllocs;
         RBS_In(Cycle);
         RBS_OutMap(Cycle);
         RBS_Out(Cycle);
+        TestCountAllocs = false;
         CANIf_Out(Cycle);
         ++Cycle;
     }
@@ -148,10 +152,11 @@ class RBSCycle : public RBSFixture {
         return out;
     }
 
-    static tRBS_PDU *pdu(const char *ecu, const char *name)
+    // The PDU of that ECU and name, or with gw its gateway copy.
+    static tRBS_PDU *pdu(const char *ecu, const char *name, bool gw = false)
     {
         tRBS *r = RBS_GetHandle(0);
-        tRBS_PDU **p = RBS_FindPDUByName(r->ECUs, r->nECUs, ecu, name, 0);
+        tRBS_PDU **p = RBS_FindPDUByName(r->ECUs, r->nECUs, ecu, name, gw ? 1 : 0);
         tRBS_PDU *out = p != nullptr ? p[0] : nullptr;
         free(p);
         return out;

@@ -566,6 +566,45 @@ TEST_F(RBSCycle, GatewayRoutesByTableUnknownFramesAndReportsAFailedRoute)
     EXPECT_EQ(known[0].Msg.Data[7], 7) << "the received bytes go on";
 }
 
+// In PDU mode a gateway frame's copies are mapped and sent in the cycle the frame arrived: its
+// two PDUs go on rebuilt from their copies' signals, the bytes outside them as received. (LoopA,
+// joined to LoopB, sees the forwarded frame a cycle later; the gateway takes that echo in again.)
+// The copies were never mapped, so the frame was never ready and nothing was forwarded.
+TEST_F(RBSCycle, AGatewayFrameInPDUModeIsForwardedAsItArrives)
+{
+    start(R"(PDUMode = 1
+GatewayMode = 1
+Frame.0 = Known 0x100 0 8 0 0 Brk
+Frame.0.RecvIf = 0
+Frame.0.SendIf = 1
+Frame.0.PDUs:
+	BrkA 0 LSB
+	BrkB 32 LSB
+PDU.BrkA = 2
+PDU.BrkA.Signals:
+	P 16 0 LSB "" UINT16 IDENTICAL
+PDU.BrkB = 2
+PDU.BrkB.Signals:
+	Q 8 0 LSB "" UINT8 IDENTICAL
+	R 8 8 LSB "" UINT8 IDENTICAL
+)",
+          "RBS.0.CAN_If.1 = LoopB\nRBS.0.InitTxDataValue = 0xEE\n", "CAN", true);
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    tRBS_PDU *copyB = pdu("Brk", "BrkB", true);
+    ASSERT_TRUE(copyB != nullptr && copyB->nChildren == 2);
+    const std::vector<unsigned char> in = {0x34, 0x12, 0x99, 0x98, 0x56, 0x78, 0x97, 0x96};
+    deliver(0x100, in);
+    cycle();
+    EXPECT_EQ(static_cast<tRBS_Sig *>(copyB->Children[0])->RawValue, 0x56u) << "the copy decoded";
+    EXPECT_EQ(static_cast<tRBS_Sig *>(copyB->Children[1])->RawValue, 0x78u);
+    EXPECT_EQ(copyB->DataRdy, 2) << "mapped and encoded";
+    cycle();
+    const std::vector<tSeen> fwd = withId(SeenA, 0x100, 1);
+    ASSERT_EQ(fwd.size(), 1u) << "forwarded once, in the cycle it arrived";
+    EXPECT_EQ(fwd[0].Cycle, 1u);
+    EXPECT_EQ(std::vector<unsigned char>(fwd[0].Msg.Data, fwd[0].Msg.Data + 8), in);
+}
+
 TEST_F(RBSCycle, WithoutUnknownRoutingAFrameOfOtherFlagsStays)
 {
     start(GwBus, "RBS.0.CAN_If.1 = LoopB\nRBS.0.GwRoute:\n\t0x123 IDE 0 BRS LoopA\n", "CANFD");
@@ -830,17 +869,9 @@ TEST_F(RBSCycle, ACycleAllocatesNothing)
     d[0] = static_cast<unsigned char>(p1Crc(d, 8, 0x200));
     TestAllocs = 0;
     for (int i = 0; i < 40; ++i) {
-        SimCore.CycleCount = Cycle;
         CarV = i; // Engine mapped, encoded and sent every tenth cycle
         deliver(0x200, std::vector<unsigned char>(d, d + 8));
-        CANIf_In(Cycle); // the layer's own cycle is not counted: the instance's is
-        TestCountAllocs = true;
-        RBS_In(Cycle);
-        RBS_OutMap(Cycle);
-        RBS_Out(Cycle);
-        TestCountAllocs = false;
-        CANIf_Out(Cycle);
-        ++Cycle;
+        cycle(true); // the layer's own cycle is not counted: the instance's is
     }
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_DOUBLE_EQ(UserBrake, 30.0) << "the frames were received and mapped";

@@ -37,10 +37,20 @@ tBytes cmacOf(const tBytes &msg, const uint8_t *key = TestKey)
     return tBytes(mac, mac + n);
 }
 
+// The brake's authentic PDU under that name: pressure (0.1 bar, bits 0-15) and counter (16-23).
+std::string brkPDU(const std::string &name)
+{
+    const std::string k = "PDU." + name;
+    return k + " = 3\n" + k + ".Signals:\n" +
+           "\tPressure 16 0 LSB \"bar\" UINT16 LINEAR\n"
+           "\tCnt 8 16 LSB \"\" UINT8 IDENTICAL\n" +
+           k + ".Signal.0.Coding.:\n\t0 0.1\n";
+}
+
 // Eng sends EngSec (its authentic PDU Eng in bytes 0-1, the full 24-bit FV in bytes 2-4, a 24-bit
 // MAC in bytes 5-7); Brk sends BrkSec (Brk in bytes 0-2, 8 of 24 FV bits in byte 3, the message
 // link of Brk's counter in byte 4, the MAC in bytes 5-7; three attempts).
-const char *const SecBus = R"(PDUMode = 1
+const std::string SecBus = R"(PDUMode = 1
 TxFrame.0 = EngSecF 0x120 0 8 0 0 Eng
 TxFrame.0.TxMode = Cyclic 10000
 TxFrame.0.PDUs:
@@ -72,13 +82,7 @@ PDU.BrkSec.Signals:
 	Freshness 8 31 MSB "" UINT8 IDENTICAL
 	MessageLink 8 39 MSB "" UINT8 IDENTICAL
 	AuthInfo 24 47 MSB "" UINT32 IDENTICAL
-PDU.Brk = 3
-PDU.Brk.Signals:
-	Pressure 16 0 LSB "bar" UINT16 LINEAR
-	Cnt 8 16 LSB "" UINT8 IDENTICAL
-PDU.Brk.Signal.0.Coding.:
-	0 0.1
-)";
+)" + brkPDU("Brk");
 
 std::string secocKeys(const std::string &more = "")
 {
@@ -587,13 +591,7 @@ TEST_F(RBSSecOC, AnAuthenticPDUOfItsOwnFrameIsMappedOnceVerified)
 RxFrame.0 = AuthF 0x221 0 3 0 0 Brk
 RxFrame.0.PDUs:
 	Brk2 0 LSB
-PDU.Brk2 = 3
-PDU.Brk2.Signals:
-	Pressure 16 0 LSB "bar" UINT16 LINEAR
-	Cnt 8 16 LSB "" UINT8 IDENTICAL
-PDU.Brk2.Signal.0.Coding.:
-	0 0.1
-RxFrame.1 = SecF 0x222 0 4 0 0 Brk
+)" + brkPDU("Brk2") + R"(RxFrame.1 = SecF 0x222 0 4 0 0 Brk
 RxFrame.1.PDUs:
 	BrkSec2 0 LSB
 PDU.BrkSec2 = 4
@@ -621,8 +619,8 @@ PDU.BrkSec2.FV = 24 8 7 1
 
 // A gateway forwarding BrkSec from LoopA to LoopB: its copy has a record of its own (its own
 // buffers, freshness and signals) and its own authentic PDU. The copy takes the verdict on the
-// received PDU and is secured anew with its own freshness counter when its frame is encoded for
-// forwarding (1, 2, 3 while the sender counts 5, 6, 7); a refused PDU's frame is not encoded.
+// received PDU and is secured anew with its own freshness counter when the cycle forwards its frame
+// (1, 2, 3 while the sender counts 5, 6, 7); a refused PDU's frame is not forwarded.
 // Sharing the original's record, the copy's second verification refused every PDU as a replay
 // and its securing advanced the freshness the next received PDU was checked against.
 TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOwn)
@@ -635,10 +633,7 @@ TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOw
     EXPECT_TRUE(Reports.empty()) << Reports.front();
     tRBS *r = RBS_GetHandle(0);
     tRBS_PDU *orig = pdu("Brk", "BrkSec");
-    tRBS_PDU **found = RBS_FindPDUByName(r->ECUs, r->nECUs, "Brk", "BrkSec", 1);
-    ASSERT_NE(found, nullptr);
-    tRBS_PDU *copy = found[0];
-    free(found);
+    tRBS_PDU *copy = pdu("Brk", "BrkSec", true);
     ASSERT_NE(orig, nullptr);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->SecOCPDU, nullptr);
@@ -653,7 +648,6 @@ TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOw
     EXPECT_EQ(copy->SecOCPDU->FVSignal->Owner, copy);
     ASSERT_NE(copy->SecOCPDU->MsgLinkSignal, nullptr);
     EXPECT_EQ(copy->SecOCPDU->MsgLinkSignal->Owner, copy);
-    tRBS_Frame *gf = r->RxFrames[0];
 
     struct tRow {
         const char *Name;
@@ -673,25 +667,75 @@ TEST_F(RBSSecOC, AGatewayCopyIsVerifiedWithItsPDUAndSecuredWithAFreshnessOfItsOw
     };
     for (const tRow &row : rows) {
         SCOPED_TRACE(row.Name);
+        const unsigned at = Cycle;
         deliver(0x220, row.Frame);
         cycle();
-        // The frame encoded for forwarding as the gateway's send does; the copies marked mapped
-        // stand in for the scheduling of copies, which PDU mode does not do yet.
-        copy->DataRdy = copy->Peer->DataRdy = 1;
-        unsigned char fwd[8];
-        memcpy(fwd, gf->Data, sizeof fwd);
-        int len = 8;
-        const int rc = RBS_OutEncodeFrame(Cycle, r, gf, fwd, &len);
         EXPECT_EQ(orig->State, r->SigState[row.Accepted ? RBS_SigValid : RBS_SigInvalid]);
         EXPECT_EQ(copy->State, orig->State) << "the copy takes the verdict";
         EXPECT_DOUBLE_EQ(UserBrake, row.Brake);
+        // Sent on LoopB; LoopA, joined to it, sees it in the next cycle (and the gateway refuses
+        // that echo as stale).
+        cycle();
+        const std::vector<tSeen> fwd = withId(SeenA, 0x220, at + 1);
         if (row.Sent.empty()) {
-            EXPECT_EQ(rc, -1) << "not forwarded";
+            EXPECT_TRUE(fwd.empty()) << "not forwarded";
         } else {
-            ASSERT_EQ(rc, 0);
-            EXPECT_EQ(tBytes(fwd, fwd + 8), row.Sent) << "the received data, its own FV, link and MAC";
+            ASSERT_EQ(fwd.size(), 1u) << "forwarded once, in the cycle it arrived";
+            EXPECT_EQ(tBytes(fwd[0].Msg.Data, fwd[0].Msg.Data + 8), row.Sent)
+                << "the received data, its own FV, link and MAC";
         }
     }
+}
+
+// After a send of a secured PDU (or before its first), its freshness and authenticator signals
+// whose state is Valid take every bit of their value type's width (the other bytes of the cell
+// untouched); a signal in another state, or a PDU sent two cycles back, keeps its value.
+TEST_F(RBSSecOC, SecuredSignalsTakeTheAllOnesMarkerAfterASend)
+{
+    start(SecBus, secocKeys() + SecMaps, "CAN", true);
+    for (int i = 0; i < 3; ++i) cycle();
+    tRBS *r = RBS_GetHandle(0);
+    tRBS_PDU *engSec = pdu("Eng", "EngSec");
+    ASSERT_NE(engSec, nullptr);
+    tRBS_Sig *fv = engSec->SecOCPDU->FVSignal, *mac = engSec->SecOCPDU->MACSignal;
+    ASSERT_TRUE(fv != nullptr && mac != nullptr && fv->Value != nullptr && mac->Value != nullptr);
+
+    struct tType {
+        int Type;
+        uint64_t After; // the cell's 8 bytes, little-endian, from all 0x00
+    };
+    const tType types[] = {
+        {DDict_Double, 0xffffffffffffffffull}, {DDict_Float, 0x00000000ffffffffull},
+        {DDict_LLong, 0xffffffffffffffffull},  {DDict_ULLong, 0xffffffffffffffffull},
+        {DDict_Long, 0x00000000ffffffffull},   {DDict_ULong, 0x00000000ffffffffull},
+        {DDict_Int, 0x00000000ffffffffull},    {DDict_UInt, 0x00000000ffffffffull},
+        {DDict_Short, 0x000000000000ffffull},  {DDict_UShort, 0x000000000000ffffull},
+        {DDict_Char, 0x00000000000000ffull},   {DDict_UChar, 0x00000000000000ffull},
+    };
+    struct tWhen {
+        const char *Name;
+        double CyclesBack; // of its last send; -1: never sent (time 0)
+        bool Marked;
+    };
+    const tWhen whens[] = {
+        {"never sent", -1, true}, {"just sent", 1, true}, {"sent two cycles back", 2, false}};
+    const int fvType = fv->Value->Type, macType = mac->Value->Type;
+    const unsigned cyc = 100;
+    SimCore.CycleCount = cyc;
+    for (const tWhen &w : whens)
+        for (const tType &t : types) {
+            SCOPED_TRACE(std::string(w.Name) + ", type " + std::to_string(t.Type));
+            fv->Value->Type = mac->Value->Type = t.Type;
+            fv->Value->Value.ull = mac->Value->Value.ull = 0;
+            fv->State = r->SigState[RBS_SigValid];
+            mac->State = r->SigState[RBS_SigNoUpdate];
+            engSec->LastSendTime = w.CyclesBack < 0 ? 0.0 : (cyc - w.CyclesBack) * SimCore.DeltaT;
+            RBS_In(cyc);
+            EXPECT_EQ(fv->Value->Value.ull, w.Marked ? t.After : 0u);
+            EXPECT_EQ(mac->Value->Value.ull, 0u) << "not Valid";
+        }
+    fv->Value->Type = fvType;
+    mac->Value->Type = macType;
 }
 
 // The user library's SecOC hooks around securing and verification; its PostVerification's result
@@ -910,16 +954,8 @@ TEST_F(RBSSecOC, ACycleWithSecuredPDUsAllocatesNothing)
     for (int i = 0; i < 30; ++i) cycle();
     TestAllocs = 0;
     for (uint32_t i = 0; i < 40; ++i) {
-        SimCore.CycleCount = Cycle;
         deliver(0x220, brkFrame(100 + i, i & 0xFF, 1 + i));
-        CANIf_In(Cycle);
-        TestCountAllocs = true;
-        RBS_In(Cycle);
-        RBS_OutMap(Cycle);
-        RBS_Out(Cycle);
-        TestCountAllocs = false;
-        CANIf_Out(Cycle);
-        ++Cycle;
+        cycle(true);
     }
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_DOUBLE_EQ(UserBrake, 13.9) << "every BrkSec verified and mapped";
