@@ -5,6 +5,7 @@
  * FMI 1.0 declarations (cosim/FMI1.h); the build packs it with modelDescription.xml into
  * AeroDrag1.fmu and imports it with vtxfmu. */
 #include "cosim/FMI1.h"
+#include "cosim/FMI1_Export.h"
 #include "examples/FMU/AeroDrag/AeroDragModel.h"
 
 #include <string.h>
@@ -18,14 +19,7 @@ typedef struct {
     double v[VR_N]; /* every Real by its value reference */
 } Model;
 
-EXPORT const char *FN(fmiGetTypesPlatform)(void)
-{
-    return "standard32";
-}
-EXPORT const char *FN(fmiGetVersion)(void)
-{
-    return "1.0";
-}
+FMI1_TYPES_PLATFORM_AND_VERSION()
 
 EXPORT fmiComponent FN(fmiInstantiateSlave)(fmiString name, fmiString guid, fmiString location, fmiString mimeType,
                                             fmiReal timeout, fmiBoolean visible, fmiBoolean interactive,

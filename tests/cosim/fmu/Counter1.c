@@ -12,6 +12,7 @@
  * fmiInitializeSlave logs one message through the logger with its component, naming #r3#. Every
  * call is recorded in a trace that the tests read through counter1_trace(). */
 #include "cosim/FMI1.h"
+#include "cosim/FMI1_Export.h"
 #include "tests/cosim/fmu/FmuTrace.h"
 
 #include <stdio.h>
@@ -61,14 +62,7 @@ static void outputs(Inst *c)
     snprintf(c->text, sizeof c->text, "%s %d", c->label, c->count);
 }
 
-EXPORT const char *FN(fmiGetTypesPlatform)(void)
-{
-    return "standard32";
-}
-EXPORT const char *FN(fmiGetVersion)(void)
-{
-    return "1.0";
-}
+FMI1_TYPES_PLATFORM_AND_VERSION()
 
 EXPORT fmiComponent FN(fmiInstantiateSlave)(fmiString name, fmiString guid, fmiString location, fmiString mimeType,
                                             fmiReal timeout, fmiBoolean visible, fmiBoolean interactive,
