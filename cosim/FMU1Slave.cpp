@@ -44,18 +44,33 @@ void noteFailure(tFMU1Slave *s, const tFMUVar *var, const char *call, fmiStatus 
     s->failedStatus = status;
 }
 
+// Exchanges the values of one class with the FMU, one call a variable, until an answer is fatal:
+// xfer(c, v, vr, call) makes the call for the variable v of the value reference vr and names it
+// in call (no call: fmiOK); 1 when any call answered other than fmiOK.
+template <typename Xfer> int exchange(tFMU1Slave *s, int varClass, Xfer xfer)
+{
+    tFMU2Slave &c = s->c;
+    int failed = 0;
+    for (int i = 0; i < c.nClassVars[varClass] && !s->fatal; ++i) {
+        tFMUSlaveVar *v = &c.classVars[varClass][i];
+        const char *call = nullptr;
+        const fmiStatus st = xfer(c, v, v->var->vr, call);
+        if (st != fmiOK) {
+            noteFailure(s, v->var, call, st);
+            failed = 1;
+        }
+    }
+    return failed;
+}
+
 // Sends the values of one class, one call a variable (a String without a value is not sent);
 // 1 when any call answered other than fmiOK.
 int values2fmu(tFMU1Slave *s, int varClass)
 {
-    tFMU2Slave &c = s->c;
-    const tFMI1Funcs &f = c.fmu->fmi1;
-    int failed = 0;
-    for (int i = 0; i < c.nClassVars[varClass] && !s->fatal; ++i) {
-        tFMUSlaveVar *v = &c.classVars[varClass][i];
-        const fmiValueReference vr = v->var->vr;
+    const tFMI1Funcs &f = s->c.fmu->fmi1;
+    return exchange(s, varClass, [&f](tFMU2Slave &c, tFMUSlaveVar *v, const fmiValueReference vr,
+                                      const char *&call) {
         fmiStatus st = fmiOK;
-        const char *call = nullptr;
         switch (v->var->type) {
         case FMUType_Real:
             st = f.SetReal(c.component, &vr, 1, &v->value.d);
@@ -82,25 +97,17 @@ int values2fmu(tFMU1Slave *s, int varClass)
         default:
             break;
         }
-        if (st != fmiOK) {
-            noteFailure(s, v->var, call, st);
-            failed = 1;
-        }
-    }
-    return failed;
+        return st;
+    });
 }
 
 // Reads the values of one class; 1 when any call answered other than fmiOK.
 int fmu2values(tFMU1Slave *s, int varClass)
 {
-    tFMU2Slave &c = s->c;
-    const tFMI1Funcs &f = c.fmu->fmi1;
-    int failed = 0;
-    for (int i = 0; i < c.nClassVars[varClass] && !s->fatal; ++i) {
-        tFMUSlaveVar *v = &c.classVars[varClass][i];
-        const fmiValueReference vr = v->var->vr;
+    const tFMI1Funcs &f = s->c.fmu->fmi1;
+    return exchange(s, varClass, [&f](tFMU2Slave &c, tFMUSlaveVar *v, const fmiValueReference vr,
+                                      const char *&call) {
         fmiStatus st = fmiOK;
-        const char *call = nullptr;
         switch (v->var->type) {
         case FMUType_Real:
             st = f.GetReal(c.component, &vr, 1, &v->value.d);
@@ -129,12 +136,8 @@ int fmu2values(tFMU1Slave *s, int varClass)
         default:
             break;
         }
-        if (st != fmiOK) {
-            noteFailure(s, v->var, call, st);
-            failed = 1;
-        }
-    }
-    return failed;
+        return st;
+    });
 }
 
 void reportTransfer(const tFMU1Slave *s, unsigned ec)
@@ -234,17 +237,9 @@ int FMU1Slave_Step(void *arg, double h)
 tFMUSlave *FMU1Slave_New(tFMU *fmu, const char *instanceSuffix, const char *paramPrefix, tInfo *inf,
                          double stepSize)
 {
-    if (FMU_LoadLibrary(fmu) != 0) return nullptr;
-    char *name = make_instance_name(fmu, instanceSuffix);
-    if (fmu->debugLogging && fmu->libRefCount == 1)
-        LogWarnF(EC_Init, "FMU '%s': Debug logging enabled", name);
-
-    auto *s = static_cast<tFMU1Slave *>(calloc(1, sizeof(tFMU1Slave)));
-    if (s == nullptr) {
-        free(name);
-        FMU_UnloadLibrary(fmu);
-        return nullptr;
-    }
+    char *name = nullptr;
+    auto *s = static_cast<tFMU1Slave *>(fmu_slave_alloc(fmu, instanceSuffix, sizeof(tFMU1Slave), &name));
+    if (s == nullptr) return nullptr;
     tFMU2Slave &c = s->c;
     c.fmu = fmu;
     c.instanceName = name;

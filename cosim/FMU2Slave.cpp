@@ -542,18 +542,10 @@ tFMUParMappings fmu2_read_parmappings(const tFMU *fmu)
 tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *paramPrefix,
                          tInfo *inf, double stepSize)
 {
-    if (FMU_LoadLibrary(fmu) != 0) return nullptr;
-    char *name = make_instance_name(fmu, instanceSuffix);
-    if (fmu->debugLogging && fmu->libRefCount == 1)
-        LogWarnF(EC_Init, "FMU '%s': Debug logging enabled", name);
-
     // The record first: it is the component environment the FMU hands to the logger.
-    auto *s = static_cast<tFMU2Slave *>(calloc(1, sizeof(tFMU2Slave)));
-    if (s == nullptr) {
-        free(name);
-        FMU_UnloadLibrary(fmu);
-        return nullptr;
-    }
+    char *name = nullptr;
+    auto *s = static_cast<tFMU2Slave *>(fmu_slave_alloc(fmu, instanceSuffix, sizeof(tFMU2Slave), &name));
+    if (s == nullptr) return nullptr;
     s->fmu = fmu;
     s->instanceName = name;
     s->callbacks = fmi2CallbackFunctions{callback_logger, callback_allocate, callback_free, nullptr, s};

@@ -155,6 +155,10 @@ tFMUParMappings parmappings_read(tInfo *pluginfo);
 const char *parmappings_map_key(const tFMUParMappings &table, const char *name);
 // A new text (free) naming an instance: the FMU's name, or name.<n> for its n-th further user.
 char *make_instance_name(const tFMU *fmu, const char *suffix);
+// The start of every version's New: the FMU's library loaded, the instance's name made into *name
+// (the warning of debug logging at the FMU's first instance), a zeroed record of size bytes.
+// NULL when the library does not load or there is no memory (the library released again).
+void *fmu_slave_alloc(tFMU *fmu, const char *instanceSuffix, size_t size, char **name);
 void *callback_allocate(size_t count, size_t size);
 void callback_free(void *p);
 void callback_logger(void *first, fmi2String instanceName, fmi2Status status, fmi2String category,

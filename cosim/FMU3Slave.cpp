@@ -605,16 +605,9 @@ void fmu3_trace(const tFMU3Slave *s, const char *name)
 tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *paramPrefix, tInfo *inf,
                          double stepSize)
 {
-    if (FMU_LoadLibrary(fmu) != 0) return nullptr;
-    char *name = make_instance_name(fmu, instanceSuffix);
-    if (fmu->debugLogging && fmu->libRefCount == 1) LogWarnF(EC_Init, "FMU '%s': Debug logging enabled", name);
-
-    auto *s = static_cast<tFMU3Slave *>(calloc(1, sizeof(tFMU3Slave)));
-    if (s == nullptr) {
-        free(name);
-        FMU_UnloadLibrary(fmu);
-        return nullptr;
-    }
+    char *name = nullptr;
+    auto *s = static_cast<tFMU3Slave *>(fmu_slave_alloc(fmu, instanceSuffix, sizeof(tFMU3Slave), &name));
+    if (s == nullptr) return nullptr;
     tFMU2Slave &c = s->c;
     c.fmu = fmu;
     c.instanceName = name;
@@ -685,14 +678,7 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         return fail();
     if (fmu2_links_setup(&c) != 0) return fail();
 
-    const tFMUParMappings mappings = parmappings_read(pi);
-    for (const auto &m : mappings) {
-        bool known = false;
-        for (const tFMUVar &v : fmu->vars) known |= v.name == m.first;
-        if (!known)
-            LogWarnF(EC_Init, "FMU '%s': Parameter mappings: Unknown parameter '%s'", fmu->name.c_str(),
-                     m.first.c_str());
-    }
+    const tFMUParMappings mappings = fmu2_read_parmappings(fmu);
     bool ok = true;
     for (int k : {FMUVarClass_FixedPar, FMUVarClass_TunablePar, FMUVarClass_Input}) ok &= startValues(s, k, inf, mappings);
     if (!ok) return fail();

@@ -74,6 +74,21 @@ char *make_instance_name(const tFMU *fmu, const char *suffix)
     return strdup(buf);
 }
 
+void *fmu_slave_alloc(tFMU *fmu, const char *instanceSuffix, size_t size, char **name)
+{
+    if (FMU_LoadLibrary(fmu) != 0) return nullptr;
+    *name = make_instance_name(fmu, instanceSuffix);
+    if (fmu->debugLogging && fmu->libRefCount == 1)
+        LogWarnF(EC_Init, "FMU '%s': Debug logging enabled", *name);
+    void *s = calloc(1, size);
+    if (s == nullptr) {
+        free(*name);
+        *name = nullptr;
+        FMU_UnloadLibrary(fmu);
+    }
+    return s;
+}
+
 void *callback_allocate(size_t count, size_t size)
 {
     return calloc(count, size);

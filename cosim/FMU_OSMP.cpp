@@ -51,6 +51,21 @@ int is_unique_identifier(const char *name)
 
 // Input and config: both functions present, the identifier free, and a create function known
 // from before paired with the same release function.
+// A zeroed entry of a list with its own copy of name; NULL without memory.
+template <class E>
+E *newEntry(const char *name)
+{
+    auto *e = static_cast<E *>(calloc(1, sizeof(E)));
+    char *copy = strdup(name);
+    if (e == nullptr || copy == nullptr) {
+        free(e);
+        free(copy);
+        return nullptr;
+    }
+    e->name = copy;
+    return e;
+}
+
 int registerCreating(std::vector<tFMUOSMPEntry *> &list, tFMUOSMPCreateFunc create,
                      tFMUOSMPReleaseFunc release, const char *name, const char *func, const char *what)
 {
@@ -73,16 +88,10 @@ int registerCreating(std::vector<tFMUOSMPEntry *> &list, tFMUOSMPCreateFunc crea
                              "ReleaseProtobuf function.", what, name);
             return -1;
         }
-    auto *e = static_cast<tFMUOSMPEntry *>(calloc(1, sizeof(tFMUOSMPEntry)));
-    char *copy = strdup(name);
-    if (e == nullptr || copy == nullptr) {
-        free(e);
-        free(copy);
-        return -1;
-    }
+    tFMUOSMPEntry *e = newEntry<tFMUOSMPEntry>(name);
+    if (e == nullptr) return -1;
     e->create = create;
     e->release = release;
-    e->name = copy;
     list.push_back(e);
     return 0;
 }
@@ -316,15 +325,9 @@ int FMU_Register_OSMP_Output(tFMUOSMPReceiveFunc receive, const char *name)
         return -1;
     }
     if (!is_unique_identifier(name)) return -1;
-    auto *e = static_cast<tFMUOSMPOutEntry *>(calloc(1, sizeof(tFMUOSMPOutEntry)));
-    char *copy = strdup(name);
-    if (e == nullptr || copy == nullptr) {
-        free(e);
-        free(copy);
-        return -1;
-    }
+    tFMUOSMPOutEntry *e = newEntry<tFMUOSMPOutEntry>(name);
+    if (e == nullptr) return -1;
     e->receive = receive;
-    e->name = copy;
     Outputs.push_back(e);
     return 0;
 }

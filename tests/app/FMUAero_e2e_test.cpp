@@ -4,7 +4,7 @@
 // equal to the built-in kind Coeff6x1 given the same coefficient, the FMU's inputs and outputs
 // stored. Also the tool vtxfmu as a user runs it, the plug-in interface file's aerodynamics, and
 // the start that fails when the FMU cannot be used.
-#include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/FMUAero_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The Coeff6x1 keys of the same drag: c_D 1 at every flow angle on the area cdA, no other
-// coefficient, the FMU's point of attack.
-const char *const BuiltInDrag = "Aero.Kind = Coeff6x1\nAero.Ax = 0.638\nAero.pos = 2.425 0 0\n"
-                                "Aero.Coeff:\n\t-180 1 0 0 0 0 0\n\t180 1 0 0 0 0 0\n";
-
 const ExampleRun &fmuRun()
 {
     static const ExampleRun run = runExampleEveryCycle("vtx-fmuaero", "FMUAero");
@@ -34,7 +29,7 @@ const ExampleRun &builtInRun()
 {
     static const ExampleRun run = runExampleEveryCycle(
         "vtx-fmuaero-builtin", "FMUAero",
-        replaceInProjectFile("Data/Vehicle/MidSizeCarAeroFMU", "Aero.Kind = AeroDrag\n", BuiltInDrag));
+        replaceInProjectFile("Data/Vehicle/MidSizeCarAeroFMU", "Aero.Kind = AeroDrag\n", AeroBuiltInDrag));
     return run;
 }
 
@@ -42,35 +37,17 @@ class FMUAeroTest : public CleanExampleRunFixture<fmuRun, 5000> {};
 
 TEST_F(FMUAeroTest, TheFMUsDragActsOnTheCarAsTheBuiltInKindsOfTheSameCoefficient)
 {
-    const std::vector<double> &frc = col("Car.Aero.Frc_1.x"), &out = col("FMU.AeroDrag.Out.Frc_1.x"),
-                              &in = col("FMU.AeroDrag.In.ApproachVel_1.x"), &vx = col("Car.vx");
-    ASSERT_FALSE(frc.empty());
-    EXPECT_NEAR(frc[0], -189.8, 0.05) << "0.5 x 1.205 x 0.638 m^2 x (80 km/h)^2";
-    for (size_t i = 0; i < frc.size(); ++i) {
-        // The air comes at the car with its speed; the drag is 1/2 rho cdA v^2 against it,
-        // handed to the car as the FMU gave it (the car's force is stored with 4 bytes).
-        ASSERT_NEAR(in[i], -vx[i], 1e-5 * std::fabs(vx[i])) << i;
-        ASSERT_NEAR(out[i], -0.5 * 1.205 * 0.638 * in[i] * in[i], 1e-9 * std::fabs(out[i])) << i;
-        ASSERT_EQ(frc[i], (double)(float)out[i]) << i;
-    }
-    EXPECT_LT(vx.back(), vx.front() - 1) << "the car coasts down";
+    ASSERT_NO_FATAL_FAILURE(expectAeroDragOfTheFMU(*res, "AeroDrag"));
+    const std::vector<double> &out = col("FMU.AeroDrag.Out.Frc_1.x");
     // Along the air flow: the car's small lateral drift while it coasts (a flow angle below
     // 1 mrad) gives a side force of that share of the drag.
     const std::vector<double> &fy = col("FMU.AeroDrag.Out.Frc_1.y");
     for (size_t i = 0; i < fy.size(); ++i) ASSERT_LE(std::fabs(fy[i]), 1e-3 * std::fabs(out[i])) << i;
     for (const char *name : {"FMU.AeroDrag.Out.Frc_1.z", "FMU.AeroDrag.Out.Trq_1.y", "Car.Aero.Trq_1.y"})
         for (double v : col(name)) ASSERT_EQ(v, 0) << name;
-    for (double v : col("FMU.AeroDrag.Out.PoA_1.x")) ASSERT_EQ(v, 2.425) << "the car's own parameter";
 
     // The same coefficient in the built-in kind: the same force, cycle by cycle.
-    const ExampleRun &b = builtInRun();
-    ASSERT_TRUE(WIFEXITED(b.status) && WEXITSTATUS(b.status) == 0) << b.log;
-    const std::vector<double> &bfrc = b.result["Car.Aero.Frc_1.x"], &bvx = b.result["Car.vx"];
-    ASSERT_EQ(bfrc.size(), frc.size());
-    for (size_t i = 0; i < frc.size(); ++i) {
-        ASSERT_NEAR(frc[i], bfrc[i], 1e-9) << i;
-        ASSERT_EQ(vx[i], bvx[i]) << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectTheSameDragAndSpeed(*res, builtInRun()));
 }
 
 // Runs vtxfmu with args in dir: its exit code and what it wrote.

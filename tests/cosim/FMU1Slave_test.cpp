@@ -61,21 +61,14 @@ std::string cycleTrace(const std::string &inst, double t, double u, int b)
     return buf;
 }
 
-class FMU1SlaveTest : public FMUFixture {
+class FMU1SlaveTest : public FMUSlaveFixture {
   protected:
-    void SetUp() override
-    {
-        FMUFixture::SetUp();
-        registerTestProxy();
-        FMU_UseDVA = 0;
-    }
     void TearDown() override
     {
-        for (tFMUSlave *s : Slaves) FMUSlave_Delete(s);
-        FMU_UseDVA = 1;
+        deleteSlaves();
         FMU_LoggingFilterHook = nullptr;
         _FMUDebug = 0;
-        FMUFixture::TearDown();
+        FMUSlaveFixture::TearDown();
     }
     // Counter1 imported as kind with the plug-in info lines info and fetched.
     tFMU *fetch(const std::string &kind, const std::string &info, const std::string &vars = counterVars(),
@@ -92,25 +85,10 @@ class FMU1SlaveTest : public FMUFixture {
     {
         tFMU *fmu = FMU_Lookup(Gen, kind.c_str());
         if (fmu == nullptr) fmu = fetch(kind, info, vars, guid);
-        if (fmu == nullptr) return nullptr;
-        tFMUSlave *s = FMUSlave_New(fmu, nullptr, "Test", Inf, 0.001);
-        if (s != nullptr) Slaves.push_back(s);
-        return s;
-    }
-    void drop(tFMUSlave *s)
-    {
-        Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), s), Slaves.end());
-        FMUSlave_Delete(s);
+        return newSlave(fmu);
     }
     static tFMU1Slave *of(tFMUSlave *s) { return reinterpret_cast<tFMU1Slave *>(s); }
-    static tFMUSlaveVar *cell(tFMUSlave *s, const char *name)
-    {
-        tFMU2Slave &f = of(s)->c;
-        for (int c = 0; c < FMUVarClass_N; ++c)
-            for (int i = 0; i < f.nClassVars[c]; ++i)
-                if (f.classVars[c][i].var->name == name) return &f.classVars[c][i];
-        return nullptr;
-    }
+    static tFMUSlaveVar *cell(tFMUSlave *s, const char *name) { return cellOf(of(s)->c, name); }
     int calc(tFMUSlave *s) { return FMUSlave_Calc(s, 0.001, &Rec); }
     // Counter1's trace of calls (of the binary of kind), emptied.
     std::string trace(const std::string &kind) const
@@ -124,7 +102,6 @@ class FMU1SlaveTest : public FMUFixture {
         dlclose(h);
         return t;
     }
-    std::vector<tFMUSlave *> Slaves;
     static inline std::vector<std::string> Messages; // what the FMUs logged: "<instance>|<category>|<text>"
     static int keepMessage(const char *inst, const char *categ, const char *text)
     {

@@ -14,45 +14,18 @@ const int Gen = ModelClass_Generic;
 // x fed from the record's In, the record's Out from y.
 const std::string XLinks = "FMUIn.x.Link = IFVar\nFMUIn.x.Rel = In\nIFVar.Out.Link = FMUVar\nIFVar.Out.Rel = y\n";
 
-class FMU2SlaveTest : public FMUFixture {
+class FMU2SlaveTest : public FMUSlaveFixture {
   protected:
-    void SetUp() override
-    {
-        FMUFixture::SetUp();
-        registerTestProxy();
-        FMU_UseDVA = 0;
-    }
-    void TearDown() override
-    {
-        for (tFMUSlave *s : Slaves) FMUSlave_Delete(s);
-        FMU_UseDVA = 1;
-        FMUFixture::TearDown();
-    }
     // An instance of the test FMU imported as kind with the plug-in info lines info.
     tFMUSlave *slave(const std::string &kind, const std::string &info, const std::string &vars = testFmuVars(),
                      double dt = 0.001, const char *lib = TESTFMU_PATH, const std::string &id = "TestFmu")
     {
         tFMU *fmu = FMU_Lookup(Gen, kind.c_str());
         if (fmu == nullptr) fmu = fetchTestFmu(kind, info, vars, lib, id);
-        if (fmu == nullptr) return nullptr;
-        tFMUSlave *s = FMUSlave_New(fmu, nullptr, "Test", Inf, dt);
-        if (s != nullptr) Slaves.push_back(s);
-        return s;
-    }
-    void drop(tFMUSlave *s)
-    {
-        Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), s), Slaves.end());
-        FMUSlave_Delete(s);
+        return newSlave(fmu, dt);
     }
     static tFMU2Slave *of(tFMUSlave *s) { return reinterpret_cast<tFMU2Slave *>(s); }
-    static tFMUSlaveVar *cell(tFMUSlave *s, const char *name)
-    {
-        tFMU2Slave *f = of(s);
-        for (int c = 0; c < FMUVarClass_N; ++c)
-            for (int i = 0; i < f->nClassVars[c]; ++i)
-                if (f->classVars[c][i].var->name == name) return &f->classVars[c][i];
-        return nullptr;
-    }
+    static tFMUSlaveVar *cell(tFMUSlave *s, const char *name) { return cellOf(*of(s), name); }
     int calc(tFMUSlave *s, double dt = 0.001) { return FMUSlave_Calc(s, dt, &Rec); }
     // The DoStep calls of a trace, "t,h" each.
     static std::vector<std::string> steps(const std::string &trace)
@@ -62,7 +35,6 @@ class FMU2SlaveTest : public FMUFixture {
             v.push_back(trace.substr(at + 7, trace.find(')', at) - at - 7));
         return v;
     }
-    std::vector<tFMUSlave *> Slaves;
     double Quantity = 0; // "Test.q"
 };
 

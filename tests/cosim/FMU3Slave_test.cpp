@@ -106,19 +106,11 @@ std::string types3Links()
     return l;
 }
 
-class FMU3SlaveTest : public FMUFixture {
+class FMU3SlaveTest : public FMUSlaveFixture {
   protected:
-    void SetUp() override
-    {
-        FMUFixture::SetUp();
-        registerTestProxy();
-        FMU_UseDVA = 0;
-    }
     void TearDown() override
     {
-        for (tFMUSlave *s : Slaves) FMUSlave_Delete(s);
-        FMU_UseDVA = 1;
-        FMUFixture::TearDown();
+        FMUSlaveFixture::TearDown();
         for (void *h : Handles) dlclose(h);
     }
     fs::path binary(const std::string &kind) const
@@ -142,24 +134,10 @@ class FMU3SlaveTest : public FMUFixture {
         tFMU *fmu = FMU_Fetch(Gen, kind.c_str());
         if (fmu == nullptr) return nullptr;
         takeTrace(binary(kind));
-        tFMUSlave *s = FMUSlave_New(fmu, nullptr, "Test", Inf, 0.001);
-        if (s != nullptr) Slaves.push_back(s);
-        return s;
-    }
-    void drop(tFMUSlave *s)
-    {
-        Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), s), Slaves.end());
-        FMUSlave_Delete(s);
+        return newSlave(fmu);
     }
     static tFMU3Slave *of(tFMUSlave *s) { return reinterpret_cast<tFMU3Slave *>(s); }
-    static tFMUSlaveVar *cell(tFMUSlave *s, const std::string &name)
-    {
-        tFMU2Slave &f = of(s)->c;
-        for (int c = 0; c < FMUVarClass_N; ++c)
-            for (int i = 0; i < f.nClassVars[c]; ++i)
-                if (f.classVars[c][i].var->name == name) return &f.classVars[c][i];
-        return nullptr;
-    }
+    static tFMUSlaveVar *cell(tFMUSlave *s, const std::string &name) { return cellOf(of(s)->c, name); }
     // The trace of the binary of kind Clocked3 without emptying it.
     std::string takeTraceKeep() const
     {
@@ -181,7 +159,6 @@ class FMU3SlaveTest : public FMUFixture {
         for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
         return n;
     }
-    std::vector<tFMUSlave *> Slaves;
     std::vector<void *> Handles;
 };
 

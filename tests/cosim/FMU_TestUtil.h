@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -213,4 +214,51 @@ class FMUFixture : public ReportsFixture {
     int SavedState = 0;
     tInfo *SavedSimParam = nullptr;
     char **SavedPools = nullptr;
+};
+
+// The FMU layer with instances of the tests' FMUs: the proxy of class Generic registered, links
+// of the dictionary written through the interface (not by direct access), and every instance a
+// test made deleted at its end.
+class FMUSlaveFixture : public FMUFixture {
+  protected:
+    void SetUp() override
+    {
+        FMUFixture::SetUp();
+        registerTestProxy();
+        FMU_UseDVA = 0;
+    }
+    void TearDown() override
+    {
+        deleteSlaves();
+        FMU_UseDVA = 1;
+        FMUFixture::TearDown();
+    }
+    // An instance of fmu stepping by dt, deleted at the test's end; NULL without fmu or when New refused.
+    tFMUSlave *newSlave(tFMU *fmu, double dt = 0.001)
+    {
+        if (fmu == nullptr) return nullptr;
+        tFMUSlave *s = FMUSlave_New(fmu, nullptr, "Test", Inf, dt);
+        if (s != nullptr) Slaves.push_back(s);
+        return s;
+    }
+    // Deletes the instance s before the test's end.
+    void drop(tFMUSlave *s)
+    {
+        Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), s), Slaves.end());
+        FMUSlave_Delete(s);
+    }
+    void deleteSlaves()
+    {
+        for (tFMUSlave *s : Slaves) FMUSlave_Delete(s);
+        Slaves.clear();
+    }
+    // The value cell of the variable name of an FMI 2.0 instance (or of the one an FMI 1.0 or 3.0 instance is built on).
+    static tFMUSlaveVar *cellOf(tFMU2Slave &f, const std::string &name)
+    {
+        for (int c = 0; c < FMUVarClass_N; ++c)
+            for (int i = 0; i < f.nClassVars[c]; ++i)
+                if (f.classVars[c][i].var->name == name) return &f.classVars[c][i];
+        return nullptr;
+    }
+    std::vector<tFMUSlave *> Slaves;
 };

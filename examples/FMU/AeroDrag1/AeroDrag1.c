@@ -5,60 +5,21 @@
  * FMI 1.0 declarations (cosim/FMI1.h); the build packs it with modelDescription.xml into
  * AeroDrag1.fmu and imports it with vtxfmu. */
 #include "cosim/FMI1.h"
+#include "cosim/FMI1_Export.h"
+#include "examples/FMU/AeroDrag/AeroDragModel.h"
 
-#include <math.h>
 #include <string.h>
 
 #define EXPORT __attribute__((visibility("default")))
 #define FN(name) AeroDrag1_##name
 #define GUID "{9a3e6c1b-2d7f-4b0e-8c5a-1f4d7e9b3a62}"
 
-/* Value references of modelDescription.xml. */
-enum {
-    VR_Vel = 0,  /* ApproachVel_1.x, .y, .z [m/s]: 0, 1, 2 */
-    VR_Tau = 3,  /* tau_1 [rad] */
-    VR_PoA = 10, /* PoA_1.x .. .z [m]: 10 .. 12 */
-    VR_Frc = 13, /* Frc_1.x .. .z [N]: 13 .. 15 */
-    VR_Trq = 16, /* Trq_1.x .. .z [Nm]: 16 .. 18 */
-    VR_Rho = 20, /* rho [kg/m^3] */
-    VR_CdA = 21, /* cdA [m^2] */
-    VR_Pos = 22, /* pos.x .. .z [m]: 22 .. 24 */
-    VR_N = 25
-};
-
 typedef struct {
     fmiCallbackFreeMemory freeMemory;
     double v[VR_N]; /* every Real by its value reference */
 } Model;
 
-static void drag(Model *m)
-{
-    double *v = m->v;
-    const double vx = v[VR_Vel], vy = v[VR_Vel + 1];
-    const double speed = sqrt(vx * vx + vy * vy); /* the horizontal air speed */
-    const double k = 0.5 * v[VR_Rho] * v[VR_CdA] * speed;
-    v[VR_Frc] = k * vx;
-    v[VR_Frc + 1] = k * vy;
-    v[VR_Frc + 2] = 0;
-    for (int i = 0; i < 3; ++i) {
-        v[VR_PoA + i] = v[VR_Pos + i];
-        v[VR_Trq + i] = 0;
-    }
-}
-
-static int valid(fmiValueReference vr)
-{
-    return vr < VR_N && !(vr > VR_Tau && vr < VR_PoA) && vr != 19;
-}
-
-EXPORT const char *FN(fmiGetTypesPlatform)(void)
-{
-    return "standard32";
-}
-EXPORT const char *FN(fmiGetVersion)(void)
-{
-    return "1.0";
-}
+FMI1_TYPES_PLATFORM_AND_VERSION()
 
 EXPORT fmiComponent FN(fmiInstantiateSlave)(fmiString name, fmiString guid, fmiString location, fmiString mimeType,
                                             fmiReal timeout, fmiBoolean visible, fmiBoolean interactive,
@@ -81,7 +42,7 @@ EXPORT fmiComponent FN(fmiInstantiateSlave)(fmiString name, fmiString guid, fmiS
 EXPORT fmiStatus FN(fmiInitializeSlave)(fmiComponent c, fmiReal tStart, fmiBoolean stopDefined, fmiReal tStop)
 {
     (void)tStart, (void)stopDefined, (void)tStop;
-    drag((Model *)c);
+    aeroDrag(((Model *)c)->v);
     return fmiOK;
 }
 EXPORT fmiStatus FN(fmiTerminateSlave)(fmiComponent c)
@@ -104,7 +65,7 @@ EXPORT fmiStatus FN(fmiDoStep)(fmiComponent c, fmiReal t, fmiReal h, fmiBoolean 
 {
     (void)t, (void)newStep;
     if (h < 0) return fmiError;
-    drag((Model *)c);
+    aeroDrag(((Model *)c)->v);
     return fmiOK;
 }
 EXPORT fmiStatus FN(fmiCancelStep)(fmiComponent c)
@@ -117,7 +78,7 @@ EXPORT fmiStatus FN(fmiGetReal)(fmiComponent c, const fmiValueReference vr[], si
 {
     Model *m = (Model *)c;
     for (size_t i = 0; i < n; ++i) {
-        if (!valid(vr[i])) return fmiError;
+        if (!aeroValid(vr[i])) return fmiError;
         value[i] = m->v[vr[i]];
     }
     return fmiOK;
@@ -126,7 +87,7 @@ EXPORT fmiStatus FN(fmiSetReal)(fmiComponent c, const fmiValueReference vr[], si
 {
     Model *m = (Model *)c;
     for (size_t i = 0; i < n; ++i) {
-        if (!valid(vr[i]) || (vr[i] >= VR_PoA && vr[i] < VR_Rho)) return fmiError; /* outputs */
+        if (!aeroSettable(vr[i])) return fmiError;
         m->v[vr[i]] = value[i];
     }
     return fmiOK;

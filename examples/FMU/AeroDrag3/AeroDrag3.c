@@ -4,50 +4,17 @@
  * declarations (cosim/FMI3.h); the build packs it with modelDescription.xml into AeroDrag3.fmu
  * and imports it with vtxfmu. */
 #include "cosim/FMI3.h"
+#include "examples/FMU/AeroDrag/AeroDragModel.h"
 
-#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #define EXPORT __attribute__((visibility("default")))
 #define TOKEN "{0b7d3c52-3f0e-4b8e-a1d5-7e4c0f2a9d63}"
 
-/* Value references of modelDescription.xml. */
-enum {
-    VR_Vel = 0,  /* ApproachVel_1.x, .y, .z [m/s]: 0, 1, 2 */
-    VR_Tau = 3,  /* tau_1 [rad] */
-    VR_PoA = 10, /* PoA_1.x .. .z [m]: 10 .. 12 */
-    VR_Frc = 13, /* Frc_1.x .. .z [N]: 13 .. 15 */
-    VR_Trq = 16, /* Trq_1.x .. .z [Nm]: 16 .. 18 */
-    VR_Rho = 20, /* rho [kg/m^3] */
-    VR_CdA = 21, /* cdA [m^2] */
-    VR_Pos = 22, /* pos.x .. .z [m]: 22 .. 24 */
-    VR_N = 25
-};
-
 typedef struct {
     double v[VR_N]; /* every Float64 by its value reference */
 } Model;
-
-static void drag(Model *m)
-{
-    double *v = m->v;
-    const double vx = v[VR_Vel], vy = v[VR_Vel + 1];
-    const double speed = sqrt(vx * vx + vy * vy); /* the horizontal air speed */
-    const double k = 0.5 * v[VR_Rho] * v[VR_CdA] * speed;
-    v[VR_Frc] = k * vx;
-    v[VR_Frc + 1] = k * vy;
-    v[VR_Frc + 2] = 0;
-    for (int i = 0; i < 3; ++i) {
-        v[VR_PoA + i] = v[VR_Pos + i];
-        v[VR_Trq + i] = 0;
-    }
-}
-
-static int valid(fmi3ValueReference vr)
-{
-    return vr < VR_N && !(vr > VR_Tau && vr < VR_PoA) && vr != 19;
-}
 
 EXPORT const char *fmi3GetVersion(void)
 {
@@ -98,7 +65,7 @@ EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance c, fmi3Boolean a, fmi
 }
 EXPORT fmi3Status fmi3ExitInitializationMode(fmi3Instance c)
 {
-    drag((Model *)c);
+    aeroDrag(((Model *)c)->v);
     return fmi3OK;
 }
 EXPORT fmi3Status fmi3EnterEventMode(fmi3Instance c)
@@ -137,7 +104,7 @@ EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 t, fmi3Float64 h, fmi3B
     *event = *term = *early = false;
     *last = t + h;
     if (h < 0) return fmi3Error;
-    drag((Model *)c);
+    aeroDrag(((Model *)c)->v);
     return fmi3OK;
 }
 EXPORT fmi3Status fmi3ActivateModelPartition(fmi3Instance c, fmi3ValueReference clock, fmi3Float64 t)
@@ -152,7 +119,7 @@ EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c, const fmi3ValueReference vr[], 
     Model *m = (Model *)c;
     if (n != nValues) return fmi3Error;
     for (size_t i = 0; i < n; ++i) {
-        if (!valid(vr[i])) return fmi3Error;
+        if (!aeroValid(vr[i])) return fmi3Error;
         value[i] = m->v[vr[i]];
     }
     return fmi3OK;
@@ -163,7 +130,7 @@ EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c, const fmi3ValueReference vr[], 
     Model *m = (Model *)c;
     if (n != nValues) return fmi3Error;
     for (size_t i = 0; i < n; ++i) {
-        if (!valid(vr[i]) || (vr[i] >= VR_PoA && vr[i] < VR_Rho)) return fmi3Error; /* outputs */
+        if (!aeroSettable(vr[i])) return fmi3Error;
         m->v[vr[i]] = value[i];
     }
     return fmi3OK;

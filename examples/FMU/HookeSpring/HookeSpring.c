@@ -5,6 +5,7 @@
  * (cosim/FMI2.h); the build packs it with modelDescription.xml into HookeSpring.fmu and
  * imports it twice, for the front and the rear springs of the example car. */
 #include "cosim/FMI2.h"
+#include "cosim/FMI2_Export.h"
 
 #include <string.h>
 
@@ -56,25 +57,11 @@ EXPORT void fmi2FreeInstance(fmi2Component c)
     m->freeMemory(m);
 }
 
-EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean a, fmi2Real b, fmi2Real d,
-                                      fmi2Boolean e, fmi2Real g)
-{
-    (void)c, (void)a, (void)b, (void)d, (void)e, (void)g;
-    return fmi2OK;
-}
-EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c)
-{
-    (void)c;
-    return fmi2OK;
-}
+FMI2_NOTHING_TO_SET_UP_OR_END()
+FMI2_NOTHING_TO_ENTER_INITIALIZATION()
 EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c)
 {
     force((Model *)c);
-    return fmi2OK;
-}
-EXPORT fmi2Status fmi2Terminate(fmi2Component c)
-{
-    (void)c;
     return fmi2OK;
 }
 /* A step of any size, 0 included: the force holds for the length of the step. */
@@ -83,11 +70,6 @@ EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolea
     (void)t, (void)noSet;
     if (h < 0) return fmi2Error;
     force((Model *)c);
-    return fmi2OK;
-}
-EXPORT fmi2Status fmi2CancelStep(fmi2Component c)
-{
-    (void)c;
     return fmi2OK;
 }
 
@@ -111,33 +93,6 @@ EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], si
 }
 
 /* No variables of the other types. */
-EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Integer v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t n, const fmi2Integer v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Boolean v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t n, const fmi2Boolean v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2String v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t n, const fmi2String v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
+FMI2_NO_VARIABLES_OF(Integer)
+FMI2_NO_VARIABLES_OF(Boolean)
+FMI2_NO_VARIABLES_OF(String)

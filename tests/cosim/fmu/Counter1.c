@@ -12,8 +12,9 @@
  * fmiInitializeSlave logs one message through the logger with its component, naming #r3#. Every
  * call is recorded in a trace that the tests read through counter1_trace(). */
 #include "cosim/FMI1.h"
+#include "cosim/FMI1_Export.h"
+#include "tests/cosim/fmu/FmuTrace.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -53,32 +54,7 @@ __attribute__((destructor)) static void releaseLive(void)
     }
 }
 
-static char Trace[1 << 16];
-static size_t TraceLen; /* the trace stops growing when full */
-
-EXPORT const char *counter1_trace(void)
-{
-    return Trace;
-}
-EXPORT void counter1_trace_clear(void)
-{
-    Trace[0] = '\0';
-    TraceLen = 0;
-}
-
-static void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void trace(const char *fmt, ...)
-{
-    if (TraceLen + 256 >= sizeof Trace) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = vsnprintf(Trace + TraceLen, sizeof Trace - TraceLen - 1, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    TraceLen += (size_t)n < sizeof Trace - TraceLen - 1 ? (size_t)n : sizeof Trace - TraceLen - 2;
-    Trace[TraceLen++] = ';';
-    Trace[TraceLen] = '\0';
-}
+FMU_TRACE_EXPORTS(counter1)
 
 static void outputs(Inst *c)
 {
@@ -86,14 +62,7 @@ static void outputs(Inst *c)
     snprintf(c->text, sizeof c->text, "%s %d", c->label, c->count);
 }
 
-EXPORT const char *FN(fmiGetTypesPlatform)(void)
-{
-    return "standard32";
-}
-EXPORT const char *FN(fmiGetVersion)(void)
-{
-    return "1.0";
-}
+FMI1_TYPES_PLATFORM_AND_VERSION()
 
 EXPORT fmiComponent FN(fmiInstantiateSlave)(fmiString name, fmiString guid, fmiString location, fmiString mimeType,
                                             fmiReal timeout, fmiBoolean visible, fmiBoolean interactive,
@@ -228,50 +197,35 @@ EXPORT fmiStatus FN(fmiSetReal)(fmiComponent comp, const fmiValueReference vr[],
     }
     return fmiOK;
 }
-EXPORT fmiStatus FN(fmiGetInteger)(fmiComponent comp, const fmiValueReference vr[], size_t n, fmiInteger v[])
-{
-    Inst *c = (Inst *)comp;
-    for (size_t k = 0; k < n; ++k) {
-        int *p = intOf(c, vr[k]);
-        trace("%s:GetInteger(%u)", c->name, vr[k]);
-        if (p == NULL) return fmiError;
-        v[k] = *p;
+/* fmiGet<Type> and fmiSet<Type> of the variables that of(c, vr) finds, each value traced; a value
+ * reference it does not find is an error. */
+#define GET_AND_SET(Type, of)                                                                      \
+    EXPORT fmiStatus FN(fmiGet##Type)(fmiComponent comp, const fmiValueReference vr[], size_t n,   \
+                                      fmi##Type v[])                                               \
+    {                                                                                              \
+        Inst *c = (Inst *)comp;                                                                    \
+        for (size_t k = 0; k < n; ++k) {                                                           \
+            fmi##Type *p = of(c, vr[k]);                                                           \
+            trace("%s:Get" #Type "(%u)", c->name, vr[k]);                                          \
+            if (p == NULL) return fmiError;                                                        \
+            v[k] = *p;                                                                             \
+        }                                                                                          \
+        return fmiOK;                                                                              \
+    }                                                                                              \
+    EXPORT fmiStatus FN(fmiSet##Type)(fmiComponent comp, const fmiValueReference vr[], size_t n,   \
+                                      const fmi##Type v[])                                         \
+    {                                                                                              \
+        Inst *c = (Inst *)comp;                                                                    \
+        for (size_t k = 0; k < n; ++k) {                                                           \
+            fmi##Type *p = of(c, vr[k]);                                                           \
+            trace("%s:Set" #Type "(%u,%d)", c->name, vr[k], v[k]);                                 \
+            if (p == NULL) return fmiError;                                                        \
+            *p = v[k];                                                                             \
+        }                                                                                          \
+        return fmiOK;                                                                              \
     }
-    return fmiOK;
-}
-EXPORT fmiStatus FN(fmiSetInteger)(fmiComponent comp, const fmiValueReference vr[], size_t n, const fmiInteger v[])
-{
-    Inst *c = (Inst *)comp;
-    for (size_t k = 0; k < n; ++k) {
-        int *p = intOf(c, vr[k]);
-        trace("%s:SetInteger(%u,%d)", c->name, vr[k], v[k]);
-        if (p == NULL) return fmiError;
-        *p = v[k];
-    }
-    return fmiOK;
-}
-EXPORT fmiStatus FN(fmiGetBoolean)(fmiComponent comp, const fmiValueReference vr[], size_t n, fmiBoolean v[])
-{
-    Inst *c = (Inst *)comp;
-    for (size_t k = 0; k < n; ++k) {
-        fmiBoolean *p = boolOf(c, vr[k]);
-        trace("%s:GetBoolean(%u)", c->name, vr[k]);
-        if (p == NULL) return fmiError;
-        v[k] = *p;
-    }
-    return fmiOK;
-}
-EXPORT fmiStatus FN(fmiSetBoolean)(fmiComponent comp, const fmiValueReference vr[], size_t n, const fmiBoolean v[])
-{
-    Inst *c = (Inst *)comp;
-    for (size_t k = 0; k < n; ++k) {
-        fmiBoolean *p = boolOf(c, vr[k]);
-        trace("%s:SetBoolean(%u,%d)", c->name, vr[k], v[k]);
-        if (p == NULL) return fmiError;
-        *p = v[k];
-    }
-    return fmiOK;
-}
+GET_AND_SET(Integer, intOf)
+GET_AND_SET(Boolean, boolOf)
 EXPORT fmiStatus FN(fmiGetString)(fmiComponent comp, const fmiValueReference vr[], size_t n, fmiString v[])
 {
     Inst *c = (Inst *)comp;

@@ -9,6 +9,7 @@
  * it announce faulty sensor data: 1 a size at address NULL, 2 a negative size, 3 a size of 1 GiB
  * at its buffer. OSMPECHO_V03 builds the 0.3.0 form without configuration (header "EC03"). */
 #include "cosim/FMI2.h"
+#include "cosim/FMI2_Export.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -64,12 +65,7 @@ EXPORT fmi2Component fmi2Instantiate(fmi2String name, fmi2Type type, fmi2String 
     return c;
 }
 
-EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean a, fmi2Real b, fmi2Real d, fmi2Boolean e, fmi2Real g)
-{
-    (void)c, (void)a, (void)b, (void)d, (void)e, (void)g;
-    return fmi2OK;
-}
-
+FMI2_NOTHING_TO_SET_UP_OR_END()
 EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component comp)
 {
 #ifndef OSMPECHO_V03
@@ -93,12 +89,6 @@ EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component comp)
 #else
     (void)comp;
 #endif
-    return fmi2OK;
-}
-
-EXPORT fmi2Status fmi2Terminate(fmi2Component c)
-{
-    (void)c;
     return fmi2OK;
 }
 
@@ -130,12 +120,6 @@ EXPORT fmi2Status fmi2DoStep(fmi2Component comp, fmi2Real t, fmi2Real h, fmi2Boo
     if (c->badOut == 1) announce(c->out, NULL, n + 8);
     if (c->badOut == 2) c->out[2] = -5;
     if (c->badOut == 3) c->out[2] = 1 << 30;
-    return fmi2OK;
-}
-
-EXPORT fmi2Status fmi2CancelStep(fmi2Component c)
-{
-    (void)c;
     return fmi2OK;
 }
 
@@ -173,33 +157,6 @@ EXPORT fmi2Status fmi2SetInteger(fmi2Component comp, const fmi2ValueReference vr
     return fmi2OK;
 }
 /* No Real, Boolean or String variables. */
-EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Real v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, const fmi2Real v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Boolean v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t n, const fmi2Boolean v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2String v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t n, const fmi2String v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
+FMI2_NO_VARIABLES_OF(Real)
+FMI2_NO_VARIABLES_OF(Boolean)
+FMI2_NO_VARIABLES_OF(String)

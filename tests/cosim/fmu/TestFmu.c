@@ -13,8 +13,8 @@
  * own beside it. TESTFMU_SECOND marks the prefixed half of the TESTFMU_BOTH library, whose trace
  * is not exported. */
 #include "cosim/FMI2.h"
+#include "tests/cosim/fmu/FmuTrace.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,34 +48,9 @@ typedef struct {
     double r[100]; /* value references 100 .. 199 */
 } Inst;
 
-static char Trace[1 << 16];
-static size_t TraceLen; /* the trace stops growing when full */
-
 #ifndef TESTFMU_SECOND
-EXPORT const char *testfmu_trace(void)
-{
-    return Trace;
-}
-EXPORT void testfmu_trace_clear(void)
-{
-    Trace[0] = '\0';
-    TraceLen = 0;
-}
+FMU_TRACE_EXPORTS(testfmu)
 #endif
-
-static void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void trace(const char *fmt, ...)
-{
-    if (TraceLen + 256 >= sizeof Trace) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = vsnprintf(Trace + TraceLen, sizeof Trace - TraceLen - 1, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    TraceLen += (size_t)n < sizeof Trace - TraceLen - 1 ? (size_t)n : sizeof Trace - TraceLen - 2;
-    Trace[TraceLen++] = ';';
-    Trace[TraceLen] = '\0';
-}
 
 static void compute(Inst *c)
 {

@@ -3,6 +3,8 @@
  * the end of the initialisation and in every step; Boolean and String variables there are none. */
 #include "FmuFrame.h"
 
+#include "cosim/FMI2_Export.h"
+
 #include <string.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -44,28 +46,14 @@ EXPORT void fmi2FreeInstance(fmi2Component c)
     m->freeMemory(m);
 }
 
-EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean a, fmi2Real b, fmi2Real d, fmi2Boolean e,
-                                      fmi2Real g)
-{
-    (void)c, (void)a, (void)b, (void)d, (void)e, (void)g;
-    return fmi2OK;
-}
-EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c)
-{
-    (void)c;
-    return fmi2OK;
-}
+FMI2_NOTHING_TO_SET_UP_OR_END()
+FMI2_NOTHING_TO_ENTER_INITIALIZATION()
 EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c)
 {
     FmuModel *m = (FmuModel *)c;
     const int rc = Fmu_Step(m);
     m->steps++;
     return rc == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2Terminate(fmi2Component c)
-{
-    (void)c;
-    return fmi2OK;
 }
 EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean noSet)
 {
@@ -75,11 +63,6 @@ EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolea
     const int rc = Fmu_Step(m);
     m->steps++;
     return rc == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2CancelStep(fmi2Component c)
-{
-    (void)c;
-    return fmi2OK;
 }
 
 EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Real v[])
@@ -101,6 +84,7 @@ EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], si
     }
     return fmi2OK;
 }
+
 EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Integer v[])
 {
     FmuModel *m = (FmuModel *)c;
@@ -120,23 +104,5 @@ EXPORT fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[],
     }
     return fmi2OK;
 }
-EXPORT fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Boolean v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t n, const fmi2Boolean v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2String v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
-EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t n, const fmi2String v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi2OK : fmi2Error;
-}
+FMI2_NO_VARIABLES_OF(Boolean)
+FMI2_NO_VARIABLES_OF(String)
