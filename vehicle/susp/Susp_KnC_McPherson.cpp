@@ -293,45 +293,10 @@ void placeSide(tSuspMBS *m, int s, const tSideRead &sr, const tMcPhersonSideGeo 
                const tBdy &barHalf, const double rackRef[3])
 {
     tMcPhHalf &h = half(m, s);
-    h.WC.Bdy = sr.B.Carrier;
-    copy3(h.WC.Bdy.pos, g.CarrierRef);
-    copy3(h.WC.Vhcl2Carrier, g.CarrierRef);
-    copy3(h.WC.Carrier2Wheel, g.Carrier2Wheel);
-    copy3(h.WC.Carrier2Wishbn, g.Carrier2Wishbn);
-    copy3(h.WC.Carrier2StrRod, g.Carrier2StrRod);
-    copy3(h.WC.Carrier2Damper, g.Carrier2Damper);
-    setMarker(h.WC.Carrier2StLink, g.Carrier2StLink);
-    setMarker(h.WC.SpringFrc2WC, g.SpringFrc2WC);
-    setMarker(h.WC.DampFrc2WC, g.DampFrc2WC);
-
-    h.Damp.Bdy = sr.B.Damper;
-    copy3(h.Damp.Bdy.pos, g.DamperRef);
-    memcpy(h.Damp.TrDamp2Bdy, g.TrDamp2Bdy, sizeof g.TrDamp2Bdy);
-    setMarker(h.Damp.Damp2Vhcl, g.Damp2Vhcl);
-    setMarker(h.Damp.SpringFrc2Damp, g.SpringFrc2Damp);
-    setMarker(h.Damp.DampFrc2Damp, g.DampFrc2Damp);
-
-    h.Wshb.Bdy = sr.B.Wish;
-    copy3(h.Wshb.Bdy.pos, g.WishRef);
-    copy3(h.Wshb.Wishbn2Carrier, g.Wishbn2Carrier);
+    McPherson_PlaceBodies(h, sr, g, barHalf);
     setMarker(h.Wshb.Wishbn2VhclF, g.Wishbn2VhclF);
     setMarker(h.Wshb.Wishbn2VhclR, g.Wishbn2VhclR);
-
-    h.StrRod.Bdy = sr.B.Rod;
-    copy3(h.StrRod.Bdy.pos, g.RodRef);
-    copy3(h.StrRod.StrRod2Carrier, g.StrRod2Carrier);
-    setMarker(h.StrRod.StrRod2StrRack, g.StrRod2StrRack);
-
-    h.StbBar.Bdy = barHalf;
-    copy3(h.StbBar.Bdy.pos, sr.P.BarJoint);
     copy3(h.StbBar.Vhcl2StabiBar, sr.P.BarJoint);
-    copy3(h.StbBar.StBar2StLink, g.StBar2StLink);
-    h.StbBar.Lever = g.Lever;
-
-    h.StbLink.Bdy = sr.B.Link;
-    copy3(h.StbLink.Bdy.pos, g.LinkRef);
-    copy3(h.StbLink.StLink2StBar, g.StLink2StBar);
-    setMarker(h.StbLink.StLink2Carrier, g.StLink2Carrier);
 
     // Vehicle-fixed points are their own positions.
     setMarker(h.Vhcl2Damp, sr.P.TopMount);

@@ -265,6 +265,54 @@ struct tMcPhersonTraits {
     }
 };
 
+// A McPherson-type half h's bodies with their reference points (sr its side's reading, g its
+// geometry, barHalf the stabilizer half), the joint vectors and the markers on its bodies; the
+// markers on the vehicle or the subframe are the kind's.
+template <class tHalf, class tRead>
+void McPherson_PlaceBodies(tHalf &h, const tRead &sr, const tMcPhersonSideGeo &g,
+                           const tBdy &barHalf)
+{
+    const auto put = [](double dst[3], const double src[3]) {
+        for (int i = 0; i < 3; i++) dst[i] = src[i];
+    };
+    h.WC.Bdy = sr.B.Carrier;
+    put(h.WC.Bdy.pos, g.CarrierRef);
+    put(h.WC.Vhcl2Carrier, g.CarrierRef);
+    put(h.WC.Carrier2Wheel, g.Carrier2Wheel);
+    put(h.WC.Carrier2Wishbn, g.Carrier2Wishbn);
+    put(h.WC.Carrier2StrRod, g.Carrier2StrRod);
+    put(h.WC.Carrier2Damper, g.Carrier2Damper);
+    put(h.WC.Carrier2StLink.rel, g.Carrier2StLink);
+    put(h.WC.SpringFrc2WC.rel, g.SpringFrc2WC);
+    put(h.WC.DampFrc2WC.rel, g.DampFrc2WC);
+
+    h.Damp.Bdy = sr.B.Damper;
+    put(h.Damp.Bdy.pos, g.DamperRef);
+    for (int r = 0; r < 3; r++) put(h.Damp.TrDamp2Bdy[r], g.TrDamp2Bdy[r]);
+    put(h.Damp.Damp2Vhcl.rel, g.Damp2Vhcl);
+    put(h.Damp.SpringFrc2Damp.rel, g.SpringFrc2Damp);
+    put(h.Damp.DampFrc2Damp.rel, g.DampFrc2Damp);
+
+    h.Wshb.Bdy = sr.B.Wish;
+    put(h.Wshb.Bdy.pos, g.WishRef);
+    put(h.Wshb.Wishbn2Carrier, g.Wishbn2Carrier);
+
+    h.StrRod.Bdy = sr.B.Rod;
+    put(h.StrRod.Bdy.pos, g.RodRef);
+    put(h.StrRod.StrRod2Carrier, g.StrRod2Carrier);
+    put(h.StrRod.StrRod2StrRack.rel, g.StrRod2StrRack);
+
+    h.StbBar.Bdy = barHalf;
+    put(h.StbBar.Bdy.pos, sr.P.BarJoint);
+    put(h.StbBar.StBar2StLink, g.StBar2StLink);
+    h.StbBar.Lever = g.Lever;
+
+    h.StbLink.Bdy = sr.B.Link;
+    put(h.StbLink.Bdy.pos, g.LinkRef);
+    put(h.StbLink.StLink2StBar, g.StLink2StBar);
+    put(h.StbLink.StLink2Carrier.rel, g.StLink2Carrier);
+}
+
 // Size and id of the animation message.
 constexpr int McPherson_AnimMsgSize = 316;
 constexpr int McPherson_AnimMsgId = 40;
