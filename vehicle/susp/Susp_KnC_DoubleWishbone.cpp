@@ -424,90 +424,11 @@ void tKind::LogParams(const tSuspDW *m)
 
 void tKind::DeclQuants(tSuspDW *m)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    const tMcPhersonQuants q{def, P};
-    auto group = [&](const char *pre) { DDefPrefix(def, "%s%s.", P, pre); };
-    auto plain = [&] { DDefPrefix(def, "%s", P); };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    MBSFrame_DeclEnergy(def, &m->Energy);
-    const char *LR[2] = {"L", "R"};
-    char pre[32];
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        q.Vec(pre, "t", "m", h.WC.t);
-        q.Vec(pre, "v", "m/s", h.WC.v);
-        q.Vec(pre, "a", "m/s^2", h.WC.a);
-        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
-    }
-    for (int up = 0; up < 2; up++)
-        for (int s = 0; s < 2; s++) {
-            tDWHalf &h = half(m, s);
-            snprintf(pre, sizeof pre, "%s%s", up ? "WishUpp" : "WishLow", LR[s]);
-            group(pre);
-            Bushing_DeclQuants(def, "F2Vhcl", up ? &h.BushWishUppF : &h.BushWishLowF);
-            Bushing_DeclQuants(def, "R2Vhcl", up ? &h.BushWishUppR : &h.BushWishLowR);
-            plain();
-            double *r = up ? h.WishUpp.r_zyx : h.WishLow.r_zyx;
-            double *rv = up ? h.WishUpp.rv_zyx : h.WishLow.rv_zyx;
-            double *ra = up ? h.WishUpp.ra_zyx : h.WishLow.ra_zyx;
-            q.Rot(pre, "r_zyx", "rad", r, "xyz");
-            q.Rot(pre, "rv_zyx", "rad/s", rv, "xyz");
-            q.Rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
-        }
-    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
-    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
-    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        group(pre);
-        Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
-        plain();
-        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
-    }
-    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &h = half(m, s);
-        const struct {
-            const char *name;
-            const char *unit;
-            double *v;
-        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
-                   {"rv_y", "rad/s", &h.StbBar.rv_y},
-                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
-        for (const auto &b : bar) {
-            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
-            DDefDouble4(def, n, b.unit, b.v, place);
-        }
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        group(pre);
-        // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
-        Bushing_DeclQuants(def, "", &h.BushStLink);
-        plain();
-        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
-    }
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
-        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
-    }
-    DDefaultDelete(def);
+    const auto wishbones = [m](const tMcPhersonQuants &q) {
+        for (int up = 0; up < 2; up++)
+            for (int s = 0; s < 2; s++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
+    };
+    DoubleWishbone_DeclQuants(m, Kind, Kind, wishbones, [](const tMcPhersonQuants &) {});
 }
 
 } // namespace

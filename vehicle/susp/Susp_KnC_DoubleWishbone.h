@@ -12,6 +12,7 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <algorithm>
 #include <array>
@@ -337,6 +338,101 @@ int DoubleWishbone_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg,
     MBSFrame_LogBench(m);
     K::DeclQuants(m);
     return 0;
+}
+
+// One wishbone's quantities of a double-wishbone-type half h (up: the upper one) under
+// "Wish<Low|Upp><side>.": its front and rear bushing, named as on the axle without a subframe,
+// and its angles.
+template <class tHalf>
+void DoubleWishbone_DeclWish(const tMcPhersonQuants &q, tHalf &h, int side, int up)
+{
+    char pre[32];
+    snprintf(pre, sizeof pre, "%s%s", up ? "WishUpp" : "WishLow", side == 0 ? "L" : "R");
+    q.Bush(pre, "F2Vhcl", up ? &h.BushWishUppF : &h.BushWishLowF);
+    q.Bush(pre, "R2Vhcl", up ? &h.BushWishUppR : &h.BushWishLowR);
+    double *r = up ? h.WishUpp.r_zyx : h.WishLow.r_zyx;
+    double *rv = up ? h.WishUpp.rv_zyx : h.WishLow.rv_zyx;
+    double *ra = up ? h.WishUpp.ra_zyx : h.WishLow.ra_zyx;
+    q.Rot(pre, "r_zyx", "rad", r, "xyz");
+    q.Rot(pre, "rv_zyx", "rad/s", rv, "xyz");
+    q.Rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
+}
+
+// Declares a double-wishbone-type axle's quantities (the rigidly mounted kind and the one on a
+// subframe) under the prefix of quantKind, in the dictionary's order: energy, carriers, what
+// wishbones(q) declares, the rack and tie rods, what afterRods(q) adds, the stabilizer and the
+// plungers; the wheels' heights above the wishbones when the start option selects the kind
+// named select.
+template <class tRec, class tWishbones, class tAfterRods>
+void DoubleWishbone_DeclQuants(tRec *m, const char *quantKind, const char *select,
+                               tWishbones wishbones, tAfterRods afterRods)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, quantKind, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[160];
+    const tMcPhersonQuants q{def, P};
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
+    const char *LR[2] = {"L", "R"};
+    char pre[32];
+    decltype(&m->L) hs[2] = {&m->L, &m->R};
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "WC%s", LR[s]);
+        q.Vec(pre, "t", "m", h.WC.t);
+        q.Vec(pre, "v", "m/s", h.WC.v);
+        q.Vec(pre, "a", "m/s^2", h.WC.a);
+        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
+        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
+        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+    }
+    wishbones(q);
+    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
+    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
+    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
+        q.Bush(pre, "2StrRack", &h.BushStrRod);
+        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
+        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+    }
+    afterRods(q);
+    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        const struct {
+            const char *name;
+            const char *unit;
+            double *v;
+        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
+                   {"rv_y", "rad/s", &h.StbBar.rv_y},
+                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
+        for (const auto &b : bar) {
+            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
+            DDefDouble4(def, n, b.unit, b.v, place);
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
+        // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
+        q.Bush(pre, "", &h.BushStLink);
+        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
+        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+    }
+    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
+    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
+    if (SimCore_AddQuantsSelected(select)) {
+        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+    }
+    DDefaultDelete(def);
 }
 
 // One side's hardpoints in the vehicle input frame [m] as the double-wishbone kinds read them,

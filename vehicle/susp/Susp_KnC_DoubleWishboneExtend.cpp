@@ -388,95 +388,33 @@ void tKind::LogParams(const tRec *m)
 
 void tKind::DeclQuants(tRec *m)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, QuantKind, m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    const tMcPhersonQuants q{def, P};
-    auto body = [&](const char *pre, double *t, double *v, double *a) {
-        q.Vec(pre, "t", "m", t);
-        q.Vec(pre, "v", "m/s", v);
-        q.Vec(pre, "a", "m/s^2", a);
+    const auto wishbones = [m](const tMcPhersonQuants &q) {
+        // The lower ones read under "F2Sub" and "R2Sub", named as on the axle without a
+        // subframe; after them the subframe.
+        for (int s = 0; s < 2; s++)
+            for (int up = 0; up < 2; up++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
+        q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+        q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+        q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+        q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+        q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
+        q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
+        q.Vec("Subfrm", "t", "m", m->Subfrm.t);
+        q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
+        q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
+        q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
+        q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
+        q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
     };
-    auto angles = [&](const char *pre, const char *seq, double *r, double *rv, double *ra,
-                      const char *axes) {
-        const std::string s(seq);
-        q.Rot(pre, ("r_" + s).c_str(), "rad", r, axes);
-        q.Rot(pre, ("rv_" + s).c_str(), "rad/s", rv, axes);
-        q.Rot(pre, ("ra_" + s).c_str(), "rad/s^2", ra, axes);
+    const auto steerBox = [m](const tMcPhersonQuants &q) {
+        q.Vec("StrBox", "t", "m", m->StrBox.t);
+        q.Vec("StrBox", "v", "m/s", m->StrBox.v);
+        q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
+        q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
+        q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
+        q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
     };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    MBSFrame_DeclEnergy(def, &m->Energy);
-    const char *LR[2] = {"L", "R"};
-    char pre[32];
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        body(pre, h.WC.t, h.WC.v, h.WC.a);
-        angles(pre, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy, "xyz");
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        // Read under "F2Sub" and "R2Sub", named as on the axle without a subframe.
-        snprintf(pre, sizeof pre, "WishLow%s", LR[s]);
-        q.Bush(pre, "F2Vhcl", &h.BushWishLowF);
-        q.Bush(pre, "R2Vhcl", &h.BushWishLowR);
-        angles(pre, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx, "xyz");
-        snprintf(pre, sizeof pre, "WishUpp%s", LR[s]);
-        q.Bush(pre, "F2Vhcl", &h.BushWishUppF);
-        q.Bush(pre, "R2Vhcl", &h.BushWishUppR);
-        angles(pre, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx, "xyz");
-    }
-    q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-    q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-    q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-    q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-    q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-    q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
-    body("Subfrm", m->Subfrm.t, m->Subfrm.v, m->Subfrm.a);
-    angles("Subfrm", "zyx", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx, "xyz");
-    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
-    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
-    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        q.Bush(pre, "2StrRack", &h.BushStrRod);
-        angles(pre, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx, "xz");
-    }
-    body("StrBox", m->StrBox.t, m->StrBox.v, m->StrBox.a);
-    angles("StrBox", "zx", m->StrBox.r_zx, m->StrBox.rv_zx, m->StrBox.ra_zx, "xz");
-    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        const struct {
-            const char *name;
-            const char *unit;
-            double *v;
-        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
-                   {"rv_y", "rad/s", &h.StbBar.rv_y},
-                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
-        for (const auto &b : bar) {
-            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
-            DDefDouble4(def, n, b.unit, b.v, place);
-        }
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
-        q.Bush(pre, "", &h.BushStLink);
-        angles(pre, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx, "xy");
-    }
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
-        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
-    }
-    DDefaultDelete(def);
+    DoubleWishbone_DeclQuants(m, QuantKind, Kind, wishbones, steerBox);
 }
 
 // One side's 63 message values: sixteen design points relative to the wheel's, then the frame
