@@ -222,22 +222,15 @@ void FourLink_CalcStep(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, doub
 // What the shared multibody frame asks of a four-link-type kind (the rigidly mounted one and
 // the one on a subframe). D, the kind's own traits derived from this, adds nQ, Name, StatName,
 // Half, MountBushes, LogParams and DeclQuants; tR is its record, the function parameters its
-// generated kinematics, dynamics, Jacobian, acceleration check and energy.
+// generated equations (tMBSGeneratedEqs).
 template <class D, class tR, void (*KinOf)(tR *), void (*DynOf)(tR *, double, double),
           void (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
           void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
-struct tFourLinkTraits {
+struct tFourLinkTraits
+    : tMBSGeneratedEqs<tR, KinOf, DynOf, JacobiOf, AccelFiniteOf, EnergyOf> {
     using tRec = tR;
     static constexpr int nKinVal = FourLink_nKinVal;
     static constexpr const char *MsgName = "fourlink";
-    static void Kin(tRec *m) { KinOf(m); }
-    static void Dyn(tRec *m, double h) { DynOf(m, h, m->dano); }
-    static void Jacobi(tRec *m) { JacobiOf(m); }
-    static int AccelFinite(const tRec *m) { return AccelFiniteOf(m); }
-    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
-    {
-        EnergyOf(m, bush, e);
-    }
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {
         FourLink_CalcStep<D>(m, L, R, h, last);

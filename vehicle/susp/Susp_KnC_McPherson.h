@@ -234,23 +234,16 @@ double McPherson_Parasitic(tHalf &h, const double *val, const double *dval, int 
 // What the shared multibody frame asks of a McPherson-type kind (the rigidly mounted one and
 // the one on a subframe). D, the kind's own traits derived from this, adds nQ, Name, its
 // bushings (nBush, Bushes), LogParams and DeclQuants; tR is its record, the function
-// parameters its generated kinematics, dynamics, Jacobian, acceleration check and energy.
+// parameters its generated equations (tMBSGeneratedEqs).
 template <class D, class tR, void (*KinOf)(tR *), void (*DynOf)(tR *, double, double),
           void (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
           void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
-struct tMcPhersonTraits {
+struct tMcPhersonTraits
+    : tMBSGeneratedEqs<tR, KinOf, DynOf, JacobiOf, AccelFiniteOf, EnergyOf> {
     using tRec = tR;
     static constexpr int nKinVal = McPherson_nKinVal;
     static constexpr const char *MsgName = "mcpherson";
     static constexpr const char *StatName = "mcpherson";
-    static void Kin(tRec *m) { KinOf(m); }
-    static void Dyn(tRec *m, double h) { DynOf(m, h, m->dano); }
-    static void Jacobi(tRec *m) { JacobiOf(m); }
-    static int AccelFinite(const tRec *m) { return AccelFiniteOf(m); }
-    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
-    {
-        EnergyOf(m, bush, e);
-    }
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {
         McPherson_CalcStep<D>(m, L, R, h, last);
