@@ -31,30 +31,27 @@ namespace {
 
 constexpr const char *Kind = "DoubleWishbone";
 constexpr int nQ = DoubleWishbone_nQ;
-// Values per point of a kinematic map: the kinematic vector, then the angles and then the
-// displacements of the side's five body bushings (lower front, lower rear, upper front, upper
-// rear, tie rod).
-constexpr int nKinVal = 40;
-constexpr int KinVal_r = 10, KinVal_t = 25;
-constexpr int nBodyBush = 5;
+constexpr int nBodyBush = DoubleWishbone_nBodyBush;
 
-struct tKind {
-    using tRec = tSuspDW;
+struct tKind
+    : tDoubleWishboneTraits<tKind, tSuspDW, Susp_DoubleWishbone_LEIF_MS_Kin_Calc,
+                            Susp_DoubleWishbone_LEIF_MS_Dyn_Calc,
+                            Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc, DoubleWishbone_AccelFinite,
+                            Susp_DoubleWishbone_Energy> {
     static constexpr int nQ = DoubleWishbone_nQ;
-    static constexpr int nKinVal = 40;
     static constexpr const char *Name = "DoubleWishbone";
-    static constexpr const char *MsgName = "doublewishbone";
     static constexpr const char *StatName = "DoubleWishbone";
-    static void Step(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
-    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspDW *m,
-                         int side);
-    static double Parasitic(tSuspDW *m, int side, const double *val, const double *dval,
-                            int fromMap);
-    static int AccelFinite(const tSuspDW *m) { return DoubleWishbone_AccelFinite(m); }
-    static void Energy(const tSuspDW *m, double (*bush)(const tBushing *), double e[3])
+    // Both rods hang on one rack: the left record carries its travel; an unsteered axle's
+    // rack is part of the vehicle.
+    static void Rack(tSuspDW *m, const tSuspKnC_IF *L)
     {
-        Susp_DoubleWishbone_Energy(m, bush, e);
+        m->StrRack.t_y = m->WithSteering ? L->qSteer : 0.0;
+        m->StrRack.v_y = m->WithSteering ? L->qpSteer : 0.0;
+        m->StrRack.a_y = m->WithSteering ? L->qppSteer : 0.0;
     }
+    static void Bushes(tSuspDW *m, double h);
+    static void LogParams(const tSuspDW *m);
+    static void DeclQuants(tSuspDW *m);
 };
 using tCtx = tMBSCtx<tSuspDW>;
 
@@ -78,16 +75,6 @@ void mid(double out[3], const double a[3], const double b[3])
 void diff(double out[3], const double a[3], const double b[3])
 {
     for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
-
-// The side's five body bushings in the order of the map values.
-void bodyBushes(const tDWHalf &h, const tBushing *out[nBodyBush])
-{
-    out[0] = &h.BushWishLowF;
-    out[1] = &h.BushWishLowR;
-    out[2] = &h.BushWishUppF;
-    out[3] = &h.BushWishUppR;
-    out[4] = &h.BushStrRod;
 }
 
 // The twelve bushings in the order of the sub-step with their two ends; the link's second end
@@ -131,32 +118,16 @@ void bushOrder(tSuspDW *m, tBushing *out[12])
     for (tDWHalf *h : {&m->L, &m->R}) out[k++] = &h->BushStLink;
 }
 
-// One integration step of size h (0 in the static solves); the outputs of the interface
-// records on the last one.
-void calcStep(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+void tKind::Bushes(tSuspDW *m, double h)
 {
-    MBSFrame_TakeLoads(m, L, R);
-    tSuspKnC_IF *sif[2] = {L, R};
-    // Both rods hang on one rack: the left record carries its travel; an unsteered axle's
-    // rack is part of the vehicle.
-    m->StrRack.t_y = m->WithSteering ? L->qSteer : 0.0;
-    m->StrRack.v_y = m->WithSteering ? L->qpSteer : 0.0;
-    m->StrRack.a_y = m->WithSteering ? L->qppSteer : 0.0;
-
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-
-    double disp[2];
-    DoubleWishbone_LineForces(m, sif, disp);
     tBushRef bl[12];
     bushList(m, bl);
     for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
-    DoubleWishbone_LinkBushLoads(m);
+}
 
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, h, m->dano);
-    MBSFrame_Advance<tKind>(m, h);
-
-    if (!last) return;
-    DoubleWishbone_Outputs(m, sif, disp);
+void calcStep(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    DoubleWishbone_CalcStep<tKind>(m, L, R, h, last);
 }
 
 // The 34 start-solution variables: plunger heights and the relaxed offsets of the bushings
@@ -334,7 +305,7 @@ void logVec(const char *label, int width, const double v[3])
     Log("%-*s %12g %12g %12g m\n", width, l, v[0], v[1], v[2]);
 }
 
-void logParams(const tSuspDW *m)
+void tKind::LogParams(const tSuspDW *m)
 {
     const tDWHalf &L = m->L, &R = m->R;
     Log("DoubleWishbone Axle Model Parameters\n");
@@ -451,135 +422,14 @@ void logParams(const tSuspDW *m)
     Log("\n");
 }
 
-void declQuants(tSuspDW *m)
+void tKind::DeclQuants(tSuspDW *m)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    const tMcPhersonQuants q{def, P};
-    auto group = [&](const char *pre) { DDefPrefix(def, "%s%s.", P, pre); };
-    auto plain = [&] { DDefPrefix(def, "%s", P); };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    MBSFrame_DeclEnergy(def, &m->Energy);
-    const char *LR[2] = {"L", "R"};
-    char pre[32];
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        q.Vec(pre, "t", "m", h.WC.t);
-        q.Vec(pre, "v", "m/s", h.WC.v);
-        q.Vec(pre, "a", "m/s^2", h.WC.a);
-        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
-    }
-    for (int up = 0; up < 2; up++)
-        for (int s = 0; s < 2; s++) {
-            tDWHalf &h = half(m, s);
-            snprintf(pre, sizeof pre, "%s%s", up ? "WishUpp" : "WishLow", LR[s]);
-            group(pre);
-            Bushing_DeclQuants(def, "F2Vhcl", up ? &h.BushWishUppF : &h.BushWishLowF);
-            Bushing_DeclQuants(def, "R2Vhcl", up ? &h.BushWishUppR : &h.BushWishLowR);
-            plain();
-            double *r = up ? h.WishUpp.r_zyx : h.WishLow.r_zyx;
-            double *rv = up ? h.WishUpp.rv_zyx : h.WishLow.rv_zyx;
-            double *ra = up ? h.WishUpp.ra_zyx : h.WishLow.ra_zyx;
-            q.Rot(pre, "r_zyx", "rad", r, "xyz");
-            q.Rot(pre, "rv_zyx", "rad/s", rv, "xyz");
-            q.Rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
-        }
-    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
-    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
-    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        group(pre);
-        Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
-        plain();
-        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
-    }
-    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &h = half(m, s);
-        const struct {
-            const char *name;
-            const char *unit;
-            double *v;
-        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
-                   {"rv_y", "rad/s", &h.StbBar.rv_y},
-                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
-        for (const auto &b : bar) {
-            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
-            DDefDouble4(def, n, b.unit, b.v, place);
-        }
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        group(pre);
-        // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
-        Bushing_DeclQuants(def, "", &h.BushStLink);
-        plain();
-        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
-    }
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
-        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
-    }
-    DDefaultDelete(def);
+    const auto wishbones = [m](const tMcPhersonQuants &q) {
+        for (int up = 0; up < 2; up++)
+            for (int s = 0; s < 2; s++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
+    };
+    DoubleWishbone_DeclQuants(m, Kind, Kind, wishbones, [](const tMcPhersonQuants &) {});
 }
-
-// Parasitic stiffness of one side's five body bushings along the compression: from the map's
-// bushing states (fromMap) or the bushings' own.
-double parasitic(tDWHalf &h, const double *val, const double *dval, int fromMap)
-{
-    tBushing *b[nBodyBush] = {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF, &h.BushWishUppR,
-                              &h.BushStrRod};
-    double f = 0;
-    for (int j = 0; j < nBodyBush; j++) {
-        const int r = KinVal_r + 3 * j, t = KinVal_t + 3 * j;
-        f += Bushing_Calc_TrqSecSpring(b[j], fromMap, val + r, dval + r);
-        f += Bushing_Calc_FrcSecSpring(b[j], fromMap, val + t, dval + t);
-    }
-    return f;
-}
-
-void tKind::Step(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-{
-    calcStep(m, L, R, h, last);
-}
-
-// A side's map values: its kinematic vector, then the angles and displacements of its five
-// body bushings.
-void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspDW *m, int side)
-{
-    Save_KinVec2MData(t, i, j, sif);
-    const tBushing *b[nBodyBush];
-    bodyBushes(half(m, side), b);
-    for (int k = 0; k < nBodyBush; k++)
-        for (int c = 0; c < 3; c++) {
-            MData3DSetVal(t, i, j, 0, KinVal_r + 3 * k + c, b[k]->r[c]);
-            MData3DSetVal(t, i, j, 0, KinVal_t + 3 * k + c, b[k]->t[c]);
-        }
-}
-
-double tKind::Parasitic(tSuspDW *m, int side, const double *val, const double *dval, int fromMap)
-{
-    return parasitic(half(m, side), val, dval, fromMap);
-}
-
-static_assert(tKind::nKinVal == nKinVal && KinVal_t + 3 * nBodyBush == nKinVal,
-              "the map values: kinematics, five bushings' angles, then their displacements");
 
 } // namespace
 
@@ -782,34 +632,15 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    if (MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tBdy lumped = lumpedCarrier(m, s, sr[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  m->Side[s].Wheel, wc[s]);
-        MBSFrame_LogCarrier(s, lumped);
-    }
-
-    MBSFrame_LimitToReach<tKind>(m);
-    const int kin = m->WithSteering ? MBSFrame_KinMapsSteer<tKind>(m)
-                                    : MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp);
-    if (kin < 0) return fail();
-    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
-    // position without load first, so that it is the design position's.
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1);
+    const auto startSolve = [m] { return MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind); };
+    const auto lumped = [&](int s) { return lumpedCarrier(m, s, sr[s]); };
+    const auto kinMaps = [m] {
+        return m->WithSteering ? MBSFrame_KinMapsSteer<tKind>(m)
+                               : MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp);
     };
-    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
-    Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(m);
-    MBSFrame_LogBench(m);
-    declQuants(m);
+    if (DoubleWishbone_StartAndMaps<tKind>(m, cfg, startSolve, lumped, kinMaps) < 0)
+        return fail();
     return m;
 }
 

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "vehicle/records/SuspDoubleWishboneRecords.h"
+#include "vehicle/records/SuspKnCRecords.h"
 #include "core/num/Bdy.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <algorithm>
 #include <array>
@@ -201,6 +203,229 @@ void DoubleWishbone_Outputs(tRec *m, tSuspKnC_IF *const sif[2], const double dis
         K[SuspKin_lStabi] = disp[s];
         sd.tz_RefWheel2WishLow = sd.t_0[2] - hs[s]->BushWishLowF.pos[2];
     }
+}
+
+// Values per point of a double-wishbone-type axle's kinematic map: the kinematic vector, then
+// the angles and then the displacements of the side's five body bushings (lower front, lower
+// rear, upper front, upper rear, tie rod).
+constexpr int DoubleWishbone_nKinVal = 40;
+constexpr int DoubleWishbone_KinVal_r = 10, DoubleWishbone_KinVal_t = 25;
+constexpr int DoubleWishbone_nBodyBush = 5;
+static_assert(DoubleWishbone_KinVal_t + 3 * DoubleWishbone_nBodyBush == DoubleWishbone_nKinVal,
+              "the map values: kinematics, five bushings' angles, then their displacements");
+
+// A half's five body bushings in the order of the map values.
+template <class tHalf>
+void DoubleWishbone_BodyBushes(tHalf &h, decltype(&h.BushStrRod) out[DoubleWishbone_nBodyBush])
+{
+    out[0] = &h.BushWishLowF;
+    out[1] = &h.BushWishLowR;
+    out[2] = &h.BushWishUppF;
+    out[3] = &h.BushWishUppR;
+    out[4] = &h.BushStrRod;
+}
+
+// One integration step of size h (0 in the static solves) of a double-wishbone-type axle on
+// the multibody frame (the rigidly mounted kind and the one on a subframe), the outputs of the
+// interface records on the last one. K names the record (tRec), the rack's motion (Rack), its
+// generated kinematics (Kin) and dynamics (Dyn) and its bushings over the step (Bushes).
+template <class K>
+void DoubleWishbone_CalcStep(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
+                             int last)
+{
+    MBSFrame_TakeLoads(m, L, R);
+    tSuspKnC_IF *sif[2] = {L, R};
+    K::Rack(m, L);
+
+    K::Kin(m);
+
+    double disp[2];
+    DoubleWishbone_LineForces(m, sif, disp);
+    K::Bushes(m, h);
+    DoubleWishbone_LinkBushLoads(m);
+
+    K::Dyn(m, h);
+    MBSFrame_Advance<K>(m, h);
+
+    if (!last) return;
+    DoubleWishbone_Outputs(m, sif, disp);
+}
+
+// What the shared multibody frame asks of a double-wishbone-type kind (the rigidly mounted one
+// and the one on a subframe). D, the kind's own traits derived from this, adds nQ, Name,
+// StatName, Rack, Bushes, LogParams and DeclQuants; tR is its record, the function parameters
+// its generated equations (tMBSGeneratedEqs).
+template <class D, class tR, void (*KinOf)(tR *), void (*DynOf)(tR *, double, double),
+          void (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
+          void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
+struct tDoubleWishboneTraits
+    : tMBSGeneratedEqs<tR, KinOf, DynOf, JacobiOf, AccelFiniteOf, EnergyOf> {
+    using tRec = tR;
+    static constexpr int nKinVal = DoubleWishbone_nKinVal;
+    static constexpr const char *MsgName = "doublewishbone";
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        DoubleWishbone_CalcStep<D>(m, L, R, h, last);
+    }
+    // A side's map values: its kinematic vector, then the angles and displacements of its five
+    // body bushings.
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
+    {
+        constexpr int r0 = DoubleWishbone_KinVal_r, t0 = DoubleWishbone_KinVal_t;
+        Save_KinVec2MData(t, i, j, sif);
+        const tBushing *b[DoubleWishbone_nBodyBush];
+        DoubleWishbone_BodyBushes(s == 0 ? m->L : m->R, b);
+        for (int k = 0; k < DoubleWishbone_nBodyBush; k++)
+            for (int c = 0; c < 3; c++) {
+                MData3DSetVal(t, i, j, 0, r0 + 3 * k + c, b[k]->r[c]);
+                MData3DSetVal(t, i, j, 0, t0 + 3 * k + c, b[k]->t[c]);
+            }
+    }
+    // Parasitic stiffness of one side's five body bushings along the compression: from the
+    // map's bushing states (fromMap) or the bushings' own.
+    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
+    {
+        tBushing *b[DoubleWishbone_nBodyBush];
+        DoubleWishbone_BodyBushes(s == 0 ? m->L : m->R, b);
+        double f = 0;
+        for (int j = 0; j < DoubleWishbone_nBodyBush; j++) {
+            const int r = DoubleWishbone_KinVal_r + 3 * j, t = DoubleWishbone_KinVal_t + 3 * j;
+            f += Bushing_Calc_TrqSecSpring(b[j], fromMap, val + r, dval + r);
+            f += Bushing_Calc_FrcSecSpring(b[j], fromMap, val + t, dval + t);
+        }
+        return f;
+    }
+};
+
+// The tail of New of a double-wishbone-type axle K after its model is placed and checked: the
+// spring check, the start solution (startSolve: 0 or -1), the parameter log (K::LogParams) when
+// the start option asks for it, each side's lumped carrier (lumped(s)) with its wheel against
+// the vehicle's, the maps' range limited to the linkage's reach, the kinematic maps (kinMaps:
+// 0 or -1) and the compliance maps, one step at the design position without load (the
+// Jacobian, K::Jacobi, reads the bushing slopes of the last evaluation), the bench line and the
+// quantities (K::DeclQuants). 0, or -1 after a logged error.
+template <class K, class tStartSolve, class tLumped, class tKinMaps>
+int DoubleWishbone_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg,
+                                tStartSolve startSolve, tLumped lumped, tKinMaps kinMaps)
+{
+    if (MBSFrame_CheckSpringStart(m->SuspNo, K::Name) < 0) return -1;
+    if (startSolve() < 0) return -1;
+    if (AppStartInfo.PrintModel) K::LogParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tBdy l = lumped(s);
+        MBSFrame_CheckCarrierMass(K::Name, m->SuspNo + s, MBSFrame_WithWheel(l, m->Side[s].Wheel),
+                                  m->Side[s].Wheel, wc[s]);
+        MBSFrame_LogCarrier(s, l);
+    }
+
+    MBSFrame_LimitToReach<K>(m);
+    if (kinMaps() < 0) return -1;
+    const auto designStep = [&] {
+        tSuspKnC_IF L{}, R{};
+        K::Step(m, &L, &R, 0.0, 1);
+    };
+    if (MBSFrame_ComMapsAndDesignStep<K>(m, designStep) < 0) return -1;
+    K::Jacobi(m);
+    MBSFrame_LogBench(m);
+    K::DeclQuants(m);
+    return 0;
+}
+
+// One wishbone's quantities of a double-wishbone-type half h (up: the upper one) under
+// "Wish<Low|Upp><side>.": its front and rear bushing, named as on the axle without a subframe,
+// and its angles.
+template <class tHalf>
+void DoubleWishbone_DeclWish(const tMcPhersonQuants &q, tHalf &h, int side, int up)
+{
+    char pre[32];
+    snprintf(pre, sizeof pre, "%s%s", up ? "WishUpp" : "WishLow", side == 0 ? "L" : "R");
+    q.Bush(pre, "F2Vhcl", up ? &h.BushWishUppF : &h.BushWishLowF);
+    q.Bush(pre, "R2Vhcl", up ? &h.BushWishUppR : &h.BushWishLowR);
+    double *r = up ? h.WishUpp.r_zyx : h.WishLow.r_zyx;
+    double *rv = up ? h.WishUpp.rv_zyx : h.WishLow.rv_zyx;
+    double *ra = up ? h.WishUpp.ra_zyx : h.WishLow.ra_zyx;
+    q.Rot(pre, "r_zyx", "rad", r, "xyz");
+    q.Rot(pre, "rv_zyx", "rad/s", rv, "xyz");
+    q.Rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
+}
+
+// Declares a double-wishbone-type axle's quantities (the rigidly mounted kind and the one on a
+// subframe) under the prefix of quantKind, in the dictionary's order: energy, carriers, what
+// wishbones(q) declares, the rack and tie rods, what afterRods(q) adds, the stabilizer and the
+// plungers; the wheels' heights above the wishbones when the start option selects the kind
+// named select.
+template <class tRec, class tWishbones, class tAfterRods>
+void DoubleWishbone_DeclQuants(tRec *m, const char *quantKind, const char *select,
+                               tWishbones wishbones, tAfterRods afterRods)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, quantKind, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[160];
+    const tMcPhersonQuants q{def, P};
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
+    const char *LR[2] = {"L", "R"};
+    char pre[32];
+    decltype(&m->L) hs[2] = {&m->L, &m->R};
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "WC%s", LR[s]);
+        q.Vec(pre, "t", "m", h.WC.t);
+        q.Vec(pre, "v", "m/s", h.WC.v);
+        q.Vec(pre, "a", "m/s^2", h.WC.a);
+        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
+        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
+        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+    }
+    wishbones(q);
+    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
+    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
+    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
+        q.Bush(pre, "2StrRack", &h.BushStrRod);
+        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
+        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+    }
+    afterRods(q);
+    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        const struct {
+            const char *name;
+            const char *unit;
+            double *v;
+        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
+                   {"rv_y", "rad/s", &h.StbBar.rv_y},
+                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
+        for (const auto &b : bar) {
+            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
+            DDefDouble4(def, n, b.unit, b.v, place);
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
+        // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
+        q.Bush(pre, "", &h.BushStLink);
+        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
+        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+    }
+    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
+    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
+    if (SimCore_AddQuantsSelected(select)) {
+        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+    }
+    DDefaultDelete(def);
 }
 
 // One side's hardpoints in the vehicle input frame [m] as the double-wishbone kinds read them,

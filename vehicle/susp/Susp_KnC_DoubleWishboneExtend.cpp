@@ -32,37 +32,32 @@ constexpr const char *Kind = "DoubleWishboneExtend";
 // Quantities carry the double-wishbone family's name.
 constexpr const char *QuantKind = "DoubleWishbone";
 constexpr int nQ = DoubleWishboneExtend_nQ;
-// Values per map point: the kinematic vector, then the angles and then the displacements of the
-// side's five body bushings (lower front, lower rear, upper front, upper rear, tie rod).
-constexpr int nKinVal = 40;
-constexpr int KinVal_r = 10, KinVal_t = 25;
-constexpr int nBodyBush = 5;
+constexpr int nBodyBush = DoubleWishbone_nBodyBush;
 constexpr int nStart = 43; // unknowns of the start solution
 // Sub-steps per millisecond when "OSRate" is not given: one, the light links being held by the
 // bushing Jacobian of the implicit step.
 constexpr int OSRateDefault = 1;
 using tRec = tSuspDWExt;
 
-struct tKind {
-    using tRec = tSuspDWExt;
+struct tKind
+    : tDoubleWishboneTraits<tKind, tSuspDWExt, Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc,
+                            Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc,
+                            Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc,
+                            DoubleWishboneExtend_AccelFinite, Susp_DoubleWishboneExtend_Energy> {
     static constexpr int nQ = DoubleWishboneExtend_nQ;
-    static constexpr int nKinVal = 40;
     static constexpr const char *Name = "DoubleWishboneExtend"; // of the compliance maps' message
-    static constexpr const char *MsgName = "doublewishbone";
     static constexpr const char *StatName = "DoubleWishboneExtend";
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
-    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m,
-                         int side);
-    static double Parasitic(tRec *m, int side, const double *val, const double *dval,
-                            int fromMap);
-    static int AccelFinite(const tRec *m) { return DoubleWishboneExtend_AccelFinite(m); }
-    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    // Both rods hang on one rack: the left record carries its travel.
+    static void Rack(tRec *m, const tSuspKnC_IF *L)
     {
-        Susp_DoubleWishboneExtend_Energy(m, bush, e);
+        m->StrRack.t_y = L->qSteer;
+        m->StrRack.v_y = L->qpSteer;
+        m->StrRack.a_y = L->qppSteer;
     }
+    static void Bushes(tRec *m, double h);
+    static void LogParams(const tRec *m);
+    static void DeclQuants(tRec *m);
 };
-static_assert(tKind::nKinVal == nKinVal && KinVal_t + 3 * nBodyBush == nKinVal,
-              "the map values: kinematics, five bushings' angles, then their displacements");
 
 tDWExtHalf &half(tRec *m, int side)
 {
@@ -84,16 +79,6 @@ void diff3(double out[3], const double a[3], const double b[3])
 void mid3(double out[3], const double a[3], const double b[3])
 {
     for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
-
-// The side's five body bushings in the order of the map values.
-void bodyBushes(const tDWExtHalf &h, const tBushing *out[nBodyBush])
-{
-    out[0] = &h.BushWishLowF;
-    out[1] = &h.BushWishLowR;
-    out[2] = &h.BushWishUppF;
-    out[3] = &h.BushWishUppR;
-    out[4] = &h.BushStrRod;
 }
 
 // The 18 bushings in the order of the sub-step and of Delete, the body that carries the axes
@@ -126,31 +111,16 @@ void bushList(tRec *m, tBushRef out[nBush])
                     m->StLinkBushFrcOnWC ? &h->WC.Carrier2StLink : &h->WishLow.WishLow2StLink};
 }
 
-// One integration step of size h (0 in the static solves); the outputs of the interface
-// records on the last one.
-void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+void tKind::Bushes(tRec *m, double h)
 {
-    MBSFrame_TakeLoads(m, L, R);
-    tSuspKnC_IF *sif[2] = {L, R};
-    // Both rods hang on one rack: the left record carries its travel.
-    m->StrRack.t_y = L->qSteer;
-    m->StrRack.v_y = L->qpSteer;
-    m->StrRack.a_y = L->qppSteer;
-
-    Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
-
-    double disp[2];
-    DoubleWishbone_LineForces(m, sif, disp);
     tBushRef bl[nBush];
     bushList(m, bl);
     for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
-    DoubleWishbone_LinkBushLoads(m);
+}
 
-    Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
-    MBSFrame_Advance<tKind>(m, h);
-
-    if (!last) return;
-    DoubleWishbone_Outputs(m, sif, disp);
+void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    DoubleWishbone_CalcStep<tKind>(m, L, R, h, last);
 }
 
 // ---- start solution ----
@@ -213,41 +183,6 @@ struct tStart {
     static void Extra(tRec *, const double *) {}
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R) { calcStep(m, L, R, 0.0, 1); }
 };
-
-void tKind::Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-{
-    calcStep(m, L, R, h, last);
-}
-
-// A side's map values: its kinematic vector, then the angles and displacements of its five
-// body bushings.
-void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int side)
-{
-    Save_KinVec2MData(t, i, j, sif);
-    const tBushing *b[nBodyBush];
-    bodyBushes(half(m, side), b);
-    for (int k = 0; k < nBodyBush; k++)
-        for (int c = 0; c < 3; c++) {
-            MData3DSetVal(t, i, j, 0, KinVal_r + 3 * k + c, b[k]->r[c]);
-            MData3DSetVal(t, i, j, 0, KinVal_t + 3 * k + c, b[k]->t[c]);
-        }
-}
-
-// Parasitic stiffness of one side's five body bushings along the compression: from the map's
-// bushing states (fromMap) or the bushings' own.
-double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval, int fromMap)
-{
-    tDWExtHalf &h = half(m, side);
-    tBushing *b[nBodyBush] = {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF, &h.BushWishUppR,
-                              &h.BushStrRod};
-    double f = 0;
-    for (int j = 0; j < nBodyBush; j++) {
-        const int r = KinVal_r + 3 * j, t = KinVal_t + 3 * j;
-        f += Bushing_Calc_TrqSecSpring(b[j], fromMap, val + r, dval + r);
-        f += Bushing_Calc_FrcSecSpring(b[j], fromMap, val + t, dval + t);
-    }
-    return f;
-}
 
 // ---- reading ----
 
@@ -365,7 +300,7 @@ void logVec(const char *label, const double v[3])
 // The model as New built it, asked for by the start option: bodies, the vectors from the
 // centres of mass to the joints, the markers, the bushings and the tires' heights found by the
 // start solution.
-void logParams(const tRec *m)
+void tKind::LogParams(const tRec *m)
 {
     const tDWExtHalf &L = m->L, &R = m->R;
     Log("DoubleWishboneExtend Axle Model Parameters\n");
@@ -451,97 +386,35 @@ void logParams(const tRec *m)
 
 // ---- quantities ----
 
-void declQuants(tRec *m)
+void tKind::DeclQuants(tRec *m)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, QuantKind, m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    const tMcPhersonQuants q{def, P};
-    auto body = [&](const char *pre, double *t, double *v, double *a) {
-        q.Vec(pre, "t", "m", t);
-        q.Vec(pre, "v", "m/s", v);
-        q.Vec(pre, "a", "m/s^2", a);
+    const auto wishbones = [m](const tMcPhersonQuants &q) {
+        // The lower ones read under "F2Sub" and "R2Sub", named as on the axle without a
+        // subframe; after them the subframe.
+        for (int s = 0; s < 2; s++)
+            for (int up = 0; up < 2; up++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
+        q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+        q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+        q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+        q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+        q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
+        q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
+        q.Vec("Subfrm", "t", "m", m->Subfrm.t);
+        q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
+        q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
+        q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
+        q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
+        q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
     };
-    auto angles = [&](const char *pre, const char *seq, double *r, double *rv, double *ra,
-                      const char *axes) {
-        const std::string s(seq);
-        q.Rot(pre, ("r_" + s).c_str(), "rad", r, axes);
-        q.Rot(pre, ("rv_" + s).c_str(), "rad/s", rv, axes);
-        q.Rot(pre, ("ra_" + s).c_str(), "rad/s^2", ra, axes);
+    const auto steerBox = [m](const tMcPhersonQuants &q) {
+        q.Vec("StrBox", "t", "m", m->StrBox.t);
+        q.Vec("StrBox", "v", "m/s", m->StrBox.v);
+        q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
+        q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
+        q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
+        q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
     };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    MBSFrame_DeclEnergy(def, &m->Energy);
-    const char *LR[2] = {"L", "R"};
-    char pre[32];
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        body(pre, h.WC.t, h.WC.v, h.WC.a);
-        angles(pre, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy, "xyz");
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        // Read under "F2Sub" and "R2Sub", named as on the axle without a subframe.
-        snprintf(pre, sizeof pre, "WishLow%s", LR[s]);
-        q.Bush(pre, "F2Vhcl", &h.BushWishLowF);
-        q.Bush(pre, "R2Vhcl", &h.BushWishLowR);
-        angles(pre, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx, "xyz");
-        snprintf(pre, sizeof pre, "WishUpp%s", LR[s]);
-        q.Bush(pre, "F2Vhcl", &h.BushWishUppF);
-        q.Bush(pre, "R2Vhcl", &h.BushWishUppR);
-        angles(pre, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx, "xyz");
-    }
-    q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-    q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-    q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-    q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-    q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-    q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
-    body("Subfrm", m->Subfrm.t, m->Subfrm.v, m->Subfrm.a);
-    angles("Subfrm", "zyx", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx, "xyz");
-    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
-    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
-    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        q.Bush(pre, "2StrRack", &h.BushStrRod);
-        angles(pre, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx, "xz");
-    }
-    body("StrBox", m->StrBox.t, m->StrBox.v, m->StrBox.a);
-    angles("StrBox", "zx", m->StrBox.r_zx, m->StrBox.rv_zx, m->StrBox.ra_zx, "xz");
-    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        const struct {
-            const char *name;
-            const char *unit;
-            double *v;
-        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
-                   {"rv_y", "rad/s", &h.StbBar.rv_y},
-                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
-        for (const auto &b : bar) {
-            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
-            DDefDouble4(def, n, b.unit, b.v, place);
-        }
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
-        q.Bush(pre, "", &h.BushStLink);
-        angles(pre, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx, "xy");
-    }
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
-        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
-    }
-    DDefaultDelete(def);
+    DoubleWishbone_DeclQuants(m, QuantKind, Kind, wishbones, steerBox);
 }
 
 // One side's 63 message values: sixteen design points relative to the wheel's, then the frame
@@ -578,7 +451,7 @@ void animSide(const tRec *m, int side, double out[DoubleWishbone_AnimSideN])
     for (auto &p : pts)
         for (int i = 0; i < 3; i++) out[k++] = p[i] - W[i];
     const tBushing *b[nBodyBush];
-    bodyBushes(h, b);
+    DoubleWishbone_BodyBushes(h, b);
     for (const tBushing *x : b) {
         MBSFrame_FrameAngles(x->TrFrBush2Bdy, out + k);
         k += 3;
@@ -693,35 +566,19 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0; the
     // subframe's yaw and roll are left to the mounts and checked after it.
-    if (SubframeAxle_StartSolve<tStart>(m, Kind, DWX_qSubfrm_r) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tDWPts &p = sr[s].P;
-        const tBdy lumped = DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow,
-                                                         p.SpringLow, sr[s].Damper, sr[s].Spring);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  m->Side[s].Wheel, wc[s]);
-        MBSFrame_LogCarrier(s, lumped);
-    }
-
-    MBSFrame_LimitToReach<tKind>(m);
-    if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
-    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
-    // position without load first, so that it is the design position's.
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1);
+    const auto startSolve = [m] {
+        return SubframeAxle_StartSolve<tStart>(m, Kind, DWX_qSubfrm_r);
     };
-    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
-    Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(m);
-    MBSFrame_LogBench(m);
-    declQuants(m);
+    const auto lumped = [&](int s) {
+        const tDWPts &p = sr[s].P;
+        return DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow, p.SpringLow,
+                                            sr[s].Damper, sr[s].Spring);
+    };
+    const auto kinMaps = [m] { return MBSFrame_KinMapsSteer<tKind>(m); };
+    if (DoubleWishbone_StartAndMaps<tKind>(m, cfg, startSolve, lumped, kinMaps) < 0)
+        return fail();
     return m;
 }
 

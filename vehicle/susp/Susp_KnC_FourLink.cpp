@@ -34,23 +34,18 @@ constexpr int KinVal_t = 22; // their deflections, 3 each
 using tCtx = tMBSCtx<tSuspFourLink>;
 
 // What the shared multibody frame asks of this kind.
-struct tKind {
-    using tRec = tSuspFourLink;
+struct tKind
+    : tFourLinkTraits<tKind, tSuspFourLink, Susp_FourLink_LEIF_MS_Kin_Calc,
+                      Susp_FourLink_LEIF_MS_Dyn_Calc, Susp_FourLink_LEIF_MS_Jacobi_Calc,
+                      FourLink_AccelFinite, Susp_FourLink_Energy> {
     static constexpr int nQ = FourLink_nQ;
-    static constexpr int nKinVal = FourLink_nKinVal;
     static constexpr const char *Name = "FourLink";
-    static constexpr const char *MsgName = "fourlink";
     static constexpr const char *StatName = "FourLink";
-    static void Step(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
-    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif,
-                         const tSuspFourLink *m, int side);
-    static double Parasitic(tSuspFourLink *m, int side, const double *val, const double *dval,
-                            int fromMap);
-    static int AccelFinite(const tSuspFourLink *m) { return FourLink_AccelFinite(m); }
-    static void Energy(const tSuspFourLink *m, double (*bush)(const tBushing *), double e[3])
-    {
-        Susp_FourLink_Energy(m, bush, e);
-    }
+    static constexpr bool LogCarrier = false;
+    static tFLHalf *Half(tSuspFourLink *m, int s) { return s == 0 ? &m->L : &m->R; }
+    static void MountBushes(tSuspFourLink *, double) {}
+    static void LogParams(const tSuspFourLink *m);
+    static void DeclQuants(tSuspFourLink *m);
 };
 
 tFLHalf &half(tSuspFourLink *m, int side)
@@ -109,39 +104,7 @@ tLinkBushes linkBushes(tFLHalf &h)
 
 void calcStep(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
-    MBSFrame_TakeLoads(m, L, R);
-    tSuspKnC_IF *sif[2] = {L, R};
-
-    Susp_FourLink_LEIF_MS_Kin_Calc(m);
-
-    tFLHalf *const hs[2] = {&m->L, &m->R};
-    double disp[2];
-    FourLink_LineForces(m, hs, sif, disp);
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s);
-        Bushing_Calc(&hf.WishLow.Bush2Vhcl, &hf.WishLow.WishLow2Vhcl, &hf.Vhcl2WishLow, h);
-    }
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s);
-        Bushing_Calc(&hf.WishUpp.Bush2Vhcl, &hf.WishUpp.Link2Vhcl, &hf.Vhcl2WishUpp, h);
-    }
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s);
-        Bushing_Calc(&hf.StrRod.Bush2Vhcl, &hf.StrRod.Link2Vhcl, &hf.Vhcl2StrRod, h);
-    }
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s);
-        Bushing_Calc(&hf.TrlArm.Bush2Vhcl, &hf.TrlArm.TrlArm2Vhcl, &hf.Vhcl2TrlArm, h);
-    }
-    // The link bushing's far end: the carrier for any non-zero switch, as the equations take it.
-    FourLink_LinkBushes(hs, m->StLinkBushFrcOnWC != 0, h);
-
-    Susp_FourLink_LEIF_MS_Dyn_Calc(m, h, m->dano);
-
-    MBSFrame_Advance<tKind>(m, h);
-
-    if (!last) return;
-    FourLink_Outputs(m, hs, sif, disp);
+    FourLink_CalcStep<tKind>(m, L, R, h, last);
 }
 
 // ---- start solution ----
@@ -216,22 +179,6 @@ double parasitic(tFLHalf &h, const double *val, const double *dval, int fromMap)
         f += Bushing_Calc_FrcSecSpring(lb.b[b], fromMap, val + t, dval + t);
     }
     return f;
-}
-
-void tKind::Step(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-{
-    calcStep(m, L, R, h, last);
-}
-void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspFourLink *m,
-                     int side)
-{
-    // The bushings' states are read, not changed; the map helper takes them by their records.
-    storeKin(t, i, j, sif, half(const_cast<tSuspFourLink *>(m), side));
-}
-double tKind::Parasitic(tSuspFourLink *m, int side, const double *val, const double *dval,
-                        int fromMap)
-{
-    return parasitic(half(m, side), val, dval, fromMap);
 }
 
 // ---- reading ----
@@ -479,7 +426,7 @@ void logVec(const char *label, const double v[3])
     Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
 }
 
-void logParams(const tSuspFourLink *m)
+void tKind::LogParams(const tSuspFourLink *m)
 {
     const tFLHalf &L = m->L, &R = m->R;
     Log("FourLink Axle Model Parameters\n");
@@ -558,7 +505,7 @@ void logParams(const tSuspFourLink *m)
     Log("\n");
 }
 
-void declQuants(tSuspFourLink *m)
+void tKind::DeclQuants(tSuspFourLink *m)
 {
     char P[128];
     DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
@@ -567,31 +514,8 @@ void declQuants(tSuspFourLink *m)
     const tFLQuantDecl d{def, P};
     tFLHalf *const h[2] = {&m->L, &m->R};
     FourLink_DeclHead(d, &m->OSRate.OSRate, &m->Energy, h);
-    const char *LR[2] = {"L", "R"};
-    char g[32];
-    struct tLinkGroup {
-        const char *name;
-        tBushing *b;
-        double *r, *rv, *ra;
-    };
-    for (const char *base : {"WishLow", "WishUpp", "StrRod"})
-        for (int s = 0; s < 2; s++) {
-            tFLHalf &hs = *h[s];
-            tLinkGroup lg{};
-            if (strcmp(base, "WishLow") == 0)
-                lg = {base, &hs.WishLow.Bush2Vhcl, hs.WishLow.r_zxy, hs.WishLow.rv_zxy,
-                      hs.WishLow.ra_zxy};
-            else if (strcmp(base, "WishUpp") == 0)
-                lg = {base, &hs.WishUpp.Bush2Vhcl, hs.WishUpp.r_zxy, hs.WishUpp.rv_zxy,
-                      hs.WishUpp.ra_zxy};
-            else
-                lg = {base, &hs.StrRod.Bush2Vhcl, hs.StrRod.r_zxy, hs.StrRod.rv_zxy,
-                      hs.StrRod.ra_zxy};
-            snprintf(g, sizeof g, "%s%s", base, LR[s]);
-            d.group(g);
-            Bushing_DeclQuants(def, "2Vhcl", lg.b);
-            d.rots("_zxy", lg.r, lg.rv, lg.ra, "xyz");
-        }
+    for (int link = 0; link < 3; link++)
+        for (int s = 0; s < 2; s++) FourLink_DeclLink(d, *h[s], s, link);
     FourLink_DeclArmsAndBar(d, h, &m->Trq_y);
     FourLink_DeclTail(d, Kind, m->Plung, m->Side);
     DDefaultDelete(def);
@@ -655,6 +579,25 @@ void FourLink_DeclHead(const tFLQuantDecl &d, int *osRate, tMBSEnergy *energy,
         d.vecc("a", "m/s^2", wc.a);
         d.rots("_zxy", wc.r_zxy, wc.rv_zxy, wc.ra_zxy, "xyz");
     }
+}
+
+void FourLink_DeclLink(const tFLQuantDecl &d, tFLHalf &h, int side, int link)
+{
+    const struct {
+        const char *name;
+        tBushing *b;
+        double *r, *rv, *ra;
+    } links[3] = {
+        {"WishLow", &h.WishLow.Bush2Vhcl, h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy},
+        {"WishUpp", &h.WishUpp.Bush2Vhcl, h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy},
+        {"StrRod", &h.StrRod.Bush2Vhcl, h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy},
+    };
+    const auto &lg = links[link];
+    char g[32];
+    snprintf(g, sizeof g, "%s%s", lg.name, side == 0 ? "L" : "R");
+    d.group(g);
+    Bushing_DeclQuants(d.def, "2Vhcl", lg.b);
+    d.rots("_zxy", lg.r, lg.rv, lg.ra, "xyz");
 }
 
 void FourLink_DeclArmsAndBar(const tFLQuantDecl &d, tFLHalf *const h[2], double *trqY)
@@ -756,6 +699,25 @@ void FourLink_LineLoad(tDWForceLine &fl, int onCarrier)
         off[i] = 0.0;
     }
 }
+void FourLink_ArmBushes(tFLHalf *const hs[2], double h)
+{
+    for (int s = 0; s < 2; s++) {
+        tFLHalf &hf = *hs[s];
+        Bushing_Calc(&hf.WishLow.Bush2Vhcl, &hf.WishLow.WishLow2Vhcl, &hf.Vhcl2WishLow, h);
+    }
+    for (int s = 0; s < 2; s++) {
+        tFLHalf &hf = *hs[s];
+        Bushing_Calc(&hf.WishUpp.Bush2Vhcl, &hf.WishUpp.Link2Vhcl, &hf.Vhcl2WishUpp, h);
+    }
+    for (int s = 0; s < 2; s++) {
+        tFLHalf &hf = *hs[s];
+        Bushing_Calc(&hf.StrRod.Bush2Vhcl, &hf.StrRod.Link2Vhcl, &hf.Vhcl2StrRod, h);
+    }
+    for (int s = 0; s < 2; s++) {
+        tFLHalf &hf = *hs[s];
+        Bushing_Calc(&hf.TrlArm.Bush2Vhcl, &hf.TrlArm.TrlArm2Vhcl, &hf.Vhcl2TrlArm, h);
+    }
+}
 void FourLink_LinkBushes(tFLHalf *const hs[2], int onWC, double h)
 {
     for (int s = 0; s < 2; s++) {
@@ -827,19 +789,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qCompOpp = 1;
 
-    if (MBSFrame_ReadModes(inf, Kind, 3, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
-        return fail();
-    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
-
-    double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
-
-    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
-
-    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
+    if (FourLink_ReadModesAndWheels<tKind>(inf, cfg, m) < 0) return fail();
 
     tFLPts P[2]{};
     tBdy bar{};
@@ -861,30 +811,8 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
-    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    if (MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tBdy lumped = lumpedHalf(half(m, s), m->Side[s].Wheel, P[s], cb[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
-    }
-
-    MBSFrame_LimitToReach<tKind>(m);
-    if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
-    // The Jacobian reads the bushings' states of the last evaluation: one step at the design
-    // position without load first, so that they are the design position's.
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1);
-    };
-    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
-    Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
-    MBSFrame_LogBench(m);
-    declQuants(m);
+    const auto startSolve = [m] { return MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind); };
+    if (FourLink_StartAndMaps<tKind>(m, cfg, P, cb, startSolve) < 0) return fail();
     return m;
 }
 

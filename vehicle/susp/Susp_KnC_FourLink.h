@@ -6,6 +6,7 @@
 #pragma once
 
 #include "vehicle/records/SuspFourLinkRecords.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
@@ -184,6 +185,127 @@ tBdy FourLink_LumpedHalf(const tFLHalf &h, const tBdy &wheel, const tFLPts &P,
                          const tFLCheckBodies &cb);
 void FourLink_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, tFLHalf &h);
 double FourLink_Parasitic(tFLHalf &h, const double *val, const double *dval, int fromMap);
+
+// Each side's lower and upper wishbone, toe link and trailing arm bushing (in this order, the
+// left before the right of each) over the step h.
+void FourLink_ArmBushes(tFLHalf *const hs[2], double h);
+
+// One integration step of size h (0 in the static solves) of a four-link-type axle on the
+// multibody frame (the rigidly mounted kind and the one on a subframe), the outputs of the
+// interface records on the last one. K names the record (tRec), its generated kinematics (Kin)
+// and dynamics (Dyn), its four-link halves (Half) and the bushings it adds after the links'
+// (MountBushes).
+template <class K>
+void FourLink_CalcStep(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    MBSFrame_TakeLoads(m, L, R);
+    tSuspKnC_IF *sif[2] = {L, R};
+
+    K::Kin(m);
+
+    tFLHalf *const hs[2] = {K::Half(m, 0), K::Half(m, 1)};
+    double disp[2];
+    FourLink_LineForces(m, hs, sif, disp);
+    FourLink_ArmBushes(hs, h);
+    K::MountBushes(m, h);
+    // The link bushing's far end: the carrier for any non-zero switch, as the equations take it.
+    FourLink_LinkBushes(hs, m->StLinkBushFrcOnWC, h);
+
+    K::Dyn(m, h);
+
+    MBSFrame_Advance<K>(m, h);
+
+    if (!last) return;
+    FourLink_Outputs(m, hs, sif, disp);
+}
+
+// What the shared multibody frame asks of a four-link-type kind (the rigidly mounted one and
+// the one on a subframe). D, the kind's own traits derived from this, adds nQ, Name, StatName,
+// Half, MountBushes, LogParams and DeclQuants; tR is its record, the function parameters its
+// generated equations (tMBSGeneratedEqs).
+template <class D, class tR, void (*KinOf)(tR *), void (*DynOf)(tR *, double, double),
+          void (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
+          void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
+struct tFourLinkTraits
+    : tMBSGeneratedEqs<tR, KinOf, DynOf, JacobiOf, AccelFiniteOf, EnergyOf> {
+    using tRec = tR;
+    static constexpr int nKinVal = FourLink_nKinVal;
+    static constexpr const char *MsgName = "fourlink";
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        FourLink_CalcStep<D>(m, L, R, h, last);
+    }
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
+    {
+        // The bushings' states are read, not changed; the map helper takes them by their records.
+        FourLink_StoreKin(t, i, j, sif, *D::Half(const_cast<tRec *>(m), s));
+    }
+    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
+    {
+        return FourLink_Parasitic(*D::Half(m, s), val, dval, fromMap);
+    }
+};
+
+// The beginning of New of a four-link-type axle K after its record m is made: the calculation
+// modes, the damping factor, the input frame's reference point, the map grid, the tires and
+// the wheels. 0, or -1 after a logged error.
+template <class K>
+int FourLink_ReadModesAndWheels(tInfo *inf, tSuspKnC_CfgIF *cfg, typename K::tRec *m)
+{
+    if (MBSFrame_ReadModes(inf, K::Name, 3, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
+        return -1;
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
+
+    double refPt[3] = {0, 0, 0};
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
+
+    if (MBSFrame_ReadGrid(inf, K::Name, m) < 0) return -1;
+
+    if (MBSFrame_TakeTires(cfg, K::Name, m) < 0) return -1;
+
+    return MBSFrame_TakeWheels(cfg, K::Name, m, refPt, true);
+}
+
+// The tail of New of a four-link-type axle K after its model is placed and checked: the spring
+// check, the start solution (startSolve: 0 or -1), the parameter log (K::LogParams) when the
+// start option asks for it, each side's lumped carrier (P its points, cb its bodies) against
+// the vehicle's (logged when K::LogCarrier), the maps' range limited to the linkage's reach,
+// the kinematic maps over (own, opposite) compression and the compliance maps, one step at the
+// design position without load (the Jacobian, K::Jacobi, reads the bushings' states of the last
+// evaluation), the bench line and the quantities (K::DeclQuants). 0, or -1 after a logged error.
+template <class K, class tStartSolve>
+int FourLink_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg, const tFLPts P[2],
+                          const tFLCheckBodies cb[2], tStartSolve startSolve)
+{
+    if (MBSFrame_CheckSpringStart(m->SuspNo, K::Name) < 0) return -1;
+    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
+    if (startSolve() < 0) return -1;
+    if (AppStartInfo.PrintModel) K::LogParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tBdy lumped = FourLink_LumpedHalf(*K::Half(m, s), m->Side[s].Wheel, P[s], cb[s]);
+        MBSFrame_CheckCarrierMass(K::Name, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
+        if (K::LogCarrier) MBSFrame_LogCarrier(s, lumped);
+    }
+
+    MBSFrame_LimitToReach<K>(m);
+    if (MBSFrame_KinMapsCompOpp<K>(m, &m->dqCompOpp) < 0) return -1;
+    const auto designStep = [&] {
+        tSuspKnC_IF L{}, R{};
+        K::Step(m, &L, &R, 0.0, 1);
+    };
+    if (MBSFrame_ComMapsAndDesignStep<K>(m, designStep) < 0) return -1;
+    K::Jacobi(m);
+    MBSFrame_LogBench(m);
+    K::DeclQuants(m);
+    return 0;
+}
+
+// One side's link group of a four-link-type half h (0 lower wishbone, 1 upper wishbone, 2 toe
+// link) under "<name><side>.": its bushing and its angles.
+void FourLink_DeclLink(const tFLQuantDecl &d, tFLHalf &h, int side, int link);
 
 // ---- the animation message of the four-link kinds: their design geometry ----
 

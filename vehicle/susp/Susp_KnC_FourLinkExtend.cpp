@@ -37,23 +37,19 @@ constexpr int nStart = 42;   // unknowns of the start solution
 using tRec = tSuspFourLinkExt;
 
 // What the shared multibody frame asks of this kind.
-struct tKind {
-    using tRec = tSuspFourLinkExt;
+struct tKind
+    : tFourLinkTraits<tKind, tSuspFourLinkExt, Susp_FourLinkExtend_LEIF_MS_Kin_Calc,
+                      Susp_FourLinkExtend_LEIF_MS_Dyn_Calc,
+                      Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc, FourLinkExtend_AccelFinite,
+                      Susp_FourLinkExtend_Energy> {
     static constexpr int nQ = FourLinkExtend_nQ;
-    static constexpr int nKinVal = FourLink_nKinVal;
     static constexpr const char *Name = "FourLinkExtend";
-    static constexpr const char *MsgName = "fourlink";
     static constexpr const char *StatName = "FourLinkExtend";
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
-    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m,
-                         int side);
-    static double Parasitic(tRec *m, int side, const double *val, const double *dval,
-                            int fromMap);
-    static int AccelFinite(const tRec *m) { return FourLinkExtend_AccelFinite(m); }
-    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
-    {
-        Susp_FourLinkExtend_Energy(m, bush, e);
-    }
+    static constexpr bool LogCarrier = true;
+    static tFLHalf *Half(tRec *m, int s) { return s == 0 ? &m->L.H : &m->R.H; }
+    static void MountBushes(tRec *m, double h);
+    static void LogParams(const tRec *m);
+    static void DeclQuants(tRec *m);
 };
 
 tFLExtHalf &half(tRec *m, int side)
@@ -74,56 +70,19 @@ void sub3(double out[3], const double a[3], const double b[3])
     for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
 }
 
-// A bushing with the two markers it is evaluated between.
-struct tBushRef {
-    tBushing *b;
-    const tMBSMarker *e1;
-    const tMBSMarker *e2;
-};
-// The twelve link and mount bushings in the order of the sub-step (the stabilizer links
+// The subframe's four mounts after the links' bushings in the sub-step (the stabilizer links
 // follow on their own).
-constexpr int nBushFixed = 12;
-void bushList(tRec *m, tBushRef out[nBushFixed])
+void tKind::MountBushes(tRec *m, double h)
 {
-    int k = 0;
-    for (tFLExtHalf *x : {&m->L, &m->R})
-        out[k++] = {&x->H.WishLow.Bush2Vhcl, &x->H.WishLow.WishLow2Vhcl, &x->H.Vhcl2WishLow};
-    for (tFLExtHalf *x : {&m->L, &m->R})
-        out[k++] = {&x->H.WishUpp.Bush2Vhcl, &x->H.WishUpp.Link2Vhcl, &x->H.Vhcl2WishUpp};
-    for (tFLExtHalf *x : {&m->L, &m->R})
-        out[k++] = {&x->H.StrRod.Bush2Vhcl, &x->H.StrRod.Link2Vhcl, &x->H.Vhcl2StrRod};
-    for (tFLExtHalf *x : {&m->L, &m->R})
-        out[k++] = {&x->H.TrlArm.Bush2Vhcl, &x->H.TrlArm.TrlArm2Vhcl, &x->H.Vhcl2TrlArm};
-    out[k++] = {&m->L.BushSubF, &m->L.SubF2Vhcl, &m->L.Vhcl2SubF};
-    out[k++] = {&m->R.BushSubF, &m->R.SubF2Vhcl, &m->R.Vhcl2SubF};
-    out[k++] = {&m->L.BushSubR, &m->L.SubR2Vhcl, &m->L.Vhcl2SubR};
-    out[k++] = {&m->R.BushSubR, &m->R.SubR2Vhcl, &m->R.Vhcl2SubR};
+    Bushing_Calc(&m->L.BushSubF, &m->L.SubF2Vhcl, &m->L.Vhcl2SubF, h);
+    Bushing_Calc(&m->R.BushSubF, &m->R.SubF2Vhcl, &m->R.Vhcl2SubF, h);
+    Bushing_Calc(&m->L.BushSubR, &m->L.SubR2Vhcl, &m->L.Vhcl2SubR, h);
+    Bushing_Calc(&m->R.BushSubR, &m->R.SubR2Vhcl, &m->R.Vhcl2SubR, h);
 }
-
-
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
-    MBSFrame_TakeLoads(m, L, R);
-    tSuspKnC_IF *sif[2] = {L, R};
-
-    Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
-
-    tFLHalf *const hs[2] = {&m->L.H, &m->R.H};
-    double disp[2];
-    FourLink_LineForces(m, hs, sif, disp);
-    tBushRef bl[nBushFixed];
-    bushList(m, bl);
-    for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
-    // The link bushing's far end by the switch (0 or 1, checked in New).
-    FourLink_LinkBushes(hs, m->StLinkBushFrcOnWC, h);
-
-    Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
-
-    MBSFrame_Advance<tKind>(m, h);
-
-    if (!last) return;
-    FourLink_Outputs(m, hs, sif, disp);
+    FourLink_CalcStep<tKind>(m, L, R, h, last);
 }
 
 // ---- start solution ----
@@ -186,20 +145,6 @@ struct tStart {
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R) { calcStep(m, L, R, 0.0, 1); }
 };
 
-void tKind::Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-{
-    calcStep(m, L, R, h, last);
-}
-void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int side)
-{
-    // The bushings' states are read, not changed; the map helper takes them by their records.
-    FourLink_StoreKin(t, i, j, sif, half(const_cast<tRec *>(m), side).H);
-}
-double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval, int fromMap)
-{
-    return FourLink_Parasitic(half(m, side).H, val, dval, fromMap);
-}
-
 // ---- reading ----
 
 
@@ -249,7 +194,7 @@ void logVec(const char *label, const double v[3])
     Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
 }
 
-void logParams(const tRec *m)
+void tKind::LogParams(const tRec *m)
 {
     const tFLHalf &L = m->L.H, &R = m->R.H;
     Log("FourLinkExtend Axle Model Parameters\n");
@@ -336,7 +281,7 @@ void logParams(const tRec *m)
 
 // ---- quantities ----
 
-void declQuants(tRec *m)
+void tKind::DeclQuants(tRec *m)
 {
     char P[128];
     DeclQuants_Pre(P, sizeof P, QuantKind, m->SuspNo);
@@ -345,26 +290,8 @@ void declQuants(tRec *m)
     const tFLQuantDecl d{def, P};
     tFLHalf *const hs[2] = {&m->L.H, &m->R.H};
     FourLink_DeclHead(d, &m->OSRate.OSRate, &m->Energy, hs);
-    const char *LR[2] = {"L", "R"};
-    char g[32];
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &h = *hs[s];
-        const struct {
-            const char *name;
-            tBushing *b;
-            double *r, *rv, *ra;
-        } links[] = {
-            {"WishLow", &h.WishLow.Bush2Vhcl, h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy},
-            {"WishUpp", &h.WishUpp.Bush2Vhcl, h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy},
-            {"StrRod", &h.StrRod.Bush2Vhcl, h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy},
-        };
-        for (const auto &lg : links) {
-            snprintf(g, sizeof g, "%s%s", lg.name, LR[s]);
-            d.group(g);
-            Bushing_DeclQuants(def, "2Vhcl", lg.b);
-            d.rots("_zxy", lg.r, lg.rv, lg.ra, "xyz");
-        }
-    }
+    for (int s = 0; s < 2; s++)
+        for (int link = 0; link < 3; link++) FourLink_DeclLink(d, *hs[s], s, link);
     FourLink_DeclArmsAndBar(d, hs, &m->Trq_y);
     d.group("Subfrm");
     Bushing_DeclQuants(def, "FL2Vhcl", &m->L.BushSubF);
@@ -513,19 +440,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->SuspNo = cfg->SuspNo;
     m->VhclNo = -1;
 
-    if (MBSFrame_ReadModes(inf, Kind, 3, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
-        return fail();
-    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
-
-    double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
-
-    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
-
-    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
+    if (FourLink_ReadModesAndWheels<tKind>(inf, cfg, m) < 0) return fail();
 
     tFLPts P[2]{};
     tBdy sub{}, bar{};
@@ -553,32 +468,10 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
-    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    if (SubframeAxle_StartSolve<tStart>(m, Kind, FLX_qSubfrm_r) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tBdy lumped =
-            FourLink_LumpedHalf(half(m, s).H, m->Side[s].Wheel, P[s], cb[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
-        MBSFrame_LogCarrier(s, lumped);
-    }
-
-    MBSFrame_LimitToReach<tKind>(m);
-    if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
-    // The Jacobian reads the bushings' states of the last evaluation: one step at the design
-    // position without load first, so that they are the design position's.
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1);
+    const auto startSolve = [m] {
+        return SubframeAxle_StartSolve<tStart>(m, Kind, FLX_qSubfrm_r);
     };
-    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
-    Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(m);
-    MBSFrame_LogBench(m);
-    declQuants(m);
+    if (FourLink_StartAndMaps<tKind>(m, cfg, P, cb, startSolve) < 0) return fail();
     return m;
 }
 

@@ -1130,6 +1130,24 @@ void MBSFrame_Energy(typename K::tRec *m)
     }
 }
 
+// The generated equations of a kind's record tR as the frame's traits name them: kinematics,
+// dynamics with the record's damping factor, Jacobian, acceleration check and energy. The
+// kinds' traits derive from it.
+template <class tR, void (*KinOf)(tR *), void (*DynOf)(tR *, double, double),
+          void (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
+          void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
+struct tMBSGeneratedEqs {
+    using tRec = tR;
+    static void Kin(tRec *m) { KinOf(m); }
+    static void Dyn(tRec *m, double h) { DynOf(m, h, m->dano); }
+    static void Jacobi(tRec *m) { JacobiOf(m); }
+    static int AccelFinite(const tRec *m) { return AccelFiniteOf(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        EnergyOf(m, bush, e);
+    }
+};
+
 // The energy quantities of e under the prefix def has.
 inline void MBSFrame_DeclEnergy(tDDefault *def, tMBSEnergy *e)
 {

@@ -30,30 +30,19 @@ namespace {
 
 constexpr const char *Kind = "McPherson";
 constexpr int nQ = McPherson_nQ;
-// Values per point of a kinematic map: the kinematic vector, then the angles and displacements
-// of the front and the rear lower-wishbone bushing.
-constexpr int nKinVal = 22;
-constexpr int KinVal_rF = 10, KinVal_rR = 13, KinVal_tF = 16, KinVal_tR = 19;
 using tCtx = tMBSCtx<tSuspMBS>;
 
 // What the shared multibody frame asks of this kind.
-struct tKind {
-    using tRec = tSuspMBS;
+struct tKind
+    : tMcPhersonTraits<tKind, tSuspMBS, Susp_McPherson_LEIF_MS_Kin_Calc,
+                       Susp_McPherson_LEIF_MS_Dyn_Calc, Susp_McPherson_LEIF_MS_Jacobi_Calc,
+                       McPherson_AccelFinite, Susp_McPherson_Energy> {
     static constexpr int nQ = McPherson_nQ;
-    static constexpr int nKinVal = 22;
     static constexpr const char *Name = "McPherson";
-    static constexpr const char *MsgName = "mcpherson";
-    static constexpr const char *StatName = "mcpherson";
-    static void Step(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
-    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspMBS *m,
-                         int side);
-    static double Parasitic(tSuspMBS *m, int side, const double *val, const double *dval,
-                            int fromMap);
-    static int AccelFinite(const tSuspMBS *m) { return McPherson_AccelFinite(m); }
-    static void Energy(const tSuspMBS *m, double (*bush)(const tBushing *), double e[3])
-    {
-        Susp_McPherson_Energy(m, bush, e);
-    }
+    static constexpr int nBush = 10;
+    static void Bushes(tSuspMBS *m, tMcPhersonBushRef out[nBush]);
+    static void LogParams(const tSuspMBS *m);
+    static void DeclQuants(tSuspMBS *m);
 };
 
 tMcPhHalf &half(tSuspMBS *m, int side)
@@ -62,12 +51,7 @@ tMcPhHalf &half(tSuspMBS *m, int side)
 }
 
 // The ten bushings in the order of the sub-step, with their two markers.
-struct tBushRef {
-    tBushing *b;
-    const tMBSMarker *e1;
-    const tMBSMarker *e2;
-};
-void bushList(tSuspMBS *m, tBushRef out[10])
+void tKind::Bushes(tSuspMBS *m, tMcPhersonBushRef out[nBush])
 {
     tMcPhHalf &L = m->L, &R = m->R;
     out[0] = {&L.BushTop, &L.Vhcl2Damp, &L.Damp.Damp2Vhcl};
@@ -87,43 +71,9 @@ void copy3(double dst[3], const double src[3])
     memcpy(dst, src, 3 * sizeof(double));
 }
 
-// One integration step of size h (0 in the static solves); the outputs of the interface
-// records on the last one.
 void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
-    MBSFrame_TakeLoads(m, L, R);
-    tSuspKnC_IF *sif[2] = {L, R};
-    // Both rods hang on one rack: the left record carries its travel.
-    m->StrRack.t_y = L->qSteer;
-    m->StrRack.v_y = L->qpSteer;
-    m->StrRack.a_y = L->qppSteer;
-
-    Susp_McPherson_LEIF_MS_Kin_Calc(m);
-
-    double disp[2];
-    McPherson_StrutForces(m, L, R, disp);
-    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
-    tBushRef bl[10];
-    bushList(m, bl);
-    for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
-
-    Susp_McPherson_LEIF_MS_Dyn_Calc(m, h, m->dano);
-
-    MBSFrame_Advance<tKind>(m, h);
-
-    if (!last) return;
-    for (int s = 0; s < 2; s++) {
-        const tMBSSide &sd = m->Side[s];
-        const tMcPhHalf &hf = half(m, s);
-        double *K = sif[s]->Kin;
-        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
-        K[SuspKin_lSpring] = hf.Damp.lSpring;
-        K[SuspKin_lDamp] = hf.Damp.lDamp;
-        K[SuspKin_lBuf] = hf.Damp.lBuf;
-        K[SuspKin_lStabi] = disp[s];
-        m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishF.pos[2];
-    }
+    McPherson_CalcStep<tKind>(m, L, R, h, last);
 }
 
 // The 30 start-solution variables: plunger heights and the relaxed offsets of the bushings.
@@ -187,18 +137,6 @@ void gls_staruh(const double *x, double *f, void *user)
     MBSFrame_LogResidual<tKind>(m, x, f);
 }
 
-// A side's map values: its kinematic vector, then its two lower-wishbone bushings.
-void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tMcPhHalf &h)
-{
-    Save_KinVec2MData(t, i, j, sif);
-    for (int k = 0; k < 3; k++) {
-        MData3DSetVal(t, i, j, 0, KinVal_rF + k, h.BushWishF.r[k]);
-        MData3DSetVal(t, i, j, 0, KinVal_rR + k, h.BushWishR.r[k]);
-        MData3DSetVal(t, i, j, 0, KinVal_tF + k, h.BushWishF.t[k]);
-        MData3DSetVal(t, i, j, 0, KinVal_tR + k, h.BushWishR.t[k]);
-    }
-}
-
 } // namespace
 
 int McPherson_GetComX(tSuspMBS *m, tLinMap2D **own, tLinMap2D **opp, int iLoad, int leftLoaded)
@@ -235,6 +173,14 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
         if (MBSFrame_ReadPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.BarJoint) <
             0)
             return -1;
+    if (McPherson_ReadStruts(inf, bu, sr) < 0) return -1;
+    if (readBody(inf, "SteerRack", rack) < 0) return -1;
+    return McPherson_ReadRodsAndBar(inf, bu, sr, bar);
+}
+
+int McPherson_ReadStruts(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2])
+{
+    const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         if (MBSFrame_ReadCarrier(inf, c, &sr[s].B.Carrier) < 0) return -1;
@@ -266,7 +212,13 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
         if (Bushing_New(inf, w.c_str(), "R2Sub", bu[s].WishR) < 0) return -1;
         if (readBody(inf, w.c_str(), &sr[s].B.Wish) < 0) return -1;
     }
-    if (readBody(inf, "SteerRack", rack) < 0) return -1;
+    return 0;
+}
+
+int McPherson_ReadRodsAndBar(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2],
+                             tBdy *bar)
+{
+    const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++) {
         const std::string r = std::string("SteerRod") + LR[s];
         if (Bushing_New(inf, r.c_str(), "2StrRack", bu[s].StrRod) < 0) return -1;
@@ -341,45 +293,10 @@ void placeSide(tSuspMBS *m, int s, const tSideRead &sr, const tMcPhersonSideGeo 
                const tBdy &barHalf, const double rackRef[3])
 {
     tMcPhHalf &h = half(m, s);
-    h.WC.Bdy = sr.B.Carrier;
-    copy3(h.WC.Bdy.pos, g.CarrierRef);
-    copy3(h.WC.Vhcl2Carrier, g.CarrierRef);
-    copy3(h.WC.Carrier2Wheel, g.Carrier2Wheel);
-    copy3(h.WC.Carrier2Wishbn, g.Carrier2Wishbn);
-    copy3(h.WC.Carrier2StrRod, g.Carrier2StrRod);
-    copy3(h.WC.Carrier2Damper, g.Carrier2Damper);
-    setMarker(h.WC.Carrier2StLink, g.Carrier2StLink);
-    setMarker(h.WC.SpringFrc2WC, g.SpringFrc2WC);
-    setMarker(h.WC.DampFrc2WC, g.DampFrc2WC);
-
-    h.Damp.Bdy = sr.B.Damper;
-    copy3(h.Damp.Bdy.pos, g.DamperRef);
-    memcpy(h.Damp.TrDamp2Bdy, g.TrDamp2Bdy, sizeof g.TrDamp2Bdy);
-    setMarker(h.Damp.Damp2Vhcl, g.Damp2Vhcl);
-    setMarker(h.Damp.SpringFrc2Damp, g.SpringFrc2Damp);
-    setMarker(h.Damp.DampFrc2Damp, g.DampFrc2Damp);
-
-    h.Wshb.Bdy = sr.B.Wish;
-    copy3(h.Wshb.Bdy.pos, g.WishRef);
-    copy3(h.Wshb.Wishbn2Carrier, g.Wishbn2Carrier);
+    McPherson_PlaceBodies(h, sr, g, barHalf);
     setMarker(h.Wshb.Wishbn2VhclF, g.Wishbn2VhclF);
     setMarker(h.Wshb.Wishbn2VhclR, g.Wishbn2VhclR);
-
-    h.StrRod.Bdy = sr.B.Rod;
-    copy3(h.StrRod.Bdy.pos, g.RodRef);
-    copy3(h.StrRod.StrRod2Carrier, g.StrRod2Carrier);
-    setMarker(h.StrRod.StrRod2StrRack, g.StrRod2StrRack);
-
-    h.StbBar.Bdy = barHalf;
-    copy3(h.StbBar.Bdy.pos, sr.P.BarJoint);
     copy3(h.StbBar.Vhcl2StabiBar, sr.P.BarJoint);
-    copy3(h.StbBar.StBar2StLink, g.StBar2StLink);
-    h.StbBar.Lever = g.Lever;
-
-    h.StbLink.Bdy = sr.B.Link;
-    copy3(h.StbLink.Bdy.pos, g.LinkRef);
-    copy3(h.StbLink.StLink2StBar, g.StLink2StBar);
-    setMarker(h.StbLink.StLink2Carrier, g.StLink2Carrier);
 
     // Vehicle-fixed points are their own positions.
     setMarker(h.Vhcl2Damp, sr.P.TopMount);
@@ -432,7 +349,7 @@ void tMcPhersonQuants::Bush(const char *pre, const char *name, tBushing *b) cons
 
 namespace {
 
-void logParams(const tSuspMBS *m)
+void tKind::LogParams(const tSuspMBS *m)
 {
     const tMcPhHalf &L = m->L, &R = m->R;
     Log("McPherson Axle Model Parameters\n");
@@ -469,124 +386,10 @@ void logParams(const tSuspMBS *m)
     Log("\n");
 }
 
-void declQuants(tSuspMBS *m)
+void tKind::DeclQuants(tSuspMBS *m)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    const tMcPhersonQuants q{def, P};
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    MBSFrame_DeclEnergy(def, &m->Energy);
-    const char *LR[2] = {"L", "R"};
-    for (int s = 0; s < 2; s++) {
-        tMcPhHalf &h = half(m, s);
-        char pre[32];
-        snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        q.Vec(pre, "t", "m", h.WC.t);
-        q.Vec(pre, "v", "m/s", h.WC.v);
-        q.Vec(pre, "a", "m/s^2", h.WC.a);
-        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
-    }
-    for (int s = 0; s < 2; s++) {
-        tMcPhHalf &h = half(m, s);
-        const char *units[3] = {"m", "m/s", "m/s^2"};
-        double *v[3] = {&h.Damp.t, &h.Damp.v, &h.Damp.a};
-        const char *names[3] = {"t", "v", "a"};
-        for (int k = 0; k < 3; k++) {
-            snprintf(n, sizeof n, "Damp%s.%s", LR[s], names[k]);
-            DDefDouble4(def, n, units[k], v[k], place);
-        }
-    }
-    for (int s = 0; s < 2; s++) {
-        tMcPhHalf &h = half(m, s);
-        char pre[32];
-        snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
-        DDefPrefix(def, "%s%s.", P, pre);
-        Bushing_DeclQuants(def, "F2Vhcl", &h.BushWishF);
-        Bushing_DeclQuants(def, "R2Vhcl", &h.BushWishR);
-        DDefPrefix(def, "%s", P);
-        q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
-        q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
-        q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
-    }
-    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
-    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
-    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
-    for (int s = 0; s < 2; s++) {
-        tMcPhHalf &h = half(m, s);
-        char pre[32];
-        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        DDefPrefix(def, "%s%s.", P, pre);
-        Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
-        DDefPrefix(def, "%s", P);
-        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
-    }
-    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
-    for (int s = 0; s < 2; s++) {
-        tMcPhHalf &h = half(m, s);
-        snprintf(n, sizeof n, "StbBar%s.r_y", LR[s]);
-        DDefDouble4(def, n, "rad", &h.StbBar.r_y, place);
-        snprintf(n, sizeof n, "StbBar%s.rv_y", LR[s]);
-        DDefDouble4(def, n, "rad/s", &h.StbBar.rv_y, place);
-        snprintf(n, sizeof n, "StbBar%s.ra_y", LR[s]);
-        DDefDouble4(def, n, "rad/s^2", &h.StbBar.ra_y, place);
-    }
-    for (int s = 0; s < 2; s++) {
-        tMcPhHalf &h = half(m, s);
-        char pre[32];
-        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        DDefPrefix(def, "%s%s.", P, pre);
-        Bushing_DeclQuants(def, "2WC", &h.BushStLink);
-        DDefPrefix(def, "%s", P);
-        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
-    }
-    DDefPrefix(def, "%sVhcl.", P);
-    Bushing_DeclQuants(def, "2DampL", &m->L.BushTop);
-    Bushing_DeclQuants(def, "2DampR", &m->R.BushTop);
-    DDefPrefix(def, "%s", P);
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
-        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
-    }
-    DDefaultDelete(def);
-}
-
-// Parasitic stiffness of one side's two lower-wishbone bushings along the compression: from
-// the map's bushing states (fromMap) or the bushings' own.
-double parasitic(tMcPhHalf &h, const double *val, const double *dval, int fromMap)
-{
-    double f = 0;
-    f += Bushing_Calc_TrqSecSpring(&h.BushWishF, fromMap, val + KinVal_rF, dval + KinVal_rF);
-    f += Bushing_Calc_TrqSecSpring(&h.BushWishR, fromMap, val + KinVal_rR, dval + KinVal_rR);
-    f += Bushing_Calc_FrcSecSpring(&h.BushWishF, fromMap, val + KinVal_tF, dval + KinVal_tF);
-    f += Bushing_Calc_FrcSecSpring(&h.BushWishR, fromMap, val + KinVal_tR, dval + KinVal_tR);
-    return f;
-}
-
-void tKind::Step(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-{
-    calcStep(m, L, R, h, last);
-}
-void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspMBS *m,
-                     int side)
-{
-    storeKin(t, i, j, sif, side == 0 ? m->L : m->R);
-}
-double tKind::Parasitic(tSuspMBS *m, int side, const double *val, const double *dval,
-                        int fromMap)
-{
-    return parasitic(half(m, side), val, dval, fromMap);
+    const auto none = [](const tMcPhersonQuants &) {};
+    McPherson_DeclQuants(m, Kind, Kind, "F2Vhcl", "R2Vhcl", none, none);
 }
 
 } // namespace
@@ -610,27 +413,19 @@ int McPherson_Calc(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
 void McPherson_AnimSide(const tSuspMBS *m, int side, tMcPhersonAnimSide *out)
 {
     const tMcPhHalf &h = side == 0 ? m->L : m->R;
-    const double *W = m->Side[side].Wheel.pos;
-    const double *ref = h.WC.Vhcl2Carrier;
-    double pts[11][3];
-    copy3(pts[0], h.BushTop.pos);
-    copy3(pts[1], h.BushWishF.pos);
-    copy3(pts[2], h.BushWishR.pos);
-    copy3(pts[3], m->StrRack.Vhcl2StrRack);
-    copy3(pts[4], h.StbBar.Vhcl2StabiBar);
-    copy3(pts[5], h.BushStrRod.pos);
-    for (int i = 0; i < 3; i++) {
-        pts[6][i] = ref[i] + h.WC.DampFrc2WC.rel[i];
-        pts[7][i] = ref[i] + h.WC.Carrier2Wishbn[i];
-        pts[8][i] = ref[i] + h.WC.Carrier2StrRod[i];
-        pts[10][i] = h.StbBar.Vhcl2StabiBar[i] + h.StbBar.StBar2StLink[i];
-    }
-    copy3(pts[9], h.BushStLink.pos);
-    int k = 0;
-    for (auto &p : pts)
-        for (int i = 0; i < 3; i++) out->v[k++] = p[i] - W[i];
-    MBSFrame_FrameAngles(h.BushWishF.TrFrBush2Bdy, out->v + 33);
-    MBSFrame_FrameAngles(h.BushWishR.TrFrBush2Bdy, out->v + 36);
+    McPherson_AnimSideOf(h, m->Side[side].Wheel.pos, m->StrRack.Vhcl2StrRack,
+                         h.StbBar.Vhcl2StabiBar, out);
+}
+
+int McPherson_PublishAnim(int suspNo, const tMcPhersonAnimSide *left,
+                          const tMcPhersonAnimSide *right,
+                          int (*publish)(int id, const void *data, int len))
+{
+    int idx = Susp_No2WheelPos(suspNo);
+    if (Susp_No2Class(suspNo) == 4) idx += 1000 * (Susp_No2VhclNo(suspNo) + 1);
+    unsigned char msg[McPherson_AnimMsgSize];
+    McPherson_AnimMsgEncode(msg, idx, left, right);
+    return publish != nullptr ? publish(McPherson_AnimMsgId, msg, McPherson_AnimMsgSize) : -1;
 }
 
 int McPherson_CreateAnimMsg(tSuspMBS *m)
@@ -638,13 +433,7 @@ int McPherson_CreateAnimMsg(tSuspMBS *m)
     tMcPhersonAnimSide l, r;
     McPherson_AnimSide(m, 0, &l);
     McPherson_AnimSide(m, 1, &r);
-    int idx = Susp_No2WheelPos(m->SuspNo);
-    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
-    unsigned char msg[McPherson_AnimMsgSize];
-    McPherson_AnimMsgEncode(msg, idx, &l, &r);
-    return McPherson_AnimPublish != nullptr
-               ? McPherson_AnimPublish(McPherson_AnimMsgId, msg, McPherson_AnimMsgSize)
-               : -1;
+    return McPherson_PublishAnim(m->SuspNo, &l, &r, McPherson_AnimPublish);
 }
 
 tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
@@ -684,15 +473,7 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
-    for (int s = 0; s < 2; s++)
-        if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
-            LogErrF(EC_Init,
-                    "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x or "
-                    "has no length: its frame is undefined",
-                    Kind, s == 0 ? "L" : "R", s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos",
-                    s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
-            return fail();
-        }
+    if (McPherson_SidesGeo(Kind, sr, geo) < 0) return fail();
     double rackRef[3];
     McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
     m->StrRack.Bdy = rack;
@@ -707,28 +488,8 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
-    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    if (MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    // The lumped carriers take the bodies where the model has them.
-    McPherson_CheckCarriers(m, Kind, wc, sr, geo);
-
-    MBSFrame_LimitToReach<tKind>(m);
-    if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
-    // The Jacobian reads the bushing slopes and the rack of the last evaluation: one step at
-    // the design position without load first, so that it is the design position's.
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1);
-    };
-    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
-    Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
-    MBSFrame_LogBench(m);
-    declQuants(m);
+    const auto startSolve = [m] { return MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind); };
+    if (McPherson_StartAndMaps<tKind>(m, cfg, sr, geo, startSolve) < 0) return fail();
     return m;
 }
 

@@ -5,13 +5,20 @@
 // cycle.
 #pragma once
 
+#include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
+#include "core/num/MData.h"
+#include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/records/SuspMcPhersonRecords.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
 #include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
+#include <cstdio>
 
 struct tInfo;
 
@@ -140,6 +147,165 @@ void McPherson_StrutForces(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R, 
     }
 }
 
+// Values per point of a McPherson-type axle's kinematic map: the kinematic vector, then the
+// angles and displacements of the front and the rear lower-wishbone bushing.
+constexpr int McPherson_nKinVal = 22;
+constexpr int McPherson_KinVal_rF = 10, McPherson_KinVal_rR = 13, McPherson_KinVal_tF = 16,
+              McPherson_KinVal_tR = 19;
+
+// A bushing of the sub-step with the markers of its two ends.
+struct tMcPhersonBushRef {
+    tBushing *b;
+    const tMBSMarker *e1;
+    const tMBSMarker *e2;
+};
+
+// One integration step of size h (0 in the static solves) of a McPherson-type axle on the
+// multibody frame (the rigidly mounted kind and the one on a subframe), the outputs of the
+// interface records on the last one. K names the record (tRec), its generated kinematics
+// (Kin) and dynamics (Dyn) and its K::nBush bushings in the order of the sub-step (Bushes).
+template <class K>
+void McPherson_CalcStep(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    MBSFrame_TakeLoads(m, L, R);
+    tSuspKnC_IF *sif[2] = {L, R};
+    // Both rods hang on one rack: the left record carries its travel.
+    m->StrRack.t_y = L->qSteer;
+    m->StrRack.v_y = L->qpSteer;
+    m->StrRack.a_y = L->qppSteer;
+
+    K::Kin(m);
+
+    double disp[2];
+    McPherson_StrutForces(m, L, R, disp);
+    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    tMcPhersonBushRef bl[K::nBush];
+    K::Bushes(m, bl);
+    for (const tMcPhersonBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
+
+    K::Dyn(m, h);
+
+    MBSFrame_Advance<K>(m, h);
+
+    if (!last) return;
+    for (int s = 0; s < 2; s++) {
+        const tMBSSide &sd = m->Side[s];
+        const auto &hf = s == 0 ? m->L : m->R;
+        double *Kin = sif[s]->Kin;
+        for (int i = 0; i < 3; i++) Kin[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
+        MBSFrame_WheelAngles(sd.Tr2Fr0, Kin + SuspKin_rx);
+        Kin[SuspKin_lSpring] = hf.Damp.lSpring;
+        Kin[SuspKin_lDamp] = hf.Damp.lDamp;
+        Kin[SuspKin_lBuf] = hf.Damp.lBuf;
+        Kin[SuspKin_lStabi] = disp[s];
+        m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishF.pos[2];
+    }
+}
+
+// A side's map values of a McPherson-type half h: its kinematic vector, then its two
+// lower-wishbone bushings.
+template <class tHalf>
+void McPherson_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tHalf &h)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    for (int k = 0; k < 3; k++) {
+        MData3DSetVal(t, i, j, 0, McPherson_KinVal_rF + k, h.BushWishF.r[k]);
+        MData3DSetVal(t, i, j, 0, McPherson_KinVal_rR + k, h.BushWishR.r[k]);
+        MData3DSetVal(t, i, j, 0, McPherson_KinVal_tF + k, h.BushWishF.t[k]);
+        MData3DSetVal(t, i, j, 0, McPherson_KinVal_tR + k, h.BushWishR.t[k]);
+    }
+}
+
+// Parasitic stiffness of a half's two lower-wishbone bushings along the compression: from the
+// map's bushing states (fromMap) or the bushings' own.
+template <class tHalf>
+double McPherson_Parasitic(tHalf &h, const double *val, const double *dval, int fromMap)
+{
+    constexpr int rF = McPherson_KinVal_rF, rR = McPherson_KinVal_rR;
+    constexpr int tF = McPherson_KinVal_tF, tR = McPherson_KinVal_tR;
+    double f = 0;
+    f += Bushing_Calc_TrqSecSpring(&h.BushWishF, fromMap, val + rF, dval + rF);
+    f += Bushing_Calc_TrqSecSpring(&h.BushWishR, fromMap, val + rR, dval + rR);
+    f += Bushing_Calc_FrcSecSpring(&h.BushWishF, fromMap, val + tF, dval + tF);
+    f += Bushing_Calc_FrcSecSpring(&h.BushWishR, fromMap, val + tR, dval + tR);
+    return f;
+}
+
+// What the shared multibody frame asks of a McPherson-type kind (the rigidly mounted one and
+// the one on a subframe). D, the kind's own traits derived from this, adds nQ, Name, its
+// bushings (nBush, Bushes), LogParams and DeclQuants; tR is its record, the function
+// parameters its generated equations (tMBSGeneratedEqs).
+template <class D, class tR, void (*KinOf)(tR *), void (*DynOf)(tR *, double, double),
+          void (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
+          void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
+struct tMcPhersonTraits
+    : tMBSGeneratedEqs<tR, KinOf, DynOf, JacobiOf, AccelFiniteOf, EnergyOf> {
+    using tRec = tR;
+    static constexpr int nKinVal = McPherson_nKinVal;
+    static constexpr const char *MsgName = "mcpherson";
+    static constexpr const char *StatName = "mcpherson";
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        McPherson_CalcStep<D>(m, L, R, h, last);
+    }
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
+    {
+        McPherson_StoreKin(t, i, j, sif, s == 0 ? m->L : m->R);
+    }
+    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
+    {
+        return McPherson_Parasitic(s == 0 ? m->L : m->R, val, dval, fromMap);
+    }
+};
+
+// A McPherson-type half h's bodies with their reference points (sr its side's reading, g its
+// geometry, barHalf the stabilizer half), the joint vectors and the markers on its bodies; the
+// markers on the vehicle or the subframe are the kind's.
+template <class tHalf, class tRead>
+void McPherson_PlaceBodies(tHalf &h, const tRead &sr, const tMcPhersonSideGeo &g,
+                           const tBdy &barHalf)
+{
+    const auto put = [](double dst[3], const double src[3]) {
+        for (int i = 0; i < 3; i++) dst[i] = src[i];
+    };
+    h.WC.Bdy = sr.B.Carrier;
+    put(h.WC.Bdy.pos, g.CarrierRef);
+    put(h.WC.Vhcl2Carrier, g.CarrierRef);
+    put(h.WC.Carrier2Wheel, g.Carrier2Wheel);
+    put(h.WC.Carrier2Wishbn, g.Carrier2Wishbn);
+    put(h.WC.Carrier2StrRod, g.Carrier2StrRod);
+    put(h.WC.Carrier2Damper, g.Carrier2Damper);
+    put(h.WC.Carrier2StLink.rel, g.Carrier2StLink);
+    put(h.WC.SpringFrc2WC.rel, g.SpringFrc2WC);
+    put(h.WC.DampFrc2WC.rel, g.DampFrc2WC);
+
+    h.Damp.Bdy = sr.B.Damper;
+    put(h.Damp.Bdy.pos, g.DamperRef);
+    for (int r = 0; r < 3; r++) put(h.Damp.TrDamp2Bdy[r], g.TrDamp2Bdy[r]);
+    put(h.Damp.Damp2Vhcl.rel, g.Damp2Vhcl);
+    put(h.Damp.SpringFrc2Damp.rel, g.SpringFrc2Damp);
+    put(h.Damp.DampFrc2Damp.rel, g.DampFrc2Damp);
+
+    h.Wshb.Bdy = sr.B.Wish;
+    put(h.Wshb.Bdy.pos, g.WishRef);
+    put(h.Wshb.Wishbn2Carrier, g.Wishbn2Carrier);
+
+    h.StrRod.Bdy = sr.B.Rod;
+    put(h.StrRod.Bdy.pos, g.RodRef);
+    put(h.StrRod.StrRod2Carrier, g.StrRod2Carrier);
+    put(h.StrRod.StrRod2StrRack.rel, g.StrRod2StrRack);
+
+    h.StbBar.Bdy = barHalf;
+    put(h.StbBar.Bdy.pos, sr.P.BarJoint);
+    put(h.StbBar.StBar2StLink, g.StBar2StLink);
+    h.StbBar.Lever = g.Lever;
+
+    h.StbLink.Bdy = sr.B.Link;
+    put(h.StbLink.Bdy.pos, g.LinkRef);
+    put(h.StbLink.StLink2StBar, g.StLink2StBar);
+    put(h.StbLink.StLink2Carrier.rel, g.StLink2Carrier);
+}
+
 // Size and id of the animation message.
 constexpr int McPherson_AnimMsgSize = 316;
 constexpr int McPherson_AnimMsgId = 40;
@@ -167,6 +333,13 @@ struct tMcPhersonBushes {
 // kind reads the same file): 0, or -1 at the first failing read (reported by the reader).
 int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2], tBdy *rack,
                        tBdy *bar);
+// Its parts that the kind on a subframe reads alike: the carriers with their wheel angles, the
+// strut bodies and force points and the lower wishbones (ReadStruts); the steering rods, the
+// stabilizer bar, its link points and links, then the points the bushings give and the links'
+// lengths checked (ReadRodsAndBar). 0, or -1 at the first failing read.
+int McPherson_ReadStruts(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2]);
+int McPherson_ReadRodsAndBar(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2],
+                             tBdy *bar);
 // The steering rods, lower wishbones and stabilizer links of both sides (P left, right) checked
 // for length (MBSFrame_CheckLinks), for this kind and the one on a subframe: 0, or -1 (counted).
 int McPherson_CheckLinks(tInfo *inf, const tMcPhersonPts P[2]);
@@ -283,4 +456,183 @@ void McPherson_CheckCarriers(const tRec *m, const char *kind, const tBdy *const 
                                   m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
+}
+
+// One side's 39 message values of a McPherson-type half h whose wheel's design centre is W:
+// eleven design points relative to it (rack the rack's reference point, bar the bar half's
+// joint), then the front and the rear wishbone bushing frame angles.
+template <class tHalf>
+void McPherson_AnimSideOf(const tHalf &h, const double W[3], const double rack[3],
+                          const double bar[3], tMcPhersonAnimSide *out)
+{
+    const double *ref = h.WC.Vhcl2Carrier;
+    const double *at[6] = {h.BushTop.pos, h.BushWishF.pos, h.BushWishR.pos, rack, bar,
+                           h.BushStrRod.pos};
+    double pts[11][3];
+    for (int p = 0; p < 6; p++)
+        for (int i = 0; i < 3; i++) pts[p][i] = at[p][i];
+    for (int i = 0; i < 3; i++) {
+        pts[6][i] = ref[i] + h.WC.DampFrc2WC.rel[i];
+        pts[7][i] = ref[i] + h.WC.Carrier2Wishbn[i];
+        pts[8][i] = ref[i] + h.WC.Carrier2StrRod[i];
+        pts[9][i] = h.BushStLink.pos[i];
+        pts[10][i] = bar[i] + h.StbBar.StBar2StLink[i];
+    }
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out->v[k++] = p[i] - W[i];
+    MBSFrame_FrameAngles(h.BushWishF.TrFrBush2Bdy, out->v + 33);
+    MBSFrame_FrameAngles(h.BushWishR.TrFrBush2Bdy, out->v + 36);
+}
+
+// The animation message of axle suspNo from its two sides, handed to publish (NULL publishes
+// nothing: -1). The publisher's result.
+int McPherson_PublishAnim(int suspNo, const tMcPhersonAnimSide *left,
+                          const tMcPhersonAnimSide *right,
+                          int (*publish)(int id, const void *data, int len));
+
+// Each side's geometry from its points (sr[s].P), for the kind named kind: 0, or -1 with the
+// damper whose axis has no frame logged by its keys.
+template <class tRead>
+int McPherson_SidesGeo(const char *kind, const tRead sr[2], tMcPhersonSideGeo geo[2])
+{
+    for (int s = 0; s < 2; s++)
+        if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
+            // Coinciding force points (or an axis along x) leave the damper without a frame.
+            LogErrF(EC_Init,
+                    "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x or "
+                    "has no length: its frame is undefined",
+                    kind, s == 0 ? "L" : "R", s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos",
+                    s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
+            return -1;
+        }
+    return 0;
+}
+
+// Declares a McPherson-type axle's quantities (the rigidly mounted kind and the one on a
+// subframe) under the prefix of quantKind, in the dictionary's order: energy, carriers, struts,
+// wishbones (their bushings named wishF and wishR), what afterWish(q) adds, the rack and rods,
+// what afterRods(q) adds, the stabilizer, the top mounts and the plungers; the wheels' heights
+// above the wishbones when the start option selects the kind named select.
+template <class tRec, class tAfterWish, class tAfterRods>
+void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, const char *wishF,
+                          const char *wishR, tAfterWish afterWish, tAfterRods afterRods)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, quantKind, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[160];
+    const tMcPhersonQuants q{def, P};
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
+    const char *LR[2] = {"L", "R"};
+    char pre[32];
+    decltype(&m->L) hs[2] = {&m->L, &m->R};
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "WC%s", LR[s]);
+        q.Vec(pre, "t", "m", h.WC.t);
+        q.Vec(pre, "v", "m/s", h.WC.v);
+        q.Vec(pre, "a", "m/s^2", h.WC.a);
+        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
+        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
+        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+    }
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        const char *units[3] = {"m", "m/s", "m/s^2"};
+        double *v[3] = {&h.Damp.t, &h.Damp.v, &h.Damp.a};
+        const char *names[3] = {"t", "v", "a"};
+        for (int k = 0; k < 3; k++) {
+            snprintf(n, sizeof n, "Damp%s.%s", LR[s], names[k]);
+            DDefDouble4(def, n, units[k], v[k], place);
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
+        q.Bush(pre, wishF, &h.BushWishF);
+        q.Bush(pre, wishR, &h.BushWishR);
+        q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
+        q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
+        q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
+    }
+    afterWish(q);
+    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
+    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
+    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
+        q.Bush(pre, "2StrRack", &h.BushStrRod);
+        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
+        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+    }
+    afterRods(q);
+    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        const struct {
+            const char *name, *unit;
+            double *v;
+        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
+                   {"rv_y", "rad/s", &h.StbBar.rv_y},
+                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
+        for (const auto &b : bar) {
+            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
+            DDefDouble4(def, n, b.unit, b.v, place);
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        auto &h = *hs[s];
+        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
+        q.Bush(pre, "2WC", &h.BushStLink);
+        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
+        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+    }
+    q.Bush("Vhcl", "2DampL", &m->L.BushTop);
+    q.Bush("Vhcl", "2DampR", &m->R.BushTop);
+    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
+    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
+    if (SimCore_AddQuantsSelected(select)) {
+        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+    }
+    DDefaultDelete(def);
+}
+
+// The tail of New of a McPherson-type axle after its model is placed and checked: the spring
+// check, the start solution (startSolve: 0 or -1), the parameter log (K::LogParams) when the
+// start option asks for it, the lumped carriers against the vehicle's, the maps' range limited
+// to the linkage's reach, the kinematic and compliance maps, one step at the design position
+// without load (the Jacobian, K::Jacobi, reads the bushing slopes and the rack of the last
+// evaluation), the bench line and the quantities (K::DeclQuants). 0, or -1 after a logged error.
+template <class K, class tRead, class tStartSolve>
+int McPherson_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg, const tRead sr[2],
+                           const tMcPhersonSideGeo geo[2], tStartSolve startSolve)
+{
+    if (MBSFrame_CheckSpringStart(m->SuspNo, K::Name) < 0) return -1;
+    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
+    if (startSolve() < 0) return -1;
+    if (AppStartInfo.PrintModel) K::LogParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    // The lumped carriers take the bodies where the model has them.
+    McPherson_CheckCarriers(m, K::Name, wc, sr, geo);
+
+    MBSFrame_LimitToReach<K>(m);
+    if (MBSFrame_KinMapsSteer<K>(m) < 0) return -1;
+    const auto designStep = [&] {
+        tSuspKnC_IF L{}, R{};
+        K::Step(m, &L, &R, 0.0, 1);
+    };
+    if (MBSFrame_ComMapsAndDesignStep<K>(m, designStep) < 0) return -1;
+    K::Jacobi(m);
+    MBSFrame_LogBench(m);
+    K::DeclQuants(m);
+    return 0;
 }

@@ -29,38 +29,22 @@ namespace {
 constexpr const char *Kind = "McPhersonExtend";
 // Quantities and the messages of the maps and the solves carry the McPherson family's name.
 constexpr const char *QuantKind = "McPherson";
-constexpr int nQ = McPhersonExtend_nQ;
-// Values per map point: the kinematic vector, then the angles and displacements of the front
-// and the rear lower-wishbone bushing.
-constexpr int nKinVal = 22;
-constexpr int KinVal_rF = 10, KinVal_rR = 13, KinVal_tF = 16, KinVal_tR = 19;
 constexpr int nStart = 39; // unknowns of the start solution
 using tRec = tSuspMcPhExt;
 
-struct tKind {
-    using tRec = tSuspMcPhExt;
+struct tKind : tMcPhersonTraits<tKind, tSuspMcPhExt, Susp_McPhersonExtend_LEIF_MS_Kin_Calc,
+                               Susp_McPhersonExtend_LEIF_MS_Dyn_Calc,
+                               Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc,
+                               McPhersonExtend_AccelFinite, Susp_McPhersonExtend_Energy> {
     static constexpr int nQ = McPhersonExtend_nQ;
-    static constexpr int nKinVal = 22;
     static constexpr const char *Name = "McPhersonExtend"; // of the compliance maps' message
-    static constexpr const char *MsgName = "mcpherson";
-    static constexpr const char *StatName = "mcpherson";
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
-    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m,
-                         int side);
-    static double Parasitic(tRec *m, int side, const double *val, const double *dval,
-                            int fromMap);
-    static int AccelFinite(const tRec *m) { return McPhersonExtend_AccelFinite(m); }
-    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
-    {
-        Susp_McPhersonExtend_Energy(m, bush, e);
-    }
+    static constexpr int nBush = 16;
+    static void Bushes(tRec *m, tMcPhersonBushRef out[nBush]);
+    static void LogParams(const tRec *m);
+    static void DeclQuants(tRec *m);
 };
 
 tMcPhExtHalf &half(tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tMcPhExtHalf &half(const tRec *m, int side)
 {
     return side == 0 ? m->L : m->R;
 }
@@ -79,13 +63,7 @@ void mid3(double out[3], const double a[3], const double b[3])
 }
 
 // The 16 bushings in the order of the sub-step: the body that carries the axes first.
-struct tBushRef {
-    tBushing *b;
-    const tMBSMarker *e1;
-    const tMBSMarker *e2;
-};
-constexpr int nBush = 16;
-void bushList(tRec *m, tBushRef out[nBush])
+void tKind::Bushes(tRec *m, tMcPhersonBushRef out[tKind::nBush])
 {
     tMcPhExtHalf &L = m->L, &R = m->R;
     int k = 0;
@@ -105,39 +83,7 @@ void bushList(tRec *m, tBushRef out[nBush])
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
-    MBSFrame_TakeLoads(m, L, R);
-    tSuspKnC_IF *sif[2] = {L, R};
-    // Both rods hang on one rack: the left record carries its travel.
-    m->StrRack.t_y = L->qSteer;
-    m->StrRack.v_y = L->qpSteer;
-    m->StrRack.a_y = L->qppSteer;
-
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-
-    double disp[2];
-    McPherson_StrutForces(m, L, R, disp);
-    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
-    tBushRef bl[nBush];
-    bushList(m, bl);
-    for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
-
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
-
-    MBSFrame_Advance<tKind>(m, h);
-
-    if (!last) return;
-    for (int s = 0; s < 2; s++) {
-        const tMBSSide &sd = m->Side[s];
-        const tMcPhExtHalf &hf = half(m, s);
-        double *K = sif[s]->Kin;
-        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
-        K[SuspKin_lSpring] = hf.Damp.lSpring;
-        K[SuspKin_lDamp] = hf.Damp.lDamp;
-        K[SuspKin_lBuf] = hf.Damp.lBuf;
-        K[SuspKin_lStabi] = disp[s];
-        m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishF.pos[2];
-    }
+    McPherson_CalcStep<tKind>(m, L, R, h, last);
 }
 
 // ---- start solution ----
@@ -202,82 +148,27 @@ struct tStart {
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R) { calcStep(m, L, R, 0.0, 1); }
 };
 
-// A side's map values: its kinematic vector, then its two lower-wishbone bushings.
-void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tMcPhExtHalf &h)
-{
-    Save_KinVec2MData(t, i, j, sif);
-    for (int k = 0; k < 3; k++) {
-        MData3DSetVal(t, i, j, 0, KinVal_rF + k, h.BushWishF.r[k]);
-        MData3DSetVal(t, i, j, 0, KinVal_rR + k, h.BushWishR.r[k]);
-        MData3DSetVal(t, i, j, 0, KinVal_tF + k, h.BushWishF.t[k]);
-        MData3DSetVal(t, i, j, 0, KinVal_tR + k, h.BushWishR.t[k]);
-    }
-}
-
-void tKind::Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-{
-    calcStep(m, L, R, h, last);
-}
-void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int side)
-{
-    storeKin(t, i, j, sif, half(m, side));
-}
-double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval, int fromMap)
-{
-    tMcPhExtHalf &h = half(m, side);
-    double f = 0;
-    f += Bushing_Calc_TrqSecSpring(&h.BushWishF, fromMap, val + KinVal_rF, dval + KinVal_rF);
-    f += Bushing_Calc_TrqSecSpring(&h.BushWishR, fromMap, val + KinVal_rR, dval + KinVal_rR);
-    f += Bushing_Calc_FrcSecSpring(&h.BushWishF, fromMap, val + KinVal_tF, dval + KinVal_tF);
-    f += Bushing_Calc_FrcSecSpring(&h.BushWishR, fromMap, val + KinVal_tR, dval + KinVal_tR);
-    return f;
-}
-
 // ---- reading ----
 
-struct tSideRead {
-    tMcPhersonPts P;
-    tMcPhersonSideBodies B;
-};
+using tSideRead = tMcPhersonSideRead;
 
 // The whole axle's reading, body by body as the file lists them; -1 at the first failure.
 int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
 {
     const char *LR[2] = {"L", "R"};
+    tMcPhersonBushes bu[2];
+    for (int s = 0; s < 2; s++) {
+        tMcPhExtHalf &h = half(m, s);
+        bu[s] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
+    }
     if (Bushing_New(inf, "Vehicle", "2DampL", &m->L.BushTop) < 0) return -1;
     if (Bushing_New(inf, "Vehicle", "2DampR", &m->R.BushTop) < 0) return -1;
+    const int rc = McPherson_ReadStruts(inf, bu, sr);
     for (int s = 0; s < 2; s++) {
-        const std::string c = std::string("Carrier") + LR[s];
-        if (MBSFrame_ReadCarrier(inf, c, &sr[s].B.Carrier) < 0) return -1;
-        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
-        if (MBSFrame_ReadPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
-        // Degrees and arc minutes in the file, the data's own factor; the left side negated so
-        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0).
-        const double degToRad = 0.017453292;
-        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
-        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
-        tMcPhCarrier &wc = half(m, s).WC;
-        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
-        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
+        half(m, s).WC.StaticCamber = sr[s].StaticCamber;
+        half(m, s).WC.StaticToe = sr[s].StaticToe;
     }
-    for (int s = 0; s < 2; s++) {
-        const std::string d = std::string("Damper") + LR[s];
-        if (iGetBdyWoP(inf, d.c_str(), &sr[s].B.Damper) < 0) return -1;
-        const std::string sp = std::string("SpringFrc") + LR[s];
-        const std::string dp = std::string("DamperFrc") + LR[s];
-        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
-            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
-            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
-            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
-            return -1;
-    }
-    for (int s = 0; s < 2; s++) {
-        const std::string w = std::string("WishLow") + LR[s];
-        tMcPhExtHalf &h = half(m, s);
-        if (Bushing_New(inf, w.c_str(), "F2Sub", &h.BushWishF) < 0) return -1;
-        if (Bushing_New(inf, w.c_str(), "R2Sub", &h.BushWishR) < 0) return -1;
-        if (iGetBdyWoP(inf, w.c_str(), &sr[s].B.Wish) < 0) return -1;
-    }
+    if (rc < 0) return -1;
     const struct {
         const char *name;
         tBushing *b;
@@ -293,31 +184,7 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
             return -1;
     if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
     if (iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0) return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string r = std::string("SteerRod") + LR[s];
-        if (Bushing_New(inf, r.c_str(), "2StrRack", &half(m, s).BushStrRod) < 0) return -1;
-        if (iGetBdyWoP(inf, r.c_str(), &sr[s].B.Rod) < 0) return -1;
-    }
-    if (iGetBdyWoP(inf, "StabiBar", &sh->Bar) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.BarLink) <
-            0)
-            return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string l = std::string("StabiLink") + LR[s];
-        if (Bushing_New(inf, l.c_str(), "2WC", &half(m, s).BushStLink) < 0) return -1;
-        if (iGetBdyWoP(inf, l.c_str(), &sr[s].B.Link) < 0) return -1;
-    }
-    for (int s = 0; s < 2; s++) {
-        const tMcPhExtHalf &h = half(m, s);
-        copy3(sr[s].P.TopMount, h.BushTop.pos);
-        copy3(sr[s].P.WishF, h.BushWishF.pos);
-        copy3(sr[s].P.WishR, h.BushWishR.pos);
-        copy3(sr[s].P.RodRack, h.BushStrRod.pos);
-        copy3(sr[s].P.LinkWC, h.BushStLink.pos);
-    }
-    const tMcPhersonPts P[2] = {sr[0].P, sr[1].P};
-    return McPherson_CheckLinks(inf, P);
+    return McPherson_ReadRodsAndBar(inf, bu, sr, &sh->Bar);
 }
 
 void setMarker(tMBSMarker &mk, const double rel[3])
@@ -334,45 +201,10 @@ void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
                const tBdy &barHalf, const tSubframeSteerRefs &ref)
 {
     tMcPhExtHalf &h = half(m, s);
-    h.WC.Bdy = sr.B.Carrier;
-    copy3(h.WC.Bdy.pos, g.CarrierRef);
-    copy3(h.WC.Vhcl2Carrier, g.CarrierRef);
-    copy3(h.WC.Carrier2Wheel, g.Carrier2Wheel);
-    copy3(h.WC.Carrier2Wishbn, g.Carrier2Wishbn);
-    copy3(h.WC.Carrier2StrRod, g.Carrier2StrRod);
-    copy3(h.WC.Carrier2Damper, g.Carrier2Damper);
-    setMarker(h.WC.Carrier2StLink, g.Carrier2StLink);
-    setMarker(h.WC.SpringFrc2WC, g.SpringFrc2WC);
-    setMarker(h.WC.DampFrc2WC, g.DampFrc2WC);
-
-    h.Damp.Bdy = sr.B.Damper;
-    copy3(h.Damp.Bdy.pos, g.DamperRef);
-    memcpy(h.Damp.TrDamp2Bdy, g.TrDamp2Bdy, sizeof g.TrDamp2Bdy);
-    setMarker(h.Damp.Damp2Vhcl, g.Damp2Vhcl);
-    setMarker(h.Damp.SpringFrc2Damp, g.SpringFrc2Damp);
-    setMarker(h.Damp.DampFrc2Damp, g.DampFrc2Damp);
-
-    h.Wshb.Bdy = sr.B.Wish;
-    copy3(h.Wshb.Bdy.pos, g.WishRef);
-    copy3(h.Wshb.Wishbn2Carrier, g.Wishbn2Carrier);
+    McPherson_PlaceBodies(h, sr, g, barHalf);
     setMarker(h.Wshb.WishLow2SubF, g.Wishbn2VhclF);
     setMarker(h.Wshb.WishLow2SubR, g.Wishbn2VhclR);
-
-    h.StrRod.Bdy = sr.B.Rod;
-    copy3(h.StrRod.Bdy.pos, g.RodRef);
-    copy3(h.StrRod.StrRod2Carrier, g.StrRod2Carrier);
-    setMarker(h.StrRod.StrRod2StrRack, g.StrRod2StrRack);
-
-    h.StbBar.Bdy = barHalf;
-    copy3(h.StbBar.Bdy.pos, sr.P.BarJoint);
     diff3(h.StbBar.Sub2StabiBar, sr.P.BarJoint, ref.Sub);
-    copy3(h.StbBar.StBar2StLink, g.StBar2StLink);
-    h.StbBar.Lever = g.Lever;
-
-    h.StbLink.Bdy = sr.B.Link;
-    copy3(h.StbLink.Bdy.pos, g.LinkRef);
-    copy3(h.StbLink.StLink2StBar, g.StLink2StBar);
-    setMarker(h.StbLink.StLink2Carrier, g.StLink2Carrier);
 
     // Vehicle-fixed points are their own positions; the shared bodies' ends from their
     // reference points.
@@ -401,7 +233,7 @@ void logVec(const char *label, const double v[3])
 // The model as New built it, asked for by the start option: bodies, the vectors from the
 // centres of mass to the joints, the markers, the bushings and the tires' heights found by the
 // start solution.
-void logParams(const tRec *m)
+void tKind::LogParams(const tRec *m)
 {
     const tMcPhExtHalf &L = m->L, &R = m->R;
     Log("McPhersonExtend Axle Model Parameters\n");
@@ -484,132 +316,31 @@ void logParams(const tRec *m)
 
 // ---- quantities ----
 
-void declQuants(tRec *m)
+void tKind::DeclQuants(tRec *m)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, QuantKind, m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    const tMcPhersonQuants q{def, P};
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    MBSFrame_DeclEnergy(def, &m->Energy);
-    const char *LR[2] = {"L", "R"};
-    char pre[32];
-    for (int s = 0; s < 2; s++) {
-        tMcPhExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        q.Vec(pre, "t", "m", h.WC.t);
-        q.Vec(pre, "v", "m/s", h.WC.v);
-        q.Vec(pre, "a", "m/s^2", h.WC.a);
-        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
-    }
-    for (int s = 0; s < 2; s++) {
-        tMcPhExtHalf &h = half(m, s);
-        const char *units[3] = {"m", "m/s", "m/s^2"};
-        double *v[3] = {&h.Damp.t, &h.Damp.v, &h.Damp.a};
-        const char *names[3] = {"t", "v", "a"};
-        for (int k = 0; k < 3; k++) {
-            snprintf(n, sizeof n, "Damp%s.%s", LR[s], names[k]);
-            DDefDouble4(def, n, units[k], v[k], place);
-        }
-    }
-    for (int s = 0; s < 2; s++) {
-        tMcPhExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
-        q.Bush(pre, "F2Sub", &h.BushWishF);
-        q.Bush(pre, "R2Sub", &h.BushWishR);
-        q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
-        q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
-        q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
-    }
-    q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-    q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-    q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-    q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-    q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-    q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
-    q.Vec("Subfrm", "t", "m", m->Subfrm.t);
-    q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
-    q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
-    q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
-    q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
-    q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
-    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
-    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
-    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
-    for (int s = 0; s < 2; s++) {
-        tMcPhExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        q.Bush(pre, "2StrRack", &h.BushStrRod);
-        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
-    }
-    q.Vec("StrBox", "t", "m", m->StrBox.t);
-    q.Vec("StrBox", "v", "m/s", m->StrBox.v);
-    q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
-    q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
-    q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
-    q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
-    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
-    for (int s = 0; s < 2; s++) {
-        tMcPhExtHalf &h = half(m, s);
-        snprintf(n, sizeof n, "StbBar%s.r_y", LR[s]);
-        DDefDouble4(def, n, "rad", &h.StbBar.r_y, place);
-        snprintf(n, sizeof n, "StbBar%s.rv_y", LR[s]);
-        DDefDouble4(def, n, "rad/s", &h.StbBar.rv_y, place);
-        snprintf(n, sizeof n, "StbBar%s.ra_y", LR[s]);
-        DDefDouble4(def, n, "rad/s^2", &h.StbBar.ra_y, place);
-    }
-    for (int s = 0; s < 2; s++) {
-        tMcPhExtHalf &h = half(m, s);
-        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        q.Bush(pre, "2WC", &h.BushStLink);
-        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
-    }
-    q.Bush("Vhcl", "2DampL", &m->L.BushTop);
-    q.Bush("Vhcl", "2DampR", &m->R.BushTop);
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
-        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
-    }
-    DDefaultDelete(def);
-}
-
-// One side's 39 message values: eleven design points relative to the wheel's, then the front
-// and the rear wishbone bushing frame angles.
-void animSide(const tRec *m, int side, tMcPhersonAnimSide *out)
-{
-    const tMcPhExtHalf &h = half(m, side);
-    const double *W = m->Side[side].Wheel.pos;
-    const double *ref = h.WC.Vhcl2Carrier;
-    double pts[11][3];
-    copy3(pts[0], h.BushTop.pos);
-    copy3(pts[1], h.BushWishF.pos);
-    copy3(pts[2], h.BushWishR.pos);
-    copy3(pts[3], m->StrRack.Bdy.pos);
-    copy3(pts[4], h.StbBar.Bdy.pos);
-    copy3(pts[5], h.BushStrRod.pos);
-    for (int i = 0; i < 3; i++) {
-        pts[6][i] = ref[i] + h.WC.DampFrc2WC.rel[i];
-        pts[7][i] = ref[i] + h.WC.Carrier2Wishbn[i];
-        pts[8][i] = ref[i] + h.WC.Carrier2StrRod[i];
-        pts[10][i] = h.StbBar.Bdy.pos[i] + h.StbBar.StBar2StLink[i];
-    }
-    copy3(pts[9], h.BushStLink.pos);
-    int k = 0;
-    for (auto &p : pts)
-        for (int i = 0; i < 3; i++) out->v[k++] = p[i] - W[i];
-    MBSFrame_FrameAngles(h.BushWishF.TrFrBush2Bdy, out->v + 33);
-    MBSFrame_FrameAngles(h.BushWishR.TrFrBush2Bdy, out->v + 36);
+    const auto subframe = [m](const tMcPhersonQuants &q) {
+        q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+        q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+        q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+        q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+        q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
+        q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
+        q.Vec("Subfrm", "t", "m", m->Subfrm.t);
+        q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
+        q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
+        q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
+        q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
+        q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
+    };
+    const auto steerBox = [m](const tMcPhersonQuants &q) {
+        q.Vec("StrBox", "t", "m", m->StrBox.t);
+        q.Vec("StrBox", "v", "m/s", m->StrBox.v);
+        q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
+        q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
+        q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
+        q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
+    };
+    McPherson_DeclQuants(m, QuantKind, Kind, "F2Sub", "R2Sub", subframe, steerBox);
 }
 
 } // namespace
@@ -631,25 +362,22 @@ void McPhersonExtend_Delete(tSuspMcPhExt *m)
 {
     if (m == nullptr) return;
     MBSFrame_DeleteMaps(m);
-    tBushRef bl[nBush];
-    bushList(m, bl);
-    for (const tBushRef &b : bl) Bushing_Delete(b.b);
+    tMcPhersonBushRef bl[tKind::nBush];
+    tKind::Bushes(m, bl);
+    for (const tMcPhersonBushRef &b : bl) Bushing_Delete(b.b);
     free(m);
 }
 
 int McPhersonExtend_CreateAnimMsg(tSuspMcPhExt *m)
 {
-    tMcPhersonAnimSide l, r;
-    animSide(m, 0, &l);
-    animSide(m, 1, &r);
-    int idx = Susp_No2WheelPos(m->SuspNo);
-    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
-    unsigned char msg[McPhersonExtend_AnimMsgSize];
-    McPherson_AnimMsgEncode(msg, idx, &l, &r);
-    return McPhersonExtend_AnimPublish != nullptr
-               ? McPhersonExtend_AnimPublish(McPhersonExtend_AnimMsgId, msg,
-                                             McPhersonExtend_AnimMsgSize)
-               : -1;
+    // The rack and the bar halves are bodies of their own here: their design positions.
+    tMcPhersonAnimSide sd[2];
+    for (int s = 0; s < 2; s++) {
+        const tMcPhExtHalf &h = half(m, s);
+        McPherson_AnimSideOf(h, m->Side[s].Wheel.pos, m->StrRack.Bdy.pos, h.StbBar.Bdy.pos,
+                             &sd[s]);
+    }
+    return McPherson_PublishAnim(m->SuspNo, &sd[0], &sd[1], McPhersonExtend_AnimPublish);
 }
 
 tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
@@ -679,16 +407,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
-    for (int s = 0; s < 2; s++)
-        if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
-            // Coinciding force points (or an axis along x) leave the damper without a frame.
-            LogErrF(EC_Init,
-                    "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x or "
-                    "has no length: its frame is undefined",
-                    Kind, s == 0 ? "L" : "R", s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos",
-                    s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
-            return fail();
-        }
+    if (McPherson_SidesGeo(Kind, sr, geo) < 0) return fail();
     tSubframeSteerRefs ref{};
     SubframeAxle_MountCentre(m, ref.Sub);
     mid3(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
@@ -703,25 +422,10 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-
-    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    if (SubframeAxle_StartSolve<tStart>(m, Kind, McPhExt_qSubfrm_r) < 0) return fail();
-    if (AppStartInfo.PrintModel) logParams(m);
-
-    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    McPherson_CheckCarriers(m, Kind, wc, sr, geo);
-
-    MBSFrame_LimitToReach<tKind>(m);
-    if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
-    const auto designStep = [&] {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1);
+    const auto startSolve = [m] {
+        return SubframeAxle_StartSolve<tStart>(m, Kind, McPhExt_qSubfrm_r);
     };
-    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
-    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
-    MBSFrame_LogBench(m);
-    declQuants(m);
+    if (McPherson_StartAndMaps<tKind>(m, cfg, sr, geo, startSolve) < 0) return fail();
     return m;
 }
 

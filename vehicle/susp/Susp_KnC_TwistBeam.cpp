@@ -191,16 +191,7 @@ void logParams(const tSuspTwistBeam *m)
 
 void declQuants(tSuspTwistBeam *m)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
-    MBSFrame_DeclEnergy(def, &m->Energy);
-    for (int s = 0; s < 2; s++) {
-        tTwbTrailArm &a = TwistBeam_Half(m, s).TrlArm;
-        char pre[32];
-        snprintf(pre, sizeof pre, "TrlArm%s", LR[s]);
+    const auto arm = [](tDDefault *def, const char *P, const char *pre, tTwbTrailArm &a) {
         DDefPrefix(def, "%s%s.", P, pre);
         Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
         DDefPrefix(def, "%s", P);
@@ -208,10 +199,8 @@ void declQuants(tSuspTwistBeam *m)
         TwistBeam_DeclRot(def, pre, "rv_zyx", "rad/s", a.rv_zyx);
         TwistBeam_DeclRot(def, pre, "ra_zyx", "rad/s^2", a.ra_zyx);
         TwistBeam_DeclRot(def, pre, "Trq2TorsBeam", "Nm", a.Trq2TorsBeam);
-    }
-    tTwbCarrier *const wc[2] = {&m->L.WC, &m->R.WC};
-    TwistBeam_DeclCarrierQuants(def, Kind, wc, m->Plung, m->Side);
-    DDefaultDelete(def);
+    };
+    TwistBeam_DeclQuants(m, Kind, Kind, arm);
 }
 
 // Parasitic stiffness of one side's trailing-arm bushing along the compression: from the map's

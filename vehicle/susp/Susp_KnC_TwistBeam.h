@@ -16,6 +16,7 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
+#include <cstdio>
 #include <cstring>
 
 struct tDDefault;
@@ -257,6 +258,28 @@ void TwistBeam_DeclBeamQuants(tDDefault *def, tDynOSRate *osRate, tTwbTorsBeam *
 // quantities are selected, the wheels' offsets to their carriers.
 void TwistBeam_DeclCarrierQuants(tDDefault *def, const char *kind, tTwbCarrier *const wc[2],
                                  tPlunger plung[2], tTwbSide side[2]);
+// Declares a twist-beam kind's quantities under the prefix of quantKind: the beam, the energy,
+// each trailing arm under "TrlArm<side>." (arm(def, P, pre, a) declares its bushings and
+// motion, pre the arm's group, a the half's arm) and the carriers' and plungers'; the wheels'
+// heights above the carriers when the start option selects the kind named select.
+template <class tRec, class tArm>
+void TwistBeam_DeclQuants(tRec *m, const char *quantKind, const char *select, tArm arm)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, quantKind, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
+    MBSFrame_DeclEnergy(def, &m->Energy);
+    for (int s = 0; s < 2; s++) {
+        char pre[32];
+        snprintf(pre, sizeof pre, "TrlArm%s", s == 0 ? "L" : "R");
+        arm(def, P, pre, TwistBeam_Half(m, s).TrlArm);
+    }
+    tTwbCarrier *const wc[2] = {&m->L.WC, &m->R.WC};
+    TwistBeam_DeclCarrierQuants(def, select, wc, m->Plung, m->Side);
+    DDefaultDelete(def);
+}
 
 // One row of the parameter log: three values with their unit.
 void TwistBeam_LogVec(const char *label, const double v[3], const char *unit);

@@ -185,17 +185,7 @@ void logParams(const tSuspTwistBeamExtend *m)
 
 void declQuants(tSuspTwistBeamExtend *m)
 {
-    char P[128];
-    // The axle's quantities stand under the twist beam's prefix.
-    DeclQuants_Pre(P, sizeof P, "TwistBeam", m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
-    MBSFrame_DeclEnergy(def, &m->Energy);
-    for (int s = 0; s < 2; s++) {
-        tTbxTrailArm &a = TwistBeam_Half(m, s).TrlArm;
-        char pre[32];
-        snprintf(pre, sizeof pre, "TrlArm%s", LR[s]);
+    const auto arm = [](tDDefault *def, const char *P, const char *pre, tTbxTrailArm &a) {
         DDefPrefix(def, "%s%s.", P, pre);
         Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
         Bushing_DeclQuants(def, "2TorsBeam", &a.Bush2TorsBeam);
@@ -206,10 +196,9 @@ void declQuants(tSuspTwistBeamExtend *m)
         TwistBeam_DeclRot(def, pre, "r_zyx", "rad", a.r_zyx);
         TwistBeam_DeclRot(def, pre, "rv_zyx", "rad/s", a.rv_zyx);
         TwistBeam_DeclRot(def, pre, "ra_zyx", "rad/s^2", a.ra_zyx);
-    }
-    tTwbCarrier *const wc[2] = {&m->L.WC, &m->R.WC};
-    TwistBeam_DeclCarrierQuants(def, Kind, wc, m->Plung, m->Side);
-    DDefaultDelete(def);
+    };
+    // The axle's quantities stand under the twist beam's prefix.
+    TwistBeam_DeclQuants(m, "TwistBeam", Kind, arm);
 }
 
 // Parasitic stiffness of one side's bushings along the compression, body bushing then beam
