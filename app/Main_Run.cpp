@@ -366,7 +366,7 @@ void installModels(void)
     };
     SimNet_Core.ShutDown = [] { SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr); };
     SimNet_Core.StateStr = SimCore_State_Str;
-    Traffic_DistSimCalc = SimNet_Traffic_Calc;
+    app_SimNetHooks_Set();
     c.SimNet_Init = SimNet_Init;
     c.SimNet_Init_Finalize = SimNet_Init_Finalize;
     c.SimNet_Cleanup = SimNet_Cleanup;
