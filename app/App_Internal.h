@@ -111,6 +111,9 @@ void app_DeleteModules(void);
 // The shut-down: every Cleanup in its order.
 void app_CleanupModules(void);
 
+// The distributed simulation's hooks on the vehicle and the traffic objects (at start-up).
+void app_SimNetHooks_Set(void);
+
 // ---- the vehicle's units ----
 
 struct tInfo;

@@ -365,6 +365,8 @@ void installModels(void)
         return found;
     };
     SimNet_Core.ShutDown = [] { SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr); };
+    SimNet_Core.StateStr = SimCore_State_Str;
+    app_SimNetHooks_Set();
     c.SimNet_Init = SimNet_Init;
     c.SimNet_Init_Finalize = SimNet_Init_Finalize;
     c.SimNet_Cleanup = SimNet_Cleanup;

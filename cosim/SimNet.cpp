@@ -4,6 +4,8 @@
 
 #include "cosim/SimNet_Internal.h"
 
+#include <cstdio>
+
 #include "cosim/SimNetShM.h"
 #include "cosim/SimNetUDP.h"
 #include "cosim/VKCJob_SimNet.h"
@@ -687,8 +689,16 @@ int SimNet_TestRun_Start(void)
         int k = 1;
         while (k < SimNet.nEgoVhcls && SimNet.App[k].Info.NextState == SCState_Idle)
             k++;
-        LogErrF(EC_Sim, "%s: Cannot start simulation because application '%s%02d' is not in state 'Idle' (State = '%d')!",
-                "SimNet", "SimNet", k % 100, k < SimNet.nEgoVhcls ? SimNet.App[k].Info.State : 0);
+        const int state = k < SimNet.nEgoVhcls ? SimNet.App[k].Info.State : 0;
+        char num[16];
+        const char *name = SimNet_Core.StateStr ? SimNet_Core.StateStr(state) : nullptr;
+        if (!name || !*name) {
+            snprintf(num, sizeof num, "%d", state);
+            name = num;
+        }
+        LogErrF(EC_Sim, "%s: Cannot start simulation because application '%s%02d' is not in state 'Idle' (State = '%s')!",
+                "SimNet", "SimNet", k % 100, name);
+        if (SimNet.Mode == SimNet_Mode_ShM) Log("Right-click to change Session Log.\n");
         return done(-1);
     }
     const char **rows = iGetTxtOpt(tr, "SimNet.Map");

@@ -22,6 +22,8 @@ struct tSimNetCoreHooks {
     int (*ReadTestRun)(tInfo *inf);
     // Whether the test run name exists below the data directory's "TestRun".
     int (*TestRunExists)(const char *name);
+    // Name of a core state (tSimCoreState), for messages; unset, the number is printed.
+    const char *(*StateStr)(int state);
 };
 extern tSimNetCoreHooks SimNet_Core;
 

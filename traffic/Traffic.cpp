@@ -913,6 +913,8 @@ int p_Traffic_UpdateEgo(void)
     return 0;
 }
 
+int (*Traffic_DistSimCalc)(void);
+
 int Traffic_Calc(double dt)
 {
     if (SimCore.State == SCState_StartLastCycle) p_Traffic_UpdateEgo();
@@ -923,6 +925,7 @@ int Traffic_Calc(double dt)
     egoVarUpdate(0);
     if (Traffic.Freeze) return 0;
     if (traffic.SmartGen != nullptr && Traffic_SmartGen_Calc() < 0) return -1;
+    if (Traffic_DistSimCalc != nullptr && Traffic_DistSimCalc() < 0) return -1;
 
     if (traffic.Ego.Bound != nullptr) egoBoundCalc(traffic.Ego.Bound);
     tTrafficData &d = Traffic_Data;

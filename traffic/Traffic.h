@@ -30,6 +30,11 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road);
 // bounds, and each object's step (at its update rate) in list order, then the trailers'
 // (no object moves while Traffic.Freeze is set); negative on failure (logged).
 int Traffic_Calc(double dt);
+// The distributed simulation's traffic step (app/ sets it; NULL without one): called by
+// Traffic_Calc while simulating and not frozen, before the bounds and the objects' steps, so
+// that the objects standing for the other programs' cars are placed first; negative fails the
+// cycle.
+extern int (*Traffic_DistSimCalc)(void);
 int Traffic_Lighting_Calc(double dt); // lights of the traffic objects; negative on failure
 int Traffic_Delete(void);
 int Traffic_Cleanup(void);

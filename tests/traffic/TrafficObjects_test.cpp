@@ -1135,6 +1135,56 @@ TEST_F(TrafficObjectsTest, CycleStepsEveryObjectAndAllocatesNothing)
     trafficObj_Steps = saved;
 }
 
+// The distributed simulation's step: once a cycle while simulating with a step, before any object
+// moves; not in the start's cycles, with no step or while frozen; its failure fails the cycle
+// before the objects' steps.
+TEST_F(TrafficObjectsTest, TheDistributedStepComesBeforeTheObjectsSteps)
+{
+    ASSERT_EQ(Traffic_New(run(cars(2)), road), 0);
+    const tTrafficObjSteps saved = trafficObj_Steps;
+    static std::vector<int> order; // -1 the distributed step, else the object's TrfId
+    static int result;
+    order.clear();
+    result = 0;
+    trafficObj_Steps.CalcPosWithManeuver = [](tTrafficObj *o, tTrafficObjPriv *) {
+        order.push_back(o->TrfId);
+        return 0;
+    };
+    trafficObj_Steps.CalcGlobalMotion = [](tTrafficObj *, tTrafficObjPriv *, double) {};
+    Traffic_DistSimCalc = [] {
+        order.push_back(-1);
+        return result;
+    };
+    traffic.UnderSampling = 0;
+    const struct {
+        const char *what;
+        int state, freeze, result;
+        double dt;
+        int rv;
+        std::vector<int> order;
+    } cases[] = {
+        {"simulating", SCState_Simulate, 0, 0, 0.001, 0, {-1, 0, 1}},
+        {"it moved the objects", SCState_Simulate, 0, 1, 0.001, 0, {-1, 0, 1}},
+        {"the start's last cycle", SCState_StartLastCycle, 0, 0, 0.001, 0, {}},
+        {"no step", SCState_Simulate, 0, 0, 0.0, 0, {}},
+        {"frozen", SCState_Simulate, 1, 0, 0.001, 0, {}},
+        {"an exchange error", SCState_Simulate, 0, -1, 0.001, -1, {-1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        order.clear();
+        SimCore.State = c.state;
+        Traffic.Freeze = c.freeze;
+        result = c.result;
+        EXPECT_EQ(Traffic_Calc(c.dt), c.rv);
+        EXPECT_EQ(order, c.order);
+    }
+    Traffic.Freeze = 0;
+    Traffic_DistSimCalc = nullptr;
+    trafficObj_Steps = saved;
+    Traffic_Delete();
+}
+
 // Adaptive update intervals at 1 kHz: c * 0.1 / v, between c/200 and c/50.
 TEST(TrafficUnderSampling, AdaptiveInterval)
 {

@@ -173,6 +173,25 @@ TEST_F(SimNetTestRunTest, WithoutADistributedRunTheRunGoesOnAloneOrFails)
     }
 }
 
+// The application that is not ready is named with its recorded core state by the core's name of
+// it; in shared-memory mode the user is told where to look.
+TEST_F(SimNetTestRunTest, AnApplicationNotIdleIsNamedWithItsStatesName)
+{
+    SimNet_Core.StateStr = [](int state) -> const char * { return state == SCState_Simulate ? "Simulate" : ""; };
+    init(0);
+    SimNet.State = SimNet_State_Init;
+    SimNet.App[1].Info.State = SimNet.App[1].Info.NextState = SCState_Simulate;
+    TestRunText = BaseRun;
+    LogCatch::start();
+    EXPECT_EQ(SimNet_TestRun_Start(), -1);
+    const auto err = LogCatch::take(LogKind_Err, false);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0], "SimNet: Cannot start simulation because application 'SimNet01' is not in state 'Idle' "
+                      "(State = 'Simulate')!");
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false),
+              std::vector<std::string>{"\t\tRight-click to change Session Log.\n"});
+}
+
 TEST_F(SimNetTestRunTest, ASlaveTakesTheRunOfItsRole)
 {
     const struct {
