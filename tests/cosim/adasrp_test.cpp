@@ -13,6 +13,7 @@
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
+#include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -280,11 +281,7 @@ class AdasrpPeer : public ::testing::Test {
     std::string peerOut() { return slurp(Dir / "peer.out"); }
     std::vector<std::string> peerLog(const char *prefix)
     {
-        std::vector<std::string> v;
-        std::istringstream in(slurp(Dir / "peer.log"));
-        for (std::string l; std::getline(in, l);)
-            if (l.rfind(prefix, 0) == 0) v.push_back(l);
-        return v;
+        return linesWith(slurp(Dir / "peer.log"), prefix);
     }
     void cycle(int state, bool rampedUp = false)
     {

@@ -14,6 +14,7 @@
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
+#include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -183,11 +184,7 @@ class AdtfCoupling : public ::testing::Test {
 
     std::vector<std::string> peerLog(const char *prefix)
     {
-        std::vector<std::string> v;
-        std::istringstream in(slurp(Dir / "peer.log"));
-        for (std::string l; std::getline(in, l);)
-            if (l.rfind(prefix, 0) == 0) v.push_back(l);
-        return v;
+        return linesWith(slurp(Dir / "peer.log"), prefix);
     }
 
     // The coupling's parameter file; each line of extra ("Key = value", or "Key:" and its

@@ -7,6 +7,7 @@
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
+#include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> linesWith(const std::string &text, const std::string &prefix)
-{
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(prefix, 0) == 0) v.push_back(l);
-    return v;
-}
 
 TEST(ADTFLoop, OutputEveryTenCyclesEchoedIntoTwoQuantitiesInTheNextCycle)
 {
