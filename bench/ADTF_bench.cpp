@@ -15,6 +15,7 @@
 #include "cosim/adtf_net.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/cosim/adtf/LoopbackUdp_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,13 +96,8 @@ struct Link {
             }
         }
         // The session's socket, and the program's two.
-        peer = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(peer, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(peer, reinterpret_cast<sockaddr *>(&a), &l);
+        peer = loopbackUdp(&a);
         int big = 4 << 20;
         setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
         for (int port = 42000; port < 42100; port++)
@@ -256,13 +252,8 @@ void BM_ADASRP_Receive100(benchmark::State &state)
 {
     LogOutputHook = [](int, const char *, int) { return 1; };
     DDictInit();
-    const int platform = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in pa{};
-    pa.sin_family = AF_INET;
-    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(platform, reinterpret_cast<sockaddr *>(&pa), sizeof pa);
-    socklen_t l = sizeof pa;
-    getsockname(platform, reinterpret_cast<sockaddr *>(&pa), &l);
+    const int platform = loopbackUdp(&pa);
     SimCore.SimParam = InfoNew();
     InfoSetStr(SimCore.SimParam, "ADASRP.Host", "127.0.0.1");
     InfoSetLong(SimCore.SimParam, "ADASRP.Port", ntohs(pa.sin_port));

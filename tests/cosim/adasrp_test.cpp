@@ -13,6 +13,7 @@
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
+#include "tests/cosim/adtf/LoopbackUdp_TestUtil.h"
 #include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -178,14 +179,9 @@ TEST(AdasrpLink, ReceivedDatagrams)
 // not, though its sender is the platform. Unbound on every address, the link would take both.
 TEST(AdasrpLink, SocketBoundToTheAddressFacingThePlatform)
 {
-    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(peer, 0);
     sockaddr_in pa{};
-    pa.sin_family = AF_INET;
-    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr *>(&pa), sizeof pa), 0);
-    socklen_t pl = sizeof pa;
-    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr *>(&pa), &pl), 0);
+    const int peer = loopbackUdp(&pa);
+    ASSERT_GE(peer, 0);
 
     tADASRP_Link link{};
     int error = -1;
