@@ -15,6 +15,7 @@
 #include "cosim/adtf_net.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/cosim/adtf/ListDdl_TestUtil.h"
 #include "tests/cosim/adtf/LoopbackUdp_TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -35,28 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *Ddl = R"(<?xml version="1.0"?>
-<adtf:ddl xmlns:adtf="adtf">
- <header><language_version>2.0</language_version></header>
- <structs>
-  <struct alignment="8" name="tBig" version="1">
+const std::string Ddl = adtfDdlWithList(
+    R"(  <struct alignment="8" name="tBig" version="1">
    <element alignment="8" arraysize="8192" byteorder="LE" bytepos="0" name="d" type="tFloat64"/>
   </struct>
-  <struct alignment="4" name="tObj" version="1">
-   <element alignment="4" arraysize="1" byteorder="LE" bytepos="0" name="id" type="tUInt32"/>
-   <element alignment="4" arraysize="1" byteorder="LE" bytepos="4" name="x" type="tFloat32"/>
-  </struct>
-  <struct alignment="4" name="tList" version="1">
-   <element alignment="4" arraysize="1" byteorder="LE" bytepos="0" name="n" type="tUInt32"/>
-   <element alignment="4" arraysize="n" byteorder="LE" bytepos="4" name="obj" type="tObj"/>
-  </struct>
- </structs>
- <streams>
-  <stream name="Big" type="tBig"/>
-  <stream name="List" type="tList"/>
- </streams>
-</adtf:ddl>
-)";
+)",
+    R"(  <stream name="Big" type="tBig"/>
+)");
 
 double Q0 = 0, Q1 = 0;
 
