@@ -29,6 +29,15 @@ tADASRP_MsgQueue *RecvQueue = nullptr;
 // The queue's counters as quantities: they outlive the queue of a test run.
 int NMsgReceived = 0, NMsgLost = 0;
 
+// The cycle's time added to timer: true, the timer started anew, once a whole interval has passed.
+bool intervalDue(double &timer, double interval)
+{
+    timer += SimCore.DeltaT;
+    if (timer < interval) return false;
+    timer = 0.0;
+    return true;
+}
+
 const char *testRunName(void)
 {
     return SimCore.TestRunName != nullptr ? SimCore.TestRunName : "";
@@ -169,10 +178,7 @@ int ADASRP_CheckReady(void)
 
 int ADASRP_Receive(void)
 {
-    if (!Active) return 0;
-    ADASRP.recvTimer += SimCore.DeltaT;
-    if (ADASRP.recvTimer < ADASRP.recvInterval) return 0;
-    ADASRP.recvTimer = 0.0;
+    if (!Active || !intervalDue(ADASRP.recvTimer, ADASRP.recvInterval)) return 0;
     const int st = SimCore.State;
     if (!InitRecv && st <= SCState_StartSim) {
         if (ClientReceive(&ADASRP) > 0 && ADASRP.recvKind == ADASRP_KindHello &&
@@ -194,10 +200,7 @@ int ADASRP_Receive(void)
 
 int ADASRP_Send(void)
 {
-    if (!Active) return 0;
-    ADASRP.sendTimer += SimCore.DeltaT;
-    if (ADASRP.sendTimer < ADASRP.sendInterval) return 0;
-    ADASRP.sendTimer = 0.0;
+    if (!Active || !intervalDue(ADASRP.sendTimer, ADASRP.sendInterval)) return 0;
     const int st = SimCore.State;
     if (!InitRecv && st <= SCState_StartLastCycle) {
         buildHello();
