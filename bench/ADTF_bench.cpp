@@ -15,6 +15,8 @@
 #include "cosim/adtf_net.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/cosim/adtf/ListDdl_TestUtil.h"
+#include "tests/cosim/adtf/LoopbackUdp_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,28 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *Ddl = R"(<?xml version="1.0"?>
-<adtf:ddl xmlns:adtf="adtf">
- <header><language_version>2.0</language_version></header>
- <structs>
-  <struct alignment="8" name="tBig" version="1">
+const std::string Ddl = adtfDdlWithList(
+    R"(  <struct alignment="8" name="tBig" version="1">
    <element alignment="8" arraysize="8192" byteorder="LE" bytepos="0" name="d" type="tFloat64"/>
   </struct>
-  <struct alignment="4" name="tObj" version="1">
-   <element alignment="4" arraysize="1" byteorder="LE" bytepos="0" name="id" type="tUInt32"/>
-   <element alignment="4" arraysize="1" byteorder="LE" bytepos="4" name="x" type="tFloat32"/>
-  </struct>
-  <struct alignment="4" name="tList" version="1">
-   <element alignment="4" arraysize="1" byteorder="LE" bytepos="0" name="n" type="tUInt32"/>
-   <element alignment="4" arraysize="n" byteorder="LE" bytepos="4" name="obj" type="tObj"/>
-  </struct>
- </structs>
- <streams>
-  <stream name="Big" type="tBig"/>
-  <stream name="List" type="tList"/>
- </streams>
-</adtf:ddl>
-)";
+)",
+    R"(  <stream name="Big" type="tBig"/>
+)");
 
 double Q0 = 0, Q1 = 0;
 
@@ -95,13 +82,8 @@ struct Link {
             }
         }
         // The session's socket, and the program's two.
-        peer = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(peer, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(peer, reinterpret_cast<sockaddr *>(&a), &l);
+        peer = loopbackUdp(&a);
         int big = 4 << 20;
         setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
         for (int port = 42000; port < 42100; port++)
@@ -256,13 +238,8 @@ void BM_ADASRP_Receive100(benchmark::State &state)
 {
     LogOutputHook = [](int, const char *, int) { return 1; };
     DDictInit();
-    const int platform = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in pa{};
-    pa.sin_family = AF_INET;
-    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(platform, reinterpret_cast<sockaddr *>(&pa), sizeof pa);
-    socklen_t l = sizeof pa;
-    getsockname(platform, reinterpret_cast<sockaddr *>(&pa), &l);
+    const int platform = loopbackUdp(&pa);
     SimCore.SimParam = InfoNew();
     InfoSetStr(SimCore.SimParam, "ADASRP.Host", "127.0.0.1");
     InfoSetLong(SimCore.SimParam, "ADASRP.Port", ntohs(pa.sin_port));

@@ -4,6 +4,7 @@
 // frames queued every receive interval, and the calls of user code. Main thread; the cycle's
 // steps allocate nothing.
 #include "cosim/ADASRP.h"
+#include "cosim/ADASRP_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
@@ -28,19 +29,13 @@ tADASRP_MsgQueue *RecvQueue = nullptr;
 // The queue's counters as quantities: they outlive the queue of a test run.
 int NMsgReceived = 0, NMsgLost = 0;
 
-void put16(unsigned char *p, uint16_t v)
+// The cycle's time added to timer: true, the timer started anew, once a whole interval has passed.
+bool intervalDue(double &timer, double interval)
 {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-void put32(unsigned char *p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-}
-void put64(unsigned char *p, uint64_t v)
-{
-    put32(p, static_cast<uint32_t>(v >> 32));
-    put32(p + 4, static_cast<uint32_t>(v));
+    timer += SimCore.DeltaT;
+    if (timer < interval) return false;
+    timer = 0.0;
+    return true;
 }
 
 const char *testRunName(void)
@@ -75,9 +70,9 @@ void buildHello(void)
     tADASRP_Link &l = ADASRP;
     l.sendKind = ADASRP_KindHello;
     unsigned char *p = l.sendPayload;
-    put64(p, static_cast<uint64_t>(SysGetUTime()) & 0xFFFFFFFFu);
-    put32(p + 8, ADASRP_HelloProbe);
-    put16(p + 12, ADASRP_ProtoCurrent);
+    adasrp_Put64(p, static_cast<uint64_t>(SysGetUTime()) & 0xFFFFFFFFu);
+    adasrp_Put32(p + 8, ADASRP_HelloProbe);
+    adasrp_Put16(p + 12, ADASRP_ProtoCurrent);
     char text[128];
     identText(text, sizeof text, 114);
     const size_t t = std::strlen(text);
@@ -183,10 +178,7 @@ int ADASRP_CheckReady(void)
 
 int ADASRP_Receive(void)
 {
-    if (!Active) return 0;
-    ADASRP.recvTimer += SimCore.DeltaT;
-    if (ADASRP.recvTimer < ADASRP.recvInterval) return 0;
-    ADASRP.recvTimer = 0.0;
+    if (!Active || !intervalDue(ADASRP.recvTimer, ADASRP.recvInterval)) return 0;
     const int st = SimCore.State;
     if (!InitRecv && st <= SCState_StartSim) {
         if (ClientReceive(&ADASRP) > 0 && ADASRP.recvKind == ADASRP_KindHello &&
@@ -208,10 +200,7 @@ int ADASRP_Receive(void)
 
 int ADASRP_Send(void)
 {
-    if (!Active) return 0;
-    ADASRP.sendTimer += SimCore.DeltaT;
-    if (ADASRP.sendTimer < ADASRP.sendInterval) return 0;
-    ADASRP.sendTimer = 0.0;
+    if (!Active || !intervalDue(ADASRP.sendTimer, ADASRP.sendInterval)) return 0;
     const int st = SimCore.State;
     if (!InitRecv && st <= SCState_StartLastCycle) {
         buildHello();
@@ -262,10 +251,10 @@ int ADASRP_SendCANMsg(uint32_t id, const unsigned char data[8], uint16_t len)
     const uint32_t keepLen = ADASRP.sendLen;
     ADASRP.sendKind = ADASRP_KindCAN;
     unsigned char *p = ADASRP.sendPayload;
-    put32(p, id);
+    adasrp_Put32(p, id);
     std::memcpy(p + 4, data, 8);
-    put16(p + 12, len);
-    put64(p + 14, static_cast<uint64_t>(SimCore.Time * 1000.0));
+    adasrp_Put16(p + 12, len);
+    adasrp_Put64(p + 14, static_cast<uint64_t>(SimCore.Time * 1000.0));
     ADASRP.sendLen = 22;
     const int r = ClientSend(&ADASRP);
     ADASRP.sendKind = kind;

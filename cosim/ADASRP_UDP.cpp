@@ -3,6 +3,7 @@
 // platform's address and port and decoded with every count and length checked. Main thread;
 // nothing here allocates.
 #include "cosim/ADASRP.h"
+#include "cosim/ADASRP_Internal.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,25 +28,11 @@ uint64_t get64(const unsigned char *p)
 {
     return static_cast<uint64_t>(get32(p)) << 32 | get32(p + 4);
 }
-void put16(unsigned char *p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-void put32(unsigned char *p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-}
-void put64(unsigned char *p, uint64_t v)
-{
-    put32(p, static_cast<uint32_t>(v >> 32));
-    put32(p + 4, static_cast<uint32_t>(v));
-}
 void putDouble(unsigned char *p, double d)
 {
     uint64_t u;
     std::memcpy(&u, &d, sizeof u);
-    put64(p, u);
+    adasrp_Put64(p, u);
 }
 // Scaled and truncated toward zero after adding 0.5, as the platform reads it.
 int32_t scaled(double v, double scale)
@@ -88,16 +75,16 @@ void ADASRP_FillPosition(unsigned char *p, const tADASRP_VhclState *s, double di
 {
     putDouble(p, s->yawRate);
     putDouble(p + 8, dist);
-    put32(p + 16, static_cast<uint32_t>(static_cast<int32_t>(t)));
-    put32(p + 20, static_cast<uint32_t>(scaled(s->lat, 57.29577951e7)));
-    put32(p + 24, static_cast<uint32_t>(scaled(s->lon, 57.29577951e7)));
-    put32(p + 28, static_cast<uint32_t>(scaled(s->elev, 100.0)));
-    put32(p + 32, static_cast<uint32_t>(scaled(s->vy, 100.0)));
-    put32(p + 36, static_cast<uint32_t>(scaled(s->vx, 100.0)));
-    put32(p + 40, static_cast<uint32_t>(scaled(s->vz, 100.0)));
-    put32(p + 44, static_cast<uint32_t>(static_cast<uint64_t>(t * 1000.0)));
-    put32(p + 48, static_cast<uint32_t>(static_cast<int32_t>(wc)));
-    put32(p + 52, static_cast<uint32_t>(static_cast<int64_t>(wc * 1000.0) % 1000));
+    adasrp_Put32(p + 16, static_cast<uint32_t>(static_cast<int32_t>(t)));
+    adasrp_Put32(p + 20, static_cast<uint32_t>(scaled(s->lat, 57.29577951e7)));
+    adasrp_Put32(p + 24, static_cast<uint32_t>(scaled(s->lon, 57.29577951e7)));
+    adasrp_Put32(p + 28, static_cast<uint32_t>(scaled(s->elev, 100.0)));
+    adasrp_Put32(p + 32, static_cast<uint32_t>(scaled(s->vy, 100.0)));
+    adasrp_Put32(p + 36, static_cast<uint32_t>(scaled(s->vx, 100.0)));
+    adasrp_Put32(p + 40, static_cast<uint32_t>(scaled(s->vz, 100.0)));
+    adasrp_Put32(p + 44, static_cast<uint32_t>(static_cast<uint64_t>(t * 1000.0)));
+    adasrp_Put32(p + 48, static_cast<uint32_t>(static_cast<int32_t>(wc)));
+    adasrp_Put32(p + 52, static_cast<uint32_t>(static_cast<int64_t>(wc * 1000.0) % 1000));
     p[56] = s->gearNo < 0 ? 1 : 0;
 }
 
@@ -157,9 +144,9 @@ int ClientSend(tADASRP_Link *link)
         std::memcpy(buf, link->oldText, t);
         n = static_cast<uint32_t>(t);
     }
-    put16(buf + n, link->protoVersion);
-    put16(buf + n + 2, link->subVersion);
-    put32(buf + n + 4, link->sendKind);
+    adasrp_Put16(buf + n, link->protoVersion);
+    adasrp_Put16(buf + n + 2, link->subVersion);
+    adasrp_Put32(buf + n + 4, link->sendKind);
     n += ADASRP_HeaderSize;
     const uint32_t k = link->sendKind;
     if (k == ADASRP_KindHello || k == ADASRP_KindPosition || k == ADASRP_KindCAN) {

@@ -417,49 +417,51 @@ int ADTF_IsReady(void)
 
 // ---- quantities ----
 
+namespace {
+
+// Each stream, the input streams first, with its direction (1: output).
+template <class F>
+void eachStream(F f)
+{
+    for (uint32_t i = 0; i < adtf.nInStreams; i++) f(&adtf.inStreams[i], 0);
+    for (uint32_t i = 0; i < adtf.nOutStreams; i++) f(&adtf.outStreams[i], 1);
+}
+
+} // namespace
+
 void ADTF_DeclQuants(void)
 {
-    for (int dirOut = 0; dirOut < 2; dirOut++) {
-        tADTF_Stream *streams = dirOut ? adtf.outStreams : adtf.inStreams;
-        const uint32_t n = dirOut ? adtf.nOutStreams : adtf.nInStreams;
-        for (uint32_t i = 0; i < n; i++) {
-            tADTF_Stream *s = &streams[i];
-            if (!s->showDDict) continue;
-            if (s->dynamic != ADTF_LayoutFixed) {
-                // Its elements move and change in number with the data: the dictionary would
-                // keep addresses of freed buffers.
-                LogWarnF(1,
-                         "ADTF: Stream '%s' has dynamic arrays, its elements are not declared as "
-                         "quantities",
-                         s->name);
-                s->showDDict = 0;
-                continue;
-            }
-            for (uint32_t k = 0; k < s->nElements; k++) {
-                tADTF_Element *e = s->elements[k];
-                DDictAddEntry(nullptr, e->name, "", static_cast<tDDictType>(e->type), e->value,
-                              dirOut ? DDictPlace_IO_Out : DDictPlace_IO_In, 0, 0, 0);
-            }
+    eachStream([](tADTF_Stream *s, int dirOut) {
+        if (!s->showDDict) return;
+        if (s->dynamic != ADTF_LayoutFixed) {
+            // Its elements move and change in number with the data: the dictionary would
+            // keep addresses of freed buffers.
+            LogWarnF(1,
+                     "ADTF: Stream '%s' has dynamic arrays, its elements are not declared as "
+                     "quantities",
+                     s->name);
+            s->showDDict = 0;
+            return;
         }
-    }
+        for (uint32_t k = 0; k < s->nElements; k++) {
+            tADTF_Element *e = s->elements[k];
+            DDictAddEntry(nullptr, e->name, "", static_cast<tDDictType>(e->type), e->value,
+                          dirOut ? DDictPlace_IO_Out : DDictPlace_IO_In, 0, 0, 0);
+        }
+    });
 }
 
 void ADTF_StopMapping(void)
 {
-    for (int dirOut = 0; dirOut < 2; dirOut++) {
-        tADTF_Stream *streams = dirOut ? adtf.outStreams : adtf.inStreams;
-        const uint32_t n = dirOut ? adtf.nOutStreams : adtf.nInStreams;
-        for (uint32_t i = 0; i < n; i++) {
-            tADTF_Stream *s = &streams[i];
-            for (uint32_t k = 0; k < s->nElements; k++) {
-                tADTF_Element *e = s->elements[k];
-                if (s->showDDict)
-                    DDictAddEntry(nullptr, e->name, "", static_cast<tDDictType>(e->type), &ZeroArea,
-                                  DDictPlace_None, 0, 0, 0);
-                e->mapAddr = nullptr;
-            }
+    eachStream([](tADTF_Stream *s, int) {
+        for (uint32_t k = 0; k < s->nElements; k++) {
+            tADTF_Element *e = s->elements[k];
+            if (s->showDDict)
+                DDictAddEntry(nullptr, e->name, "", static_cast<tDDictType>(e->type), &ZeroArea,
+                              DDictPlace_None, 0, 0, 0);
+            e->mapAddr = nullptr;
         }
-    }
+    });
 }
 
 int ADTF_UpdateMapping(void)
@@ -473,8 +475,7 @@ int ADTF_UpdateMapping(void)
         }
         LogWarnF(1, "Initilizing ADTF module has not finished, please retry again");
     }
-    for (uint32_t i = 0; i < adtf.nInStreams; i++) ADTF_BindMappings(&adtf.inStreams[i]);
-    for (uint32_t i = 0; i < adtf.nOutStreams; i++) ADTF_BindMappings(&adtf.outStreams[i]);
+    eachStream([](tADTF_Stream *s, int) { ADTF_BindMappings(s); });
     ADTF_RegisterRequestedData();
     adtf.subscribeDeadline = SysGetTime() + 30.0;
     return DDictReady();

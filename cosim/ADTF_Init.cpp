@@ -109,6 +109,16 @@ void readInto(tInfo *inf, const std::string &path)
     }
 }
 
+// The parameter file name (located as above) read into inf; a warning where it is not found.
+void readNamed(tInfo *inf, const char *name)
+{
+    const std::string path = locateConfig(name);
+    if (path.empty())
+        LogWarnF(1, "ADTF: Parameter file doesn't exist, file '%s'", name);
+    else
+        readInto(inf, path);
+}
+
 // "http://" host ":" port, port a decimal number 1..65535; the host part into host.
 bool parseHostURL(const char *url, std::string &host)
 {
@@ -299,11 +309,7 @@ tInfo *ADTF_ReadConfig(const char *fname)
 {
     tInfo *inf = InfoNew();
     if (fname != nullptr) {
-        const std::string path = locateConfig(fname);
-        if (path.empty())
-            LogWarnF(1, "ADTF: Parameter file doesn't exist, file '%s'", fname);
-        else
-            readInto(inf, path);
+        readNamed(inf, fname);
         return inf;
     }
     const char *name = SimCore.SimParam != nullptr
@@ -317,11 +323,7 @@ tInfo *ADTF_ReadConfig(const char *fname)
         InfoDelete(inf);
         inf = InfoNew();
     }
-    const std::string path = locateConfig(name);
-    if (path.empty())
-        LogWarnF(1, "ADTF: Parameter file doesn't exist, file '%s'", name);
-    else
-        readInto(inf, path);
+    readNamed(inf, name);
     return inf;
 }
 

@@ -105,48 +105,46 @@ void fragWindow(const tADTF_Stream *s, int k, uint64_t &fs, uint64_t &fe)
     fe = fs + s->fragSize[k];
 }
 
-void serializeWalk(const tADTF_Node *n, uint64_t base, unsigned char *dst, uint64_t fs, uint64_t fe, uint64_t &size)
+// The elements of a tree laid out at base on the wire, in order: leaf(element, its wire offset)
+// for each, every child at its bytepos or right after the child before it, whichever is later.
+// The tree's size on the wire.
+template <class Leaf>
+uint64_t layoutWalk(const tADTF_Node *n, uint64_t base, Leaf &leaf)
 {
     if (n->element != nullptr) {
-        uint64_t lo = std::max(base, fs), hi = std::min(base + n->element->size, fe);
-        if (lo < hi)
-            std::memcpy(dst + (lo - fs), static_cast<const unsigned char *>(n->element->value) + (lo - base), hi - lo);
-        size = n->element->size;
-        return;
+        leaf(n->element, base);
+        return n->element->size;
     }
     uint64_t off = 0;
     for (uint32_t i = 0; i < n->nChildren; i++) {
         const tADTF_Node *c = n->children[i];
         if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off) off = static_cast<uint64_t>(c->bytepos);
-        uint64_t sz = 0;
-        serializeWalk(c, base + off, dst, fs, fe, sz);
-        off += sz;
+        off += layoutWalk(c, base + off, leaf);
     }
-    size = off;
+    return off;
+}
+
+void serializeWalk(const tADTF_Node *n, uint64_t base, unsigned char *dst, uint64_t fs, uint64_t fe, uint64_t &size)
+{
+    auto leaf = [&](const tADTF_Element *e, uint64_t at) {
+        uint64_t lo = std::max(at, fs), hi = std::min(at + e->size, fe);
+        if (lo < hi) std::memcpy(dst + (lo - fs), static_cast<const unsigned char *>(e->value) + (lo - at), hi - lo);
+    };
+    size = layoutWalk(n, base, leaf);
 }
 
 // The copy runs of a tree laid out at base on the wire, adjacent runs merged.
 void planWalk(const tADTF_Node *n, uint64_t base, std::vector<tADTF_CopyRun> &runs, uint64_t &size)
 {
-    if (n->element != nullptr) {
-        size = n->element->size;
-        if (size == 0) return;
-        unsigned char *mem = static_cast<unsigned char *>(n->element->value);
-        if (!runs.empty() && runs.back().wire + runs.back().len == base && runs.back().mem + runs.back().len == mem)
-            runs.back().len += static_cast<uint32_t>(size);
+    auto leaf = [&](const tADTF_Element *e, uint64_t at) {
+        if (e->size == 0) return;
+        unsigned char *mem = static_cast<unsigned char *>(e->value);
+        if (!runs.empty() && runs.back().wire + runs.back().len == at && runs.back().mem + runs.back().len == mem)
+            runs.back().len += static_cast<uint32_t>(e->size);
         else
-            runs.push_back({static_cast<uint32_t>(base), static_cast<uint32_t>(size), mem});
-        return;
-    }
-    uint64_t off = 0;
-    for (uint32_t i = 0; i < n->nChildren; i++) {
-        const tADTF_Node *c = n->children[i];
-        if (c->bytepos >= 0 && static_cast<uint64_t>(c->bytepos) > off) off = static_cast<uint64_t>(c->bytepos);
-        uint64_t sz = 0;
-        planWalk(c, base + off, runs, sz);
-        off += sz;
-    }
-    size = off;
+            runs.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(e->size), mem});
+    };
+    size = layoutWalk(n, base, leaf);
 }
 
 int makeCopyRuns(tADTF_Stream *s)

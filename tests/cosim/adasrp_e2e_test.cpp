@@ -5,8 +5,7 @@
 // geographic coordinates follow the car east from the road's reference point; its frames reach
 // the link's queue.
 #include "tests/app/ExampleRun_TestUtil.h"
-#include "tests/common/FreePorts_TestUtil.h"
-#include "tests/common/LoopProc_TestUtil.h"
+#include "tests/cosim/adtf/ExampleOnPorts_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +37,11 @@ double fieldDouble(const std::string &hex, int offset)
 
 TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
 {
-    const fs::path dir = copyExampleProject("vtx-adaslink");
+    int port = 0;
+    const fs::path dir = copyExampleOnPorts("vtx-adaslink", 1, "Data/Config/SimParameters.ADASLink",
+                                            "ADASRP.Port = 9100", "ADASRP.Port = ", &port);
     ASSERT_FALSE(dir.empty());
     const fs::path project = dir / "Project";
-    const int port = freePortBlock(1);
-    ASSERT_GT(port, 0);
-    ASSERT_TRUE(replaceInProjectFile("Data/Config/SimParameters.ADASLink", "ADASRP.Port = 9100",
-                                     "ADASRP.Port = " + std::to_string(port))(project));
     // The example as shipped: its road's origin at 49 deg north, 8.4 deg east, 100 m up on a
     // flat earth, so driving along x is driving east.
     const pid_t peer =

@@ -13,6 +13,8 @@
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
+#include "tests/cosim/adtf/LoopbackUdp_TestUtil.h"
+#include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -177,14 +179,9 @@ TEST(AdasrpLink, ReceivedDatagrams)
 // not, though its sender is the platform. Unbound on every address, the link would take both.
 TEST(AdasrpLink, SocketBoundToTheAddressFacingThePlatform)
 {
-    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(peer, 0);
     sockaddr_in pa{};
-    pa.sin_family = AF_INET;
-    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr *>(&pa), sizeof pa), 0);
-    socklen_t pl = sizeof pa;
-    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr *>(&pa), &pl), 0);
+    const int peer = loopbackUdp(&pa);
+    ASSERT_GE(peer, 0);
 
     tADASRP_Link link{};
     int error = -1;
@@ -280,11 +277,7 @@ class AdasrpPeer : public ::testing::Test {
     std::string peerOut() { return slurp(Dir / "peer.out"); }
     std::vector<std::string> peerLog(const char *prefix)
     {
-        std::vector<std::string> v;
-        std::istringstream in(slurp(Dir / "peer.log"));
-        for (std::string l; std::getline(in, l);)
-            if (l.rfind(prefix, 0) == 0) v.push_back(l);
-        return v;
+        return linesWith(slurp(Dir / "peer.log"), prefix);
     }
     void cycle(int state, bool rampedUp = false)
     {

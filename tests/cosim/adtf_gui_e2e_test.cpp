@@ -8,8 +8,7 @@
 
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
-#include "tests/common/FreePorts_TestUtil.h"
-#include "tests/common/LoopProc_TestUtil.h"
+#include "tests/cosim/adtf/ExampleOnPorts_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -56,16 +55,10 @@ struct tEnd {
 
 TEST(ADTFGui, StatusOnChangeAndEveryFiveSecondsAndStop)
 {
-    const fs::path dir = copyExampleProject("vtx-adtfgui");
+    int base = 0;
+    const fs::path dir = adtfExampleCopy("vtx-adtfgui", &base);
     ASSERT_FALSE(dir.empty());
     const fs::path project = dir / "Project";
-    const int base = freePortBlock(2);
-    ASSERT_GT(base, 0);
-    ASSERT_TRUE(replaceInProjectFile("Data/Config/ADTFParameters", "http://127.0.0.1:8000",
-                                     "http://127.0.0.1:" + std::to_string(base))(project));
-    ASSERT_TRUE(replaceInProjectFile("Data/Config/SimParameters.ADTF", "ADTF.useDVA = 0\n",
-                                     std::string("ADTF.useDVA = 0\nADTF.RPC.LibPath = ") +
-                                         ADTF_RPC_STANDIN_PATH + "\n")(project));
     // Long enough to watch the status while the test run simulates.
     ASSERT_TRUE(
         replaceInProjectFile("Data/TestRun/ADTFLoop", "TStop = 4\n", "TStop = 600\n")(project));
@@ -73,11 +66,7 @@ TEST(ADTFGui, StatusOnChangeAndEveryFiveSecondsAndStop)
     const pid_t broker = zidstest::startBroker();
     ASSERT_GT(broker, 0);
     tEnd cleanup{{}, broker, dir};
-    const pid_t peer =
-        loopproc::spawn({"/usr/bin/python3", ADTF_PEER_PY, "--rpc-port", std::to_string(base),
-                         "--stream-port", std::to_string(base + 1), "--echo", "ADTFOut=ADTFIn",
-                         "--log", (dir / "peer.log").string()},
-                        dir / "peer.out");
+    const pid_t peer = adtfStartPeer(dir, base);
     cleanup.pids.push_back(peer);
     ASSERT_TRUE(loopproc::listening(base, 10000)) << slurpFile(dir / "peer.out");
     const pid_t prog = fork();

@@ -14,6 +14,8 @@
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
+#include "tests/cosim/adtf/ListDdl_TestUtil.h"
+#include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -33,30 +35,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *Ddl = R"(<?xml version="1.0" encoding="iso-8859-1" standalone="no"?>
-<adtf:ddl xmlns:adtf="adtf">
- <header><language_version>2.0</language_version></header>
- <structs>
-  <struct alignment="8" name="tVhcl" version="1">
+const std::string Ddl = adtfDdlWithList(
+    R"(  <struct alignment="8" name="tVhcl" version="1">
    <element alignment="8" arraysize="1" byteorder="LE" bytepos="0" name="v" type="tFloat64"/>
    <element alignment="8" arraysize="1" byteorder="LE" bytepos="8" name="x" type="tFloat64"/>
    <element alignment="4" arraysize="1" byteorder="LE" bytepos="16" name="n" type="tUInt32"/>
   </struct>
-  <struct alignment="4" name="tObj" version="1">
-   <element alignment="4" arraysize="1" byteorder="LE" bytepos="0" name="id" type="tUInt32"/>
-   <element alignment="4" arraysize="1" byteorder="LE" bytepos="4" name="x" type="tFloat32"/>
-  </struct>
-  <struct alignment="4" name="tList" version="1">
-   <element alignment="4" arraysize="1" byteorder="LE" bytepos="0" name="n" type="tUInt32"/>
-   <element alignment="4" arraysize="n" byteorder="LE" bytepos="4" name="obj" type="tObj"/>
-  </struct>
- </structs>
- <streams>
-  <stream name="Vhcl" type="tVhcl"/>
-  <stream name="List" type="tList"/>
- </streams>
-</adtf:ddl>
-)";
+)",
+    R"(  <stream name="Vhcl" type="tVhcl"/>
+)");
 
 // What the GUI receives on channel 2.
 std::vector<std::string> GuiMsgs;
@@ -183,11 +170,7 @@ class AdtfCoupling : public ::testing::Test {
 
     std::vector<std::string> peerLog(const char *prefix)
     {
-        std::vector<std::string> v;
-        std::istringstream in(slurp(Dir / "peer.log"));
-        for (std::string l; std::getline(in, l);)
-            if (l.rfind(prefix, 0) == 0) v.push_back(l);
-        return v;
+        return linesWith(slurp(Dir / "peer.log"), prefix);
     }
 
     // The coupling's parameter file; each line of extra ("Key = value", or "Key:" and its

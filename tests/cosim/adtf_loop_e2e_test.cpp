@@ -5,8 +5,8 @@
 // and Vhcl.Fr1.x, and their echo reaches UserOut_00 and UserOut_01 in the next cycle; the
 // session's run level follows the program.
 #include "tests/app/ExampleRun_TestUtil.h"
-#include "tests/common/FreePorts_TestUtil.h"
-#include "tests/common/LoopProc_TestUtil.h"
+#include "tests/cosim/adtf/ExampleOnPorts_TestUtil.h"
+#include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,35 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> linesWith(const std::string &text, const std::string &prefix)
-{
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(prefix, 0) == 0) v.push_back(l);
-    return v;
-}
-
 TEST(ADTFLoop, OutputEveryTenCyclesEchoedIntoTwoQuantitiesInTheNextCycle)
 {
-    const fs::path dir = copyExampleProject("vtx-adtfloop");
+    int base = 0;
+    const fs::path dir = adtfExampleCopy("vtx-adtfloop", &base);
     ASSERT_FALSE(dir.empty());
     const fs::path project = dir / "Project";
-    const int base = freePortBlock(2);
-    ASSERT_GT(base, 0);
-    ASSERT_TRUE(replaceInProjectFile("Data/Config/ADTFParameters", "http://127.0.0.1:8000",
-                                     "http://127.0.0.1:" + std::to_string(base))(project));
-    ASSERT_TRUE(replaceInProjectFile("Data/Config/SimParameters.ADTF", "ADTF.useDVA = 0\n",
-                                     std::string("ADTF.useDVA = 0\nADTF.RPC.LibPath = ") +
-                                         ADTF_RPC_STANDIN_PATH + "\n")(project));
     // The received elements are declared as quantities too: stored here beside their mappings.
     ASSERT_TRUE(replaceInProjectFile("Data/TestRun/ADTFLoop", "\tUserOut_01\n",
                                      "\tUserOut_01\n\tADTFIn.v\n")(project));
-    const pid_t peer =
-        loopproc::spawn({"/usr/bin/python3", ADTF_PEER_PY, "--rpc-port", std::to_string(base),
-                         "--stream-port", std::to_string(base + 1), "--echo", "ADTFOut=ADTFIn",
-                         "--log", (dir / "peer.log").string()},
-                        dir / "peer.out");
+    const pid_t peer = adtfStartPeer(dir, base);
     ASSERT_GT(peer, 0);
     ASSERT_TRUE(loopproc::listening(base, 10000)) << slurpFile(dir / "peer.out");
     int status = -1;
