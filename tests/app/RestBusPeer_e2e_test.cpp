@@ -7,6 +7,7 @@
 // UserOut_00 in the cycle they arrive; from the 100th on, sent with 60 bar and a wrong CRC, they
 // leave UserOut_00 at 30. The same again with the instance in a job of its own.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/VBusPeerReport_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
 
@@ -32,43 +33,6 @@ using loopproc::listening;
 using loopproc::spawn;
 
 namespace fs = std::filesystem;
-
-bool peerModules()
-{
-    return system("/usr/bin/python3 -c 'import can, canmatrix, crccheck' 2>/dev/null") == 0;
-}
-
-// The part of the peer's report about one identifier (up to the next identifier's key).
-std::string section(const std::string &json, const std::string &id)
-{
-    const size_t at = json.find("\"" + id + "\"");
-    if (at == std::string::npos) return "";
-    const size_t next = json.find("\"0x", at + id.size() + 2);
-    return json.substr(at, next == std::string::npos ? std::string::npos : next - at);
-}
-
-// The numbers of a key in a section: every "key": number, or the list "key": [ ... ].
-std::vector<double> numbers(const std::string &sec, const std::string &key)
-{
-    std::vector<double> out;
-    const std::string k = "\"" + key + "\": ";
-    for (size_t at = sec.find(k); at != std::string::npos; at = sec.find(k, at + 1)) {
-        size_t p = at + k.size();
-        if (sec[p] != '[') {
-            out.push_back(std::stod(sec.substr(p)));
-            continue;
-        }
-        const size_t end = sec.find(']', p);
-        for (++p; p < end;) {
-            const size_t q = sec.find_first_of("-0123456789", p);
-            if (q == std::string::npos || q >= end) break;
-            size_t used = 0;
-            out.push_back(std::stod(sec.substr(q), &used));
-            p = q + used;
-        }
-    }
-    return out;
-}
 
 // One example run with the peer on its virtual bus: the program paced at the wall clock on a
 // shared machine (a late cycle is a warning, not the end), the peer started once the program
