@@ -20,43 +20,24 @@ jobs=$(nproc)
 # build, so they are split into shards
 # (gtest deals the tests out in turn), each shard one shuffled process: every test still runs
 # after others in one process. On failure the seed gtest chose is shown; --gtest_random_seed=<seed>
-# with --gtest_shuffle and the shard's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX (and, for app_tests,
-# the filter named in the failure) repeats that order.
+# with --gtest_shuffle and the shard's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX repeats that order.
 # Each process may take thirty minutes, a bound against a hang, not a budget. The counts follow
 # the shards' measured times under the sanitizers: the vehicle tests' 45 tests of cars on
 # multibody axles take 5 to 55 s each there (their axles' start), so that 8 shards of them took
 # 54 to 225 s, and 16 take 21 to 130 s by the same tests' times, below the program's shards.
 declare -A shard_count=([app_tests]=16 [vhcl_tests]=16 [vehicle_pt_tests]=2 [vehicle_susp_tests]=12)
-# The program's suites whose tests share one run of an example (their fixture is a
-# CleanExampleRunFixture, which makes the run once a process): dealt out test by test, every shard
-# that got one of them would make the run again (a truck's ring run is four and a half minutes
-# under the sanitizers), so each such suite runs whole in a shuffled process of its own and the
-# shards of app_tests leave it out.
-shared_run_suites=$(grep -rhoE '(class|using) [A-Za-z0-9_]+ (: public|=) CleanExampleRunFixture<' \
-  "$top/tests/app" | awk '{print $2}' | sort -u)
 shuffled_tests() {
-  local bin dir i k n s rc=0 names=() dirs=() filters=() whole
-  # Starts the shuffled process name of bin with the gtest filter f, shard k of n.
-  start() {
-    dir=$(mktemp -d)
-    # The exit status goes to a file: on a busy machine the process ids wrap while the
-    # binaries run, and a new child that takes a finished one's id makes the shell forget
-    # that one's status ("wait: pid ... is not a child of this shell").
-    (cd "$dir" && { GTEST_TOTAL_SHARDS=$4 GTEST_SHARD_INDEX=$3 GTEST_FILTER=$2 \
-       timeout 1800 "$1" --gtest_shuffle >out.txt 2>&1 && echo 0 >rc || echo $? >rc; }) &
-    names+=("$5") dirs+=("$dir")
-  }
+  local bin dir i k n rc=0 names=() dirs=()
   for bin in $(find "$top/$1/tests" -type f -name '*_tests' -perm -u+x | sort); do
     n=${shard_count[$(basename "$bin")]:-1}
-    whole=""
-    if [[ "$(basename "$bin")" == app_tests ]]; then
-      for s in $shared_run_suites; do
-        whole+="${whole:+:}$s.*"
-        start "$bin" "$s.*" 0 1 "$bin (suite $s)"
-      done
-    fi
     for ((k = 0; k < n; k++)); do
-      start "$bin" "${whole:+-}${whole:-*}" "$k" "$n" "$bin (shard $k of $n)"
+      dir=$(mktemp -d)
+      # The exit status goes to a file: on a busy machine the process ids wrap while the
+      # binaries run, and a new child that takes a finished one's id makes the shell forget
+      # that one's status ("wait: pid ... is not a child of this shell").
+      (cd "$dir" && { GTEST_TOTAL_SHARDS=$n GTEST_SHARD_INDEX=$k \
+         timeout 1800 "$bin" --gtest_shuffle >out.txt 2>&1 && echo 0 >rc || echo $? >rc; }) &
+      names+=("$bin (shard $k of $n)") dirs+=("$dir")
     done
   done
   wait
