@@ -9,6 +9,7 @@
 // writes DemoECU_M_<date>_<time>.mf4 with one channel group per DAQ list, holding every counter
 // the slave sent; the end stops the measurement and disconnects.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/XcpDemoMeasure_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
@@ -18,7 +19,6 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
-#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,44 +104,12 @@ class XcpDemoCan : public CleanExampleRunFixture<exampleRunOf, 3900> {};
 TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
 {
     const XcpDemoCanRun &d = demoRun();
-    const std::vector<double> &ss = col("XCP.DemoECU.SessionStatus"), &counter = col("XCP.DemoECU.M.Counter"),
-                              &twice = col("XCP.DemoECU.M.Twice"), &ts = col("XCP.DemoECU.DAQ.0.Timestamp"),
-                              &echo = col("XCP.DemoECU.M.Echo"), &v = col("Car.v");
-    ASSERT_FALSE(ss.empty());
-    for (size_t i = 0; i < ss.size(); i++) ASSERT_EQ(ss[i], 80) << "measuring from the first cycle on: " << i;
-
-    // The counter by the ECU's own clock (time stamps of 1 us): one more per 10 ms event, its
-    // mapping twice that in the same cycle. A packet that came twice would not change the
-    // counter's steps but would count twice in the slave's and the file's figures below.
+    const std::vector<double> &counter = col("XCP.DemoECU.M.Counter");
     int events = 0;
-    for (size_t i = 1; i < counter.size(); i++) {
-        ASSERT_EQ(twice[i], 2 * counter[i]) << i;
-        if (counter[i] == counter[i - 1]) {
-            ASSERT_EQ(ts[i], ts[i - 1]) << i;
-            continue;
-        }
-        ASSERT_EQ(counter[i] - counter[i - 1], std::lround((ts[i] - ts[i - 1]) / 10000.0)) << i;
-        events += (int)(counter[i] - counter[i - 1]);
-    }
-    EXPECT_GT(events, 300) << "about 400 in 4 s";
-
-    // The echo is the speed of an earlier cycle, sent every 10 cycles (the start speed, held over
-    // the start phase, may come back from before the first stored cycle).
-    std::set<size_t> sent;
-    for (size_t i = 0; i < echo.size(); i++) {
-        if (echo[i] == 0 || (float)echo[i] == (float)v[0]) {
-            ASSERT_TRUE(sent.empty()) << "a speed once there is followed by later ones: " << i;
-            continue;
-        }
-        size_t j = i;
-        while (j > 0 && i - j < 500 && (float)v[j] != (float)echo[i]) j--;
-        ASSERT_EQ((float)v[j], (float)echo[i]) << "the echo in cycle " << i << " was sent before";
-        if (!sent.empty()) {
-            ASSERT_EQ((j - *sent.begin()) % 10, 0u) << i;
-        }
-        sent.insert(j);
-    }
-    EXPECT_GT(sent.size(), 100u) << "a new speed at many events (about 400 on an idle machine)";
+    checkDemoMeasurement({col("XCP.DemoECU.SessionStatus"), counter, col("XCP.DemoECU.M.Twice"),
+                          col("XCP.DemoECU.DAQ.0.Timestamp"), col("XCP.DemoECU.M.Echo"), col("Car.v")},
+                         &events);
+    if (HasFatalFailure()) return;
 
     // The slave's own report: connected, measured, stopped with its figures, disconnected.
     const std::regex stopped("measurement stopped \\((\\d+) DTOs sent, (\\d+) STIM DTOs taken");
@@ -151,7 +119,7 @@ TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
     EXPECT_NE(d.slaveOut.find("master connected"), std::string::npos) << d.slaveOut;
     EXPECT_NE(d.slaveOut.find("master disconnected"), std::string::npos) << d.slaveOut;
     EXPECT_TRUE(WIFEXITED(d.slaveStatus) && WEXITSTATUS(d.slaveStatus) == 0) << d.slaveOut;
-    const int cycles = (int)v.size();
+    const int cycles = (int)col("Car.v").size();
     // The STIM list every 10 cycles, in the start and end phases too (their length depends on
     // the machine's load): a list sent every cycle or every other one, or each frame twice, is
     // above the upper bound.

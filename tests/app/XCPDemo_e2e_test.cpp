@@ -5,12 +5,11 @@
 // the 10 ms event rises by 1 per event, its mapping holds twice that; the STIM list sends Car.v
 // every 10 cycles and the slave's echo returns it; the end stops the measurement and disconnects.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/XcpDemoMeasure_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -63,50 +62,13 @@ template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<T
     void checkMeasurement()
     {
         const XcpDemoRun &d = demoRun<Tcp>();
-        const std::vector<double> &ss = this->col("XCP.DemoECU.SessionStatus"),
-                                  &counter = this->col("XCP.DemoECU.M.Counter"),
-                                  &twice = this->col("XCP.DemoECU.M.Twice"),
-                                  &ts = this->col("XCP.DemoECU.DAQ.0.Timestamp"),
-                                  &echo = this->col("XCP.DemoECU.M.Echo"), &v = this->col("Car.v");
-        ASSERT_FALSE(ss.empty());
-        for (size_t i = 0; i < ss.size(); i++) ASSERT_EQ(ss[i], 80) << "measuring from the first cycle on: " << i;
-
-        // The counter by the ECU's own clock (time stamps of 1 us): one more per 10 ms event,
-        // its mapping twice that in the same cycle.
         int events = 0;
-        for (size_t i = 1; i < counter.size(); i++) {
-            ASSERT_EQ(twice[i], 2 * counter[i]) << i;
-            if (counter[i] == counter[i - 1]) {
-                ASSERT_EQ(ts[i], ts[i - 1]) << i;
-                continue;
-            }
-            ASSERT_EQ(counter[i] - counter[i - 1], std::lround((ts[i] - ts[i - 1]) / 10000.0)) << i;
-            events += (int)(counter[i] - counter[i - 1]);
-        }
-        EXPECT_GT(events, 300) << "about 400 in 4 s";
-
-        // The echo is the speed of an earlier cycle, sent every 10 cycles: the cycles whose
-        // speed came back lie 10 cycles (or a multiple) apart. The start speed, held over the
-        // start phase, may come back from a cycle before the first stored one.
-        std::set<size_t> sent;
-        for (size_t i = 0; i < echo.size(); i++) {
-            if (echo[i] == 0 || (float)echo[i] == (float)v[0]) {
-                ASSERT_TRUE(sent.empty()) << "a speed once there is followed by later ones: " << i;
-                continue;
-            }
-            size_t j = i;
-            while (j > 0 && i - j < 500 && (float)v[j] != (float)echo[i]) j--;
-            ASSERT_EQ((float)v[j], (float)echo[i]) << "the echo in cycle " << i << " was sent before";
-            if (!sent.empty()) {
-                ASSERT_EQ((j - *sent.begin()) % 10, 0u) << i;
-            }
-            sent.insert(j);
-        }
-        // How many of the speeds sent come back depends on how soon the slave's thread answers
-        // on a loaded machine: the bound asks for a working echo, the spacing above for the
-        // right one.
-        EXPECT_GT(sent.size(), 100u) << "a new speed at many events (about 400 on an idle machine)";
-        const size_t cycles = v.size();
+        checkDemoMeasurement({this->col("XCP.DemoECU.SessionStatus"), this->col("XCP.DemoECU.M.Counter"),
+                              this->col("XCP.DemoECU.M.Twice"), this->col("XCP.DemoECU.DAQ.0.Timestamp"),
+                              this->col("XCP.DemoECU.M.Echo"), this->col("Car.v")},
+                             &events);
+        if (this->HasFatalFailure()) return;
+        const size_t cycles = this->col("Car.v").size();
         // On a loaded machine the slave counted a few STIMs fewer than a tenth of the stored
         // cycles over TCP, and over UDP its socket drops what its starved thread does not take
         // in time: the bounds leave that room and still catch a list that is not sent.

@@ -1,0 +1,59 @@
+// What the example ECU DemoECU measures and echoes in the XCP example runs, over Ethernet or CAN:
+// the session measuring from the first stored cycle, the counter of the 10 ms event one more per
+// event of the ECU's own clock (time stamps of 1 us) with its mapping twice that in the same
+// cycle, and the car's speed sent by the STIM list every 10 cycles coming back as the echo.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+// The quantities of one run, as stored every cycle.
+struct XcpDemoColumns {
+    const std::vector<double> &sessionStatus, &counter, &twice, &timestamp, &echo, &v;
+};
+
+// Checks the run's measurement and echo and sets the number of the counter's events. A fatal failure returns early (callers check HasFatalFailure()).
+inline void checkDemoMeasurement(const XcpDemoColumns &c, int *events)
+{
+    *events = 0;
+    ASSERT_FALSE(c.sessionStatus.empty());
+    for (size_t i = 0; i < c.sessionStatus.size(); i++)
+        ASSERT_EQ(c.sessionStatus[i], 80) << "measuring from the first cycle on: " << i;
+
+    // A packet that came twice would not change the counter's steps, but would count twice in
+    // the slave's own figures the callers check against the events.
+    for (size_t i = 1; i < c.counter.size(); i++) {
+        ASSERT_EQ(c.twice[i], 2 * c.counter[i]) << i;
+        if (c.counter[i] == c.counter[i - 1]) {
+            ASSERT_EQ(c.timestamp[i], c.timestamp[i - 1]) << i;
+            continue;
+        }
+        ASSERT_EQ(c.counter[i] - c.counter[i - 1], std::lround((c.timestamp[i] - c.timestamp[i - 1]) / 10000.0)) << i;
+        *events += (int)(c.counter[i] - c.counter[i - 1]);
+    }
+    EXPECT_GT(*events, 300) << "about 400 in 4 s";
+
+    // The echo is the speed of an earlier cycle, sent every 10 cycles: the cycles whose speed came
+    // back lie 10 cycles (or a multiple) apart. The start speed, held over the start phase, may
+    // come back from a cycle before the first stored one.
+    std::set<size_t> sent;
+    for (size_t i = 0; i < c.echo.size(); i++) {
+        if (c.echo[i] == 0 || (float)c.echo[i] == (float)c.v[0]) {
+            ASSERT_TRUE(sent.empty()) << "a speed once there is followed by later ones: " << i;
+            continue;
+        }
+        size_t j = i;
+        while (j > 0 && i - j < 500 && (float)c.v[j] != (float)c.echo[i]) j--;
+        ASSERT_EQ((float)c.v[j], (float)c.echo[i]) << "the echo in cycle " << i << " was sent before";
+        if (!sent.empty()) {
+            ASSERT_EQ((j - *sent.begin()) % 10, 0u) << i;
+        }
+        sent.insert(j);
+    }
+    // How many of the speeds sent come back depends on how soon the slave's thread answers on a
+    // loaded machine: the bound asks for a working echo, the spacing above for the right one.
+    EXPECT_GT(sent.size(), 100u) << "a new speed at many events (about 400 on an idle machine)";
+}
