@@ -298,6 +298,22 @@ TEST_F(FMU3SlaveTest, ParameterFileAndEarlyParameters)
     }
 }
 
+// A mapped parameter takes its value from the key the mapping names, not from the prefixed one;
+// a mapping of a parameter the FMU does not have is warned of, naming the FMU and the parameter.
+TEST_F(FMU3SlaveTest, ParameterMappingsNameTheKeyAndUnknownParametersAreWarnedOf)
+{
+    InfoSetStr(Inf, "Test.par_Float64", "7.5");
+    InfoSetStr(Inf, "Vehicle.F", "9.25");
+    Reports.clear();
+    tFMUSlave *s = slave("Map3", md3(types3Vars(), "{types3}"),
+                         types3Links() + "FMU.ParameterMappings:\n\tpar_Float64 Vehicle.F\n\tnope K\n", "{types3}");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(cell(s, "init_Float64")->value.d, 9.25);
+    EXPECT_EQ(countReports("FMU 'Map3': Parameter mappings: Unknown parameter 'nope'"), 1);
+    EXPECT_EQ(countReports("Unknown parameter 'par_Float64'"), 0);
+    drop(s);
+}
+
 TEST_F(FMU3SlaveTest, FailuresAreReportedAndFoldedIntoTheState)
 {
     const std::string base = var3("Float64", "in_Float64", 108, "input", "", "0") +
