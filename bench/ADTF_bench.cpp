@@ -219,15 +219,16 @@ void BM_ADTF_DynamicRebuild(benchmark::State &state)
         ADTF_serialize(img[k].data(), s, 0);
     }
     int k = 0;
-    long allocs = 0;
     countAllAllocs(true);
     for (auto _ : state) {
         ADTF_deserialize(img[k].data(), static_cast<uint32_t>(img[k].size()), s, 0);
         k ^= 1;
     }
     countAllAllocs(false);
-    (void)allocs;
     reportAllocsPerCycle(state);
+    // The items of the long sample, whichever of the two the last iteration left: the count
+    // shows the rebuild's size, not the iteration count's parity.
+    ADTF_deserialize(img[0].data(), static_cast<uint32_t>(img[0].size()), s, 0);
     state.counters["items"] = static_cast<double>(s->nElements / 2);
 }
 BENCHMARK(BM_ADTF_DynamicRebuild)->ArgName("other")->Arg(999)->Arg(0)->Unit(benchmark::kMicrosecond);
