@@ -8,11 +8,14 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "road/eval/RoadEval.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/frames/VhclFrames.h"
 #include "vehicle/steer/Steering.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,15 +193,56 @@ int Vehicle_Reconfig(void)
     DrivMan.Start.SteerAng = Vehicle.Steer.Ang;
     DrivMan.Start.Velocity = Vehicle.v;
     DrivMan.Start.Clutch = VehicleControl.Clutch;
-    // The configuration continues from where the vehicle is. The request's position offsets
-    // and the start pose on the road are not handed to the vehicle yet: it restarts in place.
+    // The configuration continues from where the vehicle is, moved by the request's offsets along
+    // the body's own x and y axes.
     tVhclCfg &c = Vehicle.Cfg;
     c.StartDistance = Vehicle.Distance;
     c.EngineRotv0 = Vehicle.Engine.rotv;
     c.Start.Roll = Vehicle.Roll;
     c.Start.Yaw = Vehicle.Yaw;
     c.Start.Pitch = Vehicle.Pitch;
-    for (int i = 0; i < 3; i++) c.StartPos[i] = Vehicle.Fr1.t_0[i];
+    const double cr = std::cos(Vehicle.Roll), sr = std::sin(Vehicle.Roll);
+    const double cp = std::cos(Vehicle.Pitch), sp = std::sin(Vehicle.Pitch);
+    const double cy = std::cos(Vehicle.Yaw), sy = std::sin(Vehicle.Yaw);
+    const double ex[3] = {cp * cy, cp * sy, -sp};
+    const double ey[3] = {sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp};
+    const double dx = SimCore.ReconfOffset[0], dy = SimCore.ReconfOffset[1];
+    for (int i = 0; i < 3; i++) c.StartPos[i] = Vehicle.Fr1.t_0[i] + dx * ex[i] + dy * ey[i];
+
+    // The maneuver layer's start pose on the road from the new start position.
+    const char *pre = "Vehicle reconfiguration: ";
+    tRoadEvalHdl h = Env.Road != nullptr ? RoadNewRoadEval(Env.Road, 0, 0x107, nullptr) : nullptr;
+    if (h == nullptr) {
+        LogErrF(EC_Init, "%sfailed to get road handle", pre);
+        return -1;
+    }
+    tDrivManStart &st = DrivMan.Start;
+    if (Env.StartRouteObjId >= 0) {
+        if (RoadEvalSetRouteByObjId(h, Env.StartRouteObjId, 0) < 0) {
+            LogErrF(EC_Init, "%sfailed to select route %d", pre, Env.StartRouteObjId);
+            RoadDeleteRoadEval(h);
+            return -1;
+        }
+        const tRoadRouteEvalIn in{0, 0, c.StartPos[0], c.StartPos[1], c.StartPos[2]};
+        tRoadRouteEvalRes r;
+        if (RoadRouteEval(h, nullptr, 1, &in, &r) == 0) { // off the route: the pose stays
+            st.sRoute = r.s;
+            for (int i = 0; i < 3; i++) st.Pos[i] = r.xyz[i];
+            // The start pose keeps its orientation as angles: the route's heading and slope.
+            st.Orient[1] = -std::asin(std::clamp(r.suv[2], -1.0, 1.0));
+            st.Orient[2] = std::atan2(r.suv[1], r.suv[0]);
+        }
+    } else {
+        const tRoadGeoEvalIn in{c.StartPos[0], c.StartPos[1], c.StartPos[2], 0, 0};
+        tRoadGeoEvalRes r;
+        if (RoadGeoEval(h, nullptr, &in, &r) == 0)
+            for (int i = 0; i < 3; i++) st.Pos[i] = r.xyz[i];
+        st.sRoute = 0;
+        // The direction (cos pitch cos yaw, cos pitch sin yaw, -sin pitch), held as its angles.
+        st.Orient[1] = Vehicle.Pitch;
+        st.Orient[2] = Vehicle.Yaw;
+    }
+    RoadDeleteRoadEval(h);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/vehicle/Vehicle_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -463,25 +464,95 @@ TEST_F(VehicleCfgTest, ExtraDataThroughTheUserHook)
     Reports.clear(); // the built-in reader reported the missing file
 }
 
-TEST_F(VehicleCfgTest, ReconfigurationContinuesFromThePresentState)
+TEST_F(VehicleCfgTest, ReconfigurationContinuesFromThePresentStateMovedByTheRequestsOffsets)
 {
-    Vehicle.Distance = 120;
-    Vehicle.Engine.rotv = 150;
-    Vehicle.Roll = 0.01, Vehicle.Pitch = 0.02, Vehicle.Yaw = 1.5;
-    Vehicle.Fr1.t_0[0] = 30, Vehicle.Fr1.t_0[1] = -4;
-    Vehicle.GearNo = 3;
-    Vehicle.v = 12;
-    EXPECT_EQ(Vehicle_Reconfig(), 0);
-    const tVhclCfg &c = Vehicle.Cfg;
-    EXPECT_EQ(c.StartDistance, 120);
-    EXPECT_EQ(c.EngineRotv0, 150);
-    EXPECT_EQ(c.Start.Roll, 0.01);
-    EXPECT_EQ(c.Start.Pitch, 0.02);
-    EXPECT_EQ(c.Start.Yaw, 1.5);
-    EXPECT_EQ(c.StartPos[0], 30);
-    EXPECT_EQ(c.StartPos[1], -4);
-    EXPECT_EQ(DrivMan.Start.GearNo, 3);
-    EXPECT_EQ(DrivMan.Start.Velocity, 12);
+    // A straight link along x from the origin, lanes of 3.5 m on both sides; a route along its
+    // right lane.
+    tTestRoad road;
+    const int link = road.straight(0, 0, 0, 0, 100, {3.5}, {3.5});
+    const int route = road.route(link, 1);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(road.finish(), 0);
+    const tEnv savedEnv = Env;
+    const double savedOffset[2] = {SimCore.ReconfOffset[0], SimCore.ReconfOffset[1]};
+
+    struct Case {
+        const char *what;
+        bool road;
+        int routeObjId;
+        double roll, pitch, yaw, dx, dy;
+        int rv;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"on the route, no offsets", true, route, 0, 0, 0, 0, 0, 0, nullptr},
+        {"on the route, moved ahead and left", true, route, 0, 0, 0, 5, 1.5, 0, nullptr},
+        {"turned and tilted, without a route", true, -1, 0.01, 0.02, 1.5, 4, -2, 0, nullptr},
+        {"no road", false, -1, 0, 0, 0, 5, 0, -1, "Vehicle reconfiguration: failed to get road handle"},
+        {"no such route", true, 12345, 0, 0, 0, 5, 0, -1, "Vehicle reconfiguration: failed to select route 12345"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Reports.clear();
+        Env.Road = c.road ? road.road : nullptr;
+        Env.StartRouteObjId = c.routeObjId;
+        SimCore.ReconfOffset[0] = c.dx, SimCore.ReconfOffset[1] = c.dy;
+        Vehicle.Distance = 120;
+        Vehicle.Engine.rotv = 150;
+        Vehicle.Roll = c.roll, Vehicle.Pitch = c.pitch, Vehicle.Yaw = c.yaw;
+        Vehicle.Fr1.t_0[0] = 30, Vehicle.Fr1.t_0[1] = -1.75, Vehicle.Fr1.t_0[2] = 0;
+        Vehicle.GearNo = 3;
+        Vehicle.v = 12;
+        DrivMan.Start.sRoute = -7;
+        for (int i = 0; i < 3; i++) DrivMan.Start.Pos[i] = -7, DrivMan.Start.Orient[i] = -7;
+
+        EXPECT_EQ(Vehicle_Reconfig(), c.rv);
+        const tVhclCfg &cfg = Vehicle.Cfg;
+        EXPECT_EQ(cfg.StartDistance, 120);
+        EXPECT_EQ(cfg.EngineRotv0, 150);
+        EXPECT_EQ(cfg.Start.Roll, c.roll);
+        EXPECT_EQ(cfg.Start.Pitch, c.pitch);
+        EXPECT_EQ(cfg.Start.Yaw, c.yaw);
+        EXPECT_EQ(DrivMan.Start.GearNo, 3);
+        EXPECT_EQ(DrivMan.Start.Velocity, 12);
+        // The offsets along the body's axes: R = Rz(yaw) Ry(pitch) Rx(roll) times (dx, dy, 0).
+        const double Rz[3][3] = {{std::cos(c.yaw), -std::sin(c.yaw), 0}, {std::sin(c.yaw), std::cos(c.yaw), 0}, {0, 0, 1}};
+        const double Ry[3][3] = {{std::cos(c.pitch), 0, std::sin(c.pitch)}, {0, 1, 0}, {-std::sin(c.pitch), 0, std::cos(c.pitch)}};
+        const double Rx[3][3] = {{1, 0, 0}, {0, std::cos(c.roll), -std::sin(c.roll)}, {0, std::sin(c.roll), std::cos(c.roll)}};
+        double expect[3];
+        for (int i = 0; i < 3; i++) {
+            expect[i] = Vehicle.Fr1.t_0[i];
+            for (int j = 0; j < 3; j++)
+                for (int k = 0; k < 3; k++) {
+                    const double d[3] = {c.dx, c.dy, 0};
+                    for (int l = 0; l < 3; l++) expect[i] += Rz[i][j] * Ry[j][k] * Rx[k][l] * d[l];
+                }
+        }
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(cfg.StartPos[i], expect[i], 1e-12) << i;
+
+        if (c.error != nullptr) {
+            ASSERT_EQ(Reports.size(), 1u);
+            EXPECT_NE(Reports[0].find(c.error), std::string::npos) << Reports[0];
+            EXPECT_EQ(DrivMan.Start.sRoute, -7) << "the start pose unchanged";
+            EXPECT_EQ(DrivMan.Start.Pos[0], -7);
+            continue;
+        }
+        EXPECT_TRUE(Reports.empty()) << Reports[0];
+        // The road is flat at height 0 and runs along x: on the route the path coordinate is x.
+        EXPECT_NEAR(DrivMan.Start.Pos[0], expect[0], 1e-9);
+        EXPECT_NEAR(DrivMan.Start.Pos[2], 0, 1e-9);
+        if (c.routeObjId >= 0) {
+            EXPECT_NEAR(DrivMan.Start.sRoute, expect[0], 1e-9);
+            EXPECT_NEAR(DrivMan.Start.Orient[2], 0, 1e-12) << "the route's heading";
+        } else {
+            EXPECT_NEAR(DrivMan.Start.Pos[1], expect[1], 1e-9);
+            EXPECT_EQ(DrivMan.Start.sRoute, 0);
+            EXPECT_EQ(DrivMan.Start.Orient[1], c.pitch);
+            EXPECT_EQ(DrivMan.Start.Orient[2], c.yaw);
+        }
+    }
+    Env = savedEnv;
+    SimCore.ReconfOffset[0] = savedOffset[0], SimCore.ReconfOffset[1] = savedOffset[1];
 }
 
 } // namespace
