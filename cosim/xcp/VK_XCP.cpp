@@ -218,6 +218,7 @@ void importA2L(int n)
         e.A2l = nullptr;
     }
     e.A2l = a2linfo_RdProject(e.A2lParamInf, nullptr);
+    e.A2lGen++;
     if (e.A2l != nullptr && e.A2l->nModule == 0) { // nothing to measure: say so
         a2l_FreeVariables(e.A2l);
         e.A2l = nullptr;

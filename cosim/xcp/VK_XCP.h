@@ -188,6 +188,12 @@ typedef struct tDAQ_PgmDataVar {
     uint8_t Size;     // [bytes]
     uint8_t BitPos;   // lowest set bit of the mask, 255 when the mask is 0
     uint8_t IsChar;   // 1: characteristic
+    // What the description resolves the variable to, kept from its first use in a cycle while
+    // the ECU's description stays the one of generation RefGen (not programmed; RefRec NULL
+    // until resolved).
+    unsigned RefGen;
+    const void *RefRec;                        // its measurement or characteristic
+    const tA2L_CompuMethod *RefMethod; // NULL: the raw value
 } tDAQ_PgmDataVar;
 
 typedef struct tDAQ_PgmDataODT {
@@ -285,6 +291,7 @@ typedef struct tVK_XCP_Ecu {
     int64_t A2lParamTStamp;
     tInfo *A2lParamInf;    // (owned)
     int A2lUpdate;         // the A2L project is to be imported again
+    unsigned A2lGen;       // counts the descriptions A2l has held (the variables' cached look-ups)
     int A2lParamIdent;     // version of the FileIdent of ASAP2Parameters
     char *DAQParamFPath;   // DAQParameters as found (owned)
     int64_t DAQParamTStamp;

@@ -845,6 +845,7 @@ void VK_XCP_FreeA2lData(int ecu)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     a2l_FreeVariables(e.A2l);
     e.A2l = nullptr;
+    e.A2lGen++;
     free(e.A2lFName);
     free(e.A2lFPath);
     e.A2lFName = e.A2lFPath = nullptr;

@@ -488,6 +488,7 @@ int VK_XCP_Add_DAQ_ODT_EntryVar(tVK_XCP_Ecu *e, int direction, int index, int id
     var->BitMask = v.Mask != 0 ? v.Mask >> var->BitPos : 0;
     var->Offset = offset + (int)(v.Addr - addr);
     var->IsChar = (uint8_t)isChar;
+    var->RefRec = nullptr; // looked up again at its first use
     return 0;
 }
 

@@ -110,26 +110,49 @@ struct tVarRef {
     int nMap;
 };
 
-bool varRef(const tVK_XCP_Ecu &e, const tDAQ_PgmDataVar &v, tVarRef *r)
+// The variable's record and conversion, looked up in the description once and kept for as long
+// as the ECU holds that description: every cycle reads each variable of every list.
+bool resolve(const tVK_XCP_Ecu &e, tDAQ_PgmDataVar &v)
 {
+    if (v.RefRec != nullptr && v.RefGen == e.A2lGen) return true;
+    v.RefRec = nullptr;
+    v.RefMethod = nullptr;
     if (v.A2lIndex < 0) return false;
     const tA2L_Module *m = a2l_GetModule(e.A2l, v.A2lIndex);
     if (m == nullptr) return false;
     int compu;
     if (v.IsChar) {
         const tA2L_Characteristic *c = a2l_GetCharacteristic(e.A2l, v.A2lIndex, v.A2lId);
-        if (c == nullptr || c->DDValue == nullptr) return false;
-        *r = {c->DDValue, c->DDType, c->ByteOrder, nullptr, c->LowerLimit, c->UpperLimit, c->Map, (int)c->nMap};
+        if (c == nullptr) return false;
+        v.RefRec = c;
         compu = c->CompuMethod;
     } else {
         const tA2L_Measurement *ms = a2l_GetMeasurement(e.A2l, v.A2lIndex, v.A2lId);
-        if (ms == nullptr || ms->DDValue == nullptr) return false;
-        *r = {ms->DDValue, ms->DDType, ms->ByteOrder, nullptr, ms->LowerLimit, ms->UpperLimit, ms->Map, ms->nMap};
+        if (ms == nullptr) return false;
+        v.RefRec = ms;
         compu = ms->CompuMethod;
     }
     const tA2L_CompuMethod *c = m->CompuMethod != nullptr && compu >= 0 && compu < m->nCompuMethod ? &m->CompuMethod[compu] : nullptr;
     if (c != nullptr && c->Name != nullptr && strcmp(c->Name, "NO_COMPU_METHOD") == 0) c = nullptr;
-    r->Method = c;
+    v.RefMethod = c;
+    v.RefGen = e.A2lGen;
+    return true;
+}
+
+// The record's value buffer and mappings are read each time: the quantities' set-up may give
+// them later than the variable is programmed.
+bool varRef(const tVK_XCP_Ecu &e, tDAQ_PgmDataVar &v, tVarRef *r)
+{
+    if (!resolve(e, v)) return false;
+    if (v.IsChar) {
+        const auto *c = static_cast<const tA2L_Characteristic *>(v.RefRec);
+        if (c->DDValue == nullptr) return false;
+        *r = {c->DDValue, c->DDType, c->ByteOrder, v.RefMethod, c->LowerLimit, c->UpperLimit, c->Map, (int)c->nMap};
+    } else {
+        const auto *ms = static_cast<const tA2L_Measurement *>(v.RefRec);
+        if (ms->DDValue == nullptr) return false;
+        *r = {ms->DDValue, ms->DDType, ms->ByteOrder, v.RefMethod, ms->LowerLimit, ms->UpperLimit, ms->Map, ms->nMap};
+    }
     return true;
 }
 
@@ -204,11 +227,11 @@ double readBits(uint64_t slot, int size)
                     : size <= 4 ? (double)(uint32_t)slot : (double)slot;
 }
 
-void decode(tVK_XCP_Ecu &e, const tDAQ_PgmDataODT &o, const uint8_t *data, int len)
+void decode(tVK_XCP_Ecu &e, tDAQ_PgmDataODT &o, const uint8_t *data, int len)
 {
     const int gran = e.Xcp->DAQ.GranOdtEntrySizeDaq;
     for (int i = 0; o.Var != nullptr && i < o.nVar; i++) {
-        const tDAQ_PgmDataVar &v = o.Var[i];
+        tDAQ_PgmDataVar &v = o.Var[i];
         tVarRef r;
         if (!varRef(e, v, &r)) continue;
         const int off = v.Offset - o.Start;
@@ -233,10 +256,10 @@ void decode(tVK_XCP_Ecu &e, const tDAQ_PgmDataODT &o, const uint8_t *data, int l
     }
 }
 
-void encode(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, const tDAQ_PgmDataODT &o)
+void encode(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, tDAQ_PgmDataODT &o)
 {
     for (int i = 0; o.Var != nullptr && i < o.nVar; i++) {
-        const tDAQ_PgmDataVar &v = o.Var[i];
+        tDAQ_PgmDataVar &v = o.Var[i];
         tVarRef r;
         if (!varRef(e, v, &r)) continue;
         for (int k = 0; r.Map != nullptr && k < r.nMap; k++) VK_XCP_MapQuantOut(r.Map[k]);
@@ -281,7 +304,7 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
     const bool store = storing(e, p);
     if (store) writeHeader(e, p, t.A);
     for (int j = 0; p.ODT != nullptr && j < p.nODT; j++) {
-        const tDAQ_PgmDataODT &o = p.ODT[j];
+        tDAQ_PgmDataODT &o = p.ODT[j];
         encode(e, p, o);
         if (o.Size <= 0 || o.Start < 0 || (uint32_t)(o.Start + o.Size) > p.RecordSize) continue;
         XCP_SendDTO(e.Xcp, j, index, p.Sample + o.Start, o.Size, p.LastTS, firstPid);
@@ -345,7 +368,7 @@ int VK_XCP_DTO_Eval(int ecu)
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[list];
         if (odt == 0) p.LastTS = ts;
         if (odt >= p.nODT || p.ODT[odt].State != 2) continue;
-        const tDAQ_PgmDataODT &o = p.ODT[odt];
+        tDAQ_PgmDataODT &o = p.ODT[odt];
         if (odt == 0 && e.TimeChannelDouble && p.LastTS < p.PrevTS) p.WrapOffset += p.TSWrap;
         p.PrevTS = p.LastTS;
         firstSample(e, p, t);

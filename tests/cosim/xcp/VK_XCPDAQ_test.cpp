@@ -5,6 +5,7 @@
 // stamps, and a STIM DTO byte by byte.
 #include "tests/cosim/xcp/VK_XCP_TestUtil.h"
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 
@@ -215,6 +216,40 @@ TEST_F(XcpDAQ, ALostODTIsFilledWithZeros)
     EXPECT_EQ(quant("XCP.E.M.A"), 0x8877);
     EXPECT_EQ(quant("XCP.E.M.D"), 0x6655) << "decoded all the same";
     EXPECT_EQ(ecu().Storage->State, 0);
+}
+
+// A variable's description is looked up once and kept while the ECU holds it: a byte order
+// changed in the record still counts, and the next run's new description (another conversion)
+// is the one the variable then reads (under the sanitizers a stale record fails here).
+TEST_F(XcpDAQ, AVariablesLookUpFollowsItsDescription)
+{
+    const std::string lists = "nDAQLists = 1 1 0\n" + list(0, 1, 0, 0x100, 0);
+    setup(ThreeVars, Events, lists);
+    ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+    ecu().Xcp->CommMode = 0;
+    running({0});
+    dto({0x00, 0x34, 0x12});
+    EXPECT_EQ(quant("XCP.E.M.A"), 0x1234);
+    ecu().A2l->Module[0].Measurement[0].ByteOrder = A2LOrder_MsbFirst;
+    dto({0x00, 0x34, 0x12});
+    EXPECT_EQ(quant("XCP.E.M.A"), 0x3412) << "the record's byte order as it is now";
+
+    // The measurement stopped, the next run's description converts A by 2 x + 1.
+    ecu().SessionStatus = 0;
+    const unsigned gen = ecu().A2lGen;
+    const fs::path a2l = write("E.asap2", "FileIdent = Vantorix-ASAP2Parameters 1\nProject = P\nModules = M\n"
+                     "M.Compu_Methods:\n\tLin2 - %6.0 LINEAR 2 1\n"
+                     "M.Measurements:\n\tA 0x100 0 UWORD MSB_LAST 0 200000 Lin2 0 1 3 1 0 1 - - - -\n");
+    fs::last_write_time(a2l, fs::last_write_time(a2l) + std::chrono::seconds(2)); // a newer file
+    ASSERT_EQ(start(Dir / "XCP", 0), 0);
+    ASSERT_NE(ecu().A2lGen, gen) << "the description was read again";
+    ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+    ecu().Xcp->CommMode = 0;
+    running({0});
+    dto({0x00, 0x34, 0x12});
+    tA2LVar x{};
+    ASSERT_EQ(a2l_VarFindByName(ecu().A2l, "M.A", &x, A2LVar_Meas), 0);
+    EXPECT_EQ(a2l_VarGetValue(&x), 2 * 0x1234 + 1);
 }
 
 TEST_F(XcpDAQ, ShortTimeStampsThatWrapAddTheirRange)
