@@ -10,7 +10,8 @@
 // each run prints a hash of every dictionary quantity after its last simulated cycle (see
 // bench/BenchHash.h; VTX_BENCH_DUMP=<file> writes the values as well) and one of them all over
 // every simulated cycle, leaving out those of the machine (wall clock, processor time, memory
-// used), which differ from run to run: two builds that compute the same give the same hashes.
+// used, the count of log lines), which differ from run to run: two builds that compute the same
+// give the same hashes.
 #include "app/Main.h"
 #include "bench/BenchHash.h"
 #include "core/dict/DataDict.h"
@@ -51,11 +52,12 @@ double now()
 }
 
 // Quantities that measure the machine (wall clock, processor time, memory) rather than the
-// simulation.
+// simulation; the count of log lines too, which counts the lines about the machine's timing
+// (two runs side by side log more of them).
 bool ofTheMachine(const char *name)
 {
     static const char *const Prefixes[] = {"Time.WC", "Time.Global", "DeltaTPeak", "CPU.", "TCPU.",
-                                           "SC.TAccel.Act", "SC.CycleTime", "SC.TCPU", "SC.Mem"};
+                                           "SC.TAccel.Act", "SC.CycleTime", "SC.TCPU", "SC.Mem", "Log.nLog"};
     for (const char *p : Prefixes)
         if (std::strncmp(name, p, std::strlen(p)) == 0) return true;
     return false;
