@@ -135,6 +135,11 @@ int SimNetUDP_Send(tSimNetUDP *u, int dest, const void *data, int len)
 
 int SimNetUDP_Recv(tSimNetUDP *u)
 {
+    return u ? SimNetUDP_RecvTo(u, u->fn, u->arg) : 0;
+}
+
+int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg)
+{
     if (!u)
         return 0;
     int total = 0;
@@ -174,8 +179,8 @@ int SimNetUDP_Recv(tSimNetUDP *u)
         }
         u->stats.nTaken++;
         total += static_cast<int>(n);
-        if (u->fn)
-            u->fn(u->buf, static_cast<int>(n), u->arg);
+        if (fn)
+            fn(u->buf, static_cast<int>(n), arg);
     }
 }
 

@@ -17,6 +17,7 @@ class SimNetUDPMsgTest : public ::testing::Test {
   protected:
     std::unique_ptr<tSimNetRec> m = std::make_unique<tSimNetRec>(), s = std::make_unique<tSimNetRec>();
     std::vector<uint8_t> buf = std::vector<uint8_t>(SIMNET_MSG_MAX);
+    tSimNetCoreView core{SCState_Idle, SCState_Idle, 0, 0.001, 0}; // both cores, as they see themselves
     void SetUp() override
     {
         tSimNetRec *recs[] = {m.get(), s.get()};
@@ -33,19 +34,12 @@ class SimNetUDPMsgTest : public ::testing::Test {
             r.SimParams.dt = 10;
             r.SimParams.tStart = 1;
         }
-        SimCore.State = SCState_Idle;
-        SimCore.NextState = SCState_Idle;
-    }
-    void TearDown() override
-    {
-        SimCore.State = SCState_Idle;
-        SimCore.NextState = SCState_Idle;
     }
     int send(tSimNetRec *from, tSimNetRec *to)
     {
-        const int len = SimNetUDP_Compose(from, buf.data(), buf.size());
+        const int len = SimNetUDP_Compose(from, &core, buf.data(), buf.size());
         EXPECT_GT(len, 0);
-        return SimNetUDP_Interpret(to, buf.data(), static_cast<size_t>(len));
+        return SimNetUDP_Interpret(to, &core, buf.data(), static_cast<size_t>(len));
     }
 };
 
@@ -61,7 +55,7 @@ TEST_F(SimNetUDPMsgTest, TheMastersDataReachTheSlave)
     m->Trf[1].TrfIdx = 7;
     m->Trf[1].Fr1.v_0[0] = 13.9;
     m->TL[0] = {1, 2, 3.5};
-    const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
+    const int len = SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
     // Header, state, time, two vehicles (the master's with two trailers), two objects, a light.
     EXPECT_EQ(len, 56 + (304 + 2 * 160) + 304 + 2 * 160 + 16);
     int32_t id;
@@ -71,7 +65,7 @@ TEST_F(SimNetUDPMsgTest, TheMastersDataReachTheSlave)
     memcpy(&cycleUse, &buf[8], 8);
     EXPECT_EQ(cycleUse, 21);
     s->Vhcl[1].Fr1.t_0[0] = 5;
-    ASSERT_EQ(SimNetUDP_Interpret(s.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_Simulate);
+    ASSERT_EQ(SimNetUDP_Interpret(s.get(), &core, buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_Simulate);
     EXPECT_EQ(s->State, SimNet_State_Simulate);
     EXPECT_EQ(s->Time, 2.5);
     EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 12);
@@ -117,9 +111,9 @@ TEST_F(SimNetUDPMsgTest, StartDataReachAnIdleSlaveWithARoleOnce)
     m->Roles[0] = m->Roles[1] = 1;
     m->SimParams.StartCycleNo = 1234;
     snprintf(m->SimParams.TestRun.Name, sizeof m->SimParams.TestRun.Name, "SimNetPair");
-    const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
+    const int len = SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
     EXPECT_EQ(len, 3280 + 3);
-    ASSERT_EQ(SimNetUDP_Interpret(s.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_StartSim);
+    ASSERT_EQ(SimNetUDP_Interpret(s.get(), &core, buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_StartSim);
     EXPECT_EQ(s->State, SimNet_State_StartSim);
     EXPECT_EQ(s->SimParams.StartCycleNo, 1234u);
     EXPECT_STREQ(s->SimParams.TestRun.Name, "SimNetPair");
@@ -143,7 +137,7 @@ TEST_F(SimNetUDPMsgTest, AMessageThatDoesNotHoldChangesNothing)
 {
     s->State = SimNet_State_Simulate;
     s->Vhcl[1].Fr1.t_0[0] = 42;
-    const int len = SimNetUDP_Compose(s.get(), buf.data(), buf.size());
+    const int len = SimNetUDP_Compose(s.get(), &core, buf.data(), buf.size());
     const struct {
         const char *what;
         size_t off;
@@ -160,13 +154,13 @@ TEST_F(SimNetUDPMsgTest, AMessageThatDoesNotHoldChangesNothing)
         std::vector<uint8_t> bad(buf.begin(), buf.begin() + len);
         memcpy(&bad[sp.off], &sp.value, 4);
         SimNetMsgs_Clear(&m->Msgs);
-        EXPECT_EQ(SimNetUDP_Interpret(m.get(), bad.data(), bad.size()), -1);
+        EXPECT_EQ(SimNetUDP_Interpret(m.get(), &core, bad.data(), bad.size()), -1);
         EXPECT_EQ(m->Vhcl[1].Fr1.t_0[0], 0);
         EXPECT_EQ(m->Msgs.n, 1);
     }
     // Cut short: refused as well.
-    EXPECT_EQ(SimNetUDP_Interpret(m.get(), buf.data(), static_cast<size_t>(len - 1)), -1);
-    EXPECT_EQ(SimNetUDP_Interpret(m.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_S2M_Simulate);
+    EXPECT_EQ(SimNetUDP_Interpret(m.get(), &core, buf.data(), static_cast<size_t>(len - 1)), -1);
+    EXPECT_EQ(SimNetUDP_Interpret(m.get(), &core, buf.data(), static_cast<size_t>(len)), SimNet_Msg_S2M_Simulate);
     EXPECT_EQ(m->Vhcl[1].Fr1.t_0[0], 42);
 }
 
@@ -181,37 +175,36 @@ TEST_F(SimNetUDPMsgTest, EarlyDataMessagesWaitForTheirCycle)
     for (uint32_t c = 0; c <= 10; c++)
         VKCJob_SimNet_DoJob(s->SimIn, c, 1, nullptr, nullptr); // next due: 20
     ASSERT_EQ(SimNet_MsgQueue_Init(&s->Queue, 2, SIMNET_MSG_MAX), 1);
-    SimCore.State = SCState_Simulate;
-    SimCore.NextState = SCState_Simulate;
+    core.State = core.NextState = SCState_Simulate;
     m->State = SimNet_State_Simulate;
 
     auto message = [&](int64_t cycleUse, double x) {
         m->Vhcl[0].CycleUse = cycleUse;
         m->Vhcl[0].Fr1.t_0[0] = x;
-        const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
+        const int len = SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
         return std::vector<uint8_t>(buf.begin(), buf.begin() + len);
     };
     const auto at30 = message(30, 3.0), at20 = message(20, 2.0);
-    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at30.data(), at30.size()), 0); // queued
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, at30.data(), at30.size()), 0); // queued
     EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 0);
-    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at20.data(), at20.size()), SimNet_Msg_M2S_Simulate);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, at20.data(), at20.size()), SimNet_Msg_M2S_Simulate);
     EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 2.0);
-    EXPECT_EQ(SimNetUDP_TakeQueued(s.get()), 0); // not yet its cycle
+    EXPECT_EQ(SimNetUDP_TakeQueued(s.get(), &core), 0); // not yet its cycle
 
     const auto at40 = message(40, 4.0);
-    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at40.data(), at40.size()), 0);
-    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), at40.data(), at40.size()), -1); // two elements: full
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, at40.data(), at40.size()), 0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, at40.data(), at40.size()), -1); // two elements: full
 
     for (uint32_t c = 11; c <= 20; c++)
         VKCJob_SimNet_DoJob(s->SimIn, c, 1, nullptr, nullptr); // next due: 30
-    EXPECT_EQ(SimNetUDP_TakeQueued(s.get()), 1);
+    EXPECT_EQ(SimNetUDP_TakeQueued(s.get(), &core), 1);
     EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 3.0);
     EXPECT_EQ(s->Vhcl[0].CycleUse, 30);
 
     // Messages other than data are taken at once.
     m->State = SimNet_State_End;
-    const int len = SimNetUDP_Compose(m.get(), buf.data(), buf.size());
-    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_End);
+    const int len = SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, buf.data(), static_cast<size_t>(len)), SimNet_Msg_M2S_End);
     EXPECT_EQ(s->State, SimNet_State_End);
     SimNet_MsgQueue_Delete(&s->Queue);
     VKCJob_SimNet_Delete(s->SimIn);

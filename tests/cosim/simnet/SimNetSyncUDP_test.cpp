@@ -1,0 +1,292 @@
+// The synchronisation of a distributed run between two PCs over UDP: a master at 127.0.0.1 and a
+// slave at 127.0.0.2, each with a small core of its own, run one test run together in two
+// threads; the slave's wait for the master ends in its time limit; a slave that stops ends the
+// run for all.
+
+#include "cosim/SimNet_Internal.h"
+#include "cosim/SimNetUDP.h"
+#include "cosim/VKCJob_SimNet.h"
+#include "core/rt/SimCore.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/cosim/simnet/SimNetFakeCore_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t dt = 10, tStart = 1;
+
+int freeUdpPort(const char *ip)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// What one application saw of the run.
+struct Seen {
+    std::vector<int> states;  // every SimNet state it was in, in order
+    int dataChecks = 0;       // synchronisations whose other vehicle was checked
+    int badData = 0;          // ... and was not the one sent for that cycle
+    int badTime = 0;          // synchronisations at which the master's time was not the own
+    bool blocked = false;     // the socket blocked in a synchronised cycle
+    void state(int st)
+    {
+        if (states.empty() || states.back() != st)
+            states.push_back(st);
+    }
+};
+
+// One cycle of the program over UDP. The output step marks the own vehicle with the cycle that
+// publishes it (x = cycle counter) and, on the slave, sends its message: in the start's last
+// cycle, in the cycles of Sim_Out and out of the run when its status changed or now and then.
+// The master sends from its synchronisation only.
+void cycle(tSimNetRec *r, FakeCore *c, int endAfter, Seen *seen)
+{
+    const int64_t dueBefore = VKCJob_SimNet_DoJob_GetNext(r->SimIn);
+    seen->state(r->State);
+    const bool publish = FakeCycle(r, c, endAfter);
+    seen->state(r->State);
+    const int other = r->AppID == 0 ? 1 : 0;
+    // The traffic step of a synchronisation takes the other's vehicle of the cycle before.
+    if (c->State == SCState_Simulate && r->CycleCtr == dueBefore && r->CycleCtr > static_cast<int64_t>(tStart)) {
+        seen->dataChecks++;
+        const tSimNet_VhclElm &v = r->Vhcl[other];
+        if (v.CycleUse != r->CycleCtr || v.Fr1.t_0[0] != static_cast<double>(r->CycleCtr - 1))
+            seen->badData++;
+        if (r->AppType == SimNet_AppType_Slave && std::fabs(r->Time - c->Time) > 1e-9)
+            seen->badTime++;
+        seen->blocked |= SimNetUDP_IsBlock(r->UDP) != 0;
+    }
+    const tSimNet_AppInfo before = r->App[r->AppID].Info;
+    FakeStatus(r, c);
+    tSimNet_VhclElm &own = r->Vhcl[r->AppID];
+    const bool lastStart = c->State == SCState_StartLastCycle || c->NextState == SCState_StartLastCycle;
+    if (publish) {
+        own.CycleUse = VKCJob_SimNet_DoJob_GetNext(r->SimIn);
+        own.Fr1.t_0[0] = static_cast<double>(r->CycleCtr);
+    } else if (lastStart) {
+        own.CycleUse = 0;
+    }
+    if (r->AppType != SimNet_AppType_Slave)
+        return;
+    const bool changed = before.State != c->State || before.NextState != c->NextState;
+    if (publish || lastStart || (c->State != SCState_Simulate && (changed || c->CycleNo % 100 == 0))) {
+        const tSimNetCoreView v = c->view();
+        SimNetUDP_SendOwn(r, &v);
+    }
+}
+
+class SimNetSyncUDPTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<tSimNetRec> m = std::make_unique<tSimNetRec>(), s = std::make_unique<tSimNetRec>();
+    FakeCore mc, sc;
+    Seen ms, ss;
+    void SetUp() override
+    {
+        const char *ip[2] = {"127.0.0.1", "127.0.0.2"};
+        const int port[2] = {freeUdpPort(ip[0]), freeUdpPort(ip[1])};
+        tSimNetRec *recs[] = {m.get(), s.get()};
+        for (int i = 0; i < 2; i++) {
+            tSimNetRec &r = *recs[i];
+            const int o = 1 - i;
+            r.AppType = i == 0 ? SimNet_AppType_Master : SimNet_AppType_Slave;
+            r.AppID = static_cast<unsigned>(i);
+            r.nEgoVhcls = 2;
+            r.Mode = SimNet_Mode_Eth;
+            r.CycleCtr = -1;
+            r.LastStartCycle = -1;
+            r.State = SimNet_State_Init;
+            snprintf(r.AppStr, sizeof r.AppStr, "SimNet%02d", i);
+            for (int k = 0; k < 2; k++) {
+                snprintf(r.App[k].Name, sizeof r.App[k].Name, "SimNet%02d", k);
+                snprintf(r.App[k].IP, sizeof r.App[k].IP, "%s", ip[k]);
+                r.App[k].Port = port[k];
+                r.App[k].Info.NextState = SCState_Unknown;
+            }
+            r.UDP = SimNetUDP_New(r.AppStr, ip[i], port[i], nullptr, nullptr);
+            ASSERT_NE(r.UDP, nullptr);
+            ASSERT_EQ(SimNetUDP_AllowPeer(r.UDP, ip[o], port[o]), 0);
+            ASSERT_EQ(SimNetUDP_AddDest(r.UDP, ip[o], port[o]), 0);
+            r.Plan.nSend = 1;
+            r.Plan.SendTo[0] = o;
+            r.SimIn = VKCJob_SimNet_Create("Sim_In");
+            r.SimOut = VKCJob_SimNet_Create("Sim_Out");
+            VKCJob_SimNet_InitPair(r.SimIn, r.SimOut, tStart, dt);
+            ASSERT_EQ(SimNet_MsgQueue_Init(&r.Queue, 16, SIMNET_MSG_MAX), 1);
+        }
+        LogCatch::startCounted();
+    }
+    void TearDown() override
+    {
+        for (tSimNetRec *r : {m.get(), s.get()}) {
+            VKCJob_SimNet_Delete(r->SimIn);
+            VKCJob_SimNet_Delete(r->SimOut);
+            SimNetUDP_Delete(r->UDP);
+            SimNet_MsgQueue_Delete(&r->Queue);
+        }
+        LogOutputHook = nullptr;
+    }
+    // Both idle: the slave's status reaches the master, the master's Idle the slave.
+    void becomeIdle()
+    {
+        for (int i = 0; i < 200 && !(m->State == SimNet_State_Idle && s->State == SimNet_State_Idle); i++) {
+            cycle(s.get(), &sc, 0, &ss);
+            cycle(m.get(), &mc, 0, &ms);
+            usleep(100);
+        }
+    }
+    // The master's test-run start and ramp-up: the mapping gives both a role, the start is released.
+    void releaseStart()
+    {
+        m->SimParams = FakeStartData(tStart, dt);
+        m->Roles[0] = m->Roles[1] = 1;
+        m->StartHandshake = 2;
+        mc.NextState = SCState_Start;
+    }
+};
+
+TEST_F(SimNetSyncUDPTest, MasterAndSlaveOnTwoMachinesRunOneTestRunInStep)
+{
+    sc.startCycles = 40; // the slave's start takes longer: the master waits for it
+    constexpr int runCycles = 200;
+    becomeIdle();
+    ASSERT_EQ(m->State, SimNet_State_Idle);
+    ASSERT_EQ(s->State, SimNet_State_Idle);
+    releaseStart();
+
+    std::atomic<bool> done{false};
+    std::thread slaveThread([&] {
+        for (int i = 0; i < 200000 && !done; i++) {
+            cycle(s.get(), &sc, 0, &ss);
+            usleep(5);
+        }
+    });
+    bool wasSimulating = false;
+    for (int i = 0; i < 200000; i++) {
+        cycle(m.get(), &mc, runCycles, &ms);
+        wasSimulating |= mc.State == SCState_Simulate;
+        if (wasSimulating && mc.State == SCState_Idle && m->State == SimNet_State_Idle && sc.State == SCState_Idle &&
+            s->State == SimNet_State_Idle)
+            break;
+        usleep(5);
+    }
+    done = true;
+    slaveThread.join();
+
+    const std::vector<int> run{SimNet_State_Init,     SimNet_State_Idle, SimNet_State_StartSim,
+                               SimNet_State_Simulate, SimNet_State_End,  SimNet_State_Idle};
+    EXPECT_EQ(ms.states, run);
+    EXPECT_EQ(ss.states, run);
+    EXPECT_EQ(sc.starts, 1); // started once, by the master's start data
+    EXPECT_EQ(mc.simCycles, runCycles);
+    EXPECT_LE(std::abs(sc.simCycles - mc.simCycles), static_cast<int>(dt) + 1);
+    EXPECT_GE(sc.stops, 1);
+    // Every synchronisation but the first carried the other's vehicle of the cycle before, on
+    // both sides: (200 - 1) / 10 of them on the master.
+    EXPECT_EQ(ms.dataChecks, (runCycles - 1 - static_cast<int>(tStart)) / static_cast<int>(dt));
+    EXPECT_GE(ss.dataChecks, ms.dataChecks - 1);
+    EXPECT_EQ(ms.badData, 0);
+    EXPECT_EQ(ss.badData, 0);
+    EXPECT_EQ(ss.badTime, 0);
+    // The receive waits in the synchronised cycles and no longer once the run is over.
+    EXPECT_TRUE(ss.blocked);
+    EXPECT_TRUE(ms.blocked);
+    EXPECT_FALSE(SimNetUDP_IsBlock(s->UDP));
+    EXPECT_FALSE(SimNetUDP_IsBlock(m->UDP));
+    EXPECT_EQ(m->SimParams.StartCycleNo, s->SimParams.StartCycleNo);
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    EXPECT_TRUE(LogCatch::take(LogKind_Warn, false).empty());
+}
+
+// A master that went away: the slave, blocked on its socket for the master's next message,
+// gives up after its time limit with the time-out error and stops its run.
+TEST_F(SimNetSyncUDPTest, ASlaveWhoseMasterFallsSilentStopsAfterItsTimeLimit)
+{
+    becomeIdle();
+    releaseStart();
+    m->SimParams.TimeoutStartLastCycle = 0.2;
+    m->SimParams.TimeoutSimulate = 0.2;
+    m->SimParams.EthTimeout = 0;
+    // Both run up to the first synchronisations of the run; then the master is gone.
+    std::atomic<bool> done{false};
+    std::thread slaveThread([&] {
+        for (int i = 0; i < 20000 && !done && sc.stops == 0; i++)
+            cycle(s.get(), &sc, 0, &ss);
+    });
+    for (int i = 0; i < 20000 && !(mc.State == SCState_Simulate && m->CycleCtr >= 12); i++) {
+        cycle(m.get(), &mc, 0, &ms);
+        usleep(5);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    slaveThread.join();
+    done = true;
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(sc.stops, 1);
+    EXPECT_GE(waited, 0.2);
+    EXPECT_LT(waited, 5.0);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              (std::vector<std::string>{"SimNet01: Timeout during synchronization with other applications!"}));
+}
+
+// The master holds its start's last cycle; a slave whose run ends meanwhile ends it for all, and
+// one that never comes ends it in the start time-out.
+TEST_F(SimNetSyncUDPTest, ASlaveThatStopsOrNeverComesEndsTheStart)
+{
+    const struct {
+        const char *what;
+        int slaveNext;
+        const char *err;
+    } cases[] = {
+        {"stops", SCState_End, "SimNet00: Simulation stopped by slave application 'SimNet01'.\n"},
+        {"never comes", SCState_Idle, "SimNet00: Synchronized start of simulation failed!"},
+    };
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        mc = FakeCore{};
+        m->State = SimNet_State_Idle;
+        m->App[1].Info.NextState = SCState_Idle;
+        releaseStart();
+        m->SimParams.TimeoutStartLastCycle = 0.1;
+        // The slave's status, as its output step would send it.
+        s->State = SimNet_State_StartSim;
+        s->App[1].Info.NextState = cs.slaveNext;
+        const tSimNetCoreView sv = sc.view();
+        ASSERT_EQ(SimNetUDP_SendOwn(s.get(), &sv), 1);
+        for (int i = 0; i < 20 && m->State != SimNet_State_End; i++)
+            cycle(m.get(), &mc, 100, &ms);
+        EXPECT_EQ(m->State, SimNet_State_End);
+        EXPECT_EQ(mc.stops, 1);
+        EXPECT_EQ(mc.simCycles, 0);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), (std::vector<std::string>{cs.err}));
+        // The master's end message reaches the slave.
+        tSimNetCoreView v = sc.view();
+        for (int i = 0; i < 100 && s->State != SimNet_State_End; i++) {
+            SimNetUDP_Process(s.get(), &v);
+            usleep(1000);
+        }
+        EXPECT_EQ(s->State, SimNet_State_End);
+        SimNetUDP_Clear(m->UDP);
+        SimNetUDP_Clear(s->UDP);
+    }
+}
+
+} // namespace
