@@ -45,7 +45,7 @@ void setState(tSimNetRec *r, int st, int *changes)
     r->State = st;
     ++*changes;
     if (r->Debug == 4)
-        Log("%s: SimNet.State = %s (%d)\n", r->AppStr, SimNet_State_Str(st), st);
+        Log("%s: SimNet.State = SimNet_State_%s (%d)\n", r->AppStr, SimNet_State_Str(st), st);
 }
 
 // The first application taking part (other than the master) whose run ends, or -1.
@@ -309,6 +309,8 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, tSimNetSyncReq 
         if (running(ns))
             SM_SimNet_Sync(r->ShM, 0);
     }
+    if (r->State != before && r->Debug == 4)
+        Log("%s: SimNet.State = SimNet_State_%s (%d)\n", r->AppStr, SimNet_State_Str(r->State), r->State);
     return r->State != before;
 }
 

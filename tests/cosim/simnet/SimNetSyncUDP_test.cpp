@@ -289,4 +289,34 @@ TEST_F(SimNetSyncUDPTest, ASlaveThatStopsOrNeverComesEndsTheStart)
     }
 }
 
+// The master's data message at its largest (100 applications with two trailers each, 300 objects,
+// 100 lights: 112,056 bytes) is above what one datagram carries: it crosses in two and arrives
+// whole.
+TEST_F(SimNetSyncUDPTest, TheLargestDataMessageCrossesInTwoDatagrams)
+{
+    for (tSimNetRec *r : {m.get(), s.get()}) {
+        r->nEgoVhcls = SIMNET_MAX_APPS;
+        r->SimParams.nApps = SIMNET_MAX_APPS;
+        r->SimParams.nTrf = SIMNET_MAX_TRF;
+        r->SimParams.nTL = SIMNET_MAX_TL;
+    }
+    m->State = SimNet_State_Simulate;
+    for (int k = 0; k < SIMNET_MAX_APPS; k++) {
+        m->Vhcl[k].nTrailer = 2;
+        m->Vhcl[k].Fr1.t_0[2] = 0.25 * k;
+    }
+    m->Trf[299].Fr1.v_0[0] = 13.9;
+    const tSimNetCoreView v = mc.view();
+    ASSERT_EQ(SimNetUDP_SendOwn(m.get(), &v), 2);
+    for (int i = 0; i < 1000 && s->Vhcl[99].Fr1.t_0[2] == 0; i++) {
+        SimNetUDP_Process(s.get(), &v);
+        usleep(1000);
+    }
+    EXPECT_EQ(s->Vhcl[99].Fr1.t_0[2], 24.75);
+    EXPECT_EQ(s->Vhcl[50].Fr1.t_0[2], 12.5);
+    EXPECT_EQ(s->Trf[299].Fr1.v_0[0], 13.9);
+    EXPECT_EQ(s->State, SimNet_State_Simulate);
+    EXPECT_EQ(s->Msgs.n, 0);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -212,3 +213,179 @@ TEST_F(SimNetUDPMsgTest, EarlyDataMessagesWaitForTheirCycle)
 }
 
 } // namespace
+
+namespace {
+
+// The master's data message at its largest: 100 applications with two trailers each, 300
+// objects and 100 lights, each element marked with its own number.
+void fillLargest(tSimNetRec *m)
+{
+    m->nEgoVhcls = SIMNET_MAX_APPS;
+    m->SimParams.nApps = SIMNET_MAX_APPS;
+    m->SimParams.nTrf = SIMNET_MAX_TRF;
+    m->SimParams.nTL = SIMNET_MAX_TL;
+    m->State = SimNet_State_Simulate;
+    for (int k = 0; k < SIMNET_MAX_APPS; k++) {
+        m->Vhcl[k].Fr1.t_0[0] = 1000 + k;
+        m->Vhcl[k].nTrailer = 2;
+        m->Tr[k][1].Fr1.t_0[1] = 2000 + k;
+    }
+    for (int i = 0; i < SIMNET_MAX_TRF; i++)
+        m->Trf[i].TrfIdx = i;
+    for (int i = 0; i < SIMNET_MAX_TL; i++)
+        m->TL[i].tRemain = 0.5 * i;
+}
+
+struct Parts {
+    std::vector<std::vector<uint8_t>> v;
+    static int keep(const void *d, int len, void *arg)
+    {
+        const auto *p = static_cast<const uint8_t *>(d);
+        static_cast<Parts *>(arg)->v.emplace_back(p, p + len);
+        return 0;
+    }
+};
+
+void setSlaveLimits(tSimNetRec *s)
+{
+    s->nEgoVhcls = SIMNET_MAX_APPS;
+    s->SimParams.nApps = SIMNET_MAX_APPS;
+    s->SimParams.nTrf = SIMNET_MAX_TRF;
+    s->SimParams.nTL = SIMNET_MAX_TL;
+}
+
+} // namespace
+
+// UDP over IPv4 carries 65,507 bytes a datagram; the largest data message of the master has
+// 56 + 100 (304 + 2 160) + 300 160 + 100 16 = 112,056. It goes in two parts that the receiver
+// joins in either order.
+TEST_F(SimNetUDPMsgTest, TheLargestDataMessageTravelsInPartsAndIsJoined)
+{
+    fillLargest(m.get());
+    const int len = SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
+    ASSERT_EQ(len, 112056);
+    std::vector<uint8_t> part(SIMNET_UDP_DGRAM_MAX);
+    Parts parts;
+    ASSERT_EQ(SimNetUDP_SendParts(buf.data(), len, 7, Parts::keep, &parts, part.data()), 2);
+    ASSERT_EQ(parts.v.size(), 2u);
+    EXPECT_EQ(parts.v[0].size(), 65507u);
+    EXPECT_EQ(parts.v[1].size(), 40u + (112056u - 40u - 65467u));
+    // A message that fits goes as it is.
+    Parts one;
+    EXPECT_EQ(SimNetUDP_SendParts(buf.data(), 65507, 8, Parts::keep, &one, part.data()), 1);
+    EXPECT_EQ(one.v[0], std::vector<uint8_t>(buf.begin(), buf.begin() + 65507));
+
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "last part first" : "in order");
+        auto r = std::make_unique<tSimNetRec>();
+        *r = *s;
+        setSlaveLimits(r.get());
+        const auto &first = parts.v[reversed ? 1 : 0], &second = parts.v[reversed ? 0 : 1];
+        EXPECT_EQ(SimNetUDP_OnDatagram(r.get(), &core, first.data(), first.size()), 0); // waits for the rest
+        EXPECT_EQ(r->Vhcl[0].Fr1.t_0[0], 0);
+        EXPECT_EQ(SimNetUDP_OnDatagram(r.get(), &core, second.data(), second.size()), SimNet_Msg_M2S_Simulate);
+        EXPECT_EQ(r->Vhcl[0].Fr1.t_0[0], 1000);
+        EXPECT_EQ(r->Vhcl[99].Fr1.t_0[0], 1099);
+        EXPECT_EQ(r->Tr[99][1].Fr1.t_0[1], 2099);
+        EXPECT_EQ(r->Vhcl[1].Fr1.t_0[0], 0); // its own
+        EXPECT_EQ(r->Trf[299].TrfIdx, 299);
+        EXPECT_EQ(r->TL[99].tRemain, 49.5);
+        EXPECT_EQ(r->Msgs.n, 0);
+    }
+}
+
+// Parts are outside input: a part whose numbers do not hold is refused; a part of another
+// message while one is being joined means a part of that one was lost: it is dropped whole with
+// a warning, and the new one is joined.
+TEST_F(SimNetUDPMsgTest, APartThatDoesNotHoldOrIsMissingDropsItsMessage)
+{
+    fillLargest(m.get());
+    const int len = SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
+    std::vector<uint8_t> part(SIMNET_UDP_DGRAM_MAX);
+    Parts a, b;
+    SimNetUDP_SendParts(buf.data(), len, 1, Parts::keep, &a, part.data());
+    m->Vhcl[0].Fr1.t_0[0] = 5;
+    SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
+    SimNetUDP_SendParts(buf.data(), len, 2, Parts::keep, &b, part.data());
+    setSlaveLimits(s.get());
+
+    // The second part of message 1 is lost: message 2 comes whole after it.
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, a.v[0].data(), a.v[0].size()), 0);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, b.v[0].data(), b.v[0].size()), 0);
+    EXPECT_TRUE(SimNetMsgs_Has(&s->Msgs, SimNetMsg_Warn, "Message 1 of application 0 dropped: a part is missing (1 of 2"));
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, b.v[1].data(), b.v[1].size()), SimNet_Msg_M2S_Simulate);
+    EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 5);
+    // A late part of message 1 cannot complete anything.
+    SimNetMsgs_Clear(&s->Msgs);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, a.v[1].data(), a.v[1].size()), 0);
+    EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 5);
+    // Twice the same part.
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, a.v[1].data(), a.v[1].size()), 0);
+    EXPECT_TRUE(SimNetMsgs_Has(&s->Msgs, SimNetMsg_Warn, "a part came twice"));
+
+    const struct {
+        const char *what;
+        size_t off;
+        int bytes;
+        uint32_t value;
+    } spoils[] = {
+        {"part number beyond the count", 20, 2, 2},
+        {"count other than the length gives", 22, 2, 3},
+        {"message length above the largest", 36, 4, 112057},
+        {"message length of a header only", 36, 4, 40},
+        {"sender no application", 0, 4, 100},
+    };
+    for (const auto &sp : spoils) {
+        SCOPED_TRACE(sp.what);
+        std::vector<uint8_t> bad = b.v[0];
+        memcpy(&bad[sp.off], &sp.value, static_cast<size_t>(sp.bytes));
+        SimNetMsgs_Clear(&s->Msgs);
+        EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, bad.data(), bad.size()), -1);
+        EXPECT_EQ(s->Msgs.n, 1);
+    }
+    // Cut short: its length is not the one its number gives.
+    std::vector<uint8_t> cut(b.v[1].begin(), b.v[1].end() - 1);
+    EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, cut.data(), cut.size()), -1);
+}
+
+// User data (message 10): the sender's length and bytes, the first sender's value kept once set;
+// a length beyond 1024 bytes or beyond the message is refused.
+TEST_F(SimNetUDPMsgTest, UserDataReachTheSendersRecord)
+{
+    auto userData = [](int32_t sender, int32_t n, int32_t first, const char *text, size_t size = 1072) {
+        std::vector<uint8_t> d(size, 0);
+        memcpy(&d[0], &sender, 4);
+        memcpy(&d[24], "SimNet", 6);
+        const int32_t id = SimNet_Msg_UserData;
+        memcpy(&d[32], &id, 4);
+        memcpy(&d[40], &n, 4);
+        memcpy(&d[44], &first, 4);
+        memcpy(&d[48], text, std::min(strlen(text), size - 48));
+        return d;
+    };
+    auto d = userData(1, 5, 42, "hello");
+    ASSERT_EQ(SimNetUDP_Interpret(m.get(), &core, d.data(), d.size()), SimNet_Msg_UserData);
+    const tSimNet_UserData &u = m->App[1].UserData;
+    EXPECT_EQ(u.Len, 5);
+    EXPECT_EQ(u.FirstSender, 42);
+    EXPECT_EQ(std::string(u.Data, 5), "hello");
+    d = userData(1, 3, 7, "abc");
+    ASSERT_EQ(SimNetUDP_Interpret(m.get(), &core, d.data(), d.size()), SimNet_Msg_UserData);
+    EXPECT_EQ(u.Len, 3);
+    EXPECT_EQ(u.FirstSender, 42); // kept
+    EXPECT_EQ(std::string(u.Data, 3), "abc");
+
+    const struct {
+        const char *what;
+        int32_t n;
+        size_t size;
+    } bad[] = {{"above 1024 bytes", 1025, 1200}, {"beyond the message", 100, 100}, {"negative", -1, 1072}};
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.what);
+        d = userData(1, b.n, 9, "zzzz", b.size);
+        SimNetMsgs_Clear(&m->Msgs);
+        EXPECT_EQ(SimNetUDP_Interpret(m.get(), &core, d.data(), d.size()), -1);
+        EXPECT_EQ(m->Msgs.n, 1);
+        EXPECT_EQ(u.Len, 3);
+    }
+}
