@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -183,6 +184,107 @@ void BM_UDPExchange(benchmark::State &st)
         SimNetUDP_Delete(x);
 }
 BENCHMARK(BM_UDPExchange)->Arg(2)->Arg(10)->UseRealTime();
+
+// One synchronised cycle over UDP on loopback through the synchronisation steps themselves
+// (Sync.dt 1: every cycle is synchronised), every application on a PC of its own (127.0.0.k):
+// each slave has sent its status and vehicle (message 6) in its output step; the master's step
+// takes them (its first receive waits), checks that all caught up with the common time and sends
+// its data message to every slave; each slave's step waits for it and takes it; then the jobs
+// move on and each slave sends its own data for the next cycle. Run in one thread, so that the
+// figure is the work of the wait and the exchange without scheduling delays.
+void BM_UDPSyncStep(benchmark::State &st)
+{
+    const int n = static_cast<int>(st.range(0));
+    const int port0 = 31000 + static_cast<int>(getpid() % 1000) * 20;
+    std::vector<std::unique_ptr<tSimNetRec>> r;
+    for (int i = 0; i < n; i++) {
+        r.push_back(std::make_unique<tSimNetRec>());
+        tSimNetRec &a = *r.back();
+        a.AppType = i == 0 ? SimNet_AppType_Master : SimNet_AppType_Slave;
+        a.AppID = static_cast<unsigned>(i);
+        a.nEgoVhcls = n;
+        a.Mode = SimNet_Mode_Eth;
+        a.State = SimNet_State_Simulate;
+        a.CycleCtr = 0;
+        a.SimParams.nApps = n;
+        a.SimParams.nTrf = 20;
+        a.SimParams.nTL = 4;
+        a.SimParams.TestRun.Cfg = 2;
+        a.SimParams.dt = 1;
+        a.SimParams.tStart = 1;
+        a.SimParams.TimeoutSimulate = 5;
+        a.SimParams.TimeoutStartLastCycle = 5;
+        a.SimParams.EthTimeout = 5;
+        a.Roles[i] = 1;
+        for (int k = 0; k < n; k++) {
+            snprintf(a.App[k].Name, sizeof a.App[k].Name, "SimNet%02d", k);
+            snprintf(a.App[k].IP, sizeof a.App[k].IP, "127.0.0.%d", k + 1);
+            a.Roles[k] = 1;
+            a.Vhcl[k].nTrailer = 1;
+        }
+        snprintf(a.AppStr, sizeof a.AppStr, "SimNet%02d", i);
+        a.UDP = SimNetUDP_New(a.AppStr, a.App[i].IP, port0 + i, nullptr, nullptr);
+        if (!a.UDP) {
+            st.SkipWithError("no socket");
+            return;
+        }
+        a.SimIn = VKCJob_SimNet_Create("Sim_In");
+        a.SimOut = VKCJob_SimNet_Create("Sim_Out");
+        VKCJob_SimNet_InitPair(a.SimIn, a.SimOut, 1, 1);
+        VKCJob_SimNet_DoJob(a.SimOut, 0, 1, nullptr, nullptr); // cycle 0 published
+        SimNet_MsgQueue_Init(&a.Queue, 4, SIMNET_MSG_MAX);
+    }
+    for (int i = 1; i < n; i++) {
+        SimNetUDP_AllowPeer(r[0]->UDP, r[i]->App[i].IP, port0 + i);
+        SimNetUDP_AddDest(r[0]->UDP, r[i]->App[i].IP, port0 + i);
+        r[0]->Plan.SendTo[r[0]->Plan.nSend++] = i;
+        SimNetUDP_AllowPeer(r[i]->UDP, r[0]->App[0].IP, port0);
+        SimNetUDP_AddDest(r[i]->UDP, r[0]->App[0].IP, port0);
+        r[i]->Plan.SendTo[r[i]->Plan.nSend++] = 0;
+    }
+    const double dT = 0.001;
+    double t = 0;
+    uint32_t cycleNo = 1;
+    auto publish = [&](tSimNetRec &a, double time) {
+        a.App[a.AppID].Info.Time = time;
+        a.App[a.AppID].Info.CycleNo = cycleNo;
+        a.App[a.AppID].Info.State = a.App[a.AppID].Info.NextState = SCState_Simulate;
+        a.Vhcl[a.AppID].CycleUse = VKCJob_SimNet_DoJob_GetNext(a.SimIn);
+        const tSimNetCoreView v{SCState_Simulate, SCState_Simulate, time, dT, cycleNo};
+        if (a.AppType == SimNet_AppType_Slave)
+            SimNetUDP_SendOwn(&a, &v);
+    };
+    for (int i = 0; i < n; i++)
+        publish(*r[i], 0);
+    long errors = 0;
+    Allocs al;
+    for (auto _ : st) {
+        const tSimNetCoreView v{SCState_Simulate, SCState_Simulate, t, dT, cycleNo};
+        for (int i = 0; i < n; i++) {
+            tSimNetSyncReq req{};
+            SimNet_SyncStep(r[i].get(), &v, &req);
+            errors += req.Stop;
+        }
+        t += dT;
+        cycleNo++;
+        for (int i = 0; i < n; i++) {
+            tSimNetRec &a = *r[i];
+            VKCJob_SimNet_DoJob(a.SimIn, static_cast<uint32_t>(a.CycleCtr), 1, nullptr, nullptr);
+            VKCJob_SimNet_DoJob(a.SimOut, static_cast<uint32_t>(a.CycleCtr), 1, nullptr, nullptr);
+            publish(a, t);
+        }
+    }
+    al.report(st);
+    if (errors || r[1]->State != SimNet_State_Simulate || std::fabs(r[1]->Time - t) > 1e-9)
+        st.SkipWithError("the applications fell out of step");
+    for (auto &a : r) {
+        SimNetUDP_Delete(a->UDP);
+        VKCJob_SimNet_Delete(a->SimIn);
+        VKCJob_SimNet_Delete(a->SimOut);
+        SimNet_MsgQueue_Delete(&a->Queue);
+    }
+}
+BENCHMARK(BM_UDPSyncStep)->Arg(2)->Arg(10)->UseRealTime();
 
 // The traffic step's motion work for 100 remote vehicles in one cycle: extrapolation with
 // Sync.dt 10, new data in every tenth cycle.

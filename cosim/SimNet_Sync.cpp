@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -81,7 +80,8 @@ void readOthers(tSimNetRec *r, const tSimNetCoreView *c)
 }
 
 // Waits until every application taking part satisfies ready, re-reading their statuses; the
-// master's state then moves on to next. A stopped slave or the time-out ends the run.
+// master's state then moves on to next. A stopped slave or the time-out ends the run (the error
+// timeoutMsg behind the application's name, formed only then: the wait allocates nothing).
 enum { WaitAll = 0, WaitStopped = 1, WaitTimeout = 2 };
 template <class tReady>
 int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double timeout, int next,
@@ -103,7 +103,7 @@ int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double 
             return WaitAll;
         }
         if (clockNow() - t0 > timeout) {
-            LogErrF(EC_Sim, "%s", timeoutMsg);
+            LogErrF(EC_Sim, "%s: %s", r->AppStr, timeoutMsg);
             setState(r, SimNet_State_End, changes);
             return WaitTimeout;
         }
@@ -149,7 +149,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
             const int why = waitForSlaves(
                 r, c, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; },
                 r->SimParams.TimeoutStartLastCycle, SimNet_State_Simulate,
-                (std::string(r->AppStr) + ": Synchronized start of simulation failed!").c_str(), &changes);
+                "Synchronized start of simulation failed!", &changes);
             if (why == WaitTimeout)
                 Log("Please check the slave applications for errors during simulation start.\n");
         } else if (stopping(ns)) {
@@ -166,7 +166,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
             (void)waitForSlaves(
                 r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, r->SimParams.TimeoutSimulate,
                 SimNet_State_Simulate,
-                (std::string(r->AppStr) + ": Timeout during synchronization with other applications!").c_str(),
+                "Timeout during synchronization with other applications!",
                 &changes);
             if (r->State == SimNet_State_Simulate)
                 r->Time = tNext;
