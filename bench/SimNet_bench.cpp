@@ -80,7 +80,7 @@ void BM_ShMExchange(benchmark::State &st)
 {
     const int n = static_cast<int>(st.range(0));
     Apps apps(n);
-    SimCore.State = SCState_Simulate;
+    const tSimNetCoreView sim{SCState_Simulate, SCState_Simulate, 0, 0.001, 0};
     int64_t cyc = 1;
     Allocs al;
     for (auto _ : st) {
@@ -88,7 +88,7 @@ void BM_ShMExchange(benchmark::State &st)
             tSimNetRec &s = *apps.r[i];
             s.Vhcl[i].CycleUse = cyc + 10;
             s.App[i].Info.CycleNo = static_cast<uint32_t>(cyc);
-            SimNetSM_WriteSim(&s);
+            SimNetSM_WriteSim(&s, &sim);
         }
         tSimNetRec &m = *apps.r[0];
         m.CycleCtr = cyc;
@@ -97,7 +97,7 @@ void BM_ShMExchange(benchmark::State &st)
         m.Time = static_cast<double>(cyc) * 0.001;
         m.Vhcl[0].CycleUse = cyc + 10;
         SimNetSM_WriteSync(&m, 1);
-        SimNetSM_WriteSim(&m);
+        SimNetSM_WriteSim(&m, &sim);
         for (int i = 1; i < n; i++) {
             tSimNetRec &s = *apps.r[i];
             s.CycleCtr = cyc;
@@ -107,7 +107,6 @@ void BM_ShMExchange(benchmark::State &st)
         cyc += 10;
     }
     al.report(st);
-    SimCore.State = SCState_Idle;
 }
 BENCHMARK(BM_ShMExchange)->Arg(2)->Arg(10);
 

@@ -540,10 +540,10 @@ int SimNet_Out(void)
         lastIdlePublish = now;
         updateOwnStatus();
     }
+    const tSimNetCoreView v = coreView();
     if (SimNet.Mode == SimNet_Mode_ShM) {
-        SimNetSM_WriteSim(&SimNet);
+        SimNetSM_WriteSim(&SimNet, &v);
     } else if (SimNet.Mode == SimNet_Mode_Eth && !isMaster) {
-        const tSimNetCoreView v = coreView();
         SimNetUDP_SendOwn(&SimNet, &v);
         logMsgs();
     }
@@ -881,8 +881,10 @@ void SimNet_TestRun_End(void)
     tSimNet_AppInfo &own = SimNet.App[SimNet.AppID].Info;
     own.EndFlag = 1;
     if (SimNet.AppType != SimNet_AppType_Master) {
-        if (SimNet.Mode == SimNet_Mode_ShM)
-            SimNetSM_WriteSim(&SimNet);
+        if (SimNet.Mode == SimNet_Mode_ShM) {
+            const tSimNetCoreView v = coreView();
+            SimNetSM_WriteSim(&SimNet, &v);
+        }
         return;
     }
     // The master waits for the others' results to be stored before its own run ends.

@@ -4,6 +4,7 @@
 
 #include "cosim/SimNet_Internal.h"
 
+#include "cosim/SimNetShM.h"
 #include "cosim/SimNetUDP.h"
 #include "cosim/VKCJob_SimNet.h"
 #include "core/rt/Log.h"
@@ -214,8 +215,13 @@ int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg
             break;
         r->StartDataRead = 1;
         memcpy(r->Roles, p + 3280, static_cast<size_t>(r->nEgoVhcls));
-        if (!r->Roles[own])
+        for (int k = 0; k < r->nEgoVhcls; k++)
+            r->Roles[k] = r->Roles[k] != 0;
+        if (!r->Roles[own]) {
+            if (r->Debug)
+                Log("%s: Application has no role in current Test Run and will stay in state 'Idle'.\n", r->AppStr);
             break;
+        }
         tSimNet_SimParams sp;
         memcpy(&sp, p + 40, sizeof sp);
         if (SimNetMsg_CheckSimParams(&sp, r->nEgoVhcls, r->AppStr, &r->Msgs) != 0) {
@@ -223,8 +229,11 @@ int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg
             break;
         }
         r->SimParams = sp;
-        if (r->Mode == SimNet_Mode_ShMEth)
-            r->StartHandshake = 2; // pass them on to the applications of the own PC
+        if (r->Mode == SimNet_Mode_ShMEth) {
+            // Pass them on to the applications of the own PC, with no release of an earlier run left.
+            SM_SimNet_SyncReset(r->ShM);
+            r->StartHandshake = 2;
+        }
         break;
     }
     case SimNet_Msg_M2S_Simulate: {

@@ -110,14 +110,23 @@ extern tSimNetRec SimNet;
 
 // ---- shared-memory data steps (r->ShM is the area of the PC) ----
 
+// What the steps read of the core, gathered once per call.
+struct tSimNetCoreView {
+    int State, NextState; // tSimCoreState
+    double Time;          // [s]
+    double DeltaT;        // [s]
+    uint32_t CycleNo;
+};
+
+
 // The master's (or a gateway's) state, time and start data: the time in Simulate and Pause, the
 // opaque block once, the roles and start data when the start is released (hand-shake 2 -> 0),
 // the state when it changed.
 void SimNetSM_WriteSync(tSimNetRec *r, int stateChanged);
 // The own data: vehicle and trailers in the start's last cycle and in Simulate; a gateway also
 // those of the other PCs' applications; master and gateway the traffic lights and objects; a
-// slave over shared memory its name once and its status every time.
-void SimNetSM_WriteSim(tSimNetRec *r);
+// slave over shared memory its name once and its status every time. c: the core of the writer.
+void SimNetSM_WriteSim(tSimNetRec *r, const tSimNetCoreView *c);
 // A slave over shared memory: the state, in Simulate and Pause the time, in StartSim once per
 // start the roles and, with an own role, the start data (refused when they do not hold).
 void SimNetSM_ReadStateTime(tSimNetRec *r);
@@ -130,13 +139,6 @@ void SimNetSM_ReadVhclData(tSimNetRec *r);
 
 // ---- synchronisation ----
 
-// What the synchronisation reads of the core, gathered once per call.
-struct tSimNetCoreView {
-    int State, NextState; // tSimCoreState
-    double Time;          // [s]
-    double DeltaT;        // [s]
-    uint32_t CycleNo;
-};
 // What it asks of the core; the caller passes the requests on.
 struct tSimNetSyncReq {
     int Start;    // start the test run of the hand-over

@@ -185,7 +185,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
     if (overShM(r)) {
         if (r->Mode == SimNet_Mode_ShMEth && running(ns)) {
             SimNetSM_ReadVhclData(r); // the PC's vehicles for the other PCs
-            SimNetSM_WriteSim(r);     // and theirs, with the master's, for the PC
+            SimNetSM_WriteSim(r, c);     // and theirs, with the master's, for the PC
         }
         SimNetSM_WriteSync(r, changes);
     }
@@ -304,7 +304,7 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, tSimNetSyncReq 
     if (r->Mode == SimNet_Mode_ShMEth) {
         // The master's state, time and data for the applications of the PC, then their release.
         if (running(ns))
-            SimNetSM_WriteSim(r);
+            SimNetSM_WriteSim(r, c);
         SimNetSM_WriteSync(r, r->State != before);
         if (running(ns))
             SM_SimNet_Sync(r->ShM, 0);

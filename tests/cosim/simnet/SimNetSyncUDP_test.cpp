@@ -4,6 +4,7 @@
 // run for all.
 
 #include "cosim/SimNet_Internal.h"
+#include "cosim/SimNetShM.h"
 #include "cosim/SimNetUDP.h"
 #include "cosim/VKCJob_SimNet.h"
 #include "core/rt/SimCore.h"
@@ -317,6 +318,167 @@ TEST_F(SimNetSyncUDPTest, TheLargestDataMessageCrossesInTwoDatagrams)
     EXPECT_EQ(s->Trf[299].Fr1.v_0[0], 13.9);
     EXPECT_EQ(s->State, SimNet_State_Simulate);
     EXPECT_EQ(s->Msgs.n, 0);
+}
+
+// Three applications on two machines: the master alone at 127.0.0.1; at 127.0.0.2 application
+// 01, the gateway of its machine (mode 3: it owns the machine's shared area), and application 02
+// behind it over shared memory only. The gateway passes the master's states, time and data to 02
+// and 02's statuses and data to the master; all three run one test run in step.
+TEST(SimNetGateway, ThreeApplicationsOnTwoMachinesRunOneTestRunInStep)
+{
+    constexpr int n = 3, runCycles = 200;
+    const char *ip[n] = {"127.0.0.1", "127.0.0.2", "127.0.0.2"};
+    const int port[n] = {freeUdpPort(ip[0]), freeUdpPort(ip[1]), 0};
+    const int mode[n] = {SimNet_Mode_Eth, SimNet_Mode_ShMEth, SimNet_Mode_ShM};
+    std::unique_ptr<tSimNetRec> r[n];
+    FakeCore core[n];
+    Seen seen[n];
+    const std::string area = "VtxGate-" + std::to_string(getpid());
+    for (int i = 0; i < n; i++) {
+        r[i] = std::make_unique<tSimNetRec>();
+        tSimNetRec &a = *r[i];
+        a.AppType = i == 0 ? SimNet_AppType_Master : SimNet_AppType_Slave;
+        a.AppID = static_cast<unsigned>(i);
+        a.nEgoVhcls = n;
+        a.Mode = mode[i];
+        a.CycleCtr = -1;
+        a.LastStartCycle = -1;
+        snprintf(a.AppStr, sizeof a.AppStr, "SimNet%02d", i);
+        for (int k = 0; k < n; k++) {
+            snprintf(a.App[k].Name, sizeof a.App[k].Name, "SimNet%02d", k);
+            snprintf(a.App[k].IP, sizeof a.App[k].IP, "%s", ip[k]);
+            a.App[k].Port = port[k];
+            a.App[k].Info.NextState = SCState_Unknown;
+        }
+        if (i < 2) {
+            a.UDP = SimNetUDP_New(a.AppStr, ip[i], port[i], nullptr, nullptr);
+            ASSERT_NE(a.UDP, nullptr);
+            const int o = 1 - i; // the master talks to the gateway of 127.0.0.2, the gateway to the master
+            ASSERT_EQ(SimNetUDP_AllowPeer(a.UDP, ip[o], port[o]), 0);
+            ASSERT_EQ(SimNetUDP_AddDest(a.UDP, ip[o], port[o]), 0);
+            a.Plan.nSend = 1;
+            a.Plan.SendTo[0] = o;
+            ASSERT_EQ(SimNet_MsgQueue_Init(&a.Queue, 16, SIMNET_MSG_MAX), 1);
+        }
+        a.SimIn = VKCJob_SimNet_Create("Sim_In");
+        a.SimOut = VKCJob_SimNet_Create("Sim_Out");
+        VKCJob_SimNet_InitPair(a.SimIn, a.SimOut, tStart, dt);
+    }
+    int32_t prim = SIMNET_SM_PRIM_BASE + n, all = 0, elm = SIMNET_SM_ELM, nElm = n, first = 0;
+    ASSERT_EQ(SM_SimNet_Init(&r[1]->ShM, area.c_str(), "SimNet01", SM_Type_Creator, &prim, &all, &elm, &nElm, 1, &first), 0);
+    ASSERT_EQ(SM_SimNet_Init(&r[2]->ShM, area.c_str(), "SimNet02", SM_Type_Opener, &prim, &all, &elm, &nElm, 1, &first), 1);
+    LogCatch::startCounted();
+
+    // One cycle of application i; the output step as its mode has it (the master and the gateway
+    // send from their synchronisation, 02 writes into the area and reads it in its input step).
+    auto step = [&](int i, int endAfter) {
+        tSimNetRec *a = r[i].get();
+        FakeCore *c = &core[i];
+        const int64_t dueBefore = VKCJob_SimNet_DoJob_GetNext(a->SimIn);
+        seen[i].state(a->State);
+        const bool publish = FakeCycle(a, c, endAfter);
+        seen[i].state(a->State);
+        if (i == 2 && c->State == SCState_Simulate && (a->CycleCtr == 0 || a->CycleCtr == dueBefore))
+            SimNetSM_ReadVhclData(a);
+        if (c->State == SCState_Simulate && a->CycleCtr == dueBefore && a->CycleCtr > static_cast<int64_t>(tStart)) {
+            for (int k = 0; k < n; k++) {
+                if (k == i || (i != 0 && k != 0))
+                    continue; // the master checks both others, a slave the master's
+                const tSimNet_VhclElm &v = a->Vhcl[k];
+                seen[i].dataChecks++;
+                if (v.Fr1.t_0[0] != static_cast<double>(v.CycleUse - 1) ||
+                    (v.CycleUse != a->CycleCtr && v.CycleUse != a->CycleCtr - static_cast<int64_t>(dt)))
+                    seen[i].badData++;
+                else if (v.CycleUse != a->CycleCtr)
+                    seen[i].badTime++; // one synchronisation old: counted apart
+            }
+        }
+        FakeStatus(a, c);
+        tSimNet_VhclElm &own = a->Vhcl[i];
+        if (publish) {
+            own.CycleUse = VKCJob_SimNet_DoJob_GetNext(a->SimIn);
+            own.Fr1.t_0[0] = static_cast<double>(a->CycleCtr);
+        } else if (c->State == SCState_StartLastCycle || c->NextState == SCState_StartLastCycle) {
+            own.CycleUse = 0;
+            own.Fr1.t_0[0] = -1;
+        }
+        a->StatusChanged = 1;
+        if (i == 2) {
+            const tSimNetCoreView v = c->view();
+            SimNetSM_WriteSim(a, &v);
+        }
+    };
+    for (int i = 0; i < 300 && !(r[0]->State == SimNet_State_Idle && r[2]->State == SimNet_State_Idle); i++) {
+        step(2, 0);
+        step(1, 0);
+        step(0, 0);
+        usleep(100);
+    }
+    ASSERT_EQ(r[0]->State, SimNet_State_Idle);
+    ASSERT_EQ(r[2]->State, SimNet_State_Idle);
+    r[0]->SimParams = FakeStartData(tStart, dt);
+    r[0]->SimParams.nApps = n;
+    r[0]->SimParams.nRoles = n;
+    for (int k = 0; k < n; k++)
+        r[0]->Roles[k] = 1;
+    r[0]->StartHandshake = 2;
+    core[0].NextState = SCState_Start;
+    core[1].startCycles = 20;
+    core[2].startCycles = 40;
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> slaves;
+    for (int i = 1; i < n; i++)
+        slaves.emplace_back([&, i] {
+            for (int k = 0; k < 200000 && !done; k++) {
+                step(i, 0);
+                usleep(5);
+            }
+        });
+    bool wasSimulating = false;
+    for (int k = 0; k < 200000; k++) {
+        step(0, runCycles);
+        wasSimulating |= core[0].State == SCState_Simulate;
+        bool allIdle = core[0].State == SCState_Idle;
+        for (int i = 0; i < n; i++)
+            allIdle = allIdle && r[i]->State == SimNet_State_Idle && core[i].State == SCState_Idle;
+        if (wasSimulating && allIdle)
+            break;
+        usleep(5);
+    }
+    done = true;
+    for (auto &t : slaves)
+        t.join();
+
+    const std::vector<int> run{SimNet_State_Init,     SimNet_State_Idle, SimNet_State_StartSim,
+                               SimNet_State_Simulate, SimNet_State_End,  SimNet_State_Idle};
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(r[i]->AppStr);
+        EXPECT_EQ(seen[i].states, run);
+        EXPECT_EQ(seen[i].badData, 0);
+        EXPECT_GT(seen[i].dataChecks, 0);
+        if (i > 0) {
+            EXPECT_EQ(core[i].starts, 1);
+            EXPECT_LE(std::abs(core[i].simCycles - core[0].simCycles), static_cast<int>(dt) + 1);
+            // Behind the gateway, the master's data of a synchronisation are in the area before
+            // 02 is released: never old.
+            EXPECT_EQ(seen[i].badTime, 0);
+        }
+    }
+    EXPECT_EQ(core[0].simCycles, runCycles);
+    // The master sees both others every synchronisation; 02's data may be one synchronisation
+    // old when its status advanced before its data were written (the old-data count allows it).
+    EXPECT_EQ(seen[0].dataChecks, 2 * ((runCycles - 1 - static_cast<int>(tStart)) / static_cast<int>(dt)));
+    EXPECT_LE(seen[0].badTime, seen[0].dataChecks / 2);
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    LogOutputHook = nullptr;
+    for (int i = n; i-- > 0;) {
+        SM_SimNet_Cleanup(r[i]->ShM);
+        SimNetUDP_Delete(r[i]->UDP);
+        SimNet_MsgQueue_Delete(&r[i]->Queue);
+        VKCJob_SimNet_Delete(r[i]->SimIn);
+        VKCJob_SimNet_Delete(r[i]->SimOut);
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr uint64_t dt = 10, tStart = 1;
+const tSimNetCoreView idle{SCState_Idle, SCState_Idle, 0, 0.001, 0}; // a core out of any run
 
 tSimNet_SimParams startData()
 {
@@ -32,7 +33,8 @@ void cycle(tSimNetRec *r, FakeCore *c, int endAfter)
 {
     FakeCycle(r, c, endAfter);
     FakeStatus(r, c);
-    SimNetSM_WriteSim(r);
+    const tSimNetCoreView v = c->view();
+    SimNetSM_WriteSim(r, &v);
 }
 
 class SimNetSyncTest : public ::testing::Test {
@@ -148,7 +150,7 @@ TEST_F(SimNetSyncTest, AStartTheSlaveNeverReachesEndsInTheStartTimeOut)
 {
     FakeCore mc;
     s->App[1].Info.NextState = SCState_Idle;
-    SimNetSM_WriteSim(s.get()); // the slave's status only: it never starts
+    SimNetSM_WriteSim(s.get(), &idle); // the slave's status only: it never starts
     for (int i = 0; i < 3; i++)
         cycle(m.get(), &mc, 100);
     ASSERT_EQ(m->State, SimNet_State_Idle);
@@ -168,14 +170,14 @@ TEST_F(SimNetSyncTest, ASlaveThatStopsEndsTheRunForAll)
 {
     FakeCore mc;
     s->App[1].Info.NextState = SCState_Idle;
-    SimNetSM_WriteSim(s.get());
+    SimNetSM_WriteSim(s.get(), &idle);
     for (int i = 0; i < 3; i++)
         cycle(m.get(), &mc, 100);
     prepareStart();
     mc.NextState = SCState_Start;
     // The slave's run ends while the master waits in its start's last cycle.
     s->App[1].Info.NextState = SCState_End;
-    SimNetSM_WriteSim(s.get());
+    SimNetSM_WriteSim(s.get(), &idle);
     for (int i = 0; i < 20 && m->State != SimNet_State_End; i++)
         cycle(m.get(), &mc, 100);
     EXPECT_EQ(m->State, SimNet_State_End);
