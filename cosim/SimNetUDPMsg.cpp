@@ -465,12 +465,12 @@ int sendTo(const void *data, int len, void *arg)
 
 } // namespace
 
-void SimNetUDP_Process(tSimNetRec *r, const tSimNetCoreView *c)
+void SimNetUDP_Process(tSimNetRec *r, const tSimNetCoreView *c, int mayWait)
 {
     if (!r->UDP || SimNetUDP_TakeQueued(r, c) > 0)
         return;
     RecvCtx x{r, c};
-    SimNetUDP_RecvTo(r->UDP, onDatagram, &x);
+    SimNetUDP_RecvTo(r->UDP, onDatagram, &x, mayWait);
 }
 
 int SimNetUDP_SendParts(const uint8_t *buf, int len, uint32_t seq, int (*send)(const void *, int, void *), void *arg,

@@ -71,12 +71,13 @@ bool overUDP(const tSimNetRec *r)
 }
 
 // The others' statuses as the master reads them: from the area of its PC and from its messages.
-void readOthers(tSimNetRec *r, const tSimNetCoreView *c)
+// Only the first read of a call may wait on the socket: the waits measure their own time-outs.
+void readOthers(tSimNetRec *r, const tSimNetCoreView *c, bool mayWait)
 {
     if (overShM(r))
         SimNetSM_ReadAppData(r);
     if (overUDP(r))
-        SimNetUDP_Process(r, c);
+        SimNetUDP_Process(r, c, mayWait);
 }
 
 // Waits until every application taking part satisfies ready, re-reading their statuses; the
@@ -108,14 +109,14 @@ int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double 
             return WaitTimeout;
         }
         usleep(10);
-        readOthers(r, c);
+        readOthers(r, c, false);
     }
 }
 
 int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
 {
     int changes = 0;
-    readOthers(r, c);
+    readOthers(r, c, true);
     const int ns = c->NextState;
     switch (r->State) {
     case SimNet_State_Init:

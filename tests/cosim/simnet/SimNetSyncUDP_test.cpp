@@ -248,17 +248,19 @@ TEST_F(SimNetSyncUDPTest, ASlaveWhoseMasterFallsSilentStopsAfterItsTimeLimit)
               (std::vector<std::string>{"SimNet01: Timeout during synchronization with other applications!"}));
 }
 
-// The master holds its start's last cycle; a slave whose run ends meanwhile ends it for all, and
-// one that never comes ends it in the start time-out.
-TEST_F(SimNetSyncUDPTest, ASlaveThatStopsOrNeverComesEndsTheStart)
+// The master's waits over UDP end the run: in its start's last cycle for a slave whose run ends
+// and for one that never comes, while simulating for one that falls silent.
+TEST_F(SimNetSyncUDPTest, ASlaveThatStopsNeverComesOrFallsSilentEndsTheRun)
 {
     const struct {
         const char *what;
+        bool simulating;
         int slaveNext;
         const char *err;
     } cases[] = {
-        {"stops", SCState_End, "SimNet00: Simulation stopped by slave application 'SimNet01'.\n"},
-        {"never comes", SCState_Idle, "SimNet00: Synchronized start of simulation failed!"},
+        {"stops", false, SCState_End, "SimNet00: Simulation stopped by slave application 'SimNet01'.\n"},
+        {"never comes", false, SCState_Idle, "SimNet00: Synchronized start of simulation failed!"},
+        {"falls silent", true, SCState_Simulate, "SimNet00: Timeout during synchronization with other applications!"},
     };
     for (const auto &cs : cases) {
         SCOPED_TRACE(cs.what);
@@ -267,16 +269,29 @@ TEST_F(SimNetSyncUDPTest, ASlaveThatStopsOrNeverComesEndsTheStart)
         m->App[1].Info.NextState = SCState_Idle;
         releaseStart();
         m->SimParams.TimeoutStartLastCycle = 0.1;
-        // The slave's status, as its output step would send it.
+        m->SimParams.TimeoutSimulate = 0.1;
         s->State = SimNet_State_StartSim;
+        if (cs.simulating) {
+            // Simulating at 0.5 s, just before a synchronisation; the slave's last word was at 0.2 s.
+            m->State = s->State = SimNet_State_Simulate;
+            mc.State = mc.NextState = SCState_Simulate;
+            mc.Time = m->Time = 0.5;
+            m->CycleCtr = 0;
+            m->StartHandshake = 0;
+            s->App[1].Info.Time = 0.2;
+        }
+        // The slave's status, as its output step would send it.
         s->App[1].Info.NextState = cs.slaveNext;
         const tSimNetCoreView sv = sc.view();
         ASSERT_EQ(SimNetUDP_SendOwn(s.get(), &sv), 1);
+        const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < 20 && m->State != SimNet_State_End; i++)
             cycle(m.get(), &mc, 100, &ms);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(m->State, SimNet_State_End);
         EXPECT_EQ(mc.stops, 1);
-        EXPECT_EQ(mc.simCycles, 0);
+        // The waits keep to their own time-out, whatever the socket's (Eth.Timeout 5 s here).
+        EXPECT_LT(waited, 2.0);
         EXPECT_EQ(LogCatch::take(LogKind_Err, false), (std::vector<std::string>{cs.err}));
         // The master's end message reaches the slave.
         tSimNetCoreView v = sc.view();
