@@ -881,10 +881,11 @@ void SimNet_TestRun_End(void)
     tSimNet_AppInfo &own = SimNet.App[SimNet.AppID].Info;
     own.EndFlag = 1;
     if (SimNet.AppType != SimNet_AppType_Master) {
-        if (SimNet.Mode == SimNet_Mode_ShM) {
-            const tSimNetCoreView v = coreView();
+        const tSimNetCoreView v = coreView();
+        if (SimNet.Mode == SimNet_Mode_ShM)
             SimNetSM_WriteSim(&SimNet, &v);
-        }
+        else if (SimNet.Mode == SimNet_Mode_Eth)
+            SimNetUDP_SendOwn(&SimNet, &v); // the master waits for the end flag
         return;
     }
     // The master waits for the others' results to be stored before its own run ends.
@@ -897,7 +898,7 @@ void SimNet_TestRun_End(void)
         SimNetSM_ReadAppData(&SimNet);
         if (SimNet.UDP) {
             const tSimNetCoreView v = coreView();
-            SimNetUDP_Process(&SimNet, &v);
+            SimNetUDP_Process(&SimNet, &v, 0);
             logMsgs();
         }
         bool all = true;

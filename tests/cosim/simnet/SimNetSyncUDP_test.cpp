@@ -496,4 +496,50 @@ TEST(SimNetGateway, ThreeApplicationsOnTwoMachinesRunOneTestRunInStep)
     }
 }
 
+// At the end of a run the master waits for the others' end flags (their results are stored); over
+// UDP the flag comes with the slave's end message, and the wait ends when it arrives.
+TEST(SimNetUDPEnd, TheMastersWaitForTheEndFlagsEndsWithTheSlavesEndMessage)
+{
+    const int pm = freeUdpPort("127.0.0.1"), ps = freeUdpPort("127.0.0.2");
+    SimNet_ScanCmdLine(nullptr, nullptr);
+    SimNet.AppType = SimNet_AppType_Master;
+    SimNet.Mode = SimNet_Mode_Eth;
+    SimNet.nEgoVhcls = 2;
+    SimNet.State = SimNet_State_End;
+    SimNet.SimParams.TestRun.Cfg = 2;
+    SimNet.SimParams.nApps = 2;
+    SimNet.Roles[0] = SimNet.Roles[1] = 1;
+    SimNet.EndTimeout = 5;
+    snprintf(SimNet.AppStr, sizeof SimNet.AppStr, "SimNet00");
+    SimNet.UDP = SimNetUDP_New("SimNet00", "127.0.0.1", pm, nullptr, nullptr);
+    ASSERT_NE(SimNet.UDP, nullptr);
+    SimNetUDP_AllowPeer(SimNet.UDP, "127.0.0.2", ps);
+
+    auto s = std::make_unique<tSimNetRec>();
+    s->AppType = SimNet_AppType_Slave;
+    s->AppID = 1;
+    s->nEgoVhcls = 2;
+    s->Mode = SimNet_Mode_Eth;
+    s->State = SimNet_State_End;
+    snprintf(s->AppStr, sizeof s->AppStr, "SimNet01");
+    s->UDP = SimNetUDP_New("SimNet01", "127.0.0.2", ps, nullptr, nullptr);
+    ASSERT_NE(s->UDP, nullptr);
+    SimNetUDP_AddDest(s->UDP, "127.0.0.1", pm);
+    s->Plan.nSend = 1;
+    s->Plan.SendTo[0] = 0;
+    s->App[1].Info.EndFlag = 1;
+    const tSimNetCoreView v{SCState_EndLastCycle, SCState_Idle, 0, 0.001, 7};
+    ASSERT_EQ(SimNetUDP_SendOwn(s.get(), &v), 1);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    SimNet_TestRun_End();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(waited, 2.5); // not the 5 s of its time-out
+    EXPECT_EQ(SimNet.App[1].Info.EndFlag, 1);
+    EXPECT_EQ(SimNet.App[0].Info.EndFlag, 0); // the master's own, cleared when it stops waiting
+    SimNetUDP_Delete(s->UDP);
+    SimNetUDP_Delete(SimNet.UDP);
+    SimNet_ScanCmdLine(nullptr, nullptr);
+}
+
 } // namespace
