@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,7 +80,7 @@ void BM_ShMExchange(benchmark::State &st)
 {
     const int n = static_cast<int>(st.range(0));
     Apps apps(n);
-    SimCore.State = SCState_Simulate;
+    const tSimNetCoreView sim{SCState_Simulate, SCState_Simulate, 0, 0.001, 0};
     int64_t cyc = 1;
     Allocs al;
     for (auto _ : st) {
@@ -87,7 +88,7 @@ void BM_ShMExchange(benchmark::State &st)
             tSimNetRec &s = *apps.r[i];
             s.Vhcl[i].CycleUse = cyc + 10;
             s.App[i].Info.CycleNo = static_cast<uint32_t>(cyc);
-            SimNetSM_WriteSim(&s);
+            SimNetSM_WriteSim(&s, &sim);
         }
         tSimNetRec &m = *apps.r[0];
         m.CycleCtr = cyc;
@@ -96,7 +97,7 @@ void BM_ShMExchange(benchmark::State &st)
         m.Time = static_cast<double>(cyc) * 0.001;
         m.Vhcl[0].CycleUse = cyc + 10;
         SimNetSM_WriteSync(&m, 1);
-        SimNetSM_WriteSim(&m);
+        SimNetSM_WriteSim(&m, &sim);
         for (int i = 1; i < n; i++) {
             tSimNetRec &s = *apps.r[i];
             s.CycleCtr = cyc;
@@ -106,7 +107,6 @@ void BM_ShMExchange(benchmark::State &st)
         cyc += 10;
     }
     al.report(st);
-    SimCore.State = SCState_Idle;
 }
 BENCHMARK(BM_ShMExchange)->Arg(2)->Arg(10);
 
@@ -183,6 +183,163 @@ void BM_UDPExchange(benchmark::State &st)
         SimNetUDP_Delete(x);
 }
 BENCHMARK(BM_UDPExchange)->Arg(2)->Arg(10)->UseRealTime();
+
+// n applications over UDP on loopback, every one on a PC of its own (127.0.0.k), simulating with
+// Sync.dt 1 (every cycle is synchronised). A cycle of application i: its synchronisation step
+// (the master takes the slaves' messages, checks that all caught up with the common time and
+// sends its data message to every slave; a slave waits for it and takes it), the jobs, and its
+// output step (a slave sends its status and vehicle, message 6).
+struct UDPApps {
+    int n;
+    bool ok = true;
+    std::vector<std::unique_ptr<tSimNetRec>> r;
+    std::vector<double> t;
+    std::vector<uint32_t> cycleNo;
+    std::atomic<long> stops{0};
+    static constexpr double dT = 0.001;
+    UDPApps(int nApps, int port0) : n(nApps), t(static_cast<size_t>(nApps), 0), cycleNo(static_cast<size_t>(nApps), 1)
+    {
+        for (int i = 0; i < n; i++) {
+            r.push_back(std::make_unique<tSimNetRec>());
+            tSimNetRec &a = *r.back();
+            a.AppType = i == 0 ? SimNet_AppType_Master : SimNet_AppType_Slave;
+            a.AppID = static_cast<unsigned>(i);
+            a.nEgoVhcls = n;
+            a.Mode = SimNet_Mode_Eth;
+            a.State = SimNet_State_Simulate;
+            a.CycleCtr = 0;
+            a.SimParams.nApps = n;
+            a.SimParams.nTrf = 20;
+            a.SimParams.nTL = 4;
+            a.SimParams.TestRun.Cfg = 2;
+            a.SimParams.dt = 1;
+            a.SimParams.tStart = 1;
+            a.SimParams.TimeoutSimulate = 5;
+            a.SimParams.TimeoutStartLastCycle = 5;
+            a.SimParams.EthTimeout = 5;
+            for (int k = 0; k < n; k++) {
+                snprintf(a.App[k].Name, sizeof a.App[k].Name, "SimNet%02d", k % 100);
+                snprintf(a.App[k].IP, sizeof a.App[k].IP, "127.0.0.%d", k % 250 + 1);
+                a.Roles[k] = 1;
+                a.Vhcl[k].nTrailer = 1;
+            }
+            snprintf(a.AppStr, sizeof a.AppStr, "SimNet%02d", i % 100);
+            a.UDP = SimNetUDP_New(a.AppStr, a.App[i].IP, port0 + i, nullptr, nullptr);
+            ok = ok && a.UDP;
+            a.SimIn = VKCJob_SimNet_Create("Sim_In");
+            a.SimOut = VKCJob_SimNet_Create("Sim_Out");
+            VKCJob_SimNet_InitPair(a.SimIn, a.SimOut, 1, 1);
+            VKCJob_SimNet_DoJob(a.SimOut, 0, 1, nullptr, nullptr); // cycle 0 published
+            SimNet_MsgQueue_Init(&a.Queue, 4, SIMNET_MSG_MAX);
+        }
+        for (int i = 1; i < n && ok; i++) {
+            SimNetUDP_AllowPeer(r[0]->UDP, r[i]->App[i].IP, port0 + i);
+            SimNetUDP_AddDest(r[0]->UDP, r[i]->App[i].IP, port0 + i);
+            r[0]->Plan.SendTo[r[0]->Plan.nSend++] = i;
+            SimNetUDP_AllowPeer(r[i]->UDP, r[0]->App[0].IP, port0);
+            SimNetUDP_AddDest(r[i]->UDP, r[0]->App[0].IP, port0);
+            r[i]->Plan.SendTo[r[i]->Plan.nSend++] = 0;
+        }
+        for (int i = 0; i < n && ok; i++)
+            publish(i);
+    }
+    ~UDPApps()
+    {
+        for (auto &a : r) {
+            SimNetUDP_Delete(a->UDP);
+            VKCJob_SimNet_Delete(a->SimIn);
+            VKCJob_SimNet_Delete(a->SimOut);
+            SimNet_MsgQueue_Delete(&a->Queue);
+        }
+    }
+    void publish(int i)
+    {
+        tSimNetRec &a = *r[static_cast<size_t>(i)];
+        tSimNet_AppInfo &info = a.App[i].Info;
+        info.Time = t[static_cast<size_t>(i)];
+        info.CycleNo = cycleNo[static_cast<size_t>(i)];
+        info.State = info.NextState = SCState_Simulate;
+        a.Vhcl[i].CycleUse = VKCJob_SimNet_DoJob_GetNext(a.SimIn);
+        const tSimNetCoreView v{SCState_Simulate, SCState_Simulate, t[static_cast<size_t>(i)], dT,
+                                cycleNo[static_cast<size_t>(i)]};
+        if (a.AppType == SimNet_AppType_Slave)
+            SimNetUDP_SendOwn(&a, &v);
+    }
+    void cycle(int i)
+    {
+        tSimNetRec &a = *r[static_cast<size_t>(i)];
+        const size_t k = static_cast<size_t>(i);
+        const tSimNetCoreView v{SCState_Simulate, SCState_Simulate, t[k], dT, cycleNo[k]};
+        tSimNetSyncReq req{};
+        SimNet_SyncStep(&a, &v, &req);
+        stops += req.Stop;
+        t[k] += dT;
+        cycleNo[k]++;
+        VKCJob_SimNet_DoJob(a.SimIn, static_cast<uint32_t>(a.CycleCtr), 1, nullptr, nullptr);
+        VKCJob_SimNet_DoJob(a.SimOut, static_cast<uint32_t>(a.CycleCtr), 1, nullptr, nullptr);
+        publish(i);
+    }
+    // The master's run ends: its end message releases the slaves, who stop.
+    void end()
+    {
+        const tSimNetCoreView v{SCState_Simulate, SCState_End, t[0], dT, cycleNo[0]};
+        tSimNetSyncReq req{};
+        SimNet_SyncStep(r[0].get(), &v, &req);
+    }
+    bool inStep() const
+    {
+        for (int i = 1; i < n; i++)
+            if (r[static_cast<size_t>(i)]->State != SimNet_State_Simulate)
+                return false;
+        return stops == 0;
+    }
+};
+
+// One synchronised cycle of all applications in one thread (the master first): the work of the
+// wait and the exchange without scheduling delays.
+void BM_UDPSyncStep(benchmark::State &st)
+{
+    UDPApps apps(static_cast<int>(st.range(0)), 31000 + static_cast<int>(getpid() % 1000) * 20);
+    if (!apps.ok) {
+        st.SkipWithError("no socket");
+        return;
+    }
+    Allocs al;
+    for (auto _ : st)
+        for (int i = 0; i < apps.n; i++)
+            apps.cycle(i);
+    al.report(st);
+    if (!apps.inStep() || std::fabs(apps.r[1]->Time - apps.t[0]) > 1e-9)
+        st.SkipWithError("the applications fell out of step");
+}
+BENCHMARK(BM_UDPSyncStep)->Arg(2)->Arg(10)->UseRealTime();
+
+// The same with every slave cycling in a thread of its own, as running programs do: the figure is
+// the master's cycle, its wait for the slaves' messages included.
+void BM_UDPSyncWait(benchmark::State &st)
+{
+    UDPApps apps(static_cast<int>(st.range(0)), 32000 + static_cast<int>(getpid() % 1000) * 20);
+    if (!apps.ok) {
+        st.SkipWithError("no socket");
+        return;
+    }
+    std::vector<std::thread> slaves;
+    for (int i = 1; i < apps.n; i++)
+        slaves.emplace_back([&, i] {
+            while (apps.r[static_cast<size_t>(i)]->State == SimNet_State_Simulate)
+                apps.cycle(i);
+        });
+    for (auto _ : st)
+        apps.cycle(0);
+    const bool inStep = apps.inStep();
+    apps.end();
+    for (auto &th : slaves)
+        th.join();
+    if (!inStep)
+        st.SkipWithError("the applications fell out of step");
+}
+BENCHMARK(BM_UDPSyncWait)->Arg(2)->Arg(10)->UseRealTime();
+
 
 // The traffic step's motion work for 100 remote vehicles in one cycle: extrapolation with
 // Sync.dt 10, new data in every tenth cycle.

@@ -37,6 +37,11 @@ tSimNetCoreHooks SimNet_Core;
 
 namespace {
 
+tSimNetCoreView coreView()
+{
+    return tSimNetCoreView{SimCore.State, SimCore.NextState, SimCore.Time, SimCore.DeltaT, SimCore.CycleNo};
+}
+
 // Resolves a host name or dotted address to its first IPv4 address.
 int resolveHost(const char *host, char *ip, size_t ipSize, void *)
 {
@@ -371,10 +376,16 @@ int SimNet_Cleanup(void)
             SM_SimNet_SecSetElmByID(SimNet.ShM, &own, static_cast<int>(SimNet.AppID), sizeof own, 16, 1);
         }
     }
+    if (SimNet.UDP && SimNet.AppType != SimNet_AppType_None) {
+        SimNet.State = SimNet_State_Shutdown; // the clean-up message
+        const tSimNetCoreView v = coreView();
+        SimNetUDP_SendOwn(&SimNet, &v);
+    }
     SM_SimNet_Cleanup(SimNet.ShM);
     SimNet.ShM = nullptr;
     SimNetUDP_Delete(SimNet.UDP);
     SimNet.UDP = nullptr;
+    SimNet_MsgQueue_Delete(&SimNet.Queue);
     VKCJob_SimNet_Delete(SimNet.SimIn);
     VKCJob_SimNet_Delete(SimNet.SimOut);
     SimNet.SimIn = SimNet.SimOut = nullptr;
@@ -414,6 +425,7 @@ void updateOwnStatus()
     i.State = SimCore.State;
     i.NextState = SimCore.NextState;
     i.AppID = static_cast<int32_t>(SimNet.AppID);
+    SimNet.StatusChanged = 1; // a gateway sends it in its next synchronisation
 }
 
 void logMsgs()
@@ -459,9 +471,9 @@ void startHelper()
 
 int SimNet_WaitForSync(void)
 {
-    if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode != SimNet_Mode_ShM)
+    if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode == SimNet_Mode_Off)
         return 0;
-    const tSimNetCoreView v{SimCore.State, SimCore.NextState, SimCore.Time, SimCore.DeltaT, SimCore.CycleNo};
+    const tSimNetCoreView v = coreView();
     tSimNetSyncReq req{};
     SimNet_SyncStep(&SimNet, &v, &req);
     logMsgs();
@@ -528,8 +540,13 @@ int SimNet_Out(void)
         lastIdlePublish = now;
         updateOwnStatus();
     }
-    if (SimNet.Mode == SimNet_Mode_ShM)
-        SimNetSM_WriteSim(&SimNet);
+    const tSimNetCoreView v = coreView();
+    if (SimNet.Mode == SimNet_Mode_ShM) {
+        SimNetSM_WriteSim(&SimNet, &v);
+    } else if (SimNet.Mode == SimNet_Mode_Eth && !isMaster) {
+        SimNetUDP_SendOwn(&SimNet, &v);
+        logMsgs();
+    }
     return 0;
 }
 
@@ -668,6 +685,18 @@ int SimNet_TestRun_Start(void)
         return -1;
     if (SimNet.SimParams.dt >= 1)
         VKCJob_SimNet_InitPair(SimNet.SimIn, SimNet.SimOut, SimNet.SimParams.tStart, SimNet.SimParams.dt);
+    if (SimNet.Mode == SimNet_Mode_Eth || SimNet.Mode == SimNet_Mode_ShMEth) {
+        VKTh_MutexLock(&SimNet.QueueMutex);
+        const int q = SimNet_MsgQueue_Init(&SimNet.Queue, SimNet.Cfg.EthQueueLength, SIMNET_MSG_MAX);
+        VKTh_MutexUnlock(&SimNet.QueueMutex);
+        if (q < 0) {
+            LogErrF(EC_Sim, "%s: Cannot set up the message queue of %d messages!", SimNet.AppStr,
+                    SimNet.Cfg.EthQueueLength);
+            return -1;
+        }
+        SimNet.Join.nParts = 0;
+        SimNet.SendFailed = 0;
+    }
 
     tInfo *tr = InfoNew();
     auto done = [tr](int rv) {
@@ -852,8 +881,11 @@ void SimNet_TestRun_End(void)
     tSimNet_AppInfo &own = SimNet.App[SimNet.AppID].Info;
     own.EndFlag = 1;
     if (SimNet.AppType != SimNet_AppType_Master) {
+        const tSimNetCoreView v = coreView();
         if (SimNet.Mode == SimNet_Mode_ShM)
-            SimNetSM_WriteSim(&SimNet);
+            SimNetSM_WriteSim(&SimNet, &v);
+        else if (SimNet.Mode == SimNet_Mode_Eth)
+            SimNetUDP_SendOwn(&SimNet, &v); // the master waits for the end flag
         return;
     }
     // The master waits for the others' results to be stored before its own run ends.
@@ -864,6 +896,11 @@ void SimNet_TestRun_End(void)
             SimNet_Core.Poll();
         usleep(10000);
         SimNetSM_ReadAppData(&SimNet);
+        if (SimNet.UDP) {
+            const tSimNetCoreView v = coreView();
+            SimNetUDP_Process(&SimNet, &v, 0);
+            logMsgs();
+        }
         bool all = true;
         for (int k = 0; k < SimNet.nEgoVhcls && all; k++)
             all = !SimNet.Roles[k] || SimNet.App[k].Info.EndFlag;

@@ -68,6 +68,14 @@ enum {
     SIMNET_USERDATA_MAX = 1024
 };
 
+// User data an application received from another (message 10).
+struct tSimNet_UserData {
+    int32_t Len;         // bytes of Data in use
+    int32_t FirstSender; // the first sender's value, kept once set
+    char Data[SIMNET_USERDATA_MAX];
+};
+static_assert(sizeof(tSimNet_UserData) == 1032, "exchanged as is");
+
 // Test-run hand-over: the three texts of the core's start request and how the run is handed.
 struct tSimNet_TestRun {
     char Start1[32];   // first start text

@@ -7,7 +7,7 @@
 
 #include "cosim/SimNetShM.h"
 #include "core/rt/Log.h"
-#include "core/rt/SimCore.h"
+#include "core/rt/SimCore.h" // the state names
 
 #include <cstring>
 
@@ -35,9 +35,9 @@ static_assert(offTr + SIMNET_MAX_TRAILERS * sizeof(tSimNet_TrElm) == offVhcl, "e
 static_assert(4972 + SIMNET_MAX_TRF * sizeof(tSimNet_TrfElm) <= SIMNET_SM_PRIM_BASE, "primary layout");
 static_assert(3372 + SIMNET_MAX_TL * sizeof(tSimNet_TLCtrlElm) == 4972, "primary layout");
 
-bool startLastCycle()
+bool startLastCycle(const tSimNetCoreView *c)
 {
-    return SimCore.NextState == SCState_StartLastCycle || SimCore.State == SCState_StartLastCycle;
+    return c->NextState == SCState_StartLastCycle || c->State == SCState_StartLastCycle;
 }
 
 // An application of the own PC (a gateway reads and writes only those through the area).
@@ -83,12 +83,12 @@ void SimNetSM_WriteSync(tSimNetRec *r, int stateChanged)
     }
 }
 
-void SimNetSM_WriteSim(tSimNetRec *r)
+void SimNetSM_WriteSim(tSimNetRec *r, const tSimNetCoreView *c)
 {
     if (!r->ShM)
         return;
     const int own = static_cast<int>(r->AppID), n = r->nEgoVhcls;
-    if (startLastCycle() || SimCore.State == SCState_Simulate) {
+    if (startLastCycle(c) || c->State == SCState_Simulate) {
         writeVhcl(r, own);
         if (r->Mode == SimNet_Mode_ShMEth)
             for (int k = 0; k < n; k++)

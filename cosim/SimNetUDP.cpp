@@ -135,6 +135,11 @@ int SimNetUDP_Send(tSimNetUDP *u, int dest, const void *data, int len)
 
 int SimNetUDP_Recv(tSimNetUDP *u)
 {
+    return u ? SimNetUDP_RecvTo(u, u->fn, u->arg, 1) : 0;
+}
+
+int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int mayWait)
+{
     if (!u)
         return 0;
     int total = 0;
@@ -143,7 +148,7 @@ int SimNetUDP_Recv(tSimNetUDP *u)
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
         // Only the first receive of a blocking socket waits; the rest drain what is pending.
-        const int flags = MSG_TRUNC | (first && u->block ? 0 : MSG_DONTWAIT);
+        const int flags = MSG_TRUNC | (first && u->block && mayWait ? 0 : MSG_DONTWAIT);
         const ssize_t n = recvfrom(u->fd, u->buf, sizeof u->buf, flags, reinterpret_cast<sockaddr *>(&from), &fromLen);
         first = false;
         if (n < 0) {
@@ -174,8 +179,8 @@ int SimNetUDP_Recv(tSimNetUDP *u)
         }
         u->stats.nTaken++;
         total += static_cast<int>(n);
-        if (u->fn)
-            u->fn(u->buf, static_cast<int>(n), u->arg);
+        if (fn)
+            fn(u->buf, static_cast<int>(n), arg);
     }
 }
 

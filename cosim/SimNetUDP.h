@@ -36,6 +36,9 @@ int SimNetUDP_Send(tSimNetUDP *u, int dest, const void *data, int len);
 // The number of bytes taken; datagrams from elsewhere, and ones above SIMNET_MSG_MAX, are
 // dropped with a warning and counted.
 int SimNetUDP_Recv(tSimNetUDP *u);
+// The same, each datagram to fn with arg instead of the socket's own callback; with mayWait 0
+// even a blocking socket does not wait.
+int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int mayWait);
 // Discards the pending datagrams.
 void SimNetUDP_Clear(tSimNetUDP *u);
 

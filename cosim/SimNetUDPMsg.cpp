@@ -4,7 +4,10 @@
 
 #include "cosim/SimNet_Internal.h"
 
+#include "cosim/SimNetShM.h"
+#include "cosim/SimNetUDP.h"
 #include "cosim/VKCJob_SimNet.h"
+#include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/VKThread.h"
 
@@ -72,7 +75,7 @@ int nAppsOf(const tSimNetRec *r)
 
 } // namespace
 
-int SimNetUDP_Compose(const tSimNetRec *r, uint8_t *buf, size_t size)
+int SimNetUDP_Compose(const tSimNetRec *r, const tSimNetCoreView *c, uint8_t *buf, size_t size)
 {
     if (size < SIMNET_MSG_MAX)
         return -1;
@@ -80,7 +83,7 @@ int SimNetUDP_Compose(const tSimNetRec *r, uint8_t *buf, size_t size)
     const bool isMaster = r->AppType == SimNet_AppType_Master;
     const int own = static_cast<int>(r->AppID);
     put32(buf, 0, own);
-    const uint32_t cycleNo = SimCore.CycleNo;
+    const uint32_t cycleNo = c->CycleNo;
     put(buf, 4, &cycleNo, 4);
     memcpy(buf + 24, "SimNet", 6);
     int id;
@@ -91,7 +94,7 @@ int SimNetUDP_Compose(const tSimNetRec *r, uint8_t *buf, size_t size)
         break;
     case SimNet_State_StartSim:
         id = isMaster ? SimNet_Msg_M2S_StartSim
-                      : (SimCore.NextState == SCState_StartLastCycle || SimCore.State == SCState_StartLastCycle
+                      : (c->NextState == SCState_StartLastCycle || c->State == SCState_StartLastCycle
                              ? SimNet_Msg_S2M_Simulate
                              : SimNet_Msg_S2M_StartSim);
         break;
@@ -167,7 +170,7 @@ int SimNetUDP_Compose(const tSimNetRec *r, uint8_t *buf, size_t size)
     return static_cast<int>(len);
 }
 
-int SimNetUDP_Interpret(tSimNetRec *r, const void *msg, size_t len)
+int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len)
 {
     tSimNetMsgLimits lim{r->nEgoVhcls, nAppsOf(r), r->SimParams.nTrf, r->SimParams.nTL};
     tSimNetMsgView view;
@@ -208,12 +211,17 @@ int SimNetUDP_Interpret(tSimNetRec *r, const void *msg, size_t len)
         break;
     case SimNet_Msg_M2S_StartSim: {
         r->State = get32(p, 3272);
-        if (SimCore.State != SCState_Idle || r->StartDataRead)
+        if (c->State != SCState_Idle || r->StartDataRead)
             break;
         r->StartDataRead = 1;
         memcpy(r->Roles, p + 3280, static_cast<size_t>(r->nEgoVhcls));
-        if (!r->Roles[own])
+        for (int k = 0; k < r->nEgoVhcls; k++)
+            r->Roles[k] = r->Roles[k] != 0;
+        if (!r->Roles[own]) {
+            if (r->Debug)
+                Log("%s: Application has no role in current Test Run and will stay in state 'Idle'.\n", r->AppStr);
             break;
+        }
         tSimNet_SimParams sp;
         memcpy(&sp, p + 40, sizeof sp);
         if (SimNetMsg_CheckSimParams(&sp, r->nEgoVhcls, r->AppStr, &r->Msgs) != 0) {
@@ -221,8 +229,11 @@ int SimNetUDP_Interpret(tSimNetRec *r, const void *msg, size_t len)
             break;
         }
         r->SimParams = sp;
-        if (r->Mode == SimNet_Mode_ShMEth)
-            r->StartHandshake = 2; // pass them on to the applications of the own PC
+        if (r->Mode == SimNet_Mode_ShMEth) {
+            // Pass them on to the applications of the own PC, with no release of an earlier run left.
+            SM_SimNet_SyncReset(r->ShM);
+            r->StartHandshake = 2;
+        }
         break;
     }
     case SimNet_Msg_M2S_Simulate: {
@@ -248,6 +259,15 @@ int SimNetUDP_Interpret(tSimNetRec *r, const void *msg, size_t len)
         }
         break;
     }
+    case SimNet_Msg_UserData: {
+        tSimNet_UserData &u = r->App[view.AppID].UserData;
+        const int32_t n = get32(p, 40); // checked: 0 to 1024 and within the message
+        if (u.FirstSender == 0)
+            u.FirstSender = get32(p, 44);
+        u.Len = n;
+        memcpy(u.Data, p + 48, static_cast<size_t>(n));
+        break;
+    }
     case SimNet_Msg_Cleanup:
         if (r->AppType == SimNet_AppType_Master)
             r->App[view.AppID].Info = tSimNet_AppInfo{};
@@ -262,9 +282,9 @@ int SimNetUDP_Interpret(tSimNetRec *r, const void *msg, size_t len)
 
 namespace {
 
-int64_t nextDueIn(const tSimNetRec *r)
+int64_t nextDueIn(const tSimNetRec *r, const tSimNetCoreView *c)
 {
-    if (SimCore.NextState != SCState_Simulate && SimCore.NextState != SCState_Pause)
+    if (c->NextState != SCState_Simulate && c->NextState != SCState_Pause)
         return 0;
     const int64_t next = VKCJob_SimNet_DoJob_GetNext(r->SimIn);
     return next < 0 ? 0 : next;
@@ -284,34 +304,126 @@ struct QueueLock {
     }
 };
 
-} // namespace
+// Where the parts of a message carry their numbers: the header's unused bytes.
+constexpr size_t offSeq = 16, offPart = 20, offParts = 22, offTotal = 36;
 
-int SimNetUDP_OnDatagram(tSimNetRec *r, const void *msg, size_t len)
+uint16_t get16(const uint8_t *buf, size_t off)
 {
-    if (len >= SIMNET_MSG_HDR) {
-        const auto *p = static_cast<const uint8_t *>(msg);
+    uint16_t v;
+    memcpy(&v, buf + off, 2);
+    return v;
+}
+
+// A whole message: interpreted, or queued for its cycle.
+int takeWhole(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t len)
+{
+    if (len >= SIMNET_MSG_HDR && len <= SIMNET_MSG_MAX) {
         const int32_t id = get32(p, 32);
         int64_t cycleUse;
         memcpy(&cycleUse, p + 8, 8);
-        const int ns = SimCore.NextState;
+        const int ns = c->NextState;
         const bool running = (ns >= SCState_Start && ns <= SCState_Simulate) || ns == SCState_Pause;
-        if ((id == SimNet_Msg_M2S_Simulate || id == SimNet_Msg_S2M_Simulate) && running && cycleUse > nextDueIn(r) &&
-            len <= SIMNET_MSG_MAX) {
+        if ((id == SimNet_Msg_M2S_Simulate || id == SimNet_Msg_S2M_Simulate) && running &&
+            cycleUse > nextDueIn(r, c)) {
             QueueLock lock(&r->QueueMutex);
-            return SimNet_MsgQueue_Add(&r->Queue, static_cast<int32_t>(cycleUse & 0xFFFFFFFF), msg,
+            return SimNet_MsgQueue_Add(&r->Queue, static_cast<int32_t>(cycleUse & 0xFFFFFFFF), p,
                                        static_cast<int>(len)) == 1
                        ? 0
                        : -1; // full: dropped, the old-data count catches it
         }
     }
-    return SimNetUDP_Interpret(r, msg, len);
+    return SimNetUDP_Interpret(r, c, p, len);
 }
 
-int SimNetUDP_TakeQueued(tSimNetRec *r)
+void dropJoin(tSimNetRec *r, const char *why)
 {
-    if (SimCore.NextState != SCState_Simulate)
+    tSimNetJoin &j = r->Join;
+    int got = 0;
+    for (int i = 0; i < j.nParts; i++)
+        got += (j.Got >> i) & 1u;
+    SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn,
+                   "%s: Message %u of application %d dropped: %s (%d of %d parts arrived)!", r->AppStr, j.Seq,
+                   j.Sender, why, got, j.nParts);
+    j.nParts = 0;
+    j.Got = 0;
+}
+
+// A part of a message: joined with the others of its message. The message id once the message
+// is whole, 0 while parts are missing, -1 when the part is refused.
+int takePart(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t len)
+{
+    const int32_t sender = get32(p, 0);
+    uint32_t seq, total;
+    memcpy(&seq, p + offSeq, 4);
+    memcpy(&total, p + offTotal, 4);
+    const int part = get16(p, offPart), nParts = get16(p, offParts);
+    auto refuse = [&](const char *why, long long v) {
+        SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn,
+                       "%s: Refused part %d of %d (%zu bytes) from application %d: %s (%lld)!", r->AppStr, part,
+                       nParts, len, sender, why, v);
+        return -1;
+    };
+    if (sender < 0 || sender >= r->nEgoVhcls)
+        return refuse("application number", sender);
+    if (total < SIMNET_MSG_HDR + 1u || total > SIMNET_MSG_MAX)
+        return refuse("message length", total);
+    const int want = static_cast<int>((total - SIMNET_MSG_HDR + SIMNET_UDP_PART - 1) / SIMNET_UDP_PART);
+    if (nParts < 2 || nParts != want)
+        return refuse("part count", nParts);
+    if (part >= nParts)
+        return refuse("part number", part);
+    const size_t at = SIMNET_MSG_HDR + static_cast<size_t>(part) * SIMNET_UDP_PART;
+    const size_t chunk = part < nParts - 1 ? static_cast<size_t>(SIMNET_UDP_PART) : total - at;
+    if (len != SIMNET_MSG_HDR + chunk)
+        return refuse("part length", static_cast<long long>(len));
+
+    tSimNetJoin &j = r->Join;
+    if (j.nParts != 0) {
+        const bool same = j.Sender == sender && j.Seq == seq;
+        // Parts of one message share the message's header: another one means parts were lost.
+        if (!same)
+            dropJoin(r, "a part is missing");
+        else if (j.Len != static_cast<int32_t>(total) || j.nParts != nParts ||
+                 memcmp(j.Buf, p, offSeq) != 0 || memcmp(j.Buf + 24, p + 24, 12) != 0)
+            dropJoin(r, "its parts do not match");
+        else if ((j.Got >> part) & 1u)
+            dropJoin(r, "a part came twice");
+    }
+    if (j.nParts == 0) {
+        j.Sender = sender;
+        j.Seq = seq;
+        j.nParts = nParts;
+        j.Len = static_cast<int32_t>(total);
+        j.Got = 0;
+        memcpy(j.Buf, p, SIMNET_MSG_HDR);
+    }
+    memcpy(j.Buf + at, p + SIMNET_MSG_HDR, chunk);
+    j.Got |= 1u << part;
+    if (j.Got != (1u << nParts) - 1)
         return 0;
-    const int32_t key = static_cast<int32_t>(nextDueIn(r) & 0xFFFFFFFF);
+    j.nParts = 0;
+    j.Got = 0;
+    // The whole message as if it had come in one datagram.
+    memset(j.Buf + offSeq, 0, 8);
+    memset(j.Buf + offTotal, 0, 4);
+    return takeWhole(r, c, j.Buf, total);
+}
+
+} // namespace
+
+int SimNetUDP_OnDatagram(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len)
+{
+    const auto *p = static_cast<const uint8_t *>(msg);
+    if (len >= SIMNET_MSG_HDR && memcmp(p + 24, "SimNet\0\0", 8) == 0 && get16(p, offParts) != 0)
+        return takePart(r, c, p, len);
+    return takeWhole(r, c, p, len);
+}
+
+int SimNetUDP_TakeQueued(tSimNetRec *r, const tSimNetCoreView *c)
+{
+    if (c->NextState != SCState_Simulate)
+        return 0;
+    const int32_t key = static_cast<int32_t>(nextDueIn(r, c) & 0xFFFFFFFF);
     int taken = 0;
     for (int cont = 0;; cont = 1) {
         int len;
@@ -321,8 +433,99 @@ int SimNetUDP_TakeQueued(tSimNetRec *r)
         }
         if (len <= 0)
             break;
-        SimNetUDP_Interpret(r, r->QueueBuf, static_cast<size_t>(len));
+        SimNetUDP_Interpret(r, c, r->QueueBuf, static_cast<size_t>(len));
         taken++;
     }
     return taken;
+}
+
+namespace {
+
+struct RecvCtx {
+    tSimNetRec *r;
+    const tSimNetCoreView *c;
+};
+
+void onDatagram(const void *data, int len, void *arg)
+{
+    const auto *x = static_cast<const RecvCtx *>(arg);
+    SimNetUDP_OnDatagram(x->r, x->c, data, static_cast<size_t>(len));
+}
+
+struct SendCtx {
+    tSimNetUDP *u;
+    int dest;
+};
+
+int sendTo(const void *data, int len, void *arg)
+{
+    const auto *x = static_cast<const SendCtx *>(arg);
+    return SimNetUDP_Send(x->u, x->dest, data, len) == len ? 0 : -1;
+}
+
+} // namespace
+
+void SimNetUDP_Process(tSimNetRec *r, const tSimNetCoreView *c, int mayWait)
+{
+    if (!r->UDP || SimNetUDP_TakeQueued(r, c) > 0)
+        return;
+    RecvCtx x{r, c};
+    SimNetUDP_RecvTo(r->UDP, onDatagram, &x, mayWait);
+}
+
+int SimNetUDP_SendParts(const uint8_t *buf, int len, uint32_t seq, int (*send)(const void *, int, void *), void *arg,
+                        uint8_t *part)
+{
+    if (len <= SIMNET_UDP_DGRAM_MAX)
+        return send(buf, len, arg) == 0 ? 1 : -1;
+    const int body = len - SIMNET_MSG_HDR;
+    const int nParts = (body + SIMNET_UDP_PART - 1) / SIMNET_UDP_PART;
+    const uint32_t total = static_cast<uint32_t>(len);
+    for (int i = 0; i < nParts; i++) {
+        const int at = SIMNET_MSG_HDR + i * SIMNET_UDP_PART;
+        const int chunk = i < nParts - 1 ? SIMNET_UDP_PART : len - at;
+        memcpy(part, buf, SIMNET_MSG_HDR);
+        const uint16_t pi = static_cast<uint16_t>(i), pn = static_cast<uint16_t>(nParts);
+        memcpy(part + offSeq, &seq, 4);
+        memcpy(part + offPart, &pi, 2);
+        memcpy(part + offParts, &pn, 2);
+        memcpy(part + offTotal, &total, 4);
+        memcpy(part + SIMNET_MSG_HDR, buf + at, static_cast<size_t>(chunk));
+        if (send(part, SIMNET_MSG_HDR + chunk, arg) != 0)
+            return -1;
+    }
+    return nParts;
+}
+
+int SimNetUDP_SendOwn(tSimNetRec *r, const tSimNetCoreView *c)
+{
+    if (!r->UDP)
+        return 0;
+    const int len = SimNetUDP_Compose(r, c, r->SendBuf, sizeof r->SendBuf);
+    if (len < 0)
+        return -1;
+    // The parts are formed in the queue's message buffer: no message is taken out while sending.
+    uint8_t *part = r->QueueBuf;
+    const uint32_t seq = len > SIMNET_UDP_DGRAM_MAX ? ++r->SendSeq : 0;
+    int sent = 0;
+    bool failed = false;
+    const bool isMaster = r->AppType == SimNet_AppType_Master;
+    for (int i = 0; i < r->Plan.nSend && i < SimNetUDP_nDest(r->UDP); i++) {
+        if (!isMaster && r->Plan.SendTo[i] != 0)
+            continue; // a slave talks to the master's PC only
+        SendCtx x{r->UDP, i};
+        const int n = SimNetUDP_SendParts(r->SendBuf, len, seq, sendTo, &x, part);
+        if (n < 0)
+            failed = true;
+        else
+            sent += n;
+    }
+    if (failed) {
+        if (!r->SendFailed)
+            SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn, "%s: Cannot send message (%d bytes): %s!", r->AppStr, len,
+                           strerror(errno));
+        r->SendFailed = 1;
+        return -1;
+    }
+    return sent;
 }

@@ -23,6 +23,7 @@ struct tSimNetApp {
     char Name[16];        // "SimNet%02d"
     char Role[32];        // role of the current test run
     tSimNet_AppInfo Info; // published status
+    tSimNet_UserData UserData; // the last user data it sent (message 10)
     char IP[32];          // dotted IPv4 address of its host
     char Address[68];     // host as configured
     int Port;             // UDP port
@@ -33,6 +34,18 @@ struct tSimNetApp {
 struct tSimNetFilt {
     double a[3];  // [m/s^2]
     double ra[3]; // [rad/s^2]
+};
+
+// A message above what one datagram carries travels in parts, each with the header of the whole
+// message and its sequence number, part number and count in the header's unused bytes; the
+// receiver joins them here.
+struct tSimNetJoin {
+    int32_t Sender;   // application the parts come from
+    uint32_t Seq;     // sequence number of the message
+    int32_t nParts;   // 0: none pending
+    uint32_t Got;     // bit i: part i arrived
+    int32_t Len;      // length of the whole message
+    uint8_t Buf[SIMNET_MSG_MAX];
 };
 
 struct tSimNetRec {
@@ -75,6 +88,12 @@ struct tSimNetRec {
     double EndTimeout;                      // the master's wait for the others' end flags [s]
     tSimNet_MsgQueue Queue;                 // data messages that came before their cycle (UDP)
     uint8_t QueueBuf[SIMNET_MSG_MAX];       // one of them, taken out of the queue
+    uint8_t SendBuf[SIMNET_MSG_MAX];        // the own message (UDP)
+    tSimNetJoin Join;                       // a message that came in parts (UDP)
+    uint32_t SendSeq;                       // sequence number of the last message sent in parts
+    int StatusChanged;                      // the output step changed the own status (a gateway sends it)
+    int IdleSends;                          // the master's unchanged cycles out of a run (UDP)
+    int SendFailed;                         // a send failed in this run (warned once)
 
     tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations
     tSimNetFilt FiltTr[SIMNET_MAX_TRAILERS];
@@ -91,14 +110,23 @@ extern tSimNetRec SimNet;
 
 // ---- shared-memory data steps (r->ShM is the area of the PC) ----
 
+// What the steps read of the core, gathered once per call.
+struct tSimNetCoreView {
+    int State, NextState; // tSimCoreState
+    double Time;          // [s]
+    double DeltaT;        // [s]
+    uint32_t CycleNo;
+};
+
+
 // The master's (or a gateway's) state, time and start data: the time in Simulate and Pause, the
 // opaque block once, the roles and start data when the start is released (hand-shake 2 -> 0),
 // the state when it changed.
 void SimNetSM_WriteSync(tSimNetRec *r, int stateChanged);
 // The own data: vehicle and trailers in the start's last cycle and in Simulate; a gateway also
 // those of the other PCs' applications; master and gateway the traffic lights and objects; a
-// slave over shared memory its name once and its status every time.
-void SimNetSM_WriteSim(tSimNetRec *r);
+// slave over shared memory its name once and its status every time. c: the core of the writer.
+void SimNetSM_WriteSim(tSimNetRec *r, const tSimNetCoreView *c);
 // A slave over shared memory: the state, in Simulate and Pause the time, in StartSim once per
 // start the roles and, with an own role, the start data (refused when they do not hold).
 void SimNetSM_ReadStateTime(tSimNetRec *r);
@@ -111,13 +139,6 @@ void SimNetSM_ReadVhclData(tSimNetRec *r);
 
 // ---- synchronisation ----
 
-// What the synchronisation reads of the core, gathered once per call.
-struct tSimNetCoreView {
-    int State, NextState; // tSimCoreState
-    double Time;          // [s]
-    double DeltaT;        // [s]
-    uint32_t CycleNo;
-};
 // What it asks of the core; the caller passes the requests on.
 struct tSimNetSyncReq {
     int Start;    // start the test run of the hand-over
@@ -200,21 +221,42 @@ int SimNet_TrafficStep(tSimNetRec *r, int nObj, double deltaT);
 
 // The own message for the SimNet state and role into buf (at least SIMNET_MSG_MAX bytes): the
 // master's idle, start, data or end message, a slave's status or data message, the clean-up
-// message in Shutdown. Its size, -1 when buf is too small.
-int SimNetUDP_Compose(const tSimNetRec *r, uint8_t *buf, size_t size);
+// message in Shutdown; the header's cycle number and a slave's choice between its start and data
+// messages from the core view c. Its size, -1 when buf is too small.
+int SimNetUDP_Compose(const tSimNetRec *r, const tSimNetCoreView *c, uint8_t *buf, size_t size);
 // Takes a received message into the record once its counts, numbers and lengths hold (else
 // refused with the reason in r->Msgs): states, times, statuses, vehicles, trailers, traffic,
-// lights, start data (checked as well). The message id, -1 when refused.
-int SimNetUDP_Interpret(tSimNetRec *r, const void *msg, size_t len);
+// lights, start data (checked as well, taken while the own core is idle), user data. The message
+// id, -1 when refused.
+int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len);
 
-// A received datagram: interpreted at once, or, when it is a data message for a later cycle
-// than the next due one of Sim_In while the run starts or runs, kept in the queue under that
-// cycle (under the queue mutex). The message id, 0 when queued, -1 when refused or the queue is
-// full (dropped).
-int SimNetUDP_OnDatagram(tSimNetRec *r, const void *msg, size_t len);
+// A received datagram: a part of a message is joined with the others first (a lost or foreign
+// part drops the message with a warning); a whole message is interpreted at once, or, when it is
+// a data message for a later cycle than the next due one of Sim_In while the run starts or runs,
+// kept in the queue under that cycle (under the queue mutex). The message id, 0 when queued or
+// when a part is waiting for the rest, -1 when refused or the queue is full (dropped).
+int SimNetUDP_OnDatagram(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len);
 // While the next state is Simulate: the queued messages for the next due cycle of Sim_In,
 // interpreted. The number taken.
-int SimNetUDP_TakeQueued(tSimNetRec *r);
+int SimNetUDP_TakeQueued(tSimNetRec *r, const tSimNetCoreView *c);
+// Processing of what arrived: the queued messages of the due cycle, else every pending datagram
+// (with mayWait the first receive waits when the socket blocks).
+void SimNetUDP_Process(tSimNetRec *r, const tSimNetCoreView *c, int mayWait = 1);
+// Composes and sends the own message: the master to every other PC's gateway, a slave to the
+// master's PC (none when it shares the master's PC). A message above one datagram goes in parts.
+// The number of datagrams sent, -1 when a send failed (logged once a run).
+int SimNetUDP_SendOwn(tSimNetRec *r, const tSimNetCoreView *c);
+enum {
+    SIMNET_UDP_DGRAM_MAX = 65507,                               // what UDP over IPv4 carries
+    SIMNET_UDP_PART = SIMNET_UDP_DGRAM_MAX - SIMNET_MSG_HDR,     // message bytes behind each part's header
+    SIMNET_UDP_MAXPARTS = (SIMNET_MSG_MAX - SIMNET_MSG_HDR + SIMNET_UDP_PART - 1) / SIMNET_UDP_PART
+};
+// Splits the message of len bytes in buf into datagrams of at most SIMNET_UDP_DGRAM_MAX bytes,
+// calling send(part, partLen, arg) for each: each part carries the message's header with seq,
+// its part number and the part count. A message that fits goes as it is (count 0). The number of
+// parts, -1 when a send failed.
+int SimNetUDP_SendParts(const uint8_t *buf, int len, uint32_t seq, int (*send)(const void *, int, void *), void *arg,
+                        uint8_t *part);
 
 // Executable of application k: the first of the configured path, it below the installation
 // directory, "./bin/" + it and that below the installation directory that is an executable

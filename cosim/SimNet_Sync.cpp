@@ -1,19 +1,20 @@
 // Distributed simulation: the synchronisation at the top of every cycle. The master decides the
 // SimNet state from its own core state and the others' statuses and paces the slaves of its PC
-// through their semaphores; a slave follows the master's state and time. A step reads the core
-// through the view it is given and asks the core through the requests it returns. Main thread;
-// nothing here allocates.
+// through their semaphores and those of other PCs through its messages; a slave follows the
+// master's state and time, a gateway (mode 3) passes them on to its PC's applications and their
+// data back. A step reads the core through the view it is given and asks the core through the
+// requests it returns. Main thread; nothing here allocates.
 
 #include "cosim/SimNet_Internal.h"
 
 #include "cosim/SimNetShM.h"
+#include "cosim/SimNetUDP.h"
 #include "cosim/VKCJob_SimNet.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 
 #include <cmath>
 #include <ctime>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -43,7 +44,7 @@ void setState(tSimNetRec *r, int st, int *changes)
     r->State = st;
     ++*changes;
     if (r->Debug == 4)
-        Log("%s: SimNet.State = %s (%d)\n", r->AppStr, SimNet_State_Str(st), st);
+        Log("%s: SimNet.State = SimNet_State_%s (%d)\n", r->AppStr, SimNet_State_Str(st), st);
 }
 
 // The first application taking part (other than the master) whose run ends, or -1.
@@ -60,11 +61,32 @@ void logStopped(const tSimNetRec *r, int k)
     LogErrF(EC_Sim, "%s: Simulation stopped by slave application '%s'.\n", r->AppStr, r->App[k].Name);
 }
 
+bool overShM(const tSimNetRec *r)
+{
+    return r->Mode == SimNet_Mode_ShM || r->Mode == SimNet_Mode_ShMEth;
+}
+bool overUDP(const tSimNetRec *r)
+{
+    return r->Mode == SimNet_Mode_Eth || r->Mode == SimNet_Mode_ShMEth;
+}
+
+// The others' statuses as the master reads them: from the area of its PC and from its messages.
+// Only the first read of a call may wait on the socket: the waits measure their own time-outs.
+void readOthers(tSimNetRec *r, const tSimNetCoreView *c, bool mayWait)
+{
+    if (overShM(r))
+        SimNetSM_ReadAppData(r);
+    if (overUDP(r))
+        SimNetUDP_Process(r, c, mayWait);
+}
+
 // Waits until every application taking part satisfies ready, re-reading their statuses; the
-// master's state then moves on to next. A stopped slave or the time-out ends the run.
+// master's state then moves on to next. A stopped slave or the time-out ends the run (the error
+// timeoutMsg behind the application's name, formed only then: the wait allocates nothing).
 enum { WaitAll = 0, WaitStopped = 1, WaitTimeout = 2 };
 template <class tReady>
-int waitForSlaves(tSimNetRec *r, tReady ready, double timeout, int next, const char *timeoutMsg, int *changes)
+int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double timeout, int next,
+                  const char *timeoutMsg, int *changes)
 {
     const double t0 = clockNow();
     for (;;) {
@@ -82,19 +104,19 @@ int waitForSlaves(tSimNetRec *r, tReady ready, double timeout, int next, const c
             return WaitAll;
         }
         if (clockNow() - t0 > timeout) {
-            LogErrF(EC_Sim, "%s", timeoutMsg);
+            LogErrF(EC_Sim, "%s: %s", r->AppStr, timeoutMsg);
             setState(r, SimNet_State_End, changes);
             return WaitTimeout;
         }
         usleep(10);
-        SimNetSM_ReadAppData(r);
+        readOthers(r, c, false);
     }
 }
 
 int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
 {
     int changes = 0;
-    SimNetSM_ReadAppData(r);
+    readOthers(r, c, true);
     const int ns = c->NextState;
     switch (r->State) {
     case SimNet_State_Init:
@@ -115,7 +137,10 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
         } else if (r->StartHandshake == 2) {
             setState(r, SimNet_State_StartSim, &changes);
             r->SimParams.StartCycleNo = c->CycleNo;
-            SM_SimNet_SyncReset(r->ShM); // no release of an earlier run is left
+            if (overShM(r))
+                SM_SimNet_SyncReset(r->ShM); // no release of an earlier run is left
+            else
+                r->StartHandshake = 0; // the start data go in this call's message
         }
         break;
     }
@@ -123,9 +148,9 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
         if (ns == SCState_StartLastCycle) {
             r->Time = 0;
             const int why = waitForSlaves(
-                r, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; },
+                r, c, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; },
                 r->SimParams.TimeoutStartLastCycle, SimNet_State_Simulate,
-                (std::string(r->AppStr) + ": Synchronized start of simulation failed!").c_str(), &changes);
+                "Synchronized start of simulation failed!", &changes);
             if (why == WaitTimeout)
                 Log("Please check the slave applications for errors during simulation start.\n");
         } else if (stopping(ns)) {
@@ -140,9 +165,9 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
         } else {
             const double t = r->Time;
             (void)waitForSlaves(
-                r, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, r->SimParams.TimeoutSimulate,
+                r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, r->SimParams.TimeoutSimulate,
                 SimNet_State_Simulate,
-                (std::string(r->AppStr) + ": Timeout during synchronization with other applications!").c_str(),
+                "Timeout during synchronization with other applications!",
                 &changes);
             if (r->State == SimNet_State_Simulate)
                 r->Time = tNext;
@@ -158,12 +183,48 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
         LogErrF(EC_Sim, "%s: Unknown SimNet state!", r->AppStr);
         break;
     }
-    SimNetSM_WriteSync(r, changes);
+    if (overShM(r)) {
+        if (r->Mode == SimNet_Mode_ShMEth && running(ns)) {
+            SimNetSM_ReadVhclData(r); // the PC's vehicles for the other PCs
+            SimNetSM_WriteSim(r, c);     // and theirs, with the master's, for the PC
+        }
+        SimNetSM_WriteSync(r, changes);
+    }
+    if (overUDP(r)) {
+        // Out of a run an unchanged state is sent now and then only while not all are idle, so
+        // that a slave that starts late learns it.
+        if (changes || running(ns) || (r->State == SimNet_State_Init && (r->IdleSends++ & 255) == 0))
+            SimNetUDP_SendOwn(r, c);
+    }
     // Release the slaves of the PC; also once when the run ends, or a slave that ran ahead to
     // its next synchronisation would wait for a release that never comes.
-    if (running(ns) || (changes && r->State == SimNet_State_End))
+    if (overShM(r) && (running(ns) || (changes && r->State == SimNet_State_End)))
         SM_SimNet_Sync(r->ShM, 0);
     return changes;
+}
+
+// A gateway (mode 3) between its PC's applications and the master: their statuses and, while
+// running, their vehicles go to the master whenever one of them advanced, the own status when
+// the output step changed it. first: the first pass of this call.
+void gatewayForward(tSimNetRec *r, const tSimNetCoreView *c, bool first)
+{
+    if (r->State == SimNet_State_Idle)
+        return;
+    if (SimNetSM_ReadAppData(r)) {
+        if (running(c->NextState))
+            SimNetSM_ReadVhclData(r);
+        SimNetUDP_SendOwn(r, c);
+        r->StatusChanged = 0;
+        usleep(10);
+        return;
+    }
+    if (first && (c->NextState == SCState_StartLastCycle || c->State == SCState_StartLastCycle))
+        SimNetSM_ReadVhclData(r);
+    if (r->StatusChanged) {
+        SimNetUDP_SendOwn(r, c);
+        r->StatusChanged = 0;
+        usleep(10);
+    }
 }
 
 int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, tSimNetSyncReq *req)
@@ -172,48 +233,85 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, tSimNetSyncReq 
     // The master holds the start's last cycle up to its start time-out: a slave waits as long
     // and a little longer before it gives up on a master that went away.
     const double wait = std::fmax(r->SimParams.TimeoutStartLastCycle, r->SimParams.TimeoutSimulate) + 1.0;
-    if (running(ns) && SM_SimNet_Sync(r->ShM, wait) != 1) {
+    if (r->Mode == SimNet_Mode_ShM && running(ns) && SM_SimNet_Sync(r->ShM, wait) != 1) {
         LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
         req->Stop = 1;
         return 0;
     }
-    SimNetSM_ReadStateTime(r);
-    SimNetMsgs_Log(&r->Msgs, EC_Sim);
-    SimNetMsgs_Clear(&r->Msgs);
-    switch (r->State) {
-    case SimNet_State_Init:
-        r->LastStartCycle = -1;
-        break;
-    case SimNet_State_Idle:
-    case SimNet_State_End:
-        break;
-    case SimNet_State_StartSim:
-        if (ns == SCState_StartLastCycle) {
-            LogErrF(EC_Sim, "%s: Error during synchronization with other applications!", r->AppStr);
-        } else if (ns == SCState_Idle && r->Roles[own] && r->Mode != SimNet_Mode_Off &&
-                   r->SimParams.TestRun.Cfg != 0 && static_cast<int64_t>(r->SimParams.StartCycleNo) != r->LastStartCycle) {
-            r->LastStartCycle = r->SimParams.StartCycleNo;
-            if (r->Debug)
-                Log("%s: Starting Sim Net Test Run '%s'.\n", r->AppStr, r->SimParams.TestRun.Name);
-            req->Start = 1;
+    const double t0 = clockNow();
+    for (bool first = true;; first = false) {
+        if (r->Mode == SimNet_Mode_ShMEth) {
+            gatewayForward(r, c, first);
+            SimNetUDP_Process(r, c);
+        } else if (r->Mode == SimNet_Mode_ShM) {
+            SimNetSM_ReadStateTime(r);
+        } else {
+            SimNetUDP_Process(r, c);
         }
-        break;
-    case SimNet_State_Simulate:
-        if ((ns == SCState_Simulate || ns == SCState_Pause) && tNext <= r->Time + timeTol &&
-            std::fabs(tNext - r->Time) >= 1.0)
-            LogErrF(EC_Sim, "%s: Error during synchronization with other applications!", r->AppStr);
-        break;
-    case SimNet_State_Pause:
-        if (ns == SCState_Simulate && r->Time - c->Time < timeTol)
-            req->Pause = 1;
-        break;
-    case SimNet_State_Shutdown:
-        req->ShutDown = 1;
-        break;
-    default:
-        LogErrF(EC_Sim, "%s: Unknown SimNet state!", r->AppStr);
-        break;
+        SimNetMsgs_Log(&r->Msgs, EC_Sim);
+        SimNetMsgs_Clear(&r->Msgs);
+        bool stay = false; // over UDP: the master's next message is awaited
+        switch (r->State) {
+        case SimNet_State_Init:
+            r->LastStartCycle = -1;
+            break;
+        case SimNet_State_Idle:
+        case SimNet_State_End:
+            break;
+        case SimNet_State_StartSim:
+            if (ns == SCState_StartLastCycle) {
+                if (overUDP(r))
+                    stay = true;
+                else
+                    LogErrF(EC_Sim, "%s: Error during synchronization with other applications!", r->AppStr);
+            } else if (ns == SCState_Idle && r->Roles[own] && r->Mode != SimNet_Mode_Off &&
+                       r->SimParams.TestRun.Cfg != 0 &&
+                       static_cast<int64_t>(r->SimParams.StartCycleNo) != r->LastStartCycle) {
+                r->LastStartCycle = r->SimParams.StartCycleNo;
+                if (r->Debug)
+                    Log("%s: Starting Sim Net Test Run '%s'.\n", r->AppStr, r->SimParams.TestRun.Name);
+                req->Start = 1;
+            }
+            break;
+        case SimNet_State_Simulate:
+            if (ns == SCState_Simulate || ns == SCState_Pause) {
+                if (tNext > r->Time + timeTol)
+                    stay = overUDP(r);
+                else if (std::fabs(tNext - r->Time) >= 1.0)
+                    LogErrF(EC_Sim, "%s: Error during synchronization with other applications!", r->AppStr);
+            }
+            break;
+        case SimNet_State_Pause:
+            if (ns == SCState_Simulate && r->Time - c->Time < timeTol)
+                req->Pause = 1;
+            break;
+        case SimNet_State_Shutdown:
+            req->ShutDown = 1;
+            break;
+        default:
+            LogErrF(EC_Sim, "%s: Unknown SimNet state!", r->AppStr);
+            break;
+        }
+        if (!stay)
+            break;
+        if (clockNow() - t0 > wait) {
+            LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
+            req->Stop = 1;
+            break;
+        }
+        if (r->Mode != SimNet_Mode_ShMEth)
+            usleep(10);
     }
+    if (r->Mode == SimNet_Mode_ShMEth) {
+        // The master's state, time and data for the applications of the PC, then their release.
+        if (running(ns))
+            SimNetSM_WriteSim(r, c);
+        SimNetSM_WriteSync(r, r->State != before);
+        if (running(ns))
+            SM_SimNet_Sync(r->ShM, 0);
+    }
+    if (r->State != before && r->Debug == 4)
+        Log("%s: SimNet.State = SimNet_State_%s (%d)\n", r->AppStr, SimNet_State_Str(r->State), r->State);
     return r->State != before;
 }
 
@@ -251,6 +349,11 @@ int SimNet_SyncStep(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req
                 r->UserSync(r->UserSyncData);
             return 0;
         }
+        // A synchronised cycle: the first receive waits for the others' message.
+        if (r->Mode == SimNet_Mode_Eth && !SimNetUDP_IsBlock(r->UDP))
+            SimNetUDP_SetBlock(r->UDP, r->SimParams.EthTimeout, 0);
+    } else if (r->Mode == SimNet_Mode_Eth && SimNetUDP_IsBlock(r->UDP)) {
+        SimNetUDP_SetNonBlock(r->UDP);
     }
     const int changes = isMaster ? master(r, c, tNext) : slave(r, c, tNext, req);
     const int own = static_cast<int>(r->AppID);

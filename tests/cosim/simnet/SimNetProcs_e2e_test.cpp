@@ -18,6 +18,9 @@
 #include <thread>
 #include <unistd.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace fs = std::filesystem;
 
@@ -86,6 +89,106 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
     EXPECT_FALSE(alive(slave));
     if (alive(slave))
         kill(slave, SIGKILL); // the one this test started, by its own number
+    EXPECT_EQ(shm_open(("/VK_SimNet-" + user).c_str(), O_RDONLY, 0), -1);
+    if (!HasFailure())
+        fs::remove_all(dir);
+}
+
+// A UDP port free on ip.
+int freeUdpPort(const char *ip)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The session log of the project that names application app ("SimNet00: Start ..."), or "".
+std::string logOf(const fs::path &project, const std::string &app)
+{
+    if (!fs::exists(project / "SimOutput"))
+        return "";
+    for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
+        if (e.path().extension() == ".log") {
+            const std::string l = slurp(e.path());
+            if (l.find(app + ": Start Initialization") != std::string::npos)
+                return l;
+        }
+    return "";
+}
+
+// Polls the log of app until it holds text, at most 20 s.
+bool logShows(const fs::path &project, const std::string &app, const std::string &text)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (logOf(project, app).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Two programs configured as two machines, 127.0.0.1 and 127.0.0.2, talk over UDP only: each
+// learns that the other is idle, and the master's shut-down message sends the other back to Init.
+TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
+{
+    std::string tmpl = "/tmp/vtx-simnet-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl, project = dir / "Project";
+    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    std::ofstream(project / "Data" / "Config" / "SimNetParameters")
+        << "nEgoVhcls = 2\nDebug = 4\nSimNet00.Address = 127.0.0.1\nSimNet01.Address = 127.0.0.2\n"
+        << "SimNet00.Port = " << freeUdpPort("127.0.0.1") << "\nSimNet01.Port = " << freeUdpPort("127.0.0.2") << "\n";
+    const std::string user = "vtxe2eudp" + std::to_string(getpid());
+    auto start = [&](const char *num, const char *out) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(project.c_str()) != 0 || !freopen((dir / out).c_str(), "w", stdout) ||
+                !freopen((dir / out).c_str(), "a", stderr))
+                _exit(91);
+            setenv("USER", user.c_str(), 1);
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", num, static_cast<char *>(nullptr));
+            _exit(92);
+        }
+        return pid;
+    };
+    const pid_t slave = start("1", "slave.out");
+    ASSERT_GT(slave, 0);
+    const pid_t master = start("0", "master.out");
+    ASSERT_GT(master, 0);
+    auto stop = [](pid_t pid) {
+        kill(pid, SIGTERM); // the programs this test started, by their own numbers
+        int status = 0;
+        for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        return true;
+    };
+
+    EXPECT_TRUE(logShows(project, "SimNet00", "SimNet00: SimNet.State = SimNet_State_Idle (1)\n"))
+        << logOf(project, "SimNet00");
+    EXPECT_TRUE(logShows(project, "SimNet01", "SimNet01: SimNet.State = SimNet_State_Idle (1)\n"))
+        << logOf(project, "SimNet01");
+    EXPECT_TRUE(stop(master));
+    EXPECT_TRUE(logShows(project, "SimNet01", "SimNet01: SimNet.State = SimNet_State_Init (0)\n"))
+        << logOf(project, "SimNet01");
+    EXPECT_TRUE(stop(slave));
+    for (const char *app : {"SimNet00", "SimNet01"}) {
+        const std::string l = logOf(project, app);
+        EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+        // UDP only: no shared area was made or opened.
+        EXPECT_EQ(l.find("Shared Memory"), std::string::npos) << l;
+    }
     EXPECT_EQ(shm_open(("/VK_SimNet-" + user).c_str(), O_RDONLY, 0), -1);
     if (!HasFailure())
         fs::remove_all(dir);

@@ -16,6 +16,14 @@
 
 namespace {
 
+// The core as the program's globals have it, for the writer.
+const tSimNetCoreView *simCoreView()
+{
+    static tSimNetCoreView v;
+    v = tSimNetCoreView{SimCore.State, SimCore.NextState, SimCore.Time, SimCore.DeltaT, SimCore.CycleNo};
+    return &v;
+}
+
 constexpr int nApps = 3;
 
 class SimNetShMDataTest : public ::testing::Test {
@@ -191,7 +199,7 @@ TEST_F(SimNetShMDataTest, StatusesAndVehiclesOfTheSlavesReachTheMaster)
     s1->Tr[1][1].FrontDist = 99; // no second trailer: not published
     s1->App[1].Info.CycleNo = 100;
     s1->App[1].Info.Time = 0.1;
-    SimNetSM_WriteSim(s1.get());
+    SimNetSM_WriteSim(s1.get(), simCoreView());
 
     EXPECT_EQ(SimNetSM_ReadAppData(m.get()), 1);
     EXPECT_STREQ(m->App[1].Name, "SimNet01");
@@ -200,7 +208,7 @@ TEST_F(SimNetShMDataTest, StatusesAndVehiclesOfTheSlavesReachTheMaster)
     EXPECT_EQ(m->App[1].Info.AppID, 1);
     EXPECT_EQ(SimNetSM_ReadAppData(m.get()), 0); // nobody advanced
     s1->App[1].Info.CycleNo = 101;
-    SimNetSM_WriteSim(s1.get());
+    SimNetSM_WriteSim(s1.get(), simCoreView());
     EXPECT_EQ(SimNetSM_ReadAppData(m.get()), 1);
 
     m->CycleCtr = 10;
@@ -216,7 +224,7 @@ TEST_F(SimNetShMDataTest, StatusesAndVehiclesOfTheSlavesReachTheMaster)
 
     // Data held for a later cycle are not read again; older ones are.
     v.Fr1.t_0[0] = 9;
-    SimNetSM_WriteSim(s1.get());
+    SimNetSM_WriteSim(s1.get(), simCoreView());
     SimNetSM_ReadVhclData(m.get());
     EXPECT_EQ(m->Vhcl[1].Fr1.t_0[0], 1);
     m->CycleCtr = 12;
@@ -250,7 +258,7 @@ TEST_F(SimNetShMDataTest, TheMastersVehicleAndTrafficReachTheSlaves)
     m->Trf[0].CycleUse = 1;
     m->TL[0] = {2, 1, 3.5};
     m->TL[1] = {9, 9, 9};
-    SimNetSM_WriteSim(m.get());
+    SimNetSM_WriteSim(m.get(), simCoreView());
 
     s1->CycleCtr = 0;
     SimNetSM_ReadVhclData(s1.get());

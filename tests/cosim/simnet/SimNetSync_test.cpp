@@ -7,6 +7,7 @@
 #include "cosim/VKCJob_SimNet.h"
 #include "core/rt/SimCore.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/cosim/simnet/SimNetFakeCore_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,96 +21,20 @@
 namespace {
 
 constexpr uint64_t dt = 10, tStart = 1;
-
-// A core of its own: the state, the time, the requests of the synchronisation.
-struct FakeCore {
-    int State = SCState_Idle, NextState = SCState_Idle;
-    double Time = 0, DeltaT = 0.001;
-    uint32_t CycleNo = 0;
-    int stateCycles = 0; // cycles in the current state
-    int startCycles = 3; // cycles in StartSim before the start's last cycle
-    int simCycles = 0;   // cycles simulated
-    int starts = 0, stops = 0;
-};
+const tSimNetCoreView idle{SCState_Idle, SCState_Idle, 0, 0.001, 0}; // a core out of any run
 
 tSimNet_SimParams startData()
 {
-    tSimNet_SimParams p{};
-    p.nApps = 2;
-    p.nRoles = 2;
-    p.TestRun.Cfg = 2;
-    snprintf(p.TestRun.Name, sizeof p.TestRun.Name, "%s", "SimNetPair");
-    p.tStart = tStart;
-    p.dt = dt;
-    p.TimeoutStartLastCycle = 5;
-    p.TimeoutSimulate = 5;
-    return p;
+    return FakeStartData(tStart, dt);
 }
 
-// One cycle of the program: the synchronisation at the top, the state switch, the jobs of the
-// traffic and output steps and the publication of the status. endAfter: simulated cycles after
-// which this core ends its run (0: never by itself).
+// One cycle of the program; the output step publishes the status through the area.
 void cycle(tSimNetRec *r, FakeCore *c, int endAfter)
 {
-    const tSimNetCoreView view{c->State, c->NextState, c->Time, c->DeltaT, c->CycleNo};
-    tSimNetSyncReq req{};
-    SimNet_SyncStep(r, &view, &req);
-    if (req.Start) {
-        c->starts++;
-        c->NextState = SCState_Start;
-    }
-    if (req.Stop) {
-        c->stops++;
-        c->NextState = SCState_End;
-    }
-    // The state switch of the top of the cycle.
-    if (c->NextState != c->State) {
-        if (c->State == SCState_Simulate || c->NextState == SCState_Simulate)
-            c->Time = c->NextState == SCState_Simulate ? 0 : c->Time;
-        c->State = c->NextState;
-        c->stateCycles = 0;
-    } else if (c->State == SCState_Simulate) {
-        c->Time += c->DeltaT;
-    }
-    c->CycleNo++;
-    c->stateCycles++;
-    if (c->State == SCState_Simulate) {
-        c->simCycles++;
-        VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 1, nullptr, nullptr); // traffic step
-        VKCJob_SimNet_DoJob(r->SimOut, static_cast<uint32_t>(r->CycleCtr), 1, nullptr, nullptr); // output step
-    }
-    // What the core asks next.
-    switch (c->State) {
-    case SCState_Start:
-        c->NextState = SCState_StartSim;
-        break;
-    case SCState_StartSim:
-        if (c->stateCycles >= c->startCycles)
-            c->NextState = SCState_StartLastCycle;
-        break;
-    case SCState_StartLastCycle:
-        c->NextState = SCState_Simulate;
-        break;
-    case SCState_Simulate:
-        if (endAfter > 0 && c->simCycles >= endAfter)
-            c->NextState = SCState_End;
-        break;
-    case SCState_End:
-        c->NextState = SCState_EndLastCycle;
-        break;
-    case SCState_EndLastCycle:
-        c->NextState = SCState_Idle;
-        break;
-    default:
-        break;
-    }
-    // The output step publishes the status.
-    tSimNet_AppInfo &info = r->App[r->AppID].Info;
-    info.CycleNo = c->CycleNo;
-    info.Time = c->State == SCState_Simulate ? c->Time : -c->DeltaT;
-    info.State = c->State;
-    info.NextState = c->NextState;
-    SimNetSM_WriteSim(r);
+    FakeCycle(r, c, endAfter);
+    FakeStatus(r, c);
+    const tSimNetCoreView v = c->view();
+    SimNetSM_WriteSim(r, &v);
 }
 
 class SimNetSyncTest : public ::testing::Test {
@@ -225,7 +150,7 @@ TEST_F(SimNetSyncTest, AStartTheSlaveNeverReachesEndsInTheStartTimeOut)
 {
     FakeCore mc;
     s->App[1].Info.NextState = SCState_Idle;
-    SimNetSM_WriteSim(s.get()); // the slave's status only: it never starts
+    SimNetSM_WriteSim(s.get(), &idle); // the slave's status only: it never starts
     for (int i = 0; i < 3; i++)
         cycle(m.get(), &mc, 100);
     ASSERT_EQ(m->State, SimNet_State_Idle);
@@ -245,14 +170,14 @@ TEST_F(SimNetSyncTest, ASlaveThatStopsEndsTheRunForAll)
 {
     FakeCore mc;
     s->App[1].Info.NextState = SCState_Idle;
-    SimNetSM_WriteSim(s.get());
+    SimNetSM_WriteSim(s.get(), &idle);
     for (int i = 0; i < 3; i++)
         cycle(m.get(), &mc, 100);
     prepareStart();
     mc.NextState = SCState_Start;
     // The slave's run ends while the master waits in its start's last cycle.
     s->App[1].Info.NextState = SCState_End;
-    SimNetSM_WriteSim(s.get());
+    SimNetSM_WriteSim(s.get(), &idle);
     for (int i = 0; i < 20 && m->State != SimNet_State_End; i++)
         cycle(m.get(), &mc, 100);
     EXPECT_EQ(m->State, SimNet_State_End);
