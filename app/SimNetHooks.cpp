@@ -103,4 +103,5 @@ void app_SimNetHooks_Set(void)
     SimNet_Obj.Read = objRead;
     SimNet_Obj.Write = objWrite;
     Traffic_DistSimCalc = SimNet_Traffic_Calc;
+    Traffic_DistSimPlaced = SimNet_ObjPlaced;
 }

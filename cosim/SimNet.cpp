@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "cosim/SimNetResult.h"
 #include "cosim/SimNetShM.h"
 #include "cosim/SimNetUDP.h"
 #include "cosim/VKCJob_SimNet.h"
@@ -502,8 +503,10 @@ int SimNet_Out(void)
     const bool isMaster = SimNet.AppType == SimNet_AppType_Master;
     if (startLastCycle()) {
         updateOwnStatus();
+        // The master's list of the objects it drives waits for the start's last cycle itself:
+        // only then has it read the others' elements, which name the objects of their cars.
         if (SimNet.State != SimNet_State_End)
-            SimNet_OwnDataSet(&SimNet, 0, 1);
+            SimNet_OwnDataSet(&SimNet, 0, SimCore.State == SCState_StartLastCycle);
     } else if (st == SCState_Simulate) {
         updateOwnStatus();
         const int rv = VKCJob_SimNet_DoJob(SimNet.SimOut, static_cast<uint32_t>(SimNet.CycleCtr), 1, nullptr, nullptr);
@@ -545,6 +548,8 @@ namespace {
 
 #define SIMNET_NAME "Sim\xC2\xA0Net"
 
+double rampUpTimeout = 30; // the master's wait for the others to be idle at a start [s]
+
 // The per-run state of the data exchange, from the first data of the run on (whole records: no
 // filter or extrapolation state carries over from the previous run).
 void resetRun()
@@ -580,6 +585,7 @@ void resetRun()
     SimNet.Tr[own][0].TrfIdx = SimNet.Tr[own][1].TrfIdx = -1;
     SimNet.TrfListLen = -1;
     SimNet.CycleCtr = -1;
+    SimNetResult_Reset();
 }
 
 // The master's per-run keys into the start data.
@@ -610,13 +616,34 @@ int readRunParams()
     sp.Debug = static_cast<uint8_t>(SimNet.Debug);
     sp.nApps = SimNet.nEgoVhcls;
     SimNet.EndTimeout = run.EndTimeout;
+    rampUpTimeout = run.RampUpTimeout;
     return 0;
+}
+
+// A test run named on the command line starts before the first cycle, while the applications
+// the master started may still be starting: the master waits for all of them to be idle, at
+// most the ramp-up time-out, synchronising as the cycle would (its own core counts as idle).
+void waitAllIdle()
+{
+    const double t0 = wallNow();
+    const tSimNetCoreView v{SCState_Idle, SCState_Idle, 0, SimCore.DeltaT, SimCore.CycleNo};
+    tSimNetSyncReq req{};
+    while (SimNet.State == SimNet_State_Init && wallNow() - t0 < rampUpTimeout) {
+        SimNet_SyncStep(&SimNet, &v, &req);
+        logMsgs();
+        if (SimNet.State != SimNet_State_Init)
+            break;
+        if (SimNet_Core.Poll)
+            SimNet_Core.Poll();
+        usleep(10000);
+    }
 }
 
 void noDistributedRun()
 {
     SimNet.SimParams.TestRun.Cfg = 0;
     memset(SimNet.Roles, 0, sizeof SimNet.Roles);
+    SimNetResult_Reset();
 }
 
 // A slave's role-specific test run in place of the base run it was started with.
@@ -645,8 +672,11 @@ int takeRoleTestRun(tInfo *tr)
     snprintf(cand[1], sizeof cand[1], "%s", strncmp(name, "./", 2) == 0 ? name + 2 : name);
     for (const char *c : cand)
         if (SimNet_Core.TestRunExists && SimNet_Core.TestRunExists(c)) {
+            // The core reads the run from its file name: both name the role's run.
             free(SimCore.TestRunName);
             SimCore.TestRunName = strdup(c);
+            free(SimCore.TestRunFName);
+            SimCore.TestRunFName = strdup(c);
             return 0;
         }
     LogErrF(EC_Sim, "%s: Cannot read Test Run './%s'!", SimNet.AppStr, name);
@@ -685,6 +715,8 @@ int SimNet_TestRun_Start(void)
         noDistributedRun();
         return done(0);
     }
+    if (isMaster && SimNet.State == SimNet_State_Init && SimCore.BatchMode && SimNet.ShM)
+        waitAllIdle();
     if (isMaster && SimNet.State != SimNet_State_Idle) {
         int k = 1;
         while (k < SimNet.nEgoVhcls && SimNet.App[k].Info.NextState == SCState_Idle)
@@ -760,6 +792,8 @@ int SimNet_TestRun_Start(void)
         break;
     }
     logMsgs();
+    if (rv == 0 && SimNet.SimParams.TestRun.Cfg != 0)
+        SimNetResult_InstallHook();
     if (SimNet.Debug == 2)
         Log("%s: %s End\n", SimNet.AppStr, "SimNet_TestRun_Start");
     return done(rv);
@@ -834,6 +868,10 @@ void SimNet_TestRun_Start_atEnd(void)
             const int nTL = SimNet_Model.nLights ? SimNet_Model.nLights() : 0;
             SimNet.SimParams.nTL = nTL < 0 ? 0 : (nTL > SIMNET_MAX_TL ? SIMNET_MAX_TL : nTL);
         }
+    }
+    if (takingPart() && SimNetResult_Prepare(&SimNet, tr) != 0) {
+        SimNet.StartHandshake = 0;
+        noDistributedRun();
     }
     InfoDelete(tr);
 }

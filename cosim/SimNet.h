@@ -24,6 +24,8 @@ struct tSimNetCoreHooks {
     int (*TestRunExists)(const char *name);
     // Name of a core state (tSimCoreState), for messages; unset, the number is printed.
     const char *(*StateStr)(int state);
+    // The name the results of the starting run are stored under (the result file name).
+    void (*SetResultName)(const char *name);
 };
 extern tSimNetCoreHooks SimNet_Core;
 
@@ -52,6 +54,9 @@ int SimNet_DataSet_Vhcl_VK_RVL(tInfo *vhclInf);
 // The traffic step of the cycle, before the traffic objects move: 1 when it moved the objects
 // of the others, 0 when not taking part, -1 on an exchange error.
 int SimNet_Traffic_Calc(void);
+// Whether the traffic step of this cycle placed the object of traffic index trfIdx: the traffic
+// model leaves it there instead of moving it by its own motion.
+int SimNet_ObjPlaced(int trfIdx);
 
 // ---- for user code ----
 
