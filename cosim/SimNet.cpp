@@ -241,6 +241,7 @@ int openUDP()
 }
 
 void startHelper(); // the helper thread, once per process
+int simNetInit();
 
 } // namespace
 
@@ -251,6 +252,20 @@ int SimNet_ScanCmdLine(int *, char **)
 }
 
 int SimNet_Init(void)
+{
+    // Its start-up failures switch the distributed simulation off and leave the program running:
+    // they are logged as errors, but the program's start-up, which fails on any error it counts,
+    // does not count them.
+    const int nError0 = Log_nError;
+    const int rv = simNetInit();
+    if (SimNet.Mode == SimNet_Mode_Off && Log_nError > nError0)
+        Log_nError = nError0;
+    return rv;
+}
+
+namespace {
+
+int simNetInit()
 {
     const int id = SimCore.SimNetRole;
     const tSimNetVhclFunc keep = SimNet.VhclFunc; // installed by the car model at any time
@@ -319,6 +334,8 @@ int SimNet_Init(void)
     InfoDelete(par);
     return 0;
 }
+
+} // namespace
 
 int SimNet_Init_Finalize(void)
 {
