@@ -242,6 +242,24 @@ int openUDP()
 
 void startHelper(); // the helper thread, once per process
 int simNetInit();
+double benchLast = -1; // the clock of the restarting benchmark calls; -1 before the first
+
+// The sizes of the exchanged types, for a look at two programs' layouts side by side.
+void logSizes()
+{
+    const struct {
+        const char *name;
+        size_t size;
+    } t[] = {{"tSimNet_Mode", sizeof(tSimNet_Mode)},         {"tSimNet_AppType", sizeof(tSimNet_AppType)},
+             {"tSimNet_State", sizeof(tSimNet_State)},       {"tSimNet_AppInfo", sizeof(tSimNet_AppInfo)},
+             {"tSimNet_MainPos", sizeof(tSimNet_MainPos)},   {"tSimNet_VhclElm", sizeof(tSimNet_VhclElm)},
+             {"tSimNet_TrElm", sizeof(tSimNet_TrElm)},       {"tSimNet_TrfElm", sizeof(tSimNet_TrfElm)},
+             {"tSimNet_TLCtrlElm", sizeof(tSimNet_TLCtrlElm)}, {"tSimNet_TestRun", sizeof(tSimNet_TestRun)},
+             {"tSimNet_SimParams", sizeof(tSimNet_SimParams)}};
+    for (const auto &e : t)
+        Log("sizeof(%s)%*s = %d\n", e.name, static_cast<int>(e.name ? 26 - strlen(e.name) : 0), "",
+            static_cast<int>(e.size));
+}
 
 } // namespace
 
@@ -257,6 +275,7 @@ int SimNet_Init(void)
     // they are logged as errors, but the program's start-up, which fails on any error it counts,
     // does not count them.
     const int nError0 = Log_nError;
+    benchLast = -1;
     const int rv = simNetInit();
     if (SimNet.Mode == SimNet_Mode_Off && Log_nError > nError0)
         Log_nError = nError0;
@@ -372,6 +391,8 @@ int SimNet_Init_Finalize(void)
         waitStarted(); // the started applications attach before the first test run
     SimNet.SimIn = VKCJob_SimNet_Create("Sim_In");
     SimNet.SimOut = VKCJob_SimNet_Create("Sim_Out");
+    if (SimNet.Debug == 9)
+        logSizes();
     return 0;
 }
 
@@ -481,7 +502,10 @@ int SimNet_WaitForSync(void)
         return 0;
     const tSimNetCoreView v{SimCore.State, SimCore.NextState, SimCore.Time, SimCore.DeltaT, SimCore.CycleNo};
     tSimNetSyncReq req{};
+    const double t0 = SimNet.Debug == 2 ? SysGetTime() : 0;
     SimNet_SyncStep(&SimNet, &v, &req);
+    if (SimNet.Debug == 2)
+        SimNet_Benchmark(t0, SimNet.AppStr, 0, 1); // waits longer than 0.1 ms
     logMsgs();
     const tSimNet_TestRun &tr = SimNet.SimParams.TestRun;
     if (req.Start && SimNet_Core.Start)
@@ -513,7 +537,22 @@ int SimNet_In(void)
 int SimNet_Out(void)
 {
     static double lastIdlePublish = -1e9;
+    static int lastState = -1, lastNError = 0;
     const int st = SimCore.State;
+    if (SimNet.Debug == 3 && SimNet.AppType != SimNet_AppType_None) {
+        if (st != lastState && lastState >= 0) {
+            const char *from = SimNet_Core.StateStr ? SimNet_Core.StateStr(lastState) : "";
+            const char *to = SimNet_Core.StateStr ? SimNet_Core.StateStr(st) : "";
+            Log("%s: %s (Start) -> SCState switched from '%s' to '%s'\n", SimNet.AppStr, "SimNet_Out", from, to);
+            Log("%s: SimCore.TAccel=%0.3f, SimCore.TAccelIdle=%0.3f\n", SimNet.AppStr, SimCore.TAccel,
+                SimCore.TAccelIdle);
+        }
+        const int nError = Log_nError;
+        if (nError != lastNError)
+            Log("%s: %s (Start) -> nError '%d' to '%d'\n", SimNet.AppStr, "SimNet_Out", lastNError, nError);
+        lastNError = nError;
+    }
+    lastState = st;
     if (SimNet.AppType == SimNet_AppType_None || SimNet.State == SimNet_State_Shutdown || st == SCState_ShutDown ||
         st == SCState_Init || ((SimNet.Mode == SimNet_Mode_Off || SimNet.SimParams.TestRun.Cfg == 0) && st > SCState_Idle))
         return 0;
@@ -972,6 +1011,28 @@ int SimNet_App_InfoGet(char *name, size_t nameSize, int *type, unsigned *appId, 
     if (nApps)
         *nApps = SimNet.nEgoVhcls;
     return 1;
+}
+
+double SimNet_Benchmark(double t0, const char *text, int restart, int unit)
+{
+    if (SimNet.Debug < 2)
+        return 0;
+    const double now = SysGetTime();
+    double d = now - t0;
+    if (restart) {
+        d = benchLast < 0 ? 0 : now - benchLast;
+        benchLast = now;
+    }
+    const double scale = unit == 1 ? 1e3 : unit == 2 ? 1e6 : 1;
+    const char *u = unit == 1 ? "ms" : unit == 2 ? "us" : "s";
+    d *= scale;
+    if (d > 0.1) {
+        if (text && *text)
+            Log("\n%s: Duration(%d) = %.6f%s\n", text, restart, d, u);
+        else
+            Log("\nDuration(%d) = %.6f%s\n", restart, d, u);
+    }
+    return d;
 }
 
 int SimNet_User_SetFuncPtr(const char *name, int (*fn)(void *), void *data)

@@ -69,3 +69,8 @@ int SimNet_App_InfoGet(char *name, size_t nameSize, int *type, unsigned *appId, 
                        size_t roleSize);
 // Installs the "Sync" callback: 0 when off or for another name, -1 for a null function, 1.
 int SimNet_User_SetFuncPtr(const char *name, int (*fn)(void *), void *data);
+// Timing help of the diagnostic logs, from Debug 2 on (below: 0, nothing logged): the time since
+// t0 (SysGetTime), or with restart the time since the previous call with restart (0 for the
+// first) and that clock restarted; in unit 1 milliseconds, 2 microseconds, else seconds. A
+// duration above 0.1 of the unit is logged with text.
+double SimNet_Benchmark(double t0, const char *text, int restart, int unit);
