@@ -20,6 +20,7 @@
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <climits>
@@ -256,8 +257,8 @@ void logSizes()
              {"tSimNet_TrElm", sizeof(tSimNet_TrElm)},       {"tSimNet_TrfElm", sizeof(tSimNet_TrfElm)},
              {"tSimNet_TLCtrlElm", sizeof(tSimNet_TLCtrlElm)}, {"tSimNet_TestRun", sizeof(tSimNet_TestRun)},
              {"tSimNet_SimParams", sizeof(tSimNet_SimParams)}};
-    for (const auto &e : t)
-        Log("sizeof(%s)%*s = %d\n", e.name, static_cast<int>(e.name ? 26 - strlen(e.name) : 0), "",
+    for (const auto &e : t) // the names padded to one column
+        Log("sizeof(%s)%*s= %d\n", e.name, static_cast<int>(26 - std::min<size_t>(26, strlen(e.name))), "",
             static_cast<int>(e.size));
 }
 
