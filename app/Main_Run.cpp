@@ -366,6 +366,11 @@ void installModels(void)
     };
     SimNet_Core.ShutDown = [] { SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr); };
     SimNet_Core.StateStr = SimCore_State_Str;
+    SimNet_Core.SetResultName = SimCore_SetOutFName;
+    SimNet_Core.Pause = [] {
+        if (SimCore.State == SCState_Simulate) SimCore_State_Set(SCState_Pause);
+    };
+    SimNet_Core.Poll = [] { ZidsPoll(SimCore.CommTime); };
     app_SimNetHooks_Set();
     c.SimNet_Init = SimNet_Init;
     c.SimNet_Init_Finalize = SimNet_Init_Finalize;

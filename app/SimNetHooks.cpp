@@ -1,13 +1,18 @@
 // The distributed simulation's view of the vehicle and of the traffic objects: the own car's
-// quantities for the data set, the objects the master drives, and the objects that stand for
-// the other programs' cars, read and placed by the traffic step. Called in the cycle: copies only.
+// quantities and its trailers' motion for the data set, the objects the master drives and its
+// traffic lights, and the objects that stand for the other programs' cars, read and placed by
+// the traffic step, and the lights a slave takes from the master. Called in the cycle: copies
+// only.
 
 #include "app/App_Internal.h"
 #include "cosim/SimNet_Internal.h"
 #include "driver/env/TrafficObj.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrfLight.h"
+#include "vehicle/Trailer.h"
 #include "vehicle/Vehicle.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -17,7 +22,7 @@ void copy3(double dst[3], const double src[3])
     memcpy(dst, src, 3 * sizeof(double));
 }
 
-int vhclGet(tSimNet_VhclElm *v, tSimNet_TrElm[SIMNET_MAX_TRAILERS])
+int vhclGet(tSimNet_VhclElm *v, tSimNet_TrElm tr[SIMNET_MAX_TRAILERS])
 {
     const tFrameMotion &f = Vehicle.Fr1;
     copy3(v->Fr1.t_0, f.t_0);
@@ -43,8 +48,57 @@ int vhclGet(tSimNet_VhclElm *v, tSimNet_TrElm[SIMNET_MAX_TRAILERS])
     v->PoI_GCS_Elev = Vehicle.PoI.GCS.Elev;
     v->PoI_GCS_Lat = Vehicle.PoI.GCS.Lat;
     v->PoI_GCS_Long = Vehicle.PoI.GCS.Long;
-    v->nTrailer = 0; // the trailers' records are not handed yet
+    // The trailers the element counts (set at the test-run start) that the vehicle has: their
+    // frame 1 (the angular acceleration is not a quantity of the trailers); an absent one
+    // leaves its element as it was.
+    const int nTr = v->nTrailer < SIMNET_MAX_TRAILERS ? v->nTrailer : SIMNET_MAX_TRAILERS;
+    for (int k = 0; k < nTr && k < Vehicle_nTrailer; k++) {
+        const tTrailer *t = Trailer_List[k];
+        if (!t)
+            continue;
+        tSimNet_MainPos &p = tr[k].Fr1;
+        copy3(p.t_0, t->Fr1.t);
+        copy3(p.v_0, t->Fr1.v);
+        copy3(p.a_0, t->Fr1.a);
+        copy3(p.r_zyx, t->Fr1.r_zyx);
+        copy3(p.rv_zyx, t->Fr1.rv_zyx);
+    }
     return 0;
+}
+
+int nLights()
+{
+    return TrfLight.nObj;
+}
+
+int lightGet(int i, tSimNet_TLCtrlElm *tl)
+{
+    if (i < 0 || i >= TrfLight.nObj || !TrfLight.Obj)
+        return -1;
+    const tTrfLightObj &l = TrfLight.Obj[i];
+    tl->Mode = static_cast<int32_t>(l.Mode);
+    tl->State = static_cast<int32_t>(l.State);
+    tl->tRemain = l.tRemain;
+    return 0;
+}
+
+// The master's lights on a slave: its own lights of the same road, in the same order. The
+// count and the codes are the master's (outside input): lights beyond the own ones and codes
+// no light has are left out, so that the own light keeps what it had.
+void setLights(int n, const tSimNet_TLCtrlElm *tl)
+{
+    if (!TrfLight.Obj)
+        return;
+    for (int i = 0; i < n && i < TrfLight.nObj; i++) {
+        const tSimNet_TLCtrlElm &e = tl[i];
+        if ((e.Mode != TrfLightMode_Auto && e.Mode != TrfLightMode_Manual) || e.State < 0 ||
+            e.State >= TrfLight_nPhases || !std::isfinite(e.tRemain))
+            continue;
+        tTrfLightObj &l = TrfLight.Obj[i];
+        l.Mode = static_cast<unsigned>(e.Mode);
+        l.State = static_cast<unsigned>(e.State);
+        l.tRemain = e.tRemain;
+    }
 }
 
 int nObjs()
@@ -100,7 +154,11 @@ void app_SimNetHooks_Set(void)
     SimNet_Model.VhclGet = vhclGet;
     SimNet_Model.nObjs = nObjs;
     SimNet_Model.ObjGet = objGet;
+    SimNet_Model.nLights = nLights;
+    SimNet_Model.LightGet = lightGet;
+    SimNet_Obj.SetLights = setLights;
     SimNet_Obj.Read = objRead;
     SimNet_Obj.Write = objWrite;
     Traffic_DistSimCalc = SimNet_Traffic_Calc;
+    Traffic_DistSimPlaced = SimNet_ObjPlaced;
 }

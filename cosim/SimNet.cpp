@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "cosim/SimNetResult.h"
 #include "cosim/SimNetShM.h"
 #include "cosim/SimNetUDP.h"
 #include "cosim/VKCJob_SimNet.h"
@@ -19,6 +20,7 @@
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <climits>
@@ -245,6 +247,25 @@ int openUDP()
 }
 
 void startHelper(); // the helper thread, once per process
+int simNetInit();
+double benchLast = -1; // the clock of the restarting benchmark calls; -1 before the first
+
+// The sizes of the exchanged types, for a look at two programs' layouts side by side.
+void logSizes()
+{
+    const struct {
+        const char *name;
+        size_t size;
+    } t[] = {{"tSimNet_Mode", sizeof(tSimNet_Mode)},         {"tSimNet_AppType", sizeof(tSimNet_AppType)},
+             {"tSimNet_State", sizeof(tSimNet_State)},       {"tSimNet_AppInfo", sizeof(tSimNet_AppInfo)},
+             {"tSimNet_MainPos", sizeof(tSimNet_MainPos)},   {"tSimNet_VhclElm", sizeof(tSimNet_VhclElm)},
+             {"tSimNet_TrElm", sizeof(tSimNet_TrElm)},       {"tSimNet_TrfElm", sizeof(tSimNet_TrfElm)},
+             {"tSimNet_TLCtrlElm", sizeof(tSimNet_TLCtrlElm)}, {"tSimNet_TestRun", sizeof(tSimNet_TestRun)},
+             {"tSimNet_SimParams", sizeof(tSimNet_SimParams)}};
+    for (const auto &e : t) // the names padded to one column
+        Log("sizeof(%s)%*s= %d\n", e.name, static_cast<int>(26 - std::min<size_t>(26, strlen(e.name))), "",
+            static_cast<int>(e.size));
+}
 
 } // namespace
 
@@ -255,6 +276,21 @@ int SimNet_ScanCmdLine(int *, char **)
 }
 
 int SimNet_Init(void)
+{
+    // Its start-up failures switch the distributed simulation off and leave the program running:
+    // they are logged as errors, but the program's start-up, which fails on any error it counts,
+    // does not count them.
+    const int nError0 = Log_nError;
+    benchLast = -1;
+    const int rv = simNetInit();
+    if (SimNet.Mode == SimNet_Mode_Off && Log_nError > nError0)
+        Log_nError = nError0;
+    return rv;
+}
+
+namespace {
+
+int simNetInit()
 {
     const int id = SimCore.SimNetRole;
     const tSimNetVhclFunc keep = SimNet.VhclFunc; // installed by the car model at any time
@@ -324,6 +360,8 @@ int SimNet_Init(void)
     return 0;
 }
 
+} // namespace
+
 int SimNet_Init_Finalize(void)
 {
     if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode == SimNet_Mode_Off)
@@ -359,6 +397,8 @@ int SimNet_Init_Finalize(void)
         waitStarted(); // the started applications attach before the first test run
     SimNet.SimIn = VKCJob_SimNet_Create("Sim_In");
     SimNet.SimOut = VKCJob_SimNet_Create("Sim_Out");
+    if (SimNet.Debug == 9)
+        logSizes();
     return 0;
 }
 
@@ -475,7 +515,10 @@ int SimNet_WaitForSync(void)
         return 0;
     const tSimNetCoreView v = coreView();
     tSimNetSyncReq req{};
+    const double t0 = SimNet.Debug == 2 ? SysGetTime() : 0;
     SimNet_SyncStep(&SimNet, &v, &req);
+    if (SimNet.Debug == 2)
+        SimNet_Benchmark(t0, SimNet.AppStr, 0, 1); // waits longer than 0.1 ms
     logMsgs();
     const tSimNet_TestRun &tr = SimNet.SimParams.TestRun;
     if (req.Start && SimNet_Core.Start)
@@ -507,15 +550,32 @@ int SimNet_In(void)
 int SimNet_Out(void)
 {
     static double lastIdlePublish = -1e9;
+    static int lastState = -1, lastNError = 0;
     const int st = SimCore.State;
+    if (SimNet.Debug == 3 && SimNet.AppType != SimNet_AppType_None) {
+        if (st != lastState && lastState >= 0) {
+            const char *from = SimNet_Core.StateStr ? SimNet_Core.StateStr(lastState) : "";
+            const char *to = SimNet_Core.StateStr ? SimNet_Core.StateStr(st) : "";
+            Log("%s: %s (Start) -> SCState switched from '%s' to '%s'\n", SimNet.AppStr, "SimNet_Out", from, to);
+            Log("%s: SimCore.TAccel=%0.3f, SimCore.TAccelIdle=%0.3f\n", SimNet.AppStr, SimCore.TAccel,
+                SimCore.TAccelIdle);
+        }
+        const int nError = Log_nError;
+        if (nError != lastNError)
+            Log("%s: %s (Start) -> nError '%d' to '%d'\n", SimNet.AppStr, "SimNet_Out", lastNError, nError);
+        lastNError = nError;
+    }
+    lastState = st;
     if (SimNet.AppType == SimNet_AppType_None || SimNet.State == SimNet_State_Shutdown || st == SCState_ShutDown ||
         st == SCState_Init || ((SimNet.Mode == SimNet_Mode_Off || SimNet.SimParams.TestRun.Cfg == 0) && st > SCState_Idle))
         return 0;
     const bool isMaster = SimNet.AppType == SimNet_AppType_Master;
     if (startLastCycle()) {
         updateOwnStatus();
+        // The master's list of the objects it drives waits for the start's last cycle itself:
+        // only then has it read the others' elements, which name the objects of their cars.
         if (SimNet.State != SimNet_State_End)
-            SimNet_OwnDataSet(&SimNet, 0, 1);
+            SimNet_OwnDataSet(&SimNet, 0, SimCore.State == SCState_StartLastCycle);
     } else if (st == SCState_Simulate) {
         updateOwnStatus();
         const int rv = VKCJob_SimNet_DoJob(SimNet.SimOut, static_cast<uint32_t>(SimNet.CycleCtr), 1, nullptr, nullptr);
@@ -562,6 +622,8 @@ namespace {
 
 #define SIMNET_NAME "Sim\xC2\xA0Net"
 
+double rampUpTimeout = 30; // the master's wait for the others to be idle at a start [s]
+
 // The per-run state of the data exchange, from the first data of the run on (whole records: no
 // filter or extrapolation state carries over from the previous run).
 void resetRun()
@@ -597,6 +659,7 @@ void resetRun()
     SimNet.Tr[own][0].TrfIdx = SimNet.Tr[own][1].TrfIdx = -1;
     SimNet.TrfListLen = -1;
     SimNet.CycleCtr = -1;
+    SimNetResult_Reset();
 }
 
 // The master's per-run keys into the start data.
@@ -627,13 +690,34 @@ int readRunParams()
     sp.Debug = static_cast<uint8_t>(SimNet.Debug);
     sp.nApps = SimNet.nEgoVhcls;
     SimNet.EndTimeout = run.EndTimeout;
+    rampUpTimeout = run.RampUpTimeout;
     return 0;
+}
+
+// A test run named on the command line starts before the first cycle, while the applications
+// the master started may still be starting: the master waits for all of them to be idle, at
+// most the ramp-up time-out, synchronising as the cycle would (its own core counts as idle).
+void waitAllIdle()
+{
+    const double t0 = wallNow();
+    const tSimNetCoreView v{SCState_Idle, SCState_Idle, 0, SimCore.DeltaT, SimCore.CycleNo};
+    tSimNetSyncReq req{};
+    while (SimNet.State == SimNet_State_Init && wallNow() - t0 < rampUpTimeout) {
+        SimNet_SyncStep(&SimNet, &v, &req);
+        logMsgs();
+        if (SimNet.State != SimNet_State_Init)
+            break;
+        if (SimNet_Core.Poll)
+            SimNet_Core.Poll();
+        usleep(10000);
+    }
 }
 
 void noDistributedRun()
 {
     SimNet.SimParams.TestRun.Cfg = 0;
     memset(SimNet.Roles, 0, sizeof SimNet.Roles);
+    SimNetResult_Reset();
 }
 
 // A slave's role-specific test run in place of the base run it was started with.
@@ -662,8 +746,11 @@ int takeRoleTestRun(tInfo *tr)
     snprintf(cand[1], sizeof cand[1], "%s", strncmp(name, "./", 2) == 0 ? name + 2 : name);
     for (const char *c : cand)
         if (SimNet_Core.TestRunExists && SimNet_Core.TestRunExists(c)) {
+            // The core reads the run from its file name: both name the role's run.
             free(SimCore.TestRunName);
             SimCore.TestRunName = strdup(c);
+            free(SimCore.TestRunFName);
+            SimCore.TestRunFName = strdup(c);
             return 0;
         }
     LogErrF(EC_Sim, "%s: Cannot read Test Run './%s'!", SimNet.AppStr, name);
@@ -714,6 +801,8 @@ int SimNet_TestRun_Start(void)
         noDistributedRun();
         return done(0);
     }
+    if (isMaster && SimNet.State == SimNet_State_Init && SimCore.BatchMode && SimNet.ShM)
+        waitAllIdle();
     if (isMaster && SimNet.State != SimNet_State_Idle) {
         int k = 1;
         while (k < SimNet.nEgoVhcls && SimNet.App[k].Info.NextState == SCState_Idle)
@@ -789,6 +878,8 @@ int SimNet_TestRun_Start(void)
         break;
     }
     logMsgs();
+    if (rv == 0 && SimNet.SimParams.TestRun.Cfg != 0)
+        SimNetResult_InstallHook();
     if (SimNet.Debug == 2)
         Log("%s: %s End\n", SimNet.AppStr, "SimNet_TestRun_Start");
     return done(rv);
@@ -863,6 +954,10 @@ void SimNet_TestRun_Start_atEnd(void)
             const int nTL = SimNet_Model.nLights ? SimNet_Model.nLights() : 0;
             SimNet.SimParams.nTL = nTL < 0 ? 0 : (nTL > SIMNET_MAX_TL ? SIMNET_MAX_TL : nTL);
         }
+    }
+    if (takingPart() && SimNetResult_Prepare(&SimNet, tr) != 0) {
+        SimNet.StartHandshake = 0;
+        noDistributedRun();
     }
     InfoDelete(tr);
 }
@@ -954,6 +1049,28 @@ int SimNet_App_InfoGet(char *name, size_t nameSize, int *type, unsigned *appId, 
     if (nApps)
         *nApps = SimNet.nEgoVhcls;
     return 1;
+}
+
+double SimNet_Benchmark(double t0, const char *text, int restart, int unit)
+{
+    if (SimNet.Debug < 2)
+        return 0;
+    const double now = SysGetTime();
+    double d = now - t0;
+    if (restart) {
+        d = benchLast < 0 ? 0 : now - benchLast;
+        benchLast = now;
+    }
+    const double scale = unit == 1 ? 1e3 : unit == 2 ? 1e6 : 1;
+    const char *u = unit == 1 ? "ms" : unit == 2 ? "us" : "s";
+    d *= scale;
+    if (d > 0.1) {
+        if (text && *text)
+            Log("\n%s: Duration(%d) = %.6f%s\n", text, restart, d, u);
+        else
+            Log("\nDuration(%d) = %.6f%s\n", restart, d, u);
+    }
+    return d;
 }
 
 int SimNet_User_SetFuncPtr(const char *name, int (*fn)(void *), void *data)

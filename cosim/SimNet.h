@@ -24,6 +24,8 @@ struct tSimNetCoreHooks {
     int (*TestRunExists)(const char *name);
     // Name of a core state (tSimCoreState), for messages; unset, the number is printed.
     const char *(*StateStr)(int state);
+    // The name the results of the starting run are stored under (the result file name).
+    void (*SetResultName)(const char *name);
 };
 extern tSimNetCoreHooks SimNet_Core;
 
@@ -52,6 +54,9 @@ int SimNet_DataSet_Vhcl_VK_RVL(tInfo *vhclInf);
 // The traffic step of the cycle, before the traffic objects move: 1 when it moved the objects
 // of the others, 0 when not taking part, -1 on an exchange error.
 int SimNet_Traffic_Calc(void);
+// Whether the traffic step of this cycle placed the object of traffic index trfIdx: the traffic
+// model leaves it there instead of moving it by its own motion.
+int SimNet_ObjPlaced(int trfIdx);
 
 // ---- for user code ----
 
@@ -64,3 +69,8 @@ int SimNet_App_InfoGet(char *name, size_t nameSize, int *type, unsigned *appId, 
                        size_t roleSize);
 // Installs the "Sync" callback: 0 when off or for another name, -1 for a null function, 1.
 int SimNet_User_SetFuncPtr(const char *name, int (*fn)(void *), void *data);
+// Timing help of the diagnostic logs, from Debug 2 on (below: 0, nothing logged): the time since
+// t0 (SysGetTime), or with restart the time since the previous call with restart (0 for the
+// first) and that clock restarted; in unit 1 milliseconds, 2 microseconds, else seconds. A
+// duration above 0.1 of the unit is logged with text.
+double SimNet_Benchmark(double t0, const char *text, int restart, int unit);

@@ -14,6 +14,22 @@ tSimNetObjHooks SimNet_Obj;
 
 namespace {
 
+// The traffic indices the step of this cycle placed, ascending: the traffic model leaves these
+// objects where they stand (their own motion would move them off the received pose).
+int placed[SIMNET_MAX_APPS * (1 + SIMNET_MAX_TRAILERS) + SIMNET_MAX_TRF];
+int nPlaced;
+
+void sortPlaced()
+{
+    for (int i = 1; i < nPlaced; i++) {
+        const int v = placed[i];
+        int j = i;
+        for (; j > 0 && placed[j - 1] > v; j--)
+            placed[j] = placed[j - 1];
+        placed[j] = v;
+    }
+}
+
 enum { ObjHidden = 0, ObjShown = 1, ObjTowed = 3 };
 
 int exchangeError(const tSimNetRec *r)
@@ -48,9 +64,12 @@ void moveObj(const tSimNetRec *r, int idx, const tSimNet_MainPos *p, double dx, 
             o.State = trailer ? ObjTowed : ObjShown;
     }
     SimNet_PlaceObj(&o, p, dx, posOnly ? 0 : 0.5 * o.h + o.zOff);
-    if (SimNet_Obj.Write)
-        SimNet_Obj.Write(idx, &o);
+    if (SimNet_Obj.Write && SimNet_Obj.Write(idx, &o) == 0 &&
+        nPlaced < static_cast<int>(sizeof placed / sizeof placed[0]))
+        placed[nPlaced++] = idx;
 }
+
+int simNet_TrafficStep(tSimNetRec *r, int nObj, double deltaT);
 
 } // namespace
 
@@ -75,7 +94,30 @@ void SimNet_PlaceObj(tSimNetObj *o, const tSimNet_MainPos *p, double dx, double 
     }
 }
 
+int SimNet_ObjPlaced(int trfIdx)
+{
+    int lo = 0, hi = nPlaced;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (placed[mid] < trfIdx)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < nPlaced && placed[lo] == trfIdx;
+}
+
 int SimNet_TrafficStep(tSimNetRec *r, int nObj, double deltaT)
+{
+    nPlaced = 0;
+    const int rv = simNet_TrafficStep(r, nObj, deltaT);
+    sortPlaced();
+    return rv;
+}
+
+namespace {
+
+int simNet_TrafficStep(tSimNetRec *r, int nObj, double deltaT)
 {
     if (r->Mode == SimNet_Mode_Off || r->AppType == SimNet_AppType_None || r->SimParams.TestRun.Cfg == 0 || nObj <= 0)
         return 0;
@@ -142,3 +184,5 @@ int SimNet_TrafficStep(tSimNetRec *r, int nObj, double deltaT)
     }
     return 1;
 }
+
+} // namespace

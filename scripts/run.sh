@@ -67,8 +67,10 @@ echo "== vantorix ${args[*]} (in $proj)"
 # A failed run still shows its log, which says why; the script then ends with the run's code.
 rc=0
 (cd "$proj" && "$top/build/linux64/bin/vantorix" -nozid -dstore "${args[@]}") || rc=$?
-log=$(cd "$proj" && { find SimOutput -name '*.log' -path '*/Log/*' 2>/dev/null || true; } | sort | tail -1)
-[ -n "$log" ] && cat "$proj/$log"
+# Every log of the run: a distributed run (-SimNet) has one more for each application it started.
+logs=$(cd "$proj" && { find SimOutput -name '*.log' -path '*/Log/*' 2>/dev/null || true; } | sort)
+log=$(head -1 <<<"$logs")
+for l in $logs; do cat "$proj/$l"; done
 if [ "$rc" != 0 ]; then
     echo "vantorix ended with code $rc${log:+ (log above: $proj/$log)}"
     exit "$rc"

@@ -914,6 +914,16 @@ int p_Traffic_UpdateEgo(void)
 }
 
 int (*Traffic_DistSimCalc)(void);
+int (*Traffic_DistSimPlaced)(int trfId);
+
+namespace {
+
+bool drivenFromOutside(const tTrafficObj *o)
+{
+    return Traffic_DistSimPlaced != nullptr && Traffic_DistSimPlaced(o->TrfId);
+}
+
+} // namespace
 
 int Traffic_Calc(double dt)
 {
@@ -946,10 +956,14 @@ int Traffic_Calc(double dt)
     }
     for (int i = 0; i < d.nInternal; i++) {
         const tTrfObjPair &q = d.InternalList[i];
-        if (q.Pub->MotionKind != TrfMotion_SemiTrailer && TrafficObj_Calc(q.Pub, q.Priv, dt) < 0) return -1;
+        if (q.Pub->MotionKind != TrfMotion_SemiTrailer && !drivenFromOutside(q.Pub) &&
+            TrafficObj_Calc(q.Pub, q.Priv, dt) < 0)
+            return -1;
     }
     for (int i = 0; i < d.nTrailer; i++)
-        if (TrafficObj_Calc(d.TrailerList[i].Pub, d.TrailerList[i].Priv, dt) < 0) return -1;
+        if (!drivenFromOutside(d.TrailerList[i].Pub) &&
+            TrafficObj_Calc(d.TrailerList[i].Pub, d.TrailerList[i].Priv, dt) < 0)
+            return -1;
     // The bounds follow the poses the objects publish in this cycle, so that what reads them
     // after the traffic (the sensors, the driver) sees an object's points where its record puts
     // it. The objects' own steps above read the bounds as the cycle found them, as before.

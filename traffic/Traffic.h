@@ -35,6 +35,9 @@ int Traffic_Calc(double dt);
 // that the objects standing for the other programs' cars are placed first; negative fails the
 // cycle.
 extern int (*Traffic_DistSimCalc)(void);
+// 1 when the distributed step of this cycle placed the object of that traffic index: it takes no
+// step of its own then (the distributed simulation drives it).
+extern int (*Traffic_DistSimPlaced)(int trfId);
 int Traffic_Lighting_Calc(double dt); // lights of the traffic objects; negative on failure
 int Traffic_Delete(void);
 int Traffic_Cleanup(void);

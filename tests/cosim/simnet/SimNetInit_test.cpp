@@ -370,3 +370,74 @@ TEST_F(SimNetInitTest, TheMastersSocketIsBoundToItsConfiguredAddress)
 }
 
 } // namespace
+
+namespace {
+
+// The timing help of the diagnostic logs: nothing below Debug 2; from there the time since a
+// start, or between two restarting calls, in the unit asked for, logged above a tenth of it.
+TEST_F(SimNetInitTest, TheBenchmarkTimesInItsUnitFromDebugTwoOn)
+{
+    ASSERT_EQ(init(-1), 0); // not taking part: the clocks start anew
+    SimNet.Debug = 1;
+    EXPECT_EQ(SimNet_Benchmark(SysGetTime() - 1, "SimNet00", 0, 1), 0);
+    EXPECT_TRUE(LogCatch::take(LogKind_Info, false).empty());
+
+    SimNet.Debug = 2;
+    const double ms = SimNet_Benchmark(SysGetTime() - 0.5, "SimNet00", 0, 1);
+    EXPECT_GE(ms, 500);
+    EXPECT_LT(ms, 1500); // a loaded machine may add some
+    std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\nSimNet00: Duration(0) = 5"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "ms\n") << lines[0];
+    // 50 ms in seconds is below a tenth of the unit: returned, not logged.
+    const double s = SimNet_Benchmark(SysGetTime() - 0.05, nullptr, 0, 0);
+    EXPECT_GE(s, 0.05);
+    EXPECT_LT(s, 0.1);
+    EXPECT_TRUE(LogCatch::take(LogKind_Info, false).empty());
+
+    // Restarting: the first call has no previous one, the second times the 2 ms between them.
+    EXPECT_EQ(SimNet_Benchmark(0, nullptr, 1, 2), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double us = SimNet_Benchmark(0, nullptr, 1, 2);
+    EXPECT_GE(us, 2000);
+    EXPECT_LT(us, 1e6);
+    lines = LogCatch::take(LogKind_Info, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\nDuration(1) = "), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "us\n") << lines[0];
+}
+
+} // namespace
+
+namespace {
+
+// Debug 3: the output step names each change of the core state and of the error count it sees.
+TEST_F(SimNetInitTest, AtDebugThreeTheOutputStepLogsTheCoresChanges)
+{
+    ASSERT_EQ(init(-1), 0);
+    SimNet_Core.StateStr = [](int s) { return s == SCState_Idle ? "Idle" : s == SCState_Start ? "Start" : "?"; };
+    SimNet.AppType = SimNet_AppType_Master;
+    snprintf(SimNet.AppStr, sizeof SimNet.AppStr, "SimNet00");
+    SimNet.Debug = 3;
+    const int savedState = SimCore.State;
+    SimCore.State = SCState_Idle;
+    SimNet_Out();
+    SimNet_Out();
+    LogCatch::startCounted();
+    SimCore.State = SCState_Start;
+    SimNet_Out();
+    LogErrF(EC_Sim, "an error");
+    SimNet_Out();
+    SimNet_Out(); // nothing changed
+    const std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("SimNet00: SimNet_Out (Start) -> SCState switched from 'Idle' to 'Start'"),
+              std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("SimNet00: SimCore.TAccel="), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("SimNet00: SimNet_Out (Start) -> nError '"), std::string::npos) << lines[2];
+    SimCore.State = savedState;
+    SimNet.AppType = SimNet_AppType_None;
+}
+
+} // namespace

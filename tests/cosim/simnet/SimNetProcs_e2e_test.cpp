@@ -1,6 +1,7 @@
 // Two programs of one PC, as a user starts them: the master (application 0) creates the user's
 // shared area, starts application 01 with its own log, runs its test run and, shutting down,
-// tells the started one, which ends as well and leaves nothing behind.
+// tells the started one, which ends as well and leaves nothing behind. A program whose
+// distributed start-up fails runs alone.
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,58 @@ TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
     EXPECT_EQ(shm_open(("/VK_SimNet-" + user).c_str(), O_RDONLY, 0), -1);
     if (!HasFailure())
         fs::remove_all(dir);
+}
+
+// A distributed start-up that fails switches the distributed simulation off, with its error in
+// the log; the program keeps running and simulates its test run alone.
+TEST(SimNetProcs, AFailedDistributedStartUpLeavesTheProgramRunningAlone)
+{
+    const struct {
+        const char *what, *params, *app, *error;
+    } cases[] = {
+        {"no parameter file", nullptr, "0", "SimNet: Cannot read SimNetParameters file!"},
+        {"an application beyond the configured ones", "nEgoVhcls = 2\nMode = 1\n", "5",
+         "SimNet05: Committed AppID exceeds number of ego vehicles set in 'SimNetParameters'!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tmpl = "/tmp/vtx-simnetoff-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        const fs::path dir = tmpl, project = dir / "Project";
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        const fs::path par = project / "Data" / "Config" / "SimNetParameters";
+        fs::remove(par);
+        if (c.params)
+            std::ofstream(par) << c.params;
+        const std::string user = "vtxoff" + std::to_string(getpid());
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(project.c_str()) != 0 || !freopen((dir / "out").c_str(), "w", stdout) ||
+                !freopen((dir / "out").c_str(), "a", stderr))
+                _exit(91);
+            setenv("USER", user.c_str(), 1);
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", c.app, "-tstop", "0.2", "Empty",
+                  static_cast<char *>(nullptr));
+            _exit(92);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string out = slurp(dir / "out");
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+        std::string log;
+        for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
+            if (e.path().extension() == ".log" && e.path().parent_path().filename() == "Log")
+                log += slurp(e.path());
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        EXPECT_NE(log.find("SIM_END\t\tEmpty\t0.2s"), std::string::npos) << log;
+        // Nothing distributed was started: no shared memory of the user, no second log.
+        EXPECT_EQ(shm_open(("/VK_SimNet-" + user).c_str(), O_RDONLY, 0), -1);
+        EXPECT_EQ(log.find("_SimNet"), std::string::npos);
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
 }
 
 } // namespace

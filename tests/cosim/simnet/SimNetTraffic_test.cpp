@@ -153,6 +153,9 @@ TEST_F(SimNetTrafficTest, TheOthersVehicleAndTrailerStandWhereTheyWereSent)
     step();
     EXPECT_EQ(Objs[0].State, 0);
     EXPECT_EQ(nLightsSet, -1); // the master sets no lights
+    // The traffic model leaves the placed objects where they stand, the others to their motion.
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(SimNet_ObjPlaced(i), i <= 2) << i;
 }
 
 // UseOldData 3: four synchronisations in a row on old data are taken with a line each, the
@@ -191,12 +194,21 @@ TEST_F(SimNetTrafficTest, ASlaveMovesTheMastersObjectsAndSetsItsLights)
     EXPECT_EQ(Objs[3].r[2], -0.5);
     EXPECT_EQ(nLightsSet, 2);
     EXPECT_EQ(LightsSet[1].tRemain, 4.5);
+    // The master's object (3) and the cars' (0 to 2) are placed; 17 is none of this run's.
+    for (int i : {0, 1, 2, 3})
+        EXPECT_TRUE(SimNet_ObjPlaced(i)) << i;
+    EXPECT_FALSE(SimNet_ObjPlaced(4));
+    EXPECT_FALSE(SimNet_ObjPlaced(17));
 }
 
 TEST_F(SimNetTrafficTest, NotTakingPartOrAJobOutOfStepIsNoSilentSuccess)
 {
+    ASSERT_EQ(step(), 1);
+    ASSERT_TRUE(SimNet_ObjPlaced(1));
+    // A run that is no distributed one places nothing: every object moves by its own motion.
     r->SimParams.TestRun.Cfg = 0;
     EXPECT_EQ(step(), 0);
+    EXPECT_FALSE(SimNet_ObjPlaced(1));
     r->SimParams.TestRun.Cfg = 2;
     r->CycleCtr = 5; // cycles passed without the jobs being done
     EXPECT_EQ(SimNet_TrafficStep(r.get(), 6, 0.001), -1);
