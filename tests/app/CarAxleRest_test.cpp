@@ -331,8 +331,10 @@ TEST_P(CarAxleRestStart, TheWheelLoadsCarryTheCarFromTheFirstCycle)
 // back by more than 1 N (the chatter), in the second half-second each stays within 5 N of its
 // static value (its mean over the last 100 ms), left and right mirror each other (a symmetric
 // car: the sum of an axle's side forces within 5 N of 0), and the wheel loads sum to m g
-// within 0.5 % there. (MidSizeCarFrcCpl's loads swing by up to 0.52 % of m g in the first
-// 50 ms, its rear carriers taking the camber's side force that the car's start leaves out.) The coupled four-link's side forces flipped sign every cycle and
+// within 0.5 % there. (MidSizeCarFrcCpl's loads swing by up to 0.50 % of m g in the first
+// 50 ms, its rear axle's start pose off the model's balance: the tires' side and longitudinal
+// forces and their torques on the coupled carriers, each kept out of the run in turn, leave
+// the swing as it is.) The coupled four-link's side forces flipped sign every cycle and
 // grew from 290 N to 2500 N in 30 ms: the tire's side damper reached its carriers a cycle
 // late, on a mode of a few kg at the contact patch.
 TEST_P(CarAxleRestCoupled, AtRestTheCoupledCarsSideForcesSettle)
