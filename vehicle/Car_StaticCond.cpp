@@ -2,8 +2,8 @@
 // (car.StartCond): the body brought into its static equilibrium on its wheels without the
 // vehicle loads (springs whose force-free length is unknown tuned to carry it at the given
 // travels), the loads put back in steps, the wheels turning with the start speed without
-// slip, the body placed at the start pose on the road and balanced there again, then the car
-// phase "SP Sim". Each equilibrium is a small nonlinear system solved with m_refal; the
+// slip, the body placed at the start pose on the road and balanced there again, once more on
+// everything its tires give there, then the car phase "SP Sim". Each equilibrium is a small nonlinear system solved with m_refal; the
 // residuals are the accelerations of a car cycle with step size 0, or the tires' slip
 // speeds. Test-run start thread, while the cycle does not run.
 #include "vehicle/Car.h"
@@ -494,6 +494,17 @@ int solveTireSlip(const char *msg)
     return rc;
 }
 
+// Every wheel spins at the speed its tire was solved for, and so starts the run.
+void wheelSpeedsFromTires(void)
+{
+    for (int i = 0; i < nWheels(); i++) {
+        const tTire *t = car.SuspMod[i].Tire[0];
+        if (t == nullptr || t->Model == nullptr) continue;
+        Vehicle.Cfg.WheelRotv0[i] = t->IF.Rim_rotv;
+        car.SuspMod[i].Rotv = t->IF.Rim_rotv;
+    }
+}
+
 // The spring of every wheel and its start parameter from the start condition.
 void springParamsApply(void)
 {
@@ -740,19 +751,27 @@ int Car_StaticCond_Calc(void)
         Vehicle.Cfg.Start.Yaw = fr1.r_zyx[2];
     }
 
-    // The wheels at the start pose: their speeds without slip.
+    // The wheels at the start pose: their speeds without slip. Then the body balanced once more
+    // on everything its tires give there, and the wheels' speeds again: the body solves before
+    // take the tires' loads alone, while in the run their overturning and aligning torques and
+    // the side forces of camber reach the body through the carriers' kinematics at once (the
+    // example car started 0.19 % of its weight off its balance and swung for half a second).
     car_SimPhase_Set(CarPhase_PrepWhlRoad);
     if (!value) {
         if (AppStartInfo.PrintModel)
             Log("*** Vehicle: %s, glsTireSlip, %s\n", phaseText(), stateText(state));
         int rc = solveTireSlip("Calculating equilibrium state for powertrain/wheels in start "
                                "position (nIter=%d, refal=%d, SCState=%u)\n");
-        for (int i = 0; i < n; i++) {
-            const tTire *t = car.SuspMod[i].Tire[0];
-            if (t == nullptr || t->Model == nullptr) continue;
-            Vehicle.Cfg.WheelRotv0[i] = t->IF.Rim_rotv;
-            car.SuspMod[i].Rotv = t->IF.Rim_rotv;
-        }
+        wheelSpeedsFromTires();
+        if ((rc = phaseCheck(rc, state)) != 0) return rc;
+        if (AppStartInfo.PrintModel)
+            Log("*** Vehicle: %s, glsModel, %s\n", phaseText(), stateText(state));
+        rc = solveModel("Calculating equilibrium state for car on its tires' forces (nIter=%d, "
+                        "refal=%d, SCState=%u)\n");
+        if ((rc = phaseCheck(rc, state)) != 0) return rc;
+        rc = solveTireSlip("Calculating equilibrium state for powertrain/wheels in start "
+                           "position (nIter=%d, refal=%d, SCState=%u)\n");
+        wheelSpeedsFromTires();
         if (rc == 0 && verbose(3)) Car_Print("Second equilibrium for powertrain and wheels");
         if ((rc = phaseCheck(rc, state)) != 0) return rc;
     } else {
@@ -843,12 +862,7 @@ int trailerWheels(double v)
     Car_Calc(0);
     sc.nErrorStaticCond = Log_nError;
     const int rc = solveTireSlip(nullptr);
-    for (int i = 0; i < nWheels(); i++) {
-        const tTire *t = car.SuspMod[i].Tire[0];
-        if (t == nullptr || t->Model == nullptr) continue;
-        Vehicle.Cfg.WheelRotv0[i] = t->IF.Rim_rotv;
-        car.SuspMod[i].Rotv = t->IF.Rim_rotv;
-    }
+    wheelSpeedsFromTires();
     return rc != 0 ? 1 : 0;
 }
 
