@@ -424,10 +424,14 @@ int FMU_WritePlugIFs(const char *path, const char *creator)
 
 int FMU_PlugIFsOutdated(const char *path)
 {
+    // FMU_WritePlugIFs puts the version in the file's first few hundred bytes, and every program
+    // start asks: the head is read, not the whole file (most of the start-up's reading). A
+    // version not within the head reads as missing, so such a file is written anew, as an
+    // outdated one is; a line cut at the head's end only loses digits and reads as older.
+    constexpr int HeadBytes = 4096;
     tInfo *inf = InfoNew();
     if (!inf) return 1;
-    tInfoError *errors = nullptr;
-    InfoRead(&errors, inf, path); // read errors leave FileVersion missing: outdated
+    InfoReadPart(inf, path, HeadBytes); // read errors leave FileVersion missing: outdated
     long long version = 0;
     InfoGetLLongDef(&version, inf, "FileVersion", 0);
     InfoDelete(inf);
