@@ -6,8 +6,10 @@
 // reported ("start_ms"), which is to stay under 30 ms for SteerAndBrake and 50 ms for
 // TrafficAuto; "start_cpu_ms" is the processor time the child spent up to there, which a busy
 // computer does not stretch as it does the wall-clock time. Also reported: the ramp-up cycles
-// (StartSim, with the last start cycle), and the program's start-up before the test run begins
-// ("startup_ms"). Each run is a child process, as the program is one per process; under
+// (StartSim, with the last start cycle), the program's start-up before the test run begins
+// ("startup_ms"), and the split of the rest: the test run's models made and the static
+// conditions ("models_ms", the state Start up to StartSim, the client wait taken off) and the
+// ramp-up itself ("ramp_ms", StartSim up to Simulate; "ramp_cpu_ms" its processor time). Each run is a child process, as the program is one per process; under
 // callgrind (--trace-children is not needed, the child is a fork) each child writes its own
 // profile, and the instructions of the start are those up to the first Simulate cycle, where
 // the child ends.
@@ -41,12 +43,16 @@ struct Figures {
     double startupSeconds; // program entry to the state Start [s]
     double startSeconds;   // program entry to Simulate, the client wait taken off [s]
     double cpuSeconds;     // processor time of the child (all its threads) up to Simulate [s]
+    double modelsSeconds;  // the state Start up to StartSim, the client wait taken off [s]
+    double rampSeconds;    // StartSim up to Simulate [s]
+    double rampCpuSeconds; // processor time of the same [s]
     long rampCycles;       // cycles in StartSim and StartLastCycle
 };
 
 Figures Fig;
 double T0;
 long RampStart = -1;
+double RampT0, RampCpu0;
 int Pipe = -1;
 
 double now()
@@ -55,17 +61,30 @@ double now()
         .count();
 }
 
+double cpuNow()
+{
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return double(cpu.tv_sec) + 1e-9 * double(cpu.tv_nsec);
+}
+
 // The child's hook at each change of state: the figures go to the parent at the first Simulate
 // cycle, and the child ends there (the rest of the run is not the start).
 void onState(int state)
 {
     if (state == SCState_Start) Fig.startupSeconds = now() - T0;
-    if (state == SCState_StartSim) RampStart = long(SimCore.CycleCount);
+    if (state == SCState_StartSim) {
+        RampStart = long(SimCore.CycleCount);
+        RampT0 = now();
+        RampCpu0 = cpuNow();
+        Fig.modelsSeconds = RampT0 - T0 - Fig.startupSeconds - kClientWait;
+    }
     if (state != SCState_Simulate) return;
-    Fig.startSeconds = now() - T0 - kClientWait;
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    Fig.cpuSeconds = double(cpu.tv_sec) + 1e-9 * double(cpu.tv_nsec);
+    const double t = now();
+    Fig.startSeconds = t - T0 - kClientWait;
+    Fig.cpuSeconds = cpuNow();
+    Fig.rampSeconds = RampStart < 0 ? -1 : t - RampT0;
+    Fig.rampCpuSeconds = RampStart < 0 ? -1 : Fig.cpuSeconds - RampCpu0;
     Fig.rampCycles = RampStart < 0 ? -1 : long(SimCore.CycleCount) - RampStart;
     Fig.reached = 1;
     if (write(Pipe, &Fig, sizeof Fig) != sizeof Fig) _exit(93);
@@ -131,6 +150,9 @@ void BM_TestRunStart(benchmark::State &state, const char *testRun)
         state.counters["start_ms"] = 1e3 * f.startSeconds;
         state.counters["start_cpu_ms"] = 1e3 * f.cpuSeconds;
         state.counters["startup_ms"] = 1e3 * f.startupSeconds;
+        state.counters["models_ms"] = 1e3 * f.modelsSeconds;
+        state.counters["ramp_ms"] = 1e3 * f.rampSeconds;
+        state.counters["ramp_cpu_ms"] = 1e3 * f.rampCpuSeconds;
         state.counters["ramp_cycles"] = double(f.rampCycles);
     }
 }
