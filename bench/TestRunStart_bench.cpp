@@ -6,8 +6,12 @@
 // reported ("start_ms"), which is to stay under 30 ms for SteerAndBrake and 50 ms for
 // TrafficAuto; "start_cpu_ms" is the processor time the child spent up to there, which a busy
 // computer does not stretch as it does the wall-clock time. Also reported: the ramp-up cycles
-// (StartSim, with the last start cycle), and the program's start-up before the test run begins
-// ("startup_ms"). Each run is a child process, as the program is one per process; under
+// (StartSim, with the last start cycle), the program's start-up before the test run begins
+// ("startup_ms"), and the split of the rest: the test run's models made and the static
+// conditions ("models_ms", the state Start up to StartSim, the client wait taken off) and the
+// ramp-up itself ("ramp_ms", StartSim up to Simulate), each also as processor time
+// ("models_cpu_ms", "ramp_cpu_ms"), and the page faults of the three ("startup_faults" counts
+// the child's from the fork: the parent's pages it writes to are copied then). Each run is a child process, as the program is one per process; under
 // callgrind (--trace-children is not needed, the child is a fork) each child writes its own
 // profile, and the instructions of the start are those up to the first Simulate cycle, where
 // the child ends.
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <ctime>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -41,12 +46,19 @@ struct Figures {
     double startupSeconds; // program entry to the state Start [s]
     double startSeconds;   // program entry to Simulate, the client wait taken off [s]
     double cpuSeconds;     // processor time of the child (all its threads) up to Simulate [s]
+    double modelsSeconds;  // the state Start up to StartSim, the client wait taken off [s]
+    double modelsCpuSeconds; // processor time of the same [s]
+    long startupFaults, modelsFaults, rampFaults; // page faults (minor and major) of the three
+    double rampSeconds;    // StartSim up to Simulate [s]
+    double rampCpuSeconds; // processor time of the same [s]
     long rampCycles;       // cycles in StartSim and StartLastCycle
 };
 
 Figures Fig;
 double T0;
 long RampStart = -1;
+double RampT0, RampCpu0, StartCpu0;
+long StartFaults0, RampFaults0;
 int Pipe = -1;
 
 double now()
@@ -55,17 +67,46 @@ double now()
         .count();
 }
 
+long faultsNow()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+double cpuNow()
+{
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return double(cpu.tv_sec) + 1e-9 * double(cpu.tv_nsec);
+}
+
 // The child's hook at each change of state: the figures go to the parent at the first Simulate
 // cycle, and the child ends there (the rest of the run is not the start).
 void onState(int state)
 {
-    if (state == SCState_Start) Fig.startupSeconds = now() - T0;
-    if (state == SCState_StartSim) RampStart = long(SimCore.CycleCount);
+    if (state == SCState_Start) {
+        Fig.startupSeconds = now() - T0;
+        StartCpu0 = cpuNow();
+        StartFaults0 = faultsNow();
+        Fig.startupFaults = StartFaults0;
+    }
+    if (state == SCState_StartSim) {
+        RampStart = long(SimCore.CycleCount);
+        RampT0 = now();
+        RampCpu0 = cpuNow();
+        Fig.modelsSeconds = RampT0 - T0 - Fig.startupSeconds - kClientWait;
+        Fig.modelsCpuSeconds = RampCpu0 - StartCpu0;
+        RampFaults0 = faultsNow();
+        Fig.modelsFaults = RampFaults0 - StartFaults0;
+    }
     if (state != SCState_Simulate) return;
-    Fig.startSeconds = now() - T0 - kClientWait;
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    Fig.cpuSeconds = double(cpu.tv_sec) + 1e-9 * double(cpu.tv_nsec);
+    const double t = now();
+    Fig.startSeconds = t - T0 - kClientWait;
+    Fig.cpuSeconds = cpuNow();
+    Fig.rampSeconds = RampStart < 0 ? -1 : t - RampT0;
+    Fig.rampCpuSeconds = RampStart < 0 ? -1 : Fig.cpuSeconds - RampCpu0;
+    Fig.rampFaults = RampStart < 0 ? -1 : faultsNow() - RampFaults0;
     Fig.rampCycles = RampStart < 0 ? -1 : long(SimCore.CycleCount) - RampStart;
     Fig.reached = 1;
     if (write(Pipe, &Fig, sizeof Fig) != sizeof Fig) _exit(93);
@@ -131,7 +172,14 @@ void BM_TestRunStart(benchmark::State &state, const char *testRun)
         state.counters["start_ms"] = 1e3 * f.startSeconds;
         state.counters["start_cpu_ms"] = 1e3 * f.cpuSeconds;
         state.counters["startup_ms"] = 1e3 * f.startupSeconds;
+        state.counters["models_ms"] = 1e3 * f.modelsSeconds;
+        state.counters["models_cpu_ms"] = 1e3 * f.modelsCpuSeconds;
+        state.counters["ramp_ms"] = 1e3 * f.rampSeconds;
+        state.counters["ramp_cpu_ms"] = 1e3 * f.rampCpuSeconds;
         state.counters["ramp_cycles"] = double(f.rampCycles);
+        state.counters["startup_faults"] = double(f.startupFaults);
+        state.counters["models_faults"] = double(f.modelsFaults);
+        state.counters["ramp_faults"] = double(f.rampFaults);
     }
 }
 BENCHMARK_CAPTURE(BM_TestRunStart, SteerAndBrake, "SteerAndBrake")

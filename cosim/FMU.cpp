@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 const int FMU_PlugIFsVersion = 140000; // version 14.0
@@ -47,6 +48,9 @@ tFMUProxy Proxies[ModelClass_Last + 1]; // slot 0 unused
 // put when the table grows): a power-train class declares about a thousand of them, and a search
 // of the table for every declaration made the registration quadratic.
 std::unordered_map<std::string_view, int> ProxyIndex[ModelClass_Last + 1];
+// Each class's configuration keys likewise (their own name copies): the suspension classes
+// declare hundreds, and a search of the list for every declaration was quadratic as well.
+std::unordered_set<std::string_view> ConfigIndex[ModelClass_Last + 1];
 
 bool validClass(int c)
 {
@@ -66,6 +70,7 @@ void freeProxy(tFMUProxy &p)
     }
     free(p.vars.ifVars);
     ProxyIndex[&p - Proxies].clear();
+    ConfigIndex[&p - Proxies].clear();
     p = tFMUProxy{};
 }
 
@@ -145,12 +150,11 @@ int ifconfparam_add(const char *op, int modelClass, int kind, const char *key, v
         return -1;
     }
     tFMUProxy &p = Proxies[modelClass];
-    for (int i = 0; i < p.nConfigs; ++i)
-        if (std::strcmp(p.configs[i].name, key) == 0) {
-            LogWarnF(EC_Init, "%s(%s::%s): Invalid redefinition", op, Model_Class2Str(modelClass),
-                     key);
-            return -1;
-        }
+    auto &index = ConfigIndex[modelClass];
+    if (index.count(key) != 0) {
+        LogWarnF(EC_Init, "%s(%s::%s): Invalid redefinition", op, Model_Class2Str(modelClass), key);
+        return -1;
+    }
     if (p.nConfigs == p.maxConfigs) {
         const int room = p.maxConfigs > 0 ? 2 * p.maxConfigs : 3;
         auto *grown =
@@ -163,7 +167,13 @@ int ifconfparam_add(const char *op, int modelClass, int kind, const char *key, v
     if (doc == nullptr) return -1;
     for (const char *line = va_arg(ap, const char *); line != nullptr; line = va_arg(ap, const char *))
         Txt_AddLine(doc, -1, line);
-    p.configs[p.nConfigs++] = tFMUConfigParam{strdup(key), kind, doc};
+    char *name = strdup(key);
+    if (name == nullptr) {
+        Txt_Delete(doc);
+        return -1;
+    }
+    p.configs[p.nConfigs++] = tFMUConfigParam{name, kind, doc};
+    index.insert(name);
     return 0;
 }
 
@@ -424,10 +434,14 @@ int FMU_WritePlugIFs(const char *path, const char *creator)
 
 int FMU_PlugIFsOutdated(const char *path)
 {
+    // FMU_WritePlugIFs puts the version in the file's first few hundred bytes, and every program
+    // start asks: the head is read, not the whole file (most of the start-up's reading). A
+    // version not within the head reads as missing, so such a file is written anew, as an
+    // outdated one is; a line cut at the head's end only loses digits and reads as older.
+    constexpr int HeadBytes = 4096;
     tInfo *inf = InfoNew();
     if (!inf) return 1;
-    tInfoError *errors = nullptr;
-    InfoRead(&errors, inf, path); // read errors leave FileVersion missing: outdated
+    InfoReadPart(inf, path, HeadBytes); // read errors leave FileVersion missing: outdated
     long long version = 0;
     InfoGetLLongDef(&version, inf, "FileVersion", 0);
     InfoDelete(inf);

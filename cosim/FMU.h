@@ -151,7 +151,8 @@ void FMU_TestRun_End(void);
 // in "FileCreator". The write result: 0, or negative after a warning.
 int FMU_WritePlugIFs(const char *path, const char *creator);
 // 1 when the plug-in interface file at path is missing, unreadable or older than this program
-// ("FileVersion" below FMU_PlugIFsVersion), else 0.
+// ("FileVersion" below FMU_PlugIFsVersion, or not within the file's first 4 KiB, where the
+// program writes it), else 0. Reads the head of the file only.
 int FMU_PlugIFsOutdated(const char *path);
 // Version number written as "FileVersion": the program's version as an integer.
 extern const int FMU_PlugIFsVersion;

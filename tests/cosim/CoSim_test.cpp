@@ -77,6 +77,19 @@ TEST_F(PlugIFsFixture, WrittenFileIsCurrentAndOldOnesAreNot)
     EXPECT_EQ(FMU_PlugIFsOutdated((Dir + "/old").c_str()), 1);
     std::ofstream(Dir + "/junk") << "\x01\x02 not a parameter file\n";
     EXPECT_EQ(FMU_PlugIFsOutdated((Dir + "/junk").c_str()), 1);
+
+    // Only the head is asked: a current version followed by far more than the head's 4 KiB of
+    // lines (one a broken line) is current; a version only behind them reads as missing, so the
+    // file is written anew, as an outdated one is.
+    const std::string head = "#INFOFILE1.1 - Do not remove this line!\n";
+    const std::string current = "FileVersion = " + std::to_string(FMU_PlugIFsVersion) + "\n";
+    std::string body;
+    while (body.size() < 20000) body += "Modelclass.X.ToVK = a b c d e f g h i j k l m n\n";
+    body += "Broken = \"unclosed\n";
+    std::ofstream(Dir + "/long") << head << current << body;
+    EXPECT_EQ(FMU_PlugIFsOutdated((Dir + "/long").c_str()), 0);
+    std::ofstream(Dir + "/late") << head << body << current;
+    EXPECT_EQ(FMU_PlugIFsOutdated((Dir + "/late").c_str()), 1);
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 }
 

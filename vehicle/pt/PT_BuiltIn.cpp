@@ -23,8 +23,8 @@ int PowerTrain_Init(void)
     PowerCalcOn = 0;
     PowerDelta = tPowerDelta{};
     PowerStore = PowerLoss = tPowerDomains{};
-    // The modular power train's variable tables, once until the clean-up.
-    if (!ModularPT_GetProxy(PTMC_Powertrain)->Registered) Powertrain_ModularPT_Init();
+    // The modular power train's variable tables are made when first asked for
+    // (ModularPT_GetProxy), once until the clean-up.
     UniversalMC_Register_FMU();
     // An outside master that stands in for the power train (option "-fmu") exchanges its values
     // through the interface record and paces the cycle from the power train's Calc.

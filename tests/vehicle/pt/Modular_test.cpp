@@ -389,12 +389,32 @@ TEST_F(ModularTest, SuggestionsOfferTheClosestNames)
     EXPECT_NE(r[1].find("\"rotv\" is not part of this component"), std::string::npos) << r[1];
 }
 
+// The tables are made at the first request, not by the power train's start-up: a program whose
+// vehicle has no modular power train never pays for them. Asking for any class fills all
+// fifteen, once.
+TEST_F(ModularTest, TablesAreMadeAtTheFirstRequest)
+{
+    tModularPTProxy *gearbox = ModularPT_GetProxy(PTMC_Gearbox);
+    const int n = gearbox->nVars;
+    ModularPT_Cleanup();
+    PowerTrain_Init();
+    EXPECT_FALSE(gearbox->Registered);
+    catchReports();
+    EXPECT_TRUE(ModularPT_GetProxy(PTMC_Clutch)->Registered);
+    EXPECT_TRUE(gearbox->Registered);
+    EXPECT_EQ(gearbox->nVars, n);
+    EXPECT_EQ(ModularPT_GetProxy(PTMC_Gearbox), gearbox);
+    EXPECT_EQ(gearbox->nVars, n);
+    EXPECT_EQ(takeReports().size(), 0u); // no class registered twice
+}
+
 // Adding to a registered table: an input over an output of the same field merges the
 // directions, of another field it is refused with a warning, a parameter is never redefined; the
 // array grows 9, 18, 36. The fixture registers the tables anew afterwards.
 TEST_F(ModularTest, RegistryMergesDirectionsAndRefusesRedefinitions)
 {
     catchReports();
+    ModularPT_GetProxy(PTMC_FreeEnd); // the tables, made at the first request
     ModularPT_RegisterProxy(PTMC_FreeEnd, nullptr);
     EXPECT_TRUE(anyReportHas(takeReports(), "ModularPT_Register_Proxy(): redefine already-registered PTFreeEnd-proxy"));
     ModularPT_AddOutput(PTMC_FreeEnd, "x", "Nm", DDict_Double, 8);

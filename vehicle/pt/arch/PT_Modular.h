@@ -69,6 +69,7 @@ int ModularPT_AddParam(int mc, const char *name, const char *unit, int type, int
 int ModularPT_AddInput(int mc, const char *name, const char *unit, int type, int offset);
 int ModularPT_AddOutput(int mc, const char *name, const char *unit, int type, int offset);
 int ModularPT_AddUNKNOWN(int mc, const char *name, const char *unit, int type, int offset);
+// The slot of class mc; the first call registers the fifteen classes' tables.
 tModularPTProxy *ModularPT_GetProxy(int mc);
 // The first variable of that exact name whose direction shares a bit with mask; NULL if none.
 const tModularPTIFVar *ModularPT_LookupVar(const tModularPTProxy *table, const char *name, int mask);

@@ -1,8 +1,8 @@
 // The registry of the modular component classes: their names and numbers, and one slot per class
 // holding the table of its interface variables (name, unit, direction, type, field offset) with
 // an index of its names, which finds a name by bisection when a variable is added or a topology
-// names one. Filled at program start, read when a modular power train is built, emptied at
-// program end.
+// names one. Filled when first asked for (a modular power train built, a table read), read when
+// a modular power train is built, emptied at program end.
 #include "vehicle/pt/arch/PT_Modular.h"
 
 #include "core/rt/Log.h"
@@ -172,6 +172,15 @@ int ModularPT_AddUNKNOWN(int mc, const char *name, const char *unit, int type, i
 
 tModularPTProxy *ModularPT_GetProxy(int mc)
 {
+    // The classes' tables (some 5,300 variables, each name formatted and indexed: 9.8 M
+    // instructions) are made at the first request, not at every program start: a vehicle
+    // without a modular power train never asks for them.
+    static bool filling = false;
+    if (!Proxy[PTMC_Powertrain].Registered && !filling) {
+        filling = true;
+        Powertrain_ModularPT_Init();
+        filling = false;
+    }
     return &Proxy[mc];
 }
 
