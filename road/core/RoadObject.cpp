@@ -143,7 +143,9 @@ void freeEntry(tRoadInst *road, tRoadObjEntry *e)
     free(e->DependsOn.Entry);
     free(e->Dependents.Entry);
     roadUpdateObjectCleanUpdateLists(road, e);
-    if (e->SCE) {
+    if (e->SCE && e->SCEBytes > 0) {
+        roadArenaGive(road->Arena, e->SCE, e->SCEBytes);
+    } else if (e->SCE) {
         if (Road_Services.FreeObjectContentSCE) Road_Services.FreeObjectContentSCE(e->SCE, e->Type);
         free(e->SCE);
     }
