@@ -15,13 +15,17 @@
 #include <vector>
 
 // A key formed from a format; keys of the road file are short, longer ones are cut.
+// vsnprintf into buf (size > 0) for a key's format: %s, %d, %c and %% are put in here (a road
+// file's keys are made by the hundred thousand), any other conversion by vsnprintf itself.
+void roadKeyFormat(char *buf, size_t size, const char *fmt, va_list ap);
+
 struct tRoadKey {
     char Buf[512];
     const char *f(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
     {
         va_list ap;
         va_start(ap, fmt);
-        vsnprintf(Buf, sizeof Buf, fmt, ap);
+        roadKeyFormat(Buf, sizeof Buf, fmt, ap);
         va_end(ap);
         return Buf;
     }

@@ -417,6 +417,7 @@ struct tSplit {
     void *Pub = nullptr;
     char **Copy = nullptr;
     int CopyBytes = 0; // > 0: Copy is packed (roadSCEPack)
+    int PubBytes = 0;  // > 0: Pub is a piece of the road's arena
     tRoadNode1DExtList Nodes{};
     tSplit(tRoadInst *road, int type) : Road(road), Type(type) {}
     tSplit(const tSplit &) = delete;
@@ -425,7 +426,24 @@ struct tSplit {
     {
         roadSCEGiveNames(Road, Copy, Type, CopyBytes);
         free(Nodes.Ext);
-        roadMemFreeRoadObject(Road, Type, &Pub);
+        if (PubBytes > 0) {
+            RoadFreeObjectContent(Road, Type, Pub);
+            roadArenaGive(Road->Arena, Pub, PubBytes);
+        } else {
+            roadMemFreeRoadObject(Road, Type, &Pub);
+        }
+    }
+    // The zeroed public record the split fills; it only lives while the object is added or set,
+    // so it comes from the road's arena where there is one. 0, -4 when memory runs out.
+    int takePub()
+    {
+        const tRoadKind *k = roadKindGet(Type);
+        if (!Road->Arena || !roadObjTypeHasPublicRecord(Type) || k->RecordSize <= 0)
+            return roadMemCallocRoadObject(Type, &Pub) == 0 ? 0 : ROAD_ERR_MEMORY;
+        Pub = roadArenaTakeZeroed(Road->Arena, k->RecordSize);
+        if (!Pub) return ROAD_ERR_MEMORY;
+        PubBytes = k->RecordSize;
+        return 0;
     }
     char **release()
     {
@@ -441,7 +459,7 @@ struct tSplit {
 int makeSplit(tRoadInst *road, int type, const tRoadSCELayout *l, char *const *rec, tSplit &s)
 {
     if (roadKindGet(type)->RecordSize < l->RecordSize) return -1;
-    if (roadMemCallocRoadObject(type, &s.Pub) != 0) return ROAD_ERR_MEMORY;
+    if (s.takePub() != 0) return ROAD_ERR_MEMORY;
     // The copy is one piece of the road's arena (without an arena: text by text).
     const tRoadSCEShape *sh = roadSCEShape(type);
     if (sh && road->Arena) {

@@ -4,6 +4,7 @@
 // freeing, the names in use, and the refusals.
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMemory.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "road/file/RoadSCE.h"
 #include "tests/road/RoadSCETestKinds.h"
 
@@ -202,13 +203,27 @@ TEST_F(RoadSCETest, NamesRecordsAreOnePieceOfTheRoadsArena)
                         (i == 3 ? "100" : i == 8 ? "1" : "0"));
         tRec r(ROAD_OT_LINK, {t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(),
                               t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str()});
+        std::vector<int> ids;
+        ids.reserve(50);
         const long long before = roadMemSystemAllocs();
-        for (int k = 0; k < 50; k++) EXPECT_GE(roadAddObjectSCE(road, -1, 0, ROAD_OT_LINK, r.R, -1, -1, -1), 0);
-        return roadMemSystemAllocs() - before;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (int k = 0; k < 50; k++) ids.push_back(roadAddObjectSCE(road, -1, 0, ROAD_OT_LINK, r.R, -1, -1, -1));
+        TestCountAllocs = false;
+        const long long allocs = roadMemSystemAllocs() - before + TestAllocs.load();
+        for (int id : ids) {
+            EXPECT_GE(id, 0);
+            RoadDeleteObject(road, id);
+        }
+        return allocs;
     };
-    allocsOfAdds(false); // the table's pages and the arena's first block
+    allocsOfAdds(true); // the table's pages and the arena's block, used again below
+    // What is left is the stand-in kind's own record (one operator new an object); the names
+    // add nothing to it.
     const long long plain = allocsOfAdds(false), named = allocsOfAdds(true);
-    EXPECT_GT(plain, 0); // the kind's own records
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(plain, 50);
+    }
     EXPECT_EQ(named, plain);
 
     const int id = addLink({"$a=1", "2", "0", "1", "0", "0", "0", "0", "1", "1"});
