@@ -11,6 +11,7 @@
 #include "road/core/RoadVis.h"
 #include "road/objects/RoadTerrain.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -354,10 +355,15 @@ void roadKeyFormat(char *buf, size_t size, const char *fmt, va_list ap)
 
 bool roadFileMayHold(tRoadFileRd *rd, const char *word)
 {
-    // Asked a dozen times below every entry: the first letters sort out most of the words.
+    // Asked a dozen times below every entry: the lengths sort out most of the words.
+    static const auto lengths = [] {
+        std::array<size_t, nLater> n{};
+        for (unsigned i = 0; i < nLater; i++) n[i] = std::strlen(Later[i].Word);
+        return n;
+    }();
+    const size_t len = std::strlen(word);
     for (unsigned i = 0; i < nLater; i++)
-        if (Later[i].Word[0] == word[0] && Later[i].Word[1] == word[1] &&
-            std::strcmp(Later[i].Word, word) == 0)
+        if (lengths[i] == len && std::memcmp(Later[i].Word, word, len) == 0)
             return laterKinds(rd) & (1u << i);
     return true; // a kind not in the list: look for it
 }
