@@ -354,7 +354,8 @@ int copySCE(tRoadInst *src, tRoadInst *dst, int mode)
         if (!de || de->Type != se->Type) continue;
         const int type = se->Type;
         if (se->SCE && !de->SCE) {
-            // Plain texts into one piece of the new road's arena, as the reader keeps them.
+            // One piece of the new road's arena (texts, lists and sub-records), as the reader
+            // keeps them.
             tRoadObjectSCE rec = roadSCEPack(dst, static_cast<tRoadObjectSCE>(se->SCE), type,
                                              table, &de->SCEBytes);
             if (rec) {

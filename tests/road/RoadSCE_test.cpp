@@ -369,6 +369,7 @@ TEST_F(RoadSCETest, JunctionHeightMapsAndTheirGrid)
     j.R[9] = reinterpret_cast<char *>(g);
     const int id = RoadAddObjectSCE(road, -1, 0, ROAD_OT_JUNCTION, j.R, -1);
     ASSERT_GE(id, 0);
+    EXPECT_GT(roadGetObjEntry(road, id)->SCEBytes, 0); // sub-records and grid in one piece
     const auto *rec = static_cast<tSCETestJunc *>(sceTestRecord(road, id));
     ASSERT_NE(rec->Simple, nullptr);
     EXPECT_EQ(rec->Simple->v[1], 5);
