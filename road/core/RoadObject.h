@@ -41,6 +41,7 @@ struct tRoadObjList {
     int nUsed;
     int Cap;
     tRoadObjEntry **Entry;
+    tRoadArena *Arena; // where Entry comes from (an entry's own lists: the road's); NULL the system
 };
 
 // An entry's successor lists by the phase in which it is recomputed: only the phases that have

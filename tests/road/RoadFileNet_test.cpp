@@ -346,7 +346,7 @@ TEST(RoadFileGrid, ReadingAllocatesABoundedNumberOfTimesALink)
            d2 / 250);
     EXPECT_GT(d1, 0);
     EXPECT_NEAR(d2, d1, 0.02 * d1);
-    EXPECT_LT(d2 / 250, 350); // 321 now: the kinds' own records and their update
+    EXPECT_LT(d2 / 250, 325); // 296 now: the kinds' own records and their update
 }
 
 // What the writer made reads back, in named-value mode, to a road that writes a file which
