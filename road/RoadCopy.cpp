@@ -354,8 +354,13 @@ int copySCE(tRoadInst *src, tRoadInst *dst, int mode)
         if (!de || de->Type != se->Type) continue;
         const int type = se->Type;
         if (se->SCE && !de->SCE) {
-            tRoadObjectSCE rec = nullptr;
-            if (roadMemCallocSCE(type, &rec) == 0 && rec) {
+            // One piece of the new road's arena (texts, lists and sub-records), as the reader
+            // keeps them.
+            tRoadObjectSCE rec = roadSCEPack(dst, static_cast<tRoadObjectSCE>(se->SCE), type,
+                                             table, &de->SCEBytes);
+            if (rec) {
+                de->SCE = rec;
+            } else if (roadMemCallocSCE(type, &rec) == 0 && rec) {
                 roadCopySCE(static_cast<tRoadObjectSCE>(se->SCE), rec, type, table, 1);
                 de->SCE = rec;
             }

@@ -46,9 +46,14 @@ bool refuse()
     return false;
 }
 
+// Per thread, so that counting costs no lock and a road read beside another leaves no trace in
+// its count.
+thread_local long long SystemAllocs = 0;
+
 void *rawRealloc(void *block, size_t bytes)
 {
     if (refuse()) return nullptr;
+    SystemAllocs++;
     return realloc(block, bytes);
 }
 
@@ -76,7 +81,13 @@ void *roadMemCalloc(int count, int size)
 {
     const size_t n = bytesOf(count, size);
     if (n == 0 || refuse()) return nullptr;
+    SystemAllocs++;
     return calloc(size_t(count), size_t(size));
+}
+
+long long roadMemSystemAllocs(void)
+{
+    return SystemAllocs;
 }
 
 void *roadMemRealloc(void *block, int count, int size)

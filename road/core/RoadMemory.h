@@ -32,6 +32,11 @@ void roadMemSetFailAfter(int n);
 // succeed again.
 void roadMemSetFailOnce(int n);
 
+// Calls of the system allocator (malloc, calloc, realloc) the helpers above and the arena below
+// made on the calling thread since it started, refused ones not counted. For tests that show
+// what reading or building a road allocates; nothing in the road reads it.
+long long roadMemSystemAllocs(void);
+
 // ---- the road's arena ----
 
 // Small records that a road makes by the thousand while it is read (its objects' table entries

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
@@ -136,14 +137,23 @@ bool refusalsLogged(const tRoadInst *road)
     return (road->Mode & (ROAD_MODE_BULK | ROAD_MODE_EDIT | ROAD_MODE_BULK3)) != 0;
 }
 
+void freeObjList(tRoadObjList *l)
+{
+    if (l->Arena)
+        roadArenaGive(l->Arena, l->Entry, l->Cap * int(sizeof(tRoadObjEntry *)));
+    else
+        free(l->Entry);
+    *l = tRoadObjList{0, 0, nullptr, l->Arena};
+}
+
 void freeEntry(tRoadInst *road, tRoadObjEntry *e)
 {
-    free(e->Children.Entry);
-    free(e->Groups.Entry);
-    free(e->DependsOn.Entry);
-    free(e->Dependents.Entry);
+    for (tRoadObjList *l : {&e->Children, &e->Groups, &e->DependsOn, &e->Dependents})
+        freeObjList(l);
     roadUpdateObjectCleanUpdateLists(road, e);
-    if (e->SCE) {
+    if (e->SCE && e->SCEBytes > 0) {
+        roadArenaGive(road->Arena, e->SCE, e->SCEBytes);
+    } else if (e->SCE) {
         if (Road_Services.FreeObjectContentSCE) Road_Services.FreeObjectContentSCE(e->SCE, e->Type);
         free(e->SCE);
     }
@@ -304,6 +314,8 @@ int roadAddObject(tRoadInst *road, int parentId, int type, void *record, int id)
         return -1;
     }
     e->Succ.Arena = road->Arena;
+    for (tRoadObjList *l : {&e->Children, &e->Groups, &e->DependsOn, &e->Dependents})
+        l->Arena = road->Arena;
     e->Id = id;
     e->CpyId = -1;
     e->NoteId = -1;
@@ -605,7 +617,17 @@ int roadObjectAddToObjList(tRoadInst *, tRoadObjEntry *entry, tRoadObjList *list
     }
     if (hole < 0 || list->nUsed >= list->Cap) {
         const int cap = list->Cap > 0 ? 2 * list->Cap : 2;
-        void *a = roadMemRecalloc(list->Entry, list->Cap, cap, sizeof(tRoadObjEntry *));
+        void *a = nullptr;
+        if (list->Arena) {
+            // Most objects have a child or two: their lists come from the road's arena.
+            const int bytes = int(sizeof(tRoadObjEntry *));
+            if (cap > INT32_MAX / bytes || !(a = roadArenaTakeZeroed(list->Arena, cap * bytes)))
+                return ROAD_ERR_MEMORY;
+            if (list->Cap > 0) memcpy(a, list->Entry, size_t(list->Cap) * sizeof(tRoadObjEntry *));
+            roadArenaGive(list->Arena, list->Entry, list->Cap * bytes);
+        } else {
+            a = roadMemRecalloc(list->Entry, list->Cap, cap, sizeof(tRoadObjEntry *));
+        }
         if (!a) return ROAD_ERR_MEMORY;
         list->Entry = static_cast<tRoadObjEntry **>(a);
         if (hole < 0) hole = list->Cap;

@@ -41,6 +41,7 @@ struct tRoadObjList {
     int nUsed;
     int Cap;
     tRoadObjEntry **Entry;
+    tRoadArena *Arena; // where Entry comes from (an entry's own lists: the road's); NULL the system
 };
 
 // An entry's successor lists by the phase in which it is recomputed: only the phases that have
@@ -68,6 +69,8 @@ struct tRoadObjEntry {
     char *Tag;               // free-text tag, owned; NULL none
     void *Record;            // the kind's own record (owned by the kind module)
     void *SCE;               // named-value content, owned
+    int SCEBytes;            // > 0: SCE is one piece of the road's arena of that size (a packed
+                             // record of plain texts, given back whole); 0: its own allocations
     tRoadObjEntry *Parent;   // parent in the object tree; NULL for a root object
     tRoadObjList Children;   // entries whose parent this is
     tRoadObjList Groups;     // object groups (1600) that list this object

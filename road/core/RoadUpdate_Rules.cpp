@@ -109,16 +109,29 @@ void rebuildOwn(tRoadInst *road, tRoadObjEntry *e)
     setSuccessorUpdates(road, e);
 }
 
-// Applies fn to the object id and to all its descendants (its children by its kind).
+// Applies fn to the object id and to all its descendants (its children by its kind), each
+// before its children and those in their order, as a walk down the tree takes them. The ids
+// still to go wait in one list for the whole tree, so that a tree costs no allocation an object
+// (a junction's arms refresh the trees of all its links).
 void forTree(tRoadInst *road, int id, void (*fn)(tRoadInst *, tRoadObjEntry *))
 {
-    tRoadObjEntry *e = roadGetObjEntry(road, id);
-    if (!e) return;
-    fn(road, e);
-    int *kids = nullptr;
-    const int n = RoadGetAllChildObjIds(road, id, &kids);
-    for (int i = 0; i < n; i++) forTree(road, kids[i], fn);
-    free(kids);
+    tRoadIdList pending{}, kids{};
+    if (roadIdListAdd(&pending, id) != 0) return;
+    while (pending.n > 0) {
+        const int at = pending.Ids[--pending.n];
+        tRoadObjEntry *e = roadGetObjEntry(road, at);
+        if (!e) continue;
+        fn(road, e);
+        // The children as RoadGetAllChildObjIds names them.
+        if (roadCheckObjId(road, "getting all child object ids", at, -1) != 0) continue;
+        const tRoadKind *k = roadKindGet(e->Type);
+        kids.n = 0;
+        if (!k->ChildIds || k->ChildIds(road, e, &kids) < 0) continue;
+        for (int i = kids.n - 1; i >= 0; i--)
+            if (roadIdListAdd(&pending, kids.Ids[i]) != 0) break;
+    }
+    roadIdListFree(&pending);
+    roadIdListFree(&kids);
 }
 
 // Rebuilds the lists of an object and of what its kind names with it.

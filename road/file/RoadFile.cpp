@@ -11,6 +11,7 @@
 #include "road/core/RoadVis.h"
 #include "road/objects/RoadTerrain.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -305,10 +306,65 @@ bool roadFileKeyPresent(tInfo *inf, const char *key)
     return present(inf, key);
 }
 
+void roadKeyFormat(char *buf, size_t size, const char *fmt, va_list ap)
+{
+    va_list again;
+    va_copy(again, ap);
+    size_t n = 0;
+    const auto put = [&](char c) {
+        if (n + 1 < size) buf[n] = c;
+        n++;
+    };
+    for (const char *p = fmt; *p; p++) {
+        if (*p != '%') {
+            put(*p);
+            continue;
+        }
+        switch (*++p) {
+        case 's': {
+            const char *t = va_arg(ap, const char *);
+            for (t = t ? t : "(null)"; *t; t++) put(*t);
+            break;
+        }
+        case 'd': {
+            const int v = va_arg(ap, int);
+            unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+            char digits[12];
+            int k = 0;
+            do digits[k++] = char('0' + u % 10);
+            while (u /= 10);
+            if (v < 0) put('-');
+            while (k > 0) put(digits[--k]);
+            break;
+        }
+        case 'c':
+            put(char(va_arg(ap, int)));
+            break;
+        case '%':
+            put('%');
+            break;
+        default: // flags, widths, other conversions, or a '%' at the end
+            vsnprintf(buf, size, fmt, again);
+            va_end(again);
+            return;
+        }
+    }
+    buf[n < size ? n : size - 1] = '\0';
+    va_end(again);
+}
+
 bool roadFileMayHold(tRoadFileRd *rd, const char *word)
 {
+    // Asked a dozen times below every entry: the lengths sort out most of the words.
+    static const auto lengths = [] {
+        std::array<size_t, nLater> n{};
+        for (unsigned i = 0; i < nLater; i++) n[i] = std::strlen(Later[i].Word);
+        return n;
+    }();
+    const size_t len = std::strlen(word);
     for (unsigned i = 0; i < nLater; i++)
-        if (std::strcmp(Later[i].Word, word) == 0) return laterKinds(rd) & (1u << i);
+        if (lengths[i] == len && std::memcmp(Later[i].Word, word, len) == 0)
+            return laterKinds(rd) & (1u << i);
     return true; // a kind not in the list: look for it
 }
 

@@ -855,12 +855,13 @@ void complementLanePaths(tRoadInst *road)
 
 tRoadTokens::~tRoadTokens()
 {
-    free(Buf);
+    if (Buf != LocalBuf) free(Buf);
+    if (T != LocalT) free(T);
 }
 
 bool tRoadTokens::read(tInfo *inf, const char *key)
 {
-    T.clear();
+    nT = 0;
     const char *value = nullptr;
     if (InfoGetStr(&value, inf, key) != 0 || !value) return false;
     // All tokens go into one buffer, read straight from the file's text (the tokenizer only
@@ -871,20 +872,34 @@ bool tRoadTokens::read(tInfo *inf, const char *key)
     const size_t len = strlen(value);
     if (len >= INT_MAX / 2) return false;
     if (2 * len + 2 > BufCap) {
-        free(Buf);
-        BufCap = 0;
-        Buf = static_cast<char *>(roadMemAlloc(int(2 * len + 2), 1));
-        if (!Buf) return false;
-        BufCap = 2 * len + 2;
+        if (Buf != LocalBuf) free(Buf);
+        Buf = LocalBuf, BufCap = LocalBytes;
+        char *b = static_cast<char *>(roadMemAlloc(int(2 * len + 2), 1));
+        if (!b) return false;
+        Buf = b, BufCap = 2 * len + 2;
     }
-    T.reserve(size_t(std::count(value, value + len, ' ')) + 1);
+    // At most one token a blank, and one more.
+    const size_t most = size_t(std::count(value, value + len, ' ')) + 1;
+    if (most > size_t(CapT)) {
+        auto **t = static_cast<char **>(roadMemAlloc(int(most), int(sizeof(char *))));
+        if (!t) return false;
+        if (T != LocalT) free(T);
+        T = t, CapT = int(most);
+    }
     char *cur = const_cast<char *>(value), *out = Buf;
     for (;;) {
         while (*cur == '=' || *cur == ' ') cur++;
         int n = 0;
         const int rc = readStringInto(out, &n, &cur);
         if (rc < 0) break;
-        T.push_back(rc == 0 && n > 0 ? out : nullptr);
+        if (nT == CapT) { // more tokens than blanks (a ';' or a tab between them)
+            auto **t = static_cast<char **>(roadMemAlloc(2 * CapT, int(sizeof(char *))));
+            if (!t) return false;
+            memcpy(t, T, size_t(nT) * sizeof(char *));
+            if (T != LocalT) free(T);
+            T = t, CapT *= 2;
+        }
+        T[nT++] = rc == 0 && n > 0 ? out : nullptr;
         if (rc == 0 && n > 0) out += n + 1;
     }
     return true;
@@ -892,21 +907,49 @@ bool tRoadTokens::read(tInfo *inf, const char *key)
 
 tRoadRec::tRoadRec(int kind) : Kind(kind)
 {
+    const tRoadSCEShape *sh = roadSCEShape(kind);
+    if (sh && sh->nSlots <= LocalSlots) {
+        nSlots = sh->nSlots;
+        R = LocalR;
+        for (int i = 0; i < nSlots; i++) R[i] = nullptr;
+        return;
+    }
     roadMemCallocSCE(kind, &R);
 }
 
 tRoadRec::~tRoadRec()
 {
     if (!R) return;
-    RoadFreeObjectContentSCE(R, Kind);
-    free(R);
+    // Texts of the store are no allocations of their own (count slots among them are read
+    // while the lists they count are freed).
+    roadSCEFreeContentKeeping(R, Kind, Store, sizeof Store);
+    if (R != LocalR) free(R);
+}
+
+bool tRoadRec::own()
+{
+    for (int i = 0; R && i < nSlots; i++) {
+        if (!inStore(R[i])) continue;
+        char *copy = roadStrDup(R[i], nullptr);
+        if (!copy) return false;
+        R[i] = copy;
+    }
+    return true;
 }
 
 void tRoadRec::set(int i, const char *text)
 {
     if (!R) return;
-    free(R[i]);
-    R[i] = text ? roadStrDup(text, nullptr) : nullptr;
+    if (!inStore(R[i])) free(R[i]);
+    R[i] = nullptr;
+    if (!text) return;
+    const size_t n = strlen(text) + 1;
+    if (R == LocalR && n <= size_t(LocalBytes - Used)) {
+        R[i] = static_cast<char *>(memcpy(Store + Used, text, n));
+        Used += int(n);
+        return;
+    }
+    R[i] = roadStrDup(text, nullptr);
 }
 
 bool roadNVNumber(const char *text, double *value)

@@ -264,7 +264,7 @@ int readPointList(tRoadFileRd *rd, const char *K, const tSOKind &kind, tRoadRec 
     }
     roadInfoDeleteTable(table);
     rec.set(kind.CountSlot, std::to_string(rows).c_str());
-    free(rec.R[kind.PointsSlot]);
+    rec.set(kind.PointsSlot, nullptr);
     rec.R[kind.PointsSlot] = roadSCESlotOf(pts);
     return rows;
 }

@@ -92,6 +92,8 @@ int roadReadObjectMaterial(tRoadFileRd *rd, int objId, const char *K, int i)
     int rc;
     if (objId == ROAD_OBJID_DEFAULT_MATERIAL || roadGetSCEMat(road, objId, i, 1)) {
         rc = RoadObjectSetMaterialSCE(road, objId, i, rec.R);
+    } else if (!rec.own()) { // the split below frees the texts it reads
+        rc = -1;
     } else {
         // A kind with a material of its own but none in named-value form (a bump OpenCRG): its
         // values are set without their names rather than lost. A kind without material slots

@@ -10,17 +10,22 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 // A key formed from a format; keys of the road file are short, longer ones are cut.
+// vsnprintf into buf (size > 0) for a key's format: %s, %d, %c and %% are put in here (a road
+// file's keys are made by the hundred thousand), any other conversion by vsnprintf itself.
+void roadKeyFormat(char *buf, size_t size, const char *fmt, va_list ap);
+
 struct tRoadKey {
     char Buf[512];
     const char *f(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
     {
         va_list ap;
         va_start(ap, fmt);
-        vsnprintf(Buf, sizeof Buf, fmt, ap);
+        roadKeyFormat(Buf, sizeof Buf, fmt, ap);
         va_end(ap);
         return Buf;
     }
@@ -54,19 +59,26 @@ void roadFileWriteSection(tRoadFileWr *wr, int section, int ownerId, int count);
 // The tokens of one value as the token readers cut them: an entry per token, NULL for a lone
 // "-" or an empty token; texts owned.
 struct tRoadTokens {
-    std::vector<char *> T; // into Buf; NULL for an empty token or a lone '-'
-    char *Buf = nullptr;   // the texts of all tokens, one after the other
-    size_t BufCap = 0;     // its size, kept from key to key
+    // The tokens and their texts stay in the record itself up to the sizes below (every key of
+    // the usual files): reading a key then takes no memory from the system.
+    enum { LocalTokens = 64, LocalBytes = 1024 };
+    char **T = LocalT;   // nT tokens into Buf; NULL for an empty token or a lone '-'
+    int nT = 0, CapT = LocalTokens;
+    char *Buf = LocalBuf; // the texts of all tokens, one after the other
+    size_t BufCap = LocalBytes; // its size, kept from key to key
     tRoadTokens() = default;
     tRoadTokens(const tRoadTokens &) = delete;
     tRoadTokens &operator=(const tRoadTokens &) = delete;
     ~tRoadTokens();
     // Reads the value of key (false when it is missing; the tokens are then empty).
     bool read(tInfo *inf, const char *key);
-    int n() const { return int(T.size()); }
-    const char *at(int i) const { return i >= 0 && i < n() ? T[size_t(i)] : nullptr; }
-};
+    int n() const { return nT; }
+    const char *at(int i) const { return i >= 0 && i < nT ? T[i] : nullptr; }
 
+  private:
+    char *LocalT[LocalTokens];
+    char LocalBuf[LocalBytes];
+};
 // The key whose values the reader hands to the road while it lives, named by the road when it
 // refuses one of them as no number a road can hold.
 struct tRoadValueKey {
@@ -92,8 +104,25 @@ struct tRoadRec {
     // Slot i takes a copy of text (NULL: empty).
     void set(int i, const char *text);
     const char *at(int i) const { return R ? R[i] : nullptr; }
-};
+    // Every text its own allocation, for code that frees or replaces the texts of R itself (a
+    // split in place); false when memory runs out (the record is then as it was).
+    bool own();
 
+  private:
+    // The slots and the texts set stay in the record itself while they fit (a record of up to
+    // LocalSlots slots, texts of LocalBytes in all), so that a record read from a key takes no
+    // memory from the system; a text in the store is overwritten, never freed, by its slot.
+    enum { LocalSlots = 32, LocalBytes = 768 };
+    bool inStore(const char *p) const
+    {
+        const std::less<const char *> before;
+        return p && !before(p, Store) && before(p, Store + LocalBytes);
+    }
+    char *LocalR[LocalSlots];
+    char Store[LocalBytes];
+    int Used = 0;
+    int nSlots = 0;
+};
 // Reads n tokens of a value (the token readers' rules) into the record: token i into slot
 // slots[i], or into slot i without slots; a slot of -1 drops its token. False when a token is
 // missing, a lone "-", or one before the last has no more text after it. *rest (when given): what

@@ -119,7 +119,7 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
 }
 
 template <class F>
-int readSlot(char **slot, int rest, int freeOld, F take)
+int readSlot(char **slot, int rest, int how, F take)
 {
     if (!slot || !*slot) return 1;
     // The value is cut out of a copy: the slot keeps its text until its name replaces it.
@@ -127,8 +127,12 @@ int readSlot(char **slot, int rest, int freeOld, F take)
     if (!copy.get()) return -1;
     const char *v = nvGetValStr(copy.get(), rest);
     const int rc = v ? take(v) : -1;
+    if (how == ROAD_NV_SLOT_CUT) {
+        *slot = roadNVCutName(*slot);
+        return rc;
+    }
     char *name = roadNVGetName(*slot);
-    if (freeOld) free(*slot);
+    if (how == ROAD_NV_SLOT_FREE) free(*slot);
     *slot = name;
     return rc;
 }
@@ -189,6 +193,15 @@ char *roadNVGetName(const char *text)
     memcpy(name, n, len);
     name[len] = '\0';
     return name;
+}
+
+char *roadNVCutName(char *text)
+{
+    bool paren = false;
+    char *n = text ? const_cast<char *>(nameStart(text, &paren)) : nullptr;
+    if (!n) return nullptr;
+    n[strcspn(n, "=")] = '\0';
+    return n;
 }
 
 int roadSplitNV(char *text, char **name, void *value, int type, int *length)
@@ -316,24 +329,24 @@ int roadConcatNV(int flags, const char *name, const void *value, int type, char 
 
 // ---- typed slot readers ----
 
-int getStr(char **slot, char **value)
+int getStr(char **slot, char **value, int how)
 {
     if (slot && *slot && !**slot) {
         // An empty text is an absent string, not an error.
         if (value) *value = nullptr;
-        free(*slot);
-        *slot = nullptr;
+        if (how == ROAD_NV_SLOT_FREE) free(*slot);
+        if (how != ROAD_NV_SLOT_KEEP) *slot = nullptr;
         return 0;
     }
-    return readSlot(slot, 1, 1, [&](const char *v) {
+    return readSlot(slot, 1, how, [&](const char *v) {
         if (value) *value = roadStrDup(v, nullptr);
         return 0;
     });
 }
 
-int getInt(char **slot, int *value)
+int getInt(char **slot, int *value, int how)
 {
-    return readSlot(slot, 0, 1, [&](const char *v) {
+    return readSlot(slot, 0, how, [&](const char *v) {
         double x = 0;
         const int rc = numberOf(v, ROAD_NUMBER_FINITE, &x);
         if (rc == 0 && value) *value = toInt(x);
@@ -346,9 +359,9 @@ int getDbl(char **slot, double *value)
     return getDblIn(slot, value, ROAD_NUMBER_ROAD);
 }
 
-int getDblIn(char **slot, double *value, const tRoadNumberRange &range)
+int getDblIn(char **slot, double *value, const tRoadNumberRange &range, int how)
 {
-    return readSlot(slot, 0, 1, [&](const char *v) {
+    return readSlot(slot, 0, how, [&](const char *v) {
         double x = 0;
         const int rc = numberOf(v, range, &x);
         if (rc == 0 && value) *value = x;
@@ -410,7 +423,7 @@ int getStructMemberCount(int kind)
     return -1;
 }
 
-int splitList(int count, char ***records, tRoadNode1DExtList *list)
+int splitList(int count, char ***records, tRoadNode1DExtList *list, int how)
 {
     if (!list) return -1;
     list->n = 0;
@@ -425,10 +438,10 @@ int splitList(int count, char ***records, tRoadNode1DExtList *list)
         tRoadNode1DExt &n = list->Ext[i];
         if (!r) continue;
         double *d[5] = {&n.s, &n.value, &n.gradient, &n.p2, &n.p3};
-        if (getInt(&r[0], &n.objId) < 0 || getInt(&r[1], &n.dependsOn) < 0) return -1;
+        if (getInt(&r[0], &n.objId, how) < 0 || getInt(&r[1], &n.dependsOn, how) < 0) return -1;
         for (int k = 0; k < 5; k++)
-            if (getDbl(&r[2 + k], d[k]) < 0) return -1;
-        if (getInt(&r[7], &n.lonRef) < 0 || getInt(&r[8], &n.kind) < 0) return -1;
+            if (getDblIn(&r[2 + k], d[k], ROAD_NUMBER_ROAD, how) < 0) return -1;
+        if (getInt(&r[7], &n.lonRef, how) < 0 || getInt(&r[8], &n.kind, how) < 0) return -1;
     }
     return 0;
 }

@@ -95,12 +95,22 @@ int roadConcatNV(int flags, const char *name, const void *value, int type, char 
 // int is the number cut towards 0 and limited to the int range (finite numbers only).
 enum { ROAD_NV_BADNUMBER = -2, ROAD_NV_NOTNUMBER = -3 };
 
-int getStr(char **slot, char **value); // a new copy of the whole rest; "" gives NULL
-int getInt(char **slot, int *value);
+// How a reader leaves the old text: ROAD_NV_SLOT_KEEP to the caller, ROAD_NV_SLOT_FREE freed
+// (the default), ROAD_NV_SLOT_CUT cut in place to its name, for a text that is no allocation of
+// its own (a packed record's): the slot then points at the name inside the old text, or is NULL
+// without one, and nothing is allocated or freed.
+enum { ROAD_NV_SLOT_KEEP = 0, ROAD_NV_SLOT_FREE = 1, ROAD_NV_SLOT_CUT = 2 };
+// a new copy of the whole rest; "" gives NULL
+int getStr(char **slot, char **value, int how = ROAD_NV_SLOT_FREE);
+int getInt(char **slot, int *value, int how = ROAD_NV_SLOT_FREE);
 int getDbl(char **slot, double *value);
-int getFlt(int freeOld, char **slot, float *value); // freeOld 0 leaves the old text to the caller
-int getDblIn(char **slot, double *value, const tRoadNumberRange &range);
+int getFlt(int freeOld, char **slot, float *value); // freeOld: the ROAD_NV_SLOT_* above
+int getDblIn(char **slot, double *value, const tRoadNumberRange &range,
+             int how = ROAD_NV_SLOT_FREE);
 int getFltIn(int freeOld, char **slot, float *value, const tRoadNumberRange &range);
+// The name of a named-value text cut in place (the text is cut after the name): a pointer into
+// text, NULL when it has none (text then unchanged).
+char *roadNVCutName(char *text);
 // The error of a number a typed reader refused (rc ROAD_NV_NOTNUMBER or ROAD_NV_BADNUMBER, the
 // range it was read in) with its text and the key the road's reader is reading (its ValueKey);
 // nothing for any other rc.
@@ -113,9 +123,9 @@ char *roadNVGetName(const char *text);
 // Slots of the named-value record of a kind; -1 for a kind without one.
 int getStructMemberCount(int kind);
 // count 1D node records (records[i] of ROAD_SCE_NODE1D_SLOTS texts) into the exchange form
-// (list->Ext newly allocated), every text replaced by its name. -1 at the first text without a
+// (list->Ext newly allocated), every text replaced by its name as how says (ROAD_NV_SLOT_*). -1 at the first text without a
 // value (the list is kept for the caller to free), else 0.
-int splitList(int count, char ***records, tRoadNode1DExtList *list);
+int splitList(int count, char ***records, tRoadNode1DExtList *list, int how = ROAD_NV_SLOT_FREE);
 // Copies the nine texts of a 1D node record (dst's old texts are freed; NULL stays NULL).
 void cpNode1D(char *const *src, char **dst);
 // deep: n texts of src copied into dst (old texts freed), each that the table holds as an old

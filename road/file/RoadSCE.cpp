@@ -11,8 +11,10 @@
 #include "road/file/RoadSCE_Internal.h"
 #include "road/core/RoadVis.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -142,7 +144,10 @@ void freeTexts(char **texts, int n)
     }
 }
 
-void freeShaped(char **rec, const tRoadSCEShape *sh)
+// keep, keepBytes: texts of the record's own slots in that range are no allocations of their own
+// (a reader's record keeps them in itself): cleared, not freed.
+void freeShaped(char **rec, const tRoadSCEShape *sh, const char *keep = nullptr,
+                size_t keepBytes = 0)
 {
     if (!rec || !sh) return;
     for (int c = 0; c < sh->nComposite; c++) {
@@ -190,10 +195,12 @@ void freeShaped(char **rec, const tRoadSCEShape *sh)
         s = nullptr;
     }
     // Plain texts and the counts last: the lists above were counted by them.
+    const std::less<const char *> before;
     for (int i = 0; i < sh->nSlots; i++) {
         const tRoadSCESlotShape *d = roadSCESlotShape(sh, i);
         if (d && d->Kind != ROAD_SCE_COUNT) continue;
-        free(rec[i]);
+        const bool kept = keep && !before(rec[i], keep) && before(rec[i], keep + keepBytes);
+        if (!kept) free(rec[i]);
         rec[i] = nullptr;
     }
 }
@@ -277,6 +284,123 @@ bool copyShaped(char *const *src, char **dst, const tRoadSCEShape *sh,
         dst[d.Slot] = static_cast<char *>(made);
     }
     return ok;
+}
+
+// ---- packed records ----
+
+// What a packed copy takes (a pass with no room: the counts only) or where it goes (a pass with
+// room: pointer arrays from PtrAt, texts from TextAt).
+struct tPack {
+    const tRoadSCEReplaceTable *Table;
+    size_t Ptrs = 0, Bytes = 0;
+    char **PtrAt = nullptr;
+    char *TextAt = nullptr;
+    bool Over = false; // more than an int's worth of slots
+    explicit tPack(const tRoadSCEReplaceTable *table) : Table(table) {}
+    char **array(int n)
+    {
+        if (n <= 0 || n > (1 << 28)) {
+            Over = Over || n > (1 << 28);
+            return nullptr;
+        }
+        Ptrs += size_t(n);
+        if (!PtrAt) return nullptr;
+        char **a = PtrAt;
+        PtrAt += n;
+        for (int i = 0; i < n; i++) a[i] = nullptr;
+        return a;
+    }
+    // A text (its new name where the table renames it; renamed: whether the table applies).
+    char *text(const char *t, bool renamed = true)
+    {
+        if (!t) return nullptr;
+        const int r = renamed && Table ? roadSCEIdxInReplaceStrTable(t, Table) : -1;
+        if (r >= 0) t = Table->New[r];
+        const size_t n = strlen(t) + 1;
+        Bytes += n;
+        if (!TextAt) return nullptr;
+        char *c = static_cast<char *>(memcpy(TextAt, t, n));
+        TextAt += n;
+        return c;
+    }
+    void texts(char **dst, char *const *src, int n, bool renamed = true)
+    {
+        for (int i = 0; i < n; i++) {
+            char *c = text(src[i], renamed);
+            if (dst) dst[i] = c;
+        }
+    }
+};
+
+// The copy of src by the shape, as copyShaped makes it, through the pack (NULL on a counting
+// pass).
+char **packShaped(char *const *src, const tRoadSCEShape *sh, tPack &p)
+{
+    char **dst = p.array(sh->nSlots);
+    for (int i = 0; i < sh->nSlots; i++) {
+        const tRoadSCESlotShape *d = roadSCESlotShape(sh, i);
+        if ((d && d->Kind != ROAD_SCE_COUNT) || !src[i]) continue;
+        char *c = p.text(src[i]);
+        if (dst) dst[i] = c;
+    }
+    for (int c = 0; c < sh->nComposite; c++) {
+        const tRoadSCESlotShape &d = sh->Composite[c];
+        const char *s = src[d.Slot];
+        const int n = roadSCECount(src, d.Count);
+        if (d.Kind == ROAD_SCE_COUNT || !s) continue;
+        char **made = nullptr;
+        switch (d.Kind) {
+        case ROAD_SCE_NODES: {
+            if (n <= 0) break;
+            char ***from = roadSCENodesOf(const_cast<char *>(s));
+            made = p.array(n);
+            for (int j = 0; j < n; j++) {
+                if (!from[j]) continue;
+                char **node = p.array(ROAD_SCE_NODE1D_SLOTS);
+                p.texts(node, from[j], ROAD_SCE_NODE1D_SLOTS);
+                if (made) made[j] = roadSCESlotOf(node);
+            }
+            break;
+        }
+        case ROAD_SCE_VECTOR:
+        case ROAD_SCE_PAIRS: {
+            if (n <= 0) break;
+            const int len = d.Kind == ROAD_SCE_PAIRS ? 2 * n : n + d.Plus;
+            made = p.array(len);
+            p.texts(made, roadSCEListOf(const_cast<char *>(s)), len);
+            break;
+        }
+        case ROAD_SCE_MATRIX: {
+            const int cols = roadSCECount(src, d.Count2);
+            if (n <= 0 || cols <= 0) break;
+            char ***from = roadSCEMatrixOf(const_cast<char *>(s));
+            made = p.array(n);
+            // The values of a grid are no names: they are copied as they are.
+            for (int r = 0; r < n; r++) {
+                if (!from[r]) continue;
+                char **row = p.array(cols);
+                p.texts(row, from[r], cols, false);
+                if (made) made[r] = roadSCESlotOf(row);
+            }
+            break;
+        }
+        case ROAD_SCE_SUBREC:
+            made = packShaped(roadSCEListOf(const_cast<char *>(s)), d.Sub, p);
+            break;
+        case ROAD_SCE_STRLIST: {
+            char **from = roadSCEListOf(const_cast<char *>(s));
+            int len = 0;
+            while (from[len]) len++;
+            made = p.array(len + 1);
+            p.texts(made, from, len);
+            break;
+        }
+        default:
+            break;
+        }
+        if (dst) dst[d.Slot] = roadSCESlotOf(made);
+    }
+    return dst;
 }
 
 // ---- names in use ----
@@ -381,12 +505,49 @@ void RoadFreeObjectContentSCE(tRoadObjectSCE rec, int kind)
     freeShaped(rec, roadSCEShape(kind));
 }
 
+void roadSCEFreeContentKeeping(tRoadObjectSCE rec, int kind, const char *keep, size_t keepBytes)
+{
+    freeShaped(rec, roadSCEShape(kind), keep, keepBytes);
+}
+
 int roadCopySCE(char *const *src, tRoadObjectSCE dst, int kind, const tRoadSCEReplaceTable *table,
                 int deep)
 {
     const tRoadSCEShape *sh = roadSCEShape(kind);
     if (!sh || !src || !dst) return -1;
     return copyShaped(src, dst, sh, table, deep) ? 0 : -1;
+}
+
+tRoadObjectSCE roadSCEPack(tRoadInst *road, char *const *src, int kind,
+                           const tRoadSCEReplaceTable *table, int *bytes)
+{
+    *bytes = 0;
+    const tRoadSCEShape *sh = roadSCEShape(kind);
+    if (!road || !road->Arena || !src || !sh || sh->nSlots <= 0) return nullptr;
+    tPack size(table);
+    packShaped(src, sh, size);
+    if (size.Over) return nullptr;
+    const size_t total = size.Ptrs * sizeof(char *) + size.Bytes;
+    if (total > size_t(INT32_MAX)) return nullptr;
+    auto *piece = static_cast<char *>(roadArenaTake(road->Arena, int(total)));
+    if (!piece) return nullptr;
+    tPack fill(table);
+    fill.PtrAt = reinterpret_cast<char **>(piece);
+    fill.TextAt = piece + size.Ptrs * sizeof(char *);
+    char **rec = packShaped(src, sh, fill);
+    *bytes = int(total);
+    return rec;
+}
+
+void roadSCEGiveNames(tRoadInst *road, tRoadObjectSCE rec, int kind, int bytes)
+{
+    if (!rec) return;
+    if (bytes > 0) {
+        roadArenaGive(road ? road->Arena : nullptr, rec, bytes);
+        return;
+    }
+    RoadFreeObjectContentSCE(rec, kind);
+    free(rec);
 }
 
 void roadFreeStrVector(char ***array, int n)

@@ -9,6 +9,8 @@
 
 #include "road/file/RoadNamedValue.h"
 
+#include <cstddef>
+
 struct tRoadInst;
 
 // ---- shapes: what each slot of a kind's record holds ----
@@ -48,11 +50,25 @@ int roadMemCallocSCE(int kind, tRoadObjectSCE *rec);
 // Frees every text, list and sub-record the record owns and sets its slots to NULL; the array
 // itself stays with the caller. Nothing for a NULL record or a kind without named-value form.
 void RoadFreeObjectContentSCE(tRoadObjectSCE rec, int kind);
+// The same for a record whose own slots may hold texts in keep .. keep + keepBytes that are no
+// allocations of their own (they are cleared, not freed).
+void roadSCEFreeContentKeeping(tRoadObjectSCE rec, int kind, const char *keep, size_t keepBytes);
 // Copies src into the empty record dst (texts duplicated, or shared when deep is 0, each old
 // name of the table taken as its new name; lists always duplicated). 0, -1 for a kind without
 // named-value form or memory.
 int roadCopySCE(char *const *src, tRoadObjectSCE dst, int kind, const tRoadSCEReplaceTable *table,
                 int deep);
+// A copy of src (as roadCopySCE makes it, deep) packed into one piece of the road's arena: the
+// slot array and the arrays of its lists and sub-records, then their texts (each old name of the
+// table taken as its new name). Its size in *bytes; NULL (bytes 0) for a kind without
+// named-value form, a road without arena, or memory. A packed record is read and split like any
+// other, but its texts and arrays are no allocations of their own: a split cuts the texts in
+// place (ROAD_NV_SLOT_CUT), and the piece goes back whole (roadSCEGiveNames).
+tRoadObjectSCE roadSCEPack(tRoadInst *road, char *const *src, int kind,
+                           const tRoadSCEReplaceTable *table, int *bytes);
+// Frees a names record of the kind: a packed one (bytes > 0) goes back to the road's arena, any
+// other is freed with its content. Nothing for NULL.
+void roadSCEGiveNames(tRoadInst *road, tRoadObjectSCE rec, int kind, int bytes);
 // Frees the texts of one array and the array: n, 2n or 3n texts; the pointer becomes NULL.
 void roadFreeStrVector(char ***array, int n);
 void roadFreeStrVec2(char ***array, int n);

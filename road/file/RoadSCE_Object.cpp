@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -207,11 +206,11 @@ void mergeBlock(tMerge &m, const tRoadSCELayout *l, const tRoadSCEShape *sh, con
 // ---- split ----
 
 // The value of an enumeration member: a number, or the name of a code.
-int getEnum(char **slot, const tRoadSCEEnum *e, int *value)
+int getEnum(char **slot, const tRoadSCEEnum *e, int *value, bool cut)
 {
     if (!slot || !*slot) return 1;
-    char *copy = roadStrDup(*slot, nullptr);
-    const char *v = copy ? nvGetValStr(copy, 0) : nullptr;
+    const tRoadScratchText copy(*slot);
+    const char *v = copy.get() ? nvGetValStr(copy.get(), 0) : nullptr;
     int rc = -1;
     if (v) {
         char *end = nullptr;
@@ -219,19 +218,29 @@ int getEnum(char **slot, const tRoadSCEEnum *e, int *value)
         *value = end != v && *end == '\0' ? int(x) : e->Str2Type(v);
         rc = 0;
     }
-    free(copy);
+    if (cut) {
+        *slot = roadNVCutName(*slot);
+        return rc;
+    }
     char *name = roadNVGetName(*slot);
     free(*slot);
     *slot = name;
     return rc;
 }
 
-// A new array of n doubles from n texts (each replaced by its name); absent texts leave 0.
-bool splitDoubles(tRoadInst *road, char **texts, double *values, int n)
+// A slot's text as it was before a reader replaced it by its name, for the message about a bad
+// number (on the stack: numbers and names are short).
+struct tSlotText : tRoadScratchText {
+    explicit tSlotText(const char *slot) : tRoadScratchText(slot ? slot : "") {}
+    const char *c_str() const { return get() ? get() : ""; }
+};
+
+// n doubles from n texts (each replaced by its name as how says); absent texts leave 0.
+bool splitDoubles(tRoadInst *road, char **texts, double *values, int n, int how)
 {
     for (int i = 0; texts && i < n; i++) {
-        const std::string text = texts[i] ? texts[i] : "";
-        const int rc = getDbl(&texts[i], &values[i]);
+        const tSlotText text(texts[i]);
+        const int rc = getDblIn(&texts[i], &values[i], ROAD_NUMBER_ROAD, how);
         roadNVBadNumber(road, text.c_str(), rc, ROAD_NUMBER_ROAD);
         if (rc < 0) return false;
     }
@@ -239,9 +248,12 @@ bool splitDoubles(tRoadInst *road, char **texts, double *values, int n)
 }
 
 // kind: the kind whose record rec is, for the ranges of its members; -1 for a sub-record.
+// packed: rec is a packed record (roadSCEPack): its texts are cut in place and cleared, never
+// freed.
 int splitBlock(tRoadInst *road, int kind, const tRoadSCELayout *l, const tRoadSCEShape *sh,
-               char **rec, void *pub, tRoadNode1DExtList *nodes)
+               char **rec, void *pub, tRoadNode1DExtList *nodes, bool packed = false)
 {
+    const int how = packed ? ROAD_NV_SLOT_CUT : ROAD_NV_SLOT_FREE;
     if (l->Defaults) l->Defaults(pub);
     int failed = 0;
     // Required members last: their absence fails the split only after everything else is read.
@@ -256,28 +268,28 @@ int splitBlock(tRoadInst *road, int kind, const tRoadSCELayout *l, const tRoadSC
             switch (mb.Mark) {
             case ROAD_SCE_M_DBL:
             case ROAD_SCE_M_DBL6: {
-                const std::string text = rec[k] ? rec[k] : "";
+                const tSlotText text(rec[k]);
                 const tRoadNumberRange range = roadSCEMemberRange(kind, k);
                 double v = fieldOf<double>(pub, mb.Offset);
-                rc = getDblIn(&rec[k], &v, range);
+                rc = getDblIn(&rec[k], &v, range, how);
                 setField(pub, mb.Offset, v);
                 roadNVBadNumber(road, text.c_str(), rc, range);
                 break;
             }
             case ROAD_SCE_M_FLT: {
-                const std::string text = rec[k] ? rec[k] : "";
+                const tSlotText text(rec[k]);
                 const tRoadNumberRange range = roadSCEMemberRange(kind, k);
                 float v = fieldOf<float>(pub, mb.Offset);
-                rc = getFltIn(1, &rec[k], &v, range);
+                rc = getFltIn(how, &rec[k], &v, range);
                 setField(pub, mb.Offset, v);
                 roadNVBadNumber(road, text.c_str(), rc, range);
                 break;
             }
             case ROAD_SCE_M_INT:
             case ROAD_SCE_M_LONREF: {
-                const std::string text = rec[k] ? rec[k] : "";
+                const tSlotText text(rec[k]);
                 int v = fieldOf<int>(pub, mb.Offset);
-                rc = getInt(&rec[k], &v);
+                rc = getInt(&rec[k], &v, how);
                 setField(pub, mb.Offset, v);
                 roadNVBadNumber(road, text.c_str(), rc, ROAD_NUMBER_FINITE);
                 if (required && rc == 1) rc = -1; // the field stays 0
@@ -285,20 +297,20 @@ int splitBlock(tRoadInst *road, int kind, const tRoadSCELayout *l, const tRoadSC
             }
             case ROAD_SCE_M_ENUM: {
                 int v = fieldOf<int>(pub, mb.Offset);
-                rc = getEnum(&rec[k], mb.Enum, &v);
+                rc = getEnum(&rec[k], mb.Enum, &v, packed);
                 setField(pub, mb.Offset, v);
                 break;
             }
             case ROAD_SCE_M_STR: {
                 char *t = nullptr;
-                rc = getStr(&rec[k], &t);
+                rc = getStr(&rec[k], &t, how);
                 if (rc == 0) setField(pub, mb.Offset, t);
                 break;
             }
             case ROAD_SCE_M_RAW:
                 if (rec[k]) {
                     setField(pub, mb.Offset, roadStrDup(rec[k], nullptr));
-                    free(rec[k]);
+                    if (!packed) free(rec[k]);
                     rec[k] = nullptr;
                 }
                 break;
@@ -312,7 +324,7 @@ int splitBlock(tRoadInst *road, int kind, const tRoadSCELayout *l, const tRoadSC
                 auto *v = static_cast<double *>(roadMemCalloc(n + mb.Plus, sizeof(double)));
                 if (!v) return -1;
                 setField(pub, mb.Offset, v);
-                if (!splitDoubles(road, roadSCEListOf(rec[k]), v, n + mb.Plus)) rc = -1;
+                if (!splitDoubles(road, roadSCEListOf(rec[k]), v, n + mb.Plus, how)) rc = -1;
                 break;
             }
             case ROAD_SCE_M_MATRIX: {
@@ -328,8 +340,8 @@ int splitBlock(tRoadInst *road, int kind, const tRoadSCELayout *l, const tRoadSC
                     if (!(m[r] = roadMemCalloc(cols, size))) return -1;
                     for (int c = 0; t && t[r] && c < cols && rc == 0; c++) {
                         double x = 0;
-                        const std::string text = t[r][c] ? t[r][c] : "";
-                        rc = getDbl(&t[r][c], &x);
+                        const tSlotText text(t[r][c]);
+                        rc = getDblIn(&t[r][c], &x, ROAD_NUMBER_ROAD, how);
                         roadNVBadNumber(road, text.c_str(), rc, ROAD_NUMBER_ROAD);
                         rc = rc < 0 ? -1 : 0;
                         if (floats)
@@ -345,18 +357,20 @@ int splitBlock(tRoadInst *road, int kind, const tRoadSCELayout *l, const tRoadSC
                 void *blk = roadMemCalloc(1, mb.Sub->RecordSize);
                 if (!blk) return -1;
                 setField(pub, mb.Offset, blk);
-                rc = splitBlock(road, -1, mb.Sub, d->Sub, roadSCEListOf(rec[k]), blk, nullptr);
+                rc = splitBlock(road, -1, mb.Sub, d->Sub, roadSCEListOf(rec[k]), blk, nullptr,
+                                packed);
                 break;
             }
             case ROAD_SCE_M_KEEP: // the text stays: the names record is where it is kept
                 break;
             case ROAD_SCE_M_NODES: { // counted by the slot read before it
                 const int n = roadSCECount(rec, d->Count);
-                if (n > 0 && rec[k] && nodes) rc = splitList(n, roadSCENodesOf(rec[k]), nodes);
+                if (n > 0 && rec[k] && nodes)
+                    rc = splitList(n, roadSCENodesOf(rec[k]), nodes, how);
                 break;
             }
             default: // ROAD_SCE_M_NONE, ROAD_SCE_M_OBJID: no value; the slot is cleared
-                free(rec[k]);
+                if (!packed) free(rec[k]);
                 rec[k] = nullptr;
                 break;
             }
@@ -380,21 +394,19 @@ void freeVisNames(void *names)
 }
 
 // Gives the object table entry its names record (replacing the one it had).
-void keepNames(tRoadInst *road, int id, int type, char **names)
+// bytes: the size of a packed record (roadSCEPack), 0 for one of its own allocations.
+void keepNames(tRoadInst *road, int id, int type, char **names, int bytes)
 {
     Road_Services.FreeObjectContentSCE = freeEntryNames;
     Road_Services.FreeVisualizationSCE = freeVisNames;
     tRoadObjEntry *e = roadGetObjEntry(road, id);
     if (!e) {
-        RoadFreeObjectContentSCE(names, type);
-        free(names);
+        roadSCEGiveNames(road, names, type, bytes);
         return;
     }
-    if (e->SCE) {
-        RoadFreeObjectContentSCE(static_cast<char **>(e->SCE), e->Type);
-        free(e->SCE);
-    }
+    roadSCEGiveNames(road, static_cast<char **>(e->SCE), e->Type, e->SCEBytes);
     e->SCE = names;
+    e->SCEBytes = bytes;
 }
 
 // What add and set share: the public record and the split copy of rec; false on failure (what
@@ -404,18 +416,34 @@ struct tSplit {
     int Type;
     void *Pub = nullptr;
     char **Copy = nullptr;
+    int CopyBytes = 0; // > 0: Copy is packed (roadSCEPack)
+    int PubBytes = 0;  // > 0: Pub is a piece of the road's arena
     tRoadNode1DExtList Nodes{};
     tSplit(tRoadInst *road, int type) : Road(road), Type(type) {}
     tSplit(const tSplit &) = delete;
     tSplit &operator=(const tSplit &) = delete;
     ~tSplit()
     {
-        if (Copy) {
-            RoadFreeObjectContentSCE(Copy, Type);
-            free(Copy);
-        }
+        roadSCEGiveNames(Road, Copy, Type, CopyBytes);
         free(Nodes.Ext);
-        roadMemFreeRoadObject(Road, Type, &Pub);
+        if (PubBytes > 0) {
+            RoadFreeObjectContent(Road, Type, Pub);
+            roadArenaGive(Road->Arena, Pub, PubBytes);
+        } else {
+            roadMemFreeRoadObject(Road, Type, &Pub);
+        }
+    }
+    // The zeroed public record the split fills; it only lives while the object is added or set,
+    // so it comes from the road's arena where there is one. 0, -4 when memory runs out.
+    int takePub()
+    {
+        const tRoadKind *k = roadKindGet(Type);
+        if (!Road->Arena || !roadObjTypeHasPublicRecord(Type) || k->RecordSize <= 0)
+            return roadMemCallocRoadObject(Type, &Pub) == 0 ? 0 : ROAD_ERR_MEMORY;
+        Pub = roadArenaTakeZeroed(Road->Arena, k->RecordSize);
+        if (!Pub) return ROAD_ERR_MEMORY;
+        PubBytes = k->RecordSize;
+        return 0;
     }
     char **release()
     {
@@ -423,15 +451,23 @@ struct tSplit {
         Copy = nullptr;
         return c;
     }
+    // The size of the record release hands out (0: not packed).
+    int releasedBytes() const { return CopyBytes; }
 };
 
 // 0, -4 when memory runs out, -1 for a split that fails.
 int makeSplit(tRoadInst *road, int type, const tRoadSCELayout *l, char *const *rec, tSplit &s)
 {
     if (roadKindGet(type)->RecordSize < l->RecordSize) return -1;
-    if (roadMemCallocRoadObject(type, &s.Pub) != 0 || roadMemCallocSCE(type, &s.Copy) != 0 ||
-        !s.Copy)
-        return ROAD_ERR_MEMORY;
+    if (s.takePub() != 0) return ROAD_ERR_MEMORY;
+    // The copy is one piece of the road's arena (without an arena: text by text).
+    const tRoadSCEShape *sh = roadSCEShape(type);
+    if (sh && road->Arena) {
+        s.Copy = roadSCEPack(road, rec, type, nullptr, &s.CopyBytes);
+        if (!s.Copy) return ROAD_ERR_MEMORY;
+        return splitBlock(road, type, l, sh, s.Copy, s.Pub, &s.Nodes, true) == 0 ? 0 : -1;
+    }
+    if (roadMemCallocSCE(type, &s.Copy) != 0 || !s.Copy) return ROAD_ERR_MEMORY;
     if (roadCopySCE(rec, s.Copy, type, nullptr, 1) != 0) return ROAD_ERR_MEMORY;
     return roadSplitSCE(road, s.Copy, s.Pub, &s.Nodes, type) == 0 ? 0 : -1;
 }
@@ -553,7 +589,8 @@ int roadAddObjectSCE(tRoadInst *road, int parentId, int parent2, int type, char 
     if (id < 0) return -1;
     if (road->Obj.nObj == before) return id; // an existing object was handed back
     if (s.Nodes.n > 0 && l->SetNodes) l->SetNodes(road, id, &s.Nodes);
-    keepNames(road, id, type, s.release());
+    const int bytes = s.releasedBytes();
+    keepNames(road, id, type, s.release(), bytes);
     return id;
 }
 
@@ -584,7 +621,8 @@ int RoadSetObjectSCE(tRoadInst *road, int objId, int type, char *const *rec, int
         return -1;
     }
     if (s.Nodes.n > 0 && l->SetNodes) l->SetNodes(road, objId, &s.Nodes);
-    keepNames(road, objId, type, s.release());
+    const int bytes = s.releasedBytes();
+    keepNames(road, objId, type, s.release(), bytes);
     return 0;
 }
 

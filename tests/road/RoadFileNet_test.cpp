@@ -12,6 +12,7 @@
 #include "road/network/RoadPath.h"
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/RoadGridNetwork_TestUtil.h"
 #include "tests/common/RoadStraightLinks_TestUtil.h"
 #include "tests/road/RoadFileText.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -304,6 +306,47 @@ TEST(RoadFileGrid, ReadsBackToTheSameObjectsQueriesAndBytes)
     for (tRoadEvalHdl h : {hb, hr, cold[0], cold[1]}) RoadDeleteRoadEval(h);
     RoadDelete(read);
     RoadDelete(built);
+}
+
+// Reading a road file takes memory from the system a bounded number of times a link: the
+// records of an object's keys come from the road's arena, so what is left are the kinds' own
+// records. The grid with a crossing every five links at 2, 4 and 6 rows of crossings (250, 500
+// and 750 links): each further two rows (250 links, 50 crossings) take the same allocations
+// (reading is linear in the road), a bounded number a link.
+TEST(RoadFileGrid, ReadingAllocatesABoundedNumberOfTimesALink)
+{
+    const auto allocsOfRead = [](int rows) -> long long {
+        const int nLinks = 5 * RoadGridNetwork::Cols * rows;
+        tRoadInst *built = RoadGridNetwork::build(rows, nLinks);
+        EXPECT_NE(built, nullptr);
+        if (!built) return 0;
+        const std::string text = RoadGridNetwork::fileText(built);
+        RoadDelete(built);
+        tInfo *inf = InfoNew();
+        tInfoError *errors = nullptr;
+        InfoReadMem(&errors, inf, text.c_str(), int(text.size()));
+        tRoadInst *road = RoadNew();
+        const long long before = roadMemSystemAllocs();
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        const int rc = RoadReadInf(road, inf);
+        const int valid = RoadIsValid(road);
+        TestCountAllocs = false;
+        const long long allocs = roadMemSystemAllocs() - before + TestAllocs.load();
+        EXPECT_EQ(rc, 0) << allMessages(road);
+        EXPECT_EQ(valid, 1);
+        EXPECT_EQ(RoadGetLinkCount(road), nLinks);
+        RoadDelete(road);
+        InfoDelete(inf);
+        return allocs;
+    };
+    const long long a2 = allocsOfRead(2), a4 = allocsOfRead(4), a6 = allocsOfRead(6);
+    const double d1 = double(a4 - a2), d2 = double(a6 - a4);
+    printf("allocations: %lld, %lld, %lld; %.1f and %.1f a further link\n", a2, a4, a6, d1 / 250,
+           d2 / 250);
+    EXPECT_GT(d1, 0);
+    EXPECT_NEAR(d2, d1, 0.02 * d1);
+    EXPECT_LT(d2 / 250, 325); // 296 now: the kinds' own records and their update
 }
 
 // What the writer made reads back, in named-value mode, to a road that writes a file which

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,31 @@
 #include <unistd.h>
 
 namespace {
+
+// A key made by the reader's formatter is what snprintf makes of the same format: its own
+// conversions (%s, %d with the ends of the int range, %c, %%), those it leaves to vsnprintf
+// (widths, other conversions), and a key cut at the buffer's end.
+TEST(RoadFileKeys, KeysAreFormattedAsSnprintfFormatsThem)
+{
+    const std::string longer(600, 'k');
+    char want[512];
+    const struct {
+        std::string Got, Want;
+    } cases[] = {
+        {tRoadKey().f("%s.Lane%c.%d", "Link.3.LaneSection.0", 'L', 12),
+         (snprintf(want, sizeof want, "%s.Lane%c.%d", "Link.3.LaneSection.0", 'L', 12), want)},
+        {tRoadKey().f("%d %d %d %d", 0, -7, INT_MAX, INT_MIN),
+         (snprintf(want, sizeof want, "%d %d %d %d", 0, -7, INT_MAX, INT_MIN), want)},
+        {tRoadKey().f("100%% of %s", ""), (snprintf(want, sizeof want, "100%% of %s", ""), want)},
+        {tRoadKey().f("%s.%03d.%x", "Bump", 7, 255),
+         (snprintf(want, sizeof want, "%s.%03d.%x", "Bump", 7, 255), want)},
+        {tRoadKey().f("%s.%d", longer.c_str(), 5),
+         (snprintf(want, sizeof want, "%s.%d", longer.c_str(), 5), want)},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.Got, c.Want);
+    EXPECT_EQ(cases[0].Got, "Link.3.LaneSection.0.LaneL.12");
+    EXPECT_EQ(cases[4].Got.size(), 511u);
+}
 
 struct tMsg {
     int Type, Code;

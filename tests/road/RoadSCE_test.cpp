@@ -3,6 +3,8 @@
 // lists, value lists, height-map sub-records with their grid, copying through a replace table,
 // freeing, the names in use, and the refusals.
 #include "road/core/RoadKind.h"
+#include "road/core/RoadMemory.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "road/file/RoadSCE.h"
 #include "tests/road/RoadSCETestKinds.h"
 
@@ -188,6 +190,61 @@ TEST_F(RoadSCETest, SettingReplacesValuesAndNames)
     EXPECT_EQ(RoadGetObjectSCE(road, id, ROAD_OT_LANE, out.R, nullptr), -1);
 }
 
+// An object's names record is one piece of the road's arena: names and values cost the system
+// allocator nothing per slot (50 links with all ten values named take exactly what 50 without a
+// name take), and the piece goes back when the names are replaced or the object is deleted (500
+// sets and 500 deletions and adds take no new block).
+TEST_F(RoadSCETest, NamesRecordsAreOnePieceOfTheRoadsArena)
+{
+    const auto allocsOfAdds = [&](bool named) {
+        std::vector<std::string> t;
+        for (int i = 0; i < 10; i++)
+            t.push_back((named ? "$v" + std::to_string(i) + "=" : std::string()) +
+                        (i == 3 ? "100" : i == 8 ? "1" : "0"));
+        tRec r(ROAD_OT_LINK, {t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(),
+                              t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str()});
+        std::vector<int> ids;
+        ids.reserve(50);
+        const long long before = roadMemSystemAllocs();
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (int k = 0; k < 50; k++) ids.push_back(roadAddObjectSCE(road, -1, 0, ROAD_OT_LINK, r.R, -1, -1, -1));
+        TestCountAllocs = false;
+        const long long allocs = roadMemSystemAllocs() - before + TestAllocs.load();
+        for (int id : ids) {
+            EXPECT_GE(id, 0);
+            RoadDeleteObject(road, id);
+        }
+        return allocs;
+    };
+    allocsOfAdds(true); // the table's pages and the arena's block, used again below
+    // What is left is the stand-in kind's own record (one operator new an object); the names
+    // add nothing to it.
+    const long long plain = allocsOfAdds(false), named = allocsOfAdds(true);
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(plain, 50);
+    }
+    EXPECT_EQ(named, plain);
+
+    const int id = addLink({"$a=1", "2", "0", "1", "0", "0", "0", "0", "1", "1"});
+    ASSERT_GE(id, 0);
+    EXPECT_GT(roadGetObjEntry(road, id)->SCEBytes, 0);
+    EXPECT_STREQ(names(id)[0], "a");
+    tRec set(ROAD_OT_LINK, {"5", "$b=6", "0", "1", "0", "0", "0", "0", "1", "$st=1"});
+    ASSERT_EQ(RoadSetObjectSCE(road, id, ROAD_OT_LINK, set.R, -1), 0);
+    const int blocks = roadArenaBlocks(road->Arena);
+    for (int k = 0; k < 500; k++) ASSERT_EQ(RoadSetObjectSCE(road, id, ROAD_OT_LINK, set.R, -1), 0);
+    EXPECT_EQ(names(id)[0], nullptr);
+    EXPECT_STREQ(names(id)[1], "b");
+    EXPECT_STREQ(names(id)[9], "st");
+    for (int k = 0; k < 500; k++) {
+        const int other = addLink({"$c=3", "4", "0", "1", "0", "0", "0", "0", "1", "1"});
+        ASSERT_GE(other, 0);
+        RoadDeleteObject(road, other);
+    }
+    EXPECT_EQ(roadArenaBlocks(road->Arena), blocks);
+}
+
 TEST_F(RoadSCETest, ReferenceCodesAreMappedUnlessAnOldFileIsConverted)
 {
     tRec in(ROAD_OT_ROADSURFACE, {"1", "2", "3", "2", "3", "1", "4", "5", "6", "opt \"x\" y", "7",
@@ -312,6 +369,7 @@ TEST_F(RoadSCETest, JunctionHeightMapsAndTheirGrid)
     j.R[9] = reinterpret_cast<char *>(g);
     const int id = RoadAddObjectSCE(road, -1, 0, ROAD_OT_JUNCTION, j.R, -1);
     ASSERT_GE(id, 0);
+    EXPECT_GT(roadGetObjEntry(road, id)->SCEBytes, 0); // sub-records and grid in one piece
     const auto *rec = static_cast<tSCETestJunc *>(sceTestRecord(road, id));
     ASSERT_NE(rec->Simple, nullptr);
     EXPECT_EQ(rec->Simple->v[1], 5);
