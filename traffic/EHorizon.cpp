@@ -515,6 +515,12 @@ int EHorizon_Eval(tEHorizon *h, tEHorizonIO *io)
         return rc;
     }
     io->nPnt = std::min(h->nValid, nWant);
-    forPoints(h, 0, io->nPnt, [&](int k, tEHorizonPnt &p) { io->Pnt[k] = &p; });
+    const bool same = io == h->OutIO && io->PntBy == h && h->iFirst == h->OutFirst;
+    const int from = same ? std::min(h->OutN, io->nPnt) : 0;
+    forPoints(h, from, io->nPnt - from, [&](int k, tEHorizonPnt &p) { io->Pnt[k] = &p; });
+    io->PntBy = h;
+    h->OutIO = io;
+    h->OutFirst = h->iFirst;
+    h->OutN = io->nPnt;
     return 0;
 }

@@ -91,6 +91,12 @@ struct tEHorizon {
     // nearest point stays, so that a call adds only the new points' positions [m].
     double *U;
     int UValid; // 1: U holds them from the present nearest point; 0: rebuilt by the next call
+    // The point pointers the last call wrote: into OutIO, the first OutN of them, from the ring
+    // slot OutFirst on. A pointer depends on the slot of the nearest point and its place alone,
+    // so a call with the same record (last written by this horizon) and the same nearest slot
+    // writes only those beyond OutN.
+    const struct tEHorizonIO *OutIO;
+    int OutFirst, OutN;
 };
 
 // In and out of one EHorizon_Eval.
@@ -101,6 +107,7 @@ struct tEHorizonIO {
     int PathObjId[EHorizon_nPathMax]; // in, mode 2: the object's paths in driving order
     int nPnt;                         // out: points returned
     tEHorizonPnt *Pnt[EHorizon_nPntMax]; // out: the points by distance, owned by the horizon
+    const struct tEHorizon *PntBy;       // out: the horizon that wrote Pnt last (NULL none)
     int nTrfLight;                       // out: 0 .. EHorizon_nTrfLightMax
     struct {
         int Idx;   // index of the light in the traffic-light list

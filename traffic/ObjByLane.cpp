@@ -359,18 +359,17 @@ int ObjByLane_Set_nLanes(tObjByLane *h, const int n[3])
 void obl_ResetFull(tObjByLaneOut *out)
 {
     if (out == nullptr) return;
-    tObjByLaneObjOut *f[ObjByLane_nScopes][ObjByLane_nLanesMax], *r[ObjByLane_nScopes][ObjByLane_nLanesMax];
-    for (int s = 0; s < ObjByLane_nScopes; s++)
-        for (int i = 0; i < ObjByLane_nLanesMax; i++) {
-            f[s][i] = out->Lanes[s][i].ObjF;
-            r[s][i] = out->Lanes[s][i].ObjR;
+    // Field by field, every lane's object arrays kept: the record is cleared at every evaluation,
+    // and a whole-record clear with the arrays saved and put back costs twice as much.
+    out->LaneDiff = 0;
+    out->tPOI = out->tPath = out->TimeStamp = 0;
+    for (int s = 0; s < ObjByLane_nScopes; s++) {
+        out->nLanes[s] = 0;
+        for (tObjByLaneLaneOut &l : out->Lanes[s]) {
+            l.ObjID = l.Type = l.DrvOn = l.InDrvDir = l.nObjF = l.nObjR = 0;
+            l.LengthFront = l.LengthRear = l.Width = l.tPathOff = 0;
         }
-    *out = {};
-    for (int s = 0; s < ObjByLane_nScopes; s++)
-        for (int i = 0; i < ObjByLane_nLanesMax; i++) {
-            out->Lanes[s][i].ObjF = f[s][i];
-            out->Lanes[s][i].ObjR = r[s][i];
-        }
+    }
 }
 
 void obl_ResetOutput(tObjByLaneOut *out, const int nLanesMax[3], const int nObj[3])

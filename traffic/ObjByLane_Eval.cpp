@@ -45,10 +45,13 @@ struct Eval {
     int obsPath;      // the observer's path
     double sRoute;    // POI on FrontPaths[0] [m]
     double tRoute;    // its lateral offset there [m]
+    double tOffRoute; // that path's offset from the reference line there [m]
     double sObs;      // POI on the observer's path [m]
     double poi[3];    // POI, Fr0 [m]
     double pathDir[3]; // direction of FrontPaths[0] at the POI
-    tRoadPathGeoEvalRes first; // FrontPaths[0] at (sPOI, tPOI)
+    // FrontPaths[0] at (sPOI, tPOI): the handle's first slot for a POI on the path's middle, else
+    // the handle's own record; read up to the observer's path evaluation, which takes that slot.
+    const tRoadPathGeoEvalRes *first;
     int nLanesW[ObjByLane_nScopes];
     bool checkL, checkR; // direct-junction checks
 };
@@ -329,7 +332,7 @@ void buildRouteBehind(Eval &e)
 // Lanes between the lane under the POI and the route's lane.
 int laneDiff(const Eval &e)
 {
-    const tRoadLaneListExt &x = e.first.Lanes;
+    const tRoadLaneListExt &x = e.first->Lanes;
     const int routeLane = parentLane(e, e.h->FrontPaths[0]);
     int nPoi = 0, nRoute = 0;
     if (x.LaneObjId < 0 || routeLane < 0 || !placeOfAct(x, &nPoi)) return 99;
@@ -904,17 +907,18 @@ int ObjByLane_Eval(tObjByLane *h, tObjByLaneOut *out)
 
     // 2. the POI on the route's path
     tOblSlot &s0 = h->Front[0];
-    if (evalPath(s0.RE, 0, h->FrontPaths[0], h->sPOI, h->tPOI, nullptr, &e.first) != 0) return fail(h, out, -8);
-    for (int k = 0; k < 3; k++) e.poi[k] = e.first.xyz[k];
-    e.sRoute = e.first.s;
-    e.tRoute = e.first.t;
     // The path's middle at the POI: for a POI on it (t 0, as the traffic's own objects have it)
-    // that is the evaluation just made, the same inputs giving the same answer.
-    if (h->tPOI == 0 && !std::signbit(h->tPOI)) {
-        s0.Res = e.first;
-    } else if (evalPath(s0.RE, 0, h->FrontPaths[0], h->sPOI, 0, nullptr, &s0.Res) != 0) {
-        return fail(h, out, -8);
-    }
+    // that is the POI's own evaluation, the same inputs giving the same answer, made once into the
+    // slot (a result of a few kilobytes, neither cleared nor copied a call).
+    const bool onMiddle = h->tPOI == 0 && !std::signbit(h->tPOI);
+    tRoadPathGeoEvalRes *poiRes = onMiddle ? &s0.Res : &h->PoiRes;
+    if (evalPath(s0.RE, 0, h->FrontPaths[0], h->sPOI, h->tPOI, nullptr, poiRes) != 0) return fail(h, out, -8);
+    e.first = poiRes;
+    for (int k = 0; k < 3; k++) e.poi[k] = poiRes->xyz[k];
+    e.sRoute = poiRes->s;
+    e.tRoute = poiRes->t;
+    e.tOffRoute = poiRes->tPathOff;
+    if (!onMiddle && evalPath(s0.RE, 0, h->FrontPaths[0], h->sPOI, 0, nullptr, &s0.Res) != 0) return fail(h, out, -8);
     if (s0.Res.Path == nullptr) return fail(h, out, -8);
     for (int k = 0; k < 3; k++) e.pathDir[k] = s0.Res.suv[k];
     e.key = s0.Res.Path->dirOnRef;
@@ -937,10 +941,10 @@ int ObjByLane_Eval(tObjByLane *h, tObjByLaneOut *out)
         e.dir = 1;
         laneD = 0;
     } else {
-        const int lane = e.first.Lanes.LaneObjId;
+        const int lane = e.first->Lanes.LaneObjId;
         if (lane < 0) return fail(h, out, -11);
         const tRoadPath *fp = s0.Res.Path;
-        if (e.first.onJuncLink || rootIsJunction(e, fp)) {
+        if (e.first->onJuncLink || rootIsJunction(e, fp)) {
             if (h->WarnPathCur != fp->objId && mayWarn(h))
                 LogWarnF(EC_Sim,
                          "ObjectByLane Sensor '%s': POI is on a junction but not within bounds of the "
@@ -961,7 +965,9 @@ int ObjByLane_Eval(tObjByLane *h, tObjByLaneOut *out)
         e.dir = op->dirOnRef == e.key ? 1 : -1;
     }
 
-    // 7. the POI on the observer's path
+    // 7. the POI on the observer's path (from here on the first slot holds it, not the POI's
+    // evaluation on the route's path)
+    e.first = nullptr;
     if (evalPath(s0.RE, 1, e.obsPath, 0, 0, e.poi, &s0.Res) != 0) return fail(h, out, -8);
     s0.Evaluated = 1;
     e.sObs = s0.Res.s;
@@ -1045,7 +1051,7 @@ int ObjByLane_Eval(tObjByLane *h, tObjByLaneOut *out)
         out->LaneDiff = laneD;
         out->tPOI = e.dir * s0.Res.t;
         out->tPath = (h->Lanes[ObjByLane_ScopeC] != nullptr ? h->Lanes[ObjByLane_ScopeC][0].tLat : 0) -
-                     (e.first.tPathOff + e.first.t);
+                     (e.tOffRoute + e.tRoute);
         out->TimeStamp = SimCore.Time;
         output(e, out);
     }

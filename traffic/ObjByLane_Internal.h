@@ -106,6 +106,7 @@ struct tObjByLane {
     tOblLane *Lanes[ObjByLane_nScopes];
     tObjByLaneObjOut *SortF, *SortR;
     tOblSlot Front[ObjByLane_nPathsMax], Rear[ObjByLane_nPathsMax];
+    tRoadPathGeoEvalRes PoiRes; // FrontPaths[0] at a POI beside its middle (t not 0)
     tOblChain FrontChain, RearChain;
     int RouteBehind[ObjByLane_nPathsMax];
     int nRouteBehind;

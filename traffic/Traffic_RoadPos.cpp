@@ -20,8 +20,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -202,6 +204,16 @@ int Traffic_RoadEval(const tTrafficObjPriv *priv, int inKind, int ext, const tTr
                      tTrafficRoadEvalRes *res)
 {
     if (res == nullptr) return -1;
+    if (priv != nullptr && in != nullptr && Env.Road != nullptr && priv->Routing.Kind == TrfRouting_Route && ext) {
+        // The route's extended query writes the whole lane list when it succeeds: the record is
+        // cleared up to it, the list (two of its three kilobytes) only where the query fails.
+        static_assert(std::is_trivially_copyable_v<tTrafficRoadEvalRes> &&
+                      offsetof(tTrafficRoadEvalRes, Lanes) + sizeof res->Lanes == sizeof(tTrafficRoadEvalRes));
+        std::memset(static_cast<void *>(res), 0, offsetof(tTrafficRoadEvalRes, Lanes));
+        const int rv = evalRoute(priv, inKind, ext, in, res);
+        if (rv != 0) res->Lanes = tRoadLaneListExt{};
+        return rv;
+    }
     *res = tTrafficRoadEvalRes{};
     if (priv == nullptr || in == nullptr || Env.Road == nullptr) return -1;
     switch (priv->Routing.Kind) {

@@ -239,6 +239,47 @@ TEST_F(EHorizonStraightTest, MovingThreeMetresACycleEvaluatesOnePointPerFiveMetr
     }
 }
 
+// The points handed out are the calling horizon's own, whichever horizon wrote the record last
+// and whether the record is the one of the last call or a copy of it: two horizons of 5 m and
+// 2 m spacing take turns on one record while the object moves, then a copy with its points
+// cleared is evaluated.
+TEST_F(EHorizonStraightTest, ARecordSharedByTwoHorizonsOrCopiedGetsTheCallersPoints)
+{
+    ASSERT_EQ(tr.finish(), 0);
+    tEHorizon *a = make(EHorizonMode_RoutePath, route, 0, 5, 100);
+    tEHorizon *b = make(EHorizonMode_RoutePath, route, 0, 2, 40);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const auto check = [](const tEHorizon *h, const tEHorizonIO &io, double ds) {
+        ASSERT_EQ(io.nPnt, 21);
+        for (int k = 0; k < io.nPnt; k++) {
+            const tEHorizonPnt *p = io.Pnt[k];
+            ASSERT_TRUE(p != nullptr && p >= h->Pnt && p < h->Pnt + h->nPnt) << k;
+            EXPECT_NEAR(p->xyz[0], io.s + p->ds, 1e-6) << k; // on the straight, ds ahead
+            if (k == 0) {
+                EXPECT_GE(p->ds, 0);
+                EXPECT_LE(p->ds, ds);
+            } else {
+                EXPECT_NEAR(p->ds - io.Pnt[k - 1]->ds, ds, 1e-9) << k;
+            }
+        }
+    };
+    tEHorizonIO io{};
+    for (int cycle = 0; cycle <= 30; cycle++) {
+        io.s = 10 + 0.7 * cycle; // both drop points now and then
+        ASSERT_EQ(EHorizon_Eval(a, &io), 0);
+        check(a, io, 5);
+        ASSERT_EQ(EHorizon_Eval(b, &io), 0);
+        check(b, io, 2);
+        ASSERT_EQ(EHorizon_Eval(b, &io), 0); // twice in a row: the same points
+        check(b, io, 2);
+    }
+    tEHorizonIO copy = io;
+    std::fill(std::begin(copy.Pnt), std::end(copy.Pnt), nullptr);
+    ASSERT_EQ(EHorizon_Eval(b, &copy), 0);
+    check(b, copy, 2);
+}
+
 TEST_F(EHorizonStraightTest, AnOpenRouteEndsThePointsAndAnSOffItFails)
 {
     ASSERT_EQ(tr.finish(), 0);
