@@ -30,7 +30,8 @@ jobs=$(nproc)
 # multibody axles take 5 to 55 s each there (their axles' start), so that 8 shards of them took
 # 54 to 225 s, and 16 take 21 to 130 s by the same tests' times, below the program's shards.
 declare -A shard_count=([app_tests]=16 [vhcl_tests]=16 [vehicle_pt_tests]=2 [vehicle_susp_tests]=12)
-# (the fixtures made from it, and the fixtures made from those, until none is new)
+# Those suites: the fixtures made from ExampleRunFixture, and the ones made from those, until none
+# is new (the templates among them name no suite of the list and so no process).
 shared_run_suites=ExampleRunFixture
 while :; do
   more=$(grep -rhoE "(class|using) [A-Za-z0-9_]+ (: public|=) ($(echo $shared_run_suites | tr ' ' '|'))<" \
