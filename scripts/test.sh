@@ -19,8 +19,8 @@ jobs=$(nproc)
 # solves take a quarter of an hour or more as one process in the sanitizer build, so they are
 # split into shards (gtest deals the tests out in turn), each shard one shuffled process: every
 # test still runs after others in one process. The program's suites whose tests share one run of
-# an example (their fixture is an ExampleRunFixture, which makes the run once a process) run whole
-# in a process of their own instead, and the shards leave them out: dealt test by test, every shard
+# an example (their fixture makes the run once a process) run whole in a process of their own
+# instead, and the shards leave them out: dealt test by test, every shard
 # that got one of them would make the run again (a truck's ring run is four and a half minutes
 # under the sanitizers). On failure the seed gtest chose is shown; --gtest_random_seed=<seed> with
 # --gtest_shuffle, the shard's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX and the filter named in the
@@ -30,9 +30,12 @@ jobs=$(nproc)
 # multibody axles take 5 to 55 s each there (their axles' start), so that 8 shards of them took
 # 54 to 225 s, and 16 take 21 to 130 s by the same tests' times, below the program's shards.
 declare -A shard_count=([app_tests]=16 [vhcl_tests]=16 [vehicle_pt_tests]=2 [vehicle_susp_tests]=12)
-# Those suites: the fixtures made from ExampleRunFixture, and the ones made from those, until none
-# is new (the templates among them name no suite of the list and so no process).
-shared_run_suites=ExampleRunFixture
+# Those suites: the fixtures made from ExampleRunFixture or making their run once in their
+# SetUpTestSuite, and the ones made from those, until none is new (the templates among them name
+# no suite of the list and so no process).
+shared_run_suites=$({ echo ExampleRunFixture
+  awk '/^(class|struct) [A-Za-z0-9_]+/ {c = $2} /static void SetUpTestSuite/ {print c}' \
+    "$top"/tests/app/*.cpp "$top"/tests/app/*.h; } | sort -u)
 while :; do
   more=$(grep -rhoE "(class|using) [A-Za-z0-9_]+ (: public|=) ($(echo $shared_run_suites | tr ' ' '|'))<" \
     "$top/tests/app" | awk '{print $2}' | sort -u)
