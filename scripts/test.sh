@@ -13,32 +13,112 @@ cd "$top"
 jobs=$(nproc)
 
 # Runs every test binary of the build directory $1 as single processes with their tests in random
-# order, all at once, each in a temporary working directory of its own: a test that depends on
-# what an earlier test left behind fails here, which ctest (one process per test) cannot see. The
-# binaries that run whole test runs (the program's, the car's and the power train's) and the
-# axle kinds' map solves take a quarter of an hour or more as one process in the sanitizer
-# build, so they are split into shards
-# (gtest deals the tests out in turn), each shard one shuffled process: every test still runs
-# after others in one process. On failure the seed gtest chose is shown; --gtest_random_seed=<seed>
-# with --gtest_shuffle and the shard's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX repeats that order.
+# order, each in a temporary working directory of its own: a test that depends on what an earlier
+# test left behind fails here, which ctest (one process per test) cannot see. The binaries that
+# run whole test runs (the program's, the car's and the power train's) and the axle kinds' map
+# solves take a quarter of an hour or more as one process in the sanitizer build, so they are
+# split into shards (gtest deals the tests out in turn), each shard one shuffled process: every
+# test still runs after others in one process. The program's suites whose tests share one run of
+# an example (their fixture makes the run once a process) run whole in a process of their own
+# instead, and the shards leave them out: dealt test by test, every shard
+# that got one of them would make the run again (a truck's ring run is four and a half minutes
+# under the sanitizers). On failure the seed gtest chose is shown; --gtest_random_seed=<seed> with
+# --gtest_shuffle, the shard's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX and the filter named in the
+# failure repeat that order.
 # Each process may take thirty minutes, a bound against a hang, not a budget. The counts follow
 # the shards' measured times under the sanitizers: the vehicle tests' 45 tests of cars on
 # multibody axles take 5 to 55 s each there (their axles' start), so that 8 shards of them took
 # 54 to 225 s, and 16 take 21 to 130 s by the same tests' times, below the program's shards.
 declare -A shard_count=([app_tests]=16 [vhcl_tests]=16 [vehicle_pt_tests]=2 [vehicle_susp_tests]=12)
-shuffled_tests() {
-  local bin dir i k n rc=0 names=() dirs=()
+# Those suites: the fixtures made from ExampleRunFixture or making their run once in their
+# SetUpTestSuite, and the ones made from those, until none is new (the templates among them name
+# no suite of the list and so no process).
+shared_run_suites=$({ echo ExampleRunFixture
+  awk '/^(class|struct) [A-Za-z0-9_]+/ {c = $2} /static void SetUpTestSuite/ {print c}' \
+    "$top"/tests/app/*.cpp "$top"/tests/app/*.h; } | sort -u)
+while :; do
+  more=$(grep -rhoE "(class|using) [A-Za-z0-9_]+ (: public|=) ($(echo $shared_run_suites | tr ' ' '|'))<" \
+    "$top/tests/app" | awk '{print $2}' | sort -u)
+  more=$(printf '%s\n' $shared_run_suites $more | sort -u)
+  [[ "$more" == "$(printf '%s\n' $shared_run_suites)" ]] && break
+  shared_run_suites=$more
+done
+# The release tests' times (ctest keeps each test's last time in its cost data) estimate each
+# process's time, and the processes start longest first, at most one a core at once: all at once,
+# they loaded the machine so far that tests of time slices failed, and the longest started late.
+costs="$top/build/Testing/Temporary/CTestCostData.txt"
+
+# Prints the shuffled processes of build directory $1, one a line: estimated seconds, binary,
+# gtest filter, shard index, shard count (tab-separated).
+shuffled_plan() {
+  local bin n whole list tests
+  list=$(mktemp -d)
   for bin in $(find "$top/$1/tests" -type f -name '*_tests' -perm -u+x | sort); do
     n=${shard_count[$(basename "$bin")]:-1}
-    for ((k = 0; k < n; k++)); do
-      dir=$(mktemp -d)
-      # The exit status goes to a file: on a busy machine the process ids wrap while the
-      # binaries run, and a new child that takes a finished one's id makes the shell forget
-      # that one's status ("wait: pid ... is not a child of this shell").
-      (cd "$dir" && { GTEST_TOTAL_SHARDS=$n GTEST_SHARD_INDEX=$k \
-         timeout 1800 "$bin" --gtest_shuffle >out.txt 2>&1 && echo 0 >rc || echo $? >rc; }) &
-      names+=("$bin (shard $k of $n)") dirs+=("$dir")
-    done
+    whole=""
+    if [[ "$(basename "$bin")" == app_tests ]]; then whole=$(echo $shared_run_suites); fi
+    if ! tests=$(cd "$list" && "$bin" --gtest_list_tests 2>/dev/null); then
+      # (one that cannot list its tests runs whole, first, so that it fails where it is seen)
+      printf '1e9\t%s\t*\t0\t1\n' "$bin"
+      continue
+    fi
+    printf '%s\n' "$tests" | awk -v bin="$bin" -v n="$n" \
+      -v costs="$costs" -v whole="$whole" '
+      # A test without a time of its own takes the mean of its parameterised siblings (ctest names
+      # those by their values, gtest by their index), else a second (a minute with a shared run).
+      function base(name,  p, q) {
+        p = index(name, "."); q = index(substr(name, p + 1), "/")
+        return q ? substr(name, 1, p + q - 1) : name
+      }
+      BEGIN {
+        while ((getline line < costs) > 0 && line != "---") {
+          split(line, f, " "); cost[f[1]] = f[3]; sum[base(f[1])] += f[3]; cnt[base(f[1])]++
+        }
+        split(whole, w, " "); for (i in w) shared[w[i]] = 1
+      }
+      /^[^ ]/ { suite = $1; sub(/\.$/, "", suite); plain = suite; sub(/^.*\//, "", plain); next }
+      {
+        name = suite "." $1
+        if (name ~ /DISABLED_/) next
+        c = (name in cost) ? cost[name] : (base(name) in cnt) ? sum[base(name)] / cnt[base(name)] : \
+            (plain in shared) ? 60 : 1
+        if (plain in shared) {
+          # (ctest ran each test in a process of its own, each with the run: the run once, the
+          # tests own parts each)
+          if (!(suite in ns)) order[++suites] = suite
+          ns[suite]++; tot[suite] += c
+          if (!(suite in lo) || c < lo[suite]) lo[suite] = c
+          if (!(suite in hi) || c > hi[suite]) hi[suite] = c
+        } else {
+          part[t % n] += c; t++
+        }
+      }
+      END {
+        filter = "*"
+        for (i = 1; i <= suites; i++) {
+          s = order[i]; filter = (i == 1 ? "-" : filter ":") s ".*"
+          printf "%.3f\t%s\t%s\t0\t1\n", hi[s] + tot[s] - ns[s] * lo[s], bin, s ".*"
+        }
+        for (k = 0; k < n && k < t; k++) printf "%.3f\t%s\t%s\t%d\t%d\n", part[k], bin, filter, k, n
+      }'
+  done
+  rm -rf "$list"
+}
+
+shuffled_tests() {
+  local est bin filter k n dir i p rc=0 names=() dirs=() plan
+  shuffled_plan "$1" >"$top/$1/shuffled-plan.txt"
+  mapfile -t plan < <(sort -t $'\t' -k1,1gr "$top/$1/shuffled-plan.txt")
+  for p in "${plan[@]}"; do
+    IFS=$'\t' read -r est bin filter k n <<<"$p"
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+    dir=$(mktemp -d)
+    # The exit status goes to a file: on a busy machine the process ids wrap while the
+    # binaries run, and a new child that takes a finished one's id makes the shell forget
+    # that one's status ("wait: pid ... is not a child of this shell").
+    (cd "$dir" && { GTEST_TOTAL_SHARDS=$n GTEST_SHARD_INDEX=$k GTEST_FILTER=$filter \
+       timeout 1800 "$bin" --gtest_shuffle >out.txt 2>&1 && echo 0 >rc || echo $? >rc; }) &
+    names+=("$bin (filter $filter, shard $k of $n, estimated ${est} s)") dirs+=("$dir")
   done
   wait
   for i in "${!dirs[@]}"; do

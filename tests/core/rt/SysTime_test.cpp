@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -215,22 +216,43 @@ TEST(SysTime, LocalDateStrings)
     tzset();
 }
 
+namespace {
+
+// The time this thread has waited, runnable, for a CPU (the kernel's run-queue delay), in
+// seconds; 0 where the kernel does not keep it.
+double runQueueWait()
+{
+    FILE *fp = fopen("/proc/thread-self/schedstat", "r");
+    if (fp == nullptr) return 0.0;
+    unsigned long long onCpu = 0, waited = 0;
+    int n = fscanf(fp, "%llu %llu", &onCpu, &waited);
+    fclose(fp);
+    return n == 2 ? (double)waited * 1e-9 : 0.0;
+}
+
+} // namespace
+
 TEST(SysTime, SleepGranularityIsWholeMilliseconds)
 {
     // Below one millisecond only the time slice is given up: a real sleep never takes less than
-    // its millisecond, while giving up the slice can. On a loaded machine a yield may well wait a
-    // whole slice, so the quickest of up to 500 calls shows it, stopping at the first quick one.
+    // its millisecond, while giving up the slice can. On a loaded machine a yield may well wait
+    // for other processes' slices: that wait is the load, not the call, so it is left out of the
+    // call's time (the thread is runnable all through it, while a sleep is not). The quickest of
+    // up to 500 calls counts, stopping at the first quick one.
     auto quickest = [](auto call, int tries) {
         double best = 1e9;
         for (int i = 0; i < tries && best >= 0.001; ++i) {
-            double t0 = SysGetTime();
+            // (the wait is read inside the timed span, so only waits within it are left out)
+            double t0 = SysGetTime(), w0 = runQueueWait();
             call();
-            best = std::min(best, SysGetTime() - t0);
+            double w1 = runQueueWait(), t1 = SysGetTime();
+            best = std::min(best, (t1 - t0) - (w1 - w0));
         }
         return best;
     };
     EXPECT_LT(quickest([] { SysUSleep(999); }, 500), 0.001);
     EXPECT_LT(quickest([] { SysSleep(0.0009); }, 500), 0.001);
+    // (a sleep's own millisecond is no run-queue wait: the check holds with the wait left out)
     EXPECT_GE(quickest([] { SysUSleep(1000); }, 20), 0.001);
     double t0 = SysGetTime();
     SysUSleep(2000);
