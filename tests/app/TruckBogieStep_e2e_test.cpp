@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double Dt = 0.001; // cycle time [s]
 // The beam of the data set: inertia, damping, its levers about the pivot midway in the tandem.
 constexpr double Iyy = 36, Damp = 500, LenA = 0.675, LenB = 0.675;
 constexpr double Step = 0.05, Spacing = 1.35; // the step's height, the tandem's spacing [m]
