@@ -437,17 +437,10 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         DWFrcCpl_Delete(m);
         return nullptr;
     };
-    cfg->DoubleSided = 1;
-    m->SuspNo = cfg->SuspNo;
-    cfg->FrcFrame = SuspFrcFrame_Fr1;
-    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
-    cfg->ForceCoupling = m->ForceCoupling;
+    FrcCpl_Configure(inf, cfg, m);
     m->WithSteering = iGetLongOpt(inf, "WithSteering", 1) != 0 ? 1 : 0;
     m->Use_qSteer = cfg->Use_qSteer = m->WithSteering;
     m->Use_qCompOpp = cfg->Use_qCompOpp = m->WithSteering ? 0 : 1;
-    m->nIterationTot = 0;
-    // The driver plans several steps ahead while the axle's sub-steps run.
-    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
 
     m->CalcMode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
     if (m->CalcMode == SuspMBS_CalcMap) {
@@ -474,17 +467,8 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->OSRate.OSRate = MBSFrame_SubStepCount(rate, SimCore.DeltaT);
     MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
     MBSFrame_ReadDano(inf, "danoFrc", 0.6, &m->danoFrc);
-    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
-    double jacobiOS = 0;
-    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
-    m->JacobiOversampling = static_cast<int>(jacobiOS);
-    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
-        return fail();
-    m->AFValid = 0;
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    if (FrcCpl_ReadCoupling(inf, Kind, m) < 0) return fail();
 
     if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0 ||
         FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)

@@ -499,18 +499,12 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return nullptr;
     };
     const int nError0 = Log_nError + GetInfoErrorCount();
-    cfg->DoubleSided = 1;
-    m->SuspNo = cfg->SuspNo;
+    FrcCpl_Configure(inf, cfg, m);
     m->VhclNo = -1;
-    cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qCompOpp = 1;
-    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
-    cfg->ForceCoupling = m->ForceCoupling;
     // The vehicle keeps its springs and dampers: the body puts their forces at their upper
     // points, the axle at their lower ones.
     cfg->FrcElemsIncluded = 0;
-    // The driver plans several steps ahead while the axle's sub-steps run.
-    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
 
     if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
         LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
@@ -534,16 +528,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
     if (m->Integrator == FourLinkFc_IntegEE) m->dano = 1.0;
     MBSFrame_ReadDano(inf, "danoFrc", 0.5, &m->danoFrc);
-    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
-    double jacobiOS = 0;
-    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
-    m->JacobiOversampling = static_cast<int>(jacobiOS);
-    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
-        return fail();
-    m->AFValid = 0;
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    if (FrcCpl_ReadCoupling(inf, Kind, m) < 0) return fail();
 
     if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0 ||
         FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)

@@ -523,16 +523,9 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         McPhFrcCpl_Delete(m);
         return nullptr;
     };
-    cfg->DoubleSided = 1;
-    m->SuspNo = cfg->SuspNo;
-    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    FrcCpl_Configure(inf, cfg, m);
     cfg->Use_qSteer = 1;
-    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
-    cfg->ForceCoupling = m->ForceCoupling;
     cfg->FrcElemsIncluded = 1;
-    m->nIterationTot = 0;
-    // The driver plans several steps ahead while the axle's sub-steps run.
-    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
 
     if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
         LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
@@ -543,18 +536,9 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
     MBSFrame_ReadDano(inf, "danoFrc", 0.5, &m->danoFrc);
-    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
-    double jacobiOS = 0;
-    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
-    m->JacobiOversampling = static_cast<int>(jacobiOS);
-    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->CompatMode_VK12 = static_cast<int>(iGetLongOpt(inf, "CompatMode_VK12", 0));
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
-        return fail();
-    m->AFValid = 0;
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    if (FrcCpl_ReadCoupling(inf, Kind, m) < 0) return fail();
 
     if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0) return fail();
 

@@ -3,13 +3,14 @@
 // and WCStart, the solver's pointers) and the frame's traits struct of the kind: the body's
 // motion within the cycle, the tires' loads and road reference, the Jacobian's schedule, the seed
 // of the coordinates from the maps and the cycle after the kind's map evaluation. Everything runs
-// in the cycle and allocates nothing.
+// in the cycle and allocates nothing, but for the readers and declarations of the kinds' New.
 #pragma once
 
 #include "core/dict/DataDict.h"
 #include "core/num/MData.h"
 #include "core/num/Vec3.h"
 #include "core/num/VecMath.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
@@ -47,6 +48,39 @@ void FrcCpl_DeclWheelHeights(tDDefault *def, const char *P, tRec *m, const char 
     const auto place = DDictPlace_None;
     DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
     DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+}
+
+// ---- what the kinds' New read alike (test-run start) ----
+
+// The configuration every force-coupled kind states: one instance for both wheels, loads in
+// the body frame, "ForceCoupling" into m and cfg; the driver plans several steps ahead while the
+// axle's sub-steps run.
+template <class tRec>
+void FrcCpl_Configure(tInfo *inf, tSuspKnC_CfgIF *cfg, tRec *m)
+{
+    cfg->DoubleSided = 1;
+    m->SuspNo = cfg->SuspNo;
+    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
+    cfg->ForceCoupling = m->ForceCoupling;
+    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
+}
+
+// The coupling's keys after the modes: "JacobiOversampling" (every how many sub-steps the
+// Jacobian is made; the file's fraction is cut off), the tire coupling, "RefPointInputSystem"
+// and the map grid; the body's motion not yet valid. 0, or -1 after a message.
+template <class tRec>
+int FrcCpl_ReadCoupling(tInfo *inf, const char *kind, tRec *m)
+{
+    double jacobiOS = 0;
+    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
+    m->JacobiOversampling = static_cast<int>(jacobiOS);
+    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return -1;
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
+        return -1;
+    m->AFValid = 0;
+    return MBSFrame_ReadGrid(inf, kind, m);
 }
 
 // The force-coupled kinds' quantity declarations under the prefix P, a group "<P><group>." at a
