@@ -509,14 +509,15 @@ int McPherson_SidesGeo(const char *kind, const tRead sr[2], tMcPhersonSideGeo ge
     return 0;
 }
 
-// Declares a McPherson-type axle's quantities (the rigidly mounted kind and the one on a
-// subframe) under the prefix of quantKind, in the dictionary's order: energy, carriers, struts,
-// wishbones (their bushings named wishF and wishR), what afterWish(q) adds, the rack and rods,
-// what afterRods(q) adds, the stabilizer, the top mounts and the plungers; the wheels' heights
-// above the wishbones when the start option selects the kind named select.
-template <class tRec, class tAfterWish, class tAfterRods>
-void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, const char *wishF,
-                          const char *wishR, tAfterWish afterWish, tAfterRods afterRods)
+// The quantity frame of the McPherson and double-wishbone kinds (rigidly mounted or on a
+// subframe) under the prefix of quantKind, in the dictionary's order: the sub-step rate, the
+// energy, the carriers, what middle(q) declares, the rack and tie rods, what afterRods(q) adds,
+// the stabilizer halves and links (their bushings named linkBush), what beforePlung(q) adds,
+// the plungers, and the wheels' heights above the wishbones when the start option selects the
+// kind named select.
+template <class tRec, class tMiddle, class tAfterRods, class tBeforePlung>
+void McPherson_DeclFrame(tRec *m, const char *quantKind, const char *select, const char *linkBush,
+                         tMiddle middle, tAfterRods afterRods, tBeforePlung beforePlung)
 {
     char P[128];
     DeclQuants_Pre(P, sizeof P, quantKind, m->SuspNo);
@@ -540,26 +541,7 @@ void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, co
         q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
         q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
     }
-    for (int s = 0; s < 2; s++) {
-        auto &h = *hs[s];
-        const char *units[3] = {"m", "m/s", "m/s^2"};
-        double *v[3] = {&h.Damp.t, &h.Damp.v, &h.Damp.a};
-        const char *names[3] = {"t", "v", "a"};
-        for (int k = 0; k < 3; k++) {
-            snprintf(n, sizeof n, "Damp%s.%s", LR[s], names[k]);
-            DDefDouble4(def, n, units[k], v[k], place);
-        }
-    }
-    for (int s = 0; s < 2; s++) {
-        auto &h = *hs[s];
-        snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
-        q.Bush(pre, wishF, &h.BushWishF);
-        q.Bush(pre, wishR, &h.BushWishR);
-        q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
-        q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
-        q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
-    }
-    afterWish(q);
+    middle(q);
     DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
     DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
     DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
@@ -589,13 +571,12 @@ void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, co
     for (int s = 0; s < 2; s++) {
         auto &h = *hs[s];
         snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        q.Bush(pre, "2WC", &h.BushStLink);
+        q.Bush(pre, linkBush, &h.BushStLink);
         q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
         q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
         q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
     }
-    q.Bush("Vhcl", "2DampL", &m->L.BushTop);
-    q.Bush("Vhcl", "2DampR", &m->R.BushTop);
+    beforePlung(q);
     DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
     DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
     if (SimCore_AddQuantsSelected(select)) {
@@ -603,6 +584,46 @@ void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, co
         DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
     }
     DDefaultDelete(def);
+}
+
+// Declares a McPherson-type axle's quantities (the rigidly mounted kind and the one on a
+// subframe) on the frame above: after the carriers the struts and the wishbones (their
+// bushings named wishF and wishR) and what afterWish(q) adds, what afterRods(q) adds after the
+// rods, the links' bushings "2WC" and the top mounts before the plungers.
+template <class tRec, class tAfterWish, class tAfterRods>
+void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, const char *wishF,
+                          const char *wishR, tAfterWish afterWish, tAfterRods afterRods)
+{
+    const auto strutsAndWishbones = [&](const tMcPhersonQuants &q) {
+        char n[160], pre[32];
+        const char *LR[2] = {"L", "R"};
+        decltype(&m->L) hs[2] = {&m->L, &m->R};
+        for (int s = 0; s < 2; s++) {
+            auto &h = *hs[s];
+            const char *units[3] = {"m", "m/s", "m/s^2"};
+            double *v[3] = {&h.Damp.t, &h.Damp.v, &h.Damp.a};
+            const char *names[3] = {"t", "v", "a"};
+            for (int k = 0; k < 3; k++) {
+                snprintf(n, sizeof n, "Damp%s.%s", LR[s], names[k]);
+                DDefDouble4(q.def, n, units[k], v[k], DDictPlace_None);
+            }
+        }
+        for (int s = 0; s < 2; s++) {
+            auto &h = *hs[s];
+            snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
+            q.Bush(pre, wishF, &h.BushWishF);
+            q.Bush(pre, wishR, &h.BushWishR);
+            q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
+            q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
+            q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
+        }
+        afterWish(q);
+    };
+    const auto topMounts = [m](const tMcPhersonQuants &q) {
+        q.Bush("Vhcl", "2DampL", &m->L.BushTop);
+        q.Bush("Vhcl", "2DampR", &m->R.BushTop);
+    };
+    McPherson_DeclFrame(m, quantKind, select, "2WC", strutsAndWishbones, afterRods, topMounts);
 }
 
 // The tail of New of a McPherson-type axle after its model is placed and checked: the spring
