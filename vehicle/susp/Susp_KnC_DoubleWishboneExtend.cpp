@@ -303,12 +303,7 @@ void logVec(const char *label, const double v[3])
 void tKind::LogParams(const tRec *m)
 {
     const tDWExtHalf &L = m->L, &R = m->R;
-    Log("DoubleWishboneExtend Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *name;
-    } bodies[] = {
+    const tMBSLogBody bodies[] = {
         {&m->Subfrm.Bdy, "Subframe"},     {&L.WC.Bdy, "Carrier L"},         {&R.WC.Bdy, "Carrier R"},
         {&L.WishLow.Bdy, "WishLow L"},    {&R.WishLow.Bdy, "WishLow R"},    {&L.WishUpp.Bdy, "WishUpp L"},
         {&R.WishUpp.Bdy, "WishUpp R"},    {&m->StrBox.Bdy, "SteerBox"},     {&m->StrRack.Bdy, "SteerRack"},
@@ -316,7 +311,7 @@ void tKind::LogParams(const tRec *m)
         {&R.StbBar.Bdy, "StabiBar R"},    {&L.StbLink.Bdy, "StabiLink L"},  {&R.StbLink.Bdy, "StabiLink R"},
         {&m->Side[0].Wheel, "Wheel L"},   {&m->Side[1].Wheel, "Wheel R"},
     };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
+    MBSLog_Bodies("DoubleWishboneExtend", bodies, MBSLog_N(bodies));
     Log("\n---- CoG to Joints: -------------------------------\n");
     logVec("Vhcl2Sub", m->Subfrm.Vhcl2Sub);
     logVec("Vhcl2StrBox", m->StrBox.Vhcl2StrBox);
@@ -367,11 +362,7 @@ void tKind::LogParams(const tRec *m)
             logVec(n, k.mk->rel);
         }
     }
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    const tMBSLogBush bush[] = {
         {"SubFL2Vhcl", &L.BushSubF},       {"SubFR2Vhcl", &R.BushSubF},       {"SubRL2Vhcl", &L.BushSubR},
         {"SubRR2Vhcl", &R.BushSubR},       {"SubL2StrBox", &L.BushStrBox},    {"SubR2StrBox", &R.BushStrBox},
         {"WishLow2SubFL", &L.BushWishLowF}, {"WishLow2SubRL", &L.BushWishLowR}, {"WishLow2SubFR", &R.BushWishLowF},
@@ -379,9 +370,8 @@ void tKind::LogParams(const tRec *m)
         {"WishUpp2VhclFR", &R.BushWishUppF}, {"WishUpp2VhclRR", &R.BushWishUppR}, {"StrRodL2Rack", &L.BushStrRod},
         {"StrRodR2Rack", &R.BushStrRod},   {"StLinkL", &L.BushStLink},        {"StLinkR", &R.BushStLink},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 // ---- quantities ----

@@ -421,20 +421,10 @@ tBdy lumpedHalf(const tHalf &h, const tBdy &wheelBdy, const tFLPts &P, const tFL
     return out;
 }
 
-void logVec(const char *label, const double v[3])
-{
-    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
-}
-
 void tKind::LogParams(const tSuspFourLink *m)
 {
     const tFLHalf &L = m->L, &R = m->R;
-    Log("FourLink Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *title;
-    } bodies[] = {
+    const tMBSLogBody bodies[] = {
         {&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
         {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
         {&L.WishLow.Bdy, "WishLow L"},  {&R.WishLow.Bdy, "WishLow R"},
@@ -444,12 +434,8 @@ void tKind::LogParams(const tSuspFourLink *m)
         {&L.StbBar.Bdy, "StabiBar L"},  {&R.StbBar.Bdy, "StabiBar R"},
         {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
     };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.title);
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
+    MBSLog_Bodies("FourLink", bodies, MBSLog_N(bodies));
+    const tMBSLogVec joints[] = {
         {"Vhcl2CarrierL:    ", L.WC.Vhcl2Carrier},       {"Vhcl2CarrierR:    ", R.WC.Vhcl2Carrier},
         {"Vhcl2StabiBarL:   ", L.StbBar.Vhcl2StabiBar},  {"Vhcl2StabiBarR:   ", R.StbBar.Vhcl2StabiBar},
         {"Carrier2WheelL:   ", L.WC.Carrier2Wheel},      {"Carrier2WheelR:   ", R.WC.Carrier2Wheel},
@@ -464,12 +450,8 @@ void tKind::LogParams(const tSuspFourLink *m)
         {"StBar2StLinkL:    ", L.StbBar.StBar2StLink},   {"StBar2StLinkR:    ", R.StbBar.StBar2StLink},
         {"StLink2StBarL:    ", L.StbLink.StLink2StBar},  {"StLink2StBarR:    ", R.StbLink.StLink2StBar},
     };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
+    MBSLog_Joints(joints, MBSLog_N(joints));
+    const tMBSLogMarker marks[] = {
         {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},            {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
         {"Vhcl2StrRodL:    ", &L.Vhcl2StrRod},            {"Vhcl2StrRodR:    ", &R.Vhcl2StrRod},
         {"Vhcl2WishLowL:   ", &L.Vhcl2WishLow},           {"Vhcl2WishLowR:   ", &R.Vhcl2WishLow},
@@ -488,21 +470,16 @@ void tKind::LogParams(const tSuspFourLink *m)
         {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl},     {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
         {"StLinkL:         ", &L.StbLink.StLink},         {"StLinkR:         ", &R.StbLink.StLink},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    MBSLog_Markers(marks, MBSLog_N(marks));
+    const tMBSLogBush bush[] = {
         {"WishLowL2Vhcl", &L.WishLow.Bush2Vhcl}, {"WishLowR2Vhcl", &R.WishLow.Bush2Vhcl},
         {"WishUppL2Vhcl", &L.WishUpp.Bush2Vhcl}, {"WishUppR2Vhcl", &R.WishUpp.Bush2Vhcl},
         {"TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl},   {"TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl},
         {"StrRodL2Vhcl", &L.StrRod.Bush2Vhcl},   {"StrRodR2Vhcl", &R.StrRod.Bush2Vhcl},
         {"StLinkL", &L.StbLink.Bush},            {"StLinkR", &R.StbLink.Bush},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 void tKind::DeclQuants(tSuspFourLink *m)

@@ -189,20 +189,10 @@ void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const doubl
 
 // ---- parameter log ----
 
-void logVec(const char *label, const double v[3])
-{
-    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
-}
-
 void tKind::LogParams(const tRec *m)
 {
     const tFLHalf &L = m->L.H, &R = m->R.H;
-    Log("FourLinkExtend Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *title;
-    } bodies[] = {
+    const tMBSLogBody bodies[] = {
         {&m->Subfrm.Bdy, "Subframe"},   {&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
         {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
         {&L.WishLow.Bdy, "WishLow L"},  {&R.WishLow.Bdy, "WishLow R"},
@@ -212,12 +202,8 @@ void tKind::LogParams(const tRec *m)
         {&L.StbBar.Bdy, "StabiBar L"},  {&R.StbBar.Bdy, "StabiBar R"},
         {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
     };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.title);
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
+    MBSLog_Bodies("FourLinkExtend", bodies, MBSLog_N(bodies));
+    const tMBSLogVec joints[] = {
         {"Vhcl2Sub:         ", m->Subfrm.Vhcl2Sub},
         {"Vhcl2CarrierL:    ", L.WC.Vhcl2Carrier},       {"Vhcl2CarrierR:    ", R.WC.Vhcl2Carrier},
         {"Vhcl2StabiBarL:   ", L.StbBar.Vhcl2StabiBar},  {"Vhcl2StabiBarR:   ", R.StbBar.Vhcl2StabiBar},
@@ -233,12 +219,8 @@ void tKind::LogParams(const tRec *m)
         {"StBar2StLinkL:    ", L.StbBar.StBar2StLink},   {"StBar2StLinkR:    ", R.StbBar.StBar2StLink},
         {"StLink2StBarL:    ", L.StbLink.StLink2StBar},  {"StLink2StBarR:    ", R.StbLink.StLink2StBar},
     };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
+    MBSLog_Joints(joints, MBSLog_N(joints));
+    const tMBSLogMarker marks[] = {
         {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},            {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
         {"Vhcl2SubFL:      ", &m->L.Vhcl2SubF},           {"Vhcl2SubRL:      ", &m->L.Vhcl2SubR},
         {"Vhcl2SubFR:      ", &m->R.Vhcl2SubF},           {"Vhcl2SubRR:      ", &m->R.Vhcl2SubR},
@@ -260,12 +242,8 @@ void tKind::LogParams(const tRec *m)
         {"StLinkL:         ", &L.StbLink.StLink},         {"StLinkR:         ", &R.StbLink.StLink},
         {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung},   {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    MBSLog_Markers(marks, MBSLog_N(marks));
+    const tMBSLogBush bush[] = {
         {"SubFL2Vhcl", &m->L.BushSubF},          {"SubFR2Vhcl", &m->R.BushSubF},
         {"SubRL2Vhcl", &m->L.BushSubR},          {"SubRR2Vhcl", &m->R.BushSubR},
         {"WishLowL2Vhcl", &L.WishLow.Bush2Vhcl}, {"WishLowR2Vhcl", &R.WishLow.Bush2Vhcl},
@@ -274,9 +252,8 @@ void tKind::LogParams(const tRec *m)
         {"StrRodL2Vhcl", &L.StrRod.Bush2Vhcl},   {"StrRodR2Vhcl", &R.StrRod.Bush2Vhcl},
         {"StLinkL", &L.StbLink.Bush},            {"StLinkR", &R.StbLink.Bush},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 // ---- quantities ----

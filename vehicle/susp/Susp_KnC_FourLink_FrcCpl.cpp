@@ -362,7 +362,6 @@ void logParams(const tRec *m)
     bushRefs(const_cast<tRec *>(m), br);
     for (int k = 0; k < 12; k++) Bushing_Log(names[k], br[k].b);
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 void declQuants(tRec *m)

@@ -358,20 +358,15 @@ void logParams(const tRec *m)
                   {&R.StbLink.Bdy, "StabiLink R"}};
     for (const auto &b : bodies) Bdy_Log(b.b, b.name);
     McPherson_LogJointsAndMarkers(m, L, R, L.Vhcl2StBar.rel, R.Vhcl2StBar.rel);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    const tMBSLogBush bush[] = {
         {"WishLF2Vhcl", &L.BushWishF},  {"WishRF2Vhcl", &R.BushWishF},
         {"WishLR2Vhcl", &L.BushWishR},  {"WishRR2Vhcl", &R.BushWishR},
         {"Vhcl2DampL", &L.BushTop},     {"Vhcl2DampR", &R.BushTop},
         {"StrRodL2Rack", &L.BushStrRod}, {"StrRodR2Rack", &R.BushStrRod},
         {"StLinkL2WC", &L.BushStLink},  {"StLinkR2WC", &R.BushStLink},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 void declQuants(tRec *m)

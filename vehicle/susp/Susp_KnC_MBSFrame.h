@@ -1392,7 +1392,8 @@ void MBSFrame_TakeLoads(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
     }
 }
 
-// The plungers' free lengths and reference heights of the printed model.
+// The plungers' free lengths and reference heights of the printed model, its last section
+// (a blank line closes it).
 template <class tRec>
 void MBSFrame_LogTires(const tRec *m)
 {
@@ -1401,6 +1402,7 @@ void MBSFrame_LogTires(const tRec *m)
     Log("TireR l0:       %12g\n", m->Plung[1].l0);
     Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
     Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    Log("\n");
 }
 
 // The tire plungers of both wheels from the configuration's tire parameters. 0, or -1 after a

@@ -388,56 +388,79 @@ int McPherson_CreateAnimMsg(tSuspMBS *m);
 // The side's 39 message values from the model.
 void McPherson_AnimSide(const tSuspMBS *m, int side, tMcPhersonAnimSide *out);
 
+// The rows a McPherson kind adds to the parameter log's tables of joint vectors and force
+// markers, in the middle of the rows every McPherson kind has: the joints before the carriers
+// (jHead) and after them (jMounts: rack and bar on the body, or the subframe's box and bar
+// mounts), the markers before the top mounts (mHead), after them (mMounts: the wishbones' body
+// points) and after the struts' markers (mWish: the wishbones' ends on the body).
+struct tMcPhersonLogRows {
+    tMBSLogPart<tMBSLogVec> jHead, jMounts;
+    tMBSLogPart<tMBSLogMarker> mHead, mMounts, mWish;
+};
+
 // The parameter log's tables of joint vectors and force markers of a McPherson axle's halves L
-// and R (the rigidly mounted and the force-coupled kinds name their members alike); barL, barR
-// the stabiliser halves' joints on the vehicle.
+// and R (every McPherson kind names these members alike) with the kind's rows x.
+template <class tRec, class tHalf>
+void McPherson_LogTables(const tRec *m, const tHalf &L, const tHalf &R, const tMcPhersonLogRows &x)
+{
+    const tMBSLogVec carriers[] = {
+        {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier}, {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier}};
+    const tMBSLogVec joints[] = {
+        {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier}, {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier},
+        {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},   {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier},
+        {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},      {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},
+        {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},     {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},
+        {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},     {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},
+        {"Carrier2DamperL: ", L.WC.Carrier2Damper},     {"Carrier2DamperR: ", R.WC.Carrier2Damper},
+        {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},   {"StBar2StLinkR:   ", R.StbBar.StBar2StLink},
+        {"StLink2StBarL:   ", L.StbLink.StLink2StBar},  {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
+    };
+    MBSLog_Joints(x.jHead.rows, x.jHead.n);
+    MBSLog_Vecs(carriers, MBSLog_N(carriers));
+    MBSLog_Vecs(x.jMounts.rows, x.jMounts.n);
+    MBSLog_Vecs(joints, MBSLog_N(joints));
+    const tMBSLogMarker tops[] = {
+        {"Vhcl2DampL:      ", &L.Vhcl2Damp}, {"Vhcl2DampR:      ", &R.Vhcl2Damp}};
+    const tMBSLogMarker struts[] = {
+        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},    {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
+        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
+        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},       {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
+    };
+    const tMBSLogMarker marks[] = {
+        {"StrRack2StrRodL: ", &L.StrRack2StrRod},         {"StrRack2StrRodR: ", &R.StrRack2StrRod},
+        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack},  {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
+        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
+        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp},    {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
+        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp},      {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
+        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},        {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
+        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},          {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
+    };
+    MBSLog_Markers(x.mHead.rows, x.mHead.n);
+    MBSLog_MarkerRows(tops, MBSLog_N(tops));
+    MBSLog_MarkerRows(x.mMounts.rows, x.mMounts.n);
+    MBSLog_MarkerRows(struts, MBSLog_N(struts));
+    MBSLog_MarkerRows(x.mWish.rows, x.mWish.n);
+    MBSLog_MarkerRows(marks, MBSLog_N(marks));
+}
+
+// The same for a rigidly mounted McPherson axle (the rigid and the force-coupled kinds): the
+// rack and the bar halves' joints barL, barR on the body, the wishbones' points on it.
 template <class tRec, class tHalf>
 void McPherson_LogJointsAndMarkers(const tRec *m, const tHalf &L, const tHalf &R,
                                    const double *barL, const double *barR)
 {
-    const auto logVec = [](const char *label, const double v[3]) {
-        Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
+    const tMBSLogVec mounts[] = {{"Vhcl2StrRack:    ", m->StrRack.Vhcl2StrRack},
+                                 {"Vhcl2StabiBarL:  ", barL},
+                                 {"Vhcl2StabiBarR:  ", barR}};
+    const tMBSLogMarker wishPts[] = {
+        {"Vhcl2WishFL:     ", &L.Vhcl2WishF}, {"Vhcl2WishFR:     ", &R.Vhcl2WishF},
+        {"Vhcl2WishRL:     ", &L.Vhcl2WishR}, {"Vhcl2WishRR:     ", &R.Vhcl2WishR},
     };
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier},     {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier},
-        {"Vhcl2StrRack:    ", m->StrRack.Vhcl2StrRack}, {"Vhcl2StabiBarL:  ", barL},
-        {"Vhcl2StabiBarR:  ", barR}, {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier},
-        {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier}, {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},
-        {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier}, {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},    {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},
-        {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},   {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},
-        {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},   {"Carrier2DamperL: ", L.WC.Carrier2Damper},
-        {"Carrier2DamperR: ", R.WC.Carrier2Damper},   {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},
-        {"StBar2StLinkR:   ", R.StbBar.StBar2StLink}, {"StLink2StBarL:   ", L.StbLink.StLink2StBar},
-        {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
-    };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2DampL:      ", &L.Vhcl2Damp},         {"Vhcl2DampR:      ", &R.Vhcl2Damp},
-        {"Vhcl2WishFL:     ", &L.Vhcl2WishF},        {"Vhcl2WishFR:     ", &R.Vhcl2WishF},
-        {"Vhcl2WishRL:     ", &L.Vhcl2WishR},        {"Vhcl2WishRR:     ", &R.Vhcl2WishR},
-        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink}, {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
-        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
-        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},    {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
+    const tMBSLogMarker wishEnds[] = {
         {"Wishbn2VhclFL:   ", &L.Wshb.Wishbn2VhclF}, {"Wishbn2VhclRL:   ", &L.Wshb.Wishbn2VhclR},
         {"Wishbn2VhclFR:   ", &R.Wshb.Wishbn2VhclF}, {"Wishbn2VhclRR:   ", &R.Wshb.Wishbn2VhclR},
-        {"StrRack2StrRodL: ", &L.StrRack2StrRod},    {"StrRack2StrRodR: ", &R.StrRack2StrRod},
-        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack}, {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
-        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
-        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp}, {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
-        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp}, {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
-        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},   {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
-        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},     {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
+    McPherson_LogTables(m, L, R, {{}, mounts, {}, wishPts, wishEnds});
 }
 
 // Each side's lumped carrier (its carrier with the shares of strut, wishbone, rod and link)

@@ -225,23 +225,13 @@ void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
 
 // ---- parameter log ----
 
-void logVec(const char *label, const double v[3])
-{
-    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
-}
-
 // The model as New built it, asked for by the start option: bodies, the vectors from the
 // centres of mass to the joints, the markers, the bushings and the tires' heights found by the
 // start solution.
 void tKind::LogParams(const tRec *m)
 {
     const tMcPhExtHalf &L = m->L, &R = m->R;
-    Log("McPhersonExtend Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *name;
-    } bodies[] = {
+    const tMBSLogBody bodies[] = {
         {&m->Subfrm.Bdy, "Subframe"},   {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
         {&L.Damp.Bdy, "Damper L"},      {&R.Damp.Bdy, "Damper R"},      {&L.Wshb.Bdy, "Wishbone L"},
         {&R.Wshb.Bdy, "Wishbone R"},    {&m->StrBox.Bdy, "SteerBox"},   {&m->StrRack.Bdy, "SteerRack"},
@@ -249,59 +239,31 @@ void tKind::LogParams(const tRec *m)
         {&R.StbBar.Bdy, "StabiBar R"},  {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
         {&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
     };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2Sub:        ", m->Subfrm.Vhcl2Sub},       {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier},
-        {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier},        {"Vhcl2StrBox:     ", m->StrBox.Vhcl2StrBox},
-        {"Sub2StabiBarL:   ", L.StbBar.Sub2StabiBar},    {"Sub2StabiBarR:   ", R.StbBar.Sub2StabiBar},
-        {"StrBox2StrRack:  ", m->StrBox.StrBox2StrRack}, {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier},
-        {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier},  {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},
-        {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier},    {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},       {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},
-        {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},      {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},
-        {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},      {"Carrier2DamperL: ", L.WC.Carrier2Damper},
-        {"Carrier2DamperR: ", R.WC.Carrier2Damper},      {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},
-        {"StBar2StLinkR:   ", R.StbBar.StBar2StLink},    {"StLink2StBarL:   ", L.StbLink.StLink2StBar},
-        {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
+    MBSLog_Bodies("McPhersonExtend", bodies, MBSLog_N(bodies));
+    // The base kind's tables with the subframe's, the box's and their mounts' rows.
+    const tMBSLogVec sub[] = {{"Vhcl2Sub:        ", m->Subfrm.Vhcl2Sub}};
+    const tMBSLogVec mounts[] = {
+        {"Vhcl2StrBox:     ", m->StrBox.Vhcl2StrBox},   {"Sub2StabiBarL:   ", L.StbBar.Sub2StabiBar},
+        {"Sub2StabiBarR:   ", R.StbBar.Sub2StabiBar},   {"StrBox2StrRack:  ", m->StrBox.StrBox2StrRack},
     };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"SubFL2Vhcl:      ", &L.SubF2Vhcl},             {"SubRL2Vhcl:      ", &L.SubR2Vhcl},
-        {"SubFR2Vhcl:      ", &R.SubF2Vhcl},             {"SubRR2Vhcl:      ", &R.SubR2Vhcl},
-        {"Sub2WishFL:      ", &L.Sub2WishF},             {"Sub2WishFR:      ", &R.Sub2WishF},
-        {"Sub2WishRL:      ", &L.Sub2WishR},             {"Sub2WishRR:      ", &R.Sub2WishR},
-        {"Sub2StrBoxL:     ", &L.Sub2StrBox},            {"Sub2StrBoxR:     ", &R.Sub2StrBox},
-        {"Vhcl2DampL:      ", &L.Vhcl2Damp},             {"Vhcl2DampR:      ", &R.Vhcl2Damp},
-        {"Vhcl2SubFL:      ", &L.Vhcl2SubF},             {"Vhcl2SubRL:      ", &L.Vhcl2SubR},
-        {"Vhcl2SubFR:      ", &R.Vhcl2SubF},             {"Vhcl2SubRR:      ", &R.Vhcl2SubR},
-        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},     {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
-        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung},  {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
-        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},        {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
-        {"WishLow2SubFL:   ", &L.Wshb.WishLow2SubF},     {"WishLow2SubRL:   ", &L.Wshb.WishLow2SubR},
-        {"WishLow2SubFR:   ", &R.Wshb.WishLow2SubF},     {"WishLow2SubRR:   ", &R.Wshb.WishLow2SubR},
-        {"StrBox2SubL:     ", &L.StrBox2Sub},            {"StrBox2SubR:     ", &R.StrBox2Sub},
-        {"StrRack2StrRodL: ", &L.StrRack2StrRod},        {"StrRack2StrRodR: ", &R.StrRack2StrRod},
-        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack}, {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
-        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
-        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp},   {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
-        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp},     {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
-        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},       {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
-        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},         {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
+    const tMBSLogMarker subPts[] = {
+        {"SubFL2Vhcl:      ", &L.SubF2Vhcl},  {"SubRL2Vhcl:      ", &L.SubR2Vhcl},
+        {"SubFR2Vhcl:      ", &R.SubF2Vhcl},  {"SubRR2Vhcl:      ", &R.SubR2Vhcl},
+        {"Sub2WishFL:      ", &L.Sub2WishF},  {"Sub2WishFR:      ", &R.Sub2WishF},
+        {"Sub2WishRL:      ", &L.Sub2WishR},  {"Sub2WishRR:      ", &R.Sub2WishR},
+        {"Sub2StrBoxL:     ", &L.Sub2StrBox}, {"Sub2StrBoxR:     ", &R.Sub2StrBox},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    const tMBSLogMarker subMounts[] = {
+        {"Vhcl2SubFL:      ", &L.Vhcl2SubF}, {"Vhcl2SubRL:      ", &L.Vhcl2SubR},
+        {"Vhcl2SubFR:      ", &R.Vhcl2SubF}, {"Vhcl2SubRR:      ", &R.Vhcl2SubR},
+    };
+    const tMBSLogMarker wishEnds[] = {
+        {"WishLow2SubFL:   ", &L.Wshb.WishLow2SubF}, {"WishLow2SubRL:   ", &L.Wshb.WishLow2SubR},
+        {"WishLow2SubFR:   ", &R.Wshb.WishLow2SubF}, {"WishLow2SubRR:   ", &R.Wshb.WishLow2SubR},
+        {"StrBox2SubL:     ", &L.StrBox2Sub},        {"StrBox2SubR:     ", &R.StrBox2Sub},
+    };
+    McPherson_LogTables(m, L, R, {sub, mounts, subPts, subMounts, wishEnds});
+    const tMBSLogBush bush[] = {
         {"SubFL2Vhcl", &L.BushSubF},    {"SubFR2Vhcl", &R.BushSubF},    {"SubRL2Vhcl", &L.BushSubR},
         {"SubRR2Vhcl", &R.BushSubR},    {"SubL2StrBox", &L.BushStrBox}, {"SubR2StrBox", &R.BushStrBox},
         {"Vhcl2DampL", &L.BushTop},     {"Vhcl2DampR", &R.BushTop},     {"WishLF2Sub", &L.BushWishF},
@@ -309,9 +271,8 @@ void tKind::LogParams(const tRec *m)
         {"StrRodL2Rack", &L.BushStrRod}, {"StrRodR2Rack", &R.BushStrRod}, {"StLinkL2WC", &L.BushStLink},
         {"StLinkR2WC", &R.BushStLink},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 // ---- quantities ----
