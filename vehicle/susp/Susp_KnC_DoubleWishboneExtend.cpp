@@ -383,27 +383,9 @@ void tKind::DeclQuants(tRec *m)
         // subframe; after them the subframe.
         for (int s = 0; s < 2; s++)
             for (int up = 0; up < 2; up++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
-        q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-        q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-        q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-        q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-        q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-        q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
-        q.Vec("Subfrm", "t", "m", m->Subfrm.t);
-        q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
-        q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
-        q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
-        q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
-        q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
+        McPherson_DeclSubframe(q, m);
     };
-    const auto steerBox = [m](const tMcPhersonQuants &q) {
-        q.Vec("StrBox", "t", "m", m->StrBox.t);
-        q.Vec("StrBox", "v", "m/s", m->StrBox.v);
-        q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
-        q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
-        q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
-        q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
-    };
+    const auto steerBox = [m](const tMcPhersonQuants &q) { McPherson_DeclSteerBox(q, m); };
     DoubleWishbone_DeclQuants(m, QuantKind, Kind, wishbones, steerBox);
 }
 

@@ -609,6 +609,36 @@ void McPherson_DeclFrame(tRec *m, const char *quantKind, const char *select, con
     DDefaultDelete(def);
 }
 
+// The quantities of a steered kind on a subframe (the McPherson and double-wishbone ones): the
+// subframe's mount and steering-box bushings and its motion, under "Subfrm."; the steering box's
+// motion under "StrBox.".
+template <class tRec>
+void McPherson_DeclSubframe(const tMcPhersonQuants &q, tRec *m)
+{
+    q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+    q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+    q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+    q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+    q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
+    q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
+    q.Vec("Subfrm", "t", "m", m->Subfrm.t);
+    q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
+    q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
+    q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
+    q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
+    q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
+}
+template <class tRec>
+void McPherson_DeclSteerBox(const tMcPhersonQuants &q, tRec *m)
+{
+    q.Vec("StrBox", "t", "m", m->StrBox.t);
+    q.Vec("StrBox", "v", "m/s", m->StrBox.v);
+    q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
+    q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
+    q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
+    q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
+}
+
 // Declares a McPherson-type axle's quantities (the rigidly mounted kind and the one on a
 // subframe) on the frame above: after the carriers the struts and the wishbones (their
 // bushings named wishF and wishR) and what afterWish(q) adds, what afterRods(q) adds after the

@@ -279,28 +279,8 @@ void tKind::LogParams(const tRec *m)
 
 void tKind::DeclQuants(tRec *m)
 {
-    const auto subframe = [m](const tMcPhersonQuants &q) {
-        q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-        q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-        q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-        q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-        q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-        q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
-        q.Vec("Subfrm", "t", "m", m->Subfrm.t);
-        q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
-        q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
-        q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
-        q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
-        q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
-    };
-    const auto steerBox = [m](const tMcPhersonQuants &q) {
-        q.Vec("StrBox", "t", "m", m->StrBox.t);
-        q.Vec("StrBox", "v", "m/s", m->StrBox.v);
-        q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
-        q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
-        q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
-        q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
-    };
+    const auto subframe = [m](const tMcPhersonQuants &q) { McPherson_DeclSubframe(q, m); };
+    const auto steerBox = [m](const tMcPhersonQuants &q) { McPherson_DeclSteerBox(q, m); };
     McPherson_DeclQuants(m, QuantKind, Kind, "F2Sub", "R2Sub", subframe, steerBox);
 }
 
