@@ -140,47 +140,20 @@ void logParams(const tSuspTwistBeamExtend *m)
 {
     TwistBeam_LogBodiesAndJoints(m, Kind);
     const auto &L = m->L, &R = m->R;
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},
-        {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
-        {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl},
-        {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
+    // The arms' bushings on the beam: their markers between the arms' and the lines'.
+    const tMBSLogMarker beam[] = {
         {"TorsBeam2TrlArmL: ", &L.TorsBeam2TrlArm},
         {"TorsBeam2TrlArmR: ", &R.TorsBeam2TrlArm},
         {"TrlArmLBush2TorsBeam: ", &L.TrlArm.TrlArmBush2TorsBeam},
         {"TrlArmRBush2TorsBeam: ", &R.TrlArm.TrlArmBush2TorsBeam},
-        {"Vhcl2SpringL:    ", &L.Lines.Vhcl2Spring},
-        {"Vhcl2SpringR:    ", &R.Lines.Vhcl2Spring},
-        {"Vhcl2DamperL:    ", &L.Lines.Vhcl2Damper},
-        {"Vhcl2DamperR:    ", &R.Lines.Vhcl2Damper},
-        {"Carrier2SpringL: ", &L.WC.Carrier2Spring},
-        {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
-        {"Carrier2DamperL: ", &L.WC.Carrier2Damper},
-        {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
     };
-    for (const auto &k : marks) TwistBeam_LogVec(k.label, k.mk->rel, "m");
-    Log("\n---- Forces : ------------------------------------\n");
-    // The spring lines' directions of the last start-solution evaluation.
-    TwistBeam_LogVec("SpringL_l0:      ", L.Lines.eSpring, "-");
-    TwistBeam_LogVec("SpringR_l0:      ", R.Lines.eSpring, "-");
-    Log("\n---- Bushing: -------------------------------------\n");
-    Bushing_Log("TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl);
-    Bushing_Log("TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl);
-    Bushing_Log("TrlArmL2TorsBeam", &L.TrlArm.Bush2TorsBeam);
-    Bushing_Log("TrlArmR2TorsBeam", &R.TrlArm.Bush2TorsBeam);
-    Log("\n---- Torques: -------------------------------------\n");
-    TwistBeam_LogVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
-    TwistBeam_LogVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
-    Log("\n---- Tire l0/tz0: ---------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
-    Log("\n");
+    const tMBSLogBush bush[] = {
+        {"TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl},
+        {"TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl},
+        {"TrlArmL2TorsBeam", &L.TrlArm.Bush2TorsBeam},
+        {"TrlArmR2TorsBeam", &R.TrlArm.Bush2TorsBeam},
+    };
+    TwistBeam_LogRest(m, beam, bush, {});
 }
 
 void declQuants(tSuspTwistBeamExtend *m)
