@@ -450,42 +450,16 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         TwistBeam_Delete(m);
         return nullptr;
     };
-    m->SuspNo = cfg->SuspNo;
-    m->VhclNo = Susp_No2Class(m->SuspNo) == 4 ? Susp_No2VhclNo(m->SuspNo) : -1;
     cfg->DoubleSided = 1;
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qCompOpp = 1;
-
-    double refPt[3] = {0, 0, 0};
-    if (TwistBeam_ReadModesGridTires(inf, cfg, Kind, m, refPt) < 0) return fail();
-
-    tSideRead sr[2]{};
-    tBdy beam{};
-    bool bushFailed = false;
-    if (readAxle(inf, m, sr, &beam, &bushFailed) < 0) return fail();
-    // The suspension framework refuses the axle on the bushing's counted error; the model ends
-    // here, as a bushing without its frame or stiffness would give the solves garbage.
-    if (bushFailed) return fail();
-    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
-    for (int s = 0; s < 2; s++) TwistBeam_Copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-
-    // The beam's reference is the midpoint of the two beam joints.
-    double beamRef[3];
-    TwistBeam_PlaceBodies(m, beam, sr, beamRef);
-    TwistBeam_SetPointers(m);
-    char why[256];
-    if (TwistBeam_CheckModel(m, why, sizeof why) < 0) {
-        LogErrF(EC_Init, "%s model: %s", Kind, why);
-        return fail();
-    }
-
     // Start solution: plunger heights, relaxed bushing offsets and joint-spring preloads that
     // hold q = 0.
-    if (TwistBeam_StartAndMaps<tTwbTraits>(m, cfg, sr, gls_staruh, logParams,
-                                           Susp_TwistBeam_LEIF_MS_Jacobi_Calc) < 0)
+    const auto nothingMore = [](const tSideRead *, const double *) {};
+    if (TwistBeam_Build<tTwbTraits>(m, inf, cfg, readAxle, nothingMore, TwistBeam_SetPointers,
+                                    TwistBeam_CheckModel, gls_staruh, logParams,
+                                    Susp_TwistBeam_LEIF_MS_Jacobi_Calc, declQuants) < 0)
         return fail();
-    MBSFrame_LogBench(m);
-    declQuants(m);
     return m;
 }
 

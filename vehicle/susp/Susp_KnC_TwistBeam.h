@@ -452,6 +452,47 @@ int TwistBeam_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg,
     return 0;
 }
 
+// What a twist-beam kind's New does once its record m is made: the suspension's and the
+// vehicle's numbers, the modes, grid and tires, the axle's keys (readAxle; a bushing that failed
+// ends New, as one without its frame or stiffness would give the solves garbage), the wheels,
+// the bodies at the design position (the beam's reference beamRef at the midpoint of the arms'
+// points on it) with what place(sr, beamRef) adds, the generated model's pointers and its check,
+// the start solution with the maps (TwistBeam_StartAndMaps), the bench line and the quantities.
+// 0, or -1 after a logged error (m is the caller's to free).
+template <class K, class tRead, class tPlace, class tGls, class tLogParams, class tJacobi,
+          class tDeclQuants>
+int TwistBeam_Build(typename K::tRec *m, tInfo *inf, tSuspKnC_CfgIF *cfg, tRead readAxle,
+                    tPlace place, void (*setPointers)(typename K::tRec *),
+                    int (*checkModel)(typename K::tRec *, char *, int), tGls gls,
+                    tLogParams logParams, tJacobi jacobi, tDeclQuants declQuants)
+{
+    m->SuspNo = cfg->SuspNo;
+    m->VhclNo = Susp_No2Class(m->SuspNo) == 4 ? Susp_No2VhclNo(m->SuspNo) : -1;
+    double refPt[3] = {0, 0, 0};
+    if (TwistBeam_ReadModesGridTires(inf, cfg, K::Name, m, refPt) < 0) return -1;
+
+    tTwistBeamSideRead sr[2]{};
+    tBdy beam{};
+    bool bushFailed = false;
+    if (readAxle(inf, m, sr, &beam, &bushFailed) < 0 || bushFailed) return -1;
+    if (MBSFrame_TakeWheels(cfg, K::Name, m, refPt, true) < 0) return -1;
+    for (int s = 0; s < 2; s++) TwistBeam_Copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+
+    double beamRef[3];
+    TwistBeam_PlaceBodies(m, beam, sr, beamRef);
+    place(sr, beamRef);
+    setPointers(m);
+    char why[256];
+    if (checkModel(m, why, sizeof why) < 0) {
+        LogErrF(EC_Init, "%s model: %s", K::Name, why);
+        return -1;
+    }
+    if (TwistBeam_StartAndMaps<K>(m, cfg, sr, gls, logParams, jacobi) < 0) return -1;
+    MBSFrame_LogBench(m);
+    declQuants(m);
+    return 0;
+}
+
 // ---- the kind ----
 
 // Values per point of a kinematic map: the kinematic vector, then the angles and the

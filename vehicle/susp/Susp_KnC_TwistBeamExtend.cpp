@@ -272,45 +272,21 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         TwistBeamExtend_Delete(m);
         return nullptr;
     };
-    m->SuspNo = cfg->SuspNo;
-    m->VhclNo = Susp_No2Class(m->SuspNo) == 4 ? Susp_No2VhclNo(m->SuspNo) : -1;
-
-    // One sub-step per cycle unless "OSRate" says otherwise; the step's weight from "dano".
-    double refPt[3] = {0, 0, 0};
-    if (TwistBeam_ReadModesGridTires(inf, cfg, Kind, m, refPt) < 0) return fail();
-
-    tSideRead sr[2]{};
-    tBdy beam{};
-    bool bushFailed = false;
-    if (readAxle(inf, m, sr, &beam, &bushFailed) < 0) return fail();
-    // A bushing without its frame or stiffness would give the solves garbage.
-    if (bushFailed) return fail();
-    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
-    for (int s = 0; s < 2; s++) TwistBeam_Copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-
-    // The beam's reference is the midpoint of the two beam bushings, at which both ends of each
-    // beam bushing start.
-    double beamRef[3];
-    TwistBeam_PlaceBodies(m, beam, sr, beamRef);
-    for (int s = 0; s < 2; s++) {
-        tTbxHalf &h = TwistBeam_Half(m, s);
-        vec3::sub(h.TrlArm.TrlArmBush2TorsBeam.rel, sr[s].P.Beam, h.TrlArm.Bdy.pos);
-        vec3::sub(h.TorsBeam2TrlArm.rel, sr[s].P.Beam, beamRef);
-    }
-    TwistBeamExtend_SetPointers(m);
-    char why[256];
-    if (TwistBeamExtend_CheckModel(m, why, sizeof why) < 0) {
-        LogErrF(EC_Init, "%s model: %s", Kind, why);
-        return fail();
-    }
-
+    // The beam bushings' both ends start at the arms' points on the beam.
+    const auto beamBushes = [m](const tSideRead *sr, const double *beamRef) {
+        for (int s = 0; s < 2; s++) {
+            tTbxHalf &h = TwistBeam_Half(m, s);
+            vec3::sub(h.TrlArm.TrlArmBush2TorsBeam.rel, sr[s].P.Beam, h.TrlArm.Bdy.pos);
+            vec3::sub(h.TorsBeam2TrlArm.rel, sr[s].P.Beam, beamRef);
+        }
+    };
     // Start solution: plunger heights, relaxed bushing offsets, the beam bushings' torque
     // offsets and the toe preloads that hold q = 0.
-    if (TwistBeam_StartAndMaps<tTbxTraits>(m, cfg, sr, gls_staruh, logParams,
-                                           Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc) < 0)
+    if (TwistBeam_Build<tTbxTraits>(m, inf, cfg, readAxle, beamBushes,
+                                    TwistBeamExtend_SetPointers, TwistBeamExtend_CheckModel,
+                                    gls_staruh, logParams, Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc,
+                                    declQuants) < 0)
         return fail();
-    MBSFrame_LogBench(m);
-    declQuants(m);
     return m;
 }
 
