@@ -11,6 +11,8 @@
 #include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/records/SuspMBSRecords.h"
 
+#include <initializer_list>
+
 struct tBdy;
 struct tDDefault;
 struct tInfo;
@@ -100,6 +102,9 @@ void MBSLog_Vecs(const tMBSLogVec *rows, int n);
 void MBSLog_MarkerRows(const tMBSLogMarker *rows, int n);
 // The section of the bushings, its title first.
 void MBSLog_Bushes(const tMBSLogBush *rows, int n);
+// Rows of bodies or bushings without a title.
+void MBSLog_BodyRows(const tMBSLogBody *rows, int n);
+void MBSLog_BushRows(const tMBSLogBush *rows, int n);
 template <class tRow, int N>
 constexpr int MBSLog_N(const tRow (&)[N])
 {
@@ -116,6 +121,11 @@ struct tMBSLogPart {
     {
     }
 };
+// A table's sections made of parts, one after the other (the title with the first).
+void MBSLog_Bodies(const char *kind, std::initializer_list<tMBSLogPart<tMBSLogBody>> parts);
+void MBSLog_Joints(std::initializer_list<tMBSLogPart<tMBSLogVec>> parts);
+void MBSLog_Markers(std::initializer_list<tMBSLogPart<tMBSLogMarker>> parts);
+void MBSLog_Bushes(std::initializer_list<tMBSLogPart<tMBSLogBush>> parts);
 
 // ---- plungers ----
 

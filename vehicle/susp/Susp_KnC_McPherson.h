@@ -415,10 +415,7 @@ void McPherson_LogTables(const tRec *m, const tHalf &L, const tHalf &R, const tM
         {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},   {"StBar2StLinkR:   ", R.StbBar.StBar2StLink},
         {"StLink2StBarL:   ", L.StbLink.StLink2StBar},  {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
     };
-    MBSLog_Joints(x.jHead.rows, x.jHead.n);
-    MBSLog_Vecs(carriers, MBSLog_N(carriers));
-    MBSLog_Vecs(x.jMounts.rows, x.jMounts.n);
-    MBSLog_Vecs(joints, MBSLog_N(joints));
+    MBSLog_Joints({x.jHead, carriers, x.jMounts, joints});
     const tMBSLogMarker tops[] = {
         {"Vhcl2DampL:      ", &L.Vhcl2Damp}, {"Vhcl2DampR:      ", &R.Vhcl2Damp}};
     const tMBSLogMarker struts[] = {
@@ -435,12 +432,7 @@ void McPherson_LogTables(const tRec *m, const tHalf &L, const tHalf &R, const tM
         {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},        {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
         {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},          {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
     };
-    MBSLog_Markers(x.mHead.rows, x.mHead.n);
-    MBSLog_MarkerRows(tops, MBSLog_N(tops));
-    MBSLog_MarkerRows(x.mMounts.rows, x.mMounts.n);
-    MBSLog_MarkerRows(struts, MBSLog_N(struts));
-    MBSLog_MarkerRows(x.mWish.rows, x.mWish.n);
-    MBSLog_MarkerRows(marks, MBSLog_N(marks));
+    MBSLog_Markers({x.mHead, tops, x.mMounts, struts, x.mWish, marks});
 }
 
 // The same for a rigidly mounted McPherson axle (the rigid and the force-coupled kinds): the
