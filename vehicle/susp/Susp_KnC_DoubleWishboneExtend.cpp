@@ -135,34 +135,14 @@ int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
     auto put = [&](tBushing *b, int comp, int ix) { out[n++] = {b, comp, ix}; };
     tDWExtHalf *hs[2] = {&L, &R};
     for (int w = 0; w < 4; w++) {
-        const int b0 = 2 + 5 * w;
         tDWExtHalf *h = hs[w % 2];
-        tBushing *f = w < 2 ? &h->BushWishLowF : &h->BushWishUppF;
-        tBushing *r = w < 2 ? &h->BushWishLowR : &h->BushWishUppR;
-        put(f, 0, b0);
-        put(r, 0, b0);
-        put(f, 1, b0 + 1);
-        put(f, 2, b0 + 2);
-        put(r, 1, b0 + 3);
-        put(r, 2, b0 + 4);
+        n = SubframeAxle_WishboneVars(out, n, w < 2 ? &h->BushWishLowF : &h->BushWishUppF,
+                                      w < 2 ? &h->BushWishLowR : &h->BushWishUppR, 2 + 5 * w);
     }
     tBushing *whole[4] = {&L.BushStrRod, &R.BushStrRod, &L.BushStLink, &R.BushStLink};
     for (int b = 0; b < 4; b++)
         for (int c = 0; c < 3; c++) put(whole[b], c, 22 + 3 * b + c);
-    put(&L.BushStrBox, 0, 34);
-    put(&L.BushStrBox, 1, 35);
-    put(&R.BushStrBox, 1, 35);
-    put(&L.BushStrBox, 2, 36);
-    put(&R.BushStrBox, 0, 37);
-    put(&R.BushStrBox, 2, 38);
-    for (tBushing *b : {&L.BushSubF, &L.BushSubR, &R.BushSubF, &R.BushSubR}) {
-        put(b, 0, 39);
-        put(b, 1, 40);
-    }
-    put(&L.BushSubF, 2, 41);
-    put(&R.BushSubF, 2, 41);
-    put(&L.BushSubR, 2, 42);
-    put(&R.BushSubR, 2, 42);
+    n = SubframeAxle_BoxAndMountVars(m, out, n, 34);
     return n;
 }
 

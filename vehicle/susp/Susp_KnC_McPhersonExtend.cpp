@@ -98,15 +98,8 @@ int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
     auto put = [&](tBushing *b, int comp, int ix) { out[n++] = {b, comp, ix}; };
     const int wishBase[2] = {2, 7};
     tMcPhExtHalf *hs[2] = {&L, &R};
-    for (int s = 0; s < 2; s++) {
-        const int b0 = wishBase[s];
-        put(&hs[s]->BushWishF, 0, b0);
-        put(&hs[s]->BushWishR, 0, b0);
-        put(&hs[s]->BushWishF, 1, b0 + 1);
-        put(&hs[s]->BushWishF, 2, b0 + 2);
-        put(&hs[s]->BushWishR, 1, b0 + 3);
-        put(&hs[s]->BushWishR, 2, b0 + 4);
-    }
+    for (int s = 0; s < 2; s++)
+        n = SubframeAxle_WishboneVars(out, n, &hs[s]->BushWishF, &hs[s]->BushWishR, wishBase[s]);
     struct tFull {
         tBushing *b;
         int ix;
@@ -114,20 +107,7 @@ int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
                 {&R.BushStrRod, 21}, {&L.BushStLink, 24}, {&R.BushStLink, 27}};
     for (const tFull &f : full)
         for (int c = 0; c < 3; c++) put(f.b, c, f.ix + c);
-    put(&L.BushStrBox, 0, 30);
-    put(&L.BushStrBox, 1, 31);
-    put(&R.BushStrBox, 1, 31);
-    put(&L.BushStrBox, 2, 32);
-    put(&R.BushStrBox, 0, 33);
-    put(&R.BushStrBox, 2, 34);
-    for (tBushing *b : {&L.BushSubF, &L.BushSubR, &R.BushSubF, &R.BushSubR}) {
-        put(b, 0, 35);
-        put(b, 1, 36);
-    }
-    put(&L.BushSubF, 2, 37);
-    put(&R.BushSubF, 2, 37);
-    put(&L.BushSubR, 2, 38);
-    put(&R.BushSubR, 2, 38);
+    n = SubframeAxle_BoxAndMountVars(m, out, n, 30);
     return n;
 }
 
