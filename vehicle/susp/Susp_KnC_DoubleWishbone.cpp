@@ -178,19 +178,8 @@ void startResiduals(const tSuspDW *m, double *f)
     }
 }
 
-void gls_staruh(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tSuspDW *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
-    startResiduals(m, f);
-    MBSFrame_LogResidual<tKind>(m, x, f);
-}
+// The start solution's residuals for the solver.
+constexpr auto gls_staruh = MBSFrame_StartResidual<tKind, startVarsApply, startResiduals>;
 
 // ---- set-up ----
 

@@ -141,19 +141,14 @@ void startVarsApply(tSuspFourLink *m, const double *v)
 }
 static_assert(2 + 10 * 3 + 6 == FourLink_nQ, "one unknown of the start solution per coordinate");
 
-void gls_staruh(const double *x, double *f, void *user)
+// The residuals: every coordinate's acceleration.
+void accelerations(const tSuspFourLink *m, double *f)
 {
-    auto *c = static_cast<tCtx *>(user);
-    tSuspFourLink *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
     for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
-    MBSFrame_LogResidual<tKind>(m, x, f);
 }
+
+// The start solution's residuals for the solver.
+constexpr auto gls_staruh = MBSFrame_StartResidual<tKind, startVarsApply, accelerations>;
 
 // A side's map values: its kinematic vector, then its four link bushings' angles and
 // deflections.

@@ -400,19 +400,8 @@ void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistB
     }
 }
 
-void gls_staruh(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tSuspTwistBeam *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, TwistBeam_Simulating());
-    startResiduals(m, f);
-    MBSFrame_LogResidual<tTwbTraits>(m, x, f);
-}
+// The start solution's residuals for the solver.
+constexpr auto gls_staruh = MBSFrame_StartResidual<tTwbTraits, startVarsApply, startResiduals>;
 
 } // namespace
 
