@@ -369,6 +369,81 @@ void Bushing_DeclQuants(tDDefault *def, const char *name, tBushing *b)
     DDefDouble4_3x1c(def, q("r"), "rad", b->r, DDictPlace_None);
 }
 
+void MBSLog_BodyRows(const tMBSLogBody *rows, int n)
+{
+    for (int k = 0; k < n; k++) Bdy_Log(rows[k].b, rows[k].name);
+}
+
+void MBSLog_Bodies(const char *kind, const tMBSLogBody *rows, int n)
+{
+    Log("%s Axle Model Parameters\n", kind);
+    Log("\n---- Bodies: --------------------------------------\n");
+    MBSLog_BodyRows(rows, n);
+}
+
+void MBSLog_Vecs(const tMBSLogVec *rows, int n)
+{
+    for (int k = 0; k < n; k++) {
+        const double *v = rows[k].v;
+        Log("%s %12g %12g %12g m\n", rows[k].label, v[0], v[1], v[2]);
+    }
+}
+
+void MBSLog_MarkerRows(const tMBSLogMarker *rows, int n)
+{
+    for (int k = 0; k < n; k++) {
+        const double *v = rows[k].mk->rel;
+        Log("%s %12g %12g %12g m\n", rows[k].label, v[0], v[1], v[2]);
+    }
+}
+
+void MBSLog_Joints(const tMBSLogVec *rows, int n)
+{
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    MBSLog_Vecs(rows, n);
+}
+
+void MBSLog_Markers(const tMBSLogMarker *rows, int n)
+{
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    MBSLog_MarkerRows(rows, n);
+}
+
+void MBSLog_BushRows(const tMBSLogBush *rows, int n)
+{
+    for (int k = 0; k < n; k++) Bushing_Log(rows[k].name, rows[k].b);
+}
+
+void MBSLog_Bushes(const tMBSLogBush *rows, int n)
+{
+    Log("\n---- Bushing: -------------------------------------\n");
+    MBSLog_BushRows(rows, n);
+}
+
+void MBSLog_Bodies(const char *kind, std::initializer_list<tMBSLogPart<tMBSLogBody>> parts)
+{
+    MBSLog_Bodies(kind, nullptr, 0);
+    for (const auto &p : parts) MBSLog_BodyRows(p.rows, p.n);
+}
+
+void MBSLog_Joints(std::initializer_list<tMBSLogPart<tMBSLogVec>> parts)
+{
+    MBSLog_Joints(nullptr, 0);
+    for (const auto &p : parts) MBSLog_Vecs(p.rows, p.n);
+}
+
+void MBSLog_Markers(std::initializer_list<tMBSLogPart<tMBSLogMarker>> parts)
+{
+    MBSLog_Markers(nullptr, 0);
+    for (const auto &p : parts) MBSLog_MarkerRows(p.rows, p.n);
+}
+
+void MBSLog_Bushes(std::initializer_list<tMBSLogPart<tMBSLogBush>> parts)
+{
+    MBSLog_Bushes(nullptr, 0);
+    for (const auto &p : parts) MBSLog_BushRows(p.rows, p.n);
+}
+
 void Bushing_Log(const char *title, const tBushing *b)
 {
     Log("Bushing %s:\n", title);

@@ -11,6 +11,8 @@
 #include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/records/SuspMBSRecords.h"
 
+#include <initializer_list>
+
 struct tBdy;
 struct tDDefault;
 struct tInfo;
@@ -68,6 +70,62 @@ void Bushing_DeclQuants(tDDefault *def, const char *name, tBushing *b);
 void Bushing_Log(const char *title, const tBushing *b);
 // Frees the characteristics.
 void Bushing_Delete(tBushing *b);
+
+// ---- the printed model (start option) ----
+
+// Rows of the printed model's tables: a body by its name, a vector or a marker's relative
+// position by its label (printed as it stands, padded by the table), a bushing by its name.
+struct tMBSLogBody {
+    const tBdy *b;
+    const char *name;
+};
+struct tMBSLogVec {
+    const char *label;
+    const double *v;
+};
+struct tMBSLogMarker {
+    const char *label;
+    const tMBSMarker *mk;
+};
+struct tMBSLogBush {
+    const char *name;
+    const tBushing *b;
+};
+// The title "<kind> Axle Model Parameters" and the section of the bodies.
+void MBSLog_Bodies(const char *kind, const tMBSLogBody *rows, int n);
+// The sections of the vectors from the centres of mass to the joints and of the force markers,
+// their titles first.
+void MBSLog_Joints(const tMBSLogVec *rows, int n);
+void MBSLog_Markers(const tMBSLogMarker *rows, int n);
+// Rows "<label> x y z m" without a title.
+void MBSLog_Vecs(const tMBSLogVec *rows, int n);
+void MBSLog_MarkerRows(const tMBSLogMarker *rows, int n);
+// The section of the bushings, its title first.
+void MBSLog_Bushes(const tMBSLogBush *rows, int n);
+// Rows of bodies or bushings without a title.
+void MBSLog_BodyRows(const tMBSLogBody *rows, int n);
+void MBSLog_BushRows(const tMBSLogBush *rows, int n);
+template <class tRow, int N>
+constexpr int MBSLog_N(const tRow (&)[N])
+{
+    return N;
+}
+// A part of a table: its rows and their count (none by default).
+template <class tRow>
+struct tMBSLogPart {
+    const tRow *rows = nullptr;
+    int n = 0;
+    constexpr tMBSLogPart() = default;
+    template <int N>
+    constexpr tMBSLogPart(const tRow (&r)[N]) : rows(r), n(N)
+    {
+    }
+};
+// A table's sections made of parts, one after the other (the title with the first).
+void MBSLog_Bodies(const char *kind, std::initializer_list<tMBSLogPart<tMBSLogBody>> parts);
+void MBSLog_Joints(std::initializer_list<tMBSLogPart<tMBSLogVec>> parts);
+void MBSLog_Markers(std::initializer_list<tMBSLogPart<tMBSLogMarker>> parts);
+void MBSLog_Bushes(std::initializer_list<tMBSLogPart<tMBSLogBush>> parts);
 
 // ---- plungers ----
 

@@ -178,19 +178,8 @@ void startResiduals(const tSuspDW *m, double *f)
     }
 }
 
-void gls_staruh(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tSuspDW *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
-    startResiduals(m, f);
-    MBSFrame_LogResidual<tKind>(m, x, f);
-}
+// The start solution's residuals for the solver.
+constexpr auto gls_staruh = MBSFrame_StartResidual<tKind, startVarsApply, startResiduals>;
 
 // ---- set-up ----
 
@@ -308,12 +297,7 @@ void logVec(const char *label, int width, const double v[3])
 void tKind::LogParams(const tSuspDW *m)
 {
     const tDWHalf &L = m->L, &R = m->R;
-    Log("DoubleWishbone Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *title;
-    } bodies[] = {
+    const tMBSLogBody bodies[] = {
         {&L.WC.Bdy, "Carrier L"},        {&R.WC.Bdy, "Carrier R"},
         {&L.WishLow.Bdy, "WishLow L"},   {&R.WishLow.Bdy, "WishLow R"},
         {&L.WishUpp.Bdy, "WishUpp L"},   {&R.WishUpp.Bdy, "WishUpp R"},
@@ -323,7 +307,7 @@ void tKind::LogParams(const tSuspDW *m)
         {&R.StbLink.Bdy, "StabiLink R"}, {&m->Side[0].Wheel, "Wheel L"},
         {&m->Side[1].Wheel, "Wheel R"},
     };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.title);
+    MBSLog_Bodies("DoubleWishbone", bodies, MBSLog_N(bodies));
     Log("\n---- CoG to Joints: -------------------------------\n");
     const struct {
         const char *label;
@@ -405,11 +389,7 @@ void tKind::LogParams(const tSuspDW *m)
         {"Wheel2PlungR", &m->Side[1].Wheel2Plung},
     };
     for (const auto &k : marks) logVec(k.label, 17, k.mk->rel);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    const tMBSLogBush bush[] = {
         {"WishLow2VhclFL", &L.BushWishLowF}, {"WishLow2VhclFR", &R.BushWishLowF},
         {"WishLow2VhclRL", &L.BushWishLowR}, {"WishLow2VhclRR", &R.BushWishLowR},
         {"WishUpp2VhclFL", &L.BushWishUppF}, {"WishUpp2VhclFR", &R.BushWishUppF},
@@ -417,9 +397,8 @@ void tKind::LogParams(const tSuspDW *m)
         {"StrRodL2Rack", &L.BushStrRod},     {"StrRodR2Rack", &R.BushStrRod},
         {"StLinkL", &L.BushStLink},          {"StLinkR", &R.BushStLink},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 void tKind::DeclQuants(tSuspDW *m)

@@ -352,80 +352,15 @@ void DoubleWishbone_DeclWish(const tMcPhersonQuants &q, tHalf &h, int side, int 
 }
 
 // Declares a double-wishbone-type axle's quantities (the rigidly mounted kind and the one on a
-// subframe) under the prefix of quantKind, in the dictionary's order: energy, carriers, what
-// wishbones(q) declares, the rack and tie rods, what afterRods(q) adds, the stabilizer and the
-// plungers; the wheels' heights above the wishbones when the start option selects the kind
-// named select.
+// subframe) on the McPherson kinds' frame: what wishbones(q) declares after the carriers, what
+// afterRods(q) adds after the rods; the links' bushings named without a name ("Bush.Frc.x", read
+// under "StabiLink?.Bush2WC.").
 template <class tRec, class tWishbones, class tAfterRods>
 void DoubleWishbone_DeclQuants(tRec *m, const char *quantKind, const char *select,
                                tWishbones wishbones, tAfterRods afterRods)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, quantKind, m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    const tMcPhersonQuants q{def, P};
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    MBSFrame_DeclEnergy(def, &m->Energy);
-    const char *LR[2] = {"L", "R"};
-    char pre[32];
-    decltype(&m->L) hs[2] = {&m->L, &m->R};
-    for (int s = 0; s < 2; s++) {
-        auto &h = *hs[s];
-        snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        q.Vec(pre, "t", "m", h.WC.t);
-        q.Vec(pre, "v", "m/s", h.WC.v);
-        q.Vec(pre, "a", "m/s^2", h.WC.a);
-        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
-    }
-    wishbones(q);
-    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
-    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
-    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
-    for (int s = 0; s < 2; s++) {
-        auto &h = *hs[s];
-        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        q.Bush(pre, "2StrRack", &h.BushStrRod);
-        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
-    }
-    afterRods(q);
-    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
-    for (int s = 0; s < 2; s++) {
-        auto &h = *hs[s];
-        const struct {
-            const char *name;
-            const char *unit;
-            double *v;
-        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
-                   {"rv_y", "rad/s", &h.StbBar.rv_y},
-                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
-        for (const auto &b : bar) {
-            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
-            DDefDouble4(def, n, b.unit, b.v, place);
-        }
-    }
-    for (int s = 0; s < 2; s++) {
-        auto &h = *hs[s];
-        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
-        q.Bush(pre, "", &h.BushStLink);
-        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
-    }
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(select)) {
-        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
-        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
-    }
-    DDefaultDelete(def);
+    McPherson_DeclFrame(m, quantKind, select, "", wishbones, afterRods,
+                        [](const tMcPhersonQuants &) {});
 }
 
 // One side's hardpoints in the vehicle input frame [m] as the double-wishbone kinds read them,

@@ -135,34 +135,14 @@ int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
     auto put = [&](tBushing *b, int comp, int ix) { out[n++] = {b, comp, ix}; };
     tDWExtHalf *hs[2] = {&L, &R};
     for (int w = 0; w < 4; w++) {
-        const int b0 = 2 + 5 * w;
         tDWExtHalf *h = hs[w % 2];
-        tBushing *f = w < 2 ? &h->BushWishLowF : &h->BushWishUppF;
-        tBushing *r = w < 2 ? &h->BushWishLowR : &h->BushWishUppR;
-        put(f, 0, b0);
-        put(r, 0, b0);
-        put(f, 1, b0 + 1);
-        put(f, 2, b0 + 2);
-        put(r, 1, b0 + 3);
-        put(r, 2, b0 + 4);
+        n = SubframeAxle_WishboneVars(out, n, w < 2 ? &h->BushWishLowF : &h->BushWishUppF,
+                                      w < 2 ? &h->BushWishLowR : &h->BushWishUppR, 2 + 5 * w);
     }
     tBushing *whole[4] = {&L.BushStrRod, &R.BushStrRod, &L.BushStLink, &R.BushStLink};
     for (int b = 0; b < 4; b++)
         for (int c = 0; c < 3; c++) put(whole[b], c, 22 + 3 * b + c);
-    put(&L.BushStrBox, 0, 34);
-    put(&L.BushStrBox, 1, 35);
-    put(&R.BushStrBox, 1, 35);
-    put(&L.BushStrBox, 2, 36);
-    put(&R.BushStrBox, 0, 37);
-    put(&R.BushStrBox, 2, 38);
-    for (tBushing *b : {&L.BushSubF, &L.BushSubR, &R.BushSubF, &R.BushSubR}) {
-        put(b, 0, 39);
-        put(b, 1, 40);
-    }
-    put(&L.BushSubF, 2, 41);
-    put(&R.BushSubF, 2, 41);
-    put(&L.BushSubR, 2, 42);
-    put(&R.BushSubR, 2, 42);
+    n = SubframeAxle_BoxAndMountVars(m, out, n, 34);
     return n;
 }
 
@@ -303,12 +283,7 @@ void logVec(const char *label, const double v[3])
 void tKind::LogParams(const tRec *m)
 {
     const tDWExtHalf &L = m->L, &R = m->R;
-    Log("DoubleWishboneExtend Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *name;
-    } bodies[] = {
+    const tMBSLogBody bodies[] = {
         {&m->Subfrm.Bdy, "Subframe"},     {&L.WC.Bdy, "Carrier L"},         {&R.WC.Bdy, "Carrier R"},
         {&L.WishLow.Bdy, "WishLow L"},    {&R.WishLow.Bdy, "WishLow R"},    {&L.WishUpp.Bdy, "WishUpp L"},
         {&R.WishUpp.Bdy, "WishUpp R"},    {&m->StrBox.Bdy, "SteerBox"},     {&m->StrRack.Bdy, "SteerRack"},
@@ -316,7 +291,7 @@ void tKind::LogParams(const tRec *m)
         {&R.StbBar.Bdy, "StabiBar R"},    {&L.StbLink.Bdy, "StabiLink L"},  {&R.StbLink.Bdy, "StabiLink R"},
         {&m->Side[0].Wheel, "Wheel L"},   {&m->Side[1].Wheel, "Wheel R"},
     };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
+    MBSLog_Bodies("DoubleWishboneExtend", bodies, MBSLog_N(bodies));
     Log("\n---- CoG to Joints: -------------------------------\n");
     logVec("Vhcl2Sub", m->Subfrm.Vhcl2Sub);
     logVec("Vhcl2StrBox", m->StrBox.Vhcl2StrBox);
@@ -367,11 +342,7 @@ void tKind::LogParams(const tRec *m)
             logVec(n, k.mk->rel);
         }
     }
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    const tMBSLogBush bush[] = {
         {"SubFL2Vhcl", &L.BushSubF},       {"SubFR2Vhcl", &R.BushSubF},       {"SubRL2Vhcl", &L.BushSubR},
         {"SubRR2Vhcl", &R.BushSubR},       {"SubL2StrBox", &L.BushStrBox},    {"SubR2StrBox", &R.BushStrBox},
         {"WishLow2SubFL", &L.BushWishLowF}, {"WishLow2SubRL", &L.BushWishLowR}, {"WishLow2SubFR", &R.BushWishLowF},
@@ -379,9 +350,8 @@ void tKind::LogParams(const tRec *m)
         {"WishUpp2VhclFR", &R.BushWishUppF}, {"WishUpp2VhclRR", &R.BushWishUppR}, {"StrRodL2Rack", &L.BushStrRod},
         {"StrRodR2Rack", &R.BushStrRod},   {"StLinkL", &L.BushStLink},        {"StLinkR", &R.BushStLink},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 // ---- quantities ----
@@ -393,27 +363,9 @@ void tKind::DeclQuants(tRec *m)
         // subframe; after them the subframe.
         for (int s = 0; s < 2; s++)
             for (int up = 0; up < 2; up++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
-        q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-        q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-        q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-        q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-        q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-        q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
-        q.Vec("Subfrm", "t", "m", m->Subfrm.t);
-        q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
-        q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
-        q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
-        q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
-        q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
+        McPherson_DeclSubframe(q, m);
     };
-    const auto steerBox = [m](const tMcPhersonQuants &q) {
-        q.Vec("StrBox", "t", "m", m->StrBox.t);
-        q.Vec("StrBox", "v", "m/s", m->StrBox.v);
-        q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
-        q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
-        q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
-        q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
-    };
+    const auto steerBox = [m](const tMcPhersonQuants &q) { McPherson_DeclSteerBox(q, m); };
     DoubleWishbone_DeclQuants(m, QuantKind, Kind, wishbones, steerBox);
 }
 

@@ -309,87 +309,12 @@ void takeSide(tDWFcHalf &h, tDWHalf &d, const double barCtr[3], const double cBa
 
 void declQuants(tRec *m)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, "DoubleWishbone", m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    auto group = [&](const char *g) { DDefPrefix(def, "%s%s.", P, g); };
-    auto scalar = [&](const char *name, const char *unit, double *v) {
-        DDefDouble4(def, name, unit, v, place);
+    const auto wishbones = [](const tFrcCplQuants &q, tDWFcHalf &h, int s) {
+        q.Wishbone("WishLow", s, &h.BushWishLowF, &h.BushWishLowR, h.WishLow);
+        q.Wishbone("WishUpp", s, &h.BushWishUppF, &h.BushWishUppR, h.WishUpp);
     };
-    auto angles = [&](const char *name, const char *unit, double *v, const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%c", name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    const char *LR[2] = {"L", "R"};
-    char g[32];
-    for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = FrcCpl_Half(m, s);
-        snprintf(g, sizeof g, "WC%s", LR[s]);
-        group(g);
-        DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
-        DDefDouble4_3x1c(def, "v", "m/s", h.WC.v, place);
-        DDefDouble4_3x1c(def, "a", "m/s^2", h.WC.a, place);
-        DDefDouble4_3x1(def, "r_zxy", "rad", h.WC.r_zxy, place);
-        DDefDouble4_3x1(def, "rv_zxy", "rad/s", h.WC.rv_zxy, place);
-        DDefDouble4_3x1(def, "ra_zxy", "rad/s^2", h.WC.ra_zxy, place);
-        snprintf(g, sizeof g, "WishLow%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "F2Vhcl", &h.BushWishLowF);
-        Bushing_DeclQuants(def, "R2Vhcl", &h.BushWishLowR);
-        DDefDouble4_3x1(def, "r_zyx", "rad", h.WishLow.r_zyx, place);
-        DDefDouble4_3x1(def, "rv_zyx", "rad/s", h.WishLow.rv_zyx, place);
-        DDefDouble4_3x1(def, "ra_zyx", "rad/s^2", h.WishLow.ra_zyx, place);
-        snprintf(g, sizeof g, "WishUpp%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "F2Vhcl", &h.BushWishUppF);
-        Bushing_DeclQuants(def, "R2Vhcl", &h.BushWishUppR);
-        DDefDouble4_3x1(def, "r_zyx", "rad", h.WishUpp.r_zyx, place);
-        DDefDouble4_3x1(def, "rv_zyx", "rad/s", h.WishUpp.rv_zyx, place);
-        DDefDouble4_3x1(def, "ra_zyx", "rad/s^2", h.WishUpp.ra_zyx, place);
-    }
-    group("StrRack");
-    scalar("t_y", "m", &m->StrRack.t_y);
-    scalar("v_y", "m/s", &m->StrRack.v_y);
-    scalar("a_y", "m/s^2", &m->StrRack.a_y);
-    for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = FrcCpl_Half(m, s);
-        snprintf(g, sizeof g, "StrRod%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
-        angles("r_zx", "rad", h.StrRod.r_zx, "xz");
-        angles("rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        angles("ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
-    }
-    group("StabiBar");
-    scalar("Trq_y", "Nm", &m->Trq_y);
-    for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = FrcCpl_Half(m, s);
-        snprintf(g, sizeof g, "StbBar%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "2Vhcl", &h.BushStBar);
-        scalar("r_y", "rad", &h.StbBar.r_y);
-        scalar("rv_y", "rad/s", &h.StbBar.rv_y);
-        scalar("ra_y", "rad/s^2", &h.StbBar.ra_y);
-        snprintf(g, sizeof g, "StbLink%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "", &h.BushStLink);
-        angles("r_yx", "rad", h.StbLink.r_yx, "xy");
-        angles("rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        angles("ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
-    }
-    FrcCpl_DeclLoad(def, P, m);
-    group("PlungL");
-    scalar("Frc2Wheel", "N", &m->Frc2Wheel[0]);
-    group("PlungR");
-    scalar("Frc2Wheel", "N", &m->Frc2Wheel[1]);
-    FrcCpl_DeclWheelHeights(def, P, m, Kind);
-    DDefaultDelete(def);
+    FrcCpl_DeclStrutAxle(m, "DoubleWishbone", Kind, wishbones, "2Vhcl", "",
+                         [](const tFrcCplQuants &) {});
 }
 
 // ---- the cycle ----
@@ -512,17 +437,10 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         DWFrcCpl_Delete(m);
         return nullptr;
     };
-    cfg->DoubleSided = 1;
-    m->SuspNo = cfg->SuspNo;
-    cfg->FrcFrame = SuspFrcFrame_Fr1;
-    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
-    cfg->ForceCoupling = m->ForceCoupling;
+    FrcCpl_Configure(inf, cfg, m);
     m->WithSteering = iGetLongOpt(inf, "WithSteering", 1) != 0 ? 1 : 0;
     m->Use_qSteer = cfg->Use_qSteer = m->WithSteering;
     m->Use_qCompOpp = cfg->Use_qCompOpp = m->WithSteering ? 0 : 1;
-    m->nIterationTot = 0;
-    // The driver plans several steps ahead while the axle's sub-steps run.
-    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
 
     m->CalcMode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
     if (m->CalcMode == SuspMBS_CalcMap) {
@@ -549,17 +467,8 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->OSRate.OSRate = MBSFrame_SubStepCount(rate, SimCore.DeltaT);
     MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
     MBSFrame_ReadDano(inf, "danoFrc", 0.6, &m->danoFrc);
-    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
-    double jacobiOS = 0;
-    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
-    m->JacobiOversampling = static_cast<int>(jacobiOS);
-    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
-        return fail();
-    m->AFValid = 0;
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    if (FrcCpl_ReadCoupling(inf, Kind, m) < 0) return fail();
 
     if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0 ||
         FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)

@@ -141,19 +141,14 @@ void startVarsApply(tSuspFourLink *m, const double *v)
 }
 static_assert(2 + 10 * 3 + 6 == FourLink_nQ, "one unknown of the start solution per coordinate");
 
-void gls_staruh(const double *x, double *f, void *user)
+// The residuals: every coordinate's acceleration.
+void accelerations(const tSuspFourLink *m, double *f)
 {
-    auto *c = static_cast<tCtx *>(user);
-    tSuspFourLink *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
     for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
-    MBSFrame_LogResidual<tKind>(m, x, f);
 }
+
+// The start solution's residuals for the solver.
+constexpr auto gls_staruh = MBSFrame_StartResidual<tKind, startVarsApply, accelerations>;
 
 // A side's map values: its kinematic vector, then its four link bushings' angles and
 // deflections.
@@ -421,88 +416,9 @@ tBdy lumpedHalf(const tHalf &h, const tBdy &wheelBdy, const tFLPts &P, const tFL
     return out;
 }
 
-void logVec(const char *label, const double v[3])
-{
-    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
-}
-
 void tKind::LogParams(const tSuspFourLink *m)
 {
-    const tFLHalf &L = m->L, &R = m->R;
-    Log("FourLink Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *title;
-    } bodies[] = {
-        {&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
-        {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
-        {&L.WishLow.Bdy, "WishLow L"},  {&R.WishLow.Bdy, "WishLow R"},
-        {&L.WishUpp.Bdy, "WishUpp L"},  {&R.WishUpp.Bdy, "WishUpp R"},
-        {&L.StrRod.Bdy, "SteerRod L"},  {&R.StrRod.Bdy, "SteerRod R"},
-        {&L.TrlArm.Bdy, "TrailArm L"},  {&R.TrlArm.Bdy, "TrailArm R"},
-        {&L.StbBar.Bdy, "StabiBar L"},  {&R.StbBar.Bdy, "StabiBar R"},
-        {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
-    };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.title);
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2CarrierL:    ", L.WC.Vhcl2Carrier},       {"Vhcl2CarrierR:    ", R.WC.Vhcl2Carrier},
-        {"Vhcl2StabiBarL:   ", L.StbBar.Vhcl2StabiBar},  {"Vhcl2StabiBarR:   ", R.StbBar.Vhcl2StabiBar},
-        {"Carrier2WheelL:   ", L.WC.Carrier2Wheel},      {"Carrier2WheelR:   ", R.WC.Carrier2Wheel},
-        {"Carrier2WishLowL: ", L.WC.Carrier2WishLow},    {"Carrier2WishLowR: ", R.WC.Carrier2WishLow},
-        {"Carrier2WishUppL: ", L.WC.Carrier2WishUpp},    {"Carrier2WishUppR: ", R.WC.Carrier2WishUpp},
-        {"Carrier2StrRodL:  ", L.WC.Carrier2StrRod},     {"Carrier2StrRodR:  ", R.WC.Carrier2StrRod},
-        {"Carrier2TrlArmL:  ", L.WC.Carrier2TrlArm},     {"Carrier2TrlArmR:  ", R.WC.Carrier2TrlArm},
-        {"WishLow2CarrierL: ", L.WishLow.WishLow2Carrier}, {"WishLow2CarrierR: ", R.WishLow.WishLow2Carrier},
-        {"WishUpp2CarrierL: ", L.WishUpp.Link2Carrier},  {"WishUpp2CarrierR: ", R.WishUpp.Link2Carrier},
-        {"StrRod2CarrierL:  ", L.StrRod.Link2Carrier},   {"StrRod2CarrierR:  ", R.StrRod.Link2Carrier},
-        {"TrlArm2CarrierL:  ", L.TrlArm.TrlArm2Carrier}, {"TrlArm2CarrierR:  ", R.TrlArm.TrlArm2Carrier},
-        {"StBar2StLinkL:    ", L.StbBar.StBar2StLink},   {"StBar2StLinkR:    ", R.StbBar.StBar2StLink},
-        {"StLink2StBarL:    ", L.StbLink.StLink2StBar},  {"StLink2StBarR:    ", R.StbLink.StLink2StBar},
-    };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},            {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
-        {"Vhcl2StrRodL:    ", &L.Vhcl2StrRod},            {"Vhcl2StrRodR:    ", &R.Vhcl2StrRod},
-        {"Vhcl2WishLowL:   ", &L.Vhcl2WishLow},           {"Vhcl2WishLowR:   ", &R.Vhcl2WishLow},
-        {"Vhcl2WishUppL:   ", &L.Vhcl2WishUpp},           {"Vhcl2WishUppR:   ", &R.Vhcl2WishUpp},
-        {"Vhcl2SpringL:    ", &L.Vhcl2Spring},            {"Vhcl2SpringR:    ", &R.Vhcl2Spring},
-        {"Vhcl2DamperL:    ", &L.Vhcl2Damper},            {"Vhcl2DamperR:    ", &R.Vhcl2Damper},
-        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},      {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
-        {"Carrier2SpringL: ", &L.WC.Carrier2Spring},      {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
-        {"Carrier2DamperL: ", &L.WC.Carrier2Damper},      {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
-        {"WishLow2StLinkL: ", &L.WishLow.WishLow2StLink}, {"WishLow2StLinkR: ", &R.WishLow.WishLow2StLink},
-        {"WishLow2SpringL: ", &L.WishLow.WishLow2Spring}, {"WishLow2SpringR: ", &R.WishLow.WishLow2Spring},
-        {"WishLow2DamperL: ", &L.WishLow.WishLow2Damper}, {"WishLow2DamperR: ", &R.WishLow.WishLow2Damper},
-        {"WishLowL2Vhcl:   ", &L.WishLow.WishLow2Vhcl},   {"WishLowR2Vhcl:   ", &R.WishLow.WishLow2Vhcl},
-        {"WishUppL2Vhcl:   ", &L.WishUpp.Link2Vhcl},      {"WishUppR2Vhcl:   ", &R.WishUpp.Link2Vhcl},
-        {"StrRodL2Vhcl:    ", &L.StrRod.Link2Vhcl},       {"StrRodR2Vhcl:    ", &R.StrRod.Link2Vhcl},
-        {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl},     {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
-        {"StLinkL:         ", &L.StbLink.StLink},         {"StLinkR:         ", &R.StbLink.StLink},
-    };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
-        {"WishLowL2Vhcl", &L.WishLow.Bush2Vhcl}, {"WishLowR2Vhcl", &R.WishLow.Bush2Vhcl},
-        {"WishUppL2Vhcl", &L.WishUpp.Bush2Vhcl}, {"WishUppR2Vhcl", &R.WishUpp.Bush2Vhcl},
-        {"TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl},   {"TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl},
-        {"StrRodL2Vhcl", &L.StrRod.Bush2Vhcl},   {"StrRodR2Vhcl", &R.StrRod.Bush2Vhcl},
-        {"StLinkL", &L.StbLink.Bush},            {"StLinkR", &R.StbLink.Bush},
-    };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    MBSFrame_LogTires(m);
-    Log("\n");
+    FourLink_LogModel(m, "FourLink", m->L, m->R, {});
 }
 
 void tKind::DeclQuants(tSuspFourLink *m)

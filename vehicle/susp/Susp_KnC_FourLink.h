@@ -45,6 +45,83 @@ void FourLink_DeclArmsAndBar(const tFLQuantDecl &d, tFLHalf *const h[2], double 
 void FourLink_DeclTail(const tFLQuantDecl &d, const char *kind, tPlunger plung[2],
                        tMBSSide side[2]);
 
+// The rows a four-link kind adds to the printed model's tables (the one on a subframe its
+// subframe's), in the middle of those every four-link kind has: the bodies and the joints
+// before the others, the markers after the trailing arms' body points (mounts) and after all
+// (tail), the bushings before the others.
+struct tFourLinkLogRows {
+    tMBSLogPart<tMBSLogBody> bodies;
+    tMBSLogPart<tMBSLogVec> joints;
+    tMBSLogPart<tMBSLogMarker> mounts, tail;
+    tMBSLogPart<tMBSLogBush> bushes;
+};
+
+// The printed model of the four-link kind named kind, its halves L and R, with the kind's rows
+// x: title, bodies, joints, markers, bushings and the tires.
+template <class tRec>
+void FourLink_LogModel(const tRec *m, const char *kind, const tFLHalf &L, const tFLHalf &R,
+                       const tFourLinkLogRows &x)
+{
+    const tMBSLogBody bodies[] = {
+        {&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
+        {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
+        {&L.WishLow.Bdy, "WishLow L"},  {&R.WishLow.Bdy, "WishLow R"},
+        {&L.WishUpp.Bdy, "WishUpp L"},  {&R.WishUpp.Bdy, "WishUpp R"},
+        {&L.StrRod.Bdy, "SteerRod L"},  {&R.StrRod.Bdy, "SteerRod R"},
+        {&L.TrlArm.Bdy, "TrailArm L"},  {&R.TrlArm.Bdy, "TrailArm R"},
+        {&L.StbBar.Bdy, "StabiBar L"},  {&R.StbBar.Bdy, "StabiBar R"},
+        {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
+    };
+    MBSLog_Bodies(kind, {x.bodies, bodies});
+    const tMBSLogVec joints[] = {
+        {"Vhcl2CarrierL:    ", L.WC.Vhcl2Carrier},       {"Vhcl2CarrierR:    ", R.WC.Vhcl2Carrier},
+        {"Vhcl2StabiBarL:   ", L.StbBar.Vhcl2StabiBar},  {"Vhcl2StabiBarR:   ", R.StbBar.Vhcl2StabiBar},
+        {"Carrier2WheelL:   ", L.WC.Carrier2Wheel},      {"Carrier2WheelR:   ", R.WC.Carrier2Wheel},
+        {"Carrier2WishLowL: ", L.WC.Carrier2WishLow},    {"Carrier2WishLowR: ", R.WC.Carrier2WishLow},
+        {"Carrier2WishUppL: ", L.WC.Carrier2WishUpp},    {"Carrier2WishUppR: ", R.WC.Carrier2WishUpp},
+        {"Carrier2StrRodL:  ", L.WC.Carrier2StrRod},     {"Carrier2StrRodR:  ", R.WC.Carrier2StrRod},
+        {"Carrier2TrlArmL:  ", L.WC.Carrier2TrlArm},     {"Carrier2TrlArmR:  ", R.WC.Carrier2TrlArm},
+        {"WishLow2CarrierL: ", L.WishLow.WishLow2Carrier}, {"WishLow2CarrierR: ", R.WishLow.WishLow2Carrier},
+        {"WishUpp2CarrierL: ", L.WishUpp.Link2Carrier},  {"WishUpp2CarrierR: ", R.WishUpp.Link2Carrier},
+        {"StrRod2CarrierL:  ", L.StrRod.Link2Carrier},   {"StrRod2CarrierR:  ", R.StrRod.Link2Carrier},
+        {"TrlArm2CarrierL:  ", L.TrlArm.TrlArm2Carrier}, {"TrlArm2CarrierR:  ", R.TrlArm.TrlArm2Carrier},
+        {"StBar2StLinkL:    ", L.StbBar.StBar2StLink},   {"StBar2StLinkR:    ", R.StbBar.StBar2StLink},
+        {"StLink2StBarL:    ", L.StbLink.StLink2StBar},  {"StLink2StBarR:    ", R.StbLink.StLink2StBar},
+    };
+    MBSLog_Joints({x.joints, joints});
+    const tMBSLogMarker arms[] = {
+        {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},            {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
+    };
+    const tMBSLogMarker marks[] = {
+        {"Vhcl2StrRodL:    ", &L.Vhcl2StrRod},            {"Vhcl2StrRodR:    ", &R.Vhcl2StrRod},
+        {"Vhcl2WishLowL:   ", &L.Vhcl2WishLow},           {"Vhcl2WishLowR:   ", &R.Vhcl2WishLow},
+        {"Vhcl2WishUppL:   ", &L.Vhcl2WishUpp},           {"Vhcl2WishUppR:   ", &R.Vhcl2WishUpp},
+        {"Vhcl2SpringL:    ", &L.Vhcl2Spring},            {"Vhcl2SpringR:    ", &R.Vhcl2Spring},
+        {"Vhcl2DamperL:    ", &L.Vhcl2Damper},            {"Vhcl2DamperR:    ", &R.Vhcl2Damper},
+        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},      {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
+        {"Carrier2SpringL: ", &L.WC.Carrier2Spring},      {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
+        {"Carrier2DamperL: ", &L.WC.Carrier2Damper},      {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
+        {"WishLow2StLinkL: ", &L.WishLow.WishLow2StLink}, {"WishLow2StLinkR: ", &R.WishLow.WishLow2StLink},
+        {"WishLow2SpringL: ", &L.WishLow.WishLow2Spring}, {"WishLow2SpringR: ", &R.WishLow.WishLow2Spring},
+        {"WishLow2DamperL: ", &L.WishLow.WishLow2Damper}, {"WishLow2DamperR: ", &R.WishLow.WishLow2Damper},
+        {"WishLowL2Vhcl:   ", &L.WishLow.WishLow2Vhcl},   {"WishLowR2Vhcl:   ", &R.WishLow.WishLow2Vhcl},
+        {"WishUppL2Vhcl:   ", &L.WishUpp.Link2Vhcl},      {"WishUppR2Vhcl:   ", &R.WishUpp.Link2Vhcl},
+        {"StrRodL2Vhcl:    ", &L.StrRod.Link2Vhcl},       {"StrRodR2Vhcl:    ", &R.StrRod.Link2Vhcl},
+        {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl},     {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
+        {"StLinkL:         ", &L.StbLink.StLink},         {"StLinkR:         ", &R.StbLink.StLink},
+    };
+    MBSLog_Markers({arms, x.mounts, marks, x.tail});
+    const tMBSLogBush bush[] = {
+        {"WishLowL2Vhcl", &L.WishLow.Bush2Vhcl}, {"WishLowR2Vhcl", &R.WishLow.Bush2Vhcl},
+        {"WishUppL2Vhcl", &L.WishUpp.Bush2Vhcl}, {"WishUppR2Vhcl", &R.WishUpp.Bush2Vhcl},
+        {"TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl},   {"TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl},
+        {"StrRodL2Vhcl", &L.StrRod.Bush2Vhcl},   {"StrRodR2Vhcl", &R.StrRod.Bush2Vhcl},
+        {"StLinkL", &L.StbLink.Bush},            {"StLinkR", &R.StbLink.Bush},
+    };
+    MBSLog_Bushes({x.bushes, bush});
+    MBSFrame_LogTires(m);
+}
+
 // Values per point of a kinematic map: the kinematic vector, then the angles (10 .. 21) and the
 // deflections (22 .. 33) of the lower wishbone, upper wishbone, toe link and trailing-arm
 // bushings.

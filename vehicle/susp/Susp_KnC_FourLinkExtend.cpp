@@ -189,94 +189,24 @@ void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const doubl
 
 // ---- parameter log ----
 
-void logVec(const char *label, const double v[3])
-{
-    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
-}
-
 void tKind::LogParams(const tRec *m)
 {
-    const tFLHalf &L = m->L.H, &R = m->R.H;
-    Log("FourLinkExtend Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *title;
-    } bodies[] = {
-        {&m->Subfrm.Bdy, "Subframe"},   {&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
-        {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
-        {&L.WishLow.Bdy, "WishLow L"},  {&R.WishLow.Bdy, "WishLow R"},
-        {&L.WishUpp.Bdy, "WishUpp L"},  {&R.WishUpp.Bdy, "WishUpp R"},
-        {&L.StrRod.Bdy, "SteerRod L"},  {&R.StrRod.Bdy, "SteerRod R"},
-        {&L.TrlArm.Bdy, "TrailArm L"},  {&R.TrlArm.Bdy, "TrailArm R"},
-        {&L.StbBar.Bdy, "StabiBar L"},  {&R.StbBar.Bdy, "StabiBar R"},
-        {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
+    // The base kind's tables with the subframe's body, joint, mounts and bushings.
+    const tMBSLogBody sub[] = {{&m->Subfrm.Bdy, "Subframe"}};
+    const tMBSLogVec subJoint[] = {{"Vhcl2Sub:         ", m->Subfrm.Vhcl2Sub}};
+    const tMBSLogMarker mounts[] = {
+        {"Vhcl2SubFL:      ", &m->L.Vhcl2SubF}, {"Vhcl2SubRL:      ", &m->L.Vhcl2SubR},
+        {"Vhcl2SubFR:      ", &m->R.Vhcl2SubF}, {"Vhcl2SubRR:      ", &m->R.Vhcl2SubR},
     };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.title);
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2Sub:         ", m->Subfrm.Vhcl2Sub},
-        {"Vhcl2CarrierL:    ", L.WC.Vhcl2Carrier},       {"Vhcl2CarrierR:    ", R.WC.Vhcl2Carrier},
-        {"Vhcl2StabiBarL:   ", L.StbBar.Vhcl2StabiBar},  {"Vhcl2StabiBarR:   ", R.StbBar.Vhcl2StabiBar},
-        {"Carrier2WheelL:   ", L.WC.Carrier2Wheel},      {"Carrier2WheelR:   ", R.WC.Carrier2Wheel},
-        {"Carrier2WishLowL: ", L.WC.Carrier2WishLow},    {"Carrier2WishLowR: ", R.WC.Carrier2WishLow},
-        {"Carrier2WishUppL: ", L.WC.Carrier2WishUpp},    {"Carrier2WishUppR: ", R.WC.Carrier2WishUpp},
-        {"Carrier2StrRodL:  ", L.WC.Carrier2StrRod},     {"Carrier2StrRodR:  ", R.WC.Carrier2StrRod},
-        {"Carrier2TrlArmL:  ", L.WC.Carrier2TrlArm},     {"Carrier2TrlArmR:  ", R.WC.Carrier2TrlArm},
-        {"WishLow2CarrierL: ", L.WishLow.WishLow2Carrier}, {"WishLow2CarrierR: ", R.WishLow.WishLow2Carrier},
-        {"WishUpp2CarrierL: ", L.WishUpp.Link2Carrier},  {"WishUpp2CarrierR: ", R.WishUpp.Link2Carrier},
-        {"StrRod2CarrierL:  ", L.StrRod.Link2Carrier},   {"StrRod2CarrierR:  ", R.StrRod.Link2Carrier},
-        {"TrlArm2CarrierL:  ", L.TrlArm.TrlArm2Carrier}, {"TrlArm2CarrierR:  ", R.TrlArm.TrlArm2Carrier},
-        {"StBar2StLinkL:    ", L.StbBar.StBar2StLink},   {"StBar2StLinkR:    ", R.StbBar.StBar2StLink},
-        {"StLink2StBarL:    ", L.StbLink.StLink2StBar},  {"StLink2StBarR:    ", R.StbLink.StLink2StBar},
+    const tMBSLogMarker plungers[] = {
+        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
     };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},            {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
-        {"Vhcl2SubFL:      ", &m->L.Vhcl2SubF},           {"Vhcl2SubRL:      ", &m->L.Vhcl2SubR},
-        {"Vhcl2SubFR:      ", &m->R.Vhcl2SubF},           {"Vhcl2SubRR:      ", &m->R.Vhcl2SubR},
-        {"Vhcl2StrRodL:    ", &L.Vhcl2StrRod},            {"Vhcl2StrRodR:    ", &R.Vhcl2StrRod},
-        {"Vhcl2WishLowL:   ", &L.Vhcl2WishLow},           {"Vhcl2WishLowR:   ", &R.Vhcl2WishLow},
-        {"Vhcl2WishUppL:   ", &L.Vhcl2WishUpp},           {"Vhcl2WishUppR:   ", &R.Vhcl2WishUpp},
-        {"Vhcl2SpringL:    ", &L.Vhcl2Spring},            {"Vhcl2SpringR:    ", &R.Vhcl2Spring},
-        {"Vhcl2DamperL:    ", &L.Vhcl2Damper},            {"Vhcl2DamperR:    ", &R.Vhcl2Damper},
-        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},      {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
-        {"Carrier2SpringL: ", &L.WC.Carrier2Spring},      {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
-        {"Carrier2DamperL: ", &L.WC.Carrier2Damper},      {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
-        {"WishLow2StLinkL: ", &L.WishLow.WishLow2StLink}, {"WishLow2StLinkR: ", &R.WishLow.WishLow2StLink},
-        {"WishLow2SpringL: ", &L.WishLow.WishLow2Spring}, {"WishLow2SpringR: ", &R.WishLow.WishLow2Spring},
-        {"WishLow2DamperL: ", &L.WishLow.WishLow2Damper}, {"WishLow2DamperR: ", &R.WishLow.WishLow2Damper},
-        {"WishLowL2Vhcl:   ", &L.WishLow.WishLow2Vhcl},   {"WishLowR2Vhcl:   ", &R.WishLow.WishLow2Vhcl},
-        {"WishUppL2Vhcl:   ", &L.WishUpp.Link2Vhcl},      {"WishUppR2Vhcl:   ", &R.WishUpp.Link2Vhcl},
-        {"StrRodL2Vhcl:    ", &L.StrRod.Link2Vhcl},       {"StrRodR2Vhcl:    ", &R.StrRod.Link2Vhcl},
-        {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl},     {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
-        {"StLinkL:         ", &L.StbLink.StLink},         {"StLinkR:         ", &R.StbLink.StLink},
-        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung},   {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
+    const tMBSLogBush subBushes[] = {
+        {"SubFL2Vhcl", &m->L.BushSubF}, {"SubFR2Vhcl", &m->R.BushSubF},
+        {"SubRL2Vhcl", &m->L.BushSubR}, {"SubRR2Vhcl", &m->R.BushSubR},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
-        {"SubFL2Vhcl", &m->L.BushSubF},          {"SubFR2Vhcl", &m->R.BushSubF},
-        {"SubRL2Vhcl", &m->L.BushSubR},          {"SubRR2Vhcl", &m->R.BushSubR},
-        {"WishLowL2Vhcl", &L.WishLow.Bush2Vhcl}, {"WishLowR2Vhcl", &R.WishLow.Bush2Vhcl},
-        {"WishUppL2Vhcl", &L.WishUpp.Bush2Vhcl}, {"WishUppR2Vhcl", &R.WishUpp.Bush2Vhcl},
-        {"TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl},   {"TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl},
-        {"StrRodL2Vhcl", &L.StrRod.Bush2Vhcl},   {"StrRodR2Vhcl", &R.StrRod.Bush2Vhcl},
-        {"StLinkL", &L.StbLink.Bush},            {"StLinkR", &R.StbLink.Bush},
-    };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    MBSFrame_LogTires(m);
-    Log("\n");
+    FourLink_LogModel(m, "FourLinkExtend", m->L.H, m->R.H,
+                      {sub, subJoint, mounts, plungers, subBushes});
 }
 
 // ---- quantities ----

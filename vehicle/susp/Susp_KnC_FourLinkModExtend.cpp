@@ -457,12 +457,7 @@ tBdy lumpedCarrier(tRec *m, int s)
 void logParams(const tRec *m)
 {
     const tFLMXHalf &L = m->L, &R = m->R;
-    Log("FourLinkModExtend Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *name;
-    } bodies[] = {
+    const tMBSLogBody bodies[] = {
         {&m->Subfrm.Bdy, "Subframe"},    {&m->Side[0].Wheel, "Wheel L"},  {&m->Side[1].Wheel, "Wheel R"},
         {&L.WC.Bdy, "Carrier L"},        {&R.WC.Bdy, "Carrier R"},        {&L.WishLow.Bdy, "WishLow L"},
         {&R.WishLow.Bdy, "WishLow R"},   {&L.WishUpp.Bdy, "WishUpp L"},   {&R.WishUpp.Bdy, "WishUpp R"},
@@ -470,7 +465,7 @@ void logParams(const tRec *m)
         {&R.TrlArm.Bdy, "TrailArm R"},   {&L.StbBar.Bdy, "StabiBar L"},   {&R.StbBar.Bdy, "StabiBar R"},
         {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
     };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
+    MBSLog_Bodies("FourLinkModExtend", bodies, MBSLog_N(bodies));
     struct tVec {
         const char *name;
         const double *v;
@@ -538,11 +533,7 @@ void logParams(const tRec *m)
         {"Wheel2PlungL", m->Side[0].Wheel2Plung.rel}, {"Wheel2PlungR", m->Side[1].Wheel2Plung.rel},
     };
     logVecs(forces, static_cast<int>(sizeof forces / sizeof forces[0]), 17, 19);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    const tMBSLogBush bush[] = {
         {"Sub2VhclFL", &L.BushSubF},          {"Sub2VhclFR", &R.BushSubF},
         {"Sub2VhclRL", &L.BushSubR},          {"Sub2VhclRR", &R.BushSubR},
         {"Carrier2WishLowL", &L.BushWishLow}, {"Carrier2WishLowR", &R.BushWishLow},
@@ -555,9 +546,8 @@ void logParams(const tRec *m)
         {"StrRod2VhclL", &L.BushStrRodSub},   {"StrRod2VhclR", &R.BushStrRodSub},
         {"StLinkL", &L.BushStLink},           {"StLinkR", &R.BushStLink},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 } // namespace

@@ -362,7 +362,6 @@ void logParams(const tRec *m)
     bushRefs(const_cast<tRec *>(m), br);
     for (int k = 0; k < 12; k++) Bushing_Log(names[k], br[k].b);
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 void declQuants(tRec *m)
@@ -372,73 +371,54 @@ void declQuants(tRec *m)
     tDDefault *def = DDefaultCreate("%s", P);
     if (def == nullptr) return;
     const auto place = DDictPlace_None;
-    char n[64];
-    auto group = [&](const char *g) { DDefPrefix(def, "%s%s.", P, g); };
-    auto scalar = [&](const char *name, const char *unit, double *v) {
-        DDefDouble4(def, name, unit, v, place);
-    };
-    auto angles = [&](const char *name, const char *unit, double *v, const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%c", name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rots = [&](const char *base, double *r, double *rv, double *ra, const char *axes) {
+    const tFrcCplQuants q{def, P};
+    // "r<base>", "rv<base>", "ra<base>" over axes
+    const auto rots = [&q](const char *base, double *r, double *rv, double *ra, const char *axes) {
         char nm[32];
         snprintf(nm, sizeof nm, "r%s", base);
-        angles(nm, "rad", r, axes);
+        q.Angles(nm, "rad", r, axes);
         snprintf(nm, sizeof nm, "rv%s", base);
-        angles(nm, "rad/s", rv, axes);
+        q.Angles(nm, "rad/s", rv, axes);
         snprintf(nm, sizeof nm, "ra%s", base);
-        angles(nm, "rad/s^2", ra, axes);
+        q.Angles(nm, "rad/s^2", ra, axes);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    const char *LR[2] = {"L", "R"};
-    char g[32];
     for (int s = 0; s < 2; s++) {
         tFLFcHalf &h = FrcCpl_Half(m, s);
-        snprintf(g, sizeof g, "WC%s", LR[s]);
-        group(g);
+        q.SideGroup("WC", s);
         DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
         DDefDouble4_3x1c(def, "v", "m/s", h.WC.v, place);
         DDefDouble4_3x1c(def, "a", "m/s^2", h.WC.a, place);
         rots("_zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy, "xyz");
-        snprintf(g, sizeof g, "WishLow%s", LR[s]);
-        group(g);
+        q.SideGroup("WishLow", s);
         Bushing_DeclQuants(def, "2Vhcl", &h.WishLow.Bush2Vhcl);
         rots("_zxy", h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy, "xyz");
-        snprintf(g, sizeof g, "WishUpp%s", LR[s]);
-        group(g);
+        q.SideGroup("WishUpp", s);
         Bushing_DeclQuants(def, "2Vhcl", &h.WishUpp.Bush2Vhcl);
         rots("_zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy, "xyz");
-        snprintf(g, sizeof g, "StrRod%s", LR[s]);
-        group(g);
+        q.SideGroup("StrRod", s);
         Bushing_DeclQuants(def, "2Vhcl", &h.StrRod.Bush2Vhcl);
         rots("_zxy", h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy, "xyz");
-        snprintf(g, sizeof g, "TrlArm%s", LR[s]);
-        group(g);
+        q.SideGroup("TrlArm", s);
         Bushing_DeclQuants(def, "2Vhcl", &h.TrlArm.Bush2Vhcl);
-        scalar("r_z", "rad", &h.TrlArm.r_z);
-        scalar("rv_z", "rad/s", &h.TrlArm.rv_z);
-        scalar("ra_z", "rad/s^2", &h.TrlArm.ra_z);
-        scalar("Trq2WC_z", "Nm", &h.TrlArm.Trq2WC[2]);
-        snprintf(g, sizeof g, "StbBar%s", LR[s]);
-        group(g);
+        q.Scalar("r_z", "rad", &h.TrlArm.r_z);
+        q.Scalar("rv_z", "rad/s", &h.TrlArm.rv_z);
+        q.Scalar("ra_z", "rad/s^2", &h.TrlArm.ra_z);
+        q.Scalar("Trq2WC_z", "Nm", &h.TrlArm.Trq2WC[2]);
+        q.SideGroup("StbBar", s);
         Bushing_DeclQuants(def, "2Vhcl", &h.BushStBar);
-        scalar("r_y", "rad", &h.StbBar.r_y);
-        scalar("rv_y", "rad/s", &h.StbBar.rv_y);
-        scalar("ra_y", "rad/s^2", &h.StbBar.ra_y);
-        snprintf(g, sizeof g, "StbLink%s", LR[s]);
-        group(g);
+        q.Scalar("r_y", "rad", &h.StbBar.r_y);
+        q.Scalar("rv_y", "rad/s", &h.StbBar.rv_y);
+        q.Scalar("ra_y", "rad/s^2", &h.StbBar.ra_y);
+        q.SideGroup("StbLink", s);
         Bushing_DeclQuants(def, "", &h.StbLink.Bush);
         rots("_yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx, "xy");
-        snprintf(g, sizeof g, "Plung%s", LR[s]);
-        group(g);
-        scalar("Frc2Wheel", "N", &m->Frc2Wheel[s]);
+        q.SideGroup("Plung", s);
+        q.Scalar("Frc2Wheel", "N", &m->Frc2Wheel[s]);
     }
-    group("StabiBar");
-    scalar("Trq_y", "Nm", &m->Trq_y);
-    scalar("r_tw", "rad", &m->Bar.r_tw);
+    q.Group("StabiBar");
+    q.Scalar("Trq_y", "Nm", &m->Trq_y);
+    q.Scalar("r_tw", "rad", &m->Bar.r_tw);
     FrcCpl_DeclLoad(def, P, m);
     FrcCpl_DeclWheelHeights(def, P, m, Kind);
     DDefaultDelete(def);
@@ -518,18 +498,12 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return nullptr;
     };
     const int nError0 = Log_nError + GetInfoErrorCount();
-    cfg->DoubleSided = 1;
-    m->SuspNo = cfg->SuspNo;
+    FrcCpl_Configure(inf, cfg, m);
     m->VhclNo = -1;
-    cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qCompOpp = 1;
-    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
-    cfg->ForceCoupling = m->ForceCoupling;
     // The vehicle keeps its springs and dampers: the body puts their forces at their upper
     // points, the axle at their lower ones.
     cfg->FrcElemsIncluded = 0;
-    // The driver plans several steps ahead while the axle's sub-steps run.
-    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
 
     if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
         LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
@@ -553,16 +527,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
     if (m->Integrator == FourLinkFc_IntegEE) m->dano = 1.0;
     MBSFrame_ReadDano(inf, "danoFrc", 0.5, &m->danoFrc);
-    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
-    double jacobiOS = 0;
-    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
-    m->JacobiOversampling = static_cast<int>(jacobiOS);
-    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
-        return fail();
-    m->AFValid = 0;
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    if (FrcCpl_ReadCoupling(inf, Kind, m) < 0) return fail();
 
     if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0 ||
         FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)

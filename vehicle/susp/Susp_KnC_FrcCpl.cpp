@@ -358,105 +358,32 @@ void logParams(const tRec *m)
                   {&R.StbLink.Bdy, "StabiLink R"}};
     for (const auto &b : bodies) Bdy_Log(b.b, b.name);
     McPherson_LogJointsAndMarkers(m, L, R, L.Vhcl2StBar.rel, R.Vhcl2StBar.rel);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    const tMBSLogBush bush[] = {
         {"WishLF2Vhcl", &L.BushWishF},  {"WishRF2Vhcl", &R.BushWishF},
         {"WishLR2Vhcl", &L.BushWishR},  {"WishRR2Vhcl", &R.BushWishR},
         {"Vhcl2DampL", &L.BushTop},     {"Vhcl2DampR", &R.BushTop},
         {"StrRodL2Rack", &L.BushStrRod}, {"StrRodR2Rack", &R.BushStrRod},
         {"StLinkL2WC", &L.BushStLink},  {"StLinkR2WC", &R.BushStLink},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 void declQuants(tRec *m)
 {
-    char P[128];
-    DeclQuants_Pre(P, sizeof P, Topology, m->SuspNo);
-    tDDefault *def = DDefaultCreate("%s", P);
-    if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    auto group = [&](const char *g) { DDefPrefix(def, "%s%s.", P, g); };
-    auto scalar = [&](const char *name, const char *unit, double *v) {
-        DDefDouble4(def, name, unit, v, place);
+    const auto strutAndWishbone = [](const tFrcCplQuants &q, tMcPhFcHalf &h, int s) {
+        q.SideGroup("Damp", s);
+        q.Scalar("t", "m", &h.Damp.t);
+        q.Scalar("v", "m/s", &h.Damp.v);
+        q.Scalar("a", "m/s^2", &h.Damp.a);
+        q.Wishbone("Wshb", s, &h.BushWishF, &h.BushWishR, h.Wshb);
     };
-    auto angles = [&](const char *name, const char *unit, double *v, const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%c", name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
+    const auto topMounts = [m](const tFrcCplQuants &q) {
+        q.Group("Vhcl");
+        Bushing_DeclQuants(q.def, "2DampL", &m->L.BushTop);
+        Bushing_DeclQuants(q.def, "2DampR", &m->R.BushTop);
     };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    const char *LR[2] = {"L", "R"};
-    char g[32];
-    for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = FrcCpl_Half(m, s);
-        snprintf(g, sizeof g, "WC%s", LR[s]);
-        group(g);
-        DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
-        DDefDouble4_3x1c(def, "v", "m/s", h.WC.v, place);
-        DDefDouble4_3x1c(def, "a", "m/s^2", h.WC.a, place);
-        DDefDouble4_3x1(def, "r_zxy", "rad", h.WC.r_zxy, place);
-        DDefDouble4_3x1(def, "rv_zxy", "rad/s", h.WC.rv_zxy, place);
-        DDefDouble4_3x1(def, "ra_zxy", "rad/s^2", h.WC.ra_zxy, place);
-        snprintf(g, sizeof g, "Damp%s", LR[s]);
-        group(g);
-        scalar("t", "m", &h.Damp.t);
-        scalar("v", "m/s", &h.Damp.v);
-        scalar("a", "m/s^2", &h.Damp.a);
-        snprintf(g, sizeof g, "Wshb%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "F2Vhcl", &h.BushWishF);
-        Bushing_DeclQuants(def, "R2Vhcl", &h.BushWishR);
-        DDefDouble4_3x1(def, "r_zyx", "rad", h.Wshb.r_zyx, place);
-        DDefDouble4_3x1(def, "rv_zyx", "rad/s", h.Wshb.rv_zyx, place);
-        DDefDouble4_3x1(def, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, place);
-    }
-    group("StrRack");
-    scalar("t_y", "m", &m->StrRack.t_y);
-    scalar("v_y", "m/s", &m->StrRack.v_y);
-    scalar("a_y", "m/s^2", &m->StrRack.a_y);
-    for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = FrcCpl_Half(m, s);
-        snprintf(g, sizeof g, "StrRod%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
-        angles("r_zx", "rad", h.StrRod.r_zx, "xz");
-        angles("rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        angles("ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
-    }
-    group("StabiBar");
-    scalar("Trq_y", "Nm", &m->Trq_y);
-    for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = FrcCpl_Half(m, s);
-        snprintf(g, sizeof g, "StbBar%s", LR[s]);
-        group(g);
-        scalar("r_y", "rad", &h.StbBar.r_y);
-        scalar("rv_y", "rad/s", &h.StbBar.rv_y);
-        scalar("ra_y", "rad/s^2", &h.StbBar.ra_y);
-        snprintf(g, sizeof g, "StbLink%s", LR[s]);
-        group(g);
-        Bushing_DeclQuants(def, "2WC", &h.BushStLink);
-        angles("r_yx", "rad", h.StbLink.r_yx, "xy");
-        angles("rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        angles("ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
-    }
-    group("Vhcl");
-    Bushing_DeclQuants(def, "2DampL", &m->L.BushTop);
-    Bushing_DeclQuants(def, "2DampR", &m->R.BushTop);
-    FrcCpl_DeclLoad(def, P, m);
-    group("PlungL");
-    scalar("Frc2Wheel", "N", &m->Frc2Wheel[0]);
-    group("PlungR");
-    scalar("Frc2Wheel", "N", &m->Frc2Wheel[1]);
-    FrcCpl_DeclWheelHeights(def, P, m, Kind);
-    DDefaultDelete(def);
+    FrcCpl_DeclStrutAxle(m, Topology, Kind, strutAndWishbone, nullptr, "2WC", topMounts);
 }
 
 // ---- the cycle ----
@@ -591,16 +518,9 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         McPhFrcCpl_Delete(m);
         return nullptr;
     };
-    cfg->DoubleSided = 1;
-    m->SuspNo = cfg->SuspNo;
-    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    FrcCpl_Configure(inf, cfg, m);
     cfg->Use_qSteer = 1;
-    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
-    cfg->ForceCoupling = m->ForceCoupling;
     cfg->FrcElemsIncluded = 1;
-    m->nIterationTot = 0;
-    // The driver plans several steps ahead while the axle's sub-steps run.
-    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
 
     if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
         LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
@@ -611,18 +531,9 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
     MBSFrame_ReadDano(inf, "danoFrc", 0.5, &m->danoFrc);
-    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
-    double jacobiOS = 0;
-    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
-    m->JacobiOversampling = static_cast<int>(jacobiOS);
-    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->CompatMode_VK12 = static_cast<int>(iGetLongOpt(inf, "CompatMode_VK12", 0));
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
-        return fail();
-    m->AFValid = 0;
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    if (FrcCpl_ReadCoupling(inf, Kind, m) < 0) return fail();
 
     if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0) return fail();
 

@@ -3,19 +3,21 @@
 // and WCStart, the solver's pointers) and the frame's traits struct of the kind: the body's
 // motion within the cycle, the tires' loads and road reference, the Jacobian's schedule, the seed
 // of the coordinates from the maps and the cycle after the kind's map evaluation. Everything runs
-// in the cycle and allocates nothing.
+// in the cycle and allocates nothing, but for the readers and declarations of the kinds' New.
 #pragma once
 
 #include "core/dict/DataDict.h"
 #include "core/num/MData.h"
 #include "core/num/Vec3.h"
 #include "core/num/VecMath.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Side s's half of a force-coupled axle's record (0 left, 1 right).
@@ -46,6 +48,150 @@ void FrcCpl_DeclWheelHeights(tDDefault *def, const char *P, tRec *m, const char 
     const auto place = DDictPlace_None;
     DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
     DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+}
+
+// ---- what the kinds' New read alike (test-run start) ----
+
+// The configuration every force-coupled kind states: one instance for both wheels, loads in
+// the body frame, "ForceCoupling" into m and cfg; the driver plans several steps ahead while the
+// axle's sub-steps run.
+template <class tRec>
+void FrcCpl_Configure(tInfo *inf, tSuspKnC_CfgIF *cfg, tRec *m)
+{
+    cfg->DoubleSided = 1;
+    m->SuspNo = cfg->SuspNo;
+    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
+    cfg->ForceCoupling = m->ForceCoupling;
+    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
+}
+
+// The coupling's keys after the modes: "JacobiOversampling" (every how many sub-steps the
+// Jacobian is made; the file's fraction is cut off), the tire coupling, "RefPointInputSystem"
+// and the map grid; the body's motion not yet valid. 0, or -1 after a message.
+template <class tRec>
+int FrcCpl_ReadCoupling(tInfo *inf, const char *kind, tRec *m)
+{
+    double jacobiOS = 0;
+    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
+    m->JacobiOversampling = static_cast<int>(jacobiOS);
+    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return -1;
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
+        return -1;
+    m->AFValid = 0;
+    return MBSFrame_ReadGrid(inf, kind, m);
+}
+
+// The force-coupled kinds' quantity declarations under the prefix P, a group "<P><group>." at a
+// time.
+struct tFrcCplQuants {
+    tDDefault *def;
+    const char *P;
+    void Group(const char *g) const { DDefPrefix(def, "%s%s.", P, g); }
+    // The group g of side s: g with "L" or "R".
+    void SideGroup(const char *g, int s) const
+    {
+        DDefPrefix(def, "%s%s%s.", P, g, s == 0 ? "L" : "R");
+    }
+    void Scalar(const char *name, const char *unit, double *v) const
+    {
+        DDefDouble4(def, name, unit, v, DDictPlace_None);
+    }
+    // "<name>.<axis>" for each letter of axes, v[i] the i-th.
+    void Angles(const char *name, const char *unit, double *v, const char *axes) const
+    {
+        char n[160];
+        for (int i = 0; axes[i] != '\0'; i++) {
+            snprintf(n, sizeof n, "%s.%c", name, axes[i]);
+            DDefDouble4(def, n, unit, v + i, DDictPlace_None);
+        }
+    }
+    // A carrier's motion in the current group: translation, rate and acceleration, its angles
+    // z, x, y and their rates.
+    template <class tWC>
+    void Carrier(tWC &wc) const
+    {
+        const auto place = DDictPlace_None;
+        DDefDouble4_3x1c(def, "t", "m", wc.t, place);
+        DDefDouble4_3x1c(def, "v", "m/s", wc.v, place);
+        DDefDouble4_3x1c(def, "a", "m/s^2", wc.a, place);
+        DDefDouble4_3x1(def, "r_zxy", "rad", wc.r_zxy, place);
+        DDefDouble4_3x1(def, "rv_zxy", "rad/s", wc.rv_zxy, place);
+        DDefDouble4_3x1(def, "ra_zxy", "rad/s^2", wc.ra_zxy, place);
+    }
+    // A wishbone's group g of side s: its front and rear body bushings and its angles z, y, x
+    // with their rates.
+    template <class tWish>
+    void Wishbone(const char *g, int s, tBushing *front, tBushing *rear, tWish &w) const
+    {
+        const auto place = DDictPlace_None;
+        SideGroup(g, s);
+        Bushing_DeclQuants(def, "F2Vhcl", front);
+        Bushing_DeclQuants(def, "R2Vhcl", rear);
+        DDefDouble4_3x1(def, "r_zyx", "rad", w.r_zyx, place);
+        DDefDouble4_3x1(def, "rv_zyx", "rad/s", w.rv_zyx, place);
+        DDefDouble4_3x1(def, "ra_zyx", "rad/s^2", w.ra_zyx, place);
+    }
+};
+
+// The quantities of a force-coupled McPherson- or double-wishbone-type axle under the prefix of
+// topology, in the dictionary's order: the sub-step rate, each side's carrier and what
+// middle(q, h) adds for its half h, the rack and the tie rods, the bar's torque, each bar half
+// (with its body mount's bushing named barBush, none when NULL) and link (its bushing named
+// linkBush), what beforeLoad(q) adds, the load on the body, the plungers and, when the start
+// option selects kind, the wheels' heights.
+template <class tRec, class tMiddle, class tBeforeLoad>
+void FrcCpl_DeclStrutAxle(tRec *m, const char *topology, const char *kind, tMiddle middle,
+                          const char *barBush, const char *linkBush, tBeforeLoad beforeLoad)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, topology, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const tFrcCplQuants q{def, P};
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, DDictPlace_None);
+    for (int s = 0; s < 2; s++) {
+        auto &h = FrcCpl_Half(m, s);
+        q.SideGroup("WC", s);
+        q.Carrier(h.WC);
+        middle(q, h, s);
+    }
+    q.Group("StrRack");
+    q.Scalar("t_y", "m", &m->StrRack.t_y);
+    q.Scalar("v_y", "m/s", &m->StrRack.v_y);
+    q.Scalar("a_y", "m/s^2", &m->StrRack.a_y);
+    for (int s = 0; s < 2; s++) {
+        auto &h = FrcCpl_Half(m, s);
+        q.SideGroup("StrRod", s);
+        Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
+        q.Angles("r_zx", "rad", h.StrRod.r_zx, "xz");
+        q.Angles("rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        q.Angles("ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+    }
+    q.Group("StabiBar");
+    q.Scalar("Trq_y", "Nm", &m->Trq_y);
+    for (int s = 0; s < 2; s++) {
+        auto &h = FrcCpl_Half(m, s);
+        q.SideGroup("StbBar", s);
+        if (barBush != nullptr) Bushing_DeclQuants(def, barBush, &h.BushStBar);
+        q.Scalar("r_y", "rad", &h.StbBar.r_y);
+        q.Scalar("rv_y", "rad/s", &h.StbBar.rv_y);
+        q.Scalar("ra_y", "rad/s^2", &h.StbBar.ra_y);
+        q.SideGroup("StbLink", s);
+        Bushing_DeclQuants(def, linkBush, &h.BushStLink);
+        q.Angles("r_yx", "rad", h.StbLink.r_yx, "xy");
+        q.Angles("rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        q.Angles("ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+    }
+    beforeLoad(q);
+    FrcCpl_DeclLoad(def, P, m);
+    for (int s = 0; s < 2; s++) {
+        q.SideGroup("Plung", s);
+        q.Scalar("Frc2Wheel", "N", &m->Frc2Wheel[s]);
+    }
+    FrcCpl_DeclWheelHeights(def, P, m, kind);
+    DDefaultDelete(def);
 }
 
 // The sub-step's start: the body's motion advanced within the cycle from the value read at its

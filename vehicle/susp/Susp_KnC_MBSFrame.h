@@ -221,6 +221,25 @@ void MBSFrame_LogResidual(const typename K::tRec *m, const double *x, const doub
     Log("%3d: %s\n", m->nIteration, buf);
 }
 
+// The residuals of a kind's start solution for the frame's solver (user: its tMBSCtx): the
+// unknowns x about the guess refal_x0 into the kind's parameters (Apply), one static step of
+// the kind, the residuals picked from its state (Residuals) and the log line.
+template <class K, void (*Apply)(typename K::tRec *, const double *),
+          void (*Residuals)(const typename K::tRec *, double *)>
+void MBSFrame_StartResidual(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tMBSCtx<typename K::tRec> *>(user);
+    typename K::tRec *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[K::nQ];
+    for (int i = 0; i < K::nQ; i++) v[i] = m->refal_x0[i] + x[i];
+    Apply(m, v);
+    K::Step(m, c->L, c->R, 0.0, 1);
+    Residuals(m, f);
+    MBSFrame_LogResidual<K>(m, x, f);
+}
+
 // Residual of the static solves over the coordinates (user: a tMBSCtx): the generalised force
 // of the equations, before the run and in it alike (in the run the vehicle's element forces come
 // through the records). Not the accelerations: they weigh each body's force by its inverse
@@ -1392,7 +1411,8 @@ void MBSFrame_TakeLoads(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
     }
 }
 
-// The plungers' free lengths and reference heights of the printed model.
+// The plungers' free lengths and reference heights of the printed model, its last section
+// (a blank line closes it).
 template <class tRec>
 void MBSFrame_LogTires(const tRec *m)
 {
@@ -1401,6 +1421,7 @@ void MBSFrame_LogTires(const tRec *m)
     Log("TireR l0:       %12g\n", m->Plung[1].l0);
     Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
     Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    Log("\n");
 }
 
 // The tire plungers of both wheels from the configuration's tire parameters. 0, or -1 after a

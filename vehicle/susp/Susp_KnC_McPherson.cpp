@@ -123,19 +123,8 @@ void startResiduals(const tSuspMBS *m, double *f)
     }
 }
 
-void gls_staruh(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tSuspMBS *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
-    startResiduals(m, f);
-    MBSFrame_LogResidual<tKind>(m, x, f);
-}
+// The start solution's residuals for the solver.
+constexpr auto gls_staruh = MBSFrame_StartResidual<tKind, startVarsApply, startResiduals>;
 
 } // namespace
 
@@ -370,20 +359,15 @@ void tKind::LogParams(const tSuspMBS *m)
     Bdy_Log(&L.StbLink.Bdy, "StabiLink L");
     Bdy_Log(&R.StbLink.Bdy, "StabiLink R");
     McPherson_LogJointsAndMarkers(m, L, R, L.StbBar.Vhcl2StabiBar, R.StbBar.Vhcl2StabiBar);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    const tMBSLogBush bush[] = {
         {"Vhcl2DampL", &L.BushTop},     {"Vhcl2DampR", &R.BushTop},
         {"WishLF2Vhcl", &L.BushWishF},  {"WishLR2Vhcl", &L.BushWishR},
         {"WishRF2Vhcl", &R.BushWishF},  {"WishRR2Vhcl", &R.BushWishR},
         {"StrRodL2Rack", &L.BushStrRod}, {"StrRodR2Rack", &R.BushStrRod},
         {"StLinkL2WC", &L.BushStLink},  {"StLinkR2WC", &R.BushStLink},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 void tKind::DeclQuants(tSuspMBS *m)

@@ -388,56 +388,71 @@ int McPherson_CreateAnimMsg(tSuspMBS *m);
 // The side's 39 message values from the model.
 void McPherson_AnimSide(const tSuspMBS *m, int side, tMcPhersonAnimSide *out);
 
+// The rows a McPherson kind adds to the parameter log's tables of joint vectors and force
+// markers, in the middle of the rows every McPherson kind has: the joints before the carriers
+// (jHead) and after them (jMounts: rack and bar on the body, or the subframe's box and bar
+// mounts), the markers before the top mounts (mHead), after them (mMounts: the wishbones' body
+// points) and after the struts' markers (mWish: the wishbones' ends on the body).
+struct tMcPhersonLogRows {
+    tMBSLogPart<tMBSLogVec> jHead, jMounts;
+    tMBSLogPart<tMBSLogMarker> mHead, mMounts, mWish;
+};
+
 // The parameter log's tables of joint vectors and force markers of a McPherson axle's halves L
-// and R (the rigidly mounted and the force-coupled kinds name their members alike); barL, barR
-// the stabiliser halves' joints on the vehicle.
+// and R (every McPherson kind names these members alike) with the kind's rows x.
+template <class tRec, class tHalf>
+void McPherson_LogTables(const tRec *m, const tHalf &L, const tHalf &R, const tMcPhersonLogRows &x)
+{
+    const tMBSLogVec carriers[] = {
+        {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier}, {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier}};
+    const tMBSLogVec joints[] = {
+        {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier}, {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier},
+        {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},   {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier},
+        {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},      {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},
+        {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},     {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},
+        {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},     {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},
+        {"Carrier2DamperL: ", L.WC.Carrier2Damper},     {"Carrier2DamperR: ", R.WC.Carrier2Damper},
+        {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},   {"StBar2StLinkR:   ", R.StbBar.StBar2StLink},
+        {"StLink2StBarL:   ", L.StbLink.StLink2StBar},  {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
+    };
+    MBSLog_Joints({x.jHead, carriers, x.jMounts, joints});
+    const tMBSLogMarker tops[] = {
+        {"Vhcl2DampL:      ", &L.Vhcl2Damp}, {"Vhcl2DampR:      ", &R.Vhcl2Damp}};
+    const tMBSLogMarker struts[] = {
+        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},    {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
+        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
+        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},       {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
+    };
+    const tMBSLogMarker marks[] = {
+        {"StrRack2StrRodL: ", &L.StrRack2StrRod},         {"StrRack2StrRodR: ", &R.StrRack2StrRod},
+        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack},  {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
+        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
+        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp},    {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
+        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp},      {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
+        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},        {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
+        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},          {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
+    };
+    MBSLog_Markers({x.mHead, tops, x.mMounts, struts, x.mWish, marks});
+}
+
+// The same for a rigidly mounted McPherson axle (the rigid and the force-coupled kinds): the
+// rack and the bar halves' joints barL, barR on the body, the wishbones' points on it.
 template <class tRec, class tHalf>
 void McPherson_LogJointsAndMarkers(const tRec *m, const tHalf &L, const tHalf &R,
                                    const double *barL, const double *barR)
 {
-    const auto logVec = [](const char *label, const double v[3]) {
-        Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
+    const tMBSLogVec mounts[] = {{"Vhcl2StrRack:    ", m->StrRack.Vhcl2StrRack},
+                                 {"Vhcl2StabiBarL:  ", barL},
+                                 {"Vhcl2StabiBarR:  ", barR}};
+    const tMBSLogMarker wishPts[] = {
+        {"Vhcl2WishFL:     ", &L.Vhcl2WishF}, {"Vhcl2WishFR:     ", &R.Vhcl2WishF},
+        {"Vhcl2WishRL:     ", &L.Vhcl2WishR}, {"Vhcl2WishRR:     ", &R.Vhcl2WishR},
     };
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier},     {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier},
-        {"Vhcl2StrRack:    ", m->StrRack.Vhcl2StrRack}, {"Vhcl2StabiBarL:  ", barL},
-        {"Vhcl2StabiBarR:  ", barR}, {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier},
-        {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier}, {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},
-        {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier}, {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},    {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},
-        {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},   {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},
-        {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},   {"Carrier2DamperL: ", L.WC.Carrier2Damper},
-        {"Carrier2DamperR: ", R.WC.Carrier2Damper},   {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},
-        {"StBar2StLinkR:   ", R.StbBar.StBar2StLink}, {"StLink2StBarL:   ", L.StbLink.StLink2StBar},
-        {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
-    };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2DampL:      ", &L.Vhcl2Damp},         {"Vhcl2DampR:      ", &R.Vhcl2Damp},
-        {"Vhcl2WishFL:     ", &L.Vhcl2WishF},        {"Vhcl2WishFR:     ", &R.Vhcl2WishF},
-        {"Vhcl2WishRL:     ", &L.Vhcl2WishR},        {"Vhcl2WishRR:     ", &R.Vhcl2WishR},
-        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink}, {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
-        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
-        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},    {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
+    const tMBSLogMarker wishEnds[] = {
         {"Wishbn2VhclFL:   ", &L.Wshb.Wishbn2VhclF}, {"Wishbn2VhclRL:   ", &L.Wshb.Wishbn2VhclR},
         {"Wishbn2VhclFR:   ", &R.Wshb.Wishbn2VhclF}, {"Wishbn2VhclRR:   ", &R.Wshb.Wishbn2VhclR},
-        {"StrRack2StrRodL: ", &L.StrRack2StrRod},    {"StrRack2StrRodR: ", &R.StrRack2StrRod},
-        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack}, {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
-        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
-        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp}, {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
-        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp}, {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
-        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},   {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
-        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},     {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
+    McPherson_LogTables(m, L, R, {{}, mounts, {}, wishPts, wishEnds});
 }
 
 // Each side's lumped carrier (its carrier with the shares of strut, wishbone, rod and link)
@@ -509,14 +524,15 @@ int McPherson_SidesGeo(const char *kind, const tRead sr[2], tMcPhersonSideGeo ge
     return 0;
 }
 
-// Declares a McPherson-type axle's quantities (the rigidly mounted kind and the one on a
-// subframe) under the prefix of quantKind, in the dictionary's order: energy, carriers, struts,
-// wishbones (their bushings named wishF and wishR), what afterWish(q) adds, the rack and rods,
-// what afterRods(q) adds, the stabilizer, the top mounts and the plungers; the wheels' heights
-// above the wishbones when the start option selects the kind named select.
-template <class tRec, class tAfterWish, class tAfterRods>
-void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, const char *wishF,
-                          const char *wishR, tAfterWish afterWish, tAfterRods afterRods)
+// The quantity frame of the McPherson and double-wishbone kinds (rigidly mounted or on a
+// subframe) under the prefix of quantKind, in the dictionary's order: the sub-step rate, the
+// energy, the carriers, what middle(q) declares, the rack and tie rods, what afterRods(q) adds,
+// the stabilizer halves and links (their bushings named linkBush), what beforePlung(q) adds,
+// the plungers, and the wheels' heights above the wishbones when the start option selects the
+// kind named select.
+template <class tRec, class tMiddle, class tAfterRods, class tBeforePlung>
+void McPherson_DeclFrame(tRec *m, const char *quantKind, const char *select, const char *linkBush,
+                         tMiddle middle, tAfterRods afterRods, tBeforePlung beforePlung)
 {
     char P[128];
     DeclQuants_Pre(P, sizeof P, quantKind, m->SuspNo);
@@ -540,26 +556,7 @@ void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, co
         q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
         q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
     }
-    for (int s = 0; s < 2; s++) {
-        auto &h = *hs[s];
-        const char *units[3] = {"m", "m/s", "m/s^2"};
-        double *v[3] = {&h.Damp.t, &h.Damp.v, &h.Damp.a};
-        const char *names[3] = {"t", "v", "a"};
-        for (int k = 0; k < 3; k++) {
-            snprintf(n, sizeof n, "Damp%s.%s", LR[s], names[k]);
-            DDefDouble4(def, n, units[k], v[k], place);
-        }
-    }
-    for (int s = 0; s < 2; s++) {
-        auto &h = *hs[s];
-        snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
-        q.Bush(pre, wishF, &h.BushWishF);
-        q.Bush(pre, wishR, &h.BushWishR);
-        q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
-        q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
-        q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
-    }
-    afterWish(q);
+    middle(q);
     DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
     DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
     DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
@@ -589,13 +586,12 @@ void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, co
     for (int s = 0; s < 2; s++) {
         auto &h = *hs[s];
         snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        q.Bush(pre, "2WC", &h.BushStLink);
+        q.Bush(pre, linkBush, &h.BushStLink);
         q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
         q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
         q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
     }
-    q.Bush("Vhcl", "2DampL", &m->L.BushTop);
-    q.Bush("Vhcl", "2DampR", &m->R.BushTop);
+    beforePlung(q);
     DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
     DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
     if (SimCore_AddQuantsSelected(select)) {
@@ -603,6 +599,76 @@ void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, co
         DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
     }
     DDefaultDelete(def);
+}
+
+// The quantities of a steered kind on a subframe (the McPherson and double-wishbone ones): the
+// subframe's mount and steering-box bushings and its motion, under "Subfrm."; the steering box's
+// motion under "StrBox.".
+template <class tRec>
+void McPherson_DeclSubframe(const tMcPhersonQuants &q, tRec *m)
+{
+    q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+    q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+    q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+    q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+    q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
+    q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
+    q.Vec("Subfrm", "t", "m", m->Subfrm.t);
+    q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
+    q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
+    q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
+    q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
+    q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
+}
+template <class tRec>
+void McPherson_DeclSteerBox(const tMcPhersonQuants &q, tRec *m)
+{
+    q.Vec("StrBox", "t", "m", m->StrBox.t);
+    q.Vec("StrBox", "v", "m/s", m->StrBox.v);
+    q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
+    q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
+    q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
+    q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
+}
+
+// Declares a McPherson-type axle's quantities (the rigidly mounted kind and the one on a
+// subframe) on the frame above: after the carriers the struts and the wishbones (their
+// bushings named wishF and wishR) and what afterWish(q) adds, what afterRods(q) adds after the
+// rods, the links' bushings "2WC" and the top mounts before the plungers.
+template <class tRec, class tAfterWish, class tAfterRods>
+void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, const char *wishF,
+                          const char *wishR, tAfterWish afterWish, tAfterRods afterRods)
+{
+    const auto strutsAndWishbones = [&](const tMcPhersonQuants &q) {
+        char n[160], pre[32];
+        const char *LR[2] = {"L", "R"};
+        decltype(&m->L) hs[2] = {&m->L, &m->R};
+        for (int s = 0; s < 2; s++) {
+            auto &h = *hs[s];
+            const char *units[3] = {"m", "m/s", "m/s^2"};
+            double *v[3] = {&h.Damp.t, &h.Damp.v, &h.Damp.a};
+            const char *names[3] = {"t", "v", "a"};
+            for (int k = 0; k < 3; k++) {
+                snprintf(n, sizeof n, "Damp%s.%s", LR[s], names[k]);
+                DDefDouble4(q.def, n, units[k], v[k], DDictPlace_None);
+            }
+        }
+        for (int s = 0; s < 2; s++) {
+            auto &h = *hs[s];
+            snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
+            q.Bush(pre, wishF, &h.BushWishF);
+            q.Bush(pre, wishR, &h.BushWishR);
+            q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
+            q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
+            q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
+        }
+        afterWish(q);
+    };
+    const auto topMounts = [m](const tMcPhersonQuants &q) {
+        q.Bush("Vhcl", "2DampL", &m->L.BushTop);
+        q.Bush("Vhcl", "2DampR", &m->R.BushTop);
+    };
+    McPherson_DeclFrame(m, quantKind, select, "2WC", strutsAndWishbones, afterRods, topMounts);
 }
 
 // The tail of New of a McPherson-type axle after its model is placed and checked: the spring

@@ -98,15 +98,8 @@ int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
     auto put = [&](tBushing *b, int comp, int ix) { out[n++] = {b, comp, ix}; };
     const int wishBase[2] = {2, 7};
     tMcPhExtHalf *hs[2] = {&L, &R};
-    for (int s = 0; s < 2; s++) {
-        const int b0 = wishBase[s];
-        put(&hs[s]->BushWishF, 0, b0);
-        put(&hs[s]->BushWishR, 0, b0);
-        put(&hs[s]->BushWishF, 1, b0 + 1);
-        put(&hs[s]->BushWishF, 2, b0 + 2);
-        put(&hs[s]->BushWishR, 1, b0 + 3);
-        put(&hs[s]->BushWishR, 2, b0 + 4);
-    }
+    for (int s = 0; s < 2; s++)
+        n = SubframeAxle_WishboneVars(out, n, &hs[s]->BushWishF, &hs[s]->BushWishR, wishBase[s]);
     struct tFull {
         tBushing *b;
         int ix;
@@ -114,20 +107,7 @@ int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
                 {&R.BushStrRod, 21}, {&L.BushStLink, 24}, {&R.BushStLink, 27}};
     for (const tFull &f : full)
         for (int c = 0; c < 3; c++) put(f.b, c, f.ix + c);
-    put(&L.BushStrBox, 0, 30);
-    put(&L.BushStrBox, 1, 31);
-    put(&R.BushStrBox, 1, 31);
-    put(&L.BushStrBox, 2, 32);
-    put(&R.BushStrBox, 0, 33);
-    put(&R.BushStrBox, 2, 34);
-    for (tBushing *b : {&L.BushSubF, &L.BushSubR, &R.BushSubF, &R.BushSubR}) {
-        put(b, 0, 35);
-        put(b, 1, 36);
-    }
-    put(&L.BushSubF, 2, 37);
-    put(&R.BushSubF, 2, 37);
-    put(&L.BushSubR, 2, 38);
-    put(&R.BushSubR, 2, 38);
+    n = SubframeAxle_BoxAndMountVars(m, out, n, 30);
     return n;
 }
 
@@ -225,23 +205,13 @@ void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
 
 // ---- parameter log ----
 
-void logVec(const char *label, const double v[3])
-{
-    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
-}
-
 // The model as New built it, asked for by the start option: bodies, the vectors from the
 // centres of mass to the joints, the markers, the bushings and the tires' heights found by the
 // start solution.
 void tKind::LogParams(const tRec *m)
 {
     const tMcPhExtHalf &L = m->L, &R = m->R;
-    Log("McPhersonExtend Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *name;
-    } bodies[] = {
+    const tMBSLogBody bodies[] = {
         {&m->Subfrm.Bdy, "Subframe"},   {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
         {&L.Damp.Bdy, "Damper L"},      {&R.Damp.Bdy, "Damper R"},      {&L.Wshb.Bdy, "Wishbone L"},
         {&R.Wshb.Bdy, "Wishbone R"},    {&m->StrBox.Bdy, "SteerBox"},   {&m->StrRack.Bdy, "SteerRack"},
@@ -249,59 +219,31 @@ void tKind::LogParams(const tRec *m)
         {&R.StbBar.Bdy, "StabiBar R"},  {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
         {&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
     };
-    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2Sub:        ", m->Subfrm.Vhcl2Sub},       {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier},
-        {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier},        {"Vhcl2StrBox:     ", m->StrBox.Vhcl2StrBox},
-        {"Sub2StabiBarL:   ", L.StbBar.Sub2StabiBar},    {"Sub2StabiBarR:   ", R.StbBar.Sub2StabiBar},
-        {"StrBox2StrRack:  ", m->StrBox.StrBox2StrRack}, {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier},
-        {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier},  {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},
-        {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier},    {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},       {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},
-        {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},      {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},
-        {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},      {"Carrier2DamperL: ", L.WC.Carrier2Damper},
-        {"Carrier2DamperR: ", R.WC.Carrier2Damper},      {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},
-        {"StBar2StLinkR:   ", R.StbBar.StBar2StLink},    {"StLink2StBarL:   ", L.StbLink.StLink2StBar},
-        {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
+    MBSLog_Bodies("McPhersonExtend", bodies, MBSLog_N(bodies));
+    // The base kind's tables with the subframe's, the box's and their mounts' rows.
+    const tMBSLogVec sub[] = {{"Vhcl2Sub:        ", m->Subfrm.Vhcl2Sub}};
+    const tMBSLogVec mounts[] = {
+        {"Vhcl2StrBox:     ", m->StrBox.Vhcl2StrBox},   {"Sub2StabiBarL:   ", L.StbBar.Sub2StabiBar},
+        {"Sub2StabiBarR:   ", R.StbBar.Sub2StabiBar},   {"StrBox2StrRack:  ", m->StrBox.StrBox2StrRack},
     };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"SubFL2Vhcl:      ", &L.SubF2Vhcl},             {"SubRL2Vhcl:      ", &L.SubR2Vhcl},
-        {"SubFR2Vhcl:      ", &R.SubF2Vhcl},             {"SubRR2Vhcl:      ", &R.SubR2Vhcl},
-        {"Sub2WishFL:      ", &L.Sub2WishF},             {"Sub2WishFR:      ", &R.Sub2WishF},
-        {"Sub2WishRL:      ", &L.Sub2WishR},             {"Sub2WishRR:      ", &R.Sub2WishR},
-        {"Sub2StrBoxL:     ", &L.Sub2StrBox},            {"Sub2StrBoxR:     ", &R.Sub2StrBox},
-        {"Vhcl2DampL:      ", &L.Vhcl2Damp},             {"Vhcl2DampR:      ", &R.Vhcl2Damp},
-        {"Vhcl2SubFL:      ", &L.Vhcl2SubF},             {"Vhcl2SubRL:      ", &L.Vhcl2SubR},
-        {"Vhcl2SubFR:      ", &R.Vhcl2SubF},             {"Vhcl2SubRR:      ", &R.Vhcl2SubR},
-        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},     {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
-        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung},  {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
-        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},        {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
-        {"WishLow2SubFL:   ", &L.Wshb.WishLow2SubF},     {"WishLow2SubRL:   ", &L.Wshb.WishLow2SubR},
-        {"WishLow2SubFR:   ", &R.Wshb.WishLow2SubF},     {"WishLow2SubRR:   ", &R.Wshb.WishLow2SubR},
-        {"StrBox2SubL:     ", &L.StrBox2Sub},            {"StrBox2SubR:     ", &R.StrBox2Sub},
-        {"StrRack2StrRodL: ", &L.StrRack2StrRod},        {"StrRack2StrRodR: ", &R.StrRack2StrRod},
-        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack}, {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
-        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
-        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp},   {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
-        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp},     {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
-        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},       {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
-        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},         {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
+    const tMBSLogMarker subPts[] = {
+        {"SubFL2Vhcl:      ", &L.SubF2Vhcl},  {"SubRL2Vhcl:      ", &L.SubR2Vhcl},
+        {"SubFR2Vhcl:      ", &R.SubF2Vhcl},  {"SubRR2Vhcl:      ", &R.SubR2Vhcl},
+        {"Sub2WishFL:      ", &L.Sub2WishF},  {"Sub2WishFR:      ", &R.Sub2WishF},
+        {"Sub2WishRL:      ", &L.Sub2WishR},  {"Sub2WishRR:      ", &R.Sub2WishR},
+        {"Sub2StrBoxL:     ", &L.Sub2StrBox}, {"Sub2StrBoxR:     ", &R.Sub2StrBox},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
-    Log("\n---- Bushing: -------------------------------------\n");
-    const struct {
-        const char *name;
-        const tBushing *b;
-    } bush[] = {
+    const tMBSLogMarker subMounts[] = {
+        {"Vhcl2SubFL:      ", &L.Vhcl2SubF}, {"Vhcl2SubRL:      ", &L.Vhcl2SubR},
+        {"Vhcl2SubFR:      ", &R.Vhcl2SubF}, {"Vhcl2SubRR:      ", &R.Vhcl2SubR},
+    };
+    const tMBSLogMarker wishEnds[] = {
+        {"WishLow2SubFL:   ", &L.Wshb.WishLow2SubF}, {"WishLow2SubRL:   ", &L.Wshb.WishLow2SubR},
+        {"WishLow2SubFR:   ", &R.Wshb.WishLow2SubF}, {"WishLow2SubRR:   ", &R.Wshb.WishLow2SubR},
+        {"StrBox2SubL:     ", &L.StrBox2Sub},        {"StrBox2SubR:     ", &R.StrBox2Sub},
+    };
+    McPherson_LogTables(m, L, R, {sub, mounts, subPts, subMounts, wishEnds});
+    const tMBSLogBush bush[] = {
         {"SubFL2Vhcl", &L.BushSubF},    {"SubFR2Vhcl", &R.BushSubF},    {"SubRL2Vhcl", &L.BushSubR},
         {"SubRR2Vhcl", &R.BushSubR},    {"SubL2StrBox", &L.BushStrBox}, {"SubR2StrBox", &R.BushStrBox},
         {"Vhcl2DampL", &L.BushTop},     {"Vhcl2DampR", &R.BushTop},     {"WishLF2Sub", &L.BushWishF},
@@ -309,37 +251,16 @@ void tKind::LogParams(const tRec *m)
         {"StrRodL2Rack", &L.BushStrRod}, {"StrRodR2Rack", &R.BushStrRod}, {"StLinkL2WC", &L.BushStLink},
         {"StLinkR2WC", &R.BushStLink},
     };
-    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSLog_Bushes(bush, MBSLog_N(bush));
     MBSFrame_LogTires(m);
-    Log("\n");
 }
 
 // ---- quantities ----
 
 void tKind::DeclQuants(tRec *m)
 {
-    const auto subframe = [m](const tMcPhersonQuants &q) {
-        q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-        q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-        q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-        q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-        q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-        q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
-        q.Vec("Subfrm", "t", "m", m->Subfrm.t);
-        q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
-        q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
-        q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
-        q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
-        q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
-    };
-    const auto steerBox = [m](const tMcPhersonQuants &q) {
-        q.Vec("StrBox", "t", "m", m->StrBox.t);
-        q.Vec("StrBox", "v", "m/s", m->StrBox.v);
-        q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
-        q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
-        q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
-        q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
-    };
+    const auto subframe = [m](const tMcPhersonQuants &q) { McPherson_DeclSubframe(q, m); };
+    const auto steerBox = [m](const tMcPhersonQuants &q) { McPherson_DeclSteerBox(q, m); };
     McPherson_DeclQuants(m, QuantKind, Kind, "F2Sub", "R2Sub", subframe, steerBox);
 }
 

@@ -33,6 +33,14 @@ void SubframeAxle_StartVarsApply(const tSubframeStartVar *vars, int n, const dou
     }
 }
 
+int SubframeAxle_WishboneVars(tSubframeStartVar *out, int n, tBushing *f, tBushing *r, int b0)
+{
+    const tSubframeStartVar v[6] = {{f, 0, b0},     {r, 0, b0},     {f, 1, b0 + 1},
+                                    {f, 2, b0 + 2}, {r, 1, b0 + 3}, {r, 2, b0 + 4}};
+    for (const tSubframeStartVar &x : v) out[n++] = x;
+    return n;
+}
+
 int SubframeAxle_CheckUnheldAngles(const char *kind, double raYaw, double raRoll)
 {
     int n = 0;

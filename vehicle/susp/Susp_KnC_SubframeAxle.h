@@ -85,6 +85,32 @@ struct tSubframeStartVar {
 // Writes every component from its unknown of v, then re-expresses each bushing's offset in its
 // own frame (each bushing once, in the order of first mention).
 void SubframeAxle_StartVarsApply(const tSubframeStartVar *vars, int n, const double *v);
+// The components of a wishbone's front bushing f and rear bushing r from the unknowns b0 ..
+// b0 + 4 (their x shared, then f's y and z, r's y and z), after the n of out; the new count.
+int SubframeAxle_WishboneVars(tSubframeStartVar *out, int n, tBushing *f, tBushing *r, int b0);
+// The same for the steering box's bushings (b0 .. b0 + 4, their y shared) and then the four
+// subframe mounts (b0 + 5 .. b0 + 8: x and y shared by all, z by the front and by the rear
+// pair) of a steered subframe kind's record m.
+template <class tRec>
+int SubframeAxle_BoxAndMountVars(tRec *m, tSubframeStartVar *out, int n, int b0)
+{
+    auto put = [&](tBushing *b, int comp, int ix) { out[n++] = {b, comp, ix}; };
+    put(&m->L.BushStrBox, 0, b0);
+    put(&m->L.BushStrBox, 1, b0 + 1);
+    put(&m->R.BushStrBox, 1, b0 + 1);
+    put(&m->L.BushStrBox, 2, b0 + 2);
+    put(&m->R.BushStrBox, 0, b0 + 3);
+    put(&m->R.BushStrBox, 2, b0 + 4);
+    for (tBushing *b : {&m->L.BushSubF, &m->L.BushSubR, &m->R.BushSubF, &m->R.BushSubR}) {
+        put(b, 0, b0 + 5);
+        put(b, 1, b0 + 6);
+    }
+    put(&m->L.BushSubF, 2, b0 + 7);
+    put(&m->R.BushSubF, 2, b0 + 7);
+    put(&m->L.BushSubR, 2, b0 + 8);
+    put(&m->R.BushSubR, 2, b0 + 8);
+    return n;
+}
 
 // The residuals of the start solution: the accelerations of the coordinates coord[0 .. n-1].
 template <class tRec>

@@ -157,36 +157,11 @@ void logParams(const tSuspTwistBeam *m)
 {
     TwistBeam_LogBodiesAndJoints(m, Kind);
     const auto &L = m->L, &R = m->R;
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},         {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
-        {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl},  {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
-        {"Vhcl2SpringL:    ", &L.Lines.Vhcl2Spring},   {"Vhcl2SpringR:    ", &R.Lines.Vhcl2Spring},
-        {"Vhcl2DamperL:    ", &L.Lines.Vhcl2Damper},   {"Vhcl2DamperR:    ", &R.Lines.Vhcl2Damper},
-        {"Carrier2SpringL: ", &L.WC.Carrier2Spring},   {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
-        {"Carrier2DamperL: ", &L.WC.Carrier2Damper},   {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
-    };
-    for (const auto &k : marks) TwistBeam_LogVec(k.label, k.mk->rel, "m");
-    Log("\n---- Forces : ------------------------------------\n");
-    TwistBeam_LogVec("SpringL_l0:      ", L.Lines.eSpring, "-");
-    TwistBeam_LogVec("SpringR_l0:      ", R.Lines.eSpring, "-");
-    Log("\n---- Bushing: -------------------------------------\n");
-    Bushing_Log("TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl);
-    Bushing_Log("TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl);
-    Log("\n---- Torques: -------------------------------------\n");
-    TwistBeam_LogVec("TrlArmL2TorsBeam: ", L.TrlArm.Trq2TorsBeam, "Nm");
-    TwistBeam_LogVec("TrlArmR2TorsBeam: ", R.TrlArm.Trq2TorsBeam, "Nm");
-    TwistBeam_LogVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
-    TwistBeam_LogVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
-    Log("\n---- Tire l0/tz0: ---------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
-    Log("\n");
+    const tMBSLogBush bush[] = {{"TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl},
+                                {"TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl}};
+    const tMBSLogVec arm[] = {{"TrlArmL2TorsBeam: ", L.TrlArm.Trq2TorsBeam},
+                              {"TrlArmR2TorsBeam: ", R.TrlArm.Trq2TorsBeam}};
+    TwistBeam_LogRest(m, {}, bush, arm);
 }
 
 void declQuants(tSuspTwistBeam *m)
@@ -425,19 +400,8 @@ void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistB
     }
 }
 
-void gls_staruh(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tSuspTwistBeam *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, TwistBeam_Simulating());
-    startResiduals(m, f);
-    MBSFrame_LogResidual<tTwbTraits>(m, x, f);
-}
+// The start solution's residuals for the solver.
+constexpr auto gls_staruh = MBSFrame_StartResidual<tTwbTraits, startVarsApply, startResiduals>;
 
 } // namespace
 
@@ -475,42 +439,16 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         TwistBeam_Delete(m);
         return nullptr;
     };
-    m->SuspNo = cfg->SuspNo;
-    m->VhclNo = Susp_No2Class(m->SuspNo) == 4 ? Susp_No2VhclNo(m->SuspNo) : -1;
     cfg->DoubleSided = 1;
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qCompOpp = 1;
-
-    double refPt[3] = {0, 0, 0};
-    if (TwistBeam_ReadModesGridTires(inf, cfg, Kind, m, refPt) < 0) return fail();
-
-    tSideRead sr[2]{};
-    tBdy beam{};
-    bool bushFailed = false;
-    if (readAxle(inf, m, sr, &beam, &bushFailed) < 0) return fail();
-    // The suspension framework refuses the axle on the bushing's counted error; the model ends
-    // here, as a bushing without its frame or stiffness would give the solves garbage.
-    if (bushFailed) return fail();
-    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
-    for (int s = 0; s < 2; s++) TwistBeam_Copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-
-    // The beam's reference is the midpoint of the two beam joints.
-    double beamRef[3];
-    TwistBeam_PlaceBodies(m, beam, sr, beamRef);
-    TwistBeam_SetPointers(m);
-    char why[256];
-    if (TwistBeam_CheckModel(m, why, sizeof why) < 0) {
-        LogErrF(EC_Init, "%s model: %s", Kind, why);
-        return fail();
-    }
-
     // Start solution: plunger heights, relaxed bushing offsets and joint-spring preloads that
     // hold q = 0.
-    if (TwistBeam_StartAndMaps<tTwbTraits>(m, cfg, sr, gls_staruh, logParams,
-                                           Susp_TwistBeam_LEIF_MS_Jacobi_Calc) < 0)
+    const auto nothingMore = [](const tSideRead *, const double *) {};
+    if (TwistBeam_Build<tTwbTraits>(m, inf, cfg, readAxle, nothingMore, TwistBeam_SetPointers,
+                                    TwistBeam_CheckModel, gls_staruh, logParams,
+                                    Susp_TwistBeam_LEIF_MS_Jacobi_Calc, declQuants) < 0)
         return fail();
-    MBSFrame_LogBench(m);
-    declQuants(m);
     return m;
 }
 

@@ -318,6 +318,50 @@ void TwistBeam_LogBodiesAndJoints(const tRec *m, const char *kind)
     for (const auto &j : joints) TwistBeam_LogVec(j.label, j.v, "m");
 }
 
+// The rest of the parameter log: the force markers (the arms' points on the body and their ends
+// there, the kind's rows beam, the spring and damper lines' points), the spring lines'
+// directions, the bushings (the kind's table), the torques (the kind's rows arm, then the
+// carriers' on their arms) and the tires.
+template <class tRec>
+void TwistBeam_LogRest(const tRec *m, tMBSLogPart<tMBSLogMarker> beam,
+                       tMBSLogPart<tMBSLogBush> bushes, tMBSLogPart<tMBSLogVec> arm)
+{
+    const auto &L = m->L, &R = m->R;
+    const tMBSLogMarker arms[] = {
+        {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},        {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
+        {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl}, {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
+    };
+    const tMBSLogMarker lines[] = {
+        {"Vhcl2SpringL:    ", &L.Lines.Vhcl2Spring}, {"Vhcl2SpringR:    ", &R.Lines.Vhcl2Spring},
+        {"Vhcl2DamperL:    ", &L.Lines.Vhcl2Damper}, {"Vhcl2DamperR:    ", &R.Lines.Vhcl2Damper},
+        {"Carrier2SpringL: ", &L.WC.Carrier2Spring}, {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
+        {"Carrier2DamperL: ", &L.WC.Carrier2Damper}, {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
+    };
+    // this kind's rows carry their unit in brackets
+    const auto rows = [](const tMBSLogMarker *r, int n) {
+        for (int k = 0; k < n; k++) TwistBeam_LogVec(r[k].label, r[k].mk->rel, "m");
+    };
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    rows(arms, MBSLog_N(arms));
+    rows(beam.rows, beam.n);
+    rows(lines, MBSLog_N(lines));
+    Log("\n---- Forces : ------------------------------------\n");
+    // The spring lines' directions of the last start-solution evaluation.
+    TwistBeam_LogVec("SpringL_l0:      ", L.Lines.eSpring, "-");
+    TwistBeam_LogVec("SpringR_l0:      ", R.Lines.eSpring, "-");
+    MBSLog_Bushes(bushes.rows, bushes.n);
+    Log("\n---- Torques: -------------------------------------\n");
+    for (int k = 0; k < arm.n; k++) TwistBeam_LogVec(arm.rows[k].label, arm.rows[k].v, "Nm");
+    TwistBeam_LogVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
+    TwistBeam_LogVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
+    Log("\n---- Tire l0/tz0: ---------------------------------\n");
+    Log("TireL l0:       %12g\n", m->Plung[0].l0);
+    Log("TireR l0:       %12g\n", m->Plung[1].l0);
+    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
+    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    Log("\n");
+}
+
 // The beam at the midpoint beamRef of the arms' points on it, with its body read as beam, and
 // both sides placed from their points.
 template <class tRec>
@@ -405,6 +449,47 @@ int TwistBeam_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg,
     };
     if (MBSFrame_ComMapsAndDesignStep<K>(m, designStep) < 0) return -1;
     jacobi(m);
+    return 0;
+}
+
+// What a twist-beam kind's New does once its record m is made: the suspension's and the
+// vehicle's numbers, the modes, grid and tires, the axle's keys (readAxle; a bushing that failed
+// ends New, as one without its frame or stiffness would give the solves garbage), the wheels,
+// the bodies at the design position (the beam's reference beamRef at the midpoint of the arms'
+// points on it) with what place(sr, beamRef) adds, the generated model's pointers and its check,
+// the start solution with the maps (TwistBeam_StartAndMaps), the bench line and the quantities.
+// 0, or -1 after a logged error (m is the caller's to free).
+template <class K, class tRead, class tPlace, class tGls, class tLogParams, class tJacobi,
+          class tDeclQuants>
+int TwistBeam_Build(typename K::tRec *m, tInfo *inf, tSuspKnC_CfgIF *cfg, tRead readAxle,
+                    tPlace place, void (*setPointers)(typename K::tRec *),
+                    int (*checkModel)(typename K::tRec *, char *, int), tGls gls,
+                    tLogParams logParams, tJacobi jacobi, tDeclQuants declQuants)
+{
+    m->SuspNo = cfg->SuspNo;
+    m->VhclNo = Susp_No2Class(m->SuspNo) == 4 ? Susp_No2VhclNo(m->SuspNo) : -1;
+    double refPt[3] = {0, 0, 0};
+    if (TwistBeam_ReadModesGridTires(inf, cfg, K::Name, m, refPt) < 0) return -1;
+
+    tTwistBeamSideRead sr[2]{};
+    tBdy beam{};
+    bool bushFailed = false;
+    if (readAxle(inf, m, sr, &beam, &bushFailed) < 0 || bushFailed) return -1;
+    if (MBSFrame_TakeWheels(cfg, K::Name, m, refPt, true) < 0) return -1;
+    for (int s = 0; s < 2; s++) TwistBeam_Copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+
+    double beamRef[3];
+    TwistBeam_PlaceBodies(m, beam, sr, beamRef);
+    place(sr, beamRef);
+    setPointers(m);
+    char why[256];
+    if (checkModel(m, why, sizeof why) < 0) {
+        LogErrF(EC_Init, "%s model: %s", K::Name, why);
+        return -1;
+    }
+    if (TwistBeam_StartAndMaps<K>(m, cfg, sr, gls, logParams, jacobi) < 0) return -1;
+    MBSFrame_LogBench(m);
+    declQuants(m);
     return 0;
 }
 

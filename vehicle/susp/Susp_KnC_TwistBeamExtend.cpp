@@ -140,47 +140,20 @@ void logParams(const tSuspTwistBeamExtend *m)
 {
     TwistBeam_LogBodiesAndJoints(m, Kind);
     const auto &L = m->L, &R = m->R;
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},
-        {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
-        {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl},
-        {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
+    // The arms' bushings on the beam: their markers between the arms' and the lines'.
+    const tMBSLogMarker beam[] = {
         {"TorsBeam2TrlArmL: ", &L.TorsBeam2TrlArm},
         {"TorsBeam2TrlArmR: ", &R.TorsBeam2TrlArm},
         {"TrlArmLBush2TorsBeam: ", &L.TrlArm.TrlArmBush2TorsBeam},
         {"TrlArmRBush2TorsBeam: ", &R.TrlArm.TrlArmBush2TorsBeam},
-        {"Vhcl2SpringL:    ", &L.Lines.Vhcl2Spring},
-        {"Vhcl2SpringR:    ", &R.Lines.Vhcl2Spring},
-        {"Vhcl2DamperL:    ", &L.Lines.Vhcl2Damper},
-        {"Vhcl2DamperR:    ", &R.Lines.Vhcl2Damper},
-        {"Carrier2SpringL: ", &L.WC.Carrier2Spring},
-        {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
-        {"Carrier2DamperL: ", &L.WC.Carrier2Damper},
-        {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
     };
-    for (const auto &k : marks) TwistBeam_LogVec(k.label, k.mk->rel, "m");
-    Log("\n---- Forces : ------------------------------------\n");
-    // The spring lines' directions of the last start-solution evaluation.
-    TwistBeam_LogVec("SpringL_l0:      ", L.Lines.eSpring, "-");
-    TwistBeam_LogVec("SpringR_l0:      ", R.Lines.eSpring, "-");
-    Log("\n---- Bushing: -------------------------------------\n");
-    Bushing_Log("TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl);
-    Bushing_Log("TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl);
-    Bushing_Log("TrlArmL2TorsBeam", &L.TrlArm.Bush2TorsBeam);
-    Bushing_Log("TrlArmR2TorsBeam", &R.TrlArm.Bush2TorsBeam);
-    Log("\n---- Torques: -------------------------------------\n");
-    TwistBeam_LogVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
-    TwistBeam_LogVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
-    Log("\n---- Tire l0/tz0: ---------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
-    Log("\n");
+    const tMBSLogBush bush[] = {
+        {"TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl},
+        {"TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl},
+        {"TrlArmL2TorsBeam", &L.TrlArm.Bush2TorsBeam},
+        {"TrlArmR2TorsBeam", &R.TrlArm.Bush2TorsBeam},
+    };
+    TwistBeam_LogRest(m, beam, bush, {});
 }
 
 void declQuants(tSuspTwistBeamExtend *m)
@@ -230,19 +203,13 @@ void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistB
         }
 }
 
-void gls_staruh(const double *x, double *f, void *user)
+void startResiduals(const tSuspTwistBeamExtend *m, double *f)
 {
-    auto *c = static_cast<tCtx *>(user);
-    tSuspTwistBeamExtend *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, TwistBeam_Simulating());
     SubframeAxle_StartResiduals(m, StartResidual, nQ, f);
-    MBSFrame_LogResidual<tTbxTraits>(m, x, f);
 }
+
+// The start solution's residuals for the solver.
+constexpr auto gls_staruh = MBSFrame_StartResidual<tTbxTraits, startVarsApply, startResiduals>;
 
 } // namespace
 
@@ -299,45 +266,21 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         TwistBeamExtend_Delete(m);
         return nullptr;
     };
-    m->SuspNo = cfg->SuspNo;
-    m->VhclNo = Susp_No2Class(m->SuspNo) == 4 ? Susp_No2VhclNo(m->SuspNo) : -1;
-
-    // One sub-step per cycle unless "OSRate" says otherwise; the step's weight from "dano".
-    double refPt[3] = {0, 0, 0};
-    if (TwistBeam_ReadModesGridTires(inf, cfg, Kind, m, refPt) < 0) return fail();
-
-    tSideRead sr[2]{};
-    tBdy beam{};
-    bool bushFailed = false;
-    if (readAxle(inf, m, sr, &beam, &bushFailed) < 0) return fail();
-    // A bushing without its frame or stiffness would give the solves garbage.
-    if (bushFailed) return fail();
-    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
-    for (int s = 0; s < 2; s++) TwistBeam_Copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-
-    // The beam's reference is the midpoint of the two beam bushings, at which both ends of each
-    // beam bushing start.
-    double beamRef[3];
-    TwistBeam_PlaceBodies(m, beam, sr, beamRef);
-    for (int s = 0; s < 2; s++) {
-        tTbxHalf &h = TwistBeam_Half(m, s);
-        vec3::sub(h.TrlArm.TrlArmBush2TorsBeam.rel, sr[s].P.Beam, h.TrlArm.Bdy.pos);
-        vec3::sub(h.TorsBeam2TrlArm.rel, sr[s].P.Beam, beamRef);
-    }
-    TwistBeamExtend_SetPointers(m);
-    char why[256];
-    if (TwistBeamExtend_CheckModel(m, why, sizeof why) < 0) {
-        LogErrF(EC_Init, "%s model: %s", Kind, why);
-        return fail();
-    }
-
+    // The beam bushings' both ends start at the arms' points on the beam.
+    const auto beamBushes = [m](const tSideRead *sr, const double *beamRef) {
+        for (int s = 0; s < 2; s++) {
+            tTbxHalf &h = TwistBeam_Half(m, s);
+            vec3::sub(h.TrlArm.TrlArmBush2TorsBeam.rel, sr[s].P.Beam, h.TrlArm.Bdy.pos);
+            vec3::sub(h.TorsBeam2TrlArm.rel, sr[s].P.Beam, beamRef);
+        }
+    };
     // Start solution: plunger heights, relaxed bushing offsets, the beam bushings' torque
     // offsets and the toe preloads that hold q = 0.
-    if (TwistBeam_StartAndMaps<tTbxTraits>(m, cfg, sr, gls_staruh, logParams,
-                                           Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc) < 0)
+    if (TwistBeam_Build<tTbxTraits>(m, inf, cfg, readAxle, beamBushes,
+                                    TwistBeamExtend_SetPointers, TwistBeamExtend_CheckModel,
+                                    gls_staruh, logParams, Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc,
+                                    declQuants) < 0)
         return fail();
-    MBSFrame_LogBench(m);
-    declQuants(m);
     return m;
 }
 
