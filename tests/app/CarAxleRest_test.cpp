@@ -298,7 +298,10 @@ double loadSum()
 // on its tires' loads alone, and the tires' overturning torques and side forces came in with
 // the first cycle. The two cars whose McPherson front axle is coupled by forces still swing by
 // more: the coupled axles' start pose, from their maps, leaves out what the tires give besides
-// their load (left to mend: 0.11 % and 0.50 % of m g in the first 50 ms).
+// their load (left to mend: 0.11 % and 0.50 % of m g in the first 50 ms). Measured: the
+// coupled McPherson's static answer under its tires' full loads puts 11 N more weight and 26 N
+// of pull on the body than its maps at the start pose do (the double wishbone 6 N less), and
+// before the run its plungers push along their axes alone, so no start solve sees the gap.
 TEST_P(CarAxleRestStart, TheWheelLoadsCarryTheCarFromTheFirstCycle)
 {
     const tAxleCar &c = GetParam();
