@@ -25,10 +25,13 @@ namespace {
 
 constexpr double Unset = -99999.0;
 
-// The object keys of a generated object, in the order they are written.
+// The object keys of a generated object, in the order they are written. Keys whose every reader
+// takes, when the key is absent, the value a generated object would have are not written: the
+// empty name and info, detection "1 1", no free motion, no lighting, 200 Hz, "Hide" at the end,
+// orientation 0 0 0. Each key written costs the settings set a line, a node and texts, and takes
+// its lock, once to write it and once to remove it.
 constexpr const char *ObjectKeys[] = {
-    "Name", "Info", "DetectMask", "Routing.Type", "Routing.ObjId", "StartPos.Type", "StartPos.ObjId", "StartPos",
-    "StartPos.Orientation", "FreeMotion", "Lighting", "UpdRate", "Man.TreatAtEnd", "Man.Start.Velocity", "nMan",
+    "Routing.Type", "Routing.ObjId", "StartPos.Type", "StartPos.ObjId", "StartPos", "Man.Start.Velocity", "nMan",
     "Man.0.nLongSteps", "Man.0.nLatSteps", "Man.0.CombinedSteps", "Man.0.MaxExec", "Man.0.ConsiderDomain",
     "Man.0.Transition.Interrupt", "Man.0.Transition.EndCond", "Man.0.Transition.SimultanStart",
     "Man.0.LongStep.0.Limit", "Man.0.LatStep.0.Limit", "Man.0.LongStep.0.Dyn", "Man.0.LatStep.0.Dyn",
@@ -50,19 +53,11 @@ void writeObjectKeys(tInfo *c, const char *p, const tTrafficSDObjIn *d)
 {
     auto set = [&](const char *k, const char *v) { InfoSetStr(c, tObjKey(p, k).buf, v); };
     auto setf = [&](const char *k, const char *fmt, auto... a) { InfoSetStrF(c, tObjKey(p, k).buf, fmt, a...); };
-    set("Name", "");
-    set("Info", "");
-    setf("DetectMask", "%d %d", 1, 1);
     set("Routing.Type", "Path");
     setf("Routing.ObjId", "%d", d->PathObjId);
     set("StartPos.Type", "Path");
     setf("StartPos.ObjId", "%d", d->PathObjId);
     setf("StartPos", "%f %f", d->s, 0.0);
-    setf("StartPos.Orientation", "%f %f %f", 0.0, 0.0, 0.0);
-    set("FreeMotion", "0");
-    set("Lighting", "0");
-    set("UpdRate", "200");
-    set("Man.TreatAtEnd", "Hide");
     setf("Man.Start.Velocity", "%f", d->v);
     set("nMan", "1");
     for (const char *k : {"Man.0.nLongSteps", "Man.0.nLatSteps", "Man.0.CombinedSteps", "Man.0.MaxExec"}) set(k, "1");
@@ -76,7 +71,9 @@ void writeObjectKeys(tInfo *c, const char *p, const tTrafficSDObjIn *d)
     set("AutoDrv.UpdRate", "100");
 }
 
-// The sampled vehicle and driver values replace the template's and the driver set's.
+// The sampled vehicle and driver values replace the template's and the driver set's. Each key is
+// removed before it is set: that also drops a per-key value bound to it, which a value set in
+// place would leave in front of the sampled one.
 void writeSampledValues(tInfo *tmpl, tInfo *drv, const tTrafficSDObjIn *d)
 {
     auto put = [](tInfo *inf, const char *k, const char *fmt, auto... a) {

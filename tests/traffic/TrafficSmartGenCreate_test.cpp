@@ -270,10 +270,22 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
             EXPECT_EQ(o.predecessor, 17);
             EXPECT_EQ(o.priv->WaitingSrcObj, gap < 0 ? 0 : 1);
             EXPECT_DOUBLE_EQ(o.departDist, gap);
+            // What the keys left to their readers' defaults give: no name or info, detected
+            // by both kinds of sensor, no lighting, 200 Hz, hidden at the end of its maneuvers.
+            EXPECT_STREQ(o.pub->Name, "");
+            EXPECT_STREQ(o.pub->Info, "");
+            EXPECT_EQ(o.pub->DetectMask, 3);
+            EXPECT_EQ(o.priv->Lighting, 0);
+            ASSERT_NE(o.priv->Motion, nullptr);
+            EXPECT_EQ(o.priv->Motion->UpdRate, 200);
+            EXPECT_EQ(o.priv->Motion->TreatAtEnd, TrfTreatAtEnd_Hide);
+            EXPECT_EQ(o.priv->Motion->nMan, 1);
         }
-        const std::string p = "Traffic." + std::to_string(index) + ".";
-        for (const char *k : {"StartPos", "Routing.ObjId", "Man.0.LongStep.0.Dyn", "AutoDrv.UpdRate"})
-            EXPECT_EQ(iGetStrOpt(cfg.creationInf, (p + k).c_str(), nullptr), nullptr) << k;
+        // Nothing of the object stays in the creation set.
+        const std::string p = "Traffic." + std::to_string(index);
+        char **left = InfoListKeys(cfg.creationInf, p.c_str(), 0);
+        EXPECT_TRUE(left == nullptr || left[0] == nullptr) << (left != nullptr && left[0] != nullptr ? left[0] : "");
+        InfoFreeTxt(left);
         trafficObj_Delete(o.pub, o.priv, 0);
         std::free(o.pub);
         std::free(o.priv);
