@@ -44,7 +44,7 @@ double timeStep(void)
 }
 
 // Compiles a condition text (nothing for an empty text); 0 or -1.
-int compileCond(tUDF **out, const char *text, const std::string &name)
+int compileCond(tUDF **out, const char *text, const tTrfText &name)
 {
     *out = nullptr;
     if (text == nullptr || *text == '\0') return 0;
@@ -52,7 +52,7 @@ int compileCond(tUDF **out, const char *text, const std::string &name)
 }
 
 // Compiles a non-empty "Cmds" text; 0 or -1.
-int compileCmds(tInfo *inf, const std::string &key, tUDF **out, const std::string &name)
+int compileCmds(tInfo *inf, const tTrfText &key, tUDF **out, const tTrfText &name)
 {
     *out = nullptr;
     const char **lines = iGetTxtOpt(inf, key.c_str()); // the array is ours, its lines the handle's
@@ -186,7 +186,7 @@ int readMotionKind(tInfo *inf, tInfo *tmpl, int index)
 // Lateral step k of maneuver m (after its longitudinal steps). 0 or -1.
 // A step's Limit or Dyn text that holds a number that is not finite ("nan", "inf"): it would pass
 // every comparison of the step unseen. Refused by the key with the text; true when it holds none.
-bool finiteText(tInfo *inf, const std::string &key, const char *name, int m, const char *dir, int k,
+bool finiteText(tInfo *inf, const tTrfText &key, const char *name, int m, const char *dir, int k,
                 const char *text)
 {
     for (const char *p = text; *p != '\0';) {
@@ -1067,7 +1067,7 @@ int TrafficObj_InitialMan(const tTrafficMotion *motion)
 namespace {
 
 // A required word of a maneuver: its code, or -1 (logged).
-int manWord(tInfo *inf, const std::string &key, const char *const *words, const int *codes,
+int manWord(tInfo *inf, const tTrfText &key, const char *const *words, const int *codes,
             int nWords, int verbose, const char *missing, const char *unknown, const char *name,
             int m)
 {
