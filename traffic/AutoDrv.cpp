@@ -30,9 +30,9 @@ namespace {
 
 double ConsiderStopInRange = -1; // "Long.ConsiderStopInRange", one value per test run [m]
 
-std::string cat(const char *a, const char *b)
+tTrfText cat(const char *a, const char *b)
 {
-    return std::string(a) + b;
+    return tTrfText(a, b);
 }
 
 // The key-reading scheme: the test-run key under prefix wins over the key in the secondary
@@ -42,7 +42,7 @@ std::string cat(const char *a, const char *b)
 // key).
 double getDbl(tInfo *run, tInfo *file, const char *prefix, const char *key, const double *def)
 {
-    const std::string full = cat(prefix, key);
+    const tTrfText full = cat(prefix, key);
     if (run != nullptr && iEntryHasValue(run, full.c_str()))
         return trafficNumber(run, full.c_str(), def != nullptr ? *def : 0);
     if (def != nullptr) return file != nullptr ? trafficNumber(file, key, *def) : *def;
@@ -56,7 +56,7 @@ double getDbl(tInfo *run, tInfo *file, const char *prefix, const char *key, cons
 int refuse(tInfo *run, tInfo *file, const char *prefix, const char *key, const char *msgName,
            const char *what, double v)
 {
-    const std::string full = cat(prefix, key);
+    const tTrfText full = cat(prefix, key);
     const bool fromRun = run != nullptr && iEntryHasValue(run, full.c_str());
     return iValueError(fromRun || file == nullptr ? run : file,
                        fromRun || file == nullptr ? full.c_str() : key, "%s: %s: %g", msgName, what,
@@ -72,7 +72,7 @@ double mandDbl(tInfo *run, tInfo *file, const char *prefix, const char *key)
 }
 const char *getStr(tInfo *run, tInfo *file, const char *prefix, const char *key)
 {
-    const std::string full = cat(prefix, key);
+    const tTrfText full = cat(prefix, key);
     if (run != nullptr && iEntryExists(run, full.c_str())) return iGetStrOpt(run, full.c_str(), nullptr);
     return file != nullptr ? iGetStrOpt(file, key, nullptr) : nullptr;
 }
@@ -84,7 +84,7 @@ const char *getStr(tInfo *run, tInfo *file, const char *prefix, const char *key)
 int autoDrv_ReadLVD(tInfo *run, tInfo *tmpl, const char *prefixTmpl, const char *msgName,
                     double mass, tAutoDrvLVD *lvd, int log)
 {
-    const std::string p = cat(prefixTmpl, "");
+    const tTrfText p = cat(prefixTmpl, "");
     tInfo *f = tmpl;
     lvd->AxMaxPar = mandDbl(run, f, p.c_str(), "LVD.AxMax");
     // A vehicle that cannot accelerate never leaves its place.
@@ -143,7 +143,7 @@ int autoDrv_ReadConsiderRoadElm(tInfo *run, tInfo *drvFile, const char *prefixDr
 
 double autoDrv_ReadUpdPeriod(tInfo *run, const char *prefixAutoDrv, double stepTime)
 {
-    const std::string key = cat(prefixAutoDrv, "UpdRate");
+    const tTrfText key = cat(prefixAutoDrv, "UpdRate");
     // A missing rate is reported by the parameter library and means no update rate.
     const int rate = iGetInt(run, key.c_str());
     return rate > 0 ? std::fmax(1.0 / rate, stepTime) : -1;
@@ -337,7 +337,7 @@ int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int ind
     tInfo *drv = drvInf;
     tInfo *opened = nullptr;
     if (drv == nullptr) {
-        const std::string key = cat(pDrv, "FName");
+        const tTrfText key = cat(pDrv, "FName");
         char text[96];
         std::snprintf(text, sizeof text,
                       "Traffic object %d autonomous driving: driver parameters initialization failed", index);

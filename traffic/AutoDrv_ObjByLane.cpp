@@ -10,6 +10,7 @@
 #include "driver/env/TrafficObj.h"
 #include "traffic/AutoDrvMerge.h"
 #include "traffic/ObjByLane.h"
+#include "traffic/TrafficRead_Internal.h"
 #include "traffic/TrafficUtil_Internal.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ namespace {
 // Up to cap numbers of the key (test run under prefix over the file); -1 without the key.
 int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap)
 {
-    const std::string full = std::string(prefix) + key;
+    const tTrfText full(prefix, key);
     const char *s = nullptr;
     if (run != nullptr && iEntryExists(run, full.c_str())) s = iGetStrOpt(run, full.c_str(), nullptr);
     else if (file != nullptr && iEntryExists(file, key)) s = iGetStrOpt(file, key, nullptr);
@@ -33,7 +34,7 @@ int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, doubl
 
 double readDbl(tInfo *run, tInfo *file, const char *prefix, const char *key, double def)
 {
-    const std::string full = std::string(prefix) + key;
+    const tTrfText full(prefix, key);
     const double v = file != nullptr ? iGetDblOpt(file, key, def) : def;
     return run != nullptr ? iGetDblOpt(run, full.c_str(), v) : v;
 }

@@ -1,5 +1,6 @@
-// What the readers of a traffic object's test-run keys share (Traffic_Param.cpp and
-// Traffic_Man.cpp): a formatted key or message, the initialization error logged when verbose,
+// What the readers of a traffic object's test-run keys share (Traffic_Param.cpp, Traffic_Man.cpp
+// and the driver's readers): a key composed on the stack, a formatted key or message, the
+// initialization error logged when verbose,
 // and a template key under its bare name that the same key under the test run's prefix
 // overrides. Nothing outside the traffic library includes it.
 #pragma once
@@ -9,17 +10,50 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-inline std::string traffic_Fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-inline std::string traffic_Fmt(const char *f, ...)
+// A key or name composed on the stack: a generated object is read through some hundred keys, and
+// a text in a string of its own took an allocation each. Texts beyond the buffer go to the heap
+// whole, so that a key is never cut.
+class tTrfText {
+  public:
+    tTrfText() { buf_[0] = '\0'; }
+    tTrfText(const char *a, const char *b) { assign(a, b); }
+    const char *c_str() const { return long_.empty() ? buf_ : long_.c_str(); }
+    // This text with b appended.
+    tTrfText operator+(const char *b) const { return tTrfText(c_str(), b); }
+    operator std::string() const { return c_str(); }
+    char *buf() { return buf_; } // for formatting into (size Size)
+    enum { Size = 256 };
+
+  private:
+    void assign(const char *a, const char *b)
+    {
+        const size_t na = std::strlen(a), nb = std::strlen(b);
+        if (na + nb < sizeof buf_) {
+            std::memcpy(buf_, a, na);
+            std::memcpy(buf_ + na, b, nb);
+            buf_[na + nb] = '\0';
+            return;
+        }
+        buf_[0] = '\0';
+        long_.assign(a).append(b);
+    }
+    char buf_[Size];
+    std::string long_;
+};
+
+// At most 255 characters, as the traffic's messages and keys have always been formatted.
+inline tTrfText traffic_Fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+inline tTrfText traffic_Fmt(const char *f, ...)
 {
-    char buf[256];
+    tTrfText t;
     va_list ap;
     va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
+    std::vsnprintf(t.buf(), tTrfText::Size, f, ap);
     va_end(ap);
-    return buf;
+    return t;
 }
 
 // Logs an initialization error when verbose and returns -1.
@@ -39,7 +73,7 @@ inline const char *traffic_TmplStr(tInfo *inf, tInfo *tmpl, const char *prefix, 
                                    const char *def)
 {
     const char *v = tmpl != nullptr ? iGetStrOpt(tmpl, key, def) : def;
-    return iGetStrOpt(inf, (std::string(prefix) + key).c_str(), v);
+    return iGetStrOpt(inf, tTrfText(prefix, key).c_str(), v);
 }
 // The number of key in inf (def when missing or empty); one that is no finite number is refused
 // (logged with key and file, counted by the parameter library) and gives def.
@@ -47,12 +81,12 @@ double trafficNumber(tInfo *inf, const char *key, double def);
 inline double traffic_TmplDbl(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key,
                               double def)
 {
-    const std::string k = std::string(prefix) + key;
+    const tTrfText k(prefix, key);
     if (inf != nullptr && iEntryHasValue(inf, k.c_str())) return trafficNumber(inf, k.c_str(), def);
     return tmpl != nullptr ? trafficNumber(tmpl, key, def) : def;
 }
 inline int traffic_TmplInt(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, int def)
 {
     const int v = tmpl != nullptr ? iGetIntOpt(tmpl, key, def) : def;
-    return iGetIntOpt(inf, (std::string(prefix) + key).c_str(), v);
+    return iGetIntOpt(inf, tTrfText(prefix, key).c_str(), v);
 }

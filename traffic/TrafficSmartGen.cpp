@@ -415,7 +415,9 @@ int Traffic_SmartGen_Init(tInfo *inf)
         const int n = gen->nObjsMax;
         gen->binList = static_cast<tTrfObjPair *>(std::calloc(static_cast<size_t>(n), sizeof(tTrfObjPair)));
         gen->deleteList = static_cast<tTrfObjPair *>(std::calloc(SmartGen_nDeleteMax, sizeof(tTrfObjPair)));
-        if (gen->binList == nullptr || gen->deleteList == nullptr) {
+        // Records for every object the three lists can hold at once.
+        gen->pool = smartGen_PoolNew(2 * n + SmartGen_nDeleteMax);
+        if (gen->binList == nullptr || gen->deleteList == nullptr || gen->pool == nullptr) {
             LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
             return -1;
         }
@@ -454,17 +456,8 @@ void Traffic_SmartGen_Delete(void)
     if (gen->nSyncViolations > 0)
         LogWarnF(EC_Sim, "Smart Traffic Generator: Total of %d synchronization time violation(s)\n", gen->nSyncViolations);
     // What still waits for freeing goes now, after the worker stopped.
-    for (int i = 0; i < gen->nDelete; i++) {
-        if (gen->deleteList[i].Pub == nullptr) continue;
-        trafficObj_Delete(gen->deleteList[i].Pub, gen->deleteList[i].Priv, 0);
-        std::free(gen->deleteList[i].Pub);
-        std::free(gen->deleteList[i].Priv);
-    }
-    for (int i = 0; i < gen->nBin; i++) {
-        trafficObj_Delete(gen->binList[i].Pub, gen->binList[i].Priv, 0);
-        std::free(gen->binList[i].Pub);
-        std::free(gen->binList[i].Priv);
-    }
+    for (int i = 0; i < gen->nDelete; i++) smartGen_FreeObj(gen, gen->deleteList[i].Pub, gen->deleteList[i].Priv);
+    for (int i = 0; i < gen->nBin; i++) smartGen_FreeObj(gen, gen->binList[i].Pub, gen->binList[i].Priv);
     smartGen_SrcSinkDelete(gen);
     std::free(gen->binList);
     std::free(gen->deleteList);
@@ -483,7 +476,9 @@ void Traffic_SmartGen_Delete(void)
     }
     if (gen->behavior != nullptr) InfoDelete(gen->behavior);
     if (gen->ownRoad && gen->road != nullptr) RoadDelete(gen->road);
+    // The objects still listed go back to the pool before it goes.
     if (gen->swarmOn || gen->sourcesOn) p_Traffic_Data_SmartTraffic_Delete();
+    smartGen_PoolDelete(gen->pool);
     std::free(gen);
     SmartGenGlob = nullptr;
     traffic.SmartGen = nullptr;

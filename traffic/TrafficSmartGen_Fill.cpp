@@ -187,13 +187,7 @@ void smartGen_MakeBorderObjs(tSmartGenGlob *gen)
         }
         tSmartGenNewObj o{};
         const int index = Traffic_Data.nObjManeuver + gen->nCreated;
-        const int rc = trafficObj_New(SGKind_Swarm, cfg, gen->behavior, Env.Road, 1, &d.desc, index, z.lastObj, &o, 0, Unset);
-        if (rc < 0 || p_Traffic_Data_SmartGen_AddToPrepList(o.pub, o.priv) < 0) {
-            if (o.pub != nullptr) trafficObj_Delete(o.pub, o.priv, 0);
-            std::free(o.pub);
-            std::free(o.priv);
-            continue;
-        }
+        if (smartGen_NewObj(gen, SGKind_Swarm, cfg, 1, &d.desc, index, z.lastObj, &o, 0, Unset) < 0) continue;
         gen->nCreated++;
         z.waitObj = o.pub->ObjId;
         z.predecessor = o.predecessor;

@@ -122,15 +122,9 @@ int smartGen_MakeObjects(tSmartGenGlob *gen, int phase)
     for (int i = 0; i < n && cfg != nullptr; i++) {
         tSmartGenNewObj o{};
         const int index = Traffic_Data.nObjManeuver + gen->nCreated;
-        const int rc = trafficObj_New(SGKind_Swarm, cfg, gen->behavior, Env.Road, phase, &gen->descs[i], index, -1, &o, 0,
-                                      -99999.0);
-        if (rc < 0 || p_Traffic_Data_SmartGen_AddToPrepList(o.pub, o.priv) < 0) {
-            if (o.pub != nullptr) trafficObj_Delete(o.pub, o.priv, 0);
-            std::free(o.pub);
-            std::free(o.priv);
-            if (rc == 0) break; // the list is full
-            continue;
-        }
+        const int rc = smartGen_NewObj(gen, SGKind_Swarm, cfg, phase, &gen->descs[i], index, -1, &o, 0, -99999.0);
+        if (rc == -2) break; // the list is full
+        if (rc < 0) continue;
         gen->nCreated++;
         made++;
     }

@@ -289,7 +289,37 @@ struct tSmartGenGlob {
     // disabled objects (simulation side)
     tTrfObjPair *disabledList; // generated objects taken out of the simulation, to leave the
     int nDisabled;             //   lists while no task runs (capacity nObjsMax, owned)
+
+    // the records of the generated objects, made at the start (see tSmartGenPool)
+    struct tSmartGenPool *pool; // NULL without swarm and sources (owned)
 };
+
+// The records of the generated objects, made once at the start: a generated object lives in
+// the preparation list (at most nObjsMax), then in the bin list (at most nObjsMax) and the
+// delete list (at most SmartGen_nDeleteMax) until the next task frees it, so that this many
+// records are never all in use while the lists hold their limits. A record is taken zeroed, as
+// calloc gives it, and given back zeroed. Taking and giving back never overlap: the simulation
+// takes (and gives back what it could not list) only while no task runs, the task gives back
+// the objects of the delete list on the preparation side; the worker's state word orders them.
+struct tSmartGenPool {
+    int n;                  // records
+    tTrafficObj *pub;       // n records
+    tTrafficObjPriv *priv;  // n records
+    int *freeIdx;           // indexes of the free records, the next taken last
+    int nFree;
+    unsigned char *inUse;   // per record: taken and not given back
+    int warned;             // the pool ran out in this test run (warned once)
+};
+// The pool of n records; NULL without memory (nothing logged).
+tSmartGenPool *smartGen_PoolNew(int n);
+void smartGen_PoolDelete(tSmartGenPool *pool);
+// A zeroed record pair of the pool into *pub, *priv: 0, or -1 when every record is in use
+// (warned once: the object list holds its limit). Allocates nothing.
+int smartGen_PoolTake(tSmartGenPool *pool, tTrafficObj **pub, tTrafficObjPriv **priv);
+// Deletes a generated object (its models, handles and records): a record of gen's pool is
+// zeroed and given back, any other freed. Nothing for NULL; a record given back twice is taken
+// back once.
+void smartGen_FreeObj(tSmartGenGlob *gen, tTrafficObj *pub, tTrafficObjPriv *priv);
 
 // ---- keys ----
 
@@ -404,10 +434,17 @@ struct tSmartGenNewObj {
 // Creates one object of generation kind kind (SGKind_Swarm or SGKind_Source) from desc on road
 // with the object keys written under "Traffic.<index>." into cfg's creation set and removed
 // again; phase 0 at test-run start, 1 later (error class phase + 1); startMode 1 keeps
-// startTime. 0 or -1 (out->pub and out->priv still to be deleted by the caller).
+// startTime. The object is made in the zeroed records out->pub and out->priv when the caller
+// gives them (both), else in records allocated here. 0 or -1 (out->pub and out->priv still to
+// be deleted by the caller).
 int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road, int phase,
                    const tTrafficSDObjIn *desc, int index, int predecessor, tSmartGenNewObj *out,
                    int startMode, double startTime);
+// trafficObj_New in records of gen's pool, the object added to the preparation list: 0; -1 when
+// the object could not be made, -2 when the pool is used up or the list full (the records given
+// back in both).
+int smartGen_NewObj(tSmartGenGlob *gen, int kind, tCreationCfg *cfg, int phase, const tTrafficSDObjIn *desc, int index,
+                    int predecessor, tSmartGenNewObj *out, int startMode, double startTime);
 // Removes every object key of the creation under prefix ("Traffic.<index>.").
 void infoFile_DeleteObjectKeys(tInfo *inf, const char *prefix);
 

@@ -1,11 +1,12 @@
 // Smart traffic generator, creation of one object: the sampled description of the swarm
 // generator written as ordinary object keys into the private creation set and set up as a
-// test-run object is, driving one unlimited autonomous step. Preparation side (the worker over
-// the road copy, or the simulation thread at test-run start); allocates per object.
+// test-run object is, driving one unlimited autonomous step, in records of the generator's pool
+// made at its start. Simulation thread (at the start and when a task's result is applied).
 #include "traffic/TrafficSmartGen_Internal.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "driver/env/Environment.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "infofile/Info.h"
 #include "road/traffic/TrafficSD.h"
@@ -24,10 +25,13 @@ namespace {
 
 constexpr double Unset = -99999.0;
 
-// The object keys of a generated object, in the order they are written.
+// The object keys of a generated object, in the order they are written. Keys whose every reader
+// takes, when the key is absent, the value a generated object would have are not written: the
+// empty name and info, detection "1 1", no free motion, no lighting, 200 Hz, "Hide" at the end,
+// orientation 0 0 0. Each key written costs the settings set a line, a node and texts, and takes
+// its lock, once to write it and once to remove it.
 constexpr const char *ObjectKeys[] = {
-    "Name", "Info", "DetectMask", "Routing.Type", "Routing.ObjId", "StartPos.Type", "StartPos.ObjId", "StartPos",
-    "StartPos.Orientation", "FreeMotion", "Lighting", "UpdRate", "Man.TreatAtEnd", "Man.Start.Velocity", "nMan",
+    "Routing.Type", "Routing.ObjId", "StartPos.Type", "StartPos.ObjId", "StartPos", "Man.Start.Velocity", "nMan",
     "Man.0.nLongSteps", "Man.0.nLatSteps", "Man.0.CombinedSteps", "Man.0.MaxExec", "Man.0.ConsiderDomain",
     "Man.0.Transition.Interrupt", "Man.0.Transition.EndCond", "Man.0.Transition.SimultanStart",
     "Man.0.LongStep.0.Limit", "Man.0.LatStep.0.Limit", "Man.0.LongStep.0.Dyn", "Man.0.LatStep.0.Dyn",
@@ -49,19 +53,11 @@ void writeObjectKeys(tInfo *c, const char *p, const tTrafficSDObjIn *d)
 {
     auto set = [&](const char *k, const char *v) { InfoSetStr(c, tObjKey(p, k).buf, v); };
     auto setf = [&](const char *k, const char *fmt, auto... a) { InfoSetStrF(c, tObjKey(p, k).buf, fmt, a...); };
-    set("Name", "");
-    set("Info", "");
-    setf("DetectMask", "%d %d", 1, 1);
     set("Routing.Type", "Path");
     setf("Routing.ObjId", "%d", d->PathObjId);
     set("StartPos.Type", "Path");
     setf("StartPos.ObjId", "%d", d->PathObjId);
     setf("StartPos", "%f %f", d->s, 0.0);
-    setf("StartPos.Orientation", "%f %f %f", 0.0, 0.0, 0.0);
-    set("FreeMotion", "0");
-    set("Lighting", "0");
-    set("UpdRate", "200");
-    set("Man.TreatAtEnd", "Hide");
     setf("Man.Start.Velocity", "%f", d->v);
     set("nMan", "1");
     for (const char *k : {"Man.0.nLongSteps", "Man.0.nLatSteps", "Man.0.CombinedSteps", "Man.0.MaxExec"}) set(k, "1");
@@ -75,7 +71,9 @@ void writeObjectKeys(tInfo *c, const char *p, const tTrafficSDObjIn *d)
     set("AutoDrv.UpdRate", "100");
 }
 
-// The sampled vehicle and driver values replace the template's and the driver set's.
+// The sampled vehicle and driver values replace the template's and the driver set's. Each key is
+// removed before it is set: that also drops a per-key value bound to it, which a value set in
+// place would leave in front of the sampled one.
 void writeSampledValues(tInfo *tmpl, tInfo *drv, const tTrafficSDObjIn *d)
 {
     auto put = [](tInfo *inf, const char *k, const char *fmt, auto... a) {
@@ -104,10 +102,18 @@ int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road
                    const tTrafficSDObjIn *desc, int index, int predecessor, tSmartGenNewObj *out,
                    int startMode, double startTime)
 {
+    tTrafficObj *given = out->pub;
+    tTrafficObjPriv *givenPriv = out->priv;
     *out = {};
+    if (given != nullptr && givenPriv != nullptr) {
+        out->pub = given;
+        out->priv = givenPriv;
+    }
     if (desc == nullptr || desc->PosKind != TrafficSD_Pos_Path || desc->PathObjId < 0) return -1;
-    out->pub = static_cast<tTrafficObj *>(std::calloc(1, sizeof(tTrafficObj)));
-    out->priv = static_cast<tTrafficObjPriv *>(std::calloc(1, sizeof(tTrafficObjPriv)));
+    if (out->pub == nullptr) {
+        out->pub = static_cast<tTrafficObj *>(std::calloc(1, sizeof(tTrafficObj)));
+        out->priv = static_cast<tTrafficObjPriv *>(std::calloc(1, sizeof(tTrafficObjPriv)));
+    }
     if (out->pub == nullptr || out->priv == nullptr) {
         LogErrF(static_cast<unsigned>(phase + 1), "Smart Traffic Generator: Failed to allocate memory");
         return -1;
@@ -156,5 +162,105 @@ int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road
     out->predecessor = predecessor;
     out->juncPath = priv->GenJuncPathObjId = desc->JuncPathObjId; // taken at its first junction
     out->linkObjId = desc->LinkObjId;
+    return 0;
+}
+
+// ---- the pool of records ----
+
+tSmartGenPool *smartGen_PoolNew(int n)
+{
+    auto *p = static_cast<tSmartGenPool *>(std::calloc(1, sizeof(tSmartGenPool)));
+    if (p == nullptr) return nullptr;
+    p->n = std::max(n, 0);
+    const size_t m = static_cast<size_t>(std::max(n, 1));
+    p->pub = static_cast<tTrafficObj *>(std::calloc(m, sizeof(tTrafficObj)));
+    p->priv = static_cast<tTrafficObjPriv *>(std::calloc(m, sizeof(tTrafficObjPriv)));
+    p->freeIdx = static_cast<int *>(std::calloc(m, sizeof(int)));
+    p->inUse = static_cast<unsigned char *>(std::calloc(m, 1));
+    if (p->pub == nullptr || p->priv == nullptr || p->freeIdx == nullptr || p->inUse == nullptr) {
+        smartGen_PoolDelete(p);
+        return nullptr;
+    }
+    // Taken from the end: record 0 first.
+    for (int i = 0; i < p->n; i++) p->freeIdx[i] = p->n - 1 - i;
+    p->nFree = p->n;
+    return p;
+}
+
+void smartGen_PoolDelete(tSmartGenPool *p)
+{
+    if (p == nullptr) return;
+    std::free(p->pub);
+    std::free(p->priv);
+    std::free(p->freeIdx);
+    std::free(p->inUse);
+    std::free(p);
+}
+
+int smartGen_PoolTake(tSmartGenPool *p, tTrafficObj **pub, tTrafficObjPriv **priv)
+{
+    *pub = nullptr;
+    *priv = nullptr;
+    if (p == nullptr) return -1;
+    if (p->nFree == 0) {
+        if (!p->warned) {
+            p->warned = 1;
+            LogWarnF(EC_Sim, "Smart Traffic Generator: all %d object records in use, no further object is made. "
+                             "Increase number of maximum internal traffic objects.", p->n);
+        }
+        return -1;
+    }
+    const int i = p->freeIdx[--p->nFree];
+    p->inUse[i] = 1;
+    *pub = &p->pub[i];
+    *priv = &p->priv[i];
+    return 0;
+}
+
+namespace {
+
+// The record's index in the pool, -1 when it is none of the pool's.
+int poolIndex(const tSmartGenPool *p, const tTrafficObj *pub, const tTrafficObjPriv *priv)
+{
+    if (p == nullptr || p->n == 0 || pub < p->pub || pub >= p->pub + p->n) return -1;
+    const int i = static_cast<int>(pub - p->pub);
+    return priv == &p->priv[i] ? i : -1;
+}
+
+} // namespace
+
+void smartGen_FreeObj(tSmartGenGlob *gen, tTrafficObj *pub, tTrafficObjPriv *priv)
+{
+    if (pub == nullptr) return;
+    tSmartGenPool *p = gen != nullptr ? gen->pool : nullptr;
+    const int i = poolIndex(p, pub, priv);
+    if (i >= 0 && !p->inUse[i]) return; // given back already
+    trafficObj_Delete(pub, priv, 0);
+    if (i < 0) {
+        std::free(pub);
+        std::free(priv);
+        return;
+    }
+    std::memset(static_cast<void *>(pub), 0, sizeof *pub);
+    std::memset(static_cast<void *>(priv), 0, sizeof *priv);
+    p->inUse[i] = 0;
+    p->freeIdx[p->nFree++] = i;
+}
+
+int smartGen_NewObj(tSmartGenGlob *gen, int kind, tCreationCfg *cfg, int phase, const tTrafficSDObjIn *desc, int index,
+                    int predecessor, tSmartGenNewObj *out, int startMode, double startTime)
+{
+    *out = {};
+    if (smartGen_PoolTake(gen->pool, &out->pub, &out->priv) < 0) return -2;
+    if (trafficObj_New(kind, cfg, gen->behavior, Env.Road, phase, desc, index, predecessor, out, startMode, startTime) < 0) {
+        smartGen_FreeObj(gen, out->pub, out->priv);
+        *out = {};
+        return -1;
+    }
+    if (p_Traffic_Data_SmartGen_AddToPrepList(out->pub, out->priv) < 0) {
+        smartGen_FreeObj(gen, out->pub, out->priv);
+        *out = {};
+        return -2;
+    }
     return 0;
 }

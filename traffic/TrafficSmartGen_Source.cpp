@@ -300,14 +300,8 @@ int makeWaiting(tSmartGenGlob *gen, tGenSrcDesc &d, int phase)
     }
     tSmartGenNewObj o{};
     const int index = Traffic_Data.nObjManeuver + gen->nCreated;
-    const int rc = trafficObj_New(SGKind_Source, cfg, gen->behavior, Env.Road, phase, &d.desc, index, k.lastObj[l], &o,
-                                  k.rateMode, d.tRelease);
-    if (rc < 0 || p_Traffic_Data_SmartGen_AddToPrepList(o.pub, o.priv) < 0) {
-        if (o.pub != nullptr) trafficObj_Delete(o.pub, o.priv, 0);
-        std::free(o.pub);
-        std::free(o.priv);
+    if (smartGen_NewObj(gen, SGKind_Source, cfg, phase, &d.desc, index, k.lastObj[l], &o, k.rateMode, d.tRelease) < 0)
         return -1;
-    }
     gen->nCreated++;
     gen->nSrcEmitted++;
     k.waitObj[l] = o.pub->ObjId;

@@ -182,9 +182,7 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
         return 0;
     // The objects left behind are freed here, beside the simulation, before the task's work.
     for (int i = 0; i < gen->nDelete && gen->deleteList[i].Pub != nullptr; i++) {
-        trafficObj_Delete(gen->deleteList[i].Pub, gen->deleteList[i].Priv, 0);
-        std::free(gen->deleteList[i].Pub);
-        std::free(gen->deleteList[i].Priv);
+        smartGen_FreeObj(gen, gen->deleteList[i].Pub, gen->deleteList[i].Priv);
         gen->deleteList[i] = {};
     }
     if ((task == SGTask_UpdOLR || task == SGTask_RouteChange) && gen->olr != nullptr && gen->olrNew != nullptr) {

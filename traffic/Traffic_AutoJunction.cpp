@@ -72,7 +72,7 @@ int deadlockWarned = 0; // an unknown resolution mode is told once per test run
 // The text of key: the test run's under prefix, else the file's plain key, else NULL.
 const char *textOf(tInfo *run, const char *prefix, tInfo *file, const char *key)
 {
-    const std::string full = std::string(prefix) + key;
+    const tTrfText full(prefix, key);
     if (run != nullptr && iEntryExists(run, full.c_str())) return iGetStrOpt(run, full.c_str(), nullptr);
     return file != nullptr ? iGetStrOpt(file, key, nullptr) : nullptr;
 }
@@ -80,9 +80,9 @@ const char *textOf(tInfo *run, const char *prefix, tInfo *file, const char *key)
 // Where textOf finds key, for the messages: ", key '<key>', file '<file>'" ("" without it).
 std::string whereOf(tInfo *run, const char *prefix, tInfo *file, const char *key)
 {
-    const std::string full = std::string(prefix) + key;
+    const tTrfText full(prefix, key);
     if (run != nullptr && iEntryExists(run, full.c_str()))
-        return ", key '" + full + "', file '" + iGetFilename(run) + "'";
+        return std::string(", key '") + full.c_str() + "', file '" + iGetFilename(run) + "'";
     if (file != nullptr && iEntryExists(file, key))
         return std::string(", key '") + key + "', file '" + iGetFilename(file) + "'";
     return "";
@@ -92,7 +92,7 @@ std::string whereOf(tInfo *run, const char *prefix, tInfo *file, const char *key
 int readRange(tInfo *run, tInfo *behav, const char *label, const char *key, const char *check,
               double out[2], int log)
 {
-    const std::string k = std::string("Long.Junction.") + key;
+    const tTrfText k("Long.Junction.", key);
     const char *t = textOf(run, "Traffic.GenDriverBehavior.", behav, k.c_str());
     if (t == nullptr) return 0;
     const std::string where =
@@ -117,7 +117,7 @@ int readSingle(tInfo *run, tInfo *behav, const char *label, const char *key, dou
                int log, double *out)
 {
     *out = def;
-    const std::string k = std::string("Long.Junction.") + key;
+    const tTrfText k("Long.Junction.", key);
     const char *t = textOf(run, "Traffic.GenDriverBehavior.", behav, k.c_str());
     if (t == nullptr) return 0;
     const std::string where = whereOf(run, "Traffic.GenDriverBehavior.", behav, k.c_str());
@@ -1018,7 +1018,7 @@ int traffic_Junction_New(tInfo *run, tInfo *behav, tInfo *drv, const char *prefi
     }
 
     double P[3] = {0.5, 0.5, 0.5};
-    const std::string pDrv = std::string(prefix) + "AutoDriver.";
+    const tTrfText pDrv(prefix, "AutoDriver.");
     const char *t = textOf(run, pDrv.c_str(), drv, "Long.Junction.Param");
     if (t != nullptr) {
         const std::string where = std::string(" ('") + t + "')" + whereOf(run, pDrv.c_str(), drv, "Long.Junction.Param");

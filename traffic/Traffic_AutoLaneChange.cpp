@@ -87,7 +87,7 @@ struct Source {
 // the key and the file it was read from.
 int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap, Source *src)
 {
-    const std::string full = std::string(prefix) + key;
+    const tTrfText full(prefix, key);
     tInfo *from = nullptr;
     const char *k = key;
     if (run != nullptr && iEntryExists(run, full.c_str()))
@@ -103,7 +103,7 @@ int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, doubl
 int getParamRange(tInfo *run, tInfo *behav, const char *genPrefix, const char *name, int i, int log,
                   double r[2])
 {
-    const std::string key = std::string("Lat.HDMbased.") + kGen[i].Key;
+    const tTrfText key("Lat.HDMbased.", kGen[i].Key);
     double v[3];
     Source src;
     const int n = readList(run, behav, genPrefix, key.c_str(), v, 3, &src);
@@ -134,7 +134,7 @@ int readGeneral(tInfo *run, tInfo *behav, const char *genPrefix, const char *nam
             // a speed: none below 0 (refusals counted, the start fails)
             double kmh = kAsymVelDefault * 3.6;
             if (behav != nullptr) iGetNumIn(behav, "Lat.HDMbased.AsymVelThres", kmh, 0, HUGE_VAL, &kmh);
-            iGetNumIn(run, (std::string(genPrefix) + "Lat.HDMbased.AsymVelThres").c_str(), kmh, 0,
+            iGetNumIn(run, tTrfText(genPrefix, "Lat.HDMbased.AsymVelThres").c_str(), kmh, 0,
                       HUGE_VAL, &kmh);
             g.AsymVelThres = kmh / 3.6;
         }
@@ -234,7 +234,7 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     h->Par.Mode[1] = mode[1];
 
     const char *asym = drvFile != nullptr ? iGetStrOpt(drvFile, "Lat.HDMbased.AsymMode", "") : "";
-    const std::string asymKey = std::string(objPrefix) + "Lat.HDMbased.AsymMode";
+    const tTrfText asymKey(objPrefix, "Lat.HDMbased.AsymMode");
     tInfo *asymFrom = drvFile;
     if (run != nullptr && iEntryExists(run, asymKey.c_str())) asymFrom = run;
     if (run != nullptr) asym = iGetStrOpt(run, asymKey.c_str(), asym);
@@ -795,7 +795,7 @@ int traffic_LaneChange_New(tInfo *inf, tInfo *behaviour, tInfo *drvFile, tTraffi
     if (drv == nullptr) return -1;
     tTrfLaneChange &lc = drv->LC;
     lc = tTrfLaneChange{};
-    const std::string runKey = std::string(objPrefix) + "Lat";
+    const tTrfText runKey(objPrefix, "Lat");
     const bool inRun = inf != nullptr && iEntryExists(inf, (runKey + ".Kind").c_str()) != 0;
     tInfo *owner = inRun ? inf : drvFile;
     const std::string key = inRun ? runKey : std::string("Lat");

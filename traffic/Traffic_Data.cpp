@@ -6,6 +6,8 @@
 #include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
 #include "traffic/Traffic.h"
+#include "traffic/TrafficSmartGen.h"
+#include "traffic/TrafficSmartGen_Internal.h"
 #include "vehicle/Vehicle.h"
 
 #include <cstdio>
@@ -247,9 +249,7 @@ int p_Traffic_Data_SmartTraffic_Delete(void)
         tTrfObjPair &q = d.InternalList[i];
         if (q.Pub == nullptr) continue;
         trafficObj_Delete(q.Pub, q.Priv, 1);
-        trafficObj_Delete(q.Pub, q.Priv, 0);
-        std::free(q.Pub);
-        std::free(q.Priv);
+        smartGen_FreeObj(Traffic_SmartGen_Get(), q.Pub, q.Priv);
         q = {};
     }
     for (int k = 0; k < d.nMirror; k++) trafficObj_DeclQuants(&d.Mirror[k].Obj, nullptr, 0, 1, &d.Mirror[k].Ext);

@@ -44,7 +44,7 @@ double timeStep(void)
 }
 
 // Compiles a condition text (nothing for an empty text); 0 or -1.
-int compileCond(tUDF **out, const char *text, const std::string &name)
+int compileCond(tUDF **out, const char *text, const tTrfText &name)
 {
     *out = nullptr;
     if (text == nullptr || *text == '\0') return 0;
@@ -52,7 +52,7 @@ int compileCond(tUDF **out, const char *text, const std::string &name)
 }
 
 // Compiles a non-empty "Cmds" text; 0 or -1.
-int compileCmds(tInfo *inf, const std::string &key, tUDF **out, const std::string &name)
+int compileCmds(tInfo *inf, const tTrfText &key, tUDF **out, const tTrfText &name)
 {
     *out = nullptr;
     const char **lines = iGetTxtOpt(inf, key.c_str()); // the array is ours, its lines the handle's
@@ -176,7 +176,7 @@ void freeStep(tTrafficManStep &s)
 // The motion kind of the object as its template and test run give it.
 int readMotionKind(tInfo *inf, tInfo *tmpl, int index)
 {
-    const std::string pre = traffic_Fmt("Traffic.%d.Template.", index);
+    const tTrfText pre = traffic_Fmt("Traffic.%d.Template.", index);
     const char *t = traffic_TmplStr(inf, tmpl, pre.c_str(), "Motion.Kind", "Course");
     int kind = TrfMotion_Course;
     trafficObj_GetMotionKindByStr(&kind, t);
@@ -186,7 +186,7 @@ int readMotionKind(tInfo *inf, tInfo *tmpl, int index)
 // Lateral step k of maneuver m (after its longitudinal steps). 0 or -1.
 // A step's Limit or Dyn text that holds a number that is not finite ("nan", "inf"): it would pass
 // every comparison of the step unseen. Refused by the key with the text; true when it holds none.
-bool finiteText(tInfo *inf, const std::string &key, const char *name, int m, const char *dir, int k,
+bool finiteText(tInfo *inf, const tTrfText &key, const char *name, int m, const char *dir, int k,
                 const char *text)
 {
     for (const char *p = text; *p != '\0';) {
@@ -213,7 +213,7 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
                   int verbose, int motionKind, int m, int k, int objId)
 {
     tTrafficMotion *mo = priv->Motion;
-    const std::string pre = traffic_Fmt("Traffic.%d.Man.%d.LatStep.%d.", index, m, k);
+    const tTrfText pre = traffic_Fmt("Traffic.%d.Man.%d.LatStep.%d.", index, m, k);
     auto key = [&](const char *s) { return pre + s; };
     auto &L = step->Lat;
     tTrafficManStep *ls = man.CombinedSteps && k < man.nLongSteps ? &man.LongSteps[k] : nullptr;
@@ -493,7 +493,7 @@ int TrafficObj_GetManStepLimit(tInfo *inf, tTrafficManStep *step, const char *li
         return traffic_Fail(verbose, "%s: Unsupported limitation of %s step %d in maneuver %d",
                             name, direction, k, man);
     }
-    const char *ec = iGetStrOpt(inf, (std::string(prefix) + "EndCond").c_str(), "");
+    const char *ec = iGetStrOpt(inf, tTrfText(prefix, "EndCond").c_str(), "");
     if (compileCond(&step->EndCond, ec,
                     traffic_Fmt("%s end condition of %s step %d in maneuver %d", name, direction, k,
                                 man)) < 0)
@@ -506,7 +506,7 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                               int motionKind, int *updRate, int man, int k, int combined, int objId)
 {
     tTrafficMotion *mo = priv->Motion;
-    const std::string pre = traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
+    const tTrfText pre = traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
     auto key = [&](const char *s) { return pre + s; };
     auto &L = step->Long;
 
@@ -927,7 +927,7 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
             "%s: lateral step %d in maneuver %d (follow trajectory) not supported in "
             "combination with limit Position",
             name, k, man);
-    const std::string longPre = traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
+    const tTrfText longPre = traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
     tManFollowTrajCfg cfg{};
     std::snprintf(cfg.Name, sizeof cfg.Name, "%.49s", name);
     cfg.ManNo = man;
@@ -992,7 +992,7 @@ int TrafficObj_NewMan(tTrafficMotion *motion, int nMan, const char *name, int lo
     if (motion == nullptr || name == nullptr) return -1;
     motion->nMan = std::max(nMan, 0);
     if (motion->nMan == 0) return 0;
-    motion->ManCtrl = ManCtrl_New((std::string(name) + " Maneuver").c_str());
+    motion->ManCtrl = ManCtrl_New(tTrfText(name, " Maneuver").c_str());
     if (motion->ManCtrl == nullptr)
         return traffic_Fail(log, "%s: failed to allocate memory for maneuver control", name);
     motion->Man = new (std::nothrow) tTrafficMan[motion->nMan]();
@@ -1067,7 +1067,7 @@ int TrafficObj_InitialMan(const tTrafficMotion *motion)
 namespace {
 
 // A required word of a maneuver: its code, or -1 (logged).
-int manWord(tInfo *inf, const std::string &key, const char *const *words, const int *codes,
+int manWord(tInfo *inf, const tTrfText &key, const char *const *words, const int *codes,
             int nWords, int verbose, const char *missing, const char *unknown, const char *name,
             int m)
 {
@@ -1099,7 +1099,7 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
     static const int TransCodes[] = {1, 0, 2};
     for (int m = 0; m < nMan; m++) {
         tTrafficMan &man = mo->Man[m];
-        const std::string pre = traffic_Fmt("Traffic.%d.Man.%d.", index, m);
+        const tTrfText pre = traffic_Fmt("Traffic.%d.Man.%d.", index, m);
         auto key = [&](const char *s) { return pre + s; };
         if (compileCond(&man.StartCond, iGetStrOpt(inf, key("StartCond").c_str(), ""),
                         traffic_Fmt("%s maneuver %d start cond", name, m)) < 0 ||
@@ -1192,7 +1192,7 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     // Update rate and cycle offset.
     const int cf = cycleFrequency();
     const bool freeState = pub->State == TrfState_FreeMotion;
-    const std::string rateKey = traffic_Fmt("Traffic.%d.UpdRate", index);
+    const tTrfText rateKey = traffic_Fmt("Traffic.%d.UpdRate", index);
     int rate = freeState ? cf : 200;
     if (const char *text = iGetStrOpt(inf, rateKey.c_str(), nullptr);
         text != nullptr && *text != '\0') {
@@ -1238,7 +1238,7 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
 
     // Route-position controller gains: template keys the test run's "Traffic.%d.Template."
     // overrides.
-    const std::string tpre = traffic_Fmt("Traffic.%d.Template.", index);
+    const tTrfText tpre = traffic_Fmt("Traffic.%d.Template.", index);
 
     // A first maneuver that replays the recording starts where, and as fast as, the file does.
     if (const int first = TrafficObj_InitialMan(mo); first >= 0) {
@@ -1324,7 +1324,7 @@ void Traffic_PrintManStep(const tTrafficManStep *s)
         line += "\t";
     auto sinus = [&](int kind, const double *sin) {
         line += kind == TrfSup_Sinus
-                    ? traffic_Fmt("sin=%g %g\t", sin[TrfSin_Amp], sin[TrfSin_Omega])
+                    ? traffic_Fmt("sin=%g %g\t", sin[TrfSin_Amp], sin[TrfSin_Omega]).c_str()
                     : "\t";
     };
     sinus(s->LongSupKind, s->LongSin);

@@ -49,7 +49,7 @@ int numbers(const char *text, double *out, int cap)
 // -1 when neither gives it.
 int tmplTable(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, double *out, int cap)
 {
-    const std::string k = std::string(prefix) + key;
+    const tTrfText k(prefix, key);
     tInfo *src = iEntryExists(inf, k.c_str()) ? inf : nullptr;
     const char *name = src != nullptr ? k.c_str() : key;
     if (src == nullptr && tmpl != nullptr && iEntryExists(tmpl, key)) src = tmpl;
@@ -77,7 +77,7 @@ int newMarkerEval(tRoadInst *road, tTrafficObjPriv *priv, int index, int verbose
 {
     tTrafficMotion &m = *priv->Motion;
     if (road == nullptr || m.MarkerRE != nullptr) return 0;
-    const std::string hname = traffic_Fmt("Traffic %d DST marker", index);
+    const tTrfText hname = traffic_Fmt("Traffic %d DST marker", index);
     m.MarkerRE = RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_LATERAL, hname.c_str());
     const auto &rt = priv->Routing;
     const bool onRoute = rt.Kind == TrfRouting_Route || rt.Kind == TrfRouting_RoutePathway;
@@ -224,7 +224,7 @@ int readSemiTrailerModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *ro
         const auto &rt = priv->Routing;
         const int route =
             rt.Kind == TrfRouting_Route || rt.Kind == TrfRouting_RoutePathway ? rt.RouteObjId : -1;
-        const std::string hname = traffic_Fmt("Traffic %d trailer axle", index);
+        const tTrfText hname = traffic_Fmt("Traffic %d trailer axle", index);
         if (trafficObj_CreateRoadEval(road, &tm->Axle, 1, mo.Stopped ? 1 : 0x22, 1, -1,
                                       hname.c_str()) < 0)
             return traffic_Fail(verbose, "%s: failed to get road handle", name);
@@ -427,8 +427,8 @@ int trafficObj_GetRCSClassStr(int rcsClass, char *buf, int size)
 int trafficObj_GetDetectMask(tInfo *inf, const char *prefix, const char *name, int verbose,
                              unsigned char *maskOut, int def)
 {
-    const std::string defText = traffic_Fmt("%d %d", def, 1);
-    const char *t = iGetStrOpt(inf, (std::string(prefix) + "DetectMask").c_str(), defText.c_str());
+    const tTrfText defText = traffic_Fmt("%d %d", def, 1);
+    const char *t = iGetStrOpt(inf, tTrfText(prefix, "DetectMask").c_str(), defText.c_str());
     if (t == nullptr || t[strspn(t, " \t")] == '\0') return 0;
     int a = 0, b = 0;
     if (std::sscanf(t, "%d %d", &a, &b) != 2)
@@ -444,7 +444,7 @@ int trafficObj_GetEnvelope(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, const char
     const double l = pub->Length, w = pub->Width, h = pub->Height;
     bool contour = false;
     if (index >= 0) {
-        const std::string pre = traffic_Fmt("Traffic.%d.Template.", index);
+        const tTrfText pre = traffic_Fmt("Traffic.%d.Template.", index);
         // Without a contour table the envelope is left as it was: a cuboid follows.
         pub->Envelope.Kind = Envelope_Cuboid;
         if (Envelope_GetContour(inf, tmpl, &pub->Envelope, name, pre.c_str(), "Basics.", nullptr,
@@ -614,10 +614,10 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
                             tTrafficObjPriv *priv, int index, int verbose)
 {
     if (inf == nullptr || pub == nullptr || priv == nullptr) return -1;
-    const std::string nameS = traffic_Fmt("Traffic object %d", index);
+    const tTrfText nameS = traffic_Fmt("Traffic object %d", index);
     const char *name = nameS.c_str();
-    const std::string pre = traffic_Fmt("Traffic.%d.Template.", index);
-    const std::string own = traffic_Fmt("Traffic.%d.", index);
+    const tTrfText pre = traffic_Fmt("Traffic.%d.Template.", index);
+    const tTrfText own = traffic_Fmt("Traffic.%d.", index);
 
     priv->WaitingSrcObj = 0;
     pub->Info[0] = '\0';

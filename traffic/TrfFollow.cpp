@@ -43,7 +43,7 @@ void *genericNew(tInfo *run, tInfo *drvFile, tInfo * /*behavFile*/, tTrfFollowCf
     std::snprintf(name, sizeof name, "Traffic follow '%s' object %d", "Generic",
                   cfg->ObjId - ObjId_TrafficBase);
     auto get = [&](const char *key) {
-        return trafficGetDbl(run, drvFile, prefixDrv, (std::string("Long.Gen.") + key).c_str());
+        return trafficGetDbl(run, drvFile, prefixDrv, tTrfText("Long.Gen.", key).c_str());
     };
     tGenericFollow g{};
     const double preview = get("DistPreview");
@@ -80,7 +80,7 @@ void *genericNew(tInfo *run, tInfo *drvFile, tInfo * /*behavFile*/, tTrfFollowCf
     for (const auto &v : values)
         if (v.positive ? !(v.value > 0) : !(v.value >= 0)) {
             if (cfg->Log)
-                trafficKeyError(run, drvFile, prefixDrv, (std::string("Long.Gen.") + v.key).c_str(),
+                trafficKeyError(run, drvFile, prefixDrv, tTrfText("Long.Gen.", v.key).c_str(),
                                 v.positive ? "%s: parameter '%s' must be positive and non zero: %g"
                                            : "%s: parameter '%s' must not be below 0: %g",
                                 name, v.key, v.value);
@@ -227,7 +227,7 @@ int traffic_Follow_New(tInfo *run, tInfo *behavFile, tInfo *drvFile, tTrafficObj
                        const char *prefixDrv, double dt, int *isGeneric, int log)
 {
     clearBlock(fol);
-    const std::string runKey = std::string(prefixDrv) + "Long";
+    const tTrfText runKey(prefixDrv, "Long");
     const bool inRun = run != nullptr && iEntryExists(run, (runKey + ".Kind").c_str()) != 0;
     tInfo *const owner = inRun ? run : drvFile;
     const std::string longKey = inRun ? runKey : std::string("Long");

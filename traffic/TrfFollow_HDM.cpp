@@ -470,7 +470,7 @@ void declQuants(tHDM *h, int dummy)
 
 double mandatoryDbl(tInfo *run, tInfo *file, const char *prefix, const char *key)
 {
-    const std::string k = std::string(prefix) + key;
+    const tTrfText k(prefix, key);
     if (file == nullptr)
         return iEntryHasValue(run, k.c_str()) ? trafficNumber(run, k.c_str(), 0)
                                               : iGetDbl(run, k.c_str());
@@ -556,8 +556,8 @@ int HDM_GetParamRange(tInfo *run, tInfo *behavFile, const char *prefix, const ch
                       const char *msgName, double range[2], double defMin, double defMax,
                       const char *desc, int log)
 {
-    const std::string key = std::string("Long.HDM.") + name;
-    const std::string runKey = prefix + key;
+    const tTrfText key("Long.HDM.", name);
+    const tTrfText runKey(prefix, key.c_str());
     tInfo *src = nullptr;
     const char *k = key.c_str();
     if (run != nullptr && iEntryExists(run, runKey.c_str())) {
@@ -603,7 +603,7 @@ void *trfFollow_HDM_New(tInfo *run, tInfo *drvFile, tInfo *behavFile, tTrfFollow
     char name[64];
     std::snprintf(name, sizeof name, "Traffic follow '%s' object %d", "HDM", idx);
 
-    const std::string runKind = std::string(prefixDrv) + kindKey;
+    const tTrfText runKind(prefixDrv, kindKey);
     int version = 0;
     const char *kind = run != nullptr && iEntryExists(run, runKind.c_str())
                            ? SimCore_GetKindInfo(run, ModelClass_TrfFollow, runKind.c_str(), -1, -1,

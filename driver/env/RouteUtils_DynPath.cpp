@@ -513,12 +513,24 @@ int RU_DynPath_CutAfterJunc(const tRU_Route2DynPath *h, int n, const int *p, dou
 void RoutingExtendParam_ReadIn(tInfo *inf, const char *prefix, tInfo *globalInf,
                                const char *globalPrefix, tTrfRoutingExtend *r, int withDefaults)
 {
+    // Read for every traffic object made: the keys are put together on the stack (a prefix too
+    // long for it takes the heap, whole).
+    auto get = [](tInfo *from, const char *pre, const char *key, double def) {
+        static constexpr char Mid[] = "Routing.ExtendList.";
+        char buf[256];
+        const size_t np = std::strlen(pre), nm = sizeof Mid - 1, nk = std::strlen(key);
+        if (np + nm + nk < sizeof buf) {
+            std::memcpy(buf, pre, np);
+            std::memcpy(buf + np, Mid, nm);
+            std::memcpy(buf + np + nm, key, nk + 1);
+            return iGetDblOpt(from, buf, def);
+        }
+        return iGetDblOpt(from, (std::string(pre) + Mid + key).c_str(), def);
+    };
     auto rd = [&](const char *key, double def) {
-        const std::string k = std::string("Routing.ExtendList.") + key;
         double v = def;
-        if (globalInf != nullptr)
-            v = iGetDblOpt(globalInf, (std::string(globalPrefix) + k).c_str(), v);
-        return inf != nullptr ? iGetDblOpt(inf, (std::string(prefix) + k).c_str(), v) : v;
+        if (globalInf != nullptr) v = get(globalInf, globalPrefix, key, v);
+        return inf != nullptr ? get(inf, prefix, key, v) : v;
     };
     const bool d = withDefaults != 0;
     r->nJunctionMax = static_cast<int>(rd("nJunctionMax", d ? 2 : -1));

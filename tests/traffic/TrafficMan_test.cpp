@@ -1041,6 +1041,21 @@ TEST_F(TrafficManTest, RoutingExtension)
     EXPECT_EQ(r.nJunctionMax, 4);
     EXPECT_EQ(r.distAfterFirstJunc, -1);
     EXPECT_EQ(r.distAfterJunc, -1);
+    // A prefix too long for the stack key is read whole all the same.
+    const std::string longPre = "Traffic." + std::string(240, 'x') + ".";
+    set(longPre + "Routing.ExtendList.CornerView.distBeforeJunc", "55");
+    RoutingExtendParam_ReadIn(inf, longPre.c_str(), inf, "Traffic.", &r, 1);
+    EXPECT_EQ(r.distBeforeJunc, 55);
+    EXPECT_EQ(r.nJunctionMax, 4);
+    // An object's usual prefix: its keys are put together without operator new.
+    if (testAllocCountingWorks()) {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        RoutingExtendParam_ReadIn(inf, "Traffic.3.", inf, "Traffic.", &r, 1);
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs.load(), 0);
+        EXPECT_EQ(r.distAfterJunc, 45);
+    }
 }
 
 TEST_F(TrafficManTest, GeometryPoolKeptWhenMemoryRunsOut)

@@ -27,6 +27,7 @@
 #include "road/network/RoadRoute.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRead_Internal.h"
 #include "traffic/Traffic_Internal.h"
 #include "vehicle/Vehicle.h"
 
@@ -1258,3 +1259,34 @@ TEST(TrafficUnderSampling, PublishedValuesLagOneInterval)
 }
 
 } // namespace
+
+// The readers' keys composed on the stack: every length gives the whole concatenation, the ones
+// that fit the buffer (up to 255 characters) without an allocation, longer ones whole from the
+// heap, never cut; a formatted text is cut at 255 characters as it always was.
+// (A std::string key of more than 15 characters allocated once per key.)
+TEST(TrafficKeyText, ComposesWholeKeysAndAllocatesOnlyBeyondItsBuffer)
+{
+    struct Case {
+        size_t nPrefix, nKey;
+        bool heap; // the text needs the heap
+    };
+    for (const Case c : {Case{0, 0, false}, Case{14, 9, false}, Case{22, 40, false}, Case{200, 55, false},
+                         Case{200, 56, true}, Case{256, 0, true}, Case{300, 100, true}}) {
+        const std::string a = "Traffic.12." + std::string(c.nPrefix > 11 ? c.nPrefix - 11 : 0, 'p');
+        const std::string pre = a.substr(0, c.nPrefix), key(c.nKey, 'k');
+        const std::string whole = pre + key;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        const tTrfText t(pre.c_str(), key.c_str());
+        TestCountAllocs = false;
+        EXPECT_EQ(std::string(t.c_str()), whole) << c.nPrefix << " + " << c.nKey;
+        if (!c.heap && testAllocCountingWorks()) {
+            EXPECT_EQ(TestAllocs.load(), 0) << c.nPrefix << " + " << c.nKey;
+        }
+        EXPECT_EQ(std::string((t + ".x").c_str()), pre + key + ".x");
+    }
+    const std::string longArg(300, 'x');
+    const tTrfText f = traffic_Fmt("Traffic.%d.%s", 7, longArg.c_str());
+    EXPECT_EQ(std::string(f.c_str()), ("Traffic.7." + longArg).substr(0, 255));
+    EXPECT_EQ(std::string(traffic_Fmt("Traffic.%d.Template.", 3)), "Traffic.3.Template.");
+}

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/RoadOval_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
@@ -269,10 +270,22 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
             EXPECT_EQ(o.predecessor, 17);
             EXPECT_EQ(o.priv->WaitingSrcObj, gap < 0 ? 0 : 1);
             EXPECT_DOUBLE_EQ(o.departDist, gap);
+            // What the keys left to their readers' defaults give: no name or info, detected
+            // by both kinds of sensor, no lighting, 200 Hz, hidden at the end of its maneuvers.
+            EXPECT_STREQ(o.pub->Name, "");
+            EXPECT_STREQ(o.pub->Info, "");
+            EXPECT_EQ(o.pub->DetectMask, 3);
+            EXPECT_EQ(o.priv->Lighting, 0);
+            ASSERT_NE(o.priv->Motion, nullptr);
+            EXPECT_EQ(o.priv->Motion->UpdRate, 200);
+            EXPECT_EQ(o.priv->Motion->TreatAtEnd, TrfTreatAtEnd_Hide);
+            EXPECT_EQ(o.priv->Motion->nMan, 1);
         }
-        const std::string p = "Traffic." + std::to_string(index) + ".";
-        for (const char *k : {"StartPos", "Routing.ObjId", "Man.0.LongStep.0.Dyn", "AutoDrv.UpdRate"})
-            EXPECT_EQ(iGetStrOpt(cfg.creationInf, (p + k).c_str(), nullptr), nullptr) << k;
+        // Nothing of the object stays in the creation set.
+        const std::string p = "Traffic." + std::to_string(index);
+        char **left = InfoListKeys(cfg.creationInf, p.c_str(), 0);
+        EXPECT_TRUE(left == nullptr || left[0] == nullptr) << (left != nullptr && left[0] != nullptr ? left[0] : "");
+        InfoFreeTxt(left);
         trafficObj_Delete(o.pub, o.priv, 0);
         std::free(o.pub);
         std::free(o.priv);
@@ -928,6 +941,122 @@ TEST_F(SmartGenStartTest, AFullListIsWarnedOnceAndHoldsItsLimit)
     EXPECT_TRUE(refilled) << "the updates filled the list again";
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// The generated objects live in the records made at the start: at every cycle of the drive each
+// object of the preparation, bin and delete lists is a record of the pool, the records in use are
+// exactly those objects (none lost, none taken twice), and the records of the objects the tasks
+// freed are taken again, so that more objects are made than records are ever in use at once.
+TEST_F(SmartGenStartTest, GeneratedObjectsLiveInThePoolsRecordsAndReuseThem)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + "Traffic.SmartGen.nObjsMax = 20\n"), road), 1);
+    LogCatch::take(LogKind_Warn, false); // the full list, shown above
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    const tSmartGenPool *pool = gen->pool;
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->n, 2 * 20 + SmartGen_nDeleteMax) << "the three lists at their limits";
+    const tTrafficData &d = Traffic_Data;
+    auto inPool = [&](const tTrfObjPair &q) {
+        return q.Pub >= pool->pub && q.Pub < pool->pub + pool->n && q.Priv == pool->priv + (q.Pub - pool->pub);
+    };
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    int mostInUse = 0;
+    // Per record: 0 never taken, 1 taken, 2 given back after, 3 taken again after that.
+    std::vector<int> life(static_cast<size_t>(pool->n), 0);
+    for (int k = 1; k <= 1500; k++) {
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        std::set<const tTrafficObj *> listed;
+        for (int i = 0; i < d.nPrep; i++) {
+            ASSERT_TRUE(inPool(d.PrepList[i])) << k;
+            listed.insert(d.PrepList[i].Pub);
+        }
+        for (int i = 0; i < gen->nBin; i++) {
+            ASSERT_TRUE(inPool(gen->binList[i])) << k;
+            listed.insert(gen->binList[i].Pub);
+        }
+        // The task empties the delete list's entries as it frees them; the count follows at its result.
+        int nDelete = 0;
+        for (int i = 0; i < gen->nDelete; i++) {
+            if (gen->deleteList[i].Pub == nullptr) continue;
+            ASSERT_TRUE(inPool(gen->deleteList[i])) << k;
+            listed.insert(gen->deleteList[i].Pub);
+            nDelete++;
+        }
+        const int inUse = pool->n - pool->nFree;
+        ASSERT_EQ(static_cast<int>(listed.size()), d.nPrep + gen->nBin + nDelete) << "in two lists, cycle " << k;
+        ASSERT_EQ(inUse, static_cast<int>(listed.size())) << "cycle " << k;
+        for (int i = 0; i < pool->n; i++)
+            ASSERT_EQ(pool->inUse[i] != 0, listed.count(&pool->pub[i]) == 1) << "record " << i << ", cycle " << k;
+        mostInUse = std::max(mostInUse, inUse);
+        for (int i = 0; i < pool->n; i++) {
+            int &l = life[static_cast<size_t>(i)];
+            if (pool->inUse[i] ? l == 0 || l == 2 : l == 1) l++;
+        }
+    }
+    EXPECT_GE(std::count(life.begin(), life.end(), 3), 1) << "a record of a freed object made a new one";
+    EXPECT_LE(mostInUse, pool->n);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{}) << "the pool never ran out";
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// The pool by hand: three records taken in order, zeroed; a fourth refused with one warning and a
+// fifth without another; a record given back is zeroed and taken next, a second giving back of
+// it changes nothing, and a record from elsewhere is freed (not taken into the pool).
+TEST(SmartGenPool, HoldsItsRecordsAndWarnsOnceWhenUsedUp)
+{
+    LogCatch::start();
+    tSmartGenGlob gen{};
+    gen.pool = smartGen_PoolNew(3);
+    ASSERT_NE(gen.pool, nullptr);
+    tSmartGenPool &p = *gen.pool;
+    tTrafficObj *pub[3];
+    tTrafficObjPriv *priv[3];
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(smartGen_PoolTake(&p, &pub[i], &priv[i]), 0);
+        EXPECT_EQ(pub[i], &p.pub[i]);
+        EXPECT_EQ(priv[i], &p.priv[i]);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(pub[i]);
+        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(tTrafficObj), [](unsigned char b) { return b == 0; }));
+    }
+    tTrafficObj *none = pub[0];
+    tTrafficObjPriv *noneP = priv[0];
+    EXPECT_EQ(smartGen_PoolTake(&p, &none, &noneP), -1);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(noneP, nullptr);
+    EXPECT_EQ(smartGen_PoolTake(&p, &none, &noneP), -1);
+    const std::vector<std::string> used = {
+        "Smart Traffic Generator: all 3 object records in use, no further object is made. "
+        "Increase number of maximum internal traffic objects."};
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), used);
+
+    pub[1]->ObjId = 1234;
+    pub[1]->Length = 4.5;
+    priv[1]->Fr12CoM = 1.2;
+    smartGen_FreeObj(&gen, pub[1], priv[1]);
+    EXPECT_EQ(p.nFree, 1);
+    smartGen_FreeObj(&gen, pub[1], priv[1]);
+    EXPECT_EQ(p.nFree, 1) << "given back once";
+    tTrafficObj *again;
+    tTrafficObjPriv *againP;
+    ASSERT_EQ(smartGen_PoolTake(&p, &again, &againP), 0);
+    EXPECT_EQ(again, pub[1]);
+    EXPECT_EQ(again->ObjId, 0);
+    EXPECT_EQ(again->Length, 0.0);
+    EXPECT_EQ(againP->Fr12CoM, 0.0);
+
+    auto *own = static_cast<tTrafficObj *>(std::calloc(1, sizeof(tTrafficObj)));
+    auto *ownP = static_cast<tTrafficObjPriv *>(std::calloc(1, sizeof(tTrafficObjPriv)));
+    smartGen_FreeObj(&gen, own, ownP); // freed, or the leak checker of the sanitizer build objects
+    EXPECT_EQ(p.nFree, 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
+    smartGen_PoolDelete(gen.pool);
+    LogOutputHook = nullptr;
 }
 
 // Between its tasks the generator's cycle (ego tracking, density changes, the disabled scan,
