@@ -527,6 +527,8 @@ int SimNet_WaitForSync(void)
         SimNet_Core.Stop();
     if (req.Pause && SimNet_Core.Pause)
         SimNet_Core.Pause();
+    if (req.Resume && SimNet_Core.Resume)
+        SimNet_Core.Resume();
     if (req.ShutDown && SimNet_Core.ShutDown)
         SimNet_Core.ShutDown();
     return 0;

@@ -144,6 +144,7 @@ struct tSimNetSyncReq {
     int Start;    // start the test run of the hand-over
     int Stop;     // stop the own run
     int Pause;    // pause the own run
+    int Resume;   // resume the own paused run
     int ShutDown; // end the program
 };
 // One synchronisation step of the top of a cycle, over the shared-memory area (mode 1). The
