@@ -59,6 +59,8 @@ int stoppedSlave(const tSimNetRec *r)
 void logStopped(const tSimNetRec *r, int k)
 {
     LogErrF(EC_Sim, "%s: Simulation stopped by slave application '%s'.\n", r->AppStr, r->App[k].Name);
+    if (r->Mode == SimNet_Mode_ShM) // its own log tells why: the session log shows it
+        Log("Right-click to change Session Log.\n");
 }
 
 bool overShM(const tSimNetRec *r)
@@ -128,11 +130,14 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
     switch (r->State) {
     case SimNet_State_Init:
     case SimNet_State_End: {
-        bool all = ns == SCState_Idle || (ns >= SCState_Start && ns <= SCState_StartSim);
-        for (int k = 1; k < r->nEgoVhcls && all; k++)
-            all = r->App[k].Info.NextState == SCState_Idle;
-        if (all)
+        int notReady = ns == SCState_Idle || (ns >= SCState_Start && ns <= SCState_StartSim) ? -1 : 0;
+        for (int k = 1; k < r->nEgoVhcls && notReady < 0; k++)
+            if (r->App[k].Info.NextState != SCState_Idle)
+                notReady = k;
+        if (notReady < 0)
             setState(r, SimNet_State_Idle, &changes);
+        else if (r->Debug == 2 && r->State == SimNet_State_End && c->CycleNo % 1000 == 0)
+            Log("%s: Waiting for SimNet Idle (%d)!\n", r->AppStr, notReady);
         break;
     }
     case SimNet_State_Idle: {

@@ -259,6 +259,15 @@ TEST_F(SimNetSyncTest, ASlaveThatStopsEndsTheRunForAll)
     EXPECT_EQ(m->State, SimNet_State_End);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               (std::vector<std::string>{"SimNet00: Simulation stopped by slave application 'SimNet01'.\n"}));
+    // Over shared memory the slave's log is one of the session's: the master says where to look.
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false), (std::vector<std::string>{"\t\tRight-click to change Session Log.\n"}));
+    // The slave stays in its end: at Debug 2 the master says every 1000 cycles whom it waits for.
+    m->Debug = 2;
+    while (mc.CycleNo <= 2000)
+        cycle(m.get(), &mc, 100);
+    EXPECT_EQ(m->State, SimNet_State_End);
+    const std::string waiting = "\t\tSimNet00: Waiting for SimNet Idle (1)!\n";
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false), (std::vector<std::string>{waiting, waiting}));
 }
 
 } // namespace
