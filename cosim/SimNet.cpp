@@ -166,10 +166,29 @@ int startSlave(tInfo *par, int k)
     absDir(SimCore.LogDir && *SimCore.LogDir ? SimCore.LogDir : SimCore.OutputDir, logDir, sizeof logDir);
     const char *logFile = SimCore.LogFName ? strrchr(SimCore.LogFName, '/') : nullptr;
     logFile = logFile ? logFile + 1 : SimCore.LogFName;
-    const char *argv[16];
-    char buf[2048];
+    // The slave reads the same project, data and host-specific files and writes below the same
+    // host folder as the master: the options that chose them are passed on.
+    char projDir[PATH_MAX];
+    const char *pass[9];
+    int np = 0;
+    auto passOn = [&](const char *opt, const char *value) {
+        if (value && *value) {
+            pass[np++] = opt;
+            pass[np++] = value;
+        }
+    };
+    if (SimCore.ProjectDir && *SimCore.ProjectDir) {
+        absDir(SimCore.ProjectDir, projDir, sizeof projDir);
+        passOn("-projectdir", projDir);
+    }
+    passOn("-data", SimCore.DataDir);
+    passOn("-configext", SimCore.ConfigExt);
+    passOn("-hostdir", SimCore.HostDir);
+    pass[np] = nullptr;
+    const char *argv[24];
+    char buf[4096];
     const int screen = AppStartInfo.NoLogFile;
-    if (SimNet_SlaveArgv(a.AppPath, k, screen, logDir, logFile, argv, 16, buf, sizeof buf) < 0) {
+    if (SimNet_SlaveArgv(a.AppPath, k, pass, screen, logDir, logFile, argv, 24, buf, sizeof buf) < 0) {
         LogErrF(EC_Init, "%s: Command of '%s' too long!", SimNet.AppStr, a.Name);
         return -1;
     }
@@ -1111,8 +1130,8 @@ int SimNet_GetAppPath(tInfo *par, int k, const char *installDir, char *dst, size
     return -1;
 }
 
-int SimNet_SlaveArgv(const char *path, int k, int screen, const char *logDir, const char *logFile,
-                     const char **argv, int maxArgs, char *buf, size_t bufSize)
+int SimNet_SlaveArgv(const char *path, int k, const char *const *pass, int screen, const char *logDir,
+                     const char *logFile, const char **argv, int maxArgs, char *buf, size_t bufSize)
 {
     int n = 0;
     size_t used = 0;
@@ -1132,6 +1151,10 @@ int SimNet_SlaveArgv(const char *path, int k, int screen, const char *logDir, co
     add(path);
     add("-SimNet");
     add(num);
+    for (int i = 0; pass && pass[i] && pass[i + 1]; i += 2) {
+        add(pass[i]);
+        add(pass[i + 1]);
+    }
     if (screen) {
         add("-screen");
     } else {
