@@ -381,7 +381,24 @@ int simNetInit()
 
 } // namespace
 
+namespace {
+int simNetInitFinalize();
+} // namespace
+
 int SimNet_Init_Finalize(void)
+{
+    // As with SimNet_Init: a failure switches the distributed simulation off, its errors stay in
+    // the log but are not counted against the program's start-up.
+    const int nError0 = Log_nError;
+    const int rv = simNetInitFinalize();
+    if (rv < 0 && Log_nError > nError0)
+        Log_nError = nError0;
+    return rv;
+}
+
+namespace {
+
+int simNetInitFinalize()
 {
     if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode == SimNet_Mode_Off)
         return 0;
@@ -420,6 +437,8 @@ int SimNet_Init_Finalize(void)
         logSizes();
     return 0;
 }
+
+} // namespace
 
 int SimNet_Cleanup(void)
 {
