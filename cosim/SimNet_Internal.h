@@ -93,6 +93,7 @@ struct tSimNetRec {
     uint32_t SendSeq;                       // sequence number of the last message sent in parts
     int StatusChanged;                      // the output step changed the own status (a gateway sends it)
     int IdleSends;                          // the master's unchanged cycles out of a run (UDP)
+    int64_t RecvLogCycle;                   // the cycle whose receive Debug 7 named last
     int SendFailed;                         // a send failed in this run (warned once)
 
     tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations

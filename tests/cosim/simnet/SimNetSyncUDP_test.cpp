@@ -268,6 +268,23 @@ TEST_F(SimNetSyncUDPTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheS
     EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
 }
 
+// At Debug 8 every message sent is logged: the idle master's of 176 bytes.
+TEST_F(SimNetSyncUDPTest, AtDebug8EverySentMessageIsLogged)
+{
+    becomeIdle();
+    ASSERT_EQ(m->State, SimNet_State_Idle);
+    LogCatch::take(LogKind_Info, false);
+    m->Debug = 8;
+    mc.Time = 0.5;
+    mc.CycleNo = 1234;
+    const tSimNetCoreView v = mc.view();
+    EXPECT_EQ(SimNetUDP_SendOwn(m.get(), &v), 1);
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false),
+              std::vector<std::string>{"\t\tTime=0.500s: Sent Msg with ID=1, CycleNo=1234, MsgTime=-0.001s, "
+                                       "MsgUseCycle=0,\nMsgSCState=, SCState=, NextSCState=, SimNetState=Idle, "
+                                       "SimNetTime=0.000000, MsgSize=176\n"});
+}
+
 // A master that went away: the slave, blocked on its socket for the master's next message,
 // gives up after its time limit with the time-out error and stops its run.
 TEST_F(SimNetSyncUDPTest, ASlaveWhoseMasterFallsSilentStopsAfterItsTimeLimit)
