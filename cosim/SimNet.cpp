@@ -841,7 +841,7 @@ int SimNet_TestRun_Start(void)
         noDistributedRun();
         return done(0);
     }
-    if (isMaster && SimNet.State == SimNet_State_Init && SimCore.BatchMode && SimNet.ShM)
+    if (isMaster && SimNet.State == SimNet_State_Init && SimCore.BatchMode && (SimNet.ShM || SimNet.UDP))
         waitAllIdle();
     if (isMaster && SimNet.State != SimNet_State_Idle) {
         int k = 1;
