@@ -370,6 +370,9 @@ void installModels(void)
     SimNet_Core.Pause = [] {
         if (SimCore.State == SCState_Simulate) SimCore_State_Set(SCState_Pause);
     };
+    SimNet_Core.Resume = [] {
+        if (SimCore.State == SCState_Pause) SimCore_State_Set(SCState_Simulate);
+    };
     SimNet_Core.Poll = [] { ZidsPoll(SimCore.CommTime); };
     app_SimNetHooks_Set();
     c.SimNet_Init = SimNet_Init;

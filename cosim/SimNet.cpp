@@ -166,10 +166,29 @@ int startSlave(tInfo *par, int k)
     absDir(SimCore.LogDir && *SimCore.LogDir ? SimCore.LogDir : SimCore.OutputDir, logDir, sizeof logDir);
     const char *logFile = SimCore.LogFName ? strrchr(SimCore.LogFName, '/') : nullptr;
     logFile = logFile ? logFile + 1 : SimCore.LogFName;
-    const char *argv[16];
-    char buf[2048];
+    // The slave reads the same project, data and host-specific files and writes below the same
+    // host folder as the master: the options that chose them are passed on.
+    char projDir[PATH_MAX];
+    const char *pass[9];
+    int np = 0;
+    auto passOn = [&](const char *opt, const char *value) {
+        if (value && *value) {
+            pass[np++] = opt;
+            pass[np++] = value;
+        }
+    };
+    if (SimCore.ProjectDir && *SimCore.ProjectDir) {
+        absDir(SimCore.ProjectDir, projDir, sizeof projDir);
+        passOn("-projectdir", projDir);
+    }
+    passOn("-data", SimCore.DataDir);
+    passOn("-configext", SimCore.ConfigExt);
+    passOn("-hostdir", SimCore.HostDir);
+    pass[np] = nullptr;
+    const char *argv[24];
+    char buf[4096];
     const int screen = AppStartInfo.NoLogFile;
-    if (SimNet_SlaveArgv(a.AppPath, k, screen, logDir, logFile, argv, 16, buf, sizeof buf) < 0) {
+    if (SimNet_SlaveArgv(a.AppPath, k, pass, screen, logDir, logFile, argv, 24, buf, sizeof buf) < 0) {
         LogErrF(EC_Init, "%s: Command of '%s' too long!", SimNet.AppStr, a.Name);
         return -1;
     }
@@ -362,7 +381,24 @@ int simNetInit()
 
 } // namespace
 
+namespace {
+int simNetInitFinalize();
+} // namespace
+
 int SimNet_Init_Finalize(void)
+{
+    // As with SimNet_Init: a failure switches the distributed simulation off, its errors stay in
+    // the log but are not counted against the program's start-up.
+    const int nError0 = Log_nError;
+    const int rv = simNetInitFinalize();
+    if (rv < 0 && Log_nError > nError0)
+        Log_nError = nError0;
+    return rv;
+}
+
+namespace {
+
+int simNetInitFinalize()
 {
     if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode == SimNet_Mode_Off)
         return 0;
@@ -401,6 +437,8 @@ int SimNet_Init_Finalize(void)
         logSizes();
     return 0;
 }
+
+} // namespace
 
 int SimNet_Cleanup(void)
 {
@@ -527,6 +565,8 @@ int SimNet_WaitForSync(void)
         SimNet_Core.Stop();
     if (req.Pause && SimNet_Core.Pause)
         SimNet_Core.Pause();
+    if (req.Resume && SimNet_Core.Resume)
+        SimNet_Core.Resume();
     if (req.ShutDown && SimNet_Core.ShutDown)
         SimNet_Core.ShutDown();
     return 0;
@@ -801,7 +841,7 @@ int SimNet_TestRun_Start(void)
         noDistributedRun();
         return done(0);
     }
-    if (isMaster && SimNet.State == SimNet_State_Init && SimCore.BatchMode && SimNet.ShM)
+    if (isMaster && SimNet.State == SimNet_State_Init && SimCore.BatchMode && (SimNet.ShM || SimNet.UDP))
         waitAllIdle();
     if (isMaster && SimNet.State != SimNet_State_Idle) {
         int k = 1;
@@ -1109,8 +1149,8 @@ int SimNet_GetAppPath(tInfo *par, int k, const char *installDir, char *dst, size
     return -1;
 }
 
-int SimNet_SlaveArgv(const char *path, int k, int screen, const char *logDir, const char *logFile,
-                     const char **argv, int maxArgs, char *buf, size_t bufSize)
+int SimNet_SlaveArgv(const char *path, int k, const char *const *pass, int screen, const char *logDir,
+                     const char *logFile, const char **argv, int maxArgs, char *buf, size_t bufSize)
 {
     int n = 0;
     size_t used = 0;
@@ -1130,6 +1170,10 @@ int SimNet_SlaveArgv(const char *path, int k, int screen, const char *logDir, co
     add(path);
     add("-SimNet");
     add(num);
+    for (int i = 0; pass && pass[i] && pass[i + 1]; i += 2) {
+        add(pass[i]);
+        add(pass[i + 1]);
+    }
     if (screen) {
         add("-screen");
     } else {

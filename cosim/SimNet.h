@@ -16,6 +16,7 @@ struct tSimNetCoreHooks {
     void (*Start)(const char *start1, const char *start2, const char *testRun);
     void (*Stop)(void);     // stop the own run (through its end states)
     void (*Pause)(void);    // pause the own run
+    void (*Resume)(void);   // resume the own paused run
     void (*ShutDown)(void); // end the program
     void (*Poll)(void);     // answer the program's clients while the master waits
     // Reads the test run the core is starting into inf: 0, else not readable (logged).

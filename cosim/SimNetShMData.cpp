@@ -6,6 +6,7 @@
 #include "cosim/SimNet_Internal.h"
 
 #include "cosim/SimNetShM.h"
+#include "cosim/SimNet.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h" // the state names
 
@@ -87,6 +88,12 @@ void SimNetSM_WriteSim(tSimNetRec *r, const tSimNetCoreView *c)
 {
     if (!r->ShM)
         return;
+    if (r->Debug == 8) {
+        auto name = [](int st) { return SimNet_Core.StateStr ? SimNet_Core.StateStr(st) : ""; };
+        Log("SM_SecSetElmByID, AppStr = %s, SCState = %s, SimNet State = %s, NextSCState = %s, SimCore Time = %f, "
+            "SimNet Time = %f\n",
+            r->AppStr, name(c->State), SimNet_State_Str(r->State), name(c->NextState), c->Time, r->Time);
+    }
     const int own = static_cast<int>(r->AppID), n = r->nEgoVhcls;
     if (startLastCycle(c) || c->State == SCState_Simulate) {
         writeVhcl(r, own);

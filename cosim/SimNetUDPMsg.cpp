@@ -282,6 +282,18 @@ int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg
 
 namespace {
 
+const char *coreStateStr(int st)
+{
+    return SimNet_Core.StateStr ? SimNet_Core.StateStr(st) : "";
+}
+
+int32_t senderOf(const uint8_t *p)
+{
+    int32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
 int64_t nextDueIn(const tSimNetRec *r, const tSimNetCoreView *c)
 {
     if (c->NextState != SCState_Simulate && c->NextState != SCState_Pause)
@@ -322,15 +334,32 @@ int takeWhole(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t 
         int64_t cycleUse;
         memcpy(&cycleUse, p + 8, 8);
         const int ns = c->NextState;
+        const int from = senderOf(p);
+        if (r->Debug == 7) {
+            if (r->RecvLogCycle != static_cast<int64_t>(c->CycleNo)) {
+                r->RecvLogCycle = c->CycleNo;
+                Log("Receive Msg in CycleNo %d, SimCore.Time=%.3fs\n", static_cast<int>(c->CycleNo), c->Time);
+            }
+            Log("\n    %s (%d In): Msg -> AppID=%d, MsgID=%d, CycleUse=%lld, MySCState=%s, SimNet.SimData.State=%s, "
+                "len=%d\n\n",
+                r->AppStr, static_cast<int>(r->AppID), from, id, static_cast<long long>(cycleUse),
+                coreStateStr(c->State), SimNet_State_Str(r->State), static_cast<int>(len));
+        }
         const bool running = (ns >= SCState_Start && ns <= SCState_Simulate) || ns == SCState_Pause;
         if ((id == SimNet_Msg_M2S_Simulate || id == SimNet_Msg_S2M_Simulate) && running &&
             cycleUse > nextDueIn(r, c)) {
+            if (r->Debug == 6)
+                Log("Time=%.3fs: Received Msg added to Queue, MsgCycleUse = %lld, AppID=%d, MsgID=%d\n", c->Time,
+                    static_cast<long long>(cycleUse), from, id);
             QueueLock lock(&r->QueueMutex);
             return SimNet_MsgQueue_Add(&r->Queue, static_cast<int32_t>(cycleUse & 0xFFFFFFFF), p,
                                        static_cast<int>(len)) == 1
                        ? 0
                        : -1; // full: dropped, the old-data count catches it
         }
+        if (r->Debug == 6 && c->State != SCState_Idle)
+            Log("Time=%.3fs: simnet_DataGet() -> Received new Msg, MsgCycleUse = %lld, MsgID = %d, AppID=%d\n", c->Time,
+                static_cast<long long>(cycleUse), id, from);
     }
     return SimNetUDP_Interpret(r, c, p, len);
 }
@@ -433,6 +462,12 @@ int SimNetUDP_TakeQueued(tSimNetRec *r, const tSimNetCoreView *c)
         }
         if (len <= 0)
             break;
+        if (r->Debug == 6 && len >= static_cast<int>(SIMNET_MSG_HDR)) {
+            int64_t cycleUse;
+            memcpy(&cycleUse, r->QueueBuf + 8, 8);
+            Log("Time=%.3fs: simnet_DataGet() -> Got Msg from Queue, MsgCycleUse=%lld, AppID=%d\n", c->Time,
+                static_cast<long long>(cycleUse), senderOf(r->QueueBuf));
+        }
         SimNetUDP_Interpret(r, c, r->QueueBuf, static_cast<size_t>(len));
         taken++;
     }
@@ -519,6 +554,18 @@ int SimNetUDP_SendOwn(tSimNetRec *r, const tSimNetCoreView *c)
             failed = true;
         else
             sent += n;
+    }
+    if (r->Debug == 8) {
+        const tSimNet_AppInfo &own = r->App[r->AppID].Info;
+        int32_t id;
+        int64_t cycleUse;
+        memcpy(&id, r->SendBuf + 32, 4);
+        memcpy(&cycleUse, r->SendBuf + 8, 8);
+        Log("Time=%.3fs: Sent Msg with ID=%d, CycleNo=%d, MsgTime=%.3fs, MsgUseCycle=%lld,\nMsgSCState=%s, "
+            "SCState=%s, NextSCState=%s, SimNetState=%s, SimNetTime=%f, MsgSize=%d\n",
+            c->Time, id, static_cast<int>(c->CycleNo), own.Time, static_cast<long long>(cycleUse),
+            coreStateStr(own.State), coreStateStr(c->State), coreStateStr(c->NextState), SimNet_State_Str(r->State),
+            r->Time, len);
     }
     if (failed) {
         if (!r->SendFailed)

@@ -93,6 +93,7 @@ struct tSimNetRec {
     uint32_t SendSeq;                       // sequence number of the last message sent in parts
     int StatusChanged;                      // the output step changed the own status (a gateway sends it)
     int IdleSends;                          // the master's unchanged cycles out of a run (UDP)
+    int64_t RecvLogCycle;                   // the cycle whose receive Debug 7 named last
     int SendFailed;                         // a send failed in this run (warned once)
 
     tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations
@@ -144,6 +145,7 @@ struct tSimNetSyncReq {
     int Start;    // start the test run of the hand-over
     int Stop;     // stop the own run
     int Pause;    // pause the own run
+    int Resume;   // resume the own paused run
     int ShutDown; // end the program
 };
 // One synchronisation step of the top of a cycle, over the shared-memory area (mode 1). The
@@ -263,11 +265,13 @@ int SimNetUDP_SendParts(const uint8_t *buf, int len, uint32_t seq, int (*send)(c
 // file, into dst. 0, -1 when none is (logged naming the configured path).
 int SimNet_GetAppPath(tInfo *par, int k, const char *installDir, char *dst, size_t size);
 // Argument vector of application k's start into argv (at most maxArgs entries with the closing
-// null), its texts in buf of bufSize bytes: the executable, "-SimNet", "NN", and either
-// "-screen", or "-logdir" with logDir and, when logFile names a ".log" file, "-logfile" with
-// the application text inserted before ".log". The number of arguments, -1 when they do not fit.
-int SimNet_SlaveArgv(const char *path, int k, int screen, const char *logDir, const char *logFile,
-                     const char **argv, int maxArgs, char *buf, size_t bufSize);
+// null), its texts in buf of bufSize bytes: the executable, "-SimNet", "NN", the option and
+// value pairs of pass (null-ended, may be null: what the slave needs to find the master's files),
+// and either "-screen", or "-logdir" with logDir and, when logFile names a ".log" file,
+// "-logfile" with the application text inserted before ".log". The number of arguments, -1 when
+// they do not fit.
+int SimNet_SlaveArgv(const char *path, int k, const char *const *pass, int screen, const char *logDir,
+                     const char *logFile, const char **argv, int maxArgs, char *buf, size_t bufSize);
 // The environment lines "name<tab>value" of SimNet%02d.EnvVar of application k, set in the own
 // process. Names must be plain variable names; others are refused with a warning. The number set.
 int SimNet_ApplyEnvVars(tInfo *par, int k, int debug);

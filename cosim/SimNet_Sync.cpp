@@ -59,6 +59,8 @@ int stoppedSlave(const tSimNetRec *r)
 void logStopped(const tSimNetRec *r, int k)
 {
     LogErrF(EC_Sim, "%s: Simulation stopped by slave application '%s'.\n", r->AppStr, r->App[k].Name);
+    if (r->Mode == SimNet_Mode_ShM) // its own log tells why: the session log shows it
+        Log("Right-click to change Session Log.\n");
 }
 
 bool overShM(const tSimNetRec *r)
@@ -113,19 +115,29 @@ int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double 
     }
 }
 
-int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
+// paced: a synchronised cycle (the job due or the start's last cycle), in which the slaves of the
+// PC are released; a paused run's other cycles only exchange the state.
+int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
 {
     int changes = 0;
-    readOthers(r, c, true);
+    // The first read waits for the others' messages, unless their statuses already hold: after
+    // a pause the slaves' last messages came while paused, and no further one is on its way.
+    bool current = r->State == SimNet_State_Simulate;
+    for (int k = 1; k < r->nEgoVhcls && current; k++)
+        current = !r->Roles[k] || r->App[k].Info.Time >= r->Time - timeTol;
+    readOthers(r, c, !current);
     const int ns = c->NextState;
     switch (r->State) {
     case SimNet_State_Init:
     case SimNet_State_End: {
-        bool all = ns == SCState_Idle || (ns >= SCState_Start && ns <= SCState_StartSim);
-        for (int k = 1; k < r->nEgoVhcls && all; k++)
-            all = r->App[k].Info.NextState == SCState_Idle;
-        if (all)
+        int notReady = ns == SCState_Idle || (ns >= SCState_Start && ns <= SCState_StartSim) ? -1 : 0;
+        for (int k = 1; k < r->nEgoVhcls && notReady < 0; k++)
+            if (r->App[k].Info.NextState != SCState_Idle)
+                notReady = k;
+        if (notReady < 0)
             setState(r, SimNet_State_Idle, &changes);
+        else if (r->Debug == 2 && r->State == SimNet_State_End && c->CycleNo % 1000 == 0)
+            Log("%s: Waiting for SimNet Idle (%d)!\n", r->AppStr, notReady);
         break;
     }
     case SimNet_State_Idle: {
@@ -173,12 +185,18 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
                 r->Time = tNext;
         }
         break;
-    case SimNet_State_Pause:
-        if (stopping(ns))
+    case SimNet_State_Pause: {
+        const int stopped = stoppedSlave(r);
+        if (stopping(ns)) {
             setState(r, SimNet_State_End, &changes);
-        else if (ns == SCState_Simulate)
+        } else if (stopped >= 0) {
+            logStopped(r, stopped);
+            setState(r, SimNet_State_End, &changes);
+        } else if (ns == SCState_Simulate) {
             setState(r, SimNet_State_Simulate, &changes);
+        }
         break;
+    }
     default:
         LogErrF(EC_Sim, "%s: Unknown SimNet state!", r->AppStr);
         break;
@@ -198,7 +216,8 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext)
     }
     // Release the slaves of the PC; also once when the run ends, or a slave that ran ahead to
     // its next synchronisation would wait for a release that never comes.
-    if (overShM(r) && (running(ns) || (changes && r->State == SimNet_State_End)))
+    // A pause posts nothing: the slaves' waits and the master's releases stay one for one.
+    if (overShM(r) && ((running(ns) && paced) || (changes && r->State == SimNet_State_End)))
         SM_SimNet_Sync(r->ShM, 0);
     return changes;
 }
@@ -227,13 +246,58 @@ void gatewayForward(tSimNetRec *r, const tSimNetCoreView *c, bool first)
     }
 }
 
-int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, tSimNetSyncReq *req)
+// A slave over shared memory waits for the master's release of this cycle. A master that
+// paused before it got there releases nothing until it resumes: the wait ends on its state
+// Pause (the slave pauses in this cycle and synchronises it again when it resumes). 1 released
+// or the master paused or ended, -1 timed out.
+int waitRelease(tSimNetRec *r, double wait)
+{
+    constexpr double slice = 0.01; // [s] between looks at the master's state
+    const double t0 = clockNow();
+    for (;;) {
+        if (SM_SimNet_Sync(r->ShM, slice) == 1)
+            return 1;
+        SimNetSM_ReadStateTime(r);
+        if (r->State != SimNet_State_Simulate && r->State != SimNet_State_StartSim)
+            return 1;
+        if (clockNow() - t0 > wait)
+            return -1;
+    }
+}
+
+// The cycle of a resume is simulated: it counts as the Simulate cycles do, and when it is due it
+// is the synchronisation the pause cut short, made now (the master's release over shared
+// memory, its time over UDP). false when that fails or the master paused again.
+bool resumeCycle(tSimNetRec *r, const tSimNetCoreView *c, double wait)
+{
+    r->CycleCtr++;
+    if (VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 0, nullptr, nullptr) != VKCJob_DoSomething)
+        return true;
+    if (r->Mode == SimNet_Mode_ShM) {
+        if (waitRelease(r, wait) != 1)
+            return false;
+        SimNetSM_ReadStateTime(r);
+        return r->State == SimNet_State_Simulate;
+    }
+    const double tNext = c->Time + c->DeltaT, t0 = clockNow();
+    while (r->State == SimNet_State_Simulate && tNext > r->Time + timeTol) {
+        if (clockNow() - t0 > wait)
+            return false;
+        usleep(10);
+        if (r->Mode == SimNet_Mode_ShMEth)
+            gatewayForward(r, c, false);
+        SimNetUDP_Process(r, c);
+    }
+    return r->State == SimNet_State_Simulate;
+}
+
+int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSimNetSyncReq *req)
 {
     const int before = r->State, ns = c->NextState, own = static_cast<int>(r->AppID);
     // The master holds the start's last cycle up to its start time-out: a slave waits as long
     // and a little longer before it gives up on a master that went away.
     const double wait = std::fmax(r->SimParams.TimeoutStartLastCycle, r->SimParams.TimeoutSimulate) + 1.0;
-    if (r->Mode == SimNet_Mode_ShM && running(ns) && SM_SimNet_Sync(r->ShM, wait) != 1) {
+    if (r->Mode == SimNet_Mode_ShM && running(ns) && ns != SCState_Pause && paced && waitRelease(r, wait) != 1) {
         LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
         req->Stop = 1;
         return 0;
@@ -274,7 +338,10 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, tSimNetSyncReq 
             }
             break;
         case SimNet_State_Simulate:
-            if (ns == SCState_Simulate || ns == SCState_Pause) {
+            // The master resumed: so does a slave it paused.
+            if (ns == SCState_Pause)
+                req->Resume = 1;
+            else if (ns == SCState_Simulate) {
                 if (tNext > r->Time + timeTol)
                     stay = overUDP(r);
                 else if (std::fabs(tNext - r->Time) >= 1.0)
@@ -282,8 +349,10 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, tSimNetSyncReq 
             }
             break;
         case SimNet_State_Pause:
-            if (ns == SCState_Simulate && r->Time - c->Time < timeTol)
+            if (ns == SCState_Simulate && r->Time - c->Time < timeTol) {
                 req->Pause = 1;
+                r->CycleCtr--; // the core pauses in this cycle instead of simulating it
+            }
             break;
         case SimNet_State_Shutdown:
             req->ShutDown = 1;
@@ -302,12 +371,20 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, tSimNetSyncReq 
         if (r->Mode != SimNet_Mode_ShMEth)
             usleep(10);
     }
+    if (req->Resume && !resumeCycle(r, c, wait)) {
+        req->Resume = 0;
+        r->CycleCtr--;
+        if (r->State == SimNet_State_Simulate) { // not paused again: the master went away
+            LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
+            req->Stop = 1;
+        }
+    }
     if (r->Mode == SimNet_Mode_ShMEth) {
         // The master's state, time and data for the applications of the PC, then their release.
         if (running(ns))
             SimNetSM_WriteSim(r, c);
         SimNetSM_WriteSync(r, r->State != before);
-        if (running(ns))
+        if (running(ns) && paced)
             SM_SimNet_Sync(r->ShM, 0);
     }
     if (r->State != before && r->Debug == 4)
@@ -340,22 +417,30 @@ int SimNet_SyncStep(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req
         r->CycleCtr++;
         tNext = c->State == SCState_Simulate ? c->Time + c->DeltaT : 0;
     }
+    bool paced = true;
     if (ns == SCState_Simulate || ns == SCState_Pause) {
         const int due = VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 0, nullptr, nullptr);
-        if (due != VKCJob_DoSomething) {
+        paced = due == VKCJob_DoSomething;
+        // A paused cycle counter stays where it is, so the job would never fall due while paused:
+        // a pause, its start and its end exchange the state in every cycle, or nobody would learn
+        // of the master's pause or resume.
+        const bool pause = ns == SCState_Pause || r->State == SimNet_State_Pause;
+        if (!paced && !pause) {
             if (due < 0)
                 LogErrF(EC_Sim, "%s: Error during data exchange with other applications!", r->AppStr);
             if (r->UserSync)
                 r->UserSync(r->UserSyncData);
             return 0;
         }
-        // A synchronised cycle: the first receive waits for the others' message.
-        if (r->Mode == SimNet_Mode_Eth && !SimNetUDP_IsBlock(r->UDP))
+    }
+    // A synchronised cycle: the first receive waits for the others' message; paused cycles never.
+    if (r->Mode == SimNet_Mode_Eth && paced && (ns == SCState_Simulate || ns == SCState_Pause)) {
+        if (!SimNetUDP_IsBlock(r->UDP))
             SimNetUDP_SetBlock(r->UDP, r->SimParams.EthTimeout, 0);
     } else if (r->Mode == SimNet_Mode_Eth && SimNetUDP_IsBlock(r->UDP)) {
         SimNetUDP_SetNonBlock(r->UDP);
     }
-    const int changes = isMaster ? master(r, c, tNext) : slave(r, c, tNext, req);
+    const int changes = isMaster ? master(r, c, tNext, paced) : slave(r, c, tNext, paced, req);
     const int own = static_cast<int>(r->AppID);
     if (r->State == SimNet_State_End && ((ns >= SCState_Start && ns <= SCState_Simulate) || ns == SCState_Pause))
         req->Stop = 1;

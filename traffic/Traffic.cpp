@@ -933,8 +933,10 @@ int Traffic_Calc(double dt)
     const int route = DrivMan.Route.ObjId;
     if (route >= 0 && egoDynPathCalc(route) < 0) return -1;
     egoVarUpdate(0);
-    if (Traffic.Freeze) return 0;
+    // The generator keeps following the ego while the objects stand frozen; the distributed
+    // step moves objects, so it waits for the thaw like their own steps.
     if (traffic.SmartGen != nullptr && Traffic_SmartGen_Calc() < 0) return -1;
+    if (Traffic.Freeze) return 0;
     if (Traffic_DistSimCalc != nullptr && Traffic_DistSimCalc() < 0) return -1;
 
     if (traffic.Ego.Bound != nullptr) egoBoundCalc(traffic.Ego.Bound);

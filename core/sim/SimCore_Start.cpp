@@ -742,7 +742,9 @@ int SimCore_Init_Finalize(void)
         if (tr) AppStartInfo.TestRun = strdup(tr);
     }
 
-    if (SimCore_CoSim.SimNet_Init_Finalize && SimCore_CoSim.SimNet_Init_Finalize() < 0) return -1;
+    // A failed distributed start-up switches the distributed simulation off and says why; the
+    // program runs on alone.
+    if (SimCore_CoSim.SimNet_Init_Finalize) (void)SimCore_CoSim.SimNet_Init_Finalize();
     if (SimCore_Driver.Measures_AddRTExpr) SimCore_Driver.Measures_AddRTExpr();
 
     if (Log_nError != e0) {

@@ -2,7 +2,8 @@
 // the program started as application 00 in a copy of the example project starts application 01,
 // both simulate the run in step, and in each the traffic object of the other's role follows the
 // other car; both results lie side by side and each result's info names both; nothing of the
-// shared memory stays behind.
+// shared memory stays behind. The same run between two PCs over UDP: application 01 started by
+// hand at 127.0.0.2, the master at 127.0.0.1.
 
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
@@ -10,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cmath>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -51,48 +56,128 @@ std::string infoValue(const std::string &info, const std::string &key)
 struct PairRun {
     fs::path dir, project;
     std::string user, masterLog, slaveLog;
-    int status = -1;
+    int status = -1, slaveStatus = 0;
     ErgResult master, slave;
     fs::path masterErg, slaveErg;
 };
 
-// Runs the example once for all tests of this file.
-const PairRun &pairRun()
+// A UDP port free at ip now.
+int freeUdpPort(const char *ip)
 {
-    static PairRun run = [] {
-        PairRun r;
-        r.dir = copyExampleProject("vtx-simnetpair");
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The example's parameters for two PCs: UDP, application 00 at 127.0.0.1, 01 at 127.0.0.2.
+void configureTwoPCs(const fs::path &project)
+{
+    const fs::path par = project / "Data" / "Config" / "SimNetParameters";
+    std::string text = slurpFile(par);
+    text = std::regex_replace(text, std::regex("\nMode = 0\n"), "\nMode = 2\n");
+    text += "SimNet00.Address = 127.0.0.1\nSimNet00.Port = " + std::to_string(freeUdpPort("127.0.0.1")) +
+            "\nSimNet01.Address = 127.0.0.2\nSimNet01.Port = " + std::to_string(freeUdpPort("127.0.0.2")) + "\n";
+    std::ofstream(par) << text;
+}
+
+// Starts the program in the project as application app (with the test run, when given).
+pid_t startApp(const PairRun &r, const char *app, const char *testRun, const char *out)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        childDefaultSignals();
+        if (chdir(r.project.c_str()) != 0 || !freopen((r.dir / (std::string(out) + ".out")).c_str(), "w", stdout) ||
+            !freopen((r.dir / (std::string(out) + ".err")).c_str(), "w", stderr))
+            _exit(90);
+        setenv("USER", r.user.c_str(), 1);
+        // The installation is the build's (where the example's AppPath "bin/vantorix" lies), found
+        // from the program's own path as for a user.
+        unsetenv("VK_HOME");
+        unsetenv("VK_CMDLINE");
+        unsetenv("VK_SESSION");
+        // As scripts/run.sh starts it.
+        if (testRun)
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-dstore", "-SimNet", app, testRun,
+                  static_cast<char *>(nullptr));
+        else
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-dstore", "-SimNet", app, static_cast<char *>(nullptr));
+        _exit(92);
+    }
+    return pid;
+}
+
+// Whether the log of application 01 in the project tells the end of its run.
+bool slaveRunEnded(const fs::path &project)
+{
+    std::error_code ec;
+    for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput", ec)) {
+        if (e.path().extension() != ".log")
+            continue;
+        const std::string log = slurpFile(e.path());
+        if (log.find("SimNet01: Role") != std::string::npos && log.find("SIM_END\t\tSimNetPair_Car60") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Runs the example once per transport for all tests of this file: over shared memory as the
+// example stands, over UDP as two PCs.
+const PairRun &pairRun(bool udp)
+{
+    static PairRun runs[2];
+    static bool done[2];
+    PairRun &r = runs[udp];
+    if (done[udp])
+        return r;
+    done[udp] = true;
+    {
+        r.dir = copyExampleProject(udp ? "vtx-simnetpair-udp" : "vtx-simnetpair");
         r.project = r.dir / "Project";
         // A user name of its own: the shared memory cannot meet another run's.
         r.user = "vtxpair" + std::to_string(getpid());
-        const pid_t pid = fork();
-        if (pid == 0) {
-            childDefaultSignals();
-            if (chdir(r.project.c_str()) != 0 || !freopen((r.dir / "stdout").c_str(), "w", stdout) ||
-                !freopen((r.dir / "stderr").c_str(), "w", stderr))
-                _exit(90);
-            setenv("USER", r.user.c_str(), 1);
-            // The installation is the build's (where the example's AppPath "bin/vantorix" lies), found
-            // from the program's own path as for a user.
-            unsetenv("VK_HOME");
-            unsetenv("VK_CMDLINE");
-            unsetenv("VK_SESSION");
-            // As scripts/run.sh starts it.
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-dstore", "-SimNet", "00", "SimNetPair",
-                  static_cast<char *>(nullptr));
-            _exit(92);
+        pid_t slave = -1;
+        if (udp) {
+            configureTwoPCs(r.project);
+            // Application 01 on its PC, started by its user: it waits for the master.
+            slave = startApp(r, "01", nullptr, "slave");
+            usleep(500000);
         }
-        if (pid < 0 || !waitForExit(pid, 300000 * ChildCpuFactor, &r.status)) {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &r.status, 0);
+        const pid_t pid = startApp(r, "00", "SimNetPair", "stdout");
+        const bool ended = pid > 0 && waitForExit(pid, 300000 * ChildCpuFactor, &r.status);
+        if (!ended && pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &r.status, 0);
+        }
+        if (slave > 0) {
+            // A slave on another PC outlives its master's program: its user ends it once its
+            // run has ended (its log says so).
+            for (int i = 0; i < 100 && slaveRunEnded(r.project) == false; i++)
+                usleep(100000);
+            kill(slave, SIGTERM);
+            if (!waitForExit(slave, 20000, &r.slaveStatus)) {
+                kill(slave, SIGKILL);
+                waitpid(slave, &r.slaveStatus, 0);
             }
-            return r;
         }
+        if (!ended)
+            return r;
         for (const auto &e : fs::recursive_directory_iterator(r.project / "SimOutput")) {
             const std::string n = e.path().filename().string();
-            if (e.path().extension() == ".log" && e.path().parent_path().filename() == "Log")
-                (n.find("_SimNet01") != std::string::npos ? r.slaveLog : r.masterLog) = slurpFile(e.path());
+            if (e.path().extension() == ".log" && e.path().parent_path().filename() == "Log") {
+                std::string log = slurpFile(e.path());
+                // What the user's signal to application 01 logs after the run is not the run's.
+                const size_t sig = log.find("\t\tCaught signal SIGTERM");
+                if (udp && sig != std::string::npos)
+                    log.resize(sig);
+                const bool ofSlave = n.find("_SimNet01") != std::string::npos || log.find("SimNet01: Role") != std::string::npos;
+                (ofSlave ? r.slaveLog : r.masterLog) += log;
+            }
             if (e.path().extension() == ".erg")
                 (n.find("_Car60") != std::string::npos ? r.slaveErg : r.masterErg) = e.path();
         }
@@ -100,31 +185,36 @@ const PairRun &pairRun()
             r.master = readErg(r.masterErg);
         if (!r.slaveErg.empty())
             r.slave = readErg(r.slaveErg);
-        return r;
-    }();
-    return run;
+    }
+    return r;
 }
 
-class SimNetPair : public ::testing::Test {
+// The run over shared memory (false) and over UDP between two PCs (true).
+class SimNetPair : public ::testing::TestWithParam<bool> {
   protected:
     const PairRun *r = nullptr;
     void SetUp() override
     {
-        r = &pairRun();
+        r = &pairRun(GetParam());
         ASSERT_TRUE(WIFEXITED(r->status) && WEXITSTATUS(r->status) == 0)
-            << slurpFile(r->dir / "stderr") << r->masterLog << r->slaveLog;
+            << slurpFile(r->dir / "stdout.err") << r->masterLog << r->slaveLog;
         ASSERT_FALSE(r->masterErg.empty()) << r->masterLog;
         ASSERT_FALSE(r->slaveErg.empty()) << r->slaveLog;
     }
     static void TearDownTestSuite()
     {
-        const PairRun &run = pairRun();
-        if (!run.dir.empty() && !::testing::UnitTest::GetInstance()->Failed())
-            fs::remove_all(run.dir);
+        for (const bool udp : {false, true}) {
+            const PairRun &run = pairRun(udp);
+            if (!run.dir.empty() && !::testing::UnitTest::GetInstance()->Failed())
+                fs::remove_all(run.dir);
+        }
     }
 };
 
-TEST_F(SimNetPair, BothRunTheirRoleCleanlyInStep)
+INSTANTIATE_TEST_SUITE_P(Transports, SimNetPair, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "UDP" : "SharedMemory"; });
+
+TEST_P(SimNetPair, BothRunTheirRoleCleanlyInStep)
 {
     for (const std::string *log : {&r->masterLog, &r->slaveLog}) {
         EXPECT_EQ(log->find("ERROR"), std::string::npos) << *log;
@@ -168,7 +258,7 @@ TEST_F(SimNetPair, BothRunTheirRoleCleanlyInStep)
 // 80 km/h), and once the feedback has pulled the extrapolation onto the received states (0.1 s)
 // within a tenth of that. Without the exchange the object would stand at its start, with its
 // own motion it would drive on by itself.
-TEST_F(SimNetPair, EachSeesTheOtherCarWhereItIs)
+TEST_P(SimNetPair, EachSeesTheOtherCarWhereItIs)
 {
     const double T = 0.010;
     struct Case {
@@ -205,7 +295,7 @@ TEST_F(SimNetPair, EachSeesTheOtherCarWhereItIs)
 
 // Each result's info names the application, its role, both roles and both results, which lie
 // side by side in the common result path with the role appended.
-TEST_F(SimNetPair, EachResultInfoNamesBothResults)
+TEST_P(SimNetPair, EachResultInfoNamesBothResults)
 {
     const std::map<std::string, fs::path> files = {{"Car80", r->masterErg}, {"Car60", r->slaveErg}};
     EXPECT_EQ(r->masterErg.parent_path(), r->slaveErg.parent_path());

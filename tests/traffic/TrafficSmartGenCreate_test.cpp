@@ -475,6 +475,33 @@ TEST_F(SmartGenStartTest, RangeFollowsTheEgoAndRemovesWhatFallsBehind)
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// Frozen traffic: the objects stand, but the generator's range still follows the ego.
+TEST_F(SmartGenStartTest, TheRangeFollowsTheEgoWhileTheTrafficIsFrozen)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline)), road), 1);
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    ASSERT_NE(gen, nullptr);
+    UpdateLog log;
+    updateLog = &log;
+    gen->applyFunc = checkedApply;
+    DrivMan.Route.ObjId = -1;
+    const double dt = 0.01;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = dt;
+    Vehicle.v = 20;
+    Traffic.Freeze = 1;
+    for (int k = 1; k <= 1500; k++) {
+        SimCore.Time = k * dt;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        ASSERT_EQ(Traffic_Calc(dt), 0) << k;
+    }
+    Traffic.Freeze = 0;
+    updateLog = nullptr;
+    EXPECT_GE(log.updates, 2);
+    EXPECT_GT(log.farthest, 700);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
 // The worker on a copy of the road under BlockSim gives the same traffic as the inline tasks:
 // every object at the same place with the same speed after 12 s of driving.
 TEST_F(SmartGenStartTest, WorkerAndInlineGiveTheSameTraffic)

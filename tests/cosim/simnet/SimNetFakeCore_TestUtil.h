@@ -18,6 +18,10 @@ struct FakeCore {
     int startCycles = 3; // cycles in StartSim before the start's last cycle
     int simCycles = 0;   // cycles simulated
     int starts = 0, stops = 0;
+    int pauseAt = 0;     // simulated cycles after which this core pauses by itself (0: never)
+    int pauseCycles = 0; // cycles it then stays paused before it resumes by itself
+    int pauses = 0, resumes = 0; // pauses and resumes asked by the synchronisation
+    double pauseTime = -1;       // the simulation time at which it paused last
     tSimNetCoreView view() const { return tSimNetCoreView{State, NextState, Time, DeltaT, CycleNo}; }
 };
 
@@ -54,9 +58,19 @@ inline bool FakeCycle(tSimNetRec *r, FakeCore *c, int endAfter)
         c->stops++;
         c->NextState = SCState_End;
     }
+    if (req.Pause && c->State == SCState_Simulate) {
+        c->pauses++;
+        c->NextState = SCState_Pause;
+    }
+    if (req.Resume && c->State == SCState_Pause) {
+        c->resumes++;
+        c->NextState = SCState_Simulate;
+    }
     if (c->NextState != c->State) {
-        if (c->State == SCState_Simulate || c->NextState == SCState_Simulate)
-            c->Time = c->NextState == SCState_Simulate ? 0 : c->Time;
+        if (c->NextState == SCState_Simulate)
+            c->Time = c->State == SCState_Pause ? c->Time + c->DeltaT : 0; // a resumed run goes on
+        if (c->NextState == SCState_Pause)
+            c->pauseTime = c->Time;
         c->State = c->NextState;
         c->stateCycles = 0;
     } else if (c->State == SCState_Simulate) {
@@ -85,6 +99,12 @@ inline bool FakeCycle(tSimNetRec *r, FakeCore *c, int endAfter)
     case SCState_Simulate:
         if (endAfter > 0 && c->simCycles >= endAfter)
             c->NextState = SCState_End;
+        else if (c->pauseAt > 0 && c->simCycles == c->pauseAt)
+            c->NextState = SCState_Pause;
+        break;
+    case SCState_Pause:
+        if (c->pauseAt > 0 && c->stateCycles >= c->pauseCycles)
+            c->NextState = SCState_Simulate;
         break;
     case SCState_End:
         c->NextState = SCState_EndLastCycle;
@@ -103,7 +123,7 @@ inline void FakeStatus(tSimNetRec *r, const FakeCore *c)
 {
     tSimNet_AppInfo &info = r->App[r->AppID].Info;
     info.CycleNo = c->CycleNo;
-    info.Time = c->State == SCState_Simulate ? c->Time : -c->DeltaT;
+    info.Time = c->State == SCState_Simulate || c->State == SCState_Pause ? c->Time : -c->DeltaT;
     info.State = c->State;
     info.NextState = c->NextState;
     info.AppID = static_cast<int32_t>(r->AppID);

@@ -214,20 +214,30 @@ TEST_F(SimNetInitTest, EnvironmentLinesOfTheOwnApplicationAreSet)
 // A started application's command is an argument vector: nothing in it reaches a shell.
 TEST_F(SimNetInitTest, TheSlavesCommandIsAnArgumentVector)
 {
+    // The master's own -hostdir and the options that find its files go along.
+    const char *const pass[] = {"-hostdir", "pc a; rm -rf x", "-configext", "lab", nullptr};
     const struct {
         int screen;
         const char *logFile;
+        const char *const *pass;
         std::vector<std::string> want;
     } cases[] = {
-        {1, "Session.log", {"/opt/v x/vantorix", "-SimNet", "07", "-screen"}},
-        {0, "Session.log", {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir", "-logfile", "Session_SimNet07.log"}},
-        {0, "Session.txt", {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir"}},
-        {0, nullptr, {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir"}},
+        {1, "Session.log", nullptr, {"/opt/v x/vantorix", "-SimNet", "07", "-screen"}},
+        {0, "Session.log", nullptr,
+         {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir", "-logfile", "Session_SimNet07.log"}},
+        {0, "Session.txt", nullptr, {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir"}},
+        {0, nullptr, nullptr, {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir"}},
+        {0, "s.log", pass,
+         {"/opt/v x/vantorix", "-SimNet", "07", "-hostdir", "pc a; rm -rf x", "-configext", "lab", "-logdir",
+          "/out dir", "-logfile", "s_SimNet07.log"}},
+        {1, nullptr, pass,
+         {"/opt/v x/vantorix", "-SimNet", "07", "-hostdir", "pc a; rm -rf x", "-configext", "lab", "-screen"}},
     };
     for (const auto &c : cases) {
         const char *argv[16];
         char buf[512];
-        const int n = SimNet_SlaveArgv("/opt/v x/vantorix", 7, c.screen, "/out dir", c.logFile, argv, 16, buf, sizeof buf);
+        const int n =
+            SimNet_SlaveArgv("/opt/v x/vantorix", 7, c.pass, c.screen, "/out dir", c.logFile, argv, 16, buf, sizeof buf);
         ASSERT_EQ(n, static_cast<int>(c.want.size()));
         for (int i = 0; i < n; i++)
             EXPECT_EQ(argv[i], c.want[i]);
@@ -235,9 +245,9 @@ TEST_F(SimNetInitTest, TheSlavesCommandIsAnArgumentVector)
     }
     const char *argv[16];
     char small[20];
-    EXPECT_EQ(SimNet_SlaveArgv("/opt/v x/vantorix", 7, 0, "/out dir", "a.log", argv, 16, small, sizeof small), -1);
+    EXPECT_EQ(SimNet_SlaveArgv("/opt/v x/vantorix", 7, nullptr, 0, "/out dir", "a.log", argv, 16, small, sizeof small), -1);
     char buf[512];
-    EXPECT_EQ(SimNet_SlaveArgv("/opt/v x/vantorix", 7, 0, "/out dir", "a.log", argv, 4, buf, sizeof buf), -1);
+    EXPECT_EQ(SimNet_SlaveArgv("/opt/v x/vantorix", 7, nullptr, 0, "/out dir", "a.log", argv, 4, buf, sizeof buf), -1);
 }
 
 TEST_F(SimNetInitTest, TheExecutableIsLookedUpWhereTheInstallationKeepsIt)

@@ -205,6 +205,8 @@ TEST(SimNetProcs, AFailedDistributedStartUpLeavesTheProgramRunningAlone)
         {"no parameter file", nullptr, "0", "SimNet: Cannot read SimNetParameters file!"},
         {"an application beyond the configured ones", "nEgoVhcls = 2\nMode = 1\n", "5",
          "SimNet05: Committed AppID exceeds number of ego vehicles set in 'SimNetParameters'!"},
+        {"a slave started by hand with no master", "nEgoVhcls = 2\nMode = 1\n", "1",
+         "SimNet01: Error opening Shared Memory! Must be created by master application first. (rv="},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -258,7 +258,17 @@ TEST_F(SimNetShMDataTest, TheMastersVehicleAndTrafficReachTheSlaves)
     m->Trf[0].CycleUse = 1;
     m->TL[0] = {2, 1, 3.5};
     m->TL[1] = {9, 9, 9};
+    m->Debug = 8; // the write's line
+    m->State = SimNet_State_StartSim;
+    m->Time = 0.25;
+    LogCatch::take(LogKind_Info, false);
     SimNetSM_WriteSim(m.get(), simCoreView());
+    m->Debug = 0;
+    const auto lines = LogCatch::take(LogKind_Info, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("SM_SecSetElmByID, AppStr = SimNet00, SCState = "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(", SimNet State = StartSim, NextSCState = "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(", SimNet Time = 0.250000\n"), std::string::npos) << lines[0];
 
     s1->CycleCtr = 0;
     SimNetSM_ReadVhclData(s1.get());

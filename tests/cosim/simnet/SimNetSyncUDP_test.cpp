@@ -218,6 +218,73 @@ TEST_F(SimNetSyncUDPTest, MasterAndSlaveOnTwoMachinesRunOneTestRunInStep)
     EXPECT_TRUE(LogCatch::take(LogKind_Warn, false).empty());
 }
 
+// The master pauses between two synchronisations for longer than every time-out: the slave
+// pauses with it instead of timing out, resumes with it, and every later synchronisation still
+// carries the other's vehicle of the cycle before at the master's time.
+TEST_F(SimNetSyncUDPTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheSlave)
+{
+    mc.pauseAt = 95;      // between the synchronisations of cycles 91 and 101
+    mc.pauseCycles = 400; // 2 ms each: 0.8 s, beyond the slave's limit of 0.2 + 0.2 s
+    constexpr int runCycles = 200;
+    becomeIdle();
+    ASSERT_EQ(s->State, SimNet_State_Idle);
+    releaseStart();
+    m->SimParams.TimeoutStartLastCycle = m->SimParams.TimeoutSimulate = 0.2;
+
+    std::atomic<bool> done{false};
+    std::thread slaveThread([&] {
+        for (int i = 0; i < 400000 && !done; i++) {
+            cycle(s.get(), &sc, 0, &ss);
+            usleep(sc.State == SCState_Pause ? 500 : 5);
+        }
+    });
+    bool wasSimulating = false;
+    for (int i = 0; i < 200000; i++) {
+        cycle(m.get(), &mc, runCycles, &ms);
+        wasSimulating |= mc.State == SCState_Simulate;
+        if (wasSimulating && mc.State == SCState_Idle && m->State == SimNet_State_Idle && sc.State == SCState_Idle &&
+            s->State == SimNet_State_Idle)
+            break;
+        usleep(mc.State == SCState_Pause ? 2000 : 5);
+    }
+    done = true;
+    slaveThread.join();
+
+    const std::vector<int> run{SimNet_State_Init,  SimNet_State_Idle,     SimNet_State_StartSim, SimNet_State_Simulate,
+                               SimNet_State_Pause, SimNet_State_Simulate, SimNet_State_End,      SimNet_State_Idle};
+    EXPECT_EQ(ms.states, run);
+    EXPECT_EQ(ss.states, run);
+    EXPECT_EQ(sc.pauses, 1);
+    EXPECT_EQ(sc.resumes, 1);
+    EXPECT_LE(std::fabs(sc.pauseTime - mc.pauseTime), static_cast<double>(dt) * mc.DeltaT + 1e-9);
+    EXPECT_EQ(mc.simCycles, runCycles);
+    EXPECT_LE(std::abs(sc.simCycles - mc.simCycles), static_cast<int>(dt) + 1);
+    EXPECT_EQ(ms.dataChecks, (runCycles - 1 - static_cast<int>(tStart)) / static_cast<int>(dt));
+    EXPECT_GE(ss.dataChecks, ms.dataChecks - 1);
+    EXPECT_EQ(ms.badData, 0);
+    EXPECT_EQ(ss.badData, 0);
+    EXPECT_EQ(ss.badTime, 0);
+    EXPECT_EQ(sc.stops, 1); // by the master's end, not by a time-out
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+}
+
+// At Debug 8 every message sent is logged: the idle master's of 176 bytes.
+TEST_F(SimNetSyncUDPTest, AtDebug8EverySentMessageIsLogged)
+{
+    becomeIdle();
+    ASSERT_EQ(m->State, SimNet_State_Idle);
+    LogCatch::take(LogKind_Info, false);
+    m->Debug = 8;
+    mc.Time = 0.5;
+    mc.CycleNo = 1234;
+    const tSimNetCoreView v = mc.view();
+    EXPECT_EQ(SimNetUDP_SendOwn(m.get(), &v), 1);
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false),
+              std::vector<std::string>{"\t\tTime=0.500s: Sent Msg with ID=1, CycleNo=1234, MsgTime=-0.001s, "
+                                       "MsgUseCycle=0,\nMsgSCState=, SCState=, NextSCState=, SimNetState=Idle, "
+                                       "SimNetTime=0.000000, MsgSize=176\n"});
+}
+
 // A master that went away: the slave, blocked on its socket for the master's next message,
 // gives up after its time limit with the time-out error and stops its run.
 TEST_F(SimNetSyncUDPTest, ASlaveWhoseMasterFallsSilentStopsAfterItsTimeLimit)

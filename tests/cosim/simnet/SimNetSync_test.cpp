@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +147,81 @@ TEST_F(SimNetSyncTest, MasterAndSlaveRunOneTestRunInStep)
     EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
 }
 
+// The master pauses between two synchronisations for longer than every time-out: the slave,
+// waiting at its next one, pauses too instead of timing out, resumes with the master and both
+// simulate on in step to the master's end.
+TEST_F(SimNetSyncTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheSlave)
+{
+    FakeCore mc, sc;
+    mc.pauseAt = 95;     // between the synchronisations of cycles 91 and 101
+    mc.pauseCycles = 400; // 2 ms each: 0.8 s, beyond the slave's limit of 0.2 + 0.2 s
+    constexpr int runCycles = 200;
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> masterCtr{-1};
+    std::atomic<int> ahead{0}, badTime{0};
+    std::vector<int> mStates, sStates;
+    auto seen = [](std::vector<int> *v, int st) {
+        if (v->empty() || v->back() != st)
+            v->push_back(st);
+    };
+    for (int i = 0; i < 3; i++) {
+        cycle(s.get(), &sc, 0);
+        cycle(m.get(), &mc, runCycles);
+    }
+    ASSERT_EQ(m->State, SimNet_State_Idle);
+    prepareStart();
+    m->SimParams.TimeoutStartLastCycle = m->SimParams.TimeoutSimulate = 0.2;
+    mc.NextState = SCState_Start;
+
+    std::thread slaveThread([&] {
+        for (int i = 0; i < 200000 && !done; i++) {
+            cycle(s.get(), &sc, 0);
+            seen(&sStates, s->State);
+            if (sc.State == SCState_Simulate) {
+                const int64_t d = s->CycleCtr - masterCtr.load();
+                if (d > ahead)
+                    ahead = static_cast<int>(d);
+                if (s->State == SimNet_State_Simulate && s->CycleCtr >= static_cast<int64_t>(tStart) &&
+                    (s->CycleCtr - tStart) % dt == 0 && std::fabs(s->Time - sc.Time) > 1e-9)
+                    badTime++;
+            }
+            usleep(sc.State == SCState_Pause ? 500 : 5);
+        }
+    });
+    bool wasSimulating = false;
+    for (int i = 0; i < 200000; i++) {
+        cycle(m.get(), &mc, runCycles);
+        seen(&mStates, m->State);
+        masterCtr = m->CycleCtr;
+        wasSimulating |= mc.State == SCState_Simulate;
+        if (wasSimulating && mc.State == SCState_Idle && m->State == SimNet_State_Idle && sc.State == SCState_Idle)
+            break;
+        usleep(mc.State == SCState_Pause ? 2000 : 5);
+    }
+    done = true;
+    slaveThread.join();
+
+    const std::vector<int> run{SimNet_State_StartSim, SimNet_State_Simulate, SimNet_State_Pause,
+                               SimNet_State_Simulate, SimNet_State_End,      SimNet_State_Idle};
+    EXPECT_EQ(mStates, run);
+    // The slave's thread may begin before the start or stop before its last Idle.
+    while (!sStates.empty() && sStates.front() != SimNet_State_StartSim)
+        sStates.erase(sStates.begin());
+    if (!sStates.empty() && sStates.back() == SimNet_State_Idle)
+        sStates.pop_back();
+    EXPECT_EQ(sStates, std::vector<int>(run.begin(), run.end() - 1));
+    EXPECT_EQ(sc.pauses, 1);
+    EXPECT_EQ(sc.resumes, 1);
+    // Paused within one synchronisation interval of the master's pause.
+    EXPECT_LE(std::fabs(sc.pauseTime - mc.pauseTime), static_cast<double>(dt) * mc.DeltaT + 1e-9);
+    EXPECT_EQ(mc.simCycles, runCycles);
+    EXPECT_LE(std::abs(sc.simCycles - mc.simCycles), static_cast<int>(dt) + 1);
+    EXPECT_LE(ahead.load(), static_cast<int>(dt) + 1);
+    EXPECT_EQ(badTime.load(), 0);
+    EXPECT_EQ(sc.stops, 1); // by the master's end, not by a time-out
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+}
+
 TEST_F(SimNetSyncTest, AStartTheSlaveNeverReachesEndsInTheStartTimeOut)
 {
     FakeCore mc;
@@ -183,6 +259,15 @@ TEST_F(SimNetSyncTest, ASlaveThatStopsEndsTheRunForAll)
     EXPECT_EQ(m->State, SimNet_State_End);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               (std::vector<std::string>{"SimNet00: Simulation stopped by slave application 'SimNet01'.\n"}));
+    // Over shared memory the slave's log is one of the session's: the master says where to look.
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false), (std::vector<std::string>{"\t\tRight-click to change Session Log.\n"}));
+    // The slave stays in its end: at Debug 2 the master says every 1000 cycles whom it waits for.
+    m->Debug = 2;
+    while (mc.CycleNo <= 2000)
+        cycle(m.get(), &mc, 100);
+    EXPECT_EQ(m->State, SimNet_State_End);
+    const std::string waiting = "\t\tSimNet00: Waiting for SimNet Idle (1)!\n";
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false), (std::vector<std::string>{waiting, waiting}));
 }
 
 } // namespace

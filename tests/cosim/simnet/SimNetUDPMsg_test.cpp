@@ -4,6 +4,7 @@
 #include "cosim/SimNet_Internal.h"
 #include "cosim/VKCJob_SimNet.h"
 #include "core/rt/SimCore.h"
+#include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,9 @@ TEST_F(SimNetUDPMsgTest, EarlyDataMessagesWaitForTheirCycle)
         return std::vector<uint8_t>(buf.begin(), buf.begin() + len);
     };
     const auto at30 = message(30, 3.0), at20 = message(20, 2.0);
+    LogCatch::startCounted();
+    s->Debug = 6; // the queue's lines
+    core.Time = 0.25;
     EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, at30.data(), at30.size()), 0); // queued
     EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 0);
     EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, at20.data(), at20.size()), SimNet_Msg_M2S_Simulate);
@@ -201,6 +205,25 @@ TEST_F(SimNetUDPMsgTest, EarlyDataMessagesWaitForTheirCycle)
     EXPECT_EQ(SimNetUDP_TakeQueued(s.get(), &core), 1);
     EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 3.0);
     EXPECT_EQ(s->Vhcl[0].CycleUse, 30);
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false),
+              (std::vector<std::string>{
+                  "\t\tTime=0.250s: Received Msg added to Queue, MsgCycleUse = 30, AppID=0, MsgID=5\n",
+                  "\t\tTime=0.250s: simnet_DataGet() -> Received new Msg, MsgCycleUse = 20, MsgID = 5, AppID=0\n",
+                  "\t\tTime=0.250s: Received Msg added to Queue, MsgCycleUse = 40, AppID=0, MsgID=5\n",
+                  "\t\tTime=0.250s: Received Msg added to Queue, MsgCycleUse = 40, AppID=0, MsgID=5\n",
+                  "\t\tTime=0.250s: simnet_DataGet() -> Got Msg from Queue, MsgCycleUse=30, AppID=0\n"}));
+    // Debug 7: the cycle's receive once, then each message.
+    s->Debug = 7;
+    core.CycleNo = 77;
+    const auto at50 = message(50, 5.0);
+    for (int i = 0; i < 2; i++)
+        SimNetUDP_OnDatagram(s.get(), &core, at50.data(), at50.size());
+    const std::string each = "\t\t\n    SimNet01 (1 In): Msg -> AppID=0, MsgID=5, CycleUse=50, MySCState=, "
+                             "SimNet.SimData.State=Simulate, len=" + std::to_string(at50.size()) + "\n\n";
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false),
+              (std::vector<std::string>{"\t\tReceive Msg in CycleNo 77, SimCore.Time=0.250s\n", each, each}));
+    s->Debug = 0;
+    LogOutputHook = nullptr;
 
     // Messages other than data are taken at once.
     m->State = SimNet_State_End;
