@@ -52,7 +52,7 @@ std::unordered_map<std::string_view, int> ProxyIndex[ModelClass_Last + 1];
 // declare hundreds, and a search of the list for every declaration was quadratic as well.
 std::unordered_set<std::string_view> ConfigIndex[ModelClass_Last + 1];
 // Each class's maker of its variables and keys, still to run (FMU_DeferFields): the vehicle's
-// classes declare some 14,000 variables and keys, which a run without an FMU never reads.
+// classes declare thousands of variables and keys, which a run without an FMU never reads.
 void (*FieldsMaker[ModelClass_Last + 1])(int modelClass);
 
 // Runs the class's pending maker, once: cleared before the call, so that its own declarations
