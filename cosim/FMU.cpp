@@ -51,6 +51,19 @@ std::unordered_map<std::string_view, int> ProxyIndex[ModelClass_Last + 1];
 // Each class's configuration keys likewise (their own name copies): the suspension classes
 // declare hundreds, and a search of the list for every declaration was quadratic as well.
 std::unordered_set<std::string_view> ConfigIndex[ModelClass_Last + 1];
+// Each class's maker of its variables and keys, still to run (FMU_DeferFields): the vehicle's
+// classes declare thousands of variables and keys, which a run without an FMU never reads.
+void (*FieldsMaker[ModelClass_Last + 1])(int modelClass);
+
+// Runs the class's pending maker, once: cleared before the call, so that its own declarations
+// do not run it again.
+void makeFields(int c)
+{
+    if (void (*make)(int) = FieldsMaker[c]) {
+        FieldsMaker[c] = nullptr;
+        make(c);
+    }
+}
 
 bool validClass(int c)
 {
@@ -71,6 +84,7 @@ void freeProxy(tFMUProxy &p)
     free(p.vars.ifVars);
     ProxyIndex[&p - Proxies].clear();
     ConfigIndex[&p - Proxies].clear();
+    FieldsMaker[&p - Proxies] = nullptr;
     p = tFMUProxy{};
 }
 
@@ -83,6 +97,7 @@ int ifvars_add(const char *op, int modelClass, int dir, const char *name, const 
                 Model_Class2Str(modelClass), name);
         return -1;
     }
+    makeFields(modelClass); // a declaration after the deferred ones keeps its place and checks
     if (type < 0 || type >= DDict_nTypes) {
         LogErrF(EC_Init, "%s(%s::%s): Invalid type %d (expected 0 .. %d)", op,
                 Model_Class2Str(modelClass), name, type, DDict_nTypes - 1);
@@ -149,6 +164,7 @@ int ifconfparam_add(const char *op, int modelClass, int kind, const char *key, v
                 Model_Class2Str(modelClass), key);
         return -1;
     }
+    makeFields(modelClass);
     tFMUProxy &p = Proxies[modelClass];
     auto &index = ConfigIndex[modelClass];
     if (index.count(key) != 0) {
@@ -274,9 +290,27 @@ tFMUIFVar *FMU_LookupIFVar(const tFMUIFVarTable *table, const char *name, int ma
     return nullptr;
 }
 
+void FMU_DeferFields(int modelClass, void (*make)(int modelClass))
+{
+    if (!validClass(modelClass) || !Proxies[modelClass].registered) {
+        LogErrF(EC_Init, "FMU_DeferFields(%s): Modelclass proxy not registered",
+                Model_Class2Str(modelClass));
+        return;
+    }
+    makeFields(modelClass); // a maker given before runs first
+    FieldsMaker[modelClass] = make;
+}
+
+int FMU_ProxyRegistered(int modelClass)
+{
+    return validClass(modelClass) && Proxies[modelClass].registered;
+}
+
 tFMUProxy *FMU_GetProxy(int modelClass)
 {
-    return validClass(modelClass) ? &Proxies[modelClass] : nullptr;
+    if (!validClass(modelClass)) return nullptr;
+    makeFields(modelClass);
+    return &Proxies[modelClass];
 }
 
 tModelClassDesc *FMU_LookupProxy(unsigned modelClass, const char *kind)
@@ -398,6 +432,7 @@ int FMU_WritePlugIFs(const char *path, const char *creator)
     for (int c = 1; c <= ModelClass_Last; ++c) {
         const tFMUProxy &p = Proxies[c];
         if (!p.registered) continue;
+        makeFields(c);
         const std::string cls = Model_Class2Str(c);
         for (int out = 0; out < 2; ++out) {
             const int mask = out ? FMU_IFVar_Out : FMU_IFVar_In | FMU_IFVar_Param;

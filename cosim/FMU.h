@@ -106,8 +106,15 @@ inline void FMU_AddFields(int modelClass, int dir, const char *prefix, const cha
 
 // The first entry of table named name exactly whose direction shares a bit with mask; NULL.
 tFMUIFVar *FMU_LookupIFVar(const tFMUIFVarTable *table, const char *name, int mask);
-// The proxy slot of the class (registered or not); NULL outside 1 .. 60.
+// The proxy slot of the class (registered or not), its deferred variables and keys made; NULL
+// outside 1 .. 60.
 tFMUProxy *FMU_GetProxy(int modelClass);
+// 1 when the class has a proxy; makes none of its deferred variables.
+int FMU_ProxyRegistered(int modelClass);
+// The registered class's variables and keys are declared by make(modelClass) when first needed
+// (FMU_GetProxy, a further declaration of the class, the plug-in interface file) instead of at
+// the registration: a program start whose vehicle has no FMU never formats them.
+void FMU_DeferFields(int modelClass, void (*make)(int modelClass));
 
 // ---- fetched FMUs ----
 

@@ -192,7 +192,7 @@ void FMUSlave_DeleteProxy(void *instance)
 
 int FMUSlave_RegisterProxy(int modelClass, void (*newOp)(), void (*calcOp)(), void (*deleteOp)())
 {
-    if (FMU_GetProxy(modelClass)->registered) return 1;
+    if (FMU_ProxyRegistered(modelClass)) return 1;
     tModelClassDesc d{};
     d.New = newOp;
     d.Calc = calcOp;

@@ -88,6 +88,9 @@ struct tTrackScratch {
 
 tLineSensorWork *lineSensor;
 tLineSensor Dummy; // the quantities point here between runs
+// Set once quantities point at the dummy, which a writer of the dictionary may fill then: only
+// such a dummy needs clearing at a start-up (it is 1.9 MB, zero until then).
+bool DummyExposed = false;
 
 tRoadTrackEval *RTE;    // shared by all sensors of the run
 tRoadTrack *ROutTracks; // nTracksMax answer records
@@ -575,6 +578,7 @@ void lineSensor_SortSide(int *idx, int n, const double *y0, const double *xmin, 
 void LineSensor_DeclQuants(int toDummy)
 {
     tDDefault *df = DDefaultCreate("Sensor.Line.");
+    if (toDummy && LineSensorCount > 0) DummyExposed = true;
     for (int i = 0; i < LineSensorCount; i++) {
         tLineSensor *s = &LineSensor[i];
         tLineSensor *q = toDummy ? &Dummy : s;
@@ -597,7 +601,8 @@ void LineSensor_DeclQuants(int toDummy)
 int LineSensor_Init(void)
 {
     LineSensor_Cleanup(); // a second start-up leaves no quantity on a freed record
-    std::memset(static_cast<void *>(&Dummy), 0, sizeof Dummy);
+    if (DummyExposed) std::memset(static_cast<void *>(&Dummy), 0, sizeof Dummy);
+    DummyExposed = false;
     LineSensorMonitor = tLineSensorMonitor{};
     LineSensor = SensorModule_Alloc<tLineSensor>(SensorModule_InitCountMax);
     lineSensor = SensorModule_Alloc<tLineSensorWork>(SensorModule_InitCountMax);

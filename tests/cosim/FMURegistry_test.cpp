@@ -147,6 +147,65 @@ TEST_F(FMURegistryTest, InterfaceFileListsEachProxysVariablesSortedAndItsConfigu
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 }
 
+// A class's variables and keys may be declared at their first use: registering, asking whether
+// the class is registered and registering again make none; the first use makes them once, a later
+// declaration comes after them and is checked against them, and the interface file lists them.
+int Made = 0;
+void makeAB(int c)
+{
+    ++Made;
+    FMU_AddInput(c, "A", "m", DDict_Double, nullptr, 0);
+    FMU_AddConfigStr(c, "K", "help", nullptr);
+}
+
+TEST_F(FMURegistryTest, DeferredVariablesAreMadeOnceAtTheirFirstUse)
+{
+    Made = 0;
+    FMU_DeferFields(Steer, makeAB);
+    registerEmpty(Steer);
+    FMU_DeferFields(Steer, makeAB);
+    EXPECT_EQ(FMU_ProxyRegistered(Steer), 1);
+    EXPECT_EQ(FMU_ProxyRegistered(ModelClass_Aero), 0);
+    EXPECT_EQ(Made, 0);
+
+    EXPECT_EQ(FMU_AddOutput(Steer, "B", "", DDict_Double, nullptr, 8), 0);
+    EXPECT_EQ(Made, 1);
+    EXPECT_EQ(FMU_AddInput(Steer, "A", "m", DDict_Double, nullptr, 16), -1) << "A made before it";
+    EXPECT_EQ(FMU_AddConfigTxt(Steer, "K", nullptr), -1);
+    const tFMUProxy *p = FMU_GetProxy(Steer);
+    EXPECT_EQ(Made, 1);
+    ASSERT_EQ(p->vars.nIFVars, 2);
+    EXPECT_STREQ(p->vars.ifVars[0].name, "A");
+    EXPECT_STREQ(p->vars.ifVars[1].name, "B");
+    EXPECT_EQ(p->nConfigs, 1);
+
+    // Registered again before its first use: the old maker is dropped with the old vocabulary.
+    registerEmpty(ModelClass_Brake);
+    FMU_DeferFields(ModelClass_Brake, makeAB);
+    registerEmpty(ModelClass_Brake);
+    EXPECT_EQ(FMU_GetProxy(ModelClass_Brake)->vars.nIFVars, 0);
+    EXPECT_EQ(Made, 1);
+
+    registerEmpty(ModelClass_Aero);
+    FMU_DeferFields(ModelClass_Aero, makeAB);
+    const std::string path = (Dir / "PlugInterfaces").string();
+    ASSERT_EQ(FMU_WritePlugIFs(path.c_str(), "now"), 0);
+    EXPECT_EQ(Made, 2);
+    tInfo *inf = InfoNew();
+    ASSERT_EQ(iRead2(nullptr, inf, path.c_str(), ""), 0);
+    const char **lines = iGetTxtOpt(inf, "Modelclass.Aero.FromVK");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_STREQ(lines[0], "A \"m\"");
+    free(lines);
+    EXPECT_STREQ(iGetStrOpt(inf, "Modelclass.Aero.Param.0.Name", ""), "K");
+    InfoDelete(inf);
+    EXPECT_EQ(Reports, (std::vector<std::string>{
+                           "1: FMU_DeferFields(Steering): Modelclass proxy not registered",
+                           "1: FMU_AddInput(Steering::A): Invalid redefinition",
+                           "1: FMU_AddConfigTxt(Steering::K): Invalid redefinition",
+                           "1: FMU_Register_Proxy(): redefine already-registered Brake-proxy"}));
+}
+
 TEST_F(FMURegistryTest, TestRunSettingsSortTheCategoriesAndCollectTheRunsInOneLogFile)
 {
     tInfo *sp = InfoNew();

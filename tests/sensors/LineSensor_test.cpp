@@ -769,6 +769,14 @@ TEST_F(LineSensorTest, ANewRunStartsFromCleanRecords)
     EXPECT_EQ(LineSensor_New(), 0);
     EXPECT_EQ(LineSensor[0].Range, 0);
     EXPECT_EQ(LineSensor[0].Rate, 0);
+
+    // A value written between runs to a quantity left on the dummy is gone after a new start-up
+    // (the start-up clears the dummy only once quantities have pointed at it).
+    n->SetFunc(7, n->Var);
+    EXPECT_EQ(n->GetFunc(n->Var), 7);
+    ASSERT_EQ(LineSensor_Cleanup(), 0);
+    ASSERT_EQ(LineSensor_Init(), 0);
+    EXPECT_EQ(n->GetFunc(n->Var), 0);
 }
 
 } // namespace

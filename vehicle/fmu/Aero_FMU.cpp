@@ -37,27 +37,28 @@ void fmu_Delete(void *instance)
 int Aero_Register_FMU(void)
 {
     const int c = ModelClass_Aero;
-    if (FMU_GetProxy(c)->registered) return 0;
+    if (FMU_ProxyRegistered(c)) return 0;
     tModelClassDesc d{};
     d.New = Model_Op(fmu_New);
     d.Calc = Model_Op(fmu_Calc);
     d.Delete = Model_Op(fmu_Delete);
     FMU_RegisterProxy(c, &d);
-
-    static const char *const xyz[3] = {"x", "y", "z"};
-    for (int i = 0; i < 3; ++i)
-        FMU_AddInput(c, (std::string("ApproachVel_1.") + xyz[i]).c_str(), "m/s", DDict_Double,
-                     nullptr, offsetof(tAeroIF, ApproachVel_1) + i * sizeof(double));
-    FMU_AddInput(c, "tau_1", "rad", DDict_Double, nullptr, offsetof(tAeroIF, tau_1));
-    const struct {
-        const char *name, *unit;
-        size_t offset;
-    } outs[] = {{"PoA_1", "m", offsetof(tAeroIF, PoA_1)},
-                {"Frc_1", "N", offsetof(tAeroIF, Frc_1)},
-                {"Trq_1", "Nm", offsetof(tAeroIF, Trq_1)}};
-    for (const auto &o : outs)
+    FMU_DeferFields(c, [](int c) {
+        static const char *const xyz[3] = {"x", "y", "z"};
         for (int i = 0; i < 3; ++i)
-            FMU_AddOutput(c, (std::string(o.name) + "." + xyz[i]).c_str(), o.unit, DDict_Double,
-                          nullptr, (int)(o.offset + i * sizeof(double)));
+            FMU_AddInput(c, (std::string("ApproachVel_1.") + xyz[i]).c_str(), "m/s", DDict_Double,
+                         nullptr, offsetof(tAeroIF, ApproachVel_1) + i * sizeof(double));
+        FMU_AddInput(c, "tau_1", "rad", DDict_Double, nullptr, offsetof(tAeroIF, tau_1));
+        const struct {
+            const char *name, *unit;
+            size_t offset;
+        } outs[] = {{"PoA_1", "m", offsetof(tAeroIF, PoA_1)},
+                    {"Frc_1", "N", offsetof(tAeroIF, Frc_1)},
+                    {"Trq_1", "Nm", offsetof(tAeroIF, Trq_1)}};
+        for (const auto &o : outs)
+            for (int i = 0; i < 3; ++i)
+                FMU_AddOutput(c, (std::string(o.name) + "." + xyz[i]).c_str(), o.unit, DDict_Double,
+                              nullptr, (int)(o.offset + i * sizeof(double)));
+    });
     return 0;
 }

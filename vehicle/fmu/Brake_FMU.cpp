@@ -137,13 +137,15 @@ int Brake_Register_FMU(void)
 {
     const int c = ModelClass_Brake;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<tBrake>))) return 0;
-    FMU_AddFields(c, Par, "CfgIF.", "", 0, BrakeCfg);
-    FMU_AddFields(c, In, "", "", 0, BrakeIn);
-    for (int s = 0; s < HydBrake_nWheelMax; ++s) {
-        addSlots(c, In, s, BrakeSlotIn);
-        addSlots(c, Out, s, BrakeSlotOut);
-    }
-    addEach(c, Out, HydBrake_nWheelMax, BrakeDriveSrc);
+    FMU_DeferFields(c, [](int c) {
+        FMU_AddFields(c, Par, "CfgIF.", "", 0, BrakeCfg);
+        FMU_AddFields(c, In, "", "", 0, BrakeIn);
+        for (int s = 0; s < HydBrake_nWheelMax; ++s) {
+            addSlots(c, In, s, BrakeSlotIn);
+            addSlots(c, Out, s, BrakeSlotOut);
+        }
+        addEach(c, Out, HydBrake_nWheelMax, BrakeDriveSrc);
+    });
     return 0;
 }
 
@@ -152,30 +154,32 @@ int HydBrakeSys_Register_FMU(void)
     using R = tHydBrakeSys_IF;
     const int c = ModelClass_HydBrakeSystem;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmuHydSys_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    FMU_AddFields(c, Par, "CfgIF.", "", 0, HydCfg);
-    FMU_AddFields(c, In, "", "", 0, HydDriver<R>);
-    const tFMUField ext[] = {{"Use_pMCInput", "", I, F(R, Use_pMCInput)},
-                             {"pMC_in", "bar", D, F(R, pMC_in)}};
-    FMU_AddFields(c, In, "", "", 0, ext);
-    addEach(c, In, HydBrake_nValve, HydCmdValve<R>);
-    FMU_AddFields(c, In, "", "", 0, HydCmd<R>);
-    addCtrl(c, In, "CtrlIn", F(R, CtrlIn));
-    FMU_AddFields(c, In, "", "", 0, HydTarget<R>);
-    FMU_AddFields(c, Out, "", "", 0, HydState<R>);
-    addCtrl(c, Out, "CtrlOut", F(R, CtrlOut));
-    FMU_AddFields(c, Out, "", "", 0, HydBooster<R>);
-    const tFMUField wheel[] = {{"Trq_WB.", "Nm", D, F(R, Trq_WB)},
-                               {"Trq_PB.", "Nm", D, F(R, Trq_PB)},
-                               {"pWB.", "bar", D, F(R, pWB)}};
-    for (int s = 0; s < HydBrake_nWheelMax; ++s) addSlots(c, Out, s, wheel);
-    FMU_AddConfigTxt(c, "Brake.System.Wheel.0.Trq_stat", "One dimensional characteristic mapping for the",
-                     "static brake torque at each wheel (absolute value)",
-                     "depending on the brake pedal position (0...1).", nullptr);
-    for (int i = 1; i < HydBrake_nWheelMax; ++i)
-        FMU_AddConfigTxt(c, ("Brake.System.Wheel." + std::to_string(i) + ".Trq_stat").c_str(), nullptr);
-    FMU_AddConfigTxt(c, "Brake.System.Ped2pMC", "One dimensional characteristic mapping for the",
-                     "static master cylinder pressure depending on", "the brake pedal position (0...1).",
-                     nullptr);
+    FMU_DeferFields(c, [](int c) {
+        FMU_AddFields(c, Par, "CfgIF.", "", 0, HydCfg);
+        FMU_AddFields(c, In, "", "", 0, HydDriver<R>);
+        const tFMUField ext[] = {{"Use_pMCInput", "", I, F(R, Use_pMCInput)},
+                                 {"pMC_in", "bar", D, F(R, pMC_in)}};
+        FMU_AddFields(c, In, "", "", 0, ext);
+        addEach(c, In, HydBrake_nValve, HydCmdValve<R>);
+        FMU_AddFields(c, In, "", "", 0, HydCmd<R>);
+        addCtrl(c, In, "CtrlIn", F(R, CtrlIn));
+        FMU_AddFields(c, In, "", "", 0, HydTarget<R>);
+        FMU_AddFields(c, Out, "", "", 0, HydState<R>);
+        addCtrl(c, Out, "CtrlOut", F(R, CtrlOut));
+        FMU_AddFields(c, Out, "", "", 0, HydBooster<R>);
+        const tFMUField wheel[] = {{"Trq_WB.", "Nm", D, F(R, Trq_WB)},
+                                   {"Trq_PB.", "Nm", D, F(R, Trq_PB)},
+                                   {"pWB.", "bar", D, F(R, pWB)}};
+        for (int s = 0; s < HydBrake_nWheelMax; ++s) addSlots(c, Out, s, wheel);
+        FMU_AddConfigTxt(c, "Brake.System.Wheel.0.Trq_stat", "One dimensional characteristic mapping for the",
+                         "static brake torque at each wheel (absolute value)",
+                         "depending on the brake pedal position (0...1).", nullptr);
+        for (int i = 1; i < HydBrake_nWheelMax; ++i)
+            FMU_AddConfigTxt(c, ("Brake.System.Wheel." + std::to_string(i) + ".Trq_stat").c_str(), nullptr);
+        FMU_AddConfigTxt(c, "Brake.System.Ped2pMC", "One dimensional characteristic mapping for the",
+                         "static master cylinder pressure depending on", "the brake pedal position (0...1).",
+                         nullptr);
+    });
     return 0;
 }
 
@@ -184,29 +188,31 @@ int HydBrakeCtrl_Register_FMU(void)
     using R = tHydBrakeCU_IF;
     const int c = ModelClass_HydBrakeControl;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmuHydCtrl_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    FMU_AddFields(c, Par, "CfgIF.", "", 0, HydCfg);
-    FMU_AddFields(c, In, "", "", 0, HydDriver<R>);
-    FMU_AddFields(c, In, "", "", 0, HydState<R>);
-    FMU_AddFields(c, In, "", "", 0, HydBooster<R>);
-    addCtrl(c, In, "CtrlIn", F(R, CtrlIn));
-    const tFMUField wheelIn[] = {{"Trq_Reg_max.", "Nm", D, F(R, Trq_Reg_max)},
-                                 {"Trq_Reg.", "Nm", D, F(R, Trq_Reg)},
-                                 {"Trq_WB.", "Nm", D, F(R, Trq_WB)},
-                                 {"Trq_PB.", "Nm", D, F(R, Trq_PB)},
-                                 {"pWB.", "bar", D, F(R, pWB)}};
-    const tFMUField wheelOut[] = {{"Trq_Reg_trg.", "Nm", D, F(R, Trq_Reg_trg)}};
-    for (int s = 0; s < HydBrake_nWheelMax; ++s) {
-        addSlots(c, In, s, wheelIn);
-        addSlots(c, Out, s, wheelOut);
-    }
-    const tFMUField driveSrc[] = {{"Trq_DriveSrc_trg.d", "Nm", D, F(R, Trq_DriveSrc_trg)}};
-    addEach(c, Out, HydBrake_nWheelMax, driveSrc);
-    // The unit may change what the driver asks before the system receives it.
-    const tFMUField driver[] = {{"Pedal", "", D, F(R, Pedal)}, {"Park", "", D, F(R, Park)}};
-    FMU_AddFields(c, Out, "", "", 0, driver);
-    addEach(c, Out, HydBrake_nValve, HydCmdValve<R>);
-    FMU_AddFields(c, Out, "", "", 0, HydCmd<R>);
-    addCtrl(c, Out, "CtrlOut", F(R, CtrlOut));
-    FMU_AddFields(c, Out, "", "", 0, HydTarget<R>);
+    FMU_DeferFields(c, [](int c) {
+        FMU_AddFields(c, Par, "CfgIF.", "", 0, HydCfg);
+        FMU_AddFields(c, In, "", "", 0, HydDriver<R>);
+        FMU_AddFields(c, In, "", "", 0, HydState<R>);
+        FMU_AddFields(c, In, "", "", 0, HydBooster<R>);
+        addCtrl(c, In, "CtrlIn", F(R, CtrlIn));
+        const tFMUField wheelIn[] = {{"Trq_Reg_max.", "Nm", D, F(R, Trq_Reg_max)},
+                                     {"Trq_Reg.", "Nm", D, F(R, Trq_Reg)},
+                                     {"Trq_WB.", "Nm", D, F(R, Trq_WB)},
+                                     {"Trq_PB.", "Nm", D, F(R, Trq_PB)},
+                                     {"pWB.", "bar", D, F(R, pWB)}};
+        const tFMUField wheelOut[] = {{"Trq_Reg_trg.", "Nm", D, F(R, Trq_Reg_trg)}};
+        for (int s = 0; s < HydBrake_nWheelMax; ++s) {
+            addSlots(c, In, s, wheelIn);
+            addSlots(c, Out, s, wheelOut);
+        }
+        const tFMUField driveSrc[] = {{"Trq_DriveSrc_trg.d", "Nm", D, F(R, Trq_DriveSrc_trg)}};
+        addEach(c, Out, HydBrake_nWheelMax, driveSrc);
+        // The unit may change what the driver asks before the system receives it.
+        const tFMUField driver[] = {{"Pedal", "", D, F(R, Pedal)}, {"Park", "", D, F(R, Park)}};
+        FMU_AddFields(c, Out, "", "", 0, driver);
+        addEach(c, Out, HydBrake_nValve, HydCmdValve<R>);
+        FMU_AddFields(c, Out, "", "", 0, HydCmd<R>);
+        addCtrl(c, Out, "CtrlOut", F(R, CtrlOut));
+        FMU_AddFields(c, Out, "", "", 0, HydTarget<R>);
+    });
     return 0;
 }

@@ -75,45 +75,46 @@ void out(const char *name, const char *unit, int offset)
 int Steering_Register_FMU(void)
 {
     const int c = ModelClass_Steering;
-    if (FMU_GetProxy(c)->registered) return 0;
+    if (FMU_ProxyRegistered(c)) return 0;
     tModelClassDesc d{};
     d.New = Model_Op(fmu_New);
     d.Calc = Model_Op(fmu_Calc);
     d.Delete = Model_Op(fmu_Delete);
     FMU_RegisterProxy(c, &d);
-
-    FMU_AddParam(c, "CfgIF.Ang", "rad", DDict_Double, nullptr, 0);
-    FMU_AddParam(c, "CfgIF.PosSign", "", DDict_Double, nullptr, 0);
-    FMU_AddParam(c, "CfgIF.SInputKind", "", DDict_Int, nullptr, 0);
-    FMU_AddParam(c, "CfgIF.PrefByDriver", "", DDict_Int, nullptr, 0);
-    FMU_AddInput(c, "SteerBy", "", DDict_Int, nullptr, offsetof(tSteering, SteerBy));
-    inOut("WhlAng", "rad", offsetof(tSteering, WhlAng));
-    inOut("WhlAngVel", "rad/s", offsetof(tSteering, WhlVel));
-    inOut("WhlAngAcc", "rad/s^2", offsetof(tSteering, WhlAcc));
-    inOut("WhlTrq", "Nm", offsetof(tSteering, WhlTrq));
-    in("L.Frc", "N", offsetof(tSteering, L.Frc));
-    in("L.Inert", "kg", offsetof(tSteering, L.Inert));
-    in("R.Frc", "N", offsetof(tSteering, R.Frc));
-    in("R.Inert", "kg", offsetof(tSteering, R.Inert));
-    inOut("AssistFrc", "N", offsetof(tSteering, AssistFrc));
-    inOut("AssistTrqCol", "Nm", offsetof(tSteering, AssistTrqCol));
-    inOut("AssistTrqPin", "Nm", offsetof(tSteering, AssistTrqPin));
-    in("AssistFrc_Ext", "N", offsetof(tSteering, AssistFrc_Ext));
-    in("AssistTrqCol_Ext", "Nm", offsetof(tSteering, AssistTrqCol_Ext));
-    in("AssistTrqPin_Ext", "Nm", offsetof(tSteering, AssistTrqPin_Ext));
-    out("WhlTrqStatic", "Nm", offsetof(tSteering, WhlTrqStatic));
-    out("L.q", "m", offsetof(tSteering, L.q));
-    out("L.qp", "m/s", offsetof(tSteering, L.qp));
-    out("L.qpp", "m/s^2", offsetof(tSteering, L.qpp));
-    out("L.iSteer2q", "", offsetof(tSteering, L.iSteer2q));
-    out("R.q", "m", offsetof(tSteering, R.q));
-    out("R.qp", "m/s", offsetof(tSteering, R.qp));
-    out("R.qpp", "m/s^2", offsetof(tSteering, R.qpp));
-    out("R.iSteer2q", "", offsetof(tSteering, R.iSteer2q));
-    FMU_AddConfigStr(c, "Steering.SInputKind", "Optional. Specifies the supported input kind",
-                     "by the user steering model.", "Following kinds are supported: Angle, Torque,",
-                     "AngleAndTorque", nullptr);
-    FMU_AddConfigStr(c, "Steering.PrefByDriver", "Optional. Specifies the preferred input kind",
-                     "by the driver model.", "Following kinds are supported: Angle, Torque", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        FMU_AddParam(c, "CfgIF.Ang", "rad", DDict_Double, nullptr, 0);
+        FMU_AddParam(c, "CfgIF.PosSign", "", DDict_Double, nullptr, 0);
+        FMU_AddParam(c, "CfgIF.SInputKind", "", DDict_Int, nullptr, 0);
+        FMU_AddParam(c, "CfgIF.PrefByDriver", "", DDict_Int, nullptr, 0);
+        FMU_AddInput(c, "SteerBy", "", DDict_Int, nullptr, offsetof(tSteering, SteerBy));
+        inOut("WhlAng", "rad", offsetof(tSteering, WhlAng));
+        inOut("WhlAngVel", "rad/s", offsetof(tSteering, WhlVel));
+        inOut("WhlAngAcc", "rad/s^2", offsetof(tSteering, WhlAcc));
+        inOut("WhlTrq", "Nm", offsetof(tSteering, WhlTrq));
+        in("L.Frc", "N", offsetof(tSteering, L.Frc));
+        in("L.Inert", "kg", offsetof(tSteering, L.Inert));
+        in("R.Frc", "N", offsetof(tSteering, R.Frc));
+        in("R.Inert", "kg", offsetof(tSteering, R.Inert));
+        inOut("AssistFrc", "N", offsetof(tSteering, AssistFrc));
+        inOut("AssistTrqCol", "Nm", offsetof(tSteering, AssistTrqCol));
+        inOut("AssistTrqPin", "Nm", offsetof(tSteering, AssistTrqPin));
+        in("AssistFrc_Ext", "N", offsetof(tSteering, AssistFrc_Ext));
+        in("AssistTrqCol_Ext", "Nm", offsetof(tSteering, AssistTrqCol_Ext));
+        in("AssistTrqPin_Ext", "Nm", offsetof(tSteering, AssistTrqPin_Ext));
+        out("WhlTrqStatic", "Nm", offsetof(tSteering, WhlTrqStatic));
+        out("L.q", "m", offsetof(tSteering, L.q));
+        out("L.qp", "m/s", offsetof(tSteering, L.qp));
+        out("L.qpp", "m/s^2", offsetof(tSteering, L.qpp));
+        out("L.iSteer2q", "", offsetof(tSteering, L.iSteer2q));
+        out("R.q", "m", offsetof(tSteering, R.q));
+        out("R.qp", "m/s", offsetof(tSteering, R.qp));
+        out("R.qpp", "m/s^2", offsetof(tSteering, R.qpp));
+        out("R.iSteer2q", "", offsetof(tSteering, R.iSteer2q));
+        FMU_AddConfigStr(c, "Steering.SInputKind", "Optional. Specifies the supported input kind",
+                         "by the user steering model.", "Following kinds are supported: Angle, Torque,",
+                         "AngleAndTorque", nullptr);
+        FMU_AddConfigStr(c, "Steering.PrefByDriver", "Optional. Specifies the preferred input kind",
+                         "by the driver model.", "Following kinds are supported: Angle, Torque", nullptr);
+    });
     return 0;
 }

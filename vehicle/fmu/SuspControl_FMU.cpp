@@ -39,20 +39,22 @@ int SuspControl_Register_FMU(void)
 {
     const int c = ModelClass_SuspControl;
     if (!suspFMU_Register<tSuspControl_IF>(c, Model_Op(fmuSuspControl_New))) return 0;
-    suspFMU_Params(c, {"CfgIF.VehicleClassId", "CfgIF.nWheels"});
-    suspFMU_VhclFr1(c, offsetof(tSuspControl_IF, Vhcl_Fr1));
-    using R = tSuspControl_IF;
-    const int In = FMU_IFVar_In, Out = FMU_IFVar_Out;
-    const tSuspFMUVar v[] = {{"lSpring_%s", In, "m", offsetof(R, lSpring)},        {"vSpring_%s", In, "m/s", offsetof(R, vSpring)},
-             {"FrcSpring_%s", In, "N", offsetof(R, FrcSpring)},    {"lDamper_%s", In, "m", offsetof(R, lDamper)},
-             {"vDamper_%s", In, "m/s", offsetof(R, vDamper)},      {"FrcDamper_%s", In, "N", offsetof(R, FrcDamper)},
-             {"lBuffer_%s", In, "m", offsetof(R, lBuffer)},        {"vBuffer_%s", In, "m/s", offsetof(R, vBuffer)},
-             {"FrcBuffer_%s", In, "N", offsetof(R, FrcBuffer)},    {"lStabi_%s", In, "m", offsetof(R, lStabi)},
-             {"vStabi_%s", In, "m/s", offsetof(R, vStabi)},        {"FrcStabi_%s", In, "N", offsetof(R, FrcStabi)},
-             {"SpringCtrlOut_%s", Out, "", offsetof(R, SpringCtrlOut)},
-             {"DamperCtrlOut_%s", Out, "", offsetof(R, DamperCtrlOut)},
-             {"BufferCtrlOut_%s", Out, "", offsetof(R, BufferCtrlOut)},
-             {"StabiCtrlOut_%s", Out, "", offsetof(R, StabiCtrlOut)}};
-    suspFMU_SlotVars(c, v, sizeof v / sizeof v[0]);
+    FMU_DeferFields(c, [](int c) {
+        suspFMU_Params(c, {"CfgIF.VehicleClassId", "CfgIF.nWheels"});
+        suspFMU_VhclFr1(c, offsetof(tSuspControl_IF, Vhcl_Fr1));
+        using R = tSuspControl_IF;
+        const int In = FMU_IFVar_In, Out = FMU_IFVar_Out;
+        const tSuspFMUVar v[] = {{"lSpring_%s", In, "m", offsetof(R, lSpring)},        {"vSpring_%s", In, "m/s", offsetof(R, vSpring)},
+                 {"FrcSpring_%s", In, "N", offsetof(R, FrcSpring)},    {"lDamper_%s", In, "m", offsetof(R, lDamper)},
+                 {"vDamper_%s", In, "m/s", offsetof(R, vDamper)},      {"FrcDamper_%s", In, "N", offsetof(R, FrcDamper)},
+                 {"lBuffer_%s", In, "m", offsetof(R, lBuffer)},        {"vBuffer_%s", In, "m/s", offsetof(R, vBuffer)},
+                 {"FrcBuffer_%s", In, "N", offsetof(R, FrcBuffer)},    {"lStabi_%s", In, "m", offsetof(R, lStabi)},
+                 {"vStabi_%s", In, "m/s", offsetof(R, vStabi)},        {"FrcStabi_%s", In, "N", offsetof(R, FrcStabi)},
+                 {"SpringCtrlOut_%s", Out, "", offsetof(R, SpringCtrlOut)},
+                 {"DamperCtrlOut_%s", Out, "", offsetof(R, DamperCtrlOut)},
+                 {"BufferCtrlOut_%s", Out, "", offsetof(R, BufferCtrlOut)},
+                 {"StabiCtrlOut_%s", Out, "", offsetof(R, StabiCtrlOut)}};
+        suspFMU_SlotVars(c, v, sizeof v / sizeof v[0]);
+    });
     return 0;
 }

@@ -52,16 +52,30 @@ void params(int c)
     suspFMU_Params(c, {"CfgIF.VehicleClassId", "CfgIF.VhclNo", "CfgIF.nWheels"});
 }
 
-// An element family: per slot its length and rate in, its force out.
-int registerFamily(int c, void *(*newFn)(tInfo *, tSuspExtFrcsCfgIF *, const char *), const char *l,
-                   const char *v, const char *frc)
+// The element families: per slot their length and rate in, their force out.
+const struct {
+    int c;
+    const char *l, *v, *frc;
+} Families[] = {{ModelClass_SuspEF_Spring, "lSpring_%s", "vSpring_%s", "FrcSpring_%s"},
+                {ModelClass_SuspEF_Damper, "lDamp_%s", "vDamp_%s", "FrcDamp_%s"},
+                {ModelClass_SuspEF_Buffer, "lBuf_%s", "vBuf_%s", "FrcBuf_%s"},
+                {ModelClass_SuspEF_Stabi, "lStabi_%s", "vStabi_%s", "FrcStabi_%s"}};
+
+void familyVars(int c)
 {
-    if (!suspFMU_Register<tSuspEF_ElementIF>(c, Model_Op(newFn))) return 0;
-    params(c);
-    const tSuspFMUVar rows[] = {{l, In, "m", offsetof(tSuspEF_ElementIF, l)},
-                                {v, In, "m/s", offsetof(tSuspEF_ElementIF, v)},
-                                {frc, Out, "N", offsetof(tSuspEF_ElementIF, Frc)}};
-    suspFMU_SlotVars(c, rows, 3);
+    for (const auto &f : Families) {
+        if (f.c != c) continue;
+        params(c);
+        const tSuspFMUVar rows[] = {{f.l, In, "m", offsetof(tSuspEF_ElementIF, l)},
+                                    {f.v, In, "m/s", offsetof(tSuspEF_ElementIF, v)},
+                                    {f.frc, Out, "N", offsetof(tSuspEF_ElementIF, Frc)}};
+        suspFMU_SlotVars(c, rows, 3);
+    }
+}
+
+int registerFamily(int c, void *(*newFn)(tInfo *, tSuspExtFrcsCfgIF *, const char *))
+{
+    if (suspFMU_Register<tSuspEF_ElementIF>(c, Model_Op(newFn))) FMU_DeferFields(c, familyVars);
     return 0;
 }
 
@@ -71,31 +85,33 @@ int SuspExtFrcs_Register_FMU(void)
 {
     const int c = ModelClass_SuspExtFrcs;
     if (!suspFMU_Register<tSuspExtFrcsIF>(c, Model_Op(fmu_New))) return 0;
-    params(c);
-    using R = tSuspExtFrcsIF;
-    const tSuspFMUVar v[] = {{"lSpring_%s", In, "m", offsetof(R, lSpring)},    {"vSpring_%s", In, "m/s", offsetof(R, vSpring)},
-             {"lDamp_%s", In, "m", offsetof(R, lDamp)},        {"vDamp_%s", In, "m/s", offsetof(R, vDamp)},
-             {"lBuf_%s", In, "m", offsetof(R, lBuf)},          {"vBuf_%s", In, "m/s", offsetof(R, vBuf)},
-             {"lStabi_%s", In, "m", offsetof(R, lStabi)},      {"vStabi_%s", In, "m/s", offsetof(R, vStabi)},
-             {"FrcSpring_%s", Out, "N", offsetof(R, FrcSpring)}, {"FrcDamp_%s", Out, "N", offsetof(R, FrcDamp)},
-             {"FrcBuf_%s", Out, "N", offsetof(R, FrcBuf)},     {"FrcStabi_%s", Out, "N", offsetof(R, FrcStabi)}};
-    suspFMU_SlotVars(c, v, sizeof v / sizeof v[0]);
+    FMU_DeferFields(c, [](int c) {
+        params(c);
+        using R = tSuspExtFrcsIF;
+        const tSuspFMUVar v[] = {{"lSpring_%s", In, "m", offsetof(R, lSpring)},    {"vSpring_%s", In, "m/s", offsetof(R, vSpring)},
+                 {"lDamp_%s", In, "m", offsetof(R, lDamp)},        {"vDamp_%s", In, "m/s", offsetof(R, vDamp)},
+                 {"lBuf_%s", In, "m", offsetof(R, lBuf)},          {"vBuf_%s", In, "m/s", offsetof(R, vBuf)},
+                 {"lStabi_%s", In, "m", offsetof(R, lStabi)},      {"vStabi_%s", In, "m/s", offsetof(R, vStabi)},
+                 {"FrcSpring_%s", Out, "N", offsetof(R, FrcSpring)}, {"FrcDamp_%s", Out, "N", offsetof(R, FrcDamp)},
+                 {"FrcBuf_%s", Out, "N", offsetof(R, FrcBuf)},     {"FrcStabi_%s", Out, "N", offsetof(R, FrcStabi)}};
+        suspFMU_SlotVars(c, v, sizeof v / sizeof v[0]);
+    });
     return 0;
 }
 
 int SuspEF_Spring_Register_FMU(void)
 {
-    return registerFamily(ModelClass_SuspEF_Spring, fmuSpring_New, "lSpring_%s", "vSpring_%s", "FrcSpring_%s");
+    return registerFamily(ModelClass_SuspEF_Spring, fmuSpring_New);
 }
 int SuspEF_Damper_Register_FMU(void)
 {
-    return registerFamily(ModelClass_SuspEF_Damper, fmuDamper_New, "lDamp_%s", "vDamp_%s", "FrcDamp_%s");
+    return registerFamily(ModelClass_SuspEF_Damper, fmuDamper_New);
 }
 int SuspEF_Buffer_Register_FMU(void)
 {
-    return registerFamily(ModelClass_SuspEF_Buffer, fmuBuffer_New, "lBuf_%s", "vBuf_%s", "FrcBuf_%s");
+    return registerFamily(ModelClass_SuspEF_Buffer, fmuBuffer_New);
 }
 int SuspEF_Stabi_Register_FMU(void)
 {
-    return registerFamily(ModelClass_SuspEF_Stabi, fmuStabi_New, "lStabi_%s", "vStabi_%s", "FrcStabi_%s");
+    return registerFamily(ModelClass_SuspEF_Stabi, fmuStabi_New);
 }

@@ -55,7 +55,7 @@ void suspFMU_Delete(void *instance);
 template <class IF>
 bool suspFMU_Register(int modelClass, tModelFunc newFn)
 {
-    if (FMU_GetProxy(modelClass)->registered) return false;
+    if (FMU_ProxyRegistered(modelClass)) return false;
     tModelClassDesc d{};
     d.New = newFn;
     d.Calc = Model_Op(suspFMU_Calc<IF>);

@@ -325,44 +325,46 @@ int Susp_FrcSystem_Register_FMU(void)
 {
     const int c = ModelClass_Susp_FrcSystem;
     if (!suspFMU_Register<tSusp_FrcSystemIF>(c, Model_Op(fmuSystem_New))) return 0;
-    suspFMU_Params(c, {"CfgIF.VehicleClassId", "CfgIF.nWheels"});
-    suspFMU_VhclFr1(c, offsetof(tSusp_FrcSystemIF, Vhcl_Fr1));
-    using R = tSusp_FrcSystemIF;
-    const tSuspFMUVar v[] = {{"CtrlInSpring_%s", In, "m", offsetof(R, CtrlInSpring)},
-                          {"CtrlInDamper_%s", In, "m", offsetof(R, CtrlInDamper)},
-                          {"CtrlInBuffer_%s", In, "m", offsetof(R, CtrlInBuffer)},
-                          {"CtrlInStabi_%s", In, "m", offsetof(R, CtrlInStabi)},
-                          {"tWheelCarrier_z_%s", In, "m", offsetof(R, tWheelCarrier_z)},
-                          {"vWheelCarrier_z_%s", In, "m/s", offsetof(R, vWheelCarrier_z)},
-                          {"lSpring_%s", In, "m", offsetof(R, lSpring)},
-                          {"vSpring_%s", In, "m/s", offsetof(R, vSpring)},
-                          {"lDamper_%s", In, "m", offsetof(R, lDamper)},
-                          {"vDamper_%s", In, "m/s", offsetof(R, vDamper)},
-                          {"lBuffer_%s", In, "m", offsetof(R, lBuffer)},
-                          {"vBuffer_%s", In, "m/s", offsetof(R, vBuffer)},
-                          {"lStabi_%s", In, "m", offsetof(R, lStabi)},
-                          {"vStabi_%s", In, "m/s", offsetof(R, vStabi)},
-                          {"FrcParasiticStiff_%s", Out, "N", offsetof(R, FrcParasiticStiff)},
-                          {"FrcParasiticFric_%s", Out, "N", offsetof(R, FrcParasiticFric)},
-                          {"FrcSpring_%s", Out, "N", offsetof(R, FrcSpring)},
-                          {"FrcDamper_%s", Out, "N", offsetof(R, FrcDamper)},
-                          {"FrcBuffer_%s", Out, "N", offsetof(R, FrcBuffer)},
-                          {"FrcStabi_%s", Out, "N", offsetof(R, FrcStabi)}};
-    suspFMU_SlotVars(c, v, sizeof v / sizeof v[0]);
+    FMU_DeferFields(c, [](int c) {
+        suspFMU_Params(c, {"CfgIF.VehicleClassId", "CfgIF.nWheels"});
+        suspFMU_VhclFr1(c, offsetof(tSusp_FrcSystemIF, Vhcl_Fr1));
+        using R = tSusp_FrcSystemIF;
+        const tSuspFMUVar v[] = {{"CtrlInSpring_%s", In, "m", offsetof(R, CtrlInSpring)},
+                              {"CtrlInDamper_%s", In, "m", offsetof(R, CtrlInDamper)},
+                              {"CtrlInBuffer_%s", In, "m", offsetof(R, CtrlInBuffer)},
+                              {"CtrlInStabi_%s", In, "m", offsetof(R, CtrlInStabi)},
+                              {"tWheelCarrier_z_%s", In, "m", offsetof(R, tWheelCarrier_z)},
+                              {"vWheelCarrier_z_%s", In, "m/s", offsetof(R, vWheelCarrier_z)},
+                              {"lSpring_%s", In, "m", offsetof(R, lSpring)},
+                              {"vSpring_%s", In, "m/s", offsetof(R, vSpring)},
+                              {"lDamper_%s", In, "m", offsetof(R, lDamper)},
+                              {"vDamper_%s", In, "m/s", offsetof(R, vDamper)},
+                              {"lBuffer_%s", In, "m", offsetof(R, lBuffer)},
+                              {"vBuffer_%s", In, "m/s", offsetof(R, vBuffer)},
+                              {"lStabi_%s", In, "m", offsetof(R, lStabi)},
+                              {"vStabi_%s", In, "m/s", offsetof(R, vStabi)},
+                              {"FrcParasiticStiff_%s", Out, "N", offsetof(R, FrcParasiticStiff)},
+                              {"FrcParasiticFric_%s", Out, "N", offsetof(R, FrcParasiticFric)},
+                              {"FrcSpring_%s", Out, "N", offsetof(R, FrcSpring)},
+                              {"FrcDamper_%s", Out, "N", offsetof(R, FrcDamper)},
+                              {"FrcBuffer_%s", Out, "N", offsetof(R, FrcBuffer)},
+                              {"FrcStabi_%s", Out, "N", offsetof(R, FrcStabi)}};
+        suspFMU_SlotVars(c, v, sizeof v / sizeof v[0]);
 
-    const std::string P = "Susp.FrcSystem";
-    headKeys(c, P, "force system", "tSusp_FrcSystemCfgIF", true, true);
-    for (int slot = 0; slot < SuspFMU_nSlot; ++slot) {
-        const char *s = suspFMU_Slot(slot);
-        springKeys(c, P + ".SubstModel.Spring." + s, s);
-        mapKeys(c, P + ".SubstModel.ParasiticStiff." + s, "Parasitic stiffness", "parasitic stiffness", s);
-        damperKeys(c, P + ".SubstModel.Damper." + s, s);
-        bufferKeys(c, P + ".SubstModel.Buffer." + s, s);
-        if (slot % 2 == 0) {
-            const char *axle = susp_AxleName(1, 0, slot / 2);
-            mapKeys(c, P + ".SubstModel.Stabi." + axle, "Stabilizer", "stabilizer", axle);
+        const std::string P = "Susp.FrcSystem";
+        headKeys(c, P, "force system", "tSusp_FrcSystemCfgIF", true, true);
+        for (int slot = 0; slot < SuspFMU_nSlot; ++slot) {
+            const char *s = suspFMU_Slot(slot);
+            springKeys(c, P + ".SubstModel.Spring." + s, s);
+            mapKeys(c, P + ".SubstModel.ParasiticStiff." + s, "Parasitic stiffness", "parasitic stiffness", s);
+            damperKeys(c, P + ".SubstModel.Damper." + s, s);
+            bufferKeys(c, P + ".SubstModel.Buffer." + s, s);
+            if (slot % 2 == 0) {
+                const char *axle = susp_AxleName(1, 0, slot / 2);
+                mapKeys(c, P + ".SubstModel.Stabi." + axle, "Stabilizer", "stabilizer", axle);
+            }
         }
-    }
+    });
     return 0;
 }
 
@@ -370,11 +372,13 @@ int Susp_SpringSystem_Register_FMU(void)
 {
     const int c = ModelClass_Susp_SpringSystem;
     if (!suspFMU_Register<tSusp_SystemIF>(c, Model_Op(fmuSpringSystem_New))) return 0;
-    systemVars(c);
-    const std::string P = "Susp.SpringSystem";
-    headKeys(c, P, "spring system", "tSusp_SpringSystemCfgIF", true, false);
-    for (int slot = 0; slot < SuspFMU_nSlot; ++slot)
-        springKeys(c, P + ".SubstModel." + suspFMU_Slot(slot), suspFMU_Slot(slot));
+    FMU_DeferFields(c, [](int c) {
+        systemVars(c);
+        const std::string P = "Susp.SpringSystem";
+        headKeys(c, P, "spring system", "tSusp_SpringSystemCfgIF", true, false);
+        for (int slot = 0; slot < SuspFMU_nSlot; ++slot)
+            springKeys(c, P + ".SubstModel." + suspFMU_Slot(slot), suspFMU_Slot(slot));
+    });
     return 0;
 }
 
@@ -382,11 +386,13 @@ int Susp_DamperSystem_Register_FMU(void)
 {
     const int c = ModelClass_Susp_DamperSystem;
     if (!suspFMU_Register<tSusp_SystemIF>(c, Model_Op(fmu_DamperSystem_New))) return 0;
-    systemVars(c);
-    const std::string P = "Susp.DamperSystem";
-    headKeys(c, P, "damper system", nullptr, true, true);
-    for (int slot = 0; slot < SuspFMU_nSlot; ++slot)
-        damperKeys(c, P + ".SubstModel." + suspFMU_Slot(slot), suspFMU_Slot(slot));
+    FMU_DeferFields(c, [](int c) {
+        systemVars(c);
+        const std::string P = "Susp.DamperSystem";
+        headKeys(c, P, "damper system", nullptr, true, true);
+        for (int slot = 0; slot < SuspFMU_nSlot; ++slot)
+            damperKeys(c, P + ".SubstModel." + suspFMU_Slot(slot), suspFMU_Slot(slot));
+    });
     return 0;
 }
 
@@ -394,11 +400,13 @@ int Susp_BufferSystem_Register_FMU(void)
 {
     const int c = ModelClass_Susp_BufferSystem;
     if (!suspFMU_Register<tSusp_SystemIF>(c, Model_Op(fmuBufferSystem_New))) return 0;
-    systemVars(c);
-    const std::string P = "Susp.BufferSystem";
-    headKeys(c, P, "buffer system", nullptr, true, false);
-    for (int slot = 0; slot < SuspFMU_nSlot; ++slot)
-        bufferKeys(c, P + ".SubstModel." + suspFMU_Slot(slot), suspFMU_Slot(slot));
+    FMU_DeferFields(c, [](int c) {
+        systemVars(c);
+        const std::string P = "Susp.BufferSystem";
+        headKeys(c, P, "buffer system", nullptr, true, false);
+        for (int slot = 0; slot < SuspFMU_nSlot; ++slot)
+            bufferKeys(c, P + ".SubstModel." + suspFMU_Slot(slot), suspFMU_Slot(slot));
+    });
     return 0;
 }
 
@@ -406,14 +414,16 @@ int Susp_StabiSystem_Register_FMU(void)
 {
     const int c = ModelClass_Susp_StabiSystem;
     if (!suspFMU_Register<tSusp_SystemIF>(c, Model_Op(fmuStabiSystem_New))) return 0;
-    systemVars(c);
-    const std::string P = "Susp.StabiSystem";
-    headKeys(c, P, "stabilizer system", nullptr, true, false);
-    // One stabilizer per axle: keys at the even slots only, by the axle's name.
-    for (int slot = 0; slot < SuspFMU_nSlot; slot += 2) {
-        const char *axle = susp_AxleName(1, 0, slot / 2);
-        mapKeys(c, P + ".SubstModel." + axle, "Stabilizer", "stabilizer", axle);
-    }
+    FMU_DeferFields(c, [](int c) {
+        systemVars(c);
+        const std::string P = "Susp.StabiSystem";
+        headKeys(c, P, "stabilizer system", nullptr, true, false);
+        // One stabilizer per axle: keys at the even slots only, by the axle's name.
+        for (int slot = 0; slot < SuspFMU_nSlot; slot += 2) {
+            const char *axle = susp_AxleName(1, 0, slot / 2);
+            mapKeys(c, P + ".SubstModel." + axle, "Stabilizer", "stabilizer", axle);
+        }
+    });
     return 0;
 }
 
@@ -423,9 +433,11 @@ int Susp_Spring_Register_FMU(void)
 {
     const int c = ModelClass_Susp_Spring;
     if (!suspFMU_Register<tSusp_FrcElIF>(c, Model_Op(fmuSpring_New))) return 0;
-    elementVars(c);
-    headKeys(c, "Susp.Spring", "spring", "tSusp_SpringCfgIF", true, false);
-    springKeys(c, "Susp.Spring.SubstModel", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        elementVars(c);
+        headKeys(c, "Susp.Spring", "spring", "tSusp_SpringCfgIF", true, false);
+        springKeys(c, "Susp.Spring.SubstModel", nullptr);
+    });
     return 0;
 }
 
@@ -433,13 +445,15 @@ int Susp_ParasiticEffects_Register_FMU(void)
 {
     const int c = ModelClass_Susp_ParasiticEffects;
     if (!suspFMU_Register<tSusp_ParasiticIF>(c, Model_Op(fmuParasiticEffects_New))) return 0;
-    suspFMU_Params(c, {"CfgIF.SuspModID"});
-    const tSuspFMUVar v[] = {{"tWheelCarrier_z", In, "m", offsetof(tSusp_ParasiticIF, tWheelCarrier_z)},
-                          {"vWheelCarrier_z", In, "m/s", offsetof(tSusp_ParasiticIF, vWheelCarrier_z)},
-                          {"Force", Out, "N", offsetof(tSusp_ParasiticIF, Force)}};
-    suspFMU_Fields(c, v, 3);
-    headKeys(c, "Susp.Parasitic.Stiffness", "parasitic stiffness", nullptr, true, false);
-    mapKeys(c, "Susp.Parasitic.Stiffness.SubstModel", "Parasitic stiffness", "parasitic stiffness", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        suspFMU_Params(c, {"CfgIF.SuspModID"});
+        const tSuspFMUVar v[] = {{"tWheelCarrier_z", In, "m", offsetof(tSusp_ParasiticIF, tWheelCarrier_z)},
+                              {"vWheelCarrier_z", In, "m/s", offsetof(tSusp_ParasiticIF, vWheelCarrier_z)},
+                              {"Force", Out, "N", offsetof(tSusp_ParasiticIF, Force)}};
+        suspFMU_Fields(c, v, 3);
+        headKeys(c, "Susp.Parasitic.Stiffness", "parasitic stiffness", nullptr, true, false);
+        mapKeys(c, "Susp.Parasitic.Stiffness.SubstModel", "Parasitic stiffness", "parasitic stiffness", nullptr);
+    });
     return 0;
 }
 
@@ -447,17 +461,19 @@ int Susp_TopMount_Register_FMU(void)
 {
     const int c = ModelClass_Susp_TopMount;
     if (!suspFMU_Register<tSusp_TopMountIF>(c, Model_Op(fmuTopMount_New))) return 0;
-    suspFMU_Params(c, {"CfgIF.SuspModID"});
-    using R = tSusp_TopMountIF;
-    const tSuspFMUVar v[] = {{"damper_CtrlIn", In, "", offsetof(R, damper_CtrlIn)},
-                          {"damper_length", In, "m", offsetof(R, damper_length)},
-                          {"damper_vel", In, "m/s", offsetof(R, damper_vel)},
-                          {"damper_Force", In, "N", offsetof(R, damper_Force)},
-                          {"length", Out, "m", offsetof(R, length)},
-                          {"vel", Out, "m/s", offsetof(R, vel)},
-                          {"Force", Out, "N", offsetof(R, Force)}};
-    suspFMU_Fields(c, v, 7);
-    headKeys(c, "Susp.TopMount", "top mount", nullptr, false, false);
+    FMU_DeferFields(c, [](int c) {
+        suspFMU_Params(c, {"CfgIF.SuspModID"});
+        using R = tSusp_TopMountIF;
+        const tSuspFMUVar v[] = {{"damper_CtrlIn", In, "", offsetof(R, damper_CtrlIn)},
+                              {"damper_length", In, "m", offsetof(R, damper_length)},
+                              {"damper_vel", In, "m/s", offsetof(R, damper_vel)},
+                              {"damper_Force", In, "N", offsetof(R, damper_Force)},
+                              {"length", Out, "m", offsetof(R, length)},
+                              {"vel", Out, "m/s", offsetof(R, vel)},
+                              {"Force", Out, "N", offsetof(R, Force)}};
+        suspFMU_Fields(c, v, 7);
+        headKeys(c, "Susp.TopMount", "top mount", nullptr, false, false);
+    });
     return 0;
 }
 
@@ -465,9 +481,11 @@ int Susp_Damper_Register_FMU(void)
 {
     const int c = ModelClass_Susp_Damper;
     if (!suspFMU_Register<tSusp_FrcElIF>(c, Model_Op(fmuDamper_New))) return 0;
-    elementVars(c);
-    headKeys(c, "Susp.Damper", "damper", nullptr, true, true);
-    damperKeys(c, "Susp.Damper.SubstModel", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        elementVars(c);
+        headKeys(c, "Susp.Damper", "damper", nullptr, true, true);
+        damperKeys(c, "Susp.Damper.SubstModel", nullptr);
+    });
     return 0;
 }
 
@@ -475,9 +493,11 @@ int Susp_Buffer_Register_FMU(void)
 {
     const int c = ModelClass_Susp_Buffer;
     if (!suspFMU_Register<tSusp_FrcElIF>(c, Model_Op(fmuBuffer_New))) return 0;
-    elementVars(c);
-    headKeys(c, "Susp.Buffer", "buffer", nullptr, true, false);
-    bufferKeys(c, "Susp.Buffer.SubstModel", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        elementVars(c);
+        headKeys(c, "Susp.Buffer", "buffer", nullptr, true, false);
+        bufferKeys(c, "Susp.Buffer.SubstModel", nullptr);
+    });
     return 0;
 }
 
@@ -485,18 +505,20 @@ int Susp_Stabi_Register_FMU(void)
 {
     const int c = ModelClass_Susp_Stabi;
     if (!suspFMU_Register<tSusp_StabiIF>(c, Model_Op(fmuStabi_New))) return 0;
-    suspFMU_Params(c, {"CfgIF.SuspModID"});
-    using R = tSusp_StabiIF;
-    const tSuspFMUVar v[] = {{"L.CtrlIn", In, "", offsetof(R, L.CtrlIn)},
-                          {"R.CtrlIn", In, "", offsetof(R, R.CtrlIn)},
-                          {"L.length", In, "m", offsetof(R, L.length)},
-                          {"R.length", In, "m", offsetof(R, R.length)},
-                          {"L.vel", In, "m/s", offsetof(R, L.vel)},
-                          {"R.vel", In, "m/s", offsetof(R, R.vel)},
-                          {"L.Force", Out, "N", offsetof(R, L.Force)},
-                          {"R.Force", Out, "N", offsetof(R, R.Force)}};
-    suspFMU_Fields(c, v, 8);
-    headKeys(c, "Susp.Stabi", "stabilizer", nullptr, true, false);
-    mapKeys(c, "Susp.Stabi.SubstModel", "Stabilizer", "stabilizer", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        suspFMU_Params(c, {"CfgIF.SuspModID"});
+        using R = tSusp_StabiIF;
+        const tSuspFMUVar v[] = {{"L.CtrlIn", In, "", offsetof(R, L.CtrlIn)},
+                              {"R.CtrlIn", In, "", offsetof(R, R.CtrlIn)},
+                              {"L.length", In, "m", offsetof(R, L.length)},
+                              {"R.length", In, "m", offsetof(R, R.length)},
+                              {"L.vel", In, "m/s", offsetof(R, L.vel)},
+                              {"R.vel", In, "m/s", offsetof(R, R.vel)},
+                              {"L.Force", Out, "N", offsetof(R, L.Force)},
+                              {"R.Force", Out, "N", offsetof(R, R.Force)}};
+        suspFMU_Fields(c, v, 8);
+        headKeys(c, "Susp.Stabi", "stabilizer", nullptr, true, false);
+        mapKeys(c, "Susp.Stabi.SubstModel", "Stabilizer", "stabilizer", nullptr);
+    });
     return 0;
 }

@@ -323,49 +323,50 @@ void sideVars(const char *side, size_t base, size_t tireP)
 
 int SuspKnC_Register_FMU(void)
 {
-    if (FMU_GetProxy(Class)->registered) return 0;
+    if (FMU_ProxyRegistered(Class)) return 0;
     tModelClassDesc d{};
     d.New = Model_Op(fmuKnC_New);
     d.Calc = Model_Op(fmuKnC_Calc);
     d.Delete = Model_Op(fmuKnC_Delete);
     FMU_RegisterProxy(Class, &d);
+    FMU_DeferFields(Class, [](int) {
+        using X = tSuspKnC_FMUIF;
+        FMU_AddParam(Class, "Cfg.SuspNo", "", DDict_Int, nullptr, 0);
+        const tBdyRef bodies[6] = {{"WheelBdy", nullptr},     {"TwinWheelBdy", nullptr},    {"WCBdy", nullptr},
+                                   {"WheelBdyOpp", nullptr},  {"TwinWheelBdyOpp", nullptr}, {"WCBdyOpp", nullptr}};
+        bodyParams(nullptr, bodies);
+        const int fc = (int)offsetof(X, Cfg.ForceCoupling);
+        FMU_AddInput(Class, "Cfg.ForceCoupling", "", DDict_Int, nullptr, fc);
+        sideVars("Main", offsetof(X, Main), offsetof(X, MainTire_P_0));
+        FMU_AddInput(Class, "Cfg.ForceCoupling", "", DDict_Int, nullptr, fc);
+        sideVars("Opp", offsetof(X, Opp), offsetof(X, OppTire_P_0));
 
-    using X = tSuspKnC_FMUIF;
-    FMU_AddParam(Class, "Cfg.SuspNo", "", DDict_Int, nullptr, 0);
-    const tBdyRef bodies[6] = {{"WheelBdy", nullptr},     {"TwinWheelBdy", nullptr},    {"WCBdy", nullptr},
-                               {"WheelBdyOpp", nullptr},  {"TwinWheelBdyOpp", nullptr}, {"WCBdyOpp", nullptr}};
-    bodyParams(nullptr, bodies);
-    const int fc = (int)offsetof(X, Cfg.ForceCoupling);
-    FMU_AddInput(Class, "Cfg.ForceCoupling", "", DDict_Int, nullptr, fc);
-    sideVars("Main", offsetof(X, Main), offsetof(X, MainTire_P_0));
-    FMU_AddInput(Class, "Cfg.ForceCoupling", "", DDict_Int, nullptr, fc);
-    sideVars("Opp", offsetof(X, Opp), offsetof(X, OppTire_P_0));
-
-    FMU_AddConfigStr(Class, "SuspKnC.DoubleSided",
-                     "Declares whether both left and right suspension are calculated",
-                     "by this FMU. If not true, calculation of only one side is assumed.",
-                     "Mandatory parameter, boolean.", nullptr);
-    FMU_AddConfigStr(Class, "SuspKnC.Use_qSteer",
-                     "Declares whether calculations of this FMU are in generalized"
-                     "steering coordinates. Mandatory parameter, boolean.",
-                     nullptr);
-    FMU_AddConfigStr(Class, "SuspKnC.Use_qCompOpp",
-                     "Declares whether calculations of this FMU are in generalized",
-                     "opposite compression coordinates. Mandatory parameter, boolean.", nullptr);
-    FMU_AddConfigStr(Class, "SuspKnC.ForceCoupling", "Declares if Suspension is attached via ForceCoupling or",
-                     "not. Mandatory parameter, boolean.", nullptr);
-    FMU_AddConfigStr(Class, "SuspKnC.FrcElemsIncluded",
-                     "Declares if resulting forces and torques at AttachmentFrame include forces from "
-                     "spring and damper or not.Optional parameter, boolean. Default is false.",
-                     nullptr);
-    FMU_AddConfigStr(Class, "SuspKnC.JointType",
-                     "Joint type. Mandatory parameter, possible values: FREEZXY, FREEYZX", nullptr);
-    FMU_AddConfigStr(Class, "SuspKnC.FrcFrame",
-                     "Indicates in which frame the wheel carrier forces and torque",
-                     "are expressed. Mandatory parameter, possible values: Fr2, FrW, Fr1", nullptr);
-    FMU_AddConfigStr(Class, "FMU.AuxiliaryModel",
-                     "Mandatory auxiliary model. Model name has to start with an underscore. ",
-                     "See MySuspKnC_AuxFMU in the subdirectory ExtraModels of the user's",
-                     "src folder for a template and detailed instructions", nullptr);
+        FMU_AddConfigStr(Class, "SuspKnC.DoubleSided",
+                         "Declares whether both left and right suspension are calculated",
+                         "by this FMU. If not true, calculation of only one side is assumed.",
+                         "Mandatory parameter, boolean.", nullptr);
+        FMU_AddConfigStr(Class, "SuspKnC.Use_qSteer",
+                         "Declares whether calculations of this FMU are in generalized"
+                         "steering coordinates. Mandatory parameter, boolean.",
+                         nullptr);
+        FMU_AddConfigStr(Class, "SuspKnC.Use_qCompOpp",
+                         "Declares whether calculations of this FMU are in generalized",
+                         "opposite compression coordinates. Mandatory parameter, boolean.", nullptr);
+        FMU_AddConfigStr(Class, "SuspKnC.ForceCoupling", "Declares if Suspension is attached via ForceCoupling or",
+                         "not. Mandatory parameter, boolean.", nullptr);
+        FMU_AddConfigStr(Class, "SuspKnC.FrcElemsIncluded",
+                         "Declares if resulting forces and torques at AttachmentFrame include forces from "
+                         "spring and damper or not.Optional parameter, boolean. Default is false.",
+                         nullptr);
+        FMU_AddConfigStr(Class, "SuspKnC.JointType",
+                         "Joint type. Mandatory parameter, possible values: FREEZXY, FREEYZX", nullptr);
+        FMU_AddConfigStr(Class, "SuspKnC.FrcFrame",
+                         "Indicates in which frame the wheel carrier forces and torque",
+                         "are expressed. Mandatory parameter, possible values: Fr2, FrW, Fr1", nullptr);
+        FMU_AddConfigStr(Class, "FMU.AuxiliaryModel",
+                         "Mandatory auxiliary model. Model name has to start with an underscore. ",
+                         "See MySuspKnC_AuxFMU in the subdirectory ExtraModels of the user's",
+                         "src folder for a template and detailed instructions", nullptr);
+    });
     return 0;
 }

@@ -153,68 +153,70 @@ void cfgParams(int c)
 int TireCPI_Register_FMU(void)
 {
     const int c = ModelClass_Tire;
-    if (FMU_GetProxy(c)->registered) return 0;
+    if (FMU_ProxyRegistered(c)) return 0;
     tModelClassDesc d{};
     d.New = Model_Op(fmu_TireNew);
     d.Calc = Model_Op(fmu_TireCalc);
     d.Delete = Model_Op(fmu_TireDelete);
     FMU_RegisterProxy(c, &d);
-
-    cfgParams(c);
-    FMU_AddInput(c, "TireCalcMode", "", DDict_UInt, nullptr, offsetof(tTireIF, TireCalcMode));
-    vec3(c, FMU_IFVar_In, "P_v0_W", "m/s", offsetof(tTireIF, P_v0_W), XYZ);
-    const struct {
-        const char *name, *unit;
-        size_t offset;
-    } ins[] = {{"Rim_rot", "rad", offsetof(tTireIF, Rim_rot)},
-               {"Rim_rotv", "rad/s", offsetof(tTireIF, Rim_rotv)},
-               {"Rim_turnv", "rad/s", offsetof(tTireIF, Rim_turnv)},
-               {"InclinAngle", "rad", offsetof(tTireIF, InclinAngle)},
-               {"muRoad", "", offsetof(tTireIF, muRoad)}};
-    for (const auto &v : ins) FMU_AddInput(c, v.name, v.unit, DDict_Double, nullptr, (int)v.offset);
-    vec3(c, FMU_IFVar_In, "Frc_W", "N", offsetof(tTireIF, Frc_W), XYZ);
-    vec3(c, FMU_IFVar_In, "Trq_W", "Nm", offsetof(tTireIF, Trq_W), RXYZ);
-    const struct {
-        const char *name, *unit;
-        size_t offset;
-    } outs[] = {{"Slp", "", offsetof(tTireIF, Slp)},
-                {"Alpha", "rad", offsetof(tTireIF, Alpha)},
-                {"TurnSlp", "1/m", offsetof(tTireIF, TurnSlp)},
-                {"rBelt_eff", "m", offsetof(tTireIF, rBelt_eff)},
-                {"vBelt", "m/s", offsetof(tTireIF, vBelt)}};
-    for (const auto &v : outs) FMU_AddOutput(c, v.name, v.unit, DDict_Double, nullptr, (int)v.offset);
-    vec3(c, FMU_IFVar_Out, "Frc_W", "N", offsetof(tTireIF, Frc_W), XYZ);
-    vec3(c, FMU_IFVar_Out, "Trq_W", "Nm", offsetof(tTireIF, Trq_W), RXYZ);
-    FMU_AddConfigStr(c, "Tire.ConsidersCalcMode",
-                     "Determines, whether this model fully considers the tire calc mode",
-                     "input signal. If not, for all calc modes except 6=TireCalcSim the",
-                     "tire model will not be invoked and substitute values are provided.",
-                     "Optional parameter, default is 0 (no)", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        cfgParams(c);
+        FMU_AddInput(c, "TireCalcMode", "", DDict_UInt, nullptr, offsetof(tTireIF, TireCalcMode));
+        vec3(c, FMU_IFVar_In, "P_v0_W", "m/s", offsetof(tTireIF, P_v0_W), XYZ);
+        const struct {
+            const char *name, *unit;
+            size_t offset;
+        } ins[] = {{"Rim_rot", "rad", offsetof(tTireIF, Rim_rot)},
+                   {"Rim_rotv", "rad/s", offsetof(tTireIF, Rim_rotv)},
+                   {"Rim_turnv", "rad/s", offsetof(tTireIF, Rim_turnv)},
+                   {"InclinAngle", "rad", offsetof(tTireIF, InclinAngle)},
+                   {"muRoad", "", offsetof(tTireIF, muRoad)}};
+        for (const auto &v : ins) FMU_AddInput(c, v.name, v.unit, DDict_Double, nullptr, (int)v.offset);
+        vec3(c, FMU_IFVar_In, "Frc_W", "N", offsetof(tTireIF, Frc_W), XYZ);
+        vec3(c, FMU_IFVar_In, "Trq_W", "Nm", offsetof(tTireIF, Trq_W), RXYZ);
+        const struct {
+            const char *name, *unit;
+            size_t offset;
+        } outs[] = {{"Slp", "", offsetof(tTireIF, Slp)},
+                    {"Alpha", "rad", offsetof(tTireIF, Alpha)},
+                    {"TurnSlp", "1/m", offsetof(tTireIF, TurnSlp)},
+                    {"rBelt_eff", "m", offsetof(tTireIF, rBelt_eff)},
+                    {"vBelt", "m/s", offsetof(tTireIF, vBelt)}};
+        for (const auto &v : outs) FMU_AddOutput(c, v.name, v.unit, DDict_Double, nullptr, (int)v.offset);
+        vec3(c, FMU_IFVar_Out, "Frc_W", "N", offsetof(tTireIF, Frc_W), XYZ);
+        vec3(c, FMU_IFVar_Out, "Trq_W", "Nm", offsetof(tTireIF, Trq_W), RXYZ);
+        FMU_AddConfigStr(c, "Tire.ConsidersCalcMode",
+                         "Determines, whether this model fully considers the tire calc mode",
+                         "input signal. If not, for all calc modes except 6=TireCalcSim the",
+                         "tire model will not be invoked and substitute values are provided.",
+                         "Optional parameter, default is 0 (no)", nullptr);
+    });
     return 0;
 }
 
 int TireCPMod_Register_FMU(void)
 {
     const int c = ModelClass_TireCPMod;
-    if (FMU_GetProxy(c)->registered) return 0;
+    if (FMU_ProxyRegistered(c)) return 0;
     tModelClassDesc d{};
     d.New = Model_Op(fmu_TireCPModNew);
     d.Calc = Model_Op(fmu_TireCPModCalc);
     d.Delete = Model_Op(fmu_TireCPModDelete);
     FMU_RegisterProxy(c, &d);
-
-    cfgParams(c);
-    for (int dir : {FMU_IFVar_In, FMU_IFVar_Out}) {
-        vec3(c, dir, "CP_0", "m", offsetof(tTireCPModIF, CP_0), XYZ);
-        vec3(c, dir, "CP_Vel_0", "m/s", offsetof(tTireCPModIF, CP_Vel_0), XYZ);
-        vec3(c, dir, "Nev_0", "", offsetof(tTireCPModIF, Nev_0), XYZ);
-        if (dir == FMU_IFVar_In) {
-            FMU_AddInput(c, "Fric", "", DDict_Double, nullptr, offsetof(tTireCPModIF, Fric));
-            FMU_AddInput(c, "onRoad", "", DDict_Int, nullptr, offsetof(tTireCPModIF, onRoad));
-        } else {
-            FMU_AddOutput(c, "Fric", "", DDict_Double, nullptr, offsetof(tTireCPModIF, Fric));
-            FMU_AddOutput(c, "onRoad", "", DDict_Int, nullptr, offsetof(tTireCPModIF, onRoad));
+    FMU_DeferFields(c, [](int c) {
+        cfgParams(c);
+        for (int dir : {FMU_IFVar_In, FMU_IFVar_Out}) {
+            vec3(c, dir, "CP_0", "m", offsetof(tTireCPModIF, CP_0), XYZ);
+            vec3(c, dir, "CP_Vel_0", "m/s", offsetof(tTireCPModIF, CP_Vel_0), XYZ);
+            vec3(c, dir, "Nev_0", "", offsetof(tTireCPModIF, Nev_0), XYZ);
+            if (dir == FMU_IFVar_In) {
+                FMU_AddInput(c, "Fric", "", DDict_Double, nullptr, offsetof(tTireCPModIF, Fric));
+                FMU_AddInput(c, "onRoad", "", DDict_Int, nullptr, offsetof(tTireCPModIF, onRoad));
+            } else {
+                FMU_AddOutput(c, "Fric", "", DDict_Double, nullptr, offsetof(tTireCPModIF, Fric));
+                FMU_AddOutput(c, "onRoad", "", DDict_Int, nullptr, offsetof(tTireCPModIF, onRoad));
+            }
         }
-    }
+    });
     return 0;
 }

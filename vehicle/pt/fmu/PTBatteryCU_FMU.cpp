@@ -70,17 +70,19 @@ int PTBatteryCU_Register_FMU(void)
 {
     const int c = ModelClass_PTBatteryCU;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    const int lv = PTFMU_OFF(R, BattLV), hv = PTFMU_OFF(R, BattHV);
-    FMU_AddFields(c, In, "", "", 0, Supply);
-    FMU_AddFields(c, InOut, "", "", 0, Request);
-    FMU_AddFields(c, In, "", "", 0, Converters);
-    FMU_AddFields(c, In, "BattLV.", "", lv, BattIn);
-    FMU_AddFields(c, In, "BattHV.", "", hv, BattIn);
-    FMU_AddFields(c, InOut, "BattLV.", "", lv, LVInOut);
-    FMU_AddFields(c, InOut, "BattHV.", "", hv, HVInOut);
-    FMU_AddFields(c, Out, "", "", 0, Status);
-    FMU_AddFields(c, Out, "BattLV.", "", lv, BattOut);
-    FMU_AddFields(c, Out, "BattHV.", "", hv, BattOut);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        const int lv = PTFMU_OFF(R, BattLV), hv = PTFMU_OFF(R, BattHV);
+        FMU_AddFields(c, In, "", "", 0, Supply);
+        FMU_AddFields(c, InOut, "", "", 0, Request);
+        FMU_AddFields(c, In, "", "", 0, Converters);
+        FMU_AddFields(c, In, "BattLV.", "", lv, BattIn);
+        FMU_AddFields(c, In, "BattHV.", "", hv, BattIn);
+        FMU_AddFields(c, InOut, "BattLV.", "", lv, LVInOut);
+        FMU_AddFields(c, InOut, "BattHV.", "", hv, HVInOut);
+        FMU_AddFields(c, Out, "", "", 0, Status);
+        FMU_AddFields(c, Out, "BattLV.", "", lv, BattOut);
+        FMU_AddFields(c, Out, "BattHV.", "", hv, BattOut);
+    });
     return 0;
 }

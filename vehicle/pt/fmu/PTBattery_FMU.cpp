@@ -80,29 +80,31 @@ int PTBattery_Register_FMU(void)
 {
     const int c = ModelClass_PTBattery;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Inputs);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
-    // The keys both batteries share; "PowerTrain.PowerSupply.BattLV." or ".BattHV." with the same
-    // names set one battery's own value.
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Capacity", "Total capacity of the voltage battery.",
-                     "Default is 10Ah", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Voltage_oc", "Battery open circuit (idle) voltage.",
-                     "Default is 12V", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.SOC", "Battery initial state of charge.", "Default is 70%",
-                     nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.SOC_min", "Battery minimum admitted state of charge.",
-                     "Battery should no be discharged below this value.", "Default is 10%", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.SOC_max", "Battery maximum admitted state of charge.",
-                     "Battery should no be charged above this value.", "Default is 90%", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Temp_init", "Initial battery temperature.", "Default is 25°C",
-                     nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.TempCool_init", "Initial battery coolant temperature.",
-                     "Default is 25°C", nullptr);
-    // The bodies under the names the reader reads.
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Bdy.0.mass", "Specifies the battery body mass.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Bdy.1.mass", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Bdy.0.I", "Specifies the battery body inertia tensor.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Bdy.1.I", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, Inputs);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+        // The keys both batteries share; "PowerTrain.PowerSupply.BattLV." or ".BattHV." with the same
+        // names set one battery's own value.
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Capacity", "Total capacity of the voltage battery.",
+                         "Default is 10Ah", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Voltage_oc", "Battery open circuit (idle) voltage.",
+                         "Default is 12V", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.SOC", "Battery initial state of charge.", "Default is 70%",
+                         nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.SOC_min", "Battery minimum admitted state of charge.",
+                         "Battery should no be discharged below this value.", "Default is 10%", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.SOC_max", "Battery maximum admitted state of charge.",
+                         "Battery should no be charged above this value.", "Default is 90%", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Temp_init", "Initial battery temperature.", "Default is 25°C",
+                         nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.TempCool_init", "Initial battery coolant temperature.",
+                         "Default is 25°C", nullptr);
+        // The bodies under the names the reader reads.
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Bdy.0.mass", "Specifies the battery body mass.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Bdy.1.mass", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Bdy.0.I", "Specifies the battery body inertia tensor.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.Batt.Bdy.1.I", nullptr);
+    });
     return 0;
 }

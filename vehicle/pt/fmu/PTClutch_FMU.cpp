@@ -50,10 +50,12 @@ int PTClutch_Register_FMU(void)
 {
     const int c = ModelClass_PTClutch;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Inputs);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
-    FMU_AddConfigStr(c, "PowerTrain.Clutch.0.ClKind", "Specifies the clutch kind of the user model.",
-                     "Possible values are: Closed, Open, Friction,", "Converter", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, Inputs);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+        FMU_AddConfigStr(c, "PowerTrain.Clutch.0.ClKind", "Specifies the clutch kind of the user model.",
+                         "Possible values are: Closed, Open, Friction,", "Converter", nullptr);
+    });
     return 0;
 }

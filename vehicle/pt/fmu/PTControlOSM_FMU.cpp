@@ -54,9 +54,11 @@ int PTControlOSM_Register_FMU(void)
 {
     const int c = ModelClass_PTControlOSM;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    addDriver<R>(c);
-    FMU_AddFields(c, In, "", "", 0, Feedback);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        addDriver<R>(c);
+        FMU_AddFields(c, In, "", "", 0, Feedback);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+    });
     return 0;
 }

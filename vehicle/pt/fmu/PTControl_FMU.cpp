@@ -159,13 +159,15 @@ int PTControl_Register_FMU(void)
 {
     const int c = ModelClass_PTControl;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    inputs(c);
-    outputs(c);
-    FMU_AddConfigStr(c, "PowerTrain.Control.StartEngineWithSST", "Control element for switching operation states:",
-                     "1 = switch operation states with start button", "0 = switch operation states with key only",
-                     "Default is 0", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Control.Velocity_max", "Specifies the vehicle maximum possible velocity",
-                     "for instruments.", "Default is 260km/h", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        inputs(c);
+        outputs(c);
+        FMU_AddConfigStr(c, "PowerTrain.Control.StartEngineWithSST", "Control element for switching operation states:",
+                         "1 = switch operation states with start button", "0 = switch operation states with key only",
+                         "Default is 0", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Control.Velocity_max", "Specifies the vehicle maximum possible velocity",
+                         "for instruments.", "Default is 260km/h", nullptr);
+    });
     return 0;
 }

@@ -53,17 +53,19 @@ int PTDriveLineXWD_Register_FMU(void)
 {
     const int c = ModelClass_PTDriveLineXWD;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, DriveIn);
-    addSlotEntries(c, In, "WheelIn.", ".", 0, sizeof(R::WheelIn[0]), WheelIn);
-    FMU_AddFields(c, Out, "", "", 0, SupportTrq<R>);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
-    addSlotEntries(c, Out, "WheelOut.", ".", PTFMU_OFF(R, WheelOut), sizeof(R::WheelOut[0]), XWDWheel<Wheel>);
-    FMU_AddFields(c, Out, "PowerDelta.", "", PTFMU_OFF(R, PowerDelta), XWDPower<decltype(R::PowerDelta)>);
-    FMU_AddConfigStr(c, "PowerTrain.DL.iDiff_mean", "Specifies the driveline mean differential ratio.",
-                     "Default is 3.0", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.DL.DriveSourcePos", "Specifies on which position the drive source ds",
-                     "is applied.", "Following kinds are supported: NoPosition,Center, Front, Rear, FL, FR, RL, RR",
-                     "Front2, Rear2, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, DriveIn);
+        addSlotEntries(c, In, "WheelIn.", ".", 0, sizeof(R::WheelIn[0]), WheelIn);
+        FMU_AddFields(c, Out, "", "", 0, SupportTrq<R>);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+        addSlotEntries(c, Out, "WheelOut.", ".", PTFMU_OFF(R, WheelOut), sizeof(R::WheelOut[0]), XWDWheel<Wheel>);
+        FMU_AddFields(c, Out, "PowerDelta.", "", PTFMU_OFF(R, PowerDelta), XWDPower<decltype(R::PowerDelta)>);
+        FMU_AddConfigStr(c, "PowerTrain.DL.iDiff_mean", "Specifies the driveline mean differential ratio.",
+                         "Default is 3.0", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.DL.DriveSourcePos", "Specifies on which position the drive source ds",
+                         "is applied.", "Following kinds are supported: NoPosition,Center, Front, Rear, FL, FR, RL, RR",
+                         "Front2, Rear2, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4", nullptr);
+    });
     return 0;
 }

@@ -58,29 +58,31 @@ int PTDriveLine_Register_FMU(void)
 {
     const int c = ModelClass_PTDriveLine;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    for (int s = 0; s < Slots; ++s) {
-        const std::string w = slot(s);
-        FMU_AddFields(c, In, ("WheelIn." + w + ".").c_str(), "", s * sizeof(R::WheelIn[0]), WheelIn);
-        FMU_AddFields(c, Out, ("WheelOut." + w + ".").c_str(), "", PTFMU_AT(R, WheelOut, s), DrivenWheel<DLWheel>);
-    }
-    for (int i = 0; i < Slots; ++i) {
-        const std::string d = "DriveIn.d" + num(i) + ".", o = "DriveOut.d" + num(i) + ".";
-        FMU_AddFields(c, In, d.c_str(), "", i * sizeof(R::DriveIn[0]), DriveIn);
-        FMU_AddFields(c, Out, o.c_str(), "", i * sizeof(R::DriveOut[0]), DriveOut);
-        for (int s = 0; s < Slots; ++s)
-            FMU_AddFields(c, Out, o.c_str(), slot(s), i * sizeof(R::DriveOut[0]) + s * sizeof(double), DriveRatio);
-    }
-    FMU_AddFields(c, Out, "", "", 0, SupportTrqArrays<R>);
-    FMU_AddFields(c, Out, "", "", 0, DiffMean);
-    FMU_AddConfigStr(c, "PowerTrain.DL.iDiff_mean", "Specifies the driveline mean differential ratio.",
-                     "Default is 3.0", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.DL.nDriveSource", "Specifies the number of possible drive sources",
-                     "to the driveline.", "Default is 1", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.DL.DriveSourcePos", "Specifies on which position the drive source ds",
-                     "is applied.", "Following kinds are supported: NoPosition, Center, Front, Rear, FL, FR, RL, RR",
-                     ", Front2, Rear2, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4", nullptr);
-    for (int i = 1; i < Slots; ++i)
-        FMU_AddConfigStr(c, ("PowerTrain.DL.DriveSourcePos" + num(i)).c_str(), nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        for (int s = 0; s < Slots; ++s) {
+            const std::string w = slot(s);
+            FMU_AddFields(c, In, ("WheelIn." + w + ".").c_str(), "", s * sizeof(R::WheelIn[0]), WheelIn);
+            FMU_AddFields(c, Out, ("WheelOut." + w + ".").c_str(), "", PTFMU_AT(R, WheelOut, s), DrivenWheel<DLWheel>);
+        }
+        for (int i = 0; i < Slots; ++i) {
+            const std::string d = "DriveIn.d" + num(i) + ".", o = "DriveOut.d" + num(i) + ".";
+            FMU_AddFields(c, In, d.c_str(), "", i * sizeof(R::DriveIn[0]), DriveIn);
+            FMU_AddFields(c, Out, o.c_str(), "", i * sizeof(R::DriveOut[0]), DriveOut);
+            for (int s = 0; s < Slots; ++s)
+                FMU_AddFields(c, Out, o.c_str(), slot(s), i * sizeof(R::DriveOut[0]) + s * sizeof(double), DriveRatio);
+        }
+        FMU_AddFields(c, Out, "", "", 0, SupportTrqArrays<R>);
+        FMU_AddFields(c, Out, "", "", 0, DiffMean);
+        FMU_AddConfigStr(c, "PowerTrain.DL.iDiff_mean", "Specifies the driveline mean differential ratio.",
+                         "Default is 3.0", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.DL.nDriveSource", "Specifies the number of possible drive sources",
+                         "to the driveline.", "Default is 1", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.DL.DriveSourcePos", "Specifies on which position the drive source ds",
+                         "is applied.", "Following kinds are supported: NoPosition, Center, Front, Rear, FL, FR, RL, RR",
+                         ", Front2, Rear2, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4", nullptr);
+        for (int i = 1; i < Slots; ++i)
+            FMU_AddConfigStr(c, ("PowerTrain.DL.DriveSourcePos" + num(i)).c_str(), nullptr);
+    });
     return 0;
 }

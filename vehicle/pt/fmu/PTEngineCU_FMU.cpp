@@ -59,8 +59,10 @@ int PTEngineCU_Register_FMU(void)
 {
     const int c = ModelClass_PTEngineCU;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Inputs);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, Inputs);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+    });
     return 0;
 }

@@ -52,27 +52,29 @@ int PTEngine_Register_FMU(void)
 {
     const int c = ModelClass_PTEngine;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Inputs);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
-    FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_idle", "Specifies the engine idle speed.", "Default is 800rpm",
-                     nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_off", "Specifies the engine off speed.", "Default is 500rpm",
-                     nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_max", "Specifies the engine maximum speed.",
-                     "Default is 8000rpm", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_opt", "Specifies the engine speed with optimal",
-                     "fuel consumption.", "Default is 2300rpm", nullptr);
-    FMU_AddConfigTxt(c, "PowerTrain.Engine.TrqFull", "One dimensional characteristic mapping",
-                     "for the maximum engine full torque.", nullptr);
-    FMU_AddConfigTxt(c, "PowerTrain.Engine.TrqDrag", "One dimensional characteristic mapping",
-                     "for the maximum engine drag torque.", nullptr);
-    FMU_AddConfigTxt(c, "PowerTrain.Engine.TrqOpt", "One dimensional characteristic mapping",
-                     "for the engine torque with optimal", "consumption (minimal specific fuel consumption",
-                     "as function of engine speed).", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Engine.Crankshaft.Orientation", "Specifies the engine crankshaft orientation.",
-                     "Possible values are: x-axis, y-axis", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Engine.Bdy.mass", "Specifies the engine body mass.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Engine.Bdy.I", "Specifies the engine body inertia tensor.", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, Inputs);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+        FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_idle", "Specifies the engine idle speed.", "Default is 800rpm",
+                         nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_off", "Specifies the engine off speed.", "Default is 500rpm",
+                         nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_max", "Specifies the engine maximum speed.",
+                         "Default is 8000rpm", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_opt", "Specifies the engine speed with optimal",
+                         "fuel consumption.", "Default is 2300rpm", nullptr);
+        FMU_AddConfigTxt(c, "PowerTrain.Engine.TrqFull", "One dimensional characteristic mapping",
+                         "for the maximum engine full torque.", nullptr);
+        FMU_AddConfigTxt(c, "PowerTrain.Engine.TrqDrag", "One dimensional characteristic mapping",
+                         "for the maximum engine drag torque.", nullptr);
+        FMU_AddConfigTxt(c, "PowerTrain.Engine.TrqOpt", "One dimensional characteristic mapping",
+                         "for the engine torque with optimal", "consumption (minimal specific fuel consumption",
+                         "as function of engine speed).", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Engine.Crankshaft.Orientation", "Specifies the engine crankshaft orientation.",
+                         "Possible values are: x-axis, y-axis", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Engine.Bdy.mass", "Specifies the engine body mass.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Engine.Bdy.I", "Specifies the engine body inertia tensor.", nullptr);
+    });
     return 0;
 }

@@ -78,22 +78,24 @@ int PTGearBox_Register_FMU(void)
     const int c = ModelClass_PTGearBox;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>), Model_Op(fmu_Delete)))
         return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Inputs);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
-    FMU_AddFields(c, Out, "ClutchOut.", "", PTFMU_OFF(R, ClutchOut), GBClutchState);
-    FMU_AddFields(c, Out, "Clutch_dis_Out.", "", PTFMU_OFF(R, Clutch_dis_Out), GBClutchState);
-    FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.GBKind", "Specifies the gearbox kind.",
-                     "Following kinds are supported: NoGearbox,", "Manual, AutoWithManual, AutoNoManual.",
-                     nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.ClKind", "Specifies the clutch kind.",
-                     "Following kinds are supported: Closed,", "Open, Friction, Converter and DualFriction.",
-                     nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.iForwardGears", "Transmission ratio for every single forward gear.",
-                     nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.iBackwardGears",
-                     "Transmission ratio for every single backward gear.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.Bdy.mass", "Specifies the gearbox body mass.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.Bdy.I", "Specifies the gearbox body inertia tensor.", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, Inputs);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+        FMU_AddFields(c, Out, "ClutchOut.", "", PTFMU_OFF(R, ClutchOut), GBClutchState);
+        FMU_AddFields(c, Out, "Clutch_dis_Out.", "", PTFMU_OFF(R, Clutch_dis_Out), GBClutchState);
+        FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.GBKind", "Specifies the gearbox kind.",
+                         "Following kinds are supported: NoGearbox,", "Manual, AutoWithManual, AutoNoManual.",
+                         nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.ClKind", "Specifies the clutch kind.",
+                         "Following kinds are supported: Closed,", "Open, Friction, Converter and DualFriction.",
+                         nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.iForwardGears", "Transmission ratio for every single forward gear.",
+                         nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.iBackwardGears",
+                         "Transmission ratio for every single backward gear.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.Bdy.mass", "Specifies the gearbox body mass.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.Bdy.I", "Specifies the gearbox body inertia tensor.", nullptr);
+    });
     return 0;
 }

@@ -44,11 +44,13 @@ int PTGenCoupling_Register_FMU(void)
 {
     const int c = ModelClass_PTGenCoupling;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Inputs);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
-    FMU_AddConfigStr(c, "PowerTrain.DL.Cpl.CplType", "Apecifies the coupling type.",
-                     "Following coupling types are supported:", "Unknown, NotLockable, Lockable, FullyActive",
-                     nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, Inputs);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+        FMU_AddConfigStr(c, "PowerTrain.DL.Cpl.CplType", "Apecifies the coupling type.",
+                         "Following coupling types are supported:", "Unknown, NotLockable, Lockable, FullyActive",
+                         nullptr);
+    });
     return 0;
 }

@@ -62,10 +62,12 @@ int PTInverter_Register_FMU(void)
 {
     const int c = ModelClass_PTInverter;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Load);
-    for (int d = 0; d < 3; ++d) FMU_AddFields(c, In, "", num(d).c_str(), d * sizeof(double), Gate);
-    FMU_AddFields(c, In, "", "", 0, Machine);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, Load);
+        for (int d = 0; d < 3; ++d) FMU_AddFields(c, In, "", num(d).c_str(), d * sizeof(double), Gate);
+        FMU_AddFields(c, In, "", "", 0, Machine);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+    });
     return 0;
 }

@@ -77,20 +77,22 @@ int PTMotorCU_Register_FMU(void)
 {
     const int c = ModelClass_PTMotorCU;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    // Each motor's parameters come with its signals, as the parameter walk above has them.
-    FMU_AddFields(c, FMU_IFVar_Param, "CfgIF.", "", 0, CfgCount);
-    FMU_AddFields(c, FMU_IFVar_Param, "CfgIF.ISG.", "", 0, CfgMachine);
-    FMU_AddFields(c, In, "", "", 0, Ignition);
-    FMU_AddFields(c, In, "ISGIn.", "", PTFMU_OFF(R, ISGIn), MachineIn);
-    FMU_AddFields(c, InOut, "ISGOut.", "", PTFMU_OFF(R, ISGOut), MachineLoad);
-    FMU_AddFields(c, Out, "ISGOut.", "", PTFMU_OFF(R, ISGOut), MachineOut);
-    for (int i = 0; i < Slots; ++i) {
-        const std::string m = "m" + num(i) + ".";
-        FMU_AddFields(c, In, ("MotorIn." + m).c_str(), "", PTFMU_AT(R, MotorIn, i), MachineIn);
-        FMU_AddFields(c, FMU_IFVar_Param, motorCfg(i), "", 0, CfgMachine);
-        FMU_AddFields(c, InOut, ("MotorOut." + m).c_str(), "", PTFMU_AT(R, MotorOut, i), MachineLoad);
-        FMU_AddFields(c, Out, ("MotorOut." + m).c_str(), "", PTFMU_AT(R, MotorOut, i), MachineOut);
-    }
-    FMU_AddFields(c, Out, "", "", 0, Status);
+    FMU_DeferFields(c, [](int c) {
+        // Each motor's parameters come with its signals, as the parameter walk above has them.
+        FMU_AddFields(c, FMU_IFVar_Param, "CfgIF.", "", 0, CfgCount);
+        FMU_AddFields(c, FMU_IFVar_Param, "CfgIF.ISG.", "", 0, CfgMachine);
+        FMU_AddFields(c, In, "", "", 0, Ignition);
+        FMU_AddFields(c, In, "ISGIn.", "", PTFMU_OFF(R, ISGIn), MachineIn);
+        FMU_AddFields(c, InOut, "ISGOut.", "", PTFMU_OFF(R, ISGOut), MachineLoad);
+        FMU_AddFields(c, Out, "ISGOut.", "", PTFMU_OFF(R, ISGOut), MachineOut);
+        for (int i = 0; i < Slots; ++i) {
+            const std::string m = "m" + num(i) + ".";
+            FMU_AddFields(c, In, ("MotorIn." + m).c_str(), "", PTFMU_AT(R, MotorIn, i), MachineIn);
+            FMU_AddFields(c, FMU_IFVar_Param, motorCfg(i), "", 0, CfgMachine);
+            FMU_AddFields(c, InOut, ("MotorOut." + m).c_str(), "", PTFMU_AT(R, MotorOut, i), MachineLoad);
+            FMU_AddFields(c, Out, ("MotorOut." + m).c_str(), "", PTFMU_AT(R, MotorOut, i), MachineOut);
+        }
+        FMU_AddFields(c, Out, "", "", 0, Status);
+    });
     return 0;
 }

@@ -67,30 +67,32 @@ int PTMotor_Register_FMU(void)
 {
     const int c = ModelClass_PTMotor;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Inputs);
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.VoltageLevel", "Specifies the voltage level (LV, HV1 or HV2)",
-                     "of the power supply model to which the electric", "motor is connected.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.Ratio", "Ratio between electric motor shaft and driven shaft.",
-                     "Default is 1.0", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.Mot.rotv_max", "Maximum electric motor rotation speed.",
-                     "Default is 8000rpm", nullptr);
-    FMU_AddConfigTxt(c, "PowerTrain.Motor.Mot.TrqMap", "One dimensional characteristic mapping for",
-                     "the maximum motor torque.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.Gen.rotv_max", "Maximum electric generator rotation speed.",
-                     "Default is 8000rpm", nullptr);
-    FMU_AddConfigTxt(c, "PowerTrain.Motor.Gen.TrqMap", "One dimensional characteristic mapping for",
-                     "the maximum generator torque.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.nPolePairs", "Specifies the number of pole pairs of a PMSM.",
-                     "Default is 1", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.L_d", "Specifies the induction in the d-axis of a PMSM.",
-                     "Default is 0.0008Vs/A", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.L_q", "Specifies the induction in the q-axis of a PMSM.",
-                     "Default is 0.0001Vs/A", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.Psi_PM", "Specifies the magnetic flux of the permanent magnet of a PMSM.",
-                     "Default is 0.1Vs", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.Bdy.mass", "Specifies the motor body mass.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Motor.Bdy.I", "Specifies the motor body inertia tensor.", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, Inputs);
+        FMU_AddFields(c, Out, "", "", 0, Outputs);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.VoltageLevel", "Specifies the voltage level (LV, HV1 or HV2)",
+                         "of the power supply model to which the electric", "motor is connected.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.Ratio", "Ratio between electric motor shaft and driven shaft.",
+                         "Default is 1.0", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.Mot.rotv_max", "Maximum electric motor rotation speed.",
+                         "Default is 8000rpm", nullptr);
+        FMU_AddConfigTxt(c, "PowerTrain.Motor.Mot.TrqMap", "One dimensional characteristic mapping for",
+                         "the maximum motor torque.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.Gen.rotv_max", "Maximum electric generator rotation speed.",
+                         "Default is 8000rpm", nullptr);
+        FMU_AddConfigTxt(c, "PowerTrain.Motor.Gen.TrqMap", "One dimensional characteristic mapping for",
+                         "the maximum generator torque.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.nPolePairs", "Specifies the number of pole pairs of a PMSM.",
+                         "Default is 1", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.L_d", "Specifies the induction in the d-axis of a PMSM.",
+                         "Default is 0.0008Vs/A", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.L_q", "Specifies the induction in the q-axis of a PMSM.",
+                         "Default is 0.0001Vs/A", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.Psi_PM", "Specifies the magnetic flux of the permanent magnet of a PMSM.",
+                         "Default is 0.1Vs", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.Bdy.mass", "Specifies the motor body mass.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Motor.Bdy.I", "Specifies the motor body inertia tensor.", nullptr);
+    });
     return 0;
 }

@@ -62,32 +62,34 @@ int PTPowerSupply_Register_FMU(void)
 {
     const int c = ModelClass_PTPowerSupply;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    const int lv = PTFMU_OFF(R, BattLV), hv = PTFMU_OFF(R, BattHV);
-    FMU_AddFields(c, In, "", "", 0, Loads);
-    FMU_AddFields(c, In, "BattLV.", "", lv, Coolant);
-    FMU_AddFields(c, In, "BattHV.", "", hv, Coolant);
-    FMU_AddFields(c, Out, "", "", 0, Supply);
-    FMU_AddFields(c, Out, "BattLV.", "", lv, Batt);
-    FMU_AddFields(c, Out, "BattHV.", "", hv, Batt);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.Active", "Specifies if the low and high voltage batteries",
-                     "are implemented.", "Default is 1", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.Active", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.Capacity", "Total capacity of the voltage battery.",
-                     "Default is 10Ah", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.Capacity", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.Voltage_oc", "Battery open circuit (idle) voltage.",
-                     "Default is 12V", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.Voltage_oc", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.SOC_min", "Battery minimum admitted state of charge.",
-                     "Battery should no be discharged below this value.", "Default is 10%", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.SOC_min", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.SOC_max", "Battery maximum admitted state of charge.",
-                     "Battery should no be charged above this value.", "Default is 90%", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.SOC_max", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.Temp_init", "Intial battery temperature.",
-                     "Default is 25 °C", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.TempCool_init", "Intial battery coolant temperature.",
-                     "Default is 25 °C", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        const int lv = PTFMU_OFF(R, BattLV), hv = PTFMU_OFF(R, BattHV);
+        FMU_AddFields(c, In, "", "", 0, Loads);
+        FMU_AddFields(c, In, "BattLV.", "", lv, Coolant);
+        FMU_AddFields(c, In, "BattHV.", "", hv, Coolant);
+        FMU_AddFields(c, Out, "", "", 0, Supply);
+        FMU_AddFields(c, Out, "BattLV.", "", lv, Batt);
+        FMU_AddFields(c, Out, "BattHV.", "", hv, Batt);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.Active", "Specifies if the low and high voltage batteries",
+                         "are implemented.", "Default is 1", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.Active", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.Capacity", "Total capacity of the voltage battery.",
+                         "Default is 10Ah", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.Capacity", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.Voltage_oc", "Battery open circuit (idle) voltage.",
+                         "Default is 12V", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.Voltage_oc", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.SOC_min", "Battery minimum admitted state of charge.",
+                         "Battery should no be discharged below this value.", "Default is 10%", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.SOC_min", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.SOC_max", "Battery maximum admitted state of charge.",
+                         "Battery should no be charged above this value.", "Default is 90%", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattHV.SOC_max", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.Temp_init", "Intial battery temperature.",
+                         "Default is 25 °C", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.PowerSupply.BattLV.TempCool_init", "Intial battery coolant temperature.",
+                         "Default is 25 °C", nullptr);
+    });
     return 0;
 }

@@ -81,30 +81,32 @@ int PTTransmCU_Register_FMU(void)
 {
     const int c = ModelClass_PTTransmCU;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Commands);
-    for (int d = 0; d < Slots; ++d) {
-        const std::string p = "ClutchOut." + num(d) + ".";
-        FMU_AddFields(c, In, ("ClutchIn." + num(d) + ".").c_str(), "", PTFMU_AT(R, ClutchIn, d), Clutch);
-        FMU_AddFields(c, InOut, p.c_str(), "", d * sizeof(R::ClutchOut[0]), ClutchPos);
-    }
-    for (int i = 0; i < Slots; ++i) {
-        const std::string p = "GearboxIn." + num(i) + ".";
-        const int base = PTFMU_AT(R, GearboxIn, i);
-        FMU_AddFields(c, In, p.c_str(), "", base, GearboxIn);
-        FMU_AddFields(c, In, (p + "Clutch.").c_str(), "", base + PTFMU_OFF(GBIn, Clutch), Clutch);
-        FMU_AddFields(c, In, (p + "Clutch_dis.").c_str(), "", base + PTFMU_OFF(GBIn, Clutch_dis), Clutch);
-    }
-    for (int i = 0; i < Slots; ++i) {
-        const std::string p = "GearboxOut." + num(i) + ".";
-        const int base = PTFMU_AT(R, GearboxOut, i);
-        FMU_AddFields(c, InOut, p.c_str(), "", base, GearboxGears);
-        FMU_AddFields(c, Out, p.c_str(), "", base, GearboxDriveSrc);
-        FMU_AddFields(c, InOut, p.c_str(), "", base, GearboxRatio);
-    }
-    FMU_AddFields(c, Out, "", "", 0, Status);
-    FMU_AddConfigStr(c, "PowerTrain.TCU.AutoWithMan", "Specifies if the TCU supports manual gear",
-                     "selection (Manumatic); only for main gearbox", "(gearbox in combination with combustion engine).",
-                     "Default is 1", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        FMU_AddFields(c, In, "", "", 0, Commands);
+        for (int d = 0; d < Slots; ++d) {
+            const std::string p = "ClutchOut." + num(d) + ".";
+            FMU_AddFields(c, In, ("ClutchIn." + num(d) + ".").c_str(), "", PTFMU_AT(R, ClutchIn, d), Clutch);
+            FMU_AddFields(c, InOut, p.c_str(), "", d * sizeof(R::ClutchOut[0]), ClutchPos);
+        }
+        for (int i = 0; i < Slots; ++i) {
+            const std::string p = "GearboxIn." + num(i) + ".";
+            const int base = PTFMU_AT(R, GearboxIn, i);
+            FMU_AddFields(c, In, p.c_str(), "", base, GearboxIn);
+            FMU_AddFields(c, In, (p + "Clutch.").c_str(), "", base + PTFMU_OFF(GBIn, Clutch), Clutch);
+            FMU_AddFields(c, In, (p + "Clutch_dis.").c_str(), "", base + PTFMU_OFF(GBIn, Clutch_dis), Clutch);
+        }
+        for (int i = 0; i < Slots; ++i) {
+            const std::string p = "GearboxOut." + num(i) + ".";
+            const int base = PTFMU_AT(R, GearboxOut, i);
+            FMU_AddFields(c, InOut, p.c_str(), "", base, GearboxGears);
+            FMU_AddFields(c, Out, p.c_str(), "", base, GearboxDriveSrc);
+            FMU_AddFields(c, InOut, p.c_str(), "", base, GearboxRatio);
+        }
+        FMU_AddFields(c, Out, "", "", 0, Status);
+        FMU_AddConfigStr(c, "PowerTrain.TCU.AutoWithMan", "Specifies if the TCU supports manual gear",
+                         "selection (Manumatic); only for main gearbox", "(gearbox in combination with combustion engine).",
+                         "Default is 1", nullptr);
+    });
     return 0;
 }

@@ -274,9 +274,11 @@ int PowerTrainXWD_Register_FMU(void)
 {
     const int c = ModelClass_PowerTrainXWD;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
-    addParams(c, params);
-    inputs(c);
-    outputs(c);
-    configKeys(c);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        inputs(c);
+        outputs(c);
+        configKeys(c);
+    });
     return 0;
 }

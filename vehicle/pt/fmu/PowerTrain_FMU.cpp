@@ -91,42 +91,44 @@ int PowerTrain_Register_FMU(void)
 {
     const int c = ModelClass_PowerTrain;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(fmu_Calc))) return 0;
-    addParams(c, params);
-    addDriver<R>(c);
-    for (int i = 0; i < Slots; ++i)
-        FMU_AddFields(c, In, ("DriveSrcIn.d" + num(i)).c_str(), "", i * sizeof(double), DriveSrcIn);
-    for (int s = 0; s < Slots; ++s) {
-        const int base = s * sizeof(tPTWheelIn);
-        FMU_AddFields(c, In, (std::string("WheelIn.") + slot(s) + ".").c_str(), "", base, WheelIn);
-        const std::string out = std::string("WheelOut.") + slot(s) + ".";
-        const int at = PTFMU_OFF(R, WheelOut) + s * sizeof(tPTWheelOut);
-        FMU_AddFields(c, Out, out.c_str(), "", at, DrivenWheel<tPTWheelOut>);
-        FMU_AddFields(c, Out, out.c_str(), "", at, WheelRegen);
-    }
-    FMU_AddFields(c, Out, "", "", 0, State);
-    FMU_AddFields(c, Out, "", "", 0, SupportTrqArrays<R>);
-    FMU_AddFields(c, Out, "", "", 0, DiffMean);
-    FMU_AddConfigStr(c, "PowerTrain.PTKind", "Specifies the kind of the powertrain model.",
-                     "Following kinds are supported: Generic,", "HEV_Parallel_P1, HEV_Parallel_P2, HEV_AxleSplit,",
-                     "HEV_PowerSplit, HEV_Serial, HEV_Any, BEV.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Control.StartEngineWithSST", "Control element for switching operation states:",
-                     "1 = switch operation states with start button", "0 = switch operation states with key only",
-                     "Default is 1", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Control.Velocity_max", "Specifies the vehicle maximum possible velocity",
-                     "for instruments.", "Default is 260km/h", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_idle", "Specifies the engine idle speed of the engine.",
-                     "Default is 800rpm", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_max", "Specifies the engine maximum speed of the engine.",
-                     "Default is 8000rpm", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.GBKind", "Specifies the kind of the gearbox.",
-                     "Following kinds are supported: NoGearbox,", "Manual, AutoWithManual, AutoNoManual.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.iForwardGears", "State the transmission ratio for every single",
-                     "forward gear of the gearbox. Only required if", "manual gearbox or automatic gearbox with manual",
-                     "gear target are used.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.iBackwardGears", "State the transmission ratio for every single",
-                     "backward gear of the gearbox. Only required if", "manual gearbox or automatic gearbox with manual",
-                     "gear target are used.", nullptr);
-    FMU_AddConfigStr(c, "PowerTrain.DL.iDiff_mean", "Specifies the driveline mean differential ratio.",
-                     "Default is 3.0", nullptr);
+    FMU_DeferFields(c, [](int c) {
+        addParams(c, params);
+        addDriver<R>(c);
+        for (int i = 0; i < Slots; ++i)
+            FMU_AddFields(c, In, ("DriveSrcIn.d" + num(i)).c_str(), "", i * sizeof(double), DriveSrcIn);
+        for (int s = 0; s < Slots; ++s) {
+            const int base = s * sizeof(tPTWheelIn);
+            FMU_AddFields(c, In, (std::string("WheelIn.") + slot(s) + ".").c_str(), "", base, WheelIn);
+            const std::string out = std::string("WheelOut.") + slot(s) + ".";
+            const int at = PTFMU_OFF(R, WheelOut) + s * sizeof(tPTWheelOut);
+            FMU_AddFields(c, Out, out.c_str(), "", at, DrivenWheel<tPTWheelOut>);
+            FMU_AddFields(c, Out, out.c_str(), "", at, WheelRegen);
+        }
+        FMU_AddFields(c, Out, "", "", 0, State);
+        FMU_AddFields(c, Out, "", "", 0, SupportTrqArrays<R>);
+        FMU_AddFields(c, Out, "", "", 0, DiffMean);
+        FMU_AddConfigStr(c, "PowerTrain.PTKind", "Specifies the kind of the powertrain model.",
+                         "Following kinds are supported: Generic,", "HEV_Parallel_P1, HEV_Parallel_P2, HEV_AxleSplit,",
+                         "HEV_PowerSplit, HEV_Serial, HEV_Any, BEV.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Control.StartEngineWithSST", "Control element for switching operation states:",
+                         "1 = switch operation states with start button", "0 = switch operation states with key only",
+                         "Default is 1", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Control.Velocity_max", "Specifies the vehicle maximum possible velocity",
+                         "for instruments.", "Default is 260km/h", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_idle", "Specifies the engine idle speed of the engine.",
+                         "Default is 800rpm", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Engine.rotv_max", "Specifies the engine maximum speed of the engine.",
+                         "Default is 8000rpm", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.GBKind", "Specifies the kind of the gearbox.",
+                         "Following kinds are supported: NoGearbox,", "Manual, AutoWithManual, AutoNoManual.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.iForwardGears", "State the transmission ratio for every single",
+                         "forward gear of the gearbox. Only required if", "manual gearbox or automatic gearbox with manual",
+                         "gear target are used.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.Gearbox.0.iBackwardGears", "State the transmission ratio for every single",
+                         "backward gear of the gearbox. Only required if", "manual gearbox or automatic gearbox with manual",
+                         "gear target are used.", nullptr);
+        FMU_AddConfigStr(c, "PowerTrain.DL.iDiff_mean", "Specifies the driveline mean differential ratio.",
+                         "Default is 3.0", nullptr);
+    });
     return 0;
 }
