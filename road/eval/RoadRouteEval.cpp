@@ -540,9 +540,7 @@ int pathPiece(tRoadInst *road, const tRoadPath *path, tRoadDrvPathElem *p)
     *p = tRoadDrvPathElem{};
     p->path = const_cast<tRoadPath *>(path);
     p->sOut = p->lenPath = path->length;
-    if (roadPathSPath2SRef(road, path->objId, 0, 0, &p->sRefIn, nullptr) != 0 ||
-        roadPathSPath2SRef(road, path->objId, path->length, 0, &p->sRefOut, nullptr) != 0)
-        return -1;
+    if (roadPathSRefEnds(road, path->objId, &p->sRefIn, &p->sRefOut) != 0) return -1;
     p->lenRef = std::fabs(p->sRefOut - p->sRefIn);
     return 0;
 }

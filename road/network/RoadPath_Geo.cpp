@@ -141,6 +141,15 @@ int roadPathSPath2SRef(tRoadInst *road, int id, double s, int lonRef, double *sR
     return 0;
 }
 
+int roadPathSRefEnds(tRoadInst *road, int id, double *sRefStart, double *sRefEnd)
+{
+    const tRoadPathPriv *p = roadPathPrivOf(road, id);
+    double a, b;
+    if (!p || sPath2SRef(p, 0, 0, &a) != 0 || sPath2SRef(p, p->pub.length, 0, &b) != 0) return -1;
+    *sRefStart = a, *sRefEnd = b;
+    return 0;
+}
+
 int roadPathSRef2SPath(tRoadInst *road, int id, double sRef, int lonRef, double *s)
 {
     const tRoadPathPriv *p = roadPathPrivOf(road, id);

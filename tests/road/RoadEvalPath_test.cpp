@@ -217,7 +217,7 @@ TEST_F(RoadEvalPathTest, ConnectorPathFollowsItsCubicAndHandsOverAtTheBranch)
     }
 }
 
-// The offsets of a path at several points in one call: the lane paths' centres at -1.75 and
+// The offsets of a path at several points in one call and its reference ends: the lane paths' centres at -1.75 and
 // -5.25 m with no slope, the connector's cubic and its slope where it runs; a point off the
 // connector (before s 20 of the line) and every point of an id that is no path keep their values.
 TEST_F(RoadEvalPathTest, OffsetsAtSeveralPointsByHand)
@@ -260,6 +260,21 @@ TEST_F(RoadEvalPathTest, OffsetsAtSeveralPointsByHand)
             EXPECT_EQ(dt1, dt[i]) << i;
         }
     }
+    // The reference ends of the paths: the lanes the whole link, the connector s 20 to 70.
+    const struct {
+        int path;
+        double a, b;
+    } ends[] = {{inner, 0, 100}, {outer, 0, 100}, {cp, 20, 70}};
+    for (const auto &e : ends) {
+        double a = Kept, b = Kept;
+        ASSERT_EQ(roadPathSRefEnds(road, e.path, &a, &b), 0) << e.path;
+        EXPECT_NEAR(a, e.a, 1e-9) << e.path;
+        EXPECT_NEAR(b, e.b, 1e-9) << e.path;
+    }
+    double a = Kept, b = Kept;
+    EXPECT_EQ(roadPathSRefEnds(road, -5, &a, &b), -1);
+    EXPECT_EQ(a, Kept);
+    EXPECT_EQ(b, Kept);
 }
 
 TEST_F(RoadEvalPathTest, BadPathsAndHandlesAreRefusedWithTheResultKept)
