@@ -248,6 +248,11 @@ struct tRoadInst {
     int Interrupted = 0;    // the poll said stop: they end at their next step
 };
 
+inline tRoadObjEntry *roadGetObjEntry(const tRoadInst *road, int id)
+{
+    return road ? roadObjTableGet(&road->Obj, id) : nullptr;
+}
+
 // ---- creation and deletion ----
 
 // A new instance with the library's kinds registered (roadKindsRegisterBuiltIn), the defaults

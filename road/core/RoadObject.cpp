@@ -240,11 +240,6 @@ int roadIdListHandOut(tRoadIdList *list, int **ids)
     return n;
 }
 
-tRoadObjEntry *roadGetObjEntry(const tRoadInst *road, int id)
-{
-    return road ? roadObjTableGet(&road->Obj, id) : nullptr;
-}
-
 tRoadObjEntry *roadObjTableNext(const tRoadObjTable *t, int *id)
 {
     long long i = *id < 0 ? 0 : *id;

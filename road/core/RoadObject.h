@@ -129,7 +129,9 @@ inline tRoadObjEntry *roadObjTableGet(const tRoadObjTable *t, int id)
     tRoadObjEntry **page = t->Pages[id >> ROAD_OBJPAGE_SHIFT];
     return page ? page[id & (ROAD_OBJPAGE - 1)] : nullptr;
 }
-tRoadObjEntry *roadGetObjEntry(const tRoadInst *road, int id); // the same by road (NULL road: NULL)
+// The same by road (NULL road: NULL). Inline: the per-query look-ups of paths, lanes and
+// sections call it many times a query.
+inline tRoadObjEntry *roadGetObjEntry(const tRoadInst *road, int id); // defined in road/core/Road.h
 // The entry with the lowest id at or after *id (which it then holds), NULL when none: walks the
 // table in id order past empty pages, and may be used while entries come and go.
 tRoadObjEntry *roadObjTableNext(const tRoadObjTable *t, int *id);

@@ -540,9 +540,7 @@ int pathPiece(tRoadInst *road, const tRoadPath *path, tRoadDrvPathElem *p)
     *p = tRoadDrvPathElem{};
     p->path = const_cast<tRoadPath *>(path);
     p->sOut = p->lenPath = path->length;
-    if (roadPathSPath2SRef(road, path->objId, 0, 0, &p->sRefIn, nullptr) != 0 ||
-        roadPathSPath2SRef(road, path->objId, path->length, 0, &p->sRefOut, nullptr) != 0)
-        return -1;
+    if (roadPathSRefEnds(road, path->objId, &p->sRefIn, &p->sRefOut) != 0) return -1;
     p->lenRef = std::fabs(p->sRefOut - p->sRefIn);
     return 0;
 }
@@ -610,14 +608,15 @@ double pathCurvature(tRoadEval *h, const tRoadDrvPathElem &p, const tNetPos &np)
     const double lo = std::min(p.sRefIn, p.sRefOut), hi = std::max(p.sRefIn, p.sRefOut);
     const double d = std::min(0.01, 0.5 * (hi - lo));
     const double s0 = std::clamp(np.sRef, lo + d, hi - d);
-    double k = 0, ka = 0, kb = 0, t = 0, dt = 0, ta = 0, dta = 0, tb = 0, dtb = 0;
-    int hint = -1;
+    double k = 0, ka = 0, kb = 0;
     if (d <= 0 || roadRefLineGetCurvature(h->road, line, np.sRef, &k) != 0) return 0;
     roadRefLineGetCurvature(h->road, line, s0 - d, &ka);
     roadRefLineGetCurvature(h->road, line, s0 + d, &kb);
-    roadPathGetTRef(h->road, p.path->objId, np.sRef, &hint, &t, &dt);
-    roadPathGetTRef(h->road, p.path->objId, s0 - d, &hint, &ta, &dta);
-    roadPathGetTRef(h->road, p.path->objId, s0 + d, &hint, &tb, &dtb);
+    // The offsets at the point and d either side in one call (one look-up of the path's lane).
+    const double at[3] = {np.sRef, s0 - d, s0 + d};
+    double ts[3] = {0, 0, 0}, dts[3] = {0, 0, 0};
+    roadPathGetTRefN(h->road, p.path->objId, 3, at, ts, dts);
+    const double t = ts[0], dt = dts[0], dta = dts[1], dtb = dts[2];
     const double ddt = (dtb - dta) / (2 * d), dk = (kb - ka) / (2 * d);
     const double a = 1 - k * t;
     const double num = a * (a * k + ddt) + dt * (dk * t + 2 * k * dt);

@@ -124,6 +124,9 @@ void roadLaneReverseARPs(tRoadInst *road, tRoadLanePriv *lane);
 // Width, centre t and its slope of a lane at section-relative s (outputs may be NULL); 0 or -1.
 int roadLaneGetWT(tRoadInst *road, const tRoadLanePriv *lane, double s, double *w, double *t,
                   double *dt);
+// The same in the lane's section ls as the caller found it (not looked up again).
+int roadLaneSectionGetWT(const tRoadLaneSectionPriv *ls, const tRoadLanePriv *lane, double s, double *w,
+                         double *t, double *dt);
 int roadLaneGetW(tRoadInst *road, const tRoadLanePriv *lane, double s, double *w, double *dw);
 int roadLaneGetXY(tRoadInst *road, const tRoadLanePriv *lane, double s, double st[2], double xy[2],
                   double dir[2]);

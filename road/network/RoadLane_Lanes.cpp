@@ -259,9 +259,8 @@ void roadLaneReverseARPs(tRoadInst *, tRoadLanePriv *lane)
 
 namespace {
 
-const tRoadLanePieceEntry *laneEntry(tRoadInst *road, const tRoadLanePriv *lane, double s, double *x)
+const tRoadLanePieceEntry *laneEntryIn(const tRoadLaneSectionPriv *ls, const tRoadLanePriv *lane, double s, double *x)
 {
-    const tRoadLaneSectionPriv *ls = roadLaneGetSection(road, lane);
     if (!ls || std::fabs(ls->length) <= Eps) return nullptr;
     const tRoadLanePiece *p = roadLaneSectionGetLaneSub(ls, s, x);
     if (!p) return nullptr;
@@ -270,7 +269,24 @@ const tRoadLanePieceEntry *laneEntry(tRoadInst *road, const tRoadLanePriv *lane,
     return &(lane->side == ROAD_SIDE_LEFT ? p->left : p->right)[lane->index];
 }
 
+const tRoadLanePieceEntry *laneEntry(tRoadInst *road, const tRoadLanePriv *lane, double s, double *x)
+{
+    return laneEntryIn(roadLaneGetSection(road, lane), lane, s, x);
+}
+
 } // namespace
+
+int roadLaneSectionGetWT(const tRoadLaneSectionPriv *ls, const tRoadLanePriv *lane, double s, double *w, double *t,
+                         double *dt)
+{
+    double x;
+    const tRoadLanePieceEntry *en = lane ? laneEntryIn(ls, lane, s, &x) : nullptr;
+    if (!en) return -1;
+    if (w) *w = roadCubicPolyCalc(en->w, x);
+    if (t) *t = roadCubicPolyCalc(en->t, x);
+    if (dt) *dt = roadCubicPolyDeriv(en->t, x);
+    return 0;
+}
 
 int roadLaneGetWT(tRoadInst *road, const tRoadLanePriv *lane, double s, double *w, double *t, double *dt)
 {

@@ -769,8 +769,11 @@ int RoadLinkIdGetLinkObjId(tRoadInst *road, int linkIdx)
 
 int RoadLinkObjIdGetLinkId(tRoadInst *road, int id)
 {
-    if (checkLink(road, "getting link id", id) != 0) return ROAD_ERR_OBJID;
-    return roadLinkOf(road, id)->linkIdx;
+    // A link of this library's kind passes every object check: the check runs for the others
+    // only, for its message.
+    if (const tRoadLinkRec *link = roadLinkOf(road, id)) return link->linkIdx;
+    checkLink(road, "getting link id", id);
+    return ROAD_ERR_OBJID;
 }
 
 int RoadGetLinkRefLineObjId(tRoadInst *road, int id)

@@ -128,9 +128,11 @@ void roadPathSetUpdated(tRoadInst *road, tRoadObjEntry *e, int valid)
 
 // ---- the read-only view ----
 
+// One look-up: of the object checks (present, a record, a known kind, a kind's own check) the
+// path kinds need only the first two, which roadPathPrivOf makes (no path kind has a check of
+// its own, and a path's entry is never above the table's highest used id).
 tRoadPath *RoadGetRoadPathByObjId(tRoadInst *road, int id)
 {
-    if (roadCheckObjId(road, nullptr, id, -1) != 0) return nullptr;
     tRoadPathPriv *p = roadPathPrivOf(road, id);
     return p ? &p->pub : nullptr;
 }

@@ -221,7 +221,12 @@ void cleanUpLaneTopologyPathIOList(tRoadLaneTopology *lt);
 
 int roadPathSPath2SRef(tRoadInst *road, int id, double s, int lonRef, double *sRef, int *refLineId);
 int roadPathSRef2SPath(tRoadInst *road, int id, double sRef, int lonRef, double *s);
+// Reference s of the path's start and end (path s 0 and its length) with one look-up; 0 or -1.
+int roadPathSRefEnds(tRoadInst *road, int id, double *sRefStart, double *sRefEnd);
 int roadPathGetTRef(tRoadInst *road, int id, double sRef, int *hint, double *t, double *dt);
+// The same at the n points sRef[0 .. n-1] (a lane path's lane looked up once): t[i] and dt[i]
+// written where the path has an offset at sRef[i], left as they are elsewhere; the count of those.
+int roadPathGetTRefN(tRoadInst *road, int id, int n, const double *sRef, double *t, double *dt);
 // A path as the lateral reference of what lies on it (its kinds' LatRefOffset): its own t at
 // reference s, whatever the code, and width 0; 0 or -1.
 int roadPathLatRefOffset(tRoadInst *road, const tRoadObjEntry *e, double s, int latRef, double *t,

@@ -105,6 +105,22 @@ int tRef(tRoadInst *road, const tRoadPathPriv *p, double sRef, int *hint, double
     return 0;
 }
 
+// tRef at n points of one path: a lane path's lane and section looked up once for all of them.
+// t[i] and dt[i] are written where the path has an offset at sRef[i]; the count of those.
+int tRefN(tRoadInst *road, const tRoadPathPriv *p, int n, const double *sRef, double *t, double *dt)
+{
+    int ok = 0;
+    if (p->pub.kind == ROAD_OT_LANEPATH) {
+        const tRoadLanePriv *lane = roadLanePathLane(road, p);
+        const tRoadLaneSectionPriv *ls = lane ? roadLaneSectionOf(road, lane->lsId) : nullptr;
+        if (!ls) return 0;
+        for (int i = 0; i < n; i++) ok += roadLaneSectionGetWT(ls, lane, sRef[i] - ls->s, nullptr, &t[i], &dt[i]) == 0;
+        return ok;
+    }
+    for (int i = 0; i < n; i++) ok += tRef(road, p, sRef[i], nullptr, &t[i], &dt[i]) == 0;
+    return ok;
+}
+
 double heading(const double dir[2])
 {
     return std::fabs(dir[0]) <= Eps && std::fabs(dir[1]) <= Eps ? 0.0 : std::atan2(dir[1], dir[0]);
@@ -125,6 +141,15 @@ int roadPathSPath2SRef(tRoadInst *road, int id, double s, int lonRef, double *sR
     return 0;
 }
 
+int roadPathSRefEnds(tRoadInst *road, int id, double *sRefStart, double *sRefEnd)
+{
+    const tRoadPathPriv *p = roadPathPrivOf(road, id);
+    double a, b;
+    if (!p || sPath2SRef(p, 0, 0, &a) != 0 || sPath2SRef(p, p->pub.length, 0, &b) != 0) return -1;
+    *sRefStart = a, *sRefEnd = b;
+    return 0;
+}
+
 int roadPathSRef2SPath(tRoadInst *road, int id, double sRef, int lonRef, double *s)
 {
     const tRoadPathPriv *p = roadPathPrivOf(road, id);
@@ -138,6 +163,12 @@ int roadPathGetTRef(tRoadInst *road, int id, double sRef, int *hint, double *t, 
 {
     const tRoadPathPriv *p = roadPathPrivOf(road, id);
     return p ? tRef(road, p, sRef, hint, t, dt) : -1;
+}
+
+int roadPathGetTRefN(tRoadInst *road, int id, int n, const double *sRef, double *t, double *dt)
+{
+    const tRoadPathPriv *p = roadPathPrivOf(road, id);
+    return p && n > 0 ? tRefN(road, p, n, sRef, t, dt) : 0;
 }
 
 int roadPathLatRefOffset(tRoadInst *road, const tRoadObjEntry *e, double s, int, double *t, double *width)

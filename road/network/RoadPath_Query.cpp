@@ -167,10 +167,15 @@ int roadPathGetLinkInfo(tRoadInst *road, int id, tRoadPathLinkInfo *info)
 
 int RoadPathGetDistances(tRoadInst *road, int id, double s, double *back, double *ahead)
 {
-    if (const int rc = roadCheckObjId(road, "Getting path distances", id, -1); rc != 0) return rc;
+    // A path's own entry passes every object check; only an id that is no path is checked, for
+    // its message and code.
     const tRoadPathPriv *p = roadPathPrivOf(road, id);
+    if (!p) {
+        const int rc = roadCheckObjId(road, "Getting path distances", id, -1);
+        return rc != 0 ? rc : -22;
+    }
     double sRef;
-    if (!p || roadPathSPath2SRef(road, id, s, 0, &sRef, nullptr) != 0) return -22;
+    if (roadPathSPath2SRef(road, id, s, 0, &sRef, nullptr) != 0) return -22;
     const tRoadLinkRec *link = nullptr;
     if (p->pub.kind == ROAD_OT_LANEPATH) {
         const tRoadLaneSectionPriv *ls = roadLanePathLS(road, p);

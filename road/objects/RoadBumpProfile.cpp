@@ -4,6 +4,7 @@
 // allocates or logs.
 #include "road/objects/RoadBump.h"
 
+#include "road/core/Road.h"
 #include "road/core/RoadObject.h"
 #include "road/geometry/RoadInterpolation.h"
 #include "road/network/RoadSupportPoint1D.h"

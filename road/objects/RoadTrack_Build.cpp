@@ -7,6 +7,7 @@
 
 #include "road/core/RoadError.h"
 #include "road/core/RoadMemory.h"
+#include "road/core/Road.h"
 #include "road/core/RoadObject.h"
 #include "road/geometry/RoadGeometry.h"
 #include "road/geometry/RoadRefLine.h"

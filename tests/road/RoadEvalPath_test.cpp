@@ -217,6 +217,66 @@ TEST_F(RoadEvalPathTest, ConnectorPathFollowsItsCubicAndHandsOverAtTheBranch)
     }
 }
 
+// The offsets of a path at several points in one call and its reference ends: the lane paths' centres at -1.75 and
+// -5.25 m with no slope, the connector's cubic and its slope where it runs; a point off the
+// connector (before s 20 of the line) and every point of an id that is no path keep their values.
+TEST_F(RoadEvalPathTest, OffsetsAtSeveralPointsByHand)
+{
+    const int lk = link(0, 0, 0, 0);
+    segment(lk, RST_Straight, 100);
+    lanes(lk, 2);
+    ASSERT_EQ(RoadBuilderUpdate(road), 0) << lastMsg();
+    const int inner = lanePathOf(lk, 1, 0), outer = lanePathOf(lk, 1, 1);
+    tRoadConPath rec{20, 30, 1.0, -1, -1, -1, -1, 0, 1, inner, outer, 0};
+    const int cp = RoadAddConPath(road, lk, &rec);
+    ASSERT_GE(cp, 0) << lastMsg();
+    finish();
+    const auto tc = [](double u) { return -1.75 - 3.5 * (3 * u * u - 2 * u * u * u); };
+    const auto dtc = [](double u) { return -3.5 * 6 * u * (1 - u) / 50; };
+    constexpr double Kept = 99;
+    struct Case {
+        int path;
+        double sRef[3];
+        double t[3], dt[3];
+        int found;
+    };
+    const Case cases[] = {
+        {inner, {0, 37.5, 99.5}, {-1.75, -1.75, -1.75}, {0, 0, 0}, 3},
+        {outer, {0.5, 50, 100}, {-5.25, -5.25, -5.25}, {0, 0, 0}, 3},
+        {cp, {25, 45, 10}, {tc(0.1), tc(0.5), Kept}, {dtc(0.1), dtc(0.5), Kept}, 2},
+        {-5, {25, 45, 10}, {Kept, Kept, Kept}, {Kept, Kept, Kept}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "path " << c.path);
+        double t[3] = {Kept, Kept, Kept}, dt[3] = {Kept, Kept, Kept};
+        EXPECT_EQ(roadPathGetTRefN(road, c.path, 3, c.sRef, t, dt), c.found);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(t[i], c.t[i], 1e-9) << i;
+            EXPECT_NEAR(dt[i], c.dt[i], 1e-9) << i;
+            // One point at a time gives the same bits.
+            double t1 = Kept, dt1 = Kept;
+            roadPathGetTRef(road, c.path, c.sRef[i], nullptr, &t1, &dt1);
+            EXPECT_EQ(t1, t[i]) << i;
+            EXPECT_EQ(dt1, dt[i]) << i;
+        }
+    }
+    // The reference ends of the paths: the lanes the whole link, the connector s 20 to 70.
+    const struct {
+        int path;
+        double a, b;
+    } ends[] = {{inner, 0, 100}, {outer, 0, 100}, {cp, 20, 70}};
+    for (const auto &e : ends) {
+        double a = Kept, b = Kept;
+        ASSERT_EQ(roadPathSRefEnds(road, e.path, &a, &b), 0) << e.path;
+        EXPECT_NEAR(a, e.a, 1e-9) << e.path;
+        EXPECT_NEAR(b, e.b, 1e-9) << e.path;
+    }
+    double a = Kept, b = Kept;
+    EXPECT_EQ(roadPathSRefEnds(road, -5, &a, &b), -1);
+    EXPECT_EQ(a, Kept);
+    EXPECT_EQ(b, Kept);
+}
+
 TEST_F(RoadEvalPathTest, BadPathsAndHandlesAreRefusedWithTheResultKept)
 {
     const int lk = link(0, 0, 0, 0);
