@@ -7,6 +7,7 @@
 
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
+#include "tests/common/FreePorts_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -61,19 +62,6 @@ struct PairRun {
     fs::path masterErg, slaveErg;
 };
 
-// A UDP port free at ip now.
-int freeUdpPort(const char *ip)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The example's parameters for two PCs: UDP, application 00 at 127.0.0.1, 01 at 127.0.0.2.
 void configureTwoPCs(const fs::path &project)
@@ -81,8 +69,8 @@ void configureTwoPCs(const fs::path &project)
     const fs::path par = project / "Data" / "Config" / "SimNetParameters";
     std::string text = slurpFile(par);
     text = std::regex_replace(text, std::regex("\nMode = 0\n"), "\nMode = 2\n");
-    text += "SimNet00.Address = 127.0.0.1\nSimNet00.Port = " + std::to_string(freeUdpPort("127.0.0.1")) +
-            "\nSimNet01.Address = 127.0.0.2\nSimNet01.Port = " + std::to_string(freeUdpPort("127.0.0.2")) + "\n";
+    text += "SimNet00.Address = 127.0.0.1\nSimNet00.Port = " + std::to_string(freeDatagramPort()) +
+            "\nSimNet01.Address = 127.0.0.2\nSimNet01.Port = " + std::to_string(freeDatagramPort()) + "\n";
     std::ofstream(par) << text;
 }
 

@@ -1,6 +1,6 @@
-// A block of consecutive TCP ports that nothing listens on or is bound to, for tests whose
+// A block of consecutive TCP (or UDP) ports that nothing listens on or is bound to, for tests whose
 // program or module listens on a base port and the ones after it (the virtual bus: a base and
-// three more). Each call tries other bases, drawn from the process id and a counter, so that tests
+// three more), or binds a datagram socket to a port of its settings. Each call tries other bases, drawn from the process id and a counter, so that tests
 // running side by side take blocks of their own; the bases lie below the system's range of
 // ephemeral ports, where a connection of another test running at the same time could otherwise
 // take one of them as its local port, and each port is tried on every address, since a bus bound
@@ -24,8 +24,8 @@ inline int firstEphemeralPort()
     return lo;
 }
 
-// The first port of n free ports, or -1 when none was found.
-inline int freePortBlock(int n)
+// The first port of n free ports of the socket type, or -1 when none was found.
+inline int freePortBlock(int n, int type = SOCK_STREAM)
 {
     static unsigned counter = 0;
     static const int top = firstEphemeralPort() > 20000 + 64 * 16 ? firstEphemeralPort() : 65536;
@@ -37,7 +37,7 @@ inline int freePortBlock(int n)
         int fds[16];
         int nfd = 0;
         for (int i = 0; i < n && i < 16 && ok; ++i) {
-            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            const int fd = socket(AF_INET, type, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(static_cast<uint16_t>(base + i));
@@ -49,4 +49,10 @@ inline int freePortBlock(int n)
         if (ok) return base;
     }
     return -1;
+}
+
+// A UDP port nothing is bound to on any address (so free on 127.0.0.2 as on 127.0.0.1), or -1.
+inline int freeDatagramPort()
+{
+    return freePortBlock(1, SOCK_DGRAM);
 }

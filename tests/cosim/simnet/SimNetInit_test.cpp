@@ -7,6 +7,7 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "infofile/Info.h"
+#include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -344,18 +345,7 @@ TEST_F(SimNetInitTest, ASlaveWithoutItsMastersAreaSwitchesOff)
 // Over UDP the master's socket is bound to its configured address and port alone.
 TEST_F(SimNetInitTest, TheMastersSocketIsBoundToItsConfiguredAddress)
 {
-    auto freePort = [](const char *ip) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, ip, &a.sin_addr);
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-        close(fd);
-        return static_cast<int>(ntohs(a.sin_port));
-    };
-    const int p0 = freePort("127.0.0.1"), p1 = freePort("127.0.0.2");
+    const int p0 = freeDatagramPort(), p1 = freeDatagramPort();
     params("nEgoVhcls = 2\nMode = 2\nSimNet00.Address = 127.0.0.1\nSimNet00.Port = " + std::to_string(p0) +
            "\nSimNet01.Address = 127.0.0.2\nSimNet01.Port = " + std::to_string(p1) + "\n");
     SimNet_SetVhclFuncPtr(vhclFunc);

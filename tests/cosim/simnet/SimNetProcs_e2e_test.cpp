@@ -3,6 +3,8 @@
 // tells the started one, which ends as well and leaves nothing behind. A program whose
 // distributed start-up fails runs alone.
 
+#include "tests/common/FreePorts_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -95,19 +97,6 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
         fs::remove_all(dir);
 }
 
-// A UDP port free on ip.
-int freeUdpPort(const char *ip)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The session log of the project that names application app ("SimNet00: Start ..."), or "".
 std::string logOf(const fs::path &project, const std::string &app)
@@ -145,7 +134,7 @@ TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
     fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nDebug = 4\nSimNet00.Address = 127.0.0.1\nSimNet01.Address = 127.0.0.2\n"
-        << "SimNet00.Port = " << freeUdpPort("127.0.0.1") << "\nSimNet01.Port = " << freeUdpPort("127.0.0.2") << "\n";
+        << "SimNet00.Port = " << freeDatagramPort() << "\nSimNet01.Port = " << freeDatagramPort() << "\n";
     const std::string user = "vtxe2eudp" + std::to_string(getpid());
     auto start = [&](const char *num, const char *out) {
         const pid_t pid = fork();

@@ -8,6 +8,7 @@
 #include "cosim/SimNetUDP.h"
 #include "cosim/VKCJob_SimNet.h"
 #include "core/rt/SimCore.h"
+#include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/cosim/simnet/SimNetFakeCore_TestUtil.h"
 
@@ -28,19 +29,6 @@
 namespace {
 
 constexpr uint64_t dt = 10, tStart = 1;
-
-int freeUdpPort(const char *ip)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // What one application saw of the run.
 struct Seen {
@@ -104,7 +92,7 @@ class SimNetSyncUDPTest : public ::testing::Test {
     void SetUp() override
     {
         const char *ip[2] = {"127.0.0.1", "127.0.0.2"};
-        const int port[2] = {freeUdpPort(ip[0]), freeUdpPort(ip[1])};
+        const int port[2] = {freeDatagramPort(), freeDatagramPort()};
         tSimNetRec *recs[] = {m.get(), s.get()};
         for (int i = 0; i < 2; i++) {
             tSimNetRec &r = *recs[i];
@@ -410,7 +398,7 @@ TEST(SimNetGateway, ThreeApplicationsOnTwoMachinesRunOneTestRunInStep)
 {
     constexpr int n = 3, runCycles = 200;
     const char *ip[n] = {"127.0.0.1", "127.0.0.2", "127.0.0.2"};
-    const int port[n] = {freeUdpPort(ip[0]), freeUdpPort(ip[1]), 0};
+    const int port[n] = {freeDatagramPort(), freeDatagramPort(), 0};
     const int mode[n] = {SimNet_Mode_Eth, SimNet_Mode_ShMEth, SimNet_Mode_ShM};
     std::unique_ptr<tSimNetRec> r[n];
     FakeCore core[n];
@@ -567,7 +555,7 @@ TEST(SimNetGateway, ThreeApplicationsOnTwoMachinesRunOneTestRunInStep)
 // UDP the flag comes with the slave's end message, and the wait ends when it arrives.
 TEST(SimNetUDPEnd, TheMastersWaitForTheEndFlagsEndsWithTheSlavesEndMessage)
 {
-    const int pm = freeUdpPort("127.0.0.1"), ps = freeUdpPort("127.0.0.2");
+    const int pm = freeDatagramPort(), ps = freeDatagramPort();
     SimNet_ScanCmdLine(nullptr, nullptr);
     SimNet.AppType = SimNet_AppType_Master;
     SimNet.Mode = SimNet_Mode_Eth;

@@ -5,6 +5,7 @@
 
 #include "cosim/SimNetMsg.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +38,6 @@ int rawSocket(const char *ip, int port, bool reuse = false)
         return -1;
     }
     return fd;
-}
-
-// A UDP port free on ip.
-int freeUdpPort(const char *ip)
-{
-    const int fd = rawSocket(ip, 0);
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 void sendRaw(int fd, const char *ip, int port, const void *data, size_t len)
@@ -88,8 +78,8 @@ class SimNetUDPTest : public ::testing::Test {
     void SetUp() override
     {
         LogCatch::start();
-        pa = freeUdpPort("127.0.0.1");
-        pb = freeUdpPort("127.0.0.2");
+        pa = freeDatagramPort();
+        pb = freeDatagramPort();
         a = SimNetUDP_New("SimNet00", "127.0.0.1", pa, Got::fn, &gotA);
         b = SimNetUDP_New("SimNet01", "127.0.0.2", pb, Got::fn, &gotB);
         ASSERT_NE(a, nullptr);
@@ -139,7 +129,7 @@ TEST_F(SimNetUDPTest, DatagramsFlowBetweenTheConfiguredApplications)
 // address and port together are taken.
 TEST_F(SimNetUDPTest, DatagramsFromElsewhereAreDroppedWithAWarning)
 {
-    const int otherPort = freeUdpPort("127.0.0.2");
+    const int otherPort = freeDatagramPort();
     const struct {
         const char *ip;
         int port;
@@ -229,7 +219,7 @@ TEST_F(SimNetUDPTest, SendingAndReceivingAllocateNothing)
     if (!testAllocCountingWorks())
         GTEST_SKIP() << "operator new is not the counting one";
     long bytes = 0;
-    const int pc = freeUdpPort("127.0.0.3");
+    const int pc = freeDatagramPort();
     tSimNetUDP *c = SimNetUDP_New(
         "SimNet02", "127.0.0.3", pc, [](const void *, int len, void *arg) { *static_cast<long *>(arg) += len; },
         &bytes);
