@@ -285,6 +285,7 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
 
     // ---- pure and combined lateral slip, overturning and aligning moments ----
     V Fy0 = zero, Fy = zero, Mx = zero, Mz0 = zero, Mz = zero, Dy = zero, Kya0 = zero, Kya = zero;
+    V dFy_dalpha = zero;
     if (lat) {
         if (tsl) {
             const V Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * alpha);
@@ -341,7 +342,11 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
                 ((mf61 ? 1.0 + p->PEY5 * gy * gy : one) - (p->PEY3 + p->PEY4 * gy) * sgnPos(ay)) *
                 p->LEY,
             one);
-        Fy0 = mfSine(By, Cy, Dy, Ey, ay) + SVy;
+        // The curve spelt out (the bits of mfSine) for its slope over the side slip as well.
+        const V bya = By * ay;
+        const V fya = bya - Ey * (bya - VecMath_Atan(bya));
+        const V yya = Cy * VecMath_Atan(fya) + V{};
+        Fy0 = Dy * VecMath_Sin(yya) + SVy;
 
         // The aligning moment of MF61 takes the lateral force at zero camber.
         V Fy0Mz = Fy0;
@@ -375,6 +380,13 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
                    VecMath_Sin(mfAngleFlat(p->RVY6, p->RVY5, kappa)) * p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
         }
+        // Slope of Fy over the side slip, for the axles that take the lateral force implicitly:
+        // the pure curve's at the present slip, with the combined-slip weight taken as it stands
+        // (its own move with the side slip, and the induced force's, vanish at zero
+        // longitudinal slip).
+        const V bya2 = bya * bya;
+        dFy_dalpha = Gyk * Dy * Cy * VecMath_Cos(yya) * By * (1.0 - Ey * bya2 / (1.0 + bya2)) /
+                     (1.0 + fya * fya);
 
         if (tsl) {
             zeta5 = cosAtan(p->QDTP1 * R0 * phi);
@@ -492,6 +504,7 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
     out->Kxk = Kxk;
     out->Kya0 = Kya0;
     out->Kya = Kya;
+    out->dFy_dalpha = dFy_dalpha;
 }
 
 } // namespace
@@ -674,6 +687,7 @@ tMFHandOver slideHandOver(const tMFPar *p, const tTireTool *ss, double kappa, co
     mix(out->Mz0, o.Mz0);
     mix(out->Mz, o.Mz);
     mix(out->dFx_dkappa, o.dFx_dkappa);
+    mix(out->dFy_dalpha, o.dFy_dalpha);
     return h;
 }
 
@@ -685,6 +699,7 @@ struct tMFStep {
     double kappaGain;  // share of the slip's move the filtered slip takes (0 held at a limit)
     double relaxGain;  // the same before the range limit
     double alphaGain;  // share of the side slip's move the law's slip takes (0 held at a limit)
+    double tanAlpha;   // the law's side slip before the standstill's shift [-]
     bool handOver;     // the sliding contact's share computed apart (slideHandOver)
     tMFHandOver ho;
 };
@@ -838,6 +853,7 @@ int stepBefore(tMagicFormula *mf, tTireIF *tif, double dt, tMFStep *st)
     }
     in.kappa = kappa;
     in.alphaS = tanFromSpeeds ? mir * tif->P_v0_W[1] / std::fabs(vx) : tanOf(alpha);
+    st->tanAlpha = in.alphaS;
     in.Omega = Omega;
     in.vx = vx;
     in.CP_Dist = tif->CP_Dist;
@@ -915,19 +931,31 @@ void stepAfter(tMagicFormula *mf, tTireIF *tif, double dt, const tMFStep *st)
     tif->dFx_dRotv = dFx_dvBelt * dvBelt_dOmega;
     tif->dFx_dt = dt > 0.0 ? dFx_dvx * tool->dvx / dt : 0.0;
     if (!(tif->dFx_dRotv > 0.0)) tif->dFx_dRotv = tif->dFx_dt = 0.0;
-    // How Fy moves with the contact point's lateral motion where the standstill's side spring
-    // and damper give the slip angle: through that angle at the law's slope at zero slip (the
-    // angle stays small there), within the share of its move the law's slip takes. A slope
-    // that would feed the motion is none.
+    // How Fy moves with the contact point's lateral motion over the next step: through the slip
+    // angle at the law's slope at the present slip, within the share of its move the law's slip
+    // takes. Where the standstill's side spring and damper give the angle it moves with their
+    // state as well; elsewhere it is atan(vy / |vx|). A slope that would feed the motion is none.
     tif->dFy_dvy = tif->dFy_dy = 0.0;
-    if (mode == TireCalcSim && tool->Mode == TireTool_StandStill && tool->dFrcLat_dx > 0.0) {
-        const double ax = std::fabs(tif->P_v0_W[0]), u = tif->P_v0_W[1] * tool->vMaxLat_inv;
-        const double share = (tool->vMaxLat - ax) * tool->vMaxLat_inv * tool->ForceSlip_grad_inv;
-        const double dAlpha_dvy =
-            ax * tool->vMaxLat_inv * tool->vMaxLat_inv / (1.0 + u * u) + share * tool->dFrcLat_dvy;
-        const double tanA = st->in.alphaS;
-        const double slope = o.Kya * (1.0 + tanA * tanA) * st->alphaGain;
-        const double dvy = slope * dAlpha_dvy, dy = slope * share * tool->dFrcLat_dx;
+    if (mode == TireCalcSim) {
+        const double ax = std::fabs(tif->P_v0_W[0]), vy = tif->P_v0_W[1];
+        const bool speeds = tool->Mode == TireTool_Rolling || !(ax <= tool->vMaxLat) ||
+                            !(tool->vMaxLat > 0.0);
+        double dAlpha_dvy = 0.0, dAlpha_dy = 0.0;
+        if (speeds) {
+            if (ax > 0.0) {
+                const double r = vy / ax;
+                dAlpha_dvy = 1.0 / (ax * (1.0 + r * r));
+            }
+        } else if (tool->dFrcLat_dx > 0.0) {
+            const double u = vy * tool->vMaxLat_inv;
+            const double share = (tool->vMaxLat - ax) * tool->vMaxLat_inv * tool->ForceSlip_grad_inv;
+            dAlpha_dvy =
+                ax * tool->vMaxLat_inv * tool->vMaxLat_inv / (1.0 + u * u) + share * tool->dFrcLat_dvy;
+            dAlpha_dy = share * tool->dFrcLat_dx;
+        }
+        const double tanA = st->tanAlpha;
+        const double slope = o.dFy_dalpha * (1.0 + tanA * tanA) * st->alphaGain;
+        const double dvy = slope * dAlpha_dvy, dy = slope * dAlpha_dy;
         if (dvy <= 0.0 && dy <= 0.0) {
             tif->dFy_dvy = dvy;
             tif->dFy_dy = dy;

@@ -96,6 +96,7 @@ struct tMFOutputOf {
     T Kxk, Kya0;                         // slip stiffnesses [N], [N/rad]
     T Kya;                               // cornering stiffness with camber [N/rad]
     T dFx_dkappa; // slope of the combined Fx over the slip where it rises, else 0 [N]
+    T dFy_dalpha; // slope of the combined Fy over the side slip tan(alpha), at the slip [N]
     T vRoll;      // rolling speed of rolling resistance kind 2 [km/h]
 };
 using tMFOutput = tMFOutputOf<double>;

@@ -1188,27 +1188,32 @@ TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLongitudinalForce)
 }
 
 // The lateral force's sensitivities that a force-coupled axle's sub-steps take are those of the
-// step near rest, where the standstill's side spring and damper give the slip angle (central
-// differences of the same step, the standstill state restored in between): dFy_dy the change of
+// same step (central differences, the standstill state restored in between): dFy_dy the change of
 // Frc_W y with the side spring's state (the contact point moved sideways winds it by as much),
 // dFy_dvy that with the lateral speed less the spring's wind over the step (dFy_dy dt, which
-// the displacement carries in the sub-steps). Both oppose the motion; cambered and mirrored
-// alike. The law's slope is taken at zero slip: within 0.1 % for a standing tire without camber,
-// within 1 % where camber shifts the curve and a creeping tire's slips weigh it (0.5 % at
-// 1 deg and 0.1 m/s). Above the side spring's speed, and rolling, there are none.
-TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLateralForceNearRest)
+// the displacement carries in the sub-steps). Near rest the side spring holds the contact; above
+// its speed (creeping at 1 and 2 m/s, rolling at 25 m/s, in the linear range and near the peak)
+// only the lateral speed moves the slip, through the relaxation filter's share, and there is no
+// displacement slope. Every slope opposes the motion; cambered and mirrored alike. The law's
+// slope is taken at the present slip: within 0.1 % without camber at rest, within 1 % where
+// camber shifts the curve and a creeping tire's slips weigh it.
+TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLateralForce)
 {
     const double dt = 0.001;
     struct tCase {
         double vx, vy, camber;
         int side;
         bool spring; // the side spring holds the contact
-    } const cases[] = {{0.0, 0.002, 0.0, 1, true},   {0.0, -0.01, 0.02, 1, true},
+    } const cases[] = {{0.0, 0.002, 0.0, 1, true},    {0.0, -0.01, 0.02, 1, true},
                        {0.1, 0.004, -0.017, -1, true}, {0.0, 0.0, 0.0, -1, true},
-                       {1.0, 0.01, 0.0, 1, false},   {12.0, 0.2, 0.0, 1, false}};
+                       {1.0, 0.01, 0.0, 1, false},     {1.0, -0.05, 0.03, -1, false},
+                       {2.0, 0.03, 0.0, 1, false},     {2.0, 0.05, -0.02, 1, false},
+                       {12.0, 0.2, 0.0, 1, false},     {25.0, 0.3, 0.0, 1, false},
+                       {25.0, -0.5, 0.03, -1, false},  {25.0, 1.5, 0.0, 1, false}};
     for (const tCase &c : cases) {
         const std::string where = "vx " + std::to_string(c.vx) + " vy " + std::to_string(c.vy) +
-                                  " side " + std::to_string(c.side);
+                                  " camber " + std::to_string(c.camber) + " side " +
+                                  std::to_string(c.side);
         tMagicFormula *mf = make(true, {}, c.side);
         ASSERT_NE(mf, nullptr);
         auto step = [&](double vy, double dx, tTireIF &t) {
@@ -1220,8 +1225,15 @@ TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLateralForceNearRest)
         tTireIF tif;
         for (int i = 0; i < 20; i++) step(c.vy, 0.0, tif); // a wound side spring
         const tTireTool last = *mf->Head.StandStill;
+        double slip[4]; // the relaxed slips, the last output and the turn state as well
+        std::memcpy(slip, mf->Slip, sizeof slip);
+        const tMFOutput out = mf->Out;
+        const tMFTurnState turn = mf->Turn;
         step(c.vy, 0.0, tif); // the step proper
         auto fy = [&](double vy, double dx) {
+            std::memcpy(mf->Slip, slip, sizeof slip);
+            mf->Out = out;
+            mf->Turn = turn;
             *mf->Head.StandStill = last;
             tTireIF t;
             step(vy, dx, t);
@@ -1230,23 +1242,19 @@ TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLateralForceNearRest)
         const double e = 1e-7, d = 1e-7;
         const double dFdv = (fy(c.vy + e, 0) - fy(c.vy - e, 0)) / (2 * e);
         const double dFdx = (fy(c.vy, d) - fy(c.vy, -d)) / (2 * d);
+        const double tol = c.camber == 0 && c.vx == 0 ? 1e-3 : 1e-2;
+        EXPECT_LT(tif.dFy_dvy, 0.0) << where;
+        EXPECT_NEAR(tif.dFy_dvy + tif.dFy_dy * dt, dFdv, tol * std::fabs(dFdv)) << where;
         if (c.spring) {
-            const double tol = c.camber == 0 && c.vx == 0 ? 1e-3 : 1e-2;
-            EXPECT_LT(tif.dFy_dvy, 0.0) << where;
             EXPECT_LT(tif.dFy_dy, 0.0) << where;
             EXPECT_NEAR(tif.dFy_dy, dFdx, tol * std::fabs(dFdx)) << where;
-            EXPECT_NEAR(tif.dFy_dvy + tif.dFy_dy * dt, dFdv, tol * std::fabs(dFdv)) << where;
         } else {
-            EXPECT_EQ(tif.dFy_dvy, 0.0) << where;
             EXPECT_EQ(tif.dFy_dy, 0.0) << where;
+            EXPECT_EQ(dFdx, 0.0) << where;
         }
     }
 }
 
-// A standing tire (contact point, belt and side still, its standstill springs relaxed) has no
-// force and no aligning moment, cambered or not, whatever the curve's shifts and the residual
-// torque give a rolling tire at zero slip; rolling at 1 m/s (above the springs' speeds) it has
-// them back. With the turn slip model the same holds for a tire that does not turn.
 TEST_F(TireMF, StandingTireOnRelaxedSpringsHasNoForceAndNoMoment)
 {
     for (int variant = 0; variant < 2; variant++) {
