@@ -102,6 +102,9 @@ struct tTireIF {
     // [N s/m] and by its lateral displacement since the step [N/m].
     double dFy_dvy;
     double dFy_dy;
+    // 1 while the owner reads dFy_dvy and dFy_dy (set by the car each cycle for the tires of its
+    // force-coupled axles): the kinds compute the slopes only then and leave them 0 otherwise.
+    int FySlopes;
 };
 
 // One tire slot (main or twin), owned by the car or a trailer; zero-initialised by its owner.
