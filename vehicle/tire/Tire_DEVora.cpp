@@ -380,7 +380,8 @@ int Tire_RT_Calc(tTireRT *rt, tTireIF *tif, double dt)
     double kl = std::asin(c.h) * q * mir;
     const double fs = LM2DEval(rt->Map[TireRT_Lat], fz, a >= 0 ? kl : -kl) * m;
     const double sinTheta = std::sin(c.theta);
-    const double fy = mir * (rt->OffsetFy * gamma - rt->SideStiffness * sinTheta * fs + rt->FrcOffset);
+    const double fy =
+        mir * (rt->OffsetFy * gamma - rt->SideStiffness * sinTheta * fs + rt->FrcOffset);
     // Its slope over the slip angle, where the owner reads it: the map's own (a chord across the
     // slip, the map being linear between its breakpoints) through the combined slip's size, and
     // the lateral share's move.

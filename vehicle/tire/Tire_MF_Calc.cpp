@@ -342,11 +342,7 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
                 ((mf61 ? 1.0 + p->PEY5 * gy * gy : one) - (p->PEY3 + p->PEY4 * gy) * sgnPos(ay)) *
                 p->LEY,
             one);
-        // The curve spelt out (the bits of mfSine) for its slope over the side slip as well.
-        const V bya = By * ay;
-        const V fya = bya - Ey * (bya - VecMath_Atan(bya));
-        const V yya = Cy * VecMath_Atan(fya) + V{};
-        Fy0 = Dy * VecMath_Sin(yya) + SVy;
+        Fy0 = mfSine(By, Cy, Dy, Ey, ay) + SVy;
 
         // The aligning moment of MF61 takes the lateral force at zero camber.
         V Fy0Mz = Fy0;
@@ -385,7 +381,9 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
         // weight taken as it stands (its own move with the side slip, and the induced force's,
         // vanish at zero longitudinal slip).
         if (in->slopes) {
-            const V bya2 = bya * bya;
+            const V bya = By * ay, bya2 = bya * bya;
+            const V fya = bya - Ey * (bya - VecMath_Atan(bya));
+            const V yya = Cy * VecMath_Atan(fya) + V{};
             dFy_dalpha = Gyk * Dy * Cy * VecMath_Cos(yya) * By *
                          (1.0 - Ey * bya2 / (1.0 + bya2)) / (1.0 + fya * fya);
         }
