@@ -59,13 +59,16 @@ void writeObjectKeys(tInfo *c, const tTrafficSDObjIn *d)
     setf("Man.0.LongStep.0.Dyn", "%s %f", "auto", d->vDesired);
 }
 
-// The sampled vehicle and driver values replace the template's and the driver set's. Each key is
-// removed before it is set: that also drops a per-key value bound to it, which a value set in
-// place would leave in front of the sampled one.
+// The sampled vehicle and driver values replace the template's and the driver set's. While the
+// process holds per-key values, each key is removed before it is set: that also drops a per-key
+// value bound to it, which a value set in place would leave in front of the sampled one. With
+// none there is no binding to drop and the value is set in place (a removal cost the set the
+// key's line and node, the setting after it new ones, and each took the set's lock).
 void writeSampledValues(tInfo *tmpl, tInfo *drv, const tTrafficSDObjIn *d)
 {
-    auto put = [](tInfo *inf, const char *k, const char *fmt, auto... a) {
-        InfoDelKey(inf, k);
+    const bool unbind = InfoGetKeyValueCount() > 0;
+    auto put = [unbind](tInfo *inf, const char *k, const char *fmt, auto... a) {
+        if (unbind) InfoDelKey(inf, k);
         InfoSetStrF(inf, k, fmt, a...);
     };
     put(tmpl, "LVD.AxMax", "%f", d->AxMax);

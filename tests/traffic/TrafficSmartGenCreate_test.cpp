@@ -303,6 +303,32 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
         std::free(o.pub);
         std::free(o.priv);
     }
+    // A per-key value bound to a sampled key of the class's template gives way to the object's
+    // value instead of staying in front of it; without per-key values the sampled value is set
+    // in place, the same for every reader.
+    ASSERT_EQ(cfg.stochasticDriver, 1);
+    tInfo *tmpl = cfg.templates[0];
+    for (const bool bound : {true, false}) {
+        if (bound) {
+            InfoSetKeyValueStr("LVD.vMax", "77");
+            EXPECT_DOUBLE_EQ(iGetDblOpt(tmpl, "LVD.vMax", 0), 77) << "the per-key value is bound";
+        }
+        tTrafficSDObjIn d{};
+        d.CatId = 0, d.LinkObjId = link, d.PosKind = TrafficSD_Pos_Path, d.RouteId = -1, d.PathObjId = path;
+        d.JuncPathObjId = -1, d.s = 40, d.v = 36, d.vDesired = 50, d.Gap = -99999.0;
+        d.AxMax = 3, d.vMax = bound ? 150 : 120, d.Pmax = 80, d.AyMax = 3, d.MergeCautious = 0.5;
+        for (double &h : d.HDM) h = 0.5;
+        for (double &j : d.J) j = 0.5;
+        for (double &l : d.L) l = 0.5;
+        tSmartGenNewObj o{};
+        EXPECT_EQ(trafficObj_New(SGKind_Swarm, &cfg, behavior, road, 0, &d, 5, -1, &o, 0, -99999), 0);
+        EXPECT_DOUBLE_EQ(iGetDblOpt(tmpl, "LVD.vMax", 0), d.vMax) << (bound ? "bound" : "none bound");
+        EXPECT_DOUBLE_EQ(iGetDblOpt(tmpl, "LVD.Pmax", 0), 80);
+        if (bound) InfoUnsetKeyValue("LVD.vMax");
+        trafficObj_Delete(o.pub, o.priv, 0);
+        std::free(o.pub);
+        std::free(o.priv);
+    }
     InfoDelete(behavior);
 }
 
