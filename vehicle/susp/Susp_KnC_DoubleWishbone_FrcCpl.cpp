@@ -38,23 +38,13 @@ constexpr int IntegEE = 0;
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
 
-struct tKind {
-    using tRec = tSuspDWFrcCpl;
-    static constexpr int nQ = DWFrcCpl_nQ;
-    static constexpr int nKinVal = DWFc_nChan;
+struct tKind : tFrcCplKind<tRec, nQ, DWFc_nChan, DWFc_qWCL_t, DWFc_qWCR_t, DWFc_qWCL_r, DWFc_qWCR_r, calcStep,
+                           DoubleWishbone_FrcCpl_AccelFinite> {
     static constexpr const char *Name = "DoubleWishbone_FrcCpl";
     static constexpr const char *MsgName = "doublewishbone";
     static constexpr const char *StatName = "DoubleWishbone_FrcCpl";
-    // the carriers' free coordinates, left and right: translation, then rotation
-    static constexpr int qWC_t[2] = {DWFc_qWCL_t, DWFc_qWCR_t};
-    static constexpr int qWC_r[2] = {DWFc_qWCL_r, DWFc_qWCR_r};
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-    {
-        calcStep(m, L, R, h, last, 0);
-    }
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
-    static int AccelFinite(const tRec *m) { return DoubleWishbone_FrcCpl_AccelFinite(m); }
 };
 
 

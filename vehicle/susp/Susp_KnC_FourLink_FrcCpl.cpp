@@ -37,23 +37,13 @@ using tRec = tSuspFourLinkFrcCpl;
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
 
-struct tKind {
-    using tRec = tSuspFourLinkFrcCpl;
-    static constexpr int nQ = FourLinkFc_nQ;
-    static constexpr int nKinVal = FLFcK_nChan;
+struct tKind : tFrcCplKind<tRec, nQ, FLFcK_nChan, FLFc_qWCL_t, FLFc_qWCR_t, FLFc_qWCL_r, FLFc_qWCR_r, calcStep,
+                           FourLink_FrcCpl_AccelFinite> {
     static constexpr const char *Name = "FourLink_FrcCpl";
     static constexpr const char *MsgName = "fourlink";
     static constexpr const char *StatName = "FourLink";
-    // the carriers' free coordinates, left and right: translation, then rotation
-    static constexpr int qWC_t[2] = {FLFc_qWCL_t, FLFc_qWCR_t};
-    static constexpr int qWC_r[2] = {FLFc_qWCL_r, FLFc_qWCR_r};
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-    {
-        calcStep(m, L, R, h, last, 0);
-    }
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
-    static int AccelFinite(const tRec *m) { return FourLink_FrcCpl_AccelFinite(m); }
 };
 
 

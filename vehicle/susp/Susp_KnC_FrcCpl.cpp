@@ -51,23 +51,13 @@ tMBSMotion afOf(const tSuspKnC_IF *sif)
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
 
 // What the shared multibody frame asks of this kind.
-struct tKind {
-    using tRec = tSuspMcPhFrcCpl;
-    static constexpr int nQ = McPhFrcCpl_nQ;
-    static constexpr int nKinVal = McPhFc_nChan;
+struct tKind : tFrcCplKind<tRec, nQ, McPhFc_nChan, McPhFc_qWCL_t, McPhFc_qWCR_t, McPhFc_qWCL_r, McPhFc_qWCR_r, calcStep,
+                           McPherson_FrcCpl_AccelFinite> {
     static constexpr const char *Name = "McPherson_FrcCpl";
     static constexpr const char *MsgName = "mcpherson";
     static constexpr const char *StatName = "mcpherson";
-    // the carriers' free coordinates, left and right: translation, then rotation
-    static constexpr int qWC_t[2] = {McPhFc_qWCL_t, McPhFc_qWCR_t};
-    static constexpr int qWC_r[2] = {McPhFc_qWCL_r, McPhFc_qWCR_r};
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-    {
-        calcStep(m, L, R, h, last, 0);
-    }
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
-    static int AccelFinite(const tRec *m) { return McPherson_FrcCpl_AccelFinite(m); }
 };
 
 

@@ -20,6 +20,26 @@
 #include <cstdio>
 #include <cstring>
 
+// What the multibody frame asks of a force-coupled kind, common to all of them: its record, its
+// count of coordinates and of map values, the carriers' free coordinates (left and right:
+// translation, then rotation), the sub-step (Sub, with the Jacobian's index 0) and the check of
+// its accelerations. A kind derives its traits from it and adds its names, StoreKin and Parasitic.
+template <class Rec, int NQ, int NKinVal, int qWCL_t, int qWCR_t, int qWCL_r, int qWCR_r,
+          void (*Sub)(Rec *, tSuspKnC_IF *, tSuspKnC_IF *, double, int, int),
+          int (*Finite)(const Rec *)>
+struct tFrcCplKind {
+    using tRec = Rec;
+    static constexpr int nQ = NQ;
+    static constexpr int nKinVal = NKinVal;
+    static constexpr int qWC_t[2] = {qWCL_t, qWCR_t};
+    static constexpr int qWC_r[2] = {qWCL_r, qWCR_r};
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        Sub(m, L, R, h, last, 0);
+    }
+    static int AccelFinite(const tRec *m) { return Finite(m); }
+};
+
 // Side s's half of a force-coupled axle's record (0 left, 1 right).
 template <class tRec>
 auto &FrcCpl_Half(tRec *m, int s)
