@@ -327,9 +327,7 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val
 
 void DWFrcCpl_BushTable(tSuspDWFrcCpl *m, tBushing *table[14])
 {
-    tBushRef br[14];
-    bushRefs(m, br);
-    for (int k = 0; k < 14; k++) table[k] = br[k].b;
+    FrcCpl_BushTable<14>(m, bushRefs, table);
 }
 
 void DWFrcCpl_Calc_Step(tSuspDWFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,

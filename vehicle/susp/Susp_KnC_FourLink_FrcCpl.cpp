@@ -417,9 +417,7 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val
 
 void FourLinkFrcCpl_BushTable(tSuspFourLinkFrcCpl *m, tBushing *table[12])
 {
-    tBushRef br[12];
-    bushRefs(m, br);
-    for (int k = 0; k < 12; k++) table[k] = br[k].b;
+    FrcCpl_BushTable<12>(m, bushRefs, table);
 }
 
 void FourLinkFrcCpl_Calc_Step(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,

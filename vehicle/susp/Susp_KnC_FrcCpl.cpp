@@ -437,9 +437,7 @@ int McPhFrcCpl_CreateAnimMsg(const tSuspMcPhFrcCpl *m)
 
 void McPhFrcCpl_BushTable(tSuspMcPhFrcCpl *m, tBushing *table[12])
 {
-    tBushRef br[12];
-    bushRefs(m, br);
-    for (int k = 0; k < 12; k++) table[k] = br[k].b;
+    FrcCpl_BushTable<12>(m, bushRefs, table);
 }
 
 void McPhFrcCpl_Calc_Step(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,

@@ -40,6 +40,15 @@ struct tFrcCplKind {
     static int AccelFinite(const tRec *m) { return Finite(m); }
 };
 
+// The N bushings of the kind's list of bushings with their ends (refs), in its order.
+template <int N, class tRec>
+void FrcCpl_BushTable(tRec *m, void (*refs)(tRec *, tFrcCplBushRef *), tBushing *table[N])
+{
+    tFrcCplBushRef br[N];
+    refs(m, br);
+    for (int k = 0; k < N; k++) table[k] = br[k].b;
+}
+
 // Side s's half of a force-coupled axle's record (0 left, 1 right).
 template <class tRec>
 auto &FrcCpl_Half(tRec *m, int s)
