@@ -377,17 +377,7 @@ int DWFrcCpl_Calc(tSuspDWFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
 
 void DWFrcCpl_Delete(tSuspDWFrcCpl *m)
 {
-    if (m == nullptr) return;
-    for (tSpline2D_f *&s : m->KinMapOpp) {
-        Sp2DDelete_f(s);
-        s = nullptr;
-    }
-    MBSFrame_DeleteMaps(m);
-    tBushing *table[14];
-    DWFrcCpl_BushTable(m, table);
-    for (tBushing *b : table) Bushing_Delete(b);
-    DynOSRate_Delete(&m->OSRate);
-    free(m);
+    FrcCpl_Delete<14>(m, DWFrcCpl_BushTable);
 }
 
 tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)

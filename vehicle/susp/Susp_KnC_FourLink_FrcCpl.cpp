@@ -451,12 +451,7 @@ int FourLinkFrcCpl_Calc(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, 
 
 void FourLinkFrcCpl_Delete(tSuspFourLinkFrcCpl *m)
 {
-    if (m == nullptr) return;
-    MBSFrame_DeleteMaps(m);
-    tBushing *table[12];
-    FourLinkFrcCpl_BushTable(m, table);
-    for (tBushing *b : table) Bushing_Delete(b);
-    free(m);
+    FrcCpl_Delete<12>(m, FourLinkFrcCpl_BushTable);
 }
 
 tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)

@@ -476,16 +476,7 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
 
 void McPhFrcCpl_Delete(tSuspMcPhFrcCpl *m)
 {
-    if (m == nullptr) return;
-    for (tSpline2D_f *&s : m->KinMapOpp) {
-        Sp2DDelete_f(s);
-        s = nullptr;
-    }
-    MBSFrame_DeleteMaps(m);
-    tBushing *table[12];
-    McPhFrcCpl_BushTable(m, table);
-    for (tBushing *b : table) Bushing_Delete(b);
-    free(m);
+    FrcCpl_Delete<12>(m, McPhFrcCpl_BushTable);
 }
 
 tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)

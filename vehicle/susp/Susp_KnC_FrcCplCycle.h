@@ -18,6 +18,7 @@
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // What the multibody frame asks of a force-coupled kind, common to all of them: its record, its
@@ -47,6 +48,25 @@ void FrcCpl_BushTable(tRec *m, void (*refs)(tRec *, tFrcCplBushRef *), tBushing 
     tFrcCplBushRef br[N];
     refs(m, br);
     for (int k = 0; k < N; k++) table[k] = br[k].b;
+}
+
+// Frees an axle of the kind and all it holds: the maps over the opposite compression where the
+// kind has them, the sides' maps and the sub-step rate controller, its N bushings (table lists
+// them) and the record. Nothing for a null record.
+template <int N, class tRec>
+void FrcCpl_Delete(tRec *m, void (*table)(tRec *, tBushing **))
+{
+    if (m == nullptr) return;
+    if constexpr (requires { m->KinMapOpp; })
+        for (tSpline2D_f *&s : m->KinMapOpp) {
+            Sp2DDelete_f(s);
+            s = nullptr;
+        }
+    MBSFrame_DeleteMaps(m);
+    tBushing *t[N];
+    table(m, t);
+    for (tBushing *b : t) Bushing_Delete(b);
+    free(m);
 }
 
 // Side s's half of a force-coupled axle's record (0 left, 1 right).
