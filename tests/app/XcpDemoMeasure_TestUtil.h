@@ -31,7 +31,13 @@ inline void checkDemoMeasurement(const XcpDemoColumns &c, int *events)
             ASSERT_EQ(c.timestamp[i], c.timestamp[i - 1]) << i;
             continue;
         }
-        ASSERT_EQ(c.counter[i] - c.counter[i - 1], std::lround((c.timestamp[i] - c.timestamp[i - 1]) / 10000.0)) << i;
+        // The list's time stamp reads 0 until the run's first list arrives, while the values keep
+        // what the start phase measured: on a loaded machine that list may come some cycles into
+        // the run, and the step from no stamp says nothing about the events between.
+        if (c.timestamp[i - 1] != 0) {
+            ASSERT_EQ(c.counter[i] - c.counter[i - 1], std::lround((c.timestamp[i] - c.timestamp[i - 1]) / 10000.0))
+                << i;
+        }
         *events += (int)(c.counter[i] - c.counter[i - 1]);
     }
     EXPECT_GT(*events, 300) << "about 400 in 4 s";
