@@ -1,7 +1,8 @@
 // The ADTF coupling's cycle and the ADAS platform link's receive step over loopback UDP:
 // ADTF_Out and ADTF_In with a static stream of 64 KiB (8192 doubles, two fragments, two of them
-// mapped onto quantities) and with a dynamic stream of 1,000 items; the rebuild of a dynamic
-// stream whose array length changes with every sample; ADASRP_Receive with 100 CAN frames
+// mapped onto quantities) and with a dynamic stream of 1,000 items; the relayout of a dynamic
+// stream whose array length changes with every sample (within the longest layout it had, so
+// allocation-free); ADASRP_Receive with 100 CAN frames
 // waiting (ten datagrams of ten). The link is set up by hand (no session, no RPC library): its
 // sockets on loopback, the state connected. allocs_per_cycle counts the calls of operator new,
 // malloc, calloc and realloc per cycle.
@@ -205,8 +206,9 @@ void BM_ADTF_In(benchmark::State &state)
 }
 BENCHMARK(BM_ADTF_In)->ArgName("dynamic")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// A received sample whose array length differs from the one before: the tree, the sizes, the
-// buffer and the element addresses rebuilt (1,000 items and 'other' in turn).
+// A received sample whose array length differs from the one before: the live items, the sizes
+// and the element addresses laid out anew (1,000 items and 'other' in turn; the items beyond
+// 'other' parked, the tree, buffer and element array kept).
 void BM_ADTF_DynamicRebuild(benchmark::State &state)
 {
     Link link("List", 1000);

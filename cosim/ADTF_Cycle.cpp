@@ -187,14 +187,15 @@ tADTF_Element *searchPart(const char *name, uint32_t *size, int dir, tADTF_Strea
     return e;
 }
 
-// After a dynamic stream rebuilt its layout, every pointer into it is renewed.
+// After a dynamic stream rebuilt its layout, every pointer into it is renewed (the buffer
+// and the element array may stay where they were while the elements' places move).
 struct tLayoutGuard {
     const tADTF_Stream *s;
-    const void *data, *elements;
-    explicit tLayoutGuard(const tADTF_Stream *st) : s(st), data(st->data), elements(st->elements) {}
+    uint32_t layoutGen;
+    explicit tLayoutGuard(const tADTF_Stream *st) : s(st), layoutGen(st->layoutGen) {}
     ~tLayoutGuard()
     {
-        if (s->data != data || s->elements != elements) ADTF_UpdateRequestPointers();
+        if (s->layoutGen != layoutGen) ADTF_UpdateRequestPointers();
     }
 };
 

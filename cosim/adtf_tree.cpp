@@ -17,11 +17,38 @@
 
 namespace {
 
+// The C allocator's calls made here, for the tests (ADTF_TreeAllocs).
+uint64_t TreeAllocs = 0;
+
+void *treeMalloc(size_t n)
+{
+    TreeAllocs++;
+    return std::malloc(n);
+}
+
+void *treeCalloc(size_t n, size_t size)
+{
+    TreeAllocs++;
+    return std::calloc(n, size);
+}
+
+void *treeRealloc(void *p, size_t n)
+{
+    TreeAllocs++;
+    return std::realloc(p, n);
+}
+
+// The items built under a node, live or parked.
+uint32_t builtCount(const tADTF_Node *n)
+{
+    return std::max(n->nChildren, n->nBuilt);
+}
+
 char *dupText(const char *s)
 {
     if (s == nullptr) return nullptr;
     size_t n = std::strlen(s) + 1;
-    char *d = static_cast<char *>(std::malloc(n));
+    char *d = static_cast<char *>(treeMalloc(n));
     if (d != nullptr) std::memcpy(d, s, n);
     return d;
 }
@@ -157,7 +184,7 @@ int makeCopyRuns(tADTF_Stream *s)
     uint64_t size = 0;
     planWalk(s->tree, 0, runs, size);
     if (runs.empty()) return 0;
-    s->copyRuns = static_cast<tADTF_CopyRun *>(std::malloc(runs.size() * sizeof(tADTF_CopyRun)));
+    s->copyRuns = static_cast<tADTF_CopyRun *>(treeMalloc(runs.size() * sizeof(tADTF_CopyRun)));
     if (s->copyRuns == nullptr) return -1;
     std::memcpy(s->copyRuns, runs.data(), runs.size() * sizeof(tADTF_CopyRun));
     s->nCopyRuns = static_cast<uint32_t>(runs.size());
@@ -234,20 +261,62 @@ bool renameItem(tADTF_Node *n, const std::string &oldHead, const std::string &ne
     return true;
 }
 
+// The stream's elements in tree order into its element array, grown only when the tree holds
+// more than ever before; false when out of memory.
+bool fillElements(tADTF_Stream *s)
+{
+    uint32_t n = 0;
+    auto count = [&](auto &self, const tADTF_Node *node) -> void {
+        if (node->element != nullptr) n++;
+        for (uint32_t i = 0; i < node->nChildren; i++) self(self, node->children[i]);
+    };
+    count(count, s->tree);
+    if (n > s->elementsCap) {
+        auto *e = static_cast<tADTF_Element **>(treeRealloc(s->elements, n * sizeof(tADTF_Element *)));
+        if (e == nullptr) return false;
+        s->elements = e;
+        s->elementsCap = n;
+    }
+    uint32_t k = 0;
+    auto fill = [&](auto &self, const tADTF_Node *node) -> void {
+        if (node->element != nullptr) s->elements[k++] = node->element;
+        for (uint32_t i = 0; i < node->nChildren; i++) self(self, node->children[i]);
+    };
+    fill(fill, s->tree);
+    s->nElements = n;
+    return true;
+}
+
 int rebuildBuffers(tADTF_Stream *s)
 {
     if (ADTF_UpdateStreamSizes(s) != 0) return -1;
-    unsigned char *data = static_cast<unsigned char *>(std::realloc(s->data, s->deserSize > 0 ? s->deserSize : 1));
-    if (data == nullptr) return -1;
-    s->data = data;
+    if (s->deserSize > s->dataCap || s->data == nullptr) {
+        const uint32_t cap = std::max<uint32_t>(s->deserSize, 1);
+        auto *data = static_cast<unsigned char *>(treeRealloc(s->data, cap));
+        if (data == nullptr) return -1;
+        s->data = data;
+        s->dataCap = cap;
+    }
     ADTF_setElementPointers(s->tree, s->data, s->ddlVersion);
-    tADTF_Element **elements = nullptr;
-    int n = ADTF_getElements(s->tree, &elements);
-    if (n < 0) return -1;
-    std::free(s->elements);
-    s->elements = elements;
-    s->nElements = static_cast<uint32_t>(n);
+    if (!fillElements(s)) return -1;
+    s->layoutGen++;
     return 0;
+}
+
+// Items taken back from the parked ones start with their own dynamic arrays empty: the walk
+// gives those their lengths from this sample, and the sizes on the way never count lengths of
+// an earlier one.
+void emptyNestedArrays(tADTF_Node *n)
+{
+    for (uint32_t i = 0; i < n->nChildren; i++) {
+        tADTF_Node *c = n->children[i];
+        if (c->isArray && c->sizeRef != nullptr) {
+            c->nBuilt = builtCount(c);
+            c->nChildren = 0;
+        } else {
+            emptyNestedArrays(c);
+        }
+    }
 }
 
 // Gives a dynamic array the item count its size element now holds. A count whose items could
@@ -257,33 +326,44 @@ int resizeArray(tADTF_Stream *s, tADTF_Node *array)
     if (array->sizeRef == nullptr || array->sizeRef->element == nullptr) return 0;
     uint32_t count = readLength(array->sizeRef->element);
     if (count == array->nChildren) return 0;
-    const tADTF_Node *t = templateNode(s, array);
-    if (t == nullptr || t->nChildren == 0) return -1;
-    const tADTF_Node *item = t->children[0];
-    uint64_t itemSize = serSize(item);
-    if (count > ADTF_MaxStreamSize || static_cast<uint64_t>(count) * itemSize > ADTF_MaxStreamSize) {
-        LogErrF(1, "ADTF: Array length %u of stream '%s' exceeds the maximum stream size (%d)", count, s->name,
-                ADTF_MaxStreamSize);
-        return -1;
-    }
-    if (array->prefix == nullptr || t->prefix == nullptr) return -1;
-    // The items that stay keep their names and places (their own dynamic arrays follow their
-    // received lengths as the walk goes on): only the items beyond the new count go, only the
-    // missing ones are copied from the template.
-    while (array->nChildren > count) ADTF_deleteSubtree(array->children[array->nChildren - 1]);
-    const std::string oldHead = std::string(t->prefix) + ".0";
-    const bool dynItem = ADTF_HasDynamic(item) != 0;
-    for (uint32_t i = array->nChildren; i < count; i++) {
-        tADTF_Node *c = ADTF_copyTree(item);
-        if (c == nullptr || !renameItem(c, oldHead, std::string(array->prefix) + "." + std::to_string(i)) ||
-            ADTF_linkNodes(array, c) != 0) {
-            ADTF_deleteSubtree(c);
+    const uint32_t built = builtCount(array);
+    const tADTF_Node *t = nullptr; // the array in the template, when items must be built
+    if (count > built) {
+        t = templateNode(s, array);
+        if (t == nullptr || t->nChildren == 0) return -1;
+        const uint64_t itemSize = serSize(t->children[0]);
+        if (count > ADTF_MaxStreamSize || static_cast<uint64_t>(count) * itemSize > ADTF_MaxStreamSize) {
+            LogErrF(1, "ADTF: Array length %u of stream '%s' exceeds the maximum stream size (%d)", count, s->name,
+                    ADTF_MaxStreamSize);
             return -1;
         }
-        // Items whose size changes with the data follow one another.
-        c->bytepos = dynItem ? -1 : static_cast<int>(i * itemSize);
+        if (array->prefix == nullptr || t->prefix == nullptr) return -1;
     }
-    // The data buffer changes; the elements before the array keep their place and value.
+    // The items that stay keep their names and places (their own dynamic arrays follow their
+    // received lengths as the walk goes on). Items beyond the new count are parked with their
+    // names and places; a longer sample takes them back and copies from the template only the
+    // items no sample needed before.
+    array->nBuilt = built;
+    const uint32_t live = array->nChildren;
+    array->nChildren = std::min(count, built);
+    for (uint32_t i = live; i < array->nChildren; i++) emptyNestedArrays(array->children[i]);
+    if (t != nullptr) {
+        const tADTF_Node *item = t->children[0];
+        const uint64_t itemSize = serSize(item);
+        const std::string oldHead = std::string(t->prefix) + ".0";
+        const bool dynItem = ADTF_HasDynamic(item) != 0;
+        for (uint32_t i = built; i < count; i++) {
+            tADTF_Node *c = ADTF_copyTree(item);
+            if (c == nullptr || !renameItem(c, oldHead, std::string(array->prefix) + "." + std::to_string(i)) ||
+                ADTF_linkNodes(array, c) != 0) {
+                ADTF_deleteSubtree(c);
+                return -1;
+            }
+            // Items whose size changes with the data follow one another.
+            c->bytepos = dynItem ? -1 : static_cast<int>(i * itemSize);
+        }
+    }
+    // The data buffer's layout changes; the elements before the array keep their place and value.
     return rebuildBuffers(s);
 }
 
@@ -379,7 +459,7 @@ void showRec(const tADTF_Node *n, int depth)
 
 tADTF_Node *ADTF_createNode(void)
 {
-    tADTF_Node *n = static_cast<tADTF_Node *>(std::calloc(1, sizeof(tADTF_Node)));
+    tADTF_Node *n = static_cast<tADTF_Node *>(treeCalloc(1, sizeof(tADTF_Node)));
     if (n != nullptr) n->alignment = 1;
     return n;
 }
@@ -387,10 +467,14 @@ tADTF_Node *ADTF_createNode(void)
 int ADTF_linkNodes(tADTF_Node *parent, tADTF_Node *node)
 {
     if (parent == nullptr || node == nullptr) return -1;
-    tADTF_Node **c = static_cast<tADTF_Node **>(std::realloc(parent->children, (parent->nChildren + 1) * sizeof(*c)));
+    const uint32_t built = builtCount(parent);
+    tADTF_Node **c = static_cast<tADTF_Node **>(treeRealloc(parent->children, (built + 1) * sizeof(*c)));
     if (c == nullptr) return -1;
     parent->children = c;
+    // The new child is the last live one; a parked item in its place moves behind the others.
+    if (built > parent->nChildren) c[built] = c[parent->nChildren];
     c[parent->nChildren++] = node;
+    if (parent->nBuilt > 0) parent->nBuilt = built + 1;
     node->parent = parent;
     return 0;
 }
@@ -408,7 +492,7 @@ tADTF_Node *ADTF_addNodeTo(tADTF_Node *parent)
 
 tADTF_Element *ADTF_NewElement(const char *name, uint32_t size, uint32_t type)
 {
-    tADTF_Element *e = static_cast<tADTF_Element *>(std::calloc(1, sizeof(tADTF_Element)));
+    tADTF_Element *e = static_cast<tADTF_Element *>(treeCalloc(1, sizeof(tADTF_Element)));
     if (e == nullptr) return nullptr;
     e->name = dupText(name);
     if (e->name == nullptr) {
@@ -452,14 +536,16 @@ void ADTF_deleteSubtree(tADTF_Node *node)
     if (node == nullptr) return;
     if (tADTF_Node *p = node->parent) {
         // Searched from the end: an array's items are deleted last first, each found at once.
-        for (uint32_t i = p->nChildren; i-- > 0;)
+        const uint32_t built = builtCount(p);
+        for (uint32_t i = built; i-- > 0;)
             if (p->children[i] == node) {
-                std::memmove(p->children + i, p->children + i + 1, (p->nChildren - i - 1) * sizeof(*p->children));
-                p->nChildren--;
+                std::memmove(p->children + i, p->children + i + 1, (built - i - 1) * sizeof(*p->children));
+                if (i < p->nChildren) p->nChildren--;
+                if (p->nBuilt > 0) p->nBuilt = built - 1;
                 break;
             }
     }
-    for (uint32_t i = 0; i < node->nChildren; i++) {
+    for (uint32_t i = 0, n = builtCount(node); i < n; i++) {
         node->children[i]->parent = nullptr;
         ADTF_deleteSubtree(node->children[i]);
     }
@@ -519,10 +605,15 @@ int ADTF_getElements(const tADTF_Node *node, tADTF_Element ***array)
     std::vector<tADTF_Element *> v;
     if (node != nullptr) collect(node, v);
     if (v.empty()) return 0;
-    *array = static_cast<tADTF_Element **>(std::malloc(v.size() * sizeof(tADTF_Element *)));
+    *array = static_cast<tADTF_Element **>(treeMalloc(v.size() * sizeof(tADTF_Element *)));
     if (*array == nullptr) return -1;
     std::copy(v.begin(), v.end(), *array);
     return static_cast<int>(v.size());
+}
+
+uint64_t ADTF_TreeAllocs(void)
+{
+    return TreeAllocs;
 }
 
 void ADTF_showTree(const tADTF_Node *node)
@@ -587,15 +678,19 @@ int ADTF_FinishStream(tADTF_Stream *stream)
 {
     if (ADTF_UpdateStreamSizes(stream) != 0) return -1;
     std::free(stream->data);
-    stream->data = static_cast<unsigned char *>(std::calloc(stream->deserSize > 0 ? stream->deserSize : 1, 1));
-    if (stream->data == nullptr) return -1;
+    stream->dataCap = std::max<uint32_t>(stream->deserSize, 1);
+    stream->data = static_cast<unsigned char *>(treeCalloc(stream->dataCap, 1));
+    if (stream->data == nullptr) {
+        stream->dataCap = 0;
+        return -1;
+    }
     ADTF_setElementPointers(stream->tree, stream->data, stream->ddlVersion);
     std::free(stream->elements);
     tADTF_Element **elements = nullptr;
     int n = ADTF_getElements(stream->tree, &elements);
     if (n < 0) return -1;
     stream->elements = elements;
-    stream->nElements = static_cast<uint32_t>(n);
+    stream->nElements = stream->elementsCap = static_cast<uint32_t>(n);
     ADTF_deleteSubtree(stream->treeTemplate);
     stream->treeTemplate = nullptr;
     if (stream->dynamic != ADTF_LayoutFixed) {
@@ -622,6 +717,7 @@ void ADTF_FreeStream(tADTF_Stream *stream)
     stream->data = nullptr;
     stream->elements = nullptr;
     stream->nElements = stream->serSize = stream->deserSize = 0;
+    stream->elementsCap = stream->dataCap = 0;
     stream->nFragments = 0;
 }
 

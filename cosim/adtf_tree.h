@@ -1,7 +1,8 @@
 // ADTF streams as trees: the nodes, elementary elements and stream records of a stream laid out
 // by its data description, the serialised (wire) and in-memory layouts, and the rebuild of a
 // stream whose dynamic arrays change length with the data. Main thread; only the rebuild of a
-// dynamic stream allocates, and only when an array length changed.
+// dynamic stream allocates, and only when an array grows beyond the longest it ever held: a
+// shorter sample parks the items beyond its length, a longer one takes them back.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ typedef struct tADTF_Node {
     struct tADTF_Node **children;
     struct tADTF_Node *parent;
     char *prefix;           // arrays: the items' name prefix (before ".index"), owned
+    // Arrays: the items built, live or parked; children holds max(nChildren, nBuilt) of them,
+    // those from nChildren on parked until a sample is long enough again (0: all are live).
+    uint32_t nBuilt;
 } tADTF_Node;
 
 typedef struct tADTF_Stream {
@@ -65,6 +69,12 @@ typedef struct tADTF_Stream {
     // the tree. NULL for other layouts (and for a stream not finished).
     struct tADTF_CopyRun *copyRuns;
     uint32_t nCopyRuns;
+    // Room of the element array and the data buffer: a dynamic stream's rebuild reuses it and
+    // grows it only beyond the largest layout so far.
+    uint32_t elementsCap, dataCap;
+    // Counts the rebuilds of a dynamic stream's layout (element addresses moved): pointers into
+    // the buffer taken before a rebuild are renewed when it changed.
+    uint32_t layoutGen;
 } tADTF_Stream;
 
 typedef struct tADTF_CopyRun {
@@ -89,6 +99,9 @@ uint32_t ADTF_countNodes(const tADTF_Node *node);
 // Collects the elements in tree order into a new array (*array, free()); the count, or -1.
 int ADTF_getElements(const tADTF_Node *node, tADTF_Element ***array);
 void ADTF_showTree(const tADTF_Node *node);
+// Calls of the C allocator made by the tree and stream functions here since program start
+// (read by tests: a length change within the longest layout so far makes none).
+uint64_t ADTF_TreeAllocs(void);
 
 // ---- layouts ----
 

@@ -3,6 +3,7 @@
 #include "cosim/adtf_ddict.h"
 
 #include "core/dict/DataDict.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -415,6 +416,75 @@ TEST_F(AdtfDdl, UserSampleOfDynamicStream)
     ASSERT_EQ(s.nElements, 4u);
     ASSERT_EQ(ADTF_serialize(wire.data(), &s, 0), 0);
     EXPECT_EQ(std::vector<unsigned char>(wire.begin(), wire.begin() + 5), (std::vector<unsigned char>{2, 5, 5, 6, 6}));
+}
+
+// A long list that shrinks, empties and grows again, sample after sample: each sample's
+// elements hold its values at the places its length gives, the serialised image is the wire's
+// byte for byte, and once the list was as long as it gets no length change allocates.
+TEST_F(AdtfDdl, DynamicLengthChangesReuseTheLongestLayout)
+{
+    const std::string obj = top(elem("id", "tUInt32", 0, 4, "1") + elem("x", "tFloat32", 4, 4, "1"), "Obj");
+    ASSERT_EQ(build(ddlText("2.0", obj + top(elem("n", "tUInt32", 0, 4, "1") + elem("obj", "Obj", 4, 4, "n") +
+                                             elem("t", "tUInt16", -1, 2, "1")))),
+              0);
+    ASSERT_EQ(s.dynamic, ADTF_LayoutDynamic);
+    // Sample k of L objects: n, then id 100000 k + i and x = i / 4 - k per object, then t.
+    auto wire = [](uint32_t k, uint32_t L) {
+        std::vector<unsigned char> w(4 + 8 * static_cast<size_t>(L) + 2);
+        std::memcpy(w.data(), &L, 4);
+        for (uint32_t i = 0; i < L; i++) {
+            const uint32_t id = 100000 * k + i;
+            const float x = static_cast<float>(i) / 4 - static_cast<float>(k);
+            std::memcpy(&w[4 + 8 * i], &id, 4);
+            std::memcpy(&w[8 + 8 * i], &x, 4);
+        }
+        const uint16_t t = static_cast<uint16_t>(0xBE00 + k);
+        std::memcpy(&w[4 + 8 * L], &t, 2);
+        return w;
+    };
+    const bool countNew = testAllocCountingWorks();
+    const uint32_t lengths[] = {1000, 999, 0, 1000, 999, 0, 1000, 3};
+    for (uint32_t k = 0; k < std::size(lengths); k++) {
+        const uint32_t L = lengths[k];
+        SCOPED_TRACE(testing::Message() << "sample " << k << ", " << L << " objects");
+        const std::vector<unsigned char> w = wire(k, L);
+        const uint64_t treeAllocs = ADTF_TreeAllocs();
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        const int rc = ADTF_deserialize(w.data(), static_cast<uint32_t>(w.size()), &s, 0);
+        TestCountAllocs = false;
+        ASSERT_EQ(rc, 0);
+        if (k == 0) {
+            EXPECT_GT(ADTF_TreeAllocs(), treeAllocs); // the one growth, from the description's item
+        } else {
+            EXPECT_EQ(ADTF_TreeAllocs(), treeAllocs);
+            if (countNew) {
+                EXPECT_EQ(TestAllocs.load(), 0);
+            }
+        }
+        ASSERT_EQ(s.nElements, 2 * L + 2);
+        EXPECT_EQ(s.serSize, w.size());
+        EXPECT_EQ(s.deserSize, 4 + 8 * L + 2);
+        EXPECT_EQ(*static_cast<uint32_t *>(s.elements[0]->value), L);
+        for (uint32_t i = 0; i < L; i++) {
+            const tADTF_Element *id = s.elements[1 + 2 * i], *x = s.elements[2 + 2 * i];
+            ASSERT_EQ(static_cast<unsigned char *>(id->value) - s.data, 4 + 8 * i);
+            ASSERT_EQ(static_cast<unsigned char *>(x->value) - s.data, 8 + 8 * i);
+            ASSERT_EQ(*static_cast<uint32_t *>(id->value), 100000 * k + i);
+            ASSERT_EQ(*static_cast<float *>(x->value), static_cast<float>(i) / 4 - static_cast<float>(k));
+        }
+        if (L > 0) {
+            EXPECT_EQ(s.elements[2 * L]->name, "S.obj." + std::to_string(L - 1) + ".x");
+        }
+        const tADTF_Element *t = s.elements[2 * L + 1];
+        EXPECT_STREQ(t->name, "S.t");
+        EXPECT_EQ(static_cast<unsigned char *>(t->value) - s.data, 4 + 8 * L);
+        EXPECT_EQ(*static_cast<uint16_t *>(t->value), 0xBE00 + k);
+        std::vector<unsigned char> back(s.serSize);
+        ASSERT_EQ(ADTF_serialize(back.data(), &s, 0), 0);
+        EXPECT_EQ(back, w);
+    }
+    // Freeing the stream frees the parked items too (the sanitizers' leak check sees it).
 }
 
 TEST_F(AdtfDdl, DynamicLengthBeyondLargestStreamRefused)
