@@ -1,11 +1,12 @@
 // A rest-bus instance in a periodic job of its own: its receiving, mapping and sending run in
-// the job's thread once per main-loop cycle, overlapping the models. The job works on copies of
-// the quantities its map lines are bound to, the dictionary on copies of the instance's own
-// quantities (signal values, states, cycle times, trigger flags), and the trigger conditions
-// are evaluated by the main thread; the copies are exchanged only while the job rests (in
-// RBSJob_Continue, after the job reported its cycle finished), so that the job and the models
-// never share a variable within a cycle. Set up and removed in the main thread; the exchange
-// allocates nothing.
+// the job's thread once per main-loop cycle, in the main loop's order, overlapping the models.
+// The job works on copies of the quantities its map lines are bound to (a line bound to one of
+// the instance's own quantities works on the job's own variable), the dictionary on copies of
+// the instance's own quantities (signal values, states, cycle times, trigger flags), and the
+// trigger conditions are evaluated by the main thread; the copies are exchanged only while the
+// job rests (in RBSJob_Continue, after the job reported its cycle finished), so that the job and
+// the models never share a variable within a cycle. Set up and removed in the main thread;
+// the exchange allocates nothing.
 #include "cosim/rbs/RBS_Internal.h"
 
 #include "core/cycle/VKAsync.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,11 +104,24 @@ size_t sizeOfType(int type)
     }
 }
 
-void addCopies(tRBSJob *j, tRBS_SigMap **lines, int n, bool toDict)
+// The instance's own quantities by the dictionary's copy: a line bound to one of them works on
+// the job's variable itself.
+using tOwnByCell = std::unordered_map<const void *, void *>;
+
+void addCopies(tRBSJob *j, tRBS_SigMap **lines, int n, bool toDict, const tOwnByCell &own)
 {
     for (int i = 0; i < n; ++i) {
         tRBS_SigMap *m = lines[i];
         if (m == nullptr || m->Entry == nullptr || m->Entry->Var == nullptr) continue;
+        // A quantity of the instance itself (a received signal sent on, a sent signal fed from
+        // a received one) is the job's own variable: the receive step writes it and the mapping
+        // reads it in the same job cycle, as in the main loop, and the dictionary sees it at
+        // the hand-over like every other own quantity. A copy of the dictionary's copy would
+        // bring it a hand-over or two late.
+        if (auto it = own.find(m->Entry->Var); it != own.end()) {
+            m->JobVar = it->second;
+            continue;
+        }
         tCopy c{};
         c.Line = m;
         c.Var = m->Entry->Var;
@@ -127,9 +142,12 @@ void bindCopies(tRBS *r, tRBSJob *j)
 {
     j->Copies.clear();
     j->Copies.reserve(static_cast<size_t>(r->nTxMaps + r->nRxMaps + r->nGwMaps));
-    addCopies(j, r->TxMaps, r->nTxMaps, false);
-    addCopies(j, r->RxMaps, r->nRxMaps, true);
-    addCopies(j, r->GwMaps, r->nGwMaps, true);
+    tOwnByCell own;
+    own.reserve(j->States.size());
+    for (tState &st : j->States) own.emplace(st.Dict, st.JobVar);
+    addCopies(j, r->TxMaps, r->nTxMaps, false, own);
+    addCopies(j, r->RxMaps, r->nRxMaps, true, own);
+    addCopies(j, r->GwMaps, r->nGwMaps, true, own);
     for (tCopy &c : j->Copies) c.Line->JobVar = c.Cell;
     bindTriggers(r, j);
     refreshStates(j);
@@ -199,11 +217,14 @@ void unbind(tRBS *r, tRBSJob *j)
 {
     for (tCopy &c : j->Copies)
         if (c.Line != nullptr) c.Line->JobVar = nullptr;
+    // The lines bound to the instance's own variables have no copy.
+    for (auto [lines, n] : {std::pair{r->TxMaps, r->nTxMaps}, {r->RxMaps, r->nRxMaps}, {r->GwMaps, r->nGwMaps}})
+        for (int i = 0; i < n && lines != nullptr; ++i)
+            if (lines[i] != nullptr) lines[i]->JobVar = nullptr;
     j->Copies.clear();
     j->Bound = false;
     for (tRBS_Trigger *t : j->Triggers) t->Fed = 0;
     j->Triggers.clear();
-    (void)r;
 }
 
 // Waits, without a limit, until the job's cycle has finished.
@@ -263,9 +284,15 @@ int RBSJob_Create(tRBS *r, tInfo *inf, const char *prefix)
     j->Counter = static_cast<unsigned>(SimCore.CycleCount);
     j->Job = VKJob_New(inf, SimCore.DeltaT, name, prefix);
     bool ok = j->Job != nullptr;
-    const int kinds[3] = {VKJob_Receive, VKJob_Encode, VKJob_Send};
+    // Each job cycle receives, maps and sends, in the main loop's order, so that what arrives
+    // in a cycle is sent on in that cycle. The job service runs its callbacks ordered by kind
+    // (calculation, encoding, sending, receiving, decoding): a receive step of the receiving
+    // kind would run after the sending and hand what it received to the next cycle. It goes
+    // first as the job's calculation.
+    const int kinds[3] = {VKJob_Calc, VKJob_Encode, VKJob_Send};
+    const char *const names[3] = {"In", "OutMap", "Out"};
     for (int i = 0; i < 3 && ok; ++i) {
-        j->Cb[i] = VKJob_AddCallback(j->Job, kinds[i], nullptr, RBSJob_Func, &j->Args[i]);
+        j->Cb[i] = VKJob_AddCallback(j->Job, kinds[i], names[i], RBSJob_Func, &j->Args[i]);
         ok = j->Cb[i] != nullptr;
     }
     if (!ok) {

@@ -670,8 +670,17 @@ TEST_F(RBSCycle, BadInputIsNamed)
     EXPECT_EQ(RBSJob_IsEnabled(RBS_GetHandle(0)), 0);
 }
 
+// A job counts its cycles on from the core's cycle count at its creation, and each of its
+// cycles receives first: made at 9, its first cycle is 10, Engine's slot.
+void jobFromCycle9(unsigned &cycle)
+{
+    cycle = 9;
+    SimCore.CycleCount = 9;
+}
+
 TEST_F(RBSCycle, AJobWorksOnCopiesExchangedWhileItRests)
 {
+    jobFromCycle9(Cycle);
     start(EngineBus, std::string(EngineMaps) +
                          "RBS.0.Prefix = Body\nRBS.0.Parallelization = 1\nRBS.0.Parallelization.Timeout = -1\n");
     tRBS *r = RBS_GetHandle(0);
@@ -682,7 +691,7 @@ TEST_F(RBSCycle, AJobWorksOnCopiesExchangedWhileItRests)
     d[0] = static_cast<unsigned char>(p1Crc(d, 8, 0x200));
     deliver(0x200, std::vector<unsigned char>(d, d + 8));
     CarV = 10;
-    cycle(); // the job's cycle 1 runs: it receives Brake into its copy
+    cycle(); // the job's first cycle (10) runs: it receives Brake into its copy, sends Engine
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(UserBrake, -1) << "the dictionary's variable untouched while the job runs";
     CarV = 20; // the model's value of this cycle: the job sees it only at the next exchange
@@ -735,6 +744,7 @@ class RBSJobGate : public RBSCycle {
 
 TEST_F(RBSJobGate, TheInstancesOwnQuantitiesShowTheJobsValuesOnlyAfterItsCycle)
 {
+    jobFromCycle9(Cycle);
     start(EngineBus, std::string(EngineMaps) +
                          "RBS.0.Prefix = Body\nRBS.0.Parallelization = 1\nRBS.0.Parallelization.Timeout = -1\n");
     tRBS *r = RBS_GetHandle(0);
@@ -810,7 +820,7 @@ PDU.P.Signals:
     TrigQ = 0;
     for (int i = 0; i < 3; ++i) cycle();
     ASSERT_EQ(RBSJob_Quiesce(r), 1);
-    r->OutMap = gate; // the job's cycle begins with its mapping, which evaluates the trigger
+    r->OutMap = gate; // the job's mapping, after its receiving, evaluates the trigger
     GateShut = true;
     cycle();
     ASSERT_TRUE(waitEntered());
@@ -858,6 +868,74 @@ TEST_F(RBSJobGate, StopWaitsForTheJobsCycle)
     ASSERT_EQ(RBS_Start(), 0);
     for (int i = 0; i < 25; ++i) cycle();
     EXPECT_GT(withId(SeenB, 0x123).size(), before) << "and sends again once started";
+}
+
+// What is set or received before a cycle is in that cycle's frame, in the main loop and in a
+// job alike: A from a quantity of the models through its map line, D from its own quantity
+// written by the user, C through a map line bound to the instance's own quantity of the
+// received R, and B from R through a receive line bound to B's own quantity. By hand for a few
+// cycles: Car.v = 100 + k, D = 200 + k, R = 300 + k in cycle k.
+class RBSSameCycle : public RBSCycle {
+  protected:
+    void run(bool job);
+};
+
+void RBSSameCycle::run(bool job)
+{
+    start(R"(PDUMode = 0
+TxFrame.0 = Out 0x300 0 8 0 0 Eng
+TxFrame.0.TxMode = Cyclic 1000
+TxFrame.0.Signals:
+	A 16 0 LSB "" UINT16 IDENTICAL
+	B 16 16 LSB "" UINT16 IDENTICAL
+	C 16 32 LSB "" UINT16 IDENTICAL
+	D 16 48 LSB "" UINT16 IDENTICAL
+RxFrame.0 = In 0x301 0 8 0 0 Brk
+RxFrame.0.Signals:
+	R 16 0 LSB "" UINT16 IDENTICAL
+)",
+          std::string("RBS.0.Prefix = Body\nRBS.0.TxMap:\n\tOut.A Car.v\n\tOut.C Body.In.R\n"
+                      "RBS.0.RxMap:\n\tIn.R Body.Out.B\n") +
+              (job ? "RBS.0.Parallelization = 1\nRBS.0.Parallelization.Timeout = -1\n" : ""));
+    tRBS *r = RBS_GetHandle(0);
+    ASSERT_EQ(RBSJob_IsEnabled(r), job ? 1 : 0);
+    ASSERT_STREQ(frameSignal(r, "In", "R")->QName, "Body.In.R");
+    tDDictEntry *d = DDictGetEntry("Body.Out.D");
+    ASSERT_TRUE(d != nullptr && d->Var != nullptr);
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    const int n = 6;
+    for (int k = 0; k < n; ++k) {
+        CarV = 100 + k;
+        d->SetFunc(200 + k, d->Var);
+        const unsigned rv = 300 + k;
+        deliver(0x301, {static_cast<unsigned char>(rv & 0xFF), static_cast<unsigned char>(rv >> 8), 0, 0, 0, 0, 0, 0});
+        cycle();
+        if (job) {
+            ASSERT_EQ(RBSJob_Quiesce(r), 1); // the job's cycle k ended
+        }
+    }
+    cycle(); // the last frame seen
+    if (job) RBSJob_Destroy(r);
+    const std::vector<tSeen> out = withId(SeenB, 0x300);
+    ASSERT_GE(out.size(), static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const unsigned char *m = out[k].Msg.Data;
+        auto at = [&](int byte) { return m[byte] | m[byte + 1] << 8; };
+        EXPECT_EQ(at(0), 100 + k) << "A, frame " << k;
+        EXPECT_EQ(at(6), 200 + k) << "D, frame " << k;
+        EXPECT_EQ(at(4), 300 + k) << "C, frame " << k;
+        EXPECT_EQ(at(2), 300 + k) << "B, frame " << k;
+    }
+}
+
+TEST_F(RBSSameCycle, WhatIsSetBeforeACycleIsInItsFrameInTheMainLoop)
+{
+    run(false);
+}
+
+TEST_F(RBSSameCycle, WhatIsSetBeforeACycleIsInItsFrameInAJob)
+{
+    run(true);
 }
 
 TEST_F(RBSCycle, ACycleAllocatesNothing)
