@@ -73,19 +73,27 @@ uint64_t alignUp(uint64_t off, uint16_t alignment)
 
 // In-memory size, setting the element addresses when base is given. The first child of a node
 // and the children of the root are never rounded; DDL 3.0 packs everything.
-uint64_t memWalk(tADTF_Node *n, unsigned char *base, int ddlVersion, bool isRoot)
+// all: parked items counted as if live (the room the longest layout so far takes).
+uint64_t memWalk(tADTF_Node *n, unsigned char *base, int ddlVersion, bool isRoot, bool all = false)
 {
     if (n->element != nullptr) {
         if (base != nullptr) n->element->value = base;
         return n->element->size;
     }
     uint64_t off = 0;
-    for (uint32_t i = 0; i < n->nChildren; i++) {
+    for (uint32_t i = 0, end = all ? builtCount(n) : n->nChildren; i < end; i++) {
         tADTF_Node *c = n->children[i];
         if (i > 0 && !isRoot && ddlVersion <= ADTF_DDL_2_0) off = alignUp(off, c->alignment);
-        off += memWalk(c, base != nullptr ? base + off : nullptr, ddlVersion, false);
+        off += memWalk(c, base != nullptr ? base + off : nullptr, ddlVersion, false, all);
     }
     return off;
+}
+
+uint32_t countElements(const tADTF_Node *n, bool all)
+{
+    uint32_t k = n->element != nullptr ? 1 : 0;
+    for (uint32_t i = 0, end = all ? builtCount(n) : n->nChildren; i < end; i++) k += countElements(n->children[i], all);
+    return k;
 }
 
 void collect(const tADTF_Node *n, std::vector<tADTF_Element *> &out)
@@ -265,12 +273,7 @@ bool renameItem(tADTF_Node *n, const std::string &oldHead, const std::string &ne
 // more than ever before; false when out of memory.
 bool fillElements(tADTF_Stream *s)
 {
-    uint32_t n = 0;
-    auto count = [&](auto &self, const tADTF_Node *node) -> void {
-        if (node->element != nullptr) n++;
-        for (uint32_t i = 0; i < node->nChildren; i++) self(self, node->children[i]);
-    };
-    count(count, s->tree);
+    const uint32_t n = countElements(s->tree, false);
     if (n > s->elementsCap) {
         auto *e = static_cast<tADTF_Element **>(treeRealloc(s->elements, n * sizeof(tADTF_Element *)));
         if (e == nullptr) return false;
@@ -365,6 +368,46 @@ int resizeArray(tADTF_Stream *s, tADTF_Node *array)
     }
     // The data buffer's layout changes; the elements before the array keep their place and value.
     return rebuildBuffers(s);
+}
+
+// A dynamic array whose length sits in one byte holds at most 255 items (fewer when they could
+// not fit the largest stream): the description bounds it, so its items are built once when the
+// stream is made and parked until samples need them. Arrays inside the items of another
+// dynamic array, and arrays whose items hold dynamic arrays of their own, grow with the data.
+int prebuildByteArrays(tADTF_Node *n)
+{
+    for (uint32_t i = 0; i < n->nChildren; i++) {
+        tADTF_Node *c = n->children[i];
+        const bool dynamicArray = c->isArray && c->sizeRef != nullptr;
+        if (!dynamicArray) {
+            if (prebuildByteArrays(c) != 0) return -1;
+            continue;
+        }
+        if (c->sizeRef->element == nullptr || c->sizeRef->element->size != 1 || c->nChildren == 0 ||
+            c->prefix == nullptr || ADTF_HasDynamic(c->children[0]))
+            continue;
+        const tADTF_Node *item = c->children[0];
+        const uint64_t itemSize = serSize(item);
+        const uint32_t bound =
+            static_cast<uint32_t>(itemSize > 0 ? std::min<uint64_t>(255, ADTF_MaxStreamSize / itemSize) : 255);
+        const uint32_t live = c->nChildren;
+        c->nChildren = builtCount(c); // new items go behind all that are built
+        const std::string head = c->prefix, oldHead = head + ".0";
+        for (uint32_t k = c->nChildren; k < bound; k++) {
+            tADTF_Node *copy = ADTF_copyTree(item);
+            if (copy == nullptr || !renameItem(copy, oldHead, head + "." + std::to_string(k)) ||
+                ADTF_linkNodes(c, copy) != 0) {
+                ADTF_deleteSubtree(copy);
+                c->nBuilt = builtCount(c);
+                c->nChildren = live;
+                return -1;
+            }
+            copy->bytepos = static_cast<int>(k * itemSize);
+        }
+        c->nBuilt = builtCount(c);
+        c->nChildren = live;
+    }
+    return 0;
 }
 
 struct DeserCtx {
@@ -677,8 +720,14 @@ int ADTF_UpdateStreamSizes(tADTF_Stream *stream)
 int ADTF_FinishStream(tADTF_Stream *stream)
 {
     if (ADTF_UpdateStreamSizes(stream) != 0) return -1;
+    // The template is the tree as described: the items built ahead are parked, not copied.
+    if (stream->dynamic != ADTF_LayoutFixed && stream->tree != nullptr && prebuildByteArrays(stream->tree) != 0)
+        return -1;
+    // Buffer and element array with room for every item built, so that samples within them
+    // allocate nothing.
+    const uint64_t room = stream->tree != nullptr ? memWalk(stream->tree, nullptr, stream->ddlVersion, true, true) : 0;
     std::free(stream->data);
-    stream->dataCap = std::max<uint32_t>(stream->deserSize, 1);
+    stream->dataCap = static_cast<uint32_t>(std::clamp<uint64_t>(room, std::max<uint32_t>(stream->deserSize, 1), UINT32_MAX));
     stream->data = static_cast<unsigned char *>(treeCalloc(stream->dataCap, 1));
     if (stream->data == nullptr) {
         stream->dataCap = 0;
@@ -686,11 +735,17 @@ int ADTF_FinishStream(tADTF_Stream *stream)
     }
     ADTF_setElementPointers(stream->tree, stream->data, stream->ddlVersion);
     std::free(stream->elements);
-    tADTF_Element **elements = nullptr;
-    int n = ADTF_getElements(stream->tree, &elements);
-    if (n < 0) return -1;
-    stream->elements = elements;
-    stream->nElements = stream->elementsCap = static_cast<uint32_t>(n);
+    stream->elements = nullptr;
+    stream->nElements = 0;
+    stream->elementsCap = stream->tree != nullptr ? countElements(stream->tree, true) : 0;
+    if (stream->elementsCap > 0) {
+        stream->elements = static_cast<tADTF_Element **>(treeMalloc(stream->elementsCap * sizeof(tADTF_Element *)));
+        if (stream->elements == nullptr) {
+            stream->elementsCap = 0;
+            return -1;
+        }
+        fillElements(stream);
+    }
     ADTF_deleteSubtree(stream->treeTemplate);
     stream->treeTemplate = nullptr;
     if (stream->dynamic != ADTF_LayoutFixed) {

@@ -487,6 +487,62 @@ TEST_F(AdtfDdl, DynamicLengthChangesReuseTheLongestLayout)
     // Freeing the stream frees the parked items too (the sanitizers' leak check sees it).
 }
 
+// A length in one byte bounds its array by the description: the items are built with the
+// stream (at most 255, fewer when they could not fit the largest stream), so no sample
+// allocates, the first one included; a length the largest stream cannot take is refused.
+TEST_F(AdtfDdl, ByteLengthArraysBuiltWithTheStream)
+{
+    struct Case {
+        const char *item;    // the array's element type
+        const char *structs; // further structs
+        uint32_t itemBytes;
+        std::vector<uint32_t> lengths; // all taken
+        uint32_t refused;              // 0: none
+    };
+    const std::string big = top(elem("d", "tFloat64", 0, 8, "300"), "Big"); // 2,400 bytes: 216 fit
+    const Case cases[] = {
+        {"tUInt16", "", 2, {255, 7, 0, 255, 1}, 0},
+        {"Big", big.c_str(), 2400, {216, 3, 0, 216}, 217},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        ADTF_FreeStream(&s);
+        s = tADTF_Stream{};
+        ASSERT_EQ(build(ddlText("2.0", c.structs + top(elem("n", "tUInt8", 0, 1, "1") + elem("v", c.item, 1, 1, "n") +
+                                                       elem("t", "tUInt8", -1, 1, "1")))),
+                  0);
+        const uint64_t before = ADTF_TreeAllocs();
+        for (size_t k = 0; k < c.lengths.size(); k++) {
+            const uint32_t L = c.lengths[k];
+            std::vector<unsigned char> w(1 + c.itemBytes * static_cast<size_t>(L) + 1);
+            w[0] = static_cast<unsigned char>(L);
+            for (size_t b = 1; b + 1 < w.size(); b++) w[b] = static_cast<unsigned char>(b * 7 + k);
+            w.back() = static_cast<unsigned char>(0xA0 + k);
+            // Fragment by fragment: the first one's length sets how many follow.
+            uint32_t at = 0;
+            for (int f = 0; f < s.nFragments; f++) {
+                const uint32_t len = std::min<uint32_t>(ADTF_FragPayload, static_cast<uint32_t>(w.size()) - at);
+                ASSERT_EQ(ADTF_deserialize(w.data() + at, len, &s, f), 0) << L;
+                at += s.fragSize[f];
+            }
+            EXPECT_EQ(s.serSize, w.size());
+            EXPECT_EQ(*static_cast<unsigned char *>(s.elements[s.nElements - 1]->value), 0xA0 + k);
+            std::vector<unsigned char> back(s.serSize);
+            for (int f = 0, off = 0; f < s.nFragments; off += static_cast<int>(s.fragSize[f++]))
+                ASSERT_EQ(ADTF_serialize(back.data() + off, &s, f), 0);
+            EXPECT_EQ(back, w) << L;
+        }
+        EXPECT_EQ(ADTF_TreeAllocs(), before) << "nothing allocated after the stream was made";
+        if (c.refused != 0) {
+            const unsigned char w[2] = {static_cast<unsigned char>(c.refused), 0};
+            EXPECT_EQ(ADTF_deserialize(w, sizeof w, &s, 0), -1);
+            EXPECT_TRUE(logged("exceeds the maximum stream size"));
+        }
+    }
+    // The template stays the stream as described: one item.
+    EXPECT_EQ(s.treeTemplate->children[0]->children[1]->nChildren, 1u);
+}
+
 TEST_F(AdtfDdl, DynamicLengthBeyondLargestStreamRefused)
 {
     ASSERT_EQ(build(ddlText("2.0", top(elem("n", "tUInt32", 0, 1, "1") + elem("v", "tFloat64", 4, 8, "n")))), 0);
