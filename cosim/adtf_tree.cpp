@@ -273,37 +273,75 @@ bool renameItem(tADTF_Node *n, const std::string &oldHead, const std::string &ne
 // more than ever before; false when out of memory.
 bool fillElements(tADTF_Stream *s)
 {
-    const uint32_t n = countElements(s->tree, false);
+    // One walk fills what fits and counts the rest; only a tree larger than ever walks again.
+    uint32_t n = 0;
+    auto fill = [&](auto &self, const tADTF_Node *node) -> void {
+        if (node->element != nullptr) {
+            if (n < s->elementsCap) s->elements[n] = node->element;
+            n++;
+        }
+        for (uint32_t i = 0; i < node->nChildren; i++) self(self, node->children[i]);
+    };
+    fill(fill, s->tree);
     if (n > s->elementsCap) {
         auto *e = static_cast<tADTF_Element **>(treeRealloc(s->elements, n * sizeof(tADTF_Element *)));
         if (e == nullptr) return false;
         s->elements = e;
         s->elementsCap = n;
+        n = 0;
+        fill(fill, s->tree);
     }
-    uint32_t k = 0;
-    auto fill = [&](auto &self, const tADTF_Node *node) -> void {
-        if (node->element != nullptr) s->elements[k++] = node->element;
-        for (uint32_t i = 0; i < node->nChildren; i++) self(self, node->children[i]);
-    };
-    fill(fill, s->tree);
     s->nElements = n;
     return true;
 }
 
+// The sizes of a layout, checked against the largest stream, and its fragments.
+int takeSizes(tADTF_Stream *s, uint64_t ser, uint64_t mem)
+{
+    if (ser > ADTF_MaxStreamSize || mem > UINT32_MAX) {
+        LogErrF(1, "Maximum stream size reached (%d)", ADTF_MaxStreamSize);
+        return -1;
+    }
+    s->serSize = static_cast<uint32_t>(ser);
+    s->deserSize = static_cast<uint32_t>(mem);
+    return ADTF_SetFragments(s);
+}
+
 int rebuildBuffers(tADTF_Stream *s)
 {
-    if (ADTF_UpdateStreamSizes(s) != 0) return -1;
+    // The element addresses are laid out in the buffer as it is while the size is summed; a
+    // layout larger than ever grows the buffer and is laid out again.
+    const uint64_t ser = serSize(s->tree);
+    uint64_t mem = memWalk(s->tree, s->data, s->ddlVersion, true);
+    if (takeSizes(s, ser, mem) != 0) return -1;
     if (s->deserSize > s->dataCap || s->data == nullptr) {
         const uint32_t cap = std::max<uint32_t>(s->deserSize, 1);
         auto *data = static_cast<unsigned char *>(treeRealloc(s->data, cap));
         if (data == nullptr) return -1;
         s->data = data;
         s->dataCap = cap;
+        memWalk(s->tree, s->data, s->ddlVersion, true);
     }
-    ADTF_setElementPointers(s->tree, s->data, s->ddlVersion);
     if (!fillElements(s)) return -1;
     s->layoutGen++;
     return 0;
+}
+
+// The number of elements before the node in tree order (those laid out before it).
+uint32_t elementsBefore(const tADTF_Node *root, const tADTF_Node *node)
+{
+    uint32_t k = 0;
+    bool found = false;
+    auto walk = [&](auto &self, const tADTF_Node *n) -> void {
+        if (n == node) {
+            found = true;
+            return;
+        }
+        if (n->element != nullptr) k++;
+        for (uint32_t i = 0; i < n->nChildren && !found; i++) self(self, n->children[i]);
+    };
+    walk(walk, root);
+    return k;
 }
 
 // Items taken back from the parked ones start with their own dynamic arrays empty: the walk
@@ -360,14 +398,31 @@ int resizeArray(tADTF_Stream *s, tADTF_Node *array)
             if (c == nullptr || !renameItem(c, oldHead, std::string(array->prefix) + "." + std::to_string(i)) ||
                 ADTF_linkNodes(array, c) != 0) {
                 ADTF_deleteSubtree(c);
-                return -1;
+                break; // out of memory: refused below
             }
             // Items whose size changes with the data follow one another.
             c->bytepos = dynItem ? -1 : static_cast<int>(i * itemSize);
         }
     }
     // The data buffer's layout changes; the elements before the array keep their place and value.
-    return rebuildBuffers(s);
+    if (array->nChildren == count && rebuildBuffers(s) == 0) {
+        // The array and what follows it now sit where other elements were: their bytes read 0
+        // until this sample brings them (a later size element thus reads 0, not a stale value,
+        // until its fragment comes, and its array waits empty).
+        const uint32_t first = elementsBefore(s->tree, array);
+        if (first < s->nElements) {
+            auto *from = static_cast<unsigned char *>(s->elements[first]->value);
+            std::memset(from, 0, static_cast<size_t>(s->data + s->deserSize - from));
+        }
+        return 0;
+    }
+    // A layout refused (beyond the largest stream, with the other arrays' lengths) or out of
+    // memory: the array goes back to its items before, whose layout fit the buffer, so that no
+    // element points past it when the next sample comes.
+    array->nChildren = live;
+    if (takeSizes(s, serSize(s->tree), memWalk(s->tree, s->data, s->ddlVersion, true)) == 0) fillElements(s);
+    s->layoutGen++;
+    return -1;
 }
 
 // A dynamic array whose length sits in one byte holds at most 255 items (fewer when they could
@@ -517,7 +572,7 @@ int ADTF_linkNodes(tADTF_Node *parent, tADTF_Node *node)
     // The new child is the last live one; a parked item in its place moves behind the others.
     if (built > parent->nChildren) c[built] = c[parent->nChildren];
     c[parent->nChildren++] = node;
-    if (parent->nBuilt > 0) parent->nBuilt = built + 1;
+    parent->nBuilt = built + 1;
     node->parent = parent;
     return 0;
 }
@@ -706,15 +761,9 @@ int ADTF_SetFragments(tADTF_Stream *stream)
 
 int ADTF_UpdateStreamSizes(tADTF_Stream *stream)
 {
-    uint64_t ser = stream->tree != nullptr ? serSize(stream->tree) : 0;
-    uint64_t mem = stream->tree != nullptr ? memWalk(stream->tree, nullptr, stream->ddlVersion, true) : 0;
-    if (ser > ADTF_MaxStreamSize || mem > UINT32_MAX) {
-        LogErrF(1, "Maximum stream size reached (%d)", ADTF_MaxStreamSize);
-        return -1;
-    }
-    stream->serSize = static_cast<uint32_t>(ser);
-    stream->deserSize = static_cast<uint32_t>(mem);
-    return ADTF_SetFragments(stream);
+    const uint64_t ser = stream->tree != nullptr ? serSize(stream->tree) : 0;
+    const uint64_t mem = stream->tree != nullptr ? memWalk(stream->tree, nullptr, stream->ddlVersion, true) : 0;
+    return takeSizes(stream, ser, mem);
 }
 
 int ADTF_FinishStream(tADTF_Stream *stream)

@@ -41,8 +41,8 @@ typedef struct tADTF_Node {
     struct tADTF_Node **children;
     struct tADTF_Node *parent;
     char *prefix;           // arrays: the items' name prefix (before ".index"), owned
-    // Arrays: the items built, live or parked; children holds max(nChildren, nBuilt) of them,
-    // those from nChildren on parked until a sample is long enough again (0: all are live).
+    // The children built, live or parked; children holds max(nChildren, nBuilt) of them. An
+    // array's items from nChildren on are parked until a sample is long enough again.
     uint32_t nBuilt;
 } tADTF_Node;
 

@@ -552,6 +552,76 @@ TEST_F(AdtfDdl, DynamicLengthBeyondLargestStreamRefused)
     EXPECT_EQ(s.nElements, 2u); // unchanged
 }
 
+// Two arrays that each fit the largest stream but not together: the second length is refused
+// as often as it comes, the stream keeps a layout within its buffer, and the next sample that
+// fits is taken whole.
+TEST_F(AdtfDdl, ArraysTooLongTogetherRefusedAndTheNextSampleTaken)
+{
+    ASSERT_EQ(build(ddlText("2.0", top(elem("n", "tUInt32", 0, 4, "1") + elem("a", "tFloat64", 4, 8, "n") +
+                                       elem("m", "tUInt32", -1, 4, "1") + elem("b", "tFloat64", -1, 8, "m")))),
+              0);
+    const uint32_t L = 40000; // 320,000 bytes each
+    std::vector<unsigned char> w(4 + 8 * L + 4 + 8 * L, 0x11);
+    std::memcpy(&w[0], &L, 4);
+    std::memcpy(&w[4 + 8 * L], &L, 4);
+    ASSERT_EQ(ADTF_deserialize(w.data(), ADTF_FragPayload, &s, 0), 0); // n; m comes with fragment 4
+    ASSERT_EQ(s.nFragments, 5);
+    // Fragment 4 holds m and the start of b.
+    const uint32_t at = 4 * ADTF_FragPayload;
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(ADTF_deserialize(w.data() + at, static_cast<uint32_t>(w.size()) - at, &s, 4), -1);
+        EXPECT_TRUE(logged("Maximum stream size reached (518656)"));
+        EXPECT_LE(s.deserSize, s.dataCap);
+        for (uint32_t i = 0; i < s.nElements; i++)
+            ASSERT_LE(static_cast<unsigned char *>(s.elements[i]->value) + s.elements[i]->size, s.data + s.dataCap);
+    }
+    const unsigned char small[] = {1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9,
+                                   7, 7, 7, 7, 7, 7, 7, 7};
+    ASSERT_EQ(ADTF_deserialize(small, sizeof small, &s, 0), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"S.n", "S.a.0", "S.m", "S.b.0", "S.b.1"}));
+    std::vector<unsigned char> back(s.serSize);
+    ASSERT_EQ(ADTF_serialize(back.data(), &s, 0), 0);
+    EXPECT_EQ(back, std::vector<unsigned char>(small, small + sizeof small));
+}
+
+// A size element behind another array that moved lies in a fragment still to come: until it
+// comes it reads 0 (not the bytes of what sat there before), so the first fragment is taken
+// and the sample is whole once all have come.
+TEST_F(AdtfDdl, ASizeElementInALaterFragmentReadsZeroUntilItComes)
+{
+    ASSERT_EQ(build(ddlText("2.0", top(elem("n", "tUInt32", 0, 4, "1") + elem("a", "tFloat64", 4, 8, "n") +
+                                       elem("m", "tUInt32", -1, 4, "1") + elem("b", "tFloat64", -1, 8, "m")))),
+              0);
+    auto sample = [](uint32_t n, uint32_t m) {
+        std::vector<unsigned char> w(4 + 8 * n + 4 + 8 * m, 0x11);
+        std::memcpy(&w[0], &n, 4);
+        std::memcpy(&w[4 + 8 * n], &m, 4);
+        return w;
+    };
+    auto take = [&](const std::vector<unsigned char> &w) {
+        uint32_t at = 0;
+        for (int f = 0; f < s.nFragments; f++) {
+            const uint32_t len = std::min<uint32_t>(ADTF_FragPayload, static_cast<uint32_t>(w.size()) - at);
+            if (ADTF_deserialize(w.data() + at, len, &s, f) != 0) return f;
+            at += s.fragSize[f];
+        }
+        return -1;
+    };
+    // 40,000 items of a: m at byte 320,004 in fragment 4; then 30,000: m at 240,004, where a's
+    // bytes 0x11 were, in fragment 3.
+    for (const auto &[n, m] : {std::pair<uint32_t, uint32_t>{40000, 0}, {30000, 1}}) {
+        SCOPED_TRACE(n);
+        const std::vector<unsigned char> w = sample(n, m);
+        EXPECT_EQ(take(w), -1) << "refused at this fragment";
+        EXPECT_EQ(s.nElements, 1 + n + 1 + m);
+        EXPECT_EQ(s.serSize, w.size());
+        std::vector<unsigned char> back(s.serSize);
+        for (int f = 0, off = 0; f < s.nFragments; off += static_cast<int>(s.fragSize[f++]))
+            ASSERT_EQ(ADTF_serialize(back.data() + off, &s, f), 0);
+        EXPECT_EQ(back, w);
+    }
+}
+
 // Stream lines: names up to their records' length taken, longer ones refused naming the line.
 TEST(AdtfStreamLine, NamesAndLimits)
 {
