@@ -225,11 +225,11 @@ TEST_P(RigStart, TheWheelLoadsCarryTheRigFromTheFirstCycle)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, RigStart,
-                         ::testing::Combine(::testing::ValuesIn(Rigs), ::testing::Values(0.0, 25.0)),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == 0 ? "AtRest" : "At25");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Examples, RigStart, ::testing::Combine(::testing::ValuesIn(Rigs), ::testing::Values(0.0, 25.0)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == 0 ? "AtRest" : "At25");
+    });
 
 } // namespace

@@ -66,7 +66,8 @@ void trailerStep(const tCombined &c, int i)
     trailer_CalcPre(Trailer_List[i], trailer_list[i], front);
     // The trailer's step takes its towing unit in while it is placed and in the run only; on the
     // road the last balance moves the towing unit too, which the trailer must follow.
-    if (Trailer_List[i]->SimPhase == TrailerSP_PrepWhlRoad) c.ops->towIn(Trailer_List[i], trailer_list[i]);
+    if (Trailer_List[i]->SimPhase == TrailerSP_PrepWhlRoad)
+        c.ops->towIn(Trailer_List[i], trailer_list[i]);
     c.ops->calc(Trailer_List[i], trailer_list[i], 0);
     trailer_CalcPost(Trailer_List[i], trailer_list[i], front, 0);
 }
@@ -111,8 +112,8 @@ int solve(tCombined &c)
     return rc;
 }
 
-// Car and trailers moving at the start speed along their x axes in the road plane, every
-// wheel rolling at it without slip; m_refal's result of the first wheel solve that failed, else 0.
+// Car and trailers moving at the start speed along their x axes in the road plane, every wheel
+// rolling at it without slip; 0, or m_refal's result of the first wheel solve that failed.
 int rollWheels(tCombined &c)
 {
     for (int i = 0; i < c.nTrailer; i++) {
@@ -122,7 +123,8 @@ int rollWheels(tCombined &c)
     if (int rc = c.car->wheels(c.ops->vStart); rc > 0) return rc;
     for (int i = 0; i < c.nTrailer; i++) trailerStep(c, i);
     for (int i = 0; i < c.nTrailer; i++)
-        if (int rc = trailer_StartWheels(c.ops, Trailer_List[i], trailer_list[i]); rc > 0) return rc;
+        if (int rc = trailer_StartWheels(c.ops, Trailer_List[i], trailer_list[i]); rc > 0)
+            return rc;
     return 0;
 }
 
