@@ -70,7 +70,8 @@ int trailer_StartWheels(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData 
 // vertical hitch force limited to 0, dF, 2 dF, ... (dF the smallest StartCond.dF), until every
 // trailer's hitch force fits the limit; then car and all trailers solved together, then each
 // moving at the start speed along its x axis in the road plane (normal: the car's frame's z)
-// with its wheels rolling. 0 (also
+// with its wheels rolling, then car and trailers solved together once more on everything their
+// tires give there (the trailers following the car's hitch) and the wheels again. 0 (also
 // with no trailer or StartCond.SkipCombined on one, changing nothing), -1 (logged, phases
 // End), -2 when the core's state changed. nRamp (may be NULL) receives the car solves of the
 // ramp.

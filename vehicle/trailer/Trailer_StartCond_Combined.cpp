@@ -1,7 +1,8 @@
 // The combined start of the vehicle and its trailers, each already settled against its towing
 // unit held fixed: the trailers' hitch loads fed into the car in steps, trailer-only and
 // car-only solves in turn, then car and trailers solved together, then every wheel rolling at
-// the start speed. Test-run start thread.
+// the start speed, car and trailers balanced once more on all their tires give there and the
+// wheels rolling again. Test-run start thread.
 #include "vehicle/trailer/Trailer_StartCond.h"
 
 #include "core/num/Solver.h"
@@ -63,6 +64,10 @@ void trailerStep(const tCombined &c, int i)
 {
     tTrailer *front = i == 0 ? nullptr : Trailer_List[i - 1];
     trailer_CalcPre(Trailer_List[i], trailer_list[i], front);
+    // The trailer's step takes its towing unit in while it is placed and in the run only; on the
+    // road the last balance moves the towing unit too, which the trailer must follow.
+    if (Trailer_List[i]->SimPhase == TrailerSP_PrepWhlRoad)
+        c.ops->towIn(Trailer_List[i], trailer_list[i]);
     c.ops->calc(Trailer_List[i], trailer_list[i], 0);
     trailer_CalcPost(Trailer_List[i], trailer_list[i], front, 0);
 }
@@ -105,6 +110,22 @@ int solve(tCombined &c)
     const int rc = m_refal(c.n, gls, x.data(), work.data(), perm.data(), &c, Tol);
     for (int i = 0; i < c.n; i++) *c.qpp[i] = 0;
     return rc;
+}
+
+// Car and trailers moving at the start speed along their x axes in the road plane, every wheel
+// rolling at it without slip; 0, or m_refal's result of the first wheel solve that failed.
+int rollWheels(tCombined &c)
+{
+    for (int i = 0; i < c.nTrailer; i++) {
+        tTrailerData *td = trailer_list[i];
+        trailer_StartVelocity(td->Fr1.Tr2Fr0, c.car->ez, c.ops->vStart, td->Fr1.v_0);
+    }
+    if (int rc = c.car->wheels(c.ops->vStart); rc > 0) return rc;
+    for (int i = 0; i < c.nTrailer; i++) trailerStep(c, i);
+    for (int i = 0; i < c.nTrailer; i++)
+        if (int rc = trailer_StartWheels(c.ops, Trailer_List[i], trailer_list[i]); rc > 0)
+            return rc;
+    return 0;
 }
 
 void phaseAll(const tCombined &c, int phase)
@@ -201,18 +222,16 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
     c.withCar = true, c.first = 0, c.last = c.nTrailer;
     if (int rc = solve(c); rc > 0) return fail(4, rc);
 
-    // Wheels on the road: car and trailers moving at the start speed, every wheel rolling.
+    // Wheels on the road: car and trailers moving at the start speed, every wheel rolling. Then
+    // car and trailers balanced once more on everything their tires give there, and the wheels
+    // again: the solves before take the tires' loads alone, while in the run their rolling
+    // resistance and torques reach the bodies at once (a tractor with its semitrailer started
+    // at 25 m/s swung by 0.06 % of its weight in the first 60 ms).
     phaseAll(c, TrailerSP_PrepWhlRoad);
     car->phase(TrailerSP_PrepWhlRoad);
-    for (int i = 0; i < c.nTrailer; i++) {
-        tTrailerData *td = trailer_list[i];
-        trailer_StartVelocity(td->Fr1.Tr2Fr0, car->ez, ops->vStart, td->Fr1.v_0);
-    }
-    if (int rc = car->wheels(ops->vStart); rc > 0) return fail(5, rc);
-    for (int i = 0; i < c.nTrailer; i++) trailerStep(c, i);
-    for (int i = 0; i < c.nTrailer; i++)
-        if (int rc = trailer_StartWheels(ops, Trailer_List[i], trailer_list[i]); rc > 0)
-            return fail(5, rc);
+    if (int rc = rollWheels(c); rc > 0) return fail(5, rc);
+    if (int rc = solve(c); rc > 0) return fail(4, rc);
+    if (int rc = rollWheels(c); rc > 0) return fail(5, rc);
 
     if (Log_nError != c.nErrorStaticCond) {
         phaseAll(c, TrailerSP_End);
