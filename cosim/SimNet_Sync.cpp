@@ -28,6 +28,14 @@ double clockNow()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// What is left [us] of a wait of limit seconds begun at t0: a receive in a waiting loop waits no
+// longer, so that the loop's limit holds whatever the socket's time-out (Eth.Timeout) is.
+int64_t leftUs(double t0, double limit)
+{
+    const double left = limit - (clockNow() - t0);
+    return left > 0 ? static_cast<int64_t>(left * 1e6) : 0;
+}
+
 bool stopping(int ns)
 {
     return ns >= SCState_End && ns <= SCState_EndLastCycle;
@@ -79,7 +87,7 @@ void readOthers(tSimNetRec *r, const tSimNetCoreView *c, bool mayWait)
     if (overShM(r))
         SimNetSM_ReadAppData(r);
     if (overUDP(r))
-        SimNetUDP_Process(r, c, mayWait);
+        SimNetUDP_Process(r, c, mayWait ? -1 : 0);
 }
 
 // Waits until every application taking part satisfies ready, re-reading their statuses; the
@@ -286,7 +294,7 @@ bool resumeCycle(tSimNetRec *r, const tSimNetCoreView *c, double wait)
         usleep(10);
         if (r->Mode == SimNet_Mode_ShMEth)
             gatewayForward(r, c, false);
-        SimNetUDP_Process(r, c);
+        SimNetUDP_Process(r, c, leftUs(t0, wait));
     }
     return r->State == SimNet_State_Simulate;
 }
@@ -306,11 +314,11 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
     for (bool first = true;; first = false) {
         if (r->Mode == SimNet_Mode_ShMEth) {
             gatewayForward(r, c, first);
-            SimNetUDP_Process(r, c);
+            SimNetUDP_Process(r, c, leftUs(t0, wait));
         } else if (r->Mode == SimNet_Mode_ShM) {
             SimNetSM_ReadStateTime(r);
         } else {
-            SimNetUDP_Process(r, c);
+            SimNetUDP_Process(r, c, leftUs(t0, wait));
         }
         SimNetMsgs_Log(&r->Msgs, EC_Sim);
         SimNetMsgs_Clear(&r->Msgs);
