@@ -100,6 +100,7 @@ void VKJob_DeleteCallback(tVKJobCallback *cb)
 {
     if (cb == nullptr) return;
     tVKJob *job = cb->job;
+    if (VKAsync_StopWait(job->async) != 0) return; // still running at the stop: kept with the job
     if (cb->prev != nullptr)
         cb->prev->next = cb->next;
     else
@@ -113,17 +114,53 @@ void VKJob_DeleteCallback(tVKJobCallback *cb)
     free(cb);
 }
 
-void VKJob_Delete(tVKJob *job)
+// Frees the job's own parts; its worker has ended or is ending.
+static void freeJob(tVKJob *job)
 {
-    if (job == nullptr) return;
-    unlinkJob(job);
-    VKAsync_Delete(job->async); // waits for a running cycle
     Sampling_Delete(job->sampling);
-    while (job->cbFirst != nullptr) VKJob_DeleteCallback(job->cbFirst);
+    while (job->cbFirst != nullptr) {
+        tVKJobCallback *cb = job->cbFirst;
+        job->cbFirst = cb->next;
+        if (cb->section != nullptr) TCPU_DeleteSection(cb->section);
+        free(cb->name);
+        free(cb);
+    }
+    job->cbLast = nullptr;
     CTMonitor_Delete(job->ctMonitor);
     TCPU_Delete(job->tcpu);
     free(job->name);
     free(job);
+}
+
+// Called by the worker of a job the stop left running, once its cycle has returned.
+static void freeLeftJob(void *arg)
+{
+    freeJob(static_cast<tVKJob *>(arg));
+}
+
+void VKJob_StopBegin(int64_t limitUs)
+{
+    VKAsync_StopBegin(limitUs);
+}
+
+void VKJob_Delete(tVKJob *job)
+{
+    if (job == nullptr) return;
+    unlinkJob(job);
+    if (job->async != nullptr && VKAsync_StopWait(job->async) != 0) {
+        // Still running at the stop's deadline. The name is copied first: once left, the job
+        // belongs to its worker, which frees it as soon as the cycle returns.
+        char name[128];
+        snprintf(name, sizeof name, "%s", job->name != nullptr ? job->name : "");
+        __atomic_store_n(&job->left, 1, __ATOMIC_RELEASE);
+        if (VKAsync_DeleteOrLeave(job->async, freeLeftJob, job) == 1) {
+            LogErrF(EC_General, "Job '%s' still running at the program's stop: left running", name);
+            return;
+        }
+    } else {
+        VKAsync_Delete(job->async); // waits for a running cycle
+    }
+    freeJob(job);
 }
 
 // The key prefix + suffix (in cat's static buffer, valid until the next cat).
@@ -326,6 +363,9 @@ static int jobRoutine(void *arg, double step)
         cb->result = rc;
         if (cb->section != nullptr) TCPU_Section_TakeTS(cb->section);
         if (rc != 0) break;
+        // Left by the stop: the next callbacks' argument blocks may be freed by now, and a
+        // non-zero result ends the sampling's further runs of this cycle.
+        if (__atomic_load_n(&job->left, __ATOMIC_ACQUIRE) != 0) return -1;
     }
 
     if (tcpu != nullptr) {
