@@ -4,6 +4,7 @@
 // an owner that sees the idle state always finds the matching signal already given.
 #include "core/cycle/VKAsync.h"
 
+#include "core/rt/EnvUtils.h"
 #include "core/rt/SysTime.h"
 
 #include <atomic>
@@ -194,7 +195,10 @@ int VKAsync_DeleteOrLeave(tVKAsync *a, void (*releaseFn)(void *arg), void *arg)
             a->leftArg = arg;
         }
         QORMutex_Unlock(a->mutex);
-        if (running) return 1; // the worker owns it now
+        if (running) {
+            VK_KeepLibrariesLoaded(); // the call's code may lie in one the stop would unload
+            return 1;                 // the worker owns it now
+        }
     }
     QORMutex_Lock(a->mutex);
     a->state = VKAsync_StQuit;

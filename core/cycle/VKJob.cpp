@@ -143,9 +143,9 @@ void VKJob_StopBegin(int64_t limitUs)
     VKAsync_StopBegin(limitUs);
 }
 
-void VKJob_Delete(tVKJob *job)
+int VKJob_Delete(tVKJob *job)
 {
-    if (job == nullptr) return;
+    if (job == nullptr) return 0;
     unlinkJob(job);
     if (job->async != nullptr && VKAsync_StopWait(job->async) != 0) {
         // Still running at the stop's deadline. The name is copied first: once left, the job
@@ -155,12 +155,13 @@ void VKJob_Delete(tVKJob *job)
         __atomic_store_n(&job->left, 1, __ATOMIC_RELEASE);
         if (VKAsync_DeleteOrLeave(job->async, freeLeftJob, job) == 1) {
             LogErrF(EC_General, "Job '%s' still running at the program's stop: left running", name);
-            return;
+            return 1;
         }
     } else {
         VKAsync_Delete(job->async); // waits for a running cycle
     }
     freeJob(job);
+    return 0;
 }
 
 // The key prefix + suffix (in cat's static buffer, valid until the next cat).

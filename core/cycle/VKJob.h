@@ -80,8 +80,9 @@ int VKJob_SetPeriod(tVKJob *job, double step, int offset);
 // During the program's stop (VKJob_StopBegin) the wait ends at the stop's deadline: a cycle
 // still running then is logged as an error naming the job and left to run (not cancelled: it may
 // hold locks or half-written data); no further callback of it runs, and should the cycle ever
-// end, its worker frees the job. The caller goes on with its stop.
-void VKJob_Delete(tVKJob *job);
+// end, its worker frees the job. The caller goes on with its stop: 0 when the job was freed, 1
+// when it was left running (the caller then keeps what the job's callbacks use).
+int VKJob_Delete(tVKJob *job);
 
 // The program's stop: the deletes' waits for running jobs (and the asynchronous calls') all end
 // limitUs [us] from now; below 0 they are without limit again.

@@ -6,6 +6,7 @@
 // sleeps, order the threads.
 #include "core/cycle/VKJob.h"
 
+#include "core/rt/EnvUtils.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "infofile/Info.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <mcheck.h>
@@ -273,6 +275,14 @@ TEST_F(VKJobTest, AtTheStopJobsThatNeverEndAreLeftRunningWithinOneLimit)
     EXPECT_LT(took, limit + 0.25); // wide for a loaded machine; the old delete never returned
     EXPECT_EQ(errors(), Texts{"0: Job 'Stuck' still running at the program's stop: left running"});
     EXPECT_EQ(stuck.returned.load(), 0);
+
+    // A library the stop unloads now stays mapped: the left code may lie in one.
+    void *lib = VK_LoadLibrary("libutil.so.1");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(VK_UnloadLibrary(lib), 1);
+    void *still = dlopen("libutil.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still != nullptr) dlclose(still);
 
     for (const char *name : {"Stuck", "StuckCall"}) {
         tQORThread **list = QORThread_GetByName(name);
