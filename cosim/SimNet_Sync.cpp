@@ -81,13 +81,14 @@ bool overUDP(const tSimNetRec *r)
 }
 
 // The others' statuses as the master reads them: from the area of its PC and from its messages.
-// Only the first read of a call may wait on the socket: the waits measure their own time-outs.
-void readOthers(tSimNetRec *r, const tSimNetCoreView *c, bool mayWait)
+// Only the first read of a call may wait on the socket, at most waitUs (below 0: the socket's
+// time-out); the waits measure their own time-outs.
+void readOthers(tSimNetRec *r, const tSimNetCoreView *c, int64_t waitUs)
 {
     if (overShM(r))
         SimNetSM_ReadAppData(r);
     if (overUDP(r))
-        SimNetUDP_Process(r, c, mayWait ? -1 : 0);
+        SimNetUDP_Process(r, c, waitUs);
 }
 
 // Waits until every application taking part satisfies ready, re-reading their statuses; the
@@ -95,10 +96,9 @@ void readOthers(tSimNetRec *r, const tSimNetCoreView *c, bool mayWait)
 // timeoutMsg behind the application's name, formed only then: the wait allocates nothing).
 enum { WaitAll = 0, WaitStopped = 1, WaitTimeout = 2 };
 template <class tReady>
-int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double timeout, int next,
+int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double t0, double timeout, int next,
                   const char *timeoutMsg, int *changes)
 {
-    const double t0 = clockNow();
     for (;;) {
         bool all = true;
         for (int k = 1; k < r->nEgoVhcls && all; k++)
@@ -119,7 +119,7 @@ int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double 
             return WaitTimeout;
         }
         usleep(10);
-        readOthers(r, c, false);
+        readOthers(r, c, 0);
     }
 }
 
@@ -133,7 +133,13 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
     bool current = r->State == SimNet_State_Simulate;
     for (int k = 1; k < r->nEgoVhcls && current; k++)
         current = !r->Roles[k] || r->App[k].Info.Time >= r->Time - timeTol;
-    readOthers(r, c, !current);
+    // A wait for the slaves that follows counts from here and bounds this first read too, so
+    // that its time-out holds whatever the socket's (Eth.Timeout) is.
+    const double t0 = clockNow();
+    const double limit = r->State == SimNet_State_Simulate   ? r->SimParams.TimeoutSimulate
+                         : r->State == SimNet_State_StartSim ? r->SimParams.TimeoutStartLastCycle
+                                                             : -1;
+    readOthers(r, c, current ? 0 : limit >= 0 ? leftUs(t0, limit) : -1);
     const int ns = c->NextState;
     switch (r->State) {
     case SimNet_State_Init:
@@ -168,7 +174,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
         if (ns == SCState_StartLastCycle) {
             r->Time = 0;
             const int why = waitForSlaves(
-                r, c, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; },
+                r, c, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; }, t0,
                 r->SimParams.TimeoutStartLastCycle, SimNet_State_Simulate,
                 "Synchronized start of simulation failed!", &changes);
             if (why == WaitTimeout)
@@ -185,7 +191,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
         } else {
             const double t = r->Time;
             (void)waitForSlaves(
-                r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, r->SimParams.TimeoutSimulate,
+                r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, t0, r->SimParams.TimeoutSimulate,
                 SimNet_State_Simulate,
                 "Timeout during synchronization with other applications!",
                 &changes);

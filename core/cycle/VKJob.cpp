@@ -10,6 +10,7 @@
 #include "core/rt/SysTime.h"
 #include "core/rt/TextUtils.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -114,28 +115,33 @@ void VKJob_DeleteCallback(tVKJobCallback *cb)
     free(cb);
 }
 
-// Frees the job's own parts; its worker has ended or is ending.
-static void freeJob(tVKJob *job)
+// Frees the job's own parts; its worker has ended or is ending. measures: with its CPU-time
+// sections and monitor, which are known to the main thread's lists and dictionary.
+static void freeJob(tVKJob *job, bool measures)
 {
     Sampling_Delete(job->sampling);
     while (job->cbFirst != nullptr) {
         tVKJobCallback *cb = job->cbFirst;
         job->cbFirst = cb->next;
-        if (cb->section != nullptr) TCPU_DeleteSection(cb->section);
+        if (measures && cb->section != nullptr) TCPU_DeleteSection(cb->section);
         free(cb->name);
         free(cb);
     }
     job->cbLast = nullptr;
-    CTMonitor_Delete(job->ctMonitor);
-    TCPU_Delete(job->tcpu);
+    if (measures) {
+        CTMonitor_Delete(job->ctMonitor);
+        TCPU_Delete(job->tcpu);
+    }
     free(job->name);
     free(job);
 }
 
-// Called by the worker of a job the stop left running, once its cycle has returned.
+// Called by the worker of a job the stop left running, once its cycle has returned. The CPU-time
+// object and monitor stay (the stop's last moments): freeing them here would touch the main
+// thread's measurement list and dictionary from this thread.
 static void freeLeftJob(void *arg)
 {
-    freeJob(static_cast<tVKJob *>(arg));
+    freeJob(static_cast<tVKJob *>(arg), false);
 }
 
 void VKJob_StopBegin(int64_t limitUs)
@@ -152,7 +158,7 @@ int VKJob_Delete(tVKJob *job)
         // belongs to its worker, which frees it as soon as the cycle returns.
         char name[128];
         snprintf(name, sizeof name, "%s", job->name != nullptr ? job->name : "");
-        __atomic_store_n(&job->left, 1, __ATOMIC_RELEASE);
+        std::atomic_ref<int32_t>(job->left).store(1, std::memory_order_release);
         if (VKAsync_DeleteOrLeave(job->async, freeLeftJob, job) == 1) {
             LogErrF(EC_General, "Job '%s' still running at the program's stop: left running", name);
             return 1;
@@ -160,7 +166,7 @@ int VKJob_Delete(tVKJob *job)
     } else {
         VKAsync_Delete(job->async); // waits for a running cycle
     }
-    freeJob(job);
+    freeJob(job, true);
     return 0;
 }
 
@@ -366,7 +372,7 @@ static int jobRoutine(void *arg, double step)
         if (rc != 0) break;
         // Left by the stop: the next callbacks' argument blocks may be freed by now, and a
         // non-zero result ends the sampling's further runs of this cycle.
-        if (__atomic_load_n(&job->left, __ATOMIC_ACQUIRE) != 0) return -1;
+        if (std::atomic_ref<int32_t>(job->left).load(std::memory_order_acquire) != 0) return -1;
     }
 
     if (tcpu != nullptr) {

@@ -433,6 +433,38 @@ TEST_F(SimNetSyncUDPTest, ASlaveThatStopsNeverComesOrFallsSilentEndsTheRun)
     }
 }
 
+// The master's wait for a slave that sends nothing at all keeps its time-out (0.2 s) although its
+// first read blocks on the socket (Eth.Timeout 3 s): that read counts against the time-out and
+// waits no longer than it (the old read blocked the 3 s before the wait even began).
+TEST_F(SimNetSyncUDPTest, AMastersWaitForASilentSlaveKeepsItsTimeOutWhateverTheSocketsTimeOut)
+{
+    releaseStart();
+    m->SimParams.TimeoutStartLastCycle = 0.2;
+    m->SimParams.TimeoutSimulate = 0.2;
+    m->SimParams.EthTimeout = 3;
+    // Simulating at 0.5 s, just before a synchronisation; the slave's last word was at 0.2 s.
+    m->State = SimNet_State_Simulate;
+    mc.State = mc.NextState = SCState_Simulate;
+    mc.Time = m->Time = 0.5;
+    m->CycleCtr = 0;
+    m->StartHandshake = 0;
+    m->App[1].Info.Time = 0.2;
+    m->App[1].Info.NextState = SCState_Simulate;
+    double longest = 0;
+    for (int i = 0; i < 20 && m->State != SimNet_State_End; i++) {
+        const auto t0 = std::chrono::steady_clock::now();
+        cycle(m.get(), &mc, 100, &ms);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        longest = std::max(longest, took.count());
+    }
+    EXPECT_EQ(m->State, SimNet_State_End);
+    EXPECT_EQ(mc.stops, 1);
+    EXPECT_GE(longest, 0.2);
+    EXPECT_LT(longest, 0.2 + 0.3);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              (std::vector<std::string>{"SimNet00: Timeout during synchronization with other applications!"}));
+}
+
 // The master's data message at its largest (100 applications with two trailers each, 300 objects,
 // 100 lights: 112,056 bytes) is above what one datagram carries: it crosses in two and arrives
 // whole.
