@@ -162,7 +162,8 @@ int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int64_t wa
                 return total; // nothing more pending, or an error of an earlier send
             // Only the first receive of a call waits; the rest drain what is pending.
             pollfd pfd{u->fd, POLLIN, 0};
-            const timespec ts{static_cast<time_t>(mayWait / 1000000), static_cast<long>(mayWait % 1000000) * 1000};
+            const timespec ts{static_cast<time_t>(mayWait / 1000000),
+                              static_cast<long>(mayWait % 1000000) * 1000};
             mayWait = 0;
             if (ppoll(&pfd, 1, &ts, nullptr) <= 0)
                 return total; // the time-out (or a signal: the caller's loop comes again)

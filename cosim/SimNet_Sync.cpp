@@ -191,7 +191,8 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
         } else {
             const double t = r->Time;
             (void)waitForSlaves(
-                r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, t0, r->SimParams.TimeoutSimulate,
+                r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, t0,
+                r->SimParams.TimeoutSimulate,
                 SimNet_State_Simulate,
                 "Timeout during synchronization with other applications!",
                 &changes);

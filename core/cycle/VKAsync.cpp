@@ -7,6 +7,7 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/SysTime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -162,7 +163,7 @@ static bool waitForState(tVKAsync *a, int32_t state)
         const int64_t left = deadline - SysGetUTime();
         if (left <= 0) return getState(a) == state;
         // The semaphore layer waits whole milliseconds: the last one in full, not in a spin.
-        QORSemaphore_TimedWait(a->done, (uint32_t)(left < 1000 ? 1000 : left > 3600000000 ? 3600000000 : left));
+        QORSemaphore_TimedWait(a->done, (uint32_t)std::clamp<int64_t>(left, 1000, 3600000000));
     }
     return true;
 }

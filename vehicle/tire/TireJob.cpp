@@ -97,7 +97,8 @@ void TireJob_Destroy(tTireJob *job)
     // frees the job once the call returns (the name is copied before that can happen).
     char name[128];
     snprintf(name, sizeof name, "%s", job->Name != nullptr ? job->Name : "");
-    if (VKAsync_DeleteOrLeave(job->Async, [](void *p) { freeJob(static_cast<tTireJob *>(p)); }, job) == 1) {
+    if (VKAsync_DeleteOrLeave(
+            job->Async, [](void *p) { freeJob(static_cast<tTireJob *>(p)); }, job) == 1) {
         LogErrF(EC_General, "Job '%s' still running at the program's stop: left running", name);
         return;
     }
