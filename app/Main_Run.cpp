@@ -12,6 +12,7 @@
 #include "app/Vhcl.h"
 #include "core/cycle/CTMonitor.h"
 #include "core/cycle/TCPU.h"
+#include "core/cycle/VKJob.h"
 #include "core/expr/DVA.h"
 #include "core/expr/QuantAudit.h"
 #include "core/expr/RMA.h"
@@ -210,12 +211,19 @@ void mainLoop(void)
     }
 }
 
+// How long the stop waits, in all, for model jobs still running (no key sets it): a job's cycle
+// is one model step, milliseconds even on a loaded machine, and the loop has ended before the
+// stop, so a cycle still running seconds later will not end by itself. Such a job is logged by
+// name and left running; the stop goes on.
+constexpr int64_t StopJobWaitUs = 3000000;
+
 // Shut-down in its fixed order; the restart handling's exit code.
 int shutDown(void)
 {
     int i = 0;
     while (User_ShutDown(0) != 1 && ++i < 1000) SysUSleep(10);
     User_ShutDown(1);
+    VKJob_StopBegin(StopJobWaitUs);
     VK_XCP_End();
     VK_CCP_End();
     User_End();

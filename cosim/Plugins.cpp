@@ -159,12 +159,19 @@ int stillSkip(tInfo *handle, const std::string &name)
 }
 
 // The job goes first: it may still be running the instance's Calc, and deleting it waits for
-// that cycle to end.
+// that cycle to end. A job the program's stop left running keeps the instance and its argument
+// block: its Calc may still use them.
 void deleteInstance(tPluginInstance &p)
 {
     if (p.job != nullptr) {
-        VKJob_Delete(p.job);
+        const bool left = VKJob_Delete(p.job) == 1;
         p.job = nullptr;
+        if (left) {
+            p.instance = nullptr;
+            p.jobCallback = nullptr;
+            p.jobArgs = nullptr;
+            return;
+        }
     }
     if (p.instance != nullptr) {
         TRACE("GenPlugin:     %s.Delete()\n", p.name.c_str());

@@ -6,10 +6,12 @@
 #include "cosim/SimNetMsg.h"
 #include "core/rt/Log.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ struct tSimNetUDP {
     char appStr[32];
     int fd;
     int block;
+    int64_t blockUs; // the blocking receive's time-out [us]
     tSimNetUDPRecvFunc fn;
     void *arg;
     int nPeer, nDest;
@@ -135,27 +138,38 @@ int SimNetUDP_Send(tSimNetUDP *u, int dest, const void *data, int len)
 
 int SimNetUDP_Recv(tSimNetUDP *u)
 {
-    return u ? SimNetUDP_RecvTo(u, u->fn, u->arg, 1) : 0;
+    return u ? SimNetUDP_RecvTo(u, u->fn, u->arg, -1) : 0;
 }
 
-int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int mayWait)
+int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int64_t waitUs)
 {
     if (!u)
         return 0;
+    // Every receive is non-blocking: a datagram already there costs no more than it would on a
+    // blocking socket, and the one wait of a call is a poll bounded by both the socket's time-out
+    // and the caller's, so that a caller's own limit holds whatever Eth.Timeout is.
+    int64_t mayWait = u->block ? (waitUs < 0 ? u->blockUs : std::min(waitUs, u->blockUs)) : 0;
     int total = 0;
-    bool first = true;
     for (;;) {
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
-        // Only the first receive of a blocking socket waits; the rest drain what is pending.
-        const int flags = MSG_TRUNC | (first && u->block && mayWait ? 0 : MSG_DONTWAIT);
-        const ssize_t n = recvfrom(u->fd, u->buf, sizeof u->buf, flags, reinterpret_cast<sockaddr *>(&from), &fromLen);
-        first = false;
+        const ssize_t n = recvfrom(u->fd, u->buf, sizeof u->buf, MSG_TRUNC | MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr *>(&from), &fromLen);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return total; // nothing more pending, the time-out, or an error of an earlier send
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || mayWait <= 0)
+                return total; // nothing more pending, or an error of an earlier send
+            // Only the first receive of a call waits; the rest drain what is pending.
+            pollfd pfd{u->fd, POLLIN, 0};
+            const timespec ts{static_cast<time_t>(mayWait / 1000000),
+                              static_cast<long>(mayWait % 1000000) * 1000};
+            mayWait = 0;
+            if (ppoll(&pfd, 1, &ts, nullptr) <= 0)
+                return total; // the time-out (or a signal: the caller's loop comes again)
+            continue;
         }
+        mayWait = 0;
         bool known = fromLen == sizeof from && from.sin_family == AF_INET;
         if (known) {
             known = false;
@@ -196,16 +210,9 @@ int SimNetUDP_SetBlock(tSimNetUDP *u, int seconds, int microseconds)
 {
     if (!u)
         return -1;
-    // A time-out of 0 would wait for ever: the shortest wait instead.
-    timeval tv{};
-    tv.tv_sec = seconds + microseconds / 1000000;
-    tv.tv_usec = microseconds % 1000000;
-    if (tv.tv_sec <= 0 && tv.tv_usec <= 0) {
-        tv.tv_sec = 0;
-        tv.tv_usec = 1000;
-    }
-    if (setsockopt(u->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-        return -1;
+    // A time-out of 0 would wait for ever on a socket: the shortest wait instead.
+    const int64_t us = static_cast<int64_t>(seconds) * 1000000 + microseconds;
+    u->blockUs = us > 0 ? us : 1000;
     u->block = 1;
     return 0;
 }

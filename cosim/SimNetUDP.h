@@ -32,17 +32,19 @@ int SimNetUDP_nDest(const tSimNetUDP *u);
 // Sends len bytes to destination dest: len, or -1 (a datagram above what UDP carries, or a
 // socket error).
 int SimNetUDP_Send(tSimNetUDP *u, int dest, const void *data, int len);
-// Receives every pending datagram; in blocking mode the first receive waits up to the time-out.
-// The number of bytes taken; datagrams from elsewhere, and ones above SIMNET_MSG_MAX, are
-// dropped with a warning and counted.
+// Receives every pending datagram; in blocking mode, when none is there, the call waits up to
+// the time-out for the first. The number of bytes taken; datagrams from elsewhere, and ones above
+// SIMNET_MSG_MAX, are dropped with a warning and counted.
 int SimNetUDP_Recv(tSimNetUDP *u);
-// The same, each datagram to fn with arg instead of the socket's own callback; with mayWait 0
-// even a blocking socket does not wait.
-int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int mayWait);
+// The same, each datagram to fn with arg instead of the socket's own callback; a blocking socket
+// waits at most waitUs [us] (0: not at all; below 0: its own time-out alone), so that a caller's
+// limit holds. A datagram already there is taken without a wait or an extra system call.
+int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int64_t waitUs);
 // Discards the pending datagrams.
 void SimNetUDP_Clear(tSimNetUDP *u);
 
-// Blocking receive with a time-out of seconds + microseconds; non-blocking again.
+// Blocking receive with a time-out of seconds + microseconds (0: the shortest wait, 1 ms);
+// non-blocking again.
 int SimNetUDP_SetBlock(tSimNetUDP *u, int seconds, int microseconds);
 int SimNetUDP_SetNonBlock(tSimNetUDP *u);
 int SimNetUDP_IsBlock(const tSimNetUDP *u);

@@ -500,12 +500,12 @@ int sendTo(const void *data, int len, void *arg)
 
 } // namespace
 
-void SimNetUDP_Process(tSimNetRec *r, const tSimNetCoreView *c, int mayWait)
+void SimNetUDP_Process(tSimNetRec *r, const tSimNetCoreView *c, int64_t waitUs)
 {
     if (!r->UDP || SimNetUDP_TakeQueued(r, c) > 0)
         return;
     RecvCtx x{r, c};
-    SimNetUDP_RecvTo(r->UDP, onDatagram, &x, mayWait);
+    SimNetUDP_RecvTo(r->UDP, onDatagram, &x, waitUs);
 }
 
 int SimNetUDP_SendParts(const uint8_t *buf, int len, uint32_t seq, int (*send)(const void *, int, void *), void *arg,

@@ -242,8 +242,9 @@ int SimNetUDP_OnDatagram(tSimNetRec *r, const tSimNetCoreView *c, const void *ms
 // interpreted. The number taken.
 int SimNetUDP_TakeQueued(tSimNetRec *r, const tSimNetCoreView *c);
 // Processing of what arrived: the queued messages of the due cycle, else every pending datagram
-// (with mayWait the first receive waits when the socket blocks).
-void SimNetUDP_Process(tSimNetRec *r, const tSimNetCoreView *c, int mayWait = 1);
+// (when the socket blocks, a call waits at most waitUs [us] for the first datagram: 0 not at all,
+// below 0 the socket's own time-out).
+void SimNetUDP_Process(tSimNetRec *r, const tSimNetCoreView *c, int64_t waitUs = -1);
 // Composes and sends the own message: the master to every other PC's gateway, a slave to the
 // master's PC (none when it shares the master's PC). A message above one datagram goes in parts.
 // The number of datagrams sent, -1 when a send failed (logged once a run).

@@ -28,6 +28,14 @@ double clockNow()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// What is left [us] of a wait of limit seconds begun at t0: a receive in a waiting loop waits no
+// longer, so that the loop's limit holds whatever the socket's time-out (Eth.Timeout) is.
+int64_t leftUs(double t0, double limit)
+{
+    const double left = limit - (clockNow() - t0);
+    return left > 0 ? static_cast<int64_t>(left * 1e6) : 0;
+}
+
 bool stopping(int ns)
 {
     return ns >= SCState_End && ns <= SCState_EndLastCycle;
@@ -73,13 +81,14 @@ bool overUDP(const tSimNetRec *r)
 }
 
 // The others' statuses as the master reads them: from the area of its PC and from its messages.
-// Only the first read of a call may wait on the socket: the waits measure their own time-outs.
-void readOthers(tSimNetRec *r, const tSimNetCoreView *c, bool mayWait)
+// Only the first read of a call may wait on the socket, at most waitUs (below 0: the socket's
+// time-out); the waits measure their own time-outs.
+void readOthers(tSimNetRec *r, const tSimNetCoreView *c, int64_t waitUs)
 {
     if (overShM(r))
         SimNetSM_ReadAppData(r);
     if (overUDP(r))
-        SimNetUDP_Process(r, c, mayWait);
+        SimNetUDP_Process(r, c, waitUs);
 }
 
 // Waits until every application taking part satisfies ready, re-reading their statuses; the
@@ -87,10 +96,9 @@ void readOthers(tSimNetRec *r, const tSimNetCoreView *c, bool mayWait)
 // timeoutMsg behind the application's name, formed only then: the wait allocates nothing).
 enum { WaitAll = 0, WaitStopped = 1, WaitTimeout = 2 };
 template <class tReady>
-int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double timeout, int next,
+int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double t0, double timeout, int next,
                   const char *timeoutMsg, int *changes)
 {
-    const double t0 = clockNow();
     for (;;) {
         bool all = true;
         for (int k = 1; k < r->nEgoVhcls && all; k++)
@@ -111,7 +119,7 @@ int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double 
             return WaitTimeout;
         }
         usleep(10);
-        readOthers(r, c, false);
+        readOthers(r, c, 0);
     }
 }
 
@@ -125,7 +133,13 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
     bool current = r->State == SimNet_State_Simulate;
     for (int k = 1; k < r->nEgoVhcls && current; k++)
         current = !r->Roles[k] || r->App[k].Info.Time >= r->Time - timeTol;
-    readOthers(r, c, !current);
+    // A wait for the slaves that follows counts from here and bounds this first read too, so
+    // that its time-out holds whatever the socket's (Eth.Timeout) is.
+    const double t0 = clockNow();
+    const double limit = r->State == SimNet_State_Simulate   ? r->SimParams.TimeoutSimulate
+                         : r->State == SimNet_State_StartSim ? r->SimParams.TimeoutStartLastCycle
+                                                             : -1;
+    readOthers(r, c, current ? 0 : limit >= 0 ? leftUs(t0, limit) : -1);
     const int ns = c->NextState;
     switch (r->State) {
     case SimNet_State_Init:
@@ -160,7 +174,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
         if (ns == SCState_StartLastCycle) {
             r->Time = 0;
             const int why = waitForSlaves(
-                r, c, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; },
+                r, c, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; }, t0,
                 r->SimParams.TimeoutStartLastCycle, SimNet_State_Simulate,
                 "Synchronized start of simulation failed!", &changes);
             if (why == WaitTimeout)
@@ -177,7 +191,8 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
         } else {
             const double t = r->Time;
             (void)waitForSlaves(
-                r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, r->SimParams.TimeoutSimulate,
+                r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, t0,
+                r->SimParams.TimeoutSimulate,
                 SimNet_State_Simulate,
                 "Timeout during synchronization with other applications!",
                 &changes);
@@ -286,7 +301,7 @@ bool resumeCycle(tSimNetRec *r, const tSimNetCoreView *c, double wait)
         usleep(10);
         if (r->Mode == SimNet_Mode_ShMEth)
             gatewayForward(r, c, false);
-        SimNetUDP_Process(r, c);
+        SimNetUDP_Process(r, c, leftUs(t0, wait));
     }
     return r->State == SimNet_State_Simulate;
 }
@@ -306,11 +321,11 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
     for (bool first = true;; first = false) {
         if (r->Mode == SimNet_Mode_ShMEth) {
             gatewayForward(r, c, first);
-            SimNetUDP_Process(r, c);
+            SimNetUDP_Process(r, c, leftUs(t0, wait));
         } else if (r->Mode == SimNet_Mode_ShM) {
             SimNetSM_ReadStateTime(r);
         } else {
-            SimNetUDP_Process(r, c);
+            SimNetUDP_Process(r, c, leftUs(t0, wait));
         }
         SimNetMsgs_Log(&r->Msgs, EC_Sim);
         SimNetMsgs_Clear(&r->Msgs);

@@ -4,9 +4,15 @@
 // an owner that sees the idle state always finds the matching signal already given.
 #include "core/cycle/VKAsync.h"
 
+#include "core/rt/EnvUtils.h"
 #include "core/rt/SysTime.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+
+// The stop's deadline [us, SysGetUTime], 0: no stop.
+static std::atomic<int64_t> sStopDeadline{0};
 
 static void setState(tVKAsync *a, int32_t state)
 {
@@ -24,16 +30,38 @@ static int32_t getState(tVKAsync *a)
     return state;
 }
 
+static void release(tVKAsync *a);
+
+// A worker whose call a delete at the stop left running: the call has returned, nobody waits for
+// the object any more, so the worker frees it (and what its owner handed over) and ends.
+static void freeLeft(tVKAsync *a)
+{
+    if (a->leftRelease != nullptr) a->leftRelease(a->leftArg);
+    QORThread_Destroy(a->thread); // its own: detached, the thread goes on to its end
+    a->thread = nullptr;
+    release(a);
+}
+
 static void *worker(void *arg)
 {
     auto *a = static_cast<tVKAsync *>(arg);
+    setState(a, VKAsync_StIdle);
     for (;;) {
-        setState(a, VKAsync_StIdle);
         QORSemaphore_Wait(a->start);
         if (getState(a) != VKAsync_StBusy) break;
         int64_t t0 = SysGetUTime();
         a->result = a->func(a->arg);
         a->duration = (uint32_t)(SysGetUTime() - t0) * 1e-6;
+        // Idle, or left by a delete at the stop: decided under the mutex that the delete takes.
+        QORMutex_Lock(a->mutex);
+        if (a->left != 0) {
+            QORMutex_Unlock(a->mutex);
+            freeLeft(a);
+            return nullptr;
+        }
+        a->state = VKAsync_StIdle;
+        QORSemaphore_Signal(a->done);
+        QORMutex_Unlock(a->mutex);
     }
     setState(a, VKAsync_StEnded);
     return nullptr;
@@ -121,24 +149,72 @@ tQORThread *VKAsync_GetThread(tVKAsync *a)
     return a != nullptr ? a->thread : nullptr;
 }
 
-// Blocks on the done signal until the worker reaches state. Every change to idle or ended
-// comes with a signal, so this needs no polling.
-static void waitForState(tVKAsync *a, int32_t state)
+// Blocks on the done signal until the worker reaches state; during the stop only up to its
+// deadline: false when it passed first. Every change to idle or ended comes with a signal, so
+// this needs no polling.
+static bool waitForState(tVKAsync *a, int32_t state)
 {
-    while (getState(a) != state) QORSemaphore_Wait(a->done);
+    while (getState(a) != state) {
+        const int64_t deadline = sStopDeadline.load(std::memory_order_relaxed);
+        if (deadline == 0) {
+            QORSemaphore_Wait(a->done);
+            continue;
+        }
+        const int64_t left = deadline - SysGetUTime();
+        if (left <= 0) return getState(a) == state;
+        // The semaphore layer waits whole milliseconds: the last one in full, not in a spin.
+        QORSemaphore_TimedWait(a->done, (uint32_t)std::clamp<int64_t>(left, 1000, 3600000000));
+    }
+    return true;
 }
 
-void VKAsync_Delete(tVKAsync *a)
+void VKAsync_StopBegin(int64_t limitUs)
 {
-    if (a == nullptr) return;
-    waitForState(a, VKAsync_StIdle);
+    int64_t deadline = 0;
+    if (limitUs >= 0) {
+        deadline = SysGetUTime() + limitUs;
+        if (deadline == 0) deadline = 1;
+    }
+    sStopDeadline.store(deadline, std::memory_order_relaxed);
+}
+
+int VKAsync_StopWait(tVKAsync *a)
+{
+    if (a == nullptr || sStopDeadline.load(std::memory_order_relaxed) == 0) return 0;
+    return waitForState(a, VKAsync_StIdle) ? 0 : -1;
+}
+
+int VKAsync_DeleteOrLeave(tVKAsync *a, void (*releaseFn)(void *arg), void *arg)
+{
+    if (a == nullptr) return 0;
+    if (!waitForState(a, VKAsync_StIdle)) {
+        QORMutex_Lock(a->mutex);
+        const bool running = a->state == VKAsync_StBusy;
+        if (running) {
+            a->left = 1;
+            a->leftRelease = releaseFn;
+            a->leftArg = arg;
+        }
+        QORMutex_Unlock(a->mutex);
+        if (running) {
+            VK_KeepLibrariesLoaded(); // the call's code may lie in one the stop would unload
+            return 1;                 // the worker owns it now
+        }
+    }
     QORMutex_Lock(a->mutex);
     a->state = VKAsync_StQuit;
     QORSemaphore_Signal(a->start);
     QORMutex_Unlock(a->mutex);
-    waitForState(a, VKAsync_StEnded);
+    // The worker ends at once from idle: this wait has no deadline.
+    while (getState(a) != VKAsync_StEnded) QORSemaphore_Wait(a->done);
     QORThread_Join(a->thread);
     QORThread_Destroy(a->thread);
     a->thread = nullptr;
     release(a);
+    return 0;
+}
+
+int VKAsync_Delete(tVKAsync *a)
+{
+    return VKAsync_DeleteOrLeave(a, nullptr, nullptr);
 }

@@ -29,6 +29,11 @@ typedef struct tVKAsync {
     void *arg;            // its argument
     int32_t result;       // result of the last call
     double duration;      // duration of the last call [s], microsecond resolution
+    // Set (under the mutex) when a delete at the program's stop left a call running: the worker
+    // then calls leftRelease(leftArg), when given, frees the object and ends once the call returns.
+    int32_t left;
+    void (*leftRelease)(void *arg);
+    void *leftArg;
 } tVKAsync;
 
 // A new object whose worker is already idle; processor -1: no binding, else the worker runs
@@ -52,5 +57,19 @@ int32_t VKAsync_Result(tVKAsync *a, double *duration);
 
 tQORThread *VKAsync_GetThread(tVKAsync *a); // NULL for NULL
 
-// Waits for a running call to finish, ends the worker and frees everything; NULL is ignored.
-void VKAsync_Delete(tVKAsync *a);
+// Waits for a running call to finish, ends the worker and frees everything: 0; NULL is ignored.
+// During the program's stop (VKAsync_StopBegin) the wait ends at the stop's deadline: a call
+// still running then is not cancelled (it may hold locks or half-written data) but left to its
+// worker, which, should the call ever return, frees the object and ends: 1.
+int VKAsync_Delete(tVKAsync *a);
+// The same; a worker left running calls release(arg) (when given) before it frees the object,
+// so that whatever the call uses stays valid until it returns.
+int VKAsync_DeleteOrLeave(tVKAsync *a, void (*release)(void *arg), void *arg);
+
+// The program's stop: from now on the deletes' waits for running calls all end limitUs [us] from
+// now (one deadline for the whole stop, so that several calls that never end cost the limit
+// once). Below 0: no stop, the waits are without limit again. Main thread.
+void VKAsync_StopBegin(int64_t limitUs);
+// Outside the stop 0 at once. During it: waits for a running call up to the stop's deadline; 0
+// when idle, -1 when the call is still running.
+int VKAsync_StopWait(tVKAsync *a);

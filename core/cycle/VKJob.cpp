@@ -10,6 +10,7 @@
 #include "core/rt/SysTime.h"
 #include "core/rt/TextUtils.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -100,6 +101,7 @@ void VKJob_DeleteCallback(tVKJobCallback *cb)
 {
     if (cb == nullptr) return;
     tVKJob *job = cb->job;
+    if (VKAsync_StopWait(job->async) != 0) return; // still running at the stop: kept with the job
     if (cb->prev != nullptr)
         cb->prev->next = cb->next;
     else
@@ -113,17 +115,59 @@ void VKJob_DeleteCallback(tVKJobCallback *cb)
     free(cb);
 }
 
-void VKJob_Delete(tVKJob *job)
+// Frees the job's own parts; its worker has ended or is ending. measures: with its CPU-time
+// sections and monitor, which are known to the main thread's lists and dictionary.
+static void freeJob(tVKJob *job, bool measures)
 {
-    if (job == nullptr) return;
-    unlinkJob(job);
-    VKAsync_Delete(job->async); // waits for a running cycle
     Sampling_Delete(job->sampling);
-    while (job->cbFirst != nullptr) VKJob_DeleteCallback(job->cbFirst);
-    CTMonitor_Delete(job->ctMonitor);
-    TCPU_Delete(job->tcpu);
+    while (job->cbFirst != nullptr) {
+        tVKJobCallback *cb = job->cbFirst;
+        job->cbFirst = cb->next;
+        if (measures && cb->section != nullptr) TCPU_DeleteSection(cb->section);
+        free(cb->name);
+        free(cb);
+    }
+    job->cbLast = nullptr;
+    if (measures) {
+        CTMonitor_Delete(job->ctMonitor);
+        TCPU_Delete(job->tcpu);
+    }
     free(job->name);
     free(job);
+}
+
+// Called by the worker of a job the stop left running, once its cycle has returned. The CPU-time
+// object and monitor stay (the stop's last moments): freeing them here would touch the main
+// thread's measurement list and dictionary from this thread.
+static void freeLeftJob(void *arg)
+{
+    freeJob(static_cast<tVKJob *>(arg), false);
+}
+
+void VKJob_StopBegin(int64_t limitUs)
+{
+    VKAsync_StopBegin(limitUs);
+}
+
+int VKJob_Delete(tVKJob *job)
+{
+    if (job == nullptr) return 0;
+    unlinkJob(job);
+    if (job->async != nullptr && VKAsync_StopWait(job->async) != 0) {
+        // Still running at the stop's deadline. The name is copied first: once left, the job
+        // belongs to its worker, which frees it as soon as the cycle returns.
+        char name[128];
+        snprintf(name, sizeof name, "%s", job->name != nullptr ? job->name : "");
+        std::atomic_ref<int32_t>(job->left).store(1, std::memory_order_release);
+        if (VKAsync_DeleteOrLeave(job->async, freeLeftJob, job) == 1) {
+            LogErrF(EC_General, "Job '%s' still running at the program's stop: left running", name);
+            return 1;
+        }
+    } else {
+        VKAsync_Delete(job->async); // waits for a running cycle
+    }
+    freeJob(job, true);
+    return 0;
 }
 
 // The key prefix + suffix (in cat's static buffer, valid until the next cat).
@@ -326,6 +370,9 @@ static int jobRoutine(void *arg, double step)
         cb->result = rc;
         if (cb->section != nullptr) TCPU_Section_TakeTS(cb->section);
         if (rc != 0) break;
+        // Left by the stop: the next callbacks' argument blocks may be freed by now, and a
+        // non-zero result ends the sampling's further runs of this cycle.
+        if (std::atomic_ref<int32_t>(job->left).load(std::memory_order_acquire) != 0) return -1;
     }
 
     if (tcpu != nullptr) {

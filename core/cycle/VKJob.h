@@ -49,6 +49,7 @@ struct tVKJob {
     tVKAsync *async;       // the worker
     tVKJob *prev;          // global job list
     tVKJob *next;
+    int32_t left; // set when the program's stop left the job running: no further callback runs
 };
 
 // ---- set-up (main thread, model _New/_Delete) ----
@@ -66,7 +67,9 @@ tVKJobCallback *VKJob_AddCallback(tVKJob *job, int kind, const char *name, tVKJo
                                   void *args);
 // The first callback of that kind (name NULL) or the one of that kind with that name; NULL.
 tVKJobCallback *VKJob_GetCallback(tVKJob *job, int kind, const char *name);
-void VKJob_DeleteCallback(tVKJobCallback *cb); // unlinks and frees it with its section
+// Unlinks and frees it with its section; during the stop, a job still running at the stop's
+// deadline keeps it (its worker may be running it; it goes with the job).
+void VKJob_DeleteCallback(tVKJobCallback *cb);
 tVKJobFunc VKJob_Callback_GetFunc(tVKJobCallback *cb);
 void *VKJob_Callback_GetArgs(tVKJobCallback *cb);
 
@@ -74,7 +77,16 @@ void *VKJob_Callback_GetArgs(tVKJobCallback *cb);
 int VKJob_SetPeriod(tVKJob *job, double step, int offset);
 
 // Removes and frees the job, waiting first for a running cycle to finish; NULL is ignored.
-void VKJob_Delete(tVKJob *job);
+// During the program's stop (VKJob_StopBegin) the wait ends at the stop's deadline: a cycle
+// still running then is logged as an error naming the job and left to run (not cancelled: it may
+// hold locks or half-written data); no further callback of it runs, and should the cycle ever
+// end, its worker frees the job. The caller goes on with its stop: 0 when the job was freed, 1
+// when it was left running (the caller then keeps what the job's callbacks use).
+int VKJob_Delete(tVKJob *job);
+
+// The program's stop: the deletes' waits for running jobs (and the asynchronous calls') all end
+// limitUs [us] from now; below 0 they are without limit again.
+void VKJob_StopBegin(int64_t limitUs);
 
 // ---- cycle (main thread) ----
 

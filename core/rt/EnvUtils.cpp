@@ -6,6 +6,7 @@
 #include "core/rt/Log.h"
 #include "sys/QOR_U8.h"
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdarg>
@@ -411,8 +412,16 @@ const char *VK_LoadingErrMsg()
     return LoadErr;
 }
 
+static std::atomic<bool> sKeepLibrariesLoaded{false};
+
+void VK_KeepLibrariesLoaded(void)
+{
+    sKeepLibrariesLoaded.store(true, std::memory_order_relaxed);
+}
+
 int VK_UnloadLibrary(void *handle)
 {
+    if (handle != nullptr && sKeepLibrariesLoaded.load(std::memory_order_relaxed)) return 1;
     return handle != nullptr && dlclose(handle) == 0;
 }
 

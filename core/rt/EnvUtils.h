@@ -69,6 +69,9 @@ char *FindProductDir(const char *root, const char *executable, const char *platf
 void *VK_LoadLibrary(const char *path);
 const char *VK_LoadingErrMsg();     // NULL after a successful load
 int VK_UnloadLibrary(void *handle); // non-zero on success
+// From now on VK_UnloadLibrary leaves every library mapped (and reports success): set when the
+// program's stop leaves a job running, whose code may lie in a library the stop would unload.
+void VK_KeepLibrariesLoaded(void);
 void *VK_GetSymbol(void *handle, const char *name);
 // Sets name to value; value NULL and name "NAME=VALUE": the whole text. 0, or -1.
 int VK_PutEnv(const char *name, const char *value);

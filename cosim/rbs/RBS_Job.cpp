@@ -227,11 +227,12 @@ void unbind(tRBS *r, tRBSJob *j)
     j->Triggers.clear();
 }
 
-// Waits, without a limit, until the job's cycle has finished.
+// Waits, without a limit, until the job's cycle has finished; at the program's stop only up to
+// the stop's deadline (the job's delete then leaves it running).
 void waitIdle(tRBSJob *j)
 {
     tVKAsync *a = j->Job->async;
-    while (!VKAsync_IsReady(a)) VKAsync_Wait(a, 1000);
+    while (!VKAsync_IsReady(a) && VKAsync_StopWait(a) == 0) VKAsync_Wait(a, 1000);
     VKJob_IsReady(j->Job, nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -91,8 +92,16 @@ tTireJob *TireJob_Create(tTire *tire, tInfo *, const char *name, int trailer, in
 void TireJob_Destroy(tTireJob *job)
 {
     if (job == nullptr) return;
-    VKAsync_Delete(job->Async);
     DDictUndef(job->CalcDt_Name); // the entry must not point into the freed job
+    // At the program's stop a call still running at its deadline is left to its worker, which
+    // frees the job once the call returns (the name is copied before that can happen).
+    char name[128];
+    snprintf(name, sizeof name, "%s", job->Name != nullptr ? job->Name : "");
+    if (VKAsync_DeleteOrLeave(
+            job->Async, [](void *p) { freeJob(static_cast<tTireJob *>(p)); }, job) == 1) {
+        LogErrF(EC_General, "Job '%s' still running at the program's stop: left running", name);
+        return;
+    }
     freeJob(job);
 }
 

@@ -6,6 +6,7 @@
 // sleeps, order the threads.
 #include "core/cycle/VKJob.h"
 
+#include "core/rt/EnvUtils.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "infofile/Info.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <mcheck.h>
@@ -193,6 +196,139 @@ TEST_F(VKJobTest, AsyncDeleteWaitsForTheRunningCall)
     QORSemaphore_Signal(go);
     deleter.join();
     EXPECT_EQ(slow.finished.load(), 1);
+}
+
+// ---- the program's stop ----
+
+// True once no thread of that name is known any more (a left worker frees itself), within 5 s.
+bool threadGone(const char *name)
+{
+    for (int i = 0; i < 5000; ++i) {
+        tQORThread **list = QORThread_GetByName(name);
+        const bool gone = list == nullptr;
+        free(list);
+        if (gone) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// At the stop every wait for a running job or call ends at one deadline: a job that ends in time
+// is waited for and freed as before; a job and a call that never end cost the limit once, in all,
+// are left running (not cancelled), the job named in an error; none of the stuck job's further
+// callbacks runs, and once its cycle returns its worker frees it and ends.
+TEST_F(VKJobTest, AtTheStopJobsThatNeverEndAreLeftRunningWithinOneLimit)
+{
+    struct tStuck {
+        tQORSemaphore *go;
+        std::atomic<int> returned{0}, later{0};
+    } stuck{go};
+    tQORSemaphore *asyncGo = QORSemaphore_Create(0);
+    struct tSlow {
+        std::atomic<int> finished{0};
+    } slow;
+    auto stuckCalc = [](void *p) -> int32_t {
+        auto *s = static_cast<tStuck *>(p);
+        QORSemaphore_TimedWait(s->go, WaitLimitUs); // "never" within the stop
+        s->returned = 1;
+        return 0;
+    };
+    auto stuckSend = [](void *p) -> int32_t {
+        static_cast<tStuck *>(p)->later = 1;
+        return 0;
+    };
+    auto slowCalc = [](void *p) -> int32_t {
+        usleep(100000);
+        static_cast<tSlow *>(p)->finished = 1;
+        return 0;
+    };
+    tVKJob *js = job("Stuck", "");
+    tVKJob *jo = job("Slow", "");
+    ASSERT_NE(js, nullptr);
+    ASSERT_NE(jo, nullptr);
+    forget(js);
+    forget(jo);
+    ASSERT_NE(VKJob_AddCallback(js, VKJob_Calc, nullptr, stuckCalc, &stuck), nullptr);
+    tVKJobCallback *send = VKJob_AddCallback(js, VKJob_Send, nullptr, stuckSend, &stuck);
+    ASSERT_NE(send, nullptr);
+    ASSERT_NE(VKJob_AddCallback(jo, VKJob_Calc, nullptr, slowCalc, &slow), nullptr);
+    tVKAsync *a = VKAsync_New(-1, "StuckCall");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(VKJob_IsReady(js, nullptr), 1);
+    ASSERT_EQ(VKJob_IsReady(jo, nullptr), 1);
+    VKJob_Continue(js, 0.001);
+    VKJob_Continue(jo, 0.001);
+    VKAsync_Call(a, waitForGo, asyncGo);
+
+    const double limit = 0.4;
+    const int64_t t0 = SysGetUTime();
+    VKJob_StopBegin((int64_t)(limit * 1e6));
+    VKJob_Delete(jo);
+    EXPECT_EQ(slow.finished.load(), 1) << "a job that ends in time is waited for";
+    EXPECT_EQ(errors(), Texts{});
+    VKJob_DeleteCallback(send); // kept: the worker may be running the list
+    VKJob_Delete(js);
+    EXPECT_EQ(VKAsync_Delete(a), 1);
+    const double took = (SysGetUTime() - t0) * 1e-6;
+    VKJob_StopBegin(-1);
+    EXPECT_GE(took, limit - 0.001);
+    EXPECT_LT(took, limit + 0.25); // wide for a loaded machine; the old delete never returned
+    EXPECT_EQ(errors(), Texts{"0: Job 'Stuck' still running at the program's stop: left running"});
+    EXPECT_EQ(stuck.returned.load(), 0);
+
+    // A library the stop unloads now stays mapped: the left code may lie in one.
+    void *lib = VK_LoadLibrary("libutil.so.1");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(VK_UnloadLibrary(lib), 1);
+    void *still = dlopen("libutil.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still != nullptr) dlclose(still);
+
+    for (const char *name : {"Stuck", "StuckCall"}) {
+        tQORThread **list = QORThread_GetByName(name);
+        EXPECT_NE(list, nullptr) << name << ": left running, not cancelled";
+        free(list);
+    }
+
+    // The cycles return after all: no further callback of the left job runs, both workers end.
+    QORSemaphore_Signal(go);
+    QORSemaphore_Signal(asyncGo);
+    EXPECT_TRUE(threadGone("Stuck"));
+    EXPECT_TRUE(threadGone("StuckCall"));
+    EXPECT_EQ(stuck.returned.load(), 1);
+    EXPECT_EQ(stuck.later.load(), 0);
+    QORSemaphore_Destroy(asyncGo);
+}
+
+// Outside the stop a delete waits for a running job however long it takes, as before.
+TEST_F(VKJobTest, OutsideTheStopADeleteWaitsForTheRunningJob)
+{
+    struct tSlow {
+        tQORSemaphore *go;
+        std::atomic<int> finished{0};
+    } slow{go};
+    auto slowCalc = [](void *p) -> int32_t {
+        auto *s = static_cast<tSlow *>(p);
+        QORSemaphore_TimedWait(s->go, WaitLimitUs);
+        s->finished = 1;
+        return 0;
+    };
+    tVKJob *j = job("Slow", "");
+    ASSERT_NE(j, nullptr);
+    forget(j);
+    ASSERT_NE(VKJob_AddCallback(j, VKJob_Calc, nullptr, slowCalc, &slow), nullptr);
+    ASSERT_EQ(VKJob_IsReady(j, nullptr), 1);
+    VKJob_Continue(j, 0.001);
+    VKJob_StopBegin(100000);
+    VKJob_StopBegin(-1); // a stop taken back: no deadline again
+    std::thread releaser([this] {
+        usleep(300000);
+        QORSemaphore_Signal(go);
+    });
+    VKJob_Delete(j);
+    releaser.join();
+    EXPECT_EQ(slow.finished.load(), 1);
+    EXPECT_EQ(errors(), Texts{});
 }
 
 // ---- jobs: the pipeline ----

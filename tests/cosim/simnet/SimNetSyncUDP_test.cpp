@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -303,6 +304,78 @@ TEST_F(SimNetSyncUDPTest, ASlaveWhoseMasterFallsSilentStopsAfterItsTimeLimit)
               (std::vector<std::string>{"SimNet01: Timeout during synchronization with other applications!"}));
 }
 
+// The slave's limit for the master's next message is the longer start or simulation time-out
+// and one second (1.2 s here), while each receive on its socket may block for Eth.Timeout (3 s
+// here). Runs the two up to cycle 12 of the run, then leaves the master silent for silentMs
+// (-1: for good) and lets it go on to the run's end; the slave's longest cycle [s].
+class SimNetSyncUDPWaitTest : public SimNetSyncUDPTest {
+  protected:
+    double silentMaster(int silentMs)
+    {
+        becomeIdle();
+        EXPECT_EQ(s->State, SimNet_State_Idle);
+        releaseStart();
+        m->SimParams.TimeoutStartLastCycle = 0.2;
+        m->SimParams.TimeoutSimulate = 0.2;
+        m->SimParams.EthTimeout = 3;
+        std::atomic<bool> done{false};
+        double longest = 0;
+        std::thread slaveThread([&] {
+            for (int i = 0; i < 200000 && !done && sc.stops == 0; i++) {
+                const auto t0 = std::chrono::steady_clock::now();
+                cycle(s.get(), &sc, 0, &ss);
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+                longest = std::max(longest, took.count());
+                usleep(5);
+            }
+        });
+        bool silent = false;
+        for (int i = 0; i < 200000; i++) {
+            if (!silent && mc.State == SCState_Simulate && m->CycleCtr >= 12) {
+                silent = true;
+                if (silentMs < 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(silentMs));
+            }
+            cycle(m.get(), &mc, 60, &ms);
+            if (mc.State == SCState_Idle && mc.simCycles > 0)
+                break;
+            usleep(5);
+        }
+        slaveThread.join();
+        done = true;
+        return longest;
+    }
+};
+
+// A master that falls silent stops the slave after its limit of 1.2 s, not after Eth.Timeout's
+// 3 s (the old receive blocked that long; the margin is wide for a loaded machine).
+TEST_F(SimNetSyncUDPWaitTest, ASlavesWaitForASilentMasterEndsAtItsLimitNotTheSocketsTimeOut)
+{
+    const double longest = silentMaster(-1);
+    EXPECT_EQ(sc.stops, 1);
+    EXPECT_GE(longest, 1.2);
+    EXPECT_LT(longest, 1.2 + 0.3);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              (std::vector<std::string>{"SimNet01: Timeout during synchronization with other applications!"}));
+}
+
+// A master silent for 0.6 s, within the limit, is still heard: the slave takes its message and
+// the run goes on to its end with every exchange's data right.
+TEST_F(SimNetSyncUDPWaitTest, AMastersMessageWithinTheSlavesLimitIsStillTaken)
+{
+    const double longest = silentMaster(600);
+    EXPECT_GE(longest, 0.5);
+    EXPECT_LT(longest, 1.2);
+    EXPECT_EQ(sc.stops, 1); // by the master's end
+    EXPECT_EQ(mc.simCycles, 60);
+    EXPECT_LE(std::abs(sc.simCycles - mc.simCycles), static_cast<int>(dt) + 1);
+    EXPECT_GE(ss.dataChecks, 4);
+    EXPECT_EQ(ss.badData, 0);
+    EXPECT_EQ(ss.badTime, 0);
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+}
+
 // The master's waits over UDP end the run: in its start's last cycle for a slave whose run ends
 // and for one that never comes, while simulating for one that falls silent.
 TEST_F(SimNetSyncUDPTest, ASlaveThatStopsNeverComesOrFallsSilentEndsTheRun)
@@ -358,6 +431,38 @@ TEST_F(SimNetSyncUDPTest, ASlaveThatStopsNeverComesOrFallsSilentEndsTheRun)
         SimNetUDP_Clear(m->UDP);
         SimNetUDP_Clear(s->UDP);
     }
+}
+
+// The master's wait for a slave that sends nothing at all keeps its time-out (0.2 s) although its
+// first read blocks on the socket (Eth.Timeout 3 s): that read counts against the time-out and
+// waits no longer than it (the old read blocked the 3 s before the wait even began).
+TEST_F(SimNetSyncUDPTest, AMastersWaitForASilentSlaveKeepsItsTimeOutWhateverTheSocketsTimeOut)
+{
+    releaseStart();
+    m->SimParams.TimeoutStartLastCycle = 0.2;
+    m->SimParams.TimeoutSimulate = 0.2;
+    m->SimParams.EthTimeout = 3;
+    // Simulating at 0.5 s, just before a synchronisation; the slave's last word was at 0.2 s.
+    m->State = SimNet_State_Simulate;
+    mc.State = mc.NextState = SCState_Simulate;
+    mc.Time = m->Time = 0.5;
+    m->CycleCtr = 0;
+    m->StartHandshake = 0;
+    m->App[1].Info.Time = 0.2;
+    m->App[1].Info.NextState = SCState_Simulate;
+    double longest = 0;
+    for (int i = 0; i < 20 && m->State != SimNet_State_End; i++) {
+        const auto t0 = std::chrono::steady_clock::now();
+        cycle(m.get(), &mc, 100, &ms);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        longest = std::max(longest, took.count());
+    }
+    EXPECT_EQ(m->State, SimNet_State_End);
+    EXPECT_EQ(mc.stops, 1);
+    EXPECT_GE(longest, 0.2);
+    EXPECT_LT(longest, 0.2 + 0.3);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              (std::vector<std::string>{"SimNet00: Timeout during synchronization with other applications!"}));
 }
 
 // The master's data message at its largest (100 applications with two trailers each, 300 objects,
