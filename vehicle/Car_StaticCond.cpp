@@ -494,6 +494,24 @@ int solveTireSlip(const char *msg)
     return rc;
 }
 
+// The rounds of body and wheel solves at most after the last, while a force-coupled axle's
+// answer and the tires' forces settle (two or three are taken), and the body's accelerations
+// [m/s^2, rad/s^2] below which it stands: a little above what a solve leaves (SolveTol).
+constexpr int CoupledRounds = 6;
+constexpr double BodyAtRest = 1e-5;
+
+// One evaluation of the car as it stands: whether the body's height, roll or pitch still
+// accelerates. The evaluation takes the tires to the present pose.
+bool bodyUnbalanced(void)
+{
+    Accel_Clear();
+    Car_Calc(0);
+    const double a = std::fmax(std::fabs(car.Fr1.a_0[2]),
+                               std::fmax(std::fabs(car.Fr1.ra_zyx[0]), std::fabs(car.Fr1.ra_zyx[1])));
+    Accel_Clear();
+    return a > BodyAtRest;
+}
+
 // Every wheel spins at the speed its tire was solved for, and so starts the run.
 void wheelSpeedsFromTires(void)
 {
@@ -612,6 +630,7 @@ int Car_StaticCond_Calc(void)
     const int state = SimCore.State;
     const tCarStartCond &st = car.StartCond;
     const bool value = st.Kind == CarStartCond_Value;
+    bool coupled = false; // force-coupled axles answer from their static solve
     tFrameMotion &fr1 = car.Fr1;
     const int n = nWheels();
     sc.nErrorStaticCond = Log_nError;
@@ -631,6 +650,7 @@ int Car_StaticCond_Calc(void)
 
     loadsSave();
     car.StartCondSubst = 1;
+    Car_Susp_FrcCplStartSolve(0);
 
     // The start record: pose offsets, travels, spring parameters; at rest.
     memcpy(fr1.t_0, st.Fr1_t_0, sizeof fr1.t_0);
@@ -737,6 +757,10 @@ int Car_StaticCond_Calc(void)
         double pos[3], ang[3];
         if (!startPose(pos, ang)) return phaseCheck(-1, state);
         poseApply(pos, ang);
+        // From here on the force-coupled axles answer from their static solve under the tires'
+        // full loads, as they stand when the run begins, not from their maps (which carry the
+        // tires' vertical spring alone): the body is balanced on what the run's axle gives it.
+        coupled = Car_Susp_FrcCplStartSolve(1) > 0;
         if (AppStartInfo.PrintModel)
             Log("*** Vehicle: %s, glsModel, %s\n", phaseText(), stateText(state));
         int rc = solveModel("Calculating equilibrium state for car in start position (nIter=%d, "
@@ -774,6 +798,18 @@ int Car_StaticCond_Calc(void)
         wheelSpeedsFromTires();
         if (rc == 0 && verbose(3)) Car_Print("Second equilibrium for powertrain and wheels");
         if ((rc = phaseCheck(rc, state)) != 0) return rc;
+        // A force-coupled axle's static answer takes the tires' forces and torques of the
+        // evaluation before (the tires follow the carriers it places): body and wheels again
+        // until the body stands on what the tires give at the pose they hold.
+        for (int k = 0; k < CoupledRounds && coupled && bodyUnbalanced(); k++) {
+            rc = solveModel("Calculating equilibrium state for car on its tires' forces "
+                            "(nIter=%d, refal=%d, SCState=%u)\n");
+            if ((rc = phaseCheck(rc, state)) != 0) return rc;
+            rc = solveTireSlip("Calculating equilibrium state for powertrain/wheels in start "
+                               "position (nIter=%d, refal=%d, SCState=%u)\n");
+            wheelSpeedsFromTires();
+            if ((rc = phaseCheck(rc, state)) != 0) return rc;
+        }
     } else {
         Car_Calc(0);
     }
