@@ -61,6 +61,9 @@ struct {
     // coordinates each, with the accelerations that are their residuals.
     int nExtra;
     double *q[nMax], *qpp[nMax];
+    // Force-coupled axles answer from their static solve, on the tires' forces and torques of
+    // the evaluation before: each body evaluation is then taken twice.
+    bool coupledStart;
 } sc;
 
 // The twist and mounted-body unknowns of the present model, in the equilibrium's order.
@@ -291,6 +294,10 @@ void glsModel(const double *x, double *f, void *)
     for (int k = 0; k < sc.nExtra; k++) *sc.q[k] = sc.x0[e0 + k] + x[e0 + k];
     Accel_Clear();
     Car_Calc(0);
+    if (sc.coupledStart) { // the axles again, on the tires' forces at the pose they gave
+        Accel_Clear();
+        Car_Calc(0);
+    }
     f[0] = car.Fr1.a_0[2] - sc.h * car.Fr1.ra_zyx[1];
     f[1] = car.Fr1.ra_zyx[0];
     f[2] = car.Fr1.ra_zyx[1];
@@ -495,10 +502,11 @@ int solveTireSlip(const char *msg)
 }
 
 // The rounds of body and wheel solves at most after the last, while a force-coupled axle's
-// answer and the tires' forces settle (two or three are taken), and the body's accelerations
-// [m/s^2, rad/s^2] below which it stands: a little above what a solve leaves (SolveTol).
-constexpr int CoupledRounds = 6;
-constexpr double BodyAtRest = 1e-5;
+// answer and the tires' forces settle (one is taken on the example cars), and the body's
+// accelerations [m/s^2, rad/s^2] below which it stands: above what the axles' static solves
+// leave (up to 7e-5), some 0.15 N on a car of 1.5 t.
+constexpr int CoupledRounds = 4;
+constexpr double BodyAtRest = 1e-4;
 
 // One evaluation of the car as it stands: whether the body's height, roll or pitch still
 // accelerates. The evaluation takes the tires to the present pose.
@@ -651,6 +659,7 @@ int Car_StaticCond_Calc(void)
     loadsSave();
     car.StartCondSubst = 1;
     Car_Susp_FrcCplStartSolve(0);
+    sc.coupledStart = false;
 
     // The start record: pose offsets, travels, spring parameters; at rest.
     memcpy(fr1.t_0, st.Fr1_t_0, sizeof fr1.t_0);
@@ -760,7 +769,7 @@ int Car_StaticCond_Calc(void)
         // From here on the force-coupled axles answer from their static solve under the tires'
         // full loads, as they stand when the run begins, not from their maps (which carry the
         // tires' vertical spring alone): the body is balanced on what the run's axle gives it.
-        coupled = Car_Susp_FrcCplStartSolve(1) > 0;
+        coupled = sc.coupledStart = Car_Susp_FrcCplStartSolve(1) > 0;
         if (AppStartInfo.PrintModel)
             Log("*** Vehicle: %s, glsModel, %s\n", phaseText(), stateText(state));
         int rc = solveModel("Calculating equilibrium state for car in start position (nIter=%d, "
