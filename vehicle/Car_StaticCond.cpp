@@ -514,8 +514,8 @@ bool bodyUnbalanced(void)
 {
     Accel_Clear();
     Car_Calc(0);
-    const double a = std::fmax(std::fabs(car.Fr1.a_0[2]),
-                               std::fmax(std::fabs(car.Fr1.ra_zyx[0]), std::fabs(car.Fr1.ra_zyx[1])));
+    const double *r = car.Fr1.ra_zyx, z = std::fabs(car.Fr1.a_0[2]);
+    const double a = std::fmax(z, std::fmax(std::fabs(r[0]), std::fabs(r[1])));
     Accel_Clear();
     return a > BodyAtRest;
 }

@@ -565,7 +565,8 @@ int FrcCpl_StartAnswer(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R,
         double res;
         if (MBSFrame_SolveN(m, FrcCpl_GlsStat<K>, &ctx, K::nQ, &res) > 0) {
             char at[64];
-            LogErrF(EC_Init, "Calculating %s start state under the tires' loads failed(nIter=%d) (%s)",
+            LogErrF(EC_Init,
+                    "Calculating %s start state under the tires' loads failed(nIter=%d) (%s)",
                     c.stepName, m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
             rc = -1;
         }
@@ -592,11 +593,12 @@ int FrcCpl_StartAnswer(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R,
 }
 
 // The cycle after the kind's map evaluation. On the map path (mapPath: a model check, dt 0 or
-// the run's start) the sides' outputs and the load come from the maps. Else, at the first cycle
-// of the run, the body's motion read now (that at the cycle's end) is taken one cycle back;
-// before the run the coordinates are seeded from the maps; then a static solve or the
-// sub-steps, and each side's kinematics and rates less the maps' share. 0, or -1 when the
-// static solve failed.
+// the run's start) the sides' outputs and the load come from the maps, or from the start's
+// static solve under the tires' loads where the car asks for it (FrcCpl_StartAnswer). Else, at
+// the first cycle of the run, the body's motion read now (that at the cycle's end) is taken one
+// cycle back, and the state the start solved carried with it; before the run, without such a
+// state, the coordinates are seeded from the maps; then a static solve or the sub-steps, and
+// each side's kinematics and rates less the maps' share. 0, or -1 when a static solve failed.
 template <class K>
 int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt, bool mapPath,
                  const tFrcCplCycle<K> &c)
@@ -626,17 +628,18 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
             m->Frc2Wheel[s] = sif[s]->FrcCpl.FrcTire = c.opp[s][c.chTire];
         return 0;
     }
-    tMBSMotion moved = m->AF; // the body as the start left it
     if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
+        const tMBSMotion start = m->AF; // the body as the start left it
         const double noOffset[3] = {0, 0, 0};
         oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
         m->AFValid = 1;
+        if (L->FrcCpl.StartSolve == 2) {
+            FrcCpl_StartFromSolve<K>(m, start);
+            L->FrcCpl.StartSolve = R->FrcCpl.StartSolve = 3;
+        }
     }
-    // (3: the run goes on from the solved state, through a repeated last start cycle too.)
-    if (st <= SCState_StartLastCycle && L->FrcCpl.StartSolve == 2) {
-        FrcCpl_StartFromSolve<K>(m, moved);
-        L->FrcCpl.StartSolve = R->FrcCpl.StartSolve = 3;
-    } else if (st <= SCState_StartLastCycle && L->FrcCpl.StartSolve != 3)
+    // From the start's solved state the run goes on (3), through a repeated last start cycle too.
+    if (st <= SCState_StartLastCycle && L->FrcCpl.StartSolve < 2)
         FrcCpl_SeedFromMaps<K>(m, c.opp[0] + c.chQ, c.opp[1] + c.chQ);
     if (m->CalcMode == SuspMBS_CalcStat) {
         // From where the coordinates stand (seeded, or the last cycle's answer), the tires'
