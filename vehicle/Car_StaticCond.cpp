@@ -3,7 +3,9 @@
 // vehicle loads (springs whose force-free length is unknown tuned to carry it at the given
 // travels), the loads put back in steps, the wheels turning with the start speed without
 // slip, the body placed at the start pose on the road and balanced there again, once more on
-// everything its tires give there, then the car phase "SP Sim". Each equilibrium is a small nonlinear system solved with m_refal; the
+// everything its tires give there (from the start pose on, force-coupled axles answer from their
+// static solve under the tires' full loads, the state their run begins from), then the car
+// phase "SP Sim". Each equilibrium is a small nonlinear system solved with m_refal; the
 // residuals are the accelerations of a car cycle with step size 0, or the tires' slip
 // speeds. Test-run start thread, while the cycle does not run.
 #include "vehicle/Car.h"
