@@ -128,6 +128,7 @@ void coupledTireRefs(int n)
         memcpy(r.C, t->IF.FrW_Tr2Fr0, sizeof r.C);
         r.dFy_dvy = t->IF.dFy_dvy;
         r.dFy_dy = t->IF.dFy_dy;
+        r.Fz = t->IF.Frc_W[2];
         s.KnCIF.FrcCpl.TireRef = &r;
     }
 }

@@ -3,7 +3,9 @@
 // vehicle loads (springs whose force-free length is unknown tuned to carry it at the given
 // travels), the loads put back in steps, the wheels turning with the start speed without
 // slip, the body placed at the start pose on the road and balanced there again, once more on
-// everything its tires give there, then the car phase "SP Sim". Each equilibrium is a small nonlinear system solved with m_refal; the
+// everything its tires give there (from the start pose on, force-coupled axles answer from their
+// static solve under the tires' full loads, the state their run begins from), then the car
+// phase "SP Sim". Each equilibrium is a small nonlinear system solved with m_refal; the
 // residuals are the accelerations of a car cycle with step size 0, or the tires' slip
 // speeds. Test-run start thread, while the cycle does not run.
 #include "vehicle/Car.h"
@@ -61,6 +63,9 @@ struct {
     // coordinates each, with the accelerations that are their residuals.
     int nExtra;
     double *q[nMax], *qpp[nMax];
+    // Force-coupled axles answer from their static solve, on the tires' forces and torques of
+    // the evaluation before: each body evaluation is then taken twice.
+    bool coupledStart;
 } sc;
 
 // The twist and mounted-body unknowns of the present model, in the equilibrium's order.
@@ -291,6 +296,10 @@ void glsModel(const double *x, double *f, void *)
     for (int k = 0; k < sc.nExtra; k++) *sc.q[k] = sc.x0[e0 + k] + x[e0 + k];
     Accel_Clear();
     Car_Calc(0);
+    if (sc.coupledStart) { // the axles again, on the tires' forces at the pose they gave
+        Accel_Clear();
+        Car_Calc(0);
+    }
     f[0] = car.Fr1.a_0[2] - sc.h * car.Fr1.ra_zyx[1];
     f[1] = car.Fr1.ra_zyx[0];
     f[2] = car.Fr1.ra_zyx[1];
@@ -494,6 +503,25 @@ int solveTireSlip(const char *msg)
     return rc;
 }
 
+// The rounds of body and wheel solves at most after the last, while a force-coupled axle's
+// answer and the tires' forces settle (one is taken on the example cars), and the body's
+// accelerations [m/s^2, rad/s^2] below which it stands: above what the axles' static solves
+// leave (up to 7e-5), some 0.15 N on a car of 1.5 t.
+constexpr int CoupledRounds = 4;
+constexpr double BodyAtRest = 1e-4;
+
+// One evaluation of the car as it stands: whether the body's height, roll or pitch still
+// accelerates. The evaluation takes the tires to the present pose.
+bool bodyUnbalanced(void)
+{
+    Accel_Clear();
+    Car_Calc(0);
+    const double *r = car.Fr1.ra_zyx, z = std::fabs(car.Fr1.a_0[2]);
+    const double a = std::fmax(z, std::fmax(std::fabs(r[0]), std::fabs(r[1])));
+    Accel_Clear();
+    return a > BodyAtRest;
+}
+
 // Every wheel spins at the speed its tire was solved for, and so starts the run.
 void wheelSpeedsFromTires(void)
 {
@@ -612,6 +640,7 @@ int Car_StaticCond_Calc(void)
     const int state = SimCore.State;
     const tCarStartCond &st = car.StartCond;
     const bool value = st.Kind == CarStartCond_Value;
+    bool coupled = false; // force-coupled axles answer from their static solve
     tFrameMotion &fr1 = car.Fr1;
     const int n = nWheels();
     sc.nErrorStaticCond = Log_nError;
@@ -631,6 +660,8 @@ int Car_StaticCond_Calc(void)
 
     loadsSave();
     car.StartCondSubst = 1;
+    Car_Susp_FrcCplStartSolve(0);
+    sc.coupledStart = false;
 
     // The start record: pose offsets, travels, spring parameters; at rest.
     memcpy(fr1.t_0, st.Fr1_t_0, sizeof fr1.t_0);
@@ -737,6 +768,10 @@ int Car_StaticCond_Calc(void)
         double pos[3], ang[3];
         if (!startPose(pos, ang)) return phaseCheck(-1, state);
         poseApply(pos, ang);
+        // From here on the force-coupled axles answer from their static solve under the tires'
+        // full loads, as they stand when the run begins, not from their maps (which carry the
+        // tires' vertical spring alone): the body is balanced on what the run's axle gives it.
+        coupled = sc.coupledStart = Car_Susp_FrcCplStartSolve(1) > 0;
         if (AppStartInfo.PrintModel)
             Log("*** Vehicle: %s, glsModel, %s\n", phaseText(), stateText(state));
         int rc = solveModel("Calculating equilibrium state for car in start position (nIter=%d, "
@@ -774,6 +809,18 @@ int Car_StaticCond_Calc(void)
         wheelSpeedsFromTires();
         if (rc == 0 && verbose(3)) Car_Print("Second equilibrium for powertrain and wheels");
         if ((rc = phaseCheck(rc, state)) != 0) return rc;
+        // A force-coupled axle's static answer takes the tires' forces and torques of the
+        // evaluation before (the tires follow the carriers it places): body and wheels again
+        // until the body stands on what the tires give at the pose they hold.
+        for (int k = 0; k < CoupledRounds && coupled && bodyUnbalanced(); k++) {
+            rc = solveModel("Calculating equilibrium state for car on its tires' forces "
+                            "(nIter=%d, refal=%d, SCState=%u)\n");
+            if ((rc = phaseCheck(rc, state)) != 0) return rc;
+            rc = solveTireSlip("Calculating equilibrium state for powertrain/wheels in start "
+                               "position (nIter=%d, refal=%d, SCState=%u)\n");
+            wheelSpeedsFromTires();
+            if ((rc = phaseCheck(rc, state)) != 0) return rc;
+        }
     } else {
         Car_Calc(0);
     }

@@ -298,12 +298,18 @@ double loadSum()
 // up to 1.06 m g; the steering rack's weight reached no tire. Every car then swung by 0.1 to
 // 0.2 % of its weight in the first 50 ms (the example car 0.19 %): the start balanced the body
 // on its tires' loads alone, and the tires' overturning torques and side forces came in with
-// the first cycle. The two cars whose McPherson front axle is coupled by forces still swing by
-// more: the coupled axles' start pose, from their maps, leaves out what the tires give besides
-// their load (left to mend: 0.11 % and 0.50 % of m g in the first 50 ms). Measured: the
-// coupled McPherson's static answer under its tires' full loads puts 11 N more weight and 26 N
-// of pull on the body than its maps at the start pose do (the double wishbone 6 N less), and
-// before the run its plungers push along their axes alone, so no start solve sees the gap.
+// the first cycle. The two cars whose McPherson front axle is coupled by forces swung by more
+// (0.12 % and 0.51 % of m g in the first 100 ms): their coupled axles answered the start from
+// their maps, built with the tires' vertical spring alone, while in the run the tires' forces
+// and torques reach the carriers and turn them (3 to 8 mrad about their own y axes), and the
+// start dropped the axles' forces along the ground (60 N each way on MidSizeCarFrcCpl, whose
+// moments the body carries). Now the coupled axles answer the start's last balances from their
+// static solve under the tires' full loads, the run begins from that state, and every car is
+// held to the same bound. Nor does any carrier move when the run begins: through the first
+// 100 ms its angular rate stays below 1 mrad/s, its angular acceleration below 0.1 rad/s^2 and
+// its acceleration below 0.1 m/s^2 (the coupled carriers turned at up to 37 mrad/s, with 3 to
+// 21 rad/s^2 and 0.5 to 3.1 m/s^2 in the first cycle, the uncoupled ones stay within 0.17
+// mrad/s, 0.022 rad/s^2 and 0.038 m/s^2).
 TEST_P(CarAxleRestStart, TheWheelLoadsCarryTheCarFromTheFirstCycle)
 {
     const tAxleCar &c = GetParam();
@@ -311,10 +317,7 @@ TEST_P(CarAxleRestStart, TheWheelLoadsCarryTheCarFromTheFirstCycle)
     const double mg = carriedMass(c.vehicle) * G;
     EXPECT_NEAR(loadSum() / mg, 1.0, 5e-4);
     const std::string v = c.vehicle;
-    const double swing = v == "MidSizeCarMcPhersonFrcCpl" ? 1.2e-3
-                         : v == "MidSizeCarFrcCpl"        ? 5.1e-3
-                                                          : 5e-4;
-    double last[4], step = 0, dev = 0;
+    double last[4], step = 0, dev = 0, omega = 0, alpha = 0, acc = 0;
     for (int w = 0; w < 4; w++) last[w] = Car.Wheel[w].Fz;
     for (int k = 0; k < 100; k++) {
         ASSERT_TRUE(run(1)) << firstReport();
@@ -322,11 +325,22 @@ TEST_P(CarAxleRestStart, TheWheelLoadsCarryTheCarFromTheFirstCycle)
         for (int w = 0; w < 4; w++) {
             step = std::max(step, std::fabs(Car.Wheel[w].Fz - last[w]));
             last[w] = Car.Wheel[w].Fz;
+            const tSuspMod &s = car.SuspMod[w];
+            for (int i = 0; i < 3; i++) {
+                omega = std::max(omega, std::fabs(s.C.omega_0[i]));
+                alpha = std::max(alpha, std::fabs(s.C.alpha_0[i]));
+                acc = std::max(acc, std::fabs(s.C.a_0[i]));
+            }
         }
     }
     RecordProperty(v + ".LoadSwing", std::to_string(dev));
-    EXPECT_LT(dev, swing);
+    RecordProperty(v + ".CarrierMotion", std::to_string(omega) + " rad/s " + std::to_string(alpha) +
+                                             " rad/s^2 " + std::to_string(acc) + " m/s^2");
+    EXPECT_LT(dev, 5e-4);
     EXPECT_LT(step, 2.0);
+    EXPECT_LT(omega, 1e-3);
+    EXPECT_LT(alpha, 0.1);
+    EXPECT_LT(acc, 0.1);
     Vhcl_Delete(0);
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
@@ -336,10 +350,7 @@ TEST_P(CarAxleRestStart, TheWheelLoadsCarryTheCarFromTheFirstCycle)
 // back by more than 1 N (the chatter), in the second half-second each stays within 5 N of its
 // static value (its mean over the last 100 ms), left and right mirror each other (a symmetric
 // car: the sum of an axle's side forces within 5 N of 0), and the wheel loads sum to m g
-// within 0.5 % there. (MidSizeCarFrcCpl's loads swing by up to 0.50 % of m g in the first
-// 50 ms, its rear axle's start pose off the model's balance: the tires' side and longitudinal
-// forces and their torques on the coupled carriers, each kept out of the run in turn, leave
-// the swing as it is.) The coupled four-link's side forces flipped sign every cycle and
+// within 0.5 % there. The coupled four-link's side forces flipped sign every cycle and
 // grew from 290 N to 2500 N in 30 ms: the tire's side damper reached its carriers a cycle
 // late, on a mode of a few kg at the contact patch.
 TEST_P(CarAxleRestCoupled, AtRestTheCoupledCarsSideForcesSettle)
@@ -452,7 +463,9 @@ TEST_P(CarAxleRestCoupled, RollingAndInALaneChangeTheSideForcesDoNotChatter)
 // The coupled axles solved statically every cycle ("CalcMode = Stat") hold the car where their
 // tires carry it, as the dynamic ones do (the McPherson's solve stopped the run within 1 ms: in
 // the run the springs and tires it solved for were the vehicle's forces of the cycle before,
-// which hold the wheel at no length; its bodies stood in Fr0 while the body moved on).
+// which hold the wheel at no length; its bodies stood in Fr0 while the body moved on), from
+// the start's balance on (MidSizeCarFrcCpl's rear wheels, -1 deg of camber, ran 35 N a wheel
+// off it while the start left the tires' side and camber forces out).
 TEST_P(CarAxleRestCoupled, CoupledAxlesSolvedStaticallyHoldTheCar)
 {
     const fs::path proj = editedProject("stat", {{"MidSizeCarMcPhersonFrcCpl", "CalcMode = Dyn", "CalcMode = Stat"},
@@ -462,22 +475,14 @@ TEST_P(CarAxleRestCoupled, CoupledAxlesSolvedStaticallyHoldTheCar)
     SimCore.ProjectDir = const_cast<char *>(projStr.c_str());
     const tAxleCar &c = GetParam();
     ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
-    // The coupled four-link's wheels (MidSizeCarFrcCpl's rear, -1 deg of camber) take the
-    // tire's side and camber forces at once, which the car's start leaves out (its tires
-    // give none in the start's solves): it runs, off the start's balance by 35 N a wheel.
-    const bool balanced = std::string(c.vehicle) != "MidSizeCarFrcCpl";
-    if (balanced) {
-        EXPECT_NEAR(loadSum() / (carriedMass(c.vehicle) * G), 1.0, 5e-4);
-    }
+    EXPECT_NEAR(loadSum() / (carriedMass(c.vehicle) * G), 1.0, 5e-4);
     double lo = 1e9, hi = -1e9;
     for (int k = 0; k < 100; k++) {
         ASSERT_TRUE(run(1)) << firstReport();
         lo = std::min(lo, car.SuspMod[c.w0].q0);
         hi = std::max(hi, car.SuspMod[c.w0].q0);
     }
-    if (balanced) {
-        EXPECT_LT(hi - lo, 1e-4);
-    }
+    EXPECT_LT(hi - lo, 1e-4);
     Vhcl_Delete(0);
     fs::remove_all(proj);
     EXPECT_TRUE(Reports.empty()) << firstReport();

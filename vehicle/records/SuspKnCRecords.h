@@ -94,5 +94,9 @@ struct tSuspKnC_IF {
         double TireRefOffset[3]; // added to its second point before the simulation runs [m]
         double qOffset;          // compression beyond the tire point's one, from the start [m]
         double FrcTire;          // the axle's tire spring force at the maps' point [N]
+        // In the car's start: 0, the maps answer; 1, the car asks for the axle's static answer
+        // under its tires' full loads; 2, the axle gave it (its state then starts the run); 3,
+        // the run started from it.
+        int StartSolve;
     } FrcCpl;
 };

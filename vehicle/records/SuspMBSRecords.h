@@ -107,6 +107,7 @@ struct tMBSTireRef {
     // The tire's lateral force's slopes by the contact point's lateral speed [N s/m] and
     // displacement [N/m] (tTireIF dFy_dvy, dFy_dy): the sub-steps take that force implicitly.
     double dFy_dvy, dFy_dy;
+    double Fz; // the tire's load of its last step, along the road normal [N] (tTireIF Frc_W z)
 };
 
 // The stabilizer lever of a force-coupled axle.

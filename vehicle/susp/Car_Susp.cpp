@@ -865,7 +865,8 @@ int Car_Susp_FrcEl_Calc(double dt)
 // The load of every force-coupled axle on its body part: the front record for the axles F and
 // F2 (left wheels 0 and 6), the rear one for the others, about the body's reference point.
 // Before the start of the run only the vertical force and the roll and pitch torques pass, so
-// that the static start is not pushed along the ground.
+// that the static start is not pushed along the ground, unless the axle answers from its start
+// solve under the tires' full loads.
 void Car_Susp_Frc2Car(void)
 {
     for (int j = 0; j + 1 < susp.nWheels; j += 2) {
@@ -896,7 +897,12 @@ void Car_Susp_Frc2Car(void)
                     w.Trq_1[i] += ps[a] * fs[b] - ps[b] * fs[a] + pd[a] * fd[b] - pd[b] * fd[a];
                 }
             }
-        if (SimCore.State <= SCState_StartWaitAnim) w.Frc_1[0] = w.Frc_1[1] = w.Trq_1[2] = 0.0;
+        // An axle answering from its static solve under the tires' full loads keeps its whole
+        // load: its forces along the ground are the ones the run begins with, and their moments
+        // on the body are part of its balance (MidSizeCarFrcCpl's axles push the body by 60 N
+        // each way, and without them the start balanced it 0.07 m/s^2 off).
+        if (SimCore.State <= SCState_StartWaitAnim && L.KnCIF.FrcCpl.StartSolve < 2)
+            w.Frc_1[0] = w.Frc_1[1] = w.Trq_1[2] = 0.0;
     }
 }
 
@@ -960,6 +966,17 @@ void Car_Susp_FrcCplHold(void)
         for (int k : {j, j + 1})
             if (car.SuspMod[k].KnCIF.FrcCpl.qCalc == 1) car.SuspMod[k].KnCIF.FrcCpl.qCalc = 2;
     }
+}
+
+int Car_Susp_FrcCplStartSolve(int on)
+{
+    int n = 0;
+    for (int j = 0; j + 1 < susp.nWheels; j += 2) {
+        if (car.SuspMod[j].KnCCfgIF.ForceCoupling != 1) continue;
+        for (int k : {j, j + 1}) car.SuspMod[k].KnCIF.FrcCpl.StartSolve = on ? 1 : 0;
+        n++;
+    }
+    return n;
 }
 
 void Car_Susp_FrcCplResidual(void)

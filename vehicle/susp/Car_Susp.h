@@ -98,6 +98,9 @@ int Car_Susp_qComp2Car(int SuspNo);
 // axle's tire spring carries at that travel, over the carrier's and wheel's mass (Residual).
 void Car_Susp_FrcCplHold(void);
 void Car_Susp_FrcCplResidual(void);
+// The force-coupled axles answer the car's start from their static solve under the tires' full
+// loads (on), or from their maps (off); the count of such axles.
+int Car_Susp_FrcCplStartSolve(int on);
 // Carrier wrench (tires, external loads, brake and drive line, gyroscopic torque; a fixed
 // carrier's to the body), wheel spin, and the carrier wrench's share in the generalised forces
 // of the opposite travel and the steering, completing those Car_Susp_FrcEl_Calc of the same

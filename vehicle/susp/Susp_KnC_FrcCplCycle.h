@@ -420,6 +420,30 @@ void FrcCpl_SeedFromMaps(typename K::tRec *m, const double *q, const double *qp)
                            h->WC.v, h->WC.r_zxy, h->WC.rv_zxy);
 }
 
+template <class K>
+void FrcCpl_RigidRates(typename K::tRec *m, double acc[K::nQ]);
+
+// The run's first cycle from the state the start solved (FrcCpl_StartAnswer) with the body at
+// start: the carriers (free in Fr0) carried with the body from there to where the run's first
+// cycle takes it (AF), the rates those of the axle moving rigidly with the body.
+template <class K>
+void FrcCpl_StartFromSolve(typename K::tRec *m, const tMBSMotion &start)
+{
+    const tMBSMotion &A = m->AF;
+    for (int s = 0; s < 2; s++) {
+        auto &h = FrcCpl_Half(m, s);
+        const int t = K::qWC_t[s];
+        double p[3], d[3], b[3];
+        for (int i = 0; i < 3; i++) p[i] = h.WCStart[i] + *m->qPtr[t + i];
+        for (int i = 0; i < 3; i++) d[i] = p[i] - start.t_0[i];
+        vec3::matTVec(b, start.Tr2Fr0, d);
+        vec3::matVec(d, A.Tr2Fr0, b);
+        for (int i = 0; i < 3; i++) *m->qPtr[t + i] = A.t_0[i] + d[i] - h.WCStart[i];
+    }
+    double acc[K::nQ];
+    FrcCpl_RigidRates<K>(m, acc);
+}
+
 // The coordinates' rates and accelerations (into acc) of the axle moving rigidly with the body:
 // the joints' 0, the carriers' (free in Fr0) those of their points of the body frame, their
 // angles' its angular velocity and acceleration (in the order z, x, y of their coordinates; the
@@ -501,18 +525,91 @@ struct tFrcCplCycle {
     void (*fromMaps)(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val)[K::nKinVal]);
 };
 
+// The car's start answered from the axle's static solve under the tires' full loads (asked by
+// StartSolve on the main interface, from the start's last balances of the body on): the forces
+// and torques the tires gave at the last evaluation, their load along the road's normal the one
+// the maps' tire spring carries at these compressions (which the start's balances make the
+// tire's: the tire's own load of the last evaluation lags the body's unknowns by one), the
+// coordinates from the maps' point, then solved, the outputs and the load on the body from that
+// state. In the start's cycles before the run (StartSim) the solved state answers again. The
+// kinematic vector is split as in the run. 1 without the tires' contact (the maps answer), 0,
+// or -1 after a failed solve (logged, naming the axle).
+template <class K>
+int FrcCpl_StartAnswer(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R,
+                       const tFrcCplCycle<K> &c)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    for (tSuspKnC_IF *o : sif)
+        if (o->FrcCpl.TireRef == nullptr) return 1;
+    const bool again = SimCore.State == SCState_StartSim && L->FrcCpl.StartSolve == 2;
+    const double(*T)[3] = m->AF.Tr2Fr0;
+    for (int s = 0; s < 2; s++) {
+        tSuspKnC_IF *o = sif[s];
+        const double(*C)[3] = o->FrcCpl.TireRef->C;
+        double f0[3], fw[3];
+        vec3::matVec(f0, T, o->Frc2WC);
+        vec3::matTVec(fw, C, f0);
+        fw[2] += c.opp[s][c.chTire] - o->FrcCpl.TireRef->Fz;
+        vec3::matVec(f0, C, fw);
+        vec3::matTVec(o->Frc2WC, T, f0);
+    }
+    m->AFValid = 1;
+    int rc = 0;
+    if (again) {
+        c.step(m, L, R, 0.0, 1, 0);
+    } else {
+        FrcCpl_SeedFromMaps<K>(m, c.opp[0] + c.chQ, c.opp[1] + c.chQ);
+        MBSFrame_SaveCoords<K>(m, m->refal_x0);
+        tFrcCplStatCtx<K> ctx{m, L, R, c.step, {}};
+        c.step(m, L, R, 0.0, 1, 0);
+        double res;
+        if (MBSFrame_SolveN(m, FrcCpl_GlsStat<K>, &ctx, K::nQ, &res) > 0) {
+            char at[64];
+            LogErrF(EC_Init,
+                    "Calculating %s start state under the tires' loads failed(nIter=%d) (%s)",
+                    c.stepName, m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+            rc = -1;
+        }
+        MBSFrame_SaveCoords<K>(m, m->refal_x0);
+    }
+    m->AFValid = 0;
+    for (int s = 0; s < 2; s++) {
+        tSuspKnC_IF *o = sif[s];
+        for (int k = 0; k < SuspKin_n; k++) {
+            o->Com[k] = o->Kin[k] - c.val[s][k];
+            o->Kin[k] = c.val[s][k];
+        }
+        memset(o->FrcCpl.Kin_Comp, 0, sizeof o->FrcCpl.Kin_Comp);
+        const double f = K::Parasitic(m, s, c.val[s], c.dC[s], 0);
+        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
+        // What the tire must carry for this state to stand: the load along the normal in the
+        // solve, the maps' with the plunger's change since their point ("rel"), or the
+        // plunger's own ("abs").
+        const double fp = m->Plung[s].FrcOS;
+        o->FrcCpl.FrcTire = m->Oversampling_TireFrcs ? c.opp[s][c.chTire] + fp : fp;
+        o->FrcCpl.StartSolve = 2;
+    }
+    return rc;
+}
+
 // The cycle after the kind's map evaluation. On the map path (mapPath: a model check, dt 0 or
-// the run's start) the sides' outputs and the load come from the maps. Else, at the first cycle
-// of the run, the body's motion read now (that at the cycle's end) is taken one cycle back;
-// before the run the coordinates are seeded from the maps; then a static solve or the
-// sub-steps, and each side's kinematics and rates less the maps' share. 0, or -1 when the
-// static solve failed.
+// the run's start) the sides' outputs and the load come from the maps, or from the start's
+// static solve under the tires' loads where the car asks for it (FrcCpl_StartAnswer). Else, at
+// the first cycle of the run, the body's motion read now (that at the cycle's end) is taken one
+// cycle back, and the state the start solved carried with it; before the run, without such a
+// state, the coordinates are seeded from the maps; then a static solve or the sub-steps, and
+// each side's kinematics and rates less the maps' share. 0, or -1 when a static solve failed.
 template <class K>
 int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt, bool mapPath,
                  const tFrcCplCycle<K> &c)
 {
     tSuspKnC_IF *sif[2] = {L, R};
     const int st = SimCore.State;
+    if (mapPath && AppStartInfo.ModelCheck == 0 && st <= SCState_StartSim &&
+        L->FrcCpl.StartSolve != 0) {
+        const int rc = FrcCpl_StartAnswer<K>(m, L, R, c);
+        if (rc <= 0) return rc;
+    }
     if (mapPath) {
         for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, c.val[s], SuspKin_n * sizeof(double));
         MBSFrame_ComFromMaps(m, L, R);
@@ -532,11 +629,18 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
         return 0;
     }
     if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
+        const tMBSMotion start = m->AF; // the body as the start left it
         const double noOffset[3] = {0, 0, 0};
         oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
         m->AFValid = 1;
+        if (L->FrcCpl.StartSolve == 2) {
+            FrcCpl_StartFromSolve<K>(m, start);
+            L->FrcCpl.StartSolve = R->FrcCpl.StartSolve = 3;
+        }
     }
-    if (st <= SCState_StartLastCycle) FrcCpl_SeedFromMaps<K>(m, c.opp[0] + c.chQ, c.opp[1] + c.chQ);
+    // From the start's solved state the run goes on (3), through a repeated last start cycle too.
+    if (st <= SCState_StartLastCycle && L->FrcCpl.StartSolve < 2)
+        FrcCpl_SeedFromMaps<K>(m, c.opp[0] + c.chQ, c.opp[1] + c.chQ);
     if (m->CalcMode == SuspMBS_CalcStat) {
         // From where the coordinates stand (seeded, or the last cycle's answer), the tires'
         // springs about the loads the vehicle's tires gave there, the bodies moving with the
