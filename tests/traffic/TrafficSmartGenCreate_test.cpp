@@ -381,6 +381,39 @@ TEST_F(SmartGenCreateTest, RefusedStartNamesTheObjectsOwnNumber)
     InfoDelete(behavior);
 }
 
+// A generated object whose sampled desired speed the step reader refuses (below 0, not finite)
+// is refused naming itself by its own number and the step it was given, not a key of the
+// program's creation set, which no file of the user's holds.
+TEST_F(SmartGenCreateTest, RefusedDesiredSpeedNamesTheObjectAndItsStep)
+{
+    int link = -1, path = -1;
+    tInfo *behavior = nullptr;
+    straightLane(link, path, behavior);
+    if (HasFatalFailure()) return;
+    const std::string at = "Traffic object 7, maneuver 0, longitudinal step 0: ";
+    const struct {
+        double vDesired;
+        std::string error;
+    } cases[] = {
+        {-5, at + "desired speed -5 of 'auto' is below 0, generated step (auto -5.000000)"},
+        {std::nan(""), at + "'auto nan' holds a number that is not finite ('nan'), generated step (auto nan)"},
+        {-HUGE_VAL, at + "'auto -inf' holds a number that is not finite ('-inf'), generated step (auto -inf)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.vDesired);
+        tTrafficSDObjIn d = pathDesc(link, path, 40);
+        d.vDesired = c.vDesired;
+        tSmartGenNewObj o{};
+        EXPECT_EQ(trafficObj_New(SGKind_Swarm, &cfg, behavior, road, 0, &d, 7, -1, &o, 0, -99999), -1);
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
+        trafficObj_Delete(o.pub, o.priv, 0);
+        std::free(o.pub);
+        std::free(o.priv);
+    }
+    InfoDelete(behavior);
+}
+
 } // namespace
 
 namespace {
