@@ -722,8 +722,10 @@ int InfoDelKey(tInfo *inf, const char *key)
         infoSetErr(InfoErr_NoKey);
         return -1;
     }
-    // A key that carries a per-key value only loses the binding; its text stays.
-    if (!hasKV && n->Line != nullptr) removeGroup(inf, n->Line);
+    // The key's own lines go with its binding: a line left in the text without its node would
+    // be written and read back (the deleted value returning) and a later setter would add a
+    // second line for the same key.
+    if (n->Line != nullptr) removeGroup(inf, n->Line);
     n->Line = nullptr;
     n->KVLine = nullptr;
     while (n != &inf->Root && n->nChildren == 0 && n->Line == nullptr) {

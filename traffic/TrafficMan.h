@@ -209,19 +209,21 @@ int TrafficObj_NewMan(tTrafficMotion *motion, int nMan, const char *name, int lo
 // count, array and control TrafficObj_NewMan made): update rate, list start condition, the
 // maneuvers and steps registered with that control, initial maneuver, route-position controller
 // gains, under-sampling. tmpl (may be NULL) is the object's template; the keys are under
-// "Traffic.<keys>." (keys < 0: under index), the default cycle offset follows index. 0, or -1
+// "Traffic.<keys>." of a set the program made, whose refused values are named by their text, not
+// a key (keys < 0: the user's, under index); the default cycle offset follows index. 0, or -1
 // (logged when verbose) with everything of the maneuvers freed, the control too.
 int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
                       const char *name, int index, double speedFactor, int verbose, int keys = -1);
 // The notes TrafficObj_GetMan gives once per test run (an update rate below 0, which asks for
 // adaptive under-sampling) are given again by the next run.
 void TrafficObj_ResetReadNotes(void);
-// Longitudinal step k of maneuver man; *updRate becomes the cycle frequency for kinds run
-// every cycle. 0 or -1.
+// Longitudinal step k of maneuver man of object index, its keys under "Traffic.<keys>." of a
+// set the program made (keys < 0: the user's, under index); *updRate becomes the cycle frequency
+// for kinds run every cycle. 0 or -1.
 int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, const char *name,
                               int index, tInfo *inf, double speedFactor, int verbose,
                               int motionKind, int *updRate, int man, int k, int combined,
-                              int objId);
+                              int objId, int keys = -1);
 // "Limit" (limitText) into the step and its "EndCond" under prefix; direction "longitudinal"
 // or "lateral". 0 or -1.
 int TrafficObj_GetManStepLimit(tInfo *inf, tTrafficManStep *step, const char *limitText,
@@ -247,7 +249,7 @@ int trafficObj_ManDomain(int nLong, int nLat);
 
 // Lateral helpers of the maneuver reading.
 void trafficObj_GetLatAccMax(tTrafficManStep *step, tInfo *tmpl, tInfo *inf, const char *prefix,
-                             const char *name, int index, int man, int k);
+                             const char *name, int keys, int man, int k);
 int init_TeleportForLatStep(tTrafficMotion *motion, tTrafficMan *maneuver, int man,
                             tTrafficManStep *step, int k, const char *name, int verbose);
 int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep *step,
@@ -255,7 +257,7 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
                                          tInfo *inf, double speedFactor, int verbose, int man,
                                          int k, int latOnly, const double *refOffset,
                                          const double *comOffset, const double *rearAxleOffset,
-                                         int motionKind);
+                                         int motionKind, int keys = -1);
 
 // ---- object parameters ----
 

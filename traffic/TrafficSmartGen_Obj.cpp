@@ -137,7 +137,7 @@ int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road
     tTrfObjStartRec start{};
     int rc = -1;
     if (trafficObj_GetParamPre(c, tmpl, pub, priv, index, 0, KeyNumber) == 0 &&
-        TrafficObj_CalcStartPos(c, tmpl, road, KeyNumber, &start, StartPos_GetIndexFromCDF) == 0) {
+        TrafficObj_CalcStartPos(c, tmpl, road, index, &start, StartPos_GetIndexFromCDF, KeyNumber) == 0) {
         trafficObj_SaveStartPos(pub, priv, &start);
         if (trafficObj_GetParamPost(c, tmpl, nullptr, drv, behavior, road, pub, priv, index, 0, KeyNumber) == 0) {
             const double l = pub->Length, w = pub->Width, h = pub->Height;

@@ -1,9 +1,12 @@
-// What the traffic module's files share in their arithmetic: vectors of Fr0 as double[3], and
-// the traffic log switch of the core. Header only; nothing here allocates.
+// What the traffic module's files share in their arithmetic: vectors of Fr0 as double[3], the
+// traffic log switch of the core and the number an object's messages name it by. Header only;
+// nothing here allocates.
 #pragma once
+#include "core/num/ObjectId.h"
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/TrafficObj.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -28,6 +31,22 @@ inline bool logOn()
 {
     return simCore.LogFlags[SCLog_Traffic] != 0;
 }
+
+// The number an object's messages name it by ("Traffic object <n>"): its own number, which its
+// ObjId carries for an object of the test run and for one the generator made alike. Its TrfId is
+// not that number for a generated object: -1, or the visible slot it holds in the covering range.
+inline int objNo(const tTrafficObj &pub)
+{
+    return pub.ObjId - ObjId_TrafficBase;
+}
+// "Traffic object <n>" of objNo, for the services that take the object's name.
+struct ObjName {
+    char s[32];
+    explicit ObjName(const tTrafficObj &pub)
+    {
+        std::snprintf(s, sizeof s, "Traffic object %d", objNo(pub));
+    }
+};
 
 // A plain log line from a format: the message callback that the maneuver services take.
 inline int msgLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

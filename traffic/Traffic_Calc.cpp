@@ -36,6 +36,7 @@ namespace {
 enum { Warn_End = 1, Warn_Cmds = 2, Warn_ManStart = 1, Warn_ManEnd = 2 };
 
 using trfUtil::logOn;
+using trfUtil::objNo;
 
 // The value of a condition; a condition that fails to evaluate counts as false, and is
 // reported once (mark bit in *warned) so that a faulty expression does not pass unnoticed.
@@ -50,14 +51,14 @@ double evalCond(tUDF *cond, int *warned, int bit, const tTrafficObj &pub, const 
         if (step >= 0)
             LogWarnF(EC_Sim, "Traffic object %d: end condition of %s step %d in maneuver %d failed "
                              "to evaluate (rv=%d) and counts as false",
-                     pub.TrfId, what, step, man, rc);
+                     objNo(pub), what, step, man, rc);
         else if (man >= 0)
             LogWarnF(EC_Sim, "Traffic object %d: %s of maneuver %d failed to evaluate (rv=%d) and "
                              "counts as false",
-                     pub.TrfId, what, man, rc);
+                     objNo(pub), what, man, rc);
         else
             LogWarnF(EC_Sim, "Traffic object %d: %s failed to evaluate (rv=%d) and counts as false",
-                     pub.TrfId, what, rc);
+                     objNo(pub), what, rc);
     }
     return 0.0;
 }
@@ -226,7 +227,7 @@ int directJumps(tTrafficObj &pub, tTrafficObjPriv &priv)
         } else {
             Log("Traffic object %d: Direct Variable Accesson combined longitudinal and lateral "
                 "steps simultaneously,lateral target step is ignored\n",
-                pub.TrfId);
+                objNo(pub));
             m.LatStepIdxQu = u;
         }
     }
@@ -241,7 +242,7 @@ int directJumps(tTrafficObj &pub, tTrafficObjPriv &priv)
                          "without an active longitudinal maneuver, target step is ignored\n"
                        : "Traffic object %d: Direct Variable Access on lateral maneuver step "
                          "without an active lateral maneuver, target step is ignored\n",
-                pub.TrfId);
+                objNo(pub));
             qu = idx;
             continue;
         }
@@ -312,7 +313,7 @@ void runCmds(tTrafficManStep *s, const tTrafficObj &pub, int man, int k, const c
     s->EvalWarned |= Warn_Cmds;
     LogWarnF(EC_Sim, "Traffic object %d: commands of %s step %d in maneuver %d failed to evaluate "
                      "(rv=%d) and are dropped",
-             pub.TrfId, dir, k, man, rc);
+             objNo(pub), dir, k, man, rc);
 }
 
 // After free motion left the object's path list behind: a path list found at the present

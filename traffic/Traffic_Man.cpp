@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -183,11 +184,29 @@ int readMotionKind(tInfo *inf, tInfo *tmpl, int index)
     return kind;
 }
 
-// Lateral step k of maneuver m (after its longitudinal steps). 0 or -1.
+// A step text the reader refuses (-1): named by its key and file when the keys are the user's
+// (counted as iValueError counts); an object the traffic generator made has its keys in a set of
+// the program's that no file of the user's holds, so its refusal names the text it was given, as
+// its start's does.
+int refuseStepText(tInfo *inf, const tTrfText &key, bool generated, const char *text,
+                   const char *fmt, ...) __attribute__((format(printf, 5, 6)));
+int refuseStepText(tInfo *inf, const tTrfText &key, bool generated, const char *text,
+                   const char *fmt, ...)
+{
+    char msg[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    if (!generated) return iValueError(inf, key.c_str(), "%s", msg);
+    LogErrF(EC_Init, "%s, generated step (%s)", msg, text);
+    return -1;
+}
+
 // A step's Limit or Dyn text that holds a number that is not finite ("nan", "inf"): it would pass
 // every comparison of the step unseen. Refused by the key with the text; true when it holds none.
-bool finiteText(tInfo *inf, const tTrfText &key, const char *name, int m, const char *dir, int k,
-                const char *text)
+bool finiteText(tInfo *inf, const tTrfText &key, bool generated, const char *name, int m,
+                const char *dir, int k, const char *text)
 {
     for (const char *p = text; *p != '\0';) {
         while (*p == ' ' || *p == '\t') p++;
@@ -198,8 +217,8 @@ bool finiteText(tInfo *inf, const tTrfText &key, const char *name, int m, const 
         char *end = nullptr;
         const double x = std::strtod(word.c_str(), &end);
         if (end != word.c_str() && *end == '\0' && !std::isfinite(x)) {
-            iValueError(
-                inf, key.c_str(),
+            refuseStepText(
+                inf, key, generated, text,
                 "%s, maneuver %d, %s step %d: '%s' holds a number that is not finite ('%s')", name,
                 m, dir, k, text, word.c_str());
             return false;
@@ -208,12 +227,15 @@ bool finiteText(tInfo *inf, const tTrfText &key, const char *name, int m, const 
     return true;
 }
 
+// Lateral step k of maneuver m of object index, its keys under "Traffic.<keys>." of a set the
+// program made (keys < 0: the user's, under index). 0 or -1.
 int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &man,
                   tTrafficManStep *step, const char *name, int index, double speedFactor,
-                  int verbose, int motionKind, int m, int k, int objId)
+                  int verbose, int motionKind, int m, int k, int objId, int keys)
 {
     tTrafficMotion *mo = priv->Motion;
-    const tTrfText pre = traffic_Fmt("Traffic.%d.Man.%d.LatStep.%d.", index, m, k);
+    const int ki = keys >= 0 ? keys : index;
+    const tTrfText pre = traffic_Fmt("Traffic.%d.Man.%d.LatStep.%d.", ki, m, k);
     auto key = [&](const char *s) { return pre + s; };
     auto &L = step->Lat;
     tTrafficManStep *ls = man.CombinedSteps && k < man.nLongSteps ? &man.LongSteps[k] : nullptr;
@@ -221,8 +243,8 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
     step->LatAttrib = iGetIntOpt(inf, key("Attrib").c_str(), 0);
     const char *limit = iGetStrOpt(inf, key("Limit").c_str(), "");
     const char *dyn = iGetStrOpt(inf, key("Dyn").c_str(), "");
-    if (!finiteText(inf, key("Limit"), name, m, "lateral", k, limit) ||
-        !finiteText(inf, key("Dyn"), name, m, "lateral", k, dyn))
+    if (!finiteText(inf, key("Limit"), keys >= 0, name, m, "lateral", k, limit) ||
+        !finiteText(inf, key("Dyn"), keys >= 0, name, m, "lateral", k, dyn))
         return -1;
     if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, m, k, name, "lateral") <
         0)
@@ -271,18 +293,18 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         L.Target = d1;
         L.EndLatVel = n == 2 ? d2 : 0.0;
         L.Shape = timeLimit ? TrfShape_Quintic : TrfShape_Sinusoidal;
-        trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, index, m, k);
+        trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, ki, m, k);
     } else if ((n = std::sscanf(dyn, "LaneOffset %lf %15s %15s", &d1, s3, s4)) >= 2) {
         step->LatKind = TrfLat_LaneOffset;
         L.Target = d1;
         if (transition(s3, s4, n == 3) < 0 || reference() < 0) return -1;
         L.EndLatVel = 0;
-        trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, index, m, k);
+        trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, ki, m, k);
         prepareTeleport();
     } else if (std::sscanf(dyn, "y_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
         step->LatKind = TrfLat_yAbsIFF;
         iffStep(step->LatIFF, inf, pre, "y_abs_IFF", d1, i1, i2);
-        if (!iffHasChannel(inf, index, "tRoad"))
+        if (!iffHasChannel(inf, ki, "tRoad"))
             return traffic_Fail(verbose,
                                 "%s: no lateral position channel specified for lateral step %d in "
                                 "maneuver %d",
@@ -416,7 +438,7 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
     if (step->LatKind == TrfLat_yAbsUser)
         def = TrfRoadEval_PathCoM;
     else if (step->LatKind == TrfLat_yAbsIFF && !isPedestrian(motionKind)) {
-        if (iffRoadEval(inf, index, motionKind, name, verbose, &def) < 0) return -1;
+        if (iffRoadEval(inf, ki, motionKind, name, verbose, &def) < 0) return -1;
     }
     else if (step->LatKind == TrfLat_FollowTraj)
         def = L.GlobalTraj                ? TrfRoadEval_FolTrajGlobal
@@ -455,7 +477,7 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         }
         if (trafficObj_GetFollowTrajectoryParams(
                 mo, step, pre.c_str(), name, index, inf, speedFactor, verbose, m, k, latOnly, ref,
-                com, isSingleTrack(motionKind) ? rear : nullptr, motionKind) < 0)
+                com, isSingleTrack(motionKind) ? rear : nullptr, motionKind, keys) < 0)
             return -1;
     }
 
@@ -503,18 +525,20 @@ int TrafficObj_GetManStepLimit(tInfo *inf, tTrafficManStep *step, const char *li
 
 int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, const char *name,
                               int index, tInfo *inf, double speedFactor, int verbose,
-                              int motionKind, int *updRate, int man, int k, int combined, int objId)
+                              int motionKind, int *updRate, int man, int k, int combined, int objId,
+                              int keys)
 {
     tTrafficMotion *mo = priv->Motion;
-    const tTrfText pre = traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
+    const int ki = keys >= 0 ? keys : index;
+    const tTrfText pre = traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", ki, man, k);
     auto key = [&](const char *s) { return pre + s; };
     auto &L = step->Long;
 
     step->LongAttrib = iGetIntOpt(inf, key("Attrib").c_str(), 0);
     const char *limit = iGetStrOpt(inf, key("Limit").c_str(), "");
     const char *dyn = iGetStrOpt(inf, key("Dyn").c_str(), "");
-    if (!finiteText(inf, key("Limit"), name, man, "longitudinal", k, limit) ||
-        !finiteText(inf, key("Dyn"), name, man, "longitudinal", k, dyn))
+    if (!finiteText(inf, key("Limit"), keys >= 0, name, man, "longitudinal", k, limit) ||
+        !finiteText(inf, key("Dyn"), keys >= 0, name, man, "longitudinal", k, dyn))
         return -1;
     if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, man, k, name,
                                    "longitudinal") < 0)
@@ -530,8 +554,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     } else if (std::sscanf(dyn, "s_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
         step->LongKind = TrfLong_sAbsIFF;
         iffStep(step->LongIFF, inf, pre, "s_abs_IFF", d1, i1, i2);
-        step->LongIFF.YawFlag = iffHasChannel(inf, index, "YawAng");
-        if (!iffHasChannel(inf, index, "sRoad"))
+        step->LongIFF.YawFlag = iffHasChannel(inf, ki, "YawAng");
+        if (!iffHasChannel(inf, ki, "sRoad"))
             return traffic_Fail(verbose,
                                 "%s: no road coordinate channel specified for longitudinal step %d "
                                 "in maneuver %d",
@@ -548,7 +572,7 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     } else if (std::sscanf(dyn, "vIFF %lg %d %d", &d1, &i1, &i2) == 3) {
         step->LongKind = TrfLong_vIFF;
         iffStep(step->LongIFF, inf, pre, "vIFF", d1, i1, i2);
-        if (!iffHasChannel(inf, index, "Vel"))
+        if (!iffHasChannel(inf, ki, "Vel"))
             return traffic_Fail(verbose,
                                 "%s: no velocity channel specified for longitudinal step %d in "
                                 "maneuver %d",
@@ -677,8 +701,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         } else if (word == "auto") {
             // The driver keeps its speed at the one desired; it never drives backwards.
             if (d1 < 0) {
-                iValueError(
-                    inf, key("Dyn").c_str(),
+                refuseStepText(
+                    inf, key("Dyn"), keys >= 0, dyn,
                     "%s, maneuver %d, longitudinal step %d: desired speed %g of 'auto' is below 0",
                     name, man, k, d1);
                 return -1;
@@ -826,7 +850,7 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     if (kind == TrfLong_sAbsUser)
         def = TrfRoadEval_PathCoM;
     else if (kind == TrfLong_sAbsIFF && !isPedestrian(motionKind)) {
-        if (iffRoadEval(inf, index, motionKind, name, verbose, &def) < 0) return -1;
+        if (iffRoadEval(inf, ki, motionKind, name, verbose, &def) < 0) return -1;
     }
     else if (kind == TrfLong_FollowTraj)
         def = isSingleTrack(motionKind) ? TrfRoadEval_FolTrajSingleTrack : TrfRoadEval_FolTraj;
@@ -842,7 +866,7 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
 // ---- lateral helpers ----
 
 void trafficObj_GetLatAccMax(tTrafficManStep *step, tInfo *tmpl, tInfo *inf, const char *prefix,
-                             const char *name, int index, int man, int k)
+                             const char *name, int keys, int man, int k)
 {
     auto &L = step->Lat;
     if (L.Shape != TrfShape_Cubic && L.Shape != TrfShape_Sinusoidal && L.Shape != TrfShape_Quintic)
@@ -852,7 +876,7 @@ void trafficObj_GetLatAccMax(tTrafficManStep *step, tInfo *tmpl, tInfo *inf, con
     if (!iEntryHasValue(inf, (pre + "LatAccMax").c_str()) ||
         iGetNumOpt(inf, (pre + "LatAccMax").c_str(), 0, &acc) < 0)
         return;
-    const int mk = readMotionKind(inf, tmpl, index);
+    const int mk = readMotionKind(inf, tmpl, keys);
     if (step->LimitKind != TrfLimit_t && step->LimitKind != TrfLimit_tAbs) {
         Log("%s: lateral step %d in maneuver %d LatAccMax cannot be specified in combination with "
             "limit position or distance. The acceleration is ignored.\n",
@@ -918,7 +942,7 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
                                          tInfo *inf, double speedFactor, int verbose, int man,
                                          int k, int latOnly, const double *refOffset,
                                          const double *comOffset, const double *rearAxleOffset,
-                                         int motionKind)
+                                         int motionKind, int keys)
 {
     (void)motionKind;
     if (step->LimitKind == TrfLimit_sAbs)
@@ -927,7 +951,8 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
             "%s: lateral step %d in maneuver %d (follow trajectory) not supported in "
             "combination with limit Position",
             name, k, man);
-    const tTrfText longPre = traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", index, man, k);
+    const tTrfText longPre =
+        traffic_Fmt("Traffic.%d.Man.%d.LongStep.%d.", keys >= 0 ? keys : index, man, k);
     tManFollowTrajCfg cfg{};
     std::snprintf(cfg.Name, sizeof cfg.Name, "%.49s", name);
     cfg.ManNo = man;
@@ -1078,9 +1103,12 @@ int manWord(tInfo *inf, const tTrfText &key, const char *const *words, const int
     return traffic_Fail(verbose, unknown, name, m);
 }
 
+// Object index's maneuvers from its keys under "Traffic.<keys>." of a set the program made
+// (keys < 0: the user's, under index).
 int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *name, int index,
-                  double speedFactor, int verbose, int motionKind, int objId, int *updRate)
+                  int keys, double speedFactor, int verbose, int motionKind, int objId, int *updRate)
 {
+    const int ki = keys >= 0 ? keys : index;
     tTrafficMotion *mo = priv->Motion;
     // The count is the first pass's, which also made the array and the control.
     const int nMan = mo->nMan;
@@ -1088,7 +1116,7 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
     if (mo->Man == nullptr || mo->ManCtrl == nullptr)
         return traffic_Fail(verbose, "%s: failed to allocate memory for maneuvers", name);
     int nKeyed = 0, *nLong = nullptr, *nLat = nullptr;
-    if (TrafficObj_GetManStepNumber(inf, index, &nKeyed, &nLong, &nLat, priv->ObjectClass) < 0)
+    if (TrafficObj_GetManStepNumber(inf, ki, &nKeyed, &nLong, &nLat, priv->ObjectClass) < 0)
         return traffic_Fail(verbose, "%s: failed to allocate memory for maneuvers", name);
     struct Counts {
         int *a, *b;
@@ -1099,7 +1127,7 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
     static const int TransCodes[] = {1, 0, 2};
     for (int m = 0; m < nMan; m++) {
         tTrafficMan &man = mo->Man[m];
-        const tTrfText pre = traffic_Fmt("Traffic.%d.Man.%d.", index, m);
+        const tTrfText pre = traffic_Fmt("Traffic.%d.Man.%d.", ki, m);
         auto key = [&](const char *s) { return pre + s; };
         if (compileCond(&man.StartCond, iGetStrOpt(inf, key("StartCond").c_str(), ""),
                         traffic_Fmt("%s maneuver %d start cond", name, m)) < 0 ||
@@ -1140,12 +1168,12 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
         for (int k = 0; k < man.nLongSteps; k++)
             if (TrafficObj_GetManStepLong(&man.LongSteps[k], priv, name, index, inf, speedFactor,
                                           verbose, motionKind, updRate, m, k, man.CombinedSteps,
-                                          objId) < 0)
+                                          objId, keys) < 0)
                 return -1;
         for (int k = 0; k < man.nLatSteps; k++) {
             tTrafficManStep *s = &man.LatSteps[k];
             if (getManStepLat(inf, tmpl, priv, man, s, name, index, speedFactor, verbose,
-                              motionKind, m, k, objId) < 0)
+                              motionKind, m, k, objId, keys) < 0)
                 return -1;
             if (s->LatKind == TrfLat_yAbsUser || s->LatKind == TrfLat_yAbsIFF ||
                 s->LatKind == TrfLat_FollowTraj)
@@ -1230,7 +1258,7 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
         iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Man.Start.StartCond", ki).c_str(), ""),
         traffic_Fmt("%s start condition", name));
     if (rc == 0)
-        rc = readManeuvers(inf, tmpl, priv, name, ki, speedFactor, verbose, pub->MotionKind,
+        rc = readManeuvers(inf, tmpl, priv, name, index, keys, speedFactor, verbose, pub->MotionKind,
                            pub->ObjId, &rate);
     if (rc < 0) {
         TrafficObj_FreeMan(mo);

@@ -705,7 +705,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     pub->Detect = pub->DetectMask != 0;
 
     if (priv->Motion != nullptr && priv->ObjectClass != TrfClass_Trailer &&
-        TrafficObj_GetMan(inf, tmpl, pub, priv, name, index, priv->SpeedFactor, verbose, ki) < 0)
+        TrafficObj_GetMan(inf, tmpl, pub, priv, name, index, priv->SpeedFactor, verbose, keys) < 0)
         return -1;
     if (priv->Motion != nullptr && priv->Motion->NeedsFr1Handle &&
         trafficObj_InitFr1Routing(priv) < 0)

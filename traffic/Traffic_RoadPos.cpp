@@ -296,8 +296,8 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
 int trafficObj_SetDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, int n, const int *ids, int mode, int kind,
                           int msg)
 {
-    char who[32];
-    std::snprintf(who, sizeof who, "Traffic object %d", obj->TrfId);
+    const trfUtil::ObjName name(*obj);
+    const char *who = name.s;
     if (n > TrfDynPath_nMax) {
         n = TrfDynPath_nMax;
         if (msg)

@@ -88,6 +88,8 @@ void storeShape(const tManDynShape &sh, int *kind, double *T, double k[6])
 }
 
 using trfUtil::msgLog;
+using trfUtil::ObjName;
+using trfUtil::objNo;
 
 // ---- longitudinal ----
 
@@ -96,10 +98,9 @@ int startVelTransition(tTrafficObj &pub, tTrafficObjPriv &priv, tTrafficManStep 
     tTrafficMotion &m = *priv.Motion;
     auto &L = s.Long;
     if (L.RefFlag && !L.RefContinuous) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Traffic object %d", pub.TrfId);
+        const ObjName name(pub);
         double target = 0.0;
-        if (ManUtils_GetRelativeTargetSpeed(L.RefId, L.RefValueMode, L.RefValue, name, &target,
+        if (ManUtils_GetRelativeTargetSpeed(L.RefId, L.RefValueMode, L.RefValue, name.s, &target,
                                             msgLog) < 0)
             return -1;
         L.TargetVel = target;
@@ -209,13 +210,13 @@ void logLongRefusal(const tTrafficObj &pub, const tTrafficMotion &m, const char 
 {
     LogWarnF(EC_Sim, "Traffic object %d: Longitudinal step %d in maneuver %d not supported in "
                      "combination with %s",
-             pub.TrfId, m.LongStepIdx, m.LongManIdx, what);
+             objNo(pub), m.LongStepIdx, m.LongManIdx, what);
 }
 void logLatRefusal(const tTrafficObj &pub, const tTrafficMotion &m, const char *what)
 {
     LogWarnF(EC_Sim, "Traffic object %d: Lateral step %d in maneuver %d not supported in "
                      "combination with %s",
-             pub.TrfId, m.LatStepIdx, m.LatManIdx, what);
+             objNo(pub), m.LatStepIdx, m.LatManIdx, what);
 }
 
 
@@ -225,11 +226,6 @@ void logLatRefusal(const tTrafficObj &pub, const tTrafficMotion &m, const char *
 bool quiet(const tTrafficObj &pub)
 {
     return pub.OriginMark != 0;
-}
-
-void objName(const tTrafficObj &pub, char (&buf)[32])
-{
-    std::snprintf(buf, sizeof buf, "Traffic object %d", pub.TrfId);
 }
 
 using vec3::dot;
@@ -305,7 +301,7 @@ void warnLaneChange(const tTrafficObj &pub, int code)
 {
     if (quiet(pub)) return;
     LogWarnF(EC_Sim, "Traffic object %d: maneuver 'LaneChange' at time=%gs ignored (rv=%d)\n",
-             pub.TrfId, SimCore.Time, code);
+             objNo(pub), SimCore.Time, code);
 }
 
 // ---- teleport ----
@@ -364,7 +360,7 @@ int teleportFailed(const tTrafficObj &pub)
 {
     if (!quiet(pub))
         LogWarnF(EC_Sim, "Can't get teleport position of traffic object %d, object is deactivated",
-                 pub.TrfId);
+                 objNo(pub));
     return -1;
 }
 
@@ -379,7 +375,7 @@ int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, 
                                                               : 0.0;
     if (relativeKind(q.Desc.Kind)) {
         char text[40];
-        std::snprintf(text, sizeof text, "Traffic object %d:", pub.TrfId);
+        std::snprintf(text, sizeof text, "Traffic object %d:", objNo(pub));
         const double own[3] = {off, 0.0, 0.0};
         if (ManeuverUtils_GetReferenceEntityParam(&q.Desc, q.RefName != nullptr ? q.RefName : "",
                                                   text, 0, pub.TrfId, trajPoint ? own : nullptr) < 0)
@@ -431,7 +427,7 @@ int teleport(tTrafficObj &pub, tTrafficObjPriv &priv, TeleportReq &q, int mode, 
     req.Target = &q.Desc;
     req.MotionKind = pub.MotionKind;
     req.ObjClass = priv.ObjectClass;
-    req.Number = pub.TrfId;
+    req.Number = objNo(pub); // names it in the messages
     req.FrameHeight = pub.MotionKind == TrfMotion_Ball ? 0.5 * pub.Length : 0.5 * pub.Height + pub.zOff;
     req.Fr12CoM = priv.Fr12CoM;
     req.Out = &out;
@@ -967,7 +963,7 @@ int startLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep 
         if (raised && simCore.LogFlags[SCLog_Traffic])
             Log("Traffic object %d: lateral step %d in maneuver %d LatAccMax was set to a_y0 + "
                 "LatAccMinLimit = %f m/s^2\n",
-                pub->TrfId, m.LatStepIdx, m.LatManIdx, ay0 + L.LatAccMinLimit);
+                objNo(*pub), m.LatStepIdx, m.LatManIdx, ay0 + L.LatAccMinLimit);
     }
     if (isTimeLimit(step->LimitKind)) {
         dy0 = m.LatVelBase;
@@ -978,7 +974,7 @@ int startLatTransition(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManStep 
             if (simCore.LogFlags[SCLog_Traffic])
                 Log("Traffic object %d, Man %d, lat. Step %d: boundary conditions of the "
                     "polynomial were set to zero\n",
-                    pub->TrfId, m.LatManIdx, m.LatStepIdx);
+                    objNo(*pub), m.LatManIdx, m.LatStepIdx);
         }
     } else {
         m.LatStep.Value = t0;
@@ -1012,11 +1008,10 @@ int trafficObj_StartLaneOffset(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffic
     if (!L.RefFlag) return 0;
     tRoadRouteEvalExtRes res;
     if (evalLanes(*pub, *priv, &res) != 0) return -1;
-    char name[32];
-    objName(*pub, name);
+    const ObjName name(*pub);
     // Lane centres count from the reference line, the routing's t from its path.
     const int rv =
-        ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name, auxEval(), &res, res.tPathOff,
+        ManUtils_GetRelativeTargetLaneOffset(L.RefId, L.Target, name.s, auxEval(), &res, res.tPathOff,
                                              target, quiet(*pub) ? nullptr : msgLog);
     if (rv < 0) {
         *target = pub->tRoad;
@@ -1040,9 +1035,8 @@ int LatDyn_LaneChange_Get_y(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
 
     int absolute = !L.Relative, side = L.Side, index = L.LaneId;
     if (L.RefFlag) {
-        char name[32];
-        objName(*pub, name);
-        const int rv = ManUtils_GetRelativeTargetLane(L.RefId, L.RelLaneNo, name,
+        const ObjName name(*pub);
+        const int rv = ManUtils_GetRelativeTargetLane(L.RefId, L.RelLaneNo, name.s,
                                                       auxEval(), &res, &side, &index,
                                                       quiet(*pub) ? nullptr : msgLog);
         if (rv < 0) return ignored(0, 1);
@@ -1133,7 +1127,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
     if (code != -2 && code != -3) Set_RouteBack(pub, priv, &saved);
     if (msg && !quiet(*pub))
         LogWarnF(EC_Sim, "Traffic object %d: maneuver 'Routing change' at time=%gs ignored (rv=%d)\n",
-                 pub->TrfId, SimCore.Time, code);
+                 objNo(*pub), SimCore.Time, code);
     return 1;
 }
 
@@ -1150,7 +1144,7 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         if (!ok) {
             Log("Traffic object %d: maneuver step combination in maneuever %d step %d not "
                 "supported\n",
-                pub->TrfId, m.LatManIdx, m.LatStepIdx);
+                objNo(*pub), m.LatManIdx, m.LatStepIdx);
             return -1;
         }
     }
@@ -1161,7 +1155,7 @@ int trafficObj_StartStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         step->LatStarted = 1;
         Log("Traffic object %d: Lateral step %d in maneuver %d only supported if both, "
             "longitudinal and lateral are autonom, lateral maneuver is ignored\n",
-            pub->TrfId, m.LatStepIdx, m.LatManIdx);
+            objNo(*pub), m.LatStepIdx, m.LatManIdx);
         return 0;
     }
     const int routing = priv->Routing.Kind;

@@ -25,16 +25,9 @@ double stepTime(const tTrafficMotion &m)
     return m.StepTime > 0 ? m.StepTime : SimCore.DeltaT;
 }
 
-// The object's name in the messages of the maneuver utilities.
-struct ObjName {
-    char s[32];
-    explicit ObjName(const tTrafficObj &pub)
-    {
-        std::snprintf(s, sizeof s, "Traffic object %d", pub.TrfId);
-    }
-};
-
 using trfUtil::msgLog;
+using trfUtil::ObjName; // the object's name in the messages of the maneuver utilities
+using trfUtil::objNo;
 
 // The object's longitudinal axis, Fr0 (first column of the rotation, row by row).
 void heading(const tTrafficObj &pub, double ex[3])
@@ -105,7 +98,7 @@ int latDyn_CalcStart_FollowTraj(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffi
     Man_FollowTraj_SetTime(ft, 0.0);
 
     tManFolTrjStartState st{};
-    std::snprintf(st.Name, sizeof st.Name, "Traffic object %d", pub->TrfId);
+    std::snprintf(st.Name, sizeof st.Name, "%s", ObjName(*pub).s);
     st.ManNo = m.LatManIdx;
     st.StepNo = m.LatStepIdx;
     st.OwnId = pub->TrfId;
@@ -135,7 +128,7 @@ int latDyn_CalcStart_FollowTraj(tTrafficObj *pub, tTrafficObjPriv *priv, tTraffi
         Log("Traffic object %d: maneuver %d step %d was terminated immediately,\nbecause the "
             "global time entries are in the past or the vehicle was\nalready at the end of the "
             "trajectory.\n",
-            pub->TrfId, m.LatManIdx, m.LatStepIdx);
+            objNo(*pub), m.LatManIdx, m.LatStepIdx);
         step->Done = step->EndFlag = 1;
         *mode = 0;
         if (!res.Teleport) m.LongVelBase = m.HeldVel;

@@ -36,7 +36,10 @@ struct tStartPosTrfObj {
     int ObjClass;      // TrfCls_*
     int ObjKind;       // TrfOK_*
     char Name[10];     // at most 9 characters, always terminated
-    int Index;         // object number
+    int Index;         // object number: its messages and, unless KeyPrefix is set, its keys
+    const char *KeyPrefix; // NULL, or the prefix its keys stand under when they are not the
+                           // object's own (the traffic generator reads every object it makes
+                           // under one number of its own creation set)
     int MovableTrailer; // Movable and of class Trailer
     int MovesAtStart;   // Movable, no free motion, with a start speed or a maneuver
     double OverhangFront, OverhangRear; // [m]
@@ -114,6 +117,8 @@ struct tTrfPreviewReq {
 const char *trafficSPKey(const char *prefix, const char *key);
 // The start-key prefix of object n ("Traffic.%d.") and its label ("Traffic object %d").
 void trafficSPPrefix(int n, char prefix[32], char label[32]);
+// The same for a record: its label by its number, its prefix its KeyPrefix when set.
+void trafficSPRecPrefix(const tStartPosTrfObj *rec, char prefix[32], char label[32]);
 
 // ---- template files ----
 
@@ -425,9 +430,10 @@ struct tTrfTeleportReq {
 };
 
 // The start of object n of the test run (with its template) added later; its messages go to the
-// log. 0 or -1.
+// log and name object n. keys >= 0: its keys stand under "Traffic.<keys>." of a set the program
+// made, not the user's (keys < 0: under n). 0 or -1.
 int TrafficObj_CalcStartPos(tInfo *inf, tInfo *tmpl, tRoadInst *road, int n, tTrfObjStartRec *out,
-                            tStartPosCDFFunc randomIndex);
+                            tStartPosCDFFunc randomIndex, int keys = -1);
 // The pose on the road for a start changed by the first maneuver; a semitrailer behind its
 // lead. 0 or -1.
 int TrafficObj_AdjustStartPosForFirstMan(tRoadInst *road, tTrfAdjustReq *req);

@@ -74,6 +74,12 @@ void trafficSPPrefix(int n, char prefix[32], char label[32])
     if (label) snprintf(label, 32, "Traffic object %d", n);
 }
 
+void trafficSPRecPrefix(const tStartPosTrfObj *rec, char prefix[32], char label[32])
+{
+    trafficSPPrefix(rec->Index, prefix, label);
+    if (prefix && rec->KeyPrefix) snprintf(prefix, 32, "%s", rec->KeyPrefix);
+}
+
 int trafficSPGetTableOpt(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, double *dst,
                          int capacity, int columns, int *count, tStartPosLogFunc errF)
 {
@@ -110,6 +116,7 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
 {
     char prefix[32], label[32];
     trafficSPPrefix(n, prefix, label);
+    if (rec->KeyPrefix) snprintf(prefix, sizeof prefix, "%s", rec->KeyPrefix);
     rec->MovableTrailer = rec->MovesAtStart = rec->Movable = rec->Frozen = 0;
     rec->StartRot[0] = rec->StartRot[1] = rec->StartRot[2] = 0;
 

@@ -78,7 +78,7 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
 {
     if (!rec) return -1;
     char prefix[32], label[32];
-    trafficSPPrefix(rec->Index, prefix, label);
+    trafficSPRecPrefix(rec, prefix, label);
     tStartPosRouting &r = rec->Routing;
     if (rec->MotionKind == TrfMK_SemiTrailer) {
         if (!rec->Lead) {

@@ -40,13 +40,14 @@ void takeRouting(tStartPosTrfObj &r, const tStartPosRouting *routing)
 } // namespace
 
 int TrafficObj_CalcStartPos(tInfo *inf, tInfo *tmpl, tRoadInst *road, int n, tTrfObjStartRec *out,
-                            tStartPosCDFFunc randomIndex)
+                            tStartPosCDFFunc randomIndex, int keys)
 {
     if (!inf || !tmpl || !road || !out || n < 0) return -1;
     tStartPosTrfObj r{};
     char prefix[32];
-    trafficSPPrefix(n, prefix, nullptr);
+    trafficSPPrefix(keys >= 0 ? keys : n, prefix, nullptr);
     r.Index = n;
+    if (keys >= 0) r.KeyPrefix = prefix;
     snprintf(r.Name, sizeof r.Name, "%s", iGetStrOpt(inf, trafficSPKey(prefix, "Name"), ""));
     int freeMotion = 0;
     if (trafficObj_GetInfofileParam(inf, tmpl, &r, n, &freeMotion, logErr, logWarn) != 0) return -1;

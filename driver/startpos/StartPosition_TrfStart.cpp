@@ -355,7 +355,7 @@ int trafficObj_GetStartPosition(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
     (void)curveSlot;
     if (!rec || !road) return -1;
     char prefix[32], label[32];
-    trafficSPPrefix(rec->Index, prefix, label);
+    trafficSPRecPrefix(rec, prefix, label);
     Ctx c{road, rec, errF, warnF, cdf, randomFlag, prev, label};
     tOrientationDesc orient{};
     tPositionDesc desc;
@@ -418,9 +418,15 @@ int trafficObj_GetStartPosition(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
         RoadResetRoadEval(h, road);
         if (RoadEvalSetRouteByObjId(h, rec->Routing.RouteObjId, 1) != 0) return -1;
     }
-    // A start beyond its route or path is named by the key that asks for it.
+    // A start beyond its route or path is named by the key that asks for it. An object read
+    // under another number's keys (one the traffic generator made) has no key of the user's
+    // there: its start is named by the values it was given.
     std::string where;
-    if (inf) {
+    if (inf && rec->KeyPrefix) {
+        const std::string key = std::string(prefix) + "StartPos";
+        where = ", generated start (" + std::string(iGetStrOpt(inf, key.c_str(), "")) + ") on path " +
+                iGetStrOpt(inf, (key + ".ObjId").c_str(), "");
+    } else if (inf) {
         const std::string key = std::string(prefix) + "StartPos";
         where = ", key '" + key + "' (" + iGetStrOpt(inf, key.c_str(), "") + "), file '" +
                 iGetFilename(inf) + "'";

@@ -205,7 +205,69 @@ TEST_F(Subst, PerKeyTextValues)
     EXPECT_EQ(toVector(lines), (V{"kv1", "$(Sub=kv2)"}));
     EXPECT_EQ(InfoGetKeyValueInfo(1, &keyName, &value), -1);
     EXPECT_EQ(keyName, nullptr);
-    // Deleting a key with a per-key value drops the binding only.
+    // Deleting a key with a per-key value drops the binding and the key's own lines.
     EXPECT_EQ(InfoDelKey(inf, "T"), 0);
-    EXPECT_EQ(writeMem(inf), Header + "T:\r\n\tfile\r\n");
+    EXPECT_EQ(writeMem(inf), Header);
+}
+
+// A deleted key is gone from what is written and from what is read back, whether a per-key
+// value was bound to it or not: its binding goes, its lines leave the text (a text key's lines
+// too), the other lines stay as and where they were, a key below it stays, and a later setter
+// writes the key once. Read back, the key exists only while the per-key value is set.
+TEST_F(Subst, DeletedKeyLeavesTheTextBoundOrNot)
+{
+    const std::vector<std::pair<std::string, std::string>> groups = {
+        {"", "# head"}, {"a", "a = 1"},   {"b", "b = file"}, {"T", "T:\r\n\tt1\r\n\tt2"},
+        {"P", "P = 4"}, {"P.c", "P.c = 5"}, {"", "# tail"},
+    };
+    std::string text;
+    for (const auto &g : groups) text += g.second + "\r\n";
+    const V ownKeys = {"P.c", "P", "T", "a", "b"}; // listing order, own lines only
+    struct Case {
+        const char *key;
+        int bound; // 0 none, 1 a single value, 2 text lines
+    };
+    const Case cases[] = {{"b", 0}, {"b", 1}, {"T", 0}, {"T", 2}, {"P", 0}, {"P", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " bound " + std::to_string(c.bound));
+        if (c.bound == 1) InfoSetKeyValueStr(c.key, "kv");
+        if (c.bound == 2) InfoSetKeyValueTxtV(c.key, "kv1", "kv2", nullptr);
+        const V kv = c.bound == 2 ? V{"kv1", "kv2"} : V{"kv"};
+        auto seen = [&](tInfo *inf) { return c.bound == 2 ? textOf(inf, c.key) : V{get(inf, c.key)}; };
+
+        tInfo *inf = read(text);
+        ASSERT_EQ(writeMem(inf), Header + text);
+        if (c.bound != 0) {
+            EXPECT_EQ(seen(inf), kv);
+        }
+        ASSERT_EQ(InfoDelKey(inf, c.key), 0);
+        EXPECT_EQ(InfoKeyKind(inf, c.key), 0) << "no binding left";
+
+        std::string without;
+        for (const auto &g : groups)
+            if (g.first != c.key) without += g.second + "\r\n";
+        const std::string written = writeMem(inf);
+        EXPECT_EQ(written, Header + without);
+        V keysLeft;
+        for (const std::string &k : ownKeys)
+            if (k != c.key) keysLeft.push_back(k);
+        EXPECT_EQ(toVector(InfoListKeys(inf, "", 3)), keysLeft);
+
+        tInfo *again = read(written);
+        EXPECT_EQ(toVector(InfoListKeys(again, "", 3)), keysLeft);
+        EXPECT_EQ(get(again, "a"), "1");
+        if (c.bound != 0) {
+            // process-wide, so seen by the new handle; the file's value must not come back after it
+            EXPECT_EQ(seen(again), kv);
+            InfoUnsetAllKeyValues();
+        }
+        EXPECT_EQ(InfoKeyKind(again, c.key), 0);
+        EXPECT_EQ(InfoKeyKind(inf, c.key), 0);
+        EXPECT_EQ(textOf(again, "T").size(), std::string(c.key) == "T" ? 0u : 2u);
+
+        InfoSetStr(inf, c.key, "new");
+        EXPECT_EQ(writeMem(inf), Header + without + c.key + " = new\r\n");
+        InfoDelete(again);
+        InfoDelete(inf);
+    }
 }

@@ -1175,6 +1175,33 @@ TEST_F(TrafficManTest, CommandsOfCombinedStepsComeFromTheLongitudinalStep)
     EXPECT_NE(lat(1, 0).Cmds, nullptr);
 }
 
+// An object read under another number's keys (as the generator reads every object it makes)
+// names itself in the messages of its step commands, whether the commands are a longitudinal or a
+// lateral step's.
+TEST_F(TrafficManTest, CommandErrorsNameTheObjectNotItsKeyNumber)
+{
+    struct Case {
+        const char *dir, *stepNo;
+    };
+    for (const Case &c : {Case{"LongStep", "LongStepNo"}, Case{"LatStep", "LatStepNo"}}) {
+        SCOPED_TRACE(c.dir);
+        InfoDelete(inf);
+        inf = InfoNew();
+        set("Traffic.3.nMan", "1");
+        man(0, 1, 1);
+        step(0, "LongStep", 0, "t 4", "a 1");
+        step(0, "LatStep", 0, "t 4", "y 1");
+        InfoSetTxtV(inf, (std::string("Traffic.3.Man.0.") + c.dir + ".0.Cmds").c_str(), "x = = 1", nullptr);
+        TrafficObj_FreeMan(motion.get());
+        ASSERT_EQ(TrafficObj_NewMan(motion.get(), 1, "Traffic object 9", 1), 0);
+        EXPECT_EQ(TrafficObj_GetMan(inf, nullptr, &pub, &priv, "Traffic object 9", 9, 1.0, 1, 3), -1);
+        const std::vector<std::string> e = errors();
+        ASSERT_EQ(e.size(), 1u);
+        const std::string want = std::string("Traffic object 9 ManNo 0 ") + c.stepNo + " 0 ManCmds:  line 1: syntax error";
+        EXPECT_EQ(e[0].substr(0, want.size()), want) << e[0];
+    }
+}
+
 TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
 {
     const std::string p = "Traffic.3.Man.0.LongStep.0.";

@@ -8,6 +8,7 @@
 #include "traffic/TrafficMotion.h"
 
 #include "core/expr/UDF.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
@@ -65,6 +66,7 @@ class TrafficRoadPosTest : public ::testing::Test {
         ASSERT_NE(hdl, nullptr);
         ASSERT_EQ(trafficObj_BindRoute(hdl, road, ring), 0);
         obj.TrfId = 3;
+        obj.ObjId = ObjId_TrafficBase + 3; // as the store numbers object 3
         obj.RouteObjId = ring;
         priv.Routing.Kind = TrfRouting_Route;
         priv.Routing.RouteObjId = ring;
@@ -189,32 +191,43 @@ TEST_F(TrafficRoadPosTest, DynamicPathListCarriesLengthsAndPlacesTheObject)
 }
 
 // The list is cut to ten paths (warned only with the message flag); an unknown path fails with
-// the object's message; an empty list clears the routing.
+// the object's message; an empty list clears the routing. The messages name the object by its own
+// number: the test run's, or the one the traffic generator gave an object it made (whose TrfId is
+// -1, or the visible slot it holds in the covering range).
 TEST_F(TrafficRoadPosTest, DynamicPathListLimitsAndRefusals)
 {
     int ids[12];
     for (int k = 0; k < 12; k++) ids[k] = id(k % 5);
-    for (const int msg : {0, 1}) {
-        LogCatch::take(1, false);
-        ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 12, ids, 1, TrfRouting_DynPath, msg), 0);
-        EXPECT_EQ(priv.Routing.nDynPath, 10);
-        const auto warned = LogCatch::take(1, false);
-        if (msg) {
-            ASSERT_EQ(warned.size(), 1u);
-            EXPECT_NE(warned[0].find("Traffic object 3: Maximum number of dynamic paths exceeded. Value is "
-                                     "limited to 10 paths."),
-                      std::string::npos);
-        } else {
-            EXPECT_TRUE(warned.empty());
+    const struct {
+        int trfId, own;
+    } objects[] = {{3, 3}, {-1, 12}, {5, 12}};
+    for (const auto &o : objects) {
+        SCOPED_TRACE(o.trfId);
+        obj.TrfId = o.trfId;
+        obj.ObjId = ObjId_TrafficBase + o.own;
+        const std::string name = "Traffic object " + std::to_string(o.own) + ": ";
+        for (const int msg : {0, 1}) {
+            LogCatch::take(LogKind_Warn, false);
+            ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 12, ids, 1, TrfRouting_DynPath, msg), 0);
+            EXPECT_EQ(priv.Routing.nDynPath, 10);
+            const auto warned = LogCatch::take(LogKind_Warn, false);
+            if (msg) {
+                EXPECT_EQ(warned, std::vector<std::string>{
+                                      name + "Maximum number of dynamic paths exceeded. Value is limited to 10 paths."});
+            } else {
+                EXPECT_TRUE(warned.empty());
+            }
         }
+        const int bad[2] = {id(0), 987654};
+        LogCatch::take(LogKind_Err, false);
+        EXPECT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, bad, 1, TrfRouting_DynPath, 1), -1);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{name + "Invalid dynamic path object Id 987654"});
+        // Two paths that do not follow each other.
+        const int gap[2] = {id(0), id(2)};
+        EXPECT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, gap, 1, TrfRouting_DynPath, 1), -1);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+                  std::vector<std::string>{name + "Invalid subsequent dynamic path object Id " + std::to_string(id(2))});
     }
-    const int bad[2] = {id(0), 987654};
-    EXPECT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, bad, 1, TrfRouting_DynPath, 1), -1);
-    EXPECT_TRUE(LogCatch::logged("Traffic object 3: Invalid dynamic path object Id 987654"));
-    // Two paths that do not follow each other.
-    const int gap[2] = {id(0), id(2)};
-    EXPECT_EQ(trafficObj_SetDynPath(&obj, &priv, 2, gap, 1, TrfRouting_DynPath, 1), -1);
-    EXPECT_TRUE(LogCatch::logged("Traffic object 3: Invalid subsequent dynamic path object Id " + std::to_string(id(2))));
 
     EXPECT_EQ(trafficObj_SetDynPath(&obj, &priv, 0, ids, 0, TrfRouting_DynPath, 1), 0);
     EXPECT_EQ(priv.Routing.nDynPath, 0);
@@ -915,6 +928,7 @@ TEST(TrafficCrestPathList, PointFallingBehindTheJointKeepsThePath)
     tTrafficObjPriv priv{};
     tTrafficMotion m{};
     obj.TrfId = 3;
+    obj.ObjId = ObjId_TrafficBase + 3;
     obj.RouteObjId = -1;
     obj.MotionKind = TrfMotion_Course;
     obj.State = TrfState_Moving;

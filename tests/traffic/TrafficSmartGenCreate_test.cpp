@@ -99,6 +99,39 @@ class SmartGenCreateTest : public TrafficProjectTest {
     }
     static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 
+    // A straight link of 300 m with one lane each way, the swarm of one car template on it and the
+    // generator's driver behaviour (deleted by the test).
+    void straightLane(int &link, int &path, tInfo *&behavior)
+    {
+        testRoad = std::make_unique<tTestRoad>();
+        tTestRoad &r = *testRoad;
+        link = r.straight(0, 0, 0, 0, 300, {3.5}, {3.5});
+        ASSERT_GE(link, 0);
+        ASSERT_EQ(r.finish(), 0);
+        path = r.lanePath(link, 1);
+        ASSERT_GE(path, 0);
+        useRoad(r.road);
+        copyExample("Behavior/Standard");
+        tInfo *inf = run(catalogue({{"Car", nullptr}}) + "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n");
+        ASSERT_EQ(Traffic_New(inf, road), 1);
+        ASSERT_EQ(initInfoFileCreation(inf, road, &cfg, 1.0, Pre, Swarm, 1), 0);
+        ASSERT_EQ(traffic_createInfofileHandle(inf, &behavior, "Traffic.GenDriverBehavior.FName", "Behavior",
+                                               "no behaviour", "TrafficGenDriverBehavior"),
+                  0);
+    }
+    // A sampled description on the lane path at s (the rear end), 36 km/h, no departure distance.
+    static tTrafficSDObjIn pathDesc(int link, int path, double s)
+    {
+        tTrafficSDObjIn d{};
+        d.CatId = 0, d.LinkObjId = link, d.PosKind = TrafficSD_Pos_Path, d.RouteId = -1, d.PathObjId = path;
+        d.JuncPathObjId = -1, d.s = s, d.v = 36, d.vDesired = 50, d.Gap = -99999.0;
+        d.AxMax = 3, d.vMax = 150, d.Pmax = 80, d.AyMax = 3, d.MergeCautious = 0.5;
+        for (double &h : d.HDM) h = 0.5;
+        for (double &j : d.J) j = 0.5;
+        for (double &l : d.L) l = 0.5;
+        return d;
+    }
+
     // A road a test builds itself: the traffic and the generator hold it until TearDown has
     // deleted them, so it is the fixture's and goes after them.
     std::unique_ptr<tTestRoad> testRoad;
@@ -223,22 +256,10 @@ TEST_F(SmartGenCreateTest, BadCataloguesAreRefused)
 // waiting object of a source keeps its departure distance; no object key stays behind.
 TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
 {
-    testRoad = std::make_unique<tTestRoad>();
-    tTestRoad &r = *testRoad;
-    const int link = r.straight(0, 0, 0, 0, 300, {3.5}, {3.5});
-    ASSERT_GE(link, 0);
-    ASSERT_EQ(r.finish(), 0);
-    const int path = r.lanePath(link, 1);
-    ASSERT_GE(path, 0);
-    useRoad(r.road);
-    copyExample("Behavior/Standard");
-    tInfo *inf = run(catalogue({{"Car", nullptr}}) + "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n");
-    ASSERT_EQ(Traffic_New(inf, road), 1);
-    ASSERT_EQ(initInfoFileCreation(inf, road, &cfg, 1.0, Pre, Swarm, 1), 0);
+    int link = -1, path = -1;
     tInfo *behavior = nullptr;
-    ASSERT_EQ(traffic_createInfofileHandle(inf, &behavior, "Traffic.GenDriverBehavior.FName", "Behavior", "no behaviour",
-                                           "TrafficGenDriverBehavior"),
-              0);
+    straightLane(link, path, behavior);
+    if (HasFatalFailure()) return;
 
     // The second object's start, speeds and number differ from the first's: each is read with its
     // own sampled values and keeps its own number's identity and cycle offset, though the
@@ -249,20 +270,9 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
     };
     for (const Case &k : {Case{-99999.0, 40, 36, 50, 3}, Case{50.0, 65, 54, 80, 9}}) {
         const double gap = k.gap;
-        tTrafficSDObjIn d{};
-        d.CatId = 0;
-        d.LinkObjId = link;
-        d.PosKind = TrafficSD_Pos_Path;
-        d.RouteId = -1;
-        d.PathObjId = path;
-        d.JuncPathObjId = -1;
-        d.s = k.s;
+        tTrafficSDObjIn d = pathDesc(link, path, k.s);
         d.v = k.v;
         d.vDesired = k.vDesired;
-        d.AxMax = 3, d.vMax = 150, d.Pmax = 80, d.AyMax = 3, d.MergeCautious = 0.5;
-        for (double &h : d.HDM) h = 0.5;
-        for (double &j : d.J) j = 0.5;
-        for (double &l : d.L) l = 0.5;
         d.Gap = gap;
         tSmartGenNewObj o{};
         const int index = k.index;
@@ -313,18 +323,90 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
             InfoSetKeyValueStr("LVD.vMax", "77");
             EXPECT_DOUBLE_EQ(iGetDblOpt(tmpl, "LVD.vMax", 0), 77) << "the per-key value is bound";
         }
-        tTrafficSDObjIn d{};
-        d.CatId = 0, d.LinkObjId = link, d.PosKind = TrafficSD_Pos_Path, d.RouteId = -1, d.PathObjId = path;
-        d.JuncPathObjId = -1, d.s = 40, d.v = 36, d.vDesired = 50, d.Gap = -99999.0;
-        d.AxMax = 3, d.vMax = bound ? 150 : 120, d.Pmax = 80, d.AyMax = 3, d.MergeCautious = 0.5;
-        for (double &h : d.HDM) h = 0.5;
-        for (double &j : d.J) j = 0.5;
-        for (double &l : d.L) l = 0.5;
+        tTrafficSDObjIn d = pathDesc(link, path, 40);
+        d.vMax = bound ? 150 : 120;
         tSmartGenNewObj o{};
         EXPECT_EQ(trafficObj_New(SGKind_Swarm, &cfg, behavior, road, 0, &d, 5, -1, &o, 0, -99999), 0);
         EXPECT_DOUBLE_EQ(iGetDblOpt(tmpl, "LVD.vMax", 0), d.vMax) << (bound ? "bound" : "none bound");
         EXPECT_DOUBLE_EQ(iGetDblOpt(tmpl, "LVD.Pmax", 0), 80);
         if (bound) InfoUnsetKeyValue("LVD.vMax");
+        trafficObj_Delete(o.pub, o.priv, 0);
+        std::free(o.pub);
+        std::free(o.priv);
+    }
+    InfoDelete(behavior);
+}
+
+// A generated object whose start cannot be found (beyond its lane path's end, before its start,
+// on no path) is refused naming itself by its own number, not by the number its keys stand
+// under in the creation set; its start, which no file of the user's holds, is named by the
+// values it was given.
+TEST_F(SmartGenCreateTest, RefusedStartNamesTheObjectsOwnNumber)
+{
+    int link = -1, path = -1;
+    tInfo *behavior = nullptr;
+    straightLane(link, path, behavior);
+    if (HasFatalFailure()) return;
+    const std::string p = std::to_string(path), failed = "Can't get start position of traffic object 7\n";
+    struct Case {
+        int pathObjId;
+        double s;
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {path, 400,
+         {"Traffic object 7: Start road position is outside of route/path length, generated start (400.000000 "
+          "0.000000) on path " + p + "\n",
+          failed}},
+        {path, -20,
+         {"Traffic object 7: Start road position must be positive, generated start (-20.000000 0.000000) on path " + p + "\n",
+          failed}},
+        {999, 40, {"Traffic object 7: Invalid dynamic path object Id 999\n"}}, // no object of the road
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.s);
+        const tTrafficSDObjIn d = pathDesc(link, c.pathObjId, c.s);
+        tSmartGenNewObj o{};
+        EXPECT_EQ(trafficObj_New(SGKind_Swarm, &cfg, behavior, road, 0, &d, 7, -1, &o, 0, -99999), -1);
+        EXPECT_EQ(errors(), c.errors);
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
+        // A refused object leaves no key behind either.
+        char **left = InfoListKeys(cfg.creationInf, "Traffic.7", 0);
+        EXPECT_TRUE(left == nullptr || left[0] == nullptr);
+        InfoFreeTxt(left);
+        trafficObj_Delete(o.pub, o.priv, 0);
+        std::free(o.pub);
+        std::free(o.priv);
+    }
+    InfoDelete(behavior);
+}
+
+// A generated object whose sampled desired speed the step reader refuses (below 0, not finite)
+// is refused naming itself by its own number and the step it was given, not a key of the
+// program's creation set, which no file of the user's holds.
+TEST_F(SmartGenCreateTest, RefusedDesiredSpeedNamesTheObjectAndItsStep)
+{
+    int link = -1, path = -1;
+    tInfo *behavior = nullptr;
+    straightLane(link, path, behavior);
+    if (HasFatalFailure()) return;
+    const std::string at = "Traffic object 7, maneuver 0, longitudinal step 0: ";
+    const struct {
+        double vDesired;
+        std::string error;
+    } cases[] = {
+        {-5, at + "desired speed -5 of 'auto' is below 0, generated step (auto -5.000000)"},
+        {std::nan(""), at + "'auto nan' holds a number that is not finite ('nan'), generated step (auto nan)"},
+        {-HUGE_VAL, at + "'auto -inf' holds a number that is not finite ('-inf'), generated step (auto -inf)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.vDesired);
+        tTrafficSDObjIn d = pathDesc(link, path, 40);
+        d.vDesired = c.vDesired;
+        tSmartGenNewObj o{};
+        EXPECT_EQ(trafficObj_New(SGKind_Swarm, &cfg, behavior, road, 0, &d, 7, -1, &o, 0, -99999), -1);
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
         trafficObj_Delete(o.pub, o.priv, 0);
         std::free(o.pub);
         std::free(o.priv);

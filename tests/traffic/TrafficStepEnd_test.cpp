@@ -6,6 +6,7 @@
 #include "traffic/TrafficSteps.h"
 
 #include "core/expr/UDF.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
@@ -48,6 +49,7 @@ struct Obj {
     Obj(int trfId, const std::vector<const char *> &endConds)
     {
         pub.TrfId = trfId;
+        pub.ObjId = ObjId_TrafficBase + trfId; // as the store numbers object trfId
         pub.State = 1;
         pub.RouteObjId = 1;
         pub.MotionKind = TrfMotion_Course;
@@ -245,6 +247,44 @@ TEST_F(TrafficStepEndTest, StartAndEndConditionOfAManeuverAreReportedApart)
         << ::testing::PrintToString(w);
     EXPECT_EQ(countStarting(w, "Traffic object 5: end condition of maneuver 0 failed"), 1)
         << ::testing::PrintToString(w);
+}
+
+// The run-time messages of an object name it by its own number, which its ObjId carries: the
+// test run's number for an object of the test run; for one the traffic generator made, the number
+// it was given, whether it waits outside the covering range (TrfId -1) or holds a visible slot
+// there (TrfId that slot). Each message is given once, its text whole.
+TEST_F(TrafficStepEndTest, RunTimeMessagesNameTheObjectsOwnNumber)
+{
+    constexpr int Generated = 1; // the swarm's origin mark
+    const struct {
+        const char *what;
+        int trfId, own, origin;
+    } cases[] = {
+        {"test run", 3, 3, 0},
+        {"generated, outside the covering range", -1, 12, Generated},
+        {"generated, in visible slot 5", 5, 12, Generated},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        objs.clear();
+        Obj &o = add(c.own, {"NoSuch.TrfEnd + 1"});
+        o.pub.TrfId = c.trfId;
+        o.pub.OriginMark = c.origin;
+        ASSERT_EQ(UDF_Compile(&o.steps[0].Cmds, "NoSuch.TrfCmd + 1", "Cmds"), 0);
+        ASSERT_EQ(UDF_Compile(&o.man.EndCond, "NoSuch.TrfManEnd + 1", "EndCond"), 0);
+        cycles(500);
+        std::vector<std::string> w = warnings();
+        for (std::string &t : w) // the evaluator's own code left out
+            if (const auto at = t.find(" (rv="); at != std::string::npos) t.erase(at, t.find(')', at) - at + 1);
+        std::sort(w.begin(), w.end());
+        const std::string n = "Traffic object " + std::to_string(c.own);
+        EXPECT_EQ(w, (std::vector<std::string>{
+                         n + ": commands of longitudinal step 0 in maneuver 0 failed to evaluate and are dropped",
+                         n + ": end condition of longitudinal step 0 in maneuver 0 failed to evaluate and "
+                             "counts as false",
+                         n + ": end condition of maneuver 0 failed to evaluate and counts as false",
+                     }));
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
@@ -56,6 +57,7 @@ class TrafficStepsTest : public ::testing::Test {
         savedHook = Traffic_PosUpdateFunc;
         Traffic_PosUpdateFunc = integrate;
         pub.TrfId = 3;
+        pub.ObjId = ObjId_TrafficBase + 3; // as the store numbers object 3
         pub.State = 1;
         pub.RouteObjId = 1;
         pub.MotionKind = TrfMotion_Course;
