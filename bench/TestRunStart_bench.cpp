@@ -11,7 +11,10 @@
 // conditions ("models_ms", the state Start up to StartSim, the client wait taken off) and the
 // ramp-up itself ("ramp_ms", StartSim up to Simulate), each also as processor time
 // ("models_cpu_ms", "ramp_cpu_ms"), and the page faults of the three ("startup_faults" counts
-// the child's from the fork: the parent's pages it writes to are copied then). Each run is a child process, as the program is one per process; under
+// the child's from the fork: the parent's pages it writes to are copied then; "ramp_faults"
+// counts every thread's, the results buffer's page-mapping helper included, and
+// "ramp_cycle_faults" those of the thread that runs the cycles). Each run is a child
+// process, as the program is one per process; under
 // callgrind (--trace-children is not needed, the child is a fork) each child writes its own
 // profile, and the instructions of the start are those up to the first Simulate cycle, where
 // the child ends.
@@ -49,6 +52,7 @@ struct Figures {
     double modelsSeconds;  // the state Start up to StartSim, the client wait taken off [s]
     double modelsCpuSeconds; // processor time of the same [s]
     long startupFaults, modelsFaults, rampFaults; // page faults (minor and major) of the three
+    long rampCycleFaults;  // the ramp-up's page faults in the thread that runs the cycles
     double rampSeconds;    // StartSim up to Simulate [s]
     double rampCpuSeconds; // processor time of the same [s]
     long rampCycles;       // cycles in StartSim and StartLastCycle
@@ -58,7 +62,8 @@ Figures Fig;
 double T0;
 long RampStart = -1;
 double RampT0, RampCpu0, StartCpu0;
-long StartFaults0, RampFaults0;
+long StartFaults0, RampFaults0, RampThreadFaults0;
+pid_t RampThread;
 int Pipe = -1;
 
 double now()
@@ -67,10 +72,10 @@ double now()
         .count();
 }
 
-long faultsNow()
+long faultsNow(int who = RUSAGE_SELF)
 {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return u.ru_minflt + u.ru_majflt;
 }
 
@@ -98,6 +103,8 @@ void onState(int state)
         Fig.modelsSeconds = RampT0 - T0 - Fig.startupSeconds - kClientWait;
         Fig.modelsCpuSeconds = RampCpu0 - StartCpu0;
         RampFaults0 = faultsNow();
+        RampThreadFaults0 = faultsNow(RUSAGE_THREAD);
+        RampThread = gettid();
         Fig.modelsFaults = RampFaults0 - StartFaults0;
     }
     if (state != SCState_Simulate) return;
@@ -107,6 +114,8 @@ void onState(int state)
     Fig.rampSeconds = RampStart < 0 ? -1 : t - RampT0;
     Fig.rampCpuSeconds = RampStart < 0 ? -1 : Fig.cpuSeconds - RampCpu0;
     Fig.rampFaults = RampStart < 0 ? -1 : faultsNow() - RampFaults0;
+    Fig.rampCycleFaults =
+        RampStart < 0 || RampThread != gettid() ? -1 : faultsNow(RUSAGE_THREAD) - RampThreadFaults0;
     Fig.rampCycles = RampStart < 0 ? -1 : long(SimCore.CycleCount) - RampStart;
     Fig.reached = 1;
     if (write(Pipe, &Fig, sizeof Fig) != sizeof Fig) _exit(93);
@@ -180,6 +189,7 @@ void BM_TestRunStart(benchmark::State &state, const char *testRun)
         state.counters["startup_faults"] = double(f.startupFaults);
         state.counters["models_faults"] = double(f.modelsFaults);
         state.counters["ramp_faults"] = double(f.rampFaults);
+        state.counters["ramp_cycle_faults"] = double(f.rampCycleFaults);
     }
 }
 BENCHMARK_CAPTURE(BM_TestRunStart, SteerAndBrake, "SteerAndBrake")

@@ -18,7 +18,12 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <new>
 #include <string>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 tDStoreModule DStoreMod = {
     0.0,                        // DeltaT
@@ -152,6 +157,7 @@ int putVector(tDStoreFile *file, tDStoreChannel *ch)
         dropOldest(ch);
         VKTh_MutexUnlock(&ch->BufLock);
     }
+    DStoreAwaitMapped(file, ch->Buf + ch->BufEnd + ch->VecSize);
     Builders[file->Format & 3](ch, ch->Buf + ch->BufEnd);
     publish(ch, e);
     if (!DStoreMod.MultiThreaded && saving(file)) DStoreWriteInline(file, ch);
@@ -176,7 +182,105 @@ char *DStoreAllocRing(int bytes)
     // through the ring. (A memset after malloc would be folded into a calloc by the compiler.)
     volatile char *touch = buf;
     for (size_t i = 0; i < (size_t)bytes; i += 4096) touch[i] = 0;
+    touch[bytes - 1] = 0; // the block starts within a page: its last bytes may lie on one more
     return buf;
+}
+
+namespace {
+// Below this a buffer is mapped at once: a thread would cost more than it saves.
+constexpr size_t kTouchInThreadFrom = 1 << 20;
+constexpr size_t kPage = 4096;
+constexpr size_t kTouchStep = 64 * kPage; // progress is published every 256 kB
+} // namespace
+
+// A results buffer whose pages a helper thread maps, front to back. The helper writes only at
+// or above Done and publishes Done after the pages below it are mapped; writers write only
+// below Done (DStoreAwaitMapped), so the two never write the same byte.
+struct tDStoreTouch {
+    char *Buf = nullptr;
+    size_t Bytes = 0;
+    std::atomic<size_t> Done{0}; // bytes from Buf's start already mapped
+    pthread_t Thread{};
+    pid_t Owner = 0; // the process whose helper it is: a forked child has none
+};
+
+namespace {
+
+void touchPagesFrom(tDStoreTouch *t, size_t from)
+{
+    // A large calloc is fresh anonymous memory, zero without being cleared: a one-byte zero
+    // write a page has the kernel map (and zero) it, with no memset of our own.
+    volatile char *p = t->Buf;
+    for (size_t at = from; at < t->Bytes; at += kTouchStep) {
+        const size_t end = std::min(t->Bytes, at + kTouchStep);
+        for (size_t i = at; i < end; i += kPage) p[i] = 0;
+        p[end - 1] = 0; // a block starts within a page: its last bytes may lie on one more
+        t->Done.store(end, std::memory_order_release);
+    }
+}
+
+void *touchThread(void *arg)
+{
+    touchPagesFrom((tDStoreTouch *)arg, 0);
+    return nullptr;
+}
+
+} // namespace
+
+char *DStoreAllocResBuf(tDStoreFile *file, int bytes)
+{
+    DStoreFreeResBuf(file);
+    if (bytes <= 0) return nullptr;
+    char *buf = (char *)calloc(1, (size_t)bytes);
+    if (buf == nullptr) return nullptr;
+    file->ResBuf = buf;
+    auto *t = new (std::nothrow) tDStoreTouch;
+    if (t == nullptr) {
+        free(buf);
+        file->ResBuf = nullptr;
+        return nullptr;
+    }
+    t->Buf = buf;
+    t->Bytes = (size_t)bytes;
+    t->Owner = getpid();
+    if (t->Bytes >= kTouchInThreadFrom && pthread_create(&t->Thread, nullptr, touchThread, t) == 0) {
+        file->Touch = t;
+        return buf;
+    }
+    touchPagesFrom(t, 0); // small, or no thread to be had: mapped here
+    delete t;
+    return buf;
+}
+
+void DStoreFinishMapping(tDStoreFile *file)
+{
+    if (file->Touch == nullptr) return;
+    if (file->Touch->Owner == getpid()) pthread_join(file->Touch->Thread, nullptr);
+    delete file->Touch;
+    file->Touch = nullptr;
+}
+
+void DStoreFreeResBuf(tDStoreFile *file)
+{
+    DStoreFinishMapping(file);
+    free(file->ResBuf);
+    file->ResBuf = nullptr;
+}
+
+void DStoreAwaitMappedSlow(tDStoreFile *file, const char *end)
+{
+    // Only a writer ahead of the helper waits: the first cycles' records lie in the buffer's
+    // first pages, mapped within microseconds of the selection.
+    tDStoreTouch *t = file->Touch;
+    if (end <= t->Buf || end > t->Buf + t->Bytes) return; // not this buffer (a measurement ring)
+    const size_t need = (size_t)(end - t->Buf);
+    if (t->Owner != getpid()) {
+        // A forked child: the helper stayed in the parent, the rest is mapped here at once.
+        const size_t done = t->Done.load(std::memory_order_acquire);
+        if (done < t->Bytes) touchPagesFrom(t, done);
+        return;
+    }
+    while (t->Done.load(std::memory_order_acquire) < need) sched_yield();
 }
 
 const char *DStoreFormatName(int format)
@@ -320,7 +424,7 @@ void DStoreDelete(tDStoreFile *file)
 
     DStoreRemoveChannels(file);
     DStoreRemoveMSChannels(file);
-    free(file->ResBuf);
+    DStoreFreeResBuf(file);
     free(file->Path);
     if (file->File != nullptr) fclose(file->File);
     if (file->Mdf != nullptr) mdf_Delete(file->Mdf);
@@ -631,11 +735,11 @@ int DStoreSelectionComplete(tDStoreFile *file)
         break;
     }
 
-    // The results buffer, touched once here so that sampling meets no page faults later.
+    // The results buffer, its pages mapped alongside the rest of the start so that sampling
+    // meets no page faults later.
     if (file->ResBufSizeReq <= 0) file->ResBufSizeReq = DSTORE_DEFAULT_BUFSIZE;
     if (file->ResBufSizeReq != file->ResBufSize || file->ResBuf == nullptr) {
-        free(file->ResBuf);
-        file->ResBuf = DStoreAllocRing(file->ResBufSizeReq);
+        file->ResBuf = DStoreAllocResBuf(file, file->ResBufSizeReq);
         file->ResBufSize = file->ResBuf != nullptr ? file->ResBufSizeReq : 0;
         if (file->ResBuf == nullptr)
             LogErrStr(EC_Init, "DStore: Failed to allocate results buffer, out of memory");
@@ -705,8 +809,7 @@ int DStoreSelectionComplete(tDStoreFile *file)
     return 0;
 
 failed:
-    free(file->ResBuf);
-    file->ResBuf = nullptr;
+    DStoreFreeResBuf(file);
     file->ResBufSize = 0;
     for (int i = 0; i < file->nChannel; i++) {
         file->Channels[i].Buf = nullptr;
@@ -798,6 +901,7 @@ int DStoreChannelWrite(tDStoreFile *file, tDStoreChannel *ch, const void *data, 
             VKTh_MutexUnlock(&ch->BufLock);
         }
         char *p = ch->Buf + ch->BufEnd;
+        if (!meas) DStoreAwaitMapped(file, p + ch->VecSize);
         memcpy(p, rec, (size_t)length);
         if (length < ch->VecSize) memset(p + length, 0, (size_t)(ch->VecSize - length));
         publish(ch, e);

@@ -5,7 +5,9 @@
 
 #include "tests/common/LockCount_TestUtil.h"
 
+#include <algorithm>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -401,6 +403,7 @@ TEST_F(DStore, SamplingAllocatesNothing)
     // Until the ring is full the cycle takes no lock; from then on each sample drops the oldest
     // record under the ring's lock, the one lock the ring asks for.
     const int nToFull = f->Channels[0].BufVecs - 1;
+    DStoreFinishMapping(f); // the heap figure is the cycle's, not the page-mapping helper's
     struct mallinfo2 before = mallinfo2();
     int c = 0;
     auto sample = [&](int n) {
@@ -423,6 +426,61 @@ TEST_F(DStore, SamplingAllocatesNothing)
     EXPECT_EQ(after.uordblks, before.uordblks);
     EXPECT_EQ(f->Channels[0].BufEndVec, nCycles);
     EXPECT_EQ(f->Channels[0].BufEndVec - f->Channels[0].BufStartVec, f->Channels[0].BufVecs - 1);
+}
+
+// The results buffer's pages are mapped by a helper while the start goes on; the cycle
+// samples from the first moment on and meets no page fault of its own, through a whole pass of
+// the 32 MiB ring and past its wrap, and the bytes it has not written read as zero.
+TEST_F(DStore, SamplingRightAfterTheSelectionMeetsNoPageFault)
+{
+    std::vector<double *> vars;
+    for (int i = 0; i < 100; i++) vars.push_back(declareDouble("P." + std::to_string(i)));
+    auto threadFaults = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_minflt + u.ru_majflt;
+    };
+    for (int round = 0; round < 2; round++) { // the second: a buffer of another size
+        tDStoreFile *f = newFile("erg");
+        if (round == 1) DStoreSetBufSize(f, 40000);
+        ASSERT_EQ(select(f, 1000, {"P.*"}), 0);
+        const tDStoreChannel &ch = f->Channels[0];
+        ASSERT_EQ(ch.VecSize, 800);
+        const long faults0 = threadFaults();
+        const int half = ch.BufVecs / 2;
+        for (int c = 0; c < half; c++) {
+            *vars[c % 100] = c;
+            ASSERT_EQ(DStorePutVec(f), 0);
+        }
+        const long faultsHalf = threadFaults() - faults0;
+        // Nothing written beyond the records: the second half still reads zero.
+        DStoreAwaitMapped(f, f->ResBuf + f->ResBufSize);
+        const char *rest = ch.Buf + (size_t)half * (size_t)ch.VecSize;
+        const size_t restBytes = (size_t)f->ResBufSize - (size_t)(rest - f->ResBuf);
+        EXPECT_EQ(std::count(rest, rest + restBytes, 0), (long)restBytes) << "round " << round;
+        const long faults1 = threadFaults();
+        for (int c = half; c < ch.BufVecs + 100; c++) {
+            *vars[c % 100] = c;
+            ASSERT_EQ(DStorePutVec(f), 0);
+        }
+        EXPECT_EQ(faultsHalf, 0) << "round " << round;
+        EXPECT_EQ(threadFaults() - faults1, 0) << "round " << round;
+        EXPECT_EQ(ch.BufEndVec, ch.BufVecs + 100);
+        // The newest record holds the last value written.
+        std::vector<double> newest(100);
+        memcpy(newest.data(), ch.Buf + (size_t)((ch.BufEndVec - 1) % ch.BufVecs) * 800, 800);
+        EXPECT_EQ(std::count(newest.begin(), newest.end(), (double)(ch.BufVecs + 99)), 1);
+    }
+    // A file deleted while its helper still maps pages joins it first (sanitizers watch).
+    tDStoreFile *g = DStoreCreate();
+    ASSERT_NE(g, nullptr);
+    DStoreSetFormat(g, "erg");
+    ASSERT_GE(DStoreAddChannel(g, 1000, 0), 0);
+    DDictSelectionReset();
+    DDictSelect("P.*");
+    ASSERT_EQ(DStoreSelectionComplete(g), 0);
+    DDictSelectionReset();
+    DStoreDelete(g);
 }
 
 TEST_F(DStore, DeleteDuringASaveDoesNothing)
