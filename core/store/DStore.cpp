@@ -274,6 +274,7 @@ void DStoreAwaitMappedSlow(tDStoreFile *file, const char *end)
     tDStoreTouch *t = file->Touch;
     if (end <= t->Buf || end > t->Buf + t->Bytes) return; // not this buffer (a measurement ring)
     const size_t need = (size_t)(end - t->Buf);
+    if (t->Done.load(std::memory_order_acquire) >= need) return; // the usual case
     if (t->Owner != getpid()) {
         // A forked child: the helper stayed in the parent, the rest is mapped here at once.
         const size_t done = t->Done.load(std::memory_order_acquire);
