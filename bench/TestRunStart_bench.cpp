@@ -56,6 +56,8 @@ struct Figures {
     double rampSeconds;    // StartSim up to Simulate [s]
     double rampCpuSeconds; // processor time of the same [s]
     long rampCycles;       // cycles in StartSim and StartLastCycle
+    long simCycles;        // Simulate cycles up to the run's end (the whole-run variant)
+    long simCycleFaults;   // their page faults in the thread that runs the cycles
 };
 
 Figures Fig;
@@ -65,6 +67,9 @@ double RampT0, RampCpu0, StartCpu0;
 long StartFaults0, RampFaults0, RampThreadFaults0;
 pid_t RampThread;
 int Pipe = -1;
+bool ToEnd;              // the whole-run variant: the figures at the end of Simulate
+long SimCycle0 = -1, SimFaults0;
+pid_t SimThread;
 
 double now()
 {
@@ -107,6 +112,12 @@ void onState(int state)
         RampThread = gettid();
         Fig.modelsFaults = RampFaults0 - StartFaults0;
     }
+    if (ToEnd && SimCycle0 >= 0 && state != SCState_Simulate) {
+        Fig.simCycles = long(SimCore.CycleCount) - SimCycle0;
+        Fig.simCycleFaults = SimThread == gettid() ? faultsNow(RUSAGE_THREAD) - SimFaults0 : -1;
+        if (write(Pipe, &Fig, sizeof Fig) != sizeof Fig) _exit(93);
+        _exit(0);
+    }
     if (state != SCState_Simulate) return;
     const double t = now();
     Fig.startSeconds = t - T0 - kClientWait;
@@ -118,11 +129,17 @@ void onState(int state)
         RampStart < 0 || RampThread != gettid() ? -1 : faultsNow(RUSAGE_THREAD) - RampThreadFaults0;
     Fig.rampCycles = RampStart < 0 ? -1 : long(SimCore.CycleCount) - RampStart;
     Fig.reached = 1;
+    if (ToEnd) {
+        SimCycle0 = long(SimCore.CycleCount);
+        SimThread = gettid();
+        SimFaults0 = faultsNow(RUSAGE_THREAD);
+        return;
+    }
     if (write(Pipe, &Fig, sizeof Fig) != sizeof Fig) _exit(93);
     _exit(0);
 }
 
-Figures runChild(const fs::path &project, const std::string &testRun)
+Figures runChild(const fs::path &project, const std::string &testRun, bool toEnd = false)
 {
     int fds[2];
     Figures f{};
@@ -138,7 +155,9 @@ Figures runChild(const fs::path &project, const std::string &testRun)
         unsetenv("VK_CMDLINE");
         unsetenv("VK_SESSION");
         SimCore_SetLoopTrigStateFunc(onState);
+        ToEnd = toEnd;
         std::vector<std::string> args = {"vantorix", "-nozid", "-hostdir", "B", testRun};
+        if (toEnd) args.insert(args.begin() + 1, "-dstore");
         std::vector<char *> argv;
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -192,6 +211,24 @@ void BM_TestRunStart(benchmark::State &state, const char *testRun)
         state.counters["ramp_cycle_faults"] = double(f.rampCycleFaults);
     }
 }
+// The simulated cycles of a whole run with its results stored (-dstore): their count and the
+// page faults the thread that runs them meets, which the results buffer mapped during the start
+// keeps at zero.
+void BM_TestRunCycleFaults(benchmark::State &state, const char *testRun)
+{
+    for (auto _ : state) {
+        const Figures f = runChild(project(), testRun, true);
+        if (!f.reached || f.simCycles <= 0) {
+            state.SkipWithError("the test run did not end its Simulate cycles");
+            break;
+        }
+        state.counters["sim_cycles"] = double(f.simCycles);
+        state.counters["sim_cycle_faults"] = double(f.simCycleFaults);
+    }
+}
+BENCHMARK_CAPTURE(BM_TestRunCycleFaults, SteerAndBrake, "SteerAndBrake")->Iterations(1);
+BENCHMARK_CAPTURE(BM_TestRunCycleFaults, TrafficAuto, "TrafficAuto")->Iterations(1);
+
 BENCHMARK_CAPTURE(BM_TestRunStart, SteerAndBrake, "SteerAndBrake")
     ->Iterations(3)
     ->UseManualTime()
