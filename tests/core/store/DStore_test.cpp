@@ -12,6 +12,19 @@
 #include <string>
 #include <vector>
 
+// ThreadSanitizer maps its shadow of the buffer at the writer's first access to each page:
+// those faults are the checker's, not the cycle's.
+#if defined(__SANITIZE_THREAD__)
+#define VTX_SHADOW_FAULTS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VTX_SHADOW_FAULTS 1
+#endif
+#endif
+#ifndef VTX_SHADOW_FAULTS
+#define VTX_SHADOW_FAULTS 0
+#endif
+
 namespace {
 
 using DStore = DStoreFixture;
@@ -463,8 +476,10 @@ TEST_F(DStore, SamplingRightAfterTheSelectionMeetsNoPageFault)
             *vars[c % 100] = c;
             ASSERT_EQ(DStorePutVec(f), 0);
         }
-        EXPECT_EQ(faultsHalf, 0) << "round " << round;
-        EXPECT_EQ(threadFaults() - faults1, 0) << "round " << round;
+        if (!VTX_SHADOW_FAULTS) {
+            EXPECT_EQ(faultsHalf, 0) << "round " << round;
+            EXPECT_EQ(threadFaults() - faults1, 0) << "round " << round;
+        }
         EXPECT_EQ(ch.BufEndVec, ch.BufVecs + 100);
         // The newest record holds the last value written.
         std::vector<double> newest(100);
