@@ -208,10 +208,11 @@ int TrafficObj_NewMan(tTrafficMotion *motion, int nMan, const char *name, int lo
 // The maneuvers of one object from the test run into priv->Motion (which must exist, with the
 // count, array and control TrafficObj_NewMan made): update rate, list start condition, the
 // maneuvers and steps registered with that control, initial maneuver, route-position controller
-// gains, under-sampling. tmpl (may be NULL) is the object's template. 0, or -1 (logged when
-// verbose) with everything of the maneuvers freed, the control too.
+// gains, under-sampling. tmpl (may be NULL) is the object's template; the keys are under
+// "Traffic.<keys>." (keys < 0: under index), the default cycle offset follows index. 0, or -1
+// (logged when verbose) with everything of the maneuvers freed, the control too.
 int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
-                      const char *name, int index, double speedFactor, int verbose);
+                      const char *name, int index, double speedFactor, int verbose, int keys = -1);
 // The notes TrafficObj_GetMan gives once per test run (an update rate below 0, which asks for
 // adaptive under-sampling) are given again by the next run.
 void TrafficObj_ResetReadNotes(void);
@@ -262,10 +263,11 @@ enum { TrfRCS_Invalid = -2, TrfRCS_Unknown = -1 };
 
 // Body geometry, offsets, motion kind and model, attributes, radar class, detection mask,
 // maneuvers, animation geometry and scripts of one object whose first half is read; tmplArray,
-// drvInf, behaviourInf and road are passed on (may be NULL). 0 or -1.
+// drvInf, behaviourInf and road are passed on (may be NULL). The keys are read under
+// "Traffic.<keys>." (keys < 0: under index, the object's number). 0 or -1.
 int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *drvInf,
                             tInfo *behaviourInf, tRoadInst *road, tTrafficObj *pub,
-                            tTrafficObjPriv *priv, int index, int verbose);
+                            tTrafficObjPriv *priv, int index, int verbose, int keys = -1);
 // "Basics.Dimension" as length, width, height (default 4.1 1.7 1.2). 0 or -1.
 int trafficObj_GetDimension(tInfo *inf, tInfo *tmpl, double lwh[3], const char *prefix,
                             const char *name, int verbose);

@@ -231,6 +231,7 @@ int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double 
         return -1;
     }
     InfoSetStr(cfg->creationInf, "Traffic.SpeedUnit", "kmh");
+    smartGen_WriteSharedObjectKeys(cfg->creationInf);
     cfg->speedToKmh = std::strcmp(iGetStrOpt(inf, "Traffic.SpeedUnit", ""), "kmh") == 0 ? 1.0 : 3.6;
     const std::string pre = prefix;
     if (withRoadPrio && iGetBool(inf, (pre + "RoadPrio").c_str()))

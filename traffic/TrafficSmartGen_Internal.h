@@ -445,8 +445,9 @@ int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road
 // back in both).
 int smartGen_NewObj(tSmartGenGlob *gen, int kind, tCreationCfg *cfg, int phase, const tTrafficSDObjIn *desc, int index,
                     int predecessor, tSmartGenNewObj *out, int startMode, double startTime);
-// Removes every object key of the creation under prefix ("Traffic.<index>.").
-void infoFile_DeleteObjectKeys(tInfo *inf, const char *prefix);
+// The keys every generated object shares, written once into a new creation set under the key
+// number its objects are read under (trafficObj_New sets the sampled ones in place).
+void smartGen_WriteSharedObjectKeys(tInfo *creationInf);
 
 // ---- operating range along the ego route ----
 

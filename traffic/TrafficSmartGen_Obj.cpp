@@ -25,17 +25,16 @@ namespace {
 
 constexpr double Unset = -99999.0;
 
-// The object keys of a generated object, in the order they are written. Keys whose every reader
-// takes, when the key is absent, the value a generated object would have are not written: the
-// empty name and info, detection "1 1", no free motion, no lighting, 200 Hz, "Hide" at the end,
-// orientation 0 0 0. Each key written costs the settings set a line, a node and texts, and takes
-// its lock, once to write it and once to remove it.
-constexpr const char *ObjectKeys[] = {
-    "Routing.Type", "Routing.ObjId", "StartPos.Type", "StartPos.ObjId", "StartPos", "Man.Start.Velocity", "nMan",
-    "Man.0.nLongSteps", "Man.0.nLatSteps", "Man.0.CombinedSteps", "Man.0.MaxExec", "Man.0.ConsiderDomain",
-    "Man.0.Transition.Interrupt", "Man.0.Transition.EndCond", "Man.0.Transition.SimultanStart",
-    "Man.0.LongStep.0.Limit", "Man.0.LatStep.0.Limit", "Man.0.LongStep.0.Dyn", "Man.0.LatStep.0.Dyn",
-    "AutoDrv.UpdRate"};
+// A generated object's keys stand in the private creation set under one key number for all
+// objects, apart from the object's own number (which gives it its seed, its default cycle offset,
+// its ObjId and its look-ups): the keys all objects share are written once when the set is made,
+// the five sampled ones set in place for each object. Keys whose every reader takes, when the key
+// is absent, the value a generated object would have are not written at all: the empty name and
+// info, detection "1 1", no free motion, no lighting, 200 Hz, "Hide" at the end, orientation
+// 0 0 0. A key written per object cost the settings set a line, a node and texts, and took its
+// lock once to write it and once to remove it; set in place it costs its value's text.
+constexpr const char *KeyPrefix = "Traffic.0."; // of KeyNumber
+constexpr int KeyNumber = 0;
 
 // "<prefix><key>" in buf (the prefix "Traffic.<index>." and the longest key fit with room).
 struct tObjKey {
@@ -49,35 +48,27 @@ struct tObjKey {
     }
 };
 
-void writeObjectKeys(tInfo *c, const char *p, const tTrafficSDObjIn *d)
+// The sampled path, start position and speeds of one object over the last object's.
+void writeObjectKeys(tInfo *c, const tTrafficSDObjIn *d)
 {
-    auto set = [&](const char *k, const char *v) { InfoSetStr(c, tObjKey(p, k).buf, v); };
-    auto setf = [&](const char *k, const char *fmt, auto... a) { InfoSetStrF(c, tObjKey(p, k).buf, fmt, a...); };
-    set("Routing.Type", "Path");
+    auto setf = [&](const char *k, const char *fmt, auto... a) { InfoSetStrF(c, tObjKey(KeyPrefix, k).buf, fmt, a...); };
     setf("Routing.ObjId", "%d", d->PathObjId);
-    set("StartPos.Type", "Path");
     setf("StartPos.ObjId", "%d", d->PathObjId);
     setf("StartPos", "%f %f", d->s, 0.0);
     setf("Man.Start.Velocity", "%f", d->v);
-    set("nMan", "1");
-    for (const char *k : {"Man.0.nLongSteps", "Man.0.nLatSteps", "Man.0.CombinedSteps", "Man.0.MaxExec"}) set(k, "1");
-    set("Man.0.ConsiderDomain", "all");
-    for (const char *k : {"Man.0.Transition.Interrupt", "Man.0.Transition.EndCond", "Man.0.Transition.SimultanStart"})
-        set(k, "end");
-    setf("Man.0.LongStep.0.Limit", "%s %s", "t", "1.0e99");
-    setf("Man.0.LatStep.0.Limit", "%s %s", "t", "1.0e99");
     setf("Man.0.LongStep.0.Dyn", "%s %f", "auto", d->vDesired);
-    set("Man.0.LatStep.0.Dyn", "auto");
-    set("AutoDrv.UpdRate", "100");
 }
 
-// The sampled vehicle and driver values replace the template's and the driver set's. Each key is
-// removed before it is set: that also drops a per-key value bound to it, which a value set in
-// place would leave in front of the sampled one.
+// The sampled vehicle and driver values replace the template's and the driver set's. While the
+// process holds per-key values, each key is removed before it is set: that also drops a per-key
+// value bound to it, which a value set in place would leave in front of the sampled one. With
+// none there is no binding to drop and the value is set in place (a removal cost the set the
+// key's line and node, the setting after it new ones, and each took the set's lock).
 void writeSampledValues(tInfo *tmpl, tInfo *drv, const tTrafficSDObjIn *d)
 {
-    auto put = [](tInfo *inf, const char *k, const char *fmt, auto... a) {
-        InfoDelKey(inf, k);
+    const bool unbind = InfoGetKeyValueCount() > 0;
+    auto put = [unbind](tInfo *inf, const char *k, const char *fmt, auto... a) {
+        if (unbind) InfoDelKey(inf, k);
         InfoSetStrF(inf, k, fmt, a...);
     };
     put(tmpl, "LVD.AxMax", "%f", d->AxMax);
@@ -93,9 +84,20 @@ void writeSampledValues(tInfo *tmpl, tInfo *drv, const tTrafficSDObjIn *d)
 
 } // namespace
 
-void infoFile_DeleteObjectKeys(tInfo *inf, const char *prefix)
+void smartGen_WriteSharedObjectKeys(tInfo *c)
 {
-    for (const char *k : ObjectKeys) InfoDelKey(inf, tObjKey(prefix, k).buf);
+    auto set = [&](const char *k, const char *v) { InfoSetStr(c, tObjKey(KeyPrefix, k).buf, v); };
+    set("Routing.Type", "Path");
+    set("StartPos.Type", "Path");
+    set("nMan", "1");
+    for (const char *k : {"Man.0.nLongSteps", "Man.0.nLatSteps", "Man.0.CombinedSteps", "Man.0.MaxExec"}) set(k, "1");
+    set("Man.0.ConsiderDomain", "all");
+    for (const char *k : {"Man.0.Transition.Interrupt", "Man.0.Transition.EndCond", "Man.0.Transition.SimultanStart"})
+        set(k, "end");
+    set("Man.0.LongStep.0.Limit", "t 1.0e99");
+    set("Man.0.LatStep.0.Limit", "t 1.0e99");
+    set("Man.0.LatStep.0.Dyn", "auto");
+    set("AutoDrv.UpdRate", "100");
 }
 
 int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road, int phase,
@@ -127,26 +129,23 @@ int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road
     tInfo *drv = cfg->stochasticDriver || cfg->nDrivers == 0 || desc->DrvCatId < 0 || desc->DrvCatId >= cfg->nDrivers
                      ? c
                      : cfg->drivers[desc->DrvCatId];
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "Traffic.%d.", index);
-    writeObjectKeys(c, prefix, desc);
+    writeObjectKeys(c, desc);
     if (cfg->stochasticDriver) writeSampledValues(tmpl, drv, desc);
 
     tTrafficObj *pub = out->pub;
     tTrafficObjPriv *priv = out->priv;
     tTrfObjStartRec start{};
     int rc = -1;
-    if (trafficObj_GetParamPre(c, tmpl, pub, priv, index, 0) == 0 &&
-        TrafficObj_CalcStartPos(c, tmpl, road, index, &start, StartPos_GetIndexFromCDF) == 0) {
+    if (trafficObj_GetParamPre(c, tmpl, pub, priv, index, 0, KeyNumber) == 0 &&
+        TrafficObj_CalcStartPos(c, tmpl, road, KeyNumber, &start, StartPos_GetIndexFromCDF) == 0) {
         trafficObj_SaveStartPos(pub, priv, &start);
-        if (trafficObj_GetParamPost(c, tmpl, nullptr, drv, behavior, road, pub, priv, index, 0) == 0) {
+        if (trafficObj_GetParamPost(c, tmpl, nullptr, drv, behavior, road, pub, priv, index, 0, KeyNumber) == 0) {
             const double l = pub->Length, w = pub->Width, h = pub->Height;
             priv->Bound = Bound_New(pub->ObjId, road, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
                                     l - priv->Fr12CoM, priv->Fr12CoM, "", 0);
             if (priv->Bound != nullptr && Traffic_PlaceOnRoad2(c, pub, priv, &start, 0, 0, nullptr) == 0) rc = 0;
         }
     }
-    infoFile_DeleteObjectKeys(c, prefix);
     if (rc < 0) return -1;
 
     pub->TrfId = -1; // not part of the test run's numbering

@@ -90,9 +90,11 @@ int traffic_createInfofileHandle(tInfo *run, tInfo **inf, const char *key, const
 // ---- objects ----
 
 // First parameter pass of object i of the test run: identity, name, colour, class, kind,
-// maneuver count, motion record and lights; 0, -1 (logged with log set) on failure.
+// maneuver count, motion record and lights; 0, -1 (logged with log set) on failure. The keys
+// are read under "Traffic.<keys>." (keys < 0: under the object's own number i), so that the
+// generator can keep one set of keys for all its objects while each keeps its own number.
 int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
-                           int i, int log);
+                           int i, int log, int keys = -1);
 // Class from prefix + "ObjectClass" over the template's "ObjectClass" over "Unknown"; 0, or -1
 // for an unknown name (warned with log set).
 int trafficObj_GetObjClass(tInfo *run, tInfo *tmpl, int *objClass, const char *prefix,

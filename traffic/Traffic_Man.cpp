@@ -1179,8 +1179,9 @@ void TrafficObj_ResetReadNotes(void)
 }
 
 int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
-                      const char *name, int index, double speedFactor, int verbose)
+                      const char *name, int index, double speedFactor, int verbose, int keys)
 {
+    const int ki = keys >= 0 ? keys : index;
     tTrafficMotion *mo = priv != nullptr ? priv->Motion : nullptr;
     if (inf == nullptr || pub == nullptr || mo == nullptr || name == nullptr) return -1;
     mo->LongManIdx = mo->LongManIdxPrev = mo->LatManIdx = mo->LatManIdxPrev = TrfMan_NotStarted;
@@ -1192,7 +1193,7 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     // Update rate and cycle offset.
     const int cf = cycleFrequency();
     const bool freeState = pub->State == TrfState_FreeMotion;
-    const tTrfText rateKey = traffic_Fmt("Traffic.%d.UpdRate", index);
+    const tTrfText rateKey = traffic_Fmt("Traffic.%d.UpdRate", ki);
     int rate = freeState ? cf : 200;
     if (const char *text = iGetStrOpt(inf, rateKey.c_str(), nullptr);
         text != nullptr && *text != '\0') {
@@ -1217,19 +1218,19 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     rate = std::min(std::max(rate, 50), cf);
     if (!freeState)
         mo->nCycleOffset =
-            iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 5);
+            iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nCycleOffset", ki).c_str(), index % 5);
     else
         mo->nCycleOffset =
             rate < cf
-                ? iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nCycleOffset", index).c_str(), index % 20)
+                ? iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nCycleOffset", ki).c_str(), index % 20)
                 : 0;
 
     int rc = compileCond(
         &mo->StartCond,
-        iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Man.Start.StartCond", index).c_str(), ""),
+        iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Man.Start.StartCond", ki).c_str(), ""),
         traffic_Fmt("%s start condition", name));
     if (rc == 0)
-        rc = readManeuvers(inf, tmpl, priv, name, index, speedFactor, verbose, pub->MotionKind,
+        rc = readManeuvers(inf, tmpl, priv, name, ki, speedFactor, verbose, pub->MotionKind,
                            pub->ObjId, &rate);
     if (rc < 0) {
         TrafficObj_FreeMan(mo);
@@ -1238,7 +1239,7 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
 
     // Route-position controller gains: template keys the test run's "Traffic.%d.Template."
     // overrides.
-    const tTrfText tpre = traffic_Fmt("Traffic.%d.Template.", index);
+    const tTrfText tpre = traffic_Fmt("Traffic.%d.Template.", ki);
 
     // A first maneuver that replays the recording starts where, and as fast as, the file does.
     if (const int first = TrafficObj_InitialMan(mo); first >= 0) {

@@ -320,11 +320,12 @@ bool dynStartsWith(tInfo *run, const char *key, const char *start)
 } // namespace
 
 int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
-                           int i, int log)
+                           int i, int log, int keys)
 {
     char P[64], T[64], txt[64], k[128];
-    std::snprintf(P, sizeof P, "Traffic.%d.", i);
-    std::snprintf(T, sizeof T, "Traffic.%d.Template.", i);
+    const int ki = keys >= 0 ? keys : i;
+    std::snprintf(P, sizeof P, "Traffic.%d.", ki);
+    std::snprintf(T, sizeof T, "Traffic.%d.Template.", ki);
     std::snprintf(txt, sizeof txt, "Traffic object %d", i);
 
     pub->ObjectKind = TrfObjKind_Movable;
@@ -354,20 +355,20 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
         if (nMan < 0) nMan = 0;
         bool autoLong = false, autoLat = false, allZero = true;
         for (int m = 0; m < nMan; m++) {
-            std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.nLongSteps", i, m);
+            std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.nLongSteps", ki, m);
             const int nLong = iGetIntOpt(run, k, 0);
-            std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.nLatSteps", i, m);
+            std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.nLatSteps", ki, m);
             const int nLat = iGetIntOpt(run, k, 0);
             for (int s = 0; s < nLong; s++) {
-                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LongStep.%d.Dyn", i, m, s);
+                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LongStep.%d.Dyn", ki, m, s);
                 autoLong = autoLong || dynStartsWith(run, k, "auto");
-                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LongStep.%d.Limit", i, m, s);
+                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LongStep.%d.Limit", ki, m, s);
                 allZero = allZero && limitIsZero(run, k);
             }
             for (int s = 0; s < nLat; s++) {
-                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LatStep.%d.Dyn", i, m, s);
+                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LatStep.%d.Dyn", ki, m, s);
                 autoLat = autoLat || dynStartsWith(run, k, "auto");
-                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LatStep.%d.Limit", i, m, s);
+                std::snprintf(k, sizeof k, "Traffic.%d.Man.%d.LatStep.%d.Limit", ki, m, s);
                 allZero = allZero && limitIsZero(run, k);
             }
         }

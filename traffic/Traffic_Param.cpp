@@ -296,22 +296,22 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, t
     return 0;
 }
 
-// Scripts of the object: those with an "FName", in order.
-int readScripts(tInfo *inf, int index, int verbose)
+// Scripts of object index, its keys under "Traffic.<keys>.": those with an "FName", in order.
+int readScripts(tInfo *inf, int index, int keys, int verbose)
 {
-    const int n = iGetIntOpt(inf, traffic_Fmt("Traffic.%d.Script.N", index).c_str(), 0);
+    const int n = iGetIntOpt(inf, traffic_Fmt("Traffic.%d.Script.N", keys).c_str(), 0);
     std::vector<int> given;
     for (int j = 0; j < n; j++)
-        if (iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.FName", index, j).c_str(), nullptr) !=
+        if (iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.FName", keys, j).c_str(), nullptr) !=
             nullptr)
             given.push_back(j);
     const int nScripts = static_cast<int>(given.size());
     for (int s = 0; s < nScripts; s++) {
         const int j = given[s];
         const char *file =
-            iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.FName", index, j).c_str(), "");
+            iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.FName", keys, j).c_str(), "");
         const char **args =
-            iGetTxtOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.Args", index, j).c_str());
+            iGetTxtOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.Args", keys, j).c_str());
         const int rc = traffic_AddScriptObj(index, s, nScripts, file, args, verbose);
         std::free(args);
         if (rc < 0) return -1;
@@ -611,13 +611,14 @@ int trafficObj_CreateRoadEval(tRoadInst *road, tTrafficObjPriv *priv, int mode, 
 
 int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *drvInf,
                             tInfo *behaviourInf, tRoadInst *road, tTrafficObj *pub,
-                            tTrafficObjPriv *priv, int index, int verbose)
+                            tTrafficObjPriv *priv, int index, int verbose, int keys)
 {
     if (inf == nullptr || pub == nullptr || priv == nullptr) return -1;
+    const int ki = keys >= 0 ? keys : index;
     const tTrfText nameS = traffic_Fmt("Traffic object %d", index);
     const char *name = nameS.c_str();
-    const tTrfText pre = traffic_Fmt("Traffic.%d.Template.", index);
-    const tTrfText own = traffic_Fmt("Traffic.%d.", index);
+    const tTrfText pre = traffic_Fmt("Traffic.%d.Template.", ki);
+    const tTrfText own = traffic_Fmt("Traffic.%d.", ki);
 
     priv->WaitingSrcObj = 0;
     pub->Info[0] = '\0';
@@ -637,7 +638,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     pub->Length = lwh[0], pub->Width = lwh[1], pub->Height = lwh[2];
     pub->lOff = off[0], pub->zOff = off[1];
     priv->zCoM = pub->Height / 2 + pub->zOff;
-    if (trafficObj_GetEnvelope(inf, tmpl, pub, name, index, verbose) < 0) return -1;
+    if (trafficObj_GetEnvelope(inf, tmpl, pub, name, ki, verbose) < 0) return -1;
     priv->Fr12CoM = trafficObj_GetFr12CoM(inf, tmpl, pub->Length, pre.c_str());
     priv->CoM2Front = pub->Length - priv->Fr12CoM;
 
@@ -704,7 +705,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     pub->Detect = pub->DetectMask != 0;
 
     if (priv->Motion != nullptr && priv->ObjectClass != TrfClass_Trailer &&
-        TrafficObj_GetMan(inf, tmpl, pub, priv, name, index, priv->SpeedFactor, verbose) < 0)
+        TrafficObj_GetMan(inf, tmpl, pub, priv, name, index, priv->SpeedFactor, verbose, ki) < 0)
         return -1;
     if (priv->Motion != nullptr && priv->Motion->NeedsFr1Handle &&
         trafficObj_InitFr1Routing(priv) < 0)
@@ -713,7 +714,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     if (priv->AutoDrv != nullptr) {
         // The driver pulls its trailers too.
         double mass = priv->Motion != nullptr ? priv->Motion->Model.Mass : 0;
-        for (int t = Traffic_GetTrailerId(inf, index, 0), n = 0; t >= 0 && n < 16;
+        for (int t = Traffic_GetTrailerId(inf, ki, 0), n = 0; t >= 0 && n < 16;
              t = Traffic_GetTrailerId(inf, t, 0), n++) {
             tInfo *tt = tmplArray != nullptr ? tmplArray[t] : nullptr;
             const double def = tt != nullptr ? iGetDblOpt(tt, "Motion.mass", 2000) : 2000;
@@ -732,7 +733,7 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
     const int cat = Traffic_AddGeoObj(trafficObj_GetMovieGeometry(inf, tmpl, pre.c_str()),
                                       pub->MotionKind, pub->ObjectKind, priv->ObjectClass, colour,
                                       lwh, pub->zOff, priv->Fr12CoM, hitch, M.Fr12Obj, verbose);
-    if (cat < 0 || readScripts(inf, index, verbose) < 0) {
+    if (cat < 0 || readScripts(inf, index, ki, verbose) < 0) {
         TrafficObj_FreeMan(priv->Motion);
         return -1;
     }

@@ -118,9 +118,10 @@ void coupledTireRefs(int n)
 {
     for (int i = 0; i < n; i++) {
         tSuspMod &s = car.SuspMod[i];
-        const tTire *t = mainTire(i);
-        if (car.SuspMod[i & ~1].KnCCfgIF.ForceCoupling != 1 || t == nullptr || !t->IF.onRoad)
-            continue;
+        tTire *t = mainTire(i);
+        if (t == nullptr) continue;
+        t->IF.FySlopes = car.SuspMod[i & ~1].KnCCfgIF.ForceCoupling == 1;
+        if (!t->IF.FySlopes || !t->IF.onRoad) continue;
         tMBSTireRef &r = coupledTireRef[i];
         memcpy(r.P, t->IF.CP_0, sizeof r.P);
         memcpy(r.Q, t->IF.CP_0, sizeof r.Q);

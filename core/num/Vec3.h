@@ -31,6 +31,17 @@ inline void sub(double out[3], const double a[3], const double b[3])
     for (int k = 0; k < 3; k++) out[k] = a[k] - b[k];
 }
 
+inline void copy(double out[3], const double a[3])
+{
+    for (int k = 0; k < 3; k++) out[k] = a[k];
+}
+
+// the point midway between a and b
+inline void mid(double out[3], const double a[3], const double b[3])
+{
+    for (int k = 0; k < 3; k++) out[k] = 0.5 * (a[k] + b[k]);
+}
+
 // out = a + s * b
 inline void addScaled(double out[3], const double a[3], double s, const double b[3])
 {

@@ -11,6 +11,7 @@
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/tire/Tire.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,8 @@ class CarAxleRestTest : public CarRunFixture {
     // The car of data set vehicle, its power train the kind "Dummy", with keys set, built and
     // started at rest through the last start cycle into the simulation; false on any failure.
     bool startAtRest(const char *vehicle,
-                     const std::vector<std::pair<std::string, std::string>> &keys = {})
+                     const std::vector<std::pair<std::string, std::string>> &keys = {},
+                     double v = 0)
     {
         InfoDelete(inf);
         inf = InfoNew();
@@ -109,7 +111,7 @@ class CarAxleRestTest : public CarRunFixture {
         for (const auto &[k, v] : keys) InfoSetStr(inf, k.c_str(), v.c_str());
         SimCore.Time = 0;
         VehicleControl = tVehicleControl{};
-        if (start(0) != 0) return false;
+        if (start(v) != 0) return false;
         SimCore.State = SCState_StartLastCycle;
         if (!run(1)) return false;
         SimCore.State = SCState_Simulate;
@@ -375,6 +377,75 @@ TEST_P(CarAxleRestCoupled, AtRestTheCoupledCarsSideForcesSettle)
         for (int a = 0; a < 4; a += 2) EXPECT_NEAR(fyStatic[a] + fyStatic[a + 1], 0, 5.0) << a;
         Vhcl_Delete(0);
     }
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// Rolling at 25 m/s, 0.5 s straight, then a lane change (the steering wheel through one period
+// of 0.5 rad sin^3 over 2 s, its rate smooth) and 0.5 s straight again: from 200 ms on no side
+// force of the coupled cars turns its change from cycle to cycle back by more than 1 N, with
+// the tires' lateral slopes taken into the axles' sub-steps. The same run on the explicit path
+// (the slopes cleared after each cycle, so that the sub-steps take the side force of the cycle
+// before) is named beside it, with the largest difference of a side force between the two. (The
+// start at speed leaves the front side forces ringing: some 3500 N in the first cycles, a
+// 40 Hz swing of about 50 N left at 100 to 175 ms that turns by up to 8 N, on both paths alike;
+// the coupled axles' start pose, not the tires' slopes. A steering rate that jumps, as a plain
+// sine's at its start does, rings the rack on both paths alike as well.)
+TEST_P(CarAxleRestCoupled, RollingAndInALaneChangeTheSideForcesDoNotChatter)
+{
+    const unsigned steerBy = DrivMan.SteerBy;
+    const tAxleCar &c = GetParam();
+    double turnOf[2] = {}, peakOf[2] = {};
+    std::vector<std::vector<double>> fyOf[2];
+    for (int path = 0; path < 2; path++) { // 0 with the slopes, 1 explicit
+        SCOPED_TRACE(std::string(c.vehicle) + (path == 0 ? " with the slopes" : " explicit"));
+        ASSERT_TRUE(startAtRest(c.vehicle, {}, 25.0)) << firstReport();
+        DrivMan.SteerBy = 1;
+        const int n = 3000, k200 = 200;
+        std::vector<std::vector<double>> fy(4, std::vector<double>(n));
+        double slope = 0;
+        for (int k = 0; k < n; k++) {
+            const double t = SimCore.Time - 0.5, w = 2 * M_PI / 2.0;
+            const bool turning = t > 0 && t < 2.0;
+            const double s1 = std::sin(w * t);
+            VehicleControl.Steering.Ang = turning ? 0.5 * s1 * s1 * s1 : 0.0;
+            VehicleControl.Steering.AngVel = turning ? 1.5 * w * s1 * s1 * std::cos(w * t) : 0.0;
+            ASSERT_TRUE(run(1)) << firstReport();
+            for (int i = 0; i < 4; i++) {
+                tTireIF &f = car.SuspMod[i].Tire[0]->IF;
+                fy[i][k] = car.SuspMod[i].TireCont[0].Frc_W[1];
+                if (i >= c.w0 && i < c.w0 + 2) slope = std::min(slope, f.dFy_dvy);
+                if (path == 1) f.dFy_dvy = f.dFy_dy = 0;
+            }
+        }
+        EXPECT_GT(Car.Fr1.v[0], 20.0);
+        // The coupled axle's tires give their slopes (some 60 kN/rad over 25 m/s, a relaxation
+        // share of about a fifth): a few hundred N s/m.
+        EXPECT_LT(slope, -100.0);
+        double turn = 0, peak = 0;
+        for (int w = 0; w < 4; w++)
+            for (int k = k200 + 2; k < n; k++) {
+                const double d1 = fy[w][k] - fy[w][k - 1], d0 = fy[w][k - 1] - fy[w][k - 2];
+                if (d1 * d0 < 0) turn = std::max(turn, std::min(std::fabs(d1), std::fabs(d0)));
+                peak = std::max(peak, std::fabs(fy[w][k]));
+            }
+        fyOf[path] = fy;
+        turnOf[path] = turn;
+        peakOf[path] = peak;
+        EXPECT_GT(peak, 1000.0) << "the lane change loads the tires sideways";
+        Vhcl_Delete(0);
+    }
+    double apart = 0;
+    for (int w = 0; w < 4; w++)
+        for (size_t k = 200; k < fyOf[0][w].size(); k++)
+            apart = std::max(apart, std::fabs(fyOf[0][w][k] - fyOf[1][w][k]));
+    RecordProperty(std::string(c.vehicle) + ".LaneChangeTurn",
+                   "with the slopes " + std::to_string(turnOf[0]) + " N, explicit " +
+                       std::to_string(turnOf[1]) + " N; peak side force " +
+                       std::to_string(peakOf[0]) + " N, the paths apart by " +
+                       std::to_string(apart) + " N");
+    EXPECT_LT(turnOf[0], 1.0);
+    DrivMan.SteerBy = steerBy;
+    VehicleControl.Steering = tVehicleControl{}.Steering;
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 

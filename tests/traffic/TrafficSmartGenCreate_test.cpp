@@ -6,6 +6,7 @@
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficMan.h"
 #include "traffic/Traffic_Internal.h"
 
 #include "core/rt/InfoUtils.h"
@@ -239,7 +240,15 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
                                            "TrafficGenDriverBehavior"),
               0);
 
-    for (double gap : {-99999.0, 50.0}) {
+    // The second object's start, speeds and number differ from the first's: each is read with its
+    // own sampled values and keeps its own number's identity and cycle offset, though the
+    // generator reads all its objects under one set of keys.
+    struct Case {
+        double gap, s, v, vDesired;
+        int index;
+    };
+    for (const Case &k : {Case{-99999.0, 40, 36, 50, 3}, Case{50.0, 65, 54, 80, 9}}) {
+        const double gap = k.gap;
         tTrafficSDObjIn d{};
         d.CatId = 0;
         d.LinkObjId = link;
@@ -247,23 +256,24 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
         d.RouteId = -1;
         d.PathObjId = path;
         d.JuncPathObjId = -1;
-        d.s = 40;
-        d.v = 36;
-        d.vDesired = 50;
+        d.s = k.s;
+        d.v = k.v;
+        d.vDesired = k.vDesired;
         d.AxMax = 3, d.vMax = 150, d.Pmax = 80, d.AyMax = 3, d.MergeCautious = 0.5;
         for (double &h : d.HDM) h = 0.5;
         for (double &j : d.J) j = 0.5;
         for (double &l : d.L) l = 0.5;
         d.Gap = gap;
         tSmartGenNewObj o{};
-        const int index = gap < 0 ? 3 : 4;
+        const int index = k.index;
         const int rc = trafficObj_New(SGKind_Swarm, &cfg, behavior, road, 0, &d, index, 17, &o, 0, -99999);
         EXPECT_EQ(rc, 0) << LogCatch::take(LogKind_Err, false).size();
         if (rc == 0) {
             // The start s is the rear end; the record's s is the centre of mass, Fr12CoM ahead.
             EXPECT_NEAR(o.priv->Fr12CoM, 2.25, 1e-9);
-            EXPECT_NEAR(o.pub->sRoad, 40 + o.priv->Fr12CoM, 1e-6);
-            EXPECT_NEAR(o.pub->LongVel, 10, 1e-9) << "36 km/h";
+            EXPECT_NEAR(o.pub->sRoad, k.s + o.priv->Fr12CoM, 1e-6);
+            EXPECT_NEAR(o.pub->LongVel, k.v / 3.6, 1e-9) << k.v << " km/h";
+            EXPECT_EQ(o.pub->ObjId, ObjId_TrafficBase + index);
             EXPECT_DOUBLE_EQ(o.pub->Length, 4.5);
             EXPECT_EQ(o.pub->TrfId, -1);
             EXPECT_EQ(o.pub->OriginMark, SGKind_Swarm);
@@ -280,12 +290,41 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
             EXPECT_EQ(o.priv->Motion->UpdRate, 200);
             EXPECT_EQ(o.priv->Motion->TreatAtEnd, TrfTreatAtEnd_Hide);
             EXPECT_EQ(o.priv->Motion->nMan, 1);
+            EXPECT_EQ(o.priv->Motion->nCycleOffset, index % 5);
+            ASSERT_GE(o.priv->Motion->Man[0].nLongSteps, 1);
+            EXPECT_NEAR(o.priv->Motion->Man[0].LongSteps[0].Long.AutoSpeed, k.vDesired / 3.6, 1e-9);
         }
-        // Nothing of the object stays in the creation set.
+        // Nothing stays in the creation set under the object's own number.
         const std::string p = "Traffic." + std::to_string(index);
         char **left = InfoListKeys(cfg.creationInf, p.c_str(), 0);
         EXPECT_TRUE(left == nullptr || left[0] == nullptr) << (left != nullptr && left[0] != nullptr ? left[0] : "");
         InfoFreeTxt(left);
+        trafficObj_Delete(o.pub, o.priv, 0);
+        std::free(o.pub);
+        std::free(o.priv);
+    }
+    // A per-key value bound to a sampled key of the class's template gives way to the object's
+    // value instead of staying in front of it; without per-key values the sampled value is set
+    // in place, the same for every reader.
+    ASSERT_EQ(cfg.stochasticDriver, 1);
+    tInfo *tmpl = cfg.templates[0];
+    for (const bool bound : {true, false}) {
+        if (bound) {
+            InfoSetKeyValueStr("LVD.vMax", "77");
+            EXPECT_DOUBLE_EQ(iGetDblOpt(tmpl, "LVD.vMax", 0), 77) << "the per-key value is bound";
+        }
+        tTrafficSDObjIn d{};
+        d.CatId = 0, d.LinkObjId = link, d.PosKind = TrafficSD_Pos_Path, d.RouteId = -1, d.PathObjId = path;
+        d.JuncPathObjId = -1, d.s = 40, d.v = 36, d.vDesired = 50, d.Gap = -99999.0;
+        d.AxMax = 3, d.vMax = bound ? 150 : 120, d.Pmax = 80, d.AyMax = 3, d.MergeCautious = 0.5;
+        for (double &h : d.HDM) h = 0.5;
+        for (double &j : d.J) j = 0.5;
+        for (double &l : d.L) l = 0.5;
+        tSmartGenNewObj o{};
+        EXPECT_EQ(trafficObj_New(SGKind_Swarm, &cfg, behavior, road, 0, &d, 5, -1, &o, 0, -99999), 0);
+        EXPECT_DOUBLE_EQ(iGetDblOpt(tmpl, "LVD.vMax", 0), d.vMax) << (bound ? "bound" : "none bound");
+        EXPECT_DOUBLE_EQ(iGetDblOpt(tmpl, "LVD.Pmax", 0), 80);
+        if (bound) InfoUnsetKeyValue("LVD.vMax");
         trafficObj_Delete(o.pub, o.priv, 0);
         std::free(o.pub);
         std::free(o.priv);

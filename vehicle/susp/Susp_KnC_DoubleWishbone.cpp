@@ -7,6 +7,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -62,19 +63,6 @@ tDWHalf &half(tSuspDW *m, int side)
 const tDWHalf &half(const tSuspDW *m, int side)
 {
     return side == 0 ? m->L : m->R;
-}
-
-void copy3(double dst[3], const double src[3])
-{
-    memcpy(dst, src, 3 * sizeof(double));
-}
-void mid(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
-void diff(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
 }
 
 // The twelve bushings in the order of the sub-step with their two ends; the link's second end
@@ -241,7 +229,7 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
 
 void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
 {
-    diff(mk.rel, point, ref);
+    vec3::sub(mk.rel, point, ref);
 }
 
 // One side's bodies at their centres of mass, joint vectors and markers (each the point minus
@@ -258,9 +246,9 @@ void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const do
     DoubleWishbone_PlaceLinks(h, sr, h.WishLow.WishLow2VhclF, h.WishLow.WishLow2VhclR);
 
     h.StbBar.Bdy = barHalf;
-    copy3(h.StbBar.Bdy.pos, p.SB);
-    copy3(h.StbBar.Vhcl2StabiBar, p.SB);
-    diff(h.StbBar.StBar2StLink, p.SL, p.SB);
+    vec3::copy(h.StbBar.Bdy.pos, p.SB);
+    vec3::copy(h.StbBar.Vhcl2StabiBar, p.SB);
+    vec3::sub(h.StbBar.StBar2StLink, p.SL, p.SB);
     h.StbBar.Lever = p.SB[0] - p.SL[0];
 
     setMarker(h.Vhcl2WishLowF, LF, zero);
@@ -275,8 +263,8 @@ void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const do
     setMarker(m->Side[s].Wheel2Plung, plung, zero);
 
     // the mass check's damper and spring bodies at the midpoints of their lines
-    mid(sr.Damper.pos, p.DampUpp, p.DampLow);
-    mid(sr.Spring.pos, p.SpringUpp, p.SpringLow);
+    vec3::mid(sr.Damper.pos, p.DampUpp, p.DampLow);
+    vec3::mid(sr.Spring.pos, p.SpringUpp, p.SpringLow);
 }
 
 // The carrier the vehicle should have for this side.
@@ -541,12 +529,12 @@ int DoubleWishbone_ReadGeometry(tInfo *inf, tSuspDW *m, tBdy lumped[2])
         LogErrF(EC_Init, "%s model: %d of its twelve bushings could not be read", Kind, badBush);
         return -1;
     }
-    for (int s = 0; s < 2; s++) copy3(sr[s].P.W, m->Side[s].Wheel.pos);
+    for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.W, m->Side[s].Wheel.pos);
     double rackRef[3];
-    mid(rackRef, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
+    vec3::mid(rackRef, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
     m->StrRack.Bdy = rack;
-    copy3(m->StrRack.Bdy.pos, rackRef);
-    copy3(m->StrRack.Vhcl2StrRack, rackRef);
+    vec3::copy(m->StrRack.Bdy.pos, rackRef);
+    vec3::copy(m->StrRack.Vhcl2StrRack, rackRef);
     const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, rackRef);
     for (int s = 0; s < 2; s++)
@@ -595,13 +583,13 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         LogErrF(EC_Init, "%s model: %d of its twelve bushings could not be read", Kind, badBush);
         return fail();
     }
-    for (int s = 0; s < 2; s++) copy3(sr[s].P.W, m->Side[s].Wheel.pos);
+    for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.W, m->Side[s].Wheel.pos);
 
     double rackRef[3];
-    mid(rackRef, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
+    vec3::mid(rackRef, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
     m->StrRack.Bdy = rack;
-    copy3(m->StrRack.Bdy.pos, rackRef);
-    copy3(m->StrRack.Vhcl2StrRack, rackRef);
+    vec3::copy(m->StrRack.Bdy.pos, rackRef);
+    vec3::copy(m->StrRack.Vhcl2StrRack, rackRef);
     const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, rackRef);
     DoubleWishbone_SetPointers(m);

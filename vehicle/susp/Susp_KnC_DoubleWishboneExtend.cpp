@@ -6,6 +6,7 @@
 #include "vehicle/susp/Susp_KnC_DoubleWishboneExtend.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -66,19 +67,6 @@ tDWExtHalf &half(tRec *m, int side)
 const tDWExtHalf &half(const tRec *m, int side)
 {
     return side == 0 ? m->L : m->R;
-}
-
-void copy3(double dst[3], const double src[3])
-{
-    memcpy(dst, src, 3 * sizeof(double));
-}
-void diff3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
-void mid3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
 }
 
 // The 18 bushings in the order of the sub-step and of Delete, the body that carries the axes
@@ -224,7 +212,7 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
 
 void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
 {
-    diff3(mk.rel, point, ref);
+    vec3::sub(mk.rel, point, ref);
 }
 
 // One side's bodies at their centres of mass, joint vectors and markers (each the point minus
@@ -241,9 +229,9 @@ void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tSubf
     DoubleWishbone_PlaceLinks(h, sr, h.WishLow.WishLow2SubF, h.WishLow.WishLow2SubR);
 
     h.StbBar.Bdy = barHalf;
-    copy3(h.StbBar.Bdy.pos, p.SB);
-    diff3(h.StbBar.Sub2StabiBar, p.SB, ref.Sub);
-    diff3(h.StbBar.StBar2StLink, p.SL, p.SB);
+    vec3::copy(h.StbBar.Bdy.pos, p.SB);
+    vec3::sub(h.StbBar.Sub2StabiBar, p.SB, ref.Sub);
+    vec3::sub(h.StbBar.StBar2StLink, p.SL, p.SB);
     h.StbBar.Lever = p.SB[0] - p.SL[0];
 
     setMarker(h.Vhcl2WishUppF, UF, zero);
@@ -264,8 +252,8 @@ void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tSubf
     setMarker(m->Side[s].Wheel2Plung, plung, zero);
 
     // the mass check's damper and spring bodies at the midpoints of their lines
-    mid3(sr.Damper.pos, p.DampUpp, p.DampLow);
-    mid3(sr.Spring.pos, p.SpringUpp, p.SpringLow);
+    vec3::mid(sr.Damper.pos, p.DampUpp, p.DampLow);
+    vec3::mid(sr.Spring.pos, p.SpringUpp, p.SpringLow);
 }
 
 // ---- parameter log ----
@@ -381,15 +369,15 @@ void animSide(const tRec *m, int side, double out[DoubleWishbone_AnimSideN])
         for (int i = 0; i < 3; i++) p[i] = onWC ? cr[i] + c.rel[i] : wl[i] + w.rel[i];
     };
     double pts[16][3];
-    copy3(pts[0], h.BushWishLowF.pos);
-    copy3(pts[1], h.BushWishLowR.pos);
-    copy3(pts[2], h.BushWishUppF.pos);
-    copy3(pts[3], h.BushWishUppR.pos);
-    copy3(pts[4], h.Vhcl2Damper.rel);
-    copy3(pts[5], h.Vhcl2Spring.rel);
-    copy3(pts[6], m->StrRack.Bdy.pos);
-    copy3(pts[7], h.StbBar.Bdy.pos);
-    copy3(pts[8], h.BushStrRod.pos);
+    vec3::copy(pts[0], h.BushWishLowF.pos);
+    vec3::copy(pts[1], h.BushWishLowR.pos);
+    vec3::copy(pts[2], h.BushWishUppF.pos);
+    vec3::copy(pts[3], h.BushWishUppR.pos);
+    vec3::copy(pts[4], h.Vhcl2Damper.rel);
+    vec3::copy(pts[5], h.Vhcl2Spring.rel);
+    vec3::copy(pts[6], m->StrRack.Bdy.pos);
+    vec3::copy(pts[7], h.StbBar.Bdy.pos);
+    vec3::copy(pts[8], h.BushStrRod.pos);
     for (int i = 0; i < 3; i++) {
         pts[9][i] = cr[i] + h.WC.Carrier2WishLow[i];
         pts[10][i] = cr[i] + h.WC.Carrier2WishUpp[i];
@@ -502,12 +490,12 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     tDWSideRead sr[2]{};
     tSubframeSteerRead sh{};
     if (readAxle(inf, m, sr, &sh) < 0) return fail();
-    for (int s = 0; s < 2; s++) copy3(sr[s].P.W, m->Side[s].Wheel.pos);
+    for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.W, m->Side[s].Wheel.pos);
 
     tSubframeSteerRefs ref{};
     SubframeAxle_MountCentre(m, ref.Sub);
-    mid3(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
-    mid3(ref.Rack, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
+    vec3::mid(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
+    vec3::mid(ref.Rack, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
     SubframeAxle_PlaceSteerBodies(m, sh, ref);
     const tBdy barHalf = McPherson_HalfBar(sh.Bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, ref);

@@ -38,30 +38,14 @@ constexpr int IntegEE = 0;
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
 
-struct tKind {
-    using tRec = tSuspDWFrcCpl;
-    static constexpr int nQ = DWFrcCpl_nQ;
-    static constexpr int nKinVal = DWFc_nChan;
+struct tKind : tFrcCplKind<tRec, nQ, DWFc_nChan, DWFc_qWCL_t, DWFc_qWCR_t, DWFc_qWCL_r, DWFc_qWCR_r, calcStep,
+                           DoubleWishbone_FrcCpl_AccelFinite> {
     static constexpr const char *Name = "DoubleWishbone_FrcCpl";
     static constexpr const char *MsgName = "doublewishbone";
     static constexpr const char *StatName = "DoubleWishbone_FrcCpl";
-    // the carriers' free coordinates, left and right: translation, then rotation
-    static constexpr int qWC_t[2] = {DWFc_qWCL_t, DWFc_qWCR_t};
-    static constexpr int qWC_r[2] = {DWFc_qWCL_r, DWFc_qWCR_r};
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-    {
-        calcStep(m, L, R, h, last, 0);
-    }
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
-    static int AccelFinite(const tRec *m) { return DoubleWishbone_FrcCpl_AccelFinite(m); }
 };
-
-
-void copy3(double d[3], const double s[3])
-{
-    memcpy(d, s, 3 * sizeof(double));
-}
 
 // The fourteen bushings with their two ends (the end whose body carries the axes first), in
 // table order; the link's second end on the carrier or the lower wishbone by the switch.
@@ -110,8 +94,8 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         for (int k = 10; k < 12; k++)
             FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     FrcCpl_AddRackLoad(load, &m->StrRack, &m->AF, m->RefPointInputSystem);
-    copy3(m->Frc_Susp, load);
-    copy3(m->Trq_Susp, load + 3);
+    vec3::copy(m->Frc_Susp, load);
+    vec3::copy(m->Trq_Susp, load + 3);
     FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
     for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
 }
@@ -196,8 +180,8 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         tDWFcHalf &hf = FrcCpl_Half(m, s);
         double *on = m->StLinkBushFrcOnWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
         double *off = m->StLinkBushFrcOnWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
-        copy3(on, hf.BushStLink.Frc);
-        copy3(on + 3, hf.BushStLink.Trq);
+        vec3::copy(on, hf.BushStLink.Frc);
+        vec3::copy(on + 3, hf.BushStLink.Trq);
         memset(off, 0, 6 * sizeof(double));
     }
     if (m->Integrator == SuspMBS_IntegLEIF) {
@@ -296,14 +280,14 @@ void takeSide(tDWFcHalf &h, tDWHalf &d, const double barCtr[3], const double cBa
         *b = tBushing{};
     const double *SB = d.StbBar.Vhcl2StabiBar;
     h.StbBar.Bdy = d.StbBar.Bdy;
-    copy3(h.StbBar.Bdy.pos, SB);
+    vec3::copy(h.StbBar.Bdy.pos, SB);
     for (int i = 0; i < 3; i++) h.StbBar.Joint2Ctr[i] = barCtr[i] - SB[i];
-    copy3(h.StbBar.StBar2StLink, d.StbBar.StBar2StLink);
-    copy3(h.Vhcl2StBar.rel, SB);
+    vec3::copy(h.StbBar.StBar2StLink, d.StbBar.StBar2StLink);
+    vec3::copy(h.Vhcl2StBar.rel, SB);
     const double zero[3] = {0, 0, 0};
-    copy3(h.StbBar.StBar2Vhcl.rel, zero);
+    vec3::copy(h.StbBar.StBar2Vhcl.rel, zero);
     // The attachment frame sits on the global one at set-up.
-    copy3(h.WCStart, h.WC.Vhcl2Carrier);
+    vec3::copy(h.WCStart, h.WC.Vhcl2Carrier);
     FrcCpl_BarMount(&h.BushStBar, SB, cBar, kBar);
 }
 
@@ -343,9 +327,7 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val
 
 void DWFrcCpl_BushTable(tSuspDWFrcCpl *m, tBushing *table[14])
 {
-    tBushRef br[14];
-    bushRefs(m, br);
-    for (int k = 0; k < 14; k++) table[k] = br[k].b;
+    FrcCpl_BushTable<14>(m, bushRefs, table);
 }
 
 void DWFrcCpl_Calc_Step(tSuspDWFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
@@ -395,17 +377,7 @@ int DWFrcCpl_Calc(tSuspDWFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
 
 void DWFrcCpl_Delete(tSuspDWFrcCpl *m)
 {
-    if (m == nullptr) return;
-    for (tSpline2D_f *&s : m->KinMapOpp) {
-        Sp2DDelete_f(s);
-        s = nullptr;
-    }
-    MBSFrame_DeleteMaps(m);
-    tBushing *table[14];
-    DWFrcCpl_BushTable(m, table);
-    for (tBushing *b : table) Bushing_Delete(b);
-    DynOSRate_Delete(&m->OSRate);
-    free(m);
+    FrcCpl_Delete<14>(m, DWFrcCpl_BushTable);
 }
 
 tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
@@ -496,7 +468,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->StrRack = geo->StrRack;
     for (int s = 0; s < 2; s++) {
         m->Side[s].Wheel2Plung = geo->Side[s].Wheel2Plung;
-        copy3(FrcCpl_Half(m, s).Wheel.Design, m->Side[s].Wheel.pos);
+        vec3::copy(FrcCpl_Half(m, s).Wheel.Design, m->Side[s].Wheel.pos);
     }
     for (int i = 0; i < 3; i++)
         m->Bar.Ctr[i] = 0.5 * (geo->L.StbBar.Vhcl2StabiBar[i] + geo->R.StbBar.Vhcl2StabiBar[i]);

@@ -5,6 +5,7 @@
 #include "vehicle/susp/Susp_KnC_FourLink.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -85,11 +86,6 @@ const tFLFcHalf &part(const tSuspFourLinkFrcCpl *m, int side)
 const tFLHalf &part(const tSuspFourLinkExt *m, int side)
 {
     return side == 0 ? m->L.H : m->R.H;
-}
-
-void copy3(double dst[3], const double src[3])
-{
-    memcpy(dst, src, 3 * sizeof(double));
 }
 
 // The four link bushings of a side in the order of the map values.
@@ -291,24 +287,15 @@ int checkWishLowStiffness(const tRec *m, const char *kind)
     return 0;
 }
 
-void sub3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
-void mid3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
-
 // A ball-jointed link's reference midway between its bushing and its carrier joint; its
 // bushing's other end from the reference ref of the body it sits on.
 void placeLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl, tMBSMarker &vhcl2Link,
                const tBushing &b, const double joint[3], const double ref[3])
 {
-    mid3(bdy.pos, b.pos, joint);
-    sub3(link2Carrier, joint, bdy.pos);
-    sub3(link2Vhcl.rel, b.pos, bdy.pos);
-    sub3(vhcl2Link.rel, b.pos, ref);
+    vec3::mid(bdy.pos, b.pos, joint);
+    vec3::sub(link2Carrier, joint, bdy.pos);
+    vec3::sub(link2Vhcl.rel, b.pos, bdy.pos);
+    vec3::sub(vhcl2Link.rel, b.pos, ref);
 }
 
 // The vehicle itself as the body a bushing sits on (b - 0 is b to the bit).
@@ -322,24 +309,24 @@ void placeHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const double re
     tFLCarrier &wc = h.WC;
     const double c[3] = {P.Wheel[0], 0.5 * (P.Wheel[1] + 0.5 * (P.JWishLow[1] + P.JWishUpp[1])),
                          P.Wheel[2]};
-    copy3(wc.Bdy.pos, c);
-    copy3(wc.Vhcl2Carrier, c);
-    sub3(wc.Carrier2Wheel, P.Wheel, c);
-    sub3(wc.Carrier2WishLow, P.JWishLow, c);
-    sub3(wc.Carrier2WishUpp, P.JWishUpp, c);
-    sub3(wc.Carrier2StrRod, P.JStrRod, c);
-    sub3(wc.Carrier2TrlArm, P.JTrlArm, c);
+    vec3::copy(wc.Bdy.pos, c);
+    vec3::copy(wc.Vhcl2Carrier, c);
+    vec3::sub(wc.Carrier2Wheel, P.Wheel, c);
+    vec3::sub(wc.Carrier2WishLow, P.JWishLow, c);
+    vec3::sub(wc.Carrier2WishUpp, P.JWishUpp, c);
+    vec3::sub(wc.Carrier2StrRod, P.JStrRod, c);
+    vec3::sub(wc.Carrier2TrlArm, P.JTrlArm, c);
     const double *linkLow = h.StbLink.Bush.pos;
-    sub3(wc.Carrier2StLink.rel, linkLow, c);
-    sub3(wc.Carrier2Spring.rel, P.SpringLow, c);
-    sub3(wc.Carrier2Damper.rel, P.DampLow, c);
+    vec3::sub(wc.Carrier2StLink.rel, linkLow, c);
+    vec3::sub(wc.Carrier2Spring.rel, P.SpringLow, c);
+    vec3::sub(wc.Carrier2Damper.rel, P.DampLow, c);
 
     tFLWishLow &wl = h.WishLow;
     placeLink(wl.Bdy, wl.WishLow2Carrier, wl.WishLow2Vhcl, h.Vhcl2WishLow, wl.Bush2Vhcl,
               P.JWishLow, ref);
-    sub3(wl.WishLow2StLink.rel, linkLow, wl.Bdy.pos);
-    sub3(wl.WishLow2Spring.rel, P.SpringLow, wl.Bdy.pos);
-    sub3(wl.WishLow2Damper.rel, P.DampLow, wl.Bdy.pos);
+    vec3::sub(wl.WishLow2StLink.rel, linkLow, wl.Bdy.pos);
+    vec3::sub(wl.WishLow2Spring.rel, P.SpringLow, wl.Bdy.pos);
+    vec3::sub(wl.WishLow2Damper.rel, P.DampLow, wl.Bdy.pos);
     placeLink(h.WishUpp.Bdy, h.WishUpp.Link2Carrier, h.WishUpp.Link2Vhcl, h.Vhcl2WishUpp,
               h.WishUpp.Bush2Vhcl, P.JWishUpp, ref);
     placeLink(h.StrRod.Bdy, h.StrRod.Link2Carrier, h.StrRod.Link2Vhcl, h.Vhcl2StrRod,
@@ -349,25 +336,25 @@ void placeHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const double re
 
     tMcPhStabiBar &bar = h.StbBar;
     bar.Bdy = barHalf;
-    copy3(bar.Bdy.pos, P.BarJoint);
-    sub3(bar.Vhcl2StabiBar, P.BarJoint, ref);
-    sub3(bar.StBar2StLink, P.BarEnd, P.BarJoint);
+    vec3::copy(bar.Bdy.pos, P.BarJoint);
+    vec3::sub(bar.Vhcl2StabiBar, P.BarJoint, ref);
+    vec3::sub(bar.StBar2StLink, P.BarEnd, P.BarJoint);
     bar.Lever = P.BarJoint[0] - P.BarEnd[0];
 
     tFLStabiLink &lk = h.StbLink;
-    mid3(lk.Bdy.pos, linkLow, P.BarEnd);
-    sub3(lk.StLink2StBar, P.BarEnd, lk.Bdy.pos);
-    sub3(lk.StLink.rel, linkLow, lk.Bdy.pos);
+    vec3::mid(lk.Bdy.pos, linkLow, P.BarEnd);
+    vec3::sub(lk.StLink2StBar, P.BarEnd, lk.Bdy.pos);
+    vec3::sub(lk.StLink.rel, linkLow, lk.Bdy.pos);
 
-    copy3(h.Vhcl2Spring.rel, P.SpringUpp);
-    copy3(h.Vhcl2Damper.rel, P.DampUpp);
+    vec3::copy(h.Vhcl2Spring.rel, P.SpringUpp);
+    vec3::copy(h.Vhcl2Damper.rel, P.DampUpp);
 }
 
 void placeSide(tSuspFourLink *m, int s, const tFLPts &P, const tBdy &barHalf)
 {
     placeHalf(half(m, s), P, barHalf, Origin);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
-    copy3(m->Side[s].Wheel2Plung.rel, plung);
+    vec3::copy(m->Side[s].Wheel2Plung.rel, plung);
 }
 
 double norm3(const double a[3])
@@ -379,7 +366,7 @@ double norm3(const double a[3])
 double linkShare(const double bush[3], const double joint[3])
 {
     double d[3];
-    sub3(d, bush, joint);
+    vec3::sub(d, bush, joint);
     const double l = norm3(d);
     return l > 0 ? Calc_MassDistribFacForAngle(std::asin(d[2] / l)) : 0.5;
 }
@@ -388,8 +375,8 @@ double linkShare(const double bush[3], const double joint[3])
 double lineShare(const double low[3], const double joint[3], const double bush[3])
 {
     double a[3], b[3];
-    sub3(a, low, joint);
-    sub3(b, bush, joint);
+    vec3::sub(a, low, joint);
+    vec3::sub(b, bush, joint);
     const double lb = norm3(b);
     const double f = lb > 0 ? 1.0 - norm3(a) / lb : 1.0;
     return f < 0 ? 0.0 : (f > 1 ? 1.0 : f);
@@ -406,8 +393,8 @@ tBdy lumpedHalf(const tHalf &h, const tBdy &wheelBdy, const tFLPts &P, const tFL
     Bdy_AddRed(&out, &h.WishUpp.Bdy, linkShare(h.WishUpp.Bush2Vhcl.pos, P.JWishUpp));
     Bdy_AddRed(&out, &h.StrRod.Bdy, linkShare(h.StrRod.Bush2Vhcl.pos, P.JStrRod));
     tBdy d = cb.Damper, sp = cb.Spring;
-    mid3(d.pos, P.DampUpp, P.DampLow);
-    mid3(sp.pos, P.SpringUpp, P.SpringLow);
+    vec3::mid(d.pos, P.DampUpp, P.DampLow);
+    vec3::mid(sp.pos, P.SpringUpp, P.SpringLow);
     Bdy_AddRed(&out, &d, lineShare(P.DampLow, P.JWishLow, h.WishLow.Bush2Vhcl.pos));
     Bdy_AddRed(&out, &sp, lineShare(P.SpringLow, P.JWishLow, h.WishLow.Bush2Vhcl.pos));
     tBdy wheel = wheelBdy;
@@ -717,7 +704,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (checkWishLowStiffness(m, Kind) < 0) return fail();
     const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) {
-        copy3(P[s].Wheel, m->Side[s].Wheel.pos);
+        vec3::copy(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf);
     }
     FourLink_SetPointers(m);

@@ -6,6 +6,7 @@
 #include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -59,15 +60,6 @@ tFLExtHalf &half(tRec *m, int side)
 const tFLExtHalf &half(const tRec *m, int side)
 {
     return side == 0 ? m->L : m->R;
-}
-
-void copy3(double dst[3], const double src[3])
-{
-    memcpy(dst, src, 3 * sizeof(double));
-}
-void sub3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
 }
 
 // The subframe's four mounts after the links' bushings in the sub-step (the stabilizer links
@@ -147,7 +139,6 @@ struct tStart {
 
 // ---- reading ----
 
-
 // The points one side reads and the bodies read for the mass check: the four-link kind's
 // (tFLPts, tFLCheckBodies of Susp_KnC_FourLink.h).
 
@@ -169,7 +160,7 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *sub, tBdy *bar, tFLCheckBod
 
 void setMarker(tMBSMarker &mk, const double rel[3])
 {
-    copy3(mk.rel, rel);
+    vec3::copy(mk.rel, rel);
 }
 
 // One side's bodies, joint vectors and markers; at the design position every body's axes are
@@ -181,10 +172,10 @@ void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const doubl
     FourLink_PlaceHalf(x.H, P, barHalf, sub);
     setMarker(x.Vhcl2SubF, x.BushSubF.pos);
     setMarker(x.Vhcl2SubR, x.BushSubR.pos);
-    sub3(x.SubF2Vhcl.rel, x.BushSubF.pos, sub);
-    sub3(x.SubR2Vhcl.rel, x.BushSubR.pos, sub);
+    vec3::sub(x.SubF2Vhcl.rel, x.BushSubF.pos, sub);
+    vec3::sub(x.SubR2Vhcl.rel, x.BushSubR.pos, sub);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
-    copy3(m->Side[s].Wheel2Plung.rel, plung);
+    vec3::copy(m->Side[s].Wheel2Plung.rel, plung);
 }
 
 // ---- parameter log ----
@@ -254,13 +245,13 @@ void animSide(const tRec *m, int side, double out[AnimSideN])
         for (int i = 0; i < 3; i++) p[i] = onWC ? cr[i] + c.rel[i] : wl[i] + w.rel[i];
     };
     double pts[15][3];
-    copy3(pts[0], h.TrlArm.Bush2Vhcl.pos);
-    copy3(pts[1], h.WishUpp.Bush2Vhcl.pos);
-    copy3(pts[2], h.WishLow.Bush2Vhcl.pos);
-    copy3(pts[3], h.StrRod.Bush2Vhcl.pos);
-    copy3(pts[4], h.Vhcl2Damper.rel);
-    copy3(pts[5], h.Vhcl2Spring.rel);
-    copy3(pts[6], h.StbBar.Bdy.pos);
+    vec3::copy(pts[0], h.TrlArm.Bush2Vhcl.pos);
+    vec3::copy(pts[1], h.WishUpp.Bush2Vhcl.pos);
+    vec3::copy(pts[2], h.WishLow.Bush2Vhcl.pos);
+    vec3::copy(pts[3], h.StrRod.Bush2Vhcl.pos);
+    vec3::copy(pts[4], h.Vhcl2Damper.rel);
+    vec3::copy(pts[5], h.Vhcl2Spring.rel);
+    vec3::copy(pts[6], h.StbBar.Bdy.pos);
     for (int i = 0; i < 3; i++) {
         pts[7][i] = cr[i] + h.WC.Carrier2TrlArm[i];
         pts[8][i] = cr[i] + h.WC.Carrier2WishUpp[i];
@@ -384,11 +375,11 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     double ref[3];
     SubframeAxle_MountCentre(m, ref);
     m->Subfrm.Bdy = sub;
-    copy3(m->Subfrm.Bdy.pos, ref);
-    copy3(m->Subfrm.Vhcl2Sub, ref);
+    vec3::copy(m->Subfrm.Bdy.pos, ref);
+    vec3::copy(m->Subfrm.Vhcl2Sub, ref);
     const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) {
-        copy3(P[s].Wheel, m->Side[s].Wheel.pos);
+        vec3::copy(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf, ref);
     }
     FourLinkExtend_SetPointers(m);

@@ -5,6 +5,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/num/Solver.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -116,14 +117,6 @@ void bushings(tRec *m, double h)
 
 using V = const double *;
 
-void sub3(double out[3], V a, V b)
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
-void mid3(double out[3], V a, V b)
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
 void set3(double out[3], V a)
 {
     for (int i = 0; i < 3; i++) out[i] = a[i];
@@ -184,55 +177,55 @@ void placeSide(tSuspFLMX *m, int s, const tSidePts &p, V sub, V bar, const tBdy 
       K = h.BushStLink.pos;
     double C[3] = {W[0], 0.5 * (W[1] + 0.5 * (JL[1] + p.JU[1])), W[2]};
     double GL[3], GT[3], GS[3], GU[3], GK[3], BU[3];
-    mid3(GL, BL, JL);
-    mid3(GT, BT, JT);
-    mid3(GS, BS, JS);
-    mid3(BU, BUF, BUR);
-    mid3(GU, p.JU, BU);
-    mid3(GK, p.Be, K);
+    vec3::mid(GL, BL, JL);
+    vec3::mid(GT, BT, JT);
+    vec3::mid(GS, BS, JS);
+    vec3::mid(BU, BUF, BUR);
+    vec3::mid(GU, p.JU, BU);
+    vec3::mid(GK, p.Be, K);
     set3(h.WC.Bdy.pos, C);
     set3(h.WC.Vhcl2Carrier, C);
-    sub3(h.WC.Carrier2Wheel, W, C);
-    sub3(h.WC.Carrier2WishUpp, p.JU, C);
-    sub3(h.WC.Carrier2WishLow.rel, JL, C);
-    sub3(h.WC.Carrier2TrlArm.rel, JT, C);
-    sub3(h.WC.Carrier2StrRod.rel, JS, C);
-    sub3(h.WC.Carrier2StLink.rel, K, C);
-    sub3(h.WC.Carrier2Spring.rel, p.Sl, C);
-    sub3(h.WC.Carrier2Damper.rel, p.Dl, C);
+    vec3::sub(h.WC.Carrier2Wheel, W, C);
+    vec3::sub(h.WC.Carrier2WishUpp, p.JU, C);
+    vec3::sub(h.WC.Carrier2WishLow.rel, JL, C);
+    vec3::sub(h.WC.Carrier2TrlArm.rel, JT, C);
+    vec3::sub(h.WC.Carrier2StrRod.rel, JS, C);
+    vec3::sub(h.WC.Carrier2StLink.rel, K, C);
+    vec3::sub(h.WC.Carrier2Spring.rel, p.Sl, C);
+    vec3::sub(h.WC.Carrier2Damper.rel, p.Dl, C);
     const struct {
         tFLMXLink *l;
         V J, B, G;
     } links[3] = {{&h.WishLow, JL, BL, GL}, {&h.TrlArm, JT, BT, GT}, {&h.StrRod, JS, BS, GS}};
     for (const auto &l : links) {
         set3(l.l->Bdy.pos, l.G);
-        sub3(l.l->Link2Carrier.rel, l.J, l.G);
-        sub3(l.l->Link2Vhcl.rel, l.B, l.G);
+        vec3::sub(l.l->Link2Carrier.rel, l.J, l.G);
+        vec3::sub(l.l->Link2Vhcl.rel, l.B, l.G);
     }
-    sub3(h.WishLow2StLink.rel, K, GL);
-    sub3(h.WishLow2Spring.rel, p.Sl, GL);
-    sub3(h.WishLow2Damper.rel, p.Dl, GL);
+    vec3::sub(h.WishLow2StLink.rel, K, GL);
+    vec3::sub(h.WishLow2Spring.rel, p.Sl, GL);
+    vec3::sub(h.WishLow2Damper.rel, p.Dl, GL);
     set3(h.WishUpp.Bdy.pos, GU);
-    sub3(h.WishUpp.WishUpp2Carrier, p.JU, GU);
-    sub3(h.WishUpp.WishUpp2VhclF.rel, BUF, GU);
-    sub3(h.WishUpp.WishUpp2VhclR.rel, BUR, GU);
-    sub3(h.WishUpp.WishUpp2StLink.rel, K, GU);
+    vec3::sub(h.WishUpp.WishUpp2Carrier, p.JU, GU);
+    vec3::sub(h.WishUpp.WishUpp2VhclF.rel, BUF, GU);
+    vec3::sub(h.WishUpp.WishUpp2VhclR.rel, BUR, GU);
+    vec3::sub(h.WishUpp.WishUpp2StLink.rel, K, GU);
     h.StbBar.Bdy = barHalf;
     set3(h.StbBar.Bdy.pos, bar);
-    sub3(h.StbBar.Vhcl2StabiBar, bar, sub);
-    sub3(h.StbBar.StBar2StLink, p.Be, bar);
+    vec3::sub(h.StbBar.Vhcl2StabiBar, bar, sub);
+    vec3::sub(h.StbBar.StBar2StLink, p.Be, bar);
     h.Lever = bar[0] - p.Be[0];
     set3(h.StbLink.Bdy.pos, GK);
-    sub3(h.StbLink.StLink2StBar, p.Be, GK);
-    sub3(h.StbLink.StLink.rel, K, GK);
+    vec3::sub(h.StbLink.StLink2StBar, p.Be, GK);
+    vec3::sub(h.StbLink.StLink.rel, K, GK);
     V MF = h.BushSubF.pos, MR = h.BushSubR.pos;
-    sub3(h.Sub2VhclF.rel, MF, sub);
-    sub3(h.Sub2VhclR.rel, MR, sub);
-    sub3(h.Sub2WishLow.rel, BL, sub);
-    sub3(h.Sub2WishUppF.rel, BUF, sub);
-    sub3(h.Sub2WishUppR.rel, BUR, sub);
-    sub3(h.Sub2TrlArm.rel, BT, sub);
-    sub3(h.Sub2StrRod.rel, BS, sub);
+    vec3::sub(h.Sub2VhclF.rel, MF, sub);
+    vec3::sub(h.Sub2VhclR.rel, MR, sub);
+    vec3::sub(h.Sub2WishLow.rel, BL, sub);
+    vec3::sub(h.Sub2WishUppF.rel, BUF, sub);
+    vec3::sub(h.Sub2WishUppR.rel, BUR, sub);
+    vec3::sub(h.Sub2TrlArm.rel, BT, sub);
+    vec3::sub(h.Sub2StrRod.rel, BS, sub);
     set3(h.Vhcl2SubF.rel, MF);
     set3(h.Vhcl2SubR.rel, MR);
     set3(h.Vhcl2Spring.rel, p.Su);
@@ -410,7 +403,7 @@ double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval
 double linkShare(const double bush[3], const double joint[3])
 {
     double d[3];
-    sub3(d, bush, joint);
+    vec3::sub(d, bush, joint);
     const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     return l > 0 ? Calc_MassDistribFacForAngle(std::asin(d[2] / l)) : 0.5;
 }
@@ -418,7 +411,7 @@ double linkShare(const double bush[3], const double joint[3])
 double dist3(V a, V b)
 {
     double d[3];
-    sub3(d, a, b);
+    vec3::sub(d, a, b);
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
@@ -429,7 +422,7 @@ tBdy lumpedCarrier(tRec *m, int s)
     tBdy out = h.WC.Bdy;
     double ju[3], bu[3];
     for (int i = 0; i < 3; i++) ju[i] = h.WC.Vhcl2Carrier[i] + h.WC.Carrier2WishUpp[i];
-    mid3(bu, h.BushWishUppF.pos, h.BushWishUppR.pos);
+    vec3::mid(bu, h.BushWishUppF.pos, h.BushWishUppR.pos);
     Bdy_AddRed(&out, &h.TrlArm.Bdy, linkShare(h.BushTrlArmSub.pos, h.BushTrlArm.pos));
     Bdy_AddRed(&out, &h.WishLow.Bdy, linkShare(h.BushWishLowSub.pos, h.BushWishLow.pos));
     Bdy_AddRed(&out, &h.WishUpp.Bdy, linkShare(bu, ju));
@@ -445,7 +438,7 @@ tBdy lumpedCarrier(tRec *m, int s)
         const double *rel = e == 0 ? h.WC.Carrier2Damper.rel : h.WC.Carrier2Spring.rel;
         double low[3];
         for (int i = 0; i < 3; i++) low[i] = h.WC.Vhcl2Carrier[i] + rel[i];
-        mid3(x.pos, el[e].upp, low);
+        vec3::mid(x.pos, el[e].upp, low);
         const double f = b > 0 ? 1.0 - dist3(h.BushWishLow.pos, low) / b : 1.0;
         Bdy_AddRed(&out, &x, f < 0 ? 0.0 : (f > 1 ? 1.0 : f));
     }

@@ -37,30 +37,15 @@ using tRec = tSuspFourLinkFrcCpl;
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
 
-struct tKind {
-    using tRec = tSuspFourLinkFrcCpl;
-    static constexpr int nQ = FourLinkFc_nQ;
-    static constexpr int nKinVal = FLFcK_nChan;
+struct tKind : tFrcCplKind<tRec, nQ, FLFcK_nChan, FLFc_qWCL_t, FLFc_qWCR_t, FLFc_qWCL_r, FLFc_qWCR_r, calcStep,
+                           FourLink_FrcCpl_AccelFinite> {
     static constexpr const char *Name = "FourLink_FrcCpl";
     static constexpr const char *MsgName = "fourlink";
     static constexpr const char *StatName = "FourLink";
-    // the carriers' free coordinates, left and right: translation, then rotation
-    static constexpr int qWC_t[2] = {FLFc_qWCL_t, FLFc_qWCR_t};
-    static constexpr int qWC_r[2] = {FLFc_qWCL_r, FLFc_qWCR_r};
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-    {
-        calcStep(m, L, R, h, last, 0);
-    }
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
-    static int AccelFinite(const tRec *m) { return FourLink_FrcCpl_AccelFinite(m); }
 };
 
-
-void copy3(double d[3], const double s[3])
-{
-    memcpy(d, s, 3 * sizeof(double));
-}
 // The twelve bushings with their two ends, the end whose body carries the axes first; the
 // first ten end on the body.
 using tBushRef = tFrcCplBushRef;
@@ -94,8 +79,8 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     double load[6] = {0, 0, 0, 0, 0, 0};
     for (int k = 0; k < 10; k++)
         FrcCpl_AddBushLoad(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
-    copy3(m->Frc_Susp, load);
-    copy3(m->Trq_Susp, load + 3);
+    vec3::copy(m->Frc_Susp, load);
+    vec3::copy(m->Trq_Susp, load + 3);
     FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
     for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
 }
@@ -194,8 +179,8 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
     for (int s = 0; s < 2; s++) {
         tFLFcHalf &hf = FrcCpl_Half(m, s);
-        copy3(hf.StLinkBush2WishLow, hf.StbLink.Bush.Frc);
-        copy3(hf.StLinkBush2WishLow + 3, hf.StbLink.Bush.Trq);
+        vec3::copy(hf.StLinkBush2WishLow, hf.StbLink.Bush.Frc);
+        vec3::copy(hf.StLinkBush2WishLow + 3, hf.StbLink.Bush.Trq);
     }
     const bool leif = m->Integrator == SuspMBS_IntegLEIF;
     if (FrcCpl_JacobiDue(m, h, index)) {
@@ -271,15 +256,6 @@ static_assert(2 + 2 * (5 * 3 + 3) + 5 == FourLinkFc_nQ, "one start unknown per c
 
 // ---- set-up ----
 
-void sub3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
-void mid3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
-
 // One side's bodies, joint vectors and markers; at the design position every body's axes are
 // the body's.
 void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const double barCtr[3])
@@ -288,26 +264,26 @@ void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const doubl
     tFLCarrier &wc = h.WC;
     const double c[3] = {P.Wheel[0], 0.5 * (P.Wheel[1] + 0.5 * (P.JWishLow[1] + P.JWishUpp[1])),
                          P.Wheel[2]};
-    copy3(wc.Bdy.pos, c);
-    copy3(wc.Vhcl2Carrier, c);
-    copy3(h.WCStart, c);
-    copy3(h.Wheel.Design, P.Wheel);
-    sub3(wc.Carrier2Wheel, P.Wheel, c);
-    sub3(wc.Carrier2WishLow, P.JWishLow, c);
-    sub3(wc.Carrier2WishUpp, P.JWishUpp, c);
-    sub3(wc.Carrier2StrRod, P.JStrRod, c);
-    sub3(wc.Carrier2TrlArm, P.JTrlArm, c);
+    vec3::copy(wc.Bdy.pos, c);
+    vec3::copy(wc.Vhcl2Carrier, c);
+    vec3::copy(h.WCStart, c);
+    vec3::copy(h.Wheel.Design, P.Wheel);
+    vec3::sub(wc.Carrier2Wheel, P.Wheel, c);
+    vec3::sub(wc.Carrier2WishLow, P.JWishLow, c);
+    vec3::sub(wc.Carrier2WishUpp, P.JWishUpp, c);
+    vec3::sub(wc.Carrier2StrRod, P.JStrRod, c);
+    vec3::sub(wc.Carrier2TrlArm, P.JTrlArm, c);
     const double *linkLow = h.StbLink.Bush.pos;
-    sub3(wc.Carrier2StLink.rel, linkLow, c);
-    sub3(wc.Carrier2Spring.rel, P.SpringLow, c);
-    sub3(wc.Carrier2Damper.rel, P.DampLow, c);
+    vec3::sub(wc.Carrier2StLink.rel, linkLow, c);
+    vec3::sub(wc.Carrier2Spring.rel, P.SpringLow, c);
+    vec3::sub(wc.Carrier2Damper.rel, P.DampLow, c);
 
     tFLWishLow &wl = h.WishLow;
     FourLink_PlaceLink(wl.Bdy, wl.WishLow2Carrier, wl.WishLow2Vhcl, h.Vhcl2WishLow, wl.Bush2Vhcl,
                        P.JWishLow);
-    sub3(wl.WishLow2StLink.rel, linkLow, wl.Bdy.pos);
-    sub3(wl.WishLow2Spring.rel, P.SpringLow, wl.Bdy.pos);
-    sub3(wl.WishLow2Damper.rel, P.DampLow, wl.Bdy.pos);
+    vec3::sub(wl.WishLow2StLink.rel, linkLow, wl.Bdy.pos);
+    vec3::sub(wl.WishLow2Spring.rel, P.SpringLow, wl.Bdy.pos);
+    vec3::sub(wl.WishLow2Damper.rel, P.DampLow, wl.Bdy.pos);
     FourLink_PlaceLink(h.WishUpp.Bdy, h.WishUpp.Link2Carrier, h.WishUpp.Link2Vhcl,
                        h.Vhcl2WishUpp, h.WishUpp.Bush2Vhcl, P.JWishUpp);
     FourLink_PlaceLink(h.StrRod.Bdy, h.StrRod.Link2Carrier, h.StrRod.Link2Vhcl, h.Vhcl2StrRod,
@@ -316,22 +292,22 @@ void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const doubl
                        h.Vhcl2TrlArm, h.TrlArm.Bush2Vhcl, P.JTrlArm);
 
     h.StbBar.Bdy = barHalf;
-    copy3(h.StbBar.Bdy.pos, P.BarJoint);
-    sub3(h.StbBar.Joint2Ctr, barCtr, P.BarJoint);
-    sub3(h.StbBar.StBar2StLink, P.BarEnd, P.BarJoint);
+    vec3::copy(h.StbBar.Bdy.pos, P.BarJoint);
+    vec3::sub(h.StbBar.Joint2Ctr, barCtr, P.BarJoint);
+    vec3::sub(h.StbBar.StBar2StLink, P.BarEnd, P.BarJoint);
     const double zero[3] = {0, 0, 0};
-    copy3(h.StbBar.StBar2Vhcl.rel, zero);
-    copy3(h.Vhcl2StBar.rel, P.BarJoint);
+    vec3::copy(h.StbBar.StBar2Vhcl.rel, zero);
+    vec3::copy(h.Vhcl2StBar.rel, P.BarJoint);
 
     tFLStabiLink &lk = h.StbLink;
-    mid3(lk.Bdy.pos, linkLow, P.BarEnd);
-    sub3(lk.StLink2StBar, P.BarEnd, lk.Bdy.pos);
-    sub3(lk.StLink.rel, linkLow, lk.Bdy.pos);
+    vec3::mid(lk.Bdy.pos, linkLow, P.BarEnd);
+    vec3::sub(lk.StLink2StBar, P.BarEnd, lk.Bdy.pos);
+    vec3::sub(lk.StLink.rel, linkLow, lk.Bdy.pos);
 
-    copy3(h.Vhcl2Spring.rel, P.SpringUpp);
-    copy3(h.Vhcl2Damper.rel, P.DampUpp);
+    vec3::copy(h.Vhcl2Spring.rel, P.SpringUpp);
+    vec3::copy(h.Vhcl2Damper.rel, P.DampUpp);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
-    copy3(m->Side[s].Wheel2Plung.rel, plung);
+    vec3::copy(m->Side[s].Wheel2Plung.rel, plung);
 }
 
 void logParams(const tRec *m)
@@ -441,9 +417,7 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val
 
 void FourLinkFrcCpl_BushTable(tSuspFourLinkFrcCpl *m, tBushing *table[12])
 {
-    tBushRef br[12];
-    bushRefs(m, br);
-    for (int k = 0; k < 12; k++) table[k] = br[k].b;
+    FrcCpl_BushTable<12>(m, bushRefs, table);
 }
 
 void FourLinkFrcCpl_Calc_Step(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
@@ -477,12 +451,7 @@ int FourLinkFrcCpl_Calc(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, 
 
 void FourLinkFrcCpl_Delete(tSuspFourLinkFrcCpl *m)
 {
-    if (m == nullptr) return;
-    MBSFrame_DeleteMaps(m);
-    tBushing *table[12];
-    FourLinkFrcCpl_BushTable(m, table);
-    for (tBushing *b : table) Bushing_Delete(b);
-    free(m);
+    FrcCpl_Delete<12>(m, FourLinkFrcCpl_BushTable);
 }
 
 tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
@@ -550,14 +519,14 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (FrcCpl_ReadBarMount(inf, cBar, kBar) < 0) return fail();
     double barCtr[3];
     for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (P[0].BarJoint[i] + P[1].BarJoint[i]);
-    copy3(m->Bar.Ctr, barCtr);
+    vec3::copy(m->Bar.Ctr, barCtr);
     tBdy barHalf = bar;
     barHalf.mass = 0.5 * bar.mass;
     barHalf.weight = 0.5 * bar.weight;
     for (int i = 0; i < 3; i++) barHalf.I[i][i] = 0.5 * bar.I[i][i];
     for (int s = 0; s < 2; s++) {
         FrcCpl_BarMount(&FrcCpl_Half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
-        copy3(P[s].Wheel, m->Side[s].Wheel.pos);
+        vec3::copy(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf, barCtr);
     }
     FrcCpl_BodyAtRest(&m->AF, m->RefPointInputSystem);

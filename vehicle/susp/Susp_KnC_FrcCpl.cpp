@@ -51,30 +51,14 @@ tMBSMotion afOf(const tSuspKnC_IF *sif)
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
 
 // What the shared multibody frame asks of this kind.
-struct tKind {
-    using tRec = tSuspMcPhFrcCpl;
-    static constexpr int nQ = McPhFrcCpl_nQ;
-    static constexpr int nKinVal = McPhFc_nChan;
+struct tKind : tFrcCplKind<tRec, nQ, McPhFc_nChan, McPhFc_qWCL_t, McPhFc_qWCR_t, McPhFc_qWCL_r, McPhFc_qWCR_r, calcStep,
+                           McPherson_FrcCpl_AccelFinite> {
     static constexpr const char *Name = "McPherson_FrcCpl";
     static constexpr const char *MsgName = "mcpherson";
     static constexpr const char *StatName = "mcpherson";
-    // the carriers' free coordinates, left and right: translation, then rotation
-    static constexpr int qWC_t[2] = {McPhFc_qWCL_t, McPhFc_qWCR_t};
-    static constexpr int qWC_r[2] = {McPhFc_qWCL_r, McPhFc_qWCR_r};
-    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
-    {
-        calcStep(m, L, R, h, last, 0);
-    }
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
-    static int AccelFinite(const tRec *m) { return McPherson_FrcCpl_AccelFinite(m); }
 };
-
-
-void copy3(double d[3], const double s[3])
-{
-    memcpy(d, s, 3 * sizeof(double));
-}
 
 // Rz(rz) Rx(rx) Ry(ry) of the angles (rx, ry, rz), and back.
 void rotZXY(double R[3][3], const double a[3])
@@ -131,8 +115,8 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
             FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     }
     FrcCpl_AddRackLoad(load, &m->StrRack, &m->AF, m->RefPointInputSystem);
-    copy3(m->Frc_Susp, load);
-    copy3(m->Trq_Susp, load + 3);
+    vec3::copy(m->Frc_Susp, load);
+    vec3::copy(m->Trq_Susp, load + 3);
     FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
     for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
 }
@@ -272,7 +256,7 @@ void startVarsApply(tRec *m, const double *v)
 
 void setMarker(tMBSMarker &mk, const double rel[3])
 {
-    copy3(mk.rel, rel);
+    vec3::copy(mk.rel, rel);
 }
 
 // One side's bodies, joint vectors and markers into the record; body points are their own
@@ -282,12 +266,12 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
 {
     tMcPhFcHalf &h = FrcCpl_Half(m, s);
     h.WC.Bdy = sr.B.Carrier;
-    copy3(h.WC.Bdy.pos, g.CarrierRef);
-    copy3(h.WC.Vhcl2Carrier, g.CarrierRef);
-    copy3(h.WC.Carrier2Wheel, g.Carrier2Wheel);
-    copy3(h.WC.Carrier2Wishbn, g.Carrier2Wishbn);
-    copy3(h.WC.Carrier2StrRod, g.Carrier2StrRod);
-    copy3(h.WC.Carrier2Damper, g.Carrier2Damper);
+    vec3::copy(h.WC.Bdy.pos, g.CarrierRef);
+    vec3::copy(h.WC.Vhcl2Carrier, g.CarrierRef);
+    vec3::copy(h.WC.Carrier2Wheel, g.Carrier2Wheel);
+    vec3::copy(h.WC.Carrier2Wishbn, g.Carrier2Wishbn);
+    vec3::copy(h.WC.Carrier2StrRod, g.Carrier2StrRod);
+    vec3::copy(h.WC.Carrier2Damper, g.Carrier2Damper);
     h.WC.StaticCamber = sr.StaticCamber;
     h.WC.StaticToe = sr.StaticToe;
     setMarker(h.WC.Carrier2StLink, g.Carrier2StLink);
@@ -295,28 +279,28 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
     setMarker(h.WC.DampFrc2WC, g.DampFrc2WC);
     // The attachment frame sits on the global one at set-up (AF.t_0 at the reference point).
     for (int i = 0; i < 3; i++) h.WCStart[i] = g.CarrierRef[i];
-    copy3(h.Wheel.Design, sr.P.Wheel);
+    vec3::copy(h.Wheel.Design, sr.P.Wheel);
 
     h.Damp.Bdy = sr.B.Damper;
-    copy3(h.Damp.Bdy.pos, g.DamperRef);
+    vec3::copy(h.Damp.Bdy.pos, g.DamperRef);
     memcpy(h.Damp.TrDamp2Bdy, g.TrDamp2Bdy, sizeof g.TrDamp2Bdy);
     setMarker(h.Damp.Damp2Vhcl, g.Damp2Vhcl);
     setMarker(h.Damp.SpringFrc2Damp, g.SpringFrc2Damp);
     setMarker(h.Damp.DampFrc2Damp, g.DampFrc2Damp);
 
     h.Wshb.Bdy = sr.B.Wish;
-    copy3(h.Wshb.Bdy.pos, g.WishRef);
-    copy3(h.Wshb.Wishbn2Carrier, g.Wishbn2Carrier);
+    vec3::copy(h.Wshb.Bdy.pos, g.WishRef);
+    vec3::copy(h.Wshb.Wishbn2Carrier, g.Wishbn2Carrier);
     setMarker(h.Wshb.Wishbn2VhclF, g.Wishbn2VhclF);
     setMarker(h.Wshb.Wishbn2VhclR, g.Wishbn2VhclR);
 
     h.StrRod.Bdy = sr.B.Rod;
-    copy3(h.StrRod.Bdy.pos, g.RodRef);
-    copy3(h.StrRod.StrRod2Carrier, g.StrRod2Carrier);
+    vec3::copy(h.StrRod.Bdy.pos, g.RodRef);
+    vec3::copy(h.StrRod.StrRod2Carrier, g.StrRod2Carrier);
     setMarker(h.StrRod.StrRod2StrRack, g.StrRod2StrRack);
 
     h.StbBar.Bdy = barHalf;
-    copy3(h.StbBar.Bdy.pos, sr.P.BarJoint);
+    vec3::copy(h.StbBar.Bdy.pos, sr.P.BarJoint);
     for (int i = 0; i < 3; i++) {
         h.StbBar.Joint2Ctr[i] = barCtr[i] - sr.P.BarJoint[i];
         h.StbBar.StBar2StLink[i] = sr.P.BarLink[i] - sr.P.BarJoint[i];
@@ -325,8 +309,8 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
     setMarker(h.StbBar.StBar2Vhcl, zero);
 
     h.StbLink.Bdy = sr.B.Link;
-    copy3(h.StbLink.Bdy.pos, g.LinkRef);
-    copy3(h.StbLink.StLink2StBar, g.StLink2StBar);
+    vec3::copy(h.StbLink.Bdy.pos, g.LinkRef);
+    vec3::copy(h.StbLink.StLink2StBar, g.StLink2StBar);
     setMarker(h.StbLink.StLink2Carrier, g.StLink2Carrier);
 
     setMarker(h.Vhcl2Damp, sr.P.TopMount);
@@ -417,19 +401,19 @@ void McPhFrcCpl_AnimSide(const tSuspMcPhFrcCpl *m, int side, tMcPhersonAnimSide 
     const double *W = m->Side[side].Wheel.pos;
     const double *ref = h.WC.Vhcl2Carrier;
     double pts[11][3];
-    copy3(pts[0], h.BushTop.pos);
-    copy3(pts[1], h.BushWishF.pos);
-    copy3(pts[2], h.BushWishR.pos);
-    copy3(pts[3], m->StrRack.Vhcl2StrRack);
-    copy3(pts[4], h.Vhcl2StBar.rel);
-    copy3(pts[5], h.BushStrRod.pos);
+    vec3::copy(pts[0], h.BushTop.pos);
+    vec3::copy(pts[1], h.BushWishF.pos);
+    vec3::copy(pts[2], h.BushWishR.pos);
+    vec3::copy(pts[3], m->StrRack.Vhcl2StrRack);
+    vec3::copy(pts[4], h.Vhcl2StBar.rel);
+    vec3::copy(pts[5], h.BushStrRod.pos);
     for (int i = 0; i < 3; i++) {
         pts[6][i] = ref[i] + h.WC.DampFrc2WC.rel[i];
         pts[7][i] = ref[i] + h.WC.Carrier2Wishbn[i];
         pts[8][i] = ref[i] + h.WC.Carrier2StrRod[i];
         pts[10][i] = h.Vhcl2StBar.rel[i] + h.StbBar.StBar2StLink[i];
     }
-    copy3(pts[9], h.BushStLink.pos);
+    vec3::copy(pts[9], h.BushStLink.pos);
     int k = 0;
     for (auto &p : pts)
         for (int i = 0; i < 3; i++) out->v[k++] = p[i] - W[i];
@@ -453,9 +437,7 @@ int McPhFrcCpl_CreateAnimMsg(const tSuspMcPhFrcCpl *m)
 
 void McPhFrcCpl_BushTable(tSuspMcPhFrcCpl *m, tBushing *table[12])
 {
-    tBushRef br[12];
-    bushRefs(m, br);
-    for (int k = 0; k < 12; k++) table[k] = br[k].b;
+    FrcCpl_BushTable<12>(m, bushRefs, table);
 }
 
 void McPhFrcCpl_Calc_Step(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
@@ -494,16 +476,7 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
 
 void McPhFrcCpl_Delete(tSuspMcPhFrcCpl *m)
 {
-    if (m == nullptr) return;
-    for (tSpline2D_f *&s : m->KinMapOpp) {
-        Sp2DDelete_f(s);
-        s = nullptr;
-    }
-    MBSFrame_DeleteMaps(m);
-    tBushing *table[12];
-    McPhFrcCpl_BushTable(m, table);
-    for (tBushing *b : table) Bushing_Delete(b);
-    free(m);
+    FrcCpl_Delete<12>(m, McPhFrcCpl_BushTable);
 }
 
 tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
@@ -552,7 +525,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     if (FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)
         return fail();
-    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+    for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.Wheel, m->Side[s].Wheel.pos);
     tMcPhersonSideGeo geo[2];
     for (int s = 0; s < 2; s++)
         if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
@@ -567,9 +540,9 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
     for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (sr[0].P.BarJoint[i] + sr[1].P.BarJoint[i]);
     m->StrRack.Bdy = rack;
-    copy3(m->StrRack.Bdy.pos, rackRef);
-    copy3(m->StrRack.Vhcl2StrRack, rackRef);
-    copy3(m->Bar.Ctr, barCtr);
+    vec3::copy(m->StrRack.Bdy.pos, rackRef);
+    vec3::copy(m->StrRack.Vhcl2StrRack, rackRef);
+    vec3::copy(m->Bar.Ctr, barCtr);
     const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, rackRef, barCtr);
     // The body at rest with its attachment frame on the global one.
@@ -723,8 +696,8 @@ void FrcCpl_RackTravel(tMcPhSteerRack *rack, const tSuspKnC_IF *L, double h, int
 void FrcCpl_ElementAxes(tSuspKnC_IF *sif, const double ref[3], const double eSpring[3],
                         const double eDamp[3], const double pSpring[3], const double pDamp[3])
 {
-    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
-    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
+    vec3::copy(sif->FrcCpl.Spring.TransAx, eSpring);
+    vec3::copy(sif->FrcCpl.Damper.TransAx, eDamp);
     for (int i = 0; i < 3; i++) {
         sif->FrcCpl.Spring.xtof[i] = pSpring[i] - ref[i];
         sif->FrcCpl.Damper.xtof[i] = pDamp[i] - ref[i];
@@ -777,10 +750,10 @@ void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const d
         Trq_1[i] = TrqSusp[i] - rxF[i];
     }
     auto &A = L->FrcCpl.AF;
-    copy3(A.Frc_1, Frc_1);
-    copy3(A.Trq_1, Trq_1);
-    copy3(A.Frc_Susp, FrcSusp);
-    copy3(A.Trq_Susp, TrqSusp);
+    vec3::copy(A.Frc_1, Frc_1);
+    vec3::copy(A.Trq_1, Trq_1);
+    vec3::copy(A.Frc_Susp, FrcSusp);
+    vec3::copy(A.Trq_Susp, TrqSusp);
     auto &B = R->FrcCpl.AF;
     for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
 }
@@ -817,7 +790,7 @@ int FrcCpl_TakeWheels(tMBSSide side[2], const tSuspKnC_CfgIF *cfg, const double 
 void FrcCpl_BodyAtRest(tMBSMotion *AF, const double ref[3])
 {
     *AF = tMBSMotion{};
-    copy3(AF->t_0, ref);
+    vec3::copy(AF->t_0, ref);
     for (int i = 0; i < 3; i++) AF->Tr2Fr0[i][i] = 1.0;
 }
 
@@ -853,7 +826,7 @@ int FrcCpl_ReadBarMount(tInfo *inf, double c[3], double k[3])
 void FrcCpl_BarMount(tBushing *b, const double pos[3], const double c[3], const double k[3])
 {
     *b = tBushing{};
-    copy3(b->pos, pos);
+    vec3::copy(b->pos, pos);
     for (int i = 0; i < 3; i++) {
         b->TrFrBush2Bdy[i][i] = 1.0;
         b->Axis[i].Stiff = c[i];
@@ -882,8 +855,8 @@ void FrcCpl_ApplyStart(tPlunger plung[2], const tFrcCplStartPart *parts, int n, 
 
 void FrcCpl_StabiLever(tMBSStabi *st, double *disp, double *arm, const tMcPhFcBarHalf *b)
 {
-    copy3(st->u, b->Lever);
-    copy3(st->s, b->LeverRate);
+    vec3::copy(st->u, b->Lever);
+    vec3::copy(st->s, b->LeverRate);
     const double r2 = st->u[0] * st->u[0] + st->u[2] * st->u[2];
     // d/dt of -atan2(u z, u x)
     st->w1 = r2 > 0 ? st->u[2] / r2 : 0.0;
@@ -895,15 +868,15 @@ void FrcCpl_WheelOutputs(tSuspKnC_IF *o, const tMBSSide *sd, const tMcPhFcWheel 
                          const tMBSMotion *AF, int afValid)
 {
     double *K = o->Kin;
-    copy3(K + SuspKin_tx, w->tRel);
-    copy3(K + SuspKin_rx, w->rRel_zxy);
+    vec3::copy(K + SuspKin_tx, w->tRel);
+    vec3::copy(K + SuspKin_rx, w->rRel_zxy);
     auto &W = o->FrcCpl.WC;
-    copy3(W.t_0, sd->t_0);
-    copy3(W.v_0, w->v_0);
-    copy3(W.a_0, w->a_0);
+    vec3::copy(W.t_0, sd->t_0);
+    vec3::copy(W.v_0, w->v_0);
+    vec3::copy(W.a_0, w->a_0);
     memcpy(W.Tr2Fr0, sd->Tr2Fr0, sizeof W.Tr2Fr0);
-    copy3(W.omega_0, w->omega_0);
-    copy3(W.alpha_0, w->alpha_0);
+    vec3::copy(W.omega_0, w->omega_0);
+    vec3::copy(W.alpha_0, w->alpha_0);
     if (!afValid) return;
     // The wheel's motion against the body at its centre, body axes.
     double d[3], wd[3], v[3], om[3];
@@ -970,5 +943,5 @@ void FrcCpl_SeedCarrier(const tMBSMotion *AF, const double ref[3], const double 
     anglesZXY(M, r_zxy);
     double rv[3];
     vec3::matVec(rv, A.Tr2Fr0, rv_zxy);
-    copy3(rv_zxy, rv);
+    vec3::copy(rv_zxy, rv);
 }

@@ -18,7 +18,56 @@
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+// What the multibody frame asks of a force-coupled kind, common to all of them: its record, its
+// count of coordinates and of map values, the carriers' free coordinates (left and right:
+// translation, then rotation), the sub-step (Sub, with the Jacobian's index 0) and the check of
+// its accelerations. A kind derives its traits from it and adds its names, StoreKin and Parasitic.
+template <class Rec, int NQ, int NKinVal, int qWCL_t, int qWCR_t, int qWCL_r, int qWCR_r,
+          void (*Sub)(Rec *, tSuspKnC_IF *, tSuspKnC_IF *, double, int, int),
+          int (*Finite)(const Rec *)>
+struct tFrcCplKind {
+    using tRec = Rec;
+    static constexpr int nQ = NQ;
+    static constexpr int nKinVal = NKinVal;
+    static constexpr int qWC_t[2] = {qWCL_t, qWCR_t};
+    static constexpr int qWC_r[2] = {qWCL_r, qWCR_r};
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        Sub(m, L, R, h, last, 0);
+    }
+    static int AccelFinite(const tRec *m) { return Finite(m); }
+};
+
+// The N bushings of the kind's list of bushings with their ends (refs), in its order.
+template <int N, class tRec>
+void FrcCpl_BushTable(tRec *m, void (*refs)(tRec *, tFrcCplBushRef *), tBushing *table[N])
+{
+    tFrcCplBushRef br[N];
+    refs(m, br);
+    for (int k = 0; k < N; k++) table[k] = br[k].b;
+}
+
+// Frees an axle of the kind and all it holds: the maps over the opposite compression where the
+// kind has them, the sides' maps and the sub-step rate controller, its N bushings (table lists
+// them) and the record. Nothing for a null record.
+template <int N, class tRec>
+void FrcCpl_Delete(tRec *m, void (*table)(tRec *, tBushing **))
+{
+    if (m == nullptr) return;
+    if constexpr (requires { m->KinMapOpp; })
+        for (tSpline2D_f *&s : m->KinMapOpp) {
+            Sp2DDelete_f(s);
+            s = nullptr;
+        }
+    MBSFrame_DeleteMaps(m);
+    tBushing *t[N];
+    table(m, t);
+    for (tBushing *b : t) Bushing_Delete(b);
+    free(m);
+}
 
 // Side s's half of a force-coupled axle's record (0 left, 1 right).
 template <class tRec>

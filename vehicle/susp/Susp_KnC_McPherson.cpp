@@ -9,6 +9,7 @@
 #include "core/num/MData.h"
 #include "core/num/Solver.h"
 #include "core/num/Sp.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -64,11 +65,6 @@ void tKind::Bushes(tSuspMBS *m, tMcPhersonBushRef out[nBush])
     out[7] = {&R.BushStrRod, &R.StrRod.StrRod2StrRack, &R.StrRack2StrRod};
     out[8] = {&L.BushStLink, &L.StbLink.StLink2Carrier, &L.WC.Carrier2StLink};
     out[9] = {&R.BushStLink, &R.StbLink.StLink2Carrier, &R.WC.Carrier2StLink};
-}
-
-void copy3(double dst[3], const double src[3])
-{
-    memcpy(dst, src, 3 * sizeof(double));
 }
 
 void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
@@ -224,11 +220,11 @@ int McPherson_ReadRodsAndBar(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideR
         if (readBody(inf, l.c_str(), &sr[s].B.Link) < 0) return -1;
     }
     for (int s = 0; s < 2; s++) {
-        copy3(sr[s].P.TopMount, bu[s].Top->pos);
-        copy3(sr[s].P.WishF, bu[s].WishF->pos);
-        copy3(sr[s].P.WishR, bu[s].WishR->pos);
-        copy3(sr[s].P.RodRack, bu[s].StrRod->pos);
-        copy3(sr[s].P.LinkWC, bu[s].StLink->pos);
+        vec3::copy(sr[s].P.TopMount, bu[s].Top->pos);
+        vec3::copy(sr[s].P.WishF, bu[s].WishF->pos);
+        vec3::copy(sr[s].P.WishR, bu[s].WishR->pos);
+        vec3::copy(sr[s].P.RodRack, bu[s].StrRod->pos);
+        vec3::copy(sr[s].P.LinkWC, bu[s].StLink->pos);
     }
     const tMcPhersonPts P[2] = {sr[0].P, sr[1].P};
     return McPherson_CheckLinks(inf, P);
@@ -274,7 +270,7 @@ int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
 
 void setMarker(tMBSMarker &mk, const double rel[3])
 {
-    copy3(mk.rel, rel);
+    vec3::copy(mk.rel, rel);
 }
 
 // One side's bodies, joint vectors and markers into the record.
@@ -285,7 +281,7 @@ void placeSide(tSuspMBS *m, int s, const tSideRead &sr, const tMcPhersonSideGeo 
     McPherson_PlaceBodies(h, sr, g, barHalf);
     setMarker(h.Wshb.Wishbn2VhclF, g.Wishbn2VhclF);
     setMarker(h.Wshb.Wishbn2VhclR, g.Wishbn2VhclR);
-    copy3(h.StbBar.Vhcl2StabiBar, sr.P.BarJoint);
+    vec3::copy(h.StbBar.Vhcl2StabiBar, sr.P.BarJoint);
 
     // Vehicle-fixed points are their own positions.
     setMarker(h.Vhcl2Damp, sr.P.TopMount);
@@ -454,15 +450,15 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     tBdy rack{}, bar{};
     if (readAxle(inf, m, sr, &rack, &bar) < 0) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
-    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+    for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
     if (McPherson_SidesGeo(Kind, sr, geo) < 0) return fail();
     double rackRef[3];
     McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
     m->StrRack.Bdy = rack;
-    copy3(m->StrRack.Bdy.pos, rackRef);
-    copy3(m->StrRack.Vhcl2StrRack, rackRef);
+    vec3::copy(m->StrRack.Bdy.pos, rackRef);
+    vec3::copy(m->StrRack.Vhcl2StrRack, rackRef);
     const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, rackRef);
     McPherson_SetPointers(m);

@@ -5,6 +5,7 @@
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -47,19 +48,6 @@ struct tKind : tMcPhersonTraits<tKind, tSuspMcPhExt, Susp_McPhersonExtend_LEIF_M
 tMcPhExtHalf &half(tRec *m, int side)
 {
     return side == 0 ? m->L : m->R;
-}
-
-void copy3(double dst[3], const double src[3])
-{
-    memcpy(dst, src, 3 * sizeof(double));
-}
-void diff3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
-void mid3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
 }
 
 // The 16 bushings in the order of the sub-step: the body that carries the axes first.
@@ -169,11 +157,11 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
 
 void setMarker(tMBSMarker &mk, const double rel[3])
 {
-    copy3(mk.rel, rel);
+    vec3::copy(mk.rel, rel);
 }
 void setMarkerFrom(tMBSMarker &mk, const double pt[3], const double ref[3])
 {
-    diff3(mk.rel, pt, ref);
+    vec3::sub(mk.rel, pt, ref);
 }
 
 // One side's bodies, joint vectors and markers into the record.
@@ -184,7 +172,7 @@ void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
     McPherson_PlaceBodies(h, sr, g, barHalf);
     setMarker(h.Wshb.WishLow2SubF, g.Wishbn2VhclF);
     setMarker(h.Wshb.WishLow2SubR, g.Wishbn2VhclR);
-    diff3(h.StbBar.Sub2StabiBar, sr.P.BarJoint, ref.Sub);
+    vec3::sub(h.StbBar.Sub2StabiBar, sr.P.BarJoint, ref.Sub);
 
     // Vehicle-fixed points are their own positions; the shared bodies' ends from their
     // reference points.
@@ -325,14 +313,14 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     tSubframeSteerRead sh{};
     if (readAxle(inf, m, sr, &sh) < 0) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
-    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+    for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
     if (McPherson_SidesGeo(Kind, sr, geo) < 0) return fail();
     tSubframeSteerRefs ref{};
     SubframeAxle_MountCentre(m, ref.Sub);
-    mid3(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
-    mid3(ref.Rack, sr[0].P.RodRack, sr[1].P.RodRack);
+    vec3::mid(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
+    vec3::mid(ref.Rack, sr[0].P.RodRack, sr[1].P.RodRack);
     SubframeAxle_PlaceSteerBodies(m, sh, ref);
     const tBdy barHalf = McPherson_HalfBar(sh.Bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, ref);

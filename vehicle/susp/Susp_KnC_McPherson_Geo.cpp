@@ -16,25 +16,6 @@
 using vec3::cross;
 using vec3::norm;
 
-namespace {
-
-void mid(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
-
-void diff(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
-
-void copy3(double dst[3], const double src[3])
-{
-    for (int i = 0; i < 3; i++) dst[i] = src[i];
-}
-
-} // namespace
-
 int McPherson_Damper_TrDamp2BdyCalc(const double u[3], double Tr[3][3])
 {
     static const double ex[3] = {1, 0, 0};
@@ -60,46 +41,46 @@ int McPherson_SideGeo(const tMcPhersonPts *p, tMcPhersonSideGeo *g)
     g->CarrierRef[0] = p->Wheel[0];
     g->CarrierRef[1] = 0.5 * (p->Wheel[1] + p->BallJoint[1]);
     g->CarrierRef[2] = p->Wheel[2];
-    mid(g->DamperRef, p->DampUpp, p->DampLow);
+    vec3::mid(g->DamperRef, p->DampUpp, p->DampLow);
     double bushMid[3];
-    mid(bushMid, p->WishF, p->WishR);
-    mid(g->WishRef, p->BallJoint, bushMid);
-    mid(g->RodRef, p->RodRack, p->RodJoint);
-    mid(g->LinkRef, p->LinkWC, p->BarLink);
+    vec3::mid(bushMid, p->WishF, p->WishR);
+    vec3::mid(g->WishRef, p->BallJoint, bushMid);
+    vec3::mid(g->RodRef, p->RodRack, p->RodJoint);
+    vec3::mid(g->LinkRef, p->LinkWC, p->BarLink);
 
     double d[3];
-    diff(d, p->DampUpp, p->DampLow);
+    vec3::sub(d, p->DampUpp, p->DampLow);
     const double l = norm(d);
     if (!(l > 0)) return -1;
     for (int i = 0; i < 3; i++) g->DampAxis[i] = d[i] / l;
     if (McPherson_Damper_TrDamp2BdyCalc(g->DampAxis, g->TrDamp2Bdy) < 0) return -1;
     g->Lever = p->BarJoint[0] - p->BarLink[0];
 
-    diff(g->StrRod2Carrier, p->RodJoint, g->RodRef);
-    diff(g->Wishbn2Carrier, p->BallJoint, g->WishRef);
-    diff(g->Carrier2Wheel, p->Wheel, g->CarrierRef);
-    diff(g->Carrier2Wishbn, p->BallJoint, g->CarrierRef);
-    diff(g->Carrier2StrRod, p->RodJoint, g->CarrierRef);
-    diff(g->Carrier2Damper, g->DamperRef, g->CarrierRef);
-    diff(g->StBar2StLink, p->BarLink, p->BarJoint);
-    diff(g->StLink2StBar, p->BarLink, g->LinkRef);
+    vec3::sub(g->StrRod2Carrier, p->RodJoint, g->RodRef);
+    vec3::sub(g->Wishbn2Carrier, p->BallJoint, g->WishRef);
+    vec3::sub(g->Carrier2Wheel, p->Wheel, g->CarrierRef);
+    vec3::sub(g->Carrier2Wishbn, p->BallJoint, g->CarrierRef);
+    vec3::sub(g->Carrier2StrRod, p->RodJoint, g->CarrierRef);
+    vec3::sub(g->Carrier2Damper, g->DamperRef, g->CarrierRef);
+    vec3::sub(g->StBar2StLink, p->BarLink, p->BarJoint);
+    vec3::sub(g->StLink2StBar, p->BarLink, g->LinkRef);
 
-    diff(g->Carrier2StLink, p->LinkWC, g->CarrierRef);
-    diff(g->SpringFrc2WC, p->SpringLow, g->CarrierRef);
-    diff(g->DampFrc2WC, p->DampLow, g->CarrierRef);
-    diff(g->Damp2Vhcl, p->TopMount, g->DamperRef);
-    diff(g->SpringFrc2Damp, p->SpringUpp, g->DamperRef);
-    diff(g->DampFrc2Damp, p->DampUpp, g->DamperRef);
-    diff(g->Wishbn2VhclF, p->WishF, g->WishRef);
-    diff(g->Wishbn2VhclR, p->WishR, g->WishRef);
-    diff(g->StrRod2StrRack, p->RodRack, g->RodRef);
-    diff(g->StLink2Carrier, p->LinkWC, g->LinkRef);
+    vec3::sub(g->Carrier2StLink, p->LinkWC, g->CarrierRef);
+    vec3::sub(g->SpringFrc2WC, p->SpringLow, g->CarrierRef);
+    vec3::sub(g->DampFrc2WC, p->DampLow, g->CarrierRef);
+    vec3::sub(g->Damp2Vhcl, p->TopMount, g->DamperRef);
+    vec3::sub(g->SpringFrc2Damp, p->SpringUpp, g->DamperRef);
+    vec3::sub(g->DampFrc2Damp, p->DampUpp, g->DamperRef);
+    vec3::sub(g->Wishbn2VhclF, p->WishF, g->WishRef);
+    vec3::sub(g->Wishbn2VhclR, p->WishR, g->WishRef);
+    vec3::sub(g->StrRod2StrRack, p->RodRack, g->RodRef);
+    vec3::sub(g->StLink2Carrier, p->LinkWC, g->LinkRef);
     return 0;
 }
 
 void McPherson_RackRef(const tMcPhersonPts *l, const tMcPhersonPts *r, double ref[3])
 {
-    mid(ref, l->RodRack, r->RodRack);
+    vec3::mid(ref, l->RodRack, r->RodRack);
 }
 
 void McPherson_LumpedCarrier(const tMcPhersonSideBodies *b, const tMcPhersonPts *p,
@@ -109,12 +90,12 @@ void McPherson_LumpedCarrier(const tMcPhersonSideBodies *b, const tMcPhersonPts 
     Bdy_Add(out, &b->Link);
     auto share = [](const double from[3], const double to[3]) {
         double d[3];
-        diff(d, to, from);
+        vec3::sub(d, to, from);
         const double l = norm(d);
         return Calc_MassDistribFacForAngle(l > 0 ? std::asin(d[2] / l) : 0.0);
     };
     double bushMid[3];
-    mid(bushMid, p->WishF, p->WishR);
+    vec3::mid(bushMid, p->WishF, p->WishR);
     Bdy_AddRed(out, &b->Damper, share(p->DampLow, p->DampUpp));
     Bdy_AddRed(out, &b->Rod, share(p->RodJoint, p->RodRack));
     Bdy_AddRed(out, &b->Wish, share(p->BallJoint, bushMid));
@@ -122,11 +103,11 @@ void McPherson_LumpedCarrier(const tMcPhersonSideBodies *b, const tMcPhersonPts 
     // by the parallel-axis rule, which adds m d^2 (a shift towards the centre of mass, as
     // Bdy_CoMShift makes, would subtract it and can give a negative inertia).
     double d[3];
-    diff(d, g->CarrierRef, out->pos);
+    vec3::sub(d, g->CarrierRef, out->pos);
     const double m = out->mass, dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) out->I[i][j] += m * ((i == j ? dd : 0.0) - d[i] * d[j]);
-    copy3(out->pos, g->CarrierRef);
+    vec3::copy(out->pos, g->CarrierRef);
 }
 
 int McPherson_MassDiffers(const tBdy *lumped, const tBdy *vehicleCarrier)

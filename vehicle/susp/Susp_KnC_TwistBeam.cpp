@@ -136,20 +136,10 @@ int readAxle(tInfo *inf, tSuspTwistBeam *m, tSideRead sr[2], tBdy *beam, bool *b
     return TwistBeam_ReadBeamAndLineBodies(inf, beam, sr);
 }
 
-void mid(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
-
-void diff(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
-
 double dist(const double a[3], const double b[3])
 {
     double d[3];
-    diff(d, a, b);
+    vec3::sub(d, a, b);
     return vec3::norm(d);
 }
 
@@ -325,7 +315,7 @@ int TwistBeam_CheckLinks(tInfo *inf, const char *kind, const tTwistBeamSideRead 
 
 void TwistBeam_ArmRef(const tTwistBeamPts &p, double r[3])
 {
-    mid(r, p.Bush, p.JointWC);
+    vec3::mid(r, p.Bush, p.JointWC);
 }
 
 void TwistBeam_CarrierRef(const tTwistBeamPts &p, double r[3])
@@ -340,7 +330,7 @@ tBdy TwistBeam_LumpedCarrier(const tTwbCarrier &wc, const tBdy &arm, const tTwis
     const tTwistBeamPts &p = sr.P;
     tBdy out = wc.Bdy;
     double delta[3];
-    diff(delta, p.Bush, p.JointWC);
+    vec3::sub(delta, p.Bush, p.JointWC);
     const double len = vec3::norm(delta);
     Bdy_AddRed(&out, &arm,
                Calc_MassDistribFacForAngle(len > 0 ? std::asin(delta[2] / len) : 0.0));
@@ -348,12 +338,12 @@ tBdy TwistBeam_LumpedCarrier(const tTwbCarrier &wc, const tBdy &arm, const tTwis
         return len > 0 ? std::clamp(1.0 - dist(low, p.JointWC) / len, 0.0, 1.0) : 0.0;
     };
     tBdy d = sr.Damper, sp = sr.Spring;
-    mid(d.pos, p.DampUpp, p.DampLow);
-    mid(sp.pos, p.SpringUpp, p.SpringLow);
+    vec3::mid(d.pos, p.DampUpp, p.DampLow);
+    vec3::mid(sp.pos, p.SpringUpp, p.SpringLow);
     Bdy_AddRed(&out, &d, share(p.DampLow));
     Bdy_AddRed(&out, &sp, share(p.SpringLow));
     double r[3];
-    diff(r, wc.Bdy.pos, out.pos);
+    vec3::sub(r, wc.Bdy.pos, out.pos);
     const double mass = out.mass, rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) out.I[i][j] += mass * ((i == j ? rr : 0.0) - r[i] * r[j]);

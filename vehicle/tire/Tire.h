@@ -99,9 +99,14 @@ struct tTireIF {
     // How the kind's lateral force Frc_W y moves with the contact point's own lateral motion
     // over the next step, for an axle whose sub-steps take it implicitly (0 from kinds and
     // states that do not say; never positive): its slope by the contact point's lateral speed
-    // [N s/m] and by its lateral displacement since the step [N/m].
+    // [N s/m] and by its lateral displacement since the step [N/m]. The Magic Formula and
+    // DEVora kinds give them; the outside-library kinds (FTire, TASS MF, TameTire, RADOvod and
+    // the FMU tires) give 0.
     double dFy_dvy;
     double dFy_dy;
+    // 1 while the owner reads dFy_dvy and dFy_dy (set by the car each cycle for the tires of its
+    // force-coupled axles): the kinds compute the slopes only then and leave them 0 otherwise.
+    int FySlopes;
 };
 
 // One tire slot (main or twin), owned by the car or a trailer; zero-initialised by its owner.

@@ -64,6 +64,25 @@ tCombined combined(double a, double kappa)
     return {h, theta};
 }
 
+// How the combined slip of combined(a, kappa) moves with |a|: the slope of asin(h) (the map's
+// slip) and of sin(theta) (the lateral share), with the share the slope takes. Where h is held
+// at 1 its own slope is 0. Below the smallest slip the share rises from 0 to its value within
+// 1e-8 of slip while the map's slip stays there: the force moves with the slip angle through
+// both at once, which for a map through 0 is the pure slip's slope (share 1, moving 0).
+struct tCombinedSlopes {
+    double dAsinH, dSinTheta, sinTheta;
+};
+tCombinedSlopes combinedSlopes(double a, double kappa, double sinTheta)
+{
+    const double sa = std::sin(std::fabs(a)), ca = std::cos(std::fabs(a));
+    const double h = std::hypot(sa, kappa * ca);
+    if (h < 1e-8) return {1.0, 0.0, 1.0};
+    if (h > 1.0) return {0.0, ca, sinTheta};
+    const double dh = sa * ca * (1.0 - kappa * kappa) / h;
+    const double r = 1.0 - h * h;
+    return {r > 1e-12 ? dh / std::sqrt(r) : 0.0, (ca * h - sa * dh) / (h * h), sinTheta};
+}
+
 // The lateral and aligning maps centred where the lateral force does not depend on the load:
 // slip breakpoints shifted by -AngleOffset, the offsets added. Both maps are replaced.
 int centreLateralMaps(tTireRT *rt)
@@ -360,8 +379,24 @@ int Tire_RT_Calc(tTireRT *rt, tTireIF *tif, double dt)
     }
     double kl = std::asin(c.h) * q * mir;
     const double fs = LM2DEval(rt->Map[TireRT_Lat], fz, a >= 0 ? kl : -kl) * m;
+    const double sinTheta = std::sin(c.theta);
     const double fy =
-        mir * (rt->OffsetFy * gamma - rt->SideStiffness * std::sin(c.theta) * fs + rt->FrcOffset);
+        mir * (rt->OffsetFy * gamma - rt->SideStiffness * sinTheta * fs + rt->FrcOffset);
+    // Its slope over the slip angle, where the owner reads it: the map's own (a chord across the
+    // slip, the map being linear between its breakpoints) through the combined slip's size, and
+    // the lateral share's move.
+    const bool slopes = tif->FySlopes && tif->TireCalcMode == TireCalcSim;
+    double dFy_dAlpha = 0.0;
+    if (slopes) {
+        constexpr double h = 1e-6;
+        const double x = a >= 0 ? kl : -kl;
+        const tLinMap2D *lat = rt->Map[TireRT_Lat];
+        const double dMap = (LM2DEval(lat, fz, x + h) - LM2DEval(lat, fz, x - h)) / (2.0 * h);
+        const tCombinedSlopes d = combinedSlopes(a, kappa, sinTheta);
+        const double sgn = a >= 0 ? 1.0 : -1.0;
+        dFy_dAlpha = -mir * rt->SideStiffness *
+                     (sgn * d.dSinTheta * fs + d.sinTheta * m * dMap * q * mir * d.dAsinH);
+    }
 
     // aligning torque
     if (rt->InclinAngle2Alpha != 0.0) {
@@ -396,15 +431,30 @@ int Tire_RT_Calc(tTireRT *rt, tTireIF *tif, double dt)
     }
 
     // relaxation
+    double shareFy = 1.0; // the share of the law's move the lateral force takes
     if (dt <= 0.0) {
         rt->RelaxFx = fx;
         rt->RelaxFy = fy;
         rt->RelaxMz = mz;
     } else {
         const double t = std::fabs(vx) <= 10.0 ? 0.1 : 1.0 / std::fabs(vx);
+        shareFy = dt / (rt->SideLength * t + dt);
         rt->RelaxFx += dt / (rt->LongLength * t + dt) * (fx - rt->RelaxFx);
-        rt->RelaxFy += dt / (rt->SideLength * t + dt) * (fy - rt->RelaxFy);
+        rt->RelaxFy += shareFy * (fy - rt->RelaxFy);
         rt->RelaxMz += dt / (rt->AlignLength * t + dt) * (mz - rt->RelaxMz);
+    }
+    // How the lateral force moves with the contact point's lateral motion over the next step:
+    // through the slip angle at the law's slope, within the relaxation's share. A slope that
+    // would feed the motion is none.
+    tif->dFy_dvy = tif->dFy_dy = 0.0;
+    if (slopes) {
+        double dAlpha_dvy, dAlpha_dy;
+        TireTool_AlphaSlopes(rt->Head.StandStill, tif, &dAlpha_dvy, &dAlpha_dy);
+        const double dvy = shareFy * dFy_dAlpha * dAlpha_dvy, dy = shareFy * dFy_dAlpha * dAlpha_dy;
+        if (dvy <= 0.0 && dy <= 0.0) {
+            tif->dFy_dvy = dvy;
+            tif->dFy_dy = dy;
+        }
     }
     tif->Frc_W[0] = rt->RelaxFx;
     tif->Frc_W[1] = rt->RelaxFy;

@@ -342,11 +342,7 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
                 ((mf61 ? 1.0 + p->PEY5 * gy * gy : one) - (p->PEY3 + p->PEY4 * gy) * sgnPos(ay)) *
                 p->LEY,
             one);
-        // The curve spelt out (the bits of mfSine) for its slope over the side slip as well.
-        const V bya = By * ay;
-        const V fya = bya - Ey * (bya - VecMath_Atan(bya));
-        const V yya = Cy * VecMath_Atan(fya) + V{};
-        Fy0 = Dy * VecMath_Sin(yya) + SVy;
+        Fy0 = mfSine(By, Cy, Dy, Ey, ay) + SVy;
 
         // The aligning moment of MF61 takes the lateral force at zero camber.
         V Fy0Mz = Fy0;
@@ -380,13 +376,17 @@ void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *tu
                    VecMath_Sin(mfAngleFlat(p->RVY6, p->RVY5, kappa)) * p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
         }
-        // Slope of Fy over the side slip, for the axles that take the lateral force implicitly:
-        // the pure curve's at the present slip, with the combined-slip weight taken as it stands
-        // (its own move with the side slip, and the induced force's, vanish at zero
-        // longitudinal slip).
-        const V bya2 = bya * bya;
-        dFy_dalpha = Gyk * Dy * Cy * VecMath_Cos(yya) * By * (1.0 - Ey * bya2 / (1.0 + bya2)) /
-                     (1.0 + fya * fya);
+        // Slope of Fy over the side slip, for the axles that take the lateral force implicitly
+        // (only where one reads it): the pure curve's at the present slip, with the combined-slip
+        // weight taken as it stands (its own move with the side slip, and the induced force's,
+        // vanish at zero longitudinal slip).
+        if (in->slopes) {
+            const V bya = By * ay, bya2 = bya * bya;
+            const V fya = bya - Ey * (bya - VecMath_Atan(bya));
+            const V yya = Cy * VecMath_Atan(fya) + V{};
+            dFy_dalpha = Gyk * Dy * Cy * VecMath_Cos(yya) * By *
+                         (1.0 - Ey * bya2 / (1.0 + bya2)) / (1.0 + fya * fya);
+        }
 
         if (tsl) {
             zeta5 = cosAtan(p->QDTP1 * R0 * phi);
@@ -584,11 +584,15 @@ void magicFormula_ForcesPair(const tMFPair *pair, const tMFInput *const in[2],
     tMFOutputOf<tVecMathD2> vout;
     toLanes<nIn>(*in[0], *in[1], vin);
     vin.calcMode = in[0]->calcMode;
+    vin.slopes = in[0]->slopes || in[1]->slopes;
     toLanes<2>(*turn[0], *turn[1], vturn);
     vout.Mz0 = tVecMathD2{out[0]->Mz0, out[1]->Mz0}; // the one output the equations may leave
     forces(pair, &vin, &vturn, dt, &vout);
     fromLanes<2>(vturn, *turn[0], *turn[1]);
     fromLanes<nOut>(vout, *out[0], *out[1]);
+    // Both lanes take the slope where one asks for it; the other keeps the 0 it gets alone.
+    for (int l = 0; l < 2; l++)
+        if (!in[l]->slopes) out[l]->dFy_dalpha = 0.0;
 }
 
 namespace {
@@ -726,6 +730,7 @@ int stepBefore(tMagicFormula *mf, tTireIF *tif, double dt, tMFStep *st)
     in.LMUXs = p->LMUX * tif->muRoad / p->muRoad;
     in.LMUYs = p->LMUY * tif->muRoad / p->muRoad;
     in.calcMode = mode;
+    in.slopes = mode == TireCalcSim && tif->FySlopes;
 
     double Cz = p->Cz;
     mf->ROmega = R0;
@@ -934,25 +939,12 @@ void stepAfter(tMagicFormula *mf, tTireIF *tif, double dt, const tMFStep *st)
     // How Fy moves with the contact point's lateral motion over the next step: through the slip
     // angle at the law's slope at the present slip, within the share of its move the law's slip
     // takes. Where the standstill's side spring and damper give the angle it moves with their
-    // state as well; elsewhere it is atan(vy / |vx|). A slope that would feed the motion is none.
+    // state as well; elsewhere it is atan(vy / |vx|). A slope that would feed the motion is none;
+    // a tire whose owner reads no slope gives none.
     tif->dFy_dvy = tif->dFy_dy = 0.0;
-    if (mode == TireCalcSim) {
-        const double ax = std::fabs(tif->P_v0_W[0]), vy = tif->P_v0_W[1];
-        const bool speeds = tool->Mode == TireTool_Rolling || !(ax <= tool->vMaxLat) ||
-                            !(tool->vMaxLat > 0.0);
-        double dAlpha_dvy = 0.0, dAlpha_dy = 0.0;
-        if (speeds) {
-            if (ax > 0.0) {
-                const double r = vy / ax;
-                dAlpha_dvy = 1.0 / (ax * (1.0 + r * r));
-            }
-        } else if (tool->dFrcLat_dx > 0.0) {
-            const double u = vy * tool->vMaxLat_inv;
-            const double share = (tool->vMaxLat - ax) * tool->vMaxLat_inv * tool->ForceSlip_grad_inv;
-            dAlpha_dvy =
-                ax * tool->vMaxLat_inv * tool->vMaxLat_inv / (1.0 + u * u) + share * tool->dFrcLat_dvy;
-            dAlpha_dy = share * tool->dFrcLat_dx;
-        }
+    if (st->in.slopes) {
+        double dAlpha_dvy, dAlpha_dy;
+        TireTool_AlphaSlopes(tool, tif, &dAlpha_dvy, &dAlpha_dy);
         const double tanA = st->tanAlpha;
         const double slope = o.dFy_dalpha * (1.0 + tanA * tanA) * st->alphaGain;
         const double dvy = slope * dAlpha_dvy, dy = slope * dAlpha_dy;

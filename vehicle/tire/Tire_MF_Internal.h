@@ -85,6 +85,7 @@ struct tMFInputOf {
     T epsGam1;      // (1 - eps_gamma) of the turn slip [-]
     T LMUXs, LMUYs; // friction scales corrected for the road friction [-]
     int calcMode;   // tTireCalcMode
+    bool slopes;    // the lateral force's slope over the side slip is wanted (dFy_dalpha)
 };
 using tMFInput = tMFInputOf<double>;
 
@@ -96,7 +97,7 @@ struct tMFOutputOf {
     T Kxk, Kya0;                         // slip stiffnesses [N], [N/rad]
     T Kya;                               // cornering stiffness with camber [N/rad]
     T dFx_dkappa; // slope of the combined Fx over the slip where it rises, else 0 [N]
-    T dFy_dalpha; // slope of the combined Fy over the side slip tan(alpha), at the slip [N]
+    T dFy_dalpha; // slope of the combined Fy over tan(alpha) at the slip, if wanted, else 0 [N]
     T vRoll;      // rolling speed of rolling resistance kind 2 [km/h]
 };
 using tMFOutput = tMFOutputOf<double>;

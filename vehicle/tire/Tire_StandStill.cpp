@@ -249,6 +249,27 @@ int TireTool_Kin_Calc(tTireTool *t, tTireIF *tif, double dt)
     return 0;
 }
 
+void TireTool_AlphaSlopes(const tTireTool *tool, const tTireIF *tif, double *dAlpha_dvy,
+                          double *dAlpha_dy)
+{
+    const double ax = std::fabs(tif->P_v0_W[0]), vy = tif->P_v0_W[1];
+    const bool speeds =
+        tool->Mode == TireTool_Rolling || !(ax <= tool->vMaxLat) || !(tool->vMaxLat > 0.0);
+    *dAlpha_dvy = *dAlpha_dy = 0.0;
+    if (speeds) {
+        if (ax > 0.0) {
+            const double r = vy / ax;
+            *dAlpha_dvy = 1.0 / (ax * (1.0 + r * r));
+        }
+    } else if (tool->dFrcLat_dx > 0.0) {
+        const double u = vy * tool->vMaxLat_inv;
+        const double share = (tool->vMaxLat - ax) * tool->vMaxLat_inv * tool->ForceSlip_grad_inv;
+        *dAlpha_dvy =
+            ax * tool->vMaxLat_inv * tool->vMaxLat_inv / (1.0 + u * u) + share * tool->dFrcLat_dvy;
+        *dAlpha_dy = share * tool->dFrcLat_dx;
+    }
+}
+
 int TireTool_Forces_Calc(tTireTool *, tTireIF *tif)
 {
     tif->Trq_W[1] *= Fac4VelZero(tif->vBelt, 0.01);

@@ -72,6 +72,12 @@ tTireTool *TireTool_New(tInfo *inf);
 // Slp and Alpha of tif from P_v0_W, vBelt and Nev_0 (after the contact-point step), and in the
 // standstill treatment the hand-over's share and slips in tool. 0.
 int TireTool_Kin_Calc(tTireTool *tool, tTireIF *tif, double dt);
+// How Alpha of the last TireTool_Kin_Calc moves with the contact point's lateral speed [rad s/m]
+// and, where the side spring holds the contact, with its lateral displacement [rad/m]: through
+// atan(vy / |vx|) above the side spring's speed, through the spring's and damper's state (their
+// force's share of the slip) and the blend's speed term below it; 0 where neither moves it.
+void TireTool_AlphaSlopes(const tTireTool *tool, const tTireIF *tif, double *dAlpha_dvy,
+                          double *dAlpha_dy);
 
 // Fades the rolling-resistance torque (Trq_W y) out below a belt speed of 0.01 m/s. 0.
 int TireTool_Forces_Calc(tTireTool *tool, tTireIF *tif);

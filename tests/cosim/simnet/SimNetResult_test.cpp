@@ -32,7 +32,7 @@ TEST(SimNetResultTest, TheCommonPathFillsHostResultAndStartTimeOnly)
     char small[16] = "x";
     EXPECT_EQ(SimNetResult_CommonPath("%o/%r/%f", "a-longer-host", "Pair", 0, 0, 0, small, sizeof small), -1);
     EXPECT_STREQ(small, "");
-    char exact[16];
+    char exact[17];
     EXPECT_EQ(SimNetResult_CommonPath("0123456789abcd%T", "", "", 1, 2, 3, exact, 15), -1);
     EXPECT_EQ(SimNetResult_CommonPath("0123456789%T", "", "", 1, 2, 3, exact, 17), 0);
     EXPECT_STREQ(exact, "0123456789010203");

@@ -1216,9 +1216,10 @@ TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLateralForce)
                                   std::to_string(c.side);
         tMagicFormula *mf = make(true, {}, c.side);
         ASSERT_NE(mf, nullptr);
-        auto step = [&](double vy, double dx, tTireIF &t) {
+        auto step = [&](double vy, double dx, tTireIF &t, int wanted = 1) {
             setIF(t, mf, c.vx, vy, 0.0, 4000.0);
             t.InclinAngle = c.camber;
+            t.FySlopes = wanted;
             mf->Head.StandStill->xLat += dx;
             MagicFormula_Calc(mf, &t, dt);
         };
@@ -1230,15 +1231,26 @@ TEST_F(TireMF, StepGivesTheSensitivitiesOfItsLateralForce)
         const tMFOutput out = mf->Out;
         const tMFTurnState turn = mf->Turn;
         step(c.vy, 0.0, tif); // the step proper
-        auto fy = [&](double vy, double dx) {
+        auto restore = [&] {
             std::memcpy(mf->Slip, slip, sizeof slip);
             mf->Out = out;
             mf->Turn = turn;
             *mf->Head.StandStill = last;
+        };
+        auto fy = [&](double vy, double dx) {
+            restore();
             tTireIF t;
             step(vy, dx, t);
             return t.Frc_W[1];
         };
+        // Where no one reads the slopes the step gives none, and the same forces to the bit.
+        restore();
+        tTireIF unread;
+        step(c.vy, 0.0, unread, 0);
+        EXPECT_EQ(unread.dFy_dvy, 0.0) << where;
+        EXPECT_EQ(unread.dFy_dy, 0.0) << where;
+        EXPECT_EQ(std::memcmp(unread.Frc_W, tif.Frc_W, sizeof tif.Frc_W), 0) << where;
+        EXPECT_EQ(std::memcmp(unread.Trq_W, tif.Trq_W, sizeof tif.Trq_W), 0) << where;
         const double e = 1e-7, d = 1e-7;
         const double dFdv = (fy(c.vy + e, 0) - fy(c.vy - e, 0)) / (2 * e);
         const double dFdx = (fy(c.vy, d) - fy(c.vy, -d)) / (2 * d);
@@ -1866,7 +1878,7 @@ TEST_F(TireMF, PairOfTiresIsEachTireAloneBitForBit)
         &tMFOutput::Fx0, &tMFOutput::Fx,  &tMFOutput::Fy0, &tMFOutput::Fy,   &tMFOutput::Mx,
         &tMFOutput::My,  &tMFOutput::Mz0, &tMFOutput::Mz,  &tMFOutput::Dx,   &tMFOutput::Dy,
         &tMFOutput::Kxk, &tMFOutput::Kya0, &tMFOutput::Kya, &tMFOutput::dFx_dkappa,
-        &tMFOutput::vRoll};
+        &tMFOutput::dFy_dalpha, &tMFOutput::vRoll};
     for (const auto &c : cases) {
         tKeys over = c.over, over2 = c.over;
         over.push_back({"Model.USE_MODE", std::to_string(c.useMode)});
@@ -1911,6 +1923,8 @@ TEST_F(TireMF, PairOfTiresIsEachTireAloneBitForBit)
             for (size_t i = 0; i < pts.size(); i++) {
                 tMFInput in[2] = {pts[i], pts[(i * 37 + 11) % pts.size()]};
                 in[0].calcMode = in[1].calcMode = mode;
+                in[0].slopes = i % 3 != 1; // the lateral slope wanted in one lane, both or none
+                in[1].slopes = i % 2 == 0;
                 const tMFTurnState turn0[2] = {{0.1, 1.0}, {-0.2, 0.95}};
                 tMFTurnState turn[2] = {turn0[0], turn0[1]}, alone[2] = {turn0[0], turn0[1]};
                 tMFOutput out[2], want[2];

@@ -362,6 +362,88 @@ TEST_F(DEVoraTest, RelaxationFollowsTheMapsOverItsLength)
     EXPECT_NEAR(g.Frc_W[0], fx0 + dt / (0.05 * 0.1 + dt) * (target - fx0), 1e-5 * target);
 }
 
+// The lateral force's sensitivities that a force-coupled axle's sub-steps take are those of the
+// same step (central differences, every state restored in between): dFy_dvy the change of
+// Frc_W y with the lateral speed less the side spring's wind over the step (dFy_dy dt), dFy_dy
+// that with the side spring's state where it holds the contact. Rolling in the maps' linear
+// range, in their flat part beyond 0.2 rad, with longitudinal slip (the combined slip's size and
+// direction both move), mirrored, creeping and standing on the side spring. By hand at 20 m/s in
+// the linear range: the map's slope -CLat Fz over the slip angle, 1 / vx of the angle per m/s,
+// and the relaxation's share dt / (SideLength / vx + dt) = 1/6. Where the owner reads no slope
+// there is none, and the forces keep their bits.
+TEST_F(DEVoraTest, StepGivesTheSensitivitiesOfItsLateralForce)
+{
+    const double dt = 0.001, fz = 4000;
+    struct tCase {
+        double vx, vy, kappa;
+        bool mirrored;
+        bool spring; // the side spring holds the contact
+    } const cases[] = {{20, 0.0, 0, false, false},   {20, 1.0, 0, false, false},
+                       {20, -6.0, 0, false, false},  {20, 1.5, 0.05, false, false},
+                       {20, -2.0, -0.1, false, false}, {20, 1.0, 0.03, true, false},
+                       {-8, 0.5, 0.02, false, false}, {1.0, 0.05, 0, false, false},
+                       {0.0, 0.002, 0, false, true}, {0.1, -0.01, 0, true, true}};
+    for (const tCase &c : cases) {
+        const std::string where = "vx " + std::to_string(c.vx) + " vy " + std::to_string(c.vy) +
+                                  " kappa " + std::to_string(c.kappa) +
+                                  (c.mirrored ? " mirrored" : "");
+        Tire_RT_Delete(rt);
+        rt = nullptr;
+        InfoDelete(inf);
+        inf = InfoNew();
+        ASSERT_NE(make(c.mirrored ? "Side = left\n" : "", c.mirrored ? -1 : 1), nullptr) << where;
+        ASSERT_EQ(rt->Mirror, c.mirrored ? 1 : 0);
+        auto step = [&](double vy, double dx, tTireIF &f, int wanted = 1) {
+            f = rolling(c.vx, vy, c.kappa, fz);
+            f.FySlopes = wanted;
+            rt->Head.StandStill->xLat += dx;
+            Tire_RT_Calc(rt, &f, dt);
+        };
+        tTireIF f;
+        for (int i = 0; i < 20; i++) step(c.vy, 0.0, f); // relaxed part way, a wound side spring
+        const tTireRT before = *rt;
+        const tTireTool tool = *rt->Head.StandStill;
+        auto restore = [&] {
+            tTireTool *own = rt->Head.StandStill;
+            *rt = before;
+            *own = tool;
+        };
+        step(c.vy, 0.0, f); // the step proper
+        auto fy = [&](double vy, double dx) {
+            restore();
+            tTireIF g;
+            step(vy, dx, g);
+            return g.Frc_W[1];
+        };
+        restore();
+        tTireIF unread;
+        step(c.vy, 0.0, unread, 0);
+        EXPECT_EQ(unread.dFy_dvy, 0.0) << where;
+        EXPECT_EQ(unread.dFy_dy, 0.0) << where;
+        EXPECT_EQ(std::memcmp(unread.Frc_W, f.Frc_W, sizeof f.Frc_W), 0) << where;
+        EXPECT_EQ(std::memcmp(unread.Trq_W, f.Trq_W, sizeof f.Trq_W), 0) << where;
+
+        const double e = 1e-6, d = 1e-7;
+        const double dFdv = (fy(c.vy + e, 0) - fy(c.vy - e, 0)) / (2 * e);
+        const double dFdx = (fy(c.vy, d) - fy(c.vy, -d)) / (2 * d);
+        EXPECT_LT(f.dFy_dvy, 0.0) << where;
+        EXPECT_NEAR(f.dFy_dvy + f.dFy_dy * dt, dFdv, 1e-3 * std::fabs(dFdv)) << where;
+        if (c.spring) {
+            EXPECT_LT(f.dFy_dy, 0.0) << where;
+            EXPECT_NEAR(f.dFy_dy, dFdx, 1e-3 * std::fabs(dFdx)) << where;
+        } else {
+            EXPECT_EQ(f.dFy_dy, 0.0) << where;
+            EXPECT_EQ(dFdx, 0.0) << where;
+        }
+        if (c.vx == 20 && std::fabs(c.vy) <= 1 && c.kappa == 0 && !c.mirrored) {
+            const double a = std::atan(c.vy / c.vx);
+            EXPECT_NEAR(f.dFy_dvy, -CLat * fz / (c.vx * (1 + std::tan(a) * std::tan(a))) / 6,
+                        1e-6 * CLat * fz / c.vx)
+                << where;
+        }
+    }
+}
+
 TEST_F(DEVoraTest, PreparationModesLeaveTheRecordAlone)
 {
     ASSERT_NE(make(), nullptr);
@@ -423,6 +505,7 @@ TEST_F(DEVoraTest, CycleAllocatesNothing)
               nullptr);
     tTireIF f = rolling(15, 0.5, 0.03, 4000);
     f.Rim_turnv = 0.2;
+    f.FySlopes = 1;
     TestAllocs = 0;
     TestCountAllocs = true;
     for (int i = 0; i < 1000; i++) Tire_RT_Calc(rt, &f, 0.001);
