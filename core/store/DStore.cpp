@@ -22,7 +22,7 @@
 #include <new>
 #include <string>
 #include <pthread.h>
-#include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 tDStoreModule DStoreMod = {
@@ -157,7 +157,6 @@ int putVector(tDStoreFile *file, tDStoreChannel *ch)
         dropOldest(ch);
         VKTh_MutexUnlock(&ch->BufLock);
     }
-    DStoreAwaitMapped(file, ch->Buf + ch->BufEnd + ch->VecSize);
     Builders[file->Format & 3](ch, ch->Buf + ch->BufEnd);
     publish(ch, e);
     if (!DStoreMod.MultiThreaded && saving(file)) DStoreWriteInline(file, ch);
@@ -187,42 +186,63 @@ char *DStoreAllocRing(int bytes)
 }
 
 namespace {
-// Below this a buffer is mapped at once: a thread would cost more than it saves.
-constexpr size_t kTouchInThreadFrom = 1 << 20;
 constexpr size_t kPage = 4096;
-constexpr size_t kTouchStep = 64 * kPage; // progress is published every 256 kB
+// The part of the results buffer mapped at once by the caller (the first cycles' records of the
+// first channel, and the check that the kernel maps pages on request); the helper maps the
+// rest in steps of the same size, looking between them whether it is to stop.
+constexpr size_t kPrefaultStep = 64 * kPage;
 } // namespace
 
-// A results buffer whose pages a helper thread maps, front to back. The helper writes only at
-// or above Done and publishes Done after the pages below it are mapped; writers write only
-// below Done (DStoreAwaitMapped), so the two never write the same byte.
-struct tDStoreTouch {
+// The helper thread that has the kernel map the results buffer's pages while the start goes
+// on. It asks for them by madvise(MADV_POPULATE_WRITE), which maps a page as a write would but
+// writes nothing and leaves a page that is already mapped as it is: the helper never touches a
+// byte of the buffer, and a writer that gets ahead of it neither waits nor loses what it wrote,
+// it only takes the fault of its page itself.
+struct tDStorePrefault {
     char *Buf = nullptr;
     size_t Bytes = 0;
-    std::atomic<size_t> Done{0}; // bytes from Buf's start already mapped
+    std::atomic<bool> Stop{false}; // set when the buffer is to go: the helper ends at its next step
     pthread_t Thread{};
     pid_t Owner = 0; // the process whose helper it is: a forked child has none
 };
 
 namespace {
 
-void touchPagesFrom(tDStoreTouch *t, size_t from)
+// Maps [from, to) of buf by madvise, a step at a time while stop (if any) is not set. 0, or
+// the errno of the first refusal (EINVAL: a kernel that cannot populate on request).
+int prefaultPages(char *buf, size_t from, size_t to, const std::atomic<bool> *stop)
 {
-    // A large calloc is fresh anonymous memory, zero without being cleared: a one-byte zero
-    // write a page has the kernel map (and zero) it, with no memset of our own.
-    volatile char *p = t->Buf;
-    for (size_t at = from; at < t->Bytes; at += kTouchStep) {
-        const size_t end = std::min(t->Bytes, at + kTouchStep);
-        for (size_t i = at; i < end; i += kPage) p[i] = 0;
-        p[end - 1] = 0; // a block starts within a page: its last bytes may lie on one more
-        t->Done.store(end, std::memory_order_release);
+#ifdef MADV_POPULATE_WRITE
+    for (size_t at = from; at < to;) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return 0;
+        const size_t len = std::min(to - at, kPrefaultStep);
+        if (madvise(buf + at, len, MADV_POPULATE_WRITE) == 0) {
+            at += len;
+            continue;
+        }
+        // EINTR / EAGAIN: interrupted or a page briefly busy, asked again; any other refusal
+        // (ENOMEM, ...) ends the mapping here and the writers take the rest's faults.
+        if (errno != EINTR && errno != EAGAIN) return errno;
     }
+    return 0;
+#else
+    (void)buf, (void)from, (void)to, (void)stop;
+    return EINVAL;
+#endif
 }
 
-void *touchThread(void *arg)
+void *prefaultThread(void *arg)
 {
-    touchPagesFrom((tDStoreTouch *)arg, 0);
+    auto *t = (tDStorePrefault *)arg;
+    prefaultPages(t->Buf, kPrefaultStep, t->Bytes, &t->Stop);
     return nullptr;
+}
+
+void unmapResBuf(tDStoreFile *file)
+{
+    if (file->ResBuf != nullptr) munmap(file->ResBuf, file->ResBufMapped);
+    file->ResBuf = nullptr;
+    file->ResBufMapped = 0;
 }
 
 } // namespace
@@ -231,57 +251,53 @@ char *DStoreAllocResBuf(tDStoreFile *file, int bytes)
 {
     DStoreFreeResBuf(file);
     if (bytes <= 0) return nullptr;
-    char *buf = (char *)calloc(1, (size_t)bytes);
-    if (buf == nullptr) return nullptr;
+    // Fresh anonymous memory: zero and page aligned without a byte cleared by us.
+    void *m =
+        mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    char *buf = (char *)m;
     file->ResBuf = buf;
-    auto *t = new (std::nothrow) tDStoreTouch;
-    if (t == nullptr) {
-        free(buf);
-        file->ResBuf = nullptr;
-        return nullptr;
-    }
-    t->Buf = buf;
-    t->Bytes = (size_t)bytes;
-    t->Owner = getpid();
-    if (t->Bytes >= kTouchInThreadFrom && pthread_create(&t->Thread, nullptr, touchThread, t) == 0) {
-        file->Touch = t;
+    file->ResBufMapped = (size_t)bytes;
+    const size_t first = std::min((size_t)bytes, kPrefaultStep);
+    if (prefaultPages(buf, 0, first, nullptr) == EINVAL) {
+        // A kernel that populates nothing on request: every page written here, before the
+        // first cycle, so that sampling meets no fault.
+        volatile char *touch = buf;
+        for (size_t i = 0; i < (size_t)bytes; i += kPage) touch[i] = 0;
         return buf;
     }
-    touchPagesFrom(t, 0); // small, or no thread to be had: mapped here
-    delete t;
+    if (first == (size_t)bytes) return buf;
+    auto *t = new (std::nothrow) tDStorePrefault;
+    if (t != nullptr) {
+        t->Buf = buf;
+        t->Bytes = (size_t)bytes;
+        t->Owner = getpid();
+        if (pthread_create(&t->Thread, nullptr, prefaultThread, t) == 0) {
+            pthread_setname_np(t->Thread, "DStorePrefault");
+            file->Prefault = t;
+            return buf;
+        }
+        delete t;
+    }
+    prefaultPages(buf, first, (size_t)bytes, nullptr); // no thread to be had: mapped here
     return buf;
 }
 
 void DStoreFinishMapping(tDStoreFile *file)
 {
-    if (file->Touch == nullptr) return;
-    if (file->Touch->Owner == getpid()) pthread_join(file->Touch->Thread, nullptr);
-    delete file->Touch;
-    file->Touch = nullptr;
+    tDStorePrefault *t = file->Prefault;
+    if (t == nullptr) return;
+    // A forked child has no helper (it stayed in the parent): nothing to join there.
+    if (t->Owner == getpid()) pthread_join(t->Thread, nullptr);
+    delete t;
+    file->Prefault = nullptr;
 }
 
 void DStoreFreeResBuf(tDStoreFile *file)
 {
-    DStoreFinishMapping(file);
-    free(file->ResBuf);
-    file->ResBuf = nullptr;
-}
-
-void DStoreAwaitMappedSlow(tDStoreFile *file, const char *end)
-{
-    // Only a writer ahead of the helper waits: the first cycles' records lie in the buffer's
-    // first pages, mapped within microseconds of the selection.
-    tDStoreTouch *t = file->Touch;
-    if (end <= t->Buf || end > t->Buf + t->Bytes) return; // not this buffer (a measurement ring)
-    const size_t need = (size_t)(end - t->Buf);
-    if (t->Done.load(std::memory_order_acquire) >= need) return; // the usual case
-    if (t->Owner != getpid()) {
-        // A forked child: the helper stayed in the parent, the rest is mapped here at once.
-        const size_t done = t->Done.load(std::memory_order_acquire);
-        if (done < t->Bytes) touchPagesFrom(t, done);
-        return;
-    }
-    while (t->Done.load(std::memory_order_acquire) < need) sched_yield();
+    if (file->Prefault != nullptr) file->Prefault->Stop.store(true, std::memory_order_relaxed);
+    DStoreFinishMapping(file); // before the pages go: the helper's madvise must not outlive them
+    unmapResBuf(file);
 }
 
 const char *DStoreFormatName(int format)
@@ -902,7 +918,6 @@ int DStoreChannelWrite(tDStoreFile *file, tDStoreChannel *ch, const void *data, 
             VKTh_MutexUnlock(&ch->BufLock);
         }
         char *p = ch->Buf + ch->BufEnd;
-        if (!meas) DStoreAwaitMapped(file, p + ch->VecSize);
         memcpy(p, rec, (size_t)length);
         if (length < ch->VecSize) memset(p + length, 0, (size_t)(ch->VecSize - length));
         publish(ch, e);

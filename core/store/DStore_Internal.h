@@ -51,18 +51,13 @@ const char *DStoreFormatExt(int format);   // ".erg", ".dat", ".mf4"
 int DStoreEntrySize(const tDDictEntry *e); // bytes of a column in a binary record (0: none)
 // A zeroed ring buffer with every page already mapped; NULL when memory runs out.
 char *DStoreAllocRing(int bytes);
-// The tool channels' results buffer: zeroed, its pages mapped by a helper thread from the
-// start on (DStoreAwaitMapped holds a writer until its record's pages are), so that neither the
-// start nor the cycle waits for the kernel's page faults. NULL when memory runs out.
+// The tool channels' results buffer: zeroed and page aligned, its first pages mapped here and
+// the rest by a helper thread while the start goes on, so that neither the start nor the cycle
+// waits for the kernel's page faults; nothing in the cycle waits for the helper. NULL when
+// memory runs out.
 char *DStoreAllocResBuf(tDStoreFile *file, int bytes);
-void DStoreFreeResBuf(tDStoreFile *file); // the helper joined first
-void DStoreFinishMapping(tDStoreFile *file); // waits for the helper's end (not in the cycle)
-void DStoreAwaitMappedSlow(tDStoreFile *file, const char *end);
-// Called before a record up to end (exclusive) is written into ResBuf.
-inline void DStoreAwaitMapped(tDStoreFile *file, const char *end)
-{
-    if (file->Touch != nullptr) DStoreAwaitMappedSlow(file, end);
-}
+void DStoreFreeResBuf(tDStoreFile *file); // the helper stopped and joined first
+void DStoreFinishMapping(tDStoreFile *file); // waits for the helper's end (never in the cycle)
 int DStoreEntryGroup(const tDDictEntry *e); // column group 0..5, 6: no column
 
 // ---- record builders (one record at p, VecSize bytes) ----

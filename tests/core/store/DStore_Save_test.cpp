@@ -342,8 +342,9 @@ TEST_P(DStoreSave, FullDiskIsLoggedAndRunGoesOn)
     const std::string report = path("child.txt");
     // With the buffer's page-mapping helper still running the fork is a multi-threaded one,
     // after which ThreadSanitizer lets no writer thread start; the inline mode forks with the
-    // helper running (the child maps the rest itself).
+    // helper running (the child has none and takes the faults of the pages not yet mapped).
     if (multiThreaded()) DStoreFinishMapping(f);
+    readyToFork(f);
 
     fflush(nullptr);
     pid_t pid = fork();

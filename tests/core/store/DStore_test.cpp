@@ -8,26 +8,26 @@
 #include <algorithm>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-// ThreadSanitizer maps its shadow of the buffer at the writer's first access to each page:
-// those faults are the checker's, not the cycle's.
-#if defined(__SANITIZE_THREAD__)
-#define VTX_SHADOW_FAULTS 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VTX_SHADOW_FAULTS 1
-#endif
-#endif
-#ifndef VTX_SHADOW_FAULTS
-#define VTX_SHADOW_FAULTS 0
-#endif
+// The thread and address sanitizers map their shadow of the buffer at the writer's first
+// access to each of its pages: those faults are the checker's, not the cycle's.
+#define VTX_SHADOW_FAULTS VTX_DSTORE_SANITIZED
 
 namespace {
 
 using DStore = DStoreFixture;
+
+long threadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
 
 TEST_F(DStore, SetFormatTakesTheLastKnownToken)
 {
@@ -441,22 +441,19 @@ TEST_F(DStore, SamplingAllocatesNothing)
     EXPECT_EQ(f->Channels[0].BufEndVec - f->Channels[0].BufStartVec, f->Channels[0].BufVecs - 1);
 }
 
-// The results buffer's pages are mapped by a helper while the start goes on; the cycle
-// samples from the first moment on and meets no page fault of its own, through a whole pass of
-// the 32 MiB ring and past its wrap, and the bytes it has not written read as zero.
-TEST_F(DStore, SamplingRightAfterTheSelectionMeetsNoPageFault)
+// The results buffer's pages are mapped by a helper while the start goes on; once the start is
+// over (the helper done) the cycle meets no page fault of its own, through a whole pass of the
+// 32 MiB ring and past its wrap, and the bytes it has not written read as zero.
+TEST_F(DStore, SamplingAfterTheStartMeetsNoPageFault)
 {
     std::vector<double *> vars;
     for (int i = 0; i < 100; i++) vars.push_back(declareDouble("P." + std::to_string(i)));
-    auto threadFaults = [] {
-        rusage u{};
-        getrusage(RUSAGE_THREAD, &u);
-        return u.ru_minflt + u.ru_majflt;
-    };
     for (int round = 0; round < 2; round++) { // the second: a buffer of another size
         tDStoreFile *f = newFile("erg");
         if (round == 1) DStoreSetBufSize(f, 40000);
         ASSERT_EQ(select(f, 1000, {"P.*"}), 0);
+        EXPECT_EQ(f->ResBufSize, round == 0 ? 32 << 20 : 40000 * 1024) << "the size set is kept";
+        DStoreFinishMapping(f); // the rest of the start
         const tDStoreChannel &ch = f->Channels[0];
         ASSERT_EQ(ch.VecSize, 800);
         const long faults0 = threadFaults();
@@ -465,20 +462,16 @@ TEST_F(DStore, SamplingRightAfterTheSelectionMeetsNoPageFault)
             *vars[c % 100] = c;
             ASSERT_EQ(DStorePutVec(f), 0);
         }
-        const long faultsHalf = threadFaults() - faults0;
         // Nothing written beyond the records: the second half still reads zero.
-        DStoreAwaitMapped(f, f->ResBuf + f->ResBufSize);
         const char *rest = ch.Buf + (size_t)half * (size_t)ch.VecSize;
         const size_t restBytes = (size_t)f->ResBufSize - (size_t)(rest - f->ResBuf);
         EXPECT_EQ(std::count(rest, rest + restBytes, 0), (long)restBytes) << "round " << round;
-        const long faults1 = threadFaults();
         for (int c = half; c < ch.BufVecs + 100; c++) {
             *vars[c % 100] = c;
             ASSERT_EQ(DStorePutVec(f), 0);
         }
         if (!VTX_SHADOW_FAULTS) {
-            EXPECT_EQ(faultsHalf, 0) << "round " << round;
-            EXPECT_EQ(threadFaults() - faults1, 0) << "round " << round;
+            EXPECT_EQ(threadFaults() - faults0, 0) << "round " << round;
         }
         EXPECT_EQ(ch.BufEndVec, ch.BufVecs + 100);
         // The newest record holds the last value written.
@@ -486,7 +479,8 @@ TEST_F(DStore, SamplingRightAfterTheSelectionMeetsNoPageFault)
         memcpy(newest.data(), ch.Buf + (size_t)((ch.BufEndVec - 1) % ch.BufVecs) * 800, 800);
         EXPECT_EQ(std::count(newest.begin(), newest.end(), (double)(ch.BufVecs + 99)), 1);
     }
-    // A file deleted while its helper still maps pages joins it first (sanitizers watch).
+    // A file deleted while its helper still maps pages stops and joins it first (sanitizers
+    // watch the pages going).
     tDStoreFile *g = DStoreCreate();
     ASSERT_NE(g, nullptr);
     DStoreSetFormat(g, "erg");
@@ -496,6 +490,64 @@ TEST_F(DStore, SamplingRightAfterTheSelectionMeetsNoPageFault)
     ASSERT_EQ(DStoreSelectionComplete(g), 0);
     DDictSelectionReset();
     DStoreDelete(g);
+}
+
+// A writer that gets ahead of the page-mapping helper neither waits for it nor loses a byte:
+// the helper only has the kernel map pages, a page already written is left as it is. The
+// writer goes from the back, where the helper comes last, writing each page's first and last
+// byte (where a helper that touched pages would write its zeros) and one inside; the same in a
+// child forked while the helper runs, which has no helper and deletes its file without one.
+TEST_F(DStore, ResultsBufferWrittenAheadOfItsPageMappingKeepsItsBytes)
+{
+    constexpr size_t kBytes = 32 << 20, kPageBytes = 4096;
+    auto mark = [](size_t page, int at) { return (char)(1 + (page * 7 + (size_t)at) % 250); };
+    auto writeBackwards = [&](char *buf) {
+        for (size_t page = kBytes / kPageBytes; page-- > 0;) {
+            char *p = buf + page * kPageBytes;
+            p[0] = mark(page, 0);
+            p[1000] = mark(page, 1);
+            p[kPageBytes - 1] = mark(page, 2);
+        }
+    };
+    // The pages whose bytes differ from what the writer left (the first few named).
+    auto wrongPages = [&](const char *buf) {
+        std::string wrong;
+        size_t n = 0;
+        for (size_t page = 0; page < kBytes / kPageBytes; page++) {
+            const char *p = buf + page * kPageBytes;
+            const bool ok = p[0] == mark(page, 0) && p[1000] == mark(page, 1) &&
+                            p[kPageBytes - 1] == mark(page, 2) && p[1] == 0 &&
+                            p[kPageBytes - 2] == 0;
+            if (!ok && n++ < 5) wrong += " " + std::to_string(page);
+        }
+        return n == 0 ? std::string() : std::to_string(n) + " pages:" + wrong;
+    };
+
+    tDStoreFile *f = DStoreCreate();
+    ASSERT_NE(f, nullptr);
+    char *buf = DStoreAllocResBuf(f, (int)kBytes);
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ((uintptr_t)buf % kPageBytes, 0u) << "page aligned";
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        writeBackwards(buf);
+        const bool kept = wrongPages(buf).empty();
+        DStoreDelete(f); // no helper here to stop or join
+        _exit(kept ? 0 : 1);
+    }
+    writeBackwards(buf);
+    DStoreFinishMapping(f);
+    EXPECT_EQ(f->Prefault, nullptr);
+    EXPECT_EQ(wrongPages(buf), "");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the forked child's bytes (status " << status << ")";
+    DStoreFreeResBuf(f);
+    EXPECT_EQ(f->ResBuf, nullptr);
+    DStoreDelete(f);
 }
 
 TEST_F(DStore, DeleteDuringASaveDoesNothing)
