@@ -479,8 +479,9 @@ TEST_F(DStore, SamplingAfterTheStartMeetsNoPageFault)
         memcpy(newest.data(), ch.Buf + (size_t)((ch.BufEndVec - 1) % ch.BufVecs) * 800, 800);
         EXPECT_EQ(std::count(newest.begin(), newest.end(), (double)(ch.BufVecs + 99)), 1);
     }
-    // A file deleted while its helper still maps pages stops and joins it first (sanitizers
-    // watch the pages going).
+    // A file given a buffer of another size, and then deleted, while its helper still maps
+    // pages stops and joins it first each time (sanitizers watch the pages and the helper's
+    // record going).
     tDStoreFile *g = DStoreCreate();
     ASSERT_NE(g, nullptr);
     DStoreSetFormat(g, "erg");
@@ -488,6 +489,11 @@ TEST_F(DStore, SamplingAfterTheStartMeetsNoPageFault)
     DDictSelectionReset();
     DDictSelect("P.*");
     ASSERT_EQ(DStoreSelectionComplete(g), 0);
+    DStoreSetBufSize(g, 20000);
+    ASSERT_EQ(DStoreSelectionComplete(g), 0);
+    EXPECT_EQ(g->ResBufSize, 20000 * 1024);
+    ASSERT_NE(g->Prefault, nullptr) << "a new helper for the new buffer";
+    EXPECT_EQ((size_t)(g->Channels[0].Buf - g->ResBuf), 0u);
     DDictSelectionReset();
     DStoreDelete(g);
 }
