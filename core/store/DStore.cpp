@@ -185,6 +185,12 @@ char *DStoreAllocRing(int bytes)
     return buf;
 }
 
+#ifdef MADV_POPULATE_WRITE
+int DStorePopulateAdvice = MADV_POPULATE_WRITE;
+#else
+int DStorePopulateAdvice = -1; // headers without it: refused, as by a kernel without it
+#endif
+
 namespace {
 constexpr size_t kPage = 4096;
 // The part of the results buffer mapped at once by the caller (the first cycles' records of the
@@ -204,19 +210,19 @@ struct tDStorePrefault {
     std::atomic<bool> Stop{false}; // set when the buffer is to go: the helper ends at its next step
     pthread_t Thread{};
     pid_t Owner = 0; // the process whose helper it is: a forked child has none
+    int Advice = 0;  // DStorePopulateAdvice when the buffer was made
 };
 
 namespace {
 
-// Maps [from, to) of buf by madvise, a step at a time while stop (if any) is not set. 0, or
-// the errno of the first refusal (EINVAL: a kernel that cannot populate on request).
-int prefaultPages(char *buf, size_t from, size_t to, const std::atomic<bool> *stop)
+// Maps [from, to) of buf by madvise(advice), a step at a time while stop (if any) is not set.
+// 0, or the errno of the first refusal (EINVAL: a kernel that cannot populate on request).
+int prefaultPages(char *buf, size_t from, size_t to, int advice, const std::atomic<bool> *stop)
 {
-#ifdef MADV_POPULATE_WRITE
     for (size_t at = from; at < to;) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return 0;
         const size_t len = std::min(to - at, kPrefaultStep);
-        if (madvise(buf + at, len, MADV_POPULATE_WRITE) == 0) {
+        if (madvise(buf + at, len, advice) == 0) {
             at += len;
             continue;
         }
@@ -225,16 +231,12 @@ int prefaultPages(char *buf, size_t from, size_t to, const std::atomic<bool> *st
         if (errno != EINTR && errno != EAGAIN) return errno;
     }
     return 0;
-#else
-    (void)buf, (void)from, (void)to, (void)stop;
-    return EINVAL;
-#endif
 }
 
 void *prefaultThread(void *arg)
 {
     auto *t = (tDStorePrefault *)arg;
-    prefaultPages(t->Buf, kPrefaultStep, t->Bytes, &t->Stop);
+    prefaultPages(t->Buf, kPrefaultStep, t->Bytes, t->Advice, &t->Stop);
     return nullptr;
 }
 
@@ -259,7 +261,8 @@ char *DStoreAllocResBuf(tDStoreFile *file, int bytes)
     file->ResBuf = buf;
     file->ResBufMapped = (size_t)bytes;
     const size_t first = std::min((size_t)bytes, kPrefaultStep);
-    if (prefaultPages(buf, 0, first, nullptr) == EINVAL) {
+    const int advice = DStorePopulateAdvice; // read once: the helper takes it from here
+    if (prefaultPages(buf, 0, first, advice, nullptr) == EINVAL) {
         // A kernel that populates nothing on request: every page written here, before the
         // first cycle, so that sampling meets no fault.
         volatile char *touch = buf;
@@ -272,6 +275,7 @@ char *DStoreAllocResBuf(tDStoreFile *file, int bytes)
         t->Buf = buf;
         t->Bytes = (size_t)bytes;
         t->Owner = getpid();
+        t->Advice = advice;
         if (pthread_create(&t->Thread, nullptr, prefaultThread, t) == 0) {
             pthread_setname_np(t->Thread, "DStorePrefault");
             file->Prefault = t;
@@ -279,7 +283,7 @@ char *DStoreAllocResBuf(tDStoreFile *file, int bytes)
         }
         delete t;
     }
-    prefaultPages(buf, first, (size_t)bytes, nullptr); // no thread to be had: mapped here
+    prefaultPages(buf, first, (size_t)bytes, advice, nullptr); // no thread to be had: mapped here
     return buf;
 }
 

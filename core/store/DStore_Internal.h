@@ -56,6 +56,9 @@ char *DStoreAllocRing(int bytes);
 // waits for the kernel's page faults; nothing in the cycle waits for the helper. NULL when
 // memory runs out.
 char *DStoreAllocResBuf(tDStoreFile *file, int bytes);
+// The madvise advice that has the kernel populate those pages (a test sets one the kernel
+// refuses, as a kernel before 5.14 refuses MADV_POPULATE_WRITE, to reach the fallback).
+extern int DStorePopulateAdvice;
 void DStoreFreeResBuf(tDStoreFile *file); // the helper stopped and joined first
 void DStoreFinishMapping(tDStoreFile *file); // waits for the helper's end (never in the cycle)
 int DStoreEntryGroup(const tDDictEntry *e); // column group 0..5, 6: no column

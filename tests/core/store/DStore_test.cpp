@@ -443,16 +443,28 @@ TEST_F(DStore, SamplingAllocatesNothing)
 
 // The results buffer's pages are mapped by a helper while the start goes on; once the start is
 // over (the helper done) the cycle meets no page fault of its own, through a whole pass of the
-// 32 MiB ring and past its wrap, and the bytes it has not written read as zero.
+// 32 MiB ring and past its wrap, and the bytes it has not written read as zero. The same with a
+// buffer of another size, and where the kernel refuses to populate pages on request (before
+// 5.14): there every page is written at the start and no helper is made.
 TEST_F(DStore, SamplingAfterTheStartMeetsNoPageFault)
 {
     std::vector<double *> vars;
     for (int i = 0; i < 100; i++) vars.push_back(declareDouble("P." + std::to_string(i)));
-    for (int round = 0; round < 2; round++) { // the second: a buffer of another size
+    const struct {
+        int kB; // 0: the default size
+        bool refused;
+    } rounds[] = {{0, false}, {40000, false}, {0, true}};
+    const int advice = DStorePopulateAdvice;
+    for (int round = 0; round < 3; round++) {
         tDStoreFile *f = newFile("erg");
-        if (round == 1) DStoreSetBufSize(f, 40000);
-        ASSERT_EQ(select(f, 1000, {"P.*"}), 0);
-        EXPECT_EQ(f->ResBufSize, round == 0 ? 32 << 20 : 40000 * 1024) << "the size set is kept";
+        if (rounds[round].kB > 0) DStoreSetBufSize(f, rounds[round].kB);
+        if (rounds[round].refused) DStorePopulateAdvice = -1; // an advice the kernel refuses
+        const int selected = select(f, 1000, {"P.*"});
+        DStorePopulateAdvice = advice;
+        ASSERT_EQ(selected, 0);
+        EXPECT_EQ(f->ResBufSize, rounds[round].kB > 0 ? rounds[round].kB * 1024 : 32 << 20)
+            << "the size set is kept";
+        EXPECT_EQ(f->Prefault == nullptr, rounds[round].refused) << "round " << round;
         DStoreFinishMapping(f); // the rest of the start
         const tDStoreChannel &ch = f->Channels[0];
         ASSERT_EQ(ch.VecSize, 800);
