@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -199,20 +200,6 @@ constexpr size_t kPage = 4096;
 constexpr size_t kPrefaultStep = 64 * kPage;
 } // namespace
 
-// The helper thread that has the kernel map the results buffer's pages while the start goes
-// on. It asks for them by madvise(MADV_POPULATE_WRITE), which maps a page as a write would but
-// writes nothing and leaves a page that is already mapped as it is: the helper never touches a
-// byte of the buffer, and a writer that gets ahead of it neither waits nor loses what it wrote,
-// it only takes the fault of its page itself.
-struct tDStorePrefault {
-    char *Buf = nullptr;
-    size_t Bytes = 0;
-    std::atomic<bool> Stop{false}; // set when the buffer is to go: the helper ends at its next step
-    pthread_t Thread{};
-    pid_t Owner = 0; // the process whose helper it is: a forked child has none
-    int Advice = 0;  // DStorePopulateAdvice when the buffer was made
-};
-
 namespace {
 
 // Maps [from, to) of buf by madvise(advice), a step at a time while stop (if any) is not set.
@@ -238,6 +225,25 @@ void *prefaultThread(void *arg)
     auto *t = (tDStorePrefault *)arg;
     prefaultPages(t->Buf, kPrefaultStep, t->Bytes, t->Advice, &t->Stop);
     return nullptr;
+}
+
+// The helper keeps off the CPU its maker runs on, the thread of the start and the cycle: on a
+// busy machine the scheduler would otherwise place the new thread beside its maker, and the
+// two would take turns on one CPU through the ramp-up. A maker bound to one CPU leaves the
+// helper every other one. A refusal leaves the helper where it is.
+void keepOffMakersCpu(pthread_t helper)
+{
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return;
+    if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0) return;
+    if (CPU_COUNT(&set) <= 1) {
+        CPU_ZERO(&set);
+        const long n = std::min<long>(sysconf(_SC_NPROCESSORS_CONF), CPU_SETSIZE);
+        for (int i = 0; i < n; i++) CPU_SET(i, &set);
+    }
+    CPU_CLR(cpu, &set);
+    if (CPU_COUNT(&set) > 0) pthread_setaffinity_np(helper, sizeof set, &set);
 }
 
 void unmapResBuf(tDStoreFile *file)
@@ -278,6 +284,7 @@ char *DStoreAllocResBuf(tDStoreFile *file, int bytes)
         t->Advice = advice;
         if (pthread_create(&t->Thread, nullptr, prefaultThread, t) == 0) {
             pthread_setname_np(t->Thread, "DStorePrefault");
+            keepOffMakersCpu(t->Thread);
             file->Prefault = t;
             return buf;
         }

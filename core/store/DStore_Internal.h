@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <pthread.h>
+#include <sys/types.h>
 
 // Module settings and registry (one set for the whole program).
 struct tDStoreModule {
@@ -56,7 +58,20 @@ char *DStoreAllocRing(int bytes);
 // waits for the kernel's page faults; nothing in the cycle waits for the helper. NULL when
 // memory runs out.
 char *DStoreAllocResBuf(tDStoreFile *file, int bytes);
-// The madvise advice that has the kernel populate those pages (a test sets one the kernel
+// The helper thread that has the kernel map the results buffer's pages while the start goes
+// on. It asks for them by madvise(MADV_POPULATE_WRITE), which maps a page as a write would but
+// writes nothing and leaves a page that is already mapped as it is: the helper never touches a
+// byte of the buffer, and a writer that gets ahead of it neither waits nor loses what it wrote,
+// it only takes the fault of its page itself.
+struct tDStorePrefault {
+    char *Buf = nullptr;
+    size_t Bytes = 0;
+    std::atomic<bool> Stop{false}; // set when the buffer is to go: the helper ends at its next step
+    pthread_t Thread{};
+    pid_t Owner = 0; // the process whose helper it is: a forked child has none
+    int Advice = 0;  // DStorePopulateAdvice when the buffer was made
+};
+// The madvise advice that populates the buffer's pages (a test sets one the kernel
 // refuses, as a kernel before 5.14 refuses MADV_POPULATE_WRITE, to reach the fallback).
 extern int DStorePopulateAdvice;
 void DStoreFreeResBuf(tDStoreFile *file); // the helper stopped and joined first

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -566,6 +568,39 @@ TEST_F(DStore, ResultsBufferWrittenAheadOfItsPageMappingKeepsItsBytes)
     DStoreFreeResBuf(f);
     EXPECT_EQ(f->ResBuf, nullptr);
     DStoreDelete(f);
+}
+
+// The page-mapping helper keeps off its maker's CPU (on a busy machine the two took turns on it
+// through the ramp-up); a maker bound to one CPU, as a real-time cycle thread is, leaves the
+// helper every other CPU the process may use.
+TEST_F(DStore, PageMappingHelperKeepsOffItsMakersCpu)
+{
+    cpu_set_t own;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof own, &own), 0);
+    if (CPU_COUNT(&own) < 2) GTEST_SKIP() << "a single CPU to run on";
+    const int cpu = sched_getcpu();
+    ASSERT_GE(cpu, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    tDStoreFile *f = DStoreCreate();
+    ASSERT_NE(f, nullptr);
+    // 256 MiB: the helper still maps when it is looked at (it is stopped a step later).
+    char *buf = DStoreAllocResBuf(f, 256 << 20);
+    cpu_set_t helper;
+    CPU_ZERO(&helper);
+    int rc = -1;
+    if (buf != nullptr && f->Prefault != nullptr)
+        rc = pthread_getaffinity_np(f->Prefault->Thread, sizeof helper, &helper);
+    DStoreDelete(f);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof own, &own), 0);
+    ASSERT_NE(buf, nullptr);
+    ASSERT_EQ(rc, 0);
+    cpu_set_t others = own;
+    CPU_CLR(cpu, &others);
+    EXPECT_FALSE(CPU_ISSET(cpu, &helper));
+    EXPECT_TRUE(CPU_EQUAL(&helper, &others)) << CPU_COUNT(&helper) << " of " << CPU_COUNT(&others);
 }
 
 TEST_F(DStore, DeleteDuringASaveDoesNothing)
