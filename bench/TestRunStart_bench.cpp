@@ -212,8 +212,9 @@ void BM_TestRunStart(benchmark::State &state, const char *testRun)
     }
 }
 // The simulated cycles of a whole run with its results stored (-dstore): their count and the
-// page faults the thread that runs them meets, which the results buffer mapped during the start
-// keeps at zero.
+// page faults the thread that runs them meets. The results buffer, mapped during the start,
+// adds none (SteerAndBrake meets none at all; TrafficAuto's twenty-odd are the driver's history
+// rings, first written in the cycle).
 void BM_TestRunCycleFaults(benchmark::State &state, const char *testRun)
 {
     for (auto _ : state) {
