@@ -155,6 +155,10 @@ struct DStoreBench {
         DStoreSetPath(File, (Dir + "/bench").c_str());
         DStoreAddChannel(File, 1000, 0);
         if (DStoreSelectionComplete(File) != 0) File = nullptr;
+        // In the program the rest of the start and the ramp-up lie between the selection and
+        // the first record, time the buffer's pages are mapped in; the cycles measured here
+        // begin at once, and would otherwise take the faults of the pages not yet mapped.
+        if (File != nullptr) DStoreFinishMapping(File);
     }
     ~DStoreBench()
     {

@@ -11,7 +11,10 @@
 // conditions ("models_ms", the state Start up to StartSim, the client wait taken off) and the
 // ramp-up itself ("ramp_ms", StartSim up to Simulate), each also as processor time
 // ("models_cpu_ms", "ramp_cpu_ms"), and the page faults of the three ("startup_faults" counts
-// the child's from the fork: the parent's pages it writes to are copied then). Each run is a child process, as the program is one per process; under
+// the child's from the fork: the parent's pages it writes to are copied then; "ramp_faults"
+// counts every thread's, the results buffer's page-mapping helper included, and
+// "ramp_cycle_faults" those of the thread that runs the cycles). Each run is a child
+// process, as the program is one per process; under
 // callgrind (--trace-children is not needed, the child is a fork) each child writes its own
 // profile, and the instructions of the start are those up to the first Simulate cycle, where
 // the child ends.
@@ -49,17 +52,24 @@ struct Figures {
     double modelsSeconds;  // the state Start up to StartSim, the client wait taken off [s]
     double modelsCpuSeconds; // processor time of the same [s]
     long startupFaults, modelsFaults, rampFaults; // page faults (minor and major) of the three
+    long rampCycleFaults;  // the ramp-up's page faults in the thread that runs the cycles
     double rampSeconds;    // StartSim up to Simulate [s]
     double rampCpuSeconds; // processor time of the same [s]
     long rampCycles;       // cycles in StartSim and StartLastCycle
+    long simCycles;        // Simulate cycles up to the run's end (the whole-run variant)
+    long simCycleFaults;   // their page faults in the thread that runs the cycles
 };
 
 Figures Fig;
 double T0;
 long RampStart = -1;
 double RampT0, RampCpu0, StartCpu0;
-long StartFaults0, RampFaults0;
+long StartFaults0, RampFaults0, RampThreadFaults0;
+pid_t RampThread;
 int Pipe = -1;
+bool ToEnd;              // the whole-run variant: the figures at the end of Simulate
+long SimCycle0 = -1, SimFaults0;
+pid_t SimThread;
 
 double now()
 {
@@ -67,10 +77,10 @@ double now()
         .count();
 }
 
-long faultsNow()
+long faultsNow(int who = RUSAGE_SELF)
 {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return u.ru_minflt + u.ru_majflt;
 }
 
@@ -98,7 +108,15 @@ void onState(int state)
         Fig.modelsSeconds = RampT0 - T0 - Fig.startupSeconds - kClientWait;
         Fig.modelsCpuSeconds = RampCpu0 - StartCpu0;
         RampFaults0 = faultsNow();
+        RampThreadFaults0 = faultsNow(RUSAGE_THREAD);
+        RampThread = gettid();
         Fig.modelsFaults = RampFaults0 - StartFaults0;
+    }
+    if (ToEnd && SimCycle0 >= 0 && state != SCState_Simulate) {
+        Fig.simCycles = long(SimCore.CycleCount) - SimCycle0;
+        Fig.simCycleFaults = SimThread == gettid() ? faultsNow(RUSAGE_THREAD) - SimFaults0 : -1;
+        if (write(Pipe, &Fig, sizeof Fig) != sizeof Fig) _exit(93);
+        _exit(0);
     }
     if (state != SCState_Simulate) return;
     const double t = now();
@@ -107,13 +125,21 @@ void onState(int state)
     Fig.rampSeconds = RampStart < 0 ? -1 : t - RampT0;
     Fig.rampCpuSeconds = RampStart < 0 ? -1 : Fig.cpuSeconds - RampCpu0;
     Fig.rampFaults = RampStart < 0 ? -1 : faultsNow() - RampFaults0;
+    Fig.rampCycleFaults =
+        RampStart < 0 || RampThread != gettid() ? -1 : faultsNow(RUSAGE_THREAD) - RampThreadFaults0;
     Fig.rampCycles = RampStart < 0 ? -1 : long(SimCore.CycleCount) - RampStart;
     Fig.reached = 1;
+    if (ToEnd) {
+        SimCycle0 = long(SimCore.CycleCount);
+        SimThread = gettid();
+        SimFaults0 = faultsNow(RUSAGE_THREAD);
+        return;
+    }
     if (write(Pipe, &Fig, sizeof Fig) != sizeof Fig) _exit(93);
     _exit(0);
 }
 
-Figures runChild(const fs::path &project, const std::string &testRun)
+Figures runChild(const fs::path &project, const std::string &testRun, bool toEnd = false)
 {
     int fds[2];
     Figures f{};
@@ -129,7 +155,9 @@ Figures runChild(const fs::path &project, const std::string &testRun)
         unsetenv("VK_CMDLINE");
         unsetenv("VK_SESSION");
         SimCore_SetLoopTrigStateFunc(onState);
+        ToEnd = toEnd;
         std::vector<std::string> args = {"vantorix", "-nozid", "-hostdir", "B", testRun};
+        if (toEnd) args.insert(args.begin() + 1, "-dstore");
         std::vector<char *> argv;
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -180,8 +208,28 @@ void BM_TestRunStart(benchmark::State &state, const char *testRun)
         state.counters["startup_faults"] = double(f.startupFaults);
         state.counters["models_faults"] = double(f.modelsFaults);
         state.counters["ramp_faults"] = double(f.rampFaults);
+        state.counters["ramp_cycle_faults"] = double(f.rampCycleFaults);
     }
 }
+// The simulated cycles of a whole run with its results stored (-dstore): their count and the
+// page faults the thread that runs them meets. The results buffer, mapped during the start,
+// adds none (SteerAndBrake meets none at all; TrafficAuto's twenty-odd are the driver's history
+// rings, first written in the cycle).
+void BM_TestRunCycleFaults(benchmark::State &state, const char *testRun)
+{
+    for (auto _ : state) {
+        const Figures f = runChild(project(), testRun, true);
+        if (!f.reached || f.simCycles <= 0) {
+            state.SkipWithError("the test run did not end its Simulate cycles");
+            break;
+        }
+        state.counters["sim_cycles"] = double(f.simCycles);
+        state.counters["sim_cycle_faults"] = double(f.simCycleFaults);
+    }
+}
+BENCHMARK_CAPTURE(BM_TestRunCycleFaults, SteerAndBrake, "SteerAndBrake")->Iterations(1);
+BENCHMARK_CAPTURE(BM_TestRunCycleFaults, TrafficAuto, "TrafficAuto")->Iterations(1);
+
 BENCHMARK_CAPTURE(BM_TestRunStart, SteerAndBrake, "SteerAndBrake")
     ->Iterations(3)
     ->UseManualTime()

@@ -18,7 +18,13 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <new>
 #include <string>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 tDStoreModule DStoreMod = {
     0.0,                        // DeltaT
@@ -176,7 +182,133 @@ char *DStoreAllocRing(int bytes)
     // through the ring. (A memset after malloc would be folded into a calloc by the compiler.)
     volatile char *touch = buf;
     for (size_t i = 0; i < (size_t)bytes; i += 4096) touch[i] = 0;
+    touch[bytes - 1] = 0; // the block starts within a page: its last bytes may lie on one more
     return buf;
+}
+
+#ifdef MADV_POPULATE_WRITE
+int DStorePopulateAdvice = MADV_POPULATE_WRITE;
+#else
+int DStorePopulateAdvice = -1; // headers without it: refused, as by a kernel without it
+#endif
+
+namespace {
+constexpr size_t kPage = 4096;
+// The part of the results buffer mapped at once by the caller (the first cycles' records of the
+// first channel, and the check that the kernel maps pages on request); the helper maps the
+// rest in steps of the same size, looking between them whether it is to stop.
+constexpr size_t kPrefaultStep = 64 * kPage;
+} // namespace
+
+namespace {
+
+// Maps [from, to) of buf by madvise(advice), a step at a time while stop (if any) is not set.
+// 0, or the errno of the first refusal (EINVAL: a kernel that cannot populate on request).
+int prefaultPages(char *buf, size_t from, size_t to, int advice, const std::atomic<bool> *stop)
+{
+    for (size_t at = from; at < to;) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return 0;
+        const size_t len = std::min(to - at, kPrefaultStep);
+        if (madvise(buf + at, len, advice) == 0) {
+            at += len;
+            continue;
+        }
+        // EINTR / EAGAIN: interrupted or a page briefly busy, asked again; any other refusal
+        // (ENOMEM, ...) ends the mapping here and the writers take the rest's faults.
+        if (errno != EINTR && errno != EAGAIN) return errno;
+    }
+    return 0;
+}
+
+void *prefaultThread(void *arg)
+{
+    auto *t = (tDStorePrefault *)arg;
+    prefaultPages(t->Buf, kPrefaultStep, t->Bytes, t->Advice, &t->Stop);
+    return nullptr;
+}
+
+// The helper keeps off the CPU its maker runs on, the thread of the start and the cycle: on a
+// busy machine the scheduler would otherwise place the new thread beside its maker, and the
+// two would take turns on one CPU through the ramp-up. A maker bound to one CPU leaves the
+// helper every other one. A refusal leaves the helper where it is.
+void keepOffMakersCpu(pthread_t helper)
+{
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return;
+    if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0) return;
+    if (CPU_COUNT(&set) <= 1) {
+        CPU_ZERO(&set);
+        const long n = std::min<long>(sysconf(_SC_NPROCESSORS_CONF), CPU_SETSIZE);
+        for (int i = 0; i < n; i++) CPU_SET(i, &set);
+    }
+    CPU_CLR(cpu, &set);
+    if (CPU_COUNT(&set) > 0) pthread_setaffinity_np(helper, sizeof set, &set);
+}
+
+void unmapResBuf(tDStoreFile *file)
+{
+    if (file->ResBuf != nullptr) munmap(file->ResBuf, file->ResBufMapped);
+    file->ResBuf = nullptr;
+    file->ResBufMapped = 0;
+}
+
+} // namespace
+
+char *DStoreAllocResBuf(tDStoreFile *file, int bytes)
+{
+    DStoreFreeResBuf(file);
+    if (bytes <= 0) return nullptr;
+    // Fresh anonymous memory: zero and page aligned without a byte cleared by us.
+    void *m =
+        mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    char *buf = (char *)m;
+    file->ResBuf = buf;
+    file->ResBufMapped = (size_t)bytes;
+    const size_t first = std::min((size_t)bytes, kPrefaultStep);
+    const int advice = DStorePopulateAdvice; // read once: the helper takes it from here
+    if (prefaultPages(buf, 0, first, advice, nullptr) == EINVAL) {
+        // A kernel that populates nothing on request: every page written here, before the
+        // first cycle, so that sampling meets no fault.
+        volatile char *touch = buf;
+        for (size_t i = 0; i < (size_t)bytes; i += kPage) touch[i] = 0;
+        return buf;
+    }
+    if (first == (size_t)bytes) return buf;
+    auto *t = new (std::nothrow) tDStorePrefault;
+    if (t != nullptr) {
+        t->Buf = buf;
+        t->Bytes = (size_t)bytes;
+        t->Owner = getpid();
+        t->Advice = advice;
+        if (pthread_create(&t->Thread, nullptr, prefaultThread, t) == 0) {
+            pthread_setname_np(t->Thread, "DStorePrefault");
+            keepOffMakersCpu(t->Thread);
+            file->Prefault = t;
+            return buf;
+        }
+        delete t;
+    }
+    prefaultPages(buf, first, (size_t)bytes, advice, nullptr); // no thread to be had: mapped here
+    return buf;
+}
+
+void DStoreFinishMapping(tDStoreFile *file)
+{
+    tDStorePrefault *t = file->Prefault;
+    if (t == nullptr) return;
+    // A forked child has no helper (it stayed in the parent): nothing to join there.
+    if (t->Owner == getpid()) pthread_join(t->Thread, nullptr);
+    delete t;
+    file->Prefault = nullptr;
+}
+
+void DStoreFreeResBuf(tDStoreFile *file)
+{
+    if (file->Prefault != nullptr) file->Prefault->Stop.store(true, std::memory_order_relaxed);
+    DStoreFinishMapping(file); // before the pages go: the helper's madvise must not outlive them
+    unmapResBuf(file);
 }
 
 const char *DStoreFormatName(int format)
@@ -320,7 +452,7 @@ void DStoreDelete(tDStoreFile *file)
 
     DStoreRemoveChannels(file);
     DStoreRemoveMSChannels(file);
-    free(file->ResBuf);
+    DStoreFreeResBuf(file);
     free(file->Path);
     if (file->File != nullptr) fclose(file->File);
     if (file->Mdf != nullptr) mdf_Delete(file->Mdf);
@@ -631,11 +763,11 @@ int DStoreSelectionComplete(tDStoreFile *file)
         break;
     }
 
-    // The results buffer, touched once here so that sampling meets no page faults later.
+    // The results buffer, its pages mapped alongside the rest of the start so that sampling
+    // meets no page faults later.
     if (file->ResBufSizeReq <= 0) file->ResBufSizeReq = DSTORE_DEFAULT_BUFSIZE;
     if (file->ResBufSizeReq != file->ResBufSize || file->ResBuf == nullptr) {
-        free(file->ResBuf);
-        file->ResBuf = DStoreAllocRing(file->ResBufSizeReq);
+        file->ResBuf = DStoreAllocResBuf(file, file->ResBufSizeReq);
         file->ResBufSize = file->ResBuf != nullptr ? file->ResBufSizeReq : 0;
         if (file->ResBuf == nullptr)
             LogErrStr(EC_Init, "DStore: Failed to allocate results buffer, out of memory");
@@ -705,8 +837,7 @@ int DStoreSelectionComplete(tDStoreFile *file)
     return 0;
 
 failed:
-    free(file->ResBuf);
-    file->ResBuf = nullptr;
+    DStoreFreeResBuf(file);
     file->ResBufSize = 0;
     for (int i = 0; i < file->nChannel; i++) {
         file->Channels[i].Buf = nullptr;

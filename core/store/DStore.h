@@ -12,6 +12,7 @@ struct tDDictEntry;
 struct tInfo;
 struct tTxt;
 struct tMdfFile;
+struct tDStorePrefault;
 struct tMdfStream;
 struct tA2L;
 struct tA2L_Measurement;
@@ -179,6 +180,8 @@ struct tDStoreFile {
     int ResBufSize;                // size of ResBuf [bytes]
     int ResBufSizeReq;             // requested size [bytes]
     char *ResBuf;                  // results buffer shared by the tool channels (owned)
+    size_t ResBufMapped;           // length of ResBuf's mapping (munmap's) [bytes]
+    tDStorePrefault *Prefault;     // helper mapping ResBuf's pages, NULL: none (owned)
     tDStoreChannel Channels[DSTORE_MAX_CHANNELS];      // tool channels
     int nChannel;                                      // tool channels in use
     tDStoreChannel *MSChannels[DSTORE_MAX_MSCHANNELS]; // measurement channels, NULL: free slot

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <pthread.h>
+#include <sys/types.h>
 
 // Module settings and registry (one set for the whole program).
 struct tDStoreModule {
@@ -51,6 +53,29 @@ const char *DStoreFormatExt(int format);   // ".erg", ".dat", ".mf4"
 int DStoreEntrySize(const tDDictEntry *e); // bytes of a column in a binary record (0: none)
 // A zeroed ring buffer with every page already mapped; NULL when memory runs out.
 char *DStoreAllocRing(int bytes);
+// The tool channels' results buffer: zeroed and page aligned, its first pages mapped here and
+// the rest by a helper thread while the start goes on, so that neither the start nor the cycle
+// waits for the kernel's page faults; nothing in the cycle waits for the helper. NULL when
+// memory runs out.
+char *DStoreAllocResBuf(tDStoreFile *file, int bytes);
+// The helper thread that has the kernel map the results buffer's pages while the start goes
+// on. It asks for them by madvise(MADV_POPULATE_WRITE), which maps a page as a write would but
+// writes nothing and leaves a page that is already mapped as it is: the helper never touches a
+// byte of the buffer, and a writer that gets ahead of it neither waits nor loses what it wrote,
+// it only takes the fault of its page itself.
+struct tDStorePrefault {
+    char *Buf = nullptr;
+    size_t Bytes = 0;
+    std::atomic<bool> Stop{false}; // set when the buffer is to go: the helper ends at its next step
+    pthread_t Thread{};
+    pid_t Owner = 0; // the process whose helper it is: a forked child has none
+    int Advice = 0;  // DStorePopulateAdvice when the buffer was made
+};
+// The madvise advice that populates the buffer's pages (a test sets one the kernel
+// refuses, as a kernel before 5.14 refuses MADV_POPULATE_WRITE, to reach the fallback).
+extern int DStorePopulateAdvice;
+void DStoreFreeResBuf(tDStoreFile *file); // the helper stopped and joined first
+void DStoreFinishMapping(tDStoreFile *file); // waits for the helper's end (never in the cycle)
 int DStoreEntryGroup(const tDDictEntry *e); // column group 0..5, 6: no column
 
 // ---- record builders (one record at p, VecSize bytes) ----

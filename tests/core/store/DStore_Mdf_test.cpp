@@ -231,6 +231,7 @@ TEST_P(DStoreMdfModes, KilledWhileStoringLeavesEveryWrittenBlock)
     ASSERT_EQ(select(f, 1000, {"Time", "K.*"}, GetParam()), 0);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    readyToFork(f);
     fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -282,6 +283,7 @@ TEST_P(DStoreMdfModes, FullDiskLeavesAFinishedFile)
     DStoreSetPath(f, path("full.mf4").c_str());
     ASSERT_EQ(select(f, 1000, {"Time", "K.*"}, GetParam()), 0);
     const std::string report = path("child.txt");
+    readyToFork(f);
     fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);

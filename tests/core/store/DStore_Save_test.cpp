@@ -340,6 +340,11 @@ TEST_P(DStoreSave, FullDiskIsLoggedAndRunGoesOn)
     DStoreSetStoreEndHook(f, endHook);
     ASSERT_EQ(select(f, 1000, {"Time", "Q.*"}), 0); // 808 bytes a record
     const std::string report = path("child.txt");
+    // With the buffer's page-mapping helper still running the fork is a multi-threaded one,
+    // after which ThreadSanitizer lets no writer thread start; the inline mode forks with the
+    // helper running (the child has none and takes the faults of the pages not yet mapped).
+    if (multiThreaded()) DStoreFinishMapping(f);
+    readyToFork(f);
 
     fflush(nullptr);
     pid_t pid = fork();

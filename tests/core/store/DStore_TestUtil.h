@@ -30,6 +30,18 @@
 
 using DSLines = std::vector<std::string>;
 
+// 1 in a build under the address or thread sanitizer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VTX_DSTORE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VTX_DSTORE_SANITIZED 1
+#endif
+#endif
+#ifndef VTX_DSTORE_SANITIZED
+#define VTX_DSTORE_SANITIZED 0
+#endif
+
 class DStoreFixture : public ::testing::Test {
   protected:
     static constexpr int64_t FixedTime = 1700000000; // 2023-11-14 22:13:20 UTC
@@ -71,6 +83,15 @@ class DStoreFixture : public ::testing::Test {
         LogOutputHook = nullptr;
         EXPECT_EQ(errors(), DSLines{}) << "unexpected errors";
         std::filesystem::remove_all(Dir);
+    }
+
+    // Before a fork whose child goes on storing. Under a sanitizer the results buffer's
+    // page-mapping helper is let end first: the sanitizers' runtimes do not survive a fork made
+    // while another thread ends (its allocator locks stay held in the child, which hangs at its
+    // first allocation). Plain builds fork beside the helper, as glibc allows.
+    static void readyToFork(tDStoreFile *f)
+    {
+        if (VTX_DSTORE_SANITIZED) DStoreFinishMapping(f);
     }
 
     // ---- log ----

@@ -5,14 +5,31 @@
 
 #include "tests/common/LockCount_TestUtil.h"
 
+#include <algorithm>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+// The thread and address sanitizers map their shadow of the buffer at the writer's first
+// access to each of its pages: those faults are the checker's, not the cycle's.
+#define VTX_SHADOW_FAULTS VTX_DSTORE_SANITIZED
+
 namespace {
 
 using DStore = DStoreFixture;
+
+long threadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
 
 TEST_F(DStore, SetFormatTakesTheLastKnownToken)
 {
@@ -401,6 +418,7 @@ TEST_F(DStore, SamplingAllocatesNothing)
     // Until the ring is full the cycle takes no lock; from then on each sample drops the oldest
     // record under the ring's lock, the one lock the ring asks for.
     const int nToFull = f->Channels[0].BufVecs - 1;
+    DStoreFinishMapping(f); // the heap figure is the cycle's, not the page-mapping helper's
     struct mallinfo2 before = mallinfo2();
     int c = 0;
     auto sample = [&](int n) {
@@ -423,6 +441,166 @@ TEST_F(DStore, SamplingAllocatesNothing)
     EXPECT_EQ(after.uordblks, before.uordblks);
     EXPECT_EQ(f->Channels[0].BufEndVec, nCycles);
     EXPECT_EQ(f->Channels[0].BufEndVec - f->Channels[0].BufStartVec, f->Channels[0].BufVecs - 1);
+}
+
+// The results buffer's pages are mapped by a helper while the start goes on; once the start is
+// over (the helper done) the cycle meets no page fault of its own, through a whole pass of the
+// 32 MiB ring and past its wrap, and the bytes it has not written read as zero. The same with a
+// buffer of another size, and where the kernel refuses to populate pages on request (before
+// 5.14): there every page is written at the start and no helper is made.
+TEST_F(DStore, SamplingAfterTheStartMeetsNoPageFault)
+{
+    std::vector<double *> vars;
+    for (int i = 0; i < 100; i++) vars.push_back(declareDouble("P." + std::to_string(i)));
+    const struct {
+        int kB; // 0: the default size
+        bool refused;
+    } rounds[] = {{0, false}, {40000, false}, {0, true}};
+    const int advice = DStorePopulateAdvice;
+    for (int round = 0; round < 3; round++) {
+        tDStoreFile *f = newFile("erg");
+        if (rounds[round].kB > 0) DStoreSetBufSize(f, rounds[round].kB);
+        if (rounds[round].refused) DStorePopulateAdvice = -1; // an advice the kernel refuses
+        const int selected = select(f, 1000, {"P.*"});
+        DStorePopulateAdvice = advice;
+        ASSERT_EQ(selected, 0);
+        EXPECT_EQ(f->ResBufSize, rounds[round].kB > 0 ? rounds[round].kB * 1024 : 32 << 20)
+            << "the size set is kept";
+        EXPECT_EQ(f->Prefault == nullptr, rounds[round].refused) << "round " << round;
+        DStoreFinishMapping(f); // the rest of the start
+        const tDStoreChannel &ch = f->Channels[0];
+        ASSERT_EQ(ch.VecSize, 800);
+        const long faults0 = threadFaults();
+        const int half = ch.BufVecs / 2;
+        for (int c = 0; c < half; c++) {
+            *vars[c % 100] = c;
+            ASSERT_EQ(DStorePutVec(f), 0);
+        }
+        // Nothing written beyond the records: the second half still reads zero.
+        const char *rest = ch.Buf + (size_t)half * (size_t)ch.VecSize;
+        const size_t restBytes = (size_t)f->ResBufSize - (size_t)(rest - f->ResBuf);
+        EXPECT_EQ(std::count(rest, rest + restBytes, 0), (long)restBytes) << "round " << round;
+        for (int c = half; c < ch.BufVecs + 100; c++) {
+            *vars[c % 100] = c;
+            ASSERT_EQ(DStorePutVec(f), 0);
+        }
+        if (!VTX_SHADOW_FAULTS) {
+            EXPECT_EQ(threadFaults() - faults0, 0) << "round " << round;
+        }
+        EXPECT_EQ(ch.BufEndVec, ch.BufVecs + 100);
+        // The newest record holds the last value written.
+        std::vector<double> newest(100);
+        memcpy(newest.data(), ch.Buf + (size_t)((ch.BufEndVec - 1) % ch.BufVecs) * 800, 800);
+        EXPECT_EQ(std::count(newest.begin(), newest.end(), (double)(ch.BufVecs + 99)), 1);
+    }
+    // A file given a buffer of another size, and then deleted, while its helper still maps
+    // pages stops and joins it first each time (sanitizers watch the pages and the helper's
+    // record going).
+    tDStoreFile *g = DStoreCreate();
+    ASSERT_NE(g, nullptr);
+    DStoreSetFormat(g, "erg");
+    ASSERT_GE(DStoreAddChannel(g, 1000, 0), 0);
+    DDictSelectionReset();
+    DDictSelect("P.*");
+    ASSERT_EQ(DStoreSelectionComplete(g), 0);
+    DStoreSetBufSize(g, 20000);
+    ASSERT_EQ(DStoreSelectionComplete(g), 0);
+    EXPECT_EQ(g->ResBufSize, 20000 * 1024);
+    ASSERT_NE(g->Prefault, nullptr) << "a new helper for the new buffer";
+    EXPECT_EQ((size_t)(g->Channels[0].Buf - g->ResBuf), 0u);
+    DDictSelectionReset();
+    DStoreDelete(g);
+}
+
+// A writer that gets ahead of the page-mapping helper neither waits for it nor loses a byte:
+// the helper only has the kernel map pages, a page already written is left as it is. The
+// writer goes from the back, where the helper comes last, writing each page's first and last
+// byte (where a helper that touched pages would write its zeros) and one inside; the same in a
+// child forked while the helper runs, which has no helper and deletes its file without one.
+TEST_F(DStore, ResultsBufferWrittenAheadOfItsPageMappingKeepsItsBytes)
+{
+    constexpr size_t kBytes = 32 << 20, kPageBytes = 4096;
+    auto mark = [](size_t page, int at) { return (char)(1 + (page * 7 + (size_t)at) % 250); };
+    auto writeBackwards = [&](char *buf) {
+        for (size_t page = kBytes / kPageBytes; page-- > 0;) {
+            char *p = buf + page * kPageBytes;
+            p[0] = mark(page, 0);
+            p[1000] = mark(page, 1);
+            p[kPageBytes - 1] = mark(page, 2);
+        }
+    };
+    // The pages whose bytes differ from what the writer left (the first few named).
+    auto wrongPages = [&](const char *buf) {
+        std::string wrong;
+        size_t n = 0;
+        for (size_t page = 0; page < kBytes / kPageBytes; page++) {
+            const char *p = buf + page * kPageBytes;
+            const bool ok = p[0] == mark(page, 0) && p[1000] == mark(page, 1) &&
+                            p[kPageBytes - 1] == mark(page, 2) && p[1] == 0 &&
+                            p[kPageBytes - 2] == 0;
+            if (!ok && n++ < 5) wrong += " " + std::to_string(page);
+        }
+        return n == 0 ? std::string() : std::to_string(n) + " pages:" + wrong;
+    };
+
+    tDStoreFile *f = DStoreCreate();
+    ASSERT_NE(f, nullptr);
+    char *buf = DStoreAllocResBuf(f, (int)kBytes);
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ((uintptr_t)buf % kPageBytes, 0u) << "page aligned";
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        writeBackwards(buf);
+        const bool kept = wrongPages(buf).empty();
+        DStoreDelete(f); // no helper here to stop or join
+        _exit(kept ? 0 : 1);
+    }
+    writeBackwards(buf);
+    DStoreFinishMapping(f);
+    EXPECT_EQ(f->Prefault, nullptr);
+    EXPECT_EQ(wrongPages(buf), "");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the forked child's bytes (status " << status << ")";
+    DStoreFreeResBuf(f);
+    EXPECT_EQ(f->ResBuf, nullptr);
+    DStoreDelete(f);
+}
+
+// The page-mapping helper keeps off its maker's CPU (on a busy machine the two took turns on it
+// through the ramp-up); a maker bound to one CPU, as a real-time cycle thread is, leaves the
+// helper every other CPU the process may use.
+TEST_F(DStore, PageMappingHelperKeepsOffItsMakersCpu)
+{
+    cpu_set_t own;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof own, &own), 0);
+    if (CPU_COUNT(&own) < 2) GTEST_SKIP() << "a single CPU to run on";
+    const int cpu = sched_getcpu();
+    ASSERT_GE(cpu, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    tDStoreFile *f = DStoreCreate();
+    ASSERT_NE(f, nullptr);
+    // 256 MiB: the helper still maps when it is looked at (it is stopped a step later).
+    char *buf = DStoreAllocResBuf(f, 256 << 20);
+    cpu_set_t helper;
+    CPU_ZERO(&helper);
+    int rc = -1;
+    if (buf != nullptr && f->Prefault != nullptr)
+        rc = pthread_getaffinity_np(f->Prefault->Thread, sizeof helper, &helper);
+    DStoreDelete(f);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof own, &own), 0);
+    ASSERT_NE(buf, nullptr);
+    ASSERT_EQ(rc, 0);
+    cpu_set_t others = own;
+    CPU_CLR(cpu, &others);
+    EXPECT_FALSE(CPU_ISSET(cpu, &helper));
+    EXPECT_TRUE(CPU_EQUAL(&helper, &others)) << CPU_COUNT(&helper) << " of " << CPU_COUNT(&others);
 }
 
 TEST_F(DStore, DeleteDuringASaveDoesNothing)
