@@ -172,20 +172,8 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
                 return -1;
             if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
         }
-    const struct {
-        const char *name;
-        tBushing *b;
-    } subBush[] = {{"FL2Vhcl", &m->L.BushSubF},   {"RL2Vhcl", &m->L.BushSubR},
-                   {"FR2Vhcl", &m->R.BushSubF},   {"RR2Vhcl", &m->R.BushSubR},
-                   {"L2StrBox", &m->L.BushStrBox}, {"R2StrBox", &m->R.BushStrBox}};
-    for (const auto &b : subBush)
-        if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
-    if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
-            return -1;
-    if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
-    if (iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0) return -1;
+    double *const barJoint[2] = {sr[0].P.SB, sr[1].P.SB};
+    if (SubframeAxle_ReadSteerBodies(inf, m, sh, barJoint) < 0) return -1;
     for (int s = 0; s < 2; s++) {
         const std::string r = std::string("SteerRod") + LR[s];
         if (Bushing_New(inf, r.c_str(), "2StrRack", &half(m, s).BushStrRod) < 0) return -1;

@@ -123,7 +123,6 @@ using tSideRead = tMcPhersonSideRead;
 // The whole axle's reading, body by body as the file lists them; -1 at the first failure.
 int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
 {
-    const char *LR[2] = {"L", "R"};
     tMcPhersonBushes bu[2];
     for (int s = 0; s < 2; s++) {
         tMcPhExtHalf &h = half(m, s);
@@ -137,21 +136,8 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
         half(m, s).WC.StaticToe = sr[s].StaticToe;
     }
     if (rc < 0) return -1;
-    const struct {
-        const char *name;
-        tBushing *b;
-    } subBush[] = {{"FL2Vhcl", &m->L.BushSubF},   {"RL2Vhcl", &m->L.BushSubR},
-                   {"FR2Vhcl", &m->R.BushSubF},   {"RR2Vhcl", &m->R.BushSubR},
-                   {"L2StrBox", &m->L.BushStrBox}, {"R2StrBox", &m->R.BushStrBox}};
-    for (const auto &b : subBush)
-        if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
-    if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.BarJoint) <
-            0)
-            return -1;
-    if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
-    if (iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0) return -1;
+    double *const barJoint[2] = {sr[0].P.BarJoint, sr[1].P.BarJoint};
+    if (SubframeAxle_ReadSteerBodies(inf, m, sh, barJoint) < 0) return -1;
     return McPherson_ReadRodsAndBar(inf, bu, sr, &sh->Bar);
 }
 
