@@ -562,15 +562,9 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->Use_qSteer = cfg->Use_qSteer = m->WithSteering;
     m->Use_qCompOpp = cfg->Use_qCompOpp = m->WithSteering ? 0 : 1;
 
-    if (MBSFrame_ReadModes(inf, Kind, m->WithSteering ? 3 : 1, &m->CalcMode, &m->Integrator,
-                           &m->OSRate.OSRate) < 0)
+    double refPt[3];
+    if (MBSFrame_ReadModesAndGrid(inf, Kind, m, m->WithSteering ? 3 : 1, 0.6, refPt) < 0)
         return fail();
-    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
-
-    double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();

@@ -463,14 +463,8 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     };
     m->SuspNo = cfg->SuspNo;
     m->VhclNo = -1;
-    if (MBSFrame_ReadModes(inf, Kind, OSRateDefault, &m->CalcMode, &m->Integrator,
-                           &m->OSRate.OSRate) < 0)
-        return fail();
-    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
-    double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    double refPt[3];
+    if (MBSFrame_ReadModesAndGrid(inf, Kind, m, OSRateDefault, 0.6, refPt) < 0) return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();

@@ -434,15 +434,8 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qSteer = 1;
 
-    if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
-        return fail();
-    m->dano = 1.0;
-
-    double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    double refPt[3];
+    if (MBSFrame_ReadModesAndGrid(inf, Kind, m, 4, MBSFrame_DanoFixed, refPt) < 0) return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 

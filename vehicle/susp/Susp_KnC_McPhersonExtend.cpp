@@ -291,7 +291,9 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->SuspNo = cfg->SuspNo;
     m->VhclNo = -1;
     double refPt[3];
-    if (SubframeAxle_ReadModesAndGrid(inf, Kind, m, refPt) < 0) return fail();
+    if (MBSFrame_ReadModesAndGrid(inf, Kind, m, SubframeAxle_OSRateDefault, MBSFrame_DanoFixed,
+                                  refPt) < 0)
+        return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 

@@ -23,20 +23,6 @@ constexpr int SubframeAxle_OSRateDefault = 2;
 // refused: the instance is built from the left wheel and would otherwise be an empty record
 // that the cycle reads as an axle. 0, or -1 after a message naming the kind.
 int SubframeAxle_Configure(tSuspKnC_CfgIF *cfg, const char *kind, int steered);
-// "CalcMode", "Integrator", "OSRate" (default SubframeAxle_OSRateDefault), "RefPointInputSystem"
-// into refPt and the map grid into m. 0, or -1 after a message.
-template <class tRec>
-int SubframeAxle_ReadModesAndGrid(tInfo *inf, const char *kind, tRec *m, double refPt[3])
-{
-    if (MBSFrame_ReadModes(inf, kind, SubframeAxle_OSRateDefault, &m->CalcMode, &m->Integrator,
-                           &m->OSRate.OSRate) < 0)
-        return -1;
-    m->dano = 1.0;
-    refPt[0] = refPt[1] = refPt[2] = 0.0;
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
-    return MBSFrame_ReadGrid(inf, kind, m);
-}
 
 // The subframe's reference: the mean of its four mounts (each side's front and rear), the left
 // and the right mount of each pair summed first so that mirrored mounts give a centre exactly

@@ -153,20 +153,13 @@ void TwistBeam_Outputs(tRec *m, tSuspKnC_IF *const sif[2])
 // ---- the set-up the twist-beam kinds share ----
 
 // "CalcMode", "Integrator", "OSRate" (one sub-step by default) and "dano" into m,
-// "RefPointInputSystem" into refPt (left as it is without the key), the map grid, and the tire
-// plungers from the configuration's tire parameters. 0, or -1 after a message naming kind.
+// "RefPointInputSystem" into refPt (0 without the key), the map grid, and the tire plungers
+// from the configuration's tire parameters. 0, or -1 after a message naming kind.
 template <class tRec>
 int TwistBeam_ReadModesGridTires(tInfo *inf, const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m,
                                  double refPt[3])
 {
-    if (MBSFrame_ReadModes(inf, kind, 1, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
-        return -1;
-    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
-
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
-    if (MBSFrame_ReadGrid(inf, kind, m) < 0) return -1;
-
+    if (MBSFrame_ReadModesAndGrid(inf, kind, m, 1, 0.6, refPt) < 0) return -1;
     return MBSFrame_TakeTires(cfg, kind, m);
 }
 
