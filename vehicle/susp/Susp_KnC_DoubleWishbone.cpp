@@ -186,6 +186,7 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     const char *LR[2] = {"L", "R"};
     auto bush = [&](const std::string &prefix, const char *name, tBushing *b) {
         if (Bushing_New(inf, prefix.c_str(), name, b) < 0) ++*badBush;
+        return 0;
     };
     for (int s = 0; s < 2; s++)
         if (MBSFrame_ReadPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
@@ -193,34 +194,9 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     if (DoubleWishbone_ReadElementsAndCarriers(inf, &m->SpringFrcOnWC, &m->DamperFrcOnWC,
                                                {&m->L.WC, &m->R.WC}, sr) < 0)
         return -1;
-    for (int up = 0; up < 2; up++)
-        for (int s = 0; s < 2; s++) {
-            const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
-            tDWHalf &h = half(m, s);
-            bush(w, "F2Vhcl", up ? &h.BushWishUppF : &h.BushWishLowF);
-            bush(w, "R2Vhcl", up ? &h.BushWishUppR : &h.BushWishLowR);
-            if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
-        }
+    if (DoubleWishbone_ReadWishbones(inf, m, sr, "Vhcl", bush) < 0) return -1;
     if (iGetBdyWoP(inf, "SteerRack", rack) < 0) return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string r = std::string("SteerRod") + LR[s];
-        bush(r, "2StrRack", &half(m, s).BushStrRod);
-        if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
-    }
-    if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string l = std::string("StabiLink") + LR[s];
-        bush(l, "2WC", &half(m, s).BushStLink);
-        if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
-    }
-    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    if (DoubleWishbone_ReadRodsToSprings(inf, m, sr, bar, bush) < 0) return -1;
     if (*badBush != 0) return 0; // a bushing without its points: reported
     for (int s = 0; s < 2; s++)
         if (DoubleWishbone_CheckLinks(inf, half(m, s), sr[s], s, "Vhcl") < 0) return -1;

@@ -387,6 +387,61 @@ struct tDWSideRead {
 int DoubleWishbone_ReadElementsAndCarriers(tInfo *inf, int *springOnWC, int *damperOnWC,
                                            std::array<tDWCarrier *, 2> wc, tDWSideRead sr[2]);
 
+// Both sides' wishbones, the lower ones first: each one's front and rear bushing ("WishLow?.F2"
+// and "R2" with lowMount, "Vhcl" or "Sub"; "WishUpp?.F2Vhcl", "R2Vhcl") and its body.
+// bush(prefix, name, b) reads a bushing and ends the reading when it returns below 0 (the
+// subframe kind), or counts a failure and goes on (the rigid kind, which names every faulty
+// bushing at once). 0, or -1 at the first failure that ends it (the getters name the key).
+template <class tRec, class tBush>
+int DoubleWishbone_ReadWishbones(tInfo *inf, tRec *m, tDWSideRead sr[2], const char *lowMount,
+                                 tBush bush)
+{
+    const char *LR[2] = {"L", "R"};
+    const std::string lowF = std::string("F2") + lowMount, lowR = std::string("R2") + lowMount;
+    for (int up = 0; up < 2; up++)
+        for (int s = 0; s < 2; s++) {
+            const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
+            auto &h = s == 0 ? m->L : m->R;
+            if (bush(w, up ? "F2Vhcl" : lowF.c_str(), up ? &h.BushWishUppF : &h.BushWishLowF) < 0 ||
+                bush(w, up ? "R2Vhcl" : lowR.c_str(), up ? &h.BushWishUppR : &h.BushWishLowR) < 0)
+                return -1;
+            if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
+        }
+    return 0;
+}
+
+// What both kinds read after the steering rack, in this order: each tie rod ("SteerRod?": its
+// bushing "2StrRack" and body), the bar's body "StabiBar" into bar, its link joints
+// ("StabiBar?.Joint2StLink.pos"), each stabilizer link ("StabiLink?": bushing "2WC" and body),
+// the switch "StabiLink.BushFrcOnWC" (default 1) and the dampers' and the springs' bodies; bush
+// as above. 0, or -1 at the first failure that ends it.
+template <class tRec, class tBush>
+int DoubleWishbone_ReadRodsToSprings(tInfo *inf, tRec *m, tDWSideRead sr[2], tBdy *bar, tBush bush)
+{
+    const char *LR[2] = {"L", "R"};
+    for (int s = 0; s < 2; s++) {
+        const std::string r = std::string("SteerRod") + LR[s];
+        if (bush(r, "2StrRack", &(s == 0 ? m->L : m->R).BushStrRod) < 0) return -1;
+        if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
+    }
+    if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos",
+                            sr[s].P.SL) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string l = std::string("StabiLink") + LR[s];
+        if (bush(l, "2WC", &(s == 0 ? m->L : m->R).BushStLink) < 0) return -1;
+        if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
+    }
+    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    return 0;
+}
+
 // Side s's tie rod and wishbones checked for length (MBSFrame_CheckLinks), for this kind and the
 // one on a subframe; lowMount names where the lower wishbone's bushings sit ("Vhcl" or "Sub" in
 // "WishLow?.BushF2<lowMount>.pos"): 0, or -1 (counted).

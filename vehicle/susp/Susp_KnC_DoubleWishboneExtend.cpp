@@ -157,42 +157,17 @@ struct tStart {
 // The whole axle's reading, body by body; -1 at the first failure (the getters name the key).
 int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
 {
-    const char *LR[2] = {"L", "R"};
+    // A bushing that cannot be read ends the reading.
+    const auto bush = [inf](const std::string &prefix, const char *name, tBushing *b) {
+        return Bushing_New(inf, prefix.c_str(), name, b);
+    };
     if (DoubleWishbone_ReadElementsAndCarriers(inf, &m->SpringFrcOnWC, &m->DamperFrcOnWC,
                                                {&m->L.WC, &m->R.WC}, sr) < 0)
         return -1;
-    for (int up = 0; up < 2; up++)
-        for (int s = 0; s < 2; s++) {
-            const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
-            tDWExtHalf &h = half(m, s);
-            if (Bushing_New(inf, w.c_str(), up ? "F2Vhcl" : "F2Sub",
-                            up ? &h.BushWishUppF : &h.BushWishLowF) < 0 ||
-                Bushing_New(inf, w.c_str(), up ? "R2Vhcl" : "R2Sub",
-                            up ? &h.BushWishUppR : &h.BushWishLowR) < 0)
-                return -1;
-            if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
-        }
+    if (DoubleWishbone_ReadWishbones(inf, m, sr, "Sub", bush) < 0) return -1;
     double *const barJoint[2] = {sr[0].P.SB, sr[1].P.SB};
     if (SubframeAxle_ReadSteerBodies(inf, m, sh, barJoint) < 0) return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string r = std::string("SteerRod") + LR[s];
-        if (Bushing_New(inf, r.c_str(), "2StrRack", &half(m, s).BushStrRod) < 0) return -1;
-        if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
-    }
-    if (iGetBdyWoP(inf, "StabiBar", &sh->Bar) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string l = std::string("StabiLink") + LR[s];
-        if (Bushing_New(inf, l.c_str(), "2WC", &half(m, s).BushStLink) < 0) return -1;
-        if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
-    }
-    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    if (DoubleWishbone_ReadRodsToSprings(inf, m, sr, &sh->Bar, bush) < 0) return -1;
     for (int s = 0; s < 2; s++)
         if (DoubleWishbone_CheckLinks(inf, half(m, s), sr[s], s, "Sub") < 0) return -1;
     return 0;

@@ -46,20 +46,22 @@ struct tSubframeSteerRead {
 // ("Subframe.Joint2StBarL.pos" and "...R.pos" into barJoint[0] and [1]), the steering box and
 // the rack, in this order. 0, or -1 at the first failure (the getters name the key).
 template <class tRec>
-int SubframeAxle_ReadSteerBodies(tInfo *inf, tRec *m, tSubframeSteerRead *sh, double *const barJoint[2])
+int SubframeAxle_ReadSteerBodies(tInfo *inf, tRec *m, tSubframeSteerRead *sh,
+                                 double *const barJoint[2])
 {
     const struct {
         const char *name;
         tBushing *b;
-    } subBush[] = {{"FL2Vhcl", &m->L.BushSubF},   {"RL2Vhcl", &m->L.BushSubR},
-                   {"FR2Vhcl", &m->R.BushSubF},   {"RR2Vhcl", &m->R.BushSubR},
+    } subBush[] = {{"FL2Vhcl", &m->L.BushSubF},    {"RL2Vhcl", &m->L.BushSubR},
+                   {"FR2Vhcl", &m->R.BushSubF},    {"RR2Vhcl", &m->R.BushSubR},
                    {"L2StrBox", &m->L.BushStrBox}, {"R2StrBox", &m->R.BushStrBox}};
     for (const auto &b : subBush)
         if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
     if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", barJoint[s]) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos",
+                            barJoint[s]) < 0)
             return -1;
     if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
     return iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0 ? -1 : 0;
