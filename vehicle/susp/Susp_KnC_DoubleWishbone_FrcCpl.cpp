@@ -414,12 +414,8 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->Use_qSteer = cfg->Use_qSteer = m->WithSteering;
     m->Use_qCompOpp = cfg->Use_qCompOpp = m->WithSteering ? 0 : 1;
 
-    m->CalcMode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
-    if (m->CalcMode == SuspMBS_CalcMap) {
-        LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
-                         "Double Wishbone axle with ForceCoupling.");
-        return fail();
-    }
+    m->CalcMode = FrcCpl_CalcMode(inf, "Double Wishbone");
+    if (m->CalcMode < 0) return fail();
     const char *integ = iGetStrOpt(inf, "Integrator", "LEIF");
     int rate = 0;
     if (integ != nullptr && strcmp(integ, "LEIF") == 0) {
@@ -470,8 +466,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         m->Side[s].Wheel2Plung = geo->Side[s].Wheel2Plung;
         vec3::copy(FrcCpl_Half(m, s).Wheel.Design, m->Side[s].Wheel.pos);
     }
-    for (int i = 0; i < 3; i++)
-        m->Bar.Ctr[i] = 0.5 * (geo->L.StbBar.Vhcl2StabiBar[i] + geo->R.StbBar.Vhcl2StabiBar[i]);
+    vec3::mid(m->Bar.Ctr, geo->L.StbBar.Vhcl2StabiBar, geo->R.StbBar.Vhcl2StabiBar);
     takeSide(m->L, geo->L, m->Bar.Ctr, cBar, kBar);
     takeSide(m->R, geo->R, m->Bar.Ctr, cBar, kBar);
     free(geo);

@@ -20,6 +20,7 @@
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 #include "vehicle/susp/Susp_KnC_FrcCplCycle.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <cmath>
 #include <cstddef>
@@ -474,11 +475,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // points, the axle at their lower ones.
     cfg->FrcElemsIncluded = 0;
 
-    if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
-        LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
-                         "FourLink axle with ForceCoupling.");
-        return fail();
-    }
+    if (FrcCpl_CalcMode(inf, "FourLink") < 0) return fail();
     const char *integ = iGetStrOpt(inf, "Integrator", "LEIF");
     if (integ != nullptr && strcmp(integ, "EE") == 0) {
         // Explicit sub-steps: no Jacobian, and steps short enough to stay stable.
@@ -518,12 +515,9 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     double cBar[3], kBar[3];
     if (FrcCpl_ReadBarMount(inf, cBar, kBar) < 0) return fail();
     double barCtr[3];
-    for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (P[0].BarJoint[i] + P[1].BarJoint[i]);
+    vec3::mid(barCtr, P[0].BarJoint, P[1].BarJoint);
     vec3::copy(m->Bar.Ctr, barCtr);
-    tBdy barHalf = bar;
-    barHalf.mass = 0.5 * bar.mass;
-    barHalf.weight = 0.5 * bar.weight;
-    for (int i = 0; i < 3; i++) barHalf.I[i][i] = 0.5 * bar.I[i][i];
+    const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) {
         FrcCpl_BarMount(&FrcCpl_Half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
         vec3::copy(P[s].Wheel, m->Side[s].Wheel.pos);

@@ -495,11 +495,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->Use_qSteer = 1;
     cfg->FrcElemsIncluded = 1;
 
-    if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
-        LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
-                         "McPherson axle with ForceCoupling.");
-        return fail();
-    }
+    if (FrcCpl_CalcMode(inf, "McPherson") < 0) return fail();
     if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return fail();
     MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
@@ -538,7 +534,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         }
     double rackRef[3], barCtr[3];
     McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
-    for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (sr[0].P.BarJoint[i] + sr[1].P.BarJoint[i]);
+    vec3::mid(barCtr, sr[0].P.BarJoint, sr[1].P.BarJoint);
     m->StrRack.Bdy = rack;
     vec3::copy(m->StrRack.Bdy.pos, rackRef);
     vec3::copy(m->StrRack.Vhcl2StrRack, rackRef);
@@ -808,6 +804,17 @@ int FrcCpl_ReadTireCoupling(tInfo *inf, int *mode)
         return -1;
     }
     return 0;
+}
+
+int FrcCpl_CalcMode(tInfo *inf, const char *axle)
+{
+    const int mode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
+    if (mode != SuspMBS_CalcMap) return mode;
+    LogErrF(EC_Init,
+            "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for %s axle with "
+            "ForceCoupling.",
+            axle);
+    return -1;
 }
 
 int FrcCpl_ReadBarMount(tInfo *inf, double c[3], double k[3])
