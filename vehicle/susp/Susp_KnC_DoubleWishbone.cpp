@@ -56,15 +56,6 @@ struct tKind
 };
 using tCtx = tMBSCtx<tSuspDW>;
 
-tDWHalf &half(tSuspDW *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tDWHalf &half(const tSuspDW *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // The twelve bushings in the order of the sub-step with their two ends; the link's second end
 // on the carrier or the lower wishbone by the switch.
 struct tBushRef {
@@ -199,7 +190,7 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     if (DoubleWishbone_ReadRodsToSprings(inf, m, sr, bar, bush) < 0) return -1;
     if (*badBush != 0) return 0; // a bushing without its points: reported
     for (int s = 0; s < 2; s++)
-        if (DoubleWishbone_CheckLinks(inf, half(m, s), sr[s], s, "Vhcl") < 0) return -1;
+        if (DoubleWishbone_CheckLinks(inf, MBSFrame_Half(m, s), sr[s], s, "Vhcl") < 0) return -1;
     return 0;
 }
 
@@ -212,7 +203,7 @@ void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
 // the carrying body's centre; the vehicle's are the points themselves).
 void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const double rackRef[3])
 {
-    tDWHalf &h = half(m, s);
+    tDWHalf &h = MBSFrame_Half(m, s);
     const tDWPts &p = sr.P;
     const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
     const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
@@ -247,8 +238,8 @@ void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const do
 tBdy lumpedCarrier(const tSuspDW *m, int s, const tDWSideRead &sr)
 {
     const tDWPts &p = sr.P;
-    return DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow, p.SpringLow,
-                                        sr.Damper, sr.Spring);
+    return DoubleWishbone_LumpedCarrier(MBSFrame_Half(m, s), p.JL, p.JU, p.JS, p.DampLow,
+                                        p.SpringLow, sr.Damper, sr.Spring);
 }
 
 void logVec(const char *label, int width, const double v[3])
@@ -369,7 +360,7 @@ void tKind::DeclQuants(tSuspDW *m)
 {
     const auto wishbones = [m](const tMcPhersonQuants &q) {
         for (int up = 0; up < 2; up++)
-            for (int s = 0; s < 2; s++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
+            for (int s = 0; s < 2; s++) DoubleWishbone_DeclWish(q, MBSFrame_Half(m, s), s, up);
     };
     DoubleWishbone_DeclQuants(m, Kind, Kind, wishbones, [](const tMcPhersonQuants &) {});
 }
@@ -448,7 +439,7 @@ int DoubleWishbone_GetComX(tSuspDW *m, tLinMap2D **own, tLinMap2D **opp, int iLo
 
 void DoubleWishbone_AnimSide(const tSuspDW *m, int side, double out[DoubleWishbone_AnimSideN])
 {
-    const tDWHalf &h = half(m, side);
+    const tDWHalf &h = MBSFrame_Half(m, side);
     DoubleWishbone_AnimSideOf(h, m->StrRack.Vhcl2StrRack, h.StbBar.Vhcl2StabiBar,
                               m->SpringFrcOnWC, m->DamperFrcOnWC, m->StLinkBushFrcOnWC,
                               m->Side[side].Wheel.pos, out);

@@ -274,7 +274,7 @@ struct tDoubleWishboneTraits
         constexpr int r0 = DoubleWishbone_KinVal_r, t0 = DoubleWishbone_KinVal_t;
         Save_KinVec2MData(t, i, j, sif);
         const tBushing *b[DoubleWishbone_nBodyBush];
-        DoubleWishbone_BodyBushes(s == 0 ? m->L : m->R, b);
+        DoubleWishbone_BodyBushes(MBSFrame_Half(m, s), b);
         for (int k = 0; k < DoubleWishbone_nBodyBush; k++)
             for (int c = 0; c < 3; c++) {
                 MData3DSetVal(t, i, j, 0, r0 + 3 * k + c, b[k]->r[c]);
@@ -286,7 +286,7 @@ struct tDoubleWishboneTraits
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
     {
         tBushing *b[DoubleWishbone_nBodyBush];
-        DoubleWishbone_BodyBushes(s == 0 ? m->L : m->R, b);
+        DoubleWishbone_BodyBushes(MBSFrame_Half(m, s), b);
         double f = 0;
         for (int j = 0; j < DoubleWishbone_nBodyBush; j++) {
             const int r = DoubleWishbone_KinVal_r + 3 * j, t = DoubleWishbone_KinVal_t + 3 * j;
@@ -401,7 +401,7 @@ int DoubleWishbone_ReadWishbones(tInfo *inf, tRec *m, tDWSideRead sr[2], const c
     for (int up = 0; up < 2; up++)
         for (int s = 0; s < 2; s++) {
             const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
-            auto &h = s == 0 ? m->L : m->R;
+            auto &h = MBSFrame_Half(m, s);
             if (bush(w, up ? "F2Vhcl" : lowF.c_str(), up ? &h.BushWishUppF : &h.BushWishLowF) < 0 ||
                 bush(w, up ? "R2Vhcl" : lowR.c_str(), up ? &h.BushWishUppR : &h.BushWishLowR) < 0)
                 return -1;
@@ -421,7 +421,7 @@ int DoubleWishbone_ReadRodsToSprings(tInfo *inf, tRec *m, tDWSideRead sr[2], tBd
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++) {
         const std::string r = std::string("SteerRod") + LR[s];
-        if (bush(r, "2StrRack", &(s == 0 ? m->L : m->R).BushStrRod) < 0) return -1;
+        if (bush(r, "2StrRack", &MBSFrame_Half(m, s).BushStrRod) < 0) return -1;
         if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
     }
     if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
@@ -431,7 +431,7 @@ int DoubleWishbone_ReadRodsToSprings(tInfo *inf, tRec *m, tDWSideRead sr[2], tBd
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string l = std::string("StabiLink") + LR[s];
-        if (bush(l, "2WC", &(s == 0 ? m->L : m->R).BushStLink) < 0) return -1;
+        if (bush(l, "2WC", &MBSFrame_Half(m, s).BushStLink) < 0) return -1;
         if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
     }
     m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));

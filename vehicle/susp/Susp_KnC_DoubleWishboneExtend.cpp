@@ -60,15 +60,6 @@ struct tKind
     static void DeclQuants(tRec *m);
 };
 
-tDWExtHalf &half(tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tDWExtHalf &half(const tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // The 18 bushings in the order of the sub-step and of Delete, the body that carries the axes
 // first; the link's second end on the carrier or, with the switch at 0, the lower wishbone.
 struct tBushRef {
@@ -169,7 +160,7 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
     if (SubframeAxle_ReadSteerBodies(inf, m, sh, barJoint) < 0) return -1;
     if (DoubleWishbone_ReadRodsToSprings(inf, m, sr, &sh->Bar, bush) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (DoubleWishbone_CheckLinks(inf, half(m, s), sr[s], s, "Sub") < 0) return -1;
+        if (DoubleWishbone_CheckLinks(inf, MBSFrame_Half(m, s), sr[s], s, "Sub") < 0) return -1;
     return 0;
 }
 
@@ -182,7 +173,7 @@ void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
 // the carrying body's centre; the vehicle's are the points themselves).
 void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tSubframeSteerRefs &ref)
 {
-    tDWExtHalf &h = half(m, s);
+    tDWExtHalf &h = MBSFrame_Half(m, s);
     const tDWPts &p = sr.P;
     const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
     const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
@@ -250,7 +241,7 @@ void tKind::LogParams(const tRec *m)
     const char *LR[2] = {"L", "R"};
     char n[48];
     for (int s = 0; s < 2; s++) {
-        const tDWExtHalf &h = half(m, s);
+        const tDWExtHalf &h = MBSFrame_Half(m, s);
         const struct {
             const char *name;
             const double *v;
@@ -269,7 +260,7 @@ void tKind::LogParams(const tRec *m)
     }
     Log("\n---- CoG to Forces (xtof): ------------------------\n");
     for (int s = 0; s < 2; s++) {
-        const tDWExtHalf &h = half(m, s);
+        const tDWExtHalf &h = MBSFrame_Half(m, s);
         const struct {
             const char *name;
             const tMBSMarker *mk;
@@ -313,7 +304,7 @@ void tKind::DeclQuants(tRec *m)
         // The lower ones read under "F2Sub" and "R2Sub", named as on the axle without a
         // subframe; after them the subframe.
         for (int s = 0; s < 2; s++)
-            for (int up = 0; up < 2; up++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
+            for (int up = 0; up < 2; up++) DoubleWishbone_DeclWish(q, MBSFrame_Half(m, s), s, up);
         McPherson_DeclSubframe(q, m);
     };
     const auto steerBox = [m](const tMcPhersonQuants &q) { McPherson_DeclSteerBox(q, m); };
@@ -324,7 +315,7 @@ void tKind::DeclQuants(tRec *m)
 // angles of the four wishbone bushings and the tie-rod bushing.
 void animSide(const tRec *m, int side, double out[DoubleWishbone_AnimSideN])
 {
-    const tDWExtHalf &h = half(m, side);
+    const tDWExtHalf &h = MBSFrame_Half(m, side);
     const double *W = m->Side[side].Wheel.pos;
     const double *cr = h.WC.Vhcl2Carrier, *wl = h.WishLow.Bdy.pos;
     // A lower point on the carrier or the lower wishbone by its switch.
@@ -470,8 +461,8 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     };
     const auto lumped = [&](int s) {
         const tDWPts &p = sr[s].P;
-        return DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow, p.SpringLow,
-                                            sr[s].Damper, sr[s].Spring);
+        return DoubleWishbone_LumpedCarrier(MBSFrame_Half(m, s), p.JL, p.JU, p.JS, p.DampLow,
+                                            p.SpringLow, sr[s].Damper, sr[s].Spring);
     };
     const auto kinMaps = [m] { return MBSFrame_KinMapsSteer<tKind>(m); };
     if (DoubleWishbone_StartAndMaps<tKind>(m, cfg, startSolve, lumped, kinMaps) < 0)

@@ -518,7 +518,7 @@ int DWFrcCpl_CreateAnimMsg(tSuspDWFrcCpl *m)
 {
     double v[2][DoubleWishbone_AnimSideN];
     for (int s = 0; s < 2; s++) {
-        const tDWFcHalf &h = s == 0 ? m->L : m->R;
+        const tDWFcHalf &h = FrcCpl_Half(m, s);
         DoubleWishbone_AnimSideOf(h, m->StrRack.Vhcl2StrRack, h.Vhcl2StBar.rel, m->SpringFrcOnWC,
                                   m->DamperFrcOnWC, m->StLinkBushFrcOnWC, m->Side[s].Wheel.pos,
                                   v[s]);

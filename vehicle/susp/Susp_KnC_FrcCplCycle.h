@@ -69,11 +69,11 @@ void FrcCpl_Delete(tRec *m, void (*table)(tRec *, tBushing **))
     free(m);
 }
 
-// Side s's half of a force-coupled axle's record (0 left, 1 right).
+// Side s's half of a force-coupled axle's record (0 left, 1 right): the frame's MBSFrame_Half.
 template <class tRec>
 auto &FrcCpl_Half(tRec *m, int s)
 {
-    return s == 0 ? m->L : m->R;
+    return MBSFrame_Half(m, s);
 }
 
 // The axle's load on the body as quantities of the group "FrcCpl" under the prefix P.

@@ -195,6 +195,14 @@ int MBSFrame_ReadGrid(tInfo *inf, const char *kind, tRec *m)
     return 0;
 }
 
+// Side s's half of an axle record with the halves L and R (0 left, 1 right); const with a const
+// record.
+template <class tRec>
+auto &MBSFrame_Half(tRec *m, int s)
+{
+    return s == 0 ? m->L : m->R;
+}
+
 // Where a kind's step is not read from "dano" but fixed to the fully implicit update.
 constexpr double MBSFrame_DanoFixed = -1.0;
 // The head of a multibody kind's New: "CalcMode", "Integrator" and "OSRate" (default

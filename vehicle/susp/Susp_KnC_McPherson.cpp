@@ -46,11 +46,6 @@ struct tKind
     static void DeclQuants(tSuspMBS *m);
 };
 
-tMcPhHalf &half(tSuspMBS *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // The ten bushings in the order of the sub-step, with their two markers.
 void tKind::Bushes(tSuspMBS *m, tMcPhersonBushRef out[nBush])
 {
@@ -256,14 +251,14 @@ int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
 {
     tMcPhersonBushes bu[2];
     for (int s = 0; s < 2; s++) {
-        tMcPhHalf &h = half(m, s);
+        tMcPhHalf &h = MBSFrame_Half(m, s);
         bu[s] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
     }
     const int rc = McPherson_ReadAxle(inf, bu, sr, rack, bar);
     // The angles are stored as far as the reading got, as before.
     for (int s = 0; s < 2; s++) {
-        half(m, s).WC.StaticCamber = sr[s].StaticCamber;
-        half(m, s).WC.StaticToe = sr[s].StaticToe;
+        MBSFrame_Half(m, s).WC.StaticCamber = sr[s].StaticCamber;
+        MBSFrame_Half(m, s).WC.StaticToe = sr[s].StaticToe;
     }
     return rc;
 }
@@ -277,7 +272,7 @@ void setMarker(tMBSMarker &mk, const double rel[3])
 void placeSide(tSuspMBS *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
                const tBdy &barHalf, const double rackRef[3])
 {
-    tMcPhHalf &h = half(m, s);
+    tMcPhHalf &h = MBSFrame_Half(m, s);
     McPherson_PlaceBodies(h, sr, g, barHalf);
     setMarker(h.Wshb.Wishbn2VhclF, g.Wishbn2VhclF);
     setMarker(h.Wshb.Wishbn2VhclR, g.Wishbn2VhclR);
@@ -392,7 +387,7 @@ int McPherson_Calc(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
 
 void McPherson_AnimSide(const tSuspMBS *m, int side, tMcPhersonAnimSide *out)
 {
-    const tMcPhHalf &h = side == 0 ? m->L : m->R;
+    const tMcPhHalf &h = MBSFrame_Half(m, side);
     McPherson_AnimSideOf(h, m->Side[side].Wheel.pos, m->StrRack.Vhcl2StrRack,
                          h.StbBar.Vhcl2StabiBar, out);
 }

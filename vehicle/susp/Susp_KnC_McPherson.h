@@ -190,7 +190,7 @@ void McPherson_CalcStep(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, dou
     if (!last) return;
     for (int s = 0; s < 2; s++) {
         const tMBSSide &sd = m->Side[s];
-        const auto &hf = s == 0 ? m->L : m->R;
+        const auto &hf = MBSFrame_Half(m, s);
         double *Kin = sif[s]->Kin;
         for (int i = 0; i < 3; i++) Kin[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
         MBSFrame_WheelAngles(sd.Tr2Fr0, Kin + SuspKin_rx);
@@ -250,11 +250,11 @@ struct tMcPhersonTraits
     }
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
     {
-        McPherson_StoreKin(t, i, j, sif, s == 0 ? m->L : m->R);
+        McPherson_StoreKin(t, i, j, sif, MBSFrame_Half(m, s));
     }
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
     {
-        return McPherson_Parasitic(s == 0 ? m->L : m->R, val, dval, fromMap);
+        return McPherson_Parasitic(MBSFrame_Half(m, s), val, dval, fromMap);
     }
 };
 
@@ -463,7 +463,7 @@ void McPherson_CheckCarriers(const tRec *m, const char *kind, const tBdy *const 
                              const tRead sr[2], const tMcPhersonSideGeo geo[2])
 {
     for (int s = 0; s < 2; s++) {
-        const auto &h = s == 0 ? m->L : m->R;
+        const auto &h = MBSFrame_Half(m, s);
         tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
         tBdy lumped;
         McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);

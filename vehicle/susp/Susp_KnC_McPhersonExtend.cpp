@@ -45,11 +45,6 @@ struct tKind : tMcPhersonTraits<tKind, tSuspMcPhExt, Susp_McPhersonExtend_LEIF_M
     static void DeclQuants(tRec *m);
 };
 
-tMcPhExtHalf &half(tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // The 16 bushings in the order of the sub-step: the body that carries the axes first.
 void tKind::Bushes(tRec *m, tMcPhersonBushRef out[tKind::nBush])
 {
@@ -125,15 +120,15 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
 {
     tMcPhersonBushes bu[2];
     for (int s = 0; s < 2; s++) {
-        tMcPhExtHalf &h = half(m, s);
+        tMcPhExtHalf &h = MBSFrame_Half(m, s);
         bu[s] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
     }
     if (Bushing_New(inf, "Vehicle", "2DampL", &m->L.BushTop) < 0) return -1;
     if (Bushing_New(inf, "Vehicle", "2DampR", &m->R.BushTop) < 0) return -1;
     const int rc = McPherson_ReadStruts(inf, bu, sr);
     for (int s = 0; s < 2; s++) {
-        half(m, s).WC.StaticCamber = sr[s].StaticCamber;
-        half(m, s).WC.StaticToe = sr[s].StaticToe;
+        MBSFrame_Half(m, s).WC.StaticCamber = sr[s].StaticCamber;
+        MBSFrame_Half(m, s).WC.StaticToe = sr[s].StaticToe;
     }
     if (rc < 0) return -1;
     double *const barJoint[2] = {sr[0].P.BarJoint, sr[1].P.BarJoint};
@@ -154,7 +149,7 @@ void setMarkerFrom(tMBSMarker &mk, const double pt[3], const double ref[3])
 void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
                const tBdy &barHalf, const tSubframeSteerRefs &ref)
 {
-    tMcPhExtHalf &h = half(m, s);
+    tMcPhExtHalf &h = MBSFrame_Half(m, s);
     McPherson_PlaceBodies(h, sr, g, barHalf);
     setMarker(h.Wshb.WishLow2SubF, g.Wishbn2VhclF);
     setMarker(h.Wshb.WishLow2SubR, g.Wishbn2VhclR);
@@ -268,7 +263,7 @@ int McPhersonExtend_CreateAnimMsg(tSuspMcPhExt *m)
     // The rack and the bar halves are bodies of their own here: their design positions.
     tMcPhersonAnimSide sd[2];
     for (int s = 0; s < 2; s++) {
-        const tMcPhExtHalf &h = half(m, s);
+        const tMcPhExtHalf &h = MBSFrame_Half(m, s);
         McPherson_AnimSideOf(h, m->Side[s].Wheel.pos, m->StrRack.Bdy.pos, h.StbBar.Bdy.pos,
                              &sd[s]);
     }

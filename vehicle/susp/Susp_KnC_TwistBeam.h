@@ -33,13 +33,6 @@ inline bool TwistBeam_Simulating()
     return SimCore.State == SCState_Simulate;
 }
 
-// The record's left (side 0) or right half.
-template <class tRec>
-auto &TwistBeam_Half(tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 inline void TwistBeam_Copy3(double dst[3], const double src[3])
 {
     memcpy(dst, src, 3 * sizeof(double));
@@ -218,7 +211,7 @@ tBdy TwistBeam_LumpedCarrier(const tTwbCarrier &wc, const tBdy &arm, const tTwis
 template <class tRec>
 void TwistBeam_PlaceSide(tRec *m, int s, const tTwistBeamPts &p, const double beamRef[3])
 {
-    auto &h = s == 0 ? m->L : m->R;
+    auto &h = MBSFrame_Half(m, s);
     double aRef[3], cRef[3];
     TwistBeam_ArmRef(p, aRef);
     TwistBeam_CarrierRef(p, cRef);
@@ -267,7 +260,7 @@ void TwistBeam_DeclQuants(tRec *m, const char *quantKind, const char *select, tA
     for (int s = 0; s < 2; s++) {
         char pre[32];
         snprintf(pre, sizeof pre, "TrlArm%s", s == 0 ? "L" : "R");
-        arm(def, P, pre, TwistBeam_Half(m, s).TrlArm);
+        arm(def, P, pre, MBSFrame_Half(m, s).TrlArm);
     }
     tTwbCarrier *const wc[2] = {&m->L.WC, &m->R.WC};
     TwistBeam_DeclCarrierQuants(def, select, wc, m->Plung, m->Side);
@@ -376,7 +369,7 @@ void TwistBeam_CheckCarrierMasses(const tSuspKnC_CfgIF *cfg, const char *kind, c
 {
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        const auto &h = s == 0 ? m->L : m->R;
+        const auto &h = MBSFrame_Half(m, s);
         const tBdy lumped = TwistBeam_LumpedCarrier(h.WC, h.TrlArm.Bdy, sr[s]);
         MBSFrame_CheckCarrierMass(kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
                                   m->Side[s].Wheel, wc[s]);
@@ -395,7 +388,7 @@ void TwistBeam_AnimEncode(const tRec *m, int id, const double beamPt[2][3], unsi
     MBSFrame_PutBE16(out, id);
     MBSFrame_PutBE16(out + 2, idx);
     for (int s = 0; s < 2; s++) {
-        const auto &h = s == 0 ? m->L : m->R;
+        const auto &h = MBSFrame_Half(m, s);
         const double *W = m->Side[s].Wheel.pos;
         const double *cRef = h.WC.Bdy.pos;
         double pts[7][3];
