@@ -94,10 +94,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         for (int k = 10; k < 12; k++)
             FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     FrcCpl_AddRackLoad(load, &m->StrRack, &m->AF, m->RefPointInputSystem);
-    vec3::copy(m->Frc_Susp, load);
-    vec3::copy(m->Trq_Susp, load + 3);
-    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
-    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+    FrcCpl_PutBodyLoad(m, L, R, load);
 }
 
 // Force-element points and axes in the body frame for the vehicle's elements.

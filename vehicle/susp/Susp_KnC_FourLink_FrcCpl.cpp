@@ -80,10 +80,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     double load[6] = {0, 0, 0, 0, 0, 0};
     for (int k = 0; k < 10; k++)
         FrcCpl_AddBushLoad(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
-    vec3::copy(m->Frc_Susp, load);
-    vec3::copy(m->Trq_Susp, load + 3);
-    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
-    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+    FrcCpl_PutBodyLoad(m, L, R, load);
 }
 
 // The vehicle's spring and damper: their upper points (from the reference point) and axes in
