@@ -512,11 +512,8 @@ int DoubleWishbone_ReadGeometry(tInfo *inf, tSuspDW *m, tBdy lumped[2])
 tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    auto *m = static_cast<tSuspDW *>(calloc(1, sizeof(tSuspDW)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspDW>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspDW * {
         DoubleWishbone_Delete(m);
         return nullptr;

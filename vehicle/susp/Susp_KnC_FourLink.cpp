@@ -649,11 +649,8 @@ void FourLink_Delete(tSuspFourLink *m)
 tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    auto *m = static_cast<tSuspFourLink *>(calloc(1, sizeof(tSuspFourLink)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspFourLink>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspFourLink * {
         FourLink_Delete(m);
         return nullptr;

@@ -339,11 +339,8 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (inf == nullptr || cfg == nullptr) return nullptr;
     if (SubframeAxle_Configure(cfg, Kind, 0) < 0) return nullptr;
     cfg->Use_qCompOpp = 1;
-    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tRec>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tRec * {
         FourLinkExtend_Delete(m);
         return nullptr;

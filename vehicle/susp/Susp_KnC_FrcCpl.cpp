@@ -479,11 +479,8 @@ void McPhFrcCpl_Delete(tSuspMcPhFrcCpl *m)
 tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tRec>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tRec * {
         McPhFrcCpl_Delete(m);
         return nullptr;

@@ -195,6 +195,15 @@ int MBSFrame_ReadGrid(tInfo *inf, const char *kind, tRec *m)
     return 0;
 }
 
+// A kind's record for its New, zeroed, or nullptr after "<kind>: out of memory".
+template <class tRec>
+tRec *MBSFrame_NewRecord(const char *kind)
+{
+    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
+    if (m == nullptr) LogErrF(EC_Init, "%s: out of memory", kind);
+    return m;
+}
+
 // Side s's half of an axle record with the halves L and R (0 left, 1 right); const with a const
 // record.
 template <class tRec>

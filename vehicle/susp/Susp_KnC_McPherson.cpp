@@ -414,11 +414,8 @@ int McPherson_CreateAnimMsg(tSuspMBS *m)
 tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    auto *m = static_cast<tSuspMBS *>(calloc(1, sizeof(tSuspMBS)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspMBS>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspMBS * {
         McPherson_Delete(m);
         return nullptr;

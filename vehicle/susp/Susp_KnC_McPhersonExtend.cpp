@@ -274,11 +274,8 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
     if (SubframeAxle_Configure(cfg, Kind, 1) < 0) return nullptr;
-    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tRec>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tRec * {
         McPhersonExtend_Delete(m);
         return nullptr;

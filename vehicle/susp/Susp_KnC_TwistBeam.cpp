@@ -420,11 +420,8 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
                 Kind, cfg->SuspNo);
         return nullptr;
     }
-    auto *m = static_cast<tSuspTwistBeam *>(calloc(1, sizeof(tSuspTwistBeam)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspTwistBeam>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspTwistBeam * {
         TwistBeam_Delete(m);
         return nullptr;

@@ -260,11 +260,8 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (inf == nullptr || cfg == nullptr) return nullptr;
     if (SubframeAxle_Configure(cfg, Kind, 0) < 0) return nullptr;
     cfg->Use_qCompOpp = 1;
-    auto *m = static_cast<tSuspTwistBeamExtend *>(calloc(1, sizeof(tSuspTwistBeamExtend)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspTwistBeamExtend>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspTwistBeamExtend * {
         TwistBeamExtend_Delete(m);
         return nullptr;
