@@ -324,20 +324,7 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
 void logParams(const tRec *m)
 {
     const tMcPhFcHalf &L = m->L, &R = m->R;
-    Log("McPherson Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *name;
-    } bodies[] = {{&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
-                  {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
-                  {&L.Damp.Bdy, "Damper L"},      {&R.Damp.Bdy, "Damper R"},
-                  {&L.Wshb.Bdy, "Wishbone L"},    {&R.Wshb.Bdy, "Wishbone R"},
-                  {&m->StrRack.Bdy, "SteerRack"}, {&L.StrRod.Bdy, "SteerRod L"},
-                  {&R.StrRod.Bdy, "SteerRod R"},  {&L.StbBar.Bdy, "StabiBar L"},
-                  {&R.StbBar.Bdy, "StabiBar R"},  {&L.StbLink.Bdy, "StabiLink L"},
-                  {&R.StbLink.Bdy, "StabiLink R"}};
-    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
+    McPherson_LogBodies(m, L, R);
     McPherson_LogJointsAndMarkers(m, L, R, L.Vhcl2StBar.rel, R.Vhcl2StBar.rel);
     const tMBSLogBush bush[] = {
         {"WishLF2Vhcl", &L.BushWishF},  {"WishRF2Vhcl", &R.BushWishF},
@@ -517,15 +504,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.Wheel, m->Side[s].Wheel.pos);
     tMcPhersonSideGeo geo[2];
-    for (int s = 0; s < 2; s++)
-        if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
-            LogErrF(EC_Init,
-                    "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x or "
-                    "has no length: its frame is undefined",
-                    Kind, s == 0 ? "L" : "R", s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos",
-                    s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
-            return fail();
-        }
+    if (McPherson_SidesGeo(Kind, sr, geo) < 0) return fail();
     double rackRef[3], barCtr[3];
     McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
     vec3::mid(barCtr, sr[0].P.BarJoint, sr[1].P.BarJoint);

@@ -1453,11 +1453,12 @@ void MBSFrame_TakeLoads(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
 }
 
 // The plungers' free lengths and reference heights of the printed model, its last section
-// (a blank line closes it).
+// under heading (a blank line closes it).
 template <class tRec>
-void MBSFrame_LogTires(const tRec *m)
+void MBSFrame_LogTires(const tRec *m,
+                       const char *heading = "\n---- Tire l0/tz0: ------------------------------\n")
 {
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
+    Log("%s", heading);
     Log("TireL l0:       %12g\n", m->Plung[0].l0);
     Log("TireR l0:       %12g\n", m->Plung[1].l0);
     Log("TireL tz0:      %12g\n", m->Plung[0].tz0);

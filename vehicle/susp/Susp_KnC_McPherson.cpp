@@ -332,23 +332,7 @@ namespace {
 void tKind::LogParams(const tSuspMBS *m)
 {
     const tMcPhHalf &L = m->L, &R = m->R;
-    Log("McPherson Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    Bdy_Log(&m->Side[0].Wheel, "Wheel L");
-    Bdy_Log(&m->Side[1].Wheel, "Wheel R");
-    Bdy_Log(&L.WC.Bdy, "Carrier L");
-    Bdy_Log(&R.WC.Bdy, "Carrier R");
-    Bdy_Log(&L.Damp.Bdy, "Damper L");
-    Bdy_Log(&R.Damp.Bdy, "Damper R");
-    Bdy_Log(&L.Wshb.Bdy, "Wishbone L");
-    Bdy_Log(&R.Wshb.Bdy, "Wishbone R");
-    Bdy_Log(&m->StrRack.Bdy, "SteerRack");
-    Bdy_Log(&L.StrRod.Bdy, "SteerRod L");
-    Bdy_Log(&R.StrRod.Bdy, "SteerRod R");
-    Bdy_Log(&L.StbBar.Bdy, "StabiBar L");
-    Bdy_Log(&R.StbBar.Bdy, "StabiBar R");
-    Bdy_Log(&L.StbLink.Bdy, "StabiLink L");
-    Bdy_Log(&R.StbLink.Bdy, "StabiLink R");
+    McPherson_LogBodies(m, L, R);
     McPherson_LogJointsAndMarkers(m, L, R, L.StbBar.Vhcl2StabiBar, R.StbBar.Vhcl2StabiBar);
     const tMBSLogBush bush[] = {
         {"Vhcl2DampL", &L.BushTop},     {"Vhcl2DampR", &R.BushTop},

@@ -435,6 +435,24 @@ void McPherson_LogTables(const tRec *m, const tHalf &L, const tHalf &R, const tM
     MBSLog_Markers({x.mHead, tops, x.mMounts, struts, x.mWish, marks});
 }
 
+// The title and the bodies of a rigidly mounted McPherson axle's printed model (the rigid and
+// the force-coupled kinds): wheels, carriers, dampers, wishbones, rack, rods, bar halves, links.
+template <class tRec, class tHalf>
+void McPherson_LogBodies(const tRec *m, const tHalf &L, const tHalf &R)
+{
+    const tMBSLogBody bodies[] = {
+        {&m->Side[0].Wheel, "Wheel L"},  {&m->Side[1].Wheel, "Wheel R"},
+        {&L.WC.Bdy, "Carrier L"},        {&R.WC.Bdy, "Carrier R"},
+        {&L.Damp.Bdy, "Damper L"},       {&R.Damp.Bdy, "Damper R"},
+        {&L.Wshb.Bdy, "Wishbone L"},     {&R.Wshb.Bdy, "Wishbone R"},
+        {&m->StrRack.Bdy, "SteerRack"},  {&L.StrRod.Bdy, "SteerRod L"},
+        {&R.StrRod.Bdy, "SteerRod R"},   {&L.StbBar.Bdy, "StabiBar L"},
+        {&R.StbBar.Bdy, "StabiBar R"},   {&L.StbLink.Bdy, "StabiLink L"},
+        {&R.StbLink.Bdy, "StabiLink R"},
+    };
+    MBSLog_Bodies("McPherson", bodies, MBSLog_N(bodies));
+}
+
 // The same for a rigidly mounted McPherson axle (the rigid and the force-coupled kinds): the
 // rack and the bar halves' joints barL, barR on the body, the wishbones' points on it.
 template <class tRec, class tHalf>

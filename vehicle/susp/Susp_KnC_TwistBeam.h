@@ -340,12 +340,7 @@ void TwistBeam_LogRest(const tRec *m, tMBSLogPart<tMBSLogMarker> beam,
     for (int k = 0; k < arm.n; k++) TwistBeam_LogVec(arm.rows[k].label, arm.rows[k].v, "Nm");
     TwistBeam_LogVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
     TwistBeam_LogVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
-    Log("\n---- Tire l0/tz0: ---------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
-    Log("\n");
+    MBSFrame_LogTires(m, "\n---- Tire l0/tz0: ---------------------------------\n");
 }
 
 // The beam at the midpoint beamRef of the arms' points on it, with its body read as beam, and
