@@ -346,9 +346,7 @@ void DoubleWishbone_DeclWish(const tMcPhersonQuants &q, tHalf &h, int side, int 
     double *r = up ? h.WishUpp.r_zyx : h.WishLow.r_zyx;
     double *rv = up ? h.WishUpp.rv_zyx : h.WishLow.rv_zyx;
     double *ra = up ? h.WishUpp.ra_zyx : h.WishLow.ra_zyx;
-    q.Rot(pre, "r_zyx", "rad", r, "xyz");
-    q.Rot(pre, "rv_zyx", "rad/s", rv, "xyz");
-    q.Rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
+    q.Rots(pre, "_zyx", r, rv, ra, "xyz");
 }
 
 // Declares a double-wishbone-type axle's quantities (the rigidly mounted kind and the one on a

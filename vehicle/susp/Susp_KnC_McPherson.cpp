@@ -320,6 +320,27 @@ void tMcPhersonQuants::Rot(const char *pre, const char *name, const char *unit, 
     }
 }
 
+void tMcPhersonQuants::Motion(const char *pre, double *t, double *v, double *a, const char *rot,
+                              double *r, double *rv, double *ra, const char *axes) const
+{
+    Vec(pre, "t", "m", t);
+    Vec(pre, "v", "m/s", v);
+    Vec(pre, "a", "m/s^2", a);
+    Rots(pre, rot, r, rv, ra, axes);
+}
+
+void tMcPhersonQuants::Rots(const char *pre, const char *rot, double *r, double *rv, double *ra,
+                            const char *axes) const
+{
+    char n[48];
+    snprintf(n, sizeof n, "r%s", rot);
+    Rot(pre, n, "rad", r, axes);
+    snprintf(n, sizeof n, "rv%s", rot);
+    Rot(pre, n, "rad/s", rv, axes);
+    snprintf(n, sizeof n, "ra%s", rot);
+    Rot(pre, n, "rad/s^2", ra, axes);
+}
+
 void tMcPhersonQuants::Bush(const char *pre, const char *name, tBushing *b) const
 {
     DDefPrefix(def, "%s%s.", P, pre);
