@@ -56,15 +56,6 @@ struct tKind
 };
 using tCtx = tMBSCtx<tSuspDW>;
 
-tDWHalf &half(tSuspDW *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tDWHalf &half(const tSuspDW *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // The twelve bushings in the order of the sub-step with their two ends; the link's second end
 // on the carrier or the lower wishbone by the switch.
 struct tBushRef {
@@ -186,6 +177,7 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     const char *LR[2] = {"L", "R"};
     auto bush = [&](const std::string &prefix, const char *name, tBushing *b) {
         if (Bushing_New(inf, prefix.c_str(), name, b) < 0) ++*badBush;
+        return 0;
     };
     for (int s = 0; s < 2; s++)
         if (MBSFrame_ReadPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
@@ -193,37 +185,12 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     if (DoubleWishbone_ReadElementsAndCarriers(inf, &m->SpringFrcOnWC, &m->DamperFrcOnWC,
                                                {&m->L.WC, &m->R.WC}, sr) < 0)
         return -1;
-    for (int up = 0; up < 2; up++)
-        for (int s = 0; s < 2; s++) {
-            const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
-            tDWHalf &h = half(m, s);
-            bush(w, "F2Vhcl", up ? &h.BushWishUppF : &h.BushWishLowF);
-            bush(w, "R2Vhcl", up ? &h.BushWishUppR : &h.BushWishLowR);
-            if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
-        }
+    if (DoubleWishbone_ReadWishbones(inf, m, sr, "Vhcl", bush) < 0) return -1;
     if (iGetBdyWoP(inf, "SteerRack", rack) < 0) return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string r = std::string("SteerRod") + LR[s];
-        bush(r, "2StrRack", &half(m, s).BushStrRod);
-        if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
-    }
-    if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string l = std::string("StabiLink") + LR[s];
-        bush(l, "2WC", &half(m, s).BushStLink);
-        if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
-    }
-    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    if (DoubleWishbone_ReadRodsToSprings(inf, m, sr, bar, bush) < 0) return -1;
     if (*badBush != 0) return 0; // a bushing without its points: reported
     for (int s = 0; s < 2; s++)
-        if (DoubleWishbone_CheckLinks(inf, half(m, s), sr[s], s, "Vhcl") < 0) return -1;
+        if (DoubleWishbone_CheckLinks(inf, MBSFrame_Half(m, s), sr[s], s, "Vhcl") < 0) return -1;
     return 0;
 }
 
@@ -236,7 +203,7 @@ void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
 // the carrying body's centre; the vehicle's are the points themselves).
 void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const double rackRef[3])
 {
-    tDWHalf &h = half(m, s);
+    tDWHalf &h = MBSFrame_Half(m, s);
     const tDWPts &p = sr.P;
     const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
     const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
@@ -271,8 +238,8 @@ void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const do
 tBdy lumpedCarrier(const tSuspDW *m, int s, const tDWSideRead &sr)
 {
     const tDWPts &p = sr.P;
-    return DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow, p.SpringLow,
-                                        sr.Damper, sr.Spring);
+    return DoubleWishbone_LumpedCarrier(MBSFrame_Half(m, s), p.JL, p.JU, p.JS, p.DampLow,
+                                        p.SpringLow, sr.Damper, sr.Spring);
 }
 
 void logVec(const char *label, int width, const double v[3])
@@ -393,7 +360,7 @@ void tKind::DeclQuants(tSuspDW *m)
 {
     const auto wishbones = [m](const tMcPhersonQuants &q) {
         for (int up = 0; up < 2; up++)
-            for (int s = 0; s < 2; s++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
+            for (int s = 0; s < 2; s++) DoubleWishbone_DeclWish(q, MBSFrame_Half(m, s), s, up);
     };
     DoubleWishbone_DeclQuants(m, Kind, Kind, wishbones, [](const tMcPhersonQuants &) {});
 }
@@ -472,7 +439,7 @@ int DoubleWishbone_GetComX(tSuspDW *m, tLinMap2D **own, tLinMap2D **opp, int iLo
 
 void DoubleWishbone_AnimSide(const tSuspDW *m, int side, double out[DoubleWishbone_AnimSideN])
 {
-    const tDWHalf &h = half(m, side);
+    const tDWHalf &h = MBSFrame_Half(m, side);
     DoubleWishbone_AnimSideOf(h, m->StrRack.Vhcl2StrRack, h.StbBar.Vhcl2StabiBar,
                               m->SpringFrcOnWC, m->DamperFrcOnWC, m->StLinkBushFrcOnWC,
                               m->Side[side].Wheel.pos, out);
@@ -545,11 +512,8 @@ int DoubleWishbone_ReadGeometry(tInfo *inf, tSuspDW *m, tBdy lumped[2])
 tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    auto *m = static_cast<tSuspDW *>(calloc(1, sizeof(tSuspDW)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspDW>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspDW * {
         DoubleWishbone_Delete(m);
         return nullptr;
@@ -562,15 +526,9 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->Use_qSteer = cfg->Use_qSteer = m->WithSteering;
     m->Use_qCompOpp = cfg->Use_qCompOpp = m->WithSteering ? 0 : 1;
 
-    if (MBSFrame_ReadModes(inf, Kind, m->WithSteering ? 3 : 1, &m->CalcMode, &m->Integrator,
-                           &m->OSRate.OSRate) < 0)
+    double refPt[3];
+    if (MBSFrame_ReadModesAndGrid(inf, Kind, m, m->WithSteering ? 3 : 1, 0.6, refPt) < 0)
         return fail();
-    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
-
-    double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();

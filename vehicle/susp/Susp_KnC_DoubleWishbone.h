@@ -274,7 +274,7 @@ struct tDoubleWishboneTraits
         constexpr int r0 = DoubleWishbone_KinVal_r, t0 = DoubleWishbone_KinVal_t;
         Save_KinVec2MData(t, i, j, sif);
         const tBushing *b[DoubleWishbone_nBodyBush];
-        DoubleWishbone_BodyBushes(s == 0 ? m->L : m->R, b);
+        DoubleWishbone_BodyBushes(MBSFrame_Half(m, s), b);
         for (int k = 0; k < DoubleWishbone_nBodyBush; k++)
             for (int c = 0; c < 3; c++) {
                 MData3DSetVal(t, i, j, 0, r0 + 3 * k + c, b[k]->r[c]);
@@ -286,7 +286,7 @@ struct tDoubleWishboneTraits
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
     {
         tBushing *b[DoubleWishbone_nBodyBush];
-        DoubleWishbone_BodyBushes(s == 0 ? m->L : m->R, b);
+        DoubleWishbone_BodyBushes(MBSFrame_Half(m, s), b);
         double f = 0;
         for (int j = 0; j < DoubleWishbone_nBodyBush; j++) {
             const int r = DoubleWishbone_KinVal_r + 3 * j, t = DoubleWishbone_KinVal_t + 3 * j;
@@ -346,9 +346,7 @@ void DoubleWishbone_DeclWish(const tMcPhersonQuants &q, tHalf &h, int side, int 
     double *r = up ? h.WishUpp.r_zyx : h.WishLow.r_zyx;
     double *rv = up ? h.WishUpp.rv_zyx : h.WishLow.rv_zyx;
     double *ra = up ? h.WishUpp.ra_zyx : h.WishLow.ra_zyx;
-    q.Rot(pre, "r_zyx", "rad", r, "xyz");
-    q.Rot(pre, "rv_zyx", "rad/s", rv, "xyz");
-    q.Rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
+    q.Rots(pre, "_zyx", r, rv, ra, "xyz");
 }
 
 // Declares a double-wishbone-type axle's quantities (the rigidly mounted kind and the one on a
@@ -386,6 +384,61 @@ struct tDWSideRead {
 // as both double-wishbone kinds read them; -1 at the first failure (the getters name the key).
 int DoubleWishbone_ReadElementsAndCarriers(tInfo *inf, int *springOnWC, int *damperOnWC,
                                            std::array<tDWCarrier *, 2> wc, tDWSideRead sr[2]);
+
+// Both sides' wishbones, the lower ones first: each one's front and rear bushing ("WishLow?.F2"
+// and "R2" with lowMount, "Vhcl" or "Sub"; "WishUpp?.F2Vhcl", "R2Vhcl") and its body.
+// bush(prefix, name, b) reads a bushing and ends the reading when it returns below 0 (the
+// subframe kind), or counts a failure and goes on (the rigid kind, which names every faulty
+// bushing at once). 0, or -1 at the first failure that ends it (the getters name the key).
+template <class tRec, class tBush>
+int DoubleWishbone_ReadWishbones(tInfo *inf, tRec *m, tDWSideRead sr[2], const char *lowMount,
+                                 tBush bush)
+{
+    const char *LR[2] = {"L", "R"};
+    const std::string lowF = std::string("F2") + lowMount, lowR = std::string("R2") + lowMount;
+    for (int up = 0; up < 2; up++)
+        for (int s = 0; s < 2; s++) {
+            const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
+            auto &h = MBSFrame_Half(m, s);
+            if (bush(w, up ? "F2Vhcl" : lowF.c_str(), up ? &h.BushWishUppF : &h.BushWishLowF) < 0 ||
+                bush(w, up ? "R2Vhcl" : lowR.c_str(), up ? &h.BushWishUppR : &h.BushWishLowR) < 0)
+                return -1;
+            if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
+        }
+    return 0;
+}
+
+// What both kinds read after the steering rack, in this order: each tie rod ("SteerRod?": its
+// bushing "2StrRack" and body), the bar's body "StabiBar" into bar, its link joints
+// ("StabiBar?.Joint2StLink.pos"), each stabilizer link ("StabiLink?": bushing "2WC" and body),
+// the switch "StabiLink.BushFrcOnWC" (default 1) and the dampers' and the springs' bodies; bush
+// as above. 0, or -1 at the first failure that ends it.
+template <class tRec, class tBush>
+int DoubleWishbone_ReadRodsToSprings(tInfo *inf, tRec *m, tDWSideRead sr[2], tBdy *bar, tBush bush)
+{
+    const char *LR[2] = {"L", "R"};
+    for (int s = 0; s < 2; s++) {
+        const std::string r = std::string("SteerRod") + LR[s];
+        if (bush(r, "2StrRack", &MBSFrame_Half(m, s).BushStrRod) < 0) return -1;
+        if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
+    }
+    if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos",
+                            sr[s].P.SL) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string l = std::string("StabiLink") + LR[s];
+        if (bush(l, "2WC", &MBSFrame_Half(m, s).BushStLink) < 0) return -1;
+        if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
+    }
+    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    return 0;
+}
 
 // Side s's tie rod and wishbones checked for length (MBSFrame_CheckLinks), for this kind and the
 // one on a subframe; lowMount names where the lower wishbone's bushings sit ("Vhcl" or "Sub" in

@@ -60,15 +60,6 @@ struct tKind
     static void DeclQuants(tRec *m);
 };
 
-tDWExtHalf &half(tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tDWExtHalf &half(const tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // The 18 bushings in the order of the sub-step and of Delete, the body that carries the axes
 // first; the link's second end on the carrier or, with the switch at 0, the lower wishbone.
 struct tBushRef {
@@ -157,56 +148,19 @@ struct tStart {
 // The whole axle's reading, body by body; -1 at the first failure (the getters name the key).
 int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
 {
-    const char *LR[2] = {"L", "R"};
+    // A bushing that cannot be read ends the reading.
+    const auto bush = [inf](const std::string &prefix, const char *name, tBushing *b) {
+        return Bushing_New(inf, prefix.c_str(), name, b);
+    };
     if (DoubleWishbone_ReadElementsAndCarriers(inf, &m->SpringFrcOnWC, &m->DamperFrcOnWC,
                                                {&m->L.WC, &m->R.WC}, sr) < 0)
         return -1;
-    for (int up = 0; up < 2; up++)
-        for (int s = 0; s < 2; s++) {
-            const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
-            tDWExtHalf &h = half(m, s);
-            if (Bushing_New(inf, w.c_str(), up ? "F2Vhcl" : "F2Sub",
-                            up ? &h.BushWishUppF : &h.BushWishLowF) < 0 ||
-                Bushing_New(inf, w.c_str(), up ? "R2Vhcl" : "R2Sub",
-                            up ? &h.BushWishUppR : &h.BushWishLowR) < 0)
-                return -1;
-            if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
-        }
-    const struct {
-        const char *name;
-        tBushing *b;
-    } subBush[] = {{"FL2Vhcl", &m->L.BushSubF},   {"RL2Vhcl", &m->L.BushSubR},
-                   {"FR2Vhcl", &m->R.BushSubF},   {"RR2Vhcl", &m->R.BushSubR},
-                   {"L2StrBox", &m->L.BushStrBox}, {"R2StrBox", &m->R.BushStrBox}};
-    for (const auto &b : subBush)
-        if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
-    if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
+    if (DoubleWishbone_ReadWishbones(inf, m, sr, "Sub", bush) < 0) return -1;
+    double *const barJoint[2] = {sr[0].P.SB, sr[1].P.SB};
+    if (SubframeAxle_ReadSteerBodies(inf, m, sh, barJoint) < 0) return -1;
+    if (DoubleWishbone_ReadRodsToSprings(inf, m, sr, &sh->Bar, bush) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
-            return -1;
-    if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
-    if (iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0) return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string r = std::string("SteerRod") + LR[s];
-        if (Bushing_New(inf, r.c_str(), "2StrRack", &half(m, s).BushStrRod) < 0) return -1;
-        if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
-    }
-    if (iGetBdyWoP(inf, "StabiBar", &sh->Bar) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string l = std::string("StabiLink") + LR[s];
-        if (Bushing_New(inf, l.c_str(), "2WC", &half(m, s).BushStLink) < 0) return -1;
-        if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
-    }
-    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (DoubleWishbone_CheckLinks(inf, half(m, s), sr[s], s, "Sub") < 0) return -1;
+        if (DoubleWishbone_CheckLinks(inf, MBSFrame_Half(m, s), sr[s], s, "Sub") < 0) return -1;
     return 0;
 }
 
@@ -219,7 +173,7 @@ void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
 // the carrying body's centre; the vehicle's are the points themselves).
 void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tSubframeSteerRefs &ref)
 {
-    tDWExtHalf &h = half(m, s);
+    tDWExtHalf &h = MBSFrame_Half(m, s);
     const tDWPts &p = sr.P;
     const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
     const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
@@ -287,7 +241,7 @@ void tKind::LogParams(const tRec *m)
     const char *LR[2] = {"L", "R"};
     char n[48];
     for (int s = 0; s < 2; s++) {
-        const tDWExtHalf &h = half(m, s);
+        const tDWExtHalf &h = MBSFrame_Half(m, s);
         const struct {
             const char *name;
             const double *v;
@@ -306,7 +260,7 @@ void tKind::LogParams(const tRec *m)
     }
     Log("\n---- CoG to Forces (xtof): ------------------------\n");
     for (int s = 0; s < 2; s++) {
-        const tDWExtHalf &h = half(m, s);
+        const tDWExtHalf &h = MBSFrame_Half(m, s);
         const struct {
             const char *name;
             const tMBSMarker *mk;
@@ -350,7 +304,7 @@ void tKind::DeclQuants(tRec *m)
         // The lower ones read under "F2Sub" and "R2Sub", named as on the axle without a
         // subframe; after them the subframe.
         for (int s = 0; s < 2; s++)
-            for (int up = 0; up < 2; up++) DoubleWishbone_DeclWish(q, half(m, s), s, up);
+            for (int up = 0; up < 2; up++) DoubleWishbone_DeclWish(q, MBSFrame_Half(m, s), s, up);
         McPherson_DeclSubframe(q, m);
     };
     const auto steerBox = [m](const tMcPhersonQuants &q) { McPherson_DeclSteerBox(q, m); };
@@ -361,7 +315,7 @@ void tKind::DeclQuants(tRec *m)
 // angles of the four wishbone bushings and the tie-rod bushing.
 void animSide(const tRec *m, int side, double out[DoubleWishbone_AnimSideN])
 {
-    const tDWExtHalf &h = half(m, side);
+    const tDWExtHalf &h = MBSFrame_Half(m, side);
     const double *W = m->Side[side].Wheel.pos;
     const double *cr = h.WC.Vhcl2Carrier, *wl = h.WishLow.Bdy.pos;
     // A lower point on the carrier or the lower wishbone by its switch.
@@ -464,25 +418,16 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return nullptr;
     }
     if (SubframeAxle_Configure(cfg, Kind, 1) < 0) return nullptr;
-    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tRec>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tRec * {
         DoubleWishboneExtend_Delete(m);
         return nullptr;
     };
     m->SuspNo = cfg->SuspNo;
     m->VhclNo = -1;
-    if (MBSFrame_ReadModes(inf, Kind, OSRateDefault, &m->CalcMode, &m->Integrator,
-                           &m->OSRate.OSRate) < 0)
-        return fail();
-    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
-    double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    double refPt[3];
+    if (MBSFrame_ReadModesAndGrid(inf, Kind, m, OSRateDefault, 0.6, refPt) < 0) return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
@@ -513,8 +458,8 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     };
     const auto lumped = [&](int s) {
         const tDWPts &p = sr[s].P;
-        return DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow, p.SpringLow,
-                                            sr[s].Damper, sr[s].Spring);
+        return DoubleWishbone_LumpedCarrier(MBSFrame_Half(m, s), p.JL, p.JU, p.JS, p.DampLow,
+                                            p.SpringLow, sr[s].Damper, sr[s].Spring);
     };
     const auto kinMaps = [m] { return MBSFrame_KinMapsSteer<tKind>(m); };
     if (DoubleWishbone_StartAndMaps<tKind>(m, cfg, startSolve, lumped, kinMaps) < 0)

@@ -94,10 +94,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         for (int k = 10; k < 12; k++)
             FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     FrcCpl_AddRackLoad(load, &m->StrRack, &m->AF, m->RefPointInputSystem);
-    vec3::copy(m->Frc_Susp, load);
-    vec3::copy(m->Trq_Susp, load + 3);
-    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
-    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+    FrcCpl_PutBodyLoad(m, L, R, load);
 }
 
 // Force-element points and axes in the body frame for the vehicle's elements.
@@ -414,12 +411,8 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->Use_qSteer = cfg->Use_qSteer = m->WithSteering;
     m->Use_qCompOpp = cfg->Use_qCompOpp = m->WithSteering ? 0 : 1;
 
-    m->CalcMode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
-    if (m->CalcMode == SuspMBS_CalcMap) {
-        LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
-                         "Double Wishbone axle with ForceCoupling.");
-        return fail();
-    }
+    m->CalcMode = FrcCpl_CalcMode(inf, "Double Wishbone");
+    if (m->CalcMode < 0) return fail();
     const char *integ = iGetStrOpt(inf, "Integrator", "LEIF");
     int rate = 0;
     if (integ != nullptr && strcmp(integ, "LEIF") == 0) {
@@ -470,8 +463,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         m->Side[s].Wheel2Plung = geo->Side[s].Wheel2Plung;
         vec3::copy(FrcCpl_Half(m, s).Wheel.Design, m->Side[s].Wheel.pos);
     }
-    for (int i = 0; i < 3; i++)
-        m->Bar.Ctr[i] = 0.5 * (geo->L.StbBar.Vhcl2StabiBar[i] + geo->R.StbBar.Vhcl2StabiBar[i]);
+    vec3::mid(m->Bar.Ctr, geo->L.StbBar.Vhcl2StabiBar, geo->R.StbBar.Vhcl2StabiBar);
     takeSide(m->L, geo->L, m->Bar.Ctr, cBar, kBar);
     takeSide(m->R, geo->R, m->Bar.Ctr, cBar, kBar);
     free(geo);
@@ -523,7 +515,7 @@ int DWFrcCpl_CreateAnimMsg(tSuspDWFrcCpl *m)
 {
     double v[2][DoubleWishbone_AnimSideN];
     for (int s = 0; s < 2; s++) {
-        const tDWFcHalf &h = s == 0 ? m->L : m->R;
+        const tDWFcHalf &h = FrcCpl_Half(m, s);
         DoubleWishbone_AnimSideOf(h, m->StrRack.Vhcl2StrRack, h.Vhcl2StBar.rel, m->SpringFrcOnWC,
                                   m->DamperFrcOnWC, m->StLinkBushFrcOnWC, m->Side[s].Wheel.pos,
                                   v[s]);

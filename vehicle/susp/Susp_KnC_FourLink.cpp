@@ -43,49 +43,22 @@ struct tKind
     static constexpr const char *Name = "FourLink";
     static constexpr const char *StatName = "FourLink";
     static constexpr bool LogCarrier = false;
-    static tFLHalf *Half(tSuspFourLink *m, int s) { return s == 0 ? &m->L : &m->R; }
+    static tFLHalf *Half(tSuspFourLink *m, int s) { return &MBSFrame_Half(m, s); }
     static void MountBushes(tSuspFourLink *, double) {}
     static void LogParams(const tSuspFourLink *m);
     static void DeclQuants(tSuspFourLink *m);
 };
 
-tFLHalf &half(tSuspFourLink *m, int side)
+// The four-link side of each kind that reads the four-link keys: the subframe kind's half holds
+// it as H.
+template <class tRec>
+auto &part(tRec *m, int side)
 {
-    return side == 0 ? m->L : m->R;
-}
-
-tFLFcHalf &half(tSuspFourLinkFrcCpl *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tFLFcHalf &half(const tSuspFourLinkFrcCpl *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-// The four-link side of each kind that reads the four-link keys.
-tFLHalf &part(tSuspFourLink *m, int side)
-{
-    return half(m, side);
-}
-tFLFcHalf &part(tSuspFourLinkFrcCpl *m, int side)
-{
-    return half(m, side);
-}
-tFLHalf &part(tSuspFourLinkExt *m, int side)
-{
-    return side == 0 ? m->L.H : m->R.H;
-}
-const tFLHalf &part(const tSuspFourLink *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tFLFcHalf &part(const tSuspFourLinkFrcCpl *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tFLHalf &part(const tSuspFourLinkExt *m, int side)
-{
-    return side == 0 ? m->L.H : m->R.H;
+    auto &h = MBSFrame_Half(m, side);
+    if constexpr (requires { h.H; })
+        return h.H;
+    else
+        return h;
 }
 
 // The four link bushings of a side in the order of the map values.
@@ -352,7 +325,7 @@ void placeHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const double re
 
 void placeSide(tSuspFourLink *m, int s, const tFLPts &P, const tBdy &barHalf)
 {
-    placeHalf(half(m, s), P, barHalf, Origin);
+    placeHalf(MBSFrame_Half(m, s), P, barHalf, Origin);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     vec3::copy(m->Side[s].Wheel2Plung.rel, plung);
 }
@@ -568,7 +541,7 @@ int FourLink_CheckWishLowStiffness(const tSuspFourLinkFrcCpl *m, const char *kin
 tBdy FourLink_LumpedCarrier(const tSuspFourLinkFrcCpl *m, int s, const tFLPts &P,
                             const tFLCheckBodies &cb)
 {
-    return lumpedHalf(half(m, s), m->Side[s].Wheel, P, cb);
+    return lumpedHalf(MBSFrame_Half(m, s), m->Side[s].Wheel, P, cb);
 }
 void FourLink_PlaceLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl,
                         tMBSMarker &vhcl2Link, const tBushing &b, const double joint[3])
@@ -676,11 +649,8 @@ void FourLink_Delete(tSuspFourLink *m)
 tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    auto *m = static_cast<tSuspFourLink *>(calloc(1, sizeof(tSuspFourLink)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspFourLink>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspFourLink * {
         FourLink_Delete(m);
         return nullptr;

@@ -329,15 +329,8 @@ struct tFourLinkTraits
 template <class K>
 int FourLink_ReadModesAndWheels(tInfo *inf, tSuspKnC_CfgIF *cfg, typename K::tRec *m)
 {
-    if (MBSFrame_ReadModes(inf, K::Name, 3, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
-        return -1;
-    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
-
-    double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
-
-    if (MBSFrame_ReadGrid(inf, K::Name, m) < 0) return -1;
+    double refPt[3];
+    if (MBSFrame_ReadModesAndGrid(inf, K::Name, m, 3, 0.6, refPt) < 0) return -1;
 
     if (MBSFrame_TakeTires(cfg, K::Name, m) < 0) return -1;
 

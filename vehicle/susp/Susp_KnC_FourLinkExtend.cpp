@@ -53,15 +53,6 @@ struct tKind
     static void DeclQuants(tRec *m);
 };
 
-tFLExtHalf &half(tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-const tFLExtHalf &half(const tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // The subframe's four mounts after the links' bushings in the sub-step (the stabilizer links
 // follow on their own).
 void tKind::MountBushes(tRec *m, double h)
@@ -168,7 +159,7 @@ void setMarker(tMBSMarker &mk, const double rel[3])
 // its reference sub), the trailing arm's and the force lines' on the vehicle.
 void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const double sub[3])
 {
-    tFLExtHalf &x = half(m, s);
+    tFLExtHalf &x = MBSFrame_Half(m, s);
     FourLink_PlaceHalf(x.H, P, barHalf, sub);
     setMarker(x.Vhcl2SubF, x.BushSubF.pos);
     setMarker(x.Vhcl2SubR, x.BushSubR.pos);
@@ -235,7 +226,7 @@ constexpr int AnimSideN = 19 * 3; // values per side: 15 points, 4 bushing frame
 // trailing-arm, upper-wishbone, lower-wishbone and toe-link bushings.
 void animSide(const tRec *m, int side, double out[AnimSideN])
 {
-    const tFLExtHalf &x = half(m, side);
+    const tFLExtHalf &x = MBSFrame_Half(m, side);
     const tFLHalf &h = x.H;
     const double *W = m->Side[side].Wheel.pos;
     const double *cr = h.WC.Vhcl2Carrier;
@@ -348,11 +339,8 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (inf == nullptr || cfg == nullptr) return nullptr;
     if (SubframeAxle_Configure(cfg, Kind, 0) < 0) return nullptr;
     cfg->Use_qCompOpp = 1;
-    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tRec>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tRec * {
         FourLinkExtend_Delete(m);
         return nullptr;

@@ -27,11 +27,6 @@ namespace {
 
 using tRec = tSuspFLMX;
 
-tFLMXHalf &half(tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // Springs, dampers with buffers and the stabilizer: lengths and lines from the kinematics,
 // forces from the interface in Simulate (else the springs' and the stabilizer's own laws, the
 // damper and buffer keeping their last values), the loads on the lower mounts that the
@@ -41,7 +36,7 @@ void forceElements(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
     const tSuspKnC_IF *sif[2] = {L, R};
     double arm[2];
     for (int s = 0; s < 2; s++) {
-        tFLMXHalf &h = half(m, s);
+        tFLMXHalf &h = MBSFrame_Half(m, s);
         const tMBSMarker &sLow = m->SpringFrcOnWC ? h.WC.Carrier2Spring : h.WishLow2Spring;
         const tMBSMarker &dLow = m->DamperFrcOnWC ? h.WC.Carrier2Damper : h.WishLow2Damper;
         MBSFrame_ForceLine(sLow, h.Vhcl2Spring, &h.lSpring, h.eSpring);
@@ -52,7 +47,7 @@ void forceElements(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
     double stabi = 0;
     if (SimCore.State == SCState_Simulate) {
         for (int s = 0; s < 2; s++) {
-            tFLMXHalf &h = half(m, s);
+            tFLMXHalf &h = MBSFrame_Half(m, s);
             h.FrcSpring = sif[s]->FrcSpring;
             h.FrcDamp = sif[s]->FrcDamp;
             h.FrcBuf = sif[s]->FrcBuf;
@@ -67,7 +62,7 @@ void forceElements(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
     }
     m->Trq_y = stabi * arm[0];
     for (int s = 0; s < 2; s++) {
-        tFLMXHalf &h = half(m, s);
+        tFLMXHalf &h = MBSFrame_Half(m, s);
         double *spring = m->SpringFrcOnWC ? h.FrcSpringWC : h.FrcSpringWL;
         double *damp = m->DamperFrcOnWC ? h.FrcDampWC : h.FrcDampWL;
         for (int k = 0; k < 3; k++) {
@@ -131,7 +126,7 @@ struct tSidePts {
 int readSide(tInfo *inf, tSuspFLMX *m, int s, tSidePts *p)
 {
     const char *X = s == 0 ? "L" : "R";
-    tFLMXHalf &h = half(m, s);
+    tFLMXHalf &h = MBSFrame_Half(m, s);
     const std::string c = std::string("Carrier") + X;
     if (Bushing_New(inf, c.c_str(), "2WishLow", &h.BushWishLow) < 0 ||
         Bushing_New(inf, c.c_str(), "2TrailArm", &h.BushTrlArm) < 0 ||
@@ -170,7 +165,7 @@ int readSide(tInfo *inf, tSuspFLMX *m, int s, tSidePts *p)
 // One side placed: centres of mass from the points, joint vectors and markers from them.
 void placeSide(tSuspFLMX *m, int s, const tSidePts &p, V sub, V bar, const tBdy &barHalf)
 {
-    tFLMXHalf &h = half(m, s);
+    tFLMXHalf &h = MBSFrame_Half(m, s);
     V W = m->Side[s].Wheel.pos, JL = h.BushWishLow.pos, JT = h.BushTrlArm.pos,
       JS = h.BushStrRod.pos, BL = h.BushWishLowSub.pos, BUF = h.BushWishUppF.pos,
       BUR = h.BushWishUppR.pos, BT = h.BushTrlArmSub.pos, BS = h.BushStrRodSub.pos,
@@ -265,13 +260,13 @@ int startTargets(tRec *m, tStartTarget out[80])
     put(&m->Plung[0].tz0, 0);
     put(&m->Plung[1].tz0, 1);
     for (int s = 0; s < 2; s++) {
-        tFLMXHalf &h = half(m, s);
+        tFLMXHalf &h = MBSFrame_Half(m, s);
         put3(h.BushWishLow, 2 + 9 * s);
         put3(h.BushTrlArm, 5 + 9 * s);
         put3(h.BushStrRod, 8 + 9 * s);
     }
     for (int s = 0; s < 2; s++) {
-        tFLMXHalf &h = half(m, s);
+        tFLMXHalf &h = MBSFrame_Half(m, s);
         put3(h.BushWishLowSub, 20 + 4 * s);
         put(&h.BushWishLowSub.Trq_KO[1], 23 + 4 * s);
         const int u = 28 + 5 * s;
@@ -378,7 +373,7 @@ tLinkBushes linkBushes(tFLMXHalf &h)
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int side)
 {
     Save_KinVec2MData(t, i, j, sif);
-    const tLinkBushes lb = linkBushes(half(const_cast<tRec *>(m), side));
+    const tLinkBushes lb = linkBushes(MBSFrame_Half(const_cast<tRec *>(m), side));
     for (int b = 0; b < 8; b++)
         for (int k = 0; k < 3; k++) {
             MData3DSetVal(t, i, j, 0, KinVal_r + 3 * b + k, lb.b[b]->r[k]);
@@ -388,7 +383,7 @@ void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec
 
 double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval, int fromMap)
 {
-    const tLinkBushes lb = linkBushes(half(m, side));
+    const tLinkBushes lb = linkBushes(MBSFrame_Half(m, side));
     double f = 0;
     for (int b = 0; b < 8; b++)
         f += Bushing_Calc_TrqSecSpring(lb.b[b], fromMap, val + KinVal_r + 3 * b,
@@ -418,7 +413,7 @@ double dist3(V a, V b)
 // The carrier with the shares of the links, the damper and the spring it carries.
 tBdy lumpedCarrier(tRec *m, int s)
 {
-    tFLMXHalf &h = half(m, s);
+    tFLMXHalf &h = MBSFrame_Half(m, s);
     tBdy out = h.WC.Bdy;
     double ju[3], bu[3];
     for (int i = 0; i < 3; i++) ju[i] = h.WC.Vhcl2Carrier[i] + h.WC.Carrier2WishUpp[i];
@@ -571,7 +566,7 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
     }
     for (int s = 0; s < 2; s++) {
         const std::string L = s == 0 ? "L" : "R";
-        const tFLMXHalf &h = half(m, s);
+        const tFLMXHalf &h = MBSFrame_Half(m, s);
         const tMBSLinkEnds links[] = {
             {"WishLow" + L, "Carrier" + L + ".Bush2WishLow.pos", "WishLow" + L + ".Bush2Vhcl.pos",
              h.BushWishLow.pos, h.BushWishLowSub.pos},
@@ -668,7 +663,7 @@ void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, d
     tSuspKnC_IF *sif[2] = {L, R};
     for (int s = 0; s < 2; s++) {
         const tMBSSide &sd = m->Side[s];
-        const tFLMXHalf &hf = half(m, s);
+        const tFLMXHalf &hf = MBSFrame_Half(m, s);
         double *K = sif[s]->Kin;
         for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
         MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
@@ -716,7 +711,7 @@ void FourLinkModExtend_AnimMsg(const tSuspFLMX *m, unsigned char msg[FourLinkMod
     if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
     MBSFrame_PutBE16(msg + 2, idx);
     for (int s = 0; s < 2; s++) {
-        const tFLMXHalf &h = s == 0 ? m->L : m->R;
+        const tFLMXHalf &h = MBSFrame_Half(m, s);
         unsigned char *o = msg + 4 + 292 * s;
         o[0] = static_cast<unsigned char>(m->SpringFrcOnWC);
         o[1] = static_cast<unsigned char>(m->DamperFrcOnWC);
@@ -808,7 +803,7 @@ void FourLinkModExtend_DeclQuants(tSuspFLMX *m)
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {
-        tFLMXHalf &h = half(m, s);
+        tFLMXHalf &h = MBSFrame_Half(m, s);
         snprintf(pre, sizeof pre, "WC%s", LR[s]);
         bush(pre, "2WishLow", &h.BushWishLow);
         bush(pre, "2TrailArm", &h.BushTrlArm);
@@ -835,7 +830,7 @@ void FourLinkModExtend_DeclQuants(tSuspFLMX *m)
     }
     DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
     for (int s = 0; s < 2; s++) {
-        tFLMXHalf &h = half(m, s);
+        tFLMXHalf &h = MBSFrame_Half(m, s);
         snprintf(n, sizeof n, "StbBar%s.r_y", LR[s]);
         DDefDouble4(def, n, "rad", &h.StbBar.r_y, place);
         snprintf(n, sizeof n, "StbBar%s.rv_y", LR[s]);

@@ -20,6 +20,7 @@
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 #include "vehicle/susp/Susp_KnC_FrcCplCycle.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <cmath>
 #include <cstddef>
@@ -79,10 +80,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     double load[6] = {0, 0, 0, 0, 0, 0};
     for (int k = 0; k < 10; k++)
         FrcCpl_AddBushLoad(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
-    vec3::copy(m->Frc_Susp, load);
-    vec3::copy(m->Trq_Susp, load + 3);
-    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
-    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+    FrcCpl_PutBodyLoad(m, L, R, load);
 }
 
 // The vehicle's spring and damper: their upper points (from the reference point) and axes in
@@ -457,11 +455,8 @@ void FourLinkFrcCpl_Delete(tSuspFourLinkFrcCpl *m)
 tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tRec>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tRec * {
         FourLinkFrcCpl_Delete(m);
         return nullptr;
@@ -474,11 +469,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // points, the axle at their lower ones.
     cfg->FrcElemsIncluded = 0;
 
-    if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
-        LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
-                         "FourLink axle with ForceCoupling.");
-        return fail();
-    }
+    if (FrcCpl_CalcMode(inf, "FourLink") < 0) return fail();
     const char *integ = iGetStrOpt(inf, "Integrator", "LEIF");
     if (integ != nullptr && strcmp(integ, "EE") == 0) {
         // Explicit sub-steps: no Jacobian, and steps short enough to stay stable.
@@ -518,12 +509,9 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     double cBar[3], kBar[3];
     if (FrcCpl_ReadBarMount(inf, cBar, kBar) < 0) return fail();
     double barCtr[3];
-    for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (P[0].BarJoint[i] + P[1].BarJoint[i]);
+    vec3::mid(barCtr, P[0].BarJoint, P[1].BarJoint);
     vec3::copy(m->Bar.Ctr, barCtr);
-    tBdy barHalf = bar;
-    barHalf.mass = 0.5 * bar.mass;
-    barHalf.weight = 0.5 * bar.weight;
-    for (int i = 0; i < 3; i++) barHalf.I[i][i] = 0.5 * bar.I[i][i];
+    const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) {
         FrcCpl_BarMount(&FrcCpl_Half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
         vec3::copy(P[s].Wheel, m->Side[s].Wheel.pos);

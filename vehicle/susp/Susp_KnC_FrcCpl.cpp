@@ -115,10 +115,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
             FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     }
     FrcCpl_AddRackLoad(load, &m->StrRack, &m->AF, m->RefPointInputSystem);
-    vec3::copy(m->Frc_Susp, load);
-    vec3::copy(m->Trq_Susp, load + 3);
-    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
-    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+    FrcCpl_PutBodyLoad(m, L, R, load);
 }
 
 // Force-element points and axes in the body frame for the vehicle's elements.
@@ -327,20 +324,7 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
 void logParams(const tRec *m)
 {
     const tMcPhFcHalf &L = m->L, &R = m->R;
-    Log("McPherson Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    const struct {
-        const tBdy *b;
-        const char *name;
-    } bodies[] = {{&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
-                  {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
-                  {&L.Damp.Bdy, "Damper L"},      {&R.Damp.Bdy, "Damper R"},
-                  {&L.Wshb.Bdy, "Wishbone L"},    {&R.Wshb.Bdy, "Wishbone R"},
-                  {&m->StrRack.Bdy, "SteerRack"}, {&L.StrRod.Bdy, "SteerRod L"},
-                  {&R.StrRod.Bdy, "SteerRod R"},  {&L.StbBar.Bdy, "StabiBar L"},
-                  {&R.StbBar.Bdy, "StabiBar R"},  {&L.StbLink.Bdy, "StabiLink L"},
-                  {&R.StbLink.Bdy, "StabiLink R"}};
-    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
+    McPherson_LogBodies(m, L, R);
     McPherson_LogJointsAndMarkers(m, L, R, L.Vhcl2StBar.rel, R.Vhcl2StBar.rel);
     const tMBSLogBush bush[] = {
         {"WishLF2Vhcl", &L.BushWishF},  {"WishRF2Vhcl", &R.BushWishF},
@@ -482,11 +466,8 @@ void McPhFrcCpl_Delete(tSuspMcPhFrcCpl *m)
 tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tRec>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tRec * {
         McPhFrcCpl_Delete(m);
         return nullptr;
@@ -495,11 +476,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->Use_qSteer = 1;
     cfg->FrcElemsIncluded = 1;
 
-    if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
-        LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
-                         "McPherson axle with ForceCoupling.");
-        return fail();
-    }
+    if (FrcCpl_CalcMode(inf, "McPherson") < 0) return fail();
     if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return fail();
     MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
@@ -527,18 +504,10 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.Wheel, m->Side[s].Wheel.pos);
     tMcPhersonSideGeo geo[2];
-    for (int s = 0; s < 2; s++)
-        if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
-            LogErrF(EC_Init,
-                    "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x or "
-                    "has no length: its frame is undefined",
-                    Kind, s == 0 ? "L" : "R", s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos",
-                    s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
-            return fail();
-        }
+    if (McPherson_SidesGeo(Kind, sr, geo) < 0) return fail();
     double rackRef[3], barCtr[3];
     McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
-    for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (sr[0].P.BarJoint[i] + sr[1].P.BarJoint[i]);
+    vec3::mid(barCtr, sr[0].P.BarJoint, sr[1].P.BarJoint);
     m->StrRack.Bdy = rack;
     vec3::copy(m->StrRack.Bdy.pos, rackRef);
     vec3::copy(m->StrRack.Vhcl2StrRack, rackRef);
@@ -808,6 +777,17 @@ int FrcCpl_ReadTireCoupling(tInfo *inf, int *mode)
         return -1;
     }
     return 0;
+}
+
+int FrcCpl_CalcMode(tInfo *inf, const char *axle)
+{
+    const int mode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
+    if (mode != SuspMBS_CalcMap) return mode;
+    LogErrF(EC_Init,
+            "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for %s axle with "
+            "ForceCoupling.",
+            axle);
+    return -1;
 }
 
 int FrcCpl_ReadBarMount(tInfo *inf, double c[3], double k[3])

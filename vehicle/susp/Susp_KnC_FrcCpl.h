@@ -106,6 +106,10 @@ int FrcCpl_TakeWheels(tMBSSide side[2], const tSuspKnC_CfgIF *cfg, const double 
                       const char *kind, int suspNo);
 // The body at rest with its attachment frame on the global one, its origin at ref.
 void FrcCpl_BodyAtRest(tMBSMotion *AF, const double ref[3]);
+// The axle's "CalcMode" (MBSFrame_CalcModeOf), or -1 after a logged error naming the axle
+// ("McPherson", "Double Wishbone", "FourLink") where it is "Map": no force-coupled kind runs
+// from its maps alone.
+int FrcCpl_CalcMode(tInfo *inf, const char *axle);
 // The tire coupling "Oversampling_TireFrcs" into mode: 1 for "rel" (the tire's own load plus the
 // plunger's change), 0 for "abs"; another value would run another tire coupling than the one
 // intended: -1 after a logged error.

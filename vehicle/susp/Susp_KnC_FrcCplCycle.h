@@ -69,11 +69,23 @@ void FrcCpl_Delete(tRec *m, void (*table)(tRec *, tBushing **))
     free(m);
 }
 
-// Side s's half of a force-coupled axle's record (0 left, 1 right).
+// Side s's half of a force-coupled axle's record (0 left, 1 right): the frame's MBSFrame_Half.
 template <class tRec>
 auto &FrcCpl_Half(tRec *m, int s)
 {
-    return s == 0 ? m->L : m->R;
+    return MBSFrame_Half(m, s);
+}
+
+// The load a kind's sub-step summed of its body bushings (load: force, then torque, about the
+// body frame's origin, body axes) into the record, onto the main interface at the reference
+// point; each wheel's load the plunger's.
+template <class tRec>
+void FrcCpl_PutBodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double load[6])
+{
+    vec3::copy(m->Frc_Susp, load);
+    vec3::copy(m->Trq_Susp, load + 3);
+    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
+    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
 }
 
 // The axle's load on the body as quantities of the group "FrcCpl" under the prefix P.

@@ -39,6 +39,7 @@
 #include "core/num/MData.h"
 #include "core/num/Solver.h"
 #include "core/num/Sp.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/SuspMcPhersonRecords.h"
@@ -192,6 +193,46 @@ int MBSFrame_ReadGrid(tInfo *inf, const char *kind, tRec *m)
     m->Frc_max = g.Frc_max;
     m->Trq_max = g.Trq_max;
     return 0;
+}
+
+// A kind's record for its New, zeroed, or nullptr after "<kind>: out of memory".
+template <class tRec>
+tRec *MBSFrame_NewRecord(const char *kind)
+{
+    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
+    if (m == nullptr) LogErrF(EC_Init, "%s: out of memory", kind);
+    return m;
+}
+
+// Side s's half of an axle record with the halves L and R (0 left, 1 right); const with a const
+// record.
+template <class tRec>
+auto &MBSFrame_Half(tRec *m, int s)
+{
+    return s == 0 ? m->L : m->R;
+}
+
+// Where a kind's step is not read from "dano" but fixed to the fully implicit update.
+constexpr double MBSFrame_DanoFixed = -1.0;
+// The head of a multibody kind's New: "CalcMode", "Integrator" and "OSRate" (default
+// osRateDefault [kHz]) as MBSFrame_ReadModes reads them, "dano" (default danoDefault), or 1 with
+// danoDefault MBSFrame_DanoFixed, "RefPointInputSystem" into refPt (0 without the key) and the
+// map grid, in this order. 0, or -1 after a message.
+template <class tRec>
+int MBSFrame_ReadModesAndGrid(tInfo *inf, const char *kind, tRec *m, int osRateDefault,
+                              double danoDefault, double refPt[3])
+{
+    if (MBSFrame_ReadModes(inf, kind, osRateDefault, &m->CalcMode, &m->Integrator,
+                           &m->OSRate.OSRate) < 0)
+        return -1;
+    if (danoDefault == MBSFrame_DanoFixed)
+        m->dano = 1.0;
+    else
+        MBSFrame_ReadDano(inf, "dano", danoDefault, &m->dano);
+    refPt[0] = refPt[1] = refPt[2] = 0.0;
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
+    return MBSFrame_ReadGrid(inf, kind, m);
 }
 
 // Coordinates, rates and accelerations to zero and the solves' base to the design position.
@@ -1412,11 +1453,12 @@ void MBSFrame_TakeLoads(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
 }
 
 // The plungers' free lengths and reference heights of the printed model, its last section
-// (a blank line closes it).
+// under heading (a blank line closes it).
 template <class tRec>
-void MBSFrame_LogTires(const tRec *m)
+void MBSFrame_LogTires(const tRec *m,
+                       const char *heading = "\n---- Tire l0/tz0: ------------------------------\n")
 {
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
+    Log("%s", heading);
     Log("TireL l0:       %12g\n", m->Plung[0].l0);
     Log("TireR l0:       %12g\n", m->Plung[1].l0);
     Log("TireL tz0:      %12g\n", m->Plung[0].tz0);

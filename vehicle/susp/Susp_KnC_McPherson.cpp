@@ -46,11 +46,6 @@ struct tKind
     static void DeclQuants(tSuspMBS *m);
 };
 
-tMcPhHalf &half(tSuspMBS *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // The ten bushings in the order of the sub-step, with their two markers.
 void tKind::Bushes(tSuspMBS *m, tMcPhersonBushRef out[nBush])
 {
@@ -256,14 +251,14 @@ int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
 {
     tMcPhersonBushes bu[2];
     for (int s = 0; s < 2; s++) {
-        tMcPhHalf &h = half(m, s);
+        tMcPhHalf &h = MBSFrame_Half(m, s);
         bu[s] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
     }
     const int rc = McPherson_ReadAxle(inf, bu, sr, rack, bar);
     // The angles are stored as far as the reading got, as before.
     for (int s = 0; s < 2; s++) {
-        half(m, s).WC.StaticCamber = sr[s].StaticCamber;
-        half(m, s).WC.StaticToe = sr[s].StaticToe;
+        MBSFrame_Half(m, s).WC.StaticCamber = sr[s].StaticCamber;
+        MBSFrame_Half(m, s).WC.StaticToe = sr[s].StaticToe;
     }
     return rc;
 }
@@ -277,7 +272,7 @@ void setMarker(tMBSMarker &mk, const double rel[3])
 void placeSide(tSuspMBS *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
                const tBdy &barHalf, const double rackRef[3])
 {
-    tMcPhHalf &h = half(m, s);
+    tMcPhHalf &h = MBSFrame_Half(m, s);
     McPherson_PlaceBodies(h, sr, g, barHalf);
     setMarker(h.Wshb.Wishbn2VhclF, g.Wishbn2VhclF);
     setMarker(h.Wshb.Wishbn2VhclR, g.Wishbn2VhclR);
@@ -325,6 +320,27 @@ void tMcPhersonQuants::Rot(const char *pre, const char *name, const char *unit, 
     }
 }
 
+void tMcPhersonQuants::Motion(const char *pre, double *t, double *v, double *a, const char *rot,
+                              double *r, double *rv, double *ra, const char *axes) const
+{
+    Vec(pre, "t", "m", t);
+    Vec(pre, "v", "m/s", v);
+    Vec(pre, "a", "m/s^2", a);
+    Rots(pre, rot, r, rv, ra, axes);
+}
+
+void tMcPhersonQuants::Rots(const char *pre, const char *rot, double *r, double *rv, double *ra,
+                            const char *axes) const
+{
+    char n[48];
+    snprintf(n, sizeof n, "r%s", rot);
+    Rot(pre, n, "rad", r, axes);
+    snprintf(n, sizeof n, "rv%s", rot);
+    Rot(pre, n, "rad/s", rv, axes);
+    snprintf(n, sizeof n, "ra%s", rot);
+    Rot(pre, n, "rad/s^2", ra, axes);
+}
+
 void tMcPhersonQuants::Bush(const char *pre, const char *name, tBushing *b) const
 {
     DDefPrefix(def, "%s%s.", P, pre);
@@ -337,23 +353,7 @@ namespace {
 void tKind::LogParams(const tSuspMBS *m)
 {
     const tMcPhHalf &L = m->L, &R = m->R;
-    Log("McPherson Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    Bdy_Log(&m->Side[0].Wheel, "Wheel L");
-    Bdy_Log(&m->Side[1].Wheel, "Wheel R");
-    Bdy_Log(&L.WC.Bdy, "Carrier L");
-    Bdy_Log(&R.WC.Bdy, "Carrier R");
-    Bdy_Log(&L.Damp.Bdy, "Damper L");
-    Bdy_Log(&R.Damp.Bdy, "Damper R");
-    Bdy_Log(&L.Wshb.Bdy, "Wishbone L");
-    Bdy_Log(&R.Wshb.Bdy, "Wishbone R");
-    Bdy_Log(&m->StrRack.Bdy, "SteerRack");
-    Bdy_Log(&L.StrRod.Bdy, "SteerRod L");
-    Bdy_Log(&R.StrRod.Bdy, "SteerRod R");
-    Bdy_Log(&L.StbBar.Bdy, "StabiBar L");
-    Bdy_Log(&R.StbBar.Bdy, "StabiBar R");
-    Bdy_Log(&L.StbLink.Bdy, "StabiLink L");
-    Bdy_Log(&R.StbLink.Bdy, "StabiLink R");
+    McPherson_LogBodies(m, L, R);
     McPherson_LogJointsAndMarkers(m, L, R, L.StbBar.Vhcl2StabiBar, R.StbBar.Vhcl2StabiBar);
     const tMBSLogBush bush[] = {
         {"Vhcl2DampL", &L.BushTop},     {"Vhcl2DampR", &R.BushTop},
@@ -392,7 +392,7 @@ int McPherson_Calc(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
 
 void McPherson_AnimSide(const tSuspMBS *m, int side, tMcPhersonAnimSide *out)
 {
-    const tMcPhHalf &h = side == 0 ? m->L : m->R;
+    const tMcPhHalf &h = MBSFrame_Half(m, side);
     McPherson_AnimSideOf(h, m->Side[side].Wheel.pos, m->StrRack.Vhcl2StrRack,
                          h.StbBar.Vhcl2StabiBar, out);
 }
@@ -419,11 +419,8 @@ int McPherson_CreateAnimMsg(tSuspMBS *m)
 tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
-    auto *m = static_cast<tSuspMBS *>(calloc(1, sizeof(tSuspMBS)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspMBS>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspMBS * {
         McPherson_Delete(m);
         return nullptr;
@@ -434,15 +431,8 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qSteer = 1;
 
-    if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
-        return fail();
-    m->dano = 1.0;
-
-    double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-
-    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    double refPt[3];
+    if (MBSFrame_ReadModesAndGrid(inf, Kind, m, 4, MBSFrame_DanoFixed, refPt) < 0) return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 

@@ -190,7 +190,7 @@ void McPherson_CalcStep(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, dou
     if (!last) return;
     for (int s = 0; s < 2; s++) {
         const tMBSSide &sd = m->Side[s];
-        const auto &hf = s == 0 ? m->L : m->R;
+        const auto &hf = MBSFrame_Half(m, s);
         double *Kin = sif[s]->Kin;
         for (int i = 0; i < 3; i++) Kin[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
         MBSFrame_WheelAngles(sd.Tr2Fr0, Kin + SuspKin_rx);
@@ -250,11 +250,11 @@ struct tMcPhersonTraits
     }
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
     {
-        McPherson_StoreKin(t, i, j, sif, s == 0 ? m->L : m->R);
+        McPherson_StoreKin(t, i, j, sif, MBSFrame_Half(m, s));
     }
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
     {
-        return McPherson_Parasitic(s == 0 ? m->L : m->R, val, dval, fromMap);
+        return McPherson_Parasitic(MBSFrame_Half(m, s), val, dval, fromMap);
     }
 };
 
@@ -359,6 +359,14 @@ struct tMcPhersonQuants {
     void Rot(const char *pre, const char *name, const char *unit, double *v,
              const char *axes) const;
     void Bush(const char *pre, const char *name, tBushing *b) const;
+    // A body's angles, their rates and accelerations as "r<rot>", "rv<rot>" and "ra<rot>" (rot
+    // "_zyx", "_zx" ...) about axes.
+    void Rots(const char *pre, const char *rot, double *r, double *rv, double *ra,
+              const char *axes) const;
+    // A body's motion: its position, speed and acceleration as the vectors "t", "v" and "a",
+    // then its rotations as Rots.
+    void Motion(const char *pre, double *t, double *v, double *a, const char *rot, double *r,
+                double *rv, double *ra, const char *axes) const;
 };
 
 // ---- the kind ----
@@ -435,6 +443,24 @@ void McPherson_LogTables(const tRec *m, const tHalf &L, const tHalf &R, const tM
     MBSLog_Markers({x.mHead, tops, x.mMounts, struts, x.mWish, marks});
 }
 
+// The title and the bodies of a rigidly mounted McPherson axle's printed model (the rigid and
+// the force-coupled kinds): wheels, carriers, dampers, wishbones, rack, rods, bar halves, links.
+template <class tRec, class tHalf>
+void McPherson_LogBodies(const tRec *m, const tHalf &L, const tHalf &R)
+{
+    const tMBSLogBody bodies[] = {
+        {&m->Side[0].Wheel, "Wheel L"},  {&m->Side[1].Wheel, "Wheel R"},
+        {&L.WC.Bdy, "Carrier L"},        {&R.WC.Bdy, "Carrier R"},
+        {&L.Damp.Bdy, "Damper L"},       {&R.Damp.Bdy, "Damper R"},
+        {&L.Wshb.Bdy, "Wishbone L"},     {&R.Wshb.Bdy, "Wishbone R"},
+        {&m->StrRack.Bdy, "SteerRack"},  {&L.StrRod.Bdy, "SteerRod L"},
+        {&R.StrRod.Bdy, "SteerRod R"},   {&L.StbBar.Bdy, "StabiBar L"},
+        {&R.StbBar.Bdy, "StabiBar R"},   {&L.StbLink.Bdy, "StabiLink L"},
+        {&R.StbLink.Bdy, "StabiLink R"},
+    };
+    MBSLog_Bodies("McPherson", bodies, MBSLog_N(bodies));
+}
+
 // The same for a rigidly mounted McPherson axle (the rigid and the force-coupled kinds): the
 // rack and the bar halves' joints barL, barR on the body, the wishbones' points on it.
 template <class tRec, class tHalf>
@@ -463,7 +489,7 @@ void McPherson_CheckCarriers(const tRec *m, const char *kind, const tBdy *const 
                              const tRead sr[2], const tMcPhersonSideGeo geo[2])
 {
     for (int s = 0; s < 2; s++) {
-        const auto &h = s == 0 ? m->L : m->R;
+        const auto &h = MBSFrame_Half(m, s);
         tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
         tBdy lumped;
         McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
@@ -549,12 +575,7 @@ void McPherson_DeclFrame(tRec *m, const char *quantKind, const char *select, con
     for (int s = 0; s < 2; s++) {
         auto &h = *hs[s];
         snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        q.Vec(pre, "t", "m", h.WC.t);
-        q.Vec(pre, "v", "m/s", h.WC.v);
-        q.Vec(pre, "a", "m/s^2", h.WC.a);
-        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+        q.Motion(pre, h.WC.t, h.WC.v, h.WC.a, "_zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy, "xyz");
     }
     middle(q);
     DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
@@ -564,9 +585,7 @@ void McPherson_DeclFrame(tRec *m, const char *quantKind, const char *select, con
         auto &h = *hs[s];
         snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
         q.Bush(pre, "2StrRack", &h.BushStrRod);
-        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+        q.Rots(pre, "_zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx, "xz");
     }
     afterRods(q);
     DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
@@ -587,9 +606,7 @@ void McPherson_DeclFrame(tRec *m, const char *quantKind, const char *select, con
         auto &h = *hs[s];
         snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
         q.Bush(pre, linkBush, &h.BushStLink);
-        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+        q.Rots(pre, "_yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx, "xy");
     }
     beforePlung(q);
     DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
@@ -613,22 +630,14 @@ void McPherson_DeclSubframe(const tMcPhersonQuants &q, tRec *m)
     q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
     q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
     q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
-    q.Vec("Subfrm", "t", "m", m->Subfrm.t);
-    q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
-    q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
-    q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
-    q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
-    q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
+    q.Motion("Subfrm", m->Subfrm.t, m->Subfrm.v, m->Subfrm.a, "_zyx", m->Subfrm.r_zyx,
+             m->Subfrm.rv_zyx, m->Subfrm.ra_zyx, "xyz");
 }
 template <class tRec>
 void McPherson_DeclSteerBox(const tMcPhersonQuants &q, tRec *m)
 {
-    q.Vec("StrBox", "t", "m", m->StrBox.t);
-    q.Vec("StrBox", "v", "m/s", m->StrBox.v);
-    q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
-    q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
-    q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
-    q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
+    q.Motion("StrBox", m->StrBox.t, m->StrBox.v, m->StrBox.a, "_zx", m->StrBox.r_zx,
+             m->StrBox.rv_zx, m->StrBox.ra_zx, "xz");
 }
 
 // Declares a McPherson-type axle's quantities (the rigidly mounted kind and the one on a
@@ -658,9 +667,7 @@ void McPherson_DeclQuants(tRec *m, const char *quantKind, const char *select, co
             snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
             q.Bush(pre, wishF, &h.BushWishF);
             q.Bush(pre, wishR, &h.BushWishR);
-            q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
-            q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
-            q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
+            q.Rots(pre, "_zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx, "xyz");
         }
         afterWish(q);
     };

@@ -45,11 +45,6 @@ struct tKind : tMcPhersonTraits<tKind, tSuspMcPhExt, Susp_McPhersonExtend_LEIF_M
     static void DeclQuants(tRec *m);
 };
 
-tMcPhExtHalf &half(tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 // The 16 bushings in the order of the sub-step: the body that carries the axes first.
 void tKind::Bushes(tRec *m, tMcPhersonBushRef out[tKind::nBush])
 {
@@ -123,35 +118,21 @@ using tSideRead = tMcPhersonSideRead;
 // The whole axle's reading, body by body as the file lists them; -1 at the first failure.
 int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
 {
-    const char *LR[2] = {"L", "R"};
     tMcPhersonBushes bu[2];
     for (int s = 0; s < 2; s++) {
-        tMcPhExtHalf &h = half(m, s);
+        tMcPhExtHalf &h = MBSFrame_Half(m, s);
         bu[s] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
     }
     if (Bushing_New(inf, "Vehicle", "2DampL", &m->L.BushTop) < 0) return -1;
     if (Bushing_New(inf, "Vehicle", "2DampR", &m->R.BushTop) < 0) return -1;
     const int rc = McPherson_ReadStruts(inf, bu, sr);
     for (int s = 0; s < 2; s++) {
-        half(m, s).WC.StaticCamber = sr[s].StaticCamber;
-        half(m, s).WC.StaticToe = sr[s].StaticToe;
+        MBSFrame_Half(m, s).WC.StaticCamber = sr[s].StaticCamber;
+        MBSFrame_Half(m, s).WC.StaticToe = sr[s].StaticToe;
     }
     if (rc < 0) return -1;
-    const struct {
-        const char *name;
-        tBushing *b;
-    } subBush[] = {{"FL2Vhcl", &m->L.BushSubF},   {"RL2Vhcl", &m->L.BushSubR},
-                   {"FR2Vhcl", &m->R.BushSubF},   {"RR2Vhcl", &m->R.BushSubR},
-                   {"L2StrBox", &m->L.BushStrBox}, {"R2StrBox", &m->R.BushStrBox}};
-    for (const auto &b : subBush)
-        if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
-    if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.BarJoint) <
-            0)
-            return -1;
-    if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
-    if (iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0) return -1;
+    double *const barJoint[2] = {sr[0].P.BarJoint, sr[1].P.BarJoint};
+    if (SubframeAxle_ReadSteerBodies(inf, m, sh, barJoint) < 0) return -1;
     return McPherson_ReadRodsAndBar(inf, bu, sr, &sh->Bar);
 }
 
@@ -168,7 +149,7 @@ void setMarkerFrom(tMBSMarker &mk, const double pt[3], const double ref[3])
 void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
                const tBdy &barHalf, const tSubframeSteerRefs &ref)
 {
-    tMcPhExtHalf &h = half(m, s);
+    tMcPhExtHalf &h = MBSFrame_Half(m, s);
     McPherson_PlaceBodies(h, sr, g, barHalf);
     setMarker(h.Wshb.WishLow2SubF, g.Wishbn2VhclF);
     setMarker(h.Wshb.WishLow2SubR, g.Wishbn2VhclR);
@@ -282,7 +263,7 @@ int McPhersonExtend_CreateAnimMsg(tSuspMcPhExt *m)
     // The rack and the bar halves are bodies of their own here: their design positions.
     tMcPhersonAnimSide sd[2];
     for (int s = 0; s < 2; s++) {
-        const tMcPhExtHalf &h = half(m, s);
+        const tMcPhExtHalf &h = MBSFrame_Half(m, s);
         McPherson_AnimSideOf(h, m->Side[s].Wheel.pos, m->StrRack.Bdy.pos, h.StbBar.Bdy.pos,
                              &sd[s]);
     }
@@ -293,11 +274,8 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;
     if (SubframeAxle_Configure(cfg, Kind, 1) < 0) return nullptr;
-    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tRec>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tRec * {
         McPhersonExtend_Delete(m);
         return nullptr;
@@ -305,7 +283,9 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->SuspNo = cfg->SuspNo;
     m->VhclNo = -1;
     double refPt[3];
-    if (SubframeAxle_ReadModesAndGrid(inf, Kind, m, refPt) < 0) return fail();
+    if (MBSFrame_ReadModesAndGrid(inf, Kind, m, SubframeAxle_OSRateDefault, MBSFrame_DanoFixed,
+                                  refPt) < 0)
+        return fail();
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 

@@ -11,6 +11,8 @@
 #include "core/rt/InfoUtils.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
+#include <string>
+
 struct tInfo;
 
 // Sub-steps per millisecond when "OSRate" is not given.
@@ -21,20 +23,6 @@ constexpr int SubframeAxle_OSRateDefault = 2;
 // refused: the instance is built from the left wheel and would otherwise be an empty record
 // that the cycle reads as an axle. 0, or -1 after a message naming the kind.
 int SubframeAxle_Configure(tSuspKnC_CfgIF *cfg, const char *kind, int steered);
-// "CalcMode", "Integrator", "OSRate" (default SubframeAxle_OSRateDefault), "RefPointInputSystem"
-// into refPt and the map grid into m. 0, or -1 after a message.
-template <class tRec>
-int SubframeAxle_ReadModesAndGrid(tInfo *inf, const char *kind, tRec *m, double refPt[3])
-{
-    if (MBSFrame_ReadModes(inf, kind, SubframeAxle_OSRateDefault, &m->CalcMode, &m->Integrator,
-                           &m->OSRate.OSRate) < 0)
-        return -1;
-    m->dano = 1.0;
-    refPt[0] = refPt[1] = refPt[2] = 0.0;
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
-    return MBSFrame_ReadGrid(inf, kind, m);
-}
 
 // The subframe's reference: the mean of its four mounts (each side's front and rear), the left
 // and the right mount of each pair summed first so that mirrored mounts give a centre exactly
@@ -52,6 +40,32 @@ void SubframeAxle_MountCentre(const tRec *m, double c[3])
 struct tSubframeSteerRead {
     tBdy Subframe, Box, Rack, Bar;
 };
+// What a steered subframe kind reads of its subframe after its sides' links: the four mounts
+// ("Subframe.FL2Vhcl", "RL2Vhcl", "FR2Vhcl", "RR2Vhcl") and the steering box's two
+// ("L2StrBox", "R2StrBox"), the subframe's body, its stabilizer joints
+// ("Subframe.Joint2StBarL.pos" and "...R.pos" into barJoint[0] and [1]), the steering box and
+// the rack, in this order. 0, or -1 at the first failure (the getters name the key).
+template <class tRec>
+int SubframeAxle_ReadSteerBodies(tInfo *inf, tRec *m, tSubframeSteerRead *sh,
+                                 double *const barJoint[2])
+{
+    const struct {
+        const char *name;
+        tBushing *b;
+    } subBush[] = {{"FL2Vhcl", &m->L.BushSubF},    {"RL2Vhcl", &m->L.BushSubR},
+                   {"FR2Vhcl", &m->R.BushSubF},    {"RR2Vhcl", &m->R.BushSubR},
+                   {"L2StrBox", &m->L.BushStrBox}, {"R2StrBox", &m->R.BushStrBox}};
+    for (const auto &b : subBush)
+        if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
+    if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
+    const char *LR[2] = {"L", "R"};
+    for (int s = 0; s < 2; s++)
+        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos",
+                            barJoint[s]) < 0)
+            return -1;
+    if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
+    return iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0 ? -1 : 0;
+}
 // Their reference points, vehicle input frame [m].
 struct tSubframeSteerRefs {
     double Sub[3];  // subframe: mean of its four mounts

@@ -62,14 +62,14 @@ void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int l
 
     // Joint springs, their preloads included: the beam's on each arm, the toe joint's.
     for (int s = 0; s < 2; s++) {
-        tTwbTrailArm &a = TwistBeam_Half(m, s).TrlArm;
+        tTwbTrailArm &a = MBSFrame_Half(m, s).TrlArm;
         for (int i = 0; i < 3; i++)
             a.Trq2TorsBeam[i] = a.cT[i] * (a.r_zyx[i] + a.r0[i]) + a.kT[i] * a.rv_zyx[i];
-        TwistBeam_ToeSpring(TwistBeam_Half(m, s).WC);
+        TwistBeam_ToeSpring(MBSFrame_Half(m, s).WC);
     }
     // The arm is the bushing's first end, the vehicle its second.
     for (int s = 0; s < 2; s++) {
-        tTwbHalf &hf = TwistBeam_Half(m, s);
+        tTwbHalf &hf = MBSFrame_Half(m, s);
         Bushing_Calc(&hf.TrlArm.Bush2Vhcl, &hf.TrlArm.TrlArm2Vhcl, &hf.Vhcl2TrlArm, h);
     }
 
@@ -86,13 +86,13 @@ void startVarsApply(tSuspTwistBeam *m, const double *v)
     m->Plung[0].tz0 = v[0];
     m->Plung[1].tz0 = v[1];
     for (int s = 0; s < 2; s++) {
-        tTwbTrailArm &a = TwistBeam_Half(m, s).TrlArm;
+        tTwbTrailArm &a = MBSFrame_Half(m, s).TrlArm;
         a.Bush2Vhcl.l0[0] = v[2];
         a.Bush2Vhcl.l0[1] = v[3 + s];
         a.Bush2Vhcl.l0[2] = v[5];
         Bushing_Trl02FrBush(&a.Bush2Vhcl);
         for (int i = 0; i < 3; i++) a.r0[i] = v[6 + 3 * s + i];
-        TwistBeam_Half(m, s).WC.r0 = v[12 + s];
+        MBSFrame_Half(m, s).WC.r0 = v[12 + s];
     }
 }
 
@@ -103,8 +103,8 @@ void startResiduals(const tSuspTwistBeam *m, double *f)
     for (int i = 0; i < 3; i++) f[k++] = m->TorsBeam.a[i];
     for (int i = 0; i < 3; i++) f[k++] = m->TorsBeam.ra_zxy[i];
     for (int s = 0; s < 2; s++)
-        for (int i = 0; i < 3; i++) f[k++] = TwistBeam_Half(m, s).TrlArm.ra_zyx[i];
-    for (int s = 0; s < 2; s++) f[k++] = TwistBeam_Half(m, s).WC.ra_z;
+        for (int i = 0; i < 3; i++) f[k++] = MBSFrame_Half(m, s).TrlArm.ra_zyx[i];
+    for (int s = 0; s < 2; s++) f[k++] = MBSFrame_Half(m, s).WC.ra_z;
 }
 
 // ---- set-up ----
@@ -119,11 +119,11 @@ int readAxle(tInfo *inf, tSuspTwistBeam *m, tSideRead sr[2], tBdy *beam, bool *b
     *bushFailed = false;
     if (TwistBeam_ReadLinePts(inf, sr) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (TwistBeam_ReadCarrier(inf, Kind, s, &TwistBeam_Half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
+        if (TwistBeam_ReadCarrier(inf, Kind, s, &MBSFrame_Half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string a = std::string("TrailArm") + LR[s];
-        tTwbTrailArm &arm = TwistBeam_Half(m, s).TrlArm;
+        tTwbTrailArm &arm = MBSFrame_Half(m, s).TrlArm;
         if (Bushing_New(inf, a.c_str(), "2Vhcl", &arm.Bush2Vhcl) < 0) *bushFailed = true;
         if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
         if (TwistBeam_ReadPt(inf, (a + ".Joint2TorsBeam.pos").c_str(), sr[s].P.Beam) < 0)
@@ -172,7 +172,7 @@ void declQuants(tSuspTwistBeam *m)
 // bushing states (fromMap) or the bushing's own.
 double parasitic(tSuspTwistBeam *m, int s, const double *val, const double *dval, int fromMap)
 {
-    tBushing *b = &TwistBeam_Half(m, s).TrlArm.Bush2Vhcl;
+    tBushing *b = &MBSFrame_Half(m, s).TrlArm.Bush2Vhcl;
     return Bushing_Calc_TrqSecSpring(b, fromMap, val + KinVal_r, dval + KinVal_r) +
            Bushing_Calc_FrcSecSpring(b, fromMap, val + KinVal_t, dval + KinVal_t);
 }
@@ -383,7 +383,7 @@ namespace {
 void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistBeam *m, int s)
 {
     Save_KinVec2MData(t, i, j, sif);
-    const tBushing &b = TwistBeam_Half(m, s).TrlArm.Bush2Vhcl;
+    const tBushing &b = MBSFrame_Half(m, s).TrlArm.Bush2Vhcl;
     for (int k = 0; k < 3; k++) {
         MData3DSetVal(t, i, j, 0, KinVal_r + k, b.r[k]);
         MData3DSetVal(t, i, j, 0, KinVal_t + k, b.t[k]);
@@ -420,11 +420,8 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
                 Kind, cfg->SuspNo);
         return nullptr;
     }
-    auto *m = static_cast<tSuspTwistBeam *>(calloc(1, sizeof(tSuspTwistBeam)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspTwistBeam>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspTwistBeam * {
         TwistBeam_Delete(m);
         return nullptr;

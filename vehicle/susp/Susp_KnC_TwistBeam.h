@@ -33,13 +33,6 @@ inline bool TwistBeam_Simulating()
     return SimCore.State == SCState_Simulate;
 }
 
-// The record's left (side 0) or right half.
-template <class tRec>
-auto &TwistBeam_Half(tRec *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
-
 inline void TwistBeam_Copy3(double dst[3], const double src[3])
 {
     memcpy(dst, src, 3 * sizeof(double));
@@ -153,20 +146,13 @@ void TwistBeam_Outputs(tRec *m, tSuspKnC_IF *const sif[2])
 // ---- the set-up the twist-beam kinds share ----
 
 // "CalcMode", "Integrator", "OSRate" (one sub-step by default) and "dano" into m,
-// "RefPointInputSystem" into refPt (left as it is without the key), the map grid, and the tire
-// plungers from the configuration's tire parameters. 0, or -1 after a message naming kind.
+// "RefPointInputSystem" into refPt (0 without the key), the map grid, and the tire plungers
+// from the configuration's tire parameters. 0, or -1 after a message naming kind.
 template <class tRec>
 int TwistBeam_ReadModesGridTires(tInfo *inf, const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m,
                                  double refPt[3])
 {
-    if (MBSFrame_ReadModes(inf, kind, 1, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
-        return -1;
-    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
-
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
-    if (MBSFrame_ReadGrid(inf, kind, m) < 0) return -1;
-
+    if (MBSFrame_ReadModesAndGrid(inf, kind, m, 1, 0.6, refPt) < 0) return -1;
     return MBSFrame_TakeTires(cfg, kind, m);
 }
 
@@ -225,7 +211,7 @@ tBdy TwistBeam_LumpedCarrier(const tTwbCarrier &wc, const tBdy &arm, const tTwis
 template <class tRec>
 void TwistBeam_PlaceSide(tRec *m, int s, const tTwistBeamPts &p, const double beamRef[3])
 {
-    auto &h = s == 0 ? m->L : m->R;
+    auto &h = MBSFrame_Half(m, s);
     double aRef[3], cRef[3];
     TwistBeam_ArmRef(p, aRef);
     TwistBeam_CarrierRef(p, cRef);
@@ -274,7 +260,7 @@ void TwistBeam_DeclQuants(tRec *m, const char *quantKind, const char *select, tA
     for (int s = 0; s < 2; s++) {
         char pre[32];
         snprintf(pre, sizeof pre, "TrlArm%s", s == 0 ? "L" : "R");
-        arm(def, P, pre, TwistBeam_Half(m, s).TrlArm);
+        arm(def, P, pre, MBSFrame_Half(m, s).TrlArm);
     }
     tTwbCarrier *const wc[2] = {&m->L.WC, &m->R.WC};
     TwistBeam_DeclCarrierQuants(def, select, wc, m->Plung, m->Side);
@@ -354,12 +340,7 @@ void TwistBeam_LogRest(const tRec *m, tMBSLogPart<tMBSLogMarker> beam,
     for (int k = 0; k < arm.n; k++) TwistBeam_LogVec(arm.rows[k].label, arm.rows[k].v, "Nm");
     TwistBeam_LogVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
     TwistBeam_LogVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
-    Log("\n---- Tire l0/tz0: ---------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
-    Log("\n");
+    MBSFrame_LogTires(m, "\n---- Tire l0/tz0: ---------------------------------\n");
 }
 
 // The beam at the midpoint beamRef of the arms' points on it, with its body read as beam, and
@@ -383,7 +364,7 @@ void TwistBeam_CheckCarrierMasses(const tSuspKnC_CfgIF *cfg, const char *kind, c
 {
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        const auto &h = s == 0 ? m->L : m->R;
+        const auto &h = MBSFrame_Half(m, s);
         const tBdy lumped = TwistBeam_LumpedCarrier(h.WC, h.TrlArm.Bdy, sr[s]);
         MBSFrame_CheckCarrierMass(kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
                                   m->Side[s].Wheel, wc[s]);
@@ -402,7 +383,7 @@ void TwistBeam_AnimEncode(const tRec *m, int id, const double beamPt[2][3], unsi
     MBSFrame_PutBE16(out, id);
     MBSFrame_PutBE16(out + 2, idx);
     for (int s = 0; s < 2; s++) {
-        const auto &h = s == 0 ? m->L : m->R;
+        const auto &h = MBSFrame_Half(m, s);
         const double *W = m->Side[s].Wheel.pos;
         const double *cRef = h.WC.Bdy.pos;
         double pts[7][3];

@@ -65,14 +65,14 @@ void calcStep(tSuspTwistBeamExtend *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
     TwistBeam_LineForces(m, sif, simulating);
 
     // The toe joints' springs, their preloads included.
-    for (int s = 0; s < 2; s++) TwistBeam_ToeSpring(TwistBeam_Half(m, s).WC);
+    for (int s = 0; s < 2; s++) TwistBeam_ToeSpring(MBSFrame_Half(m, s).WC);
     // The arm is each bushing's first end: both body bushings, then both beam bushings.
     for (int s = 0; s < 2; s++) {
-        tTbxHalf &hf = TwistBeam_Half(m, s);
+        tTbxHalf &hf = MBSFrame_Half(m, s);
         Bushing_Calc(&hf.TrlArm.Bush2Vhcl, &hf.TrlArm.TrlArm2Vhcl, &hf.Vhcl2TrlArm, h);
     }
     for (int s = 0; s < 2; s++) {
-        tTbxHalf &hf = TwistBeam_Half(m, s);
+        tTbxHalf &hf = MBSFrame_Half(m, s);
         Bushing_Calc(&hf.TrlArm.Bush2TorsBeam, &hf.TrlArm.TrlArmBush2TorsBeam, &hf.TorsBeam2TrlArm,
                      h);
         // Its torque on the beam in the arm's axes, where the equations take it.
@@ -101,7 +101,7 @@ void startVarsApply(tSuspTwistBeamExtend *m, const double *v)
     SubframeAxle_StartVarsApply(vars, static_cast<int>(sizeof vars / sizeof vars[0]), v);
     for (int s = 0; s < 2; s++) {
         for (int i = 0; i < 3; i++) bB[s]->Trq_KO[i] = v[12 + 3 * s + i];
-        TwistBeam_Half(m, s).WC.r0 = v[18 + s];
+        MBSFrame_Half(m, s).WC.r0 = v[18 + s];
     }
 }
 
@@ -121,11 +121,11 @@ int readAxle(tInfo *inf, tSuspTwistBeamExtend *m, tSideRead sr[2], tBdy *beam, b
     *bushFailed = false;
     if (TwistBeam_ReadLinePts(inf, sr) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (TwistBeam_ReadCarrier(inf, Kind, s, &TwistBeam_Half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
+        if (TwistBeam_ReadCarrier(inf, Kind, s, &MBSFrame_Half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string a = std::string("TrailArm") + LR[s];
-        tTbxTrailArm &arm = TwistBeam_Half(m, s).TrlArm;
+        tTbxTrailArm &arm = MBSFrame_Half(m, s).TrlArm;
         if (Bushing_New(inf, a.c_str(), "2Vhcl", &arm.Bush2Vhcl) < 0) *bushFailed = true;
         if (Bushing_New(inf, a.c_str(), "2TorsBeam", &arm.Bush2TorsBeam) < 0) *bushFailed = true;
         if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
@@ -178,7 +178,8 @@ void declQuants(tSuspTwistBeamExtend *m)
 // bushing: from the map's bushing states (fromMap) or the bushings' own.
 double parasitic(tSuspTwistBeamExtend *m, int s, const double *val, const double *dval, int fromMap)
 {
-    tBushing *bv = &TwistBeam_Half(m, s).TrlArm.Bush2Vhcl, *bb = &TwistBeam_Half(m, s).TrlArm.Bush2TorsBeam;
+    tBushing *bv = &MBSFrame_Half(m, s).TrlArm.Bush2Vhcl,
+             *bb = &MBSFrame_Half(m, s).TrlArm.Bush2TorsBeam;
     constexpr int rV = TwistBeamExtend_KinVal_rVhcl, tV = TwistBeamExtend_KinVal_tVhcl;
     constexpr int rB = TwistBeamExtend_KinVal_rBeam, tB = TwistBeamExtend_KinVal_tBeam;
     double f = Bushing_Calc_TrqSecSpring(bv, fromMap, val + rV, dval + rV);
@@ -193,7 +194,8 @@ double parasitic(tSuspTwistBeamExtend *m, int s, const double *val, const double
 void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistBeamExtend *m, int s)
 {
     Save_KinVec2MData(t, i, j, sif);
-    const tBushing *b[2] = {&TwistBeam_Half(m, s).TrlArm.Bush2Vhcl, &TwistBeam_Half(m, s).TrlArm.Bush2TorsBeam};
+    const tBushing *b[2] = {&MBSFrame_Half(m, s).TrlArm.Bush2Vhcl,
+                            &MBSFrame_Half(m, s).TrlArm.Bush2TorsBeam};
     const int r[2] = {TwistBeamExtend_KinVal_rVhcl, TwistBeamExtend_KinVal_rBeam};
     const int tt[2] = {TwistBeamExtend_KinVal_tVhcl, TwistBeamExtend_KinVal_tBeam};
     for (int u = 0; u < 2; u++)
@@ -218,7 +220,8 @@ void TwistBeamExtend_AnimMsgEncode(const tSuspTwistBeamExtend *m,
 {
     // The arm's bushing on the beam.
     double beamPt[2][3];
-    for (int s = 0; s < 2; s++) TwistBeam_Copy3(beamPt[s], TwistBeam_Half(m, s).TrlArm.Bush2TorsBeam.pos);
+    for (int s = 0; s < 2; s++)
+        TwistBeam_Copy3(beamPt[s], MBSFrame_Half(m, s).TrlArm.Bush2TorsBeam.pos);
     TwistBeam_AnimEncode(m, TwistBeamExtend_AnimMsgId, beamPt, out);
 }
 
@@ -257,11 +260,8 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (inf == nullptr || cfg == nullptr) return nullptr;
     if (SubframeAxle_Configure(cfg, Kind, 0) < 0) return nullptr;
     cfg->Use_qCompOpp = 1;
-    auto *m = static_cast<tSuspTwistBeamExtend *>(calloc(1, sizeof(tSuspTwistBeamExtend)));
-    if (m == nullptr) {
-        LogErrF(EC_Init, "%s: out of memory", Kind);
-        return nullptr;
-    }
+    auto *m = MBSFrame_NewRecord<tSuspTwistBeamExtend>(Kind);
+    if (m == nullptr) return nullptr;
     auto fail = [m]() -> tSuspTwistBeamExtend * {
         TwistBeamExtend_Delete(m);
         return nullptr;
@@ -269,7 +269,7 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // The beam bushings' both ends start at the arms' points on the beam.
     const auto beamBushes = [m](const tSideRead *sr, const double *beamRef) {
         for (int s = 0; s < 2; s++) {
-            tTbxHalf &h = TwistBeam_Half(m, s);
+            tTbxHalf &h = MBSFrame_Half(m, s);
             vec3::sub(h.TrlArm.TrlArmBush2TorsBeam.rel, sr[s].P.Beam, h.TrlArm.Bdy.pos);
             vec3::sub(h.TorsBeam2TrlArm.rel, sr[s].P.Beam, beamRef);
         }
