@@ -97,8 +97,9 @@ double carriedMass(const char *vehicle)
 
 class CarAxleRestTest : public CarRunFixture {
   protected:
-    // The car of data set vehicle, its power train the kind "Dummy", with keys set, built and
-    // started at rest through the last start cycle into the simulation; false on any failure.
+    // The car of data set vehicle, its power train the kind "Dummy", with keys set, built at v
+    // [m/s] (at rest by default) and started through the start's cycles as the program runs
+    // them (one StartLastCycle) into the simulation; false on any failure.
     bool startAtRest(const char *vehicle,
                      const std::vector<std::pair<std::string, std::string>> &keys = {},
                      double v = 0)
@@ -111,11 +112,7 @@ class CarAxleRestTest : public CarRunFixture {
         for (const auto &[k, v] : keys) InfoSetStr(inf, k.c_str(), v.c_str());
         SimCore.Time = 0;
         VehicleControl = tVehicleControl{};
-        if (start(v) != 0) return false;
-        SimCore.State = SCState_StartLastCycle;
-        if (!run(1)) return false;
-        SimCore.State = SCState_Simulate;
-        return true;
+        return start(v) == 0;
     }
     // The dampers of both axles off.
     static std::vector<std::pair<std::string, std::string>> noDampers()
@@ -136,11 +133,7 @@ class CarAxleRestTest : public CarRunFixture {
         VehicleControl = tVehicleControl{};
         if (build(0) != 0 || makeModels() != 0) return false;
         if (!runStartCycles([this](double d) { return stages(d); }, dt)) return false;
-        if (Car.SimPhase != (unsigned)CarPhase_Sim) return false;
-        SimCore.State = SCState_StartLastCycle;
-        if (Vhcl_Calc(dt) != 0) return false;
-        SimCore.State = SCState_Simulate;
-        return true;
+        return Car.SimPhase == (unsigned)CarPhase_Sim;
     }
     static double hopDampingRatio(int w0);
     // The value of a declared quantity (NaN when it is not declared).
@@ -345,6 +338,35 @@ TEST_P(CarAxleRestStart, TheWheelLoadsCarryTheCarFromTheFirstCycle)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
+// Started at 25 m/s on the flat road, every car rolls on from the start as the air and its
+// tires' rolling resistance let it: through the first 100 ms its speed stays within 0.01 m/s
+// of 25 m/s less the deceleration of its drag (0.5 rho c_D A v^2 with c_D = 0.29, A = 2.2 m^2:
+// 240 N) and of the rolling resistance (0.00702 of the wheel loads), and the wheel loads carry
+// its weight less the air's lift (c_L = 0.30: 248 N, 1.7 % of m g) within 0.07 % at every
+// cycle, the bound the uncoupled cars meet there (0.030 to 0.065 %, the four-link cars the
+// most; the speed within 0.0027 m/s). A start that ran its last cycle twice threw the coupled
+// cars from 25 to 27.4 m/s in 8 ms, their side forces swinging by 3,500 N.
+TEST_P(CarAxleRestStart, AtSpeedTheCarRollsOnFromTheStart)
+{
+    const tAxleCar &c = GetParam();
+    constexpr double V0 = 25.0, Rho = 1.205, A = 2.2, CD = 0.29, CL = 0.30, Roll = 0.00702;
+    ASSERT_TRUE(startAtRest(c.vehicle, {}, V0)) << firstReport();
+    const double m = carriedMass(c.vehicle), q = 0.5 * Rho * A * V0 * V0;
+    const double carried = m * G - CL * q, decel = (CD * q + Roll * carried) / m;
+    double vDev = 0, dev = std::fabs(loadSum() / carried - 1);
+    for (int k = 0; k < 100; k++) {
+        ASSERT_TRUE(run(1)) << firstReport();
+        vDev = std::max(vDev, std::fabs(Car.Fr1.v[0] - (V0 - decel * SimCore.Time)));
+        dev = std::max(dev, std::fabs(loadSum() / carried - 1));
+    }
+    RecordProperty(std::string(c.vehicle) + ".AtSpeed",
+                   std::to_string(vDev) + " m/s, loads " + std::to_string(dev));
+    EXPECT_LT(vDev, 0.01);
+    EXPECT_LT(dev, 7e-4);
+    Vhcl_Delete(0);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
 // At rest on the flat road for 1 s, at cycles of 0.5, 1 and 2 ms, the coupled cars' side forces
 // and wheel loads settle: from 100 ms on no side force turns its change from cycle to cycle
 // back by more than 1 N (the chatter), in the second half-second each stays within 5 N of its
@@ -396,11 +418,9 @@ TEST_P(CarAxleRestCoupled, AtRestTheCoupledCarsSideForcesSettle)
 // force of the coupled cars turns its change from cycle to cycle back by more than 1 N, with
 // the tires' lateral slopes taken into the axles' sub-steps. The same run on the explicit path
 // (the slopes cleared after each cycle, so that the sub-steps take the side force of the cycle
-// before) is named beside it, with the largest difference of a side force between the two. (The
-// start at speed leaves the front side forces ringing: some 3500 N in the first cycles, a
-// 40 Hz swing of about 50 N left at 100 to 175 ms that turns by up to 8 N, on both paths alike;
-// the coupled axles' start pose, not the tires' slopes. A steering rate that jumps, as a plain
-// sine's at its start does, rings the rack on both paths alike as well.)
+// before) is named beside it, with the largest difference of a side force between the two. (A
+// steering rate that jumps, as a plain sine's at its start does, rings the rack on both paths
+// alike.)
 TEST_P(CarAxleRestCoupled, RollingAndInALaneChangeTheSideForcesDoNotChatter)
 {
     const unsigned steerBy = DrivMan.SteerBy;

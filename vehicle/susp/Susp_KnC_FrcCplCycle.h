@@ -520,6 +520,23 @@ void FrcCpl_GlsStat(const double *x, double *f, void *user)
     MBSFrame_LogResidual<K>(m, x, f);
 }
 
+// The start state's solve from refal_x0: as MBSFrame_SolveN, or, warm, without m_refal's
+// Jacobians, on from the kept one (MBSFrame_SolveOn). The state is left at the answer and *res
+// holds the residual norm there; 0 once it is below the bound, else M_REFAL_ResLarge.
+template <class K>
+int FrcCpl_StartSolveN(typename K::tRec *m, tFrcCplStatCtx<K> *ctx, bool warm, double *res)
+{
+    if (!warm) return MBSFrame_SolveN(m, FrcCpl_GlsStat<K>, ctx, K::nQ, res);
+    memset(m->refal_x, 0, sizeof m->refal_x);
+    m->refal_n = K::nQ;
+    m->nIteration = 0;
+    const int rc = MBSFrame_SolveOn(m, FrcCpl_GlsStat<K>, ctx, K::nQ);
+    double f[K::nQ];
+    FrcCpl_GlsStat<K>(m->refal_x, f, ctx);
+    *res = MBSFrame_BoundNorm(f, K::nQ);
+    return rc;
+}
+
 // What a kind hands to the shared cycle besides its record: its maps' values at this cycle's
 // compressions and its own steps.
 template <class K>
@@ -570,12 +587,18 @@ int FrcCpl_StartAnswer(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R,
     if (again) {
         c.step(m, L, R, 0.0, 1, 0);
     } else {
+        // The start's balances ask the axle again and again at nearly the same pose: a solve
+        // after the first goes straight to the Newton steps on the Jacobian the last one kept
+        // (one evaluation a step, where m_refal builds Jacobians of its own), which is built
+        // anew where its steps no longer contract.
+        const bool warm = L->FrcCpl.StartSolve == 2 &&
+                          *MBSFrame_BoundViews(m->bound_work, K::nQ).valid == K::nQ;
         FrcCpl_SeedFromMaps<K>(m, c.opp[0] + c.chQ, c.opp[1] + c.chQ);
         MBSFrame_SaveCoords<K>(m, m->refal_x0);
         tFrcCplStatCtx<K> ctx{m, L, R, c.step, {}};
         c.step(m, L, R, 0.0, 1, 0);
         double res;
-        if (MBSFrame_SolveN(m, FrcCpl_GlsStat<K>, &ctx, K::nQ, &res) > 0) {
+        if (FrcCpl_StartSolveN<K>(m, &ctx, warm, &res) > 0) {
             char at[64];
             LogErrF(EC_Init,
                     "Calculating %s start state under the tires' loads failed(nIter=%d) (%s)",

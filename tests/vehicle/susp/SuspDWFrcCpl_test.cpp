@@ -257,6 +257,12 @@ TEST_F(DWFrcCplTest, RackFollowsTheMainRecordOrStays)
     EXPECT_GT(slope, 0.0); // the other wheel's compression moves the bar's deflection
 }
 
+// The car's start asks the axle's answer under its tires' loads: one it cannot balance fails.
+TEST_F(DWFrcCplTest, StartStateWithoutBalanceFailsNamingAxleAndResidual)
+{
+    expectStartStateWithoutBalanceFails(DWFrcCpl_Calc, "DoubleWishbone_FrcCpl", "SuspF", 1e7);
+}
+
 // The Jacobian at the first sub-step, at every one with "JacobiOversampling" 1, never in
 // StartSim; explicit Euler never.
 TEST_F(DWFrcCplTest, JacobianScheduleOverTheSubSteps)

@@ -250,6 +250,12 @@ TEST_F(FourLinkFcSprungTest, FreeFallAtTheDesign)
     }
 }
 
+// The car's start asks the axle's answer under its tires' loads: one it cannot balance fails.
+TEST_F(FourLinkFcSprungTest, StartStateWithoutBalanceFailsNamingAxleAndResidual)
+{
+    expectStartStateWithoutBalanceFails(FourLinkFrcCpl_Calc, "fourlink", "SuspR", 1e7);
+}
+
 // The cycle allocates nothing and takes no lock: under both integrators, and with "Stat", whose
 // solve in every cycle goes on to the bound in the record's work space.
 TEST_F(FourLinkFcSprungTest, TheCycleAllocatesNothing)

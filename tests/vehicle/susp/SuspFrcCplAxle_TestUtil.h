@@ -6,9 +6,11 @@
 
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
+#include "vehicle/records/SuspMBSRecords.h"
 #include "vehicle/susp/Susp_KnC.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -126,6 +128,60 @@ class SuspFrcCplAxleTest : public SuspAxleTest<tModel, New, Delete> {
         EXPECT_NE(rxF[1], 0.0);
         for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(f.L.FrcCpl.Kin_Comp[k], 0.0);
         EXPECT_EQ(m->AFValid, 0);
+    }
+    // The car's start asks the axle's answer from its static solve under the tires' loads
+    // (StartSolve 1, both contact frames on Fr0) at the design: with a side force of 10 kN on
+    // each carrier that answer stands; with the side force noBalance [N], far beyond what its
+    // joints and bushings can hold, or with one that is not a number there is no balance, and
+    // the cycle fails (-1) with one error that names the kind, the axle and the residual the
+    // solve was left at, so that the car's start fails (it fails on any error logged in it)
+    // instead of running from that state.
+    template <class tCalc>
+    void expectStartStateWithoutBalanceFails(tCalc calc, const char *kind, const char *axle,
+                                             double noBalance)
+    {
+        const std::string head = std::string("1: Calculating ") + kind +
+                                 " start state under the tires' loads failed(nIter=";
+        const std::string at = std::string("(axle ") + axle + ", residual ";
+        const struct {
+            double fy;
+            bool balanced;
+        } cases[] = {{1e4, true}, {noBalance, false}, {NAN, false}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.fy);
+            tModel *m = make();
+            ASSERT_NE(m, nullptr);
+            tIF f = atRest(m);
+            tMBSTireRef ref[2]{};
+            for (int s = 0; s < 2; s++) {
+                tSuspKnC_IF &o = s == 0 ? f.L : f.R;
+                for (int i = 0; i < 3; i++) ref[s].C[i][i] = 1.0;
+                o.FrcCpl.TireRef = &ref[s];
+                o.FrcCpl.StartSolve = 1;
+                o.Frc2WC[1] = c.fy; // a side force: both the same way
+            }
+            SimCore.State = SCState_StartSim;
+            const int rc = calc(m, &f.L, &f.R, 0.0);
+            SimCore.State = SCState_Idle;
+            const std::vector<std::string> e = this->errors();
+            if (c.balanced) {
+                EXPECT_EQ(rc, 0);
+                EXPECT_TRUE(e.empty()) << e.front();
+                continue;
+            }
+            EXPECT_EQ(rc, -1);
+            ASSERT_EQ(e.size(), 1u);
+            EXPECT_EQ(e[0].rfind(head, 0), 0u) << e[0];
+            const size_t p = e[0].find(at);
+            ASSERT_NE(p, std::string::npos) << e[0];
+            const std::string res = e[0].substr(p + at.size());
+            // A residual far above the solve's bound, or none where the bodies could not be
+            // placed at all (a force that is not a number leaves none).
+            if (res != "not a number)") {
+                EXPECT_TRUE(std::isfinite(c.fy)) << e[0];
+                EXPECT_GT(std::strtod(res.c_str(), nullptr), 1.0) << e[0];
+            }
+        }
     }
     // Interface records of a body at rest with its frame on the global one.
     struct tIF {

@@ -232,6 +232,12 @@ TEST_F(McPhFrcCplTest, JacobianScheduleOverTheSubSteps)
     });
 }
 
+// The car's start asks the axle's answer under its tires' loads: one it cannot balance fails.
+TEST_F(McPhFrcCplTest, StartStateWithoutBalanceFailsNamingAxleAndResidual)
+{
+    expectStartStateWithoutBalanceFails(McPhFrcCpl_Calc, "mcpherson", "SuspF", 1e6);
+}
+
 // The first dynamic cycle after StartSim takes the body's motion one cycle back, so that its
 // sub-steps end where the run's first cycle begins; later cycles advance it from the value read
 // over the cycle.
