@@ -310,6 +310,12 @@ tQORDrvDr *QORDrv_New(void)
     d->ParamRead = dummyParamRead;
     d->SDCVWrite = dummyWrite;
     d->KnowlWrite = dummyWrite;
+    // The history rings fill a page about every 500 cycles: their pages are mapped here, once.
+    for (tQORDrvRBuf *b : {&d->PreCorrMin[0], &d->PreCorrMin[1], &d->PreCorrAve, &d->Lat.HistAng,
+                           &d->Lat.HistInt, &d->Lat.HistTrq, &d->Lat.HistTrqInt, &d->Long.CUHistory,
+                           &d->Long.CUIntegralHistory, &d->Long.CUHistorySaved,
+                           &d->Long.CUIntegralHistorySaved, &d->Long.ADASHistory})
+        qorDrv_RBufTouch(b);
     QORDrv_RBufInit(&d->PreCorrMin[1], 102, 0, 0.01, 1.5);
     // The working settings start as the defaults, so that a driver is whole before its read.
     tQORDrvParam p;

@@ -910,6 +910,10 @@ void QORDrv_RBufClear(tQORDrvRBuf *b);
 void QORDrv_RBufAppend(tQORDrvRBuf *b, double t, double v);
 void QORDrv_RBufOffset(tQORDrvRBuf *b, double dv);
 void QORDrv_RBufCopy(tQORDrvRBuf *dst, const tQORDrvRBuf *src);
+// Maps every page of the buffer for writing, its contents unchanged: the driver record comes
+// zeroed from pages the system maps on first touch, and the samples reach a new page only after
+// many cycles, so the driver's creation touches them instead of a simulated cycle.
+void qorDrv_RBufTouch(tQORDrvRBuf *b);
 // As qorDrv_StepStart for a buffer taking at most one sample a step: an accepted step keeps its
 // head and next slot, a repeated one takes them back, leaving the buffer as the accepted step
 // found it.

@@ -4,6 +4,10 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -148,6 +152,39 @@ struct RBuf {
     ~RBuf() { delete b; }
     int count() const { return (b->iNext - b->iOldest) & (QORDRV_RBUF_N - 1); }
 };
+
+// A ring in fresh anonymous memory, starting part-way into a page: the touch maps every page it
+// spans (none but the first was mapped before) and leaves every byte as it was, samples included.
+TEST_F(QORDrvMath, RingBufferTouchMapsItsPagesUnchanged)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t len = sizeof(tQORDrvRBuf) + 3 * page;
+    void *map = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto *base = static_cast<char *>(map);
+    auto *b = new (base + page - 200) tQORDrvRBuf; // head on one page, samples on the next
+    QORDrv_RBufInit(b, 201, 0, 0.01, 2.5); // writes the head and the first samples only
+    QORDrv_RBufOffset(b, 0.5);
+    const size_t first = size_t(reinterpret_cast<char *>(b) - base) / page;
+    const size_t last = (size_t(reinterpret_cast<char *>(b + 1) - base) - 1) / page;
+    ASSERT_GE(last - first, 4u);
+    std::vector<unsigned char> resident(len / page + 1);
+    auto mapped = [&](size_t k) { return (resident[k] & 1) != 0; };
+    ASSERT_EQ(mincore(map, len, resident.data()), 0);
+    int before = 0;
+    for (size_t k = first; k <= last; k++) before += mapped(k);
+    EXPECT_LT(before, int(last - first + 1)) << "the fixture must leave pages unmapped";
+    std::vector<char> was(reinterpret_cast<char *>(b), reinterpret_cast<char *>(b + 1));
+
+    qorDrv_RBufTouch(b);
+
+    ASSERT_EQ(mincore(map, len, resident.data()), 0);
+    for (size_t k = first; k <= last; k++) EXPECT_TRUE(mapped(k)) << "page " << k - first;
+    EXPECT_FALSE(mapped(last + 1)) << "past the ring";
+    EXPECT_EQ(std::memcmp(was.data(), b, sizeof *b), 0);
+    EXPECT_DOUBLE_EQ(QORDrv_RBufGet(b, -0.015, RBufLinear), 3);
+    munmap(map, len);
+}
 
 TEST_F(QORDrvMath, RingBufferInitialisationReadsAndLimits)
 {
