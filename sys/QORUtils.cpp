@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,17 @@ void *_QOR_calloc(size_t count, size_t size)
     void *p = calloc(count, size);
     if (!p && count != 0 && size != 0) QORLog_Err("QOR_calloc(%zu, %zu) failed\n", count, size);
     return p;
+}
+
+void QOR_MapPages(void *p, size_t bytes)
+{
+    // An atomic or with 0 is a write to the hardware (so the page is mapped for writing, not
+    // only as the shared zero page a read would map) that changes no byte, whoever else writes.
+    constexpr uintptr_t kPage = 4096; // at most the page size: a larger page is touched more often
+    auto *first = static_cast<char *>(p);
+    char *end = first + bytes;
+    for (char *q = first; q < end; q = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(q) | (kPage - 1)) + 1))
+        std::atomic_ref<char>(*q).fetch_or(0, std::memory_order_relaxed);
 }
 
 void *_QOR_realloc(void *memory, size_t size)

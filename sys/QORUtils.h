@@ -53,6 +53,10 @@ void *_QOR_realloc(void *memory, size_t size);
 void *_QOR_malloc_debug(const char *file, int line, size_t size);
 void *_QOR_calloc_debug(const char *file, int line, size_t count, size_t size);
 void *_QOR_realloc_debug(const char *file, int line, void *memory, size_t size);
+// Has the system map every page of [p, p + bytes) for writing now, leaving every byte as it
+// was: a fresh large block is mapped page by page at its first write, which would otherwise
+// fall into a simulated cycle. Safe beside a thread writing the same memory.
+void QOR_MapPages(void *p, size_t bytes);
 
 void QOR_memclr(void *memory, size_t length);
 

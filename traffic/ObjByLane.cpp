@@ -10,10 +10,10 @@
 #include "driver/env/TrafficObj.h"
 #include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
+#include "sys/QORUtils.h"
 #include "traffic/TrfObjIndex.h"
 #include "vehicle/Vehicle.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,17 +32,14 @@ bool missing(const tObjByLane *h)
 
 // Zeroed memory whose pages are all mapped for writing now: a large block comes from pages the
 // system maps on first touch, and an evaluation reaches a further page of a list only when more
-// objects come near, in a simulated cycle. An atomic or with 0 writes without changing a byte.
+// objects come near, in a simulated cycle.
 template <typename T> T *zalloc(int n)
 {
     if (n <= 0) return nullptr;
     size_t bytes = static_cast<size_t>(n) * sizeof(T);
     auto *p = static_cast<char *>(std::calloc(static_cast<size_t>(n), sizeof(T)));
     if (p == nullptr) return nullptr;
-    constexpr uintptr_t kPage = 4096;
-    for (char *q = p; q < p + bytes;
-         q = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(q) | (kPage - 1)) + 1))
-        std::atomic_ref<char>(*q).fetch_or(0, std::memory_order_relaxed);
+    QOR_MapPages(p, bytes);
     return reinterpret_cast<T *>(p);
 }
 

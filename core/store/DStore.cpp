@@ -11,6 +11,7 @@
 #include "core/rt/VKThread.h"
 #include "core/store/Mdf.h"
 #include "infofile/Info.h"
+#include "sys/QORUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -180,9 +181,7 @@ char *DStoreAllocRing(int bytes)
     // A fresh large block is mapped page by page at its first write, at tens of microseconds
     // a record; writing every page here keeps those faults out of the cycle's first pass
     // through the ring. (A memset after malloc would be folded into a calloc by the compiler.)
-    volatile char *touch = buf;
-    for (size_t i = 0; i < (size_t)bytes; i += 4096) touch[i] = 0;
-    touch[bytes - 1] = 0; // the block starts within a page: its last bytes may lie on one more
+    QOR_MapPages(buf, (size_t)bytes);
     return buf;
 }
 
@@ -271,8 +270,7 @@ char *DStoreAllocResBuf(tDStoreFile *file, int bytes)
     if (prefaultPages(buf, 0, first, advice, nullptr) == EINVAL) {
         // A kernel that populates nothing on request: every page written here, before the
         // first cycle, so that sampling meets no fault.
-        volatile char *touch = buf;
-        for (size_t i = 0; i < (size_t)bytes; i += kPage) touch[i] = 0;
+        QOR_MapPages(buf, (size_t)bytes);
         return buf;
     }
     if (first == (size_t)bytes) return buf;

@@ -3,9 +3,9 @@
 // the two-stage lead filter, pseudo-random numbers and string helpers. No state of their own;
 // generators allocate (set-up, worker), evaluations allocate nothing and run in the cycle.
 #include "driver/qordrv/qordriver_Internal.h"
+#include "sys/QORUtils.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <climits>
 #include <cmath>
@@ -436,17 +436,7 @@ void QORDrv_RBufOffset(tQORDrvRBuf *b, double dv) { b->ValOffset += dv; }
 
 void QORDrv_RBufCopy(tQORDrvRBuf *dst, const tQORDrvRBuf *src) { *dst = *src; }
 
-void qorDrv_RBufTouch(tQORDrvRBuf *b)
-{
-    // An atomic or with 0 is a write to the hardware (so the page is mapped for writing, not only
-    // as the shared zero page a read would map) that leaves every byte as it was.
-    constexpr uintptr_t kPage = 4096;
-    auto *first = reinterpret_cast<char *>(b);
-    auto *end = first + sizeof(*b);
-    for (char *p = first; p < end;
-         p = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) | (kPage - 1)) + 1))
-        std::atomic_ref<char>(*p).fetch_or(0, std::memory_order_relaxed);
-}
+void qorDrv_RBufTouch(tQORDrvRBuf *b) { QOR_MapPages(b, sizeof(*b)); }
 
 void qorDrv_RBufStepStart(int accepted, tQORDrvRBuf *b, tQORDrvRBufKept *kept)
 {
