@@ -710,13 +710,16 @@ int32_t VK_XCP_JobFunc(void *args)
 void VK_XCP_DestroyJob(tVK_XCP_Ecu *e)
 {
     if (e == nullptr || e->Job == nullptr) return;
+    // The job takes its callbacks with it; their argument blocks are freed only when it did not
+    // have to be left running at the program's stop (its cycle may still return into them).
+    void *args[3] = {};
+    int n = 0;
     for (tVKJobCallback **cb : {&e->JobCalc, &e->JobRecv, &e->JobSend}) {
-        if (*cb == nullptr) continue;
-        free(VKJob_Callback_GetArgs(*cb));
-        VKJob_DeleteCallback(*cb);
+        if (*cb != nullptr) args[n++] = VKJob_Callback_GetArgs(*cb);
         *cb = nullptr;
     }
-    VKJob_Delete(e->Job);
+    if (VKJob_Delete(e->Job) == 0)
+        for (int i = 0; i < n; i++) free(args[i]);
     e->Job = nullptr;
 }
 

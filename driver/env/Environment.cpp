@@ -503,12 +503,13 @@ void env_Kind_Delete(void)
 {
     // The job first: a cycle it still runs works on the kind's handle and the argument block;
     // deleting the job waits for that cycle.
-    VKJob_Delete(env.Job);
-    free(env.JobArgs);
+    // A job left running at the program's stop keeps both: its cycle may still return into them.
+    const bool left = VKJob_Delete(env.Job) == 1;
+    if (!left) free(env.JobArgs);
     env.Job = nullptr;
     env.JobCallback = nullptr;
     env.JobArgs = nullptr;
-    if (env.Kind != nullptr && env.KindHandle != nullptr && env.Kind->Delete != nullptr)
+    if (!left && env.Kind != nullptr && env.KindHandle != nullptr && env.Kind->Delete != nullptr)
         Model_OpAs<void(void *)>(env.Kind->Delete)(env.KindHandle);
     env.Kind = nullptr;
     env.KindHandle = nullptr;

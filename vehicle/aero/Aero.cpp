@@ -170,9 +170,11 @@ void Aero_Delete(tAero *aero)
 {
     // The job first: a cycle it is still running works on the argument block, the callback
     // list and the instance. Deleting the job waits for that cycle and frees its callbacks.
-    VKJob_Delete(aero->Job);
-    free(aero->JobArgs);
-    if (aero->Model != nullptr && aero->Desc.Delete != nullptr) aero->Desc.Delete(aero->Model);
+    // A job left running at the program's stop keeps both: its cycle may still return into them.
+    const bool left = VKJob_Delete(aero->Job) == 1;
+    if (!left) free(aero->JobArgs);
+    if (!left && aero->Model != nullptr && aero->Desc.Delete != nullptr)
+        aero->Desc.Delete(aero->Model);
     Aero_Init(aero);
 }
 

@@ -54,16 +54,16 @@ using tSysWrapper = tWrapper<tAirBrakeSysCfgIF, tAirBrakeSys_IF>;
 using tCUWrapper = tWrapper<tAirBrakeCUCfgIF, tAirBrakeCU_IF>;
 
 template <class Cfg, class IF>
-void deleteJob(tWrapper<Cfg, IF> *w)
+bool deleteJob(tWrapper<Cfg, IF> *w)
 {
-    brake_JobDelete<IF>(&w->Job, &w->JobCb);
+    return brake_JobDelete<IF>(&w->Job, &w->JobCb);
 }
 
 void deleteSys(tSysWrapper *w)
 {
     if (w == nullptr) return;
-    deleteJob(w);
-    if (w->Handle != nullptr && w->Desc.Delete != nullptr)
+    const bool left = deleteJob(w); // a left job keeps the instance
+    if (!left && w->Handle != nullptr && w->Desc.Delete != nullptr)
         Model_OpAs<void(void *)>(w->Desc.Delete)(w->Handle);
     for (tLinMap *m : w->Config.Trq_stat_loaded) LMDelete(m);
     for (tLinMap *m : w->Config.Trq_stat_unloaded) LMDelete(m);
@@ -74,8 +74,8 @@ void deleteSys(tSysWrapper *w)
 void deleteCU(tCUWrapper *w)
 {
     if (w == nullptr) return;
-    deleteJob(w);
-    if (w->Handle != nullptr && w->Desc.Delete != nullptr)
+    const bool left = deleteJob(w); // a left job keeps the instance
+    if (!left && w->Handle != nullptr && w->Desc.Delete != nullptr)
         Model_OpAs<void(void *)>(w->Desc.Delete)(w->Handle);
     delete w;
 }

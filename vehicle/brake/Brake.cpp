@@ -84,14 +84,18 @@ int errorCount()
     return GetInfoErrorCount() + Log_nError;
 }
 
-void deleteJob()
+// True when the job was left running at the program's stop (the kind's instance stays then).
+bool deleteJob()
 {
-    if (brake.job == nullptr) return;
+    if (brake.job == nullptr) return false;
     void *args = brake.jobCallback != nullptr ? VKJob_Callback_GetArgs(brake.jobCallback) : nullptr;
-    VKJob_Delete(brake.job); // waits for a running step, removes the callbacks
+    // Waits for a running step, removes the callbacks; a job left running at the program's stop
+    // keeps its argument block (its step may still return into it).
+    const bool left = VKJob_Delete(brake.job) == 1;
     brake.job = nullptr;
     brake.jobCallback = nullptr;
-    delete static_cast<tJobArgs *>(args);
+    if (!left) delete static_cast<tJobArgs *>(args);
+    return left;
 }
 
 // Declares one per-wheel quantity "Brake.<fmt with wheel>".
@@ -348,8 +352,8 @@ int Brake_CalcPost(double)
 
 int Brake_Delete(void)
 {
-    deleteJob();
-    if (brake.handle != nullptr && brake.Delete != nullptr) brake.Delete(brake.handle);
+    const bool left = deleteJob();
+    if (!left && brake.handle != nullptr && brake.Delete != nullptr) brake.Delete(brake.handle);
     tDDictEntry *entries[12];
     std::memcpy(entries, brake.DriveSrcEntry, sizeof entries);
     brake = tBrakeData{};

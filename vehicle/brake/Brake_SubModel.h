@@ -111,14 +111,17 @@ int brake_JobNew(tVKJob **job, tVKJobCallback **cb, const tModelClassDesc &d, vo
     return 0;
 }
 
-// Ends the job (waiting for a running step) and frees its arguments; NULL job: nothing.
+// Ends the job (waiting for a running step) and frees its arguments; NULL job: nothing. True
+// when the job was left running at the program's stop: its arguments stay then, and the caller
+// keeps the kind's instance, since the step may still return into both.
 template <class IF>
-void brake_JobDelete(tVKJob **job, tVKJobCallback **cb)
+bool brake_JobDelete(tVKJob **job, tVKJobCallback **cb)
 {
-    if (*job == nullptr) return;
+    if (*job == nullptr) return false;
     void *args = *cb != nullptr ? VKJob_Callback_GetArgs(*cb) : nullptr;
-    VKJob_Delete(*job);
-    delete static_cast<tBrakeJobArgs<IF> *>(args);
+    const bool left = VKJob_Delete(*job) == 1;
+    if (!left) delete static_cast<tBrakeJobArgs<IF> *>(args);
     *job = nullptr;
     *cb = nullptr;
+    return left;
 }

@@ -56,8 +56,8 @@ template <class IF>
 void deleteWrapper(tWrapper<IF> *w, bool ownsPed2pMC)
 {
     if (w == nullptr) return;
-    brake_JobDelete<IF>(&w->Job, &w->JobCb);
-    if (w->Handle != nullptr && w->Desc.Delete != nullptr)
+    const bool left = brake_JobDelete<IF>(&w->Job, &w->JobCb);
+    if (!left && w->Handle != nullptr && w->Desc.Delete != nullptr)
         Model_OpAs<void(void *)>(w->Desc.Delete)(w->Handle);
     if (w->Cfg.MapsOwned) {
         for (tLinMap *&m : w->Cfg.Trq_stat) LMDelete(m);

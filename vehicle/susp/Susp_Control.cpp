@@ -486,11 +486,13 @@ void SuspControl_Delete(tSuspControl *c)
 {
     if (c->Desc.Calc != nullptr && c->CfgIF.nWheels > 0) declare(c, true);
     // The job first: it may still run the kind's Calc.
-    VKJob_Delete(c->Job);
-    jobFree(c->JobArgs);
+    // A job left running at the program's stop keeps its arguments and the instance: its cycle
+    // may still return into them.
+    const bool left = VKJob_Delete(c->Job) == 1;
+    if (!left) jobFree(c->JobArgs);
     c->Job = nullptr;
     c->JobArgs = nullptr;
-    if (c->handle != nullptr && c->Desc.Delete != nullptr)
+    if (!left && c->handle != nullptr && c->Desc.Delete != nullptr)
         Model_OpAs<void(void *)>(c->Desc.Delete)(c->handle);
     tVec in[5], out[5];
     vectors(c, in, out);

@@ -203,8 +203,8 @@ void deleteOne(int i)
     tTrBrakeData *s = Trbrake_list[i];
     tBrake *b = TrBrake_List[i];
     if (s == nullptr || b == nullptr) return;
-    brake_JobDelete<tBrake>(&s->job, &s->jobCallback);
-    if (s->handle != nullptr && s->Delete != nullptr) s->Delete(s->handle);
+    const bool left = brake_JobDelete<tBrake>(&s->job, &s->jobCallback); // keeps the instance
+    if (!left && s->handle != nullptr && s->Delete != nullptr) s->Delete(s->handle);
     const int n = s->nWheels;
     *s = tTrBrakeData{};
     s->nWheels = n; // the quantities stay declared on the record

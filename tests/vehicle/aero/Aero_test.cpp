@@ -5,6 +5,7 @@
 // registry and the bindings anew and restores the environment and the core's step.
 #include "vehicle/aero/Aero.h"
 
+#include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
@@ -529,6 +530,69 @@ TEST_F(AeroTest, LateJobKeepsThePreviousForcesAndTooLateFailsTheCycle)
     EXPECT_EQ(a->IF.Frc_1[0], -10.0);
     Aero_Delete(a); // waits for the job's running cycle
     QORSemaphore_Destroy(gate);
+}
+
+// A job stuck in the kind's Calc at the program's stop is left running: the instance and the
+// argument block stay (the kind's Delete is not called), so that the Calc, released after the
+// stop has returned, writes into memory still owned (the address sanitizer build shows a use
+// after free otherwise). The left worker then ends. Outside the stop the deletes of the other
+// job tests free both (the sanitizer's leak check).
+TEST_F(AeroTest, JobLeftRunningAtTheStopKeepsItsInstanceAndArguments)
+{
+    struct tStuck {
+        tQORSemaphore *gate;
+        int calls, deletes;
+    };
+    static tStuck *stuck = nullptr;
+    stuck = new tStuck{QORSemaphore_Create(0), 0, 0};
+    tModelClassDesc d{};
+    d.New = Model_Op(+[](tInfo *, const char *) -> void * { return new int(0); });
+    d.Calc = Model_Op(+[](void *model, tAeroIF *IF, double) -> int {
+        stuck->calls++;
+        QORSemaphore_TimedWait(stuck->gate, 20000000);
+        IF->Frc_1[0] = 7.0;
+        ++*static_cast<int *>(model);
+        return 0;
+    });
+    d.Delete = Model_Op(+[](void *model) {
+        stuck->deletes++;
+        delete static_cast<int *>(model);
+    });
+    ASSERT_EQ(Model_Register(ModelClass_Aero, "Stuck", &d), 0);
+    auto *a = new tAero;
+    Aero_Init(a);
+    ASSERT_EQ(Aero_New(info("Aero.Kind = Stuck\nAero.Parallelization = 1\n"), a, Tr_No2ObjId(0)),
+              0);
+    ASSERT_NE(a->Job, nullptr);
+    void *model = a->Model;
+    tAeroJobArgs *args = a->JobArgs;
+    const double vRef[3] = {1, 0, 0};
+    ASSERT_EQ(step(a, vRef), 0); // the job's cycle now waits at the gate
+    VKJob_StopBegin(100000);
+    Aero_Delete(a);
+    VKJob_StopBegin(-1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true),
+              std::vector<std::string>{
+                  "0: Job 'Aero' still running at the program's stop: left running"});
+    EXPECT_EQ(stuck->deletes, 0) << "the left cycle still runs in the instance";
+    EXPECT_EQ(a->Job, nullptr);
+    delete a; // the owner's record goes: the job works on its own copy
+    QORSemaphore_Signal(stuck->gate);
+    bool gone = false;
+    for (int i = 0; i < 5000 && !gone; ++i) {
+        tQORThread **list = QORThread_GetByName("Aero");
+        gone = list == nullptr;
+        free(list);
+        if (!gone) usleep(1000);
+    }
+    EXPECT_TRUE(gone) << "the left worker ends once its cycle returns";
+    EXPECT_EQ(args->IF.Frc_1[0], 7.0);
+    EXPECT_EQ(*static_cast<int *>(model), stuck->calls);
+    delete static_cast<int *>(model);
+    free(args);
+    QORSemaphore_Destroy(stuck->gate);
+    delete stuck;
+    stuck = nullptr;
 }
 
 // ---- refused parameters ----

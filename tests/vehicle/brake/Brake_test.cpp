@@ -5,6 +5,10 @@
 #include "vehicle/brake/Brake.h"
 
 #include "tests/vehicle/brake/BrakeFixture_TestUtil.h"
+#include "core/cycle/VKJob.h"
+#include "sys/QORThread.h"
+#include "vehicle/brake/Brake_Internal.h"
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +168,63 @@ TEST_F(BrakeTest, AJobDelaysTheTorquesByOneCycle)
         }
         Brake_Delete();
     }
+}
+
+// A job stuck in the kind's step at the program's stop is left running: its argument block and
+// the kind's instance stay (the kind's Delete is not called), so that the step, released after
+// the stop has returned, writes into memory still owned (the address sanitizer build shows a use
+// after free otherwise). The left worker then ends.
+TEST_F(BrakeTest, JobLeftRunningAtTheStopKeepsItsInstanceAndArguments)
+{
+    struct tStuck {
+        tQORSemaphore *gate;
+        int calls, deletes;
+    };
+    static tStuck *stuck = nullptr;
+    stuck = new tStuck{QORSemaphore_Create(0), 0, 0};
+    tModelClassDesc d{};
+    d.New = Model_Op(+[](tInfo *, tBrakeCfgIF *, const char *) -> void * { return new int(0); });
+    d.Calc = Model_Op(+[](void *handle, tBrake *b, double) -> int {
+        stuck->calls++;
+        QORSemaphore_TimedWait(stuck->gate, 20000000);
+        b->Trq_WB[0] = 5.0;
+        ++*static_cast<int *>(handle);
+        return 0;
+    });
+    d.Delete = Model_Op(+[](void *handle) {
+        stuck->deletes++;
+        delete static_cast<int *>(handle);
+    });
+    ASSERT_EQ(Model_Register(ModelClass_Brake, "Stuck", &d), 0);
+    ASSERT_EQ(Brake_New(info("Brake.Kind = Stuck\nBrake.Parallelization = 1\n")), 0);
+    ASSERT_NE(brake.job, nullptr);
+    void *handle = brake.handle;
+    // Reachable from here, so that the leak check does not count the block kept on purpose.
+    static void *args = nullptr;
+    args = VKJob_Callback_GetArgs(brake.jobCallback);
+    ASSERT_NE(args, nullptr);
+    ASSERT_EQ(Brake_Calc(0.001), 0); // the job's step now waits at the gate
+    VKJob_StopBegin(100000);
+    Brake_Delete();
+    VKJob_StopBegin(-1);
+    EXPECT_TRUE(anyReportHas(takeReports(),
+                             "Job 'Brake' still running at the program's stop: left running"));
+    EXPECT_EQ(stuck->deletes, 0) << "the left step still runs in the instance";
+    QORSemaphore_Signal(stuck->gate);
+    bool gone = false;
+    for (int i = 0; i < 5000 && !gone; ++i) {
+        tQORThread **list = QORThread_GetByName("Brake");
+        gone = list == nullptr;
+        free(list);
+        if (!gone) usleep(1000);
+    }
+    EXPECT_TRUE(gone) << "the left worker ends once its step returns";
+    EXPECT_EQ(*static_cast<int *>(handle), stuck->calls);
+    EXPECT_EQ(stuck->calls, 1) << "no further step of the left job";
+    delete static_cast<int *>(handle);
+    QORSemaphore_Destroy(stuck->gate);
+    delete stuck;
+    stuck = nullptr;
 }
 
 TEST_F(BrakeTest, UnknownKindIsNamedAndFailsTheCreation)

@@ -343,10 +343,13 @@ int PTControl_Calc_ModularPT(double dt, int)
 int PTControl_Delete(int)
 {
     tPTJobSlot &s = powerTrain.Control.S;
-    VKJob_Delete(s.Job);
-    auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
-    if (del != nullptr && s.Handle != nullptr) del(s.Handle);
-    delete static_cast<tCtrlJobArgs *>(s.JobArgs);
+    // A job left running at the program's stop keeps its instance and argument block: its
+    // cycle may still return into them.
+    if (VKJob_Delete(s.Job) == 0) {
+        auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
+        if (del != nullptr && s.Handle != nullptr) del(s.Handle);
+        delete static_cast<tCtrlJobArgs *>(s.JobArgs);
+    }
     s = tPTJobSlot{};
     ptControl_Delete();
     return 0;

@@ -374,10 +374,13 @@ int BatteryCU_Calc_ModularPT(double dt, int)
 int BatteryCU_Delete(int)
 {
     tPTJobSlot &s = powerTrain.BatteryCU.S;
-    VKJob_Delete(s.Job);
-    auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
-    if (del != nullptr && s.Handle != nullptr) del(s.Handle);
-    delete static_cast<tBCUJobArgs *>(s.JobArgs);
+    // A job left running at the program's stop keeps its instance and argument block: its
+    // cycle may still return into them.
+    if (VKJob_Delete(s.Job) == 0) {
+        auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
+        if (del != nullptr && s.Handle != nullptr) del(s.Handle);
+        delete static_cast<tBCUJobArgs *>(s.JobArgs);
+    }
     s = tPTJobSlot{};
     BcuSkipsSupply = false;
     return 0;

@@ -706,10 +706,13 @@ int MotorCU_Calc_ModularPT(double dt, int)
 int MotorCU_Delete(int)
 {
     tPTJobSlot &s = powerTrain.MotorCU.S;
-    VKJob_Delete(s.Job);
-    auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
-    if (del != nullptr && s.Handle != nullptr) del(s.Handle);
-    delete static_cast<tMCUJobArgs *>(s.JobArgs);
+    // A job left running at the program's stop keeps its instance and argument block: its
+    // cycle may still return into them.
+    if (VKJob_Delete(s.Job) == 0) {
+        auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
+        if (del != nullptr && s.Handle != nullptr) del(s.Handle);
+        delete static_cast<tMCUJobArgs *>(s.JobArgs);
+    }
     s = tPTJobSlot{};
     for (bool &skip : McuSkipsPhase) skip = false;
     return 0;

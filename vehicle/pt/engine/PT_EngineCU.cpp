@@ -400,10 +400,13 @@ int EngineCU_Calc_ModularPT(double dt, int)
 int EngineCU_Delete(int)
 {
     tPTJobSlot &s = powerTrain.EngineCU.S;
-    VKJob_Delete(s.Job); // waits for a running cycle, frees the callback
-    auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
-    if (del != nullptr && s.Handle != nullptr) del(s.Handle);
-    delete static_cast<tECUJobArgs *>(s.JobArgs);
+    // A job left running at the program's stop keeps its instance and argument block: its
+    // cycle may still return into them.
+    if (VKJob_Delete(s.Job) == 0) {
+        auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
+        if (del != nullptr && s.Handle != nullptr) del(s.Handle);
+        delete static_cast<tECUJobArgs *>(s.JobArgs);
+    }
     s = tPTJobSlot{};
     return 0;
 }

@@ -254,10 +254,13 @@ int TransmCU_PreSimSetup(const tPTPreSimIF *pre, int)
 int TransmCU_Delete(int)
 {
     tPTJobSlot &s = powerTrain.TransmCU.S;
-    VKJob_Delete(s.Job);
-    auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
-    if (del != nullptr && s.Handle != nullptr) del(s.Handle);
-    delete static_cast<tTCUJobArgs *>(s.JobArgs);
+    // A job left running at the program's stop keeps its instance and argument block: its
+    // cycle may still return into them.
+    if (VKJob_Delete(s.Job) == 0) {
+        auto del = Model_OpAs<tKindDelete>(s.Desc.Delete);
+        if (del != nullptr && s.Handle != nullptr) del(s.Handle);
+        delete static_cast<tTCUJobArgs *>(s.JobArgs);
+    }
     s = tPTJobSlot{};
     return 0;
 }
