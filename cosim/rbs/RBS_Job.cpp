@@ -213,7 +213,9 @@ void waitIdle(tRBSJob *j)
 {
     tVKAsync *a = j->Job->async;
     while (!VKAsync_IsReady(a) && VKAsync_StopWait(a) == 0) VKAsync_Wait(a, 1000);
-    VKJob_IsReady(j->Job, nullptr);
+    // Collected only once finished: the collection itself waits as long as the job's timeout
+    // says (without limit for -1), which would hold the stop past its deadline.
+    if (VKAsync_IsReady(a)) VKJob_IsReady(j->Job, nullptr);
 }
 
 } // namespace
