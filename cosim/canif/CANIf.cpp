@@ -454,7 +454,11 @@ int CANIf_Cleanup(void)
     canIf.ParamFName = canIf.ParamFPath = nullptr;
     if (canIf.ParamInf != nullptr) InfoDelete(canIf.ParamInf);
     canIf.ParamInf = nullptr;
-    canifJob_Destroy();
+    if (canifJob_Destroy()) {
+        // The left step still reads the interface records, calls their driver functions and
+        // the kinds' hooks: all of them stay (the program is ending); a later clean-up frees them.
+        return 0;
+    }
     canif_deleteAll();
     if (CANIf_Mgr.GlobalLib != nullptr) VK_UnloadLibrary(CANIf_Mgr.GlobalLib);
     CANIf_Mgr.GlobalLib = nullptr;

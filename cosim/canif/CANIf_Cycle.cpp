@@ -291,9 +291,12 @@ void canifJob_Create(tInfo *inf)
     }
 }
 
-void canifJob_Destroy(void)
+bool canifJob_Destroy(void)
 {
     tCANIf_Job &j = canIf.Job;
-    VKJob_Delete(j.Job); // waits for a running step, deletes the callbacks with the job
+    // Waits for a running step and deletes the callbacks with the job; at the program's stop a
+    // step still running at the deadline is left to its worker.
+    const bool left = VKJob_Delete(j.Job) == 1;
     j = tCANIf_Job{};
+    return left;
 }

@@ -30,7 +30,9 @@ int canif_Out(unsigned cycleNo);
 
 // Creates the parallel job "CANIf" from the file's settings; a failure warns and leaves none.
 void canifJob_Create(tInfo *inf);
-void canifJob_Destroy(void);
+// Deletes the job; true when its step was still running at the program's stop and was left:
+// that step goes on working on the interfaces, the hook list and the driver library.
+bool canifJob_Destroy(void);
 
 // The interface with that exact alias, first in table order, or NULL.
 tCANIf *canif_find(const char *alias);

@@ -354,7 +354,9 @@ int RBS_Restart(void)
 
 void RBS_Delete(tRBS *r)
 {
-    RBSJob_Destroy(r); // a running job cycle ends before its records go
+    // A running job cycle ends before the records go. One left running at the program's stop
+    // works on all of them (frames, maps, signal values, ECUs, its library's hooks): they stay.
+    if (RBSJob_Destroy(r)) return;
     if (r->Delete != nullptr) r->Delete(r);
     free(r->ConfigFile);
     r->ConfigFile = nullptr;
@@ -409,7 +411,7 @@ int RBS_Cleanup(void)
 {
     for (int i = 0; i < nRBS; ++i) {
         RBS_Delete(&RBS[i]);
-        if (isCAN(&RBS[i])) RBS_CleanupCAN(&RBS[i]);
+        if (isCAN(&RBS[i]) && !RBSJob_IsLeft(&RBS[i])) RBS_CleanupCAN(&RBS[i]);
     }
     rbs_freeRegistries();
     free(rbsMod.ParamFName);

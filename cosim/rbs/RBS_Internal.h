@@ -188,7 +188,11 @@ void rbs_ensureRxQueue(tRBS *rbs);
 void rbs_registerCAN(tRBS *rbs);
 // The parallel job of an instance (RBS_Job.cpp).
 int RBSJob_Create(tRBS *rbs, tInfo *inf, const char *prefix); // 1, 0 none asked, -1
-void RBSJob_Destroy(tRBS *rbs);
+// Deletes the job. True when its cycle was still running at the program's stop and was left:
+// that cycle goes on working on the instance's records and the job's copies, which then stay
+// (RBSJob_IsLeft says so until the next destroy).
+bool RBSJob_Destroy(tRBS *rbs);
+bool RBSJob_IsLeft(const tRBS *rbs);
 int RBSJob_IsEnabled(const tRBS *rbs);
 int RBSJob_Continue(tRBS *rbs);
 // The job's copies of the quantities bound to the map lines (after every binding of the lines).

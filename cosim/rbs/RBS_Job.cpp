@@ -59,6 +59,7 @@ struct tRBSJob {
     std::deque<tState> States; // stable addresses: the dictionary points into them
     std::unordered_map<void *, size_t> StateOf;
     std::vector<tRBS_Trigger *> Triggers; // compiled ones, fed by the main thread
+    bool Left = false; // the job's cycle was left running at the program's stop
 };
 
 tRBSJob *jobOf(const tRBS *r)
@@ -233,7 +234,9 @@ void waitIdle(tRBSJob *j)
 {
     tVKAsync *a = j->Job->async;
     while (!VKAsync_IsReady(a) && VKAsync_StopWait(a) == 0) VKAsync_Wait(a, 1000);
-    VKJob_IsReady(j->Job, nullptr);
+    // Collected only once finished: the collection itself waits as long as the job's timeout
+    // says (without limit for -1), which would hold the stop past its deadline.
+    if (VKAsync_IsReady(a)) VKJob_IsReady(j->Job, nullptr);
 }
 
 } // namespace
@@ -244,28 +247,35 @@ int RBSJob_IsEnabled(const tRBS *r)
     return j != nullptr && j->Job != nullptr ? 1 : 0;
 }
 
-void RBSJob_Destroy(tRBS *r)
+bool RBSJob_Destroy(tRBS *r)
 {
     tRBSJob *j = jobOf(r);
-    if (j == nullptr) return;
+    if (j == nullptr) return false;
+    j->Left = false;
     if (j->Job != nullptr) {
         waitIdle(j); // its callbacks are taken away only while none runs
         for (tVKJobCallback *&cb : j->Cb) {
             if (cb != nullptr) VKJob_DeleteCallback(cb);
             cb = nullptr;
         }
-        VKJob_Delete(j->Job);
+        j->Left = VKJob_Delete(j->Job) == 1;
         j->Job = nullptr;
     }
-    unbind(r, j);
+    // A left cycle still writes through the lines' copy cells and reads the triggers' values.
+    if (!j->Left) unbind(r, j);
+    return j->Left;
+}
+
+bool RBSJob_IsLeft(const tRBS *r)
+{
+    const tRBSJob *j = jobOf(r);
+    return j != nullptr && j->Left;
 }
 
 int RBSJob_Create(tRBS *r, tInfo *inf, const char *prefix)
 {
     if (VKJob_IsEnabled(inf, prefix) == 0) {
-        RBSJob_Destroy(r);
-        delete jobOf(r);
-        r->Job = nullptr;
+        RBSJob_Free(r);
         return 0;
     }
     RBSJob_Destroy(r);
@@ -335,7 +345,7 @@ void RBSJob_Bind(tRBS *r)
 
 void RBSJob_Free(tRBS *r)
 {
-    RBSJob_Destroy(r);
+    if (RBSJob_Destroy(r)) return; // the left cycle works on the record
     delete jobOf(r);
     r->Job = nullptr;
 }

@@ -267,12 +267,15 @@ void unbind(const tInfo *inf)
 
 } // namespace
 
-void Tire_Delete(tTire *tire)
+int Tire_Delete(tTire *tire)
 {
-    if (tire == nullptr) return;
-    if (tire->Inf != nullptr) unbind(tire->Inf);
-    TireJob_Destroy(tire->Job); // first: a running post step still uses the instance
+    if (tire == nullptr) return 0;
+    // First: a running post step still uses the instance. One left at the program's stop goes
+    // on reading the record, its instance, contact-point model, road handle and parameters.
+    const int left = TireJob_Destroy(tire->Job);
     tire->Job = nullptr;
+    if (left) return 1;
+    if (tire->Inf != nullptr) unbind(tire->Inf);
     if (tire->Model != nullptr) {
         auto *head = static_cast<tTireHead *>(tire->Model);
         CPMod_Delete(head->CPMod);
@@ -285,6 +288,7 @@ void Tire_Delete(tTire *tire)
     }
     if (tire->Inf != nullptr) InfoDelete(tire->Inf);
     *tire = tTire{};
+    return 0;
 }
 
 // ---- tires computed together ----

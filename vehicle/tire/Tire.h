@@ -200,8 +200,10 @@ int Tire_New_orig(tTire *tire, const char *fname, int tireNo, int side, int twin
 // Forgets the remembered name and result of Tire_New (module clean-up).
 void Tire_New_Forget(void);
 // Frees the job (after its running post step), the contact-point model, the road handle, the
-// instance and the parameter handle; the record is zero afterwards.
-void Tire_Delete(tTire *tire);
+// instance and the parameter handle; the record is zero afterwards: 0. A job left running at the
+// program's stop still computes in the record and all it holds: then only the job is let go and
+// the rest kept as it is (Job cleared): 1.
+int Tire_Delete(tTire *tire);
 // Parameter-file id of a tire: vehicle position p (0..11) the vehicle file kind 1066 + p,
 // trailer position p (0..5) the trailer file kind 2040 + p of its trailer; -1 otherwise.
 int tireno2fileid(int tireNo);

@@ -89,9 +89,9 @@ tTireJob *TireJob_Create(tTire *tire, tInfo *, const char *name, int trailer, in
     return job;
 }
 
-void TireJob_Destroy(tTireJob *job)
+int TireJob_Destroy(tTireJob *job)
 {
-    if (job == nullptr) return;
+    if (job == nullptr) return 0;
     DDictUndef(job->CalcDt_Name); // the entry must not point into the freed job
     // At the program's stop a call still running at its deadline is left to its worker, which
     // frees the job once the call returns (the name is copied before that can happen).
@@ -100,9 +100,10 @@ void TireJob_Destroy(tTireJob *job)
     if (VKAsync_DeleteOrLeave(
             job->Async, [](void *p) { freeJob(static_cast<tTireJob *>(p)); }, job) == 1) {
         LogErrF(EC_General, "Job '%s' still running at the program's stop: left running", name);
-        return;
+        return 1;
     }
     freeJob(job);
+    return 0;
 }
 
 int TireJob_Trailer_Tire_Calc(tTireJob *job, double dt, tSuspMod *wheel, tTire *tire,

@@ -55,8 +55,11 @@ int GetAffinityInfo(tInfo *inf, int *parallelization, int *cpu);
 // "VKJob.<name>." (twin: "VKJob.<name>.Twin."). NULL when the owner's entry is missing or
 // anything fails (nothing is left behind).
 tTireJob *TireJob_Create(tTire *tire, tInfo *inf, const char *name, int trailer, int twin);
-// Waits for a running post step, ends the worker, removes the quantity and frees the job.
-void TireJob_Destroy(tTireJob *job);
+// Waits for a running post step, ends the worker, removes the quantity and frees the job: 0.
+// At the program's stop a post step still running at the deadline is left to its worker (which
+// frees the job once it returns): 1, and the step still works on the wheel, tire and road of its
+// arguments, which the owner must then keep.
+int TireJob_Destroy(tTireJob *job);
 
 // ---- cycle (main thread) ----
 
