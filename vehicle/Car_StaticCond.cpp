@@ -56,6 +56,9 @@ constexpr double LoadStep = 50.0; // weight force put back per load step [N]
 // count of unknowns. The example vehicles' stalled solves end below 2e-4.
 constexpr double StallBound = 5e-4;
 
+// The nonlinear solver of the start's solves (a test puts a stand-in in its place).
+tCarStartSolver startSolver = m_refal;
+
 // State of the solve in progress: unknowns are offsets against the base values x0.
 struct {
     double x[nMax];
@@ -457,7 +460,7 @@ int solve(void (*fcn)(const double *, double *, void *), int n, const char *msg)
     sc.nIteration = 0;
     for (int i = 0; i < n; i++) sc.x[i] = 1e-5;
     int perm[nMax];
-    const int r = m_refal(n, fcn, sc.x, sc.work, perm, nullptr, SolveTol);
+    const int r = startSolver(n, fcn, sc.x, sc.work, perm, nullptr, SolveTol);
     double f[nMax];
     fcn(sc.x, f, nullptr); // the model at the solution
     Accel_Clear();
@@ -658,6 +661,11 @@ void poseApply(const double pos[3], const double ang[3])
 }
 
 } // namespace
+
+void car_StaticCond_SetSolver(tCarStartSolver solver)
+{
+    startSolver = solver != nullptr ? solver : m_refal;
+}
 
 int Car_StaticCond_Calc(void)
 {
