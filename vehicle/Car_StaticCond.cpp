@@ -49,13 +49,6 @@ enum { nBody = 3, nMax = 32 };
 // below its square root, so 1e-12 leaves accelerations of about 1e-6 m/s^2.
 constexpr double SolveTol = 1e-12;
 constexpr double LoadStep = 50.0; // weight force put back per load step [N]
-// m_refal may also stop short of its tolerance, with the class of the residual reached. Such a
-// solve still gives a start in balance while the residuals' norm [m/s^2, rad/s^2 or N] stays
-// below this: the start's checks hold the wheel loads' sum to 0.05 % of the weight, a body
-// acceleration of about 5e-3 m/s^2, and a tenth of it bounds every single residual whatever the
-// count of unknowns. The example vehicles' stalled solves end below 2e-4.
-constexpr double StallBound = 5e-4;
-
 // The nonlinear solver of the start's solves (a test puts a stand-in in its place).
 tCarStartSolver startSolver = m_refal;
 
@@ -464,26 +457,18 @@ int solve(void (*fcn)(const double *, double *, void *), int n, const char *msg)
     double f[nMax];
     fcn(sc.x, f, nullptr); // the model at the solution
     Accel_Clear();
-    double res = 0;
-    for (int i = 0; i < n; i++) res += f[i] * f[i];
-    res = std::sqrt(res);
     // A stalled solve counts as one that failed unless its residual keeps the balance.
-    const bool stalled = r < 0 && !(res <= StallBound);
-    if (r > 0 || stalled) {
+    const double res = vhcl_StartSolveResidual(f, n);
+    if (vhcl_StartSolveFailed(r, res)) {
+        const std::string why = vhcl_StartSolveStallText(r, res, n);
+        const bool stalled = !why.empty();
         if (msg == nullptr) return -1; // the caller reports
         char text[256];
         snprintf(text, sizeof text, msg, sc.nIteration, r, (unsigned)SimCore.State);
         // The phase's text ends with its line end; what did not settle follows on the line.
         std::string line = text;
         while (!line.empty() && line.back() == '\n') line.pop_back();
-        if (stalled) {
-            char why[160];
-            snprintf(why, sizeof why,
-                     " failed: the solve stalled at a residual norm of %.3g (%.3g per unknown), "
-                     "above the %g that keeps the start's balance",
-                     res, res / n, StallBound);
-            line += why;
-        }
+        line += why;
         if (!errorLogged()) {
             std::string u = unsettled(fcn, n, sc.x, f);
             const std::string lead = " failed: ";

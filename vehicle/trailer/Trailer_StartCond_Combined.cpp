@@ -100,18 +100,6 @@ void gls(const double *x, double *f, void *data)
     for (int i = 0; i < c.n; i++) f[i] = *c.qpp[i];
 }
 
-// m_refal may stop short of its tolerance, with the class of the residual reached. Such a solve
-// still gives a start in balance while the residuals' norm [m/s^2, rad/s^2] stays below this:
-// the start's checks hold the wheel loads' sum to 0.05 % of the weight, a body acceleration of
-// about 5e-3 m/s^2, and a tenth of it bounds every single residual whatever the count of
-// unknowns. The example combinations' stalled solves end below 2e-5.
-constexpr double StallBound = 5e-4;
-
-bool stalled(int rc, double res)
-{
-    return rc < 0 && !(res <= StallBound);
-}
-
 // One solve of the unknowns chosen; m_refal's result, its residual norm in *res for a solve
 // that stalled (0 when converged). Failed: above 0, or stalled above the bound.
 int solve(tCombined &c, double *res)
@@ -125,8 +113,7 @@ int solve(tCombined &c, double *res)
     if (rc < 0) { // the model once more at the point reached: its residual
         std::vector<double> f(c.n);
         gls(x.data(), f.data(), &c);
-        for (double v : f) *res += v * v;
-        *res = std::sqrt(*res);
+        *res = vhcl_StartSolveResidual(f.data(), c.n);
     }
     for (int i = 0; i < c.n; i++) *c.qpp[i] = 0;
     return rc;
@@ -191,15 +178,10 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
     double res = 0; // the residual norm of the last solve
     auto fail = [&](int which, int rc) {
         // A stalled solve names the residual it reached.
-        char why[160] = "";
-        if (stalled(rc, res))
-            snprintf(why, sizeof why,
-                     " failed: the solve stalled at a residual norm of %.3g, above the %g that "
-                     "keeps the start's balance",
-                     res, StallBound);
+        const std::string why = vhcl_StartSolveStallText(rc, res, c.n);
         LogErrF(EC_Init,
                 "Calculating equilibrium state for car & trailer (%d) in start position (nIter=%d, refal=%d, SCState=%u)%s\n",
-                which, c.nIteration, rc, (unsigned)SimCore.State, why);
+                which, c.nIteration, rc, (unsigned)SimCore.State, why.c_str());
         phaseAll(c, TrailerSP_End);
         car->phase(TrailerSP_End);
         return -1;
@@ -212,7 +194,7 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
         for (int i = c.nTrailer - 1; i >= 0; i--) {
             trailer_SimPhase_Set(Trailer_List[i], TrailerSP_PrepOrientation);
             c.withCar = false, c.first = i, c.last = i + 1;
-            if (int rc = solve(c, &res); rc > 0 || stalled(rc, res)) return fail(3, rc);
+            if (int rc = solve(c, &res); vhcl_StartSolveFailed(rc, res)) return fail(3, rc);
             tTrailer *tp = Trailer_List[i];
             tTrailer *front = i == 0 ? nullptr : Trailer_List[i - 1];
             trailer_CalcPre(tp, trailer_list[i], front);
@@ -240,7 +222,7 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
         const double Fn = F[0] * n[0] + F[1] * n[1] + F[2] * n[2];
         for (int j = 0; j < 3; j++) car->hitchFrc[j] = Fn * n[j];
         c.withCar = true, c.first = 0, c.last = 0;
-        if (int rc = solve(c, &res); rc > 0 || stalled(rc, res)) return fail(1, rc);
+        if (int rc = solve(c, &res); vhcl_StartSolveFailed(rc, res)) return fail(1, rc);
         if (nRamp != nullptr) ++*nRamp;
         if (within >= c.nTrailer) break;
         fLim += dF;
@@ -248,7 +230,7 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
 
     // Car and trailers together.
     c.withCar = true, c.first = 0, c.last = c.nTrailer;
-    if (int rc = solve(c, &res); rc > 0 || stalled(rc, res)) return fail(4, rc);
+    if (int rc = solve(c, &res); vhcl_StartSolveFailed(rc, res)) return fail(4, rc);
 
     // Wheels on the road: car and trailers moving at the start speed, every wheel rolling. Then
     // car and trailers balanced once more on everything their tires give there, and the wheels
@@ -258,7 +240,7 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
     phaseAll(c, TrailerSP_PrepWhlRoad);
     car->phase(TrailerSP_PrepWhlRoad);
     if (int rc = rollWheels(c); rc > 0) return fail(5, rc);
-    if (int rc = solve(c, &res); rc > 0 || stalled(rc, res)) return fail(4, rc);
+    if (int rc = solve(c, &res); vhcl_StartSolveFailed(rc, res)) return fail(4, rc);
     if (int rc = rollWheels(c); rc > 0) return fail(5, rc);
 
     if (Log_nError != c.nErrorStaticCond) {
