@@ -115,3 +115,9 @@ int vhcl_StartSolveFailed(int rc, double res);
 std::string vhcl_StartSolveStallText(int rc, double res, int n);
 // The norm of the n residuals f.
 double vhcl_StartSolveResidual(const double *f, int n);
+
+// The nonlinear solver of the combined start's solves, of m_refal's form: m_refal unless a test
+// puts a stand-in in its place (nullptr puts m_refal back). Test-run start thread.
+typedef int (*tTrailerStartSolver)(int n, void (*fcn)(const double *x, double *f, void *user),
+                                   double *x, double *work, int *perm, void *user, double tol);
+void trailer_CombinedStart_SetSolver(tTrailerStartSolver solver);

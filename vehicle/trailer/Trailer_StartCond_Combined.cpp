@@ -100,6 +100,9 @@ void gls(const double *x, double *f, void *data)
     for (int i = 0; i < c.n; i++) f[i] = *c.qpp[i];
 }
 
+// The nonlinear solver of the solves (a test puts a stand-in in its place).
+tTrailerStartSolver startSolver = m_refal;
+
 // One solve of the unknowns chosen; m_refal's result, its residual norm in *res for a solve
 // that stalled (0 when converged). Failed: above 0, or stalled above the bound.
 int solve(tCombined &c, double *res)
@@ -108,7 +111,7 @@ int solve(tCombined &c, double *res)
     std::vector<double> x(c.n, 1e-5), work(M_REFAL_WORK_SIZE(c.n));
     std::vector<int> perm(c.n);
     c.nIteration = 0;
-    const int rc = m_refal(c.n, gls, x.data(), work.data(), perm.data(), &c, Tol);
+    const int rc = startSolver(c.n, gls, x.data(), work.data(), perm.data(), &c, Tol);
     *res = 0;
     if (rc < 0) { // the model once more at the point reached: its residual
         std::vector<double> f(c.n);
@@ -141,6 +144,11 @@ void phaseAll(const tCombined &c, int phase)
 }
 
 } // namespace
+
+void trailer_CombinedStart_SetSolver(tTrailerStartSolver solver)
+{
+    startSolver = solver != nullptr ? solver : m_refal;
+}
 
 void trailer_StartVelocity(const double Tr2Fr0[3][3], const double n[3], double v, double v_0[3])
 {
