@@ -41,3 +41,9 @@ int slotCar_RoadEval_ChangeRoute(void *slotCarHdl, int routeObjId, const double 
 // "PwrD.Hitch.*", "PwrD.Inert_Chassis", "PwrD.Grvt" and, per wheel slot and twin tire,
 // "PwrD.Tire.*"); nothing while the power flow is off.
 void car_DeclQuants_Power(void);
+
+// The nonlinear solver of the car's start solves, of m_refal's form: m_refal unless a test puts
+// a stand-in in its place (nullptr puts m_refal back). Test-run start thread.
+typedef int (*tCarStartSolver)(int n, void (*fcn)(const double *x, double *f, void *user),
+                               double *x, double *work, int *perm, void *user, double tol);
+void car_StaticCond_SetSolver(tCarStartSolver solver);

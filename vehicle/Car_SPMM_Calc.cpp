@@ -23,6 +23,7 @@
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/tire/Tire.h"
+#include "vehicle/trailer/Trailer_StartCond.h"
 
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,7 @@ void plate(int w, const tSPMMContactTargets &ct)
 struct tEquil {
     int n;                          // unknowns: 8, or 13 with the engine
     int nIteration, nIterationTot;  // residual evaluations of this solve and of all
+    double res;                     // residual norm at the last solve's point
     double x[nUnknownMax], x0[nUnknownMax];
     double work[M_REFAL_WORK_SIZE(nUnknownMax)];
     double *springParam[nWhl];      // the spring's start parameter while its flag is set
@@ -170,6 +172,7 @@ int solve()
     const int r = m_refal(eq.n, glsStaruh, eq.x, eq.work, perm, nullptr, Tol);
     double f[nUnknownMax];
     glsStaruh(eq.x, f, nullptr); // the model at the solution
+    eq.res = vhcl_StartSolveResidual(f, eq.n);
     return r;
 }
 
@@ -288,9 +291,9 @@ int SPMM_Equilibrium(void)
     for (double &v : eq.x0) v = 0;
     for (int i = 0; i < nWhl; i++)
         if (springUnknown(i)) eq.x0[nBody + i] = *eq.springParam[i];
-    if (solve() > 0) {
-        LogErrF(EC_Init, "Calculating vehicle equilibrium for SPMM modelcheck (nIter=%d)",
-                eq.nIteration);
+    if (int r = solve(); vhcl_StartSolveFailed(r, eq.res)) {
+        LogErrF(EC_Init, "Calculating vehicle equilibrium for SPMM modelcheck (nIter=%d)%s",
+                eq.nIteration, vhcl_StartSolveStallText(r, eq.res, eq.n).c_str());
         return -1;
     }
     // From here the unknowns move the wheel travels.
@@ -304,9 +307,9 @@ int SPMM_Equilibrium(void)
     eq.x0[iSteerUnknown] = VehicleControl.Steering.Ang;
     if (eq.n > iSteerUnknown + 1)
         for (int k = 0; k < 5; k++) eq.x0[8 + k] = *engQ(k);
-    if (solve() > 0) {
-        LogErrF(EC_Init, "Calculating vehicle equilibrium for SPMM modelcheck (2) (nIter=%d)",
-                eq.nIteration);
+    if (int r = solve(); vhcl_StartSolveFailed(r, eq.res)) {
+        LogErrF(EC_Init, "Calculating vehicle equilibrium for SPMM modelcheck (2) (nIter=%d)%s",
+                eq.nIteration, vhcl_StartSolveStallText(r, eq.res, eq.n).c_str());
         return -1;
     }
     clearAccelerations();

@@ -49,6 +49,8 @@ enum { nBody = 3, nMax = 32 };
 // below its square root, so 1e-12 leaves accelerations of about 1e-6 m/s^2.
 constexpr double SolveTol = 1e-12;
 constexpr double LoadStep = 50.0; // weight force put back per load step [N]
+// The nonlinear solver of the start's solves (a test puts a stand-in in its place).
+tCarStartSolver startSolver = m_refal;
 
 // State of the solve in progress: unknowns are offsets against the base values x0.
 struct {
@@ -451,18 +453,28 @@ int solve(void (*fcn)(const double *, double *, void *), int n, const char *msg)
     sc.nIteration = 0;
     for (int i = 0; i < n; i++) sc.x[i] = 1e-5;
     int perm[nMax];
-    const int r = m_refal(n, fcn, sc.x, sc.work, perm, nullptr, SolveTol);
+    const int r = startSolver(n, fcn, sc.x, sc.work, perm, nullptr, SolveTol);
     double f[nMax];
     fcn(sc.x, f, nullptr); // the model at the solution
     Accel_Clear();
-    if (r > 0) {
+    // A stalled solve counts as one that failed unless its residual keeps the balance.
+    const double res = vhcl_StartSolveResidual(f, n);
+    if (vhcl_StartSolveFailed(r, res)) {
+        const std::string why = vhcl_StartSolveStallText(r, res, n);
+        const bool stalled = !why.empty();
         if (msg == nullptr) return -1; // the caller reports
         char text[256];
         snprintf(text, sizeof text, msg, sc.nIteration, r, (unsigned)SimCore.State);
         // The phase's text ends with its line end; what did not settle follows on the line.
         std::string line = text;
         while (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!errorLogged()) line += unsettled(fcn, n, sc.x, f);
+        line += why;
+        if (!errorLogged()) {
+            std::string u = unsettled(fcn, n, sc.x, f);
+            const std::string lead = " failed: ";
+            if (stalled && u.compare(0, lead.size(), lead) == 0) u = "; " + u.substr(lead.size());
+            line += u;
+        }
         LogErrStr(EC_Init, line.c_str());
         car_SimPhase_Set(CarPhase_End);
         return -1;
@@ -634,6 +646,11 @@ void poseApply(const double pos[3], const double ang[3])
 }
 
 } // namespace
+
+void car_StaticCond_SetSolver(tCarStartSolver solver)
+{
+    startSolver = solver != nullptr ? solver : m_refal;
+}
 
 int Car_StaticCond_Calc(void)
 {

@@ -8,7 +8,9 @@
 #include "tests/app/Project_TestUtil.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Solver.h"
 #include "infofile/Info.h"
+#include "vehicle/Car_Internal.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/tire/Tire.h"
@@ -22,6 +24,7 @@
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -652,6 +655,81 @@ TEST_P(CarAxleRestAll, ToeSteerAndCamberAreTheCarriersOwnAngles)
 
 INSTANTIATE_TEST_SUITE_P(AxleCars, CarAxleRestAll, ::testing::ValuesIn(allCars()), carName);
 INSTANTIATE_TEST_SUITE_P(AxleCars, CarAxleRestStart, ::testing::ValuesIn(startCars()), carName);
+// A start solve that stops short of its tolerance: the real solve, then the first unknown (the
+// body's height in the car's solves) moved by Shift [m] and the stall class Stall returned, as
+// a solve that stalls does. With the wheels' travels held, a height shift works on the wheels
+// through their springs (some 30 N/mm on a wheel of about 40 kg): near 1e4 m/s^2 per metre on
+// the residual, so 1 um leaves some 1e-2, far above the 5e-4 the start accepts, and 10 nm some
+// 1e-4, within. The tires' slip solves (their first unknown a wheel's slip speed) get the same
+// shift.
+double Shift = 0;
+int Stall = M_REFAL_Converged;
+int stallingSolver(int n, void (*fcn)(const double *, double *, void *), double *x, double *work,
+                   int *perm, void *user, double tol)
+{
+    const int r = m_refal(n, fcn, x, work, perm, user, tol);
+    if (Stall == M_REFAL_NoInverse) return Stall;
+    x[0] += Shift;
+    return r == 0 ? Stall : r;
+}
+
+struct tStallCase {
+    const char *name;
+    int stall;
+    double shift;
+    bool runs;
+    const char *report; // what the failing start's error names
+};
+class CarStartStall : public CarAxleRestTest, public ::testing::WithParamInterface<tStallCase> {
+  protected:
+    void TearDown() override
+    {
+        car_StaticCond_SetSolver(nullptr);
+        CarAxleRestTest::TearDown();
+    }
+};
+
+TEST_P(CarStartStall, AStalledSolveRunsOnlyWithinTheBalance)
+{
+    const tStallCase &c = GetParam();
+    Stall = c.stall;
+    Shift = c.shift;
+    car_StaticCond_SetSolver(stallingSolver);
+    const bool ran = startAtRest("MidSizeCar");
+    ASSERT_EQ(ran, c.runs) << firstReport();
+    if (c.runs) {
+        // The start holds its balance: the wheel loads carry the car.
+        EXPECT_NEAR(loadSum() / (carriedMass("MidSizeCar") * G), 1.0, 5e-4);
+        EXPECT_TRUE(Reports.empty()) << firstReport();
+        return;
+    }
+    const std::string r = firstReport();
+    EXPECT_NE(r.find("Calculating vehicle equilibrium state"), std::string::npos) << r;
+    EXPECT_NE(r.find(c.report), std::string::npos) << r;
+    if (c.stall < 0) {
+        // The residual reached at the shifted point, above the bound, and its share per unknown
+        // of the car's seven (height, roll, pitch, four wheels).
+        const size_t at = r.find("residual norm of ");
+        ASSERT_NE(at, std::string::npos) << r;
+        char *end = nullptr;
+        const double res = std::strtod(r.c_str() + at + 17, &end);
+        EXPECT_GT(res, 5e-4) << r;
+        EXPECT_LT(res, 0.1) << r;
+        const double per = std::strtod(end + 2, nullptr); // " (X per unknown)"
+        EXPECT_NEAR(per * 7, res, 0.01 * res) << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, CarStartStall,
+    ::testing::Values(tStallCase{"Converged", M_REFAL_Converged, 0, true, ""},
+                      tStallCase{"StalledWithin", M_REFAL_Res1e4, 1e-8, true, ""},
+                      tStallCase{"StalledWithinClassOne", M_REFAL_Res1, 1e-8, true, ""},
+                      tStallCase{"StalledAbove", M_REFAL_Res1e2, 1e-6, false,
+                                 "failed: the solve stalled at a residual norm of "},
+                      tStallCase{"NoInverse", M_REFAL_NoInverse, 0, false, "refal=1"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(AxleCars, CarAxleRestUncoupled, ::testing::ValuesIn(Uncoupled), carName);
 INSTANTIATE_TEST_SUITE_P(AxleCars, CarAxleRestCoupled, ::testing::ValuesIn(Coupled), carName);
 } // namespace

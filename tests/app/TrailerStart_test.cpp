@@ -23,6 +23,8 @@
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/vehicle/trailer/TrailerStartModel_TestUtil.h"
 
+#include "core/num/Solver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,6 +163,59 @@ TEST_P(TrailerStartTest, TractorTakesTheKingpinLoadByTheLeverRule)
         EXPECT_LT(worstX, 0.05);
     }
     EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// A combined solve that stops short of its tolerance: the real solve, then its first unknown
+// moved by stallShift and the class stallClass returned.
+double stallShift = 0;
+int stallClass = M_REFAL_Converged;
+int stallingSolver(int n, void (*fcn)(const double *, double *, void *), double *x, double *work,
+                   int *perm, void *user, double tol)
+{
+    const int r = m_refal(n, fcn, x, work, perm, user, tol);
+    x[0] += stallShift;
+    return r == 0 ? stallClass : r;
+}
+
+// The tractor with its trailer: a stall within the balance starts the pair, one far above it
+// fails the combined start with the solve's phase and the residual reached.
+TEST_F(TrailerStartTest, CombinedStartAcceptsAStallOnlyWithinTheBalance)
+{
+    ASSERT_EQ(iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Tractor2Axle",
+                     "Vehicle"),
+              0);
+    InfoSetStr(inf, "PowerTrain.Kind", "Dummy");
+    struct tCase {
+        int cls;
+        double shift;
+        bool runs;
+    };
+    for (const tCase &k : {tCase{M_REFAL_Res1e4, 1e-9, true}, tCase{M_REFAL_Res1, 0.05, false}}) {
+        SCOPED_TRACE(k.shift);
+        Reports.clear();
+        ASSERT_EQ(build(0), 0) << firstReport();
+        hangTrailer();
+        tsm::roadZ = Vehicle.Hitch.t[2];
+        tsm::placeSpeed = 0;
+        tTrailerStartOps ops{tsm::calc, tsm::tireCalc, tsm::settleHeight, tsm::towIn, tsm::place, 0};
+        ASSERT_EQ(trailer_StaticCond_Chain(&ops, 1), 0) << firstReport();
+        tCarStartIF carIF;
+        Car_StaticCond_TrailerIF(&carIF);
+        stallClass = k.cls, stallShift = k.shift;
+        trailer_CombinedStart_SetSolver(stallingSolver);
+        const int rc = trailer_CombinedStart(&ops, &carIF, 1, nullptr);
+        trailer_CombinedStart_SetSolver(nullptr);
+        if (k.runs) {
+            EXPECT_EQ(rc, 0) << firstReport();
+            EXPECT_EQ(tp.SimPhase, TrailerSP_Sim);
+            continue;
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(tp.SimPhase, TrailerSP_End);
+        const std::string r = firstReport();
+        EXPECT_NE(r.find("Calculating equilibrium state for car & trailer (3)"), std::string::npos) << r;
+        EXPECT_NE(r.find("failed: the solve stalled at a residual norm of "), std::string::npos) << r;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StartSpeeds, TrailerStartTest, ::testing::Values(0.0, 30 / 3.6),

@@ -39,6 +39,7 @@ struct tSolve {
     double x0[nMax];
     double *q[nMax];
     double *qpp[nMax];
+    double res; // residual norm of the last solve that stalled (0 otherwise)
 };
 
 struct {
@@ -136,6 +137,12 @@ int solve(tSolve &s, void (*fcn)(const double *, double *, void *), double tol)
     for (int i = 0; i < s.n; i++) x[i] = 1e-5;
     sc.nIteration = 0;
     const int rc = m_refal(s.n, fcn, x, work, perm, &s, tol);
+    s.res = 0;
+    if (rc < 0) { // the model once more at the point reached: its residual
+        double f[nMax];
+        fcn(x, f, &s);
+        s.res = vhcl_StartSolveResidual(f, s.n);
+    }
     accelClear(s.td);
     return rc;
 }
@@ -195,6 +202,17 @@ std::string unsettledHint(const tTrailerData *td)
                   "springs ('SuspF.Spring', 'SuspR.Spring') and its hitch ('Hitch.c'), file '%s'",
                   td->Bdy1.mass, td->Load.mass, inf != nullptr ? iGetFilename(inf) : "");
     return t;
+}
+
+// What follows a failed solve's phase text: the stall reached, then (hint) what to check.
+std::string failText(int rc, const tSolve &s, bool hint)
+{
+    std::string t = vhcl_StartSolveStallText(rc, s.res, s.n);
+    if (!hint) return t;
+    std::string h = unsettledHint(s.td);
+    const std::string lead = " failed: ";
+    if (!t.empty() && h.compare(0, lead.size(), lead) == 0) h = "; " + h.substr(lead.size());
+    return t + h;
 }
 
 } // namespace
@@ -260,9 +278,9 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
 
     trailer_SimPhase_Set(tp, TrailerSP_PrepModelKO);
     int rc = solveBody(s, false, TolSettle);
-    if (rc > 0) {
+    if (vhcl_StartSolveFailed(rc, s.res)) {
         LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)%s\n",
-                sc.nIteration, rc, SimCore.State, unsettledHint(td).c_str());
+                sc.nIteration, rc, SimCore.State, failText(rc, s, true).c_str());
         return fail();
     }
     ops->calc(tp, td, 0);
@@ -282,9 +300,9 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
         const double dz = td->StartCond.dz;
         e = std::fabs(h - e) > dz ? e + std::copysign(dz, h - e) : h;
         rc = solveBody(s, false, TolSettle);
-        if (rc > 0) {
+        if (vhcl_StartSolveFailed(rc, s.res)) {
             LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)%s\n",
-                    sc.nIteration, rc, SimCore.State, unsettledHint(td).c_str());
+                    sc.nIteration, rc, SimCore.State, failText(rc, s, true).c_str());
             return fail();
         }
         ops->calc(tp, td, 0);
@@ -304,10 +322,10 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
             td->HasLoads = 1;
         }
         rc = solveBody(s, false, TolSettle);
-        if (rc > 0) {
+        if (vhcl_StartSolveFailed(rc, s.res)) {
             LogErrF(EC_Init,
                     "Calculating loaded equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)%s\n",
-                    sc.nIteration, rc, SimCore.State, unsettledHint(td).c_str());
+                    sc.nIteration, rc, SimCore.State, failText(rc, s, true).c_str());
             return fail();
         }
         ops->calc(tp, td, 0);
@@ -316,9 +334,9 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
 
     trailer_SimPhase_Set(tp, TrailerSP_PrepWhlPlane);
     rc = solveWheels(s);
-    if (rc > 0) {
-        LogErrF(EC_Init, "Calculating equilibrium state for wheels/slip (nIter=%d, refal=%d, SCState=%s)\n",
-                sc.nIteration, rc, stateText(SimCore.State));
+    if (vhcl_StartSolveFailed(rc, s.res)) {
+        LogErrF(EC_Init, "Calculating equilibrium state for wheels/slip (nIter=%d, refal=%d, SCState=%s)%s\n",
+                sc.nIteration, rc, stateText(SimCore.State), failText(rc, s, false).c_str());
         return fail();
     }
     ops->calc(tp, td, 0);
@@ -328,10 +346,10 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     ops->towIn(tp, td);
     ops->place(tp, td); // a failed placement has logged: the check after the solve ends it
     rc = solveBody(s, true, TolPlace);
-    if (rc > 0) {
+    if (vhcl_StartSolveFailed(rc, s.res)) {
         LogErrF(EC_Init,
                 "Calculating equilibrium state for trailer %d in start position (nIter=%d, refal=%d, SCState=%s)%s\n",
-                no, sc.nIteration, rc, stateText(SimCore.State), unsettledHint(td).c_str());
+                no, sc.nIteration, rc, stateText(SimCore.State), failText(rc, s, true).c_str());
         return fail();
     }
     ops->calc(tp, td, 0);
@@ -339,10 +357,10 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
 
     trailer_SimPhase_Set(tp, TrailerSP_PrepWhlRoad);
     rc = solveWheels(s);
-    if (rc > 0) {
+    if (vhcl_StartSolveFailed(rc, s.res)) {
         LogErrF(EC_Init,
-                "Calculating equilibrium state for wheels in start position (nIter=%d, refal=%d, SCState=%d)\n",
-                sc.nIteration, rc, SimCore.State);
+                "Calculating equilibrium state for wheels in start position (nIter=%d, refal=%d, SCState=%d)%s\n",
+                sc.nIteration, rc, SimCore.State, failText(rc, s, false).c_str());
         return fail();
     }
     ops->calc(tp, td, 0);
@@ -367,4 +385,31 @@ int trailer_StaticCond_Chain(const tTrailerStartOps *ops, int nTrailer)
         trailer_CalcPost(tp, td, front, 0);
     }
     return 0;
+}
+
+namespace {
+constexpr double StallBound = 5e-4; // the example vehicles' stalled solves end below 2e-4
+} // namespace
+
+int vhcl_StartSolveFailed(int rc, double res)
+{
+    return rc > 0 || (rc < 0 && !(res <= StallBound));
+}
+
+std::string vhcl_StartSolveStallText(int rc, double res, int n)
+{
+    if (!(rc < 0 && vhcl_StartSolveFailed(rc, res))) return "";
+    char why[160];
+    snprintf(why, sizeof why,
+             " failed: the solve stalled at a residual norm of %.3g (%.3g per unknown), above the "
+             "%g that keeps the start's balance",
+             res, res / (n > 0 ? n : 1), StallBound);
+    return why;
+}
+
+double vhcl_StartSolveResidual(const double *f, int n)
+{
+    double sum = 0;
+    for (int i = 0; i < n; i++) sum += f[i] * f[i];
+    return std::sqrt(sum);
 }

@@ -5,6 +5,8 @@
 
 #include "vehicle/trailer/TrailerData.h"
 
+#include <string>
+
 // What the start calls of the trailer model, the tires and the road; the program's entry
 // gathers them from the trailer module and the environment.
 struct tTrailerStartOps {
@@ -100,3 +102,22 @@ int trailer_PlaceOnRoute(tTrailerData *td, double v, double heading, double road
 // target point, Fr1 at the target angles) and moving at its velocity. 0, or -1 with "%sfailed
 // to evaluate Tr%d.Virtual.t_0 on road." when the point lies over no road.
 int trailer_PlaceVirtual(tTrailerData *td);
+
+// The accept rule of the vehicles' start solves for m_refal's result rc: above 0 fails; a solve
+// that stalled short of its tolerance (below 0) still gives a start in balance while the norm of
+// its residuals, res [m/s^2, rad/s^2 or N], stays within 5e-4: the start's checks hold the wheel
+// loads' sum to 0.05 % of the weight, a body acceleration of about 5e-3 m/s^2, and a tenth of it
+// bounds every single residual whatever the count of unknowns. 1 when the solve failed.
+int vhcl_StartSolveFailed(int rc, double res);
+// For a solve of n unknowns that stalled above that bound, the reason its start fails, appended
+// to the phase's message: " failed: the solve stalled at a residual norm of X (Y per unknown),
+// above the 5e-4 that keeps the start's balance"; empty for any other result.
+std::string vhcl_StartSolveStallText(int rc, double res, int n);
+// The norm of the n residuals f.
+double vhcl_StartSolveResidual(const double *f, int n);
+
+// The nonlinear solver of the combined start's solves, of m_refal's form: m_refal unless a test
+// puts a stand-in in its place (nullptr puts m_refal back). Test-run start thread.
+typedef int (*tTrailerStartSolver)(int n, void (*fcn)(const double *x, double *f, void *user),
+                                   double *x, double *work, int *perm, void *user, double tol);
+void trailer_CombinedStart_SetSolver(tTrailerStartSolver solver);

@@ -100,14 +100,24 @@ void gls(const double *x, double *f, void *data)
     for (int i = 0; i < c.n; i++) f[i] = *c.qpp[i];
 }
 
-// One solve of the unknowns chosen; m_refal's result (above 0: failed).
-int solve(tCombined &c)
+// The nonlinear solver of the solves (a test puts a stand-in in its place).
+tTrailerStartSolver startSolver = m_refal;
+
+// One solve of the unknowns chosen; m_refal's result, its residual norm in *res for a solve
+// that stalled (0 when converged). Failed: above 0, or stalled above the bound.
+int solve(tCombined &c, double *res)
 {
     unknowns(c);
     std::vector<double> x(c.n, 1e-5), work(M_REFAL_WORK_SIZE(c.n));
     std::vector<int> perm(c.n);
     c.nIteration = 0;
-    const int rc = m_refal(c.n, gls, x.data(), work.data(), perm.data(), &c, Tol);
+    const int rc = startSolver(c.n, gls, x.data(), work.data(), perm.data(), &c, Tol);
+    *res = 0;
+    if (rc < 0) { // the model once more at the point reached: its residual
+        std::vector<double> f(c.n);
+        gls(x.data(), f.data(), &c);
+        *res = vhcl_StartSolveResidual(f.data(), c.n);
+    }
     for (int i = 0; i < c.n; i++) *c.qpp[i] = 0;
     return rc;
 }
@@ -134,6 +144,11 @@ void phaseAll(const tCombined &c, int phase)
 }
 
 } // namespace
+
+void trailer_CombinedStart_SetSolver(tTrailerStartSolver solver)
+{
+    startSolver = solver != nullptr ? solver : m_refal;
+}
 
 void trailer_StartVelocity(const double Tr2Fr0[3][3], const double n[3], double v, double v_0[3])
 {
@@ -168,10 +183,13 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
         phaseAll(c, TrailerSP_End);
         return -1;
     }
+    double res = 0; // the residual norm of the last solve
     auto fail = [&](int which, int rc) {
+        // A stalled solve names the residual it reached.
+        const std::string why = vhcl_StartSolveStallText(rc, res, c.n);
         LogErrF(EC_Init,
-                "Calculating equilibrium state for car & trailer (%d) in start position (nIter=%d, refal=%d, SCState=%u)\n",
-                which, c.nIteration, rc, (unsigned)SimCore.State);
+                "Calculating equilibrium state for car & trailer (%d) in start position (nIter=%d, refal=%d, SCState=%u)%s\n",
+                which, c.nIteration, rc, (unsigned)SimCore.State, why.c_str());
         phaseAll(c, TrailerSP_End);
         car->phase(TrailerSP_End);
         return -1;
@@ -184,7 +202,7 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
         for (int i = c.nTrailer - 1; i >= 0; i--) {
             trailer_SimPhase_Set(Trailer_List[i], TrailerSP_PrepOrientation);
             c.withCar = false, c.first = i, c.last = i + 1;
-            if (int rc = solve(c); rc > 0) return fail(3, rc);
+            if (int rc = solve(c, &res); vhcl_StartSolveFailed(rc, res)) return fail(3, rc);
             tTrailer *tp = Trailer_List[i];
             tTrailer *front = i == 0 ? nullptr : Trailer_List[i - 1];
             trailer_CalcPre(tp, trailer_list[i], front);
@@ -212,7 +230,7 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
         const double Fn = F[0] * n[0] + F[1] * n[1] + F[2] * n[2];
         for (int j = 0; j < 3; j++) car->hitchFrc[j] = Fn * n[j];
         c.withCar = true, c.first = 0, c.last = 0;
-        if (int rc = solve(c); rc > 0) return fail(1, rc);
+        if (int rc = solve(c, &res); vhcl_StartSolveFailed(rc, res)) return fail(1, rc);
         if (nRamp != nullptr) ++*nRamp;
         if (within >= c.nTrailer) break;
         fLim += dF;
@@ -220,7 +238,7 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
 
     // Car and trailers together.
     c.withCar = true, c.first = 0, c.last = c.nTrailer;
-    if (int rc = solve(c); rc > 0) return fail(4, rc);
+    if (int rc = solve(c, &res); vhcl_StartSolveFailed(rc, res)) return fail(4, rc);
 
     // Wheels on the road: car and trailers moving at the start speed, every wheel rolling. Then
     // car and trailers balanced once more on everything their tires give there, and the wheels
@@ -230,7 +248,7 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
     phaseAll(c, TrailerSP_PrepWhlRoad);
     car->phase(TrailerSP_PrepWhlRoad);
     if (int rc = rollWheels(c); rc > 0) return fail(5, rc);
-    if (int rc = solve(c); rc > 0) return fail(4, rc);
+    if (int rc = solve(c, &res); vhcl_StartSolveFailed(rc, res)) return fail(4, rc);
     if (int rc = rollWheels(c); rc > 0) return fail(5, rc);
 
     if (Log_nError != c.nErrorStaticCond) {
