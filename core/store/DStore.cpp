@@ -226,10 +226,20 @@ void *prefaultThread(void *arg)
     return nullptr;
 }
 
+// The CPUs the process was started on (by whoever started it, e.g. with taskset), taken before
+// main runs, while no thread has bound itself yet: a maker bound to one CPU gives its helper the
+// rest of these, never a CPU the process was kept off.
+struct tStartCpus {
+    cpu_set_t Set;
+    bool Valid;
+    tStartCpus() { Valid = sched_getaffinity(0, sizeof Set, &Set) == 0; }
+};
+const tStartCpus StartCpus;
+
 // The helper keeps off the CPU its maker runs on, the thread of the start and the cycle: on a
 // busy machine the scheduler would otherwise place the new thread beside its maker, and the
 // two would take turns on one CPU through the ramp-up. A maker bound to one CPU leaves the
-// helper every other one. A refusal leaves the helper where it is.
+// helper every other one the process was started on. A refusal leaves the helper where it is.
 void keepOffMakersCpu(pthread_t helper)
 {
     const int cpu = sched_getcpu();
@@ -237,9 +247,8 @@ void keepOffMakersCpu(pthread_t helper)
     if (cpu < 0 || cpu >= CPU_SETSIZE) return;
     if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0) return;
     if (CPU_COUNT(&set) <= 1) {
-        CPU_ZERO(&set);
-        const long n = std::min<long>(sysconf(_SC_NPROCESSORS_CONF), CPU_SETSIZE);
-        for (int i = 0; i < n; i++) CPU_SET(i, &set);
+        if (!StartCpus.Valid) return;
+        set = StartCpus.Set;
     }
     CPU_CLR(cpu, &set);
     if (CPU_COUNT(&set) > 0) pthread_setaffinity_np(helper, sizeof set, &set);

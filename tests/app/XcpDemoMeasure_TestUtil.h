@@ -33,14 +33,16 @@ inline void checkDemoMeasurement(const XcpDemoColumns &c, int *events)
         }
         // The list's time stamp reads 0 until the run's first list arrives, while the values keep
         // what the start phase measured: on a loaded machine that list may come some cycles into
-        // the run, and the step from no stamp says nothing about the events between.
-        // The stamp is the slave's 4-byte clock of 1 us, which wraps every 71.6 minutes of the
-        // host's clock: the step is taken modulo 2^32.
+        // the run, and the step from no stamp says nothing about the events between; nor is it
+        // counted as events, since it holds every event from the slave's start on, before the
+        // list ran and sent anything (the callers hold the events to the DTOs sent). The stamp
+        // is the slave's 4-byte clock of 1 us, which wraps every 71.6 minutes of the host's
+        // clock: the step is taken modulo 2^32.
         if (c.timestamp[i - 1] != 0) {
             const double step = std::fmod(c.timestamp[i] - c.timestamp[i - 1] + 4294967296.0, 4294967296.0);
             ASSERT_EQ(c.counter[i] - c.counter[i - 1], std::lround(step / 10000.0)) << i;
+            *events += (int)(c.counter[i] - c.counter[i - 1]);
         }
-        *events += (int)(c.counter[i] - c.counter[i - 1]);
     }
     EXPECT_GT(*events, 300) << "about 400 in 4 s";
 
