@@ -51,7 +51,9 @@ TEST_F(CCPDemoE2E, AGuiMeasuresTheEcuOverCcp)
     EXPECT_STREQ((const char *)cfg.data() + 16, "DemoECU");
 
     send(tMsg().i(0x0001).i(0));
-    ASSERT_TRUE(until([&] { return stateIs(2); })) << "not connected\n" << diag();
+    // Connected in about 2 s alone; the shuffled sanitizer pass, every core busy with sanitized
+    // processes, once took more than 10 s: the bound asks for a connection, not its speed.
+    ASSERT_TRUE(until([&] { return stateIs(2); }, 30000)) << "not connected\n" << diag();
     send(tMsg().i(0x4200).i(0));
     ASSERT_TRUE(until([&] { return last(0x4300) != nullptr; })) << diag();
     EXPECT_EQ(guiBe32(last(0x4300)->data() + 12), 2); // the slave's lists 0 and 1
