@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
+#include "tests/common/SharedData_TestUtil.h"
 #include "vehicle/Car_Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
@@ -75,6 +76,7 @@ class CarExtTireTest : public CarRunFixture, public ::testing::WithParamInterfac
         Dir = tmpl;
         const auto tires = Dir / "Data" / "Tire";
         std::filesystem::create_directories(tires);
+        VTX_REQUIRE_SHARED_DATA(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir");
         std::filesystem::copy_file(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir",
                                    tires / "prop.tir");
         std::ofstream(tires / "tame.tir") << "SolverMode = 1\nCalcFrame = 1\nInfPress = 2.2\n"

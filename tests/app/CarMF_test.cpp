@@ -8,6 +8,7 @@
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
+#include "tests/common/SharedData_TestUtil.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
@@ -134,7 +135,7 @@ class CarMFTest : public CarRunFixture {
 TEST_F(CarMFTest, TireIsItsPropertyFileWithItsSettings)
 {
     const std::string tir = std::string(VTX_TIRE_SAMPLES) + "/externdata_sample_mf61.tir";
-    if (!std::filesystem::exists(tir)) GTEST_SKIP() << "no public tire files in " << VTX_TIRE_SAMPLES;
+    VTX_REQUIRE_SHARED_DATA(tir);
     EXPECT_FALSE(iEntryExists(tire, "AdamsPropertyFile"));
     tInfo *conv = InfoNew();
     ASSERT_EQ(Tire_MagicFormula_Adams2Inf(conv, tir.c_str()), 0);

@@ -5,6 +5,7 @@
 #include "cosim/a2l.h"
 
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/common/SharedData_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path SharedA2L = fs::path(VTX_SOURCE_DIR) / ".." / "shared" / "data" / "a2l";
+const fs::path SharedA2L = vtxtest::sharedData("a2l");
 
 class A2LRead : public ReportsFixture {
   public:
@@ -397,7 +398,7 @@ TEST_F(A2LRead, FilesOfAnXcpServer)
     for (const char *name : {"hello_xcp_200.a2l", "c_demo_V1.5.a2l"}) {
         SCOPED_TRACE(name);
         const fs::path file = SharedA2L / name;
-        if (!fs::exists(file)) GTEST_SKIP() << "no shared A2L files at " << SharedA2L;
+        VTX_REQUIRE_SHARED_DATA(file.string());
         Reports.clear();
         a2l_FreeVariables(A);
         A = a2l_ImportVariables(file.c_str(), nullptr);

@@ -7,6 +7,7 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/common/SharedData_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path SharedA2L = fs::path(VTX_SOURCE_DIR) / ".." / "shared" / "data" / "a2l";
+const fs::path SharedA2L = vtxtest::sharedData("a2l");
 
 class A2LXcpData : public ReportsFixture {
   protected:
@@ -59,7 +60,7 @@ class A2LXcpData : public ReportsFixture {
 TEST_F(A2LXcpData, ARealServersFile)
 {
     const fs::path file = SharedA2L / "hello_xcp_200.a2l";
-    if (!fs::exists(file)) GTEST_SKIP() << "no shared A2L files at " << SharedA2L;
+    VTX_REQUIRE_SHARED_DATA(file.string());
     Xcp = a2l_ImportXCP_Data(file.c_str());
     ASSERT_NE(Xcp, nullptr);
     EXPECT_TRUE(Reports.empty()) << Reports[0];

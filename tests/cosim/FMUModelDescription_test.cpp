@@ -2,6 +2,7 @@
 // where they lie) as a table of versions, variables with type, causality, variability, initial,
 // class and start, and their model structure; the versions refused and accepted; the rules of a
 // variable's attributes and start value; names given twice.
+#include "tests/common/SharedData_TestUtil.h"
 #include "tests/cosim/FMU_TestUtil.h"
 
 #include <cmath>
@@ -9,7 +10,7 @@
 
 namespace {
 
-const fs::path Ref = fs::path(VTX_SOURCE_DIR) / ".." / "shared" / "data" / "fmi-model-descriptions";
+const fs::path Ref = vtxtest::sharedData("fmi-model-descriptions");
 
 class FMUModelDescriptionTest : public FMUFixture {
   protected:
@@ -129,6 +130,7 @@ TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
     for (const tRefCase &c : cases) {
         SCOPED_TRACE(c.file);
         Reports.clear();
+        VTX_REQUIRE_SHARED_DATA((Ref / c.file).string());
         tFMU *fmu = read(Ref / c.file);
         ASSERT_NE(fmu, nullptr) << (Reports.empty() ? "" : Reports[0]);
         EXPECT_EQ(fmu->fmiVersion, c.version);
@@ -169,6 +171,7 @@ TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
 TEST_F(FMUModelDescriptionTest, ReferenceClocksAreReadThroughTheirScheduledExecution)
 {
     // The Clocks FMU offers Scheduled Execution only: read as it stands, used through it.
+    VTX_REQUIRE_SHARED_DATA((Ref / "Clocks_FMI3.xml").string());
     tFMU *fmu = read(Ref / "Clocks_FMI3.xml");
     ASSERT_NE(fmu, nullptr) << (Reports.empty() ? "" : Reports[0]);
     EXPECT_TRUE(Reports.empty()) << Reports[0];

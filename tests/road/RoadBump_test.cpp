@@ -15,6 +15,7 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadSupportPoint1D.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/SharedData_TestUtil.h"
 #include "tests/road/RoadJunctionFixture.h"
 
 #include <gtest/gtest.h>
@@ -899,6 +900,7 @@ TEST_F(RoadBumpTest, OpenCRGPatchesShareTheFilesOfTheSurfaces)
 {
     // Two patches of one public sample read it once; the file goes with the last of them.
     const std::string file = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    VTX_REQUIRE_SHARED_DATA(file);
     tRoadBump r{};
     r.OpenCRG = tRoadBumpOpenCRG{const_cast<char *>(file.c_str()), 40, 0, RLR_Node0, ROAD_LATREF_REFLINE, 0, 3, 0,
                                  0, 4, 10, 0, 1, 0, 0, 0};

@@ -16,6 +16,7 @@
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadOpenCRG.h"
+#include "tests/common/SharedData_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -696,6 +697,7 @@ TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentFollowsTheFilesCentreLine)
     // The straight sample runs 22 m along x; the link starts at (10, 5) heading north, so the
     // point d along the file lies at (10, 5 + d).
     const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    VTX_REQUIRE_SHARED_DATA(crg);
     const double start[3] = {10, 5, 0}, end[3] = {10, 27, 0};
     const int lineId = fileLink(road, crg, 0, start, 90, end);
     ASSERT_GE(lineId, 0) << allMsgs();
@@ -741,6 +743,7 @@ TEST_F(RoadDigitisedTest, AnOpenCRGLineRunsThroughTheFilesPointsAtTheirU)
     // 3 by 0.125, then 3.125 five times). From (0, 0) heading east its point k lies at
     // 4 sum_{j<=k} (cos phi_j, sin phi_j), reached at s = 4 k.
     const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_arc.crg";
+    VTX_REQUIRE_SHARED_DATA(crg);
     const double start[3] = {0, 0, 0}, end[3] = {0, 60, 0};
     const int lineId = fileLink(road, crg, 0, start, 0, end);
     ASSERT_GE(lineId, 0) << allMsgs();
@@ -762,6 +765,7 @@ TEST_F(RoadDigitisedTest, AnOpenCRGLineRunsThroughTheFilesPointsAtTheirU)
 TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentFindsTheSurfacesLaidLikeItsOwn)
 {
     const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    VTX_REQUIRE_SHARED_DATA(crg);
     const double start[3] = {0, 0, 0}, end[3] = {22, 0, 0};
     const int lineId = fileLink(road, crg, 0, start, 0, end);
     ASSERT_GE(lineId, 0) << allMsgs();
@@ -811,6 +815,7 @@ TEST_F(RoadDigitisedTest, AnOpenCRGFileThatCannotBeReadIsNamed)
 TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentIsWrittenAndReadBack)
 {
     const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    VTX_REQUIRE_SHARED_DATA(crg);
     const double start[3] = {10, 5, 0}, end[3] = {10, 27, 0};
     const int lineId = fileLink(road, crg, 0, start, 90, end);
     ASSERT_GE(lineId, 0) << allMsgs();
@@ -847,6 +852,7 @@ TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentIsWrittenAndReadBack)
 TEST_F(RoadDigitisedTest, AnOpenCRGFileSegmentConvertsToAPointListOfTheSameCourse)
 {
     const std::string crg = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_arc.crg";
+    VTX_REQUIRE_SHARED_DATA(crg);
     const double start[3] = {0, 0, 0}, end[3] = {0, 60, 0};
     const int lineId = fileLink(road, crg, 0, start, 0, end);
     ASSERT_GE(lineId, 0) << allMsgs();

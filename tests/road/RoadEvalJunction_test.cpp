@@ -12,6 +12,7 @@
 #include "road/core/RoadMemory.h"
 #include "road/objects/RoadOpenCRG.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/SharedData_TestUtil.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -272,7 +273,7 @@ TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
 TEST_F(RoadEvalJunctionTest, AnOpenCRGSurfaceGivesTheAreaJunctionTheFilesHeights)
 {
     const std::string file = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no OpenCRG samples in " << VTX_OPENCRG_SAMPLES;
+    VTX_REQUIRE_SHARED_DATA(file);
     tRoadOpenCRG r{};
     r.FName = const_cast<char *>(file.c_str());
     r.x = -6, r.y = 0;

@@ -12,6 +12,7 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
+#include "tests/common/SharedData_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -202,6 +203,7 @@ double waveHand(double x, double y)
 // from its record (Param order of the kind, not the record's).
 TEST_F(RoadFileBumpsTest, EveryKindWritesItsColumnsAndReadsBackToTheSameBumpsAndBytes)
 {
+    VTX_REQUIRE_SHARED_DATA(CrgFile);
     build();
     tRoadBump r{};
     r.Beam = tRoadBumpBeam{100, -1, RLR_Node0, ROAD_LATREF_REFLINE, 0, 0.1, 3, 1, 0.5, 1, 0.8,
@@ -317,6 +319,7 @@ TEST_F(RoadFileBumpsTest, EveryKindWritesItsColumnsAndReadsBackToTheSameBumpsAnd
 // takes the values (the beam's height by hand), and writes them back under their names.
 TEST_F(RoadFileBumpsTest, NamedValuesOfTheColumnsSurviveTheRoundTrip)
 {
+    VTX_REQUIRE_SHARED_DATA(CrgFile);
     build();
     int rc = 0;
     const std::string text = fileWith({
@@ -511,6 +514,8 @@ class RoadFileBumpsReadTest : public RoadFileBumpsTest, public testing::WithPara
 TEST_P(RoadFileBumpsReadTest, ReadsWhatTheKeysSayAndNamesWhatItLeavesOut)
 {
     const tReadCase &c = GetParam();
+    for (const std::string &k : c.keys)
+        if (k.find(CrgFile) != std::string::npos) VTX_REQUIRE_SHARED_DATA(CrgFile);
     build();
     int rc = 0;
     tRoadInst *r = readText(fileWith(c.keys), &rc);
@@ -566,6 +571,7 @@ TEST_F(RoadFileBumpsTest, BumpsBelowALinkAndItsSegmentAreReadOntoItsLine)
 // at most the bump spoilt, and what it read writes and reads back to the same bumps.
 TEST_F(RoadFileBumpsTest, SpoiltValuesNeverLoseAnotherBumpAndWhatIsReadWritesBack)
 {
+    VTX_REQUIRE_SHARED_DATA(CrgFile);
     build();
     const std::vector<std::string> good =
         std::vector<std::string>{"@.Bump.0.Type = Beam",

@@ -20,6 +20,7 @@
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadTrack.h"
+#include "tests/common/SharedData_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"
 
@@ -1075,6 +1076,7 @@ TEST_F(RoadConvertJunctionEntries, ALinkLaidByAnOpenCRGFileEndsAtItsEntryAsAPoin
     seg.kind = RST_File;
     seg.crgObjId = -1;
     std::string name = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    VTX_REQUIRE_SHARED_DATA(name);
     seg.fileName = name.data();
     const int segId = RoadAddSegment(road, k, &seg, -1);
     ASSERT_GE(segId, 0) << lastMsg();

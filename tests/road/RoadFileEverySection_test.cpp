@@ -18,6 +18,7 @@
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
+#include "tests/common/SharedData_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadRouteFixture.h"
 
@@ -343,6 +344,7 @@ int countOfType(const std::map<int, tObj> &m, int type)
 
 TEST_F(RoadFileEverySectionTest, EverySectionReadsWritesAndReadsBackToTheSameRoadAndBytes)
 {
+    VTX_REQUIRE_SHARED_DATA(CrgFile);
     const std::string F = fixture();
     tRoadInst *R1 = read(F);
     EXPECT_EQ(problems(R1), "");

@@ -6,6 +6,7 @@
 
 #include "road/core/Road.h"
 #include "road/objects/RoadOpenCRGFile.h"
+#include "tests/common/SharedData_TestUtil.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ template <class Base> class RoadOpenCRGTestT : public Base {
     {
         Base::SetUp();
         for (const char *const *d = RoadGetDataDirectories(); d && *d; d++) savedDirs.push_back(*d);
-        if (!std::filesystem::is_directory(Samples)) GTEST_SKIP() << "no OpenCRG samples in " << Samples;
+        VTX_REQUIRE_SHARED_DATA(Samples);
         char tmpl[] = "/tmp/vtx_crg_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;

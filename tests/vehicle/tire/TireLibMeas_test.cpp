@@ -5,6 +5,7 @@
 // the formulas, and the round trip of a known tire (the MF 6.1 sample tire) through measurement
 // files, thin-plate fits, a written grid tire file and its evaluation. Bad files fail the
 // creation with "file:line: message".
+#include "tests/common/SharedData_TestUtil.h"
 #include "vehicle/tire/lib/TireLib.h"
 #include "vehicle/tire/lib/TireLib_Meas.h"
 
@@ -719,6 +720,7 @@ class TireLibKnownTest : public TireLibMeasTest {
     void SetUp() override
     {
         TireLibMeasTest::SetUp();
+        VTX_REQUIRE_SHARED_DATA(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir");
         ASSERT_TRUE(Known.load()) << "the MF 6.1 sample tire";
     }
     // Longitudinal and lateral measurement files of the known tire and their collection.

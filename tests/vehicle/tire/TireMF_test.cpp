@@ -5,6 +5,7 @@
 // change), the calculation step (mirroring, range limits, calc modes, rolling direction, no
 // allocation), two tires side by side and the kinds' tires together against each tire alone,
 // and the rejection of parameter sets that would divide by zero.
+#include "tests/common/SharedData_TestUtil.h"
 #include "vehicle/tire/Tire_MF.h"
 
 #include "core/dict/DataDict.h"
@@ -1579,6 +1580,7 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
     const std::filesystem::path &dir = files.dir;
     for (const tPropCase &c : cases) {
         const std::filesystem::path tir = dir / c.tir;
+        VTX_REQUIRE_SHARED_DATA(std::string(VTX_TIRE_SAMPLES "/") + c.tir);
         std::filesystem::copy_file(std::string(VTX_TIRE_SAMPLES "/") + c.tir, tir,
                                    std::filesystem::copy_options::overwrite_existing);
         const std::string tireFile = (dir / "tire").string();
@@ -1671,6 +1673,7 @@ TEST_F(TireMF, PublicPropertyFilesGiveTheStandardsForcesAndMoments)
     const std::filesystem::path &dir = tmp.dir;
     for (const tFile &f : files) {
         const std::string src = std::string(VTX_TIRE_SAMPLES "/") + f.tir;
+        VTX_REQUIRE_SHARED_DATA(src);
         std::filesystem::copy_file(src, dir / f.tir,
                                    std::filesystem::copy_options::overwrite_existing);
         for (int mode : {4, 3}) {
@@ -1778,6 +1781,7 @@ std::string sampleInUnits(const tKeys &units, double length, double force, doubl
 // key: the values would otherwise be taken for SI.
 TEST_F(TireMF, PropertyFileInOtherUnitsGivesTheForcesOfTheSIFile)
 {
+    VTX_REQUIRE_SHARED_DATA(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir");
     struct tCase {
         tKeys units;
         double length, force, mass, time;

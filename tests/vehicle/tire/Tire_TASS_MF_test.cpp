@@ -5,6 +5,7 @@
 // quantities that outlive their tire, and the failures of a missing library, a missing entry
 // point, a failing create call and a force that is no number. 100 load-run-unload rounds run
 // under the sanitizers' leak check.
+#include "tests/common/SharedData_TestUtil.h"
 #include "vehicle/tire/Tire_TASS_MF.h"
 
 #include "core/dict/DataDict.h"
@@ -43,14 +44,15 @@ class TireTASSMF : public TireKindTest {
     {
         TireKindTest::SetUp();
         ASSERT_EQ(Tire_Register_TASS_MF(), 0);
-        std::filesystem::copy_file(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir",
-                                   Dir + "/prop.tir");
         saved = {SimCore.SimParam, SimCore.DeltaT, SimCore.ProjectDir};
         sim = InfoNew();
         InfoSetStr(sim, "TASS_MF.LibPath", VTX_STANDIN_MFSWIFT);
         SimCore.SimParam = sim;
         SimCore.DeltaT = 0.001;
         unsetenv("VTX_STANDIN_FAIL");
+        VTX_REQUIRE_SHARED_DATA(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir");
+        std::filesystem::copy_file(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir",
+                                   Dir + "/prop.tir");
     }
     void TearDown() override
     {

@@ -4,6 +4,7 @@
 // rules on small files; and malformed files (missing section, unknown fit type or unit, values
 // that are no numbers, truncated lines, divisors of 0) reported as "<file>:<line>: ..." without
 // a crash.
+#include "tests/common/SharedData_TestUtil.h"
 #include "vehicle/tire/Tire_TirFile.h"
 
 #include "core/rt/InfoUtils.h"
@@ -97,6 +98,7 @@ TEST_P(TirPublicFile, ConvertsWithTheValuesOfTheFile)
 {
     const tFileCase &c = GetParam();
     const std::string path = DataDir + c.File;
+    VTX_REQUIRE_SHARED_DATA(path);
     ASSERT_EQ(Tire_MagicFormula_Adams2Inf(inf, path.c_str()), 0);
     EXPECT_EQ(str("FileIdent"), "Vantorix-Tire-MagicFormula\t2");
     for (const tKeyCase &k : c.Keys) {
@@ -194,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TirFileTest, AFileWithoutHeaderWarnsOncePerStartHoweverManyTiresReadIt)
 {
     const std::string path = DataDir + "chrono_feda_335_65R22_5_G275MSA_95psi.tir";
+    VTX_REQUIRE_SHARED_DATA(path);
     auto warningsOf = [&](int nTires) {
         for (int i = 0; i < nTires; i++) {
             tInfo *one = InfoNew();
@@ -210,6 +213,7 @@ TEST_F(TirFileTest, AFileWithoutHeaderWarnsOncePerStartHoweverManyTiresReadIt)
 
 TEST_F(TirFileTest, TablesOfThePublicFilesBecomeTextKeys)
 {
+    VTX_REQUIRE_SHARED_DATA(DataDir + "chrono_feda_335_65R22_5_G275MSA_60psi.tir");
     ASSERT_EQ(Tire_MagicFormula_Adams2Inf(
                   inf, (DataDir + "chrono_feda_335_65R22_5_G275MSA_60psi.tir").c_str()),
               0);
