@@ -136,6 +136,32 @@ shuffled_tests() {
   return $rc
 }
 
+# After the release tests: one line of how many tests skipped and why, from the output ctest kept
+# of each test (gtest prints "[  SKIPPED ] Suite.Test (N ms)" for each, and the tests that read the
+# public sample data beside the checkout say "Shared data missing: <path> ..." before they skip:
+# tests/common/SharedData_TestUtil.h). Without that folder the tests that need it skip; under CI
+# (CI set), where the folder lies beside the checkout, any such skip fails the run, so that none can
+# hide there.
+skip_summary() {
+  local log="$top/$1/Testing/Temporary/LastTest.log" folder all shared
+  folder=$(sed -n 's/^VTX_SHARED_DATA:PATH=//p' "$top/$1/CMakeCache.txt")
+  all=$(grep -cE '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$' "$log" 2>/dev/null || true)
+  shared=$(grep -c '^Shared data missing: ' "$log" 2>/dev/null || true)
+  all=${all:-0} shared=${shared:-0}
+  if ((all == 0)); then
+    skip_line="No test skipped."
+  else
+    skip_line="Skipped: $all tests, $shared of them for want of the public sample data folder $folder"
+    skip_line+=" (set VTX_SHARED_DATA), $((all - shared)) for other reasons (their messages in $log)."
+  fi
+  echo "$skip_line"
+  if [[ -n "${CI:-}" ]] && ((shared > 0)); then
+    echo "CI: $shared tests skipped for want of the shared data folder $folder; it must be there:"
+    grep '^Shared data missing: ' "$log" | sort | uniq -c | head -n 20
+    return 1
+  fi
+}
+
 # Each stage says when it starts, in seconds since the start, so that a log shows where time goes.
 stage() { echo "== $1 (at ${SECONDS} s)"; }
 
@@ -154,6 +180,7 @@ stage "release build"
 cmake --build build -j "$jobs"
 stage "release tests"
 ctest --test-dir build -j "$jobs" --output-on-failure
+skip_summary build
 stage "release tests, shuffled"
 shuffled_tests build
 
@@ -171,4 +198,5 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE gtest
 stage "sanitizer tests, shuffled"
 ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 shuffled_tests build-asan
 
+echo "$skip_line"
 echo "All tests passed (${SECONDS} s)."
