@@ -186,6 +186,7 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
             XCP_TPL_Flush(e.Xcp);
         }
         const uint8_t mode = 0;
+        e.ConnectRefused = 0;
         sendSequence(ecu, XCP_CONNECT, &mode, 1);
         if (e.SessionStatus > XCPSS_Disconnected)
             zid_send_status(ecu);

@@ -310,6 +310,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
             e.MaxDaqList = (uint8_t)maxDaq;
             e.TimeCycle = (uint8_t)cycle;
             e.TimeUnit = (uint8_t)unit;
+            e.CycleGiven = cycle != 0;
             e.Priority = (uint8_t)prio;
         }
     }

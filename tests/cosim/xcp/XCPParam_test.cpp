@@ -20,7 +20,7 @@ const tXCP_TPL NullTpl = {XCP_TPL_USB, [] { return 0; }, [] {}, [](tXCP_ECU *) -
                           [](void *, tInfo *, const char *) { return 0; }, [](void *) { return 0; },
                           [](void *) { return 0; }, [](void *) {}, [] {},
                           [](void *, uint8_t *, int *) { return -1; },
-                          [](void *, const uint8_t *, int) { return 0; }};
+                          [](void *, const uint8_t *, int) { return 0; }, nullptr};
 
 class XCPParamTest : public ReportsFixture {
   protected:
