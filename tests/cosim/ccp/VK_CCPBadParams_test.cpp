@@ -7,6 +7,8 @@
 
 namespace {
 
+// The tally's column: refused (the value not taken: the default kept, the ECU not set up), warned
+// (taken with the meaning the file gives it).
 enum tOutcome { Refused, Warned };
 
 struct CcpBadRow {
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         CcpBadRow{"CroEqualsDto", "ECU.0.CAN_ID_CRO", "0x701", Refused,
                   "^1: CCP ECU 0 \\(DemoECU\\): '.*': CAN_ID_CRO and CAN_ID_DTO are both 0x701, ECU not set up$", false,
                   nullptr},
-        CcpBadRow{"DaqTimeoutWord", "ECU.0.DAQ_Timeout", "sometimes", Warned,
+        CcpBadRow{"DaqTimeoutWord", "ECU.0.DAQ_Timeout", "sometimes", Refused,
                   "^1: CCP ECU 0 \\(DemoECU\\): '.*', key 'ECU.0.DAQ_Timeout': 'sometimes' is none of enabled, disabled "
                   "and a factor of 1 to 1000, taken as enabled \\(3\\)$",
                   true, [] { EXPECT_EQ(VK_CCP[0].DaqTimeoutFac, 3); }},

@@ -13,6 +13,8 @@
 
 namespace {
 
+// The tally's column: refused (the value not taken: the default kept, the line or record dropped),
+// warned (taken with the meaning the files give it), taken as designed (no message).
 enum tOutcome { Refused, Warned, AsDesigned };
 
 struct BadRow {
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr},
         BadRow{"MaxDtoHuge", 'X', "ECU.0.Protocol.Params", "8 70000 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE", Refused,
                "key 'ECU.0.Protocol.Params': MAX_DTO 70000 refused \\(8 to 65535\\), 65535 kept$", true, nullptr},
-        BadRow{"OptCmdUnknown", 'X', "~\tDISCONNECT\n", "\tDISCONNECT\n\tSET_DAQ_PTRR\n", Warned,
+        BadRow{"OptCmdUnknown", 'X', "~\tDISCONNECT\n", "\tDISCONNECT\n\tSET_DAQ_PTRR\n", Refused,
                "^1: XCP: '.*', key 'ECU.0.Protocol.OptCmd': 'SET_DAQ_PTRR' names no XCP command \\(a name or a code of "
                "1 to 255\\), line ignored$",
                true, nullptr},
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                "^1: XCP ECU #0 \\(DemoECU\\): '.*', key 'ECU.0.SaveMode': 'plian' is none of off, plain, zip, unzip and "
                "transpose, plain files are written$",
                true, [] { EXPECT_EQ(ecu0().Storage->SaveMode, 1); }},
-        BadRow{"EventRowShort", 'X', "ECU.0.DAQ.Events", "\t10ms 0 DAQ_STIM 255 10 6 0\n\t100ms 1 DAQ 255 100 6\n", Warned,
+        BadRow{"EventRowShort", 'X', "ECU.0.DAQ.Events", "\t10ms 0 DAQ_STIM 255 10 6 0\n\t100ms 1 DAQ 255 100 6\n", Refused,
                "^1: XCP: '.*', key 'ECU.0.DAQ.Events': event row '100ms 1 DAQ 255 100 6' ignored \\(name, channel, "
                "direction, lists, cycle, unit and priority expected\\)$",
                true, nullptr},

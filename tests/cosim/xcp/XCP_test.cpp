@@ -42,7 +42,7 @@ const tXCP_TPL FakeTpl = {
         if (Wire.In.empty()) return -1;
         auto [p, rc] = Wire.In.front();
         Wire.In.pop_front();
-        memcpy(buf, p.data(), p.size());
+        if (!p.empty()) memcpy(buf, p.data(), p.size()); // a packet of length 0 has no bytes
         *len = (int)p.size();
         return rc;
     },
