@@ -40,6 +40,11 @@ TEST_P(CcpBadParams, IsNamedWithFileKeyAndValue)
     if (r.Check) r.Check();
     if (!r.SetUp) {
         EXPECT_TRUE(VK_CCP_Num == 0 || ecu().Ccp == nullptr);
+        // the GUI's connect reaches no ECU and says so
+        gui(0x0001);
+        cycle(3);
+        ASSERT_EQ(Reports.size(), 2u);
+        EXPECT_NE(Reports[1].find("CCP: invalid ECU #0"), std::string::npos) << Reports[1];
         return;
     }
     ASSERT_NE(ecu().Ccp, nullptr);
