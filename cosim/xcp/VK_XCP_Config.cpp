@@ -482,6 +482,13 @@ void iReadXCPParametersEH(int ecu, tInfo *inf, const char *prefix)
     e.RepeatNxMax = iGetIntOpt(inf, (p + "RepeatNxMax").c_str(), -1);
     const char *t = iGetStrOpt(inf, (p + "DAQ_Timeout").c_str(), "enabled");
     e.DAQTimeoutFactor = same(t, "enabled") ? 3 : same(t, "disabled") ? -1 : (int)numOr(t, 0);
+    // a word read as 0 (or a factor below 1) would leave a lost ECU unnoticed
+    if (!same(t, "disabled") && (e.DAQTimeoutFactor < 1 || e.DAQTimeoutFactor > 1000)) {
+        LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled and a "
+                          "factor of 1 to 1000, taken as enabled (3)",
+                 ecu, e.Name, infoName(inf), p.c_str(), t);
+        e.DAQTimeoutFactor = 3;
+    }
     e.Timeout = iGetDblOpt(inf, (p + "Timeout").c_str(), 5.0);
 }
 

@@ -153,6 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                "^1: XCP: '.*', key 'ECU.0.DAQ.Events': event row '100ms 1 DAQ 255 100 6' ignored \\(name, channel, "
                "direction, lists, cycle, unit and priority expected\\)$",
                true, nullptr},
+        BadRow{"DaqTimeoutWord", 'X', "ECU.0.ErrorHandling.DAQ_Timeout", "sometimes", Refused,
+               "^1: XCP ECU #0 \\(DemoECU\\): '.*', key 'ECU.0.ErrorHandling.DAQ_Timeout': 'sometimes' is none of "
+               "enabled, disabled and a factor of 1 to 1000, taken as enabled \\(3\\)$",
+               true, [] {
+                   EXPECT_EQ(ecu0().DAQTimeoutFactor, 3);
+                   EXPECT_DOUBLE_EQ(ecu0().DTOTimeout, 1.0) << "three 10 ms cycles, at least 1 s";
+               }},
         BadRow{"NegativeEcuCount", 'X', "nECU", "-1", Warned, "^1: XCP: '.*', key 'nECU': -1 ECUs, taken as none$", false,
                [] { EXPECT_EQ(VK_XCP_Num, 0); }},
         BadRow{"NameWithSlash", 'X', "ECU.0.Name", "Demo/ECU", Warned,
