@@ -178,7 +178,7 @@ void readDAQList(tXCPoCAN *t, tInfo *inf, const std::string &p)
 
 const tXCP_TPL XCP_On_CAN = {XCP_TPL_CAN,     XCPoCAN_Init,   XCPoCAN_DeclQuants, XCPoCAN_New,
                              XCPoCAN_Config,  XCPoCAN_Open,   XCPoCAN_Close,      XCPoCAN_Delete,
-                             XCPoCAN_Uninit,  XCPoCAN_Recv,   XCPoCAN_Send};
+                             XCPoCAN_Uninit,  XCPoCAN_Recv,   XCPoCAN_Send,       nullptr};
 
 int XCPoCAN_Init(void)
 {

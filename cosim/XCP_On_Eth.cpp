@@ -4,12 +4,12 @@
 // packet; a connect waits a bounded time, sending and receiving never block.
 #include "cosim/XCP_On_Eth.h"
 
-#include "cosim/a2l.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -132,7 +132,7 @@ int tryConnect(tXCPoe *t)
 
 const tXCP_TPL XCP_On_Eth = {XCP_TPL_Ethernet, XCPoe_Init, XCPoe_DeclQuants, XCPoe_New,
                              XCPoe_Config,     XCPoe_Open, XCPoe_Close,      XCPoe_Delete,
-                             XCPoe_Uninit,     XCPoe_Recv, XCPoe_Send};
+                             XCPoe_Uninit,     XCPoe_Recv, XCPoe_Send,       XCPoe_Describe};
 
 int XCPoe_Init(void)
 {
@@ -165,17 +165,35 @@ int XCPoe_Config(void *tp, tInfo *inf, const char *prefix)
     t->Protocol = pref == nullptr ? ProtoOther : strcmp(pref, "tcp") == 0 ? ProtoTCP
                                              : strcmp(pref, "udp") == 0 ? ProtoUDP
                                                                         : ProtoOther;
+    int rc = 0;
     if (const char *port = iGetStrOpt(inf, (p + "Port").c_str(), nullptr)) {
         char *end = nullptr;
         const long v = strtol(port, &end, 0);
-        if (end != port && v >= 0 && v <= 65535) t->Port = (uint16_t)v;
+        if (end != port && *end == '\0' && v > 0 && v <= 65535) {
+            t->Port = (uint16_t)v;
+        } else {
+            LogErrF(EC_Init, "XCPoe: key '%sPort' = '%s' is no port (1..65535)", p.c_str(), port);
+            rc = -1;
+        }
     }
     if (const char *host = iGetStrOpt(inf, (p + "HostName").c_str(), nullptr)) {
         free(t->HostName);
         t->HostName = strdup(host);
     }
-    if (const char *ip = iGetStrOpt(inf, (p + "IP").c_str(), nullptr)) t->IP = a2l_StrToIP(ip);
-    return 0;
+    if (const char *ip = iGetStrOpt(inf, (p + "IP").c_str(), nullptr)) {
+        // the A2L's form in quotes is taken too
+        std::string w = ip;
+        while (!w.empty() && (w.back() == '"' || w.back() == ' ')) w.pop_back();
+        w.erase(0, w.find_first_not_of("\" "));
+        in_addr a{};
+        if (inet_pton(AF_INET, w.c_str(), &a) == 1) {
+            t->IP = ntohl(a.s_addr);
+        } else {
+            LogErrF(EC_Init, "XCPoe: key '%sIP' = '%s' is no IPv4 address", p.c_str(), ip);
+            rc = -1;
+        }
+    }
+    return rc;
 }
 
 int XCPoe_Open(void *tp)
@@ -268,20 +286,23 @@ int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
         if (r > 0) {
             t->RxUnread += (int)r;
         } else if (r == 0 && t->Protocol == ProtoTCP) {
-            // the peer closed the connection: a fresh socket, which the next send connects
+            // the peer closed the connection: a fresh socket, which the next send connects;
+            // the caller hears of it once
             close(t->Sock);
             t->Connected = 0;
             t->Sock = newSocket(t);
             t->RxUnread = t->RxPos = 0;
-            return -1;
+            *len = 0;
+            return XCP_TPL_ConnLost;
         }
     }
     if (t->RxUnread <= 3) return -1;
     const uint8_t *h = t->RxBuf + t->RxPos;
     const int frameLen = h[0] | (h[1] << 8), ctr = h[2] | (h[3] << 8);
-    if (frameLen == 0) { // the stream is out of step
+    if (frameLen == 0 || frameLen > XCPoe_MaxPacket) { // no such packet: the stream is out of step
         t->RxUnread = t->RxPos = 0;
-        return -1;
+        *len = frameLen;
+        return XCP_TPL_BadFrame;
     }
     if (t->RxUnread < frameLen + 4) return -1;
     memcpy(buffer, h + 4, (size_t)frameLen);
@@ -291,6 +312,17 @@ int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
     const int rc = t->LastRxCtr != -1 && ctr > t->LastRxCtr + 1 ? (int)XCP_TPL_PacketsLost : 0;
     t->LastRxCtr = ctr;
     return rc;
+}
+
+void XCPoe_Describe(const void *tp, char *buf, int size)
+{
+    const auto *t = (const tXCPoe *)tp;
+    const char *kind = t->Protocol == ProtoTCP ? "TCP" : "UDP";
+    if (t->IP != 0 && t->IP != 0xFFFFFFFFu)
+        snprintf(buf, (size_t)size, "%s %u.%u.%u.%u:%u", kind, t->IP >> 24, (t->IP >> 16) & 255, (t->IP >> 8) & 255,
+                 t->IP & 255, t->Port);
+    else
+        snprintf(buf, (size_t)size, "%s %s:%u", kind, t->HostName != nullptr ? t->HostName : "(no address)", t->Port);
 }
 
 int XCPoe_IsConnected(const void *t)

@@ -19,7 +19,12 @@ enum tXCP_TPLType {
 };
 
 // What Recv answers beside "no packet" (negative) and "one packet" (0).
-enum { XCP_TPL_PacketsLost = 0x20000 }; // one packet copied; packets were lost before it
+enum {
+    XCP_TPL_PacketsLost = 0x20000, // one packet copied; packets were lost before it
+    XCP_TPL_ConnLost = 0x40000,    // no packet: the ECU closed the connection (*len 0)
+    XCP_TPL_BadFrame = 0x80000     // no packet: a frame the transport cannot hold (length 0 or
+                                   // beyond its buffer) was dropped, *len its length field
+};
 
 // Room a Recv buffer must have: the largest XCP packet.
 enum { XCP_TPL_MaxPacket = 65536 };
@@ -35,7 +40,11 @@ typedef struct tXCP_TPL {
     void (*Delete)(void *tpl);                            // frees the handle
     void (*Uninit)(void);                                 //
     // The next complete packet (PID first) into buf (XCP_TPL_MaxPacket bytes) and its length:
-    // 0, or XCP_TPL_PacketsLost; negative when none is waiting.
+    // 0, or XCP_TPL_PacketsLost; XCP_TPL_ConnLost or XCP_TPL_BadFrame without a packet;
+    // negative when none is waiting.
     int (*Recv)(void *tpl, uint8_t *buf, int *len);
     int (*Send)(void *tpl, const uint8_t *packet, int len); // negative for failure
+    // Where the ECU is reached, for messages ("TCP 127.0.0.1:5555"), written into buf of size
+    // bytes; NULL: the transport names none.
+    void (*Describe)(const void *tpl, char *buf, int size);
 } tXCP_TPL;

@@ -140,6 +140,56 @@ class tReader {
         if (w.empty() || *end != '\0') return bad(w);
         return true;
     }
+    // Where each characteristic of the file stands, for what is found about it later.
+    struct tCharWhere {
+        const tA2L_Module *Module;
+        int Index;
+        std::string File;
+        int Line;
+    };
+    std::vector<tCharWhere> CharWhere;
+    std::vector<std::pair<std::string, std::string>> UnknownFnc; // record layouts of no known type
+
+    // A characteristic whose record layout gives a type the reader has no quantity for (64-bit
+    // integers) is dropped as such a measurement is, with its twin measurements: its record
+    // layout may follow it in the file, so this waits for the module's end.
+    void dropUnknownTypes(tA2L_Module *m)
+    {
+        for (int ci = m->nCharacteristic - 1; ci >= 0 && !UnknownFnc.empty(); ci--) {
+            tA2L_Characteristic *ch = &m->Characteristic[ci];
+            const std::pair<std::string, std::string> *bad = nullptr;
+            for (const auto &u : UnknownFnc)
+                if (ch->Deposit != nullptr && u.first == ch->Deposit) bad = &u;
+            if (bad == nullptr) continue;
+            const tCharWhere *at = nullptr;
+            for (const tCharWhere &c : CharWhere)
+                if (c.Module == m && c.Index == ci) at = &c;
+            LogWarnF(EC_General, "ASAP2 file %s, line %d: unknown data type '%.40s' of record layout '%.40s'",
+                     at != nullptr ? at->File.c_str() : W.whereName(), at != nullptr ? at->Line : 0, bad->second.c_str(),
+                     bad->first.c_str());
+            LogWarnF(EC_General, "ASAP2 file %s, line %d: CHARACTERISTIC %s dropped",
+                     at != nullptr ? at->File.c_str() : W.whereName(), at != nullptr ? at->Line : 0,
+                     ch->Name != nullptr ? ch->Name : "");
+            for (int i = m->nMeasurement - 1; i >= 0; i--) { // its twins go with it
+                tA2L_Measurement *ms = &m->Measurement[i];
+                if (ms->CharIndex == ci) {
+                    a2l_FreeMeasurement(ms);
+                    memmove((void *)ms, (void *)(ms + 1), (size_t)(m->nMeasurement - 1 - i) * sizeof *ms);
+                    m->nMeasurement--;
+                    memset((void *)&m->Measurement[m->nMeasurement], 0, sizeof *ms);
+                } else if (ms->CharIndex > ci) {
+                    ms->CharIndex--;
+                }
+            }
+            a2l_FreeCharacteristic(ch);
+            memmove((void *)ch, (void *)(ch + 1), (size_t)(m->nCharacteristic - 1 - ci) * sizeof *ch);
+            m->nCharacteristic--;
+            memset((void *)&m->Characteristic[m->nCharacteristic], 0, sizeof *ch);
+            for (tCharWhere &c : CharWhere)
+                if (c.Module == m && c.Index > ci) c.Index--;
+        }
+    }
+
     void dropped(const char *block, const char *name)
     {
         LogWarnF(EC_General, "ASAP2 file %s, line %d: %s %s dropped", W.whereName(), W.whereLine(), block,
@@ -248,6 +298,7 @@ class tReader {
 
     void module()
     {
+        UnknownFnc.clear(); // record layouts are the module's own
         std::string name, w;
         if (!key(name)) return;
         name = ident(name);
@@ -311,6 +362,7 @@ class tReader {
             Failed = false;
             if (rv < 0) W.skip("MODULE");
         }
+        dropUnknownTypes(m);
         shrink(m->Characteristic, m->nCharacteristic);
         shrink(m->Measurement, m->nMeasurement);
         shrink(m->CompuMethod, m->nCompuMethod);
@@ -478,7 +530,9 @@ class tReader {
                 l->Name = dup(ident(w));
             } else if (w == "FNC_VALUES") {
                 l->FncPosition = sInt(arg());
-                l->FncDataType = a2l_StrToDataType(arg().c_str());
+                const std::string type = arg();
+                l->FncDataType = a2l_StrToDataType(type.c_str());
+                if (l->FncDataType == A2LType_Unknown && l->Name != nullptr) UnknownFnc.emplace_back(l->Name, type);
                 const std::string mode = arg();
                 l->FncIndexMode = mode == "ROW_DIR" ? A2LIndex_RowDir : A2LIndex_ColumnDir;
                 l->FncAddrType = a2l_StrToAddressType(arg().c_str());
@@ -690,6 +744,7 @@ class tReader {
         }
         const int ci = m->nCharacteristic - 1;
         const int measBefore = m->nMeasurement;
+        CharWhere.push_back({m, ci, W.whereName(), W.whereLine()});
         first->ByteOrder = m->ModCommon.ByteOrder;
         first->MaxRefresh.ScalingUnit = -1;
         first->MaxRefresh.Rate = 1;
@@ -853,6 +908,11 @@ tA2L *a2l_ImportVariablesOpt(const char *path, const char *const *patterns, int 
     }
     if (f == nullptr) {
         LogErrF(EC_General, "open ASAP2 file %s: %s\n", path, strerror(errno));
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) { // a device or a pipe would be read for ever
+        fclose(f);
+        LogErrF(EC_General, "open ASAP2 file %s: not a regular file\n", path);
         return nullptr;
     }
     auto *a2l = (tA2L *)calloc(1, sizeof(tA2L));

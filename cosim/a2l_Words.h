@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ class tWords {
     tWords(const tWords &) = delete;
     tWords &operator=(const tWords &) = delete;
 
-    void push(FILE *f, std::string name = std::string()) { Files.push_back({f, std::move(name), 0}); }
+    void push(FILE *f, std::string name = std::string()) { Files.push_back({f, name, 0, canonical(name)}); }
 
     bool next(std::string &w)
     {
@@ -64,22 +65,46 @@ class tWords {
     const char *whereName() const { return WhereName.c_str(); }
     int whereLine() const { return WhereLine; }
 
-    // Opens the include file name (a relative one next to the main A2L file).
+    // Opens the include file name (a relative one next to the main A2L file). Only a regular
+    // file is read (a device or a pipe would be read for ever), no file that is being read
+    // already (the chain of includes would never end), and no deeper than kMaxFiles.
     void include(const std::string &name)
     {
         std::string path = name;
         if (!PathIsAbsolute(name.c_str())) path = PathJoin(2, Base.c_str(), name.c_str());
+        const std::string from = Files.empty() ? std::string("?") : Files.back().Name;
+        const int line = Files.empty() ? 0 : Files.back().Line;
         if (Files.size() >= kMaxFiles) {
-            LogErrF(EC_General, "INCLUDE failed for ASAP2 file %s: %s\n", path.c_str(), strerror(EMFILE));
+            LogErrF(EC_General, "INCLUDE failed for ASAP2 file %s (%s, line %d): more than %zu nested include files\n",
+                    path.c_str(), from.c_str(), line, kMaxFiles - 1);
             return;
         }
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            LogErrF(EC_General, "INCLUDE failed for ASAP2 file %s (%s, line %d): not a regular file\n", path.c_str(),
+                    from.c_str(), line);
+            return;
+        }
+        const std::string real = canonical(path);
+        for (const tFile &f : Files)
+            if (!real.empty() && f.Real == real) {
+                std::string chain;
+                bool on = false;
+                for (const tFile &g : Files) {
+                    on |= &g == &f;
+                    if (on) chain += g.Name + " -> ";
+                }
+                LogErrF(EC_General, "INCLUDE failed for ASAP2 file %s (%s, line %d): a cycle of include files: %s%s\n",
+                        path.c_str(), from.c_str(), line, chain.c_str(), path.c_str());
+                return;
+            }
         FILE *f = QOR_U8_fopen(path.c_str(), "r");
         if (f == nullptr) {
             LogErrF(EC_General, "INCLUDE failed for ASAP2 file %s: %s\n", path.c_str(), strerror(errno));
             return;
         }
         // the words after the name on this line come first: they stay in Line
-        Files.push_back({f, path, 0});
+        Files.push_back({f, path, 0, real});
     }
 
     // A text: a word, or a string in double quotes over as many words as it takes, the words
@@ -139,7 +164,16 @@ class tWords {
         FILE *F;
         std::string Name;
         int Line;
+        std::string Real; // the path with links resolved, "" when it cannot be resolved
     };
+
+    static std::string canonical(const std::string &path)
+    {
+        char *r = realpath(path.c_str(), nullptr);
+        std::string s = r != nullptr ? r : "";
+        free(r);
+        return s;
+    }
 
     // The rest of a string cut at its length limit, from word w at i up to its closing quote.
     void passString(std::string w, size_t i)

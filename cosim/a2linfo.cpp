@@ -1,7 +1,9 @@
 // A2L project from a parameter file: reads the keys of an ASAP2Parameters file into a tA2L
 // project, one record per text line. A line that lacks a word or holds a number the
 // conversion rejects is skipped without a message; a conversion method that the module does
-// not know is warned about. Test-run start thread; costs in proportion to the lines read.
+// not know is warned about, and so is a measurement that would be declared wrong (an unknown
+// data type where it mirrors no characteristic, a limit that is no number, an element count
+// beyond 65535, a name given twice), which is dropped. Test-run start thread; costs in proportion to the lines read.
 #include "cosim/a2linfo.h"
 
 #include "cosim/a2l.h"
@@ -11,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +22,35 @@
 namespace {
 
 using tWords = std::vector<std::string>;
+
+// The file and key being read, for messages (the test-run start thread only).
+std::string CurFile = "(memory)", CurKey;
+
+// A measurement the quantities cannot take: warned about with its file, key and name, dropped.
+bool badMeasurement(const tA2L_Module *module, const tA2L_Measurement *m, const std::string &type)
+{
+    const char *why = nullptr;
+    char buf[128];
+    if (m->DataType == 0 && m->CharIndex < 0) { // a mirror takes its characteristic's type
+        snprintf(buf, sizeof buf, "data type '%s' unknown", type.c_str());
+        why = buf;
+    } else if (std::isnan(m->LowerLimit) || std::isnan(m->UpperLimit)) {
+        why = "a limit is not a number";
+    } else if (m->ArraySize < 0 || m->ArraySize > 65535) {
+        snprintf(buf, sizeof buf, "%d elements (0 to 65535)", m->ArraySize);
+        why = buf;
+    } else {
+        for (int i = 0; module->Measurement != nullptr && i < module->nMeasurement; i++)
+            if (module->Measurement[i].Name != nullptr && strcmp(module->Measurement[i].Name, m->Name) == 0) {
+                why = "given twice, the first one kept";
+                break;
+            }
+    }
+    if (why == nullptr) return false;
+    LogWarnF(EC_Init, "XCP: '%s', key '%s': measurement '%s' dropped: %s", CurFile.c_str(), CurKey.c_str(), m->Name,
+             why);
+    return true;
+}
 
 tWords split(const char *line)
 {
@@ -145,6 +177,7 @@ void readList(tInfo *inf, const std::string &key, T **array, int *n, void (*free
     free(*array);
     *array = nullptr;
     *n = 0;
+    CurKey = key;
     const char **lines = iGetTxtOpt(inf, key.c_str());
     for (int i = 0; lines != nullptr && lines[i] != nullptr; i++) {
         const char *l = lines[i];
@@ -307,6 +340,7 @@ tA2L_Measurement *iReadMeasurement(tA2L_Module *module, const char *line)
             m->CharIndex = i;
             break;
         }
+    if (badMeasurement(module, m, w[3])) return rejected(m, a2l_FreeMeasurement);
     m->CompuMethod = compuIndex(module, w[7], "Measurement", m->Name);
     if (m->CompuMethod < 0) return rejected(m, a2l_FreeMeasurement);
     return m;
@@ -320,6 +354,8 @@ tA2L *a2linfo_RdProject(tInfo *inf, const char *prefix)
         return nullptr;
     }
     const std::string p = prefix != nullptr ? prefix : "";
+    const char *file = inf != nullptr ? InfoGetFilename(inf) : nullptr;
+    CurFile = file != nullptr ? file : "(memory)";
     const char *name = inf != nullptr ? iGetStrOpt(inf, (p + "Project").c_str(), "") : "";
     a2l->Name = strdup(name != nullptr ? name : "");
     char **modules = str2vec(keyText(inf, p + "Modules").c_str());

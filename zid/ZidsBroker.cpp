@@ -197,9 +197,21 @@ int zidsBrokerCheck(void)
 
 void zidsBrokerCleanup(void)
 {
-    // Reap the broker when it has ended meanwhile; a running one stays for other servers.
-    if (zids.BrokerPid > 0 && waitpid(zids.BrokerPid, nullptr, WNOHANG) == zids.BrokerPid)
-        zids.BrokerPid = 0;
+    // The broker this server started ends with it (nothing of the program stays running after
+    // it); one that ran before stays. SIGTERM first, SIGKILL after a second.
+    if (zids.BrokerPid > 0 && waitpid(zids.BrokerPid, nullptr, WNOHANG) != zids.BrokerPid) {
+        kill(zids.BrokerPid, SIGTERM);
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; i++) {
+            gone = waitpid(zids.BrokerPid, nullptr, WNOHANG) == zids.BrokerPid;
+            if (!gone) usleep(10000);
+        }
+        if (!gone) {
+            kill(zids.BrokerPid, SIGKILL);
+            waitpid(zids.BrokerPid, nullptr, 0);
+        }
+    }
+    zids.BrokerPid = 0;
     free(zids.BrokerPath);
     zids.BrokerPath = nullptr;
 }

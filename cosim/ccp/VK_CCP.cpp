@@ -13,6 +13,8 @@
 #include "core/rt/SysTime.h"
 #include "infofile/Info.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -211,8 +213,12 @@ void releaseEcu(tVK_CCP_Ecu &e)
 int readEcus(tInfo *inf, const std::string &p)
 {
     readDAQParameters(inf, p);
+    const char *file = InfoGetFilename(inf) != nullptr ? InfoGetFilename(inf) : "(memory)";
     int n = iGetIntOpt(inf, (p + "nECU").c_str(), 0);
-    if (n < 0) n = 0;
+    if (n < 0) {
+        LogWarnF(EC_Init, "CCP: '%s', key '%snECU': %d ECUs, taken as none", file, p.c_str(), n);
+        n = 0;
+    }
     if (n > 4096) {
         LogErrF(EC_Init, "CCP: %s%s %d is too large", p.c_str(), "nECU", n);
         n = 0;
@@ -246,10 +252,56 @@ int readEcus(tInfo *inf, const std::string &p)
         const auto cro = (uint32_t)iGetDblOpt(inf, (k + "CAN_ID_CRO").c_str(), 0);
         const auto dto = (uint32_t)iGetDblOpt(inf, (k + "CAN_ID_DTO").c_str(), 0);
         const int onlyByte = iGetIntOpt(inf, (k + "OnlyByteODT").c_str(), 0);
-        const int rateMin = iGetIntOpt(inf, (k + "SampleRateMin").c_str(), 1);
+        int rateMin = iGetIntOpt(inf, (k + "SampleRateMin").c_str(), 1);
         const int evCh = iGetIntOpt(inf, (k + "EventChannel").c_str(), 1);
         const char *to = iGetStrOpt(inf, (k + "DAQ_Timeout").c_str(), "enabled");
-        e.DaqTimeoutFac = strcmp(to, "enabled") == 0 ? 3 : strcmp(to, "disabled") == 0 ? -1 : atoi(to);
+        long fac = 3;
+        char *end = nullptr;
+        if (strcmp(to, "disabled") == 0) {
+            fac = -1;
+        } else if (strcmp(to, "enabled") != 0) {
+            errno = 0;
+            fac = strtol(to, &end, 0);
+            // a factor of 0 (or a word read as 0) would abort DAQ at its first cycle
+            if (end == to || *end != '\0' || errno == ERANGE || fac < 1 || fac > 1000) {
+                LogWarnF(EC_Init, "CCP ECU %d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled "
+                                  "and a factor of 1 to 1000, taken as enabled (3)",
+                         i, e.Name, file, k.c_str(), to);
+                fac = 3;
+            }
+        }
+        e.DaqTimeoutFac = (int)fac;
+        if (rateMin < 1) {
+            LogWarnF(EC_Init, "CCP ECU %d (%s): '%s', key '%sSampleRateMin': %d ms refused (at least 1), 1 ms taken",
+                     i, e.Name, file, k.c_str(), rateMin);
+            rateMin = 1;
+        }
+        // CAN identifiers: 11 bits, or 29 with bit 31 set for an extended frame; the
+        // master's commands and the ECU's answers need identifiers of their own
+        const char *idBad = nullptr;
+        const double croV = iGetDblOpt(inf, (k + "CAN_ID_CRO").c_str(), 0);
+        const double dtoV = iGetDblOpt(inf, (k + "CAN_ID_DTO").c_str(), 0);
+        auto validId = [](double v) {
+            if (!(v >= 0) || v > 4294967295.0 || v != std::floor(v)) return false;
+            const auto id = (uint32_t)v;
+            return (id & 0x80000000u) != 0 ? (id & 0x7FFFFFFFu) <= 0x1FFFFFFFu : id <= 0x7FFu;
+        };
+        if (!validId(croV))
+            idBad = "CAN_ID_CRO";
+        else if (!validId(dtoV))
+            idBad = "CAN_ID_DTO";
+        if (idBad != nullptr || cro == dto) {
+            if (idBad != nullptr)
+                LogErrF(EC_Init, "CCP ECU %d (%s): '%s', key '%s%s': identifier '%s' beyond 0x7FF (0x1FFFFFFF with "
+                                 "bit 31 for an extended frame), ECU not set up",
+                        i, e.Name, file, k.c_str(), idBad, iGetStrOpt(inf, (k + idBad).c_str(), ""));
+            else
+                LogErrF(EC_Init, "CCP ECU %d (%s): '%s': CAN_ID_CRO and CAN_ID_DTO are both 0x%x, ECU not set up", i,
+                        e.Name, file, (unsigned)cro);
+            CCP_Delete(e.Ccp);
+            e.Ccp = nullptr;
+            continue;
+        }
         freeFrames(e);
         readFrames(inf, k, "InitFrame", &e.nInitFrame, &e.InitFrameRequest, &e.InitFrameExpReply);
         readFrames(inf, k, "ResetFrame", &e.nResetFrame, &e.ResetFrameRequest, &e.ResetFrameExpReply);

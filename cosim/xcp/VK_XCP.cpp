@@ -152,6 +152,7 @@ void autoMeasStart(int ecu)
             XCP_TPL_Flush(e.Xcp);
         }
         const uint8_t mode = 0;
+        e.ConnectRefused = 0;
         sendSequence(ecu, XCP_CONNECT, &mode, 1);
         if (e.SessionStatus > XCPSS_Disconnected)
             zid_send_status(ecu);
@@ -159,7 +160,13 @@ void autoMeasStart(int ecu)
             e.SessionStatus = XCPSS_ConnectSent;
     }
     if (VK_XCP_Wait(ecu, XCPSS_Connected, 1, e.Timeout) != 0) {
-        LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect (Timeout)", ecu, e.Name);
+        if (e.ConnectRefused) { // said already
+            abortSession(ecu);
+            return;
+        }
+        char peer[128];
+        vkXcp_Peer(e, peer, sizeof peer);
+        LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect (Timeout) to %s", ecu, e.Name, peer);
         abortSession(ecu);
         return;
     }
@@ -412,13 +419,45 @@ void vkXcp_Poll(int ecu)
 {
     if (!vkXcp_ValidEcu(ecu) || VK_XCP[ecu].Xcp == nullptr) return;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
-    if (XCP_TPL_Poll(e.Xcp) == XCP_TPL_PacketsLost) {
+    const int rc = XCP_TPL_Poll(e.Xcp);
+    if (rc == XCP_TPL_PacketsLost) {
         const double now = SysGetTime();
         if (now - e.RxCtrWarnTime > 1.0) {
             LogWarnF(EC_General, "XCP ECU %s: Rx CTR mismatch detected. Possible data loss.", e.Name);
             e.RxCtrWarnTime = now;
         }
+    } else if (rc == XCP_TPL_ConnLost) {
+        vkXcp_Lost(ecu, "the ECU closed the connection");
     }
+}
+
+void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size)
+{
+    buf[0] = '\0';
+    if (e.Xcp != nullptr && e.Xcp->Tpl != nullptr && e.Xcp->Tpl->Describe != nullptr)
+        e.Xcp->Tpl->Describe(e.Xcp->TplHandle, buf, size);
+    if (buf[0] == '\0') snprintf(buf, (size_t)size, "%s", e.TPLKind == XCP_TPL_CAN ? "CAN" : "no transport");
+}
+
+void vkXcp_Lost(int ecu, const char *what)
+{
+    if (!vkXcp_ValidEcu(ecu)) return;
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    if (e.SessionStatus == XCPSS_Disconnected || e.SessionStatus == XCPSS_Aborted) return;
+    char peer[128];
+    vkXcp_Peer(e, peer, sizeof peer);
+    LogWarnF(EC_General, "XCP ECU #%d (%s): %s (%s)%s", ecu, e.Name, what, peer,
+             e.SessionStatus >= XCPSS_Running ? " -> Data Acquisition aborted!" : "");
+    if (e.SessionStatus > XCPSS_Connected) {
+        vkXcp_StorageTerminate(ecu);
+        vkXcp_StorageEnd(ecu);
+    }
+    // nothing that was sent will be answered
+    if (e.Xcp != nullptr) XCP_TPL_Flush(e.Xcp);
+    e.Refused = 0;
+    e.ProtocolStatus = XCPPS_Idle;
+    e.SessionStatus = XCPSS_Aborted;
+    zid_send_status(ecu);
 }
 
 void VK_XCP_TPL_Poll(int ecu)
@@ -778,6 +817,7 @@ int VK_XCP_Wait(int ecu, int limit, int mode, double timeout)
             if (s <= XCPSS_Connected) return -1;
         }
         if (mode == 0 ? s <= limit : s >= limit) return 0;
+        if (mode >= 1 && e.ConnectRefused) return -1; // an answer that cannot be worked with
         if (timeout > 0 && SysGetTime() - start > timeout) return -1;
         SysUSleep(10000);
         // the start or end in a thread of its own: the cycle advances the ECU

@@ -274,6 +274,8 @@ typedef struct tVK_XCP_Ecu {
     double TimeDAQ;        // DAQ time of the last sample (quantity <prefix>Time.DAQ) [s]
     double DTOTimeout;     // [s]
     double DTOHostTime;    // host clock at the last DTO (or the start), for the DTO time-out [s]
+    int nBadDTO;           // packets of the running session that are no DTO of its lists
+    int ConnectRefused;    // the answer to the last CONNECT was refused (logged)
     uint16_t Pos;          // DAQ list being worked on
     uint16_t nPgmDAQ;      // records in PgmDAQ
     uint16_t nAllocDAQ;    // lists to allocate in the ECU
@@ -286,6 +288,8 @@ typedef struct tVK_XCP_Ecu {
     int nA2lDAQL;
     tA2l_DAQL *A2lDAQL;    // DAQ list descriptions (owned)
     int PgmErrLogged;      // a failed programming was logged
+    uint8_t PgmErrCmd;     // the command whose error answer failed the programming
+    uint8_t PgmErrCode;    // the ECU's error code (XCP_ERR_TIMEOUT: no answer)
     int DStoreStopped;
     char *A2lParamFPath;   // ASAP2Parameters as found (owned)
     int64_t A2lParamTStamp;

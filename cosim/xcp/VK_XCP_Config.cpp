@@ -323,10 +323,24 @@ tInfo *VK_XCP_ReadXCPParameters(const char *path, const char *hostPath)
     return h;
 }
 
+namespace {
+
+// The file of a parameter handle, for messages.
+const char *infoName(tInfo *inf)
+{
+    const char *f = inf != nullptr ? InfoGetFilename(inf) : nullptr;
+    return f != nullptr ? f : "(memory)";
+}
+
+} // namespace
+
 int iReadXCPParameters(tInfo *inf)
 {
     int n = iGetIntOpt(inf, "nECU", 0);
-    if (n < 0) n = 0;
+    if (n < 0) {
+        LogWarnF(EC_Init, "XCP: '%s', key 'nECU': %d ECUs, taken as none", infoName(inf), n);
+        n = 0;
+    }
     for (int i = VK_XCP_Num - 1; i >= n; i--) VK_XCP_Delete(i);
     if (n < 1) {
         free(VK_XCP);
@@ -366,6 +380,15 @@ void iReadXCPParametersSM(int ecu, tInfo *inf, const char *prefix)
     }
     if (e.PgmDAQ == nullptr) e.TimeOffset = e.TimeOffsetWC = INFINITY;
     setText(&e.Name, iGetStrOpt(inf, (p + "Name").c_str(), "(null)"));
+    // the name makes the ECU's quantity names and its job's name: a slash would put them on
+    // another level of the quantities' tree
+    if (e.Name != nullptr && strchr(e.Name, '/') != nullptr) {
+        const std::string given = e.Name;
+        for (char *c = e.Name; *c != '\0'; c++)
+            if (*c == '/') *c = '_';
+        LogWarnF(EC_Init, "XCP ECU #%d: '%s', key '%sName': the name '%s' holds a '/', taken as '%s'", ecu,
+                 infoName(inf), p.c_str(), given.c_str(), e.Name);
+    }
     const char *a2lFile = iGetStr(inf, (p + "ASAP2_File").c_str());
     const std::string a2lGiven = a2lFile != nullptr ? a2lFile : "";
     char *a2lFound = a2lFile != nullptr ? vkXcp_FindFile(a2lFile) : nullptr;
@@ -412,6 +435,10 @@ void iReadXCPParametersSM(int ecu, tInfo *inf, const char *prefix)
         s.SaveMode = m.find("transpose") != std::string::npos ? 3 : 2;
     else
         s.SaveMode = 1;
+    if (s.SaveMode == 1 && m != "plain" && m.find("zip") == std::string::npos && m.find("transpose") == std::string::npos)
+        LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sSaveMode': '%s' is none of off, plain, zip, unzip and "
+                          "transpose, plain files are written",
+                 ecu, e.Name, infoName(inf), p.c_str(), m.c_str());
     setText(&s.SaveFile, iGetStrOpt(inf, (p + "SaveFile").c_str(), nullptr));
     const char *ctrl = iGetStrOpt(inf, (p + "SaveCtrl").c_str(), "auto");
     s.SaveCtrl = same(ctrl, "manual") ? 1 : same(ctrl, "dstore") ? 2 : 0;
@@ -455,6 +482,13 @@ void iReadXCPParametersEH(int ecu, tInfo *inf, const char *prefix)
     e.RepeatNxMax = iGetIntOpt(inf, (p + "RepeatNxMax").c_str(), -1);
     const char *t = iGetStrOpt(inf, (p + "DAQ_Timeout").c_str(), "enabled");
     e.DAQTimeoutFactor = same(t, "enabled") ? 3 : same(t, "disabled") ? -1 : (int)numOr(t, 0);
+    // a word read as 0 (or a factor below 1) would leave a lost ECU unnoticed
+    if (!same(t, "disabled") && (e.DAQTimeoutFactor < 1 || e.DAQTimeoutFactor > 1000)) {
+        LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled and a "
+                          "factor of 1 to 1000, taken as enabled (3)",
+                 ecu, e.Name, infoName(inf), p.c_str(), t);
+        e.DAQTimeoutFactor = 3;
+    }
     e.Timeout = iGetDblOpt(inf, (p + "Timeout").c_str(), 5.0);
 }
 
@@ -694,6 +728,15 @@ int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, 
         if (w.size() < 4 || !xcp_ToLong(w[0], &pre) || !xcp_ToLong(w[1], &ev) || !xcp_ToLong(w[2], &nOdt) ||
             !xcp_ToLong(w[3], &size) || nOdt > 255 || size < 0 || size > 255L * 65535L) {
             LogWarnF(EC_Init, "XCP: Reading DAQ List information #%d failed!\n", i);
+            return fail();
+        }
+        // an event the ECU's description lacks would be refused only while the lists are programmed
+        const int nEvent = e.Xcp != nullptr ? e.Xcp->DAQ.nEvent : 0;
+        if (nEvent > 0 && (ev < 0 || ev >= nEvent)) {
+            LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key '%s': event channel %ld beyond the ECU's %d (0 to %d), "
+                              "no DAQ lists",
+                     ecu, e.Name, e.DAQParamFPath != nullptr ? e.DAQParamFPath : "DAQParameters", key, ev, nEvent,
+                     nEvent - 1);
             return fail();
         }
         tA2l_DAQL d{};

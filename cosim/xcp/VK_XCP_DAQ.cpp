@@ -400,8 +400,10 @@ int VK_XCP_Setup_DAQ_Lists(int ecu, int end, int direction, int start)
             double period = INFINITY;
             if (ev.TimeCycle != 0 && ev.TimeUnit < 10) period = ev.TimeCycle * unitSeconds(ev.TimeUnit) * p.Prescaler;
             p.PeriodUs = std::isfinite(period) ? (int)(period * 1e6) : 0;
-            const double factor = e.DAQTimeoutFactor > 0 ? (double)e.DAQTimeoutFactor : INFINITY;
-            const double t = factor * period;
+            // an event without a cycle has the session's time-out (ErrorHandling.Timeout)
+            const double t = e.DAQTimeoutFactor <= 0      ? INFINITY
+                             : std::isfinite(period) ? e.DAQTimeoutFactor * period
+                                                     : e.Timeout;
             if (t > e.DTOTimeout) e.DTOTimeout = t;
             break;
         }

@@ -13,6 +13,7 @@
 #include "core/rt/SysTime.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 int (*vkXcp_WriterWrite)(void *writer, int stream, const uint8_t *record, uint32_t size);
@@ -307,7 +308,12 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
         tDAQ_PgmDataODT &o = p.ODT[j];
         encode(e, p, o);
         if (o.Size <= 0 || o.Start < 0 || (uint32_t)(o.Start + o.Size) > p.RecordSize) continue;
-        XCP_SendDTO(e.Xcp, j, index, p.Sample + o.Start, o.Size, p.LastTS, firstPid);
+        if (XCP_SendDTO(e.Xcp, j, index, p.Sample + o.Start, o.Size, p.LastTS, firstPid) == XCP_ErrSend) {
+            // an ECU that only takes STIM data sends nothing whose absence would show it is gone
+            vkXcp_Lost(ecu, "a STIM DTO could not be sent");
+            p.Filled = 0;
+            return;
+        }
         p.Filled += (uint32_t)o.Size;
     }
     const double now = vkXcp_CycleStamp();
@@ -322,6 +328,112 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
     p.Filled = 0;
 }
 
+
+// ---- packets that are no DTO of the session's lists ----
+
+// Refused packets a running session takes before it ends: a lost or garbled packet now and
+// then is no reason, a header that is not the ECU's refuses every one.
+enum { BadDTOLimit = 5 };
+
+// The packet's first bytes in hex, for messages.
+void hexHead(const tXCP_DTO &d, char *buf, size_t size)
+{
+    size_t n = 0;
+    buf[0] = '\0';
+    for (int i = 0; i < d.RawLength && i < 8 && n + 4 < size; i++)
+        n += (size_t)snprintf(buf + n, size - n, i ? " %02x" : "%02x", d.Head[i]);
+    if (d.RawLength > 8 && n + 5 < size) snprintf(buf + n, size - n, " ...");
+}
+
+int idFieldBytes(int id)
+{
+    return id == XCP_Id_Absolute ? 1 : id == XCP_Id_RelByte ? 2 : id == XCP_Id_RelWord ? 3 : 4;
+}
+
+// Under identification field id and a time stamp of ts bytes: the programmed DAQ list ODT the
+// packet names and the packet's length that ODT gives; false when it names none.
+bool placeAs(const tVK_XCP_Ecu &e, const tXCP_DTO &d, int id, int ts, int *list, int *odt, int *want)
+{
+    const int h = idFieldBytes(id);
+    if (d.RawLength < h) return false;
+    const uint8_t *b = d.Head;
+    const bool big = (e.Xcp->CommMode & XCP_CM_BigEndian) != 0;
+    auto word = [big](const uint8_t *p) { return big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8); };
+    *list = -1;
+    *odt = b[0];
+    if (id == XCP_Id_Absolute) {
+        for (int i = 0; i < e.nPgmDAQ; i++)
+            if (e.PgmDAQ[i].FirstPid <= b[0] && b[0] < e.PgmDAQ[i].FirstPid + e.PgmDAQ[i].nODT) {
+                *list = i;
+                *odt = b[0] - e.PgmDAQ[i].FirstPid;
+                break;
+            }
+    } else {
+        *list = id == XCP_Id_RelByte ? b[1] : id == XCP_Id_RelWord ? word(b + 1) : word(b + 2);
+    }
+    if (*list < 0 || *list >= e.nPgmDAQ) return false;
+    const tDAQ_PgmDataDAQ &p = e.PgmDAQ[*list];
+    if (p.Direction != XCPDir_DAQ || p.ODT == nullptr || *odt >= p.nODT || p.ODT[*odt].State != 2) return false;
+    *want = h + (*odt == 0 ? ts : 0) + p.ODT[*odt].Size;
+    return true;
+}
+
+// A packet whose length its ODT gives exactly: over CAN a frame may carry fill bytes behind it.
+bool fits(const tVK_XCP_Ecu &e, int len, int want)
+{
+    return len == want || (e.TPLKind == XCP_TPL_CAN && len > want);
+}
+
+// What the packet fits, as "IDENTIFICATION_FIELD_TYPE_..., time stamp SIZE_..."; false when
+// no header of the standard places it on a programmed ODT.
+bool guessHeader(const tVK_XCP_Ecu &e, const tXCP_DTO &d, char *buf, size_t size)
+{
+    static const int sizes[] = {0, 1, 2, 4};
+    const int idNow = e.Xcp->DAQ.OptFlags >> 6;
+    const int tsNow = (e.Xcp->DAQ.Flags & XCP_DAQ_Timestamp) ? e.Xcp->DAQ.TSMode & 7 : 0;
+    for (int id = XCP_Id_Absolute; id <= XCP_Id_RelWordAligned; id++)
+        for (int ts : sizes) {
+            int list, odt, want;
+            if ((id == idNow && ts == tsNow) || !placeAs(e, d, id, ts, &list, &odt, &want)) continue;
+            if (!fits(e, d.RawLength, want)) continue;
+            snprintf(buf, size, "%s, time stamp %s", a2l_IdentFieldToStr(id), a2l_TStampSizeToStr(ts));
+            return true;
+        }
+    return false;
+}
+
+// Counts a packet the session cannot take; the first is warned of, naming it and what was
+// expected, and past BadDTOLimit the measurement ends with an error naming the header
+// expected and the one the packets fit.
+void badPacket(int ecu, const tXCP_DTO &d, const char *why)
+{
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    if (e.SessionStatus != XCPSS_Running) return;
+    e.nBadDTO++;
+    if (e.nBadDTO != 1 && e.nBadDTO < BadDTOLimit) return;
+    char head[40], got[160];
+    hexHead(d, head, sizeof head);
+    const int id = e.Xcp->DAQ.OptFlags >> 6;
+    const int ts = (e.Xcp->DAQ.Flags & XCP_DAQ_Timestamp) ? e.Xcp->DAQ.TSMode & 7 : 0;
+    if (e.nBadDTO == 1) {
+        LogWarnF(EC_General, "XCP ECU #%d (%s): data packet refused: %u bytes [%s]: %s", ecu, e.Name,
+                 (unsigned)(d.Bad == XCP_Bad_Empty || d.Bad == XCP_Bad_TooLong ? d.Declared : d.RawLength), head, why);
+        if (BadDTOLimit > 1) return;
+    }
+    if (!guessHeader(e, d, got, sizeof got)) snprintf(got, sizeof got, "no header of the standard");
+    LogErrF(EC_General,
+            "XCP ECU #%d (%s): %d data packets refused (the last %u bytes [%s]: %s); expected the packet header "
+            "%s, time stamp %s%s, the packets fit %s -> Data Acquisition aborted!",
+            ecu, e.Name, e.nBadDTO, (unsigned)d.RawLength, head, why, a2l_IdentFieldToStr(id), a2l_TStampSizeToStr(ts),
+            e.Xcp->CmdSupported[XCP_GET_DAQ_PROCESSOR_INFO] ? ""
+                                                           : " (ECU.n.DAQ keys; GET_DAQ_PROCESSOR_INFO is not "
+                                                             "in Protocol.OptCmd, so the ECU was not asked)",
+            got);
+    e.SessionStatus = XCPSS_Connected;
+    vkXcp_StorageTerminate(ecu);
+    vkXcp_StorageEnd(ecu);
+}
+
 } // namespace
 
 int VK_XCP_DTO_Eval(int ecu)
@@ -332,8 +444,22 @@ int VK_XCP_DTO_Eval(int ecu)
     const tDAQTime t = daqTime(e);
     tXCP_DTO &dto = *e.Dto;
     const tXCP_DAQInfo &info = e.Xcp->DAQ;
-    while (XCP_RecvDTO(e.Xcp, &dto) == 0) {
+    char why[96];
+    for (;;) {
+        const int rc = XCP_RecvDTO(e.Xcp, &dto);
+        if (rc != 0 && rc != XCP_BadDTO) break;
         if (e.ConfigBusy) continue;
+        if (rc == XCP_BadDTO) {
+            if (dto.Bad == XCP_Bad_Empty)
+                snprintf(why, sizeof why, "a packet of no bytes");
+            else if (dto.Bad == XCP_Bad_TooLong)
+                snprintf(why, sizeof why, "longer than MAX_DTO %u", (unsigned)e.Xcp->MaxDTO);
+            else
+                snprintf(why, sizeof why, "ends within its packet header (%d bytes and data expected)",
+                         idFieldBytes(info.OptFlags >> 6) + ((info.Flags & XCP_DAQ_Timestamp) ? info.TSMode & 7 : 0));
+            badPacket(ecu, dto, why);
+            continue;
+        }
         int list = -1, odt = dto.Odt, skip = 0;
         uint32_t ts = dto.Timestamp;
         if (dto.Marker == 0xFF) {
@@ -344,12 +470,20 @@ int VK_XCP_DTO_Eval(int ecu)
                     odt = pid - e.PgmDAQ[i].FirstPid;
                     break;
                 }
-            if (list < 0) continue;
+            if (list < 0) {
+                snprintf(why, sizeof why, "its PID %d names no programmed DAQ list", pid);
+                badPacket(ecu, dto, why);
+                continue;
+            }
             if (odt == 0 && e.PgmDAQ[list].FirstPid != 0) {
                 if (info.Flags & XCP_DAQ_Timestamp) {
                     const int size = info.TSMode & 7;
                     if (size == 1 || size == 2 || size == 4) {
-                        if (dto.Length < size) continue;
+                        if (dto.Length < size) {
+                            snprintf(why, sizeof why, "ends within its time stamp of %d bytes", size);
+                            badPacket(ecu, dto, why);
+                            continue;
+                        }
                         uint32_t v = 0;
                         memcpy(&v, dto.Data, (size_t)size);
                         ts = size == 1 ? v & 0xFF
@@ -363,12 +497,26 @@ int VK_XCP_DTO_Eval(int ecu)
             }
         } else {
             list = dto.Daq;
-            if (list >= e.nPgmDAQ) continue;
+            if (list >= e.nPgmDAQ) {
+                snprintf(why, sizeof why, "its DAQ list %d is none of the %d programmed", list, e.nPgmDAQ);
+                badPacket(ecu, dto, why);
+                continue;
+            }
         }
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[list];
-        if (odt == 0) p.LastTS = ts;
-        if (odt >= p.nODT || p.ODT[odt].State != 2) continue;
+        if (odt >= p.nODT || p.ODT == nullptr || p.ODT[odt].State != 2 || p.Direction != XCPDir_DAQ) {
+            snprintf(why, sizeof why, "DAQ list %d has no measured ODT %d", list, odt);
+            badPacket(ecu, dto, why);
+            continue;
+        }
         tDAQ_PgmDataODT &o = p.ODT[odt];
+        if (!fits(e, dto.Length - skip, o.Size)) {
+            snprintf(why, sizeof why, "DAQ list %d ODT %d holds %d data bytes, the packet %d", list, odt, o.Size,
+                     dto.Length - skip);
+            badPacket(ecu, dto, why);
+            continue;
+        }
+        if (odt == 0) p.LastTS = ts;
         if (odt == 0 && e.TimeChannelDouble && p.LastTS < p.PrevTS) p.WrapOffset += p.TSWrap;
         p.PrevTS = p.LastTS;
         firstSample(e, p, t);
@@ -414,9 +562,13 @@ int VK_XCP_DTO_Eval(int ecu)
         for (int i = 0; i < e.nPgmDAQ; i++) measures |= e.PgmDAQ[i].Direction == XCPDir_DAQ;
         // on the host clock: with samples stamped in simulation time the start phase may run
         // many cycles faster than the ECU's events come, which is no silence of the ECU
-        if (e.nPgmDAQ == 0 || (measures && SysGetTime() - e.DTOHostTime > e.DTOTimeout)) {
-            LogWarnF(EC_General, e.nPgmDAQ == 0 ? "XCP: No DAQ(s) programmed -> Data Acquisition aborted!"
-                                                : "XCP: DTO Timeout -> Data Acquisition aborted!");
+        const double silent = SysGetTime() - e.DTOHostTime;
+        if (e.nPgmDAQ == 0 || (measures && silent > e.DTOTimeout)) {
+            if (e.nPgmDAQ == 0)
+                LogWarnF(EC_General, "XCP: No DAQ(s) programmed -> Data Acquisition aborted!");
+            else
+                LogWarnF(EC_General, "XCP: DTO Timeout -> Data Acquisition aborted! (ECU #%d (%s) sent no data for %.2f s, time-out %.2f s)",
+                         ecu, e.Name, silent, e.DTOTimeout);
             e.SessionStatus = XCPSS_Connected;
             vkXcp_StorageTerminate(ecu);
             vkXcp_StorageEnd(ecu);
@@ -445,7 +597,7 @@ int VK_XCP_Out_SM(int ecu, uint64_t)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     if (e.Xcp == nullptr || !(e.Xcp->DAQ.StimFlags & 1) || e.SessionStatus < XCPSS_Running || e.ConfigBusy) return 0;
     const tDAQTime t = daqTime(e);
-    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
+    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ && e.SessionStatus >= XCPSS_Running; i++) {
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
         if (p.State <= 2 || p.Direction != XCPDir_STIM || p.Sample == nullptr) continue;
         bool send = false;

@@ -87,8 +87,14 @@ struct tVKXCPJobArgs {
 };
 int32_t VK_XCP_JobFunc(void *args);
 void VK_XCP_DestroyJob(tVK_XCP_Ecu *e);
-// Polls the transport with the receive-counter check (warning at most once a second).
+// Polls the transport with the receive-counter check (warning at most once a second); a
+// connection the ECU closed ends the session (vkXcp_Lost).
 void vkXcp_Poll(int ecu);
+// The ECU is gone (what says how it showed): warned once, naming the ECU and where it was
+// reached; the storage ended, the rings emptied, the session aborted (then disconnected).
+void vkXcp_Lost(int ecu, const char *what);
+// Where the ECU is reached, as its transport says ("TCP 127.0.0.1:5555"), into buf.
+void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size);
 // The wall-clock simulation time now, inside the cycle [s].
 double vkXcp_WallClock(void);
 // Stamp of the current cycle [s]: the CPU-time stamp of the core's cycle section in real-time

@@ -516,14 +516,16 @@ void sendStep(int ecu, int tag)
         case XCPSS_PgmError:
             zid_send_DAQ_PgmStatus(ecu, -1);
             if (!e.PgmErrLogged) {
-                LogErrF(EC_General,
-                        "XCP: ECU #%d - Programming DAQ Lists failed\n\t(Recv from ECU: Cannot allocate ODT Entry memory)",
-                        ecu);
+                char text[32];
+                LogErrF(EC_General, "XCP: ECU #%d (%s) - Programming DAQ Lists failed\n\t(Recv from ECU: %s, error 0x%02X: %s)",
+                        ecu, e.Name, a2l_XCP_CmdToStr(e.PgmErrCmd), e.PgmErrCode,
+                        VK_XCP_ErrCode2Str(e.PgmErrCode, text, sizeof text));
                 e.PgmErrLogged = 1;
             }
             return;
         case XCPSS_StartSync:
             p[0] = 1;
+            e.nBadDTO = 0;
             e.DAQStartTime = startClock(e);
             e.DAQStartTimeWC = startClockWC(e);
             e.TimeDAQ = 0;
@@ -714,6 +716,10 @@ void receive(int ecu, int tag, const uint8_t *R, const uint8_t *C, int rc)
             int next;
             if (absorbs(e.SessionStatus, C[1], E, &next)) {
                 e.ProtocolStatus = XCPPS_Classify;
+                if (next == XCPSS_PgmError && e.SessionStatus != XCPSS_PgmError) {
+                    e.PgmErrCmd = C[1];
+                    e.PgmErrCode = (uint8_t)E;
+                }
                 e.SessionStatus = next;
             }
         }
@@ -861,6 +867,17 @@ void VK_XCP_CTO_EvalRx(int ecu, int tag, const uint8_t *R, const uint8_t *C, int
     switch (e.SessionStatus) {
     case XCPSS_ConnectSent:
         if (row(XCP_CONNECT)) {
+            // the standard's least: a CONNECT answer of 8 bytes, MAX_CTO and MAX_DTO of 8 each
+            // (0 would leave the parameters' values standing for a slave that cannot take them)
+            const int nRes = R[0] + 1, maxCto = R[4], maxDto = rd16(x, R + 5);
+            const char *bad = nRes < 8 ? "bytes" : maxCto < 8 ? "MAX_CTO" : maxDto < 8 ? "MAX_DTO" : nullptr;
+            if (bad != nullptr) {
+                LogErrF(EC_General, "XCP ECU #%d (%s): CONNECT answer refused: %s %d, at least 8 expected", ecu,
+                        e.Name, bad, nRes < 8 ? nRes : maxCto < 8 ? maxCto : maxDto);
+                e.ConnectRefused = 1;
+                e.SessionStatus = XCPSS_Disconnected;
+                break;
+            }
             const uint8_t basic = R[3];
             x->CommMode = (uint16_t)((x->CommMode & ~0xF0) | ((basic & 7) << 4) | (((basic >> 6) & 1) << 7));
             if (R[4] != 0) x->MaxCTO = R[4];
@@ -911,8 +928,12 @@ void VK_XCP_CTO_EvalRx(int ecu, int tag, const uint8_t *R, const uint8_t *C, int
                 tXCP_Event &ev = x->DAQ.Event[e.Pos];
                 ev.Direction = (uint8_t)((R[2] >> 2) & 3);
                 ev.MaxDaqList = R[3];
-                ev.TimeCycle = R[5];
-                ev.TimeUnit = R[6];
+                // a cycle the parameters give stands: an ECU may answer 0 ("not cyclic") for an
+                // event that is, which would leave the measurement without a time-out
+                if (!ev.CycleGiven) {
+                    ev.TimeCycle = R[5];
+                    ev.TimeUnit = R[6];
+                }
                 ev.Priority = R[7];
             }
             e.Pos++;

@@ -116,6 +116,13 @@ tXCPStore *writer(const tVK_XCP_Ecu &e)
     return e.Storage != nullptr ? (tXCPStore *)e.Storage->Writer : nullptr;
 }
 
+bool streamsOpen(const tVK_XCP_Ecu &e)
+{
+    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++)
+        if (e.PgmDAQ[i].StreamId >= 0) return true;
+    return false;
+}
+
 void program(int ecu)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
@@ -127,7 +134,9 @@ void program(int ecu)
         zid_send_error(ecu, 9);
         return;
     }
-    if (!VK_XCP_AutoStart && e.Storage != nullptr && e.Storage->SaveMode != 0) {
+    // A measurement the test run started keeps its file; one whose streams a disconnect closed
+    // goes on into a new file of the ECU, as one the GUI started does.
+    if ((!VK_XCP_AutoStart || !streamsOpen(e)) && e.Storage != nullptr && e.Storage->SaveMode != 0) {
         VK_XCP_StopDAQStorage(ecu, 1);
         if (tXCPStore *w = writer(e)) xcpstore_Renew(w, nullptr, nullptr);
         if (const int rc = setupStorage(ecu); rc < 0) {
@@ -186,6 +195,7 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
             XCP_TPL_Flush(e.Xcp);
         }
         const uint8_t mode = 0;
+        e.ConnectRefused = 0;
         sendSequence(ecu, XCP_CONNECT, &mode, 1);
         if (e.SessionStatus > XCPSS_Disconnected)
             zid_send_status(ecu);

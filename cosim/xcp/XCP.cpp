@@ -627,10 +627,18 @@ int XCP_TPL_Poll(tXCP_ECU *ecu)
     ecu->DAQ.Overload = 0;
     int rc = 0, len = 0;
     for (;;) {
+        len = 0;
         const int r = ecu->Tpl->Recv(ecu->TplHandle, ecu->RxBuf, &len);
         if (r < 0) break;
         if (r != 0) rc = r;
-        if (len <= 0 || len > XCP_TPL_MaxPacket) continue;
+        if (r == XCP_TPL_ConnLost) continue;
+        if (r == XCP_TPL_BadFrame || len <= 0 || len > XCP_TPL_MaxPacket) {
+            // no packet at all: kept as a record of no bytes whose tag is its frame's length,
+            // for the master to count and name
+            const int32_t declared = r == XCP_TPL_BadFrame || len <= 0 ? len : XCP_TPL_MaxPacket + 1;
+            if (!ringPut(&ecu->DtoRing, SysGetTime(), declared > 0 ? declared : 0, nullptr, 0)) rc = XCP_ErrDTORingFull;
+            continue;
+        }
         const uint8_t *p = ecu->RxBuf;
         if (LogPackets) logPacket("Rx <---", p, len);
         const double now = SysGetTime();
@@ -680,8 +688,25 @@ int XCP_RecvDTO(tXCP_ECU *ecu, tXCP_DTO *dto)
     tXCP_DAQInfo &d = ecu->DAQ;
     // The packet goes to Data first; its header is taken from there and the data moved down.
     uint8_t *b = dto->Data;
-    const int32_t len = ringTake(&ecu->DtoRing, b, XCP_TPL_MaxPacket, nullptr, nullptr);
-    if (len <= 1) return XCP_NoDTO;
+    int32_t declared = 0;
+    const int32_t len = ringTake(&ecu->DtoRing, b, XCP_TPL_MaxPacket, nullptr, &declared);
+    dto->Bad = XCP_Bad_None;
+    dto->Declared = (uint32_t)len;
+    // a refused packet keeps its bytes in Data for the caller's message
+    auto refuse = [dto, len](int why) {
+        dto->Bad = (uint8_t)why;
+        dto->Length = (uint16_t)(len > 0 ? (len < XCP_TPL_MaxPacket ? len : XCP_TPL_MaxPacket - 1) : 0);
+        return XCP_BadDTO;
+    };
+    if (len <= 0) {
+        dto->RawLength = 0;
+        dto->Declared = (uint32_t)declared;
+        return refuse(declared == 0 ? XCP_Bad_Empty : XCP_Bad_TooLong);
+    }
+    dto->RawLength = (uint16_t)(len < XCP_TPL_MaxPacket ? len : XCP_TPL_MaxPacket - 1);
+    memcpy(dto->Head, b, (size_t)(len < 8 ? len : 8));
+    if (ecu->MaxDTO > 0 && len > ecu->MaxDTO) return refuse(XCP_Bad_TooLong);
+    if (len <= 1) return refuse(XCP_Bad_Short);
     int pos = 1;
     dto->Odt = b[0];
     dto->Marker = 0;
@@ -709,7 +734,7 @@ int XCP_RecvDTO(tXCP_ECU *ecu, tXCP_DTO *dto)
         break;
     }
     case XCP_Id_RelByte:
-        if (len <= 2) return XCP_NoDTO;
+        if (len <= 2) return refuse(XCP_Bad_Short);
         dto->Daq = b[1];
         pos = 2;
         ownList = dto->Daq < d.nDaqList;
@@ -717,11 +742,11 @@ int XCP_RecvDTO(tXCP_ECU *ecu, tXCP_DTO *dto)
         break;
     default: { // relative word, aligned or not
         const bool aligned = (d.OptFlags >> 6) == XCP_Id_RelWordAligned;
-        if (aligned && len == 2) return XCP_NoDTO;
+        if (aligned && len == 2) return refuse(XCP_Bad_Short);
         const int hdr = aligned ? 4 : 3;
         if (len <= hdr) {
             ringDrop(&ecu->DtoRing);
-            return XCP_NoDTO;
+            return refuse(XCP_Bad_Short);
         }
         dto->Daq = rd16(ecu, b + hdr - 2);
         pos = hdr;
@@ -738,7 +763,7 @@ int XCP_RecvDTO(tXCP_ECU *ecu, tXCP_DTO *dto)
             if (size == 1 || size == 2 || size == 4) {
                 if (len <= pos + size) {
                     if (size != 1) ringDrop(&ecu->DtoRing);
-                    return XCP_NoDTO;
+                    return refuse(XCP_Bad_Short);
                 }
                 d.LastTimestamp = size == 1 ? b[pos] : size == 2 ? rd16(ecu, b + pos) : rd32(ecu, b + pos);
                 pos += size;
@@ -796,9 +821,6 @@ int XCP_SendDTO(tXCP_ECU *ecu, int odt, int daq, const uint8_t *data, int len, u
     memcpy(pkt + n, data, (size_t)len);
     n += len;
     if (LogPackets) logPacket("Tx --->", pkt, n);
-    if (ecu->Tpl->Send(ecu->TplHandle, pkt, n) < 0) {
-        LogErrF(EC_General, "SendDTO: send data failed\n");
-        return XCP_ErrHandle;
-    }
+    if (ecu->Tpl->Send(ecu->TplHandle, pkt, n) < 0) return XCP_ErrSend;
     return 0;
 }

@@ -22,6 +22,7 @@ enum {
     XCP_NoDTO = -5,          // no DTO, or a DTO too short
     XCP_ErrDTORingFull = -6, // DTO ring full
     XCP_ErrNotCAN = -7,      // a CAN frame for an ECU on another transport
+    XCP_BadDTO = -8,         // a packet taken that is no DTO (tXCP_DTO.Bad says why)
     XCP_CmdTimeout = 0x10000 // a command timed out (the answer is the synthetic [1, 0xFE, 0x01])
 };
 
@@ -214,6 +215,7 @@ typedef struct tXCP_Event {
     uint8_t TimeCycle;    //
     uint8_t TimeUnit;     // 0 1 ns ... 9 1 s
     uint8_t Priority;     //
+    uint8_t CycleGiven;   // the parameters gave the cycle: the ECU's answer does not replace it
 } tXCP_Event;
 
 // DAQ description of an ECU.
@@ -273,9 +275,21 @@ typedef struct tXCP_ECU {
     uint8_t TxBuf[XCP_TPL_MaxPacket]; // one STIM packet being built
 } tXCP_ECU;
 
+// Why XCP_RecvDTO refused a packet (tXCP_DTO.Bad).
+enum {
+    XCP_Bad_None = 0,
+    XCP_Bad_Empty = 1,   // a packet of 0 bytes, or a frame whose length field is 0
+    XCP_Bad_TooLong = 2, // longer than MAX_DTO (or than the transport's largest packet)
+    XCP_Bad_Short = 3    // ends within its identification field or time stamp
+};
+
 // One DTO taken by XCP_RecvDTO.
 typedef struct tXCP_DTO {
-    uint16_t Length;    // data bytes
+    uint16_t Length;    // data bytes (of a refused packet: all of its bytes, in Data)
+    uint8_t Bad;        // XCP_Bad_*: why the packet was refused
+    uint32_t Declared;  // of a refused packet: its length as its frame gave it [bytes]
+    uint16_t RawLength; // the packet's bytes, header included
+    uint8_t Head[8];    // its first bytes (identification field, time stamp), for messages
     uint8_t Odt;        // ODT number (an unresolved absolute PID while Marker is 0xFF)
     uint8_t Marker;     // 0, or 0xFF: an absolute PID of no DAQ list of the handle
     uint16_t Daq;       // DAQ list number
@@ -328,12 +342,16 @@ int XCP_SendCTO(tXCP_ECU *ecu, int tag, int cmd, const uint8_t *params, int nPar
 // The next response and the command it answers (res XCP_ResBufSize, cmd XCP_CmdBufSize bytes):
 // 0; XCP_CmdTimeout with the synthetic answer; -3 nothing to report.
 int XCP_RecvCTO(tXCP_ECU *ecu, int *tag, uint8_t *res, uint8_t *cmd);
-int XCP_RecvDTO(tXCP_ECU *ecu, tXCP_DTO *dto); // 0, or -5
-// One STIM DTO: 0, or -1.
+// The next DTO: 0; XCP_BadDTO for a packet that is none (dto->Bad, Length and Data tell it);
+// XCP_NoDTO when none is waiting.
+int XCP_RecvDTO(tXCP_ECU *ecu, tXCP_DTO *dto);
+// One STIM DTO: 0; -1 when it does not fit, XCP_ErrSend when the transport refused it (the
+// caller reports that: the ECU may be gone).
 int XCP_SendDTO(tXCP_ECU *ecu, int odt, int daq, const uint8_t *data, int len, uint32_t timestamp,
                 int firstPid);
 // Moves every packet waiting at the transport into the rings: 0, or the last code met
-// (XCP_TPL_PacketsLost, -4, -6); -1 for NULL.
+// (XCP_TPL_PacketsLost, XCP_TPL_ConnLost, -4, -6); -1 for NULL. Frames the transport dropped
+// and packets of 0 bytes or longer than MAX_DTO go to the DTO ring as refused packets.
 int XCP_TPL_Poll(tXCP_ECU *ecu);
 void XCP_TPL_Flush(tXCP_ECU *ecu); // empties the three rings
 void XCP_FlushCTO(tXCP_ECU *ecu);  // nothing to do

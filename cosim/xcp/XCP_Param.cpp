@@ -41,6 +41,13 @@ tWords valueWords(tInfo *inf, const char *key)
     return xcp_Words(iGetStrOpt(inf, key, nullptr));
 }
 
+// The file a key was read from, for messages.
+const char *fileOf(tInfo *inf)
+{
+    const char *f = InfoGetFilename(inf);
+    return f != nullptr ? f : "(memory)";
+}
+
 int direction(const std::string &w)
 {
     return w == "STIM" ? 2 : w == "DAQ_STIM" ? 3 : 1;
@@ -148,17 +155,38 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
     tKey k{key, strlen(key)};
     long v;
     {
+        // A time-out of 0 ms would fail every command at once, and the field holds 16 bits.
         const tWords w = valueWords(inf, k("Timings"));
+        std::string refused;
         for (size_t i = 0; i < w.size() && i < 7; i++) {
             if (!xcp_ToLong(w[i], &v)) break;
+            if (v < 1 || v > 65535) {
+                refused += (refused.empty() ? "T" : ", T") + std::to_string(i + 1) + " " + std::to_string(v) + " ms";
+                continue;
+            }
             ecu->Timing[i + 1] = (uint16_t)v;
         }
+        if (!refused.empty())
+            LogWarnF(EC_Init, "XCP: '%s', key '%s': %s refused (1 to 65535 ms), the defaults kept", fileOf(inf), key,
+                     refused.c_str());
     }
     {
+        // MAX_CTO and MAX_DTO as the standard bounds them (a byte and a word, at least 8), not
+        // cut to their fields' bits
         const tWords w = valueWords(inf, k("Params"));
         if (!w.empty() && xcp_ToLong(w[0], &v)) {
-            ecu->MaxCTO = (uint8_t)v;
-            if (w.size() > 1 && xcp_ToLong(w[1], &v)) ecu->MaxDTO = (uint16_t)v;
+            if (v < 8 || v > 255)
+                LogWarnF(EC_Init, "XCP: '%s', key '%s': MAX_CTO %ld refused (8 to 255), %d kept", fileOf(inf), key,
+                         v, ecu->MaxCTO);
+            else
+                ecu->MaxCTO = (uint8_t)v;
+            if (w.size() > 1 && xcp_ToLong(w[1], &v)) {
+                if (v < 8 || v > 65535)
+                    LogWarnF(EC_Init, "XCP: '%s', key '%s': MAX_DTO %ld refused (8 to 65535), %d kept", fileOf(inf),
+                             key, v, ecu->MaxDTO);
+                else
+                    ecu->MaxDTO = (uint16_t)v;
+            }
             if (w.size() > 2) {
                 ecu->CommMode &= (uint16_t)~XCP_CM_BigEndian;
                 if (a2l_StrToByteOrder(w[2].c_str())) ecu->CommMode |= XCP_CM_BigEndian;
@@ -199,6 +227,12 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
             if (w.empty()) continue;
             int code = a2l_StrToXCP_Cmd(w[0].c_str());
             if (code < 1 || code > 255) code = xcp_ToLong(w[0], &v) && v >= 0 && v < 256 ? (int)v : 0;
+            if (code == 0) {
+                LogWarnF(EC_Init, "XCP: '%s', key '%s': '%s' names no XCP command (a name or a code of 1 to 255), "
+                                  "line ignored",
+                         fileOf(inf), key, w[0].c_str());
+                continue;
+            }
             ecu->CmdSupported[code] = 1;
         }
     }
@@ -225,6 +259,10 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
     {
         const tWords w = valueWords(inf, k("Config"));
         if (!w.empty()) {
+            if (w[0] != "STATIC" && w[0] != "DYNAMIC")
+                LogWarnF(EC_Init, "XCP: '%s', key '%s': configuration '%s' is neither STATIC nor DYNAMIC, taken as "
+                                  "DYNAMIC",
+                         fileOf(inf), key, w[0].c_str());
             d->Flags = (uint8_t)((d->Flags & ~XCP_DAQ_Dynamic) | (a2l_StrToDAQ_CfgType(w[0].c_str()) ? XCP_DAQ_Dynamic : 0));
             if (w.size() > 1 && xcp_ToLong(w[1], &v)) d->MaxDAQ = (uint16_t)v;
             if (w.size() > 2 && xcp_ToLong(w[2], &v)) d->MaxEventChannel = (uint16_t)v;
@@ -297,7 +335,15 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         }
         for (const tWords &w : rows) {
             long ch, maxDaq, cycle, unit, prio;
-            if (w.size() < 7 || !xcp_ToLong(w[1], &ch) || ch < 0 || ch >= d->nEvent) continue;
+            if (w.size() < 7 || !xcp_ToLong(w[1], &ch)) {
+                std::string line;
+                for (const std::string &x : w) line += (line.empty() ? "" : " ") + x;
+                LogWarnF(EC_Init, "XCP: '%s', key '%s': event row '%s' ignored (name, channel, direction, lists, "
+                                  "cycle, unit and priority expected)",
+                         fileOf(inf), key, line.c_str());
+                continue;
+            }
+            if (ch < 0 || ch >= d->nEvent) continue;
             xcp_ToLong(w[3], &maxDaq);
             xcp_ToLong(w[4], &cycle);
             xcp_ToLong(w[5], &unit);
@@ -310,6 +356,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
             e.MaxDaqList = (uint8_t)maxDaq;
             e.TimeCycle = (uint8_t)cycle;
             e.TimeUnit = (uint8_t)unit;
+            e.CycleGiven = cycle != 0;
             e.Priority = (uint8_t)prio;
         }
     }

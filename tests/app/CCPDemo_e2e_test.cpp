@@ -4,14 +4,19 @@
 // client library as the GUI. The A2L's measurements are quantities with CCP.Time.DAQ; the
 // client connects the ECU, asks the DAQ sizes, programs list 0 with two ODTs and starts: the
 // counter rises with the ECU's events and its mapping holds twice that; stop and disconnect end
-// it. Every wait is a bounded poll.
+// it. Every wait is a bounded poll. And the README's command lines as written, from the top of a
+// checkout's layout (the build's programs, the project copy under build/examples): the slave, the
+// program, and the shipped client ccpgui in the GUI's part, which checks the figure.
+#include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/ZidGuiDemo_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -85,6 +90,55 @@ TEST_F(CCPDemoE2E, AGuiMeasuresTheEcuOverCcp)
     ASSERT_TRUE(until([&] { return last(0x4600) != nullptr; })) << "not stopped\n" << diag();
     send(tMsg().i(0x0007).i(0));
     ASSERT_TRUE(until([&] { return stateIs(0); })) << "not disconnected\n" << diag();
+}
+
+// The row's commands as a new user types them at the checkout's top (the ZID broker and the
+// virtual bus on ports of the test's own): ccpgui sees the counter rise by one per event with
+// Twice twice it, the program ends by itself, and its log holds no error and no warning.
+TEST_F(CCPDemoE2E, TheDocumentedCommandsMeasure)
+{
+    // the documented run lasts 10 s of real time, in which the client must connect, program,
+    // measure and disconnect: the sanitizer build's program is too slow for that
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
+    namespace fs = std::filesystem;
+    const fs::path top = Dir / "checkout";
+    fs::create_directories(top / "build" / "linux64");
+    fs::create_directories(top / "build" / "examples");
+    fs::create_directory_symlink(fs::path(VANTORIX_PATH).parent_path(), top / "build" / "linux64" / "bin");
+    fs::rename(Project, top / "build" / "examples" / "Project"); // the copy as scripts/run.sh lays it
+    Project = top / "build" / "examples" / "Project";
+    const int port = freePortBlock(4);
+    ASSERT_GT(port, 0);
+    const std::vector<std::pair<std::string, std::string>> env = {{"VK_HOME", Dir.string()},
+                                                                  {"VK_vBUS_PORT", std::to_string(port)}};
+    Slave = loopproc::spawn({"/bin/sh", "-c", "build/linux64/bin/ccpslave"}, Dir / "slave", top, env);
+    Prog = loopproc::spawn({"/bin/sh", "-c", "cd build/examples/Project && ../../linux64/bin/vantorix -io can -dstore CCPDemo"},
+                           Dir / "stdout", top, env);
+    const pid_t gui = loopproc::spawn({"/bin/sh", "-c", "build/linux64/bin/ccpgui"}, Dir / "gui", top, env);
+    int guiStatus = -1, progStatus = -1;
+    bool guiDone = false, progDone = false;
+    for (const double end = ZidGetTime_ms() + 60000; (!guiDone || !progDone) && ZidGetTime_ms() < end;) {
+        if (!guiDone) guiDone = waitpid(gui, &guiStatus, WNOHANG) == gui;
+        if (!progDone) progDone = waitpid(Prog, &progStatus, WNOHANG) == Prog;
+        usleep(20000);
+    }
+    if (!guiDone) kill(gui, SIGKILL), waitpid(gui, nullptr, 0);
+    const std::string out = slurpFile(Dir / "gui");
+    ASSERT_TRUE(guiDone && progDone) << out << diag();
+    Prog = 0;
+    EXPECT_TRUE(WIFEXITED(guiStatus) && WEXITSTATUS(guiStatus) == 0) << out << diag();
+    EXPECT_NE(out.find("ccpgui: measuring"), std::string::npos) << out;
+    EXPECT_NE(out.find("Twice twice the counter in every sample: yes"), std::string::npos) << out;
+    EXPECT_NE(out.find("ccpgui: disconnected"), std::string::npos) << out;
+    EXPECT_TRUE(WIFEXITED(progStatus) && WEXITSTATUS(progStatus) == 0) << diag();
+    std::string log;
+    std::error_code ec;
+    for (auto &e : fs::directory_iterator(Project / "SimOutput", ec))
+        for (auto &f : fs::recursive_directory_iterator(e.path(), ec))
+            if (f.path().extension() == ".log") log += slurpFile(f.path());
+    ASSERT_FALSE(log.empty()) << diag();
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
 }
 
 } // namespace

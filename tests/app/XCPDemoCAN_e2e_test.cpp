@@ -119,12 +119,7 @@ TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
     EXPECT_NE(d.slaveOut.find("master connected"), std::string::npos) << d.slaveOut;
     EXPECT_NE(d.slaveOut.find("master disconnected"), std::string::npos) << d.slaveOut;
     EXPECT_TRUE(WIFEXITED(d.slaveStatus) && WEXITSTATUS(d.slaveStatus) == 0) << d.slaveOut;
-    const int cycles = (int)col("Car.v").size();
-    // The STIM list every 10 cycles, in the start and end phases too (their length depends on
-    // the machine's load): a list sent every cycle or every other one, or each frame twice, is
-    // above the upper bound.
-    EXPECT_GE(stims, cycles / 10 - 10) << "every 10 cycles";
-    EXPECT_LE(stims, cycles / 5) << "every 10 cycles, the start and end phases too";
+    checkStimCount(stims, col("Car.v").size(), false);
     EXPECT_GT(dtos, events);
 
     // The measurement file: one channel group per DAQ list; the 10 ms list holds the counters

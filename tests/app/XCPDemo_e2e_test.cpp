@@ -68,15 +68,7 @@ template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<T
                               this->col("XCP.DemoECU.M.Echo"), this->col("Car.v")},
                              &events);
         if (this->HasFatalFailure()) return;
-        const size_t cycles = this->col("Car.v").size();
-        // On a loaded machine the slave counted a few STIMs fewer than a tenth of the stored
-        // cycles over TCP, and over UDP its socket drops what its starved thread does not take
-        // in time: the bounds leave that room and still catch a list that is not sent.
-        EXPECT_GE(d.stims, Tcp ? (int)(cycles / 10) - 10 : (int)(cycles / 20)) << "every 10 cycles";
-        // The start and end phases send too, for as long as they take (over a second in the
-        // sanitizer build); the spacing of what was sent is checked above, this bound catches a
-        // list sent every cycle or every other one.
-        EXPECT_LE(d.stims, (int)(cycles / 5)) << "every 10 cycles, the start and end phases too";
+        checkStimCount(d.stims, this->col("Car.v").size(), !Tcp);
 
         // The end stopped the measurement and disconnected.
         EXPECT_FALSE(d.runningAfter);

@@ -67,3 +67,16 @@ inline void checkDemoMeasurement(const XcpDemoColumns &c, int *events)
     // loaded machine: the bound asks for a working echo, the spacing above for the right one.
     EXPECT_GT(sent.size(), 100u) << "a new speed at many events (about 400 on an idle machine)";
 }
+
+// The STIM DTOs the slave took over a run of cycles stored cycles: the list every 10 cycles, sent
+// in the start and end phases too (their length depends on the machine's load: over a second in
+// the sanitizer build). On a loaded machine the slave counted a few fewer than a tenth of the
+// stored cycles; over UDP (lossy) its socket drops what its starved thread does not take in time.
+// The lower bounds leave that room and still catch a list that is not sent; the upper bound
+// catches a list sent every cycle or every other one, or each frame twice.
+inline void checkStimCount(int stims, size_t cycles, bool lossy)
+{
+    const int n = (int)cycles;
+    EXPECT_GE(stims, lossy ? n / 20 : n / 10 - 10) << "every 10 cycles";
+    EXPECT_LE(stims, n / 5) << "every 10 cycles, the start and end phases too";
+}

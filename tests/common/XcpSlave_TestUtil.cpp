@@ -377,6 +377,10 @@ void XcpSlave::command(const uint8_t *p, int n)
         put16(r, Cfg.MaxDto);
         r.push_back(1);
         r.push_back(1);
+        if (fault(XcpFault::ConnectShort, 0, &f)) {
+            f->Count--;
+            r.resize((size_t)f->Code);
+        }
         answer(r);
         return;
     case DISCONNECT:
@@ -579,6 +583,18 @@ void XcpSlave::event(int channel, double at)
             if (fault(XcpFault::ShortDTO, 0, &f)) {
                 f->Count--;
                 if ((int)pkt.size() > f->Code) pkt.resize((size_t)(f->Code > 0 ? f->Code : 1));
+            }
+            if (fault(XcpFault::LongDTO, 0, &f)) {
+                f->Count--;
+                pkt.resize(pkt.size() + (size_t)f->Code, 0x5A);
+            }
+            if (fault(XcpFault::BadPid, 0, &f)) {
+                f->Count--;
+                pkt[0] = (uint8_t)f->Code;
+            }
+            if (fault(XcpFault::EmptyFrame, 0, &f)) {
+                f->Count--;
+                pkt.clear();
             }
             sendFrame(pkt.data(), (int)pkt.size());
             Dtos++;

@@ -31,7 +31,11 @@ enum class XcpFault {
     LoseFrame,   // every Every-th frame sent is dropped (the counter still advances)
     SplitFrames, // TCP: every frame goes out in two pieces, a pause between them
     ShortDTO,    // the next Count DTOs are cut to Code bytes
-    SynchAnswer  // SYNCH is answered positively (a slave that does not follow the standard)
+    SynchAnswer, // SYNCH is answered positively (a slave that does not follow the standard)
+    ConnectShort, // the CONNECT answer is cut to Code bytes
+    LongDTO,     // the next Count DTOs carry Code bytes more
+    BadPid,      // the next Count DTOs have the PID Code
+    EmptyFrame   // the next Count DTOs go out as frames of length 0
 };
 
 struct XcpSlaveFault {
@@ -39,7 +43,8 @@ struct XcpSlaveFault {
     int Cmd = 0;   // command code (NoAnswer, Busy, Refuse)
     int Count = 1; // how many times
     int Every = 0; // LoseFrame: every n-th frame
-    int Code = 0;  // Refuse: the error code; ShortDTO: the bytes kept
+    int Code = 0;  // Refuse: the error code; ShortDTO, ConnectShort: the bytes kept; LongDTO: the
+                   // bytes added; BadPid: the PID
 };
 
 struct XcpSlaveConfig {

@@ -351,6 +351,65 @@ TEST_F(A2LRead, Includes)
     EXPECT_EQ(warningsWith("INCLUDE failed for ASAP2 file"), 1);
 }
 
+// Include files that would not end: only regular files are read (a device reads for ever), a
+// file that is being read already is refused naming the chain, the main file must be a regular
+// file too; each one error naming the file, the rest read.
+TEST_F(A2LRead, IncludesThatWouldNotEndAreRefused)
+{
+    write("self.a2l", std::string(Meas("inSelf")) + "/include self.a2l\n" + Meas("afterSelf"));
+    write("a.a2l", std::string(Meas("inA")) + "/include b.a2l\n");
+    write("b.a2l", std::string(Meas("inB")) + "/include a.a2l\n");
+    const std::string t = (Dir / "t.a2l").string(), self = (Dir / "self.a2l").string(), a = (Dir / "a.a2l").string(),
+                      b = (Dir / "b.a2l").string();
+    struct Row {
+        const char *Include;
+        std::vector<const char *> Read; // measurements read
+        std::string Error;
+    } rows[] = {
+        {"/dev/zero", {}, "INCLUDE failed for ASAP2 file /dev/zero (" + t + ", line 4): not a regular file"},
+        {"\".\"", {}, "INCLUDE failed for ASAP2 file " + (Dir / ".").string() + " (" + t + ", line 4): not a regular file"},
+        {"self.a2l", {"inSelf", "afterSelf"},
+         "INCLUDE failed for ASAP2 file " + self + " (" + self + ", line 2): a cycle of include files: " + self + " -> " + self},
+        {"a.a2l", {"inA", "inB"},
+         "INCLUDE failed for ASAP2 file " + a + " (" + b + ", line 2): a cycle of include files: " + a + " -> " + b + " -> " + a},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Include);
+        Reports.clear();
+        ASSERT_NE(read("/include " + std::string(r.Include) + "\n" + Meas("after")), nullptr);
+        for (const char *m : r.Read) EXPECT_NE(meas(m), nullptr) << m;
+        EXPECT_NE(meas("after"), nullptr) << "the rest is read";
+        EXPECT_EQ(mod()->nMeasurement, (int)r.Read.size() + 1);
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_EQ(Reports[0], "0: " + r.Error + "\n");
+    }
+    Reports.clear();
+    EXPECT_EQ(a2l_ImportVariables("/dev/zero", nullptr), nullptr);
+    EXPECT_EQ(Reports, std::vector<std::string>{"0: open ASAP2 file /dev/zero: not a regular file\n"});
+}
+
+// A characteristic of a 64-bit type (its record layout's) is warned about naming its file and
+// line and dropped, as a 64-bit measurement is, whether its layout comes before or after it.
+TEST_F(A2LRead, A64BitCharacteristicIsDroppedWithAWarning)
+{
+    const std::string layouts = "/begin RECORD_LAYOUT U64 FNC_VALUES 1 A_UINT64 ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                                "/begin RECORD_LAYOUT U16 FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n";
+    const std::string chars = "/begin CHARACTERISTIC wide \"\" VALUE 0x100 U64 0 NO_COMPU_METHOD 0 1e12 /end CHARACTERISTIC\n"
+                              "/begin CHARACTERISTIC narrow \"\" VALUE 0x200 U16 0 NO_COMPU_METHOD 0 65535 /end CHARACTERISTIC\n";
+    for (bool layoutFirst : {true, false}) {
+        SCOPED_TRACE(layoutFirst ? "layouts first" : "layouts last");
+        Reports.clear();
+        ASSERT_NE(read(layoutFirst ? layouts + chars : chars + layouts), nullptr);
+        EXPECT_EQ(chr("wide"), nullptr);
+        ASSERT_NE(chr("narrow"), nullptr);
+        EXPECT_EQ(mod()->nCharacteristic, 1);
+        EXPECT_EQ(chr("narrow")->EcuAddress, 0x200u);
+        const std::string at = "ASAP2 file " + (Dir / "t.a2l").string() + ", line " + (layoutFirst ? "6" : "4") + ": ";
+        EXPECT_EQ(Reports, (std::vector<std::string>{"0: " + at + "unknown data type 'A_UINT64' of record layout 'U64'",
+                                                     "0: " + at + "CHARACTERISTIC wide dropped"}));
+    }
+}
+
 // Bad files: a missing file is NULL and one error; a file ending inside a block returns what
 // was read, warns, and the next import starts clean; a file of another top-level block only is
 // an empty project.
@@ -392,7 +451,7 @@ TEST_F(A2LRead, BadFiles)
 // The files of a public XCP server's demos, read whole with their include: every MEASUREMENT
 // and every VALUE CHARACTERISTIC with the address, data type and conversion its own line gives
 // (each block stands on one line there); the 64-bit types the project model does not know are
-// warned about and dropped.
+// warned about and dropped, measurements and characteristics alike.
 TEST_F(A2LRead, FilesOfAnXcpServer)
 {
     for (const char *name : {"hello_xcp_200.a2l", "c_demo_V1.5.a2l"}) {
@@ -430,6 +489,11 @@ TEST_F(A2LRead, FilesOfAnXcpServer)
                 tA2L_Characteristic *ch = chr(mm[1].str().c_str());
                 if (mm[2] != "VALUE") {
                     EXPECT_EQ(ch, nullptr) << mm[1];
+                    continue;
+                }
+                if (mm[4] == "U64" || mm[4] == "I64") { // record layouts of A_UINT64, A_INT64
+                    EXPECT_EQ(ch, nullptr) << mm[1];
+                    nWide++;
                     continue;
                 }
                 nChar++;

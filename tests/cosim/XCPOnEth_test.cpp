@@ -192,7 +192,9 @@ TEST_F(XCPoeTest, TwoFramesOfADatagramAndTheReceiveCounter)
         peer.send(frame(ctr, {0x01}));
         EXPECT_EQ(recv(&got), 0) << ctr;
     }
-    peer.send(frame(0, {}));          // length 0: the stream is out of step
+    peer.send(frame(0, {}));          // length 0: the stream is out of step, said once
+    EXPECT_EQ(recv(&got), (int)XCP_TPL_BadFrame);
+    EXPECT_TRUE(got.empty());
     peer.send(frame(1, {0x02, 0x03})); // the next frame is read again
     EXPECT_EQ(recv(&got), 0);
     EXPECT_EQ(got, (Bytes{0x02, 0x03}));
@@ -216,15 +218,56 @@ TEST_F(XCPoeTest, TcpFrameSplitOverTwoSegments)
     EXPECT_EQ(recv(&got), 0);
     EXPECT_EQ(got, Bytes(f.begin() + 4, f.end()));
 
-    // the peer closes: the connection is given up and the next send connects again
+    // the peer closes: said once, the connection is given up and the next send connects again
     close(peer.Conn);
     peer.Conn = -1;
-    EXPECT_LT(recv(&got, 0.05), 0);
+    EXPECT_EQ(recv(&got, 1.0), (int)XCP_TPL_ConnLost);
+    EXPECT_TRUE(got.empty());
+    EXPECT_LT(recv(&got, 0.05), 0) << "once";
     EXPECT_EQ(XCPoe_IsConnected(T), 0);
+    char where[64];
+    XCPoe_Describe(T, where, sizeof where);
+    EXPECT_EQ(std::string(where), "TCP 127.0.0.1:" + std::to_string(peer.Port));
     const uint8_t c = 0xFF;
     EXPECT_EQ(XCPoe_Send(T, &c, 1), 0);
     peer.accept1();
     EXPECT_EQ(peer.read(5), (Bytes{1, 0, 0, 0, 0xFF})) << "a new connection counts from 0";
+}
+
+// A port or address that is none is refused naming the key and the value (before, a port of
+// "5555x" or 70000 left the port 0 and only the connect's time-out followed); the A2L's quoted
+// address is taken.
+TEST_F(XCPoeTest, ABadPortOrAddressIsRefusedNamingTheKey)
+{
+    struct Row {
+        const char *Key, *Value;
+        int Rc;
+        const char *Error;
+    } rows[] = {
+        {"TL.Port", "70000", -1, "1: XCPoe: key 'TL.Port' = '70000' is no port (1..65535)"},
+        {"TL.Port", "5555x", -1, "1: XCPoe: key 'TL.Port' = '5555x' is no port (1..65535)"},
+        {"TL.Port", "0", -1, "1: XCPoe: key 'TL.Port' = '0' is no port (1..65535)"},
+        {"TL.IP", "127.0.0.300", -1, "1: XCPoe: key 'TL.IP' = '127.0.0.300' is no IPv4 address"},
+        {"TL.IP", "localhost", -1, "1: XCPoe: key 'TL.IP' = 'localhost' is no IPv4 address"},
+        {"TL.IP", "\"127.0.0.2\"", 0, nullptr},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.Key) + " = " + r.Value);
+        Reports.clear();
+        tInfo *inf = InfoNew();
+        InfoSetStr(inf, "TL.Preferred", "tcp");
+        InfoSetStr(inf, r.Key, r.Value);
+        EXPECT_EQ(XCPoe_Config(T, inf, "TL."), r.Rc);
+        InfoDelete(inf);
+        if (r.Error != nullptr) {
+            EXPECT_EQ(Reports, std::vector<std::string>{r.Error});
+        } else {
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+            char where[64];
+            XCPoe_Describe(T, where, sizeof where);
+            EXPECT_EQ(std::string(where).rfind("TCP 127.0.0.2:", 0), 0u) << where;
+        }
+    }
 }
 
 TEST_F(XCPoeTest, OnlyLowerCaseTcpSelectsTcp)

@@ -780,6 +780,14 @@ TEST(ZidsOptions, IllegalOptionAborts)
     EXPECT_DEATH(ZidsSetOption(-6, 0), "Illegal option value -6");
 }
 
+TEST_F(ZidsServer, TheServersEndLeavesABrokerItDidNotStart)
+{
+    StartServer();
+    EXPECT_EQ(ZidsGetBrokerStatus(nullptr), 0);
+    ZidsExit();
+    EXPECT_EQ(kill(broker, 0), 0) << "the broker that ran before stays for other servers";
+}
+
 TEST_F(ZidsServer, ServerStartsTheBrokerWhenNoneRuns)
 {
     stopBroker(broker);
@@ -791,9 +799,13 @@ TEST_F(ZidsServer, ServerStartsTheBrokerWhenNoneRuns)
     EXPECT_EQ(ZidsGetBrokerStatus(&path), 1);
     ASSERT_TRUE(path);
     EXPECT_STREQ(path, ZIDBROKERD_PATH);
-    broker = zids.BrokerPid; // stopped by the fixture
-    EXPECT_GT(broker, 0);
+    const pid_t started = zids.BrokerPid;
+    EXPECT_GT(started, 0);
     EXPECT_TRUE(Connect()); // found through the broker it started
+    // the server's end ends the broker it started (and reaps it): nothing of it stays running
+    ZidsExit();
+    EXPECT_EQ(zids.BrokerPid, 0);
+    EXPECT_NE(kill(started, 0), 0) << "the started broker is gone";
 }
 
 } // namespace

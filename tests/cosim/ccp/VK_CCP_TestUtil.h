@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +42,7 @@ class CcpFixture : public ReportsFixture {
     fs::path Dir;
     CcpSlave S;
     tInfo *Ecu = nullptr;
+    std::vector<std::pair<std::string, std::string>> Keys; // CCPParameters keys start() sets
     tCcpPath Path = CcpDirect;
     char *SavedProject = nullptr;
     double SavedDeltaT = 0;
@@ -182,6 +184,20 @@ class CcpFixture : public ReportsFixture {
                          "\nECU.0.CAN_ID_CRO = 0x700\nECU.0.CAN_ID_DTO = 0x701\nECU.0.SampleRateMin = 10\n"
                          "ECU.0.EventChannel = 0\n" +
                          more);
+        if (!Keys.empty()) { // keys of the ECU replaced or added
+            std::ifstream in(Dir / ccp);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            for (const auto &[key, value] : Keys) {
+                const size_t at = text.find("\n" + key + " = ");
+                if (at == std::string::npos) {
+                    text += key + " = " + value + "\n";
+                } else {
+                    const size_t end = text.find('\n', at + 1);
+                    text.replace(at + 1, end - at - 1, key + " = " + value);
+                }
+            }
+            std::ofstream(Dir / ccp) << text;
+        }
         InfoDelete(Ecu);
         Ecu = InfoNew();
         InfoSetStr(Ecu, "CCP.CCPParameters", (Dir / ccp).c_str());

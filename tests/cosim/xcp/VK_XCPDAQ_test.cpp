@@ -30,7 +30,8 @@ const tXCP_TPL Wire = {
     [](void *, const uint8_t *p, int n) {
         Out.emplace_back(p, p + n);
         return 0;
-    }};
+    },
+    nullptr};
 
 std::vector<Bytes> Records; // what the measurement writer took
 int writeRecord(void *, int, const uint8_t *r, uint32_t n)

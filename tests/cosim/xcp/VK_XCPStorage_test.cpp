@@ -227,6 +227,52 @@ TEST_P(XcpStorage, TheGuiResumesPausesAndRenewsTheFile)
     EXPECT_EQ(stored(f2), before(second)) << "nothing of the first file, nothing after the pause";
 }
 
+// A measurement the test run started by itself, then disconnected and connected, read, programmed
+// and started again through the GUI's messages: the first file holds the first measurement, the
+// second measurement goes on into the next file of the ECU, not only into the quantities.
+TEST_P(XcpStorage, AReconnectThroughTheGuiGoesOnStoring)
+{
+    demo();
+    const std::vector<int> first = measure(4);
+    ASSERT_EQ(first.size(), 4u);
+    auto gui = [](uint32_t id) {
+        const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
+                               (uint8_t)id, 0, 0, 0, 0};
+        return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
+    };
+    ASSERT_EQ(gui(0xFE), 0); // disconnect
+    // as the GUI does, the connect once the ECU answered the disconnect
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Disconnected && ecu().ProtocolStatus == XCPPS_Idle; }));
+    ASSERT_EQ(gui(0xFF), 0); // connect
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Connected; })) << ecu().SessionStatus;
+    ASSERT_EQ(gui(0x4200), 0); // read the DAQ description
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_DAQInfoKnown; })) << ecu().SessionStatus;
+    ASSERT_EQ(gui(0x4400), 0); // program
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Programmed; })) << ecu().SessionStatus;
+    ASSERT_EQ(gui(0x4500), 0); // start
+    ASSERT_TRUE(runUntil([&] { return running(); })) << ecu().SessionStatus;
+    std::vector<int> second;
+    for (int i = 0; i < 4 && event10ms(); i++) second.push_back((int)quant("XCP.DemoECU.M.Counter"));
+    ASSERT_EQ(second.size(), 4u);
+    const mdfread::File f1 = mdfread::Read((Dir / "DemoECU_001.mf4").string());
+    const mdfread::File f2 = endAndRead("DemoECU_002.mf4");
+    ASSERT_TRUE(f1.Problems.empty()) << f1.Problems.front();
+    ASSERT_TRUE(f2.Problems.empty()) << f2.Problems.front();
+    auto stored = [](const mdfread::File &f) {
+        std::vector<int> v;
+        const mdfread::Channel *c = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
+        for (uint64_t k = 0; c != nullptr && k < f.Groups[0].CycleCount; k++) v.push_back((int)f.Groups[0].Int(*c, k));
+        return v;
+    };
+    // the first file ends with the first measurement's samples (the last one written by the
+    // disconnect); the second holds the second measurement, its last sample written by the end
+    const std::vector<int> v1 = stored(f1);
+    ASSERT_GE(v1.size(), first.size());
+    EXPECT_EQ(std::vector<int>(v1.end() - (long)first.size(), v1.end()), first);
+    EXPECT_EQ(stored(f2), second);
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
 // A terminated measurement writes a sample that is complete, never one partly filled.
 TEST_P(XcpStorage, TerminatingWritesOnlyACompleteLastSample)
 {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -244,12 +245,13 @@ TEST_F(XcpMaster, ProgrammingSequenceOnTheWire)
     EXPECT_EQ(all[expected.size() + 1], (std::vector<uint8_t>{0xDD, 1})) << "START_STOP_SYNCH start";
 }
 
-TEST_F(XcpMaster, DaqClockAndAConnectAnswerWithoutMaxCto)
+// (A CONNECT answer with MAX_CTO 0 is refused: XcpHostileSlave.)
+TEST_F(XcpMaster, DaqClockSetsTheTimeOffset)
 {
-    demo(true, false, 0);
+    demo(true, false, 8);
     Slave->SetClock(1000000); // 1 s in ticks of 1 us
     ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
-    EXPECT_EQ(ecu().Xcp->MaxCTO, 8) << "MAX_CTO 0 keeps the configured value";
+    EXPECT_EQ(ecu().Xcp->MaxCTO, 8);
     ASSERT_TRUE(runUntil([&] { return running(); }));
     EXPECT_NEAR(ecu().TimeOffset, 1.0 - ecu().ClockReqTime, 1e-9);
     EXPECT_NEAR(ecu().TimeOffsetWC, 1.0 - ecu().ClockReqTimeWC, 1e-9);
@@ -320,16 +322,22 @@ TEST_F(XcpMaster, LostSplitAndShortFrames)
     ASSERT_TRUE(event10ms()) << "frames in two pieces";
     Slave->AddFault({XcpFault::ShortDTO, 0, 1, 0, 3});
     const double c0 = quant("XCP.DemoECU.M.Counter");
-    Slave->Trigger(0); // cut after the counter's first byte
+    Slave->Trigger(0); // cut within the time stamp
     for (int i = 0; i < 50; i++) cycle(), usleep(200);
-    EXPECT_EQ(quant("XCP.DemoECU.M.Counter"), c0) << "a variable the DTO does not hold stays";
+    EXPECT_EQ(quant("XCP.DemoECU.M.Counter"), c0) << "a packet cut short is refused";
+    EXPECT_TRUE(running()) << "one refused packet does not end the measurement";
     ASSERT_TRUE(event10ms());
     EXPECT_EQ(quant("XCP.DemoECU.M.Counter"), c0 + 2);
     Slave->AddFault({XcpFault::LoseFrame, 0, 1, 2});
     for (int i = 0; i < 4; i++) Slave->Trigger(0);
     runUntil([&] { return reported("Rx CTR mismatch"); }, 1.0);
-    EXPECT_EQ(problems(), std::vector<std::string>{"0: XCP ECU DemoECU: Rx CTR mismatch detected. Possible data loss."})
-        << "once a second";
+    ASSERT_EQ(problems().size(), 2u);
+    // PID 0, then the first two bytes of the time stamp
+    EXPECT_TRUE(std::regex_match(problems()[0], std::regex("0: XCP ECU #0 \\(DemoECU\\): data packet refused: 3 bytes "
+                                                           "\\[00 [0-9a-f]{2} [0-9a-f]{2}\\]: ends within its packet "
+                                                           "header \\(5 bytes and data expected\\)")))
+        << problems()[0];
+    EXPECT_EQ(problems()[1], "0: XCP ECU DemoECU: Rx CTR mismatch detected. Possible data loss.") << "once a second";
 }
 
 TEST_F(XcpMaster, NoDTOsForLongerThanTheTimeOutAbortTheMeasurement)
@@ -339,7 +347,10 @@ TEST_F(XcpMaster, NoDTOsForLongerThanTheTimeOutAbortTheMeasurement)
     ASSERT_TRUE(runUntil([&] { return running(); }));
     EXPECT_DOUBLE_EQ(ecu().DTOTimeout, 1.0);
     ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Connected; }, 2.0));
-    EXPECT_EQ(problems(), std::vector<std::string>{"0: XCP: DTO Timeout -> Data Acquisition aborted!"});
+    ASSERT_EQ(problems().size(), 1u);
+    EXPECT_TRUE(std::regex_match(problems()[0], std::regex("0: XCP: DTO Timeout -> Data Acquisition aborted! \\(ECU #0 "
+                                                           "\\(DemoECU\\) sent no data for 1\\.\\d\\d s, time-out 1\\.00 s\\)")))
+        << problems()[0];
 }
 
 // A command the full command ring refuses is never answered: it is taken as timed out, so that

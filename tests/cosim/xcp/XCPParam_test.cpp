@@ -20,7 +20,7 @@ const tXCP_TPL NullTpl = {XCP_TPL_USB, [] { return 0; }, [] {}, [](tXCP_ECU *) -
                           [](void *, tInfo *, const char *) { return 0; }, [](void *) { return 0; },
                           [](void *) { return 0; }, [](void *) {}, [] {},
                           [](void *, uint8_t *, int *) { return -1; },
-                          [](void *, const uint8_t *, int) { return 0; }};
+                          [](void *, const uint8_t *, int) { return 0; }, nullptr};
 
 class XCPParamTest : public ReportsFixture {
   protected:
@@ -73,6 +73,8 @@ TEST_F(XCPParamTest, ProtocolParameters)
     EXPECT_EQ(Ecu->CmdSupported[0xF6], 1) << "SET_MTA and 246 are one command";
     EXPECT_EQ(Ecu->CmdSupported[0xFF], 1) << "the defaults stay";
     EXPECT_EQ(Ecu->CmdSupported[300 & 0xFF], 0) << "300 marks no command";
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("key 'E.Protocol.OptCmd': '300' names no XCP command"), std::string::npos) << Reports[0];
     config("E.Protocol.CommMode = INTERLEAVED 5\n");
     EXPECT_EQ(Ecu->QueueSize, 5);
 }
@@ -106,10 +108,13 @@ TEST_F(XCPParamTest, EventChannels)
     EXPECT_EQ(daq().Event[0].Direction, 3);
     EXPECT_EQ(daq().Event[0].Priority, 3);
     EXPECT_EQ(daq().Event[3].TimeCycle, 0) << "six fields: ignored";
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("key 'E.DAQ.Events': event row 'slow 3 DAQ 255 100 6' ignored"), std::string::npos)
+        << Reports[0];
     config("E.DAQ.Events:\n\thuge 70000 DAQ 1 1 6 0\n");
     EXPECT_EQ(daq().nEvent, 4) << "a channel XCP cannot address grows nothing";
-    ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_NE(Reports[0].find("Event channel 70000 out of range (0..65535)"), std::string::npos) << Reports[0];
+    ASSERT_EQ(Reports.size(), 2u);
+    EXPECT_NE(Reports[1].find("Event channel 70000 out of range (0..65535)"), std::string::npos) << Reports[1];
 }
 
 TEST_F(XCPParamTest, PredefinedListsWithTheirODTsAndEntries)

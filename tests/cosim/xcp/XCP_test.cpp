@@ -42,7 +42,7 @@ const tXCP_TPL FakeTpl = {
         if (Wire.In.empty()) return -1;
         auto [p, rc] = Wire.In.front();
         Wire.In.pop_front();
-        memcpy(buf, p.data(), p.size());
+        if (!p.empty()) memcpy(buf, p.data(), p.size()); // a packet of length 0 has no bytes
         *len = (int)p.size();
         return rc;
     },
@@ -51,6 +51,7 @@ const tXCP_TPL FakeTpl = {
         Wire.Out.emplace_back(p, p + n);
         return 0;
     },
+    nullptr,
 };
 
 class XCPTest : public ::testing::Test {
@@ -168,7 +169,9 @@ TEST_F(XCPTest, PacketsAreSortedByTheirIdentifier)
     EXPECT_TRUE(LogCatch::logged("XCP Slave says: hi"));
     tXCP_DTO *dto = new tXCP_DTO();
     Ecu->DAQ.OptFlags = XCP_Id_RelByte << 6;
-    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO) << "PID and DAQ byte only: no data";
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO) << "PID and DAQ byte only: no data";
+    EXPECT_EQ(dto->Bad, XCP_Bad_Short);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO);
     EXPECT_EQ(XCP_TPL_Poll(Ecu), 0);
     EXPECT_EQ(Ecu->DAQ.Overload, 0) << "cleared by the next poll";
     // a full DTO ring drops and says so
@@ -194,7 +197,8 @@ TEST_F(XCPTest, DTOsResolvedByTheirIdentificationField)
         XCP_TPL_Poll(Ecu);
         return XCP_RecvDTO(Ecu, dto);
     };
-    EXPECT_EQ(take({0x05}), XCP_NoDTO) << "one byte";
+    EXPECT_EQ(take({0x05}), XCP_BadDTO) << "one byte";
+    EXPECT_EQ(dto->Bad, XCP_Bad_Short);
     ASSERT_EQ(take({0x05, 0xAA, 0xBB}), 0);
     EXPECT_EQ(dto->Daq, 0);
     EXPECT_EQ(dto->Odt, 1);
@@ -213,7 +217,7 @@ TEST_F(XCPTest, DTOsResolvedByTheirIdentificationField)
     arrive({0x00, 0x00});       // aligned, two bytes: refused alone
     arrive({0x01, 0x00, 0x01, 0x00, 0x55});
     XCP_TPL_Poll(Ecu);
-    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
     ASSERT_EQ(XCP_RecvDTO(Ecu, dto), 0);
     EXPECT_EQ(dto->Daq, 1);
     EXPECT_EQ(dto->Odt, 1);
@@ -222,7 +226,8 @@ TEST_F(XCPTest, DTOsResolvedByTheirIdentificationField)
     arrive({0x01, 0x00, 0x00}); // ends before its data: the ring is emptied
     arrive({0x01, 0x00, 0x00, 0x66});
     XCP_TPL_Poll(Ecu);
-    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
+    EXPECT_EQ(dto->RawLength, 3);
     EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO) << "the DTO behind it went with the ring";
     delete dto;
 }
@@ -345,6 +350,77 @@ TEST_F(XCPTest, ByteOrderFollowsTheFlag)
     EXPECT_EQ(XCP_etohs(Ecu, 0x1234), 0x3412);
     EXPECT_EQ(XCP_htoel(Ecu, 0x11223344u), 0x44332211u);
     EXPECT_EQ(XCP_etohq(Ecu, 0x0102030405060708ull), 0x0807060504030201ull);
+}
+
+} // namespace
+
+namespace {
+
+// Overload indication by PID: the ECU sets the top bit of the PID of a DTO it had to delay;
+// the master takes the DTO as the PID without the bit and notes the overload. Without that
+// indication the bit belongs to the PID.
+TEST_F(XCPTest, TheOverloadBitOfAPidIsTakenOffAndNoted)
+{
+    tXCP_DAQInfo &d = Ecu->DAQ;
+    d.DaqList = (tXCP_DAQList *)calloc(1, sizeof(tXCP_DAQList));
+    d.nDaqList = 1;
+    d.DaqList[0].FirstPid = 4;
+    d.DaqList[0].nOdt = 2;
+    d.OptFlags = XCP_Id_Absolute << 6;
+    auto *dto = new tXCP_DTO();
+    struct Row {
+        int Ovld;         // overload indication: 0 none, 1 by PID, 2 by event
+        uint8_t Pid;      // as sent
+        uint8_t Marker;   // 0: a PID of the list
+        uint8_t Odt;      // as taken
+        uint8_t Overload; // noted
+    };
+    for (const Row &r : {Row{1, 0x85, 0, 1, 1}, Row{1, 0x05, 0, 1, 0}, Row{0, 0x85, 0xFF, 0x85, 0},
+                         Row{2, 0x84, 0xFF, 0x84, 0}}) {
+        d.Flags = (uint8_t)(r.Ovld << XCP_DAQ_OvldShift);
+        arrive({r.Pid, 0xAB});
+        XCP_TPL_Poll(Ecu); // clears the overload of the last poll
+        ASSERT_EQ(XCP_RecvDTO(Ecu, dto), 0) << (int)r.Pid;
+        EXPECT_EQ(dto->Marker, r.Marker) << r.Ovld << " " << (int)r.Pid;
+        EXPECT_EQ(dto->Odt, r.Odt) << r.Ovld << " " << (int)r.Pid;
+        if (r.Marker == 0) {
+            EXPECT_EQ(dto->Daq, 0);
+        }
+        EXPECT_EQ(d.Overload, r.Overload) << r.Ovld << " " << (int)r.Pid;
+        EXPECT_EQ(dto->Length, 1);
+        EXPECT_EQ(dto->Data[0], 0xAB);
+    }
+    delete dto;
+}
+
+// What is no DTO goes to the caller as a refused packet with the reason and its bytes: a packet
+// of no bytes, a frame the transport dropped, a packet longer than MAX_DTO; the DTO behind it
+// is taken as usual.
+TEST_F(XCPTest, PacketsThatAreNoDTOAreRefusedWithTheirReason)
+{
+    Ecu->MaxDTO = 8;
+    Ecu->DAQ.OptFlags = XCP_Id_Absolute << 6;
+    auto *dto = new tXCP_DTO();
+    arrive({});
+    arrive({}, XCP_TPL_BadFrame); // a frame whose length field was 0
+    Bytes big(9, 0x11);
+    arrive(big);
+    arrive({0x02, 0x33});
+    arrive({}, XCP_TPL_ConnLost);
+    EXPECT_EQ(XCP_TPL_Poll(Ecu), (int)XCP_TPL_ConnLost);
+    ASSERT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
+    EXPECT_EQ(dto->Bad, XCP_Bad_Empty);
+    ASSERT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
+    EXPECT_EQ(dto->Bad, XCP_Bad_Empty);
+    ASSERT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
+    EXPECT_EQ(dto->Bad, XCP_Bad_TooLong);
+    EXPECT_EQ(dto->RawLength, 9);
+    EXPECT_EQ(dto->Head[0], 0x11);
+    ASSERT_EQ(XCP_RecvDTO(Ecu, dto), 0);
+    EXPECT_EQ(dto->Odt, 2);
+    EXPECT_EQ(dto->Data[0], 0x33);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO) << "the lost connection is no packet";
+    delete dto;
 }
 
 } // namespace

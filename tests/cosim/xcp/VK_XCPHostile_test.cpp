@@ -1,0 +1,262 @@
+// Tests of the XCP master against slaves that misbehave (the stand-in slave on 127.0.0.1 with the
+// example ECU DemoECU and a fault): answers and data packets that break the standard's rules or
+// the ECU's own description are refused with one message naming the ECU, the packet and what was
+// expected; an ECU that goes away or falls silent is reported once; programming errors name the
+// command and the ECU's error code. Every row ends within seconds and leaves no NaN.
+#include "tests/cosim/xcp/VK_XCP_TestUtil.h"
+
+#include "tests/common/XcpDemoEcu_TestUtil.h"
+
+#include <cmath>
+#include <memory>
+#include <regex>
+
+namespace {
+
+class XcpHostile : public XcpMasterFixture {
+  protected:
+    std::unique_ptr<XcpSlave> Slave;
+    void TearDown() override
+    {
+        XcpMasterFixture::TearDown();
+        if (Slave) Slave->Stop();
+    }
+    void demo(const std::function<void(XcpSlaveConfig &)> &change = nullptr)
+    {
+        XcpSlaveConfig c = DemoEcu::config(true, 0);
+        c.RunEvents = false;
+        if (change) change(c);
+        Slave = std::make_unique<XcpSlave>(c);
+        DemoEcu::install(*Slave);
+        ASSERT_TRUE(Slave->Start());
+        exampleEcuFiles();
+    }
+    bool running() { return ecu().SessionStatus == XCPSS_Running; }
+    // The example's parameters without their list of optional commands: the ECU is asked only
+    // what every XCP slave must answer.
+    fs::path withoutOptCmd()
+    {
+        const fs::path p = xcpParameters(true, Slave->Port());
+        std::ifstream in(p);
+        std::string out, line;
+        bool block = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("ECU.0.Protocol.OptCmd:", 0) == 0) {
+                block = true;
+                continue;
+            }
+            if (block && !line.empty() && line[0] == '\t') continue;
+            block = false;
+            out += line + "\n";
+        }
+        std::ofstream(p) << out;
+        return p;
+    }
+    bool matched(const std::string &pattern)
+    {
+        const std::regex re(pattern);
+        for (const std::string &r : problems())
+            if (std::regex_search(r, re)) return true;
+        return false;
+    }
+    void noNaN()
+    {
+        for (const char *q : {"XCP.DemoECU.M.Counter", "XCP.DemoECU.M.Twice", "XCP.DemoECU.M.Echo"})
+            EXPECT_FALSE(std::isnan(quant(q))) << q;
+    }
+};
+
+// A slave whose CONNECT answer breaks the standard: the connect is refused at once, naming the
+// ECU and the field, and the start goes on without it.
+struct ConnectRow {
+    const char *Name;
+    std::function<void(XcpSlaveConfig &)> Config;
+    XcpSlaveFault Fault;
+    const char *Message; // regex
+};
+
+class XcpHostileConnect : public XcpHostile, public ::testing::WithParamInterface<ConnectRow> {};
+
+TEST_P(XcpHostileConnect, IsRefusedNamingTheField)
+{
+    const ConnectRow &r = GetParam();
+    demo(r.Config);
+    Slave->AddFault(r.Fault);
+    const double t0 = SysGetTime();
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    EXPECT_LT(SysGetTime() - t0, 4.0) << "refused at once, not after the connect's time-out of 5 s";
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Aborted);
+    ASSERT_EQ(problems().size(), 1u) << problems()[1];
+    EXPECT_TRUE(matched(r.Message)) << problems()[0];
+    noNaN();
+}
+
+const XcpSlaveFault None{XcpFault::BadPid, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpHostileConnect,
+    ::testing::Values(
+        ConnectRow{"OneByte", nullptr, {XcpFault::ConnectShort, 0, 1, 0, 1},
+                   "XCP ECU #0 \\(DemoECU\\): CONNECT answer refused: bytes 1, at least 8 expected"},
+        ConnectRow{"MaxCto0", [](XcpSlaveConfig &c) { c.MaxCto = 0; }, None,
+                   "XCP ECU #0 \\(DemoECU\\): CONNECT answer refused: MAX_CTO 0, at least 8 expected"},
+        ConnectRow{"MaxDto1", [](XcpSlaveConfig &c) { c.MaxDto = 1; }, None,
+                   "XCP ECU #0 \\(DemoECU\\): CONNECT answer refused: MAX_DTO 1, at least 8 expected"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// Data packets the session cannot take: the first is warned of naming it and what was expected,
+// the fifth ends the measurement with an error naming the header expected; nothing of them
+// reaches a quantity.
+struct PacketRow {
+    const char *Name;
+    std::function<void(XcpSlaveConfig &)> Config;
+    XcpSlaveFault Fault;
+    bool NoOptCmd;       // the parameters without Protocol.OptCmd
+    const char *Warning; // regex of the first packet's warning
+    const char *Got;     // regex of what the error says the packets fit
+};
+
+class XcpHostilePackets : public XcpHostile, public ::testing::WithParamInterface<PacketRow> {};
+
+TEST_P(XcpHostilePackets, AreRefusedAndEndTheMeasurement)
+{
+    const PacketRow &r = GetParam();
+    demo(r.Config);
+    ASSERT_EQ(start(r.NoOptCmd ? withoutOptCmd() : xcpParameters(true, Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); })) << ecu().SessionStatus;
+    ASSERT_TRUE(problems().empty()) << problems()[0];
+    const double counter = quant("XCP.DemoECU.M.Counter");
+    Slave->AddFault(r.Fault);
+    for (int i = 0; i < 8 && running(); i++) {
+        Slave->Trigger(0);
+        runUntil([&] { return !running() || ecu().nBadDTO > i; }, 2.0);
+    }
+    EXPECT_FALSE(running());
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Connected);
+    EXPECT_EQ(ecu().nBadDTO, 5);
+    EXPECT_EQ(quant("XCP.DemoECU.M.Counter"), counter) << "no refused packet reaches a quantity";
+    ASSERT_EQ(problems().size(), 2u);
+    EXPECT_TRUE(std::regex_search(problems()[0], std::regex(std::string("^0: XCP ECU #0 \\(DemoECU\\): data packet refused: ") + r.Warning)))
+        << problems()[0];
+    EXPECT_TRUE(std::regex_search(problems()[1], std::regex(std::string("^0: XCP ECU #0 \\(DemoECU\\): 5 data packets refused .*expected the packet header "
+                                                                        "IDENTIFICATION_FIELD_TYPE_ABSOLUTE, time stamp SIZE_DWORD.*the packets fit ") +
+                                                            r.Got + " -> Data Acquisition aborted!$")))
+        << problems()[1];
+    EXPECT_EQ(problems()[1].find("GET_DAQ_PROCESSOR_INFO is not in Protocol.OptCmd") != std::string::npos, r.NoOptCmd)
+        << "why the ECU's header was not asked";
+    noNaN();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpHostilePackets,
+    ::testing::Values(
+        // the ECU's header differs from the parameters' and the master was not told to ask
+        PacketRow{"HeaderNotAsked", [](XcpSlaveConfig &c) { c.IdField = 1; }, None, true,
+                  "13 bytes \\[00 00 .*\\]: DAQ list 0 ODT 0 holds 7 data bytes, the packet 8",
+                  "IDENTIFICATION_FIELD_TYPE_RELATIVE_BYTE, time stamp SIZE_DWORD"},
+        PacketRow{"BeyondMaxDto", nullptr, {XcpFault::LongDTO, 0, 100, 0, 4000}, false,
+                  "4012 bytes \\[00 .*\\]: longer than MAX_DTO 1400", "no header of the standard"},
+        PacketRow{"Short", nullptr, {XcpFault::ShortDTO, 0, 100, 0, 3}, false,
+                  "3 bytes \\[00 .*\\]: ends within its packet header \\(5 bytes and data expected\\)",
+                  "no header of the standard"},
+        PacketRow{"BadPid", nullptr, {XcpFault::BadPid, 0, 100, 0, 0x70}, false,
+                  "12 bytes \\[70 .*\\]: its PID 112 names no programmed DAQ list", "no header of the standard"},
+        PacketRow{"LengthZero", nullptr, {XcpFault::EmptyFrame, 0, 100}, false, "0 bytes \\[\\]: a packet of no bytes",
+                  "no header of the standard"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// The ECU closes its connection while measuring (it has a STIM list): one warning at once naming
+// the ECU and where it was, the session ends, no error stops the run.
+TEST_F(XcpHostile, AClosedConnectionIsReportedAtOnce)
+{
+    demo();
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    const int port = Slave->Port();
+    Slave->Stop();
+    const double t0 = SysGetTime();
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Disconnected; }, 2.0)) << ecu().SessionStatus;
+    EXPECT_LT(SysGetTime() - t0, 0.5) << "not after the DTO time-out of 1 s";
+    for (int i = 0; i < 100; i++) cycle(); // the STIM list's sends, had the session gone on
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: XCP ECU #0 (DemoECU): the ECU closed the connection (TCP 127.0.0.1:" +
+                                                   std::to_string(port) + ") -> Data Acquisition aborted!"});
+    VK_XCP_TestRun_End();
+    EXPECT_EQ(problems().size(), 1u);
+    noNaN();
+}
+
+// An ECU that falls silent: the time-out of its events (3 cycles, at least 1 s), or where the ECU
+// and the parameters give no cycle the session's ErrorHandling.Timeout (here 1.5 s); a cycle of the
+// parameters stands against the ECU's answer of 0. Reported once, naming the ECU and how long.
+struct SilentRow {
+    const char *Name;
+    int SlaveCycle;       // what the ECU answers for its 10 ms event
+    const char *Events;   // the parameters' event rows
+    double Timeout;       // expected [s]
+};
+
+class XcpSilent : public XcpHostile, public ::testing::WithParamInterface<SilentRow> {};
+
+TEST_P(XcpSilent, IsReportedOnceAfterItsTimeOut)
+{
+    const SilentRow &r = GetParam();
+    demo([&](XcpSlaveConfig &c) { c.Events[0].Cycle = r.SlaveCycle; });
+    std::string p = xcpParameters(true, Slave->Port(), {{"ECU.0.ErrorHandling.Timeout", "1.5"}}).string();
+    {
+        std::ifstream in(p);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t at = text.find("ECU.0.DAQ.Events:");
+        ASSERT_NE(at, std::string::npos);
+        text = text.substr(0, at) + "ECU.0.DAQ.Events:\n" + r.Events;
+        std::ofstream(p) << text;
+    }
+    ASSERT_EQ(start(p), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    EXPECT_DOUBLE_EQ(ecu().DTOTimeout, r.Timeout);
+    const double t0 = SysGetTime();
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Connected; }, r.Timeout + 2.0));
+    EXPECT_GE(SysGetTime() - t0, r.Timeout - 0.1);
+    for (int i = 0; i < 50; i++) cycle();
+    ASSERT_EQ(problems().size(), 1u) << "once";
+    char want[160];
+    snprintf(want, sizeof want, "sent no data for %.1f\\d s, time-out %.2f s\\)$", r.Timeout, r.Timeout);
+    EXPECT_TRUE(std::regex_search(problems()[0], std::regex("^0: XCP: DTO Timeout -> Data Acquisition aborted! \\(ECU #0 \\(DemoECU\\) " +
+                                                            std::string(want))))
+        << problems()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpSilent,
+    ::testing::Values(SilentRow{"EcuCycle", 10, "\t10ms 0 DAQ_STIM 255 0 6 0\n\t100ms 1 DAQ 255 0 6 1\n", 1.0},
+                      SilentRow{"NoCycleAnywhere", 0, "\t10ms 0 DAQ_STIM 255 0 6 0\n\t100ms 1 DAQ 255 0 6 1\n", 1.5},
+                      SilentRow{"ParametersCycleStands", 0, "\t10ms 0 DAQ_STIM 255 10 6 0\n\t100ms 1 DAQ 255 100 6 1\n", 1.0}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// An error answer while the lists are programmed names the command and the ECU's code.
+struct PgmRow {
+    const char *Name;
+    int Cmd, Code;
+    const char *Message;
+};
+
+class XcpPgmError : public XcpHostile, public ::testing::WithParamInterface<PgmRow> {};
+
+TEST_P(XcpPgmError, NamesTheCommandAndTheCode)
+{
+    const PgmRow &r = GetParam();
+    demo();
+    Slave->AddFault({XcpFault::Refuse, r.Cmd, 1000, 0, r.Code});
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    EXPECT_FALSE(running());
+    EXPECT_TRUE(reported(std::string("XCP: ECU #0 (DemoECU) - Programming DAQ Lists failed\n\t(Recv from ECU: ") + r.Message))
+        << (problems().empty() ? "" : problems()[0]);
+    EXPECT_FALSE(reported("Cannot allocate ODT Entry memory"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpPgmError,
+    ::testing::Values(PgmRow{"WriteDaqOutOfRange", 0xE1, 0x22, "WRITE_DAQ, error 0x22: parameter(s) out of range)"},
+                      PgmRow{"SetModeBusy", 0xE0, 0x29, "SET_DAQ_LIST_MODE, error 0x29: "}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+} // namespace
