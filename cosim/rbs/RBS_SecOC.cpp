@@ -488,7 +488,7 @@ void SecOC_Init(tSecOC *s)
                 p->Sync = sy;
                 sy->PDU = p;
                 sy->ResetCounter.Value = sy->TripCounter.Value = 1;
-                sy->tLastReset = RBS_GetTime();
+                sy->tLastReset = rbs_clock();
                 composeSync(sy);
                 // Sent on a trip-counter reset only: a trigger of its own that never fires by
                 // itself.
@@ -602,7 +602,7 @@ int SecOC_UpdatePDU(tSecOC *s, tSecOCPDU *p, uint8_t *buf)
     case SecOC_FVSyncMaster: {
         tSecOCSync *sy = p->Sync;
         if (logTx) Log("\nSYNC MASTER:");
-        const double now = RBS_GetTime(), dt = SimCore.DeltaT;
+        const double now = rbs_clock(), dt = SimCore.DeltaT;
         const double ms = dt > 0 ? std::round((now - sy->tLastReset) / dt) * dt * 1000 : (now - sy->tLastReset) * 1000;
         if (ms >= sy->ResetPeriod) {
             if (logTx) Log("  SYNC MASTER RESET\n");
@@ -847,9 +847,9 @@ int SecOC_VerifyPDU(tSecOC *s, tSecOCPDU *p, const uint8_t *data)
             }
             outcome = Failed;
             if (s->Flags & SecOC_WarnVerification)
-                LogWarnF(EC_General, "SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, RBS_GetTime());
+                LogWarnF(EC_General, "SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, SimCore.Time);
             else if (s->Flags & SecOC_LogVerification)
-                Log("SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, RBS_GetTime());
+                Log("SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, SimCore.Time);
         }();
         p->RxNew = p->RxAuthNew = 0;
     }

@@ -8,6 +8,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -290,6 +291,57 @@ TEST_F(VBus, APeerWhoseStreamCannotBeFollowedIsDroppedWithAWarningNamingIt)
         EXPECT_EQ(Reports[0].rfind("0: VK_vBUS: Node #0 (127.0.0.1:", 0), 0u) << Reports[0];
         EXPECT_NE(Reports[0].find(std::string(k.why) + ": connection closed\n"), std::string::npos)
             << Reports[0];
+    }
+}
+
+// Whether the program still holds the socket open.
+bool fdOpen(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1;
+}
+
+// Dropping a peer never waits in the step for the peer's end of the stream: the bus shuts its
+// sending direction (the peer reads the end of the stream at once) and keeps the socket,
+// reading and dropping what still comes, until the peer closes its end or a grace time of
+// 0.1 s is over; later steps close it, none of them waits.
+TEST_F(VBus, ADroppedPeerThatKeepsItsEndOpenIsClosedByLaterStepsWithoutAWait)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    unsigned n = 0;
+    for (const bool peerCloses : {true, false}) {
+        SCOPED_TRACE(peerCloses ? "the peer closes its end" : "the peer keeps its end open");
+        Reports.clear();
+        std::vector<TestPeer> p(1);
+        accept(p, &n);
+        const int fd = bus()->Peers[0].Sock;
+        ASSERT_GE(fd, 0);
+        p[0].write(wireMsg("vXYZ", {1, 2, 3}));
+        ASSERT_TRUE(waitForPeer(0));
+        cycle(n++);
+        EXPECT_EQ(connected(0), 0);
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_TRUE(fdOpen(fd)) << "closed within the step: it waited for the peer";
+        // The peer sees the end of the stream, and may still send.
+        uint8_t b[256];
+        pollfd pf{p[0].Fd, POLLIN, 0};
+        for (ssize_t r = 1; r > 0;) {
+            ASSERT_EQ(poll(&pf, 1, 2000), 1);
+            r = recv(p[0].Fd, b, sizeof b, 0);
+        }
+        p[0].write(std::vector<uint8_t>(40, 0xEE));
+        cycle(n++);
+        EXPECT_TRUE(fdOpen(fd) || peerCloses);
+        if (peerCloses) {
+            close(p[0].Fd);
+            p[0].Fd = -1;
+        }
+        for (int k = 0; k < 2000 && fdOpen(fd); ++k) {
+            cycle(n++);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(fdOpen(fd)) << "a later step closed it";
+        EXPECT_EQ(bus()->nClosing, 0);
+        EXPECT_EQ(Reports.size(), 1u);
     }
 }
 
