@@ -7,7 +7,10 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -292,6 +295,18 @@ TEST_F(VBus, APeerWhoseStreamCannotBeFollowedIsDroppedWithAWarningNamingIt)
         EXPECT_NE(Reports[0].find(std::string(k.why) + ": connection closed\n"), std::string::npos)
             << Reports[0];
     }
+}
+
+// Bytes in lower-case hex, as the peer script reports them.
+std::string hex(const uint8_t *d, int n)
+{
+    std::string out;
+    char b[3];
+    for (int i = 0; i < n; ++i) {
+        snprintf(b, sizeof b, "%02x", d[i]);
+        out += b;
+    }
+    return out;
 }
 
 // Whether the program still holds the socket open.
@@ -644,6 +659,7 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
     if (system("/usr/bin/python3 -c 'import can' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-can is not installed (scripts/deps.sh installs it)";
     ASSERT_EQ(twoNodes("CAN.0.Channel.1.IdFilter:\n\t256 16 std,can\n"), 0); // the peer's 0x100
+    listenCallbacks();
     for (const bool byByte : {false, true}) {
         SCOPED_TRACE(byByte ? "byte by byte" : "whole messages");
         const std::string report = (Dir / (byByte ? "byte.json" : "whole.json")).string();
@@ -660,6 +676,9 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
             _exit(99);
         }
         ASSERT_GT(pid, 0);
+        RxA.clear();
+        RxB.clear();
+        std::vector<std::string> sentData; // the data of each heartbeat sent, in hex
         unsigned rxA = 0, sentA = 0;
         int status = 0;
         unsigned n = 0;
@@ -674,7 +693,10 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
             rxA += CANIf_Mgr.Ifs[1]->Rx;
             if (started(0) > 0 && n % 10 == 0) {
                 tCAN_Msg m = frame(0x321, static_cast<uint8_t>(n));
-                if (CANIf_Send(0, 0, &m) == 0) ++sentA;
+                if (CANIf_Send(0, 0, &m) == 0) {
+                    ++sentA;
+                    sentData.push_back(hex(m.Data, 8));
+                }
             }
             CANIf_Out(n++);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -685,13 +707,42 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
         }
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(rxA, static_cast<unsigned>(count)); // every frame of the peer, none twice
+        // Each in order with the code and bytes the peer packed: frame k carries the bytes of
+        // k, least significant first, over and over.
+        ASSERT_EQ(RxB.size(), static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            ASSERT_EQ(RxB[k].Id, 0x100u) << "frame " << k;
+            ASSERT_FALSE(RxB[k].Ext);
+            ASSERT_EQ(RxB[k].DLC, 8u) << "frame " << k;
+            for (int i = 0; i < 8; ++i)
+                ASSERT_EQ(RxB[k].Data[i], (k >> (8 * (i % 4))) & 0xFF) << "frame " << k << " byte " << i;
+        }
         std::ifstream in(report);
         std::stringstream s;
         s << in.rdbuf();
         const std::string json = s.str();
         EXPECT_NE(json.find("\"sent\": " + std::to_string(count)), std::string::npos) << json;
-        EXPECT_NE(json.find("\"0x321\""), std::string::npos) << json; // the bus's frames reached it
-        EXPECT_GT(sentA, 0u);
+        // The bus's frames as the peer unpacked them: code 8, classic, the first one it got the
+        // first one sent, the last one it got one that was sent, at most as many as were sent.
+        const size_t at = json.find("\"0x321\"");
+        ASSERT_NE(at, std::string::npos) << json;
+        const std::string hb = json.substr(at, json.find('}', at) - at);
+        auto field = [&](const char *key) {
+            const size_t k = hb.find(std::string("\"") + key + "\": ");
+            if (k == std::string::npos) return std::string();
+            std::string v = hb.substr(k + strlen(key) + 4);
+            v = v.substr(0, v.find_first_of(",\n}"));
+            if (!v.empty() && v.front() == '"') v = v.substr(1, v.size() - 2);
+            return v;
+        };
+        ASSERT_GT(sentA, 0u);
+        EXPECT_EQ(field("dlc"), "8") << hb;
+        EXPECT_EQ(field("fd"), "false") << hb;
+        EXPECT_EQ(field("first"), sentData.front()) << hb;
+        EXPECT_NE(std::find(sentData.begin(), sentData.end(), field("last")), sentData.end()) << hb;
+        const long got = std::stol(field("count"));
+        EXPECT_GE(got, 1);
+        EXPECT_LE(got, static_cast<long>(sentA));
         for (int k = 0; k < 5; ++k) cycle(n++); // its close seen
         EXPECT_EQ(connected(0), 0);
     }
