@@ -94,6 +94,11 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
         const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
         if (v == nullptr) break;
         tRBS_CANIf &c = rbs->CAN.If[i];
+        // A restart reads the entry anew: what it received through stays with the old reading.
+        if (c.RBS != nullptr && c.Slot >= 0 && c.Slot < CANIf_Mgr.nIfs) {
+            CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
+            CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
+        }
         free(c.CfgPrefix);
         c = tRBS_CANIf{};
         c.RBS = rbs;
@@ -117,6 +122,7 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
         } else {
             break;
         }
+        c.IfFD = c.Kind == 1;
         rbs->CAN.nIf = i + 1;
     }
     if (rbs->ConfigInf == nullptr || iReadRBS_ConfigCAN(rbs->ConfigInf, rbs) != 0) return -1;
@@ -254,6 +260,11 @@ int RBS_StartCAN(tRBS *rbs)
         if (c.ByAlias && c.Slot < 0 && rbs_resolveCANIf(rbs, c) != 0) rc = -1;
     }
     if (rc != 0) return rc;
+    for (int i = 0; i < rbs->CAN.nIf; ++i) {
+        tRBS_CANIf &c = rbs->CAN.If[i];
+        const tCANIf *ifc = c.Slot >= 0 ? CANIf_GetIf(c.Slot) : nullptr;
+        c.IfFD = c.Kind == 1 && (ifc == nullptr || ifc->CANFD_Flag);
+    }
     rbs_registerCAN(rbs);
     warnFDOnClassic(rbs);
     return eachInterface(rbs, CANIf_Start);
@@ -384,7 +395,8 @@ int sendMsg(tRBS *r, const tRBS_CANIf &e, uint32_t id, unsigned flags, const uns
     if (len < 0) len = 0;
     if (len > 64) len = 64;
     const unsigned char fillByte = static_cast<unsigned char>(r->InitTxDataValue);
-    if (e.Kind == 1) {
+    // A CAN FD entry on an interface of classic CAN sends classic frames (said at the start).
+    if (e.Kind == 1 && e.IfFD) {
         tCANFD_Msg m{};
         m.Id = id & 0x1FFFFFFFu;
         m.IDE = (flags & RBS_IDE) ? 1 : 0;
@@ -403,7 +415,7 @@ int sendMsg(tRBS *r, const tRBS_CANIf &e, uint32_t id, unsigned flags, const uns
     m.DLC = static_cast<uint8_t>(n);
     memset(m.Data, fillByte, sizeof m.Data);
     memcpy(m.Data, data, static_cast<size_t>(n));
-    if (e.Kind != 0) return CAN_Send_Dummy(e.Slot, e.Channel, &m);
+    if (e.Kind != 0 && e.Kind != 1) return CAN_Send_Dummy(e.Slot, e.Channel, &m);
     if (CANPrint.Tx) logMsg("\nTx", e.Slot, e.Channel, id, m.Data, n);
     return CANIf_Send(e.Slot, e.Channel, &m);
 }
@@ -630,14 +642,16 @@ void rbs_registerCAN(tRBS *r)
     for (int i = 0; i < r->CAN.nIf; ++i) {
         tRBS_CANIf &c = r->CAN.If[i];
         if (c.Slot < 0) continue;
-        // The callbacks stay registered for the life of the program: registered once per entry.
-        if (c.Kind == 0) {
+        // The callbacks stay registered for the life of the program: registered once per entry,
+        // of the entry's kind only. An entry read anew (a restart) may have changed its kind:
+        // a callback of the other kind left behind would queue each frame twice.
+        if (c.Slot < CANIf_Mgr.nIfs) {
             CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
-            CANIf_AddCallback(c.Slot, RBS_RecvCAN, &c);
-        } else if (c.Kind == 1) {
             CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
-            CANIf_AddCallbackFD(c.Slot, RBS_RecvCANFD, &c);
         }
+        // A classic interface hands its frames to classic callbacks only.
+        if (c.Kind == 0 || (c.Kind == 1 && !c.IfFD)) CANIf_AddCallback(c.Slot, RBS_RecvCAN, &c);
+        else if (c.Kind == 1) CANIf_AddCallbackFD(c.Slot, RBS_RecvCANFD, &c);
     }
 }
 
@@ -647,8 +661,8 @@ void RBS_CleanupCAN(tRBS *rbs)
     for (int i = 0; i < rbs->CAN.nIf; ++i) {
         tRBS_CANIf &c = rbs->CAN.If[i];
         if (c.Slot < 0 || c.Slot >= CANIf_Mgr.nIfs) continue;
-        if (c.Kind == 0) CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
-        else if (c.Kind == 1) CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
+        CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
+        CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
     }
     if (tRxQueue *q = queueOf(rbs)) q->Tail.store(q->Head.load());
     FreeRBS_GwRoutingTableCAN(rbs->CAN.GwRoutesCAN, rbs->CAN.nGwRoutesCAN);

@@ -437,6 +437,7 @@ typedef struct tRBS_CANIf {
     char *CfgPrefix; // its CAN_If.<n>.Config.Prefix (owned), or NULL
     struct tRBS *RBS;
     int ByAlias;     // the one-word form: resolved by its alias once the interfaces are read
+    int IfFD;        // its interface carries CAN FD (taken at the start; else classic frames)
     char Where[320]; // "key '<key>', file '<file>'" that gave it, for messages
 } tRBS_CANIf;
 

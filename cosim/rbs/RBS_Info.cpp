@@ -464,10 +464,44 @@ int readSecured(tInfo *inf, tRBS *rbs, const char *prefix, tRBS_PDU *pdu)
 
 } // namespace
 
+namespace {
+
+// The PDUs being read, outermost first: a PDU read again within its own reading (an authentic
+// PDU, a contained PDU or a dynamic part that is the PDU itself, or a cycle of them) would
+// recurse without end. Main thread.
+std::vector<std::string> PDUsInReading;
+
+struct tPDUReading {
+    explicit tPDUReading(const char *name) { PDUsInReading.emplace_back(name); }
+    ~tPDUReading() { PDUsInReading.pop_back(); }
+};
+
+// Whether the PDU is being read already; then says so, naming the chain.
+bool readingAlready(tInfo *inf, const char *name)
+{
+    bool inChain = false;
+    for (const std::string &n : PDUsInReading) inChain = inChain || n == name;
+    if (!inChain) return false;
+    std::string chain;
+    bool on = false;
+    for (const std::string &n : PDUsInReading) {
+        on = on || n == name;
+        if (on) chain += "'" + n + "' -> ";
+    }
+    chain += std::string("'") + name + "'";
+    LogErrF(EC_Init, "RBS: PDU '%s' is part of itself (%s), file '%s': refused", name, chain.c_str(),
+            fileOf(inf));
+    return true;
+}
+
+} // namespace
+
 int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name, tRBS_PDU *pdu)
 {
     const std::string kp = prefix, k = kp + name;
     if (keyTooLong(inf, k)) return -1;
+    if (readingAlready(inf, name)) return -1;
+    const tPDUReading reading(name);
     const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, k.c_str(), nullptr));
     int len;
     if (t.empty() || !rbs_int(t[0], &len) || len < 0 || len > 0xFFFF) return -1;

@@ -224,6 +224,34 @@ RxFrame.0.Signals:
     EXPECT_EQ(r->RxFrames[0]->nBadLength, 3u);
 }
 
+// The instance read anew (the vehicle's ECU parameters at the first test-run start) with its
+// entry of the other kind: the callback of the first reading goes, each frame is taken once.
+TEST_F(RBSEdges, AnEntryReadAnewWithAnotherKindTakesEachFrameOnce)
+{
+    const char *const Bus = R"(PDUMode = 0
+RxFrame.0 = Brake 0x200 0 8 0 0 Brk
+RxFrame.0.Signals:
+	Pressure 16 16 LSB "bar" UINT16 IDENTICAL
+)";
+    start(Bus, "", "CAN");
+    const std::string cfg = bus(Bus, "Bus2.dbc.cfg");
+    for (const char *entry : {"LoopA M1 0 0", "LoopA M0 0 0"}) {
+        SCOPED_TRACE(entry);
+        RBS_Stop();
+        ASSERT_EQ(read(std::string("RBS.0.BusType = CAN\nRBS.0.ConfigFile = ") + cfg + "\nRBS.0.CAN_If.0 = " + entry + "\n",
+                       std::string("RBSParameters.") + entry[6]),
+                  0);
+        ASSERT_EQ(RBS_Init(), 0);
+        ASSERT_EQ(RBS_DeclQuants(), 0);
+        ASSERT_EQ(RBS_MapQuants(), 0);
+        ASSERT_EQ(RBS_Start(), 0);
+        tRBS *r = RBS_GetHandle(0);
+        deliver(0x200, {1, 2}); // too short: counted once per frame taken
+        cycle();
+        EXPECT_EQ(r->RxFrames[0]->nBadLength, 1u) << "the frame queued once";
+    }
+}
+
 const char *const OneFrameBus = R"(PDUMode = 0
 TxFrame.0 = Engine 0x123 0 8 0 0 Eng
 TxFrame.0.TxMode = Cyclic 1000
@@ -302,6 +330,55 @@ TxFrame.0.Signals:
     ASSERT_FALSE(wide.empty());
     EXPECT_EQ(wide[0].Msg.FDF, 0u);
     EXPECT_EQ(wide[0].Msg.DLC, 8u);
+
+    // A CAN FD entry on interfaces of classic CAN only: warned, sent and received as classic.
+    RBS_Stop();
+    CANIf_Cleanup();
+    CANIf_Init_First();
+    InfoSetStr(CanEcu, "CANIfParameters",
+               file("CANIfParameters.classic", std::string("#INFOFILE1.1 - Do not remove this line!\n"
+                                                            "FileIdent = Vantorix-CANIfParameters 2\n"
+                                                            "CANIf.LibPath = ") +
+                                                    LOOPBACK_PATH +
+                                                    "\nCAN.0 = 0 User\nCAN.0.Channel.0 = LoopA\n"
+                                                    "CAN.0.Channel.0.Config = 500000\n"
+                                                    "CAN.0.Channel.1 = LoopB\nCAN.0.Channel.1.Config = 500000\n")
+                   .c_str());
+    ASSERT_EQ(CANIf_Param_Get(CanEcu, nullptr), 0);
+    ASSERT_EQ(CANIf_Init(), 0);
+    ASSERT_EQ(CANIf_Init_Finalize(), 0);
+    Reports.clear();
+    const std::string both = std::string(Bus) + "RxFrame.0 = Back 0x141 0 8 0 0 Brk\nRxFrame.0.Signals:\n"
+                                                "\tV 8 0 LSB \"\" UINT8 IDENTICAL\n";
+    double back = -1;
+    ASSERT_NE(DDefDouble(nullptr, "Q.Back", "", &back, DDictPlace_None), nullptr);
+    ASSERT_EQ(read("RBS.0.BusType = CAN\nRBS.0.ConfigFile = " + bus(both, "Classic.dbc.cfg") +
+                       "\nRBS.0.CAN_If.0 = LoopA M1 0 0\nRBS.0.DictDefPrefixECU = 0\nRBS.0.RxMap:\n\tBack.V Q.Back\n",
+                   "RBSParameters.classic"),
+              0);
+    ASSERT_EQ(RBS_Init(), 0);
+    ASSERT_EQ(RBS_DeclQuants(), 0);
+    ASSERT_EQ(RBS_MapQuants(), 0);
+    ASSERT_EQ(RBS_Start(), 0);
+    ASSERT_EQ(Reports.size(), 1u) << Reports.front();
+    EXPECT_NE(Reports[0].find("RBS 0: CAN FD frame Wide (0x140, 16 bytes) goes out on CAN interface 'LoopA', "
+                              "which carries classic CAN only (no ConfigFD): sent as a classic frame"),
+              std::string::npos)
+        << Reports[0];
+    CANIf_Start("LoopB");
+    SeenB.clear();
+    ASSERT_GE(CANIf_AddCallback(CANIf_GetIfNum("LoopB"), [](int, unsigned cycle, tCAN_Msg *m, void *) {
+                  tCANFD_Msg fd{};
+                  fd.Id = m->Id;
+                  fd.DLC = m->DLC;
+                  memcpy(fd.Data, m->Data, 8);
+                  SeenB.push_back({cycle, fd});
+                  return 1;
+              }, nullptr), 0);
+    deliver(0x141, {77, 0, 0, 0, 0, 0, 0, 0});
+    for (int k = 0; k < 3; ++k) cycle();
+    EXPECT_EQ(withId(SeenB, 0x140).size(), 2u) << "sent, as classic frames";
+    EXPECT_EQ(back, 77) << "and received";
 }
 
 } // namespace
