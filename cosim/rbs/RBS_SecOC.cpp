@@ -382,7 +382,12 @@ tSecOCPDU *iRead_SecOCPDU(tSecOC *s, tInfo *inf, tRBS_PDU *pdu, const char *pref
 
     const tSecOCCSMInst *ci = csmByName(s, p->Algorithm);
     if (ci == nullptr) {
-        LogErrF(EC_Init, "RBS %d: No authentication algorithm found for SecOC-PDU '%s'", s->RBSIndex, p->Name);
+        LogErrF(EC_Init,
+                "RBS %d: No authentication algorithm '%s' found for SecOC-PDU '%s' (key '%s', file '%s'; "
+                "known: VK_CMAC_AES128, named by any text with CMAC, AES-128 or AES128, and the CSMs registered)",
+                s->RBSIndex, c.HasAlgorithm ? c.Algorithm.c_str() : "", p->Name,
+                (k + (iEntryExists(inf, (k + ".SecOC").c_str()) ? ".SecOC" : ".MAC")).c_str(),
+                iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
         ++s->nConfigErrors;
     } else {
         p->CSM = ci->CSM;
