@@ -192,6 +192,7 @@ typedef struct tCANIfVBus {
     tCANIf_KindHooks Hooks; // the kind hooks "vBUS"
     // The bus's bit rates for its load estimate, called by CANIf_Init: 0, negative on failure.
     int (*SetCommParam)(int bus, int node, int nominalRate, int dataRate);
+    int nFiltersMax; // the identifier filters a node takes (0: not known)
 } tCANIfVBus;
 extern tCANIfVBus CANIf_VBus;
 

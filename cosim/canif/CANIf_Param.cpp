@@ -568,6 +568,15 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
         if (const char *v = iGetStrOpt(inf, (chKey + ".Config.Expert").c_str(), nullptr))
             parseInts(v, {&c->IsQuiet, &c->nTxRepeat, &c->BufsizeTx, &c->BufsizeRx});
     if (int rc = addFilters(inf, chKey + ".IdFilter", c); rc != 0) return fail(rc);
+    // A virtual CAN node's table takes so many filters: the ones beyond would be left out.
+    if (kind == CANIfMod_vCAN && CANIf_VBus.nFiltersMax > 0 && c->nIdFilters > CANIf_VBus.nFiltersMax) {
+        LogErrF(EC_Init,
+                "CANIf_Param_Get: Cannot add CAN Interface '%s': %d filter lines of key '%s', file '%s': a "
+                "virtual CAN node takes %d\n",
+                c->Alias, c->nIdFilters, (chKey + ".IdFilter").c_str(),
+                iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", CANIf_VBus.nFiltersMax);
+        return fail(-7);
+    }
     if (!bindLibrary(inf, c, chKey + ".LibPath")) return fail(-8);
 
     if (!appendIf(c)) return fail(-2);

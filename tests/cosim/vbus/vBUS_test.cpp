@@ -188,6 +188,22 @@ TEST_F(VBus, AFilterOfARangeTakesItsIdentifiersAndANodeWithoutFiltersNothing)
     EXPECT_EQ(vCAN_EnableIds(0, 3, 5, 0, 1), -1); // 255 filters at most
 }
 
+// A node takes 255 filters: a file with more is refused, not cut short without a word.
+TEST_F(VBus, MoreFilterLinesThanANodeTakesAreRefusedNamingTheKey)
+{
+    std::string lines;
+    for (int i = 0; i < vBUS_nFilters + 1; ++i) lines += "\t" + std::to_string(i) + " 1 std\n";
+    EXPECT_EQ(setUp("CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"
+                    "CAN.0.Channel.0.IdFilter:\n" + lines),
+              -7);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("CANIf_Param_Get: Cannot add CAN Interface 'A': 256 filter lines of key "
+                              "'CAN.0.Channel.0.IdFilter', file '"),
+              std::string::npos)
+        << Reports[0];
+    EXPECT_NE(Reports[0].find("a virtual CAN node takes 255"), std::string::npos);
+}
+
 TEST_F(VBus, AClassicCodeAbove8CarriesEightBytesAndAnFDCodeItsTableLength)
 {
     ASSERT_EQ(twoNodes(), 0);
