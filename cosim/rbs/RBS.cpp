@@ -160,8 +160,10 @@ int RBS_Param_Get(tInfo *ecu, const char *prefix)
         }
         if (irc == -1) break; // no more instances
         if (irc < 0) {
-            // The instance named its failure; the start-up must not go on without it.
+            // The instance named its failure; the start-up must not go on without it. What it
+            // read so far goes (it is not counted among the instances, nothing else frees it).
             LogErrF(EC_Init, "RBS %d: Instance not read", n);
+            RBS_Delete(&RBS[n]);
             rc = -4;
             break;
         }
