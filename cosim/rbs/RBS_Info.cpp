@@ -538,7 +538,7 @@ tRBS_Sig *readMuxKey(tInfo *inf, tRBS *rbs, const std::string &k, int inPDU, voi
     if (!found || ls.empty()) return nullptr;
     tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, (k + ".Multiplexer.").c_str(), ls[0].c_str(), inPDU, owner);
     if (m == nullptr)
-        rbs_badLine(inf, (k + ".Multiplexer").c_str(), ls[0].c_str(), "Multiplexer line not read");
+        rbs_badLine(inf, (k + ".Multiplexer").c_str(), ls[0].c_str(), ("Multiplexer line not read (" + Why + ")").c_str());
     return m;
 }
 
@@ -1076,7 +1076,7 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
             const std::string mp = k + ".Multiplexer." + std::to_string(i) + ".";
             tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, mp.c_str(), ms[i].c_str(), 0, f);
             if (m == nullptr) {
-                rbs_badLine(inf, mkey.c_str(), ms[i].c_str(), "Multiplexer line not read");
+                rbs_badLine(inf, mkey.c_str(), ms[i].c_str(), ("Multiplexer line not read (" + Why + ")").c_str());
                 continue;
             }
             if (rbs_add(&f->Items, &f->nItems, static_cast<void *>(m)) != 0) FreeRBS_Signal(&m);
