@@ -192,6 +192,7 @@ typedef struct tCANIfVBus {
     tCANIf_KindHooks Hooks; // the kind hooks "vBUS"
     // The bus's bit rates for its load estimate, called by CANIf_Init: 0, negative on failure.
     int (*SetCommParam)(int bus, int node, int nominalRate, int dataRate);
+    int nFiltersMax; // the identifier filters a node takes (0: not known)
 } tCANIfVBus;
 extern tCANIfVBus CANIf_VBus;
 
@@ -201,7 +202,7 @@ extern tCANIfVBus CANIf_VBus;
 int CANIf_Init_First(void);
 // Reads the file named by "[<prefix>.]CANIfParameters" of inf into the table. 0; -1 no handle,
 // no key, no file or no module; -2 no handle made; -3 file unreadable; -4 invalid module entry;
-// -5 invalid .Config; -6 invalid .ConfigFD.
+// -5 invalid .Config; -6 invalid .ConfigFD; -7 invalid filter line; -8 driver library not found.
 int CANIf_Param_Get(tInfo *inf, const char *prefix);
 // Initialises every interface in table order. 0, or -1 when a module's set-up fails.
 int CANIf_Init(void);

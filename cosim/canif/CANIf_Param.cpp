@@ -160,31 +160,76 @@ unsigned filterFlags(const char *flags)
     return m;
 }
 
-// One filter line "<ID> <NumIds> [flags]"; false for a line of fewer than two numbers.
-bool parseFilter(const char *line, tCANIf_Filter *f)
+// The first word of the flags that names no kind of frame, or "".
+std::string unknownFlag(const char *flags)
 {
-    int id, num;
+    std::string f = flags;
+    for (char &c : f)
+        if (c == ',' || c == '\t') c = ' ';
+    for (const std::string &w : words(f.c_str()))
+        if (strcasecmp(w.c_str(), "std") != 0 && strcasecmp(w.c_str(), "ext") != 0 &&
+            strcasecmp(w.c_str(), "can") != 0 && strcasecmp(w.c_str(), "canfd") != 0)
+            return w;
+    return "";
+}
+
+// One filter line "<ID> <NumIds> [flags]": true, or false with why. "-1 -1" takes every
+// identifier; otherwise the range lies within the identifiers the flags name (11 bits for
+// standard frames only, else 29 bits).
+bool parseFilter(const char *line, tCANIf_Filter *f, std::string *why)
+{
+    long long id, num;
     int used = 0;
-    if (sscanf(line, "%d %d%n", &id, &num, &used) != 2) return false;
-    char flags[32] = "";
-    sscanf(line + used, "%31[^\t\n]", flags);
+    if (sscanf(line, "%lld %lld%n", &id, &num, &used) != 2) {
+        *why = "fewer than two numbers (<first identifier> <number of identifiers> [std,ext,can,canfd])";
+        return false;
+    }
+    char flags[64] = "";
+    sscanf(line + used, "%63[^\n]", flags);
     const bool none = words(flags).empty();
-    f->ID = id;
-    f->NumIds = num;
-    f->Matchcode = filterFlags(none ? "std ext can" : flags);
+    if (const std::string w = unknownFlag(flags); !w.empty()) {
+        *why = "unknown kind '" + w + "' (std, ext, can, canfd)";
+        return false;
+    }
+    const unsigned m = filterFlags(none ? "std ext can" : flags);
+    const long long top = (m & CANIf_Match_Ext) || !(m & CANIf_Match_Std) ? 0x1FFFFFFF : 0x7FF;
+    // A number of 0 is the one identifier (an adapter's exact code).
+    const long long last = id + (num > 0 ? num - 1 : 0);
+    if (!(id == -1 && num == -1) && (id < 0 || num < 0 || last > top)) {
+        char b[160];
+        snprintf(b, sizeof b, "identifiers %lld to %lld beyond 0 .. 0x%llx of %s frames", id, last, top,
+                 top == 0x7FF ? "standard" : "extended");
+        *why = num < 0 ? "a number of identifiers of " + std::to_string(num) : std::string(b);
+        return false;
+    }
+    f->ID = static_cast<int>(id);
+    f->NumIds = static_cast<int>(num);
+    f->Matchcode = m;
     return true;
 }
 
-void addFilters(tInfo *inf, const std::string &key, tCANIf *c)
+// The filter lines of key: 0, or -7 after an error naming interface, line, key and file (a
+// filter left out would change what the interface receives).
+int addFilters(tInfo *inf, const std::string &key, tCANIf *c)
 {
     const char **lines = iGetTxtOpt(inf, key.c_str());
-    if (lines == nullptr) return;
+    if (lines == nullptr) return 0;
     int n = 0;
     while (lines[n] != nullptr) ++n;
     c->IdFilters = static_cast<tCANIf_Filter *>(calloc(n > 0 ? n : 1, sizeof(tCANIf_Filter)));
-    for (int i = 0; i < n && c->IdFilters != nullptr; ++i)
-        if (parseFilter(lines[i], &c->IdFilters[c->nIdFilters])) ++c->nIdFilters;
+    int rc = 0;
+    for (int i = 0; i < n && c->IdFilters != nullptr && rc == 0; ++i) {
+        std::string why;
+        if (parseFilter(lines[i], &c->IdFilters[c->nIdFilters], &why)) {
+            ++c->nIdFilters;
+            continue;
+        }
+        LogErrF(EC_Init, "CANIf_Param_Get: Cannot add CAN Interface '%s': filter line '%s' of key '%s', file '%s': %s",
+                c->Alias, lines[i], key.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", why.c_str());
+        rc = -7;
+    }
     free(lines);
+    return rc;
 }
 
 bool isPXI(int k)
@@ -306,8 +351,9 @@ int readConfig(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::s
     } else {
         cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->SamplePoint, &c->SJW, &c->Sample3});
     }
-    // Nothing but blanks, or a text that begins with no number, configures nothing.
-    if (cnt <= 0) return invalidEntry(c, k, n, ".Config", v, -5);
+    // Nothing but blanks, or a text that begins with no number, configures nothing; no bus runs
+    // at 0 bit/s or below.
+    if (cnt <= 0 || c->Baudrate <= 0) return invalidEntry(c, k, n, ".Config", v, -5);
     return 0;
 }
 
@@ -360,13 +406,14 @@ int readConfigFD(tInfo *inf, tCANIf *c, const char *k, const char *n, const std:
     } else {
         cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_SamplePoint, &c->ISO});
     }
-    if (cnt <= 0) return invalidEntry(c, k, n, ".ConfigFD", v, -6);
+    if (cnt <= 0 || c->FD_Baudrate <= 0) return invalidEntry(c, k, n, ".ConfigFD", v, -6);
     c->CANFD_Flag = 1;
     return 0;
 }
 
-// The interface's own driver library or the global one (step 9.9).
-void bindLibrary(tInfo *inf, tCANIf *c, const std::string &key)
+// The interface's own driver library or the global one (step 9.9): false when the library it
+// names is not there (said, naming interface, key and file).
+bool bindLibrary(tInfo *inf, tCANIf *c, const std::string &key)
 {
     char defName[256];
     snprintf(defName, sizeof defName, "lib%s_%s.%s", "CANIf", c->Alias[0] ? c->Alias : "???",
@@ -383,10 +430,13 @@ void bindLibrary(tInfo *inf, tCANIf *c, const std::string &key)
             c->UserLib.ModTime = t;
         }
     } else if (strcmp(name, defName) != 0) {
-        LogErrF(EC_Init, "%s: Shared Library '%s' not found", "CANIf", name);
+        LogErrF(EC_Init, "%s: Shared Library '%s' not found (CAN Interface '%s', key '%s', file '%s')", "CANIf",
+                name, c->Alias, key.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+        return false;
     }
     void *lib = c->UserLib.Handle != nullptr ? c->UserLib.Handle : CANIf_Mgr.GlobalLib;
     if (lib != nullptr) canif_bindLibrary(c, lib);
+    return true;
 }
 
 // Appends the interface to the table, which stays ended by a NULL.
@@ -451,6 +501,14 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
         LogErrF(EC_Init, "CANIf_Param_Get: Cannot add CAN Interface: CAN.%s = %s is invalid\n", k,
                 entry);
         return fail(-4);
+    } else if (num > (kind == CANIfMod_vCAN ? 3 : 0xFFFF) || (kind == CANIfMod_vCAN && num < -1)) {
+        // A virtual CAN interface is a node of one of the virtual buses 0 to 3 (a negative slot
+        // says the module is not there: the interface is skipped, with a warning, by design).
+        LogErrF(EC_Init,
+                "CANIf_Param_Get: Cannot add CAN Interface: CAN.%s = %s is invalid: slot %lld beyond %s, file '%s'\n",
+                k, entry, num, kind == CANIfMod_vCAN ? "the virtual buses 0 to 3" : "0 to 65535",
+                iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+        return fail(-4);
     } else {
         c->Slot = static_cast<int>(num);
         if (canif_isVector(kind)) {
@@ -487,6 +545,21 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
                  "CANIf", c->IfNum, canif_module2Str(kind), c->Slot, n, a);
     }
     c->Channel = n;
+    // One alias names one interface: a second would never be reached by its name.
+    if (const tCANIf *twin = canif_find(c->Alias)) {
+        LogErrF(EC_Init,
+                "CANIf_Param_Get: Cannot add CAN Interface '%s' of key '%s', file '%s': the alias of CAN "
+                "Interface #%d already\n",
+                c->Alias, chKey.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", twin->IfNum);
+        return fail(-4);
+    }
+    if (kind == CANIfMod_vCAN && n > 7) {
+        LogErrF(EC_Init,
+                "CANIf_Param_Get: Cannot add CAN Interface '%s' of key '%s', file '%s': node %d beyond the "
+                "nodes 0 to 7 of a virtual bus\n",
+                c->Alias, chKey.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", n);
+        return fail(-4);
+    }
 
     bindKind(c);
     if (int rc = readConfig(inf, c, k, ch, chKey + ".Config"); rc != 0) return fail(rc);
@@ -494,8 +567,17 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
     if (isCQ(kind))
         if (const char *v = iGetStrOpt(inf, (chKey + ".Config.Expert").c_str(), nullptr))
             parseInts(v, {&c->IsQuiet, &c->nTxRepeat, &c->BufsizeTx, &c->BufsizeRx});
-    addFilters(inf, chKey + ".IdFilter", c);
-    bindLibrary(inf, c, chKey + ".LibPath");
+    if (int rc = addFilters(inf, chKey + ".IdFilter", c); rc != 0) return fail(rc);
+    // A virtual CAN node's table takes so many filters: the ones beyond would be left out.
+    if (kind == CANIfMod_vCAN && CANIf_VBus.nFiltersMax > 0 && c->nIdFilters > CANIf_VBus.nFiltersMax) {
+        LogErrF(EC_Init,
+                "CANIf_Param_Get: Cannot add CAN Interface '%s': %d filter lines of key '%s', file '%s': a "
+                "virtual CAN node takes %d\n",
+                c->Alias, c->nIdFilters, (chKey + ".IdFilter").c_str(),
+                iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", CANIf_VBus.nFiltersMax);
+        return fail(-7);
+    }
+    if (!bindLibrary(inf, c, chKey + ".LibPath")) return fail(-8);
 
     if (!appendIf(c)) return fail(-2);
     if (c->Funcs.New) c->Data = c->Funcs.New(c->IfNum, inf, chKey.c_str());
@@ -567,7 +649,10 @@ int CANIf_Param_Get(tInfo *inf, const char *prefix)
     char **modules = InfoListKeys(f, "CAN", 1);
     if (modules == nullptr || modules[0] == nullptr) {
         InfoFreeTxt(modules);
-        LogErrF(EC_Init, "CANIf_Param_Get: No CAN channels are configured.\n");
+        LogErrF(EC_Init,
+                "CANIf_Param_Get: No CAN channels are configured in file '%s' (no key CAN.<n> = <slot> "
+                "<kind>: a file cut short?)\n",
+                path.c_str());
         return -1;
     }
     canif_deleteAll();

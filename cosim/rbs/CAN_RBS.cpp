@@ -94,15 +94,26 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
         const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
         if (v == nullptr) break;
         tRBS_CANIf &c = rbs->CAN.If[i];
+        // A restart reads the entry anew: what it received through stays with the old reading.
+        if (c.RBS != nullptr && c.Slot >= 0 && c.Slot < CANIf_Mgr.nIfs) {
+            CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
+            CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
+        }
         free(c.CfgPrefix);
         c = tRBS_CANIf{};
         c.RBS = rbs;
         c.Third = -1;
         int kind = 0, slot = 0, chan = 0, third = -1;
         const int n = sscanf(v, "%127s M%d %d %d %d", c.Name, &kind, &slot, &chan, &third);
+        snprintf(c.Where, sizeof c.Where, "key '%s', file '%s'", key.c_str(),
+                 iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
         if (n == 1) {
-            c.Slot = CANIf_Open(c.Name);
+            // The interfaces are read after the rest bus at start-up: the alias is resolved
+            // when the instance starts; where they are read already (a restart), at once.
+            c.ByAlias = 1;
             c.Kind = rbs->BusType == RBS_BusCANFD ? 1 : 0;
+            c.Slot = -1;
+            if (CANIf_Mgr.nIfs > 0 && rbs_resolveCANIf(rbs, c) != 0) return -1;
         } else if (n >= 4) {
             c.Kind = kind;
             c.Slot = slot;
@@ -111,6 +122,7 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
         } else {
             break;
         }
+        c.IfFD = c.Kind == 1;
         rbs->CAN.nIf = i + 1;
     }
     if (rbs->ConfigInf == nullptr || iReadRBS_ConfigCAN(rbs->ConfigInf, rbs) != 0) return -1;
@@ -158,19 +170,115 @@ int eachInterface(tRBS *rbs, int (*fn)(const char *))
 
 } // namespace
 
+int rbs_resolveCANIf(tRBS *rbs, tRBS_CANIf &c)
+{
+    c.Slot = CANIf_GetIfNum(c.Name);
+    if (c.Slot >= 0) return 0;
+    LogErrF(EC_Init, "RBS %d: Cannot find CAN Interface '%s' (%s) among the %d CAN interfaces",
+            rbs->Index, c.Name, c.Where, CANIf_Mgr.nIfs);
+    return -1;
+}
+
+namespace {
+
+// CAN FD frames that go out on an interface that carries classic CAN only: sent as classic
+// frames of at most 8 bytes. Said once per frame, naming frame and interface.
+void warnFDOnClassic(tRBS *rbs)
+{
+    for (int i = 0; i < rbs->nTxFrames; ++i) {
+        tRBS_Frame *f = rbs->TxFrames[i];
+        if (f->FDWarned || (!(f->IdFlags & RBS_EDL) && f->Length <= 8)) continue;
+        int entries[4] = {f->IfIndex, -1, -1, -1};
+        if (rbs->Flags & RBS_GatewayMode)
+            for (int k = 0; k < 4; ++k) entries[k] = f->SendIf[k];
+        for (int k = 0; k < 4 && !f->FDWarned; ++k) {
+            if (entries[k] < 0 || entries[k] >= rbs->CAN.nIf) continue;
+            const tRBS_CANIf &e = rbs->CAN.If[entries[k]];
+            const tCANIf *ifc = e.Slot >= 0 ? CANIf_GetIf(e.Slot) : nullptr;
+            const bool classicEntry = e.Kind == 0, classicIf = ifc != nullptr && !ifc->CANFD_Flag;
+            if (!classicEntry && !classicIf) continue;
+            f->FDWarned = 1;
+            if (classicEntry)
+                LogWarnF(EC_General,
+                         "RBS %d: CAN FD frame %s (0x%x, %d bytes) goes out on CAN interface '%s', "
+                         "which the instance opened as classic CAN (%s): sent as a classic frame "
+                         "of at most 8 bytes",
+                         rbs->Index, f->Name, static_cast<unsigned>(f->Id), f->Length, e.Name, e.Where);
+            else
+                LogWarnF(EC_General,
+                         "RBS %d: CAN FD frame %s (0x%x, %d bytes) goes out on CAN interface '%s', "
+                         "which carries classic CAN only (no ConfigFD): sent as a classic frame "
+                         "of at most 8 bytes",
+                         rbs->Index, f->Name, static_cast<unsigned>(f->Id), f->Length, e.Name);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The bytes a received frame must bring for what it carries: up to the last byte of its PDUs
+// or signals, a container only up to its start (it goes with as much of its filling as it
+// holds).
+int neededLength(const tRBS *r, const tRBS_Frame *f)
+{
+    int need = 0;
+    for (int i = 0; i < f->nItems; ++i) {
+        int lo = 0, hi = -1;
+        if (r->Flags & RBS_PDUMode) {
+            const auto *p = static_cast<const tRBS_PDU *>(f->Items[i]);
+            if (p == nullptr) continue;
+            if (p->Kind == RBS_PDUContainer) hi = p->Position / 8 - 1;
+            else if (p->BitLength > 0) rbs_bitsExtent(p->Position, p->BitLength, p->ByteOrder, &lo, &hi);
+        } else {
+            const auto *sg = static_cast<const tRBS_Sig *>(f->Items[i]);
+            if (sg == nullptr || sg->Length <= 0) continue;
+            rbs_bitsExtent(sg->StartBit, sg->Length, sg->ByteOrder, &lo, &hi);
+            if (sg->UpdateBit >= 0 && sg->UpdateBit / 8 > hi) hi = sg->UpdateBit / 8;
+        }
+        if (hi + 1 > need) need = hi + 1;
+    }
+    return need;
+}
+
+} // namespace
+
 int RBS_StartCAN(tRBS *rbs)
 {
+    for (int i = 0; i < rbs->nRxFrames; ++i) rbs->RxFrames[i]->RxNeed = neededLength(rbs, rbs->RxFrames[i]);
     if (CANIf_Mgr.nIfs == 0 && rbs->CAN.nIf > 0)
         Log("RBS %d: No CAN interfaces (I/O configuration \"can\" not selected): the instance "
             "runs without its bus\n",
             rbs->Index);
-    // The interfaces may be read after the rest bus: the callbacks are given at the start.
-    if (CANIf_Mgr.nIfs > 0) rbs_registerCAN(rbs);
+    if (CANIf_Mgr.nIfs == 0) return 0;
+    // The interfaces may be read after the rest bus: the aliases of the one-word form and the
+    // callbacks are taken at the start.
+    int rc = 0;
+    for (int i = 0; i < rbs->CAN.nIf; ++i) {
+        tRBS_CANIf &c = rbs->CAN.If[i];
+        if (c.ByAlias && c.Slot < 0 && rbs_resolveCANIf(rbs, c) != 0) rc = -1;
+    }
+    if (rc != 0) return rc;
+    for (int i = 0; i < rbs->CAN.nIf; ++i) {
+        tRBS_CANIf &c = rbs->CAN.If[i];
+        const tCANIf *ifc = c.Slot >= 0 ? CANIf_GetIf(c.Slot) : nullptr;
+        c.IfFD = c.Kind == 1 && (ifc == nullptr || ifc->CANFD_Flag);
+    }
+    rbs_registerCAN(rbs);
+    warnFDOnClassic(rbs);
     return eachInterface(rbs, CANIf_Start);
 }
 
 int RBS_StopCAN(tRBS *rbs)
 {
+    for (int i = 0; i < rbs->nRxFrames; ++i) {
+        tRBS_Frame *f = rbs->RxFrames[i];
+        if (f->nBadLength > 1)
+            Log("RBS %d: Frame %s (0x%x): %u frames received too short for their description\n",
+                rbs->Index, f->Name, static_cast<unsigned>(f->Id), f->nBadLength);
+        f->nBadLength = 0;
+    }
     return eachInterface(rbs, CANIf_Stop);
 }
 
@@ -287,7 +395,8 @@ int sendMsg(tRBS *r, const tRBS_CANIf &e, uint32_t id, unsigned flags, const uns
     if (len < 0) len = 0;
     if (len > 64) len = 64;
     const unsigned char fillByte = static_cast<unsigned char>(r->InitTxDataValue);
-    if (e.Kind == 1) {
+    // A CAN FD entry on an interface of classic CAN sends classic frames (said at the start).
+    if (e.Kind == 1 && e.IfFD) {
         tCANFD_Msg m{};
         m.Id = id & 0x1FFFFFFFu;
         m.IDE = (flags & RBS_IDE) ? 1 : 0;
@@ -306,7 +415,7 @@ int sendMsg(tRBS *r, const tRBS_CANIf &e, uint32_t id, unsigned flags, const uns
     m.DLC = static_cast<uint8_t>(n);
     memset(m.Data, fillByte, sizeof m.Data);
     memcpy(m.Data, data, static_cast<size_t>(n));
-    if (e.Kind != 0) return CAN_Send_Dummy(e.Slot, e.Channel, &m);
+    if (e.Kind != 0 && e.Kind != 1) return CAN_Send_Dummy(e.Slot, e.Channel, &m);
     if (CANPrint.Tx) logMsg("\nTx", e.Slot, e.Channel, id, m.Data, n);
     return CANIf_Send(e.Slot, e.Channel, &m);
 }
@@ -332,6 +441,22 @@ void route(tRBS *r, int entry, uint32_t id, unsigned flags, const unsigned char 
         if (k != entry && sendMsg(r, r->CAN.If[k], id, flags, data, len) < 0) routeFailed(id, src, r->CAN.If[k]);
 }
 
+// A frame too short for what it carries (RxNeed): what lies beyond is not decoded and keeps its
+// values. The first is warned about (frame, identifier and both lengths), every one counted;
+// the count is logged when the instance stops.
+void checkLength(tRBS *r, tRBS_Frame *f, int len)
+{
+    const int need = f->RxNeed;
+    if (len >= need) return;
+    ++f->nBadLength;
+    if (f->BadLengthWarned) return;
+    f->BadLengthWarned = 1;
+    LogWarnF(EC_General,
+             "RBS %d: Frame %s (0x%x) received with %d bytes, its PDUs and signals reach %d: what "
+             "lies beyond is not decoded (further ones are counted)",
+             r->Index, f->Name, static_cast<unsigned>(f->Id), len, need);
+}
+
 void process(tRBS *r, const tRxMsg &m)
 {
     const tRBS_CANIf &e = r->CAN.If[m.Entry];
@@ -341,6 +466,7 @@ void process(tRBS *r, const tRxMsg &m)
         if (r->Flags & RBS_GatewayMode) route(r, m.Entry, m.Id, m.Flags, m.Data, m.Len);
         return;
     }
+    checkLength(r, f, m.Len);
     memcpy(f->Data, m.Data, m.Len);
     f->RxLength = m.Len;
     if (r->CAN.RxHook != nullptr && r->CAN.RxHook(r, f, e.Slot, e.Channel, &r->CAN.RxHookArgs) < 0) return;
@@ -373,7 +499,7 @@ void decide(unsigned cycle, tRBS *r, tRBS_Frame *f, int force)
     if (!force && !RBS_FrameTriggerEval(cycle, r, f)) {
         if (!RBS_FrameReadyToSendCycle(cycle, r, f)) return;
     } else if (!f->Cyclic &&
-               f->CycleTime * SimCore.DeltaT > RBS_GetTS_Start() + SimCore.DeltaT - f->LastSendTime) {
+               f->CycleTime * SimCore.DeltaT > rbs_clock() + SimCore.DeltaT - f->LastSendTime) {
         return;
     }
     if (!f->DataReady) {
@@ -384,9 +510,11 @@ void decide(unsigned cycle, tRBS *r, tRBS_Frame *f, int force)
 
 } // namespace
 
+// A remote frame asks for data and carries none: it is never decoded (nor routed as data).
 int RBS_RecvCAN(int ifNum, unsigned, tCAN_Msg *msg, void *data)
 {
     if (msg == nullptr) return -1;
+    if (msg->RTR) return 1;
     const int len = static_cast<int>(CAN_ClassicLen(msg->DLC));
     return receive(static_cast<tRBS_CANIf *>(data), ifNum, msg->Id & 0x1FFFFFFFu, msg->IDE ? RBS_IDE : 0, msg->Data, len);
 }
@@ -394,6 +522,7 @@ int RBS_RecvCAN(int ifNum, unsigned, tCAN_Msg *msg, void *data)
 int RBS_RecvCANFD(int ifNum, unsigned, tCANFD_Msg *msg, void *data)
 {
     if (msg == nullptr) return -1;
+    if (msg->RTR) return 1;
     const unsigned flags = (msg->IDE ? RBS_IDE : 0) | (msg->FDF ? RBS_EDL : 0) | (msg->BRS ? RBS_BRS : 0);
     // A classic frame carried in the FD record never has more than 8 bytes.
     const int len = static_cast<int>(msg->FDF ? CAN_DLC2Len(msg->DLC) : CAN_ClassicLen(msg->DLC));
@@ -484,7 +613,7 @@ int RBS_OutFrameCAN(unsigned cycle, tRBS *r, tRBS_Frame *f, int entry)
     bool go;
     if (f->CycleTime < 0) go = f->RxThisCycle != 0;
     else if (f->Cyclic) go = RBS_FrameReadyToSendCycle(cycle, r, f) || t;
-    else go = !t || f->CycleTime * dt <= RBS_GetTS_Start() + dt - f->LastSendTime;
+    else go = !t || f->CycleTime * dt <= rbs_clock() + dt - f->LastSendTime;
     if (!go) return -1;
     int len = f->Length;
     if (r->Flags & RBS_PDUMode) RBS_FrameDataLenUpdate(f, &len);
@@ -498,7 +627,7 @@ int RBS_OutFrameCAN(unsigned cycle, tRBS *r, tRBS_Frame *f, int entry)
     if (r->CAN.TxHook != nullptr && r->CAN.TxHook(r, f, e.Slot, e.Channel, &r->CAN.TxHookArgs) < 0) return -1;
     if (r->CAN.CAN_Tx != nullptr && r->CAN.CAN_Tx(f, e.Slot, e.Channel) < 0) return -1;
     sendMsg(r, e, f->Id, f->IdFlags & (RBS_IDE | RBS_EDL | RBS_BRS), f->Data, len);
-    f->LastSendTime = RBS_GetTime();
+    f->LastSendTime = rbs_clock();
     return 0;
 }
 
@@ -513,14 +642,16 @@ void rbs_registerCAN(tRBS *r)
     for (int i = 0; i < r->CAN.nIf; ++i) {
         tRBS_CANIf &c = r->CAN.If[i];
         if (c.Slot < 0) continue;
-        // The callbacks stay registered for the life of the program: registered once per entry.
-        if (c.Kind == 0) {
+        // The callbacks stay registered for the life of the program: registered once per entry,
+        // of the entry's kind only. An entry read anew (a restart) may have changed its kind:
+        // a callback of the other kind left behind would queue each frame twice.
+        if (c.Slot < CANIf_Mgr.nIfs) {
             CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
-            CANIf_AddCallback(c.Slot, RBS_RecvCAN, &c);
-        } else if (c.Kind == 1) {
             CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
-            CANIf_AddCallbackFD(c.Slot, RBS_RecvCANFD, &c);
         }
+        // A classic interface hands its frames to classic callbacks only.
+        if (c.Kind == 0 || (c.Kind == 1 && !c.IfFD)) CANIf_AddCallback(c.Slot, RBS_RecvCAN, &c);
+        else if (c.Kind == 1) CANIf_AddCallbackFD(c.Slot, RBS_RecvCANFD, &c);
     }
 }
 
@@ -530,8 +661,8 @@ void RBS_CleanupCAN(tRBS *rbs)
     for (int i = 0; i < rbs->CAN.nIf; ++i) {
         tRBS_CANIf &c = rbs->CAN.If[i];
         if (c.Slot < 0 || c.Slot >= CANIf_Mgr.nIfs) continue;
-        if (c.Kind == 0) CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
-        else if (c.Kind == 1) CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
+        CANIf_DeleteCallback(c.Slot, RBS_RecvCAN, &c);
+        CANIf_DeleteCallbackFD(c.Slot, RBS_RecvCANFD, &c);
     }
     if (tRxQueue *q = queueOf(rbs)) q->Tail.store(q->Head.load());
     FreeRBS_GwRoutingTableCAN(rbs->CAN.GwRoutesCAN, rbs->CAN.nGwRoutesCAN);

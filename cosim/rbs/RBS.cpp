@@ -135,6 +135,19 @@ int RBS_Param_Get(tInfo *ecu, const char *prefix)
                 rc = -1;
                 break;
             }
+            // A file that names itself as an instance's own would be read for it once more.
+            const char *own = iGetFilename(inf);
+            char *a = own != nullptr ? realpath(own, nullptr) : nullptr, *b = realpath(found, nullptr);
+            const bool itself = a != nullptr && b != nullptr && strcmp(a, b) == 0;
+            free(a);
+            free(b);
+            if (itself) {
+                LogErrF(EC_Init, "RBS %d: Key '%sSubParameters' = '%s' names its own file '%s': refused", n,
+                        base.c_str(), sub, own);
+                free(found);
+                rc = -4;
+                break;
+            }
             tInfo *tmp = nullptr;
             irc = readParamFile(found, &tmp);
             free(found);
@@ -147,8 +160,10 @@ int RBS_Param_Get(tInfo *ecu, const char *prefix)
         }
         if (irc == -1) break; // no more instances
         if (irc < 0) {
-            // The instance named its failure; the start-up must not go on without it.
+            // The instance named its failure; the start-up must not go on without it. What it
+            // read so far goes (it is not counted among the instances, nothing else frees it).
             LogErrF(EC_Init, "RBS %d: Instance not read", n);
+            RBS_Delete(&RBS[n]);
             rc = -4;
             break;
         }

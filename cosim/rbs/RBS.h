@@ -344,6 +344,10 @@ typedef struct tRBS_Frame {
     double LastSendTime;        // run time [s]
     int SendOffset, SendOffsetCfg; // run time, CAN: current and configured send offset [ms]
     int EthSendOffset, EthSendOffsetCfg;
+    int RxNeed;                   // received: the bytes its PDUs or signals reach (at start)
+    unsigned nBadLength;          // run time: received frames too short for what it carries
+    unsigned char BadLengthWarned; // run time: the first of them was warned about
+    unsigned char FDWarned;        // a CAN FD frame on a classic interface was warned about
 } tRBS_Frame;
 
 typedef struct tRBS_ECU {
@@ -432,6 +436,9 @@ typedef struct tRBS_CANIf {
     int CfgIndex;   // n of the bus description's CAN_If.<n> block
     char *CfgPrefix; // its CAN_If.<n>.Config.Prefix (owned), or NULL
     struct tRBS *RBS;
+    int ByAlias;     // the one-word form: resolved by its alias once the interfaces are read
+    int IfFD;        // its interface carries CAN FD (taken at the start; else classic frames)
+    char Where[320]; // "key '<key>', file '<file>'" that gave it, for messages
 } tRBS_CANIf;
 
 typedef struct tRBS_GwRouteCAN {

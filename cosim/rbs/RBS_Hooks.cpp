@@ -520,6 +520,11 @@ double RBS_GetTS_Start(void)
     return static_cast<double>(SimCore.CycleCount) * SimCore.DeltaT;
 }
 
+double rbs_clock(void)
+{
+    return static_cast<double>(SimCore.CycleCount) * SimCore.DeltaT;
+}
+
 double RBS_GetTime(void)
 {
     if (VK_RT_active) return SysGetTime();

@@ -14,9 +14,12 @@
 #include "sys/QOR_U8.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -43,6 +46,64 @@ bool keyTooLong(tInfo *inf, const std::string &key)
     LogWarnF(EC_General, "RBS: Key '%.60s...' is longer than %d characters, file '%s': ignored",
              key.c_str(), RBS_KeyMax - 1, fileOf(inf));
     return true;
+}
+
+// Why the last signal, PDU or frame line was not read, for the caller's message. Main thread.
+std::string Why;
+
+// A transmission mode word: true for one of the known (cyclic or not).
+bool knownTxMode(const char *t)
+{
+    static const char *const Known[] = {"Cyclic", "TimeTriggered", "Continuous", "OnEvent",
+                                        "Event", "OnChange", "Spontaneous", "OnWrite", "None"};
+    for (const char *k : Known)
+        if (strcasecmp(t, k) == 0) return true;
+    return false;
+}
+
+// An unknown mode is warned about and taken as not cyclic: sent on triggers only.
+void checkTxMode(tInfo *inf, const std::string &key, const std::vector<std::string> &tm, const char *what,
+                 const char *name)
+{
+    if (tm.empty()) return;
+    if (!knownTxMode(tm[0].c_str())) {
+        LogWarnF(EC_General,
+                 "RBS: Unknown TxMode '%s' of %s '%s' (Cyclic, TimeTriggered, Continuous, OnEvent, ...), "
+                 "key '%s', file '%s': it is sent on its triggers only",
+                 tm[0].c_str(), what, name, key.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+        return;
+    }
+    int cyc = -1;
+    if (Str2TxMode(tm[0].c_str()) && tm.size() > 1 && rbs_int(tm[1], &cyc) && cyc == 0)
+        Log("RBS: %s '%s' has the cycle time 0 (key '%s', file '%s'): it is sent in every cycle\n", what, name,
+            key.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+}
+
+bool knownByteOrder(const std::string &t)
+{
+    return strcasecmp(t.c_str(), "LSB") == 0 || strcasecmp(t.c_str(), "MSB") == 0 ||
+           strcasecmp(t.c_str(), "OPAQUE") == 0;
+}
+
+bool numericType(int t)
+{
+    return t >= RBS_INT8 && t <= RBS_FLOAT64;
+}
+
+// The bits of a signal within its owner's bytes, as a set: every byte of the signal's bits set.
+std::vector<unsigned char> bitsOf(const tRBS_Sig *sig, int ownerBytes)
+{
+    std::vector<unsigned char> m(ownerBytes > 0 ? ownerBytes : 1, 0);
+    const std::vector<unsigned char> ones((sig->Length + 7) / 8 + 1, 0xFF);
+    if (sig->Length > 0) bitsput(m.data(), ones.data(), sig->StartBit, sig->Length, sig->ByteOrder);
+    return m;
+}
+
+// Whether two signals of one owner can be in one payload at once: the multiplexed signals of
+// different multiplexer values never are.
+bool together(const tRBS_Sig *a, const tRBS_Sig *b)
+{
+    return !(a->MuxRole == RBS_Multiplexed && b->MuxRole == RBS_Multiplexed && a->MuxValue != b->MuxValue);
 }
 
 // Raw storage of a number in the signal's type (rounded half away from zero for integers).
@@ -130,6 +191,18 @@ void readCodings(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
             const int n = sscanf(p, "%lf %lf %lf", &a, &b, &d);
             c.V0.Factor = n >= 3 ? b / d : n == 2 ? b : 1.0;
             c.V1 = n >= 3 ? a / d : n >= 1 ? a : 0.0;
+            // A factor of 0 maps every raw value to one physical value and none back; NaN or an
+            // infinite factor or offset gives no value at all.
+            if (c.V0.Factor == 0 || !std::isfinite(c.V0.Factor) || !std::isfinite(c.V1)) {
+                char why[192];
+                snprintf(why, sizeof why,
+                         "Coding line of signal '%s' not read (factor %g, offset %g: the factor "
+                         "must be finite and not 0, the offset finite)",
+                         sig->Name, c.V0.Factor, c.V1);
+                rbs_badLine(inf, (sp + "Coding.").c_str(), l.c_str(), why);
+                --sig->nCodings;
+                continue;
+            }
             if (!std::isnan(c.RawMin) && std::isnan(c.PhysMin))
                 c.PhysMin = c.RawMin * c.V0.Factor + c.V1;
             if (!std::isnan(c.RawMax) && std::isnan(c.PhysMax))
@@ -268,8 +341,15 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
     tRBS_Sig *sig = newSignal();
     if (sig == nullptr) return nullptr;
     int len, start;
+    Why = "fields: name, bits, start bit, byte order, unit, type, encoding";
     if (f.size() < 4 || f[0].empty() || !rbs_int(f[1], &len) || !rbs_int(f[2], &start) ||
         f[3].empty() || len < 0 || start < 0) {
+        FreeRBS_Signal(&sig);
+        return nullptr;
+    }
+    if (len == 0) Why = "a signal of 0 bits";
+    else if (!knownByteOrder(f[3])) Why = "unknown byte order '" + f[3] + "' (LSB, MSB or OPAQUE)";
+    if (len == 0 || !knownByteOrder(f[3])) {
         FreeRBS_Signal(&sig);
         return nullptr;
     }
@@ -303,6 +383,19 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
     sig->Unit = strdup(tail[0] == "(null)" ? "" : tail[0].c_str());
     sig->Type = tail.size() > 1 ? Str2SigType(tail[1].c_str()) : 0;
     sig->Encoding = tail.size() > 2 ? Str2SigEncType(tail[2].c_str()) : 0;
+    if (tail.size() > 1 && sig->Type == 0)
+        Why = "unknown type '" + tail[1] +
+              "' (INT8 to UINT64, FLOAT32, FLOAT64, ASCIISTRING, UNICODE2STRING, BYTEFIELD, BITFIELD)";
+    else if (tail.size() > 2 && sig->Encoding == 0)
+        Why = "unknown encoding '" + tail[2] +
+              "' (IDENTICAL, LINEAR, SCALE-LINEAR, TEXTTABLE, TAB-NOINTP, FORMULA)";
+    else if (numericType(sig->Type) && len > 64)
+        Why = "a number of " + std::to_string(len) + " bits: 64 at most";
+    if ((tail.size() > 1 && sig->Type == 0) || (tail.size() > 2 && sig->Encoding == 0) ||
+        (numericType(sig->Type) && len > 64)) {
+        FreeRBS_Signal(&sig);
+        return nullptr;
+    }
     double init;
     if (tail.size() > 3 && rbs_wholeDouble(tail[3], &init)) sig->InitValue = storeRaw(sig, init);
     int ub;
@@ -310,6 +403,8 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
     if (tail.size() > 5 && tail[5] == "NoDict") sig->DictFlags &= ~1u;
     sig->Owner = owner;
     if (!fitsOwner(sig, ownerBytes(owner, inPDU))) {
+        Why = "its bits or update bit lie outside the " + std::to_string(ownerBytes(owner, inPDU)) +
+              " bytes of its " + (inPDU ? "PDU" : "frame");
         FreeRBS_Signal(&sig);
         return nullptr;
     }
@@ -330,8 +425,13 @@ tRBS_Sig *iReadRBS_MPlexer(tInfo *inf, tRBS *rbs, const char *prefix, const char
 {
     const std::vector<std::string> t = rbs_tokens(line);
     int len, start;
-    if (t.size() < 4 || !rbs_int(t[1], &len) || !rbs_int(t[2], &start) || len < 0 || start < 0)
+    Why = "fields: name, bits, start bit, byte order";
+    if (t.size() < 4 || !rbs_int(t[1], &len) || !rbs_int(t[2], &start) || len <= 0 || start < 0 ||
+        !knownByteOrder(t[3])) {
+        if (t.size() >= 4 && !knownByteOrder(t[3])) Why = "unknown byte order '" + t[3] + "' (LSB, MSB or OPAQUE)";
+        else if (t.size() >= 4 && len == 0) Why = "a multiplexer of 0 bits";
         return nullptr;
+    }
     tRBS_Sig *sig = newSignal();
     if (sig == nullptr) return nullptr;
     sig->Name = strdup(t[0].c_str());
@@ -396,11 +496,33 @@ void readSignals(tInfo *inf, tRBS *rbs, const std::string &k, void ***list, int 
 {
     const std::string key = k + ".Signals";
     const std::vector<std::string> ls = lines(inf, key);
+    const int bytes = ownerBytes(owner, inPDU);
     for (size_t i = 0; i < ls.size(); ++i) {
         const std::string sp = k + ".Signal." + std::to_string(i) + ".";
         tRBS_Sig *s = iReadRBS_Signal(inf, rbs, sp.c_str(), ls[i].c_str(), inPDU, owner);
         if (s == nullptr) {
-            rbs_badLine(inf, key.c_str(), ls[i].c_str(), "Signal line not read");
+            rbs_badLine(inf, key.c_str(), ls[i].c_str(), ("Signal line not read (" + Why + ")").c_str());
+            continue;
+        }
+        // A second signal of a name would share the first's quantity; bits of two signals that
+        // are in a payload at once would spoil each other.
+        std::string clash;
+        const std::vector<unsigned char> mine = bitsOf(s, bytes);
+        for (int j = 0; j < *n && clash.empty(); ++j) {
+            const auto *o = static_cast<const tRBS_Sig *>((*list)[j]);
+            if (o == nullptr || o->Name == nullptr) continue;
+            if (strcmp(o->Name, s->Name) == 0) {
+                clash = "a second signal '" + std::string(s->Name) + "'";
+                continue;
+            }
+            if (!together(o, s)) continue;
+            const std::vector<unsigned char> theirs = bitsOf(o, bytes);
+            for (size_t b = 0; b < mine.size() && clash.empty(); ++b)
+                if (mine[b] & theirs[b]) clash = "its bits overlap those of signal '" + std::string(o->Name) + "'";
+        }
+        if (!clash.empty()) {
+            rbs_badLine(inf, key.c_str(), ls[i].c_str(), ("Signal line not read (" + clash + ")").c_str());
+            FreeRBS_Signal(&s);
             continue;
         }
         if (rbs_listAdd(list, n, s) != 0) FreeRBS_Signal(&s);
@@ -416,7 +538,7 @@ tRBS_Sig *readMuxKey(tInfo *inf, tRBS *rbs, const std::string &k, int inPDU, voi
     if (!found || ls.empty()) return nullptr;
     tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, (k + ".Multiplexer.").c_str(), ls[0].c_str(), inPDU, owner);
     if (m == nullptr)
-        rbs_badLine(inf, (k + ".Multiplexer").c_str(), ls[0].c_str(), "Multiplexer line not read");
+        rbs_badLine(inf, (k + ".Multiplexer").c_str(), ls[0].c_str(), ("Multiplexer line not read (" + Why + ")").c_str());
     return m;
 }
 
@@ -441,6 +563,7 @@ int readSecured(tInfo *inf, tRBS *rbs, const char *prefix, tRBS_PDU *pdu)
                 FreeRBS_SigPDU(&auth);
                 LogWarnF(EC_Init, "RBS: No authentic PDU found for secured PDU '%s'\n",
                          pdu->Name != nullptr ? pdu->Name : "???");
+                Why = std::string("its authentic PDU '") + authName + "' not read";
                 return -1;
             }
         }
@@ -464,13 +587,54 @@ int readSecured(tInfo *inf, tRBS *rbs, const char *prefix, tRBS_PDU *pdu)
 
 } // namespace
 
+namespace {
+
+// The PDUs being read, outermost first: a PDU read again within its own reading (an authentic
+// PDU, a contained PDU or a dynamic part that is the PDU itself, or a cycle of them) would
+// recurse without end. Main thread.
+std::vector<std::string> PDUsInReading;
+int nPartOfItself; // PDUs refused as part of themselves in the instance being read
+
+struct tPDUReading {
+    explicit tPDUReading(const char *name) { PDUsInReading.emplace_back(name); }
+    ~tPDUReading() { PDUsInReading.pop_back(); }
+};
+
+// Whether the PDU is being read already; then says so, naming the chain.
+bool readingAlready(tInfo *inf, const char *name)
+{
+    bool inChain = false;
+    for (const std::string &n : PDUsInReading) inChain = inChain || n == name;
+    if (!inChain) return false;
+    std::string chain;
+    bool on = false;
+    for (const std::string &n : PDUsInReading) {
+        on = on || n == name;
+        if (on) chain += "'" + n + "' -> ";
+    }
+    chain += std::string("'") + name + "'";
+    LogErrF(EC_Init, "RBS: PDU '%s' is part of itself (%s), file '%s': refused", name, chain.c_str(),
+            fileOf(inf));
+    ++nPartOfItself;
+    return true;
+}
+
+} // namespace
+
 int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name, tRBS_PDU *pdu)
 {
     const std::string kp = prefix, k = kp + name;
     if (keyTooLong(inf, k)) return -1;
+    if (readingAlready(inf, name)) return -1;
+    const tPDUReading reading(name);
     const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, k.c_str(), nullptr));
     int len;
-    if (t.empty() || !rbs_int(t[0], &len) || len < 0 || len > 0xFFFF) return -1;
+    if (t.empty() || !rbs_wholeInt(t[0], &len) || len < 0 || len > 0xFFFF) {
+        Why = !iEntryExists(inf, k.c_str()) ? "no key '" + k + "' declares it"
+                                            : "key '" + k + "' = '" + (t.empty() ? "" : t[0]) +
+                                                  "' is no size of 0 to 65535 bytes";
+        return -1;
+    }
     unsigned init = 0;
     pdu->InitByte = static_cast<unsigned char>(t.size() > 1 && rbs_uint(t[1], &init) ? init & 0xFF
                                                                   : rbs->InitTxDataValue & 0xFF);
@@ -516,9 +680,11 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
             cp->ContainerValues[0] = b;
             cp->ContainerValues[1] = a;
             cp->Container = pdu;
+            Why.clear();
             if (iReadRBS_SigPDU(inf, rbs, prefix, f[0].c_str(), cp) != 0 ||
                 (h == 0 && cp->ContainedPos + cp->Length > pdu->Length)) {
-                rbs_badLine(inf, ckey.c_str(), l.c_str(), "Contained PDU not read");
+                rbs_badLine(inf, ckey.c_str(), l.c_str(),
+                            ("Contained PDU not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
                 FreeRBS_SigPDU(&cp);
                 continue;
             }
@@ -534,6 +700,7 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
             static_cast<tRBS_Placement *>(calloc(pdu->PlacementCap, sizeof(tRBS_Placement)));
     } else {
         const std::vector<std::string> tm = rbs_tokens(iGetStrOpt(inf, (k + ".TxMode").c_str(), nullptr));
+        checkTxMode(inf, k + ".TxMode", tm, "PDU", name);
         if (!tm.empty()) {
             pdu->Cyclic = static_cast<unsigned char>(Str2TxMode(tm[0].c_str()));
             int cyc = -1;
@@ -563,11 +730,13 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
                 dp->PartText = strdup(f.size() > 3 ? f[3].c_str() : "None");
                 if (f.size() < 5 || !rbs_int(f[4], &dp->SelectorValue)) dp->SelectorValue = -1;
                 int lo, hi;
+                Why.clear();
                 if (iReadRBS_SigPDU(inf, rbs, prefix, f[0].c_str(), dp) != 0 ||
                     (dp->BitLength > 0 &&
                      (rbs_bitsExtent(dp->Position, dp->BitLength, dp->ByteOrder, &lo, &hi) != 0 ||
                       lo < 0 || hi >= pdu->Length))) {
-                    rbs_badLine(inf, pkey.c_str(), l.c_str(), "Dynamic part PDU not read");
+                    rbs_badLine(inf, pkey.c_str(), l.c_str(),
+                                ("Dynamic part PDU not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
                     FreeRBS_SigPDU(&dp);
                     continue;
                 }
@@ -746,6 +915,11 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
             rbs_badLine(inf, key.c_str(), l.c_str(), "PDU line not read");
             continue;
         }
+        if (!knownByteOrder(fl[2])) {
+            rbs_badLine(inf, key.c_str(), l.c_str(),
+                        ("PDU line not read (unknown byte order '" + fl[2] + "': LSB, MSB or OPAQUE)").c_str());
+            continue;
+        }
         const int order = Str2ByteOrder(fl[2].c_str());
         tRBS_PDU *p = ecuFindPDU(ecu, fl[0], false);
         bool fresh = false;
@@ -755,8 +929,10 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
             p->Position = pos;
             p->ByteOrder = order;
             p->UpdateBit = ub;
+            Why.clear();
             if (iReadRBS_SigPDU(inf, rbs, "PDU.", fl[0].c_str(), p) != 0) {
-                rbs_badLine(inf, key.c_str(), l.c_str(), "PDU not read");
+                rbs_badLine(inf, key.c_str(), l.c_str(),
+                            ("PDU '" + fl[0] + "' not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
                 FreeRBS_SigPDU(&p);
                 continue;
             }
@@ -808,9 +984,35 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
     if (line == nullptr) return nullptr;
     const std::vector<std::string> t = rbs_tokens(line);
     int id, ide, len, edl, brs;
-    if (t.size() < 6 || !rbs_int(t[1], &id) || !rbs_int(t[2], &ide) || !rbs_int(t[3], &len) ||
-        !rbs_int(t[4], &edl) || !rbs_int(t[5], &brs) || len < 0 || len > 64)
+    Why = "fields: name, identifier, IDE, bytes, EDL, BRS, sender";
+    unsigned uid = 0;
+    if (t.size() < 6 || !rbs_uint(t[1], &uid) || !rbs_int(t[2], &ide) || !rbs_int(t[3], &len) ||
+        !rbs_int(t[4], &edl) || !rbs_int(t[5], &brs) || len < 0)
         return nullptr;
+    id = static_cast<int>(uid);
+    // Identifiers of 11 or 29 bits; a classic frame of 8 bytes at most, a CAN FD frame of 64.
+    char why[160] = "";
+    if (uid > (ide ? 0x1FFFFFFFu : 0x7FFu) || t[1][0] == '-')
+        snprintf(why, sizeof why, "identifier %s beyond the %d bits of %s frame", t[1].c_str(), ide ? 29 : 11,
+                 ide ? "an extended" : "a standard");
+    else if (len > (edl ? 64 : 8))
+        snprintf(why, sizeof why, "%d bytes on %s: %d at most", len, edl ? "CAN FD" : "classic CAN (EDL 0)",
+                 edl ? 64 : 8);
+    if (why[0] != '\0') {
+        Why = why;
+        return nullptr;
+    }
+    // A second frame of one identifier and format would take the first one's frames.
+    if (!(rbs->Flags & RBS_GatewayMode)) {
+        tRBS_Frame **list = received ? rbs->RxFrames : rbs->TxFrames;
+        const int n = received ? rbs->nRxFrames : rbs->nTxFrames;
+        // One identifier names one frame on a bus, whether it goes as CAN FD or not.
+        for (int i = 0; i < n; ++i)
+            if (list[i]->Id == uid && ((list[i]->IdFlags & RBS_IDE) != 0) == (ide != 0)) {
+                Why = "identifier " + t[1] + " is that of frame '" + list[i]->Name + "' already";
+                return nullptr;
+            }
+    }
     auto *f = static_cast<tRBS_Frame *>(calloc(1, sizeof(tRBS_Frame)));
     if (f == nullptr) return nullptr;
     f->Kind = 1;
@@ -826,6 +1028,7 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
     f->CycleTimeCfg = -1;
     f->CycleOffset = -1;
     const std::vector<std::string> tm = rbs_tokens(iGetStrOpt(inf, (k + ".TxMode").c_str(), nullptr));
+    checkTxMode(inf, k + ".TxMode", tm, "Frame", f->Name);
     if (!tm.empty()) {
         f->Cyclic = static_cast<unsigned char>(Str2TxMode(tm[0].c_str()));
         int cyc = -1, p2 = 0, p3 = 0, off = -1;
@@ -873,7 +1076,7 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
             const std::string mp = k + ".Multiplexer." + std::to_string(i) + ".";
             tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, mp.c_str(), ms[i].c_str(), 0, f);
             if (m == nullptr) {
-                rbs_badLine(inf, mkey.c_str(), ms[i].c_str(), "Multiplexer line not read");
+                rbs_badLine(inf, mkey.c_str(), ms[i].c_str(), ("Multiplexer line not read (" + Why + ")").c_str());
                 continue;
             }
             if (rbs_add(&f->Items, &f->nItems, static_cast<void *>(m)) != 0) FreeRBS_Signal(&m);
@@ -914,9 +1117,11 @@ int iReadRBS_SigFrames(tInfo *inf, tRBS *rbs, const char *prefix)
         for (int k = 0;; ++k) {
             const std::string key = p + base + std::to_string(k);
             if (!iEntryExists(inf, key.c_str())) break;
+            Why.clear();
             tRBS_Frame *f = iReadRBS_SigFrame(inf, rbs, key.c_str(), received);
             if (f == nullptr) {
-                rbs_badLine(inf, key.c_str(), iGetStrOpt(inf, key.c_str(), ""), "Frame line not read");
+                rbs_badLine(inf, key.c_str(), iGetStrOpt(inf, key.c_str(), ""),
+                            ("Frame line not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
                 continue;
             }
             const bool rx = byIf ? f->RecvIf[0] != -1 : received != 0;
@@ -1100,6 +1305,7 @@ int Import_RBS(tInfo *inf, int n, const char *prefix)
     RBS_GetHookFuncSecOC(rbs, rbs->SecOC);
 
     int rc = 0;
+    nPartOfItself = 0;
     switch (busType) {
     case RBS_BusCAN:
     case RBS_BusCANFD: rc = RBS_Param_GetCAN(rbs, inf, prefix, version); break;
@@ -1107,6 +1313,8 @@ int Import_RBS(tInfo *inf, int n, const char *prefix)
     default: rc = RBS_Param_GetFR(rbs, inf, prefix, version); break;
     }
     if (rc != 0) return -2;
+    // A PDU that is part of itself cannot be sent or received: the description is refused.
+    if (nPartOfItself > 0) return -2;
     if (rbs->SecOC != nullptr) {
         SecOC_Init(rbs->SecOC);
         // A secured PDU without key or manager would go out unprotected: the instance fails.

@@ -8,8 +8,11 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -124,11 +127,16 @@ int parseRollCnt(tRBS_SigMap *m, tTok &t, const char *object, int pduMode)
     return 0;
 }
 
+// Why the last map line could not be parsed, for the caller's message. Main thread.
+std::string MapWhy;
+
+// The CRC variant of profiles 1 and 11: 1 to 3, or 0 for a word that names none.
 int variantOf(const std::string &v)
 {
+    if (v == "1A" || strcasecmp(v.c_str(), "dataid_both") == 0) return 1;
     if (v == "1B" || strcasecmp(v.c_str(), "dataid_alt") == 0) return 2;
     if (v == "1C" || strcasecmp(v.c_str(), "dataid_nibble") == 0) return 3;
-    return 1;
+    return 0;
 }
 
 unsigned unsignedOf(const std::string &s)
@@ -154,7 +162,12 @@ int parseE2E(tRBS_SigMap *m, tTok &t)
                          kind == RBS_MapE2E_P1 ? 1 : 11);
                 return -1;
             }
-            m->u.P1.Mode = variantOf(t.next());
+            const std::string variant = t.next();
+            m->u.P1.Mode = variantOf(variant);
+            if (m->u.P1.Mode == 0) {
+                MapWhy = "CRC variant '" + variant + "' is none of 1A, 1B, 1C";
+                return -1;
+            }
             if (!t.num(&m->u.P1.DataID)) return 0;
             if (m->u.P1.Mode == 3) m->u.P1.DataID &= 0xFFF;
             if (!t.num(&m->u.P1.DataLength)) return 0;
@@ -301,9 +314,21 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
     auto &q = map->u.Quant;
     q.Factor = 1.0;
     double *v[4] = {&q.Factor, &q.Offset, &q.Min, &q.Max};
+    static const char *const What[4] = {"factor", "offset", "minimum", "maximum"};
     for (int i = 0; i < 4 && t.more(); ++i) {
-        *v[i] = atof(t.next().c_str());
+        const std::string w = t.next();
+        // Only a finite number: NaN would reach the signal and its quantity in every cycle.
+        if (!rbs_wholeDouble(w, v[i]) || !std::isfinite(*v[i])) {
+            MapWhy = std::string(What[i]) + " '" + w + "' is no finite number";
+            return -1;
+        }
         q.CondMask |= 1 << i;
+    }
+    if ((q.CondMask & 12) == 12 && q.Min > q.Max) {
+        char b[96];
+        snprintf(b, sizeof b, "minimum %g above maximum %g", q.Min, q.Max);
+        MapWhy = b;
+        return -1;
     }
     return 0;
 }
@@ -474,10 +499,15 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
         m->SigName = strdup(sigName.c_str());
         m->Signals = reinterpret_cast<tRBS_Sig **>(rbs_nullTerminated(std::vector<void *>(sigs.begin(), sigs.end())));
         for (tRBS_Sig *s : sigs) rbs_add(&s->Maps, &s->nMaps, m);
+        MapWhy.clear();
         const int prc = kind == "None" ? 0 : RBS_Parse_SigMap(m, obj.c_str(), kind.c_str(), rest.c_str(), pduMode);
-        if (prc != 0)
+        if (prc != 0 && MapWhy.empty())
             LogWarnF(EC_General, "RBS %d: ECU %s - Failed to parse mapping for Signal %s\n",
                      rbs->Index, ecuText(ecu), sigName.c_str());
+        else if (prc != 0)
+            LogWarnF(EC_General, "RBS %d: Map line of signal %s not read (%s), key '%s', file '%s':\n\t\t%s",
+                     rbs->Index, sigName.c_str(), MapWhy.c_str(), key,
+                     iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", line.c_str());
         if (prc != 0 || m->Kind == RBS_MapNone) {
             rbs_unlinkMap(m);
             FreeRBS_SigMap(&m);

@@ -157,6 +157,15 @@ void decodeSignals(tRBS *rbs, tRBS_Frame *frame, tRBS_PDU *pdu, const unsigned c
 uint64_t rbs_rawFromDouble(const tRBS_Sig *sig, double v);
 // Stores v into a variable of a quantity type (truncation toward zero for the integers).
 void RBS_SigSet_Double(void *out, double value, int outType);
+// The raw value as the integer of the signal's value type (64 bits, a negative one
+// sign-extended); whether a quantity type code is an integer one (LLong .. UChar).
+uint64_t rbs_rawAsBits(const tRBS_Sig *sig, uint64_t raw);
+// The rest bus's schedule clock: the start of the current cycle by the cycle counter [s]. Every
+// decision of what is due and every time of a last send or mapping is taken by it, in real time
+// too: the cycle counter schedules the frames, so the PDUs' cycle times must count the same
+// cycles (the wall clock of a late cycle would skip a due PDU).
+double rbs_clock(void);
+int rbs_integerQuantType(int type);
 void RBS_SigSet_ULLong(void *out, uint64_t value, int outType);
 void RBS_SigSet_Int(void *out, int value, int outType);
 void RBS_SigSet_UChar(void *out, unsigned char value, int outType);
@@ -186,6 +195,9 @@ int RBS_OutFrameCAN(unsigned cycle, tRBS *rbs, tRBS_Frame *frame, int ifEntry);
 // interface entries (given when it starts).
 void rbs_ensureRxQueue(tRBS *rbs);
 void rbs_registerCAN(tRBS *rbs);
+// The interface of a one-word CAN_If entry by its alias: 0, or -1 after an error naming the
+// entry's key and file.
+int rbs_resolveCANIf(tRBS *rbs, tRBS_CANIf &entry);
 // The parallel job of an instance (RBS_Job.cpp).
 int RBSJob_Create(tRBS *rbs, tInfo *inf, const char *prefix); // 1, 0 none asked, -1
 // Deletes the job. True when its cycle was still running at the program's stop and was left:

@@ -159,7 +159,7 @@ int RBS_CycleTimeCheck(tRBS_PDU *pdu)
 {
     const double dt = SimCore.DeltaT;
     if (dt <= 0) return 1;
-    const double n = std::round((RBS_GetTS_Start() - pdu->LastSendTime) / dt);
+    const double n = std::round((rbs_clock() - pdu->LastSendTime) / dt);
     return n * dt >= pdu->CycleTime * 1e-6 ? 1 : 0;
 }
 
@@ -484,7 +484,7 @@ namespace {
 // one step back; half a step more keeps that from hanging on the rounding of the times.
 bool justSent(double lastSend)
 {
-    return RBS_GetTS_Start() - lastSend < 1.5 * SimCore.DeltaT;
+    return rbs_clock() - lastSend < 1.5 * SimCore.DeltaT;
 }
 
 // Every bit of the value's type set, only its width written (the other bytes of the cell are not

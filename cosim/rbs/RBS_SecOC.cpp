@@ -382,7 +382,12 @@ tSecOCPDU *iRead_SecOCPDU(tSecOC *s, tInfo *inf, tRBS_PDU *pdu, const char *pref
 
     const tSecOCCSMInst *ci = csmByName(s, p->Algorithm);
     if (ci == nullptr) {
-        LogErrF(EC_Init, "RBS %d: No authentication algorithm found for SecOC-PDU '%s'", s->RBSIndex, p->Name);
+        LogErrF(EC_Init,
+                "RBS %d: No authentication algorithm '%s' found for SecOC-PDU '%s' (key '%s', file '%s'; "
+                "known: VK_CMAC_AES128, named by any text with CMAC, AES-128 or AES128, and the CSMs registered)",
+                s->RBSIndex, c.HasAlgorithm ? c.Algorithm.c_str() : "", p->Name,
+                (k + (iEntryExists(inf, (k + ".SecOC").c_str()) ? ".SecOC" : ".MAC")).c_str(),
+                iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
         ++s->nConfigErrors;
     } else {
         p->CSM = ci->CSM;
@@ -488,7 +493,7 @@ void SecOC_Init(tSecOC *s)
                 p->Sync = sy;
                 sy->PDU = p;
                 sy->ResetCounter.Value = sy->TripCounter.Value = 1;
-                sy->tLastReset = RBS_GetTime();
+                sy->tLastReset = rbs_clock();
                 composeSync(sy);
                 // Sent on a trip-counter reset only: a trigger of its own that never fires by
                 // itself.
@@ -602,7 +607,7 @@ int SecOC_UpdatePDU(tSecOC *s, tSecOCPDU *p, uint8_t *buf)
     case SecOC_FVSyncMaster: {
         tSecOCSync *sy = p->Sync;
         if (logTx) Log("\nSYNC MASTER:");
-        const double now = RBS_GetTime(), dt = SimCore.DeltaT;
+        const double now = rbs_clock(), dt = SimCore.DeltaT;
         const double ms = dt > 0 ? std::round((now - sy->tLastReset) / dt) * dt * 1000 : (now - sy->tLastReset) * 1000;
         if (ms >= sy->ResetPeriod) {
             if (logTx) Log("  SYNC MASTER RESET\n");
@@ -847,9 +852,9 @@ int SecOC_VerifyPDU(tSecOC *s, tSecOCPDU *p, const uint8_t *data)
             }
             outcome = Failed;
             if (s->Flags & SecOC_WarnVerification)
-                LogWarnF(EC_General, "SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, RBS_GetTime());
+                LogWarnF(EC_General, "SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, SimCore.Time);
             else if (s->Flags & SecOC_LogVerification)
-                Log("SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, RBS_GetTime());
+                Log("SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, SimCore.Time);
         }();
         p->RxNew = p->RxAuthNew = 0;
     }

@@ -138,7 +138,39 @@ bool inRange(double x, double lo, double hi)
     return (std::isnan(lo) || x >= lo) && (std::isnan(hi) || x <= hi);
 }
 
+// Whether the value of the signal type is an integer (a raw value of no floating type).
+bool integerSigType(int t)
+{
+    return t != RBS_FLOAT32 && t != RBS_FLOAT64;
+}
+
 } // namespace
+
+// The raw value as the integer of the value type's width and signedness, as its 64 bits (a
+// negative one sign-extended), which rawAsDouble gives as a double.
+uint64_t rbs_rawAsBits(const tRBS_Sig *sig, uint64_t raw)
+{
+    switch (sig->Type) {
+    case RBS_INT8: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(raw)));
+    case RBS_UINT8: return static_cast<uint8_t>(raw);
+    case RBS_INT16: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(raw)));
+    case RBS_UINT16: return static_cast<uint16_t>(raw);
+    case RBS_INT32: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(raw)));
+    case RBS_UINT32: return static_cast<uint32_t>(raw);
+    case RBS_INT64:
+    case RBS_UINT64: return raw;
+    default:
+        if (sig->Length <= 8) return static_cast<uint8_t>(raw);
+        if (sig->Length <= 16) return static_cast<uint16_t>(raw);
+        if (sig->Length <= 32) return static_cast<uint32_t>(raw);
+        return raw;
+    }
+}
+
+int rbs_integerQuantType(int type)
+{
+    return type >= 2 && type <= 11;
+}
 
 double RawToSigVar(int validCode, int invalidCode, tRBS_Sig *sig, tRBS_SigVal *val)
 {
@@ -155,16 +187,22 @@ double RawToSigVar(int validCode, int invalidCode, tRBS_Sig *sig, tRBS_SigVal *v
         return x;
     }
     sig->State = validCode;
+    bool identity = true; // the coding left the raw value as it is
     if ((sig->Encoding == RBS_LINEAR || sig->Encoding == RBS_SCALE_LINEAR)) {
         for (int i = 0; i < sig->nCodings; ++i) {
             const tRBS_Coding &c = sig->Codings[i];
             if (!inRange(x, c.RawMin, c.RawMax)) continue;
-            if (c.V0.Factor != 1.0) x *= c.V0.Factor;
-            if (c.V1 != 0.0) x += c.V1;
+            if (c.V0.Factor != 1.0) x *= c.V0.Factor, identity = false;
+            if (c.V1 != 0.0) x += c.V1, identity = false;
             break;
         }
     }
-    if (val != nullptr) RBS_SigSet_Double(&val->Value, x, val->Type);
+    if (val == nullptr) return x;
+    // An integer taken as it came keeps every bit (a double holds 53): a 64-bit CRC or counter.
+    if (identity && integerSigType(sig->Type) && rbs_integerQuantType(val->Type))
+        RBS_SigSet_ULLong(&val->Value, rbs_rawAsBits(sig, sig->RawValue), val->Type);
+    else
+        RBS_SigSet_Double(&val->Value, x, val->Type);
     return x;
 }
 

@@ -80,7 +80,7 @@ bool elapsed(double since, int cycleTimeUs)
 {
     const double dt = SimCore.DeltaT;
     if (dt <= 0) return true;
-    const double n = std::round((RBS_GetTS_Start() - since) / dt);
+    const double n = std::round((rbs_clock() - since) / dt);
     return n * dt >= cycleTimeUs * 1e-6;
 }
 
@@ -118,7 +118,7 @@ void mapPDU(unsigned cycle, tRBS *r, tRBS_PDU *p)
         valuePhase(cycle, r, ff, p, p->Children, p->nChildren, p->Data, p->Length);
     }
     RBS_PDUSetDataRdy(nullptr, nullptr, p, 1);
-    p->LastSendTime = RBS_GetTS_Start();
+    p->LastSendTime = rbs_clock();
     if (p->Trigger != nullptr) p->Trigger->Pending = 0;
 }
 
@@ -340,7 +340,7 @@ int RBS_OutBuildContainer(unsigned cycle, tRBS *r, tRBS_PDU *c)
     if (c->Kind != RBS_PDUContainer) return 0;
     if (c->nPlacements == 0) fill(c);
     const int hk = headerKind(c), hb = headerBytes(hk);
-    const double now = RBS_GetTS_Start();
+    const double now = rbs_clock();
     for (int i = 0; i < c->nChildren; ++i) {
         auto *p = static_cast<tRBS_PDU *>(c->Children[i]);
         if (p->LastSendTime == 0) p->LastSendTime = now;
@@ -431,6 +431,7 @@ void RBS_EncodeSignal(tRBS *r, tRBS_Sig *sig, unsigned char *buf, int startBit, 
         return;
     double v = 0;
     RBS_SigGet_Double(&v, &sig->Value->Value, sig->Value->Type);
+    bool identity = true; // the value goes out as its raw value, unconverted and unlimited
     if ((sig->Encoding == RBS_LINEAR || sig->Encoding == RBS_SCALE_LINEAR) && sig->nCodings > 0 && sig->Codings != nullptr) {
         const tRBS_Coding *pick = nullptr;
         for (int i = 0; i < sig->nCodings && pick == nullptr; ++i) {
@@ -447,19 +448,37 @@ void RBS_EncodeSignal(tRBS *r, tRBS_Sig *sig, unsigned char *buf, int startBit, 
             if (below != nullptr) {
                 pick = below;
                 v = below->PhysMax;
+                identity = false;
             } else if (above != nullptr) {
                 pick = above;
                 v = above->PhysMin;
+                identity = false;
             }
         }
         if (pick != nullptr) {
-            if (pick->V1 != 0) v -= pick->V1;
-            if (pick->V0.Factor != 0 && pick->V0.Factor != 1) v /= pick->V0.Factor;
+            if (pick->V1 != 0) v -= pick->V1, identity = false;
+            if (pick->V0.Factor != 0 && pick->V0.Factor != 1) v /= pick->V0.Factor, identity = false;
         }
     }
     uint64_t raw = 0;
+    // An integer value that goes out unconverted keeps every bit (a double holds 53): 64-bit
+    // CRCs and counters; the narrower types keep their low bits as the double path does.
+    const bool bits = identity && sig->Type != RBS_FLOAT32 && sig->Type != RBS_FLOAT64 &&
+                      rbs_integerQuantType(sig->Value->Type);
+    uint64_t u = 0;
+    if (bits) RBS_SigGet_ULLong(&u, &sig->Value->Value, sig->Value->Type);
     auto asInt = [](double x) { return std::isnan(x) ? 0.0 : std::round(x); };
-    switch (sig->Type) {
+    if (bits) {
+        const int w = sig->Type == RBS_INT8 || sig->Type == RBS_UINT8     ? 8
+                      : sig->Type == RBS_INT16 || sig->Type == RBS_UINT16 ? 16
+                      : sig->Type == RBS_INT32 || sig->Type == RBS_UINT32 ? 32
+                      : sig->Type == RBS_INT64 || sig->Type == RBS_UINT64 ? 64
+                      : sig->Length <= 8                                   ? 8
+                      : sig->Length <= 16                                  ? 16
+                      : sig->Length <= 32                                  ? 32
+                                                                           : 64;
+        raw = w == 64 ? u : u & ((uint64_t(1) << w) - 1);
+    } else switch (sig->Type) {
     case RBS_INT8: raw = static_cast<uint8_t>(static_cast<int8_t>(rbs_truncI64(asInt(v)))); break;
     case RBS_UINT8: raw = static_cast<uint8_t>(rbs_truncU64(asInt(v))); break;
     case RBS_INT16: raw = static_cast<uint16_t>(static_cast<int16_t>(rbs_truncI64(asInt(v)))); break;

@@ -106,6 +106,9 @@ int condAs(T *out, const void *in, int type, int mask, double factor, double off
            double max)
 {
     const tVal v = readVar(in, type);
+    // A factor of 1 and an offset of 0 change nothing: an integer stays an integer, every bit.
+    if ((mask & 1) && factor == 1.0) mask &= ~1;
+    if ((mask & 2) && offset == 0.0) mask &= ~2;
     T y;
     switch (mask & 3) {
     case 0: y = convert<T>(v, type); break;

@@ -394,6 +394,11 @@ void readFlags(tSecOC *s, tInfo *inf, const std::string &p)
     if (const char *v = iGetStrOpt(inf, (p + "SecOC.Log.Verification").c_str(), nullptr); v != nullptr) {
         if (strstr(v, "Warn") != nullptr || strcmp(v, "2") == 0) s->Flags |= SecOC_WarnVerification;
         else if (strstr(v, "Log") != nullptr || strcmp(v, "1") == 0) s->Flags |= SecOC_LogVerification;
+        else if (strcmp(v, "0") != 0 && !anyCase(v, "Off") && !anyCase(v, "None"))
+            LogWarnF(EC_Init,
+                     "SecOC: Unknown word '%s' of key '%sSecOC.Log.Verification', file '%s' (Warn, Log "
+                     "or Off): failed verifications are not logged",
+                     v, p.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
     }
     if (const char *v = iGetStrOpt(inf, (p + "SecOC.OEM").c_str(), nullptr); v != nullptr) {
         if (strcmp(v, "1") == 0 || anyCase(v, "STLA") || strcmp(v, "2") == 0 || anyCase(v, "Custom"))

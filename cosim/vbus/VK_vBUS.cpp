@@ -100,29 +100,69 @@ int setPeerSocket(int fd)
     return setNonBlocking(fd);
 }
 
-// Shuts a socket down: ends the sending direction, reads and discards what the peer still
-// sends for up to 100 ms, closes it.
-void shutSocket(int *fd)
+// The grace time of a closed peer's socket: what it sends after the close is read and
+// dropped for this long, so that the close is an orderly one, but never by waiting in a step.
+const double CloseGrace = 0.1; // [s]
+
+// Reads and drops what a shut socket holds without waiting: true when the peer's end is closed
+// (or the socket failed), false while it is open with nothing more to read now.
+bool drainShut(int fd)
+{
+    char junk[256];
+    for (;;) {
+        const ssize_t r = recv(fd, junk, sizeof junk, MSG_DONTWAIT);
+        if (r > 0) continue;
+        if (r < 0 && errno == EINTR) continue;
+        return !(r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+}
+
+// Ends a peer's socket without waiting: its sending direction shut, closed at once when the
+// peer's end is already closed, else kept among the closing sockets of the bus.
+void shutPeerSocket(tVK_vBUS &b, int *fd)
 {
     if (*fd < 0) return;
     shutdown(*fd, SHUT_WR);
-    const double end = SysGetTime() + 0.1;
-    for (;;) {
-        const int left = static_cast<int>((end - SysGetTime()) * 1000);
-        pollfd p{*fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) break;
-        char junk[64];
-        if (recv(*fd, junk, sizeof junk, MSG_DONTWAIT) <= 0) break;
+    if (drainShut(*fd) || b.nClosing >= vBUS_nPeers) {
+        close(*fd);
+    } else {
+        b.Closing[b.nClosing] = *fd;
+        b.ClosingUntil[b.nClosing] = SysGetTime() + CloseGrace;
+        ++b.nClosing;
     }
-    close(*fd);
     *fd = -1;
+}
+
+// The closing sockets of a bus: each one whose peer has closed its end, or whose grace time is
+// over, is closed; nothing waits. With finish, the step waits up to the grace time for the
+// peers' ends (the bus is being deleted, not in the cycle) and then closes them all.
+void serviceClosing(tVK_vBUS &b, bool finish)
+{
+    const double end = SysGetTime() + CloseGrace;
+    for (;;) {
+        const double now = SysGetTime();
+        for (int i = 0; i < b.nClosing;) {
+            if (drainShut(b.Closing[i]) || now >= (finish ? end : b.ClosingUntil[i])) {
+                close(b.Closing[i]);
+                --b.nClosing;
+                b.Closing[i] = b.Closing[b.nClosing];
+                b.ClosingUntil[i] = b.ClosingUntil[b.nClosing];
+            } else {
+                ++i;
+            }
+        }
+        if (!finish || b.nClosing == 0) return;
+        pollfd fds[vBUS_nPeers];
+        for (int i = 0; i < b.nClosing; ++i) fds[i] = pollfd{b.Closing[i], POLLIN, 0};
+        poll(fds, static_cast<nfds_t>(b.nClosing), static_cast<int>((end - now) * 1000) + 1);
+    }
 }
 
 void closePeer(tVK_vBUS &b, int slot, bool log)
 {
     tVBusPeer &p = b.Peers[slot];
     if (log && p.Sock >= 0 && p.State != 0) Log("%s: Close connection to Node #%d\n", Module, slot);
-    shutSocket(&p.Sock);
+    shutPeerSocket(b, &p.Sock);
     p.State = 0;
     p.AsmLen = 0;
     p.BacklogLen = 0;
@@ -626,7 +666,9 @@ int vBUS_Delete(int busNo)
     vCAN_ParkQuants(busNo);
     b.TxLen = b.TxSentLen = 0;
     for (int s = 0; s < vBUS_nPeers; ++s) closePeer(b, s, true);
-    shutSocket(&b.Listen);
+    serviceClosing(b, true);
+    if (b.Listen >= 0) close(b.Listen);
+    b.Listen = -1;
     if (b.Mutex != nullptr) VKTh_MutexDestroy(&b.Mutex);
     return 0;
 }
@@ -680,6 +722,7 @@ int vBUS_In(int busNo, unsigned cycle)
 {
     if (checkBusId(busNo) || Bus[busNo].State < 2) return -1;
     tVK_vBUS &b = Bus[busNo];
+    serviceClosing(b, false);
     for (int s = 0; s < vBUS_nPeers; ++s)
         if (b.Peers[s].State != 0) flushBacklog(b, s);
     if (b.TxLen > b.TxSentLen) {

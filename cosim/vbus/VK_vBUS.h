@@ -79,6 +79,12 @@ typedef struct tVK_vBUS {
     int Port;
     int Listen;          // listening socket, -1 none
     int ListenWarned;    // a failed listen was reported
+    // Sockets of closed peers whose ends are still open: their sending direction is shut, what
+    // they still send is read and dropped in each input step without waiting, and each is
+    // closed when the peer has closed its end or its grace time is over.
+    int nClosing;
+    int Closing[vBUS_nPeers];
+    double ClosingUntil[vBUS_nPeers]; // end of each one's grace time [s of SysGetTime]
     tVBusNode Nodes[vBUS_nNodes];
     tVBusPeer Peers[vBUS_nPeers];
 } tVK_vBUS;

@@ -149,6 +149,7 @@ void vCAN_Install(void)
     v.Funcs.Out = vCANIf_Out;
     v.Funcs.Delete = vCANIf_Delete;
     v.Funcs.EnableIds = vCANIf_EnableIds;
+    v.nFiltersMax = vBUS_nFilters;
     v.Funcs.Send = vCAN_Send;
     v.Funcs.Recv = vCAN_Recv;
     v.Funcs.SendFD = vCAN_SendFD;

@@ -11,12 +11,16 @@ ESI, bit 6 BRS, bit 7 FD) and the data bytes.
 
     vbus_peer.py --port 4321 --id 0x100 --period-ms 1 --count 2000 --report peer.json
 
-The report (JSON, written at the end, also with --report -): the frames received per
-identifier, the first and last data of each, the number of STAR and STOP messages received.
+At the end it prints what it sent and received, one line per identifier with its checks; the
+report (JSON) instead goes to the file of --report, or with --report - to the standard output
+alone: the frames received per identifier, the first and last data of each, the number of STAR
+and STOP messages received.
 
 As a peer of the rest-bus simulation, on the DBC file of the same bus (python3-canmatrix):
 --dbc decodes every received frame the file knows (its physical signal values, in order of
-arrival, under "decoded"); --check-e2e-p1 ID:DATAID[:MODE] checks the profile-1 CRC in byte 0
+arrival, under "decoded"; a relative path not found here is looked for in the checkout's example
+project examples/Project, so that Data/Config/ExampleBus.dbc works from the checkout's top as in
+a copy of the project); --check-e2e-p1 ID:DATAID[:MODE] checks the profile-1 CRC in byte 0
 of the frames of ID (python3-crccheck: CRC-8 of polynomial 0x1D from 0, no final XOR, over the
 Data ID's low byte, its high byte (0 in nibble mode 3) and bytes 1 to 7) and lists the counters
 of the low nibble of byte 1; --signals NAME=VALUE,... sends the frame of --id filled by the DBC
@@ -51,6 +55,49 @@ import time
 import can
 
 DBC = None  # the canmatrix database of --dbc
+
+
+def find_dbc(path):
+    """The DBC file of --dbc: as given, else a relative path in the checkout's example project;
+    None when neither is there."""
+    import os
+    if os.path.exists(path):
+        return path
+    if not os.path.isabs(path):
+        top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        alt = os.path.join(top, "examples", "Project", path)
+        if os.path.exists(alt):
+            return alt
+    return None
+
+
+def summary(report, checks, secoc_checks):
+    """The lines a user reads at the end: what was sent, and per identifier received the count
+    and the result of each check asked for."""
+    out = ["sent %d frames" % report["sent"]]
+    for key in sorted(report["received"], key=lambda k: int(k, 16)):
+        e = report["received"][key]
+        line = "%s: %d frames, DLC %d%s" % (key, e["count"], e["dlc"], " FD" if e["fd"] else "")
+        ident = int(key, 16)
+        if ident in checks:
+            c = e.get("counters", [])
+            steps = sum(1 for a, b in zip(c, c[1:]) if b != (a + 1) % 15)
+            line += "; profile-1 CRC right %d, wrong %d; counter %s, %s" % (
+                e.get("crc_ok", 0), e.get("crc_bad", 0),
+                "%d to %d" % (min(c), max(c)) if c else "none",
+                "each one up" if steps == 0 else "%d out of step" % steps)
+        if ident in secoc_checks:
+            fv = e.get("fvs", [])
+            steps = sum(1 for a, b in zip(fv, fv[1:]) if b != a + 1)
+            line += "; MAC right %d, wrong %d; freshness %s" % (
+                e.get("secoc_ok", 0), e.get("secoc_bad", 0),
+                "each one above the last" if steps == 0 else "%d out of step" % steps)
+        if e.get("decoded"):
+            line += "; last decoded " + ", ".join("%s=%g" % kv for kv in sorted(e["decoded"][-1].items()))
+        out.append(line)
+    if report["closed_by_program"]:
+        out.append("the program closed the connection")
+    return out
 
 
 def load_dbc(path):
@@ -238,7 +285,12 @@ def main():
     forge_at, bad_link_at, replay_at = numbers_of(a.forge_at), numbers_of(a.bad_link_at), numbers_of(a.replay_at)
     sent_frames = []
     if a.dbc:
-        load_dbc(a.dbc)
+        dbc = find_dbc(a.dbc)
+        if dbc is None:
+            sys.stderr.write("vbus_peer.py: no DBC file '%s' (nor examples/Project/%s of the checkout)\n"
+                             % (a.dbc, a.dbc))
+            return 2
+        load_dbc(dbc)
     checks = {}
     for c in a.check_e2e_p1:
         f = [int(x, 0) for x in c.split(":")]
@@ -350,9 +402,11 @@ def main():
     text = json.dumps(report, indent=1, sort_keys=True)
     if a.report == "-":
         print(text)
-    elif a.report:
+        return 0
+    if a.report:
         with open(a.report, "w") as f:
             f.write(text)
+    print("\n".join(summary(report, checks, secoc_checks)))
     return 0
 
 

@@ -46,6 +46,20 @@ void complain(const char *what)
     fprintf(stderr, "CANIf_%s: %s '%s': %s\n", Device, what, Device, strerror(errno));
 }
 
+// A machine without CAN sockets or without the device is no fault of the interface: it is left
+// out, said in one line of information.
+bool absent(int err)
+{
+    return err == EAFNOSUPPORT || err == EPROTONOSUPPORT || err == ENODEV;
+}
+
+void leftOut(int err)
+{
+    printf("CANIf_%s: no CAN device '%s' on this machine (%s): the interface is left out\n", Device,
+           Device, strerror(err));
+    fflush(stdout);
+}
+
 // The kernel's filter from the layer's filters: each range as aligned blocks, per format; all
 // frames when they do not fit the kernel's table (this driver checks each frame anyway).
 void applyFilters(void)
@@ -134,7 +148,8 @@ CANIF_EXPORT void *CANIF_FN(New)(int, struct tInfo *, const char *)
 {
     Drv.Sock = socket(PF_CAN, SOCK_RAW, CAN_RAW);
     if (Drv.Sock < 0) {
-        complain("cannot open a raw CAN socket for");
+        if (absent(errno)) leftOut(errno);
+        else complain("cannot open a raw CAN socket for");
         return nullptr;
     }
     ifreq ifr{};
@@ -144,7 +159,8 @@ CANIF_EXPORT void *CANIF_FN(New)(int, struct tInfo *, const char *)
     if (ioctl(Drv.Sock, SIOCGIFINDEX, &ifr) != 0 ||
         (addr.can_ifindex = ifr.ifr_ifindex,
          bind(Drv.Sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)) {
-        complain("cannot bind to the CAN device");
+        if (absent(errno)) leftOut(errno);
+        else complain("cannot bind to the CAN device");
         close(Drv.Sock);
         Drv.Sock = -1;
         return nullptr;

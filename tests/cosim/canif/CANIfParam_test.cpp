@@ -102,9 +102,9 @@ TEST_F(CANIfParam, EachKindsEntriesFillTheInterface)
          nullptr},
         {"Filters: two numbers alone are std, ext, can; flags by comma and blank",
          "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"
-         "CAN.0.Channel.0.IdFilter:\n\t256 15\n\t7\n\t256 15 canfd, ext\n\t-1 -1 STD,can\n",
+         "CAN.0.Channel.0.IdFilter:\n\t256 15\n\t256 15 canfd, ext\n\t-1 -1 STD,can\n",
          [](const tCANIf *c) {
-             ASSERT_EQ(c->nIdFilters, 3); // the line of one number is skipped
+             ASSERT_EQ(c->nIdFilters, 3); // a line of one number is refused (BadInput...)
              EXPECT_EQ(c->IdFilters[0].ID, 256);
              EXPECT_EQ(c->IdFilters[0].NumIds, 15);
              EXPECT_EQ(c->IdFilters[0].Matchcode, 7u);
@@ -191,8 +191,11 @@ TEST_F(CANIfParam, BadInputIsRefusedWithItsMessage)
 {
     const tBadCase cases[] = {
         {"no file", nullptr, -1, {"1: CAN Interface Parameters file '"}},
-        {"no module", "CANIf.LogChannels = 1\n", -1,
-         {"1: CANIf_Param_Get: No CAN channels are configured.\n"}},
+        {"no module (a file cut short after its settings)", "CANIf.LogChannels = 1\n", -1,
+         {"1: CANIf_Param_Get: No CAN channels are configured in file '"}},
+        {"a filter line of one number",
+         "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.IdFilter:\n\t7\n", -7,
+         {"1: CANIf_Param_Get: Cannot add CAN Interface 'A': filter line '7' of key 'CAN.0.Channel.0.IdFilter', file '"}},
         {"a module entry of one word", "CAN.0 = 0\nCAN.0.Channel.0 = A\n", -4,
          {"1: CANIf_Param_Get: Cannot add CAN Interface: CAN.0 = 0 is invalid\n"}},
         {"a slot that is no number", "CAN.0 = one vCAN\nCAN.0.Channel.0 = A\n", -4,
@@ -230,7 +233,7 @@ TEST_F(CANIfParam, BadInputIsRefusedWithItsMessage)
         {"a driver library named but not there",
          "CAN.0 = 0 User\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"
          "CAN.0.Channel.0.LibPath = nowhere/libnone.so\n",
-         0, {"1: CANIf: Shared Library 'nowhere/libnone.so' not found"}},
+         -8, {"1: CANIf: Shared Library 'nowhere/libnone.so' not found (CAN Interface 'A', key 'CAN.0.Channel.0.LibPath', file '"}},
         {"a global library that is no library", "CANIf.LibPath = NoLib.so\nCAN.0 = 0 User\n"
                                                 "CAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 1\n",
          0, {"1: CANIf: Could not load library '"}},

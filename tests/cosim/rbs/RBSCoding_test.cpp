@@ -253,7 +253,7 @@ TEST(RBSSigType, SignExtensionAndTheRawValueOf64Bits)
     v.Type = DDict_LLong;
     RawToSigVar(1, 2, &s, &v);
     EXPECT_EQ(s.RawValue, 0x8000000000000001ull) << "no extension at length 64";
-    EXPECT_EQ(v.Value.ll, static_cast<int64_t>(0x8000000000000000ull)); // via the double
+    EXPECT_EQ(v.Value.ll, static_cast<int64_t>(0x8000000000000001ull)) << "every bit, not through a double";
     tRBS_Sig t = sig({RBS_INT8, 5, RBS_IDENTICAL, 1, 0}, &cod);
     t.RawValue = 0x10; // bit 4 set: -16
     tRBS_SigVal w{};

@@ -653,10 +653,17 @@ TEST_F(RBSCycle, AStoppedInstanceNeitherReceivesNorSendsAndStartsOnRequest)
 
 TEST_F(RBSCycle, BadInputIsNamed)
 {
-    // An interface alias that names none, a CAN hook that is not registered.
+    // An interface alias that names none (the interfaces are read: refused at once, naming
+    // key and file), a CAN hook that is not registered.
     const std::string cfg = bus(std::string(EngineBus) + "CAN_If.0.Config.Prefix.Config.RxHook = NoSuchHook\n");
-    ASSERT_EQ(read("RBS.0.BusType = CAN\nRBS.0.ConfigFile = " + cfg + "\nRBS.0.CAN_If.0 = NoSuchIf\n"), 0);
-    EXPECT_TRUE(reported("Cannot find CAN Interface 'NoSuchIf'")) << (Reports.empty() ? "" : Reports.front());
+    ASSERT_NE(read("RBS.0.BusType = CAN\nRBS.0.ConfigFile = " + cfg + "\nRBS.0.CAN_If.0 = NoSuchIf\n"), 0);
+    EXPECT_TRUE(reported("RBS 0: Cannot find CAN Interface 'NoSuchIf' (key 'RBS.0.CAN_If.0', file '" +
+                         (Dir / "RBSParameters").string() + "') among the 2 CAN interfaces"))
+        << (Reports.empty() ? "" : Reports.front());
+    Reports.clear();
+    ASSERT_EQ(read("RBS.0.BusType = CAN\nRBS.0.ConfigFile = " + cfg + "\nRBS.0.CAN_If.0 = LoopA\n",
+                   "RBSParameters.1"),
+              0);
     EXPECT_TRUE(reported("RBS 0: Hook function NoSuchHook not registered"));
     // A job that cannot be made: the instance goes on in the main loop.
     Reports.clear();

@@ -165,7 +165,7 @@ TEST_F(RBSSecOC, ConfigurationCases)
          "PDU.X.SecOC = 24 47 5 1 8 8 39 0\n", "SecOC: CSM 'Nope' not registered", -4, nullptr},
         {"an unknown algorithm fails the start-up", secocKeys(),
          "PDU.X.Id = 5 -1 1 0\nPDU.X.MAC = 24 47 HMAC-SHA1\nPDU.X.FV = 8 8 39 1\n",
-         "RBS 0: No authentication algorithm found for SecOC-PDU 'X'", -4, nullptr},
+         "RBS 0: No authentication algorithm 'HMAC-SHA1' found for SecOC-PDU 'X' (key 'PDU.X.MAC', file '", -4, nullptr},
         {"no key at all fails the start-up naming the PDU",
          "RBS.0.SecOC = on\nRBS.0.SecOC.SecretKeys:\n\t7: 1 2 3\n", "PDU.X.SecOC = 24 47 5 1 8 8 39 0\n",
          "RBS 0: No secret key found for SecOC-PDU 'X'", -4, nullptr},

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -174,20 +177,49 @@ TEST(E2E, DataTooShortForItsFieldOrCounterIsRefusedAndNotReadBeyond)
     for (const auto &c : cases)
         EXPECT_EQ(E2E_FieldFits(c.Profile, c.Offset, c.Len), c.Fits)
             << "profile " << c.Profile << " offset " << c.Offset << " length " << c.Len;
+    // A CRC field beyond data of 0 to 3 bytes: the CRC covers the bytes that are there, with
+    // the profile's Data ID where it goes; checked against the one-call CRCs over exactly those
+    // bytes and, where python3-crccheck is there, against it too.
+    std::vector<std::string> lines;
+    std::vector<uint64_t> got, own;
     for (int len = 0; len <= 3; ++len) {
+        const std::vector<unsigned char> v = payload(len, 40 + len);
         std::unique_ptr<unsigned char[]> d(new unsigned char[len > 0 ? len : 1]());
-        const tE2EProfile1Cfg p1{2, 0, 0x1234, 6, 0};
+        std::copy(v.begin(), v.end(), d.get());
+        const tE2EProfile1Cfg p1{2, 0, 0x1234, 6, 0}; // mode 2: the low byte, the counter byte being absent
         tE2EProfile2Cfg p2{};
+        for (int i = 0; i < 16; ++i) p2.DataIDList[i] = static_cast<uint8_t>(0x60 + i);
         p2.CRCOffset = 6;
         const tE2EProfile4Cfg p4{3, 0, 6, 0};
-        const tE2EProfile5Cfg p5{1, 0, 1, 6, 0};
-        E2E_Profile1_GetCRC(d.get(), len, &p1);
-        E2E_Profile2_GetCRC(d.get(), len, &p2);
-        E2E_Profile4_GetCRC(d.get(), len, &p4);
-        E2E_Profile5_GetCRC(d.get(), len, &p5);
-        E2E_Profile7_GetCRC(d.get(), len, &p4);
+        const tE2EProfile5Cfg p5{1, 0, 0x0102, 6, 0};
+        const std::vector<unsigned char> c1 = cat({{0x34}, v}), c2 = cat({v, {0x60}}), c5 = cat({v, {0x02, 0x01}});
+        const auto n = [](const std::vector<unsigned char> &x) { return static_cast<int>(x.size()); };
+        const struct {
+            const char *what;
+            uint64_t got, own;
+            const char *algo;
+            const std::vector<unsigned char> &covered;
+        } cases[] = {
+            {"P1", E2E_Profile1_GetCRC(d.get(), len, &p1), GetCRC_J1850_Zero(c1.data(), n(c1)), "j1850zero", c1},
+            {"P2", E2E_Profile2_GetCRC(d.get(), len, &p2), GetCRC_CRC8H2F(c2.data(), n(c2), 0, 1), "crc8autosar", c2},
+            {"P4", E2E_Profile4_GetCRC(d.get(), len, &p4), GetCRC_CRC32P4(v.data(), len, 0, 1), "crc32p4", v},
+            {"P5", E2E_Profile5_GetCRC(d.get(), len, &p5), GetCRC_CRC16(c5.data(), n(c5), 0, 1), "crc16", c5},
+            {"P7", E2E_Profile7_GetCRC(d.get(), len, &p4), GetCRC_CRC64(v.data(), len, 0, 1), "crc64", v},
+        };
+        for (const auto &c : cases) {
+            EXPECT_EQ(c.got, c.own) << c.what << ", " << len << " bytes";
+            got.push_back(c.got);
+            lines.push_back(std::string(c.algo) + " " + pyHex(c.covered.data(), n(c.covered)));
+        }
         EXPECT_EQ(E2E_FieldFits(4, p4.CRCOffset, len), 0);
     }
+    // The published values of no bytes at all: CRC-32/AUTOSAR and CRC-64/XZ of nothing are 0.
+    EXPECT_EQ(got[2], 0u);
+    EXPECT_EQ(got[4], 0u);
+    if (!pyHasModule("crccheck")) return;
+    const std::vector<std::string> want = pyOracle(Oracle, lines);
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], std::stoull(want[i], nullptr, 16)) << lines[i];
 }
 
 } // namespace

@@ -7,7 +7,11 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -184,6 +188,22 @@ TEST_F(VBus, AFilterOfARangeTakesItsIdentifiersAndANodeWithoutFiltersNothing)
     EXPECT_EQ(vCAN_EnableIds(0, 3, 5, 0, 1), -1); // 255 filters at most
 }
 
+// A node takes 255 filters: a file with more is refused, not cut short without a word.
+TEST_F(VBus, MoreFilterLinesThanANodeTakesAreRefusedNamingTheKey)
+{
+    std::string lines;
+    for (int i = 0; i < vBUS_nFilters + 1; ++i) lines += "\t" + std::to_string(i) + " 1 std\n";
+    EXPECT_EQ(setUp("CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"
+                    "CAN.0.Channel.0.IdFilter:\n" + lines),
+              -7);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("CANIf_Param_Get: Cannot add CAN Interface 'A': 256 filter lines of key "
+                              "'CAN.0.Channel.0.IdFilter', file '"),
+              std::string::npos)
+        << Reports[0];
+    EXPECT_NE(Reports[0].find("a virtual CAN node takes 255"), std::string::npos);
+}
+
 TEST_F(VBus, AClassicCodeAbove8CarriesEightBytesAndAnFDCodeItsTableLength)
 {
     ASSERT_EQ(twoNodes(), 0);
@@ -290,6 +310,69 @@ TEST_F(VBus, APeerWhoseStreamCannotBeFollowedIsDroppedWithAWarningNamingIt)
         EXPECT_EQ(Reports[0].rfind("0: VK_vBUS: Node #0 (127.0.0.1:", 0), 0u) << Reports[0];
         EXPECT_NE(Reports[0].find(std::string(k.why) + ": connection closed\n"), std::string::npos)
             << Reports[0];
+    }
+}
+
+// Bytes in lower-case hex, as the peer script reports them.
+std::string hex(const uint8_t *d, int n)
+{
+    std::string out;
+    char b[3];
+    for (int i = 0; i < n; ++i) {
+        snprintf(b, sizeof b, "%02x", d[i]);
+        out += b;
+    }
+    return out;
+}
+
+// Whether the program still holds the socket open.
+bool fdOpen(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1;
+}
+
+// Dropping a peer never waits in the step for the peer's end of the stream: the bus shuts its
+// sending direction (the peer reads the end of the stream at once) and keeps the socket,
+// reading and dropping what still comes, until the peer closes its end or a grace time of
+// 0.1 s is over; later steps close it, none of them waits.
+TEST_F(VBus, ADroppedPeerThatKeepsItsEndOpenIsClosedByLaterStepsWithoutAWait)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    unsigned n = 0;
+    for (const bool peerCloses : {true, false}) {
+        SCOPED_TRACE(peerCloses ? "the peer closes its end" : "the peer keeps its end open");
+        Reports.clear();
+        std::vector<TestPeer> p(1);
+        accept(p, &n);
+        const int fd = bus()->Peers[0].Sock;
+        ASSERT_GE(fd, 0);
+        p[0].write(wireMsg("vXYZ", {1, 2, 3}));
+        ASSERT_TRUE(waitForPeer(0));
+        cycle(n++);
+        EXPECT_EQ(connected(0), 0);
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_TRUE(fdOpen(fd)) << "closed within the step: it waited for the peer";
+        // The peer sees the end of the stream, and may still send.
+        uint8_t b[256];
+        pollfd pf{p[0].Fd, POLLIN, 0};
+        for (ssize_t r = 1; r > 0;) {
+            ASSERT_EQ(poll(&pf, 1, 2000), 1);
+            r = recv(p[0].Fd, b, sizeof b, 0);
+        }
+        p[0].write(std::vector<uint8_t>(40, 0xEE));
+        cycle(n++);
+        EXPECT_TRUE(fdOpen(fd) || peerCloses);
+        if (peerCloses) {
+            close(p[0].Fd);
+            p[0].Fd = -1;
+        }
+        for (int k = 0; k < 2000 && fdOpen(fd); ++k) {
+            cycle(n++);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(fdOpen(fd)) << "a later step closed it";
+        EXPECT_EQ(bus()->nClosing, 0);
+        EXPECT_EQ(Reports.size(), 1u);
     }
 }
 
@@ -592,6 +675,7 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
     if (system("/usr/bin/python3 -c 'import can' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-can is not installed (scripts/deps.sh installs it)";
     ASSERT_EQ(twoNodes("CAN.0.Channel.1.IdFilter:\n\t256 16 std,can\n"), 0); // the peer's 0x100
+    listenCallbacks();
     for (const bool byByte : {false, true}) {
         SCOPED_TRACE(byByte ? "byte by byte" : "whole messages");
         const std::string report = (Dir / (byByte ? "byte.json" : "whole.json")).string();
@@ -608,6 +692,9 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
             _exit(99);
         }
         ASSERT_GT(pid, 0);
+        RxA.clear();
+        RxB.clear();
+        std::vector<std::string> sentData; // the data of each heartbeat sent, in hex
         unsigned rxA = 0, sentA = 0;
         int status = 0;
         unsigned n = 0;
@@ -622,7 +709,10 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
             rxA += CANIf_Mgr.Ifs[1]->Rx;
             if (started(0) > 0 && n % 10 == 0) {
                 tCAN_Msg m = frame(0x321, static_cast<uint8_t>(n));
-                if (CANIf_Send(0, 0, &m) == 0) ++sentA;
+                if (CANIf_Send(0, 0, &m) == 0) {
+                    ++sentA;
+                    sentData.push_back(hex(m.Data, 8));
+                }
             }
             CANIf_Out(n++);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -633,13 +723,42 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
         }
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(rxA, static_cast<unsigned>(count)); // every frame of the peer, none twice
+        // Each in order with the code and bytes the peer packed: frame k carries the bytes of
+        // k, least significant first, over and over.
+        ASSERT_EQ(RxB.size(), static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            ASSERT_EQ(RxB[k].Id, 0x100u) << "frame " << k;
+            ASSERT_FALSE(RxB[k].Ext);
+            ASSERT_EQ(RxB[k].DLC, 8u) << "frame " << k;
+            for (int i = 0; i < 8; ++i)
+                ASSERT_EQ(RxB[k].Data[i], (k >> (8 * (i % 4))) & 0xFF) << "frame " << k << " byte " << i;
+        }
         std::ifstream in(report);
         std::stringstream s;
         s << in.rdbuf();
         const std::string json = s.str();
         EXPECT_NE(json.find("\"sent\": " + std::to_string(count)), std::string::npos) << json;
-        EXPECT_NE(json.find("\"0x321\""), std::string::npos) << json; // the bus's frames reached it
-        EXPECT_GT(sentA, 0u);
+        // The bus's frames as the peer unpacked them: code 8, classic, the first one it got the
+        // first one sent, the last one it got one that was sent, at most as many as were sent.
+        const size_t at = json.find("\"0x321\"");
+        ASSERT_NE(at, std::string::npos) << json;
+        const std::string hb = json.substr(at, json.find('}', at) - at);
+        auto field = [&](const char *key) {
+            const size_t k = hb.find(std::string("\"") + key + "\": ");
+            if (k == std::string::npos) return std::string();
+            std::string v = hb.substr(k + strlen(key) + 4);
+            v = v.substr(0, v.find_first_of(",\n}"));
+            if (!v.empty() && v.front() == '"') v = v.substr(1, v.size() - 2);
+            return v;
+        };
+        ASSERT_GT(sentA, 0u);
+        EXPECT_EQ(field("dlc"), "8") << hb;
+        EXPECT_EQ(field("fd"), "false") << hb;
+        EXPECT_EQ(field("first"), sentData.front()) << hb;
+        EXPECT_NE(std::find(sentData.begin(), sentData.end(), field("last")), sentData.end()) << hb;
+        const long got = std::stol(field("count"));
+        EXPECT_GE(got, 1);
+        EXPECT_LE(got, static_cast<long>(sentA));
         for (int k = 0; k < 5; ++k) cycle(n++); // its close seen
         EXPECT_EQ(connected(0), 0);
     }
