@@ -103,6 +103,27 @@ bool namesOnce(tADTF_DDL *ddl, const char *tag)
     return true;
 }
 
+// An element name twice within one struct: the second would be a part of the same name, of
+// which mappings and requests find the first only.
+bool elementsOnce(tADTF_DDL *ddl)
+{
+    for (mxml_node_t *n = mxmlFindElement(ddl->xml, ddl->xml, "struct", "name", nullptr, MXML_DESCEND);
+         n != nullptr; n = mxmlFindElement(n, ddl->xml, "struct", "name", nullptr, MXML_DESCEND)) {
+        std::vector<std::string> seen;
+        for (mxml_node_t *c = mxmlGetFirstChild(n); c != nullptr; c = mxmlGetNextSibling(c)) {
+            const char *ename = isElement(c) ? mxmlElementGetAttr(c, "name") : nullptr;
+            if (ename == nullptr) continue;
+            if (std::find(seen.begin(), seen.end(), ename) != seen.end()) {
+                LogErrF(1, "ADTF: Element '%s' appears twice within struct '%s', DDL file '%s'", ename,
+                        mxmlElementGetAttr(n, "name"), ddl->fname.c_str());
+                return false;
+            }
+            seen.emplace_back(ename);
+        }
+    }
+    return true;
+}
+
 struct Builder {
     tADTF_DDL *ddl;
     tADTF_Stream *stream;
@@ -208,18 +229,8 @@ struct Builder {
         snode->bytepos = 0;
         chain.push_back(sname);
         int r = 0;
-        std::vector<std::string> names; // of the struct's elements: each names one part
         for (mxml_node_t *c = mxmlGetFirstChild(def); c != nullptr && r >= 0; c = mxmlGetNextSibling(c)) {
             if (!isElement(c)) continue;
-            if (const char *ename = mxmlElementGetAttr(c, "name")) {
-                if (std::find(names.begin(), names.end(), ename) != names.end()) {
-                    LogErrF(1, "ADTF: Element '%s' appears twice within struct '%s', DDL file '%s'", ename, sname,
-                            ddl->fname.c_str());
-                    r = -1;
-                    break;
-                }
-                names.emplace_back(ename);
-            }
             int d = r;
             r = addElement(c, snode, sname, r, d);
         }
@@ -372,7 +383,7 @@ tADTF_DDL *ADTF_DDL_Load(const char *fname)
         mxmlDelete(xml);
         return nullptr;
     }
-    if (!namesOnce(ddl, "struct") || !namesOnce(ddl, "stream")) {
+    if (!namesOnce(ddl, "struct") || !namesOnce(ddl, "stream") || !elementsOnce(ddl)) {
         ADTF_DDL_Free(ddl);
         return nullptr;
     }
