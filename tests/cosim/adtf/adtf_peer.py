@@ -10,15 +10,16 @@ seen goes as lines into the --log file: "subscribe", "vk_version <n>", "unsubscr
 "runlevel <n>", "stream <id> <fragment> <fragments> <total> <payload as hex>"; over TCP
 --close-after N closes the first connection after its Nth stream message ("closed") and waits
 for the program to connect again. Without --log the lines go to the standard output, the
-stream lines counted instead, one line per stream at the end.
+stream lines counted instead: at the end one line per stream and form, "stream <id>: <n>
+messages of <fragments> fragment(s), <total> bytes[, echoed as <id>]".
 
 --hostile KIND sends a spoiled copy in front of every echo, as a session gone wrong would:
 "fragments255" (a count of 255 fragments), "total4g" (a total of 4 GB), "short" (half the
 payload, its length saying so), "beyond" (fragment 3 of 2), "cut" (UDP: a datagram cut to half
 its payload, the header announcing the whole).
 
-It ends by itself once the program has unsubscribed (at the program's end, or when a GUI
-stops the coupling), and after --timeout seconds (default 300) when no program has subscribed
+It ends by itself 2 s after the program has unsubscribed (at the program's end, or when a GUI
+stops the coupling) unless it subscribed again, and after --timeout seconds (default 300) when no program has subscribed
 by then; with --end-on-eof only when its standard input closes."""
 import argparse
 import collections
@@ -70,23 +71,26 @@ class Session:
         self.close_left = a.close_after  # stream messages until the connection is closed once
         self.log = open(a.log, 'a', buffering=1) if a.log else sys.stdout
         self.lock = threading.Lock()
-        self.streams = collections.Counter()  # stream messages by id, when not logged
+        self.streams = collections.Counter()  # stream messages by id and form, when not logged
         self.ever_subscribed = False
-        self.ended = threading.Event()  # the program unsubscribed
+        self.unsubscribed = False  # and not subscribed again since
+        self.last_seen = time.time()  # the program's last request or message
 
     def note(self, line):
         with self.lock:
             if not self.a.log and line.startswith('stream '):
-                self.streams[line.split()[1]] += 1
+                w = line.split()
+                self.streams[(w[1], int(w[3]), int(w[4]))] += 1
                 return
             self.log.write(line + '\n')
             self.log.flush()
 
     def summary(self):
         with self.lock:
-            for ident, n in sorted(self.streams.items()):
+            for (ident, nfrag, total), n in sorted(self.streams.items()):
                 echo = self.echo.get(ident)
-                self.log.write('stream %s: %d messages%s\n' % (ident, n, ', echoed as ' + echo if echo else ''))
+                self.log.write('stream %s: %d messages of %d fragment(s), %d bytes%s\n'
+                               % (ident, n, nfrag, total, ', echoed as ' + echo if echo else ''))
             self.log.flush()
 
     def spoiled(self, ident, ts, length, total, frag, nfrag, payload):
@@ -107,6 +111,7 @@ class Session:
 
     # ---- RPC ----
     def rpc_answer(self, line):
+        self.last_seen = time.time()
         w = line.split()
         if not w:
             return '-1'
@@ -138,6 +143,7 @@ class Session:
 
     # ---- streams ----
     def handle(self, msg, send):
+        self.last_seen = time.time()
         magic, ts, length, ident, total, frag, nfrag = parse(msg)
         payload = msg[HDR:HDR + length]
         if ident == 'subscribe':
@@ -145,6 +151,7 @@ class Session:
                 self.note('subscribe')
                 self.subscribed = True
                 self.ever_subscribed = True
+                self.unsubscribed = False
                 send(header('subscribed', now_us(), 0, 0, 0, 1))
                 v = struct.pack('<i', self.a.version)
                 send(header('plugin_version', now_us(), 4, 4, 0, 1) + v)
@@ -154,7 +161,7 @@ class Session:
             self.note('unsubscribe')
             self.subscribed = False
             send(header('unsubscribed', now_us(), 0, 0, 0, 1))
-            self.ended.set()
+            self.unsubscribed = True
         else:
             self.note('stream %s %d %d %d %s' % (ident, frag, nfrag, total, payload.hex()))
             if self.close_left > 0:
@@ -246,9 +253,9 @@ def main():
                 if r and not sys.stdin.readline():
                     break  # the test closed our input: end
                 continue
-            if s.ended.wait(0.2):
-                # (the answer and the last lines out before the sockets go)
-                time.sleep(0.2)
+            time.sleep(0.2)
+            # Unsubscribed and quiet for 2 s: the run level set back at the program's end is in.
+            if s.unsubscribed and time.time() - s.last_seen > 2.0:
                 s.note('end: the program unsubscribed')
                 break
             if not s.ever_subscribed and time.time() - start > a.timeout:
