@@ -92,9 +92,9 @@ typedef struct tADASRP_Link {
     char answerText[128];
     tADASRP_CANFrame frames[ADASRP_MaxFrames];
     int nFrames;
-    uint32_t nRefused; // datagrams of the platform not taken (their faults below)
-    int fault;         // ADASRP_Fault... of the last datagram not taken
-    char faultText[96]; // what was wrong with it
+    uint32_t nRefused;     // datagrams of the platform not taken (their faults below)
+    int fault;             // ADASRP_Fault... of the last datagram not taken
+    char faultText[96];    // what was wrong with it
     uint32_t faultsWarned; // one bit per fault already warned about in this run
     uint32_t nForeign;     // datagrams of other senders, not taken
 } tADASRP_Link;

@@ -265,11 +265,12 @@ int ClientReceive(tADASRP_Link *link)
     sockaddr_in from{};
     socklen_t fl = sizeof from;
     // MSG_TRUNC: the datagram's whole length, also of one longer than the buffer.
-    const ssize_t n = recvfrom(link->sock, buf, sizeof buf,
-                               (link->blocking ? 0 : MSG_DONTWAIT) | MSG_TRUNC,
-                               reinterpret_cast<sockaddr *>(&from), &fl);
+    const ssize_t n =
+        recvfrom(link->sock, buf, sizeof buf, (link->blocking ? 0 : MSG_DONTWAIT) | MSG_TRUNC,
+                 reinterpret_cast<sockaddr *>(&from), &fl);
     if (n <= 0) return static_cast<int>(n);
-    const int taken = n < static_cast<ssize_t>(sizeof buf) ? static_cast<int>(n) : static_cast<int>(sizeof buf);
+    const int taken =
+        n < static_cast<ssize_t>(sizeof buf) ? static_cast<int>(n) : static_cast<int>(sizeof buf);
     link->recvKind = 0;
     link->nFrames = 0;
     // Only the platform speaks on this link: other senders' datagrams are not taken.

@@ -107,15 +107,16 @@ bool namesOnce(tADTF_DDL *ddl, const char *tag)
 // which mappings and requests find the first only.
 bool elementsOnce(tADTF_DDL *ddl)
 {
-    for (mxml_node_t *n = mxmlFindElement(ddl->xml, ddl->xml, "struct", "name", nullptr, MXML_DESCEND);
+    for (mxml_node_t *n =
+             mxmlFindElement(ddl->xml, ddl->xml, "struct", "name", nullptr, MXML_DESCEND);
          n != nullptr; n = mxmlFindElement(n, ddl->xml, "struct", "name", nullptr, MXML_DESCEND)) {
         std::vector<std::string> seen;
         for (mxml_node_t *c = mxmlGetFirstChild(n); c != nullptr; c = mxmlGetNextSibling(c)) {
             const char *ename = isElement(c) ? mxmlElementGetAttr(c, "name") : nullptr;
             if (ename == nullptr) continue;
             if (std::find(seen.begin(), seen.end(), ename) != seen.end()) {
-                LogErrF(1, "ADTF: Element '%s' appears twice within struct '%s', DDL file '%s'", ename,
-                        mxmlElementGetAttr(n, "name"), ddl->fname.c_str());
+                LogErrF(1, "ADTF: Element '%s' appears twice within struct '%s', DDL file '%s'",
+                        ename, mxmlElementGetAttr(n, "name"), ddl->fname.c_str());
                 return false;
             }
             seen.emplace_back(ename);
@@ -429,7 +430,8 @@ int ADTF_CreateStream(tADTF_DDL *ddl, tADTF_Stream *stream)
     if (stream->tree == nullptr) return -1;
     mxml_node_t *def = mxmlFindElement(ddl->xml, ddl->xml, "stream", "name", stream->ddlName, MXML_DESCEND);
     if (def == nullptr) {
-        LogErrF(1, "ADTF: Can't find definition of '%s' in ddl file '%s'", stream->ddlName, ddl->fname.c_str());
+        LogErrF(1, "ADTF: Can't find definition of '%s' in ddl file '%s'", stream->ddlName,
+                ddl->fname.c_str());
         return -1;
     }
     const char *type = mxmlElementGetAttr(def, "type");

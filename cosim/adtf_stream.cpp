@@ -97,7 +97,8 @@ int ADTF_MsgParse(const unsigned char *buf, uint32_t n, tADTF_MsgHeader *hdr)
     hdr->id[0] = '\0';
     if (n < ADTF_HeaderSize) {
         hdr->fault = ADTF_FaultHeader;
-        std::snprintf(hdr->faultText, sizeof hdr->faultText, "%u bytes, shorter than its %d-byte header", n,
+        std::snprintf(hdr->faultText, sizeof hdr->faultText,
+                      "%u bytes, shorter than its %d-byte header", n,
                       static_cast<int>(ADTF_HeaderSize));
         return -1;
     }
@@ -113,19 +114,22 @@ int ADTF_MsgParse(const unsigned char *buf, uint32_t n, tADTF_MsgHeader *hdr)
     hdr->fragments = buf[167];
     if (hdr->length > ADTF_FragPayload || n - ADTF_HeaderSize < hdr->length) {
         hdr->fault = ADTF_FaultHeader;
-        std::snprintf(hdr->faultText, sizeof hdr->faultText, "its header announces %u payload bytes, %u came",
-                      hdr->length, n - ADTF_HeaderSize);
+        std::snprintf(hdr->faultText, sizeof hdr->faultText,
+                      "its header announces %u payload bytes, %u came", hdr->length,
+                      n - ADTF_HeaderSize);
         return -1;
     }
     if (hdr->fragments == 0 || hdr->fragment >= hdr->fragments) {
         hdr->fault = ADTF_FaultFragment;
-        std::snprintf(hdr->faultText, sizeof hdr->faultText, "fragment %u of %u", hdr->fragment, hdr->fragments);
+        std::snprintf(hdr->faultText, sizeof hdr->faultText, "fragment %u of %u", hdr->fragment,
+                      hdr->fragments);
         return -1;
     }
     return hdr->magic == ADTF_Magic ? 0 : 1;
 }
 
-int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, char *text, unsigned cap)
+int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, char *text,
+                       unsigned cap)
 {
     const int k = hdr->fragment;
     auto fault = [&](int f, const char *fmt, auto... args) {
@@ -137,12 +141,14 @@ int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, c
     if (stream->dynamic == ADTF_LayoutFixed) {
         // A fixed layout knows every size: a peer's header must agree with it.
         if (hdr->fragments != stream->nFragments)
-            return fault(ADTF_FaultCount, "%u fragments, the stream has %u", hdr->fragments, stream->nFragments);
+            return fault(ADTF_FaultCount, "%u fragments, the stream has %u", hdr->fragments,
+                         stream->nFragments);
         if (hdr->total != stream->serSize)
-            return fault(ADTF_FaultTotal, "a total of %u bytes, the stream has %u", hdr->total, stream->serSize);
+            return fault(ADTF_FaultTotal, "a total of %u bytes, the stream has %u", hdr->total,
+                         stream->serSize);
         if (hdr->length != stream->fragSize[k])
-            return fault(ADTF_FaultLength, "fragment %d of %u bytes, the stream's has %u", k, hdr->length,
-                         stream->fragSize[k]);
+            return fault(ADTF_FaultLength, "fragment %d of %u bytes, the stream's has %u", k,
+                         hdr->length, stream->fragSize[k]);
         return ADTF_FaultNone;
     }
     if (hdr->fragments > ADTF_MaxFragments)
@@ -152,11 +158,13 @@ int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, c
         return fault(ADTF_FaultTotal, "a total of %u bytes, a stream has at most %d", hdr->total,
                      static_cast<int>(ADTF_MaxStreamSize));
     if (k >= stream->nFragments)
-        return fault(ADTF_FaultFragment, "fragment %d, the stream has %u now", k, stream->nFragments);
+        return fault(ADTF_FaultFragment, "fragment %d, the stream has %u now", k,
+                     stream->nFragments);
     return ADTF_FaultNone;
 }
 
-int ADTF_StreamTakeFragment(tADTF_Stream *stream, const tADTF_MsgHeader *hdr, const unsigned char *payload)
+int ADTF_StreamTakeFragment(tADTF_Stream *stream, const tADTF_MsgHeader *hdr,
+                            const unsigned char *payload)
 {
     const int k = hdr->fragment;
     if (ADTF_FragmentFault(stream, hdr, nullptr, 0) != ADTF_FaultNone) return -1;
@@ -280,7 +288,9 @@ void ADTF_LinkRefuse(tADTF_Link *link, int fault, const char *id, const char *wh
     link->faultsWarned |= bit;
     const char *peer = link->peer != nullptr && link->peer[0] != '\0' ? link->peer : "the session";
     if (id != nullptr && id[0] != '\0')
-        LogWarnF(EC_General, "ADTF: Message '%s' from %s not taken: %s (further ones are counted)", id, peer, why);
+        LogWarnF(EC_General, "ADTF: Message '%s' from %s not taken: %s (further ones are counted)",
+                 id, peer, why);
     else
-        LogWarnF(EC_General, "ADTF: Message from %s not taken: %s (further ones are counted)", peer, why);
+        LogWarnF(EC_General, "ADTF: Message from %s not taken: %s (further ones are counted)", peer,
+                 why);
 }

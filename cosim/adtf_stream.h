@@ -59,7 +59,8 @@ int ADTF_MsgParse(const unsigned char *buf, uint32_t n, tADTF_MsgHeader *hdr);
 int ADTF_StreamTakeFragment(tADTF_Stream *stream, const tADTF_MsgHeader *hdr, const unsigned char *payload);
 // Whether a fragment's header fits the stream: ADTF_FaultNone, or the fault (ADTF_FaultFragment
 // ... ADTF_FaultLength) with what does not fit written to text (cap bytes; text may be NULL).
-int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, char *text, unsigned cap);
+int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, char *text,
+                       unsigned cap);
 
 // The assembly of messages from a TCP byte stream.
 typedef struct tADTF_TcpAsm {

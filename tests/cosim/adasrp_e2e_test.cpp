@@ -36,8 +36,8 @@ struct tPos {
 bool readPosition(const std::string &line, tPos *p)
 {
     double lat = 0, lon = 0;
-    if (std::sscanf(line.c_str(), "position %lf s, lat %lf, lon %lf, vx %lf m/s, %lf m", &p->t, &lat, &lon,
-                    &p->vx, &p->way) != 5)
+    if (std::sscanf(line.c_str(), "position %lf s, lat %lf, lon %lf, vx %lf m/s, %lf m", &p->t,
+                    &lat, &lon, &p->vx, &p->way) != 5)
         return false;
     p->lat = std::lround(lat * 1e7);
     p->lon = std::lround(lon * 1e7);
@@ -54,7 +54,8 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     EXPECT_NE(described.find(peerLine), std::string::npos) << described;
     EXPECT_NE(described.find("scripts/run.sh ADASLink"), std::string::npos) << described;
     // scripts/run.sh adds -configext ADASLink for ADASLink.
-    ASSERT_NE(slurpFile(fs::path(VTX_SOURCE_DIR) / "scripts/run.sh").find("ADASLink:ADASLink"), std::string::npos);
+    ASSERT_NE(slurpFile(fs::path(VTX_SOURCE_DIR) / "scripts/run.sh").find("ADASLink:ADASLink"),
+              std::string::npos);
 
     int port = 0;
     const fs::path dir = copyExampleOnPorts("vtx-adaslink", 1, "Data/Config/SimParameters.ADASLink",
@@ -72,8 +73,9 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     for (int i = 0; i < 500 && slurpFile(dir / "peer.out").find("ready") == std::string::npos; i++)
         usleep(10000);
     int status = -1;
-    const bool ended = runVantorixIn(dir, project, {"-dstore", "-configext", "ADASLink", "ADASLink"},
-                                     120000 * ChildCpuFactor, &status);
+    const bool ended =
+        runVantorixIn(dir, project, {"-dstore", "-configext", "ADASLink", "ADASLink"},
+                      120000 * ChildCpuFactor, &status);
     int peerStatus = -1;
     const bool peerEnded = waitForExit(peer, 20000, &peerStatus);
     if (!peerEnded) {
@@ -111,7 +113,8 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
         afterStop = afterStop || l == "stop";
     }
     EXPECT_TRUE(afterStop) << out;
-    EXPECT_EQ(linesWith(out, "end: "), std::vector<std::string>{"end: the test run has ended"}) << out;
+    EXPECT_EQ(linesWith(out, "end: "), std::vector<std::string>{"end: the test run has ended"})
+        << out;
     // 4 s simulated: 40 positions, 100 ms of simulation time apart.
     ASSERT_GE(pos.size(), 39u);
     ASSERT_LE(pos.size(), 41u);

@@ -179,12 +179,13 @@ TEST(AdasrpLink, ReceivedDatagrams)
     frame(one, 0x123, 5);
     std::vector<unsigned char> long9 = {1, 1, 1, 0, 0, 0, 0, 6};
     frame(long9, 0x123, 9);
-    std::vector<unsigned char> hello = {1, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x44, 0x52};
+    std::vector<unsigned char> hello = {1, 1, 1, 0, 0, 0, 0,    1,    0,   0,
+                                        0, 0, 0, 0, 0, 0, 0x41, 0x44, 0x52};
     const Case cases[] = {
         {"kind 6, one frame", one, 6, 1},
         {"kind 6 of length 9", long9, -1, 0, ADASRP_FaultFrame, "a frame of length 9 (at most 8)"},
-        {"kind 6 cut short", std::vector<unsigned char>(one.begin(), one.end() - 1), -1, 0, ADASRP_FaultShort,
-         "kind 6 of 21 bytes, shorter than its 22-byte frame"},
+        {"kind 6 cut short", std::vector<unsigned char>(one.begin(), one.end() - 1), -1, 0,
+         ADASRP_FaultShort, "kind 6 of 21 bytes, shorter than its 22-byte frame"},
         {"kind 7 with 3 frames", list(0x0101, 3, 3), 7, 3},
         {"kind 7 with 0 frames", list(0x0101, 0, 0), 7, 0},
         {"kind 7 with a negative count", list(0x0101, -2, 0), 7, 0},
@@ -202,12 +203,21 @@ TEST(AdasrpLink, ReceivedDatagrams)
              return d;
          }(),
          7, 2},
-        {"shorter than a header", {1, 1, 1}, -1, 0, ADASRP_FaultShort, "3 bytes, shorter than its 8-byte header"},
+        {"shorter than a header",
+         {1, 1, 1},
+         -1,
+         0,
+         ADASRP_FaultShort,
+         "3 bytes, shorter than its 8-byte header"},
         {"another protocol version", list(0x0202, 1, 1), -1, 0, ADASRP_FaultVersion,
          "protocol version 0x0202 (0x0101 and 0x0100 are known)"},
         {"garbage", std::vector<unsigned char>(40, 0x5A), -1, 0, ADASRP_FaultVersion,
          "protocol version 0x5A5A (0x0101 and 0x0100 are known)"},
-        {"a kind the platform does not send", {1, 1, 1, 0, 0, 0, 0, 5, 0, 0}, -1, 0, ADASRP_FaultKind,
+        {"a kind the platform does not send",
+         {1, 1, 1, 0, 0, 0, 0, 5, 0, 0},
+         -1,
+         0,
+         ADASRP_FaultKind,
          "kind 5 (the platform sends 1, 6 and 7)"},
         {"an answer cut short", hello, -1, 0, ADASRP_FaultShort,
          "kind 1 of 11 bytes, shorter than its 14-byte answer"},
@@ -218,7 +228,9 @@ TEST(AdasrpLink, ReceivedDatagrams)
         EXPECT_EQ(ADASRP_Decode(&l, c.d.data(), static_cast<int>(c.d.size())), c.kind);
         EXPECT_EQ(l.nFrames, c.frames);
         EXPECT_EQ(l.fault, c.fault);
-        if (c.fault != ADASRP_FaultNone) EXPECT_STREQ(l.faultText, c.why);
+        if (c.fault != ADASRP_FaultNone) {
+            EXPECT_STREQ(l.faultText, c.why);
+        }
         if (c.frames > 0 && c.kind == 7) {
             EXPECT_EQ(l.frames[c.frames - 1].id, 0x200u + static_cast<uint32_t>(c.frames - 1));
             EXPECT_EQ(l.frames[0].timeMs, 42u);
@@ -288,9 +300,13 @@ TEST(AdasrpLink, DatagramsNotTakenWarnedOncePerFaultThenCounted)
     const std::vector<unsigned char> frame = {1, 1, 1, 0, 0, 0, 0, 6, 0, 0, 0, 0x77, 1, 2, 3,
                                               4, 5, 6, 7, 8, 0, 8, 0, 0, 0, 0, 0,    0, 0, 0};
     const std::vector<std::pair<int, std::vector<unsigned char>>> sent = {
-        {platform, std::vector<unsigned char>(300, 1)}, {platform, {1, 1, 1, 0, 0}},
-        {platform, std::vector<unsigned char>(40, 0x5A)}, {other, frame},
-        {platform, frame}, {platform, std::vector<unsigned char>(40, 0x5A)}, {other, frame}};
+        {platform, std::vector<unsigned char>(300, 1)},
+        {platform, {1, 1, 1, 0, 0}},
+        {platform, std::vector<unsigned char>(40, 0x5A)},
+        {other, frame},
+        {platform, frame},
+        {platform, std::vector<unsigned char>(40, 0x5A)},
+        {other, frame}};
     for (const auto &[fd, d] : sent)
         ASSERT_EQ(sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&me), sizeof me),
                   static_cast<ssize_t>(d.size()));
@@ -308,15 +324,18 @@ TEST(AdasrpLink, DatagramsNotTakenWarnedOncePerFaultThenCounted)
     EXPECT_EQ(link.nForeign, 2u);
     const std::string p = "127.0.0.1:" + std::to_string(ntohs(pa.sin_port)),
                       o = "127.0.0.1:" + std::to_string(ntohs(oa.sin_port));
-    EXPECT_EQ(LogCatch::take(1, false),
-              (std::vector<std::string>{
-                  "ADASRP: Datagram from " + p + " not taken: 300 bytes, longer than 256 (further ones are counted)",
-                  "ADASRP: Datagram from " + p +
-                      " not taken: 5 bytes, shorter than its 8-byte header (further ones are counted)",
-                  "ADASRP: Datagram from " + p +
-                      " not taken: protocol version 0x5A5A (0x0101 and 0x0100 are known) (further ones are counted)",
-                  "ADASRP: Datagram from " + o + " not taken: the platform is " + p +
-                      " (further ones are counted)"}));
+    EXPECT_EQ(
+        LogCatch::take(1, false),
+        (std::vector<std::string>{
+            "ADASRP: Datagram from " + p +
+                " not taken: 300 bytes, longer than 256 (further ones are counted)",
+            "ADASRP: Datagram from " + p +
+                " not taken: 5 bytes, shorter than its 8-byte header (further ones are counted)",
+            "ADASRP: Datagram from " + p +
+                " not taken: protocol version 0x5A5A (0x0101 and 0x0100 are known) (further ones "
+                "are counted)",
+            "ADASRP: Datagram from " + o + " not taken: the platform is " + p +
+                " (further ones are counted)"}));
     LogOutputHook = nullptr;
     ClientExit(&link);
     close(platform);
@@ -439,8 +458,9 @@ TEST_F(AdasrpPeer, BadParametersFailTheStart)
         SCOPED_TRACE(std::string(c.key) + " = " + c.value);
         InfoSetStr(SimCore.SimParam, c.key, c.value);
         EXPECT_EQ(ADASRP_StartClient(), -1);
-        EXPECT_EQ(LogCatch::take(2, false),
-                  std::vector<std::string>{std::string(c.message) + ", key '" + c.key + "', file ''"});
+        EXPECT_EQ(
+            LogCatch::take(2, false),
+            std::vector<std::string>{std::string(c.message) + ", key '" + c.key + "', file ''"});
         EXPECT_EQ(ADASRP.isOpen, 0);
         InfoDelKey(SimCore.SimParam, c.key);
     }

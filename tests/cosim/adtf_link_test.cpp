@@ -389,11 +389,16 @@ TEST_F(AdtfCoupling, BadConfigurationLeavesTheCouplingInactive)
     };
     const std::string url = "ADTF.HostURL = http://127.0.0.1:" + std::to_string(RpcPort) + "\n";
     const std::string file = (Dir / "Data" / "Config" / "ADTFParameters").string();
-    auto at = [&](const char *key) { return std::string(", key '") + key + "', file '" + file + "'"; };
+    auto at = [&](const char *key) {
+        return std::string(", key '") + key + "', file '" + file + "'";
+    };
     const Case cases[] = {
-        {"ADTF.HostURL = http://:8000\n", "", "ADTF: Not a valid Host URL: http://:8000" + at("ADTF.HostURL")},
-        {"ADTF.HostURL = http://host:0\n", "", "ADTF: Not a valid Host URL: http://host:0" + at("ADTF.HostURL")},
-        {"ADTF.HostURL = http://host\n", "", "ADTF: Not a valid Host URL: http://host" + at("ADTF.HostURL")},
+        {"ADTF.HostURL = http://:8000\n", "",
+         "ADTF: Not a valid Host URL: http://:8000" + at("ADTF.HostURL")},
+        {"ADTF.HostURL = http://host:0\n", "",
+         "ADTF: Not a valid Host URL: http://host:0" + at("ADTF.HostURL")},
+        {"ADTF.HostURL = http://host\n", "",
+         "ADTF: Not a valid Host URL: http://host" + at("ADTF.HostURL")},
         {"ADTF.HostURL = ftp://host:8000\n", "",
          "ADTF: Not a valid Host URL: ftp://host:8000" + at("ADTF.HostURL")},
         {url + "ADTF.DDL_filename =\n", "", "ADTF: No ddl file specified."},
@@ -445,10 +450,12 @@ TEST_F(AdtfCoupling, ProtocolOtherThanTCPOrUDPRefused)
         writeParams(c.proto);
         LogCatch::take(1, false);
         LogCatch::take(2, false);
-        const int rc = ADTF_Init(); // TCP fails to connect to the UDP peer: only the choice matters here
+        const int rc =
+            ADTF_Init(); // TCP fails to connect to the UDP peer: only the choice matters here
         const std::vector<std::string> errs = LogCatch::take(2, false);
         const std::string e = std::string("ADTF: Protocol '") + c.proto +
-                              "' is neither 'TCP' nor 'UDP', key 'ADTF.Protocol', file '" + file + "'";
+                              "' is neither 'TCP' nor 'UDP', key 'ADTF.Protocol', file '" + file +
+                              "'";
         EXPECT_EQ(std::find(errs.begin(), errs.end(), e) != errs.end(), c.tcp < 0)
             << testing::PrintToString(errs);
         if (c.tcp >= 0) {

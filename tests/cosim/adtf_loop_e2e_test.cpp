@@ -29,13 +29,16 @@ TEST(ADTFLoop, OutputEveryTenCyclesEchoedIntoTwoQuantitiesInTheNextCycle)
 {
     // The documented command lines, the same in the test run's description.
     const std::string peerLine = readmeCommand("ADTFLoop", "tests/cosim/adtf/adtf_peer.py");
-    ASSERT_EQ(peerLine, "tests/cosim/adtf/adtf_peer.py --rpc-port 8000 --stream-port 8001 --echo ADTFOut=ADTFIn");
+    ASSERT_EQ(
+        peerLine,
+        "tests/cosim/adtf/adtf_peer.py --rpc-port 8000 --stream-port 8001 --echo ADTFOut=ADTFIn");
     ASSERT_EQ(readmeCommand("ADTFLoop", "scripts/run.sh"), "scripts/run.sh ADTFLoop");
     const std::string described = testRunDescription("ADTFLoop");
     EXPECT_NE(described.find(peerLine), std::string::npos) << described;
     EXPECT_NE(described.find("scripts/run.sh ADTFLoop"), std::string::npos) << described;
     // scripts/run.sh adds -configext ADTF for ADTFLoop.
-    ASSERT_NE(slurpFile(fs::path(VTX_SOURCE_DIR) / "scripts/run.sh").find("ADTFLoop:ADTF"), std::string::npos);
+    ASSERT_NE(slurpFile(fs::path(VTX_SOURCE_DIR) / "scripts/run.sh").find("ADTFLoop:ADTF"),
+              std::string::npos);
 
     int base = 0;
     const fs::path dir = copyExampleOnPorts("vtx-adtfloop", 2, "Data/Config/ADTFParameters",
@@ -76,7 +79,8 @@ TEST(ADTFLoop, OutputEveryTenCyclesEchoedIntoTwoQuantitiesInTheNextCycle)
     EXPECT_TRUE(peerEnded) << "the stand-in did not end by itself\n" << out;
     EXPECT_TRUE(WIFEXITED(peerStatus) && WEXITSTATUS(peerStatus) == 0) << out;
     EXPECT_EQ(out.find("Traceback"), std::string::npos) << out;
-    EXPECT_EQ(linesWith(out, "end: "), std::vector<std::string>{"end: the program unsubscribed"}) << out;
+    EXPECT_EQ(linesWith(out, "end: "), std::vector<std::string>{"end: the program unsubscribed"})
+        << out;
     EXPECT_EQ(checkoutTop(), top);
 
     const auto ergs = resultFiles(project / "SimOutput" / "H");

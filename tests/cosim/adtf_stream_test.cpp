@@ -79,18 +79,27 @@ TEST(AdtfMessages, PeerHeadersChecked)
     };
     const Case cases[] = {
         {"as built", [](std::vector<unsigned char> &) {}, 0, 0, ADTF_FaultNone, ""},
-        {"swapped magic", [](std::vector<unsigned char> &m) { std::reverse(m.begin(), m.begin() + 4); }, 0, 1,
+        {"swapped magic",
+         [](std::vector<unsigned char> &m) { std::reverse(m.begin(), m.begin() + 4); }, 0, 1,
          ADTF_FaultNone, ""},
-        {"length beyond a message", [](std::vector<unsigned char> &m) { m[17] = 0x41; m[18] = 0xFD; }, 0, -1,
-         ADTF_FaultHeader, "its header announces 64833 payload bytes, 100 came"},
-        {"length beyond the datagram", [](std::vector<unsigned char> &) {}, ADTF_HeaderSize + 99, -1,
-         ADTF_FaultHeader, "its header announces 100 payload bytes, 99 came"},
-        {"shorter than a header", [](std::vector<unsigned char> &) {}, ADTF_HeaderSize - 1, -1, ADTF_FaultHeader,
-         "167 bytes, shorter than its 168-byte header"},
-        {"fragment index not below the count", [](std::vector<unsigned char> &m) { m[166] = 2; }, 0, -1,
-         ADTF_FaultFragment, "fragment 2 of 2"},
-        {"no fragments", [](std::vector<unsigned char> &m) { m[166] = 0; m[167] = 0; }, 0, -1, ADTF_FaultFragment,
-         "fragment 0 of 0"},
+        {"length beyond a message",
+         [](std::vector<unsigned char> &m) {
+             m[17] = 0x41;
+             m[18] = 0xFD;
+         },
+         0, -1, ADTF_FaultHeader, "its header announces 64833 payload bytes, 100 came"},
+        {"length beyond the datagram", [](std::vector<unsigned char> &) {}, ADTF_HeaderSize + 99,
+         -1, ADTF_FaultHeader, "its header announces 100 payload bytes, 99 came"},
+        {"shorter than a header", [](std::vector<unsigned char> &) {}, ADTF_HeaderSize - 1, -1,
+         ADTF_FaultHeader, "167 bytes, shorter than its 168-byte header"},
+        {"fragment index not below the count", [](std::vector<unsigned char> &m) { m[166] = 2; }, 0,
+         -1, ADTF_FaultFragment, "fragment 2 of 2"},
+        {"no fragments",
+         [](std::vector<unsigned char> &m) {
+             m[166] = 0;
+             m[167] = 0;
+         },
+         0, -1, ADTF_FaultFragment, "fragment 0 of 0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,9 +111,13 @@ TEST(AdtfMessages, PeerHeadersChecked)
         tADTF_MsgHeader h;
         EXPECT_EQ(ADTF_MsgParse(m.data(), c.received != 0 ? c.received : static_cast<uint32_t>(n), &h), c.result);
         EXPECT_EQ(h.fault, c.fault);
-        if (c.result < 0) EXPECT_STREQ(h.faultText, c.why);
+        if (c.result < 0) {
+            EXPECT_STREQ(h.faultText, c.why);
+        }
         // (no header, no id)
-        if (c.received == ADTF_HeaderSize - 1) EXPECT_STREQ(h.id, "");
+        if (c.received == ADTF_HeaderSize - 1) {
+            EXPECT_STREQ(h.id, "");
+        }
     }
 }
 
@@ -205,17 +218,23 @@ TEST_F(AdtfSample, HeaderNotFittingTheStreamRefused)
          "9 fragments, the stream has 2"},
         {"255 fragments", a, [](unsigned char *m) { m[167] = 255; }, 0, ADTF_FaultCount,
          "255 fragments, the stream has 2"},
-        {"a total of 4 GB", a, [](unsigned char *m) { std::memset(m + 162, 0xFF, 4); }, 0, ADTF_FaultTotal,
-         "a total of 4294967295 bytes, the stream has 100000"},
-        {"short length", a, [](unsigned char *m) { m[17] = 0x20; m[18] = 0x20; m[19] = 0; }, 0, ADTF_FaultLength,
-         "fragment 0 of 8224 bytes, the stream's has 64832"},
+        {"a total of 4 GB", a, [](unsigned char *m) { std::memset(m + 162, 0xFF, 4); }, 0,
+         ADTF_FaultTotal, "a total of 4294967295 bytes, the stream has 100000"},
+        {"short length", a,
+         [](unsigned char *m) {
+             m[17] = 0x20;
+             m[18] = 0x20;
+             m[19] = 0;
+         },
+         0, ADTF_FaultLength, "fragment 0 of 8224 bytes, the stream's has 64832"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(send(c.sample, 40, c.k, c.spoil), -1);
         EXPECT_TRUE(std::all_of(s.data, s.data + s.deserSize, [](unsigned char v) { return v == 0; }));
         EXPECT_EQ(s.fragReceived, 0);
-        int n = ADTF_MsgBuild(msg.data(), "in", 40, c.sample.data(), static_cast<uint32_t>(c.sample.size()), c.k);
+        int n = ADTF_MsgBuild(msg.data(), "in", 40, c.sample.data(),
+                              static_cast<uint32_t>(c.sample.size()), c.k);
         if (c.spoil != nullptr) c.spoil(msg.data());
         tADTF_MsgHeader h;
         ASSERT_EQ(ADTF_MsgParse(msg.data(), static_cast<uint32_t>(n), &h), 0);
@@ -259,10 +278,11 @@ TEST_F(AdtfSample, MessagesNotTakenWarnedOncePerFaultThenCounted)
     EXPECT_TRUE(holds(a, 0, 100000));
     EXPECT_EQ(link.nRefused, 6u);
     EXPECT_EQ(LogCatch::take(1, false),
-              (std::vector<std::string>{
-                  "ADTF: Message 'in' from 127.0.0.1:8001 not taken: 255 fragments, the stream has 2 (further "
-                  "ones are counted)",
-                  "ADTF: Message 'in' from 127.0.0.1:8001 not taken: fragment 3 of 2 (further ones are counted)"}));
+              (std::vector<std::string>{"ADTF: Message 'in' from 127.0.0.1:8001 not taken: 255 "
+                                        "fragments, the stream has 2 (further "
+                                        "ones are counted)",
+                                        "ADTF: Message 'in' from 127.0.0.1:8001 not taken: "
+                                        "fragment 3 of 2 (further ones are counted)"}));
     LogOutputHook = nullptr;
 }
 

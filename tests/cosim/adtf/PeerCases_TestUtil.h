@@ -48,7 +48,8 @@ class PeerCaseTest : public BadInputTest {
     {
         const char *marks[] = {"@P", "@S", "@U"};
         for (int k = 0; k < 3; k++)
-            for (size_t at; (at = s.find(marks[k])) != std::string::npos;) s.replace(at, 2, std::to_string(base + k));
+            for (size_t at; (at = s.find(marks[k])) != std::string::npos;)
+                s.replace(at, 2, std::to_string(base + k));
         return s;
     }
 
@@ -73,15 +74,19 @@ class PeerCaseTest : public BadInputTest {
                 fs::remove(Dir / "peer.out"); // (the last case's "ready" is not this peer's)
                 peer = loopproc::spawn(args, Dir / "peer.out");
                 ASSERT_GT(peer, 0);
-                for (int i = 0; i < 1000 && slurpFile(Dir / "peer.out").find("ready") == std::string::npos; i++)
+                for (int i = 0;
+                     i < 1000 && slurpFile(Dir / "peer.out").find("ready") == std::string::npos;
+                     i++)
                     usleep(10000);
-                ASSERT_NE(slurpFile(Dir / "peer.out").find("ready"), std::string::npos) << slurpFile(Dir / "peer.out");
+                ASSERT_NE(slurpFile(Dir / "peer.out").find("ready"), std::string::npos)
+                    << slurpFile(Dir / "peer.out");
             }
             const auto t0 = std::chrono::steady_clock::now();
             std::vector<std::string> args = {"-dstore", "-kv", "DStore.Format", "ascii"};
             args.insert(args.end(), options.begin(), options.end());
             const int rc = run(args);
-            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (peer > 0) {
                 kill(peer, SIGTERM);
                 waitpid(peer, nullptr, 0);
@@ -104,10 +109,12 @@ class PeerCaseTest : public BadInputTest {
             // No warning or error but those the case names.
             std::istringstream in(l);
             for (std::string line; std::getline(in, line);) {
-                if (line.find("WARNING") == std::string::npos && line.find("ERROR") == std::string::npos) continue;
-                EXPECT_TRUE(std::any_of(says.begin(), says.end(),
-                                        [&](const std::string &s) { return line.find(s) != std::string::npos; }))
-                    << line;
+                if (line.find("WARNING") == std::string::npos &&
+                    line.find("ERROR") == std::string::npos)
+                    continue;
+                EXPECT_TRUE(std::any_of(says.begin(), says.end(), [&](const std::string &s) {
+                    return line.find(s) != std::string::npos;
+                })) << line;
             }
             if (c.exitCode == 0) EXPECT_EQ(firstNonFinite(), "");
             if (c.moved != nullptr) {
@@ -122,7 +129,7 @@ class PeerCaseTest : public BadInputTest {
     int Tally[3] = {0, 0, 0};
     ~PeerCaseTest() override
     {
-        std::printf("tally: %d refused, %d warned, %d taken as designed\n", Tally[TallyRefused], Tally[TallyWarned],
-                    Tally[TallyTaken]);
+        std::printf("tally: %d refused, %d warned, %d taken as designed\n", Tally[TallyRefused],
+                    Tally[TallyWarned], Tally[TallyTaken]);
     }
 };
