@@ -19,8 +19,8 @@ payload, its length saying so), "beyond" (fragment 3 of 2), "cut" (UDP: a datagr
 its payload, the header announcing the whole).
 
 It ends by itself 2 s after the program has unsubscribed (at the program's end, or when a GUI
-stops the coupling) unless it subscribed again, and after --timeout seconds (default 300) when no program has subscribed
-by then; with --end-on-eof only when its standard input closes."""
+stops the coupling) unless it subscribed again, and after --timeout seconds (default 300) when
+no program has subscribed by then; with --end-on-eof only when its standard input closes."""
 import argparse
 import collections
 import select
