@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,8 @@ TEST(AdasrpLink, QueueSizeAndOverflow)
     EXPECT_EQ(ADASRP_QueueSizeFor(0.01), 24800);
     EXPECT_EQ(ADASRP_QueueSizeFor(0.001), 2480);
     EXPECT_EQ(ADASRP_QueueSizeFor(0.0001), 1024);
+    EXPECT_EQ(ADASRP_QueueSizeFor(NAN), 1024); // (was cast to int as it was)
+    EXPECT_EQ(ADASRP_QueueSizeFor(1e9), 2147483647);
     tADASRP_MsgQueue *q = ADASRP_MsgQueueCreate(3);
     ASSERT_NE(q, nullptr);
     tADASRP_CANFrame f{};
