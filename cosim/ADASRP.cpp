@@ -12,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -80,6 +81,18 @@ void buildHello(void)
     l.sendLen = static_cast<uint32_t>(14 + t);
 }
 
+// An interval key in seconds: a finite number, at least 0 (above 0 when positive); false after
+// the error naming key, file and value.
+bool readInterval(tInfo *sp, const char *key, double def, bool positive, double *v)
+{
+    if (iGetNumIn(sp, key, def, 0.0, HUGE_VAL, v) < 0) return false;
+    if (positive && !(*v > 0.0)) {
+        iValueError(sp, key, "ADASRP: Value '%s' is no interval above 0 s", iValueText(sp, key));
+        return false;
+    }
+    return true;
+}
+
 void queueFrames(void)
 {
     for (int i = 0; i < ADASRP.nFrames && RecvQueue != nullptr; i++)
@@ -120,6 +133,11 @@ int ADASRP_StartClient(void)
     const char *host = sp != nullptr ? iGetStrOpt(sp, "ADASRP.Host", nullptr) : nullptr;
     const long port = sp != nullptr ? iGetLongOpt(sp, "ADASRP.Port", -1) : -1;
     if (host == nullptr || host[0] == '\0' || port < 0) return 0;
+    // The intervals before the socket: a refused one leaves nothing open.
+    double recvInterval = 0, sendInterval = 0;
+    if (!readInterval(sp, "ADASRP.ReceiveInterval", 0.001, false, &recvInterval) ||
+        !readInterval(sp, "ADASRP.SendInterval", 0.1, true, &sendInterval))
+        return -1;
     ADASRP = tADASRP_Link{};
     ADASRP.sock = -1;
     int error = 0;
@@ -143,8 +161,8 @@ int ADASRP_StartClient(void)
     }
     const tADASRP_VhclState s = vhclState();
     OldDist = s.distance;
-    ADASRP.recvInterval = iGetDblOpt(sp, "ADASRP.ReceiveInterval", 0.001);
-    ADASRP.sendInterval = iGetDblOpt(sp, "ADASRP.SendInterval", 0.1);
+    ADASRP.recvInterval = recvInterval;
+    ADASRP.sendInterval = sendInterval;
     ADASRP.recvTimer = ADASRP.recvInterval;
     ADASRP.sendTimer = ADASRP.sendInterval;
     const int least = ADASRP_QueueSizeFor(ADASRP.recvInterval);
@@ -190,7 +208,8 @@ int ADASRP_Receive(void)
         return 0;
     }
     if (st != SCState_StartSim && st != SCState_Simulate) return 0;
-    while (ClientReceive(&ADASRP) > 0) {
+    // Bounded: a sender that never stops cannot hold the cycle here.
+    for (int k = 0; k < ADASRP_MaxPerStep && ClientReceive(&ADASRP) > 0; k++) {
         if (st != SCState_Simulate) continue;
         if (ADASRP.recvKind == ADASRP_KindCAN || ADASRP.recvKind == ADASRP_KindCANList)
             queueFrames();
@@ -224,6 +243,10 @@ int ADASRP_StopClient(void)
         ADASRP.sendLen = 0;
         ClientSend(&ADASRP);
         ClientExit(&ADASRP);
+        if (ADASRP.nRefused > 0 || ADASRP.nForeign > 0)
+            Log("ADASRP: %u datagrams of the platform and %u of other senders not taken in this "
+                "run\n",
+                ADASRP.nRefused, ADASRP.nForeign);
     }
     ADASRP_MsgQueueDelete(RecvQueue);
     RecvQueue = nullptr;

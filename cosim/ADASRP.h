@@ -22,7 +22,21 @@ enum {
     ADASRP_SubVersion = 0x0100,
     ADASRP_RecvBufSize = 256,
     ADASRP_MaxFrames = 10, // frames of one received datagram
-    ADASRP_HeaderSize = 8
+    ADASRP_HeaderSize = 8,
+    ADASRP_MaxPerStep = 1024 // datagrams one receive step takes at most (a flood ends it)
+};
+// What was wrong with a received datagram that was not taken (tADASRP_Link.fault): each kind
+// is warned about once a run, naming the sender, and counted after that.
+enum {
+    ADASRP_FaultNone = 0,
+    ADASRP_FaultShort,   // shorter than its header or than what it announces
+    ADASRP_FaultLong,    // longer than a datagram of the platform can be (256 bytes)
+    ADASRP_FaultVersion, // a protocol version other than 0x0101 and 0x0100
+    ADASRP_FaultKind,    // a kind the platform does not send (it sends 1, 6 and 7)
+    ADASRP_FaultCount,   // a kind-7 count beyond the 10 frames a datagram holds
+    ADASRP_FaultFrame,   // a frame length beyond 8 bytes
+    ADASRP_FaultForeign, // not from the platform's address and port
+    ADASRP_nFaults
 };
 // The hello's probe and the answer's pattern (the platform's side must use the same).
 enum : uint32_t { ADASRP_HelloProbe = 0x56544B48u, ADASRP_HelloAnswer = 0x41445250u };
@@ -78,7 +92,11 @@ typedef struct tADASRP_Link {
     char answerText[128];
     tADASRP_CANFrame frames[ADASRP_MaxFrames];
     int nFrames;
-    uint32_t nRefused; // datagrams whose counts or lengths did not hold together
+    uint32_t nRefused;     // datagrams of the platform not taken (their faults below)
+    int fault;             // ADASRP_Fault... of the last datagram not taken
+    char faultText[96];    // what was wrong with it
+    uint32_t faultsWarned; // one bit per fault already warned about in this run
+    uint32_t nForeign;     // datagrams of other senders, not taken
 } tADASRP_Link;
 
 extern tADASRP_Link ADASRP;
@@ -105,6 +123,11 @@ tADASRP_MsgQueue *ADASRP_MsgQueueCreate(int size);
 void ADASRP_MsgQueueDelete(tADASRP_MsgQueue *q);
 int ADASRP_MsgQueueWriteMsg(tADASRP_MsgQueue *q, const tADASRP_CANFrame *frame); // 1
 int ADASRP_MsgQueueReceiveMsg(tADASRP_MsgQueue *q, tADASRP_CANFrame *frame);     // 1, 0 empty
+// Placeholders of a buffer-wise and a whole-queue access: -1, the queue and the buffer left as
+// they were.
+int ADASRP_MsgQueueReceiveBuf(tADASRP_MsgQueue *q, void *buf, int size);
+int ADASRP_MsgQueueReceiveAll(tADASRP_MsgQueue *q, tADASRP_CANFrame *frames, int max);
+int ADASRP_MsgQueueWriteBuf(tADASRP_MsgQueue *q, const void *buf, int size);
 // Frames the queue of a receive interval gets at least (and by default).
 int ADASRP_QueueSizeFor(double recvInterval);
 tADASRP_MsgQueue *ADASRP_GetQueue(void); // the current test run's, or NULL
@@ -116,11 +139,14 @@ tADASRP_MsgQueue *ADASRP_GetQueue(void); // the current test run's, or NULL
 // the platform).
 int ClientInit(tADASRP_Link *link, int port, int nonBlocking, int *error, const char *host);
 int ClientSend(tADASRP_Link *link);    // bytes sent, 0 not sent (old protocol), -1
-int ClientReceive(tADASRP_Link *link); // bytes taken, 0 or less nothing
+// Bytes taken off the socket (a datagram not taken counts too: link->fault says why), 0 or
+// less nothing.
+int ClientReceive(tADASRP_Link *link);
 void ClientExit(tADASRP_Link *link);
 // Decodes a received datagram of n bytes into the link's receive fields: its kind, or -1 when
-// its counts or lengths do not hold together (a frame count beyond 10 or beyond what arrived,
-// a frame length beyond 8).
+// it is not one the platform sends (a version other than 0x0101 and 0x0100, a kind other than
+// 1, 6 and 7) or its counts or lengths do not hold together (shorter than it announces, a frame
+// count beyond 10, a frame length beyond 8), with link->fault and link->faultText saying which.
 int ADASRP_Decode(tADASRP_Link *link, const unsigned char *buf, int n);
 // The kind-5 payload of a vehicle state (57 bytes) at simulation time t and wall clock wc.
 void ADASRP_FillPosition(unsigned char *p, const tADASRP_VhclState *s, double dist, double t,

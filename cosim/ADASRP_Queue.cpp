@@ -8,8 +8,8 @@
 int ADASRP_QueueSizeFor(double recvInterval)
 {
     const double d = 2480000.0 * recvInterval;
-    const int n = d > 2147483647.0 ? 2147483647 : static_cast<int>(d);
-    return n > 1024 ? n : 1024;
+    // (not a number: the least)
+    return d >= 2147483647.0 ? 2147483647 : d > 1024.0 ? static_cast<int>(d) : 1024;
 }
 
 tADASRP_MsgQueue *ADASRP_MsgQueueCreate(int size)
@@ -59,4 +59,21 @@ int ADASRP_MsgQueueReceiveMsg(tADASRP_MsgQueue *q, tADASRP_CANFrame *frame)
     q->readIdx = r;
     if (r == q->writeIdx) q->notEmpty = 0;
     return 1;
+}
+
+// The buffer-wise and whole-queue forms are not offered: user code takes frame by frame
+// (ADASRP_MsgQueueReceiveMsg, ADASRP_RecvCANMsg). They answer -1 and touch nothing.
+int ADASRP_MsgQueueReceiveBuf(tADASRP_MsgQueue *, void *, int)
+{
+    return -1;
+}
+
+int ADASRP_MsgQueueReceiveAll(tADASRP_MsgQueue *, tADASRP_CANFrame *, int)
+{
+    return -1;
+}
+
+int ADASRP_MsgQueueWriteBuf(tADASRP_MsgQueue *, const void *, int)
+{
+    return -1;
 }

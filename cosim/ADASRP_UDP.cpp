@@ -1,9 +1,11 @@
 // ADAS platform link, socket layer: the non-blocking UDP socket toward the platform, datagrams
 // built big-endian from the link's send fields, received datagrams taken only from the
-// platform's address and port and decoded with every count and length checked. Main thread;
-// nothing here allocates.
+// platform's address and port and decoded with every version, kind, count and length checked,
+// those not taken warned about once per fault and counted. Main thread; nothing here allocates.
 #include "cosim/ADASRP.h"
 #include "cosim/ADASRP_Internal.h"
+
+#include "core/rt/Log.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -161,16 +164,32 @@ int ClientSend(tADASRP_Link *link)
 
 int ADASRP_Decode(tADASRP_Link *link, const unsigned char *buf, int n)
 {
-    if (n < ADASRP_HeaderSize) return -1;
-    link->peerVersion = get16(buf);
+    link->nFrames = 0;
+    link->fault = ADASRP_FaultNone;
+    // The fault's text is written only here, on the way out of a datagram not taken.
+    auto refuse = [link](int fault, const char *fmt, auto... args) {
+        link->fault = fault;
+        std::snprintf(link->faultText, sizeof link->faultText, fmt, args...);
+        return -1;
+    };
+    if (n < ADASRP_HeaderSize)
+        return refuse(ADASRP_FaultShort, "%d bytes, shorter than its %d-byte header", n,
+                      static_cast<int>(ADASRP_HeaderSize));
+    const uint16_t version = get16(buf);
+    if (version != ADASRP_ProtoCurrent && version != ADASRP_ProtoOld)
+        return refuse(ADASRP_FaultVersion, "protocol version 0x%04X (0x%04X and 0x%04X are known)",
+                      version, static_cast<unsigned>(ADASRP_ProtoCurrent),
+                      static_cast<unsigned>(ADASRP_ProtoOld));
+    link->peerVersion = version;
     link->peerSubVersion = get16(buf + 2);
     uint32_t kind = link->peerVersion == ADASRP_ProtoOld ? static_cast<uint32_t>(ADASRP_KindCANList)
                                                          : get32(buf + 4);
     const unsigned char *p = buf + ADASRP_HeaderSize;
     const int len = n - ADASRP_HeaderSize;
-    link->nFrames = 0;
     if (kind == ADASRP_KindHello) {
-        if (len < 14) return -1;
+        if (len < 14)
+            return refuse(ADASRP_FaultShort, "kind 1 of %d bytes, shorter than its 14-byte answer",
+                          len);
         link->answerValue = get64(p);
         link->answerPattern = get32(p + 8);
         link->answerVersion = get16(p + 12);
@@ -179,22 +198,65 @@ int ADASRP_Decode(tADASRP_Link *link, const unsigned char *buf, int n)
         std::memcpy(link->answerText, p + 14, static_cast<size_t>(t));
         link->answerText[t] = '\0';
     } else if (kind == ADASRP_KindCAN) {
-        if (len < 22 || !decodeFrame(p, &link->frames[0])) return -1;
+        if (len < 22)
+            return refuse(ADASRP_FaultShort, "kind 6 of %d bytes, shorter than its 22-byte frame",
+                          len);
+        if (!decodeFrame(p, &link->frames[0]))
+            return refuse(ADASRP_FaultFrame, "a frame of length %u (at most 8)",
+                          static_cast<unsigned>(link->frames[0].len));
         link->nFrames = 1;
     } else if (kind == ADASRP_KindCANList) {
-        if (len < 4) return -1;
+        if (len < 4)
+            return refuse(ADASRP_FaultShort, "kind 7 of %d bytes, shorter than its frame count",
+                          len);
+        // A negative count carries no frames.
         const int32_t count = static_cast<int32_t>(get32(p));
-        if (count > ADASRP_MaxFrames || (count > 0 && 4 + 22 * count > len)) return -1;
+        if (count > ADASRP_MaxFrames)
+            return refuse(ADASRP_FaultCount, "kind 7 announcing %d frames (at most %d)",
+                          static_cast<int>(count), static_cast<int>(ADASRP_MaxFrames));
+        if (count > 0 && 4 + 22 * count > len)
+            return refuse(ADASRP_FaultShort, "kind 7 announcing %d frames in %d bytes",
+                          static_cast<int>(count), len);
         for (int i = 0; i < count; i++)
-            if (!decodeFrame(p + 4 + 22 * i, &link->frames[i])) {
-                link->nFrames = 0;
-                return -1;
-            }
+            if (!decodeFrame(p + 4 + 22 * i, &link->frames[i]))
+                return refuse(ADASRP_FaultFrame, "frame %d of length %u (at most 8)", i,
+                              static_cast<unsigned>(link->frames[i].len));
         link->nFrames = count > 0 ? count : 0;
+    } else {
+        return refuse(ADASRP_FaultKind, "kind %u (the platform sends 1, 6 and 7)",
+                      static_cast<unsigned>(kind));
     }
     link->recvKind = kind;
     return static_cast<int>(kind);
 }
+
+namespace {
+
+// "a.b.c.d:port" of a sender.
+void senderText(const sockaddr_in &a, char *out, size_t cap)
+{
+    char ip[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
+    std::snprintf(out, cap, "%s:%u", ip, static_cast<unsigned>(ntohs(a.sin_port)));
+}
+
+// A datagram not taken: counted, and warned about the first time its fault comes in this run.
+void notTaken(tADASRP_Link *link, const sockaddr_in &from)
+{
+    if (link->fault == ADASRP_FaultForeign)
+        link->nForeign++;
+    else
+        link->nRefused++;
+    const uint32_t bit = 1u << link->fault;
+    if (link->faultsWarned & bit) return;
+    link->faultsWarned |= bit;
+    char who[32];
+    senderText(from, who, sizeof who);
+    LogWarnF(EC_General, "ADASRP: Datagram from %s not taken: %s (further ones are counted)", who,
+             link->faultText);
+}
+
+} // namespace
 
 int ClientReceive(tADASRP_Link *link)
 {
@@ -202,19 +264,36 @@ int ClientReceive(tADASRP_Link *link)
     unsigned char buf[ADASRP_RecvBufSize];
     sockaddr_in from{};
     socklen_t fl = sizeof from;
-    const ssize_t n = recvfrom(link->sock, buf, sizeof buf, link->blocking ? 0 : MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr *>(&from), &fl);
+    // MSG_TRUNC: the datagram's whole length, also of one longer than the buffer.
+    const ssize_t n =
+        recvfrom(link->sock, buf, sizeof buf, (link->blocking ? 0 : MSG_DONTWAIT) | MSG_TRUNC,
+                 reinterpret_cast<sockaddr *>(&from), &fl);
     if (n <= 0) return static_cast<int>(n);
+    const int taken =
+        n < static_cast<ssize_t>(sizeof buf) ? static_cast<int>(n) : static_cast<int>(sizeof buf);
+    link->recvKind = 0;
+    link->nFrames = 0;
     // Only the platform speaks on this link: other senders' datagrams are not taken.
     if (from.sin_addr.s_addr != link->peerAddr.sin_addr.s_addr ||
-        from.sin_port != link->peerAddr.sin_port)
-        return 0;
-    if (ADASRP_Decode(link, buf, static_cast<int>(n)) < 0) {
-        link->nRefused++;
+        from.sin_port != link->peerAddr.sin_port) {
+        link->fault = ADASRP_FaultForeign;
+        char peer[32];
+        senderText(link->peerAddr, peer, sizeof peer);
+        std::snprintf(link->faultText, sizeof link->faultText, "the platform is %s", peer);
+        notTaken(link, from);
+        return taken;
+    }
+    if (n > static_cast<ssize_t>(sizeof buf)) {
+        link->fault = ADASRP_FaultLong;
+        std::snprintf(link->faultText, sizeof link->faultText, "%zd bytes, longer than %d", n,
+                      static_cast<int>(sizeof buf));
+        notTaken(link, from);
+    } else if (ADASRP_Decode(link, buf, taken) < 0) {
         link->recvKind = 0;
         link->nFrames = 0;
+        notTaken(link, from);
     }
-    return static_cast<int>(n);
+    return taken;
 }
 
 void ClientExit(tADASRP_Link *link)

@@ -93,9 +93,11 @@ typedef struct tADTF {
     int runLevelInitial, runLevelCurrent;
     void *rpcLib;
     char *bindAddr;    // local address of the UDP receive socket ("" any)
-    uint32_t nRefused; // received fragments that did not fit their stream
+    uint32_t nRefused; // received messages not taken (ADTF_LinkRefuse)
     int warnedUnknownId;
     int pluginVersion;
+    uint32_t faultsWarned; // the faults of messages not taken already warned about
+    char peer[80];         // the session's address as messages name it ("host:port")
 } tADTF;
 
 extern tADTF adtf;

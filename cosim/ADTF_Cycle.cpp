@@ -61,6 +61,8 @@ void linkFromRecord(tADTF_Link &l)
     l.pluginVersion = adtf.pluginVersion;
     l.warnedUnknownId = adtf.warnedUnknownId;
     l.nRefused = adtf.nRefused;
+    l.faultsWarned = adtf.faultsWarned;
+    l.peer = adtf.peer;
 }
 
 void linkToRecord(const tADTF_Link &l)
@@ -75,6 +77,7 @@ void linkToRecord(const tADTF_Link &l)
     adtf.pluginVersion = l.pluginVersion;
     adtf.warnedUnknownId = l.warnedUnknownId;
     adtf.nRefused = l.nRefused;
+    adtf.faultsWarned = l.faultsWarned;
 }
 
 bool streamIs(const tADTF_Stream *s, const char *name)
@@ -286,7 +289,10 @@ int ADTF_Receive(void)
             if (ADTF_SendData("vk_version", v, sizeof v) == 0) adtf.state = ADTF_Connected;
         }
     } else {
-        adtf.nRefused++; // a datagram whose header does not hold together
+        tADTF_Link link{};
+        linkFromRecord(link);
+        ADTF_LinkRefuse(&link, hdr.fault, hdr.id, hdr.faultText);
+        linkToRecord(link);
     }
     if (adtf.useTCP) ADTF_TcpConsume(&TcpAsm);
     return n;
@@ -323,6 +329,11 @@ void ADTF_CloseConnection(void)
             if (ADTF_Receive() <= 0) usleep(1000);
     }
     ADTF_CloseSockets();
+    if (adtf.nRefused > 0) {
+        Log("ADTF: %u messages from %s not taken\n", adtf.nRefused, adtf.peer);
+        adtf.nRefused = 0;
+        adtf.faultsWarned = 0;
+    }
     adtf.state = ADTF_Unsubscribed; // no socket is left: nothing is subscribed any more
     nextSubscribeTime = 0.0;        // a new link subscribes at once
 }

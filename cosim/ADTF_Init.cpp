@@ -243,6 +243,31 @@ void getMappings(tADTF_Stream &s)
     std::free(lines);
 }
 
+// The streams the synchronisation counts: in modes 2 and 3 "ADTF.Sync.StreamName" names an
+// input stream, in mode 3 "ADTF.Sync.StreamNameOut" an output stream too. A name that is none of
+// them would never arrive or leave: each cycle would wait out its time-out. False after the
+// error naming key, file and value.
+bool syncStreamsKnown(void)
+{
+    auto known = [](const char *key, const char *name, const tADTF_Stream *streams, uint32_t n,
+                    const char *what) {
+        std::string names;
+        for (uint32_t i = 0; i < n; i++) {
+            if (std::strcmp(streams[i].name, name) == 0) return true;
+            names += (names.empty() ? "" : ", ") + std::string(streams[i].name);
+        }
+        iValueError(adtf.inf, key, "ADTF: Sync stream '%s' is none of the %s streams (%s)", name,
+                    what, names.empty() ? "none" : names.c_str());
+        return false;
+    };
+    const uint32_t m = adtf.syncMode;
+    if (m != ADTF_SyncCycles && m != ADTF_SyncCount) return true;
+    if (!known("ADTF.Sync.StreamName", adtf.syncStreamIn, adtf.inStreams, adtf.nInStreams, "input"))
+        return false;
+    return m != ADTF_SyncCount || known("ADTF.Sync.StreamNameOut", adtf.syncStreamOut,
+                                        adtf.outStreams, adtf.nOutStreams, "output");
+}
+
 uint32_t *syncSignal(const char *name)
 {
     void *p = nullptr;
@@ -333,7 +358,7 @@ int ADTF_SetupInterface(void)
     const char *url = iGetStrOpt(inf, "ADTF.HostURL", "http://localhost:8000");
     std::string host;
     if (!parseHostURL(url, host)) {
-        LogErrF(1, "ADTF: Not a valid Host URL: %s", url);
+        iValueError(inf, "ADTF.HostURL", "ADTF: Not a valid Host URL: %s", url);
         return -1;
     }
     setText(&adtf.hostURL, url);
@@ -345,11 +370,14 @@ int ADTF_SetupInterface(void)
     adtf.state = ADTF_Unsubscribed;
     adtf.timeOffset = adtf.lastRecvTS = adtf.estimatedTS = 0;
     adtf.warnedUnknownId = 0;
+    adtf.nRefused = adtf.faultsWarned = 0;
+    adtf.peer[0] = '\0';
     adtf.syncCycleCount = 0;
     adtf.syncCountIn = adtf.syncCountOut = 0;
     adtf.syncTimeDiff = 0.0;
 
-    const long port = iGetLongOpt(inf, "ADTF.Port", 5000);
+    int port = 5000;
+    if (iGetIntIn(inf, "ADTF.Port", 5000, 1, 65535, &port) < 0) return -1;
     setText(&adtf.syncStreamIn, iGetStrOpt(inf, "ADTF.Sync.StreamName", ""));
     setText(&adtf.syncStreamOut, iGetStrOpt(inf, "ADTF.Sync.StreamNameOut", ""));
     adtf.syncMode = static_cast<uint32_t>(iGetLongOpt(inf, "ADTF.Sync.Mode", 0));
@@ -367,10 +395,14 @@ int ADTF_SetupInterface(void)
     adtf.syncStep = static_cast<uint32_t>(iGetLongOpt(inf, "ADTF.Sync.Step", 1));
     if (adtf.syncStep == 0) adtf.syncStep = 1;
     adtf.versionTimeout = iGetDblOpt(inf, "ADTF.Version.TimeOut", 5.0);
+    // Another word would be taken for UDP, and a session speaking TCP would never answer: the
+    // start would wait out its 30 s for the subscription.
     const char *proto = iGetStrOpt(inf, "ADTF.Protocol", "TCP");
     adtf.useTCP = std::strcmp(proto, "TCP") == 0;
-    if (!adtf.useTCP && std::strcmp(proto, "UDP") != 0)
-        LogWarnF(1, "ADTF: Protocol '%s' is neither 'TCP' nor 'UDP', UDP is used", proto);
+    if (!adtf.useTCP && std::strcmp(proto, "UDP") != 0) {
+        iValueError(inf, "ADTF.Protocol", "ADTF: Protocol '%s' is neither 'TCP' nor 'UDP'", proto);
+        return -1;
+    }
     adtf.syncRunLevel = iGetBoolOpt(inf, "ADTF.SyncRunLevel", 0) != 0;
     setText(&adtf.bindAddr, iGetStrOpt(inf, "ADTF.BindAddress", ""));
     adtf.useDVA = SimCore.SimParam != nullptr
@@ -395,7 +427,6 @@ int ADTF_SetupInterface(void)
     if (!adtf.useTCP) {
         bool ok = false;
         for (long p = port; p <= port + 99 && p <= 65535 && !ok; p++) {
-            if (p < 1) continue;
             if (ADTF_UDPCreateRecvSocket(adtf.bindAddr, static_cast<uint16_t>(p),
                                          &adtf.udpRecvSock) == 0) {
                 adtf.udpRecvPort = static_cast<uint16_t>(p);
@@ -431,6 +462,7 @@ int ADTF_SetupInterface(void)
         adtf.tcpPort = static_cast<uint16_t>(portRPC);
     else
         adtf.udpSendPort = static_cast<uint16_t>(portRPC);
+    std::snprintf(adtf.peer, sizeof adtf.peer, "%s:%d", host.c_str(), portRPC);
 
     if (VK_RT_active && adtf.syncMode != ADTF_SyncOff) {
         LogWarnF(1,
@@ -443,7 +475,7 @@ int ADTF_SetupInterface(void)
 
     if (readStreams("ADTF.Stream.In", 0, adtf.inStreams, adtf.nInStreams) != 0 ||
         readStreams("ADTF.Stream.Out", 1, adtf.outStreams, adtf.nOutStreams) != 0 ||
-        setupStreams() != 0) {
+        !syncStreamsKnown() || setupStreams() != 0) {
         ADTF_CloseSockets();
         return -1;
     }

@@ -6,6 +6,7 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -71,6 +72,57 @@ std::string trimmed(const char *s)
     std::string t = s != nullptr ? s : "";
     size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
     return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+}
+
+// Mini-XML's messages on the file being loaded (start-up, one file at a time).
+std::string XmlError;
+
+void keepXmlError(const char *message)
+{
+    if (XmlError.empty() && message != nullptr) XmlError = message;
+}
+
+// A struct or stream name defined twice (in the file's list of them, the tag's plural): which
+// of them a stream gets would be chance.
+bool namesOnce(tADTF_DDL *ddl, const char *tag)
+{
+    std::vector<std::string> seen;
+    const std::string list = std::string(tag) + "s";
+    for (mxml_node_t *n = mxmlFindElement(ddl->xml, ddl->xml, tag, "name", nullptr, MXML_DESCEND);
+         n != nullptr; n = mxmlFindElement(n, ddl->xml, tag, "name", nullptr, MXML_DESCEND)) {
+        const char *parent = mxmlGetElement(mxmlGetParent(n));
+        if (parent == nullptr || list != parent) continue;
+        const std::string name = mxmlElementGetAttr(n, "name");
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            LogErrF(1, "ADTF: %s '%s' is defined twice in DDL file '%s'", tag, name.c_str(),
+                    ddl->fname.c_str());
+            return false;
+        }
+        seen.push_back(name);
+    }
+    return true;
+}
+
+// An element name twice within one struct: the second would be a part of the same name, of
+// which mappings and requests find the first only.
+bool elementsOnce(tADTF_DDL *ddl)
+{
+    for (mxml_node_t *n =
+             mxmlFindElement(ddl->xml, ddl->xml, "struct", "name", nullptr, MXML_DESCEND);
+         n != nullptr; n = mxmlFindElement(n, ddl->xml, "struct", "name", nullptr, MXML_DESCEND)) {
+        std::vector<std::string> seen;
+        for (mxml_node_t *c = mxmlGetFirstChild(n); c != nullptr; c = mxmlGetNextSibling(c)) {
+            const char *ename = isElement(c) ? mxmlElementGetAttr(c, "name") : nullptr;
+            if (ename == nullptr) continue;
+            if (std::find(seen.begin(), seen.end(), ename) != seen.end()) {
+                LogErrF(1, "ADTF: Element '%s' appears twice within struct '%s', DDL file '%s'",
+                        ename, mxmlElementGetAttr(n, "name"), ddl->fname.c_str());
+                return false;
+            }
+            seen.emplace_back(ename);
+        }
+    }
+    return true;
 }
 
 struct Builder {
@@ -316,14 +368,26 @@ tADTF_DDL *ADTF_DDL_Load(const char *fname)
         LogWarnF(1, "ADTF IF: Can't open DDL file '%s'", fname);
         return nullptr;
     }
+    XmlError.clear();
+    mxmlSetErrorCallback(keepXmlError);
     mxml_node_t *xml = mxmlLoadFile(nullptr, fp, MXML_OPAQUE_CALLBACK);
+    mxmlSetErrorCallback(nullptr);
     std::fclose(fp);
     if (xml == nullptr) {
-        LogWarnF(1, "ADTF IF: Can't read DDL file");
+        // (a file cut short: "Missing close tag </structs> under parent <adtf:ddl> on line 17.")
+        LogWarnF(1, "ADTF IF: Can't read DDL file '%s': %s", fname,
+                 XmlError.empty() ? "not an XML document" : XmlError.c_str());
         return nullptr;
     }
     tADTF_DDL *ddl = new (std::nothrow) tADTF_DDL{xml, ADTF_DDL_Unknown, {}, fname};
-    if (ddl == nullptr) mxmlDelete(xml);
+    if (ddl == nullptr) {
+        mxmlDelete(xml);
+        return nullptr;
+    }
+    if (!namesOnce(ddl, "struct") || !namesOnce(ddl, "stream") || !elementsOnce(ddl)) {
+        ADTF_DDL_Free(ddl);
+        return nullptr;
+    }
     return ddl;
 }
 
@@ -366,7 +430,8 @@ int ADTF_CreateStream(tADTF_DDL *ddl, tADTF_Stream *stream)
     if (stream->tree == nullptr) return -1;
     mxml_node_t *def = mxmlFindElement(ddl->xml, ddl->xml, "stream", "name", stream->ddlName, MXML_DESCEND);
     if (def == nullptr) {
-        LogErrF(1, "ADTF: Can't find definition of '%s' in ddl file", stream->ddlName);
+        LogErrF(1, "ADTF: Can't find definition of '%s' in ddl file '%s'", stream->ddlName,
+                ddl->fname.c_str());
         return -1;
     }
     const char *type = mxmlElementGetAttr(def, "type");

@@ -8,7 +8,9 @@
 typedef struct tADTF_DDL tADTF_DDL; // a loaded description
 
 // Loads the file; NULL with "ADTF IF: Can't open DDL file '%s'" or "ADTF IF: Can't read DDL
-// file" (warnings) when it cannot be opened or read.
+// file '%s': <what the XML reader found>" (warnings) when it cannot be opened or read, and
+// with an error when it defines a struct or a stream name twice or names an element twice
+// within a struct.
 tADTF_DDL *ADTF_DDL_Load(const char *fname);
 void ADTF_DDL_Free(tADTF_DDL *ddl);
 // Version code (ADTF_DDL_Unknown ... ADTF_DDL_3_0) and text; -1 when the header lacks one

@@ -6,6 +6,7 @@
 
 #include "core/rt/Log.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -92,7 +93,15 @@ int ADTF_MsgBuildStream(unsigned char *buf, const tADTF_Stream *stream, int64_t 
 
 int ADTF_MsgParse(const unsigned char *buf, uint32_t n, tADTF_MsgHeader *hdr)
 {
-    if (n < ADTF_HeaderSize) return -1;
+    hdr->fault = ADTF_FaultNone;
+    hdr->id[0] = '\0';
+    if (n < ADTF_HeaderSize) {
+        hdr->fault = ADTF_FaultHeader;
+        std::snprintf(hdr->faultText, sizeof hdr->faultText,
+                      "%u bytes, shorter than its %d-byte header", n,
+                      static_cast<int>(ADTF_HeaderSize));
+        return -1;
+    }
     hdr->magic = get32(buf);
     uint64_t u = 0;
     for (int i = 0; i < 8; i++) u |= static_cast<uint64_t>(buf[9 + i]) << (8 * i);
@@ -103,23 +112,62 @@ int ADTF_MsgParse(const unsigned char *buf, uint32_t n, tADTF_MsgHeader *hdr)
     hdr->total = get32(buf + 162);
     hdr->fragment = buf[166];
     hdr->fragments = buf[167];
-    if (hdr->length > ADTF_FragPayload || n - ADTF_HeaderSize < hdr->length) return -1;
-    if (hdr->fragments == 0 || hdr->fragment >= hdr->fragments) return -1;
+    if (hdr->length > ADTF_FragPayload || n - ADTF_HeaderSize < hdr->length) {
+        hdr->fault = ADTF_FaultHeader;
+        std::snprintf(hdr->faultText, sizeof hdr->faultText,
+                      "its header announces %u payload bytes, %u came", hdr->length,
+                      n - ADTF_HeaderSize);
+        return -1;
+    }
+    if (hdr->fragments == 0 || hdr->fragment >= hdr->fragments) {
+        hdr->fault = ADTF_FaultFragment;
+        std::snprintf(hdr->faultText, sizeof hdr->faultText, "fragment %u of %u", hdr->fragment,
+                      hdr->fragments);
+        return -1;
+    }
     return hdr->magic == ADTF_Magic ? 0 : 1;
 }
 
-int ADTF_StreamTakeFragment(tADTF_Stream *stream, const tADTF_MsgHeader *hdr, const unsigned char *payload)
+int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, char *text,
+                       unsigned cap)
 {
     const int k = hdr->fragment;
-    if (k >= ADTF_MaxFragments || k >= hdr->fragments) return -1;
+    auto fault = [&](int f, const char *fmt, auto... args) {
+        if (text != nullptr) std::snprintf(text, cap, fmt, args...);
+        return f;
+    };
+    if (k >= hdr->fragments)
+        return fault(ADTF_FaultFragment, "fragment %d of %u", k, hdr->fragments);
     if (stream->dynamic == ADTF_LayoutFixed) {
         // A fixed layout knows every size: a peer's header must agree with it.
-        if (k >= stream->nFragments || hdr->fragments != stream->nFragments || hdr->total != stream->serSize ||
-            hdr->length != stream->fragSize[k])
-            return -1;
-    } else if (k >= stream->nFragments) {
-        return -1;
+        if (hdr->fragments != stream->nFragments)
+            return fault(ADTF_FaultCount, "%u fragments, the stream has %u", hdr->fragments,
+                         stream->nFragments);
+        if (hdr->total != stream->serSize)
+            return fault(ADTF_FaultTotal, "a total of %u bytes, the stream has %u", hdr->total,
+                         stream->serSize);
+        if (hdr->length != stream->fragSize[k])
+            return fault(ADTF_FaultLength, "fragment %d of %u bytes, the stream's has %u", k,
+                         hdr->length, stream->fragSize[k]);
+        return ADTF_FaultNone;
     }
+    if (hdr->fragments > ADTF_MaxFragments)
+        return fault(ADTF_FaultCount, "%u fragments, a stream has at most %d", hdr->fragments,
+                     static_cast<int>(ADTF_MaxFragments));
+    if (hdr->total > ADTF_MaxStreamSize)
+        return fault(ADTF_FaultTotal, "a total of %u bytes, a stream has at most %d", hdr->total,
+                     static_cast<int>(ADTF_MaxStreamSize));
+    if (k >= stream->nFragments)
+        return fault(ADTF_FaultFragment, "fragment %d, the stream has %u now", k,
+                     stream->nFragments);
+    return ADTF_FaultNone;
+}
+
+int ADTF_StreamTakeFragment(tADTF_Stream *stream, const tADTF_MsgHeader *hdr,
+                            const unsigned char *payload)
+{
+    const int k = hdr->fragment;
+    if (ADTF_FragmentFault(stream, hdr, nullptr, 0) != ADTF_FaultNone) return -1;
     const uint64_t ts = static_cast<uint64_t>(hdr->timeStamp);
     if (ts < stream->lastTS) return 0; // a late fragment of an earlier sample
     if (ts > stream->lastTS) {
@@ -213,7 +261,15 @@ int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic
         for (int i = 0; i < link->nStreamsIn; i++) {
             tADTF_Stream *s = &link->streamsIn[i];
             if (std::strcmp(hdr->id, s->name) != 0) continue;
-            if (ADTF_StreamTakeFragment(s, hdr, payload) < 0) link->nRefused++;
+            if (ADTF_StreamTakeFragment(s, hdr, payload) < 0) {
+                char why[96];
+                int f = ADTF_FragmentFault(s, hdr, why, sizeof why);
+                if (f == ADTF_FaultNone) {
+                    f = ADTF_FaultData;
+                    std::snprintf(why, sizeof why, "array lengths beyond what the stream takes");
+                }
+                ADTF_LinkRefuse(link, f, hdr->id, why);
+            }
             return ADTF_ReplyNone;
         }
         if (!link->warnedUnknownId) {
@@ -222,4 +278,19 @@ int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic
         }
     }
     return ADTF_ReplyNone;
+}
+
+void ADTF_LinkRefuse(tADTF_Link *link, int fault, const char *id, const char *why)
+{
+    link->nRefused++;
+    const uint32_t bit = 1u << fault;
+    if (link->faultsWarned & bit) return;
+    link->faultsWarned |= bit;
+    const char *peer = link->peer != nullptr && link->peer[0] != '\0' ? link->peer : "the session";
+    if (id != nullptr && id[0] != '\0')
+        LogWarnF(EC_General, "ADTF: Message '%s' from %s not taken: %s (further ones are counted)",
+                 id, peer, why);
+    else
+        LogWarnF(EC_General, "ADTF: Message from %s not taken: %s (further ones are counted)", peer,
+                 why);
 }

@@ -15,6 +15,19 @@ enum {
     ADTF_Magic = 0xAD0FAD0Fu
 };
 
+// What was wrong with a message that was not taken (each kind warned about once a link, then
+// counted).
+enum {
+    ADTF_FaultNone = 0,
+    ADTF_FaultHeader,   // shorter than its header, or than the payload its header announces
+    ADTF_FaultFragment, // a fragment index beyond its count, or a count of 0
+    ADTF_FaultCount,    // a fragment count other than the stream's (or beyond 8)
+    ADTF_FaultTotal,    // a total other than the stream's (or beyond the largest stream)
+    ADTF_FaultLength,   // a fragment length other than the stream's
+    ADTF_FaultData,     // array lengths the stream cannot take
+    ADTF_nFaults
+};
+
 typedef struct tADTF_MsgHeader {
     uint32_t magic;
     int64_t timeStamp;       // microseconds
@@ -22,6 +35,8 @@ typedef struct tADTF_MsgHeader {
     char id[ADTF_IdSize + 1]; // message id or stream name, terminated
     uint32_t total;          // payload bytes over all fragments
     uint8_t fragment, fragments;
+    int fault;          // ADTF_MsgParse's -1: ADTF_FaultHeader or ADTF_FaultFragment
+    char faultText[96]; // and what was wrong
 } tADTF_MsgHeader;
 
 // Number of messages a payload of size bytes travels in (at least 1), -1 beyond 255.
@@ -34,13 +49,18 @@ int ADTF_MsgBuildStream(unsigned char *buf, const tADTF_Stream *stream, int64_t 
 
 // Reads the header of a message of n bytes. 0 for a header whose length, fragment index and
 // count hold together and whose payload is all there; 1 the same with a wrong magic (the
-// caller reports the byte order); -1 for a header a peer cannot have sent whole.
+// caller reports the byte order); -1 for a header a peer cannot have sent whole (hdr->fault
+// and hdr->faultText say why; hdr->id is "" when not even the header came).
 int ADTF_MsgParse(const unsigned char *buf, uint32_t n, tADTF_MsgHeader *hdr);
 
 // Takes a received fragment into its input stream. 2 the sample is now complete (status
 // ADTF_StreamComplete), 1 taken, 0 dropped (a fragment of an older sample), -1 refused (an
 // index, count or length that does not fit the stream).
 int ADTF_StreamTakeFragment(tADTF_Stream *stream, const tADTF_MsgHeader *hdr, const unsigned char *payload);
+// Whether a fragment's header fits the stream: ADTF_FaultNone, or the fault (ADTF_FaultFragment
+// ... ADTF_FaultLength) with what does not fit written to text (cap bytes; text may be NULL).
+int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, char *text,
+                       unsigned cap);
 
 // The assembly of messages from a TCP byte stream.
 typedef struct tADTF_TcpAsm {
@@ -88,10 +108,16 @@ typedef struct tADTF_Link {
     int nStreamsIn;
     int pluginVersion;       // major x 10000 + minor x 100 + patch, as received
     int warnedUnknownId;     // "Ignoring message with ID" once per run
-    uint32_t nRefused;       // stream fragments that did not fit their stream
+    uint32_t nRefused;       // messages not taken: headers that do not hold together, stream
+                             // fragments that do not fit their stream
+    uint32_t faultsWarned;   // one bit per fault (ADTF_Fault...) already warned about
+    const char *peer;        // the session's address as messages name it ("host:port")
 } tADTF_Link;
 
 // Handles one parsed message (magic: ADTF_MsgParse's result 0 or 1) at wall-clock time now;
 // ADTF_ReplyNone or ADTF_ReplyVersion.
 int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic, const unsigned char *payload,
                     double now);
+// A message not taken (id "" when its header did not come whole): counted, and warned about
+// naming the session the first time its fault comes on the link.
+void ADTF_LinkRefuse(tADTF_Link *link, int fault, const char *id, const char *why);

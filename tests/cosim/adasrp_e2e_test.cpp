@@ -1,18 +1,23 @@
-// The example test run ADASLink as a new user tries it: "vantorix -configext ADASLink
-// ADASLink" in a copy of the example project, with the ADAS platform stand-in
-// tests/cosim/adasrp_peer.py answering the hello and sending three CAN frames after each
-// position. The platform receives the hello and then a position every 100 cycles whose
-// geographic coordinates follow the car east from the road's reference point; its frames reach
-// the link's queue.
+// The example test run ADASLink as a new user runs it from the README: from the checkout's top
+// the ADAS platform's stand-in by its documented command line (tests/cosim/adasrp_peer.py by its
+// path, on a free port in place of 9100, which the copy of the project names instead), then the
+// program as "scripts/run.sh ADASLink" runs it ("-nozid -dstore -configext ADASLink ADASLink"
+// in a fresh copy of the project). The stand-in answers the hello and sends three CAN frames
+// after each position; it prints the hello, then a position every 100 cycles whose geographic
+// coordinates follow the car east from the road's reference point, and the stop, and ends by
+// itself with the test run. Its frames reach the link's queue; the log holds no warning, and the
+// checkout is left as it was.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/cosim/adtf/DocumentedRun_TestUtil.h"
 #include "tests/cosim/adtf/ExampleOnPorts_TestUtil.h"
+#include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -21,22 +26,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int32_t field(const std::string &hex, int offset)
-{
-    return static_cast<int32_t>(
-        static_cast<uint32_t>(std::stoul(hex.substr(2 * offset, 8), nullptr, 16)));
-}
+// A position as the stand-in prints it: time [s], latitude and longitude [1e-7 deg], speed
+// [m/s], way since the position before [m].
+struct tPos {
+    double t, vx, way;
+    long lat, lon;
+};
 
-double fieldDouble(const std::string &hex, int offset)
+bool readPosition(const std::string &line, tPos *p)
 {
-    const uint64_t u = std::stoull(hex.substr(2 * offset, 16), nullptr, 16);
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
+    double lat = 0, lon = 0;
+    if (std::sscanf(line.c_str(), "position %lf s, lat %lf, lon %lf, vx %lf m/s, %lf m", &p->t,
+                    &lat, &lon, &p->vx, &p->way) != 5)
+        return false;
+    p->lat = std::lround(lat * 1e7);
+    p->lon = std::lround(lon * 1e7);
+    return true;
 }
 
 TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
 {
+    // The documented command lines, the same in the test run's description.
+    const std::string peerLine = readmeCommand("ADASLink", "tests/cosim/adasrp_peer.py");
+    ASSERT_EQ(peerLine, "tests/cosim/adasrp_peer.py --port 9100");
+    ASSERT_EQ(readmeCommand("ADASLink", "scripts/run.sh"), "scripts/run.sh ADASLink");
+    const std::string described = testRunDescription("ADASLink");
+    EXPECT_NE(described.find(peerLine), std::string::npos) << described;
+    EXPECT_NE(described.find("scripts/run.sh ADASLink"), std::string::npos) << described;
+    // scripts/run.sh adds -configext ADASLink for ADASLink.
+    ASSERT_NE(slurpFile(fs::path(VTX_SOURCE_DIR) / "scripts/run.sh").find("ADASLink:ADASLink"),
+              std::string::npos);
+
     int port = 0;
     const fs::path dir = copyExampleOnPorts("vtx-adaslink", 1, "Data/Config/SimParameters.ADASLink",
                                             "ADASRP.Port = 9100", "ADASRP.Port = ", &port);
@@ -44,10 +64,11 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     const fs::path project = dir / "Project";
     // The example as shipped: its road's origin at 49 deg north, 8.4 deg east, 100 m up on a
     // flat earth, so driving along x is driving east.
-    const pid_t peer =
-        loopproc::spawn({"/usr/bin/python3", ADASRP_PEER_PY, "--port", std::to_string(port),
-                         "--frames", "3", "--log", (dir / "peer.log").string()},
-                        dir / "peer.out");
+    std::vector<std::string> words = commandWords(peerLine);
+    for (std::string &w : words)
+        if (w == "9100") w = std::to_string(port);
+    const std::set<std::string> top = checkoutTop();
+    const pid_t peer = loopproc::spawn(words, dir / "peer.out", VTX_SOURCE_DIR);
     ASSERT_GT(peer, 0);
     for (int i = 0; i < 500 && slurpFile(dir / "peer.out").find("ready") == std::string::npos; i++)
         usleep(10000);
@@ -55,50 +76,67 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     const bool ended =
         runVantorixIn(dir, project, {"-dstore", "-configext", "ADASLink", "ADASLink"},
                       120000 * ChildCpuFactor, &status);
-    kill(peer, SIGTERM);
-    waitpid(peer, nullptr, 0);
-    const std::string log = exampleRunLog(dir, project);
+    int peerStatus = -1;
+    const bool peerEnded = waitForExit(peer, 20000, &peerStatus);
+    if (!peerEnded) {
+        kill(peer, SIGKILL);
+        waitpid(peer, nullptr, 0);
+    }
+    const std::string log = exampleRunLog(dir, project), out = slurpFile(dir / "peer.out");
     ASSERT_TRUE(ended) << log;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
     EXPECT_NE(log.find("ADASRP: Connection to ADASRP established\n(ADAS platform stand-in)"),
               std::string::npos)
         << log;
+    EXPECT_TRUE(peerEnded) << "the stand-in did not end by itself\n" << out;
+    EXPECT_TRUE(WIFEXITED(peerStatus) && WEXITSTATUS(peerStatus) == 0) << out;
+    EXPECT_EQ(out.find("Traceback"), std::string::npos) << out;
+    EXPECT_EQ(checkoutTop(), top);
 
-    std::vector<std::string> hello, pos;
-    std::istringstream in(slurpFile(dir / "peer.log"));
-    for (std::string l; std::getline(in, l);) {
-        if (l.rfind("hello ", 0) == 0) hello.push_back(l.substr(6));
-        if (l.rfind("position ", 0) == 0) pos.push_back(l.substr(9));
-        if (l.rfind("position", 0) == 0 || l == "stop") {
-            ASSERT_FALSE(hello.empty()) << "before the hello: " << l;
+    // hello, the positions, stop, the end: in this order.
+    // (the hello goes every send interval until the answer is read: once or a few times)
+    const std::vector<std::string> hello = linesWith(out, "hello ");
+    ASSERT_GE(hello.size(), 1u) << out;
+    for (const std::string &h : hello) EXPECT_EQ(h, "hello Vantorix 14.0 'ADASLink'");
+    std::vector<tPos> pos;
+    bool afterHello = false, afterStop = false;
+    for (const std::string &l : linesWith(out, "")) {
+        afterHello = afterHello || l.rfind("hello ", 0) == 0;
+        if (l.rfind("position ", 0) == 0) {
+            ASSERT_TRUE(afterHello && !afterStop) << l;
+            tPos p{};
+            ASSERT_TRUE(readPosition(l, &p)) << l;
+            pos.push_back(p);
         }
+        afterStop = afterStop || l == "stop";
     }
-    ASSERT_FALSE(hello.empty());
-    EXPECT_EQ(hello[0], "Vantorix 14.0 'ADASLink'");
+    EXPECT_TRUE(afterStop) << out;
+    EXPECT_EQ(linesWith(out, "end: "), std::vector<std::string>{"end: the test run has ended"})
+        << out;
     // 4 s simulated: 40 positions, 100 ms of simulation time apart.
     ASSERT_GE(pos.size(), 39u);
     ASSERT_LE(pos.size(), 41u);
     for (size_t k = 1; k < pos.size(); k++) {
-        ASSERT_EQ(pos[k].size(), 114u);
         // (the time is truncated to whole ms: one less when it lies a rounding error below)
-        EXPECT_NEAR(field(pos[k], 44) - field(pos[k - 1], 44), 100, 1) << k;
+        EXPECT_NEAR(pos[k].t - pos[k - 1].t, 0.1, 0.0011) << k;
         // Latitude stays at 49 deg (straight east), longitude grows with the car, whose speed
-        // in cm/s (braking from 80 km/h) falls.
-        EXPECT_NEAR(field(pos[k], 20), 490000000, 20);
-        EXPECT_GT(field(pos[k], 24), field(pos[k - 1], 24));
-        EXPECT_LE(field(pos[k], 36), field(pos[k - 1], 36));
+        // (braking from 80 km/h) falls.
+        EXPECT_NEAR(pos[k].lat, 490000000, 20);
+        EXPECT_GT(pos[k].lon, pos[k - 1].lon);
+        EXPECT_LE(pos[k].vx, pos[k - 1].vx);
     }
-    EXPECT_NEAR(field(pos[0], 24), 84000000, 20000);
+    EXPECT_NEAR(pos[0].lon, 84000000, 20000);
     // Straight east on the flat earth, the longitude grows by the distance over N0 cos(lat0)
     // per radian: WGS 84 at 49 deg, 6,390,331.9 m x cos 49 deg = 4,192,434.9 m, 7.31718 mm per
-    // 1e-7 deg. The distances sent (offset 8) add up to the way between the first and last
-    // position; the tolerance covers the two truncations.
+    // 1e-7 deg. The distances sent add up to the way between the first and last position; the
+    // tolerance covers the two truncations.
     double way = 0;
-    for (size_t k = 1; k < pos.size(); k++) way += fieldDouble(pos[k], 8);
+    for (size_t k = 1; k < pos.size(); k++) way += pos[k].way;
     EXPECT_GT(way, 40.0);
-    EXPECT_NEAR(field(pos.back(), 24) - field(pos[0], 24), way / 7.31718e-3, 2);
-    EXPECT_NEAR(field(pos[0], 36), 2222, 30);
+    EXPECT_NEAR(static_cast<double>(pos.back().lon - pos[0].lon), way / 7.31718e-3, 2);
+    EXPECT_NEAR(pos[0].vx, 22.22, 0.3);
 
     const auto ergs = resultFiles(project / "SimOutput" / "H");
     ASSERT_EQ(ergs.size(), 1u) << log;

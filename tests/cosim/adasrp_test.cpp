@@ -23,7 +23,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +89,8 @@ TEST(AdasrpLink, QueueSizeAndOverflow)
     EXPECT_EQ(ADASRP_QueueSizeFor(0.01), 24800);
     EXPECT_EQ(ADASRP_QueueSizeFor(0.001), 2480);
     EXPECT_EQ(ADASRP_QueueSizeFor(0.0001), 1024);
+    EXPECT_EQ(ADASRP_QueueSizeFor(NAN), 1024); // (was cast to int as it was)
+    EXPECT_EQ(ADASRP_QueueSizeFor(1e9), 2147483647);
     tADASRP_MsgQueue *q = ADASRP_MsgQueueCreate(3);
     ASSERT_NE(q, nullptr);
     tADASRP_CANFrame f{};
@@ -108,8 +112,41 @@ TEST(AdasrpLink, QueueSizeAndOverflow)
     ADASRP_MsgQueueDelete(q);
 }
 
-// Received datagrams as a table: what each gives, and those whose counts or lengths do not
-// hold together refused.
+// The buffer-wise and whole-queue forms are placeholders: each answers -1 and leaves the queue
+// (its frames, order and counters) and the caller's buffer as they were.
+TEST(AdasrpLink, BufferAndWholeQueueFormsAnswerMinusOneAndTouchNothing)
+{
+    tADASRP_MsgQueue *q = ADASRP_MsgQueueCreate(4);
+    ASSERT_NE(q, nullptr);
+    tADASRP_CANFrame f{};
+    for (uint32_t id = 1; id <= 2; id++) {
+        f.id = id;
+        ADASRP_MsgQueueWriteMsg(q, &f);
+    }
+    const tADASRP_MsgQueue before = *q;
+    tADASRP_CANFrame out[3];
+    std::memset(out, 0x5A, sizeof out);
+    unsigned char buf[64];
+    std::memset(buf, 0x5A, sizeof buf);
+    EXPECT_EQ(ADASRP_MsgQueueReceiveBuf(q, buf, sizeof buf), -1);
+    EXPECT_EQ(ADASRP_MsgQueueReceiveAll(q, out, 3), -1);
+    EXPECT_EQ(ADASRP_MsgQueueWriteBuf(q, buf, sizeof buf), -1);
+    EXPECT_TRUE(std::all_of(buf, buf + sizeof buf, [](unsigned char c) { return c == 0x5A; }));
+    const unsigned char *o = reinterpret_cast<const unsigned char *>(out);
+    EXPECT_TRUE(std::all_of(o, o + sizeof out, [](unsigned char c) { return c == 0x5A; }));
+    EXPECT_EQ(q->readIdx, before.readIdx);
+    EXPECT_EQ(q->writeIdx, before.writeIdx);
+    EXPECT_EQ(q->notEmpty, before.notEmpty);
+    EXPECT_EQ(q->nReceived, 2);
+    EXPECT_EQ(q->nLost, 0);
+    std::vector<uint32_t> got;
+    while (ADASRP_MsgQueueReceiveMsg(q, &f) == 1) got.push_back(f.id);
+    EXPECT_EQ(got, (std::vector<uint32_t>{1, 2}));
+    ADASRP_MsgQueueDelete(q);
+}
+
+// Received datagrams as a table: what each gives, and those the platform does not send or whose
+// counts or lengths do not hold together refused with their fault.
 TEST(AdasrpLink, ReceivedDatagrams)
 {
     auto frame = [](std::vector<unsigned char> &d, uint32_t id, uint16_t len) {
@@ -138,20 +175,30 @@ TEST(AdasrpLink, ReceivedDatagrams)
         const char *what;
         std::vector<unsigned char> d;
         int kind, frames;
+        int fault = ADASRP_FaultNone;
+        const char *why = "";
     };
     std::vector<unsigned char> one = {1, 1, 1, 0, 0, 0, 0, 6};
     frame(one, 0x123, 5);
     std::vector<unsigned char> long9 = {1, 1, 1, 0, 0, 0, 0, 6};
     frame(long9, 0x123, 9);
+    std::vector<unsigned char> hello = {1, 1, 1, 0, 0, 0, 0,    1,    0,   0,
+                                        0, 0, 0, 0, 0, 0, 0x41, 0x44, 0x52};
     const Case cases[] = {
         {"kind 6, one frame", one, 6, 1},
-        {"kind 6 of length 9", long9, -1, 0},
+        {"kind 6 of length 9", long9, -1, 0, ADASRP_FaultFrame, "a frame of length 9 (at most 8)"},
+        {"kind 6 cut short", std::vector<unsigned char>(one.begin(), one.end() - 1), -1, 0,
+         ADASRP_FaultShort, "kind 6 of 21 bytes, shorter than its 22-byte frame"},
         {"kind 7 with 3 frames", list(0x0101, 3, 3), 7, 3},
         {"kind 7 with 0 frames", list(0x0101, 0, 0), 7, 0},
         {"kind 7 with a negative count", list(0x0101, -2, 0), 7, 0},
         {"kind 7 with 10 frames", list(0x0101, 10, 10), 7, 10},
-        {"kind 7 announcing 11 frames", list(0x0101, 11, 10), -1, 0},
-        {"kind 7 announcing 3, 2 there", list(0x0101, 3, 2), -1, 0},
+        {"kind 7 announcing 11 frames", list(0x0101, 11, 10), -1, 0, ADASRP_FaultCount,
+         "kind 7 announcing 11 frames (at most 10)"},
+        {"kind 7 announcing 100000 frames", list(0x0101, 100000, 1), -1, 0, ADASRP_FaultCount,
+         "kind 7 announcing 100000 frames (at most 10)"},
+        {"kind 7 announcing 3, 2 there", list(0x0101, 3, 2), -1, 0, ADASRP_FaultShort,
+         "kind 7 announcing 3 frames in 48 bytes"},
         {"old protocol: kind 7 whatever the kind field",
          [&] {
              std::vector<unsigned char> d = list(0x0100, 2, 2);
@@ -159,13 +206,34 @@ TEST(AdasrpLink, ReceivedDatagrams)
              return d;
          }(),
          7, 2},
-        {"shorter than a header", {1, 1, 1}, -1, 0},
+        {"shorter than a header",
+         {1, 1, 1},
+         -1,
+         0,
+         ADASRP_FaultShort,
+         "3 bytes, shorter than its 8-byte header"},
+        {"another protocol version", list(0x0202, 1, 1), -1, 0, ADASRP_FaultVersion,
+         "protocol version 0x0202 (0x0101 and 0x0100 are known)"},
+        {"garbage", std::vector<unsigned char>(40, 0x5A), -1, 0, ADASRP_FaultVersion,
+         "protocol version 0x5A5A (0x0101 and 0x0100 are known)"},
+        {"a kind the platform does not send",
+         {1, 1, 1, 0, 0, 0, 0, 5, 0, 0},
+         -1,
+         0,
+         ADASRP_FaultKind,
+         "kind 5 (the platform sends 1, 6 and 7)"},
+        {"an answer cut short", hello, -1, 0, ADASRP_FaultShort,
+         "kind 1 of 11 bytes, shorter than its 14-byte answer"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         tADASRP_Link l{};
         EXPECT_EQ(ADASRP_Decode(&l, c.d.data(), static_cast<int>(c.d.size())), c.kind);
         EXPECT_EQ(l.nFrames, c.frames);
+        EXPECT_EQ(l.fault, c.fault);
+        if (c.fault != ADASRP_FaultNone) {
+            EXPECT_STREQ(l.faultText, c.why);
+        }
         if (c.frames > 0 && c.kind == 7) {
             EXPECT_EQ(l.frames[c.frames - 1].id, 0x200u + static_cast<uint32_t>(c.frames - 1));
             EXPECT_EQ(l.frames[0].timeMs, 42u);
@@ -214,6 +282,67 @@ TEST(AdasrpLink, SocketBoundToTheAddressFacingThePlatform)
     EXPECT_EQ(ids, std::vector<uint32_t>{0x78});
     ClientExit(&link);
     close(peer);
+}
+
+// What the link's socket is sent and does not take: a datagram longer than 256 bytes, one
+// shorter than a header, garbage twice, and two from another sender, between them a frame of
+// the platform. Each fault is warned about once, naming the sender, then counted; every datagram
+// is taken off the socket (the step goes on to the next), and only the frame gives frames.
+TEST(AdasrpLink, DatagramsNotTakenWarnedOncePerFaultThenCounted)
+{
+    sockaddr_in pa{}, oa{};
+    const int platform = loopbackUdp(&pa), other = loopbackUdp(&oa);
+    ASSERT_GE(platform, 0);
+    ASSERT_GE(other, 0);
+    tADASRP_Link link{};
+    int error = -1;
+    ASSERT_EQ(ClientInit(&link, ntohs(pa.sin_port), 1, &error, "127.0.0.1"), 0);
+    sockaddr_in me{};
+    socklen_t ml = sizeof me;
+    ASSERT_EQ(getsockname(link.sock, reinterpret_cast<sockaddr *>(&me), &ml), 0);
+    const std::vector<unsigned char> frame = {1, 1, 1, 0, 0, 0, 0, 6, 0, 0, 0, 0x77, 1, 2, 3,
+                                              4, 5, 6, 7, 8, 0, 8, 0, 0, 0, 0, 0,    0, 0, 0};
+    const std::vector<std::pair<int, std::vector<unsigned char>>> sent = {
+        {platform, std::vector<unsigned char>(300, 1)},
+        {platform, {1, 1, 1, 0, 0}},
+        {platform, std::vector<unsigned char>(40, 0x5A)},
+        {other, frame},
+        {platform, frame},
+        {platform, std::vector<unsigned char>(40, 0x5A)},
+        {other, frame}};
+    for (const auto &[fd, d] : sent)
+        ASSERT_EQ(sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&me), sizeof me),
+                  static_cast<ssize_t>(d.size()));
+    LogCatch::start();
+    std::vector<int> taken, frames;
+    for (const double end = SysGetTime() + 2.0; taken.size() < sent.size() && SysGetTime() < end;) {
+        const int n = ClientReceive(&link);
+        if (n <= 0) continue;
+        taken.push_back(n);
+        frames.push_back(link.nFrames);
+    }
+    EXPECT_EQ(taken, (std::vector<int>{256, 5, 40, 30, 30, 40, 30}));
+    EXPECT_EQ(frames, (std::vector<int>{0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(link.nRefused, 4u);
+    EXPECT_EQ(link.nForeign, 2u);
+    const std::string p = "127.0.0.1:" + std::to_string(ntohs(pa.sin_port)),
+                      o = "127.0.0.1:" + std::to_string(ntohs(oa.sin_port));
+    EXPECT_EQ(
+        LogCatch::take(1, false),
+        (std::vector<std::string>{
+            "ADASRP: Datagram from " + p +
+                " not taken: 300 bytes, longer than 256 (further ones are counted)",
+            "ADASRP: Datagram from " + p +
+                " not taken: 5 bytes, shorter than its 8-byte header (further ones are counted)",
+            "ADASRP: Datagram from " + p +
+                " not taken: protocol version 0x5A5A (0x0101 and 0x0100 are known) (further ones "
+                "are counted)",
+            "ADASRP: Datagram from " + o + " not taken: the platform is " + p +
+                " (further ones are counted)"}));
+    LogOutputHook = nullptr;
+    ClientExit(&link);
+    close(platform);
+    close(other);
 }
 
 class AdasrpPeer : public ::testing::Test {
@@ -315,6 +444,34 @@ TEST_F(AdasrpPeer, BadParametersFailTheStart)
         EXPECT_EQ(LogCatch::take(2, false), std::vector<std::string>{c.message});
         EXPECT_EQ(ADASRP.isOpen, 0);
     }
+    // Intervals that are no number, or below 0 (the send interval 0 too): refused before the
+    // socket is opened, naming key and value.
+    struct Interval {
+        const char *key, *value, *message;
+    };
+    const Interval intervals[] = {
+        {"ADASRP.SendInterval", "0", "ADASRP: Value '0' is no interval above 0 s"},
+        {"ADASRP.SendInterval", "nan", "Value 'nan' is no number"},
+        {"ADASRP.ReceiveInterval", "-0.01", "Value '-0.01' is below 0"},
+        {"ADASRP.ReceiveInterval", "nan", "Value 'nan' is no number"},
+    };
+    InfoSetStr(SimCore.SimParam, "ADASRP.Host", "127.0.0.1");
+    InfoSetLong(SimCore.SimParam, "ADASRP.Port", 5000);
+    for (const Interval &c : intervals) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        InfoSetStr(SimCore.SimParam, c.key, c.value);
+        EXPECT_EQ(ADASRP_StartClient(), -1);
+        EXPECT_EQ(
+            LogCatch::take(2, false),
+            std::vector<std::string>{std::string(c.message) + ", key '" + c.key + "', file ''"});
+        EXPECT_EQ(ADASRP.isOpen, 0);
+        InfoDelKey(SimCore.SimParam, c.key);
+    }
+    // 0 s to receive: every cycle.
+    InfoSetStr(SimCore.SimParam, "ADASRP.ReceiveInterval", "0");
+    EXPECT_EQ(ADASRP_StartClient(), 0);
+    EXPECT_EQ(ADASRP.recvInterval, 0.0);
+    EXPECT_EQ(ADASRP_StopClient(), 0);
     // Without host or port: no link, the start goes on.
     InfoDelete(SimCore.SimParam);
     SimCore.SimParam = InfoNew();

@@ -3,6 +3,7 @@
 #include "cosim/adtf_ddict.h"
 
 #include "core/dict/DataDict.h"
+#include "cosim/adtf_stream.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
@@ -195,9 +196,84 @@ TEST_F(AdtfDdl, DescriptionErrors)
     }
     ADTF_FreeStream(&s);
     EXPECT_EQ(build(ddlText("2.0", top(elem("a", "tUInt8", 0, 1, "1")), "<stream name=\"other\" type=\"Top\"/>\n")), -1);
-    EXPECT_TRUE(logged("ADTF: Can't find definition of 'ddlS' in ddl file"));
+    EXPECT_TRUE(logged(("ADTF: Can't find definition of 'ddlS' in ddl file '" +
+                        (dir / "test.description").string() + "'")
+                           .c_str()));
     EXPECT_EQ(build("<adtf:ddl><structs/></adtf:ddl>"), -3);
     EXPECT_TRUE(logged("Failed to get version of DDL file"));
+}
+
+// A description that names a struct, a stream, or an element within a struct twice, or that the
+// XML reader cannot read (a file cut short), is refused as it is loaded, naming the file (and
+// the reader's reason).
+TEST_F(AdtfDdl, NamesTwiceOrAFileCutShortRefusedAtLoad)
+{
+    const std::string f = (dir / "test.description").string();
+    const std::string a = elem("a", "tUInt8", 0, 1, "1"), full = ddlText("2.0", top(a));
+    struct Case {
+        const char *what;
+        std::string text, message;
+    };
+    const Case cases[] = {
+        {"an element twice", ddlText("2.0", top(a + elem("a", "tUInt8", 1, 1, "1"))),
+         "ADTF: Element 'a' appears twice within struct 'Top', DDL file '" + f + "'"},
+        {"a struct twice", ddlText("2.0", top(a) + top(elem("b", "tUInt8", 0, 1, "1"))),
+         "ADTF: struct 'Top' is defined twice in DDL file '" + f + "'"},
+        {"a stream twice",
+         ddlText("2.0", top(a),
+                 "<stream name=\"ddlS\" type=\"Top\"/>\n<stream name=\"ddlS\" type=\"Top\"/>\n"),
+         "ADTF: stream 'ddlS' is defined twice in DDL file '" + f + "'"},
+        {"cut short", full.substr(0, full.find("</structs>")),
+         "ADTF IF: Can't read DDL file '" + f +
+             "': Missing close tag </structs> under parent <adtf:ddl>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(build(c.text), -2);
+        std::vector<std::string> got = LogCatch::take(2, false), warns = LogCatch::take(1, false);
+        got.insert(got.end(), warns.begin(), warns.end());
+        ASSERT_EQ(got.size(), 1u) << testing::PrintToString(got);
+        EXPECT_EQ(got[0].rfind(c.message, 0), 0u) << got[0];
+    }
+    // The same element name in two structs is no name twice.
+    EXPECT_EQ(build(ddlText("2.0", top(a) + top(a, "Other"))), 0);
+    EXPECT_TRUE(LogCatch::take(2, false).empty());
+}
+
+// The headers a dynamic stream takes: any count up to 8 fragments and any total up to the
+// largest stream, a fragment of those it has now; beyond them refused with what does not fit.
+TEST_F(AdtfDdl, DynamicStreamHeadersBeyondAnyStreamRefused)
+{
+    ASSERT_EQ(build(ddlText("2.0",
+                            top(elem("n", "tUInt8", 0, 1, "1") + elem("v", "tUInt16", 1, 2, "n")))),
+              0);
+    ASSERT_EQ(s.dynamic, ADTF_LayoutDynamic);
+    ASSERT_EQ(s.nFragments, 1);
+    struct Case {
+        uint8_t fragment, fragments;
+        uint32_t total;
+        int fault;
+        const char *why;
+    };
+    const Case cases[] = {
+        {0, 1, 7, ADTF_FaultNone, ""},
+        {0, 9, 7, ADTF_FaultCount, "9 fragments, a stream has at most 8"},
+        {0, 1, 0xFFFFFFFFu, ADTF_FaultTotal,
+         "a total of 4294967295 bytes, a stream has at most 518656"},
+        {1, 2, 70000, ADTF_FaultFragment, "fragment 1, the stream has 1 now"},
+        {2, 2, 7, ADTF_FaultFragment, "fragment 2 of 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        tADTF_MsgHeader h{};
+        h.fragment = c.fragment;
+        h.fragments = c.fragments;
+        h.total = c.total;
+        h.length = 7;
+        char why[96] = "";
+        EXPECT_EQ(ADTF_FragmentFault(&s, &h, why, sizeof why), c.fault);
+        EXPECT_STREQ(why, c.why);
+    }
 }
 
 // The serialised image through fragments: an element cut by the fragment border arrives whole,

@@ -388,16 +388,25 @@ TEST_F(AdtfCoupling, BadConfigurationLeavesTheCouplingInactive)
         std::string extra, libPath, message;
     };
     const std::string url = "ADTF.HostURL = http://127.0.0.1:" + std::to_string(RpcPort) + "\n";
+    const std::string file = (Dir / "Data" / "Config" / "ADTFParameters").string();
+    auto at = [&](const char *key) {
+        return std::string(", key '") + key + "', file '" + file + "'";
+    };
     const Case cases[] = {
-        {"ADTF.HostURL = http://:8000\n", "", "ADTF: Not a valid Host URL: http://:8000"},
-        {"ADTF.HostURL = http://host:0\n", "", "ADTF: Not a valid Host URL: http://host:0"},
-        {"ADTF.HostURL = http://host\n", "", "ADTF: Not a valid Host URL: http://host"},
-        {"ADTF.HostURL = ftp://host:8000\n", "", "ADTF: Not a valid Host URL: ftp://host:8000"},
+        {"ADTF.HostURL = http://:8000\n", "",
+         "ADTF: Not a valid Host URL: http://:8000" + at("ADTF.HostURL")},
+        {"ADTF.HostURL = http://host:0\n", "",
+         "ADTF: Not a valid Host URL: http://host:0" + at("ADTF.HostURL")},
+        {"ADTF.HostURL = http://host\n", "",
+         "ADTF: Not a valid Host URL: http://host" + at("ADTF.HostURL")},
+        {"ADTF.HostURL = ftp://host:8000\n", "",
+         "ADTF: Not a valid Host URL: ftp://host:8000" + at("ADTF.HostURL")},
         {url + "ADTF.DDL_filename =\n", "", "ADTF: No ddl file specified."},
         {url + "ADTF.DDL_filename = Missing.ddl\n", "",
          "ADTF IF: Can't find DDL file 'Missing.ddl'"},
         {url + "ADTF.Stream.Out:\n\tVhclOut NoSuchStream 2\n", "",
-         "ADTF: Can't find definition of 'NoSuchStream' in ddl file"},
+         "ADTF: Can't find definition of 'NoSuchStream' in ddl file '" +
+             (Dir / "Data" / "Config" / "Vhcl.ddl").string() + "'"},
         {url, "/nonexistent/libadtf_rpc.so", "ADTF: Failed to load /nonexistent/libadtf_rpc.so"},
         {"ADTF.HostURL = http://127.0.0.1:" + std::to_string(StreamPort + 200) + "\n", "",
          "ADTF: RPC connection to http://127.0.0.1:" + std::to_string(StreamPort + 200) +
@@ -424,28 +433,38 @@ TEST_F(AdtfCoupling, BadConfigurationLeavesTheCouplingInactive)
     }
 }
 
-// The protocol word: exactly "TCP" is TCP; anything else is UDP, with a warning unless "UDP".
-TEST_F(AdtfCoupling, ProtocolOtherThanTCPIsUDPWarned)
+// The protocol word: exactly "TCP" is TCP and "UDP" UDP; any other word is refused at once,
+// naming key, file and value (taken for UDP, it made the start wait 30 s for a subscription
+// that a session speaking TCP never answers).
+TEST_F(AdtfCoupling, ProtocolOtherThanTCPOrUDPRefused)
 {
     startPeer("udp");
     struct Case {
         const char *proto;
-        int tcp;
-        bool warned;
+        int tcp; // -1: refused
     };
-    const Case cases[] = {
-        {"TCP", 1, false}, {"UDP", 0, false}, {"tcp", 0, true}, {"SCTP", 0, true}};
+    const Case cases[] = {{"TCP", 1}, {"UDP", 0}, {"tcp", -1}, {"SCTP", -1}};
+    const std::string file = (Dir / "Data" / "Config" / "ADTFParameters").string();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.proto);
         writeParams(c.proto);
         LogCatch::take(1, false);
-        ADTF_Init(); // TCP fails to connect to the UDP peer: only the choice matters here
-        EXPECT_EQ(adtf.useTCP, c.tcp);
-        const std::vector<std::string> warns = LogCatch::take(1, false);
-        const std::string w =
-            std::string("ADTF: Protocol '") + c.proto + "' is neither 'TCP' nor 'UDP', UDP is used";
-        EXPECT_EQ(std::find(warns.begin(), warns.end(), w) != warns.end(), c.warned)
-            << testing::PrintToString(warns);
+        LogCatch::take(2, false);
+        const int rc =
+            ADTF_Init(); // TCP fails to connect to the UDP peer: only the choice matters here
+        const std::vector<std::string> errs = LogCatch::take(2, false);
+        const std::string e = std::string("ADTF: Protocol '") + c.proto +
+                              "' is neither 'TCP' nor 'UDP', key 'ADTF.Protocol', file '" + file +
+                              "'";
+        EXPECT_EQ(std::find(errs.begin(), errs.end(), e) != errs.end(), c.tcp < 0)
+            << testing::PrintToString(errs);
+        if (c.tcp >= 0) {
+            EXPECT_EQ(adtf.useTCP, c.tcp);
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(adtf.active, 0);
+            EXPECT_EQ(adtf.udpRecvSock, -1); // nothing opened
+        }
     }
 }
 

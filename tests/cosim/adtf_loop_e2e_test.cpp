@@ -1,10 +1,14 @@
-// The example test run ADTFLoop as a new user tries it: "vantorix -configext ADTF ADTFLoop" in
-// a copy of the example project, with the ADTF session stand-in tests/cosim/adtf/adtf_peer.py
-// echoing the output stream ADTFOut as the input stream ADTFIn and the stand-in RPC library as
-// the session's. The start waits for the subscription; every 10 cycles ADTFOut carries Car.v
-// and Vhcl.Fr1.x, and their echo reaches UserOut_00 and UserOut_01 in the next cycle; the
-// session's run level follows the program.
+// The example test run ADTFLoop as a new user runs it from the README: from the checkout's top
+// the ADTF session's stand-in by its documented command line (tests/cosim/adtf/adtf_peer.py by
+// its path, on a block of free ports in place of 8000 and 8001, which the copy of the project
+// names instead), then the program as "scripts/run.sh ADTFLoop" runs it (in a fresh copy of the
+// project whose lib is the build's, "-nozid -dstore -configext ADTF ADTFLoop"). The start waits
+// for the subscription; every 10 cycles ADTFOut carries Car.v and Vhcl.Fr1.x, and their echo
+// reaches UserOut_00 and UserOut_01 in the next cycle; the session's run level follows the
+// program. The log holds no warning, the stand-in prints what it received and ends by itself
+// once the program has unsubscribed, and the checkout is left as it was.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/cosim/adtf/DocumentedRun_TestUtil.h"
 #include "tests/cosim/adtf/ExampleOnPorts_TestUtil.h"
 #include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
@@ -23,27 +27,61 @@ namespace fs = std::filesystem;
 
 TEST(ADTFLoop, OutputEveryTenCyclesEchoedIntoTwoQuantitiesInTheNextCycle)
 {
+    // The documented command lines, the same in the test run's description.
+    const std::string peerLine = readmeCommand("ADTFLoop", "tests/cosim/adtf/adtf_peer.py");
+    ASSERT_EQ(
+        peerLine,
+        "tests/cosim/adtf/adtf_peer.py --rpc-port 8000 --stream-port 8001 --echo ADTFOut=ADTFIn");
+    ASSERT_EQ(readmeCommand("ADTFLoop", "scripts/run.sh"), "scripts/run.sh ADTFLoop");
+    const std::string described = testRunDescription("ADTFLoop");
+    EXPECT_NE(described.find(peerLine), std::string::npos) << described;
+    EXPECT_NE(described.find("scripts/run.sh ADTFLoop"), std::string::npos) << described;
+    // scripts/run.sh adds -configext ADTF for ADTFLoop.
+    ASSERT_NE(slurpFile(fs::path(VTX_SOURCE_DIR) / "scripts/run.sh").find("ADTFLoop:ADTF"),
+              std::string::npos);
+
     int base = 0;
-    const fs::path dir = adtfExampleCopy("vtx-adtfloop", &base);
+    const fs::path dir = copyExampleOnPorts("vtx-adtfloop", 2, "Data/Config/ADTFParameters",
+                                            "http://127.0.0.1:8000", "http://127.0.0.1:", &base);
     ASSERT_FALSE(dir.empty());
     const fs::path project = dir / "Project";
+    // As scripts/run.sh makes it: the project's lib is the build's, which holds the session's
+    // RPC library (its stand-in) where the coupling looks by default.
+    fs::create_directory_symlink(fs::path(ADTF_RPC_STANDIN_PATH).parent_path(), project / "lib");
     // The received elements are declared as quantities too: stored here beside their mappings.
     ASSERT_TRUE(replaceInProjectFile("Data/TestRun/ADTFLoop", "\tUserOut_01\n",
                                      "\tUserOut_01\n\tADTFIn.v\n")(project));
-    const pid_t peer = adtfStartPeer(dir, base);
+
+    std::vector<std::string> words = commandWords(peerLine);
+    for (std::string &w : words) {
+        if (w == "8000") w = std::to_string(base);
+        if (w == "8001") w = std::to_string(base + 1);
+    }
+    const std::set<std::string> top = checkoutTop();
+    const pid_t peer = loopproc::spawn(words, dir / "peer.out", VTX_SOURCE_DIR);
     ASSERT_GT(peer, 0);
     ASSERT_TRUE(loopproc::listening(base, 10000)) << slurpFile(dir / "peer.out");
     int status = -1;
     const bool ended = runVantorixIn(dir, project, {"-dstore", "-configext", "ADTF", "ADTFLoop"},
                                      120000 * ChildCpuFactor, &status);
-    kill(peer, SIGTERM);
-    waitpid(peer, nullptr, 0);
-    const std::string log = exampleRunLog(dir, project);
+    int peerStatus = -1;
+    const bool peerEnded = waitForExit(peer, 20000, &peerStatus);
+    if (!peerEnded) {
+        kill(peer, SIGKILL);
+        waitpid(peer, nullptr, 0);
+    }
+    const std::string log = exampleRunLog(dir, project), out = slurpFile(dir / "peer.out");
     ASSERT_TRUE(ended) << log;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
     EXPECT_NE(log.find("ADTF module initialized:"), std::string::npos) << log;
-    const std::string peerLog = slurpFile(dir / "peer.log");
+    EXPECT_TRUE(peerEnded) << "the stand-in did not end by itself\n" << out;
+    EXPECT_TRUE(WIFEXITED(peerStatus) && WEXITSTATUS(peerStatus) == 0) << out;
+    EXPECT_EQ(out.find("Traceback"), std::string::npos) << out;
+    EXPECT_EQ(linesWith(out, "end: "), std::vector<std::string>{"end: the program unsubscribed"})
+        << out;
+    EXPECT_EQ(checkoutTop(), top);
 
     const auto ergs = resultFiles(project / "SimOutput" / "H");
     ASSERT_EQ(ergs.size(), 1u) << log;
@@ -68,21 +106,27 @@ TEST(ADTFLoop, OutputEveryTenCyclesEchoedIntoTwoQuantitiesInTheNextCycle)
         ASSERT_EQ(u1[i], x[i - 1]) << "record " << i;
         ASSERT_EQ(inV[i], u0[i]) << "record " << i;
     }
-    ASSERT_GE(at.size(), 390u) << peerLog;
+    ASSERT_GE(at.size(), 390u) << out;
     for (size_t k = 1; k < at.size(); k++) ASSERT_EQ(at[k] - at[k - 1], 10u) << "change " << k;
-    const std::vector<std::string> sent = linesWith(peerLog, "stream ADTFOut 0 1 16 ");
-    EXPECT_GE(sent.size(), at.size());
-    EXPECT_EQ(linesWith(peerLog, "stream ADTFOut").size(), sent.size())
-        << "every sample one fragment of 16 bytes";
-    EXPECT_EQ(linesWith(peerLog, "vk_version"), std::vector<std::string>{"vk_version 140000"});
+    // What the stand-in printed: every sample one fragment of 16 bytes, echoed.
+    const std::vector<std::string> sent = linesWith(out, "stream ADTFOut: ");
+    ASSERT_EQ(sent.size(), 1u) << out;
+    std::istringstream in(sent[0].substr(16));
+    size_t n = 0;
+    std::string rest;
+    in >> n;
+    std::getline(in, rest);
+    EXPECT_GE(n, at.size());
+    EXPECT_EQ(rest, " messages of 1 fragment(s), 16 bytes, echoed as ADTFIn");
+    EXPECT_EQ(linesWith(out, "vk_version"), std::vector<std::string>{"vk_version 140000"});
     // Run levels: ready at start-up, running for the test run, ready after it; at the end the
     // level the session had before (3).
-    std::vector<std::string> levels = linesWith(peerLog, "runlevel");
-    ASSERT_GE(levels.size(), 3u) << peerLog;
+    std::vector<std::string> levels = linesWith(out, "runlevel");
+    ASSERT_GE(levels.size(), 3u) << out;
     EXPECT_EQ(levels[0], "runlevel 4");
     EXPECT_EQ(levels[1], "runlevel 5");
     EXPECT_EQ(levels.back(), "runlevel 3");
-    EXPECT_EQ(linesWith(peerLog, "unsubscribe").size(), 1u);
+    EXPECT_EQ(linesWith(out, "unsubscribe").size(), 1u);
     fs::remove_all(dir);
 }
 

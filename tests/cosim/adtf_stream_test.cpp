@@ -66,23 +66,40 @@ TEST(AdtfMessages, PayloadCutIntoMessages)
     EXPECT_EQ(ADTF_MsgBuild(buf.data(), std::string(130, 'i').c_str(), 0, nullptr, 0, 0), -1);
 }
 
-// Headers from a peer: what holds together is read, what cannot be whole is refused.
+// Headers from a peer: what holds together is read, what cannot be whole is refused with the
+// fault and what was wrong.
 TEST(AdtfMessages, PeerHeadersChecked)
 {
     struct Case {
         const char *what;
         void (*spoil)(std::vector<unsigned char> &);
         uint32_t received; // 0: the whole message
-        int result;
+        int result, fault;
+        const char *why;
     };
     const Case cases[] = {
-        {"as built", [](std::vector<unsigned char> &) {}, 0, 0},
-        {"swapped magic", [](std::vector<unsigned char> &m) { std::reverse(m.begin(), m.begin() + 4); }, 0, 1},
-        {"length beyond a message", [](std::vector<unsigned char> &m) { m[17] = 0x41; m[18] = 0xFD; }, 0, -1},
-        {"length beyond the datagram", [](std::vector<unsigned char> &) {}, ADTF_HeaderSize + 99, -1},
-        {"shorter than a header", [](std::vector<unsigned char> &) {}, ADTF_HeaderSize - 1, -1},
-        {"fragment index not below the count", [](std::vector<unsigned char> &m) { m[166] = 2; }, 0, -1},
-        {"no fragments", [](std::vector<unsigned char> &m) { m[166] = 0; m[167] = 0; }, 0, -1},
+        {"as built", [](std::vector<unsigned char> &) {}, 0, 0, ADTF_FaultNone, ""},
+        {"swapped magic",
+         [](std::vector<unsigned char> &m) { std::reverse(m.begin(), m.begin() + 4); }, 0, 1,
+         ADTF_FaultNone, ""},
+        {"length beyond a message",
+         [](std::vector<unsigned char> &m) {
+             m[17] = 0x41;
+             m[18] = 0xFD;
+         },
+         0, -1, ADTF_FaultHeader, "its header announces 64833 payload bytes, 100 came"},
+        {"length beyond the datagram", [](std::vector<unsigned char> &) {}, ADTF_HeaderSize + 99,
+         -1, ADTF_FaultHeader, "its header announces 100 payload bytes, 99 came"},
+        {"shorter than a header", [](std::vector<unsigned char> &) {}, ADTF_HeaderSize - 1, -1,
+         ADTF_FaultHeader, "167 bytes, shorter than its 168-byte header"},
+        {"fragment index not below the count", [](std::vector<unsigned char> &m) { m[166] = 2; }, 0,
+         -1, ADTF_FaultFragment, "fragment 2 of 2"},
+        {"no fragments",
+         [](std::vector<unsigned char> &m) {
+             m[166] = 0;
+             m[167] = 0;
+         },
+         0, -1, ADTF_FaultFragment, "fragment 0 of 0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,6 +110,14 @@ TEST(AdtfMessages, PeerHeadersChecked)
         c.spoil(m);
         tADTF_MsgHeader h;
         EXPECT_EQ(ADTF_MsgParse(m.data(), c.received != 0 ? c.received : static_cast<uint32_t>(n), &h), c.result);
+        EXPECT_EQ(h.fault, c.fault);
+        if (c.result < 0) {
+            EXPECT_STREQ(h.faultText, c.why);
+        }
+        // (no header, no id)
+        if (c.received == ADTF_HeaderSize - 1) {
+            EXPECT_STREQ(h.id, "");
+        }
     }
 }
 
@@ -172,7 +197,8 @@ TEST_F(AdtfSample, CycleAllocatesNothing)
     EXPECT_EQ(link.nRefused, 0u);
 }
 
-// A peer's header that does not fit the stream's fixed layout is refused, the data untouched.
+// A peer's header that does not fit the stream's fixed layout is refused, the data untouched,
+// with the fault and what does not fit.
 TEST_F(AdtfSample, HeaderNotFittingTheStreamRefused)
 {
     const std::vector<unsigned char> a = pattern(100000, 1);
@@ -180,20 +206,84 @@ TEST_F(AdtfSample, HeaderNotFittingTheStreamRefused)
         const char *what;
         std::vector<unsigned char> sample;
         void (*spoil)(unsigned char *);
-        int k;
+        int k, fault;
+        const char *why;
     };
     const Case cases[] = {
-        {"other total", std::vector<unsigned char>(99999, 7), nullptr, 0},
-        {"three fragments", std::vector<unsigned char>(129665, 7), nullptr, 2},
-        {"index 8 of 9", std::vector<unsigned char>(64832 * 8 + 1, 7), nullptr, 8},
-        {"short length", a, [](unsigned char *m) { m[17] = 0x20; m[18] = 0x20; m[19] = 0; }, 0},
+        {"other total", std::vector<unsigned char>(99999, 7), nullptr, 0, ADTF_FaultTotal,
+         "a total of 99999 bytes, the stream has 100000"},
+        {"three fragments", std::vector<unsigned char>(129665, 7), nullptr, 2, ADTF_FaultCount,
+         "3 fragments, the stream has 2"},
+        {"index 8 of 9", std::vector<unsigned char>(64832 * 8 + 1, 7), nullptr, 8, ADTF_FaultCount,
+         "9 fragments, the stream has 2"},
+        {"255 fragments", a, [](unsigned char *m) { m[167] = 255; }, 0, ADTF_FaultCount,
+         "255 fragments, the stream has 2"},
+        {"a total of 4 GB", a, [](unsigned char *m) { std::memset(m + 162, 0xFF, 4); }, 0,
+         ADTF_FaultTotal, "a total of 4294967295 bytes, the stream has 100000"},
+        {"short length", a,
+         [](unsigned char *m) {
+             m[17] = 0x20;
+             m[18] = 0x20;
+             m[19] = 0;
+         },
+         0, ADTF_FaultLength, "fragment 0 of 8224 bytes, the stream's has 64832"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(send(c.sample, 40, c.k, c.spoil), -1);
         EXPECT_TRUE(std::all_of(s.data, s.data + s.deserSize, [](unsigned char v) { return v == 0; }));
         EXPECT_EQ(s.fragReceived, 0);
+        int n = ADTF_MsgBuild(msg.data(), "in", 40, c.sample.data(),
+                              static_cast<uint32_t>(c.sample.size()), c.k);
+        if (c.spoil != nullptr) c.spoil(msg.data());
+        tADTF_MsgHeader h;
+        ASSERT_EQ(ADTF_MsgParse(msg.data(), static_cast<uint32_t>(n), &h), 0);
+        char why[96] = "";
+        EXPECT_EQ(ADTF_FragmentFault(&s, &h, why, sizeof why), c.fault);
+        EXPECT_STREQ(why, c.why);
     }
+}
+
+// Messages of the session that are not taken, as the link meets them: each fault is warned about
+// once, naming the message and the session, and every one is counted; the samples between them
+// are taken as ever.
+TEST_F(AdtfSample, MessagesNotTakenWarnedOncePerFaultThenCounted)
+{
+    tADTF_Link link{};
+    link.state = ADTF_Connected;
+    link.streamsIn = &s;
+    link.nStreamsIn = 1;
+    link.peer = "127.0.0.1:8001";
+    const std::vector<unsigned char> a = pattern(100000, 1);
+    LogCatch::start();
+    auto handle = [&](int64_t ts, int k, void (*spoil)(unsigned char *)) {
+        const int n = ADTF_MsgBuild(msg.data(), "in", ts, a.data(), 100000, k);
+        if (spoil != nullptr) spoil(msg.data());
+        tADTF_MsgHeader h;
+        if (ADTF_MsgParse(msg.data(), static_cast<uint32_t>(n), &h) < 0)
+            ADTF_LinkRefuse(&link, h.fault, h.id, h.faultText);
+        else
+            ADTF_LinkHandle(&link, &h, 0, msg.data() + ADTF_HeaderSize, 1.0);
+    };
+    auto frags255 = [](unsigned char *m) { m[167] = 255; };
+    auto beyond = [](unsigned char *m) { m[166] = 3; };
+    for (int64_t ts = 1; ts <= 3; ts++) {
+        handle(ts, 0, frags255);
+        handle(ts, 1, beyond);
+        handle(ts, 0, nullptr);
+        handle(ts, 1, nullptr);
+        EXPECT_EQ(s.status, ADTF_StreamComplete) << ts;
+        s.status = ADTF_StreamIdle;
+    }
+    EXPECT_TRUE(holds(a, 0, 100000));
+    EXPECT_EQ(link.nRefused, 6u);
+    EXPECT_EQ(LogCatch::take(1, false),
+              (std::vector<std::string>{"ADTF: Message 'in' from 127.0.0.1:8001 not taken: 255 "
+                                        "fragments, the stream has 2 (further "
+                                        "ones are counted)",
+                                        "ADTF: Message 'in' from 127.0.0.1:8001 not taken: "
+                                        "fragment 3 of 2 (further ones are counted)"}));
+    LogOutputHook = nullptr;
 }
 
 // A TCP byte stream with garbage, a broken-off magic and a header announcing 70000 bytes: every

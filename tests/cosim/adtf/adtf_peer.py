@@ -9,8 +9,20 @@ Streams named by --echo OUT=IN are sent back, fragment by fragment, as stream IN
 seen goes as lines into the --log file: "subscribe", "vk_version <n>", "unsubscribe",
 "runlevel <n>", "stream <id> <fragment> <fragments> <total> <payload as hex>"; over TCP
 --close-after N closes the first connection after its Nth stream message ("closed") and waits
-for the program to connect again."""
+for the program to connect again. Without --log the lines go to the standard output, the
+stream lines counted instead: at the end one line per stream and form, "stream <id>: <n>
+messages of <fragments> fragment(s), <total> bytes[, echoed as <id>]".
+
+--hostile KIND sends a spoiled copy in front of every echo, as a session gone wrong would:
+"fragments255" (a count of 255 fragments), "total4g" (a total of 4 GB), "short" (half the
+payload, its length saying so), "beyond" (fragment 3 of 2), "cut" (UDP: a datagram cut to half
+its payload, the header announcing the whole).
+
+It ends by itself 2 s after the program has unsubscribed (at the program's end, or when a GUI
+stops the coupling) unless it subscribed again, and after --timeout seconds (default 300) when
+no program has subscribed by then; with --end-on-eof only when its standard input closes."""
 import argparse
+import collections
 import select
 import socket
 import struct
@@ -59,13 +71,47 @@ class Session:
         self.close_left = a.close_after  # stream messages until the connection is closed once
         self.log = open(a.log, 'a', buffering=1) if a.log else sys.stdout
         self.lock = threading.Lock()
+        self.streams = collections.Counter()  # stream messages by id and form, when not logged
+        self.ever_subscribed = False
+        self.unsubscribed = False  # and not subscribed again since
+        self.last_seen = time.time()  # the program's last request or message
 
     def note(self, line):
         with self.lock:
+            if not self.a.log and line.startswith('stream '):
+                w = line.split()
+                self.streams[(w[1], int(w[3]), int(w[4]))] += 1
+                return
             self.log.write(line + '\n')
+            self.log.flush()
+
+    def summary(self):
+        with self.lock:
+            for (ident, nfrag, total), n in sorted(self.streams.items()):
+                echo = self.echo.get(ident)
+                self.log.write('stream %s: %d messages of %d fragment(s), %d bytes%s\n'
+                               % (ident, n, nfrag, total, ', echoed as ' + echo if echo else ''))
+            self.log.flush()
+
+    def spoiled(self, ident, ts, length, total, frag, nfrag, payload):
+        """The echo as the session gone wrong sends it (--hostile)."""
+        k = self.a.hostile
+        if k == 'fragments255':
+            return header(ident, ts, length, total, frag, 255) + payload
+        if k == 'total4g':
+            return header(ident, ts, length, 0xFFFFFFFF, frag, nfrag) + payload
+        if k == 'short':
+            half = length // 2
+            return header(ident, ts, half, total, frag, nfrag) + payload[:half]
+        if k == 'beyond':
+            return header(ident, ts, length, total, 3, 2) + payload
+        if k == 'cut':
+            return header(ident, ts, length, total, frag, nfrag) + payload[:length // 2]
+        return b''
 
     # ---- RPC ----
     def rpc_answer(self, line):
+        self.last_seen = time.time()
         w = line.split()
         if not w:
             return '-1'
@@ -97,12 +143,15 @@ class Session:
 
     # ---- streams ----
     def handle(self, msg, send):
+        self.last_seen = time.time()
         magic, ts, length, ident, total, frag, nfrag = parse(msg)
         payload = msg[HDR:HDR + length]
         if ident == 'subscribe':
             if not self.subscribed:
                 self.note('subscribe')
                 self.subscribed = True
+                self.ever_subscribed = True
+                self.unsubscribed = False
                 send(header('subscribed', now_us(), 0, 0, 0, 1))
                 v = struct.pack('<i', self.a.version)
                 send(header('plugin_version', now_us(), 4, 4, 0, 1) + v)
@@ -112,6 +161,7 @@ class Session:
             self.note('unsubscribe')
             self.subscribed = False
             send(header('unsubscribed', now_us(), 0, 0, 0, 1))
+            self.unsubscribed = True
         else:
             self.note('stream %s %d %d %d %s' % (ident, frag, nfrag, total, payload.hex()))
             if self.close_left > 0:
@@ -119,6 +169,8 @@ class Session:
                 if self.close_left == 0:
                     return 'close'  # neither echoed nor answered: the connection ends here
             if ident in self.echo:
+                if self.a.hostile:
+                    send(self.spoiled(self.echo[ident], ts, length, total, frag, nfrag, payload))
                 out = header(self.echo[ident], ts, length, total, frag, nfrag) + payload
                 if self.garbage_left > 0:
                     out = b'\x5a' * self.garbage_left + out
@@ -170,6 +222,9 @@ def main():
     p.add_argument('--garbage', type=int, default=0)
     p.add_argument('--close-after', type=int, default=0)
     p.add_argument('--log', default='')
+    p.add_argument('--hostile', choices=['fragments255', 'total4g', 'short', 'beyond', 'cut'])
+    p.add_argument('--timeout', type=float, default=300.0,
+                   help='seconds to wait for a program to subscribe before ending')
     p.add_argument('--end-on-eof', action='store_true', help='end when standard input closes')
     a = p.parse_args()
     s = Session(a)
@@ -190,16 +245,25 @@ def main():
     threading.Thread(target=s.rpc_serve, args=(rpc,), daemon=True).start()
     threading.Thread(target=target, args=(st,), daemon=True).start()
     print('ready', flush=True)
+    start = time.time()
     try:
         while True:
-            if not a.end_on_eof:
-                time.sleep(1.0)
+            if a.end_on_eof:
+                r, _, _ = select.select([sys.stdin], [], [], 1.0)
+                if r and not sys.stdin.readline():
+                    break  # the test closed our input: end
                 continue
-            r, _, _ = select.select([sys.stdin], [], [], 1.0)
-            if r and not sys.stdin.readline():
-                break  # the test closed our input: end
+            time.sleep(0.2)
+            # Unsubscribed and quiet for 2 s: the run level set back at the program's end is in.
+            if s.unsubscribed and time.time() - s.last_seen > 2.0:
+                s.note('end: the program unsubscribed')
+                break
+            if not s.ever_subscribed and time.time() - start > a.timeout:
+                s.note('end: no program subscribed within %g s' % a.timeout)
+                break
     except KeyboardInterrupt:
         pass
+    s.summary()
 
 
 if __name__ == '__main__':

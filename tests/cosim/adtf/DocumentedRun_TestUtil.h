@@ -1,0 +1,76 @@
+// What the README says a new user types for a coupled example run (its table row: the peer's
+// command and "scripts/run.sh <name>", both from the checkout's top), for the end-to-end tests
+// that run those command lines; the test run's description must say the same. VTX_SOURCE_DIR
+// comes from the test target.
+#pragma once
+
+#include "tests/app/Project_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The command lines in backticks of the README's table row of the test run name.
+inline std::vector<std::string> readmeCommands(const std::string &name)
+{
+    std::istringstream in(slurpFile(std::filesystem::path(VTX_SOURCE_DIR) / "README.md"));
+    std::vector<std::string> spans;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| `" + name + "` |", 0) != 0) continue;
+        for (size_t a = line.find('`'); a != std::string::npos; a = line.find('`', a + 1)) {
+            const size_t b = line.find('`', a + 1);
+            if (b == std::string::npos) break;
+            spans.push_back(line.substr(a + 1, b - a - 1));
+            a = b;
+        }
+    }
+    return spans;
+}
+
+// The first of the row's commands that begins with head; "" when none does.
+inline std::string readmeCommand(const std::string &name, const std::string &head)
+{
+    for (const std::string &c : readmeCommands(name))
+        if (c.rfind(head, 0) == 0) return c;
+    return "";
+}
+
+// The words of a command line (split at blanks: the documented ones quote nothing).
+inline std::vector<std::string> commandWords(const std::string &line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string x; in >> x;) w.push_back(x);
+    return w;
+}
+
+// The description of the example test run name, its lines joined by single blanks.
+inline std::string testRunDescription(const std::string &name)
+{
+    std::istringstream in(
+        slurpFile(std::filesystem::path(VTX_SOURCE_DIR) / "examples/Project/Data/TestRun" / name));
+    std::string text, line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line == "Description:") {
+            inside = true;
+            continue;
+        }
+        if (inside && (line.empty() || line[0] != '\t')) break;
+        if (inside) text += (text.empty() ? "" : " ") + line.substr(1);
+    }
+    return text;
+}
+
+// The names at the checkout's top: a documented run leaves it as it was.
+inline std::set<std::string> checkoutTop()
+{
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(VTX_SOURCE_DIR))
+        names.insert(e.path().filename().string());
+    return names;
+}
