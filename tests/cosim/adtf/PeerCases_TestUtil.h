@@ -116,7 +116,9 @@ class PeerCaseTest : public BadInputTest {
                     return line.find(s) != std::string::npos;
                 })) << line;
             }
-            if (c.exitCode == 0) EXPECT_EQ(firstNonFinite(), "");
+            if (c.exitCode == 0) {
+                EXPECT_EQ(firstNonFinite(), "");
+            }
             if (c.moved != nullptr) {
                 const std::vector<double> v = column(c.moved);
                 ASSERT_FALSE(v.empty()) << c.moved;
