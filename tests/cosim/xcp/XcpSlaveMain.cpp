@@ -177,12 +177,12 @@ int main(int argc, char **argv)
     bool connected = false, running = false;
     std::vector<uint8_t> buf;
     while (!Quit) {
-        if (!vbus) {
+        // (the frames read with the program's end of stream are taken before the end is told)
+        bool left = false;
+        if (!vbus)
             usleep(20000);
-        } else if (!peer.receive(slave, buf)) {
-            printf("xcpslave: the program left the virtual bus\n");
-            break;
-        }
+        else
+            left = !peer.receive(slave, buf);
         const bool c = slave.Connected(), r = slave.Running();
         if (c != connected) printf("xcpslave: %s\n", c ? "master connected" : "master disconnected");
         if (r != running)
@@ -191,6 +191,10 @@ int main(int argc, char **argv)
         if (c != connected || r != running) fflush(stdout);
         connected = c;
         running = r;
+        if (left) {
+            printf("xcpslave: the program left the virtual bus\n");
+            break;
+        }
     }
     slave.Stop();
     if (peer.Sock >= 0) close(peer.Sock);
