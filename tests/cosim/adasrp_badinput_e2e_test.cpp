@@ -17,6 +17,11 @@ const char *const Sim = "Config/SimParameters.ADASLink";
 
 class AdasrpBadInput : public PeerCaseTest {
   protected:
+    // The platform's answer to the hello has 1 s of wall-clock time; no case here lets it miss.
+    bool starved(const std::string &log) const override
+    {
+        return log.find("No answer from ADASRP") != std::string::npos;
+    }
     std::vector<std::string> peerCommand(int base) const override
     {
         return {ADASRP_PEER_PY, "--port", std::to_string(base), "--timeout", "60"};

@@ -38,6 +38,9 @@ struct tPeerCase {
 
 class PeerCaseTest : public BadInputTest {
   protected:
+    // Whether the run's log shows that the peer, starved on a loaded machine, missed a wait of
+    // the program's start (the case then runs again, twice at most).
+    virtual bool starved(const std::string &) const { return false; }
     // The peer's command (its script and the words before the case's own) for the block at base.
     virtual std::vector<std::string> peerCommand(int base) const = 0;
     // The edits every case begins with (the link pointed at the block at base).
@@ -67,64 +70,75 @@ class PeerCaseTest : public BadInputTest {
                 edits.push_back(e);
             }
             edited(edits);
-            pid_t peer = -1;
-            if (c.peer.empty() || c.peer[0] != "-") {
-                std::vector<std::string> args = peerCommand(base);
-                for (const std::string &w : c.peer) args.push_back(withPort(w, base));
-                fs::remove(Dir / "peer.out"); // (the last case's "ready" is not this peer's)
-                peer = loopproc::spawn(args, Dir / "peer.out");
-                ASSERT_GT(peer, 0);
-                for (int i = 0;
-                     i < 1000 && slurpFile(Dir / "peer.out").find("ready") == std::string::npos;
-                     i++)
-                    usleep(10000);
-                ASSERT_NE(slurpFile(Dir / "peer.out").find("ready"), std::string::npos)
-                    << slurpFile(Dir / "peer.out");
-            }
-            const auto t0 = std::chrono::steady_clock::now();
-            std::vector<std::string> args = {"-dstore", "-kv", "DStore.Format", "ascii"};
-            args.insert(args.end(), options.begin(), options.end());
-            const int rc = run(args);
-            const double took =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (peer > 0) {
-                kill(peer, SIGTERM);
-                waitpid(peer, nullptr, 0);
-            }
-            const std::string l = log();
-            EXPECT_EQ(rc, c.exitCode) << l;
-            EXPECT_LT(took, 60.0 * ChildCpuFactor);
-            std::vector<std::string> says;
-            for (std::string s : c.says) {
-                s = withPort(s, base);
-                for (size_t at; !c.edits.empty() && (at = s.find("@F")) != std::string::npos;)
-                    s.replace(at, 2, path(c.edits[0].file));
-                for (size_t at; !c.edits.empty() && (at = s.find("@D")) != std::string::npos;)
-                    s.replace(at, 2, std::string("Data/") + c.edits[0].file);
-                says.push_back(s);
-                size_t n = 0;
-                for (size_t at = l.find(s); at != std::string::npos; at = l.find(s, at + 1)) n++;
-                EXPECT_EQ(n, 1u) << s << "\n" << l;
-            }
-            // No warning or error but those the case names.
-            std::istringstream in(l);
-            for (std::string line; std::getline(in, line);) {
-                if (line.find("WARNING") == std::string::npos &&
-                    line.find("ERROR") == std::string::npos)
+            for (int attempt = 1;; attempt++) {
+                pid_t peer = -1;
+                if (c.peer.empty() || c.peer[0] != "-") {
+                    std::vector<std::string> args = peerCommand(base);
+                    for (const std::string &w : c.peer) args.push_back(withPort(w, base));
+                    fs::remove(Dir / "peer.out"); // (the last case's "ready" is not this peer's)
+                    peer = loopproc::spawn(args, Dir / "peer.out");
+                    ASSERT_GT(peer, 0);
+                    for (int i = 0;
+                         i < 1000 && slurpFile(Dir / "peer.out").find("ready") == std::string::npos;
+                         i++)
+                        usleep(10000);
+                    ASSERT_NE(slurpFile(Dir / "peer.out").find("ready"), std::string::npos)
+                        << slurpFile(Dir / "peer.out");
+                }
+                const auto t0 = std::chrono::steady_clock::now();
+                std::vector<std::string> args = {"-dstore", "-kv", "DStore.Format", "ascii"};
+                args.insert(args.end(), options.begin(), options.end());
+                const int rc = run(args);
+                const double took =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (peer > 0) {
+                    kill(peer, SIGTERM);
+                    waitpid(peer, nullptr, 0);
+                }
+                const std::string l = log();
+                if (attempt < 3 && starved(l)) {
+                    std::printf(
+                        "%s: the peer was too late for the program's start (a loaded machine), "
+                        "run again\n",
+                        c.what);
                     continue;
-                EXPECT_TRUE(std::any_of(says.begin(), says.end(), [&](const std::string &s) {
-                    return line.find(s) != std::string::npos;
-                })) << line;
+                }
+                EXPECT_EQ(rc, c.exitCode) << l;
+                EXPECT_LT(took, 60.0 * ChildCpuFactor);
+                std::vector<std::string> says;
+                for (std::string s : c.says) {
+                    s = withPort(s, base);
+                    for (size_t at; !c.edits.empty() && (at = s.find("@F")) != std::string::npos;)
+                        s.replace(at, 2, path(c.edits[0].file));
+                    for (size_t at; !c.edits.empty() && (at = s.find("@D")) != std::string::npos;)
+                        s.replace(at, 2, std::string("Data/") + c.edits[0].file);
+                    says.push_back(s);
+                    size_t n = 0;
+                    for (size_t at = l.find(s); at != std::string::npos; at = l.find(s, at + 1))
+                        n++;
+                    EXPECT_EQ(n, 1u) << s << "\n" << l;
+                }
+                // No warning or error but those the case names.
+                std::istringstream in(l);
+                for (std::string line; std::getline(in, line);) {
+                    if (line.find("WARNING") == std::string::npos &&
+                        line.find("ERROR") == std::string::npos)
+                        continue;
+                    EXPECT_TRUE(std::any_of(says.begin(), says.end(), [&](const std::string &s) {
+                        return line.find(s) != std::string::npos;
+                    })) << line;
+                }
+                if (c.exitCode == 0) {
+                    EXPECT_EQ(firstNonFinite(), "");
+                }
+                if (c.moved != nullptr) {
+                    const std::vector<double> v = column(c.moved);
+                    ASSERT_FALSE(v.empty()) << c.moved;
+                    EXPECT_NE(v.back(), 0.0) << c.moved;
+                }
+                Tally[c.tally]++;
+                break;
             }
-            if (c.exitCode == 0) {
-                EXPECT_EQ(firstNonFinite(), "");
-            }
-            if (c.moved != nullptr) {
-                const std::vector<double> v = column(c.moved);
-                ASSERT_FALSE(v.empty()) << c.moved;
-                EXPECT_NE(v.back(), 0.0) << c.moved;
-            }
-            Tally[c.tally]++;
         }
     }
 
