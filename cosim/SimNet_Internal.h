@@ -140,6 +140,9 @@ void SimNetSM_ReadVhclData(tSimNetRec *r);
 
 // ---- synchronisation ----
 
+// Whether the application that started this one (a master or a gateway, its parent) has ended.
+bool SimNet_StarterGone(void);
+
 // What it asks of the core; the caller passes the requests on.
 struct tSimNetSyncReq {
     int Start;    // start the test run of the hand-over

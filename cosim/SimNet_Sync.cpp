@@ -264,7 +264,8 @@ void gatewayForward(tSimNetRec *r, const tSimNetCoreView *c, bool first)
 // A slave over shared memory waits for the master's release of this cycle. A master that
 // paused before it got there releases nothing until it resumes: the wait ends on its state
 // Pause (the slave pauses in this cycle and synchronises it again when it resumes). 1 released
-// or the master paused or ended, -1 timed out.
+// or the master paused or ended, 0 the application that started this one has ended, -1 timed
+// out.
 int waitRelease(tSimNetRec *r, double wait)
 {
     constexpr double slice = 0.01; // [s] between looks at the master's state
@@ -272,6 +273,8 @@ int waitRelease(tSimNetRec *r, double wait)
     for (;;) {
         if (SM_SimNet_Sync(r->ShM, slice) == 1)
             return 1;
+        if (SimNet_StarterGone())
+            return 0;
         SimNetSM_ReadStateTime(r);
         if (r->State != SimNet_State_Simulate && r->State != SimNet_State_StartSim)
             return 1;
@@ -312,10 +315,17 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
     // The master holds the start's last cycle up to its start time-out: a slave waits as long
     // and a little longer before it gives up on a master that went away.
     const double wait = std::fmax(r->SimParams.TimeoutStartLastCycle, r->SimParams.TimeoutSimulate) + 1.0;
-    if (r->Mode == SimNet_Mode_ShM && running(ns) && ns != SCState_Pause && paced && waitRelease(r, wait) != 1) {
-        LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
-        req->Stop = 1;
-        return 0;
+    if (r->Mode == SimNet_Mode_ShM && running(ns) && ns != SCState_Pause && paced) {
+        const int released = waitRelease(r, wait);
+        if (released == 0) { // its master has gone: the program ends (the next step says why)
+            req->ShutDown = 1;
+            return 0;
+        }
+        if (released < 0) {
+            LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
+            req->Stop = 1;
+            return 0;
+        }
     }
     const double t0 = clockNow();
     for (bool first = true;; first = false) {
@@ -378,6 +388,10 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
         }
         if (!stay)
             break;
+        if (SimNet_StarterGone()) {
+            req->ShutDown = 1;
+            break;
+        }
         if (clockNow() - t0 > wait) {
             LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
             req->Stop = 1;
@@ -389,7 +403,9 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
     if (req->Resume && !resumeCycle(r, c, wait)) {
         req->Resume = 0;
         r->CycleCtr--;
-        if (r->State == SimNet_State_Simulate) { // not paused again: the master went away
+        if (SimNet_StarterGone()) {
+            req->ShutDown = 1;
+        } else if (r->State == SimNet_State_Simulate) { // not paused again: the master went away
             LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
             req->Stop = 1;
         }
