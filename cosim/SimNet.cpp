@@ -616,14 +616,9 @@ int SimNet_In(void)
 {
     if (SimNet.Mode != SimNet_Mode_ShM || !takingPart())
         return 0;
-    bool due = false;
-    if (SimCore.State == SCState_Simulate || SimCore.State == SCState_Pause)
-        due = VKCJob_SimNet_DoJob(SimNet.SimIn, static_cast<uint32_t>(SimNet.CycleCtr), 0, nullptr, nullptr) ==
-              VKCJob_DoSomething;
-    if ((SimNet.AppType == SimNet_AppType_Master && startLastCycle()) || SimNet.CycleCtr == 0 || due) {
-        SimNetSM_ReadVhclData(&SimNet);
-        logMsgs();
-    }
+    const tSimNetCoreView v = coreView();
+    SimNetSM_In(&SimNet, &v);
+    logMsgs();
     return 0;
 }
 

@@ -188,6 +188,17 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
             setState(r, SimNet_State_End, &changes);
         } else if (ns == SCState_Pause) {
             setState(r, SimNet_State_Pause, &changes);
+        } else if (r->CycleCtr == 0 && SimNetSM_OnePC(r)) {
+            // The first simulated cycle: every slave has left its start's last cycle, so it has
+            // read the start data sets before anybody writes the next one (SimNetSM_In).
+            (void)waitForSlaves(
+                r, c,
+                [](const tSimNet_AppInfo &a) {
+                    return a.NextState == SCState_Simulate || a.NextState == SCState_Pause ||
+                           a.State == SCState_Simulate;
+                },
+                t0, r->SimParams.TimeoutSimulate, SimNet_State_Simulate,
+                "Timeout during synchronization with other applications!", &changes);
         } else {
             const double t = r->Time;
             (void)waitForSlaves(
@@ -451,7 +462,8 @@ int SimNet_SyncStep(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req
     bool paced = true;
     if (ns == SCState_Simulate || ns == SCState_Pause) {
         const int due = VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 0, nullptr, nullptr);
-        paced = due == VKCJob_DoSomething;
+        // The first simulated cycle of a run on one PC is paced as well (SimNetSM_In).
+        paced = due == VKCJob_DoSomething || (ns == SCState_Simulate && r->CycleCtr == 0 && SimNetSM_OnePC(r));
         // A paused cycle counter stays where it is, so the job would never fall due while paused:
         // a pause, its start and its end exchange the state in every cycle, or nobody would learn
         // of the master's pause or resume.
