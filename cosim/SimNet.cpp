@@ -266,7 +266,7 @@ int openUDP()
     // Datagrams are taken from the other PCs' applications only, each from its own port.
     for (int k = 0; k < SimNet.nEgoVhcls; k++)
         if (strcmp(SimNet.App[k].IP, own.IP) != 0)
-            SimNetUDP_AllowPeer(SimNet.UDP, SimNet.App[k].IP, SimNet.App[k].Port);
+            SimNetUDP_AllowPeer(SimNet.UDP, SimNet.App[k].IP, SimNet.App[k].Port, k);
     for (int i = 0; i < SimNet.Plan.nSend; i++) {
         const tSimNetApp &a = SimNet.App[SimNet.Plan.SendTo[i]];
         if (SimNetUDP_AddDest(SimNet.UDP, a.IP, a.Port) < 0) {

@@ -91,13 +91,27 @@ void readOthers(tSimNetRec *r, const tSimNetCoreView *c, int64_t waitUs)
         SimNetUDP_Process(r, c, waitUs);
 }
 
+// After a failed wait: one line for each application taking part that is not ready, naming it,
+// where it is reached and what was last heard of it.
+template <class tReady>
+void logNotReady(const tSimNetRec *r, tReady ready, const char *what)
+{
+    char desc[400];
+    for (int k = 1; k < r->nEgoVhcls; k++)
+        if (r->Roles[k] && !ready(r->App[k].Info)) {
+            SimNet_DescribePeer(r, k, desc, sizeof desc);
+            Log("%s: %s: %s.\n", r->AppStr, what, desc);
+        }
+}
+
 // Waits until every application taking part satisfies ready, re-reading their statuses; the
 // master's state then moves on to next. A stopped slave or the time-out ends the run (the error
-// timeoutMsg behind the application's name, formed only then: the wait allocates nothing).
+// timeoutMsg behind the application's name, then a line for each that is not ready, beginning
+// with late: formed only then, the wait allocates nothing).
 enum { WaitAll = 0, WaitStopped = 1, WaitTimeout = 2 };
 template <class tReady>
 int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double t0, double timeout, int next,
-                  const char *timeoutMsg, int *changes)
+                  const char *timeoutMsg, const char *late, int *changes)
 {
     for (;;) {
         bool all = true;
@@ -115,6 +129,7 @@ int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double 
         }
         if (clockNow() - t0 > timeout) {
             LogErrF(EC_Sim, "%s: %s", r->AppStr, timeoutMsg);
+            logNotReady(r, ready, late);
             setState(r, SimNet_State_End, changes);
             return WaitTimeout;
         }
@@ -173,12 +188,10 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
     case SimNet_State_StartSim:
         if (ns == SCState_StartLastCycle) {
             r->Time = 0;
-            const int why = waitForSlaves(
+            (void)waitForSlaves(
                 r, c, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; }, t0,
                 r->SimParams.TimeoutStartLastCycle, SimNet_State_Simulate,
-                "Synchronized start of simulation failed!", &changes);
-            if (why == WaitTimeout)
-                Log("Please check the slave applications for errors during simulation start.\n");
+                "Synchronized start of simulation failed!", "Not at its start's last cycle", &changes);
         } else if (stopping(ns)) {
             setState(r, SimNet_State_End, &changes);
         }
@@ -198,14 +211,15 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
                            a.State == SCState_Simulate;
                 },
                 t0, r->SimParams.TimeoutSimulate, SimNet_State_Simulate,
-                "Timeout during synchronization with other applications!", &changes);
+                "Timeout during synchronization with other applications!", "Not out of its start's last cycle",
+                &changes);
         } else {
             const double t = r->Time;
             (void)waitForSlaves(
                 r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, t0,
                 r->SimParams.TimeoutSimulate,
                 SimNet_State_Simulate,
-                "Timeout during synchronization with other applications!",
+                "Timeout during synchronization with other applications!", "Behind the time of the synchronisation",
                 &changes);
             if (r->State == SimNet_State_Simulate)
                 r->Time = tNext;
@@ -405,6 +419,9 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
         }
         if (clockNow() - t0 > wait) {
             LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
+            char desc[400];
+            SimNet_DescribePeer(r, 0, desc, sizeof desc);
+            Log("%s: Waiting for the master: %s.\n", r->AppStr, desc);
             req->Stop = 1;
             break;
         }
