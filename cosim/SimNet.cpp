@@ -1,6 +1,8 @@
 // Distributed simulation: the start-up (roles, parameter file, transports, the start of the
-// local applications), the shut-down and the small public face. Owns the record SimNet. Main
-// thread; the start-up allocates, nothing here runs per cycle yet.
+// local applications), the cycle's entry points, the test-run hand-over, the shut-down and the
+// small public face. Owns the record SimNet. Main thread (the helper thread watches the emergency
+// loop and the application that started this one); the start-up and the test-run start
+// allocate, the cycle's steps do not.
 
 #include "cosim/SimNet_Internal.h"
 

@@ -1,8 +1,10 @@
 // Distributed simulation: the shared-memory area of the applications on one PC. A POSIX shared
 // memory object with a fixed header, a primary block and n equal elements, guarded by named
 // semaphores: a configuration semaphore, two reader-writer locks and one pacing semaphore per
-// client. Objects are owner-only (mode 0600); the creator removes stale objects of its user.
-// Main thread; nothing here allocates after the area is set up.
+// client (and a barrier of the clients, not used by the distributed simulation). Objects are
+// owner-only (mode 0600); the creator removes them at its end and stale ones of its user at its
+// start, the last client out of an area whose creator died removes them too. Main thread;
+// nothing here allocates after the area is set up.
 #pragma once
 
 #include <cstddef>
