@@ -154,11 +154,13 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
         const char *what;
         bool gateway; // the starter is application 01 at 127.0.0.2, a gateway; else the master
         int sig;
+        bool inRun; // killed while both simulate SimNetPair (the started one waits for its release)
     } cases[] = {
-        {"the master killed", false, SIGKILL},
-        {"the master terminated", false, SIGTERM},
-        {"a gateway terminated", true, SIGTERM},
-        {"a gateway killed", true, SIGKILL},
+        {"the master killed", false, SIGKILL, false},
+        {"the master killed in a run", false, SIGKILL, true},
+        {"the master terminated", false, SIGTERM, false},
+        {"a gateway terminated", true, SIGTERM, false},
+        {"a gateway killed", true, SIGKILL, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,8 +175,14 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
                 << "SimNet02.Address = 127.0.0.2\nSimNet00.Port = " << freeDatagramPort()
                 << "\nSimNet01.Port = " << freeDatagramPort() << "\nSimNet02.Port = " << freeDatagramPort() << "\n";
         else
-            par << "nEgoVhcls = 2\nMode = 1\n";
+            par << "nEgoVhcls = 2\nMode = 1\nSync.dt = 10\nDStoreSlaves = 1\n";
         par.close();
+        if (c.inRun) { // the master paced to real time: the run lasts its 10 s
+            const fs::path sp = project / "Data" / "Config" / "SimParameters";
+            std::string text = slurp(sp);
+            text = std::regex_replace(text, std::regex("SimParam.TAccel = 999"), "SimParam.TAccel = 1");
+            std::ofstream(sp) << text;
+        }
         const std::string user = "vtxend" + std::to_string(getpid()) + (c.gateway ? "g" : "m") + std::to_string(c.sig);
         const char *starterNum = c.gateway ? "1" : "0";
         const std::string started = c.gateway ? "SimNet02" : "SimNet01";
@@ -186,7 +194,11 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
                 _exit(91);
             setenv("USER", user.c_str(), 1);
             // No test run: it stays up, idle, until it is ended.
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", starterNum, static_cast<char *>(nullptr));
+            if (c.inRun)
+                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", starterNum, "SimNetPair",
+                      static_cast<char *>(nullptr));
+            else
+                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", starterNum, static_cast<char *>(nullptr));
             _exit(92);
         }
         pid_t child = 0;
@@ -194,8 +206,9 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
         while ((child = pidOf(project, started)) == 0 && std::chrono::steady_clock::now() < up)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_GT(child, 0) << logOf(project, c.gateway ? "SimNet01" : "SimNet00");
-        // Both attached to the area before the end.
-        EXPECT_TRUE(logShows(project, started, started + ": Start Initialization"));
+        // Both attached to the area before the end (in the run: both simulate).
+        EXPECT_TRUE(logShows(project, started, c.inRun ? "SIMULATE\tSimNetPair_Car60" : started + ": Start Initialization"))
+            << logOf(project, started);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         kill(starter, c.sig); // the program this test started, by its own number
         int status = 0;
@@ -209,8 +222,10 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
             kill(child, SIGKILL); // started by the program this test started, by its own number
         EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
         const std::string l = logOf(project, started);
-        if (c.sig == SIGKILL) // nobody told it: it found out by itself
+        if (c.sig == SIGKILL) { // nobody told it: it found out by itself, and waited for no time-out
             EXPECT_NE(l.find(started + ": The application that started it (PID "), std::string::npos) << l;
+            EXPECT_EQ(l.find("Timeout during synchronization"), std::string::npos) << l;
+        }
         if (!HasFailure()) {
             fs::remove_all(dir);
         } else {
