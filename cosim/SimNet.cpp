@@ -574,21 +574,27 @@ void startHelper()
 
 bool SimNet_StarterGone(void)
 {
-    return starterGone.load(std::memory_order_relaxed);
+    if (!starterGone.load(std::memory_order_relaxed))
+        return false;
+    // The master (or gateway) that started this application has ended, maybe killed without a
+    // word: nobody will start or pace this one again.
+    if (!starterGoneLogged) {
+        starterGoneLogged = true;
+        LogWarnF(EC_Sim, "%s: The application that started it (PID %d) has ended: the program ends as well.",
+                 SimNet.AppStr, starterPid.load());
+    }
+    return true;
 }
 
 int SimNet_WaitForSync(void)
 {
     if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode == SimNet_Mode_Off)
         return 0;
-    if (SimNet_StarterGone()) {
-        // The master (or gateway) that started this application has ended, maybe killed without
-        // a word: nobody will start or pace this one again.
-        if (!starterGoneLogged) {
-            starterGoneLogged = true;
-            LogWarnF(EC_Sim, "%s: The application that started it (PID %d) has ended: the program ends as well.",
-                     SimNet.AppStr, starterPid.load());
-        }
+    // Told by its starter's shut-down, this program is on its way out already; else a starter
+    // that has gone (killed, say) ends it.
+    if (SimCore.ShutdownReq && starterGone.load(std::memory_order_relaxed))
+        return 0;
+    if (SimNet.State != SimNet_State_Shutdown && SimNet_StarterGone()) {
         if (SimNet_Core.ShutDown)
             SimNet_Core.ShutDown();
         return 0;

@@ -160,7 +160,8 @@ void SimNetSM_In(tSimNetRec *r, const tSimNetCoreView *c);
 
 // ---- synchronisation ----
 
-// Whether the application that started this one (a master or a gateway, its parent) has ended.
+// Whether the application that started this one (a master or a gateway, its parent) has ended;
+// the first time it has, it says so in the log. Main thread.
 bool SimNet_StarterGone(void);
 
 // What it asks of the core; the caller passes the requests on.
