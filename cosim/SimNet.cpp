@@ -1,6 +1,8 @@
 // Distributed simulation: the start-up (roles, parameter file, transports, the start of the
-// local applications), the shut-down and the small public face. Owns the record SimNet. Main
-// thread; the start-up allocates, nothing here runs per cycle yet.
+// local applications), the cycle's entry points, the test-run hand-over, the shut-down and the
+// small public face. Owns the record SimNet. Main thread (the helper thread watches the emergency
+// loop and the application that started this one); the start-up and the test-run start
+// allocate, the cycle's steps do not.
 
 #include "cosim/SimNet_Internal.h"
 
@@ -21,6 +23,7 @@
 #include "sys/QOR_U8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <climits>
@@ -38,6 +41,14 @@ tSimNetRec SimNet;
 tSimNetCoreHooks SimNet_Core;
 
 namespace {
+
+// An application started by a master (or a gateway) ends with it: the starter names itself to the
+// started process in this variable, and the started one watches its parent. Outside the record,
+// since the helper thread reads it while the main thread may clear the record.
+constexpr const char *starterVar = "VK_SIMNET_STARTER_PID";
+std::atomic<int> starterPid{0};     // the process that started this application, 0 none
+std::atomic<bool> starterGone{false};
+bool starterGoneLogged = false;
 
 tSimNetCoreView coreView()
 {
@@ -196,6 +207,9 @@ int startSlave(tInfo *par, int k)
         Log("%s: Starting Slave '%s'\n", SimNet.AppStr, a.Name);
         Log("%s: Log Slave '%s' dir=%s, fpath=%s\n", SimNet.AppStr, a.Name, logDir, logFile ? logFile : "");
     }
+    char self[16];
+    snprintf(self, sizeof self, "%d", static_cast<int>(getpid()));
+    setenv(starterVar, self, 1); // inherited by the started process: it ends with this one
     const int pid = QOR_U8_spawnv(screen ? QOR_U8_P_NOWAIT : QOR_U8_P_DETACH, a.AppPath, argv);
     if (pid < 0) {
         LogErrF(EC_Init, "%s: Cannot start '%s' (%s)!", SimNet.AppStr, a.AppPath, strerror(errno));
@@ -254,7 +268,7 @@ int openUDP()
     // Datagrams are taken from the other PCs' applications only, each from its own port.
     for (int k = 0; k < SimNet.nEgoVhcls; k++)
         if (strcmp(SimNet.App[k].IP, own.IP) != 0)
-            SimNetUDP_AllowPeer(SimNet.UDP, SimNet.App[k].IP, SimNet.App[k].Port);
+            SimNetUDP_AllowPeer(SimNet.UDP, SimNet.App[k].IP, SimNet.App[k].Port, k);
     for (int i = 0; i < SimNet.Plan.nSend; i++) {
         const tSimNetApp &a = SimNet.App[SimNet.Plan.SendTo[i]];
         if (SimNetUDP_AddDest(SimNet.UDP, a.IP, a.Port) < 0) {
@@ -371,7 +385,13 @@ int simNetInit()
     if (SimNet.AppType == SimNet_AppType_Slave) {
         SimCore_SetIdentifier(SimNet.AppStr);
         SimCore.TAccel = 999;
+        // Started by a master or a gateway that is still its parent: it ends with it.
+        const char *by = getenv(starterVar);
+        const long starter = by ? strtol(by, nullptr, 10) : 0;
+        if (starter > 1 && starter == static_cast<long>(getppid()))
+            starterPid = static_cast<int>(starter);
     }
+    unsetenv(starterVar); // names this process's starter only
     declareQuantities();
     startHelper();
     SimNet.EndTimeout = 5;
@@ -443,8 +463,9 @@ int simNetInitFinalize()
 int SimNet_Cleanup(void)
 {
     if (SimNet.ShM && SimNet.AppType != SimNet_AppType_None) {
-        // Tell the others: the master in the primary block, a slave in its status.
-        if (SimNet.AppType == SimNet_AppType_Master) {
+        // Tell the others: the master in the primary block, a slave in its status. A gateway
+        // keeps the area of its PC: the applications it started there shut down with it.
+        if (SimNet.AppType == SimNet_AppType_Master || SimNet.Plan.CreateShM) {
             const int32_t st = SimNet_State_Shutdown;
             SM_SimNet_PrimarySet(SimNet.ShM, &st, sizeof st, 0, 1);
         } else {
@@ -513,11 +534,15 @@ void logMsgs()
 }
 
 // The helper thread: once the main thread sits in its emergency loop, it tells the others and
-// ends the program.
+// ends the program. It also watches the application that started this one: once that has ended
+// (it is no longer the parent), the synchronisation ends this program too.
 void *helperThread(void *)
 {
     while (SimCore.State != SCState_ShutDown) {
         sleep(1);
+        const int starter = starterPid.load();
+        if (starter > 0 && getppid() != starter)
+            starterGone = true;
         if (!simCore.InEmergencyLoop)
             continue;
         if (SimNet.Debug)
@@ -547,10 +572,33 @@ void startHelper()
 
 } // namespace
 
+bool SimNet_StarterGone(void)
+{
+    if (!starterGone.load(std::memory_order_relaxed))
+        return false;
+    // The master (or gateway) that started this application has ended, maybe killed without a
+    // word: nobody will start or pace this one again.
+    if (!starterGoneLogged) {
+        starterGoneLogged = true;
+        LogWarnF(EC_Sim, "%s: The application that started it (PID %d) has ended: the program ends as well.",
+                 SimNet.AppStr, starterPid.load());
+    }
+    return true;
+}
+
 int SimNet_WaitForSync(void)
 {
     if (SimNet.AppType == SimNet_AppType_None || SimNet.Mode == SimNet_Mode_Off)
         return 0;
+    // Told by its starter's shut-down, this program is on its way out already; else a starter
+    // that has gone (killed, say) ends it.
+    if (SimCore.ShutdownReq && starterGone.load(std::memory_order_relaxed))
+        return 0;
+    if (SimNet.State != SimNet_State_Shutdown && SimNet_StarterGone()) {
+        if (SimNet_Core.ShutDown)
+            SimNet_Core.ShutDown();
+        return 0;
+    }
     const tSimNetCoreView v = coreView();
     tSimNetSyncReq req{};
     const double t0 = SimNet.Debug == 2 ? SysGetTime() : 0;
@@ -576,14 +624,9 @@ int SimNet_In(void)
 {
     if (SimNet.Mode != SimNet_Mode_ShM || !takingPart())
         return 0;
-    bool due = false;
-    if (SimCore.State == SCState_Simulate || SimCore.State == SCState_Pause)
-        due = VKCJob_SimNet_DoJob(SimNet.SimIn, static_cast<uint32_t>(SimNet.CycleCtr), 0, nullptr, nullptr) ==
-              VKCJob_DoSomething;
-    if ((SimNet.AppType == SimNet_AppType_Master && startLastCycle()) || SimNet.CycleCtr == 0 || due) {
-        SimNetSM_ReadVhclData(&SimNet);
-        logMsgs();
-    }
+    const tSimNetCoreView v = coreView();
+    SimNetSM_In(&SimNet, &v);
+    logMsgs();
     return 0;
 }
 

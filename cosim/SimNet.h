@@ -1,7 +1,8 @@
 // Distributed simulation: several instances of the program (applications) run one test run
 // together, coupled over shared memory on one PC and UDP between PCs. Application 0, the master,
-// starts the others of its PC. The start-up and the transports are built; the synchronisation,
-// the data exchange and the test-run hand-over do nothing yet.
+// starts the others of its PC (a gateway those of its own) and they end with it. The core calls
+// the start-up, the synchronisation at the top of each cycle, the input, traffic and output
+// steps, the test-run hand-over and the shut-down declared here.
 #pragma once
 
 #include <cstddef>

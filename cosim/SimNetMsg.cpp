@@ -28,11 +28,13 @@ struct Refuse {
     const char *appStr;
     int id, app;
     size_t len;
+    const tSimNetMsgLimits *lim;
     int operator()(const char *why, long long value) const
     {
+        const char *addr = lim->peerAddr && app >= 0 && app < lim->nEgoVhcls ? lim->peerAddr(app, lim->peerArg) : "";
         SimNetMsgs_Add(msgs, SimNetMsg_Warn,
-                       "%s: Refused message (ID=%d, %zu bytes) from application %d: %s (%lld)!", appStr, id,
-                       len, app, why, value);
+                       "%s: Refused message (ID=%d, %zu bytes) from application %d%s: %s (%lld)!", appStr, id,
+                       len, app, addr ? addr : "", why, value);
         return -1;
     }
 };
@@ -78,7 +80,7 @@ int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, co
 {
     memset(view, 0, sizeof *view);
     const auto *p = static_cast<const uint8_t *>(msg);
-    Refuse refuse{msgs, appStr, -1, -1, len};
+    Refuse refuse{msgs, appStr, -1, -1, len, lim};
     if (len > SIMNET_MSG_MAX) {
         SimNetMsgs_Add(msgs, SimNetMsg_Warn, "%s: Buffer overflow (%zu -> %zu Messages)\n", appStr, len,
                        len / SIMNET_MSG_MAX);
@@ -95,22 +97,28 @@ int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, co
     refuse.app = view->AppID;
     if (view->AppID < 0 || view->AppID >= nEgo)
         return refuse("application number", view->AppID);
+    // What a message's counts describe is the whole message.
+    auto exact = [&](size_t want) {
+        return len > want ? refuse("longer than its content, bytes beyond it", static_cast<long long>(len - want)) : 0;
+    };
 
     switch (view->Id) {
     case SimNet_Msg_M2S_Idle:
     case SimNet_Msg_M2S_End:
         if (len < 44)
             return refuse("message too short", static_cast<long long>(len));
-        return 0;
+        return exact(view->Id == SimNet_Msg_M2S_Idle ? 176 : 48);
     case SimNet_Msg_Cleanup:
-        return 0;
+        return exact(48);
     case SimNet_Msg_S2M_Idle:
     case SimNet_Msg_S2M_StartSim:
     case SimNet_Msg_S2M_End:
         if (len < 48)
             return refuse("message too short", static_cast<long long>(len));
         view->nInfo = rd32(p, 40);
-        return checkInfos(p, len, 48, view->nInfo, nEgo, refuse);
+        if (checkInfos(p, len, 48, view->nInfo, nEgo, refuse) < 0)
+            return -1;
+        return exact(48 + 32u * static_cast<size_t>(view->nInfo));
     case SimNet_Msg_M2S_StartSim: {
         if (len < 3280u + static_cast<size_t>(nEgo))
             return refuse("message too short", static_cast<long long>(len));
@@ -134,11 +142,13 @@ int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, co
             return refuse("synchronisation interval", dt);
         if (tStart < 1 || tStart > dt)
             return refuse("first synchronised cycle", tStart);
-        return 0;
+        return exact(3280u + static_cast<size_t>(nEgo));
     }
     case SimNet_Msg_M2S_Simulate: {
         if (len < 56)
             return refuse("message too short", static_cast<long long>(len));
+        if (lim->stateOnly)
+            return 0;
         size_t off = 56;
         for (int i = 0; i < lim->nApps; i++)
             if (checkVhcl(p, len, &off, nEgo, false, refuse) < 0)
@@ -148,7 +158,7 @@ int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, co
                             static_cast<size_t>(lim->nTL) * sizeof(tSimNet_TLCtrlElm);
         if (off + rest > len)
             return refuse("traffic elements beyond the message end", lim->nTrf);
-        return 0;
+        return exact(off + rest);
     }
     case SimNet_Msg_S2M_Simulate: {
         if (len < 48)
@@ -164,7 +174,7 @@ int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, co
             if (checkVhcl(p, len, &off, nEgo, true, refuse) < 0)
                 return -1;
         view->nVhcl = v;
-        return 0;
+        return exact(off);
     }
     case SimNet_Msg_UserData: {
         if (len < 48)
@@ -172,7 +182,7 @@ int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, co
         const int32_t n = rd32(p, 40);
         if (n < 0 || n > SIMNET_USERDATA_MAX || 48u + static_cast<size_t>(n) > len)
             return refuse("length of the user data", n);
-        return 0;
+        return exact(48 + SIMNET_USERDATA_MAX);
     }
     default:
         SimNetMsgs_Add(msgs, SimNetMsg_Warn, "%s: Received message with unknown ID! ", appStr);

@@ -135,6 +135,10 @@ struct tSimNetMsgLimits {
     int nApps;     // applications of the current run (vehicle records of a master's data message)
     int nTrf;      // traffic objects of the current run
     int nTL;       // traffic lights of the current run
+    int stateOnly; // a master's data message is taken for its state and time only (a receiver
+                   // that takes no part in the run): its vehicles and traffic are not checked
+    const char *(*peerAddr)(int app, void *arg); // " (ip:port)" of an application for the refusals, or null
+    void *peerArg;
 };
 
 // The header and counts of a datagram that passed the checks.
@@ -148,7 +152,8 @@ struct tSimNetMsgView {
 };
 
 // Checks a received datagram of len bytes. 0 when it may be interpreted (view filled), -1 when
-// it is refused: the reason is added to msgs naming appStr, the id and the sender.
+// it is refused: the reason is added to msgs naming appStr, the id and the sender. A datagram
+// longer than the message its counts describe is refused as well (nothing may ride behind it).
 int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, const char *appStr,
                     tSimNetMsgView *view, tSimNetMsgs *msgs);
 

@@ -40,7 +40,9 @@ enum : size_t {
     offSlots = 1956,
     offClients = 2472,
     offBarrier = 14760,
+    offInBarrier = 14764,
     offNSync = 14768,
+    offRound = 14772,     // clients of the barrier's current round (a word the layout leaves free)
     offSemClient = 14784, // + 264 i, i from 1
     offPrimSize = 48568,
     offElmAll = 48572,
@@ -55,6 +57,7 @@ constexpr int maxSemName = 250;
 constexpr double lockTimeout = 10.0; // a lock held longer belongs to a process that died in it
 
 const char *const lockSuffix[2][3] = {{"SMSemPQ", "SMSemPA", "SMSemPR"}, {"SMSemSQ", "SMSemSA", "SMSemSR"}};
+const char *const barrierSuffix[2] = {"SMSemB1", "SMSemB2"}; // the barrier's two turnstiles
 
 struct tLock {
     sem_t *q, *a, *r;
@@ -72,12 +75,14 @@ struct tSimNetSM {
     sem_t *cfg;
     tLock lock[2];          // primary block, elements
     sem_t *client[SM_MaxClients];
+    sem_t *turnstile[2];    // the barrier's, opened at its first use
     int nElm;
     int32_t primSize, elmSize;
     int index, slot;        // own client index and slot
     int nSync;
     int32_t nClaim;
     bool created;           // this handle made the objects: it removes them again
+    std::atomic<bool> detached; // its place given up (quick exit or unregister): not again
     pid_t pid;              // process that attached (a forked child does not own the place)
 };
 
@@ -163,6 +168,10 @@ void unlinkAll(const char *obj)
             semName(n, obj, suf, -1);
             sem_unlink(n);
         }
+    for (const char *suf : barrierSuffix) {
+        semName(n, obj, suf, -1);
+        sem_unlink(n);
+    }
     for (int i = 1; i < SM_MaxClients; i++) {
         semName(n, obj, "SMSemApp", i);
         sem_unlink(n);
@@ -170,19 +179,32 @@ void unlinkAll(const char *obj)
     shm_unlink(obj);
 }
 
-// An area left by a creator that is still alive is in use; one whose creator has gone is stale.
-bool creatorAlive(const uint8_t *area, size_t size)
+bool pidAlive(int64_t pid)
+{
+    return pid > 0 && static_cast<pid_t>(pid) == pid && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// Whether a client of the given type (0: any) other than the record in slot skip (-1: none) is
+// attached and alive. Only loads and kill(): safe in a signal handler.
+bool otherAlive(const uint8_t *area, size_t size, int type, int skip)
 {
     if (size < offTab)
         return false;
     for (int s = 0; s < SM_MaxClients; s++) {
+        if (s == skip)
+            continue;
         tSimNetSMClient c;
         memcpy(&c, area + offClients + 96u * s, sizeof c);
-        if (c.inUse && c.type == SM_Type_Creator && c.pid > 0 && static_cast<pid_t>(c.pid) == c.pid)
-            if (kill(static_cast<pid_t>(c.pid), 0) == 0 || errno == EPERM)
-                return true;
+        if (c.inUse && (type == 0 || c.type == type) && pidAlive(c.pid))
+            return true;
     }
     return false;
+}
+
+// An area left by a creator that is still alive is in use; one whose creator has gone is stale.
+bool creatorAlive(const uint8_t *area, size_t size)
+{
+    return otherAlive(area, size, SM_Type_Creator, -1);
 }
 
 // Removes the stale objects of this user under obj. 0, or SM_ErrOpen when the area belongs to a
@@ -208,6 +230,24 @@ int removeStale(const char *obj)
     return 0;
 }
 
+// Removes the names of h's area, unless they name another area by now (a new creator removed
+// the stale ones and made its own): whose the semaphores are follows the area object's.
+// open, fstat, close and unlink only: safe in a signal handler.
+void removeNames(const tSimNetSM *h)
+{
+    struct stat own, named;
+    if (h->fd < 0 || fstat(h->fd, &own) != 0)
+        return;
+    const int fd = shm_open(h->objName, O_RDONLY, 0);
+    if (fd >= 0) {
+        const bool same = fstat(fd, &named) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+        close(fd);
+        if (!same)
+            return;
+    }
+    unlinkAll(h->objName);
+}
+
 void closeSems(tSimNetSM *h)
 {
     if (h->cfg)
@@ -217,6 +257,11 @@ void closeSems(tSimNetSM *h)
             if (s)
                 sem_close(s);
     for (sem_t *&s : h->client)
+        if (s) {
+            sem_close(s);
+            s = nullptr;
+        }
+    for (sem_t *&s : h->turnstile)
         if (s) {
             sem_close(s);
             s = nullptr;
@@ -284,8 +329,7 @@ int lockRead(tLock *l)
 void unlockRead(tLock *l)
 {
     // Leaving must not be skipped: a lost decrement would keep writers out for good.
-    while (sem_wait(l->r) != 0 && errno == EINTR) {
-    }
+    SM_SimNet_SemWait(l->r);
     if (--(*l->readers) == 0)
         sem_post(l->a);
     sem_post(l->r);
@@ -432,18 +476,56 @@ int openArea(tSimNetSM *h)
     return 0;
 }
 
-// ---- signals ----
-// A process that dies by a signal gives up its place in the area: only plain stores to the
-// mapped area and _exit, which are safe in a handler. Its client record is marked free; a
-// creator also clears the ready mark, so that no opener relies on an area nobody keeps. The
-// objects themselves are removed by the next creator (they are stale then).
+// ---- leaving without the orderly clean-up ----
+// A process that dies by a signal, or exits without its clean-up, gives up its place in the area
+// by plain stores to the mapped area: its client record is marked free and the counts go down; a
+// creator also clears the ready mark and the linked flag, so that no opener relies on an area
+// nobody keeps. The creator, or the last live client of an area whose creator has gone, removes
+// the names: nothing of the run stays behind once its last program has ended.
 
 constexpr int nSignals = 4;
 const int handledSignal[nSignals] = {SIGSEGV, SIGTERM, SIGFPE, SIGINT};
 struct sigaction previous[nSignals];
 std::atomic<bool> handlersInstalled{false};
 std::atomic<tSimNetSM *> attached[4]; // the live handles of this process
-volatile sig_atomic_t detachedBySignal = 0;
+std::atomic<bool> quickExitDone{false};
+
+// The configuration semaphore for a short while, without blocking calls that a signal handler
+// must not make: true when taken.
+bool cfgTryShort(sem_t *cfg)
+{
+    for (int i = 0; i < 50; i++) {
+        if (cfg && sem_trywait(cfg) == 0)
+            return true;
+        const timespec ms{0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
+    return false;
+}
+
+void quickDetach(tSimNetSM *h)
+{
+    if (!h || !h->area || h->pid != getpid() || h->detached.exchange(true))
+        return;
+    uint8_t *a = h->area;
+    const bool locked = cfgTryShort(h->cfg); // counts a live client may be changing meanwhile
+    if (rd32(a, offClients + 96u * static_cast<size_t>(h->slot) + 4) != 0) {
+        wr32(a, offClients + 96u * static_cast<size_t>(h->slot) + 4, 0);
+        wr32(a, offNClients, rd32(a, offNClients) - 1);
+        wr32(a, offNSync, rd32(a, offNSync) - 1);
+        wr32(a, offClaimed, rd32(a, offClaimed) - h->nClaim);
+    }
+    const bool creator = h->type == SM_Type_Creator;
+    if (creator) {
+        __atomic_store_n(reinterpret_cast<uint16_t *>(a + offReady), uint16_t{0}, __ATOMIC_RELEASE);
+        a[offLinked] = 0;
+    }
+    const bool last = creator || !otherAlive(a, h->size, 0, h->slot);
+    if (locked)
+        sem_post(h->cfg);
+    if (last)
+        removeNames(h);
+}
 
 // The handler installed before sig, when it is a function.
 const struct sigaction *previousFn(int sig)
@@ -475,19 +557,7 @@ void onSignal(int sig)
         callPrevious(p, sig);
         return;
     }
-    if (!detachedBySignal) {
-        detachedBySignal = 1;
-        for (auto &slot : attached) {
-            tSimNetSM *h = slot.load(std::memory_order_relaxed);
-            if (!h || !h->area || h->pid != getpid())
-                continue;
-            wr32(h->area, offClients + 96u * static_cast<size_t>(h->slot) + 4, 0);
-            if (h->type == SM_Type_Creator) {
-                __atomic_store_n(reinterpret_cast<uint16_t *>(h->area + offReady), uint16_t{0}, __ATOMIC_RELEASE);
-                h->area[offLinked] = 0;
-            }
-        }
-    }
+    SM_SimNet_ExitQuick();
     if (p)
         callPrevious(p, sig);
     _exit(255);
@@ -497,6 +567,7 @@ void installHandlers()
 {
     if (handlersInstalled.exchange(true))
         return;
+    atexit(SM_SimNet_ExitQuick); // an exit without the clean-up gives up the place as well
     struct sigaction sa{};
     sa.sa_handler = onSignal;
     sa.sa_flags = SA_RESTART;
@@ -583,17 +654,68 @@ void SM_SimNet_Cleanup(tSimNetSM *h)
     if (!h)
         return;
     track(h, false);
-    if (h->area && h->cfg && semWait(h->cfg, lockTimeout) == 0) {
+    bool last = h->type == SM_Type_Creator;
+    if (h->type == SM_Type_Creator && h->area && h->cfg && semWait(h->cfg, lockTimeout) == 0) {
+        uint8_t *a = h->area;
+        if (!h->detached.exchange(true)) {
+            wr32(a, offNClients, rd32(a, offNClients) - 1);
+            wr32(a, offNSync, rd32(a, offNSync) - 1);
+            wr32(a, offClaimed, rd32(a, offClaimed) - h->nClaim);
+            wr32(a, offClients + 96u * h->slot + 4, 0);
+        }
+        sem_post(h->cfg);
+    } else if (h->type == SM_Type_Opener && h->area && h->cfg) {
+        SM_SimNet_ClntUnregister(h);
+        // The last one out of an area whose creator died without its clean-up removes the names.
+        if (semWait(h->cfg, lockTimeout) == 0) {
+            last = !otherAlive(h->area, h->size, 0, -1);
+            sem_post(h->cfg);
+        }
+    }
+    if (last)
+        SM_SimNet_Unlink(h, 0);
+    freeHandle(h, false);
+}
+
+void SM_SimNet_ExitQuick(void)
+{
+    for (auto &slot : attached)
+        quickDetach(slot.exchange(nullptr));
+}
+
+int SM_SimNet_ClntUnregister(tSimNetSM *h)
+{
+    if (!h)
+        return -1;
+    if (h->type != SM_Type_Opener || !h->area || !h->cfg || h->detached.load())
+        return 0;
+    if (semWait(h->cfg, lockTimeout) != 0)
+        return -1;
+    int rv = 0;
+    if (!h->detached.exchange(true)) {
         uint8_t *a = h->area;
         wr32(a, offNClients, rd32(a, offNClients) - 1);
         wr32(a, offNSync, rd32(a, offNSync) - 1);
         wr32(a, offClaimed, rd32(a, offClaimed) - h->nClaim);
         wr32(a, offClients + 96u * h->slot + 4, 0);
-        if (h->type == SM_Type_Creator)
-            a[offLinked] = 0;
-        sem_post(h->cfg);
+        h->nSync = rd32(a, offNSync);
+        rv = 1;
     }
-    freeHandle(h, h->type == SM_Type_Creator);
+    sem_post(h->cfg);
+    return rv;
+}
+
+int SM_SimNet_Unlink(tSimNetSM *h, int keep)
+{
+    if (!h)
+        return -1;
+    if (keep)
+        return 1;
+    const bool wasLinked = h->area && h->area[offLinked];
+    if (h->area)
+        h->area[offLinked] = 0;
+    removeNames(h);
+    return wasLinked ? 2 : 0;
 }
 
 int SM_SimNet_Sync(tSimNetSM *h, double timeout)
@@ -631,16 +753,129 @@ void SM_SimNet_SyncUpdate(tSimNetSM *h, int n)
     sem_post(h->cfg);
 }
 
-void SM_SimNet_Info(tSimNetSM *h, int *nClients, int *nSync, int *elmsInUse)
+void SM_SimNet_SyncUpdate_slave(tSimNetSM *h, int n)
+{
+    if (h)
+        h->nSync = n;
+}
+
+void SM_SimNet_Info(tSimNetSM *h, int *nClients, int *nSync, int *nInBarrier, int *elmsInUse, int sync)
 {
     if (!h)
         return;
+    const bool locked = sync && h->cfg && semWait(h->cfg, lockTimeout) == 0;
     if (nClients)
         *nClients = rd32(h->area, offNClients);
     if (nSync)
         *nSync = rd32(h->area, offNSync);
+    if (nInBarrier)
+        *nInBarrier = rd32(h->area, offInBarrier);
     if (elmsInUse)
         *elmsInUse = rd32(h->area, offClaimed);
+    if (locked)
+        sem_post(h->cfg);
+}
+
+// ---- barrier ----
+
+namespace {
+
+// The barrier's turnstiles, opened (made by the first process that uses them) at the first use.
+bool openTurnstiles(tSimNetSM *h)
+{
+    for (int i = 0; i < 2; i++) {
+        if (h->turnstile[i])
+            continue;
+        char n[semNameLen];
+        semName(n, h->objName, barrierSuffix[i], -1);
+        sem_t *s = sem_open(n, O_CREAT, 0600, 0);
+        if (s == SEM_FAILED)
+            return false;
+        if (!semOwned(n)) {
+            sem_close(s);
+            return false;
+        }
+        h->turnstile[i] = s;
+    }
+    return true;
+}
+
+// Counts the caller in (enter) or out (leave) and lets the round through its turnstile once all
+// of it have come; a wait that times out counts the caller back.
+int barrierStep(tSimNetSM *h, bool enter)
+{
+    if (!h || !h->area || !h->cfg || !openTurnstiles(h) || semWait(h->cfg, lockTimeout) != 0)
+        return -1;
+    uint8_t *a = h->area;
+    int32_t state = rd32(a, offBarrier), inside = rd32(a, offInBarrier);
+    if (enter && state == 2 && inside == 0)
+        wr32(a, offBarrier, state = 0);
+    if (enter ? state == 0 : inside == 0) {
+        sem_post(h->cfg);
+        return state != 0;
+    }
+    int32_t round = rd32(a, offRound);
+    bool open = false;
+    if (enter) {
+        wr32(a, offInBarrier, ++inside);
+        if (inside >= rd32(a, offNSync)) {
+            wr32(a, offRound, round = inside);
+            open = true;
+        }
+    } else {
+        wr32(a, offInBarrier, --inside);
+        if (inside == 0) {
+            open = true;
+            if (state == 2)
+                wr32(a, offBarrier, state = 0);
+        }
+    }
+    sem_t *gate = h->turnstile[enter ? 0 : 1];
+    if (open)
+        for (int i = 0; i < round; i++)
+            sem_post(gate);
+    sem_post(h->cfg);
+    if (semWait(gate, lockTimeout) != 0) {
+        if (semWait(h->cfg, lockTimeout) == 0) {
+            wr32(a, offInBarrier, rd32(a, offInBarrier) + (enter ? -1 : 1));
+            sem_post(h->cfg);
+        }
+        return -1;
+    }
+    return enter ? 1 : rd32(a, offBarrier) != 0;
+}
+
+} // namespace
+
+int SM_SimNet_SyncEnter(tSimNetSM *h)
+{
+    return barrierStep(h, true);
+}
+
+int SM_SimNet_SyncLeave(tSimNetSM *h)
+{
+    return barrierStep(h, false);
+}
+
+int SM_SimNet_SyncSetState(tSimNetSM *h, int on)
+{
+    if (!h || !h->area || !h->cfg || semWait(h->cfg, lockTimeout) != 0)
+        return -1;
+    const bool empty = rd32(h->area, offInBarrier) == 0;
+    wr32(h->area, offBarrier, on ? 1 : (empty ? 0 : 2));
+    sem_post(h->cfg);
+    return 1;
+}
+
+int SM_SimNet_SyncCfgClnt(tSimNetSM *h, int on)
+{
+    if (!h || !h->area || !h->cfg || semWait(h->cfg, lockTimeout) != 0)
+        return -1;
+    const bool empty = rd32(h->area, offInBarrier) == 0;
+    if (empty)
+        wr32(h->area, offBarrier, on ? 1 : 0);
+    sem_post(h->cfg);
+    return empty ? 1 : 0;
 }
 
 int SM_SimNet_InfoClnt(tSimNetSM *h, tSimNetSMClient *out, int index)
@@ -725,6 +960,49 @@ int SM_SimNet_SecGetElmByID(tSimNetSM *h, void *dst, int index, int len, int off
 int SM_SimNet_SecGetElmSize(tSimNetSM *h)
 {
     return h ? h->elmSize : -1;
+}
+
+int SM_SimNet_PrimarySetAll(tSimNetSM *h, const void *src, int lock)
+{
+    return SM_SimNet_PrimarySet(h, src, -1, 0, lock);
+}
+
+int SM_SimNet_PrimaryGetAll(tSimNetSM *h, void *dst, int lock)
+{
+    return SM_SimNet_PrimaryGet(h, dst, -1, 0, lock);
+}
+
+int SM_SimNet_SecGetElmsCount(tSimNetSM *h)
+{
+    if (!h || !h->area || lockRead(&h->lock[1]) != 0)
+        return -1;
+    const int32_t n = rd32(h->area, offClaimed);
+    unlockRead(&h->lock[1]);
+    return n < 0 ? 0 : (n > h->nElm ? h->nElm : n);
+}
+
+int SM_SimNet_SecGetAllElms(tSimNetSM *h, void *dst, int lock)
+{
+    if (!h || !dst || !h->area)
+        return -1;
+    if (lock && lockRead(&h->lock[1]) != 0)
+        return -1;
+    int32_t n = rd32(h->area, offClaimed);
+    n = n < 0 ? 0 : (n > h->nElm ? h->nElm : n);
+    memcpy(dst, elm(h, 0), static_cast<size_t>(n) * static_cast<size_t>(h->elmSize));
+    if (lock)
+        unlockRead(&h->lock[1]);
+    return 0;
+}
+
+int SM_SimNet_SemWait(sem_t *sem)
+{
+    if (!sem)
+        return -1;
+    while (sem_wait(sem) != 0)
+        if (errno != EINTR)
+            return -1;
+    return 0;
 }
 
 const char *SM_SimNet_StringError(int code)

@@ -9,6 +9,7 @@
 #include "cosim/SimNet.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h" // the state names
+#include "cosim/VKCJob_SimNet.h"
 
 #include <cstring>
 
@@ -207,4 +208,33 @@ void SimNetSM_ReadVhclData(tSimNetRec *r)
     const int nTrf = clampCount(r->SimParams.nTrf, SIMNET_MAX_TRF);
     if (nTrf > 0 && (r->CycleCtr == 0 || r->Trf[0].CycleUse < r->CycleCtr))
         SM_SimNet_PrimaryGet(r->ShM, r->Trf, nTrf * static_cast<int>(sizeof(tSimNet_TrfElm)), offTrf(n), 1);
+}
+
+bool SimNetSM_OnePC(const tSimNetRec *r)
+{
+    if (r->Mode != SimNet_Mode_ShM)
+        return false;
+    for (int k = 0; k < r->nEgoVhcls; k++)
+        if (strcmp(r->App[k].IP, r->App[r->AppID].IP) != 0)
+            return false;
+    return true;
+}
+
+void SimNetSM_In(tSimNetRec *r, const tSimNetCoreView *c)
+{
+    if (!r->ShM || r->Mode != SimNet_Mode_ShM)
+        return;
+    bool due = false;
+    if (c->State == SCState_Simulate || c->State == SCState_Pause)
+        due = VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 0, nullptr, nullptr) ==
+              VKCJob_DoSomething;
+    // Every application of a run on one PC takes the others' start data sets in the start's last
+    // cycle, and none writes its next data set before all have: the first simulated cycle is
+    // paced (SimNet_SyncStep). A read in that first cycle itself would meet either a start data
+    // set or one a cycle of motion later, as the processes happen to run. Behind a gateway, whose
+    // area is not paced so, the first simulated cycle reads them.
+    const bool read = SimNetSM_OnePC(r) ? startLastCycle(c)
+                                        : (r->AppType == SimNet_AppType_Master && startLastCycle(c)) || r->CycleCtr == 0;
+    if (read || due)
+        SimNetSM_ReadVhclData(r);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace {
 struct tPeer {
     uint32_t addr; // network order
     uint16_t port; // network order
+    int app;       // its application number, -1 not told
 };
 
 int toAddr(const char *ip, int port, tPeer *p)
@@ -32,12 +34,25 @@ int toAddr(const char *ip, int port, tPeer *p)
     return 0;
 }
 
-// A warning for the first drop of a kind and then for every thousandth, so that a flood from
-// elsewhere does not flood the log.
-bool warnNow(long n)
+double monotonicNow()
 {
-    return n == 1 || n % 1000 == 0;
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
+
+// The pacing of one kind of warning: the first drop is warned at once, later ones at most once a
+// second, each warning with the count so far.
+struct tWarnGate {
+    double last = -1e300; // [s]
+    bool now(double t)
+    {
+        if (t - last < 1.0)
+            return false;
+        last = t;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -52,6 +67,9 @@ struct tSimNetUDP {
     tPeer peer[SIMNET_UDP_MAXDEST];
     tPeer dest[SIMNET_UDP_MAXDEST];
     tSimNetUDPStats stats;
+    tWarnGate strangerGate, oversizeGate;
+    double (*clock)(void);
+    int fromApp; // the peer of the datagram in the callback
     uint8_t buf[SIMNET_UDP_SOCKBUF];
 };
 
@@ -85,6 +103,7 @@ tSimNetUDP *SimNetUDP_New(const char *appStr, const char *ip, int port, tSimNetU
     u->fd = fd;
     u->fn = fn;
     u->arg = arg;
+    u->fromApp = -1;
     return u;
 }
 
@@ -96,13 +115,25 @@ void SimNetUDP_Delete(tSimNetUDP *u)
     delete u;
 }
 
-int SimNetUDP_AllowPeer(tSimNetUDP *u, const char *ip, int port)
+int SimNetUDP_AllowPeer(tSimNetUDP *u, const char *ip, int port, int app)
 {
     tPeer p{};
     if (!u || u->nPeer >= SIMNET_UDP_MAXDEST || toAddr(ip, port, &p) != 0)
         return -1;
+    p.app = app;
     u->peer[u->nPeer++] = p;
     return 0;
+}
+
+int SimNetUDP_FromApp(const tSimNetUDP *u)
+{
+    return u ? u->fromApp : -1;
+}
+
+void SimNetUDP_SetClock(tSimNetUDP *u, double (*now)(void))
+{
+    if (u)
+        u->clock = now;
 }
 
 int SimNetUDP_AddDest(tSimNetUDP *u, const char *ip, int port)
@@ -170,14 +201,15 @@ int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int64_t wa
             continue;
         }
         mayWait = 0;
-        bool known = fromLen == sizeof from && from.sin_family == AF_INET;
-        if (known) {
-            known = false;
-            for (int i = 0; i < u->nPeer && !known; i++)
-                known = u->peer[i].addr == from.sin_addr.s_addr && u->peer[i].port == from.sin_port;
-        }
-        if (!known) {
-            if (warnNow(++u->stats.nStranger)) {
+        int peer = -1;
+        if (fromLen == sizeof from && from.sin_family == AF_INET)
+            for (int i = 0; i < u->nPeer && peer < 0; i++)
+                if (u->peer[i].addr == from.sin_addr.s_addr && u->peer[i].port == from.sin_port)
+                    peer = i;
+        auto gate = [u](tWarnGate &g) { return g.now(u->clock ? u->clock() : monotonicNow()); };
+        if (peer < 0) {
+            ++u->stats.nStranger;
+            if (gate(u->strangerGate)) {
                 char ip[INET_ADDRSTRLEN] = "?";
                 inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
                 LogWarnF(EC_Sim, "%s: Datagram from '%s:%d' of no application of the run dropped (%ld in all)!",
@@ -186,15 +218,18 @@ int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int64_t wa
             continue;
         }
         if (n > SIMNET_MSG_MAX) {
-            if (warnNow(++u->stats.nOversize))
+            ++u->stats.nOversize;
+            if (gate(u->oversizeGate))
                 LogWarnF(EC_Sim, "%s: Buffer overflow (%d -> %d Messages): datagram dropped!", u->appStr,
                          static_cast<int>(n), static_cast<int>(n / SIMNET_MSG_MAX));
             continue;
         }
         u->stats.nTaken++;
         total += static_cast<int>(n);
+        u->fromApp = u->peer[peer].app;
         if (fn)
             fn(u->buf, static_cast<int>(n), arg);
+        u->fromApp = -1;
     }
 }
 

@@ -22,9 +22,13 @@ enum {
 tSimNetUDP *SimNetUDP_New(const char *appStr, const char *ip, int port, tSimNetUDPRecvFunc fn, void *arg);
 void SimNetUDP_Delete(tSimNetUDP *u);
 
-// A configured application's address and port: datagrams from it are taken. 0, -1 when ip is no
-// dotted IPv4 address or the table is full.
-int SimNetUDP_AllowPeer(tSimNetUDP *u, const char *ip, int port);
+// A configured application's address and port: datagrams from it are taken, tagged with its
+// application number app (-1: not told). 0, -1 when ip is no dotted IPv4 address or the table is
+// full.
+int SimNetUDP_AllowPeer(tSimNetUDP *u, const char *ip, int port, int app = -1);
+// The application number of the peer whose datagram the receive callback is handed (-1 when its
+// number was not told, or outside a callback).
+int SimNetUDP_FromApp(const tSimNetUDP *u);
 // A destination: its index for SimNetUDP_Send, -1 as above.
 int SimNetUDP_AddDest(tSimNetUDP *u, const char *ip, int port);
 int SimNetUDP_nDest(const tSimNetUDP *u);
@@ -34,7 +38,8 @@ int SimNetUDP_nDest(const tSimNetUDP *u);
 int SimNetUDP_Send(tSimNetUDP *u, int dest, const void *data, int len);
 // Receives every pending datagram; in blocking mode, when none is there, the call waits up to
 // the time-out for the first. The number of bytes taken; datagrams from elsewhere, and ones above
-// SIMNET_MSG_MAX, are dropped with a warning and counted.
+// SIMNET_MSG_MAX, are dropped and counted, with a warning at most once a second (per kind) that
+// gives the count, so that a flood does not flood the log.
 int SimNetUDP_Recv(tSimNetUDP *u);
 // The same, each datagram to fn with arg instead of the socket's own callback; a blocking socket
 // waits at most waitUs [us] (0: not at all; below 0: its own time-out alone), so that a caller's
@@ -55,3 +60,5 @@ struct tSimNetUDPStats {
     long nOversize;   // above SIMNET_MSG_MAX
 };
 void SimNetUDP_Stats(const tSimNetUDP *u, tSimNetUDPStats *st);
+// The clock of the warnings' pacing [s] (tests' stand-in; null: the monotonic clock).
+void SimNetUDP_SetClock(tSimNetUDP *u, double (*now)(void));

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <utility>
 
 namespace {
 
@@ -71,6 +73,41 @@ int nAppsOf(const tSimNetRec *r)
 {
     const int n = r->SimParams.nApps;
     return n < 1 || n > r->nEgoVhcls ? r->nEgoVhcls : n;
+}
+
+bool sameHostOf(const tSimNetRec *r, int a, int b)
+{
+    return strcmp(r->App[a].IP, r->App[b].IP) == 0;
+}
+
+// Whether application s speaks for application a in its messages: for itself, and a gateway (the
+// lowest application of its PC) for the higher ones of its PC.
+bool speaksFor(const tSimNetRec *r, int s, int a)
+{
+    if (a == s)
+        return true;
+    if (a < s || !sameHostOf(r, s, a))
+        return false;
+    for (int j = 0; j < s; j++)
+        if (sameHostOf(r, j, s))
+            return false;
+    return true;
+}
+
+// " (ip:port)" of application k, or "" when it is not known.
+void addrOf(const tSimNetRec *r, int k, char *buf, size_t size)
+{
+    if (k >= 0 && k < r->nEgoVhcls && r->App[k].IP[0])
+        snprintf(buf, size, " (%s:%d)", r->App[k].IP, r->App[k].Port);
+    else if (size)
+        buf[0] = '\0';
+}
+
+double monoNow()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 } // namespace
@@ -172,12 +209,59 @@ int SimNetUDP_Compose(const tSimNetRec *r, const tSimNetCoreView *c, uint8_t *bu
 
 int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len)
 {
-    tSimNetMsgLimits lim{r->nEgoVhcls, nAppsOf(r), r->SimParams.nTrf, r->SimParams.nTL};
+    const auto *p = static_cast<const uint8_t *>(msg);
+    const int own = static_cast<int>(r->AppID);
+    const bool isMaster = r->AppType == SimNet_AppType_Master;
+    char peer[48];
+    auto peerAddr = [](int app, void *arg) {
+        const auto *x = static_cast<std::pair<const tSimNetRec *, char *> *>(arg);
+        addrOf(x->first, app, x->second, 48);
+        return static_cast<const char *>(x->second);
+    };
+    std::pair<const tSimNetRec *, char *> peerArg{r, peer};
+    tSimNetMsgLimits lim{r->nEgoVhcls, nAppsOf(r), r->SimParams.nTrf, r->SimParams.nTL, 0, peerAddr, &peerArg};
+    // An application without a role in the run takes the master's state and time only: the run's
+    // counts it holds are not this run's.
+    if (!isMaster && !r->Roles[own] && len >= SIMNET_MSG_HDR && get32(p, 32) == SimNet_Msg_M2S_Simulate) {
+        lim.nApps = lim.nTrf = lim.nTL = 0;
+        lim.stateOnly = 1;
+    }
     tSimNetMsgView view;
     if (SimNetMsg_Check(msg, len, &lim, r->AppStr, &view, &r->Msgs) != 0)
         return -1;
-    const auto *p = static_cast<const uint8_t *>(msg);
-    const int own = static_cast<int>(r->AppID);
+    char addr[48];
+    addrOf(r, view.AppID, addr, sizeof addr);
+    auto refuse = [&](const char *why, long long v) {
+        SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn, "%s: Refused message (ID=%d, %zu bytes) from application %d%s: %s (%lld)!",
+                       r->AppStr, view.Id, len, view.AppID, addr, why, v);
+        return -1;
+    };
+    // Each message goes one way: the master's to the slaves, from application 0 only; a slave's
+    // to the master, with the records of the applications it stands for only.
+    const int id = view.Id;
+    const bool toSlaves = id == SimNet_Msg_M2S_Idle || id == SimNet_Msg_M2S_StartSim ||
+                          id == SimNet_Msg_M2S_Simulate || id == SimNet_Msg_M2S_End;
+    const bool toMaster = id == SimNet_Msg_S2M_Idle || id == SimNet_Msg_S2M_StartSim ||
+                          id == SimNet_Msg_S2M_Simulate || id == SimNet_Msg_S2M_End;
+    if (toSlaves && (isMaster || view.AppID != 0))
+        return refuse(isMaster ? "a master's message sent to the master" : "a master's message from a slave", id);
+    if (toMaster && (!isMaster || view.AppID == 0))
+        return refuse(isMaster ? "a slave's message from the master's number" : "a slave's message sent to a slave", id);
+    if (toMaster) {
+        for (int i = 0; i < view.nInfo; i++) {
+            const int32_t a = get32(p, 48 + 32u * static_cast<size_t>(i) + 12); // checked: 0 to n-1
+            if (!speaksFor(r, view.AppID, a))
+                return refuse("the status of an application it does not stand for", a);
+        }
+        size_t off = 48 + 32u * static_cast<size_t>(view.nInfo);
+        for (int i = 0; id == SimNet_Msg_S2M_Simulate && i < view.nVhcl; i++) {
+            const int32_t a = get32(p, off + offsetof(tSimNet_VhclElm, AppID));
+            if (!speaksFor(r, view.AppID, a))
+                return refuse("the vehicle of an application it does not stand for", a);
+            off += sizeof(tSimNet_VhclElm) +
+                   static_cast<size_t>(get32(p, off + offsetof(tSimNet_VhclElm, nTrailer))) * sizeof(tSimNet_TrElm);
+        }
+    }
     auto takeInfos = [&](size_t off, int k) {
         for (int i = 0; i < k; i++) {
             tSimNet_AppInfo in;
@@ -335,6 +419,28 @@ int takeWhole(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t 
         memcpy(&cycleUse, p + 8, 8);
         const int ns = c->NextState;
         const int from = senderOf(p);
+        // Messages of one sender come in the order it sent them: one older than the message
+        // taken from it just before came out of order (a restarted sender starts anew after 1 s
+        // or its clean-up message).
+        if (from >= 0 && from < r->nEgoVhcls && memcmp(p + 24, "SimNet\0\0", 8) == 0) {
+            tSimNetApp &a = r->App[from];
+            uint32_t cycleNo;
+            memcpy(&cycleNo, p + 4, 4);
+            const double now = monoNow();
+            if (a.RecvTime > 0 && cycleNo < a.RecvCycleNo && now - a.RecvTime < 1.0 && id != SimNet_Msg_Cleanup) {
+                a.nOutOfOrder++;
+                a.OooId = id;
+                a.OooCycleNo = cycleNo;
+                a.OooAfter = a.RecvCycleNo;
+                SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn,
+                               "%s: Dropped message (ID=%d) of application %d: out of order, cycle %u after cycle %u!",
+                               r->AppStr, id, from, cycleNo, a.RecvCycleNo);
+                return -1;
+            }
+            a.RecvTime = id == SimNet_Msg_Cleanup ? 0 : now;
+            a.RecvId = id;
+            a.RecvCycleNo = id == SimNet_Msg_Cleanup ? 0 : cycleNo;
+        }
         if (r->Debug == 7) {
             if (r->RecvLogCycle != static_cast<int64_t>(c->CycleNo)) {
                 r->RecvLogCycle = c->CycleNo;
@@ -440,12 +546,105 @@ int takePart(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t l
 
 } // namespace
 
-int SimNetUDP_OnDatagram(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len)
+namespace {
+
+// Refusals of one sender (k, -1 for none named) are warned at most once a second: those in between
+// are dropped from msgs (from entry n0 on) and counted, the next warning gives their number.
+void paceRefusals(tSimNetRec *r, int k, int n0)
+{
+    double &last = k >= 0 ? r->App[k].RefuseWarnTime : r->RefuseWarnAny;
+    int &quiet = k >= 0 ? r->App[k].nRefusedQuiet : r->nRefusedAny;
+    const double now = monoNow();
+    if (last != 0 && now - last < 1.0) {
+        r->Msgs.n = n0;
+        quiet++;
+        return;
+    }
+    last = now;
+    if (quiet > 0 && r->Msgs.n > n0) {
+        char *t = r->Msgs.m[n0].text;
+        const size_t used = strlen(t);
+        snprintf(t + used, sizeof r->Msgs.m[n0].text - used, " (%d more refused since the last warning)", quiet);
+    }
+    quiet = 0;
+}
+
+} // namespace
+
+int SimNetUDP_OnDatagram(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len, int from)
 {
     const auto *p = static_cast<const uint8_t *>(msg);
-    if (len >= SIMNET_MSG_HDR && memcmp(p + 24, "SimNet\0\0", 8) == 0 && get16(p, offParts) != 0)
-        return takePart(r, c, p, len);
-    return takeWhole(r, c, p, len);
+    const int n0 = r->Msgs.n;
+    const int32_t named = len >= 4 ? get32(p, 0) : -1;
+    int rv;
+    if (from >= 0 && from < r->nEgoVhcls && len >= SIMNET_MSG_HDR && named != from) {
+        // It comes from the address and port of one application and names another.
+        char addr[48];
+        addrOf(r, from, addr, sizeof addr);
+        SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn,
+                       "%s: Refused message (ID=%d, %zu bytes) from application %d%s: it names application %d as its sender!",
+                       r->AppStr, get32(p, 32), len, from, addr, named);
+        rv = -1;
+    } else if (len >= SIMNET_MSG_HDR && memcmp(p + 24, "SimNet\0\0", 8) == 0 && get16(p, offParts) != 0) {
+        rv = takePart(r, c, p, len);
+    } else {
+        rv = takeWhole(r, c, p, len);
+    }
+    if (rv < 0 && r->Msgs.n > n0)
+        paceRefusals(r, from >= 0 ? from : (named >= 0 && named < r->nEgoVhcls ? named : -1), n0);
+    return rv;
+}
+
+int SimNet_DescribePeer(const tSimNetRec *r, int k, char *buf, size_t size)
+{
+    if (!buf || size == 0)
+        return 0;
+    const tSimNetApp &a = r->App[k];
+    const int own = static_cast<int>(r->AppID);
+    char addr[48];
+    addrOf(r, k, addr, sizeof addr);
+    size_t n = 0;
+    auto add = [&](const char *fmt, auto... v) {
+        if (n < size)
+            n += static_cast<size_t>(snprintf(buf + n, size - n, fmt, v...));
+    };
+    add("'SimNet%02d'%s", k % 100, r->Mode == SimNet_Mode_ShM ? "" : addr);
+    // Over UDP from another PC it is heard directly, or through the gateway of its PC.
+    const bool remote = r->Mode != SimNet_Mode_ShM && !sameHostOf(r, k, own);
+    int via = k;
+    for (int j = 0; remote && j < k; j++)
+        if (sameHostOf(r, j, k)) {
+            via = j;
+            break;
+        }
+    if (remote) {
+        const tSimNetApp &g = r->App[via];
+        if (via != k)
+            add(", reached through 'SimNet%02d'", via % 100);
+        if (g.RecvTime <= 0)
+            add(": no message from %s at all", via != k ? "the gateway" : "it");
+        else
+            add(": %s last message (ID %d, cycle %u) came %.2f s ago", via != k ? "the gateway's" : "its", g.RecvId,
+                g.RecvCycleNo, monoNow() - g.RecvTime);
+        if (g.nOutOfOrder > 0)
+            add(", %d of %s messages came out of order and were dropped (the last: ID %d of cycle %u after cycle %u)",
+                g.nOutOfOrder, via != k ? "the gateway's" : "its", g.OooId, g.OooCycleNo, g.OooAfter);
+    }
+    char st[2][24];
+    for (int i = 0; i < 2; i++) {
+        const int v = i ? a.Info.NextState : a.Info.State;
+        const char *name = coreStateStr(v);
+        if (name && *name)
+            snprintf(st[i], sizeof st[i], "'%s'", name);
+        else
+            snprintf(st[i], sizeof st[i], "%d", v);
+    }
+    if (a.Info.CycleNo == 0 && a.Info.NextState == SCState_Unknown)
+        add("%sno status of it", remote ? "; " : ": ");
+    else
+        add("%sits status of cycle %u: state %s, next %s, time %.3f s", remote ? "; " : ": ", a.Info.CycleNo, st[0],
+            st[1], a.Info.Time);
+    return static_cast<int>(n < size ? n : size - 1);
 }
 
 int SimNetUDP_TakeQueued(tSimNetRec *r, const tSimNetCoreView *c)
@@ -484,7 +683,7 @@ struct RecvCtx {
 void onDatagram(const void *data, int len, void *arg)
 {
     const auto *x = static_cast<const RecvCtx *>(arg);
-    SimNetUDP_OnDatagram(x->r, x->c, data, static_cast<size_t>(len));
+    SimNetUDP_OnDatagram(x->r, x->c, data, static_cast<size_t>(len), SimNetUDP_FromApp(x->r->UDP));
 }
 
 struct SendCtx {

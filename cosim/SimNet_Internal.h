@@ -28,6 +28,15 @@ struct tSimNetApp {
     char Address[68];     // host as configured
     int Port;             // UDP port
     int Pid;              // process id when this application started it, else 0
+    // What arrived from it over UDP, to name it when a wait for it fails.
+    double RecvTime;      // when its last message was taken (monotonic clock) [s]; 0 none yet
+    int32_t RecvId;       // id of that message
+    uint32_t RecvCycleNo; // its CycleNo in that message's header
+    int nOutOfOrder;      // messages dropped for an older CycleNo than one taken just before
+    int32_t OooId;        // the last of them: its id, its CycleNo and the newer one taken before
+    uint32_t OooCycleNo, OooAfter;
+    double RefuseWarnTime; // its last refused message that was warned about [s]
+    int nRefusedQuiet;     // refused since without a warning
 };
 
 // First-order filter states of the published accelerations.
@@ -95,6 +104,8 @@ struct tSimNetRec {
     int IdleSends;                          // the master's unchanged cycles out of a run (UDP)
     int64_t RecvLogCycle;                   // the cycle whose receive Debug 7 named last
     int SendFailed;                         // a send failed in this run (warned once)
+    double RefuseWarnAny;                   // the last warned refusal of a message naming no application [s]
+    int nRefusedAny;                        // such refusals since, not warned
 
     tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations
     tSimNetFilt FiltTr[SIMNET_MAX_TRAILERS];
@@ -138,7 +149,20 @@ int SimNetSM_ReadAppData(tSimNetRec *r);
 // slave over shared memory also the traffic lights and objects.
 void SimNetSM_ReadVhclData(tSimNetRec *r);
 
+// Whether the whole run is on this PC, over its area (mode 1): its first simulated cycle is then
+// paced like a synchronisation, so that every application reads the others' start data sets in
+// the start's last cycle before any writes its next one.
+bool SimNetSM_OnePC(const tSimNetRec *r);
+// The input step over the area (mode 1): the others' vehicles and trailers (a slave also the
+// master's traffic) in the start's last cycle and when Sim_In is due (behind a gateway, also in
+// the first simulated cycle). c: the core after the state switch of the cycle.
+void SimNetSM_In(tSimNetRec *r, const tSimNetCoreView *c);
+
 // ---- synchronisation ----
+
+// Whether the application that started this one (a master or a gateway, its parent) has ended;
+// the first time it has, it says so in the log. Main thread.
+bool SimNet_StarterGone(void);
 
 // What it asks of the core; the caller passes the requests on.
 struct tSimNetSyncReq {
@@ -237,7 +261,15 @@ int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg
 // a data message for a later cycle than the next due one of Sim_In while the run starts or runs,
 // kept in the queue under that cycle (under the queue mutex). The message id, 0 when queued or
 // when a part is waiting for the rest, -1 when refused or the queue is full (dropped).
-int SimNetUDP_OnDatagram(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len);
+// from: the application whose address and port the datagram came from (-1 not known): a message
+// must name it as its sender, and a slave's records only the applications it stands for (itself
+// and, as a gateway, the higher ones of its PC). Refusals are warned at most once a second per
+// sender, with the count of those refused in between.
+int SimNetUDP_OnDatagram(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len, int from = -1);
+// One line naming application k, where it is reached and what was last heard of it (its last
+// message over UDP and when, messages out of order, or its status over shared memory), for the
+// message of a wait for it that failed. Into buf; its length.
+int SimNet_DescribePeer(const tSimNetRec *r, int k, char *buf, size_t size);
 // While the next state is Simulate: the queued messages for the next due cycle of Sim_In,
 // interpreted. The number taken.
 int SimNetUDP_TakeQueued(tSimNetRec *r, const tSimNetCoreView *c);

@@ -91,13 +91,27 @@ void readOthers(tSimNetRec *r, const tSimNetCoreView *c, int64_t waitUs)
         SimNetUDP_Process(r, c, waitUs);
 }
 
+// After a failed wait: one line for each application taking part that is not ready, naming it,
+// where it is reached and what was last heard of it.
+template <class tReady>
+void logNotReady(const tSimNetRec *r, tReady ready, const char *what)
+{
+    char desc[400];
+    for (int k = 1; k < r->nEgoVhcls; k++)
+        if (r->Roles[k] && !ready(r->App[k].Info)) {
+            SimNet_DescribePeer(r, k, desc, sizeof desc);
+            Log("%s: %s: %s.\n", r->AppStr, what, desc);
+        }
+}
+
 // Waits until every application taking part satisfies ready, re-reading their statuses; the
 // master's state then moves on to next. A stopped slave or the time-out ends the run (the error
-// timeoutMsg behind the application's name, formed only then: the wait allocates nothing).
+// timeoutMsg behind the application's name, then a line for each that is not ready, beginning
+// with late: formed only then, the wait allocates nothing).
 enum { WaitAll = 0, WaitStopped = 1, WaitTimeout = 2 };
 template <class tReady>
 int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double t0, double timeout, int next,
-                  const char *timeoutMsg, int *changes)
+                  const char *timeoutMsg, const char *late, int *changes)
 {
     for (;;) {
         bool all = true;
@@ -115,6 +129,7 @@ int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double 
         }
         if (clockNow() - t0 > timeout) {
             LogErrF(EC_Sim, "%s: %s", r->AppStr, timeoutMsg);
+            logNotReady(r, ready, late);
             setState(r, SimNet_State_End, changes);
             return WaitTimeout;
         }
@@ -173,12 +188,10 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
     case SimNet_State_StartSim:
         if (ns == SCState_StartLastCycle) {
             r->Time = 0;
-            const int why = waitForSlaves(
+            (void)waitForSlaves(
                 r, c, [](const tSimNet_AppInfo &a) { return a.NextState == SCState_StartLastCycle; }, t0,
                 r->SimParams.TimeoutStartLastCycle, SimNet_State_Simulate,
-                "Synchronized start of simulation failed!", &changes);
-            if (why == WaitTimeout)
-                Log("Please check the slave applications for errors during simulation start.\n");
+                "Synchronized start of simulation failed!", "Not at its start's last cycle", &changes);
         } else if (stopping(ns)) {
             setState(r, SimNet_State_End, &changes);
         }
@@ -188,13 +201,25 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
             setState(r, SimNet_State_End, &changes);
         } else if (ns == SCState_Pause) {
             setState(r, SimNet_State_Pause, &changes);
+        } else if (r->CycleCtr == 0 && SimNetSM_OnePC(r)) {
+            // The first simulated cycle: every slave has left its start's last cycle, so it has
+            // read the start data sets before anybody writes the next one (SimNetSM_In).
+            (void)waitForSlaves(
+                r, c,
+                [](const tSimNet_AppInfo &a) {
+                    return a.NextState == SCState_Simulate || a.NextState == SCState_Pause ||
+                           a.State == SCState_Simulate;
+                },
+                t0, r->SimParams.TimeoutSimulate, SimNet_State_Simulate,
+                "Timeout during synchronization with other applications!", "Not out of its start's last cycle",
+                &changes);
         } else {
             const double t = r->Time;
             (void)waitForSlaves(
                 r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, t0,
                 r->SimParams.TimeoutSimulate,
                 SimNet_State_Simulate,
-                "Timeout during synchronization with other applications!",
+                "Timeout during synchronization with other applications!", "Behind the time of the synchronisation",
                 &changes);
             if (r->State == SimNet_State_Simulate)
                 r->Time = tNext;
@@ -264,7 +289,8 @@ void gatewayForward(tSimNetRec *r, const tSimNetCoreView *c, bool first)
 // A slave over shared memory waits for the master's release of this cycle. A master that
 // paused before it got there releases nothing until it resumes: the wait ends on its state
 // Pause (the slave pauses in this cycle and synchronises it again when it resumes). 1 released
-// or the master paused or ended, -1 timed out.
+// or the master paused or ended, 0 the application that started this one has ended, -1 timed
+// out.
 int waitRelease(tSimNetRec *r, double wait)
 {
     constexpr double slice = 0.01; // [s] between looks at the master's state
@@ -272,6 +298,8 @@ int waitRelease(tSimNetRec *r, double wait)
     for (;;) {
         if (SM_SimNet_Sync(r->ShM, slice) == 1)
             return 1;
+        if (SimNet_StarterGone())
+            return 0;
         SimNetSM_ReadStateTime(r);
         if (r->State != SimNet_State_Simulate && r->State != SimNet_State_StartSim)
             return 1;
@@ -312,10 +340,17 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
     // The master holds the start's last cycle up to its start time-out: a slave waits as long
     // and a little longer before it gives up on a master that went away.
     const double wait = std::fmax(r->SimParams.TimeoutStartLastCycle, r->SimParams.TimeoutSimulate) + 1.0;
-    if (r->Mode == SimNet_Mode_ShM && running(ns) && ns != SCState_Pause && paced && waitRelease(r, wait) != 1) {
-        LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
-        req->Stop = 1;
-        return 0;
+    if (r->Mode == SimNet_Mode_ShM && running(ns) && ns != SCState_Pause && paced) {
+        const int released = waitRelease(r, wait);
+        if (released == 0) { // its master has gone: the program ends (the next step says why)
+            req->ShutDown = 1;
+            return 0;
+        }
+        if (released < 0) {
+            LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
+            req->Stop = 1;
+            return 0;
+        }
     }
     const double t0 = clockNow();
     for (bool first = true;; first = false) {
@@ -378,8 +413,15 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
         }
         if (!stay)
             break;
+        if (SimNet_StarterGone()) {
+            req->ShutDown = 1;
+            break;
+        }
         if (clockNow() - t0 > wait) {
             LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
+            char desc[400];
+            SimNet_DescribePeer(r, 0, desc, sizeof desc);
+            Log("%s: Waiting for the master: %s.\n", r->AppStr, desc);
             req->Stop = 1;
             break;
         }
@@ -389,7 +431,9 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
     if (req->Resume && !resumeCycle(r, c, wait)) {
         req->Resume = 0;
         r->CycleCtr--;
-        if (r->State == SimNet_State_Simulate) { // not paused again: the master went away
+        if (SimNet_StarterGone()) {
+            req->ShutDown = 1;
+        } else if (r->State == SimNet_State_Simulate) { // not paused again: the master went away
             LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
             req->Stop = 1;
         }
@@ -435,7 +479,8 @@ int SimNet_SyncStep(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req
     bool paced = true;
     if (ns == SCState_Simulate || ns == SCState_Pause) {
         const int due = VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 0, nullptr, nullptr);
-        paced = due == VKCJob_DoSomething;
+        // The first simulated cycle of a run on one PC is paced as well (SimNetSM_In).
+        paced = due == VKCJob_DoSomething || (ns == SCState_Simulate && r->CycleCtr == 0 && SimNetSM_OnePC(r));
         // A paused cycle counter stays where it is, so the job would never fall due while paused:
         // a pause, its start and its end exchange the state in every cycle, or nobody would learn
         // of the master's pause or resume.

@@ -44,8 +44,9 @@ inline tSimNet_SimParams FakeStartData(uint64_t tStart, uint64_t dt)
 // One cycle up to the output step: the synchronisation, the requests, the state switch of the
 // top of the cycle, the traffic step's and the output step's jobs and what the core asks next.
 // endAfter: simulated cycles after which this core ends its run (0: never by itself). True when
-// the output step publishes its data in this cycle (Sim_Out due).
-inline bool FakeCycle(tSimNetRec *r, FakeCore *c, int endAfter)
+// the output step publishes its data in this cycle (Sim_Out due). in, when given, is the input
+// step, run after the state switch as the program's is.
+inline bool FakeCycle(tSimNetRec *r, FakeCore *c, int endAfter, void (*in)(tSimNetRec *, const FakeCore *) = nullptr)
 {
     const tSimNetCoreView view = c->view();
     tSimNetSyncReq req{};
@@ -78,6 +79,8 @@ inline bool FakeCycle(tSimNetRec *r, FakeCore *c, int endAfter)
     }
     c->CycleNo++;
     c->stateCycles++;
+    if (in)
+        in(r, c);
     bool publish = false;
     if (c->State == SCState_Simulate) {
         c->simCycles++;

@@ -143,7 +143,7 @@ TEST(SimNetMsg, DatagramsCheckedAgainstSizeAndLimits)
         {"user data 1025", [] { Dgram d(1, 10); d.put32(40, 1025); d.size(1072 + 1); return d; }, 0, -1, "length of the user data (1025)"},
         {"user data beyond", [] { Dgram d(1, 10); d.put32(40, 10); d.size(57); return d; }, 0, -1, "length of the user data (10)"},
     };
-    const tSimNetMsgLimits lim{3, 2, 2, 1};
+    const tSimNetMsgLimits lim{3, 2, 2, 1, 0, nullptr, nullptr};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Dgram d = c.make();
@@ -162,7 +162,7 @@ TEST(SimNetMsg, DatagramsCheckedAgainstSizeAndLimits)
 
 TEST(SimNetMsg, ViewOfAcceptedDatagrams)
 {
-    const tSimNetMsgLimits lim{3, 2, 2, 1};
+    const tSimNetMsgLimits lim{3, 2, 2, 1, 0, nullptr, nullptr};
     tSimNetMsgView view;
     tSimNetMsgs msgs;
     SimNetMsgs_Clear(&msgs);
@@ -175,7 +175,7 @@ TEST(SimNetMsg, ViewOfAcceptedDatagrams)
     EXPECT_EQ(view.nInfo, 1);
     EXPECT_EQ(view.nVhcl, 1);
     // Five applications: the start message carries five role entries.
-    const tSimNetMsgLimits five{5, 5, 0, 0};
+    const tSimNetMsgLimits five{5, 5, 0, 0, 0, nullptr, nullptr};
     Dgram s = startMsg(5, 0, 10, 1);
     EXPECT_EQ(s.b.size(), 3285u);
     EXPECT_EQ(SimNetMsg_Check(s.b.data(), s.b.size(), &five, "SimNet01", &view, &msgs), 0);

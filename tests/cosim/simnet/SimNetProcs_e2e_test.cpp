@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 #include <fcntl.h>
 #include <arpa/inet.h>
@@ -122,6 +123,117 @@ bool logShows(const fs::path &project, const std::string &app, const std::string
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// What /dev/shm holds of the user's area: the area and its semaphores.
+std::vector<std::string> shmObjectsOf(const std::string &user)
+{
+    std::vector<std::string> found;
+    for (const auto &e : fs::directory_iterator("/dev/shm"))
+        if (e.path().filename().string().find("VK_SimNet-" + user) != std::string::npos)
+            found.push_back(e.path().filename().string());
+    return found;
+}
+
+// The process id an application's log names ("SimNet02: Start Initialization (PID=...)"), or 0.
+pid_t pidOf(const fs::path &project, const std::string &app)
+{
+    std::smatch m;
+    const std::string l = logOf(project, app);
+    return std::regex_search(l, m, std::regex(app + ": Start Initialization \\(PID=([0-9]+)\\)"))
+               ? static_cast<pid_t>(std::stol(m[1]))
+               : 0;
+}
+
+// An application started by another (the master of the PC, or a gateway that stands for its PC
+// towards the master) ends with it: when it shuts down in order, and when it is killed outright
+// and says nothing. Nothing of the area stays in /dev/shm once the last program has ended.
+TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
+{
+    const struct {
+        const char *what;
+        bool gateway; // the starter is application 01 at 127.0.0.2, a gateway; else the master
+        int sig;
+        bool inRun; // killed while both simulate SimNetPair (the started one waits for its release)
+    } cases[] = {
+        {"the master killed", false, SIGKILL, false},
+        {"the master killed in a run", false, SIGKILL, true},
+        {"the master terminated", false, SIGTERM, false},
+        {"a gateway terminated", true, SIGTERM, false},
+        {"a gateway killed", true, SIGKILL, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tmpl = "/tmp/vtx-simnetend-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        const fs::path dir = tmpl, project = dir / "Project";
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        std::ofstream par(project / "Data" / "Config" / "SimNetParameters");
+        par << "Debug = 1\nAppPath = " << VANTORIX_PATH << "\n";
+        if (c.gateway)
+            par << "nEgoVhcls = 3\nSimNet00.Address = 127.0.0.1\nSimNet01.Address = 127.0.0.2\n"
+                << "SimNet02.Address = 127.0.0.2\nSimNet00.Port = " << freeDatagramPort()
+                << "\nSimNet01.Port = " << freeDatagramPort() << "\nSimNet02.Port = " << freeDatagramPort() << "\n";
+        else
+            par << "nEgoVhcls = 2\nMode = 1\nSync.dt = 10\nDStoreSlaves = 1\n";
+        par.close();
+        if (c.inRun) { // the master paced to real time: the run lasts its 10 s
+            const fs::path sp = project / "Data" / "Config" / "SimParameters";
+            std::string text = slurp(sp);
+            text = std::regex_replace(text, std::regex("SimParam.TAccel = 999"), "SimParam.TAccel = 1");
+            std::ofstream(sp) << text;
+        }
+        const std::string user = "vtxend" + std::to_string(getpid()) + (c.gateway ? "g" : "m") + std::to_string(c.sig);
+        const char *starterNum = c.gateway ? "1" : "0";
+        const std::string started = c.gateway ? "SimNet02" : "SimNet01";
+        const pid_t starter = fork();
+        ASSERT_GE(starter, 0);
+        if (starter == 0) {
+            if (chdir(project.c_str()) != 0 || !freopen((dir / "starter.out").c_str(), "w", stdout) ||
+                !freopen((dir / "starter.out").c_str(), "a", stderr))
+                _exit(91);
+            setenv("USER", user.c_str(), 1);
+            // No test run: it stays up, idle, until it is ended.
+            if (c.inRun)
+                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", starterNum, "SimNetPair",
+                      static_cast<char *>(nullptr));
+            else
+                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", starterNum, static_cast<char *>(nullptr));
+            _exit(92);
+        }
+        pid_t child = 0;
+        const auto up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((child = pidOf(project, started)) == 0 && std::chrono::steady_clock::now() < up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(child, 0) << logOf(project, c.gateway ? "SimNet01" : "SimNet00");
+        // Both attached to the area before the end (in the run: both simulate).
+        EXPECT_TRUE(logShows(project, started, c.inRun ? "SIMULATE\tSimNetPair_Car60" : started + ": Start Initialization"))
+            << logOf(project, started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(starter, c.sig); // the program this test started, by its own number
+        int status = 0;
+        ASSERT_EQ(waitpid(starter, &status, 0), starter);
+
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (alive(child) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(alive(child)) << logOf(project, started);
+        if (alive(child))
+            kill(child, SIGKILL); // started by the program this test started, by its own number
+        EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
+        const std::string l = logOf(project, started);
+        if (c.sig == SIGKILL) { // nobody told it: it found out by itself, and waited for no time-out
+            EXPECT_NE(l.find(started + ": The application that started it (PID "), std::string::npos) << l;
+            EXPECT_EQ(l.find("Timeout during synchronization"), std::string::npos) << l;
+        }
+        if (!HasFailure()) {
+            fs::remove_all(dir);
+        } else {
+            ADD_FAILURE() << l;
+            for (const std::string &o : shmObjectsOf(user)) // not left for the next run of the test
+                unlink(("/dev/shm/" + o).c_str());
+        }
+    }
 }
 
 // Two programs configured as two machines, 127.0.0.1 and 127.0.0.2, talk over UDP only: each

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -54,6 +55,25 @@ bool exists(const std::string &name)
         return false;
     close(fd);
     return true;
+}
+
+// What /dev/shm holds of the area name: the area itself and its semaphores ("sem.<name>_...").
+std::vector<std::string> objectsOf(const std::string &name)
+{
+    std::vector<std::string> found;
+    for (const auto &e : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string n = e.path().filename().string();
+        if (n == name || n.rfind("sem." + name + "_", 0) == 0)
+            found.push_back(n);
+    }
+    return found;
+}
+
+int nClientsOf(tSimNetSM *h)
+{
+    int n = -1;
+    SM_SimNet_Info(h, &n, nullptr, nullptr, nullptr, 1);
+    return n;
 }
 
 mode_t semMode(const std::string &name, const char *suffix)
@@ -121,7 +141,7 @@ TEST(SimNetShM, CreatorAndOpenersShareOneOwnerOnlyArea)
     // A client that leaves frees its slot and its element for the next one.
     int nClients = 0, nSync = 0, used = 0;
     SM_SimNet_Cleanup(o2);
-    SM_SimNet_Info(c, &nClients, &nSync, &used);
+    SM_SimNet_Info(c, &nClients, &nSync, nullptr, &used, 1);
     EXPECT_EQ(nClients, 2);
     EXPECT_EQ(used, 2);
     EXPECT_EQ(open(&o3, name), 2);
@@ -249,6 +269,11 @@ TEST(SimNetShM, AProcessEndedByASignalGivesUpItsPlace)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 255);
+        // A creator that dies takes its names with it: nothing of it stays for the next one to clear.
+        if (k.type == SM_Type_Creator) {
+            EXPECT_FALSE(exists(name));
+            continue;
+        }
         const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
         ASSERT_GE(fd, 0);
         auto *m = static_cast<const uint8_t *>(mmap(nullptr, 48592, PROT_READ, MAP_SHARED, fd, 0));
@@ -258,8 +283,11 @@ TEST(SimNetShM, AProcessEndedByASignalGivesUpItsPlace)
         memcpy(&ready, m, 2);
         int32_t inUse = -1;
         memcpy(&inUse, m + 2472 + 96 * (k.type == SM_Type_Creator ? 0 : 1) + 4, 4);
-        EXPECT_EQ(ready, k.type == SM_Type_Creator ? 0 : 0x0700);
+        int32_t nClients = -1;
+        memcpy(&nClients, m + 1952, 4);
+        EXPECT_EQ(ready, 0x0700); // the creator keeps the area
         EXPECT_EQ(inUse, 0);
+        EXPECT_EQ(nClients, 1);
         munmap(const_cast<uint8_t *>(m), 48592);
     }
     SM_SimNet_Cleanup(keep);
@@ -348,7 +376,7 @@ TEST(SimNetShM, TheCreatorPacesEachClientOncePerSync)
     // Two synchronised clients: the creator and client 1 only.
     SM_SimNet_SyncUpdate(c, 2);
     int nSync = 0;
-    SM_SimNet_Info(o2, nullptr, &nSync, nullptr);
+    SM_SimNet_Info(o2, nullptr, &nSync, nullptr, nullptr, 0);
     EXPECT_EQ(nSync, 2);
     SM_SimNet_Sync(c, 0);
     EXPECT_EQ(SM_SimNet_Sync(o1, 1.0), 1);
@@ -397,6 +425,271 @@ TEST(SimNetShM, LockedCopiesAreNeverTorn)
     EXPECT_GE(reads.load(), 300);
     SM_SimNet_Cleanup(o);
     SM_SimNet_Cleanup(c);
+}
+
+// A creator killed outright cannot clean up: the last client out of its area removes the area
+// and every semaphore, so that nothing of the run stays once its last program has ended.
+TEST(SimNetShM, TheLastClientOutOfAnAreaWhoseCreatorDiedRemovesEverything)
+{
+    const std::string name = freshName();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        tSimNetSM *h = nullptr;
+        const char ok = create(&h, name, {16, 0, 8, 3}) == 0 ? 'y' : 'n';
+        if (write(ready[1], &ok, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(ok, 'y');
+    tSimNetSM *o1 = nullptr, *o2 = nullptr;
+    ASSERT_EQ(open(&o1, name), 1);
+    ASSERT_EQ(open(&o2, name), 2);
+    kill(child, SIGKILL); // the process this test started, by its own number
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(objectsOf(name).size(), 10u); // the area, the configuration, six lock and two client semaphores
+    SM_SimNet_Cleanup(o1);
+    EXPECT_TRUE(exists(name)); // another client still uses it
+    SM_SimNet_Cleanup(o2);
+    EXPECT_EQ(objectsOf(name), std::vector<std::string>{});
+}
+
+// The quick exit gives up every place of the process in one go, and only once: a clean-up that
+// follows neither counts the clients down again nor fails.
+TEST(SimNetShM, AQuickExitGivesUpEveryPlaceOnce)
+{
+    const std::string name = freshName();
+    tSimNetSM *c = nullptr, *o = nullptr;
+    ASSERT_EQ(create(&c, name, {16, 0, 8, 2}), 0);
+    ASSERT_EQ(open(&o, name), 1);
+    ASSERT_EQ(nClientsOf(c), 2);
+    SM_SimNet_ExitQuick();
+    EXPECT_EQ(nClientsOf(c), 0); // read through the mapping the handle keeps
+    tSimNetSMClient rec{};
+    EXPECT_EQ(SM_SimNet_InfoClnt(c, &rec, 0), -1);
+    EXPECT_EQ(objectsOf(name), std::vector<std::string>{}); // the creator's names go with it
+    SM_SimNet_ExitQuick();
+    EXPECT_EQ(nClientsOf(c), 0);
+    SM_SimNet_Cleanup(o);
+    SM_SimNet_Cleanup(c);
+}
+
+// An opener that unregisters gives up its place but keeps the area mapped: it still reads what
+// the creator writes, and its clean-up later counts nothing twice.
+TEST(SimNetShM, AnOpenerUnregistersAndKeepsItsMapping)
+{
+    const std::string name = freshName();
+    tSimNetSM *c = nullptr, *o1 = nullptr, *o2 = nullptr;
+    ASSERT_EQ(create(&c, name, {16, 0, 8, 3}), 0);
+    ASSERT_EQ(open(&o1, name), 1);
+    ASSERT_EQ(open(&o2, name), 2);
+    EXPECT_EQ(SM_SimNet_ClntUnregister(o1), 1);
+    int nClients = 0, nSync = 0, used = 0;
+    SM_SimNet_Info(c, &nClients, &nSync, nullptr, &used, 1);
+    EXPECT_EQ(nClients, 2);
+    EXPECT_EQ(nSync, 2);
+    EXPECT_EQ(used, 2);
+    tSimNetSMClient rec{};
+    ASSERT_EQ(SM_SimNet_InfoClnt(c, &rec, 1), 0);
+    EXPECT_EQ(rec.inUse, 0);
+    EXPECT_EQ(SM_SimNet_ClntUnregister(o1), 0); // nothing left to give up
+    EXPECT_EQ(SM_SimNet_ClntUnregister(c), 0);  // the creator keeps its place
+    EXPECT_EQ(SM_SimNet_ClntUnregister(nullptr), -1);
+    const char text[] = "after";
+    ASSERT_EQ(SM_SimNet_PrimarySet(c, text, sizeof text, 0, 1), 0);
+    char got[sizeof text] = {};
+    ASSERT_EQ(SM_SimNet_PrimaryGet(o1, got, sizeof got, 0, 1), 0);
+    EXPECT_STREQ(got, text);
+    SM_SimNet_Cleanup(o1);
+    EXPECT_EQ(nClientsOf(c), 2);
+    SM_SimNet_Cleanup(o2);
+    EXPECT_EQ(nClientsOf(c), 1);
+    SM_SimNet_Cleanup(c);
+    EXPECT_FALSE(exists(name));
+}
+
+// Unlink: kept names stay (1); otherwise the names go while the attached go on (2); a second
+// call finds the area unlinked already (0).
+TEST(SimNetShM, UnlinkRemovesTheNamesOnce)
+{
+    const std::string name = freshName();
+    tSimNetSM *c = nullptr, *o = nullptr;
+    ASSERT_EQ(create(&c, name, {16, 0, 8, 2}), 0);
+    ASSERT_EQ(open(&o, name), 1);
+    EXPECT_EQ(SM_SimNet_Unlink(c, 1), 1);
+    EXPECT_TRUE(exists(name));
+    EXPECT_EQ(SM_SimNet_Unlink(c, 0), 2);
+    EXPECT_EQ(objectsOf(name), std::vector<std::string>{});
+    tSimNetSM *late = nullptr;
+    EXPECT_EQ(open(&late, name), SM_ErrOpen); // nobody new gets in
+    const int32_t v = 42;
+    ASSERT_EQ(SM_SimNet_SecSetElmByID(c, &v, 1, 4, 0, 1), 0);
+    int32_t got = 0;
+    ASSERT_EQ(SM_SimNet_SecGetElmByID(o, &got, 1, 4, 0, 1), 0);
+    EXPECT_EQ(got, 42);
+    EXPECT_EQ(SM_SimNet_Unlink(o, 0), 0);
+    EXPECT_EQ(SM_SimNet_Unlink(nullptr, 0), -1);
+    SM_SimNet_Cleanup(o);
+    SM_SimNet_Cleanup(c);
+}
+
+// The whole primary block and every claimed element in one copy; the element count follows the
+// clients that claim them.
+TEST(SimNetShM, WholeBlocksAndTheClaimedElements)
+{
+    const std::string name = freshName();
+    tSimNetSM *c = nullptr, *o1 = nullptr, *o2 = nullptr;
+    ASSERT_EQ(create(&c, name, {24, 0, 8, 4}), 0);
+    ASSERT_EQ(open(&o1, name), 1);
+    ASSERT_EQ(open(&o2, name), 2);
+    uint8_t prim[24], back[24] = {};
+    for (int i = 0; i < 24; i++)
+        prim[i] = static_cast<uint8_t>(3 * i + 1);
+    ASSERT_EQ(SM_SimNet_PrimarySetAll(c, prim, 1), 0);
+    ASSERT_EQ(SM_SimNet_PrimaryGetAll(o2, back, 0), 0);
+    EXPECT_EQ(memcmp(prim, back, sizeof prim), 0);
+    for (int k = 0; k < 4; k++) {
+        const uint64_t v = 0x1111111111111111ull * static_cast<uint64_t>(k + 1);
+        ASSERT_EQ(SM_SimNet_SecSetElmByID(c, &v, k, 8, 0, 1), 0);
+    }
+    EXPECT_EQ(SM_SimNet_SecGetElmsCount(o1), 3); // three clients, one element each
+    uint64_t all[4] = {0, 0, 0, 7};
+    ASSERT_EQ(SM_SimNet_SecGetAllElms(o1, all, 1), 0);
+    EXPECT_EQ(all[0], 0x1111111111111111ull);
+    EXPECT_EQ(all[2], 0x3333333333333333ull);
+    EXPECT_EQ(all[3], 7u); // an element nobody claimed is not copied
+    SM_SimNet_Cleanup(o2);
+    EXPECT_EQ(SM_SimNet_SecGetElmsCount(o1), 2);
+    EXPECT_EQ(SM_SimNet_SecGetElmsCount(nullptr), -1);
+    EXPECT_EQ(SM_SimNet_SecGetAllElms(nullptr, all, 1), -1);
+    SM_SimNet_Cleanup(o1);
+    SM_SimNet_Cleanup(c);
+}
+
+// The own copy of the synchronised count decides how many clients the creator releases; the
+// area's count stays.
+TEST(SimNetShM, TheSlaveSyncUpdateChangesTheOwnCopyOnly)
+{
+    const std::string name = freshName();
+    tSimNetSM *c = nullptr, *o1 = nullptr, *o2 = nullptr;
+    ASSERT_EQ(create(&c, name, {8, 0, 8, 3}), 0);
+    ASSERT_EQ(open(&o1, name), 1);
+    ASSERT_EQ(open(&o2, name), 2);
+    SM_SimNet_SyncUpdate_slave(c, 2);
+    int nSync = 0;
+    SM_SimNet_Info(o1, nullptr, &nSync, nullptr, nullptr, 0);
+    EXPECT_EQ(nSync, 3);
+    SM_SimNet_Sync(c, 0);
+    EXPECT_EQ(SM_SimNet_Sync(o1, 1.0), 1);
+    EXPECT_EQ(SM_SimNet_Sync(o2, 0.02), -1);
+    SM_SimNet_Cleanup(o1);
+    SM_SimNet_Cleanup(o2);
+    SM_SimNet_Cleanup(c);
+}
+
+// The barrier: nobody passes until all synchronised clients are in, nobody leaves before all are
+// out, round after round; off, everybody passes at once; turned off during a round, the round
+// ends first.
+TEST(SimNetShM, TheBarrierHoldsEachRoundUntilAllAreIn)
+{
+    const std::string name = freshName();
+    tSimNetSM *h[3] = {};
+    ASSERT_EQ(create(&h[0], name, {8, 0, 8, 3}), 0);
+    ASSERT_EQ(open(&h[1], name), 1);
+    ASSERT_EQ(open(&h[2], name), 2);
+    std::atomic<int> arrived{0}, early{0};
+    std::atomic<int> results[3][2];
+    auto client = [&](int i) {
+        for (int round = 0; round < 3; round++) {
+            arrived++;
+            const int in = SM_SimNet_SyncEnter(h[i]);
+            if (arrived.load() < 3 * (round + 1))
+                early++; // passed before the others came
+            const int out = SM_SimNet_SyncLeave(h[i]);
+            results[i][0] = in;
+            results[i][1] = out;
+        }
+    };
+    std::thread t1(client, 1), t2(client, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    int inside = -1;
+    SM_SimNet_Info(h[0], nullptr, nullptr, &inside, nullptr, 1);
+    EXPECT_EQ(inside, 2); // both wait for the third
+    EXPECT_EQ(SM_SimNet_SyncCfgClnt(h[0], 0), 0); // not while anybody is inside
+    client(0);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(early.load(), 0);
+    for (auto &r : results) {
+        EXPECT_EQ(r[0].load(), 1);
+        EXPECT_EQ(r[1].load(), 1);
+    }
+    SM_SimNet_Info(h[0], nullptr, nullptr, &inside, nullptr, 1);
+    EXPECT_EQ(inside, 0);
+
+    // Off: at once.
+    EXPECT_EQ(SM_SimNet_SyncCfgClnt(h[0], 0), 1);
+    EXPECT_EQ(SM_SimNet_SyncEnter(h[1]), 0);
+    EXPECT_EQ(SM_SimNet_SyncLeave(h[1]), 0);
+    EXPECT_EQ(SM_SimNet_SyncSetState(h[0], 1), 1);
+
+    // Off while two are inside: the round ends with all three, then everybody passes at once.
+    std::atomic<int> leave1{-1}, leave2{-1};
+    std::thread a([&] {
+        SM_SimNet_SyncEnter(h[1]);
+        leave1 = SM_SimNet_SyncLeave(h[1]);
+    });
+    std::thread b([&] {
+        SM_SimNet_SyncEnter(h[2]);
+        leave2 = SM_SimNet_SyncLeave(h[2]);
+    });
+    for (int i = 0; i < 500 && inside != 2; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        SM_SimNet_Info(h[0], nullptr, nullptr, &inside, nullptr, 1);
+    }
+    ASSERT_EQ(inside, 2);
+    EXPECT_EQ(SM_SimNet_SyncSetState(h[0], 0), 1);
+    EXPECT_EQ(SM_SimNet_SyncEnter(h[0]), 1);
+    EXPECT_EQ(SM_SimNet_SyncLeave(h[0]), 0);
+    a.join();
+    b.join();
+    EXPECT_EQ(leave1.load(), 0);
+    EXPECT_EQ(leave2.load(), 0);
+    EXPECT_EQ(SM_SimNet_SyncEnter(h[2]), 0);
+    EXPECT_EQ(SM_SimNet_SyncEnter(nullptr), -1);
+    EXPECT_EQ(SM_SimNet_SyncSetState(nullptr, 1), -1);
+    for (int i = 2; i >= 0; i--)
+        SM_SimNet_Cleanup(h[i]);
+    EXPECT_EQ(objectsOf(name), std::vector<std::string>{}); // the turnstiles go with the rest
+}
+
+TEST(SimNetShM, TheSemaphoreWaitWaitsForThePost)
+{
+    const std::string name = "/VtxShMTestSem-" + std::to_string(getpid());
+    sem_t *s = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(s, SEM_FAILED);
+    sem_unlink(name.c_str());
+    std::atomic<bool> posted{false};
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        posted = true;
+        sem_post(s);
+    });
+    EXPECT_EQ(SM_SimNet_SemWait(s), 0);
+    EXPECT_TRUE(posted.load());
+    t.join();
+    int v = -1;
+    sem_getvalue(s, &v);
+    EXPECT_EQ(v, 0); // one count taken
+    EXPECT_EQ(SM_SimNet_SemWait(nullptr), -1);
+    sem_close(s);
 }
 
 } // namespace

@@ -114,7 +114,7 @@ class SimNetSyncUDPTest : public ::testing::Test {
             }
             r.UDP = SimNetUDP_New(r.AppStr, ip[i], port[i], nullptr, nullptr);
             ASSERT_NE(r.UDP, nullptr);
-            ASSERT_EQ(SimNetUDP_AllowPeer(r.UDP, ip[o], port[o]), 0);
+            ASSERT_EQ(SimNetUDP_AllowPeer(r.UDP, ip[o], port[o], o), 0);
             ASSERT_EQ(SimNetUDP_AddDest(r.UDP, ip[o], port[o]), 0);
             r.Plan.nSend = 1;
             r.Plan.SendTo[0] = o;
@@ -392,7 +392,9 @@ TEST_F(SimNetSyncUDPTest, ASlaveThatStopsNeverComesOrFallsSilentEndsTheRun)
     };
     for (const auto &cs : cases) {
         SCOPED_TRACE(cs.what);
+        const uint32_t cycles = mc.CycleNo;
         mc = FakeCore{};
+        mc.CycleNo = cycles; // the master's program goes on counting its cycles
         m->State = SimNet_State_Idle;
         m->App[1].Info.NextState = SCState_Idle;
         releaseStart();
@@ -477,6 +479,7 @@ TEST_F(SimNetSyncUDPTest, TheLargestDataMessageCrossesInTwoDatagrams)
         r->SimParams.nTL = SIMNET_MAX_TL;
     }
     m->State = SimNet_State_Simulate;
+    s->Roles[1] = 1;
     for (int k = 0; k < SIMNET_MAX_APPS; k++) {
         m->Vhcl[k].nTrailer = 2;
         m->Vhcl[k].Fr1.t_0[2] = 0.25 * k;
@@ -529,7 +532,7 @@ TEST(SimNetGateway, ThreeApplicationsOnTwoMachinesRunOneTestRunInStep)
             a.UDP = SimNetUDP_New(a.AppStr, ip[i], port[i], nullptr, nullptr);
             ASSERT_NE(a.UDP, nullptr);
             const int o = 1 - i; // the master talks to the gateway of 127.0.0.2, the gateway to the master
-            ASSERT_EQ(SimNetUDP_AllowPeer(a.UDP, ip[o], port[o]), 0);
+            ASSERT_EQ(SimNetUDP_AllowPeer(a.UDP, ip[o], port[o], o), 0);
             ASSERT_EQ(SimNetUDP_AddDest(a.UDP, ip[o], port[o]), 0);
             a.Plan.nSend = 1;
             a.Plan.SendTo[0] = o;

@@ -222,6 +222,86 @@ TEST_F(SimNetSyncTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheSlav
     EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
 }
 
+// Where each car stands: x0 until its run simulates, then x0 + v t after each cycle's motion.
+constexpr double carX0[2] = {100, 300}, carV = 22.2; // [m], [m/s]: a cycle of motion is 22 mm
+
+// The input step of the cycle; the one that runs late in the first simulated cycle sleeps first,
+// so that the other has long made its next data set.
+std::atomic<int> lateApp{-1};
+void inStep(tSimNetRec *r, const FakeCore *c)
+{
+    if (static_cast<int>(r->AppID) == lateApp && c->State == SCState_Simulate && r->CycleCtr == 0)
+        usleep(30000);
+    const tSimNetCoreView v = c->view();
+    SimNetSM_In(r, &v);
+}
+
+// A cycle with the input step, the own data set of the start's last cycle and of the cycles Sim_Out
+// is due in, and the publication. seen: where the other car stands in the traffic step of the
+// first simulated cycle, as this application holds it.
+void cycleWithCars(tSimNetRec *r, FakeCore *c, int endAfter, double *seen)
+{
+    const bool publish = FakeCycle(r, c, endAfter, inStep);
+    const int own = static_cast<int>(r->AppID), other = 1 - own;
+    if (c->State == SCState_Simulate && r->CycleCtr == 0)
+        *seen = r->Vhcl[other].Fr1.t_0[0];
+    FakeStatus(r, c);
+    const bool last = c->State == SCState_StartLastCycle || c->NextState == SCState_StartLastCycle;
+    if (last || publish) {
+        tSimNet_VhclElm &v = r->Vhcl[own];
+        v.Fr1.t_0[0] = carX0[own] + (c->State == SCState_Simulate ? carV * (c->Time + c->DeltaT) : 0);
+        v.CycleUse = c->State == SCState_Simulate ? VKCJob_SimNet_DoJob_GetNext(r->SimIn) : 0;
+    }
+    const tSimNetCoreView v = c->view();
+    SimNetSM_WriteSim(r, &v);
+}
+
+// In the first simulated cycle each application places the other's car at its start, whichever
+// of the two programs runs ahead: the start data sets are read in the start's last cycle and
+// nobody writes the next one before both have (a read in the first cycle met one or the other).
+TEST_F(SimNetSyncTest, TheFirstCycleSeesTheOtherCarAtItsStartWhoeverRunsAhead)
+{
+    for (int late : {1, 0}) {
+        SCOPED_TRACE(late ? "the slave runs late" : "the master runs late");
+        if (late == 0) { // a fresh pair for the second run
+            TearDown();
+            m = std::make_unique<tSimNetRec>();
+            s = std::make_unique<tSimNetRec>();
+            SetUp();
+        }
+        FakeCore mc, sc;
+        lateApp = late;
+        for (tSimNetRec *r : {m.get(), s.get()})
+            for (int k = 0; k < 2; k++)
+                r->Vhcl[k].Fr1.t_0[0] = carX0[k];
+        for (int i = 0; i < 3; i++) {
+            cycleWithCars(s.get(), &sc, 0, nullptr);
+            cycleWithCars(m.get(), &mc, 40, nullptr);
+        }
+        ASSERT_EQ(m->State, SimNet_State_Idle);
+        prepareStart();
+        mc.NextState = SCState_Start;
+        // Each holds a stale position of the other from an earlier run until it reads.
+        s->Vhcl[0].Fr1.t_0[0] = m->Vhcl[1].Fr1.t_0[0] = -1;
+        double seenBySlave = -2, seenByMaster = -2;
+        std::atomic<bool> done{false};
+        std::thread slaveThread([&] {
+            for (int i = 0; i < 100000 && !done; i++) {
+                cycleWithCars(s.get(), &sc, 0, &seenBySlave);
+                usleep(5);
+            }
+        });
+        for (int i = 0; i < 100000 && !(mc.simCycles >= 40 && mc.State == SCState_Idle && m->State == SimNet_State_Idle); i++)
+            cycleWithCars(m.get(), &mc, 40, &seenByMaster);
+        done = true;
+        slaveThread.join();
+        EXPECT_EQ(seenBySlave, carX0[0]);
+        EXPECT_EQ(seenByMaster, carX0[1]);
+        EXPECT_EQ(sc.starts, 1);
+        EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    }
+}
+
 TEST_F(SimNetSyncTest, AStartTheSlaveNeverReachesEndsInTheStartTimeOut)
 {
     FakeCore mc;

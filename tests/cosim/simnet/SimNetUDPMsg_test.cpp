@@ -47,6 +47,7 @@ class SimNetUDPMsgTest : public ::testing::Test {
 
 TEST_F(SimNetUDPMsgTest, TheMastersDataReachTheSlave)
 {
+    s->Roles[1] = 1; // the slave takes part in the run
     m->State = SimNet_State_Simulate;
     m->Time = 2.5;
     m->Vhcl[0].Fr1.t_0[0] = 12;
@@ -171,6 +172,7 @@ TEST_F(SimNetUDPMsgTest, AMessageThatDoesNotHoldChangesNothing)
 // the queue and is taken when the due cycle reaches 30; a full queue drops further ones.
 TEST_F(SimNetUDPMsgTest, EarlyDataMessagesWaitForTheirCycle)
 {
+    s->Roles[1] = 1; // the slave takes part in the run
     s->SimIn = VKCJob_SimNet_Create("Sim_In");
     s->SimOut = VKCJob_SimNet_Create("Sim_Out");
     VKCJob_SimNet_InitPair(s->SimIn, s->SimOut, 10, 10);
@@ -284,6 +286,7 @@ void setSlaveLimits(tSimNetRec *s)
 // joins in either order.
 TEST_F(SimNetUDPMsgTest, TheLargestDataMessageTravelsInPartsAndIsJoined)
 {
+    s->Roles[1] = 1; // the slave takes part in the run
     fillLargest(m.get());
     const int len = SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
     ASSERT_EQ(len, 112056);
@@ -322,6 +325,7 @@ TEST_F(SimNetUDPMsgTest, TheLargestDataMessageTravelsInPartsAndIsJoined)
 // a warning, and the new one is joined.
 TEST_F(SimNetUDPMsgTest, APartThatDoesNotHoldOrIsMissingDropsItsMessage)
 {
+    s->Roles[1] = 1; // the slave takes part in the run
     fillLargest(m.get());
     const int len = SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
     std::vector<uint8_t> part(SIMNET_UDP_DGRAM_MAX);
@@ -363,8 +367,10 @@ TEST_F(SimNetUDPMsgTest, APartThatDoesNotHoldOrIsMissingDropsItsMessage)
         std::vector<uint8_t> bad = b.v[0];
         memcpy(&bad[sp.off], &sp.value, static_cast<size_t>(sp.bytes));
         SimNetMsgs_Clear(&s->Msgs);
+        const int quiet0 = s->App[0].nRefusedQuiet + s->nRefusedAny;
         EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, bad.data(), bad.size()), -1);
-        EXPECT_EQ(s->Msgs.n, 1);
+        // Warned, or (a sender's refusals within a second of its last warning) counted.
+        EXPECT_EQ(s->Msgs.n + (s->App[0].nRefusedQuiet + s->nRefusedAny - quiet0), 1);
     }
     // Cut short: its length is not the one its number gives.
     std::vector<uint8_t> cut(b.v[1].begin(), b.v[1].end() - 1);
