@@ -86,3 +86,6 @@ EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], si
 FMI2_NO_VARIABLES_OF(Integer)
 FMI2_NO_VARIABLES_OF(Boolean)
 FMI2_NO_VARIABLES_OF(String)
+
+/* Saved states, derivatives, reset and the asynchronous step: not supported. */
+FMI2_UNSUPPORTED_FUNCTIONS()

@@ -124,3 +124,6 @@ EXPORT fmiStatus FN(fmiSetString)(fmiComponent c, const fmiValueReference vr[], 
     (void)c, (void)vr, (void)v;
     return n == 0 ? fmiOK : fmiError;
 }
+
+/* Derivatives and the asynchronous step: not supported. */
+FMI1_UNSUPPORTED_FUNCTIONS()

@@ -4,6 +4,7 @@
  * declarations (cosim/FMI3.h); the build packs it with modelDescription.xml into AeroDrag3.fmu
  * and imports it with vtxfmu. */
 #include "cosim/FMI3.h"
+#include "cosim/FMI3_Export.h"
 #include "examples/FMU/AeroDrag/AeroDragModel.h"
 
 #include <stdlib.h>
@@ -219,3 +220,6 @@ EXPORT fmi3Status fmi3GetShiftFraction(fmi3Instance c, const fmi3ValueReference 
     (void)c, (void)vr, (void)a, (void)b;
     return n == 0 ? fmi3OK : fmi3Error;
 }
+
+/* Configuration mode, saved states, derivatives, dependencies and model exchange: not supported. */
+FMI3_UNSUPPORTED_FUNCTIONS()
