@@ -312,7 +312,8 @@ int FMU2Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
     VKTh_MutexLock(&s->mutex);
     int rc = 0;
     if (!s->terminated) {
-        if (Sampling_GetNumSteps(s->sampling) > 0) {
+        const bool moves = fmu_time_moves(dt);
+        if (!moves || Sampling_GetNumSteps(s->sampling) > 0) {
             if (s->fmu->osmp != nullptr) osmp_create(s->fmu->osmp->inputs, s->fmu->osmp->nInputs);
             if (interpret_links(s->inLinks, s->nInLinks, ifBase, FMULink_FMUVar) != 0 ||
                 (s->inputUDF != nullptr && UDF_EvalX(s->inputUDF, nullptr, ifBase) != 0) ||
@@ -323,7 +324,7 @@ int FMU2Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
             }
         }
         const double time0 = s->time;
-        if (Sampling_Step(s->sampling, dt, FMU2Slave_Step, s) != 0) {
+        if (moves && Sampling_Step(s->sampling, dt, FMU2Slave_Step, s) != 0) {
             s->time = time0;
             LogErrF(EC_Sim, "FMU '%s': Calculation step failed at T=%gs,", s->instanceName, time0);
             if (s->fmiState == FMI2_StepInProgress) {

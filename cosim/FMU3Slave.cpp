@@ -366,7 +366,7 @@ int FMU3Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
             return -1;
         }
         const double time0 = s->c.time;
-        if (Sampling_Step(s->c.sampling, dt, slave_do_step, s) != 0) {
+        if (fmu_time_moves(dt) && Sampling_Step(s->c.sampling, dt, slave_do_step, s) != 0) {
             s->c.time = time0;
             LogErrF(EC_Sim, "FMU '%s': Calculation step failed at T=%gs,", s->c.instanceName, time0);
             VKTh_MutexUnlock(&s->c.mutex);

@@ -119,6 +119,8 @@ EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c, const fmi3ValueReference vr[], 
 {
     Model *m = (Model *)c;
     if (n != nValues) return fmi3Error;
+    /* The outputs follow the inputs at once (direct feedthrough), stepped or not. */
+    aeroDrag(m->v);
     for (size_t i = 0; i < n; ++i) {
         if (!aeroValid(vr[i])) return fmi3Error;
         value[i] = m->v[vr[i]];
