@@ -427,6 +427,22 @@ int buildClassVars(tFMU2Slave *s)
     return 0;
 }
 
+} // namespace
+
+bool parameterValueOk(const char *instance, const tFMUVar &var, tInfo *inf, const std::string &key, bool v3)
+{
+    if (var.type == FMUType_String || var.type == FMUType_Binary) return true;
+    const char *text = iGetStr(inf, key.c_str());
+    std::string why;
+    if (fmu_parse_value(text, var.type, v3, true, nullptr, nullptr, &why) == 0) return true;
+    const char *file = InfoGetFilename(inf);
+    LogErrF(EC_Init, "FMU '%s', parameter '%s': %s = '%s' %s (file '%s')", instance, var.name.c_str(), key.c_str(),
+            text != nullptr ? text : "", why.c_str(), file != nullptr ? file : "");
+    return false;
+}
+
+namespace {
+
 void setStrings(tFMUSlaveVar &v, const char *text)
 {
     free(v.prev.s);
@@ -467,7 +483,12 @@ bool startValues(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
         if (!s->fmu->initParamStartValues || inf == nullptr) continue;
         const char *mapped = parmappings_map_key(mappings, name);
         const std::string key = mapped != nullptr ? mapped : std::string(s->paramPrefix) + "." + name;
-        switch (InfoKeyKind(inf, key.c_str())) {
+        const int keyKind = InfoKeyKind(inf, key.c_str());
+        if (keyKind == 1 && !parameterValueOk(s->instanceName, var, inf, key, false)) {
+            ok = false;
+            continue;
+        }
+        switch (keyKind) {
         case 1:
             switch (var.type) {
             case FMUType_Real:

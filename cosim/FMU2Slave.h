@@ -88,6 +88,8 @@ struct tFMULink {
         int32_t *cell; // OSMP cell
     } src;
     double value;      // Value: the number of the constant
+    int64_t exact;     // Value: an integer constant's every digit (a UInt64's bits)
+    unsigned char exact64; // Value on a 64-bit integer: exact goes into the cell, not value
 };
 
 // The FMI 2.0 states.
@@ -191,6 +193,9 @@ bool fmu2_start_values(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMap
 int fmu2_forward_outputs(tFMU2Slave *s, void *ifBase);
 // Frees the record and what it owns (its quantities rebound first); the FMU side is gone already.
 void fmu2_slave_free(tFMU2Slave *s);
+// Whether the value of key in inf (a value key) is a value of var's type (v3: FMI 3.0 widths);
+// false after logging instance, variable, key, value and file.
+bool parameterValueOk(const char *instance, const tFMUVar &var, tInfo *inf, const std::string &key, bool v3);
 // The head's context and address operations of the FMI 2.0 instance.
 void fmu2_set_common_ops(tFMUSlave *head);
 // The plug-in info file's parameter mappings; each naming no variable of the FMU is warned.

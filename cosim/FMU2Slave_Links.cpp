@@ -221,10 +221,30 @@ int setup_link(tFMULink *link, std::vector<std::string> &exprs, tFMU2Slave *s, c
     case FMULink_DDict:
         link->src.entry = DDictGetEntryOrFake(rel);
         return 0;
-    case FMULink_Value:
+    case FMULink_Value: {
         link->src.text = strdup(rel);
-        link->value = std::strtod(rel, nullptr);
+        // A constant for an FMU variable is a value of its type, for a quantity or an interface
+        // variable a number: a text or a value beyond the type's range would reach the model
+        // as 0 or wrapped around (300 on an Int8 as 44).
+        int type = FMUType_Real;
+        if (std::strcmp(section, "FMUIn") == 0) type = static_cast<const tFMUSlaveVar *>(link->dst)->var->type;
+        if (type == FMUType_String || type == FMUType_Binary) {
+            link->value = std::strtod(rel, nullptr);
+            return 0;
+        }
+        std::string why;
+        if (fmu_parse_value(rel, type, FMU_Is3x(s->fmu->fmiVersion), false, &link->value, &link->exact, &why) != 0) {
+            LogErrF(EC_Init, "FMU '%s', %s.%s: Value '%s' %s (file '%s', key '%s.Rel')", s->instanceName, section,
+                    name.c_str(), rel, why.c_str(), s->fmu->pluginfoPath.c_str(), key.c_str());
+            free(link->src.text);
+            link->src.text = nullptr;
+            link->type = FMULink_None;
+            return 1;
+        }
+        const tFMUSlaveVar *v = type == FMUType_Real ? nullptr : static_cast<const tFMUSlaveVar *>(link->dst);
+        link->exact64 = v != nullptr && (v->set == DDictSetLLong || v->set == DDictSetULLong);
         return 0;
+    }
     default:
         return 0;
     }
@@ -596,7 +616,9 @@ int interpret_links(tFMULink *links, int n, void *ifBase, int kind)
                 setString(v, text, x);
             else if (v->var->type == FMUType_Binary) {
                 if (text == nullptr) setString(v, nullptr, x);
-            } else
+            } else if (l->exact64)
+                v->value.l = l->exact; // every digit, which a double does not hold
+            else
                 v->set(x, v->valuePtr);
             break;
         }

@@ -521,7 +521,12 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
         if (!c.fmu->initParamStartValues || inf == nullptr) continue;
         const char *mapped = parmappings_map_key(mappings, name);
         const std::string key = mapped != nullptr ? mapped : std::string(c.paramPrefix) + "." + name;
-        switch (InfoKeyKind(inf, key.c_str())) {
+        const int keyKind = InfoKeyKind(inf, key.c_str());
+        if (keyKind == 1 && !parameterValueOk(c.instanceName, var, inf, key, true)) {
+            ok = false;
+            continue;
+        }
+        switch (keyKind) {
         case 1:
             switch (var.type) {
             case FMUType_String: {
@@ -545,11 +550,11 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
                 break;
             case FMUType_Int64:
             case FMUType_Enumeration:
-                v.value.l = v.prev.l = iGetLong(inf, key.c_str());
+                v.value.l = v.prev.l = strtoll(iGetStr(inf, key.c_str()), nullptr, 10); // every digit
                 fmu_Debug("Update param '%s' from '%s': %lld\n", name, key.c_str(), (long long)v.value.l);
                 break;
             case FMUType_UInt64:
-                v.value.u64 = v.prev.u64 = strtoull(iGetStr(inf, key.c_str()), nullptr, 0);
+                v.value.u64 = v.prev.u64 = strtoull(iGetStr(inf, key.c_str()), nullptr, 10);
                 fmu_Debug("Update param '%s' from '%s': %llu\n", name, key.c_str(),
                           (unsigned long long)v.value.u64);
                 break;

@@ -62,7 +62,7 @@ struct tRefCase {
     std::vector<tVarCase> vars;
     // Model structure: (output, its dependencies) by variable name.
     std::vector<std::pair<const char *, std::vector<const char *>>> outputs;
-    int nWarnings; // "Multidimensional variables not supported..."
+    int nWarnings;
 };
 
 TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
@@ -105,12 +105,6 @@ TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
           {"Enumeration_output", FMUType_Enumeration, FMUCaus3_Output, FMUVar3_Continuous, FMUInit3_Calculated, FMUVarClass_Output, 0, 0, nullptr}},
          {{"Float32_continuous_output", {"Float32_continuous_input"}}, {"Binary_output", {"Binary_input"}}},
          0},
-        {"StateSpace_FMI3.xml", FMI_3_0, 13,
-         {{"m", FMUType_UInt64, FMUCaus3_StructuralParameter, FMUVar3_Tunable, FMUInit3_Exact, FMUVarClass_None, 1, 3, nullptr},
-          {"A", FMUType_Float64, FMUCaus3_Parameter, FMUVar3_Tunable, FMUInit3_Exact, FMUVarClass_TunablePar, 1, 1, nullptr},
-          {"u", FMUType_Float64, FMUCaus3_Input, FMUVar3_Continuous, FMUInit_None, FMUVarClass_Input, 1, 1, nullptr}},
-         {{"y", {}}},
-         9},
         {"Dahlquist_FMI2.xml", FMI_2_0, 4, {}, {{"x", {}}}, 0},
         {"Dahlquist_FMI3.xml", FMI_3_0, 4, {}, {{"x", {}}}, 0},
         {"VanDerPol_FMI2.xml", FMI_2_0, 6, {}, {{"x0", {}}, {"x1", {}}}, 0},
@@ -164,6 +158,19 @@ TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
             EXPECT_EQ(it->second, std::vector<std::string>(deps.begin(), deps.end())) << name;
         }
     }
+}
+
+TEST_F(FMUModelDescriptionTest, AnArrayVariableIsRefusedNamingItsDimensions)
+{
+    // The state-space FMU's matrices and vectors have dimensions of structural parameters: each
+    // element would need a quantity and a link of its own, which nothing serves.
+    Reports.clear();
+    EXPECT_EQ(read(Ref / "StateSpace_FMI3.xml"), nullptr);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_NE(Reports[0].find("StateSpace_FMI3.xml, 'A': array variable of dimensions n = 3 x n = 3: arrays are not "
+                              "supported"),
+              std::string::npos)
+        << Reports[0];
 }
 
 TEST_F(FMUModelDescriptionTest, ReferenceClocksAreReadThroughTheirScheduledExecution)
