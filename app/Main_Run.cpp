@@ -431,6 +431,7 @@ void installModels(void)
     Model_FMU.FMU_Init = FMU_Init;
     Model_FMU.FMU_Cleanup = FMU_Cleanup;
     Model_FMU.FMU_LookupProxy = FMU_LookupProxy;
+    Model_FMU.FMU_ExplainUnknownKind = FMU_ExplainUnknownKind;
 
     vCAN_Install(); // the kind vCAN of the CAN interface layer: the virtual bus
 }

@@ -525,7 +525,30 @@ int fmu2_links_setup(tFMU2Slave *s)
         else if (l->type != FMULink_None) s->nDDictLinks++;
     }
     InfoFreeTxt(keys);
-    err |= errIF | errDD | compileExprs(s, exprs, "OutputUDF", &s->outputUDF);
+
+    // A link of the FMU's inputs that names another of its variables would feed nothing: the
+    // user meant to feed that variable, which the FMU does not take.
+    int errIn = 0;
+    keys = InfoListKeys(s->fmu->pluginfo, "FMUIn", 3);
+    for (char **k = keys; k != nullptr && *k != nullptr; ++k) {
+        const std::string key = *k;
+        const size_t dot = key.rfind('.');
+        if (dot == std::string::npos || dot <= 6 || key.compare(dot + 1, std::string::npos, "Link") != 0) continue;
+        const std::string var = key.substr(6, dot - 6);
+        for (const tFMUVar &v : s->fmu->vars) {
+            if (v.name != var || v.varClass == FMUVarClass_Input) continue;
+            static const char *const what[FMUVarClass_N] = {"variable it does not exchange", "fixed parameter",
+                                                            "tunable parameter", "calculated parameter",
+                                                            "input", "output", "local variable"};
+            LogErrF(EC_Init, "FMU '%s', %s: '%s' is a%s %s of the FMU, not an input (file '%s')", s->instanceName,
+                    key.c_str(), var.c_str(), v.varClass == FMUVarClass_Output ? "n" : "", what[v.varClass],
+                    s->fmu->pluginfoPath.c_str());
+            errIn = 1;
+            break;
+        }
+    }
+    InfoFreeTxt(keys);
+    err |= errIn | errIF | errDD | compileExprs(s, exprs, "OutputUDF", &s->outputUDF);
     return err;
 }
 

@@ -17,6 +17,7 @@
 
 #include <uriparser/Uri.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -651,8 +652,8 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     c.paramPrefix = strdup(paramPrefix != nullptr ? paramPrefix : "");
     tInfo *pi = fmu->pluginfo;
     c.terminateAfterTestrun = iGetBoolOpt(pi, "FMU.TerminateAfterTestrun", 0) != 0;
-    s->maxEventIterations = iGetIntOpt(pi, "FMU.MaxEventIterations", 1000);
-    if (s->maxEventIterations < 1) s->maxEventIterations = 1;
+    // A count below 1 or a word is refused naming key, value and file (-5 was taken as 1).
+    const bool iterationsOk = iGetIntIn(pi, "FMU.MaxEventIterations", 1000, 1, INT_MAX, &s->maxEventIterations) >= 0;
     c.time = 0;
     c.fmiState = FMI3_Instantiated;
     s->afterInit = se ? FMI3_ClockActivationMode : eventMode ? FMI3_EventMode : FMI3_StepMode;
@@ -670,7 +671,8 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         FMU_UnloadLibrary(fmu);
         return nullptr;
     };
-    if (c.sampling == nullptr || c.mutex == nullptr || s->cellMutex == nullptr || buildClassVars(s) != 0)
+    if (!iterationsOk || c.sampling == nullptr || c.mutex == nullptr || s->cellMutex == nullptr ||
+        buildClassVars(s) != 0)
         return fail();
 
     if (iGetBoolOpt(pi, "FMU.Inputs.ShowInDDict", 0)) c.nDeclIn = slave_quants_setup(&c, FMUVarClass_Input, 0);

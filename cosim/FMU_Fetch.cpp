@@ -536,6 +536,16 @@ const tFMUVar *FMU_LookupVarRef(const tFMU *fmu, int type, unsigned vr)
     return nullptr;
 }
 
+void FMU_ExplainUnknownKind(const char *kind)
+{
+    if (kind == nullptr) return;
+    for (const tFMU *f : FMUs)
+        if (f->name == kind)
+            LogErrF(EC_Init, "FMU '%s': %s names the model class '%s' (key 'Modelclass'): the FMU serves that "
+                             "class only; import it for the class that names it (vtxfmu import %s.fmu <class>)",
+                    kind, f->pluginfoPath.c_str(), Model_Class2Str(f->modelClass), kind);
+}
+
 tFMU *FMU_Fetch(int modelClass, const char *kind)
 {
     if (!kindIsName(kind)) {
@@ -684,6 +694,8 @@ tFMU *FMU_Fetch(int modelClass, const char *kind)
     FMUs.push_back(fmu);
     fmu->startNo = startNo;
     if (fmu->modelClass == modelClass) return fmu;
+    // Owners may look a kind up in several classes: the FMU stays cached for its own, and a
+    // start that finds the kind nowhere says why (FMU_ExplainUnknownKind).
     fmu_Debug("FMU '%s' modelclass mismatch\n", kind);
     return nullptr;
 }

@@ -162,6 +162,7 @@ typedef struct tModelFMU {
     int (*FMU_Init)(void);
     int (*FMU_Cleanup)(void);
     tModelClassDesc *(*FMU_LookupProxy)(unsigned modelClass, const char *kind);
+    void (*FMU_ExplainUnknownKind)(const char *kind); // after "Unknown kind"; NULL: nothing more said
 } tModelFMU;
 extern tModelFMU Model_FMU;
 
