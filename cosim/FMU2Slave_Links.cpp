@@ -193,6 +193,16 @@ int setup_link(tFMULink *link, std::vector<std::string> &exprs, tFMU2Slave *s, c
     case FMULink_None:
         return 0;
     case FMULink_RTExpr: {
+        // The clock check ticks a triggered input clock from its link's value in the cycle,
+        // which the expression program, run with the inputs, never hands it: refused, not
+        // accepted to stay silent for the whole run.
+        if (std::strcmp(section, "FMUIn") == 0 &&
+            static_cast<const tFMUSlaveVar *>(link->dst)->var->type == FMUType_Clock) {
+            LogErrF(EC_Init, "FMU '%s', %s.%s: an RTExpr link can't tick the input clock '%s'; let the "
+                             "expression write a quantity and link the clock to it (Link = DDict) (file '%s')",
+                    s->instanceName, section, name.c_str(), name.c_str(), s->fmu->pluginfoPath.c_str());
+            return 1;
+        }
         exprs.push_back(make_assignment_expr(ns, name, rel));
         const char *lines[] = {exprs.back().c_str(), nullptr};
         char title[512];

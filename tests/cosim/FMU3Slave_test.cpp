@@ -679,6 +679,21 @@ TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
     drop(s);
 }
 
+// An expression link on the triggered input clock never reached the clock check (the clock never
+// ticked): refused naming the clock, the quantity link being the way.
+TEST_F(FMU3SlaveTest, AnExpressionLinkOnATriggeredClockIsRefusedNamingIt)
+{
+    tFMUSlave *s = slave("ClockExpr3", clocked3(),
+                         "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 1\n"
+                         "FMUIn.trig.Link = RTExpr\nFMUIn.trig.Rel = Time > 0.1\n",
+                         "{clocked3}");
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(countReports("FMU 'ClockExpr3', FMUIn.trig: an RTExpr link can't tick the input clock 'trig'; let "
+                           "the expression write a quantity and link the clock to it (Link = DDict)"),
+              1)
+        << (Reports.empty() ? "" : Reports[0]);
+}
+
 TEST_F(FMU3SlaveTest, AFixedIntervalTheFMURefusesFailsTheClockSetUp)
 {
     tFMUSlave *s = slave("ClockInit3",
