@@ -602,7 +602,8 @@ int VK_Main(int argc, char **argv)
     VKTh_SetHighPriority(VKTh_Main);
     if (ioFailed) return startupFailedF2();
 
-    if (!SimCore.BatchMode && !simCore.ZidAvailable)
+    // Driven as an FMU, the master starts the runs over the message queues.
+    if (!SimCore.BatchMode && !simCore.ZidAvailable && !simCore.FMUMode)
         fprintf(stderr, "No test run given and no ZID (-nozid): nothing can start a run; the "
                         "program waits until it is interrupted (Ctrl-C)\n");
 

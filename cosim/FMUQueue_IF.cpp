@@ -356,14 +356,25 @@ void step(const unsigned char *rec, size_t size)
     const bool multiple = whole && nSteps >= 0 && std::fabs(nSteps * h - dt) <= 1e-9;
     if (!whole)
         LogWarnF(EC_General, "FMU_Queue_IF: Step record of %zu bytes, 8 needed.", size);
-    if (SimCore.State == SCState_Simulate && multiple) {
+    const bool simulating = SimCore.State == SCState_Simulate;
+    if (simulating && multiple && nSteps == 0) {
+        // A step of size 0 runs no cycle: the outputs as they stand (it ran one, and each put
+        // the program a cycle ahead of its master).
+        sendOutputs();
+        return;
+    }
+    if (simulating && multiple) {
         sim.targetTime = SimCore.Time + dt;
         sim.stepStartCycle = SimCore.CycleCount;
         sim.stepRequested = 1;
         return;
     }
-    sendStepEnd(0.0, SimCore.State == SCState_Simulate || !multiple ? 1 : 0);
-    sim.active = 0;
+    if (simulating && whole)
+        LogWarnF(EC_General, "FMU_Queue_IF: Step of %g s refused: not a whole number of cycles of %g s", dt, h);
+    sendStepEnd(0.0, simulating || !multiple ? 1 : 0);
+    // A refused step leaves the program waiting for the next one; only outside the simulation
+    // (the run has ended) the pacing ends.
+    if (!simulating) sim.active = 0;
 }
 
 void answerDirs()
