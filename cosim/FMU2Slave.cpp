@@ -22,8 +22,17 @@
 
 namespace {
 
-// Groups of calls of the state machine.
-enum tCall { C_Setup, C_EnterInit, C_ExitInit, C_Terminate, C_Get, C_Set, C_DoStep, C_Cancel };
+// Groups of calls of the state machine (cosim/FMU2Slave.h).
+enum tCall {
+    C_Setup = FMI2Call_Setup,
+    C_EnterInit = FMI2Call_EnterInit,
+    C_ExitInit = FMI2Call_ExitInit,
+    C_Terminate = FMI2Call_Terminate,
+    C_Get = FMI2Call_Get,
+    C_Set = FMI2Call_Set,
+    C_DoStep = FMI2Call_DoStep,
+    C_Cancel = FMI2Call_Cancel
+};
 
 // The state a permitted call leads to on fmi2OK or fmi2Warning; -1: not permitted.
 const int NextOnOK[9][8] = {
@@ -523,6 +532,17 @@ bool startValues(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
 }
 
 } // namespace
+
+// ---- the state machine, for its tests ----
+
+int fmi2_is_valid_call(int state, int call)
+{
+    return call >= 0 && call < FMI2Call_N && is_valid_call(state, call) ? 1 : 0;
+}
+int fmi2_state_machine(int state, int call, fmi2Status status)
+{
+    return fmi2_is_valid_call(state, call) ? fmi2StateMachine(state, call, status) : state;
+}
 
 // ---- shared with the FMI 1.0 instance ----
 

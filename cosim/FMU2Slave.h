@@ -105,6 +105,23 @@ enum tFMI2State {
     FMI2_Fatal = 8
 };
 
+// Groups of the calls the FMI 2.0 state machine guards (fmi2Get* and fmi2Set* each one group).
+enum tFMI2Call {
+    FMI2Call_Setup = 0,
+    FMI2Call_EnterInit,
+    FMI2Call_ExitInit,
+    FMI2Call_Terminate,
+    FMI2Call_Get,
+    FMI2Call_Set,
+    FMI2Call_DoStep,
+    FMI2Call_Cancel,
+    FMI2Call_N
+};
+// 1 when the state permits the call, else 0 (also for a state or call outside the tables).
+int fmi2_is_valid_call(int state, int call);
+// The state a permitted call with that status leads to; a call not permitted leaves the state.
+int fmi2_state_machine(int state, int call, fmi2Status status);
+
 // The instance record; head first.
 struct tFMU2Slave {
     tFMUSlave head;
