@@ -88,10 +88,24 @@ TEST(VtxFmuTool, ImportsForAClassAndTellsWhatIsLeftToLink)
     r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-d", "steer"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("0 links written"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("vtxfmu: input 'tau_1' names no interface variable: link it in "
-                         "Plugins/AeroDrag.pluginfo (FMUIn.tau_1.Link, .Rel)\n"),
+    EXPECT_NE(r.out.find("vtxfmu: note: no interface variable of Steering is named like the input 'tau_1': link "
+                         "it in Plugins/AeroDrag.pluginfo (FMUIn.tau_1.Link, .Rel)\n"),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << "information, nothing to fix in the import: " << r.out;
+
+    // Links given with the import (as the build gives GasLimit's): appended, and the inputs they
+    // link are not left to the user.
+    std::ofstream(dir / "tau.keys") << "FMUIn.tau_1.Link = Value\nFMUIn.tau_1.Rel = 0\n";
+    r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-d", "steer2", "-k", "tau.keys"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("'tau_1'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("note: no interface variable of Steering is named like the input 'ApproachVel_1.x'"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(slurpFile(dir / "steer2" / "Plugins" / "AeroDrag.pluginfo").find("FMUIn.tau_1.Link = Value\n"),
+              std::string::npos);
+    EXPECT_EQ(vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-k", "none.keys"}).code, 2);
 
     r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Nope"});
     EXPECT_EQ(r.code, 1);
