@@ -676,6 +676,7 @@ int SimCore_Vehicle_Start(void)
         if (SimCore_VhclHooks.SetTrailerCount) SimCore_VhclHooks.SetTrailerCount(n);
     }
     simCoreTR.VhclLoaded = 1;
+    simCore_PlugIFs_Check(simCore_VhclClassOfDataSet(SimCore.VhclInf));
     return 0;
 }
 
