@@ -410,6 +410,33 @@ TEST_P(FMUConformance, HoldsTheStandardsRules)
     mxmlDelete(tree);
 }
 
+// The test FMUs of the FMU layer's own tests (no archives: the tests write their descriptions)
+// export every entry point of their version too, but for the forms built to lack one.
+TEST(FMUConformanceTestBinaries, ExportEveryEntryPointOfTheirVersion)
+{
+    struct {
+        const char *path, *prefix;
+        int version;
+    } const bins[] = {{TESTFMU_PATH, "", 2},          {TESTFMU_DEP_PATH, "", 2}, {OSMPECHO_PATH, "", 2},
+                      {OSMPECHO03_PATH, "", 2},       {COUNTER1_PATH, "Counter1_", 1},
+                      {TESTFMU3_PATH, "", 3}};
+    for (const auto &b : bins) {
+        SCOPED_TRACE(b.path);
+        void *lib = dlopen(b.path, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        std::string missing;
+        auto check = [&](const char *const *names, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                if (dlsym(lib, (std::string(b.prefix) + names[i]).c_str()) == nullptr) missing += std::string(" ") + names[i];
+        };
+        if (b.version == 1) check(FMI1Functions, std::size(FMI1Functions));
+        if (b.version == 2) check(FMI2Functions, std::size(FMI2Functions));
+        if (b.version == 3) check(FMI3Functions, std::size(FMI3Functions));
+        EXPECT_EQ(missing, "");
+        dlclose(lib);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Built, FMUConformance, ::testing::ValuesIn(builtFmus()),
                          [](const ::testing::TestParamInfo<fs::path> &i) { return i.param.stem().string(); });
 
