@@ -551,11 +551,11 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
                 break;
             case FMUType_Int64:
             case FMUType_Enumeration:
-                v.value.l = v.prev.l = strtoll(iGetStr(inf, key.c_str()), nullptr, 10); // every digit
+                v.value.l = v.prev.l = strtoll(iGetStr(inf, key.c_str()), nullptr, 0); // every digit
                 fmu_Debug("Update param '%s' from '%s': %lld\n", name, key.c_str(), (long long)v.value.l);
                 break;
             case FMUType_UInt64:
-                v.value.u64 = v.prev.u64 = strtoull(iGetStr(inf, key.c_str()), nullptr, 10);
+                v.value.u64 = v.prev.u64 = strtoull(iGetStr(inf, key.c_str()), nullptr, 0);
                 fmu_Debug("Update param '%s' from '%s': %llu\n", name, key.c_str(),
                           (unsigned long long)v.value.u64);
                 break;

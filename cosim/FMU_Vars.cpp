@@ -221,8 +221,9 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
     if (type == FMUType_Boolean || type == FMUType_Clock) {
         std::string word(p);
         while (!word.empty() && std::strchr(" \t\r\n", word.back()) != nullptr) word.pop_back();
-        const bool t = word == "true" || word == "1" || (lenient && (strcasecmp(word.c_str(), "yes") == 0 || strcasecmp(word.c_str(), "on") == 0 || strcasecmp(word.c_str(), "y") == 0));
-        const bool f = word == "false" || word == "0" || (lenient && (strcasecmp(word.c_str(), "no") == 0 || strcasecmp(word.c_str(), "off") == 0 || strcasecmp(word.c_str(), "n") == 0));
+        auto is = [&word](const char *w) { return strcasecmp(word.c_str(), w) == 0; };
+        const bool t = word == "true" || word == "1" || (lenient && (is("yes") || is("on") || is("y")));
+        const bool f = word == "false" || word == "0" || (lenient && (is("no") || is("off") || is("n")));
         if (!t && !f) return fail("is not a Boolean (true, false, 1 or 0)");
         value = whole = t ? 1 : 0;
     } else if (type == FMUType_Real || type == FMUType_Float64 || type == FMUType_Float32) {
@@ -239,14 +240,17 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
         const std::string range = " is beyond " + std::to_string(lo) + " .. " + std::to_string(hi) + " of " + fmu_type_name(type);
         char *end = nullptr;
         errno = 0;
+        // A parameter file's whole numbers read as the program reads them (hex with 0x); a model
+        // description's are decimal.
+        const int base = lenient ? 0 : 10;
         if (*p == '-') {
-            const long long n = std::strtoll(p, &end, 10);
+            const long long n = std::strtoll(p, &end, base);
             if (end == p || !onlyBlanks(end)) return fail("is not a whole number");
             if (errno == ERANGE || n < lo) return fail(range.substr(1));
             whole = n;
             value = (double)n;
         } else {
-            const unsigned long long n = std::strtoull(p, &end, 10);
+            const unsigned long long n = std::strtoull(p, &end, base);
             if (end == p || !onlyBlanks(end)) return fail("is not a whole number");
             if (errno == ERANGE || n > hi) return fail(range.substr(1));
             whole = (int64_t)n; // a UInt64's bits

@@ -115,8 +115,12 @@ TEST_F(FMU2StepStatus, ADiscardedStepEndsInTerminateAndAFatalOneCallsNothingMore
         tFMUSlave *second = FMUSlave_New(FMU_Lookup(ModelClass_Generic, c.kind), nullptr, "Test", Inf, 0.001);
         ASSERT_NE(second, nullptr);
         takeTrace(binaryOf(c.kind));
+        void *component = reinterpret_cast<tFMU2Slave *>(s)->component;
         drop(s);
         EXPECT_EQ(takeTrace(binaryOf(c.kind)), c.end);
+        // After fmi2Fatal the instance the FMU made stays its own (not even fmi2FreeInstance may
+        // be called): the test gives back the block the FMU took through the program's callback.
+        if (c.status == fmi2Fatal) free(component);
         FMUSlave_Delete(second);
     }
 }
