@@ -24,10 +24,12 @@ namespace {
 
 int usage()
 {
-    fprintf(stderr, "usage: vtxfmu import FILE.fmu CLASS [-d PROJECTDIR] [-k KEYFILE]\n"
-                    "  imports the FMU for the model class CLASS (for example Aero, Steering, Tire,\n"
-                    "  TireCPMod, UniversalMC, Brake, PTEngine) into PROJECTDIR/Plugins (default: the current directory);\n"
-                    "  the keys of KEYFILE (links, configuration) are appended to its plug-in info file\n");
+    fprintf(stderr,
+            "usage: vtxfmu import FILE.fmu CLASS [-d PROJECTDIR] [-k KEYFILE]\n"
+            "  imports the FMU for the model class CLASS (for example Aero, Steering, Tire,\n"
+            "  TireCPMod, UniversalMC, Brake, PTEngine) into PROJECTDIR/Plugins (default: the "
+            "current directory);\n"
+            "  the keys of KEYFILE (links, configuration) are appended to its plug-in info file\n");
     return 2;
 }
 
@@ -96,7 +98,8 @@ int main(int argc, char **argv)
             std::ofstream out(info, std::ios::binary | std::ios::app);
             out << "\n" << keys;
             if (!out) {
-                fprintf(stderr, "vtxfmu: error: can't append the keys of '%s' to '%s'\n", keyFile, info.c_str());
+                fprintf(stderr, "vtxfmu: error: can't append the keys of '%s' to '%s'\n", keyFile,
+                        info.c_str());
                 rc = 1;
             }
         }
@@ -106,8 +109,8 @@ int main(int argc, char **argv)
         // What is left for the user: information, not a fault of the import.
         for (const std::string &in : sum.unlinked)
             if (keys.find("FMUIn." + in + ".Link") == std::string::npos)
-                printf("vtxfmu: note: no interface variable of %s is named like the input '%s': link it in "
-                       "Plugins/%s.pluginfo (FMUIn.%s.Link, .Rel)\n",
+                printf("vtxfmu: note: no interface variable of %s is named like the input '%s': "
+                       "link it in Plugins/%s.pluginfo (FMUIn.%s.Link, .Rel)\n",
                        words[2], in.c_str(), sum.kind.c_str(), in.c_str());
     }
     FMU_Cleanup();

@@ -438,15 +438,17 @@ int buildClassVars(tFMU2Slave *s)
 
 } // namespace
 
-bool parameterValueOk(const char *instance, const tFMUVar &var, tInfo *inf, const std::string &key, bool v3)
+bool parameterValueOk(const char *instance, const tFMUVar &var, tInfo *inf, const std::string &key,
+                      bool v3)
 {
     if (var.type == FMUType_String || var.type == FMUType_Binary) return true;
     const char *text = iGetStr(inf, key.c_str());
     std::string why;
     if (fmu_parse_value(text, var.type, v3, true, nullptr, nullptr, &why) == 0) return true;
     const char *file = InfoGetFilename(inf);
-    LogErrF(EC_Init, "FMU '%s', parameter '%s': %s = '%s' %s (file '%s')", instance, var.name.c_str(), key.c_str(),
-            text != nullptr ? text : "", why.c_str(), file != nullptr ? file : "");
+    LogErrF(EC_Init, "FMU '%s', parameter '%s': %s = '%s' %s (file '%s')", instance,
+            var.name.c_str(), key.c_str(), text != nullptr ? text : "", why.c_str(),
+            file != nullptr ? file : "");
     return false;
 }
 

@@ -212,7 +212,8 @@ int fmu2_forward_outputs(tFMU2Slave *s, void *ifBase);
 void fmu2_slave_free(tFMU2Slave *s);
 // Whether the value of key in inf (a value key) is a value of var's type (v3: FMI 3.0 widths);
 // false after logging instance, variable, key, value and file.
-bool parameterValueOk(const char *instance, const tFMUVar &var, tInfo *inf, const std::string &key, bool v3);
+bool parameterValueOk(const char *instance, const tFMUVar &var, tInfo *inf, const std::string &key,
+                      bool v3);
 // The head's context and address operations of the FMI 2.0 instance.
 void fmu2_set_common_ops(tFMUSlave *head);
 // The plug-in info file's parameter mappings; each naming no variable of the FMU is warned.

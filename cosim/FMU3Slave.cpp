@@ -551,7 +551,8 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
                 break;
             case FMUType_Int64:
             case FMUType_Enumeration:
-                v.value.l = v.prev.l = strtoll(iGetStr(inf, key.c_str()), nullptr, 0); // every digit
+                v.value.l = v.prev.l =
+                    strtoll(iGetStr(inf, key.c_str()), nullptr, 0); // every digit
                 fmu_Debug("Update param '%s' from '%s': %lld\n", name, key.c_str(), (long long)v.value.l);
                 break;
             case FMUType_UInt64:
@@ -653,7 +654,8 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     tInfo *pi = fmu->pluginfo;
     c.terminateAfterTestrun = iGetBoolOpt(pi, "FMU.TerminateAfterTestrun", 0) != 0;
     // A count below 1 or a word is refused naming key, value and file (-5 was taken as 1).
-    const bool iterationsOk = iGetIntIn(pi, "FMU.MaxEventIterations", 1000, 1, INT_MAX, &s->maxEventIterations) >= 0;
+    const bool iterationsOk =
+        iGetIntIn(pi, "FMU.MaxEventIterations", 1000, 1, INT_MAX, &s->maxEventIterations) >= 0;
     c.time = 0;
     c.fmiState = FMI3_Instantiated;
     s->afterInit = se ? FMI3_ClockActivationMode : eventMode ? FMI3_EventMode : FMI3_StepMode;

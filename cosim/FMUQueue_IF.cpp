@@ -370,7 +370,8 @@ void step(const unsigned char *rec, size_t size)
         return;
     }
     if (simulating && whole)
-        LogWarnF(EC_General, "FMU_Queue_IF: Step of %g s refused: not a whole number of cycles of %g s", dt, h);
+        LogWarnF(EC_General,
+                 "FMU_Queue_IF: Step of %g s refused: not a whole number of cycles of %g s", dt, h);
     sendStepEnd(0.0, simulating || !multiple ? 1 : 0);
     // A refused step leaves the program waiting for the next one; only outside the simulation
     // (the run has ended) the pacing ends.
@@ -553,8 +554,10 @@ int loadLib()
     ok = symbol(Lib.QSend, "FMU_QSend", missing) && ok;
     ok = symbol(Lib.QRecv, "FMU_QRecv", missing) && ok;
     if (!ok) {
-        LogErrF(EC_Init, "FMU_Queue_IF: Library '%s' (FMUQueue.LibPath) lacks %s: not the message-queue library",
-                path.c_str(), missing.c_str());
+        LogErrF(
+            EC_Init,
+            "FMU_Queue_IF: Library '%s' (FMUQueue.LibPath) lacks %s: not the message-queue library",
+            path.c_str(), missing.c_str());
         // Not kept: a later start would take the half-resolved library as loaded.
         dlclose(Lib.dl);
         Lib = decltype(Lib){};

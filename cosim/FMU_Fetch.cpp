@@ -162,8 +162,10 @@ int readVariables(tFMU *fmu, mxml_node_t *modelVars)
                 if (!isElement(d, "Dimension")) continue;
                 const char *n = mxmlElementGetAttr(d, "start");
                 const char *vr = mxmlElementGetAttr(d, "valueReference");
-                std::string dim = n != nullptr ? n : "valueReference " + std::string(vr != nullptr ? vr : "?");
-                if (n == nullptr && vr != nullptr) // a structural parameter read before: its name and value
+                std::string dim =
+                    n != nullptr ? n : "valueReference " + std::string(vr != nullptr ? vr : "?");
+                if (n == nullptr &&
+                    vr != nullptr) // a structural parameter read before: its name and value
                     for (const tFMUVar &p : fmu->vars)
                         if (std::to_string(p.vr) == vr)
                             dim = p.name + (p.hasStart ? " = " + std::to_string(p.startInt) : "");
@@ -205,9 +207,12 @@ int readVariables(tFMU *fmu, mxml_node_t *modelVars)
 
     // Value references: unique per FMU in FMI 3.0; in FMI 1.0 and 2.0 per type (Enumeration sharing
     // Integer's), where two variables of one reference are aliases of one value. An alias that the
-    // program would set twice (two inputs or parameters, or two start values) gives no single value.
+    // program would set twice (two inputs or parameters, or two start values) gives no single
+    // value.
     const bool v3 = FMU_Is3x(fmu->fmiVersion), v1 = FMU_Is1x(fmu->fmiVersion);
-    auto kind = [v3](int type) { return v3 ? 0 : type == FMUType_Enumeration ? FMUType_Integer : type; };
+    auto kind = [v3](int type) {
+        return v3 ? 0 : type == FMUType_Enumeration ? FMUType_Integer : type;
+    };
     std::vector<const tFMUVar *> byRef;
     for (const tFMUVar &v : fmu->vars) byRef.push_back(&v);
     std::stable_sort(byRef.begin(), byRef.end(), [&](const tFMUVar *a, const tFMUVar *b) {
@@ -220,12 +225,14 @@ int readVariables(tFMU *fmu, mxml_node_t *modelVars)
     for (size_t i = 1; i < byRef.size(); ++i) {
         const tFMUVar *a = byRef[i - 1], *b = byRef[i];
         if (kind(a->type) != kind(b->type) || a->vr != b->vr) continue;
-        const bool aliasOk = !v3 && !(settable(a) && settable(b)) && !(a->hasStart && b->hasStart) &&
-                             (!v1 || b->isAlias || a->isAlias);
+        const bool aliasOk = !v3 && !(settable(a) && settable(b)) &&
+                             !(a->hasStart && b->hasStart) && (!v1 || b->isAlias || a->isAlias);
         if (aliasOk) continue;
-        LogErrF(EC_Init, "%s: valueReference %u of '%s' already names '%s'%s", fmu->mdPath.c_str(), b->vr,
-                b->name.c_str(), a->name.c_str(),
-                v3 ? " (unique per FMU)" : v1 ? " (not marked as its alias)" : " (two values of one alias set)");
+        LogErrF(EC_Init, "%s: valueReference %u of '%s' already names '%s'%s", fmu->mdPath.c_str(),
+                b->vr, b->name.c_str(), a->name.c_str(),
+                v3   ? " (unique per FMU)"
+                : v1 ? " (not marked as its alias)"
+                     : " (two values of one alias set)");
         duplicate = true;
     }
     return duplicate ? -1 : 0;
@@ -374,7 +381,8 @@ int fmu_read_model_description(tFMU *fmu)
     // "1.0.1" and "2.0.3" are releases of 1.0 and 2.0; "1.7" or "2.5" no version of the standard.
     if ((code == FMI_1_x && std::strncmp(version, "1.0.", 4) != 0) ||
         (code == FMI_2_x && std::strncmp(version, "2.0.", 4) != 0)) {
-        LogErrF(EC_Init, "%s: Unsupported fmiVersion '%s' (expected 1.0, 2.0 or 3.0)", path, version);
+        LogErrF(EC_Init, "%s: Unsupported fmiVersion '%s' (expected 1.0, 2.0 or 3.0)", path,
+                version);
         return -1;
     }
     if (FMU_Is1x(code)) {
@@ -417,8 +425,9 @@ int fmu_read_model_description(tFMU *fmu)
     const char *id = mxmlElementGetAttr(interface, "modelIdentifier");
     if (id == nullptr) return missingAttr(fmu, "modelIdentifier");
     if (!FMU_Is1x(code) && flag(interface, "needsExecutionTool"))
-        LogWarnF(EC_Init, "%s: needsExecutionTool=\"true\": the FMU's binary runs only where the tool "
-                          "that made it is installed (and licensed); without it its instantiation fails",
+        LogWarnF(EC_Init,
+                 "%s: needsExecutionTool=\"true\": the FMU's binary runs only where the tool "
+                 "that made it is installed (and licensed); without it its instantiation fails",
                  path);
     fmu->modelIdentifier = id;
     if (FMU_Is1x(code)) {
@@ -541,9 +550,11 @@ void FMU_ExplainUnknownKind(const char *kind)
     if (kind == nullptr) return;
     for (const tFMU *f : FMUs)
         if (f->name == kind)
-            LogErrF(EC_Init, "FMU '%s': %s names the model class '%s' (key 'Modelclass'): the FMU serves that "
-                             "class only; import it for the class that names it (vtxfmu import %s.fmu <class>)",
-                    kind, f->pluginfoPath.c_str(), Model_Class2Str(f->modelClass), kind);
+            LogErrF(
+                EC_Init,
+                "FMU '%s': %s names the model class '%s' (key 'Modelclass'): the FMU serves that "
+                "class only; import it for the class that names it (vtxfmu import %s.fmu <class>)",
+                kind, f->pluginfoPath.c_str(), Model_Class2Str(f->modelClass), kind);
 }
 
 tFMU *FMU_Fetch(int modelClass, const char *kind)

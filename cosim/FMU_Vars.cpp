@@ -180,19 +180,36 @@ bool onlyBlanks(const char *end)
 bool integerRange(int type, bool v3, int64_t *lo, uint64_t *hi)
 {
     switch (type) {
-    case FMUType_Int8: *lo = INT8_MIN, *hi = INT8_MAX; return true;
-    case FMUType_UInt8: *lo = 0, *hi = UINT8_MAX; return true;
-    case FMUType_Int16: *lo = INT16_MIN, *hi = INT16_MAX; return true;
-    case FMUType_UInt16: *lo = 0, *hi = UINT16_MAX; return true;
+    case FMUType_Int8:
+        *lo = INT8_MIN, *hi = INT8_MAX;
+        return true;
+    case FMUType_UInt8:
+        *lo = 0, *hi = UINT8_MAX;
+        return true;
+    case FMUType_Int16:
+        *lo = INT16_MIN, *hi = INT16_MAX;
+        return true;
+    case FMUType_UInt16:
+        *lo = 0, *hi = UINT16_MAX;
+        return true;
     case FMUType_Integer:
-    case FMUType_Int32: *lo = INT32_MIN, *hi = INT32_MAX; return true;
-    case FMUType_UInt32: *lo = 0, *hi = UINT32_MAX; return true;
+    case FMUType_Int32:
+        *lo = INT32_MIN, *hi = INT32_MAX;
+        return true;
+    case FMUType_UInt32:
+        *lo = 0, *hi = UINT32_MAX;
+        return true;
     case FMUType_Enumeration:
         *lo = v3 ? INT64_MIN : INT32_MIN, *hi = v3 ? (uint64_t)INT64_MAX : (uint64_t)INT32_MAX;
         return true;
-    case FMUType_Int64: *lo = INT64_MIN, *hi = INT64_MAX; return true;
-    case FMUType_UInt64: *lo = 0, *hi = UINT64_MAX; return true;
-    default: return false;
+    case FMUType_Int64:
+        *lo = INT64_MIN, *hi = INT64_MAX;
+        return true;
+    case FMUType_UInt64:
+        *lo = 0, *hi = UINT64_MAX;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -200,9 +217,10 @@ bool integerRange(int type, bool v3, int64_t *lo, uint64_t *hi)
 
 const char *fmu_type_name(int type)
 {
-    static const char *const names[] = {"Unknown", "Real",   "Integer", "Boolean", "String", "Enumeration",
-                                        "Clock",   "Float32", "Float64", "Int8",   "UInt8",  "Int16",
-                                        "UInt16",  "Int32",  "UInt32",  "Int64",   "UInt64", "Binary"};
+    static const char *const names[] = {"Unknown",     "Real",   "Integer", "Boolean", "String",
+                                        "Enumeration", "Clock",  "Float32", "Float64", "Int8",
+                                        "UInt8",       "Int16",  "UInt16",  "Int32",   "UInt32",
+                                        "Int64",       "UInt64", "Binary"};
     return type >= 0 && type <= FMUType_Binary ? names[type] : "Unknown";
 }
 
@@ -222,8 +240,10 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
         std::string word(p);
         while (!word.empty() && std::strchr(" \t\r\n", word.back()) != nullptr) word.pop_back();
         auto is = [&word](const char *w) { return strcasecmp(word.c_str(), w) == 0; };
-        const bool t = word == "true" || word == "1" || (lenient && (is("yes") || is("on") || is("y")));
-        const bool f = word == "false" || word == "0" || (lenient && (is("no") || is("off") || is("n")));
+        const bool t =
+            word == "true" || word == "1" || (lenient && (is("yes") || is("on") || is("y")));
+        const bool f =
+            word == "false" || word == "0" || (lenient && (is("no") || is("off") || is("n")));
         if (!t && !f) return fail("is not a Boolean (true, false, 1 or 0)");
         value = whole = t ? 1 : 0;
     } else if (type == FMUType_Real || type == FMUType_Float64 || type == FMUType_Float32) {
@@ -236,8 +256,10 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
     } else {
         int64_t lo = 0;
         uint64_t hi = 0;
-        if (!integerRange(type, v3, &lo, &hi)) return fail(std::string("is not a value of type ") + fmu_type_name(type));
-        const std::string range = " is beyond " + std::to_string(lo) + " .. " + std::to_string(hi) + " of " + fmu_type_name(type);
+        if (!integerRange(type, v3, &lo, &hi))
+            return fail(std::string("is not a value of type ") + fmu_type_name(type));
+        const std::string range = " is beyond " + std::to_string(lo) + " .. " + std::to_string(hi) +
+                                  " of " + fmu_type_name(type);
         char *end = nullptr;
         errno = 0;
         // A parameter file's whole numbers read as the program reads them (hex with 0x); a model
@@ -379,7 +401,8 @@ int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, c
 
     if (v1)
         if (const char *alias = mxmlElementGetAttr(element, "alias"))
-            var->isAlias = std::strcmp(alias, "alias") == 0 || std::strcmp(alias, "negatedAlias") == 0;
+            var->isAlias =
+                std::strcmp(alias, "alias") == 0 || std::strcmp(alias, "negatedAlias") == 0;
 
     if (const char *text = mxmlElementGetAttr(element, "variability")) {
         var->variability = lookupCode(v1 ? Variability1 : v3 ? Variability3 : Variability2, text);

@@ -239,7 +239,8 @@ int readPlugin(int index, const std::string &name)
 
     const std::string placeKey = prefix + ".AbsPlace";
     if (InfoKeyKind(h, placeKey.c_str()) == 2) {
-        LogErrF(EC_Init, "Model %s: %s is a text; one of IO_In, DM, VC, BC, PTC, IO_Out expected in %s.",
+        LogErrF(EC_Init,
+                "Model %s: %s is a text; one of IO_In, DM, VC, BC, PTC, IO_Out expected in %s.",
                 name.c_str(), placeKey.c_str(), where.c_str());
         dropHandle();
         return -1;
@@ -253,7 +254,8 @@ int readPlugin(int index, const std::string &name)
     }
     const int place = placeOf(placeText);
     if (place == 0) {
-        LogErrF(EC_Init, "Model %s: %s = %s is not a valid position (IO_In, DM, VC, BC, PTC, IO_Out) in %s.",
+        LogErrF(EC_Init,
+                "Model %s: %s = %s is not a valid position (IO_In, DM, VC, BC, PTC, IO_Out) in %s.",
                 name.c_str(), placeKey.c_str(), placeText, where.c_str());
         dropHandle();
         return -1;

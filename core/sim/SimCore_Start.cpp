@@ -756,7 +756,8 @@ void simCore_PlugIFs_Check(int vhclClass)
         if (c == name) return;
     checked.push_back(name);
     const std::string project = join({SimCore.ProjectDir, "Plugins", name.c_str()});
-    const std::string file = PathIsFile(project.c_str()) ? project : join({SimCore.InstallDir, "Plugins", name.c_str()});
+    const std::string file =
+        PathIsFile(project.c_str()) ? project : join({SimCore.InstallDir, "Plugins", name.c_str()});
     if (SimCore_CoSim.FMU_WritePlugIFs && SimCore_CoSim.FMU_PlugIFsOutdated &&
         SimCore_CoSim.FMU_PlugIFsOutdated(file.c_str()) > 0)
         SimCore_CoSim.FMU_WritePlugIFs(project.c_str(), SimCoreInfo.CompileTime);
@@ -769,7 +770,9 @@ int simCore_VhclClassOfDataSet(tInfo *inf)
     static const struct {
         const char *prefix;
         int vhclClass;
-    } idents[] = {{"Vantorix-Car", VhclClass_Car}, {"Vantorix-Truck", VhclClass_Truck}, {"Vantorix-MCycle", VhclClass_MCycle}};
+    } idents[] = {{"Vantorix-Car", VhclClass_Car},
+                  {"Vantorix-Truck", VhclClass_Truck},
+                  {"Vantorix-MCycle", VhclClass_MCycle}};
     for (const auto &i : idents)
         if (strncmp(ident, i.prefix, strlen(i.prefix)) == 0) return i.vhclClass;
     return SimCore.VhclClass;

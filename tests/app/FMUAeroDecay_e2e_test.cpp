@@ -45,10 +45,11 @@ const char *const ModelDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
 // The plug-in info file as vtxfmu writes it (no FMU.DeltaT), deltaT appended when given.
 std::string pluginfo(const std::string &deltaT)
 {
-    std::string s = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\n"
-                    "FMU.Name = AeroDecay\nFMU.GUID = {6c1e0d7a-4b2f-4e95-9a3d-aeadecay0001}\n"
-                    "Modelclass = Aero\nFMU.Outputs.ShowInDDict = 1\n"
-                    "IFVar.Frc_1.x.Link = FMUVar\nIFVar.Frc_1.x.Rel = Frc_1.x\n";
+    std::string s =
+        "#INFOFILE1.1 (UTF-8) - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\n"
+        "FMU.Name = AeroDecay\nFMU.GUID = {6c1e0d7a-4b2f-4e95-9a3d-aeadecay0001}\n"
+        "Modelclass = Aero\nFMU.Outputs.ShowInDDict = 1\n"
+        "IFVar.Frc_1.x.Link = FMUVar\nIFVar.Frc_1.x.Rel = Frc_1.x\n";
     if (!deltaT.empty()) s += "FMU.DeltaT = " + deltaT + "\n";
     return s;
 }
@@ -69,7 +70,8 @@ std::function<bool(const fs::path &)> useAeroDecay(const std::string &deltaT)
         std::ofstream(plugins / "AeroDecay.pluginfo") << pluginfo(deltaT);
         return replaceInProjectFile("Data/Vehicle/MidSizeCarAeroFMU", "Aero.Kind = AeroDrag\n",
                                     "Aero.Kind = AeroDecay\n")(project) &&
-               replaceInProjectFile("Data/TestRun/FMUAero", "\tFMU.AeroDrag.Out.*\n", "\tFMU.AeroDecay.Out.*\n")(project);
+               replaceInProjectFile("Data/TestRun/FMUAero", "\tFMU.AeroDrag.Out.*\n",
+                                    "\tFMU.AeroDecay.Out.*\n")(project);
     };
 }
 
@@ -80,7 +82,8 @@ const ExampleRun &everyCycleRun()
 }
 const ExampleRun &tenMsRun()
 {
-    static const ExampleRun run = runExampleEveryCycle("vtx-fmudecay10", "FMUAero", useAeroDecay("0.01"));
+    static const ExampleRun run =
+        runExampleEveryCycle("vtx-fmudecay10", "FMUAero", useAeroDecay("0.01"));
     return run;
 }
 
@@ -91,7 +94,8 @@ void expectTheRunsTime(const ExampleRun &run, double fmuStep)
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
     const std::vector<double> &time = run.result["Time"], &x = run.result["FMU.AeroDecay.Out.x"],
-                              &t = run.result["FMU.AeroDecay.Out.t"], &frc = run.result["Car.Aero.Frc_1.x"];
+                              &t = run.result["FMU.AeroDecay.Out.t"],
+                              &frc = run.result["Car.Aero.Frc_1.x"];
     ASSERT_GT(time.size(), 5000u);
     ASSERT_EQ(x.size(), time.size());
     ASSERT_EQ(t.size(), time.size());
@@ -100,7 +104,8 @@ void expectTheRunsTime(const ExampleRun &run, double fmuStep)
     for (size_t i = 0; i < time.size(); ++i) {
         // The cycle at T steps the FMU to T + dt; with a step of its own the FMU runs ahead to the
         // end of the step that holds the cycle (n fmuStep > T, the first at Time 0).
-        const double end = fmuStep == dt ? time[i] + dt : fmuStep * (std::floor(time[i] / fmuStep + 1e-6) + 1);
+        const double end =
+            fmuStep == dt ? time[i] + dt : fmuStep * (std::floor(time[i] / fmuStep + 1e-6) + 1);
         ASSERT_NEAR(t[i], end, 1e-9) << "cycle " << i << " at " << time[i];
         ASSERT_NEAR(x[i], std::exp(-t[i] / 0.5), 1e-12) << i;
         ASSERT_EQ(frc[i], (double)(float)-x[i]) << i;

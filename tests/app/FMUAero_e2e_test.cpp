@@ -89,11 +89,14 @@ TEST(VtxFmuTool, ImportsForAClassAndTellsWhatIsLeftToLink)
     r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-d", "steer"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("0 links written"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("vtxfmu: note: no interface variable of Steering is named like the input 'tau_1': link "
-                         "it in Plugins/AeroDrag.pluginfo (FMUIn.tau_1.Link, .Rel)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "vtxfmu: note: no interface variable of Steering is named like the input 'tau_1': link "
+            "it in Plugins/AeroDrag.pluginfo (FMUIn.tau_1.Link, .Rel)\n"),
+        std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out.find("warning"), std::string::npos) << "information, nothing to fix in the import: " << r.out;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos)
+        << "information, nothing to fix in the import: " << r.out;
 
     // Links given with the import (as the build gives GasLimit's): appended, and the inputs they
     // link are not left to the user.
@@ -101,10 +104,13 @@ TEST(VtxFmuTool, ImportsForAClassAndTellsWhatIsLeftToLink)
     r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-d", "steer2", "-k", "tau.keys"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out.find("'tau_1'"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("note: no interface variable of Steering is named like the input 'ApproachVel_1.x'"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "note: no interface variable of Steering is named like the input 'ApproachVel_1.x'"),
+        std::string::npos)
         << r.out;
-    EXPECT_NE(slurpFile(dir / "steer2" / "Plugins" / "AeroDrag.pluginfo").find("FMUIn.tau_1.Link = Value\n"),
+    EXPECT_NE(slurpFile(dir / "steer2" / "Plugins" / "AeroDrag.pluginfo")
+                  .find("FMUIn.tau_1.Link = Value\n"),
               std::string::npos);
     EXPECT_EQ(vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-k", "none.keys"}).code, 2);
 
@@ -159,15 +165,17 @@ TEST(FMUInterfaceFile, IsTheVehiclesClassesAndWrittenOnlyWhenOutdated)
 {
     const fs::path dir = copyExampleProject("vtx-plugifs-class");
     ASSERT_FALSE(dir.empty());
-    const fs::path project = dir / "Project", plugins = project / "Plugins", car = plugins / "PlugInterfaces",
-                   truck = plugins / "PlugInterfaces-RVL";
+    const fs::path project = dir / "Project", plugins = project / "Plugins",
+                   car = plugins / "PlugInterfaces", truck = plugins / "PlugInterfaces-RVL";
     fs::remove(car);
     fs::remove(truck);
     auto run = [&](const char *testRun) {
         int status = -1;
-        const bool ended = runVantorixIn(dir, project, {"-tstop", "0.02", testRun}, 120000 * ChildCpuFactor, &status);
-        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << testRun << "\n"
-                                                                           << exampleRunLog(dir, project);
+        const bool ended = runVantorixIn(dir, project, {"-tstop", "0.02", testRun},
+                                         120000 * ChildCpuFactor, &status);
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << testRun << "\n"
+            << exampleRunLog(dir, project);
     };
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
 
@@ -183,7 +191,8 @@ TEST(FMUInterfaceFile, IsTheVehiclesClassesAndWrittenOnlyWhenOutdated)
     run("Truck6x4");
     EXPECT_TRUE(fs::is_regular_file(truck));
     // Outdated (an older program's): written anew.
-    std::ofstream(car, std::ios::trunc) << "#INFOFILE1.1 - Do not remove this line!\nFileVersion = 1\n";
+    std::ofstream(car, std::ios::trunc)
+        << "#INFOFILE1.1 - Do not remove this line!\nFileVersion = 1\n";
     run("Empty");
     EXPECT_NE(slurpFile(car).find("FileVersion = 140000"), std::string::npos);
     // A fresh project beside an installation with current files (as the build's): none written.

@@ -15,10 +15,17 @@
 
 namespace {
 
-const char *const CallNames[FMI2Call_N] = {"SetupExperiment", "EnterInitializationMode", "ExitInitializationMode",
-                                           "Terminate", "Get", "Set", "DoStep", "CancelStep"};
-const char *const StateNames[] = {"Instantiated", "InitializationMode", "StepComplete", "StepInProgress", "StepFailed",
-                                  "StepCanceled", "Terminated", "Error", "Fatal"};
+const char *const CallNames[FMI2Call_N] = {"SetupExperiment",
+                                           "EnterInitializationMode",
+                                           "ExitInitializationMode",
+                                           "Terminate",
+                                           "Get",
+                                           "Set",
+                                           "DoStep",
+                                           "CancelStep"};
+const char *const StateNames[] = {
+    "Instantiated", "InitializationMode", "StepComplete", "StepInProgress", "StepFailed",
+    "StepCanceled", "Terminated",         "Error",        "Fatal"};
 
 struct tStateCase {
     int state;
@@ -31,7 +38,9 @@ const std::vector<tStateCase> Cases = {
     {FMI2_Instantiated,
      {"SetupExperiment", "EnterInitializationMode", "Set"},
      {{"EnterInitializationMode", FMI2_InitializationMode}}},
-    {FMI2_InitializationMode, {"ExitInitializationMode", "Get", "Set"}, {{"ExitInitializationMode", FMI2_StepComplete}}},
+    {FMI2_InitializationMode,
+     {"ExitInitializationMode", "Get", "Set"},
+     {{"ExitInitializationMode", FMI2_StepComplete}}},
     {FMI2_StepComplete, {"Terminate", "Get", "Set", "DoStep"}, {{"Terminate", FMI2_Terminated}}},
     {FMI2_StepInProgress, {"CancelStep"}, {{"CancelStep", FMI2_StepCanceled}}},
     {FMI2_StepFailed, {"Terminate", "Get"}, {{"Terminate", FMI2_Terminated}}},
@@ -61,11 +70,13 @@ TEST(FMU2State, EveryCallInEveryStateAndEveryStatus)
             const bool step = call == FMI2Call_DoStep, set = call == FMI2Call_Set;
             EXPECT_EQ(fmi2_state_machine(sc.state, call, fmi2OK), ok);
             EXPECT_EQ(fmi2_state_machine(sc.state, call, fmi2Warning), ok);
-            EXPECT_EQ(fmi2_state_machine(sc.state, call, fmi2Discard),
-                      set ? sc.state : step ? int(FMI2_StepFailed) : int(FMI2_Fatal));
+            EXPECT_EQ(fmi2_state_machine(sc.state, call, fmi2Discard), set    ? sc.state
+                                                                       : step ? int(FMI2_StepFailed)
+                                                                              : int(FMI2_Fatal));
             EXPECT_EQ(fmi2_state_machine(sc.state, call, fmi2Error), FMI2_Error);
             EXPECT_EQ(fmi2_state_machine(sc.state, call, fmi2Fatal), FMI2_Fatal);
-            EXPECT_EQ(fmi2_state_machine(sc.state, call, fmi2Pending), step ? int(FMI2_StepInProgress) : int(FMI2_Fatal));
+            EXPECT_EQ(fmi2_state_machine(sc.state, call, fmi2Pending),
+                      step ? int(FMI2_StepInProgress) : int(FMI2_Fatal));
         }
     }
     for (int bad : {-1, int(FMI2_Fatal) + 1}) EXPECT_EQ(fmi2_is_valid_call(bad, FMI2Call_Get), 0);
@@ -79,7 +90,8 @@ class FMU2StepStatus : public FMUSlaveFixture {};
 // fmi2Fatal leaves it Fatal: not a call more, not even fmi2Terminate or fmi2FreeInstance.
 TEST_F(FMU2StepStatus, ADiscardedStepEndsInTerminateAndAFatalOneCallsNothingMore)
 {
-    const std::string links = "FMUIn.x.Link = IFVar\nFMUIn.x.Rel = In\nIFVar.Out.Link = FMUVar\nIFVar.Out.Rel = y\n";
+    const std::string links =
+        "FMUIn.x.Link = IFVar\nFMUIn.x.Rel = In\nIFVar.Out.Link = FMUVar\nIFVar.Out.Rel = y\n";
     struct {
         const char *kind;
         fmi2Status status;
@@ -103,16 +115,20 @@ TEST_F(FMU2StepStatus, ADiscardedStepEndsInTerminateAndAFatalOneCallsNothingMore
         EXPECT_EQ(FMUSlave_Calc(s, 0.001, &Rec), -1);
         EXPECT_EQ(Rec.out, -7) << "the failed step hands nothing on";
         EXPECT_EQ(reinterpret_cast<tFMU2Slave *>(s)->fmiState, c.state);
-        EXPECT_EQ(countReports("FMU '" + std::string(c.kind) + "': Calculation step failed at T=0.001s,"), 1);
+        EXPECT_EQ(
+            countReports("FMU '" + std::string(c.kind) + "': Calculation step failed at T=0.001s,"),
+            1);
         const std::string t = takeTrace(binaryOf(c.kind));
         const std::string failed = std::string(c.kind) + ":DoStep(0.001,0.001);";
         ASSERT_GE(t.size(), failed.size());
-        EXPECT_EQ(t.substr(t.size() - failed.size()), failed) << "the failed step the last call: " << t;
+        EXPECT_EQ(t.substr(t.size() - failed.size()), failed)
+            << "the failed step the last call: " << t;
         // The next cycles call nothing.
         EXPECT_EQ(FMUSlave_Calc(s, 0.001, &Rec), -1);
         EXPECT_EQ(takeTrace(binaryOf(c.kind)), "");
         // A second instance keeps the library loaded, so that the deletion's calls can be read.
-        tFMUSlave *second = FMUSlave_New(FMU_Lookup(ModelClass_Generic, c.kind), nullptr, "Test", Inf, 0.001);
+        tFMUSlave *second =
+            FMUSlave_New(FMU_Lookup(ModelClass_Generic, c.kind), nullptr, "Test", Inf, 0.001);
         ASSERT_NE(second, nullptr);
         takeTrace(binaryOf(c.kind));
         void *component = reinterpret_cast<tFMU2Slave *>(s)->component;

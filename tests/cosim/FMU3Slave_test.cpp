@@ -277,7 +277,8 @@ TEST_F(FMU3SlaveTest, ValuesOutsideTheirTypeAreRefusedNamingKeyAndValue)
         {"in_Int16", "40000", false, "is beyond -32768 .. 32767 of Int16"},
         {"in_UInt8", "-1", false, "is beyond 0 .. 255 of UInt8"},
         {"in_Int32", "4294967296", false, "is beyond -2147483648 .. 2147483647 of Int32"},
-        {"in_UInt64", "18446744073709551616", false, "is beyond 0 .. 18446744073709551615 of UInt64"},
+        {"in_UInt64", "18446744073709551616", false,
+         "is beyond 0 .. 18446744073709551615 of UInt64"},
         {"in_Float64", "fast", false, "is not a number"},
         {"in_Int64", "2.5", false, "is not a whole number"},
         {"in_Boolean", "maybe", false, "is not a Boolean (true, false, 1 or 0)"},
@@ -303,12 +304,13 @@ TEST_F(FMU3SlaveTest, ValuesOutsideTheirTypeAreRefusedNamingKeyAndValue)
         }
         Reports.clear();
         EXPECT_EQ(slave(kind, md3(types3Vars(), "{types3}"), links, "{types3}"), nullptr);
-        const std::string expected =
-            c.parameter ? std::string("FMU '") + kind + "', parameter '" + c.var + "': Test." + c.var + " = '" +
-                              c.value + "' " + c.why
-                        : std::string("FMU '") + kind + "', FMUIn." + c.var + ": Value '" + c.value + "' " + c.why +
-                              " (file '";
-        EXPECT_EQ(countReports(expected), 1) << expected << "\n" << (Reports.empty() ? "" : Reports[0]);
+        const std::string expected = c.parameter
+                                         ? std::string("FMU '") + kind + "', parameter '" + c.var +
+                                               "': Test." + c.var + " = '" + c.value + "' " + c.why
+                                         : std::string("FMU '") + kind + "', FMUIn." + c.var +
+                                               ": Value '" + c.value + "' " + c.why + " (file '";
+        EXPECT_EQ(countReports(expected), 1) << expected << "\n"
+                                             << (Reports.empty() ? "" : Reports[0]);
         InfoDelete(Inf);
         Inf = saved;
     }
@@ -319,8 +321,9 @@ TEST_F(FMU3SlaveTest, ValuesOutsideTheirTypeAreRefusedNamingKeyAndValue)
 TEST_F(FMU3SlaveTest, SixtyFourBitValuesKeepEveryDigit)
 {
     std::string links = types3Links();
-    for (const auto &[var, value] : {std::pair{"in_Int64", "9007199254740993"}, std::pair{"in_UInt64", "18446744073709551615"},
-                                     std::pair{"in_Enumeration", "-9007199254740993"}}) {
+    for (const auto &[var, value] :
+         {std::pair{"in_Int64", "9007199254740993"}, std::pair{"in_UInt64", "18446744073709551615"},
+          std::pair{"in_Enumeration", "-9007199254740993"}}) {
         const std::string key = std::string("FMUIn.") + var + ".Rel = ";
         const size_t at = links.find(key);
         ASSERT_NE(at, std::string::npos);
@@ -688,9 +691,11 @@ TEST_F(FMU3SlaveTest, AnExpressionLinkOnATriggeredClockIsRefusedNamingIt)
                          "FMUIn.trig.Link = RTExpr\nFMUIn.trig.Rel = Time > 0.1\n",
                          "{clocked3}");
     EXPECT_EQ(s, nullptr);
-    EXPECT_EQ(countReports("FMU 'ClockExpr3', FMUIn.trig: an RTExpr link can't tick the input clock 'trig'; let "
-                           "the expression write a quantity and link the clock to it (Link = DDict)"),
-              1)
+    EXPECT_EQ(
+        countReports(
+            "FMU 'ClockExpr3', FMUIn.trig: an RTExpr link can't tick the input clock 'trig'; let "
+            "the expression write a quantity and link the clock to it (Link = DDict)"),
+        1)
         << (Reports.empty() ? "" : Reports[0]);
 }
 

@@ -32,49 +32,144 @@ namespace {
 
 // ---- the entry points each standard requires of a co-simulation FMU ----
 
-const char *const FMI1Functions[] = {
-    "fmiGetTypesPlatform", "fmiGetVersion", "fmiSetDebugLogging", "fmiGetReal", "fmiGetInteger",
-    "fmiGetBoolean", "fmiGetString", "fmiSetReal", "fmiSetInteger", "fmiSetBoolean", "fmiSetString",
-    "fmiInstantiateSlave", "fmiInitializeSlave", "fmiTerminateSlave", "fmiResetSlave",
-    "fmiFreeSlaveInstance", "fmiSetRealInputDerivatives", "fmiGetRealOutputDerivatives",
-    "fmiCancelStep", "fmiDoStep", "fmiGetStatus", "fmiGetRealStatus", "fmiGetIntegerStatus",
-    "fmiGetBooleanStatus", "fmiGetStringStatus"};
+const char *const FMI1Functions[] = {"fmiGetTypesPlatform",
+                                     "fmiGetVersion",
+                                     "fmiSetDebugLogging",
+                                     "fmiGetReal",
+                                     "fmiGetInteger",
+                                     "fmiGetBoolean",
+                                     "fmiGetString",
+                                     "fmiSetReal",
+                                     "fmiSetInteger",
+                                     "fmiSetBoolean",
+                                     "fmiSetString",
+                                     "fmiInstantiateSlave",
+                                     "fmiInitializeSlave",
+                                     "fmiTerminateSlave",
+                                     "fmiResetSlave",
+                                     "fmiFreeSlaveInstance",
+                                     "fmiSetRealInputDerivatives",
+                                     "fmiGetRealOutputDerivatives",
+                                     "fmiCancelStep",
+                                     "fmiDoStep",
+                                     "fmiGetStatus",
+                                     "fmiGetRealStatus",
+                                     "fmiGetIntegerStatus",
+                                     "fmiGetBooleanStatus",
+                                     "fmiGetStringStatus"};
 
-const char *const FMI2Functions[] = {
-    "fmi2GetTypesPlatform", "fmi2GetVersion", "fmi2SetDebugLogging", "fmi2Instantiate",
-    "fmi2FreeInstance", "fmi2SetupExperiment", "fmi2EnterInitializationMode",
-    "fmi2ExitInitializationMode", "fmi2Terminate", "fmi2Reset", "fmi2GetReal", "fmi2GetInteger",
-    "fmi2GetBoolean", "fmi2GetString", "fmi2SetReal", "fmi2SetInteger", "fmi2SetBoolean",
-    "fmi2SetString", "fmi2GetFMUstate", "fmi2SetFMUstate", "fmi2FreeFMUstate",
-    "fmi2SerializedFMUstateSize", "fmi2SerializeFMUstate", "fmi2DeSerializeFMUstate",
-    "fmi2GetDirectionalDerivative", "fmi2SetRealInputDerivatives", "fmi2GetRealOutputDerivatives",
-    "fmi2DoStep", "fmi2CancelStep", "fmi2GetStatus", "fmi2GetRealStatus", "fmi2GetIntegerStatus",
-    "fmi2GetBooleanStatus", "fmi2GetStringStatus"};
+const char *const FMI2Functions[] = {"fmi2GetTypesPlatform",
+                                     "fmi2GetVersion",
+                                     "fmi2SetDebugLogging",
+                                     "fmi2Instantiate",
+                                     "fmi2FreeInstance",
+                                     "fmi2SetupExperiment",
+                                     "fmi2EnterInitializationMode",
+                                     "fmi2ExitInitializationMode",
+                                     "fmi2Terminate",
+                                     "fmi2Reset",
+                                     "fmi2GetReal",
+                                     "fmi2GetInteger",
+                                     "fmi2GetBoolean",
+                                     "fmi2GetString",
+                                     "fmi2SetReal",
+                                     "fmi2SetInteger",
+                                     "fmi2SetBoolean",
+                                     "fmi2SetString",
+                                     "fmi2GetFMUstate",
+                                     "fmi2SetFMUstate",
+                                     "fmi2FreeFMUstate",
+                                     "fmi2SerializedFMUstateSize",
+                                     "fmi2SerializeFMUstate",
+                                     "fmi2DeSerializeFMUstate",
+                                     "fmi2GetDirectionalDerivative",
+                                     "fmi2SetRealInputDerivatives",
+                                     "fmi2GetRealOutputDerivatives",
+                                     "fmi2DoStep",
+                                     "fmi2CancelStep",
+                                     "fmi2GetStatus",
+                                     "fmi2GetRealStatus",
+                                     "fmi2GetIntegerStatus",
+                                     "fmi2GetBooleanStatus",
+                                     "fmi2GetStringStatus"};
 
 // FMI 3.0: the functions of every interface type that fmi3Functions.h declares, as importers that
 // resolve them all at load time expect them.
-const char *const FMI3Functions[] = {
-    "fmi3GetVersion", "fmi3SetDebugLogging", "fmi3InstantiateModelExchange",
-    "fmi3InstantiateCoSimulation", "fmi3InstantiateScheduledExecution", "fmi3FreeInstance",
-    "fmi3EnterInitializationMode", "fmi3ExitInitializationMode", "fmi3EnterEventMode",
-    "fmi3Terminate", "fmi3Reset", "fmi3GetFloat32", "fmi3GetFloat64", "fmi3GetInt8", "fmi3GetUInt8",
-    "fmi3GetInt16", "fmi3GetUInt16", "fmi3GetInt32", "fmi3GetUInt32", "fmi3GetInt64", "fmi3GetUInt64",
-    "fmi3GetBoolean", "fmi3GetString", "fmi3GetBinary", "fmi3GetClock", "fmi3SetFloat32",
-    "fmi3SetFloat64", "fmi3SetInt8", "fmi3SetUInt8", "fmi3SetInt16", "fmi3SetUInt16", "fmi3SetInt32",
-    "fmi3SetUInt32", "fmi3SetInt64", "fmi3SetUInt64", "fmi3SetBoolean", "fmi3SetString",
-    "fmi3SetBinary", "fmi3SetClock", "fmi3GetNumberOfVariableDependencies",
-    "fmi3GetVariableDependencies", "fmi3GetFMUState", "fmi3SetFMUState", "fmi3FreeFMUState",
-    "fmi3SerializedFMUStateSize", "fmi3SerializeFMUState", "fmi3DeserializeFMUState",
-    "fmi3GetDirectionalDerivative", "fmi3GetAdjointDerivative", "fmi3EnterConfigurationMode",
-    "fmi3ExitConfigurationMode", "fmi3GetIntervalDecimal", "fmi3GetIntervalFraction",
-    "fmi3GetShiftDecimal", "fmi3GetShiftFraction", "fmi3SetIntervalDecimal",
-    "fmi3SetIntervalFraction", "fmi3SetShiftDecimal", "fmi3SetShiftFraction",
-    "fmi3EvaluateDiscreteStates", "fmi3UpdateDiscreteStates", "fmi3EnterContinuousTimeMode",
-    "fmi3CompletedIntegratorStep", "fmi3SetTime", "fmi3SetContinuousStates",
-    "fmi3GetContinuousStateDerivatives", "fmi3GetEventIndicators", "fmi3GetContinuousStates",
-    "fmi3GetNominalsOfContinuousStates", "fmi3GetNumberOfEventIndicators",
-    "fmi3GetNumberOfContinuousStates", "fmi3EnterStepMode", "fmi3GetOutputDerivatives",
-    "fmi3DoStep", "fmi3ActivateModelPartition"};
+const char *const FMI3Functions[] = {"fmi3GetVersion",
+                                     "fmi3SetDebugLogging",
+                                     "fmi3InstantiateModelExchange",
+                                     "fmi3InstantiateCoSimulation",
+                                     "fmi3InstantiateScheduledExecution",
+                                     "fmi3FreeInstance",
+                                     "fmi3EnterInitializationMode",
+                                     "fmi3ExitInitializationMode",
+                                     "fmi3EnterEventMode",
+                                     "fmi3Terminate",
+                                     "fmi3Reset",
+                                     "fmi3GetFloat32",
+                                     "fmi3GetFloat64",
+                                     "fmi3GetInt8",
+                                     "fmi3GetUInt8",
+                                     "fmi3GetInt16",
+                                     "fmi3GetUInt16",
+                                     "fmi3GetInt32",
+                                     "fmi3GetUInt32",
+                                     "fmi3GetInt64",
+                                     "fmi3GetUInt64",
+                                     "fmi3GetBoolean",
+                                     "fmi3GetString",
+                                     "fmi3GetBinary",
+                                     "fmi3GetClock",
+                                     "fmi3SetFloat32",
+                                     "fmi3SetFloat64",
+                                     "fmi3SetInt8",
+                                     "fmi3SetUInt8",
+                                     "fmi3SetInt16",
+                                     "fmi3SetUInt16",
+                                     "fmi3SetInt32",
+                                     "fmi3SetUInt32",
+                                     "fmi3SetInt64",
+                                     "fmi3SetUInt64",
+                                     "fmi3SetBoolean",
+                                     "fmi3SetString",
+                                     "fmi3SetBinary",
+                                     "fmi3SetClock",
+                                     "fmi3GetNumberOfVariableDependencies",
+                                     "fmi3GetVariableDependencies",
+                                     "fmi3GetFMUState",
+                                     "fmi3SetFMUState",
+                                     "fmi3FreeFMUState",
+                                     "fmi3SerializedFMUStateSize",
+                                     "fmi3SerializeFMUState",
+                                     "fmi3DeserializeFMUState",
+                                     "fmi3GetDirectionalDerivative",
+                                     "fmi3GetAdjointDerivative",
+                                     "fmi3EnterConfigurationMode",
+                                     "fmi3ExitConfigurationMode",
+                                     "fmi3GetIntervalDecimal",
+                                     "fmi3GetIntervalFraction",
+                                     "fmi3GetShiftDecimal",
+                                     "fmi3GetShiftFraction",
+                                     "fmi3SetIntervalDecimal",
+                                     "fmi3SetIntervalFraction",
+                                     "fmi3SetShiftDecimal",
+                                     "fmi3SetShiftFraction",
+                                     "fmi3EvaluateDiscreteStates",
+                                     "fmi3UpdateDiscreteStates",
+                                     "fmi3EnterContinuousTimeMode",
+                                     "fmi3CompletedIntegratorStep",
+                                     "fmi3SetTime",
+                                     "fmi3SetContinuousStates",
+                                     "fmi3GetContinuousStateDerivatives",
+                                     "fmi3GetEventIndicators",
+                                     "fmi3GetContinuousStates",
+                                     "fmi3GetNominalsOfContinuousStates",
+                                     "fmi3GetNumberOfEventIndicators",
+                                     "fmi3GetNumberOfContinuousStates",
+                                     "fmi3EnterStepMode",
+                                     "fmi3GetOutputDerivatives",
+                                     "fmi3DoStep",
+                                     "fmi3ActivateModelPartition"};
 
 // ---- the archive ----
 
@@ -129,7 +224,7 @@ std::string str(const char *s)
 
 // One model variable, in the terms the standard's rules use.
 struct tVar {
-    int index;        // 1-based position in ModelVariables
+    int index; // 1-based position in ModelVariables
     std::string name, type, causality, variability, initial, unit, declaredType;
     bool hasStart;
     unsigned long vr;
@@ -206,20 +301,28 @@ std::string checkCombination(const tVar &v)
         {"independent", {"continuous"}}};
     const auto it = allowed.find(c);
     if (it == allowed.end()) return "unknown causality \"" + c + "\"";
-    if (it->second.count(var) == 0) return "causality \"" + c + "\" with variability \"" + var + "\"";
+    if (it->second.count(var) == 0)
+        return "causality \"" + c + "\" with variability \"" + var + "\"";
     const std::string init = v.initial.empty() ? defaultInitial(v) : v.initial;
     std::set<std::string> inits;
-    if (c == "parameter" || c == "structuralParameter") inits = {"exact"};
-    else if (c == "calculatedParameter") inits = {"approx", "calculated"};
-    else if (c == "input" || c == "independent") inits = {""};
-    else if (var == "constant") inits = {"exact"};
-    else if (c == "local" && (var == "fixed" || var == "tunable")) inits = {"approx", "calculated"};
-    else inits = {"exact", "approx", "calculated"};
+    if (c == "parameter" || c == "structuralParameter")
+        inits = {"exact"};
+    else if (c == "calculatedParameter")
+        inits = {"approx", "calculated"};
+    else if (c == "input" || c == "independent")
+        inits = {""};
+    else if (var == "constant")
+        inits = {"exact"};
+    else if (c == "local" && (var == "fixed" || var == "tunable"))
+        inits = {"approx", "calculated"};
+    else
+        inits = {"exact", "approx", "calculated"};
     if (inits.count(init) == 0) return "initial \"" + init + "\" with causality \"" + c + "\"";
     // A start value where the initial says so, none where the FMU computes the value.
     const bool needsStart = init == "exact" || init == "approx" || c == "input";
     if (needsStart && !v.hasStart) return "no start value";
-    if ((init == "calculated" || c == "independent") && v.hasStart) return "a start value it computes";
+    if ((init == "calculated" || c == "independent") && v.hasStart)
+        return "a start value it computes";
     return "";
 }
 
@@ -231,14 +334,17 @@ void fmi3Log(fmi3InstanceEnvironment, fmi3Status, fmi3String, fmi3String) {}
 
 // Instantiates the binary with token (a co-simulation instance) and frees it again; true when it
 // was made.
-bool instantiates(void *lib, const std::string &version, const std::string &id, const std::string &token,
-                  const std::string &resources)
+bool instantiates(void *lib, const std::string &version, const std::string &id,
+                  const std::string &token, const std::string &resources)
 {
     if (version == "1.0") {
-        auto *inst = reinterpret_cast<fmiInstantiateSlaveFunc *>(dlsym(lib, (id + "_fmiInstantiateSlave").c_str()));
-        auto *free1 = reinterpret_cast<fmiFreeSlaveInstanceFunc *>(dlsym(lib, (id + "_fmiFreeSlaveInstance").c_str()));
+        auto *inst = reinterpret_cast<fmiInstantiateSlaveFunc *>(
+            dlsym(lib, (id + "_fmiInstantiateSlave").c_str()));
+        auto *free1 = reinterpret_cast<fmiFreeSlaveInstanceFunc *>(
+            dlsym(lib, (id + "_fmiFreeSlaveInstance").c_str()));
         fmiCallbackFunctions cb{fmi1Log, calloc, free, nullptr};
-        fmiComponent c = inst("check", token.c_str(), resources.c_str(), "", 0, fmiFalse, fmiFalse, cb, fmiFalse);
+        fmiComponent c = inst("check", token.c_str(), resources.c_str(), "", 0, fmiFalse, fmiFalse,
+                              cb, fmiFalse);
         if (c != nullptr) free1(c);
         return c != nullptr;
     }
@@ -246,14 +352,16 @@ bool instantiates(void *lib, const std::string &version, const std::string &id, 
         auto *inst = reinterpret_cast<fmi2InstantiateFunc *>(dlsym(lib, "fmi2Instantiate"));
         auto *free2 = reinterpret_cast<fmi2FreeInstanceFunc *>(dlsym(lib, "fmi2FreeInstance"));
         fmi2CallbackFunctions cb{fmi2Log, calloc, free, nullptr, nullptr};
-        fmi2Component c = inst("check", fmi2CoSimulation, token.c_str(), resources.c_str(), &cb, fmi2False, fmi2False);
+        fmi2Component c = inst("check", fmi2CoSimulation, token.c_str(), resources.c_str(), &cb,
+                               fmi2False, fmi2False);
         if (c != nullptr) free2(c);
         return c != nullptr;
     }
-    auto *inst = reinterpret_cast<fmi3InstantiateCoSimulationTYPE *>(dlsym(lib, "fmi3InstantiateCoSimulation"));
+    auto *inst = reinterpret_cast<fmi3InstantiateCoSimulationTYPE *>(
+        dlsym(lib, "fmi3InstantiateCoSimulation"));
     auto *free3 = reinterpret_cast<fmi3FreeInstanceTYPE *>(dlsym(lib, "fmi3FreeInstance"));
-    fmi3Instance c = inst("check", token.c_str(), resources.c_str(), fmi3False, fmi3False, fmi3False, fmi3False,
-                          nullptr, 0, nullptr, fmi3Log, nullptr);
+    fmi3Instance c = inst("check", token.c_str(), resources.c_str(), fmi3False, fmi3False,
+                          fmi3False, fmi3False, nullptr, 0, nullptr, fmi3Log, nullptr);
     if (c != nullptr) free3(c);
     return c != nullptr;
 }
@@ -264,7 +372,8 @@ TEST(FMUConformanceSet, TheBuildPacksEveryProjectFmu)
 {
     std::set<std::string> names;
     for (const fs::path &p : builtFmus()) names.insert(p.stem().string());
-    for (const char *n : {"AeroDrag", "AeroDrag1", "AeroDrag3", "HookeSpring", "EngineLoad200", "BrakeLinear", "GasLimit"})
+    for (const char *n : {"AeroDrag", "AeroDrag1", "AeroDrag3", "HookeSpring", "EngineLoad200",
+                          "BrakeLinear", "GasLimit"})
         EXPECT_EQ(names.count(n), 1u) << n;
 }
 
@@ -277,7 +386,8 @@ TEST_P(FMUConformance, HoldsTheStandardsRules)
     ASSERT_TRUE(readEntry(z, "modelDescription.xml", &xml)) << archive;
     mxml_node_t *tree = mxmlLoadString(nullptr, xml.c_str(), MXML_OPAQUE_CALLBACK);
     ASSERT_NE(tree, nullptr);
-    mxml_node_t *md = mxmlFindElement(tree, tree, "fmiModelDescription", nullptr, nullptr, MXML_DESCEND_FIRST);
+    mxml_node_t *md =
+        mxmlFindElement(tree, tree, "fmiModelDescription", nullptr, nullptr, MXML_DESCEND_FIRST);
     ASSERT_NE(md, nullptr);
     const std::string version = str(attr(md, "fmiVersion"));
     ASSERT_TRUE(version == "1.0" || version == "2.0" || version == "3.0") << version;
@@ -330,7 +440,8 @@ TEST_P(FMUConformance, HoldsTheStandardsRules)
     if (missing.empty()) {
         const std::string resources = std::string("file://") + dir;
         EXPECT_TRUE(instantiates(lib, version, id, token, resources)) << "its own GUID refused";
-        EXPECT_FALSE(instantiates(lib, version, id, "{not-its-guid}", resources)) << "a foreign GUID taken";
+        EXPECT_FALSE(instantiates(lib, version, id, "{not-its-guid}", resources))
+            << "a foreign GUID taken";
     }
     dlclose(lib);
     fs::remove_all(dir);
@@ -341,11 +452,13 @@ TEST_P(FMUConformance, HoldsTheStandardsRules)
     for (tVar &v : vars) applyDefaults(v, version);
 
     std::set<std::string> units;
-    for (mxml_node_t *u : children(child(md, "UnitDefinitions"), version == "1.0" ? "BaseUnit" : "Unit"))
+    for (mxml_node_t *u :
+         children(child(md, "UnitDefinitions"), version == "1.0" ? "BaseUnit" : "Unit"))
         units.insert(str(attr(u, version == "1.0" ? "unit" : "name")));
     std::map<std::string, std::string> typeUnits; // declared type => its unit
     for (mxml_node_t *t : children(child(md, "TypeDefinitions"))) {
-        mxml_node_t *typed = version == "3.0" ? t : (children(t).empty() ? nullptr : children(t).front());
+        mxml_node_t *typed =
+            version == "3.0" ? t : (children(t).empty() ? nullptr : children(t).front());
         if (typed != nullptr) typeUnits[str(attr(t, "name"))] = str(attr(typed, "unit"));
     }
 
@@ -361,7 +474,8 @@ TEST_P(FMUConformance, HoldsTheStandardsRules)
         if (!isFloat(v.type)) {
             EXPECT_NE(v.variability, "continuous") << v.type << " declared continuous";
         }
-        const std::string kind = version == "3.0" ? "" : (v.type == "Enumeration" ? "Integer" : v.type);
+        const std::string kind =
+            version == "3.0" ? "" : (v.type == "Enumeration" ? "Integer" : v.type);
         EXPECT_TRUE(refs[kind].insert(v.vr).second) << "valueReference " << v.vr << " used twice";
         if (version != "1.0") {
             const std::string why = checkCombination(v);
@@ -391,11 +505,15 @@ TEST_P(FMUConformance, HoldsTheStandardsRules)
         }
         const char *keyAttr = version == "3.0" ? "valueReference" : "index";
         if (version == "3.0") {
-            for (mxml_node_t *o : children(ms, "Output")) gotOut.push_back(std::strtoul(str(attr(o, keyAttr)).c_str(), nullptr, 10));
-            for (mxml_node_t *o : children(ms, "InitialUnknown")) gotInit.push_back(std::strtoul(str(attr(o, keyAttr)).c_str(), nullptr, 10));
+            for (mxml_node_t *o : children(ms, "Output"))
+                gotOut.push_back(std::strtoul(str(attr(o, keyAttr)).c_str(), nullptr, 10));
+            for (mxml_node_t *o : children(ms, "InitialUnknown"))
+                gotInit.push_back(std::strtoul(str(attr(o, keyAttr)).c_str(), nullptr, 10));
         } else {
-            for (mxml_node_t *o : children(child(ms, "Outputs"), "Unknown")) gotOut.push_back(std::strtoul(str(attr(o, keyAttr)).c_str(), nullptr, 10));
-            for (mxml_node_t *o : children(child(ms, "InitialUnknowns"), "Unknown")) gotInit.push_back(std::strtoul(str(attr(o, keyAttr)).c_str(), nullptr, 10));
+            for (mxml_node_t *o : children(child(ms, "Outputs"), "Unknown"))
+                gotOut.push_back(std::strtoul(str(attr(o, keyAttr)).c_str(), nullptr, 10));
+            for (mxml_node_t *o : children(child(ms, "InitialUnknowns"), "Unknown"))
+                gotInit.push_back(std::strtoul(str(attr(o, keyAttr)).c_str(), nullptr, 10));
             // FMI 2.0 lists them in ascending order of the index.
             EXPECT_TRUE(std::is_sorted(gotOut.begin(), gotOut.end()));
             EXPECT_TRUE(std::is_sorted(gotInit.begin(), gotInit.end()));
@@ -404,8 +522,10 @@ TEST_P(FMUConformance, HoldsTheStandardsRules)
             std::sort(v.begin(), v.end());
             return v;
         };
-        EXPECT_EQ(sorted(gotOut), sorted(wantOut)) << archive.filename() << ": ModelStructure outputs";
-        EXPECT_EQ(sorted(gotInit), sorted(wantInit)) << archive.filename() << ": ModelStructure initial unknowns";
+        EXPECT_EQ(sorted(gotOut), sorted(wantOut))
+            << archive.filename() << ": ModelStructure outputs";
+        EXPECT_EQ(sorted(gotInit), sorted(wantInit))
+            << archive.filename() << ": ModelStructure initial unknowns";
     }
     mxmlDelete(tree);
 }
@@ -417,9 +537,9 @@ TEST(FMUConformanceTestBinaries, ExportEveryEntryPointOfTheirVersion)
     struct {
         const char *path, *prefix;
         int version;
-    } const bins[] = {{TESTFMU_PATH, "", 2},          {TESTFMU_DEP_PATH, "", 2}, {OSMPECHO_PATH, "", 2},
-                      {OSMPECHO03_PATH, "", 2},       {COUNTER1_PATH, "Counter1_", 1},
-                      {TESTFMU3_PATH, "", 3}};
+    } const bins[] = {{TESTFMU_PATH, "", 2},           {TESTFMU_DEP_PATH, "", 2},
+                      {OSMPECHO_PATH, "", 2},          {OSMPECHO03_PATH, "", 2},
+                      {COUNTER1_PATH, "Counter1_", 1}, {TESTFMU3_PATH, "", 3}};
     for (const auto &b : bins) {
         SCOPED_TRACE(b.path);
         void *lib = dlopen(b.path, RTLD_NOW | RTLD_LOCAL);
@@ -427,7 +547,8 @@ TEST(FMUConformanceTestBinaries, ExportEveryEntryPointOfTheirVersion)
         std::string missing;
         auto check = [&](const char *const *names, size_t n) {
             for (size_t i = 0; i < n; ++i)
-                if (dlsym(lib, (std::string(b.prefix) + names[i]).c_str()) == nullptr) missing += std::string(" ") + names[i];
+                if (dlsym(lib, (std::string(b.prefix) + names[i]).c_str()) == nullptr)
+                    missing += std::string(" ") + names[i];
         };
         if (b.version == 1) check(FMI1Functions, std::size(FMI1Functions));
         if (b.version == 2) check(FMI2Functions, std::size(FMI2Functions));
@@ -438,6 +559,8 @@ TEST(FMUConformanceTestBinaries, ExportEveryEntryPointOfTheirVersion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, FMUConformance, ::testing::ValuesIn(builtFmus()),
-                         [](const ::testing::TestParamInfo<fs::path> &i) { return i.param.stem().string(); });
+                         [](const ::testing::TestParamInfo<fs::path> &i) {
+                             return i.param.stem().string();
+                         });
 
 } // namespace

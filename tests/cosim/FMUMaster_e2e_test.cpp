@@ -171,7 +171,8 @@ TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
     const double aMax = 1.2 * 9.81;
     EXPECT_NEAR(time.front(), 0.01, 1e-9) << "the first communication point";
     EXPECT_NEAR(speed.front(), 30 / 3.6, aMax * time.front());
-    for (int k = 1; k < 100; k++) EXPECT_LE(std::fabs(speed[k] - speed[k - 1]), aMax * 0.01) << "step " << k;
+    for (int k = 1; k < 100; k++)
+        EXPECT_LE(std::fabs(speed[k] - speed[k - 1]), aMax * 0.01) << "step " << k;
     EXPECT_GT(speed.back(), speed.front() + 0.05);
     send(8);
     send(9);
@@ -227,11 +228,11 @@ TEST_F(FMUMaster, AZeroStepRunsNothingAndARefusedStepLeavesTheProgramReady)
     ASSERT_EQ(std::make_pair(v.type, v.i32()), std::make_pair(10, 7)) << log();
     struct tStep {
         double dt;
-        int answer;   // 13 outputs, 12 step end
-        double time;  // the master's time after it
+        int answer;  // 13 outputs, 12 step end
+        double time; // the master's time after it
     } const steps[] = {
-        {0.01, 13, 0.01}, {0, 13, 0.01}, {0, 13, 0.01}, {0.0105, 12, 0.01}, {0.01, 13, 0.02},
-        {0.0005, 12, 0.02}, {0.002, 13, 0.022},
+        {0.01, 13, 0.01}, {0, 13, 0.01},      {0, 13, 0.01},      {0.0105, 12, 0.01},
+        {0.01, 13, 0.02}, {0.0005, 12, 0.02}, {0.002, 13, 0.022},
     };
     for (const tStep &st : steps) {
         SCOPED_TRACE("step of " + std::to_string(st.dt) + " s");
@@ -251,8 +252,9 @@ TEST_F(FMUMaster, AZeroStepRunsNothingAndARefusedStepLeavesTheProgramReady)
     const std::string l = log();
     EXPECT_EQ(l.find("nothing can start a run"), std::string::npos) << l;
     EXPECT_EQ(l.find("start the program with -dstore"), std::string::npos) << l;
-    EXPECT_NE(l.find("FMU_Queue_IF: Step of 0.0105 s refused: not a whole number of cycles of 0.001 s"),
-              std::string::npos)
+    EXPECT_NE(
+        l.find("FMU_Queue_IF: Step of 0.0105 s refused: not a whole number of cycles of 0.001 s"),
+        std::string::npos)
         << l;
 }
 

@@ -444,7 +444,8 @@ TEST_F(FMUQueueTest, LibraryThatDoesNotLoadOrLacksSymbolsFailsTheStartUp)
     const tCase cases[] = {
         {"/nonexistent/libFMUQueue.so", "Could not load library '/nonexistent/libFMUQueue.so': "},
         {TESTFMU_PATH, std::string("FMU_Queue_IF: Library '") + TESTFMU_PATH +
-                           "' (FMUQueue.LibPath) lacks MQ_Create, MQ_Delete, MQ_Open, MQ_Close, MQ_Send, MQ_Recv, "
+                           "' (FMUQueue.LibPath) lacks MQ_Create, MQ_Delete, MQ_Open, MQ_Close, "
+                           "MQ_Send, MQ_Recv, "
                            "MQ_ErrorStr, FMU_QSend, FMU_QRecv: not the message-queue library"},
     };
     for (const tCase &c : cases) {

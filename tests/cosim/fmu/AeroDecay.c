@@ -12,7 +12,7 @@
 #include <string.h>
 
 #define EXPORT FMI2_EXPORT
-#define GUID "{6c1e0d7a-4b2f-4e95-9a3d-aeadecay0001}"
+#define GUID   "{6c1e0d7a-4b2f-4e95-9a3d-aeadecay0001}"
 
 enum { VR_X = 0, VR_T = 1, VR_Frc = 2, VR_X0 = 3, VR_Tau = 4, VR_N = 5 };
 
@@ -27,8 +27,9 @@ EXPORT const char *fmi2GetVersion(void)
     return "2.0";
 }
 
-EXPORT fmi2Component fmi2Instantiate(fmi2String name, fmi2Type type, fmi2String guid, fmi2String resources,
-                                     const fmi2CallbackFunctions *f, fmi2Boolean visible, fmi2Boolean loggingOn)
+EXPORT fmi2Component fmi2Instantiate(fmi2String name, fmi2Type type, fmi2String guid,
+                                     fmi2String resources, const fmi2CallbackFunctions *f,
+                                     fmi2Boolean visible, fmi2Boolean loggingOn)
 {
     (void)resources, (void)visible, (void)loggingOn;
     if (type != fmi2CoSimulation || guid == NULL || strcmp(guid, GUID) != 0) return NULL;
@@ -77,7 +78,8 @@ EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolea
     return fmi2OK;
 }
 
-EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Real value[])
+EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n,
+                              fmi2Real value[])
 {
     Model *m = (Model *)c;
     for (size_t i = 0; i < n; ++i) {
@@ -86,7 +88,8 @@ EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], si
     }
     return fmi2OK;
 }
-EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, const fmi2Real value[])
+EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n,
+                              const fmi2Real value[])
 {
     Model *m = (Model *)c;
     for (size_t i = 0; i < n; ++i) {
