@@ -431,6 +431,7 @@ void installModels(void)
     Model_FMU.FMU_Init = FMU_Init;
     Model_FMU.FMU_Cleanup = FMU_Cleanup;
     Model_FMU.FMU_LookupProxy = FMU_LookupProxy;
+    Model_FMU.FMU_ExplainUnknownKind = FMU_ExplainUnknownKind;
 
     vCAN_Install(); // the kind vCAN of the CAN interface layer: the virtual bus
 }
@@ -601,7 +602,8 @@ int VK_Main(int argc, char **argv)
     VKTh_SetHighPriority(VKTh_Main);
     if (ioFailed) return startupFailedF2();
 
-    if (!SimCore.BatchMode && !simCore.ZidAvailable)
+    // Driven as an FMU, the master starts the runs over the message queues.
+    if (!SimCore.BatchMode && !simCore.ZidAvailable && !simCore.FMUMode)
         fprintf(stderr, "No test run given and no ZID (-nozid): nothing can start a run; the "
                         "program waits until it is interrupted (Ctrl-C)\n");
 

@@ -34,6 +34,9 @@ typedef enum {
     fmiPending = 5 /* an asynchronous fmiDoStep still runs */
 } fmiStatus;
 
+/* What fmiGet<Type>Status asks about. */
+typedef enum { fmiDoStepStatus, fmiPendingStatus, fmiLastSuccessfulTime } fmiStatusKind;
+
 /* ---- callbacks ---- */
 
 /* The slave hands its component back (NULL while it is being instantiated). */

@@ -37,6 +37,13 @@ typedef enum {
 } fmi2Status;
 
 typedef enum { fmi2ModelExchange = 0, fmi2CoSimulation = 1 } fmi2Type;
+/* What fmi2Get<Type>Status asks about. */
+typedef enum {
+    fmi2DoStepStatus,
+    fmi2PendingStatus,
+    fmi2LastSuccessfulTime,
+    fmi2Terminated
+} fmi2StatusKind;
 
 /* ---- callbacks of the importer ---- */
 

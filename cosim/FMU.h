@@ -125,6 +125,9 @@ tModelClassDesc *FMU_LookupProxy(unsigned modelClass, const char *kind);
 // unpacked directory and Plugins/<kind>.pluginfo; NULL (the reason logged) when there is none
 // or it cannot be used. A kind that would name a path ("/", "\" or "..") is no FMU.
 tFMU *FMU_Fetch(int modelClass, const char *kind);
+// For a kind that a start found in no class: logs for each cached FMU of that name the class its
+// plug-in info file names (an FMU imported for another class than the one that names it).
+void FMU_ExplainUnknownKind(const char *kind);
 // The cached FMU of the class named kind, or NULL; reads no file.
 tFMU *FMU_Lookup(int modelClass, const char *kind);
 const char *FMU_GetName(const tFMU *fmu);           // the kind name it was fetched by

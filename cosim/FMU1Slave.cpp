@@ -179,7 +179,8 @@ int FMU1Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
         return -1;
     };
     if (!c.terminated) {
-        if (Sampling_GetNumSteps(c.sampling) > 0) {
+        const bool moves = fmu_time_moves(dt);
+        if (!moves || Sampling_GetNumSteps(c.sampling) > 0) {
             if (interpret_links(c.inLinks, c.nInLinks, ifBase, FMULink_FMUVar) != 0 ||
                 (c.inputUDF != nullptr && UDF_EvalX(c.inputUDF, nullptr, ifBase) != 0))
                 return fail();
@@ -189,7 +190,7 @@ int FMU1Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
             }
         }
         const double time0 = c.time;
-        if (Sampling_Step(c.sampling, dt, FMU1Slave_Step, s) != 0) {
+        if (moves && Sampling_Step(c.sampling, dt, FMU1Slave_Step, s) != 0) {
             c.time = time0;
             LogErrF(EC_Sim,
                     "FMU '%s': Calculation step failed at T=%gs, FMU's fmiDoStep() returned %u "

@@ -22,8 +22,17 @@
 
 namespace {
 
-// Groups of calls of the state machine.
-enum tCall { C_Setup, C_EnterInit, C_ExitInit, C_Terminate, C_Get, C_Set, C_DoStep, C_Cancel };
+// Groups of calls of the state machine (cosim/FMU2Slave.h).
+enum tCall {
+    C_Setup = FMI2Call_Setup,
+    C_EnterInit = FMI2Call_EnterInit,
+    C_ExitInit = FMI2Call_ExitInit,
+    C_Terminate = FMI2Call_Terminate,
+    C_Get = FMI2Call_Get,
+    C_Set = FMI2Call_Set,
+    C_DoStep = FMI2Call_DoStep,
+    C_Cancel = FMI2Call_Cancel
+};
 
 // The state a permitted call leads to on fmi2OK or fmi2Warning; -1: not permitted.
 const int NextOnOK[9][8] = {
@@ -312,7 +321,8 @@ int FMU2Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
     VKTh_MutexLock(&s->mutex);
     int rc = 0;
     if (!s->terminated) {
-        if (Sampling_GetNumSteps(s->sampling) > 0) {
+        const bool moves = fmu_time_moves(dt);
+        if (!moves || Sampling_GetNumSteps(s->sampling) > 0) {
             if (s->fmu->osmp != nullptr) osmp_create(s->fmu->osmp->inputs, s->fmu->osmp->nInputs);
             if (interpret_links(s->inLinks, s->nInLinks, ifBase, FMULink_FMUVar) != 0 ||
                 (s->inputUDF != nullptr && UDF_EvalX(s->inputUDF, nullptr, ifBase) != 0) ||
@@ -323,7 +333,7 @@ int FMU2Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
             }
         }
         const double time0 = s->time;
-        if (Sampling_Step(s->sampling, dt, FMU2Slave_Step, s) != 0) {
+        if (moves && Sampling_Step(s->sampling, dt, FMU2Slave_Step, s) != 0) {
             s->time = time0;
             LogErrF(EC_Sim, "FMU '%s': Calculation step failed at T=%gs,", s->instanceName, time0);
             if (s->fmiState == FMI2_StepInProgress) {
@@ -426,6 +436,24 @@ int buildClassVars(tFMU2Slave *s)
     return 0;
 }
 
+} // namespace
+
+bool parameterValueOk(const char *instance, const tFMUVar &var, tInfo *inf, const std::string &key,
+                      bool v3)
+{
+    if (var.type == FMUType_String || var.type == FMUType_Binary) return true;
+    const char *text = iGetStr(inf, key.c_str());
+    std::string why;
+    if (fmu_parse_value(text, var.type, v3, true, nullptr, nullptr, &why) == 0) return true;
+    const char *file = InfoGetFilename(inf);
+    LogErrF(EC_Init, "FMU '%s', parameter '%s': %s = '%s' %s (file '%s')", instance,
+            var.name.c_str(), key.c_str(), text != nullptr ? text : "", why.c_str(),
+            file != nullptr ? file : "");
+    return false;
+}
+
+namespace {
+
 void setStrings(tFMUSlaveVar &v, const char *text)
 {
     free(v.prev.s);
@@ -466,7 +494,12 @@ bool startValues(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
         if (!s->fmu->initParamStartValues || inf == nullptr) continue;
         const char *mapped = parmappings_map_key(mappings, name);
         const std::string key = mapped != nullptr ? mapped : std::string(s->paramPrefix) + "." + name;
-        switch (InfoKeyKind(inf, key.c_str())) {
+        const int keyKind = InfoKeyKind(inf, key.c_str());
+        if (keyKind == 1 && !parameterValueOk(s->instanceName, var, inf, key, false)) {
+            ok = false;
+            continue;
+        }
+        switch (keyKind) {
         case 1:
             switch (var.type) {
             case FMUType_Real:
@@ -501,6 +534,17 @@ bool startValues(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
 }
 
 } // namespace
+
+// ---- the state machine, for its tests ----
+
+int fmi2_is_valid_call(int state, int call)
+{
+    return call >= 0 && call < FMI2Call_N && is_valid_call(state, call) ? 1 : 0;
+}
+int fmi2_state_machine(int state, int call, fmi2Status status)
+{
+    return fmi2_is_valid_call(state, call) ? fmi2StateMachine(state, call, status) : state;
+}
 
 // ---- shared with the FMI 1.0 instance ----
 

@@ -88,6 +88,8 @@ struct tFMULink {
         int32_t *cell; // OSMP cell
     } src;
     double value;      // Value: the number of the constant
+    int64_t exact;     // Value: an integer constant's every digit (a UInt64's bits)
+    unsigned char exact64; // Value on a 64-bit integer: exact goes into the cell, not value
 };
 
 // The FMI 2.0 states.
@@ -102,6 +104,23 @@ enum tFMI2State {
     FMI2_Error = 7,
     FMI2_Fatal = 8
 };
+
+// Groups of the calls the FMI 2.0 state machine guards (fmi2Get* and fmi2Set* each one group).
+enum tFMI2Call {
+    FMI2Call_Setup = 0,
+    FMI2Call_EnterInit,
+    FMI2Call_ExitInit,
+    FMI2Call_Terminate,
+    FMI2Call_Get,
+    FMI2Call_Set,
+    FMI2Call_DoStep,
+    FMI2Call_Cancel,
+    FMI2Call_N
+};
+// 1 when the state permits the call, else 0 (also for a state or call outside the tables).
+int fmi2_is_valid_call(int state, int call);
+// The state a permitted call with that status leads to; a call not permitted leaves the state.
+int fmi2_state_machine(int state, int call, fmi2Status status);
 
 // The instance record; head first.
 struct tFMU2Slave {
@@ -149,6 +168,13 @@ int str2linktype(const char *text);
 
 // ---- shared by the instances (FMUSlave_common.cpp) ----
 
+// Whether a call of an instance's Calc with dt [s] moves the FMU's time: dt above 0 and the
+// simulation time moving with it (not at the static start, in the start cycles or the end phases
+// of a test run, where the time stands at its value). A call that does not move it exchanges the
+// inputs and outputs without a step, so that the FMU's communication points are the simulation's
+// times from its 0 on, and no FMU is asked for a step of size 0.
+bool fmu_time_moves(double dt);
+
 // Parameter mappings of "FMU.ParameterMappings": (FMU parameter, key), sorted by parameter.
 typedef std::vector<std::pair<std::string, std::string>> tFMUParMappings;
 tFMUParMappings parmappings_read(tInfo *pluginfo);
@@ -184,6 +210,10 @@ bool fmu2_start_values(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMap
 int fmu2_forward_outputs(tFMU2Slave *s, void *ifBase);
 // Frees the record and what it owns (its quantities rebound first); the FMU side is gone already.
 void fmu2_slave_free(tFMU2Slave *s);
+// Whether the value of key in inf (a value key) is a value of var's type (v3: FMI 3.0 widths);
+// false after logging instance, variable, key, value and file.
+bool parameterValueOk(const char *instance, const tFMUVar &var, tInfo *inf, const std::string &key,
+                      bool v3);
 // The head's context and address operations of the FMI 2.0 instance.
 void fmu2_set_common_ops(tFMUSlave *head);
 // The plug-in info file's parameter mappings; each naming no variable of the FMU is warned.

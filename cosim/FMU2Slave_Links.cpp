@@ -193,6 +193,18 @@ int setup_link(tFMULink *link, std::vector<std::string> &exprs, tFMU2Slave *s, c
     case FMULink_None:
         return 0;
     case FMULink_RTExpr: {
+        // The clock check ticks a triggered input clock from its link's value in the cycle,
+        // which the expression program, run with the inputs, never hands it: refused, not
+        // accepted to stay silent for the whole run.
+        if (std::strcmp(section, "FMUIn") == 0 &&
+            static_cast<const tFMUSlaveVar *>(link->dst)->var->type == FMUType_Clock) {
+            LogErrF(
+                EC_Init,
+                "FMU '%s', %s.%s: an RTExpr link can't tick the input clock '%s'; let the "
+                "expression write a quantity and link the clock to it (Link = DDict) (file '%s')",
+                s->instanceName, section, name.c_str(), name.c_str(), s->fmu->pluginfoPath.c_str());
+            return 1;
+        }
         exprs.push_back(make_assignment_expr(ns, name, rel));
         const char *lines[] = {exprs.back().c_str(), nullptr};
         char title[512];
@@ -221,10 +233,34 @@ int setup_link(tFMULink *link, std::vector<std::string> &exprs, tFMU2Slave *s, c
     case FMULink_DDict:
         link->src.entry = DDictGetEntryOrFake(rel);
         return 0;
-    case FMULink_Value:
+    case FMULink_Value: {
         link->src.text = strdup(rel);
-        link->value = std::strtod(rel, nullptr);
+        // A constant for an FMU variable is a value of its type, for a quantity or an interface
+        // variable a number: a text or a value beyond the type's range would reach the model
+        // as 0 or wrapped around (300 on an Int8 as 44).
+        int type = FMUType_Real;
+        if (std::strcmp(section, "FMUIn") == 0)
+            type = static_cast<const tFMUSlaveVar *>(link->dst)->var->type;
+        if (type == FMUType_String || type == FMUType_Binary) {
+            link->value = std::strtod(rel, nullptr);
+            return 0;
+        }
+        std::string why;
+        if (fmu_parse_value(rel, type, FMU_Is3x(s->fmu->fmiVersion), false, &link->value,
+                            &link->exact, &why) != 0) {
+            LogErrF(EC_Init, "FMU '%s', %s.%s: Value '%s' %s (file '%s', key '%s.Rel')",
+                    s->instanceName, section, name.c_str(), rel, why.c_str(),
+                    s->fmu->pluginfoPath.c_str(), key.c_str());
+            free(link->src.text);
+            link->src.text = nullptr;
+            link->type = FMULink_None;
+            return 1;
+        }
+        const tFMUSlaveVar *v =
+            type == FMUType_Real ? nullptr : static_cast<const tFMUSlaveVar *>(link->dst);
+        link->exact64 = v != nullptr && (v->set == DDictSetLLong || v->set == DDictSetULLong);
         return 0;
+    }
     default:
         return 0;
     }
@@ -505,7 +541,37 @@ int fmu2_links_setup(tFMU2Slave *s)
         else if (l->type != FMULink_None) s->nDDictLinks++;
     }
     InfoFreeTxt(keys);
-    err |= errIF | errDD | compileExprs(s, exprs, "OutputUDF", &s->outputUDF);
+
+    // A link of the FMU's inputs that names another of its variables would feed nothing: the
+    // user meant to feed that variable, which the FMU does not take.
+    int errIn = 0;
+    keys = InfoListKeys(s->fmu->pluginfo, "FMUIn", 3);
+    for (char **k = keys; k != nullptr && *k != nullptr; ++k) {
+        const std::string key = *k;
+        const size_t dot = key.rfind('.');
+        if (dot == std::string::npos || dot <= 6 ||
+            key.compare(dot + 1, std::string::npos, "Link") != 0)
+            continue;
+        const std::string var = key.substr(6, dot - 6);
+        for (const tFMUVar &v : s->fmu->vars) {
+            if (v.name != var || v.varClass == FMUVarClass_Input) continue;
+            static const char *const what[FMUVarClass_N] = {"variable it does not exchange",
+                                                            "fixed parameter",
+                                                            "tunable parameter",
+                                                            "calculated parameter",
+                                                            "input",
+                                                            "output",
+                                                            "local variable"};
+            LogErrF(EC_Init, "FMU '%s', %s: '%s' is a%s %s of the FMU, not an input (file '%s')",
+                    s->instanceName, key.c_str(), var.c_str(),
+                    v.varClass == FMUVarClass_Output ? "n" : "", what[v.varClass],
+                    s->fmu->pluginfoPath.c_str());
+            errIn = 1;
+            break;
+        }
+    }
+    InfoFreeTxt(keys);
+    err |= errIn | errIF | errDD | compileExprs(s, exprs, "OutputUDF", &s->outputUDF);
     return err;
 }
 
@@ -596,7 +662,9 @@ int interpret_links(tFMULink *links, int n, void *ifBase, int kind)
                 setString(v, text, x);
             else if (v->var->type == FMUType_Binary) {
                 if (text == nullptr) setString(v, nullptr, x);
-            } else
+            } else if (l->exact64)
+                v->value.l = l->exact; // every digit, which a double does not hold
+            else
                 v->set(x, v->valuePtr);
             break;
         }

@@ -17,6 +17,7 @@
 
 #include <uriparser/Uri.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -366,7 +367,7 @@ int FMU3Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
             return -1;
         }
         const double time0 = s->c.time;
-        if (Sampling_Step(s->c.sampling, dt, slave_do_step, s) != 0) {
+        if (fmu_time_moves(dt) && Sampling_Step(s->c.sampling, dt, slave_do_step, s) != 0) {
             s->c.time = time0;
             LogErrF(EC_Sim, "FMU '%s': Calculation step failed at T=%gs,", s->c.instanceName, time0);
             VKTh_MutexUnlock(&s->c.mutex);
@@ -521,7 +522,12 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
         if (!c.fmu->initParamStartValues || inf == nullptr) continue;
         const char *mapped = parmappings_map_key(mappings, name);
         const std::string key = mapped != nullptr ? mapped : std::string(c.paramPrefix) + "." + name;
-        switch (InfoKeyKind(inf, key.c_str())) {
+        const int keyKind = InfoKeyKind(inf, key.c_str());
+        if (keyKind == 1 && !parameterValueOk(c.instanceName, var, inf, key, true)) {
+            ok = false;
+            continue;
+        }
+        switch (keyKind) {
         case 1:
             switch (var.type) {
             case FMUType_String: {
@@ -545,7 +551,8 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
                 break;
             case FMUType_Int64:
             case FMUType_Enumeration:
-                v.value.l = v.prev.l = iGetLong(inf, key.c_str());
+                v.value.l = v.prev.l =
+                    strtoll(iGetStr(inf, key.c_str()), nullptr, 0); // every digit
                 fmu_Debug("Update param '%s' from '%s': %lld\n", name, key.c_str(), (long long)v.value.l);
                 break;
             case FMUType_UInt64:
@@ -646,8 +653,9 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     c.paramPrefix = strdup(paramPrefix != nullptr ? paramPrefix : "");
     tInfo *pi = fmu->pluginfo;
     c.terminateAfterTestrun = iGetBoolOpt(pi, "FMU.TerminateAfterTestrun", 0) != 0;
-    s->maxEventIterations = iGetIntOpt(pi, "FMU.MaxEventIterations", 1000);
-    if (s->maxEventIterations < 1) s->maxEventIterations = 1;
+    // A count below 1 or a word is refused naming key, value and file (-5 was taken as 1).
+    const bool iterationsOk =
+        iGetIntIn(pi, "FMU.MaxEventIterations", 1000, 1, INT_MAX, &s->maxEventIterations) >= 0;
     c.time = 0;
     c.fmiState = FMI3_Instantiated;
     s->afterInit = se ? FMI3_ClockActivationMode : eventMode ? FMI3_EventMode : FMI3_StepMode;
@@ -665,7 +673,8 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         FMU_UnloadLibrary(fmu);
         return nullptr;
     };
-    if (c.sampling == nullptr || c.mutex == nullptr || s->cellMutex == nullptr || buildClassVars(s) != 0)
+    if (!iterationsOk || c.sampling == nullptr || c.mutex == nullptr || s->cellMutex == nullptr ||
+        buildClassVars(s) != 0)
         return fail();
 
     if (iGetBoolOpt(pi, "FMU.Inputs.ShowInDDict", 0)) c.nDeclIn = slave_quants_setup(&c, FMUVarClass_Input, 0);

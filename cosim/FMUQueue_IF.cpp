@@ -356,14 +356,26 @@ void step(const unsigned char *rec, size_t size)
     const bool multiple = whole && nSteps >= 0 && std::fabs(nSteps * h - dt) <= 1e-9;
     if (!whole)
         LogWarnF(EC_General, "FMU_Queue_IF: Step record of %zu bytes, 8 needed.", size);
-    if (SimCore.State == SCState_Simulate && multiple) {
+    const bool simulating = SimCore.State == SCState_Simulate;
+    if (simulating && multiple && nSteps == 0) {
+        // A step of size 0 runs no cycle: the outputs as they stand (it ran one, and each put
+        // the program a cycle ahead of its master).
+        sendOutputs();
+        return;
+    }
+    if (simulating && multiple) {
         sim.targetTime = SimCore.Time + dt;
         sim.stepStartCycle = SimCore.CycleCount;
         sim.stepRequested = 1;
         return;
     }
-    sendStepEnd(0.0, SimCore.State == SCState_Simulate || !multiple ? 1 : 0);
-    sim.active = 0;
+    if (simulating && whole)
+        LogWarnF(EC_General,
+                 "FMU_Queue_IF: Step of %g s refused: not a whole number of cycles of %g s", dt, h);
+    sendStepEnd(0.0, simulating || !multiple ? 1 : 0);
+    // A refused step leaves the program waiting for the next one; only outside the simulation
+    // (the run has ended) the pacing ends.
+    if (!simulating) sim.active = 0;
 }
 
 void answerDirs()
@@ -509,9 +521,10 @@ int stepGate(int modelClass)
 }
 
 template <typename F>
-bool symbol(F &f, const char *name)
+bool symbol(F &f, const char *name, std::string &missing)
 {
     f = reinterpret_cast<F>(dlsym(Lib.dl, name));
+    if (f == nullptr) missing += std::string(missing.empty() ? "" : ", ") + name;
     return f != nullptr;
 }
 
@@ -530,17 +543,24 @@ int loadLib()
         LogErrF(EC_Init, "Could not load library '%s': %s", path.c_str(), e != nullptr ? e : "");
         return -1;
     }
-    bool ok = symbol(Lib.Create, "MQ_Create");
-    ok = symbol(Lib.Delete, "MQ_Delete") && ok;
-    ok = symbol(Lib.Open, "MQ_Open") && ok;
-    ok = symbol(Lib.Close, "MQ_Close") && ok;
-    ok = symbol(Lib.Send, "MQ_Send") && ok;
-    ok = symbol(Lib.Recv, "MQ_Recv") && ok;
-    ok = symbol(Lib.ErrorStr, "MQ_ErrorStr") && ok;
-    ok = symbol(Lib.QSend, "FMU_QSend") && ok;
-    ok = symbol(Lib.QRecv, "FMU_QRecv") && ok;
+    std::string missing;
+    bool ok = symbol(Lib.Create, "MQ_Create", missing);
+    ok = symbol(Lib.Delete, "MQ_Delete", missing) && ok;
+    ok = symbol(Lib.Open, "MQ_Open", missing) && ok;
+    ok = symbol(Lib.Close, "MQ_Close", missing) && ok;
+    ok = symbol(Lib.Send, "MQ_Send", missing) && ok;
+    ok = symbol(Lib.Recv, "MQ_Recv", missing) && ok;
+    ok = symbol(Lib.ErrorStr, "MQ_ErrorStr", missing) && ok;
+    ok = symbol(Lib.QSend, "FMU_QSend", missing) && ok;
+    ok = symbol(Lib.QRecv, "FMU_QRecv", missing) && ok;
     if (!ok) {
-        LogErrF(EC_Init, "FMU_Queue_IF: can't get symbols from FMUQueue library.");
+        LogErrF(
+            EC_Init,
+            "FMU_Queue_IF: Library '%s' (FMUQueue.LibPath) lacks %s: not the message-queue library",
+            path.c_str(), missing.c_str());
+        // Not kept: a later start would take the half-resolved library as loaded.
+        dlclose(Lib.dl);
+        Lib = decltype(Lib){};
         return -1;
     }
     return 0;

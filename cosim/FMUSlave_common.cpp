@@ -237,3 +237,12 @@ void callback_logger1(fmiComponent c, fmiString instanceName, fmiStatus status, 
     vlogger(c, instanceName, status, category, message, ap);
     va_end(ap);
 }
+
+bool fmu_time_moves(double dt)
+{
+    if (!(dt > 0)) return false;
+    // The start and the end of a test run call the models with the time standing (the static
+    // start with dt 0, the start cycles, the end's idle phase); only the simulation moves it.
+    const int st = SimCore.State;
+    return st == SCState_Simulate || st < SCState_Start || st > SCState_EndLastCycle;
+}

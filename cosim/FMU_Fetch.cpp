@@ -153,9 +153,29 @@ int readVariables(tFMU *fmu, mxml_node_t *modelVars)
     auto readOne = [&](mxml_node_t *e) {
         std::string context = fmu->mdPath;
         tFMUVar var;
-        if (FMU_Is3x(fmu->fmiVersion) && child(e, "Dimension") != nullptr)
-            LogWarnF(EC_Init, "Multidimensional variables not supported with current version of "
-                              "Vantorix!\n");
+        if (FMU_Is3x(fmu->fmiVersion) && child(e, "Dimension") != nullptr) {
+            // An array would need a quantity and a link of its own for each element, which no
+            // part of the program serves: refused here, so that neither the import nor a start
+            // runs on with one value where the FMU expects them all.
+            std::string dims;
+            for (mxml_node_t *d = mxmlGetFirstChild(e); d != nullptr; d = mxmlGetNextSibling(d)) {
+                if (!isElement(d, "Dimension")) continue;
+                const char *n = mxmlElementGetAttr(d, "start");
+                const char *vr = mxmlElementGetAttr(d, "valueReference");
+                std::string dim =
+                    n != nullptr ? n : "valueReference " + std::string(vr != nullptr ? vr : "?");
+                if (n == nullptr &&
+                    vr != nullptr) // a structural parameter read before: its name and value
+                    for (const tFMUVar &p : fmu->vars)
+                        if (std::to_string(p.vr) == vr)
+                            dim = p.name + (p.hasStart ? " = " + std::to_string(p.startInt) : "");
+                dims += (dims.empty() ? "" : " x ") + dim;
+            }
+            const char *name = mxmlElementGetAttr(e, "name");
+            LogErrF(EC_Init, "%s, '%s': array variable of dimensions %s: arrays are not supported",
+                    context.c_str(), name != nullptr ? name : "", dims.c_str());
+            return -1;
+        }
         if (fmu_get_variable(&var, e, context, fmu) != 0) return -1;
         fmu->vars.push_back(std::move(var));
         return 0;
@@ -183,6 +203,38 @@ int readVariables(tFMU *fmu, mxml_node_t *modelVars)
                     fmu->name.c_str(), names[i]->c_str());
             duplicate = true;
         }
+    if (duplicate) return -1;
+
+    // Value references: unique per FMU in FMI 3.0; in FMI 1.0 and 2.0 per type (Enumeration sharing
+    // Integer's), where two variables of one reference are aliases of one value. An alias that the
+    // program would set twice (two inputs or parameters, or two start values) gives no single
+    // value.
+    const bool v3 = FMU_Is3x(fmu->fmiVersion), v1 = FMU_Is1x(fmu->fmiVersion);
+    auto kind = [v3](int type) {
+        return v3 ? 0 : type == FMUType_Enumeration ? FMUType_Integer : type;
+    };
+    std::vector<const tFMUVar *> byRef;
+    for (const tFMUVar &v : fmu->vars) byRef.push_back(&v);
+    std::stable_sort(byRef.begin(), byRef.end(), [&](const tFMUVar *a, const tFMUVar *b) {
+        return kind(a->type) != kind(b->type) ? kind(a->type) < kind(b->type) : a->vr < b->vr;
+    });
+    auto settable = [](const tFMUVar *v) {
+        return v->varClass == FMUVarClass_Input || v->varClass == FMUVarClass_FixedPar ||
+               v->varClass == FMUVarClass_TunablePar;
+    };
+    for (size_t i = 1; i < byRef.size(); ++i) {
+        const tFMUVar *a = byRef[i - 1], *b = byRef[i];
+        if (kind(a->type) != kind(b->type) || a->vr != b->vr) continue;
+        const bool aliasOk = !v3 && !(settable(a) && settable(b)) &&
+                             !(a->hasStart && b->hasStart) && (!v1 || b->isAlias || a->isAlias);
+        if (aliasOk) continue;
+        LogErrF(EC_Init, "%s: valueReference %u of '%s' already names '%s'%s", fmu->mdPath.c_str(),
+                b->vr, b->name.c_str(), a->name.c_str(),
+                v3   ? " (unique per FMU)"
+                : v1 ? " (not marked as its alias)"
+                     : " (two values of one alias set)");
+        duplicate = true;
+    }
     return duplicate ? -1 : 0;
 }
 
@@ -326,6 +378,13 @@ int fmu_read_model_description(tFMU *fmu)
     const char *version = mxmlElementGetAttr(md, "fmiVersion");
     if (version == nullptr) return missingAttr(fmu, "fmiVersion");
     const int code = FMU_Str2FMIVersion(version);
+    // "1.0.1" and "2.0.3" are releases of 1.0 and 2.0; "1.7" or "2.5" no version of the standard.
+    if ((code == FMI_1_x && std::strncmp(version, "1.0.", 4) != 0) ||
+        (code == FMI_2_x && std::strncmp(version, "2.0.", 4) != 0)) {
+        LogErrF(EC_Init, "%s: Unsupported fmiVersion '%s' (expected 1.0, 2.0 or 3.0)", path,
+                version);
+        return -1;
+    }
     if (FMU_Is1x(code)) {
         if (childPath(md, {"Implementation", "CoSimulation_StandAlone"}) == nullptr) {
             LogErrF(EC_Init, "%s: Not an FMU of type 'CoSimulation_StandAlone'", path);
@@ -365,6 +424,11 @@ int fmu_read_model_description(tFMU *fmu)
     }
     const char *id = mxmlElementGetAttr(interface, "modelIdentifier");
     if (id == nullptr) return missingAttr(fmu, "modelIdentifier");
+    if (!FMU_Is1x(code) && flag(interface, "needsExecutionTool"))
+        LogWarnF(EC_Init,
+                 "%s: needsExecutionTool=\"true\": the FMU's binary runs only where the tool "
+                 "that made it is installed (and licensed); without it its instantiation fails",
+                 path);
     fmu->modelIdentifier = id;
     if (FMU_Is1x(code)) {
         if (mxml_node_t *cap =
@@ -479,6 +543,18 @@ const tFMUVar *FMU_LookupVarRef(const tFMU *fmu, int type, unsigned vr)
     for (const tFMUVar &v : fmu->vars)
         if (v.vr == vr && (FMU_Is3x(fmu->fmiVersion) || v.type == type)) return &v;
     return nullptr;
+}
+
+void FMU_ExplainUnknownKind(const char *kind)
+{
+    if (kind == nullptr) return;
+    for (const tFMU *f : FMUs)
+        if (f->name == kind)
+            LogErrF(
+                EC_Init,
+                "FMU '%s': %s names the model class '%s' (key 'Modelclass'): the FMU serves that "
+                "class only; import it for the class that names it (vtxfmu import %s.fmu <class>)",
+                kind, f->pluginfoPath.c_str(), Model_Class2Str(f->modelClass), kind);
 }
 
 tFMU *FMU_Fetch(int modelClass, const char *kind)
@@ -629,6 +705,8 @@ tFMU *FMU_Fetch(int modelClass, const char *kind)
     FMUs.push_back(fmu);
     fmu->startNo = startNo;
     if (fmu->modelClass == modelClass) return fmu;
+    // Owners may look a kind up in several classes: the FMU stays cached for its own, and a
+    // start that finds the kind nowhere says why (FMU_ExplainUnknownKind).
     fmu_Debug("FMU '%s' modelclass mismatch\n", kind);
     return nullptr;
 }

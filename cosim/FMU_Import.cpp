@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,10 +31,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned long MadeByUnix = 3; // high byte of "version made by"
+// The most an entry may declare: far above any FMU's binaries and resources, far below what would
+// fill the disk unasked (a damaged or hostile archive may declare any size).
+constexpr uint64_t MaxEntryBytes = uint64_t(1) << 30;
 
 struct tEntry {
     std::string name;
     bool isDir;
+    uint64_t size; // the bytes it declares
 };
 
 // Why an entry's name may not be unpacked, or nullptr.
@@ -66,11 +71,17 @@ bool listEntries(unzFile z, const char *archive, std::vector<tEntry> &entries)
         const char *why = badName(n);
         const unsigned mode = (unsigned)(fi.external_fa >> 16);
         if (why == nullptr && (fi.version >> 8) == MadeByUnix && S_ISLNK(mode)) why = "is a link";
+        std::string size;
+        if (why == nullptr && fi.uncompressed_size > MaxEntryBytes) {
+            size = "declares " + std::to_string((unsigned long long)fi.uncompressed_size) +
+                   " bytes (at most " + std::to_string((unsigned long long)MaxEntryBytes) + ")";
+            why = size.c_str();
+        }
         if (why != nullptr) {
             LogErrF(EC_General, "%s: Archive entry '%s' %s; nothing imported", archive, n.c_str(), why);
             return false;
         }
-        entries.push_back(tEntry{n, n.back() == '/' || n.back() == '\\'});
+        entries.push_back(tEntry{n, n.back() == '/' || n.back() == '\\', fi.uncompressed_size});
     }
     return true;
 }
@@ -104,8 +115,12 @@ bool unpack(unzFile z, const char *archive, const std::vector<tEntry> &entries, 
         const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
         bool ok = fd >= 0;
         int n = 0;
-        while (ok && (n = unzReadCurrentFile(z, buf.data(), (unsigned)buf.size())) > 0)
-            ok = write(fd, buf.data(), n) == n;
+        uint64_t written = 0;
+        // No more than the entry declares: what its directory says is what was checked.
+        while (ok && (n = unzReadCurrentFile(z, buf.data(), (unsigned)buf.size())) > 0) {
+            written += (uint64_t)n;
+            ok = written <= entries[i].size && write(fd, buf.data(), n) == n;
+        }
         ok = ok && n == 0 && unzCloseCurrentFile(z) == UNZ_OK;
         if (fd >= 0) close(fd);
         if (!ok) {

@@ -149,6 +149,7 @@ struct tFMUVar {
     int type = FMUType_Unknown;      // tFMUType
     int intervalVariability = FMUInterval_None; // 3.0 Clock: its "intervalVariability"
     int intermediateUpdate = 0;      // 3.0: "intermediateUpdate" is "true"
+    int isAlias = 0;                 // 1.0: "alias" is "alias" or "negatedAlias"
     std::string unit;                // "" when none
     int hasStart = 0;                // a start value was given
     double start = 0;                // numeric or boolean start value
@@ -351,6 +352,18 @@ int str2initial(const char *text, const std::string &context, int version);
 int str2interval(const char *text, const std::string &context);
 int fmu2_getDefaultInitial(int variability, int causality, int version);
 int fmu_validate_initial(const tFMUVar *var, int version);
+// A value of the FMU type type (FMI 3.0 codes, or Real, Integer, Boolean, Enumeration; v3: an
+// Enumeration has 64 bits, else 32) read from text, blanks around it allowed: *x the value (a
+// Boolean 0 or 1), *exact an integer's every digit (a UInt64's bits), both when not NULL. A real
+// is a finite number (a Float32 within its range), an integer a whole number within its type's
+// range, a Boolean "true", "false", "1", "0" (lenient, as the parameter files write them: also
+// "yes", "no", "on", "off", and whole numbers in hex with 0x). 0, or -1
+// with why (may be NULL) saying what is wrong: "is not a number", "is beyond -128 .. 127".
+int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x, int64_t *exact,
+                    std::string *why);
+// The name of a type code as the model description writes it ("Float64", "Int8", "Real" ...).
+const char *fmu_type_name(int type);
+
 // Fills the zeroed var from the variable's element; context holds the model description's path
 // and receives the variable's name. 0, or -1 after logging.
 int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, const tFMU *fmu);

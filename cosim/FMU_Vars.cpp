@@ -8,8 +8,13 @@
 
 #include <mxml.h>
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -164,7 +169,120 @@ int readRefs(const char *text, unsigned *refs)
     return n;
 }
 
+// Whether only blanks follow end.
+bool onlyBlanks(const char *end)
+{
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+    return *end == '\0';
+}
+
+// The range of an integer type: [lo, hi] as integers, unsigned types with hi as its bits.
+bool integerRange(int type, bool v3, int64_t *lo, uint64_t *hi)
+{
+    switch (type) {
+    case FMUType_Int8:
+        *lo = INT8_MIN, *hi = INT8_MAX;
+        return true;
+    case FMUType_UInt8:
+        *lo = 0, *hi = UINT8_MAX;
+        return true;
+    case FMUType_Int16:
+        *lo = INT16_MIN, *hi = INT16_MAX;
+        return true;
+    case FMUType_UInt16:
+        *lo = 0, *hi = UINT16_MAX;
+        return true;
+    case FMUType_Integer:
+    case FMUType_Int32:
+        *lo = INT32_MIN, *hi = INT32_MAX;
+        return true;
+    case FMUType_UInt32:
+        *lo = 0, *hi = UINT32_MAX;
+        return true;
+    case FMUType_Enumeration:
+        *lo = v3 ? INT64_MIN : INT32_MIN, *hi = v3 ? (uint64_t)INT64_MAX : (uint64_t)INT32_MAX;
+        return true;
+    case FMUType_Int64:
+        *lo = INT64_MIN, *hi = INT64_MAX;
+        return true;
+    case FMUType_UInt64:
+        *lo = 0, *hi = UINT64_MAX;
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+const char *fmu_type_name(int type)
+{
+    static const char *const names[] = {"Unknown",     "Real",   "Integer", "Boolean", "String",
+                                        "Enumeration", "Clock",  "Float32", "Float64", "Int8",
+                                        "UInt8",       "Int16",  "UInt16",  "Int32",   "UInt32",
+                                        "Int64",       "UInt64", "Binary"};
+    return type >= 0 && type <= FMUType_Binary ? names[type] : "Unknown";
+}
+
+int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x, int64_t *exact,
+                    std::string *why)
+{
+    auto fail = [why](std::string text) {
+        if (why != nullptr) *why = std::move(text);
+        return -1;
+    };
+    if (text == nullptr) return fail("is missing");
+    const char *p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    double value = 0;
+    int64_t whole = 0;
+    if (type == FMUType_Boolean || type == FMUType_Clock) {
+        std::string word(p);
+        while (!word.empty() && std::strchr(" \t\r\n", word.back()) != nullptr) word.pop_back();
+        auto is = [&word](const char *w) { return strcasecmp(word.c_str(), w) == 0; };
+        const bool t =
+            word == "true" || word == "1" || (lenient && (is("yes") || is("on") || is("y")));
+        const bool f =
+            word == "false" || word == "0" || (lenient && (is("no") || is("off") || is("n")));
+        if (!t && !f) return fail("is not a Boolean (true, false, 1 or 0)");
+        value = whole = t ? 1 : 0;
+    } else if (type == FMUType_Real || type == FMUType_Float64 || type == FMUType_Float32) {
+        char *end = nullptr;
+        value = std::strtod(p, &end);
+        if (end == p || !onlyBlanks(end)) return fail("is not a number");
+        if (!std::isfinite(value)) return fail("is not a finite number");
+        if (type == FMUType_Float32 && std::fabs(value) > FLT_MAX)
+            return fail("is beyond the range of a Float32 (+-3.4e38)");
+    } else {
+        int64_t lo = 0;
+        uint64_t hi = 0;
+        if (!integerRange(type, v3, &lo, &hi))
+            return fail(std::string("is not a value of type ") + fmu_type_name(type));
+        const std::string range = " is beyond " + std::to_string(lo) + " .. " + std::to_string(hi) +
+                                  " of " + fmu_type_name(type);
+        char *end = nullptr;
+        errno = 0;
+        // A parameter file's whole numbers read as the program reads them (hex with 0x); a model
+        // description's are decimal.
+        const int base = lenient ? 0 : 10;
+        if (*p == '-') {
+            const long long n = std::strtoll(p, &end, base);
+            if (end == p || !onlyBlanks(end)) return fail("is not a whole number");
+            if (errno == ERANGE || n < lo) return fail(range.substr(1));
+            whole = n;
+            value = (double)n;
+        } else {
+            const unsigned long long n = std::strtoull(p, &end, base);
+            if (end == p || !onlyBlanks(end)) return fail("is not a whole number");
+            if (errno == ERANGE || n > hi) return fail(range.substr(1));
+            whole = (int64_t)n; // a UInt64's bits
+            value = (double)n;
+        }
+    }
+    if (x != nullptr) *x = value;
+    if (exact != nullptr) *exact = whole;
+    return 0;
+}
 
 int str2causality(const char *text, const std::string &context, int version)
 {
@@ -270,7 +388,21 @@ int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, c
         LogErrF(EC_Init, "%s: Missing attribute '%s'", context.c_str(), "valueReference");
         return -1;
     }
-    var->vr = (unsigned)std::strtoul(vr, nullptr, 10);
+    {
+        double x = 0;
+        int64_t n = 0;
+        std::string why;
+        if (fmu_parse_value(vr, FMUType_UInt32, false, false, &x, &n, &why) != 0) {
+            LogErrF(EC_Init, "%s: valueReference '%s' %s", context.c_str(), vr, why.c_str());
+            return -1;
+        }
+        var->vr = (unsigned)n;
+    }
+
+    if (v1)
+        if (const char *alias = mxmlElementGetAttr(element, "alias"))
+            var->isAlias =
+                std::strcmp(alias, "alias") == 0 || std::strcmp(alias, "negatedAlias") == 0;
 
     if (const char *text = mxmlElementGetAttr(element, "variability")) {
         var->variability = lookupCode(v1 ? Variability1 : v3 ? Variability3 : Variability2, text);
@@ -408,13 +540,16 @@ int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, c
         case FMUType_Binary:
             var->startBin = start;
             break;
-        case FMUType_UInt64:
-            var->startUInt = std::strtoull(start, nullptr, 10);
-            var->start = std::strtod(start, nullptr);
-            break;
-        default:
-            var->startInt = std::strtoll(start, nullptr, 10);
-            var->start = std::strtod(start, nullptr);
+        default: {
+            std::string why;
+            int64_t n = 0;
+            if (fmu_parse_value(start, var->type, v3, false, &var->start, &n, &why) != 0) {
+                LogErrF(EC_Init, "%s: start value '%s' %s", context.c_str(), start, why.c_str());
+                return -1;
+            }
+            var->startInt = n;
+            var->startUInt = (uint64_t)n;
+        }
         }
     }
 

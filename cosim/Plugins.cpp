@@ -15,6 +15,7 @@
 #include "infofile/Info.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -237,6 +238,13 @@ int readPlugin(int index, const std::string &name)
     }
 
     const std::string placeKey = prefix + ".AbsPlace";
+    if (InfoKeyKind(h, placeKey.c_str()) == 2) {
+        LogErrF(EC_Init,
+                "Model %s: %s is a text; one of IO_In, DM, VC, BC, PTC, IO_Out expected in %s.",
+                name.c_str(), placeKey.c_str(), where.c_str());
+        dropHandle();
+        return -1;
+    }
     const char *placeText = iGetStrOpt(h, placeKey.c_str(), nullptr);
     if (placeText == nullptr || *placeText == '\0') {
         LogErrF(EC_Init, "Model %s: Missing parameter %s in %s.", name.c_str(), placeKey.c_str(),
@@ -246,12 +254,18 @@ int readPlugin(int index, const std::string &name)
     }
     const int place = placeOf(placeText);
     if (place == 0) {
-        LogErrF(EC_Init, "Model %s: %s = %s is not a valid position in %s.", name.c_str(),
-                placeKey.c_str(), placeText, where.c_str());
+        LogErrF(EC_Init,
+                "Model %s: %s = %s is not a valid position (IO_In, DM, VC, BC, PTC, IO_Out) in %s.",
+                name.c_str(), placeKey.c_str(), placeText, where.c_str());
         dropHandle();
         return -1;
     }
-    const int localPos = iGetIntOpt(h, (prefix + ".LocalPos").c_str(), 0);
+    // A word or a fraction would silently run the plug-in at 0, before the place's own step.
+    int localPos = 0;
+    if (iGetIntIn(h, (prefix + ".LocalPos").c_str(), 0, INT_MIN, INT_MAX, &localPos) < 0) {
+        dropHandle();
+        return -1;
+    }
     const std::string reloadKey = prefix + ".Reload";
     const char *reloadText = iGetStrOpt(h, reloadKey.c_str(), "Always");
     const int reload = reloadOf(reloadText != nullptr ? reloadText : "");
@@ -275,6 +289,7 @@ int readPlugin(int index, const std::string &name)
     const tModelClassDesc *d = Model_Lookup(ModelClass_Generic, name.c_str());
     if (d == nullptr) {
         LogErrF(EC_Init, "%s: Unknown model '%s'", "GenericPlugin", name.c_str());
+        FMU_ExplainUnknownKind(name.c_str());
         dropHandle();
         return -1;
     }

@@ -304,11 +304,13 @@ void Model_LogUnknownKind(tInfo *inf, const char *kindKey, const char *prefix, c
     if (kind == nullptr) kind = "";
     if (inf == nullptr || kindKey == nullptr) {
         LogErrF(EC_Init, "%s: Unknown kind '%s', version %d", prefix, kind, version);
+        if (Model_FMU.FMU_ExplainUnknownKind) Model_FMU.FMU_ExplainUnknownKind(kind);
         return;
     }
     const char *file = iGetFilename(inf);
     LogErrF(EC_Init, "%s: Unknown kind '%s', version %d, key '%s', file '%s'", prefix, kind,
             version, kindKey, file != nullptr ? file : "");
+    if (Model_FMU.FMU_ExplainUnknownKind) Model_FMU.FMU_ExplainUnknownKind(kind);
 }
 
 int Model_LookupClass(const char *name)

@@ -162,6 +162,8 @@ typedef struct tModelFMU {
     int (*FMU_Init)(void);
     int (*FMU_Cleanup)(void);
     tModelClassDesc *(*FMU_LookupProxy)(unsigned modelClass, const char *kind);
+    // After "Unknown kind": why an FMU of that name serves no class asked for; NULL: nothing more.
+    void (*FMU_ExplainUnknownKind)(const char *kind);
 } tModelFMU;
 extern tModelFMU Model_FMU;
 

@@ -163,6 +163,14 @@ int SimCore_Init(void);
 int SimCore_Init_Finalize(void);
 int simCore_Init_Basics(void);
 int simCore_Init_LogModule(void);
+// The plug-in interface file of a vehicle of class vhclClass ("PlugInterfaces", "-RVL" for a
+// truck, "-SPV" for a motorcycle): the project's, else the installation's; a current one is
+// written into the project's Plugins only when neither is current. Once per name and program
+// (not when benchmarking or dumping the dictionary).
+void simCore_PlugIFs_Check(int vhclClass);
+// The class of the vehicle a data set describes by its FileIdent ("Vantorix-Car", "-Truck",
+// "-MCycle"); the application's class for another or none.
+int simCore_VhclClassOfDataSet(tInfo *inf);
 // One formatted line appended to the system log file (SysLogFName).
 void SimCore_SystemLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Data pools: the list (mapped from the host "ORIGIN") handed to the parameter-file library.

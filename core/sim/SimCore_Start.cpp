@@ -715,18 +715,9 @@ int SimCore_Init_Finalize(void)
         exit(0);
     }
 
-    if (!simCore.BenchMode && empty(simCore.DumpDictFName)) {
-        std::string name = "PlugInterfaces";
-        if (SimCore.VhclClass == VhclClass_MCycle) name += "-SPV";
-        if (SimCore.VhclClass == VhclClass_Truck) name += "-RVL";
-        const std::string project = join({SimCore.ProjectDir, "Plugins", name.c_str()});
-        const std::string file = PathIsFile(project.c_str())
-                                     ? project
-                                     : join({SimCore.InstallDir, "Plugins", name.c_str()});
-        if (SimCore_CoSim.FMU_WritePlugIFs && SimCore_CoSim.FMU_PlugIFsOutdated &&
-            SimCore_CoSim.FMU_PlugIFsOutdated(file.c_str()) > 0)
-            SimCore_CoSim.FMU_WritePlugIFs(project.c_str(), SimCoreInfo.CompileTime);
-    }
+    // The plug-in interface file is the vehicle's class's: checked when a test run's vehicle is
+    // read (SimCore_Vehicle_Start), not here with the application's class, which names a truck's
+    // file on a car's run.
 
     if (SimCore_Driver.Driver_Init_Finalize) SimCore_Driver.Driver_Init_Finalize();
 
@@ -752,4 +743,37 @@ int SimCore_Init_Finalize(void)
         return -1;
     }
     return 0;
+}
+
+void simCore_PlugIFs_Check(int vhclClass)
+{
+    if (simCore.BenchMode || !empty(simCore.DumpDictFName)) return;
+    std::string name = "PlugInterfaces";
+    if (vhclClass == VhclClass_MCycle) name += "-SPV";
+    if (vhclClass == VhclClass_Truck) name += "-RVL";
+    static std::vector<std::string> checked; // per program: the file does not age while it runs
+    for (const std::string &c : checked)
+        if (c == name) return;
+    checked.push_back(name);
+    const std::string project = join({SimCore.ProjectDir, "Plugins", name.c_str()});
+    const std::string file =
+        PathIsFile(project.c_str()) ? project : join({SimCore.InstallDir, "Plugins", name.c_str()});
+    if (SimCore_CoSim.FMU_WritePlugIFs && SimCore_CoSim.FMU_PlugIFsOutdated &&
+        SimCore_CoSim.FMU_PlugIFsOutdated(file.c_str()) > 0)
+        SimCore_CoSim.FMU_WritePlugIFs(project.c_str(), SimCoreInfo.CompileTime);
+}
+
+int simCore_VhclClassOfDataSet(tInfo *inf)
+{
+    const char *ident = inf != nullptr ? iGetStrOpt(inf, "FileIdent", "") : "";
+    if (ident == nullptr) ident = "";
+    static const struct {
+        const char *prefix;
+        int vhclClass;
+    } idents[] = {{"Vantorix-Car", VhclClass_Car},
+                  {"Vantorix-Truck", VhclClass_Truck},
+                  {"Vantorix-MCycle", VhclClass_MCycle}};
+    for (const auto &i : idents)
+        if (strncmp(ident, i.prefix, strlen(i.prefix)) == 0) return i.vhclClass;
+    return SimCore.VhclClass;
 }

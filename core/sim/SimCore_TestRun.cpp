@@ -676,6 +676,7 @@ int SimCore_Vehicle_Start(void)
         if (SimCore_VhclHooks.SetTrailerCount) SimCore_VhclHooks.SetTrailerCount(n);
     }
     simCoreTR.VhclLoaded = 1;
+    simCore_PlugIFs_Check(simCore_VhclClassOfDataSet(SimCore.VhclInf));
     return 0;
 }
 
@@ -758,7 +759,8 @@ int SimCore_TestRun_Start_End(void)
     // result file was never named, and the storage's own messages would hide the reason.
     if (Log_nError != simCoreTR.ErrCount0) return -1;
     if (SimCore_PrepareStoring_2nd() != 0) return -1;
-    if (SimCore.SaveMode == 0 && SimCore.RealStart) {
+    // Driven as an FMU, the master sets the storage.
+    if (SimCore.SaveMode == 0 && SimCore.RealStart && !simCore.FMUMode) {
         // A run without a result file says so, and how to get one (a front end asks for
         // storage with its start command).
         Log("Results are not stored: start the program with -dstore (or the startup file's "

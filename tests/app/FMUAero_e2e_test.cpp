@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -88,10 +89,30 @@ TEST(VtxFmuTool, ImportsForAClassAndTellsWhatIsLeftToLink)
     r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-d", "steer"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("0 links written"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("vtxfmu: input 'tau_1' names no interface variable: link it in "
-                         "Plugins/AeroDrag.pluginfo (FMUIn.tau_1.Link, .Rel)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "vtxfmu: note: no interface variable of Steering is named like the input 'tau_1': link "
+            "it in Plugins/AeroDrag.pluginfo (FMUIn.tau_1.Link, .Rel)\n"),
+        std::string::npos)
         << r.out;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos)
+        << "information, nothing to fix in the import: " << r.out;
+
+    // Links given with the import (as the build gives GasLimit's): appended, and the inputs they
+    // link are not left to the user.
+    std::ofstream(dir / "tau.keys") << "FMUIn.tau_1.Link = Value\nFMUIn.tau_1.Rel = 0\n";
+    r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-d", "steer2", "-k", "tau.keys"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("'tau_1'"), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find(
+            "note: no interface variable of Steering is named like the input 'ApproachVel_1.x'"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(slurpFile(dir / "steer2" / "Plugins" / "AeroDrag.pluginfo")
+                  .find("FMUIn.tau_1.Link = Value\n"),
+              std::string::npos);
+    EXPECT_EQ(vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-k", "none.keys"}).code, 2);
 
     r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Nope"});
     EXPECT_EQ(r.code, 1);
@@ -133,6 +154,53 @@ TEST(FMUInterfaceFile, ListsTheClassesVariablesForToolsThatPrepareFMUs)
     EXPECT_NE(text.find("Modelclass.Brake.ToVK:\n\tTrq_DriveSrc_trg.d0 \"Nm\"\n"), std::string::npos);
     EXPECT_NE(text.find("Name = PowerTrain.PowerSupply.Batt.Bdy.0.mass"), std::string::npos)
         << "the battery body keys under the names read";
+    fs::remove_all(dir);
+}
+
+// The plug-in interface file a run needs is its vehicle's class's (a car's "PlugInterfaces", a
+// truck's "PlugInterfaces-RVL"; a car's run wrote the truck's, the application's class), and it is
+// written only when neither the project nor the installation holds a current one (the installation
+// the build made holds both, so a fresh project's first start writes none).
+TEST(FMUInterfaceFile, IsTheVehiclesClassesAndWrittenOnlyWhenOutdated)
+{
+    const fs::path dir = copyExampleProject("vtx-plugifs-class");
+    ASSERT_FALSE(dir.empty());
+    const fs::path project = dir / "Project", plugins = project / "Plugins",
+                   car = plugins / "PlugInterfaces", truck = plugins / "PlugInterfaces-RVL";
+    fs::remove(car);
+    fs::remove(truck);
+    auto run = [&](const char *testRun) {
+        int status = -1;
+        const bool ended = runVantorixIn(dir, project, {"-tstop", "0.02", testRun},
+                                         120000 * ChildCpuFactor, &status);
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << testRun << "\n"
+            << exampleRunLog(dir, project);
+    };
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+
+    // No file anywhere (the copy is its own installation, without Plugins): the car's written.
+    run("Empty");
+    EXPECT_TRUE(fs::is_regular_file(car));
+    EXPECT_FALSE(fs::exists(truck)) << "a car's run writes the car's file";
+    // Current: not written again.
+    fs::last_write_time(car, old);
+    run("Empty");
+    EXPECT_EQ(fs::last_write_time(car), old) << "written again while current";
+    // The truck's run: its own file.
+    run("Truck6x4");
+    EXPECT_TRUE(fs::is_regular_file(truck));
+    // Outdated (an older program's): written anew.
+    std::ofstream(car, std::ios::trunc)
+        << "#INFOFILE1.1 - Do not remove this line!\nFileVersion = 1\n";
+    run("Empty");
+    EXPECT_NE(slurpFile(car).find("FileVersion = 140000"), std::string::npos);
+    // A fresh project beside an installation with current files (as the build's): none written.
+    fs::create_directories(dir / "Plugins");
+    fs::copy_file(car, dir / "Plugins" / "PlugInterfaces");
+    fs::remove(car);
+    run("Empty");
+    EXPECT_FALSE(fs::exists(car)) << "the installation's file is current";
     fs::remove_all(dir);
 }
 

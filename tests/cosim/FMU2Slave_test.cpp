@@ -423,6 +423,12 @@ TEST_F(FMU2SlaveLogTest, MessagesOfAnFMI2InstanceFindTheirFMUAndNameItsVariables
     Reports.clear();
     SimCore.State = SCState_StartSim;
     calc(s);
+    EXPECT_EQ(Reports, std::vector<std::string>{})
+        << "no step while the run starts: the time stands";
+    // What the FMU says then (here as its logger call, the instance its environment) is of the
+    // class Initialization.
+    callback_logger(s, "W", fmi2Warning, "logStep", "step %d: #r2# = %g, ##%d #r99# #x2#", 2, 3.0,
+                    2);
     EXPECT_EQ(Reports, (std::vector<std::string>{"1: FMU 'W': logStep: step 2: y = 3, #2 #r99# #x2#"}))
         << "class Initialization while the run starts";
     SimCore.State = SCState_Simulate;

@@ -263,6 +263,84 @@ TEST(FMUCellBuffer, GrowsOnlyForALongerValueAndKeepsEveryValueWhole)
     fmu_cell_put(&v, nullptr, 0);
 }
 
+// A constant link or a parameter value that is not a value of its variable's type is refused
+// naming variable, key and value: 300 became 44 on an Int8, 40000 -25536 on an Int16, -1 255 on
+// a UInt8, 2^32 2147483647 on an Int32, a word 0.
+TEST_F(FMU3SlaveTest, ValuesOutsideTheirTypeAreRefusedNamingKeyAndValue)
+{
+    struct {
+        const char *var, *value;
+        bool parameter; // a key of the model's parameters, else a Value link
+        const char *why;
+    } const cases[] = {
+        {"in_Int8", "300", false, "is beyond -128 .. 127 of Int8"},
+        {"in_Int16", "40000", false, "is beyond -32768 .. 32767 of Int16"},
+        {"in_UInt8", "-1", false, "is beyond 0 .. 255 of UInt8"},
+        {"in_Int32", "4294967296", false, "is beyond -2147483648 .. 2147483647 of Int32"},
+        {"in_UInt64", "18446744073709551616", false,
+         "is beyond 0 .. 18446744073709551615 of UInt64"},
+        {"in_Float64", "fast", false, "is not a number"},
+        {"in_Int64", "2.5", false, "is not a whole number"},
+        {"in_Boolean", "maybe", false, "is not a Boolean (true, false, 1 or 0)"},
+        {"par_Int8", "300", true, "is beyond -128 .. 127 of Int8"},
+        {"par_Float64", "fast", true, "is not a number"},
+        {"par_Float32", "nan", true, "is not a finite number"},
+        {"par_Float32", "1e39", true, "is beyond the range of a Float32 (+-3.4e38)"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.var) + " = " + c.value);
+        const std::string kind = "Bad3_" + std::to_string(n++);
+        std::string links = types3Links();
+        tInfo *saved = Inf;
+        Inf = InfoNew();
+        if (c.parameter) {
+            InfoSetStr(Inf, (std::string("Test.") + c.var).c_str(), c.value);
+        } else {
+            const std::string key = std::string("FMUIn.") + c.var + ".Rel = ";
+            const size_t at = links.find(key);
+            ASSERT_NE(at, std::string::npos);
+            links.replace(at + key.size(), links.find('\n', at) - at - key.size(), c.value);
+        }
+        Reports.clear();
+        EXPECT_EQ(slave(kind, md3(types3Vars(), "{types3}"), links, "{types3}"), nullptr);
+        const std::string expected = c.parameter
+                                         ? std::string("FMU '") + kind + "', parameter '" + c.var +
+                                               "': Test." + c.var + " = '" + c.value + "' " + c.why
+                                         : std::string("FMU '") + kind + "', FMUIn." + c.var +
+                                               ": Value '" + c.value + "' " + c.why + " (file '";
+        EXPECT_EQ(countReports(expected), 1) << expected << "\n"
+                                             << (Reports.empty() ? "" : Reports[0]);
+        InfoDelete(Inf);
+        Inf = saved;
+    }
+}
+
+// 64-bit integers from a link or the parameter file keep every digit (through a double 2^53 + 1
+// became 2^53).
+TEST_F(FMU3SlaveTest, SixtyFourBitValuesKeepEveryDigit)
+{
+    std::string links = types3Links();
+    for (const auto &[var, value] :
+         {std::pair{"in_Int64", "9007199254740993"}, std::pair{"in_UInt64", "18446744073709551615"},
+          std::pair{"in_Enumeration", "-9007199254740993"}}) {
+        const std::string key = std::string("FMUIn.") + var + ".Rel = ";
+        const size_t at = links.find(key);
+        ASSERT_NE(at, std::string::npos);
+        links.replace(at + key.size(), links.find('\n', at) - at - key.size(), value);
+    }
+    InfoSetStr(Inf, "Test.par_Int64", "-9007199254740993");
+    InfoSetStr(Inf, "Test.par_UInt64", "18446744073709551614");
+    tFMUSlave *s = slave("Exact3", md3(types3Vars(), "{types3}"), links, "{types3}");
+    ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    ASSERT_EQ(calc(s), 0);
+    EXPECT_EQ(cell(s, "out_Int64")->value.l, 9007199254740993LL);
+    EXPECT_EQ(cell(s, "out_UInt64")->value.u64, 18446744073709551615ULL);
+    EXPECT_EQ(cell(s, "out_Enumeration")->value.l, -9007199254740993LL);
+    EXPECT_EQ(cell(s, "init_Int64")->value.l, -9007199254740993LL);
+    EXPECT_EQ(cell(s, "init_UInt64")->value.u64, 18446744073709551614ULL);
+}
+
 TEST_F(FMU3SlaveTest, ParameterFileAndEarlyParameters)
 {
     // The parameter file overrides the start values; a Binary entry is refused with a warning.
@@ -602,6 +680,23 @@ TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
     EXPECT_NE(t.find("GetIntervalDecimal(1)"), std::string::npos);
     dlclose(h);
     drop(s);
+}
+
+// An expression link on the triggered input clock never reached the clock check (the clock never
+// ticked): refused naming the clock, the quantity link being the way.
+TEST_F(FMU3SlaveTest, AnExpressionLinkOnATriggeredClockIsRefusedNamingIt)
+{
+    tFMUSlave *s = slave("ClockExpr3", clocked3(),
+                         "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 1\n"
+                         "FMUIn.trig.Link = RTExpr\nFMUIn.trig.Rel = Time > 0.1\n",
+                         "{clocked3}");
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(
+        countReports(
+            "FMU 'ClockExpr3', FMUIn.trig: an RTExpr link can't tick the input clock 'trig'; let "
+            "the expression write a quantity and link the clock to it (Link = DDict)"),
+        1)
+        << (Reports.empty() ? "" : Reports[0]);
 }
 
 TEST_F(FMU3SlaveTest, AFixedIntervalTheFMURefusesFailsTheClockSetUp)

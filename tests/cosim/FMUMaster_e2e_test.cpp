@@ -164,8 +164,15 @@ TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
         speed.push_back(get<double>(o.data, 8));
     }
     for (int k = 1; k < 100; k++) EXPECT_NEAR(time[k] - time[k - 1], 0.01, 1e-9) << "step " << k;
-    // Started at 30 km/h at full throttle: a car that speeds up all the time.
-    EXPECT_NEAR(speed.front(), 30 / 3.6, 0.5);
+    // Started at 30 km/h at Time 0 with full throttle: its speed moves by at most what its tires
+    // can push or hold (1.2 g, above any road tire's grip) over the time run, so the first output,
+    // 10 ms in, lies within 0.12 m/s of the start speed (it was allowed 0.5 m/s), and no step of
+    // 10 ms moves it more; over the second the car speeds up.
+    const double aMax = 1.2 * 9.81;
+    EXPECT_NEAR(time.front(), 0.01, 1e-9) << "the first communication point";
+    EXPECT_NEAR(speed.front(), 30 / 3.6, aMax * time.front());
+    for (int k = 1; k < 100; k++)
+        EXPECT_LE(std::fabs(speed[k] - speed[k - 1]), aMax * 0.01) << "step " << k;
     EXPECT_GT(speed.back(), speed.front() + 0.05);
     send(8);
     send(9);
@@ -178,7 +185,7 @@ TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
 }
 
 // The master's mistakes, each answered: a start while running, a step that is no whole multiple
-// of the cycle (the pacing then ends and the run goes on by itself), a stop, the shut-down.
+// of the cycle (refused; the program waits for the next), a stop, the shut-down.
 TEST_F(FMUMaster, RefusedStartAndStepAreAnsweredAndTheProgramStillEndsCleanly)
 {
     send(4, configure({}, {"Time"}, "Accelerate"));
@@ -206,6 +213,49 @@ TEST_F(FMUMaster, RefusedStartAndStepAreAnsweredAndTheProgramStillEndsCleanly)
     send(8);
     send(9);
     EXPECT_EQ(exitStatus(), 0) << log();
+}
+
+// A step of size 0 runs no cycle (it ran one: each put the program a cycle ahead of its master),
+// and a refused step leaves the program ready for the next (the pacing ended for good, and the
+// master waited out its time-out): the time after each answer is the master's own sum of steps.
+// The log of this mode tells nothing of how a run starts or stores: the master does that.
+TEST_F(FMUMaster, AZeroStepRunsNothingAndARefusedStepLeavesTheProgramReady)
+{
+    send(4, configure({}, {"Time"}, "Accelerate"));
+    ASSERT_EQ(recv().i32(), 4);
+    send(7);
+    tMsg v = recv();
+    ASSERT_EQ(std::make_pair(v.type, v.i32()), std::make_pair(10, 7)) << log();
+    struct tStep {
+        double dt;
+        int answer;  // 13 outputs, 12 step end
+        double time; // the master's time after it
+    } const steps[] = {
+        {0.01, 13, 0.01}, {0, 13, 0.01},      {0, 13, 0.01},      {0.0105, 12, 0.01},
+        {0.01, 13, 0.02}, {0.0005, 12, 0.02}, {0.002, 13, 0.022},
+    };
+    for (const tStep &st : steps) {
+        SCOPED_TRACE("step of " + std::to_string(st.dt) + " s");
+        send(6, doubles({st.dt}, false));
+        v = recv(20000 * ChildCpuFactor);
+        ASSERT_EQ(v.type, st.answer) << log();
+        if (st.answer == 13) {
+            EXPECT_NEAR(get<double>(v.data, 0), st.time, 1e-9);
+        } else {
+            ASSERT_EQ(v.data.size(), 9u);
+            EXPECT_EQ(v.data[8], 1) << "refused";
+        }
+    }
+    send(8);
+    send(9);
+    EXPECT_EQ(exitStatus(), 0) << log();
+    const std::string l = log();
+    EXPECT_EQ(l.find("nothing can start a run"), std::string::npos) << l;
+    EXPECT_EQ(l.find("start the program with -dstore"), std::string::npos) << l;
+    EXPECT_NE(
+        l.find("FMU_Queue_IF: Step of 0.0105 s refused: not a whole number of cycles of 0.001 s"),
+        std::string::npos)
+        << l;
 }
 
 } // namespace

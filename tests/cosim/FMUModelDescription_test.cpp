@@ -63,30 +63,48 @@ struct tRefCase {
     std::vector<tVarCase> vars;
     // Model structure: (output, its dependencies) by variable name.
     std::vector<std::pair<const char *, std::vector<const char *>>> outputs;
-    int nWarnings; // "Multidimensional variables not supported..."
+    int nWarnings;
 };
 
 TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
 {
     const tRefCase cases[] = {
-        {"BouncingBall_FMI2.xml", FMI_2_0, 8,
-         {{"time", FMUType_Real, FMUCaus2_Independent, FMUVar2_Continuous, FMUInit_None, FMUVarClass_None, 0, 0, nullptr},
-          {"h", FMUType_Real, FMUCaus2_Output, FMUVar2_Continuous, FMUInit2_Exact, FMUVarClass_Output, 1, 1, nullptr},
-          {"der(h)", FMUType_Real, FMUCaus2_Local, FMUVar2_Continuous, FMUInit2_Calculated, FMUVarClass_Local, 0, 0, nullptr},
-          {"g", FMUType_Real, FMUCaus2_Parameter, FMUVar2_Fixed, FMUInit2_Exact, FMUVarClass_FixedPar, 1, -9.81, nullptr},
-          {"e", FMUType_Real, FMUCaus2_Parameter, FMUVar2_Tunable, FMUInit2_Exact, FMUVarClass_TunablePar, 1, 0.7, nullptr},
-          {"v_min", FMUType_Real, FMUCaus2_Local, FMUVar2_Constant, FMUInit2_Exact, FMUVarClass_Local, 1, 0.1, nullptr}},
+        {"BouncingBall_FMI2.xml",
+         FMI_2_0,
+         8,
+         {{"time", FMUType_Real, FMUCaus2_Independent, FMUVar2_Continuous, FMUInit_None,
+           FMUVarClass_None, 0, 0, nullptr},
+          {"h", FMUType_Real, FMUCaus2_Output, FMUVar2_Continuous, FMUInit2_Exact,
+           FMUVarClass_Output, 1, 1, nullptr},
+          {"der(h)", FMUType_Real, FMUCaus2_Local, FMUVar2_Continuous, FMUInit2_Calculated,
+           FMUVarClass_Local, 0, 0, nullptr},
+          {"g", FMUType_Real, FMUCaus2_Parameter, FMUVar2_Fixed, FMUInit2_Exact,
+           FMUVarClass_FixedPar, 1, -9.81, nullptr},
+          {"e", FMUType_Real, FMUCaus2_Parameter, FMUVar2_Tunable, FMUInit2_Exact,
+           FMUVarClass_TunablePar, 1, 0.7, nullptr},
+          {"v_min", FMUType_Real, FMUCaus2_Local, FMUVar2_Constant, FMUInit2_Exact,
+           FMUVarClass_Local, 1, 0.1, nullptr}},
          {{"h", {}}, {"v", {}}},
          0},
-        {"Feedthrough_FMI2.xml", FMI_2_0, 15,
-         {{"Float64_fixed_parameter", FMUType_Real, FMUCaus2_Parameter, FMUVar2_Fixed, FMUInit2_Exact, FMUVarClass_FixedPar, 1, 0, nullptr},
-          {"Float64_continuous_input", FMUType_Real, FMUCaus2_Input, FMUVar2_Continuous, FMUInit_None, FMUVarClass_Input, 1, 0, nullptr},
-          {"Int32_output", FMUType_Integer, FMUCaus2_Output, FMUVar2_Discrete, FMUInit2_Calculated, FMUVarClass_Output, 0, 0, nullptr},
-          {"Boolean_input", FMUType_Boolean, FMUCaus2_Input, FMUVar2_Discrete, FMUInit_None, FMUVarClass_Input, 1, 0, nullptr},
-          {"String_input", FMUType_String, FMUCaus2_Input, FMUVar2_Discrete, FMUInit_None, FMUVarClass_Input, 1, 0, "Set me!"},
-          {"String_output", FMUType_String, FMUCaus2_Output, FMUVar2_Discrete, FMUInit2_Calculated, FMUVarClass_Output, 0, 0, nullptr},
-          {"Enumeration_input", FMUType_Enumeration, FMUCaus2_Input, FMUVar2_Discrete, FMUInit_None, FMUVarClass_Input, 1, 1, nullptr},
-          {"Enumeration_output", FMUType_Enumeration, FMUCaus2_Output, FMUVar2_Discrete, FMUInit2_Calculated, FMUVarClass_Output, 0, 0, nullptr}},
+        {"Feedthrough_FMI2.xml",
+         FMI_2_0,
+         15,
+         {{"Float64_fixed_parameter", FMUType_Real, FMUCaus2_Parameter, FMUVar2_Fixed,
+           FMUInit2_Exact, FMUVarClass_FixedPar, 1, 0, nullptr},
+          {"Float64_continuous_input", FMUType_Real, FMUCaus2_Input, FMUVar2_Continuous,
+           FMUInit_None, FMUVarClass_Input, 1, 0, nullptr},
+          {"Int32_output", FMUType_Integer, FMUCaus2_Output, FMUVar2_Discrete, FMUInit2_Calculated,
+           FMUVarClass_Output, 0, 0, nullptr},
+          {"Boolean_input", FMUType_Boolean, FMUCaus2_Input, FMUVar2_Discrete, FMUInit_None,
+           FMUVarClass_Input, 1, 0, nullptr},
+          {"String_input", FMUType_String, FMUCaus2_Input, FMUVar2_Discrete, FMUInit_None,
+           FMUVarClass_Input, 1, 0, "Set me!"},
+          {"String_output", FMUType_String, FMUCaus2_Output, FMUVar2_Discrete, FMUInit2_Calculated,
+           FMUVarClass_Output, 0, 0, nullptr},
+          {"Enumeration_input", FMUType_Enumeration, FMUCaus2_Input, FMUVar2_Discrete, FMUInit_None,
+           FMUVarClass_Input, 1, 1, nullptr},
+          {"Enumeration_output", FMUType_Enumeration, FMUCaus2_Output, FMUVar2_Discrete,
+           FMUInit2_Calculated, FMUVarClass_Output, 0, 0, nullptr}},
          {{"Float64_continuous_output", {"Float64_continuous_input"}},
           {"Float64_discrete_output", {"Float64_discrete_input"}},
           {"Int32_output", {"Int32_input"}},
@@ -94,38 +112,52 @@ TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
           {"String_output", {"String_input"}},
           {"Enumeration_output", {"Enumeration_input"}}},
          0},
-        {"Feedthrough_FMI3.xml", FMI_3_0, 35,
-         {{"Float32_continuous_input", FMUType_Float32, FMUCaus3_Input, FMUVar3_Continuous, FMUInit_None, FMUVarClass_Input, 1, 0, nullptr},
+        {"Feedthrough_FMI3.xml",
+         FMI_3_0,
+         35,
+         {{"Float32_continuous_input", FMUType_Float32, FMUCaus3_Input, FMUVar3_Continuous,
+           FMUInit_None, FMUVarClass_Input, 1, 0, nullptr},
           // FMI 3.0 lets an input say initial="exact".
-          {"Float64_continuous_input", FMUType_Float64, FMUCaus3_Input, FMUVar3_Continuous, FMUInit3_Exact, FMUVarClass_Input, 1, 0, nullptr},
-          {"Float64_tunable_parameter", FMUType_Float64, FMUCaus3_Parameter, FMUVar3_Tunable, FMUInit3_Exact, FMUVarClass_TunablePar, 1, 0, nullptr},
-          {"UInt64_output", FMUType_UInt64, FMUCaus3_Output, FMUVar3_Continuous, FMUInit3_Calculated, FMUVarClass_Output, 0, 0, nullptr},
-          {"Boolean_input", FMUType_Boolean, FMUCaus3_Input, FMUVar3_Continuous, FMUInit_None, FMUVarClass_Input, 1, 0, nullptr},
-          {"String_input", FMUType_String, FMUCaus3_Input, FMUVar3_Continuous, FMUInit_None, FMUVarClass_Input, 1, 0, "Set me!"},
-          {"Binary_input", FMUType_Binary, FMUCaus3_Input, FMUVar3_Continuous, FMUInit_None, FMUVarClass_Input, 1, 0, "666f6f"},
-          {"Enumeration_output", FMUType_Enumeration, FMUCaus3_Output, FMUVar3_Continuous, FMUInit3_Calculated, FMUVarClass_Output, 0, 0, nullptr}},
-         {{"Float32_continuous_output", {"Float32_continuous_input"}}, {"Binary_output", {"Binary_input"}}},
+          {"Float64_continuous_input", FMUType_Float64, FMUCaus3_Input, FMUVar3_Continuous,
+           FMUInit3_Exact, FMUVarClass_Input, 1, 0, nullptr},
+          {"Float64_tunable_parameter", FMUType_Float64, FMUCaus3_Parameter, FMUVar3_Tunable,
+           FMUInit3_Exact, FMUVarClass_TunablePar, 1, 0, nullptr},
+          {"UInt64_output", FMUType_UInt64, FMUCaus3_Output, FMUVar3_Continuous,
+           FMUInit3_Calculated, FMUVarClass_Output, 0, 0, nullptr},
+          {"Boolean_input", FMUType_Boolean, FMUCaus3_Input, FMUVar3_Continuous, FMUInit_None,
+           FMUVarClass_Input, 1, 0, nullptr},
+          {"String_input", FMUType_String, FMUCaus3_Input, FMUVar3_Continuous, FMUInit_None,
+           FMUVarClass_Input, 1, 0, "Set me!"},
+          {"Binary_input", FMUType_Binary, FMUCaus3_Input, FMUVar3_Continuous, FMUInit_None,
+           FMUVarClass_Input, 1, 0, "666f6f"},
+          {"Enumeration_output", FMUType_Enumeration, FMUCaus3_Output, FMUVar3_Continuous,
+           FMUInit3_Calculated, FMUVarClass_Output, 0, 0, nullptr}},
+         {{"Float32_continuous_output", {"Float32_continuous_input"}},
+          {"Binary_output", {"Binary_input"}}},
          0},
-        {"StateSpace_FMI3.xml", FMI_3_0, 13,
-         {{"m", FMUType_UInt64, FMUCaus3_StructuralParameter, FMUVar3_Tunable, FMUInit3_Exact, FMUVarClass_None, 1, 3, nullptr},
-          {"A", FMUType_Float64, FMUCaus3_Parameter, FMUVar3_Tunable, FMUInit3_Exact, FMUVarClass_TunablePar, 1, 1, nullptr},
-          {"u", FMUType_Float64, FMUCaus3_Input, FMUVar3_Continuous, FMUInit_None, FMUVarClass_Input, 1, 1, nullptr}},
-         {{"y", {}}},
-         9},
         {"Dahlquist_FMI2.xml", FMI_2_0, 4, {}, {{"x", {}}}, 0},
         {"Dahlquist_FMI3.xml", FMI_3_0, 4, {}, {{"x", {}}}, 0},
         {"VanDerPol_FMI2.xml", FMI_2_0, 6, {}, {{"x0", {}}, {"x1", {}}}, 0},
         {"VanDerPol_FMI3.xml", FMI_3_0, 6, {}, {{"x0", {}}, {"x1", {}}}, 0},
         {"Resource_FMI2.xml", FMI_2_0, 2, {}, {{"y", {}}}, 0},
         {"Resource_FMI3.xml", FMI_3_0, 2, {}, {{"y", {}}}, 0},
-        {"Stair_FMI2.xml", FMI_2_0, 2,
-         {{"counter", FMUType_Integer, FMUCaus2_Output, FMUVar2_Discrete, FMUInit2_Exact, FMUVarClass_Output, 1, 1, nullptr}},
-         {{"counter", {}}}, 0},
+        {"Stair_FMI2.xml",
+         FMI_2_0,
+         2,
+         {{"counter", FMUType_Integer, FMUCaus2_Output, FMUVar2_Discrete, FMUInit2_Exact,
+           FMUVarClass_Output, 1, 1, nullptr}},
+         {{"counter", {}}},
+         0},
         {"Stair_FMI3.xml", FMI_3_0, 2, {}, {{"counter", {}}}, 0},
-        {"BouncingBall_FMI3.xml", FMI_3_0, 8,
-         {{"h", FMUType_Float64, FMUCaus3_Output, FMUVar3_Continuous, FMUInit3_Exact, FMUVarClass_Output, 1, 1, nullptr},
-          {"v_min", FMUType_Float64, FMUCaus3_Local, FMUVar3_Constant, FMUInit3_Exact, FMUVarClass_Local, 1, 0.1, nullptr}},
-         {{"h", {}}, {"v", {}}}, 0},
+        {"BouncingBall_FMI3.xml",
+         FMI_3_0,
+         8,
+         {{"h", FMUType_Float64, FMUCaus3_Output, FMUVar3_Continuous, FMUInit3_Exact,
+           FMUVarClass_Output, 1, 1, nullptr},
+          {"v_min", FMUType_Float64, FMUCaus3_Local, FMUVar3_Constant, FMUInit3_Exact,
+           FMUVarClass_Local, 1, 0.1, nullptr}},
+         {{"h", {}}, {"v", {}}},
+         0},
     };
     for (const tRefCase &c : cases) {
         SCOPED_TRACE(c.file);
@@ -166,6 +198,21 @@ TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
             EXPECT_EQ(it->second, std::vector<std::string>(deps.begin(), deps.end())) << name;
         }
     }
+}
+
+TEST_F(FMUModelDescriptionTest, AnArrayVariableIsRefusedNamingItsDimensions)
+{
+    // The state-space FMU's matrices and vectors have dimensions of structural parameters: each
+    // element would need a quantity and a link of its own, which nothing serves.
+    Reports.clear();
+    EXPECT_EQ(read(Ref / "StateSpace_FMI3.xml"), nullptr);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_NE(
+        Reports[0].find(
+            "StateSpace_FMI3.xml, 'A': array variable of dimensions n = 3 x n = 3: arrays are not "
+            "supported"),
+        std::string::npos)
+        << Reports[0];
 }
 
 TEST_F(FMUModelDescriptionTest, ReferenceClocksAreReadThroughTheirScheduledExecution)

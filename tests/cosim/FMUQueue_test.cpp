@@ -443,7 +443,10 @@ TEST_F(FMUQueueTest, LibraryThatDoesNotLoadOrLacksSymbolsFailsTheStartUp)
     };
     const tCase cases[] = {
         {"/nonexistent/libFMUQueue.so", "Could not load library '/nonexistent/libFMUQueue.so': "},
-        {TESTFMU_PATH, "FMU_Queue_IF: can't get symbols from FMUQueue library."},
+        {TESTFMU_PATH, std::string("FMU_Queue_IF: Library '") + TESTFMU_PATH +
+                           "' (FMUQueue.LibPath) lacks MQ_Create, MQ_Delete, MQ_Open, MQ_Close, "
+                           "MQ_Send, MQ_Recv, "
+                           "MQ_ErrorStr, FMU_QSend, FMU_QRecv: not the message-queue library"},
     };
     for (const tCase &c : cases) {
         InfoSetStr(SimParam, "FMUQueue.LibPath", c.path.c_str());
@@ -453,6 +456,12 @@ TEST_F(FMUQueueTest, LibraryThatDoesNotLoadOrLacksSymbolsFailsTheStartUp)
         EXPECT_STREQ(FMUQ_InQueueName(), "");
         FMUQ_Recv(); // nothing opened: nothing done
     }
+    // The library without the symbols is not kept half-resolved: the next start refuses it again
+    // (it took it as loaded and called the missing functions).
+    InfoSetStr(SimParam, "FMUQueue.LibPath", TESTFMU_PATH);
+    Reports.clear();
+    EXPECT_EQ(FMUQ_Init(), -1);
+    EXPECT_TRUE(reported(cases[1].message)) << reports();
     // Without "-fmu" nothing is loaded and the power train always computes.
     simCore.FMUMode = 0;
     Reports.clear();

@@ -53,7 +53,7 @@ class PluginsTest : public FMUFixture {
         SavedVhcl = SimCore.VhclInf;
         SavedDeltaT = SimCore.DeltaT;
         SavedDataDir = SimCore.DataDir;
-        Model_FMU = tModelFMU{nullptr, nullptr, FMU_LookupProxy};
+        Model_FMU = tModelFMU{nullptr, nullptr, FMU_LookupProxy, FMU_ExplainUnknownKind};
         Model_Init();
         SimCore.SimParam = SimParam = InfoNew();
         SimCore.TestRunInf = nullptr;
@@ -223,16 +223,23 @@ TEST_F(PluginsTest, BadPluginsFailTheStartWithTheirMessage)
         {"GenericPlugin.Alpha.LocalPos = 1\n", "",
          "1: Model Alpha: Missing parameter GenericPlugin.Alpha.AbsPlace in InfoFile 'TestRun'."},
         {"GenericPlugin.Alpha.AbsPlace = None\n", "",
-         "1: Model Alpha: GenericPlugin.Alpha.AbsPlace = None is not a valid position in InfoFile 'TestRun'."},
+         "1: Model Alpha: GenericPlugin.Alpha.AbsPlace = None is not a valid position (IO_In, DM, "
+         "VC, BC, PTC, "
+         "IO_Out) in InfoFile 'TestRun'."},
         {"GenericPlugin.Alpha.AbsPlace = Private\n", "",
-         "1: Model Alpha: GenericPlugin.Alpha.AbsPlace = Private is not a valid position in InfoFile 'TestRun'."},
+         "1: Model Alpha: GenericPlugin.Alpha.AbsPlace = Private is not a valid position (IO_In, "
+         "DM, VC, BC, PTC, "
+         "IO_Out) in InfoFile 'TestRun'."},
         {"GenericPlugin.Alpha.AbsPlace = VC\nGenericPlugin.Alpha.Reload = Never\n", "",
-         "1: Model Alpha: GenericPlugin.Alpha.Reload = Never is not a valid option in InfoFile 'TestRun'."},
+         "1: Model Alpha: GenericPlugin.Alpha.Reload = Never is not a valid option in InfoFile "
+         "'TestRun'."},
         {"GenericPlugin.Nobody.AbsPlace = VC\n", "", "1: GenericPlugin: Unknown model 'Nobody'"},
         {"GenericPlugin.Alpha.AbsPlace = VC\n", "GenericPlugin.Alpha.AbsPlace = DM\n",
-         "1: Model Alpha: Can only be included once. Included in InfoFile 'TestRun' and 'Vehicle'."},
+         "1: Model Alpha: Can only be included once. Included in InfoFile 'TestRun' and "
+         "'Vehicle'."},
         {"GenericPlugin.Alpha.FName = AlphaFile\n", "",
-         "1: Model Alpha: External file is for model 'Beta', external File for Model 'Alpha' needed."},
+         "1: Model Alpha: External file is for model 'Beta', external File for Model 'Alpha' "
+         "needed."},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.report);

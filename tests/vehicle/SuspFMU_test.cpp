@@ -69,7 +69,7 @@ class SuspFMUTest : public FMUFixture {
         FMUFixture::SetUp();
         Susp_Register_FMUs();
         SavedFMU = Model_FMU;
-        Model_FMU = tModelFMU{nullptr, nullptr, FMU_LookupProxy};
+        Model_FMU = tModelFMU{nullptr, nullptr, FMU_LookupProxy, FMU_ExplainUnknownKind};
         tModelClassDesc d{};
         d.New = Model_Op(auxNew);
         d.Calc = Model_Op(auxCalc);

@@ -77,6 +77,8 @@ EXPORT fmiStatus FN(fmiCancelStep)(fmiComponent c)
 EXPORT fmiStatus FN(fmiGetReal)(fmiComponent c, const fmiValueReference vr[], size_t n, fmiReal value[])
 {
     Model *m = (Model *)c;
+    /* The outputs follow the inputs at once (direct feedthrough), stepped or not. */
+    aeroDrag(m->v);
     for (size_t i = 0; i < n; ++i) {
         if (!aeroValid(vr[i])) return fmiError;
         value[i] = m->v[vr[i]];
@@ -124,3 +126,6 @@ EXPORT fmiStatus FN(fmiSetString)(fmiComponent c, const fmiValueReference vr[], 
     (void)c, (void)vr, (void)v;
     return n == 0 ? fmiOK : fmiError;
 }
+
+/* Derivatives and the asynchronous step: not supported. */
+FMI1_UNSUPPORTED_FUNCTIONS()

@@ -4,6 +4,7 @@
  * declarations (cosim/FMI3.h); the build packs it with modelDescription.xml into AeroDrag3.fmu
  * and imports it with vtxfmu. */
 #include "cosim/FMI3.h"
+#include "cosim/FMI3_Export.h"
 #include "examples/FMU/AeroDrag/AeroDragModel.h"
 
 #include <stdlib.h>
@@ -118,6 +119,8 @@ EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c, const fmi3ValueReference vr[], 
 {
     Model *m = (Model *)c;
     if (n != nValues) return fmi3Error;
+    /* The outputs follow the inputs at once (direct feedthrough), stepped or not. */
+    aeroDrag(m->v);
     for (size_t i = 0; i < n; ++i) {
         if (!aeroValid(vr[i])) return fmi3Error;
         value[i] = m->v[vr[i]];
@@ -219,3 +222,6 @@ EXPORT fmi3Status fmi3GetShiftFraction(fmi3Instance c, const fmi3ValueReference 
     (void)c, (void)vr, (void)a, (void)b;
     return n == 0 ? fmi3OK : fmi3Error;
 }
+
+/* Configuration mode, saved states, derivatives, dependencies and model exchange: not supported. */
+FMI3_UNSUPPORTED_FUNCTIONS()

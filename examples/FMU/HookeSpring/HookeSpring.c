@@ -76,6 +76,8 @@ EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolea
 EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Real value[])
 {
     Model *m = (Model *)c;
+    /* The outputs follow the inputs at once (direct feedthrough), stepped or not. */
+    force(m);
     for (size_t i = 0; i < n; ++i) {
         if (vr[i] >= VR_N) return fmi2Error;
         value[i] = m->v[vr[i]];
@@ -96,3 +98,6 @@ EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], si
 FMI2_NO_VARIABLES_OF(Integer)
 FMI2_NO_VARIABLES_OF(Boolean)
 FMI2_NO_VARIABLES_OF(String)
+
+/* Saved states, derivatives, reset and the asynchronous step: not supported. */
+FMI2_UNSUPPORTED_FUNCTIONS()

@@ -250,3 +250,6 @@ EXPORT fmiStatus FN(fmiSetString)(fmiComponent comp, const fmiValueReference vr[
     }
     return fmiOK;
 }
+
+/* Derivatives and the asynchronous step: not supported. */
+FMI1_UNSUPPORTED_FUNCTIONS()

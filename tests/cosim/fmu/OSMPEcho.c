@@ -160,3 +160,6 @@ EXPORT fmi2Status fmi2SetInteger(fmi2Component comp, const fmi2ValueReference vr
 FMI2_NO_VARIABLES_OF(Real)
 FMI2_NO_VARIABLES_OF(Boolean)
 FMI2_NO_VARIABLES_OF(String)
+
+/* Saved states, derivatives, reset and the asynchronous step: not supported. */
+FMI2_UNSUPPORTED_FUNCTIONS()

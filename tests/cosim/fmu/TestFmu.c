@@ -13,6 +13,7 @@
  * own beside it. TESTFMU_SECOND marks the prefixed half of the TESTFMU_BOTH library, whose trace
  * is not exported. */
 #include "cosim/FMI2.h"
+#include "cosim/FMI2_Export.h"
 #include "tests/cosim/fmu/FmuTrace.h"
 
 #include <stdio.h>
@@ -272,3 +273,9 @@ EXPORT fmi2Status FN(fmi2SetString)(fmi2Component comp, const fmi2ValueReference
     }
     return fmi2OK;
 }
+
+/* Saved states, derivatives, reset and the asynchronous step: not supported (the plain names
+ * only: the prefixed forms test the importer's look-up of the entry points it calls). */
+#if !defined(TESTFMU_PREFIXED)
+FMI2_UNSUPPORTED_FUNCTIONS()
+#endif

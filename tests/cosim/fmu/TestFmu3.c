@@ -18,6 +18,7 @@
  * The instantiation token "{null}" makes the instantiation return NULL. Every call is recorded
  * in a trace the tests read through testfmu_trace(). */
 #include "cosim/FMI3.h"
+#include "cosim/FMI3_Export.h"
 
 #include <pthread.h>
 #include <stdarg.h>
@@ -598,3 +599,7 @@ EXPORT fmi3Status fmi3GetShiftFraction(fmi3Instance inst, const fmi3ValueReferen
     }
     return fmi3OK;
 }
+
+/* Configuration mode, saved states, derivatives, dependencies, settable shifts and model exchange:
+ * not supported. */
+FMI3_UNSUPPORTED_FUNCTIONS()

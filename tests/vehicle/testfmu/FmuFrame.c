@@ -53,6 +53,7 @@ EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c)
     FmuModel *m = (FmuModel *)c;
     const int rc = Fmu_Step(m);
     m->steps++;
+    m->dirty = 0;
     return rc == 0 ? fmi2OK : fmi2Error;
 }
 EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean noSet)
@@ -62,12 +63,22 @@ EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolea
     FmuModel *m = (FmuModel *)c;
     const int rc = Fmu_Step(m);
     m->steps++;
+    m->dirty = 0;
     return rc == 0 ? fmi2OK : fmi2Error;
+}
+
+/* The outputs of the inputs set since the last step, once initialised. */
+static fmi2Status feedThrough(FmuModel *m)
+{
+    if (!m->dirty || m->steps == 0) return fmi2OK;
+    m->dirty = 0;
+    return Fmu_Step(m) == 0 ? fmi2OK : fmi2Error;
 }
 
 EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Real v[])
 {
     FmuModel *m = (FmuModel *)c;
+    if (feedThrough(m) != fmi2OK) return fmi2Error;
     for (size_t k = 0; k < n; ++k) {
         if (vr[k] >= Fmu_nReal) return fmi2Error;
         v[k] = m->r[vr[k]];
@@ -80,6 +91,7 @@ EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], si
     for (size_t k = 0; k < n; ++k) {
         if (vr[k] >= Fmu_nReal || !Fmu_Settable(0, vr[k])) return fmi2Error;
         m->r[vr[k]] = v[k];
+        m->dirty = 1;
         if (vr[k] >= m->nSetR) m->nSetR = vr[k] + 1;
     }
     return fmi2OK;
@@ -88,6 +100,7 @@ EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], si
 EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Integer v[])
 {
     FmuModel *m = (FmuModel *)c;
+    if (feedThrough(m) != fmi2OK) return fmi2Error;
     for (size_t k = 0; k < n; ++k) {
         if (vr[k] >= Fmu_nInt) return fmi2Error;
         v[k] = m->i[vr[k]];
@@ -100,9 +113,13 @@ EXPORT fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[],
     for (size_t k = 0; k < n; ++k) {
         if (vr[k] >= Fmu_nInt || !Fmu_Settable(1, vr[k])) return fmi2Error;
         m->i[vr[k]] = v[k];
+        m->dirty = 1;
         if (vr[k] >= m->nSetI) m->nSetI = vr[k] + 1;
     }
     return fmi2OK;
 }
 FMI2_NO_VARIABLES_OF(Boolean)
 FMI2_NO_VARIABLES_OF(String)
+
+/* Saved states, derivatives, reset and the asynchronous step: not supported. */
+FMI2_UNSUPPORTED_FUNCTIONS()

@@ -3,7 +3,9 @@
  * that holds every Real and every Integer variable in an array indexed by value reference. Each
  * FMU supplies its GUID, the number of variables of each type, which of them the importer may
  * set (inputs and parameters), its start values and its step: the outputs (and locals) from the
- * inputs, or a failed step. */
+ * inputs, or a failed step. The outputs follow the inputs at once (direct feedthrough): a get after
+ * a set computes them by the FMU's step without counting a step, so that an importer that reads
+ * them without stepping (at a start, where the time stands) gets those of the inputs it set. */
 #ifndef FMUFRAME_H
 #define FMUFRAME_H
 
@@ -15,6 +17,7 @@ typedef struct {
     int *i;        /* the Integer variables by value reference */
     unsigned nSetR, nSetI; /* 1 + the highest value reference set so far, of each type */
     int steps;     /* Fmu_Step calls so far (the first at the end of the initialisation) */
+    int dirty;     /* a value was set since the last Fmu_Step: a get computes the outputs anew */
 } FmuModel;
 
 /* What an FMU supplies. */
