@@ -42,7 +42,23 @@ TEST_F(FMUEngineBrakeTest, TheEngineGivesTwoHundredTimesItsLoadAndTheBrakesTwoTh
         loadMax = std::max(loadMax, load[i]);
     }
     EXPECT_GT(loadMax, 0) << "the engine control gives the idling engine a load";
-    EXPECT_NEAR(rotv.back(), 800 * M_PI / 30, 0.1 * 800 * M_PI / 30) << "the engine idles";
+    // The engine idles: the engine control's idle-speed controller (its defaults: idle 800 rpm,
+    // integral gain i = 50 per rad/s and s, proportional gain 0 above the idle speed, load at
+    // most 1) brings it up to its idle speed, and the FMU's engine has no drag to slow it down
+    // again: it stays at or above the idle speed. Above it the integral part L left at the
+    // crossing runs down while it still drives the engine: J dx/dt = 200 Nm L, dL/dt = -i x
+    // with x the speed above idle, whose energy bound gives x <= L sqrt(200 / (i J)) with
+    // L <= 1 and J >= 0.2 kgm^2 (the FMU's inertia alone; what turns with it only adds). Once
+    // the integral is spent the load is 0 and nothing changes the speed any more.
+    const double idle = 800 * M_PI / 30, overshoot = std::sqrt(200 / (50 * 0.2));
+    EXPECT_GE(rotv.back(), (double)(float)idle) << "at or above the idle speed";
+    EXPECT_LE(rotv.back(), idle + overshoot);
+    const size_t settled = (size_t)(1.0 / 0.001);
+    ASSERT_LT(settled, rotv.size());
+    for (size_t i = settled; i < rotv.size(); ++i) {
+        ASSERT_EQ(load[i], 0) << "t = " << t[i];
+        ASSERT_EQ(rotv[i], rotv[settled]) << "without load and drag the speed stays, t = " << t[i];
+    }
 
     // From 5 s the pedal ramps to 0.4 within 0.25 s; each wheel brake holds 2000 Nm x pedal.
     int held = 0;
