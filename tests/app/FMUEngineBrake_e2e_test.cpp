@@ -95,4 +95,38 @@ TEST(FMUEngineBrakeBadInput, AZeroIdleSpeedEndsTheStartNamingTheEngineKind)
     EXPECT_NE(bad.log.find("/Plugins/EngineLoad200.pluginfo'"), std::string::npos) << bad.log;
 }
 
+// Torque rows of an engine FMU's plug-in info file short of entries, with a word or one too
+// many, or holding NaN: each ends the start naming the row, the key and the file.
+TEST(FMUEngineBrakeBadInput, ATorqueRowThatIsNotASpeedAndATorqueEndsTheStartNamingIt)
+{
+    const char *const Info = "Plugins/EngineLoad200.pluginfo";
+    const struct {
+        const char *from, *to;
+        std::string message;
+    } cases[] = {
+        {"\t8000 200\n", "\t8000\n",
+         "Row 2 '8000' holds 1 number, not 2 (speed [rpm], torque [Nm]), key 'PowerTrain.Engine.TrqFull', file '"},
+        {"PowerTrain.Engine.TrqDrag:\n\t0 0\n", "PowerTrain.Engine.TrqDrag:\n\t0\n",
+         "Row 1 '0' holds 1 number, not 2 (speed [rpm], torque [Nm]), key 'PowerTrain.Engine.TrqDrag', file '"},
+        {"\t8000 200\n", "\t8000 200 7\n",
+         "Row 2 '8000 200 7' holds 3 numbers, not 2 (speed [rpm], torque [Nm]), key 'PowerTrain.Engine.TrqFull', file '"},
+        {"\t8000 200\n", "\t8000 much\n",
+         "Row 2 '8000 much' holds a word that is no number, not 2 numbers (speed [rpm], torque [Nm]), key "
+         "'PowerTrain.Engine.TrqFull', file '"},
+        {"\t8000 200\n", "\t8000 nan\n",
+         "Value 'nan' of row 2, column 2 is no number, key 'PowerTrain.Engine.TrqFull', file '"},
+    };
+    int n = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.to);
+        const ExampleRun r = runExampleEveryCycle(("vtx-fmuengine-row" + std::to_string(n++)).c_str(), "FMUEngineBrake",
+                                                  replaceInProjectFile(Info, k.from, k.to));
+        EXPECT_FALSE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
+        const size_t at = r.log.find(k.message);
+        ASSERT_NE(at, std::string::npos) << r.log;
+        EXPECT_NE(r.log.find("/Plugins/EngineLoad200.pluginfo'", at), std::string::npos) << r.log;
+        EXPECT_TRUE(r.result["Time"].empty()) << "no cycle ran";
+    }
+}
+
 } // namespace

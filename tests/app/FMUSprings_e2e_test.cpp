@@ -114,6 +114,54 @@ TEST(FMUSpringsBadInput, TheStartFailsWithoutTheSubstituteSpringsLength)
     EXPECT_NE(r.log.find("Missing entry: Susp.Spring.SubstModel.l0"), std::string::npos) << r.log;
 }
 
+// Bad values of the FMU springs, in the FMU's plug-in info file or in the car's keys its
+// parameters are read from: each ends the start naming file, key and value, before any cycle
+// (no NaN or negative rate ever reaches a spring force).
+TEST(FMUSpringsBadInput, EachBadSpringValueEndsTheStartNamingFileKeyAndValue)
+{
+    const std::string F = "Plugins/HookeSpringF.pluginfo", R = "Plugins/HookeSpringR.pluginfo";
+    const struct {
+        const char *name;
+        std::string file, from, to;
+        std::string message; // the message from its start; then the file it names
+        std::string named;
+    } cases[] = {
+        {"a negative substitute rate", F, "Susp.Spring.SubstModel = 27500\n", "Susp.Spring.SubstModel = -27500\n",
+         "Stiffness -27500 N/m of the substitute spring must not be negative, key 'Susp.Spring.SubstModel', file '",
+         "/Plugins/HookeSpringF.pluginfo'"},
+        {"a negative substitute length", R, "Susp.Spring.SubstModel.l0 = 0.3216\n", "Susp.Spring.SubstModel.l0 = -0.3216\n",
+         "Spring free length -0.3216 m must not be negative, key 'Susp.Spring.SubstModel.l0', file '",
+         "/Plugins/HookeSpringR.pluginfo'"},
+        {"a negative rate the FMU reads", Car, "SuspF.Spring = 27500\n", "SuspF.Spring = -27500\n",
+         "Spring rate '-27500' of the FMU's spring must be a number of 0 N/m or more, key 'SuspF.Spring', file '",
+         "/Data/Vehicle/MidSizeCarFMUSprings'"},
+        {"a rate that is no number", Car, "SuspF.Spring = 27500\n", "SuspF.Spring = nan\n",
+         "Spring rate 'nan' of the FMU's spring must be a number of 0 N/m or more, key 'SuspF.Spring', file '",
+         "/Data/Vehicle/MidSizeCarFMUSprings'"},
+        {"a negative length the FMU reads", Car, "SuspR.Spring.l0 = 0.3216\n", "SuspR.Spring.l0 = -0.3216\n",
+         "Spring free length '-0.3216' of the FMU's spring must be a number of 0 m or more, key 'SuspR.Spring.l0', "
+         "file '",
+         "/Data/Vehicle/MidSizeCarFMUSprings'"},
+        {"a rate key the car does not hold", Car, "SuspF.Spring = 27500\n", "",
+         "SuspF.Spring: FMU parameter 'k' is read from the key 'SuspF.Spring', which file '",
+         "/Data/Vehicle/MidSizeCarFMUSprings' does not hold (FMU.ParameterMappings, file '"},
+        {"a mapping to a misspelt key", R, "\tl0 SuspR.Spring.l0\n", "\tl0 SuspR.Spring.L0\n",
+         "SuspR.Spring: FMU parameter 'l0' is read from the key 'SuspR.Spring.L0', which file '",
+         "/Plugins/HookeSpringR.pluginfo')"},
+    };
+    int n = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const ExampleRun r = runExampleEveryCycle(("vtx-fmusprings-bad" + std::to_string(n++)).c_str(), "FMUSprings",
+                                                  replaceInProjectFile(k.file, k.from, k.to));
+        EXPECT_FALSE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
+        const size_t at = r.log.find(k.message);
+        ASSERT_NE(at, std::string::npos) << r.log;
+        EXPECT_NE(r.log.find(k.named, at), std::string::npos) << r.log;
+        EXPECT_TRUE(r.result["Time"].empty()) << "no cycle ran";
+    }
+}
+
 TEST_F(FMUSpringsTest, EachWheelHasAnInstanceOfItsAxlesFMUThatComputesHookesLaw)
 {
     // The left wheel's instance is the FMU's first, the right wheel's the second (".1").

@@ -11,9 +11,11 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "infofile/Info.h"
 #include "vehicle/records/VhclPart.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -152,6 +154,46 @@ void emptyTank()
 {
     LogErrF(EC_Sim, "Empty fuel tank");
 }
+
+// The numbers of text, or -1 when a word of it is none.
+int numbersIn(const char *text)
+{
+    int n = 0;
+    for (const char *p = text; *p != '\0';) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        if (*p == '\0') break;
+        char *end = nullptr;
+        std::strtod(p, &end);
+        if (end == p || (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n')) return -1;
+        ++n;
+        p = end;
+    }
+    return n;
+}
+
+// Each row of the table at key holds the n numbers of its columns: true (also for a missing key),
+// else false after an error naming the first row that does not, with its text, the key and the
+// file (the table reader alone says only that the table is wrong).
+bool rowsComplete(tInfo *inf, const char *key, int n, const char *columns)
+{
+    if (InfoKeyKind(inf, key) != 2) return true; // a one-line value is the table reader's
+    const char **lines = nullptr;
+    if (InfoGetTxt(&lines, inf, key) != 0 || lines == nullptr) return true;
+    bool ok = true;
+    for (int r = 0; ok && lines[r] != nullptr; ++r) {
+        const int k = numbersIn(lines[r]);
+        if (k == n || k == 0) continue;
+        if (k < 0)
+            iValueError(inf, key, "Row %d '%s' holds a word that is no number, not %d numbers %s", r + 1, lines[r],
+                        n, columns);
+        else
+            iValueError(inf, key, "Row %d '%s' holds %d number%s, not %d %s", r + 1, lines[r], k, k == 1 ? "" : "s",
+                        n, columns);
+        ok = false;
+    }
+    std::free(lines);
+    return ok;
+}
 } // namespace
 
 int Engine_Calc(double dt, int)
@@ -238,6 +280,7 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
                 {"PowerTrain.Engine.TrqDrag", &cfg->TrqDrag, "drag torque"},
                 {"PowerTrain.Engine.TrqOpt", &cfg->TrqOpt, "torque with opt. consumption"}};
     for (const auto &m : maps) {
+        if (!rowsComplete(inf, m.key, 2, "(speed [rpm], torque [Nm])")) continue;
         int rows = 0;
         float *t = iGetTableFltOpt2(inf, m.key, nullptr, 2, &rows);
         if (t == nullptr) continue;
