@@ -96,7 +96,8 @@ TEST(FMUEngineBrakeBadInput, AZeroIdleSpeedEndsTheStartNamingTheEngineKind)
 }
 
 // Torque rows of an engine FMU's plug-in info file short of entries, with a word or one too
-// many, or holding NaN: each ends the start naming the row, the key and the file.
+// many, or holding NaN: each ends the start naming the row, the key and the file. A row with a
+// comment behind its two numbers is a row of two numbers.
 TEST(FMUEngineBrakeBadInput, ATorqueRowThatIsNotASpeedAndATorqueEndsTheStartNamingIt)
 {
     const char *const Info = "Plugins/EngineLoad200.pluginfo";
@@ -127,6 +128,10 @@ TEST(FMUEngineBrakeBadInput, ATorqueRowThatIsNotASpeedAndATorqueEndsTheStartNami
         EXPECT_NE(r.log.find("/Plugins/EngineLoad200.pluginfo'", at), std::string::npos) << r.log;
         EXPECT_TRUE(r.result["Time"].empty()) << "no cycle ran";
     }
+    const ExampleRun commented = runExampleEveryCycle("vtx-fmuengine-rowcomment", "FMUEngineBrake",
+        replaceInProjectFile(Info, "\t8000 200\n", "\t8000 200 # full load up to the top speed\n"));
+    EXPECT_TRUE(WIFEXITED(commented.status) && WEXITSTATUS(commented.status) == 0) << commented.log;
+    EXPECT_EQ(commented.log.find("ERROR"), std::string::npos) << commented.log;
 }
 
 } // namespace

@@ -225,8 +225,8 @@ void *fmuStabiSystem_New(tInfo *inf, void *cfg, const char *kindKey)
 
 // The elements: the parameter prefix of the wheel's axle and the element ("SuspF.Spring" ...,
 // without a trailing dot, so that the FMU's parameter k is read from "SuspF.Spring.k"), the
-// substitute model prepared (prepare), the class's reader, then the instance with the
-// suspension id bound.
+// substitute model prepared (prepare), the class's reader, the element's own check of the keys
+// its FMU reads (check; none by default), then the instance with the suspension id bound.
 template <class Cfg, class Prepare, class Read, class Check = bool (*)(tFMU *, tInfo *, const char *)>
 void *elementNew(int c, const char *word, tInfo *inf, void *cfgArg, const char *kindKey,
                  Prepare prepare, Read read, Check check = [](tFMU *, tInfo *, const char *) { return true; })
@@ -274,8 +274,11 @@ bool mappedSpringKeysSound(tFMU *fmu, tInfo *inf, const char *prefix)
     bool ok = true;
     for (const auto &[key, what, unit] : {std::tuple{rate, "Spring rate", "N/m"}, std::tuple{l0, "Spring free length", "m"}}) {
         if (!suspFMU_KeyMapped(fmu, key.c_str()) || inf == nullptr || InfoKeyKind(inf, key.c_str()) != 1) continue;
-        double v = 0;
-        if (numberOf(inf, key.c_str(), &v) && std::isfinite(v) && v >= 0) continue;
+        // What the FMU's parameter receives: the number the value begins with (0 without one).
+        const char *text = iGetStrOpt(inf, key.c_str(), "");
+        char *end = nullptr;
+        const double v = std::strtod(text, &end);
+        if (end != text && std::isfinite(v) && v >= 0) continue;
         iValueError(inf, key.c_str(), "%s '%s' of the FMU's spring must be a number of 0 %s or more", what,
                     iValueText(inf, key.c_str()), unit);
         ok = false;

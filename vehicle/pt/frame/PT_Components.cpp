@@ -155,40 +155,53 @@ void emptyTank()
     LogErrF(EC_Sim, "Empty fuel tank");
 }
 
-// The numbers of text, or -1 when a word of it is none.
+// The numbers of a row of a table as the table reader takes them (blanks between, "#" a
+// comment to the row's end, "#<...>" one within it), or -1 when a word of it is no number.
 int numbersIn(const char *text)
 {
     int n = 0;
-    for (const char *p = text; *p != '\0';) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-        if (*p == '\0') break;
+    for (const char *s = text;;) {
+        while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
+        if (*s == '\0') break;
+        if (*s == '#') {
+            if (s[1] != '<' || (s = std::strchr(s + 2, '>')) == nullptr) break;
+            ++s;
+            continue;
+        }
         char *end = nullptr;
-        std::strtod(p, &end);
-        if (end == p || (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n')) return -1;
+        std::strtod(s, &end);
+        if (end == s) return -1;
         ++n;
-        p = end;
+        s = end;
     }
     return n;
 }
 
-// Each row of the table at key holds the n numbers of its columns: true (also for a missing key),
-// else false after an error naming the first row that does not, with its text, the key and the
-// file (the table reader alone says only that the table is wrong).
+// The table at key as rows of n numbers (columns the words of its columns): true when the table
+// reader can take it (or the key is missing), else false after an error naming the first row
+// that holds a word or a number of numbers the n columns cannot take, with its text, the key and
+// the file (the reader alone says only that the table is wrong).
 bool rowsComplete(tInfo *inf, const char *key, int n, const char *columns)
 {
     if (InfoKeyKind(inf, key) != 2) return true; // a one-line value is the table reader's
     const char **lines = nullptr;
     if (InfoGetTxt(&lines, inf, key) != 0 || lines == nullptr) return true;
-    bool ok = true;
-    for (int r = 0; ok && lines[r] != nullptr; ++r) {
+    int total = 0, word = -1, odd = -1;
+    for (int r = 0; lines[r] != nullptr; ++r) {
         const int k = numbersIn(lines[r]);
-        if (k == n || k == 0) continue;
-        if (k < 0)
-            iValueError(inf, key, "Row %d '%s' holds a word that is no number, not %d numbers %s", r + 1, lines[r],
-                        n, columns);
-        else
-            iValueError(inf, key, "Row %d '%s' holds %d number%s, not %d %s", r + 1, lines[r], k, k == 1 ? "" : "s",
-                        n, columns);
+        if (k < 0 && word < 0) word = r;
+        if (k > 0) total += k;
+        if (k > 0 && k % n != 0 && odd < 0) odd = r;
+    }
+    bool ok = true;
+    if (word >= 0) {
+        iValueError(inf, key, "Row %d '%s' holds a word that is no number, not %d numbers %s", word + 1, lines[word],
+                    n, columns);
+        ok = false;
+    } else if (total % n != 0 && odd >= 0) {
+        const int k = numbersIn(lines[odd]);
+        iValueError(inf, key, "Row %d '%s' holds %d number%s, not %d %s", odd + 1, lines[odd], k, k == 1 ? "" : "s", n,
+                    columns);
         ok = false;
     }
     std::free(lines);
