@@ -10,6 +10,11 @@
 #include "cosim/FMU.h"
 #include "cosim/FMU_Import.h"
 #include "cosim/Plugins.h"
+#include "driver/env/Environment.h"
+#include "driver/maneuver/DrivMan.h"
+#include "driver/maneuver/SelectorCtrlMapping.h"
+#include "driver/maneuver/VehicleControl.h"
+#include "driver/maneuver/VhclOperator.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/pt/arch/PT_Modular.h"
 #include "vehicle/pt/fmu/PT_FMU.h"
@@ -25,11 +30,16 @@ namespace {
 int usage()
 {
     fprintf(stderr,
-            "usage: vtxfmu import FILE.fmu CLASS [-d PROJECTDIR] [-k KEYFILE]\n"
-            "  imports the FMU for the model class CLASS (for example Aero, Steering, Tire,\n"
-            "  TireCPMod, UniversalMC, Brake, PTEngine) into PROJECTDIR/Plugins (default: the "
-            "current directory);\n"
-            "  the keys of KEYFILE (links, configuration) are appended to its plug-in info file\n");
+            "usage: vtxfmu import FILE.fmu CLASS [-d PROJECTDIR] [-k KEYFILE]
+"
+            "  imports the FMU for the model class CLASS (for example Aero, Steering, Tire,
+"
+            "  TireCPMod, UniversalMC, Brake, PTEngine, VehicleControl) into PROJECTDIR/Plugins
+"
+            "  (default: the current directory);
+"
+            "  the keys of KEYFILE (links, configuration) are appended to its plug-in info file
+");
     return 2;
 }
 
@@ -74,7 +84,14 @@ int main(int argc, char **argv)
     Brake_Register_FMU();
     HydBrakeSys_Register_FMU();
     HydBrakeCtrl_Register_FMU();
+    AirBrakeSys_Register_FMU();
+    AirBrakeCtrl_Register_FMU();
     PowerTrain_Register_FMUs();
+    Env_Register_FMU();
+    UserDriver_Register_FMU();
+    VehicleControl_Register_FMU();
+    VhclOperator_Register_FMU();
+    p_SelectorCtrlMapping_Register_FMU();
     Plugins_Init(); // the Generic class proxy of the plug-ins
 
     const int modelClass = Model_LookupClass(words[2]);

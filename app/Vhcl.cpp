@@ -90,6 +90,8 @@ int brakeInit()
     Brake_Register_FMU();
     HydBrakeSys_Register_FMU();
     HydBrakeCtrl_Register_FMU();
+    AirBrakeSys_Register_FMU();
+    AirBrakeCtrl_Register_FMU();
     Vehicle_LinkBrake();
     return 0;
 }

@@ -341,7 +341,7 @@ int Env_Init(void)
     Env = DefAmb;
     env = tEnvPrivate{};
     std::fill(std::begin(ObjId_Offset), std::end(ObjId_Offset), 0);
-    return 0;
+    return Env_Register_FMU();
 }
 
 int Env_DeclQuants(void)

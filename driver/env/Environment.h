@@ -11,9 +11,13 @@ struct tStartPosEval;
 
 // ---- life cycle ----
 
-int Env_Init(void);             // once at start-up: the record takes its default image; 0
+int Env_Init(void);             // once at start-up: the record takes its default image, the
+                                // class's FMU proxy is registered; 0
 int Env_DeclQuants(void);       // the "Env." quantities; 0
 int Env_Register_Generic(void); // the kind "Generic" of class Environment; the registry's result
+// The class's FMU proxy (an FMU serving the class on tEnvironmentIF), registered once until the
+// FMU layer's clean-up; Env_Init calls it. 0.
+int Env_Register_FMU(void);
 // At every test-run start, before every other model: date, time, air, precipitation and wind
 // from the test run, the road (from "Road.FName" or the test run's road keys; a test run that
 // names no road leaves Env.Road NULL), the ego vehicle's start on it with its trailers, the

@@ -526,8 +526,7 @@ int DrivMan_Init(void)
     drivMan.TimeLimit = drivMan.DistLimit = DM_NoLimit;
     AcceptDMjmpMsg = 0;
     if (_UserDriverDebug) Log("UserDriver_Init()\n");
-    // The FMU proxies of the user driver (45), the selector mapping (48) and the operator (47)
-    // would declare their variables here; these classes have none (no FMU serves them).
+    UserDriver_Register_FMU();
     p_SelectorCtrlMapping_Register_FMU();
     return VhclOperator_Register_FMU();
 }

@@ -23,8 +23,11 @@ extern tDrivManSimCore DrivMan_SimCore;
 // ---- life cycle ----
 
 // Once at start-up: zeroes the record, starts the driver model's adapter afresh, registers the
-// FMU variables of the classes 45, 47 and 48 (none: these classes have no FMU proxy); 0.
+// FMU proxies of the user driver (45), the selector mapping (48) and the operator (47); 0.
 int DrivMan_Init(void);
+// The user driver's FMU proxy (an FMU serving class 45 on the user driver's interface record),
+// registered once until the FMU layer's clean-up; 0.
+int UserDriver_Register_FMU(void);
 int DrivMan_DeclQuants(void);  // the "DM." quantities; 0
 int DrivMan_New_PreVhcl(void); // start values, before the vehicle is built; 0 or -1
 // At every test-run start, after vehicle control: the maneuver definition. 0; -1 a read or

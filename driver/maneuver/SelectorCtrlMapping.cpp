@@ -193,13 +193,6 @@ int GetSelecCtrlFromStr(const char *w)
     return 0;
 }
 
-int p_SelectorCtrlMapping_Register_FMU(void)
-{
-    // The selector mapping's class has no FMU proxy: no FMU maps the selector, and no
-    // variables are registered.
-    return 0;
-}
-
 int SelectorCtrlMapping_Register_Generic(void)
 {
     tModelClassDesc d{};

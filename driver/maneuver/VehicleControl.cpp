@@ -79,12 +79,6 @@ void dummyDelete(void *)
     if (_VehicleControlDebug) Log("dummy_Delete()\n");
 }
 
-void vehiclecontrol_register_fmu()
-{
-    // The chain's class has no FMU proxy: no FMU sits in the chain, and no variables are
-    // registered.
-}
-
 // The vehicle data set makes every slot of the chain once it is there: a slot that the test run
 // names as well is not taken from it, and the user is told so rather than left to wonder why
 // the controller does not act.
@@ -171,7 +165,7 @@ int VehicleControl_Init(void)
     for (tVCSlot &s : VC) s = tVCSlot{};
     VehicleControl = tVehicleControl{};
     transfer_dm2vc();
-    vehiclecontrol_register_fmu();
+    VehicleControl_Register_FMU();
     if (_VehicleControlDebug) {
         Log("VehicleControl: register_dummy()\n");
         tModelClassDesc d{};

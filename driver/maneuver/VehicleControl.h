@@ -17,7 +17,10 @@ extern int _VehicleControlDebug;   // non-zero: trace lines and the debug kind "
 
 // ---- life cycle ----
 
-int VehicleControl_Init(void);             // once at start-up; 0
+int VehicleControl_Init(void);             // once at start-up (the class's FMU proxy too); 0
+// The chain's FMU proxy (an FMU serving class 46 on VehicleControl), registered once until the
+// FMU layer's clean-up; 0.
+int VehicleControl_Register_FMU(void);
 int VehicleControl_DeclQuants(void);       // the "VC." quantities; 0
 int VehicleControl_New(tInfo *testRunInf); // at every test-run start; 0 or -1
 // Copies DrivMan, evaluates the lights, runs the chain; 0, or -1 when a model failed.

@@ -359,13 +359,6 @@ int fail()
 
 } // namespace
 
-int VhclOperator_Register_FMU(void)
-{
-    // The operator's class has no FMU proxy: no FMU serves it, and no variables are
-    // registered.
-    return 0;
-}
-
 int VhclOperator_Register_QOROperator(void)
 {
     tModelClassDesc d{};

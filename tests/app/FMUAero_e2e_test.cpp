@@ -114,6 +114,15 @@ TEST(VtxFmuTool, ImportsForAClassAndTellsWhatIsLeftToLink)
               std::string::npos);
     EXPECT_EQ(vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-k", "none.keys"}).code, 2);
 
+    // The driver side's classes and the air brake's are the tool's too.
+    for (const char *c : {"Environment", "UserDriver", "VehicleControl", "VhclOperator", "SelectorCtrlMapping",
+                          "AirBrakeSystem", "AirBrakeControl"}) {
+        r = vtxfmu(dir, {"import", "AeroDrag.fmu", c, "-d", c});
+        EXPECT_EQ(r.code, 0) << c << ": " << r.out;
+        EXPECT_NE(r.out.find(std::string("(FMI 2.0, model class ") + c + "): 0 links written"), std::string::npos)
+            << r.out;
+    }
+
     r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Nope"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "vtxfmu: error: 'Nope' is no model class\n");
@@ -142,16 +151,20 @@ TEST(FMUInterfaceFile, ListsTheClassesVariablesForToolsThatPrepareFMUs)
     EXPECT_NE(text.find("Modelclass.Tire.ToVK:"), std::string::npos);
     EXPECT_NE(text.find("Modelclass.UniversalMC.Param.0.Name = PowerTrain.UniversalMC.Param.Value.0"),
               std::string::npos);
-    // The power train's classes 2 to 19 and the brake's 49 to 51.
+    // The power train's classes 2 to 19, the brake's 49 to 53, the environment's and the driver
+    // side's 45 to 48.
     for (const char *c : {"PTEngineCU", "PTEngine", "PTMotorCU", "PTMotor", "PTTransmCU", "PTClutch", "PTGearBox",
                           "PTDriveLine", "PTDriveLineXWD", "PowerTrain", "PowerTrainXWD", "PTControl",
                           "PTControlOSM", "PTGenCoupling", "PTBatteryCU", "PTInverter", "PTBattery",
-                          "PTPowerSupply", "Brake", "HydBrakeSystem", "HydBrakeControl"}) {
+                          "PTPowerSupply", "Brake", "HydBrakeSystem", "HydBrakeControl", "AirBrakeSystem",
+                          "AirBrakeControl", "Environment", "UserDriver", "VehicleControl", "VhclOperator",
+                          "SelectorCtrlMapping"}) {
         EXPECT_NE(text.find(std::string("Modelclass.") + c + ".FromVK:\n"), std::string::npos) << c;
         EXPECT_NE(text.find(std::string("Modelclass.") + c + ".ToVK:\n"), std::string::npos) << c;
     }
     EXPECT_NE(text.find("Modelclass.PTEngine.FromVK:\n\tCfgIF.FuelDensity \"kg/l\"\n"), std::string::npos);
     EXPECT_NE(text.find("Modelclass.Brake.ToVK:\n\tTrq_DriveSrc_trg.d0 \"Nm\"\n"), std::string::npos);
+    EXPECT_NE(text.find("Modelclass.VehicleControl.ToVK:\n\tBrake \"\"\n\tBrakeLever \"\"\n"), std::string::npos);
     EXPECT_NE(text.find("Name = PowerTrain.PowerSupply.Batt.Bdy.0.mass"), std::string::npos)
         << "the battery body keys under the names read";
     fs::remove_all(dir);

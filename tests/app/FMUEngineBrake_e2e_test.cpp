@@ -42,7 +42,23 @@ TEST_F(FMUEngineBrakeTest, TheEngineGivesTwoHundredTimesItsLoadAndTheBrakesTwoTh
         loadMax = std::max(loadMax, load[i]);
     }
     EXPECT_GT(loadMax, 0) << "the engine control gives the idling engine a load";
-    EXPECT_NEAR(rotv.back(), 800 * M_PI / 30, 0.1 * 800 * M_PI / 30) << "the engine idles";
+    // The engine idles: the engine control's idle-speed controller (its defaults: idle 800 rpm,
+    // integral gain i = 50 per rad/s and s, proportional gain 0 above the idle speed, load at
+    // most 1) brings it up to its idle speed, and the FMU's engine has no drag to slow it down
+    // again: it stays at or above the idle speed. Above it the integral part L left at the
+    // crossing runs down while it still drives the engine: J dx/dt = 200 Nm L, dL/dt = -i x
+    // with x the speed above idle, whose energy bound gives x <= L sqrt(200 / (i J)) with
+    // L <= 1 and J >= 0.2 kgm^2 (the FMU's inertia alone; what turns with it only adds). Once
+    // the integral is spent the load is 0 and nothing changes the speed any more.
+    const double idle = 800 * M_PI / 30, overshoot = std::sqrt(200 / (50 * 0.2));
+    EXPECT_GE(rotv.back(), (double)(float)idle) << "at or above the idle speed";
+    EXPECT_LE(rotv.back(), idle + overshoot);
+    const size_t settled = (size_t)(1.0 / 0.001);
+    ASSERT_LT(settled, rotv.size());
+    for (size_t i = settled; i < rotv.size(); ++i) {
+        ASSERT_EQ(load[i], 0) << "t = " << t[i];
+        ASSERT_EQ(rotv[i], rotv[settled]) << "without load and drag the speed stays, t = " << t[i];
+    }
 
     // From 5 s the pedal ramps to 0.4 within 0.25 s; each wheel brake holds 2000 Nm x pedal.
     int held = 0;
@@ -77,6 +93,45 @@ TEST(FMUEngineBrakeBadInput, AZeroIdleSpeedEndsTheStartNamingTheEngineKind)
               std::string::npos)
         << bad.log;
     EXPECT_NE(bad.log.find("/Plugins/EngineLoad200.pluginfo'"), std::string::npos) << bad.log;
+}
+
+// Torque rows of an engine FMU's plug-in info file short of entries, with a word or one too
+// many, or holding NaN: each ends the start naming the row, the key and the file. A row with a
+// comment behind its two numbers is a row of two numbers.
+TEST(FMUEngineBrakeBadInput, ATorqueRowThatIsNotASpeedAndATorqueEndsTheStartNamingIt)
+{
+    const char *const Info = "Plugins/EngineLoad200.pluginfo";
+    const struct {
+        const char *from, *to;
+        std::string message;
+    } cases[] = {
+        {"\t8000 200\n", "\t8000\n",
+         "Row 2 '8000' holds 1 number, not 2 (speed [rpm], torque [Nm]), key 'PowerTrain.Engine.TrqFull', file '"},
+        {"PowerTrain.Engine.TrqDrag:\n\t0 0\n", "PowerTrain.Engine.TrqDrag:\n\t0\n",
+         "Row 1 '0' holds 1 number, not 2 (speed [rpm], torque [Nm]), key 'PowerTrain.Engine.TrqDrag', file '"},
+        {"\t8000 200\n", "\t8000 200 7\n",
+         "Row 2 '8000 200 7' holds 3 numbers, not 2 (speed [rpm], torque [Nm]), key 'PowerTrain.Engine.TrqFull', file '"},
+        {"\t8000 200\n", "\t8000 much\n",
+         "Row 2 '8000 much' holds a word that is no number, not 2 numbers (speed [rpm], torque [Nm]), key "
+         "'PowerTrain.Engine.TrqFull', file '"},
+        {"\t8000 200\n", "\t8000 nan\n",
+         "Value 'nan' of row 2, column 2 is no number, key 'PowerTrain.Engine.TrqFull', file '"},
+    };
+    int n = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.to);
+        const ExampleRun r = runExampleEveryCycle(("vtx-fmuengine-row" + std::to_string(n++)).c_str(), "FMUEngineBrake",
+                                                  replaceInProjectFile(Info, k.from, k.to));
+        EXPECT_FALSE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
+        const size_t at = r.log.find(k.message);
+        ASSERT_NE(at, std::string::npos) << r.log;
+        EXPECT_NE(r.log.find("/Plugins/EngineLoad200.pluginfo'", at), std::string::npos) << r.log;
+        EXPECT_TRUE(r.result["Time"].empty()) << "no cycle ran";
+    }
+    const ExampleRun commented = runExampleEveryCycle("vtx-fmuengine-rowcomment", "FMUEngineBrake",
+        replaceInProjectFile(Info, "\t8000 200\n", "\t8000 200 # full load up to the top speed\n"));
+    EXPECT_TRUE(WIFEXITED(commented.status) && WEXITSTATUS(commented.status) == 0) << commented.log;
+    EXPECT_EQ(commented.log.find("ERROR"), std::string::npos) << commented.log;
 }
 
 } // namespace

@@ -76,18 +76,32 @@ TEST_F(FMUSpringsTest, TheStaticEquilibriumOfTheSubstituteSpringsPutsTheBodyAtTh
     EXPECT_NEAR(tz[0], btz[0], 1e-9) << "the body height at the start";
 
     // It is the plug-in info file's substitute spring that carries the car there: twice as
-    // stiff a front substitute leaves the front springs 4100 N / 27500 N/m - 4100 N / 55000
-    // N/m = 7.5 cm longer (with the same l0), the body's front higher and its nose up (negative
-    // pitch) at the start, before the FMU takes over.
+    // stiff a front substitute leaves the front springs about 4100 N / 27500 N/m - 4100 N /
+    // 55000 N/m = 7.5 cm longer (with the same l0), the body's front higher and its nose up
+    // (negative pitch) at the start, before the FMU takes over.
     const ExampleRun stiff = runExampleEveryCycle("vtx-fmusprings-stiff", "FMUSprings",
         replaceInProjectFile("Plugins/HookeSpringF.pluginfo", "Susp.Spring.SubstModel = 27500\n",
                              "Susp.Spring.SubstModel = 55000\n"));
     ASSERT_TRUE(WIFEXITED(stiff.status) && WEXITSTATUS(stiff.status) == 0) << stiff.log;
-    const std::vector<double> &sl = stiff.result["Car.SpringFL.l"], &l = col("Car.SpringFL.l");
-    ASSERT_FALSE(sl.empty());
-    EXPECT_NEAR(sl[0] - l[0], 0.075, 0.01);
+    // Exactly: in each run the equilibrium leaves a spring at l = l0 - F / k with the load F its
+    // substitute of rate k carries, and the first cycle's FMU force is k_FMU (l0 - l), both
+    // runs' forces stored: the front's load is the FMU's force times 55000 / 27500 in the stiff
+    // run and the FMU's force itself in the other, the rear's substitute is the FMU's rate in
+    // both. What remains is the rounding of the stored lengths and forces (4 bytes each: half a
+    // float step of 0.4 m, 2.4e-8 m, and of 4096 N, 2.4e-4 N, over the rate).
+    const struct {
+        const char *wheel;
+        double kFMU, kStiff, kPlain; // [N/m]
+    } springs[] = {{"FL", 27500, 55000, 27500}, {"RL", 31500, 31500, 31500}};
+    for (const auto &w : springs) {
+        const std::string lq = std::string("Car.Spring") + w.wheel + ".l", fq = std::string("Car.Spring") + w.wheel + ".Frc";
+        const std::vector<double> &sl = stiff.result[lq], &l = col(lq), &sf = stiff.result[fq], &f = col(fq);
+        ASSERT_FALSE(sl.empty() || sf.empty()) << w.wheel;
+        const double loadStiff = sf[0] * w.kStiff / w.kFMU, load = f[0] * w.kPlain / w.kFMU;
+        const double bound = 2 * (2.4e-8 + 2.4e-4 / w.kFMU);
+        EXPECT_NEAR(sl[0] - l[0], load / w.kPlain - loadStiff / w.kStiff, bound) << w.wheel;
+    }
     EXPECT_LT(stiff.result["Car.Pitch"][0], col("Car.Pitch")[0] - 0.01);
-    EXPECT_NEAR(stiff.result["Car.SpringRL.l"][0], col("Car.SpringRL.l")[0], 0.01) << "the rear as it was";
 }
 
 // A plug-in info file without the substitute spring's force-free length: the start fails naming
@@ -98,6 +112,54 @@ TEST(FMUSpringsBadInput, TheStartFailsWithoutTheSubstituteSpringsLength)
         replaceInProjectFile("Plugins/HookeSpringR.pluginfo", "Susp.Spring.SubstModel.l0 = 0.3216\n", ""));
     EXPECT_FALSE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
     EXPECT_NE(r.log.find("Missing entry: Susp.Spring.SubstModel.l0"), std::string::npos) << r.log;
+}
+
+// Bad values of the FMU springs, in the FMU's plug-in info file or in the car's keys its
+// parameters are read from: each ends the start naming file, key and value, before any cycle
+// (no NaN or negative rate ever reaches a spring force).
+TEST(FMUSpringsBadInput, EachBadSpringValueEndsTheStartNamingFileKeyAndValue)
+{
+    const std::string F = "Plugins/HookeSpringF.pluginfo", R = "Plugins/HookeSpringR.pluginfo";
+    const struct {
+        const char *name;
+        std::string file, from, to;
+        std::string message; // the message from its start; then the file it names
+        std::string named;
+    } cases[] = {
+        {"a negative substitute rate", F, "Susp.Spring.SubstModel = 27500\n", "Susp.Spring.SubstModel = -27500\n",
+         "Stiffness -27500 N/m of the substitute spring must not be negative, key 'Susp.Spring.SubstModel', file '",
+         "/Plugins/HookeSpringF.pluginfo'"},
+        {"a negative substitute length", R, "Susp.Spring.SubstModel.l0 = 0.3216\n", "Susp.Spring.SubstModel.l0 = -0.3216\n",
+         "Spring free length -0.3216 m must not be negative, key 'Susp.Spring.SubstModel.l0', file '",
+         "/Plugins/HookeSpringR.pluginfo'"},
+        {"a negative rate the FMU reads", Car, "SuspF.Spring = 27500\n", "SuspF.Spring = -27500\n",
+         "Spring rate '-27500' of the FMU's spring must be a number of 0 N/m or more, key 'SuspF.Spring', file '",
+         "/Data/Vehicle/MidSizeCarFMUSprings'"},
+        {"a rate that is no number", Car, "SuspF.Spring = 27500\n", "SuspF.Spring = nan\n",
+         "Spring rate 'nan' of the FMU's spring must be a number of 0 N/m or more, key 'SuspF.Spring', file '",
+         "/Data/Vehicle/MidSizeCarFMUSprings'"},
+        {"a negative length the FMU reads", Car, "SuspR.Spring.l0 = 0.3216\n", "SuspR.Spring.l0 = -0.3216\n",
+         "Spring free length '-0.3216' of the FMU's spring must be a number of 0 m or more, key 'SuspR.Spring.l0', "
+         "file '",
+         "/Data/Vehicle/MidSizeCarFMUSprings'"},
+        {"a rate key the car does not hold", Car, "SuspF.Spring = 27500\n", "",
+         "SuspF.Spring: FMU parameter 'k' is read from the key 'SuspF.Spring', which file '",
+         "/Data/Vehicle/MidSizeCarFMUSprings' does not hold (FMU.ParameterMappings, file '"},
+        {"a mapping to a misspelt key", R, "\tl0 SuspR.Spring.l0\n", "\tl0 SuspR.Spring.L0\n",
+         "SuspR.Spring: FMU parameter 'l0' is read from the key 'SuspR.Spring.L0', which file '",
+         "/Plugins/HookeSpringR.pluginfo')"},
+    };
+    int n = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const ExampleRun r = runExampleEveryCycle(("vtx-fmusprings-bad" + std::to_string(n++)).c_str(), "FMUSprings",
+                                                  replaceInProjectFile(k.file, k.from, k.to));
+        EXPECT_FALSE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
+        const size_t at = r.log.find(k.message);
+        ASSERT_NE(at, std::string::npos) << r.log;
+        EXPECT_NE(r.log.find(k.named, at), std::string::npos) << r.log;
+        EXPECT_TRUE(r.result["Time"].empty()) << "no cycle ran";
+    }
 }
 
 TEST_F(FMUSpringsTest, EachWheelHasAnInstanceOfItsAxlesFMUThatComputesHookesLaw)

@@ -3,6 +3,7 @@
 // makes a proxy's New fail with a message naming file content, key and value.
 #include "tests/vehicle/testfmu/ProxyFMU_TestUtil.h"
 
+#include "core/num/Vec3.h"
 #include "vehicle/records/DriverRecords.h"
 
 #include <cmath>
@@ -63,11 +64,11 @@ TEST_F(PowerTrainFMUTest, TheControlsTopSpeedIsAWholeNumberOfKmhAndItsStartButto
 {
     const struct {
         const char *keys;
-        double vmax; // [m/s]
+        int kmh; // the top speed the control is to know [km/h]
         int sst;
-    } cases[] = {{"", 260 / 3.6, 0},
-                 {"PowerTrain.Control.Velocity_max = 180\n", 50, 0},
-                 {"PowerTrain.Control.Velocity_max = 180.9\nPowerTrain.Control.StartEngineWithSST = 1\n", 50, 1}};
+    } cases[] = {{"", 260, 0},
+                 {"PowerTrain.Control.Velocity_max = 180\n", 180, 0},
+                 {"PowerTrain.Control.Velocity_max = 180.9\nPowerTrain.Control.StartEngineWithSST = 1\n", 180, 1}};
     int n = 0;
     for (const auto &k : cases) {
         tPTControlCfgIF cfg{};
@@ -75,8 +76,10 @@ TEST_F(PowerTrainFMUTest, TheControlsTopSpeedIsAWholeNumberOfKmhAndItsStartButto
         cfg.nClutch = 5;
         void *h = new3(ModelClass_PTControl, "Ctrl" + std::to_string(n++), &cfg, k.keys);
         ASSERT_NE(h, nullptr) << Reports[0];
-        EXPECT_NEAR(param(h, "CfgIF.Velocity_max"), k.vmax, 1e-12) << k.keys;
-        EXPECT_NEAR(param(h, "CfgIF.Velocity_max"), k.vmax == 50 ? 50 : 72.222, 1e-3);
+        // The whole km/h in m/s with the program's unit factor, bit for bit, and that number of
+        // km/h again.
+        EXPECT_EQ(param(h, "CfgIF.Velocity_max"), k.kmh * num::Kmh2Ms) << k.keys;
+        EXPECT_DOUBLE_EQ(param(h, "CfgIF.Velocity_max") * 3.6, k.kmh) << k.keys;
         EXPECT_EQ(param(h, "CfgIF.StartEngineWithSST"), k.sst) << k.keys;
         EXPECT_EQ(param(h, "CfgIF.nGearbox"), 3);
         EXPECT_EQ(param(h, "CfgIF.nClutch"), 5);

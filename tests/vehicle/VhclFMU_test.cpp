@@ -1,8 +1,10 @@
 // The FMU proxies of the steering, aerodynamics, tires, contact-point models and the universal
-// model class: each class's vocabulary as the interface Parts count it, the configuration values
-// an FMU receives through the bound parameters, a tire FMU run in the simulation proper only and
-// replaced by substitute values in the start-up phases, and the failures of a proxy's New.
+// model class: each class's vocabulary by name as its interface tables give it, the
+// configuration values an FMU receives through the bound parameters, a tire FMU run in the
+// simulation proper only and replaced by substitute values in the start-up phases, and the
+// failures of a proxy's New.
 #include "tests/cosim/FMU_TestUtil.h"
+#include "tests/vehicle/FMUVocabularies_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
 #include "vehicle/aero/Aero.h"
@@ -51,39 +53,26 @@ class VhclFMUTest : public FMUFixture {
     }
 };
 
-TEST_F(VhclFMUTest, EachClassDeclaresTheVocabularyOfItsInterface)
+TEST_F(VhclFMUTest, EachClassDeclaresTheVocabularyOfItsInterfaceByName)
 {
-    struct {
+    const struct {
         int c;
-        int in, out, inOut, par, cfg;
+        tVocabulary (*vocabulary)();
+        int cfg; // documented keys
     } cases[] = {
-        {ModelClass_Steering, 8, 9, 7, 4, 2}, {ModelClass_Tire, 9, 5, 6, 3, 1},
-        {ModelClass_TireCPMod, 0, 0, 11, 3, 0}, {ModelClass_Aero, 4, 9, 0, 0, 0},
-        {ModelClass_UniversalMC, 128, 128, 0, 256, 3},
+        {ModelClass_Steering, vocab::steering, 2}, {ModelClass_Tire, vocab::tire, 1},
+        {ModelClass_TireCPMod, vocab::tireCPMod, 0}, {ModelClass_Aero, vocab::aero, 0},
+        {ModelClass_UniversalMC, vocab::universalMC, 3},
     };
     for (const auto &c : cases) {
         const tFMUProxy *p = FMU_GetProxy(c.c);
         ASSERT_TRUE(p->registered) << Model_Class2Str(c.c);
-        int n[8] = {};
-        for (int i = 0; i < p->vars.nIFVars; ++i) n[p->vars.ifVars[i].dir]++;
-        EXPECT_EQ(n[FMU_IFVar_In], c.in) << Model_Class2Str(c.c);
-        EXPECT_EQ(n[FMU_IFVar_Out], c.out) << Model_Class2Str(c.c);
-        EXPECT_EQ(n[FMU_IFVar_In | FMU_IFVar_Out], c.inOut) << Model_Class2Str(c.c);
-        EXPECT_EQ(n[FMU_IFVar_Param], c.par) << Model_Class2Str(c.c);
+        EXPECT_TRUE(declaresExactly(c.c, c.vocabulary()));
         EXPECT_EQ(p->nConfigs, c.cfg) << Model_Class2Str(c.c);
         EXPECT_NE(p->desc.New, nullptr);
     }
-    // Interface variables lie where the record has them.
-    const tFMUIFVar *whl = FMU_LookupIFVar(&FMU_GetProxy(ModelClass_Steering)->vars, "WhlAngVel", 7);
-    EXPECT_EQ(whl->offset, (int)offsetof(tSteering, WhlVel));
-    const tFMUIFVar *fz = FMU_LookupIFVar(&FMU_GetProxy(ModelClass_Tire)->vars, "Frc_W.z", 7);
-    EXPECT_EQ(fz->offset, (int)(offsetof(tTireIF, Frc_W) + 2 * sizeof(double)));
-    EXPECT_EQ(fz->dir, FMU_IFVar_In | FMU_IFVar_Out);
-    const tFMUIFVar *mode = FMU_LookupIFVar(&FMU_GetProxy(ModelClass_Tire)->vars, "TireCalcMode", 7);
-    EXPECT_EQ(mode->type, DDict_UInt);
-    const tFMUIFVar *out = FMU_LookupIFVar(&FMU_GetProxy(ModelClass_UniversalMC)->vars, "Output127", 7);
-    EXPECT_EQ(out->offset, (int)(offsetof(tPTUniversalMCIF, Output) + 127 * sizeof(double)));
     Steering_Register_FMU();
+    EXPECT_TRUE(declaresExactly(ModelClass_Steering, vocab::steering()));
     EXPECT_TRUE(Reports.empty()) << "registered once until the clean-up: " << Reports[0];
 }
 

@@ -1,10 +1,12 @@
-// FMU proxies of the brake's three classes: the whole brake (class Brake, on tBrake: pedal,
-// park brake and regeneration in, brake torques and regeneration targets out), and the two
-// halves of the hydraulic brake kind "Hyd", its system (class HydBrakeSystem, on
-// tHydBrakeSys_IF) and its control unit (class HydBrakeControl, on tHydBrakeCU_IF), whose
-// vocabularies mirror each other. The configuration reaches the FMU as "CfgIF." parameters
-// bound to the instance's copy. New and Delete in the test-run start and end threads; Calc in
-// the cycle or the brake's job, on the record handed to it; nothing here allocates per cycle.
+// FMU proxies of the brake's five classes: the whole brake (class Brake, on tBrake: pedal,
+// park brake and regeneration in, brake torques and regeneration targets out), the two halves
+// of the hydraulic brake kind "Hyd", its system (class HydBrakeSystem, on tHydBrakeSys_IF) and
+// its control unit (class HydBrakeControl, on tHydBrakeCU_IF), and the two halves of the air
+// brake kind "Air", its system (class AirBrakeSystem, on tAirBrakeSys_IF) and its control unit
+// (class AirBrakeControl, on tAirBrakeCU_IF); each pair's vocabularies mirror each other. The
+// configuration reaches the FMU as "CfgIF." parameters bound to the instance's copy. New and
+// Delete in the test-run start and end threads; Calc in the cycle or the brake's job, on the
+// record handed to it; nothing here allocates per cycle.
 #include "vehicle/fmu/Vhcl_FMU.h"
 
 #include "core/dict/DataDict.h"
@@ -12,6 +14,7 @@
 #include "core/rt/SimCore.h"
 #include "cosim/FMU.h"
 #include "cosim/FMUSlave.h"
+#include "vehicle/brake/AirBrake.h"
 #include "vehicle/brake/Brake.h"
 
 #include <cstddef>
@@ -75,6 +78,29 @@ constexpr tFMUField HydDriver[] = {{"T_env", "K", D, F(R, T_env)},
                                    {"Pedal", "", D, F(R, Pedal)},
                                    {"Park", "", D, F(R, Park)}};
 
+// ---- classes AirBrakeSystem and AirBrakeControl ----
+
+template <class C>
+constexpr tFMUField AirCfg[] = {{"VehicleClassId", "", I, F(C, VehicleClassId)},
+                                {"VhclNo", "", I, F(C, VhclNo)},
+                                {"nWheels", "", I, F(C, nWheels)},
+                                {"BrakeKind", "", I, F(C, BrakeKind)}};
+// What the control unit hands the system, and the load signal.
+template <class R>
+constexpr tFMUField AirDriver[] = {{"T_env", "K", D, F(R, T_env)},
+                                   {"Pedal", "", D, F(R, Pedal)},
+                                   {"Park", "", D, F(R, Park)},
+                                   {"qALBValve", "", D, F(R, qALBValve)}};
+// The system's foot-valve circuits (the control unit reads them a cycle later).
+template <class R>
+constexpr tFMUField AirFootValve[] = {{"p_FV.Front", "Pa", D, F(R, p_FV.Front)},
+                                      {"p_FV.Rear", "Pa", D, F(R, p_FV.Rear)}};
+// The control unit's valve commands.
+constexpr tFMUField AirValves[] = {{"Valve.F_Inlet", "", D, F(tAirBrakeCU_IF, Valve.F_Inlet)},
+                                   {"Valve.R_Inlet", "", D, F(tAirBrakeCU_IF, Valve.R_Inlet)},
+                                   {"Valve.F_Outlet", "", D, F(tAirBrakeCU_IF, Valve.F_Outlet)},
+                                   {"Valve.R_Outlet", "", D, F(tAirBrakeCU_IF, Valve.R_Outlet)}};
+
 // Each element i of an array row as "<name><i>" at i x 8 bytes.
 template <int N>
 void addEach(int c, int dir, int n, const tFMUField (&rows)[N])
@@ -106,6 +132,15 @@ void bindHyd(tFMUSlave *s, void *copy)
     FMUSlave_BindFields(s, "CfgIF.", "", copy, HydCfg);
 }
 
+void bindAirSys(tFMUSlave *s, void *copy)
+{
+    FMUSlave_BindFields(s, "CfgIF.", "", copy, AirCfg<tAirBrakeSysCfgIF>);
+}
+void bindAirCU(tFMUSlave *s, void *copy)
+{
+    FMUSlave_BindFields(s, "CfgIF.", "", copy, AirCfg<tAirBrakeCUCfgIF>);
+}
+
 void *fmu_New(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey)
 {
     tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_Brake, kindKey, "Brake");
@@ -129,6 +164,25 @@ void *fmuHydCtrl_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *kindKey)
     if (fmu == nullptr) return nullptr;
     return FMUSlave_NewWithCopy(fmu, "Brake.Control", inf, SimCore.DeltaT, cfg, sizeof *cfg,
                                 "HydBrakeCU: Out of memory.", bindHyd);
+}
+
+// The system's static torque maps come from the FMU's plug-in info file, the same map for the
+// loaded and the unloaded vehicle.
+void *fmuAirSys_New(tInfo *inf, tAirBrakeSysCfgIF *cfg, const char *kindKey)
+{
+    tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_AirBrakeSystem, kindKey, "Brake.System");
+    if (fmu == nullptr) return nullptr;
+    if (AirBrakeSystem_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0) return nullptr;
+    return FMUSlave_NewWithCopy(fmu, "Brake.System", inf, SimCore.DeltaT, cfg, sizeof *cfg,
+                                "AirBrake: Out of memory.", bindAirSys);
+}
+
+void *fmuAirCtrl_New(tInfo *inf, tAirBrakeCUCfgIF *cfg, const char *kindKey)
+{
+    tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_AirBrakeControl, kindKey, "Brake.Control");
+    if (fmu == nullptr) return nullptr;
+    return FMUSlave_NewWithCopy(fmu, "Brake.Control", inf, SimCore.DeltaT, cfg, sizeof *cfg,
+                                "AirBrakeCU: Out of memory.", bindAirCU);
 }
 
 } // namespace
@@ -213,6 +267,55 @@ int HydBrakeCtrl_Register_FMU(void)
         FMU_AddFields(c, Out, "", "", 0, HydCmd<R>);
         addCtrl(c, Out, "CtrlOut", F(R, CtrlOut));
         FMU_AddFields(c, Out, "", "", 0, HydTarget<R>);
+    });
+    return 0;
+}
+
+int AirBrakeSys_Register_FMU(void)
+{
+    using R = tAirBrakeSys_IF;
+    const int c = ModelClass_AirBrakeSystem;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmuAirSys_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
+    FMU_DeferFields(c, [](int c) {
+        FMU_AddFields(c, Par, "CfgIF.", "", 0, AirCfg<tAirBrakeSysCfgIF>);
+        FMU_AddFields(c, In, "", "", 0, AirDriver<R>);
+        const tFMUField wheel[] = {{"Trq_WB.", "Nm", D, F(R, Trq_WB)},
+                                   {"Trq_PB.", "Nm", D, F(R, Trq_PB)},
+                                   {"pWB.", "bar", D, F(R, pWB)}};
+        for (int s = 0; s < HydBrake_nWheelMax; ++s) addSlots(c, Out, s, wheel);
+        // The key the system's reader takes (AirBrakeSystem_GetCfgOutIF): one map serves both
+        // load states.
+        FMU_AddConfigTxt(c, "Brake.System.Wheel.0.Trq_stat", "One dimensional characteristic mapping for the",
+                         "static brake torque at each wheel (absolute value), loaded and unloaded",
+                         "depending on the brake pedal position (0...1).", nullptr);
+        for (int i = 1; i < HydBrake_nWheelMax; ++i)
+            FMU_AddConfigTxt(c, ("Brake.System.Wheel." + std::to_string(i) + ".Trq_stat").c_str(), nullptr);
+    });
+    return 0;
+}
+
+int AirBrakeCtrl_Register_FMU(void)
+{
+    using R = tAirBrakeCU_IF;
+    const int c = ModelClass_AirBrakeControl;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmuAirCtrl_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
+    FMU_DeferFields(c, [](int c) {
+        FMU_AddFields(c, Par, "CfgIF.", "", 0, AirCfg<tAirBrakeCUCfgIF>);
+        FMU_AddFields(c, In, "", "", 0, AirDriver<R>);
+        FMU_AddFields(c, In, "", "", 0, AirFootValve<R>);
+        const tFMUField wheelIn[] = {{"Trq_Reg_max.", "Nm", D, F(R, Trq_Reg_max)},
+                                     {"Trq_Reg.", "Nm", D, F(R, Trq_Reg)},
+                                     {"Trq_WB.", "Nm", D, F(R, Trq_WB)},
+                                     {"Trq_PB.", "Nm", D, F(R, Trq_PB)},
+                                     {"p_WB.", "bar", D, F(R, p_WB)}};
+        for (int s = 0; s < HydBrake_nWheelMax; ++s) addSlots(c, In, s, wheelIn);
+        // "Trg_Reg_trg" as the FMUs made for this class spell it.
+        const tFMUField wheelOut[] = {{"Trg_Reg_trg.", "Nm", D, F(R, Trq_Reg_trg)}};
+        for (int s = 0; s < HydBrake_nWheelMax; ++s) addSlots(c, Out, s, wheelOut);
+        // The unit may change what the driver asks before the system receives it.
+        const tFMUField driver[] = {{"Pedal", "", D, F(R, Pedal)}, {"Park", "", D, F(R, Park)}};
+        FMU_AddFields(c, Out, "", "", 0, driver);
+        FMU_AddFields(c, Out, "", "", 0, AirValves);
     });
     return 0;
 }

@@ -4,11 +4,15 @@
 #include "vehicle/fmu/Susp_FMU_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "infofile/Info.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/susp/Susp_FrcEl.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 const char *suspFMU_Slot(int slot)
@@ -86,10 +90,53 @@ void suspFMU_Config(int c, int kind, const std::string &key, const std::vector<s
         nullptr);
 }
 
+namespace {
+
+// Calls f(parameter, key) for each pair of the FMU's "FMU.ParameterMappings" (a line that is no
+// pair is the instance layer's to report).
+template <class F>
+void forEachMapping(tFMU *fmu, F f)
+{
+    tInfo *pi = FMU_GetPluginfo(fmu);
+    const char **lines = nullptr;
+    if (pi == nullptr || InfoKeyKind(pi, "FMU.ParameterMappings") != 2 ||
+        InfoGetTxt(&lines, pi, "FMU.ParameterMappings") != 0)
+        return;
+    for (const char **l = lines; *l != nullptr; ++l) {
+        char param[128], key[256];
+        if (std::sscanf(*l, " %127s %255s", param, key) == 2) f(param, key);
+    }
+    std::free(lines);
+}
+
+} // namespace
+
+int suspFMU_MappedKeysThere(tFMU *fmu, const char *prefix, tInfo *inf)
+{
+    int rc = 0;
+    forEachMapping(fmu, [&](const char *param, const char *key) {
+        if (inf != nullptr && InfoKeyKind(inf, key) != 0) return;
+        LogErrF(EC_Init,
+                "%s: FMU parameter '%s' is read from the key '%s', which file '%s' does not hold "
+                "(FMU.ParameterMappings, file '%s')",
+                prefix, param, key, inf != nullptr ? iGetFilename(inf) : "", iGetFilename(FMU_GetPluginfo(fmu)));
+        rc = -1;
+    });
+    return rc;
+}
+
+bool suspFMU_KeyMapped(tFMU *fmu, const char *key)
+{
+    bool mapped = false;
+    forEachMapping(fmu, [&](const char *, const char *k) { mapped = mapped || std::strcmp(k, key) == 0; });
+    return mapped;
+}
+
 tFMUSlave *suspFMU_NewBound(tFMU *fmu, const char *prefix, tInfo *inf,
                             std::initializer_list<const char *> names,
                             std::initializer_list<int> values, const char *oom)
 {
+    if (suspFMU_MappedKeysThere(fmu, prefix, inf) != 0) return nullptr;
     tFMUSlave *s = FMUSlave_New(fmu, nullptr, prefix, inf, SimCore.DeltaT);
     if (s == nullptr) return nullptr;
     int *ctx = new (std::nothrow) int[values.size()];

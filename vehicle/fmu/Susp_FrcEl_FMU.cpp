@@ -9,16 +9,21 @@
 // cycle (allocating nothing).
 #include "vehicle/fmu/Vhcl_FMU.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Model.h"
 #include "cosim/FMU.h"
+#include "infofile/Info.h"
 #include "vehicle/fmu/Susp_FMU_Internal.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_DamperBufferStabi.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -220,11 +225,11 @@ void *fmuStabiSystem_New(tInfo *inf, void *cfg, const char *kindKey)
 
 // The elements: the parameter prefix of the wheel's axle and the element ("SuspF.Spring" ...,
 // without a trailing dot, so that the FMU's parameter k is read from "SuspF.Spring.k"), the
-// substitute model prepared (prepare), the class's reader, then the instance with the
-// suspension id bound.
-template <class Cfg, class Prepare, class Read>
+// substitute model prepared (prepare), the class's reader, the element's own check of the keys
+// its FMU reads (check; none by default), then the instance with the suspension id bound.
+template <class Cfg, class Prepare, class Read, class Check = bool (*)(tFMU *, tInfo *, const char *)>
 void *elementNew(int c, const char *word, tInfo *inf, void *cfgArg, const char *kindKey,
-                 Prepare prepare, Read read)
+                 Prepare prepare, Read read, Check check = [](tFMU *, tInfo *, const char *) { return true; })
 {
     auto *cfg = static_cast<Cfg *>(cfgArg);
     const int id = cfg->SuspModID;
@@ -233,8 +238,52 @@ void *elementNew(int c, const char *word, tInfo *inf, void *cfgArg, const char *
     tFMU *fmu = FMU_LookupFetchedKind(inf, c, kindKey, prefix);
     if (fmu == nullptr) return nullptr;
     prepare(cfg);
-    if (!readOk(read, fmu, cfg)) return nullptr;
+    if (!readOk(read, fmu, cfg) || !check(fmu, inf, prefix)) return nullptr;
     return suspFMU_NewBound(fmu, prefix, inf, {"CfgIF.SuspModID"}, {id}, OutOfMemory);
+}
+
+// The number that the one-line value of key in inf holds alone; false for anything else.
+bool numberOf(tInfo *inf, const char *key, double *v)
+{
+    const char *text = InfoKeyKind(inf, key) == 1 ? iGetStrOpt(inf, key, nullptr) : nullptr;
+    if (text == nullptr) return false;
+    char *end = nullptr;
+    *v = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
+    return *end == '\0';
+}
+
+// A constant substitute spring of a negative rate would carry the car upside down: refused
+// with its value and file (a characteristic is its reader's to check).
+bool substituteRateSound(tInfo *pi)
+{
+    const char *key = "Susp.Spring.SubstModel";
+    double k = 0;
+    if (!numberOf(pi, key, &k) || k >= 0) return true;
+    iValueError(pi, key, "Stiffness %g N/m of the substitute spring must not be negative", k);
+    return false;
+}
+
+// The car's own keys of the spring (its rate at the spring's prefix, its force-free length at
+// ".l0") that the FMU reads through its parameter mappings keep their meaning: numbers of 0 or
+// more, else the FMU would push the body down with a spring of negative or no rate.
+bool mappedSpringKeysSound(tFMU *fmu, tInfo *inf, const char *prefix)
+{
+    const std::string rate = prefix, l0 = rate + ".l0";
+    bool ok = true;
+    for (const auto &[key, what, unit] : {std::tuple{rate, "Spring rate", "N/m"}, std::tuple{l0, "Spring free length", "m"}}) {
+        if (!suspFMU_KeyMapped(fmu, key.c_str()) || inf == nullptr || InfoKeyKind(inf, key.c_str()) != 1) continue;
+        // What the FMU's parameter receives: the number the value begins with (0 without one).
+        const char *text = iGetStrOpt(inf, key.c_str(), "");
+        char *end = nullptr;
+        const double v = std::strtod(text, &end);
+        if (end != text && std::isfinite(v) && v >= 0) continue;
+        iValueError(inf, key.c_str(), "%s '%s' of the FMU's spring must be a number of 0 %s or more", what,
+                    iValueText(inf, key.c_str()), unit);
+        ok = false;
+    }
+    return ok;
 }
 
 void *fmuSpring_New(tInfo *inf, void *cfg, const char *kindKey)
@@ -243,8 +292,9 @@ void *fmuSpring_New(tInfo *inf, void *cfg, const char *kindKey)
         ModelClass_Susp_Spring, "Spring", inf, cfg, kindKey,
         [](tSusp_SpringCfgIF *c) { c->SubstModel.Active = 1; },
         [](tInfo *pi, tSusp_SpringCfgIF *c, const char *name) {
-            return Susp_Spring_GetCfgOutIF(pi, c, name, nullptr);
-        });
+            return substituteRateSound(pi) ? Susp_Spring_GetCfgOutIF(pi, c, name, nullptr) : -1;
+        },
+        mappedSpringKeysSound);
 }
 
 void *fmuParasiticEffects_New(tInfo *inf, void *cfg, const char *kindKey)

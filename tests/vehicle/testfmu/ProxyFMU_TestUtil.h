@@ -7,6 +7,7 @@
 #include "tests/vehicle/testfmu/EchoClass_TestUtil.h"
 
 #include "core/rt/SimCore.h"
+#include "vehicle/brake/AirBrake.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/pt/arch/PT_XWD.h"
@@ -74,6 +75,8 @@ inline const tProxyOps &opsOf(int c)
         proxyOps<tBrakeCfgIF, tBrake, false>(ModelClass_Brake),
         proxyOps<tHydBrakeCfgIF, tHydBrakeSys_IF, false>(ModelClass_HydBrakeSystem),
         proxyOps<tHydBrakeCfgIF, tHydBrakeCU_IF, false>(ModelClass_HydBrakeControl),
+        proxyOps<tAirBrakeSysCfgIF, tAirBrakeSys_IF, false>(ModelClass_AirBrakeSystem),
+        proxyOps<tAirBrakeCUCfgIF, tAirBrakeCU_IF, false>(ModelClass_AirBrakeControl),
     };
     for (const tProxyOps &o : ops)
         if (o.c == c) return o;
@@ -99,6 +102,8 @@ class ProxyFMUTest : public FMUFixture {
         Brake_Register_FMU();
         HydBrakeSys_Register_FMU();
         HydBrakeCtrl_Register_FMU();
+        AirBrakeSys_Register_FMU();
+        AirBrakeCtrl_Register_FMU();
         PowerTrain_Register_FMUs();
     }
     void TearDown() override

@@ -11,9 +11,11 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "infofile/Info.h"
 #include "vehicle/records/VhclPart.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -152,6 +154,59 @@ void emptyTank()
 {
     LogErrF(EC_Sim, "Empty fuel tank");
 }
+
+// The numbers of a row of a table as the table reader takes them (blanks between, "#" a
+// comment to the row's end, "#<...>" one within it), or -1 when a word of it is no number.
+int numbersIn(const char *text)
+{
+    int n = 0;
+    for (const char *s = text;;) {
+        while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
+        if (*s == '\0') break;
+        if (*s == '#') {
+            if (s[1] != '<' || (s = std::strchr(s + 2, '>')) == nullptr) break;
+            ++s;
+            continue;
+        }
+        char *end = nullptr;
+        std::strtod(s, &end);
+        if (end == s) return -1;
+        ++n;
+        s = end;
+    }
+    return n;
+}
+
+// The table at key as rows of n numbers (columns the words of its columns): true when the table
+// reader can take it (or the key is missing), else false after an error naming the first row
+// that holds a word or a number of numbers the n columns cannot take, with its text, the key and
+// the file (the reader alone says only that the table is wrong).
+bool rowsComplete(tInfo *inf, const char *key, int n, const char *columns)
+{
+    if (InfoKeyKind(inf, key) != 2) return true; // a one-line value is the table reader's
+    const char **lines = nullptr;
+    if (InfoGetTxt(&lines, inf, key) != 0 || lines == nullptr) return true;
+    int total = 0, word = -1, odd = -1;
+    for (int r = 0; lines[r] != nullptr; ++r) {
+        const int k = numbersIn(lines[r]);
+        if (k < 0 && word < 0) word = r;
+        if (k > 0) total += k;
+        if (k > 0 && k % n != 0 && odd < 0) odd = r;
+    }
+    bool ok = true;
+    if (word >= 0) {
+        iValueError(inf, key, "Row %d '%s' holds a word that is no number, not %d numbers %s", word + 1, lines[word],
+                    n, columns);
+        ok = false;
+    } else if (total % n != 0 && odd >= 0) {
+        const int k = numbersIn(lines[odd]);
+        iValueError(inf, key, "Row %d '%s' holds %d number%s, not %d %s", odd + 1, lines[odd], k, k == 1 ? "" : "s", n,
+                    columns);
+        ok = false;
+    }
+    std::free(lines);
+    return ok;
+}
 } // namespace
 
 int Engine_Calc(double dt, int)
@@ -238,6 +293,7 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
                 {"PowerTrain.Engine.TrqDrag", &cfg->TrqDrag, "drag torque"},
                 {"PowerTrain.Engine.TrqOpt", &cfg->TrqOpt, "torque with opt. consumption"}};
     for (const auto &m : maps) {
+        if (!rowsComplete(inf, m.key, 2, "(speed [rpm], torque [Nm])")) continue;
         int rows = 0;
         float *t = iGetTableFltOpt2(inf, m.key, nullptr, 2, &rows);
         if (t == nullptr) continue;
