@@ -30,16 +30,11 @@ namespace {
 int usage()
 {
     fprintf(stderr,
-            "usage: vtxfmu import FILE.fmu CLASS [-d PROJECTDIR] [-k KEYFILE]
-"
-            "  imports the FMU for the model class CLASS (for example Aero, Steering, Tire,
-"
-            "  TireCPMod, UniversalMC, Brake, PTEngine, VehicleControl) into PROJECTDIR/Plugins
-"
-            "  (default: the current directory);
-"
-            "  the keys of KEYFILE (links, configuration) are appended to its plug-in info file
-");
+            "usage: vtxfmu import FILE.fmu CLASS [-d PROJECTDIR] [-k KEYFILE]\n"
+            "  imports the FMU for the model class CLASS (for example Aero, Steering, Tire,\n"
+            "  TireCPMod, UniversalMC, Brake, PTEngine, VehicleControl) into PROJECTDIR/Plugins\n"
+            "  (default: the current directory);\n"
+            "  the keys of KEYFILE (links, configuration) are appended to its plug-in info file\n");
     return 2;
 }
 
