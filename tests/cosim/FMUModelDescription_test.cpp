@@ -204,6 +204,7 @@ TEST_F(FMUModelDescriptionTest, AnArrayVariableIsRefusedNamingItsDimensions)
 {
     // The state-space FMU's matrices and vectors have dimensions of structural parameters: each
     // element would need a quantity and a link of its own, which nothing serves.
+    VTX_REQUIRE_SHARED_DATA((Ref / "StateSpace_FMI3.xml").string());
     Reports.clear();
     EXPECT_EQ(read(Ref / "StateSpace_FMI3.xml"), nullptr);
     ASSERT_FALSE(Reports.empty());
