@@ -522,9 +522,10 @@ bool boxOf(const tSurroundingObj &o, tBox &b)
         b.H = t.Height;
         for (int k = 0; k < 3; k++)
             for (int r = 0; r < 3; r++) b.Ax[k][r] = t.Rot[3 * r + k];
-        // The box of a road user extends forward from its reference point.
+        // The box of a road user extends forward from its reference point, the middle of its
+        // rear face: the centre lies half the length ahead of it, at its height.
         for (int r = 0; r < 3; r++) {
-            b.Centre[r] = t.t_0[r] + b.Ax[0][r] * b.L / 2 + b.Ax[2][r] * b.H / 2;
+            b.Centre[r] = t.t_0[r] + b.Ax[0][r] * b.L / 2;
             b.v[r] = t.v_0[r];
             b.omega[r] = t.omega_0[r];
         }

@@ -50,8 +50,8 @@ const ExampleRun &radarRingEveryCycle()
     return r;
 }
 
-constexpr double Half[3] = {4.5 / 2, 0,
-                            1.45 / 2}; // the lead car's box centre from its reference point [m]
+// The lead car's box centre from its reference point, the middle of its rear face [m].
+constexpr double Half[3] = {4.5 / 2, 0, 0};
 constexpr double LeadWidth = 1.8;      // [m]
 const std::string R = "Sensor.Radar.Vhcl.Radar.";
 const std::string O = "Sensor.Object.Vhcl.Front.relvTgt.RefPnt.";

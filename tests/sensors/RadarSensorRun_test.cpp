@@ -2,8 +2,9 @@
 // its cross-section and flat antenna gain maps read from the project's sensor folder. The start
 // (quantities, message 31, refusals), the list of the three nearest of five cars in stable
 // slots, measured positions within their bounds and their mean within σ/√n, the mean received
-// power equal to the radar equation from 10 to 150 m, detection on the averaged echo, existence
-// running out in seven cycles
+// power and cross section of the example's front radar equal to the radar equation and the map
+// from 10 to 150 m, the radial speed of a car driving away within its bound, detection on the
+// averaged echo, existence running out in seven cycles
 // once a car leaves the view, a missing class map, the seed's repetition and no allocation per
 // cycle; two cars closer than the resolution listed as one, the SNR against noise and ground
 // clutter, clutter objects and the pedestrian map they need.
@@ -105,6 +106,7 @@ class RadarRunTest : public ::testing::Test {
     char *Proj0 = nullptr, *Data0 = nullptr;
     tEnv Env0{};
     uint32_t Seed0 = 0;
+    double SensorZ = 0; // the sensor's height on its mount frame, whose origin is on the ground
 
     void SetUp() override
     {
@@ -168,14 +170,35 @@ class RadarRunTest : public ::testing::Test {
     {
         sensorScene_radarParams(Inf, {{"MaxNumObj", "3"}});
     }
+    // The example's front radar and maps (below, at exEquation) at transmit power pt [dBm], 0.5 m
+    // above the ground.
+    void exampleRadar(const char *pt)
+    {
+        for (const char *f : {"RCS_Car", "Radar_Front_Gain"})
+            std::filesystem::copy_file(
+                std::string(VTX_SOURCE_DIR "/examples/Project/Data/Sensor/") + f,
+                Proj + "/Data/Sensor/" + f, std::filesystem::copy_options::overwrite_existing);
+        sensorScene_radarParams(Inf, {{"MaxNumObj", "3"},
+                                      {"Frequency", "76.5"},
+                                      {"Range_max", "200"},
+                                      {"FoV", "20 10"},
+                                      {"ResolutionAzimuth", "4"},
+                                      {"Separability", "1"},
+                                      {"TransmitPower", pt},
+                                      {"NoiseBandWidth", "1e4"},
+                                      {"NoiseFigure", "12"},
+                                      {"Gain.FName", "Radar_Front_Gain"}});
+        SensorZ = 0.5;
+    }
     void rebuildList()
     {
         sensorScene_vehicleList(Ego, Trf, List, nTrf);
     }
-    // A standing car of the class with its rear middle at (x, y).
+    // A standing car of the class, 4 x 2 x 1.5 m on the ground, its rear end at x, its axis at
+    // y: the traffic's reference point, the middle of its rear face, 0.75 m up.
     int addCar(double x, double y, int rcsClass = RadarRCS_Car)
     {
-        const double pos[3] = {x, y, 0};
+        const double pos[3] = {x, y, 0.75};
         const int i =
             Trf.Add(("T" + std::to_string(Traffic_Data.nObj)).c_str(), pos, 0, 0, 4, 2, 1.5);
         Trf.Pub(i).DetectMask = 1;
@@ -185,7 +208,7 @@ class RadarRunTest : public ::testing::Test {
     }
     void push()
     {
-        ASSERT_EQ(sensorScene_pushSensor({SensorType_Radar, "Vhcl.Front", Inf}), 0);
+        ASSERT_EQ(sensorScene_pushSensor({SensorType_Radar, "Vhcl.Front", Inf, SensorZ}), 0);
     }
     // The test-run start as the conductor runs it, up to the last start cycle.
     int start()
@@ -314,7 +337,7 @@ TEST_F(RadarRunTest, TheThreeNearestOfFiveInStableSlots)
     EXPECT_EQ(quant("Sensor.Radar.Vhcl.Front.nObj"), 3);
     EXPECT_EQ(quant("Sensor.Radar.Vhcl.Front.Obj1.ObjId"), ids[3]);
     // the nearest two swap places: each keeps its slot
-    const double p1[3] = {36, 0, 0}, p3[3] = {16, 0, 0};
+    const double p1[3] = {36, 0, 0.75}, p3[3] = {16, 0, 0.75};
     Trf.SetPose(1, p1, 0, 0);
     Trf.SetPose(3, p3, 0, 0);
     ASSERT_EQ(cycle(5), 0);
@@ -395,34 +418,149 @@ TEST_F(RadarRunTest, MeasuredPositionAndMeanSignalStrength)
     EXPECT_EQ(o->DynProp, 1); // standing since first seen: stationary
 }
 
-// With the cross section of a car's map (a flash of 5 m² over a floor of 3 m² behind it, 9.03
-// dBm² straight behind) the mean received power of a car straight ahead follows the radar
-// equation from 10 to 150 m.
-TEST_F(RadarRunTest, TheSignalFollowsTheRadarEquationOverTheRange)
+// The example's front radar (examples/Project/Data/Sensor/FrontRadar: 76.5 GHz, cells of 1 m and
+// 4 deg, noise in 10 kHz with a noise figure of 12 dB, 3 dB losses) 0.5 m above the ground, with
+// its antenna map Radar_Front_Gain and its car map RCS_Car. The antenna's gain [dB] at azimuth a
+// and elevation e [deg]: sinc² of a 9.9 mm aperture across, a Gaussian beam of 10 deg upward,
+// 0.6 of the beam's solid-angle gain, floored 35 dB below its peak, as the map tabulates it every
+// 0.5 deg and 1 deg (between them the radar interpolates linearly in both).
+constexpr double ExHeight = 0.5, ExFreqGHz = 76.5;
+double exLambda()
 {
-    std::filesystem::copy_file(VTX_SOURCE_DIR "/examples/Project/Data/Sensor/RCS_Car",
-                               Proj + "/Data/Sensor/RCS_Car",
-                               std::filesystem::copy_options::overwrite_existing);
-    param("Range_max", "200");
-    const int i = addCar(10, 0);
+    return 299792458.0 / (ExFreqGHz * 1e9);
+}
+double exGain(double a, double e)
+{
+    const double lambda = exLambda(), deg = M_PI / 180;
+    const double D = 0.886 * lambda / (20 * deg), g0 = 10 * std::log10(0.6 * 41253 / (20 * 10));
+    auto g = [&](double ga, double ge) {
+        const double x = M_PI * D * std::sin(ga * deg) / lambda;
+        const double sinc2 = x == 0 ? 1 : std::pow(std::sin(x) / x, 2);
+        return std::max(g0 + 10 * std::log10(sinc2) - 12 * std::pow(ge / 10, 2), g0 - 35);
+    };
+    const double a0 = std::floor(a / 0.5) * 0.5, e0 = std::floor(e);
+    const double fa = (a - a0) / 0.5, fe = e - e0;
+    return (1 - fa) * (1 - fe) * g(a0, e0) + fa * (1 - fe) * g(a0 + 0.5, e0) +
+           (1 - fa) * fe * g(a0, e0 + 1) + fa * fe * g(a0 + 0.5, e0 + 1);
+}
+// The radar equation for transmit power pt [dBm], cross section rcs [dBm²], an echo straight
+// ahead from distance d [m] at elevation e [deg]: the gain both ways, the attenuation of gases and
+// of the fog of 100 km visibility both ways.
+double exEquation(double pt, double rcs, double d, double e)
+{
+    const double lambda = exLambda(), f = ExFreqGHz;
+    const double A = 0.00136 * f * f - 0.2325 * f + 10.255 + 800.8 * std::pow(1e5, -1.43);
+    return pt - 30 + 10 * std::log10(lambda * lambda / std::pow(4 * M_PI, 3)) + 2 * exGain(0, e) +
+           rcs - 3 - 40 * std::log10(d) - A * d * 0.002;
+}
+// What an echo from distance b stands against above the noise, I - N [dB]: the noise k T B F at
+// 290 K, and the ground clutter of one cell of 1 m and 4 deg at the grazing angle psi = asin(h/b),
+// reflectivity -35 exp(-psi 3.5066 / theta0) - 17.5 dB (theta0 = asin(lambda / 4 mm)) and the
+// gain at -psi both ways, P_t G² λ² σ0 ΔR Δθ / (4π b)³ (the radar samples it every 0.5 m, which
+// moves it by some 0.001 dB at 10 m).
+double exClutterExcess(double pt, double b)
+{
+    const double lambda = exLambda(), deg = M_PI / 180;
+    const double N = 10 * std::log10(1.38064852e-23 * 290 * 1e4) + 12;
+    const double theta0 = std::asin(lambda / 0.004), psi = std::asin(ExHeight / b);
+    const double sigma0 =
+        std::pow(10.0, (-35 * std::exp(-psi * 3.506557897319982 / theta0) - 17.5) / 10);
+    const double g = std::pow(10.0, exGain(0, -psi / deg) / 10);
+    const double C =
+        10 * std::log10(lambda * lambda * 1 * 4 * deg * std::pow(10.0, (pt - 30) / 10) * sigma0 *
+                        g * g / std::pow(4 * M_PI * b, 3));
+    return 10 * std::log10(1 + std::pow(10.0, (C - N) / 10));
+}
+
+// A car straight ahead of the example's radar, standing with its centre 10 to 150 m away, 0.25 m
+// above the sensor. At each place, over n runs: the mean received power is the radar equation's
+// with the map's cross section straight behind (8 m², 9.03 dBm²; over the footprint's few
+// degrees the extended cross section stays within 0.05 dB of it) and the gain at the centre's
+// elevation; the published cross section's mean power is the map's less what the clutter adds to
+// the noise; every distance, x, y and radial speed lies within its bound, the height is the
+// centre's, and the mean distance error within three standard deviations of its mean (σ = 0.1 m,
+// a third of the bound). The fluctuation's power is exponential, its standard deviation its mean,
+// drawn anew each run: the mean of n runs lies within 3/√n of the true mean, 0.2 dB at n = 4000,
+// inside the 0.3 dB asked with the 0.05 dB of the extended cross section. The mean of the
+// published strengths in dB lies below the equation by the mean logarithm of a mean of ten such
+// powers, 10 log10(e) (ψ(10) - ln 10) = -0.22 dB (ψ the digamma function), with about the same
+// standard error (strengths averaged in decibels would lie 2.51 dB below, the mean logarithm of
+// one such power). 20 dBm, 8 dB above the example's 12, list the car in every run at 150 m (its
+// 50 % point lies near 240 m).
+TEST_F(RadarRunTest, TheExampleRadarFollowsTheRadarEquationOverTheRange)
+{
+    exampleRadar("20");
+    const int i = addCar(8, 0);
     const int id = TrafficObjects::ObjId(i);
     ASSERT_EQ(start(), 0);
-    for (double x : {8.0, 18.0, 38.0, 78.0, 148.0}) {
-        const double pos[3] = {x, 0, 0};
+    const double dz = 0.75 - ExHeight, rcs = 10 * std::log10(8.0), deg = M_PI / 180;
+    const int n = 4000;
+    double logMean = -0.5772156649015329 - std::log(10.0); // ψ(10) - ln 10
+    for (int k = 1; k < 10; k++) logMean += 1.0 / k;
+    logMean *= 10 / std::log(10.0);
+    for (double xc : {10.0, 20.0, 40.0, 80.0, 150.0}) {
+        const double pos[3] = {xc - 2, 0, 0.75};
         Trf.SetPose(i, pos, 0, 0);
-        ASSERT_EQ(cycle(20), 0); // the averages forget the last place
-        const int n = 10000;
-        double sumP = 0;
-        int seen = 0;
+        ASSERT_EQ(cycle(20), 0); // the averages (19 runs at most) forget the last place
+        const double d = std::hypot(xc, dz);
+        double sumS = 0, sumSdB = 0, sumR = 0, sumD = 0, worstD = 0, worstX = 0, worstY = 0,
+               worstV = 0, worstZ = 0;
         for (int k = 0; k < n; k++) {
             ASSERT_EQ(cycle(), 0);
-            if (const tRadarObj *o = listed(id)) sumP += std::pow(10.0, o->SignalStrength / 10), seen++;
+            const tRadarObj *o = listed(id);
+            ASSERT_NE(o, nullptr) << xc << " m, run " << k;
+            sumS += std::pow(10.0, o->SignalStrength / 10);
+            sumSdB += o->SignalStrength;
+            sumR += std::pow(10.0, o->RCS / 10);
+            sumD += o->Dist - d;
+            worstD = std::max(worstD, std::fabs(o->Dist - d));
+            worstX = std::max(worstX, std::fabs(o->DistX - xc));
+            worstY = std::max(worstY, std::fabs(o->DistY));
+            worstV = std::max(worstV, std::fabs(o->Vrel));
+            worstZ = std::max(worstZ, std::fabs(o->DistZ - dz));
         }
-        ASSERT_EQ(seen, n) << x;
-        const double d = std::hypot(x + 2, 0.75);
-        EXPECT_NEAR(10 * std::log10(sumP / seen), equation(30, 10 * std::log10(8.0), d), 0.3)
-            << "centre " << d << " m ahead";
+        const double eq = exEquation(20, rcs, d, std::atan2(dz, xc) / deg);
+        EXPECT_NEAR(10 * std::log10(sumS / n), eq, 0.3) << "centre " << d << " m ahead";
+        EXPECT_NEAR(sumSdB / n, eq + logMean, 0.3) << d;
+        EXPECT_NEAR(10 * std::log10(sumR / n), rcs - exClutterExcess(20, d), 0.3) << d;
+        EXPECT_NEAR(sumD / n, 0, 3 * 0.1 / std::sqrt(n)) << d;
+        EXPECT_LE(worstD, 0.3) << d;
+        EXPECT_LE(worstX, 0.3) << d;           // straight ahead: the distance's accuracy along x
+        EXPECT_LE(worstY, d * 0.3 * deg) << d; // and the azimuth's across
+        EXPECT_LE(worstV, 0.1) << d;
+        EXPECT_LE(worstZ, dz * 0.3 / d) << d; // the centre's elevation at a measured distance
     }
+}
+
+// A car driving away at 20 m/s from 10 to 150 m straight ahead of the example's radar: in every
+// run its radial speed, the rate of its centre's distance 20 x / d (the centre 0.25 m above the
+// sensor), lies within the 0.1 m/s bound of the speed's accuracy, its distance within 0.3 m.
+TEST_F(RadarRunTest, ACarDrivingAwayHasItsRadialSpeedWithinItsBound)
+{
+    exampleRadar("20");
+    const double v = 20, dz = 0.75 - ExHeight;
+    double xc = 10;
+    const int i = addCar(xc - 2, 0);
+    const int id = TrafficObjects::ObjId(i);
+    const double pos0[3] = {xc - 2, 0, 0.75};
+    Trf.SetPose(i, pos0, 0, v);
+    ASSERT_EQ(start(), 0);
+    double worstV = 0, worstD = 0;
+    int seen = 0, runs = 0;
+    for (; xc < 150; xc += v * SimCore.DeltaT, runs++) {
+        const double pos[3] = {xc - 2, 0, 0.75};
+        Trf.SetPose(i, pos, 0, v);
+        ASSERT_EQ(cycle(), 0);
+        const tRadarObj *o = listed(id);
+        if (o == nullptr) continue;
+        seen++;
+        const double d = std::hypot(xc, dz);
+        worstV = std::max(worstV, std::fabs(o->Vrel - v * xc / d));
+        worstD = std::max(worstD, std::fabs(o->Dist - d));
+    }
+    EXPECT_GT(seen, runs - 10);
+    EXPECT_LE(worstV, 0.1);
+    EXPECT_LE(worstD, 0.3);
 }
 
 // Detection on the averaged echo: a car whose mean signal lies 6 dB below the SNR of the 50 %
@@ -467,7 +605,7 @@ TEST_F(RadarRunTest, ACarBehindATruck)
     ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Truck").c_str()), 0);
     InfoDelete(r);
     const int car = TrafficObjects::ObjId(addCar(40, 0));
-    const double pos[3] = {20, 0, 0};
+    const double pos[3] = {20, 0, 1.75}; // on the ground
     const int ti = Trf.Add("Truck", pos, 0, 0, 10, 2.6, 3.5);
     Trf.Pub(ti).DetectMask = 1;
     Trf.Pub(ti).RCSClass = RadarRCS_Truck;
@@ -508,7 +646,7 @@ TEST_F(RadarRunTest, CarsCloserThanTheResolutionAreOneObject)
     const int second = addCar(30, 0);
     for (const Case &c : cases) {
         // the second car's right front corner the gap beyond
-        const double pos[3] = {30, 1 + 34 * std::tan(edge + c.gapDeg * M_PI / 180), 0};
+        const double pos[3] = {30, 1 + 34 * std::tan(edge + c.gapDeg * M_PI / 180), 0.75};
         Trf.SetPose(second, pos, 0, 0);
         SensorAssembly_Cleanup();
         ASSERT_EQ(SensorAssembly_Init(), 0);
@@ -621,7 +759,7 @@ TEST_F(RadarRunTest, ExistenceRunsOutInSevenCyclesOutOfView)
     ASSERT_NE(listed(id), nullptr);
     ASSERT_EQ(listed(id)->ProbExist, 7);
     const int slot = slotOf(id);
-    const double aside[3] = {40, 40, 0}; // 45 deg off the axis, beyond the 20 deg half opening
+    const double aside[3] = {40, 40, 0.75}; // 45 deg off the axis, beyond the 20 deg half opening
     Trf.SetPose(i, aside, 0, 0);
     for (int k = 1; k <= 6; k++) {
         ASSERT_EQ(cycle(), 0);
