@@ -595,8 +595,10 @@ TEST_F(RdMarkerTest, AGreenLightHandsOnToTheLightAfterIt)
         double front;
         double stop; // route s of the stop line that is the stop, -1 none
     } table[] = {
-        {"green, then red within the preview", {{150, DMTrfLight_Go, 9}, {250, DMTrfLight_Stop, 5}}, 60, 250},
-        {"green, then red 211 m ahead", {{150, DMTrfLight_Go, 9}, {250, DMTrfLight_Stop, 5}}, 40, -1},
+        {"green, then red within the preview",
+         {{150, DMTrfLight_Go, 9}, {250, DMTrfLight_Stop, 5}}, 60, 250},
+        {"green, then red 211 m ahead",
+         {{150, DMTrfLight_Go, 9}, {250, DMTrfLight_Stop, 5}}, 40, -1},
         {"green, then amber", {{150, DMTrfLight_Go, 9}, {200, DMTrfLight_Amber, 5}}, 60, 200},
         {"green, then off", {{150, DMTrfLight_Go, 9}, {200, DMTrfLight_Off, 5}}, 60, -1},
         {"green twice, then red",
@@ -639,7 +641,8 @@ TEST_F(RdMarkerTest, TheNearerOfAStopMarkerAndALightIsTheStop)
                  {250, 200, DMTrfLight_Amber, 5, -1}};
     for (const auto &c : table) {
         SCOPED_TRACE(testing::Message() << "marker " << c.marker << ", light " << c.light
-                                        << " in phase " << c.state << ", " << c.tRemain << " s left");
+                                        << " in phase " << c.state << ", " << c.tRemain
+                                        << " s left");
         const int id = stop(c.marker, 0, 3);
         Lights = {{c.light, c.state, c.tRemain}};
         startOnRing(DMConsider_StopMarker | DMConsider_TrfLight);
@@ -666,7 +669,8 @@ TEST_F(RdMarkerTest, ReplayedStopsThatStandForTheRoadsLeaveTheLightsOut)
     const struct {
         int mode, ignoresRoad;
         bool stop;
-    } table[] = {{ExtInpMode_Replay, 1, false}, {ExtInpMode_Replay, 0, true}, {ExtInpMode_Stop, 1, true}};
+    } table[] = {
+        {ExtInpMode_Replay, 1, false}, {ExtInpMode_Replay, 0, true}, {ExtInpMode_Stop, 1, true}};
     for (const auto &c : table) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", road ignored " << c.ignoresRoad);
         startOnRing(DMConsider_TrfLight);
