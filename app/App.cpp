@@ -28,6 +28,7 @@
 #include "driver/env/ExtInp.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/DrivMan.h"
+#include "driver/maneuver/DrivManTrfLightIF.h"
 #include "driver/maneuver/DriverRefPointIF.h"
 #include "driver/maneuver/LatCtrlSensorIF.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
@@ -400,6 +401,26 @@ int longCtrlTrfObj(int objId, tLongCtrlTrfObj *obj)
 const bool LongCtrlHooksSet = [] {
     LongCtrl_Sensors = {ObjectSensor_FindIndexForName, longCtrlMountPos, longCtrlRelvTgt,
                         longCtrlTrfObj};
+    return true;
+}();
+
+// The traffic lights as the maneuver layer's stops: the next light's stop line on the route, its
+// phase by the number the traffic gives it and the time left in it.
+int dmTrfLightNextOnRoute(int routeObjId, double s, tDMTrfLightAhead *out)
+{
+    double d = -1;
+    const int i = TrfLight_GetDist2NextObj(routeObjId, s, &d);
+    if (i < 0 || i >= TrfLight.nObj) return 0;
+    const tTrfLightObj &l = TrfLight.Obj[i];
+    *out = tDMTrfLightAhead{d, int(l.State), l.tRemain};
+    return 1;
+}
+
+const bool DrivManTrfLightsSet = [] {
+    static_assert((int)DMTrfLight_Go == (int)TrfLightPhase_Go &&
+                  (int)DMTrfLight_Amber == (int)TrfLightPhase_Amber &&
+                  (int)DMTrfLight_Stop == (int)TrfLightPhase_Stop);
+    DrivMan_TrfLights = {dmTrfLightNextOnRoute};
     return true;
 }();
 

@@ -1,8 +1,9 @@
 // Driving maneuvers, road markers along the ego route: command, jump and trigger markers act on
 // the maneuver layer when the vehicle front passes them; stop and speed markers give DM.StopTime,
 // DM.StopDist and DM.SpeedLimit for a driver that considers them, the stops of a measured input
-// file (virtual stop signs) counting as stop markers. One handle per marker type
-// walks the route marker by marker, wrapping to the route start lap by lap on a closed route.
+// file (virtual stop signs) counting as stop markers, and so do the stop lines of the traffic
+// lights ahead (the traffic model's, reached through DrivMan_TrfLights). One handle per marker
+// type walks the route marker by marker, wrapping to the route start lap by lap on a closed route.
 // Set-up in the start thread; p_DM_RdMarkers_Calc in the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
@@ -11,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Env.h"
 #include "driver/env/ExtInp.h"
+#include "driver/maneuver/DrivManTrfLightIF.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "road/core/RoadMarkerType.h"
 #include "road/eval/RoadMarkerEval.h"
@@ -18,6 +20,7 @@
 #include "road/objects/RoadMarker.h"
 #include "vehicle/Vehicle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +48,10 @@ constexpr double SearchStep = 0.001; // markers closer to the last one than this
 constexpr double StopReach = 2.0;    // [m] the vehicle is at a stop marker within this
 constexpr double StopSpeed = 0.5;    // [m/s] the vehicle stands below this
 constexpr double StopOver = -0.002;  // [s] remaining stop time that counts as over
+constexpr double NoStop = -1;        // DM.StopDist and DM.StopTime when there is no stop
+constexpr double LightBehind = 1.0;  // [m] lights are sought from this far behind the front
+constexpr double LightBeyond = 1.0;  // [m] and the light after one from this far beyond it
+constexpr double LightStand = 3.0;   // [m/s] below this, at a light, its stop's time counts
 
 enum { StopApproach = 0, StopAtMarker = 1, StopStanding = 2 };
 
@@ -209,6 +216,50 @@ void stopMarkers(double front)
     if (h->Lap < 0 || dm.StopDist > rm.PreviewDist) dm.StopTime = dm.StopDist = -1;
 }
 
+// How long a light lets a vehicle that stands at it wait: the time left in its stop phase, no
+// time when its stop is about to end, unknown (-1) else.
+double lightStopTime(const tDMTrfLightAhead &l)
+{
+    if (l.State == DMTrfLight_Stop) return std::max(l.tRemain, 0.0);
+    if (l.State == DMTrfLight_StopEnds) return 0;
+    return NoStop;
+}
+
+// The traffic light ahead as a stop: the next light on the route from 1 m behind the front, or,
+// when that one shows go and lies within the preview distance, the one after it. A light that
+// asks for a stop within the preview distance gives DM.StopDist from the front to its stop line
+// unless a stop marker lies nearer; standing at it (within 2 m, slower than 3 m/s) DM.StopTime
+// says how long it lets the vehicle wait. Nothing while a measured file is replayed whose stops
+// stand for the route's own.
+void trafficLights(double front)
+{
+    tDrivMan &dm = DrivMan;
+    if (dm.InputMode == ExtInpMode_Replay && drivMan.IgnoreRouteMarkers) return;
+    if (dm.Route.ObjId < 0) return;
+    // The lights answer nothing from route position 0 or before: within the route's first
+    // metre they are sought from 1 mm on.
+    const double p = std::max(front - LightBehind, SearchStep);
+    tDMTrfLightAhead light{};
+    if (!DrivManTrfLights_NextOnRoute(dm.Route.ObjId, p, &light)) return;
+    double d = light.Dist; // from p
+    if (light.State == DMTrfLight_Go) {
+        if (!(d < rm.PreviewDist)) return;
+        tDMTrfLightAhead after{};
+        const double q = DM_Check_sRoute(p + d + LightBeyond);
+        if (!DrivManTrfLights_NextOnRoute(dm.Route.ObjId, q, &after)) return;
+        d += LightBeyond + after.Dist;
+        light = after;
+    }
+    if (light.State < DMTrfLight_Amber || !(d < rm.PreviewDist)) return;
+    d += p - front; // from the front
+    // Standing at the stop line of a light that is not amber, its time counts.
+    const bool standing =
+        std::fabs(d) < StopReach && light.State != DMTrfLight_Amber && Vehicle.v < LightStand;
+    if (dm.StopDist != NoStop && dm.StopDist <= d) return; // a stop marker comes first
+    dm.StopDist = d;
+    if (standing) dm.StopTime = lightStopTime(light);
+}
+
 } // namespace
 
 // ---- one marker type ----
@@ -359,16 +410,19 @@ void p_DM_RdMarkers_Calc(double front)
                 id, tp.Time, tp.Dist, take ? " take" : "", reset ? " reset" : "");
         RM_Route_Next(rm.Trigger);
     }
-    // Stop markers, speed limits: only for a driver that considers them. Traffic lights
-    // (DMConsider_TrfLight) do not become stops here: the lights are the traffic model's, above
-    // this layer, and no hook hands them down.
-    if ((drivMan.ConsiderFlags & DMConsider_StopMarker) && rm.Stop != nullptr) stopMarkers(front);
+    // Stop markers, speed limits, traffic lights: only for a driver that considers them. The
+    // lights' stop is found afresh every cycle, also without stop markers: one left from the
+    // last cycle would hold the vehicle at a light gone green.
+    const int flags = drivMan.ConsiderFlags;
+    if ((flags & DMConsider_StopMarker) && rm.Stop != nullptr) stopMarkers(front);
+    else if (flags & DMConsider_TrfLight) DrivMan.StopTime = DrivMan.StopDist = NoStop;
     DrivMan.SpeedLimit = -1;
-    if ((drivMan.ConsiderFlags & DMConsider_SpeedLimit) && rm.Speed != nullptr) {
+    if ((flags & DMConsider_SpeedLimit) && rm.Speed != nullptr) {
         tRoadRouteSpeed out[3];
         if (RoadRouteGetSpeed(rm.Speed->SEval, front, out) > 0 && out[0].speed > 0)
             DrivMan.SpeedLimit = out[0].speed;
     }
+    if (flags & DMConsider_TrfLight) trafficLights(front);
 }
 
 void p_DM_RdMarkers_Delete(void)

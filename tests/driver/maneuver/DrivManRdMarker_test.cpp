@@ -1,9 +1,12 @@
 // Road markers of the maneuver layer on the example road's closed route Ring (its own markers
 // taken away, each test placing its own through the road's interface): command, jump and
 // trigger markers as the front of the vehicle passes them lap by lap, the lap count with its own
-// trigger point, stop and speed markers for a driver that considers them. The vehicle is moved
-// along the route by hand at a set speed, so every position and time is known in closed form.
+// trigger point, stop and speed markers and the stop lines of traffic lights (stand-ins of the
+// traffic's lights behind the layer's hook) for a driver that considers them. The vehicle is
+// moved along the route by hand at a set speed, so every position and time is known in closed
+// form.
 #include "driver/env/ExtInp.h"
+#include "driver/maneuver/DrivManTrfLightIF.h"
 #include "road/core/Road.h"
 #include "road/core/RoadUpdate.h"
 #include "road/eval/RoadMarkerEval.h"
@@ -33,6 +36,28 @@ struct tZidTrigger {
 };
 std::vector<tZidTrigger> Sent;
 
+// Stand-ins of the traffic's lights on one route: the stop line of each at its route s, its
+// phase and the time left in it. As the traffic's look-up they answer the nearest stop line
+// from s on within 400 m, not round the route's end, and nothing from s <= 0.
+struct tStandInLight {
+    double s;
+    int state;
+    double tRemain;
+};
+std::vector<tStandInLight> Lights;
+int LightsRoute = -1;
+
+int standInNextLight(int routeObjId, double s, tDMTrfLightAhead *out)
+{
+    if (routeObjId != LightsRoute || !(s > 0)) return 0;
+    const tStandInLight *next = nullptr;
+    for (const tStandInLight &l : Lights)
+        if (l.s >= s && l.s - s <= 400 && (next == nullptr || l.s < next->s)) next = &l;
+    if (next == nullptr) return 0;
+    *out = tDMTrfLightAhead{next->s - s, next->state, next->tRemain};
+    return 1;
+}
+
 class RdMarkerTest : public DrivManFixture {
   protected:
     tRoadInst *road = nullptr;
@@ -45,6 +70,7 @@ class RdMarkerTest : public DrivManFixture {
     double L = 0;               // route (and lap) length [m]
     static constexpr double Overhang = 0.3; // front = reference + max(front overhang, 0.3)
     tDrivManSimCore savedSimCore{};
+    tDrivManTrfLights savedLights{};
     tDMTriggerPoint savedTp{};
     // The stops of a measured input file, as the start would have found them in it, and whether
     // that file's settings leave the route's own stop markers out.
@@ -56,6 +82,9 @@ class RdMarkerTest : public DrivManFixture {
         DrivManFixture::SetUp();
         savedSimCore = DrivMan_SimCore;
         savedTp = DM_TriggerPoint;
+        savedLights = DrivMan_TrfLights;
+        DrivMan_TrfLights.NextOnRoute = standInNextLight;
+        Lights.clear();
         Sent.clear();
         DrivMan_SimCore.ZidSend_TriggerPoint = [](const char *id, double s, double t, double d) {
             Sent.push_back({id, s, t, d});
@@ -64,6 +93,7 @@ class RdMarkerTest : public DrivManFixture {
         ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
         route = RoadRouteGetObjIdByName(road, "Ring");
         ASSERT_GE(route, 0);
+        LightsRoute = route;
         ASSERT_EQ(RoadRouteObjClosed(road, route, nullptr, nullptr), 1);
         L = RoadRouteObjGetLength(road, route);
         tRoadRouteLink *list = nullptr;
@@ -101,6 +131,8 @@ class RdMarkerTest : public DrivManFixture {
         DrivManFixture::TearDown(); // the handles go before their road
         RoadDelete(road);
         DrivMan_SimCore = savedSimCore;
+        DrivMan_TrfLights = savedLights;
+        LightsRoute = -1;
         DM_TriggerPoint = savedTp;
     }
 
@@ -496,7 +528,179 @@ TEST_F(RdMarkerTest, SpeedMarkersGiveTheLimitInForce)
     }
 }
 
-// Two laps past every kind of marker, with stop and speed markers considered, allocate nothing.
+// Traffic lights, for a driver that considers them (and no stop markers): a light that asks for
+// a stop, within the preview distance of 200 m, gives the distance from the front to its stop
+// line, also just past it (the lights are sought from 1 m behind the front, so 211 m ahead of
+// a front 40 m along the route is too far, 191 m from 60 m not). Standing within 2 m of the
+// line, slower than 3 m/s, the time it lets the vehicle wait: a red light the time left in its
+// phase (none once that ran out), one about to turn green none, an amber one none known (-1).
+// A light that turns green ends the stop in that cycle.
+TEST_F(RdMarkerTest, ALightThatAsksForAStopGivesItsStopLineAndStandingAtItItsTime)
+{
+    const struct {
+        int state;
+        double tRemain;
+        bool stop;
+        double wait; // DM.StopTime at the line
+    } table[] = {{DMTrfLight_Off, 5, false, -1},       {DMTrfLight_Go, 5, false, -1},
+                 {DMTrfLight_Amber, 5, true, -1},      {DMTrfLight_Stop, 5, true, 5},
+                 {DMTrfLight_Stop, -0.0005, true, 0},  {DMTrfLight_StopEnds, 5, true, 0}};
+    constexpr double line = 250;
+    for (const auto &c : table) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.state << ", " << c.tRemain << " s left");
+        Lights = {{line, c.state, c.tRemain}};
+        startOnRing(DMConsider_TrfLight);
+        const auto stopDist = [&] { return c.stop ? line - front() : -1.0; };
+        roll(10, 40 - front());
+        EXPECT_EQ(DrivMan.StopDist, -1);
+        roll(10, 20);
+        EXPECT_NEAR(DrivMan.StopDist, stopDist(), 1e-9);
+        EXPECT_EQ(DrivMan.StopTime, -1);
+        roll(10, line - 2.5 - front());
+        step(0); // standing, but 2.5 m before the line
+        EXPECT_NEAR(DrivMan.StopDist, stopDist(), 1e-9);
+        EXPECT_EQ(DrivMan.StopTime, -1);
+        roll(2, 1); // creeping on to 1.5 m before it
+        EXPECT_NEAR(DrivMan.StopDist, stopDist(), 1e-9);
+        EXPECT_EQ(DrivMan.StopTime, c.wait);
+        step(5); // too fast to count as standing
+        EXPECT_EQ(DrivMan.StopTime, -1);
+        step(0);
+        EXPECT_EQ(DrivMan.StopTime, c.wait);
+        Lights[0].state = DMTrfLight_Go;
+        step(0);
+        EXPECT_EQ(DrivMan.StopDist, -1) << "green: on";
+        EXPECT_EQ(DrivMan.StopTime, -1);
+        Lights[0].state = c.state;
+        roll(2, line + 0.5 - front()); // half a metre past the line: still the stop
+        EXPECT_NEAR(DrivMan.StopDist, c.stop ? -0.5 : -1, 1e-2);
+        EXPECT_EQ(DrivMan.StopTime, c.wait);
+        roll(2, 1); // a metre and a half past it: behind
+        EXPECT_EQ(DrivMan.StopDist, -1);
+        EXPECT_EQ(DrivMan.StopTime, -1);
+        DrivMan_Delete();
+    }
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
+// A light that shows go within the preview distance hands on to the light after it, sought from
+// 1 m beyond it (on a closed route with laps folded into the next lap): that one's stop counts
+// when it too lies within the preview distance, seen from 1 m behind the front. Only one light
+// is looked past.
+TEST_F(RdMarkerTest, AGreenLightHandsOnToTheLightAfterIt)
+{
+    const struct {
+        const char *what;
+        std::vector<tStandInLight> lights;
+        double front;
+        double stop; // route s of the stop line that is the stop, -1 none
+    } table[] = {
+        {"green, then red within the preview",
+         {{150, DMTrfLight_Go, 9}, {250, DMTrfLight_Stop, 5}}, 60, 250},
+        {"green, then red 211 m ahead",
+         {{150, DMTrfLight_Go, 9}, {250, DMTrfLight_Stop, 5}}, 40, -1},
+        {"green, then amber", {{150, DMTrfLight_Go, 9}, {200, DMTrfLight_Amber, 5}}, 60, 200},
+        {"green, then off", {{150, DMTrfLight_Go, 9}, {200, DMTrfLight_Off, 5}}, 60, -1},
+        {"green twice, then red",
+         {{150, DMTrfLight_Go, 9}, {200, DMTrfLight_Go, 9}, {240, DMTrfLight_Stop, 5}}, 60, -1},
+        {"green alone", {{150, DMTrfLight_Go, 9}}, 60, -1},
+        {"green at the lap's end, red in the next lap",
+         {{L - 0.5, DMTrfLight_Go, 9}, {30, DMTrfLight_Stop, 5}}, L - 100, L + 30},
+    };
+    for (const auto &c : table) {
+        SCOPED_TRACE(c.what);
+        Lights = c.lights;
+        startOnRing(DMConsider_TrfLight, c.front - Overhang);
+        step(0);
+        ASSERT_NEAR(front(), c.front, 1e-9);
+        if (c.stop < 0) {
+            EXPECT_EQ(DrivMan.StopDist, -1);
+        } else {
+            EXPECT_NEAR(DrivMan.StopDist, c.stop - front(), 1e-9);
+        }
+        EXPECT_EQ(DrivMan.StopTime, -1);
+        DrivMan_Delete();
+    }
+}
+
+// With stop markers considered too, the nearer of the next stop marker and the light's stop line
+// is the stop, and creeping within 2 m of the line of a light nearer than the marker, the time
+// the light lets the vehicle wait is the stop's time, by the same rule as without a marker (the
+// marker's own time counts only once the vehicle stands at it).
+TEST_F(RdMarkerTest, TheNearerOfAStopMarkerAndALightIsTheStop)
+{
+    const struct {
+        double marker, light;
+        int state;
+        double tRemain;
+        double wait; // DM.StopTime 1 m before the nearer, at 1 m/s
+    } table[] = {{200, 250, DMTrfLight_Stop, 5, -1},
+                 {250, 200, DMTrfLight_Stop, 5, 5},
+                 {250, 200, DMTrfLight_Stop, -0.0005, 0},
+                 {250, 200, DMTrfLight_StopEnds, 5, 0},
+                 {250, 200, DMTrfLight_Amber, 5, -1}};
+    for (const auto &c : table) {
+        SCOPED_TRACE(testing::Message() << "marker " << c.marker << ", light " << c.light
+                                        << " in phase " << c.state << ", " << c.tRemain
+                                        << " s left");
+        const int id = stop(c.marker, 0, 3);
+        Lights = {{c.light, c.state, c.tRemain}};
+        startOnRing(DMConsider_StopMarker | DMConsider_TrfLight);
+        const double nearer = std::min(c.marker, c.light);
+        roll(10, 100 - front());
+        EXPECT_NEAR(DrivMan.StopDist, nearer - front(), 1e-9);
+        roll(10, nearer - 2 - front());
+        roll(1, 1);
+        EXPECT_NEAR(DrivMan.StopDist, nearer - front(), 1e-9);
+        EXPECT_EQ(DrivMan.StopTime, c.wait);
+        DrivMan_Delete();
+        ASSERT_EQ(RoadDeleteMarker(road, id), 0);
+        ASSERT_EQ(roadUpdate(road, 20), 0);
+    }
+}
+
+// While a measured file is replayed whose stops stand for the route's own markers, the lights
+// ask for no stop either; replayed with the road's signs considered, or with its inputs
+// stopped, they do.
+TEST_F(RdMarkerTest, ReplayedStopsThatStandForTheRoadsLeaveTheLightsOut)
+{
+    Lights = {{150, DMTrfLight_Stop, 5}};
+    const int savedMode = DrivMan.InputMode;
+    const struct {
+        int mode, ignoresRoad;
+        bool stop;
+    } table[] = {
+        {ExtInpMode_Replay, 1, false}, {ExtInpMode_Replay, 0, true}, {ExtInpMode_Stop, 1, true}};
+    for (const auto &c : table) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", road ignored " << c.ignoresRoad);
+        startOnRing(DMConsider_TrfLight);
+        DrivMan.InputMode = c.mode;
+        drivMan.IgnoreRouteMarkers = c.ignoresRoad;
+        roll(10, 60 - front());
+        EXPECT_NEAR(DrivMan.StopDist, c.stop ? 150 - front() : -1, 1e-9);
+        DrivMan_Delete();
+    }
+    DrivMan.InputMode = savedMode;
+}
+
+// A light ahead is seen within the route's first metre too, where 1 m behind the front lies
+// before the route's start (the traffic answers nothing from route position 0); without the
+// traffic behind the hook there is no light.
+TEST_F(RdMarkerTest, ALightIsSeenFromTheRoutesStartAndNoneWithoutTheTraffic)
+{
+    Lights = {{50, DMTrfLight_Stop, 5}};
+    startOnRing(DMConsider_TrfLight);
+    step(0);
+    ASSERT_LT(front(), 1);
+    EXPECT_NEAR(DrivMan.StopDist, 50 - front(), 1e-9);
+    DrivMan_TrfLights = tDrivManTrfLights{};
+    step(0);
+    EXPECT_EQ(DrivMan.StopDist, -1);
+    EXPECT_EQ(DrivMan.StopTime, -1);
+}
+
+// Two laps past every kind of marker and past lights, with stop and speed markers and the lights
+// considered, allocate nothing.
 TEST_F(RdMarkerTest, TheMarkersAllocateNothingInTheCycle)
 {
     for (double s = 40; s < L - 40; s += 80) {
@@ -505,8 +709,9 @@ TEST_F(RdMarkerTest, TheMarkersAllocateNothingInTheCycle)
         trigger(s + 20, 3, (int)s);
         stop(s + 30, 0, 1);
         speed(s + 40, s / 10, "kmh");
+        Lights.push_back({s + 50, Lights.size() % 2 ? DMTrfLight_Stop : DMTrfLight_Go, 2});
     }
-    startOnRing(DMConsider_StopMarker | DMConsider_SpeedLimit);
+    startOnRing(DMConsider_StopMarker | DMConsider_SpeedLimit | DMConsider_TrfLight);
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
     Sent.reserve(1000); // the test's own record of the reports
     const size_t reports = Sent.size();
