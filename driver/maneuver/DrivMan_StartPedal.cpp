@@ -1,10 +1,11 @@
 // The start pedal of a run that starts at the speed its speed control holds: the pedal at which
 // the power train in its start state drives the road load of the vehicle with its trailers at
 // the start speed. Before the run the start's ramp-up cycles hold the vehicle at its start speed
-// while the power train's drive settles at one pedal after the other (a bracket closed by the
-// false position), so that it is found on the power train itself, whatever its kind, gear box
-// and controls. A probe's drive runs out to its settled value as a geometric tail, which is
-// taken as soon as its run-out is known; the whole search takes a bounded number of cycles.
+// while the power train's drive settles at one pedal after the other (a bracket closed by secant
+// steps, by the false position where a secant would leave it), so that it is found on the power
+// train itself, whatever its kind, gear box and controls. A probe's drive runs out to its
+// settled value as a geometric tail, which is taken as soon as its run-out is known; the whole
+// search takes a bounded number of cycles.
 // Simulation thread; allocates nothing, logs nothing.
 #include "driver/maneuver/DrivMan_Internal.h"
 
