@@ -466,6 +466,17 @@ void limitChecks(int n)
 // ride along with the body and the tires hand no torque to the wheels.
 void runOut(double dt, int n)
 {
+    // The rims turn with the power train's wheels, whose idle control brings them to the
+    // body's speed: it sees them through the belt speed of the outputs. (The car's own wheel
+    // coordinates rest from here on.)
+    for (int i = 0; i < n; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        for (int k = 0; k < (car_HasTwinTire(i) ? 2 : 1); k++) {
+            if (s.Tire[k] == nullptr) continue;
+            s.Tire[k]->IF.Rim_rotv = s.Rotv;
+            s.Tire[k]->IF.Rim_rot = s.Rot;
+        }
+    }
     car_Idle_Limit();
     Vehicle_GetIdle_Calc(&car.Fr1, &car_GetIdle, dt);
     car_Signals_Kin_Calc();

@@ -323,8 +323,20 @@ void SimCore_PrintUsage(const char *)
     exit(0);
 }
 
+namespace {
+
+double CmdLineTAccel = -1; // the time factor of "-taccel"; negative: none given
+
+} // namespace
+
+double simCore_CmdLine_TAccel(void)
+{
+    return CmdLineTAccel;
+}
+
 char **SimCore_ScanCmdLine(int *pArgc, char **argv)
 {
+    CmdLineTAccel = -1;
     const int argc0 = pArgc ? *pArgc : 0;
     std::vector<char *> left;
     left.push_back(strdup(argc0 > 0 && argv[0] ? argv[0] : ""));
@@ -474,7 +486,7 @@ char **SimCore_ScanCmdLine(int *pArgc, char **argv)
         } else if (isV("-dt")) {
             numberOf(a, v, false), VK_PutEnv("VK_DELTAT", v), used = 2;
         } else if (isV("-taccel")) {
-            SimCore.TAccel = numberOf(a, v, false), used = 2;
+            CmdLineTAccel = SimCore.TAccel = numberOf(a, v, false), used = 2;
         } else if (is("-nozid")) {
             simCore.ZidAvailable = 0;
         } else if (is("-nv") && i + 2 < argc) {

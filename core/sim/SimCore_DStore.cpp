@@ -1,6 +1,7 @@
 // The core's result file: set up once at start-up, prepared twice per test-run start (path
 // template and initial path before the models exist, channels and quantities after), named
-// through the name templates with the core's letters, and given the core's result info keys.
+// through the name templates with the core's letters (each file claimed under the first free
+// name), and given the core's result info keys.
 // Owns SimCore.DStore, the output-quantities handle and the texts behind the letters.
 #include "core/sim/SimCore_TestRun.h"
 #include "core/sim/SimCore_TestRun_Internal.h"
@@ -17,14 +18,18 @@
 #include "core/sim/SimCore_Zid.h"
 #include "core/store/DStore.h"
 #include "infofile/Info.h"
+#include "sys/QOR_U8.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -101,6 +106,37 @@ std::string withProjectDir(const char *path)
     if (path[0] != '\0' && !PathIsAbsolute(path) && pd[0] != '\0')
         return std::string(pd) + "/" + path;
     return path;
+}
+
+// Path below the project as the user knows it ("<ProjectDir>/" taken off).
+const char *relToProject(const std::string &path)
+{
+    const std::string pd = text(SimCore.ProjectDir);
+    if (!pd.empty() && path.size() > pd.size() && path.compare(0, pd.size(), pd) == 0 &&
+        path[pd.size()] == '/')
+        return path.c_str() + pd.size() + 1;
+    return path.c_str();
+}
+
+// The result file base + ext claimed under the first free name: base itself, else base_2,
+// base_3 ... (as the logs of programs started in the same second are named). The file is made
+// with O_EXCL, so that two programs (or two runs of one) that name their results alike within
+// a second never both take a name and write into one file. The name taken, without ext; base
+// when no name can be made for another reason than its being taken (the storage's own open
+// then reports why).
+std::string claimResultFile(const std::string &base, const std::string &ext)
+{
+    if (DStoreCreateDirsOf((base + ext).c_str()) != 0) return base;
+    for (int n = 1; n <= 999; n++) {
+        const std::string name = n == 1 ? base : base + "_" + std::to_string(n);
+        const int fd = QOR_U8_open((name + ext).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return name;
+        }
+        if (errno != EEXIST) break;
+    }
+    return base;
 }
 
 // Asks the calibration layer every 10 ms, at most 10 s, whether its DAQ storage is idle.
@@ -402,7 +438,6 @@ int SimCore_ResultPathAllowed(const char *path)
 
 const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char *ext)
 {
-    (void)ext; // the storage appends the format's extension
     Params.nFile = nFile;
     Params.FileTime = time;
     Params.FileDate.Year = -1;
@@ -422,6 +457,19 @@ const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char 
         OutPath.clear();
     }
     free(expanded);
+    // The storage asks with its format's extension for the file it is about to write (which it
+    // appends): that name is claimed. Without one (the first name shown at the preparation)
+    // nothing is made.
+    const std::string e = text(ext);
+    if (!OutPath.empty() && !e.empty()) {
+        const bool withExt = OutPath.size() > e.size() &&
+                             OutPath.compare(OutPath.size() - e.size(), e.size(), e) == 0;
+        if (withExt) OutPath.resize(OutPath.size() - e.size());
+        OutPath = claimResultFile(OutPath, e);
+        if (nFile == 0) OutPath0 = OutPath; // the first file's name as the run's end reports it
+        Log("Results stored in '%s%s'\n", relToProject(OutPath), e.c_str());
+        if (withExt) OutPath += e;
+    }
     return OutPath.c_str();
 }
 

@@ -198,6 +198,8 @@ int SimCore_DeclQuants(void);
 
 // Consumes the core's options; returns ArgsLeft (program path first) and its count in *argc.
 char **SimCore_ScanCmdLine(int *argc, char **argv);
+// The time factor "-taccel" gave in the last scan, negative without the option.
+double simCore_CmdLine_TAccel(void);
 [[noreturn]] void SimCore_PrintUsage(const char *program);
 void set_app_version_prefix(const char *prefix);
 int redirect_to_screen(int kind, const char *text, ...);

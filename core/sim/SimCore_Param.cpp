@@ -37,10 +37,20 @@ namespace {
 int OverridesRead;         // DataDict.Override applied (once per program run)
 int SimNetFirstInitWarned; // the slave warning about FirstInit.TestRun was given
 int MissingSimParamWarned; // the missing-file warning was given
+int TAccelReplacedNoted;   // the note that the file's time factor replaces -taccel was given
 
 bool empty(const char *s)
 {
     return s == nullptr || s[0] == '\0';
+}
+
+// A path below the project as the user knows it ("<ProjectDir>/" taken off).
+const char *inProject(const char *path)
+{
+    const char *pd = SimCore.ProjectDir;
+    const size_t n = empty(pd) ? 0 : strlen(pd);
+    if (path == nullptr) return "";
+    return n > 0 && strncmp(path, pd, n) == 0 && path[n] == '/' ? path + n + 1 : path;
 }
 
 std::string configFile(const char *name)
@@ -159,6 +169,16 @@ int readKeys(tInfo *sp)
     if (accel) {
         SimCore.TAccel =
             std::clamp(iGetDblOpt(sp, "SimParam.TAccel", SimCore.TAccel), 0.001, 1000.0);
+        // The file's factor wins over the command line's, as a front end's does (the example
+        // project's runs as fast as they can): said once, with the way to pace a run.
+        const double given = simCore_CmdLine_TAccel();
+        if (given >= 0 && !TAccelReplacedNoted && iEntryExists(sp, "SimParam.TAccel") &&
+            SimCore.TAccel != std::clamp(given, 0.001, 1000.0)) {
+            TAccelReplacedNoted = 1;
+            Log("SimParameters: SimParam.TAccel = %g of '%s' replaces the time factor %g of "
+                "-taccel; -kv SimParam.TAccel %g runs at that factor\n",
+                SimCore.TAccel, inProject(SimCore.SimParamFName), given, given);
+        }
         SimCore.TAccelIdle =
             std::min(std::max(iGetDblOpt(sp, "SimParam.TAccelIdle", 0.1), 0.001), SimCore.TAccel);
     }
@@ -329,6 +349,7 @@ void SimCore_Param_Cleanup(void)
     OverridesRead = 0;
     SimNetFirstInitWarned = 0;
     MissingSimParamWarned = 0;
+    TAccelReplacedNoted = 0;
 }
 
 int SimCore_DeclQuants(void)

@@ -162,6 +162,10 @@ void simCore_Signal_Poll(void)
     LogWarnF(EC_General, "Test run '%s' interrupted by signal %s (%d) at %gs",
              SimCore.TestRunName ? SimCore.TestRunName : "", signalName(sig), sig, SimCore.Time);
     SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr);
+    // An interrupted run does not wait for its vehicle to come to rest (its results were stored
+    // up to the end already): the end goes on at once, in real-time mode as in accelerated mode.
+    SimCore.GetIdleSkip = 1;
+    if (SimCore.State == SCState_EndIdleGet) SimCore_State_Set(SCState_EndIdleSet);
 }
 
 int SimCore_InterruptSignal(void)

@@ -108,7 +108,9 @@ int SimCore_PrepareStoring_1st(void);
 // start (logged in any case).
 int SimCore_PrepareStoring_2nd(void);
 // The name function of the result storage: the path of result file nFile begun at time (since
-// 1970) without extension; valid until the next call.
+// 1970) without extension; valid until the next call. Asked with the storage's extension ext,
+// the file is claimed under the first free name (the path, else path_2, path_3 ...), which is
+// logged; with an empty ext nothing is made.
 const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char *ext);
 // The core's letters of the name templates (D, T, c, d, V, W, f, h, o, r, s, t, u, v, x, y, z,
 // C); NULL for a letter it does not know.

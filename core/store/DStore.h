@@ -286,6 +286,8 @@ int DStoreSaveBegin(tDStoreFile *file, int msHistory, int msFollow);
 // Ends the save after the records put so far (abort 0) or discards its file (abort != 0).
 void DStoreSaveEnd(tDStoreFile *file, int abort);
 int DStoreRemoveResultFile(tDStoreFile *file); // FName and (not mdf4.1) its info file
+// Creates the missing directories of a file path (thread-safe). 0, or -1 with errno set.
+int DStoreCreateDirsOf(const char *path);
 
 // ---- measurement channels (mdf4.1 only) ----
 

@@ -92,8 +92,6 @@ void DStoreMakeFormatInfo(tDStoreFile *file, tInfo *info); // format keys at the
 void DStoreWriteErgInfo(tDStoreFile *file, int final);     // FName + ".info"
 // The info file of the save about to be opened, as text in OpenInfo (caller's thread).
 void DStorePrepareOpenInfo(tDStoreFile *file);
-// Creates the missing directories of a file path (thread-safe). 0, or -1 with errno set.
-int DStoreCreateDirsOf(const char *path);
 
 // ---- save steps (DStore_Save.cpp) ----
 

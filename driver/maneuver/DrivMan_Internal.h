@@ -349,11 +349,17 @@ struct tDMStartPedal {
     int Phase;                 // tDMStartPedalPhase
     int nProbe;                // pedals tried
     int nCycle, nSteady;       // cycles of the probe, of them in a row with a settled drive
+    int nSearch;               // cycles of the whole search
     double Gas;                // the probe's pedal
     double Surplus;            // drive force less road load of the last cycle [N]
+    double Tail[3];            // the surplus every TailStep cycles of the probe, newest last [N]
+    double Settled;            // the surplus the probe's tail runs out to, estimated [N]
+    int nSettled;              // estimates of it in a row so far in this probe
+    int nAgree;                // of them in a row each agreeing with the one before
     double Lo, SurplusLo;      // the bracket's end that drives too little
     double Hi, SurplusHi;      // the end that drives too much (Hi < 0: none yet)
     int Kept;                  // the end kept by the last two steps: -1 Lo, +1 Hi, 0 neither
+    double GasLast, SurplusLast; // the probe before: its pedal and settled surplus [-, N]
 };
 
 struct tDrivManData {
@@ -549,6 +555,13 @@ void dm_StartPedal_New(void);
 // Each StartSim cycle after the operator: the start state, the probes, the ramp-up held while
 // they run.
 void dm_StartPedal_Calc(void);
+// The search's first probe (no gas), once the vehicle stands in its start state.
+void dm_StartPedal_Begin(void);
+// One cycle of the search on the drive force at the tires and the road load this cycle's state
+// gives [N]: the probe's pedal is kept, replaced by the next one, or found (then DM.Gas holds
+// it), at the latest in the search's DM_StartPedalCyclesMax-th cycle.
+void dm_StartPedal_Step(double drive, double load);
+constexpr int DM_StartPedalCyclesMax = 600; // cycles the whole search takes at most
 // At a VelControl step's start: true once, for the run's first step, when a start pedal was
 // found (DM.Gas holds it).
 bool dm_StartPedal_Take(const tDMLongStep *s);

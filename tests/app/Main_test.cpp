@@ -4,7 +4,8 @@
 // exit code or run state; an interrupt in Idle; a signal during a run, which keeps the result
 // file; a run started in the background by a script; an output that cannot be written; an
 // option value that is no number; the project found from a subdirectory; the identifier in the
-// file names; options that only print.
+// file names; the logs and the result files of runs started in one second; options that only
+// print.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 #include "tests/common/RoadStraightLinks_TestUtil.h"
@@ -891,6 +892,61 @@ TEST_F(VantorixTest, EveryRunWritesALogOfItsOwn)
         logs += int(numbers.size());
     }
     EXPECT_EQ(logs, 2);
+}
+
+// Two runs of one test run whose results are named alike (started in the same second: two
+// programs a script starts together) each leave a complete result file of their own: the first
+// free name is taken, with _2, _3 ... as the logs take it, and the log says which. The names of
+// the next two minutes are taken here by other programs' files, which stay as they were, so that
+// the two runs meet a taken name whenever they start; each ends with the first number left.
+TEST_F(VantorixTest, TwoRunsInOneSecondLeaveTwoCompleteResultFiles)
+{
+    const std::string other = "another program's results";
+    std::set<fs::path> taken;
+    const time_t now = time(nullptr);
+    for (time_t t = now - 1; t < now + 120; t++) {
+        char day[16], clock[16];
+        strftime(day, sizeof day, "%Y%m%d", localtime(&t));
+        strftime(clock, sizeof clock, "%H%M%S", localtime(&t));
+        const fs::path erg =
+            Project / "SimOutput" / kHost / day / ("Empty_" + std::string(clock) + ".erg");
+        fs::create_directories(erg.parent_path());
+        std::ofstream(erg) << other;
+        taken.insert(erg);
+    }
+    const pid_t a = start(Project, batch({"-dstore", "-tstop", "0.2", "Empty"}));
+    const pid_t b = start(Project, batch({"-dstore", "-tstop", "0.2", "Empty"}));
+    for (pid_t pid : {a, b}) {
+        const int status = wait(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string logs;
+    for (auto &e : fs::directory_iterator(Project / "SimOutput" / kHost / "Log"))
+        logs += slurp(e.path());
+    std::map<std::string, std::vector<int>> runs; // taken name -> the numbers of the runs' files
+    for (const fs::path &erg : resultFiles(Project / "SimOutput" / kHost)) {
+        if (taken.count(erg)) {
+            EXPECT_EQ(slurp(erg), other) << erg;
+            continue;
+        }
+        std::smatch m;
+        const std::string name = erg.filename().string();
+        ASSERT_TRUE(std::regex_match(name, m, std::regex("(Empty_[0-9]{6})_([0-9]+)\\.erg")))
+            << name;
+        EXPECT_TRUE(taken.count(erg.parent_path() / (m[1].str() + ".erg"))) << name;
+        runs[m[1].str()].push_back(std::stoi(m[2].str()));
+        expectCompleteResult(erg, "Empty");
+        const std::string rel = fs::relative(erg, Project).string();
+        EXPECT_NE(logs.find("Results stored in '" + rel + "'"), std::string::npos) << rel << "\n"
+                                                                                   << logs;
+    }
+    int files = 0;
+    for (auto &[stem, numbers] : runs) {
+        std::sort(numbers.begin(), numbers.end());
+        for (size_t i = 0; i < numbers.size(); i++) EXPECT_EQ(numbers[i], int(i) + 2) << stem;
+        files += int(numbers.size());
+    }
+    EXPECT_EQ(files, 2);
 }
 
 TEST_F(VantorixTest, ScreenOptionWritesNoLogFile)

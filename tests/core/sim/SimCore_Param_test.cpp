@@ -174,6 +174,51 @@ TEST_F(SimCoreParamTest, TimeFactorsAreLimited)
     EXPECT_DOUBLE_EQ(SimCore.TAccelIdle, 0.001);
 }
 
+// The command line's time factor is only the default of the file's key: where the project's
+// SimParameters sets another one (the example project's 999), the start says once that it
+// replaces the option's, naming the file and how a run is paced; where the file sets none or
+// the same, or no -taccel was given, nothing is said.
+TEST_F(SimCoreParamTest, FileTimeFactorReplacingTheCommandLinesIsSaidOnce)
+{
+    const struct {
+        const char *keys;
+        std::vector<const char *> args;
+        double taccel; // the factor of the run
+        bool said;
+    } cases[] = {
+        {"SimParam.TAccel = 999\n", {"-taccel", "1"}, 999, true},
+        {"SimParam.TAccel = 1\n", {"-taccel", "1"}, 1, false},
+        {"", {"-taccel", "1"}, 1, false},
+        {"SimParam.TAccel = 999\n", {}, 999, false},
+    };
+    time_t mtime = 1000000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        SimCore_Param_Cleanup(); // a new program run
+        SimCore.TAccel = 999;    // as the start-up sets it in accelerated mode
+        std::vector<char *> argv = {const_cast<char *>("vantorix")};
+        for (const char *a : c.args) argv.push_back(const_cast<char *>(a));
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(argv.size()) - 1;
+        SimCore_ScanCmdLine(&argc, argv.data());
+        writeSimParam(c.keys, "SimParameters", mtime += 1000);
+        SimCore.FirstInit = 1;
+        EXPECT_EQ(SimCore_Param_Update_Get(), 0);
+        SimCore.FirstInit = 0; // the test run's own start reads the file again
+        EXPECT_EQ(SimCore_Param_Update_Get(), 0);
+        EXPECT_DOUBLE_EQ(SimCore.TAccel, c.taccel);
+        const SCLines said = c.said ? SCLines{"\t\tSimParameters: SimParam.TAccel = 999 of "
+                                              "'Data/Config/SimParameters' replaces the time "
+                                              "factor 1 of -taccel; -kv SimParam.TAccel 1 runs "
+                                              "at that factor\n"}
+                                    : SCLines{};
+        SCLines lines;
+        for (const std::string &l : take(LogKind_Info))
+            if (l.find("TAccel") != std::string::npos) lines.push_back(l);
+        EXPECT_EQ(lines, said);
+    }
+}
+
 TEST_F(SimCoreParamTest, ZeroSampleIntervalIsAnError)
 {
     writeSimParam("TSInterval = 0\n");

@@ -249,6 +249,33 @@ TEST_F(SimCoreStateTest, InterruptEndsARunningOrPausedRunThroughItsEndStatesThen
     }
 }
 
+// Real-time mode has no shut-down handling in the switch: an interrupt while the end waits for
+// the vehicle to come to rest goes on to EndIdleSet at once and the end runs through to
+// ShutDown, whether the vehicle would ever get idle or not (it waited out GetIdle.TimeLimit).
+TEST_F(SimCoreStateTest, InterruptInRealTimeModeEndsTheWaitForIdleAtOnce)
+{
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        simCore_Signal_Reset();
+        SimCore.ShutdownReq = SimCore.ExitRequest = 0;
+        SimCore.State = SimCore.NextState = SCState_Idle;
+        VK_RT_active = 1;
+        SimCore.GetIdleSkip = 0;
+        SimCore_App.User_Check_IsIdle = [](int) { return 0; }; // a vehicle that never stands
+        SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+        runUntil(SCState_Simulate);
+        SimStop();
+        ASSERT_EQ(runUntil(SCState_EndIdleGet).back(), SCState_EndIdleGet);
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(cycle(), SCState_EndIdleGet);
+        HandleSignal(sig);
+        EXPECT_EQ(runUntil(SCState_ShutDown, 10),
+                  (std::vector<int>{SCState_EndIdleSet, SCState_EndClean, SCState_EndWait,
+                                    SCState_EndLastCycle, SCState_ShutDown}));
+        EXPECT_EQ(SimCore_InterruptSignal(), sig);
+        take(LogKind_Warn); // the interruption's warning
+    }
+}
+
 TEST_F(SimCoreStateTest, ShutdownInIdleIsAppliedByTheSwitchInAcceleratedModeOnly)
 {
     SimCore.ShutdownReq = 2; // a shutdown in progress, requested earlier

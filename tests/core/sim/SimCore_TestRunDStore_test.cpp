@@ -247,6 +247,44 @@ TEST_F(TRDStore, StoredRunReadsBackWithTheCoreKeys)
     EXPECT_TRUE(exists(std::string(SimCore_GetInitialOutPath()) + "_001.erg"));
 }
 
+// Two runs of one test run started in the same second (two programs side by side, or short runs
+// one after the other) name their results alike: each takes the first free name, the plain one,
+// then with _2, _3 ... as the logs do, so that neither overwrites the other, and says where its
+// results go. A file of another program under the name is left as it is.
+TEST_F(TRDStore, RunsOfOneSecondEachTakeTheFirstFreeName)
+{
+    write("Data/Config/OutputQuantities", OutQuants);
+    ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+    const std::string base = SimCore_GetInitialOutPath();
+    const std::string rel = base.substr(Dir.size() + 1);
+    write(rel + "_2.erg", "another program's results");
+
+    std::vector<std::string> files;
+    for (int records : {5, 3}) {
+        ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+        ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+        ASSERT_EQ(DStoreSaveBegin(SimCore.DStore, 0, -1), 0);
+        sample(10 * records);
+        DStoreSaveEnd(SimCore.DStore, 0);
+        ASSERT_EQ(DStoreActive(SimCore.DStore), 0);
+        files.push_back(std::string(SimCore_GetInitialOutPath()) + ".erg");
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{base + ".erg", base + "_3.erg"}));
+    EXPECT_EQ(read(rel + "_2.erg"), "another program's results");
+    for (size_t i = 0; i < files.size(); i++) {
+        ErgFile erg(files[i]);
+        ASSERT_TRUE(erg.Ok) << erg.Problem << " " << files[i];
+        ASSERT_NE(erg.col("Car.v"), nullptr);
+        EXPECT_EQ(erg.nRecords, i == 0 ? 5u : 3u) << files[i];
+        TRInfo info(files[i] + ".info");
+        ASSERT_EQ(info.ReadResult, 0);
+        EXPECT_EQ(info.str("Testrun"), "Examples/Braking");
+        EXPECT_TRUE(logged("Results stored in '" + files[i].substr(Dir.size() + 1) + "'"))
+            << files[i];
+    }
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
 TEST_F(TRDStore, SaveStillRunningAtTheEndIsCompletedNotDiscarded)
 {
     // A shut-down that did not pass the test run's end states (a quick one): the core's end
