@@ -294,10 +294,13 @@ TEST_F(FMU2SlaveTest, AMappedKeyTheModelsFileLacksRefusesTheInstance)
     ASSERT_EQ(InfoRead(nullptr, Inf, model.c_str()), 0);
     const std::string mapping = XLinks + "FMU.ParameterMappings:\n\tbias Vehicle.Bias\n";
     EXPECT_EQ(slave("M", mapping), nullptr);
-    EXPECT_EQ(Reports, (std::vector<std::string>{"1: Test: FMU parameter 'bias' is read from the key 'Vehicle.Bias', "
-                                                 "which file '" + model.string() + "' does not hold "
-                                                 "(FMU.ParameterMappings, file '" + (Plugins / "M.pluginfo").string() +
-                                                 "')"}));
+    EXPECT_EQ(Reports, (std::vector<std::string>{
+                           "1: Test: FMU parameter 'bias' is read from the key 'Vehicle.Bias', "
+                           "which file '" +
+                           model.string() +
+                           "' does not hold "
+                           "(FMU.ParameterMappings, file '" +
+                           (Plugins / "M.pluginfo").string() + "')"}));
     EXPECT_EQ(FMU_Lookup(Gen, "M")->libRefCount, 0) << "nothing of the instance left";
 
     Reports.clear();

@@ -397,11 +397,15 @@ TEST_F(FMU3SlaveTest, AMappedKeyTheModelsFileLacksRefusesTheInstance)
 {
     Reports.clear();
     EXPECT_EQ(slave("Map3", md3(types3Vars(), "{types3}"),
-                    types3Links() + "FMU.ParameterMappings:\n\tpar_Float64 Vehicle.F\n", "{types3}"),
+                    types3Links() + "FMU.ParameterMappings:\n\tpar_Float64 Vehicle.F\n",
+                    "{types3}"),
               nullptr);
-    EXPECT_EQ(countReports("1: Test: FMU parameter 'par_Float64' is read from the key 'Vehicle.F', which file '' "
-                           "does not hold (FMU.ParameterMappings, file '" + (Plugins / "Map3.pluginfo").string() + "')"),
-              1);
+    EXPECT_EQ(
+        countReports(
+            "1: Test: FMU parameter 'par_Float64' is read from the key 'Vehicle.F', which file '' "
+            "does not hold (FMU.ParameterMappings, file '" +
+            (Plugins / "Map3.pluginfo").string() + "')"),
+        1);
 }
 
 TEST_F(FMU3SlaveTest, FailuresAreReportedAndFoldedIntoTheState)

@@ -233,14 +233,15 @@ TEST_F(EnvFMUTest, AnEnvironmentFMUStepsOnceACycleWhateverTheTrailers)
 {
     const int c = ModelClass_Environment;
     const std::vector<tFollowPair> pairs = {{"AeroMarker_0.x", "WindVel_0.x"}};
-    import("StepEnv", followModelDescription(c, pairs), followPluginfo(c, "StepEnv", pairs), FOLLOWCLASS_PATH,
-           "FollowClass");
+    import("StepEnv", followModelDescription(c, pairs), followPluginfo(c, "StepEnv", pairs),
+           FOLLOWCLASS_PATH, "FollowClass");
     Env_DeclQuants();
     Vehicle_nTrailer = 2;
     const double x[3] = {1, -5, -9}; // the entities' aerodynamic points
     for (const char *job : {"", "Env.Parallelization = 1\nEnv.Parallelization.Timeout = -1\n"}) {
         SCOPED_TRACE(*job != '\0' ? "in its job" : "directly");
-        ASSERT_EQ(start(std::string("Env.Kind = StepEnv\n") + job), 0) << (Reports.empty() ? "" : Reports[0]);
+        ASSERT_EQ(start(std::string("Env.Kind = StepEnv\n") + job), 0)
+            << (Reports.empty() ? "" : Reports[0]);
         ASSERT_EQ(env.Job != nullptr, *job != '\0');
         Vehicle.Wind.t[0] = x[0], VehicleTr[0].Wind.t[0] = x[1], VehicleTr[1].Wind.t[0] = x[2];
         SimCore.State = SCState_Simulate;
@@ -249,11 +250,13 @@ TEST_F(EnvFMUTest, AnEnvironmentFMUStepsOnceACycleWhateverTheTrailers)
             SimCore.Time = 0.001 * i;
             ASSERT_EQ(Env_Calc(0.001), 0);
         }
-        if (env.Job != nullptr) EXPECT_EQ(VKJob_IsReady(env.Job, nullptr), 1) << "its last cycle done";
+        if (env.Job != nullptr)
+            EXPECT_EQ(VKJob_IsReady(env.Job, nullptr), 1) << "its last cycle done";
         EXPECT_NEAR(reinterpret_cast<const tFMU2Slave *>(env.KindHandle)->time, n * 0.001, 1e-12)
             << "one step of 1 ms per cycle";
         EXPECT_EQ(Vehicle.Wind.v[0], followOf(false, x[0]));
-        for (int e = 1; e < 3; ++e) EXPECT_EQ(VehicleTr[e - 1].Wind.v[0], followOf(false, x[e])) << "trailer " << e;
+        for (int e = 1; e < 3; ++e)
+            EXPECT_EQ(VehicleTr[e - 1].Wind.v[0], followOf(false, x[e])) << "trailer " << e;
         Env_Delete();
     }
     EXPECT_TRUE(Reports.empty()) << Reports[0];

@@ -333,11 +333,13 @@ TEST_F(ModularTest, ClassNamesAndTableSizes)
 // a fuel of 750 kg/m^3), and the links of a topology compare units by these labels.
 TEST_F(ModularTest, TheFuelDensityIsLabelledInTheUnitItIsReadIn)
 {
-    const tModularPTIFVar *d = ModularPT_LookupVar(ModularPT_GetProxy(PTMC_Engine), "CfgIF.FuelDensity", PTDir_Param);
+    const tModularPTIFVar *d =
+        ModularPT_LookupVar(ModularPT_GetProxy(PTMC_Engine), "CfgIF.FuelDensity", PTDir_Param);
     ASSERT_NE(d, nullptr);
     EXPECT_STREQ(d->Unit, "kg/l");
-    EXPECT_EQ(d->Offset, static_cast<int>(reinterpret_cast<char *>(&powerTrain.Engine.CfgIF.FuelDensity) -
-                                          reinterpret_cast<char *>(&powerTrain.Engine.CfgIF)));
+    EXPECT_EQ(d->Offset,
+              static_cast<int>(reinterpret_cast<char *>(&powerTrain.Engine.CfgIF.FuelDensity) -
+                               reinterpret_cast<char *>(&powerTrain.Engine.CfgIF)));
 }
 
 // Every name of every class table is found, as the variable it names, in the table and in a
