@@ -100,7 +100,8 @@ int powerTrainInit()
 {
     PowerTrain_Init();
     Vehicle_LinkPowerTrain();
-    PowerTrain_MCHooks.OperatorCalc = VhclOperator_Calc;
+    // The check bounds its steps by its own time limit, as it does for vehicle control's.
+    PowerTrain_MCHooks.OperatorCalc = [](double dt) { VhclOperator_Calc(dt); };
     PowerTrain_MCHooks.VehicleControlCalc = VehicleControl_Calc;
     return 0;
 }

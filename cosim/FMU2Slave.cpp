@@ -462,7 +462,7 @@ void setStrings(tFMUSlaveVar &v, const char *text)
 }
 
 // Start values of a class, then the values of the model's parameter file; false when a
-// parameter's key is a text (reported).
+// parameter's key is a text or a mapped key is missing (reported).
 bool startValues(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings &mappings)
 {
     bool ok = true;
@@ -527,6 +527,11 @@ bool startValues(tFMU2Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
             ok = false;
             break;
         default:
+            if (mapped != nullptr) { // a key named on purpose: its absence is a fault
+                parmappings_missing_key(s->fmu, s->instanceName, s->paramPrefix, name, mapped, inf);
+                ok = false;
+                break;
+            }
             fmu_Debug("Update param '%s' from '%s': No Info File entry\n", name, key.c_str());
         }
     }

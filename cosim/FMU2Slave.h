@@ -179,6 +179,13 @@ bool fmu_time_moves(double dt);
 typedef std::vector<std::pair<std::string, std::string>> tFMUParMappings;
 tFMUParMappings parmappings_read(tInfo *pluginfo);
 const char *parmappings_map_key(const tFMUParMappings &table, const char *name);
+// A parameter whose mapping names a key that inf, the model's parameters, does not hold: the FMU
+// would run on its start value without a word, so the instance is refused. Logs "<prefix>: FMU
+// parameter '<param>' is read from the key '<key>', which file '<inf's file>' does not hold
+// (FMU.ParameterMappings, file '<plug-in info file>')" (EC_Init), the prefix being the model's
+// parameter prefix (the instance's name where it has none).
+void parmappings_missing_key(const tFMU *fmu, const char *instanceName, const char *paramPrefix,
+                             const char *param, const char *key, tInfo *inf);
 // A new text (free) naming an instance: the FMU's name, or name.<n> for its n-th further user.
 char *make_instance_name(const tFMU *fmu, const char *suffix);
 // The start of every version's New: the FMU's library loaded, the instance's name made into *name

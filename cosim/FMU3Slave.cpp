@@ -490,7 +490,7 @@ void setNumber(tFMUSlaveVar &v, double x)
 }
 
 // Start values of a class, then the values of the model's parameter file; false when a
-// parameter's key is a text (reported).
+// parameter's key is a text or a mapped key is missing (reported).
 bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings &mappings)
 {
     tFMU2Slave &c = s->c;
@@ -570,6 +570,11 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
             ok = false;
             break;
         default:
+            if (mapped != nullptr) { // a key named on purpose: its absence is a fault
+                parmappings_missing_key(c.fmu, c.instanceName, c.paramPrefix, name, mapped, inf);
+                ok = false;
+                break;
+            }
             fmu_Debug("Update param '%s' from '%s': No Info File entry\n", name, key.c_str());
         }
     }

@@ -62,6 +62,17 @@ const char *parmappings_map_key(const tFMUParMappings &table, const char *name)
     return it != table.end() && it->first == name ? it->second.c_str() : nullptr;
 }
 
+void parmappings_missing_key(const tFMU *fmu, const char *instanceName, const char *paramPrefix,
+                             const char *param, const char *key, tInfo *inf)
+{
+    const char *prefix =
+        paramPrefix != nullptr && *paramPrefix != '\0' ? paramPrefix : instanceName;
+    LogErrF(EC_Init,
+            "%s: FMU parameter '%s' is read from the key '%s', which file '%s' does not hold "
+            "(FMU.ParameterMappings, file '%s')",
+            prefix, param, key, iGetFilename(inf), iGetFilename(fmu->pluginfo));
+}
+
 char *make_instance_name(const tFMU *fmu, const char *suffix)
 {
     char buf[512];

@@ -209,6 +209,7 @@ int newJob(tInfo *inf)
     args->Calc = kindCalc();
     args->Handle = env.KindHandle;
     args->dt = SimCore.DeltaT;
+    args->StepsOnce = env.KindStepsOnce;
     tVKJob *job = VKJob_New(inf, SimCore.DeltaT, "Env", nullptr);
     tVKJobCallback *cb =
         job != nullptr ? VKJob_AddCallback(
@@ -235,6 +236,7 @@ int createKind(tInfo *handle, const tParamIdent &id)
                          handle, Model_KindKey(&id, "Env"));
     if (desc == nullptr) return 0; // the run goes on without a kind
     env.Kind = desc;
+    env.KindStepsOnce = Env_KindIsFMU(desc);
     if (desc->New != nullptr) {
         env.KindHandle = Model_OpAs<void *(tInfo *, const char *)>(desc->New)(
             handle, id.isExternal ? "FileIdent" : "Env.Kind");
@@ -303,7 +305,8 @@ void calcKind(int n, double wind[][3], double dt)
         for (int e = 0; e < n; e++) {
             tEnvironmentIF io;
             fillKindRecord(io, env.WindMarker[e], wind[e]);
-            calc(env.KindHandle, &io, dt); // a kind's failure leaves the air as it computed it
+            // a kind's failure leaves the air as it computed it
+            calc(env.KindHandle, &io, env_KindStep(e, dt, env.KindStepsOnce));
             takeKindResult(e, io, wind[e]);
         }
         return;
@@ -324,6 +327,7 @@ void calcKind(int n, double wind[][3], double dt)
         a.Calc = kindCalc();
         a.Handle = env.KindHandle;
         a.dt = dt;
+        a.StepsOnce = env.KindStepsOnce;
         a.nEntity = n;
         for (int e = 0; e < n; e++) fillKindRecord(a.IF[e], env.WindMarker[e], wind[e]);
         VKJob_Continue(env.Job, dt);
@@ -513,6 +517,7 @@ void env_Kind_Delete(void)
         Model_OpAs<void(void *)>(env.Kind->Delete)(env.KindHandle);
     env.Kind = nullptr;
     env.KindHandle = nullptr;
+    env.KindStepsOnce = 0;
 }
 
 // ---- observers ----

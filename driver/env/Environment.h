@@ -33,7 +33,8 @@ int Env_Cleanup(void); // at shut-down: everything, and the record back to its d
 // ---- interface record of model class 1 "Environment" ----
 
 // One record per entity (vehicle, trailer) and cycle; the kind may change the air data and the
-// wind. The field names are also the variable names of an FMU serving the class.
+// wind. The field names are also the variable names of an FMU serving the class; such an FMU
+// steps once a cycle, with the vehicle's record, and gives the trailers' outputs at that moment.
 struct tEnvironmentIF {
     int YearDay; // in: Env.YearDay [days]
     double Time; // in: Env.Time [h]

@@ -3,8 +3,10 @@
 // the air data and the wind at the entity back, as a built-in kind does through tEnvironmentIF.
 // No configuration record: the instance is the kind's handle. New and Delete in the test-run
 // start and end threads; Calc in the cycle or the environment's job, once per entity, on the
-// record handed to it; nothing here allocates per cycle.
+// record handed to it, the FMU stepping with the vehicle's alone; nothing here allocates per
+// cycle.
 #include "driver/env/Environment.h"
+#include "driver/env/Environment_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
@@ -48,6 +50,13 @@ void *fmu_New(tInfo *inf, const char *kindKey)
     return fmu != nullptr ? FMUSlave_New(fmu, nullptr, "Env", inf, SimCore.DeltaT) : nullptr;
 }
 
+// One FMU call per entity: the owner moves the FMU's time with the vehicle's record alone
+// (env_KindStep), so that it runs on the cycle's time whatever the number of trailers.
+int fmu_Calc(void *instance, tEnvironmentIF *record, double dt)
+{
+    return FMUSlave_ProxyCalc(static_cast<tFMUSlave *>(instance), record, dt);
+}
+
 void fmu_Delete(void *instance)
 {
     FMUSlave_Delete(static_cast<tFMUSlave *>(instance));
@@ -55,11 +64,15 @@ void fmu_Delete(void *instance)
 
 } // namespace
 
+int Env_KindIsFMU(const tModelClassDesc *kind)
+{
+    return kind != nullptr && kind->Calc == Model_Op(fmu_Calc) ? 1 : 0;
+}
+
 int Env_Register_FMU(void)
 {
     const int c = ModelClass_Environment;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<tEnvironmentIF>),
-                               Model_Op(fmu_Delete)))
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(fmu_Calc), Model_Op(fmu_Delete)))
         return 0;
     FMU_DeferFields(c, [](int c) {
         FMU_AddFields(c, FMU_IFVar_In, "", "", 0, Where);

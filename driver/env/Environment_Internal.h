@@ -50,6 +50,7 @@ struct tEnvJobArgs {
     tEnvironmentIF IF_Result[Env_nEntityMax]; // outputs of the last finished cycle (temperature
                                               // 0 until one has finished)
     double dt; // step handed over with the records [s]
+    int StepsOnce; // 1: the kind's time moves with the vehicle's record alone (env.KindStepsOnce)
 };
 
 // ---- events ----
@@ -110,6 +111,9 @@ struct tEnvPrivate {
     tVKJobCallback *JobCallback;               // its Calc callback
     tEnvJobArgs *JobArgs;                      // its argument block (owned)
     void *KindHandle;                          // what the kind's New returned
+    int KindStepsOnce; // 1: the kind is an FMU, whose time moves once a cycle: it steps by the
+                       // cycle's step with the vehicle's record and gives the trailers' outputs
+                       // with the time standing (step 0)
     tStartPosEval *StartPos;                   // start positions of the test run, or NULL
     uint32_t RandomState;                      // random choices of the start positions
     tEnvEvents *Events;                        // the test run's events, or NULL
@@ -173,6 +177,14 @@ int env_AnimMsg_Build(unsigned char msg[104]);
 // The job's Calc callback: the kind's Calc on every working record; the first negative result,
 // else 0.
 int Env_JobFunc(void *args);
+// The step [s] that the kind's Calc gets with the record of entity e (0 the vehicle) in a cycle
+// of step dt: dt, but 0 for a trailer when the kind's time moves once a cycle.
+inline double env_KindStep(int e, double dt, int stepsOnce)
+{
+    return e == 0 || !stepsOnce ? dt : 0.0;
+}
+// 1 when kind is the class's FMU proxy, else 0.
+int Env_KindIsFMU(const tModelClassDesc *kind);
 
 // ---- the kind "Generic" ----
 

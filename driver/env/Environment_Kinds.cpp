@@ -139,7 +139,7 @@ int Env_JobFunc(void *args)
     if (a->Calc == nullptr) return 0;
     int rc = 0;
     for (int e = 0; e < a->nEntity; e++) {
-        const int r = a->Calc(a->Handle, &a->IF[e], a->dt);
+        const int r = a->Calc(a->Handle, &a->IF[e], env_KindStep(e, a->dt, a->StepsOnce));
         if (r < 0 && rc == 0) rc = r;
     }
     return rc;

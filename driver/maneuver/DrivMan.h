@@ -37,7 +37,8 @@ int DrivMan_New(void);
 int DrivMan_Reconfig(void); // after a vehicle-only reconfiguration; 0
 // One cycle: 0 go on; 1 the run shall end; 2 (EndIdleGet) the operator reached the idle
 // state; -1 an expression, the maneuver control or an internal check failed; -2 a step, the
-// user driver model or the global end condition failed.
+// user driver model, the operator's or the selector mapping's kind or the global end condition
+// failed.
 int DrivMan_Calc(double dt);
 int DrivMan_Calc_ExtInp(void); // recorded maneuver inputs (state Simulate); 0
 int DrivMan_Delete(void);      // end of the test run; 0

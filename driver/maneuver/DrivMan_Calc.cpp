@@ -344,11 +344,12 @@ void driverPassiveFlags()
     }
 }
 
-// Step 22: what runs in every state, also after an error.
-void tail(double dt, const decltype(tDrivMan::Steer) &wheel)
+// Step 22: what runs in every state, also after an error. 0, or -1 when the operator's or the
+// selector mapping's kind failed its step.
+int tail(double dt, const decltype(tDrivMan::Steer) &wheel)
 {
     tDrivMan &dm = DrivMan;
-    VhclOperator_Calc(dt);
+    int rc = VhclOperator_Calc(dt);
     driverPassiveFlags();
     dm.Clutch = clamp01(dm.Clutch);
     dm.Gas = clamp01(dm.Gas);
@@ -358,7 +359,7 @@ void tail(double dt, const decltype(tDrivMan::Steer) &wheel)
     else
         dm.BrakePark = clamp01(dm.BrakePark);
     inputsFromFile(dt, wheel);
-    p_SelectorCtrlMapping_Calc(&dm, dt);
+    if (p_SelectorCtrlMapping_Calc(&dm, dt) < 0) rc = -1;
     for (int i = 0; i < 3; i++) {
         auto &p = drivMan.DigSel[i];
         int &line = dm.DigitalSelectorCtrl[i];
@@ -377,6 +378,7 @@ void tail(double dt, const decltype(tDrivMan::Steer) &wheel)
             }
         }
     }
+    return rc;
 }
 
 // Steps 2 to 21 of a cycle; the cycle's result.
@@ -593,7 +595,7 @@ int DrivMan_Calc(double dt)
     if (DrivMan.DriverActive && driver.Drv && SimCore.State < SCState_End &&
         Driver_Calc(dm_CurLongStep(), dt) < 0)
         r = -1;
-    tail(dt, wheel);
+    if (tail(dt, wheel) < 0) r = -2; // as a failed user driver kind
     // after the operator: the start pedal, once the vehicle stands in its target state
     if (SimCore.State == SCState_StartSim) dm_StartPedal_Calc();
     return r;

@@ -216,17 +216,19 @@ int p_SelectorCtrlMapping_New(tInfo *tr)
     return rc < 0 ? -1 : 0;
 }
 
-void p_SelectorCtrlMapping_Calc(tDrivMan *dm, double)
+int p_SelectorCtrlMapping_Calc(tDrivMan *dm, double)
 {
     auto calc = Model_OpAs<int(void *, tSelectorCtrlMapping_IF *)>(drivMan.Scm.Desc.Calc);
-    if (calc == nullptr) return;
+    if (calc == nullptr) return 0;
     tSelectorCtrlMapping_IF f{};
     f.SelectotrCtrlAction = posToCode(dm->SelectorCtrl);
     f.VC_SelectorCtrl = VehicleControl.SelectorCtrl;
     for (int i = 0; i < 3; i++) f.DM_DigitalSelectorCtrl_in[i] = dm->DigitalSelectorCtrl[i];
-    calc(drivMan.Scm.Handle, &f);
+    // A failed step hands nothing on; the cycle fails, as for a failed vehicle-control kind.
+    if (calc(drivMan.Scm.Handle, &f) < 0) return -1;
     dm->SelectorCtrl = f.DM_SelectorCtrl;
     for (int i = 0; i < 3; i++) dm->DigitalSelectorCtrl[i] = f.DM_DigitalSelectorCtrl_out[i];
+    return 0;
 }
 
 void p_SelectorCtrlMapping_Delete(void)

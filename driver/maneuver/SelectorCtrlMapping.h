@@ -23,7 +23,9 @@ int p_SelectorCtrlMapping_Register_FMU(void);   // the class's FMU proxy (at Dri
 int SelectorCtrlMapping_Register_Generic(void); // the built-in kind (at Vhcl_Register)
 // At test-run start, from "DrivMan.SelectorCtrlMapping" of the test run; 0 or -1.
 int p_SelectorCtrlMapping_New(tInfo *testRunParams);
-void p_SelectorCtrlMapping_Calc(tDrivMan *dm, double dt); // every cycle after the operator
+// Every cycle after the operator: 0, or -1 when the kind's step failed (dm's selector and
+// lines then keep their values).
+int p_SelectorCtrlMapping_Calc(tDrivMan *dm, double dt);
 void p_SelectorCtrlMapping_Delete(void);
 // Selector value of a letter: "N" 0, "P" -9, "D" 1, "R" -1, "S" 3, "M" 2; anything else 0.
 int GetSelecCtrlFromStr(const char *word);

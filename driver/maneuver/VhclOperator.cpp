@@ -473,23 +473,23 @@ void VhclOperator_StartState(void)
     toDrivMan(f);
 }
 
-void VhclOperator_Calc(double dt)
+int VhclOperator_Calc(double dt)
 {
     auto &op = drivMan.Op;
     tDrivMan &dm = DrivMan;
     const int state = SimCore.State;
     if (state != SCState_StartSim) op.StartWait = 0;
-    if (!dm.OperatorActive) return;
+    if (!dm.OperatorActive) return 0;
     const int trg = static_cast<int>(dm.OperationState_trg), cur = Vehicle.OperationState;
     tVhclOperator_IF f{};
     if (state == SCState_StartLastCycle) {
         VhclOperator_StartState();
         op.SimState = state;
-        return;
+        return 0;
     }
     if (trg == cur && (state == op.SimState || op.SimState == SCState_StartLastCycle)) {
         op.SimState = state;
-        if (op.Finished) return;
+        if (op.Finished) return 0;
     } else {
         op.Finished = 0;
         op.SimState = state;
@@ -498,7 +498,9 @@ void VhclOperator_Calc(double dt)
     f.CfgIF = &op.Cfg;
     auto calc = Model_OpAs<int(void *, tVhclOperator_IF *, double)>(op.Desc.Calc);
     if (calc != nullptr) {
-        calc(op.Handle, &f, dt);
+        // A failed step hands nothing on: the controls stay as the maneuver left them, and
+        // the cycle fails as it does for a failed vehicle-control or brake kind.
+        if (calc(op.Handle, &f, dt) < 0) return -1;
         toDrivMan(f);
         dm.SteerBy = 1;
         op.Finished = f.OperatorFinished;
@@ -509,4 +511,5 @@ void VhclOperator_Calc(double dt)
         SimCore.RampUpFinal = 0;
         startWait(op.StartWait, trg, cur, dt);
     }
+    return 0;
 }

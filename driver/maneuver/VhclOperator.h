@@ -47,8 +47,9 @@ int VhclOperator_Register_FMU(void);        // the class's FMU proxy (at DrivMan
 int VhclOperator_Register_QOROperator(void); // the built-in kind (at Vhcl_Register)
 // At test-run start, from "DrivMan.VhclOperator" of the test run; 0 or -1.
 int VhclOperator_New(tInfo *testRunParams);
-// One step on DrivMan's fields, after the maneuver steps; also the model check's.
-void VhclOperator_Calc(double dt);
+// One step on DrivMan's fields, after the maneuver steps; also the model check's. 0, or -1
+// when the kind's step failed (DrivMan's fields then keep what the maneuver gave them).
+int VhclOperator_Calc(double dt);
 // The kind's start values (its PreSimSetup: gear or selector, clutch, steering) on DrivMan's
 // fields, as the last start cycle gives them; also for a start that holds the vehicle in its
 // start state before (the start pedal). Nothing while the operator is not active.

@@ -490,14 +490,18 @@ TEST_F(CarSuspTest, BadParametersAndUnknownKindsAreRefusedNamingThem)
     const struct {
         const char *key, *value, *message;
     } cases[] = {
-        {"SuspF.Spring", "-27500", "Negative stiffness is set for 'SuspF.Spring'"},
+        {"SuspF.Spring", "-27500",
+         "Negative stiffness is set for 'SuspF.Spring': -27500, file '" VTX_SOURCE_DIR
+         "/examples/Project/Data/Vehicle/MidSizeCar'"},
         {"SuspR.Spring.l0", "long", "Syntax error 'SuspR.Spring.l0'"},
         {"SuspF.Damp_Pull.Amplify", "-1", "Negative amplification is set for 'SuspF.Damp_Pull'"},
         {"SuspR.Buf_Push", "\n0 0\n0.01 -100",
          "Characteristic 'SuspR.Buf_Push' with negative stiffness"},
         {"SuspF.Buf_Pull.tz0", "low", "Syntax error 'SuspF.Buf_Pull.tz0'"},
         {"SuspR.Buf_Push.tz0", "", "Syntax error 'SuspR.Buf_Push.tz0'"},
-        {"SuspR.Stabi", "-5000", "Negative stiffness is set for 'SuspR.Stabi'"},
+        {"SuspR.Stabi", "-5000",
+         "Negative stiffness is set for 'SuspR.Stabi': -5000, file '" VTX_SOURCE_DIR
+         "/examples/Project/Data/Vehicle/MidSizeCar'"},
         {"SuspF.Kin.0.L.tz", "0 1", "Wrong entry for 'SuspF.Kin.0.L.tz'"},
         {"SuspF.Damper.Kind", "Viscous", "SuspF.Damper: Unknown kind 'Viscous'"},
         {"SuspR.Buffer.Kind", "Rubber", "SuspR.Buffer: Unknown kind 'Rubber'"},

@@ -281,6 +281,38 @@ TEST_F(FMU2SlaveTest, ParametersComeFromTheModelsFileOrTheirMappedKeys)
     InfoDelete(pi);
 }
 
+// A parameter mapped to a key that the model's parameters lack would run on its start value
+// without a word: the instance is refused, naming the parameter, the key and both files. A key
+// made from the prefix that is missing leaves the start value, as a parameter the model need
+// not set; with the mapped key there the instance runs on its value.
+TEST_F(FMU2SlaveTest, AMappedKeyTheModelsFileLacksRefusesTheInstance)
+{
+    const fs::path model = Dir / "Data" / "Model";
+    write(model, "#INFOFILE1.1 - Do not remove this line!\nVehicle.Mass = 1500\n");
+    InfoDelete(Inf);
+    Inf = InfoNew();
+    ASSERT_EQ(InfoRead(nullptr, Inf, model.c_str()), 0);
+    const std::string mapping = XLinks + "FMU.ParameterMappings:\n\tbias Vehicle.Bias\n";
+    EXPECT_EQ(slave("M", mapping), nullptr);
+    EXPECT_EQ(Reports, (std::vector<std::string>{
+                           "1: Test: FMU parameter 'bias' is read from the key 'Vehicle.Bias', "
+                           "which file '" +
+                           model.string() +
+                           "' does not hold "
+                           "(FMU.ParameterMappings, file '" +
+                           (Plugins / "M.pluginfo").string() + "')"}));
+    EXPECT_EQ(FMU_Lookup(Gen, "M")->libRefCount, 0) << "nothing of the instance left";
+
+    Reports.clear();
+    InfoSetStr(Inf, "Vehicle.Bias", "1");
+    tFMUSlave *s = slave("M", mapping);
+    ASSERT_NE(s, nullptr) << Reports[0];
+    Rec.in = 2;
+    calc(s);
+    EXPECT_EQ(Rec.out, 3) << "gain 1 (its start value, no key Test.gain) x 2 + bias 1";
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+}
+
 TEST_F(FMU2SlaveTest, InstancesShareTheBinaryUnderNamesOfTheirOwn)
 {
     tFMUSlave *a = slave("AeroDrag", XLinks);

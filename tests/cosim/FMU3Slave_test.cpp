@@ -392,6 +392,22 @@ TEST_F(FMU3SlaveTest, ParameterMappingsNameTheKeyAndUnknownParametersAreWarnedOf
     drop(s);
 }
 
+// The FMI 3.0 instance refuses a mapping to a missing key as the FMI 2.0 one does.
+TEST_F(FMU3SlaveTest, AMappedKeyTheModelsFileLacksRefusesTheInstance)
+{
+    Reports.clear();
+    EXPECT_EQ(slave("Map3", md3(types3Vars(), "{types3}"),
+                    types3Links() + "FMU.ParameterMappings:\n\tpar_Float64 Vehicle.F\n",
+                    "{types3}"),
+              nullptr);
+    EXPECT_EQ(
+        countReports(
+            "1: Test: FMU parameter 'par_Float64' is read from the key 'Vehicle.F', which file '' "
+            "does not hold (FMU.ParameterMappings, file '" +
+            (Plugins / "Map3.pluginfo").string() + "')"),
+        1);
+}
+
 TEST_F(FMU3SlaveTest, FailuresAreReportedAndFoldedIntoTheState)
 {
     const std::string base = var3("Float64", "in_Float64", 108, "input", "", "0") +

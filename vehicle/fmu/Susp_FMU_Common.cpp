@@ -4,7 +4,6 @@
 #include "vehicle/fmu/Susp_FMU_Internal.h"
 
 #include "core/dict/DataDict.h"
-#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
@@ -111,20 +110,6 @@ void forEachMapping(tFMU *fmu, F f)
 
 } // namespace
 
-int suspFMU_MappedKeysThere(tFMU *fmu, const char *prefix, tInfo *inf)
-{
-    int rc = 0;
-    forEachMapping(fmu, [&](const char *param, const char *key) {
-        if (inf != nullptr && InfoKeyKind(inf, key) != 0) return;
-        LogErrF(EC_Init,
-                "%s: FMU parameter '%s' is read from the key '%s', which file '%s' does not hold "
-                "(FMU.ParameterMappings, file '%s')",
-                prefix, param, key, inf != nullptr ? iGetFilename(inf) : "", iGetFilename(FMU_GetPluginfo(fmu)));
-        rc = -1;
-    });
-    return rc;
-}
-
 bool suspFMU_KeyMapped(tFMU *fmu, const char *key)
 {
     bool mapped = false;
@@ -136,7 +121,6 @@ tFMUSlave *suspFMU_NewBound(tFMU *fmu, const char *prefix, tInfo *inf,
                             std::initializer_list<const char *> names,
                             std::initializer_list<int> values, const char *oom)
 {
-    if (suspFMU_MappedKeysThere(fmu, prefix, inf) != 0) return nullptr;
     tFMUSlave *s = FMUSlave_New(fmu, nullptr, prefix, inf, SimCore.DeltaT);
     if (s == nullptr) return nullptr;
     int *ctx = new (std::nothrow) int[values.size()];

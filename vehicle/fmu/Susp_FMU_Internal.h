@@ -64,15 +64,11 @@ bool suspFMU_Register(int modelClass, tModelFunc newFn)
     return true;
 }
 
-// Every key that the FMU's plug-in info file maps one of its parameters to ("FMU.ParameterMappings")
-// is there in inf, the model's parameters: 0, or -1 after an error naming the parameter, the key
-// and both files for each that is not (the FMU would run on its start value without a word).
-int suspFMU_MappedKeysThere(tFMU *fmu, const char *prefix, tInfo *inf);
 // true when the FMU's plug-in info file maps one of its parameters to key.
 bool suspFMU_KeyMapped(tFMU *fmu, const char *key);
 // The instance of fmu under the parameter prefix (step: the simulation's), with a context
-// record holding a copy of values bound to the parameters of the same index in names, once
-// every mapped key is there (suspFMU_MappedKeysThere). When the context record cannot be
+// record holding a copy of values bound to the parameters of the same index in names (an FMU
+// parameter mapped to a key that inf lacks refuses the instance). When the context record cannot be
 // allocated, the instance is not left to run with its parameters unbound: oom is logged, the
 // instance deleted and NULL returned. NULL also when the instance cannot be made (the instance
 // layer said why).

@@ -132,7 +132,8 @@ int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
     if (finite(inf, key, &c, 1) < 0) return -1;
     if (c != -1) {
         if (c < 0) {
-            LogErrF(EC_Init, "Negative stiffness is set for '%s'", key.c_str());
+            LogErrF(EC_Init, "Negative stiffness is set for '%s': %g, file '%s'", key.c_str(), c,
+                    iGetFilename(inf));
             return -1;
         }
         a->UseChar = 0;

@@ -84,7 +84,8 @@ int SuspMod_FrcEl_GetMap(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     if (InfoGetStr(&v, inf, key) == 0 && v != nullptr && parseNumber(v, &c)) {
         m->Value = c;
         if (m->Value < 0.0) {
-            LogErrF(EC_Init, "Negative stiffness is set for '%s'", key);
+            LogErrF(EC_Init, "Negative stiffness is set for '%s': %g, file '%s'", key, m->Value,
+                    iGetFilename(inf));
             return fail();
         }
         return 0;

@@ -10,6 +10,7 @@
 #include "tests/vehicle/testfmu/ProxyEcho_TestUtil.h"
 #include "tests/vehicle/testfmu/Vocabulary_TestUtil.h"
 
+#include "core/cycle/VKJob.h"
 #include "core/rt/InfoParam.h"
 #include "driver/env/Environment.h"
 #include "driver/env/Environment_Internal.h"
@@ -222,6 +223,42 @@ TEST_F(EnvFMUTest, AnEnvironmentFMUGivesTheAirAndTheWindAtEachEntityCycleByCycle
     EXPECT_EQ(VehicleTr[0].Wind.v[0], followOf(false, 2));
     EXPECT_EQ(Env.WindVel_tot_Trailer[0][0], followOf(false, 2));
     EXPECT_EQ(followLocal("FollowEnv", 6), -5) << "the last pass was the trailer's, at its point";
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+}
+
+// With trailers an environment FMU still runs on the cycle's time: it steps once a cycle by the
+// cycle's step, with the vehicle's record, and each trailer's outputs are read from it at that
+// moment from the trailer's own inputs; directly and in the environment's job.
+TEST_F(EnvFMUTest, AnEnvironmentFMUStepsOnceACycleWhateverTheTrailers)
+{
+    const int c = ModelClass_Environment;
+    const std::vector<tFollowPair> pairs = {{"AeroMarker_0.x", "WindVel_0.x"}};
+    import("StepEnv", followModelDescription(c, pairs), followPluginfo(c, "StepEnv", pairs),
+           FOLLOWCLASS_PATH, "FollowClass");
+    Env_DeclQuants();
+    Vehicle_nTrailer = 2;
+    const double x[3] = {1, -5, -9}; // the entities' aerodynamic points
+    for (const char *job : {"", "Env.Parallelization = 1\nEnv.Parallelization.Timeout = -1\n"}) {
+        SCOPED_TRACE(*job != '\0' ? "in its job" : "directly");
+        ASSERT_EQ(start(std::string("Env.Kind = StepEnv\n") + job), 0)
+            << (Reports.empty() ? "" : Reports[0]);
+        ASSERT_EQ(env.Job != nullptr, *job != '\0');
+        Vehicle.Wind.t[0] = x[0], VehicleTr[0].Wind.t[0] = x[1], VehicleTr[1].Wind.t[0] = x[2];
+        SimCore.State = SCState_Simulate;
+        const int n = 20;
+        for (int i = 0; i < n; ++i) {
+            SimCore.Time = 0.001 * i;
+            ASSERT_EQ(Env_Calc(0.001), 0);
+        }
+        if (env.Job != nullptr)
+            EXPECT_EQ(VKJob_IsReady(env.Job, nullptr), 1) << "its last cycle done";
+        EXPECT_NEAR(reinterpret_cast<const tFMU2Slave *>(env.KindHandle)->time, n * 0.001, 1e-12)
+            << "one step of 1 ms per cycle";
+        EXPECT_EQ(Vehicle.Wind.v[0], followOf(false, x[0]));
+        for (int e = 1; e < 3; ++e)
+            EXPECT_EQ(VehicleTr[e - 1].Wind.v[0], followOf(false, x[e])) << "trailer " << e;
+        Env_Delete();
+    }
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 }
 

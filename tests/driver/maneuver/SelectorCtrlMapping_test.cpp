@@ -79,6 +79,49 @@ TEST_F(SelectorCtrlMappingTest, WithoutKindNothingChanges)
     EXPECT_EQ(DrivMan.DigitalSelectorCtrl[0], 4);
 }
 
+// A kind whose step fails (an FMU's failed step, say) hands nothing on: the selector and the
+// lines keep their values; the maneuver layer's cycle fails as it does for a failed user driver
+// kind, so the test run ends. Its next good step is taken again.
+TEST_F(SelectorCtrlMappingTest, AFailedKindStepHandsNothingOnAndFailsTheCycle)
+{
+    static bool failing;
+    failing = false;
+    tModelClassDesc d{};
+    d.New = Model_Op(+[](tInfo *, const char *) -> void * {
+        static int handle;
+        return &handle;
+    });
+    d.Calc = Model_Op(+[](void *, tSelectorCtrlMapping_IF *f) {
+        f->DM_SelectorCtrl = -9;
+        for (int &l : f->DM_DigitalSelectorCtrl_out) l = 5;
+        return failing ? -1 : 0;
+    });
+    d.Delete = Model_Op(+[](void *) {});
+    ASSERT_EQ(Model_Register(ModelClass_SelectorCtrlMapping, "Sticky", &d), 0);
+    keys({{"DrivMan.SelectorCtrlMapping.Kind", "Sticky"}});
+    oneManeuver("Manual", "Step 0 0 0 abs");
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    auto map = [&](bool fail) {
+        failing = fail;
+        DrivMan.SelectorCtrl = 1;
+        for (int &l : DrivMan.DigitalSelectorCtrl) l = 0;
+        return p_SelectorCtrlMapping_Calc(&DrivMan, Dt);
+    };
+    EXPECT_EQ(map(true), -1);
+    EXPECT_EQ(DrivMan.SelectorCtrl, 1);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(DrivMan.DigitalSelectorCtrl[i], 0) << i;
+    EXPECT_EQ(map(false), 0);
+    EXPECT_EQ(DrivMan.SelectorCtrl, -9);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(DrivMan.DigitalSelectorCtrl[i], 5) << i;
+
+    failing = false;
+    EXPECT_EQ(cycle(), 0);
+    failing = true;
+    EXPECT_EQ(cycle(), -2) << "the cycle of the failed step fails";
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
 // Tables the kind cannot read, and an unknown kind: the mapping fails, and so does the start of
 // a test run that asks for it.
 TEST_F(SelectorCtrlMappingTest, BadTablesStopTheTestRun)

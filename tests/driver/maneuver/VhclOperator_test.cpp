@@ -369,6 +369,55 @@ TEST_F(VhclOperatorTest, TheStartWaitsBoundedForTheVehiclesStartState)
     EXPECT_EQ(VhclOperator_Finished(), 1);
 }
 
+// A kind whose step fails (an FMU's failed step, say) hands nothing on: the controls stay as the
+// maneuver left them and the operator is not finished; the maneuver layer's cycle fails as it
+// does for a failed user driver kind, so the test run ends. Its next good step is taken again.
+TEST_F(VhclOperatorTest, AFailedKindStepHandsNothingOnAndFailsTheCycle)
+{
+    static bool failing;
+    failing = false;
+    tModelClassDesc d{};
+    d.New = Model_Op(+[](tInfo *, tVhclOperator_CfgIF *, const char *) -> void * {
+        static int handle;
+        return &handle;
+    });
+    d.Calc = Model_Op(+[](void *, tVhclOperator_IF *f, double) {
+        f->Gas = 0.9, f->Key = 0, f->Steering.Ang = 1, f->OperatorFinished = 1;
+        return failing ? -1 : 0;
+    });
+    d.Delete = Model_Op(+[](void *) {});
+    ASSERT_EQ(Model_Register(ModelClass_VhclOperator, "Stumbling", &d), 0);
+    keys({{"DrivMan.VhclOperator.Kind", "Stumbling"}});
+    oneManeuver("Manual", "Step 0 0 0 abs");
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    tDrivMan &dm = DrivMan;
+    auto operate = [&](bool fail) {
+        failing = fail;
+        SimCore.State = SCState_Simulate;
+        dm.OperatorActive = 1;
+        dm.OperationState_trg = OperState_Drive;
+        Vehicle.OperationState = OperState_PowerOn; // not there yet: the operator works
+        dm.Gas = 0.25, dm.Key = 3, dm.Steer.Ang = 0.125;
+        return VhclOperator_Calc(Dt);
+    };
+    EXPECT_EQ(operate(true), -1);
+    EXPECT_EQ(dm.Gas, 0.25);
+    EXPECT_EQ(dm.Key, 3u);
+    EXPECT_EQ(dm.Steer.Ang, 0.125);
+    EXPECT_EQ(VhclOperator_Finished(), 0);
+    EXPECT_EQ(operate(false), 0);
+    EXPECT_EQ(dm.Gas, 0.9);
+    EXPECT_EQ(dm.Key, 0u);
+    EXPECT_EQ(VhclOperator_Finished(), 1);
+
+    operate(false);
+    EXPECT_EQ(cycle(), 0);
+    operate(true);
+    EXPECT_EQ(cycle(), -2) << "the cycle of the failed step fails";
+    EXPECT_EQ(nProblems(), 0) << problems();
+}
+
 TEST_F(VhclOperatorTest, StateWordsAndUnknownKind)
 {
     const struct {

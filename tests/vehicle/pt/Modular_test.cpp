@@ -329,6 +329,19 @@ TEST_F(ModularTest, ClassNamesAndTableSizes)
     EXPECT_EQ(ModularPT_LookupVar(ModularPT_GetProxy(PTMC_Clutch), "Trq_in", PTDir_Param), nullptr);
 }
 
+// A label says what its field holds: the engine's fuel density is read in kg/l (0.75 by default,
+// a fuel of 750 kg/m^3), and the links of a topology compare units by these labels.
+TEST_F(ModularTest, TheFuelDensityIsLabelledInTheUnitItIsReadIn)
+{
+    const tModularPTIFVar *d =
+        ModularPT_LookupVar(ModularPT_GetProxy(PTMC_Engine), "CfgIF.FuelDensity", PTDir_Param);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->Unit, "kg/l");
+    EXPECT_EQ(d->Offset,
+              static_cast<int>(reinterpret_cast<char *>(&powerTrain.Engine.CfgIF.FuelDensity) -
+                               reinterpret_cast<char *>(&powerTrain.Engine.CfgIF)));
+}
+
 // Every name of every class table is found, as the variable it names, in the table and in a
 // copy of it; a name one character longer or shorter is found only where the table has it
 // (found by a plain search of the table), and a table without its index is searched.

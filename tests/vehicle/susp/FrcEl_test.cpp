@@ -138,7 +138,7 @@ TEST_F(FrcElTest, CharacteristicReaders)
     } cases[] = {
         {"12000", nullptr, 0, 0, 0, 0.01, 120.0, ""},
         {"12000", nullptr, 1, 0, 1, 0.01, 0.0, ""}, // Kind left as the caller had it
-        {"-5", nullptr, 0, -1, 0, 0, 0, "1: Negative stiffness is set for 'K'"},
+        {"-5", nullptr, 0, -1, 0, 0, 0, "1: Negative stiffness is set for 'K': -5, file ''"},
         {"100", "-1", 0, -1, 0, 0, 0, "1: Negative amplification is set for 'K'"},
         {"12000", "0", 0, 0, 0, 0.01, 0.0, ""},
         {"0.0\t0.0\n1.0\t24000.0", "2", 0, 0, 1, 0.5, 24000.0, ""},
@@ -147,7 +147,7 @@ TEST_F(FrcElTest, CharacteristicReaders)
         {"0.1\t0.0\n0.0\t1.0", nullptr, 0, -1, 1, 0, 0, "1: Can't initalize characteristic 'K'"},
         {nullptr, nullptr, 0, 0, 1, 0, 0, "1: Missing entry 'K'"},
         // -1 is a stiffness like any other negative one, not a table.
-        {"-1", nullptr, 0, -1, 0, 0, 0, "1: Negative stiffness is set for 'K'"},
+        {"-1", nullptr, 0, -1, 0, 0, 0, "1: Negative stiffness is set for 'K': -1, file ''"},
         {"0.2\t280", nullptr, 0, -1, 1, 0, 0, "1: Characteristic 'K' needs at least two points"},
         {"stiff", nullptr, 0, 0, 1, 0, 0, "1: Syntax error 'K'"},
         {"100", "x2", 0, -1, 0, 0, 0, "1: Syntax error 'K.Amplify': 'x2' is not a number"},

@@ -388,7 +388,8 @@ TEST_F(BushingTest, BadInputFailsWithItsMessage)
         std::string text;
         const char *error; // the first error, class Initialization
     } cases[] = {
-        {edit(Base, {{"c_x", "-5"}}), "Negative stiffness is set for 'SuspF.Test.BushA.c_x'"},
+        {edit(Base, {{"c_x", "-5"}}),
+         "Negative stiffness is set for 'SuspF.Test.BushA.c_x': -5, file '(memory block)'"},
         // falling deflections: no characteristic
         {edit(Base, {{"c_y", "\n\t0.01 1\n\t0 0"}}),
          "Can't initalize characteristic 'SuspF.Test.BushA.c_y'"},

@@ -186,7 +186,7 @@ TEST_F(BufferTest, ParameterErrorsNameTheirKey)
     const struct {
         const char *key, *value, *error;
     } cases[] = {
-        {"SuspF.Buf_Push", "-2", "Negative stiffness is set for 'SuspF.Buf_Push'"},
+        {"SuspF.Buf_Push", "-2", "Negative stiffness is set for 'SuspF.Buf_Push': -2, file ''"},
         {"SuspF.Buf_Pull.Amplify", "-2", "Negative amplification is set for 'SuspF.Buf_Pull'"},
     };
     for (const auto &c : cases) {

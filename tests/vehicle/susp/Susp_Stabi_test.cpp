@@ -97,7 +97,7 @@ TEST_F(StabiTest, ParameterErrorsNameTheirKey)
     const struct {
         const char *value, *error;
     } cases[] = {
-        {"-100", "Negative stiffness is set for 'SuspF.Stabi'"},
+        {"-100", "Negative stiffness is set for 'SuspF.Stabi': -100, file ''"},
         {"\n0 0\n0.1 -10",
          "Characteristic 'SuspF.Stabi' with negative stiffness dF/-dl(0.0)=-100 N/m)"},
     };
@@ -235,8 +235,9 @@ TEST_F(StabiSystemTest, SubstituteSwitchAndTimeInvariance)
     set("Susp.StabiSystem.SubstModel.F", "10000");
     set("Susp.StabiSystem.SubstModel.R", "-5");
     EXPECT_EQ(Susp_StabiSystem_GetCfgOutIF(inf, &sys.CfgIF, "Dummy"), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{
-                            "Negative stiffness is set for 'Susp.StabiSystem.SubstModel.R'"});
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{
+                  "Negative stiffness is set for 'Susp.StabiSystem.SubstModel.R': -5, file ''"});
     EXPECT_EQ(sys.Bufs.Active, 0); // the system was deleted
 }
 

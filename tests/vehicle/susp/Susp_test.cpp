@@ -349,7 +349,7 @@ TEST_F(SuspTest, BadCharacteristicsAreRefused)
     struct Case {
         const char *spring, *amplify, *msg;
     } cases[] = {
-        {"-100", "1", "1: Negative stiffness is set for 'SuspF.Spring'"},
+        {"-100", "1", "1: Negative stiffness is set for 'SuspF.Spring': -100, file ''"},
         {"100", "-1", "1: Negative amplification is set for 'SuspF.Spring'"},
         // No characteristic at all: the table reader reports it, the error sum fails New.
         {nullptr, "1", "1: Missing entry 'SuspF.Spring'"},

@@ -408,7 +408,8 @@ void engine()
     const tPTEngineSlot &s = powerTrain.Engine;
     const tPTEngineCfgIF &c = s.CfgIF;
     const tTab t = reg(PTMC_Engine, &f, &c);
-    t.par("CfgIF.FuelDensity", "kg/m^3", c.FuelDensity);
+    // In kg/l, as "PowerTrain.Engine.FuelDensity" holds it.
+    t.par("CfgIF.FuelDensity", "kg/l", c.FuelDensity);
     t.par("CfgIF.rotv_off", "rad/s", c.rotv_off);
     t.par("CfgIF.rotv_max", "rad/s", c.rotv_max);
     t.par("CfgIF.rotv_idle", "rad/s", c.rotv_idle);
