@@ -494,7 +494,8 @@ TEST_F(CarSuspTest, BadParametersAndUnknownKindsAreRefusedNamingThem)
          "Negative stiffness is set for 'SuspF.Spring': -27500, file '" VTX_SOURCE_DIR
          "/examples/Project/Data/Vehicle/MidSizeCar'"},
         {"SuspR.Spring.l0", "long", "Syntax error 'SuspR.Spring.l0'"},
-        {"SuspF.Damp_Pull.Amplify", "-1", "Negative amplification is set for 'SuspF.Damp_Pull'"},
+        {"SuspF.Damp_Pull.Amplify", "-1", "Negative amplification is set for 'SuspF.Damp_Pull': -1, key 'SuspF.Damp_Pull.Amplify', file '" VTX_SOURCE_DIR
+         "/examples/Project/Data/Vehicle/MidSizeCar'"},
         {"SuspR.Buf_Push", "\n0 0\n0.01 -100",
          "Characteristic 'SuspR.Buf_Push' with negative stiffness"},
         {"SuspF.Buf_Pull.tz0", "low", "Syntax error 'SuspF.Buf_Pull.tz0'"},

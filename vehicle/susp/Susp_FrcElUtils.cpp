@@ -73,7 +73,8 @@ int SuspMod_FrcEl_GetMap(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     m->Amplify = 1.0;
     if (susp_GetNumber(inf, (K + ".Amplify").c_str(), &m->Amplify) < 0) return fail();
     if (m->Amplify < 0.0) {
-        LogErrF(EC_Init, "Negative amplification is set for '%s'", key);
+        LogErrF(EC_Init, "Negative amplification is set for '%s': %g, key '%s.Amplify', file '%s'", key,
+                m->Amplify, key, iGetFilename(inf));
         return fail();
     }
     // A value of one number is a constant stiffness; a key written as a table, a value of
@@ -127,7 +128,8 @@ int SuspMod_FrcEl_GetMap2D(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     };
     m->Amplify = iGetDblOpt(inf, (K + ".Amplify").c_str(), 1.0);
     if (m->Amplify < 0.0) {
-        LogErrF(EC_Init, "Negative amplification is set for '%s'", key);
+        LogErrF(EC_Init, "Negative amplification is set for '%s': %g, key '%s.Amplify', file '%s'", key,
+                m->Amplify, key, iGetFilename(inf));
         return fail();
     }
     int nCtrl = 0, nRows = 0;

@@ -139,7 +139,7 @@ TEST_F(FrcElTest, CharacteristicReaders)
         {"12000", nullptr, 0, 0, 0, 0.01, 120.0, ""},
         {"12000", nullptr, 1, 0, 1, 0.01, 0.0, ""}, // Kind left as the caller had it
         {"-5", nullptr, 0, -1, 0, 0, 0, "1: Negative stiffness is set for 'K': -5, file ''"},
-        {"100", "-1", 0, -1, 0, 0, 0, "1: Negative amplification is set for 'K'"},
+        {"100", "-1", 0, -1, 0, 0, 0, "1: Negative amplification is set for 'K': -1, key 'K.Amplify', file ''"},
         {"12000", "0", 0, 0, 0, 0.01, 0.0, ""},
         {"0.0\t0.0\n1.0\t24000.0", "2", 0, 0, 1, 0.5, 24000.0, ""},
         {"-1.0\t1000.0\n1.0\t-1000.0", nullptr, 0, -1, 1, 0, 0,

@@ -187,7 +187,7 @@ TEST_F(BufferTest, ParameterErrorsNameTheirKey)
         const char *key, *value, *error;
     } cases[] = {
         {"SuspF.Buf_Push", "-2", "Negative stiffness is set for 'SuspF.Buf_Push': -2, file ''"},
-        {"SuspF.Buf_Pull.Amplify", "-2", "Negative amplification is set for 'SuspF.Buf_Pull'"},
+        {"SuspF.Buf_Pull.Amplify", "-2", "Negative amplification is set for 'SuspF.Buf_Pull': -2, key 'SuspF.Buf_Pull.Amplify', file ''"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);

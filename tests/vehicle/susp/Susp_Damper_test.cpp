@@ -90,7 +90,7 @@ TEST_F(DamperTest, NewtonianParameterErrorsNameTheirKey)
         const char *key, *value, *error;
     } cases[] = {
         {"SuspF.Damp_Push", "-10", "Negative stiffness is set for 'SuspF.Damp_Push': -10, file ''"},
-        {"SuspF.Damp_Pull.Amplify", "-1", "Negative amplification is set for 'SuspF.Damp_Pull'"},
+        {"SuspF.Damp_Pull.Amplify", "-1", "Negative amplification is set for 'SuspF.Damp_Pull': -1, key 'SuspF.Damp_Pull.Amplify', file ''"},
         {"SuspF.Damp_Pull", "\n0 0\n1 -100",
          "Characteristic 'SuspF.Damp_Pull' with negative stiffness dF/-dl(0.0)=-100 N/m)"},
         {"SuspF.Damp_Push", "\n0 0\n0.5 100\n0.4 200",

@@ -350,7 +350,7 @@ TEST_F(SuspTest, BadCharacteristicsAreRefused)
         const char *spring, *amplify, *msg;
     } cases[] = {
         {"-100", "1", "1: Negative stiffness is set for 'SuspF.Spring': -100, file ''"},
-        {"100", "-1", "1: Negative amplification is set for 'SuspF.Spring'"},
+        {"100", "-1", "1: Negative amplification is set for 'SuspF.Spring': -1, key 'SuspF.Spring.Amplify', file ''"},
         // No characteristic at all: the table reader reports it, the error sum fails New.
         {nullptr, "1", "1: Missing entry 'SuspF.Spring'"},
         // Breakpoints that fall: no map.
