@@ -67,7 +67,8 @@ struct tDataSetMass {
 tDataSetMass dataSet(const char *vehicle)
 {
     tInfo *f = InfoNew();
-    const std::string path = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + vehicle;
+    const std::string path =
+        std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + vehicle;
     EXPECT_EQ(iRead2(nullptr, f, path.c_str(), "Vehicle"), 0) << path;
     double m = 0, mx = 0, x[4] = {};
     auto add = [&](const std::string &b) {
@@ -489,7 +490,8 @@ TEST_P(CarAxleRestCoupled, RollingAndInALaneChangeTheSideForcesDoNotChatter)
 // of 10 kg against the 11.7 kg of the McPherson axle's links, rack and bar beyond its carriers).
 TEST_F(CarAxleRestTest, ABodyLighterThanTheCoupledAxlesOwnBodiesIsRefused)
 {
-    EXPECT_FALSE(startAtRest("MidSizeCarMcPhersonFrcCpl", {{"Body.mass", "10"}, {"Body.I", "3 10 10"}}));
+    EXPECT_FALSE(
+        startAtRest("MidSizeCarMcPhersonFrcCpl", {{"Body.mass", "10"}, {"Body.I", "3 10 10"}}));
     std::string r;
     for (const std::string &e : Reports)
         if (e.find("axles coupled by forces") != std::string::npos) r = e;

@@ -259,7 +259,8 @@ int Bushing_New(tInfo *inf, const char *prefix, const char *name, tBushing *b)
     if (readRow(inf, p + "k", b->k, true) < 0) return -1;
     if (readRow(inf, p + "cT", b->cT, false) < 0) return -1;
     for (double cT : b->cT)
-        if (cT > Bushing_StiffMax) return tooStiff(inf, p + "cT", "rotational stiffness", cT, "N m/rad");
+        if (cT > Bushing_StiffMax)
+            return tooStiff(inf, p + "cT", "rotational stiffness", cT, "N m/rad");
     b->RotActive = b->cT[0] != 0 || b->cT[1] != 0 || b->cT[2] != 0;
     if (readRow(inf, p + "kT", b->kT, false) < 0) return -1;
     if (readRow(inf, p + "pos", b->pos, true) < 0) return -1;

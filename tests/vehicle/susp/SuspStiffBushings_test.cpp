@@ -55,8 +55,8 @@ void filePoint(const std::string &text, const std::string &key, double p[3])
 // Rz(rz) Rx(rx) Ry(ry) of the kinematic vector's angles (rx, ry, rz).
 void rotZXY(double R[3][3], const double a[3])
 {
-    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
-                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
+    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]), sy = std::sin(a[1]),
+                 cz = std::cos(a[2]), sz = std::sin(a[2]);
     const double T[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},
                             {sz * cy + cz * sx * sy, cz * cx, sz * sy - cz * sx * cy},
                             {-cx * sy, sx, cx * cy}};
@@ -80,8 +80,7 @@ class StiffAxleTest : public SuspSprungTest<tAxleTest> {
         SuspSprungTest<tAxleTest>::SetUp();
         tInfo *inf = this->info("SuspF.Stabi.Kind = Hookean\nSuspF.Stabi = 46000\n"
                                 "SuspR.Stabi.Kind = Hookean\nSuspR.Stabi = 5000\n");
-        for (int j = 0; j < 4; j++)
-            ASSERT_EQ(SuspMod_FrcEl_NewPre_Stabi(inf, &car.SuspMod[j]), 0);
+        for (int j = 0; j < 4; j++) ASSERT_EQ(SuspMod_FrcEl_NewPre_Stabi(inf, &car.SuspMod[j]), 0);
     }
     // The map grid of these tests: travel and rack at -2 .. 2 steps of 0.05 and 0.04 m.
     static constexpr const char *Grid =
