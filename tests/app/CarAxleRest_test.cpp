@@ -56,46 +56,42 @@ const tAxleCar Coupled[] = {
     {"MidSizeCarFrcCpl", "FourLink.SuspR.", 2},
 };
 
-// An axle coupled by forces moves bodies of its own in place of the vehicle's carriers of its
-// wheels (slots w0, w0 + 1), and the tires carry their weight: the bodies of its parameter file
-// that its model moves (the spring and damper bodies of some files count only in its carrier
-// check).
-struct tCoupledAxle {
-    const char *vehicle, *file;
-    int w0;
-    std::vector<std::string> bodies;
+// The data set vehicle as its file gives it: the mass of its body, carriers and wheels (the
+// example cars have no other masses), their centre of mass along x and the wheel centres' x of
+// the front and the rear axle [kg, m]. A car on an axle coupled by forces weighs the same: the
+// axle's model moves its own carriers, links, rack and bar, and the body gives up the shares of
+// them that the vehicle's carriers do not hold.
+struct tDataSetMass {
+    double m, x, xF, xR;
 };
-const std::vector<std::string> McPhFcBodies = {
-    "CarrierL", "CarrierR",  "DamperL",    "DamperR",    "WishLowL",  "WishLowR",
-    "SteerRodL", "SteerRodR", "StabiLinkL", "StabiLinkR", "SteerRack", "StabiBar"};
-const tCoupledAxle CoupledAxles[] = {
-    {"MidSizeCarMcPhersonFrcCpl", "MidSizeCarMcPhersonFrcCpl_FA", 0, McPhFcBodies},
-    {"MidSizeCarDoubleWishboneFrcCpl", "MidSizeCarDoubleWishboneFrcCpl_FA", 0,
-     {"CarrierL", "CarrierR", "WishLowL", "WishLowR", "WishUppL", "WishUppR", "SteerRodL",
-      "SteerRodR", "StabiLinkL", "StabiLinkR", "SteerRack", "StabiBar"}},
-    {"MidSizeCarFrcCpl", "MidSizeCarMcPhersonFrcCpl_FA", 0, McPhFcBodies},
-    {"MidSizeCarFrcCpl", "MidSizeCarFourLinkFrcCpl_RA", 2,
-     {"CarrierL", "CarrierR", "WishLowL", "WishLowR", "WishUppL", "WishUppR", "SteerRodL",
-      "SteerRodR", "TrailArmL", "TrailArmR", "StabiLinkL", "StabiLinkR", "StabiBar"}},
-};
-
-// The mass the built car's tires carry: the vehicle's, with the carriers of its coupled wheels
-// traded for their axles' bodies (the wheels stay).
-double carriedMass(const char *vehicle)
+tDataSetMass dataSet(const char *vehicle)
 {
-    double m = car.GenBdy1.mass;
-    for (const tCoupledAxle &a : CoupledAxles) {
-        if (std::string(a.vehicle) != vehicle) continue;
-        tInfo *f = InfoNew();
-        const std::string path =
-            std::string(VTX_SOURCE_DIR "/examples/Project/Data/Chassis/") + a.file;
-        EXPECT_EQ(iRead2(nullptr, f, path.c_str(), "Chassis"), 0) << path;
-        for (const std::string &b : a.bodies) m += iGetDbl(f, (b + ".mass").c_str());
-        InfoDelete(f);
-        for (int w = a.w0; w < a.w0 + 2; w++)
-            m += car.SuspMod[w].Wheel.mass - car.SuspMod[w].Carrier.mass;
+    tInfo *f = InfoNew();
+    const std::string path =
+        std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + vehicle;
+    EXPECT_EQ(iRead2(nullptr, f, path.c_str(), "Vehicle"), 0) << path;
+    double m = 0, mx = 0, x[4] = {};
+    auto add = [&](const std::string &b) {
+        double p[3] = {};
+        int rows = 0;
+        iGetTableOpt(f, (b + ".pos").c_str(), p, 3, 1, &rows);
+        const double mb = iGetDbl(f, (b + ".mass").c_str());
+        m += mb;
+        mx += mb * p[0];
+        return p[0];
+    };
+    add("Body");
+    const char *w[4] = {"fl", "fr", "rl", "rr"};
+    for (int k = 0; k < 4; k++) {
+        add(std::string("WheelCarrier.") + w[k]);
+        x[k] = add(std::string("Wheel.") + w[k]);
     }
-    return m;
+    InfoDelete(f);
+    return {m, mx / m, 0.5 * (x[0] + x[1]), 0.5 * (x[2] + x[3])};
+}
+double dataSetMass(const char *vehicle)
+{
+    return dataSet(vehicle).m;
 }
 
 class CarAxleRestTest : public CarRunFixture {
@@ -287,7 +283,10 @@ double loadSum()
 
 // From the first cycle every car, coupled to its axle by forces or driven by its compressions,
 // and the example car on its kinematics maps, stands on its wheels: through the first 100 ms
-// the loads carry its weight within 0.05 % at every cycle, and none of them steps (a cycle's
+// the loads carry the data set's weight within 0.05 % at every cycle, the front tires at the
+// start its share of the centre of mass between the axles within 0.15 % (the cars on a coupled
+// axle carried the weight of the axle's links a second time, which the body's mass holds:
+// 1.0078, 1.0044 and 1.0114 m g, the front tires all of it), and none of them steps (a cycle's
 // change of a wheel's load below 2 N, where the axle's bodies thrown from their design position
 // had changed the front loads by 3800 N in the first cycle). The coupled cars started 280 to
 // 300 N short on each front wheel (the axle's tire spring is linear, the tire is not) and rang
@@ -310,8 +309,11 @@ TEST_P(CarAxleRestStart, TheWheelLoadsCarryTheCarFromTheFirstCycle)
 {
     const tAxleCar &c = GetParam();
     ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
-    const double mg = carriedMass(c.vehicle) * G;
+    const tDataSetMass d = dataSet(c.vehicle);
+    const double mg = d.m * G;
     EXPECT_NEAR(loadSum() / mg, 1.0, 5e-4);
+    const double front = mg * (d.x - d.xR) / (d.xF - d.xR);
+    EXPECT_NEAR((Car.Wheel[0].Fz + Car.Wheel[1].Fz) / front, 1.0, 1.5e-3);
     const std::string v = c.vehicle;
     double last[4], step = 0, dev = 0, omega = 0, alpha = 0, acc = 0;
     for (int w = 0; w < 4; w++) last[w] = Car.Wheel[w].Fz;
@@ -354,7 +356,7 @@ TEST_P(CarAxleRestStart, AtSpeedTheCarRollsOnFromTheStart)
     const tAxleCar &c = GetParam();
     constexpr double V0 = 25.0, Rho = 1.205, A = 2.2, CD = 0.29, CL = 0.30, Roll = 0.00702;
     ASSERT_TRUE(startAtRest(c.vehicle, {}, V0)) << firstReport();
-    const double m = carriedMass(c.vehicle), q = 0.5 * Rho * A * V0 * V0;
+    const double m = dataSetMass(c.vehicle), q = 0.5 * Rho * A * V0 * V0;
     const double carried = m * G - CL * q, decel = (CD * q + Roll * carried) / m;
     double vDev = 0, dev = std::fabs(loadSum() / carried - 1);
     for (int k = 0; k < 100; k++) {
@@ -384,7 +386,7 @@ TEST_P(CarAxleRestCoupled, AtRestTheCoupledCarsSideForcesSettle)
     for (const double dt : {0.0005, 0.001, 0.002}) {
         SCOPED_TRACE(std::string(c.vehicle) + " at " + std::to_string(dt * 1000) + " ms");
         ASSERT_TRUE(startAtRestAt(c.vehicle, dt)) << firstReport();
-        const double mg = carriedMass(c.vehicle) * G;
+        const double mg = dataSetMass(c.vehicle) * G;
         const int n = static_cast<int>(std::lround(1.0 / dt)), k100 = n / 10;
         std::vector<std::vector<double>> fy(4, std::vector<double>(n));
         double loadDev = 0;
@@ -483,6 +485,23 @@ TEST_P(CarAxleRestCoupled, RollingAndInALaneChangeTheSideForcesDoNotChatter)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
+// The body of a coupled car gives up the axle's own bodies beyond its carriers: a body lighter
+// than them would be no body, and the car is refused, naming the key and the mass left (a body
+// of 10 kg against the 11.7 kg of the McPherson axle's links, rack and bar beyond its carriers).
+TEST_F(CarAxleRestTest, ABodyLighterThanTheCoupledAxlesOwnBodiesIsRefused)
+{
+    EXPECT_FALSE(
+        startAtRest("MidSizeCarMcPhersonFrcCpl", {{"Body.mass", "10"}, {"Body.I", "3 10 10"}}));
+    std::string r;
+    for (const std::string &e : Reports)
+        if (e.find("axles coupled by forces") != std::string::npos) r = e;
+    EXPECT_NE(r.find("the body without their own bodies keeps -1.7 kg"), std::string::npos)
+        << firstReport();
+    EXPECT_NE(r.find("key 'Body.mass'"), std::string::npos) << r;
+    Vhcl_Delete(0);
+    Reports.clear();
+}
+
 // The coupled axles solved statically every cycle ("CalcMode = Stat") hold the car where their
 // tires carry it, as the dynamic ones do (the McPherson's solve stopped the run within 1 ms: in
 // the run the springs and tires it solved for were the vehicle's forces of the cycle before,
@@ -498,7 +517,7 @@ TEST_P(CarAxleRestCoupled, CoupledAxlesSolvedStaticallyHoldTheCar)
     SimCore.ProjectDir = const_cast<char *>(projStr.c_str());
     const tAxleCar &c = GetParam();
     ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
-    EXPECT_NEAR(loadSum() / (carriedMass(c.vehicle) * G), 1.0, 5e-4);
+    EXPECT_NEAR(loadSum() / (dataSetMass(c.vehicle) * G), 1.0, 5e-4);
     double lo = 1e9, hi = -1e9;
     for (int k = 0; k < 100; k++) {
         ASSERT_TRUE(run(1)) << firstReport();
@@ -699,7 +718,7 @@ TEST_P(CarStartStall, AStalledSolveRunsOnlyWithinTheBalance)
     ASSERT_EQ(ran, c.runs) << firstReport();
     if (c.runs) {
         // The start holds its balance: the wheel loads carry the car.
-        EXPECT_NEAR(loadSum() / (carriedMass("MidSizeCar") * G), 1.0, 5e-4);
+        EXPECT_NEAR(loadSum() / (dataSetMass("MidSizeCar") * G), 1.0, 5e-4);
         EXPECT_TRUE(Reports.empty()) << firstReport();
         return;
     }

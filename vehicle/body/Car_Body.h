@@ -65,6 +65,16 @@ void car_calc_Body1Bodies(int withSusp);
 // the unloaded body) and the equation positions: anew whenever a body or a load changed (the
 // set-up, the vehicle loads' take-over in the cycle).
 void car_calc_LoadedParts(void);
+// Body part A as the force-coupled body variants move it, into car.BdyAFrcCpl (with its equation
+// position): part A with the vehicle's carriers (wheels on them) of each axle coupled by forces
+// whose kind tells its own bodies (tSuspKnC_CfgIF OwnBodies), less those bodies. Such an axle's
+// model moves its carriers, links, rack and bar itself, while the data set's body holds the
+// links' shares that its carriers do not: taken twice, the coupled car would weigh more than the
+// data set gives and its tires carry that as well. Without such an axle part A as it is. Run by
+// car_calc_LoadedParts.
+void car_FrcCplBodyA(void);
+// The axles coupled by forces whose kinds tell their own bodies: car_FrcCplBodyA takes those off.
+int car_FrcCplOwnAxles(void);
 // A and B with the wheel carriers and GenBdy1 from the loaded parts: every cycle, as the
 // carriers move.
 void car_calc_WithCarriers(int withSusp);

@@ -199,6 +199,22 @@ int car_CheckBodies(tInfo *inf)
                 e[0], e[1], e[2], key);
         rc = -1;
     }
+    // The axles coupled by forces take the bodies their models move off part A
+    // (car_FrcCplBodyA), which the rigid body carries with part B: what is left of the two must
+    // still be a body, or the axles' parts outweigh it.
+    if (!flex && car_FrcCplOwnAxles() > 0) {
+        tBdy a = car.BdyAFrcCpl.Bdy;
+        car_BdyAdd(&a, &car.BdyB.Bdy);
+        eigenSym(a.I, e);
+        if (!(a.mass > 0) || !(e[0] >= 0)) {
+            LogErrF(EC_Init,
+                    "Vehicle: the axles coupled by forces move more than the body holds beside "
+                    "its wheel carriers: the body without their own bodies keeps %g kg "
+                    "(principal moments %g %g %g kgm^2), key '%s'",
+                    a.mass, e[0], e[1], e[2], car_BodyFromParts ? "BodyA.mass" : "Body.mass");
+            rc = -1;
+        }
+    }
     // The joint rotations of the flexible body (about x and y through the joint) move part B.
     if (flex) {
         const tBdy &b = car.CompLoad.B;

@@ -12,6 +12,7 @@
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/CarModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -320,6 +321,49 @@ void car_calc_LoadedParts(void)
         memcpy(b->pos_Eq, b->Bdy.pos, sizeof b->pos_Eq);
     for (tCarEMB &e : car.EMB)
         memcpy(e.TrimLoad_posEq, e.TrimLoad_J.pos, sizeof e.TrimLoad_posEq);
+    car_FrcCplBodyA();
+}
+
+namespace {
+
+// Whether the axle of the left wheel slot j is coupled by forces and tells its own bodies.
+bool ownBodiesCoupled(int j)
+{
+    const tSuspKnC_CfgIF &c = car.SuspMod[j].KnCCfgIF;
+    return c.ForceCoupling == 1 && c.OwnBodies.mass > 0;
+}
+
+} // namespace
+
+int car_FrcCplOwnAxles(void)
+{
+    const int n = std::min(car_nWheels(), static_cast<int>(CarModel_nSuspMod));
+    int count = 0;
+    for (int j = 0; j + 1 < n; j += 2) count += ownBodiesCoupled(j);
+    return count;
+}
+
+void car_FrcCplBodyA(void)
+{
+    tBdy a = car.BdyA.Bdy;
+    const int n = std::min(car_nWheels(), static_cast<int>(CarModel_nSuspMod));
+    for (int j = 0; j + 1 < n; j += 2) {
+        if (!ownBodiesCoupled(j)) continue;
+        const tSuspKnC_CfgIF &c = car.SuspMod[j].KnCCfgIF;
+        for (int k : {j, j + 1}) {
+            tBdy wc = car.SuspMod[k].Carrier;
+            memcpy(wc.pos, car.SuspMod[k].CoM_Design_1, sizeof wc.pos);
+            car_BdyAdd(&a, &wc);
+        }
+        tBdy own = c.OwnBodies;
+        own.mass = -own.mass;
+        own.weight = -own.weight;
+        for (auto &row : own.I)
+            for (double &v : row) v = -v;
+        car_BdyAdd(&a, &own);
+    }
+    car.BdyAFrcCpl.Bdy = a;
+    memcpy(car.BdyAFrcCpl.pos_Eq, a.pos, sizeof car.BdyAFrcCpl.pos_Eq);
 }
 
 void car_calc_WithCarriers(int withSusp)

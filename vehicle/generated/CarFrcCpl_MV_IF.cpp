@@ -1,5 +1,6 @@
-// Body variant CarFrcCpl: the rigid two-axle body with both axles force coupled: the body alone,
-// loaded by the two axles' coupling records.
+// Body variant CarFrcCpl: the rigid two-axle body with both axles force coupled: the body alone
+// (part A without the bodies the axles' own models move, car_FrcCplBodyA), loaded by the two
+// axles' coupling records.
 // Cycle thread; nothing here allocates.
 #include "vehicle/generated/Vhcl_MV.h"
 
@@ -10,7 +11,7 @@ namespace {
 constexpr auto Desc = [] {
     tMVBuild<tMVDesc<6, 2, 6, 14, 0>> b;
     const tMVBodyFrames fr = mv_RigidBody(b);
-    mv_BodyLoads(b, fr);
+    mv_BodyLoads(b, fr, car.BdyAFrcCpl);
     mv_CouplingLoad(b, fr, 0);
     mv_CouplingLoad(b, fr, 1);
     return b.finish();

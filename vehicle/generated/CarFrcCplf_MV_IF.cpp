@@ -1,6 +1,7 @@
 // Body variant CarFrcCplf: the rigid two-axle body whose front axle is force coupled: its
-// carriers belong to the axle's own model, which acts on the body through its coupling record;
-// the rear carriers ride on their wheel travels (coordinates 6, 7).
+// carriers belong to the axle's own model, which acts on the body through its coupling record
+// (part A without the bodies that model moves, car_FrcCplBodyA); the rear carriers ride on their
+// wheel travels (coordinates 6, 7).
 // Cycle thread; nothing here allocates.
 #include "vehicle/generated/Vhcl_MV.h"
 
@@ -11,7 +12,7 @@ namespace {
 constexpr auto Desc = [] {
     tMVBuild<tMVDesc<8, 4, 8, 16, 2>> b;
     const tMVBodyFrames fr = mv_RigidBody(b);
-    mv_BodyLoads(b, fr);
+    mv_BodyLoads(b, fr, car.BdyAFrcCpl);
     mv_Carrier(b, 2, fr.A, 6);
     mv_Carrier(b, 3, fr.A, 7);
     // Only the front record is filled in this configuration; the rear one stays zero.

@@ -1,5 +1,6 @@
-// Body variant CarFrcCplr: the rigid two-axle body whose rear axle is force coupled; the front
-// carriers ride on their wheel travels (coordinates 6, 7).
+// Body variant CarFrcCplr: the rigid two-axle body whose rear axle is force coupled (part A
+// without the bodies the axle's own model moves, car_FrcCplBodyA); the front carriers ride on
+// their wheel travels (coordinates 6, 7).
 // Cycle thread; nothing here allocates.
 #include "vehicle/generated/Vhcl_MV.h"
 
@@ -10,7 +11,7 @@ namespace {
 constexpr auto Desc = [] {
     tMVBuild<tMVDesc<8, 4, 8, 15, 2>> b;
     const tMVBodyFrames fr = mv_RigidBody(b);
-    mv_BodyLoads(b, fr);
+    mv_BodyLoads(b, fr, car.BdyAFrcCpl);
     mv_Carrier(b, 0, fr.A, 6);
     mv_Carrier(b, 1, fr.A, 7);
     mv_CouplingLoad(b, fr, 1);

@@ -341,6 +341,12 @@ void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspDWFrcCpl *m)
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
 }
 
+void DoubleWishbone_FrcCpl_BodiesTotal(const tSuspDWFrcCpl *m, tBdy *out)
+{
+    ax_BodiesTotal<desc>(reinterpret_cast<const char *>(m), m->Work.F, m->AF.t_0, m->AF.Tr2Fr0,
+                         out);
+}
+
 int DoubleWishbone_FrcCpl_AccelFinite(const tSuspDWFrcCpl *m)
 {
     return ax_AccelFinite<DWFrcCpl_nQ>(m);

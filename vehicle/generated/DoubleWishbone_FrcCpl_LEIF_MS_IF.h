@@ -56,6 +56,10 @@ void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(tSuspDWFrcCpl *m, double dt, do
 // JacQ_q, JacQ_qp (lower triangle of the pattern) and JacQ_u of the fourteen bushings; the
 // unsteered rack held at rest first.
 void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspDWFrcCpl *m);
+// Every body the equations move, with its mass and the inertia they take, together at the
+// frames of the last kinematics, in the body frame's axes from its origin (AF's position): what
+// the axle adds to the vehicle besides its load on the body.
+void DoubleWishbone_FrcCpl_BodiesTotal(const tSuspDWFrcCpl *m, tBdy *out);
 // 1 when every acceleration of the last dynamics call is finite, else 0.
 int DoubleWishbone_FrcCpl_AccelFinite(const tSuspDWFrcCpl *m);
 // Prints A, qpp and b of the last dynamics call: "susp: A * qpp = B:  <title>" (an absent title

@@ -408,6 +408,12 @@ void Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspFourLinkFrcCpl *m)
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
 }
 
+void FourLink_FrcCpl_BodiesTotal(const tSuspFourLinkFrcCpl *m, tBdy *out)
+{
+    ax_BodiesTotal<desc>(reinterpret_cast<const char *>(m), m->Work.F, m->AF.t_0, m->AF.Tr2Fr0,
+                         out);
+}
+
 int FourLink_FrcCpl_AccelFinite(const tSuspFourLinkFrcCpl *m)
 {
     return ax_AccelFinite<FourLinkFc_nQ>(m);

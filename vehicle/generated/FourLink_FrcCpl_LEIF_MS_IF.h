@@ -56,6 +56,10 @@ void Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(tSuspFourLinkFrcCpl *m, double dt, do
 // (state, bushing stiffness and damping, the hinges' cT and kT) => JacQ_q, JacQ_qp (lower
 // triangle of the pattern) and JacQ_u, the partial velocities held.
 void Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspFourLinkFrcCpl *m);
+// Every body the equations move, with its mass and the inertia they take, together at the
+// frames of the last kinematics, in the body frame's axes from its origin (AF's position): what
+// the axle adds to the vehicle besides its load on the body.
+void FourLink_FrcCpl_BodiesTotal(const tSuspFourLinkFrcCpl *m, tBdy *out);
 // 1 when every acceleration of the last dynamics call is finite, else 0.
 int FourLink_FrcCpl_AccelFinite(const tSuspFourLinkFrcCpl *m);
 // Prints A, qpp and b of the last dynamics call: "susp: A * qpp = B:  <title>" (an absent title

@@ -109,12 +109,14 @@ inline void mv_FlexRot(tMVRotXY &rot)
 
 // The bodies of parts A and B and every load on them: aerodynamics, hitch, jacks (front on A,
 // rear on B), support torques, virtual wrenches and the joint torque (on both parts, opposite).
+// bodyA: the record of part A's body (the force-coupled variants' takes off what their axles
+// move themselves).
 template <class B>
-constexpr void mv_BodyLoads(B &b, const tMVBodyFrames &fr)
+constexpr void mv_BodyLoads(B &b, const tMVBodyFrames &fr, const tCarBdy &bodyA = car.BdyA)
 {
     const int A = fr.A, Bf = fr.B;
     const double *ref = fr.posRefB;
-    b.body({A, &car.BdyA.Bdy, car.BdyA.pos_Eq, nullptr});
+    b.body({A, &bodyA.Bdy, bodyA.pos_Eq, nullptr});
     b.body({A, &car.TrimLoadA.Bdy, car.TrimLoadA.pos_Eq, nullptr});
     b.body({A, &car.VhclLoadA.Bdy, car.VhclLoadA.Bdy.pos, nullptr});
     b.body({Bf, &car.BdyB.Bdy, car.BdyB.pos_Eq, ref});

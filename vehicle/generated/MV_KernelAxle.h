@@ -1,10 +1,12 @@
 // What the axles' equation files build and call alike on the axle kernel (MV_Kernel.h): the
 // pieces a description is put together from (joint chains, a body behind its joint, the wheel on
 // its carrier, the loads of the tire, the force elements and the bushings) and the interface
-// steps every axle's record shares (the solve of its step's system, the rack held at rest).
+// steps every axle's record shares (the solve of its step's system, the energies and the total of
+// its bodies, the rack held at rest).
 // Apart from MV_Kernel.h so that the kernel's large templates do not grow further.
 #pragma once
 
+#include "core/num/Bdy.h"
 #include "vehicle/generated/MV_Kernel.h"
 #include "vehicle/records/SuspMBSRecords.h"
 
@@ -251,6 +253,41 @@ void ax_Energy(const char *rec, const FW *F, BushEnergy bushEnergy, double *kin,
         *grav += m * AX_Gravity * W.o[2];
     }
     for (int k = 0; k < D.NU; k++) *elastic += bushEnergy(ax::at<tBushing>(rec, D.bush[k].bush));
+}
+
+// The record's bodies whose mass and weight enter the equations, together (mass, centre of mass,
+// inertia about it) at the frames of the last kinematics F, in the axes R (3x3, Fr0 to them, as
+// a rotation's Tr2Fr0) from the point origin (Fr0), into out. Each body's inertia is the one the
+// equations take (its named diagonal entries, turned by its frame).
+template <const auto &D, class FW>
+void ax_BodiesTotal(const char *rec, const FW *F, const double origin[3], const double (&R)[3][3],
+                    tBdy *out)
+{
+    using namespace mv;
+    *out = tBdy{};
+    for (int k = 0; k < D.NB; k++) {
+        const tAxBody &bd = D.body[k];
+        if (!bd.mass) continue;
+        const FW &W = F[bd.frame];
+        const tBdy *bdy = ax::at<tBdy>(rec, bd.bdy);
+        double I0[3][3];
+        ax::inertia0(I0, W.R, bdy->I, bd.inertia);
+        tBdy b{};
+        b.mass = bdy->mass;
+        b.weight = -BDY_GRAVITY * bdy->mass;
+        for (int i = 0; i < 3; i++) {
+            double d[3];
+            for (int j = 0; j < 3; j++) d[j] = W.o[j] - origin[j];
+            b.pos[i] = R[0][i] * d[0] + R[1][i] * d[1] + R[2][i] * d[2];
+            for (int j = 0; j < 3; j++) {
+                double s = 0;
+                for (int a = 0; a < 3; a++)
+                    for (int c = 0; c < 3; c++) s += R[a][i] * I0[a][c] * R[c][j];
+                b.I[i][j] = s;
+            }
+        }
+        Bdy_Add(out, &b);
+    }
 }
 
 // The identity into T (3x3 row-major): the vehicle's rotation that the vehicle's markers refer

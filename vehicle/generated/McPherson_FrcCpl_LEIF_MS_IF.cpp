@@ -324,6 +324,12 @@ void Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspMcPhFrcCpl *m)
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
 }
 
+void McPherson_FrcCpl_BodiesTotal(const tSuspMcPhFrcCpl *m, tBdy *out)
+{
+    ax_BodiesTotal<desc>(reinterpret_cast<const char *>(m), m->Work.F, m->AF.t_0, m->AF.Tr2Fr0,
+                         out);
+}
+
 int McPherson_FrcCpl_AccelFinite(const tSuspMcPhFrcCpl *m)
 {
     return ax_AccelFinite<McPhFrcCpl_nQ>(m);

@@ -57,6 +57,10 @@ void Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(tSuspMcPhFrcCpl *m, double dt, doubl
 // (state, bushing stiffness and damping) => JacQ_q, JacQ_qp (lower triangle of the pattern) and
 // JacQ_u of the bushing forces.
 void Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspMcPhFrcCpl *m);
+// Every body the equations move, with its mass and the inertia they take, together at the
+// frames of the last kinematics, in the body frame's axes from its origin (AF's position): what
+// the axle adds to the vehicle besides its load on the body.
+void McPherson_FrcCpl_BodiesTotal(const tSuspMcPhFrcCpl *m, tBdy *out);
 // 1 when every acceleration of the last dynamics call is finite, else 0.
 int McPherson_FrcCpl_AccelFinite(const tSuspMcPhFrcCpl *m);
 // Prints A, qpp and b of the last dynamics call: "susp: A * qpp = B:  <title>" (an absent title

@@ -419,6 +419,7 @@ struct tCarModel {
     double Trq_Supp2Bdy1B[3];      // power-train support torque on part B, Fr1 axes [Nm]
     double Trq_Supp2BdyEng[3];     // support torque on the engine (x, y; z 0), FrEng axes [Nm]
     tCarFrcCpl FrcCpl[2];          // force-coupled front and rear axle on the body
+    tCarBdy BdyAFrcCpl;            // body part A as the force-coupled variants move it
     tCarVirtual Virtual;           // virtual wrench of part A
     tCarVirtual VirtualB;          // virtual wrench of part B (in Fr1B axes)
     // The body equations A * qpp = B: lower triangle of the first n rows, row stride 32, with

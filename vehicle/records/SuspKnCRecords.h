@@ -3,7 +3,8 @@
 // New fills and the run-time interface the kinds read and write each cycle. Plain records only.
 #pragma once
 
-struct tBdy;
+#include "core/num/Bdy.h"
+
 struct tInfo;
 struct tMBSTireRef;
 struct tTireIF;
@@ -50,6 +51,11 @@ struct tSuspKnC_CfgIF {
     int Use_qCompOpp;     // set to 1 by a kinematics kind that uses the opposite compression q1
     int ForceCoupling;    // set by the kind: the axle is attached to the body by forces
     int FrcElemsIncluded; // set by force-coupled kinds: Frc_1/Trq_1 hold spring and damper
+    // Set by force-coupled kinds: every body the axle's own model moves, both sides with their
+    // wheels, and what it lays on the vehicle's body with its weight (a rack), together at the
+    // design position, Fr1 (mass 0: the kind gives none). The vehicle's carriers stand for part
+    // of it only: the body takes the rest off its own mass (car_FrcCplBodyA).
+    tBdy OwnBodies;
 };
 
 // Run-time interface of one wheel side; vectors of SuspKin_n in the SuspKin_* order.

@@ -125,6 +125,16 @@ int finite(tInfo *inf, const std::string &key, const double *v, int n)
     return 0;
 }
 
+// A stiffness (what of, its unit) beyond what the axles' static solves resolve: refused naming
+// the key and the value. -1.
+int tooStiff(tInfo *inf, const std::string &key, const char *what, double c, const char *unit)
+{
+    return iValueError(inf, key.c_str(),
+                       "Bushing %s %g %s beyond the %g %s that the multibody axles' static "
+                       "solves resolve (1e8 holds a joint as good as rigid)",
+                       what, c, unit, Bushing_StiffMax, unit);
+}
+
 // Reads one translational axis from key; 0 or -1 (logged).
 int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
 {
@@ -136,6 +146,7 @@ int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
                     iGetFilename(inf));
             return -1;
         }
+        if (c > Bushing_StiffMax) return tooStiff(inf, key, "stiffness", c, "N/m");
         a->UseChar = 0;
         a->Stiff = c;
         return 0;
@@ -162,6 +173,13 @@ int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
     }
     float *frc = tab + rows; // column by column: deflections, then forces
     for (int j = 0; j < rows; j++) frc[j] = static_cast<float>(frc[j] * amp);
+    for (int j = 1; j < rows; j++) {
+        const double dx = tab[j] - tab[j - 1], slope = (frc[j] - frc[j - 1]) / dx;
+        if (dx > 0 && std::fabs(slope) > Bushing_StiffMax) {
+            std::free(tab);
+            return tooStiff(inf, key, "characteristic's slope", std::fabs(slope), "N/m");
+        }
+    }
     a->Char = LMInit(tab, frc, rows, LM_FORM_BREAKPOINTS);
     std::free(tab);
     if (a->Char == nullptr) {
@@ -241,6 +259,9 @@ int Bushing_New(tInfo *inf, const char *prefix, const char *name, tBushing *b)
         if (readAxis(inf, p + axisKeys[i], &b->Axis[i]) < 0) return -1;
     if (readRow(inf, p + "k", b->k, true) < 0) return -1;
     if (readRow(inf, p + "cT", b->cT, false) < 0) return -1;
+    for (double cT : b->cT)
+        if (cT > Bushing_StiffMax)
+            return tooStiff(inf, p + "cT", "rotational stiffness", cT, "N m/rad");
     b->RotActive = b->cT[0] != 0 || b->cT[1] != 0 || b->cT[2] != 0;
     if (readRow(inf, p + "kT", b->kT, false) < 0) return -1;
     if (readRow(inf, p + "pos", b->pos, true) < 0) return -1;

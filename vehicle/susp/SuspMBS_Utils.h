@@ -25,12 +25,18 @@ enum { SuspMBS_Plunger1D = 0, SuspMBS_Plunger3D = 1 };
 
 // ---- bushings ----
 
+// The stiffest bushing axis the multibody axles take [N/m, and N m/rad about an axis]: their
+// static solves resolve its forces to their rounding, slower as it grows (on the example axles
+// with every bushing of 1e8 N/m in seconds, of 1e9 N/m within minutes); stiffer, they take hours
+// or fail. 1e8 N/m holds a joint within 0.1 mm under 10 kN, as good as rigid.
+constexpr double Bushing_StiffMax = 1e9;
 // Reads the bushing under "<prefix>.Bush<name>.": per axis "c_x", "c_y", "c_z" a constant
 // stiffness (0 or more) or, when absent, -1 or a table, the characteristic (deflection [m],
 // force [N]) with its factor "<key>.Amplify"; "k" (required), "cT", "kT" (optional), "pos",
 // "pntaxis", "pntplane" (required), "Trq_KO" (optional); and builds the bushing frame. 0, or -1
-// after the reason is logged (class Initialization), stopping at the first failure. b is
-// zeroed first; what it holds afterwards is freed with Bushing_Delete.
+// after the reason is logged (class Initialization), stopping at the first failure; a stiffness,
+// a characteristic's slope or a "cT" beyond Bushing_StiffMax is refused naming key, value and
+// file. b is zeroed first; what it holds afterwards is freed with Bushing_Delete.
 int Bushing_New(tInfo *inf, const char *prefix, const char *name, tBushing *b);
 // (motion of the two ends) => the bushing's displacement, force and, when RotActive, angles and
 // torque on the second end's body; dt 0 (the static solves) drops the rotational damping.

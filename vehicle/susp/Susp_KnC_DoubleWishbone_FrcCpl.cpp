@@ -483,6 +483,9 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // The bar levers' design angle and length from the design position.
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], FrcCpl_Half(m, s).StbBar.Lever);
+    tBdy own;
+    DoubleWishbone_FrcCpl_BodiesTotal(m, &own);
+    FrcCpl_TellBodies(cfg, own, &m->StrRack, m->RefPointInputSystem);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return failM();
     const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;

@@ -527,6 +527,9 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // The bar levers' design angle and length from the design position.
     Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], FrcCpl_Half(m, s).StbBar.Lever);
+    tBdy own;
+    FourLink_FrcCpl_BodiesTotal(m, &own);
+    FrcCpl_TellBodies(cfg, own, nullptr, m->RefPointInputSystem);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
     const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;

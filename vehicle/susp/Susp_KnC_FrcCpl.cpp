@@ -525,6 +525,9 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // The bar levers' design angle and length from the design position.
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], FrcCpl_Half(m, s).StbBar.Lever);
+    tBdy own;
+    McPherson_FrcCpl_BodiesTotal(m, &own);
+    FrcCpl_TellBodies(cfg, own, &m->StrRack, m->RefPointInputSystem);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
@@ -812,6 +815,16 @@ void FrcCpl_BarMount(tBushing *b, const double pos[3], const double c[3], const 
         b->Axis[i].Stiff = c[i];
         b->k[i] = k[i];
     }
+}
+
+void FrcCpl_TellBodies(tSuspKnC_CfgIF *cfg, const tBdy &bodies, const tMcPhSteerRack *rack,
+                       const double ref[3])
+{
+    cfg->OwnBodies = bodies;
+    if (rack == nullptr || !(rack->Bdy.mass > 0)) return;
+    tBdy r = rack->Bdy;
+    for (int i = 0; i < 3; i++) r.pos[i] = rack->Vhcl2StrRack[i] - ref[i];
+    Bdy_Add(&cfg->OwnBodies, &r);
 }
 
 void FrcCpl_BarDesign(tMBSStabi *st, const double lever[3])

@@ -122,6 +122,11 @@ void FrcCpl_BarMount(tBushing *b, const double pos[3], const double c[3], const 
 // A bar half's design angle and signed length (its x at the design, so that the deflection has
 // the sign of the rigid axle's) from its lever at the design position.
 void FrcCpl_BarDesign(tMBSStabi *st, const double lever[3]);
+// What the axle adds to the vehicle's mass, into the configuration (OwnBodies): its bodies
+// together (the kind's *_BodiesTotal at the design) and its rack when it has one (NULL: none),
+// which rides on the body at Vhcl2StrRack - ref and loads it with its weight.
+void FrcCpl_TellBodies(tSuspKnC_CfgIF *cfg, const tBdy &bodies, const tMcPhSteerRack *rack,
+                       const double ref[3]);
 // A bushing with its two ends, the end whose body carries its axes first.
 struct tFrcCplBushRef {
     tBushing *b;

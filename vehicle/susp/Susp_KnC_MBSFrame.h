@@ -316,6 +316,11 @@ void MBSFrame_GlsKin(const double *x, double *f, void *user)
 // residual no further: its rounding, which stiff bushings lift above the bound.
 constexpr double MBSFrame_BoundRes = 1e-9;
 constexpr double MBSFrame_BoundRoundStep = 1e-11;
+// Fresh Newton steps within the rounding step that the polish takes as the rounding reached
+// although a halving of each lowered the residual by a last digit: the example axles, whose
+// forces' rounding lies about at the bound, reach the bound within two such steps, and their
+// maps stay as they were.
+constexpr int MBSFrame_BoundRoundSteps = 3;
 // Newton iterations of one polish (each a step taken or a Jacobian built); step halvings on a
 // fresh Jacobian.
 constexpr int MBSFrame_BoundIter = 60;
@@ -400,6 +405,7 @@ bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), voi
     double g = residual(x, w.f);
     if (!std::isfinite(g)) return false;
     bool fresh = false; // the inverse is the Jacobian's at x
+    int roundSteps = 0; // fresh steps within the last digits that lowered the residual a hair
     for (int it = 0; it < MBSFrame_BoundIter; it++) {
         if (g < bound) return true;
         if (*w.valid != n) {
@@ -436,10 +442,18 @@ bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), voi
             }
             for (int i = 0; i < n; i++) w.dx[i] *= 0.5;
         }
-        // A Newton step on a fresh Jacobian that lowers nothing: the rounding of the forces of
-        // stiff bushings (1e7 N/m and more) is reached when the step is one of the unknowns'
-        // last digits; else the point is not found from here.
-        if (!lowered && fresh) return step < MBSFrame_BoundRoundStep;
+        // A Newton step on a fresh Jacobian that is one of the unknowns' last digits: the
+        // rounding of the forces of stiff bushings (1e7 N/m and more) is reached where it lowers
+        // nothing, and at the MBSFrame_BoundRoundSteps-th such step where halvings of each
+        // lowered the residual by a last digit only. (Judged only where nothing lowered, an
+        // axle on bushings of 1e8 N/m took such steps through all the polish's iterations at
+        // some 3e-9 against the bound, and the walk after it ran 26,000 to 44,000 evaluations,
+        // not always to the point.) A larger step on a fresh Jacobian that lowers nothing: the
+        // point is not found from here.
+        if (fresh && step < MBSFrame_BoundRoundStep &&
+            (!lowered || ++roundSteps == MBSFrame_BoundRoundSteps))
+            return true;
+        if (!lowered && fresh) return false;
         if (!lowered) *w.valid = 0; // the kept inverse no longer serves: build it here
         fresh = false;
     }

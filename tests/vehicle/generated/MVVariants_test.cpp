@@ -169,6 +169,7 @@ double totalMass(const Variant &v)
 void noWeights()
 {
     for (tCarBdy *b : BodyFixed) b->Bdy.weight = 0;
+    car.BdyAFrcCpl.Bdy.weight = 0;
     for (int i = 0; i < nSlot; i++) car.SuspMod[i].Carrier.weight = 0;
     for (tCarEMB &m : car.EMB) m.Bdy_J.weight = m.TrimLoad_J.weight = m.VhclLoad_J.weight = 0;
 }
@@ -234,10 +235,15 @@ void randomVariantCar(unsigned seed, bool moving)
             put(s.d_1, rng.v(2));
         }
     }
+    car.BdyAFrcCpl = car.BdyA; // see calc
 }
 
+// The equations of the chosen variant on the car as it stands. The force-coupled variants move
+// body part A as the vehicle forms it for their axles (car_FrcCplBodyA): these cars have no axle
+// that moves bodies of its own, where that is part A itself.
 void calc()
 {
+    car.BdyAFrcCpl = car.BdyA;
     Vhcl_MV_Kin_Calc();
     Vhcl_MV_Dyn_Calc();
 }
@@ -1483,6 +1489,29 @@ TEST_F(MVReductionTest, RigidBodyIgnoresTheJoint)
             for (int j = 0; j <= i; j++)
                 EXPECT_NEAR(A1[i][j], A0[i][j], 1e-13 * A0[0][0]) << i << "," << j;
         }
+    }
+}
+
+// The force-coupled variants move body part A as the vehicle forms it for their axles
+// (car.BdyAFrcCpl: part A less the axles' own bodies beyond their carriers), the others part A
+// as it is: 12 kg taken off it leave the total mass 12 kg less in the coupled variants only.
+TEST_F(MVReductionTest, TheCoupledVariantsMoveTheirOwnPartA)
+{
+    for (const char *name : {"Car", "CarFrcCplf", "CarFrcCplr", "CarFrcCpl"}) {
+        SCOPED_TRACE(name);
+        const bool coupled = std::string(name) != "Car";
+        randomVariantCar(51, false);
+        ASSERT_EQ(Vhcl_MV_SetFcns(name), 0);
+        calc();
+        const double m0 = car.A[0][0];
+        tBdy off{};
+        off.mass = -12;
+        off.weight = 12 * BDY_GRAVITY;
+        off.pos[0] = 1.3;
+        Bdy_Add(&car.BdyAFrcCpl.Bdy, &off);
+        Vhcl_MV_Kin_Calc();
+        Vhcl_MV_Dyn_Calc();
+        EXPECT_NEAR(car.A[0][0], coupled ? m0 - 12 : m0, 1e-12 * m0);
     }
 }
 

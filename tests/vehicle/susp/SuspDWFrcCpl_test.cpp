@@ -101,6 +101,15 @@ TEST_F(DWFrcCplTest, ReadsItsModesAndSwitches)
     for (int i = 0; i < DWFrcCpl_nQ * DWFrcCpl_nQ; i++) ASSERT_EQ(e->JacQ_q[i], 0.0) << i;
 }
 
+// The axle tells the vehicle what it adds to its mass: every body its equations move (its rack too, which rides on the body and loads it with its weight),
+// together as its New left them at the design position.
+TEST_F(DWFrcCplTest, TellsTheVehicleTheBodiesItMoves)
+{
+    const auto *m = make();
+    ASSERT_NE(m, nullptr);
+    expectOwnBodies(cfg, axleBodies(m), {&m->Side[0].Wheel, &m->Side[1].Wheel});
+}
+
 // At the design position the start solution leaves every acceleration zero; then the body's
 // load is what holds the axle against its tires and its weight, and both sides stand alike.
 TEST_F(DWFrcCplTest, StartEquilibriumBalancesTiresWeightAndBodyLoad)

@@ -109,6 +109,15 @@ TEST_F(FourLinkFcSprungTest, KeysModesAndTheLinkMount)
 
 // ---- equilibrium ----
 
+// The axle tells the vehicle what it adds to its mass: every body its equations move,
+// together as its New left them at the design position.
+TEST_F(FourLinkFcSprungTest, TellsTheVehicleTheBodiesItMoves)
+{
+    const auto *m = make();
+    ASSERT_NE(m, nullptr);
+    expectOwnBodies(cfg, axleBodies(m), {&m->Side[0].Wheel, &m->Side[1].Wheel});
+}
+
 // At the design position the start solution leaves every acceleration zero; the body load of the
 // ten bushings then holds the axle against its tires, its weight and the springs and dampers,
 // which act on their lower points only (the body takes them at their upper points itself).

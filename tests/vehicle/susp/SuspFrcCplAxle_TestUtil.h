@@ -9,6 +9,7 @@
 #include "vehicle/records/SuspMBSRecords.h"
 #include "vehicle/susp/Susp_KnC.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,35 @@ std::vector<const tBdy *> FrcCplAxleBodies(const tModel *m, tParts parts)
         for (const tBdy *b : parts(s == 0 ? m->L : m->R)) l.push_back(b);
     }
     return l;
+}
+
+// What a force-coupled axle told the vehicle of its own bodies at its New (cfg.OwnBodies) is the
+// bodies of list together, each at its design centre: their summed mass, their centre of mass
+// and the trace of the inertia about it (the sum of each body's diagonal, the wheels' spin
+// moments left out as the equations leave them, and of 2 m d^2 over the bodies at their
+// distances d from that centre: a trace that no body's turn in its frame changes).
+inline void expectOwnBodies(const tSuspKnC_CfgIF &cfg, const std::vector<const tBdy *> &list,
+                            const std::vector<const tBdy *> &wheels)
+{
+    double m = 0, mx[3] = {0, 0, 0};
+    for (const tBdy *b : list) {
+        m += b->mass;
+        for (int i = 0; i < 3; i++) mx[i] += b->mass * b->pos[i];
+    }
+    const tBdy &o = cfg.OwnBodies;
+    ASSERT_GT(m, 0.0);
+    EXPECT_NEAR(o.mass, m, 1e-12 * m);
+    EXPECT_NEAR(o.weight, -BDY_GRAVITY * m, 1e-9 * m);
+    double trace = 0;
+    for (const tBdy *b : list) {
+        const bool wheel = std::find(wheels.begin(), wheels.end(), b) != wheels.end();
+        trace += b->I[0][0] + (wheel ? 0.0 : b->I[1][1]) + b->I[2][2];
+        double d2 = 0;
+        for (int i = 0; i < 3; i++) d2 += (b->pos[i] - mx[i] / m) * (b->pos[i] - mx[i] / m);
+        trace += 2 * b->mass * d2;
+    }
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(o.pos[i], mx[i] / m, 1e-12) << i;
+    EXPECT_NEAR(o.I[0][0] + o.I[1][1] + o.I[2][2], trace, 1e-9 * trace);
 }
 
 template <class tModel, tModel *(*New)(tInfo *, tSuspKnC_CfgIF *), void (*Delete)(tModel *)>

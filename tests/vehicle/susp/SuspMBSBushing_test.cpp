@@ -407,6 +407,19 @@ TEST_F(BushingTest, BadInputFailsWithItsMessage)
         {edit(Base, {{"c_z", "-1"}}), "SuspF.Test.BushA.c_z"},
         {edit(Base, {{"k", "1 2"}}), "SuspF.Test.BushA.k"},
         {edit(Base, {{"cT", "1 2 3 4"}}), "SuspF.Test.BushA.cT"},
+        // stiffer than the axles' static solves resolve (up to 1e9, as good as rigid at 1e8):
+        // a constant, a characteristic's steepest slope (its rows in any force order), a torsion
+        {edit(Base, {{"c_y", "2e9"}}),
+         "Bushing stiffness 2e+09 N/m beyond the 1e+09 N/m that the multibody axles' static "
+         "solves resolve (1e8 holds a joint as good as rigid), key 'SuspF.Test.BushA.c_y'"},
+        {edit(Base, {{"c_x", "\n\t-0.001 -1000\n\t0 0\n\t0.001 -3e6"}}),
+         "Bushing characteristic's slope 3e+09 N/m beyond the 1e+09 N/m that the multibody "
+         "axles' static solves resolve (1e8 holds a joint as good as rigid), key "
+         "'SuspF.Test.BushA.c_x'"},
+        {edit(std::string(Base) + Rot, {{"cT", "100 2e9 300"}}),
+         "Bushing rotational stiffness 2e+09 N m/rad beyond the 1e+09 N m/rad that the "
+         "multibody axles' static solves resolve (1e8 holds a joint as good as rigid), key "
+         "'SuspF.Test.BushA.cT'"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(make(c.text), -1) << c.error;

@@ -90,6 +90,15 @@ TEST_F(McPhFrcCplTest, ReadsItsModesAndAsksTheDriverForMultiStep)
     EXPECT_STREQ(iGetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", ""), "1");
 }
 
+// The axle tells the vehicle what it adds to its mass: every body its equations move (its rack too, which rides on the body and loads it with its weight),
+// together as its New left them at the design position.
+TEST_F(McPhFrcCplTest, TellsTheVehicleTheBodiesItMoves)
+{
+    const auto *m = make();
+    ASSERT_NE(m, nullptr);
+    expectOwnBodies(cfg, axleBodies(m), {&m->Side[0].Wheel, &m->Side[1].Wheel});
+}
+
 // At the design position the start solution leaves every acceleration zero; then the body's
 // load is what holds the axle against its tires and its weight, in force and in moment, and
 // both sides stand alike.
