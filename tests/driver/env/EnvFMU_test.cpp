@@ -250,8 +250,9 @@ TEST_F(EnvFMUTest, AnEnvironmentFMUStepsOnceACycleWhateverTheTrailers)
             SimCore.Time = 0.001 * i;
             ASSERT_EQ(Env_Calc(0.001), 0);
         }
-        if (env.Job != nullptr)
+        if (env.Job != nullptr) {
             EXPECT_EQ(VKJob_IsReady(env.Job, nullptr), 1) << "its last cycle done";
+        }
         EXPECT_NEAR(reinterpret_cast<const tFMU2Slave *>(env.KindHandle)->time, n * 0.001, 1e-12)
             << "one step of 1 ms per cycle";
         EXPECT_EQ(Vehicle.Wind.v[0], followOf(false, x[0]));
