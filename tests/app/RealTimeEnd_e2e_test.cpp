@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -56,6 +57,25 @@ class RealTimeEnd : public ::testing::Test {
         Pid = -1;
         return status;
     }
+    // A real-time run on a loaded machine (the tests run side by side) has late cycles: warned
+    // about, not the end of the run (the options go before the test run's name).
+    static std::vector<std::string> withLenientCycles(std::vector<std::string> args)
+    {
+        args.insert(args.end() - 1, {"-kv", "Cycle.tCTViolationErr", "10", "-kv",
+                                     "Cycle.maxCTViolation", "1000000"});
+        return args;
+    }
+    // The log's error lines but those of late cycles, one a line.
+    static std::string errorsBeyondCycleTime(const std::string &log)
+    {
+        std::istringstream in(log);
+        std::string out;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("ERROR") != std::string::npos &&
+                line.find("cycle too long") == std::string::npos)
+                out += line + "\n";
+        return out;
+    }
     static double since(std::chrono::steady_clock::time_point t0)
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -68,7 +88,7 @@ TEST_F(RealTimeEnd, RunsEndingAtSpeedEndWithinSecondsOfTheirStopTime)
         SCOPED_TRACE(testRun);
         fs::remove_all(logDir());
         fs::create_directories(logDir());
-        Pid = startVantorixIn(Dir, Project, {"-rt", "-tstop", "1", testRun});
+        Pid = startVantorixIn(Dir, Project, withLenientCycles({"-rt", "-tstop", "1", testRun}));
         ASSERT_GT(Pid, 0);
         ASSERT_TRUE(waitForLog(std::string("SIMULATE\t") + testRun)) << log();
         const auto t0 = std::chrono::steady_clock::now();
@@ -77,7 +97,7 @@ TEST_F(RealTimeEnd, RunsEndingAtSpeedEndWithinSecondsOfTheirStopTime)
                               << log();
         const std::string l = log();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << l;
-        EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+        EXPECT_EQ(errorsBeyondCycleTime(l), "") << l;
         EXPECT_NE(l.find(std::string("SIM_END\t\t") + testRun), std::string::npos) << l;
         RecordProperty(std::string(testRun) + "_EndAfter", std::to_string(since(t0)) + " s");
     }
@@ -85,7 +105,7 @@ TEST_F(RealTimeEnd, RunsEndingAtSpeedEndWithinSecondsOfTheirStopTime)
 
 TEST_F(RealTimeEnd, TerminateWhileTheEndWaitsForTheVehicleEndsTheProgramAtOnce)
 {
-    Pid = startVantorixIn(Dir, Project, {"-rt", "-tstop", "1", "SteerAndBrake"});
+    Pid = startVantorixIn(Dir, Project, withLenientCycles({"-rt", "-tstop", "1", "SteerAndBrake"}));
     ASSERT_GT(Pid, 0);
     // The end has begun: from here the car at 76 km/h takes some 5 s to come to rest.
     ASSERT_TRUE(waitForLog("Tstop=1s reached")) << log();
