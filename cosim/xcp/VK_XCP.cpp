@@ -209,8 +209,9 @@ void autoMeasStart(int ecu)
         return;
     }
     if (e.SessionStatus == XCPSS_Programmed) e.SessionStatus = XCPSS_Clock;
-    // the simulation is held in its start phase until the ECU measures, so that the first
-    // simulated cycles already have measured values
+    // the simulation is held in its start phase until the ECU measures (has answered the start
+    // of its lists); their first DTOs come at the ECU's next events, on a loaded machine some
+    // cycles into the run
     if (e.RunState == XCPRS_None) e.RunState = XCPRS_Pending;
     zid_send_status(ecu);
 }

@@ -148,6 +148,9 @@ void vkXcp_StorageCleanup(void); // the writer module and the DAQ control thread
 // its ring (63 commands) is full.
 int vkXcp_DAQCtrlSend(int cmd, int ecu);
 int vkXcp_DAQMultiThreaded(void); // 1 while set-ups go to the DAQ control thread
+// 1 while a set-up of the ECU's storage waits in the DAQ control thread's ring or runs there:
+// the file it makes is yet to begin.
+int vkXcp_StorageSetupPending(int ecu);
 void vkXcp_StorageCreate(int ecu); // the writer at the test-run start
 void vkXcp_StorageDelete(int ecu); // its files ended, the writer deleted
 void vkXcp_StorageTerminate(int ecu);

@@ -2,8 +2,8 @@
 // stream per DAQ list described from the ECU's A2L project, run, paused, flushed, closed and
 // ended with the session; the data storage's stop and synchronisation; and the DAQ control
 // thread "xcpdaq", to which the GUI hands the set-up of the streams so that the cycle does not
-// wait for file work. The ring of the thread is guarded by DAQCtrlLock, held only while a slot
-// is read or written.
+// wait for file work. The ring of the thread and the ECU whose set-up it runs are guarded by
+// DAQCtrlLock, held only while they are read or written.
 #include "cosim/xcp/VK_XCP_Internal.h"
 
 #include "core/rt/Log.h"
@@ -28,6 +28,7 @@ uint64_t DAQCtrl[DAQCtrlSize];
 int DAQCtrlHead = 0, DAQCtrlTail = 0;
 tQORMutex *DAQCtrlLock = nullptr;
 std::atomic<int> DAQThreadActive{0};
+int DAQSetupRunning = -1; // the ECU whose set-up the thread carries out (under DAQCtrlLock)
 int DAQThreadKind = -1;
 int MultiThreaded = 0;
 
@@ -124,19 +125,19 @@ void *daqThread(void *)
             cmd = DAQCtrl[DAQCtrlTail];
             DAQCtrlTail = DAQCtrlTail + 1 >= DAQCtrlSize ? 0 : DAQCtrlTail + 1;
         }
-        VKTh_MutexUnlock(&DAQCtrlLock);
         const uint32_t kind = (uint32_t)cmd;
         const int ecu = (int)(int32_t)(cmd >> 32);
+        if (kind == 1) DAQSetupRunning = ecu;
+        VKTh_MutexUnlock(&DAQCtrlLock);
         bool end = false;
         if (kind == 1)
             end = VK_XCP_Setup_DAQ_Storage(ecu) < 0;
         else if (kind != 0)
             end = true;
-        if (end) {
-            VKTh_MutexLock(&DAQCtrlLock);
-            DAQThreadActive.store(0, std::memory_order_release);
-            VKTh_MutexUnlock(&DAQCtrlLock);
-        }
+        VKTh_MutexLock(&DAQCtrlLock);
+        DAQSetupRunning = -1;
+        if (end) DAQThreadActive.store(0, std::memory_order_release);
+        VKTh_MutexUnlock(&DAQCtrlLock);
         SysSleep(0.01);
     }
     return nullptr;
@@ -194,6 +195,7 @@ void vkXcp_StorageCleanup(void)
     }
     VKTh_MutexDestroy(&DAQCtrlLock);
     DAQCtrlHead = DAQCtrlTail = 0;
+    DAQSetupRunning = -1;
     MultiThreaded = 0;
 }
 
@@ -214,6 +216,18 @@ int vkXcp_DAQCtrlSend(int cmd, int ecu)
 int vkXcp_DAQMultiThreaded(void)
 {
     return MultiThreaded && DAQThreadActive.load();
+}
+
+int vkXcp_StorageSetupPending(int ecu)
+{
+    if (!vkXcp_DAQMultiThreaded()) return 0; // an ended thread reads nothing more of its ring
+    const uint64_t setup = 1u | (uint64_t)(uint32_t)ecu << 32;
+    VKTh_MutexLock(&DAQCtrlLock);
+    bool pending = DAQSetupRunning == ecu;
+    for (int i = DAQCtrlTail; !pending && i != DAQCtrlHead; i = i + 1 >= DAQCtrlSize ? 0 : i + 1)
+        pending = DAQCtrl[i] == setup;
+    VKTh_MutexUnlock(&DAQCtrlLock);
+    return pending ? 1 : 0;
 }
 
 // ---- the writer of an ECU ----

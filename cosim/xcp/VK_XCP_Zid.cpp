@@ -135,8 +135,10 @@ void program(int ecu)
         return;
     }
     // A measurement the test run started keeps its file; one whose streams a disconnect closed
-    // goes on into a new file of the ECU, as one the GUI started does.
-    if ((!VK_XCP_AutoStart || !streamsOpen(e)) && e.Storage != nullptr && e.Storage->SaveMode != 0) {
+    // goes on into a new file of the ECU, as one the GUI started does. A new file still being
+    // set up is that file: it has not begun yet.
+    if ((!VK_XCP_AutoStart || !streamsOpen(e)) && e.Storage != nullptr && e.Storage->SaveMode != 0 &&
+        !vkXcp_StorageSetupPending(ecu)) {
         VK_XCP_StopDAQStorage(ecu, 1);
         if (tXCPStore *w = writer(e)) xcpstore_Renew(w, nullptr, nullptr);
         if (const int rc = setupStorage(ecu); rc < 0) {
@@ -288,7 +290,9 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
     case Msg_NewFile:
         if (e.SessionStatus < XCPSS_Running) {
             zid_send_error(ecu, 14);
-        } else if (e.Storage != nullptr && e.Storage->SaveCtrl == 1) {
+        } else if (e.Storage != nullptr && e.Storage->SaveCtrl == 1 && !vkXcp_StorageSetupPending(ecu)) {
+            // A new file still being set up has not begun yet: it is the one asked for (renewed
+            // again, both set-ups would open the last name, the second one failing).
             VK_XCP_StopDAQStorage(ecu, 1);
             if (tXCPStore *w = writer(e)) xcpstore_Renew(w, "::keep::", nullptr);
             setupStorage(ecu);

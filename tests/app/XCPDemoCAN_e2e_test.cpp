@@ -123,8 +123,8 @@ TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
     EXPECT_GT(dtos, events);
 
     // The measurement file: one channel group per DAQ list; the 10 ms list holds the counters
-    // the slave sent from the simulation's start on, rising in each record, up to the last one
-    // the result file saw.
+    // the slave sent from the simulation's start on, rising in each record, from the first one
+    // the result file saw up to its last.
     ASSERT_EQ(d.mf4.size(), 1u);
     EXPECT_TRUE(std::regex_match(d.mf4[0].string(), std::regex("DemoECU_M_\\d{8}_\\d{6}\\.mf4"))) << d.mf4[0];
     ASSERT_TRUE(d.file.Problems.empty()) << d.file.Problems.front();
@@ -137,7 +137,17 @@ TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
     EXPECT_EQ(countsUp(*g, "Counter", 300), "");
     const mdfread::Channel &c = *g->Find("Counter");
     const int64_t first = g->Int(c, 0), last = g->Int(c, g->CycleCount - 1);
-    EXPECT_LE(first, (int64_t)counter.front() + 1);
+    // The start is held until the ECU has started its lists, not until their first DTO, which
+    // comes at the ECU's next event: when that is still in the start phase, the first stored
+    // cycle shows it and the file, which holds the samples stamped in simulation time from the
+    // simulation on, begins with the next counter at the latest; on a loaded machine it may come
+    // only some cycles into the run, the counter reading 0 (no DTO yet) until then, and the file
+    // begins no later than the counter of that cycle (the ECU's counter runs from its own start:
+    // no file could begin at 1).
+    size_t seen = 0;
+    while (seen < counter.size() && counter[seen] == 0) seen++;
+    ASSERT_LT(seen, counter.size()) << "no counter measured";
+    EXPECT_LE(first, (int64_t)counter[seen] + (seen == 0 ? 1 : 0)) << "the first cycle with a counter: " << seen;
     EXPECT_GE(last, (int64_t)counter.back());
     EXPECT_LE(g->CycleCount, (uint64_t)dtos);
 }

@@ -3,10 +3,11 @@
 // play with), the stand-in slave "xcpslave --vbus --fd" on virtual bus 1, and a client of the ZID
 // client library as the GUI on application channel 2. The start measures by itself; the GUI
 // follows that in the "XCPx" status messages, stops the measurement, reads the DAQ information
-// again, switches the storage to manual control, programs and starts again, pauses and resumes
-// the storage and asks for a new file, which waits paused until the GUI resumes it: the states
-// change in the answers and the ECU's renewed MDF file holds rising counters of the slave. Every
-// wait is a bounded poll.
+// again, switches the storage to manual control, programs (into a new file of the ECU: the stop
+// ended the first) and starts again, pauses and resumes the storage and asks for a new file,
+// which waits paused until the GUI resumes it: the states change in the answers, every file of
+// the ECU is complete and the renewed one holds rising counters of the slave. Every wait is a
+// bounded poll.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/ZidGuiDemo_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
@@ -14,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -92,7 +95,10 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
         << diag();
     EXPECT_EQ(guiBe32(last(0x4600)->data() + 12), 0);
 
-    // The DAQ information again, then manual storage control, programmed and started.
+    // The DAQ information again, then manual storage control, programmed and started. The stop
+    // ended the first file: programmed again, the measurement goes on into a new file of the
+    // ECU, which the storage's set-up makes (in the DAQ control thread).
+    const size_t stopped = files().size();
     send(tMsg().i(0x4200).i(0));
     ASSERT_TRUE(until([&] { return session() == 41; }))
         << "no DAQ information, session " << session() << "\n"
@@ -102,7 +108,8 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     ASSERT_TRUE(until([&] { return session() == 64; }))
         << "not programmed, session " << session() << "\n"
         << diag();
-    const size_t before = files().size();
+    ASSERT_TRUE(until([&] { return files().size() > stopped; })) << "no file after the stop\n" << diag();
+    const std::vector<fs::path> programmed = files();
     send(tMsg().i(0x4500).i(0));
     ASSERT_TRUE(until([&] { return session() == 80; })) << "not started again\n" << diag();
     ASSERT_NE(last(0x4500), nullptr);
@@ -116,7 +123,7 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     // A new file: one more MDF file of the ECU, under manual control paused until the GUI
     // resumes it.
     send(tMsg().i(0x4702).i(0));
-    ASSERT_TRUE(until([&] { return files().size() > before && storage() == 1; }))
+    ASSERT_TRUE(until([&] { return files().size() > programmed.size() && storage() == 1; }))
         << "no new file, storage " << storage() << "\n"
         << diag();
     send(tMsg().i(0x4700).i(0));
@@ -132,24 +139,26 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     waitpid(Prog, nullptr, 0);
     Prog = 0;
 
-    const std::vector<fs::path> f = files();
-    ASSERT_GT(f.size(), before) << diag();
-    bool renewed = false;
-    for (const fs::path &p : f) {
-        if (p.stem().string().size() < 2 ||
-            p.stem().string().substr(p.stem().string().size() - 2) != "_2")
-            continue;
-        renewed = true;
+    // Every file of the ECU complete (the first ended by the stop, the programmed one by the new
+    // file); the new file, the one name with the next counter, holds the slave's rising counters.
+    std::vector<fs::path> renewed;
+    for (const fs::path &p : files()) {
         const mdfread::File m = mdfread::Read(p.string());
-        const mdfread::Group *g = nullptr;
-        for (const mdfread::Group &x : m.Groups)
-            if (x.Find("Counter") != nullptr) g = &x;
-        ASSERT_NE(g, nullptr) << p;
-        ASSERT_GT(g->CycleCount, 10u) << p;
-        const mdfread::Channel &c = *g->Find("Counter");
-        for (uint64_t k = 1; k < g->CycleCount; k++) ASSERT_GT(g->Int(c, k), g->Int(c, k - 1)) << k;
+        EXPECT_TRUE(m.Problems.empty()) << p << ": " << m.Problems.front();
+        EXPECT_TRUE(m.Finalized()) << p;
+        if (std::find(programmed.begin(), programmed.end(), p) == programmed.end()) renewed.push_back(p);
     }
-    EXPECT_TRUE(renewed) << "a file renewed with _2";
+    ASSERT_EQ(renewed.size(), 1u) << diag();
+    EXPECT_TRUE(std::regex_match(renewed[0].filename().string(), std::regex("DemoECU_M_\\d{8}_\\d{6}_\\d+\\.mf4")))
+        << renewed[0];
+    const mdfread::File m = mdfread::Read(renewed[0].string());
+    const mdfread::Group *g = nullptr;
+    for (const mdfread::Group &x : m.Groups)
+        if (x.Find("Counter") != nullptr) g = &x;
+    ASSERT_NE(g, nullptr) << renewed[0];
+    ASSERT_GT(g->CycleCount, 10u) << renewed[0];
+    const mdfread::Channel &c = *g->Find("Counter");
+    for (uint64_t k = 1; k < g->CycleCount; k++) ASSERT_GT(g->Int(c, k), g->Int(c, k - 1)) << k;
 }
 
 } // namespace

@@ -227,6 +227,47 @@ TEST_P(XcpStorage, TheGuiResumesPausesAndRenewsTheFile)
     EXPECT_EQ(stored(f2), before(second)) << "nothing of the first file, nothing after the pause";
 }
 
+// A new file asked for again before the DAQ control thread set up the last one is that file: it
+// has not begun yet. Renewed and set up a second time, the second set-up found its name open,
+// failed ("Failed to create") and ended the thread, and nothing more was stored.
+TEST_P(XcpStorage, ANewFileAskedAgainBeforeItsSetUpIsThatFile)
+{
+    demo();
+    ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
+    for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+    ASSERT_TRUE(running());
+    auto gui = [](uint32_t id) {
+        const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
+                               (uint8_t)id, 0, 0, 0, 0};
+        return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
+    };
+    // the thread kept busy with commands that do nothing (10 ms each), so that the second
+    // request comes before the first one's set-up, also on a loaded machine
+    ASSERT_EQ(vkXcp_DAQMultiThreaded(), 1);
+    for (int i = 0; i < 30; i++) ASSERT_EQ(vkXcp_DAQCtrlSend(0, 0), 0);
+    ASSERT_EQ(gui(0x4702), 0);
+    EXPECT_EQ(vkXcp_StorageSetupPending(0), 1);
+    EXPECT_EQ(vkXcp_StorageSetupPending(1), 0) << "another ECU's";
+    ASSERT_EQ(gui(0x4702), 0);
+    ASSERT_TRUE(runUntil([&] { return ecu().Storage->State == 1 && vkXcp_StorageSetupPending(0) == 0; }))
+        << "set up, paused";
+    ASSERT_EQ(gui(0x4700), 0);
+    std::vector<int> seen;
+    for (int i = 0; i < 4 && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(vkXcp_DAQMultiThreaded(), 1) << "the thread still runs";
+    const mdfread::File f = endAndRead("DemoECU_002.mf4");
+    ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+    const mdfread::Channel *c = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
+    ASSERT_NE(c, nullptr);
+    // every sample from the resume on (no event came before it), the last one written by the end
+    std::vector<int> stored;
+    for (uint64_t k = 0; k < f.Groups[0].CycleCount; k++) stored.push_back((int)f.Groups[0].Int(*c, k));
+    EXPECT_EQ(stored, seen);
+    EXPECT_FALSE(fs::exists(Dir / "DemoECU_003.mf4"));
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
 // A measurement the test run started by itself, then disconnected and connected, read, programmed
 // and started again through the GUI's messages: the first file holds the first measurement, the
 // second measurement goes on into the next file of the ECU, not only into the quantities.
