@@ -55,7 +55,8 @@ const tXCP_TPL Wire = {
     [](void *, const uint8_t *, int) {
         sent++;
         return 0;
-    }};
+    },
+    nullptr};
 
 
 // The master started on an ECU "E" of nLists DAQ lists of 50 ULONG variables (LINEAR
