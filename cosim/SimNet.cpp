@@ -725,8 +725,10 @@ void resetRun()
             e = tSimNetExPolState{};
     for (auto &e : SimNet.ExTrf)
         e = tSimNetExPolState{};
-    for (auto &t : SimNet.Trf)
+    for (auto &t : SimNet.Trf) {
         t = tSimNet_TrfElm{};
+        t.TrfIdx = -1; // no object until the master's data name one
+    }
     SimNet.FiltVhcl = tSimNetFilt{};
     for (auto &f : SimNet.FiltTr)
         f = tSimNetFilt{};

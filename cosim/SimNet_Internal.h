@@ -149,13 +149,11 @@ int SimNetSM_ReadAppData(tSimNetRec *r);
 // slave over shared memory also the traffic lights and objects.
 void SimNetSM_ReadVhclData(tSimNetRec *r);
 
-// Whether the whole run is on this PC, over its area (mode 1): its first simulated cycle is then
-// paced like a synchronisation, so that every application reads the others' start data sets in
-// the start's last cycle before any writes its next one.
-bool SimNetSM_OnePC(const tSimNetRec *r);
 // The input step over the area (mode 1): the others' vehicles and trailers (a slave also the
-// master's traffic) in the start's last cycle and when Sim_In is due (behind a gateway, also in
-// the first simulated cycle). c: the core after the state switch of the cycle.
+// master's traffic) in the start's last cycle and when Sim_In is due. The first simulated cycle
+// of an area is paced like a synchronisation by its owner (the master of the PC, or a gateway),
+// so that every application of the PC reads the others' start data sets in the start's last
+// cycle before any writes its next one. c: the core after the state switch of the cycle.
 void SimNetSM_In(tSimNetRec *r, const tSimNetCoreView *c);
 
 // ---- synchronisation ----
