@@ -165,10 +165,26 @@ int ADASRP_StartClient(void)
     ADASRP.sendInterval = sendInterval;
     ADASRP.recvTimer = ADASRP.recvInterval;
     ADASRP.sendTimer = ADASRP.sendInterval;
+    // What the receive interval needs, more when asked; beyond the largest queue the key that
+    // asked for it is warned about and the largest taken.
     const int least = ADASRP_QueueSizeFor(ADASRP.recvInterval);
     const long asked = iGetLongOpt(sp, "ADASRP.QueueSize", least);
-    RecvQueue = ADASRP_MsgQueueCreate(
-        asked > least ? (asked > 16777216 ? 16777216 : static_cast<int>(asked)) : least);
+    long size = asked > least ? asked : least;
+    if (size > ADASRP_MaxQueue) {
+        const char *key = asked > least ? "ADASRP.QueueSize" : "ADASRP.ReceiveInterval";
+        iValueWarn(sp, key,
+                   "ADASRP: Value '%s' asks for a queue of %ld frames, more than the %d of the "
+                   "largest queue: %d taken",
+                   iValueText(sp, key), size, static_cast<int>(ADASRP_MaxQueue),
+                   static_cast<int>(ADASRP_MaxQueue));
+        size = ADASRP_MaxQueue;
+    }
+    RecvQueue = ADASRP_MsgQueueCreate(static_cast<int>(size));
+    if (RecvQueue == nullptr) {
+        LogErrF(1, "ADASRP: No memory for a queue of %ld frames", size);
+        ClientExit(&ADASRP);
+        return -1;
+    }
     ADASRP.subVersion = ADASRP_SubVersion;
     buildHello();
     InitRecv = 0;

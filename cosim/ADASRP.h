@@ -23,7 +23,8 @@ enum {
     ADASRP_RecvBufSize = 256,
     ADASRP_MaxFrames = 10, // frames of one received datagram
     ADASRP_HeaderSize = 8,
-    ADASRP_MaxPerStep = 1024 // datagrams one receive step takes at most (a flood ends it)
+    ADASRP_MaxPerStep = 1024,  // datagrams one receive step takes at most (a flood ends it)
+    ADASRP_MaxQueue = 16777216 // frames of the largest queue (about 400 MB)
 };
 // What was wrong with a received datagram that was not taken (tADASRP_Link.fault): each kind
 // is warned about once a run, naming the sender, and counted after that.
@@ -139,8 +140,8 @@ tADASRP_MsgQueue *ADASRP_GetQueue(void); // the current test run's, or NULL
 // the platform).
 int ClientInit(tADASRP_Link *link, int port, int nonBlocking, int *error, const char *host);
 int ClientSend(tADASRP_Link *link);    // bytes sent, 0 not sent (old protocol), -1
-// Bytes taken off the socket (a datagram not taken counts too: link->fault says why), 0 or
-// less nothing.
+// Bytes taken off the socket (a datagram not taken counts too: link->fault says why; an empty
+// datagram counts 1), 0 or less nothing.
 int ClientReceive(tADASRP_Link *link);
 void ClientExit(tADASRP_Link *link);
 // Decodes a received datagram of n bytes into the link's receive fields: its kind, or -1 when

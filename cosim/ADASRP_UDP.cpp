@@ -268,9 +268,11 @@ int ClientReceive(tADASRP_Link *link)
     const ssize_t n =
         recvfrom(link->sock, buf, sizeof buf, (link->blocking ? 0 : MSG_DONTWAIT) | MSG_TRUNC,
                  reinterpret_cast<sockaddr *>(&from), &fl);
-    if (n <= 0) return static_cast<int>(n);
-    const int taken =
-        n < static_cast<ssize_t>(sizeof buf) ? static_cast<int>(n) : static_cast<int>(sizeof buf);
+    if (n < 0) return -1;
+    // An empty datagram is one all the same: it must not end the caller's receive loop.
+    const int taken = n == 0                                 ? 1
+                      : n < static_cast<ssize_t>(sizeof buf) ? static_cast<int>(n)
+                                                             : static_cast<int>(sizeof buf);
     link->recvKind = 0;
     link->nFrames = 0;
     // Only the platform speaks on this link: other senders' datagrams are not taken.
@@ -288,7 +290,7 @@ int ClientReceive(tADASRP_Link *link)
         std::snprintf(link->faultText, sizeof link->faultText, "%zd bytes, longer than %d", n,
                       static_cast<int>(sizeof buf));
         notTaken(link, from);
-    } else if (ADASRP_Decode(link, buf, taken) < 0) {
+    } else if (ADASRP_Decode(link, buf, static_cast<int>(n)) < 0) {
         link->recvKind = 0;
         link->nFrames = 0;
         notTaken(link, from);

@@ -98,6 +98,7 @@ typedef struct tADTF {
     int pluginVersion;
     uint32_t faultsWarned; // the faults of messages not taken already warned about
     char peer[80];         // the session's address as messages name it ("host:port")
+    uint32_t nForeign;     // datagrams of other senders than the session, not taken
 } tADTF;
 
 extern tADTF adtf;
@@ -145,7 +146,9 @@ void ADTF_RPC_SyncRunlevel(void);
 int ADTF_SendData(const char *id, const void *payload, uint32_t size); // 0 or -1
 int ADTF_SendMsg(const char *id);
 int ADTF_SendStream(tADTF_Stream *stream); // 0, -1 on a send error
-int ADTF_Receive(void); // length of the message handled, 0 nothing, -1 socket error
+// Length of the message handled (or of another sender's datagram, taken off the socket and not
+// handled; 1 for an empty datagram), 0 nothing, -1 socket error.
+int ADTF_Receive(void);
 void ADTF_CloseSockets(void);
 void ADTF_CloseConnection(void);
 

@@ -12,10 +12,12 @@
 #include "cosim/adtf_map.h"
 #include "cosim/adtf_net.h"
 
+#include <arpa/inet.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +29,10 @@ unsigned char RecvBuf[ADTF_MaxMessage];   // one datagram
 tADTF_TcpAsm TcpAsm;
 double nextSubscribeTime = 0.0;
 uint64_t ZeroArea = 0; // what declared elements show while the coupling is off
+// Datagrams of other senders one after the other; a receive loop takes at most
+// MaxForeignInRow of them, so that a sender that never stops cannot hold the cycle.
+unsigned ForeignInRow = 0;
+constexpr unsigned MaxForeignInRow = 1024;
 
 int64_t timeStamp(double now)
 {
@@ -78,6 +84,30 @@ void linkToRecord(const tADTF_Link &l)
     adtf.warnedUnknownId = l.warnedUnknownId;
     adtf.nRefused = l.nRefused;
     adtf.faultsWarned = l.faultsWarned;
+}
+
+// "a.b.c.d:port" of a sender.
+void senderText(const sockaddr_in &a, char *out, size_t cap)
+{
+    char ip[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
+    std::snprintf(out, cap, "%s:%u", ip, static_cast<unsigned>(ntohs(a.sin_port)));
+}
+
+// A datagram of another sender than the session: counted, and warned about the first time on
+// the link, naming the sender.
+void notFromSession(const sockaddr_in &from)
+{
+    adtf.nForeign++;
+    const uint32_t bit = 1u << ADTF_FaultForeign;
+    if (adtf.faultsWarned & bit) return;
+    adtf.faultsWarned |= bit;
+    char who[32], session[32];
+    senderText(from, who, sizeof who);
+    senderText(adtf.sendAddr, session, sizeof session);
+    LogWarnF(EC_General,
+             "ADTF: Datagram from %s not taken: the session is %s (further ones are counted)", who,
+             session);
 }
 
 bool streamIs(const tADTF_Stream *s, const char *name)
@@ -253,8 +283,17 @@ int ADTF_Receive(void)
         msg = TcpAsm.buf;
     } else {
         if (adtf.udpRecvSock < 0) return 0;
-        n = ADTF_UDPReceive(adtf.udpRecvSock, &adtf.sendAddr, RecvBuf);
-        if (n <= 0) {
+        sockaddr_in from{};
+        n = ADTF_UDPReceive(adtf.udpRecvSock, RecvBuf, &from);
+        if (n >= 0 && !ADTF_UDPIsPeer(&from, &adtf.sendAddr)) {
+            notFromSession(from);
+            // Taken off the socket: the caller's loop goes on to the session's datagrams
+            // behind it.
+            if (++ForeignInRow < MaxForeignInRow) return n > 0 ? n : 1;
+            n = -1;
+        }
+        ForeignInRow = 0;
+        if (n < 0) {
             if (adtf.state == ADTF_Connected && now > adtf.lastRecvWC + adtf.udpRecvTimeout)
                 adtf.state =
                     ADTF_SendMsg("unsubscribe") == 0 ? ADTF_UnsubscribeSent : ADTF_Unsubscribed;
@@ -295,7 +334,7 @@ int ADTF_Receive(void)
         linkToRecord(link);
     }
     if (adtf.useTCP) ADTF_TcpConsume(&TcpAsm);
-    return n;
+    return n > 0 ? n : 1; // an empty datagram (refused above) was taken all the same
 }
 
 void ADTF_CloseSockets(void)
@@ -329,11 +368,12 @@ void ADTF_CloseConnection(void)
             if (ADTF_Receive() <= 0) usleep(1000);
     }
     ADTF_CloseSockets();
-    if (adtf.nRefused > 0) {
-        Log("ADTF: %u messages from %s not taken\n", adtf.nRefused, adtf.peer);
-        adtf.nRefused = 0;
-        adtf.faultsWarned = 0;
-    }
+    if (adtf.nRefused > 0) Log("ADTF: %u messages from %s not taken\n", adtf.nRefused, adtf.peer);
+    if (adtf.nForeign > 0)
+        Log("ADTF: %u datagrams of other senders than %s not taken\n", adtf.nForeign, adtf.peer);
+    ADTF_TcpReport(&TcpAsm, adtf.peer);
+    adtf.nRefused = adtf.nForeign = adtf.faultsWarned = 0;
+    ForeignInRow = 0;
     adtf.state = ADTF_Unsubscribed; // no socket is left: nothing is subscribed any more
     nextSubscribeTime = 0.0;        // a new link subscribes at once
 }

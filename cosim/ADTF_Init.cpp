@@ -370,7 +370,7 @@ int ADTF_SetupInterface(void)
     adtf.state = ADTF_Unsubscribed;
     adtf.timeOffset = adtf.lastRecvTS = adtf.estimatedTS = 0;
     adtf.warnedUnknownId = 0;
-    adtf.nRefused = adtf.faultsWarned = 0;
+    adtf.nRefused = adtf.faultsWarned = adtf.nForeign = 0;
     adtf.peer[0] = '\0';
     adtf.syncCycleCount = 0;
     adtf.syncCountIn = adtf.syncCountOut = 0;

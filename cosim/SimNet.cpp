@@ -199,7 +199,8 @@ int startSlave(tInfo *par, int k)
     const char *argv[24];
     char buf[4096];
     const int screen = AppStartInfo.NoLogFile;
-    if (SimNet_SlaveArgv(a.AppPath, k, pass, screen, logDir, logFile, argv, 24, buf, sizeof buf) < 0) {
+    if (SimNet_SlaveArgv(a.AppPath, k, !simCore.ZidAvailable, pass, screen, logDir, logFile, argv,
+                         24, buf, sizeof buf) < 0) {
         LogErrF(EC_Init, "%s: Command of '%s' too long!", SimNet.AppStr, a.Name);
         return -1;
     }
@@ -724,8 +725,10 @@ void resetRun()
             e = tSimNetExPolState{};
     for (auto &e : SimNet.ExTrf)
         e = tSimNetExPolState{};
-    for (auto &t : SimNet.Trf)
+    for (auto &t : SimNet.Trf) {
         t = tSimNet_TrfElm{};
+        t.TrfIdx = -1; // no object until the master's data name one
+    }
     SimNet.FiltVhcl = tSimNetFilt{};
     for (auto &f : SimNet.FiltTr)
         f = tSimNetFilt{};
@@ -1192,8 +1195,9 @@ int SimNet_GetAppPath(tInfo *par, int k, const char *installDir, char *dst, size
     return -1;
 }
 
-int SimNet_SlaveArgv(const char *path, int k, const char *const *pass, int screen, const char *logDir,
-                     const char *logFile, const char **argv, int maxArgs, char *buf, size_t bufSize)
+int SimNet_SlaveArgv(const char *path, int k, int noZid, const char *const *pass, int screen,
+                     const char *logDir, const char *logFile, const char **argv, int maxArgs,
+                     char *buf, size_t bufSize)
 {
     int n = 0;
     size_t used = 0;
@@ -1213,6 +1217,7 @@ int SimNet_SlaveArgv(const char *path, int k, const char *const *pass, int scree
     add(path);
     add("-SimNet");
     add(num);
+    if (noZid) add("-nozid");
     for (int i = 0; pass && pass[i] && pass[i + 1]; i += 2) {
         add(pass[i]);
         add(pass[i + 1]);

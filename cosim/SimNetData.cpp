@@ -81,6 +81,11 @@ void SimNet_OwnDataSet(tSimNetRec *r, int simulating, int buildList)
     int nTrf = r->SimParams.nTrf;
     if (nTrf > r->TrfListLen)
         nTrf = r->TrfListLen < 0 ? 0 : r->TrfListLen; // the list holds no more objects
+    // The elements published beyond them (all before the list is built in the start's last
+    // cycle) name no object: a slave places nothing for them, where a stale or zeroed index would
+    // move some object of its traffic.
+    const int nSent = r->SimParams.nTrf < SIMNET_MAX_TRF ? r->SimParams.nTrf : SIMNET_MAX_TRF;
+    for (int e = nTrf < 0 ? 0 : nTrf; e < nSent; e++) r->Trf[e].TrfIdx = -1;
     for (int e = 0; e < nTrf; e++) {
         tSimNet_TrfElm &t = r->Trf[e];
         t.TrfIdx = r->TrfList[e];

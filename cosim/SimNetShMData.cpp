@@ -204,20 +204,11 @@ void SimNetSM_ReadVhclData(tSimNetRec *r)
     const int nTL = clampCount(r->SimParams.nTL, SIMNET_MAX_TL);
     if (nTL > 0)
         SM_SimNet_PrimaryGet(r->ShM, r->TL, nTL * static_cast<int>(sizeof(tSimNet_TLCtrlElm)), offTL(n), 1);
-    // Only the objects the master drives in this run: the rest of the 300 are not used.
+    // Only the objects the master drives in this run: the rest of the 300 are not used. Before
+    // the first synchronisation (the start's last cycle) they are not current yet either.
     const int nTrf = clampCount(r->SimParams.nTrf, SIMNET_MAX_TRF);
-    if (nTrf > 0 && (r->CycleCtr == 0 || r->Trf[0].CycleUse < r->CycleCtr))
+    if (nTrf > 0 && (r->CycleCtr < 1 || r->Trf[0].CycleUse < r->CycleCtr))
         SM_SimNet_PrimaryGet(r->ShM, r->Trf, nTrf * static_cast<int>(sizeof(tSimNet_TrfElm)), offTrf(n), 1);
-}
-
-bool SimNetSM_OnePC(const tSimNetRec *r)
-{
-    if (r->Mode != SimNet_Mode_ShM)
-        return false;
-    for (int k = 0; k < r->nEgoVhcls; k++)
-        if (strcmp(r->App[k].IP, r->App[r->AppID].IP) != 0)
-            return false;
-    return true;
 }
 
 void SimNetSM_In(tSimNetRec *r, const tSimNetCoreView *c)
@@ -228,13 +219,10 @@ void SimNetSM_In(tSimNetRec *r, const tSimNetCoreView *c)
     if (c->State == SCState_Simulate || c->State == SCState_Pause)
         due = VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 0, nullptr, nullptr) ==
               VKCJob_DoSomething;
-    // Every application of a run on one PC takes the others' start data sets in the start's last
-    // cycle, and none writes its next data set before all have: the first simulated cycle is
-    // paced (SimNet_SyncStep). A read in that first cycle itself would meet either a start data
-    // set or one a cycle of motion later, as the processes happen to run. Behind a gateway, whose
-    // area is not paced so, the first simulated cycle reads them.
-    const bool read = SimNetSM_OnePC(r) ? startLastCycle(c)
-                                        : (r->AppType == SimNet_AppType_Master && startLastCycle(c)) || r->CycleCtr == 0;
-    if (read || due)
-        SimNetSM_ReadVhclData(r);
+    // Every application over an area takes the others' start data sets in the start's last
+    // cycle, and none of its PC writes its next data set before all of them have: the area's
+    // owner (the master of the PC, or the gateway of a PC behind it) paces the first simulated
+    // cycle (SimNet_SyncStep). A read in that first cycle itself would meet either a start data
+    // set or one a cycle of motion later, as the processes happen to run.
+    if (startLastCycle(c) || due) SimNetSM_ReadVhclData(r);
 }

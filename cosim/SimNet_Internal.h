@@ -149,13 +149,11 @@ int SimNetSM_ReadAppData(tSimNetRec *r);
 // slave over shared memory also the traffic lights and objects.
 void SimNetSM_ReadVhclData(tSimNetRec *r);
 
-// Whether the whole run is on this PC, over its area (mode 1): its first simulated cycle is then
-// paced like a synchronisation, so that every application reads the others' start data sets in
-// the start's last cycle before any writes its next one.
-bool SimNetSM_OnePC(const tSimNetRec *r);
 // The input step over the area (mode 1): the others' vehicles and trailers (a slave also the
-// master's traffic) in the start's last cycle and when Sim_In is due (behind a gateway, also in
-// the first simulated cycle). c: the core after the state switch of the cycle.
+// master's traffic) in the start's last cycle and when Sim_In is due. The first simulated cycle
+// of an area is paced like a synchronisation by its owner (the master of the PC, or a gateway),
+// so that every application of the PC reads the others' start data sets in the start's last
+// cycle before any writes its next one. c: the core after the state switch of the cycle.
 void SimNetSM_In(tSimNetRec *r, const tSimNetCoreView *c);
 
 // ---- synchronisation ----
@@ -298,13 +296,15 @@ int SimNetUDP_SendParts(const uint8_t *buf, int len, uint32_t seq, int (*send)(c
 // file, into dst. 0, -1 when none is (logged naming the configured path).
 int SimNet_GetAppPath(tInfo *par, int k, const char *installDir, char *dst, size_t size);
 // Argument vector of application k's start into argv (at most maxArgs entries with the closing
-// null), its texts in buf of bufSize bytes: the executable, "-SimNet", "NN", the option and
-// value pairs of pass (null-ended, may be null: what the slave needs to find the master's files),
-// and either "-screen", or "-logdir" with logDir and, when logFile names a ".log" file,
-// "-logfile" with the application text inserted before ".log". The number of arguments, -1 when
-// they do not fit.
-int SimNet_SlaveArgv(const char *path, int k, const char *const *pass, int screen, const char *logDir,
-                     const char *logFile, const char **argv, int maxArgs, char *buf, size_t bufSize);
+// null), its texts in buf of bufSize bytes: the executable, "-SimNet", "NN", "-nozid" when noZid
+// (the starter runs without the messaging library: so does what it starts, needing no broker),
+// the option and value pairs of pass (null-ended, may be null: what the slave needs to find the
+// master's files), and either "-screen", or "-logdir" with logDir and, when logFile names a
+// ".log" file, "-logfile" with the application text inserted before ".log". The number of
+// arguments, -1 when they do not fit.
+int SimNet_SlaveArgv(const char *path, int k, int noZid, const char *const *pass, int screen,
+                     const char *logDir, const char *logFile, const char **argv, int maxArgs,
+                     char *buf, size_t bufSize);
 // The environment lines "name<tab>value" of SimNet%02d.EnvVar of application k, set in the own
 // process. Names must be plain variable names; others are refused with a warning. The number set.
 int SimNet_ApplyEnvVars(tInfo *par, int k, int debug);

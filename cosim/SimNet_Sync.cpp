@@ -14,6 +14,7 @@
 #include "core/rt/SimCore.h"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -80,6 +81,29 @@ bool overUDP(const tSimNetRec *r)
     return r->Mode == SimNet_Mode_Eth || r->Mode == SimNet_Mode_ShMEth;
 }
 
+// Application k runs on the own PC: it shares the own area.
+bool samePC(const tSimNetRec *r, int k)
+{
+    return k >= 0 && k < r->nEgoVhcls && strcmp(r->App[k].IP, r->App[r->AppID].IP) == 0;
+}
+
+// The first simulated cycle of an application over an area: paced like a synchronisation, the
+// area's owner (the master of the PC, or its gateway) releasing the applications of the PC only
+// once every one of them has left its start's last cycle, where it read the others' start data
+// sets (SimNetSM_In); so none of the PC writes its next data set before all have read. It takes
+// no message: the others' data sets of this cycle (for the first synchronisation) would replace
+// the start data sets its traffic step shows.
+bool firstAreaCycle(const tSimNetRec *r, const tSimNetCoreView *c)
+{
+    return c->NextState == SCState_Simulate && r->CycleCtr == 0 && overShM(r);
+}
+
+bool leftStart(const tSimNet_AppInfo &a)
+{
+    return a.NextState == SCState_Simulate || a.NextState == SCState_Pause ||
+           a.State == SCState_Simulate;
+}
+
 // The others' statuses as the master reads them: from the area of its PC and from its messages.
 // Only the first read of a call may wait on the socket, at most waitUs (below 0: the socket's
 // time-out); the waits measure their own time-outs.
@@ -87,8 +111,7 @@ void readOthers(tSimNetRec *r, const tSimNetCoreView *c, int64_t waitUs)
 {
     if (overShM(r))
         SimNetSM_ReadAppData(r);
-    if (overUDP(r))
-        SimNetUDP_Process(r, c, waitUs);
+    if (overUDP(r) && !firstAreaCycle(r, c)) SimNetUDP_Process(r, c, waitUs);
 }
 
 // After a failed wait: one line for each application taking part that is not ready, naming it,
@@ -201,18 +224,15 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
             setState(r, SimNet_State_End, &changes);
         } else if (ns == SCState_Pause) {
             setState(r, SimNet_State_Pause, &changes);
-        } else if (r->CycleCtr == 0 && SimNetSM_OnePC(r)) {
-            // The first simulated cycle: every slave has left its start's last cycle, so it has
-            // read the start data sets before anybody writes the next one (SimNetSM_In).
+        } else if (firstAreaCycle(r, c)) {
+            // The first simulated cycle: every slave of the PC has left its start's last cycle, so
+            // it has read the start data sets before anybody of the PC writes the next one; the
+            // applications of another PC their gateway paces so.
             (void)waitForSlaves(
-                r, c,
-                [](const tSimNet_AppInfo &a) {
-                    return a.NextState == SCState_Simulate || a.NextState == SCState_Pause ||
-                           a.State == SCState_Simulate;
-                },
+                r, c, [r](const tSimNet_AppInfo &a) { return !samePC(r, a.AppID) || leftStart(a); },
                 t0, r->SimParams.TimeoutSimulate, SimNet_State_Simulate,
-                "Timeout during synchronization with other applications!", "Not out of its start's last cycle",
-                &changes);
+                "Timeout during synchronization with other applications!",
+                "Not out of its start's last cycle", &changes);
         } else {
             const double t = r->Time;
             (void)waitForSlaves(
@@ -248,7 +268,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
         }
         SimNetSM_WriteSync(r, changes);
     }
-    if (overUDP(r)) {
+    if (overUDP(r) && !firstAreaCycle(r, c)) {
         // Out of a run an unchanged state is sent now and then only while not all are idle, so
         // that a slave that starts late learns it.
         if (changes || running(ns) || (r->State == SimNet_State_Init && (r->IdleSends++ & 255) == 0))
@@ -283,6 +303,43 @@ void gatewayForward(tSimNetRec *r, const tSimNetCoreView *c, bool first)
         SimNetUDP_SendOwn(r, c);
         r->StatusChanged = 0;
         usleep(10);
+    }
+}
+
+// A gateway's first simulated cycle: the applications of its PC have left their start's last
+// cycle, where they read the start data sets, before it releases them into this one (the
+// master does so for its own PC); their statuses go on to the master meanwhile. A time-out stops
+// the own run.
+void gatewayFirstCycle(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req)
+{
+    const int own = static_cast<int>(r->AppID);
+    auto ready = [r, own](int k) {
+        const tSimNet_AppInfo &a = r->App[k].Info;
+        return k == own || !r->Roles[k] || !samePC(r, k) || leftStart(a) || stopping(a.NextState);
+    };
+    const double t0 = clockNow();
+    for (;;) {
+        bool all = true;
+        for (int k = 0; k < r->nEgoVhcls && all; k++) all = ready(k);
+        if (all) return;
+        if (SimNet_StarterGone()) {
+            req->ShutDown = 1;
+            return;
+        }
+        if (clockNow() - t0 > r->SimParams.TimeoutSimulate) {
+            LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!",
+                    r->AppStr);
+            char desc[400];
+            for (int k = 0; k < r->nEgoVhcls; k++)
+                if (!ready(k)) {
+                    SimNet_DescribePeer(r, k, desc, sizeof desc);
+                    Log("%s: %s: %s.\n", r->AppStr, "Not out of its start's last cycle", desc);
+                }
+            req->Stop = 1;
+            return;
+        }
+        usleep(10);
+        gatewayForward(r, c, false);
     }
 }
 
@@ -356,7 +413,7 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
     for (bool first = true;; first = false) {
         if (r->Mode == SimNet_Mode_ShMEth) {
             gatewayForward(r, c, first);
-            SimNetUDP_Process(r, c, leftUs(t0, wait));
+            if (!firstAreaCycle(r, c)) SimNetUDP_Process(r, c, leftUs(t0, wait));
         } else if (r->Mode == SimNet_Mode_ShM) {
             SimNetSM_ReadStateTime(r);
         } else {
@@ -428,6 +485,9 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
         if (r->Mode != SimNet_Mode_ShMEth)
             usleep(10);
     }
+    if (r->Mode == SimNet_Mode_ShMEth && firstAreaCycle(r, c) &&
+        r->State == SimNet_State_Simulate && !req->Stop && !req->ShutDown)
+        gatewayFirstCycle(r, c, req);
     if (req->Resume && !resumeCycle(r, c, wait)) {
         req->Resume = 0;
         r->CycleCtr--;
@@ -479,8 +539,8 @@ int SimNet_SyncStep(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *req
     bool paced = true;
     if (ns == SCState_Simulate || ns == SCState_Pause) {
         const int due = VKCJob_SimNet_DoJob(r->SimIn, static_cast<uint32_t>(r->CycleCtr), 0, nullptr, nullptr);
-        // The first simulated cycle of a run on one PC is paced as well (SimNetSM_In).
-        paced = due == VKCJob_DoSomething || (ns == SCState_Simulate && r->CycleCtr == 0 && SimNetSM_OnePC(r));
+        // The first simulated cycle over an area is paced as well (SimNetSM_In).
+        paced = due == VKCJob_DoSomething || firstAreaCycle(r, c);
         // A paused cycle counter stays where it is, so the job would never fall due while paused:
         // a pause, its start and its end exchange the state in every cycle, or nobody would learn
         // of the master's pause or resume.

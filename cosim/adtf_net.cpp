@@ -1,5 +1,5 @@
 // ADTF stream transport over POSIX sockets: non-blocking UDP and TCP sockets, the connect wait
-// bounded by select, datagrams from other senders than the peer dropped, the TCP byte stream
+// bounded by select, datagrams from other senders than the peer told apart, the TCP byte stream
 // handed to the message assembly. Main thread; nothing here allocates per cycle.
 #include "cosim/adtf_net.h"
 
@@ -119,15 +119,18 @@ int ADTF_TCPConnect(const char *host, uint16_t port, long sec, long usec, int *s
     return *sock >= 0 ? 0 : -1;
 }
 
-int ADTF_UDPReceive(int sock, const struct sockaddr_in *peer, unsigned char *buf)
+int ADTF_UDPReceive(int sock, unsigned char *buf, struct sockaddr_in *from)
 {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(sock, buf, ADTF_MaxMessage, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &len);
-    if (n <= 0) return 0;
-    // Only the peer speaks on this link: whatever another sender aims at the port is not taken.
-    if (peer != nullptr && from.sin_addr.s_addr != peer->sin_addr.s_addr) return 0;
-    return static_cast<int>(n);
+    *from = sockaddr_in{};
+    socklen_t len = sizeof *from;
+    ssize_t n = recvfrom(sock, buf, ADTF_MaxMessage, MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr *>(from), &len);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int ADTF_UDPIsPeer(const struct sockaddr_in *from, const struct sockaddr_in *peer)
+{
+    return from->sin_addr.s_addr == peer->sin_addr.s_addr && from->sin_port == peer->sin_port;
 }
 
 int ADTF_TCPReceive(int sock, tADTF_TcpAsm *a)

@@ -44,10 +44,15 @@ bool magicAt(const unsigned char *p)
     return get32(p) == ADTF_Magic;
 }
 
-// Drops the first n bytes of the assembly buffer.
+// Drops the first n bytes of the assembly buffer: warned about the first time, counted always.
 void drop(tADTF_TcpAsm *a, uint32_t n)
 {
-    LogWarnF(0, "Discarding %lld bytes", static_cast<long long>(n));
+    if (!(a->warned & ADTF_TcpWarnedDiscard)) {
+        a->warned |= ADTF_TcpWarnedDiscard;
+        LogWarnF(0, "Discarding %lld bytes", static_cast<long long>(n));
+    }
+    a->nDiscards++;
+    a->nDiscardedBytes += n;
     std::memmove(a->buf, a->buf + n, a->fill - n);
     a->fill -= n;
     a->msgLen = 0;
@@ -202,7 +207,12 @@ int ADTF_TcpScan(tADTF_TcpAsm *a)
         uint32_t length = get32(a->buf + 17);
         if (length > ADTF_FragPayload) {
             // More than any message holds: not a header, whatever its first bytes say.
-            LogWarnF(0, "ADTF: Message length %u beyond %d bytes, header dropped", length, ADTF_FragPayload);
+            if (!(a->warned & ADTF_TcpWarnedHeader)) {
+                a->warned |= ADTF_TcpWarnedHeader;
+                LogWarnF(0, "ADTF: Message length %u beyond %d bytes, header dropped", length,
+                         ADTF_FragPayload);
+            }
+            a->nBadHeaders++;
             resync(a);
             return 0;
         }
@@ -216,6 +226,17 @@ void ADTF_TcpConsume(tADTF_TcpAsm *a)
 {
     a->fill = 0;
     a->msgLen = 0;
+}
+
+void ADTF_TcpReport(tADTF_TcpAsm *a, const char *peer)
+{
+    if (a->nDiscards > 0)
+        Log("ADTF: %llu bytes dropped from the byte stream of %s (%u drops, %u of them at a "
+            "header announcing more than a message holds)\n",
+            static_cast<unsigned long long>(a->nDiscardedBytes), peer, a->nDiscards,
+            a->nBadHeaders);
+    a->nDiscards = a->nBadHeaders = a->warned = 0;
+    a->nDiscardedBytes = 0;
 }
 
 int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic, const unsigned char *payload,

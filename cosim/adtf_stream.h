@@ -25,6 +25,7 @@ enum {
     ADTF_FaultTotal,    // a total other than the stream's (or beyond the largest stream)
     ADTF_FaultLength,   // a fragment length other than the stream's
     ADTF_FaultData,     // array lengths the stream cannot take
+    ADTF_FaultForeign,  // a datagram of another sender than the session (UDP)
     ADTF_nFaults
 };
 
@@ -62,20 +63,32 @@ int ADTF_StreamTakeFragment(tADTF_Stream *stream, const tADTF_MsgHeader *hdr, co
 int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, char *text,
                        unsigned cap);
 
+// What the assembly drops of a byte stream: the first drop of each kind is warned about, the
+// rest counted until ADTF_TcpReport (a session sending garbage every cycle would flood the log).
+enum { ADTF_TcpWarnedDiscard = 1, ADTF_TcpWarnedHeader = 2 };
+
 // The assembly of messages from a TCP byte stream.
 typedef struct tADTF_TcpAsm {
     unsigned char buf[ADTF_MaxMessage];
-    uint32_t fill;   // bytes in buf
-    uint32_t msgLen; // length of the message whose header is in buf, 0 while none
+    uint32_t fill;            // bytes in buf
+    uint32_t msgLen;          // length of the message whose header is in buf, 0 while none
+    uint32_t nDiscards;       // places where bytes before a magic were dropped
+    uint64_t nDiscardedBytes; // bytes dropped there
+    uint32_t nBadHeaders;     // headers dropped for announcing more than a message holds
+    uint32_t warned;          // ADTF_TcpWarnedDiscard, ADTF_TcpWarnedHeader: already warned
 } tADTF_TcpAsm;
 
 // Bytes to receive next into buf + fill (the rest of the header or of the message).
 uint32_t ADTF_TcpWant(const tADTF_TcpAsm *a);
 // After fill grew: the length of the complete message at buf (handle it, then
-// ADTF_TcpConsume), or 0. Bytes before a magic are dropped with "Discarding %lld bytes",
-// and so is a header announcing more than one message can hold.
+// ADTF_TcpConsume), or 0. Bytes before a magic are dropped, and so is a header announcing
+// more than one message can hold: the first of each kind warned about ("Discarding %lld
+// bytes", "ADTF: Message length %u beyond %d bytes, header dropped"), every one counted.
 int ADTF_TcpScan(tADTF_TcpAsm *a);
 void ADTF_TcpConsume(tADTF_TcpAsm *a);
+// Logs what the assembly dropped of the stream from peer (nothing when it dropped nothing)
+// and starts counting and warning anew.
+void ADTF_TcpReport(tADTF_TcpAsm *a, const char *peer);
 
 // ---- the link's answers to received messages ----
 

@@ -59,18 +59,31 @@ std::string findParamFile(const char *name)
     return "";
 }
 
-// The search of a driver library: as given, below "..", then in lib, lib-<arch>, lib/<arch>
-// and lib/lib-<arch> of the current or the parent directory.
+// The search of a driver library in the directory it is loaded from, the project's: as given,
+// below "..", then in lib, lib-<arch>, lib/<arch> and lib/lib-<arch> of the project directory
+// or, when it has no lib, of its parent. The working directory plays no part: a file read from
+// another directory must not find a library there that the load then takes from the project
+// (or misses). The absolute path of the library found (which canif_loadLibrary takes as it is),
+// "" when none is readable.
 std::string findLibrary(const char *name)
 {
-    if (readable(name)) return name;
-    if (std::string up = PathJoin(2, "..", name); readable(up)) return up;
-    const char *base = QOR_U8_access("lib", 4) == 0 ? "" : "..";
+    auto inProject = [](const std::string &rel) {
+        return std::string(PathJoin(2, SimCore.ProjectDir, rel.c_str()));
+    };
+    std::string found;
+    auto take = [&](const std::string &rel) {
+        const std::string p = inProject(rel);
+        if (!readable(p)) return false;
+        found = PathAbsolute(p.c_str());
+        return !found.empty();
+    };
+    if (take(name) || take(PathJoin(2, "..", name))) return found;
+    const char *base = readable(inProject("lib")) ? "" : "..";
     const std::string d = std::string("lib-") + Arch;
     for (const char *sub : {"lib", d.c_str()})
-        if (std::string p = PathJoin(3, base, sub, name); readable(p)) return p;
+        if (take(PathJoin(3, base, sub, name))) return found;
     for (const char *sub : {Arch, d.c_str()})
-        if (std::string p = PathJoin(4, base, "lib", sub, name); readable(p)) return p;
+        if (take(PathJoin(4, base, "lib", sub, name))) return found;
     return "";
 }
 

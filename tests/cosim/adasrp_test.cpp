@@ -309,7 +309,9 @@ TEST(AdasrpLink, DatagramsNotTakenWarnedOncePerFaultThenCounted)
         {other, frame},
         {platform, frame},
         {platform, std::vector<unsigned char>(40, 0x5A)},
-        {other, frame}};
+        {other, frame},
+        {other, {}}, // empty datagrams are taken off the socket too (counted 1 byte)
+        {platform, {}}};
     for (const auto &[fd, d] : sent)
         ASSERT_EQ(sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&me), sizeof me),
                   static_cast<ssize_t>(d.size()));
@@ -321,10 +323,10 @@ TEST(AdasrpLink, DatagramsNotTakenWarnedOncePerFaultThenCounted)
         taken.push_back(n);
         frames.push_back(link.nFrames);
     }
-    EXPECT_EQ(taken, (std::vector<int>{256, 5, 40, 30, 30, 40, 30}));
-    EXPECT_EQ(frames, (std::vector<int>{0, 0, 0, 0, 1, 0, 0}));
-    EXPECT_EQ(link.nRefused, 4u);
-    EXPECT_EQ(link.nForeign, 2u);
+    EXPECT_EQ(taken, (std::vector<int>{256, 5, 40, 30, 30, 40, 30, 1, 1}));
+    EXPECT_EQ(frames, (std::vector<int>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(link.nRefused, 5u);
+    EXPECT_EQ(link.nForeign, 3u);
     const std::string p = "127.0.0.1:" + std::to_string(ntohs(pa.sin_port)),
                       o = "127.0.0.1:" + std::to_string(ntohs(oa.sin_port));
     EXPECT_EQ(
@@ -479,6 +481,51 @@ TEST_F(AdasrpPeer, BadParametersFailTheStart)
     EXPECT_EQ(ADASRP_StartClient(), 0);
     EXPECT_EQ(ADASRP.isOpen, 0);
     EXPECT_EQ(ADASRP_RecvCANMsg(nullptr, nullptr, nullptr), -1);
+}
+
+// The queue: what the receive interval needs, more when "ADASRP.QueueSize" asks for it; a queue
+// beyond the largest (16777216 frames, about 400 MB) is warned about naming the key that asks
+// for it, its value and file, and the largest is taken.
+TEST_F(AdasrpPeer, QueueBeyondTheLargestWarnedAndTheLargestTaken)
+{
+    InfoSetStr(SimCore.SimParam, "ADASRP.Host", "127.0.0.1");
+    InfoSetLong(SimCore.SimParam, "ADASRP.Port", 5000);
+    struct Case {
+        const char *interval, *queue;
+        int size;
+        std::string warning;
+    };
+    const std::string beyond = "frames, more than the 16777216 of the largest queue: 16777216 "
+                               "taken, key 'ADASRP.";
+    const Case cases[] = {
+        {"0.01", nullptr, 24800, ""},
+        {"0.01", "-5", 24800, ""},
+        {"0.01", "30000", 30000, ""},
+        {"0.01", "16777216", 16777216, ""},
+        {"0.01", "16777217", 16777216,
+         "ADASRP: Value '16777217' asks for a queue of 16777217 " + beyond + "QueueSize', file ''"},
+        {"0.01", "99999999999999999999", 16777216,
+         "ADASRP: Value '99999999999999999999' asks for a queue of 9223372036854775807 " + beyond +
+             "QueueSize', file ''"},
+        {"10", nullptr, 16777216,
+         "ADASRP: Value '10' asks for a queue of 24800000 " + beyond + "ReceiveInterval', file ''"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.interval) + " s, " + (c.queue ? c.queue : "no size"));
+        InfoSetStr(SimCore.SimParam, "ADASRP.ReceiveInterval", c.interval);
+        if (c.queue != nullptr)
+            InfoSetStr(SimCore.SimParam, "ADASRP.QueueSize", c.queue);
+        else
+            InfoDelKey(SimCore.SimParam, "ADASRP.QueueSize");
+        ASSERT_EQ(ADASRP_StartClient(), 0);
+        ASSERT_NE(ADASRP_GetQueue(), nullptr);
+        EXPECT_EQ(ADASRP_GetQueue()->size, c.size);
+        EXPECT_EQ(LogCatch::take(1, false), c.warning.empty()
+                                                ? std::vector<std::string>{}
+                                                : std::vector<std::string>{c.warning});
+        EXPECT_EQ(LogCatch::take(2, false), std::vector<std::string>{});
+        EXPECT_EQ(ADASRP_StopClient(), 0);
+    }
 }
 
 TEST_F(AdasrpPeer, HelloPositionsAndFramesQueued)

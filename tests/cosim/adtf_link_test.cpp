@@ -10,19 +10,24 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
+#include "cosim/adtf_net.h"
 #include "infofile/Info.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
 #include "tests/cosim/adtf/ListDdl_TestUtil.h"
+#include "tests/cosim/adtf/LoopbackUdp_TestUtil.h"
 #include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +316,17 @@ TEST_P(AdtfLoop, OutputEchoedIntoMappedQuantities)
     // Run levels: ready at the set-up, running while the test run simulates, back to where
     // the session was (3) when the coupling ends.
     ADTF_End();
+    if (garbage) {
+        // The drop's count goes to the log when the link ends.
+        const std::vector<std::string> infos = LogCatch::take(0, false);
+        const std::string sum = "ADTF: 37 bytes dropped from the byte stream of 127.0.0.1:" +
+                                std::to_string(StreamPort) + " (1 drops, 0 of them";
+        EXPECT_NE(
+            std::find_if(infos.begin(), infos.end(),
+                         [&](const std::string &l) { return l.find(sum) != std::string::npos; }),
+            infos.end())
+            << testing::PrintToString(infos);
+    }
     EXPECT_EQ(peerLog("unsubscribe").size(), 1u);
     EXPECT_EQ(peerLog("runlevel"),
               (std::vector<std::string>{"runlevel 4", "runlevel 5", "runlevel 3"}));
@@ -718,6 +734,102 @@ TEST_F(AdtfCoupling, SilentUdpSessionUnsubscribedAndSubscribedAgain)
                                         ADTF_SubscribeSent, ADTF_Connected}));
     EXPECT_EQ(peerLog("unsubscribe").size(), 1u);
     EXPECT_EQ(peerLog("subscribe").size(), 2u);
+}
+
+// Over UDP the session's datagrams behind those of other senders (another address, another
+// port of the session's address, an empty datagram) are all taken by one input step. The others
+// are not handled (a "subscribed" among them moves nothing), the first is warned about naming
+// its sender, the rest counted, and the count logged when the link closes.
+TEST(AdtfReceive, OneInputStepTakesTheSessionsDatagramsBehindOtherSenders)
+{
+    const tADTF saved = adtf;
+    const int savedState = SimCore.State, savedVersion = ADTF_ProgramVersion;
+    sockaddr_in sa{}, ha{}, ga{};
+    const int session = loopbackUdp(&sa), samehost = loopbackUdp(&ha);
+    const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+    ga.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &ga.sin_addr);
+    socklen_t gl = sizeof ga;
+    ASSERT_GE(session, 0);
+    ASSERT_GE(samehost, 0);
+    ASSERT_EQ(bind(stranger, reinterpret_cast<sockaddr *>(&ga), sizeof ga), 0);
+    ASSERT_EQ(getsockname(stranger, reinterpret_cast<sockaddr *>(&ga), &gl), 0);
+    const int port = freePortBlock(1);
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(ADTF_UDPCreateRecvSocket("127.0.0.1", static_cast<uint16_t>(port), &adtf.udpRecvSock),
+              0);
+    ASSERT_EQ(ADTF_UDPCreateSendSocket("127.0.0.1", ntohs(sa.sin_port), &adtf.sendAddr,
+                                       &adtf.udpSendSock),
+              0);
+    adtf.active = adtf.initialized = 1;
+    adtf.initFailed = 0;
+    adtf.useTCP = 0;
+    adtf.state = ADTF_SubscribeSent;
+    adtf.syncMode = ADTF_SyncOff;
+    adtf.syncRunLevel = 0;
+    adtf.inStreams = nullptr;
+    adtf.nInStreams = 0;
+    adtf.udpRecvTimeout = adtf.versionTimeout = 5.0;
+    adtf.nRefused = adtf.nForeign = adtf.faultsWarned = 0;
+    const std::string s = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port)),
+                      h = "127.0.0.1:" + std::to_string(ntohs(ha.sin_port));
+    std::snprintf(adtf.peer, sizeof adtf.peer, "%s", s.c_str());
+    ADTF_ProgramVersion = 152031;
+    SimCore.State = SCState_Idle;
+
+    auto message = [](const char *id, const void *payload, uint32_t n) {
+        std::vector<unsigned char> m(ADTF_MaxMessage);
+        m.resize(static_cast<size_t>(ADTF_MsgBuild(m.data(), id, 1000, payload, n, 0)));
+        return m;
+    };
+    const int32_t v = 10100;
+    const std::vector<unsigned char> subscribed = message("subscribed", nullptr, 0),
+                                     version = message("plugin_version", &v, 4), empty;
+    sockaddr_in to = sa;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    for (const auto &[fd, m] :
+         std::vector<std::pair<int, std::vector<unsigned char>>>{{samehost, subscribed},
+                                                                 {stranger, subscribed},
+                                                                 {session, subscribed},
+                                                                 {samehost, empty},
+                                                                 {session, version},
+                                                                 {stranger, version}})
+        ASSERT_EQ(sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to),
+                  static_cast<ssize_t>(m.size()));
+    pollfd pf{adtf.udpRecvSock, POLLIN, 0};
+    ASSERT_EQ(poll(&pf, 1, 2000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // all six delivered
+
+    LogCatch::start();
+    ADTF_In();
+    EXPECT_EQ(adtf.state, ADTF_Connected);
+    EXPECT_EQ(adtf.nForeign, 4u);
+    EXPECT_EQ(adtf.nRefused, 0u);
+    // The session got the answer to its version.
+    std::vector<unsigned char> got(ADTF_MaxMessage);
+    pollfd ps{session, POLLIN, 0};
+    ASSERT_EQ(poll(&ps, 1, 2000), 1);
+    const ssize_t n = recv(session, got.data(), got.size(), 0);
+    tADTF_MsgHeader hdr;
+    ASSERT_EQ(ADTF_MsgParse(got.data(), static_cast<uint32_t>(n), &hdr), 0);
+    EXPECT_STREQ(hdr.id, "vk_version");
+    EXPECT_EQ(LogCatch::take(1, false),
+              std::vector<std::string>{"ADTF: Datagram from " + h + " not taken: the session is " +
+                                       s + " (further ones are counted)"});
+    adtf.state = ADTF_Unsubscribed; // no unsubscription with this stand-in
+    ADTF_CloseConnection();
+    EXPECT_EQ(LogCatch::take(0, false),
+              std::vector<std::string>{"\t\tADTF: 4 datagrams of other senders than " + s +
+                                       " not taken\n"});
+    EXPECT_EQ(adtf.udpRecvSock, -1);
+    EXPECT_EQ(adtf.nForeign, 0u);
+    LogOutputHook = nullptr;
+    close(session);
+    close(samehost);
+    close(stranger);
+    adtf = saved;
+    SimCore.State = savedState;
+    ADTF_ProgramVersion = savedVersion;
 }
 
 } // namespace

@@ -1,10 +1,11 @@
-// ADTF messages over loopback sockets: datagrams taken from the peer's address only, a TCP
+// ADTF messages over loopback sockets: the peer's datagrams told by address and port, a TCP
 // connection whose byte stream (with garbage, in pieces) arrives as whole messages, the
 // peer's close seen, and a connect to a port nobody listens on failing within its wait.
 #include "cosim/adtf_net.h"
 
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/cosim/adtf/LoopbackUdp_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ bool waitReadable(int fd)
     return poll(&p, 1, 2000) == 1;
 }
 
-TEST(AdtfNet, DatagramsOnlyFromThePeer)
+TEST(AdtfNet, DatagramsOfThePeerToldFromOtherSenders)
 {
     const int port = freePortBlock(1);
     ASSERT_GT(port, 0);
@@ -47,27 +48,32 @@ TEST(AdtfNet, DatagramsOnlyFromThePeer)
     sockaddr_in to{};
     int ss = -1;
     ASSERT_EQ(ADTF_UDPCreateSendSocket("127.0.0.1", static_cast<uint16_t>(port), &to, &ss), 0);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    close(ss);
     std::vector<unsigned char> m(ADTF_MaxMessage), in(ADTF_MaxMessage);
     const std::vector<unsigned char> payload(64832, 0x5A);
+    sockaddr_in from{};
+    EXPECT_EQ(ADTF_UDPReceive(rs, in.data(), &from), -1); // nothing there
 
-    EXPECT_EQ(ADTF_UDPReceive(rs, &peer, in.data()), 0); // nothing there
-    // A stranger on another loopback address first, then the peer with the largest message.
-    const int stranger = boundUdp("127.0.0.2");
+    // The peer, a stranger on another loopback address and one on another port of the peer's
+    // address, each with the largest message: only the peer's address and port are the peer.
+    sockaddr_in peer{}, samehost{};
+    const int p = loopbackUdp(&peer), h = loopbackUdp(&samehost), stranger = boundUdp("127.0.0.2");
+    ASSERT_GE(p, 0);
+    ASSERT_GE(h, 0);
     ASSERT_GE(stranger, 0);
-    int n = ADTF_MsgBuild(m.data(), "in", 1, payload.data(), 64832, 0);
+    const int n = ADTF_MsgBuild(m.data(), "in", 1, payload.data(), 64832, 0);
     ASSERT_EQ(n, 65000);
-    ASSERT_EQ(ADTF_UDPSend(stranger, &to, m.data(), static_cast<uint32_t>(n)), 0);
-    ASSERT_EQ(ADTF_UDPSend(ss, &to, m.data(), static_cast<uint32_t>(n)), 0);
-    ASSERT_TRUE(waitReadable(rs));
-    EXPECT_EQ(ADTF_UDPReceive(rs, &peer, in.data()), 0); // the stranger's, dropped
-    ASSERT_TRUE(waitReadable(rs));
-    EXPECT_EQ(ADTF_UDPReceive(rs, &peer, in.data()), 65000);
-    EXPECT_EQ(in, m);
+    for (const auto &[fd, isPeer] : {std::pair{stranger, 0}, {h, 0}, {p, 1}}) {
+        ASSERT_EQ(ADTF_UDPSend(fd, &to, m.data(), static_cast<uint32_t>(n)), 0);
+        ASSERT_TRUE(waitReadable(rs));
+        in.assign(in.size(), 0);
+        EXPECT_EQ(ADTF_UDPReceive(rs, in.data(), &from), 65000);
+        EXPECT_EQ(in, m);
+        EXPECT_EQ(ADTF_UDPIsPeer(&from, &peer), isPeer) << ntohs(from.sin_port);
+    }
     close(stranger);
-    close(ss);
+    close(h);
+    close(p);
     close(rs);
 
     LogCatch::start();

@@ -287,7 +287,8 @@ TEST_F(AdtfSample, MessagesNotTakenWarnedOncePerFaultThenCounted)
 }
 
 // A TCP byte stream with garbage, a broken-off magic and a header announcing 70000 bytes: every
-// real message arrives whole, whatever pieces the socket hands over, with the drops warned.
+// real message arrives whole, whatever pieces the socket hands over, each kind of drop warned
+// about once and every drop counted for the report.
 TEST(AdtfTcp, GarbageDroppedAndStreamRecovers)
 {
     std::vector<unsigned char> wire, m(ADTF_MaxMessage);
@@ -332,10 +333,30 @@ TEST(AdtfTcp, GarbageDroppedAndStreamRecovers)
         EXPECT_TRUE(got[1].second.empty());
         EXPECT_EQ(got[2].first, "msg3");
         EXPECT_EQ(got[2].second, p3);
+        // Each kind of drop warned about once, every drop counted: 37 bytes of garbage, the
+        // 2-byte tail, the impossible header but its last 4 bytes, then those 4.
         EXPECT_EQ(LogCatch::take(1, false),
-                  (std::vector<std::string>{"Discarding 37 bytes", "Discarding 2 bytes",
-                                            "ADTF: Message length 70000 beyond 64832 bytes, header dropped",
-                                            "Discarding 164 bytes", "Discarding 4 bytes"}));
+                  (std::vector<std::string>{
+                      "Discarding 37 bytes",
+                      "ADTF: Message length 70000 beyond 64832 bytes, header dropped"}));
+        EXPECT_EQ(a->nDiscards, 4u);
+        EXPECT_EQ(a->nDiscardedBytes, 37u + 2u + 164u + 4u);
+        EXPECT_EQ(a->nBadHeaders, 1u);
+        ADTF_TcpReport(a.get(), "127.0.0.1:8001");
+        EXPECT_EQ(LogCatch::take(0, false),
+                  std::vector<std::string>{"\t\tADTF: 207 bytes dropped from the byte stream of "
+                                           "127.0.0.1:8001 (4 drops, 1 of them at a header "
+                                           "announcing more than a message holds)\n"});
+        // Counted and warned anew after the report; nothing to report without a drop.
+        EXPECT_EQ(a->nDiscards, 0u);
+        EXPECT_EQ(a->nDiscardedBytes, 0u);
+        std::memset(a->buf, 'g', ADTF_HeaderSize);
+        a->fill = ADTF_HeaderSize;
+        EXPECT_EQ(ADTF_TcpScan(a.get()), 0);
+        EXPECT_EQ(LogCatch::take(1, false), std::vector<std::string>{"Discarding 164 bytes"});
+        ADTF_TcpReport(a.get(), "127.0.0.1:8001");
+        ADTF_TcpReport(a.get(), "127.0.0.1:8001");
+        EXPECT_EQ(LogCatch::take(0, false).size(), 1u);
         LogOutputHook = nullptr;
     }
 }

@@ -291,6 +291,45 @@ TEST_F(CANIfParam, TheFileIsFoundInTheProjectsConfigDirectory)
     EXPECT_STREQ(canIf.ParamFName, "MyCAN");
 }
 
+// An interface's driver library of the default name is searched where it is loaded from, the
+// project directory, whatever the working directory: read from elsewhere, the project's lib is
+// taken, and a library there in the working directory is not (it would be loaded from the
+// project, where it is not).
+TEST_F(CANIfParam, TheDriverLibraryIsSearchedWhereItIsLoadedFrom)
+{
+    const std::filesystem::path cwd = std::filesystem::current_path(), other = Dir / "elsewhere";
+    std::filesystem::create_directories(other / "lib");
+    std::filesystem::create_directories(Dir / "lib");
+    std::ofstream(other / "lib" / "libCANIf_LoopA.so") << "not a library\n";
+    // The project's is the loopback library itself (one file: the fixture sees what it records).
+    std::filesystem::create_symlink(LOOPBACK_PATH, Dir / "lib" / "libCANIf_LoopA.so");
+    const std::string body =
+        "CAN.0 = 0 User\nCAN.0.Channel.0 = LoopA\nCAN.0.Channel.0.Config = 500000\n";
+    std::filesystem::current_path(other);
+    int rc = read(body);
+    if (rc == 0) rc = CANIf_Init();
+    const std::string lib = CANIf_Mgr.nIfs == 1 && CANIf_Mgr.Ifs[0]->UserLib.Path != nullptr
+                                ? CANIf_Mgr.Ifs[0]->UserLib.Path
+                                : "";
+    const bool bound = CANIf_Mgr.nIfs == 1 && CANIf_Mgr.Ifs[0]->UserLib.Handle != nullptr;
+    CANIf_Cleanup();
+    CANIf_Init_First();
+    // Without the project's: nothing is loaded, silently (the default name), the working
+    // directory's file not taken.
+    std::filesystem::remove(Dir / "lib" / "libCANIf_LoopA.so");
+    const int rc2 = read(body);
+    const bool none = CANIf_Mgr.nIfs == 1 && CANIf_Mgr.Ifs[0]->UserLib.Handle == nullptr &&
+                      CANIf_Mgr.Ifs[0]->UserLib.Path == nullptr;
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(lib, (Dir / "lib" / "libCANIf_LoopA.so").string());
+    EXPECT_TRUE(bound);
+    EXPECT_EQ(LoopRecord(0)->Init, 1);
+    EXPECT_EQ(rc2, 0);
+    EXPECT_TRUE(none);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+}
+
 TEST_F(CANIfParam, RestartKeepsEverythingWhileTheFileIsUnchanged)
 {
     ASSERT_EQ(setUp(loopBody()), 0);

@@ -118,6 +118,11 @@ TEST_F(SimNetDataTest, TheMasterDrivesTheObjectsOfNoApplication)
     r->SimParams.nTrf = 4;
     r->SimParams.nTL = 2;
     r->SimParams.dt = 1;
+    // Before the start's last cycle builds the list, the elements it publishes name no object
+    // (the zeroed ones of a new run would name object 0).
+    SimNet_OwnDataSet(r.get(), 0, 0);
+    EXPECT_EQ(r->TrfListLen, -1);
+    for (int e = 0; e < 4; e++) EXPECT_EQ(r->Trf[e].TrfIdx, -1) << e;
     SimNet_OwnDataSet(r.get(), 1, 1);
     ASSERT_EQ(r->TrfListLen, 4);
     const int want[] = {0, 2, 3, 6, -1};
@@ -138,7 +143,8 @@ TEST_F(SimNetDataTest, TheMasterDrivesTheObjectsOfNoApplication)
     SimNet_OwnDataSet(r.get(), 1, 1);
     EXPECT_EQ(r->TrfList[1], 2);
 
-    // A mapping that does not match the traffic: warned, and no element beyond the list is used.
+    // A mapping that does not match the traffic: warned, and no element beyond the list is used:
+    // those published name no object (a stale index would move that object on the slaves).
     r->TrfListLen = -1;
     r->SimParams.nTrf = 9;
     r->Trf[4].TrfIdx = 77;
@@ -146,7 +152,7 @@ TEST_F(SimNetDataTest, TheMasterDrivesTheObjectsOfNoApplication)
     EXPECT_EQ(r->TrfListLen, 4); // 0, 3, 4, 6: 2 is now the other car's
     EXPECT_EQ(r->Trf[1].TrfIdx, 3);
     EXPECT_EQ(r->Trf[2].TrfIdx, 4);
-    EXPECT_EQ(r->Trf[4].TrfIdx, 77);
+    for (int e = 4; e < 9; e++) EXPECT_EQ(r->Trf[e].TrfIdx, -1) << e;
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false).size(), 1u);
 }
 

@@ -217,28 +217,52 @@ TEST_F(SimNetInitTest, TheSlavesCommandIsAnArgumentVector)
 {
     // The master's own -hostdir and the options that find its files go along.
     const char *const pass[] = {"-hostdir", "pc a; rm -rf x", "-configext", "lab", nullptr};
+    // A starter without the messaging library (-nozid) starts the others without it too.
     const struct {
         int screen;
         const char *logFile;
         const char *const *pass;
+        int noZid;
         std::vector<std::string> want;
     } cases[] = {
-        {1, "Session.log", nullptr, {"/opt/v x/vantorix", "-SimNet", "07", "-screen"}},
-        {0, "Session.log", nullptr,
-         {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir", "-logfile", "Session_SimNet07.log"}},
-        {0, "Session.txt", nullptr, {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir"}},
-        {0, nullptr, nullptr, {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir"}},
-        {0, "s.log", pass,
-         {"/opt/v x/vantorix", "-SimNet", "07", "-hostdir", "pc a; rm -rf x", "-configext", "lab", "-logdir",
-          "/out dir", "-logfile", "s_SimNet07.log"}},
-        {1, nullptr, pass,
-         {"/opt/v x/vantorix", "-SimNet", "07", "-hostdir", "pc a; rm -rf x", "-configext", "lab", "-screen"}},
+        {1, "Session.log", nullptr, 0, {"/opt/v x/vantorix", "-SimNet", "07", "-screen"}},
+        {0,
+         "Session.log",
+         nullptr,
+         0,
+         {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir", "-logfile",
+          "Session_SimNet07.log"}},
+        {0,
+         "Session.txt",
+         nullptr,
+         0,
+         {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir"}},
+        {0, nullptr, nullptr, 0, {"/opt/v x/vantorix", "-SimNet", "07", "-logdir", "/out dir"}},
+        {0,
+         "s.log",
+         pass,
+         0,
+         {"/opt/v x/vantorix", "-SimNet", "07", "-hostdir", "pc a; rm -rf x", "-configext", "lab",
+          "-logdir", "/out dir", "-logfile", "s_SimNet07.log"}},
+        {1,
+         nullptr,
+         pass,
+         0,
+         {"/opt/v x/vantorix", "-SimNet", "07", "-hostdir", "pc a; rm -rf x", "-configext", "lab",
+          "-screen"}},
+        {1, nullptr, nullptr, 1, {"/opt/v x/vantorix", "-SimNet", "07", "-nozid", "-screen"}},
+        {0,
+         "s.log",
+         pass,
+         1,
+         {"/opt/v x/vantorix", "-SimNet", "07", "-nozid", "-hostdir", "pc a; rm -rf x",
+          "-configext", "lab", "-logdir", "/out dir", "-logfile", "s_SimNet07.log"}},
     };
     for (const auto &c : cases) {
         const char *argv[16];
         char buf[512];
-        const int n =
-            SimNet_SlaveArgv("/opt/v x/vantorix", 7, c.pass, c.screen, "/out dir", c.logFile, argv, 16, buf, sizeof buf);
+        const int n = SimNet_SlaveArgv("/opt/v x/vantorix", 7, c.noZid, c.pass, c.screen,
+                                       "/out dir", c.logFile, argv, 16, buf, sizeof buf);
         ASSERT_EQ(n, static_cast<int>(c.want.size()));
         for (int i = 0; i < n; i++)
             EXPECT_EQ(argv[i], c.want[i]);
@@ -246,9 +270,13 @@ TEST_F(SimNetInitTest, TheSlavesCommandIsAnArgumentVector)
     }
     const char *argv[16];
     char small[20];
-    EXPECT_EQ(SimNet_SlaveArgv("/opt/v x/vantorix", 7, nullptr, 0, "/out dir", "a.log", argv, 16, small, sizeof small), -1);
+    EXPECT_EQ(SimNet_SlaveArgv("/opt/v x/vantorix", 7, 0, nullptr, 0, "/out dir", "a.log", argv, 16,
+                               small, sizeof small),
+              -1);
     char buf[512];
-    EXPECT_EQ(SimNet_SlaveArgv("/opt/v x/vantorix", 7, nullptr, 0, "/out dir", "a.log", argv, 4, buf, sizeof buf), -1);
+    EXPECT_EQ(SimNet_SlaveArgv("/opt/v x/vantorix", 7, 0, nullptr, 0, "/out dir", "a.log", argv, 4,
+                               buf, sizeof buf),
+              -1);
 }
 
 TEST_F(SimNetInitTest, TheExecutableIsLookedUpWhereTheInstallationKeepsIt)
@@ -281,52 +309,64 @@ TEST_F(SimNetInitTest, TheExecutableIsLookedUpWhereTheInstallationKeepsIt)
 
 // The master of one PC creates the user's area and starts the other application with its own
 // command; the started program's name holds a blank and a semicolon, which a shell would split.
+// A master without the messaging library (-nozid) starts it with -nozid, else without.
 TEST_F(SimNetInitTest, TheMasterCreatesTheAreaAndStartsTheOthers)
 {
-    const std::string exe = Dir + "/my app;touch hacked";
-    std::ofstream(exe) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n";
-    chmod(exe.c_str(), 0700);
-    params("nEgoVhcls = 2\nMode = 1\nSimNet01.AppPath = " + exe + "\n");
-    SimNet_SetVhclFuncPtr(vhclFunc);
-    char *keepOut = SimCore.OutputDir, *keepLog = SimCore.LogFName;
-    std::string out = Dir + "/SimOutput", logf = Dir + "/Session.log";
-    SimCore.OutputDir = out.data();
-    SimCore.LogFName = logf.data();
-    const unsigned char keepScreen = AppStartInfo.NoLogFile;
-    AppStartInfo.NoLogFile = 0;
-    init(0);
-    const int rv = SimNet_Init_Finalize();
-    SimCore.OutputDir = keepOut;
-    SimCore.LogFName = keepLog;
-    AppStartInfo.NoLogFile = keepScreen;
-    ASSERT_EQ(rv, 0);
-    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    for (const unsigned char zid : {0, 1}) {
+        SCOPED_TRACE(zid ? "with ZID" : "-nozid");
+        const std::string exe = Dir + "/my app;touch hacked";
+        std::ofstream(exe) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname "
+                              "\"$0\")/args.txt\"\n";
+        chmod(exe.c_str(), 0700);
+        fs::remove(Dir + "/args.txt");
+        params("nEgoVhcls = 2\nMode = 1\nSimNet01.AppPath = " + exe + "\n");
+        SimNet_SetVhclFuncPtr(vhclFunc);
+        char *keepOut = SimCore.OutputDir, *keepLog = SimCore.LogFName;
+        std::string out = Dir + "/SimOutput", logf = Dir + "/Session.log";
+        SimCore.OutputDir = out.data();
+        SimCore.LogFName = logf.data();
+        const unsigned char keepScreen = AppStartInfo.NoLogFile, keepZid = simCore.ZidAvailable;
+        AppStartInfo.NoLogFile = 0;
+        simCore.ZidAvailable = zid;
+        init(0);
+        const int rv = SimNet_Init_Finalize();
+        SimCore.OutputDir = keepOut;
+        SimCore.LogFName = keepLog;
+        AppStartInfo.NoLogFile = keepScreen;
+        simCore.ZidAvailable = keepZid;
+        ASSERT_EQ(rv, 0);
+        EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
 
-    // The area: owner-only, the layout of two applications.
-    const int fd = shm_open(shmObject().c_str(), O_RDONLY, 0);
-    ASSERT_GE(fd, 0);
-    struct stat st;
-    fstat(fd, &st);
-    close(fd);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_size, 48592 + 4 * 2 + (52983 + 2) + 2 * 1704);
-    tSimNetSM *o = nullptr;
-    int32_t prim = 0, all = 0, elm = 0, n = 0, first = -1;
-    EXPECT_EQ(SM_SimNet_Init(&o, ("VK_SimNet-" + user).c_str(), "SimNet01", SM_Type_Opener, &prim, &all, &elm, &n, 1, &first), 1);
-    EXPECT_EQ(n, 2);
-    SM_SimNet_Cleanup(o);
+        // The area: owner-only, the layout of two applications.
+        const int fd = shm_open(shmObject().c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0);
+        struct stat st;
+        fstat(fd, &st);
+        close(fd);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_size, 48592 + 4 * 2 + (52983 + 2) + 2 * 1704);
+        tSimNetSM *o = nullptr;
+        int32_t prim = 0, all = 0, elm = 0, n = 0, first = -1;
+        EXPECT_EQ(SM_SimNet_Init(&o, ("VK_SimNet-" + user).c_str(), "SimNet01", SM_Type_Opener,
+                                 &prim, &all, &elm, &n, 1, &first),
+                  1);
+        EXPECT_EQ(n, 2);
+        SM_SimNet_Cleanup(o);
 
-    // The started application got its arguments one by one (the master waited 2 s for it).
-    EXPECT_GT(SimNet.App[1].Pid, 0);
-    EXPECT_EQ(lines(Dir + "/args.txt"),
-              (std::vector<std::string>{"-SimNet", "01", "-logdir", out, "-logfile", "Session_SimNet01.log"}));
-    EXPECT_FALSE(fs::exists(Dir + "/hacked"));
-    EXPECT_FALSE(fs::exists("hacked"));
+        // The started application got its arguments one by one (the master waited 2 s for it).
+        EXPECT_GT(SimNet.App[1].Pid, 0);
+        std::vector<std::string> want = {"-SimNet", "01",       "-logdir",
+                                         out,       "-logfile", "Session_SimNet01.log"};
+        if (!zid) want.insert(want.begin() + 2, "-nozid");
+        EXPECT_EQ(lines(Dir + "/args.txt"), want);
+        EXPECT_FALSE(fs::exists(Dir + "/hacked"));
+        EXPECT_FALSE(fs::exists("hacked"));
 
-    // Its shut-down tells the others and leaves nothing behind.
-    SimNet_Cleanup();
-    EXPECT_EQ(shm_open(shmObject().c_str(), O_RDONLY, 0), -1);
-    EXPECT_EQ(SimNet_IsEnabled(), 0);
+        // Its shut-down tells the others and leaves nothing behind.
+        SimNet_Cleanup();
+        EXPECT_EQ(shm_open(shmObject().c_str(), O_RDONLY, 0), -1);
+        EXPECT_EQ(SimNet_IsEnabled(), 0);
+    }
 }
 
 TEST_F(SimNetInitTest, ASlaveWithoutItsMastersAreaSwitchesOff)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -206,6 +207,12 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
         while ((child = pidOf(project, started)) == 0 && std::chrono::steady_clock::now() < up)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_GT(child, 0) << logOf(project, c.gateway ? "SimNet01" : "SimNet00");
+        // The starter runs without the messaging library: so does what it started (no broker).
+        std::vector<std::string> args;
+        std::ifstream cmd("/proc/" + std::to_string(child) + "/cmdline");
+        for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
+        EXPECT_NE(std::find(args.begin(), args.end(), "-nozid"), args.end())
+            << testing::PrintToString(args);
         // Both attached to the area before the end (in the run: both simulate).
         EXPECT_TRUE(logShows(project, started, c.inRun ? "SIMULATE\tSimNetPair_Car60" : started + ": Start Initialization"))
             << logOf(project, started);

@@ -498,6 +498,24 @@ TEST_F(SimNetSyncUDPTest, TheLargestDataMessageCrossesInTwoDatagrams)
     EXPECT_EQ(s->Msgs.n, 0);
 }
 
+// Where each car stands: x0 until its run simulates, then x0 + v t after each cycle's motion.
+constexpr double gateX0[4] = {100, 200, 300, 400}, gateV = 22.2; // [m], [m/s]: 22 mm a cycle
+
+// The input step: the one that runs late sleeps first in its start's last cycle and in the first
+// simulated cycle, so that the others have long made (and sent) their next data sets; an
+// application over an area only reads it.
+std::atomic<int> gateLate{-1};
+void gateIn(tSimNetRec *r, const FakeCore *c)
+{
+    if (static_cast<int>(r->AppID) == gateLate &&
+        (c->State == SCState_StartLastCycle || (c->State == SCState_Simulate && r->CycleCtr == 0)))
+        usleep(30000);
+    if (r->Mode == SimNet_Mode_ShM) {
+        const tSimNetCoreView v = c->view();
+        SimNetSM_In(r, &v);
+    }
+}
+
 // Three applications on two machines: the master alone at 127.0.0.1; at 127.0.0.2 application
 // 01, the gateway of its machine (mode 3: it owns the machine's shared area), and application 02
 // behind it over shared memory only. The gateway passes the master's states, time and data to 02
@@ -554,10 +572,8 @@ TEST(SimNetGateway, ThreeApplicationsOnTwoMachinesRunOneTestRunInStep)
         FakeCore *c = &core[i];
         const int64_t dueBefore = VKCJob_SimNet_DoJob_GetNext(a->SimIn);
         seen[i].state(a->State);
-        const bool publish = FakeCycle(a, c, endAfter);
+        const bool publish = FakeCycle(a, c, endAfter, gateIn);
         seen[i].state(a->State);
-        if (i == 2 && c->State == SCState_Simulate && (a->CycleCtr == 0 || a->CycleCtr == dueBefore))
-            SimNetSM_ReadVhclData(a);
         if (c->State == SCState_Simulate && a->CycleCtr == dueBefore && a->CycleCtr > static_cast<int64_t>(tStart)) {
             for (int k = 0; k < n; k++) {
                 if (k == i || (i != 0 && k != 0))
@@ -657,6 +673,185 @@ TEST(SimNetGateway, ThreeApplicationsOnTwoMachinesRunOneTestRunInStep)
         VKCJob_SimNet_Delete(r[i]->SimIn);
         VKCJob_SimNet_Delete(r[i]->SimOut);
     }
+}
+
+// Two PCs, one of them with an area of three applications: the master alone at 127.0.0.1 and at
+// 127.0.0.2 the gateway 01 with 02 and 03 behind it over its area; or the master at 127.0.0.1
+// with 01 and 02 over its area and 03 alone at 127.0.0.2. In the first simulated cycle every
+// application places every other car at its start, whichever runs late: those over an area
+// read the start data sets in the start's last cycle and the area's owner releases them into
+// the first one only when all of its PC have (a read in the first cycle met the next data set
+// of one that ran ahead); the owner takes no message in that cycle.
+TEST(SimNetGateway, TheFirstCycleSeesEveryOtherCarAtItsStartWhoeverRunsAhead)
+{
+    constexpr int n = 4;
+    const struct {
+        const char *what;
+        const char *ip[n];
+        int mode[n];
+    } layouts[] = {
+        {"behind a gateway",
+         {"127.0.0.1", "127.0.0.2", "127.0.0.2", "127.0.0.2"},
+         {SimNet_Mode_Eth, SimNet_Mode_ShMEth, SimNet_Mode_ShM, SimNet_Mode_ShM}},
+        {"beside the master",
+         {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.2"},
+         {SimNet_Mode_ShMEth, SimNet_Mode_ShM, SimNet_Mode_ShM, SimNet_Mode_Eth}},
+    };
+    for (const auto &l : layouts) {
+        for (int late = 0; late < n; late++) {
+            SCOPED_TRACE(std::string(l.what) + ": application " + std::to_string(late) +
+                         " runs late");
+            int port[n];
+            for (int i = 0; i < n; i++)
+                port[i] = l.mode[i] == SimNet_Mode_ShM ? 0 : freeDatagramPort();
+            std::unique_ptr<tSimNetRec> r[n];
+            FakeCore core[n];
+            double seen[n][n] = {};
+            const std::string area =
+                "VtxGateFirst-" + std::to_string(getpid()) + "-" + std::to_string(late);
+            int owner = -1;
+            for (int i = 0; i < n; i++) {
+                r[i] = std::make_unique<tSimNetRec>();
+                tSimNetRec &a = *r[i];
+                a.AppType = i == 0 ? SimNet_AppType_Master : SimNet_AppType_Slave;
+                a.AppID = static_cast<unsigned>(i);
+                a.nEgoVhcls = n;
+                a.Mode = l.mode[i];
+                a.CycleCtr = -1;
+                a.LastStartCycle = -1;
+                snprintf(a.AppStr, sizeof a.AppStr, "SimNet%02d", i);
+                for (int k = 0; k < n; k++) {
+                    snprintf(a.App[k].Name, sizeof a.App[k].Name, "SimNet%02d", k);
+                    snprintf(a.App[k].IP, sizeof a.App[k].IP, "%s", l.ip[k]);
+                    a.App[k].Port = port[k];
+                    a.App[k].Info.NextState = SCState_Unknown;
+                }
+                if (l.mode[i] == SimNet_Mode_ShMEth) owner = i;
+                if (l.mode[i] != SimNet_Mode_ShM) {
+                    // The master talks to the other PC's gateway, the gateway to the master.
+                    const int o = i == 0 ? (l.mode[3] == SimNet_Mode_Eth ? 3 : 1) : 0;
+                    a.UDP = SimNetUDP_New(a.AppStr, l.ip[i], port[i], nullptr, nullptr);
+                    ASSERT_NE(a.UDP, nullptr);
+                    ASSERT_EQ(SimNetUDP_AllowPeer(a.UDP, l.ip[o], port[o], o), 0);
+                    ASSERT_EQ(SimNetUDP_AddDest(a.UDP, l.ip[o], port[o]), 0);
+                    a.Plan.nSend = 1;
+                    a.Plan.SendTo[0] = o;
+                    ASSERT_EQ(SimNet_MsgQueue_Init(&a.Queue, 16, SIMNET_MSG_MAX), 1);
+                }
+                a.SimIn = VKCJob_SimNet_Create("Sim_In");
+                a.SimOut = VKCJob_SimNet_Create("Sim_Out");
+                VKCJob_SimNet_InitPair(a.SimIn, a.SimOut, tStart, dt);
+            }
+            int32_t prim = SIMNET_SM_PRIM_BASE + n, all = 0, elm = SIMNET_SM_ELM, nElm = n,
+                    first = 0;
+            ASSERT_EQ(SM_SimNet_Init(&r[owner]->ShM, area.c_str(), r[owner]->AppStr,
+                                     SM_Type_Creator, &prim, &all, &elm, &nElm, 1, &first),
+                      0);
+            for (int i = 0, e = 1; i < n; i++) {
+                if (l.mode[i] != SimNet_Mode_ShM) continue;
+                ASSERT_EQ(SM_SimNet_Init(&r[i]->ShM, area.c_str(), r[i]->AppStr, SM_Type_Opener,
+                                         &prim, &all, &elm, &nElm, 1, &first),
+                          e++); // the element it claimed
+            }
+            LogCatch::startCounted();
+            gateLate = late;
+
+            // One cycle of application i with its input step, the own data set of the start's
+            // last cycle and of the cycles Sim_Out is due in, and its publication: those over an
+            // area write it there, a slave alone on its PC sends it (in the start's last cycle,
+            // when Sim_Out is due, out of the run when its status changed); the master and a
+            // gateway send from their synchronisation.
+            auto step = [&](int i, int endAfter) {
+                tSimNetRec *a = r[i].get();
+                FakeCore *c = &core[i];
+                const bool publish = FakeCycle(a, c, endAfter, gateIn);
+                if (c->State == SCState_Simulate && a->CycleCtr == 0)
+                    for (int k = 0; k < n; k++) seen[i][k] = a->Vhcl[k].Fr1.t_0[0];
+                const tSimNet_AppInfo before = a->App[i].Info;
+                FakeStatus(a, c);
+                const bool last =
+                    c->State == SCState_StartLastCycle || c->NextState == SCState_StartLastCycle;
+                if (last || publish) {
+                    tSimNet_VhclElm &v = a->Vhcl[i];
+                    v.Fr1.t_0[0] =
+                        gateX0[i] +
+                        (c->State == SCState_Simulate ? gateV * (c->Time + c->DeltaT) : 0);
+                    v.CycleUse =
+                        c->State == SCState_Simulate ? VKCJob_SimNet_DoJob_GetNext(a->SimIn) : 0;
+                }
+                a->StatusChanged = 1;
+                const tSimNetCoreView v = c->view();
+                const bool changed = before.State != c->State || before.NextState != c->NextState;
+                if (a->Mode == SimNet_Mode_ShM)
+                    SimNetSM_WriteSim(a, &v);
+                else if (a->Mode == SimNet_Mode_Eth && i != 0 &&
+                         (publish || last ||
+                          (c->State != SCState_Simulate && (changed || c->CycleNo % 100 == 0))))
+                    SimNetUDP_SendOwn(a, &v);
+            };
+            for (int i = 0;
+                 i < 300 &&
+                 !(r[0]->State == SimNet_State_Idle && r[1]->State == SimNet_State_Idle &&
+                   r[2]->State == SimNet_State_Idle && r[3]->State == SimNet_State_Idle);
+                 i++) {
+                for (int k = n; k-- > 0;) step(k, 0);
+                usleep(100);
+            }
+            ASSERT_EQ(r[0]->State, SimNet_State_Idle);
+            r[0]->SimParams = FakeStartData(tStart, dt);
+            r[0]->SimParams.nApps = r[0]->SimParams.nRoles = n;
+            for (int k = 0; k < n; k++) r[0]->Roles[k] = 1;
+            r[0]->StartHandshake = 2;
+            core[0].NextState = SCState_Start;
+            for (int i = 1; i < n; i++) core[i].startCycles = 10 * i;
+            // Each holds a stale position of every other car from an earlier run until it reads.
+            for (int i = 0; i < n; i++)
+                for (int k = 0; k < n; k++) r[i]->Vhcl[k].Fr1.t_0[0] = k == i ? gateX0[k] : -1;
+
+            std::atomic<bool> done{false};
+            std::vector<std::thread> others;
+            for (int i = 1; i < n; i++)
+                others.emplace_back([&, i] {
+                    for (int k = 0; k < 200000 && !done; k++) {
+                        step(i, 0);
+                        usleep(5);
+                    }
+                });
+            bool wasSimulating = false;
+            for (int k = 0; k < 200000; k++) {
+                step(0, 40);
+                wasSimulating |= core[0].State == SCState_Simulate;
+                bool allIdle = core[0].State == SCState_Idle;
+                for (int i = 0; i < n; i++)
+                    allIdle = allIdle && r[i]->State == SimNet_State_Idle &&
+                              core[i].State == SCState_Idle;
+                if (wasSimulating && allIdle) break;
+                usleep(5);
+            }
+            done = true;
+            for (auto &t : others) t.join();
+            for (int i = 0; i < n; i++) {
+                for (int k = 0; k < n; k++) {
+                    if (k == i) continue;
+                    EXPECT_EQ(seen[i][k], gateX0[k]) << "application " << i << " sees car " << k;
+                }
+            }
+            for (int i = 1; i < n; i++) {
+                EXPECT_EQ(core[i].starts, 1) << i;
+            }
+            EXPECT_EQ(core[0].simCycles, 40);
+            EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+            LogOutputHook = nullptr;
+            for (int i = n; i-- > 0;) {
+                SM_SimNet_Cleanup(r[i]->ShM);
+                SimNetUDP_Delete(r[i]->UDP);
+                SimNet_MsgQueue_Delete(&r[i]->Queue);
+                VKCJob_SimNet_Delete(r[i]->SimIn);
+                VKCJob_SimNet_Delete(r[i]->SimOut);
+            }
+        }
+    }
+    gateLate = -1;
 }
 
 // At the end of a run the master waits for the others' end flags (their results are stored); over

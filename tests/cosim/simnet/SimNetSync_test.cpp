@@ -222,8 +222,11 @@ TEST_F(SimNetSyncTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheSlav
     EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
 }
 
-// Where each car stands: x0 until its run simulates, then x0 + v t after each cycle's motion.
+// Where each car stands: x0 until its run simulates, then x0 + v t after each cycle's motion;
+// the master drives one traffic object of its own the same way.
 constexpr double carX0[2] = {100, 300}, carV = 22.2; // [m], [m/s]: a cycle of motion is 22 mm
+constexpr double objX0 = 500;                        // [m]
+constexpr int objIdx = 5;                            // its traffic index
 
 // The input step of the cycle; the one that runs late in the first simulated cycle sleeps first,
 // so that the other has long made its next data set.
@@ -238,19 +241,33 @@ void inStep(tSimNetRec *r, const FakeCore *c)
 
 // A cycle with the input step, the own data set of the start's last cycle and of the cycles Sim_Out
 // is due in, and the publication. seen: where the other car stands in the traffic step of the
-// first simulated cycle, as this application holds it.
-void cycleWithCars(tSimNetRec *r, FakeCore *c, int endAfter, double *seen)
+// first simulated cycle, as this application holds it; seenObj (the slave): the master's object
+// there (-1 when its element names no object: it stays where its own traffic puts it).
+void cycleWithCars(tSimNetRec *r, FakeCore *c, int endAfter, double *seen,
+                   double *seenObj = nullptr)
 {
     const bool publish = FakeCycle(r, c, endAfter, inStep);
     const int own = static_cast<int>(r->AppID), other = 1 - own;
-    if (c->State == SCState_Simulate && r->CycleCtr == 0)
+    if (c->State == SCState_Simulate && r->CycleCtr == 0) {
         *seen = r->Vhcl[other].Fr1.t_0[0];
+        if (seenObj)
+            *seenObj = r->Trf[0].TrfIdx == objIdx ? r->Trf[0].Fr1.t_0[0]
+                       : r->Trf[0].TrfIdx < 0     ? -1
+                                                  : -2;
+    }
     FakeStatus(r, c);
     const bool last = c->State == SCState_StartLastCycle || c->NextState == SCState_StartLastCycle;
     if (last || publish) {
         tSimNet_VhclElm &v = r->Vhcl[own];
         v.Fr1.t_0[0] = carX0[own] + (c->State == SCState_Simulate ? carV * (c->Time + c->DeltaT) : 0);
         v.CycleUse = c->State == SCState_Simulate ? VKCJob_SimNet_DoJob_GetNext(r->SimIn) : 0;
+        if (r->AppType == SimNet_AppType_Master) {
+            tSimNet_TrfElm &t = r->Trf[0];
+            t.TrfIdx = objIdx;
+            t.Fr1.t_0[0] =
+                objX0 + (c->State == SCState_Simulate ? carV * (c->Time + c->DeltaT) : 0);
+            t.CycleUse = v.CycleUse;
+        }
     }
     const tSimNetCoreView v = c->view();
     SimNetSM_WriteSim(r, &v);
@@ -281,13 +298,17 @@ TEST_F(SimNetSyncTest, TheFirstCycleSeesTheOtherCarAtItsStartWhoeverRunsAhead)
         ASSERT_EQ(m->State, SimNet_State_Idle);
         prepareStart();
         mc.NextState = SCState_Start;
-        // Each holds a stale position of the other from an earlier run until it reads.
+        // Each holds a stale position of the other from an earlier run until it reads; the slave
+        // a stale one of the master's object.
         s->Vhcl[0].Fr1.t_0[0] = m->Vhcl[1].Fr1.t_0[0] = -1;
-        double seenBySlave = -2, seenByMaster = -2;
+        s->Trf[0].TrfIdx = objIdx;
+        s->Trf[0].Fr1.t_0[0] = -3;
+        m->SimParams.nTrf = 1;
+        double seenBySlave = -2, seenByMaster = -2, objBySlave = -4;
         std::atomic<bool> done{false};
         std::thread slaveThread([&] {
             for (int i = 0; i < 100000 && !done; i++) {
-                cycleWithCars(s.get(), &sc, 0, &seenBySlave);
+                cycleWithCars(s.get(), &sc, 0, &seenBySlave, &objBySlave);
                 usleep(5);
             }
         });
@@ -297,6 +318,7 @@ TEST_F(SimNetSyncTest, TheFirstCycleSeesTheOtherCarAtItsStartWhoeverRunsAhead)
         slaveThread.join();
         EXPECT_EQ(seenBySlave, carX0[0]);
         EXPECT_EQ(seenByMaster, carX0[1]);
+        EXPECT_EQ(objBySlave, objX0);
         EXPECT_EQ(sc.starts, 1);
         EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
     }

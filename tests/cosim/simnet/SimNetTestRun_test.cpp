@@ -100,6 +100,7 @@ TEST_F(SimNetTestRunTest, TheMasterHandsItsBaseRunOver)
     init(0);
     TestRunText = BaseRun;
     InfoSetValue("Speed", "80");
+    SimNet.Trf[0].TrfIdx = 0; // as a zeroed element names object 0
     ASSERT_EQ(SimNet_TestRun_Start(), 0);
     const tSimNet_SimParams &sp = SimNet.SimParams;
     EXPECT_EQ(sp.TestRun.Cfg, 2);
@@ -121,6 +122,8 @@ TEST_F(SimNetTestRunTest, TheMasterHandsItsBaseRunOver)
     EXPECT_EQ(std::string(sp.NVals, static_cast<size_t>(sp.nNVals)), std::string("Speed\0" "80\0", 9));
     EXPECT_EQ(SimNet.CycleCtr, -1);
     EXPECT_EQ(SimNet.Vhcl[0].TrfIdx, -1);
+    // No element of the master's objects names one before its data do.
+    for (const tSimNet_TrfElm &t : SimNet.Trf) ASSERT_EQ(t.TrfIdx, -1);
     // The ramp-up releases the start when the core's start succeeded.
     SimCore.StartOK = 1;
     EXPECT_EQ(SimNet_TestRun_RampUp(), 1);
