@@ -488,7 +488,6 @@ const int handledSignal[nSignals] = {SIGSEGV, SIGTERM, SIGFPE, SIGINT};
 struct sigaction previous[nSignals];
 std::atomic<bool> handlersInstalled{false};
 std::atomic<tSimNetSM *> attached[4]; // the live handles of this process
-std::atomic<bool> quickExitDone{false};
 
 // The configuration semaphore for a short while, without blocking calls that a signal handler
 // must not make: true when taken.

@@ -168,8 +168,12 @@ void printConfig(const tCANIf *c)
     char b[512];
     std::string s;
     auto add = [&](const char *fmt, auto... a) {
-        snprintf(b, sizeof b, fmt, a...);
-        s += b;
+        if constexpr (sizeof...(a) == 0) {
+            s += fmt;
+        } else {
+            snprintf(b, sizeof b, fmt, a...);
+            s += b;
+        }
     };
     auto p = [](auto f) { return reinterpret_cast<void *>(f); };
     const tCANIf_Funcs &f = c->Funcs;
