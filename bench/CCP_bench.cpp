@@ -4,11 +4,11 @@
 // polled, decoded, converted, written to their quantities and one of them mapped.
 // allocs_per_cycle counts the calls of operator new, malloc, calloc and realloc per cycle.
 #include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "cosim/a2l.h"
+#include "cosim/a2l/a2l.h"
 #include "cosim/ccp/VK_CCP_Internal.h"
 #include "infofile/Info.h"
-#include "core/rt/InfoUtils.h"
 #include "tests/common/AllocCount_TestUtil.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 // VK_CCP_Dispatch_CAN_Msg (the protocol layer's receive ring).
 #pragma once
 
-#include "cosim/a2l.h"
+#include "cosim/a2l/a2l.h"
 #include "cosim/ccp/CCP.h"
 
 #include <cstdint>

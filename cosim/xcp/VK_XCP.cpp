@@ -6,10 +6,6 @@
 #include "cosim/xcp/VK_XCP.h"
 #include "cosim/xcp/VK_XCP_Internal.h"
 
-#include "cosim/XCP_On_CAN.h"
-#include "cosim/a2linfo.h"
-#include "cosim/canif/CANIf.h"
-#include "cosim/xcpstore.h"
 #include "core/cycle/TCPU.h"
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
@@ -20,6 +16,10 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
+#include "cosim/XCP_On_CAN.h"
+#include "cosim/a2l/a2l_Info.h"
+#include "cosim/canif/CANIf.h"
+#include "cosim/xcpstore.h"
 #include "infofile/Info.h"
 
 #include <cmath>

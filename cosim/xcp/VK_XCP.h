@@ -8,7 +8,7 @@
 // threads and hand the sequences over through the session state.
 #pragma once
 
-#include "cosim/a2l.h"
+#include "cosim/a2l/a2l.h"
 #include "cosim/xcp/XCP.h"
 
 #include <cstdint>

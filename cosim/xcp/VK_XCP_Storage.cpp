@@ -12,7 +12,7 @@
 #include "core/rt/VKThread.h"
 #include "core/store/DStore.h"
 #include "core/store/Mdf.h"
-#include "cosim/a2l.h"
+#include "cosim/a2l/a2l.h"
 #include "cosim/xcpstore.h"
 
 #include <atomic>

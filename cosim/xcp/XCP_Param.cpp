@@ -5,9 +5,9 @@
 #include "cosim/xcp/XCP.h"
 #include "cosim/xcp/XCP_Internal.h"
 
-#include "cosim/a2l.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "cosim/a2l/a2l.h"
 #include "infofile/Info.h"
 
 #include <cerrno>

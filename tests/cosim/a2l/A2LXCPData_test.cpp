@@ -2,7 +2,7 @@
 // the standard's IF_DATA description included), read value by value; and files of our own for the
 // transport layers, the lists, the interfaces other than XCP, comments, strings, includes and the
 // failures.
-#include "cosim/a2l.h"
+#include "cosim/a2l/a2l.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"

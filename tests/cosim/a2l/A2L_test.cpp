@@ -3,8 +3,8 @@
 // quantity types of variables by hand-worked ranges, the declaration with its names, access by
 // variable name, release back to dummies, the raw-value conversions, byte orders and the IF_DATA
 // vocabularies.
-#include "cosim/a2l.h"
-#include "cosim/a2linfo.h"
+#include "cosim/a2l/a2l.h"
+#include "cosim/a2l/a2l_Info.h"
 
 #include "core/dict/DataDict.h"
 #include "infofile/Info.h"

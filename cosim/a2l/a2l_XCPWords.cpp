@@ -1,7 +1,7 @@
 // The vocabularies of the XCP part of an A2L description (IF_DATA XCP): the keywords of the
 // XCP standard's A2L annex and their codes, in both directions, and the IPv4 address text.
 // Pure functions; any thread.
-#include "cosim/a2l.h"
+#include "cosim/a2l/a2l.h"
 
 #include <cstdio>
 #include <cstdlib>

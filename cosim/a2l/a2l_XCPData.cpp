@@ -4,9 +4,9 @@
 // transport-layer blocks. Syntax errors are not reported: unknown keywords are ignored, unknown
 // blocks skipped. One reader per call, from one thread at a time (the path helpers it uses keep
 // static buffers).
-#include "cosim/a2l.h"
+#include "cosim/a2l/a2l.h"
 
-#include "cosim/a2l_Words.h"
+#include "cosim/a2l/a2l_Words.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // A2L project model: the getters of a project's records, their release (which hands the
 // declared quantities to dummies first, so that the dictionary never points into freed
 // memory), and the keyword vocabularies of the description. Test-run start thread.
-#include "cosim/a2l.h"
-#include "cosim/a2l_Internal.h"
+#include "cosim/a2l/a2l.h"
+#include "cosim/a2l/a2l_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"

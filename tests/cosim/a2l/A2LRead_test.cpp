@@ -2,7 +2,7 @@
 // comments, includes, twins, modules of one name, conversions, the bad input), and the two
 // files of a public XCP server library's demos, read whole and checked against what their own
 // lines say.
-#include "cosim/a2l.h"
+#include "cosim/a2l/a2l.h"
 
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/common/SharedData_TestUtil.h"

@@ -3,8 +3,8 @@
 // name patterns), access to the values by variable name, the raw-value conversions of the
 // conversion methods and the byte orders. Declaration and look-up run in the test-run start
 // thread; value access and conversions in the cycle, without allocation.
-#include "cosim/a2l.h"
-#include "cosim/a2l_Internal.h"
+#include "cosim/a2l/a2l.h"
+#include "cosim/a2l/a2l_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"

@@ -4,11 +4,11 @@
 // not know is warned about, and so is a measurement that would be declared wrong (an unknown
 // data type where it mirrors no characteristic, a limit that is no number, an element count
 // beyond 65535, a name given twice), which is dropped. Test-run start thread; costs in proportion to the lines read.
-#include "cosim/a2linfo.h"
+#include "cosim/a2l/a2l_Info.h"
 
-#include "cosim/a2l.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "cosim/a2l/a2l.h"
 #include "infofile/Info.h"
 
 #include <cerrno>

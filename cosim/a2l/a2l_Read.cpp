@@ -6,9 +6,9 @@
 // reaches the next; only the conflict switches and the conflict list are module-wide. A word
 // that cannot stand where it stands (a number that does not read, a data type or a block end
 // of another name) is warned about with file and line, and its element is dropped.
-#include "cosim/a2l.h"
-#include "cosim/a2l_Internal.h"
-#include "cosim/a2l_Words.h"
+#include "cosim/a2l/a2l.h"
+#include "cosim/a2l/a2l_Internal.h"
+#include "cosim/a2l/a2l_Words.h"
 
 #include <algorithm>
 #include <climits>
