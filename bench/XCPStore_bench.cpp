@@ -7,9 +7,9 @@
 // the calls of operator new, malloc, calloc and realloc per cycle.
 #include "core/rt/Log.h"
 #include "core/rt/VKThread.h"
-#include "cosim/XCP_On_CAN.h"
 #include "cosim/xcp/XCP.h"
-#include "cosim/xcpstore.h"
+#include "cosim/xcp/XCP_On_CAN.h"
+#include "cosim/xcp/XCP_Store.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 

@@ -16,10 +16,10 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
-#include "cosim/XCP_On_CAN.h"
 #include "cosim/a2l/a2l_Info.h"
 #include "cosim/canif/CANIf.h"
-#include "cosim/xcpstore.h"
+#include "cosim/xcp/XCP_On_CAN.h"
+#include "cosim/xcp/XCP_Store.h"
 #include "infofile/Info.h"
 
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "core/store/DStore.h"
 #include "core/store/Mdf.h"
 #include "cosim/a2l/a2l.h"
-#include "cosim/xcpstore.h"
+#include "cosim/xcp/XCP_Store.h"
 
 #include <atomic>
 #include <cerrno>

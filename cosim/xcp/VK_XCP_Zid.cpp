@@ -6,7 +6,7 @@
 #include "cosim/xcp/VK_XCP_Internal.h"
 
 #include "core/rt/Log.h"
-#include "cosim/xcpstore.h"
+#include "cosim/xcp/XCP_Store.h"
 #include "zid/Zids.h"
 
 #include <cmath>

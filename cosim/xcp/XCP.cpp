@@ -7,10 +7,10 @@
 #include "cosim/xcp/XCP.h"
 #include "cosim/xcp/XCP_Internal.h"
 
-#include "cosim/XCP_On_CAN.h"
-#include "cosim/XCP_On_Eth.h"
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"
+#include "cosim/xcp/XCP_On_CAN.h"
+#include "cosim/xcp/XCP_On_Eth.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 // have one writer and one reader each and take no lock; nothing allocates per packet.
 #pragma once
 
-#include "cosim/XCP_TPL.h"
+#include "cosim/xcp/XCP_TPL.h"
 
 #include <atomic>
 #include <cstdint>

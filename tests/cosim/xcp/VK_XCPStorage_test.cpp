@@ -10,7 +10,7 @@
 #include "tests/core/store/MdfReader.h"
 
 #include "core/rt/VKThread.h"
-#include "cosim/xcpstore.h"
+#include "cosim/xcp/XCP_Store.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,11 +9,11 @@
 #include "cosim/xcp/VK_XCP_Internal.h"
 
 #include "core/dict/DataDict.h"
-#include "core/store/DStore.h"
-#include "cosim/xcpstore.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
+#include "core/store/DStore.h"
+#include "cosim/xcp/XCP_Store.h"
 #include "infofile/Info.h"
 
 #include "tests/common/Reports_TestUtil.h"

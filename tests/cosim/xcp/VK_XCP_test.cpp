@@ -8,7 +8,7 @@
 #include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 
-#include "cosim/XCP_On_CAN.h"
+#include "cosim/xcp/XCP_On_CAN.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The XCP measurement writer, with and without its control thread: its limits, file names,
 // writes, MDF files and result-file channels read back by the tests' MDF reader, and the
 // requests that must not keep the caller's texts and records.
-#include "cosim/xcpstore.h"
+#include "cosim/xcp/XCP_Store.h"
 
 #include "core/rt/VKThread.h"
 #include "core/store/DStore.h"

@@ -3,7 +3,7 @@
 // writer; a writer's lock over its stream slots; a stream's lock over its buffer positions.
 // Never two of them at once. Per cycle only xcpstore_Write runs: it copies into the stream's
 // preallocated buffer and posts one request without text, so it allocates nothing.
-#include "cosim/xcpstore.h"
+#include "cosim/xcp/XCP_Store.h"
 
 #include "core/rt/EnvUtils.h"
 #include "core/rt/Log.h"

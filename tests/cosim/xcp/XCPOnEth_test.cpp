@@ -3,7 +3,7 @@
 // datagram or are split over TCP segments, the receive counter's check, a frame of length 0, the
 // protocol word, a second open, a bounded connect, a host name, and the reconnect after the peer
 // closed the connection.
-#include "cosim/XCP_On_Eth.h"
+#include "cosim/xcp/XCP_On_Eth.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"

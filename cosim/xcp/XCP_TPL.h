@@ -1,6 +1,6 @@
-// The contract between the XCP protocol layer (cosim/xcp) and its transport layers: one
+// The contract between the XCP protocol layer (cosim/xcp/XCP.h) and its transport layers: one
 // descriptor per transport type with the operations the protocol layer calls through it. The
-// transports lie here, below the protocol layer, so that they see only this contract.
+// transports include only this contract, never the protocol layer.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // the ECU): each writes its entry before it publishes its index with release order, and reads
 // the other's index with acquire order. Frames are built on the stack; nothing allocates per
 // frame.
-#include "cosim/XCP_On_CAN.h"
+#include "cosim/xcp/XCP_On_CAN.h"
 
 #include "cosim/canif/CANIf.h"
 #include "core/rt/InfoUtils.h"

@@ -2,7 +2,7 @@
 // frame: identifiers (broadcast for GET_SLAVE_ID, flag bits), data lengths and CAN FD codes, the
 // keys, which received frames are taken, the receive ring's capacity and order (also with its
 // producer and consumer in two threads), and the start-up without a send hook.
-#include "cosim/XCP_On_CAN.h"
+#include "cosim/xcp/XCP_On_CAN.h"
 
 #include "infofile/Info.h"
 

@@ -8,8 +8,8 @@
 // layer's job thread) and one consumer (Recv) and takes no lock.
 #pragma once
 
-#include "cosim/XCP_TPL.h"
 #include "cosim/canif/CANFrame.h"
+#include "cosim/xcp/XCP_TPL.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // a TCP stream or UDP datagrams, both read as a stream. Owns one tXCPoe per ECU connection with
 // its receive and send buffers; the thread that steps the ECU uses it. Nothing allocates per
 // packet; a connect waits a bounded time, sending and receiving never block.
-#include "cosim/XCP_On_Eth.h"
+#include "cosim/xcp/XCP_On_Eth.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"

@@ -3,7 +3,7 @@
 // connects to it. One connection per ECU, used by the thread that steps that ECU.
 #pragma once
 
-#include "cosim/XCP_TPL.h"
+#include "cosim/xcp/XCP_TPL.h"
 
 #include <cstdint>
 
