@@ -5,7 +5,7 @@
 // only.
 
 #include "app/App_Internal.h"
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "driver/env/TrafficObj.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrfLight.h"

@@ -4,12 +4,12 @@
 // iteration are reported as counters (C allocator and operator new).
 
 #include "bench/BenchCAllocs.h"
-#include "cosim/SimNetShM.h"
-#include "cosim/SimNetUDP.h"
-#include "cosim/SimNet_ExPol.h"
-#include "cosim/SimNet_Internal.h"
-#include "cosim/VKCJob_SimNet.h"
 #include "core/rt/SimCore.h"
+#include "cosim/simnet/SimNetShM.h"
+#include "cosim/simnet/SimNetUDP.h"
+#include "cosim/simnet/SimNet_ExPol.h"
+#include "cosim/simnet/SimNet_Internal.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 
 #include <benchmark/benchmark.h>
 

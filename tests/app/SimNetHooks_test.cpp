@@ -3,7 +3,7 @@
 // found at that pose by the next read.
 
 #include "app/App_Internal.h"
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "driver/env/TrafficObj.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrfLight.h"

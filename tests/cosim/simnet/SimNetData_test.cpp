@@ -2,8 +2,8 @@
 // closed form, the cycle the receivers are to use the data in, and the master's list of the
 // traffic objects it drives for all.
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/SimNet_Internal.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>

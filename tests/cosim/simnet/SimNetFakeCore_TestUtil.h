@@ -4,9 +4,9 @@
 // that a master and a slave can run one test run together in two threads.
 #pragma once
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/VKCJob_SimNet.h"
 #include "core/rt/SimCore.h"
+#include "cosim/simnet/SimNet_Internal.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 
 #include <cstdio>
 

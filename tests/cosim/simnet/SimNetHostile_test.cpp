@@ -5,10 +5,10 @@
 // is warned once a second with its count; a start that fails names the application and what was
 // last heard of it.
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/SimNetUDP.h"
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "core/rt/SimCore.h"
+#include "cosim/simnet/SimNetUDP.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/cosim/simnet/SimNetFakeCore_TestUtil.h"

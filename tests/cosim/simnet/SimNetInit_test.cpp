@@ -1,11 +1,11 @@
 // The start-up of the distributed simulation: roles and parameters read from a parameter file,
 // the transports opened, local applications started as argument vectors.
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/SimNetShM.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
+#include "cosim/simnet/SimNetShM.h"
 #include "infofile/Info.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"

@@ -1,8 +1,8 @@
 // The distributed simulation's cycle jobs and the extrapolation of remote bodies.
 
-#include "cosim/SimNetParams.h"
-#include "cosim/SimNet_ExPol.h"
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/SimNetParams.h"
+#include "cosim/simnet/SimNet_ExPol.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Checks of the datagrams and shared-memory records the other applications send.
 
-#include "cosim/SimNetMsg.h"
-#include "cosim/SimNetMsgQueue.h"
+#include "cosim/simnet/SimNetMsg.h"
+#include "cosim/simnet/SimNet_MsgQueue.h"
 
 #include <gtest/gtest.h>
 

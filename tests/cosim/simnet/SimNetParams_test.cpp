@@ -1,6 +1,6 @@
 // The distributed simulation's parameter file: limits, roles and transports, hand-over texts.
 
-#include "cosim/SimNetParams.h"
+#include "cosim/simnet/SimNetParams.h"
 #include "infofile/Info.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Result names of a distributed run and the keys each result's info file gets about the others.
 
-#include "cosim/SimNetResult.h"
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNetResult.h"
 #include "core/rt/InfoUtils.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "infofile/Info.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The test-run start's mapping of applications to roles and the key values aimed at one
 // application, a role or all.
 
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "infofile/Info.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // start data to the slaves, the slaves' statuses and vehicles to the master, the master's
 // traffic to the slaves, and what the area holds checked before it is used.
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/SimNetShM.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "core/rt/SimCore.h"
+#include "cosim/simnet/SimNetShM.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The shared-memory area of the applications on one PC: layout, owner-only objects, stale
 // objects of a crashed run, pacing semaphores and the reader-writer locks.
 
-#include "cosim/SimNetShM.h"
+#include "cosim/simnet/SimNetShM.h"
 
 #include <gtest/gtest.h>
 

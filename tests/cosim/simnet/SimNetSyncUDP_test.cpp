@@ -3,11 +3,11 @@
 // threads; the slave's wait for the master ends in its time limit; a slave that stops ends the
 // run for all.
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/SimNetShM.h"
-#include "cosim/SimNetUDP.h"
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "core/rt/SimCore.h"
+#include "cosim/simnet/SimNetShM.h"
+#include "cosim/simnet/SimNetUDP.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/cosim/simnet/SimNetFakeCore_TestUtil.h"

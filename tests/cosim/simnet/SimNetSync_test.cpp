@@ -2,10 +2,10 @@
 // a small core of its own that steps through the states as the program's does, run one test
 // run together in two threads; and the master's start and its time-outs alone.
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/SimNetShM.h"
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "core/rt/SimCore.h"
+#include "cosim/simnet/SimNetShM.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/cosim/simnet/SimNetFakeCore_TestUtil.h"
 

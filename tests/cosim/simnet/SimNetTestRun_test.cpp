@@ -2,9 +2,9 @@
 // its role's own run, and the cases in which the run goes on without the distributed
 // simulation or fails.
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "core/rt/SimCore.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 #include "infofile/Info.h"
 #include "tests/common/LogCatch_TestUtil.h"
 

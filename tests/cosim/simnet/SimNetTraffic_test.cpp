@@ -2,8 +2,8 @@
 // form, the objects of the others' vehicles and trailers, the own one shown or hidden, the
 // master's objects and lights on a slave, and the limit of synchronisations on old data.
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/SimNet_Internal.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>

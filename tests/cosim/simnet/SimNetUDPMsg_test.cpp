@@ -1,9 +1,9 @@
 // The UDP messages of the distributed simulation composed by one application and taken in by
 // another, as the two would across two PCs; what does not hold is refused and changes nothing.
 
-#include "cosim/SimNet_Internal.h"
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "core/rt/SimCore.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The UDP sockets of the distributed simulation, over real loopback sockets: two applications
 // configured as two machines at 127.0.0.1 and 127.0.0.2, strangers around them.
 
-#include "cosim/SimNetUDP.h"
+#include "cosim/simnet/SimNetUDP.h"
 
-#include "cosim/SimNetMsg.h"
+#include "cosim/simnet/SimNetMsg.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"

@@ -1,10 +1,10 @@
 // Distributed simulation: UDP sockets bound to the configured address, taking datagrams only
 // from the configured applications. Main thread; nothing here allocates after _New.
 
-#include "cosim/SimNetUDP.h"
+#include "cosim/simnet/SimNetUDP.h"
 
-#include "cosim/SimNetMsg.h"
 #include "core/rt/Log.h"
+#include "cosim/simnet/SimNetMsg.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

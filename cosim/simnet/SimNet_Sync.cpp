@@ -5,13 +5,13 @@
 // data back. A step reads the core through the view it is given and asks the core through the
 // requests it returns. Main thread; nothing here allocates.
 
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 
-#include "cosim/SimNetShM.h"
-#include "cosim/SimNetUDP.h"
-#include "cosim/VKCJob_SimNet.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "cosim/simnet/SimNetShM.h"
+#include "cosim/simnet/SimNetUDP.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 // key values aimed at one application, a role or all. Pure functions of the record and the
 // texts they are given; the messages are collected for the caller. Main thread.
 
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 
 #include "infofile/Info.h"
 

@@ -1,6 +1,6 @@
 // Distributed simulation: parameter file, roles and transports, per-run parameters.
 
-#include "cosim/SimNetParams.h"
+#include "cosim/simnet/SimNetParams.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"

@@ -1,6 +1,6 @@
 // Cycle jobs of the distributed simulation.
 
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 
 #include "core/rt/Log.h"
 

@@ -2,14 +2,14 @@
 // state and the role, and taken into the record once SimNetMsg_Check has passed them. Main
 // thread; the buffers are the caller's, nothing here allocates.
 
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 
-#include "cosim/SimNetShM.h"
-#include "cosim/SimNetUDP.h"
-#include "cosim/VKCJob_SimNet.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/VKThread.h"
+#include "cosim/simnet/SimNetShM.h"
+#include "cosim/simnet/SimNetUDP.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 
 #include <cstdio>
 #include <cstring>

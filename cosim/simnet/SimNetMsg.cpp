@@ -1,6 +1,6 @@
 // Distributed simulation: checks of received datagrams and shared-memory records.
 
-#include "cosim/SimNetMsg.h"
+#include "cosim/simnet/SimNetMsg.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,11 +2,11 @@
 // tests. Cleared by SimNet_ScanCmdLine; filled by the start-up.
 #pragma once
 
-#include "cosim/SimNet.h"
-#include "cosim/SimNetMsg.h"
-#include "cosim/SimNetParams.h"
-#include "cosim/SimNet_ExPol.h"
-#include "cosim/SimNetMsgQueue.h"
+#include "cosim/simnet/SimNet.h"
+#include "cosim/simnet/SimNetMsg.h"
+#include "cosim/simnet/SimNetParams.h"
+#include "cosim/simnet/SimNet_ExPol.h"
+#include "cosim/simnet/SimNet_MsgQueue.h"
 
 struct tSimNetSM;
 struct tSimNetUDP;

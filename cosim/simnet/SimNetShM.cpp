@@ -3,9 +3,9 @@
 // openers check the header before they rely on it. Main thread (the detach may also run once
 // from the helper thread).
 
-#include "cosim/SimNetShM.h"
+#include "cosim/simnet/SimNetShM.h"
 
-#include "cosim/SimNetMsg.h"
+#include "cosim/simnet/SimNetMsg.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Distributed simulation: queue of early data messages.
 
-#include "cosim/SimNetMsgQueue.h"
+#include "cosim/simnet/SimNet_MsgQueue.h"
 
 #include <cstdlib>
 #include <cstring>

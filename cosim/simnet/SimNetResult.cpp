@@ -2,13 +2,13 @@
 // application stores its result in the common path the master builds, its role appended, so
 // that the results of one run lie side by side; each result's info file names the others'.
 
-#include "cosim/SimNetResult.h"
+#include "cosim/simnet/SimNetResult.h"
 
-#include "cosim/SimNet_Internal.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/store/DStore.h"
+#include "cosim/simnet/SimNet_Internal.h"
 #include "infofile/Info.h"
 
 #include <cstdio>

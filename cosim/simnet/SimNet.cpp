@@ -4,14 +4,10 @@
 // loop and the application that started this one); the start-up and the test-run start
 // allocate, the cycle's steps do not.
 
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 
 #include <cstdio>
 
-#include "cosim/SimNetResult.h"
-#include "cosim/SimNetShM.h"
-#include "cosim/SimNetUDP.h"
-#include "cosim/VKCJob_SimNet.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
@@ -19,6 +15,10 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
+#include "cosim/simnet/SimNetResult.h"
+#include "cosim/simnet/SimNetShM.h"
+#include "cosim/simnet/SimNetUDP.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 

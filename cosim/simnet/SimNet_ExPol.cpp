@@ -1,6 +1,6 @@
 // Distributed simulation: extrapolation of remote bodies.
 
-#include "cosim/SimNet_ExPol.h"
+#include "cosim/simnet/SimNet_ExPol.h"
 
 void SimNet_ExPol_Step(const tSimNetExPolPar *par, tSimNetExPolState *st, int newData, int keepRef,
                        const tSimNet_MainPos *rcvd, int withLastRv)

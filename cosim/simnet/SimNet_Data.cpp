@@ -2,10 +2,10 @@
 // of the sent accelerations, and the master's list and elements of the traffic objects it
 // drives for all. Main thread; nothing here allocates.
 
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 
-#include "cosim/VKCJob_SimNet.h"
 #include "core/rt/Log.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 
 tSimNetModelHooks SimNet_Model;
 

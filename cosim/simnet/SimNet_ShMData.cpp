@@ -3,13 +3,13 @@
 // outside input: every count taken from the area is checked before it sizes a copy. Main
 // thread; nothing here allocates.
 
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 
-#include "cosim/SimNetShM.h"
-#include "cosim/SimNet.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h" // the state names
-#include "cosim/VKCJob_SimNet.h"
+#include "cosim/simnet/SimNet.h"
+#include "cosim/simnet/SimNetShM.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 
 #include <cstring>
 

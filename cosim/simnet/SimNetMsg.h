@@ -3,8 +3,8 @@
 // application number and length is checked before anything is indexed by it).
 #pragma once
 
-#include "cosim/SimNet_ExPol.h"
-#include "cosim/SimNetParams.h"
+#include "cosim/simnet/SimNetParams.h"
+#include "cosim/simnet/SimNet_ExPol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,10 +3,10 @@
 // exchanges; a slave also moves the master's objects and sets its lights. Main thread; nothing
 // here allocates.
 
-#include "cosim/SimNet_Internal.h"
+#include "cosim/simnet/SimNet_Internal.h"
 
-#include "cosim/VKCJob_SimNet.h"
 #include "core/rt/Log.h"
+#include "cosim/simnet/VKCJob_SimNet.h"
 
 #include <cmath>
 
