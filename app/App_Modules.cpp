@@ -4,7 +4,7 @@
 // and the start and end threads for their phases; nothing here allocates.
 #include "app/App_Internal.h"
 
-#include "cosim/ADTF.h"
+#include "cosim/adtf/ADTF.h"
 #include "sensors/BdyFrame.h"
 #include "sensors/CameraRSI.h"
 #include "sensors/CameraSensor.h"

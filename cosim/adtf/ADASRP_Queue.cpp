@@ -1,7 +1,7 @@
 // ADAS platform link, the queue of received CAN frames: a first-in first-out ring whose writer
 // drops the oldest frame when it is full and counts it as lost. Main thread; created at the
 // test-run start, nothing allocated while frames come and go.
-#include "cosim/ADASRP.h"
+#include "cosim/adtf/ADASRP.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // ADTF stream elements and quantities: mapping lines and their factors, the scaled copies in
 // both directions on quantities of the dictionary, stream parts found by name, user buffers of
 // other lengths than their part.
-#include "cosim/adtf_map.h"
+#include "cosim/adtf/ADTF_Map.h"
 
 #include "core/dict/DataDict.h"
 #include "tests/common/LogCatch_TestUtil.h"

@@ -2,16 +2,16 @@
 // streams, switching off and clean-up, the GUI's commands and the status sent to it, and the
 // run level driven through the session's RPC library (loaded at run time). Start-up and
 // shut-down, main thread.
-#include "cosim/ADTF.h"
+#include "cosim/adtf/ADTF.h"
 
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
-#include "cosim/adtf_ddict.h"
-#include "cosim/adtf_map.h"
-#include "cosim/adtf_net.h"
+#include "cosim/adtf/ADTF_DDict.h"
+#include "cosim/adtf/ADTF_Map.h"
+#include "cosim/adtf/ADTF_Net.h"
 #include "infofile/Info.h"
 #include "zid/Zids.h"
 

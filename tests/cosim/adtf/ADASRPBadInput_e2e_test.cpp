@@ -1,7 +1,7 @@
 // The ADAS platform link of the example test run ADASLink given bad parameters and a platform
 // gone wrong: "vantorix -configext ADASLink ADASLink" in copies of the example project whose
 // SimParameters.ADASLink carry a bad interval, beside the platform stand-in
-// tests/cosim/adasrp_peer.py, which sends after each position one datagram the link must not
+// tests/cosim/adtf/adasrp_peer.py, which sends after each position one datagram the link must not
 // take (garbage, short, oversized, of another version, announcing 100000 frames, from another
 // port) in front of its frames. A bad interval fails the start naming key, file and value; each
 // datagram not taken is warned about once naming its sender, the rest counted, and the

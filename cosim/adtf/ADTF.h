@@ -5,7 +5,7 @@
 // cycle against it. Everything runs in the main cycle thread and takes no lock.
 #pragma once
 
-#include "cosim/adtf_stream.h"
+#include "cosim/adtf/ADTF_Stream.h"
 
 #include <netinet/in.h>
 

@@ -3,8 +3,8 @@
 // protocol), the position sent every send interval while simulating, the platform's CAN
 // frames queued every receive interval, and the calls of user code. Main thread; the cycle's
 // steps allocate nothing.
-#include "cosim/ADASRP.h"
-#include "cosim/ADASRP_Internal.h"
+#include "cosim/adtf/ADASRP.h"
+#include "cosim/adtf/ADASRP_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"

@@ -2,8 +2,8 @@
 // built big-endian from the link's send fields, received datagrams taken only from the
 // platform's address and port and decoded with every version, kind, count and length checked,
 // those not taken warned about once per fault and counted. Main thread; nothing here allocates.
-#include "cosim/ADASRP.h"
-#include "cosim/ADASRP_Internal.h"
+#include "cosim/adtf/ADASRP.h"
+#include "cosim/adtf/ADASRP_Internal.h"
 
 #include "core/rt/Log.h"
 

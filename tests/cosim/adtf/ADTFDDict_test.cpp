@@ -1,9 +1,9 @@
 // ADTF data descriptions and stream trees: small DDL files written by the tests, read into
 // streams, their names, layouts, fragments and the round trip of their serialised image.
-#include "cosim/adtf_ddict.h"
+#include "cosim/adtf/ADTF_DDict.h"
 
 #include "core/dict/DataDict.h"
-#include "cosim/adtf_stream.h"
+#include "cosim/adtf/ADTF_Stream.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 

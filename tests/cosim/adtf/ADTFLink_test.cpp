@@ -4,13 +4,13 @@
 // carrying two quantities at its rate and their echo written into two mapped quantities in the
 // next cycle, over TCP (also after garbage in the byte stream) and UDP; the run levels asked of
 // the session; the status sent to the GUI; the user's requests by name.
-#include "cosim/ADTF.h"
+#include "cosim/adtf/ADTF.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
-#include "cosim/adtf_net.h"
+#include "cosim/adtf/ADTF_Net.h"
 #include "infofile/Info.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"

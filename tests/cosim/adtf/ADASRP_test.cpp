@@ -1,10 +1,10 @@
 // The ADAS platform link: the position datagram and the queue by hand, received datagrams
 // whose counts do not hold together refused, bad parameters failing the start with their
-// messages, and the link against a platform stand-in of ours (tests/cosim/adasrp_peer.py): the
+// messages, and the link against a platform stand-in of ours (tests/cosim/adtf/adasrp_peer.py): the
 // start held until the hello is answered, a position every 100 cycles, the platform's CAN
 // frames queued for user code, another sender's datagram not taken; a silent platform gives
 // the old protocol after 1 s. The socket receives only on the local address facing the platform.
-#include "cosim/ADASRP.h"
+#include "cosim/adtf/ADASRP.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/SimCore.h"

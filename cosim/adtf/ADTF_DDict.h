@@ -1,9 +1,9 @@
 // ADTF data descriptions: the DDL file read with Mini-XML, its language version, and the
-// streams built from it into element trees (cosim/adtf_tree.h); the stream lines of the
+// streams built from it into element trees (cosim/adtf/ADTF_Tree.h); the stream lines of the
 // coupling's parameter file. Start-up only (main thread); costs in proportion to the file.
 #pragma once
 
-#include "cosim/adtf_tree.h"
+#include "cosim/adtf/ADTF_Tree.h"
 
 typedef struct tADTF_DDL tADTF_DDL; // a loaded description
 

@@ -2,7 +2,7 @@
 // layouts (the serialised image cut into fragments, the aligned data buffer) and the rebuild of
 // dynamic arrays from received lengths. Main thread; a static stream's cycle allocates nothing,
 // a dynamic one only when an array length changed.
-#include "cosim/adtf_tree.h"
+#include "cosim/adtf/ADTF_Tree.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"

@@ -1,7 +1,7 @@
 // ADTF messages over loopback sockets: the peer's datagrams told by address and port, a TCP
 // connection whose byte stream (with garbage, in pieces) arrives as whole messages, the
 // peer's close seen, and a connect to a port nobody listens on failing within its wait.
-#include "cosim/adtf_net.h"
+#include "cosim/adtf/ADTF_Net.h"
 
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"

@@ -1,7 +1,7 @@
 // ADTF data descriptions: reads a DDL file with Mini-XML and expands a stream's structs into
 // its element tree, checking every attribute and byte position; scans the stream lines of the
 // parameter file. Start-up only (main thread); costs in proportion to the description.
-#include "cosim/adtf_ddict.h"
+#include "cosim/adtf/ADTF_DDict.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"

@@ -1,7 +1,7 @@
 // ADTF stream transport without sockets: messages cut from payloads and samples, headers read
 // back with a peer's impossible values refused, fragments collected into samples (late ones
 // dropped), and a TCP byte stream with garbage and a bogus header cut into messages again.
-#include "cosim/adtf_stream.h"
+#include "cosim/adtf/ADTF_Stream.h"
 
 #include "core/dict/DataDict.h"
 #include "tests/common/AllocCount_TestUtil.h"

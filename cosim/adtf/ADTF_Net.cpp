@@ -1,7 +1,7 @@
 // ADTF stream transport over POSIX sockets: non-blocking UDP and TCP sockets, the connect wait
 // bounded by select, datagrams from other senders than the peer told apart, the TCP byte stream
 // handed to the message assembly. Main thread; nothing here allocates per cycle.
-#include "cosim/adtf_net.h"
+#include "cosim/adtf/ADTF_Net.h"
 
 #include "core/rt/Log.h"
 

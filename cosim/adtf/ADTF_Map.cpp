@@ -1,7 +1,7 @@
 // ADTF stream elements and quantities: mapping lines bound to elements, elements bound to
 // dictionary entries, the scaled copies between them each cycle, and the parts of streams
 // found by name for user code. Main thread; the copies of the cycle allocate nothing.
-#include "cosim/adtf_map.h"
+#include "cosim/adtf/ADTF_Map.h"
 
 #include "core/dict/DataDict.h"
 #include "core/expr/DVA.h"

@@ -4,7 +4,7 @@
 // thread; nothing here allocates per cycle (the buffers are the caller's).
 #pragma once
 
-#include "cosim/adtf_stream.h"
+#include "cosim/adtf/ADTF_Stream.h"
 
 #include <netinet/in.h>
 

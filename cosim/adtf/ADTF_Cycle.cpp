@@ -3,14 +3,14 @@
 // the quantities bound and unbound, and the stream parts user code requests by name. Main
 // thread; the messages are built in static buffers and nothing here allocates per cycle
 // (only a dynamic stream whose array lengths change rebuilds its layout).
-#include "cosim/ADTF.h"
+#include "cosim/adtf/ADTF.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
-#include "cosim/adtf_map.h"
-#include "cosim/adtf_net.h"
+#include "cosim/adtf/ADTF_Map.h"
+#include "cosim/adtf/ADTF_Net.h"
 
 #include <arpa/inet.h>
 #include <sys/select.h>

@@ -3,7 +3,7 @@
 // stream parts that user code requests by name. Main thread; the cycle's copies allocate nothing.
 #pragma once
 
-#include "cosim/adtf_tree.h"
+#include "cosim/adtf/ADTF_Tree.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // Main thread; nothing here allocates (the buffers are the caller's).
 #pragma once
 
-#include "cosim/adtf_tree.h"
+#include "cosim/adtf/ADTF_Tree.h"
 
 #include <cstdint>
 

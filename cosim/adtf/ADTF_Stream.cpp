@@ -2,7 +2,7 @@
 // and samples cut into messages of at most 65000 bytes, fragments collected per sample, and a
 // TCP byte stream cut into messages again after garbage or an impossible header. Main thread;
 // nothing here allocates.
-#include "cosim/adtf_stream.h"
+#include "cosim/adtf/ADTF_Stream.h"
 
 #include "core/rt/Log.h"
 
