@@ -7,9 +7,9 @@
 // Exit status: 0 imported, 1 refused (the reason on stderr), 2 bad usage.
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
-#include "cosim/FMU.h"
-#include "cosim/FMU_Import.h"
-#include "cosim/Plugins.h"
+#include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMU_Import.h"
+#include "cosim/fmi/Plugins.h"
 #include "driver/env/Environment.h"
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"

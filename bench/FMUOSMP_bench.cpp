@@ -7,9 +7,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "cosim/FMU.h"
-#include "cosim/FMUSlave.h"
-#include "cosim/FMU_OSMP.h"
+#include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMUSlave.h"
+#include "cosim/fmi/FMU_OSMP.h"
 #include "infofile/Info.h"
 
 #include <benchmark/benchmark.h>

@@ -4,13 +4,13 @@
 // at start-up and at each test-run build; nothing here runs per cycle.
 #include "vehicle/Vehicle.h"
 
-#include "cosim/Plugins.h"
-#include "vehicle/brake/AirBrake.h"
-#include "vehicle/brake/Brake.h"
+#include "cosim/fmi/Plugins.h"
 #include "vehicle/Car_Internal.h"
-#include "vehicle/body/Car_Out.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/TrBrake.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/brake/AirBrake.h"
+#include "vehicle/brake/Brake.h"
 
 void Vehicle_LinkBrake(void)
 {

@@ -5,8 +5,8 @@
 // its field of the configuration, and whose every output must land in its own field of the
 // owner's record and nowhere else, its cycles allocating nothing; and a New that cannot allocate
 // its context record.
-#include "tests/cosim/FMU_TestUtil.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/cosim/fmi/FMU_TestUtil.h"
 #include "tests/vehicle/FMUVocabularies_TestUtil.h"
 #include "tests/vehicle/testfmu/ProxyEcho_TestUtil.h"
 #include "tests/vehicle/testfmu/ProxyFMU_TestUtil.h"

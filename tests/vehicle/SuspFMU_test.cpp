@@ -3,7 +3,7 @@
 // model, the exchange of both sides, a failed step, one instance per side or one per axle in the
 // axle's own container), the force elements and systems, the external forces and suspension
 // control as one table of cases, their vocabulary, and the messages of bad input.
-#include "tests/cosim/FMU_TestUtil.h"
+#include "tests/cosim/fmi/FMU_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
 #include "tests/common/AllocCount_TestUtil.h"

@@ -3,7 +3,7 @@
 // configuration values an FMU receives through the bound parameters, a tire FMU run in the
 // simulation proper only and replaced by substitute values in the start-up phases, and the
 // failures of a proxy's New.
-#include "tests/cosim/FMU_TestUtil.h"
+#include "tests/cosim/fmi/FMU_TestUtil.h"
 #include "tests/vehicle/FMUVocabularies_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"

@@ -12,8 +12,8 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "cosim/FMU.h"
-#include "cosim/FMUSlave.h"
+#include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMUSlave.h"
 #include "vehicle/brake/AirBrake.h"
 #include "vehicle/brake/Brake.h"
 

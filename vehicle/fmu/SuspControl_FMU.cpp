@@ -7,7 +7,7 @@
 #include "vehicle/fmu/Vhcl_FMU.h"
 
 #include "core/rt/Model.h"
-#include "cosim/FMU.h"
+#include "cosim/fmi/FMU.h"
 #include "vehicle/fmu/Susp_FMU_Internal.h"
 #include "vehicle/susp/Susp_Control.h"
 

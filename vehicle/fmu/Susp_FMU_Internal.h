@@ -6,8 +6,8 @@
 
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "cosim/FMU.h"
-#include "cosim/FMUSlave.h"
+#include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMUSlave.h"
 
 #include <cstddef>
 #include <initializer_list>

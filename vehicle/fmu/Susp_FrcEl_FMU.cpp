@@ -11,7 +11,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Model.h"
-#include "cosim/FMU.h"
+#include "cosim/fmi/FMU.h"
 #include "infofile/Info.h"
 #include "vehicle/fmu/Susp_FMU_Internal.h"
 #include "vehicle/susp/Susp.h"

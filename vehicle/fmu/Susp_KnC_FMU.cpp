@@ -12,8 +12,8 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "cosim/FMU.h"
-#include "cosim/FMUSlave.h"
+#include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMUSlave.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/records/SuspMBSRecords.h"
 

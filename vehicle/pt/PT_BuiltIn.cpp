@@ -4,16 +4,16 @@
 // above all of them. Main thread.
 #include "vehicle/pt/frame/PowerTrain.h"
 
-#include "cosim/FMUQ.h"
-#include "vehicle/pt/driveline/DL_Generic.h"
+#include "cosim/fmi/FMUQ.h"
 #include "vehicle/pt/arch/PT_ControlAxleSplit.h"
-#include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/arch/PT_Hybrid.h"
 #include "vehicle/pt/arch/PT_Modular.h"
-#include "vehicle/pt/fmu/PT_FMU.h"
-#include "vehicle/pt/transm/PT_TransmCU.h"
 #include "vehicle/pt/arch/PT_XWD.h"
+#include "vehicle/pt/driveline/DL_Generic.h"
+#include "vehicle/pt/electric/PT_Electric.h"
+#include "vehicle/pt/fmu/PT_FMU.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
+#include "vehicle/pt/transm/PT_TransmCU.h"
 
 #include <initializer_list>
 

@@ -3,10 +3,10 @@
  * F = 1/2 rho cdA |v| v of the horizontal air speed v acts along the air flow at the point pos
  * (no side force or lift, no torque about pos). Parameters: rho (air density), cdA (drag
  * coefficient times frontal area), pos (point of attack in Fr1). Written on the program's own
- * FMI 2.0 declarations (cosim/FMI2.h); the build packs it with modelDescription.xml into
+ * FMI 2.0 declarations (cosim/fmi/FMI2.h); the build packs it with modelDescription.xml into
  * AeroDrag.fmu and imports it with vtxfmu. */
-#include "cosim/FMI2.h"
-#include "cosim/FMI2_Export.h"
+#include "cosim/fmi/FMI2.h"
+#include "cosim/fmi/FMI2_Export.h"
 #include "examples/FMU/AeroDrag/AeroDragModel.h"
 
 #include <string.h>

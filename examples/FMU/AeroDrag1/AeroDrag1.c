@@ -2,10 +2,10 @@
  * stand-alone slave), the same drag F = 1/2 rho cdA |v| v of the horizontal air speed along the
  * air flow at the point pos, with the same variables and value references. FMI 1.0 exports every
  * entry point under the model identifier, here "AeroDrag1_fmi...". Written on the program's own
- * FMI 1.0 declarations (cosim/FMI1.h); the build packs it with modelDescription.xml into
+ * FMI 1.0 declarations (cosim/fmi/FMI1.h); the build packs it with modelDescription.xml into
  * AeroDrag1.fmu and imports it with vtxfmu. */
-#include "cosim/FMI1.h"
-#include "cosim/FMI1_Export.h"
+#include "cosim/fmi/FMI1.h"
+#include "cosim/fmi/FMI1_Export.h"
 #include "examples/FMU/AeroDrag/AeroDragModel.h"
 
 #include <string.h>

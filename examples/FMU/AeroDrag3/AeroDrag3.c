@@ -1,10 +1,10 @@
 /* AeroDrag3: the example FMU AeroDrag (examples/FMU/AeroDrag) as an FMI 3.0 co-simulation FMU,
  * the same drag F = 1/2 rho cdA |v| v of the horizontal air speed along the air flow at the
  * point pos, with the same variables as Float64 values. Written on the program's own FMI 3.0
- * declarations (cosim/FMI3.h); the build packs it with modelDescription.xml into AeroDrag3.fmu
+ * declarations (cosim/fmi/FMI3.h); the build packs it with modelDescription.xml into AeroDrag3.fmu
  * and imports it with vtxfmu. */
-#include "cosim/FMI3.h"
-#include "cosim/FMI3_Export.h"
+#include "cosim/fmi/FMI3.h"
+#include "cosim/fmi/FMI3_Export.h"
 #include "examples/FMU/AeroDrag/AeroDragModel.h"
 
 #include <stdlib.h>

@@ -2,10 +2,10 @@
  * plug-in. The gas pedal comes in, min(Gas, limit) goes out (limit a parameter, 0.5 by
  * default); the test run PluginGasLimit runs it at place VC after the direct-access writes, its
  * plug-in info file links Gas to the quantity VC.Gas and GasOut back to it. Written on the
- * program's own FMI 2.0 declarations (cosim/FMI2.h); the build packs it with
+ * program's own FMI 2.0 declarations (cosim/fmi/FMI2.h); the build packs it with
  * modelDescription.xml into GasLimit.fmu and imports it with vtxfmu. */
-#include "cosim/FMI2.h"
-#include "cosim/FMI2_Export.h"
+#include "cosim/fmi/FMI2.h"
+#include "cosim/fmi/FMI2_Export.h"
 
 #include <string.h>
 

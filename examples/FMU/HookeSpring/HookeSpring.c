@@ -2,10 +2,10 @@
  * Susp_Spring (one wheel's spring). The spring's length comes in; its force along the spring,
  * positive when it pushes, goes out: F = k (l0 - l), with the stiffness k and the force-free
  * length l0 as the FMU's parameters. Written on the program's own FMI 2.0 declarations
- * (cosim/FMI2.h); the build packs it with modelDescription.xml into HookeSpring.fmu and
+ * (cosim/fmi/FMI2.h); the build packs it with modelDescription.xml into HookeSpring.fmu and
  * imports it twice, for the front and the rear springs of the example car. */
-#include "cosim/FMI2.h"
-#include "cosim/FMI2_Export.h"
+#include "cosim/fmi/FMI2.h"
+#include "cosim/fmi/FMI2_Export.h"
 
 #include <string.h>
 

@@ -4,8 +4,8 @@
 // FollowClass as the test run's kind, cycle by cycle: the date, time, position and air of the
 // vehicle go in, the air it gives is the environment's and the wind it gives that of the
 // vehicle and of each trailer. Also the failure of New without the fetched FMU.
-#include "tests/cosim/FMU_TestUtil.h"
 #include "tests/common/TestRun_TestUtil.h"
+#include "tests/cosim/fmi/FMU_TestUtil.h"
 #include "tests/vehicle/testfmu/FollowClass_TestUtil.h"
 #include "tests/vehicle/testfmu/ProxyEcho_TestUtil.h"
 #include "tests/vehicle/testfmu/Vocabulary_TestUtil.h"

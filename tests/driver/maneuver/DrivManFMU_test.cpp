@@ -4,9 +4,9 @@
 // it and whose outputs land in their own fields only; and the test FMU FollowClass in the
 // owners' cycles, whose inputs are what each class reads and whose outputs, moving with them,
 // are what the class writes, cycle by cycle. Also the failures of a proxy's New.
-#include "tests/cosim/FMU_TestUtil.h"
-#include "tests/driver/maneuver/DrivManRig_TestUtil.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/cosim/fmi/FMU_TestUtil.h"
+#include "tests/driver/maneuver/DrivManRig_TestUtil.h"
 #include "tests/vehicle/testfmu/FollowClass_TestUtil.h"
 #include "tests/vehicle/testfmu/ProxyEcho_TestUtil.h"
 #include "tests/vehicle/testfmu/Vocabulary_TestUtil.h"

@@ -7,11 +7,11 @@
 // benchmarks.
 #pragma once
 
-#include "cosim/FMU.h"
-#include "cosim/FMU2Slave.h"
-#include "cosim/FMU_Internal.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
+#include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMU2Slave.h"
+#include "cosim/fmi/FMU_Internal.h"
 
 #include <cmath>
 #include <string>

@@ -3,7 +3,7 @@
  * the end of the initialisation and in every step; Boolean and String variables there are none. */
 #include "FmuFrame.h"
 
-#include "cosim/FMI2_Export.h"
+#include "cosim/fmi/FMI2_Export.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 /* The frame of the test FMUs of the proxies (EchoClass, EngineLoad200, BrakeLinear): FMI 2.0
- * co-simulation entry points on the program's own declarations (cosim/FMI2.h) over an instance
+ * co-simulation entry points on the program's own declarations (cosim/fmi/FMI2.h) over an instance
  * that holds every Real and every Integer variable in an array indexed by value reference. Each
  * FMU supplies its GUID, the number of variables of each type, which of them the importer may
  * set (inputs and parameters), its start values and its step: the outputs (and locals) from the
@@ -9,7 +9,7 @@
 #ifndef FMUFRAME_H
 #define FMUFRAME_H
 
-#include "cosim/FMI2.h"
+#include "cosim/fmi/FMI2.h"
 
 typedef struct {
     fmi2CallbackFreeMemory freeMemory;

@@ -1,9 +1,9 @@
 // The fixture of the tests of the brake's and the power train's FMU proxies: the FMU layer of
-// the tests of cosim with these proxies registered and the step sizes set, the test FMU
+// the tests of cosim/fmi with these proxies registered and the step sizes set, the test FMU
 // EchoClass imported for a class, an instance's bound parameters and parameter prefix.
 #pragma once
 
-#include "tests/cosim/FMU_TestUtil.h"
+#include "tests/cosim/fmi/FMU_TestUtil.h"
 #include "tests/vehicle/testfmu/EchoClass_TestUtil.h"
 
 #include "core/rt/SimCore.h"

@@ -5,11 +5,11 @@
 // names say. A misspelt, missing, extra, swapped or wrongly mapped variable fails them.
 #pragma once
 
-#include "cosim/FMU.h"
-#include "cosim/FMU2Slave.h"
-#include "cosim/FMUSlave.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
+#include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMU2Slave.h"
+#include "cosim/fmi/FMUSlave.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "cosim/Plugins.h"
+#include "cosim/fmi/Plugins.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"

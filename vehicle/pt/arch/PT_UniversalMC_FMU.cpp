@@ -8,8 +8,8 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
-#include "cosim/FMU.h"
-#include "cosim/FMUSlave.h"
+#include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMUSlave.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cstddef>

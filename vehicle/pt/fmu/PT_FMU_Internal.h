@@ -5,8 +5,8 @@
 #pragma once
 
 #include "core/dict/DataDict.h"
-#include "cosim/FMU.h"
-#include "cosim/FMUSlave.h"
+#include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMUSlave.h"
 
 #include <cstddef>
 #include <cstdio>
