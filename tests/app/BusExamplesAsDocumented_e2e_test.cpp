@@ -31,12 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // The documented peer commands, as the docs give them (each checked to stand there).
-const char *const CANPeerCmd = "tests/cosim/vbus_peer.py --port 4321 --count 3000 --report -";
+const char *const CANPeerCmd = "tests/cosim/vbus/vbus_peer.py --port 4321 --count 3000 --report -";
 const char *const RestBusPeerCmd =
-    "tests/cosim/vbus_peer.py --dbc Data/Config/ExampleBus.dbc --check-e2e-p1 0x123:0x123:3 --id 0x200 "
+    "tests/cosim/vbus/vbus_peer.py --dbc Data/Config/ExampleBus.dbc --check-e2e-p1 0x123:0x123:3 --id 0x200 "
     "--signals Pressure=30 --sign-e2e-p1 0x200 --period-ms 10 --count 100";
 const char *const RestBusSecOCCmd =
-    "tests/cosim/vbus_peer.py --secoc-key 2b7e151628aed2a6abf7158809cf4f3c --check-secoc 0x120:0x1234:2 "
+    "tests/cosim/vbus/vbus_peer.py --secoc-key 2b7e151628aed2a6abf7158809cf4f3c --check-secoc 0x120:0x1234:2 "
     "--id 0x200 --secure-brake 0x2345 --forge-at 100 --replay-at 115 --bad-link-at 130 --period-ms 10 "
     "--count 150";
 

@@ -1,5 +1,5 @@
 // The CAN interfaces end to end, as a user runs them: "vantorix -io can -rt CANPeer" in a copy of
-// the example project with the peer script tests/cosim/vbus_peer.py on its virtual bus 0 sending
+// the example project with the peer script tests/cosim/vbus/vbus_peer.py on its virtual bus 0 sending
 // one 8-byte standard frame 0x100 per millisecond, a second peer script listening, and a second
 // program connected to the first as one of its peers. The first program's log prints each
 // interface's configuration; its CANIf.CAN_A.Busload is 135 bits / 500 kbit/s = 0.027 % for

@@ -1,5 +1,5 @@
 // The rest-bus simulation with a peer, as a new user tries it: "vantorix -io can -rt
-// RestBusPeer" in a copy of the example project with tests/cosim/vbus_peer.py on its virtual bus
+// RestBusPeer" in a copy of the example project with tests/cosim/vbus/vbus_peer.py on its virtual bus
 // 0 as the brake controller. The peer decodes the Engine frames (0x123) by the example's DBC
 // file with python3-canmatrix and checks their profile-1 CRCs with python3-crccheck: one every
 // 10 ms, the counter 0 to 14 and round again, the speed Car.v x 3.6 to the signal's resolution.

@@ -1,4 +1,4 @@
-// The end-to-end tests that play a controller on the virtual bus with tests/cosim/vbus_peer.py:
+// The end-to-end tests that play a controller on the virtual bus with tests/cosim/vbus/vbus_peer.py:
 // whether its Python modules are there, and reading its JSON report (sections by identifier,
 // the numbers of a key).
 #pragma once

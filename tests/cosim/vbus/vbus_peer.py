@@ -64,7 +64,7 @@ def find_dbc(path):
     if os.path.exists(path):
         return path
     if not os.path.isabs(path):
-        top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
         alt = os.path.join(top, "examples", "Project", path)
         if os.path.exists(alt):
             return alt
