@@ -3,8 +3,11 @@
 # and tests, and the link lines of the CMake files, against the layers written in the README
 # (the block between "<!-- layers -->" and "<!-- /layers -->": one library per line, then the
 # libraries right below it; everything below those is below it too). Also checks that every
-# include of our own headers names its folder. Prints each offending file and line; exits 1
-# when there is one, 2 when the README has no valid layers block.
+# include of our own headers names its folder, that every source file lies in a library's
+# folder (none at the top of a folder that only holds libraries, such as cosim/), and that every
+# path in the co-simulation's folders that README.md, CONVENTIONS.md and docs/*.md name exists.
+# Prints each offending file and line; exits 1 when there is one, 2 when the README has no
+# valid layers block.
 #   scripts/check_layers.sh [source tree]      (default: the tree this script lives in)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -16,7 +19,11 @@ for d in infofile sys zid core road cosim vehicle driver traffic sensors app tes
 done
 cmakes=$(find "${dirs[@]}" -name CMakeLists.txt | sort)
 
+rc=0
 {
+  # Source files: "F <file>".
+  find "${dirs[@]}" -path tests -prune -o -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) \
+    -printf 'F\t%p\n'
   # Include lines: "I <file> <line> <header>".
   grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' \
     "${dirs[@]}" | sed -E 's/^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/I\t\1\t\2\t\3/'
@@ -64,6 +71,10 @@ cmakes=$(find "${dirs[@]}" -name CMakeLists.txt | sort)
     }
     if (nlib == 0) die("no layers block in " readme)
   }
+  $1 == "F" {
+    if (layer($2) == "") { print $2 ": lies in no library folder of the layers"; bad = 1 }
+    next
+  }
   $1 == "I" {
     if ($4 ~ /^tests\//) next           # test helpers serve every test
     from = layer($2); if (from == "") next  # tests/common and the like
@@ -88,4 +99,25 @@ cmakes=$(find "${dirs[@]}" -name CMakeLists.txt | sort)
     }
     if (bad) { print "check_layers: libraries use libraries that are not below them (layers: " readme ")" > "/dev/stderr"; exit 1 }
     print "check_layers: every include and link goes down the layers (" nlib " libraries)"
-  }'
+  }' || rc=$?
+
+# The paths in the co-simulation's folders that the README, the conventions and the folder pages
+# name (a file, a folder, or a pattern such as cosim/fmi/FMU*.cpp), each "file:line:path": a file
+# that moves or is renamed takes every mention with it.
+docs=()
+for f in README.md CONVENTIONS.md docs/*.md; do [ -f "$f" ] && docs+=("$f"); done
+missing=0
+while IFS=: read -r file line path; do
+  path=${path#[^A-Za-z]}                                # the character before the path
+  while [[ $path == *[.,:\;] ]]; do path=${path%?}; done  # the sentence's punctuation after it
+  if ! compgen -G "$path" >/dev/null; then
+    echo "$file:$line: names \"$path\", which does not exist"; missing=1
+  fi
+done < <(grep -noE '(^|[^A-Za-z0-9_./-])(tests/)?cosim/[A-Za-z0-9_.*/-]*' "${docs[@]}" || true)
+if [ "$missing" -ne 0 ]; then
+  echo "check_layers: the docs name co-simulation paths that do not exist" >&2
+  [ "$rc" -eq 0 ] && rc=1
+else
+  echo "check_layers: every co-simulation path the docs name exists"
+fi
+exit "$rc"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layer check passes on the tree as it is and fails, naming file and line, on each kind of
 # edge it exists for: an include of a library above or beside (also between the folders of one
-# module), a link of a library above, an include that does not name its folder; and it refuses a
+# module), a link of a library above, an include that does not name its folder, a source file in
+# no library's folder, a co-simulation path in the docs that does not exist; and it refuses a
 # README without layers.
 #   tests/scripts/check_layers_test.sh <source tree>
 set -uo pipefail
@@ -10,11 +11,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fails=0
 
-copy_tree() { # a fresh copy of what the check reads
+copy_tree() { # a fresh copy of what the check reads (the co-simulation's folders whole: the docs name their scripts)
   rm -rf "$tmp/t" && mkdir -p "$tmp/t"
-  (cd "$src" && find infofile sys zid core road cosim vehicle driver traffic sensors app tests \
-     -type f \( -name '*.h' -o -name '*.cpp' -o -name CMakeLists.txt \) -print0 |
-     tar --null -cf - -T - README.md scripts/check_layers.sh) | tar -xf - -C "$tmp/t"
+  (cd "$src" && { find infofile sys zid core road cosim vehicle driver traffic sensors app tests \
+       -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name CMakeLists.txt \) -print0
+     find cosim tests/cosim -type f -print0; } |
+     tar --null -cf - -T - README.md CONVENTIONS.md docs scripts/check_layers.sh) | tar -xf - -C "$tmp/t"
 }
 check() { "$tmp/t/scripts/check_layers.sh" "$tmp/t" >"$tmp/out" 2>&1; }
 expect() { # what; exit code; text the output must hold
@@ -27,6 +29,7 @@ expect() { # what; exit code; text the output must hold
 
 copy_tree; check; rc=$?
 expect "the tree as it is passes" 0 "every include and link goes down the layers"
+expect "the docs' co-simulation paths exist" 0 "every co-simulation path the docs name exists"
 
 # The runtime library includes the program's header (above it), after its own first include.
 copy_tree
@@ -126,6 +129,47 @@ echo 'target_link_libraries(core_rt_tests PRIVATE driver_maneuver)' >>"$tmp/t/$f
 line=$(wc -l <"$tmp/t/$f")
 check; rc=$?
 expect "test linking a model" 1 "$f:$line: core_rt_tests (core/rt) must not link driver_maneuver (driver/maneuver)"
+
+# Among the co-simulation's libraries: the A2L project includes the FMU layer, which lies beside
+# it, and the XCP master, which lies above it; the distributed simulation links the ADTF coupling,
+# beside it.
+copy_tree
+f=cosim/a2l/a2l_Read.cpp
+echo '#include "cosim/fmi/FMU.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "sideways include between cosim folders" 1 "$f:$line: cosim/a2l must not include cosim/fmi"
+copy_tree
+f=cosim/a2l/a2l.h
+echo '#include "cosim/xcp/VK_XCP.h"' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "upward include between cosim folders" 1 "$f:$line: cosim/a2l must not include cosim/xcp"
+copy_tree
+f=cosim/simnet/CMakeLists.txt
+echo 'target_link_libraries(cosim_simnet PUBLIC cosim_adtf)' >>"$tmp/t/$f"
+line=$(wc -l <"$tmp/t/$f")
+check; rc=$?
+expect "sideways link between cosim folders" 1 "$f:$line: cosim_simnet (cosim/simnet) must not link cosim_adtf (cosim/adtf)"
+
+# A source file back at the top of cosim/, which holds only the libraries' folders.
+copy_tree
+printf '#include "cosim/fmi/FMU.h"\n' >"$tmp/t/cosim/FMU_Extra.cpp"
+check; rc=$?
+expect "source outside every library folder" 1 "cosim/FMU_Extra.cpp: lies in no library folder"
+
+# A co-simulation path in the docs that does not exist (a file moved without its mention), at
+# the end of a sentence, and one in the conventions.
+copy_tree
+echo 'The reader is `cosim/a2l/a2lread.cpp`.' >>"$tmp/t/docs/cosim.md"
+line=$(wc -l <"$tmp/t/docs/cosim.md")
+check; rc=$?
+expect "missing path in a folder page" 1 "docs/cosim.md:$line: names \"cosim/a2l/a2lread.cpp\", which does not exist"
+copy_tree
+echo '- the peer script tests/cosim/vbus_peer.py' >>"$tmp/t/CONVENTIONS.md"
+line=$(wc -l <"$tmp/t/CONVENTIONS.md")
+check; rc=$?
+expect "missing path in the conventions" 1 "CONVENTIONS.md:$line: names \"tests/cosim/vbus_peer.py\", which does not exist"
 
 # An include without its folder.
 copy_tree
