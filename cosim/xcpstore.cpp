@@ -443,9 +443,10 @@ int doSetup(tXCPStore *s)
     // of another program (started in the same second) is never written over. A name that
     // cannot be made for another reason is kept, and the open says why.
     const int counter = s->Counter;
-    const int n = DStoreClaimFile(seriesPath, s, counter);
-    s->Counter = n > 0 ? n : counter;
-    buildPath(s);
+    if (DStoreClaimFile(seriesPath, s, counter) == 0) { // else named by the claim's last ask
+        s->Counter = counter;
+        buildPath(s);
+    }
     if (s->Path == nullptr || PathCreateWOFN(s->Path) != 0 ||
         mdf_Open(mdf, s->Path, s->Tool, s->ToolVersion) != 0) {
         LogErrF(EC_General, "Failed to create %s: %s", s->Path != nullptr ? s->Path : "",

@@ -448,8 +448,7 @@ const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char 
         // A name that cannot be made for another reason than its being taken is kept: the
         // storage's own open then reports why.
         tSeries series{OutPath, e, ""};
-        const int n = DStoreClaimFile(seriesName, &series, 1);
-        seriesName(&series, n > 0 ? n : 1);
+        if (DStoreClaimFile(seriesName, &series, 1) == 0) seriesName(&series, 1);
         OutPath = series.Name.substr(0, series.Name.size() - e.size());
         if (nFile == 0) OutPath0 = OutPath; // the first file's name as the run's end reports it
         Log("Results stored in '%s'\n", DStoreShownPath(series.Name.c_str(), SimCore.ProjectDir));
