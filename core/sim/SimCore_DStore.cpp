@@ -18,18 +18,14 @@
 #include "core/sim/SimCore_Zid.h"
 #include "core/store/DStore.h"
 #include "infofile/Info.h"
-#include "sys/QOR_U8.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -108,35 +104,19 @@ std::string withProjectDir(const char *path)
     return path;
 }
 
-// Path below the project as the user knows it ("<ProjectDir>/" taken off).
-const char *relToProject(const std::string &path)
-{
-    const std::string pd = text(SimCore.ProjectDir);
-    if (!pd.empty() && path.size() > pd.size() && path.compare(0, pd.size(), pd) == 0 &&
-        path[pd.size()] == '/')
-        return path.c_str() + pd.size() + 1;
-    return path.c_str();
-}
+// The plain series of a result file's name (base, base_2, base_3 ... with the format's
+// extension), as DStoreClaimFile asks for it.
+struct tSeries {
+    std::string Base, Ext, Name;
+};
 
-// The result file base + ext claimed under the first free name: base itself, else base_2,
-// base_3 ... (as the logs of programs started in the same second are named). The file is made
-// with O_EXCL, so that two programs (or two runs of one) that name their results alike within
-// a second never both take a name and write into one file. The name taken, without ext; base
-// when no name can be made for another reason than its being taken (the storage's own open
-// then reports why).
-std::string claimResultFile(const std::string &base, const std::string &ext)
+const char *seriesName(void *ctx, int n)
 {
-    if (DStoreCreateDirsOf((base + ext).c_str()) != 0) return base;
-    for (int n = 1; n <= 999; n++) {
-        const std::string name = n == 1 ? base : base + "_" + std::to_string(n);
-        const int fd = QOR_U8_open((name + ext).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    return base;
+    tSeries &s = *(tSeries *)ctx;
+    char *name = DStoreSeriesName(s.Base.c_str(), s.Ext.c_str(), n);
+    s.Name = text(name);
+    free(name);
+    return s.Name.c_str();
 }
 
 // Asks the calibration layer every 10 ms, at most 10 s, whether its DAQ storage is idle.
@@ -465,9 +445,13 @@ const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char 
         const bool withExt = OutPath.size() > e.size() &&
                              OutPath.compare(OutPath.size() - e.size(), e.size(), e) == 0;
         if (withExt) OutPath.resize(OutPath.size() - e.size());
-        OutPath = claimResultFile(OutPath, e);
+        // A name that cannot be made for another reason than its being taken is kept: the
+        // storage's own open then reports why.
+        tSeries series{OutPath, e, ""};
+        if (DStoreClaimFile(seriesName, &series, 1) == 0) seriesName(&series, 1);
+        OutPath = series.Name.substr(0, series.Name.size() - e.size());
         if (nFile == 0) OutPath0 = OutPath; // the first file's name as the run's end reports it
-        Log("Results stored in '%s%s'\n", relToProject(OutPath), e.c_str());
+        Log("Results stored in '%s'\n", DStoreShownPath(series.Name.c_str(), SimCore.ProjectDir));
         if (withExt) OutPath += e;
     }
     return OutPath.c_str();
