@@ -3,6 +3,7 @@
 // through the name templates with the core's letters (each file claimed under the first free
 // name), and given the core's result info keys.
 // Owns SimCore.DStore, the output-quantities handle and the texts behind the letters.
+#include "core/rt/VKThread.h"
 #include "core/sim/SimCore_TestRun.h"
 #include "core/sim/SimCore_TestRun_Internal.h"
 
@@ -53,10 +54,37 @@ std::string OutPathFmtDefault; // template from the parameters
 std::string OutPath;           // last result path built
 std::string OutPath0;          // path built at the preparation for the first file
 std::string OutQuantPath;      // path of the output-quantities file
-std::string ExPath;            // result of the last SimCore_ExpandPath
+thread_local std::string ExPath; // result of the calling thread's last SimCore_ExpandPath
 tInfo *DStoreParam = nullptr;  // the output-quantities file
 int ForceSeqNo = 0;            // sequence number also for the first file
 char MacroBuf[64];             // formatted letter values
+
+// The letters' state (Params, MacroBuf) is shared by every expansion: a result file named by the
+// caller of the storage and an XCP measurement file named on the DAQ control thread take their
+// turns (made once, kept for the process).
+tQORMutex *namingLock()
+{
+    static tQORMutex *m = [] {
+        tQORMutex *x = nullptr;
+        return VKTh_MutexInit(&x) == 0 ? x : nullptr;
+    }();
+    return m;
+}
+
+// Holds the naming lock for its scope.
+struct tNamingTurn {
+    tQORMutex *m = namingLock();
+    tNamingTurn()
+    {
+        if (m != nullptr) VKTh_MutexLock(&m);
+    }
+    ~tNamingTurn()
+    {
+        if (m != nullptr) VKTh_MutexUnlock(&m);
+    }
+    tNamingTurn(const tNamingTurn &) = delete;
+    tNamingTurn &operator=(const tNamingTurn &) = delete;
+};
 
 // A date's day as YYYYMMDD and its time of day as HHMMSS, in MacroBuf.
 const char *dayText(const tDate &d)
@@ -418,6 +446,7 @@ int SimCore_ResultPathAllowed(const char *path)
 
 const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char *ext)
 {
+    const tNamingTurn turn;
     Params.nFile = nFile;
     Params.FileTime = time;
     Params.FileDate.Year = -1;
@@ -525,6 +554,7 @@ const char *SimCore_GetMacroValue(int letter, int *sanitise)
 
 const char *SimCore_ExpandPath(const char *templ, const char *(*extra)(int letter, int *sanitise))
 {
+    const tNamingTurn turn;
     Params.Extra = extra;
     char *expanded = DStoreExpandMacros(text(templ), SimCore_GetMacroValue);
     Params.Extra = nullptr;
