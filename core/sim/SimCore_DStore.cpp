@@ -3,6 +3,7 @@
 // through the name templates with the core's letters (each file claimed under the first free
 // name), and given the core's result info keys.
 // Owns SimCore.DStore, the output-quantities handle and the texts behind the letters.
+#include "core/rt/VKThread.h"
 #include "core/sim/SimCore_TestRun.h"
 #include "core/sim/SimCore_TestRun_Internal.h"
 
@@ -18,18 +19,14 @@
 #include "core/sim/SimCore_Zid.h"
 #include "core/store/DStore.h"
 #include "infofile/Info.h"
-#include "sys/QOR_U8.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,10 +54,37 @@ std::string OutPathFmtDefault; // template from the parameters
 std::string OutPath;           // last result path built
 std::string OutPath0;          // path built at the preparation for the first file
 std::string OutQuantPath;      // path of the output-quantities file
-std::string ExPath;            // result of the last SimCore_ExpandPath
+thread_local std::string ExPath; // result of the calling thread's last SimCore_ExpandPath
 tInfo *DStoreParam = nullptr;  // the output-quantities file
 int ForceSeqNo = 0;            // sequence number also for the first file
 char MacroBuf[64];             // formatted letter values
+
+// The letters' state (Params, MacroBuf) is shared by every expansion: a result file named by the
+// caller of the storage and an XCP measurement file named on the DAQ control thread take their
+// turns (made once, kept for the process).
+tQORMutex *namingLock()
+{
+    static tQORMutex *m = [] {
+        tQORMutex *x = nullptr;
+        return VKTh_MutexInit(&x) == 0 ? x : nullptr;
+    }();
+    return m;
+}
+
+// Holds the naming lock for its scope.
+struct tNamingTurn {
+    tQORMutex *m = namingLock();
+    tNamingTurn()
+    {
+        if (m != nullptr) VKTh_MutexLock(&m);
+    }
+    ~tNamingTurn()
+    {
+        if (m != nullptr) VKTh_MutexUnlock(&m);
+    }
+    tNamingTurn(const tNamingTurn &) = delete;
+    tNamingTurn &operator=(const tNamingTurn &) = delete;
+};
 
 // A date's day as YYYYMMDD and its time of day as HHMMSS, in MacroBuf.
 const char *dayText(const tDate &d)
@@ -108,35 +132,19 @@ std::string withProjectDir(const char *path)
     return path;
 }
 
-// Path below the project as the user knows it ("<ProjectDir>/" taken off).
-const char *relToProject(const std::string &path)
-{
-    const std::string pd = text(SimCore.ProjectDir);
-    if (!pd.empty() && path.size() > pd.size() && path.compare(0, pd.size(), pd) == 0 &&
-        path[pd.size()] == '/')
-        return path.c_str() + pd.size() + 1;
-    return path.c_str();
-}
+// The plain series of a result file's name (base, base_2, base_3 ... with the format's
+// extension), as DStoreClaimFile asks for it.
+struct tSeries {
+    std::string Base, Ext, Name;
+};
 
-// The result file base + ext claimed under the first free name: base itself, else base_2,
-// base_3 ... (as the logs of programs started in the same second are named). The file is made
-// with O_EXCL, so that two programs (or two runs of one) that name their results alike within
-// a second never both take a name and write into one file. The name taken, without ext; base
-// when no name can be made for another reason than its being taken (the storage's own open
-// then reports why).
-std::string claimResultFile(const std::string &base, const std::string &ext)
+const char *seriesName(void *ctx, int n)
 {
-    if (DStoreCreateDirsOf((base + ext).c_str()) != 0) return base;
-    for (int n = 1; n <= 999; n++) {
-        const std::string name = n == 1 ? base : base + "_" + std::to_string(n);
-        const int fd = QOR_U8_open((name + ext).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    return base;
+    tSeries &s = *(tSeries *)ctx;
+    char *name = DStoreSeriesName(s.Base.c_str(), s.Ext.c_str(), n);
+    s.Name = text(name);
+    free(name);
+    return s.Name.c_str();
 }
 
 // Asks the calibration layer every 10 ms, at most 10 s, whether its DAQ storage is idle.
@@ -438,6 +446,7 @@ int SimCore_ResultPathAllowed(const char *path)
 
 const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char *ext)
 {
+    const tNamingTurn turn;
     Params.nFile = nFile;
     Params.FileTime = time;
     Params.FileDate.Year = -1;
@@ -465,9 +474,13 @@ const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char 
         const bool withExt = OutPath.size() > e.size() &&
                              OutPath.compare(OutPath.size() - e.size(), e.size(), e) == 0;
         if (withExt) OutPath.resize(OutPath.size() - e.size());
-        OutPath = claimResultFile(OutPath, e);
+        // A name that cannot be made for another reason than its being taken is kept: the
+        // storage's own open then reports why.
+        tSeries series{OutPath, e, ""};
+        if (DStoreClaimFile(seriesName, &series, 1) == 0) seriesName(&series, 1);
+        OutPath = series.Name.substr(0, series.Name.size() - e.size());
         if (nFile == 0) OutPath0 = OutPath; // the first file's name as the run's end reports it
-        Log("Results stored in '%s%s'\n", relToProject(OutPath), e.c_str());
+        Log("Results stored in '%s'\n", DStoreShownPath(series.Name.c_str(), SimCore.ProjectDir));
         if (withExt) OutPath += e;
     }
     return OutPath.c_str();
@@ -541,6 +554,7 @@ const char *SimCore_GetMacroValue(int letter, int *sanitise)
 
 const char *SimCore_ExpandPath(const char *templ, const char *(*extra)(int letter, int *sanitise))
 {
+    const tNamingTurn turn;
     Params.Extra = extra;
     char *expanded = DStoreExpandMacros(text(templ), SimCore_GetMacroValue);
     Params.Extra = nullptr;

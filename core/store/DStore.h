@@ -333,3 +333,21 @@ typedef const char *(*tDStoreMacroFunc)(int letter, int *sanitise);
 // New text (caller frees) of the template with '%' specifiers expanded and path separators
 // normalised to single '/', no trailing one.
 char *DStoreExpandMacros(const char *templ, tDStoreMacroFunc value);
+
+// ---- claiming the file a writer is about to create ----
+
+// name(ctx, n) => the path (extension included) of the n-th file of a writer's series (n >= 1),
+// valid until the next call.
+typedef const char *(*tDStoreSeriesFunc)(void *ctx, int n);
+// Claims the file under the first free name of the series from the n-th on (at most the 999th):
+// its directories made, the file created empty with O_EXCL, so that two writers that name their
+// files alike (two programs, or two runs of one, within a second) never both take a name and
+// write into one file; a file there is left as it is. The number taken (the last name asked
+// for); 0 when a name cannot be made for another reason than its being taken (errno says why;
+// the writer's own open then reports it).
+int DStoreClaimFile(tDStoreSeriesFunc name, void *ctx, int n);
+// The n-th name of the plain series of base: base + ext for n <= 1, else base_<n> + ext (as the
+// logs of programs started in one second are named). New text (caller frees).
+char *DStoreSeriesName(const char *base, const char *ext, int n);
+// path as the log shows it: below dir without "<dir>/", else all of it.
+const char *DStoreShownPath(const char *path, const char *dir);

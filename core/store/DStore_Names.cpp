@@ -1,13 +1,19 @@
-// Result-file name templates: expands '%' specifiers through the caller's letter function and
-// normalises path separators to single '/' without a trailing one. Knows the syntax only; the
-// letters' values belong to the caller (the core's result files, GPU-sensor files ...).
+// Result-file names: expands '%' specifiers of a template through the caller's letter function
+// and normalises path separators to single '/' without a trailing one; claims the file a writer
+// is about to create under the first free name of its series. Knows the syntax and the series
+// only; the letters' values belong to the caller (the core's result files, GPU-sensor files,
+// the XCP master's measurement files ...).
 #include "core/store/DStore.h"
 
 #include "core/rt/Log.h"
+#include "sys/QOR_U8.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -114,4 +120,41 @@ char *DStoreExpandMacros(const char *templ, tDStoreMacroFunc value)
     char *result = (char *)malloc(x.Out.size() + 1);
     if (result != nullptr) memcpy(result, x.Out.c_str(), x.Out.size() + 1);
     return result;
+}
+
+int DStoreClaimFile(tDStoreSeriesFunc name, void *ctx, int n)
+{
+    if (n < 1) n = 1;
+    for (; n <= 999; n++) {
+        const char *path = name(ctx, n);
+        if (path == nullptr || path[0] == '\0') {
+            errno = EINVAL;
+            return 0;
+        }
+        if (DStoreCreateDirsOf(path) != 0) return 0;
+        const int fd = QOR_U8_open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return n;
+        }
+        if (errno != EEXIST) return 0;
+    }
+    errno = EEXIST;
+    return 0;
+}
+
+char *DStoreSeriesName(const char *base, const char *ext, int n)
+{
+    std::string s = base != nullptr ? base : "";
+    if (n > 1) s += "_" + std::to_string(n);
+    s += ext != nullptr ? ext : "";
+    return strdup(s.c_str());
+}
+
+const char *DStoreShownPath(const char *path, const char *dir)
+{
+    const size_t n = dir != nullptr ? strlen(dir) : 0;
+    if (n > 0 && strncmp(path, dir, n) == 0 && path[n] == '/' && path[n + 1] != '\0')
+        return path + n + 1;
+    return path;
 }

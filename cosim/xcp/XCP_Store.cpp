@@ -84,7 +84,6 @@ struct tXCPStore {
     tChanBuf Ch[XCPStore_nChannels];
     int64_t Created = 0; // creation time, seconds since 1970
     bool SUsed = false;  // the template used %s
-    std::string FirstPath; // the name last built with counter 1
     std::vector<tKept> Kept;
 };
 
@@ -282,7 +281,8 @@ const char *mdfExt()
     return mdf_GetFileExt(nullptr);
 }
 
-// The path from the template; with counter 2 or more and no %s, "_<counter>" before the extension.
+// The path from the template; with counter 2 or more and no %s, "_<counter>" before the
+// extension, as the result files' series is named.
 void buildPath(tXCPStore *s)
 {
     tMacroCtx ctx{};
@@ -305,11 +305,17 @@ void buildPath(tXCPStore *s)
     const bool hasExt = p.size() >= ext.size() && strcasecmp(p.c_str() + p.size() - ext.size(), ext.c_str()) == 0;
     const std::string tail = hasExt ? p.substr(p.size() - ext.size()) : ext; // its own case kept
     if (hasExt) p.resize(p.size() - ext.size());
-    if (s->Counter >= 2 && !s->SUsed) p += "_" + std::to_string(s->Counter);
-    p += tail;
-    if (s->Counter == 1) s->FirstPath = p;
     free(s->Path);
-    s->Path = strdup(p.c_str());
+    s->Path = DStoreSeriesName(p.c_str(), tail.c_str(), s->SUsed ? 1 : s->Counter);
+}
+
+// The writer's n-th name, as DStoreClaimFile asks for it: the counter in %s or after the name.
+const char *seriesPath(void *ctx, int n)
+{
+    auto *s = (tXCPStore *)ctx;
+    s->Counter = n;
+    buildPath(s);
+    return s->Path;
 }
 
 // ---- stream buffers ----
@@ -432,10 +438,23 @@ int doSetup(tXCPStore *s)
     if (s->Mode != 0) return 0;
     auto *mdf = (tMdfFile *)s->Writer;
     if (mdf == nullptr) return -1;
-    if (PathCreateWOFN(s->Path) != 0 || mdf_Open(mdf, s->Path, s->Tool, s->ToolVersion) != 0) {
-        LogErrF(EC_General, "Failed to create %s: %s", s->Path, strerror(errno));
+    // The file is claimed under the first free name from the writer's counter on, as the result
+    // files are: a file of the writer's own (a renewal named within the second of the last) or
+    // of another program (started in the same second) is never written over. A name that
+    // cannot be made for another reason is kept, and the open says why.
+    const int counter = s->Counter;
+    if (DStoreClaimFile(seriesPath, s, counter) == 0) { // else named by the claim's last ask
+        s->Counter = counter;
+        buildPath(s);
+    }
+    if (s->Path == nullptr || PathCreateWOFN(s->Path) != 0 ||
+        mdf_Open(mdf, s->Path, s->Tool, s->ToolVersion) != 0) {
+        LogErrF(EC_General, "Failed to create %s: %s", s->Path != nullptr ? s->Path : "",
+                strerror(errno));
         return -1;
     }
+    Log("XCP ECU %s: DAQ samples stored in '%s'\n", s->EcuName,
+        DStoreShownPath(s->Path, SimCore.ProjectDir));
     return 0;
 }
 
@@ -455,17 +474,11 @@ int doRenew(tXCPStore *s, const char *name, const tA2L *a2l)
     }
     s->Created = now1970();
     if (name != nullptr && s->Templ == nullptr) s->Templ = strdup(name);
-    // A renewal whose name comes out as the writer's last one (a template without time, or one
-    // to the second renewed within that second) goes on counting: starting again at 1 would
-    // write the new measurement over a file this writer made.
-    const std::string before = s->FirstPath;
-    const int counter = s->Counter;
+    // Counted from 1 again; where the name comes out as a file's there already (the writer's
+    // last one, renewed within its second, or a template without time) the set-up goes on
+    // counting to the first free one.
     s->Counter = 1;
     buildPath(s);
-    if (s->Mode != 1 && !before.empty() && before == s->FirstPath) {
-        s->Counter = counter + 1;
-        buildPath(s);
-    }
     return 0;
 }
 

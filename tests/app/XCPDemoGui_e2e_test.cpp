@@ -3,11 +3,10 @@
 // play with), the stand-in slave "xcpslave --vbus --fd" on virtual bus 1, and a client of the ZID
 // client library as the GUI on application channel 2. The start measures by itself; the GUI
 // follows that in the "XCPx" status messages, stops the measurement, reads the DAQ information
-// again, switches the storage to manual control, programs (into a new file of the ECU: the stop
-// ended the first) and starts again, pauses and resumes the storage and asks for a new file,
-// which waits paused until the GUI resumes it: the states change in the answers, every file of
-// the ECU is complete and the renewed one holds rising counters of the slave. Every wait is a
-// bounded poll.
+// again, switches the storage to manual control, programs and starts again, pauses and resumes
+// the storage and asks for a new file, which waits paused until the GUI resumes it: the states
+// change in the answers, the new file goes on in the names of the restarted measurement's file
+// (the log naming both) and holds rising counters of the slave. Every wait is a bounded poll.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/ZidGuiDemo_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
@@ -66,7 +65,26 @@ class XcpDemoGui : public ZidGuiDemo {
             if (e.path().extension() == ".mf4") f.push_back(e.path());
         return f;
     }
+    // The ECU's files not among known.
+    std::vector<fs::path> added(const std::vector<fs::path> &known) const
+    {
+        std::vector<fs::path> f;
+        for (const fs::path &p : files())
+            if (std::find(known.begin(), known.end(), p) == known.end()) f.push_back(p);
+        return f;
+    }
 };
+
+// The name after the file name of a series, DemoECU_M_<date>_<time>[_<n>].mf4: the next number
+// ("" for a name that is none of them).
+std::string nextInSeries(const std::string &name)
+{
+    std::smatch m;
+    if (!std::regex_match(name, m, std::regex(R"((DemoECU_M_\d{8}_\d{6})(?:_(\d+))?\.mf4)")))
+        return "";
+    const int n = m[2].matched ? std::stoi(m[2].str()) : 1;
+    return m[1].str() + "_" + std::to_string(n + 1) + ".mf4";
+}
 
 TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
 {
@@ -87,6 +105,8 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     }
     ASSERT_EQ(session(), 80) << "not measuring\n" << diag();
     EXPECT_EQ(storage(), 0) << "storing";
+    const std::vector<fs::path> started = files();
+    ASSERT_EQ(started.size(), 1u) << "the file of the measurement the start made";
 
     // Stop: the answer says stopped, the session falls back below running.
     send(tMsg().i(0x4600).i(0));
@@ -98,7 +118,6 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     // The DAQ information again, then manual storage control, programmed and started. The stop
     // ended the first file: programmed again, the measurement goes on into a new file of the
     // ECU, which the storage's set-up makes (in the DAQ control thread).
-    const size_t stopped = files().size();
     send(tMsg().i(0x4200).i(0));
     ASSERT_TRUE(until([&] { return session() == 41; }))
         << "no DAQ information, session " << session() << "\n"
@@ -108,12 +127,16 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     ASSERT_TRUE(until([&] { return session() == 64; }))
         << "not programmed, session " << session() << "\n"
         << diag();
-    ASSERT_TRUE(until([&] { return files().size() > stopped; })) << "no file after the stop\n" << diag();
-    const std::vector<fs::path> programmed = files();
     send(tMsg().i(0x4500).i(0));
     ASSERT_TRUE(until([&] { return session() == 80; })) << "not started again\n" << diag();
     ASSERT_NE(last(0x4500), nullptr);
     EXPECT_EQ(guiBe32(last(0x4500)->data() + 12), 1);
+    // The measurement started again goes into a file of its own, named by the time of the
+    // programming; within the second of the first file it takes the next free name.
+    ASSERT_TRUE(until([&] { return added(started).size() == 1; })) << "no file of the restart\n"
+                                                                   << diag();
+    const fs::path restarted = added(started).front();
+    const std::vector<fs::path> before = files();
 
     // Pause and resume: the storage state in the status messages follows.
     send(tMsg().i(0x4701).i(0));
@@ -123,7 +146,7 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     // A new file: one more MDF file of the ECU, under manual control paused until the GUI
     // resumes it.
     send(tMsg().i(0x4702).i(0));
-    ASSERT_TRUE(until([&] { return files().size() > programmed.size() && storage() == 1; }))
+    ASSERT_TRUE(until([&] { return files().size() > before.size() && storage() == 1; }))
         << "no new file, storage " << storage() << "\n"
         << diag();
     send(tMsg().i(0x4700).i(0));
@@ -139,24 +162,32 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     waitpid(Prog, nullptr, 0);
     Prog = 0;
 
-    // Every file of the ECU complete (the first ended by the stop, the programmed one by the new
-    // file); the new file, the one name with the next counter, holds the slave's rising counters.
-    std::vector<fs::path> renewed;
-    for (const fs::path &p : files()) {
-        const mdfread::File m = mdfread::Read(p.string());
-        EXPECT_TRUE(m.Problems.empty()) << p << ": " << m.Problems.front();
-        EXPECT_TRUE(m.Finalized()) << p;
-        if (std::find(programmed.begin(), programmed.end(), p) == programmed.end()) renewed.push_back(p);
-    }
+    // The new file goes on in the names of the restarted measurement's: DemoECU_M_<date>_<time>
+    // is followed by its _2, a restart within the first file's second (its _2) by _3.
+    const std::vector<fs::path> renewed = added(before);
     ASSERT_EQ(renewed.size(), 1u) << diag();
-    EXPECT_TRUE(std::regex_match(renewed[0].filename().string(), std::regex("DemoECU_M_\\d{8}_\\d{6}_\\d+\\.mf4")))
-        << renewed[0];
-    const mdfread::File m = mdfread::Read(renewed[0].string());
+    const fs::path &p = renewed.front();
+    EXPECT_EQ(p.filename().string(), nextInSeries(restarted.filename().string()))
+        << "renewed " << p << " after " << restarted;
+    const std::string log = diag();
+    for (const fs::path &x : {restarted, p})
+        EXPECT_NE(log.find("XCP ECU DemoECU: DAQ samples stored in 'SimOutput/H/" +
+                           x.filename().string() + "'"),
+                  std::string::npos)
+            << x;
+    // Every file of the ECU complete (the first ended by the stop, the restarted one by the new
+    // file).
+    for (const fs::path &x : files()) {
+        const mdfread::File f = mdfread::Read(x.string());
+        EXPECT_TRUE(f.Problems.empty()) << x << ": " << f.Problems.front();
+        EXPECT_TRUE(f.Finalized()) << x;
+    }
+    const mdfread::File m = mdfread::Read(p.string());
     const mdfread::Group *g = nullptr;
     for (const mdfread::Group &x : m.Groups)
         if (x.Find("Counter") != nullptr) g = &x;
-    ASSERT_NE(g, nullptr) << renewed[0];
-    ASSERT_GT(g->CycleCount, 10u) << renewed[0];
+    ASSERT_NE(g, nullptr) << p;
+    ASSERT_GT(g->CycleCount, 10u) << p;
     const mdfread::Channel &c = *g->Find("Counter");
     for (uint64_t k = 1; k < g->CycleCount; k++) ASSERT_GT(g->Int(c, k), g->Int(c, k - 1)) << k;
 }

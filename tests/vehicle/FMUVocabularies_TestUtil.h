@@ -21,6 +21,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include <string>
+#include <type_traits>
 
 namespace vocab {
 
@@ -741,6 +742,119 @@ inline tVocabulary powerTrain()
     return v;
 }
 
+// ---- the records the power train and its control hand each other ----
+// The power train's outputs are its control's inputs and the control's outputs are the power
+// train's targets, field for field: one list serves both sides, dir says which one declares it.
+
+// The type of a member path of R.
+#define VTYPE(R, path) std::remove_cvref_t<decltype(vocab::proto<R>().path)>
+
+template <class M>
+void machineState(tVocabulary &v, int dir, const std::string &p, int base)
+{
+    v.add(dir, p + "rotv", D, "rad/s", base + VOFF(M, rotv))
+        .add(dir, p + "Trq", D, "Nm", base + VOFF(M, Trq))
+        .add(dir, p + "TrqMot_max", D, "Nm", base + VOFF(M, TrqMot_max))
+        .add(dir, p + "TrqGen_max", D, "Nm", base + VOFF(M, TrqGen_max))
+        .add(dir, p + "PwrElec", D, "W", base + VOFF(M, PwrElec));
+    for (int s = 0; s < 12; ++s) v.add(dir, p + "i_M2W." + slot(s), D, "", base + VOFF(M, i_M2W[s]));
+}
+
+template <class M>
+void machineTarget(tVocabulary &v, int dir, const std::string &p, int base)
+{
+    v.add(dir, p + "Load", D, "", base + VOFF(M, Load))
+        .add(dir, p + "Trq_trg", D, "Nm", base + VOFF(M, Trq_trg))
+        .add(dir, p + "rotv_trg", D, "rad/s", base + VOFF(M, rotv_trg));
+}
+
+template <class C>
+void clutchState(tVocabulary &v, int dir, const std::string &p, int base)
+{
+    v.add(dir, p + "Pos", D, "", base + VOFF(C, Pos))
+        .add(dir, p + "rotv_in", D, "rad/s", base + VOFF(C, rotv_in))
+        .add(dir, p + "rotv_out", D, "rad/s", base + VOFF(C, rotv_out))
+        .add(dir, p + "Trq_in", D, "Nm", base + VOFF(C, Trq_in))
+        .add(dir, p + "Trq_out", D, "Nm", base + VOFF(C, Trq_out))
+        .add(dir, p + "i_TrqIn2Out", D, "", base + VOFF(C, i_TrqIn2Out));
+}
+
+template <class C>
+void clutchTarget(tVocabulary &v, int dir, const std::string &p, int base)
+{
+    v.add(dir, p + "Pos", D, "", base + VOFF(C, Pos))
+        .add(dir, p + "rotv_out_trg", D, "rad/s", base + VOFF(C, rotv_out_trg))
+        .add(dir, p + "Trq_out_trg", D, "Nm", base + VOFF(C, Trq_out_trg));
+}
+
+template <class G>
+void gearboxState(tVocabulary &v, int dir, const std::string &p, int base)
+{
+    v.add(dir, p + "GearNo", I, "", base + VOFF(G, GearNo))
+        .add(dir, p + "GearNo_dis", I, "", base + VOFF(G, GearNo_dis))
+        .add(dir, p + "Trq_DriveSrc_trg", D, "Nm", base + VOFF(G, Trq_DriveSrc_trg))
+        .add(dir, p + "i", D, "", base + VOFF(G, i))
+        .add(dir, p + "rotv_in", D, "rad/s", base + VOFF(G, rotv_in))
+        .add(dir, p + "rotv_out", D, "rad/s", base + VOFF(G, rotv_out))
+        .add(dir, p + "Trq_in", D, "Nm", base + VOFF(G, Trq_in))
+        .add(dir, p + "Trq_out", D, "Nm", base + VOFF(G, Trq_out));
+    clutchState<VTYPE(G, Clutch)>(v, dir, p + "Clutch.", base + VOFF(G, Clutch));
+    clutchState<VTYPE(G, Clutch_dis)>(v, dir, p + "Clutch_dis.", base + VOFF(G, Clutch_dis));
+}
+
+template <class G>
+void gearboxTarget(tVocabulary &v, int dir, const std::string &p, int base)
+{
+    v.add(dir, p + "GearNoTrg", I, "", base + VOFF(G, GearNoTrg))
+        .add(dir, p + "GearNoTrg_dis", I, "", base + VOFF(G, GearNoTrg_dis))
+        .add(dir, p + "set_ParkBrake", I, "", base + VOFF(G, set_ParkBrake))
+        .add(dir, p + "i_trg", D, "", base + VOFF(G, i_trg))
+        .add(dir, p + "rotv_in_trg", D, "rad/s", base + VOFF(G, rotv_in_trg))
+        .add(dir, p + "Trq_out_trg", D, "Nm", base + VOFF(G, Trq_out_trg));
+    clutchTarget<VTYPE(G, Clutch)>(v, dir, p + "Clutch.", base + VOFF(G, Clutch));
+    clutchTarget<VTYPE(G, Clutch_dis)>(v, dir, p + "Clutch_dis.", base + VOFF(G, Clutch_dis));
+}
+
+template <class E>
+void engineTarget(tVocabulary &v, int dir, const std::string &p, int base)
+{
+    v.add(dir, p + "set_ISC", I, "", base + VOFF(E, set_ISC))
+        .add(dir, p + "FuelCutOff", I, "", base + VOFF(E, FuelCutOff))
+        .add(dir, p + "Load", D, "", base + VOFF(E, Load))
+        .add(dir, p + "Trq_trg", D, "Nm", base + VOFF(E, Trq_trg))
+        .add(dir, p + "rotv_trg", D, "rad/s", base + VOFF(E, rotv_trg));
+}
+
+template <class B>
+void battState(tVocabulary &v, int dir, const std::string &p, int base)
+{
+    v.add(dir, p + "SOC", D, "%", base + VOFF(B, SOC))
+        .add(dir, p + "SOH", D, "%", base + VOFF(B, SOH))
+        .add(dir, p + "Current", D, "A", base + VOFF(B, Current))
+        .add(dir, p + "AOC", D, "Ah", base + VOFF(B, AOC))
+        .add(dir, p + "Energy", D, "kWh", base + VOFF(B, Energy))
+        .add(dir, p + "Pwr_max", D, "W", base + VOFF(B, Pwr_max))
+        .add(dir, p + "Temp", D, "K", base + VOFF(B, Temp))
+        .add(dir, p + "TempCool_out", D, "K", base + VOFF(B, TempCool_out));
+}
+
+template <class S>
+void pwrSupplyState(tVocabulary &v, int dir, const std::string &p, int base)
+{
+    v.add(dir, p + "Pwr_LV", D, "W", base + VOFF(S, Pwr_LV))
+        .add(dir, p + "Pwr_HV1", D, "W", base + VOFF(S, Pwr_HV1))
+        .add(dir, p + "Pwr_HV2", D, "W", base + VOFF(S, Pwr_HV2))
+        .add(dir, p + "Voltage_LV", D, "V", base + VOFF(S, Voltage_LV))
+        .add(dir, p + "Voltage_HV1", D, "V", base + VOFF(S, Voltage_HV1))
+        .add(dir, p + "Voltage_HV2", D, "V", base + VOFF(S, Voltage_HV2))
+        .add(dir, p + "Pwr_HV1toLV", D, "W", base + VOFF(S, Pwr_HV1toLV))
+        .add(dir, p + "Pwr_HV1toHV2", D, "W", base + VOFF(S, Pwr_HV1toHV2))
+        .add(dir, p + "Pwr_HV1toLV_max", D, "W", base + VOFF(S, Pwr_HV1toLV_max))
+        .add(dir, p + "Pwr_HV1toHV2_max", D, "W", base + VOFF(S, Pwr_HV1toHV2_max))
+        .add(dir, p + "Eta_HV1toLV", D, "", base + VOFF(S, Eta_HV1toLV))
+        .add(dir, p + "Eta_HV1toHV2", D, "", base + VOFF(S, Eta_HV1toHV2));
+}
+
 inline tVocabulary powerTrainXWD()
 {
     using R = tPowerTrainXWD_IF;
@@ -782,38 +896,13 @@ inline tVocabulary powerTrainXWD()
     v.in("Ignition", I, "", VOFF(R, Ignition))
         .in("Gas", D, "", VOFF(R, Gas))
         .in("SelectorCtrl", I, "", VOFF(R, SelectorCtrl))
-        .in("Velocity", D, "m/s", VOFF(R, Velocity))
-        .in("EngineIn.set_ISC", I, "", VOFF(R, EngineIn.set_ISC))
-        .in("EngineIn.FuelCutOff", I, "", VOFF(R, EngineIn.FuelCutOff))
-        .in("EngineIn.Load", D, "", VOFF(R, EngineIn.Load))
-        .in("EngineIn.Trq_trg", D, "Nm", VOFF(R, EngineIn.Trq_trg))
-        .in("EngineIn.rotv_trg", D, "rad/s", VOFF(R, EngineIn.rotv_trg));
-    auto machineIn = [&](const std::string &p, int base) {
-        using M = tXWDMotorIn;
-        v.in(p + "Load", D, "", base + VOFF(M, Load))
-            .in(p + "Trq_trg", D, "Nm", base + VOFF(M, Trq_trg))
-            .in(p + "rotv_trg", D, "rad/s", base + VOFF(M, rotv_trg));
-    };
-    auto clutchTrg = [&](const std::string &p, int base) {
-        using M = tXWDClutchTrg;
-        v.in(p + "Pos", D, "", base + VOFF(M, Pos))
-            .in(p + "rotv_out_trg", D, "rad/s", base + VOFF(M, rotv_out_trg))
-            .in(p + "Trq_out_trg", D, "Nm", base + VOFF(M, Trq_out_trg));
-    };
-    machineIn("ISGIn.", VOFF(R, ISGIn));
-    for (int i = 0; i < 12; ++i) machineIn("MotorIn.m" + n(i) + ".", VOFF(R, MotorIn[i]));
-    clutchTrg("ClutchIn.", VOFF(R, ClutchIn));
-    for (int i = 0; i < 12; ++i) {
-        const std::string g = "GearboxIn." + n(i) + ".";
-        v.in(g + "GearNoTrg", I, "", VOFF(R, GearboxIn[i].GearNoTrg))
-            .in(g + "GearNoTrg_dis", I, "", VOFF(R, GearboxIn[i].GearNoTrg_dis))
-            .in(g + "set_ParkBrake", I, "", VOFF(R, GearboxIn[i].set_ParkBrake))
-            .in(g + "i_trg", D, "", VOFF(R, GearboxIn[i].i_trg))
-            .in(g + "rotv_in_trg", D, "rad/s", VOFF(R, GearboxIn[i].rotv_in_trg))
-            .in(g + "Trq_out_trg", D, "Nm", VOFF(R, GearboxIn[i].Trq_out_trg));
-        clutchTrg(g + "Clutch.", VOFF(R, GearboxIn[i].Clutch));
-        clutchTrg(g + "Clutch_dis.", VOFF(R, GearboxIn[i].Clutch_dis));
-    }
+        .in("Velocity", D, "m/s", VOFF(R, Velocity));
+    engineTarget<VTYPE(R, EngineIn)>(v, In, "EngineIn.", VOFF(R, EngineIn));
+    machineTarget<tXWDMotorIn>(v, In, "ISGIn.", VOFF(R, ISGIn));
+    for (int i = 0; i < 12; ++i) machineTarget<tXWDMotorIn>(v, In, "MotorIn.m" + n(i) + ".", VOFF(R, MotorIn[i]));
+    clutchTarget<tXWDClutchTrg>(v, In, "ClutchIn.", VOFF(R, ClutchIn));
+    for (int i = 0; i < 12; ++i)
+        gearboxTarget<VTYPE(R, GearboxIn[0])>(v, In, "GearboxIn." + n(i) + ".", VOFF(R, GearboxIn[i]));
     v.in("BattLVIn.Temp_trg", D, "K", VOFF(R, BattLVIn.Temp_trg))
         .in("BattLVIn.MassFlowCool_trg", D, "kg/s", VOFF(R, BattLVIn.MassFlowCool_trg))
         .in("BattHVIn.Temp_trg", D, "K", VOFF(R, BattHVIn.Temp_trg))
@@ -832,78 +921,16 @@ inline tVocabulary powerTrainXWD()
         .out("EngineOut.TrqOpt", D, "Nm", VOFF(R, EngineOut.TrqOpt))
         .out("EngineOut.FuelFlow", D, "l/s", VOFF(R, EngineOut.FuelFlow))
         .out("MCU_Status", I, "", VOFF(R, MCU_Status));
-    auto machineOut = [&](const std::string &p, int base) {
-        using M = tXWDMotorOut;
-        v.out(p + "rotv", D, "rad/s", base + VOFF(M, rotv))
-            .out(p + "Trq", D, "Nm", base + VOFF(M, Trq))
-            .out(p + "TrqMot_max", D, "Nm", base + VOFF(M, TrqMot_max))
-            .out(p + "TrqGen_max", D, "Nm", base + VOFF(M, TrqGen_max))
-            .out(p + "PwrElec", D, "W", base + VOFF(M, PwrElec));
-        for (int s = 0; s < 12; ++s) v.out(p + "i_M2W." + slot(s), D, "", base + VOFF(M, i_M2W[s]));
-    };
-    machineOut("ISGOut.", VOFF(R, ISGOut));
-    for (int i = 0; i < 12; ++i) machineOut("MotorOut.m" + n(i) + ".", VOFF(R, MotorOut[i]));
-    auto clutchOut = [&](const std::string &p, int base) {
-        using M = tXWDClutchOut;
-        v.out(p + "Pos", D, "", base + VOFF(M, Pos))
-            .out(p + "rotv_in", D, "rad/s", base + VOFF(M, rotv_in))
-            .out(p + "rotv_out", D, "rad/s", base + VOFF(M, rotv_out))
-            .out(p + "Trq_in", D, "Nm", base + VOFF(M, Trq_in))
-            .out(p + "Trq_out", D, "Nm", base + VOFF(M, Trq_out))
-            .out(p + "i_TrqIn2Out", D, "", base + VOFF(M, i_TrqIn2Out));
-    };
+    machineState<tXWDMotorOut>(v, Out, "ISGOut.", VOFF(R, ISGOut));
+    for (int i = 0; i < 12; ++i) machineState<tXWDMotorOut>(v, Out, "MotorOut.m" + n(i) + ".", VOFF(R, MotorOut[i]));
     v.out("TCU_Status", I, "", VOFF(R, TCU_Status));
-    clutchOut("ClutchOut.", VOFF(R, ClutchOut));
-    for (int i = 0; i < 12; ++i) {
-        const std::string g = "GearboxOut." + n(i) + ".";
-        v.out(g + "GearNo", I, "", VOFF(R, GearboxOut[i].GearNo))
-            .out(g + "GearNo_dis", I, "", VOFF(R, GearboxOut[i].GearNo_dis))
-            .out(g + "Trq_DriveSrc_trg", D, "Nm", VOFF(R, GearboxOut[i].Trq_DriveSrc_trg))
-            .out(g + "i", D, "", VOFF(R, GearboxOut[i].i))
-            .out(g + "rotv_in", D, "rad/s", VOFF(R, GearboxOut[i].rotv_in))
-            .out(g + "rotv_out", D, "rad/s", VOFF(R, GearboxOut[i].rotv_out))
-            .out(g + "Trq_in", D, "Nm", VOFF(R, GearboxOut[i].Trq_in))
-            .out(g + "Trq_out", D, "Nm", VOFF(R, GearboxOut[i].Trq_out));
-        v.out(g + "Clutch.Pos", D, "", VOFF(R, GearboxOut[i].Clutch.Pos))
-            .out(g + "Clutch.rotv_in", D, "rad/s", VOFF(R, GearboxOut[i].Clutch.rotv_in))
-            .out(g + "Clutch.rotv_out", D, "rad/s", VOFF(R, GearboxOut[i].Clutch.rotv_out))
-            .out(g + "Clutch.Trq_in", D, "Nm", VOFF(R, GearboxOut[i].Clutch.Trq_in))
-            .out(g + "Clutch.Trq_out", D, "Nm", VOFF(R, GearboxOut[i].Clutch.Trq_out))
-            .out(g + "Clutch.i_TrqIn2Out", D, "", VOFF(R, GearboxOut[i].Clutch.i_TrqIn2Out))
-            .out(g + "Clutch_dis.Pos", D, "", VOFF(R, GearboxOut[i].Clutch_dis.Pos))
-            .out(g + "Clutch_dis.rotv_in", D, "rad/s", VOFF(R, GearboxOut[i].Clutch_dis.rotv_in))
-            .out(g + "Clutch_dis.rotv_out", D, "rad/s", VOFF(R, GearboxOut[i].Clutch_dis.rotv_out))
-            .out(g + "Clutch_dis.Trq_in", D, "Nm", VOFF(R, GearboxOut[i].Clutch_dis.Trq_in))
-            .out(g + "Clutch_dis.Trq_out", D, "Nm", VOFF(R, GearboxOut[i].Clutch_dis.Trq_out))
-            .out(g + "Clutch_dis.i_TrqIn2Out", D, "", VOFF(R, GearboxOut[i].Clutch_dis.i_TrqIn2Out));
-    }
+    clutchState<tXWDClutchOut>(v, Out, "ClutchOut.", VOFF(R, ClutchOut));
+    for (int i = 0; i < 12; ++i)
+        gearboxState<VTYPE(R, GearboxOut[0])>(v, Out, "GearboxOut." + n(i) + ".", VOFF(R, GearboxOut[i]));
     v.out("BCU_Status", I, "", VOFF(R, BCU_Status));
-    for (const char *b : {"BattLVOut.", "BattHVOut."}) {
-        const int base = std::string(b) == "BattLVOut." ? VOFF(R, BattLVOut) : VOFF(R, BattHVOut);
-        using B = tXWDBattOut;
-        const std::string p = b;
-        v.out(p + "SOC", D, "%", base + VOFF(B, SOC))
-            .out(p + "SOH", D, "%", base + VOFF(B, SOH))
-            .out(p + "Current", D, "A", base + VOFF(B, Current))
-            .out(p + "AOC", D, "Ah", base + VOFF(B, AOC))
-            .out(p + "Energy", D, "kWh", base + VOFF(B, Energy))
-            .out(p + "Pwr_max", D, "W", base + VOFF(B, Pwr_max))
-            .out(p + "Temp", D, "K", base + VOFF(B, Temp))
-            .out(p + "TempCool_out", D, "K", base + VOFF(B, TempCool_out));
-    }
-    const std::string ps = "PwrSupplyOut.";
-    v.out(ps + "Pwr_LV", D, "W", VOFF(R, PwrSupplyOut.Pwr_LV))
-        .out(ps + "Pwr_HV1", D, "W", VOFF(R, PwrSupplyOut.Pwr_HV1))
-        .out(ps + "Pwr_HV2", D, "W", VOFF(R, PwrSupplyOut.Pwr_HV2))
-        .out(ps + "Voltage_LV", D, "V", VOFF(R, PwrSupplyOut.Voltage_LV))
-        .out(ps + "Voltage_HV1", D, "V", VOFF(R, PwrSupplyOut.Voltage_HV1))
-        .out(ps + "Voltage_HV2", D, "V", VOFF(R, PwrSupplyOut.Voltage_HV2))
-        .out(ps + "Pwr_HV1toLV", D, "W", VOFF(R, PwrSupplyOut.Pwr_HV1toLV))
-        .out(ps + "Pwr_HV1toHV2", D, "W", VOFF(R, PwrSupplyOut.Pwr_HV1toHV2))
-        .out(ps + "Pwr_HV1toLV_max", D, "W", VOFF(R, PwrSupplyOut.Pwr_HV1toLV_max))
-        .out(ps + "Pwr_HV1toHV2_max", D, "W", VOFF(R, PwrSupplyOut.Pwr_HV1toHV2_max))
-        .out(ps + "Eta_HV1toLV", D, "", VOFF(R, PwrSupplyOut.Eta_HV1toLV))
-        .out(ps + "Eta_HV1toHV2", D, "", VOFF(R, PwrSupplyOut.Eta_HV1toHV2));
+    battState<tXWDBattOut>(v, Out, "BattLVOut.", VOFF(R, BattLVOut));
+    battState<tXWDBattOut>(v, Out, "BattHVOut.", VOFF(R, BattHVOut));
+    pwrSupplyState<VTYPE(R, PwrSupplyOut)>(v, Out, "PwrSupplyOut.", VOFF(R, PwrSupplyOut));
     supportTorques(v, VOFF(R, Trq_Supp2Bdy1), VOFF(R, Trq_Supp2Bdy1B), VOFF(R, Trq_Supp2BdyEng));
     v.out("DL_iDiff_mean", D, "", VOFF(R, DL_iDiff_mean));
     for (int s = 0; s < 12; ++s) {
@@ -981,68 +1008,16 @@ inline tVocabulary control()
         .in("EngineIn.TrqOpt", D, "Nm", VOFF(R, EngineIn.TrqOpt))
         .in("EngineIn.FuelFlow", D, "l/s", VOFF(R, EngineIn.FuelFlow))
         .in("MCU_Status", I, "", VOFF(R, MCU_Status));
-    auto machineIn = [&](const std::string &p, int base) {
-        using M = tPTCtrlMotorIn;
-        v.in(p + "rotv", D, "rad/s", base + VOFF(M, rotv))
-            .in(p + "Trq", D, "Nm", base + VOFF(M, Trq))
-            .in(p + "TrqMot_max", D, "Nm", base + VOFF(M, TrqMot_max))
-            .in(p + "TrqGen_max", D, "Nm", base + VOFF(M, TrqGen_max))
-            .in(p + "PwrElec", D, "W", base + VOFF(M, PwrElec));
-        for (int s = 0; s < 12; ++s) v.in(p + "i_M2W." + slot(s), D, "", base + VOFF(M, i_M2W[s]));
-    };
-    machineIn("ISGIn.", VOFF(R, ISGIn));
-    for (int i = 0; i < 12; ++i) machineIn("MotorIn.m" + n(i) + ".", VOFF(R, MotorIn[i]));
+    machineState<tPTCtrlMotorIn>(v, In, "ISGIn.", VOFF(R, ISGIn));
+    for (int i = 0; i < 12; ++i) machineState<tPTCtrlMotorIn>(v, In, "MotorIn.m" + n(i) + ".", VOFF(R, MotorIn[i]));
     v.in("TCU_Status", I, "", VOFF(R, TCU_Status));
-    auto clutchIn = [&](const std::string &p, int base) {
-        using M = tPTCtrlClutchIn;
-        v.in(p + "Pos", D, "", base + VOFF(M, Pos))
-            .in(p + "rotv_in", D, "rad/s", base + VOFF(M, rotv_in))
-            .in(p + "rotv_out", D, "rad/s", base + VOFF(M, rotv_out))
-            .in(p + "Trq_in", D, "Nm", base + VOFF(M, Trq_in))
-            .in(p + "Trq_out", D, "Nm", base + VOFF(M, Trq_out))
-            .in(p + "i_TrqIn2Out", D, "", base + VOFF(M, i_TrqIn2Out));
-    };
-    for (int d = 0; d < 12; ++d) clutchIn("ClutchIn." + n(d) + ".", VOFF(R, ClutchIn[d]));
-    for (int i = 0; i < 12; ++i) {
-        const std::string g = "GearboxIn." + n(i) + ".";
-        v.in(g + "GearNo", I, "", VOFF(R, GearboxIn[i].GearNo))
-            .in(g + "GearNo_dis", I, "", VOFF(R, GearboxIn[i].GearNo_dis))
-            .in(g + "Trq_DriveSrc_trg", D, "Nm", VOFF(R, GearboxIn[i].Trq_DriveSrc_trg))
-            .in(g + "i", D, "", VOFF(R, GearboxIn[i].i))
-            .in(g + "rotv_in", D, "rad/s", VOFF(R, GearboxIn[i].rotv_in))
-            .in(g + "rotv_out", D, "rad/s", VOFF(R, GearboxIn[i].rotv_out))
-            .in(g + "Trq_in", D, "Nm", VOFF(R, GearboxIn[i].Trq_in))
-            .in(g + "Trq_out", D, "Nm", VOFF(R, GearboxIn[i].Trq_out));
-        clutchIn(g + "Clutch.", VOFF(R, GearboxIn[i].Clutch));
-        clutchIn(g + "Clutch_dis.", VOFF(R, GearboxIn[i].Clutch_dis));
-    }
+    for (int d = 0; d < 12; ++d) clutchState<tPTCtrlClutchIn>(v, In, "ClutchIn." + n(d) + ".", VOFF(R, ClutchIn[d]));
+    for (int i = 0; i < 12; ++i)
+        gearboxState<VTYPE(R, GearboxIn[0])>(v, In, "GearboxIn." + n(i) + ".", VOFF(R, GearboxIn[i]));
     v.in("BCU_Status", I, "", VOFF(R, BCU_Status));
-    for (const char *b : {"BattLVIn.", "BattHVIn."}) {
-        const int base = std::string(b) == "BattLVIn." ? VOFF(R, BattLVIn) : VOFF(R, BattHVIn);
-        using B = tPTCtrlBattIn;
-        const std::string p = b;
-        v.in(p + "SOC", D, "%", base + VOFF(B, SOC))
-            .in(p + "SOH", D, "%", base + VOFF(B, SOH))
-            .in(p + "Current", D, "A", base + VOFF(B, Current))
-            .in(p + "AOC", D, "Ah", base + VOFF(B, AOC))
-            .in(p + "Energy", D, "kWh", base + VOFF(B, Energy))
-            .in(p + "Pwr_max", D, "W", base + VOFF(B, Pwr_max))
-            .in(p + "Temp", D, "K", base + VOFF(B, Temp))
-            .in(p + "TempCool_out", D, "K", base + VOFF(B, TempCool_out));
-    }
-    const std::string ps = "PwrSupplyIn.";
-    v.in(ps + "Pwr_LV", D, "W", VOFF(R, PwrSupplyIn.Pwr_LV))
-        .in(ps + "Pwr_HV1", D, "W", VOFF(R, PwrSupplyIn.Pwr_HV1))
-        .in(ps + "Pwr_HV2", D, "W", VOFF(R, PwrSupplyIn.Pwr_HV2))
-        .in(ps + "Voltage_LV", D, "V", VOFF(R, PwrSupplyIn.Voltage_LV))
-        .in(ps + "Voltage_HV1", D, "V", VOFF(R, PwrSupplyIn.Voltage_HV1))
-        .in(ps + "Voltage_HV2", D, "V", VOFF(R, PwrSupplyIn.Voltage_HV2))
-        .in(ps + "Pwr_HV1toLV", D, "W", VOFF(R, PwrSupplyIn.Pwr_HV1toLV))
-        .in(ps + "Pwr_HV1toHV2", D, "W", VOFF(R, PwrSupplyIn.Pwr_HV1toHV2))
-        .in(ps + "Pwr_HV1toLV_max", D, "W", VOFF(R, PwrSupplyIn.Pwr_HV1toLV_max))
-        .in(ps + "Pwr_HV1toHV2_max", D, "W", VOFF(R, PwrSupplyIn.Pwr_HV1toHV2_max))
-        .in(ps + "Eta_HV1toLV", D, "", VOFF(R, PwrSupplyIn.Eta_HV1toLV))
-        .in(ps + "Eta_HV1toHV2", D, "", VOFF(R, PwrSupplyIn.Eta_HV1toHV2));
+    battState<tPTCtrlBattIn>(v, In, "BattLVIn.", VOFF(R, BattLVIn));
+    battState<tPTCtrlBattIn>(v, In, "BattHVIn.", VOFF(R, BattHVIn));
+    pwrSupplyState<VTYPE(R, PwrSupplyIn)>(v, In, "PwrSupplyIn.", VOFF(R, PwrSupplyIn));
     for (int s = 0; s < 12; ++s)
         v.in(std::string("WheelIn.") + slot(s) + ".Trq_BrakeReg_trg", D, "Nm", VOFF(R, WheelIn[s].Trq_BrakeReg_trg));
     for (int i = 0; i < 12; ++i) v.in("DriveSrcIn." + n(i) + ".Trq_trg", D, "Nm", VOFF(R, DriveSrcIn[i].Trq_trg));
@@ -1050,45 +1025,18 @@ inline tVocabulary control()
     v.out("OperationState", I, "", VOFF(R, OperationState))
         .out("OperationError", I, "", VOFF(R, OperationError))
         .out("StrategyMode", I, "", VOFF(R, StrategyMode))
-        .out("Ignition", I, "", VOFF(R, Ignition))
-        .out("EngineOut.set_ISC", I, "", VOFF(R, EngineOut.set_ISC))
-        .out("EngineOut.FuelCutOff", I, "", VOFF(R, EngineOut.FuelCutOff))
-        .out("EngineOut.Load", D, "", VOFF(R, EngineOut.Load))
-        .out("EngineOut.Trq_trg", D, "Nm", VOFF(R, EngineOut.Trq_trg))
-        .out("EngineOut.rotv_trg", D, "rad/s", VOFF(R, EngineOut.rotv_trg))
-        .out("BattLVOut.Temp_trg", D, "K", VOFF(R, BattLVOut.Temp_trg))
+        .out("Ignition", I, "", VOFF(R, Ignition));
+    engineTarget<VTYPE(R, EngineOut)>(v, Out, "EngineOut.", VOFF(R, EngineOut));
+    v.out("BattLVOut.Temp_trg", D, "K", VOFF(R, BattLVOut.Temp_trg))
         .out("BattLVOut.MassFlowCool_trg", D, "kg/s", VOFF(R, BattLVOut.MassFlowCool_trg))
         .out("BattHVOut.Temp_trg", D, "K", VOFF(R, BattHVOut.Temp_trg))
         .out("BattHVOut.MassFlowCool_trg", D, "kg/s", VOFF(R, BattHVOut.MassFlowCool_trg));
-    auto machineOut = [&](const std::string &p, int base) {
-        using M = tPTCtrlMotorOut;
-        v.out(p + "Load", D, "", base + VOFF(M, Load))
-            .out(p + "Trq_trg", D, "Nm", base + VOFF(M, Trq_trg))
-            .out(p + "rotv_trg", D, "rad/s", base + VOFF(M, rotv_trg));
-    };
-    machineOut("ISGOut.", VOFF(R, ISGOut));
-    for (int i = 0; i < 12; ++i) machineOut("MotorOut.m" + n(i) + ".", VOFF(R, MotorOut[i]));
-    for (int d = 0; d < 12; ++d) {
-        const std::string c = "ClutchOut." + n(d) + ".";
-        v.out(c + "Pos", D, "", VOFF(R, ClutchOut[d].Pos))
-            .out(c + "rotv_out_trg", D, "rad/s", VOFF(R, ClutchOut[d].rotv_out_trg))
-            .out(c + "Trq_out_trg", D, "Nm", VOFF(R, ClutchOut[d].Trq_out_trg));
-    }
-    for (int i = 0; i < 12; ++i) {
-        const std::string g = "GearboxOut." + n(i) + ".";
-        v.out(g + "GearNoTrg", I, "", VOFF(R, GearboxOut[i].GearNoTrg))
-            .out(g + "GearNoTrg_dis", I, "", VOFF(R, GearboxOut[i].GearNoTrg_dis))
-            .out(g + "set_ParkBrake", I, "", VOFF(R, GearboxOut[i].set_ParkBrake))
-            .out(g + "i_trg", D, "", VOFF(R, GearboxOut[i].i_trg))
-            .out(g + "rotv_in_trg", D, "rad/s", VOFF(R, GearboxOut[i].rotv_in_trg))
-            .out(g + "Trq_out_trg", D, "Nm", VOFF(R, GearboxOut[i].Trq_out_trg));
-        v.out(g + "Clutch.Pos", D, "", VOFF(R, GearboxOut[i].Clutch.Pos))
-            .out(g + "Clutch.rotv_out_trg", D, "rad/s", VOFF(R, GearboxOut[i].Clutch.rotv_out_trg))
-            .out(g + "Clutch.Trq_out_trg", D, "Nm", VOFF(R, GearboxOut[i].Clutch.Trq_out_trg))
-            .out(g + "Clutch_dis.Pos", D, "", VOFF(R, GearboxOut[i].Clutch_dis.Pos))
-            .out(g + "Clutch_dis.rotv_out_trg", D, "rad/s", VOFF(R, GearboxOut[i].Clutch_dis.rotv_out_trg))
-            .out(g + "Clutch_dis.Trq_out_trg", D, "Nm", VOFF(R, GearboxOut[i].Clutch_dis.Trq_out_trg));
-    }
+    machineTarget<tPTCtrlMotorOut>(v, Out, "ISGOut.", VOFF(R, ISGOut));
+    for (int i = 0; i < 12; ++i) machineTarget<tPTCtrlMotorOut>(v, Out, "MotorOut.m" + n(i) + ".", VOFF(R, MotorOut[i]));
+    for (int d = 0; d < 12; ++d)
+        clutchTarget<VTYPE(R, ClutchOut[0])>(v, Out, "ClutchOut." + n(d) + ".", VOFF(R, ClutchOut[d]));
+    for (int i = 0; i < 12; ++i)
+        gearboxTarget<VTYPE(R, GearboxOut[0])>(v, Out, "GearboxOut." + n(i) + ".", VOFF(R, GearboxOut[i]));
     v.out("PwrSupplyOut.Pwr_HV1toLV_trg", D, "W", VOFF(R, PwrSupplyOut.Pwr_HV1toLV_trg));
     for (int s = 0; s < 12; ++s)
         v.out(std::string("WheelOut.") + slot(s) + ".Trq_BrakeReg", D, "Nm", VOFF(R, WheelOut[s].Trq_BrakeReg))

@@ -8,7 +8,9 @@
 #include "tests/core/store/DStore_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -132,6 +134,28 @@ TEST_F(TRDStore, LettersOfTheCore)
     free(SimCore.Variation);
     SimCore.User = user;
     SimCore.Variation = variation;
+}
+
+// The XCP master names its measurement files on its DAQ control thread while the core names its
+// own: each expansion sees its own caller's letters and keeps its own result.
+TEST_F(TRDStore, ExpansionsOnTwoThreadsEachTakeTheirOwnLetters)
+{
+    auto a = [](int letter, int *) -> const char * { return letter == 'u' ? "aaaa" : nullptr; };
+    auto b = [](int letter, int *) -> const char * { return letter == 'u' ? "bbbb" : nullptr; };
+    std::atomic<int> wrong{0}, ready{0};
+    auto loop = [&wrong, &ready](const char *(*extra)(int, int *), const char *want) {
+        ready++;
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < 100000; i++) {
+            const char *p = SimCore_ExpandPath("/x/%u/%u/%u", extra);
+            if (std::string(p) != want) wrong++;
+        }
+    };
+    std::thread other(loop, +b, "/x/bbbb/bbbb/bbbb");
+    loop(+a, "/x/aaaa/aaaa/aaaa");
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Wherever the path comes from (a client's per-key value, the letters of a start message), a

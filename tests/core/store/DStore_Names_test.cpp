@@ -1,8 +1,12 @@
-// Tests of result-file name templates: specifiers, conditional prefixes, sanitised values,
-// separator normalisation and the warnings for unknown letters and cut-off specifiers.
+// Tests of result-file names: template specifiers, conditional prefixes, sanitised values,
+// separator normalisation and the warnings for unknown letters and cut-off specifiers; the claim
+// of a file under the first free name of its series.
 #include "tests/core/store/DStore_TestUtil.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -80,6 +84,79 @@ TEST_F(DStoreNames, UnknownAndCutSpecifiersStayAndWarn)
         EXPECT_EQ(expand(c.Templ), c.Result) << c.Templ;
         EXPECT_EQ(warnings(), DSLines{c.Warning}) << c.Templ;
     }
+}
+
+// The plain series, as DStoreClaimFile asks for its names.
+const char *plainSeries(void *ctx, int n)
+{
+    static std::string name;
+    char *s = DStoreSeriesName((const char *)ctx, ".erg", n);
+    name = s != nullptr ? s : "";
+    free(s);
+    return name.c_str();
+}
+
+// A claim takes the first free name of the series (directories made), leaves the files it
+// passes as they are and creates its own empty; where a name cannot be made for another reason
+// than its being taken it takes none and says why in errno.
+TEST_F(DStoreNames, AClaimTakesTheFirstFreeNameOfTheSeries)
+{
+    auto put = [&](const std::string &name, const char *text) {
+        std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+        std::ofstream(path(name)) << text;
+    };
+    auto read = [&](const std::string &name) { return readText(path(name)); };
+    put("r/a/run.erg", "taken");
+    put("r/a/run_2.erg", "taken too");
+    put("r/b/run_3.erg", "past a gap");
+    put("r/file", "a file, not a directory");
+    struct {
+        const char *Base;
+        int From, Want;
+        const char *Made; // the file made, "" for none
+    } cases[] = {
+        {"r/new/deeper/run", 1, 1, "r/new/deeper/run.erg"},
+        {"r/a/run", 1, 3, "r/a/run_3.erg"},
+        {"r/b/run", 1, 1, "r/b/run.erg"},
+        {"r/b/run", 2, 2, "r/b/run_2.erg"}, // from the second on, the first not looked at
+        {"r/b/run", 3, 4, "r/b/run_4.erg"},
+        {"r/file/run", 1, 0, ""},
+    };
+    for (const auto &c : cases) {
+        const std::string base = path(c.Base);
+        errno = 0;
+        EXPECT_EQ(DStoreClaimFile(plainSeries, (void *)base.c_str(), c.From), c.Want) << c.Base;
+        if (c.Want == 0) {
+            EXPECT_EQ(errno, ENOTDIR) << c.Base;
+        }
+        if (c.Made[0] != '\0') {
+            EXPECT_TRUE(exists(path(c.Made))) << c.Made;
+            EXPECT_EQ(read(c.Made), "") << c.Made;
+        }
+    }
+    EXPECT_EQ(read("r/a/run.erg"), "taken");
+    EXPECT_EQ(read("r/a/run_2.erg"), "taken too");
+    EXPECT_EQ(read("r/b/run_3.erg"), "past a gap");
+    EXPECT_FALSE(exists(path("r/b/run_5.erg")));
+}
+
+TEST_F(DStoreNames, SeriesNamesAndShownPaths)
+{
+    auto series = [](const char *base, const char *ext, int n) {
+        char *s = DStoreSeriesName(base, ext, n);
+        std::string r = s != nullptr ? s : "<null>";
+        free(s);
+        return r;
+    };
+    EXPECT_EQ(series("out/run", ".erg", 0), "out/run.erg");
+    EXPECT_EQ(series("out/run", ".erg", 1), "out/run.erg");
+    EXPECT_EQ(series("out/run", ".erg", 12), "out/run_12.erg");
+    EXPECT_EQ(series("out/run", "", 2), "out/run_2");
+    EXPECT_STREQ(DStoreShownPath("/p/SimOutput/r.erg", "/p"), "SimOutput/r.erg");
+    EXPECT_STREQ(DStoreShownPath("/pq/r.erg", "/p"), "/pq/r.erg"); // another directory
+    EXPECT_STREQ(DStoreShownPath("/p/", "/p"), "/p/");
+    EXPECT_STREQ(DStoreShownPath("/p/r.erg", nullptr), "/p/r.erg");
+    EXPECT_STREQ(DStoreShownPath("/p/r.erg", ""), "/p/r.erg");
 }
 
 } // namespace

@@ -335,18 +335,7 @@ TxFrame.0.Signals:
     RBS_Stop();
     CANIf_Cleanup();
     CANIf_Init_First();
-    InfoSetStr(CanEcu, "CANIfParameters",
-               file("CANIfParameters.classic", std::string("#INFOFILE1.1 - Do not remove this line!\n"
-                                                            "FileIdent = Vantorix-CANIfParameters 2\n"
-                                                            "CANIf.LibPath = ") +
-                                                    LOOPBACK_PATH +
-                                                    "\nCAN.0 = 0 User\nCAN.0.Channel.0 = LoopA\n"
-                                                    "CAN.0.Channel.0.Config = 500000\n"
-                                                    "CAN.0.Channel.1 = LoopB\nCAN.0.Channel.1.Config = 500000\n")
-                   .c_str());
-    ASSERT_EQ(CANIf_Param_Get(CanEcu, nullptr), 0);
-    ASSERT_EQ(CANIf_Init(), 0);
-    ASSERT_EQ(CANIf_Init_Finalize(), 0);
+    ASSERT_NO_FATAL_FAILURE(openLoopInterfaces(false));
     Reports.clear();
     const std::string both = std::string(Bus) + "RxFrame.0 = Back 0x141 0 8 0 0 Brk\nRxFrame.0.Signals:\n"
                                                 "\tV 8 0 LSB \"\" UINT8 IDENTICAL\n";

@@ -46,6 +46,28 @@ class RBSCycle : public RBSFixture {
     double CarV = 0, UserBrake = -1, TrigQ = 0;
     unsigned Cycle = 0;
 
+    // The CAN interfaces LoopA and LoopB on the loopback library, with their CAN FD data rate
+    // or as classic CAN only.
+    void openLoopInterfaces(bool fd)
+    {
+        auto channel = [&](int c, const char *name) {
+            std::string lines = "CAN.0.Channel." + std::to_string(c) + " = " + name + "\nCAN.0.Channel." +
+                                std::to_string(c) + ".Config = 500000\n";
+            if (fd) lines += "CAN.0.Channel." + std::to_string(c) + ".ConfigFD = 2000000\n";
+            return lines;
+        };
+        InfoSetStr(CanEcu, "CANIfParameters",
+                   file(fd ? "CANIfParameters" : "CANIfParameters.classic",
+                        std::string("#INFOFILE1.1 - Do not remove this line!\n"
+                                    "FileIdent = Vantorix-CANIfParameters 2\n"
+                                    "CANIf.LibPath = ") +
+                            LOOPBACK_PATH + "\nCAN.0 = 0 User\n" + channel(0, "LoopA") + channel(1, "LoopB"))
+                       .c_str());
+        ASSERT_EQ(CANIf_Param_Get(CanEcu, nullptr), 0);
+        ASSERT_EQ(CANIf_Init(), 0);
+        ASSERT_EQ(CANIf_Init_Finalize(), 0);
+    }
+
     void SetUp() override
     {
         RBSFixture::SetUp();
@@ -60,19 +82,7 @@ class RBSCycle : public RBSFixture {
         CANIf_Init_First();
         InfoDelete(CanEcu);
         CanEcu = InfoNew();
-        InfoSetStr(CanEcu, "CANIfParameters",
-                   file("CANIfParameters", std::string("#INFOFILE1.1 - Do not remove this line!\n"
-                                                       "FileIdent = Vantorix-CANIfParameters 2\n"
-                                                       "CANIf.LibPath = ") +
-                                               LOOPBACK_PATH +
-                                               "\nCAN.0 = 0 User\nCAN.0.Channel.0 = LoopA\n"
-                                               "CAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.ConfigFD = 2000000\n"
-                                               "CAN.0.Channel.1 = LoopB\nCAN.0.Channel.1.Config = 500000\n"
-                                               "CAN.0.Channel.1.ConfigFD = 2000000\n")
-                       .c_str());
-        ASSERT_EQ(CANIf_Param_Get(CanEcu, nullptr), 0);
-        ASSERT_EQ(CANIf_Init(), 0);
-        ASSERT_EQ(CANIf_Init_Finalize(), 0);
+        ASSERT_NO_FATAL_FAILURE(openLoopInterfaces(true));
         ASSERT_NE(DDefDouble(nullptr, "Car.v", "m/s", &CarV, DDictPlace_None), nullptr);
         ASSERT_NE(DDefDouble(nullptr, "User.Brake", "bar", &UserBrake, DDictPlace_None), nullptr);
         ASSERT_NE(DDefDouble(nullptr, "Trig.Q", "", &TrigQ, DDictPlace_None), nullptr);

@@ -15,6 +15,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,39 @@ class XcpStore : public DStoreFixture, public ::testing::WithParamInterface<int>
         const char *f = xcpstore_GetFile(s);
         return f != nullptr ? f : "<none>";
     }
+
+    // A file of the writer's holding the 8-byte records first, first + 1 ... (n of them) in
+    // one stream; its name.
+    static std::string store(tXCPStore *s, uint64_t first, int n)
+    {
+        EXPECT_EQ(xcpstore_Setup(s), 0);
+        EXPECT_EQ(xcpstore_Open(s, 8, 0, "DemoECU", nullptr), 0);
+        sync(s);
+        EXPECT_EQ(xcpstore_Run(s), 0);
+        for (uint64_t k = first; k < first + n; k++) EXPECT_EQ(xcpstore_Write(s, 0, &k, 8), 8);
+        EXPECT_EQ(xcpstore_End(s, 0.0), 0);
+        sync(s);
+        return name(s);
+    }
+    // The records of the file's one stream.
+    static std::vector<uint64_t> records(const std::string &file)
+    {
+        const mdfread::File f = mdfread::Read(file);
+        EXPECT_TRUE(f.Problems.empty())
+            << file << ": " << (f.Problems.empty() ? "" : f.Problems.front());
+        std::vector<uint64_t> v;
+        if (f.Groups.size() != 1) return v;
+        const std::vector<uint8_t> &d = f.Groups[0].Data;
+        v.resize(d.size() / 8);
+        memcpy(v.data(), d.data(), v.size() * 8);
+        return v;
+    }
+    static std::vector<uint64_t> range(uint64_t first, int n)
+    {
+        std::vector<uint64_t> v;
+        for (uint64_t k = first; k < first + n; k++) v.push_back(k);
+        return v;
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Threads, XcpStore, ::testing::Values(0, 1),
@@ -237,15 +273,18 @@ TEST_P(XcpStore, RenewalCountsFiles)
             EXPECT_TRUE(exists(Dir + c.Want[k])) << c.Want[k];
         }
         // a renewal with a new name, at a new creation time, that names the file as the first
-        // one (the templates have no time) goes on counting: it must not write over a file the
-        // writer made
+        // one (the templates have no time) goes on counting as its file is made: it must not
+        // write over a file the writer made
         FixedNow += 3600;
         ASSERT_EQ(xcpstore_Renew(s, nullptr, nullptr), 0);
+        ASSERT_EQ(xcpstore_Setup(s), 0);
+        ASSERT_EQ(xcpstore_End(s, 0.0), 0);
         sync(s);
         const std::string next = std::string(c.Templ).find("%s") != std::string::npos
                                      ? "/DemoECU_00" + std::to_string(c.Want.size() + 1) + ".mf4"
                                      : "/DemoECU_" + std::to_string(c.Want.size() + 1) + ".mf4";
         EXPECT_EQ(name(s), Dir + next);
+        EXPECT_TRUE(exists(Dir + next)) << next;
         FixedNow -= 3600;
         ASSERT_EQ(xcpstore_Delete(s), 0);
         sync(s);
@@ -258,18 +297,65 @@ TEST_P(XcpStore, RenewalWithinTheSecondKeepsTheEarlierFile)
 {
     tXCPStore *s = xcpstore_Create2(0, "%o/%e_%c", nullptr, 1024, "DemoECU");
     ASSERT_NE(s, nullptr);
-    sync(s);
-    EXPECT_EQ(name(s), Dir + "/DemoECU_070809.mf4");
+    EXPECT_EQ(store(s, 100, 3), Dir + "/DemoECU_070809.mf4");
     ASSERT_EQ(xcpstore_Renew(s, nullptr, nullptr), 0);
-    sync(s);
-    EXPECT_EQ(name(s), Dir + "/DemoECU_070809_2.mf4");
+    EXPECT_EQ(store(s, 200, 2), Dir + "/DemoECU_070809_2.mf4");
     FixedNow += 1;
     ASSERT_EQ(xcpstore_Renew(s, nullptr, nullptr), 0);
-    sync(s);
-    EXPECT_EQ(name(s), Dir + "/DemoECU_070810.mf4");
+    EXPECT_EQ(store(s, 300, 4), Dir + "/DemoECU_070810.mf4");
     FixedNow -= 1;
     ASSERT_EQ(xcpstore_Delete(s), 0);
     sync(s);
+    EXPECT_EQ(records(Dir + "/DemoECU_070809.mf4"), range(100, 3));
+    EXPECT_EQ(records(Dir + "/DemoECU_070809_2.mf4"), range(200, 2));
+    EXPECT_EQ(records(Dir + "/DemoECU_070810.mf4"), range(300, 4));
+}
+
+// Writers of two programs (or of two runs of one) that name their files alike within a second:
+// each takes the first free name as its file is made, as the result files do, counting on in
+// %s where the template has it, so that neither writes over the other's measurement; a file of
+// another program under the name is left as it is. The log says where each measurement goes.
+TEST_P(XcpStore, WritersOfOneSecondEachTakeTheFirstFreeName)
+{
+    struct Case {
+        const char *Templ;
+        std::string Other;             // another program's file there before
+        std::vector<std::string> Want; // the names the writers take, one after the other
+    };
+    const std::vector<Case> cases = {
+        {"%o/%e_%c", "/DemoECU_070809_2.mf4", {"/DemoECU_070809.mf4", "/DemoECU_070809_3.mf4"}},
+        {"%o/%e_%s", "/DemoECU_001.mf4", {"/DemoECU_002.mf4", "/DemoECU_003.mf4"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Templ);
+        {
+            std::ofstream o(Dir + c.Other);
+            o << "another program's measurement";
+        }
+        std::vector<tXCPStore *> w;
+        for (size_t k = 0; k < c.Want.size(); k++) {
+            w.push_back(xcpstore_Create2(0, c.Templ, nullptr, 1024, "DemoECU"));
+            ASSERT_NE(w.back(), nullptr);
+        }
+        for (size_t k = 0; k < w.size(); k++) {
+            EXPECT_EQ(store(w[k], 10 * (k + 1), (int)k + 2), Dir + c.Want[k]);
+            EXPECT_TRUE(LogCatch::logged("XCP ECU DemoECU: DAQ samples stored in '" + Dir +
+                                         c.Want[k] + "'"))
+                << c.Want[k];
+        }
+        for (size_t k = 0; k < w.size(); k++) {
+            EXPECT_EQ(records(Dir + c.Want[k]), range(10 * (k + 1), (int)k + 2)) << c.Want[k];
+            ASSERT_EQ(xcpstore_Delete(w[k]), 0);
+            sync(w[k]);
+        }
+        std::ifstream in(Dir + c.Other);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) ==
+                    "another program's measurement")
+            << c.Other << " written over";
+        std::filesystem::remove_all(Dir);
+        std::filesystem::create_directories(Dir);
+    }
+    EXPECT_EQ(warnings(), DSLines{});
 }
 
 // What a write takes: nothing unless running and the stream index is valid; the whole length

@@ -6,6 +6,7 @@
 // vehicle and of each trailer. Also the failure of New without the fetched FMU.
 #include "tests/common/TestRun_TestUtil.h"
 #include "tests/cosim/fmi/FMU_TestUtil.h"
+#include "tests/driver/env/EnvGlobals_TestUtil.h"
 #include "tests/vehicle/testfmu/FollowClass_TestUtil.h"
 #include "tests/vehicle/testfmu/ProxyEcho_TestUtil.h"
 #include "tests/vehicle/testfmu/Vocabulary_TestUtil.h"
@@ -57,15 +58,7 @@ class EnvFMUTest : public FMUFixture {
     void SetUp() override
     {
         FMUFixture::SetUp();
-        saved.env = Env;
-        std::memcpy(saved.objIdOffset, ObjId_Offset, sizeof saved.objIdOffset);
-        saved.sim = SimCore;
-        saved.wind = Vehicle.Wind;
-        saved.gcs = Vehicle.PoI.GCS;
-        saved.nTrailer = Vehicle_nTrailer;
-        std::memcpy(saved.trailers, VehicleTr, sizeof saved.trailers);
-        saved.route = DrivMan.Route;
-        saved.logInfo = RoadLogInfo, saved.logWarn = RoadLogWarn, saved.logErr = RoadLogErr;
+        saved.save();
         saved.fmu = Model_FMU;
         Model_FMU.FMU_LookupProxy = FMU_LookupProxy;
         Model_Init();
@@ -89,15 +82,7 @@ class EnvFMUTest : public FMUFixture {
         Model_Cleanup();
         InfoDelete(testRun);
         Model_FMU = saved.fmu;
-        Env = saved.env;
-        std::memcpy(ObjId_Offset, saved.objIdOffset, sizeof saved.objIdOffset);
-        SimCore = saved.sim;
-        Vehicle.Wind = saved.wind;
-        Vehicle.PoI.GCS = saved.gcs;
-        Vehicle_nTrailer = saved.nTrailer;
-        std::memcpy(VehicleTr, saved.trailers, sizeof saved.trailers);
-        DrivMan.Route = saved.route;
-        RoadLogInfo = saved.logInfo, RoadLogWarn = saved.logWarn, RoadLogErr = saved.logErr;
+        saved.restore();
         FMUFixture::TearDown();
     }
     // Env_New of a test run on the flat road of the tests with these lines.
@@ -112,18 +97,7 @@ class EnvFMUTest : public FMUFixture {
         return Env_New();
     }
     tInfo *testRun = nullptr;
-    struct {
-        tEnv env;
-        int objIdOffset[5];
-        tSimCore sim;
-        decltype(Vehicle.Wind) wind;
-        decltype(Vehicle.PoI.GCS) gcs;
-        int nTrailer;
-        tVehicleTr trailers[Vehicle_nTrailerMax];
-        decltype(DrivMan.Route) route;
-        decltype(RoadLogInfo) logInfo;
-        decltype(RoadLogWarn) logWarn;
-        decltype(RoadLogErr) logErr;
+    struct : tEnvGlobals {
         tModelFMU fmu;
     } saved{};
 };

@@ -35,6 +35,7 @@
 #include "tests/common/RoadStraightLinks_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TestRun_TestUtil.h"
+#include "tests/driver/env/EnvGlobals_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -58,21 +59,7 @@ class EnvTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        saved.env = Env;
-        std::memcpy(saved.objIdOffset, ObjId_Offset, sizeof saved.objIdOffset);
-        saved.testRun = SimCore.TestRunInf;
-        saved.state = SimCore.State;
-        saved.time = SimCore.Time;
-        saved.dt = SimCore.DeltaT;
-        saved.reconfig = SimCore.VhclReconfig;
-        saved.wind = Vehicle.Wind;
-        saved.gcs = Vehicle.PoI.GCS;
-        saved.nTrailer = Vehicle_nTrailer;
-        std::memcpy(saved.trailers, VehicleTr, sizeof saved.trailers);
-        saved.route = DrivMan.Route;
-        saved.logInfo = RoadLogInfo;
-        saved.logWarn = RoadLogWarn;
-        saved.logErr = RoadLogErr;
+        saved.save();
 
         ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
         LogCatch::startCounted();
@@ -106,21 +93,7 @@ class EnvTest : public ::testing::Test {
         LogEmpty();
         LogCleanup();
 
-        Env = saved.env;
-        std::memcpy(ObjId_Offset, saved.objIdOffset, sizeof saved.objIdOffset);
-        SimCore.TestRunInf = saved.testRun;
-        SimCore.State = saved.state;
-        SimCore.Time = saved.time;
-        SimCore.DeltaT = saved.dt;
-        SimCore.VhclReconfig = saved.reconfig;
-        Vehicle.Wind = saved.wind;
-        Vehicle.PoI.GCS = saved.gcs;
-        Vehicle_nTrailer = saved.nTrailer;
-        std::memcpy(VehicleTr, saved.trailers, sizeof saved.trailers);
-        DrivMan.Route = saved.route;
-        RoadLogInfo = saved.logInfo;
-        RoadLogWarn = saved.logWarn;
-        RoadLogErr = saved.logErr;
+        saved.restore();
     }
 
     // The test run of these parameter lines, as the core hands it to the models.
@@ -156,22 +129,7 @@ class EnvTest : public ::testing::Test {
     static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 
     tInfo *testRun = nullptr;
-    struct {
-        tEnv env;
-        int objIdOffset[5];
-        tInfo *testRun;
-        int state;
-        double time, dt;
-        int reconfig;
-        decltype(Vehicle.Wind) wind;
-        decltype(Vehicle.PoI.GCS) gcs;
-        int nTrailer;
-        tVehicleTr trailers[Vehicle_nTrailerMax];
-        decltype(DrivMan.Route) route;
-        decltype(RoadLogInfo) logInfo;
-        decltype(RoadLogWarn) logWarn;
-        decltype(RoadLogErr) logErr;
-    } saved{};
+    tEnvGlobals saved{};
 };
 
 // ---- date and time ----
