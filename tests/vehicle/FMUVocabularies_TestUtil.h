@@ -757,7 +757,8 @@ void machineState(tVocabulary &v, int dir, const std::string &p, int base)
         .add(dir, p + "TrqMot_max", D, "Nm", base + VOFF(M, TrqMot_max))
         .add(dir, p + "TrqGen_max", D, "Nm", base + VOFF(M, TrqGen_max))
         .add(dir, p + "PwrElec", D, "W", base + VOFF(M, PwrElec));
-    for (int s = 0; s < 12; ++s) v.add(dir, p + "i_M2W." + slot(s), D, "", base + VOFF(M, i_M2W[s]));
+    for (int s = 0; s < 12; ++s)
+        v.add(dir, p + "i_M2W." + slot(s), D, "", base + VOFF(M, i_M2W[s]));
 }
 
 template <class M>
@@ -899,10 +900,12 @@ inline tVocabulary powerTrainXWD()
         .in("Velocity", D, "m/s", VOFF(R, Velocity));
     engineTarget<VTYPE(R, EngineIn)>(v, In, "EngineIn.", VOFF(R, EngineIn));
     machineTarget<tXWDMotorIn>(v, In, "ISGIn.", VOFF(R, ISGIn));
-    for (int i = 0; i < 12; ++i) machineTarget<tXWDMotorIn>(v, In, "MotorIn.m" + n(i) + ".", VOFF(R, MotorIn[i]));
+    for (int i = 0; i < 12; ++i)
+        machineTarget<tXWDMotorIn>(v, In, "MotorIn.m" + n(i) + ".", VOFF(R, MotorIn[i]));
     clutchTarget<tXWDClutchTrg>(v, In, "ClutchIn.", VOFF(R, ClutchIn));
     for (int i = 0; i < 12; ++i)
-        gearboxTarget<VTYPE(R, GearboxIn[0])>(v, In, "GearboxIn." + n(i) + ".", VOFF(R, GearboxIn[i]));
+        gearboxTarget<VTYPE(R, GearboxIn[0])>(v, In, "GearboxIn." + n(i) + ".",
+                                              VOFF(R, GearboxIn[i]));
     v.in("BattLVIn.Temp_trg", D, "K", VOFF(R, BattLVIn.Temp_trg))
         .in("BattLVIn.MassFlowCool_trg", D, "kg/s", VOFF(R, BattLVIn.MassFlowCool_trg))
         .in("BattHVIn.Temp_trg", D, "K", VOFF(R, BattHVIn.Temp_trg))
@@ -922,11 +925,13 @@ inline tVocabulary powerTrainXWD()
         .out("EngineOut.FuelFlow", D, "l/s", VOFF(R, EngineOut.FuelFlow))
         .out("MCU_Status", I, "", VOFF(R, MCU_Status));
     machineState<tXWDMotorOut>(v, Out, "ISGOut.", VOFF(R, ISGOut));
-    for (int i = 0; i < 12; ++i) machineState<tXWDMotorOut>(v, Out, "MotorOut.m" + n(i) + ".", VOFF(R, MotorOut[i]));
+    for (int i = 0; i < 12; ++i)
+        machineState<tXWDMotorOut>(v, Out, "MotorOut.m" + n(i) + ".", VOFF(R, MotorOut[i]));
     v.out("TCU_Status", I, "", VOFF(R, TCU_Status));
     clutchState<tXWDClutchOut>(v, Out, "ClutchOut.", VOFF(R, ClutchOut));
     for (int i = 0; i < 12; ++i)
-        gearboxState<VTYPE(R, GearboxOut[0])>(v, Out, "GearboxOut." + n(i) + ".", VOFF(R, GearboxOut[i]));
+        gearboxState<VTYPE(R, GearboxOut[0])>(v, Out, "GearboxOut." + n(i) + ".",
+                                              VOFF(R, GearboxOut[i]));
     v.out("BCU_Status", I, "", VOFF(R, BCU_Status));
     battState<tXWDBattOut>(v, Out, "BattLVOut.", VOFF(R, BattLVOut));
     battState<tXWDBattOut>(v, Out, "BattHVOut.", VOFF(R, BattHVOut));
@@ -1009,11 +1014,14 @@ inline tVocabulary control()
         .in("EngineIn.FuelFlow", D, "l/s", VOFF(R, EngineIn.FuelFlow))
         .in("MCU_Status", I, "", VOFF(R, MCU_Status));
     machineState<tPTCtrlMotorIn>(v, In, "ISGIn.", VOFF(R, ISGIn));
-    for (int i = 0; i < 12; ++i) machineState<tPTCtrlMotorIn>(v, In, "MotorIn.m" + n(i) + ".", VOFF(R, MotorIn[i]));
-    v.in("TCU_Status", I, "", VOFF(R, TCU_Status));
-    for (int d = 0; d < 12; ++d) clutchState<tPTCtrlClutchIn>(v, In, "ClutchIn." + n(d) + ".", VOFF(R, ClutchIn[d]));
     for (int i = 0; i < 12; ++i)
-        gearboxState<VTYPE(R, GearboxIn[0])>(v, In, "GearboxIn." + n(i) + ".", VOFF(R, GearboxIn[i]));
+        machineState<tPTCtrlMotorIn>(v, In, "MotorIn.m" + n(i) + ".", VOFF(R, MotorIn[i]));
+    v.in("TCU_Status", I, "", VOFF(R, TCU_Status));
+    for (int d = 0; d < 12; ++d)
+        clutchState<tPTCtrlClutchIn>(v, In, "ClutchIn." + n(d) + ".", VOFF(R, ClutchIn[d]));
+    for (int i = 0; i < 12; ++i)
+        gearboxState<VTYPE(R, GearboxIn[0])>(v, In, "GearboxIn." + n(i) + ".",
+                                             VOFF(R, GearboxIn[i]));
     v.in("BCU_Status", I, "", VOFF(R, BCU_Status));
     battState<tPTCtrlBattIn>(v, In, "BattLVIn.", VOFF(R, BattLVIn));
     battState<tPTCtrlBattIn>(v, In, "BattHVIn.", VOFF(R, BattHVIn));
@@ -1032,11 +1040,14 @@ inline tVocabulary control()
         .out("BattHVOut.Temp_trg", D, "K", VOFF(R, BattHVOut.Temp_trg))
         .out("BattHVOut.MassFlowCool_trg", D, "kg/s", VOFF(R, BattHVOut.MassFlowCool_trg));
     machineTarget<tPTCtrlMotorOut>(v, Out, "ISGOut.", VOFF(R, ISGOut));
-    for (int i = 0; i < 12; ++i) machineTarget<tPTCtrlMotorOut>(v, Out, "MotorOut.m" + n(i) + ".", VOFF(R, MotorOut[i]));
-    for (int d = 0; d < 12; ++d)
-        clutchTarget<VTYPE(R, ClutchOut[0])>(v, Out, "ClutchOut." + n(d) + ".", VOFF(R, ClutchOut[d]));
     for (int i = 0; i < 12; ++i)
-        gearboxTarget<VTYPE(R, GearboxOut[0])>(v, Out, "GearboxOut." + n(i) + ".", VOFF(R, GearboxOut[i]));
+        machineTarget<tPTCtrlMotorOut>(v, Out, "MotorOut.m" + n(i) + ".", VOFF(R, MotorOut[i]));
+    for (int d = 0; d < 12; ++d)
+        clutchTarget<VTYPE(R, ClutchOut[0])>(v, Out, "ClutchOut." + n(d) + ".",
+                                             VOFF(R, ClutchOut[d]));
+    for (int i = 0; i < 12; ++i)
+        gearboxTarget<VTYPE(R, GearboxOut[0])>(v, Out, "GearboxOut." + n(i) + ".",
+                                               VOFF(R, GearboxOut[i]));
     v.out("PwrSupplyOut.Pwr_HV1toLV_trg", D, "W", VOFF(R, PwrSupplyOut.Pwr_HV1toLV_trg));
     for (int s = 0; s < 12; ++s)
         v.out(std::string("WheelOut.") + slot(s) + ".Trq_BrakeReg", D, "Nm", VOFF(R, WheelOut[s].Trq_BrakeReg))

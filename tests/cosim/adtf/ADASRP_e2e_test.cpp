@@ -1,6 +1,6 @@
 // The example test run ADASLink as a new user runs it from the README: from the checkout's top
-// the ADAS platform's stand-in by its documented command line (tests/cosim/adtf/adasrp_peer.py by its
-// path, on a free port in place of 9100, which the copy of the project names instead), then the
+// the ADAS platform's stand-in by its documented command line (tests/cosim/adtf/adasrp_peer.py by
+// its path, on a free port in place of 9100, which the copy of the project names instead), then the
 // program as "scripts/run.sh ADASLink" runs it ("-nozid -dstore -configext ADASLink ADASLink"
 // in a fresh copy of the project). The stand-in answers the hello and sends three CAN frames
 // after each position; it prints the hello, then a position every 100 cycles whose geographic
@@ -47,15 +47,10 @@ bool readPosition(const std::string &line, tPos *p)
 TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
 {
     // The documented command lines, the same in the test run's description.
-    const std::string peerLine = readmeCommand("ADASLink", "tests/cosim/adtf/adasrp_peer.py");
-    ASSERT_EQ(peerLine, "tests/cosim/adtf/adasrp_peer.py --port 9100");
-    ASSERT_EQ(readmeCommand("ADASLink", "scripts/run.sh"), "scripts/run.sh ADASLink");
-    const std::string described = testRunDescription("ADASLink");
-    EXPECT_NE(described.find(peerLine), std::string::npos) << described;
-    EXPECT_NE(described.find("scripts/run.sh ADASLink"), std::string::npos) << described;
-    // scripts/run.sh adds -configext ADASLink for ADASLink.
-    ASSERT_NE(slurpFile(fs::path(VTX_SOURCE_DIR) / "scripts/run.sh").find("ADASLink:ADASLink"),
-              std::string::npos);
+    const std::string peerLine =
+        documentedPeerLine("ADASLink", "tests/cosim/adtf/adasrp_peer.py",
+                           "tests/cosim/adtf/adasrp_peer.py --port 9100", "ADASLink");
+    ASSERT_FALSE(HasFailure());
 
     int port = 0;
     const fs::path dir = copyExampleOnPorts("vtx-adaslink", 1, "Data/Config/SimParameters.ADASLink",

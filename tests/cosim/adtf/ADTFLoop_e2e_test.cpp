@@ -28,17 +28,11 @@ namespace fs = std::filesystem;
 TEST(ADTFLoop, OutputEveryTenCyclesEchoedIntoTwoQuantitiesInTheNextCycle)
 {
     // The documented command lines, the same in the test run's description.
-    const std::string peerLine = readmeCommand("ADTFLoop", "tests/cosim/adtf/adtf_peer.py");
-    ASSERT_EQ(
-        peerLine,
-        "tests/cosim/adtf/adtf_peer.py --rpc-port 8000 --stream-port 8001 --echo ADTFOut=ADTFIn");
-    ASSERT_EQ(readmeCommand("ADTFLoop", "scripts/run.sh"), "scripts/run.sh ADTFLoop");
-    const std::string described = testRunDescription("ADTFLoop");
-    EXPECT_NE(described.find(peerLine), std::string::npos) << described;
-    EXPECT_NE(described.find("scripts/run.sh ADTFLoop"), std::string::npos) << described;
-    // scripts/run.sh adds -configext ADTF for ADTFLoop.
-    ASSERT_NE(slurpFile(fs::path(VTX_SOURCE_DIR) / "scripts/run.sh").find("ADTFLoop:ADTF"),
-              std::string::npos);
+    const std::string peerLine = documentedPeerLine(
+        "ADTFLoop", "tests/cosim/adtf/adtf_peer.py",
+        "tests/cosim/adtf/adtf_peer.py --rpc-port 8000 --stream-port 8001 --echo ADTFOut=ADTFIn",
+        "ADTF");
+    ASSERT_FALSE(HasFailure());
 
     int base = 0;
     const fs::path dir = copyExampleOnPorts("vtx-adtfloop", 2, "Data/Config/ADTFParameters",

@@ -66,6 +66,27 @@ inline std::string testRunDescription(const std::string &name)
     return text;
 }
 
+// The documented command lines of the example run name with its peer: the README's row gives
+// the peer's line as expected and "scripts/run.sh <name>", the test run's description says
+// both, and scripts/run.sh adds "-configext <ext>" for the run. The peer's line, "" where the
+// README has none.
+inline std::string documentedPeerLine(const std::string &name, const std::string &peerScript,
+                                      const std::string &expected, const std::string &ext)
+{
+    const std::string peerLine = readmeCommand(name, peerScript);
+    EXPECT_EQ(peerLine, expected);
+    const std::string run = "scripts/run.sh " + name;
+    EXPECT_EQ(readmeCommand(name, "scripts/run.sh"), run);
+    const std::string described = testRunDescription(name);
+    EXPECT_NE(described.find(peerLine), std::string::npos) << described;
+    EXPECT_NE(described.find(run), std::string::npos) << described;
+    EXPECT_NE(
+        slurpFile(std::filesystem::path(VTX_SOURCE_DIR) / "scripts/run.sh").find(name + ":" + ext),
+        std::string::npos)
+        << "scripts/run.sh adds -configext " << ext << " for " << name;
+    return peerLine;
+}
+
 // The names at the checkout's top: a documented run leaves it as it was.
 inline std::set<std::string> checkoutTop()
 {

@@ -51,8 +51,8 @@ class RBSCycle : public RBSFixture {
     void openLoopInterfaces(bool fd)
     {
         auto channel = [&](int c, const char *name) {
-            std::string lines = "CAN.0.Channel." + std::to_string(c) + " = " + name + "\nCAN.0.Channel." +
-                                std::to_string(c) + ".Config = 500000\n";
+            std::string lines = "CAN.0.Channel." + std::to_string(c) + " = " + name +
+                                "\nCAN.0.Channel." + std::to_string(c) + ".Config = 500000\n";
             if (fd) lines += "CAN.0.Channel." + std::to_string(c) + ".ConfigFD = 2000000\n";
             return lines;
         };
@@ -61,7 +61,8 @@ class RBSCycle : public RBSFixture {
                         std::string("#INFOFILE1.1 - Do not remove this line!\n"
                                     "FileIdent = Vantorix-CANIfParameters 2\n"
                                     "CANIf.LibPath = ") +
-                            LOOPBACK_PATH + "\nCAN.0 = 0 User\n" + channel(0, "LoopA") + channel(1, "LoopB"))
+                            LOOPBACK_PATH + "\nCAN.0 = 0 User\n" + channel(0, "LoopA") +
+                            channel(1, "LoopB"))
                        .c_str());
         ASSERT_EQ(CANIf_Param_Get(CanEcu, nullptr), 0);
         ASSERT_EQ(CANIf_Init(), 0);
