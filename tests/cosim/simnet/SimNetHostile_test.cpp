@@ -12,6 +12,7 @@
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/cosim/simnet/SimNetFakeCore_TestUtil.h"
+#include "tests/cosim/simnet/SimNetSockets_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +38,8 @@ struct Peer {
     sockaddr_in to{};
     Peer(const char *ip, int port, int masterPort)
     {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, ip, &a.sin_addr);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(fd);
-            fd = -1;
-        }
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(masterPort));
-        inet_pton(AF_INET, appIP[0], &to.sin_addr);
+        fd = boundDatagramSocket(ip, port);
+        to = ipv4(appIP[0], masterPort);
     }
     ~Peer()
     {

@@ -9,6 +9,7 @@
 #include "infofile/Info.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/cosim/simnet/SimNetSockets_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -396,14 +397,9 @@ TEST_F(SimNetInitTest, TheMastersSocketIsBoundToItsConfiguredAddress)
     ASSERT_NE(SimNet.UDP, nullptr);
     EXPECT_EQ(SimNet.App[1].Pid, 0); // on the other PC: not started from here
     auto bindable = [](const char *ip, int port) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, ip, &a.sin_addr);
-        const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        close(fd);
-        return ok;
+        const int fd = boundDatagramSocket(ip, port);
+        if (fd >= 0) close(fd);
+        return fd >= 0;
     };
     EXPECT_FALSE(bindable("127.0.0.1", p0));
     EXPECT_TRUE(bindable("127.0.0.3", p0)); // not bound to every address

@@ -7,6 +7,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/cosim/simnet/SimNetSockets_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,31 +23,11 @@
 
 namespace {
 
-// A plain socket bound to ip:port (port 0: any), as a stranger or a probe would use.
-int rawSocket(const char *ip, int port, bool reuse = false)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    const int one = 1;
-    if (reuse)
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void sendRaw(int fd, const char *ip, int port, const void *data, size_t len)
 {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    ASSERT_EQ(sendto(fd, data, len, 0, reinterpret_cast<sockaddr *>(&a), sizeof a), static_cast<ssize_t>(len));
+    const sockaddr_in a = ipv4(ip, port);
+    ASSERT_EQ(sendto(fd, data, len, 0, reinterpret_cast<const sockaddr *>(&a), sizeof a),
+              static_cast<ssize_t>(len));
 }
 
 struct Got {
@@ -141,7 +122,7 @@ TEST_F(SimNetUDPTest, DatagramsFromElsewhereAreDroppedWithAWarning)
     };
     long n = 0;
     for (const auto &s : strangers) {
-        const int fd = rawSocket(s.ip, s.port);
+        const int fd = boundDatagramSocket(s.ip, s.port);
         ASSERT_GE(fd, 0) << s.why;
         sendRaw(fd, "127.0.0.1", pa, "stop!", 5);
         close(fd);
@@ -167,17 +148,17 @@ TEST_F(SimNetUDPTest, DatagramsFromElsewhereAreDroppedWithAWarning)
 TEST_F(SimNetUDPTest, TheSocketHoldsTheConfiguredAddressAndPortAlone)
 {
     // Bound to 127.0.0.2 only: the same port on another address of the host reaches nobody.
-    const int probe = rawSocket("127.0.0.1", pa);
+    const int probe = boundDatagramSocket("127.0.0.1", pa);
     ASSERT_LT(probe, 0); // a's port on a's address is taken
-    const int fd = rawSocket("127.0.0.3", 0);
+    const int fd = boundDatagramSocket("127.0.0.3", 0);
     sendRaw(fd, "127.0.0.1", pb, "lost", 4);
     close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(SimNetUDP_Recv(b), 0);
 
     // No other socket can share the port, with or without address reuse.
-    EXPECT_EQ(rawSocket("127.0.0.2", pb, true), -1);
-    EXPECT_EQ(rawSocket("0.0.0.0", pb, true), -1);
+    EXPECT_EQ(boundDatagramSocket("127.0.0.2", pb, true), -1);
+    EXPECT_EQ(boundDatagramSocket("0.0.0.0", pb, true), -1);
     EXPECT_EQ(SimNetUDP_New("SimNet02", "127.0.0.2", pb, nullptr, nullptr), nullptr);
     // Addresses that are no dotted IPv4 address of this host.
     EXPECT_EQ(SimNetUDP_New("SimNet02", "192.0.2.1", pb, nullptr, nullptr), nullptr);
