@@ -747,7 +747,8 @@ struct tDataSetWheel {
 tDataSetWheel dataSetWheel(const char *vehicle, const char *w)
 {
     tInfo *f = InfoNew();
-    const std::string path = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + vehicle;
+    const std::string path =
+        std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + vehicle;
     EXPECT_EQ(iRead2(nullptr, f, path.c_str(), "Vehicle"), 0) << path;
     tDataSetWheel d{};
     const std::string key = std::string("Wheel.") + w;
@@ -814,7 +815,7 @@ TEST_P(CarAxleRestCoupled, TheWheelsMomentsAreTheAxlesAndNotTheBodys)
             for (const char *w : a == 0 ? std::vector<const char *>{"fl", "fr"}
                                         : std::vector<const char *>{"rl", "rr"}) {
                 const tDataSetWheel d = dataSetWheel(c.vehicle, w);
-                char v[64];
+                char v[96]; // three doubles of 17 digits
                 snprintf(v, sizeof v, "%.17g %.17g %.17g", d.I[0] + 0.5 * heavier, d.I[1],
                          d.I[2] + 0.5 * heavier);
                 keys.push_back({std::string("Wheel.") + w + ".I", v});
@@ -829,7 +830,8 @@ TEST_P(CarAxleRestCoupled, TheWheelsMomentsAreTheAxlesAndNotTheBodys)
         Vhcl_Delete(0);
     }
     double dBody = 0;
-    for (int i = 0; i < 3; i++) dBody = std::max(dBody, std::fabs(body[1].I[i][i] - body[0].I[i][i]));
+    for (int i = 0; i < 3; i++)
+        dBody = std::max(dBody, std::fabs(body[1].I[i][i] - body[0].I[i][i]));
     RecordProperty(std::string(c.vehicle) + ".WheelMoments",
                    "axle +" + std::to_string(own[1][0].I[0][0] - own[0][0].I[0][0]) + " +" +
                        std::to_string(own[1][0].I[2][2] - own[0][0].I[2][2]) + ", body " +
