@@ -186,8 +186,10 @@ TEST_F(BadInputAxlesTest, LinksWithoutLengthAreRefusedNamingBodyAndKey)
 }
 
 // A tie rod of 1 cm cannot follow the rack through the map's travel: the map's solve fails at
-// the rack's first step beyond the rod's length and names the rod among the links too short
-// for the travel.
+// one of the rack's steps at the design compression and names the rod among the links too short
+// for the travel. Which step it is the bushings' give and the solver's path decide (the start
+// solution it walks from weighs its residuals by the bodies' masses and moments): it moved from
+// 10 mm to 40 mm when the carriers took their wheels' moments.
 TEST_F(BadInputAxlesTest, ImpossibleHardpointsNameTheLinksTheSolveCouldNotClose)
 {
     const std::vector<tCase> cases = {
@@ -196,7 +198,8 @@ TEST_F(BadInputAxlesTest, ImpossibleHardpointsNameTheLinksTheSolveCouldNotClose)
            "SteerRodL.Bush2StrRack.pos = 3.93 0.69 0.20"}},
          1,
          {"Calculating mcpherson steer&comp L kinematics (nIter=",
-          "for qComp=0 qSteer=0.01 (axle SuspF, residual ",
+          "for qComp=0 qSteer=",
+          " (axle SuspF, residual ",
           "; shorter than the maps' travel of 100 mm: body 'SteerRodL' "
           "('CarrierL.Joint2StrRod.pos' to 'SteerRodL.Bush2StrRack.pos', 10 mm))"}},
     };

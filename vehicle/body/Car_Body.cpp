@@ -218,8 +218,15 @@ void readLimits(tInfo *sim)
 // wheel's spin equation uses. A single wheel sits at the carrier's centre of mass; twin wheels
 // share the carrier's x and z. The carrier's design position is that of the joint body.
 // Without a carrier nothing is joined: the body check refuses the slot.
+// The axle's kinds are handed the bodies as the data set gives them, kept before the wheel
+// joins: the wheel whole (a kind that moves its carrier itself carries the wheel on it, all of
+// its inertia but the spin), its twin mirrored about the carrier, and the carrier alone (what
+// a kind's carrier with the links' shares is compared with).
 void wheelOntoCarrier(tSuspMod &s, int slot)
 {
+    s.KnCWheel = s.Wheel;
+    s.KnCCarrier = s.Carrier;
+    s.KnCTwinWheel = tBdy{};
     if (s.Carrier.mass <= 0) return; // a missing carrier is refused by the body check
     static const int twinGroup[12] = {-1, -1, 0, 0, 1, 1, -1, -1, 2, 2, 3, 3};
     const int g = twinGroup[slot];
@@ -245,6 +252,12 @@ void wheelOntoCarrier(tSuspMod &s, int slot)
     // Twin wheels sit on either side of the carrier, at the data set's distance of the wheel.
     s.TwinOffset[0] = s.TwinOffset[2] = 0;
     s.TwinOffset[1] = twin ? std::fabs(w[1] - c[1]) : 0.0;
+
+    s.KnCWheel = s.Wheel;
+    if (twin) {
+        s.KnCTwinWheel = s.Wheel;
+        s.KnCTwinWheel.pos[1] = c[1] - (w[1] - c[1]);
+    }
 
     const double iyy = s.Wheel.I[1][1];
     tBdy onCarrier = s.Wheel;

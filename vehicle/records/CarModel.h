@@ -138,6 +138,10 @@ struct tSuspMod {
     const tFrameMotion *BdyFrame; // mounting body frame (Fr1 of the car body), NULL: car.Fr1
     tSuspKnC_IF KnCIF;       // run-time interface of the side's kinds
     tSuspKnC_CfgIF KnCCfgIF; // configuration record of the side's kinds
+    // The bodies KnCCfgIF points its kinds to, as the data set gives them (before the wheel
+    // joins Carrier): the wheel with all of its inertia at the wheel centre, the twin wheel
+    // mirrored about the carrier (mass 0 without twin tires), the carrier alone; Fr1.
+    tBdy KnCWheel, KnCTwinWheel, KnCCarrier;
     int Flags;               // coordinates used: SuspMod_Use_q0 | _q1 | _q2 (never cleared)
     int JointType;           // SuspJoint_*
     int FrcFrame;            // SuspFrcFrame_*

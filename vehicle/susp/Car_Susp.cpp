@@ -165,8 +165,8 @@ const tFrameMotion *partFrame(int j, bool flexBody)
 tInfo *tireInfOf[CarModel_nSuspMod];
 
 // The axle container's members of wheel record j back to the design position: no coordinate
-// used, zero kinematics, the configuration record empty but for the wheel's identity and the
-// body part it is mounted on.
+// used, zero kinematics, the configuration record empty but for the wheel's identity, its
+// bodies and the body part it is mounted on.
 void kncReset(int j, bool flexBody)
 {
     tSuspMod &m = car.SuspMod[j];
@@ -184,8 +184,12 @@ void kncReset(int j, bool flexBody)
     m.KnCCfgIF = tSuspKnC_CfgIF{};
     m.KnCIF.CfgIF = &m.KnCCfgIF;
     m.KnCCfgIF.SuspNo = j;
-    m.KnCCfgIF.WheelBdy = &m.Wheel;
-    m.KnCCfgIF.WCBdy = &m.Carrier;
+    // The data set's wheel whole and the carrier alone, not the car's records, which carry the
+    // wheel on the carrier but for its spin: a kind that moves the carrier itself takes the
+    // wheel's inertia once, and compares its carrier with the data set's.
+    m.KnCCfgIF.WheelBdy = &m.KnCWheel;
+    m.KnCCfgIF.TwinWheelBdy = m.KnCTwinWheel.mass > 0 ? &m.KnCTwinWheel : nullptr;
+    m.KnCCfgIF.WCBdy = &m.KnCCarrier;
     m.KnCCfgIF.TireInf = tireInfOf[j];
     m.Flags = 0;
     m.JointType = SuspJoint_FREEZXY;

@@ -80,6 +80,15 @@ int wheelBodies(tInfo *inf, tTrailerData *td, int k)
         memcpy(wp, c, sizeof s.Wheel.pos);
     }
     memcpy(s.WhlDesign_1, wp, sizeof s.WhlDesign_1);
+    // The axle's kinds are handed the data set's bodies: the wheel whole, its twin mirrored
+    // about the carrier, the carrier alone (not the carrier that carries the wheels).
+    s.KnCWheel = s.Wheel;
+    s.KnCCarrier = s.Carrier;
+    s.KnCTwinWheel = tBdy{};
+    if (twin) {
+        s.KnCTwinWheel = s.Wheel;
+        s.KnCTwinWheel.pos[1] = c[1] - (wp[1] - c[1]);
+    }
     // The carrier body carries the wheel's mass (twice with twin tires) and its inertia but
     // the spin, which the wheel equation takes.
     tBdy onCarrier = s.Wheel;
@@ -145,8 +154,8 @@ void trailer_Susp_KnCReset(tTrailerData *td)
         m.KnCCfgIF = tSuspKnC_CfgIF{};
         m.KnCIF.CfgIF = &m.KnCCfgIF;
         m.KnCCfgIF.SuspNo = m.SuspNo;
-        m.KnCCfgIF.WheelBdy = &m.Wheel;
-        m.KnCCfgIF.WCBdy = &m.Carrier;
+        m.KnCCfgIF.WheelBdy = &m.KnCWheel;
+        m.KnCCfgIF.WCBdy = &m.KnCCarrier;
         m.JointType = SuspJoint_FREEZXY;
         m.FrcFrame = SuspFrcFrame_Fr2;
     }
@@ -200,7 +209,7 @@ int Trailer_Susp_New(tInfo *inf, tTrailerData *td)
     for (int k = 0; k < td->nWheel; k++) {
         tSuspMod &m = td->SuspMod[k];
         m.KnCCfgIF.TireInf = td->Tire[k]->Inf;
-        m.KnCCfgIF.TwinWheelBdy = trailer_HasTwinTires(td, k) ? &m.Wheel : nullptr;
+        m.KnCCfgIF.TwinWheelBdy = trailer_HasTwinTires(td, k) ? &m.KnCTwinWheel : nullptr;
     }
     if (Trailer_SuspFrc_NewPre(inf, td) < 0) return -1;
     for (int a = 0; a < td->nAxle; a++) {

@@ -1,5 +1,6 @@
 // Reading the vehicle data set into the car state: the default data set, bodies as one body or
-// as parts, loads, FrD -> Fr1, and the refusal of bodies the equations cannot integrate.
+// as parts, loads, FrD -> Fr1, the bodies the axle's kinds are handed, and the refusal of bodies
+// the equations cannot integrate.
 #include "vehicle/body/Car_Body.h"
 
 #include "core/num/Bdy.h"
@@ -231,6 +232,40 @@ TEST_F(CarBodyTest, DefaultDataSetReadsBackAndFrDBecomesFr1)
         EXPECT_NEAR(car.Axle.lr, 0.9, Eps);
         InfoDelete(inf);
         inf = InfoNew();
+    }
+}
+
+// The axle's kinds are handed the bodies as the data set gives them, not the car's records that
+// carry each wheel on its carrier: the wheel whole (a kind that moves its carrier carries the
+// wheel on it; the wheel record it was handed keeps only the spin moment, so 0.4 kgm^2 about x
+// and z were missing), the carrier alone (what a kind compares its carrier with; it was handed
+// the carrier with the wheel), and a rear twin wheel mirrored about its carrier (it was handed
+// none). The car's own carrier still holds the wheel once, without its spin moment.
+TEST_F(CarBodyTest, TheAxleKindsAreHandedTheDataSetsWheelAndCarrier)
+{
+    ASSERT_EQ(car_Param_SetDummy(inf, VhclClass_Car), 0);
+    InfoSetStr(inf, "Wheel.rl.pos", "0.1 1.2 0.298"); // twin tires 0.2 m either side
+    InfoSetStr(inf, "Wheel.rr.pos", "0.1 -1.2 0.298");
+    car.TwinTiresOn[0] = 1;
+    ASSERT_EQ(car_New_A(inf), 0) << (Reports.empty() ? "" : Reports[0]);
+    const double x[4] = {1.9, 1.9, 0.1, 0.1}, y[4] = {1, -1, 1, -1};
+    for (int j = 0; j < 4; j++) {
+        SCOPED_TRACE(j);
+        const tSuspKnC_CfgIF &c = car.SuspMod[j].KnCCfgIF;
+        ASSERT_NE(c.WheelBdy, nullptr);
+        ASSERT_NE(c.WCBdy, nullptr);
+        const double yw = j < 2 ? y[j] : 1.2 * y[j];
+        expectBdy(*c.WheelBdy, diagMass(20, x[j], yw, 0.298, 0.4, 1.0, 0.4), "wheel");
+        expectBdy(*c.WCBdy, diagMass(20, x[j], y[j], 0.298, 0.3, 0.3, 0.3), "carrier");
+        if (j < 2) {
+            EXPECT_EQ(c.TwinWheelBdy, nullptr);
+            expectBdy(car.SuspMod[j].Carrier, diagMass(40, x[j], y[j], 0.298, 0.7, 0.3, 0.7),
+                      "the car's carrier");
+        } else {
+            ASSERT_NE(c.TwinWheelBdy, nullptr);
+            expectBdy(*c.TwinWheelBdy, diagMass(20, x[j], 0.8 * y[j], 0.298, 0.4, 1.0, 0.4),
+                      "twin wheel");
+        }
     }
 }
 
