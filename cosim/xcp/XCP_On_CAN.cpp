@@ -7,10 +7,10 @@
 // frame.
 #include "cosim/xcp/XCP_On_CAN.h"
 
-#include "cosim/canif/CANIf.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"
+#include "cosim/canif/CANIf.h"
 
 #include <atomic>
 #include <cerrno>

@@ -3,10 +3,10 @@
 // requests that must not keep the caller's texts and records.
 #include "cosim/xcp/XCP_Store.h"
 
+#include "core/rt/SimCore.h"
 #include "core/rt/VKThread.h"
 #include "core/store/DStore.h"
 #include "core/store/Mdf.h"
-#include "core/rt/SimCore.h"
 
 #include "tests/core/store/DStore_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
