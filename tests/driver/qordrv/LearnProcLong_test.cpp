@@ -1825,6 +1825,7 @@ class LearnOnWorkerTest : public LearnLongTest {
         d->Learn.tPhaseStart = t = 0;
         QORDrvTestCarPT car;
         const double m = car.mass, lf = 1.2, lr = 1.5, l = 2.7, h = 0.5, g = 9.81;
+        long nCycles = 0;
         while (t < 3000 && d->LearnPhase < LPhaseCLS) {
             auto &W = d->Learn;
             bool runs = d->LearnPhase == LPhaseOLSVConst || d->LearnPhase == LPhaseOLSVMax;
@@ -1839,6 +1840,11 @@ class LearnOnWorkerTest : public LearnLongTest {
             d->Dr.Slip[2] = d->Dr.Slip[3] = std::max(0.0, 0.01 * ax);
             cycle(car.v, ax, car.n, false);
             car.stepPT(0, car.n > 600 ? 0 : d->Gas, d->Brake, d->Clutch, d->Long.GearNo, 0.01);
+            // A task on the worker overlaps at most 50 cycles (0.5 s) of the procedure, as in a
+            // run paced to real time: this loop runs far faster, and on a machine busy with other
+            // work it would drive on for minutes of simulated time (off the end of a test road)
+            // before the worker got its turn.
+            if (worker && ++nCycles % 50 == 0) qorDrv_Thread_WaitIdle(d);
         }
         const auto &K = d->Prm.Knowl;
         tLearned r{d->LearnPhase, K.Long.vMax, K.Long.nEngineMax, K.Learn.axAccG2, K.Vhcl.hCOG};
