@@ -333,11 +333,9 @@ int QORFile_Size(const char *path)
     return int(st.st_size);
 }
 
-// The regular file path opened for reading, else NULL with errno (EISDIR for a directory,
-// EINVAL for a FIFO, socket or device). Opening a FIFO would wait for a writer: the status is
-// taken first, and the open does not wait and is checked again, should the file have been
-// replaced in between.
-static FILE *openRegular(const char *path)
+// Opening a FIFO would wait for a writer: the status is taken first, and the open does not wait
+// and is checked again, should the file have been replaced in between.
+FILE *QORFile_OpenRegular(const char *path)
 {
     struct stat st;
     if (QOR_U8_stat(path, &st) != 0) return nullptr;
@@ -362,7 +360,7 @@ static FILE *openRegular(const char *path)
 
 char *QORFile_Read(int *length, const char *path)
 {
-    FILE *fp = openRegular(path);
+    FILE *fp = QORFile_OpenRegular(path);
     if (!fp) return nullptr;
     // Read to the end rather than trusting the size: files may change or report no size.
     std::vector<char> data;

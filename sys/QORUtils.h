@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 
 // ---- log hook ----
 
@@ -86,6 +87,9 @@ char *QOR_strtok_r_helper(char *text, const char *delimiters, char **position);
 
 // Size in bytes; -1 when the file cannot be queried or is larger than an int can say.
 int QORFile_Size(const char *path);
+// The regular file path opened for reading ("rb"), else NULL with errno (EISDIR for a directory,
+// EINVAL for a FIFO, socket or device, which would be waited on or read for ever).
+FILE *QORFile_OpenRegular(const char *path);
 // The whole file in a new buffer (free) and its length in *length. The data is followed by
 // one NUL byte that the length does not count. NULL when the file cannot be opened or read, or
 // is no regular file (a FIFO is refused, not waited on).

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <sys/stat.h>
 
 using namespace a2lwords;
 
@@ -899,22 +898,8 @@ void a2l_getConflicts(char *buf)
 tA2L *a2l_ImportVariablesOpt(const char *path, const char *const *patterns, int options)
 {
     if (path == nullptr) return nullptr;
-    FILE *f = QOR_U8_fopen(path, "r");
-    struct stat st {};
-    if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) { // opens, reads nothing
-        fclose(f);
-        f = nullptr;
-        errno = EISDIR;
-    }
-    if (f == nullptr) {
-        LogErrF(EC_General, "open ASAP2 file %s: %s\n", path, strerror(errno));
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) { // a device or a pipe would be read for ever
-        fclose(f);
-        LogErrF(EC_General, "open ASAP2 file %s: not a regular file\n", path);
-        return nullptr;
-    }
+    FILE *f = a2lwords::openFile(path);
+    if (f == nullptr) return nullptr;
     auto *a2l = (tA2L *)calloc(1, sizeof(tA2L));
     if (a2l == nullptr) {
         LogErrF(EC_General, "create ASAP2 project: %s\n", strerror(errno));

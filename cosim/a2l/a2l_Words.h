@@ -6,6 +6,7 @@
 
 #include "core/rt/EnvUtils.h"
 #include "core/rt/Log.h"
+#include "sys/QORUtils.h"
 #include "sys/QOR_U8.h"
 
 #include <cerrno>
@@ -22,6 +23,17 @@ namespace a2lwords {
 
 constexpr size_t kMaxString = 255; // characters of a string or a block name
 constexpr size_t kMaxFiles = 10;   // the A2L file and up to 9 nested include files
+
+// The ASAP2 file path opened for reading, else null with the reason logged: only a regular file
+// (a device or a pipe would be read for ever, and opening a pipe would wait for a writer).
+inline FILE *openFile(const char *path)
+{
+    FILE *f = QORFile_OpenRegular(path);
+    if (f == nullptr)
+        LogErrF(EC_General, "open ASAP2 file %s: %s\n", path,
+                errno == EINVAL ? "not a regular file" : strerror(errno));
+    return f;
+}
 
 // The words of the file: lines of at most 4095 characters cut at blanks, tabs and line ends,
 // line comments (a word beginning with //) and block comments (/* to */, across words and

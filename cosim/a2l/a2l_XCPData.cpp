@@ -837,17 +837,8 @@ class tReader {
 tA2L_XCP *a2l_ImportXCP_Data(const char *path)
 {
     if (path == nullptr) return nullptr;
-    FILE *f = QOR_U8_fopen(path, "r");
-    if (f == nullptr) {
-        LogErrF(EC_General, "open ASAP2 file %s: %s\n", path, strerror(errno));
-        return nullptr;
-    }
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) { // a device or a pipe is read for ever
-        fclose(f);
-        LogErrF(EC_General, "open ASAP2 file %s: not a regular file\n", path);
-        return nullptr;
-    }
+    FILE *f = a2lwords::openFile(path);
+    if (f == nullptr) return nullptr;
     auto *xcp = (tA2L_XCP *)calloc(1, sizeof(tA2L_XCP));
     if (xcp == nullptr) {
         LogErrF(EC_General, "create XCP Data: %s\n", strerror(errno));

@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -386,6 +387,16 @@ TEST_F(A2LRead, IncludesThatWouldNotEndAreRefused)
     Reports.clear();
     EXPECT_EQ(a2l_ImportVariables("/dev/zero", nullptr), nullptr);
     EXPECT_EQ(Reports, std::vector<std::string>{"0: open ASAP2 file /dev/zero: not a regular file\n"});
+    // A pipe nobody writes to: refused at once by both readers, not waited on for a writer.
+    const std::string pipe = (Dir / "pipe.a2l").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<std::string> refused{"0: open ASAP2 file " + pipe + ": not a regular file\n"};
+    Reports.clear();
+    EXPECT_EQ(a2l_ImportVariables(pipe.c_str(), nullptr), nullptr);
+    EXPECT_EQ(Reports, refused);
+    Reports.clear();
+    EXPECT_EQ(a2l_ImportXCP_Data(pipe.c_str()), nullptr);
+    EXPECT_EQ(Reports, refused);
 }
 
 // A characteristic of a 64-bit type (its record layout's) is warned about naming its file and
