@@ -867,6 +867,9 @@ void VK_XCP_CTO_EvalRx(int ecu, int tag, const uint8_t *R, const uint8_t *C, int
     switch (e.SessionStatus) {
     case XCPSS_ConnectSent:
         if (row(XCP_CONNECT)) {
+            // the answer's byte order first: MAX_DTO is a word in it
+            const uint8_t basic = R[3];
+            x->CommMode = (uint16_t)((x->CommMode & ~0xF0) | ((basic & 7) << 4) | (((basic >> 6) & 1) << 7));
             // the standard's least: a CONNECT answer of 8 bytes, MAX_CTO and MAX_DTO of 8 each
             // (0 would leave the parameters' values standing for a slave that cannot take them)
             const int nRes = R[0] + 1, maxCto = R[4], maxDto = rd16(x, R + 5);
@@ -878,11 +881,8 @@ void VK_XCP_CTO_EvalRx(int ecu, int tag, const uint8_t *R, const uint8_t *C, int
                 e.SessionStatus = XCPSS_Disconnected;
                 break;
             }
-            const uint8_t basic = R[3];
-            x->CommMode = (uint16_t)((x->CommMode & ~0xF0) | ((basic & 7) << 4) | (((basic >> 6) & 1) << 7));
-            if (R[4] != 0) x->MaxCTO = R[4];
-            const uint16_t dto = rd16(x, R + 5);
-            if (dto != 0) x->MaxDTO = dto;
+            x->MaxCTO = (uint8_t)maxCto;
+            x->MaxDTO = (uint16_t)maxDto;
             e.SessionStatus = XCPSS_Connected;
         }
         break;

@@ -104,6 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "XCP ECU #0 \\(DemoECU\\): CONNECT answer refused: MAX_DTO 1, at least 8 expected"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// The CONNECT answer's words are read in the byte order it gives: a Motorola slave's MAX_DTO of
+// 256 (bytes 01 00) is 256, not 1, and the session measures.
+TEST_F(XcpHostile, AMotorolaSlavesMaxDtoIsReadInItsOwnByteOrder)
+{
+    demo([](XcpSlaveConfig &c) {
+        c.BigEndian = true;
+        c.MaxDto = 256;
+    });
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); })) << ecu().SessionStatus;
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+    EXPECT_EQ(ecu().Xcp->MaxDTO, 256);
+}
+
 // Data packets the session cannot take: the first is warned of naming it and what was expected,
 // the fifth ends the measurement with an error naming the header expected; nothing of them
 // reaches a quantity.
