@@ -772,7 +772,7 @@ int simCore_VhclClassOfDataSet(tInfo *inf)
         int vhclClass;
     } idents[] = {{"Vantorix-Car", VhclClass_Car},
                   {"Vantorix-Truck", VhclClass_Truck},
-                  {"Vantorix-MCycle", VhclClass_MCycle}};
+                  {"Vantorix-Motorcycle", VhclClass_MCycle}};
     for (const auto &i : idents)
         if (strncmp(ident, i.prefix, strlen(i.prefix)) == 0) return i.vhclClass;
     return SimCore.VhclClass;

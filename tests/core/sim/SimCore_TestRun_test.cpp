@@ -513,3 +513,24 @@ TEST_F(TRStart, PseudoQuantitiesAndAliases)
     EXPECT_EQ(warnings(), std::vector<std::string>{
                               "QuantAlias 'Al.Bad': Original quantity 'NoSuch' does not exist"});
 }
+
+// The plug-in interface file is chosen by the vehicle data set's own class, as its FileIdent
+// words it; a data set that names none takes the application's.
+TEST(VhclClassOfDataSet, TheFileIdentsWordDecides)
+{
+    const int app = SimCore.VhclClass;
+    const std::pair<const char *, int> rows[] = {{"Vantorix-Car 3", VhclClass_Car},
+                                                 {"Vantorix-Truck 3", VhclClass_Truck},
+                                                 {"Vantorix-Motorcycle 3", VhclClass_MCycle},
+                                                 {"Something-Else 1", app}};
+    for (const auto &[ident, vhclClass] : rows) {
+        SCOPED_TRACE(ident);
+        tInfo *inf = InfoNew();
+        const std::string text = std::string(Head) + "FileIdent = " + ident + "\n";
+        tInfoError *errs = nullptr;
+        ASSERT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0);
+        EXPECT_EQ(simCore_VhclClassOfDataSet(inf), vhclClass);
+        InfoDelete(inf);
+    }
+    EXPECT_EQ(simCore_VhclClassOfDataSet(nullptr), app);
+}
