@@ -238,7 +238,7 @@ int addFilters(tInfo *inf, const std::string &key, tCANIf *c)
             continue;
         }
         LogErrF(EC_Init, "CANIf_Param_Get: Cannot add CAN Interface '%s': filter line '%s' of key '%s', file '%s': %s",
-                c->Alias, lines[i], key.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", why.c_str());
+                c->Alias, lines[i], key.c_str(), iGetFilename(inf), why.c_str());
         rc = -7;
     }
     free(lines);
@@ -444,7 +444,7 @@ bool bindLibrary(tInfo *inf, tCANIf *c, const std::string &key)
         }
     } else if (strcmp(name, defName) != 0) {
         LogErrF(EC_Init, "%s: Shared Library '%s' not found (CAN Interface '%s', key '%s', file '%s')", "CANIf",
-                name, c->Alias, key.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+                name, c->Alias, key.c_str(), iGetFilename(inf));
         return false;
     }
     void *lib = c->UserLib.Handle != nullptr ? c->UserLib.Handle : CANIf_Mgr.GlobalLib;
@@ -520,7 +520,7 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
         LogErrF(EC_Init,
                 "CANIf_Param_Get: Cannot add CAN Interface: CAN.%s = %s is invalid: slot %lld beyond %s, file '%s'\n",
                 k, entry, num, kind == CANIfMod_vCAN ? "the virtual buses 0 to 3" : "0 to 65535",
-                iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+                iGetFilename(inf));
         return fail(-4);
     } else {
         c->Slot = static_cast<int>(num);
@@ -563,14 +563,14 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
         LogErrF(EC_Init,
                 "CANIf_Param_Get: Cannot add CAN Interface '%s' of key '%s', file '%s': the alias of CAN "
                 "Interface #%d already\n",
-                c->Alias, chKey.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", twin->IfNum);
+                c->Alias, chKey.c_str(), iGetFilename(inf), twin->IfNum);
         return fail(-4);
     }
     if (kind == CANIfMod_vCAN && n > 7) {
         LogErrF(EC_Init,
                 "CANIf_Param_Get: Cannot add CAN Interface '%s' of key '%s', file '%s': node %d beyond the "
                 "nodes 0 to 7 of a virtual bus\n",
-                c->Alias, chKey.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", n);
+                c->Alias, chKey.c_str(), iGetFilename(inf), n);
         return fail(-4);
     }
 
@@ -587,7 +587,7 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
                 "CANIf_Param_Get: Cannot add CAN Interface '%s': %d filter lines of key '%s', file '%s': a "
                 "virtual CAN node takes %d\n",
                 c->Alias, c->nIdFilters, (chKey + ".IdFilter").c_str(),
-                iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", CANIf_VBus.nFiltersMax);
+                iGetFilename(inf), CANIf_VBus.nFiltersMax);
         return fail(-7);
     }
     if (!bindLibrary(inf, c, chKey + ".LibPath")) return fail(-8);

@@ -106,7 +106,7 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
         int kind = 0, slot = 0, chan = 0, third = -1;
         const int n = sscanf(v, "%127s M%d %d %d %d", c.Name, &kind, &slot, &chan, &third);
         snprintf(c.Where, sizeof c.Where, "key '%s', file '%s'", key.c_str(),
-                 iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+                 iGetFilename(inf));
         if (n == 1) {
             // The interfaces are read after the rest bus at start-up: the alias is resolved
             // when the instance starts; where they are read already (a restart), at once.

@@ -70,13 +70,13 @@ void checkTxMode(tInfo *inf, const std::string &key, const std::vector<std::stri
         LogWarnF(EC_General,
                  "RBS: Unknown TxMode '%s' of %s '%s' (Cyclic, TimeTriggered, Continuous, OnEvent, ...), "
                  "key '%s', file '%s': it is sent on its triggers only",
-                 tm[0].c_str(), what, name, key.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+                 tm[0].c_str(), what, name, key.c_str(), iGetFilename(inf));
         return;
     }
     int cyc = -1;
     if (Str2TxMode(tm[0].c_str()) && tm.size() > 1 && rbs_int(tm[1], &cyc) && cyc == 0)
         Log("RBS: %s '%s' has the cycle time 0 (key '%s', file '%s'): it is sent in every cycle\n", what, name,
-            key.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+            key.c_str(), iGetFilename(inf));
 }
 
 bool knownByteOrder(const std::string &t)

@@ -507,7 +507,7 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
         else if (prc != 0)
             LogWarnF(EC_General, "RBS %d: Map line of signal %s not read (%s), key '%s', file '%s':\n\t\t%s",
                      rbs->Index, sigName.c_str(), MapWhy.c_str(), key,
-                     iGetFilename(inf) != nullptr ? iGetFilename(inf) : "", line.c_str());
+                     iGetFilename(inf), line.c_str());
         if (prc != 0 || m->Kind == RBS_MapNone) {
             rbs_unlinkMap(m);
             FreeRBS_SigMap(&m);

@@ -387,7 +387,7 @@ tSecOCPDU *iRead_SecOCPDU(tSecOC *s, tInfo *inf, tRBS_PDU *pdu, const char *pref
                 "known: VK_CMAC_AES128, named by any text with CMAC, AES-128 or AES128, and the CSMs registered)",
                 s->RBSIndex, c.HasAlgorithm ? c.Algorithm.c_str() : "", p->Name,
                 (k + (iEntryExists(inf, (k + ".SecOC").c_str()) ? ".SecOC" : ".MAC")).c_str(),
-                iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+                iGetFilename(inf));
         ++s->nConfigErrors;
     } else {
         p->CSM = ci->CSM;

@@ -398,7 +398,7 @@ void readFlags(tSecOC *s, tInfo *inf, const std::string &p)
             LogWarnF(EC_Init,
                      "SecOC: Unknown word '%s' of key '%sSecOC.Log.Verification', file '%s' (Warn, Log "
                      "or Off): failed verifications are not logged",
-                     v, p.c_str(), iGetFilename(inf) != nullptr ? iGetFilename(inf) : "");
+                     v, p.c_str(), iGetFilename(inf));
     }
     if (const char *v = iGetStrOpt(inf, (p + "SecOC.OEM").c_str(), nullptr); v != nullptr) {
         if (strcmp(v, "1") == 0 || anyCase(v, "STLA") || strcmp(v, "2") == 0 || anyCase(v, "Custom"))
