@@ -249,8 +249,6 @@ int readEcus(tInfo *inf, const std::string &p)
         e.A2lFPath = path;
         const int slot = iGetIntOpt(inf, (k + "CAN_Slot").c_str(), 0);
         const int ch = iGetIntOpt(inf, (k + "CAN_Ch").c_str(), 0);
-        const auto cro = (uint32_t)iGetDblOpt(inf, (k + "CAN_ID_CRO").c_str(), 0);
-        const auto dto = (uint32_t)iGetDblOpt(inf, (k + "CAN_ID_DTO").c_str(), 0);
         const int onlyByte = iGetIntOpt(inf, (k + "OnlyByteODT").c_str(), 0);
         int rateMin = iGetIntOpt(inf, (k + "SampleRateMin").c_str(), 1);
         const int evCh = iGetIntOpt(inf, (k + "EventChannel").c_str(), 1);
@@ -290,6 +288,8 @@ int readEcus(tInfo *inf, const std::string &p)
             idBad = "CAN_ID_CRO";
         else if (!validId(dtoV))
             idBad = "CAN_ID_DTO";
+        // (cast only once valid: a value beyond the type's range has no conversion)
+        const uint32_t cro = idBad == nullptr ? (uint32_t)croV : 0, dto = idBad == nullptr ? (uint32_t)dtoV : 0;
         if (idBad != nullptr || cro == dto) {
             if (idBad != nullptr)
                 LogErrF(EC_Init, "CCP ECU %d (%s): '%s', key '%s%s': identifier '%s' beyond 0x7FF (0x1FFFFFFF with "
