@@ -510,13 +510,6 @@ bool startLastCycle()
     return SimCore.NextState == SCState_StartLastCycle || SimCore.State == SCState_StartLastCycle;
 }
 
-double wallNow()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 void updateOwnStatus()
 {
     tSimNet_AppInfo &i = SimNet.App[SimNet.AppID].Info;
@@ -677,7 +670,7 @@ int SimNet_Out(void)
         }
         const tSimNet_AppInfo &rec = SimNet.App[SimNet.AppID].Info;
         const bool same = rec.State == st && rec.NextState == SimCore.NextState;
-        const double now = wallNow();
+        const double now = SysGetTime();
         // Unchanged: a slave publishes at most once a second, so that the master sees it alive.
         if (same && now - lastIdlePublish < 1.0)
             return 0;
@@ -785,10 +778,10 @@ int readRunParams()
 // most the ramp-up time-out, synchronising as the cycle would (its own core counts as idle).
 void waitAllIdle()
 {
-    const double t0 = wallNow();
+    const double t0 = SysGetTime();
     const tSimNetCoreView v{SCState_Idle, SCState_Idle, 0, SimCore.DeltaT, SimCore.CycleNo};
     tSimNetSyncReq req{};
-    while (SimNet.State == SimNet_State_Init && wallNow() - t0 < rampUpTimeout) {
+    while (SimNet.State == SimNet_State_Init && SysGetTime() - t0 < rampUpTimeout) {
         SimNet_SyncStep(&SimNet, &v, &req);
         logMsgs();
         if (SimNet.State != SimNet_State_Init)
@@ -1071,7 +1064,7 @@ void SimNet_TestRun_End(void)
     }
     // The master waits for the others' results to be stored before its own run ends.
     Log("%s: %s Wait for DStores\n", SimNet.AppStr, "SimNet_TestRun_End");
-    const double t0 = wallNow();
+    const double t0 = SysGetTime();
     while (SimNet.State == SimNet_State_End) {
         if (SimNet_Core.Poll)
             SimNet_Core.Poll();
@@ -1087,7 +1080,7 @@ void SimNet_TestRun_End(void)
             all = !SimNet.Roles[k] || SimNet.App[k].Info.EndFlag;
         if (all)
             break;
-        if (wallNow() - t0 > SimNet.EndTimeout) {
+        if (SysGetTime() - t0 > SimNet.EndTimeout) {
             if (SimNet.Debug)
                 Log("%s: %s Timeout for DStores\n", SimNet.AppStr, "SimNet_TestRun_End");
             break;

@@ -4,6 +4,7 @@
 #include "cosim/simnet/SimNetUDP.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/SysTime.h"
 #include "cosim/simnet/SimNetMsg.h"
 
 #include <algorithm>
@@ -32,13 +33,6 @@ int toAddr(const char *ip, int port, tPeer *p)
     p->addr = a.s_addr;
     p->port = htons(static_cast<uint16_t>(port));
     return 0;
-}
-
-double monotonicNow()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // The pacing of one kind of warning: the first drop is warned at once, later ones at most once a
@@ -206,7 +200,7 @@ int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int64_t wa
             for (int i = 0; i < u->nPeer && peer < 0; i++)
                 if (u->peer[i].addr == from.sin_addr.s_addr && u->peer[i].port == from.sin_port)
                     peer = i;
-        auto gate = [u](tWarnGate &g) { return g.now(u->clock ? u->clock() : monotonicNow()); };
+        auto gate = [u](tWarnGate &g) { return g.now(u->clock ? u->clock() : SysGetTime()); };
         if (peer < 0) {
             ++u->stats.nStranger;
             if (gate(u->strangerGate)) {

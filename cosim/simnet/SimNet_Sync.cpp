@@ -9,6 +9,7 @@
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
 #include "cosim/simnet/SimNetShM.h"
 #include "cosim/simnet/SimNetUDP.h"
 #include "cosim/simnet/VKCJob_SimNet.h"
@@ -22,18 +23,11 @@ namespace {
 
 constexpr double timeTol = 1e-6; // times closer than this are the same cycle [s]
 
-double clockNow()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // What is left [us] of a wait of limit seconds begun at t0: a receive in a waiting loop waits no
 // longer, so that the loop's limit holds whatever the socket's time-out (Eth.Timeout) is.
 int64_t leftUs(double t0, double limit)
 {
-    const double left = limit - (clockNow() - t0);
+    const double left = limit - (SysGetTime() - t0);
     return left > 0 ? static_cast<int64_t>(left * 1e6) : 0;
 }
 
@@ -150,7 +144,7 @@ int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double 
             setState(r, next, changes);
             return WaitAll;
         }
-        if (clockNow() - t0 > timeout) {
+        if (SysGetTime() - t0 > timeout) {
             LogErrF(EC_Sim, "%s: %s", r->AppStr, timeoutMsg);
             logNotReady(r, ready, late);
             setState(r, SimNet_State_End, changes);
@@ -173,7 +167,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
         current = !r->Roles[k] || r->App[k].Info.Time >= r->Time - timeTol;
     // A wait for the slaves that follows counts from here and bounds this first read too, so
     // that its time-out holds whatever the socket's (Eth.Timeout) is.
-    const double t0 = clockNow();
+    const double t0 = SysGetTime();
     const double limit = r->State == SimNet_State_Simulate   ? r->SimParams.TimeoutSimulate
                          : r->State == SimNet_State_StartSim ? r->SimParams.TimeoutStartLastCycle
                                                              : -1;
@@ -317,7 +311,7 @@ void gatewayFirstCycle(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *
         const tSimNet_AppInfo &a = r->App[k].Info;
         return k == own || !r->Roles[k] || !samePC(r, k) || leftStart(a) || stopping(a.NextState);
     };
-    const double t0 = clockNow();
+    const double t0 = SysGetTime();
     for (;;) {
         bool all = true;
         for (int k = 0; k < r->nEgoVhcls && all; k++) all = ready(k);
@@ -326,7 +320,7 @@ void gatewayFirstCycle(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *
             req->ShutDown = 1;
             return;
         }
-        if (clockNow() - t0 > r->SimParams.TimeoutSimulate) {
+        if (SysGetTime() - t0 > r->SimParams.TimeoutSimulate) {
             LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!",
                     r->AppStr);
             char desc[400];
@@ -351,7 +345,7 @@ void gatewayFirstCycle(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *
 int waitRelease(tSimNetRec *r, double wait)
 {
     constexpr double slice = 0.01; // [s] between looks at the master's state
-    const double t0 = clockNow();
+    const double t0 = SysGetTime();
     for (;;) {
         if (SM_SimNet_Sync(r->ShM, slice) == 1)
             return 1;
@@ -360,7 +354,7 @@ int waitRelease(tSimNetRec *r, double wait)
         SimNetSM_ReadStateTime(r);
         if (r->State != SimNet_State_Simulate && r->State != SimNet_State_StartSim)
             return 1;
-        if (clockNow() - t0 > wait)
+        if (SysGetTime() - t0 > wait)
             return -1;
     }
 }
@@ -379,9 +373,9 @@ bool resumeCycle(tSimNetRec *r, const tSimNetCoreView *c, double wait)
         SimNetSM_ReadStateTime(r);
         return r->State == SimNet_State_Simulate;
     }
-    const double tNext = c->Time + c->DeltaT, t0 = clockNow();
+    const double tNext = c->Time + c->DeltaT, t0 = SysGetTime();
     while (r->State == SimNet_State_Simulate && tNext > r->Time + timeTol) {
-        if (clockNow() - t0 > wait)
+        if (SysGetTime() - t0 > wait)
             return false;
         usleep(10);
         if (r->Mode == SimNet_Mode_ShMEth)
@@ -409,7 +403,7 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
             return 0;
         }
     }
-    const double t0 = clockNow();
+    const double t0 = SysGetTime();
     for (bool first = true;; first = false) {
         if (r->Mode == SimNet_Mode_ShMEth) {
             gatewayForward(r, c, first);
@@ -474,7 +468,7 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
             req->ShutDown = 1;
             break;
         }
-        if (clockNow() - t0 > wait) {
+        if (SysGetTime() - t0 > wait) {
             LogErrF(EC_Sim, "%s: Timeout during synchronization with other applications!", r->AppStr);
             char desc[400];
             SimNet_DescribePeer(r, 0, desc, sizeof desc);

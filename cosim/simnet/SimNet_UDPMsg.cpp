@@ -6,6 +6,7 @@
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
 #include "cosim/simnet/SimNetShM.h"
 #include "cosim/simnet/SimNetUDP.h"
@@ -101,13 +102,6 @@ void addrOf(const tSimNetRec *r, int k, char *buf, size_t size)
         snprintf(buf, size, " (%s:%d)", r->App[k].IP, r->App[k].Port);
     else if (size)
         buf[0] = '\0';
-}
-
-double monoNow()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 } // namespace
@@ -426,7 +420,7 @@ int takeWhole(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t 
             tSimNetApp &a = r->App[from];
             uint32_t cycleNo;
             memcpy(&cycleNo, p + 4, 4);
-            const double now = monoNow();
+            const double now = SysGetTime();
             if (a.RecvTime > 0 && cycleNo < a.RecvCycleNo && now - a.RecvTime < 1.0 && id != SimNet_Msg_Cleanup) {
                 a.nOutOfOrder++;
                 a.OooId = id;
@@ -554,7 +548,7 @@ void paceRefusals(tSimNetRec *r, int k, int n0)
 {
     double &last = k >= 0 ? r->App[k].RefuseWarnTime : r->RefuseWarnAny;
     int &quiet = k >= 0 ? r->App[k].nRefusedQuiet : r->nRefusedAny;
-    const double now = monoNow();
+    const double now = SysGetTime();
     if (last != 0 && now - last < 1.0) {
         r->Msgs.n = n0;
         quiet++;
@@ -625,7 +619,7 @@ int SimNet_DescribePeer(const tSimNetRec *r, int k, char *buf, size_t size)
             add(": no message from %s at all", via != k ? "the gateway" : "it");
         else
             add(": %s last message (ID %d, cycle %u) came %.2f s ago", via != k ? "the gateway's" : "its", g.RecvId,
-                g.RecvCycleNo, monoNow() - g.RecvTime);
+                g.RecvCycleNo, SysGetTime() - g.RecvTime);
         if (g.nOutOfOrder > 0)
             add(", %d of %s messages came out of order and were dropped (the last: ID %d of cycle %u after cycle %u)",
                 g.nOutOfOrder, via != k ? "the gateway's" : "its", g.OooId, g.OooCycleNo, g.OooAfter);
