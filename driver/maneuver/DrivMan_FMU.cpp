@@ -251,13 +251,8 @@ int p_SelectorCtrlMapping_Register_FMU(void)
         return 0;
     FMU_DeferFields(c, [](int c) {
         FMU_AddFields(c, In, "", "", 0, MappingIn);
-        for (int i = 0; i < 3; ++i) {
-            const tFMUField in[] = {{"", "", I, MappingLineIn[0].offset + i * (int)sizeof(int)}};
-            const tFMUField out[] = {{"", "", I, MappingLineOut[0].offset + i * (int)sizeof(int)}};
-            const std::string n = std::to_string(i);
-            FMU_AddFields(c, In, MappingLineIn[0].name, n.c_str(), 0, in);
-            FMU_AddFields(c, Out, MappingLineOut[0].name, n.c_str(), 0, out);
-        }
+        addInts(c, In, 3, MappingLineIn);
+        addInts(c, Out, 3, MappingLineOut);
         FMU_AddFields(c, Out, "", "", 0, MappingOut);
     });
     return 0;
