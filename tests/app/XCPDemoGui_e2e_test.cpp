@@ -136,6 +136,13 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     ASSERT_TRUE(until([&] { return added(started).size() == 1; })) << "no file of the restart\n"
                                                                    << diag();
     const fs::path restarted = added(started).front();
+    // A new file asked for while the last one is still being set up is that one, and the set-up
+    // runs on the DAQ control thread after the file is claimed: the GUI gives it time (until the
+    // file grows, at most 5 s; the writer's buffer mostly holds it back that long) before it asks
+    // for another. (Under the sanitizers on a loaded machine the request came within the set-up.)
+    std::error_code ec;
+    const auto size0 = fs::file_size(restarted, ec);
+    until([&] { return fs::file_size(restarted, ec) > size0 && !ec; }, 5000);
     const std::vector<fs::path> before = files();
 
     // Pause and resume: the storage state in the status messages follows.
