@@ -222,6 +222,7 @@ int prefaultPages(char *buf, size_t from, size_t to, int advice, const std::atom
 void *prefaultThread(void *arg)
 {
     auto *t = (tDStorePrefault *)arg;
+    pthread_setname_np(pthread_self(), "DStorePrefault"); // named by itself: it may end at once
     prefaultPages(t->Buf, kPrefaultStep, t->Bytes, t->Advice, &t->Stop);
     return nullptr;
 }
@@ -239,19 +240,34 @@ const tStartCpus StartCpus;
 // The helper keeps off the CPU its maker runs on, the thread of the start and the cycle: on a
 // busy machine the scheduler would otherwise place the new thread beside its maker, and the
 // two would take turns on one CPU through the ramp-up. A maker bound to one CPU leaves the
-// helper every other one the process was started on. A refusal leaves the helper where it is.
-void keepOffMakersCpu(pthread_t helper)
+// helper every other one the process was started on. False: no such set to be had. The set is
+// given at the helper's creation: placed afterwards, a helper already done (its id then reads
+// 0, the caller's own) moved its maker off its CPU instead.
+bool makersOtherCpus(cpu_set_t *set)
 {
     const int cpu = sched_getcpu();
-    cpu_set_t set;
-    if (cpu < 0 || cpu >= CPU_SETSIZE) return;
-    if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0) return;
-    if (CPU_COUNT(&set) <= 1) {
-        if (!StartCpus.Valid) return;
-        set = StartCpus.Set;
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return false;
+    if (pthread_getaffinity_np(pthread_self(), sizeof *set, set) != 0) return false;
+    if (CPU_COUNT(set) <= 1) {
+        if (!StartCpus.Valid) return false;
+        *set = StartCpus.Set;
     }
-    CPU_CLR(cpu, &set);
-    if (CPU_COUNT(&set) > 0) pthread_setaffinity_np(helper, sizeof set, &set);
+    CPU_CLR(cpu, set);
+    return CPU_COUNT(set) > 0;
+}
+
+// Starts the helper off its maker's CPU where it may be, else where the system puts it.
+bool startHelper(tDStorePrefault *t)
+{
+    pthread_attr_t attr;
+    cpu_set_t set;
+    if (makersOtherCpus(&set) && pthread_attr_init(&attr) == 0) {
+        const bool placed = pthread_attr_setaffinity_np(&attr, sizeof set, &set) == 0 &&
+                            pthread_create(&t->Thread, &attr, prefaultThread, t) == 0;
+        pthread_attr_destroy(&attr);
+        if (placed) return true; // a refused set leaves the helper where the system puts it
+    }
+    return pthread_create(&t->Thread, nullptr, prefaultThread, t) == 0;
 }
 
 void unmapResBuf(tDStoreFile *file)
@@ -289,9 +305,7 @@ char *DStoreAllocResBuf(tDStoreFile *file, int bytes)
         t->Bytes = (size_t)bytes;
         t->Owner = getpid();
         t->Advice = advice;
-        if (pthread_create(&t->Thread, nullptr, prefaultThread, t) == 0) {
-            pthread_setname_np(t->Thread, "DStorePrefault");
-            keepOffMakersCpu(t->Thread);
+        if (startHelper(t)) {
             file->Prefault = t;
             return buf;
         }

@@ -603,6 +603,31 @@ TEST_F(DStore, PageMappingHelperKeepsOffItsMakersCpu)
     EXPECT_TRUE(CPU_EQUAL(&helper, &others)) << CPU_COUNT(&helper) << " of " << CPU_COUNT(&others);
 }
 
+// A helper that has mapped its few pages and ended before its maker placed it: the placement
+// of a thread that is gone went to the maker itself (a gone thread's id reads 0, the caller's),
+// which then lost its own CPU. The maker's CPUs stay as they were however fast the helper is.
+TEST_F(DStore, APageMappingHelperDoneAtOnceLeavesItsMakersCpus)
+{
+    cpu_set_t own;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof own, &own), 0);
+    if (CPU_COUNT(&own) < 2) GTEST_SKIP() << "a single CPU to run on";
+    for (int i = 0; i < 300; i++) {
+        tDStoreFile *f = DStoreCreate();
+        ASSERT_NE(f, nullptr);
+        // one page beyond what the maker maps itself: the helper's work is a single page
+        ASSERT_NE(DStoreAllocResBuf(f, (64 + 1) * 4096), nullptr);
+        usleep(i % 3 == 0 ? 0 : 100);
+        DStoreDelete(f);
+        cpu_set_t now;
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof now, &now), 0);
+        if (!CPU_EQUAL(&now, &own)) {
+            pthread_setaffinity_np(pthread_self(), sizeof own, &own);
+            FAIL() << "allocation " << i << " left the maker on " << CPU_COUNT(&now) << " of its "
+                   << CPU_COUNT(&own) << " CPUs";
+        }
+    }
+}
+
 TEST_F(DStore, DeleteDuringASaveDoesNothing)
 {
     declareDouble("X.x");
