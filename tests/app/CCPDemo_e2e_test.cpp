@@ -2,7 +2,8 @@
 // loopback, vantorix run with "-io can" and the ZID server on in a copy of the example project,
 // the stand-in slave ccpslave a peer of the program's virtual bus 0, and a client of the ZID
 // client library as the GUI. The A2L's measurements are quantities with CCP.Time.DAQ; the
-// client connects the ECU, asks the DAQ sizes, programs list 0 with two ODTs and starts: the
+// client's first CONNECT, sent before the ECU is on the bus, times out and the program tells
+// it the ECU is back in state 0; with the slave started it connects the ECU, asks the DAQ sizes, programs list 0 with two ODTs and starts: the
 // counter rises with the ECU's events and its mapping holds twice that; stop and disconnect end
 // it. Every wait is a bounded poll. And the README's command lines as written, from the top of a
 // checkout's layout (the build's programs, the project copy under build/examples): the slave, the
@@ -35,6 +36,32 @@ class CCPDemoE2E : public ZidGuiDemo {
         const auto *m = last(0x0200);
         return m != nullptr && m->size() >= 16 && guiBe32(m->data() + 12) == st;
     }
+    // The state st reported among the answers from the index from on.
+    bool stateSince(size_t from, int st) const
+    {
+        for (size_t k = from; k < Answers.size(); k++)
+            if (guiBe32(Answers[k].data() + 4) == 0x0200 && Answers[k].size() >= 16 &&
+                guiBe32(Answers[k].data() + 12) == st)
+                return true;
+        return false;
+    }
+    // Connects the ECU as a user at the GUI does: a CONNECT the ECU leaves unanswered through its
+    // 25 ms and one repetition (a slave not yet on the bus, or kept from its turn on a loaded
+    // machine) returns the ECU to state 0, and the GUI asks again. Connected in about 2 s alone;
+    // the shuffled sanitizer pass, every core busy with sanitized processes, once took more than
+    // 10 s: the bound asks for a connection, not its speed.
+    bool connectEcu(int ms, int &attempts)
+    {
+        for (const double end = ZidGetTime_ms() + ms; ZidGetTime_ms() < end;) {
+            const size_t from = Answers.size();
+            attempts++;
+            send(tMsg().i(0x0001).i(0));
+            if (!until([&] { return stateSince(from, 2) || stateSince(from, 0); }, int(end - ZidGetTime_ms())))
+                return false;
+            if (stateSince(from, 2)) return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(CCPDemoE2E, AGuiMeasuresTheEcuOverCcp)
@@ -42,7 +69,6 @@ TEST_F(CCPDemoE2E, AGuiMeasuresTheEcuOverCcp)
     const int port = freePortBlock(4);
     ASSERT_GT(port, 0);
     Prog = spawn({VANTORIX_PATH, "-hostdir", "H", "-io", "can", "-dstore", "CCPDemo"}, (Dir / "stdout").string(), port);
-    Slave = spawn({CCPSLAVE_PATH, "--duration", "60"}, (Dir / "slave").string(), port);
 
     connectGui("CCP GUI");
     if (HasFatalFailure()) return;
@@ -55,10 +81,15 @@ TEST_F(CCPDemoE2E, AGuiMeasuresTheEcuOverCcp)
     EXPECT_EQ(guiBe32(cfg.data() + 12), 0x39);
     EXPECT_STREQ((const char *)cfg.data() + 16, "DemoECU");
 
+    // no ECU on the bus yet: the CONNECT times out and the GUI hears the ECU is back in state 0
+    const size_t from = Answers.size();
     send(tMsg().i(0x0001).i(0));
-    // Connected in about 2 s alone; the shuffled sanitizer pass, every core busy with sanitized
-    // processes, once took more than 10 s: the bound asks for a connection, not its speed.
-    ASSERT_TRUE(until([&] { return stateIs(2); }, 30000)) << "not connected\n" << diag();
+    ASSERT_TRUE(until([&] { return stateSince(from, 0); })) << "no state after an unanswered CONNECT\n" << diag();
+    EXPECT_FALSE(stateSince(from, 2));
+
+    Slave = spawn({CCPSLAVE_PATH, "--duration", "60"}, (Dir / "slave").string(), port);
+    int attempts = 0;
+    ASSERT_TRUE(connectEcu(60000, attempts)) << "not connected in " << attempts << " attempts\n" << diag();
     send(tMsg().i(0x4200).i(0));
     ASSERT_TRUE(until([&] { return last(0x4300) != nullptr; })) << diag();
     EXPECT_EQ(guiBe32(last(0x4300)->data() + 12), 2); // the slave's lists 0 and 1

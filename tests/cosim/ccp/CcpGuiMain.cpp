@@ -6,11 +6,13 @@
 #include "zid/Zid.h"
 #include "zid/ZidClient.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,16 +42,20 @@ int32_t be32(const unsigned char *p)
 tZidClient *C = nullptr;
 std::vector<std::vector<unsigned char>> Answers; // the program's "CCPx" messages
 
-// Takes the program's messages until one with the code (and, for the ECU's state 0x0200, the
-// state) came; false after ms.
-bool await(int code, int state, int ms)
+// Takes the program's messages until one with the code came (for the ECU's state 0x0200, one
+// holding one of the states, any state when none is given); false after ms. got receives the
+// state of the one that came.
+bool await(int code, std::initializer_list<int> states, int ms, int *got = nullptr)
 {
     for (const double end = ZidGetTime_ms() + ms; ZidGetTime_ms() < end;) {
-        for (const auto &a : Answers)
-            if (be32(a.data() + 4) == code && (state < 0 || (a.size() >= 16 && be32(a.data() + 12) == state))) {
-                Answers.clear();
-                return true;
-            }
+        for (const auto &a : Answers) {
+            if (be32(a.data() + 4) != code) continue;
+            const int state = a.size() >= 16 ? be32(a.data() + 12) : -1;
+            if (states.size() > 0 && std::find(states.begin(), states.end(), state) == states.end()) continue;
+            if (got != nullptr) *got = state;
+            Answers.clear();
+            return true;
+        }
         if (ZidClientWaitAppMsg(C, 50) != 1) continue;
         int ch, len;
         unsigned char buf[1 << 15];
@@ -59,14 +65,35 @@ bool await(int code, int state, int ms)
     return false;
 }
 
-bool step(const char *what, const tMsg &m, int code, int state = -1, int ms = 30000)
+bool step(const char *what, const tMsg &m, int code, std::initializer_list<int> states = {}, int ms = 30000)
 {
-    if (ZidClientSendAppMsg(C, 2, m.B.data(), (int)m.B.size()) != 0 || !await(code, state, ms)) {
+    if (ZidClientSendAppMsg(C, 2, m.B.data(), (int)m.B.size()) != 0 || !await(code, states, ms)) {
         fprintf(stderr, "ccpgui: %s: no answer from the program\n", what);
         return false;
     }
     printf("ccpgui: %s\n", what);
     return true;
+}
+
+// Connects the ECU: a CONNECT it leaves unanswered through its time-out and one repetition (an
+// ECU not yet on the bus, or slow on a loaded machine) returns it to state 0, and the GUI asks
+// again, as a user would, for at most 30 s.
+bool connectEcu()
+{
+    const tMsg m = tMsg().i(0x0001).i(0);
+    for (const double end = ZidGetTime_ms() + 30000; ZidGetTime_ms() < end;) {
+        int state = -1;
+        if (ZidClientSendAppMsg(C, 2, m.B.data(), (int)m.B.size()) != 0 ||
+            !await(0x0200, {0, 2}, int(end - ZidGetTime_ms()), &state))
+            break;
+        if (state == 2) {
+            printf("ccpgui: connected\n");
+            return true;
+        }
+        fprintf(stderr, "ccpgui: the ECU did not answer its CONNECT; asking again\n");
+    }
+    fprintf(stderr, "ccpgui: connected: no answer from the program\n");
+    return false;
 }
 
 int usage()
@@ -108,7 +135,7 @@ int main(int argc, char **argv)
     program.i(0x4400).i(0).s("DemoECU.a2l").i(1).i(0).i(1).i(0).i(2);
     program.i(2).i(0x1000).i(0).i(2).i(0).i(0).i(0x100C).i(0).i(4).i(0).i(3); // Counter, Echo
     program.i(2).i(0x1012).i(0).i(1).i(0).i(5).i(0x1010).i(0).i(2).i(0).i(4); // Status, Sine
-    bool ok = step("the configuration", tMsg().i(0x0100), 0x0100) && step("connected", tMsg().i(0x0001).i(0), 0x0200, 2) &&
+    bool ok = step("the configuration", tMsg().i(0x0100), 0x0100) && connectEcu() &&
               step("the DAQ sizes", tMsg().i(0x4200).i(0), 0x4300) && step("list 0 programmed", program, 0x4400) &&
               step("measuring", tMsg().i(0x4500).i(0), 0x4500);
     int values = 0, backwards = 0, bad = 0;
@@ -128,7 +155,7 @@ int main(int argc, char **argv)
         }
         printf("ccpgui: %d counter values in %g s, the last %.0f; Twice twice the counter in every sample: %s\n", values,
                seconds, last, bad == 0 ? "yes" : "no");
-        ok = ok && step("stopped", tMsg().i(0x4600).i(0), 0x4600) && step("disconnected", tMsg().i(0x0007).i(0), 0x0200, 0);
+        ok = ok && step("stopped", tMsg().i(0x4600).i(0), 0x4600) && step("disconnected", tMsg().i(0x0007).i(0), 0x0200, {0});
     }
     ZidClientClose(C, 1);
     // one more per 10 ms event, never back: samples come every 10 ms at best, and a loaded machine
