@@ -563,6 +563,16 @@ const char *SimCore_ExpandPath(const char *templ, const char *(*extra)(int lette
     return ExPath.c_str();
 }
 
+char *SimCore_ExpandClusterPath(const char *templ, int clusterId)
+{
+    const tNamingTurn turn;
+    const int before = Params.SensorClusterID;
+    Params.SensorClusterID = clusterId;
+    char *expanded = DStoreExpandMacros(text(templ), SimCore_GetMacroValue);
+    Params.SensorClusterID = before;
+    return expanded;
+}
+
 int SimCore_SetUserMacro(int letter, const char *value)
 {
     if (value == nullptr || letter < 'x' || letter > 'z') return -1;

@@ -264,9 +264,7 @@ int readCluster(tGPUSensor &g)
         g.HDF5OutPath = nullptr;
         const char *out = iGetStrOpt(inf, k(".HDF5OutPath"), nullptr);
         if (out != nullptr && out[0] != '\0') {
-            SimCore_SetSensorClusterID(g.SensorClusterID);
-            char *path = DStoreExpandMacros(out, SimCore_GetMacroValue);
-            SimCore_SetSensorClusterID(-1);
+            char *path = SimCore_ExpandClusterPath(out, g.SensorClusterID);
             if (path == nullptr) return -1;
             if (PathIsAbsolute(path)) {
                 // The radar program writes there; only places below the project are taken.

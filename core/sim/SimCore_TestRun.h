@@ -118,6 +118,10 @@ const char *SimCore_GetMacroValue(int letter, int *sanitise);
 // Expands a template with the core's letters, extra (may be NULL) asked first; a relative result
 // gets SimCore.ProjectDir in front. Valid until the next call.
 const char *SimCore_ExpandPath(const char *templ, const char *(*extra)(int letter, int *sanitise));
+// Expands a template with the core's letters, letter C that of cluster clusterId, taking its
+// turn with the other namings (an XCP file named on its thread meanwhile sees no C of
+// another's); NULL when it cannot be expanded, else to be freed by the caller.
+char *SimCore_ExpandClusterPath(const char *templ, int clusterId);
 int SimCore_SetUserMacro(int letter, const char *text); // 'x', 'y', 'z'; 0, or -1
 // Result base name (letter t): name with '/' and '\' turned into '_' and ':' removed.
 void SimCore_SetOutFName(const char *name);

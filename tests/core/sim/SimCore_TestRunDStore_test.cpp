@@ -27,6 +27,15 @@ std::string dateOf(const char *fmt)
     return buf;
 }
 
+// SimCore_ExpandClusterPath's expansion as a string (empty when there is none).
+std::string ExpandedClusterPath(const char *templ, int clusterId)
+{
+    char *p = SimCore_ExpandClusterPath(templ, clusterId);
+    std::string r = p != nullptr ? p : "";
+    free(p);
+    return r;
+}
+
 const char *OutQuants = "#INFOFILE1.1 - Do not remove this line!\n"
                         "FileIdent = Vantorix-OutputQuantities 1\n"
                         "DStore.Quantities.normal:\n"
@@ -117,6 +126,10 @@ TEST_F(TRDStore, LettersOfTheCore)
     EXPECT_STREQ(SimCore_ExpandPath("/a/%C", nullptr), "/a/Cluster03");
     SimCore_SetSensorClusterID(-1);
 
+    EXPECT_STREQ(ExpandedClusterPath("/a/%C", 7).c_str(), "/a/Cluster07");
+    EXPECT_STREQ(SimCore_ExpandPath("/a/%C", nullptr), "/a/%C") << "C only for the expansion that named it";
+    warnings();
+
     // The caller's letters are asked first.
     auto extra = [](int letter, int *sanitise) -> const char * {
         *sanitise = 1;
@@ -138,6 +151,25 @@ TEST_F(TRDStore, LettersOfTheCore)
 
 // The XCP master names its measurement files on its DAQ control thread while the core names its
 // own: each expansion sees its own caller's letters and keeps its own result.
+
+// A sensor cluster's output path and an XCP measurement file named on the DAQ control thread at
+// the same time: the cluster's letter and the letters' text buffer are shared, so each takes its
+// turn and neither sees the other's letters.
+TEST_F(TRDStore, AClusterPathAndAnotherNamingAtOnceKeepTheirLetters)
+{
+    SimCore.TestRunStartTime = StartTime;
+    const std::string day = "/a/" + dateOf("%Y%m%d");
+    std::atomic<int> wrongCluster{0}, wrongOther{0};
+    std::thread other([&] {
+        for (int i = 0; i < 20000; i++)
+            if (SimCore_ExpandPath("/a/%D", nullptr) != day) wrongOther++;
+    });
+    for (int i = 0; i < 20000; i++)
+        if (ExpandedClusterPath("%C", 3) != "Cluster03") wrongCluster++;
+    other.join();
+    EXPECT_EQ(wrongCluster.load(), 0);
+    EXPECT_EQ(wrongOther.load(), 0);
+}
 TEST_F(TRDStore, ExpansionsOnTwoThreadsEachTakeTheirOwnLetters)
 {
     auto a = [](int letter, int *) -> const char * { return letter == 'u' ? "aaaa" : nullptr; };
