@@ -408,7 +408,10 @@ int VK_XCP_Setup_DAQ_Storage(int ecu)
     const int flags = s->SaveMode == 2 ? 1 : s->SaveMode == 3 ? 3 : 0;
     for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
-        p.StreamId = xcpstore_Open(w, (int)p.RecordSize, flags, e.A2lFName, e.A2lFPath);
+        // stored atomically: a stream's number may be looked at while the set-up runs on the
+        // DAQ control thread (the cycle reads it once the thread is done)
+        std::atomic_ref<int>(p.StreamId).store(xcpstore_Open(w, (int)p.RecordSize, flags, e.A2lFName, e.A2lFPath),
+                                               std::memory_order_release);
         if (p.StreamId < 0) return -13;
         configStream(e, p);
     }

@@ -199,9 +199,9 @@ TEST_P(XcpStorage, TheGuiResumesPausesAndRenewsTheFile)
     EXPECT_EQ(ecu().Storage->State, 0);
     const std::vector<int> first = counters(4);
     ASSERT_EQ(gui(0x4702), 0); // the streams closed (storage stopped), the file renewed
-    EXPECT_EQ(ecu().Storage->State, 2);
+    EXPECT_EQ(vkXcp_StorageState(*ecu().Storage), 2);
     // the set-up (in the DAQ control thread) leaves the writer paused again
-    ASSERT_TRUE(runUntil([&] { return ecu().Storage->State == 1; }));
+    ASSERT_TRUE(runUntil([&] { return vkXcp_StorageState(*ecu().Storage) == 1; }));
     ASSERT_EQ(gui(0x4700), 0);
     const std::vector<int> second = counters(4);
     ASSERT_EQ(gui(0x4701), 0);
@@ -251,7 +251,7 @@ TEST_P(XcpStorage, ANewFileAskedAgainBeforeItsSetUpIsThatFile)
     EXPECT_EQ(vkXcp_StorageSetupPending(0), 1);
     EXPECT_EQ(vkXcp_StorageSetupPending(1), 0) << "another ECU's";
     ASSERT_EQ(gui(0x4702), 0);
-    ASSERT_TRUE(runUntil([&] { return ecu().Storage->State == 1 && vkXcp_StorageSetupPending(0) == 0; }))
+    ASSERT_TRUE(runUntil([&] { return vkXcp_StorageState(*ecu().Storage) == 1 && vkXcp_StorageSetupPending(0) == 0; }))
         << "set up, paused";
     ASSERT_EQ(gui(0x4700), 0);
     std::vector<int> seen;
@@ -587,7 +587,7 @@ TEST_P(XcpStorageThreaded, NoRecordGoesIntoAStreamStillBeingSetUp)
     for (int i = 0; i < 3; i++) ASSERT_TRUE(event10ms());
     EXPECT_EQ(WritesInSetUp.load(), 0);
     Hold = 0;
-    ASSERT_TRUE(runUntil([&] { return vkXcp_StorageSetupPending(0) == 0 && ecu().Storage->State == 1; }));
+    ASSERT_TRUE(runUntil([&] { return vkXcp_StorageSetupPending(0) == 0 && vkXcp_StorageState(*ecu().Storage) == 1; }));
     ASSERT_EQ(guiMsg(0x4700), 0);
     std::vector<int> seen;
     for (int i = 0; i < 3 && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
