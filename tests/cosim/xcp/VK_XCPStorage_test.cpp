@@ -529,6 +529,7 @@ class XcpStorageThreaded : public XcpStorage {
     static inline std::atomic<int> Hold{0};
     static inline std::atomic<int> WritesInSetUp{0}, WritesAfter{0};
     static inline int (*Write)(void *, int, const uint8_t *, uint32_t) = nullptr;
+    int Before = 0; // the counter of the last event before the new file
     static const char *heldPath(const char *templ, const char *(*extra)(int, int *))
     {
         int armed = 1;
@@ -558,6 +559,7 @@ class XcpStorageThreaded : public XcpStorage {
         ASSERT_TRUE(running());
         ASSERT_EQ(guiMsg(0x4700), 0);
         ASSERT_TRUE(event10ms());
+        Before = (int)quant("XCP.DemoECU.M.Counter");
         WritesInSetUp = WritesAfter = 0;
         Write = vkXcp_WriterWrite;
         vkXcp_WriterWrite = countedWrite;
@@ -625,6 +627,44 @@ TEST_P(XcpStorageThreaded, ADisconnectDuringTheSetUpEndsTheStorageAfterIt)
     ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
     EXPECT_TRUE(f.Finalized());
     EXPECT_EQ((int)f.Groups.size(), ecu().nPgmDAQ);
+}
+
+// A test-run start while the set-up of a programming runs reads the ECU settings anew (into a
+// table that may move): it waits for the set-up, which read the storage settings unguarded
+// (ThreadSanitizer showed the start's writes and the set-up's reads unordered).
+TEST_P(XcpStorageThreaded, ATestRunStartDuringAProgrammingsSetUpWaitsForIt)
+{
+    demo();
+    ASSERT_EQ(measure(2).size(), 2u);
+    ASSERT_EQ(guiMsg(0x4600), 0); // stop
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Programmed; })) << ecu().SessionStatus;
+    ASSERT_EQ(guiMsg(0x4200), 0); // the DAQ description again
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_DAQInfoKnown; })) << ecu().SessionStatus;
+    xcpstore_ExpandPath = heldPath;
+    Hold = 1;
+    ASSERT_EQ(guiMsg(0x4400), 0); // program: a new file
+    ASSERT_TRUE(runUntil([&] { return Hold.load() == 2 && vkXcp_StorageSetupPending(0) == 1; }))
+        << "the set-up stands";
+    const int nDaq = ecu().nPgmDAQ;
+    for (int i = 0; i < 20; i++) cycle();
+    EXPECT_LT(ecu().SessionStatus, XCPSS_Programmed) << "programmed only once the storage is set up";
+    // the same settings under another name: read anew at the start
+    fs::copy_file(Dir / "XCPParameters", Dir / "XCPParameters.2");
+    std::thread release([] {
+        usleep(100000);
+        Hold = 0;
+    });
+    EXPECT_EQ(start(Dir / "XCPParameters.2", 0), 0);
+    release.join();
+    EXPECT_EQ(vkXcp_StorageSetupPending(0), 0) << "waited for";
+    // the settings read anew make the ECU anew: the writer of the set-up is ended with its
+    // file, which is complete
+    ASSERT_EQ(xcpstore_Sync(writer(), 10.0), 0);
+    const mdfread::File f = mdfread::Read((Dir / "DemoECU_002.mf4").string());
+    ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+    EXPECT_TRUE(f.Finalized());
+    EXPECT_EQ((int)f.Groups.size(), nDaq);
+    EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
 } // namespace
