@@ -198,6 +198,7 @@ void autoMeasStart(int ecu)
         abortSession(ecu);
         return;
     }
+    vkXcp_StorageSetupWait(ecu); // one the GUI handed to the DAQ control thread before
     if (const int rc = VK_XCP_Setup_DAQ_Storage(ecu); rc < 0) {
         zid_send_error(ecu, -rc);
         abortSession(ecu);
@@ -539,6 +540,7 @@ void VK_XCP_Delete(int ecu)
 {
     if (!vkXcp_ValidEcu(ecu)) return;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
+    vkXcp_StorageSetupWait(ecu); // the lists, the project and the writer the thread sets up
     bindQuants(ecu, true);
     if (e.Xcp != nullptr) {
         XCP_Close(e.Xcp);

@@ -132,6 +132,11 @@ typedef struct tVK_XCP_Storage {
     uint32_t BufSize;     // buffer size for the writer [bytes]
     int BufCapacity;      // DAQ_BufCapacity
     tXCPAddrRange AddrRange[256]; // per address extension
+    // 1 from the hand-over of the writer's set-up to the DAQ control thread until the thread is
+    // done with it: the writer and the streams belong to the thread meanwhile (read and
+    // written atomically)
+    int SetupHeld;
+    int SetupReq;         // resume (1) or pause (2) the GUI asked for meanwhile (DAQ control lock)
 } tVK_XCP_Storage;
 
 // One ODT description of DAQParameters: entries, and (modes normal, combined) variables.

@@ -341,6 +341,9 @@ int iReadXCPParameters(tInfo *inf)
         LogWarnF(EC_Init, "XCP: '%s', key 'nECU': %d ECUs, taken as none", infoName(inf), n);
         n = 0;
     }
+    // the table may move and its settings are read anew: no set-up of the DAQ control thread
+    // may still be reading them
+    for (int i = 0; i < VK_XCP_Num; i++) vkXcp_StorageSetupWait(i);
     for (int i = VK_XCP_Num - 1; i >= n; i--) VK_XCP_Delete(i);
     if (n < 1) {
         free(VK_XCP);

@@ -273,6 +273,7 @@ int setupODTs(tVK_XCP_Ecu *e, const tA2l_DAQL &d, tDAQ_PgmDataDAQ &p, int dir, i
 int VK_XCP_Prepare_DAQ_Lists(int ecu)
 {
     if (!vkXcp_ValidEcu(ecu)) return -1;
+    vkXcp_StorageSetupWait(ecu); // the lists laid out anew are the ones a set-up reads
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     auto fail = [ecu](int code) {
         zid_send_error(ecu, code);

@@ -37,7 +37,9 @@ bool storageAllowed(const tVK_XCP_Ecu &e)
 
 bool storing(const tVK_XCP_Ecu &e, const tDAQ_PgmDataDAQ &p)
 {
-    return e.Storage != nullptr && storageAllowed(e) && e.Storage->SaveMode != 0 && p.StreamId >= 0;
+    // the streams' numbers are the DAQ control thread's while it sets them up
+    return e.Storage != nullptr && !vkXcp_StorageHeld(*e.Storage) && storageAllowed(e) && e.Storage->SaveMode != 0 &&
+           p.StreamId >= 0;
 }
 
 void putBE64(uint8_t *p, double v)

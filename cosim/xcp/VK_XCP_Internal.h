@@ -5,6 +5,7 @@
 
 #include "cosim/xcp/VK_XCP.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct tQORMutex;
@@ -151,6 +152,25 @@ int vkXcp_DAQMultiThreaded(void); // 1 while set-ups go to the DAQ control threa
 // 1 while a set-up of the ECU's storage waits in the DAQ control thread's ring or runs there:
 // the file it makes is yet to begin.
 int vkXcp_StorageSetupPending(int ecu);
+// The storage's set-up by the DAQ control thread: 1 while the thread has it (the cycle neither
+// writes into the streams nor reads their numbers meanwhile).
+inline bool vkXcp_StorageHeld(tVK_XCP_Storage &s)
+{
+    return std::atomic_ref<int>(s.SetupHeld).load(std::memory_order_acquire) != 0;
+}
+// Waits until the DAQ control thread is done with the ECU's set-up (at once when it has none):
+// the writer and the streams are the caller's again. Never from the DAQ control thread.
+void vkXcp_StorageSetupWait(int ecu);
+// The storage state (0 running, 1 paused, 2 stopped, 3 buffer overflow), also while the DAQ
+// control thread may set it.
+int vkXcp_StorageState(tVK_XCP_Storage &s);
+void vkXcp_StorageSetState(tVK_XCP_Storage &s, int state);
+// The GUI's resume (run 1) or pause (0) of a writer under manual control; asked while the DAQ
+// control thread sets the writer up, it is done at the set-up's end, where it would be lost.
+void vkXcp_StorageRunPause(int ecu, int run);
+// The set-up of the ECU's storage handed to the DAQ control thread: 0, 1 when the thread does
+// not run (the caller sets up itself), -1 when its ring is full.
+int vkXcp_StorageSetupSend(int ecu);
 void vkXcp_StorageCreate(int ecu); // the writer at the test-run start
 void vkXcp_StorageDelete(int ecu); // its files ended, the writer deleted
 void vkXcp_StorageTerminate(int ecu);

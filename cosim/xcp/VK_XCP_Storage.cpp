@@ -3,7 +3,10 @@
 // ended with the session; the data storage's stop and synchronisation; and the DAQ control
 // thread "xcpdaq", to which the GUI hands the set-up of the streams so that the cycle does not
 // wait for file work. The ring of the thread and the ECU whose set-up it runs are guarded by
-// DAQCtrlLock, held only while they are read or written.
+// DAQCtrlLock, held only while they are read or written. From the hand-over to the set-up's end
+// the writer and the streams of the ECU are the thread's (its storage's SetupHeld): the cycle
+// stores nothing meanwhile, a resume or pause of the GUI is kept for the set-up's end, and what
+// would end, close or delete the writer waits for the thread to be done with it.
 #include "cosim/xcp/VK_XCP_Internal.h"
 
 #include "core/rt/Log.h"
@@ -35,6 +38,79 @@ int MultiThreaded = 0;
 tXCPStore *writer(const tVK_XCP_Ecu &e)
 {
     return e.Storage != nullptr ? (tXCPStore *)e.Storage->Writer : nullptr;
+}
+
+tVK_XCP_Storage *storageOf(int ecu)
+{
+    return vkXcp_ValidEcu(ecu) ? VK_XCP[ecu].Storage : nullptr;
+}
+
+std::atomic_ref<int> held(tVK_XCP_Storage &s)
+{
+    return std::atomic_ref<int>(s.SetupHeld);
+}
+
+int nextSlot(int i)
+{
+    return i + 1 >= DAQCtrlSize ? 0 : i + 1;
+}
+
+// A command into the ring (DAQCtrlLock held): 0, -1 when it is full.
+int pushLocked(int cmd, int ecu)
+{
+    const int next = nextSlot(DAQCtrlHead);
+    if (next == DAQCtrlTail) return -1;
+    DAQCtrl[DAQCtrlHead] = (uint32_t)cmd | (uint64_t)(uint32_t)ecu << 32;
+    DAQCtrlHead = next;
+    return 0;
+}
+
+// The thread ends (DAQCtrlLock held): the set-ups still in its ring will not run; their ECUs'
+// storage is the cycle's again.
+void dropQueuedSetups()
+{
+    for (int i = DAQCtrlTail; i != DAQCtrlHead; i = nextSlot(i)) {
+        if ((uint32_t)DAQCtrl[i] != 1) continue;
+        if (tVK_XCP_Storage *s = storageOf((int)(int32_t)(DAQCtrl[i] >> 32))) {
+            s->SetupReq = 0;
+            held(*s).store(0, std::memory_order_release);
+        }
+        DAQCtrl[i] = 0;
+    }
+}
+
+void runPause(tVK_XCP_Ecu &e, bool run)
+{
+    tXCPStore *w = writer(e);
+    if (w == nullptr) return;
+    if (run)
+        xcpstore_Run(w);
+    else
+        xcpstore_Pause(w);
+    vkXcp_StorageSetState(*e.Storage, run ? 0 : 1);
+}
+
+// The set-up's end in the thread: what the GUI asked for meanwhile is done, then the writer is
+// handed back (under the lock, so that a request either comes before and is done here, or
+// after and is done by the GUI's handler itself).
+void finishSetup(int ecu)
+{
+    for (;;) {
+        int req = 0;
+        VKTh_MutexLock(&DAQCtrlLock);
+        tVK_XCP_Storage *s = storageOf(ecu);
+        if (s != nullptr) {
+            req = s->SetupReq;
+            s->SetupReq = 0;
+        }
+        if (req == 0) {
+            DAQSetupRunning = -1;
+            if (s != nullptr) held(*s).store(0, std::memory_order_release);
+        }
+        VKTh_MutexUnlock(&DAQCtrlLock);
+        if (req == 0) return;
+        runPause(VK_XCP[ecu], req == 1);
+    }
 }
 
 double finite(double v)
@@ -130,13 +206,18 @@ void *daqThread(void *)
         if (kind == 1) DAQSetupRunning = ecu;
         VKTh_MutexUnlock(&DAQCtrlLock);
         bool end = false;
-        if (kind == 1)
+        if (kind == 1) {
             end = VK_XCP_Setup_DAQ_Storage(ecu) < 0;
-        else if (kind != 0)
+            finishSetup(ecu);
+        } else if (kind != 0) {
             end = true;
+        }
         VKTh_MutexLock(&DAQCtrlLock);
         DAQSetupRunning = -1;
-        if (end) DAQThreadActive.store(0, std::memory_order_release);
+        if (end) {
+            DAQThreadActive.store(0, std::memory_order_release);
+            dropQueuedSetups();
+        }
         VKTh_MutexUnlock(&DAQCtrlLock);
         SysSleep(0.01);
     }
@@ -193,6 +274,9 @@ void vkXcp_StorageCleanup(void)
             SysSleep(0.01);
         }
     }
+    VKTh_MutexLock(&DAQCtrlLock);
+    dropQueuedSetups();
+    VKTh_MutexUnlock(&DAQCtrlLock);
     VKTh_MutexDestroy(&DAQCtrlLock);
     DAQCtrlHead = DAQCtrlTail = 0;
     DAQSetupRunning = -1;
@@ -202,15 +286,54 @@ void vkXcp_StorageCleanup(void)
 int vkXcp_DAQCtrlSend(int cmd, int ecu)
 {
     VKTh_MutexLock(&DAQCtrlLock);
-    const int next = DAQCtrlHead >= DAQCtrlSize - 1 ? 0 : DAQCtrlHead + 1;
-    int rc = -1;
-    if (next != DAQCtrlTail) {
-        DAQCtrl[DAQCtrlHead] = (uint32_t)cmd | (uint64_t)(uint32_t)ecu << 32;
-        DAQCtrlHead = next;
-        rc = 0;
+    const int rc = pushLocked(cmd, ecu);
+    VKTh_MutexUnlock(&DAQCtrlLock);
+    return rc;
+}
+
+int vkXcp_StorageSetupSend(int ecu)
+{
+    tVK_XCP_Storage *s = storageOf(ecu);
+    VKTh_MutexLock(&DAQCtrlLock);
+    int rc = 1;
+    // checked with the hand-over: a thread that ended meanwhile would leave the set-up held
+    if (MultiThreaded && DAQThreadActive.load()) {
+        rc = pushLocked(1, ecu);
+        if (rc == 0 && s != nullptr) held(*s).store(1, std::memory_order_relaxed);
     }
     VKTh_MutexUnlock(&DAQCtrlLock);
     return rc;
+}
+
+void vkXcp_StorageSetupWait(int ecu)
+{
+    tVK_XCP_Storage *s = storageOf(ecu);
+    if (s == nullptr) return;
+    while (vkXcp_StorageHeld(*s)) SysSleep(0.001);
+}
+
+int vkXcp_StorageState(tVK_XCP_Storage &s)
+{
+    return std::atomic_ref<int>(s.State).load(std::memory_order_relaxed);
+}
+
+void vkXcp_StorageSetState(tVK_XCP_Storage &s, int state)
+{
+    std::atomic_ref<int>(s.State).store(state, std::memory_order_relaxed);
+}
+
+void vkXcp_StorageRunPause(int ecu, int run)
+{
+    tVK_XCP_Storage *s = storageOf(ecu);
+    if (s == nullptr) return;
+    if (vkXcp_StorageHeld(*s)) {
+        VKTh_MutexLock(&DAQCtrlLock);
+        const bool kept = held(*s).load(std::memory_order_relaxed) != 0;
+        if (kept) s->SetupReq = run ? 1 : 2;
+        VKTh_MutexUnlock(&DAQCtrlLock);
+        if (kept) return;
+    }
+    runPause(VK_XCP[ecu], run != 0);
 }
 
 int vkXcp_DAQMultiThreaded(void)
@@ -238,6 +361,7 @@ void vkXcp_StorageCreate(int ecu)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     tVK_XCP_Storage *s = e.Storage;
     if (s == nullptr || s->SaveMode == 0 || e.A2lFName == nullptr) return;
+    vkXcp_StorageSetupWait(ecu);
     if (s->Writer != nullptr && e.SessionStatus == XCPSS_Running) {
         e.DStoreStopped = 0;
         return;
@@ -256,13 +380,14 @@ void vkXcp_StorageCreate(int ecu)
                                  e.Name);
     if (s->Writer == nullptr) LogErrF(EC_General, "XCP: Failed to initialize storage");
     e.DStoreStopped = 0;
-    s->State = s->SaveCtrl == 1 ? 1 : 0;
+    vkXcp_StorageSetState(*s, s->SaveCtrl == 1 ? 1 : 0);
 }
 
 void vkXcp_StorageDelete(int ecu)
 {
     if (!vkXcp_ValidEcu(ecu)) return;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
+    vkXcp_StorageSetupWait(ecu);
     tXCPStore *w = writer(e);
     if (w == nullptr) return;
     xcpstore_End(w, fileEndTime(e));
@@ -283,7 +408,10 @@ int VK_XCP_Setup_DAQ_Storage(int ecu)
     const int flags = s->SaveMode == 2 ? 1 : s->SaveMode == 3 ? 3 : 0;
     for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
-        p.StreamId = xcpstore_Open(w, (int)p.RecordSize, flags, e.A2lFName, e.A2lFPath);
+        // stored atomically: a stream's number may be looked at while the set-up runs on the
+        // DAQ control thread (the cycle reads it once the thread is done)
+        std::atomic_ref<int>(p.StreamId).store(xcpstore_Open(w, (int)p.RecordSize, flags, e.A2lFName, e.A2lFPath),
+                                               std::memory_order_release);
         if (p.StreamId < 0) return -13;
         configStream(e, p);
     }
@@ -295,11 +423,11 @@ int VK_XCP_Setup_DAQ_Storage(int ecu)
     }
     if (s->SaveCtrl == 1) {
         xcpstore_Pause(w);
-        s->State = 1;
+        vkXcp_StorageSetState(*s, 1);
         return 0;
     }
     xcpstore_Run(w);
-    s->State = 0;
+    vkXcp_StorageSetState(*s, 0);
     return 0;
 }
 
@@ -307,6 +435,7 @@ void VK_XCP_StopDAQStorage(int ecu, int close)
 {
     if (!vkXcp_ValidEcu(ecu)) return;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
+    vkXcp_StorageSetupWait(ecu);
     tXCPStore *w = writer(e);
     for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
@@ -326,7 +455,9 @@ void VK_XCP_StopDAQStorage(int ecu, int close)
 // The stream of a DAQ program record that is freed.
 void vkXcp_StorageCloseStream(int ecu, tDAQ_PgmDataDAQ *p)
 {
-    if (!vkXcp_ValidEcu(ecu) || p == nullptr || p->StreamId < 0) return;
+    if (!vkXcp_ValidEcu(ecu) || p == nullptr) return;
+    vkXcp_StorageSetupWait(ecu);
+    if (p->StreamId < 0) return;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     if (tXCPStore *w = writer(e)) xcpstore_Close(w, p->StreamId, streamEndOffset(e));
     p->StreamId = -1;
@@ -336,6 +467,7 @@ void vkXcp_StorageTerminate(int ecu)
 {
     if (!vkXcp_ValidEcu(ecu)) return;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
+    vkXcp_StorageSetupWait(ecu);
     tVK_XCP_Storage *s = e.Storage;
     if (s == nullptr || s->SaveMode == 0) {
         for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) e.PgmDAQ[i].Filled = 0;
@@ -363,6 +495,7 @@ void vkXcp_StorageEndReport(int ecu, int report, int state)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     tVK_XCP_Storage *s = e.Storage;
     if (s == nullptr) return;
+    vkXcp_StorageSetupWait(ecu);
     if (tXCPStore *w = writer(e)) xcpstore_End(w, fileEndTime(e));
     if (report && s->State == 3)
         LogWarnF(EC_General, "XCP ECU %s: Buffer overflow detected in storage module. Result file (MDF data file) is "
@@ -379,6 +512,7 @@ void vkXcp_StorageEnd(int ecu)
 int vkXcp_StorageBusy(int ecu)
 {
     if (!vkXcp_ValidEcu(ecu)) return 0;
+    if (VK_XCP[ecu].Storage != nullptr && vkXcp_StorageHeld(*VK_XCP[ecu].Storage)) return 1;
     tXCPStore *w = writer(VK_XCP[ecu]);
     return w != nullptr && xcpstore_Sync(w, -1.0) != 0;
 }

@@ -60,13 +60,13 @@ void send(int id, int ecu, int n, int32_t a = 0, int32_t b = 0, int32_t c = 0)
 
 int storageState(const tVK_XCP_Ecu &e)
 {
-    return e.Storage != nullptr && e.Storage->Writer != nullptr ? e.Storage->State : 0;
+    return e.Storage != nullptr && e.Storage->Writer != nullptr ? vkXcp_StorageState(*e.Storage) : 0;
 }
 
 void remember(tVK_XCP_Ecu &e)
 {
     e.SessionStatusSent = e.SessionStatus;
-    if (e.Storage != nullptr) e.StorageStateSent = e.Storage->State;
+    if (e.Storage != nullptr) e.StorageStateSent = vkXcp_StorageState(*e.Storage);
 }
 
 const char *errorText(int n)
@@ -107,7 +107,7 @@ void abortSession(int ecu)
 // The storage set-up on the GUI's behalf: to the DAQ control thread when it runs.
 int setupStorage(int ecu)
 {
-    if (vkXcp_DAQMultiThreaded()) return vkXcp_DAQCtrlSend(1, ecu) == 0 ? 0 : -12;
+    if (const int rc = vkXcp_StorageSetupSend(ecu); rc <= 0) return rc == 0 ? 0 : -12;
     return VK_XCP_Setup_DAQ_Storage(ecu);
 }
 
@@ -280,11 +280,7 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         if (e.SessionStatus < XCPSS_Running) {
             zid_send_error(ecu, 14);
         } else if (e.Storage != nullptr && e.Storage->SaveCtrl == 1 && writer(e) != nullptr) {
-            if (id == Msg_Resume)
-                xcpstore_Run(writer(e));
-            else
-                xcpstore_Pause(writer(e));
-            e.Storage->State = id == Msg_Resume ? 0 : 1;
+            vkXcp_StorageRunPause(ecu, id == Msg_Resume);
         }
         break;
     case Msg_NewFile:
@@ -359,7 +355,7 @@ int VK_XCP_ZidMsg_Send(double, uint64_t)
     for (int i = 0; VK_XCP != nullptr && i < VK_XCP_Num; i++) {
         const tVK_XCP_Ecu &e = VK_XCP[i];
         if (e.SessionStatus != e.SessionStatusSent ||
-            (e.Storage != nullptr && e.Storage->State != e.StorageStateSent))
+            (e.Storage != nullptr && vkXcp_StorageState(*e.Storage) != e.StorageStateSent))
             zid_send_status(i);
     }
     return 0;

@@ -79,7 +79,7 @@ struct tXCPStore {
     double Time = 0;
     std::atomic<void *> Stream[XCPStore_nChannels] = {};
     int InUse[XCPStore_nChannels] = {};
-    int nChan = 0;
+    std::atomic<int> nChan{0}; // grown under Lock by an open; read alone by the control thread
     tQORMutex *Lock = nullptr;
     tChanBuf Ch[XCPStore_nChannels];
     int64_t Created = 0; // creation time, seconds since 1970

@@ -13,8 +13,10 @@
 #include "cosim/xcp/XCP_Store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -197,9 +199,9 @@ TEST_P(XcpStorage, TheGuiResumesPausesAndRenewsTheFile)
     EXPECT_EQ(ecu().Storage->State, 0);
     const std::vector<int> first = counters(4);
     ASSERT_EQ(gui(0x4702), 0); // the streams closed (storage stopped), the file renewed
-    EXPECT_EQ(ecu().Storage->State, 2);
+    EXPECT_EQ(vkXcp_StorageState(*ecu().Storage), 2);
     // the set-up (in the DAQ control thread) leaves the writer paused again
-    ASSERT_TRUE(runUntil([&] { return ecu().Storage->State == 1; }));
+    ASSERT_TRUE(runUntil([&] { return vkXcp_StorageState(*ecu().Storage) == 1; }));
     ASSERT_EQ(gui(0x4700), 0);
     const std::vector<int> second = counters(4);
     ASSERT_EQ(gui(0x4701), 0);
@@ -249,7 +251,7 @@ TEST_P(XcpStorage, ANewFileAskedAgainBeforeItsSetUpIsThatFile)
     EXPECT_EQ(vkXcp_StorageSetupPending(0), 1);
     EXPECT_EQ(vkXcp_StorageSetupPending(1), 0) << "another ECU's";
     ASSERT_EQ(gui(0x4702), 0);
-    ASSERT_TRUE(runUntil([&] { return ecu().Storage->State == 1 && vkXcp_StorageSetupPending(0) == 0; }))
+    ASSERT_TRUE(runUntil([&] { return vkXcp_StorageState(*ecu().Storage) == 1 && vkXcp_StorageSetupPending(0) == 0; }))
         << "set up, paused";
     ASSERT_EQ(gui(0x4700), 0);
     std::vector<int> seen;
@@ -450,6 +452,219 @@ TEST_P(XcpStorage, NoFreeWriterIsReported)
     EXPECT_EQ(writer(), nullptr);
     EXPECT_TRUE(reported("XCP: Failed to initialize storage"));
     for (tXCPStore *s : taken) xcpstore_Delete(s);
+}
+
+int guiMsg(uint32_t id)
+{
+    const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
+                           (uint8_t)id, 0, 0, 0, 0};
+    return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
+}
+
+// The GUI's resume and pause that come while the DAQ control thread has a new file's set-up
+// still before it are done at the set-up's end, in their order; done at once, the set-up's own
+// pause (manual control) undid a resume, and the new file stayed paused with the GUI told so.
+TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
+{
+    struct Case {
+        std::vector<uint32_t> Asked;
+        int State, Status;
+    };
+    const Case cases[] = {{{0x4700}, 0, XCPStore_Running},
+                          {{0x4700, 0x4701}, 1, XCPStore_Paused},
+                          {{0x4701, 0x4700}, 0, XCPStore_Running}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Asked.size() == 1 ? "resume" : c.Asked[0] == 0x4700 ? "resume, pause" : "pause, resume");
+        demo();
+        ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
+        for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+        ASSERT_TRUE(running());
+        ASSERT_EQ(guiMsg(0x4700), 0);
+        ASSERT_TRUE(event10ms());
+        const int last = (int)quant("XCP.DemoECU.M.Counter");
+        // the thread kept busy with commands that do nothing (10 ms each), so that the GUI's
+        // requests come before the new file's set-up, also on a loaded machine
+        ASSERT_EQ(vkXcp_DAQMultiThreaded(), 1);
+        for (int i = 0; i < 30; i++) ASSERT_EQ(vkXcp_DAQCtrlSend(0, 0), 0);
+        ASSERT_EQ(guiMsg(0x4702), 0);
+        ASSERT_EQ(vkXcp_StorageSetupPending(0), 1);
+        for (uint32_t id : c.Asked) ASSERT_EQ(guiMsg(id), 0);
+        EXPECT_EQ(vkXcp_StorageSetupPending(0), 1) << "asked within the set-up";
+        ASSERT_TRUE(runUntil([] { return vkXcp_StorageSetupPending(0) == 0; }));
+        EXPECT_EQ(ecu().Storage->State, c.State);
+        EXPECT_EQ(xcpstore_GetStatus(writer()), c.Status);
+        std::vector<int> seen;
+        for (int i = 0; i < 3 && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+        ASSERT_EQ(seen.size(), 3u);
+        const mdfread::File f = endAndRead("DemoECU_002.mf4");
+        ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+        const mdfread::Channel *counter = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
+        ASSERT_NE(counter, nullptr);
+        std::vector<int> stored;
+        for (uint64_t k = 0; k < f.Groups[0].CycleCount; k++) stored.push_back((int)f.Groups[0].Int(*counter, k));
+        // running: the sample begun before the new file (written when the next one begins, as
+        // for any new file), then every sample from the set-up's end on, the last one written
+        // by the end
+        std::vector<int> expected;
+        if (c.Status == XCPStore_Running) {
+            expected.push_back(last);
+            expected.insert(expected.end(), seen.begin(), seen.end());
+        }
+        EXPECT_EQ(stored, expected);
+        EXPECT_TRUE(problems().empty()) << problems()[0];
+        VK_XCP_Cleanup();
+        ASSERT_EQ(VK_XCP_Init(), 0);
+        Slave->Stop();
+        Slave.reset();
+        for (const char *n : {"DemoECU_001.mf4", "DemoECU_002.mf4"}) fs::remove(Dir / n);
+    }
+}
+
+// With the writer's control thread the DAQ control thread's set-up waits for it (synchronises):
+// a name the writer's thread builds is held back by the tests, so that the set-up of a new file
+// stands with its streams opened but not yet configured.
+class XcpStorageThreaded : public XcpStorage {
+  protected:
+    // 1: the next name the writer builds waits; 2 waiting; 0 released
+    static inline std::atomic<int> Hold{0};
+    static inline std::atomic<int> WritesInSetUp{0}, WritesAfter{0};
+    static inline int (*Write)(void *, int, const uint8_t *, uint32_t) = nullptr;
+    int Before = 0; // the counter of the last event before the new file
+    static const char *heldPath(const char *templ, const char *(*extra)(int, int *))
+    {
+        int armed = 1;
+        if (Hold.compare_exchange_strong(armed, 2))
+            while (Hold.load() == 2) usleep(1000);
+        return expandPath(templ, extra);
+    }
+    static int countedWrite(void *w, int stream, const uint8_t *record, uint32_t size)
+    {
+        (vkXcp_StorageSetupPending(0) ? WritesInSetUp : WritesAfter)++;
+        return Write(w, stream, record, size);
+    }
+    void TearDown() override
+    {
+        Hold = 0;
+        if (Write != nullptr) vkXcp_WriterWrite = Write;
+        Write = nullptr;
+        XcpStorage::TearDown();
+    }
+    // Measuring under manual control, resumed; a new file asked for, whose set-up stands with
+    // every stream opened.
+    void newFileHeldInItsSetUp()
+    {
+        demo();
+        ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
+        for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+        ASSERT_TRUE(running());
+        ASSERT_EQ(guiMsg(0x4700), 0);
+        ASSERT_TRUE(event10ms());
+        Before = (int)quant("XCP.DemoECU.M.Counter");
+        WritesInSetUp = WritesAfter = 0;
+        Write = vkXcp_WriterWrite;
+        vkXcp_WriterWrite = countedWrite;
+        xcpstore_ExpandPath = heldPath;
+        Hold = 1;
+        ASSERT_EQ(guiMsg(0x4702), 0);
+        auto opened = [this] {
+            for (int i = 0; i < ecu().nPgmDAQ; i++)
+                if (__atomic_load_n(&ecu().PgmDAQ[i].StreamId, __ATOMIC_ACQUIRE) < 0) return false;
+            return true;
+        };
+        ASSERT_TRUE(runUntil([&] { return Hold.load() == 2 && vkXcp_StorageSetupPending(0) == 1 && opened(); }))
+            << "the set-up stands";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, XcpStorageThreaded, ::testing::Values(1),
+                         [](const auto &) { return std::string("ControlThread"); });
+
+// The cycle writes nothing into streams the set-up still opens and configures: the records of
+// the events meanwhile are not stored (the new file has not begun), the ones after the GUI
+// resumed the new file are.
+TEST_P(XcpStorageThreaded, NoRecordGoesIntoAStreamStillBeingSetUp)
+{
+    newFileHeldInItsSetUp();
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(event10ms());
+    EXPECT_EQ(WritesInSetUp.load(), 0);
+    Hold = 0;
+    ASSERT_TRUE(runUntil([&] { return vkXcp_StorageSetupPending(0) == 0 && vkXcp_StorageState(*ecu().Storage) == 1; }));
+    ASSERT_EQ(guiMsg(0x4700), 0);
+    std::vector<int> seen;
+    for (int i = 0; i < 3 && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_GT(WritesAfter.load(), 0);
+    const mdfread::File f = endAndRead("DemoECU_002.mf4");
+    ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+    const mdfread::Channel *counter = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
+    ASSERT_NE(counter, nullptr);
+    std::vector<int> stored;
+    for (uint64_t k = 0; k < f.Groups[0].CycleCount; k++) stored.push_back((int)f.Groups[0].Int(*counter, k));
+    EXPECT_EQ(stored, seen) << "nothing of the events within the set-up";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
+// A disconnect while the set-up runs ends the storage after the set-up, not under it: the new
+// file complete, every stream closed, the storage not left paused by the set-up's end.
+TEST_P(XcpStorageThreaded, ADisconnectDuringTheSetUpEndsTheStorageAfterIt)
+{
+    newFileHeldInItsSetUp();
+    if (HasFatalFailure()) return;
+    // the set-up goes on a little later; the disconnect waits for it
+    std::thread release([] {
+        usleep(100000);
+        Hold = 0;
+    });
+    EXPECT_EQ(guiMsg(0xFE), 0);
+    release.join();
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Disconnected; })) << ecu().SessionStatus;
+    EXPECT_EQ(vkXcp_StorageSetupPending(0), 0);
+    EXPECT_EQ(ecu().Storage->State, 0) << "ended, as an abort leaves it";
+    for (int i = 0; i < ecu().nPgmDAQ; i++) EXPECT_EQ(ecu().PgmDAQ[i].StreamId, -1) << i;
+    ASSERT_EQ(xcpstore_Sync(writer(), 10.0), 0);
+    const mdfread::File f = mdfread::Read((Dir / "DemoECU_002.mf4").string());
+    ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+    EXPECT_TRUE(f.Finalized());
+    EXPECT_EQ((int)f.Groups.size(), ecu().nPgmDAQ);
+}
+
+// A test-run start while the set-up of a programming runs reads the ECU settings anew (into a
+// table that may move): it waits for the set-up, which read the storage settings unguarded
+// (ThreadSanitizer showed the start's writes and the set-up's reads unordered).
+TEST_P(XcpStorageThreaded, ATestRunStartDuringAProgrammingsSetUpWaitsForIt)
+{
+    demo();
+    ASSERT_EQ(measure(2).size(), 2u);
+    ASSERT_EQ(guiMsg(0x4600), 0); // stop
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Programmed; })) << ecu().SessionStatus;
+    ASSERT_EQ(guiMsg(0x4200), 0); // the DAQ description again
+    ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_DAQInfoKnown; })) << ecu().SessionStatus;
+    xcpstore_ExpandPath = heldPath;
+    Hold = 1;
+    ASSERT_EQ(guiMsg(0x4400), 0); // program: a new file
+    ASSERT_TRUE(runUntil([&] { return Hold.load() == 2 && vkXcp_StorageSetupPending(0) == 1; }))
+        << "the set-up stands";
+    const int nDaq = ecu().nPgmDAQ;
+    for (int i = 0; i < 20; i++) cycle();
+    EXPECT_LT(ecu().SessionStatus, XCPSS_Programmed) << "programmed only once the storage is set up";
+    // the same settings under another name: read anew at the start
+    fs::copy_file(Dir / "XCPParameters", Dir / "XCPParameters.2");
+    std::thread release([] {
+        usleep(100000);
+        Hold = 0;
+    });
+    EXPECT_EQ(start(Dir / "XCPParameters.2", 0), 0);
+    release.join();
+    EXPECT_EQ(vkXcp_StorageSetupPending(0), 0) << "waited for";
+    // the settings read anew make the ECU anew: the writer of the set-up is ended with its
+    // file, which is complete
+    ASSERT_EQ(xcpstore_Sync(writer(), 10.0), 0);
+    const mdfread::File f = mdfread::Read((Dir / "DemoECU_002.mf4").string());
+    ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+    EXPECT_TRUE(f.Finalized());
+    EXPECT_EQ((int)f.Groups.size(), nDaq);
+    EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
 } // namespace
