@@ -59,15 +59,44 @@ class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface
         Slave->Trigger(0);
         return runUntil([&] { return quant("XCP.DemoECU.M.Counter") != before; }, 1.0);
     }
+    // The counters the next n 10 ms events made, in order.
+    std::vector<int> counters(int n)
+    {
+        std::vector<int> seen;
+        for (int i = 0; i < n && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+        return seen;
+    }
     // Started and measuring; the counters the 10 ms events made, in order.
     std::vector<int> measure(int events)
     {
-        std::vector<int> seen;
-        if (start(params()) != 0) return seen;
+        if (start(params()) != 0) return {};
         for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
-        if (!running()) return seen;
-        for (int i = 0; i < events && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
-        return seen;
+        if (!running()) return {};
+        return counters(events);
+    }
+    // Started under manual control, measuring, resumed by the GUI: the counter of the first event
+    // after the resume (-1 when it did not get there).
+    int measureManualResumed()
+    {
+        if (start(params({{"ECU.0.SaveCtrl", "manual"}})) != 0) return -1;
+        for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+        if (!running() || guiMsg(0x4700) != 0 || !event10ms()) return -1;
+        return (int)quant("XCP.DemoECU.M.Counter");
+    }
+    // The GUI's message id with ECU 0.
+    static int guiMsg(uint32_t id)
+    {
+        const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
+                               (uint8_t)id, 0, 0, 0, 0};
+        return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
+    }
+    // The counters stored in the file's first group (none without it).
+    static std::vector<int> storedCounters(const mdfread::File &f)
+    {
+        std::vector<int> v;
+        const mdfread::Channel *c = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
+        for (uint64_t k = 0; c != nullptr && k < f.Groups[0].CycleCount; k++) v.push_back((int)f.Groups[0].Int(*c, k));
+        return v;
     }
     tXCPStore *writer() { return ecu().Storage != nullptr ? (tXCPStore *)ecu().Storage->Writer : nullptr; }
     // The file of the ECU after the master let go of it.
@@ -184,27 +213,17 @@ TEST_P(XcpStorage, TheGuiResumesPausesAndRenewsTheFile)
     ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
     for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
     ASSERT_TRUE(running());
-    auto gui = [](uint32_t id) {
-        const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
-                               (uint8_t)id, 0, 0, 0, 0};
-        return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
-    };
-    auto counters = [&](int n) {
-        std::vector<int> v;
-        for (int i = 0; i < n && event10ms(); i++) v.push_back((int)quant("XCP.DemoECU.M.Counter"));
-        return v;
-    };
     counters(2); // paused: not stored
-    ASSERT_EQ(gui(0x4700), 0);
+    ASSERT_EQ(guiMsg(0x4700), 0);
     EXPECT_EQ(ecu().Storage->State, 0);
     const std::vector<int> first = counters(4);
-    ASSERT_EQ(gui(0x4702), 0); // the streams closed (storage stopped), the file renewed
+    ASSERT_EQ(guiMsg(0x4702), 0); // the streams closed (storage stopped), the file renewed
     EXPECT_EQ(vkXcp_StorageState(*ecu().Storage), 2);
     // the set-up (in the DAQ control thread) leaves the writer paused again
     ASSERT_TRUE(runUntil([&] { return vkXcp_StorageState(*ecu().Storage) == 1; }));
-    ASSERT_EQ(gui(0x4700), 0);
+    ASSERT_EQ(guiMsg(0x4700), 0);
     const std::vector<int> second = counters(4);
-    ASSERT_EQ(gui(0x4701), 0);
+    ASSERT_EQ(guiMsg(0x4701), 0);
     EXPECT_EQ(ecu().Storage->State, 1);
     counters(2);
     ASSERT_EQ(first.size(), 4u);
@@ -212,21 +231,14 @@ TEST_P(XcpStorage, TheGuiResumesPausesAndRenewsTheFile)
     const mdfread::File f1 = mdfread::Read((Dir / "DemoECU_001.mf4").string());
     const mdfread::File f2 = endAndRead("DemoECU_002.mf4");
     ASSERT_TRUE(f1.Problems.empty() && f2.Problems.empty());
-    auto stored = [](const mdfread::File &f) {
-        std::vector<int> v;
-        const mdfread::Group &g = f.Groups[0];
-        const mdfread::Channel *c = g.Find("Counter");
-        for (uint64_t k = 0; c != nullptr && k < g.CycleCount; k++) v.push_back((int)g.Int(*c, k));
-        return v;
-    };
     // a record is handed to the writer when the next sample begins: while running, each event
     // stores the sample of the event before it (the counter one less)
     auto before = [](std::vector<int> v) {
         for (int &x : v) x -= 1;
         return v;
     };
-    EXPECT_EQ(stored(f1), before(first));
-    EXPECT_EQ(stored(f2), before(second)) << "nothing of the first file, nothing after the pause";
+    EXPECT_EQ(storedCounters(f1), before(first));
+    EXPECT_EQ(storedCounters(f2), before(second)) << "nothing of the first file, nothing after the pause";
 }
 
 // A new file asked for again before the DAQ control thread set up the last one is that file: it
@@ -238,33 +250,25 @@ TEST_P(XcpStorage, ANewFileAskedAgainBeforeItsSetUpIsThatFile)
     ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
     for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
     ASSERT_TRUE(running());
-    auto gui = [](uint32_t id) {
-        const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
-                               (uint8_t)id, 0, 0, 0, 0};
-        return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
-    };
     // the thread kept busy with commands that do nothing (10 ms each), so that the second
     // request comes before the first one's set-up, also on a loaded machine
     ASSERT_EQ(vkXcp_DAQMultiThreaded(), 1);
     for (int i = 0; i < 30; i++) ASSERT_EQ(vkXcp_DAQCtrlSend(0, 0), 0);
-    ASSERT_EQ(gui(0x4702), 0);
+    ASSERT_EQ(guiMsg(0x4702), 0);
     EXPECT_EQ(vkXcp_StorageSetupPending(0), 1);
     EXPECT_EQ(vkXcp_StorageSetupPending(1), 0) << "another ECU's";
-    ASSERT_EQ(gui(0x4702), 0);
+    ASSERT_EQ(guiMsg(0x4702), 0);
     ASSERT_TRUE(runUntil([&] { return vkXcp_StorageState(*ecu().Storage) == 1 && vkXcp_StorageSetupPending(0) == 0; }))
         << "set up, paused";
-    ASSERT_EQ(gui(0x4700), 0);
-    std::vector<int> seen;
-    for (int i = 0; i < 4 && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+    ASSERT_EQ(guiMsg(0x4700), 0);
+    const std::vector<int> seen = counters(4);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(vkXcp_DAQMultiThreaded(), 1) << "the thread still runs";
     const mdfread::File f = endAndRead("DemoECU_002.mf4");
     ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
-    const mdfread::Channel *c = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
-    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(!f.Groups.empty() && f.Groups[0].Find("Counter") != nullptr);
     // every sample from the resume on (no event came before it), the last one written by the end
-    std::vector<int> stored;
-    for (uint64_t k = 0; k < f.Groups[0].CycleCount; k++) stored.push_back((int)f.Groups[0].Int(*c, k));
+    const std::vector<int> stored = storedCounters(f);
     EXPECT_EQ(stored, seen);
     EXPECT_FALSE(fs::exists(Dir / "DemoECU_003.mf4"));
     EXPECT_TRUE(problems().empty()) << problems()[0];
@@ -278,41 +282,29 @@ TEST_P(XcpStorage, AReconnectThroughTheGuiGoesOnStoring)
     demo();
     const std::vector<int> first = measure(4);
     ASSERT_EQ(first.size(), 4u);
-    auto gui = [](uint32_t id) {
-        const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
-                               (uint8_t)id, 0, 0, 0, 0};
-        return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
-    };
-    ASSERT_EQ(gui(0xFE), 0); // disconnect
+    ASSERT_EQ(guiMsg(0xFE), 0); // disconnect
     // as the GUI does, the connect once the ECU answered the disconnect
     ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Disconnected && ecu().ProtocolStatus == XCPPS_Idle; }));
-    ASSERT_EQ(gui(0xFF), 0); // connect
+    ASSERT_EQ(guiMsg(0xFF), 0); // connect
     ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Connected; })) << ecu().SessionStatus;
-    ASSERT_EQ(gui(0x4200), 0); // read the DAQ description
+    ASSERT_EQ(guiMsg(0x4200), 0); // read the DAQ description
     ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_DAQInfoKnown; })) << ecu().SessionStatus;
-    ASSERT_EQ(gui(0x4400), 0); // program
+    ASSERT_EQ(guiMsg(0x4400), 0); // program
     ASSERT_TRUE(runUntil([&] { return ecu().SessionStatus == XCPSS_Programmed; })) << ecu().SessionStatus;
-    ASSERT_EQ(gui(0x4500), 0); // start
+    ASSERT_EQ(guiMsg(0x4500), 0); // start
     ASSERT_TRUE(runUntil([&] { return running(); })) << ecu().SessionStatus;
-    std::vector<int> second;
-    for (int i = 0; i < 4 && event10ms(); i++) second.push_back((int)quant("XCP.DemoECU.M.Counter"));
+    const std::vector<int> second = counters(4);
     ASSERT_EQ(second.size(), 4u);
     const mdfread::File f1 = mdfread::Read((Dir / "DemoECU_001.mf4").string());
     const mdfread::File f2 = endAndRead("DemoECU_002.mf4");
     ASSERT_TRUE(f1.Problems.empty()) << f1.Problems.front();
     ASSERT_TRUE(f2.Problems.empty()) << f2.Problems.front();
-    auto stored = [](const mdfread::File &f) {
-        std::vector<int> v;
-        const mdfread::Channel *c = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
-        for (uint64_t k = 0; c != nullptr && k < f.Groups[0].CycleCount; k++) v.push_back((int)f.Groups[0].Int(*c, k));
-        return v;
-    };
     // the first file ends with the first measurement's samples (the last one written by the
     // disconnect); the second holds the second measurement, its last sample written by the end
-    const std::vector<int> v1 = stored(f1);
+    const std::vector<int> v1 = storedCounters(f1);
     ASSERT_GE(v1.size(), first.size());
     EXPECT_EQ(std::vector<int>(v1.end() - (long)first.size(), v1.end()), first);
-    EXPECT_EQ(stored(f2), second);
+    EXPECT_EQ(storedCounters(f2), second);
     EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
@@ -454,13 +446,6 @@ TEST_P(XcpStorage, NoFreeWriterIsReported)
     for (tXCPStore *s : taken) xcpstore_Delete(s);
 }
 
-int guiMsg(uint32_t id)
-{
-    const uint8_t m[12] = {'X', 'C', 'P', 'x', (uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8),
-                           (uint8_t)id, 0, 0, 0, 0};
-    return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
-}
-
 // The GUI's resume and pause that come while the DAQ control thread has a new file's set-up
 // still before it are done at the set-up's end, in their order; done at once, the set-up's own
 // pause (manual control) undid a resume, and the new file stayed paused with the GUI told so.
@@ -476,12 +461,8 @@ TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Asked.size() == 1 ? "resume" : c.Asked[0] == 0x4700 ? "resume, pause" : "pause, resume");
         demo();
-        ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
-        for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
-        ASSERT_TRUE(running());
-        ASSERT_EQ(guiMsg(0x4700), 0);
-        ASSERT_TRUE(event10ms());
-        const int last = (int)quant("XCP.DemoECU.M.Counter");
+        const int last = measureManualResumed();
+        ASSERT_GE(last, 0);
         // the thread kept busy with commands that do nothing (10 ms each), so that the GUI's
         // requests come before the new file's set-up, also on a loaded machine
         ASSERT_EQ(vkXcp_DAQMultiThreaded(), 1);
@@ -493,15 +474,12 @@ TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
         ASSERT_TRUE(runUntil([] { return vkXcp_StorageSetupPending(0) == 0; }));
         EXPECT_EQ(ecu().Storage->State, c.State);
         EXPECT_EQ(xcpstore_GetStatus(writer()), c.Status);
-        std::vector<int> seen;
-        for (int i = 0; i < 3 && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+        const std::vector<int> seen = counters(3);
         ASSERT_EQ(seen.size(), 3u);
         const mdfread::File f = endAndRead("DemoECU_002.mf4");
         ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
-        const mdfread::Channel *counter = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
-        ASSERT_NE(counter, nullptr);
-        std::vector<int> stored;
-        for (uint64_t k = 0; k < f.Groups[0].CycleCount; k++) stored.push_back((int)f.Groups[0].Int(*counter, k));
+        ASSERT_TRUE(!f.Groups.empty() && f.Groups[0].Find("Counter") != nullptr);
+        const std::vector<int> stored = storedCounters(f);
         // running: the sample begun before the new file (written when the next one begins, as
         // for any new file), then every sample from the set-up's end on, the last one written
         // by the end
@@ -529,7 +507,6 @@ class XcpStorageThreaded : public XcpStorage {
     static inline std::atomic<int> Hold{0};
     static inline std::atomic<int> WritesInSetUp{0}, WritesAfter{0};
     static inline int (*Write)(void *, int, const uint8_t *, uint32_t) = nullptr;
-    int Before = 0; // the counter of the last event before the new file
     static const char *heldPath(const char *templ, const char *(*extra)(int, int *))
     {
         int armed = 1;
@@ -554,12 +531,7 @@ class XcpStorageThreaded : public XcpStorage {
     void newFileHeldInItsSetUp()
     {
         demo();
-        ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
-        for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
-        ASSERT_TRUE(running());
-        ASSERT_EQ(guiMsg(0x4700), 0);
-        ASSERT_TRUE(event10ms());
-        Before = (int)quant("XCP.DemoECU.M.Counter");
+        ASSERT_GE(measureManualResumed(), 0);
         WritesInSetUp = WritesAfter = 0;
         Write = vkXcp_WriterWrite;
         vkXcp_WriterWrite = countedWrite;
@@ -591,16 +563,13 @@ TEST_P(XcpStorageThreaded, NoRecordGoesIntoAStreamStillBeingSetUp)
     Hold = 0;
     ASSERT_TRUE(runUntil([&] { return vkXcp_StorageSetupPending(0) == 0 && vkXcp_StorageState(*ecu().Storage) == 1; }));
     ASSERT_EQ(guiMsg(0x4700), 0);
-    std::vector<int> seen;
-    for (int i = 0; i < 3 && event10ms(); i++) seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+    const std::vector<int> seen = counters(3);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_GT(WritesAfter.load(), 0);
     const mdfread::File f = endAndRead("DemoECU_002.mf4");
     ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
-    const mdfread::Channel *counter = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
-    ASSERT_NE(counter, nullptr);
-    std::vector<int> stored;
-    for (uint64_t k = 0; k < f.Groups[0].CycleCount; k++) stored.push_back((int)f.Groups[0].Int(*counter, k));
+    ASSERT_TRUE(!f.Groups.empty() && f.Groups[0].Find("Counter") != nullptr);
+    const std::vector<int> stored = storedCounters(f);
     EXPECT_EQ(stored, seen) << "nothing of the events within the set-up";
     EXPECT_TRUE(problems().empty()) << problems()[0];
 }
