@@ -67,27 +67,13 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     ASSERT_GT(peer, 0);
     for (int i = 0; i < 500 && slurpFile(dir / "peer.out").find("ready") == std::string::npos; i++)
         usleep(10000);
-    int status = -1;
-    const bool ended =
-        runVantorixIn(dir, project, {"-dstore", "-configext", "ADASLink", "ADASLink"},
-                      120000 * ChildCpuFactor, &status);
-    int peerStatus = -1;
-    const bool peerEnded = waitForExit(peer, 20000, &peerStatus);
-    if (!peerEnded) {
-        kill(peer, SIGKILL);
-        waitpid(peer, nullptr, 0);
-    }
-    const std::string log = exampleRunLog(dir, project), out = slurpFile(dir / "peer.out");
-    ASSERT_TRUE(ended) << log;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    tPeerRun run;
+    runBesidePeer(dir, project, {"-dstore", "-configext", "ADASLink", "ADASLink"}, peer, run);
+    if (HasFatalFailure()) return;
+    const std::string &log = run.Log, &out = run.Out;
     EXPECT_NE(log.find("ADASRP: Connection to ADASRP established\n(ADAS platform stand-in)"),
               std::string::npos)
         << log;
-    EXPECT_TRUE(peerEnded) << "the stand-in did not end by itself\n" << out;
-    EXPECT_TRUE(WIFEXITED(peerStatus) && WEXITSTATUS(peerStatus) == 0) << out;
-    EXPECT_EQ(out.find("Traceback"), std::string::npos) << out;
     EXPECT_EQ(checkoutTop(), top);
 
     // hello, the positions, stop, the end: in this order.

@@ -55,24 +55,11 @@ TEST(ADTFLoop, OutputEveryTenCyclesEchoedIntoTwoQuantitiesInTheNextCycle)
     const pid_t peer = loopproc::spawn(words, dir / "peer.out", VTX_SOURCE_DIR);
     ASSERT_GT(peer, 0);
     ASSERT_TRUE(loopproc::listening(base, 10000)) << slurpFile(dir / "peer.out");
-    int status = -1;
-    const bool ended = runVantorixIn(dir, project, {"-dstore", "-configext", "ADTF", "ADTFLoop"},
-                                     120000 * ChildCpuFactor, &status);
-    int peerStatus = -1;
-    const bool peerEnded = waitForExit(peer, 20000, &peerStatus);
-    if (!peerEnded) {
-        kill(peer, SIGKILL);
-        waitpid(peer, nullptr, 0);
-    }
-    const std::string log = exampleRunLog(dir, project), out = slurpFile(dir / "peer.out");
-    ASSERT_TRUE(ended) << log;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+    tPeerRun run;
+    runBesidePeer(dir, project, {"-dstore", "-configext", "ADTF", "ADTFLoop"}, peer, run);
+    if (HasFatalFailure()) return;
+    const std::string &log = run.Log, &out = run.Out;
     EXPECT_NE(log.find("ADTF module initialized:"), std::string::npos) << log;
-    EXPECT_TRUE(peerEnded) << "the stand-in did not end by itself\n" << out;
-    EXPECT_TRUE(WIFEXITED(peerStatus) && WEXITSTATUS(peerStatus) == 0) << out;
-    EXPECT_EQ(out.find("Traceback"), std::string::npos) << out;
     EXPECT_EQ(linesWith(out, "end: "), std::vector<std::string>{"end: the program unsubscribed"})
         << out;
     EXPECT_EQ(checkoutTop(), top);

@@ -4,6 +4,7 @@
 // comes from the test target.
 #pragma once
 
+#include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 // The command lines in backticks of the README's table row of the test run name.
@@ -94,4 +96,36 @@ inline std::set<std::string> checkoutTop()
     for (const auto &e : std::filesystem::directory_iterator(VTX_SOURCE_DIR))
         names.insert(e.path().filename().string());
     return names;
+}
+
+// A documented run beside its peer: how the program and the peer ended, the run's log and what
+// the peer printed.
+struct tPeerRun {
+    bool Ended = false, PeerEnded = false;
+    int Status = -1, PeerStatus = -1;
+    std::string Log, Out;
+};
+
+// Runs the program in the project copy with args beside the started peer (its output in
+// dir/peer.out), which ends by itself within 20 s of the program (killed else), and checks the
+// clean end of both: the program exits 0 with neither error nor warning in its log, the peer
+// exits 0 without a Python traceback. A fatal failure when the program did not end or failed.
+inline void runBesidePeer(const std::filesystem::path &dir, const std::filesystem::path &project,
+                          const std::vector<std::string> &args, pid_t peer, tPeerRun &r)
+{
+    r.Ended = runVantorixIn(dir, project, args, 120000 * ChildCpuFactor, &r.Status);
+    r.PeerEnded = waitForExit(peer, 20000, &r.PeerStatus);
+    if (!r.PeerEnded) {
+        kill(peer, SIGKILL);
+        waitpid(peer, nullptr, 0);
+    }
+    r.Log = exampleRunLog(dir, project);
+    r.Out = slurpFile(dir / "peer.out");
+    ASSERT_TRUE(r.Ended) << r.Log;
+    ASSERT_TRUE(WIFEXITED(r.Status) && WEXITSTATUS(r.Status) == 0) << r.Log;
+    EXPECT_EQ(r.Log.find("ERROR"), std::string::npos) << r.Log;
+    EXPECT_EQ(r.Log.find("WARNING"), std::string::npos) << r.Log;
+    EXPECT_TRUE(r.PeerEnded) << "the stand-in did not end by itself\n" << r.Out;
+    EXPECT_TRUE(WIFEXITED(r.PeerStatus) && WEXITSTATUS(r.PeerStatus) == 0) << r.Out;
+    EXPECT_EQ(r.Out.find("Traceback"), std::string::npos) << r.Out;
 }
