@@ -516,6 +516,43 @@ void gateIn(tSimNetRec *r, const FakeCore *c)
     }
 }
 
+// Starts a run of the n applications at the master, application i beginning its start
+// startStep * i cycles late, and drives it to its end: each other application on a thread of its
+// own, the master here, until it has simulated (runCycles cycles) and every one is idle again.
+// step(i, endAfter) is one cycle of application i.
+template <class Step>
+void runToItsEnd(std::unique_ptr<tSimNetRec> *r, FakeCore *core, int n, int startStep, int runCycles, Step &step)
+{
+    r[0]->SimParams = FakeStartData(tStart, dt);
+    r[0]->SimParams.nApps = r[0]->SimParams.nRoles = n;
+    for (int k = 0; k < n; k++) r[0]->Roles[k] = 1;
+    r[0]->StartHandshake = 2;
+    core[0].NextState = SCState_Start;
+    for (int i = 1; i < n; i++) core[i].startCycles = startStep * i;
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> others;
+    for (int i = 1; i < n; i++)
+        others.emplace_back([&, i] {
+            for (int k = 0; k < 200000 && !done; k++) {
+                step(i, 0);
+                usleep(5);
+            }
+        });
+    bool wasSimulating = false;
+    for (int k = 0; k < 200000; k++) {
+        step(0, runCycles);
+        wasSimulating |= core[0].State == SCState_Simulate;
+        bool allIdle = core[0].State == SCState_Idle;
+        for (int i = 0; i < n; i++)
+            allIdle = allIdle && r[i]->State == SimNet_State_Idle && core[i].State == SCState_Idle;
+        if (wasSimulating && allIdle) break;
+        usleep(5);
+    }
+    done = true;
+    for (auto &t : others) t.join();
+}
+
 // Three applications on two machines: the master alone at 127.0.0.1; at 127.0.0.2 application
 // 01, the gateway of its machine (mode 3: it owns the machine's shared area), and application 02
 // behind it over shared memory only. The gateway passes the master's states, time and data to 02
@@ -610,39 +647,7 @@ TEST(SimNetGateway, ThreeApplicationsOnTwoMachinesRunOneTestRunInStep)
     }
     ASSERT_EQ(r[0]->State, SimNet_State_Idle);
     ASSERT_EQ(r[2]->State, SimNet_State_Idle);
-    r[0]->SimParams = FakeStartData(tStart, dt);
-    r[0]->SimParams.nApps = n;
-    r[0]->SimParams.nRoles = n;
-    for (int k = 0; k < n; k++)
-        r[0]->Roles[k] = 1;
-    r[0]->StartHandshake = 2;
-    core[0].NextState = SCState_Start;
-    core[1].startCycles = 20;
-    core[2].startCycles = 40;
-
-    std::atomic<bool> done{false};
-    std::vector<std::thread> slaves;
-    for (int i = 1; i < n; i++)
-        slaves.emplace_back([&, i] {
-            for (int k = 0; k < 200000 && !done; k++) {
-                step(i, 0);
-                usleep(5);
-            }
-        });
-    bool wasSimulating = false;
-    for (int k = 0; k < 200000; k++) {
-        step(0, runCycles);
-        wasSimulating |= core[0].State == SCState_Simulate;
-        bool allIdle = core[0].State == SCState_Idle;
-        for (int i = 0; i < n; i++)
-            allIdle = allIdle && r[i]->State == SimNet_State_Idle && core[i].State == SCState_Idle;
-        if (wasSimulating && allIdle)
-            break;
-        usleep(5);
-    }
-    done = true;
-    for (auto &t : slaves)
-        t.join();
+    runToItsEnd(r, core, n, 20, runCycles, step);
 
     const std::vector<int> run{SimNet_State_Init,     SimNet_State_Idle, SimNet_State_StartSim,
                                SimNet_State_Simulate, SimNet_State_End,  SimNet_State_Idle};
@@ -798,38 +803,10 @@ TEST(SimNetGateway, TheFirstCycleSeesEveryOtherCarAtItsStartWhoeverRunsAhead)
                 usleep(100);
             }
             ASSERT_EQ(r[0]->State, SimNet_State_Idle);
-            r[0]->SimParams = FakeStartData(tStart, dt);
-            r[0]->SimParams.nApps = r[0]->SimParams.nRoles = n;
-            for (int k = 0; k < n; k++) r[0]->Roles[k] = 1;
-            r[0]->StartHandshake = 2;
-            core[0].NextState = SCState_Start;
-            for (int i = 1; i < n; i++) core[i].startCycles = 10 * i;
             // Each holds a stale position of every other car from an earlier run until it reads.
             for (int i = 0; i < n; i++)
                 for (int k = 0; k < n; k++) r[i]->Vhcl[k].Fr1.t_0[0] = k == i ? gateX0[k] : -1;
-
-            std::atomic<bool> done{false};
-            std::vector<std::thread> others;
-            for (int i = 1; i < n; i++)
-                others.emplace_back([&, i] {
-                    for (int k = 0; k < 200000 && !done; k++) {
-                        step(i, 0);
-                        usleep(5);
-                    }
-                });
-            bool wasSimulating = false;
-            for (int k = 0; k < 200000; k++) {
-                step(0, 40);
-                wasSimulating |= core[0].State == SCState_Simulate;
-                bool allIdle = core[0].State == SCState_Idle;
-                for (int i = 0; i < n; i++)
-                    allIdle = allIdle && r[i]->State == SimNet_State_Idle &&
-                              core[i].State == SCState_Idle;
-                if (wasSimulating && allIdle) break;
-                usleep(5);
-            }
-            done = true;
-            for (auto &t : others) t.join();
+            runToItsEnd(r, core, n, 10, 40, step);
             for (int i = 0; i < n; i++) {
                 for (int k = 0; k < n; k++) {
                     if (k == i) continue;
