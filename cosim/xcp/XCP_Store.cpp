@@ -79,6 +79,8 @@ struct tXCPStore {
     double Time = 0;
     std::atomic<void *> Stream[XCPStore_nChannels] = {};
     int InUse[XCPStore_nChannels] = {};
+    // reserved by an open whose request still waits in the ring (under Lock)
+    int OpenPending[XCPStore_nChannels] = {};
     std::atomic<int> nChan{0}; // grown under Lock by an open; read alone by the control thread
     tQORMutex *Lock = nullptr;
     tChanBuf Ch[XCPStore_nChannels];
@@ -420,9 +422,12 @@ void closeStream(tXCPStore *s, int ch, double t, bool offset)
     s->Ch[ch].Usable = s->Ch[ch].nVec = 0;
     s->Ch[ch].WPos = s->Ch[ch].RPos = 0;
     VKTh_MutexUnlock(&s->Ch[ch].Lock);
+    // A slot whose open still waits behind this request (an end posted before another
+    // thread's open) stays reserved: let go here, the next open took it as well, and both
+    // streams wrote into one buffer.
     VKTh_MutexLock(&s->Lock);
     s->Stream[ch].store(nullptr, std::memory_order_release);
-    s->InUse[ch] = 0;
+    if (!s->OpenPending[ch]) s->InUse[ch] = 0;
     VKTh_MutexUnlock(&s->Lock);
 }
 
@@ -537,7 +542,11 @@ int exec(tReq &r)
         s->Status.store(XCPStore_DeleteReq, std::memory_order_release);
         return 0;
     case Req_Open:
-        return doOpen(s, r);
+        rc = doOpen(s, r);
+        VKTh_MutexLock(&s->Lock);
+        s->OpenPending[r.Ch] = 0;
+        VKTh_MutexUnlock(&s->Lock);
+        return rc;
     case Req_Complete:
         if (s->Mode == 1)
             for (int ch = 0; ch < s->nChan; ch++)
@@ -619,6 +628,7 @@ void deleteNow(tXCPStore *s)
     VKTh_MutexDestroy(&s->Lock);
     for (auto &st : s->Stream) st.store(nullptr);
     for (int &u : s->InUse) u = 0;
+    for (int &u : s->OpenPending) u = 0;
     s->nChan = 0;
     s->A2l = nullptr;
     s->Status.store(XCPStore_Free, std::memory_order_release);
@@ -925,7 +935,7 @@ int xcpstore_Open(tXCPStore *s, int recSize, int flags, const char *srcName, con
     for (int i = 0; i < s->nChan && ch < 0; i++)
         if (!s->InUse[i] && s->Stream[i].load() == nullptr) ch = i;
     if (ch < 0 && s->nChan < XCPStore_nChannels) ch = s->nChan++;
-    if (ch >= 0) s->InUse[ch] = 1;
+    if (ch >= 0) s->InUse[ch] = s->OpenPending[ch] = 1;
     VKTh_MutexUnlock(&s->Lock);
     if (ch < 0) return -1;
     VKTh_MutexLock(&s->Ch[ch].Lock);
@@ -939,7 +949,7 @@ int xcpstore_Open(tXCPStore *s, int recSize, int flags, const char *srcName, con
     const int rc = post(r);
     if (rc != 0) { // nothing opened: the slot is free again
         VKTh_MutexLock(&s->Lock);
-        s->InUse[ch] = 0;
+        s->InUse[ch] = s->OpenPending[ch] = 0;
         VKTh_MutexUnlock(&s->Lock);
         return -1;
     }

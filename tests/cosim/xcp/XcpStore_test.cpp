@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -62,6 +65,16 @@ const char *testExpand(const char *templ, const char *(*extra)(int, int *))
     Expanded = r != nullptr ? r : "";
     free(r);
     return Expanded.c_str();
+}
+
+// Names built by the control thread, held from the one numbered above Allowed on until the test
+// allows it, so that the thread stands between two requests while the test posts others.
+std::atomic<int> NameCalls{0}, NameAllowed{INT_MAX};
+const char *heldExpand(const char *templ, const char *(*extra)(int, int *))
+{
+    const int n = ++NameCalls;
+    while (n > NameAllowed.load()) usleep(1000);
+    return testExpand(templ, extra);
 }
 
 // A2L records of one ECU: a float64 time stamp at 0x1000, a uword speed at 0x1008 (0.5 per bit),
@@ -138,6 +151,7 @@ class XcpStore : public DStoreFixture, public ::testing::WithParamInterface<int>
 
     void TearDown() override
     {
+        NameAllowed = INT_MAX;
         xcpstore_Cleanup();
         xcpstore_ExpandPath = nullptr;
         xcpstore_SetFct_GetTime1970(nullptr);
@@ -212,6 +226,70 @@ TEST_P(XcpStore, WritersAndStreamsAreLimitedAndSlotsReused)
     ASSERT_EQ(xcpstore_Delete(all[9]), 0);
     sync(all[0]);
     EXPECT_NE(xcpstore_Create2(0, nullptr, nullptr, 1024, "again"), nullptr);
+}
+
+// An open that another thread reserves while an end waits in the ring keeps its slot: released
+// by the end, the slot went to the next open as well, both streams wrote into one buffer sized
+// for the second, and the first one's records were refused and its group stayed empty (the
+// DAQ control thread's set-up of a new file after the GUI's end of the last one).
+TEST_P(XcpStore, AnEndLeavesTheSlotOfAnOpenBehindItReserved)
+{
+    tXCPStore *s = xcpstore_Create2(0, "%o/m%s", nullptr, 1024, "E");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(xcpstore_Setup(s), 0);
+    ASSERT_EQ(xcpstore_Open(s, 8, 0, "DemoECU", nullptr), 0);
+    sync(s);
+    // with the control thread: held at the first renewal (the close done), then at the second
+    // (the end done)
+    const bool held = GetParam() == 1;
+    NameCalls = 0;
+    NameAllowed = held ? 0 : INT_MAX;
+    xcpstore_ExpandPath = heldExpand;
+    auto reached = [](int n) {
+        for (int i = 0; i < 10000 && NameCalls.load() < n; i++) usleep(1000);
+        return NameCalls.load() >= n;
+    };
+    ASSERT_EQ(xcpstore_Close(s, 0, 0.0), 0);
+    ASSERT_EQ(xcpstore_Renew(s, "::keep::", nullptr), 0);
+    ASSERT_EQ(xcpstore_End(s, 0.0), 0);
+    ASSERT_EQ(xcpstore_Renew(s, "::keep::", nullptr), 0);
+    if (held) {
+        ASSERT_TRUE(reached(1));
+    }
+    ASSERT_EQ(xcpstore_Setup(s), 0);
+    const int a = xcpstore_Open(s, 8, 0, "DemoECU", nullptr);
+    EXPECT_EQ(a, 0) << "the closed stream's slot";
+    if (held) {
+        NameAllowed = 1;
+        ASSERT_TRUE(reached(2));
+    }
+    const int b = xcpstore_Open(s, 16, 0, "DemoECU", nullptr);
+    NameAllowed = INT_MAX;
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a, b) << "one slot for two streams";
+    sync(s);
+    ASSERT_EQ(xcpstore_Run(s), 0);
+    const uint64_t r8 = 0x0807060504030201u;
+    const uint8_t r16[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(xcpstore_Write(s, a, &r8, 8), 8) << k;
+        EXPECT_EQ(xcpstore_Write(s, b, r16, 16), 16) << k;
+    }
+    ASSERT_EQ(xcpstore_End(s, 0.0), 0);
+    sync(s);
+    const mdfread::File f = mdfread::Read(name(s));
+    ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+    EXPECT_TRUE(f.Finalized());
+    ASSERT_EQ(f.Groups.size(), 2u);
+    for (int g = 0; g < 2; g++) {
+        const size_t size = g == 0 ? 8 : 16;
+        EXPECT_EQ(f.Groups[g].CycleCount, 3u) << g;
+        ASSERT_EQ(f.Groups[g].Data.size(), 3 * size) << g;
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(memcmp(f.Groups[g].Data.data() + k * size, g == 0 ? (const void *)&r8 : r16, size), 0)
+                << g << " " << k;
+    }
 }
 
 // File names from the template, the project, the module, the creation time and the counter.
