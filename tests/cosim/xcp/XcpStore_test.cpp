@@ -67,8 +67,8 @@ const char *testExpand(const char *templ, const char *(*extra)(int, int *))
     return Expanded.c_str();
 }
 
-// Names built by the control thread, held from the one numbered above Allowed on until the test
-// allows it, so that the thread stands between two requests while the test posts others.
+// Names built by the control thread, held from the one numbered above NameAllowed on until the
+// test allows it, so that the thread stands between two requests while the test posts others.
 std::atomic<int> NameCalls{0}, NameAllowed{INT_MAX};
 const char *heldExpand(const char *templ, const char *(*extra)(int, int *))
 {
