@@ -415,13 +415,6 @@ void closeStream(tXCPStore *s, int ch, double t, bool offset)
         if (offset) mdf_StreamCfgTimeOffset((tMdfStream *)st, t);
         mdf_StreamClose((tMdfStream *)st);
     }
-    // The buffer first: a write meanwhile then sees the stream closed and asks nothing of this
-    // thread; one that saw it usable and asked anyway finds no stream, and its request clears
-    // its mark (exec).
-    VKTh_MutexLock(&s->Ch[ch].Lock);
-    s->Ch[ch].Usable = s->Ch[ch].nVec = 0;
-    s->Ch[ch].WPos = s->Ch[ch].RPos = 0;
-    VKTh_MutexUnlock(&s->Ch[ch].Lock);
     // A slot whose open still waits behind this request (an end posted before another
     // thread's open) stays reserved: let go here, the next open took it as well, and both
     // streams wrote into one buffer.
@@ -429,6 +422,10 @@ void closeStream(tXCPStore *s, int ch, double t, bool offset)
     s->Stream[ch].store(nullptr, std::memory_order_release);
     if (!s->OpenPending[ch]) s->InUse[ch] = 0;
     VKTh_MutexUnlock(&s->Lock);
+    VKTh_MutexLock(&s->Ch[ch].Lock);
+    s->Ch[ch].Usable = s->Ch[ch].nVec = 0;
+    s->Ch[ch].WPos = s->Ch[ch].RPos = 0;
+    VKTh_MutexUnlock(&s->Ch[ch].Lock);
 }
 
 int doEnd(tXCPStore *s, double t)
@@ -524,13 +521,7 @@ int exec(tReq &r)
     const bool needsChan = r.Type == Req_MS || r.Type == Req_TmpMS || r.Type == Req_A2L ||
                            r.Type == Req_VecSize || r.Type == Req_CH || r.Type == Req_Write ||
                            r.Type == Req_Close || r.Type == Req_Flush;
-    if (needsChan && !chanValid(s, r.Ch)) {
-        // a write request for a stream closed meanwhile is done all the same: left marked, the
-        // stream opened next in its slot would never ask this thread to write again
-        if (r.Type == Req_Write && r.Ch >= 0 && r.Ch < XCPStore_nChannels)
-            s->Ch[r.Ch].WritePending.store(0, std::memory_order_release);
-        return -1;
-    }
+    if (needsChan && !chanValid(s, r.Ch)) return -1;
     void *st = needsChan ? s->Stream[r.Ch].load(std::memory_order_acquire) : nullptr;
     int rc = 0;
     switch (r.Type) {
