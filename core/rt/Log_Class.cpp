@@ -137,7 +137,8 @@ void LogInitErrClasses(void)
 // ---- report path ----
 
 // One warning (kind 1) or error (kind 2) of class errClass; text NULL: the class's text.
-static void report(int kind, unsigned errClass, const char *text)
+// limited false: a warning that the class's warning limit does not count (a peer's fault).
+static void report(int kind, unsigned errClass, const char *text, bool limited = true)
 {
     if (int (*hook)(int, const char *, int) = LogOutputHook)
         if (hook((int)errClass, text, kind) != 0) return;
@@ -163,7 +164,9 @@ static void report(int kind, unsigned errClass, const char *text)
         before = Log_nError.load() + Log_nWarn.load();
         const double now = LogShared.StampTime.load(std::memory_order_relaxed);
         isErr = !(kind == LogKind_Warn || (kind == LogKind_Err && c.Action == ECA_Warn));
-        if (!isErr) {
+        if (!isErr && !limited) {
+            Log_nWarn.fetch_add(1);
+        } else if (!isErr) {
             if (now - c.tWarnStart > c.WarnWindow) {
                 c.tWarnStart = now;
                 c.nWarn = 1;
@@ -262,6 +265,11 @@ void LogWarnStr(unsigned errClass, const char *text)
 void LogWarn(unsigned errClass)
 {
     report(LogKind_Warn, errClass, nullptr);
+}
+
+void Log_WarnOutsideLimit(unsigned errClass, const char *text)
+{
+    report(LogKind_Warn, errClass, text, false);
 }
 
 void LogVariadic(int kind, int errClass, const char *fmt, va_list args)

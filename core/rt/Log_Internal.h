@@ -44,6 +44,10 @@ FILE *Log_CurrentStream(void);
 // Prints what the ring holds to stdout without consuming it (first problem in memory mode).
 void Log_RingToStdout(void);
 
+// A warning of class errClass that the class's warning limit does not count (what peers send
+// wrong, Log_Peer.cpp); the class's ignore action still drops it.
+void Log_WarnOutsideLimit(unsigned errClass, const char *text);
+
 // Class table: freed by the clean-up; reset of the report state (save trigger, abort time).
 void Log_FreeErrClasses(void);
 bool Log_HaveErrClasses(void);

@@ -3,6 +3,7 @@
 // state, definitions from and export to parameter keys, the output hook, and reports from
 // several threads while the classes are redefined.
 #include "core/rt/Log.h"
+#include "core/rt/Log_Peer.h"
 
 #include "core/rt/VKThread.h"
 #include "infofile/Info.h"
@@ -438,4 +439,60 @@ TEST_F(LogClassTest, ReportsDuringRedefinition)
     for (auto &th : threads) th.join();
     InfoDelete(inf);
     EXPECT_EQ(Log_nError + Log_nWarn, nThreads * n);
+}
+
+// What peers send wrong is warned once per peer and kind, counted after that, and never counts
+// against the warning limit: a flood of it leaves the run going and the model's own warnings
+// their whole budget.
+TEST_F(LogClassTest, PeerFaultsAreWarnedOncePerPeerAndKindOutsideTheLimit)
+{
+    static tLogPeerFaults faults; // zero-initialised, as links keep theirs
+    LogPoll(0.0);
+    for (int i = 0; i < 1000; ++i) {
+        const char *peer = i % 2 == 0 ? "10.0.0.1" : "10.0.0.2";
+        const char *kind = i % 3 == 0 ? "short frame" : "malformed block";
+        int warned = LogPeerFaultF(&faults, EC_General, peer, kind, "%s: %s #%d", peer, kind, i);
+        EXPECT_EQ(warned, i < 4 ? 1 : 0) << i; // i = 0..3 meet each of the four pairs first
+    }
+    EXPECT_EQ(take(), "WARNING\t\t10.0.0.1: short frame #0\nWARNING\t\t10.0.0.2: malformed block #1\n"
+                      "WARNING\t\t10.0.0.1: malformed block #2\nWARNING\t\t10.0.0.2: short frame #3\n");
+    EXPECT_EQ(LogPeerFaults_Count(&faults), 1000);
+    EXPECT_EQ(Log_nError, 0);
+    EXPECT_EQ(Log_nWarn, 4);
+    EXPECT_EQ(LogPoll(0.5), 1);
+
+    for (int i = 1; i <= 3; ++i) LogWarnF(EC_General, "own %d", i); // the limit's whole 3
+    EXPECT_EQ(take(), "WARNING\t\town 1\nWARNING\t\town 2\nWARNING\t\town 3\n");
+    EXPECT_EQ(Log_nError, 0);
+
+    // The end of the run: the counts by pair (167 of each short-frame pair, 333 of the others),
+    // then a record as new.
+    LogPeerFaults_Report(&faults, "VK_vBUS");
+    std::string rep = take();
+    EXPECT_NE(rep.find("VK_vBUS: 1000 faults sent by peers were counted"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("     167  short frame from 10.0.0.1\n"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("     333  malformed block from 10.0.0.2\n"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("     333  malformed block from 10.0.0.1\n"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("     167  short frame from 10.0.0.2\n"), std::string::npos) << rep;
+    EXPECT_EQ(LogPeerFaults_Count(&faults), 0);
+    LogPeerFaults_Report(&faults, "VK_vBUS"); // nothing counted: nothing said
+    EXPECT_EQ(take(), "");
+    EXPECT_EQ(LogPeerFaultF(&faults, EC_General, "10.0.0.1", "short frame", "again"), 1);
+    take();
+
+    // Pairs beyond the table are counted, not warned; an ignored class drops the warning.
+    LogPeerFaults_Reset(&faults);
+    for (int i = 0; i < LOG_PEER_PAIRS_MAX + 5; ++i) {
+        std::string peer = "host" + std::to_string(i);
+        LogPeerFaultF(&faults, EC_General, peer.c_str(), "junk", "junk from %s", peer.c_str());
+    }
+    EXPECT_EQ(Log_nWarn, 4 + 3 + 1 + LOG_PEER_PAIRS_MAX);
+    take();
+    LogPeerFaults_Report(&faults, "X");
+    EXPECT_NE(take().find("       5  of further peers and kinds\n"), std::string::npos);
+    ASSERT_EQ(LogDefineErrClass(12, ECA_Ignore, "quiet", 0), 0);
+    EXPECT_EQ(LogPeerFaultF(&faults, 12, nullptr, "junk", "dropped"), 1);
+    EXPECT_EQ(take(), "");
+    EXPECT_EQ(LogPeerFaults_Count(&faults), 1);
+    LogPeerFaults_Reset(&faults);
 }
