@@ -344,6 +344,11 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *msg, int mode, const tRoadRoute
 // edges of the path's lane around its centre, else the distances of the road's borders from the
 // reference line. 0, or -111 (no handle or road), -1 (no route bound, or route s not on it).
 int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2]);
+// The t of the left and the right carriageway border at route s (zeroed first), on the reference
+// line of the link or junction link that carries the route there (not turned by the driving
+// direction: the left border is the line's left one). 0, or -1 (no handle or road, no route
+// bound, route s not on it, or no lane section there); the handle's position is not moved.
+int RoadRouteGetBorderT(tRoadEvalHdl h, double routeS, double borders[2]);
 
 // ---- path curves ----
 

@@ -993,3 +993,18 @@ int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2])
     }
     return 0;
 }
+
+int RoadRouteGetBorderT(tRoadEvalHdl h, double routeS, double borders[2])
+{
+    if (borders) borders[0] = borders[1] = 0;
+    if (!borders || roadCheckRE(h, nullptr, 1) != 0 || !h->route.rt->drvPath) return -1;
+    tNetPos np;
+    if (netFromST(h, routeS, 0, &np) != 0) return -1;
+    // The carriageway's borders of the lane section under the piece, on the link's or the
+    // junction link's reference line; the handle's own position stays where it was.
+    const int owner = np.linkId >= 0 ? np.linkId : np.jlId;
+    double tl = 0, tr = 0;
+    if (roadLaneTopologyGetLRBorderT(h->road, owner, np.sRef, &tl, nullptr, &tr, nullptr) != 0) return -1;
+    borders[0] = tl, borders[1] = tr;
+    return 0;
+}

@@ -18,6 +18,7 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadNode1D.h"
 #include "road/objects/RoadBump.h"
+#include "road/objects/RoadObjGroup.h"
 #include "road/core/RoadList.h"
 #include "road/objects/RoadOpenCRGFile.h"
 
@@ -757,6 +758,26 @@ int roadUpdateOpenCRG(tRoadInst *road, tRoadOpenCRGPriv *p)
     if (e) {
         roadUpdateObjectUpdated(road, e);
         e->Flags |= ROAD_OBJ_VALID;
+    }
+    return 0;
+}
+
+// ---- object groups ----
+
+int RoadOpenCRGObjGroupContainsGlobal(tRoadInst *road, int groupObjId)
+{
+    if (!road) return 0;
+    if (groupObjId != -1 &&
+        roadCheckObjId(road, "Checking object group for global OpenCRG", groupObjId, ROAD_OT_OBJGROUP) != 0)
+        return 0;
+    int id = 0;
+    for (tRoadObjEntry *e; (e = roadObjTableNext(&road->Obj, &id)); id++) {
+        const tRoadOpenCRGPriv *p = privOf(e);
+        if (!p || p->csMode != ROCRGCS_Global) continue;
+        // A link's centre line taken as its elevation profile is no surface of its own.
+        if (p->parentType == ROAD_OT_LINK && p->dataMode == ROCRGDM_UseCenterlineOnly) continue;
+        if (p->parentType != ROAD_OT_LINK && p->parentType != ROAD_OT_JUNCTION) continue;
+        if (groupObjId == -1 || roadObjGroupIsElementByDef(road, groupObjId, p->parentId) == 1) return 1;
     }
     return 0;
 }

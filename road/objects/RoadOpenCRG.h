@@ -113,6 +113,10 @@ int RoadGetOpenCRG(tRoadInst *road, int objId, tRoadOpenCRG *rec); // 0, -7; FNa
 int RoadSetOpenCRG(tRoadInst *road, int objId, tRoadOpenCRG *rec); // 0, -7, -1, -23
 int RoadDeleteOpenCRG(tRoadInst *road, int objId);
 char *RoadOpenCRGGetInfo(tRoadInst *road, int objId); // the caller frees; NULL on failure
+// 1 when a surface placed in global coordinates lies on a link or a junction that the object
+// group lists (groupObjId -1: on any link or junction), else 0 (also, with the id check's
+// message, for an id that is no object group).
+int RoadOpenCRGObjGroupContainsGlobal(tRoadInst *road, int groupObjId);
 
 // ---- library ----
 

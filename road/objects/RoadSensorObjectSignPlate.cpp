@@ -62,10 +62,19 @@ int roadUpdateSignPlate(tRoadInst *road, tRoadSignPlatePriv *p)
     return 0;
 }
 
+namespace {
+
+const int NotValid = -6; // the evaluation's code of a road that is not valid
+
+} // namespace
+
 int RoadGetSignPlateObj(tRoadInst *road, int plateId, tRoadSignPlateObj *rec)
 {
     if (roadCheckObjId(road, "getting sign plate object", plateId, ROAD_OT_SIGNPLATE) != 0 || !rec)
         return ROAD_ERR_OBJID;
+    // Placed only by an update that found it: a plate it ignored, or a road not updated since a
+    // change, has no position to give.
+    if (!road->Valid || !roadObjIdIsValid(road, plateId)) return NotValid;
     const auto *p = static_cast<const tRoadSignPlatePriv *>(roadGetObjEntry(road, plateId)->Record);
     *rec = tRoadSignPlateObj{};
     for (int i = 0; i < 3; i++) (&rec->x)[i] = p->h.xyz[i];

@@ -21,5 +21,6 @@ struct tRoadSignPlateObj {
     double headingOffset; // [deg]
     double plate[4];      // the plate values in the order first, second, fourth, third
 };
-// 0, -7 for an id that is not a sign plate.
+// 0, -7 for an id that is not a sign plate, -6 while the road is not valid or for a plate its
+// update ignored (rec untouched).
 int RoadGetSignPlateObj(tRoadInst *road, int plateId, tRoadSignPlateObj *rec);

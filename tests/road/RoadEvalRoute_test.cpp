@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -443,6 +444,95 @@ TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
     for (int i = 0; i < 3; i++) EXPECT_NEAR(a.xyz[i], b.xyz[i], 1e-9);
 }
 
+// The carriageway's borders along routes, on the reference line of the link under them: a
+// straight link along x (a 3.5 m lane left, 3.0 and 2.5 m right), and a quarter circle of
+// radius 40 m (a 3.5 m lane left, a right lane widening linearly from 3 to 5 m over its length
+// L), each driven along its right lane and against it on its left lane. Along the link route s
+// is the reference s, against it L - route s; the borders stay the line's left and right ones.
+// The query leaves the handle where it stood.
+TEST_F(RoadEvalRouteTest, BorderTAlongStraightAndCurvedLinks)
+{
+    const double R = 40, L = R * M_PI / 2;
+    lk = link(0, 0, 100, 0, {3.5}, {3.0, 2.5});
+    tRoadLink rec{{0, 50, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
+    const int curve = RoadAddLink(road, &rec);
+    tRoadSegment seg{};
+    seg.kind = RST_TurnLeft;
+    seg.p[0] = R, seg.p[1] = 90;
+    ASSERT_GE(RoadAddSegment(road, curve, &seg, -1), 0) << lastMsg();
+    const int ls = section(curve, 0, {3.5}, {});
+    const tRoadLane widening{3, 5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_GE(RoadAddLane(road, ls, 1, &widening, -1), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    const int sRight = route({lanePath(lk, 1)}, "StraightRight"), sLeft = route({lanePath(lk, 0)}, "StraightLeft");
+    const int cRight = route({lanePath(curve, 1)}, "CurveRight"), cLeft = route({lanePath(curve, 0)}, "CurveLeft");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_NEAR(RoadRouteObjGetLength(road, cRight), L, 1e-6);
+    const struct {
+        int route, dir;
+        double length;
+        double (*right)(double sRef, double L); // t of the right border at reference s
+    } cases[] = {
+        {sRight, 1, 100, [](double, double) { return -5.5; }},
+        {sLeft, -1, 100, [](double, double) { return -5.5; }},
+        {cRight, 1, L, [](double sRef, double len) { return -(3 + 2 * sRef / len); }},
+        {cLeft, -1, L, [](double sRef, double len) { return -(3 + 2 * sRef / len); }},
+    };
+    for (const auto &c : cases)
+        for (int pathMode = 0; pathMode < 2; pathMode++) {
+            tRoadEvalHdl h = handle(c.route, pathMode);
+            const tRoadRouteEvalIn at{0.3 * c.length, 0, 0, 0, 0};
+            tRoadRouteEvalRes res{};
+            ASSERT_EQ(RoadRouteEval(h, nullptr, 0, &at, &res), 0);
+            const int piece = h->route.piece;
+            const double routeS = h->route.s;
+            for (const double s : {0.0, 0.25 * c.length, 0.7 * c.length, c.length}) {
+                SCOPED_TRACE(testing::Message() << "route " << c.route << " path mode " << pathMode << " s " << s);
+                const double sRef = c.dir > 0 ? s : c.length - s;
+                double b[2] = {-1, -1};
+                ASSERT_EQ(RoadRouteGetBorderT(h, s, b), 0);
+                EXPECT_NEAR(b[0], 3.5, 1e-9);
+                EXPECT_NEAR(b[1], c.right(sRef, c.length), 1e-9);
+                EXPECT_EQ(h->route.piece, piece);
+                EXPECT_EQ(h->route.s, routeS);
+            }
+            // Beyond the route's ends: not on it, zeroed.
+            for (const double s : {-0.5, c.length + 0.5}) {
+                double b[2] = {-1, -1};
+                EXPECT_EQ(RoadRouteGetBorderT(h, s, b), -1) << s;
+                EXPECT_EQ(b[0], 0);
+                EXPECT_EQ(b[1], 0);
+            }
+        }
+    // Without a route, a handle, a road that is valid or a place for the answer: -1.
+    tRoadEvalHdl unbound = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    handles.push_back(unbound);
+    double b[2] = {-1, -1};
+    EXPECT_EQ(RoadRouteGetBorderT(unbound, 10, b), -1);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(RoadRouteGetBorderT(nullptr, 10, b), -1);
+    tRoadEvalHdl h = handle(sRight, 0);
+    EXPECT_EQ(RoadRouteGetBorderT(h, 10, nullptr), -1);
+    RoadSetInvalid(road);
+    EXPECT_EQ(RoadRouteGetBorderT(h, 10, b), -1);
+}
+
+// On the closed route the route s beyond the route's length is taken round the loop: route
+// s = length + 5 is the circle's reference s 15. Its one lane lies on the right, 3.5 m wide.
+TEST_F(RoadEvalRouteTest, BorderTOnAClosedRouteWrapsAtItsLoop)
+{
+    int r = -1;
+    loopRoad(50, &r);
+    const double len = RoadRouteObjGetLength(road, r);
+    tRoadEvalHdl h = handle(r, 0);
+    for (const double s : {3.0, 15.0, len + 5}) {
+        double b[2] = {-1, -1};
+        ASSERT_EQ(RoadRouteGetBorderT(h, s, b), 0) << s;
+        EXPECT_NEAR(b[0], 0, 1e-12) << s;
+        EXPECT_NEAR(b[1], -3.5, 1e-9) << s;
+    }
+}
+
 // The three pieces of the closed route run on one link: their run spans the whole route, from 0
 // to the loop's second pass at 10 m (2 pi R + 10), seen from each piece; the distances are the
 // link's ends from the position.
@@ -696,6 +786,36 @@ TEST_F(RoadEvalRouteCrossingTest, DistancesAndTheRunOfPiecesOnOneObject)
         EXPECT_NEAR(r.sLinkStart, c.runStart, 1e-9);
         EXPECT_NEAR(r.sLinkEnd, c.runEnd, 1e-9);
         EXPECT_EQ(r.nextJuncObjId, c.nextJunc);
+    }
+}
+
+// The borders along the East route: the western link's (3.5 m a side) up to route s 50, then
+// the straight junction link's, whose left lane is made to widen from 3 to 4 m over its 20 m
+// (its line runs with the route, from reference s 0 at route s 50), the eastern link's after it.
+TEST_F(RoadEvalRouteCrossingTest, BorderTOverTheJunctionLink)
+{
+    const int jl = juncLink(cW, cE);
+    ASSERT_GE(jl, 0);
+    ASSERT_NEAR(juncLinkLength(jl), 20, 1e-9);
+    int *lanes = nullptr;
+    ASSERT_EQ(RoadGetLaneObjIds(road, RoadGetLaneSectionObjId(road, jl, 0), 0, &lanes), 1);
+    const int left = lanes[0];
+    free(lanes);
+    const tRoadLane widening{3, 4, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_EQ(RoadSetLane(road, left, &widening), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tRoadEvalHdl h = RoadNewRoadEval(road, 1, 0x800, nullptr);
+    handles.push_back(h);
+    ASSERT_EQ(RoadEvalSetRouteByObjId(h, east, 0), 0);
+    const struct {
+        double s, left;
+    } cases[] = {{10, 3.5}, {49, 3.5}, {50.5, 3.025}, {60, 3.5}, {69.5, 3.975}, {71, 3.5}, {100, 3.5}};
+    for (const auto &c : cases) {
+        double b[2] = {-1, -1};
+        ASSERT_EQ(RoadRouteGetBorderT(h, c.s, b), 0) << c.s;
+        EXPECT_NEAR(b[0], c.left, 1e-9) << c.s;
+        EXPECT_NEAR(b[1], -3.5, 1e-9) << c.s;
     }
 }
 

@@ -184,4 +184,93 @@ TEST_F(RoadObjGroupCRGTest, JunctionSurfaceTurnsWithItsJunction)
     free(out.FName);
 }
 
+// Which groups hold a surface placed in global coordinates: the one that lists its link or its
+// junction, a free group as a root-object group, and -1 for the whole road; a surface laid
+// along its link does not count, nor a group without that link. The global surface on the link
+// lies where its x/y put it (the grid's heights 5 u + v + 1.5 over u 0 to 8 m from x 20, the
+// link's 10 m beside it). An id that is no group answers 0 with the check's message.
+TEST_F(RoadObjGroupCRGTest, GroupsThatHoldAGloballyPlacedSurface)
+{
+    const int lk2 = link(0, 50, 10, 0);
+    segment(lk2, RST_Straight, 100);
+    const int ls = RoadAddLaneSection(road, lk2, std::data({tRoadLaneSection{0}}));
+    tRoadLane a{3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_LEFT, &a, -1), 0);
+    ASSERT_GE(RoadAddLane(road, ls, ROAD_SIDE_RIGHT, &a, -1), 0);
+    tRoadJunction jr{200, 0, 1, 0, RJT_Extended, 0, ROAD_HM_SIMPLE, nullptr, nullptr};
+    const int j = RoadAddJunction(road, &jr);
+    ASSERT_GE(j, 0) << allMsgs();
+    const auto group = [&](int kind, std::vector<int> elems) {
+        const int g = RoadAddObjGroup(road, std::data({tRoadObjGroup{kind, nullptr, 0, 0, 0}}));
+        for (int e : elems) EXPECT_EQ(RoadObjGroupAddElement(road, g, e), 0) << e;
+        return g;
+    };
+    const int gLink = group(ROAD_OBJGROUP_ROOT, {lk}), gOther = group(ROAD_OBJGROUP_ROOT, {lk2});
+    const int gJunc = group(ROAD_OBJGROUP_ROOT, {j}), gFree = group(1, {lk2, lk});
+    const auto surface = [&](int parent, int csMode, int clMode, double x) {
+        tRoadOpenCRG r{};
+        r.FName = gridName.data();
+        r.s = 20, r.sRef = RLR_Node0, r.tRef = 100;
+        r.dataMode = ROCRGDM_ReplaceByGrid;
+        r.csMode = csMode, r.clMode = clMode;
+        r.x = x, r.y = 0;
+        const int id = RoadAddOpenCRG(road, parent, &r);
+        EXPECT_GE(id, 0) << allMsgs();
+        return id;
+    };
+    struct tAnswers {
+        int link, other, junc, free_, all;
+    };
+    const auto expect = [&](const tAnswers &a) {
+        EXPECT_EQ(RoadOpenCRGObjGroupContainsGlobal(road, gLink), a.link);
+        EXPECT_EQ(RoadOpenCRGObjGroupContainsGlobal(road, gOther), a.other);
+        EXPECT_EQ(RoadOpenCRGObjGroupContainsGlobal(road, gJunc), a.junc);
+        EXPECT_EQ(RoadOpenCRGObjGroupContainsGlobal(road, gFree), a.free_);
+        EXPECT_EQ(RoadOpenCRGObjGroupContainsGlobal(road, -1), a.all);
+    };
+    {
+        SCOPED_TRACE("surfaces laid along their links only");
+        surface(lk, ROCRGCS_Local, ROCRGCL_Follow, 0);
+        surface(lk2, ROCRGCS_Local, ROCRGCL_Follow, 0);
+        expect({0, 0, 0, 0, 0});
+    }
+    const int onLink = surface(lk, ROCRGCS_Global, ROCRGCL_Genuine, 40);
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << allMsgs();
+    {
+        SCOPED_TRACE("a global surface on the first link");
+        tRoadEvalHdl h = handle(1, 0x401);
+        EXPECT_NEAR(z(h, 43.7, 0), 5 * 3.7 + 1.5, 1e-9);
+        EXPECT_NEAR(z(h, 60, 0), 10, 1e-9);
+        expect({1, 0, 0, 1, 1});
+    }
+    const int onJunc = surface(j, ROCRGCS_Global, ROCRGCL_Genuine, 200);
+    {
+        SCOPED_TRACE("and one on the junction");
+        expect({1, 0, 1, 1, 1});
+    }
+    ASSERT_EQ(RoadDeleteOpenCRG(road, onLink), 0) << allMsgs();
+    {
+        SCOPED_TRACE("the link's global surface deleted");
+        expect({0, 0, 1, 0, 1});
+    }
+    ASSERT_EQ(RoadDeleteOpenCRG(road, onJunc), 0) << allMsgs();
+    {
+        SCOPED_TRACE("both deleted");
+        expect({0, 0, 0, 0, 0});
+    }
+    surface(lk2, ROCRGCS_Global, ROCRGCL_Genuine, 40);
+    {
+        SCOPED_TRACE("a global surface on the second link");
+        expect({0, 1, 0, 1, 1});
+    }
+    for (const int notAGroup : {lk, 99999, -2}) {
+        SCOPED_TRACE(notAGroup);
+        const int nMsg = road->nMsg;
+        EXPECT_EQ(RoadOpenCRGObjGroupContainsGlobal(road, notAGroup), 0);
+        EXPECT_GT(road->nMsg, nMsg);
+        EXPECT_NE(lastMsg().find("Checking object group for global OpenCRG"), std::string::npos) << lastMsg();
+    }
+    EXPECT_EQ(RoadOpenCRGObjGroupContainsGlobal(nullptr, -1), 0);
+}
+
 } // namespace

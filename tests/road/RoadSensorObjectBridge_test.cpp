@@ -46,6 +46,31 @@ TEST_F(RoadSensorObjectBridge, WidthAndBorderCrossings)
     EXPECT_NEAR(got.Tunnel.skew[0], -30, 1e-12);
 }
 
+// A span from the link's start with its start line skewed by 30 degrees: that line meets the
+// left border 3.5 tan 30 behind the start, off the link. A bridge keeps the crossing on the
+// line's range (0), a tunnel keeps it behind the start; the right crossing lies 3.5 tan 30
+// ahead for both.
+TEST_F(RoadSensorObjectBridge, AStartLineOffTheLinkIsKeptOnItByABridgeOnly)
+{
+    tRoadSensorObj b{};
+    b.Bridge = tRoadSOBridge{0, 20, {0, 0}, 0, {30, 0}, 0, 0, {0, 0, 0}};
+    const int bridge = RoadAddSensorObject(road, straightLine, ROAD_OT_BRIDGE, &b);
+    tRoadSensorObj t{};
+    t.Tunnel = tRoadSOTunnel{0, 20, 0, 0, {30, 0}, 0, {0, 0}, 0};
+    const int tunnel = RoadAddSensorObject(road, straightLine, ROAD_OT_TUNNEL, &t);
+    ASSERT_GE(bridge, 0) << lastMsg();
+    ASSERT_GE(tunnel, 0) << lastMsg();
+    finish();
+    const double d = 3.5 * std::tan(M_PI / 6);
+    tRoadSpanObj ob{}, ot{};
+    ASSERT_EQ(RoadGetSpanObj(road, bridge, &ob), 0);
+    ASSERT_EQ(RoadGetSpanObj(road, tunnel, &ot), 0);
+    EXPECT_EQ(ob.sCross[0], 0);
+    EXPECT_LT(ot.sCross[0], 0);
+    EXPECT_NEAR(ob.sCross[1], d, 2e-4); // the crossing's own search stops within 1e-4 of it
+    EXPECT_NEAR(ot.sCross[1], d, 2e-4);
+}
+
 TEST_F(RoadSensorObjectBridge, ReversedSpanRefusedAndOnlyValidOnesListed)
 {
     tRoadSensorObj b{};

@@ -4,6 +4,7 @@
 #include "tests/road/RoadSensorObjectFixture.h"
 
 #include "road/core/RoadMaterial.h"
+#include "road/eval/RoadEval.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/objects/RoadSensorObject_Internal.h"
 
@@ -143,6 +144,15 @@ TEST_F(RoadSensorObjectFlat, SignPlateHeadingAndRecord)
     EXPECT_EQ(o.plate[3], 3);
     EXPECT_TRUE(logged("Sign plate " + std::to_string(off) + " ignored - invalid definition", -2));
     EXPECT_EQ(RoadGetSignPlateObj(road, straightLine, &o), -7);
+    // The plate the update ignored has no place, nor has any plate of a road not valid: -6, the
+    // record as it was.
+    tRoadSignPlateObj untouched{};
+    untouched.x = 7;
+    EXPECT_EQ(RoadGetSignPlateObj(road, off, &untouched), ROAD_ERR_NOT_VALID);
+    EXPECT_EQ(untouched.x, 7);
+    RoadSetInvalid(road);
+    EXPECT_EQ(RoadGetSignPlateObj(road, id, &untouched), ROAD_ERR_NOT_VALID);
+    EXPECT_EQ(untouched.x, 7);
 }
 
 } // namespace
