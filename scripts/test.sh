@@ -170,12 +170,9 @@ scripts/deps.sh
 scripts/check_layers.sh
 scripts/check_plain.sh
 
-# Debug information kept to what a backtrace and a profile need: full information made the two
-# builds take over 10 GB, more than a CI machine's disk may have free (the code is the same).
-# The whole-car benchmarks are built to see that they build, not measured: without their two
-# optimising links (minutes at the end of the build), the program's alone.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVTX_LTO_BENCH=OFF \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+# The release build's configuration, which scripts/run.sh makes too (scripts/configure.sh says
+# why these flags).
+scripts/configure.sh
 stage "release build"
 cmake --build build -j "$jobs"
 stage "release tests"
