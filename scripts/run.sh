@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program when needed and runs the bundled example:
+# Builds the programs when needed (with the stand-ins of the README's example rows) and runs the
+# bundled example:
 #  1. vantorix runs the test run "SteerAndBrake" of examples/Project in accelerated mode, in a
 #     copy of the project under build/examples/Project: the mid-size car "MidSizeCar" starts at
 #     80 km/h on the flat road, steers and brakes as the test run's expressions say, and the
@@ -16,14 +17,19 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 scripts/deps.sh
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The configuration of scripts/test.sh, so that neither rebuilds what the other built.
+[ -f build/build.ninja ] || scripts/configure.sh
+# The programs and libraries that the README's example rows and docs/cosim.md start from the
+# build: the program, the broker, vtxinfo, the imported FMUs (with vtxfmu) and the SocketCAN
+# driver libraries build/lib/libCANIf_<alias>.so ...
 targets=(vantorix zidbrokerd vtxinfo example_fmus can_drivers)
-# The stand-in XCP slave of the test run XCPDemo (build/linux64/bin/xcpslave), built with the tests.
+# ... and the stand-ins built with the tests: the XCP slave of XCPDemo and XCPDemoCAN
+# (build/linux64/bin/xcpslave), the CCP slave and the GUI of CCPDemo (ccpslave, ccpgui), the ADTF
+# session's RPC library of ADTFLoop (build/lib/libadtf_rpc.so).
 help=$(cmake --build build --target help)
-grep -q '^xcpslave:' <<<"$help" && targets+=(xcpslave)
-grep -q '^ccpslave:' <<<"$help" && targets+=(ccpslave)
-# The stand-in of an ADTF session's RPC library (build/lib/libadtf_rpc.so) for the test run ADTFLoop.
-grep -q '^adtf_rpc_standin:' <<<"$help" && targets+=(adtf_rpc_standin)
+for t in xcpslave ccpslave ccpgui adtf_rpc_standin; do
+    grep -q "^$t:" <<<"$help" && targets+=("$t")
+done
 cmake --build build -j "$(nproc)" --target "${targets[@]}"
 
 # A fresh copy of the project, so that the run leaves the source tree as it was.

@@ -5,7 +5,8 @@
 #  1. the release build with g++ and its unit tests, then every test binary once more as a
 #     single process with its tests in random order;
 #  2. a clang build with AddressSanitizer/UBSan that runs the short libFuzzer runs of the readers
-#     and the other checks of ctest, and every unit test in the same shuffled pass.
+#     and the other checks of ctest, and every unit test in the same shuffled pass;
+#  after each build's tests, the check that they left the source tree as it was.
 # Exits non-zero on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -167,15 +168,17 @@ stage() { echo "== $1 (at ${SECONDS} s)"; }
 
 stage "dependencies and checks"
 scripts/deps.sh
+# Nothing a test or an example writes may land in the source tree: its state now, compared after
+# each build's tests.
+tree_before=$(mktemp)
+trap 'rm -f "$tree_before"' EXIT
+scripts/check_clean_tree.sh record "$tree_before"
 scripts/check_layers.sh
 scripts/check_plain.sh
 
-# Debug information kept to what a backtrace and a profile need: full information made the two
-# builds take over 10 GB, more than a CI machine's disk may have free (the code is the same).
-# The whole-car benchmarks are built to see that they build, not measured: without their two
-# optimising links (minutes at the end of the build), the program's alone.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVTX_LTO_BENCH=OFF \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+# The release build's configuration, which scripts/run.sh makes too (scripts/configure.sh says
+# why these flags).
+scripts/configure.sh
 stage "release build"
 cmake --build build -j "$jobs"
 stage "release tests"
@@ -183,6 +186,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 skip_summary build
 stage "release tests, shuffled"
 shuffled_tests build
+scripts/check_clean_tree.sh compare "$tree_before"
 
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVTX_SANITIZE=ON -DVTX_FUZZ=ON -DVTX_BENCH=OFF \
@@ -197,6 +201,7 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE gtest
 # The sanitizer options ctest gives the tests (tests/CMakeLists.txt).
 stage "sanitizer tests, shuffled"
 ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 shuffled_tests build-asan
+scripts/check_clean_tree.sh compare "$tree_before"
 
 echo "$skip_line"
 echo "All tests passed (${SECONDS} s)."

@@ -555,7 +555,10 @@ void zidsPollIO(void)
             zidsDeleteClient(c, "zidsPollIO()-1");
             continue;
         }
-        if ((eventClass & 2) && readClient(c) && c->dropPending) dropUnheard(c);
+        // A message read whole that waits for room in AppMsgsFromIO or for the big buffer has
+        // left the socket, which need not become readable again: it is retried in every pass.
+        const bool waiting = c->handOverPending || c->bigSwitchDelayed;
+        if (((eventClass & 2) || waiting) && readClient(c) && c->dropPending) dropUnheard(c);
     }
     if (eventClass & 1) acceptClients();
     if (zids.watchTask && eventClass != 0) ZID_SemSignal(zids.sockWatchSem);

@@ -5,12 +5,14 @@
 // client's first CONNECT, sent before the ECU is on the bus, times out and the program tells
 // it the ECU is back in state 0; with the slave started it connects the ECU, asks the DAQ sizes, programs list 0 with two ODTs and starts: the
 // counter rises with the ECU's events and its mapping holds twice that; stop and disconnect end
-// it. Every wait is a bounded poll. And the README's command lines as written, from the top of a
-// checkout's layout (the build's programs, the project copy under build/examples): the slave, the
-// program, and the shipped client ccpgui in the GUI's part, which checks the figure.
+// it. Every wait is a bounded poll. And the README's command lines as its CCPDemo row writes
+// them, from the top of a checkout's layout (the build's programs, the project copy under
+// build/examples): the slave, the program, and the shipped client ccpgui in the GUI's part, which
+// checks the figure.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/ZidGuiDemo_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
+#include "tests/cosim/adtf/DocumentedRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +125,11 @@ TEST_F(CCPDemoE2E, AGuiMeasuresTheEcuOverCcp)
     ASSERT_TRUE(until([&] { return stateIs(0); })) << "not disconnected\n" << diag();
 }
 
-// The row's commands as a new user types them at the checkout's top (the ZID broker and the
-// virtual bus on ports of the test's own): ccpgui sees the counter rise by one per event with
-// Twice twice it, the program ends by itself, and its log holds no error and no warning.
+// The row's commands, read from the README's CCPDemo row, as a new user types them at the
+// checkout's top (the ZID broker and the virtual bus on ports of the test's own): ccpgui sees the
+// counter rise by one per event with Twice twice it, the program ends by itself, and its log
+// holds no error and no warning; the slave goes on after the run, waiting for the next one, until
+// Ctrl-C ends it.
 TEST_F(CCPDemoE2E, TheDocumentedCommandsMeasure)
 {
     // the documented run lasts 10 s of real time, in which the client must connect, program,
@@ -138,14 +142,20 @@ TEST_F(CCPDemoE2E, TheDocumentedCommandsMeasure)
     fs::create_directory_symlink(fs::path(VANTORIX_PATH).parent_path(), top / "build" / "linux64" / "bin");
     fs::rename(Project, top / "build" / "examples" / "Project"); // the copy as scripts/run.sh lays it
     Project = top / "build" / "examples" / "Project";
+    const std::string slaveCmd = readmeCommand("CCPDemo", "build/linux64/bin/ccpslave");
+    const std::string progCmd = readmeCommand("CCPDemo", "(cd build/examples/Project && ");
+    const std::string guiCmd = readmeCommand("CCPDemo", "build/linux64/bin/ccpgui");
+    ASSERT_FALSE(slaveCmd.empty() || progCmd.empty() || guiCmd.empty())
+        << "the README's CCPDemo row gives the slave's, the program's and the GUI's command";
     const int port = freePortBlock(4);
     ASSERT_GT(port, 0);
     const std::vector<std::pair<std::string, std::string>> env = {{"VK_HOME", Dir.string()},
                                                                   {"VK_vBUS_PORT", std::to_string(port)}};
-    Slave = loopproc::spawn({"/bin/sh", "-c", "build/linux64/bin/ccpslave"}, Dir / "slave", top, env);
-    Prog = loopproc::spawn({"/bin/sh", "-c", "cd build/examples/Project && ../../linux64/bin/vantorix -io can -dstore CCPDemo"},
-                           Dir / "stdout", top, env);
-    const pid_t gui = loopproc::spawn({"/bin/sh", "-c", "build/linux64/bin/ccpgui"}, Dir / "gui", top, env);
+    // The slave and the GUI by their words (the slave so gets the Ctrl-C itself), the program's
+    // line by a shell.
+    Slave = loopproc::spawn(commandWords(slaveCmd), Dir / "slave", top, env);
+    Prog = loopproc::spawn({"/bin/sh", "-c", progCmd}, Dir / "stdout", top, env);
+    const pid_t gui = loopproc::spawn(commandWords(guiCmd), Dir / "gui", top, env);
     int guiStatus = -1, progStatus = -1;
     bool guiDone = false, progDone = false;
     for (const double end = ZidGetTime_ms() + 60000; (!guiDone || !progDone) && ZidGetTime_ms() < end;) {
@@ -170,6 +180,20 @@ TEST_F(CCPDemoE2E, TheDocumentedCommandsMeasure)
     ASSERT_FALSE(log.empty()) << diag();
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+
+    // The run is over: the slave waits for the bus of the next one, and Ctrl-C ends it.
+    const std::string waiting = "ccpslave: the virtual bus closed; waiting for it again";
+    for (const double end = ZidGetTime_ms() + 10000;
+         slurpFile(Dir / "slave").find(waiting) == std::string::npos && ZidGetTime_ms() < end;)
+        usleep(20000);
+    ASSERT_NE(slurpFile(Dir / "slave").find(waiting), std::string::npos) << diag();
+    int slaveStatus = -1;
+    ASSERT_EQ(waitpid(Slave, &slaveStatus, WNOHANG), 0) << "the slave ended with the run\n" << diag();
+    kill(Slave, SIGINT);
+    ASSERT_TRUE(waitForExit(Slave, 5000, &slaveStatus)) << "Ctrl-C does not end the slave\n" << diag();
+    Slave = 0;
+    EXPECT_TRUE(WIFEXITED(slaveStatus) && WEXITSTATUS(slaveStatus) == 0) << diag();
+    EXPECT_NE(slurpFile(Dir / "slave").find("ccpslave: ended"), std::string::npos) << diag();
 }
 
 } // namespace

@@ -53,8 +53,15 @@ TEST_F(CarStartPedalTest, SearchIsShortAndItsPedalDrivesTheRoadLoad)
     }
     ASSERT_FALSE(held) << "the ramp-up still held after " << cycles << " cycles";
     ASSERT_EQ(drivMan.StartPedal.Phase, StartPedal_Found);
-    EXPECT_LE(probing, 320) << "cycles of the search";
-    EXPECT_LE(probing, DM_StartPedalCyclesMax);
+    // The search is short when each probe ends as soon as its drive's tail is known: after the
+    // swing that the pedal's step sets off in the drive line (it dies out within 40 cycles), three
+    // samples of the tail five cycles apart give its first estimate, and two more that agree end
+    // the probe: 40 + 5 x 5 cycles a probe. The drive is nearly linear in the pedal: after the
+    // two first probes (no gas, half the pedal) three secant steps bring the pedal within the
+    // tolerance.
+    constexpr int Probes = 2 + 3, ProbeCycles = 40 + 5 * 5;
+    EXPECT_LE(drivMan.StartPedal.nProbe, Probes) << "pedals tried";
+    EXPECT_LE(probing, Probes * ProbeCycles) << "cycles of the search";
     RecordProperty("SearchCycles", probing);
     RecordProperty("StartCycles", cycles);
 

@@ -7,6 +7,7 @@
 #include "tests/common/LockCount_TestUtil.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <poll.h>
@@ -418,6 +419,164 @@ TEST_F(ZidsServer, BigMessagesTravelInTheSendersBigBuffer)
     c->bigMax = 10000;
     ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), 5000), 0);
     EXPECT_TRUE(CycleUntil([&] { return ZidsClientStatus(id) == ZidErr_ClientIdx; }));
+}
+
+// A message the I/O thread has read whole but cannot hand over yet (the cycle's ring is full)
+// has left the socket: nothing more comes from the client, and still it reaches the cycle once
+// the cycle makes room.
+TEST_F(ZidsServer, AMessageReadWholeWaitsForRoomNotForMoreBytes)
+{
+    struct Restore {
+        int qSize = ZidsCfg.QSizeAppMsgs_kb;
+        ~Restore() { ZidsCfg.QSizeAppMsgs_kb = qSize; }
+    } restore;
+    ZidsSetOption(ZidsOpt_QSizeAppMsgs, 64, 0); // room for a few messages of the longest payload
+    StartServer();
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    auto inRing = [] {
+        tZidRtQueueInfo info{};
+        rt_queue_inquire(zids.AppMsgsFromIO, &info);
+        return info.nmessages;
+    };
+    // No cycle takes anything: one message after the other until the I/O thread finds no room
+    // for the last one sent, which it has then read whole.
+    std::vector<uint8_t> payload(ZidsAppMsgMax);
+    const uint32_t failedBefore = zids.stats[12].load();
+    int sent = 0;
+    while (zids.stats[12].load() == failedBefore) {
+        ASSERT_LT(sent, 64) << "the ring never filled";
+        payload[0] = uint8_t(sent);
+        ASSERT_EQ(ZidClientSendAppMsg(c, 2, payload.data(), int(payload.size())), 0);
+        sent++;
+        const double end = ZidGetTime_ms() + 10000;
+        while (inRing() < sent && zids.stats[12].load() == failedBefore) {
+            ASSERT_LT(ZidGetTime_ms(), end)
+                << "message " << sent << " neither handed over nor refused";
+            std::this_thread::yield();
+        }
+    }
+    ASSERT_GE(sent, 2);
+
+    std::vector<uint8_t> got(ZidsAppMsgMax);
+    int len = 0;
+    for (int k = 0; k < sent; k++) {
+        int serial = 0;
+        ASSERT_TRUE(CycleUntil(
+            [&] { return (serial = ZidsGetAppMsg(nullptr, got.data(), int(got.size()), &len)); },
+            3000))
+            << "message " << k + 1 << " of " << sent << " never reached the cycle";
+        EXPECT_EQ(serial, k + 1);
+        EXPECT_EQ(len, int(ZidsAppMsgMax));
+        EXPECT_EQ(got[0], uint8_t(k));
+    }
+}
+
+// The same for a big message whose header is all there is (an empty payload) while the cycle
+// still holds the big buffer with the one before it.
+TEST_F(ZidsServer, AnEmptyBigMessageWaitsForTheBigBufferNotForMoreBytes)
+{
+    StartServer();
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    const int id = LastId();
+    ASSERT_EQ(ZidsSetBigAppMsgSize(id, 1000), 0);
+    ASSERT_EQ(ZidClientWaitFor(c, ZidMsg_BigConfig, 3000), 1);
+    std::vector<uint8_t> payload(100, 7);
+    ASSERT_EQ(ZidClientSendBig(c, 2, payload.data(), int(payload.size())), 0);
+    char buf[16];
+    int len = 0;
+    ASSERT_TRUE(CycleUntil([&] { return ZidsGetAppMsg(nullptr, buf, sizeof buf, &len) != 0; }));
+    // The cycle holds the big buffer until it asks for the next message: no cycle until then.
+    struct Restore {
+        uint32_t debug = ZidDebug;
+        ~Restore() { ZidDebug = debug; }
+    } restore;
+    ZidDebug |= ZidDbg_CmdTraffic2; // each socket read is logged
+    ASSERT_EQ(ZidClientSendBig(c, 2, nullptr, 0), 0);
+    const double end = ZidGetTime_ms() + 10000;
+    while (!logHas("12/12 read, 28 in buf")) {
+        ASSERT_LT(ZidGetTime_ms(), end) << "the big header was never read: " << logText();
+        std::this_thread::yield();
+    }
+    ZidDebug = restore.debug;
+    // A message to the client goes out in a later pass of the I/O thread than the one that read
+    // the header: once it is there, that pass has found the big buffer lent.
+    ZidsSendAppMsgTo(2, "mark", 4, id);
+    ASSERT_EQ(ZidClientWaitAppMsg(c, 3000), 1);
+
+    EXPECT_EQ(ZidsGetAppMsg(nullptr, buf, sizeof buf, &len), 0); // gives the buffer back
+    int serial = 0;
+    ASSERT_TRUE(CycleUntil(
+        [&] { return (serial = ZidsGetAppMsg(nullptr, buf, sizeof buf, &len)) != 0; }, 3000))
+        << "the empty big message never reached the cycle";
+    EXPECT_EQ(len, 0);
+    int full = -1;
+    EXPECT_TRUE(ZidsGetLastAppMsgBuf(&full));
+    EXPECT_EQ(full, 0);
+}
+
+// A client sends bursts of "ping" messages of the longest payload, which the program answers
+// with the same bytes as "pong" (core/sim answers so on channel 2): every answer of every burst
+// comes back, in order and intact.
+TEST_F(ZidsServer, EveryPingOfABurstIsAnswered)
+{
+    StartServer();
+    tZidClient *c = Connect();
+    ASSERT_TRUE(c);
+    // The program's loop in real time: a cycle a millisecond by the clock (not woken by I/O, so
+    // that a burst fills the cycle's ring between two cycles), taking every message and
+    // answering it.
+    struct Program {
+        std::atomic<bool> stop{false};
+        std::thread th;
+        ~Program()
+        {
+            stop = true;
+            if (th.joinable()) th.join();
+        }
+    } program;
+    program.th = std::thread([&stop = program.stop] {
+        std::vector<char> msg(ZidsAppMsgMax);
+        double time = 1.0;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop.load()) {
+            ZidsPoll(time);
+            time += 0.001;
+            int channel = 0, len = 0, sender = 0;
+            while (ZidsGetAppMsgFrom(&channel, msg.data(), int(msg.size()), &len, &sender) != 0) {
+                if (len >= 4 && memcmp(msg.data(), "ping", 4) == 0) msg[1] = 'o';
+                ZidsSendAppMsgTo(channel, msg.data(), len, sender);
+            }
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
+    });
+
+    const int bursts = 20, perBurst = 40;
+    std::vector<uint8_t> ping(ZidsAppMsgMax), pong(ZidsAppMsgMax + 1);
+    auto fill = [&ping](int burst, int k) {
+        memcpy(ping.data(), "ping", 4);
+        for (size_t i = 4; i < ping.size(); i++) ping[i] = uint8_t(i * 31 + burst * 7 + k);
+    };
+    for (int burst = 0; burst < bursts; burst++) {
+        for (int k = 0; k < perBurst; k++) {
+            fill(burst, k);
+            ASSERT_EQ(ZidClientSendAppMsg(c, 2, ping.data(), int(ping.size())), 0);
+        }
+        for (int k = 0; k < perBurst; k++) {
+            ASSERT_EQ(ZidClientWaitAppMsg(c, 10000), 1)
+                << "burst " << burst << ": answer " << k + 1 << " of " << perBurst << " missing";
+            int channel = -1, len = 0;
+            ZidClientGetAppMsg(c, &channel, pong.data(), int(pong.size()), &len);
+            fill(burst, k);
+            ping[1] = 'o';
+            EXPECT_EQ(channel, 2);
+            ASSERT_EQ(len, int(ping.size()));
+            ASSERT_EQ(memcmp(pong.data(), ping.data(), ping.size()), 0)
+                << "burst " << burst << ": answer " << k + 1 << " is not its ping's";
+        }
+    }
 }
 
 // ---- sync groups ----

@@ -3,16 +3,21 @@
 // --port). It says STAR, answers the CROs of identifier 0x700 on 0x701 (station address 0x39),
 // and every 10 ms of its own clock raises the counter M.Counter (0x1000), turns the sine
 // M.Sine (0x1010, 1000 sin(2 pi t / 1 s)) and the status bits M.Status (0x1012, the counter's
-// tens modulo 4 in bits 4 and 5), then sends the DAQ lists of event channel 0.
+// tens modulo 4 in bits 4 and 5), then sends the DAQ lists of event channel 0. It waits 30 s
+// for the bus at its start and runs until Ctrl-C (SIGINT or SIGTERM): when a run of the program
+// ends, its session ends with the bus, and it waits for the bus of the next run. --duration ends
+// it after s seconds all the same (for tests).
 //
 //     ccpslave [--port <n>] [--duration <s>]
 #include "tests/cosim/ccp/CcpSlave_TestUtil.h"
 
 #include <arpa/inet.h>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -32,6 +37,12 @@ double now()
 }
 
 int Sock = -1;
+volatile sig_atomic_t Stop = 0; // Ctrl-C or SIGTERM came
+
+void onStop(int)
+{
+    Stop = 1;
+}
 
 void sendAll(const std::vector<uint8_t> &b)
 {
@@ -66,9 +77,10 @@ void sendFrame(const tCAN_Msg &f)
     sendAll(message("vCAN", p));
 }
 
-int connectTo(int port, double timeout)
+// The connection to the bus, tried every 50 ms until the time end; -1 when none came by then or
+// the slave is to stop.
+int connectTo(int port, double end)
 {
-    const double end = now() + timeout;
     for (;;) {
         const int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -81,7 +93,7 @@ int connectTo(int port, double timeout)
             return s;
         }
         close(s);
-        if (now() > end) return -1;
+        if (Stop || now() > end) return -1;
         usleep(50000);
     }
 }
@@ -92,33 +104,57 @@ int main(int argc, char **argv)
 {
     const char *env = getenv("VK_vBUS_PORT");
     int port = env != nullptr ? atoi(env) : 4321;
-    double duration = 3600;
+    double duration = INFINITY;
     for (int i = 1; i + 1 < argc; i++) {
         if (strcmp(argv[i], "--port") == 0) port = atoi(argv[++i]);
         else if (strcmp(argv[i], "--duration") == 0) duration = atof(argv[++i]);
     }
-    Sock = connectTo(port, 30);
+    // No restart of the waits: a signal ends them at once.
+    struct sigaction sa{};
+    sa.sa_handler = onStop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    const double t0 = now(), end = t0 + duration;
+    Sock = connectTo(port, std::fmin(t0 + 30, end));
     if (Sock < 0) {
+        if (Stop) return 0;
         fprintf(stderr, "ccpslave: no virtual bus on 127.0.0.1:%d\n", port);
         return 1;
     }
-    auto *slave = new CcpSlave();
-    slave->MsbFirst = false; // DemoECU is Intel
-    slave->Send = sendFrame;
-    sendAll(message("STAR", {}));
-    fprintf(stderr, "ccpslave: a peer of the virtual bus on 127.0.0.1:%d\n", port);
-
+    std::unique_ptr<CcpSlave> slave;
     std::vector<uint8_t> in;
-    const double t0 = now();
-    double nextEvent = t0 + 0.01;
+    double nextEvent = 0;
     uint16_t counter = 0;
-    while (now() - t0 < duration) {
+    // A new session on the bus: the slave as after its power-up, its lists stopped.
+    auto join = [&] {
+        slave = std::make_unique<CcpSlave>();
+        slave->MsbFirst = false; // DemoECU is Intel
+        slave->Send = sendFrame;
+        in.clear();
+        sendAll(message("STAR", {}));
+        fprintf(stderr, "ccpslave: a peer of the virtual bus on 127.0.0.1:%d\n", port);
+        nextEvent = now() + 0.01;
+    };
+    join();
+    while (!Stop && now() < end) {
+        if (Sock < 0) {
+            Sock = connectTo(port, end);
+            if (Sock < 0) break;
+            join();
+            continue;
+        }
         pollfd pf{Sock, POLLIN, 0};
         const int wait = (int)std::fmax(0, std::ceil((nextEvent - now()) * 1000));
         if (poll(&pf, 1, wait) > 0) {
             uint8_t buf[4096];
             const ssize_t n = recv(Sock, buf, sizeof buf, 0);
-            if (n <= 0) break; // the program ended
+            if (n <= 0) { // the program ended
+                close(Sock);
+                Sock = -1;
+                fprintf(stderr, "ccpslave: the virtual bus closed; waiting for it again (Ctrl-C ends)\n");
+                continue;
+            }
             in.insert(in.end(), buf, buf + n);
             while (in.size() >= 8) {
                 const size_t len = (size_t)in[6] << 8 | in[7];
@@ -147,7 +183,7 @@ int main(int argc, char **argv)
             nextEvent += 0.01;
         }
     }
-    close(Sock);
-    delete slave;
+    if (Sock >= 0) close(Sock);
+    fprintf(stderr, "ccpslave: ended\n");
     return 0;
 }
