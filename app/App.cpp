@@ -22,6 +22,8 @@
 #include "cosim/adtf/ADTF.h"
 #include "cosim/ccp/VK_CCP.h"
 #include "cosim/fmi/Plugins.h"
+#include "cosim/rbs/RBS.h"
+#include "cosim/vbus/VK_vBUS.h"
 #include "cosim/xcp/VK_XCP.h"
 #include "driver/env/Env.h"
 #include "driver/env/EnvAssetInfo.h"
@@ -562,6 +564,8 @@ int App_TestRun_End(void *arg)
     (void)arg;
     if (AppStartInfo.Snapshot & 1) Vhcl_Snapshot_Export2Inf();
     VK_XCP_TestRun_End();
+    VK_vBUS_TestRun_End(); // what the bus peers sent wrong in the run, counted
+    RBS_TestRun_End();
     User_TestRun_End();
     App_TestRun_DeleteModels();
     SimCore_TestRun_End();

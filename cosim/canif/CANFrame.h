@@ -72,6 +72,11 @@ typedef int (*tCANIf_RecvFunc)(int slot, int channel, tCAN_Msg *msg);
 typedef int (*tCANIf_SendFDFunc)(int slot, int channel, tCANFD_Msg *msg);
 typedef int (*tCANIf_RecvFDFunc)(int slot, int channel, tCANFD_Msg *msg);
 
+/* A driver library may also export CANIf_<alias>_SetLog(tCANIf_DriverLogFunc): the layer calls
+ * it before the driver's New with its way into the program's log, which takes a line of kind
+ * 0 information, 1 a warning, 2 an error (the text without a line end). */
+typedef void (*tCANIf_DriverLogFunc)(int kind, const char *text);
+
 /* Identifier filter flags (Matchcode): which frames a filter lets through. */
 enum {
     CANIf_Match_Std = 1,  /* standard (11-bit) identifiers */

@@ -269,6 +269,18 @@ void fillData(const tCANIf *c, tCANIf_Data *d)
     }
 }
 
+// What a driver library says, into the log (its texts are its own: never a format).
+void driverLog(int kind, const char *text)
+{
+    if (text == nullptr) return;
+    if (kind == LogKind_Err)
+        LogErrF(EC_Init, "%s", text);
+    else if (kind == LogKind_Warn)
+        LogWarnF(EC_Init, "%s", text);
+    else
+        Log("%s\n", text);
+}
+
 } // namespace
 
 // ---- module kinds ----
@@ -345,6 +357,7 @@ void canif_delete(tCANIf *ifc)
     free(ifc->Alias);
     free(ifc->DevName);
     free(ifc->SVBConfig);
+    free(ifc->Key);
     delete ifc;
 }
 
@@ -390,6 +403,9 @@ void canif_bindLibrary(tCANIf *ifc, void *handle)
     f.Recv = reinterpret_cast<tCANIf_RecvFunc>(sym("Recv"));
     f.SendFD = reinterpret_cast<tCANIf_SendFDFunc>(sym("SendFD"));
     f.RecvFD = reinterpret_cast<tCANIf_RecvFDFunc>(sym("RecvFD"));
+    // A driver loaded into the program cannot reach its log (the program exports nothing): one
+    // that exports SetLog is handed the layer's way into it before its New runs.
+    if (auto setLog = reinterpret_cast<void (*)(tCANIf_DriverLogFunc)>(sym("SetLog"))) setLog(driverLog);
 }
 
 // ---- life cycle ----
@@ -478,6 +494,11 @@ int CANIf_Cleanup(void)
 }
 
 // ---- interfaces by alias and number ----
+
+const char *CANIf_GetParamFile(void)
+{
+    return canIf.ParamFPath;
+}
 
 tCANIf *CANIf_GetIf(int ifNum)
 {

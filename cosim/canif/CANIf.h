@@ -145,6 +145,7 @@ typedef struct tCANIf {
     std::atomic<uint64_t> TxPendBitsNom, TxPendBitsData;
     int QuantsDeclared; // its quantities are in the dictionary (parked at deletion)
     int RecvCapWarned;  // the receive loop met its limit once
+    char *Key;          // "CAN.<k>.Channel.<n>", its key in the parameter file (owned)
 } tCANIf;
 
 typedef struct tCANIf_Mgr {
@@ -225,6 +226,9 @@ int CANIf_GetSlotByIfNum(int ifNum);
 int CANIf_GetChannelByIfNum(int ifNum);
 const char *CANIf_GetIfAlias(int ifNum); // owned by the layer; NULL
 tCANIf *CANIf_GetIf(int ifNum);          // NULL without a message
+// The CANIfParameters file the interfaces were read from (its path, owned by the layer), or
+// NULL; for messages that name where an interface's settings come from.
+const char *CANIf_GetParamFile(void);
 // The filters copied into *filters (NULL: a new array of n + 1 entries, the last zero, which
 // the caller frees). The number copied.
 int CANIf_GetFilter(const char *alias, tCANIf_Filter **filters);

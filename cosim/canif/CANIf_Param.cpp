@@ -254,6 +254,12 @@ bool isCQ(int k)
     return k == CANIfMod_CQ7 || k == CANIfMod_CQ9;
 }
 
+// The kinds that a user CAN driver library alone serves (the layer has no functions for them).
+bool libraryOnly(int k)
+{
+    return k == CANIfMod_User || isCQ(k) || isPXI(k);
+}
+
 // The kind's defaults and function table, its hook entry (step 9.4).
 void bindKind(tCANIf *c)
 {
@@ -446,6 +452,16 @@ bool bindLibrary(tInfo *inf, tCANIf *c, const std::string &key)
         LogErrF(EC_Init, "%s: Shared Library '%s' not found (CAN Interface '%s', key '%s', file '%s')", "CANIf",
                 name, c->Alias, key.c_str(), iGetFilename(inf));
         return false;
+    } else if (libraryOnly(c->Module) && c->Slot >= 0 && CANIf_Mgr.GlobalLib == nullptr) {
+        // Without its library such an interface has no function at all: listed, it would never
+        // receive and every send would fail, without a word.
+        LogErrF(EC_Init,
+                "%s: Shared Library '%s' not found (CAN Interface '%s' of kind %s, which only a driver "
+                "library serves: no key '%s' names one, so its default name from the alias was looked "
+                "for in the project directory '%s' and its lib folders; file '%s')",
+                "CANIf", name, c->Alias, canif_module2Str(c->Module), key.c_str(), SimCore.ProjectDir,
+                iGetFilename(inf));
+        return false;
     }
     void *lib = c->UserLib.Handle != nullptr ? c->UserLib.Handle : CANIf_Mgr.GlobalLib;
     if (lib != nullptr) canif_bindLibrary(c, lib);
@@ -558,6 +574,7 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
                  "CANIf", c->IfNum, canif_module2Str(kind), c->Slot, n, a);
     }
     c->Channel = n;
+    c->Key = strdup(chKey.c_str());
     // One alias names one interface: a second would never be reached by its name.
     if (const tCANIf *twin = canif_find(c->Alias)) {
         LogErrF(EC_Init,

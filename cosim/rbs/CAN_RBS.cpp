@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -172,7 +173,10 @@ int eachInterface(tRBS *rbs, int (*fn)(const char *))
 
 int rbs_resolveCANIf(tRBS *rbs, tRBS_CANIf &c)
 {
-    c.Slot = CANIf_GetIfNum(c.Name);
+    // Looked up without the layer's own warning, which would name neither key nor file.
+    c.Slot = -1;
+    for (int i = 0; i < CANIf_Mgr.nIfs && c.Slot < 0; ++i)
+        if (CANIf_Mgr.Ifs[i] != nullptr && strcmp(CANIf_Mgr.Ifs[i]->Alias, c.Name) == 0) c.Slot = i;
     if (c.Slot >= 0) return 0;
     LogErrF(EC_Init, "RBS %d: Cannot find CAN Interface '%s' (%s) among the %d CAN interfaces",
             rbs->Index, c.Name, c.Where, CANIf_Mgr.nIfs);
@@ -181,36 +185,60 @@ int rbs_resolveCANIf(tRBS *rbs, tRBS_CANIf &c)
 
 namespace {
 
+// Whether frame f goes out on interface entry k.
+bool sendsOn(const tRBS *rbs, const tRBS_Frame *f, int k)
+{
+    if (!(rbs->Flags & RBS_GatewayMode)) return f->IfIndex == k;
+    for (int i = 0; i < 4; ++i)
+        if (f->SendIf[i] == k) return true;
+    return false;
+}
+
 // CAN FD frames that go out on an interface that carries classic CAN only: sent as classic
-// frames of at most 8 bytes. Said once per frame, naming frame and interface.
+// frames of at most 8 bytes. Said once per interface entry, naming the entry (and where it or
+// the interface's timing is configured) and its frames (the first few of many and their
+// number), so that a bus of many such frames still starts; a frame is named once.
 void warnFDOnClassic(tRBS *rbs)
 {
-    for (int i = 0; i < rbs->nTxFrames; ++i) {
-        tRBS_Frame *f = rbs->TxFrames[i];
-        if (f->FDWarned || (!(f->IdFlags & RBS_EDL) && f->Length <= 8)) continue;
-        int entries[4] = {f->IfIndex, -1, -1, -1};
-        if (rbs->Flags & RBS_GatewayMode)
-            for (int k = 0; k < 4; ++k) entries[k] = f->SendIf[k];
-        for (int k = 0; k < 4 && !f->FDWarned; ++k) {
-            if (entries[k] < 0 || entries[k] >= rbs->CAN.nIf) continue;
-            const tRBS_CANIf &e = rbs->CAN.If[entries[k]];
-            const tCANIf *ifc = e.Slot >= 0 ? CANIf_GetIf(e.Slot) : nullptr;
-            const bool classicEntry = e.Kind == 0, classicIf = ifc != nullptr && !ifc->CANFD_Flag;
-            if (!classicEntry && !classicIf) continue;
+    for (int k = 0; k < rbs->CAN.nIf; ++k) {
+        const tRBS_CANIf &e = rbs->CAN.If[k];
+        const tCANIf *ifc = e.Slot >= 0 ? CANIf_GetIf(e.Slot) : nullptr;
+        const bool classicEntry = e.Kind == 0, classicIf = ifc != nullptr && !ifc->CANFD_Flag;
+        if (!classicEntry && !classicIf) continue;
+        const int listed = 4; // frames named by name; the others counted
+        std::string names;
+        int n = 0;
+        const tRBS_Frame *first = nullptr;
+        for (int i = 0; i < rbs->nTxFrames; ++i) {
+            tRBS_Frame *f = rbs->TxFrames[i];
+            if (f->FDWarned || (!(f->IdFlags & RBS_EDL) && f->Length <= 8) || !sendsOn(rbs, f, k)) continue;
             f->FDWarned = 1;
-            if (classicEntry)
-                LogWarnF(EC_General,
-                         "RBS %d: CAN FD frame %s (0x%x, %d bytes) goes out on CAN interface '%s', "
-                         "which the instance opened as classic CAN (%s): sent as a classic frame "
-                         "of at most 8 bytes",
-                         rbs->Index, f->Name, static_cast<unsigned>(f->Id), f->Length, e.Name, e.Where);
-            else
-                LogWarnF(EC_General,
-                         "RBS %d: CAN FD frame %s (0x%x, %d bytes) goes out on CAN interface '%s', "
-                         "which carries classic CAN only (no ConfigFD): sent as a classic frame "
-                         "of at most 8 bytes",
-                         rbs->Index, f->Name, static_cast<unsigned>(f->Id), f->Length, e.Name);
+            if (n == 0) first = f;
+            if (++n > listed) continue;
+            char one[160];
+            snprintf(one, sizeof one, "%s%s (0x%x, %d bytes)", n > 1 ? ", " : "", f->Name,
+                     static_cast<unsigned>(f->Id), f->Length);
+            names += one;
         }
+        if (n == 0) continue;
+        char where[640];
+        if (classicEntry)
+            snprintf(where, sizeof where, "which the instance opened as classic CAN (%s)", e.Where);
+        else
+            snprintf(where, sizeof where,
+                     "which carries classic CAN only (no key '%s.ConfigFD' in its CANIfParameters file '%s')",
+                     ifc->Key != nullptr ? ifc->Key : "", CANIf_GetParamFile() != nullptr ? CANIf_GetParamFile() : "");
+        if (n == 1)
+            LogWarnF(EC_General,
+                     "RBS %d: CAN FD frame %s (0x%x, %d bytes) goes out on CAN interface '%s', %s: sent "
+                     "as a classic frame of at most 8 bytes",
+                     rbs->Index, first->Name, static_cast<unsigned>(first->Id), first->Length, e.Name, where);
+        else
+            LogWarnF(EC_General,
+                     "RBS %d: %d CAN FD frames go out on CAN interface '%s', %s: %s%s; sent as classic "
+                     "frames of at most 8 bytes",
+                     rbs->Index, n, e.Name, where, names.c_str(),
+                     n > listed ? (", and " + std::to_string(n - listed) + " more").c_str() : "");
     }
 }
 
@@ -442,19 +470,26 @@ void route(tRBS *r, int entry, uint32_t id, unsigned flags, const unsigned char 
 }
 
 // A frame too short for what it carries (RxNeed): what lies beyond is not decoded and keeps its
-// values. The first is warned about (frame, identifier and both lengths), every one counted;
-// the count is logged when the instance stops.
+// values. The first of each frame is warned about (frame, identifier, both lengths and the bus
+// description), every one counted (ShortFrames, and by frame for the report at a run's end).
+// Whoever sends on the bus sends them: never against the log's warning limit.
 void checkLength(tRBS *r, tRBS_Frame *f, int len)
 {
     const int need = f->RxNeed;
     if (len >= need) return;
     ++f->nBadLength;
-    if (f->BadLengthWarned) return;
-    f->BadLengthWarned = 1;
-    LogWarnF(EC_General,
-             "RBS %d: Frame %s (0x%x) received with %d bytes, its PDUs and signals reach %d: what "
-             "lies beyond is not decoded (further ones are counted)",
-             r->Index, f->Name, static_cast<unsigned>(f->Id), len, need);
+    ++r->nShortFrames;
+    char sender[LOG_PEER_NAME_LEN + 1];
+    if (f->ECUName != nullptr && f->ECUName[0] != '\0')
+        snprintf(sender, sizeof sender, "ECU %s (%s, 0x%x)", f->ECUName, f->Name, static_cast<unsigned>(f->Id));
+    else
+        snprintf(sender, sizeof sender, "%s (0x%x)", f->Name, static_cast<unsigned>(f->Id));
+    if (LogPeerFaultF(&r->PeerFaults, EC_General, sender, "frame too short for its description",
+                      "RBS %d: Frame %s (0x%x) received with %d bytes, its PDUs and signals reach %d "
+                      "(bus description '%s'): what lies beyond is not decoded (further ones are counted)",
+                      r->Index, f->Name, static_cast<unsigned>(f->Id), len, need,
+                      r->ConfigFile != nullptr ? r->ConfigFile : ""))
+        f->BadLengthWarned = 1;
 }
 
 void process(tRBS *r, const tRxMsg &m)

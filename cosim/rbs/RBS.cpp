@@ -13,6 +13,7 @@
 #include "cosim/rbs/FC.h"
 #include "infofile/Info.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -372,6 +373,11 @@ void RBS_Delete(tRBS *r)
     // A running job cycle ends before the records go. One left running at the program's stop
     // works on all of them (frames, maps, signal values, ECUs, its library's hooks): they stay.
     if (RBSJob_Destroy(r)) return;
+    // What its senders sent wrong and no run's end reported yet; the next instance counts anew.
+    char module[32];
+    snprintf(module, sizeof module, "RBS %d", r->Index);
+    LogPeerFaults_Report(&r->PeerFaults, module);
+    r->nShortFrames = 0;
     if (r->Delete != nullptr) r->Delete(r);
     free(r->ConfigFile);
     r->ConfigFile = nullptr;
@@ -420,6 +426,15 @@ void RBS_Delete(tRBS *r)
         r->Lib = nullptr;
     }
     RBSJob_Free(r);
+}
+
+void RBS_TestRun_End(void)
+{
+    char module[32];
+    for (int i = 0; i < nRBS; ++i) {
+        snprintf(module, sizeof module, "RBS %d", RBS[i].Index);
+        LogPeerFaults_Report(&RBS[i].PeerFaults, module);
+    }
 }
 
 int RBS_Cleanup(void)

@@ -11,6 +11,7 @@
 // an instance of those bus types is read and started but never receives or sends.
 #pragma once
 
+#include "core/rt/Log_Peer.h"
 #include "cosim/secoc/E2E.h"
 
 #include <cstdint>
@@ -508,6 +509,11 @@ typedef struct tRBS {
     tRBS_Lib *Lib;
     void *Job;          // its parallel job (RBS_Job.cpp), or NULL
     int PlaceFullWarned; // a full placement table was warned about
+    // What the bus's senders sent wrong (frames too short for their description): warned once
+    // per frame, then counted, never against the log's warning limit; reported at a run's end.
+    tLogPeerFaults PeerFaults;
+    int nShortFrames; // received frames too short for their description since the start
+                      // (quantity <instance>.ShortFrames)
 } tRBS;
 
 // The public view of an instance: the record and the addresses of its fields.
@@ -579,6 +585,9 @@ int RBS_In(unsigned cycle);
 int RBS_OutMap(unsigned cycle);
 int RBS_Out(unsigned cycle);
 int RBS_Cleanup(void);
+// The end of a test run: logs what each instance's senders sent wrong in it (the frames too
+// short for their description, counted by frame) and counts anew. Any thread.
+void RBS_TestRun_End(void);
 // Around a parameter update; non-zero makes the update fail.
 int RBS_Restart_CleanUp(tInfo *ecuParam, const char *prefix);
 int RBS_Restart(void);

@@ -308,6 +308,13 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
             map->Kind = k.Kind;
             return parseE2E(map, t);
         }
+    // "E2E_P" and a number names a profile, never a quantity: one that is not known is said so.
+    if (strncmp(kind, "E2E_P", 5) == 0 && kind[5] != '\0' && strspn(kind + 5, "0123456789") == strlen(kind + 5)) {
+        MapWhy = std::string("unknown end-to-end profile '") + kind + "' (known:";
+        for (const tKindName &k : E2EKinds) MapWhy += std::string(" ") + k.Text;
+        MapWhy += ")";
+        return -1;
+    }
     // A quantity: its name, then up to four numbers: factor, offset, minimum, maximum.
     map->Kind = RBS_MapQuant;
     map->QuantName = strdup(kind);

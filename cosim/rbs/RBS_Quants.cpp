@@ -418,6 +418,9 @@ void rbs_declareQuants(tRBS *r)
     // little-endian), as the signal, PDU and ECU states are.
     DDictAddEntry(nullptr, (instanceNames(r, RBS_DirTx, false).N + "State").c_str(), "", DDict_Char,
                   RBSJob_StateCell(r, &r->ReqState, DDict_Char), DDictPlace_IO_In, 0, 3, 0);
+    // The frames received too short for their description (counted by the receive step).
+    DDictAddEntry(nullptr, (instanceNames(r, RBS_DirTx, false).N + "ShortFrames").c_str(), "", DDict_Int,
+                  RBSJob_StateCell(r, &r->nShortFrames, DDict_Int), DDictPlace_IO_In, 0, 0, 0);
     if (file != nullptr && r->nTxFrames > 0) fputs("\nTx signals:\n-----------", file);
     createSignals(file, r, instanceNames(r, RBS_DirTx), RBS_DirTx);
     if (file != nullptr && r->nRxFrames > 0) fputs("\n\nRx signals:\n-----------", file);

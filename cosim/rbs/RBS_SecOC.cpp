@@ -296,22 +296,68 @@ int readIdForm(tInfo *inf, const std::string &k, tSettings &c)
     return 1;
 }
 
-// Lengths, start bits and the secure area against the PDUs they lie in; the key named on a fault.
-bool settingsFit(const tSettings &c, const tRBS_PDU *pdu, int authBytes, int authLen, const std::string &key)
+// Lengths, start bits and the secure area against the PDUs they lie in. A field that does not
+// fit is named with its key (k + ".SecOC" in the one-key form, else the field's own key) and the
+// file; false then.
+bool settingsFit(const tSettings &c, const tRBS_PDU *pdu, int authBytes, int authLen, const std::string &k,
+                 bool oneKey, int rbsIndex, const char *file)
 {
-    const bool ok = c.FVLen >= 0 && c.FVLen <= 64 && c.TruncFVLen >= 0 && c.TruncFVLen <= 64 &&
-                    c.MACLen >= 0 && c.MACLen <= 8 * SecOC_MaxMACLen && c.Attempts >= 0 && c.Attempts <= 0xFFFF &&
-                    fits(int(c.TxFVStart), int(c.TruncFVLen), RBS_MSB, pdu->Length) &&
-                    fits(int(c.MACStart), int(c.MACLen), RBS_MSB, pdu->Length) &&
-                    (c.AuthFVLen <= 0 || (c.AuthFVLen + c.TruncFVLen <= 64 &&
-                                          fits(int(c.AuthFVStart), int(c.AuthFVLen), int(c.AuthFVOrder), authBytes))) &&
-                    (c.MsgLinkLen <= 0 || (c.MsgLinkLen <= 64 &&
-                                           fits(int(c.MsgLinkSrc), int(c.MsgLinkLen), int(c.MsgLinkOrder), authBytes) &&
-                                           fits(int(c.MsgLinkDst), int(c.MsgLinkLen), RBS_MSB, pdu->Length))) &&
-                    c.SecureAreaOffset >= 0 && authLen >= 0 &&
-                    c.SecureAreaOffset + (authLen + 7) / 8 <= authBytes;
-    if (!ok) LogErrF(EC_Init, "SecOC: Error reading key '%s'", key.c_str());
-    return ok;
+    char why[256] = "";
+    const char *field = nullptr;
+    const long sent = c.TruncFVLen;
+    if (c.FVLen < 0 || c.FVLen > 64 || c.TruncFVLen < 0 || c.TruncFVLen > 64) {
+        field = ".FV";
+        snprintf(why, sizeof why, "the freshness value of %ld bits, %ld of them sent: each 0 to 64 bits", c.FVLen,
+                 c.TruncFVLen);
+    } else if (c.Attempts < 0 || c.Attempts > 0xFFFF) {
+        field = ".FV";
+        snprintf(why, sizeof why, "%ld attempts of the verification (0 to 65535)", c.Attempts);
+    } else if (!fits(int(c.TxFVStart), int(c.TruncFVLen), RBS_MSB, pdu->Length)) {
+        field = ".FV";
+        snprintf(why, sizeof why, "the freshness value sent (%ld bits from bit %ld) does not fit its PDU of %d bytes",
+                 sent, c.TxFVStart, pdu->Length);
+    } else if (c.MACLen < 0 || c.MACLen > 8 * SecOC_MaxMACLen) {
+        field = ".MAC";
+        snprintf(why, sizeof why, "a MAC of %ld bits (0 to %d)", c.MACLen, 8 * int(SecOC_MaxMACLen));
+    } else if (!fits(int(c.MACStart), int(c.MACLen), RBS_MSB, pdu->Length)) {
+        field = ".MAC";
+        snprintf(why, sizeof why, "the MAC (%ld bits from bit %ld) does not fit its PDU of %d bytes", c.MACLen,
+                 c.MACStart, pdu->Length);
+    } else if (c.AuthFVLen > 0 && c.AuthFVLen + c.TruncFVLen > 64) {
+        field = ".AuthFV";
+        snprintf(why, sizeof why, "the authentic freshness value of %ld bits and the %ld sent exceed 64 bits",
+                 c.AuthFVLen, sent);
+    } else if (c.AuthFVLen > 0 && !fits(int(c.AuthFVStart), int(c.AuthFVLen), int(c.AuthFVOrder), authBytes)) {
+        field = ".AuthFV";
+        snprintf(why, sizeof why,
+                 "the authentic freshness value (%ld bits from bit %ld) does not fit the authentic PDU of %d bytes",
+                 c.AuthFVLen, c.AuthFVStart, authBytes);
+    } else if (c.MsgLinkLen > 64) {
+        field = ".MsgLink";
+        snprintf(why, sizeof why, "a message link of %ld bits (at most 64)", c.MsgLinkLen);
+    } else if (c.MsgLinkLen > 0 && !fits(int(c.MsgLinkSrc), int(c.MsgLinkLen), int(c.MsgLinkOrder), authBytes)) {
+        field = ".MsgLink";
+        snprintf(why, sizeof why, "the message link (%ld bits from bit %ld) does not fit the authentic PDU of %d bytes",
+                 c.MsgLinkLen, c.MsgLinkSrc, authBytes);
+    } else if (c.MsgLinkLen > 0 && !fits(int(c.MsgLinkDst), int(c.MsgLinkLen), RBS_MSB, pdu->Length)) {
+        field = ".MsgLink";
+        snprintf(why, sizeof why, "the message link sent (%ld bits from bit %ld) does not fit its PDU of %d bytes",
+                 c.MsgLinkLen, c.MsgLinkDst, pdu->Length);
+    } else if (c.SecureAreaLen < 0 && authLen < 0) {
+        field = ".MAC";
+        snprintf(why, sizeof why,
+                 "the MAC (%ld bits) and the freshness value sent (%ld bits) leave no authentic bits in its PDU of "
+                 "%d bits",
+                 c.MACLen, sent, pdu->BitLength);
+    } else if (c.SecureAreaOffset < 0 || authLen < 0 || c.SecureAreaOffset + (authLen + 7) / 8 > authBytes) {
+        field = ".SecureArea";
+        snprintf(why, sizeof why, "the secure area (%ld bytes from byte %ld) does not fit the authentic PDU of %d bytes",
+                 c.SecureAreaLen, c.SecureAreaOffset, authBytes);
+    }
+    if (field == nullptr) return true;
+    LogErrF(EC_Init, "RBS %d: SecOC-PDU '%s': %s, key '%s', file '%s'", rbsIndex, pdu->Name, why,
+            (k + (oneKey ? ".SecOC" : field)).c_str(), file);
+    return false;
 }
 
 } // namespace
@@ -334,13 +380,13 @@ tSecOCPDU *iRead_SecOCPDU(tSecOC *s, tInfo *inf, tRBS_PDU *pdu, const char *pref
     } else {
         const int rc = readIdForm(inf, k, c);
         if (rc <= 0) return nullptr;
-        faultKey = k + ".FV";
     }
+    const bool oneKey = iEntryExists(inf, faultKey.c_str()) != 0;
     const tRBS_PDU *auth = pdu->Peer;
     const int authBytes = auth != nullptr ? auth->Length : pdu->Length;
     int authLen = auth != nullptr ? auth->BitLength : pdu->BitLength - int(c.TruncFVLen) - int(c.MACLen);
     if (c.SecureAreaLen >= 0) authLen = int(8 * c.SecureAreaLen);
-    if (!settingsFit(c, pdu, authBytes, authLen, faultKey)) return nullptr;
+    if (!settingsFit(c, pdu, authBytes, authLen, k, oneKey, s->RBSIndex, iGetFilename(inf))) return nullptr;
 
     auto *p = static_cast<tSecOCPDU *>(calloc(1, sizeof(tSecOCPDU)));
     if (p == nullptr) return nullptr;

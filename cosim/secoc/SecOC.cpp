@@ -144,8 +144,8 @@ tSecOCDataIdEntry *findDataId(tSecOC *s, unsigned id)
     return nullptr;
 }
 
-// One line of .SecretKeys; 0, or -1 when the configuration fails (logged).
-int readKeyLine(tSecOC *s, const char *key, const char *line)
+// One line of .SecretKeys (of file); 0, or -1 when the configuration fails (logged).
+int readKeyLine(tSecOC *s, const char *key, const char *file, const char *line)
 {
     const std::vector<std::string> t = tokens(line, " \t");
     const size_t n = t.size();
@@ -219,9 +219,15 @@ int readKeyLine(tSecOC *s, const char *key, const char *line)
         }
         return 0;
     }
-    // Any other count: a record of that many bytes less one, left zero.
-    if (k != nullptr && push(s->Keys, s->nKeys, k) != 0) free(k);
-    return 0;
+    // Any other count is no key this form can hold (a key of zeros would authenticate nothing
+    // the peers check): said, with the length found.
+    free(k);
+    LogErrF(EC_Init,
+            "RBS %d: SecOC Secret Key #%d of key '%s', file '%s' is %d bytes long: a key without KeyID is "
+            "16 bytes (AES-128), optionally followed by its Data IDs (comma-separated, no blanks); a key of "
+            "another length is written '<KeyID>: <bytes>'",
+            s->RBSIndex, s->nKeys, key, file, int(n));
+    return -1;
 }
 
 bool hasCSM(const tSecOC *s, const char *name)
@@ -620,7 +626,7 @@ tSecOC *SecOC_New(tInfo *inf, const char *prefix, int rbsIndex)
         rc = -1;
     }
     for (int i = 0; rc == 0 && keys[i] != nullptr; ++i)
-        if (!isComment(keys[i])) rc = readKeyLine(s, keysKey.c_str(), keys[i]);
+        if (!isComment(keys[i])) rc = readKeyLine(s, keysKey.c_str(), iGetFilename(inf), keys[i]);
     free(keys);
 
     if (rc == 0) rc = readCSMs(s, inf, p);

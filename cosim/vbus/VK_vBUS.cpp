@@ -168,11 +168,35 @@ void closePeer(tVK_vBUS &b, int slot, bool log)
     p.BacklogLen = 0;
 }
 
-// Drops a peer whose stream cannot be followed or who takes no more data.
-void dropPeer(tVK_vBUS &b, int slot, const char *why)
+// The peer's address without its port: a peer that connects anew is the same peer.
+const char *hostOf(const struct sockaddr_storage *addr, char *buf, size_t size)
 {
-    LogWarnF(EC_General, "%s: Node #%d (%s) %s: connection closed\n", Module, slot,
-             vBUS_Addr2Str(&b.Peers[slot].Addr), why);
+    buf[0] = '\0';
+    if (addr->ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(addr)->sin_addr, buf, size);
+    else if (addr->ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(addr)->sin6_addr, buf, size);
+    return buf;
+}
+
+// What a peer did wrong, of a kind (a constant text): warned the first time for its address
+// and kind, then only counted; never against the log's warning limit, so that nobody who can
+// reach the port ends the run.
+void peerFault(tVK_vBUS &b, int slot, const char *kind, const char *what)
+{
+    char host[INET6_ADDRSTRLEN];
+    const tVBusPeer &p = b.Peers[slot];
+    LogPeerFaultF(&b.Faults, EC_General, hostOf(&p.Addr, host, sizeof host), kind,
+                  "%s: Node #%d (%s) %s\n", Module, slot,
+                  vBUS_Addr2Str(&p.Addr), what);
+}
+
+// Drops a peer whose stream cannot be followed or who takes no more data.
+void dropPeer(tVK_vBUS &b, int slot, const char *kind, const char *why)
+{
+    char what[160];
+    snprintf(what, sizeof what, "%s: connection closed", why);
+    peerFault(b, slot, kind, what);
     closePeer(b, slot, false);
 }
 
@@ -235,7 +259,7 @@ void peerQueue(tVK_vBUS &b, int slot, const uint8_t *d, int n)
 {
     tVBusPeer &p = b.Peers[slot];
     if (p.BacklogLen + n > vBUS_nBacklog * vBUS_MaxMsg) {
-        dropPeer(b, slot, "takes no more data");
+        dropPeer(b, slot, "takes no more data", "takes no more data");
         return;
     }
     memcpy(p.Backlog + p.BacklogLen, d, n);
@@ -351,8 +375,13 @@ void acceptPeers(int busNo, int waitUs)
         peer.AsmLen = peer.BacklogLen = 0;
         Log("%s: Connected to Node #%u (%s)\n", Module, static_cast<unsigned>(slot),
             vBUS_Addr2Str(&peer.Addr));
-        if (slot == vBUS_nPeers - 1)
-            LogWarnF(EC_General, "%s: Maximum number of connected nodes reached!\n", Module);
+        // Strangers that connect again and again must not end the run through this warning.
+        if (slot == vBUS_nPeers - 1) {
+            char host[INET6_ADDRSTRLEN];
+            LogPeerFaultF(&b.Faults, EC_General, hostOf(&peer.Addr, host, sizeof host),
+                          "fills the last free slot", "%s: Maximum number of connected nodes reached!\n",
+                          Module);
+        }
         if (b.State == 2) sendControl(b, slot, vBUS_STAR);
     }
 }
@@ -391,14 +420,17 @@ bool feed(tVK_vBUS &b, int slot, const uint8_t *d, int n)
             const unsigned pl = payloadLen(p.Asm);
             char why[96];
             if (kind < 0) {
-                snprintf(why, sizeof why, "sent a message of unknown kind");
-                dropPeer(b, slot, why);
+                dropPeer(b, slot, "message of unknown kind", "sent a message of unknown kind");
                 return false;
             }
             const bool control = kind == vBUS_STAR || kind == vBUS_STOP;
-            if ((control && pl != 0) || (!control && (pl == 0 || pl > vBUS_MaxPayload))) {
+            const char *fault = control && pl != 0  ? "control message with payload"
+                                : !control && pl == 0 ? "message without payload"
+                                : !control && pl > vBUS_MaxPayload ? "message longer than a block"
+                                                                   : nullptr;
+            if (fault != nullptr) {
                 snprintf(why, sizeof why, "sent a %s message with payload length %u", Tags[kind], pl);
-                dropPeer(b, slot, why);
+                dropPeer(b, slot, fault, why);
                 return false;
             }
         }
@@ -465,6 +497,13 @@ int envInt(const char *name, int def, int lowest)
     if (v == nullptr || v[0] == '\0') return def;
     const long x = strtol(v, nullptr, 0);
     return x >= lowest ? static_cast<int>(x) : def;
+}
+
+void reportFaults(int busNo)
+{
+    char module[32];
+    snprintf(module, sizeof module, "%s bus %d", Module, busNo);
+    LogPeerFaults_Report(&Bus[busNo].Faults, module);
 }
 
 } // namespace
@@ -537,6 +576,11 @@ int VK_vBUS_Cleanup(void)
     Cfg.Done = 0;
     vCAN_Cleanup();
     return 0;
+}
+
+void VK_vBUS_TestRun_End(void)
+{
+    for (int i = 0; i < vBUS_nBus; ++i) reportFaults(i);
 }
 
 int VK_vBUS_Open(int busNo, const char *host)
@@ -661,6 +705,9 @@ int vBUS_Delete(int busNo)
 {
     if (checkBusId(busNo)) return -1;
     tVK_vBUS &b = Bus[busNo];
+    // A started bus that goes stops receiving: its peers hear it before the connection ends.
+    if (b.State == 2) tellPeers(b, vBUS_STOP);
+    reportFaults(busNo);
     b.State = 0;
     b.nStartedNodes = 0;
     vCAN_ParkQuants(busNo);

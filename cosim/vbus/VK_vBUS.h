@@ -8,6 +8,7 @@
 // nothing; vBUS_Send from any thread.
 #pragma once
 
+#include "core/rt/Log_Peer.h"
 #include "sys/QORThread.h"
 
 #include <cstdint>
@@ -87,6 +88,9 @@ typedef struct tVK_vBUS {
     double ClosingUntil[vBUS_nPeers]; // end of each one's grace time [s of SysGetTime]
     tVBusNode Nodes[vBUS_nNodes];
     tVBusPeer Peers[vBUS_nPeers];
+    // What its peers sent wrong (or a peer that takes nothing): warned once per peer address
+    // and kind, then counted (vCAN.Channel_<n>.PeerFaults), reported at the end of a run.
+    tLogPeerFaults Faults;
 } tVK_vBUS;
 
 // ---- module ----
@@ -99,6 +103,9 @@ int VK_vBUS_Init(void);             // vCAN_Init's result
 int VK_vBUS_In(unsigned cycle);     // input step of every bus; 0
 int VK_vBUS_Out(unsigned cycle);    // output step of every bus; 0
 int VK_vBUS_Cleanup(void);          // deletes every bus; 0
+// The end of a test run: logs what the peers of each bus sent wrong since the last report, with
+// the counts by peer and kind, and starts the counts anew. Any thread.
+void VK_vBUS_TestRun_End(void);
 // Connects bus as a client to the same bus of the program on host: the peer slot, or -1.
 int VK_vBUS_Open(int bus, const char *host);
 int VK_vBUS_Start(int bus, int node); // 1, -1

@@ -130,6 +130,7 @@ void declQuants(int bus, tVK_vBUS *b)
     DDefUInt(df, "Rx", "", &b->RxCnt, DDictPlace_None);
     DDefUInt(df, "Tx", "", &b->TxCnt, DDictPlace_None);
     DDefDouble(df, "Busload", "%", &b->Busload, DDictPlace_None);
+    DDefInt(df, "PeerFaults", "", &b->Faults.nFault, DDictPlace_None);
     DDefaultDelete(df);
     b->QuantsDeclared = 1;
 }
@@ -400,7 +401,7 @@ void vCAN_ParkQuants(int bus)
     tVK_vBUS *b = vBUS_getVK_vBUS(bus);
     if (b == nullptr || !b->QuantsDeclared) return;
     char name[64];
-    for (const char *q : {"Busload", "Tx", "Rx"}) {
+    for (const char *q : {"Busload", "Tx", "Rx", "PeerFaults"}) {
         snprintf(name, sizeof name, "vCAN.Channel_%d.%s", bus, q);
         DDictUndef(name);
     }

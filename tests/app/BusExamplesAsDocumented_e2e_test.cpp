@@ -89,7 +89,6 @@ void runRow(const char *prefix, std::vector<std::string> args, const char *peerC
     run->Dir = copyExampleProject(prefix);
     ASSERT_FALSE(run->Dir.empty());
     run->Project = run->Dir / "Project";
-    fs::create_directory_symlink(CAN_DRIVERS_DIR, run->Project / "lib"); // as scripts/run.sh does
     const int port = freePortBlock(4);
     ASSERT_GT(port, 0);
     // A loaded machine's late cycles are warned about, not the end of a real-time run.
@@ -132,10 +131,12 @@ void vcan0Quiet(const tRowRun &run)
     const std::string all = run.Log + run.Stdout;
     EXPECT_EQ(all.find("cannot open a raw CAN socket"), std::string::npos) << all;
     EXPECT_EQ(all.find("cannot bind"), std::string::npos) << all;
+    // A line of information of the log, not of the terminal.
     const std::string info = "CANIf_vcan0: no CAN device 'vcan0' on this machine (";
     size_t n = 0;
-    for (size_t at = all.find(info); at != std::string::npos; at = all.find(info, at + 1)) ++n;
-    EXPECT_EQ(n, vcan0Here() ? 0u : 1u) << all;
+    for (size_t at = run.Log.find(info); at != std::string::npos; at = run.Log.find(info, at + 1)) ++n;
+    EXPECT_EQ(n, vcan0Here() ? 0u : 1u) << run.Log;
+    EXPECT_EQ(run.Stdout.find(info), std::string::npos) << run.Stdout;
 }
 
 // The peer's closing line about one identifier.

@@ -78,7 +78,6 @@ TEST(CANPeerRun, APeersFramesMakeTheBusLoadAndFramesReachPeersAndASecondProgram)
     const fs::path dir = copyExampleProject("vtx-canpeer");
     ASSERT_FALSE(dir.empty());
     const fs::path project = dir / "Project";
-    fs::create_directory_symlink(CAN_DRIVERS_DIR, project / "lib");
     const int p1 = freePortBlock(4);
     int p2 = freePortBlock(4);
     while (p2 == p1) p2 = freePortBlock(4);
@@ -181,7 +180,6 @@ TEST(CANPeerRun, TheInterfaceVcan0RunsOnTheKernelsVirtualCANDevice)
     const fs::path dir = copyExampleProject("vtx-vcan0");
     ASSERT_FALSE(dir.empty());
     const fs::path project = dir / "Project";
-    fs::create_directory_symlink(CAN_DRIVERS_DIR, project / "lib");
     fs::create_directories(dir / "one");
     ASSERT_TRUE(replaceInProjectFile("Data/TestRun/CANPeer", "DStore.Quantities.normal:\n",
                                      "DStore.Quantities.normal:\n\tCANIf.vcan0.Rx\n")(project));

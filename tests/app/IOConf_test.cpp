@@ -201,10 +201,12 @@ TEST_F(IOConfTest, MissingCalibrationEntries)
 // the key and what it expects.
 TEST_F(IOConfTest, CANKeysThatCannotBeServedFailTheStartWithTheKey)
 {
+    // CAN_A of a module not present (slot -1): a User interface needs its driver library
+    // otherwise, and the keys here need only an interface of that alias.
     const std::string file = "/tmp/vtx-ioconf-can-" + std::to_string(getpid());
     std::ofstream(file) << "#INFOFILE1.1 - Do not remove this line!\n"
                            "FileIdent = Vantorix-CANIfParameters 2\n"
-                           "CAN.0 = 0 User\nCAN.0.Channel.0 = CAN_A\nCAN.0.Channel.0.Config = 500000\n";
+                           "CAN.0 = -1 User\nCAN.0.Channel.0 = CAN_A\nCAN.0.Channel.0.Config = 500000\n";
     tInfo *saved = SimCore.ECUParam;
     tInfo *ecu = SimCore.ECUParam = InfoNew();
     InfoSetStr(ecu, "CANIfParameters", file.c_str());

@@ -59,6 +59,11 @@ inline std::filesystem::path copyExampleProject(const std::string &prefix)
         std::filesystem::copy(VTX_BUILT_PLUGINS, dir / "Project" / "Plugins",
                               std::filesystem::copy_options::recursive);
 #endif
+#ifdef CAN_DRIVERS_DIR
+    // The project's CAN driver libraries (lib/libCANIf_<alias>.so) are the build's, as
+    // scripts/run.sh links them: an interface whose driver is missing fails the start.
+    std::filesystem::create_directory_symlink(CAN_DRIVERS_DIR, dir / "Project" / "lib");
+#endif
     if (ChildCpuFactor > 1) {
         std::ofstream sp(dir / "Project" / "Data" / "Config" / "SimParameters", std::ios::app);
         sp << "\nSimStart.TimeLimit = " << 240 * ChildCpuFactor << "\n";

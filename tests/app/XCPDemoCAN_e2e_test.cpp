@@ -45,7 +45,6 @@ XcpDemoCanRun runDemo(const std::vector<std::string> &more)
     const fs::path dir = copyExampleProject("vtx-xcpdemocan");
     if (dir.empty()) return d;
     const fs::path project = dir / "Project", out = project / "SimOutput" / "H";
-    fs::create_directory_symlink(CAN_DRIVERS_DIR, project / "lib");
     const int port = freePortBlock(4);
     if (port <= 0 || !storeEveryCycle(project)) return d;
     const pid_t slave = loopproc::spawn({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)},

@@ -61,7 +61,6 @@ class ZidGuiDemo : public ::testing::Test {
         Dir = copyExampleProject(Tmp);
         ASSERT_FALSE(Dir.empty());
         Project = Dir / "Project";
-        std::filesystem::create_directory_symlink(CAN_DRIVERS_DIR, Project / "lib");
         zidstest::brokerPort();
         Broker = zidstest::startBroker();
         ASSERT_GT(Broker, 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -18,6 +19,20 @@ inline bool pyHasModule(const std::string &module)
     const std::string cmd = "/usr/bin/python3 -W ignore -c 'import " + module + "' 2>/dev/null";
     return system(cmd.c_str()) == 0;
 }
+
+// Ends the running test when /usr/bin/python3 lacks the oracle's module: a skip that says why,
+// or, under CI (the environment variable CI set), whose machine has every module scripts/deps.sh
+// installs, a failure, as a missing public sample file fails a run there.
+#define VTX_REQUIRE_PY_MODULE(module, package)                                                     \
+    do {                                                                                           \
+        if (!pyHasModule(module)) {                                                                \
+            const char *vtxCI_ = getenv("CI");                                                     \
+            if (vtxCI_ != nullptr && vtxCI_[0] != '\0')                                            \
+                FAIL() << package << " is not installed (scripts/deps.sh), and CI checks against it"; \
+            GTEST_SKIP() << package << " is not installed (scripts/deps.sh installs it): its oracle " \
+                         << "is not asked";                                                        \
+        }                                                                                          \
+    } while (0)
 
 // Runs "/usr/bin/python3 script args... <cases file>" over the cases (one a line) and returns
 // its output lines; the cases file is named after the test and the process.

@@ -3,7 +3,8 @@
 // on the raw CAN socket of the Linux network device of that name, with CAN FD frames and the
 // interface's identifier filters (the kernel's filter by identifier and format, the frame kind
 // here). Runs in the thread of the CAN layer; nothing allocates per cycle. It is loaded into
-// the program, which exports nothing, so its messages go to the error output.
+// the program, which exports nothing: its messages go into the log through the function the
+// layer hands it (SetLog), else to the standard output and error.
 #include "cosim/canif/CANFrame.h"
 #include "cosim/canif/socketcan/SocketCAN_Filter.h"
 
@@ -41,9 +42,16 @@ struct tSocketCAN {
 };
 tSocketCAN Drv;
 
+tCANIf_DriverLogFunc LogFn = nullptr; // the program's log, once the layer handed it
+
 void complain(const char *what)
 {
-    fprintf(stderr, "CANIf_%s: %s '%s': %s\n", Device, what, Device, strerror(errno));
+    char text[256];
+    snprintf(text, sizeof text, "CANIf_%s: %s '%s': %s", Device, what, Device, strerror(errno));
+    if (LogFn != nullptr)
+        LogFn(1, text);
+    else
+        fprintf(stderr, "%s\n", text);
 }
 
 // A machine without CAN sockets or without the device is no fault of the interface: it is left
@@ -55,8 +63,14 @@ bool absent(int err)
 
 void leftOut(int err)
 {
-    printf("CANIf_%s: no CAN device '%s' on this machine (%s): the interface is left out\n", Device,
-           Device, strerror(err));
+    char text[256];
+    snprintf(text, sizeof text, "CANIf_%s: no CAN device '%s' on this machine (%s): the interface is left out",
+             Device, Device, strerror(err));
+    if (LogFn != nullptr) {
+        LogFn(0, text);
+        return;
+    }
+    printf("%s\n", text);
     fflush(stdout);
 }
 
@@ -143,6 +157,11 @@ uint32_t canId(uint32_t id, bool ext, bool rtr)
 }
 
 } // namespace
+
+CANIF_EXPORT void CANIF_FN(SetLog)(tCANIf_DriverLogFunc log)
+{
+    LogFn = log;
+}
 
 CANIF_EXPORT void *CANIF_FN(New)(int, struct tInfo *, const char *)
 {

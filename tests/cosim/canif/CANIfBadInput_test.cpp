@@ -24,7 +24,10 @@ struct tRow {
     const char *From, *To; // the first From becomes To; with To NULL the file ends before From
     bool All;              // every From, not only the first
     int Rc;                // CANIf_Param_Get's result (0: taken as designed)
-    const char *Says;      // a part of the one report ("@": the file's path), NULL for none
+    const char *Says;      // a part of the one report ("@": the file's path, "$": the project
+                           // directory), NULL for none
+    const char *InitSays = nullptr; // taken: a part of CANIf_Init's one report, NULL for none
+    const char *Skipped = nullptr;  // taken: the alias of the interface CANIf_Init leaves out
 };
 
 const tRow Rows[] = {
@@ -58,7 +61,15 @@ const tRow Rows[] = {
     {"a huge slot of a user library", "CAN.1 = 0 User", "CAN.1 = 70000 User", false, -4,
      "CAN.1 = 70000 User is invalid: slot 70000 beyond 0 to 65535, file '@'"},
     // A negative slot says the module is not there: CANIf_Init skips the interface, warning.
-    {"slot -1 of a user library", "CAN.1 = 0 User", "CAN.1 = -1 User", false, 0, nullptr},
+    {"slot -1 of a user library", "CAN.1 = 0 User", "CAN.1 = -1 User", false, 0, nullptr,
+     "0: CANIf_Init: CAN Interface #3 (vcan0) initialization skipped: module User not present", "vcan0"},
+    // A user interface is served by its driver library alone: looked for also by the default
+    // name from its alias, and refused when it is not there.
+    {"a user interface whose driver library is not there", "CAN.1.Channel.0 = vcan0",
+     "CAN.1.Channel.0 = nosuchdev", false, -8,
+     "1: CANIf: Shared Library 'libCANIf_nosuchdev.so' not found (CAN Interface 'nosuchdev' of kind User, "
+     "which only a driver library serves: no key 'CAN.1.Channel.0.LibPath' names one, so its default name "
+     "from the alias was looked for in the project directory '$' and its lib folders; file '@')"},
     {"duplicate aliases", "CAN.0.Channel.1 = CAN_B", "CAN.0.Channel.1 = CAN_A", false, -4,
      "1: CANIf_Param_Get: Cannot add CAN Interface 'CAN_A' of key 'CAN.0.Channel.1', file '@': the alias of "
      "CAN Interface #0 already"},
@@ -74,7 +85,12 @@ TEST_F(CANIfBadInput, EveryRowIsRefusedNamingFileKeyAndValueOrTakenAsDesigned)
     ss << in.rdbuf();
     const std::string example = ss.str();
     ASSERT_FALSE(example.empty());
-    // In the project's directory, as the program runs: its driver libraries are not there.
+    // In the project's directory, as the program runs, with the build's driver of vcan0 in its
+    // lib (as scripts/run.sh links the build's); the drivers of other aliases are not there.
+    std::filesystem::create_directories(Dir / "lib");
+    std::filesystem::create_symlink(VCAN0_DRIVER_PATH, Dir / "lib" / "libCANIf_vcan0.so");
+    // CANIf_Init of the virtual CAN interfaces without the virtual bus above this layer.
+    CANIf_VBus.SetCommParam = [](int, int, int, int) { return 0; };
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(Dir);
     int refused = 0, asDesigned = 0;
@@ -101,12 +117,24 @@ TEST_F(CANIfBadInput, EveryRowIsRefusedNamingFileKeyAndValueOrTakenAsDesigned)
         } else {
             std::string says = r.Says;
             for (size_t p; (p = says.find('@')) != std::string::npos;) says.replace(p, 1, path);
+            for (size_t p; (p = says.find('$')) != std::string::npos;) says.replace(p, 1, ProjectDir);
             EXPECT_EQ(Reports.size(), 1u) << all;
             if (!Reports.empty()) {
                 EXPECT_NE(Reports[0].find(says), std::string::npos) << says << "\nin:\n" << all;
             }
         }
         EXPECT_EQ(CANIf_Mgr.nIfs == 0 ? nullptr : CANIf_Mgr.Ifs[CANIf_Mgr.nIfs], nullptr);
+        if (r.InitSays != nullptr) {
+            // Taken, and left out by the initialisation with its warning: no quantities, no
+            // slot; the others initialised.
+            Reports.clear();
+            EXPECT_EQ(CANIf_Init(), 0);
+            ASSERT_EQ(Reports.size(), 1u) << all;
+            EXPECT_NE(Reports[0].find(r.InitSays), std::string::npos) << Reports[0];
+            EXPECT_EQ(CANIf_GetSlot(r.Skipped), -1);
+            EXPECT_EQ(DDictGetEntry(("CANIf." + std::string(r.Skipped) + ".Rx").c_str()), nullptr);
+            EXPECT_NE(DDictGetEntry("CANIf.CAN_A.Rx"), nullptr) << "the others' quantities declared";
+        }
         (r.Rc != 0 ? refused : asDesigned) += 1;
         CANIf_Cleanup();
         CANIf_Init_First();

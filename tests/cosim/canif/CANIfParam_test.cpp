@@ -88,8 +88,9 @@ TEST_F(CANIfParam, EachKindsEntriesFillTheInterface)
              EXPECT_EQ(c->CANFD_Flag, 1);
          },
          nullptr},
+        // (CQ7 and PXI with the global driver library: only a driver library serves them)
         {"CQ7: its defaults and expert settings",
-         "CAN.0 = 0 CQ7\nCAN.0.Channel.0 = Q\nCAN.0.Channel.0.Config = 500000\n"
+         "CANIf.LibPath = " LOOPBACK_PATH "\nCAN.0 = 0 CQ7\nCAN.0.Channel.0 = Q\nCAN.0.Channel.0.Config = 500000\n"
          "CAN.0.Channel.0.Config.Expert = 1 2 32\n",
          [](const tCANIf *c) {
              EXPECT_EQ(c->SJW, 4);
@@ -118,7 +119,7 @@ TEST_F(CANIfParam, EachKindsEntriesFillTheInterface)
          "1: CANIf: No alias defined for CAN Interface #0 (module vCAN, slot 0, channel 0). "
          "Setting alias to can_0"},
         {"No alias on PXI: the device name, silently",
-         "CAN.0 = PXI1Slot2 PXI8512\nCAN.0.Channel.0 = \nCAN.0.Channel.0.Config = 500000\n",
+         "CANIf.LibPath = " LOOPBACK_PATH "\nCAN.0 = PXI1Slot2 PXI8512\nCAN.0.Channel.0 = \nCAN.0.Channel.0.Config = 500000\n",
          [](const tCANIf *c) {
              EXPECT_STREQ(c->Alias, "PXI1Slot2");
              EXPECT_EQ(c->Tq, -1);
@@ -236,7 +237,9 @@ TEST_F(CANIfParam, BadInputIsRefusedWithItsMessage)
          -8, {"1: CANIf: Shared Library 'nowhere/libnone.so' not found (CAN Interface 'A', key 'CAN.0.Channel.0.LibPath', file '"}},
         {"a global library that is no library", "CANIf.LibPath = NoLib.so\nCAN.0 = 0 User\n"
                                                 "CAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 1\n",
-         0, {"1: CANIf: Could not load library '"}},
+         -8, {"1: CANIf: Could not load library '",
+              "1: CANIf: Shared Library 'libCANIf_A.so' not found (CAN Interface 'A' of kind User, which only a "
+              "driver library serves"}},
     };
     for (const tBadCase &k : cases) {
         SCOPED_TRACE(k.name);
@@ -314,20 +317,23 @@ TEST_F(CANIfParam, TheDriverLibraryIsSearchedWhereItIsLoadedFrom)
     const bool bound = CANIf_Mgr.nIfs == 1 && CANIf_Mgr.Ifs[0]->UserLib.Handle != nullptr;
     CANIf_Cleanup();
     CANIf_Init_First();
-    // Without the project's: nothing is loaded, silently (the default name), the working
-    // directory's file not taken.
+    // Without the project's: refused, naming the library of the default name (a User interface
+    // has no functions but its driver's); the working directory's file is not taken.
     std::filesystem::remove(Dir / "lib" / "libCANIf_LoopA.so");
     const int rc2 = read(body);
-    const bool none = CANIf_Mgr.nIfs == 1 && CANIf_Mgr.Ifs[0]->UserLib.Handle == nullptr &&
-                      CANIf_Mgr.Ifs[0]->UserLib.Path == nullptr;
+    const bool none = CANIf_Mgr.nIfs == 0;
     std::filesystem::current_path(cwd);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(lib, (Dir / "lib" / "libCANIf_LoopA.so").string());
     EXPECT_TRUE(bound);
     EXPECT_EQ(LoopRecord(0)->Init, 1);
-    EXPECT_EQ(rc2, 0);
+    EXPECT_EQ(rc2, -8);
     EXPECT_TRUE(none);
-    EXPECT_TRUE(Reports.empty()) << Reports[0];
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("1: CANIf: Shared Library 'libCANIf_LoopA.so' not found (CAN Interface 'LoopA' of "
+                              "kind User"),
+              std::string::npos)
+        << Reports[0];
 }
 
 TEST_F(CANIfParam, RestartKeepsEverythingWhileTheFileIsUnchanged)

@@ -48,7 +48,9 @@ class CANIfFixture : public ReportsFixture {
     {
         Reports.clear();
         countErrors();
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &c : name)
+            if (c == '/') c = '_'; // a parameterised test's name: one directory all the same
         std::string tmpl =
             "/tmp/vtx-canif-" + name.substr(0, 40) + "-" + std::to_string(getpid()) + "-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -89,6 +91,10 @@ class CANIfFixture : public ReportsFixture {
     // A CANIfParameters file of the body in the test's directory; its path.
     std::string paramFile(const std::string &body, const std::string &name = "CANIfParameters")
     {
+        if (Dir.empty()) { // its set-up failed: a relative name would land in the working directory
+            ADD_FAILURE() << "no directory of the test for " << name;
+            return "/nonexistent/" + name;
+        }
         const std::filesystem::path p = Dir / name;
         std::ofstream(p) << "#INFOFILE1.1 - Do not remove this line!\n"
                             "FileIdent = Vantorix-CANIfParameters 2\n"

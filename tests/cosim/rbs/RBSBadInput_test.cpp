@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -28,7 +29,19 @@ struct tRow {
     const char *From, *To; // the first From becomes To
     tOutcome Outcome;
     std::vector<std::string> Says; // each a part of one report; @ stands for the file's path
+    const char *Info = nullptr; // a part of a line of information the run logs (@ as above)
+    int EngineSent = -1;        // the frames Engine goes out with in the 30 cycles (-1: not counted)
 };
+
+// Information lines of the log, kept beside the fixture's reports.
+std::vector<std::string> Infos;
+int EngineSent = 0;
+
+int countEngine(tRBS_Frame *f)
+{
+    if (f->Name != nullptr && strcmp(f->Name, "Engine") == 0) ++EngineSent;
+    return 0;
+}
 
 std::string slurp(const std::string &path)
 {
@@ -46,6 +59,10 @@ class RBSBadInput : public RBSFixture {
     {
         RBSFixture::SetUp();
         defineQuantities();
+        LogOutputHook = [](int c, const char *text, int kind) {
+            if (kind == LogKind_Info) Infos.push_back(text != nullptr ? text : "");
+            return countingHook(c, text, kind);
+        };
     }
 
     void defineQuantities()
@@ -82,6 +99,9 @@ class RBSBadInput : public RBSFixture {
         if (rc == 0) rc = RBS_DeclQuants();
         if (rc == 0) rc = RBS_MapQuants();
         if (rc == 0) rc = RBS_Start();
+        // The frames go out to the interface entry's slot, with no interface there.
+        EngineSent = 0;
+        if (rc == 0) RBS_GetHandle(0)->Frame_Tx = countEngine;
         for (unsigned c = 0; rc == 0 && c < 30; ++c) {
             SimCore.CycleCount = c;
             RBS_In(c);
@@ -138,8 +158,18 @@ const tRow Rows[] = {
     {"an unknown E2E variant", false, false, "E2E_P1 CRC 1C", "E2E_P1 CRC 1Z", Warned,
      {"RBS 0: Map line of signal Crc not read (CRC variant '1Z' is none of 1A, 1B, 1C), key 'RBS.0.TxMap.Eng', "
       "file '@':\n\t\tP1.Crc E2E_P1 CRC 1Z 0x123 8 0 x"}},
+    {"an unknown E2E profile (taken for a quantity)", false, false, "P1.Crc E2E_P1 CRC 1C", "P1.Crc E2E_P42 CRC 1C",
+     Warned,
+     {"RBS 0: Map line of signal Crc not read (unknown end-to-end profile 'E2E_P42' (known: E2E_P1 E2E_P11 E2E_P2 "
+      "E2E_P22 E2E_P4 E2E_P7 E2E_P8 E2E_P44 E2E_P5 E2E_P6)), key 'RBS.0.TxMap.Eng', file '@':\n\t\tP1.Crc E2E_P42"}},
     // Due in every cycle, as a cycle time of 0 is meant; the log says so in a line of information.
-    {"a cycle time of 0", false, true, "TxFrame.0.TxMode = Cyclic 10000", "TxFrame.0.TxMode = Cyclic 0", AsDesigned, {}},
+    // (In PDU mode, as the example, the frame Engine goes out when it and its PDU P1 are due.)
+    {"a cycle time of 0", false, true, "TxFrame.0.TxMode = Cyclic 10000\nTxFrame.0.PDUs:\n\tP1 0 LSB\nPDU.P1 = 8\n"
+     "PDU.P1.TxMode = Cyclic 10000", "TxFrame.0.TxMode = Cyclic 0\nTxFrame.0.PDUs:\n\tP1 0 LSB\nPDU.P1 = 8\n"
+     "PDU.P1.TxMode = Cyclic 0", AsDesigned, {},
+     "RBS: PDU 'P1' has the cycle time 0 (key 'PDU.P1.TxMode', file '@'): it is sent in every cycle", 30},
+    {"the example's cycle time, beside it", false, true, "PDU.P1.TxMode = Cyclic 10000", "PDU.P1.TxMode = Cyclic 10000",
+     AsDesigned, {}, nullptr, 3},
     {"a coding factor of 0", false, true, "[0,65534] 0 0.01", "[0,65534] 0 0", Warned,
      {"RBS: Coding line of signal 'Speed' not read (factor 0, offset 0: the factor must be finite and not 0, the "
       "offset finite), key 'PDU.P1.Signal.2.Coding.', file '@'"}},
@@ -164,6 +194,31 @@ const tRow Rows[] = {
      {"RBS: PDU 'PX' not read (no key 'PDU.PX' declares it), key 'TxFrame.0.PDUs', file '@':\n\t\tPX 0 LSB"}},
     {"an unknown MAC algorithm", true, true, "PDU.EngSec.MAC = 24 47 AES128", "PDU.EngSec.MAC = 24 47 AES999", Refused,
      {"RBS 0: No authentication algorithm 'AES999' found for SecOC-PDU 'EngSec' (key 'PDU.EngSec.MAC', file '@'"}},
+    {"a secret key of 8 bytes", true, false, "2b 7e 15 16 28 ae d2 a6 ab f7 15 88 09 cf 4f 3c", "2b 7e 15 16 28 ae d2 a6",
+     Refused,
+     {"RBS 0: SecOC Secret Key #0 of key 'RBS.0.SecOC.SecretKeys', file '@' is 8 bytes long: a key without KeyID "
+      "is 16 bytes (AES-128)"}},
+    {"a secret key of 18 bytes", true, false, "09 cf 4f 3c\n", "09 cf 4f 3c 01 02\n", Refused,
+     {"RBS 0: SecOC Secret Key #0 of key 'RBS.0.SecOC.SecretKeys', file '@' is 18 bytes long"}},
+    {"a MAC beyond its PDU", true, true, "PDU.EngSec.MAC = 24 47", "PDU.EngSec.MAC = 24 70", Warned,
+     {"RBS 0: SecOC-PDU 'EngSec': the MAC (24 bits from bit 70) does not fit its PDU of 8 bytes, key "
+      "'PDU.EngSec.MAC', file '@'"}},
+    {"a freshness value beyond its PDU", true, true, "PDU.EngSec.FV = 24 24 23 1", "PDU.EngSec.FV = 24 24 90 1",
+     Warned,
+     {"RBS 0: SecOC-PDU 'EngSec': the freshness value sent (24 bits from bit 90) does not fit its PDU of 8 bytes, "
+      "key 'PDU.EngSec.FV', file '@'"}},
+    {"a message link beyond its PDU", true, true, "PDU.BrkSec.MsgLink = 8 16 39 LSB", "PDU.BrkSec.MsgLink = 8 16 71 LSB",
+     Warned,
+     {"RBS 0: SecOC-PDU 'BrkSec': the message link sent (8 bits from bit 71) does not fit its PDU of 8 bytes, key "
+      "'PDU.BrkSec.MsgLink', file '@'"}},
+    {"an authentic freshness value beyond the authentic PDU", true, true, "PDU.EngSec.FV = 24 24 23 1\n",
+     "PDU.EngSec.FV = 24 24 23 1\nPDU.EngSec.AuthFV = 8 200 MSB\n", Warned,
+     {"RBS 0: SecOC-PDU 'EngSec': the authentic freshness value (8 bits from bit 200) does not fit the authentic PDU",
+      "key 'PDU.EngSec.AuthFV', file '@'"}},
+    {"a secure area beyond the authentic PDU", true, true, "PDU.EngSec.FV = 24 24 23 1\n",
+     "PDU.EngSec.FV = 24 24 23 1\nPDU.EngSec.SecureArea = 0 40\n", Warned,
+     {"RBS 0: SecOC-PDU 'EngSec': the secure area (40 bytes from byte 0) does not fit the authentic PDU",
+      "key 'PDU.EngSec.SecureArea', file '@'"}},
     {"an unknown SecOC log word", true, false, "Log.Verification = Warn", "Log.Verification = Shout", Warned,
      {"SecOC: Unknown word 'Shout' of key 'RBS.0.SecOC.Log.Verification', file '@' (Warn, Log or Off): failed "
       "verifications are not logged"}},
@@ -197,6 +252,18 @@ TEST_F(RBSBadInput, EveryRowIsRefusedWarnedOrTakenAsDesignedNamingFileKeyAndValu
             for (const std::string &x : Reports) found = found || x.find(part) != std::string::npos;
             EXPECT_TRUE(found) << part << "\nin:\n" << all;
         }
+        if (r.Info != nullptr) {
+            std::string part = r.Info;
+            for (size_t at; (at = part.find('@')) != std::string::npos;) part.replace(at, 1, changed);
+            EXPECT_EQ(std::count_if(Infos.begin(), Infos.end(),
+                                    [&](const std::string &x) { return x.find(part) != std::string::npos; }),
+                      1)
+                << part;
+        }
+        if (r.EngineSent >= 0) {
+            EXPECT_EQ(EngineSent, r.EngineSent);
+        }
+        Infos.clear();
         EXPECT_EQ(nanQuantity(), "") << "a quantity of the instance is NaN";
         RBS_Stop();
         RBS_Cleanup();

@@ -296,6 +296,7 @@ TEST_F(RBSEdges, TheOneWordInterfaceEntryIsResolvedWhenTheInstanceStarts)
             EXPECT_TRUE(reported("RBS 0: Cannot find CAN Interface 'LoopX' (key 'RBS.0.CAN_If.0', file '" +
                                  (Dir / "RBSParameters.LoopX").string() + "') among the 2 CAN interfaces"))
                 << (Reports.empty() ? "" : Reports.front());
+            EXPECT_EQ(Reports.size(), 1u) << "the one report, which names key and file: " << Reports.front();
             continue;
         }
         CANIf_Start("LoopB");
@@ -351,7 +352,9 @@ TxFrame.0.Signals:
     ASSERT_EQ(RBS_Start(), 0);
     ASSERT_EQ(Reports.size(), 1u) << Reports.front();
     EXPECT_NE(Reports[0].find("RBS 0: CAN FD frame Wide (0x140, 16 bytes) goes out on CAN interface 'LoopA', "
-                              "which carries classic CAN only (no ConfigFD): sent as a classic frame"),
+                              "which carries classic CAN only (no key 'CAN.0.Channel.0.ConfigFD' in its "
+                              "CANIfParameters file '" +
+                              (Dir / "CANIfParameters.classic").string() + "'): sent as a classic frame"),
               std::string::npos)
         << Reports[0];
     CANIf_Start("LoopB");
@@ -368,6 +371,113 @@ TxFrame.0.Signals:
     for (int k = 0; k < 3; ++k) cycle();
     EXPECT_EQ(withId(SeenB, 0x140).size(), 2u) << "sent, as classic frames";
     EXPECT_EQ(back, 77) << "and received";
+}
+
+// Every line the log is handed, let on through the log's own path: there warnings meet their
+// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count.
+std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
+int handOn(int, const char *text, int kind)
+{
+    Handed.push_back(std::to_string(kind) + ": " + (text != nullptr ? text : ""));
+    if (kind != LogKind_Info) Problems.push_back(Handed.back());
+    return 0;
+}
+
+size_t handedWith(const std::string &part)
+{
+    size_t n = 0;
+    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+// A sender on the bus whose frames are too short for their description never ends the run
+// through the log's warning limit: for 6 s of simulated time every cycle brings a short frame,
+// of four frames by turns. Each frame is warned once, naming the bus description; every one is
+// counted (the instance's ShortFrames), and the end of the run logs the counts by frame.
+TEST_F(RBSEdges, ShortFramesOfFourFramesForLongerThanTheWarningWindowLeaveTheRunGoing)
+{
+    std::string desc = "PDUMode = 0\n";
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        desc += "RxFrame." + n + " = B" + n + " 0x20" + n + " 0 8 0 0 Brk\nRxFrame." + n +
+                ".Signals:\n\tP 16 16 LSB \"\" UINT16 IDENTICAL\n";
+    }
+    start(desc, "");
+    const tRBS *r = RBS_GetHandle(0);
+    Handed.clear();
+    Problems.clear();
+    LogOutputHook = handOn;
+    LogReset();
+    const int errors = Log_nError.load();
+    const int n = 6000;
+    for (int k = 0; k < n; ++k) {
+        deliver(0x200 + k % 4, {1, 2, 3}); // P's second byte missing
+        cycle();
+        ASSERT_EQ(LogPoll(Cycle * SimCore.DeltaT), 1) << "at " << Cycle * SimCore.DeltaT << " s";
+    }
+    EXPECT_EQ(Log_nError.load(), errors);
+    EXPECT_EQ(handedWith("Too many warnings"), 0u);
+    ASSERT_EQ(Problems.size(), 4u) << "once per frame";
+    for (int i = 0; i < 4; ++i) {
+        const std::string id = "0x20" + std::to_string(i);
+        EXPECT_EQ(handedWith("RBS 0: Frame B" + std::to_string(i) + " (" + id +
+                             ") received with 3 bytes, its PDUs and signals reach 4 (bus description '" +
+                             r->ConfigFile + "')"),
+                  1u)
+            << Problems[0];
+    }
+    EXPECT_EQ(dictValue("CAN.0.ShortFrames"), n);
+
+    RBS_TestRun_End();
+    EXPECT_EQ(handedWith("RBS 0: 6000 faults sent by peers were counted"), 1u);
+    EXPECT_EQ(handedWith("    1500  frame too short for its description from ECU Brk (B3, 0x203)"), 1u);
+    EXPECT_EQ(LogPeerFaults_Count(&r->PeerFaults), 0) << "counted anew in the next run";
+    deliver(0x201, {1});
+    cycle();
+    EXPECT_EQ(Problems.size(), 5u) << "a new run's first of the frame is warned again";
+    EXPECT_EQ(dictValue("CAN.0.ShortFrames"), n + 1) << "the instance's count goes on";
+    countErrors();
+}
+
+// More CAN FD frames than the warning limit lets through in its window, on an interface of
+// classic CAN only: one warning for the interface names their number and the first of them,
+// and the instance starts (with a warning for each the start failed, "Too many warnings").
+TEST_F(RBSEdges, ManyCANFDFramesOnAClassicInterfaceAreWarnedOnceForTheInterfaceAndTheStartGoesOn)
+{
+    RBS_Stop();
+    CANIf_Cleanup();
+    CANIf_Init_First();
+    ASSERT_NO_FATAL_FAILURE(openLoopInterfaces(false));
+    std::string desc = "PDUMode = 0\n";
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        desc += "TxFrame." + n + " = W" + n + " 0x14" + n + " 0 16 1 0 Eng\nTxFrame." + n +
+                ".TxMode = Cyclic 1000\nTxFrame." + n + ".Signals:\n\tN 8 0 LSB \"\" UINT8 IDENTICAL\n";
+    }
+    Handed.clear();
+    Problems.clear();
+    LogOutputHook = handOn;
+    LogReset();
+    const int errors = Log_nError.load();
+    ASSERT_EQ(read("RBS.0.BusType = CAN\nRBS.0.ConfigFile = " + bus(desc, "Wide.dbc.cfg") +
+                       "\nRBS.0.CAN_If.0 = LoopA M1 0 0\n",
+                   "RBSParameters.wide"),
+              0);
+    ASSERT_EQ(RBS_Init(), 0);
+    ASSERT_EQ(RBS_DeclQuants(), 0);
+    ASSERT_EQ(RBS_MapQuants(), 0);
+    EXPECT_EQ(RBS_Start(), 0);
+    EXPECT_EQ(Log_nError.load(), errors);
+    ASSERT_EQ(Problems.size(), 1u) << Problems.front();
+    EXPECT_NE(Problems[0].find("1: RBS 0: 6 CAN FD frames go out on CAN interface 'LoopA', which carries classic CAN "
+                              "only (no key 'CAN.0.Channel.0.ConfigFD' in its CANIfParameters file '" +
+                              (Dir / "CANIfParameters.classic").string() +
+                              "'): W0 (0x140, 16 bytes), W1 (0x141, 16 bytes), W2 (0x142, 16 bytes), W3 (0x143, "
+                              "16 bytes), and 2 more; sent as classic frames of at most 8 bytes"),
+              std::string::npos)
+        << Problems[0];
+    ASSERT_EQ(LogPoll(0.001), 1);
+    countErrors();
 }
 
 } // namespace

@@ -72,6 +72,7 @@ class RBSCycle : public RBSFixture {
     void SetUp() override
     {
         RBSFixture::SetUp();
+        if (HasFatalFailure()) return; // no directory of its own: nothing to write files into
         Loop = dlopen(LOOPBACK_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(Loop, nullptr) << dlerror();
         LoopPush = reinterpret_cast<int (*)(int, const tCANFD_Msg *)>(dlsym(Loop, "LoopTest_Push"));

@@ -191,7 +191,8 @@ TEST_F(RBSSecOC, ConfigurationCases)
         {"without .FV the PDU is not secured, no message", secocKeys(), "PDU.X.Id = 5 -1 1 0\nPDU.X.MAC = 24 47\n",
          nullptr, 0, [](tRBS *r) { EXPECT_EQ(r->ECUs[0]->PDUs[0]->Kind, RBS_PDUPlain); }},
         {"a MAC beyond the PDU's bytes", secocKeys(), "PDU.X.SecOC = 24 71 5 1 8 8 39 0\n",
-         "SecOC: Error reading key 'PDU.X.SecOC'", 0,
+         "RBS 0: SecOC-PDU 'X': the MAC (24 bits from bit 71) does not fit its PDU of 8 bytes, key 'PDU.X.SecOC', "
+         "file '", 0,
          [](tRBS *r) { EXPECT_EQ(SecOC_FindPDU(r->SecOC, "X"), nullptr); }},
         {"an authentic PDU that cannot be read", secocKeys(), "PDU.X.AuthenticPDU = Nowhere\nPDU.X.SecOC = 24 47 5 1 8 8 39 0\n",
          "RBS: No authentic PDU found for secured PDU 'X'", 0,

@@ -34,7 +34,9 @@ class RBSFixture : public ReportsFixture {
     {
         countErrors();
         Reports.clear();
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &c : name)
+            if (c == '/') c = '_'; // a parameterised test's name: one directory all the same
         std::string tmpl =
             "/tmp/vtx-rbs-" + name.substr(0, 40) + "-" + std::to_string(getpid()) + "-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -63,9 +65,15 @@ class RBSFixture : public ReportsFixture {
         std::filesystem::remove_all(Dir);
     }
 
-    // A file of the test's directory with the body; its path.
+    // A file of the test's directory with the body; its path. Without that directory (its
+    // set-up failed) nothing is written: a relative name would land in the working directory,
+    // the checkout's top when the test is run from there.
     std::string file(const std::string &name, const std::string &body)
     {
+        if (Dir.empty()) {
+            ADD_FAILURE() << "no directory of the test for " << name;
+            return "/nonexistent/" + name;
+        }
         const std::filesystem::path p = Dir / name;
         std::ofstream(p) << body;
         return p.string();

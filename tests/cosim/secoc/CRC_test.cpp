@@ -72,7 +72,7 @@ TEST(CRC, NoDataGivesTheEmptyCRCOrTheStartValue)
 
 TEST(CRC, EveryVariantAgreesWithCrccheckOverRandomData)
 {
-    if (!pyHasModule("crccheck")) GTEST_SKIP() << "python3-crccheck is not installed (scripts/deps.sh)";
+    VTX_REQUIRE_PY_MODULE("crccheck", "python3-crccheck");
     std::mt19937 rng(144);
     std::vector<std::vector<unsigned char>> data;
     for (int n = 0; n <= 300; ++n) {

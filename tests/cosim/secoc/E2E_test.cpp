@@ -44,7 +44,7 @@ std::vector<unsigned char> part(const std::vector<unsigned char> &d, int from, i
 // oracle's algorithm over the bytes the profile is to cover).
 TEST(E2E, EveryProfileAgreesWithCrccheckOverItsCoveredBytes)
 {
-    if (!pyHasModule("crccheck")) GTEST_SKIP() << "python3-crccheck is not installed (scripts/deps.sh)";
+    VTX_REQUIRE_PY_MODULE("crccheck", "python3-crccheck");
     struct tCase {
         std::string What;
         uint64_t Got;
@@ -216,7 +216,7 @@ TEST(E2E, DataTooShortForItsFieldOrCounterIsRefusedAndNotReadBeyond)
     // The published values of no bytes at all: CRC-32/AUTOSAR and CRC-64/XZ of nothing are 0.
     EXPECT_EQ(got[2], 0u);
     EXPECT_EQ(got[4], 0u);
-    if (!pyHasModule("crccheck")) return;
+    VTX_REQUIRE_PY_MODULE("crccheck", "python3-crccheck"); // the published values above hold without it
     const std::vector<std::string> want = pyOracle(Oracle, lines);
     ASSERT_EQ(want.size(), got.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], std::stoull(want[i], nullptr, 16)) << lines[i];

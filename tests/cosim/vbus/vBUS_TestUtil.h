@@ -132,6 +132,7 @@ class VBusFixture : public CANIfFixture {
     void SetUp() override
     {
         CANIfFixture::SetUp();
+        if (HasFatalFailure()) return;
         for (const char *v : {"VK_vBUS_PORT", "VK_vBUS_BIND", "VK_vBUS_TCP_CYCLE_NO",
                               "VK_vBUS_TCP_TIMEOUT_US", "VK_vBUS"}) {
             const char *x = getenv(v);

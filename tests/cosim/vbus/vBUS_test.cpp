@@ -342,6 +342,7 @@ TEST_F(VBus, ADroppedPeerThatKeepsItsEndOpenIsClosedByLaterStepsWithoutAWait)
     for (const bool peerCloses : {true, false}) {
         SCOPED_TRACE(peerCloses ? "the peer closes its end" : "the peer keeps its end open");
         Reports.clear();
+        LogPeerFaults_Reset(&bus()->Faults); // each round's fault the first of its kind, warned
         std::vector<TestPeer> p(1);
         accept(p, &n);
         const int fd = bus()->Peers[0].Sock;
@@ -761,6 +762,191 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
         EXPECT_LE(got, static_cast<long>(sentA));
         for (int k = 0; k < 5; ++k) cycle(n++); // its close seen
         EXPECT_EQ(connected(0), 0);
+    }
+}
+
+
+// Every line the log is handed, "<kind>: <text>" (kind 0 information, 1 warning, 2 error), let
+// on through the log's own path, where warnings meet their class's limit and errors end a run.
+std::vector<std::string> Handed;
+int handOn(int, const char *text, int kind)
+{
+    Handed.push_back(std::to_string(kind) + ": " + (text != nullptr ? text : ""));
+    return 0;
+}
+
+size_t handedWith(const std::string &part)
+{
+    return static_cast<size_t>(std::count_if(Handed.begin(), Handed.end(), [&](const std::string &l) {
+        return l.find(part) != std::string::npos;
+    }));
+}
+
+// What a stranger on the port sends never ends a run through the log's warning limit (three
+// warnings in 5 s, the fourth the error "Too many warnings"): for 6.5 s of simulated time a fresh
+// connection every 50 ms sends a malformed block, of three kinds by turns. Each kind is warned
+// once for the address, every block counted (the bus's quantity), and the end of the run logs
+// the count; the run goes on throughout.
+TEST_F(VBus, MalformedBlocksOnFreshConnectionsForLongerThanTheWarningWindowLeaveTheRunGoing)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    const std::vector<uint8_t> bad[] = {wireMsg("vXYZ", {1, 2, 3, 4, 5}), wireMsg("vCAN", {}),
+                                        wireMsg("STOP", {1, 2})};
+    Handed.clear();
+    LogOutputHook = handOn;
+    LogReset();
+    const int errors = Log_nError.load();
+    unsigned n = 0;
+    int sent = 0;
+    auto step = [&] {
+        cycle(n);
+        ++n;
+        return LogPoll(n * SimCore.DeltaT);
+    };
+    while (n * SimCore.DeltaT < 6.5) {
+        TestPeer p;
+        ASSERT_TRUE(p.connectTo(Port));
+        p.write(bad[sent % 3]);
+        ++sent;
+        for (int k = 0; k < 500 && LogPeerFaults_Count(&bus()->Faults) < sent; ++k) {
+            ASSERT_EQ(step(), 1) << "at " << n * SimCore.DeltaT << " s, block " << sent;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_EQ(LogPeerFaults_Count(&bus()->Faults), sent);
+        for (int k = 0; k < 50; ++k) ASSERT_EQ(step(), 1) << "at " << n * SimCore.DeltaT << " s";
+    }
+    ASSERT_GT(sent, 100);
+    EXPECT_EQ(Log_nError.load(), errors);
+    EXPECT_EQ(handedWith("Too many warnings"), 0u);
+    EXPECT_EQ(handedWith("1: VK_vBUS: Node #0 (127.0.0.1:"), 3u) << "one warning per kind";
+    EXPECT_EQ(handedWith("sent a message of unknown kind: connection closed"), 1u);
+    EXPECT_EQ(handedWith("sent a vCAN message with payload length 0: connection closed"), 1u);
+    EXPECT_EQ(handedWith("sent a STOP message with payload length 2: connection closed"), 1u);
+    const tDDictEntry *q = DDictGetEntry("vCAN.Channel_0.PeerFaults");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->GetFunc(q->Var), sent);
+
+    VK_vBUS_TestRun_End();
+    EXPECT_EQ(handedWith("VK_vBUS bus 0: " + std::to_string(sent) + " faults sent by peers were counted"), 1u);
+    EXPECT_EQ(handedWith("message of unknown kind from 127.0.0.1"), 1u);
+    EXPECT_EQ(q->GetFunc(q->Var), 0) << "counted anew in the next run";
+    // The model's own warnings still have the limit's whole budget.
+    for (int i = 0; i < 3; ++i) LogWarnF(EC_General, "own warning %d", i);
+    EXPECT_EQ(Log_nError.load(), errors);
+    EXPECT_EQ(step(), 1);
+    catchReports();
+}
+
+// A started bus that the program ends (its clean-up at the end) stops receiving: its peers
+// read STOP, then the end of the stream.
+TEST_F(VBus, APeerHearsSTOPWhenTheProgramEndsItsBus)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    std::vector<TestPeer> p(1);
+    unsigned n = 0;
+    accept(p, &n);
+    p[0].read(20);
+    CANIf_Cleanup();
+    CANIf_Init_First();
+    const std::vector<tWireMsg> bye = p[0].read(500);
+    ASSERT_EQ(bye.size(), 1u);
+    EXPECT_EQ(bye[0].Tag, "STOP");
+    char b;
+    EXPECT_EQ(recv(p[0].Fd, &b, 1, MSG_DONTWAIT), 0) << "the stream ends after it";
+}
+
+std::vector<tCANFD_Msg> FdB;
+int rxFDWhole(int, unsigned, tCANFD_Msg *m, void *)
+{
+    FdB.push_back(*m);
+    return 0;
+}
+
+// The peer script with CAN FD frames of a length of its own, as a user runs it to play a CAN FD
+// node (with the DBC decoding on, whose library's notices stay off the user's terminal): 64
+// bytes with the bit-rate switch, and 33 bytes, which travel as 48 (the smallest FD length that
+// holds them, the rest zero). Its frames reach an FD node with code, flags and bytes; an FD
+// frame of the bus reaches it.
+TEST_F(VBus, ThePeerScriptExchangesCANFDFramesOfItsLength)
+{
+    if (system("/usr/bin/python3 -c 'import can, canmatrix' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-can or python3-canmatrix is not installed (scripts/deps.sh installs them)";
+    const struct {
+        int Length;
+        bool BRS;
+        unsigned DLC; // the code it travels with
+    } rows[] = {{64, true, 15}, {33, false, 14}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE("length " + std::to_string(row.Length));
+        ASSERT_EQ(twoNodes("CAN.0.Channel.0.ConfigFD = 2000000\nCAN.0.Channel.1.ConfigFD = 2000000\n"
+                           "CAN.0.Channel.1.IdFilter:\n\t256 16 std,canfd\n"),
+                  0);
+        FdB.clear();
+        CANIf_AddCallbackFD(1, rxFDWhole, nullptr);
+        const std::string report = (Dir / "fd.json").string(), err = (Dir / "fd.err").string();
+        const int count = 20;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string port = std::to_string(Port), cnt = std::to_string(count), len = std::to_string(row.Length);
+            std::vector<const char *> argv = {"/usr/bin/python3", VBUS_PEER_PY, "--port", port.c_str(), "--fd",
+                                              "--length", len.c_str(), "--count", cnt.c_str(), "--period-ms", "2",
+                                              "--duration", "1.5", "--dbc",
+                                              VTX_SOURCE_DIR "/examples/Project/Data/Config/ExampleBus.dbc",
+                                              "--report", report.c_str()};
+            if (row.BRS) argv.push_back("--brs");
+            argv.push_back(nullptr);
+            if (freopen(err.c_str(), "w", stderr) == nullptr) _exit(98);
+            execv(argv[0], const_cast<char *const *>(argv.data()));
+            _exit(99);
+        }
+        ASSERT_GT(pid, 0);
+        tCANFD_Msg out = fdFrame(0x3A0);
+        out.BRS = 1;
+        for (int i = 0; i < 64; ++i) out.Data[i] = static_cast<uint8_t>(0xA0 + i);
+        int status = 0, sent = 0;
+        unsigned n = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                FAIL() << "the peer script did not end";
+            }
+            CANIf_In(n);
+            if (started(0) > 0 && n % 10 == 0 && CANIf_SendFD(0, 0, &out) == 0) ++sent;
+            CANIf_Out(n++);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int k = 0; k < 3; ++k) cycle(n++);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(FdB.size(), static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            const tCANFD_Msg &m = FdB[k];
+            ASSERT_EQ(m.Id, 0x100u) << "frame " << k;
+            ASSERT_EQ(m.FDF, 1u) << "frame " << k;
+            ASSERT_EQ(m.BRS, row.BRS ? 1u : 0u) << "frame " << k;
+            ASSERT_EQ(m.DLC, row.DLC) << "frame " << k;
+            for (unsigned i = 0; i < CAN_DLC2Len(m.DLC); ++i)
+                ASSERT_EQ(m.Data[i], static_cast<int>(i) < row.Length ? (k >> (8 * (i % 4))) & 0xFF : 0)
+                    << "frame " << k << " byte " << i;
+        }
+        std::ifstream in(report);
+        std::stringstream s;
+        s << in.rdbuf();
+        const std::string json = s.str();
+        const size_t at = json.find("\"0x3a0\"");
+        ASSERT_NE(at, std::string::npos) << json;
+        const std::string got = json.substr(at, json.find('}', at) - at);
+        EXPECT_NE(got.find("\"dlc\": 15"), std::string::npos) << got;
+        EXPECT_NE(got.find("\"fd\": true"), std::string::npos) << got;
+        EXPECT_NE(got.find("\"first\": \"" + hex(out.Data, 64) + "\""), std::string::npos) << got;
+        ASSERT_GT(sent, 0);
+        std::ifstream e(err);
+        std::stringstream es;
+        es << e.rdbuf();
+        EXPECT_EQ(es.str(), "") << "the peer's standard error";
+        CANIf_Cleanup();
+        CANIf_Init_First();
     }
 }
 

@@ -104,10 +104,14 @@ def load_dbc(path):
     global DBC
     import contextlib
     import io
+    import logging
     import warnings
     warnings.simplefilter("ignore")
-    with contextlib.redirect_stdout(io.StringIO()):
-        import canmatrix.formats  # it prints which formats it lacks
+    # canmatrix names each file format it lacks a module for ("ldf is not supported") through
+    # its logger, which ends on the standard error: a notice of the library, not the peer's.
+    logging.getLogger("canmatrix").setLevel(logging.ERROR)
+    with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
+        import canmatrix.formats
         DBC = canmatrix.formats.loadp_flat(path)
 
 
