@@ -71,3 +71,15 @@ double DM_VhclsRoadRear_Get(void);  // route position of the body's rear [m]
 // Terminal 15 (ignition) from outside: with the operator active its target becomes power on
 // (on) or power off, without it the key goes to on or off.
 void SetKl15(int on);
+
+// ---- for user code ----
+
+// The maneuver layer's demands into the driver adapter's record `driver` (Driver.h), the other
+// way round from the copy of the driver's demands that the maneuver steps make; the program
+// itself calls neither. Longitudinal: gas, brake, brake lever and park brake; with a manual
+// gearbox and drvGear set also clutch, gear, shifting flag and target gear; with another gearbox
+// the selector, and in the manual mode of an automatic box (selector 2) the gear as the target
+// gear. Lateral: by steerMode 2 the steering-wheel torque, else the angle with its velocity and
+// acceleration; for a motorcycle also the rider's roll angle and rate.
+void DM_Long_DM2Drv(int drvGear);
+void DM_Lat_DM2Drv(int steerMode);

@@ -3,8 +3,9 @@
 // sine sweeps, by angle or by torque ("DM.SteerBy"); the route-following controller
 // (SteerControl) and route changes have files of their own. The kinds that hand steering to a
 // driver model (lane keeping, lane changes and offsets, route changes) are read and checked and
-// hand their demands to it (the lateral offset it steers to: DrivMan_LatOffset.cpp). Set-up in
-// the start thread; the cycle allocates nothing.
+// hand their demands to it (the lateral offset it steers to: DrivMan_LatOffset.cpp); the copy
+// of the layer's steering into the driver adapter's record is offered to user code
+// (DM_Lat_DM2Drv). Set-up in the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/num/ObjectId.h"
@@ -1043,4 +1044,20 @@ void DM_Lat_Log(const tDMLatStep *s)
     for (int i = 0; i < s->nCmds; i++)
         Log(".    Cmd %2d: [%7.3fs; %7.3fm] '%s'\n", i, s->Cmds[i].Time, s->Cmds[i].Dist,
             s->Cmds[i].Text.c_str());
+}
+
+void DM_Lat_DM2Drv(int steerMode)
+{
+    const tDrivMan &d = DrivMan;
+    if (steerMode == 2) {
+        driver.Steer.Trq = d.Steer.Trq;
+    } else {
+        driver.Steer.Ang = d.Steer.Ang;
+        driver.Steer.AngVel = d.Steer.AngVel;
+        driver.Steer.AngAcc = d.Steer.AngAcc;
+    }
+    if (SimCore.VhclClass == VhclClass_MCycle) {
+        driver.Rider.RollAng = d.Rider.RollAng;
+        driver.Rider.RollVel = d.Rider.RollVel;
+    }
 }

@@ -4,8 +4,9 @@
 // automatic shifting; the speed profile of a measurement file (VelExtInput) as the targets. The
 // kinds that hand driving to a driver model (Driver, Stop, Backward, VelTransition, also with a
 // target from a reference entity, the default speed control) are read and checked and hand
-// their demands to it. Also the parts both sides
-// share. Set-up in the start thread; the cycle allocates nothing.
+// their demands to it; the copy of the layer's pedals into the driver adapter's record is
+// offered to user code (DM_Long_DM2Drv). Also the parts both sides share. Set-up in the start
+// thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/expr/UDF.h"
@@ -1237,4 +1238,26 @@ void DM_Long_Log(const tDMLongStep *s)
     for (int i = 0; i < s->nCmds; i++)
         Log(".    Cmd %2d: [%7.3fs; %7.3fm] '%s'\n", i, s->Cmds[i].Time, s->Cmds[i].Dist,
             s->Cmds[i].Text.c_str());
+}
+
+void DM_Long_DM2Drv(int drvGear)
+{
+    const tDrivMan &d = DrivMan;
+    driver.Gas = d.Gas;
+    driver.Brake = d.Brake;
+    driver.BrakeLever = d.BrakeLever;
+    driver.BrakePark = d.BrakePark;
+    const int box = gearbox();
+    if (box == 1) {
+        if (drvGear) {
+            driver.Clutch = d.Clutch;
+            driver.GearNo = d.GearNo;
+            driver.Shifting = static_cast<int>(d.Shifting);
+            driver.GearNoTrgt = d.GearNo_Trgt;
+        }
+        return;
+    }
+    driver.SelectorCtrl = d.SelectorCtrl;
+    // in the manual mode of an automatic box the layer's gear is the driver's target gear
+    if (box == 2 && d.SelectorCtrl == 2) driver.GearNoTrgt = d.GearNo;
 }

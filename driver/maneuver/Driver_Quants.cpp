@@ -109,8 +109,8 @@ constexpr tValRow ActSitDbl[] = {
 constexpr tValRow SumCheckDbl[] = {
     {25, "all", ""}, {26, "all_lon", ""}, {27, "all_lat", ""}, {28, "all_Dev", ""}, End};
 
-// The library's value of id, or the dummy while there is no object or the library has no
-// such value.
+// The library's value of id, or the dummy while there is no object (or for a number that names
+// no value).
 template <class T> T *valueAdr(tQORDrvDr *drv, int id, T *dummy)
 {
     void *p = drv ? QORDrv_GetValsAdr(drv, id) : nullptr;

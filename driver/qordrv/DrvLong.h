@@ -600,6 +600,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
 
     // gear shifting (DrvLongShift): look-ahead, host requests, rev matching, clutch hold
     struct {
+        double tPreview;             // preview time handed to it (the longitudinal tPreviewDDC) [s]
         double tPro;                 // look-ahead time [s]
         double sPreview;             // look-ahead point on the course [m]
         double vPro, axPro, dvPro;   // speed, acceleration and speed deviation there

@@ -5,8 +5,9 @@
 // approached along ramps; the target is held to what the acceleration limit reaches; wheel slip
 // above the limit table scales the target acceleration down (slip reduction); in race driving
 // the race optimisation sets the direction in the g-g diagram; the rally driver drives for a
-// drift's sideslip in curves. Not in the chain yet: the look-ahead of the gear shifting; the
-// drive-cycle band keeps a cycle driver at the edges of its tolerance. Off course or at the sideslip limit the driver slows down by a speed offset.
+// drift's sideslip in curves; the drive-cycle band keeps a cycle driver at the edges of its
+// tolerance. Off course or at the sideslip limit the driver slows down by a speed offset. The
+// gear shifting's look-ahead, which follows the correction in the cycle, is DrvLongShift's.
 // Its state is one record (tQORDrvSpeedCorr) that the longitudinal step takes back on a repeat:
 // every evaluation runs the whole correction from it, filters included. Cycle thread; nothing
 // here allocates.

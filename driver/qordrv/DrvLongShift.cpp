@@ -298,7 +298,7 @@ void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv)
     L.nEnginePro = d->Prm.DecShift.nEngineIdle;
     QORDrv_TPInit(&L.nEngineProTP, L.nEnginePro);
     D.nEngineAcc = D.nEngineCur = d->Dr.nEngine;
-    D.tPro = D.sPreview = D.vPro = D.axPro = D.dvPro = 0;
+    D.tPreview = D.tPro = D.sPreview = D.vPro = D.axPro = D.dvPro = 0;
     D.iPro = 0;
     D.StateAcc = 0;
     L.GearRequest = L.GearRequest_old = -99;
@@ -320,7 +320,8 @@ void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv)
     const tQORDrvParam &P = d->Prm;
     auto &D = L.DecShift;
     // about one shift ahead: a shift decided now is over when the car gets there
-    double tPro = L.tPreviewDDC;
+    D.tPreview = L.tPreviewDDC;
+    double tPro = D.tPreview;
     if (L.DecShiftStart == StartNone)
         tPro = std::max(tPro, P.DecShift.tSwitchGear);
     else if (d->ManualShift && (L.Clutch > 0.95 || L.GearNo == 0)) tPro += P.DecShift.tSwitchGear;

@@ -1,8 +1,9 @@
 // Driver-model library: the reaction to traffic. Asks the host's perception callback for the
 // objects by lane, picks the targets (the object followed, the oncoming and ongoing objects of
 // the overtaking lane, the one approaching from behind) and runs the following controller that
-// hands the longitudinal control a drive mode, a speed and its rates. Cycle thread, accepted
-// steps; the picture lives in the driver object, nothing here allocates.
+// hands the longitudinal control a drive mode, a speed and its rates; in the operating modes of
+// the special traffic log it writes what it perceived to the log. Cycle thread, accepted steps;
+// the picture lives in the driver object, nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include "core/num/Vec3.h"
@@ -196,6 +197,93 @@ void selectTargets(tQORDrv *d)
     qorDrv_ONGused(d);
 }
 
+// One target's two lines of the special traffic log, when it is detected; whether they were said.
+bool logTarget(const char *name, const tQORDrvTrfTrg &t)
+{
+    if (!t.Trg_Dtct) return false;
+    QORDrv_ThrowEx(1, "%s: ObjId = %d Trg_Dtct = %d Trg_Ignored = %d Trg_Psd = %d nObj = %d NoOvTa = %d  State = %d\n",
+                   name, t.ObjId, t.Trg_Dtct, t.Trg_Ignored, t.Trg_Psd, t.nObj, t.NoOvTa, t.State);
+    QORDrv_ThrowEx(1, "%s: ObjId = %d viewDist = %g dDist = %g dSpeed = %g dLength = %g tOffset = %g LatVel = %g tPath = %g\n",
+                   name, t.ObjId, t.viewDist, t.dDist, t.dSpeed, t.dLength, t.tOffset, t.LatVel, t.tPath);
+    return true;
+}
+
+void logObjects(int g, int i, const char *list, const tQORDrvTrfObj *objs, int n)
+{
+    for (int k = 0; k < n; k++) {
+        const tQORDrvTrfObj &o = objs[k];
+        QORDrv_ThrowEx(1, "    Trf_Out.Lanes[%d][%d].%s[%d].  ObjId=%d oncoming=%d smin=%g smax=%g tmin=%g tmax=%g dSpeed=%g LatVelOnPath=%g \n",
+                       g, i, list, k, o.ObjId, o.oncoming, o.smin, o.smax, o.tmin, o.tmax, o.dSpeed,
+                       o.LatVelOnPath);
+    }
+}
+
+// Step 7 of the perception update, the special traffic log of operating modes 5678 (at most once
+// a second) and 56789 (every update) between its start and stop time: the request, the picture
+// (in course distances), the path state and the targets detected, each block closed by an
+// empty line. Said by the accepted evaluation only: a message is not taken back.
+void trafficLog(tQORDrv *d)
+{
+    const tQORDrvParam &P = d->Prm;
+    const int mode = P.OperatingMode;
+    if ((mode != OpTrfLog && mode != OpTrfLogAll) || !d->Accepted) return;
+    const double t = d->t;
+    if (t < P.TrfLog_Tstart || t > P.TrfLog_Tstop) return;
+    if (mode == OpTrfLog && t - d->tTrfLog < 1 - 1e-9) return;
+    d->tTrfLog = t;
+    const tQORDrvTraffic &T = d->Trf;
+    const tQORDrvTrfTrg *Trg = T.Trg;
+    const tQORDrvObjByLaneReq &In = T.In;
+    const tQORDrvObjByLane &O = T.Out;
+
+    QORDrv_ThrowEx(1, "QORDrv_TrfSensor_Get - t = %g s", t);
+    QORDrv_ThrowEx(1, "In viewDist: Trf_FOL = %g Trf_ONG = %g Trf_ONC = %g Trf_REC = %g\n",
+                   Trg[QORDrv_TrfFOL].viewDist, Trg[QORDrv_TrfONG].viewDist,
+                   Trg[QORDrv_TrfONC].viewDist, Trg[QORDrv_TrfREC].viewDist);
+    QORDrv_ThrowEx(1, "Trf_In.nLanes=%d/%d/%d \n", In.nLanes[0], In.nLanes[1], In.nLanes[2]);
+    for (int g = 0; g < 3; g++)
+        QORDrv_ThrowEx(1, "  Trf_In.Range[%d][0]=%g [1]=%g \n", g, In.Range[g][0], In.Range[g][1]);
+    QORDrv_ThrowEx(1, "\n");
+
+    QORDrv_ThrowEx(1, "Trf_Out. LaneDiff=%d tPath=%g tPOI=%g nLanes=%d/%d/%d\n", O.LaneDiff,
+                   O.tPath, O.tPOI, O.nLanes[0], O.nLanes[1], O.nLanes[2]);
+    for (int g = 0; g < 3; g++) {
+        for (int i = 0; i < O.nLanes[g]; i++) {
+            const tQORDrvTrfLane &L = O.Lanes[g][i];
+            QORDrv_ThrowEx(1, "  Trf_Out.Lanes[%d][%d]. Active=%d DriveOn=%d inDrvDir=%d LengthFront=%g LengthRear=%g Width=%g tPath=%g nObjF=%d nObjR=%d \n",
+                           g, i, L.Active, L.DriveOn, L.inDrvDir, L.LengthFront, L.LengthRear,
+                           L.Width, L.tPath, L.nObjF, L.nObjR);
+            logObjects(g, i, "ObjF", L.ObjF, L.nObjF);
+            logObjects(g, i, "ObjR", L.ObjR, L.nObjR);
+        }
+    }
+    QORDrv_ThrowEx(1, "\n");
+
+    const auto &RC = d->ReCon;
+    QORDrv_ThrowEx(1, "Trf_inDrvDir = %d Trf_PathLength = %g ReCon_LaneWidth = %g ReCon_LaneWidthOT = %g SDCOffset = %g\n",
+                   T.inDrvDir, T.PathLength, T.LaneWidth, T.LaneWidthOT, RC.SDCOffset);
+    QORDrv_ThrowEx(1, "Trf_Out.ActPathId = %d, Trf_Out_tPath = %g ReCon_S_Overtake = %g\n", T.ActPathId,
+                   T.tPathOut, T.sOvertake);
+    QORDrv_ThrowEx(1, "Task_lat = %d Task_lod = %d Trf_ONGused = %d Trf_ActPathId = %d ReCon_ShiftActPath = %d ReCon_ShiftActPath_nLane = %d ReCon_LaneChange0 = %d\n",
+                   d->Dr.Task_lat, d->Long.Task_lod, T.ONGused, T.ActPathId, RC.ShiftActPath,
+                   RC.nLane, T.LaneChange0);
+    QORDrv_ThrowEx(1, "ReCon_OTLane = %d ReCon_NOLane = %d ReCon_LaneL = %d ReCon_LaneM = %d ReCon_LaneR = %d\n",
+                   T.OTLane, T.NOLane, T.LaneL, T.LaneM, T.LaneR);
+    QORDrv_ThrowEx(1, "tPath: Trf_FOL = %g Trf_ONG = %g Trf_ONC = %g Trf_REC = %g\n",
+                   Trg[QORDrv_TrfFOL].tPath, Trg[QORDrv_TrfONG].tPath, Trg[QORDrv_TrfONC].tPath,
+                   Trg[QORDrv_TrfREC].tPath);
+    QORDrv_ThrowEx(1, "\n");
+
+    // the followed object, the current target (the followed or the ongoing one) and the others
+    bool any = false;
+    any |= logTarget("Trf_FOL", Trg[QORDrv_TrfFOL]);
+    any |= logTarget("Trf_FOLp", Trg[T.iCur]);
+    any |= logTarget("Trf_ONG", Trg[QORDrv_TrfONG]);
+    any |= logTarget("Trf_ONC", Trg[QORDrv_TrfONC]);
+    any |= logTarget("Trf_REC", Trg[QORDrv_TrfREC]);
+    if (any) QORDrv_ThrowEx(1, "\n");
+}
+
 // The perception update: request, callback, conversion, lanes and targets.
 void perceive(tQORDrv *d)
 {
@@ -223,6 +311,7 @@ void perceive(tQORDrv *d)
     toCourse(d);
     laneBookkeeping(d);
     selectTargets(d);
+    trafficLog(d);
 }
 
 // The host's view of a target.
@@ -267,6 +356,7 @@ int QORDrv_ReCon_Init(tQORDrvDr *drv)
     T.ObjIdMem = T.ONGObjId = -1;
     T.tLastErr = -1e9;
     T.tNextUpdate = -1e9;
+    d->tTrfLog = -1e9;
     T.sStopBehind = -1e9;
     T.sRouteLC = T.sRouteLCChecked = -1;
     T.LaneIdx[0] = T.LaneIdx[1] = T.LaneIdx[2] = 0;

@@ -1,7 +1,8 @@
 // Driver-model library: the host's access to the driver's internal values by number (the host
-// registers them once as quantities and reads them through their addresses) and the course
-// and speed getters at the vehicle's course coordinate. The getters run in the cycle and
-// allocate nothing; they report bad arguments and never touch the error indicator.
+// registers them once as quantities and reads them through their addresses), the course and
+// speed getters at the vehicle's course coordinate, and the sum check of operating mode 6666.
+// The getters and the sum check's step run in the cycle and allocate nothing; the getters report
+// bad arguments and never touch the error indicator.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <cmath>
@@ -16,18 +17,24 @@ struct tVal {
 inline tVal R(double &v) { return {&v, false}; }
 inline tVal I(int &v) { return {&v, true}; }
 
-// The number's value. Numbers of modules this build does not have yet (longitudinal control,
-// reaction to traffic, race optimisation, sum check) have no address.
+// The number's value; only 18 has none.
 tVal valueOf(tQORDrv *d, int no)
 {
     tQORDrvLat &L = d->Lat;
     tQORDrvActSit &A = d->AS;
+    tQORDrvLong &G = d->Long;
+    auto &S = d->SumCheck;
     switch (no) {
     // miscellaneous: most are aliases of the numbers below
     case 1: return R(L.dy);
+    case 2: return R(G.dv);
     case 3: return R(d->RaceOptVal);
     case 4: return R(d->RaceOptAcc);
     case 5: return R(d->SpeedFactor);
+    case 6: return valueOf(d, 173);
+    case 7: return valueOf(d, 174);
+    case 8: return valueOf(d, 101);
+    case 9: return valueOf(d, 172);
     case 10: return R(L.tPreviewDDC);
     case 11: return R(L.sPreview);
     case 12: return R(L.LatDevPro);
@@ -42,11 +49,75 @@ tVal valueOf(tQORDrv *d, int no)
     case 22: return R(L.tPreCorrCurv);
     case 23: return R(A.tPreDynCorr);
     case 24: return R(A.tYawProCorr);
-    // longitudinal, as far as its state is there
+    // the sum check's summaries
+    case 25: return R(S.all);
+    case 26: return R(S.Longitudinal);
+    case 27: return R(S.Lateral);
+    case 28: return R(S.Deviation);
+    // longitudinal control
+    case 100: return R(G.tPreview_corr);
+    case 101: return R(G.tPreviewDDC);
+    case 102: return R(G.tPreviewDDC_AB);
+    case 103: return R(G.tPreEBDyn);
+    case 104: return R(G.DriveCycle_tPre);
+    case 105: return R(G.sPreview);
+    case 106: return R(G.dsPreview);
+    case 107: return R(G.constp);
+    case 108: return R(G.vx_l_Pro);
+    case 109: return R(G.vPro);
+    case 110: return R(G.aPro);
+    case 111: return R(G.DevVelPro);
+    case 112: return R(G.jerk_axPro);
+    case 113: return R(G.axAmax);
+    case 114: return R(G.axBmax);
+    case 115: return R(G.aymax);
+    case 116: return R(G.vactTarget);
+    case 117: return R(G.DriveCycle_Tol_corr);
+    case 118: return R(G.DriverType);
     case 119: return R(d->vTarget);
-    case 133: return I(d->Dr.DriveMode);
+    case 120: return R(G.vOffset);
+    case 121: return R(G.axPro);
+    case 122: return R(G.Devax);
+    case 123: return R(G.vDevax);
+    case 124: return R(G.DevLimit);
+    case 125: return R(G.AccBrakeControl);
+    case 126: return R(G.CU);
+    case 127: return R(G.vCU);
+    case 128: return R(G.aCU);
+    case 129: return R(G.c);
+    case 130: return R(G.cV);
+    case 131: return R(G.cA);
+    case 132: return I(G.ControlMode);
+    // the drive mode handed to the control: the host's order as the reaction to traffic made it
+    case 133: case 321: return I(G.DriveMode);
+    case 134: return I(G.axControlled);
     case 135: return I(d->DriveDir);
-    case 139: return I(d->Dr.WaitFlag);
+    case 136: return I(G.StopDir);
+    case 137: return I(G.Reaction);
+    case 138: return I(G.Concentration);
+    // the waiting state of the starting logic (the host's wait request is its own quantity)
+    case 139: return I(G.WaitFlag);
+    case 140: return R(G.axAlimit);
+    case 141: return R(G.axBlimit);
+    // declutching and gear shifting, the start
+    case 170: return R(G.DecShift.tPreview);
+    case 171: return R(G.DecShift.tPro);
+    case 172: return R(G.DecShift.sPreview);
+    case 173: return R(G.DecShift.vPro);
+    case 174: return R(G.DecShift.axPro);
+    case 175: return R(G.DecShift.dvPro);
+    case 176: return R(G.nEnginePro);
+    case 177: return R(G.vnEngine);
+    case 178: return R(G.nEngineVact);
+    case 179: return R(G.nEngineVactPro);
+    case 180: return R(G.nClutchInOut);
+    case 181: return R(G.vStart);
+    case 182: return R(G.dnEngineGoal);
+    case 183: return R(G.StartnEngine);
+    case 184: return R(G.kpsvm);
+    case 185: return R(G.kpsvf);
+    case 186: return I(G.DecShiftStart);
+    case 187: return I(G.DecShiftState);
     // lateral
     case 200: return R(L.tPreview);
     case 201: return R(L.tPreviewDDC);
@@ -109,6 +180,9 @@ tVal valueOf(tQORDrv *d, int no)
     case 258: return I(L.Concentration);
     case 259: return I(L.iLimitSideSlip);
     case 260: return I(L.OffCourse);
+    // the vehicle's point on the course function of a lateral driving order
+    case 261: return R(L.AtFunction.x);
+    case 262: return R(L.AtFunction.y);
     // reaction to traffic, as far as its state is there
     case 300: return I(d->Trf.LaneL);
     case 301: return I(d->Trf.LaneM);
@@ -131,10 +205,9 @@ tVal valueOf(tQORDrv *d, int no)
     case 318: return R(d->ReCon.RouteLCOffset);
     case 319: return R(d->Trf.DeadEnd_s);
     case 320: return I(d->Trf.DeadEnd_dLanes);
-    case 321: return I(d->Dr.DriveMode);
-    case 322: return R(d->Dr.Speed);
-    case 323: return R(d->Accel);
-    case 324: return R(d->Decel);
+    case 322: return R(G.Speed);
+    case 323: return R(G.Accel);
+    case 324: return R(G.Decel);
     case 325: return R(d->Dr.StopDist);
     case 326: return R(d->Trf.sDecel);
     case 327: return R(d->Trf.dsDecel);
@@ -321,3 +394,60 @@ int QORDrv_GetSDCV(tQORDrvDr *drv, double ds, int *indC, int *indV, double *x, d
 }
 
 double QORDrv_GetDevSDC(tQORDrvDr *drv) { return drv ? qorDrv(drv)->Lat.dy : 0; }
+
+double QORDrv_GetDevSDV(tQORDrvDr *drv) { return drv ? qorDrv(drv)->Long.dv : 0; }
+
+void qorDrv_SumCheckAdd(tQORDrv *d)
+{
+    const tQORDrvDr &o = d->Dr;
+    auto &S = d->SumCheck;
+    S.Dt += d->dt;
+    S.StWhlAngle += fabs(o.StWhlAngle);
+    S.StWhlTorque += fabs(o.StWhlTorque);
+    S.RiderRollAngle += fabs(o.RiderRoll[0]);
+    S.gps += o.Gas;
+    S.bpk += o.Brake;
+    S.bhk += o.BrakeLever;
+    S.kps += o.Clutch;
+    S.GearNo += o.GearNoOut;
+    S.ax_l += fabs(d->AS.ax_l);
+    S.ay_l += fabs(d->AS.ay_l);
+    S.LatDev += fabs(d->Lat.dy);
+    S.DevVel += fabs(d->Long.dv);
+    S.vact += fabs(d->vact);
+    S.Longitudinal = S.gps + S.kps + S.bpk + S.bhk + S.GearNo / 10;
+    S.Lateral = S.StWhlAngle + S.StWhlTorque + S.RiderRollAngle;
+    S.Deviation = S.LatDev + S.DevVel;
+    S.all = S.Longitudinal + S.Lateral + S.Deviation + S.Dt + S.vact + S.ax_l + S.ay_l;
+}
+
+void qorDrv_SumCheckReport(const tQORDrv *d)
+{
+    const auto &S = d->SumCheck;
+    const double t = d->t;
+    const double k = t >= 1 ? 1 / t : 1; // a run shorter than a second: the sums themselves
+    QORDrv_ThrowEx(100, "(SumCheck / Sim.Time t) result of the Simulation (t=%f):", t);
+    const struct {
+        const char *Format;
+        double Sum;
+    } rows[] = {{"\t  SumCheck.StWhlAngle     = %.3f", S.StWhlAngle},
+                {"\t  SumCheck.StWhlTorque    = %.3f", S.StWhlTorque},
+                {"\t  SumCheck.RiderRollAngle = %.3f", S.RiderRollAngle},
+                {"\t  SumCheck.gps            = %.3f", S.gps},
+                {"\t  SumCheck.kps            = %.3f", S.kps},
+                {"\t  SumCheck.bpk            = %.3f", S.bpk},
+                {"\t  SumCheck.bhk            = %.3f", S.bhk},
+                {"\t  SumCheck.GearNo         = %.3f", S.GearNo / 10},
+                {"\t  SumCheck.Dt             = %.3f", S.Dt},
+                {"\t  SumCheck.vact           = %.3f", S.vact},
+                {"\t  SumCheck.ax_l           = %.3f", S.ax_l},
+                {"\t  SumCheck.ay_l           = %.3f", S.ay_l},
+                {"\t  SumCheck.LatDev         = %.3f", S.LatDev},
+                {"\t  SumCheck.DevVel         = %.3f", S.DevVel}};
+    for (const auto &r : rows) QORDrv_ThrowEx(10, r.Format, r.Sum * k);
+    QORDrv_ThrowEx(10, "\tSummary:");
+    QORDrv_ThrowEx(10, "\t  SumCheck.Longitudinal    = %.3f", S.Longitudinal);
+    QORDrv_ThrowEx(10, "\t  SumCheck.Lateral         = %.3f", S.Lateral);
+    QORDrv_ThrowEx(10, "\t  SumCheck.Deviation       = %.3f", S.Deviation);
+    QORDrv_ThrowEx(10, "\t  SumCheck.all             = %.3f", S.all);
+}

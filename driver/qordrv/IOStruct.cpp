@@ -1,10 +1,11 @@
 // Driver-model library: the moves between the host's record tQORDrvDr and the driver's state:
 // vehicle inputs with the filtered lateral and speed offsets (the lateral one taken out within a
-// pylon course), the maneuver inputs of accepted
-// steps, the host's actuator values taken over, and the outputs with the selector and gear by
-// gearbox kind. The longitudinal control is not part of the library yet, so the pedals pass the
-// host's values through; the steering is the lateral control's. Cycle thread; nothing here
-// allocates.
+// pylon course), the maneuver inputs of accepted steps, the host's actuator values taken over as
+// the start of each cycle's pedals, and the outputs with the selector and gear by gearbox kind.
+// The pedals going out are those the longitudinal control made of them (a learning procedure's
+// while it learns, the host's own where the control is switched off), the steering the lateral
+// control's.
+// Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>

@@ -408,6 +408,7 @@ int QORDrv_Init(tQORDrvDr *drv, double sRoadStart)
         return d->ErrInd;
     }
     drv->LongDynActive = 1;
+    d->SumCheck = {};
     d->tLastEval = d->tLastAcc = d->Prm.tStartActivity - 0.001;
     d->dt = 0.001;
     d->rdt = 1000;
@@ -492,6 +493,7 @@ int QORDrv_Eval(tQORDrvDr *drv)
     if (lat) lateralHalf(d, t);
     if (lon) longitudinalHalf(d, t);
     Driver2Output(d);
+    if (P.OperatingMode == OpSumCheck) qorDrv_SumCheckAdd(d);
 
     if (d->ErrInd == 328) {
         QORDrv_ThrowEx(100, "Learning procedure successful finished (time = %f).", t);
@@ -551,6 +553,7 @@ int QORDrv_Finish(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     d->ErrInd = 0;
     LiveDrivers--;
+    if (d->Prm.OperatingMode == OpSumCheck) qorDrv_SumCheckReport(d);
     const auto &A = d->Prm.Adapt;
     // what was learned of the acceleration limits and the engine goes into the knowledge
     if (A.VehicleLimits || A.MaxSpeed) QORDrv_StoreSpAero(drv, 2);

@@ -583,8 +583,11 @@ int QORDrv_GetSDV(tQORDrvDr *drv, double ds, int *ind, double *v);
 int QORDrv_GetSDCV(tQORDrvDr *drv, double ds, int *indC, int *indV, double *x, double *y,
                    double *z, double *v);
 double QORDrv_GetDevSDC(tQORDrvDr *drv); // lateral deviation from the course [m]
+// Speed deviation: the vehicle's speed minus the target speed at its course coordinate [m/s].
+double QORDrv_GetDevSDV(tQORDrvDr *drv);
 // Address of internal value number no (a double, or an int for the integer values), valid for
-// the life of the driver object; null for a wrong number (reported) or a value not available.
+// the life of the driver object; null for a wrong number (reported) and for number 18, which
+// names no value.
 void *QORDrv_GetValsAdr(tQORDrvDr *drv, int no);
 double QORDrv_GetVals(tQORDrvDr *drv, int set); // one of the 25 value sets as a real
 int QORDrv_SetMultiStep(tQORDrvDr *drv, int n); // n = 2: alternating halves; 0, else -1

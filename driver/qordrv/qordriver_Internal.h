@@ -104,6 +104,9 @@ enum tQORDrvOperatingMode {
     OpPedalAccel = 2301,       // the accelerator asks for the target acceleration by the vehicle's values
     OpPedalBrake = 2302,       // the brake does
     OpPedalBoth = 2303,        // both pedals do
+    OpTrfLog = 5678,           // the perception's request, picture and targets logged once a second
+    OpTrfLogAll = 56789,       // the same at every perception update
+    OpSumCheck = 6666,         // the outputs summed up and reported at the finish
 };
 
 // Which acceleration limit the identification over the speed classes learns (Learn.AeroKind);
@@ -354,6 +357,9 @@ struct tQORDrv {
     int Task_latKept;
     tQORDrvObjByLane TrfOutKept;
     int TrfPerceivedAcc;
+    // the special traffic log (operating modes 5678 and 56789): time of its last block; outside
+    // the kept state, as a block once written is not taken back by a repeat [s]
+    double tTrfLog;
 
     // controller start values
     double pik0;                      // base factor of the lateral controller gain
@@ -389,6 +395,20 @@ struct tQORDrv {
     double Accel, Decel;    // the maneuver's accelerations as taken over [m/s^2]
     double sActStep;        // the course coordinate as the accepted step began [m]
     double StopDistStep;    // the stop distance on the course as the step's first evaluation took it [m]
+
+    // the sum check of operating mode 6666: what the evaluations gave, summed up from the start
+    // (cleared by QORDrv_Init, reported by QORDrv_Finish)
+    struct tQORDrvSumCheck {
+        double Dt;                   // step sizes [s]
+        double StWhlAngle, StWhlTorque, RiderRollAngle; // magnitudes of the steering outputs
+        double gps, bpk, bhk, kps;   // gas, brake, brake lever, clutch outputs
+        double GearNo;               // gear number outputs
+        double ax_l, ay_l;           // magnitudes of the accelerations in the driving direction
+        double LatDev, DevVel;       // magnitudes of the lateral and the speed deviation
+        double vact;                 // magnitudes of the speed
+        // the four summaries (values 25 to 28): all, all_lon, all_lat, all_Dev
+        double all, Longitudinal, Lateral, Deviation;
+    } SumCheck;
 
     // actuators: current values (internal pedal scale) and those kept for the fade-out
     double StWhl[3];        // steering-wheel angle, velocity, acceleration
@@ -1061,7 +1081,13 @@ int QORDrv_SDVDriveNewLap(tQORDrvDr *drv);
 void QORDrv_SDVDriveNewLap_Fin(tQORDrvDr *drv);
 void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv);
 
-// ---- inputs and outputs (IOStruct) ----
+// ---- inputs and outputs (IOStruct), the sum check (DrvValues) ----
+
+// After an evaluation's outputs in operating mode 6666: its values added to the sum check.
+void qorDrv_SumCheckAdd(tQORDrv *d);
+// At the finish in operating mode 6666: the sums reported, by the time t of the driver where
+// it reached 1 s.
+void qorDrv_SumCheckReport(const tQORDrv *d);
 
 void Input2Driver(tQORDrv *d);
 void Input2Driver_AcceptedOnly(tQORDrv *d);

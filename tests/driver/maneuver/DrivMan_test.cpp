@@ -417,6 +417,66 @@ TEST_F(DrivManTest, MaxExecTwoRunsTwiceInARow)
 }
 
 // Four combined steps (the second labelled "Brake"), then an uncombined maneuver.
+// The copies of the layer's demands into the driver adapter's record that user code may call:
+// the longitudinal one takes what the steps' copy from the driver gives the other way round, by
+// gearbox (the pedals always; a manual box's clutch and gears only with the driver's gear flag;
+// another box's selector, and in an automatic box's manual mode the gear as the target gear),
+// the lateral one the steering of its mode, and for a motorcycle the rider's roll.
+TEST_F(DrivManTest, DemandsCopiedIntoTheDriverAdaptersRecord)
+{
+    const struct {
+        int box, drvGear, selector;
+        bool gears, selectorCopied, asTarget;
+    } cases[] = {{1, 1, 0, true, false, false},  // manual, the driver's gear
+                 {1, 0, 0, false, false, false}, // manual, the layer's own gear
+                 {2, 0, 2, false, true, true},   // automatic with manual, in its manual mode
+                 {2, 1, 1, false, true, false},  // automatic with manual, in drive
+                 {3, 1, -1, false, true, false}, // automatic without manual
+                 {0, 0, 1, false, true, false}}; // no gearbox
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.box * 10 + c.drvGear);
+        Vehicle.Cfg.GearBoxKind = c.box;
+        tDrivMan &m = DrivMan;
+        m.Gas = 0.3, m.Brake = 0.2, m.BrakeLever = 0.1, m.BrakePark = 0.4, m.Clutch = 0.6;
+        m.GearNo = 3, m.GearNo_Trgt = 4, m.Shifting = 1, m.SelectorCtrl = c.selector;
+        driver.Gas = driver.Brake = driver.BrakeLever = driver.BrakePark = driver.Clutch = -1;
+        driver.GearNo = driver.GearNoTrgt = driver.Shifting = driver.SelectorCtrl = -7;
+        DM_Long_DM2Drv(c.drvGear);
+        EXPECT_EQ(driver.Gas, 0.3);
+        EXPECT_EQ(driver.Brake, 0.2);
+        EXPECT_EQ(driver.BrakeLever, 0.1);
+        EXPECT_EQ(driver.BrakePark, 0.4);
+        EXPECT_EQ(driver.Clutch, c.gears ? 0.6 : -1);
+        EXPECT_EQ(driver.GearNo, c.gears ? 3 : -7);
+        EXPECT_EQ(driver.Shifting, c.gears ? 1 : -7);
+        EXPECT_EQ(driver.GearNoTrgt, c.gears ? 4 : c.asTarget ? 3 : -7);
+        EXPECT_EQ(driver.SelectorCtrl, c.selectorCopied ? c.selector : -7);
+    }
+
+    const struct {
+        int steerMode, vhclClass;
+        bool angle, torque, roll;
+    } lat[] = {{1, VhclClass_Car, true, false, false},
+               {2, VhclClass_Car, false, true, false},
+               {1, VhclClass_MCycle, true, false, true}};
+    for (const auto &c : lat) {
+        SCOPED_TRACE(c.steerMode * 10 + c.vhclClass);
+        SimCore.VhclClass = c.vhclClass;
+        tDrivMan &m = DrivMan;
+        m.Steer.Ang = 0.5, m.Steer.AngVel = 1.5, m.Steer.AngAcc = -2, m.Steer.Trq = 3;
+        m.Rider.RollAng = 0.2, m.Rider.RollVel = -0.1;
+        driver.Steer.Ang = driver.Steer.AngVel = driver.Steer.AngAcc = driver.Steer.Trq = 9;
+        driver.Rider.RollAng = driver.Rider.RollVel = 9;
+        DM_Lat_DM2Drv(c.steerMode);
+        EXPECT_EQ(driver.Steer.Ang, c.angle ? 0.5 : 9);
+        EXPECT_EQ(driver.Steer.AngVel, c.angle ? 1.5 : 9);
+        EXPECT_EQ(driver.Steer.AngAcc, c.angle ? -2 : 9);
+        EXPECT_EQ(driver.Steer.Trq, c.torque ? 3 : 9);
+        EXPECT_EQ(driver.Rider.RollAng, c.roll ? 0.2 : 9);
+        EXPECT_EQ(driver.Rider.RollVel, c.roll ? -0.1 : 9);
+    }
+}
+
 class CombinedRunTest : public DrivManFixture {
   protected:
     void SetUp() override

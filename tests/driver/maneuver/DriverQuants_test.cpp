@@ -62,7 +62,12 @@ TEST_F(DriverQuantsTest, DebugGroupsOnTheObjectAndDummiesAfterDelete)
         const char *Name;
         int Id;
     } rows[] = {{"Driver.Lat.dy", 1},                   // always
+                {"Driver.Long.dv", 2},
                 {"Driver.Debug.Long.vTarget", 119},     // group 1
+                {"Driver.Debug.Long.axPro", 121},
+                {"Driver.Debug.Long.WaitFlag", 139},
+                {"Driver.Debug.DecShift.vPro", 173},
+                {"Driver.Debug.DecShift.Start", 186},
                 {"Driver.Debug.Lat.StWhlTorqueControl", 256}, // group 2
                 {"Driver.Debug.Lat.OffCourse", 260},
                 {"Driver.Debug.ReCon.LaneWidth", 303},  // group 4
@@ -100,6 +105,26 @@ TEST_F(DriverQuantsTest, DebugGroupsOnTheObjectAndDummiesAfterDelete)
         EXPECT_FALSE(inside(Declared[n])) << n << " still points into the freed object";
     }
     EXPECT_EQ(obl.Seen.nDeclDummy, 1) << "the perception's evaluator quantities on its dummies";
+}
+
+// Operating mode 6666 declares the sum check's four summaries on the library's values 25 to 28.
+TEST_F(DriverQuantsTest, SumCheckGroupWithItsOperatingMode)
+{
+    keys({{"Driver.OperatingMode", "6666"}});
+    DDictRedirectDef(catchDecl);
+    ASSERT_EQ(p_Driver_New_PreMan(TR), 0);
+    ASSERT_EQ(Driver_New(), 0) << problems();
+    tQORDrvDr *d = driver.Drv;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(driver.DebugGroups, 63 | 64);
+    const char *names[] = {"Driver.SumCheck.all", "Driver.SumCheck.all_lon", "Driver.SumCheck.all_lat",
+                           "Driver.SumCheck.all_Dev"};
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(Declared.count(names[i]), 1u) << names[i];
+        EXPECT_EQ(Declared[names[i]], QORDrv_GetValsAdr(d, 25 + i)) << names[i];
+        EXPECT_NE(QORDrv_GetValsAdr(d, 25 + i), nullptr) << names[i];
+    }
+    Driver_Delete();
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "tests/driver/qordrv/QORDrvCar_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <thread>
@@ -390,6 +392,91 @@ TEST_F(DrvTraffic, TrafficValuesByNumber)
     EXPECT_NEAR(vObs, 15, 0.05);
     EXPECT_NEAR(desr, std::max(d->Prm.Traffic.DistMin, d->Prm.Traffic.TimeGapMin * (vObs + d->AS.vx_l) / 2), 1e-9);
     EXPECT_EQ(*static_cast<int *>(QORDrv_GetValsAdr(drv, 301)), 1) << "the own lane is the route path's group";
+}
+
+// The special traffic log: operating mode 5678 writes the perception's request, the picture
+// and the targets to the log at most once a second between TrfLog_Tstart (1 s) and TrfLog_Tstop
+// (3 s): blocks at 1, 2 and 3 s; 56789 at every perception update in that window; any other mode
+// nothing. A block's request asks at least 2 lanes of the overtaking side's group, 1 of the own
+// and 1 of the other side's; the object's line shows its distance as the callback gave it (on a
+// straight road course and road distances agree), and the followed target's gap is that less
+// the front overhang.
+TEST_F(DrvTraffic, SpecialTrafficLogBetweenItsTimes)
+{
+    for (int mode : {5678, 56789, 1}) {
+        SCOPED_TRACE(mode);
+        TrfHost::fill = [mode](tQORDrvParam *p) {
+            p->OperatingMode = mode;
+            p->TrfLog_Tstart = 1;
+            p->TrfLog_Tstop = 3.005;
+            p->Knowl.Vhcl.Drv2CarEndFront = 3.8;
+        };
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 20;
+        cycle = 0;
+        s = 0;
+        start();
+        Scene::Objs = {{5, 60, 4.5, 15, -0.9, 0.9}};
+        QMsgs::start();
+        int updates = 0, calls = Scene::nCalls;
+        double gapAt1 = 0;
+        drive(400, [&] {
+            if (Scene::nCalls != calls && t() >= 1 - 1e-9 && t() <= 3.005) updates++;
+            calls = Scene::nCalls;
+            // the object's distance as the callback saw it, before the scene moved on
+            if (cycle == 100) gapAt1 = Scene::Objs[0].s - Scene::Objs[0].v * 0.01 - Scene::sCar;
+        });
+        std::vector<std::string> heads;
+        for (const QMsg &m : QMsgs::All)
+            if (m.code == 1 && m.text.rfind("QORDrv_TrfSensor_Get - t = ", 0) == 0) heads.push_back(m.text);
+        if (mode == 1) {
+            EXPECT_TRUE(heads.empty());
+        } else if (mode == 5678) {
+            EXPECT_EQ(heads, (std::vector<std::string>{"QORDrv_TrfSensor_Get - t = 1 s",
+                                                       "QORDrv_TrfSensor_Get - t = 2 s",
+                                                       "QORDrv_TrfSensor_Get - t = 3 s"}));
+        } else {
+            EXPECT_GT(updates, 150);
+            EXPECT_EQ((int)heads.size(), updates) << "a block at every update";
+        }
+        if (mode == 5678) {
+            // the first block, at 1 s
+            std::vector<std::string> block;
+            for (const QMsg &m : QMsgs::All) {
+                if (m.code != 1) continue;
+                if (!block.empty() && m.text.rfind("QORDrv_TrfSensor_Get", 0) == 0) break;
+                if (!block.empty() || m.text == heads[0]) block.push_back(m.text);
+            }
+            const auto line = [&](const std::string &start) {
+                for (const std::string &l : block)
+                    if (l.rfind(start, 0) == 0) return l;
+                return std::string();
+            };
+            EXPECT_EQ(line("Trf_In.nLanes="), "Trf_In.nLanes=2/1/1 \n");
+            EXPECT_FALSE(line("In viewDist: Trf_FOL = ").empty());
+            int id = -1, onc = -1;
+            double smin = NAN, smax = NAN;
+            const std::string obj = line("    Trf_Out.Lanes[1][0].ObjF[0].");
+            ASSERT_EQ(std::sscanf(obj.c_str(), "    Trf_Out.Lanes[1][0].ObjF[0].  ObjId=%d oncoming=%d smin=%lf smax=%lf",
+                                  &id, &onc, &smin, &smax), 4) << obj;
+            EXPECT_EQ(id, 5);
+            EXPECT_EQ(onc, 0);
+            EXPECT_NEAR(smin, gapAt1, 1e-4 * gapAt1);
+            EXPECT_NEAR(smax - smin, 4.5, 1e-4);
+            double dDist = NAN;
+            const std::string fol = line("Trf_FOL: ObjId = 5 viewDist");
+            ASSERT_EQ(std::sscanf(fol.c_str(), "Trf_FOL: ObjId = %d viewDist = %*g dDist = %lf", &id, &dDist), 2) << fol;
+            EXPECT_NEAR(dDist, gapAt1 - d->Prm.Knowl.Vhcl.Drv2CarEndFront, 1e-4 * gapAt1);
+            EXPECT_FALSE(line("Trf_FOLp: ObjId = 5 Trg_Dtct = 1").empty()) << "the current target";
+            EXPECT_FALSE(line("Task_lat = 0 Task_lod = ").empty());
+            EXPECT_EQ(std::count(block.begin(), block.end(), std::string("\n")), 4) << "four blocks apart";
+        }
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        QORDrv_InitMemoryInUse();
+    }
 }
 
 TEST_F(DrvTraffic, NoObjectAheadReturnsToTheProfile)

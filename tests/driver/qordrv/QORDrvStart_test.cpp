@@ -513,6 +513,69 @@ TEST_F(QORDrvStartRun, ManualBoxWaitsTakesFirstGearAndLetsTheClutchInWithoutStal
     }
 }
 
+// The start's values by number (the host's "Driver.Debug.DecShift." group) as the manual start
+// from rest moves them: the start state (186) from 0 through 1 and 2 back to 0, the shift state
+// (187) through the engagement (5); the start engine speed (182) is idle plus the start offset,
+// the engine speed the engagement began at (183) the host's as it began; the speed at which the
+// start gear turns the engine at the start speed (181) is R n_goal / (i_diff i_1) while the
+// start waits; the engine speed the wheels impose (178) is v i_diff i_g / R of the car, so that
+// the clutch's slip speed (180) is the engine's minus it, and 0 once the clutch is in; the
+// clutch's release speed and factor (184, 185) move while it is let in; the engine-speed
+// look-ahead (176) ends at the engine speed of the car driving on.
+TEST_F(QORDrvStartRun, StartValuesByNumberFollowTheStart)
+{
+    TestRoad road = TestRoad::straight(600);
+    QORDrvTestCarPT car;
+    ASSERT_EQ(start(road, car), 0);
+    ASSERT_EQ(d->ManualShift, 1);
+    const auto val = [&](int no) {
+        const void *p = QORDrv_GetValsAdr(drv, no);
+        if (!p) ADD_FAILURE() << "no value " << no;
+        return p ? *static_cast<const double *>(p) : NAN;
+    };
+    const auto ival = [&](int no) {
+        const void *p = QORDrv_GetValsAdr(drv, no);
+        if (!p) ADD_FAILURE() << "no value " << no;
+        return p ? *static_cast<const int *>(p) : -99999;
+    };
+    const tQORDrvParam &P = d->Prm;
+    const double nGoal = P.DecShift.nEngineIdle + P.Knowl.Long.StartRpmOffset;
+    StartTrace tr;
+    int startSeen = 0, stateSeen = 0, bad = 0;
+    double nAtEngage = -1, kpsvmMax = 0, kpsvfMax = 0, vStartWaiting = -1;
+    for (int i = 1; i <= 2500; i++) {
+        const double nHost = car.n;
+        cycle(car, 0.01 * i, tr);
+        if (HasFatalFailure()) return;
+        const int st = ival(186), sh = ival(187);
+        startSeen |= 1 << st;
+        stateSeen |= 1 << sh;
+        if (nAtEngage < 0 && st == StartEngaging && sh == DecClutchIn) nAtEngage = nHost;
+        if (st == StartWaiting && d->Long.iGearCur != 0) vStartWaiting = val(181);
+        kpsvmMax = std::max(kpsvmMax, std::fabs(val(184)));
+        kpsvfMax = std::max(kpsvfMax, std::fabs(val(185)));
+        // the slip speed across the clutch, once a gear is in (the car rolls): the engine's less
+        // what the wheels impose
+        if (std::fabs(car.v) > 0.01 && std::fabs(val(180) - (drv->nEngine - val(178))) > 1e-9 && bad++ < 5)
+            ADD_FAILURE() << "slip speed at " << 0.01 * i;
+    }
+    EXPECT_EQ(startSeen & 0b111, 0b111) << "start states 0, 1 and 2";
+    EXPECT_EQ(ival(186), StartNone) << "the start is over";
+    EXPECT_TRUE(stateSeen & (1 << DecClutchIn)) << "the engagement ran";
+    EXPECT_NEAR(val(182), nGoal, 1e-9);
+    ASSERT_GT(nAtEngage, 0) << "the engagement began";
+    EXPECT_EQ(val(183), nAtEngage) << "the engine speed the engagement began at";
+    EXPECT_NEAR(vStartWaiting, d->Long.rWheel * nGoal / (d->Long.iDiff * car.iF[1]), 1e-9);
+    EXPECT_GT(kpsvmMax, 0);
+    EXPECT_GT(kpsvfMax, 0);
+    // driving on with the clutch in: the engine turns with the wheels
+    const double nWheels = car.v * car.iDiff * car.ratio(car.gear) / car.r;
+    EXPECT_LT(drv->Clutch, 1e-6);
+    EXPECT_NEAR(val(178), nWheels, 0.002 * nWheels);
+    EXPECT_NEAR(val(180), 0, 0.002 * nWheels);
+    EXPECT_NEAR(val(176), nWheels, 0.01 * nWheels);
+}
+
 } // namespace
 
 namespace {
