@@ -68,7 +68,7 @@ void logResiduals(bool body, const double *x, const double *f, int n)
     int len = snprintf(line, sizeof line, "%3d: x:", sc.nIteration);
     for (int part = 0; part < 2; part++) {
         const double *v = part == 0 ? x : f;
-        if (part == 1) len += snprintf(line + len, sizeof line - len, "  f:");
+        if (part == 1 && len < (int)sizeof line) len += snprintf(line + len, sizeof line - len, "  f:");
         for (int i = 0; i < n && len < (int)sizeof line; i++)
             len += snprintf(line + len, sizeof line - len, body && i == 0 ? " %+8.2e" : "  %+8.2e", v[i]);
     }
