@@ -166,7 +166,8 @@ int swarmStart(tInfo *inf, tSmartGenGlob *gen)
     if (gen->generateAtStart && smartGen_FillRange(gen, 0, gen->egoStartS, v) < 0) return -1;
     if (smartGen_ObserveRouteChange() < 0) return -1;
     gen->prepRoute = gen->egoRouteObjId;
-    gen->lastS = gen->egoStartS;
+    if (smartGen_EgoTrackNew(gen, Env.Road, gen->egoRouteObjId, gen->egoStartS) < 0) return -1;
+    gen->track.iEl = gen->olr->iEgo;
     gen->coveredAhead = gen->olr->coveredAhead;
     gen->coveredBehind = gen->olr->coveredBehind;
     p_UpdateTrafficList();
@@ -459,6 +460,7 @@ void Traffic_SmartGen_Delete(void)
     for (int i = 0; i < gen->nDelete; i++) smartGen_FreeObj(gen, gen->deleteList[i].Pub, gen->deleteList[i].Priv);
     for (int i = 0; i < gen->nBin; i++) smartGen_FreeObj(gen, gen->binList[i].Pub, gen->binList[i].Priv);
     smartGen_SrcSinkDelete(gen);
+    smartGen_EgoTrackDelete(gen);
     std::free(gen->binList);
     std::free(gen->deleteList);
     std::free(gen->descs);

@@ -164,6 +164,38 @@ struct tSmartGenThread {
     tSmartGenGlob *gen = nullptr;     // the generator it works for
 };
 
+struct tRoadEval;
+
+// The ego followed along the operating range's chain by an evaluation of its own: its point of
+// interest on the ego route, the route section of the range that holds it and its link s there,
+// from which the distances the range covers ahead of and behind it follow.
+struct tSmartGenEgoTrack {
+    struct tRoadEval *eval; // "Traffic Source Sink": the ego route on the simulation road (owned)
+    int route;              // the route bound to eval
+    double sPrev;           // route s of the cycle before [m] (gen->lastS holds the present one)
+    double sLink;           // link s on the element (its entry while on a junction) [m]
+    int iEl;                // route section of gen->olr that holds the ego, -1 none
+    int lsObjId;            // the ego's lane section, -1 on a junction
+    int onJunction;         // 1 on a junction of the range (juncObjId)
+    int juncObjId;
+    double toStart;         // on a link: the ego's distance along the route from the link's end
+    double toEnd;           //   behind it, and to the one ahead [m]
+    int evalFailed;         // the evaluation failed and has not succeeded since
+    double failDist;        // the driven distance when it began to fail [m]
+    int failWarned;         // the failure was warned in this test run
+    int fresh;              // the next position is taken as it comes (start, new route)
+    int lapRebuild;         // a lap of the closed route left the chain: the range is built anew
+};
+
+// What the ego tracking reads of a cycle.
+struct tSmartGenEgoIn {
+    double poi[3];   // the ego's point of interest, Fr0 [m]
+    double v;        // its speed [m/s]
+    double dT;       // time step [s]
+    double t;        // simulation time [s]
+    double distance; // distance driven in the test run [m]
+};
+
 // Generator state record of a test run (allocated zeroed by Traffic_SmartGen_Init_Pre).
 struct tSmartGenGlob {
     // switches
@@ -241,7 +273,7 @@ struct tSmartGenGlob {
     double prepV;                // ego speed then [m/s]
     double prepAheadMax;         // distance the update builds ahead [m]
     double prepBehindMin;        // distance it builds behind [m]
-    double lastS;                // ego route s of the last cycle [m] (simulation side)
+    double lastS;                // ego route s of the last cycle [m] (simulation side, the tracking's)
     double coveredAhead;         // distance the range reaches ahead of the ego now [m]
     double coveredBehind;        // distance it reaches behind [m]
     int nCreated;                // creation counter: traffic index of the next generated object
@@ -292,6 +324,9 @@ struct tSmartGenGlob {
 
     // the records of the generated objects, made at the start (see tSmartGenPool)
     struct tSmartGenPool *pool; // NULL without swarm and sources (owned)
+
+    // the ego along the range's chain (simulation side, with the swarm on)
+    struct tSmartGenEgoTrack track;
 };
 
 // The records of the generated objects, made once at the start: a generated object lives in
@@ -480,6 +515,8 @@ struct tGenLaneSection {
     int level;        // 0 on the ego route, 1, 3, ... on the branches off it (links from the route)
     int iPass;        // route passage over its link (route sections), -1 on a branch
     int iLs;          // index of the section on its link
+    int juncBehind;   // route sections: the junction at the link end behind it in the route's
+    int juncAhead;    //   direction, and the one ahead, where it is its link's end section; -1 none
 };
 
 // One passage of the ego route over a link: its lanes in the route's direction with the density
@@ -592,6 +629,27 @@ int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase);
 int smartGen_MakeObjects(tSmartGenGlob *gen, int phase);
 
 // ---- the range as the ego moves (simulation side) ----
+
+// The tracking's evaluation handle on road (the simulation's) with the route bound, the ego at
+// route s sRoute, taken as it comes at the next cycle; 0, -1 after the message.
+int smartGen_EgoTrackNew(tSmartGenGlob *gen, tRoadInst *road, int routeObjId, double sRoute);
+void smartGen_EgoTrackDelete(tSmartGenGlob *gen);
+// The same handle bound to a new route, the ego at sRoute on it (the route change's start).
+void smartGen_EgoTrackRoute(tSmartGenGlob *gen, tRoadInst *road, int routeObjId, double sRoute);
+// One cycle of the tracking on road: the ego's point evaluated on the route from the last route
+// s (a jump beyond v dT + 1 m evaluated again from scratch, but for the lap of a closed route),
+// the chain followed to the route section that holds it, gen->lastS and the covered distances
+// set. 0; 0 after a warned failed evaluation ("... Road evaluation failed at sRoute %.3f"),
+// tolerated for 10 m of driving; -1 after the message: "Invalid route parameter", "Road
+// evaluation error for too long", "Current link/junction not available", "Current lane
+// section not available", "Current junction not available". Allocates nothing.
+int smartGen_EgoTrack(tSmartGenGlob *gen, tRoadInst *road, const tSmartGenEgoIn *in);
+// The distances olr covers ahead of and behind link s sLink on its route section iEl.
+void smartGen_Covered(const tTrafficSwarmOLR *olr, int iEl, double sLink, double *ahead, double *behind);
+// The route section of olr that holds the ego as the tracking saw it last (lane section or
+// junction), searched from element from on ahead, then behind; -1 none. *sLink: the link s
+// there (the tracking's, or the entry of the section past a junction).
+int smartGen_EgoElement(const tTrafficSwarmOLR *olr, const tSmartGenEgoTrack *tr, int from, double *sLink);
 
 // Tracks the ego at route s sRoute and speed v and requests a range update when the range no
 // longer reaches aheadMin ahead (short of the route's end) or reaches beyond behindMax behind.

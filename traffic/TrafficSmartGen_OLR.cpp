@@ -344,9 +344,26 @@ int addBranches(tRoadInst *road, tTrafficSwarmOLR *olr, int sideAlong, bool *end
     return 0;
 }
 
+// The junctions at the ends of the route sections that end their links in the route's
+// direction: where the ego tracking finds a junction of the chain.
+void markJunctions(tRoadInst *road, tTrafficSwarmOLR *olr)
+{
+    for (int i = 0; i < olr->nRoute; i++) {
+        tGenLaneSection &g = olr->ls[i];
+        int *ids = nullptr;
+        const int n = RoadGetLaneSectionObjIds(road, g.linkObjId, &ids);
+        std::free(ids);
+        const bool first = g.iLs == 0, last = g.iLs == n - 1;
+        g.juncBehind = (g.dir > 0 ? first : last) ? linkJunction(road, g.linkObjId, g.dir > 0 ? 0 : 1) : -1;
+        g.juncAhead = (g.dir > 0 ? last : first) ? linkJunction(road, g.linkObjId, g.dir > 0 ? 1 : 0) : -1;
+    }
+    for (int i = olr->nRoute; i < olr->n; i++) olr->ls[i].juncBehind = olr->ls[i].juncAhead = -1;
+}
+
 // The sources of a range whose route part is complete, then its branches.
 int finishRange(tRoadInst *road, tTrafficSwarmOLR *olr, int sideAlong)
 {
+    markJunctions(road, olr);
     bool endJunc[2] = {false, false};
     if (olr->branches.on && olr->branches.maxLevel > 0 && addBranches(road, olr, sideAlong, endJunc) < 0) return -1;
     // The ends are sources: behind, traffic along the route enters; ahead, the oncoming traffic.
@@ -517,6 +534,12 @@ int Traffic_OLR_Update(tRoadInst *road, int routeObjId, double sRoute, double ah
             tGenLaneSection &g = out->ls[0];
             const bool ego = out->iEgo == 0;
             const double sp = ego ? (g.dir > 0 ? sEgo - g.sBehind : g.sBehind - sEgo) : span(g);
+            // Cut to the ego or beyond it, nothing of the range would lie behind the ego.
+            if (ego && sp <= excess + Tol) {
+                LogErrF(cls, "%sError in OLR reduction", SwarmPre);
+                Delete_TrafficSwarm_OLR(out);
+                return -1;
+            }
             if (ego || sp > excess + MinCut) {
                 g.sBehind = g.dir > 0 ? g.sBehind + excess : g.sBehind - excess;
                 behind -= excess;

@@ -183,25 +183,31 @@ int smartGen_PrepTask(tSmartGenGlob *gen, int task)
         LogErrF(EC_Sim, "Smart Traffic Generator (Traffic Swarm): Error during route change");
         return -1;
     }
+    // The tracking follows the new route from the reported position once the new range is there.
+    smartGen_EgoTrackRoute(gen, Env.Road, gen->prepRoute, gen->prepS);
     return 0;
 }
 
 void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v)
 {
-    const double ds = sRoute - gen->lastS;
-    gen->lastS = sRoute;
-    gen->coveredAhead -= ds;
-    gen->coveredBehind += ds;
     if (gen->olr == nullptr) return;
     double aheadMin, aheadMax, behindMin, behindMax;
     getOLRPreviewDistance(gen, v, &aheadMin, &aheadMax, &behindMin, &behindMax);
+    // A lap of a closed route left the chain behind: the range is built anew where the ego is,
+    // as after a route change onto the same route.
+    if (gen->track.lapRebuild && !RouteChange.changed) {
+        RouteChange.changed = 1;
+        RouteChange.routeObjId = gen->egoRouteObjId;
+        RouteChange.pos[0] = sRoute;
+        RouteChange.pos[1] = 0;
+    }
+    gen->track.lapRebuild = 0;
     if (RouteChange.changed) {
         // The route change discards every other pending task and builds the range anew.
         RouteChange.changed = 0;
         gen->olrRequested = 1;
         gen->prepRoute = RouteChange.routeObjId;
         gen->prepS = RouteChange.pos[0];
-        gen->lastS = RouteChange.pos[0];
         gen->prepV = v;
         gen->prepAheadMax = aheadMax;
         gen->prepBehindMin = behindMin;
@@ -231,9 +237,21 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         gen->egoRouteObjId = gen->prepRoute;
         std::swap(gen->olr, gen->olrNew);
         Delete_TrafficSwarm_OLR(gen->olrNew);
-        const double moved = gen->lastS - gen->prepS;
-        gen->coveredAhead = gen->olr->coveredAhead - moved;
-        gen->coveredBehind = gen->olr->coveredBehind + moved;
+        // The ego in the new chain, where the tracking saw it last; after a route change the
+        // tracking finds it at its next cycle.
+        tSmartGenEgoTrack &tr = gen->track;
+        double sLink = 0;
+        const int iEl = tr.fresh ? -1 : smartGen_EgoElement(gen->olr, &tr, gen->olr->iEgo, &sLink);
+        if (iEl >= 0) {
+            tr.iEl = iEl;
+            tr.sLink = sLink;
+            smartGen_Covered(gen->olr, iEl, sLink, &gen->coveredAhead, &gen->coveredBehind);
+        } else {
+            const double moved = gen->lastS - gen->prepS;
+            tr.iEl = gen->olr->iEgo;
+            gen->coveredAhead = gen->olr->coveredAhead - moved;
+            gen->coveredBehind = gen->olr->coveredBehind + moved;
+        }
         smartGen_MakeObjects(gen, 1);
         smartGen_BorderSync(gen);
         smartGen_BorderSinkSync(gen);

@@ -11,6 +11,7 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
+#include "driver/env/Environment.h"
 #include "traffic/Traffic_Internal.h"
 #include "vehicle/Vehicle.h"
 
@@ -298,7 +299,17 @@ int Traffic_SmartGen_Calc(void)
     }
     const double wall = SysGetTime();
     if (gen->swarmOn) {
-        smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);
+        // While a route change is on its way the ego is followed again on its new range.
+        const bool changing = (gen->nPending > 0 && gen->pending[0] == SGTask_RouteChange) ||
+                              (gen->curTask == SGTask_RouteChange && gen->thread != nullptr &&
+                               readState(gen) != SGState_Idle);
+        if (!changing) {
+            tSmartGenEgoIn in{};
+            for (int i = 0; i < 3; i++) in.poi[i] = Vehicle.PoI.t[i];
+            in.v = Vehicle.v, in.dT = SimCore.DeltaT, in.t = SimCore.Time, in.distance = Vehicle.Distance;
+            if (smartGen_EgoTrack(gen, Env.Road, &in) < 0) return -1;
+        }
+        smartGen_TrackEgo(gen, gen->lastS, Vehicle.v);
         smartGen_DensityChanges(gen);
     }
     if (gen->sourcesOn) smartGen_UpdSources(gen, SimCore.Time);

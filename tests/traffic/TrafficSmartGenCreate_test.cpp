@@ -14,6 +14,7 @@
 #include "core/rt/VKThread.h"
 #include "road/core/Road.h"
 #include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
@@ -24,6 +25,7 @@
 #include "core/rt/SimCore.h"
 #include "core/dict/DataDict.h"
 #include "vehicle/records/DriverRecords.h"
+#include "driver/env/Environment.h"
 
 #include <algorithm>
 #include <array>
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -48,6 +51,31 @@ namespace {
 
 constexpr const char *Swarm = "Smart Traffic Generator (Traffic Swarm)";
 constexpr const char *Pre = "Traffic.SmartGen.TrfSwarm.";
+
+// The ego at route s of the generator's route: Vehicle.sRoad and its point of interest, which
+// the generator follows, where the route has that s (one handle kept until release, so that a
+// cycle that counts its allocations counts none here).
+tRoadEvalHdl EgoAtEval = nullptr;
+void egoAt(double s)
+{
+    Vehicle.sRoad = s;
+    const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    if (EgoAtEval == nullptr) EgoAtEval = RoadNewRoadEval(Env.Road, 0, 0, "test ego");
+    if (gen == nullptr || EgoAtEval == nullptr) return;
+    if (RoadEvalGetRouteObjId(EgoAtEval) != gen->egoRouteObjId) {
+        RoadResetRoadEval(EgoAtEval, Env.Road);
+        RoadEvalSetRouteByObjId(EgoAtEval, gen->egoRouteObjId, 0);
+    }
+    const tRoadRouteEvalIn in{s, 0, 0, 0, 0};
+    tRoadRouteEvalRes res{};
+    if (RoadRouteEval(EgoAtEval, "", 0, &in, &res) == 0)
+        for (int i = 0; i < 3; i++) Vehicle.PoI.t[i] = res.xyz[i];
+}
+void egoAtRelease()
+{
+    RoadDeleteRoadEval(EgoAtEval);
+    EgoAtEval = nullptr;
+}
 
 class SmartGenCreateTest : public TrafficProjectTest {
   protected:
@@ -74,8 +102,11 @@ class SmartGenCreateTest : public TrafficProjectTest {
     void TearDown() override
     {
         creationCfg_Delete(&cfg);
+        egoAtRelease();
+        std::memcpy(Vehicle.PoI.t, savedPoI, sizeof savedPoI);
         TrafficProjectTest::TearDown();
     }
+    double savedPoI[3] = {Vehicle.PoI.t[0], Vehicle.PoI.t[1], Vehicle.PoI.t[2]};
     // Catalogue keys of the swarm without road priorities: templates by file name (and weight),
     // drivers by file name.
     static std::string catalogue(const std::vector<std::pair<const char *, const char *>> &tmpl,
@@ -517,7 +548,7 @@ class SmartGenStartTest : public SmartGenCreateTest {
         Vehicle.v = 20;
         for (int k = 1; k <= n; k++) {
             SimCore.Time = k * 0.01;
-            Vehicle.sRoad = 300 + 20 * SimCore.Time;
+            egoAt(300 + 20 * SimCore.Time);
             if (Traffic_Calc(0.01) != 0) {
                 ADD_FAILURE() << k;
                 break;
@@ -581,7 +612,7 @@ TEST_F(SmartGenStartTest, RangeFollowsTheEgoAndRemovesWhatFallsBehind)
     Vehicle.v = 20;
     for (int k = 1; k <= 1500; k++) {
         SimCore.Time = k * dt;
-        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        egoAt(300 + 20 * SimCore.Time);
         ASSERT_EQ(Traffic_Calc(dt), 0) << k;
     }
     updateLog = nullptr;
@@ -613,7 +644,7 @@ TEST_F(SmartGenStartTest, TheRangeFollowsTheEgoWhileTheTrafficIsFrozen)
     Traffic.Freeze = 1;
     for (int k = 1; k <= 1500; k++) {
         SimCore.Time = k * dt;
-        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        egoAt(300 + 20 * SimCore.Time);
         ASSERT_EQ(Traffic_Calc(dt), 0) << k;
     }
     Traffic.Freeze = 0;
@@ -648,7 +679,7 @@ TEST_F(SmartGenStartTest, RouteChangeBuildsTheRangeOnTheNewRoute)
     SimCore.State = SCState_Simulate;
     SimCore.DeltaT = 0.01;
     Vehicle.v = 20;
-    Vehicle.sRoad = 300;
+    egoAt(300);
     const double pos[2] = {600, 0};
     const double bad[2] = {10, 0};
     // The traffic's own ego observer refuses the unknown route too; the generator, told first,
@@ -666,7 +697,7 @@ TEST_F(SmartGenStartTest, RouteChangeBuildsTheRangeOnTheNewRoute)
     ASSERT_EQ(p_DM_RouteChangeObserver_Notify(back, pos), 0);
     for (int k = 2; k <= 40; k++) {
         SimCore.Time = k * 0.01;
-        Vehicle.sRoad = 600 + 20 * (SimCore.Time - 0.02);
+        egoAt(600 + 20 * (SimCore.Time - 0.02));
         ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
     }
     EXPECT_EQ(gen->egoRouteObjId, back);
@@ -812,7 +843,7 @@ TEST_F(SmartGenStartTest, EveryBorderLaneHoldsOneWaitingObject)
     SimCore.State = SCState_Simulate;
     SimCore.DeltaT = 0.01;
     Vehicle.v = 0;
-    Vehicle.sRoad = 300;
+    egoAt(300);
     const tTrafficData &d = Traffic_Data;
     for (int k = 1; k <= 20; k++) {
         SimCore.Time = k * 0.01;
@@ -869,7 +900,7 @@ TEST_F(SmartGenStartTest, BorderObjectsWaitForTheirGapAndKeepTheirSlotAcrossUpda
         std::copy(gen->border, gen->border + SGBorder_Max, before);
         distBefore = dist;
         SimCore.Time = k * 0.01;
-        Vehicle.sRoad = 700 + 20 * SimCore.Time;
+        egoAt(700 + 20 * SimCore.Time);
         ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
         dist.clear();
         for (int i = d.nObjManeuver; i < d.nInternal; i++) dist[d.InternalList[i].Pub->ObjId] = d.InternalList[i].Pub->Distance;
@@ -936,7 +967,7 @@ TEST_F(SmartGenStartTest, ObjectOverlappingABorderSlotHoldsItsWaitingObject)
     SimCore.State = SCState_Simulate;
     SimCore.DeltaT = 0.01;
     Vehicle.v = 20;
-    Vehicle.sRoad = 300;
+    egoAt(300);
     int k = 0;
     for (; k < 21; k++) {
         SimCore.Time = (k + 1) * 0.01;
@@ -1003,7 +1034,7 @@ TEST_F(SmartGenStartTest, DensityZeroClearsTheBordersAndRaisedAgainRefillsThem)
         while (SimCore.Time < until - 1e-9) {
             k++;
             SimCore.Time = k * 0.01;
-            Vehicle.sRoad = 300 + 20 * SimCore.Time;
+            egoAt(300 + 20 * SimCore.Time);
             if (Traffic_Calc(0.01) != 0) return false;
         }
         return true;
@@ -1079,7 +1110,7 @@ TEST_F(SmartGenStartTest, AFullListIsWarnedOnceAndHoldsItsLimit)
     bool dropped = false, refilled = false;
     for (int k = 1; k <= 1500; k++) {
         SimCore.Time = k * 0.01;
-        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        egoAt(300 + 20 * SimCore.Time);
         ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
         ASSERT_LE(d.nPrep, 20) << k;
         dropped = dropped || d.nPrep < 20;
@@ -1117,7 +1148,7 @@ TEST_F(SmartGenStartTest, GeneratedObjectsLiveInThePoolsRecordsAndReuseThem)
     std::vector<int> life(static_cast<size_t>(pool->n), 0);
     for (int k = 1; k <= 1500; k++) {
         SimCore.Time = k * 0.01;
-        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        egoAt(300 + 20 * SimCore.Time);
         ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
         std::set<const tTrafficObj *> listed;
         for (int i = 0; i < d.nPrep; i++) {
@@ -1223,7 +1254,7 @@ TEST_F(SmartGenStartTest, CyclesBetweenTasksAllocateNothing)
     int counted = 0;
     for (int k = 1; k <= 600; k++) {
         SimCore.Time = k * 0.01;
-        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        egoAt(300 + 20 * SimCore.Time);
         const double tStart = gen->tStart;
         const int before = gen->thread->state;
         TestAllocs = 0;
@@ -1298,7 +1329,7 @@ TEST_F(SmartGenStartTest, DisabledObjectsLeaveTheListsAndGetNoSlotAgain)
     auto step = [&] {
         k++;
         SimCore.Time = k * 0.01;
-        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        egoAt(300 + 20 * SimCore.Time);
         return Traffic_Calc(0.01);
     };
     ASSERT_EQ(step(), 0);
@@ -1367,7 +1398,7 @@ TEST_F(SmartGenStartTest, BordersTakeTheTrafficLeavingTheRange)
     SimCore.State = SCState_Simulate;
     SimCore.DeltaT = 0.01;
     Vehicle.v = 20;
-    Vehicle.sRoad = 300;
+    egoAt(300);
     std::map<int, bool> wasInside; // by ObjId, at the last check
     std::set<int> displaced;       // parked once and sent off by the next one in its lane
     std::map<int, const tTrafficObj *> parkedIn; // sink slot -> its object at the last check
@@ -1576,7 +1607,7 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
         SimCore.State = SCState_Simulate;
         SimCore.DeltaT = 0.01;
         Vehicle.v = 0;
-        Vehicle.sRoad = 300;
+        egoAt(300);
         for (int k = 1; k <= n; k++) {
             SimCore.Time = k * 0.01;
             if (hook) hook(k);
@@ -1753,7 +1784,7 @@ TEST_F(SmartGenSourceSinkTest, SourcesAndSinksInsideTheRangeAreSwitchedOff)
     Vehicle.v = 20;
     for (int k = 1; k <= 2300; k++) {
         SimCore.Time = k * 0.01;
-        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        egoAt(300 + 20 * SimCore.Time);
         ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
         if (k == 100) {
             EXPECT_EQ(states(), (std::vector<int>{0, 1, 1, 0, 1, 0, 0, 1})) << "still covered after 1 s";
@@ -1805,7 +1836,7 @@ TEST_F(SmartGenSourceSinkTest, SourceObjectsThatLeftTheRangeAreRemovedWhenAsked)
         const double tEnd = 25;
         for (int k = 1; k <= 2500; k++) {
             SimCore.Time = k * 0.01;
-            Vehicle.sRoad = 300 + 20 * SimCore.Time;
+            egoAt(300 + 20 * SimCore.Time);
             ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
             // The range on the straight: route s is link s, the objects drive along it.
             const double behind = gen->lastS - gen->coveredBehind, ahead = gen->lastS + gen->coveredAhead;
@@ -2466,7 +2497,7 @@ TEST_F(SmartGenOvalDensityTest, RangeKeepsTheDensitiesCarriedAlongItsRoute)
     int k = 0;
     for (; k < 2000 && gen->olr == first; k++) {
         SimCore.Time = (k + 1) * 0.01;
-        Vehicle.sRoad = 900 + 10 * SimCore.Time;
+        egoAt(900 + 10 * SimCore.Time);
         ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
     }
     ASSERT_NE(gen->olr, first) << "the range moved on";
@@ -2475,7 +2506,7 @@ TEST_F(SmartGenOvalDensityTest, RangeKeepsTheDensitiesCarriedAlongItsRoute)
     gen->densitySim = 5;
     for (int n = 0; n < 2000 && gen->olr->densRho != 0.05; n++, k++) {
         SimCore.Time = (k + 1) * 0.01;
-        Vehicle.sRoad = 900 + 10 * SimCore.Time;
+        egoAt(900 + 10 * SimCore.Time);
         ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
     }
     EXPECT_DOUBLE_EQ(gen->densityPrep, 0.05);
@@ -2527,7 +2558,7 @@ TEST_F(SmartGenOvalDensityTest, BorderObjectsTakeTheirLanesDensityAndCarRatio)
         SimCore.State = SCState_Simulate;
         SimCore.DeltaT = 0.01;
         Vehicle.v = 0;
-        Vehicle.sRoad = 900;
+        egoAt(900);
         for (int k = 1; k <= 21; k++) {
             SimCore.Time = k * 0.01;
             ASSERT_EQ(Traffic_SmartGen_Calc(), 0);

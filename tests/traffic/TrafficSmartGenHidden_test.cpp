@@ -127,6 +127,9 @@ TEST_F(SmartGenHiddenTest, ObjectsWithoutASlotSeeEachOtherAndNeverOverlap)
     SimCore.DeltaT = 0.01;
     Vehicle.v = 0;
     Vehicle.sRoad = 950;
+    // The point the generator follows, on the route's lane at x 950.
+    const double savedPoI[3] = {Vehicle.PoI.t[0], Vehicle.PoI.t[1], Vehicle.PoI.t[2]};
+    Vehicle.PoI.t[0] = 950, Vehicle.PoI.t[1] = -1.75, Vehicle.PoI.t[2] = 0;
     const tTrafficData &d = Traffic_Data;
     int overlaps = 0, hiddenMax = 0, brakesForHidden = 0, quiet = 0;
     long allocsQuiet = 0;
@@ -196,6 +199,7 @@ TEST_F(SmartGenHiddenTest, ObjectsWithoutASlotSeeEachOtherAndNeverOverlap)
         EXPECT_GT(quiet, 3000);
         EXPECT_EQ(allocsQuiet, 0);
     }
+    for (int i = 0; i < 3; i++) Vehicle.PoI.t[i] = savedPoI[i];
 }
 
 } // namespace

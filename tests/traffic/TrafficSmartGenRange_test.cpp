@@ -234,6 +234,30 @@ TEST_F(SmartGenRangeTest, RangeMovesOnInPlace)
     }
 }
 
+// A trim that would leave nothing of the range behind the ego fails the update with its
+// message and leaves no range: built at s 100 (ahead 100, behind 50) over [50, 200] of the 400 m
+// link in sections of 100 m, moved to s 180 with nothing to keep behind (behindMin 0), the 130 m
+// behind exceed 100, the section [50, 100] goes whole and the 80 m left would all be cut. With
+// 10 m to keep the ego's own section is cut at 170.
+TEST_F(SmartGenRangeTest, ATrimThatLeavesNothingBehindTheEgoFails)
+{
+    const int link = r.straight(0, 0, 0, 0, 400, {3.5}, {3.5});
+    ASSERT_GE(link, 0);
+    ASSERT_EQ(r.sectionsEvery(link, 100, 3), 0);
+    const int route = r.route(link, 1);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    ASSERT_EQ(Traffic_OLR_Build(r.road, route, 100, 100, 50, 1, 1, &olr), 0);
+    EXPECT_EQ(Traffic_OLR_Update(r.road, route, 180, 100, 150, 0, 100, 1, 2, &olr, &next), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Smart Traffic Generator (Traffic Swarm): Error in OLR reduction"});
+    EXPECT_EQ(next.n, 0);
+    ASSERT_EQ(Traffic_OLR_Update(r.road, route, 180, 100, 150, 10, 100, 1, 2, &olr, &next), 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+    EXPECT_DOUBLE_EQ(next.ls[0].sBehind, 170);
+    EXPECT_DOUBLE_EQ(next.coveredBehind, 10);
+}
+
 // The ego on the crossing (route s 60; the west link ends at 50, the east link begins at 70):
 // the range grows from the entry of the east link, the crossing covering no distance; built
 // anew there and moved on in place from a range built on the west link alike. Before, the

@@ -46,7 +46,35 @@ struct {
     int nIteration;       // residual evaluations of the present solve
     int nEval;            // ... of the present start, all solves
     int nErrorStaticCond; // the log's error count when the start began
+    bool logResiduals;    // every residual evaluation logged (verbosity 4 and above)
 } sc;
+
+// One log line of values: head, then each value in the format fmt.
+void logRow(const char *head, const char *fmt, const double *v, int n, const char *tail = "\n")
+{
+    char line[512];
+    int len = snprintf(line, sizeof line, "%s", head);
+    for (int i = 0; i < n && len < (int)sizeof line; i++) len += snprintf(line + len, sizeof line - len, fmt, v[i]);
+    if (len < (int)sizeof line) snprintf(line + len, sizeof line - len, "%s", tail);
+    Log("%s", line);
+}
+
+// A residual evaluation of a solve of n unknowns: the increments x and the residuals f, each
+// after its head (body solves "x: " with the values two spaces apart, wheel solves "x:" with
+// two spaces before every value).
+void logResiduals(bool body, const double *x, const double *f, int n)
+{
+    char line[1024];
+    int len = snprintf(line, sizeof line, "%3d: x:", sc.nIteration);
+    for (int part = 0; part < 2; part++) {
+        const double *v = part == 0 ? x : f;
+        if (part == 1 && len < (int)sizeof line) len += snprintf(line + len, sizeof line - len, "  f:");
+        for (int i = 0; i < n && len < (int)sizeof line; i++)
+            len += snprintf(line + len, sizeof line - len, body && i == 0 ? " %+8.2e" : "  %+8.2e", v[i]);
+    }
+    if (len < (int)sizeof line) snprintf(line + len, sizeof line - len, "\n");
+    Log("%s", line);
+}
 
 // Every acceleration the model step writes: a residual function starts from none.
 void accelClear(tTrailerData *td)
@@ -104,6 +132,7 @@ void glsBody(const double *x, double *f, void *data)
     accelClear(s.td);
     s.ops->calc(s.tp, s.td, 0);
     for (int i = 0; i < s.n; i++) f[i] = *s.qpp[i];
+    if (sc.logResiduals) logResiduals(true, x, f, s.n);
 }
 
 // Residuals of the wheel solves: belt speed less the wheel centre's longitudinal speed.
@@ -126,6 +155,7 @@ void glsTireSlip(const double *x, double *f, void *data)
         if (trailer_HasTwinTires(td, k)) s.ops->tireCalc(s.tp, td, k, 1);
         f[k] = td->Tire[k]->IF.vBelt - td->Tire[k]->IF.P_v0_W[0];
     }
+    if (sc.logResiduals) logResiduals(false, x, f, s.n);
 }
 
 // One solve from the present state; the solver's result (above 0: failed). The model is left
@@ -215,13 +245,67 @@ std::string failText(int rc, const tSolve &s, bool hint)
     return t + h;
 }
 
+// The trailer's state under a title, then its body equations, as the start's print-outs give
+// them.
+void printState(const tTrailerData *td, const char *title)
+{
+    Trailer_Print(td, title);
+    Trailer_Print_AnB(td);
+    Log("\n");
+}
+
+// After a wheel solve with -c: the rims' spins and the tires' slips.
+void printWheels(const tTrailerData *td)
+{
+    double rotv[Trailer_nWheelMax], slip[Trailer_nWheelMax];
+    const int n = td->nWheel < Trailer_nWheelMax ? td->nWheel : Trailer_nWheelMax;
+    for (int k = 0; k < n; k++) rotv[k] = td->Tire[k]->IF.Rim_rotv, slip[k] = td->Tire[k]->IF.Slp;
+    char head[32];
+    snprintf(head, sizeof head, "%3d: TireRim rotv:  ", sc.nIteration);
+    char rims[400];
+    int len = snprintf(rims, sizeof rims, "%s", head);
+    for (int k = 0; k < n; k++) len += snprintf(rims + len, sizeof rims - len, "%+12.3e ", rotv[k]);
+    snprintf(rims + len, sizeof rims - len, " Tire slip:  ");
+    logRow(rims, "%+12.3e ", slip, n, "\n");
+}
+
+// A load body's place with -c: earth-fixed and against the trailer body, or that it has none.
+void printLoad(const char *name, double mass, const double pos[3], const double body[3])
+{
+    if (mass == 0) {
+        Log("%-18snot defined\n", name);
+        return;
+    }
+    Log("%-18s%10g m    %10g m    %10g m  earthfixed\n", name, pos[0], pos[1], pos[2]);
+    Log("                  %10g m    %10g m    %10g m  Body\n", pos[0] - body[0], pos[1] - body[1], pos[2] - body[2]);
+}
+
 } // namespace
+
+void trailer_LogGenCoord(const tTrailerData *td)
+{
+    const tFrameMotion &f = td->Fr1;
+    Log("Trailer txyz,rxyz: %+8g %+8g %+8g   %+8g %+8g %+8g -> %+8g %+8g %+8g  %+8g %+8g %+8g\n", f.t_0[0], f.t_0[1],
+        f.t_0[2], f.r_zyx[0], f.r_zyx[1], f.r_zyx[2], f.a_0[0], f.a_0[1], f.a_0[2], f.ra_zyx[0], f.ra_zyx[1],
+        f.ra_zyx[2]);
+    double q[Trailer_nWheelMax], qpp[Trailer_nWheelMax];
+    const int n = td->nWheel < Trailer_nWheelMax ? td->nWheel : Trailer_nWheelMax;
+    for (int k = 0; k < n; k++) q[k] = td->SuspMod[k].q0, qpp[k] = td->SuspMod[k].q0pp;
+    char line[400];
+    int len = snprintf(line, sizeof line, "C tz:            ");
+    for (int k = 0; k < n; k++) len += snprintf(line + len, sizeof line - len, "%+8g ", q[k]);
+    snprintf(line + len, sizeof line - len, "-> ");
+    logRow(line, "%+8g ", qpp, n, "\n");
+    if (td->ModelKind > TrailerMdl_Semi3Axle)
+        Log("Drw+Pvt: %+8g %+8g -> %+8g %+8g\n", td->Drw.ry, td->Pvt.rz, td->Drw.rya, td->Pvt.rza);
+}
 
 int trailer_StartWheels(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td)
 {
     tSolve s{};
     s.ops = ops, s.tp = tp, s.td = td;
     sc.nErrorStaticCond = Log_nError;
+    sc.logResiduals = false; // the combined start has print-outs of its own
     const int rc = solveWheels(s);
     for (int k = 0; k < Trailer_nWheelMax; k++)
         if (td->Tire[k] != nullptr) td->WheelAuxRec[k].rotv = td->Tire[k]->IF.Rim_rotv;
@@ -237,7 +321,12 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
 {
     sc.nIteration = 0, sc.nEval = 0;
     sc.nErrorStaticCond = Log_nError;
+    // The print-outs: the titles of the solves and what follows them with -c, the states and
+    // every residual evaluation at verbosity 4 and above.
+    const bool dbgC = AppStartInfo.PrintModel != 0, dbgV = SimCore.Verbose >= 4;
+    sc.logResiduals = dbgV;
     const int state = SimCore.State;
+    auto phaseText = [tp]() { return trailer_SimPhase_Str(tp->SimPhase); };
     const int no = td->TrailerNo + 1;
     tSolve s{};
     s.ops = ops, s.tp = tp, s.td = td;
@@ -277,6 +366,7 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     const double weightFull = saved.Load.weight;
 
     trailer_SimPhase_Set(tp, TrailerSP_PrepModelKO);
+    if (dbgC) Log("*** Trailer %s: glsModelKO\n", phaseText());
     int rc = solveBody(s, false, TolSettle);
     if (vhcl_StartSolveFailed(rc, s.res)) {
         LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)%s\n",
@@ -284,6 +374,12 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
         return fail();
     }
     ops->calc(tp, td, 0);
+    if (dbgV) {
+        // The carrier heights are the unknowns of the design configuration: no spring's
+        // start parameter takes their place.
+        printState(td, "After PrepModel - hitch in design config");
+        Log("\n");
+    }
     if (int c = check()) return c;
 
     // Hitch settling: the towing hitch moved to the road height in steps of at most dz.
@@ -299,6 +395,7 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     while (e != h) {
         const double dz = td->StartCond.dz;
         e = std::fabs(h - e) > dz ? e + std::copysign(dz, h - e) : h;
+        if (dbgC) Log("*** Trailer %s (settled): glsLoadRes\n", phaseText());
         rc = solveBody(s, false, TolSettle);
         if (vhcl_StartSolveFailed(rc, s.res)) {
             LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)%s\n",
@@ -308,9 +405,11 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
         ops->calc(tp, td, 0);
         if (int c = check()) return c;
     }
+    if (dbgV) printState(td, "After PrepModel - hitch settled");
 
     // Load ramp: the extra loads' weight put on in steps, then the loads whole.
     trailer_SimPhase_Set(tp, TrailerSP_PrepModel);
+    int iRamp = 0;
     do {
         double &G = td->Load.weight;
         if (weightFull >= 0 && weightFull > G + TrailerStart_LoadStep)
@@ -321,6 +420,7 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
             loadsOn(td, saved);
             td->HasLoads = 1;
         }
+        if (dbgC) Log("*** Trailer %s: glsLoadRes\n", phaseText());
         rc = solveBody(s, false, TolSettle);
         if (vhcl_StartSolveFailed(rc, s.res)) {
             LogErrF(EC_Init,
@@ -329,10 +429,31 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
             return fail();
         }
         ops->calc(tp, td, 0);
+        iRamp++;
+        if (dbgC || dbgV) {
+            // x, z, roll, pitch and the six carrier heights after the step.
+            double q[10] = {td->Fr1.t_0[0], td->Fr1.t_0[2], td->Fr1.r_zyx[0], td->Fr1.r_zyx[1]};
+            for (int k = 0; k < Trailer_nWheelMax; k++) q[4 + k] = td->SuspMod[k].q0;
+            char head[48];
+            snprintf(head, sizeof head, "G=%8.1f i=%4d Trailer:", td->Load.weight, iRamp);
+            logRow(head, " %+8g", q, 10);
+            if (td->ModelKind > TrailerMdl_Semi3Axle) Log("Drw+Pvt: %+8g %+8g\n", td->Drw.ry, td->Pvt.rz);
+            Log("Hitch2Car.Frc.z: %8.4f\n", td->Hitch.Frc2Tr_1[2]);
+            if (dbgC) {
+                Log("nIteration: %d\n", sc.nIteration);
+                trailer_LogGenCoord(td);
+            }
+        }
         if (int c = check()) return c;
     } while (!td->HasLoads);
+    if (dbgC) {
+        printLoad("Load:", saved.Load.mass, td->Load.pos, td->Bdy1.pos);
+        printLoad("TrimLoad:", td->TrimLoad.mass, td->TrimLoad.pos, td->Bdy1.pos);
+    }
+    if (dbgV) printState(td, "Trailer with extra loads");
 
     trailer_SimPhase_Set(tp, TrailerSP_PrepWhlPlane);
+    if (dbgC) Log("*** Trailer: glsTireSlip %s, %s\n", phaseText(), stateText(SimCore.State));
     rc = solveWheels(s);
     if (vhcl_StartSolveFailed(rc, s.res)) {
         LogErrF(EC_Init, "Calculating equilibrium state for wheels/slip (nIter=%d, refal=%d, SCState=%s)%s\n",
@@ -340,11 +461,15 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
         return fail();
     }
     ops->calc(tp, td, 0);
+    if (dbgC) printWheels(td);
+    if (dbgV) printState(td, "Equilibrium for wheels");
     if (int c = check()) return c;
 
     trailer_SimPhase_Set(tp, TrailerSP_PrepOrientation);
+    if (dbgC) Log("*** Trailer: %s, glsModel, %s\n", phaseText(), stateText(SimCore.State));
     ops->towIn(tp, td);
     ops->place(tp, td); // a failed placement has logged: the check after the solve ends it
+    if (dbgC || dbgV) printState(td, "Trailer in start position on the road (before static cond.)");
     rc = solveBody(s, true, TolPlace);
     if (vhcl_StartSolveFailed(rc, s.res)) {
         LogErrF(EC_Init,
@@ -353,9 +478,15 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
         return fail();
     }
     ops->calc(tp, td, 0);
+    if (dbgC) {
+        Log("nIteration: %d\n", sc.nIteration);
+        trailer_LogGenCoord(td);
+    }
+    if (dbgC || dbgV) printState(td, "Trailer in start position on the road");
     if (int c = check()) return c;
 
     trailer_SimPhase_Set(tp, TrailerSP_PrepWhlRoad);
+    if (dbgC) Log("*** Trailer: %s, glsTireSlip, %s\n", phaseText(), stateText(SimCore.State));
     rc = solveWheels(s);
     if (vhcl_StartSolveFailed(rc, s.res)) {
         LogErrF(EC_Init,
@@ -364,6 +495,8 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
         return fail();
     }
     ops->calc(tp, td, 0);
+    if (dbgC) printWheels(td);
+    if (dbgV) printState(td, "Equilibrium for wheels");
     if (int c = check()) return c;
     for (int k = 0; k < Trailer_nWheelMax; k++)
         if (td->Tire[k] != nullptr) td->WheelAuxRec[k].rotv = td->Tire[k]->IF.Rim_rotv;

@@ -80,6 +80,11 @@ int trailer_StartWheels(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData 
 int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, int nTrailer,
                           int *nRamp);
 
+// The generalised coordinates of td and their accelerations in the log: the body frame's
+// position and angles, the carrier heights, the drawbar and turntable angles of a drawbar
+// trailer (the start's print-out with -c).
+void trailer_LogGenCoord(const tTrailerData *td);
+
 // Residual evaluations of the last trailer_StaticCond_Run, all solves together.
 int trailer_StaticCond_nEval(void);
 // Car solves of the hitch-force ramp of the program's last combined start.

@@ -5,6 +5,7 @@
 
 #include "core/num/MathUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "road/eval/RoadEval.h"
 #include "vehicle/records/DriverRecords.h"
 
@@ -121,6 +122,16 @@ int trailer_PlaceOnRoute(tTrailerData *td, double v, double heading, double road
     }
     double a2[3];
     Frame2FreiZYX(ex, ey, &a2[0], &a2[1], &a2[2]);
+    if (SimCore.Verbose >= 4) {
+        const double *ez = r2.nuv, deg = 57.29577951;
+        Log("Trailer Positioning:\n");
+        Log("  sRoad:           s=%8.3f y=%8.3f\n", r2.s, r2.t);
+        Log("  RoadSurface:      r=[%8.3f; %8.3f; %8.3f]\n", r2.xyz[0], r2.xyz[1], r2.xyz[2]);
+        Log("  Orientation:     ex=[%8.3f; %8.3f; %8.3f]\n", ex[0], ex[1], ex[2]);
+        Log("                   ey=[%8.3f; %8.3f; %8.3f]\n", ey[0], ey[1], ey[2]);
+        Log("                   ez=[%8.3f; %8.3f; %8.3f]\n", ez[0], ez[1], ez[2]);
+        Log("  Rotation Angles ZYX=[%8.3f; %8.3f; %8.3f]\n", a2[0] * deg, a2[1] * deg, a2[2] * deg);
+    }
     const double da[3] = {a2[0] - a1[0], a2[1] - a1[1], a2[2] - a1[2]};
     turnAndHitch(td, da);
     for (int j = 0; j < 3; j++) td->Fr1.v_0[j] = v * td->Fr1.Tr2Fr0[j][0];

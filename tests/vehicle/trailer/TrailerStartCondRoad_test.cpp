@@ -3,6 +3,7 @@
 // hitch on the towing hitch, speed along the trailer, the next trailer's route position).
 #include "vehicle/trailer/Trailer_StartCond.h"
 
+#include "core/rt/SimCore.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "vehicle/records/DriverRecords.h"
@@ -12,6 +13,9 @@
 
 #include <cmath>
 #include <memory>
+#include <cstdio>
+#include <vector>
+#include <string>
 
 namespace {
 
@@ -128,6 +132,58 @@ TEST_F(TrailerStartRoad, PlacedOnAStraightRouteBehindTheTowingHitch)
     ASSERT_EQ(trailer_PlaceOnRoute(td.get(), 8.0, 0.1, roadPos), 0);
     EXPECT_NEAR(td->Fr1.r_zyx[2], Heading + 0.1, 1e-6);
     for (int j = 0; j < 3; j++) EXPECT_NEAR(td->Hitch.t_0[j], td->Vhcl.Hitch.t_0[j], 1e-9);
+}
+
+// At verbosity 4 the placement logs where it put the trailer, and not below it: the route s and
+// t of the orientation point (4 m behind the kingpin at link s 60 on the route's lane, route t
+// from the lane's centre), the road point under it, the road's axes there and the trailer's
+// angles (roll, pitch, yaw in degrees: the link's heading of 30 degrees).
+TEST_F(TrailerStartRoad, PlacementLinesAtVerbosityFour)
+{
+    ASSERT_EQ(build(0), 0);
+    td->MV_Kin_Calc = kin;
+    td->Hitch.pos[0] = 1.0, td->Hitch.pos[2] = 1.2;
+    td->Hitch2.pos[0] = -7.0, td->Hitch2.pos[2] = 1.0;
+    td->StartCond.POI_Orientation = 0.5;
+    const int verboseSaved = SimCore.Verbose;
+    double r[3];
+    at(56, -1.75, 0.5, r);
+    auto fmt = [](const char *f, auto... v) {
+        char b[160];
+        std::snprintf(b, sizeof b, f, v...);
+        return std::string(b);
+    };
+    const std::vector<std::string> expected = {
+        "Trailer Positioning:\n",
+        fmt("  sRoad:           s=%8.3f y=%8.3f\n", 56.0, 0.0),
+        fmt("  RoadSurface:      r=[%8.3f; %8.3f; %8.3f]\n", r[0], r[1], r[2]),
+        fmt("  Orientation:     ex=[%8.3f; %8.3f; %8.3f]\n", ex[0], ex[1], 0.0),
+        fmt("                   ey=[%8.3f; %8.3f; %8.3f]\n", ey[0], ey[1], 0.0),
+        fmt("                   ez=[%8.3f; %8.3f; %8.3f]\n", 0.0, 0.0, 1.0),
+        fmt("  Rotation Angles ZYX=[%8.3f; %8.3f; %8.3f]\n", 0.0, 0.0, 30.0),
+    };
+    for (int verbose : {0, 4}) {
+        SCOPED_TRACE(verbose);
+        SimCore.Verbose = verbose;
+        for (double *v : {td->Fr1.t_0, td->Fr1.r_zyx}) v[0] = v[1] = v[2] = 0;
+        td->Fr1.t_0[2] = 0.5;
+        kin(td.get());
+        at(60, -1.75, 0.5 + 1.2, td->Vhcl.Hitch.t_0);
+        LogCatch::start();
+        double roadPos[2];
+        ASSERT_EQ(trailer_PlaceOnRoute(td.get(), 8.0, 0, roadPos), 0);
+        std::vector<std::string> lines;
+        for (const LogCatch::tRec &l : LogCatch::Logged)
+            if (l.Kind == LogKind_Info) {
+                std::string t = l.Text.rfind("\t\t", 0) == 0 ? l.Text.substr(2) : l.Text;
+                // A zero printed with the sign of a rounding below it is a zero.
+                for (size_t k; (k = t.find("  -0.000")) != std::string::npos;) t.replace(k, 8, "   0.000");
+                lines.push_back(t);
+            }
+        EXPECT_EQ(lines, verbose >= 4 ? expected : std::vector<std::string>{});
+        EXPECT_NEAR(roadPos[0], 56 - 4.8, 1e-6) << "the printed s less (1 - 0.5) 9.6 m";
+    }
+    SimCore.Verbose = verboseSaved;
 }
 
 TEST_F(TrailerStartRoad, WithoutAStartRouteThePlacementIsRefused)

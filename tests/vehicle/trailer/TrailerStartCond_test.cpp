@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -153,6 +155,126 @@ TEST_F(TrailerStartCond, LoadsRampInStepsThenWhole)
     ASSERT_EQ(T.weights.size(), 1u);
     EXPECT_EQ(T.weights[0], 0.0);
     EXPECT_EQ(td->HasLoads, 1);
+}
+
+// The start's print-outs, each where its setting asks for it (-c: the titles of the solves and
+// what follows them; verbosity 4: the states and every residual evaluation) and nowhere else,
+// on the model with 1000 kg of loads and the hitch settled from 1 m to 1.25 m in three steps of
+// 0.1 m. The figures are the trailer's: the ramp's weights -200 N ... -9800 N, then the full
+// load, the loads' places, the wheels' spins at 30 km/h on 0.48 m, the start pose.
+TEST_F(TrailerStartCond, PrintOutsAppearAsTheirSettingsAsk)
+{
+    struct Restore {
+        unsigned char print = AppStartInfo.PrintModel;
+        int verbose = SimCore.Verbose;
+        ~Restore() { AppStartInfo.PrintModel = print, SimCore.Verbose = verbose; }
+    } restore;
+    auto fmt = [](const char *f, auto... v) {
+        char b[256];
+        snprintf(b, sizeof b, f, v...);
+        return std::string(b);
+    };
+    struct Case {
+        int c, v;
+    } cases[] = {{0, 0}, {1, 0}, {0, 4}, {1, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "-c " << c.c << " verbosity " << c.v);
+        SetUp();
+        setLoad(1000, -2.0);
+        roadZ = 1.25;
+        tp.Coupling.t[2] = 1.25;
+        AppStartInfo.PrintModel = c.c;
+        SimCore.Verbose = c.v;
+        ASSERT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), 0);
+        ASSERT_EQ(T.weights.size(), 50u);
+        // The log's information lines, without the two tabs that lead each.
+        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+        for (std::string &l : lines)
+            if (l.rfind("\t\t", 0) == 0) l.erase(0, 2);
+        auto count = [&](const std::string &head, bool whole = true) {
+            int n = 0;
+            for (const std::string &l : lines) n += whole ? l == head : l.rfind(head, 0) == 0;
+            return n;
+        };
+        auto last = [&](const std::string &head) {
+            std::string found;
+            for (const std::string &l : lines)
+                if (l.rfind(head, 0) == 0) found = l;
+            return found;
+        };
+        const bool C = c.c != 0, V = c.v >= 4;
+        const std::string state = std::to_string(SimCore.State);
+        // Titles before the solves (-c).
+        EXPECT_EQ(count("*** Trailer SP PrepModel (KO): glsModelKO\n"), C ? 1 : 0);
+        EXPECT_EQ(count("*** Trailer SP PrepModel (KO) (settled): glsLoadRes\n"), C ? 3 : 0);
+        EXPECT_EQ(count("*** Trailer SP PrepModel: glsLoadRes\n"), C ? 50 : 0);
+        EXPECT_EQ(count("*** Trailer: glsTireSlip SP PrepWhlPlane, " + state + "\n"), C ? 1 : 0);
+        EXPECT_EQ(count("*** Trailer: SP PrepOrientation, glsModel, " + state + "\n"), C ? 1 : 0);
+        EXPECT_EQ(count("*** Trailer: SP PrepWhlRoad, glsTireSlip, " + state + "\n"), C ? 1 : 0);
+        // The ramp's steps (-c or verbosity 4), with the weight each step put on.
+        EXPECT_EQ(count("G=", false), C || V ? 50 : 0);
+        EXPECT_EQ(count("Hitch2Car.Frc.z: ", false), C || V ? 50 : 0);
+        if (C || V) {
+            for (int i = 0; i < 50; i++) EXPECT_EQ(count(fmt("G=%8.1f i=%4d Trailer: ", T.weights[i], i + 1), false), 1) << i;
+        }
+        // The coordinates after each ramp step and after the start position (-c); the last one
+        // is the start pose the trailer keeps (the wheel solve after it moves no body).
+        EXPECT_EQ(count("nIteration: ", false), C ? 51 : 0);
+        EXPECT_EQ(count("Trailer txyz,rxyz: ", false), C ? 51 : 0);
+        EXPECT_EQ(count("C tz:", false), C ? 51 : 0);
+        if (C) {
+            const tFrameMotion &f = td->Fr1;
+            EXPECT_EQ(last("Trailer txyz,rxyz: "),
+                      fmt("Trailer txyz,rxyz: %+8g %+8g %+8g   %+8g %+8g %+8g -> ", f.t_0[0], f.t_0[1], f.t_0[2], f.r_zyx[0],
+                          f.r_zyx[1], f.r_zyx[2]) +
+                          fmt("%+8g %+8g %+8g  %+8g %+8g %+8g\n", f.a_0[0], f.a_0[1], f.a_0[2], f.ra_zyx[0], f.ra_zyx[1],
+                              f.ra_zyx[2]));
+            const tSuspMod *m = td->SuspMod;
+            EXPECT_EQ(last("C tz:"), fmt("C tz:            %+8g %+8g -> %+8g %+8g \n", m[0].q0, m[1].q0, m[0].q0pp, m[1].q0pp));
+            EXPECT_NEAR(f.t_0[0], 120, 1e-6) << "the kingpin on the towing hitch";
+        }
+        // The loads' places after the ramp (-c): the load 2 m behind Fr1's origin, no trim load.
+        const std::string load = "Load:             " + fmt("%10g m    %10g m    %10g m  earthfixed\n", -2.0, 0.0, 0.0);
+        EXPECT_EQ(count(load), C ? 1 : 0);
+        EXPECT_EQ(count("TrimLoad:         not defined\n"), C ? 1 : 0);
+        // The wheels after their solves (-c), without slip: on the plane the model's body stands
+        // (the wheels at rest), on the road it moves at 30 km/h (30 / 3.6 / 0.48 rad/s).
+        std::vector<std::string> wheels;
+        for (const std::string &l : lines)
+            if (l.find("TireRim rotv:  ") != std::string::npos) wheels.push_back(l.substr(l.find("TireRim rotv:  ") + 15));
+        ASSERT_EQ(wheels.size(), C ? 2u : 0u);
+        for (size_t i = 0; i < wheels.size(); i++) {
+            double rotv[2], slip[2];
+            ASSERT_EQ(std::sscanf(wheels[i].c_str(), "%lf %lf  Tire slip:  %lf %lf", &rotv[0], &rotv[1], &slip[0], &slip[1]), 4)
+                << wheels[i];
+            for (int k = 0; k < 2; k++) {
+                EXPECT_NEAR(rotv[k], i == 0 ? 0 : 30 / 3.6 / 0.48, 5e-3) << wheels[i]; // four digits printed
+                EXPECT_EQ(slip[k], td->Tire[k]->IF.Slp);
+            }
+        }
+        // The states under their titles (verbosity 4; the start position also with -c), each with
+        // its body equations.
+        EXPECT_EQ(count("*** Trailer: After PrepModel - hitch in design config\n"), V ? 1 : 0);
+        EXPECT_EQ(count("*** Trailer: After PrepModel - hitch settled\n"), V ? 1 : 0);
+        EXPECT_EQ(count("*** Trailer: Trailer with extra loads\n"), V ? 1 : 0);
+        EXPECT_EQ(count("*** Trailer: Equilibrium for wheels\n"), V ? 2 : 0);
+        EXPECT_EQ(count("*** Trailer: Trailer in start position on the road (before static cond.)\n"), C || V ? 1 : 0);
+        EXPECT_EQ(count("*** Trailer: Trailer in start position on the road\n"), C || V ? 1 : 0);
+        EXPECT_EQ(count("Trailer: A * qpp = B:\n"), (V ? 5 : 0) + (C || V ? 2 : 0));
+        // Every residual evaluation (verbosity 4): the first one at the start increments 1e-5 of
+        // the six unknowns of the design configuration.
+        int nRes = 0;
+        std::string first;
+        for (const std::string &l : lines)
+            if (l.size() > 6 && l.compare(3, 4, ": x:") == 0) {
+                if (nRes++ == 0) first = l;
+            }
+        EXPECT_EQ(nRes, V ? trailer_StaticCond_nEval() : 0);
+        if (V) {
+            EXPECT_EQ(first.rfind("  1: x: +1.00e-05  +1.00e-05  +1.00e-05  +1.00e-05  +1.00e-05  +1.00e-05  f: ", 0), 0u)
+                << first;
+        }
+    }
 }
 
 // Refused steps, a road that cannot be found under the hitch and an error of the model end the
