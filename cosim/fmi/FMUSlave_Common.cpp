@@ -73,6 +73,25 @@ void parmappings_missing_key(const tFMU *fmu, const char *instanceName, const ch
             prefix, param, key, iGetFilename(inf), iGetFilename(fmu->pluginfo));
 }
 
+bool fmu_output_keys_refused(const tFMU2Slave *s, tInfo *inf, const tFMUParMappings &mappings)
+{
+    if (!s->fmu->initParamStartValues || inf == nullptr) return false;
+    bool refused = false;
+    for (int i = 0; i < s->nClassVars[FMUVarClass_Output]; ++i) {
+        const char *name = s->classVars[FMUVarClass_Output][i].var->name.c_str();
+        const char *mapped = parmappings_map_key(mappings, name);
+        const std::string key = mapped != nullptr ? mapped : std::string(s->paramPrefix) + "." + name;
+        const int kind = InfoKeyKind(inf, key.c_str());
+        if (kind == 0) continue;
+        const char *value = kind == 1 ? iGetStrOpt(inf, key.c_str(), "") : nullptr;
+        LogErrF(EC_Init, "FMU '%s', output '%s': %s%s%s%s sets nothing: an output's start is the FMU's (file '%s')",
+                s->instanceName, name, key.c_str(), value != nullptr ? " = '" : " (a text)",
+                value != nullptr ? value : "", value != nullptr ? "'" : "", iGetFilename(inf));
+        refused = true;
+    }
+    return refused;
+}
+
 char *make_instance_name(const tFMU *fmu, const char *suffix)
 {
     char buf[512];

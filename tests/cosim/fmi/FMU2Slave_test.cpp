@@ -281,6 +281,35 @@ TEST_F(FMU2SlaveTest, ParametersComeFromTheModelsFileOrTheirMappedKeys)
     InfoDelete(pi);
 }
 
+// A key that would set an output of the FMU (by the model's prefix or by a mapping) sets nothing,
+// an output's start being the FMU's: the instance is refused, naming output, key, value and
+// file, rather than run while the user believes the value set.
+TEST_F(FMU2SlaveTest, AKeyThatWouldSetAnOutputRefusesTheInstance)
+{
+    const fs::path model = Dir / "Data" / "Model";
+    const struct {
+        const char *kind, *keys, *mapping, *says;
+    } rows[] = {
+        {"ByPrefix", "Test.y = 2.5\n", "", "FMU 'ByPrefix', output 'y': Test.y = '2.5' sets nothing"},
+        {"ByMapping", "Vehicle.Force = 7\n", "FMU.ParameterMappings:\n\ty Vehicle.Force\n",
+         "FMU 'ByMapping', output 'y': Vehicle.Force = '7' sets nothing"},
+        {"AsText", "Test.y:\n\t2.5\n", "", "FMU 'AsText', output 'y': Test.y (a text) sets nothing"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.kind);
+        write(model, std::string("#INFOFILE1.1 - Do not remove this line!\n") + r.keys);
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        ASSERT_EQ(InfoRead(nullptr, Inf, model.c_str()), 0);
+        Reports.clear();
+        EXPECT_EQ(slave(r.kind, XLinks + r.mapping), nullptr);
+        EXPECT_EQ(Reports, (std::vector<std::string>{"1: " + std::string(r.says) +
+                                                     ": an output's start is the FMU's (file '" + model.string() +
+                                                     "')"}));
+        EXPECT_EQ(FMU_Lookup(Gen, r.kind)->libRefCount, 0) << "nothing of the instance left";
+    }
+}
+
 // A parameter mapped to a key that the model's parameters lack would run on its start value
 // without a word: the instance is refused, naming the parameter, the key and both files. A key
 // made from the prefix that is missing leaves the start value, as a parameter the model need

@@ -408,6 +408,17 @@ TEST_F(FMU3SlaveTest, AMappedKeyTheModelsFileLacksRefusesTheInstance)
         1);
 }
 
+// As in FMI 2.0: a key that would set an output (its start is the FMU's) refuses the instance.
+TEST_F(FMU3SlaveTest, AKeyThatWouldSetAnOutputRefusesTheInstance)
+{
+    InfoSetStr(Inf, "Test.out_Int16", "3");
+    EXPECT_EQ(slave("Out3", md3(types3Vars(), "{types3}"), types3Links(), "{types3}"), nullptr);
+    EXPECT_EQ(countReports("1: FMU 'Out3', output 'out_Int16': Test.out_Int16 = '3' sets nothing: an output's "
+                           "start is the FMU's (file '"),
+              1)
+        << (Reports.empty() ? "" : Reports[0]);
+}
+
 TEST_F(FMU3SlaveTest, FailuresAreReportedAndFoldedIntoTheState)
 {
     const std::string base = var3("Float64", "in_Float64", 108, "input", "", "0") +
