@@ -5,6 +5,7 @@
 // the FMUs compute. Its spring forces equal those of the same car on the built-in Hookean springs
 // in every cycle, and the static equilibrium, found with the substitute springs of the plug-in
 // info files, puts the body at the same height.
+#include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,13 @@ const ExampleRun &fmuRun()
     static const ExampleRun run = runExampleEveryCycle("vtx-fmusprings", "FMUSprings");
     return run;
 }
-// The same car with the built-in Hookean spring of each wheel, MidSizeCar's keys.
+// The same car with the built-in Hookean spring of each wheel, MidSizeCar's keys (which the FMUs
+// read too), by the README's command.
 const ExampleRun &builtInRun()
 {
-    static const ExampleRun run = runExampleEveryCycle("vtx-fmusprings-builtin", "FMUSprings", [](const fs::path &p) {
-        return replaceInProjectFile(Car, "SuspF.Spring.Kind = HookeSpringF\n", "SuspF.Spring.Kind = Hookean\n")(p) &&
-               replaceInProjectFile(Car, "SuspR.Spring.Kind = HookeSpringR\n", "SuspR.Spring.Kind = Hookean\n")(p);
-    });
+    static const ExampleRun run = runDocumented(
+        "vtx-fmusprings-builtin",
+        "scripts/run.sh -kv Vehicle:SuspF.Spring.Kind Hookean -kv Vehicle:SuspR.Spring.Kind Hookean FMUSprings");
     return run;
 }
 
