@@ -272,7 +272,9 @@ bool fmu_time_moves(double dt)
 {
     if (!(dt > 0)) return false;
     // The start and the end of a test run call the models with the time standing (the static
-    // start with dt 0, the start cycles, the end's idle phase); only the simulation moves it.
+    // start with dt 0, the start cycles, the end's idle phase), and so does a paused run; only
+    // the simulation moves it.
     const int st = SimCore.State;
+    if (st == SCState_Pause) return false;
     return st == SCState_Simulate || st < SCState_Start || st > SCState_EndLastCycle;
 }

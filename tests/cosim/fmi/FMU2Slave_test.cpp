@@ -66,6 +66,28 @@ TEST_F(FMU2SlaveTest, AnUndersampledFMUStepsAndTakesItsInputsInItsCyclesOnly)
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 }
 
+// The FMU steps only while the simulation time moves: in state Simulate. The start cycles, the
+// end phases and a paused run call it with the cycle's step while the time stands: no step is
+// made, the FMU's time stays where the run's is.
+TEST_F(FMU2SlaveTest, TheFMUStepsOnlyWhileTheSimulationTimeMoves)
+{
+    tFMUSlave *s = slave("M", XLinks);
+    ASSERT_NE(s, nullptr) << Reports[0];
+    takeTrace(binaryOf("M"));
+    const struct {
+        int state;
+        std::vector<std::string> steps;
+    } rows[] = {{SCState_StartSim, {}},    {SCState_StartLastCycle, {}},   {SCState_Simulate, {"0,0.001"}},
+                {SCState_Pause, {}},       {SCState_Simulate, {"0.001,0.001"}}, {SCState_End, {}},
+                {SCState_EndLastCycle, {}}};
+    for (const auto &r : rows) {
+        SimCore.State = r.state;
+        ASSERT_EQ(calc(s), 0) << r.state;
+        EXPECT_EQ(steps(takeTrace(binaryOf("M"))), r.steps) << "state " << r.state;
+    }
+    SimCore.State = SCState_Simulate;
+}
+
 TEST_F(FMU2SlaveTest, StepSizesOffsetsAndAFailedStepOfTheSampling)
 {
     // Offset 7 of an FMU every 5 ms becomes 2.
