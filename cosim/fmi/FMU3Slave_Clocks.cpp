@@ -282,7 +282,9 @@ int FMU3Slave_ClockCheck(tFMUSlave *head, double dt, void *ifBase)
                 continue;
             }
             const double next = k.nextActivation;
-            if (moves && next != -1 && t + 1e-9 >= next && !k.running && !startActivation(s, &k, floorMs(t))) rc = -1;
+            if (moves && next != -1 && t + 1e-9 >= next && !k.running &&
+                !startActivation(s, &k, floorMs(t)))
+                rc = -1;
         }
         if (rc != 0) return -1;
     }

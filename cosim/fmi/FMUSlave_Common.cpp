@@ -84,7 +84,9 @@ bool fmu_output_keys_refused(const tFMU2Slave *s, tInfo *inf, const tFMUParMappi
         const int kind = InfoKeyKind(inf, key.c_str());
         if (kind == 0) continue;
         const char *value = kind == 1 ? iGetStrOpt(inf, key.c_str(), "") : nullptr;
-        LogErrF(EC_Init, "FMU '%s', output '%s': %s%s%s%s sets nothing: an output's start is the FMU's (file '%s')",
+        LogErrF(EC_Init,
+                "FMU '%s', output '%s': %s%s%s%s sets nothing: an output's start is the FMU's "
+                "(file '%s')",
                 s->instanceName, name, key.c_str(), value != nullptr ? " = '" : " (a text)",
                 value != nullptr ? value : "", value != nullptr ? "'" : "", iGetFilename(inf));
         refused = true;

@@ -713,7 +713,8 @@ tFMU *FMU_Fetch(int modelClass, const char *kind)
     if (!PathIsDir((fmuDir + "/binaries/" + platform).c_str())) {
         // Built for other platforms only (or a source FMU): said so, with what it was built for.
         const std::string has = fmu_binary_platforms(fmuDir);
-        LogErrF(EC_Init, "FMU '%s': No binary for this platform: '%s' has no folder 'binaries/%s' (%s); "
+        LogErrF(EC_Init,
+                "FMU '%s': No binary for this platform: '%s' has no folder 'binaries/%s' (%s); "
                 "import the FMU built for %s",
                 kind, fmuDir.c_str(), platform.c_str(),
                 has.empty() ? "it has no binaries" : ("it has " + has).c_str(), platform.c_str());

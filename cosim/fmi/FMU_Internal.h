@@ -294,7 +294,7 @@ struct tFMU {
     int startNo = 0;          // test-run start at which the record was last confirmed
     std::string resourceURI;  // file URI of <root>/Plugins/<kind>
     std::string mdPath;       // <root>/Plugins/<kind>/modelDescription.xml
-    std::string mdShown;      // how messages name the description, when not by mdPath (the archive's entry at an import)
+    std::string mdShown;      // how messages name it, when not by mdPath (an import: the archive's entry)
     int64_t mdTime = 0;
     std::string binPath;      // the platform binary
     int64_t binTime = 0;
