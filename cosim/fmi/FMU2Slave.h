@@ -170,9 +170,9 @@ int str2linktype(const char *text);
 
 // Whether a call of an instance's Calc with dt [s] moves the FMU's time: dt above 0 and the
 // simulation time moving with it (not at the static start, in the start cycles or the end phases
-// of a test run, where the time stands at its value). A call that does not move it exchanges the
-// inputs and outputs without a step, so that the FMU's communication points are the simulation's
-// times from its 0 on, and no FMU is asked for a step of size 0.
+// of a test run, nor while it is paused, where the time stands at its value). A call that does
+// not move it exchanges the inputs and outputs without a step, so that the FMU's communication
+// points are the simulation's times from its 0 on, and no FMU is asked for a step of size 0.
 bool fmu_time_moves(double dt);
 
 // Parameter mappings of "FMU.ParameterMappings": (FMU parameter, key), sorted by parameter.
@@ -186,6 +186,11 @@ const char *parmappings_map_key(const tFMUParMappings &table, const char *name);
 // parameter prefix (the instance's name where it has none).
 void parmappings_missing_key(const tFMU *fmu, const char *instanceName, const char *paramPrefix,
                              const char *param, const char *key, tInfo *inf);
+// A key of the model's parameters inf that names an output of the FMU (<prefix>.<name>, or the key
+// its mapping names) would set nothing: an output's start is the FMU's. Each is refused, naming
+// instance, output, key, value and file (EC_Init); true when one was. Nothing is checked where
+// the instance reads no keys (no inf, FMU.InitParamStartValues 0).
+bool fmu_output_keys_refused(const tFMU2Slave *s, tInfo *inf, const tFMUParMappings &mappings);
 // A new text (free) naming an instance: the FMU's name, or name.<n> for its n-th further user.
 char *make_instance_name(const tFMU *fmu, const char *suffix);
 // The start of every version's New: the FMU's library loaded, the instance's name made into *name

@@ -247,6 +247,11 @@ int FMU3Slave_ClockCheck(tFMUSlave *head, double dt, void *ifBase)
 {
     auto *s = reinterpret_cast<tFMU3Slave *>(head);
     const bool live = !s->c.terminated;
+    // While the simulation time stands (the static start, the start cycles, the end phases) no
+    // clock is due and no model time passes: the inputs and outputs are exchanged, and a tick a
+    // link writes meanwhile is consumed without an activation, so that the clocks tick as they
+    // would if the check ran in state Simulate alone.
+    const bool moves = fmu_time_moves(dt);
     int rc = 0;
     if (live) {
         lockCells(s);
@@ -269,7 +274,7 @@ int FMU3Slave_ClockCheck(tFMUSlave *head, double dt, void *ifBase)
                     ticked = true;
                 }
                 unlockCells(s);
-                if (!ticked) continue;
+                if (!ticked || !moves) continue;
                 for (int j = 0; j < s->nClocks; ++j)
                     if (s->clocks[j].clock->vr == c.vr && !s->clocks[j].running &&
                         !startActivation(s, &s->clocks[j], t))
@@ -277,11 +282,13 @@ int FMU3Slave_ClockCheck(tFMUSlave *head, double dt, void *ifBase)
                 continue;
             }
             const double next = k.nextActivation;
-            if (next != -1 && t + 1e-9 >= next && !k.running && !startActivation(s, &k, floorMs(t))) rc = -1;
+            if (moves && next != -1 && t + 1e-9 >= next && !k.running &&
+                !startActivation(s, &k, floorMs(t)))
+                rc = -1;
         }
         if (rc != 0) return -1;
     }
-    s->c.time += dt;
+    if (moves) s->c.time += dt;
     s->clockTime = s->c.time;
     if (live) {
         lockCells(s);

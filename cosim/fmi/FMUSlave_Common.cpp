@@ -73,6 +73,27 @@ void parmappings_missing_key(const tFMU *fmu, const char *instanceName, const ch
             prefix, param, key, iGetFilename(inf), iGetFilename(fmu->pluginfo));
 }
 
+bool fmu_output_keys_refused(const tFMU2Slave *s, tInfo *inf, const tFMUParMappings &mappings)
+{
+    if (!s->fmu->initParamStartValues || inf == nullptr) return false;
+    bool refused = false;
+    for (int i = 0; i < s->nClassVars[FMUVarClass_Output]; ++i) {
+        const char *name = s->classVars[FMUVarClass_Output][i].var->name.c_str();
+        const char *mapped = parmappings_map_key(mappings, name);
+        const std::string key = mapped != nullptr ? mapped : std::string(s->paramPrefix) + "." + name;
+        const int kind = InfoKeyKind(inf, key.c_str());
+        if (kind == 0) continue;
+        const char *value = kind == 1 ? iGetStrOpt(inf, key.c_str(), "") : nullptr;
+        LogErrF(EC_Init,
+                "FMU '%s', output '%s': %s%s%s%s sets nothing: an output's start is the FMU's "
+                "(file '%s')",
+                s->instanceName, name, key.c_str(), value != nullptr ? " = '" : " (a text)",
+                value != nullptr ? value : "", value != nullptr ? "'" : "", iGetFilename(inf));
+        refused = true;
+    }
+    return refused;
+}
+
 char *make_instance_name(const tFMU *fmu, const char *suffix)
 {
     char buf[512];
@@ -253,7 +274,9 @@ bool fmu_time_moves(double dt)
 {
     if (!(dt > 0)) return false;
     // The start and the end of a test run call the models with the time standing (the static
-    // start with dt 0, the start cycles, the end's idle phase); only the simulation moves it.
+    // start with dt 0, the start cycles, the end's idle phase), and so does a paused run; only
+    // the simulation moves it.
     const int st = SimCore.State;
+    if (st == SCState_Pause) return false;
     return st == SCState_Simulate || st < SCState_Start || st > SCState_EndLastCycle;
 }

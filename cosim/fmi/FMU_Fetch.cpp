@@ -22,18 +22,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
 
-std::vector<tFMU *> FMUs; // the cache, in insertion order; owns the records
+namespace fs = std::filesystem;
 
-// A kind that would reach outside Plugins/<kind> is no FMU.
-bool kindIsName(const char *kind)
-{
-    return kind != nullptr && kind[0] != '\0' && std::strchr(kind, '/') == nullptr &&
-           std::strchr(kind, '\\') == nullptr && std::strstr(kind, "..") == nullptr;
-}
+std::vector<tFMU *> FMUs; // the cache, in insertion order; owns the records
 
 const char *systemError()
 {
@@ -129,7 +125,7 @@ double number(mxml_node_t *node, const char *attr, double def)
 
 int missingAttr(const tFMU *fmu, const char *attr)
 {
-    LogErrF(EC_Init, "%s: Missing attribute '%s'", fmu->mdPath.c_str(), attr);
+    LogErrF(EC_Init, "%s: Missing attribute '%s'", fmu_md_shown(fmu), attr);
     return -1;
 }
 
@@ -151,7 +147,7 @@ int readVariables(tFMU *fmu, mxml_node_t *modelVars)
 {
     fmu->vars.reserve(13);
     auto readOne = [&](mxml_node_t *e) {
-        std::string context = fmu->mdPath;
+        std::string context = fmu_md_shown(fmu);
         tFMUVar var;
         if (FMU_Is3x(fmu->fmiVersion) && child(e, "Dimension") != nullptr) {
             // An array would need a quantity and a link of its own for each element, which no
@@ -228,7 +224,7 @@ int readVariables(tFMU *fmu, mxml_node_t *modelVars)
         const bool aliasOk = !v3 && !(settable(a) && settable(b)) &&
                              !(a->hasStart && b->hasStart) && (!v1 || b->isAlias || a->isAlias);
         if (aliasOk) continue;
-        LogErrF(EC_Init, "%s: valueReference %u of '%s' already names '%s'%s", fmu->mdPath.c_str(),
+        LogErrF(EC_Init, "%s: valueReference %u of '%s' already names '%s'%s", fmu_md_shown(fmu),
                 b->vr, b->name.c_str(), a->name.c_str(),
                 v3   ? " (unique per FMU)"
                 : v1 ? " (not marked as its alias)"
@@ -268,7 +264,7 @@ void readModelStructure(tFMU *fmu, mxml_node_t *md)
         }
         if (!valid) {
             LogWarnF(EC_Init, "%s: ModelStructure: output '%s' names no variable",
-                     fmu->mdPath.c_str(), ref != nullptr ? ref : "");
+                     fmu_md_shown(fmu), ref != nullptr ? ref : "");
             continue;
         }
         fmu->outputs.push_back(std::move(out));
@@ -286,7 +282,7 @@ int readClocks(tFMU *fmu, mxml_node_t *modelVars)
         if (vr == nullptr) return missingAttr(fmu, "valueReference");
         c.name = name;
         c.vr = (unsigned)std::strtoul(vr, nullptr, 10);
-        const std::string context = fmu->mdPath + ", '" + c.name + "'";
+        const std::string context = std::string(fmu_md_shown(fmu)) + ", '" + c.name + "'";
         const char *caus = mxmlElementGetAttr(e, "causality");
         const char *iv = mxmlElementGetAttr(e, "intervalVariability");
         if (caus == nullptr || iv == nullptr) return -1;
@@ -324,7 +320,7 @@ int readClocks(tFMU *fmu, mxml_node_t *modelVars)
          {&fmu->triggeredOutClockVR, &fmu->changingClockVR, &fmu->requiredIntermediateVR})
         if ((int)list->size() > FMU_MaxClockRefs) {
             LogErrF(EC_Init, "%s: More than %d value references of one kind of clock or "
-                             "intermediate update", fmu->mdPath.c_str(), FMU_MaxClockRefs);
+                             "intermediate update", fmu_md_shown(fmu), FMU_MaxClockRefs);
             return -1;
         }
     fmu->useEventMode = fmu->hasEventMode && !fmu->clocks.empty();
@@ -347,10 +343,28 @@ void fmu_AddCategories(tTxt *list, const char *const *lines)
         if (!c.empty() && c[0] != '#') Txt_AddLine(list, -1, c.c_str());
 }
 
+std::string fmu_binary_platforms(const std::string &fmuDir)
+{
+    std::vector<std::string> dirs;
+    std::error_code ec;
+    for (fs::directory_iterator it(fmuDir + "/binaries", ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec)) dirs.push_back("'binaries/" + it->path().filename().string() + "'");
+    std::sort(dirs.begin(), dirs.end());
+    std::string list;
+    for (const std::string &d : dirs) list += (list.empty() ? "" : ", ") + d;
+    return list;
+}
+
+bool fmu_identifier_is_name(const char *name)
+{
+    return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr &&
+           std::strchr(name, '\\') == nullptr && std::strstr(name, "..") == nullptr;
+}
+
 int fmu_read_model_description(tFMU *fmu)
 {
-    const char *path = fmu->mdPath.c_str();
-    FILE *fp = QOR_U8_fopen(path, "rb");
+    const char *path = fmu_md_shown(fmu);
+    FILE *fp = QOR_U8_fopen(fmu->mdPath.c_str(), "rb");
     if (fp == nullptr) {
         LogErrF(EC_Init, "%s: %s", path, systemError());
         return -1;
@@ -559,7 +573,7 @@ void FMU_ExplainUnknownKind(const char *kind)
 
 tFMU *FMU_Fetch(int modelClass, const char *kind)
 {
-    if (!kindIsName(kind)) {
+    if (!fmu_identifier_is_name(kind)) { // a kind that would reach outside Plugins/<kind> is no FMU
         fmu_Debug("FMU_Fetch(): '%s' names no FMU below Plugins\n", kind != nullptr ? kind : "");
         return nullptr;
     }
@@ -687,7 +701,7 @@ tFMU *FMU_Fetch(int modelClass, const char *kind)
                  pluginfoPath.c_str(), declaredName.c_str());
 
     // The model identifier names the binary: it must not lead out of the FMU's directory.
-    if (!kindIsName(fmu->modelIdentifier.c_str())) {
+    if (!fmu_identifier_is_name(fmu->modelIdentifier.c_str())) {
         LogErrF(EC_Init, "FMU '%s': Invalid modelIdentifier '%s'", kind, fmu->modelIdentifier.c_str());
         return fail();
     }
@@ -695,6 +709,17 @@ tFMU *FMU_Fetch(int modelClass, const char *kind)
                    fmu->modelIdentifier + ".so";
     fmu_Debug("FMU binary path: %s, pathend: %s\n", fmu->binPath.c_str(),
               fmu->binPath.c_str() + fmu->binPath.rfind('/'));
+    const std::string fmuDir = pluginDir + "/" + kind, platform = fmu_platform_dir(fmu->fmiVersion);
+    if (!PathIsDir((fmuDir + "/binaries/" + platform).c_str())) {
+        // Built for other platforms only (or a source FMU): said so, with what it was built for.
+        const std::string has = fmu_binary_platforms(fmuDir);
+        LogErrF(EC_Init,
+                "FMU '%s': No binary for this platform: '%s' has no folder 'binaries/%s' (%s); "
+                "import the FMU built for %s",
+                kind, fmuDir.c_str(), platform.c_str(),
+                has.empty() ? "it has no binaries" : ("it has " + has).c_str(), platform.c_str());
+        return fail();
+    }
     if (!PathIsFile(fmu->binPath.c_str())) {
         LogErrF(EC_Init, "FMU '%s': Platform-specific binary '%s' missing, please (re-)import FMU",
                 kind, fmu->binPath.c_str());

@@ -234,9 +234,20 @@ int FMU_Import(const char *archive, int modelClass, const char *projectDir, tFMU
     tFMU fmu;
     fmu.name = kind;
     fmu.mdPath = (tmp / "modelDescription.xml").string();
+    // Messages name the archive and its entry: the scratch directory is gone when they are read.
+    fmu.mdShown = std::string(archive) + ", entry 'modelDescription.xml'";
     if (ok) ok = fmu_read_model_description(&fmu) == 0;
     if (fmu.xml != nullptr) mxmlDelete(fmu.xml); // the variables are what is needed
     fmu.xml = nullptr;
+    // The identifier names the binary below binaries/<platform>: a path there would reach
+    // another file (refused before any path is formed from it).
+    if (ok && !fmu_identifier_is_name(fmu.modelIdentifier.c_str())) {
+        LogErrF(EC_General,
+                "%s: Attribute 'modelIdentifier' of modelDescription.xml is '%s': an identifier is a "
+                "name, not a path (no '/', '\\' or '..'); nothing imported",
+                archive, fmu.modelIdentifier.c_str());
+        ok = false;
+    }
     if (!ok) {
         fs::remove_all(tmp, ec);
         return -1;
@@ -244,8 +255,11 @@ int FMU_Import(const char *archive, int modelClass, const char *projectDir, tFMU
     sum->kind = kind;
     sum->fmiVersion = fmu.fmiVersion;
     const std::string bin = std::string("binaries/") + fmu_platform_dir(fmu.fmiVersion) + "/" + fmu.modelIdentifier + ".so";
-    if (!fs::is_regular_file(tmp / bin))
-        LogWarnF(EC_General, "%s: No binary for this platform (%s): the FMU can't run here", archive, bin.c_str());
+    if (!fs::is_regular_file(tmp / bin)) {
+        const std::string has = fmu_binary_platforms(tmp.string());
+        LogWarnF(EC_General, "%s: No binary for this platform (%s; %s): the FMU can't run here", archive,
+                 bin.c_str(), has.empty() ? "it has no binaries" : ("it has " + has).c_str());
+    }
 
     const fs::path dir = plugins / kind, copy = plugins / (kind + ".fmu");
     fs::remove_all(dir, ec);

@@ -294,6 +294,7 @@ struct tFMU {
     int startNo = 0;          // test-run start at which the record was last confirmed
     std::string resourceURI;  // file URI of <root>/Plugins/<kind>
     std::string mdPath;       // <root>/Plugins/<kind>/modelDescription.xml
+    std::string mdShown;      // how messages name it, when not by mdPath (an import: the archive's entry)
     int64_t mdTime = 0;
     std::string binPath;      // the platform binary
     int64_t binTime = 0;
@@ -367,6 +368,17 @@ const char *fmu_type_name(int type);
 // Fills the zeroed var from the variable's element; context holds the model description's path
 // and receives the variable's name. 0, or -1 after logging.
 int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, const tFMU *fmu);
+// The platform folders below <fmuDir>/binaries, sorted, as "'binaries/<name>', ..."; "" when
+// there are none.
+std::string fmu_binary_platforms(const std::string &fmuDir);
+// Whether name (a kind or a model identifier) is a plain name that leads nowhere as a path: not
+// empty, no '/', '\\' or "..".
+bool fmu_identifier_is_name(const char *name);
+// The model description as messages name it: mdShown, or the file mdPath.
+inline const char *fmu_md_shown(const tFMU *fmu)
+{
+    return fmu->mdShown.empty() ? fmu->mdPath.c_str() : fmu->mdShown.c_str();
+}
 // Reads fmu->mdPath into fmu: version, identifiers, interface flags, variables (unique names),
 // the model structure and the FMI 3.0 clocks and default experiment. The tree stays in fmu->xml.
 // 0, or -1 after logging.

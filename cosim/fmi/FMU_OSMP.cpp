@@ -189,13 +189,13 @@ mxml_node_t *osmpTool(const tFMU *fmu)
          t != nullptr; t = mxmlFindElement(t, va, "Tool", nullptr, nullptr, MXML_NO_DESCEND)) {
         const char *name = mxmlElementGetAttr(t, "name");
         if (name == nullptr) {
-            LogErrF(EC_Init, "%s: Missing attribute '%s'", fmu->mdPath.c_str(), "name");
+            LogErrF(EC_Init, "%s: Missing attribute '%s'", fmu_md_shown(fmu), "name");
             continue;
         }
         if (std::strcmp(name, OSMPToolName) != 0) continue;
         const char *ns = mxmlElementGetAttr(t, "xmlns:osmp");
         if (ns == nullptr) {
-            LogErrF(EC_Init, "%s: Missing attribute '%s'", fmu->mdPath.c_str(), "xmlns:osmp");
+            LogErrF(EC_Init, "%s: Missing attribute '%s'", fmu_md_shown(fmu), "xmlns:osmp");
             continue;
         }
         if (std::strcmp(ns, OSMPNamespace) == 0) return t;
@@ -409,7 +409,7 @@ int fmu_osmp_setup(tFMU *fmu)
     }
     const char *version = mxmlElementGetAttr(osmp, "version");
     if (version == nullptr) {
-        LogErrF(EC_Init, "%s: Missing attribute '%s'", fmu->mdPath.c_str(), "version");
+        LogErrF(EC_Init, "%s: Missing attribute '%s'", fmu_md_shown(fmu), "version");
         LogErrF(EC_Init, "FMU '%s': Element 'osmp:osmp': Missing attribute 'version'", kind);
         return -1;
     }

@@ -286,9 +286,11 @@ int readPlugin(int index, const std::string &name)
         break;
     }
 
+    const int errors0 = Log_nError;
     const tModelClassDesc *d = Model_Lookup(ModelClass_Generic, name.c_str());
     if (d == nullptr) {
-        LogErrF(EC_Init, "%s: Unknown model '%s'", "GenericPlugin", name.c_str());
+        // An FMU of that name that could not be used said why; it is no unknown model.
+        if (Log_nError == errors0) LogErrF(EC_Init, "%s: Unknown model '%s'", "GenericPlugin", name.c_str());
         FMU_ExplainUnknownKind(name.c_str());
         dropHandle();
         return -1;
@@ -397,9 +399,10 @@ int createInstances()
         tPluginInstance &p = Table[i];
         if (p.instance != nullptr) continue;
         TRACE("GenPlugin:     %s.New()\n", p.name.c_str());
+        const int errors0 = Log_nError;
         const tModelClassDesc *d = Model_Lookup(ModelClass_Generic, p.name.c_str());
         if (d == nullptr) {
-            LogErrF(EC_Init, "GenericPlugin: Unknown model '%s'", p.name.c_str());
+            if (Log_nError == errors0) LogErrF(EC_Init, "GenericPlugin: Unknown model '%s'", p.name.c_str());
             return -1;
         }
         p.desc = *d;

@@ -115,9 +115,11 @@ replaceInProjectFile(std::string rel, std::string from, std::string to)
 }
 
 // prefix names the temporary copy; testRun the test run of its Data/TestRun; prepare, when given,
-// changes the copy's project before the run (false: the run is not made).
+// changes the copy's project before the run (false: the run is not made); options go to the
+// program before the test run's name.
 inline ExampleRun runExampleEveryCycle(const char *prefix, const char *testRun,
-                                       const std::function<bool(const std::filesystem::path &)> &prepare = {})
+                                       const std::function<bool(const std::filesystem::path &)> &prepare = {},
+                                       const std::vector<std::string> &options = {})
 {
     namespace fs = std::filesystem;
     ExampleRun run;
@@ -129,7 +131,10 @@ inline ExampleRun runExampleEveryCycle(const char *prefix, const char *testRun,
     } else if (!storeEveryCycle(project)) {
         run.log = "storage interval not found";
     } else {
-        runVantorixIn(dir, project, {"-dstore", testRun}, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &run.status);
+        std::vector<std::string> args = options;
+        args.insert(args.begin(), "-dstore");
+        args.push_back(testRun);
+        runVantorixIn(dir, project, args, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &run.status);
         run.log = exampleRunLog(dir, project);
         const auto ergs = resultFiles(project / "SimOutput" / "H");
         if (ergs.size() == 1) run.result = readErg(ergs[0]);

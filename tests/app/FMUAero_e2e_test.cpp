@@ -4,6 +4,7 @@
 // equal to the built-in kind Coeff6x1 given the same coefficient, the FMU's inputs and outputs
 // stored. Also the tool vtxfmu as a user runs it, the plug-in interface file's aerodynamics, and
 // the start that fails when the FMU cannot be used.
+#include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/FMUAero_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,12 @@ const ExampleRun &fmuRun()
     static const ExampleRun run = runExampleEveryCycle("vtx-fmuaero", "FMUAero");
     return run;
 }
+// The same car on the built-in kind of the same coefficient, whose keys its data set holds, by the
+// README's command.
 const ExampleRun &builtInRun()
 {
-    static const ExampleRun run = runExampleEveryCycle(
-        "vtx-fmuaero-builtin", "FMUAero",
-        replaceInProjectFile("Data/Vehicle/MidSizeCarAeroFMU", "Aero.Kind = AeroDrag\n", AeroBuiltInDrag));
+    static const ExampleRun run =
+        runDocumented("vtx-fmuaero-builtin", "scripts/run.sh -kv Vehicle:Aero.Kind Coeff6x1 FMUAero");
     return run;
 }
 

@@ -5,6 +5,7 @@
 // the FMUs compute. Its spring forces equal those of the same car on the built-in Hookean springs
 // in every cycle, and the static equilibrium, found with the substitute springs of the plug-in
 // info files, puts the body at the same height.
+#include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,13 @@ const ExampleRun &fmuRun()
     static const ExampleRun run = runExampleEveryCycle("vtx-fmusprings", "FMUSprings");
     return run;
 }
-// The same car with the built-in Hookean spring of each wheel, MidSizeCar's keys.
+// The same car with the built-in Hookean spring of each wheel, MidSizeCar's keys (which the FMUs
+// read too), by the README's command.
 const ExampleRun &builtInRun()
 {
-    static const ExampleRun run = runExampleEveryCycle("vtx-fmusprings-builtin", "FMUSprings", [](const fs::path &p) {
-        return replaceInProjectFile(Car, "SuspF.Spring.Kind = HookeSpringF\n", "SuspF.Spring.Kind = Hookean\n")(p) &&
-               replaceInProjectFile(Car, "SuspR.Spring.Kind = HookeSpringR\n", "SuspR.Spring.Kind = Hookean\n")(p);
-    });
+    static const ExampleRun run = runDocumented(
+        "vtx-fmusprings-builtin",
+        "scripts/run.sh -kv Vehicle:SuspF.Spring.Kind Hookean -kv Vehicle:SuspR.Spring.Kind Hookean FMUSprings");
     return run;
 }
 
@@ -83,23 +84,32 @@ TEST_F(FMUSpringsTest, TheStaticEquilibriumOfTheSubstituteSpringsPutsTheBodyAtTh
         replaceInProjectFile("Plugins/HookeSpringF.pluginfo", "Susp.Spring.SubstModel = 27500\n",
                              "Susp.Spring.SubstModel = 55000\n"));
     ASSERT_TRUE(WIFEXITED(stiff.status) && WEXITSTATUS(stiff.status) == 0) << stiff.log;
-    // Exactly: in each run the equilibrium leaves a spring at l = l0 - F / k with the load F its
-    // substitute of rate k carries, and the first cycle's FMU force is k_FMU (l0 - l), both
-    // runs' forces stored: the front's load is the FMU's force times 55000 / 27500 in the stiff
-    // run and the FMU's force itself in the other, the rear's substitute is the FMU's rate in
-    // both. What remains is the rounding of the stored lengths and forces (4 bytes each: half a
-    // float step of 0.4 m, 2.4e-8 m, and of 4096 N, 2.4e-4 N, over the rate).
+    // In each run the equilibrium leaves a spring at the length l at which its substitute of rate
+    // k_sub carries the spring's share of the car, k_sub (l0 - l) (both l0 alike), and the first
+    // cycle's FMU force is k_FMU (l0 - l): the substitute's load is that force times
+    // k_sub / k_FMU. The share is the wheel's load less its unsprung weight (carrier and wheel:
+    // 45 kg in front, 40 kg in the rear) over the spring's motion ratio (the spring's travel per
+    // wheel travel of the linear kinematics: 0.95, 0.80), whatever the substitute's rate, within
+    // half a per cent (what else the carrier passes on, such as the tire's moments as the camber
+    // changes over the travel). A substitute of another rate than the file's is seen in full (the
+    // stiff run's front at 40000 N/m would carry 55000 / 40000 of its share).
+    const double g = 9.806;
     const struct {
         const char *wheel;
-        double kFMU, kStiff, kPlain; // [N/m]
-    } springs[] = {{"FL", 27500, 55000, 27500}, {"RL", 31500, 31500, 31500}};
+        double kFMU;            // [N/m]
+        double unsprung, ratio; // [kg], [-]
+        bool stiffRun;
+        double kSub; // [N/m] the substitute of the run's plug-in info file
+    } springs[] = {{"FL", 27500, 45, 0.95, false, 27500}, {"RL", 31500, 40, 0.80, false, 31500},
+                   {"FL", 27500, 45, 0.95, true, 55000},  {"RL", 31500, 40, 0.80, true, 31500}};
     for (const auto &w : springs) {
-        const std::string lq = std::string("Car.Spring") + w.wheel + ".l", fq = std::string("Car.Spring") + w.wheel + ".Frc";
-        const std::vector<double> &sl = stiff.result[lq], &l = col(lq), &sf = stiff.result[fq], &f = col(fq);
-        ASSERT_FALSE(sl.empty() || sf.empty()) << w.wheel;
-        const double loadStiff = sf[0] * w.kStiff / w.kFMU, load = f[0] * w.kPlain / w.kFMU;
-        const double bound = 2 * (2.4e-8 + 2.4e-4 / w.kFMU);
-        EXPECT_NEAR(sl[0] - l[0], load / w.kPlain - loadStiff / w.kStiff, bound) << w.wheel;
+        SCOPED_TRACE(std::string(w.wheel) + (w.stiffRun ? ", the stiff substitute's run" : ""));
+        const std::string fq = std::string("Car.Spring") + w.wheel + ".Frc", zq = std::string("Car.Fz") + w.wheel;
+        const std::vector<double> &f = w.stiffRun ? stiff.result[fq] : col(fq),
+                                  &fz = w.stiffRun ? stiff.result[zq] : col(zq);
+        ASSERT_FALSE(f.empty() || fz.empty());
+        const double load = f[0] * w.kSub / w.kFMU, share = (fz[0] - w.unsprung * g) / w.ratio;
+        EXPECT_NEAR(load, share, 0.01 * share);
     }
     EXPECT_LT(stiff.result["Car.Pitch"][0], col("Car.Pitch")[0] - 0.01);
 }

@@ -5,6 +5,7 @@
 // half of it back, which is what the brake receives; the car brakes as the same car without the
 // FMU does on half the maneuver's pedal, cycle by cycle. Also a chain that names an FMU that is
 // not there.
+#include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 
 const char *const Car = "Data/Vehicle/MidSizeCarVCFMU";
-const char *const Run = "Data/TestRun/FMUVehicleControl";
 
 const ExampleRun &fmuRun()
 {
     static const ExampleRun run = runExampleEveryCycle("vtx-fmuvc", "FMUVehicleControl");
     return run;
 }
-// The same car without the FMU in its chain, the maneuver ramping the pedal to 0.2.
+// The same car without the FMU in its chain, the maneuver ramping the pedal to 0.2, by the
+// README's command.
 const ExampleRun &halfPedalRun()
 {
-    static const ExampleRun run = runExampleEveryCycle("vtx-fmuvc-half", "FMUVehicleControl", [](const fs::path &p) {
-        return replaceInProjectFile(Car, "VehicleControl.0.Kind = BrakeHalf\n", "")(p) &&
-               replaceInProjectFile(Run, "LongStep.0.Brake = 0.4 5 0.25 abs\n", "LongStep.0.Brake = 0.2 5 0.25 abs\n")(p);
-    });
+    static const ExampleRun run =
+        runDocumented("vtx-fmuvc-half", "scripts/run.sh -kv Vehicle:VehicleControl.0.Kind null -kv "
+                                        "TestRun:DrivMan.Man.0.LongStep.0.Brake \"0.2 5 0.25 abs\" FMUVehicleControl");
     return run;
 }
 

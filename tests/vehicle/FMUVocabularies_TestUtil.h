@@ -152,7 +152,8 @@ inline tVocabulary hydBrakeControl()
 }
 
 // The air brake's halves: the interface records are one 8-byte word per field, their words
-// numbered as the classes' tables give them.
+// numbered as the classes' tables give them. The tables give the control unit's wheel-brake and
+// park-brake torques in "Nm" and no unit for any other variable of either class.
 template <class Cf>
 void airCfg(tVocabulary &v)
 {
@@ -166,11 +167,11 @@ inline tVocabulary airBrakeSystem()
 {
     tVocabulary v;
     airCfg<tAirBrakeSysCfgIF>(v);
-    v.in("T_env", D, "K", 3 * 8).in("Pedal", D, "", 1 * 8).in("Park", D, "", 2 * 8).in("qALBValve", D, "", 4 * 8);
+    v.in("T_env", D, "", 3 * 8).in("Pedal", D, "", 1 * 8).in("Park", D, "", 2 * 8).in("qALBValve", D, "", 4 * 8);
     for (int s = 0; s < 12; ++s)
-        v.out(std::string("Trq_WB.") + slot(s), D, "Nm", (23 + s) * 8)
-            .out(std::string("Trq_PB.") + slot(s), D, "Nm", (35 + s) * 8)
-            .out(std::string("pWB.") + slot(s), D, "bar", (11 + s) * 8);
+        v.out(std::string("Trq_WB.") + slot(s), D, "", (23 + s) * 8)
+            .out(std::string("Trq_PB.") + slot(s), D, "", (35 + s) * 8)
+            .out(std::string("pWB.") + slot(s), D, "", (11 + s) * 8);
     return v;
 }
 
@@ -178,20 +179,20 @@ inline tVocabulary airBrakeControl()
 {
     tVocabulary v;
     airCfg<tAirBrakeCUCfgIF>(v);
-    v.in("T_env", D, "K", 27 * 8)
+    v.in("T_env", D, "", 27 * 8)
         .inOut("Pedal", D, "", 1 * 8)
         .inOut("Park", D, "", 2 * 8)
         .in("qALBValve", D, "", 66 * 8)
-        .in("p_FV.Front", D, "Pa", 64 * 8)
-        .in("p_FV.Rear", D, "Pa", 65 * 8);
+        .in("p_FV.Front", D, "", 64 * 8)
+        .in("p_FV.Rear", D, "", 65 * 8);
     for (int s = 0; s < 12; ++s) {
         const std::string w = slot(s);
-        v.in("Trq_Reg_max." + w, D, "Nm", (3 + s) * 8)
-            .in("Trq_Reg." + w, D, "Nm", (15 + s) * 8)
+        v.in("Trq_Reg_max." + w, D, "", (3 + s) * 8)
+            .in("Trq_Reg." + w, D, "", (15 + s) * 8)
             .in("Trq_WB." + w, D, "Nm", (28 + s) * 8)
             .in("Trq_PB." + w, D, "Nm", (40 + s) * 8)
-            .in("p_WB." + w, D, "bar", (52 + s) * 8);
-        v.out("Trg_Reg_trg." + w, D, "Nm", (67 + s) * 8);
+            .in("p_WB." + w, D, "", (52 + s) * 8);
+        v.out("Trg_Reg_trg." + w, D, "", (67 + s) * 8);
     }
     v.out("Valve.F_Inlet", D, "", 79 * 8)
         .out("Valve.R_Inlet", D, "", 80 * 8)

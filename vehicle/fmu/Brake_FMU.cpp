@@ -80,6 +80,9 @@ constexpr tFMUField HydDriver[] = {{"T_env", "K", D, F(R, T_env)},
 
 // ---- classes AirBrakeSystem and AirBrakeControl ----
 
+// Their vocabularies are published without units, but for the wheel-brake and park-brake torques
+// the control unit reads (Nm); the FMUs made for them declare the units of their own variables.
+
 template <class C>
 constexpr tFMUField AirCfg[] = {{"VehicleClassId", "", I, F(C, VehicleClassId)},
                                 {"VhclNo", "", I, F(C, VhclNo)},
@@ -87,14 +90,14 @@ constexpr tFMUField AirCfg[] = {{"VehicleClassId", "", I, F(C, VehicleClassId)},
                                 {"BrakeKind", "", I, F(C, BrakeKind)}};
 // What the control unit hands the system, and the load signal.
 template <class R>
-constexpr tFMUField AirDriver[] = {{"T_env", "K", D, F(R, T_env)},
+constexpr tFMUField AirDriver[] = {{"T_env", "", D, F(R, T_env)},
                                    {"Pedal", "", D, F(R, Pedal)},
                                    {"Park", "", D, F(R, Park)},
                                    {"qALBValve", "", D, F(R, qALBValve)}};
 // The system's foot-valve circuits (the control unit reads them a cycle later).
 template <class R>
-constexpr tFMUField AirFootValve[] = {{"p_FV.Front", "Pa", D, F(R, p_FV.Front)},
-                                      {"p_FV.Rear", "Pa", D, F(R, p_FV.Rear)}};
+constexpr tFMUField AirFootValve[] = {{"p_FV.Front", "", D, F(R, p_FV.Front)},
+                                      {"p_FV.Rear", "", D, F(R, p_FV.Rear)}};
 // The control unit's valve commands.
 constexpr tFMUField AirValves[] = {{"Valve.F_Inlet", "", D, F(tAirBrakeCU_IF, Valve.F_Inlet)},
                                    {"Valve.R_Inlet", "", D, F(tAirBrakeCU_IF, Valve.R_Inlet)},
@@ -279,9 +282,9 @@ int AirBrakeSys_Register_FMU(void)
     FMU_DeferFields(c, [](int c) {
         FMU_AddFields(c, Par, "CfgIF.", "", 0, AirCfg<tAirBrakeSysCfgIF>);
         FMU_AddFields(c, In, "", "", 0, AirDriver<R>);
-        const tFMUField wheel[] = {{"Trq_WB.", "Nm", D, F(R, Trq_WB)},
-                                   {"Trq_PB.", "Nm", D, F(R, Trq_PB)},
-                                   {"pWB.", "bar", D, F(R, pWB)}};
+        const tFMUField wheel[] = {{"Trq_WB.", "", D, F(R, Trq_WB)},
+                                   {"Trq_PB.", "", D, F(R, Trq_PB)},
+                                   {"pWB.", "", D, F(R, pWB)}};
         for (int s = 0; s < HydBrake_nWheelMax; ++s) addSlots(c, Out, s, wheel);
         // The key the system's reader takes (AirBrakeSystem_GetCfgOutIF): one map serves both
         // load states.
@@ -303,14 +306,14 @@ int AirBrakeCtrl_Register_FMU(void)
         FMU_AddFields(c, Par, "CfgIF.", "", 0, AirCfg<tAirBrakeCUCfgIF>);
         FMU_AddFields(c, In, "", "", 0, AirDriver<R>);
         FMU_AddFields(c, In, "", "", 0, AirFootValve<R>);
-        const tFMUField wheelIn[] = {{"Trq_Reg_max.", "Nm", D, F(R, Trq_Reg_max)},
-                                     {"Trq_Reg.", "Nm", D, F(R, Trq_Reg)},
+        const tFMUField wheelIn[] = {{"Trq_Reg_max.", "", D, F(R, Trq_Reg_max)},
+                                     {"Trq_Reg.", "", D, F(R, Trq_Reg)},
                                      {"Trq_WB.", "Nm", D, F(R, Trq_WB)},
                                      {"Trq_PB.", "Nm", D, F(R, Trq_PB)},
-                                     {"p_WB.", "bar", D, F(R, p_WB)}};
+                                     {"p_WB.", "", D, F(R, p_WB)}};
         for (int s = 0; s < HydBrake_nWheelMax; ++s) addSlots(c, In, s, wheelIn);
         // "Trg_Reg_trg" as the FMUs made for this class spell it.
-        const tFMUField wheelOut[] = {{"Trg_Reg_trg.", "Nm", D, F(R, Trq_Reg_trg)}};
+        const tFMUField wheelOut[] = {{"Trg_Reg_trg.", "", D, F(R, Trq_Reg_trg)}};
         for (int s = 0; s < HydBrake_nWheelMax; ++s) addSlots(c, Out, s, wheelOut);
         // The unit may change what the driver asks before the system receives it.
         const tFMUField driver[] = {{"Pedal", "", D, F(R, Pedal)}, {"Park", "", D, F(R, Park)}};

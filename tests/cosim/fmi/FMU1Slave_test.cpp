@@ -158,6 +158,17 @@ TEST_F(FMU1SlaveTest, CallsAndValuesOfEveryTypeFromTheInstantiationOn)
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 }
 
+// As in FMI 2.0: a key that would set an output (its start is the FMU's) refuses the instance.
+TEST_F(FMU1SlaveTest, AKeyThatWouldSetAnOutputRefusesTheInstance)
+{
+    InfoSetStr(Inf, "Test.count", "3");
+    EXPECT_EQ(slave("O", Links), nullptr);
+    EXPECT_EQ(countReports("1: FMU 'O', output 'count': Test.count = '3' sets nothing: an output's start is "
+                           "the FMU's (file '"),
+              1)
+        << (Reports.empty() ? "" : Reports[0]);
+}
+
 TEST_F(FMU1SlaveTest, AStepAnsweredOtherThanOKFailsTheInstanceForGood)
 {
     // After fmiFatal the FMU is called no more, not even to be terminated and freed (the test

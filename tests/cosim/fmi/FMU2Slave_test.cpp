@@ -66,6 +66,28 @@ TEST_F(FMU2SlaveTest, AnUndersampledFMUStepsAndTakesItsInputsInItsCyclesOnly)
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 }
 
+// The FMU steps only while the simulation time moves: in state Simulate. The start cycles, the
+// end phases and a paused run call it with the cycle's step while the time stands: no step is
+// made, the FMU's time stays where the run's is.
+TEST_F(FMU2SlaveTest, TheFMUStepsOnlyWhileTheSimulationTimeMoves)
+{
+    tFMUSlave *s = slave("M", XLinks);
+    ASSERT_NE(s, nullptr) << Reports[0];
+    takeTrace(binaryOf("M"));
+    const struct {
+        int state;
+        std::vector<std::string> steps;
+    } rows[] = {{SCState_StartSim, {}},    {SCState_StartLastCycle, {}},   {SCState_Simulate, {"0,0.001"}},
+                {SCState_Pause, {}},       {SCState_Simulate, {"0.001,0.001"}}, {SCState_End, {}},
+                {SCState_EndLastCycle, {}}};
+    for (const auto &r : rows) {
+        SimCore.State = r.state;
+        ASSERT_EQ(calc(s), 0) << r.state;
+        EXPECT_EQ(steps(takeTrace(binaryOf("M"))), r.steps) << "state " << r.state;
+    }
+    SimCore.State = SCState_Simulate;
+}
+
 TEST_F(FMU2SlaveTest, StepSizesOffsetsAndAFailedStepOfTheSampling)
 {
     // Offset 7 of an FMU every 5 ms becomes 2.
@@ -279,6 +301,35 @@ TEST_F(FMU2SlaveTest, ParametersComeFromTheModelsFileOrTheirMappedKeys)
     EXPECT_STREQ(parmappings_map_key(m, "Beta"), "K1");
     EXPECT_EQ(parmappings_map_key(m, "Gamma"), nullptr);
     InfoDelete(pi);
+}
+
+// A key that would set an output of the FMU (by the model's prefix or by a mapping) sets nothing,
+// an output's start being the FMU's: the instance is refused, naming output, key, value and
+// file, rather than run while the user believes the value set.
+TEST_F(FMU2SlaveTest, AKeyThatWouldSetAnOutputRefusesTheInstance)
+{
+    const fs::path model = Dir / "Data" / "Model";
+    const struct {
+        const char *kind, *keys, *mapping, *says;
+    } rows[] = {
+        {"ByPrefix", "Test.y = 2.5\n", "", "FMU 'ByPrefix', output 'y': Test.y = '2.5' sets nothing"},
+        {"ByMapping", "Vehicle.Force = 7\n", "FMU.ParameterMappings:\n\ty Vehicle.Force\n",
+         "FMU 'ByMapping', output 'y': Vehicle.Force = '7' sets nothing"},
+        {"AsText", "Test.y:\n\t2.5\n", "", "FMU 'AsText', output 'y': Test.y (a text) sets nothing"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.kind);
+        write(model, std::string("#INFOFILE1.1 - Do not remove this line!\n") + r.keys);
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        ASSERT_EQ(InfoRead(nullptr, Inf, model.c_str()), 0);
+        Reports.clear();
+        EXPECT_EQ(slave(r.kind, XLinks + r.mapping), nullptr);
+        EXPECT_EQ(Reports, (std::vector<std::string>{"1: " + std::string(r.says) +
+                                                     ": an output's start is the FMU's (file '" + model.string() +
+                                                     "')"}));
+        EXPECT_EQ(FMU_Lookup(Gen, r.kind)->libRefCount, 0) << "nothing of the instance left";
+    }
 }
 
 // A parameter mapped to a key that the model's parameters lack would run on its start value

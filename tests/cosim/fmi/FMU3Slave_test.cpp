@@ -408,6 +408,17 @@ TEST_F(FMU3SlaveTest, AMappedKeyTheModelsFileLacksRefusesTheInstance)
         1);
 }
 
+// As in FMI 2.0: a key that would set an output (its start is the FMU's) refuses the instance.
+TEST_F(FMU3SlaveTest, AKeyThatWouldSetAnOutputRefusesTheInstance)
+{
+    InfoSetStr(Inf, "Test.out_Int16", "3");
+    EXPECT_EQ(slave("Out3", md3(types3Vars(), "{types3}"), types3Links(), "{types3}"), nullptr);
+    EXPECT_EQ(countReports("1: FMU 'Out3', output 'out_Int16': Test.out_Int16 = '3' sets nothing: an output's "
+                           "start is the FMU's (file '"),
+              1)
+        << (Reports.empty() ? "" : Reports[0]);
+}
+
 TEST_F(FMU3SlaveTest, FailuresAreReportedAndFoldedIntoTheState)
 {
     const std::string base = var3("Float64", "in_Float64", 108, "input", "", "0") +
@@ -696,6 +707,87 @@ TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
     EXPECT_NE(t.find("GetIntervalDecimal(1)"), std::string::npos);
     dlclose(h);
     drop(s);
+}
+
+// The activations of a trace, in the order they were made: "<clock>@<time>".
+std::vector<std::string> activations(const std::string &t)
+{
+    std::vector<std::string> v;
+    for (size_t p = t.find("Activate("); p != std::string::npos; p = t.find("Activate(", p + 1)) {
+        const size_t comma = t.find(',', p), end = t.find(')', p);
+        v.push_back(t.substr(p + 9, comma - p - 9) + "@" + t.substr(comma + 1, end - comma - 1));
+    }
+    return v;
+}
+
+// The core calls a plug-in in every state (GenPlugins.InAllSimStates 1, the default) or in state
+// Simulate alone (0): while the time stands, in the start cycles, a pause and the end phases, no
+// clock activates and no model time passes, so that both settings give the model's own tick table. The
+// triggered clock is fed by a quantity that stands at 1 through the start (as a flag computed
+// from the standing time would) and ticks once in the run, at 0.1 s.
+TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
+{
+    int tick = 0;
+    DDefInt(nullptr, "Tick", "", &tick, DDictPlace_None);
+    const char *const links = "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 1\n"
+                              "FMUIn.trig.Link = DDict\nFMUIn.trig.Rel = Tick\n";
+    // What the model description says: the periodic clock at its shift of 0.25 s and every 10 ms
+    // after; the triggered one at its tick; the countdown 5 ms after the FMU's clock update, which
+    // the triggered partition makes once the check that started it has moved the time on a cycle
+    // (the partition held until then).
+    const std::vector<std::string> want = {"1002@0.1000", "1003@0.1060", "1001@0.2500", "1001@0.2600",
+                                           "1001@0.2700"};
+    const struct {
+        const char *kind;
+        bool inAllStates;
+    } rows[] = {{"StandAll3", true}, {"StandSim3", false}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.kind);
+        tFMUSlave *s = slave(r.kind, clocked3(), links, "{clocked3}");
+        ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+        tFMU3Slave *f = of(s);
+        void *h = dlopen(binary(r.kind).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(h, nullptr);
+        auto hold = reinterpret_cast<void (*)(int)>(dlsym(h, "testfmu_hold"));
+        dlclose(h); // the fixture holds it open
+        ASSERT_NE(hold, nullptr);
+        auto idle = [&] {
+            for (int n = 0; n < 20000; ++n) {
+                bool busy = false;
+                for (int i = 0; i < f->nClocks; ++i) busy |= f->clocks[i].running != 0;
+                if (!busy) return true;
+                usleep(100);
+            }
+            return false;
+        };
+        auto cycles = [&](int state, int n, auto tickAt) {
+            SimCore.State = state;
+            for (int i = 0; i < n; ++i) {
+                tick = tickAt(i);
+                const bool held = tick == 1 && state == SCState_Simulate;
+                if (held) hold(1);
+                if (r.inAllStates || state == SCState_Simulate) {
+                    ASSERT_EQ(calc(s), 0) << state << " " << i;
+                }
+                if (held) hold(0);
+                ASSERT_TRUE(idle());
+            }
+        };
+        auto always = [](int) { return 1; };
+        for (int state : {SCState_Start, SCState_StartSim, SCState_StartLastCycle}) cycles(state, 300, always);
+        EXPECT_EQ(f->c.time, 0) << "the start cycles moved the model's time";
+        cycles(SCState_Simulate, 200, [](int i) { return i == 100 ? 1 : 0; });
+        // Paused at 0.2 s: the time stands as well.
+        cycles(SCState_Pause, 100, always);
+        EXPECT_NEAR(f->c.time, 0.2, 1e-9) << "the pause moved the model's time";
+        cycles(SCState_Simulate, 80, [](int) { return 0; });
+        EXPECT_NEAR(f->c.time, 0.28, 1e-9);
+        for (int state : {SCState_End, SCState_EndIdleGet, SCState_EndLastCycle}) cycles(state, 50, always);
+        EXPECT_NEAR(f->c.time, 0.28, 1e-9) << "the end phases moved the model's time";
+        EXPECT_EQ(activations(takeTrace(binary(r.kind))), want);
+        SimCore.State = SCState_Simulate;
+        drop(s);
+    }
 }
 
 // An expression link on the triggered input clock never reached the clock check (the clock never

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 struct tEdit {
     const char *file; // in the project
-    const char *from; // "" appends
+    const char *from; // "" appends; nullptr moves the file (or folder) to the path to
     const char *to;
 };
 
@@ -28,7 +28,8 @@ struct tRow {
     const char *what;
     const char *testRun;
     std::vector<tEdit> edits;
-    const char *message; // in the log
+    const char *message;          // in the log
+    const char *absent = nullptr; // not in the log
 };
 
 const tRow Rows[] = {
@@ -76,6 +77,18 @@ const tRow Rows[] = {
      "FMUAero",
      {{"Data/Vehicle/MidSizeCarAeroFMU", "Aero.cdA = 0.638\n", "Aero.cdA = fast\n"}},
      "FMU 'AeroDrag', parameter 'cdA': Aero.cdA = 'fast' is not a number (file '"},
+    {"a test-run key setting an output of the FMU",
+     "PluginGasLimit",
+     {{"Data/TestRun/PluginGasLimit", "", "GenericPlugin.GasLimit.GasOut = 2.5\n"}},
+     "FMU 'GasLimit', output 'GasOut': GenericPlugin.GasLimit.GasOut = '2.5' sets nothing: an "
+     "output's start is the FMU's (file '"},
+    // Its message is the start's last word: no "Unknown model" after it.
+    {"a plug-in FMU built for another platform only",
+     "PluginGasLimit",
+     {{"Plugins/GasLimit/binaries/linux64", nullptr, "Plugins/GasLimit/binaries/win64"}},
+     "/Plugins/GasLimit' has no folder 'binaries/linux64' (it has 'binaries/win64'); import the "
+     "FMU built for linux64",
+     "Unknown model"},
     {"an FMU parameter of NaN",
      "FMUAero",
      {{"Data/Vehicle/MidSizeCarAeroFMU", "Aero.rho = 1.205\n", "Aero.rho = nan\n"}},
@@ -90,7 +103,11 @@ TEST_P(FMUBadInput, TheStartFailsNamingWhatIsWrong)
     const ExampleRun run =
         runExampleEveryCycle("vtx-fmubad", r.testRun, [&r](const fs::path &project) {
             for (const tEdit &e : r.edits) {
-                if (*e.from != '\0') {
+                std::error_code ec;
+                if (e.from == nullptr) {
+                    fs::rename(project / e.file, project / e.to, ec);
+                    if (ec) return false;
+                } else if (*e.from != '\0') {
                     if (!replaceInProjectFile(e.file, e.from, e.to)(project)) return false;
                 } else {
                     std::ofstream(project / e.file, std::ios::app) << "\n" << e.to;
@@ -101,6 +118,9 @@ TEST_P(FMUBadInput, TheStartFailsNamingWhatIsWrong)
     ASSERT_NE(run.log, "the copy of the project could not be prepared");
     EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
     EXPECT_NE(run.log.find(r.message), std::string::npos) << r.what << "\n" << run.log;
+    if (r.absent != nullptr) {
+        EXPECT_EQ(run.log.find(r.absent), std::string::npos) << r.what << "\n" << run.log;
+    }
     EXPECT_TRUE(run.result["Time"].empty()) << "nothing simulated on the bad value";
 }
 

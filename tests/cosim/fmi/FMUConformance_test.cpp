@@ -1,8 +1,10 @@
 // Every FMU archive the build packs (examples and the test FMUs it imports), checked as a strict
 // FMI importer would check it, by rules and entry-point lists written here from the FMI 1.0, 2.0
-// and 3.0 standards, not from the program's importer: the binary exports every entry point of
-// its version's co-simulation interface and instantiates with the description's GUID (token)
-// only; every unit used is defined; causality, variability and initial form a combination the
+// and 3.0 standards, not from the program's importer: the project's FMI declarations, on which
+// the program and the FMUs are both built, hold the standards' types, status codes, callback
+// records and signatures (checked as the compiler reads them); the binary exports every entry
+// point of its version's co-simulation interface, answers its version and types platform, and
+// instantiates with the description's GUID (token) only; every unit used is defined; causality, variability and initial form a combination the
 // standard allows; no Integer, Boolean, String or Enumeration is continuous; value references
 // are unique; the model structure lists every output and exactly the initial unknowns; an FMI
 // 3.0 description has its one independent variable.
@@ -18,12 +20,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -326,6 +331,140 @@ std::string checkCombination(const tVar &v)
     return "";
 }
 
+// ---- the project's FMI declarations against the standards' published values ----
+//
+// The program and every FMU of the project are built on cosim/fmi/FMI1.h, FMI2.h and FMI3.h: a
+// status numbered, a callback record ordered or an argument typed otherwise than the standard
+// says would pass every test of one against the other and fail with any outside FMU or importer.
+// Written here from the standards' header files (fmiPlatformTypes.h and fmiFunctions.h of FMI 1.0
+// co-simulation, fmi2TypesPlatform.h and fmi2FunctionTypes.h, fmi3PlatformTypes.h and
+// fmi3FunctionTypes.h), in plain C types, so that the compiler holds the declarations to them.
+
+template <class T, class U>
+constexpr bool Same = std::is_same_v<T, U>;
+constexpr size_t Ptr = sizeof(void *);
+
+// FMI 1.0: the "standard32" types, fmiStatus and fmiStatusKind, fmiCallbackFunctions by value.
+static_assert(Same<fmiComponent, void *> && Same<fmiValueReference, unsigned int> && Same<fmiReal, double> &&
+              Same<fmiInteger, int> && Same<fmiBoolean, char> && Same<fmiString, const char *>);
+static_assert(fmiTrue == 1 && fmiFalse == 0 && fmiUndefinedValueReference == 0xFFFFFFFFu);
+static_assert(fmiOK == 0 && fmiWarning == 1 && fmiDiscard == 2 && fmiError == 3 && fmiFatal == 4 && fmiPending == 5);
+static_assert(fmiDoStepStatus == 0 && fmiPendingStatus == 1 && fmiLastSuccessfulTime == 2);
+static_assert(sizeof(fmiStatus) == sizeof(int) && sizeof(fmiStatusKind) == sizeof(int));
+static_assert(Same<decltype(fmiCallbackFunctions::logger),
+                   void (*)(void *, const char *, fmiStatus, const char *, const char *, ...)> &&
+              Same<decltype(fmiCallbackFunctions::allocateMemory), void *(*)(size_t, size_t)> &&
+              Same<decltype(fmiCallbackFunctions::freeMemory), void (*)(void *)> &&
+              Same<decltype(fmiCallbackFunctions::stepFinished), void (*)(void *, fmiStatus)>);
+static_assert(offsetof(fmiCallbackFunctions, logger) == 0 && offsetof(fmiCallbackFunctions, allocateMemory) == Ptr &&
+              offsetof(fmiCallbackFunctions, freeMemory) == 2 * Ptr &&
+              offsetof(fmiCallbackFunctions, stepFinished) == 3 * Ptr && sizeof(fmiCallbackFunctions) == 4 * Ptr);
+static_assert(Same<fmiGetVersionFunc, const char *()>);
+static_assert(Same<fmiInstantiateSlaveFunc, void *(const char *, const char *, const char *, const char *, double, char,
+                                                   char, fmiCallbackFunctions, char)>);
+static_assert(Same<fmiInitializeSlaveFunc, fmiStatus(void *, double, char, double)>);
+static_assert(Same<fmiSlaveFunc, fmiStatus(void *)> && Same<fmiFreeSlaveInstanceFunc, void(void *)>);
+static_assert(Same<fmiDoStepFunc, fmiStatus(void *, double, double, char)>);
+static_assert(Same<fmiGetRealFunc, fmiStatus(void *, const unsigned *, size_t, double *)> &&
+              Same<fmiSetRealFunc, fmiStatus(void *, const unsigned *, size_t, const double *)> &&
+              Same<fmiGetIntegerFunc, fmiStatus(void *, const unsigned *, size_t, int *)> &&
+              Same<fmiSetIntegerFunc, fmiStatus(void *, const unsigned *, size_t, const int *)> &&
+              Same<fmiGetBooleanFunc, fmiStatus(void *, const unsigned *, size_t, char *)> &&
+              Same<fmiSetBooleanFunc, fmiStatus(void *, const unsigned *, size_t, const char *)> &&
+              Same<fmiGetStringFunc, fmiStatus(void *, const unsigned *, size_t, const char **)> &&
+              Same<fmiSetStringFunc, fmiStatus(void *, const unsigned *, size_t, const char *const *)>);
+
+// FMI 2.0: the types, fmi2Status, fmi2Type, fmi2StatusKind, fmi2CallbackFunctions by pointer.
+static_assert(Same<fmi2Component, void *> && Same<fmi2ComponentEnvironment, void *> && Same<fmi2FMUstate, void *> &&
+              Same<fmi2ValueReference, unsigned int> && Same<fmi2Real, double> && Same<fmi2Integer, int> &&
+              Same<fmi2Boolean, int> && Same<fmi2Char, char> && Same<fmi2String, const char *> &&
+              Same<fmi2Byte, char>);
+static_assert(fmi2True == 1 && fmi2False == 0);
+static_assert(fmi2OK == 0 && fmi2Warning == 1 && fmi2Discard == 2 && fmi2Error == 3 && fmi2Fatal == 4 &&
+              fmi2Pending == 5);
+static_assert(fmi2ModelExchange == 0 && fmi2CoSimulation == 1);
+static_assert(fmi2DoStepStatus == 0 && fmi2PendingStatus == 1 && fmi2LastSuccessfulTime == 2 && fmi2Terminated == 3);
+static_assert(sizeof(fmi2Status) == sizeof(int) && sizeof(fmi2Type) == sizeof(int) &&
+              sizeof(fmi2StatusKind) == sizeof(int));
+static_assert(Same<decltype(fmi2CallbackFunctions::logger),
+                   void (*)(void *, const char *, fmi2Status, const char *, const char *, ...)> &&
+              Same<decltype(fmi2CallbackFunctions::allocateMemory), void *(*)(size_t, size_t)> &&
+              Same<decltype(fmi2CallbackFunctions::freeMemory), void (*)(void *)> &&
+              Same<decltype(fmi2CallbackFunctions::stepFinished), void (*)(void *, fmi2Status)> &&
+              Same<decltype(fmi2CallbackFunctions::componentEnvironment), void *>);
+static_assert(offsetof(fmi2CallbackFunctions, logger) == 0 && offsetof(fmi2CallbackFunctions, allocateMemory) == Ptr &&
+              offsetof(fmi2CallbackFunctions, freeMemory) == 2 * Ptr &&
+              offsetof(fmi2CallbackFunctions, stepFinished) == 3 * Ptr &&
+              offsetof(fmi2CallbackFunctions, componentEnvironment) == 4 * Ptr &&
+              sizeof(fmi2CallbackFunctions) == 5 * Ptr);
+static_assert(Same<fmi2GetVersionFunc, const char *()>);
+static_assert(Same<fmi2InstantiateFunc, void *(const char *, fmi2Type, const char *, const char *,
+                                              const fmi2CallbackFunctions *, int, int)>);
+static_assert(Same<fmi2SetupExperimentFunc, fmi2Status(void *, int, double, double, int, double)>);
+static_assert(Same<fmi2ComponentFunc, fmi2Status(void *)> && Same<fmi2FreeInstanceFunc, void(void *)>);
+static_assert(Same<fmi2DoStepFunc, fmi2Status(void *, double, double, int)>);
+static_assert(Same<fmi2GetRealFunc, fmi2Status(void *, const unsigned *, size_t, double *)> &&
+              Same<fmi2SetRealFunc, fmi2Status(void *, const unsigned *, size_t, const double *)> &&
+              Same<fmi2GetIntegerFunc, fmi2Status(void *, const unsigned *, size_t, int *)> &&
+              Same<fmi2SetIntegerFunc, fmi2Status(void *, const unsigned *, size_t, const int *)> &&
+              Same<fmi2GetBooleanFunc, fmi2Status(void *, const unsigned *, size_t, int *)> &&
+              Same<fmi2SetBooleanFunc, fmi2Status(void *, const unsigned *, size_t, const int *)> &&
+              Same<fmi2GetStringFunc, fmi2Status(void *, const unsigned *, size_t, const char **)> &&
+              Same<fmi2SetStringFunc, fmi2Status(void *, const unsigned *, size_t, const char *const *)>);
+
+// FMI 3.0: the types, fmi3Status, fmi3IntervalQualifier, the callbacks (handed one by one: there
+// is no record) and the functions' arguments in the standard's order.
+static_assert(Same<fmi3Instance, void *> && Same<fmi3InstanceEnvironment, void *> && Same<fmi3FMUState, void *> &&
+              Same<fmi3ValueReference, uint32_t>);
+static_assert(Same<fmi3Float32, float> && Same<fmi3Float64, double> && Same<fmi3Int8, int8_t> &&
+              Same<fmi3UInt8, uint8_t> && Same<fmi3Int16, int16_t> && Same<fmi3UInt16, uint16_t> &&
+              Same<fmi3Int32, int32_t> && Same<fmi3UInt32, uint32_t> && Same<fmi3Int64, int64_t> &&
+              Same<fmi3UInt64, uint64_t>);
+static_assert(Same<fmi3Boolean, bool> && Same<fmi3Char, char> && Same<fmi3String, const char *> &&
+              Same<fmi3Byte, uint8_t> && Same<fmi3Binary, const uint8_t *> && Same<fmi3Clock, bool>);
+static_assert(fmi3True == true && fmi3False == false && fmi3ClockActive == true && fmi3ClockInactive == false);
+static_assert(fmi3OK == 0 && fmi3Warning == 1 && fmi3Discard == 2 && fmi3Error == 3 && fmi3Fatal == 4);
+static_assert(fmi3IntervalNotYetKnown == 0 && fmi3IntervalUnchanged == 1 && fmi3IntervalChanged == 2);
+static_assert(sizeof(fmi3Status) == sizeof(int) && sizeof(fmi3IntervalQualifier) == sizeof(int));
+static_assert(Same<fmi3LogMessageCallback, void (*)(void *, fmi3Status, const char *, const char *)> &&
+              Same<fmi3ClockUpdateCallback, void (*)(void *)> &&
+              Same<fmi3IntermediateUpdateCallback, void (*)(void *, double, bool, bool, bool, bool, bool *, double *)> &&
+              Same<fmi3LockPreemptionCallback, void (*)()> && Same<fmi3UnlockPreemptionCallback, void (*)()>);
+static_assert(Same<fmi3GetVersionTYPE, const char *()>);
+static_assert(Same<fmi3InstantiateCoSimulationTYPE,
+                   void *(const char *, const char *, const char *, bool, bool, bool, bool, const uint32_t *, size_t,
+                          void *, fmi3LogMessageCallback, fmi3IntermediateUpdateCallback)>);
+static_assert(Same<fmi3InstantiateScheduledExecutionTYPE,
+                   void *(const char *, const char *, const char *, bool, bool, void *, fmi3LogMessageCallback,
+                          fmi3ClockUpdateCallback, fmi3LockPreemptionCallback, fmi3UnlockPreemptionCallback)>);
+static_assert(Same<fmi3EnterInitializationModeTYPE, fmi3Status(void *, bool, double, double, bool, double)>);
+static_assert(Same<fmi3InstanceFuncTYPE, fmi3Status(void *)> && Same<fmi3FreeInstanceTYPE, void(void *)>);
+static_assert(Same<fmi3UpdateDiscreteStatesTYPE, fmi3Status(void *, bool *, bool *, bool *, bool *, bool *, double *)>);
+static_assert(Same<fmi3DoStepTYPE, fmi3Status(void *, double, double, bool, bool *, bool *, bool *, double *)>);
+static_assert(Same<fmi3ActivateModelPartitionTYPE, fmi3Status(void *, uint32_t, double)>);
+static_assert(Same<fmi3GetFloat64TYPE, fmi3Status(void *, const uint32_t *, size_t, double *, size_t)> &&
+              Same<fmi3SetFloat64TYPE, fmi3Status(void *, const uint32_t *, size_t, const double *, size_t)> &&
+              Same<fmi3GetFloat32TYPE, fmi3Status(void *, const uint32_t *, size_t, float *, size_t)> &&
+              Same<fmi3SetInt8TYPE, fmi3Status(void *, const uint32_t *, size_t, const int8_t *, size_t)> &&
+              Same<fmi3GetUInt64TYPE, fmi3Status(void *, const uint32_t *, size_t, uint64_t *, size_t)> &&
+              Same<fmi3GetBooleanTYPE, fmi3Status(void *, const uint32_t *, size_t, bool *, size_t)> &&
+              Same<fmi3GetStringTYPE, fmi3Status(void *, const uint32_t *, size_t, const char **, size_t)> &&
+              Same<fmi3SetStringTYPE, fmi3Status(void *, const uint32_t *, size_t, const char *const *, size_t)>);
+static_assert(Same<fmi3GetBinaryTYPE, fmi3Status(void *, const uint32_t *, size_t, size_t *, const uint8_t **, size_t)> &&
+              Same<fmi3SetBinaryTYPE,
+                   fmi3Status(void *, const uint32_t *, size_t, const size_t *, const uint8_t *const *, size_t)>);
+static_assert(Same<fmi3GetClockTYPE, fmi3Status(void *, const uint32_t *, size_t, bool *)> &&
+              Same<fmi3SetClockTYPE, fmi3Status(void *, const uint32_t *, size_t, const bool *)>);
+static_assert(Same<fmi3SetIntervalDecimalTYPE, fmi3Status(void *, const uint32_t *, size_t, const double *)> &&
+              Same<fmi3SetIntervalFractionTYPE,
+                   fmi3Status(void *, const uint32_t *, size_t, const uint64_t *, const uint64_t *)> &&
+              Same<fmi3GetIntervalDecimalTYPE,
+                   fmi3Status(void *, const uint32_t *, size_t, double *, fmi3IntervalQualifier *)> &&
+              Same<fmi3GetIntervalFractionTYPE,
+                   fmi3Status(void *, const uint32_t *, size_t, uint64_t *, uint64_t *, fmi3IntervalQualifier *)> &&
+              Same<fmi3GetShiftDecimalTYPE, fmi3Status(void *, const uint32_t *, size_t, double *)> &&
+              Same<fmi3GetShiftFractionTYPE, fmi3Status(void *, const uint32_t *, size_t, uint64_t *, uint64_t *)>);
+
 // ---- the binary ----
 
 void fmi2Log(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
@@ -364,6 +503,26 @@ bool instantiates(void *lib, const std::string &version, const std::string &id,
                           fmi3False, fmi3False, nullptr, 0, nullptr, fmi3Log, nullptr);
     if (c != nullptr) free3(c);
     return c != nullptr;
+}
+
+// What the binary of version (1, 2, 3) answers for its version and the platform of its types,
+// "" when it answers what the standard fixes: "1.0" and "standard32", "2.0" and "default", "3.0".
+std::string versionAnswers(void *lib, int version, const std::string &prefix)
+{
+    const char *const want[][2] = {{"1.0", "standard32"}, {"2.0", "default"}, {"3.0", nullptr}};
+    const char *const names[][2] = {{"fmiGetVersion", "fmiGetTypesPlatform"},
+                                    {"fmi2GetVersion", "fmi2GetTypesPlatform"},
+                                    {"fmi3GetVersion", nullptr}};
+    std::string wrong;
+    for (int k = 0; k < 2; ++k) {
+        if (names[version - 1][k] == nullptr) continue;
+        auto *f = reinterpret_cast<const char *(*)()>(dlsym(lib, (prefix + names[version - 1][k]).c_str()));
+        const char *got = f != nullptr ? f() : nullptr;
+        if (got == nullptr || std::strcmp(got, want[version - 1][k]) != 0)
+            wrong += std::string(" ") + names[version - 1][k] + " answers '" + (got != nullptr ? got : "(none)") +
+                     "', not '" + want[version - 1][k] + "'";
+    }
+    return wrong;
 }
 
 class FMUConformance : public ::testing::TestWithParam<fs::path> {};
@@ -438,6 +597,7 @@ TEST_P(FMUConformance, HoldsTheStandardsRules)
     for (const std::string &m : missing) list += " " + m;
     EXPECT_TRUE(missing.empty()) << archive.filename() << " does not export" << list;
     if (missing.empty()) {
+        EXPECT_EQ(versionAnswers(lib, version[0] - '0', version == "1.0" ? id + "_" : ""), "");
         const std::string resources = std::string("file://") + dir;
         EXPECT_TRUE(instantiates(lib, version, id, token, resources)) << "its own GUID refused";
         EXPECT_FALSE(instantiates(lib, version, id, "{not-its-guid}", resources))
@@ -554,6 +714,9 @@ TEST(FMUConformanceTestBinaries, ExportEveryEntryPointOfTheirVersion)
         if (b.version == 2) check(FMI2Functions, std::size(FMI2Functions));
         if (b.version == 3) check(FMI3Functions, std::size(FMI3Functions));
         EXPECT_EQ(missing, "");
+        if (missing.empty()) {
+            EXPECT_EQ(versionAnswers(lib, b.version, b.prefix), "");
+        }
         dlclose(lib);
     }
 }

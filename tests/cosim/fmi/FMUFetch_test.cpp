@@ -44,17 +44,34 @@ TEST_F(FMUFetchTest, MissingFilesAreNamedAndAskForAReimport)
 
     import("NoInfo", md2(testFmuVars()), "");
     EXPECT_EQ(FMU_Fetch(Gen, "NoInfo"), nullptr);
+    // Built for other platforms only, for none, or with the platform's folder but not the binary.
     import("NoBin", md2(testFmuVars()), pluginfo("NoBin", "Generic"), nullptr);
+    for (const char *other : {"x86_64-windows", "win64", "darwin64"})
+        fs::create_directories(Plugins / "NoBin" / "binaries" / other);
+    write(Plugins / "NoBin" / "binaries" / "README", "not a platform");
     EXPECT_EQ(FMU_Fetch(Gen, "NoBin"), nullptr);
+    import("Source", md2(testFmuVars()), pluginfo("Source", "Generic"), nullptr);
+    EXPECT_EQ(FMU_Fetch(Gen, "Source"), nullptr);
+    import("NoSo", md2(testFmuVars()), pluginfo("NoSo", "Generic"), nullptr);
+    fs::create_directories(Plugins / "NoSo" / "binaries" / "linux64");
+    EXPECT_EQ(FMU_Fetch(Gen, "NoSo"), nullptr);
     import("Good", md2(testFmuVars()), pluginfo("Good", "Generic"));
     ASSERT_NE(FMU_Fetch(Gen, "Good"), nullptr);
     fs::remove(Plugins / "Good" / "modelDescription.xml");
     EXPECT_EQ(FMU_Fetch(Gen, "Good"), nullptr) << "even when cached";
-    const std::string bin = (Plugins / "NoBin" / "binaries" / "linux64" / "TestFmu.so").string();
+    const std::string bin = (Plugins / "NoSo" / "binaries" / "linux64" / "TestFmu.so").string();
     EXPECT_EQ(Reports, (std::vector<std::string>{
                            "1: FMU 'NoInfo': File 'NoInfo.pluginfo' missing, please (re-)import FMU",
-                           "1: FMU 'NoBin': Platform-specific binary '" + bin + "' missing, please (re-)import FMU",
+                           "1: FMU 'NoBin': No binary for this platform: '" + (Plugins / "NoBin").string() +
+                               "' has no folder 'binaries/linux64' (it has 'binaries/darwin64', 'binaries/win64', "
+                               "'binaries/x86_64-windows'); import the FMU built for linux64",
                            "1: FMU 'NoBin': Unable to use FMU\n",
+                           "1: FMU 'Source': No binary for this platform: '" + (Plugins / "Source").string() +
+                               "' has no folder 'binaries/linux64' (it has no binaries); import the FMU built for "
+                               "linux64",
+                           "1: FMU 'Source': Unable to use FMU\n",
+                           "1: FMU 'NoSo': Platform-specific binary '" + bin + "' missing, please (re-)import FMU",
+                           "1: FMU 'NoSo': Unable to use FMU\n",
                            "1: FMU 'Good': File '" + (Plugins / "Good" / "modelDescription.xml").string() +
                                "' missing, please (re-)import FMU"}));
 }

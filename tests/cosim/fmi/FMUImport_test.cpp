@@ -144,4 +144,56 @@ TEST_F(FMUImportTest, EntriesLeavingTheFMUsDirectoryRefuseTheArchiveBeforeAnythi
     EXPECT_EQ(Reports.back(), "0: Model class 'Brake' can't be served by an FMU");
 }
 
+// A description that does not read is named by the archive and its entry, as the user knows
+// it (not by the scratch directory of the import, which is gone by then), and nothing is left.
+TEST_F(FMUImportTest, ADescriptionThatDoesNotReadIsNamedByTheArchiveAndItsEntry)
+{
+    std::string meOnly = md2(testFmuVars());
+    meOnly.replace(meOnly.find("<CoSimulation"), 13, "<ModelExchange");
+    std::string noGuid = md2(testFmuVars());
+    noGuid.replace(noGuid.find(" guid="), 6, " gid=");
+    const struct {
+        const char *name;
+        std::string md, says;
+    } rows[] = {
+        {"MEonly", meOnly, "Not an FMU of type 'CoSimulation'"},
+        {"NoGuid", noGuid, "Missing attribute 'guid'"},
+        {"OldVersion", md2(testFmuVars(), "TestFmu", "1.7"), "Unsupported fmiVersion '1.7' (expected 1.0, 2.0 or 3.0)"},
+        {"NoVr", md2(sv("x", 1, "input", "", "<Real start=\"0\"/>") + "<ScalarVariable name=\"y\"><Real/></ScalarVariable>\n"),
+         ", ScalarVariable 'y': Missing attribute 'valueReference'"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        Reports.clear();
+        const fs::path a = archive(std::string(r.name) + ".fmu",
+                                   {{"modelDescription.xml", r.md}, {"binaries/linux64/TestFmu.so", binary(), 0100755}});
+        tFMUImportSummary sum;
+        EXPECT_EQ(FMU_Import(a.c_str(), ModelClass_Generic, Dir.c_str(), &sum), -1);
+        ASSERT_EQ(Reports.size(), 1u) << (Reports.empty() ? "" : Reports[0]);
+        EXPECT_EQ(Reports[0], "1: " + a.string() + ", entry 'modelDescription.xml'" +
+                                  (r.says[0] == ',' ? "" : ": ") + r.says);
+    }
+    EXPECT_TRUE(fs::is_empty(Plugins)) << "the scratch directories removed";
+}
+
+// The model identifier names the binary binaries/<platform>/<identifier>.so: one that holds path
+// steps is refused, naming the archive and the attribute, before any path is formed from it.
+TEST_F(FMUImportTest, AModelIdentifierThatIsAPathRefusesTheArchive)
+{
+    int n = 0;
+    for (const char *id : {"../../../tmp/x", "sub/TestFmu", "..\\x", "a..b"}) {
+        SCOPED_TRACE(id);
+        Reports.clear();
+        const fs::path a = archive("Path" + std::to_string(n++) + ".fmu",
+                                   {{"modelDescription.xml", md2(testFmuVars(), id)},
+                                    {"binaries/linux64/TestFmu.so", binary(), 0100755}});
+        tFMUImportSummary sum;
+        EXPECT_EQ(FMU_Import(a.c_str(), ModelClass_Generic, Dir.c_str(), &sum), -1);
+        EXPECT_EQ(Reports, (std::vector<std::string>{
+                               "0: " + a.string() + ": Attribute 'modelIdentifier' of modelDescription.xml is '" + id +
+                               "': an identifier is a name, not a path (no '/', '\\' or '..'); nothing imported"}));
+    }
+    EXPECT_TRUE(fs::is_empty(Plugins)) << "nothing imported";
+}
+
 } // namespace

@@ -131,7 +131,8 @@ class FMUMaster : public ::testing::Test {
 };
 
 // As a new user's master would: the version, configure, start, 100 steps of 0.01 s with an input
-// each, the outputs after each, stop and shut-down.
+// each, the outputs after each, stop and shut-down; the outputs those of the same test run run by
+// the program alone, step for step.
 TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
 {
     send(2, {1});
@@ -145,7 +146,8 @@ TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
     const std::string dirs(v.data.begin(), v.data.end());
     EXPECT_EQ(dirs, fs::canonical(Project).string() + '\0' + VANTORIX_PATH + '\0' + "-nozid -hostdir H -fmu" +
                         std::string(2, '\0'));
-    // Input: the steering wheel's demand; outputs: time and speed, then the input read back.
+    // Input: the steering wheel's demand, which the master holds at the maneuver's own 0 (so that
+    // the run is the program's alone, below); outputs: time and speed, then the input read back.
     send(4, configure({"DM.Steer.Ang"}, {"Time", "Vhcl.v"}, "Accelerate"));
     v = recv();
     ASSERT_EQ(std::make_pair(v.type, v.i32()), std::make_pair(10, 4)) << log();
@@ -155,7 +157,7 @@ TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
 
     std::vector<double> time, speed;
     for (int k = 0; k < 100; k++) {
-        send(13, doubles({0.001 * k}));
+        send(13, doubles({0.0}));
         send(6, doubles({0.01}, false));
         const tMsg o = recv();
         ASSERT_EQ(o.type, 13) << "step " << k << "\n" << log();
@@ -164,12 +166,11 @@ TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
         speed.push_back(get<double>(o.data, 8));
     }
     for (int k = 1; k < 100; k++) EXPECT_NEAR(time[k] - time[k - 1], 0.01, 1e-9) << "step " << k;
-    // Started at 30 km/h at Time 0 with full throttle: its speed moves by at most what its tires
-    // can push or hold (1.2 g, above any road tire's grip) over the time run, so the first output,
-    // 10 ms in, lies within 0.12 m/s of the start speed (it was allowed 0.5 m/s), and no step of
-    // 10 ms moves it more; over the second the car speeds up.
-    const double aMax = 1.2 * 9.81;
     EXPECT_NEAR(time.front(), 0.01, 1e-9) << "the first communication point";
+    // Started at 30 km/h at Time 0 with full throttle: its speed moves by at most what its tires
+    // can push or hold (1.2 g, above any road tire's grip) in each step, and over the second the
+    // car speeds up.
+    const double aMax = 1.2 * 9.81;
     EXPECT_NEAR(speed.front(), 30 / 3.6, aMax * time.front());
     for (int k = 1; k < 100; k++)
         EXPECT_LE(std::fabs(speed[k] - speed[k - 1]), aMax * 0.01) << "step " << k;
@@ -182,6 +183,22 @@ TEST_F(FMUMaster, AccelerateRunsHundredPacedStepsAndEndsWithExitCodeZero)
     int h = -1;
     EXPECT_NE(MQ_Open(&h, ("/FMU2Simrig_" + std::to_string(pid)).c_str()), 0);
     EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
+
+    // Paced by the master, the car drives as the program alone drives the same test run: at each
+    // communication point the speed of that time, stored in every cycle of the run alone (4 bytes:
+    // within 1e-6 m/s at 10 m/s). An output a step late or early is off by what a step changes,
+    // 2e-4 m/s and more.
+    const ExampleRun alone = runExampleEveryCycle("vtx-fmu-master-alone", "Accelerate",
+                                                  replaceInProjectFile("Data/TestRun/Accelerate", "TStop = 40\n",
+                                                                       "TStop = 1.5\n"));
+    ASSERT_TRUE(WIFEXITED(alone.status) && WEXITSTATUS(alone.status) == 0) << alone.log;
+    const std::vector<double> &aloneTime = alone.result["Time"], &aloneSpeed = alone.result["Vhcl.v"];
+    ASSERT_FALSE(aloneSpeed.empty());
+    for (int k = 0; k < 100; k++) {
+        const size_t i = alone.result.at(time[k]);
+        ASSERT_NEAR(aloneTime[i], time[k], 1e-6) << "step " << k;
+        EXPECT_NEAR(speed[k], aloneSpeed[i], 1e-6) << "step " << k << " at " << time[k] << " s";
+    }
 }
 
 // The master's mistakes, each answered: a start while running, a step that is no whole multiple
