@@ -170,9 +170,10 @@ int str2linktype(const char *text);
 
 // Whether a call of an instance's Calc with dt [s] moves the FMU's time: dt above 0 and the
 // simulation time moving with it (not at the static start, in the start cycles or the end phases
-// of a test run, nor while it is paused, where the time stands at its value). A call that does
-// not move it exchanges the inputs and outputs without a step, so that the FMU's communication
-// points are the simulation's times from its 0 on, and no FMU is asked for a step of size 0.
+// of a test run, nor while it is paused or the program idles between runs, where the time stands).
+// A call that does not move it exchanges the inputs and outputs without a step, so that the FMU's
+// communication points are the simulation's times from its 0 on, and no FMU is asked for a step of
+// size 0.
 bool fmu_time_moves(double dt);
 
 // Parameter mappings of "FMU.ParameterMappings": (FMU parameter, key), sorted by parameter.

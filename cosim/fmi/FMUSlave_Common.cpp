@@ -272,11 +272,9 @@ void callback_logger1(fmiComponent c, fmiString instanceName, fmiStatus status, 
 
 bool fmu_time_moves(double dt)
 {
-    if (!(dt > 0)) return false;
     // The start and the end of a test run call the models with the time standing (the static
-    // start with dt 0, the start cycles, the end's idle phase), and so does a paused run; only
-    // the simulation moves it.
-    const int st = SimCore.State;
-    if (st == SCState_Pause) return false;
-    return st == SCState_Simulate || st < SCState_Start || st > SCState_EndLastCycle;
+    // start with dt 0, the start cycles, the end's idle phase), and so do a paused run and the
+    // program idling between runs (a plug-in kept across runs is called there too): only the
+    // simulation moves the time, and an FMU's model time passes with it alone.
+    return dt > 0 && SimCore.State == SCState_Simulate;
 }

@@ -67,8 +67,9 @@ TEST_F(FMU2SlaveTest, AnUndersampledFMUStepsAndTakesItsInputsInItsCyclesOnly)
 }
 
 // The FMU steps only while the simulation time moves: in state Simulate. The start cycles, the
-// end phases and a paused run call it with the cycle's step while the time stands: no step is
-// made, the FMU's time stays where the run's is.
+// end phases, a paused run and the program idling between runs (a plug-in kept across runs)
+// call it with the cycle's step while the time stands: no step is made, the FMU's time stays
+// where the run's is.
 TEST_F(FMU2SlaveTest, TheFMUStepsOnlyWhileTheSimulationTimeMoves)
 {
     tFMUSlave *s = slave("M", XLinks);
@@ -77,9 +78,14 @@ TEST_F(FMU2SlaveTest, TheFMUStepsOnlyWhileTheSimulationTimeMoves)
     const struct {
         int state;
         std::vector<std::string> steps;
-    } rows[] = {{SCState_StartSim, {}},    {SCState_StartLastCycle, {}},   {SCState_Simulate, {"0,0.001"}},
-                {SCState_Pause, {}},       {SCState_Simulate, {"0.001,0.001"}}, {SCState_End, {}},
-                {SCState_EndLastCycle, {}}};
+    } rows[] = {{SCState_StartSim, {}},
+                {SCState_StartLastCycle, {}},
+                {SCState_Simulate, {"0,0.001"}},
+                {SCState_Pause, {}},
+                {SCState_Simulate, {"0.001,0.001"}},
+                {SCState_End, {}},
+                {SCState_EndLastCycle, {}},
+                {SCState_Idle, {}}};
     for (const auto &r : rows) {
         SimCore.State = r.state;
         ASSERT_EQ(calc(s), 0) << r.state;
