@@ -11,6 +11,8 @@
 #include "cosim/a2l/a2l.h"
 #include "cosim/xcp/XCP.h"
 
+#include "core/rt/Log_Peer.h"
+
 #include <cstdint>
 
 struct tInfo;
@@ -280,6 +282,7 @@ typedef struct tVK_XCP_Ecu {
     double DTOTimeout;     // [s]
     double DTOHostTime;    // host clock at the last DTO (or the start), for the DTO time-out [s]
     int nBadDTO;           // packets of the running session that are no DTO of its lists
+    int nGoodDTO;          // DTOs of the running session taken
     int ConnectRefused;    // the answer to the last CONNECT was refused (logged)
     uint16_t Pos;          // DAQ list being worked on
     uint16_t nPgmDAQ;      // records in PgmDAQ
@@ -320,6 +323,9 @@ typedef struct tVK_XCP_Ecu {
     int ErrTag;            // the error being handled: the tag of its command,
     uint8_t ErrRes[XCP_ResBufSize]; //   its answer
     uint8_t ErrCmd[XCP_CmdBufSize]; //   and the command itself
+    // What the ECU sent wrong since the test-run start: warned once per kind, then counted
+    // (quantity XCP.<name>.PeerFaults), reported at the test-run end.
+    tLogPeerFaults PeerFaults;
 } tVK_XCP_Ecu;
 
 // An ASAP2 variable registered by user code.

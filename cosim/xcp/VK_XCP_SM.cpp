@@ -525,7 +525,7 @@ void sendStep(int ecu, int tag)
             return;
         case XCPSS_StartSync:
             p[0] = 1;
-            e.nBadDTO = 0;
+            e.nBadDTO = e.nGoodDTO = 0;
             e.DAQStartTime = startClock(e);
             e.DAQStartTimeWC = startClockWC(e);
             e.TimeDAQ = 0;
@@ -838,6 +838,11 @@ int VK_XCP_CTO_Eval(int ecu)
             R[2] = XCP_ERR_TIMEOUT;
             rc = XCP_CmdTimeout;
             e.Refused = 0;
+        } else if (rc == 0 && t == 0) {
+            // nothing was asked: a late answer, or one the ECU sent by mistake, changes no state
+            vkXcp_PeerFault(e, "answer to no command", "XCP ECU #%d (%s): an answer to no command dropped (PID 0x%02X, %d bytes)",
+                            ecu, e.Name, R[1], R[0] + 1);
+            continue;
         }
         tag = t;
         receive(ecu, tag, R, C, rc);

@@ -340,7 +340,8 @@ void XCP_FreeDAQInfo(tXCP_ECU *ecu); // every DAQ list and event freed
 // stays and times out).
 int XCP_SendCTO(tXCP_ECU *ecu, int tag, int cmd, const uint8_t *params, int nParams);
 // The next response and the command it answers (res XCP_ResBufSize, cmd XCP_CmdBufSize bytes):
-// 0; XCP_CmdTimeout with the synthetic answer; -3 nothing to report.
+// 0; XCP_CmdTimeout with the synthetic answer; -3 nothing to report. An answer while no command
+// is outstanding comes with tag 0 and a command of zeros.
 int XCP_RecvCTO(tXCP_ECU *ecu, int *tag, uint8_t *res, uint8_t *cmd);
 // The next DTO: 0; XCP_BadDTO for a packet that is none (dto->Bad, Length and Data tell it);
 // XCP_NoDTO when none is waiting.

@@ -96,6 +96,37 @@ TEST_P(XcpMasterDemo, MeasuresStimulatesAndStops)
     EXPECT_EQ(Slave->Count(0xFE), 1) << "DISCONNECT";
 }
 
+// A slave that fills every data packet up to a multiple of 4 bytes (as a widely used XCP slave
+// library does): the fill bytes behind an ODT's data are no data. The 10 ms list's packet (12
+// bytes) needs none, the 100 ms list's (PID, time stamp, the sine's 2 bytes: 7) gets one; both
+// are measured, none is refused.
+TEST_P(XcpMasterDemo, FillBytesBehindTheDataAreTaken)
+{
+    XcpSlaveConfig c = DemoEcu::config(GetParam(), 0);
+    c.RunEvents = false;
+    c.PadDto = 4;
+    Slave = std::make_unique<XcpSlave>(c);
+    DemoEcu::install(*Slave);
+    ASSERT_TRUE(Slave->Start());
+    exampleEcuFiles();
+    ASSERT_EQ(start(xcpParameters(GetParam(), Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    for (int i = 1; i <= 8; i++) {
+        ASSERT_TRUE(event10ms()) << i;
+        EXPECT_EQ(quant("XCP.DemoECU.M.Twice"), 2 * quant("XCP.DemoECU.M.Counter"));
+        const double before = quant("XCP.DemoECU.M.Sine");
+        Slave->Trigger(1);
+        // the sine after the event: 1000 sin(2 pi 0.1 i) in thousandths
+        const double want = std::lround(1000 * std::sin(2 * M_PI * 0.1 * i)) * 0.001;
+        ASSERT_TRUE(runUntil([&] { return quant("XCP.DemoECU.M.Sine") != before || want == before; }, 1.0)) << i;
+        EXPECT_NEAR(quant("XCP.DemoECU.M.Sine"), want, 1e-9) << i;
+    }
+    EXPECT_TRUE(runUntil([&] { return ecu().nGoodDTO == 16; }, 1.0)) << ecu().nGoodDTO << " DTOs taken";
+    EXPECT_TRUE(running());
+    EXPECT_EQ(ecu().nBadDTO, 0);
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpMasterDemo, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
 

@@ -223,12 +223,15 @@ TEST_F(XCPTest, DTOsResolvedByTheirIdentificationField)
     EXPECT_EQ(dto->Odt, 1);
     EXPECT_EQ(dto->Data[0], 0x55);
     d.OptFlags = XCP_Id_RelWord << 6;
-    arrive({0x01, 0x00, 0x00}); // ends before its data: the ring is emptied
+    arrive({0x01, 0x00, 0x00}); // ends before its data: refused alone
     arrive({0x01, 0x00, 0x00, 0x66});
     XCP_TPL_Poll(Ecu);
     EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
     EXPECT_EQ(dto->RawLength, 3);
-    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO) << "the DTO behind it went with the ring";
+    ASSERT_EQ(XCP_RecvDTO(Ecu, dto), 0) << "the DTO behind it is whole: it stays";
+    EXPECT_EQ(dto->Daq, 0);
+    EXPECT_EQ(dto->Odt, 1);
+    EXPECT_EQ(dto->Data[0], 0x66);
     delete dto;
 }
 
