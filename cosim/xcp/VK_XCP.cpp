@@ -139,11 +139,29 @@ void abortSession(int ecu)
     zid_send_status(ecu);
 }
 
+// What the ECU left unanswered in the start's sequence, as "; no answer to WRITE_DAQ within its
+// time-out of 0.200 s (UDP 127.0.0.1:5555)", into buf ("" when it answered everything).
+void unanswered(const tVK_XCP_Ecu &e, char *buf, size_t size)
+{
+    buf[0] = '\0';
+    if (e.UnansweredCmd == 0 || e.Xcp == nullptr) return;
+    char peer[128];
+    vkXcp_Peer(e, peer, sizeof peer);
+    if (e.LostConn)
+        snprintf(buf, size, "no answer to %s: the ECU closed the connection (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
+                 peer);
+    else
+        snprintf(buf, size, "no answer to %s within its time-out of %.3f s (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
+                 XCP_GetCmdTimeout(e.Xcp, e.UnansweredCmd, 0), peer);
+}
+
 // Connects the ECU, has its DAQ description read and its DAQ lists prepared and programmed, and
 // asks for the measurement to start (the cycles that follow start it).
 void autoMeasStart(int ecu)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
+    e.UnansweredCmd = e.LostConn = 0;
+    char why[300];
     if (e.SessionStatus > 79) {
         zid_send_DAQ_StartStopStatus(ecu, 0);
         VK_XCP_StopDAQSession(ecu, 0, e.Timeout);
@@ -155,6 +173,7 @@ void autoMeasStart(int ecu)
         }
         const uint8_t mode = 0;
         e.ConnectRefused = 0;
+        e.ConnectAnswer[0] = '\0';
         sendSequence(ecu, XCP_CONNECT, &mode, 1);
         if (e.SessionStatus > XCPSS_Disconnected)
             zid_send_status(ecu);
@@ -168,7 +187,11 @@ void autoMeasStart(int ecu)
         }
         char peer[128];
         vkXcp_Peer(e, peer, sizeof peer);
-        LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect (Timeout) to %s", ecu, e.Name, peer);
+        if (e.ConnectAnswer[0] != '\0') // it answered, but not so that a session begins
+            LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect to %s: the ECU answered CONNECT with %s", ecu, e.Name,
+                    peer, e.ConnectAnswer);
+        else
+            LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect (Timeout) to %s", ecu, e.Name, peer);
         abortSession(ecu);
         return;
     }
@@ -191,7 +214,8 @@ void autoMeasStart(int ecu)
         }
     }
     if (VK_XCP_Wait(ecu, XCPSS_DAQInfoKnown, 2, -1) != 0) {
-        LogErrF(EC_General, "XCP ECU #%d (%s): DAQ Lists not ready (Timeout)", ecu, e.Name);
+        unanswered(e, why, sizeof why);
+        LogErrF(EC_General, "XCP ECU #%d (%s): DAQ Lists not ready (Timeout)%s%s", ecu, e.Name, why[0] ? ": " : "", why);
         abortSession(ecu);
         return;
     }
@@ -208,6 +232,12 @@ void autoMeasStart(int ecu)
     }
     if (e.SessionStatus == XCPSS_DAQInfoKnown) e.SessionStatus = XCPSS_PgmStart;
     if (VK_XCP_Wait(ecu, XCPSS_Programmed, 2, -1) != 0) {
+        // an error answer is told where it is met; an ECU that answers nothing more is told here
+        unanswered(e, why, sizeof why);
+        if (!e.PgmErrLogged && why[0] != '\0') {
+            LogErrF(EC_General, "XCP: ECU #%d (%s) - Programming DAQ Lists failed\n\t(%s)", ecu, e.Name, why);
+            e.PgmErrLogged = 1;
+        }
         abortSession(ecu);
         return;
     }
@@ -475,6 +505,10 @@ void vkXcp_Lost(int ecu, const char *what)
     if (!vkXcp_ValidEcu(ecu)) return;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     if (e.SessionStatus == XCPSS_Disconnected || e.SessionStatus == XCPSS_Aborted) return;
+    if (e.ProtocolStatus == XCPPS_Sent && e.LastCmd != XCP_SYNCH) {
+        e.UnansweredCmd = e.LastCmd;
+        e.LostConn = 1;
+    }
     char peer[128];
     vkXcp_Peer(e, peer, sizeof peer);
     LogWarnF(EC_General, "XCP ECU #%d (%s): %s (%s)%s", ecu, e.Name, what, peer,

@@ -284,6 +284,7 @@ typedef struct tVK_XCP_Ecu {
     int nBadDTO;           // packets of the running session that are no DTO of its lists
     int nGoodDTO;          // DTOs of the running session taken
     int ConnectRefused;    // the answer to the last CONNECT was refused (logged)
+    char ConnectAnswer[128]; // what the ECU sent since the last CONNECT instead of its answer ("": nothing)
     uint16_t Pos;          // DAQ list being worked on
     uint16_t nPgmDAQ;      // records in PgmDAQ
     uint16_t nAllocDAQ;    // lists to allocate in the ECU
@@ -298,6 +299,9 @@ typedef struct tVK_XCP_Ecu {
     int PgmErrLogged;      // a failed programming was logged
     uint8_t PgmErrCmd;     // the command whose error answer failed the programming
     uint8_t PgmErrCode;    // the ECU's error code (XCP_ERR_TIMEOUT: no answer)
+    uint8_t LastCmd;       // the command sent last
+    uint8_t UnansweredCmd; // of the test-run start's sequence: the command left unanswered (0: none)
+    uint8_t LostConn;      // the ECU closed the connection while UnansweredCmd awaited its answer
     int DStoreStopped;
     char *A2lParamFPath;   // ASAP2Parameters as found (owned)
     int64_t A2lParamTStamp;

@@ -468,6 +468,17 @@ int VK_XCP_DTO_Eval(int ecu)
     for (;;) {
         const int rc = XCP_RecvDTO(e.Xcp, &dto);
         if (rc != 0 && rc != XCP_BadDTO) break;
+        if (e.SessionStatus == XCPSS_ConnectSent) { // no answer to CONNECT, but what came instead
+            char head[40];
+            hexHead(dto, head, sizeof head);
+            if (dto.Bad == XCP_Bad_TooLong && dto.RawLength == 0)
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer, "a frame of length %u, beyond the longest packet",
+                         (unsigned)dto.Declared);
+            else
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer, "%u bytes that are no answer [%s]",
+                         (unsigned)dto.RawLength, head);
+            continue;
+        }
         if (e.ConfigBusy) continue;
         if (rc == XCP_BadDTO) {
             const char *kind;

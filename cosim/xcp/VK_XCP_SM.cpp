@@ -707,11 +707,20 @@ void receive(int ecu, int tag, const uint8_t *R, const uint8_t *C, int rc)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     int code = 0;
-    if (rc == XCP_CmdTimeout) e.ProtocolStatus = XCPPS_Classify;
+    if (rc == XCP_CmdTimeout) {
+        e.ProtocolStatus = XCPPS_Classify;
+        // (a SYNCH is the handling of the command before it, which is the one unanswered)
+        if (C[1] != XCP_SYNCH && C[1] != 0) e.UnansweredCmd = C[1], e.LostConn = 0;
+    }
     if (e.ProtocolStatus == XCPPS_Sent) {
         e.ProtocolStatus = XCPPS_Evaluate;
         if (R[1] == XCP_PID_ERR) {
             const int E = R[2];
+            if (C[1] == XCP_CONNECT && e.SessionStatus == XCPSS_ConnectSent) {
+                char text[64];
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer, "the error 0x%02X (%s)", E,
+                         VK_XCP_ErrCode2Str(E, text, sizeof text));
+            }
             if (E == XCP_ERR_CMD_UNKNOWN) e.Xcp->CmdSupported[C[1]] = 0;
             int next;
             if (absorbs(e.SessionStatus, C[1], E, &next)) {
@@ -803,6 +812,7 @@ int vkXcp_Send(int ecu, int tag, int cmd, const uint8_t *params, int nParams)
 {
     if (!vkXcp_ValidEcu(ecu) || VK_XCP[ecu].Xcp == nullptr) return -1;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
+    e.LastCmd = (uint8_t)cmd;
     const int rc = XCP_SendCTO(e.Xcp, tag, cmd, params, nParams);
     if (rc == XCP_ErrRingFull && !e.Refused && nParams >= 0 && nParams <= XCP_MaxCTO - 2) {
         // never answered: taken as a time-out at the next engine step
@@ -868,6 +878,7 @@ void VK_XCP_CTO_EvalRx(int ecu, int tag, const uint8_t *R, const uint8_t *C, int
     e.ProtocolStatus = XCPPS_Idle;
     const bool pos = R[1] != XCP_PID_ERR;
     const int cmd = C[1];
+    if (pos) e.UnansweredCmd = 0; // a command repeated after its time-out was answered
     auto row = [&](int c) { return pos && cmd == c; };
     switch (e.SessionStatus) {
     case XCPSS_ConnectSent:

@@ -149,12 +149,6 @@ void ringClear(tXCP_Ring *r)
     r->Read.store(0);
 }
 
-// The reader empties the ring: everything written so far counts as read.
-void ringDrop(tXCP_Ring *r)
-{
-    r->Read.store(r->Write.load(std::memory_order_acquire), std::memory_order_release);
-}
-
 void logPacket(const char *dir, const uint8_t *p, int len)
 {
     const double now = SysGetTime();
@@ -632,7 +626,7 @@ int XCP_TPL_Poll(tXCP_ECU *ecu)
         len = 0;
         const int r = ecu->Tpl->Recv(ecu->TplHandle, ecu->RxBuf, &len);
         if (r < 0) break;
-        if (r != 0) rc = r;
+        if (r != 0 && r != XCP_TPL_BadFrame) rc = r; // a bad frame is told through the DTO ring
         if (r == XCP_TPL_ConnLost) continue;
         if (r == XCP_TPL_BadFrame || len <= 0 || len > XCP_TPL_MaxPacket) {
             // no packet at all: kept as a record of no bytes whose tag is its frame's length,

@@ -352,7 +352,8 @@ int XCP_SendDTO(tXCP_ECU *ecu, int odt, int daq, const uint8_t *data, int len, u
                 int firstPid);
 // Moves every packet waiting at the transport into the rings: 0, or the last code met
 // (XCP_TPL_PacketsLost, XCP_TPL_ConnLost, -4, -6); -1 for NULL. Frames the transport dropped
-// and packets of 0 bytes or longer than MAX_DTO go to the DTO ring as refused packets.
+// and packets of 0 bytes or longer than MAX_DTO go to the DTO ring as refused packets, with no
+// code (which would hide a loss met before them).
 int XCP_TPL_Poll(tXCP_ECU *ecu);
 void XCP_TPL_Flush(tXCP_ECU *ecu); // empties the three rings
 void XCP_FlushCTO(tXCP_ECU *ecu);  // nothing to do

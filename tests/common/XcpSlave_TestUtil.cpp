@@ -291,7 +291,12 @@ void XcpSlave::sendFrame(const uint8_t *p, int n)
         Cfg.CanSend(p, n);
         return;
     }
-    std::vector<uint8_t> b = {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)ctr, (uint8_t)(ctr >> 8)};
+    int len = n;
+    if (fault(XcpFault::FrameLength, 0, &f)) {
+        f->Count--;
+        len = f->Code;
+    }
+    std::vector<uint8_t> b = {(uint8_t)len, (uint8_t)(len >> 8), (uint8_t)ctr, (uint8_t)(ctr >> 8)};
     b.insert(b.end(), p, p + n);
     if (Cfg.Tcp) {
         if (Sock < 0) return;
@@ -409,6 +414,11 @@ void XcpSlave::command(const uint8_t *p, int n)
     if (fault(XcpFault::Refuse, cmd, &f)) {
         f->Count--;
         error((uint8_t)f->Code);
+        return;
+    }
+    if (fault(XcpFault::Garbled, cmd, &f)) {
+        f->Count--;
+        answer({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
         return;
     }
     auto need = [n](int k) { return n >= k; };

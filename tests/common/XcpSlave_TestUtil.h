@@ -36,6 +36,10 @@ enum class XcpFault {
     LongDTO,     // the next Count DTOs carry Code bytes more
     BadPid,      // the next Count DTOs have the PID Code
     EmptyFrame,  // the next Count DTOs go out as frames of length 0
+    Garbled,     // the next Count commands Cmd (0: any) are answered by 6 bytes that are no answer
+                 // (12 34 56 78 9a bc)
+    FrameLength, // the next Count frames sent carry the length Code in their header (the packet as
+                 // it is; over Ethernet only)
     Garbage      // the next Count DTOs are each followed by Code packets of bad traffic, in turn: a
                  // packet for no list, one cut within its header, a frame of length 0, random bytes
                  // (of a PID no list has), an answer to no command, a packet beyond MAX_DTO, a skip

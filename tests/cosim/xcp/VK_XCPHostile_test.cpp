@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -107,6 +108,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "XCP ECU #0 \\(DemoECU\\): CONNECT answer refused: MAX_CTO 0, at least 8 expected"},
         ConnectRow{"MaxDto1", [](XcpSlaveConfig &c) { c.MaxDto = 1; }, None,
                    "XCP ECU #0 \\(DemoECU\\): CONNECT answer refused: MAX_DTO 1, at least 8 expected"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// A slave that answers CONNECT, but not with an answer a session can begin on: a frame of length
+// 65535, bytes that are no answer, an error answer. The connect fails within the session's
+// time-out naming what the ECU answered, not as if it had been silent.
+struct ConnectAnswerRow {
+    const char *Name;
+    XcpSlaveFault Fault;
+    const char *Answer;
+};
+
+class XcpConnectAnswer : public XcpHostile, public ::testing::WithParamInterface<ConnectAnswerRow> {};
+
+TEST_P(XcpConnectAnswer, IsNamed)
+{
+    const ConnectAnswerRow &r = GetParam();
+    demo();
+    Slave->AddFault(r.Fault);
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{"ECU.0.ErrorHandling.Timeout", "0.3"}})), 0);
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Aborted);
+    EXPECT_TRUE(reported("XCP ECU #0 (DemoECU): Cannot connect to TCP 127.0.0.1:" + std::to_string(Slave->Port()) +
+                         ": the ECU answered CONNECT with " + r.Answer))
+        << (problems().empty() ? "no message" : problems().back());
+    EXPECT_FALSE(reported("(Timeout)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpConnectAnswer,
+    ::testing::Values(ConnectAnswerRow{"FrameOf65535", {XcpFault::FrameLength, 0, 1000, 0, 65535},
+                                       "a frame of length 65535, beyond the longest packet"},
+                      ConnectAnswerRow{"NoAnswer", {XcpFault::Garbled, 0xFF, 1000},
+                                       "6 bytes that are no answer [12 34 56 78 9a bc]"},
+                      ConnectAnswerRow{"CommandUnknown", {XcpFault::Refuse, 0xFF, 1000, 0, 0x20},
+                                       "the error 0x20 (unknown or not implemented command)"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // The CONNECT answer's words are read in the byte order it gives: a Motorola slave's MAX_DTO of
@@ -323,6 +358,41 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentRow{"NoCycleAnywhere", 0, "\t10ms 0 DAQ_STIM 255 0 6 0\n\t100ms 1 DAQ 255 0 6 1\n", 1.5},
                       SilentRow{"ParametersCycleStands", 0, "\t10ms 0 DAQ_STIM 255 10 6 0\n\t100ms 1 DAQ 255 100 6 1\n", 1.0}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+// An ECU lost while the test-run start programs its lists: over UDP its answers stop, over TCP it
+// closes the connection. The start fails the measurement with an error naming the ECU, the
+// command left unanswered and the transport, as a refused programming does (the error ends the
+// run), and holds no start phase for it.
+class XcpLostWhileProgramming : public XcpHostile, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(XcpLostWhileProgramming, NamesTheUnansweredCommand)
+{
+    const bool tcp = GetParam();
+    demo([&](XcpSlaveConfig &c) { c.Tcp = tcp; });
+    Slave->AddFault({XcpFault::NoAnswer, 0xE1, 1000}); // WRITE_DAQ
+    std::thread pull;
+    if (tcp) // the ECU goes at its first WRITE_DAQ, before that command's time-out of 1 s
+        pull = std::thread([&] {
+            for (int i = 0; i < 5000 && Slave->Count(0xE1) == 0; i++) usleep(1000);
+            Slave->Stop();
+        });
+    const int port = Slave->Port();
+    ASSERT_EQ(start(xcpParameters(tcp, port, {{"ECU.0.Protocol.Timings", tcp ? "1000 1000 1000 1000 1000 1000 1000" : "30 30 30 30 30 30 30"}})),
+              0);
+    if (pull.joinable()) pull.join();
+    EXPECT_FALSE(running());
+    const std::string peer = std::string(tcp ? "TCP" : "UDP") + " 127.0.0.1:" + std::to_string(port);
+    const std::string want = tcp ? "no answer to WRITE_DAQ: the ECU closed the connection (" + peer + ")"
+                                 : "no answer to WRITE_DAQ within its time-out of 0.030 s (" + peer + ")";
+    EXPECT_TRUE(reported("XCP: ECU #0 (DemoECU) - Programming DAQ Lists failed\n\t(" + want + ")"))
+        << (problems().empty() ? "no message" : problems().back());
+    EXPECT_EQ(problems().size(), tcp ? 2u : 1u) << "over TCP the closed connection warned before";
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Aborted);
+    EXPECT_EQ(ecu().RunState, XCPRS_None) << "no start phase held for a measurement that cannot come";
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpLostWhileProgramming, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
 
 // An error answer while the lists are programmed names the command and the ECU's code.
 struct PgmRow {

@@ -174,6 +174,15 @@ TEST_F(XCPTest, PacketsAreSortedByTheirIdentifier)
     EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO);
     EXPECT_EQ(XCP_TPL_Poll(Ecu), 0);
     EXPECT_EQ(Ecu->DAQ.Overload, 0) << "cleared by the next poll";
+    // a frame the transport dropped after a loss: the loss is still told (the frame is a
+    // refused packet of the DTO ring)
+    arrive({0x03, 0x11}, XCP_TPL_PacketsLost);
+    arrive({}, XCP_TPL_BadFrame);
+    EXPECT_EQ(XCP_TPL_Poll(Ecu), (int)XCP_TPL_PacketsLost);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
+    EXPECT_EQ(dto->Bad, XCP_Bad_Empty);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO);
     // a full DTO ring drops and says so
     const Bytes big(65000, 0x01);
     for (int i = 0; i < 5; i++) arrive(big);
