@@ -1,9 +1,10 @@
 // A2L project from a parameter file: reads the keys of an ASAP2Parameters file into a tA2L
 // project, one record per text line. A line that lacks a word or holds a number the
 // conversion rejects is skipped without a message; a conversion method that the module does
-// not know is warned about, and so is a measurement that would be declared wrong (an unknown
-// data type where it mirrors no characteristic, a limit that is no number, an element count
-// beyond 65535, a name given twice), which is dropped. Test-run start thread; costs in proportion to the lines read.
+// not know is warned about, and so is a measurement that would be declared wrong (an address
+// beyond 32 bits, an event channel beyond 16, an unknown data type where it mirrors no
+// characteristic, a limit that is no number, an element count beyond 65535, a name given
+// twice), which is dropped. Test-run start thread; costs in proportion to the lines read.
 #include "cosim/a2l/a2l_Info.h"
 
 #include "core/rt/InfoUtils.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,6 +27,13 @@ using tWords = std::vector<std::string>;
 
 // The file and key being read, for messages (the test-run start thread only).
 std::string CurFile = "(memory)", CurKey;
+
+// A measurement line that cannot be read as it stands: warned about with its file, key, name
+// and why, dropped.
+void dropMeasurement(const char *name, const char *why)
+{
+    LogWarnF(EC_Init, "XCP: '%s', key '%s': measurement '%s' dropped: %s", CurFile.c_str(), CurKey.c_str(), name, why);
+}
 
 // A measurement the quantities cannot take: warned about with its file, key and name, dropped.
 bool badMeasurement(const tA2L_Module *module, const tA2L_Measurement *m, const std::string &type)
@@ -47,8 +56,7 @@ bool badMeasurement(const tA2L_Module *module, const tA2L_Measurement *m, const 
             }
     }
     if (why == nullptr) return false;
-    LogWarnF(EC_Init, "XCP: '%s', key '%s': measurement '%s' dropped: %s", CurFile.c_str(), CurKey.c_str(), m->Name,
-             why);
+    dropMeasurement(m->Name, why);
     return true;
 }
 
@@ -118,8 +126,9 @@ bool toAddress(const std::string &w, uint32_t *addr, uint8_t *ext)
     return true;
 }
 
-// "-" for none, else numbers separated by commas, each stored in 16 bits.
-bool toEvents(const std::string &w, int *n, int16_t **events)
+// "-" for none, else numbers separated by commas, each an event channel of 16 bits; *beyond
+// receives a channel beyond them (the result false), else stays as it is.
+bool toEvents(const std::string &w, int *n, int16_t **events, uint32_t *beyond)
 {
     *n = 0;
     *events = nullptr;
@@ -131,6 +140,10 @@ bool toEvents(const std::string &w, int *n, int16_t **events)
         uint32_t x;
         if (!toUnsigned(w.substr(start, comma == std::string::npos ? std::string::npos : comma - start), &x))
             return false;
+        if (x > 65535) {
+            *beyond = x;
+            return false;
+        }
         v.push_back((int16_t)(uint16_t)x);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -321,6 +334,14 @@ tA2L_Measurement *iReadMeasurement(tA2L_Module *module, const char *line)
     m->Name = dup(w[0]);
     uint32_t size = 0;
     int rate = 0, unit = 0;
+    const size_t colon = w[1].find(':');
+    uint32_t addr;
+    if (!toUnsigned(w[1].substr(0, colon), &addr)) {
+        char why[160];
+        snprintf(why, sizeof why, "address '%.60s' beyond 32 bits (0 to 0xFFFFFFFF)", w[1].substr(0, colon).c_str());
+        dropMeasurement(m->Name, why);
+        return rejected(m, a2l_FreeMeasurement);
+    }
     if (!toAddress(w[1], &m->EcuAddress, &m->AddrExt) || !toUnsigned(w[2], &size))
         return rejected(m, a2l_FreeMeasurement);
     m->Size = (uint8_t)size;
@@ -328,11 +349,22 @@ tA2L_Measurement *iReadMeasurement(tA2L_Module *module, const char *line)
     m->ByteOrder = a2l_StrToByteOrder(w[4].c_str());
     if (!toDouble(w[5], &m->LowerLimit) || !toDouble(w[6], &m->UpperLimit) ||
         !toUnsigned(w[8], &m->BitMask) || !toSigned(w[9], &rate) || !toSigned(w[10], &unit) ||
-        !toSigned(w[11], &m->Resolution) || !toDouble(w[12], &m->Accuracy) ||
-        !toSigned(w[13], &m->ArraySize) || !toEvents(w[14], &m->nFixedEvent, &m->FixedEvent) ||
-        !toEvents(w[15], &m->nAvailEvent, &m->AvailEvent) ||
-        !toEvents(w[16], &m->nDefaultEvent, &m->DefaultEvent))
+        !toSigned(w[11], &m->Resolution) || !toDouble(w[12], &m->Accuracy) || !toSigned(w[13], &m->ArraySize))
         return rejected(m, a2l_FreeMeasurement);
+    // the event channels: 16 bits each, a number beyond them names no channel
+    static const char *const eventKind[3] = {"fixed", "available", "default"};
+    int *nEvents[3] = {&m->nFixedEvent, &m->nAvailEvent, &m->nDefaultEvent};
+    int16_t **events[3] = {&m->FixedEvent, &m->AvailEvent, &m->DefaultEvent};
+    for (int k = 0; k < 3; k++) {
+        uint32_t beyond = 0;
+        if (toEvents(w[14 + (size_t)k], nEvents[k], events[k], &beyond)) continue;
+        if (beyond > 65535) {
+            char why[128];
+            snprintf(why, sizeof why, "%s event channel %u beyond 16 bits (0 to 65535)", eventKind[k], beyond);
+            dropMeasurement(m->Name, why);
+        }
+        return rejected(m, a2l_FreeMeasurement);
+    }
     m->MaxRefresh.Rate = rate;
     m->MaxRefresh.ScalingUnit = unit;
     for (int i = 0; module->Characteristic != nullptr && i < module->nCharacteristic; i++)

@@ -80,6 +80,7 @@ class tReader {
         if (!Open.empty())
             LogWarnF(EC_General, "ASAP2 file %s ends inside block %s: the unfinished %s dropped", Path,
                      Open.back().c_str(), Open.back().c_str());
+        if (nValBlk > 1) Log("ASAP2 file %s: %d VAL_BLK characteristics dropped in all\n", Path, nValBlk);
     }
 
   private:
@@ -750,6 +751,8 @@ class tReader {
         first->CompuMethod = -1;
         Drop = false;
         bool remove = false; // filtered, not VALUE, dependent or virtual: no warning
+        bool valBlk = false; // a block of values, whose layout the reader does not take
+        const int line = W.whereLine();
         int fields = 0;
         std::string pending;
         const int rv = block(
@@ -769,10 +772,12 @@ class tReader {
                 switch (pos) {
                 case 1: setText(ch->LongId, W.text(w, ' ')); return;
                 case 2:
-                    if (w == "VALUE")
+                    if (w == "VALUE") {
                         ch->Type = 0;
-                    else
+                    } else {
                         remove = true;
+                        valBlk = w == "VAL_BLK";
+                    }
                     return;
                 case 3: ch->EcuAddress = uInt(w); return;
                 case 4: setText(ch->Deposit, ident(w)); return;
@@ -798,6 +803,13 @@ class tReader {
             Drop = true;
         }
         if (rv == 1 && !remove && Drop) dropped("CHARACTERISTIC", m->Characteristic[ci].Name);
+        // a value block looks like the value a measurement or calibration expects: dropped, said
+        // once per file (an ECU's file may hold hundreds), the count at the file's end
+        if (rv == 1 && valBlk && nValBlk++ == 0)
+            LogWarnF(EC_General,
+                     "ASAP2 file %s, line %d: CHARACTERISTIC %s of type VAL_BLK dropped: only VALUE characteristics are "
+                     "read (further VAL_BLK characteristics of the file are dropped without a warning)",
+                     CharWhere.back().File.c_str(), line, m->Characteristic[ci].Name != nullptr ? m->Characteristic[ci].Name : "");
         if (rv != 1 || remove || Drop) {
             dropMeasurements(m, measBefore); // its twins go with it
             tA2L_Characteristic *ch = &m->Characteristic[ci];
@@ -856,6 +868,7 @@ class tReader {
     bool ASAP1B;
     bool Failed = false; // an array could not grow
     bool Drop = false;   // the element being read is dropped at its end
+    int nValBlk = 0;     // VAL_BLK characteristics dropped
     std::vector<std::string> Open; // the blocks being read, innermost last
 };
 

@@ -23,6 +23,8 @@
 #include "infofile/Info.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -137,11 +139,29 @@ void abortSession(int ecu)
     zid_send_status(ecu);
 }
 
+// What the ECU left unanswered in the start's sequence, as "; no answer to WRITE_DAQ within its
+// time-out of 0.200 s (UDP 127.0.0.1:5555)", into buf ("" when it answered everything).
+void unanswered(const tVK_XCP_Ecu &e, char *buf, size_t size)
+{
+    buf[0] = '\0';
+    if (e.UnansweredCmd == 0 || e.Xcp == nullptr) return;
+    char peer[128];
+    vkXcp_Peer(e, peer, sizeof peer);
+    if (e.LostConn)
+        snprintf(buf, size, "no answer to %s: the ECU closed the connection (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
+                 peer);
+    else
+        snprintf(buf, size, "no answer to %s within its time-out of %.3f s (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
+                 XCP_GetCmdTimeout(e.Xcp, e.UnansweredCmd, 0), peer);
+}
+
 // Connects the ECU, has its DAQ description read and its DAQ lists prepared and programmed, and
 // asks for the measurement to start (the cycles that follow start it).
 void autoMeasStart(int ecu)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
+    e.UnansweredCmd = e.LostConn = 0;
+    char why[300];
     if (e.SessionStatus > 79) {
         zid_send_DAQ_StartStopStatus(ecu, 0);
         VK_XCP_StopDAQSession(ecu, 0, e.Timeout);
@@ -153,6 +173,7 @@ void autoMeasStart(int ecu)
         }
         const uint8_t mode = 0;
         e.ConnectRefused = 0;
+        e.ConnectAnswer[0] = '\0';
         sendSequence(ecu, XCP_CONNECT, &mode, 1);
         if (e.SessionStatus > XCPSS_Disconnected)
             zid_send_status(ecu);
@@ -166,7 +187,11 @@ void autoMeasStart(int ecu)
         }
         char peer[128];
         vkXcp_Peer(e, peer, sizeof peer);
-        LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect (Timeout) to %s", ecu, e.Name, peer);
+        if (e.ConnectAnswer[0] != '\0') // it answered, but not so that a session begins
+            LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect to %s: the ECU answered CONNECT with %s", ecu, e.Name,
+                    peer, e.ConnectAnswer);
+        else
+            LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect (Timeout) to %s", ecu, e.Name, peer);
         abortSession(ecu);
         return;
     }
@@ -189,7 +214,8 @@ void autoMeasStart(int ecu)
         }
     }
     if (VK_XCP_Wait(ecu, XCPSS_DAQInfoKnown, 2, -1) != 0) {
-        LogErrF(EC_General, "XCP ECU #%d (%s): DAQ Lists not ready (Timeout)", ecu, e.Name);
+        unanswered(e, why, sizeof why);
+        LogErrF(EC_General, "XCP ECU #%d (%s): DAQ Lists not ready (Timeout)%s%s", ecu, e.Name, why[0] ? ": " : "", why);
         abortSession(ecu);
         return;
     }
@@ -206,6 +232,12 @@ void autoMeasStart(int ecu)
     }
     if (e.SessionStatus == XCPSS_DAQInfoKnown) e.SessionStatus = XCPSS_PgmStart;
     if (VK_XCP_Wait(ecu, XCPSS_Programmed, 2, -1) != 0) {
+        // an error answer is told where it is met; an ECU that answers nothing more is told here
+        unanswered(e, why, sizeof why);
+        if (!e.PgmErrLogged && why[0] != '\0') {
+            LogErrF(EC_General, "XCP: ECU #%d (%s) - Programming DAQ Lists failed\n\t(%s)", ecu, e.Name, why);
+            e.PgmErrLogged = 1;
+        }
         abortSession(ecu);
         return;
     }
@@ -300,10 +332,28 @@ void startEcu(int n, tInfo *inf, int *mapsListed)
         VK_XCP_GetA2lMappings(e.DAQParamInf, e.A2l, A2LVar_Meas);
         VK_XCP_GetA2lMappings(e.DAQParamInf, e.A2l, A2LVar_Char);
         vkXcp_FreeDAQLists(&e);
-        const int pgm = iReadDAQPgm(e.DAQParamInf, &e.nDAQL, &e.nDynDAQ, &e.nDynSTIM);
-        if (pgm != 0)
+        int pgm = iReadDAQPgm(e.DAQParamInf, &e.nDAQL, &e.nDynDAQ, &e.nDynSTIM);
+        if (pgm != 0) {
             LogWarnF(EC_Init, "XCP ECU #%d (%s): No DAQ lists: key 'nDAQLists' of '%s' needs three numbers", n,
                      e.Name, e.DAQParamFPath);
+        } else {
+            // the lists the ECU can hold (MAX_DAQ of ECU.<n>.DAQ.Config, else the 16 bits of a list
+            // number), the dynamic ones among them
+            const int most = e.Xcp != nullptr && e.Xcp->DAQ.MaxDAQ > 0 ? e.Xcp->DAQ.MaxDAQ : 65535;
+            char why[160] = "";
+            if (e.nDAQL < 0 || e.nDAQL > most)
+                snprintf(why, sizeof why, "%d DAQ lists, the ECU holds 0 to %d (%s)", e.nDAQL, most,
+                         most < 65535 ? "MAX_DAQ" : "list numbers of 16 bits");
+            else if (e.nDynDAQ < 0 || e.nDynSTIM < 0 || e.nDynDAQ + e.nDynSTIM > e.nDAQL)
+                snprintf(why, sizeof why, "%d dynamic DAQ and %d dynamic STIM lists of %d lists in all", e.nDynDAQ,
+                         e.nDynSTIM, e.nDAQL);
+            if (why[0] != '\0') {
+                LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key 'nDAQLists': %s, no DAQ lists", n, e.Name,
+                         e.DAQParamFPath, why);
+                e.nDAQL = e.nDynDAQ = e.nDynSTIM = 0;
+                pgm = -1;
+            }
+        }
         if (pgm != 0 || iReadDAQList(n, e.DAQParamInf) != 0) {
             takeActive(e);
             clearFlags(e);
@@ -342,6 +392,7 @@ void bindQuants(int ecu, bool gone)
     } q[] = {{"SessionStatus", &e.SessionStatus},
              {"ProtocolStatus", &e.ProtocolStatus},
              {"Time.DAQ", &e.TimeDAQ},
+             {"PeerFaults", &e.PeerFaults.nFault},
              {"DAQOverload", e.Xcp != nullptr ? (void *)&e.Xcp->DAQ.Overload : (void *)&QuantDummy}};
     for (auto &x : q)
         if (tDDictEntry *d = DDictGetEntry((base + x.Suffix).c_str())) d->Var = gone ? &QuantDummy : x.Var;
@@ -423,11 +474,8 @@ void vkXcp_Poll(int ecu)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     const int rc = XCP_TPL_Poll(e.Xcp);
     if (rc == XCP_TPL_PacketsLost) {
-        const double now = SysGetTime();
-        if (now - e.RxCtrWarnTime > 1.0) {
-            LogWarnF(EC_General, "XCP ECU %s: Rx CTR mismatch detected. Possible data loss.", e.Name);
-            e.RxCtrWarnTime = now;
-        }
+        vkXcp_PeerFault(e, "receive counter skipped", "XCP ECU %s: Rx CTR mismatch detected. Possible data loss.",
+                        e.Name);
     } else if (rc == XCP_TPL_ConnLost) {
         vkXcp_Lost(ecu, "the ECU closed the connection");
     }
@@ -441,11 +489,26 @@ void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size)
     if (buf[0] == '\0') snprintf(buf, (size_t)size, "%s", e.TPLKind == XCP_TPL_CAN ? "CAN" : "no transport");
 }
 
+void vkXcp_PeerFault(tVK_XCP_Ecu &e, const char *kind, const char *fmt, ...)
+{
+    char peer[LOG_PEER_NAME_LEN + 1], text[512];
+    snprintf(peer, sizeof peer, "ECU %s", e.Name != nullptr ? e.Name : "(null)");
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    LogPeerFaultF(&e.PeerFaults, EC_General, peer, kind, "%s", text);
+}
+
 void vkXcp_Lost(int ecu, const char *what)
 {
     if (!vkXcp_ValidEcu(ecu)) return;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     if (e.SessionStatus == XCPSS_Disconnected || e.SessionStatus == XCPSS_Aborted) return;
+    if (e.ProtocolStatus == XCPPS_Sent && e.LastCmd != XCP_SYNCH) {
+        e.UnansweredCmd = e.LastCmd;
+        e.LostConn = 1;
+    }
     char peer[128];
     vkXcp_Peer(e, peer, sizeof peer);
     LogWarnF(EC_General, "XCP ECU #%d (%s): %s (%s)%s", ecu, e.Name, what, peer,
@@ -531,6 +594,7 @@ int VK_XCP_DeclQuants(void)
         const std::string base = std::string("XCP.") + (e.Name != nullptr ? e.Name : "(null)") + ".";
         DDefStates(DDefInt(nullptr, (base + "SessionStatus").c_str(), "", &e.SessionStatus, DDictPlace_None), 50, 0);
         DDefStates(DDefInt(nullptr, (base + "ProtocolStatus").c_str(), "", &e.ProtocolStatus, DDictPlace_None), 14, 0);
+        DDefInt(nullptr, (base + "PeerFaults").c_str(), "", &e.PeerFaults.nFault, DDictPlace_None);
     }
     XCP_DeclQuants();
     return xcpstore_DeclQuants();
@@ -646,6 +710,7 @@ int VK_XCP_TestRun_Start(tInfo *inf, const char *)
     for (int i = 0; i < VK_XCP_Num; i++) {
         tVK_XCP_Ecu &e = VK_XCP[i];
         e.PgmErrLogged = 0;
+        LogPeerFaults_Reset(&e.PeerFaults);
         if (e.SessionStatus > 79) {
             running = 1;
             if (VK_XCP_AutoStart) VK_XCP_StopDAQSession(i, 1, e.Timeout);
@@ -697,6 +762,9 @@ int VK_XCP_TestRun_End(void)
             zid_send_DAQ_StartStopStatus(i, 0);
             VK_XCP_StopDAQSession(i, 1, e.Timeout);
         }
+        char module[300];
+        snprintf(module, sizeof module, "XCP ECU #%d (%s)", i, e.Name != nullptr ? e.Name : "(null)");
+        LogPeerFaults_Report(&e.PeerFaults, module);
     }
     VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     return 0;

@@ -11,6 +11,8 @@
 #include "cosim/a2l/a2l.h"
 #include "cosim/xcp/XCP.h"
 
+#include "core/rt/Log_Peer.h"
+
 #include <cstdint>
 
 struct tInfo;
@@ -280,7 +282,9 @@ typedef struct tVK_XCP_Ecu {
     double DTOTimeout;     // [s]
     double DTOHostTime;    // host clock at the last DTO (or the start), for the DTO time-out [s]
     int nBadDTO;           // packets of the running session that are no DTO of its lists
+    int nGoodDTO;          // DTOs of the running session taken
     int ConnectRefused;    // the answer to the last CONNECT was refused (logged)
+    char ConnectAnswer[128]; // what the ECU sent since the last CONNECT instead of its answer ("": nothing)
     uint16_t Pos;          // DAQ list being worked on
     uint16_t nPgmDAQ;      // records in PgmDAQ
     uint16_t nAllocDAQ;    // lists to allocate in the ECU
@@ -295,6 +299,9 @@ typedef struct tVK_XCP_Ecu {
     int PgmErrLogged;      // a failed programming was logged
     uint8_t PgmErrCmd;     // the command whose error answer failed the programming
     uint8_t PgmErrCode;    // the ECU's error code (XCP_ERR_TIMEOUT: no answer)
+    uint8_t LastCmd;       // the command sent last
+    uint8_t UnansweredCmd; // of the test-run start's sequence: the command left unanswered (0: none)
+    uint8_t LostConn;      // the ECU closed the connection while UnansweredCmd awaited its answer
     int DStoreStopped;
     char *A2lParamFPath;   // ASAP2Parameters as found (owned)
     int64_t A2lParamTStamp;
@@ -320,6 +327,9 @@ typedef struct tVK_XCP_Ecu {
     int ErrTag;            // the error being handled: the tag of its command,
     uint8_t ErrRes[XCP_ResBufSize]; //   its answer
     uint8_t ErrCmd[XCP_CmdBufSize]; //   and the command itself
+    // What the ECU sent wrong since the test-run start: warned once per kind, then counted
+    // (quantity XCP.<name>.PeerFaults), reported at the test-run end.
+    tLogPeerFaults PeerFaults;
 } tVK_XCP_Ecu;
 
 // An ASAP2 variable registered by user code.

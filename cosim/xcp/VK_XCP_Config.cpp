@@ -686,9 +686,14 @@ int iReadDAQPgm(tInfo *inf, int *nDAQL, int *nDynDAQ, int *nDynSTIM)
 {
     const tWords w = xcp_Words(iGetStrOpt(inf, "nDAQLists", nullptr));
     if (w.size() < 3) return -1;
-    *nDAQL = (int)numOr(w[0], 0);
-    *nDynDAQ = (int)numOr(w[1], 0);
-    *nDynSTIM = (int)numOr(w[2], 0);
+    // beyond an int the count is still beyond every ECU's, not cut into one that fits
+    const auto count = [](const std::string &s) {
+        const long v = numOr(s, 0);
+        return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+    };
+    *nDAQL = count(w[0]);
+    *nDynDAQ = count(w[1]);
+    *nDynSTIM = count(w[2]);
     return 0;
 }
 

@@ -270,6 +270,49 @@ int setupODTs(tVK_XCP_Ecu *e, const tA2l_DAQL &d, tDAQ_PgmDataDAQ &p, int dir, i
 
 } // namespace
 
+// Every ODT entry of the DAQParameters lists within the ECU's limits (MAX_ODT_ENTRY_SIZE of the
+// list's direction, an ODT within MAX_DTO with its header): false after an error naming the list,
+// ODT, entry, file and limit, before anything is programmed (the ECU would refuse WRITE_DAQ
+// naming none of them).
+bool entriesFit(int ecu)
+{
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    if (e.Xcp == nullptr) return true;
+    const tXCP_DAQInfo &info = e.Xcp->DAQ;
+    const char *file = e.DAQParamFPath != nullptr ? e.DAQParamFPath : "DAQParameters";
+    const int id = info.OptFlags >> 6;
+    const int idBytes = id == XCP_Id_Absolute ? 1 : id == XCP_Id_RelByte ? 2 : id == XCP_Id_RelWord ? 3 : 4;
+    const int tsBytes = (info.Flags & XCP_DAQ_Timestamp) ? info.TSMode & 7 : 0;
+    for (int a = 0; e.A2lDAQL != nullptr && a < e.nA2lDAQL; a++) {
+        const tA2l_DAQL &d = e.A2lDAQL[a];
+        const bool stim = d.Kind == XCPList_DynSTIM;
+        const int limit = stim ? info.MaxOdtEntrySizeStim : info.MaxOdtEntrySizeDaq;
+        for (int j = 0; d.ODT != nullptr && j < d.nODTRead; j++) {
+            const tA2l_ODT *o = d.ODT[j];
+            if (o == nullptr) continue;
+            int bytes = idBytes + (j == 0 ? tsBytes : 0);
+            for (int i = 0; o->ESize != nullptr && i < o->nEntry; i++) {
+                bytes += o->ESize[i];
+                if (limit > 0 && o->ESize[i] > limit) {
+                    LogErrF(EC_General,
+                            "XCP ECU #%d (%s): '%s', key 'DAQList.%d.ODT.%d.Entries': entry %d of %d bytes beyond the "
+                            "ECU's MAX_ODT_ENTRY_SIZE_%s %d (DAQ list %d, ODT %d), no DAQ lists programmed",
+                            ecu, e.Name, file, a, j, i, o->ESize[i], stim ? "STIM" : "DAQ", limit, a, j);
+                    return false;
+                }
+            }
+            if (e.Xcp->MaxDTO > 0 && bytes > e.Xcp->MaxDTO) {
+                LogErrF(EC_General,
+                        "XCP ECU #%d (%s): '%s', key 'DAQList.%d.ODT.%d.Entries': the ODT's packet of %d bytes beyond "
+                        "the ECU's MAX_DTO %d (DAQ list %d, ODT %d), no DAQ lists programmed",
+                        ecu, e.Name, file, a, j, bytes, e.Xcp->MaxDTO, a, j);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 int VK_XCP_Prepare_DAQ_Lists(int ecu)
 {
     if (!vkXcp_ValidEcu(ecu)) return -1;
@@ -280,6 +323,7 @@ int VK_XCP_Prepare_DAQ_Lists(int ecu)
         return -1;
     };
     if (e.nDAQL > 65535 || e.nDAQL + e.nDynDAQ + e.nDynSTIM > 3 * 65535) return fail(ErrNoList);
+    if (!entriesFit(ecu)) return -1;
     if (e.Xcp != nullptr) {
         // a granularity of 0 leaves no way to lay the entries out
         const bool daq0 = e.Xcp->DAQ.GranOdtEntrySizeDaq == 0 && e.nDAQL - e.nDynSTIM > 0;

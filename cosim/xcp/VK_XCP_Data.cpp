@@ -380,14 +380,22 @@ bool placeAs(const tVK_XCP_Ecu &e, const tXCP_DTO &d, int id, int ts, int *list,
     return true;
 }
 
-// A packet whose length its ODT gives exactly: over CAN a frame may carry fill bytes behind it.
-bool fits(const tVK_XCP_Ecu &e, int len, int want)
+// A packet that holds its ODT: the data may be followed by fill bytes (XCP on CAN pads frames to
+// their data length, XCP on Ethernet slaves pad packets to a multiple of their alignment).
+bool fits(int len, int want)
+{
+    return len >= want;
+}
+
+// A header guessed for refused packets: it must give their length exactly (but the fill bytes of
+// a CAN frame), since fill bytes behind a short header could make any header fit.
+bool fitsExactly(const tVK_XCP_Ecu &e, int len, int want)
 {
     return len == want || (e.TPLKind == XCP_TPL_CAN && len > want);
 }
 
 // What the packet fits, as "IDENTIFICATION_FIELD_TYPE_..., time stamp SIZE_..."; false when
-// no header of the standard places it on a programmed ODT.
+// no other header of the standard places it on a programmed ODT.
 bool guessHeader(const tVK_XCP_Ecu &e, const tXCP_DTO &d, char *buf, size_t size)
 {
     static const int sizes[] = {0, 1, 2, 4};
@@ -397,35 +405,45 @@ bool guessHeader(const tVK_XCP_Ecu &e, const tXCP_DTO &d, char *buf, size_t size
         for (int ts : sizes) {
             int list, odt, want;
             if ((id == idNow && ts == tsNow) || !placeAs(e, d, id, ts, &list, &odt, &want)) continue;
-            if (!fits(e, d.RawLength, want)) continue;
+            if (!fitsExactly(e, d.RawLength, want)) continue;
             snprintf(buf, size, "%s, time stamp %s", a2l_IdentFieldToStr(id), a2l_TStampSizeToStr(ts));
             return true;
         }
     return false;
 }
 
-// Counts a packet the session cannot take; the first is warned of, naming it and what was
-// expected, and past BadDTOLimit the measurement ends with an error naming the header
-// expected and the one the packets fit.
-void badPacket(int ecu, const tXCP_DTO &d, const char *why)
+// Why a packet is refused: it names no programmed ODT under the session's header, or it names
+// one and is shorter than that ODT.
+enum tRefusal { NotPlaced, ShortOfOdt };
+
+// Counts a packet the session cannot take, warned of (naming it and what was expected) once per
+// kind, then counted with the ECU's other faults. Packets refused before any was taken mean a
+// header that is not the ECU's, which refuses every one: at BadDTOLimit the measurement ends
+// with an error naming the header expected and the one the packets fit. Once a DTO was taken
+// the header is the ECU's, and refused packets (garbled, or sent by mistake) are only counted.
+void badPacket(int ecu, const tXCP_DTO &d, const char *kind, const char *why, tRefusal refusal)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     if (e.SessionStatus != XCPSS_Running) return;
     e.nBadDTO++;
-    if (e.nBadDTO != 1 && e.nBadDTO < BadDTOLimit) return;
-    char head[40], got[160];
+    char head[40], got[200];
     hexHead(d, head, sizeof head);
+    vkXcp_PeerFault(e, kind, "XCP ECU #%d (%s): data packet refused: %u bytes [%s]: %s", ecu, e.Name,
+                    (unsigned)(d.Bad == XCP_Bad_Empty || d.Bad == XCP_Bad_TooLong ? d.Declared : d.RawLength), head,
+                    why);
+    if (e.nGoodDTO > 0 || e.nBadDTO < BadDTOLimit) return;
     const int id = e.Xcp->DAQ.OptFlags >> 6;
     const int ts = (e.Xcp->DAQ.Flags & XCP_DAQ_Timestamp) ? e.Xcp->DAQ.TSMode & 7 : 0;
-    if (e.nBadDTO == 1) {
-        LogWarnF(EC_General, "XCP ECU #%d (%s): data packet refused: %u bytes [%s]: %s", ecu, e.Name,
-                 (unsigned)(d.Bad == XCP_Bad_Empty || d.Bad == XCP_Bad_TooLong ? d.Declared : d.RawLength), head, why);
-        if (BadDTOLimit > 1) return;
-    }
-    if (!guessHeader(e, d, got, sizeof got)) snprintf(got, sizeof got, "no header of the standard");
+    char other[120];
+    const bool guessed = guessHeader(e, d, other, sizeof other);
+    if (refusal == ShortOfOdt)
+        snprintf(got, sizeof got, "the packets are shorter than the ODT they name under it and fit %s",
+                 guessed ? other : "no other header of the standard");
+    else
+        snprintf(got, sizeof got, "the packets fit %s", guessed ? other : "no header of the standard");
     LogErrF(EC_General,
             "XCP ECU #%d (%s): %d data packets refused (the last %u bytes [%s]: %s); expected the packet header "
-            "%s, time stamp %s%s, the packets fit %s -> Data Acquisition aborted!",
+            "%s, time stamp %s%s, %s -> Data Acquisition aborted!",
             ecu, e.Name, e.nBadDTO, (unsigned)d.RawLength, head, why, a2l_IdentFieldToStr(id), a2l_TStampSizeToStr(ts),
             e.Xcp->CmdSupported[XCP_GET_DAQ_PROCESSOR_INFO] ? ""
                                                            : " (ECU.n.DAQ keys; GET_DAQ_PROCESSOR_INFO is not "
@@ -446,20 +464,36 @@ int VK_XCP_DTO_Eval(int ecu)
     const tDAQTime t = daqTime(e);
     tXCP_DTO &dto = *e.Dto;
     const tXCP_DAQInfo &info = e.Xcp->DAQ;
-    char why[96];
+    char why[128];
     for (;;) {
         const int rc = XCP_RecvDTO(e.Xcp, &dto);
         if (rc != 0 && rc != XCP_BadDTO) break;
+        if (e.SessionStatus == XCPSS_ConnectSent) { // no answer to CONNECT, but what came instead
+            char head[40];
+            hexHead(dto, head, sizeof head);
+            if (dto.Bad == XCP_Bad_TooLong && dto.RawLength == 0)
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer, "a frame of length %u, beyond the longest packet",
+                         (unsigned)dto.Declared);
+            else
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer, "%u bytes that are no answer [%s]",
+                         (unsigned)dto.RawLength, head);
+            continue;
+        }
         if (e.ConfigBusy) continue;
         if (rc == XCP_BadDTO) {
-            if (dto.Bad == XCP_Bad_Empty)
+            const char *kind;
+            if (dto.Bad == XCP_Bad_Empty) {
+                kind = "data packet of no bytes";
                 snprintf(why, sizeof why, "a packet of no bytes");
-            else if (dto.Bad == XCP_Bad_TooLong)
+            } else if (dto.Bad == XCP_Bad_TooLong) {
+                kind = "data packet beyond MAX_DTO";
                 snprintf(why, sizeof why, "longer than MAX_DTO %u", (unsigned)e.Xcp->MaxDTO);
-            else
+            } else {
+                kind = "data packet cut within its header";
                 snprintf(why, sizeof why, "ends within its packet header (%d bytes and data expected)",
                          idFieldBytes(info.OptFlags >> 6) + ((info.Flags & XCP_DAQ_Timestamp) ? info.TSMode & 7 : 0));
-            badPacket(ecu, dto, why);
+            }
+            badPacket(ecu, dto, kind, why, NotPlaced);
             continue;
         }
         int list = -1, odt = dto.Odt, skip = 0;
@@ -474,7 +508,7 @@ int VK_XCP_DTO_Eval(int ecu)
                 }
             if (list < 0) {
                 snprintf(why, sizeof why, "its PID %d names no programmed DAQ list", pid);
-                badPacket(ecu, dto, why);
+                badPacket(ecu, dto, "data packet for no programmed list", why, NotPlaced);
                 continue;
             }
             if (odt == 0 && e.PgmDAQ[list].FirstPid != 0) {
@@ -483,7 +517,7 @@ int VK_XCP_DTO_Eval(int ecu)
                     if (size == 1 || size == 2 || size == 4) {
                         if (dto.Length < size) {
                             snprintf(why, sizeof why, "ends within its time stamp of %d bytes", size);
-                            badPacket(ecu, dto, why);
+                            badPacket(ecu, dto, "data packet cut within its header", why, NotPlaced);
                             continue;
                         }
                         uint32_t v = 0;
@@ -501,29 +535,30 @@ int VK_XCP_DTO_Eval(int ecu)
             list = dto.Daq;
             if (list >= e.nPgmDAQ) {
                 snprintf(why, sizeof why, "its DAQ list %d is none of the %d programmed", list, e.nPgmDAQ);
-                badPacket(ecu, dto, why);
+                badPacket(ecu, dto, "data packet for no programmed list", why, NotPlaced);
                 continue;
             }
         }
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[list];
         if (odt >= p.nODT || p.ODT == nullptr || p.ODT[odt].State != 2 || p.Direction != XCPDir_DAQ) {
             snprintf(why, sizeof why, "DAQ list %d has no measured ODT %d", list, odt);
-            badPacket(ecu, dto, why);
+            badPacket(ecu, dto, "data packet for no programmed list", why, NotPlaced);
             continue;
         }
         tDAQ_PgmDataODT &o = p.ODT[odt];
-        if (!fits(e, dto.Length - skip, o.Size)) {
-            snprintf(why, sizeof why, "DAQ list %d ODT %d holds %d data bytes, the packet %d", list, odt, o.Size,
-                     dto.Length - skip);
-            badPacket(ecu, dto, why);
+        if (!fits(dto.Length - skip, o.Size)) {
+            snprintf(why, sizeof why, "shorter than its ODT: DAQ list %d ODT %d holds %d data bytes, the packet %d",
+                     list, odt, o.Size, dto.Length - skip);
+            badPacket(ecu, dto, "data packet shorter than its ODT", why, ShortOfOdt);
             continue;
         }
+        e.nGoodDTO++;
         if (odt == 0) p.LastTS = ts;
         if (odt == 0 && e.TimeChannelDouble && p.LastTS < p.PrevTS) p.WrapOffset += p.TSWrap;
         p.PrevTS = p.LastTS;
         firstSample(e, p, t);
         const uint8_t *data = dto.Data + skip;
-        const int len = dto.Length - skip;
+        const int len = o.Size; // the fill bytes behind the ODT's data are no data
         if (storing(e, p)) {
             if (odt == 0) {
                 // a record begun before the storing began holds no data: it is not written

@@ -94,6 +94,10 @@ void vkXcp_Poll(int ecu);
 // The ECU is gone (what says how it showed): warned once, naming the ECU and where it was
 // reached; the storage ended, the rings emptied, the session aborted (then disconnected).
 void vkXcp_Lost(int ecu, const char *what);
+// A fault of what the ECU (or a sender on its port) sent, of kind (a constant text): warned
+// with the formatted text the first time of its kind since the test-run start, then counted
+// (outside the log's warning limit: no peer ends a run through it).
+void vkXcp_PeerFault(tVK_XCP_Ecu &e, const char *kind, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // Where the ECU is reached, as its transport says ("TCP 127.0.0.1:5555"), into buf.
 void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size);
 // The wall-clock simulation time now, inside the cycle [s].

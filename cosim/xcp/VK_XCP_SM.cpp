@@ -525,7 +525,7 @@ void sendStep(int ecu, int tag)
             return;
         case XCPSS_StartSync:
             p[0] = 1;
-            e.nBadDTO = 0;
+            e.nBadDTO = e.nGoodDTO = 0;
             e.DAQStartTime = startClock(e);
             e.DAQStartTimeWC = startClockWC(e);
             e.TimeDAQ = 0;
@@ -707,11 +707,20 @@ void receive(int ecu, int tag, const uint8_t *R, const uint8_t *C, int rc)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     int code = 0;
-    if (rc == XCP_CmdTimeout) e.ProtocolStatus = XCPPS_Classify;
+    if (rc == XCP_CmdTimeout) {
+        e.ProtocolStatus = XCPPS_Classify;
+        // (a SYNCH is the handling of the command before it, which is the one unanswered)
+        if (C[1] != XCP_SYNCH && C[1] != 0) e.UnansweredCmd = C[1], e.LostConn = 0;
+    }
     if (e.ProtocolStatus == XCPPS_Sent) {
         e.ProtocolStatus = XCPPS_Evaluate;
         if (R[1] == XCP_PID_ERR) {
             const int E = R[2];
+            if (C[1] == XCP_CONNECT && e.SessionStatus == XCPSS_ConnectSent) {
+                char text[64];
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer, "the error 0x%02X (%s)", E,
+                         VK_XCP_ErrCode2Str(E, text, sizeof text));
+            }
             if (E == XCP_ERR_CMD_UNKNOWN) e.Xcp->CmdSupported[C[1]] = 0;
             int next;
             if (absorbs(e.SessionStatus, C[1], E, &next)) {
@@ -803,6 +812,7 @@ int vkXcp_Send(int ecu, int tag, int cmd, const uint8_t *params, int nParams)
 {
     if (!vkXcp_ValidEcu(ecu) || VK_XCP[ecu].Xcp == nullptr) return -1;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
+    e.LastCmd = (uint8_t)cmd;
     const int rc = XCP_SendCTO(e.Xcp, tag, cmd, params, nParams);
     if (rc == XCP_ErrRingFull && !e.Refused && nParams >= 0 && nParams <= XCP_MaxCTO - 2) {
         // never answered: taken as a time-out at the next engine step
@@ -838,6 +848,11 @@ int VK_XCP_CTO_Eval(int ecu)
             R[2] = XCP_ERR_TIMEOUT;
             rc = XCP_CmdTimeout;
             e.Refused = 0;
+        } else if (rc == 0 && t == 0) {
+            // nothing was asked: a late answer, or one the ECU sent by mistake, changes no state
+            vkXcp_PeerFault(e, "answer to no command", "XCP ECU #%d (%s): an answer to no command dropped (PID 0x%02X, %d bytes)",
+                            ecu, e.Name, R[1], R[0] + 1);
+            continue;
         }
         tag = t;
         receive(ecu, tag, R, C, rc);
@@ -863,6 +878,7 @@ void VK_XCP_CTO_EvalRx(int ecu, int tag, const uint8_t *R, const uint8_t *C, int
     e.ProtocolStatus = XCPPS_Idle;
     const bool pos = R[1] != XCP_PID_ERR;
     const int cmd = C[1];
+    if (pos) e.UnansweredCmd = 0; // a command repeated after its time-out was answered
     auto row = [&](int c) { return pos && cmd == c; };
     switch (e.SessionStatus) {
     case XCPSS_ConnectSent:

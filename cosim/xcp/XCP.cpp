@@ -149,12 +149,6 @@ void ringClear(tXCP_Ring *r)
     r->Read.store(0);
 }
 
-// The reader empties the ring: everything written so far counts as read.
-void ringDrop(tXCP_Ring *r)
-{
-    r->Read.store(r->Write.load(std::memory_order_acquire), std::memory_order_release);
-}
-
 void logPacket(const char *dir, const uint8_t *p, int len)
 {
     const double now = SysGetTime();
@@ -462,10 +456,12 @@ int XCP_RecvCTO(tXCP_ECU *ecu, int *tag, uint8_t *res, uint8_t *cmd)
 {
     if (ecu == nullptr) return XCP_ErrHandle;
     if (!ringEmpty(&ecu->ResRing)) {
-        if (!ringEmpty(&ecu->CmdRing))
+        if (!ringEmpty(&ecu->CmdRing)) {
             takeCommand(ecu, tag, cmd);
-        else
+        } else { // an answer to no command
             *tag = 0;
+            memset(cmd, 0, XCP_CmdBufSize);
+        }
         uint8_t pkt[XCP_MaxCTO];
         const int32_t len = ringTake(&ecu->ResRing, pkt, (int32_t)sizeof pkt, nullptr, nullptr);
         const int n = len < (int32_t)sizeof pkt ? (int)len : (int)sizeof pkt;
@@ -630,7 +626,7 @@ int XCP_TPL_Poll(tXCP_ECU *ecu)
         len = 0;
         const int r = ecu->Tpl->Recv(ecu->TplHandle, ecu->RxBuf, &len);
         if (r < 0) break;
-        if (r != 0) rc = r;
+        if (r != 0 && r != XCP_TPL_BadFrame) rc = r; // a bad frame is told through the DTO ring
         if (r == XCP_TPL_ConnLost) continue;
         if (r == XCP_TPL_BadFrame || len <= 0 || len > XCP_TPL_MaxPacket) {
             // no packet at all: kept as a record of no bytes whose tag is its frame's length,
@@ -744,10 +740,8 @@ int XCP_RecvDTO(tXCP_ECU *ecu, tXCP_DTO *dto)
         const bool aligned = (d.OptFlags >> 6) == XCP_Id_RelWordAligned;
         if (aligned && len == 2) return refuse(XCP_Bad_Short);
         const int hdr = aligned ? 4 : 3;
-        if (len <= hdr) {
-            ringDrop(&ecu->DtoRing);
-            return refuse(XCP_Bad_Short);
-        }
+        // a packet cut short is refused alone: it is framed, the packets behind it are whole
+        if (len <= hdr) return refuse(XCP_Bad_Short);
         dto->Daq = rd16(ecu, b + hdr - 2);
         pos = hdr;
         ownList = dto->Daq < d.nDaqList;
@@ -761,10 +755,7 @@ int XCP_RecvDTO(tXCP_ECU *ecu, tXCP_DTO *dto)
         } else {
             const int size = d.TSMode & 7;
             if (size == 1 || size == 2 || size == 4) {
-                if (len <= pos + size) {
-                    if (size != 1) ringDrop(&ecu->DtoRing);
-                    return refuse(XCP_Bad_Short);
-                }
+                if (len <= pos + size) return refuse(XCP_Bad_Short);
                 d.LastTimestamp = size == 1 ? b[pos] : size == 2 ? rd16(ecu, b + pos) : rd32(ecu, b + pos);
                 pos += size;
             }

@@ -340,7 +340,8 @@ void XCP_FreeDAQInfo(tXCP_ECU *ecu); // every DAQ list and event freed
 // stays and times out).
 int XCP_SendCTO(tXCP_ECU *ecu, int tag, int cmd, const uint8_t *params, int nParams);
 // The next response and the command it answers (res XCP_ResBufSize, cmd XCP_CmdBufSize bytes):
-// 0; XCP_CmdTimeout with the synthetic answer; -3 nothing to report.
+// 0; XCP_CmdTimeout with the synthetic answer; -3 nothing to report. An answer while no command
+// is outstanding comes with tag 0 and a command of zeros.
 int XCP_RecvCTO(tXCP_ECU *ecu, int *tag, uint8_t *res, uint8_t *cmd);
 // The next DTO: 0; XCP_BadDTO for a packet that is none (dto->Bad, Length and Data tell it);
 // XCP_NoDTO when none is waiting.
@@ -351,7 +352,8 @@ int XCP_SendDTO(tXCP_ECU *ecu, int odt, int daq, const uint8_t *data, int len, u
                 int firstPid);
 // Moves every packet waiting at the transport into the rings: 0, or the last code met
 // (XCP_TPL_PacketsLost, XCP_TPL_ConnLost, -4, -6); -1 for NULL. Frames the transport dropped
-// and packets of 0 bytes or longer than MAX_DTO go to the DTO ring as refused packets.
+// and packets of 0 bytes or longer than MAX_DTO go to the DTO ring as refused packets, with no
+// code (which would hide a loss met before them).
 int XCP_TPL_Poll(tXCP_ECU *ecu);
 void XCP_TPL_Flush(tXCP_ECU *ecu); // empties the three rings
 void XCP_FlushCTO(tXCP_ECU *ecu);  // nothing to do

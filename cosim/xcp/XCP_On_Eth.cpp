@@ -299,7 +299,14 @@ int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
     if (t->RxUnread <= 3) return -1;
     const uint8_t *h = t->RxBuf + t->RxPos;
     const int frameLen = h[0] | (h[1] << 8), ctr = h[2] | (h[3] << 8);
-    if (frameLen == 0 || frameLen > XCPoe_MaxPacket) { // no such packet: the stream is out of step
+    if (frameLen == 0) { // a whole frame without a packet: taken alone, the frames behind it stay
+        t->RxUnread -= 4;
+        t->RxPos = t->RxUnread > 0 ? t->RxPos + 4 : 0;
+        t->LastRxCtr = ctr;
+        *len = 0;
+        return XCP_TPL_BadFrame;
+    }
+    if (frameLen > XCPoe_MaxPacket) { // no such packet: the stream is out of step
         t->RxUnread = t->RxPos = 0;
         *len = frameLen;
         return XCP_TPL_BadFrame;

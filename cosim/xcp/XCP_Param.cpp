@@ -158,7 +158,22 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
         // A time-out of 0 ms would fail every command at once, and the field holds 16 bits.
         const tWords w = valueWords(inf, k("Timings"));
         std::string refused;
-        for (size_t i = 0; i < w.size() && i < 7; i++) {
+        // each time-out has its place: a row short of them leaves the rest at their defaults,
+        // which is said
+        size_t numbers = 0;
+        while (numbers < w.size() && numbers < 7 && xcp_ToLong(w[numbers], &v)) numbers++;
+        if (!w.empty() && (w.size() != 7 || numbers != 7)) {
+            char kept[64] = "";
+            if (numbers == 6)
+                snprintf(kept, sizeof kept, ", T7 keeps its default");
+            else if (numbers < 7)
+                snprintf(kept, sizeof kept, ", T%zu to T7 keep their defaults", numbers + 1);
+            LogWarnF(EC_Init, "XCP: '%s', key '%s': %zu value%s%s, 7 time-outs expected (T1 to T7 in ms)%s%s", fileOf(inf),
+                     key, w.size(), w.size() == 1 ? "" : "s",
+                     numbers < w.size() && numbers < 7 ? (" ('" + w[numbers] + "' is no number)").c_str() : "", kept,
+                     w.size() > 7 && numbers == 7 ? ", the rest ignored" : "");
+        }
+        for (size_t i = 0; i < numbers; i++) {
             if (!xcp_ToLong(w[i], &v)) break;
             if (v < 1 || v > 65535) {
                 refused += (refused.empty() ? "T" : ", T") + std::to_string(i + 1) + " " + std::to_string(v) + " ms";

@@ -59,7 +59,10 @@ struct tChanBuf {
     }
 };
 
-// Copies of A2L records that a result file's channel refers to until the writer is deleted.
+// Copies of A2L records that a file's channel refers to until the writer is deleted: the result
+// file's channels keep them, and an MDF file of the writer's own knows the conversion blocks it
+// wrote by their records' addresses (a copy freed would leave its address to the next, which
+// then found the first one's block).
 struct tKept {
     tA2L_Measurement *Ms = nullptr;
     tA2L_Characteristic *Ch = nullptr;
@@ -553,6 +556,7 @@ int exec(tReq &r)
         } else {
             rc = mdf_StreamCfgFromA2L_MS((tMdfStream *)st, r.Ms, r.Conv, (uint32_t)r.I[0], r.I[1], r.I[2],
                                          r.I[3]);
+            keep(s, r); // the file knows its conversion blocks by the record's address
         }
         return rc;
     case Req_CH:
@@ -563,6 +567,7 @@ int exec(tReq &r)
         } else {
             rc = mdf_StreamCfgFromA2L_CH((tMdfStream *)st, r.Chr, r.Conv, (uint32_t)r.I[0], r.I[1], r.I[2],
                                          r.I[3]);
+            keep(s, r);
         }
         return rc;
     case Req_A2L:

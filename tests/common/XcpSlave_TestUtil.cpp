@@ -291,7 +291,12 @@ void XcpSlave::sendFrame(const uint8_t *p, int n)
         Cfg.CanSend(p, n);
         return;
     }
-    std::vector<uint8_t> b = {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)ctr, (uint8_t)(ctr >> 8)};
+    int len = n;
+    if (fault(XcpFault::FrameLength, 0, &f)) {
+        f->Count--;
+        len = f->Code;
+    }
+    std::vector<uint8_t> b = {(uint8_t)len, (uint8_t)(len >> 8), (uint8_t)ctr, (uint8_t)(ctr >> 8)};
     b.insert(b.end(), p, p + n);
     if (Cfg.Tcp) {
         if (Sock < 0) return;
@@ -311,6 +316,52 @@ void XcpSlave::sendFrame(const uint8_t *p, int n)
     } else if (PeerLen > 0) {
         sendto(Listen, b.data(), b.size(), 0, (sockaddr *)Peer, PeerLen);
     }
+}
+
+// One packet of bad traffic, the next of the kinds of XcpFault::Garbage.
+void XcpSlave::sendGarbage()
+{
+    auto rnd = [this] { return (uint8_t)((GarbageSeed = GarbageSeed * 1103515245u + 12345u) >> 16); };
+    std::vector<uint8_t> p;
+    switch (Garbage++ % 7) {
+    case 0: // PID 0x70: no list
+        p = {0x70, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+        break;
+    case 1: // PID 0 and one byte of the time stamp
+        p = {0x00, 0x11};
+        break;
+    case 2: // no bytes
+        break;
+    case 3: // random bytes behind a PID of 0x80 to 0xBF
+        p.push_back((uint8_t)(0x80 | (rnd() & 0x3F)));
+        for (int n = 1 + rnd() % 24; n > 0; n--) p.push_back(rnd());
+        break;
+    case 4: // an error answer nothing asked for
+        p = {0xFE, 0x20};
+        break;
+    case 5: // beyond MAX_DTO
+        p.assign((size_t)Cfg.MaxDto + 100, 0x5A);
+        break;
+    default: // the next frame's counter skips two
+        TxCtr = (uint16_t)(TxCtr + 2);
+        return;
+    }
+    sendFrame(p.data(), (int)p.size());
+}
+
+int XcpSlave::GarbageSent()
+{
+    std::lock_guard<std::mutex> l(Mtx);
+    return Garbage;
+}
+
+int XcpSlave::MasterPort()
+{
+    std::lock_guard<std::mutex> l(Mtx);
+    if (PeerLen < sizeof(sockaddr_in)) return 0;
+    sockaddr_in a;
+    memcpy(&a, Peer, sizeof a);
+    return ntohs(a.sin_port);
 }
 
 void XcpSlave::answer(const std::vector<uint8_t> &bytes)
@@ -363,6 +414,11 @@ void XcpSlave::command(const uint8_t *p, int n)
     if (fault(XcpFault::Refuse, cmd, &f)) {
         f->Count--;
         error((uint8_t)f->Code);
+        return;
+    }
+    if (fault(XcpFault::Garbled, cmd, &f)) {
+        f->Count--;
+        answer({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
         return;
     }
     auto need = [n](int k) { return n >= k; };
@@ -579,6 +635,7 @@ void XcpSlave::event(int channel, double at)
             }
             for (const Entry &e : d.Odts[j].Entries)
                 for (int b = 0; b < e.Size; b++) pkt.push_back(inMem(e.Addr + (uint32_t)b, 1) ? Mem[e.Addr + (uint32_t)b - Cfg.MemBase] : 0);
+            while (Cfg.PadDto > 1 && pkt.size() % (size_t)Cfg.PadDto != 0) pkt.push_back(0);
             XcpSlaveFault *f = nullptr;
             if (fault(XcpFault::ShortDTO, 0, &f)) {
                 f->Count--;
@@ -598,6 +655,10 @@ void XcpSlave::event(int channel, double at)
             }
             sendFrame(pkt.data(), (int)pkt.size());
             Dtos++;
+            if (fault(XcpFault::Garbage, 0, &f)) {
+                f->Count--;
+                for (int k = 0; k < f->Code; k++) sendGarbage();
+            }
         }
     }
 }

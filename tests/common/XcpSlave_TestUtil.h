@@ -35,7 +35,15 @@ enum class XcpFault {
     ConnectShort, // the CONNECT answer is cut to Code bytes
     LongDTO,     // the next Count DTOs carry Code bytes more
     BadPid,      // the next Count DTOs have the PID Code
-    EmptyFrame   // the next Count DTOs go out as frames of length 0
+    EmptyFrame,  // the next Count DTOs go out as frames of length 0
+    Garbled,     // the next Count commands Cmd (0: any) are answered by 6 bytes that are no answer
+                 // (12 34 56 78 9a bc)
+    FrameLength, // the next Count frames sent carry the length Code in their header (the packet as
+                 // it is; over Ethernet only)
+    Garbage      // the next Count DTOs are each followed by Code packets of bad traffic, in turn: a
+                 // packet for no list, one cut within its header, a frame of length 0, random bytes
+                 // (of a PID no list has), an answer to no command, a packet beyond MAX_DTO, a skip
+                 // of the frame counter
 };
 
 struct XcpSlaveFault {
@@ -44,7 +52,7 @@ struct XcpSlaveFault {
     int Count = 1; // how many times
     int Every = 0; // LoseFrame: every n-th frame
     int Code = 0;  // Refuse: the error code; ShortDTO, ConnectShort: the bytes kept; LongDTO: the
-                   // bytes added; BadPid: the PID
+                   // bytes added; BadPid: the PID; Garbage: the bad packets per DTO
 };
 
 struct XcpSlaveConfig {
@@ -64,6 +72,7 @@ struct XcpSlaveConfig {
     bool RunEvents = true;   // the event channels fire by the host clock (else by Trigger)
     uint32_t MemBase = 0x1000; // first address of the ECU memory
     int MemSize = 4096;       // bytes of the ECU memory
+    int PadDto = 0;           // every DTO filled up with zeros to a multiple of this many bytes (0: none)
     std::vector<XcpSlaveEvent> Events = {{"10ms", 10, 6, 3, 0}, {"100ms", 100, 6, 1, 1}};
     // Set: the slave is on CAN, without a socket: each packet it sends goes to this function
     // (from the slave's thread), and the master's packets come in through CanReceive.
@@ -101,6 +110,8 @@ public:
     bool Connected();
     bool Running();      // a DAQ list runs
     int DtosSent();
+    int GarbageSent();   // packets of bad traffic sent (Garbage)
+    int MasterPort();    // UDP: the port the master sends from (0 before its first packet)
     int StimReceived();  // STIM DTOs taken
     std::vector<uint8_t> LastStim(); // data bytes of the last STIM DTO
     void SetClock(uint32_t ticks); // the DAQ clock's value from now on (0: the host clock)
@@ -128,6 +139,7 @@ private:
     void stim(const uint8_t *p, int n);
     void event(int channel, double at);
     void sendFrame(const uint8_t *p, int n);
+    void sendGarbage();
     void answer(std::initializer_list<uint8_t> bytes);
     void answer(const std::vector<uint8_t> &bytes);
     void error(uint8_t code);
@@ -154,7 +166,8 @@ private:
     std::vector<uint8_t> RxBuf;
     std::vector<std::vector<uint8_t>> Log;
     std::vector<XcpSlaveFault> Faults;
-    int Frames = 0, Dtos = 0, Stims = 0;
+    int Frames = 0, Dtos = 0, Stims = 0, Garbage = 0;
+    uint32_t GarbageSeed = 12345; // the random bytes' generator
     std::vector<uint8_t> LastStim_;
     uint32_t ClockValue = 0;
     std::vector<double> NextFire;

@@ -421,6 +421,32 @@ TEST_F(A2LRead, A64BitCharacteristicIsDroppedWithAWarning)
     }
 }
 
+// A characteristic of type VAL_BLK (a block of values, whose layout the reader does not take) is
+// dropped, warned of once per file naming the file and the first one's line: an ECU's file may
+// hold hundreds, and the start-up's warnings must not reach the log's limit. The VALUE beside
+// them is read, and the next file is warned of again.
+TEST_F(A2LRead, ValueBlocksAreDroppedWithOneWarningPerFile)
+{
+    const std::string layout = "/begin RECORD_LAYOUT F32 FNC_VALUES 1 FLOAT32_IEEE ROW_DIR DIRECT /end RECORD_LAYOUT\n";
+    const std::string blocks =
+        "/begin CHARACTERISTIC block \"\" VAL_BLK 0x100 F32 0 NO_COMPU_METHOD -1 1 MATRIX_DIM 8 1 /end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC value \"\" VALUE 0x200 F32 0 NO_COMPU_METHOD -1 1 /end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC matrix \"\" VAL_BLK 0x300 F32 0 NO_COMPU_METHOD -1 1 MATRIX_DIM 8 4 /end CHARACTERISTIC\n";
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        Reports.clear();
+        ASSERT_NE(read(layout + blocks), nullptr);
+        EXPECT_EQ(chr("block"), nullptr);
+        EXPECT_EQ(chr("matrix"), nullptr);
+        ASSERT_NE(chr("value"), nullptr);
+        EXPECT_EQ(mod()->nCharacteristic, 1);
+        EXPECT_EQ(Reports, (std::vector<std::string>{"0: ASAP2 file " + (Dir / "t.a2l").string() +
+                                                     ", line 5: CHARACTERISTIC block of type VAL_BLK dropped: only VALUE "
+                                                     "characteristics are read (further VAL_BLK characteristics of the "
+                                                     "file are dropped without a warning)"}));
+    }
+}
+
 // Bad files: a missing file is NULL and one error; a file ending inside a block returns what
 // was read, warns, and the next import starts clean; a file of another top-level block only is
 // an empty project.
@@ -480,9 +506,10 @@ TEST_F(A2LRead, FilesOfAnXcpServer)
         const std::string text = ss.str();
         const std::regex measRe(R"(/begin MEASUREMENT (\S+) "[^"]*" (\S+) (\S+) \S+ \S+ \S+ \S+ .*ECU_ADDRESS (0x[0-9A-Fa-f]+))");
         const std::regex charRe(R"(/begin CHARACTERISTIC (\S+) "[^"]*" (\S+) (0x[0-9A-Fa-f]+) (\S+) \S+ (\S+))");
-        int nMeas = 0, nWide = 0, nChar = 0;
+        int nMeas = 0, nWide = 0, nChar = 0, nBlock = 0, firstBlock = 0, lineNo = 0;
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
+            lineNo++;
             std::smatch mm;
             if (std::regex_search(line, mm, measRe)) {
                 tA2L_Measurement *ms = meas(mm[1].str().c_str());
@@ -500,6 +527,7 @@ TEST_F(A2LRead, FilesOfAnXcpServer)
                 tA2L_Characteristic *ch = chr(mm[1].str().c_str());
                 if (mm[2] != "VALUE") {
                     EXPECT_EQ(ch, nullptr) << mm[1];
+                    if (mm[2] == "VAL_BLK" && nBlock++ == 0) firstBlock = lineNo;
                     continue;
                 }
                 if (mm[4] == "U64" || mm[4] == "I64") { // record layouts of A_UINT64, A_INT64
@@ -519,7 +547,11 @@ TEST_F(A2LRead, FilesOfAnXcpServer)
         EXPECT_EQ(mod()->nMeasurement, nMeas);
         EXPECT_EQ(mod()->nCharacteristic, nChar);
         EXPECT_EQ(warningsWith("unknown data type"), nWide);
-        EXPECT_EQ((int)Reports.size(), 2 * nWide) << (Reports.empty() ? "" : Reports[0]);
+        EXPECT_EQ(warningsWith("VAL_BLK dropped"), nBlock > 0 ? 1 : 0);
+        if (nBlock > 0) {
+            EXPECT_EQ(warningsWith(", line " + std::to_string(firstBlock) + ": CHARACTERISTIC "), 1) << "the first block's line";
+        }
+        EXPECT_EQ((int)Reports.size(), 2 * nWide + (nBlock > 0 ? 1 : 0)) << (Reports.empty() ? "" : Reports[0]);
     }
     // the conversion of the temperatures: physical = raw - 55
     a2l_FreeVariables(A);

@@ -91,8 +91,9 @@ TEST_P(XcpBadParams, IsNamedOrTakenAsDesigned)
         EXPECT_NE(p[0].find(file.string()), std::string::npos) << "the file named: " << p[0];
     }
     size_t more = 1;
-    if (r.Then != nullptr && p.size() > 1) {
-        EXPECT_TRUE(std::regex_search(p[more++], std::regex(r.Then))) << p[1];
+    if (r.Then != nullptr) {
+        EXPECT_TRUE(p.size() > 1 && std::regex_search(p[1], std::regex(r.Then))) << (p.size() > 1 ? p[1] : "no second message");
+        more = 2;
     }
     for (size_t i = more; i < p.size(); i++) ADD_FAILURE() << "more: " << p[i];
     EXPECT_EQ(measures, r.Measures);
@@ -129,6 +130,18 @@ INSTANTIATE_TEST_SUITE_P(
                "^1: XCP: '.*', key 'ECU.0.Protocol.Timings': T1 0 ms, T2 0 ms, T3 0 ms, T4 0 ms, T5 0 ms, T6 0 ms, T7 0 ms "
                "refused \\(1 to 65535 ms\\), the defaults kept$",
                true, [] { EXPECT_EQ(ecu0().Xcp->Timing[1], 25); }},
+        BadRow{"TimingsTwoOfSeven", 'X', "ECU.0.Protocol.Timings", "200 300", Warned,
+               "^1: XCP: '.*', key 'ECU.0.Protocol.Timings': 2 values, 7 time-outs expected \\(T1 to T7 in ms\\), T3 to "
+               "T7 keep their defaults$",
+               true, [] {
+                   EXPECT_EQ(ecu0().Xcp->Timing[1], 200);
+                   EXPECT_EQ(ecu0().Xcp->Timing[2], 300);
+                   EXPECT_EQ(ecu0().Xcp->Timing[3], 25);
+               }},
+        BadRow{"TimingsNoNumber", 'X', "ECU.0.Protocol.Timings", "200 200 200 T4 200 50 200", Warned,
+               "key 'ECU.0.Protocol.Timings': 7 values \\('T4' is no number\\), 7 time-outs expected \\(T1 to T7 in "
+               "ms\\), T4 to T7 keep their defaults$",
+               true, [] { EXPECT_EQ(ecu0().Xcp->Timing[3], 200); EXPECT_EQ(ecu0().Xcp->Timing[5], 25); }},
         BadRow{"TimingNegative", 'X', "ECU.0.Protocol.Timings", "200 -5 200 200 200 50 200", Refused,
                "key 'ECU.0.Protocol.Timings': T2 -5 ms refused", true,
                [] { EXPECT_EQ(ecu0().Xcp->Timing[2], 25); EXPECT_EQ(ecu0().Xcp->Timing[3], 200); }},
@@ -185,6 +198,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"NaNLimits", 'A', "~Sine 0x1010:0 0 SWORD MSB_LAST -1 1", "Sine 0x1010:0 0 SWORD MSB_LAST nan 1", Refused,
                "^1: XCP: '.*', key 'M.Measurements': measurement 'Sine' dropped: a limit is not a number$", false,
                nullptr, DaqListFails},
+        BadRow{"FixedEventBeyond16Bits", 'A', "~Sine 0x1010:0 0 SWORD MSB_LAST -1 1 Milli 0 100 3 1 0 1 - 1 1 -",
+               "Sine 0x1010:0 0 SWORD MSB_LAST -1 1 Milli 0 100 3 1 0 1 2000000000 1 1 -", Refused,
+               "^1: XCP: '.*', key 'M.Measurements': measurement 'Sine' dropped: fixed event channel 2000000000 beyond "
+               "16 bits \\(0 to 65535\\)$",
+               false, nullptr, DaqListFails},
+        BadRow{"AddressBeyond32Bits", 'A', "~Sine 0x1010:0", "Sine 0x100001010:0", Refused,
+               "^1: XCP: '.*', key 'M.Measurements': measurement 'Sine' dropped: address '0x100001010' beyond 32 "
+               "bits \\(0 to 0xFFFFFFFF\\)$",
+               false, nullptr, DaqListFails},
+        BadRow{"MillionsOfLists", 'D', "nDAQLists", "3000000 2 1", Refused,
+               "^1: XCP ECU #0 \\(DemoECU\\): '.*', key 'nDAQLists': 3000000 DAQ lists, the ECU holds 0 to 16 "
+               "\\(MAX_DAQ\\), no DAQ lists$",
+               false, nullptr},
+        BadRow{"MoreDynamicListsThanLists", 'D', "nDAQLists", "2 2 1", Refused,
+               "key 'nDAQLists': 2 dynamic DAQ and 1 dynamic STIM lists of 2 lists in all, no DAQ lists$", false, nullptr,
+               nullptr},
+        BadRow{"EntryBeyondTheEcusSize", 'D', "~DAQList.1.ODT.0.Entries:\n\t0x1010 0 2", "DAQList.1.ODT.0.Entries:\n\t0x1010 0 200",
+               Refused,
+               "^0: XCP ECU #0 \\(DemoECU\\): '.*', key 'DAQList.1.ODT.0.Entries': entry 0 of 200 bytes beyond the "
+               "ECU's MAX_ODT_ENTRY_SIZE_DAQ 8 \\(DAQ list 1, ODT 0\\), no DAQ lists programmed$",
+               false, nullptr, "Preparing DAQ Lists failed"},
         BadRow{"EventBeyondTheEcus", 'D', "DAQList.1", "1 7 1 2", Refused,
                "^1: XCP ECU #0 \\(DemoECU\\): '.*', key 'DAQList.1': event channel 7 beyond the ECU's 2 \\(0 to 1\\), no "
                "DAQ lists$",

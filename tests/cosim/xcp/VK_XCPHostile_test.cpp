@@ -7,9 +7,15 @@
 
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cmath>
 #include <memory>
+#include <netinet/in.h>
 #include <regex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +110,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "XCP ECU #0 \\(DemoECU\\): CONNECT answer refused: MAX_DTO 1, at least 8 expected"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// A slave that answers CONNECT, but not with an answer a session can begin on: a frame of length
+// 65535, bytes that are no answer, an error answer. The connect fails within the session's
+// time-out naming what the ECU answered, not as if it had been silent.
+struct ConnectAnswerRow {
+    const char *Name;
+    XcpSlaveFault Fault;
+    const char *Answer;
+};
+
+class XcpConnectAnswer : public XcpHostile, public ::testing::WithParamInterface<ConnectAnswerRow> {};
+
+TEST_P(XcpConnectAnswer, IsNamed)
+{
+    const ConnectAnswerRow &r = GetParam();
+    demo();
+    Slave->AddFault(r.Fault);
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{"ECU.0.ErrorHandling.Timeout", "0.3"}})), 0);
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Aborted);
+    EXPECT_TRUE(reported("XCP ECU #0 (DemoECU): Cannot connect to TCP 127.0.0.1:" + std::to_string(Slave->Port()) +
+                         ": the ECU answered CONNECT with " + r.Answer))
+        << (problems().empty() ? "no message" : problems().back());
+    EXPECT_FALSE(reported("(Timeout)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpConnectAnswer,
+    ::testing::Values(ConnectAnswerRow{"FrameOf65535", {XcpFault::FrameLength, 0, 1000, 0, 65535},
+                                       "a frame of length 65535, beyond the longest packet"},
+                      ConnectAnswerRow{"NoAnswer", {XcpFault::Garbled, 0xFF, 1000},
+                                       "6 bytes that are no answer [12 34 56 78 9a bc]"},
+                      ConnectAnswerRow{"CommandUnknown", {XcpFault::Refuse, 0xFF, 1000, 0, 0x20},
+                                       "the error 0x20 (unknown or not implemented command)"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
 // The CONNECT answer's words are read in the byte order it gives: a Motorola slave's MAX_DTO of
 // 256 (bytes 01 00) is 256, not 1, and the session measures.
 TEST_F(XcpHostile, AMotorolaSlavesMaxDtoIsReadInItsOwnByteOrder)
@@ -153,7 +193,7 @@ TEST_P(XcpHostilePackets, AreRefusedAndEndTheMeasurement)
     EXPECT_TRUE(std::regex_search(problems()[0], std::regex(std::string("^0: XCP ECU #0 \\(DemoECU\\): data packet refused: ") + r.Warning)))
         << problems()[0];
     EXPECT_TRUE(std::regex_search(problems()[1], std::regex(std::string("^0: XCP ECU #0 \\(DemoECU\\): 5 data packets refused .*expected the packet header "
-                                                                        "IDENTIFICATION_FIELD_TYPE_ABSOLUTE, time stamp SIZE_DWORD.*the packets fit ") +
+                                                                        "IDENTIFICATION_FIELD_TYPE_ABSOLUTE, time stamp SIZE_DWORD.*, ") +
                                                             r.Got + " -> Data Acquisition aborted!$")))
         << problems()[1];
     EXPECT_EQ(problems()[1].find("GET_DAQ_PROCESSOR_INFO is not in Protocol.OptCmd") != std::string::npos, r.NoOptCmd)
@@ -164,20 +204,93 @@ TEST_P(XcpHostilePackets, AreRefusedAndEndTheMeasurement)
 INSTANTIATE_TEST_SUITE_P(
     Rows, XcpHostilePackets,
     ::testing::Values(
-        // the ECU's header differs from the parameters' and the master was not told to ask
-        PacketRow{"HeaderNotAsked", [](XcpSlaveConfig &c) { c.IdField = 1; }, None, true,
-                  "13 bytes \\[00 00 .*\\]: DAQ list 0 ODT 0 holds 7 data bytes, the packet 8",
-                  "IDENTIFICATION_FIELD_TYPE_RELATIVE_BYTE, time stamp SIZE_DWORD"},
+        // the ECU's header differs from the parameters' and the master was not told to ask: its
+        // packets carry no time stamp, those the parameters expect one of 4 bytes, and under that
+        // header they are shorter than their ODT (a longer header is taken for fill bytes)
+        PacketRow{"HeaderNotAsked", [](XcpSlaveConfig &c) { c.TsSize = 0; }, None, true,
+                  "8 bytes \\[00 .*\\]: shorter than its ODT: DAQ list 0 ODT 0 holds 7 data bytes, the packet 3",
+                  "the packets are shorter than the ODT they name under it and fit IDENTIFICATION_FIELD_TYPE_ABSOLUTE, "
+                  "time stamp NO_TIME_STAMP"},
         PacketRow{"BeyondMaxDto", nullptr, {XcpFault::LongDTO, 0, 100, 0, 4000}, false,
-                  "4012 bytes \\[00 .*\\]: longer than MAX_DTO 1400", "no header of the standard"},
+                  "4012 bytes \\[00 .*\\]: longer than MAX_DTO 1400", "the packets fit no header of the standard"},
         PacketRow{"Short", nullptr, {XcpFault::ShortDTO, 0, 100, 0, 3}, false,
                   "3 bytes \\[00 .*\\]: ends within its packet header \\(5 bytes and data expected\\)",
-                  "no header of the standard"},
+                  "the packets fit no header of the standard"},
         PacketRow{"BadPid", nullptr, {XcpFault::BadPid, 0, 100, 0, 0x70}, false,
-                  "12 bytes \\[70 .*\\]: its PID 112 names no programmed DAQ list", "no header of the standard"},
+                  "12 bytes \\[70 .*\\]: its PID 112 names no programmed DAQ list", "the packets fit no header of the standard"},
         PacketRow{"LengthZero", nullptr, {XcpFault::EmptyFrame, 0, 100}, false, "0 bytes \\[\\]: a packet of no bytes",
-                  "no header of the standard"}),
+                  "the packets fit no header of the standard"}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+// An ECU that sends bad traffic beside its DTOs (packets for no list, cut within their header, of
+// no bytes, random bytes, answers to no command, packets beyond MAX_DTO, skips of its frame
+// counter) and, over UDP, a stranger that sends to the master's port, for longer than the 5 s
+// window of the log's warning limit: each kind is warned once and then counted (the quantity
+// XCP.DemoECU.PeerFaults), the measurement goes on measuring what the ECU measures, and nothing
+// ends it; the test-run end reports the count and starts it anew.
+class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
+{
+    const bool tcp = GetParam();
+    demo([&](XcpSlaveConfig &c) {
+        c.Tcp = tcp;
+        c.RunEvents = true;
+    });
+    ASSERT_EQ(start(xcpParameters(tcp, Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    ASSERT_TRUE(problems().empty()) << problems()[0];
+    int stranger = -1;
+    sockaddr_in master{};
+    if (!tcp) {
+        stranger = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(stranger, 0);
+        master.sin_family = AF_INET;
+        master.sin_port = htons((uint16_t)Slave->MasterPort());
+        master.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_NE(master.sin_port, 0);
+    }
+    Slave->AddFault({XcpFault::Garbage, 0, 1 << 30, 0, 7});
+    const double t0 = TimeGlobal, counter0 = quant("XCP.DemoECU.M.Counter");
+    const int events0 = Slave->U16(DemoEcu::Counter), dtos0 = Slave->DtosSent(), taken0 = ecu().nGoodDTO;
+    double last = counter0;
+    // a frame of length 12 with counter 0 and a packet for list 0 ODT 0
+    const uint8_t foreign[16] = {12, 0, 0, 0, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    while (TimeGlobal - t0 < 6.0 && running()) {
+        cycle();
+        if (stranger >= 0) sendto(stranger, foreign, sizeof foreign, 0, (const sockaddr *)&master, sizeof master);
+        usleep(1000);
+        const double c = quant("XCP.DemoECU.M.Counter");
+        ASSERT_GE(c, last) << "at " << TimeGlobal - t0 << " s";
+        ASSERT_EQ(quant("XCP.DemoECU.M.Twice"), 2 * c);
+        last = c;
+    }
+    if (stranger >= 0) close(stranger);
+    Slave->AddFault({XcpFault::Garbage, 0, 0}); // (a fault of count 0 ends nothing: the counts run on)
+    EXPECT_TRUE(running()) << ecu().SessionStatus;
+    const int events = Slave->U16(DemoEcu::Counter) - events0, garbage = Slave->GarbageSent();
+    EXPECT_GT(events, 500) << "the ECU's 10 ms events over 6 s";
+    EXPECT_GE(last - counter0, 0.95 * events) << "the ECU's counters measured";
+    EXPECT_GE(ecu().nGoodDTO - taken0, 0.95 * (Slave->DtosSent() - dtos0)) << "the DTOs of both lists taken";
+    EXPECT_GT(garbage, 6 * events) << "bad traffic at every DTO";
+    EXPECT_GE(quant("XCP.DemoECU.PeerFaults"), garbage * 5 / 7) << "each bad packet counted (counter skips once a poll)";
+    std::vector<std::string> seen;
+    for (const std::string &p : problems()) {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), p), 0) << "warned once: " << p;
+        EXPECT_EQ(p.find("aborted"), std::string::npos) << p;
+        seen.push_back(p);
+    }
+    EXPECT_LE(problems().size(), 7u);
+    EXPECT_TRUE(matched("data packet refused: 12 bytes \\[70 .*its PID 112 names no programmed DAQ list")) << problems()[0];
+    EXPECT_TRUE(matched("an answer to no command dropped \\(PID 0xFE, 2 bytes\\)"));
+    EXPECT_TRUE(matched("Rx CTR mismatch"));
+    VK_XCP_TestRun_End();
+    EXPECT_EQ(quant("XCP.DemoECU.PeerFaults"), 0) << "reported and counted anew";
+    noNaN();
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpFlood, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
 
 // The ECU closes its connection while measuring (it has a STIM list): one warning at once naming
 // the ECU and where it was, the session ends, no error stops the run.
@@ -245,6 +358,41 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentRow{"NoCycleAnywhere", 0, "\t10ms 0 DAQ_STIM 255 0 6 0\n\t100ms 1 DAQ 255 0 6 1\n", 1.5},
                       SilentRow{"ParametersCycleStands", 0, "\t10ms 0 DAQ_STIM 255 10 6 0\n\t100ms 1 DAQ 255 100 6 1\n", 1.0}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+// An ECU lost while the test-run start programs its lists: over UDP its answers stop, over TCP it
+// closes the connection. The start fails the measurement with an error naming the ECU, the
+// command left unanswered and the transport, as a refused programming does (the error ends the
+// run), and holds no start phase for it.
+class XcpLostWhileProgramming : public XcpHostile, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(XcpLostWhileProgramming, NamesTheUnansweredCommand)
+{
+    const bool tcp = GetParam();
+    demo([&](XcpSlaveConfig &c) { c.Tcp = tcp; });
+    Slave->AddFault({XcpFault::NoAnswer, 0xE1, 1000}); // WRITE_DAQ
+    std::thread pull;
+    if (tcp) // the ECU goes at its first WRITE_DAQ, before that command's time-out of 1 s
+        pull = std::thread([&] {
+            for (int i = 0; i < 5000 && Slave->Count(0xE1) == 0; i++) usleep(1000);
+            Slave->Stop();
+        });
+    const int port = Slave->Port();
+    ASSERT_EQ(start(xcpParameters(tcp, port, {{"ECU.0.Protocol.Timings", tcp ? "1000 1000 1000 1000 1000 1000 1000" : "30 30 30 30 30 30 30"}})),
+              0);
+    if (pull.joinable()) pull.join();
+    EXPECT_FALSE(running());
+    const std::string peer = std::string(tcp ? "TCP" : "UDP") + " 127.0.0.1:" + std::to_string(port);
+    const std::string want = tcp ? "no answer to WRITE_DAQ: the ECU closed the connection (" + peer + ")"
+                                 : "no answer to WRITE_DAQ within its time-out of 0.030 s (" + peer + ")";
+    EXPECT_TRUE(reported("XCP: ECU #0 (DemoECU) - Programming DAQ Lists failed\n\t(" + want + ")"))
+        << (problems().empty() ? "no message" : problems().back());
+    EXPECT_EQ(problems().size(), tcp ? 2u : 1u) << "over TCP the closed connection warned before";
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Aborted);
+    EXPECT_EQ(ecu().RunState, XCPRS_None) << "no start phase held for a measurement that cannot come";
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpLostWhileProgramming, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
 
 // An error answer while the lists are programmed names the command and the ECU's code.
 struct PgmRow {

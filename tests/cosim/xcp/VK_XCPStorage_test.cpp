@@ -27,6 +27,7 @@ class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface
     void SetUp() override
     {
         XcpMasterFixture::SetUp();
+        TestThread = std::this_thread::get_id();
         // the writer's control thread on or off, as the parameter says
         xcpstore_Cleanup();
         VKTh_AttribSet(VKTh_XCP, VKTh_Attr_MultiThread, GetParam());
@@ -34,8 +35,21 @@ class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface
     }
     void TearDown() override
     {
+        Hold = 0;
         XcpMasterFixture::TearDown();
         if (Slave) Slave->Stop();
+    }
+    // The set-up of a file held where its name is built (xcpstore_ExpandPath = heldPath): 1 the
+    // next name built by another thread than the test's (the DAQ control thread's set-up, or the
+    // writer's thread) waits, 2 waiting, 0 released.
+    static inline std::atomic<int> Hold{0};
+    static inline std::thread::id TestThread;
+    static const char *heldPath(const char *templ, const char *(*extra)(int, int *))
+    {
+        int armed = 1;
+        if (std::this_thread::get_id() != TestThread && Hold.compare_exchange_strong(armed, 2))
+            while (Hold.load() == 2) usleep(1000);
+        return expandPath(templ, extra);
     }
     void demo(bool realEvents = false)
     {
@@ -250,14 +264,17 @@ TEST_P(XcpStorage, ANewFileAskedAgainBeforeItsSetUpIsThatFile)
     ASSERT_EQ(start(params({{"ECU.0.SaveCtrl", "manual"}})), 0);
     for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
     ASSERT_TRUE(running());
-    // the thread kept busy with commands that do nothing (10 ms each), so that the second
-    // request comes before the first one's set-up, also on a loaded machine
+    // the set-up held while it builds the file's name, so that the second request comes before
+    // it ends
     ASSERT_EQ(vkXcp_DAQMultiThreaded(), 1);
-    for (int i = 0; i < 30; i++) ASSERT_EQ(vkXcp_DAQCtrlSend(0, 0), 0);
+    xcpstore_ExpandPath = heldPath;
+    Hold = 1;
     ASSERT_EQ(guiMsg(0x4702), 0);
+    ASSERT_TRUE(runUntil([] { return Hold.load() == 2; })) << "the set-up builds the name";
     EXPECT_EQ(vkXcp_StorageSetupPending(0), 1);
     EXPECT_EQ(vkXcp_StorageSetupPending(1), 0) << "another ECU's";
     ASSERT_EQ(guiMsg(0x4702), 0);
+    Hold = 0;
     ASSERT_TRUE(runUntil([&] { return vkXcp_StorageState(*ecu().Storage) == 1 && vkXcp_StorageSetupPending(0) == 0; }))
         << "set up, paused";
     ASSERT_EQ(guiMsg(0x4700), 0);
@@ -463,14 +480,17 @@ TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
         demo();
         const int last = measureManualResumed();
         ASSERT_GE(last, 0);
-        // the thread kept busy with commands that do nothing (10 ms each), so that the GUI's
-        // requests come before the new file's set-up, also on a loaded machine
+        // the new file's set-up held while it builds the file's name, so that the GUI's
+        // requests come within it
         ASSERT_EQ(vkXcp_DAQMultiThreaded(), 1);
-        for (int i = 0; i < 30; i++) ASSERT_EQ(vkXcp_DAQCtrlSend(0, 0), 0);
+        xcpstore_ExpandPath = heldPath;
+        Hold = 1;
         ASSERT_EQ(guiMsg(0x4702), 0);
+        ASSERT_TRUE(runUntil([] { return Hold.load() == 2; })) << "the set-up builds the name";
         ASSERT_EQ(vkXcp_StorageSetupPending(0), 1);
         for (uint32_t id : c.Asked) ASSERT_EQ(guiMsg(id), 0);
         EXPECT_EQ(vkXcp_StorageSetupPending(0), 1) << "asked within the set-up";
+        Hold = 0;
         ASSERT_TRUE(runUntil([] { return vkXcp_StorageSetupPending(0) == 0; }));
         EXPECT_EQ(ecu().Storage->State, c.State);
         EXPECT_EQ(xcpstore_GetStatus(writer()), c.Status);
@@ -503,17 +523,8 @@ TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
 // stands with its streams opened but not yet configured.
 class XcpStorageThreaded : public XcpStorage {
   protected:
-    // 1: the next name the writer builds waits; 2 waiting; 0 released
-    static inline std::atomic<int> Hold{0};
     static inline std::atomic<int> WritesInSetUp{0}, WritesAfter{0};
     static inline int (*Write)(void *, int, const uint8_t *, uint32_t) = nullptr;
-    static const char *heldPath(const char *templ, const char *(*extra)(int, int *))
-    {
-        int armed = 1;
-        if (Hold.compare_exchange_strong(armed, 2))
-            while (Hold.load() == 2) usleep(1000);
-        return expandPath(templ, extra);
-    }
     static int countedWrite(void *w, int stream, const uint8_t *record, uint32_t size)
     {
         (vkXcp_StorageSetupPending(0) ? WritesInSetUp : WritesAfter)++;

@@ -5,7 +5,9 @@
 // positively, a command ring that refuses), the DTO time-out, and the bad input of the files.
 #include "tests/cosim/xcp/VK_XCP_TestUtil.h"
 
+#include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LockCount_TestUtil.h"
+#include "tests/common/LoopProc_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 
 #include "cosim/xcp/XCP_On_CAN.h"
@@ -14,7 +16,9 @@
 #include <cstring>
 #include <memory>
 #include <regex>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <utime.h>
 
 namespace {
@@ -96,8 +100,82 @@ TEST_P(XcpMasterDemo, MeasuresStimulatesAndStops)
     EXPECT_EQ(Slave->Count(0xFE), 1) << "DISCONNECT";
 }
 
+// A slave that fills every data packet up to a multiple of 4 bytes (as a widely used XCP slave
+// library does): the fill bytes behind an ODT's data are no data. The 10 ms list's packet (12
+// bytes) needs none, the 100 ms list's (PID, time stamp, the sine's 2 bytes: 7) gets one; both
+// are measured, none is refused.
+TEST_P(XcpMasterDemo, FillBytesBehindTheDataAreTaken)
+{
+    XcpSlaveConfig c = DemoEcu::config(GetParam(), 0);
+    c.RunEvents = false;
+    c.PadDto = 4;
+    Slave = std::make_unique<XcpSlave>(c);
+    DemoEcu::install(*Slave);
+    ASSERT_TRUE(Slave->Start());
+    exampleEcuFiles();
+    ASSERT_EQ(start(xcpParameters(GetParam(), Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running(); }));
+    for (int i = 1; i <= 8; i++) {
+        ASSERT_TRUE(event10ms()) << i;
+        EXPECT_EQ(quant("XCP.DemoECU.M.Twice"), 2 * quant("XCP.DemoECU.M.Counter"));
+        const double before = quant("XCP.DemoECU.M.Sine");
+        Slave->Trigger(1);
+        // the sine after the event: 1000 sin(2 pi 0.1 i) in thousandths
+        const double want = std::lround(1000 * std::sin(2 * M_PI * 0.1 * i)) * 0.001;
+        ASSERT_TRUE(runUntil([&] { return quant("XCP.DemoECU.M.Sine") != before || want == before; }, 1.0)) << i;
+        EXPECT_NEAR(quant("XCP.DemoECU.M.Sine"), want, 1e-9) << i;
+    }
+    EXPECT_TRUE(runUntil([&] { return ecu().nGoodDTO == 16; }, 1.0)) << ecu().nGoodDTO << " DTOs taken";
+    EXPECT_TRUE(running());
+    EXPECT_EQ(ecu().nBadDTO, 0);
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpMasterDemo, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
+
+// The stand-in slave as the program xcpslave (TCP and UDP): what it prints follows the order of
+// events (connected, started, stopped, disconnected), also when the measurement's stop and the
+// disconnect come within one of its looks.
+TEST_P(XcpMasterDemo, TheSlaveProgramTellsTheEventsInTheirOrder)
+{
+    const bool tcp = GetParam();
+    const int port = tcp ? freePortBlock(1) : freeDatagramPort();
+    ASSERT_GT(port, 0);
+    const fs::path out = Dir / "slave.out";
+    std::vector<std::string> args = {XCPSLAVE_PATH, "--port", std::to_string(port)};
+    if (!tcp) args.push_back("--udp");
+    const pid_t pid = loopproc::spawn(args, out);
+    ASSERT_GT(pid, 0);
+    auto text = [&] {
+        std::ifstream in(out);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const bool up = runUntil([&] { return text().find("Ctrl-C ends it") != std::string::npos; }, 5.0);
+    if (up) {
+        exampleEcuFiles();
+        EXPECT_EQ(start(xcpParameters(tcp, port)), 0);
+        EXPECT_TRUE(runUntil([&] { return running(); }));
+        EXPECT_TRUE(runUntil([&] { return text().find("measurement started") != std::string::npos; }, 2.0));
+        // the stop and the disconnect back to back, as a test-run end with a quick ECU sends them
+        const uint8_t stop = 0;
+        EXPECT_EQ(XCP_SendCTO(ecu().Xcp, XCPTag_Sequence, XCP_START_STOP_SYNCH, &stop, 1), 0);
+        EXPECT_EQ(XCP_SendCTO(ecu().Xcp, XCPTag_Sequence, XCP_DISCONNECT, nullptr, 0), 0);
+        runUntil([&] { return text().find("master disconnected") != std::string::npos; }, 2.0);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(up) << text();
+    const std::string t = text();
+    const size_t connected = t.find("master connected"), started = t.find("measurement started"),
+                 stopped = t.find("measurement stopped"), disconnected = t.find("master disconnected");
+    ASSERT_NE(disconnected, std::string::npos) << t;
+    EXPECT_LT(connected, started) << t;
+    EXPECT_LT(started, stopped) << t;
+    EXPECT_LT(stopped, disconnected) << t;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t;
+}
 
 // The slave on CAN FD, on the slot road: the master's frames reach it through the send hook,
 // its frames come back through the master's dispatch (from the slave's thread, so that the

@@ -192,7 +192,7 @@ TEST_F(XCPoeTest, TwoFramesOfADatagramAndTheReceiveCounter)
         peer.send(frame(ctr, {0x01}));
         EXPECT_EQ(recv(&got), 0) << ctr;
     }
-    peer.send(frame(0, {}));          // length 0: the stream is out of step, said once
+    peer.send(frame(0, {}));          // length 0: a frame without a packet, said once
     EXPECT_EQ(recv(&got), (int)XCP_TPL_BadFrame);
     EXPECT_TRUE(got.empty());
     peer.send(frame(1, {0x02, 0x03})); // the next frame is read again

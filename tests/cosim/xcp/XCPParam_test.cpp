@@ -73,8 +73,12 @@ TEST_F(XCPParamTest, ProtocolParameters)
     EXPECT_EQ(Ecu->CmdSupported[0xF6], 1) << "SET_MTA and 246 are one command";
     EXPECT_EQ(Ecu->CmdSupported[0xFF], 1) << "the defaults stay";
     EXPECT_EQ(Ecu->CmdSupported[300 & 0xFF], 0) << "300 marks no command";
-    ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_NE(Reports[0].find("key 'E.Protocol.OptCmd': '300' names no XCP command"), std::string::npos) << Reports[0];
+    ASSERT_EQ(Reports.size(), 2u);
+    EXPECT_NE(Reports[0].find("key 'E.Protocol.Timings': 2 values, 7 time-outs expected (T1 to T7 in ms), T3 to T7 keep "
+                              "their defaults"),
+              std::string::npos)
+        << Reports[0];
+    EXPECT_NE(Reports[1].find("key 'E.Protocol.OptCmd': '300' names no XCP command"), std::string::npos) << Reports[1];
     config("E.Protocol.CommMode = INTERLEAVED 5\n");
     EXPECT_EQ(Ecu->QueueSize, 5);
 }

@@ -174,6 +174,15 @@ TEST_F(XCPTest, PacketsAreSortedByTheirIdentifier)
     EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO);
     EXPECT_EQ(XCP_TPL_Poll(Ecu), 0);
     EXPECT_EQ(Ecu->DAQ.Overload, 0) << "cleared by the next poll";
+    // a frame the transport dropped after a loss: the loss is still told (the frame is a
+    // refused packet of the DTO ring)
+    arrive({0x03, 0x11}, XCP_TPL_PacketsLost);
+    arrive({}, XCP_TPL_BadFrame);
+    EXPECT_EQ(XCP_TPL_Poll(Ecu), (int)XCP_TPL_PacketsLost);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
+    EXPECT_EQ(dto->Bad, XCP_Bad_Empty);
+    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO);
     // a full DTO ring drops and says so
     const Bytes big(65000, 0x01);
     for (int i = 0; i < 5; i++) arrive(big);
@@ -223,12 +232,15 @@ TEST_F(XCPTest, DTOsResolvedByTheirIdentificationField)
     EXPECT_EQ(dto->Odt, 1);
     EXPECT_EQ(dto->Data[0], 0x55);
     d.OptFlags = XCP_Id_RelWord << 6;
-    arrive({0x01, 0x00, 0x00}); // ends before its data: the ring is emptied
+    arrive({0x01, 0x00, 0x00}); // ends before its data: refused alone
     arrive({0x01, 0x00, 0x00, 0x66});
     XCP_TPL_Poll(Ecu);
     EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
     EXPECT_EQ(dto->RawLength, 3);
-    EXPECT_EQ(XCP_RecvDTO(Ecu, dto), XCP_NoDTO) << "the DTO behind it went with the ring";
+    ASSERT_EQ(XCP_RecvDTO(Ecu, dto), 0) << "the DTO behind it is whole: it stays";
+    EXPECT_EQ(dto->Daq, 0);
+    EXPECT_EQ(dto->Odt, 1);
+    EXPECT_EQ(dto->Data[0], 0x66);
     delete dto;
 }
 

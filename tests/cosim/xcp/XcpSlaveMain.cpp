@@ -184,10 +184,13 @@ int main(int argc, char **argv)
         else
             left = !peer.receive(slave, buf);
         const bool c = slave.Connected(), r = slave.Running();
-        if (c != connected) printf("xcpslave: %s\n", c ? "master connected" : "master disconnected");
+        // in the order of events, also when a look finds several: a master connects before it
+        // starts the measurement and stops it before it disconnects
+        if (c && !connected) printf("xcpslave: master connected\n");
         if (r != running)
             printf("xcpslave: measurement %s (%d DTOs sent, %d STIM DTOs taken so far)\n", r ? "started" : "stopped",
                    slave.DtosSent(), slave.StimReceived());
+        if (!c && connected) printf("xcpslave: master disconnected\n");
         if (c != connected || r != running) fflush(stdout);
         connected = c;
         running = r;

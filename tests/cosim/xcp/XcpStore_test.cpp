@@ -593,6 +593,194 @@ TEST_P(XcpStore, StreamIntoTheResultFile)
     for (int k = 0; k < n; k++) ASSERT_EQ(g.Int(*v, k), 7 * k);
 }
 
+// The channels of an MDF 4.1 file as its blocks lay them out, read block by block apart from the
+// writer and from the tests' reader: ##HD at 64 links the first ##DG, each ##DG (link 0 the next,
+// 1 its first ##CG) its groups, each ##CG (0 the next, 1 its first ##CN) its channels; a ##CN links
+// its next (0), its name (2, a ##TX), its conversion (4, cn_cc_conversion) and its unit (6, ##TX
+// or ##MD); a ##CC links its unit (1) and holds cc_type, cc_val_count and the values.
+struct MdfBlocks {
+    struct Conv {
+        uint64_t At = 0; // the block's position, 0: the channel has none
+        int Type = -1;
+        std::vector<double> Val;
+        std::string Unit;
+    };
+    struct Chan {
+        std::string Name, Unit; // Unit: the channel's own (cn_md_unit)
+        Conv Cc;
+    };
+    std::vector<uint8_t> B;
+    std::vector<Chan> Chans;
+    std::string Problem;
+
+    uint64_t u64(uint64_t at) const
+    {
+        uint64_t v = 0;
+        if (at + 8 <= B.size()) memcpy(&v, &B[at], 8);
+        return v;
+    }
+    // The block's id is checked; links of index i.
+    bool isBlock(uint64_t at, const char *id) const { return at != 0 && at + 24 <= B.size() && memcmp(&B[at], id, 4) == 0; }
+    uint64_t link(uint64_t at, uint64_t i) const { return i < u64(at + 16) ? u64(at + 24 + 8 * i) : 0; }
+    uint64_t data(uint64_t at) const { return at + 24 + 8 * u64(at + 16); }
+    std::string text(uint64_t at) const
+    {
+        if (at == 0) return "";
+        if (!isBlock(at, "##TX") && !isBlock(at, "##MD")) return "<no TX or MD at " + std::to_string(at) + ">";
+        std::string t;
+        for (uint64_t k = data(at); k < at + u64(at + 8) && k < B.size() && B[k] != 0; k++) t += (char)B[k];
+        return t;
+    }
+    explicit MdfBlocks(const std::string &file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        B.assign(std::istreambuf_iterator<char>(in), {});
+        if (!isBlock(64, "##HD")) {
+            Problem = "no ##HD at 64";
+            return;
+        }
+        for (uint64_t dg = link(64, 0); dg != 0; dg = link(dg, 0)) {
+            if (!isBlock(dg, "##DG")) {
+                Problem = "no ##DG at " + std::to_string(dg);
+                return;
+            }
+            for (uint64_t cg = link(dg, 1); cg != 0; cg = link(cg, 0)) {
+                if (!isBlock(cg, "##CG")) {
+                Problem = "no ##CG at " + std::to_string(cg);
+                return;
+            }
+                for (uint64_t cn = link(cg, 1); cn != 0; cn = link(cn, 0)) {
+                    if (!isBlock(cn, "##CN")) {
+                Problem = "no ##CN at " + std::to_string(cn);
+                return;
+            }
+                    Chan c;
+                    c.Name = text(link(cn, 2));
+                    c.Unit = text(link(cn, 6));
+                    const uint64_t cc = link(cn, 4);
+                    if (cc != 0) {
+                        if (!isBlock(cc, "##CC")) {
+                Problem = "no ##CC at " + std::to_string(cc);
+                return;
+            }
+                        c.Cc.At = cc;
+                        c.Cc.Unit = text(link(cc, 1));
+                        const uint64_t d = data(cc);
+                        c.Cc.Type = B[d];
+                        uint16_t n = 0;
+                        memcpy(&n, &B[d + 6], 2);
+                        for (uint16_t k = 0; k < n; k++) {
+                            double v;
+                            memcpy(&v, &B[d + 24 + 8 * k], 8);
+                            c.Cc.Val.push_back(v);
+                        }
+                    }
+                    Chans.push_back(c);
+                }
+            }
+        }
+    }
+    const Chan *find(const std::string &name) const
+    {
+        for (const Chan &c : Chans)
+            if (c.Name == name) return &c;
+        return nullptr;
+    }
+};
+
+// Every channel links its own conversion, in a file of the ECU's own and in the result file: the
+// master time channel's (seconds), a value's (a speed, 0.5 m/s per count), a counter's (counts,
+// 2 per count), and a channel without one links none. A conversion block two channels share is
+// one of equal content. (Freed right after they were handed in, the copies of the conversions
+// left their addresses to the next ones, and the file's look-up of the blocks written took the
+// time channel's for every channel after it: seconds on every channel.)
+TEST_P(XcpStore, EachChannelLinksItsOwnConversion)
+{
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "a file of its own" : "the result file");
+        EcuA2L a2l("Demo", "DemoECU");
+        tDStoreFile *df = nullptr;
+        if (mode == 1) {
+            declareDouble("Time", "s");
+            df = newFile("mdf4.1", 1024);
+            DStoreSetPath(df, path("result.mf4").c_str());
+            ASSERT_EQ(select(df, 100, {"Time"}), 0);
+            SimCore.DStore = df;
+        }
+        tXCPStore *s = xcpstore_Create2(mode, nullptr, &a2l.Project, 0, "DemoECU");
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(xcpstore_Setup(s), 0);
+        ASSERT_EQ(xcpstore_Open(s, 14, 0, "DemoECU", nullptr), 0);
+        tA2L_Measurement t = a2l.Meas[0], v = a2l.Meas[1], n = a2l.Meas[1], raw = a2l.Meas[1];
+        t.Name = (char *)"DAQ.0.Time";
+        v.Name = (char *)"speed";
+        n.Name = (char *)"count";
+        n.EcuAddress = 0x100A;
+        raw.Name = (char *)"raw";
+        raw.EcuAddress = 0x100C;
+        tA2L_CompuMethod seconds{}, speed{}, twice{};
+        seconds.Name = (char *)"time_conv", seconds.Unit = (char *)"s", seconds.ConvType = A2LCompu_Linear;
+        seconds.Coeffs[0] = 1;
+        speed.Name = (char *)"Speed", speed.Unit = (char *)"m/s", speed.ConvType = A2LCompu_Linear;
+        speed.Coeffs[0] = 0.5;
+        twice.Name = (char *)"Twice", twice.Unit = (char *)"-", twice.ConvType = A2LCompu_Linear;
+        twice.Coeffs[0] = 2, twice.Coeffs[1] = 1;
+        ASSERT_EQ(xcpstore_ConfigMS(s, 0, &t, &seconds, 0x1000, MdfCN_Master, MdfSync_Time, 0), 0);
+        ASSERT_EQ(xcpstore_ConfigMS(s, 0, &v, &speed, 0x1000, MdfCN_Fixed, MdfSync_None, 0), 0);
+        ASSERT_EQ(xcpstore_ConfigMS(s, 0, &n, &twice, 0x1000, MdfCN_Fixed, MdfSync_None, 0), 0);
+        ASSERT_EQ(xcpstore_ConfigMS(s, 0, &raw, nullptr, 0x1000, MdfCN_Fixed, MdfSync_None, 0), 0);
+        sync(s);
+        ASSERT_EQ(xcpstore_Run(s), 0);
+        sync(s);
+        for (int k = 0; k < 20; k++) {
+            uint8_t r[14] = {};
+            const double time = k * 0.01;
+            memcpy(r, &time, 8);
+            ASSERT_EQ(xcpstore_Write(s, 0, r, 14), 14);
+        }
+        std::string file;
+        if (mode == 1) {
+            ASSERT_EQ(DStoreSaveBegin(df, -1, -1), 0);
+            DStorePutVec(df);
+            ASSERT_EQ(xcpstore_Close(s, 0, 0.0), 0);
+            sync(s);
+            DStoreSaveEnd(df, 0);
+            ASSERT_TRUE(waitIdle(df));
+            file = path("result.mf4");
+        } else {
+            ASSERT_EQ(xcpstore_End(s, 0.0), 0);
+            sync(s);
+            file = name(s);
+        }
+        const MdfBlocks f(file);
+        ASSERT_EQ(f.Problem, "") << file;
+        struct Want {
+            const char *Name;
+            int Type;
+            std::vector<double> Val; // offset, factor
+            const char *Unit;
+        } wants[] = {{"DAQ.0.Time", 1, {0, 1}, "s"}, {"speed", 1, {0, 0.5}, "m/s"}, {"count", 1, {1, 2}, "-"}};
+        for (const Want &w : wants) {
+            const MdfBlocks::Chan *c = f.find(w.Name);
+            ASSERT_NE(c, nullptr) << w.Name;
+            ASSERT_NE(c->Cc.At, 0u) << w.Name;
+            EXPECT_EQ(c->Cc.Type, w.Type) << w.Name;
+            EXPECT_EQ(c->Cc.Val, w.Val) << w.Name;
+            EXPECT_EQ(c->Unit.empty() ? c->Cc.Unit : c->Unit, w.Unit) << w.Name;
+        }
+        const MdfBlocks::Chan *r = f.find("raw");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->Cc.At, 0u) << "no conversion";
+        for (const MdfBlocks::Chan &a : f.Chans)
+            for (const MdfBlocks::Chan &b : f.Chans)
+                if (&a != &b && a.Cc.At != 0 && a.Cc.At == b.Cc.At) {
+                    EXPECT_EQ(a.Cc.Val, b.Cc.Val) << a.Name << " and " << b.Name << " share a conversion";
+                    EXPECT_EQ(a.Cc.Unit, b.Cc.Unit) << a.Name << " and " << b.Name << " share a conversion";
+                }
+        if (mode == 1) SimCore.DStore = nullptr;
+    }
+}
+
 // A file that cannot be created is an error naming it; the writer stays usable for a renewal.
 TEST_P(XcpStore, SetupFailureNamesTheFile)
 {
