@@ -378,6 +378,7 @@ void RBS_Delete(tRBS *r)
     snprintf(module, sizeof module, "RBS %d", r->Index);
     LogPeerFaults_Report(&r->PeerFaults, module);
     r->nShortFrames = 0;
+    r->nSecOCFailures = 0;
     if (r->Delete != nullptr) r->Delete(r);
     free(r->ConfigFile);
     r->ConfigFile = nullptr;

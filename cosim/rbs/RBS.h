@@ -509,11 +509,14 @@ typedef struct tRBS {
     tRBS_Lib *Lib;
     void *Job;          // its parallel job (RBS_Job.cpp), or NULL
     int PlaceFullWarned; // a full placement table was warned about
-    // What the bus's senders sent wrong (frames too short for their description): warned once
-    // per frame, then counted, never against the log's warning limit; reported at a run's end.
+    // What the bus's senders sent wrong (frames too short for their description, secured PDUs
+    // whose MAC fails): warned once per frame or PDU, then counted, never against the log's
+    // warning limit; reported at a run's end.
     tLogPeerFaults PeerFaults;
     int nShortFrames; // received frames too short for their description since the start
                       // (quantity <instance>.ShortFrames)
+    int nSecOCFailures; // received secured PDUs whose MAC failed verification since the start
+                        // (quantity <instance>.SecOCFailures, with SecOC)
 } tRBS;
 
 // The public view of an instance: the record and the addresses of its fields.
@@ -586,7 +589,8 @@ int RBS_OutMap(unsigned cycle);
 int RBS_Out(unsigned cycle);
 int RBS_Cleanup(void);
 // The end of a test run: logs what each instance's senders sent wrong in it (the frames too
-// short for their description, counted by frame) and counts anew. Any thread.
+// short for their description, counted by frame; the secured PDUs whose MAC failed, by PDU) and
+// counts anew. Any thread.
 void RBS_TestRun_End(void);
 // Around a parameter update; non-zero makes the update fail.
 int RBS_Restart_CleanUp(tInfo *ecuParam, const char *prefix);

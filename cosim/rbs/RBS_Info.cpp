@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -61,7 +62,16 @@ bool knownTxMode(const char *t)
     return false;
 }
 
-// An unknown mode is warned about and taken as not cyclic: sent on triggers only.
+// Frames and PDUs whose cyclic TxMode gives the cycle time 0, with the key that says so: what
+// that means for each is told once the frames and their PDUs are all read. Main thread.
+struct tZeroCycle {
+    std::string Name, Key;
+    bool Frame; // a frame, else a PDU
+};
+std::vector<tZeroCycle> ZeroCycle;
+
+// An unknown mode is warned about and taken as not cyclic: sent on triggers only. A cyclic mode
+// of cycle time 0 is noted for the line that tells what it does.
 void checkTxMode(tInfo *inf, const std::string &key, const std::vector<std::string> &tm, const char *what,
                  const char *name)
 {
@@ -75,8 +85,98 @@ void checkTxMode(tInfo *inf, const std::string &key, const std::vector<std::stri
     }
     int cyc = -1;
     if (Str2TxMode(tm[0].c_str()) && tm.size() > 1 && rbs_int(tm[1], &cyc) && cyc == 0)
-        Log("RBS: %s '%s' has the cycle time 0 (key '%s', file '%s'): it is sent in every cycle\n", what, name,
-            key.c_str(), iGetFilename(inf));
+        ZeroCycle.push_back({name, key, strcmp(what, "Frame") == 0});
+}
+
+// Whether a sent PDU goes out in every cycle of its own timing: cyclic with the cycle time 0
+// (a container goes by what it holds).
+bool pduEveryCycle(const tRBS_PDU *p)
+{
+    return p->Kind != RBS_PDUContainer && p->Cyclic && p->CycleTime == 0;
+}
+
+// Whether a frame gives its PDUs a slot in every cycle: not cyclic, or of the cycle time 0.
+bool frameEveryCycle(const tRBS_Frame *f)
+{
+    return !f->Cyclic || f->CycleTimeCfg == 0;
+}
+
+// The line of a sent frame of cycle time 0. In signal mode it is due in every cycle. In PDU mode
+// it is only open in every cycle: it goes out when one of its PDUs is due by that PDU's own
+// timing, so in every cycle only when one of them is of the cycle time 0 as well.
+void tellZeroCycleFrame(const tRBS *rbs, const tRBS_Frame *f, const std::string &key, const char *file)
+{
+    bool everyCycle = !(rbs->Flags & RBS_PDUMode);
+    const tRBS_PDU *first = nullptr; // the first of its PDUs, for its timing
+    for (int i = 0; !everyCycle && i < f->nItems; ++i) {
+        const auto *p = static_cast<const tRBS_PDU *>(f->Items[i]);
+        if (p == nullptr) continue;
+        everyCycle = pduEveryCycle(p);
+        if (first == nullptr) first = p;
+    }
+    if (everyCycle || first == nullptr) {
+        Log("RBS: Frame '%s' has the cycle time 0 (key '%s', file '%s'): it is sent in every cycle\n", f->Name,
+            key.c_str(), file);
+        return;
+    }
+    char timing[160];
+    if (first->Kind == RBS_PDUContainer)
+        snprintf(timing, sizeof timing, "container PDU '%s': when what it holds makes it due", first->Name);
+    else if (first->Cyclic && first->CycleTime > 0)
+        snprintf(timing, sizeof timing, "PDU '%s': every %d us", first->Name, first->CycleTime);
+    else
+        snprintf(timing, sizeof timing, "PDU '%s': on its trigger", first->Name);
+    Log("RBS: Frame '%s' has the cycle time 0 (key '%s', file '%s'): in PDU mode it goes out when one of its "
+        "PDUs is due by that PDU's own timing (%s), not in every cycle\n",
+        f->Name, key.c_str(), file, timing);
+}
+
+// The line of a sent PDU of cycle time 0: it is due whenever one of its frames gives it a slot.
+void tellZeroCyclePDU(const tRBS_PDU *p, const std::string &key, const char *file)
+{
+    const tRBS_Frame *slot = nullptr;
+    for (int i = 0; i < p->nFrames; ++i) {
+        const tRBS_Frame *f = p->Frames[i];
+        if (f == nullptr || (f->Cyclic && f->CycleTimeCfg < 0)) continue;
+        if (frameEveryCycle(f)) {
+            slot = nullptr;
+            break;
+        }
+        if (slot == nullptr || f->CycleTimeCfg < slot->CycleTimeCfg) slot = f;
+    }
+    if (slot == nullptr) {
+        Log("RBS: PDU '%s' has the cycle time 0 (key '%s', file '%s'): it is sent in every cycle\n", p->Name,
+            key.c_str(), file);
+        return;
+    }
+    Log("RBS: PDU '%s' has the cycle time 0 (key '%s', file '%s'): it goes out whenever its frame '%s' is due "
+        "(every %d ms), not in every cycle\n",
+        p->Name, key.c_str(), file, slot->Name, slot->CycleTimeCfg);
+}
+
+// What the cycle time 0 of each noted frame and PDU does, for those that are sent (each told
+// once, in the order of the sent frames).
+void tellZeroCycles(const tRBS *rbs, tInfo *inf)
+{
+    std::unordered_map<std::string, std::string> frames, pdus; // name -> its key
+    for (const tZeroCycle &z : ZeroCycle) (z.Frame ? frames : pdus).emplace(z.Name, z.Key);
+    ZeroCycle.clear();
+    for (int i = 0; i < rbs->nTxFrames && !(frames.empty() && pdus.empty()); ++i) {
+        const tRBS_Frame *f = rbs->TxFrames[i];
+        if (f->Name == nullptr) continue;
+        if (auto it = frames.find(f->Name); it != frames.end()) {
+            tellZeroCycleFrame(rbs, f, it->second, fileOf(inf));
+            frames.erase(it);
+        }
+        for (int k = 0; (rbs->Flags & RBS_PDUMode) && k < f->nItems; ++k) {
+            const auto *p = static_cast<const tRBS_PDU *>(f->Items[k]);
+            if (p == nullptr || p->Name == nullptr) continue;
+            if (auto it = pdus.find(p->Name); it != pdus.end()) {
+                tellZeroCyclePDU(p, it->second, fileOf(inf));
+                pdus.erase(it);
+            }
+        }
+    }
 }
 
 bool knownByteOrder(const std::string &t)
@@ -1113,6 +1213,7 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
 int iReadRBS_SigFrames(tInfo *inf, tRBS *rbs, const char *prefix)
 {
     const std::string p = prefix != nullptr ? prefix : "";
+    ZeroCycle.clear();
     auto readList = [&](const char *base, int received, bool byIf) {
         for (int k = 0;; ++k) {
             const std::string key = p + base + std::to_string(k);
@@ -1141,6 +1242,7 @@ int iReadRBS_SigFrames(tInfo *inf, tRBS *rbs, const char *prefix)
         tRBS_ECU *e = rbs->ECUs[i];
         rbs_trim(&e->TxFrames, e->nTxFrames);
     }
+    tellZeroCycles(rbs, inf);
     return 0;
 }
 

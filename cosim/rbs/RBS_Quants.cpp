@@ -421,6 +421,10 @@ void rbs_declareQuants(tRBS *r)
     // The frames received too short for their description (counted by the receive step).
     DDictAddEntry(nullptr, (instanceNames(r, RBS_DirTx, false).N + "ShortFrames").c_str(), "", DDict_Int,
                   RBSJob_StateCell(r, &r->nShortFrames, DDict_Int), DDictPlace_IO_In, 0, 0, 0);
+    // The secured PDUs received whose MAC failed verification (counted by the receive step).
+    if (r->SecOC != nullptr)
+        DDictAddEntry(nullptr, (instanceNames(r, RBS_DirTx, false).N + "SecOCFailures").c_str(), "", DDict_Int,
+                      RBSJob_StateCell(r, &r->nSecOCFailures, DDict_Int), DDictPlace_IO_In, 0, 0, 0);
     if (file != nullptr && r->nTxFrames > 0) fputs("\nTx signals:\n-----------", file);
     createSignals(file, r, instanceNames(r, RBS_DirTx), RBS_DirTx);
     if (file != nullptr && r->nRxFrames > 0) fputs("\n\nRx signals:\n-----------", file);

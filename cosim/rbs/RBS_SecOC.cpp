@@ -14,12 +14,17 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
 namespace {
+
+// The failed verifications of secured-PDU records that belong to no instance (made by hand
+// through this header rather than read with a bus description): warned once per PDU as well.
+tLogPeerFaults UnboundFaults;
 
 uint64_t maskOf(int bits)
 {
@@ -842,6 +847,24 @@ bool candidateOf(tSecOC *s, tSecOCPDU *p, uint64_t rx, int attempt, uint64_t *ca
     }
 }
 
+// A MAC that failed every attempt. Whoever sends on the bus sends such frames, so they must not
+// end the run: counted for the instance (<instance>.SecOCFailures); with Log.Verification = Warn
+// warned once per PDU through the instance's peer faults, then only counted there and listed at
+// the run's end, never against the log's warning limit; with Log a line each.
+void macFailed(const tSecOC *s, tSecOCPDU *p)
+{
+    tRBS *r = p->RBS;
+    if (r != nullptr) ++r->nSecOCFailures;
+    if (s->Flags & SecOC_WarnVerification) {
+        char pdu[LOG_PEER_NAME_LEN + 1];
+        snprintf(pdu, sizeof pdu, "SecOC-PDU '%s'", p->Name);
+        LogPeerFaultF(r != nullptr ? &r->PeerFaults : &UnboundFaults, EC_General, pdu, "MAC verification failed",
+                      "SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, SimCore.Time);
+    } else if (s->Flags & SecOC_LogVerification) {
+        Log("SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, SimCore.Time);
+    }
+}
+
 } // namespace
 
 int SecOC_VerifyPDU(tSecOC *s, tSecOCPDU *p, const uint8_t *data)
@@ -897,10 +920,7 @@ int SecOC_VerifyPDU(tSecOC *s, tSecOCPDU *p, const uint8_t *data)
                 }
             }
             outcome = Failed;
-            if (s->Flags & SecOC_WarnVerification)
-                LogWarnF(EC_General, "SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, SimCore.Time);
-            else if (s->Flags & SecOC_LogVerification)
-                Log("SecOC: PDU '%s' - Verification failed (Time = %.3fs)\n", p->Name, SimCore.Time);
+            macFailed(s, p);
         }();
         p->RxNew = p->RxAuthNew = 0;
     }

@@ -468,6 +468,37 @@ void readPeer(tVK_vBUS &b, int slot)
     }
 }
 
+// The control messages at the head of a peer's stream that are already there (STAR, STOP),
+// taken without waiting and without reading past them: what follows is the input step's.
+void takeControlHead(tVK_vBUS &b, int slot)
+{
+    tVBusPeer &p = b.Peers[slot];
+    uint8_t m[vBUS_HdrSize];
+    // A bounded number: a stream of nothing but control messages waits for the input step.
+    for (int k = 0; k < 2 * vBUS_nBacklog && p.Sock >= 0 && p.AsmLen == 0; ++k) {
+        if (recv(p.Sock, m, sizeof m, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof m)) return;
+        const int kind = tagKind(m);
+        if ((kind != vBUS_STAR && kind != vBUS_STOP) || payloadLen(m) != 0) return;
+        if (recv(p.Sock, m, sizeof m, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof m)) return;
+        if (Cfg.PrintRx) logMsg("\nRx %s", m, static_cast<int>(sizeof m), vBUS_Addr2Str(&p.Addr));
+        p.State = kind == vBUS_STAR ? 2 : 1;
+    }
+}
+
+// Before the first block of a started bus goes out: the connections already waiting are
+// accepted and what the peers that have not started yet said first (their STAR) is taken,
+// without waiting. A peer that connected before the bus's first cycle thus gets that cycle's
+// frames, however long the cycle's work (the start of a test run) kept it waiting after the
+// input step; later peers are accepted as the input step paces it.
+void takeWaitingPeers(int busNo)
+{
+    tVK_vBUS &b = Bus[busNo];
+    b.FirstBlock = 0;
+    acceptPeers(busNo, 0);
+    for (int s = 0; s < vBUS_nPeers; ++s)
+        if (b.Peers[s].State == 1) takeControlHead(b, s);
+}
+
 void resetCycle(tVK_vBUS &b, unsigned cycle)
 {
     const unsigned s = cycle % 1000;
@@ -687,6 +718,7 @@ int vBUS_Start(int busNo)
     tVK_vBUS &b = Bus[busNo];
     if (b.State != 2) {
         b.State = 2;
+        b.FirstBlock = 1;
         tellPeers(b, vBUS_STAR); // so that another program sends to this one
     }
     return 0;
@@ -709,6 +741,7 @@ int vBUS_Delete(int busNo)
     if (b.State == 2) tellPeers(b, vBUS_STOP);
     reportFaults(busNo);
     b.State = 0;
+    b.FirstBlock = 0;
     b.nStartedNodes = 0;
     vCAN_ParkQuants(busNo);
     b.TxLen = b.TxSentLen = 0;
@@ -773,6 +806,7 @@ int vBUS_In(int busNo, unsigned cycle)
     for (int s = 0; s < vBUS_nPeers; ++s)
         if (b.Peers[s].State != 0) flushBacklog(b, s);
     if (b.TxLen > b.TxSentLen) {
+        if (b.FirstBlock) takeWaitingPeers(busNo);
         sendToStarted(b, b.Tx + b.TxSentLen, b.TxLen - b.TxSentLen);
         b.TxSentLen = b.TxLen;
     }
@@ -806,6 +840,7 @@ int vBUS_Out(int busNo, unsigned cycle)
             if (b.Peers[s].BacklogLen > 0) flushBacklog(b, s); // what was relayed
         return -1;
     }
+    if (b.FirstBlock) takeWaitingPeers(busNo);
     sendToStarted(b, b.Tx + b.TxSentLen, fresh);
     b.TxSentLen = b.TxLen;
     return fresh;

@@ -63,6 +63,7 @@ typedef struct tVBusPeer {
 
 typedef struct tVK_vBUS {
     int State;          // 0 not initialised, 1 initialised, 2 started (sending and receiving)
+    int FirstBlock;     // started, its first block not sent yet: waiting peers are taken first
     tQORMutex *Mutex;   // guards the record between the cycle and vBUS_Send
     uint8_t Tx[vBUS_MaxMsg]; // messages written since the last input step
     int TxLen;

@@ -236,18 +236,19 @@ TEST(BusExamplesAsDocumented, RestBusSecOC)
     runRow("vtx-doc-restbussecoc", {"-io", "can", "-rt", "RestBusSecOC"}, RestBusSecOCCmd, &run);
     if (HasFatalFailure()) return;
     vcan0Quiet(run);
-    // The run's only warnings: the forged and the replayed frame, at a simulation time within
-    // the run's 3 s (not the host's clock).
+    // The run's only warning: the forged frame's, at a simulation time within the run's 3 s (not
+    // the host's clock); the replayed one's failure only counted, both listed at the run's end.
     const std::vector<std::string> p = problems(run.Log);
-    ASSERT_EQ(p.size(), 2u) << run.Log;
-    for (const std::string &l : p) {
-        const std::string w = "SecOC: PDU 'BrkSec' - Verification failed (Time = ";
-        const size_t at = l.find(w);
-        ASSERT_NE(at, std::string::npos) << l;
-        const double t = std::atof(l.c_str() + at + w.size());
-        EXPECT_GE(t, 0) << l;
-        EXPECT_LE(t, 3.0) << l;
-    }
+    ASSERT_EQ(p.size(), 1u) << run.Log;
+    const std::string w = "SecOC: PDU 'BrkSec' - Verification failed (Time = ";
+    const size_t at = p[0].find(w);
+    ASSERT_NE(at, std::string::npos) << p[0];
+    const double t = std::atof(p[0].c_str() + at + w.size());
+    EXPECT_GE(t, 0) << p[0];
+    EXPECT_LE(t, 3.0) << p[0];
+    EXPECT_NE(run.Log.find("RBS 0: 2 faults sent by peers were counted"), std::string::npos) << run.Log;
+    EXPECT_NE(run.Log.find("         2  MAC verification failed from SecOC-PDU 'BrkSec'"), std::string::npos)
+        << run.Log;
     // What the peer prints: every EngSec verified, its freshness one above the last.
     const std::string eng = peerLine(run.PeerOut, "0x120");
     EXPECT_NE(eng.find(", DLC 8; MAC right "), std::string::npos) << run.PeerOut;

@@ -125,7 +125,13 @@ TEST(RestBusGatewayRun, ASecondProgramRoutesEngineByItsRouteLineAndNothingElse)
     const std::string eng = section(json, "0x123");
     const std::vector<double> counters = numbers(eng, "counters");
     ASSERT_GE(counters.size(), 20u) << json << log2;
-    EXPECT_LE(counters.size(), 251u) << "more than one Engine each 10 ms of the peer's 2.5 s";
+    // The peer connects while the second program's first cycle holds the start of its test run,
+    // and is taken with that cycle's block: what reached the second program meanwhile goes on
+    // to it at once, beside one Engine each 10 ms of its own 2.5 s (a frame sent twice breaks
+    // the counter's steps below).
+    const size_t held = 100 * ChildCpuFactor; // the Engine frames of a first cycle of up to 1 s (sanitised: 10 s)
+    EXPECT_LE(counters.size(), 251u + held) << "more than one Engine each 10 ms of the peer's 2.5 s and the "
+                                               "second program's first cycle";
     EXPECT_EQ(numbers(eng, "crc_bad"), std::vector<double>{0}) << json;
     EXPECT_EQ(numbers(eng, "crc_ok"), std::vector<double>{static_cast<double>(counters.size())});
     for (size_t k = 1; k < counters.size(); ++k)

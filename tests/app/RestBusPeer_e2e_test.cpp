@@ -154,7 +154,8 @@ TEST(RestBusPeerRun, InAJobOfItsOwnTheSameReachesPeerAndQuantities)
 // peer, its freshness value one above the last; the peer's BrkSec (0x200, pressure 30 + 0.1 n
 // bar) reaches the pressure signal and UserOut_00; its forged (frame 100), replayed (115: frame
 // 110 again) and mislinked (130) frames carry 60 bar and are refused: BrkSec Invalid, signal and
-// quantity never 60 bar and never going back; the two whose MAC fails are warned about.
+// quantity never 60 bar and never going back; of the two whose MAC fails the first is warned
+// about, and both are counted at the run's end.
 TEST(RestBusSecOCRun, SecuredPDUsVerifyBothWaysAndForgedReplayedOrMislinkedOnesAreRefused)
 {
     if (system("/usr/bin/python3 -c 'import can, cryptography' 2>/dev/null") != 0)
@@ -180,8 +181,10 @@ TEST(RestBusSecOCRun, SecuredPDUsVerifyBothWaysAndForgedReplayedOrMislinkedOnesA
     for (size_t at = log.find("SecOC: PDU 'BrkSec' - Verification failed"); at != std::string::npos;
          at = log.find("SecOC: PDU 'BrkSec' - Verification failed", at + 1))
         ++warned;
-    EXPECT_EQ(warned, 2u)
-        << "the forged and the replayed frame; the mislinked one fails before the MAC";
+    EXPECT_EQ(warned, 1u) << "the PDU's first failed MAC; the next one only counted";
+    EXPECT_NE(log.find("         2  MAC verification failed from SecOC-PDU 'BrkSec'"), std::string::npos)
+        << "the forged and the replayed frame; the mislinked one fails before the MAC\n"
+        << log;
 
     const std::string eng = section(json, "0x120");
     const std::vector<double> fvs = numbers(eng, "fvs");

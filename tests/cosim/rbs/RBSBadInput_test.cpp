@@ -168,6 +168,18 @@ const tRow Rows[] = {
      "PDU.P1.TxMode = Cyclic 10000", "TxFrame.0.TxMode = Cyclic 0\nTxFrame.0.PDUs:\n\tP1 0 LSB\nPDU.P1 = 8\n"
      "PDU.P1.TxMode = Cyclic 0", AsDesigned, {},
      "RBS: PDU 'P1' has the cycle time 0 (key 'PDU.P1.TxMode', file '@'): it is sent in every cycle", 30},
+    // A frame of cycle time 0 in PDU mode is open in every cycle, and goes out with its PDU's 10 ms.
+    {"a frame's cycle time of 0 in PDU mode", false, true, "TxFrame.0.TxMode = Cyclic 10000",
+     "TxFrame.0.TxMode = Cyclic 0", AsDesigned, {},
+     "RBS: Frame 'Engine' has the cycle time 0 (key 'TxFrame.0.TxMode', file '@'): in PDU mode it goes out when one "
+     "of its PDUs is due by that PDU's own timing (PDU 'P1': every 10000 us), not in every cycle",
+     3},
+    // A PDU of cycle time 0 goes whenever its frame is due: every 10 ms.
+    {"a PDU's cycle time of 0 in a frame of 10 ms", false, true, "PDU.P1.TxMode = Cyclic 10000",
+     "PDU.P1.TxMode = Cyclic 0", AsDesigned, {},
+     "RBS: PDU 'P1' has the cycle time 0 (key 'PDU.P1.TxMode', file '@'): it goes out whenever its frame 'Engine' "
+     "is due (every 10 ms), not in every cycle",
+     3},
     {"the example's cycle time, beside it", false, true, "PDU.P1.TxMode = Cyclic 10000", "PDU.P1.TxMode = Cyclic 10000",
      AsDesigned, {}, nullptr, 3},
     {"a coding factor of 0", false, true, "[0,65534] 0 0.01", "[0,65534] 0 0", Warned,

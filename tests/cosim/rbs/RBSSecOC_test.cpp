@@ -583,6 +583,69 @@ TEST_F(RBSSecOC, EverySentPDUVerifiesAndOnlyAuthenticOnesAreDecoded)
     }
 }
 
+// Every line the log is handed, let on through the log's own path: there warnings meet their
+// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count.
+std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
+int handOn(int, const char *text, int kind)
+{
+    Handed.push_back(text != nullptr ? text : "");
+    if (kind != LogKind_Info) Problems.push_back(Handed.back());
+    return 0;
+}
+
+size_t handedWith(const std::string &part)
+{
+    size_t n = 0;
+    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+// Forged BrkSec frames in every cycle for 6 s of simulated time, with Log.Verification = Warn:
+// the first is warned, the others only counted (CAN.0.SecOCFailures, and at the run's end), so
+// that the log's warning limit never ends the run; none is decoded, and the authentic frame
+// after them is taken as it would be without them.
+TEST_F(RBSSecOC, ForgedFramesForLongerThanTheWarningWindowLeaveTheRunGoing)
+{
+    start(SecBus, secocKeys("RBS.0.SecOC.Log.Verification = Warn\n") + SecMaps, "CAN", true);
+    const tRBS *r = RBS_GetHandle(0);
+    Handed.clear();
+    Problems.clear();
+    LogOutputHook = handOn;
+    LogReset();
+    const int errors = Log_nError.load();
+    const int n = 6000;
+    for (int k = 0; k < n; ++k) {
+        tBytes forged = brkFrame(600, k & 0xFF, 1 + k);
+        forged[5 + k % 3] ^= uint8_t(1 << k % 8); // one MAC bit wrong, a different one by turns
+        deliver(0x220, forged);
+        cycle();
+        ASSERT_EQ(LogPoll(Cycle * SimCore.DeltaT), 1) << "at " << Cycle * SimCore.DeltaT << " s";
+    }
+    EXPECT_EQ(Log_nError.load(), errors);
+    EXPECT_EQ(handedWith("Too many warnings"), 0u);
+    ASSERT_EQ(Problems.size(), 1u) << "once for the PDU";
+    EXPECT_EQ(Problems[0].rfind("SecOC: PDU 'BrkSec' - Verification failed (Time = ", 0), 0u) << Problems[0];
+    EXPECT_EQ(dictValue("CAN.0.SecOCFailures"), n);
+    EXPECT_DOUBLE_EQ(UserBrake, -1) << "no forged pressure decoded";
+
+    deliver(0x220, brkFrame(250, 1, 1));
+    cycle();
+    EXPECT_DOUBLE_EQ(UserBrake, 25.0) << "the authentic one taken";
+    EXPECT_EQ(dictValue("CAN.0.SecOCFailures"), n);
+
+    RBS_TestRun_End();
+    EXPECT_EQ(handedWith("RBS 0: 6000 faults sent by peers were counted"), 1u);
+    EXPECT_EQ(handedWith("    6000  MAC verification failed from SecOC-PDU 'BrkSec'"), 1u);
+    EXPECT_EQ(LogPeerFaults_Count(&r->PeerFaults), 0) << "counted anew in the next run";
+    tBytes forged = brkFrame(600, 2, 2);
+    forged[7] ^= 1;
+    deliver(0x220, forged);
+    cycle();
+    EXPECT_EQ(Problems.size(), 2u) << "a new run's first is warned again";
+    EXPECT_EQ(dictValue("CAN.0.SecOCFailures"), n + 1) << "the instance's count goes on";
+    countErrors();
+}
+
 // An authentic PDU sent in a frame of its own (0x221) ahead of its secured PDU (0x222: FV and
 // MAC only): its signals wait, unverified, and reach their quantity when the secured PDU
 // verifies them; with a forged MAC they never do.

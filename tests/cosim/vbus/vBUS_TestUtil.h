@@ -12,11 +12,13 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <linux/sockios.h>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -77,6 +79,19 @@ class TestPeer {
             const ssize_t r = send(Fd, d.data() + done, d.size() - done, MSG_NOSIGNAL);
             if (r <= 0) return;
             done += static_cast<size_t>(r);
+        }
+    }
+    // Waits (bounded) until the program's end has acknowledged every byte written: what was
+    // written then lies in its socket, accepted or not. False when it never does.
+    bool delivered(int waitMs = 2000) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            int owed = -1;
+            if (ioctl(Fd, SIOCOUTQ, &owed) != 0) return false;
+            if (owed == 0) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
     void star() const
@@ -205,6 +220,13 @@ class VBusFixture : public CANIfFixture {
         int c = 0;
         for (const tVBusPeer &p : bus(b)->Peers) c += p.State != 0;
         return c;
+    }
+
+    // Waits (bounded) until a connection waits on the listening socket of the bus.
+    static bool waitForConnection(int b = 0, int waitMs = 2000)
+    {
+        pollfd f{bus(b)->Listen, POLLIN, 0};
+        return bus(b)->Listen >= 0 && poll(&f, 1, waitMs) == 1;
     }
 
     // Waits (bounded) until the socket of the bus's peer slot has data for the program.

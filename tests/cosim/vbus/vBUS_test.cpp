@@ -113,6 +113,51 @@ TEST_F(VBus, APeerGetsFramesOnlyBetweenItsSTARAndItsSTOP)
     EXPECT_TRUE(Reports.empty());
 }
 
+// A peer connected before the bus's first cycle gets the frames of that cycle, also when it
+// connected, or said STAR, only after the cycle's input step (the start of a test run keeps the
+// first cycle busy for a long time between its input and output steps): in both orders the
+// peer hears the program's STAR and then the first cycle's frames, in the order they were sent.
+TEST_F(VBus, APeerConnectedBeforeTheFirstCycleEndsGetsItsFrames)
+{
+    // The first cycle with the peer connected (without STAR) before its input step, or after it.
+    auto firstCycle = [this](bool connectBeforeInput) {
+        TestPeer p;
+        if (connectBeforeInput) {
+            ASSERT_TRUE(p.connectTo(Port));
+            ASSERT_TRUE(waitForConnection());
+        }
+        CANIf_In(0);
+        if (connectBeforeInput) {
+            ASSERT_EQ(connected(0), 1) << "the input step accepts it";
+            ASSERT_EQ(started(0), 0);
+        } else {
+            ASSERT_TRUE(p.connectTo(Port));
+            ASSERT_TRUE(waitForConnection());
+        }
+        p.star();
+        ASSERT_TRUE(p.delivered());
+        tCAN_Msg a = frame(0x10), b = frame(0x11, 9);
+        ASSERT_EQ(CANIf_Send(0, 0, &a), 0);
+        ASSERT_EQ(CANIf_Send(1, 0, &b), 0);
+        CANIf_Out(0);
+        const std::vector<tWireMsg> got = p.read(200);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].Tag, "STAR");
+        // The payloads: identifier word (little-endian), the code 8, the data.
+        EXPECT_EQ(got[1].Payload, (std::vector<uint8_t>{0x10, 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(got[2].Payload, (std::vector<uint8_t>{0x11, 0, 0, 0, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    };
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "connected before the input step, STAR after it"
+                            : "connected and STAR after the input step");
+        ASSERT_EQ(twoNodes(), 0);
+        firstCycle(before);
+        CANIf_Cleanup();
+        CANIf_Init_First();
+    }
+    EXPECT_TRUE(Reports.empty());
+}
+
 TEST_F(VBus, TwoMessagesLeaveInOneBlockAndOneBeyond1404BytesIsRefused)
 {
     ASSERT_EQ(twoNodes(), 0);

@@ -116,8 +116,11 @@ def load_dbc(path):
 
 
 def dbc_frame(ident):
+    """The DBC's frame of ident, or None; canmatrix (and its notices) only with --dbc."""
+    if DBC is None:
+        return None
     import canmatrix
-    return DBC.frame_by_id(canmatrix.ArbitrationId(ident)) if DBC is not None else None
+    return DBC.frame_by_id(canmatrix.ArbitrationId(ident))
 
 
 def p1_crc(data, data_id, mode):
