@@ -111,6 +111,8 @@ void declareQuantities()
     tDDefault *df = DDefaultCreate("SimNet.");
     DDefInt(df, "nEgoVhcls", "-", &SimNet.nEgoVhcls, DDictPlace_None);
     DDefUInt(df, "AppID", "-", &SimNet.AppID, DDictPlace_None);
+    // What the others (and strangers) sent wrong since the last run's end.
+    DDefInt(df, "nPeerFaults", "-", &SimNet.nPeerFaults, DDictPlace_None);
     for (int k = 0; k < SimNet.nEgoVhcls; k++) {
         tSimNetApp &a = SimNet.App[k];
         tSimNet_VhclElm &v = SimNet.Vhcl[k];
@@ -266,6 +268,7 @@ int openUDP()
         LogErrF(EC_Init, "%s: Error creating UDP socket for receiving!\n", SimNet.AppStr);
         return -1;
     }
+    SimNetUDP_SetPeerFaults(SimNet.UDP, &SimNet.PeerFaults); // strangers counted with the peers
     // Datagrams are taken from the other PCs' applications only, each from its own port.
     for (int k = 0; k < SimNet.nEgoVhcls; k++)
         if (strcmp(SimNet.App[k].IP, own.IP) != 0)
@@ -481,6 +484,8 @@ int SimNet_Cleanup(void)
         const tSimNetCoreView v = coreView();
         SimNetUDP_SendOwn(&SimNet, &v);
     }
+    if (SimNet.AppType != SimNet_AppType_None)
+        LogPeerFaults_Report(&SimNet.PeerFaults, SimNet.AppStr); // those since the last run
     SM_SimNet_Cleanup(SimNet.ShM);
     SimNet.ShM = nullptr;
     SimNetUDP_Delete(SimNet.UDP);
@@ -523,7 +528,7 @@ void updateOwnStatus()
 
 void logMsgs()
 {
-    SimNetMsgs_Log(&SimNet.Msgs, EC_Sim);
+    SimNetMsgs_Log(&SimNet.Msgs, EC_Sim, &SimNet.PeerFaults);
     SimNetMsgs_Clear(&SimNet.Msgs);
 }
 
@@ -643,6 +648,8 @@ int SimNet_Out(void)
         lastNError = nError;
     }
     lastState = st;
+    if (SimNet.AppType != SimNet_AppType_None)
+        SimNet.nPeerFaults = LogPeerFaults_Count(&SimNet.PeerFaults);
     if (SimNet.AppType == SimNet_AppType_None || SimNet.State == SimNet_State_Shutdown || st == SCState_ShutDown ||
         st == SCState_Init || ((SimNet.Mode == SimNet_Mode_Off || SimNet.SimParams.TestRun.Cfg == 0) && st > SCState_Idle))
         return 0;
@@ -1024,7 +1031,7 @@ void SimNet_TestRun_Start_atEnd(void)
         int nTrf = 0;
         if (SimNetPar_TrfCount(nObj, SimNet.TrailerObjs, SimNet.SimParams.nRoles, SimNet.SimParams.nApps, &nTrf,
                                &SimNet.Msgs) != 0) {
-            SimNetMsgs_Log(&SimNet.Msgs, EC_Sim);
+            SimNetMsgs_Log(&SimNet.Msgs, EC_Sim, &SimNet.PeerFaults);
             SimNetMsgs_Clear(&SimNet.Msgs);
             SimNet.StartHandshake = 0; // the run goes on without the others
             noDistributedRun();
@@ -1048,7 +1055,23 @@ int SimNet_TestRun_RampUp(void)
     return 1;
 }
 
+namespace {
+
+void endRun();
+
+} // namespace
+
 void SimNet_TestRun_End(void)
+{
+    endRun();
+    // What the others sent wrong up to here: each kind was warned once, the rest counted.
+    if (SimNet.AppType != SimNet_AppType_None)
+        LogPeerFaults_Report(&SimNet.PeerFaults, SimNet.AppStr);
+}
+
+namespace {
+
+void endRun()
 {
     if (!takingPart() || SimNet.State <= SimNet_State_Idle)
         return;
@@ -1088,6 +1111,8 @@ void SimNet_TestRun_End(void)
     }
     own.EndFlag = 0;
 }
+
+} // namespace
 
 void SimNet_SetVhclFuncPtr(tSimNetVhclFunc fn)
 {

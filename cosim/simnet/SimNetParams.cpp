@@ -4,6 +4,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/Log_Peer.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -42,25 +43,72 @@ void SimNetMsgs_Add(tSimNetMsgs *msgs, int kind, const char *fmt, ...)
     }
     tSimNetMsg &m = msgs->m[msgs->n++];
     m.kind = kind;
+    m.fault = nullptr;
+    m.peer[0] = '\0';
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(m.text, sizeof m.text, fmt, ap);
     va_end(ap);
 }
 
-void SimNetMsgs_Log(const tSimNetMsgs *msgs, unsigned errClass)
+void SimNetMsgs_AddPeer(tSimNetMsgs *msgs, const char *peer, const char *fault, const char *fmt, ...)
 {
     if (msgs == nullptr)
         return;
-    for (int i = 0; i < msgs->n; i++) {
-        const tSimNetMsg &m = msgs->m[i];
-        if (m.kind == SimNetMsg_Err)
-            LogErrStr(errClass, m.text);
-        else if (m.kind == SimNetMsg_Warn)
-            LogWarnStr(errClass, m.text);
-        else
-            Log("%s", m.text);
+    if (msgs->n >= static_cast<int>(sizeof msgs->m / sizeof msgs->m[0])) {
+        msgs->nDropped++;
+        return;
     }
+    tSimNetMsg &m = msgs->m[msgs->n++];
+    m.kind = SimNetMsg_Warn;
+    m.fault = fault != nullptr ? fault : "";
+    snprintf(m.peer, sizeof m.peer, "%s", peer != nullptr ? peer : "");
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(m.text, sizeof m.text, fmt, ap);
+    va_end(ap);
+}
+
+namespace {
+
+void logOne(const tSimNetMsg &m, unsigned errClass, tLogPeerFaults *peers, const char *peer)
+{
+    if (m.kind == SimNetMsg_Warn && m.fault != nullptr && peers != nullptr)
+        LogPeerFaultF(peers, errClass, m.peer[0] != '\0' || peer == nullptr ? m.peer : peer, m.fault, "%s", m.text);
+    else if (m.kind == SimNetMsg_Err)
+        LogErrStr(errClass, m.text);
+    else if (m.kind == SimNetMsg_Warn)
+        LogWarnStr(errClass, m.text);
+    else
+        Log("%s", m.text);
+}
+
+} // namespace
+
+void SimNetMsgs_Log(const tSimNetMsgs *msgs, unsigned errClass, tLogPeerFaults *peers)
+{
+    if (msgs == nullptr)
+        return;
+    for (int i = 0; i < msgs->n; i++)
+        logOne(msgs->m[i], errClass, peers, nullptr);
+}
+
+void SimNetMsgs_LogPeerFaults(tSimNetMsgs *msgs, int n0, unsigned errClass, tLogPeerFaults *peers,
+                              const char *peer)
+{
+    if (msgs == nullptr || peers == nullptr)
+        return;
+    int kept = n0 < 0 ? 0 : n0;
+    for (int i = kept; i < msgs->n; i++) {
+        const tSimNetMsg &m = msgs->m[i];
+        if (m.kind == SimNetMsg_Warn && m.fault != nullptr)
+            logOne(m, errClass, peers, peer);
+        else if (i != kept)
+            msgs->m[kept++] = m;
+        else
+            kept++;
+    }
+    msgs->n = kept;
 }
 
 int SimNetMsgs_Has(const tSimNetMsgs *msgs, int kind, const char *text)
