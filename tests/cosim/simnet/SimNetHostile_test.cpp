@@ -106,10 +106,15 @@ class SimNetHostileTest : public ::testing::Test {
         VKCJob_SimNet_Delete(m->SimOut);
         LogOutputHook = nullptr;
     }
-    // The gateway's message for its state and core.
+    // The gateway's message for its state and core; its statuses and vehicles carry the cycle, so
+    // that every message differs from what the master holds of the gateway's applications.
     std::vector<uint8_t> gatewayMsg(int simState, int coreState, uint32_t cycleNo)
     {
         g->State = simState;
+        for (int k : {1, 2}) {
+            g->App[k].Info.CycleNo = cycleNo;
+            g->Vhcl[k].Fr1.t_0[0] = cycleNo + k;
+        }
         const tSimNetCoreView v{coreState, coreState, 0, 0.001, cycleNo};
         std::vector<uint8_t> b(SIMNET_MSG_MAX);
         b.resize(static_cast<size_t>(SimNetUDP_Compose(g.get(), &v, b.data(), b.size())));
@@ -210,11 +215,7 @@ TEST_F(SimNetHostileTest, WhatPeersSendIsTakenRefusedOrWarnedAsDesigned)
         {"a status older than the one taken just before", Refused,
          "Dropped message (ID=2) of application 1: out of order, cycle 650 after cycle 700",
          [](SimNetHostileTest &t, Peer &gw, Peer &) { gw.send(t.gatewayMsg(SimNet_State_Idle, SCState_Idle, 650)); },
-         [](SimNetHostileTest &t, Peer &gw) {
-             t.g->App[2].Info.CycleNo = 700; // the status the older one must not replace
-             gw.send(t.gatewayMsg(SimNet_State_Idle, SCState_Idle, 700));
-             t.g->App[2].Info.CycleNo = 0;
-         }},
+         [](SimNetHostileTest &t, Peer &gw) { gw.send(t.gatewayMsg(SimNet_State_Idle, SCState_Idle, 700)); }},
         {"a datagram of 3 bytes from the gateway's address", Refused,
          "Refused message (ID=-1, 3 bytes) from application 1 (127.0.0.2:",
          [](SimNetHostileTest &, Peer &gw, Peer &) { gw.send({1, 2, 3}); }},
