@@ -221,6 +221,18 @@ int SimNetPar_ReadStart(tInfo *inf, int appId, const char *ownIP, tSimNetResolve
             rv = -1;
         }
     }
+    // UDP alone joins the master's PC with the others: a slave on the master's address would
+    // never be heard (the master takes the other addresses' datagrams only, and such a slave
+    // sends to nobody), and the run would wait for it until its time-out.
+    for (int k = 1; rv == 0 && cfg->ModeCfg == SimNet_Mode_Eth && k < n; k++)
+        if (strcmp(cfg->App[k].IP, cfg->App[0].IP) == 0) {
+            SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                           "%s: Key 'SimNet%02d.Address' in 'SimNetParameters': '%s' (%s) is the master's "
+                           "address, but with 'Mode' = 2 (UDP only) no application may share the master's PC "
+                           "(Mode 0 joins the applications of one PC over its shared memory)!",
+                           appStr, k, cfg->App[k].Address, cfg->App[k].IP);
+            rv = -1;
+        }
     return rv;
 }
 

@@ -75,6 +75,13 @@ TEST(SimNetParams, StartKeysAndLimits)
         {"Mode = 4\n", 0, -1, 1, SimNetMsg_Err, "key 'Mode'"},
         {"nEgoVhcls = 2\nSimNet01.Address = h23456789012345678901234567890123456789012345678901234567890123456789\n",
          0, -1, 2, SimNetMsg_Err, "Value of 'SimNet01.Address' is too long (69 characters, at most 67)"},
+        // UDP only, a slave on the master's address (its default: the own one) would never be
+        // heard: refused at once, by the master and by the slave.
+        {"nEgoVhcls = 3\nMode = 2\nSimNet01.Address = pcB\n", 0, -1, 3, SimNetMsg_Err,
+         "SimNet00: Key 'SimNet02.Address' in 'SimNetParameters': '10.0.0.1' (10.0.0.1) is the master's address, "
+         "but with 'Mode' = 2 (UDP only) no application may share the master's PC"},
+        {"nEgoVhcls = 2\nMode = 2\nSimNet00.Address = pcA\nSimNet01.Address = 10.0.0.1\n", 1, -1, 2, SimNetMsg_Err,
+         "SimNet01: Key 'SimNet01.Address' in 'SimNetParameters': '10.0.0.1' (10.0.0.1) is the master's address"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.body) + " app " + std::to_string(c.appId));
