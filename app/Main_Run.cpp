@@ -602,8 +602,10 @@ int VK_Main(int argc, char **argv)
     VKTh_SetHighPriority(VKTh_Main);
     if (ioFailed) return startupFailedF2();
 
-    // Driven as an FMU, the master starts the runs over the message queues.
-    if (!SimCore.BatchMode && !simCore.ZidAvailable && !simCore.FMUMode)
+    // Driven as an FMU, the master starts the runs over the message queues; a slave of a
+    // distributed simulation gets its runs from its master.
+    if (!SimCore.BatchMode && !simCore.ZidAvailable && !simCore.FMUMode &&
+        !(SimCore.SimNetRole > 0 && SimNet_IsEnabled()))
         fprintf(stderr, "No test run given and no ZID (-nozid): nothing can start a run; the "
                         "program waits until it is interrupted (Ctrl-C)\n");
 

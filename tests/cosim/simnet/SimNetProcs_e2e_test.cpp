@@ -69,6 +69,9 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
     ASSERT_EQ(waitpid(master, &status, 0), master);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "master.out");
+    // The started application shares the master's terminal; its runs come from the master, so it
+    // does not tell the user that nothing can start one.
+    EXPECT_EQ(slurp(dir / "master.out").find("nothing can start a run"), std::string::npos) << slurp(dir / "master.out");
 
     // The session logs: the master's names the started application, which wrote a log of its own.
     fs::path masterLog, slaveLog;
