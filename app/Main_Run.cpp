@@ -382,6 +382,7 @@ void installModels(void)
         if (SimCore.State == SCState_Pause) SimCore_State_Set(SCState_Simulate);
     };
     SimNet_Core.Poll = [] { ZidsPoll(SimCore.CommTime); };
+    SimNet_Core.Interrupted = SimCore_InterruptSignal;
     app_SimNetHooks_Set();
     c.SimNet_Init = SimNet_Init;
     c.SimNet_Init_Finalize = SimNet_Init_Finalize;

@@ -783,12 +783,17 @@ int readRunParams()
 // A test run named on the command line starts before the first cycle, while the applications
 // the master started may still be starting: the master waits for all of them to be idle, at
 // most the ramp-up time-out, synchronising as the cycle would (its own core counts as idle).
+bool interrupted()
+{
+    return SimNet_Core.Interrupted && SimNet_Core.Interrupted() != 0;
+}
+
 void waitAllIdle()
 {
     const double t0 = SysGetTime();
     const tSimNetCoreView v{SCState_Idle, SCState_Idle, 0, SimCore.DeltaT, SimCore.CycleNo};
     tSimNetSyncReq req{};
-    while (SimNet.State == SimNet_State_Init && SysGetTime() - t0 < rampUpTimeout) {
+    while (SimNet.State == SimNet_State_Init && SysGetTime() - t0 < rampUpTimeout && !interrupted()) {
         SimNet_SyncStep(&SimNet, &v, &req);
         logMsgs();
         if (SimNet.State != SimNet_State_Init)
@@ -1101,7 +1106,9 @@ void endRun()
         bool all = true;
         for (int k = 0; k < SimNet.nEgoVhcls && all; k++)
             all = !SimNet.Roles[k] || SimNet.App[k].Info.EndFlag;
-        if (all)
+        // A signal ends the program now: the others' results are not waited for (the shut-down
+        // tells them to end as well).
+        if (all || interrupted())
             break;
         if (SysGetTime() - t0 > SimNet.EndTimeout) {
             if (SimNet.Debug)

@@ -246,6 +246,62 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
     }
 }
 
+// A signal to the master in its run while the application it started has not begun its own (it
+// cannot: the run of its role is missing here): the master does not wait for that one's end (the
+// end time-out, 30 s here) and ends at once, and the started one ends with it; nothing stays in
+// /dev/shm.
+TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
+{
+    std::string tmpl = "/tmp/vtx-simnetsig-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl, project = dir / "Project";
+    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    std::ofstream(project / "Data" / "Config" / "SimNetParameters")
+        << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSync.dt = 10\nTestRun_End_Timeout = 30\nAppPath = " << VANTORIX_PATH
+        << "\n";
+    fs::remove(project / "Data" / "TestRun" / "SimNetPair_Car60");
+    const std::string user = "vtxsig" + std::to_string(getpid());
+    const pid_t master = fork();
+    ASSERT_GE(master, 0);
+    if (master == 0) {
+        if (chdir(project.c_str()) != 0 || !freopen((dir / "master.out").c_str(), "w", stdout) ||
+            !freopen((dir / "master.out").c_str(), "a", stderr))
+            _exit(91);
+        setenv("USER", user.c_str(), 1);
+        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "00", "SimNetPair", static_cast<char *>(nullptr));
+        _exit(92);
+    }
+    EXPECT_TRUE(logShows(project, "SimNet00", "SimNet00: Role = 'Car80'")) << logOf(project, "SimNet00");
+    const pid_t slave = pidOf(project, "SimNet01");
+    EXPECT_GT(slave, 0) << logOf(project, "SimNet00");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // in its run's start
+    kill(master, SIGTERM); // the program this test started, by its own number
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_EQ(waitpid(master, &status, 0), master);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    while (slave > 0 && alive(slave) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double slaveTook = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const bool slaveAlive = slave > 0 && alive(slave);
+    if (slaveAlive)
+        kill(slave, SIGKILL); // started by the program this test started, by its own number
+    const std::string ml = logOf(project, "SimNet00");
+    ASSERT_TRUE(WIFEXITED(status)) << ml;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << ml;
+    // Within a second on an idle machine; far below the 30 s the old wait took on a loaded one.
+    EXPECT_LT(took, 10.0) << ml;
+    EXPECT_FALSE(slaveAlive) << logOf(project, "SimNet01");
+    EXPECT_LT(slaveTook, 10.0) << logOf(project, "SimNet01");
+    EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
+    if (!HasFailure()) {
+        fs::remove_all(dir);
+    } else {
+        for (const std::string &o : shmObjectsOf(user)) // not left for the next run of the test
+            unlink(("/dev/shm/" + o).c_str());
+    }
+}
+
 // Two programs configured as two machines, 127.0.0.1 and 127.0.0.2, talk over UDP only: each
 // learns that the other is idle, and the master's shut-down message sends the other back to Init.
 TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
