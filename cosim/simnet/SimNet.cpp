@@ -95,6 +95,7 @@ tInfo *readParams(const char *whenOff)
     tInfo *par = InfoNew();
     tInfoError *errs = nullptr;
     const int rv = path ? iRead2(&errs, par, path, "SimNet Init") : -1;
+    snprintf(SimNet.ParFile, sizeof SimNet.ParFile, "%s", path ? path : "SimNetParameters");
     free(path);
     if (rv != 0) {
         LogErrF(EC_Init, "%s: Cannot read SimNetParameters file!", "SimNet");
@@ -704,7 +705,7 @@ int SimNet_Traffic_Calc(void)
 
 namespace {
 
-#define SIMNET_NAME "Sim\xC2\xA0Net"
+#define SIMNET_NAME "Sim Net"
 
 double rampUpTimeout = 30; // the master's wait for the others to be idle at a start [s]
 
@@ -757,9 +758,11 @@ int readRunParams()
     tSimNetRunPar run;
     tSimNetMsgs msgs;
     SimNetMsgs_Clear(&msgs);
-    SimNetPar_ReadRun(par, SimNet.AppStr, &run, &msgs);
+    const int rv = SimNetPar_ReadRun(par, SimNet.AppStr, &run, &msgs, SimNet.ParFile);
     SimNetMsgs_Log(&msgs, EC_Sim);
     InfoDelete(par);
+    if (rv != 0)
+        return -1;
     tSimNet_SimParams &sp = SimNet.SimParams;
     sp.Kp = run.Kp;
     sp.Kv = run.Kv;

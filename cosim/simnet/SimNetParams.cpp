@@ -332,7 +332,7 @@ static void syncWarn(tSimNetMsgs *msgs, const char *appStr, const char *what, co
                    appStr, what, rel, limit, set);
 }
 
-void SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs)
+int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs, const char *file)
 {
     memset(par, 0, sizeof *par);
     par->RampUpTimeout = iGetDblOpt(inf, "TestRun_RampUp_Timeout", 30);
@@ -378,6 +378,28 @@ void SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimN
     par->tStart = tStart;
     par->dt = dt;
     SimNetPar_Gains(par->K_pos, par->K_vel, dt, &par->Kp, &par->Kv);
+
+    const struct {
+        const char *key;
+        double v;
+    } finite[] = {{"Sync.K_pos", par->K_pos},
+                  {"Sync.K_vel", par->K_vel},
+                  {"Sync.K_Filter", par->K_Filter},
+                  {"Sync.Timeout_StartLastCycle", par->TimeoutStartLastCycle},
+                  {"Sync.Timeout_Simulate", par->TimeoutSimulate},
+                  {"Sync.Timeout_Idle", par->TimeoutIdle},
+                  {"TestRun_RampUp_Timeout", par->RampUpTimeout},
+                  {"TestRun_End_Timeout", par->EndTimeout}};
+    int rv = 0;
+    for (const auto &f : finite)
+        if (!std::isfinite(f.v)) {
+            SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                           "%s: Value '%g' of key '%s' in '%s' is no finite number: the distributed run cannot "
+                           "start!",
+                           appStr, f.v, f.key, file != nullptr ? file : "SimNetParameters");
+            rv = -1;
+        }
+    return rv;
 }
 
 int SimNetPar_TrfCount(int nTraffic, int nTrailerObjs, int nRoles, int nApps, int *nTrf,

@@ -120,8 +120,11 @@ struct tSimNetRunPar {
     int UseOldData;
     int EthTimeout;   // [s]
 };
-// appStr names the reader in the messages.
-void SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs);
+// appStr names the reader in the messages, file the parameter file. 0, or -1 when a gain, filter
+// factor or time-out is no finite number (refused naming key and file: the slaves would refuse
+// the start data, and the run would wait for them until its time-out).
+int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs,
+                      const char *file = "SimNetParameters");
 // The gains for dt cycles of 1 ms: Kp = 2 K_pos / T^2, Kv = K_vel / T with T = dt 0.001 s.
 void SimNetPar_Gains(double kPos, double kVel, uint64_t dt, double *kp, double *kv);
 

@@ -72,6 +72,7 @@ struct tSimNetRec {
     tSimNetStartCfg Cfg;            // start-up keys
     tSimNetPlan Plan;               // transports of this application
     char ShMName[240];              // "VK_SimNet-<user>"
+    char ParFile[512];              // the parameter file as read (for messages), "SimNetParameters" before
     tSimNetSM *ShM;                 // shared-memory area of the PC
     tSimNetUDP *UDP;                // own UDP socket
     tSimNetJob *SimIn, *SimOut;     // cycle jobs

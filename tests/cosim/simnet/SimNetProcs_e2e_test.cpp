@@ -469,6 +469,58 @@ TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
         fs::remove_all(dir);
 }
 
+// A master whose parameters cannot give the distributed run refuses its start at once, naming the
+// key and the file: an empty parameter file (one application for the two rows of SimNetPair's
+// mapping), a gain that is no number (which its slave would refuse only after the start).
+TEST(SimNetProcs, ARunTheParametersCannotGiveIsRefusedAtOnce)
+{
+    const struct {
+        const char *what, *params, *error;
+    } cases[] = {
+        {"an empty parameter file", "",
+         "SimNet00: 'SimNet.Map' has 2 rows, but 'Data/Config/SimNetParameters' configures 1 application (key "
+         "'nEgoVhcls'): 'SimNet01' not among them!"},
+        {"a gain that is no number", "nEgoVhcls = 2\nMode = 1\nSync.K_pos = nan\n",
+         "SimNet00: Value 'nan' of key 'Sync.K_pos' in 'Data/Config/SimNetParameters' is no finite number: the "
+         "distributed run cannot start!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tmpl = "/tmp/vtx-simnetrefuse-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        const fs::path dir = tmpl, project = dir / "Project";
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        std::ofstream(project / "Data" / "Config" / "SimNetParameters")
+            << c.params << (c.params[0] ? std::string("AppPath = ") + VANTORIX_PATH + "\n" : "");
+        const std::string user = "vtxrefuse" + std::to_string(getpid());
+        const auto t0 = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(project.c_str()) != 0 || !freopen((dir / "out").c_str(), "w", stdout) ||
+                !freopen((dir / "out").c_str(), "a", stderr))
+                _exit(91);
+            setenv("USER", user.c_str(), 1);
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "00", "SimNetPair", static_cast<char *>(nullptr));
+            _exit(92);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::string l = slurp(dir / "out");
+        for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
+            if (e.path().extension() == ".log")
+                l += slurp(e.path());
+        ASSERT_TRUE(WIFEXITED(status)) << l;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << l;
+        EXPECT_NE(l.find(c.error), std::string::npos) << l;
+        EXPECT_LT(took, 15.0) << l; // not after the start's time-out (20 s)
+        EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+}
+
 // A distributed start-up that fails switches the distributed simulation off, with its error in
 // the log; the program keeps running and simulates its test run alone.
 TEST(SimNetProcs, AFailedDistributedStartUpLeavesTheProgramRunningAlone)
