@@ -4,6 +4,7 @@
 // shut-down, main thread.
 #include "cosim/adtf/ADTF.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -370,7 +371,9 @@ int ADTF_SetupInterface(void)
     adtf.state = ADTF_Unsubscribed;
     adtf.timeOffset = adtf.lastRecvTS = adtf.estimatedTS = 0;
     adtf.warnedUnknownId = 0;
-    adtf.nRefused = adtf.faultsWarned = adtf.nForeign = 0;
+    adtf.nRefused = adtf.nForeign = 0;
+    LogPeerFaults_Reset(&adtf.peerFaults);
+    adtf.nPeerFaults = 0;
     adtf.peer[0] = '\0';
     adtf.syncCycleCount = 0;
     adtf.syncCountIn = adtf.syncCountOut = 0;
@@ -546,6 +549,8 @@ int ADTF_Init(void)
             return -1;
         }
         if (adtf.syncRunLevel) ADTF_RPC_SetRunlevel(ADTF_RunLevelReady);
+        // What the session and other senders sent wrong, warned once per sender and kind.
+        DDefInt(nullptr, "ADTF.nPeerFaults", "", &adtf.nPeerFaults, DDictPlace_None);
     }
     adtf.initFailed = 0;
     return 0;

@@ -155,4 +155,28 @@ TEST_F(AdtfBadInput, SettingsRefusedAndSessionMessagesWarnedOnceThenCounted)
     runPeerCases(cases, {"-tstop", "0.5", "-configext", "ADTF", "ADTFLoop"});
 }
 
+// Every kind of spoiled message in front of every echo for 8 s of simulation time: longer than
+// the log's window of 3 warnings in 5 s, whose fourth warning would end the run as an error.
+// Each kind is warned once, the rest counted, and the run ends as it would without them, the
+// good echoes still taken.
+TEST_F(AdtfBadInput, AFloodOfEveryKindLongerThanTheWarningWindowEndsNoRun)
+{
+    const std::string notTaken = "ADTF: Message 'ADTFIn' from 127.0.0.1:@S not taken: ";
+    const std::string counted = " (further ones are counted)";
+    const std::vector<tPeerCase> cases = {
+        {"every kind in front of every echo",
+         TallyWarned,
+         {},
+         {"--hostile", "all"},
+         0,
+         {"ADTF module initialized:", notTaken + "255 fragments, the stream has 1" + counted,
+          notTaken + "a total of 4294967295 bytes, the stream has 16" + counted,
+          notTaken + "fragment 0 of 8 bytes, the stream's has 16" + counted, notTaken + "fragment 3 of 2" + counted,
+          "ADTF: Ignoring message with ID 'NoSuchStream'", "Discarding 7 bytes",
+          "messages from 127.0.0.1:@S not taken", " faults sent by peers were counted (warned once per peer and kind)"},
+         "UserOut_00"},
+    };
+    runPeerCases(cases, {"-tstop", "8", "-configext", "ADTF", "ADTFLoop"});
+}
+
 } // namespace
