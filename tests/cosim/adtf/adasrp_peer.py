@@ -6,7 +6,7 @@ datagram (identifiers 0x100, 0x101, ... counting on over the run, the data bytes
 running number). Lines in --log: "hello <text>", "position <payload as hex>", "old <text>"
 (the text in front of an old-protocol position), "stop". Without --log the lines go to the
 standard output, each position read out ("position <simulation time> s, lat <deg>, lon <deg>,
-vx <m/s>, <way since the position before> m").
+vx <m/s>, <way since the position before> m, <payload length> bytes").
 
 --hostile KIND sends one datagram more in front of the frames after each position, as a
 platform gone wrong would: "garbage" (40 bytes of no protocol), "short" (5 bytes), "oversized"
@@ -39,8 +39,8 @@ def position_text(body):
     ms, = struct.unpack_from('>I', body, 44)
     def deg(v):  # 1e-7 degree, digit by digit
         return ('-' if v < 0 else '') + '%d.%07d' % divmod(abs(v), 10**7)
-    return 'position %d.%03d s, lat %s, lon %s, vx %.2f m/s, %.6f m' % (
-        ms // 1000, ms % 1000, deg(lat), deg(lon), vx / 100.0, way)
+    return 'position %d.%03d s, lat %s, lon %s, vx %.2f m/s, %.6f m, %d bytes' % (
+        ms // 1000, ms % 1000, deg(lat), deg(lon), vx / 100.0, way, len(body))
 
 
 def main():
