@@ -220,7 +220,9 @@ int ADASRP_Receive(void)
         if (ClientReceive(&ADASRP) > 0 && ADASRP.recvKind == ADASRP_KindHello &&
             ADASRP.answerPattern == ADASRP_HelloAnswer &&
             ADASRP.answerVersion == ADASRP_ProtoCurrent) {
-            Log("ADASRP: Connection to ADASRP established\n(%s)\n", ADASRP.answerText);
+            // Two lines, each indented as the log's others: the platform's text on its own.
+            Log("ADASRP: Connection to ADASRP established\n");
+            Log("(%s)\n", ADASRP.answerText);
             InitRecv = 1;
         }
         return 0;

@@ -72,7 +72,8 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     runBesidePeer(dir, project, {"-dstore", "-configext", "ADASLink", "ADASLink"}, peer, run);
     if (HasFatalFailure()) return;
     const std::string &log = run.Log, &out = run.Out;
-    EXPECT_NE(log.find("ADASRP: Connection to ADASRP established\n(ADAS platform stand-in)"),
+    // The platform's text on a line of its own, indented as the log's other lines.
+    EXPECT_NE(log.find("\t\tADASRP: Connection to ADASRP established\n\t\t(ADAS platform stand-in)\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(checkoutTop(), top);
