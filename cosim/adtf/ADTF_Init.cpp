@@ -451,12 +451,24 @@ int ADTF_SetupInterface(void)
         ADTF_CloseSockets();
         return -1;
     }
-    int portRPC = -1;
-    if (ADTF_RPC_Init(adtf.hostURL) == 0)
-        portRPC = ADTF_RPC_SetupConnection(thisHost().c_str(), adtf.useTCP ? 0 : adtf.udpRecvPort,
-                                           adtf.useTCP);
-    if (portRPC < 0 || portRPC > 65535) {
-        LogErrF(1, "ADTF: RPC connection to %s failed.", adtf.hostURL);
+    // What came back is named: a session that was reached and answered nonsense is no
+    // session that could not be reached.
+    const int init = ADTF_RPC_Init(adtf.hostURL);
+    const int portRPC = init == 0 ? ADTF_RPC_SetupConnection(thisHost().c_str(), adtf.useTCP ? 0 : adtf.udpRecvPort,
+                                                             adtf.useTCP)
+                                  : -1;
+    if (init != 0 || portRPC < 1 || portRPC > 65535) {
+        if (init != 0)
+            LogErrF(1, "ADTF: RPC connection to %s failed: no session answered (ADTF_RPC_Init returned %d).",
+                    adtf.hostURL, init);
+        else if (portRPC < 0)
+            LogErrF(1, "ADTF: RPC connection to %s failed: the session gave no answer to the stream set-up "
+                       "(ADTF_RPC_SetupConnection returned %d).",
+                    adtf.hostURL, portRPC);
+        else
+            LogErrF(1, "ADTF: The session at %s answered the stream set-up (ADTF_RPC_SetupConnection) with port "
+                       "%d: no port its plug-in can listen on (1 .. 65535).",
+                    adtf.hostURL, portRPC);
         ADTF_RPC_UnloadLibrary();
         ADTF_CloseSockets();
         return -1;

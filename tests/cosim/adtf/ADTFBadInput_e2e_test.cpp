@@ -115,6 +115,23 @@ TEST_F(AdtfBadInput, SettingsRefusedAndSessionMessagesWarnedOnceThenCounted)
          1,
          {"ADTF IF: Can't read DDL file '@D': Missing close tag </structs> under parent <adtf:ddl>",
           inactive}},
+        // (the session was reached: "Failed to connect to ADTF MessageBus" named nothing of it)
+        {"RPC answers of no protocol",
+         TallyRefused,
+         {},
+         {"--rpc-answer", "garbage"},
+         1,
+         {"ADTF: The session at http://127.0.0.1:@P answered the stream set-up (ADTF_RPC_SetupConnection) "
+          "with port 0: no port its plug-in can listen on (1 .. 65535).",
+          inactive}},
+        {"the stream set-up answered with port 0",
+         TallyRefused,
+         {},
+         {"--setup-port", "0"},
+         1,
+         {"ADTF: The session at http://127.0.0.1:@P answered the stream set-up (ADTF_RPC_SetupConnection) "
+          "with port 0: no port its plug-in can listen on (1 .. 65535).",
+          inactive}},
         {"255 fragments",
          TallyWarned,
          {},

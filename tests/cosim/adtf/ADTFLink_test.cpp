@@ -426,7 +426,7 @@ TEST_F(AdtfCoupling, BadConfigurationLeavesTheCouplingInactive)
         {url, "/nonexistent/libadtf_rpc.so", "ADTF: Failed to load /nonexistent/libadtf_rpc.so"},
         {"ADTF.HostURL = http://127.0.0.1:" + std::to_string(StreamPort + 200) + "\n", "",
          "ADTF: RPC connection to http://127.0.0.1:" + std::to_string(StreamPort + 200) +
-             " failed."},
+             " failed: no session answered (ADTF_RPC_Init returned 1)."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
