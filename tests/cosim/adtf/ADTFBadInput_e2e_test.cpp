@@ -108,6 +108,17 @@ TEST_F(AdtfBadInput, SettingsRefusedAndSessionMessagesWarnedOnceThenCounted)
          {},
          1,
          {"ADTF: struct 'tVhclState' is defined twice in DDL file '@D'", inactive}},
+        // (it named neither element, struct nor file)
+        {"an array beyond the largest stream",
+         TallyRefused,
+         {{Ddl, x,
+           R"(   <element alignment="8" arraysize="2000000000" byteorder="LE" bytepos="8" name="x" type="tFloat64"/>
+)"}},
+         {},
+         1,
+         {"ADTF: Element 'x' of struct 'tVhclState' in DDL file '@D': arraysize '2000000000' is more than the "
+          "518656 bytes of the largest stream (Maximum stream size reached)",
+          inactive}},
         {"a description cut short",
          TallyRefused,
          {{Ddl, "", vhclState.substr(0, structsEnd), true}},
