@@ -382,6 +382,7 @@ void installModels(void)
         if (SimCore.State == SCState_Pause) SimCore_State_Set(SCState_Simulate);
     };
     SimNet_Core.Poll = [] { ZidsPoll(SimCore.CommTime); };
+    SimNet_Core.Interrupted = SimCore_InterruptSignal;
     app_SimNetHooks_Set();
     c.SimNet_Init = SimNet_Init;
     c.SimNet_Init_Finalize = SimNet_Init_Finalize;
@@ -602,8 +603,10 @@ int VK_Main(int argc, char **argv)
     VKTh_SetHighPriority(VKTh_Main);
     if (ioFailed) return startupFailedF2();
 
-    // Driven as an FMU, the master starts the runs over the message queues.
-    if (!SimCore.BatchMode && !simCore.ZidAvailable && !simCore.FMUMode)
+    // Driven as an FMU, the master starts the runs over the message queues; a slave of a
+    // distributed simulation gets its runs from its master.
+    if (!SimCore.BatchMode && !simCore.ZidAvailable && !simCore.FMUMode &&
+        !(SimCore.SimNetRole > 0 && SimNet_IsEnabled()))
         fprintf(stderr, "No test run given and no ZID (-nozid): nothing can start a run; the "
                         "program waits until it is interrupted (Ctrl-C)\n");
 

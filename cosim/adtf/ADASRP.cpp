@@ -28,7 +28,7 @@ int InitRecv = 0;
 bool Active = false;
 tADASRP_MsgQueue *RecvQueue = nullptr;
 // The queue's counters as quantities: they outlive the queue of a test run.
-int NMsgReceived = 0, NMsgLost = 0;
+int NMsgReceived = 0, NMsgLost = 0, NPeerFaults = 0;
 
 // The cycle's time added to timer: true, the timer started anew, once a whole interval has passed.
 bool intervalDue(double &timer, double interval)
@@ -114,6 +114,8 @@ int ADASRP_DeclQuants(void)
 {
     DDefInt(nullptr, "ADASRP.nMsgReceived", "", &NMsgReceived, DDictPlace_None);
     DDefInt(nullptr, "ADASRP.nMsgLost", "", &NMsgLost, DDictPlace_None);
+    // The datagrams not taken (the platform's and other senders'), each kind warned once.
+    DDefInt(nullptr, "ADASRP.nPeerFaults", "", &NPeerFaults, DDictPlace_None);
     return 0;
 }
 
@@ -127,7 +129,7 @@ int ADASRP_StartClient(void)
     RecvQueue = nullptr;
     Active = false;
     // The counters are quantities in every run, 0 without a link.
-    NMsgReceived = NMsgLost = 0;
+    NMsgReceived = NMsgLost = NPeerFaults = 0;
     ADASRP_DeclQuants();
     tInfo *sp = SimCore.SimParam;
     const char *host = sp != nullptr ? iGetStrOpt(sp, "ADASRP.Host", nullptr) : nullptr;
@@ -218,7 +220,9 @@ int ADASRP_Receive(void)
         if (ClientReceive(&ADASRP) > 0 && ADASRP.recvKind == ADASRP_KindHello &&
             ADASRP.answerPattern == ADASRP_HelloAnswer &&
             ADASRP.answerVersion == ADASRP_ProtoCurrent) {
-            Log("ADASRP: Connection to ADASRP established\n(%s)\n", ADASRP.answerText);
+            // Two lines, each indented as the log's others: the platform's text on its own.
+            Log("ADASRP: Connection to ADASRP established\n");
+            Log("(%s)\n", ADASRP.answerText);
             InitRecv = 1;
         }
         return 0;
@@ -230,6 +234,7 @@ int ADASRP_Receive(void)
         if (ADASRP.recvKind == ADASRP_KindCAN || ADASRP.recvKind == ADASRP_KindCANList)
             queueFrames();
     }
+    NPeerFaults = static_cast<int>(ADASRP.nRefused + ADASRP.nForeign);
     return 0;
 }
 
@@ -263,6 +268,7 @@ int ADASRP_StopClient(void)
             Log("ADASRP: %u datagrams of the platform and %u of other senders not taken in this "
                 "run\n",
                 ADASRP.nRefused, ADASRP.nForeign);
+        LogPeerFaults_Report(&ADASRP.peerFaults, "ADASRP");
     }
     ADASRP_MsgQueueDelete(RecvQueue);
     RecvQueue = nullptr;

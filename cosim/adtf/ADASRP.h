@@ -4,6 +4,8 @@
 // parameters); main cycle thread only, the socket non-blocking.
 #pragma once
 
+#include "core/rt/Log_Peer.h"
+
 #include <netinet/in.h>
 
 #include <cstdint>
@@ -27,7 +29,8 @@ enum {
     ADASRP_MaxQueue = 16777216 // frames of the largest queue (about 400 MB)
 };
 // What was wrong with a received datagram that was not taken (tADASRP_Link.fault): each kind
-// is warned about once a run, naming the sender, and counted after that.
+// is warned about once a run per sender, naming it, and counted after that, outside the log's
+// warning limit (a platform gone wrong or a stranger cannot end the run).
 enum {
     ADASRP_FaultNone = 0,
     ADASRP_FaultShort,   // shorter than its header or than what it announces
@@ -96,8 +99,8 @@ typedef struct tADASRP_Link {
     uint32_t nRefused;     // datagrams of the platform not taken (their faults below)
     int fault;             // ADASRP_Fault... of the last datagram not taken
     char faultText[96];    // what was wrong with it
-    uint32_t faultsWarned; // one bit per fault already warned about in this run
     uint32_t nForeign;     // datagrams of other senders, not taken
+    tLogPeerFaults peerFaults; // the faults above by sender and kind, reported at the stop
 } tADASRP_Link;
 
 extern tADASRP_Link ADASRP;

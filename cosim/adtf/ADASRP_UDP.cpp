@@ -1,11 +1,12 @@
 // ADAS platform link, socket layer: the non-blocking UDP socket toward the platform, datagrams
 // built big-endian from the link's send fields, received datagrams taken only from the
 // platform's address and port and decoded with every version, kind, count and length checked,
-// those not taken warned about once per fault and counted. Main thread; nothing here allocates.
+// those not taken warned about once per sender and fault and counted. Main thread; nothing here allocates.
 #include "cosim/adtf/ADASRP.h"
 #include "cosim/adtf/ADASRP_Internal.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/Log_Peer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -240,20 +241,35 @@ void senderText(const sockaddr_in &a, char *out, size_t cap)
     std::snprintf(out, cap, "%s:%u", ip, static_cast<unsigned>(ntohs(a.sin_port)));
 }
 
-// A datagram not taken: counted, and warned about the first time its fault comes in this run.
+// The kinds of ADASRP_Fault..., as the count at the stop names them.
+const char *faultKind(int fault)
+{
+    switch (fault) {
+    case ADASRP_FaultShort: return "shorter than it announces";
+    case ADASRP_FaultLong: return "longer than a datagram of the platform";
+    case ADASRP_FaultVersion: return "protocol version";
+    case ADASRP_FaultKind: return "kind";
+    case ADASRP_FaultCount: return "frame count";
+    case ADASRP_FaultFrame: return "frame length";
+    case ADASRP_FaultForeign: return "datagram of another sender";
+    default: return "datagram not taken";
+    }
+}
+
+// A datagram not taken: counted, and warned about the first time its fault comes from its
+// sender in this run (another sender is its address: one sending from ever new ports is one).
 void notTaken(tADASRP_Link *link, const sockaddr_in &from)
 {
     if (link->fault == ADASRP_FaultForeign)
         link->nForeign++;
     else
         link->nRefused++;
-    const uint32_t bit = 1u << link->fault;
-    if (link->faultsWarned & bit) return;
-    link->faultsWarned |= bit;
-    char who[32];
+    char who[32], ip[INET_ADDRSTRLEN] = "?";
     senderText(from, who, sizeof who);
-    LogWarnF(EC_General, "ADASRP: Datagram from %s not taken: %s (further ones are counted)", who,
-             link->faultText);
+    inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    LogPeerFaultF(&link->peerFaults, EC_General, link->fault == ADASRP_FaultForeign ? ip : who,
+                  faultKind(link->fault), "ADASRP: Datagram from %s not taken: %s (further ones are counted)", who,
+                  link->faultText);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // cycle against it. Everything runs in the main cycle thread and takes no lock.
 #pragma once
 
+#include "core/rt/Log_Peer.h"
 #include "cosim/adtf/ADTF_Stream.h"
 
 #include <netinet/in.h>
@@ -96,9 +97,11 @@ typedef struct tADTF {
     uint32_t nRefused; // received messages not taken (ADTF_LinkRefuse)
     int warnedUnknownId;
     int pluginVersion;
-    uint32_t faultsWarned; // the faults of messages not taken already warned about
     char peer[80];         // the session's address as messages name it ("host:port")
     uint32_t nForeign;     // datagrams of other senders than the session, not taken
+    tLogPeerFaults peerFaults; // what the session and other senders sent wrong: warned once per
+                               // sender and kind, then counted (reported as the link closes)
+    int nPeerFaults;       // their count, the quantity ADTF.nPeerFaults
 } tADTF;
 
 extern tADTF adtf;

@@ -67,8 +67,8 @@ void linkFromRecord(tADTF_Link &l)
     l.pluginVersion = adtf.pluginVersion;
     l.warnedUnknownId = adtf.warnedUnknownId;
     l.nRefused = adtf.nRefused;
-    l.faultsWarned = adtf.faultsWarned;
     l.peer = adtf.peer;
+    l.peerFaults = &adtf.peerFaults;
 }
 
 void linkToRecord(const tADTF_Link &l)
@@ -83,7 +83,7 @@ void linkToRecord(const tADTF_Link &l)
     adtf.pluginVersion = l.pluginVersion;
     adtf.warnedUnknownId = l.warnedUnknownId;
     adtf.nRefused = l.nRefused;
-    adtf.faultsWarned = l.faultsWarned;
+    adtf.nPeerFaults = adtf.peerFaults.nFault; // (written by this thread alone)
 }
 
 // "a.b.c.d:port" of a sender.
@@ -94,20 +94,18 @@ void senderText(const sockaddr_in &a, char *out, size_t cap)
     std::snprintf(out, cap, "%s:%u", ip, static_cast<unsigned>(ntohs(a.sin_port)));
 }
 
-// A datagram of another sender than the session: counted, and warned about the first time on
-// the link, naming the sender.
+// A datagram of another sender than the session: counted, and warned about the first time it
+// comes from that sender's address, naming it.
 void notFromSession(const sockaddr_in &from)
 {
     adtf.nForeign++;
-    const uint32_t bit = 1u << ADTF_FaultForeign;
-    if (adtf.faultsWarned & bit) return;
-    adtf.faultsWarned |= bit;
-    char who[32], session[32];
+    char who[32], session[32], ip[INET_ADDRSTRLEN] = "?";
     senderText(from, who, sizeof who);
     senderText(adtf.sendAddr, session, sizeof session);
-    LogWarnF(EC_General,
-             "ADTF: Datagram from %s not taken: the session is %s (further ones are counted)", who,
-             session);
+    inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    LogPeerFaultF(&adtf.peerFaults, EC_General, ip, "datagram of another sender",
+                  "ADTF: Datagram from %s not taken: the session is %s (further ones are counted)", who, session);
+    adtf.nPeerFaults = adtf.peerFaults.nFault;
 }
 
 bool streamIs(const tADTF_Stream *s, const char *name)
@@ -271,10 +269,16 @@ int ADTF_Receive(void)
     int n = 0;
     if (adtf.useTCP) {
         if (adtf.tcpSock < 0) return 0;
+        TcpAsm.peerFaults = &adtf.peerFaults;
+        TcpAsm.peer = adtf.peer;
         n = ADTF_TCPReceive(adtf.tcpSock, &TcpAsm);
+        adtf.nPeerFaults = adtf.peerFaults.nFault;
         if (n == -2) {
-            // Said once per loss: the cycles that follow connect again without a word.
-            LogWarnF(1, "ADTF: The session closed the connection, connecting again");
+            // Said at the first loss: the cycles that follow connect again without a word, and
+            // a session that closes it again and again is counted.
+            LogPeerFaultF(&adtf.peerFaults, 1, adtf.peer, "connection closed",
+                          "ADTF: The session closed the connection, connecting again");
+            adtf.nPeerFaults = adtf.peerFaults.nFault;
             ADTF_CloseSockets();
             adtf.state = ADTF_SubscribeSent;
             return 0;
@@ -372,7 +376,8 @@ void ADTF_CloseConnection(void)
     if (adtf.nForeign > 0)
         Log("ADTF: %u datagrams of other senders than %s not taken\n", adtf.nForeign, adtf.peer);
     ADTF_TcpReport(&TcpAsm, adtf.peer);
-    adtf.nRefused = adtf.nForeign = adtf.faultsWarned = 0;
+    LogPeerFaults_Report(&adtf.peerFaults, "ADTF");
+    adtf.nRefused = adtf.nForeign = 0;
     ForeignInRow = 0;
     adtf.state = ADTF_Unsubscribed; // no socket is left: nothing is subscribed any more
     nextSubscribeTime = 0.0;        // a new link subscribes at once

@@ -283,7 +283,10 @@ struct Builder {
             return -1;
         }
         if (numeric && count > ADTF_MaxStreamSize) {
-            LogErrF(1, "Maximum stream size reached (%d)", ADTF_MaxStreamSize);
+            LogErrF(1,
+                    "ADTF: Element '%s' of struct '%s' in DDL file '%s': arraysize '%s' is more than the %d bytes "
+                    "of the largest stream (Maximum stream size reached)",
+                    ename, sname, ddl->fname.c_str(), as, ADTF_MaxStreamSize);
             tooLarge = true;
             return -1;
         }
@@ -344,7 +347,10 @@ struct Builder {
             if (i == 0) {
                 itemSize = ADTF_getSerializedSize(item);
                 if (static_cast<uint64_t>(itemSize) * static_cast<uint64_t>(count) > ADTF_MaxStreamSize) {
-                    LogErrF(1, "Maximum stream size reached (%d)", ADTF_MaxStreamSize);
+                    LogErrF(1,
+                            "ADTF: Element '%s' of struct '%s' in DDL file '%s': arraysize '%s' of %u-byte items "
+                            "is more than the %d bytes of the largest stream (Maximum stream size reached)",
+                            ename, sname, ddl->fname.c_str(), as, itemSize, ADTF_MaxStreamSize);
                     tooLarge = true;
                     name.resize(len);
                     return -1;

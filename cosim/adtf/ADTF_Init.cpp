@@ -4,6 +4,7 @@
 // shut-down, main thread.
 #include "cosim/adtf/ADTF.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -370,7 +371,9 @@ int ADTF_SetupInterface(void)
     adtf.state = ADTF_Unsubscribed;
     adtf.timeOffset = adtf.lastRecvTS = adtf.estimatedTS = 0;
     adtf.warnedUnknownId = 0;
-    adtf.nRefused = adtf.faultsWarned = adtf.nForeign = 0;
+    adtf.nRefused = adtf.nForeign = 0;
+    LogPeerFaults_Reset(&adtf.peerFaults);
+    adtf.nPeerFaults = 0;
     adtf.peer[0] = '\0';
     adtf.syncCycleCount = 0;
     adtf.syncCountIn = adtf.syncCountOut = 0;
@@ -448,12 +451,24 @@ int ADTF_SetupInterface(void)
         ADTF_CloseSockets();
         return -1;
     }
-    int portRPC = -1;
-    if (ADTF_RPC_Init(adtf.hostURL) == 0)
-        portRPC = ADTF_RPC_SetupConnection(thisHost().c_str(), adtf.useTCP ? 0 : adtf.udpRecvPort,
-                                           adtf.useTCP);
-    if (portRPC < 0 || portRPC > 65535) {
-        LogErrF(1, "ADTF: RPC connection to %s failed.", adtf.hostURL);
+    // What came back is named: a session that was reached and answered nonsense is no
+    // session that could not be reached.
+    const int init = ADTF_RPC_Init(adtf.hostURL);
+    const int portRPC = init == 0 ? ADTF_RPC_SetupConnection(thisHost().c_str(), adtf.useTCP ? 0 : adtf.udpRecvPort,
+                                                             adtf.useTCP)
+                                  : -1;
+    if (init != 0 || portRPC < 1 || portRPC > 65535) {
+        if (init != 0)
+            LogErrF(1, "ADTF: RPC connection to %s failed: no session answered (ADTF_RPC_Init returned %d).",
+                    adtf.hostURL, init);
+        else if (portRPC < 0)
+            LogErrF(1, "ADTF: RPC connection to %s failed: the session gave no answer to the stream set-up "
+                       "(ADTF_RPC_SetupConnection returned %d).",
+                    adtf.hostURL, portRPC);
+        else
+            LogErrF(1, "ADTF: The session at %s answered the stream set-up (ADTF_RPC_SetupConnection) with port "
+                       "%d: no port its plug-in can listen on (1 .. 65535).",
+                    adtf.hostURL, portRPC);
         ADTF_RPC_UnloadLibrary();
         ADTF_CloseSockets();
         return -1;
@@ -546,6 +561,8 @@ int ADTF_Init(void)
             return -1;
         }
         if (adtf.syncRunLevel) ADTF_RPC_SetRunlevel(ADTF_RunLevelReady);
+        // What the session and other senders sent wrong, warned once per sender and kind.
+        DDefInt(nullptr, "ADTF.nPeerFaults", "", &adtf.nPeerFaults, DDictPlace_None);
     }
     adtf.initFailed = 0;
     return 0;

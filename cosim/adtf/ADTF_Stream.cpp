@@ -5,11 +5,43 @@
 #include "cosim/adtf/ADTF_Stream.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/Log_Peer.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+tLogPeerFaults Unowned; // the faults of a link or an assembly that was given no record
+
+// One fault of kind (a constant text) sent by peer: warned the first time from that peer, then
+// counted, outside the log's warning limit.
+void __attribute__((format(printf, 5, 6)))
+peerFault(tLogPeerFaults *f, unsigned errClass, const char *peer, const char *kind, const char *fmt, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    LogPeerFaultF(f != nullptr ? f : &Unowned, errClass, peer, kind, "%s", text);
+}
+
+// The kinds of ADTF_Fault..., as the count at the end of a run names them.
+const char *faultKind(int fault)
+{
+    switch (fault) {
+    case ADTF_FaultHeader: return "message shorter than its header says";
+    case ADTF_FaultFragment: return "fragment index beyond its count";
+    case ADTF_FaultCount: return "fragment count other than the stream's";
+    case ADTF_FaultTotal: return "total other than the stream's";
+    case ADTF_FaultLength: return "fragment length other than the stream's";
+    case ADTF_FaultData: return "array lengths the stream cannot take";
+    case ADTF_FaultForeign: return "datagram of another sender";
+    default: return "message not taken";
+    }
+}
 
 void put32(unsigned char *p, uint32_t v)
 {
@@ -47,10 +79,7 @@ bool magicAt(const unsigned char *p)
 // Drops the first n bytes of the assembly buffer: warned about the first time, counted always.
 void drop(tADTF_TcpAsm *a, uint32_t n)
 {
-    if (!(a->warned & ADTF_TcpWarnedDiscard)) {
-        a->warned |= ADTF_TcpWarnedDiscard;
-        LogWarnF(0, "Discarding %lld bytes", static_cast<long long>(n));
-    }
+    peerFault(a->peerFaults, 0, a->peer, "bytes before a message", "Discarding %lld bytes", static_cast<long long>(n));
     a->nDiscards++;
     a->nDiscardedBytes += n;
     std::memmove(a->buf, a->buf + n, a->fill - n);
@@ -207,11 +236,8 @@ int ADTF_TcpScan(tADTF_TcpAsm *a)
         uint32_t length = get32(a->buf + 17);
         if (length > ADTF_FragPayload) {
             // More than any message holds: not a header, whatever its first bytes say.
-            if (!(a->warned & ADTF_TcpWarnedHeader)) {
-                a->warned |= ADTF_TcpWarnedHeader;
-                LogWarnF(0, "ADTF: Message length %u beyond %d bytes, header dropped", length,
-                         ADTF_FragPayload);
-            }
+            peerFault(a->peerFaults, 0, a->peer, "header announcing more than a message holds",
+                      "ADTF: Message length %u beyond %d bytes, header dropped", length, ADTF_FragPayload);
             a->nBadHeaders++;
             resync(a);
             return 0;
@@ -235,7 +261,7 @@ void ADTF_TcpReport(tADTF_TcpAsm *a, const char *peer)
             "header announcing more than a message holds)\n",
             static_cast<unsigned long long>(a->nDiscardedBytes), peer, a->nDiscards,
             a->nBadHeaders);
-    a->nDiscards = a->nBadHeaders = a->warned = 0;
+    a->nDiscards = a->nBadHeaders = 0;
     a->nDiscardedBytes = 0;
 }
 
@@ -273,8 +299,9 @@ int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic
             link->pluginVersion = v;
             const int major = v / 10000, minor = v / 100 % 100, patch = v % 100;
             if (major == 1 && minor == 1) return ADTF_ReplyVersion;
-            LogWarnF(1, "ADTF: Ignoring plugin with version %hhd.%hhd.%hhd", static_cast<signed char>(major),
-                     static_cast<signed char>(minor), static_cast<signed char>(patch));
+            peerFault(link->peerFaults, 1, link->peer, "plug-in of another version",
+                      "ADTF: Ignoring plugin with version %hhd.%hhd.%hhd", static_cast<signed char>(major),
+                      static_cast<signed char>(minor), static_cast<signed char>(patch));
         } else if (now > link->subscribedWC + link->versionTimeout) {
             LogErrF(1, "ADTF: Protocol error. Failed to identify ADTF-3 plug-in.");
         }
@@ -293,10 +320,9 @@ int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic
             }
             return ADTF_ReplyNone;
         }
-        if (!link->warnedUnknownId) {
-            link->warnedUnknownId = 1;
-            LogWarnF(0, "ADTF: Ignoring message with ID '%s'", hdr->id);
-        }
+        link->warnedUnknownId = 1;
+        peerFault(link->peerFaults, 0, link->peer, "message of an unknown ID", "ADTF: Ignoring message with ID '%s'",
+                  hdr->id);
     }
     return ADTF_ReplyNone;
 }
@@ -304,14 +330,11 @@ int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic
 void ADTF_LinkRefuse(tADTF_Link *link, int fault, const char *id, const char *why)
 {
     link->nRefused++;
-    const uint32_t bit = 1u << fault;
-    if (link->faultsWarned & bit) return;
-    link->faultsWarned |= bit;
     const char *peer = link->peer != nullptr && link->peer[0] != '\0' ? link->peer : "the session";
     if (id != nullptr && id[0] != '\0')
-        LogWarnF(EC_General, "ADTF: Message '%s' from %s not taken: %s (further ones are counted)",
-                 id, peer, why);
+        peerFault(link->peerFaults, EC_General, peer, faultKind(fault),
+                  "ADTF: Message '%s' from %s not taken: %s (further ones are counted)", id, peer, why);
     else
-        LogWarnF(EC_General, "ADTF: Message from %s not taken: %s (further ones are counted)", peer,
-                 why);
+        peerFault(link->peerFaults, EC_General, peer, faultKind(fault),
+                  "ADTF: Message from %s not taken: %s (further ones are counted)", peer, why);
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct tLogPeerFaults;
+
 enum {
     ADTF_HeaderSize = 168,
     ADTF_MaxMessage = ADTF_HeaderSize + ADTF_FragPayload, // 65000, the largest datagram
@@ -15,8 +17,9 @@ enum {
     ADTF_Magic = 0xAD0FAD0Fu
 };
 
-// What was wrong with a message that was not taken (each kind warned about once a link, then
-// counted).
+// What was wrong with a message that was not taken (each kind warned about once per sender
+// through the link's record of the peers' faults, then counted: never against the log's warning
+// limit, so that a session gone wrong cannot end the run).
 enum {
     ADTF_FaultNone = 0,
     ADTF_FaultHeader,   // shorter than its header, or than the payload its header announces
@@ -65,7 +68,6 @@ int ADTF_FragmentFault(const tADTF_Stream *stream, const tADTF_MsgHeader *hdr, c
 
 // What the assembly drops of a byte stream: the first drop of each kind is warned about, the
 // rest counted until ADTF_TcpReport (a session sending garbage every cycle would flood the log).
-enum { ADTF_TcpWarnedDiscard = 1, ADTF_TcpWarnedHeader = 2 };
 
 // The assembly of messages from a TCP byte stream.
 typedef struct tADTF_TcpAsm {
@@ -75,15 +77,16 @@ typedef struct tADTF_TcpAsm {
     uint32_t nDiscards;       // places where bytes before a magic were dropped
     uint64_t nDiscardedBytes; // bytes dropped there
     uint32_t nBadHeaders;     // headers dropped for announcing more than a message holds
-    uint32_t warned;          // ADTF_TcpWarnedDiscard, ADTF_TcpWarnedHeader: already warned
+    tLogPeerFaults *peerFaults; // where the drops are warned once and counted (the coupling's)
+    const char *peer;         // who sends the stream ("host:port"), for the warnings
 } tADTF_TcpAsm;
 
 // Bytes to receive next into buf + fill (the rest of the header or of the message).
 uint32_t ADTF_TcpWant(const tADTF_TcpAsm *a);
 // After fill grew: the length of the complete message at buf (handle it, then
 // ADTF_TcpConsume), or 0. Bytes before a magic are dropped, and so is a header announcing
-// more than one message can hold: the first of each kind warned about ("Discarding %lld
-// bytes", "ADTF: Message length %u beyond %d bytes, header dropped"), every one counted.
+// more than one message can hold: the first of each kind from a peer warned about ("Discarding
+// %lld bytes", "ADTF: Message length %u beyond %d bytes, header dropped"), every one counted.
 int ADTF_TcpScan(tADTF_TcpAsm *a);
 void ADTF_TcpConsume(tADTF_TcpAsm *a);
 // Logs what the assembly dropped of the stream from peer (nothing when it dropped nothing)
@@ -123,8 +126,8 @@ typedef struct tADTF_Link {
     int warnedUnknownId;     // "Ignoring message with ID" once per run
     uint32_t nRefused;       // messages not taken: headers that do not hold together, stream
                              // fragments that do not fit their stream
-    uint32_t faultsWarned;   // one bit per fault (ADTF_Fault...) already warned about
     const char *peer;        // the session's address as messages name it ("host:port")
+    tLogPeerFaults *peerFaults; // the session's faults: warned once per kind, then counted
 } tADTF_Link;
 
 // Handles one parsed message (magic: ADTF_MsgParse's result 0 or 1) at wall-clock time now;
@@ -132,5 +135,5 @@ typedef struct tADTF_Link {
 int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic, const unsigned char *payload,
                     double now);
 // A message not taken (id "" when its header did not come whole): counted, and warned about
-// naming the session the first time its fault comes on the link.
+// naming the session the first time its fault comes from it (link->peerFaults).
 void ADTF_LinkRefuse(tADTF_Link *link, int fault, const char *id, const char *why);

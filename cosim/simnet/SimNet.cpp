@@ -95,6 +95,7 @@ tInfo *readParams(const char *whenOff)
     tInfo *par = InfoNew();
     tInfoError *errs = nullptr;
     const int rv = path ? iRead2(&errs, par, path, "SimNet Init") : -1;
+    snprintf(SimNet.ParFile, sizeof SimNet.ParFile, "%s", path ? path : "SimNetParameters");
     free(path);
     if (rv != 0) {
         LogErrF(EC_Init, "%s: Cannot read SimNetParameters file!", "SimNet");
@@ -111,6 +112,8 @@ void declareQuantities()
     tDDefault *df = DDefaultCreate("SimNet.");
     DDefInt(df, "nEgoVhcls", "-", &SimNet.nEgoVhcls, DDictPlace_None);
     DDefUInt(df, "AppID", "-", &SimNet.AppID, DDictPlace_None);
+    // What the others (and strangers) sent wrong since the last run's end.
+    DDefInt(df, "nPeerFaults", "-", &SimNet.nPeerFaults, DDictPlace_None);
     for (int k = 0; k < SimNet.nEgoVhcls; k++) {
         tSimNetApp &a = SimNet.App[k];
         tSimNet_VhclElm &v = SimNet.Vhcl[k];
@@ -266,6 +269,7 @@ int openUDP()
         LogErrF(EC_Init, "%s: Error creating UDP socket for receiving!\n", SimNet.AppStr);
         return -1;
     }
+    SimNetUDP_SetPeerFaults(SimNet.UDP, &SimNet.PeerFaults); // strangers counted with the peers
     // Datagrams are taken from the other PCs' applications only, each from its own port.
     for (int k = 0; k < SimNet.nEgoVhcls; k++)
         if (strcmp(SimNet.App[k].IP, own.IP) != 0)
@@ -481,6 +485,8 @@ int SimNet_Cleanup(void)
         const tSimNetCoreView v = coreView();
         SimNetUDP_SendOwn(&SimNet, &v);
     }
+    if (SimNet.AppType != SimNet_AppType_None)
+        LogPeerFaults_Report(&SimNet.PeerFaults, SimNet.AppStr); // those since the last run
     SM_SimNet_Cleanup(SimNet.ShM);
     SimNet.ShM = nullptr;
     SimNetUDP_Delete(SimNet.UDP);
@@ -523,7 +529,7 @@ void updateOwnStatus()
 
 void logMsgs()
 {
-    SimNetMsgs_Log(&SimNet.Msgs, EC_Sim);
+    SimNetMsgs_Log(&SimNet.Msgs, EC_Sim, &SimNet.PeerFaults);
     SimNetMsgs_Clear(&SimNet.Msgs);
 }
 
@@ -643,6 +649,8 @@ int SimNet_Out(void)
         lastNError = nError;
     }
     lastState = st;
+    if (SimNet.AppType != SimNet_AppType_None)
+        SimNet.nPeerFaults = LogPeerFaults_Count(&SimNet.PeerFaults);
     if (SimNet.AppType == SimNet_AppType_None || SimNet.State == SimNet_State_Shutdown || st == SCState_ShutDown ||
         st == SCState_Init || ((SimNet.Mode == SimNet_Mode_Off || SimNet.SimParams.TestRun.Cfg == 0) && st > SCState_Idle))
         return 0;
@@ -697,7 +705,7 @@ int SimNet_Traffic_Calc(void)
 
 namespace {
 
-#define SIMNET_NAME "Sim\xC2\xA0Net"
+#define SIMNET_NAME "Sim Net"
 
 double rampUpTimeout = 30; // the master's wait for the others to be idle at a start [s]
 
@@ -750,9 +758,11 @@ int readRunParams()
     tSimNetRunPar run;
     tSimNetMsgs msgs;
     SimNetMsgs_Clear(&msgs);
-    SimNetPar_ReadRun(par, SimNet.AppStr, &run, &msgs);
+    const int rv = SimNetPar_ReadRun(par, SimNet.AppStr, &run, &msgs, SimNet.ParFile);
     SimNetMsgs_Log(&msgs, EC_Sim);
     InfoDelete(par);
+    if (rv != 0)
+        return -1;
     tSimNet_SimParams &sp = SimNet.SimParams;
     sp.Kp = run.Kp;
     sp.Kv = run.Kv;
@@ -776,12 +786,17 @@ int readRunParams()
 // A test run named on the command line starts before the first cycle, while the applications
 // the master started may still be starting: the master waits for all of them to be idle, at
 // most the ramp-up time-out, synchronising as the cycle would (its own core counts as idle).
+bool interrupted()
+{
+    return SimNet_Core.Interrupted && SimNet_Core.Interrupted() != 0;
+}
+
 void waitAllIdle()
 {
     const double t0 = SysGetTime();
     const tSimNetCoreView v{SCState_Idle, SCState_Idle, 0, SimCore.DeltaT, SimCore.CycleNo};
     tSimNetSyncReq req{};
-    while (SimNet.State == SimNet_State_Init && SysGetTime() - t0 < rampUpTimeout) {
+    while (SimNet.State == SimNet_State_Init && SysGetTime() - t0 < rampUpTimeout && !interrupted()) {
         SimNet_SyncStep(&SimNet, &v, &req);
         logMsgs();
         if (SimNet.State != SimNet_State_Init)
@@ -1024,7 +1039,7 @@ void SimNet_TestRun_Start_atEnd(void)
         int nTrf = 0;
         if (SimNetPar_TrfCount(nObj, SimNet.TrailerObjs, SimNet.SimParams.nRoles, SimNet.SimParams.nApps, &nTrf,
                                &SimNet.Msgs) != 0) {
-            SimNetMsgs_Log(&SimNet.Msgs, EC_Sim);
+            SimNetMsgs_Log(&SimNet.Msgs, EC_Sim, &SimNet.PeerFaults);
             SimNetMsgs_Clear(&SimNet.Msgs);
             SimNet.StartHandshake = 0; // the run goes on without the others
             noDistributedRun();
@@ -1048,7 +1063,23 @@ int SimNet_TestRun_RampUp(void)
     return 1;
 }
 
+namespace {
+
+void endRun();
+
+} // namespace
+
 void SimNet_TestRun_End(void)
+{
+    endRun();
+    // What the others sent wrong up to here: each kind was warned once, the rest counted.
+    if (SimNet.AppType != SimNet_AppType_None)
+        LogPeerFaults_Report(&SimNet.PeerFaults, SimNet.AppStr);
+}
+
+namespace {
+
+void endRun()
 {
     if (!takingPart() || SimNet.State <= SimNet_State_Idle)
         return;
@@ -1078,7 +1109,9 @@ void SimNet_TestRun_End(void)
         bool all = true;
         for (int k = 0; k < SimNet.nEgoVhcls && all; k++)
             all = !SimNet.Roles[k] || SimNet.App[k].Info.EndFlag;
-        if (all)
+        // A signal ends the program now: the others' results are not waited for (the shut-down
+        // tells them to end as well).
+        if (all || interrupted())
             break;
         if (SysGetTime() - t0 > SimNet.EndTimeout) {
             if (SimNet.Debug)
@@ -1088,6 +1121,8 @@ void SimNet_TestRun_End(void)
     }
     own.EndFlag = 0;
 }
+
+} // namespace
 
 void SimNet_SetVhclFuncPtr(tSimNetVhclFunc fn)
 {

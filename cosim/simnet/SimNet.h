@@ -28,6 +28,9 @@ struct tSimNetCoreHooks {
     const char *(*StateStr)(int state);
     // The name the results of the starting run are stored under (the result file name).
     void (*SetResultName)(const char *name);
+    // Nonzero once a signal ends the program: the master's waits for the others end at once.
+    // Unset: 0.
+    int (*Interrupted)(void);
 };
 extern tSimNetCoreHooks SimNet_Core;
 

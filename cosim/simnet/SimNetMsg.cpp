@@ -3,6 +3,7 @@
 #include "cosim/simnet/SimNetMsg.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -31,10 +32,13 @@ struct Refuse {
     const tSimNetMsgLimits *lim;
     int operator()(const char *why, long long value) const
     {
-        const char *addr = lim->peerAddr && app >= 0 && app < lim->nEgoVhcls ? lim->peerAddr(app, lim->peerArg) : "";
-        SimNetMsgs_Add(msgs, SimNetMsg_Warn,
-                       "%s: Refused message (ID=%d, %zu bytes) from application %d%s: %s (%lld)!", appStr, id,
-                       len, app, addr ? addr : "", why, value);
+        // Before its number is read (or when it is no number of the run) the sender is the
+        // application whose address and port it came from.
+        const int who = app >= 0 && app < lim->nEgoVhcls ? app : lim->from >= 0 ? lim->from : app;
+        const char *addr = lim->peerAddr && who >= 0 && who < lim->nEgoVhcls ? lim->peerAddr(who, lim->peerArg) : "";
+        SimNetMsgs_AddPeer(msgs, nullptr, why,
+                           "%s: Refused message (ID=%d, %zu bytes) from application %d%s: %s (%lld)!", appStr, id,
+                           len, who, addr ? addr : "", why, value);
         return -1;
     }
 };
@@ -82,8 +86,8 @@ int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, co
     const auto *p = static_cast<const uint8_t *>(msg);
     Refuse refuse{msgs, appStr, -1, -1, len, lim};
     if (len > SIMNET_MSG_MAX) {
-        SimNetMsgs_Add(msgs, SimNetMsg_Warn, "%s: Buffer overflow (%zu -> %zu Messages)\n", appStr, len,
-                       len / SIMNET_MSG_MAX);
+        SimNetMsgs_AddPeer(msgs, nullptr, "buffer overflow", "%s: Buffer overflow (%zu -> %zu Messages)\n", appStr,
+                           len, len / SIMNET_MSG_MAX);
         return -1;
     }
     if (len < SIMNET_MSG_HDR || memcmp(p + 24, "SimNet\0\0", 8) != 0)
@@ -184,9 +188,13 @@ int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, co
             return refuse("length of the user data", n);
         return exact(48 + SIMNET_USERDATA_MAX);
     }
-    default:
-        SimNetMsgs_Add(msgs, SimNetMsg_Warn, "%s: Received message with unknown ID! ", appStr);
+    default: {
+        const char *addr = lim->peerAddr ? lim->peerAddr(view->AppID, lim->peerArg) : "";
+        SimNetMsgs_AddPeer(msgs, nullptr, "unknown message ID",
+                           "%s: Received message with unknown ID! ID %d, %zu bytes, from application %d%s", appStr,
+                           view->Id, len, view->AppID, addr ? addr : "");
         return -1;
+    }
     }
 }
 
@@ -232,8 +240,10 @@ int SimNetSM_CheckAppElm(const void *elm, int appId, int nEgoVhcls, tSimNetMsgs 
 {
     const auto *p = static_cast<const uint8_t *>(elm);
     auto bad = [msgs, appId](const char *why, long long v) {
-        SimNetMsgs_Add(msgs, SimNetMsg_Warn, "%s: Invalid shared memory record of application %d: %s (%lld)!",
-                       "SimNet", appId, why, v);
+        char peer[16];
+        snprintf(peer, sizeof peer, "SimNet%02d", appId % 100);
+        SimNetMsgs_AddPeer(msgs, peer, why, "%s: Invalid shared memory record of application %d: %s (%lld)!",
+                           "SimNet", appId, why, v);
         return -1;
     };
     if (memchr(p, '\0', 16) == nullptr)

@@ -139,6 +139,8 @@ struct tSimNetMsgLimits {
                    // that takes no part in the run): its vehicles and traffic are not checked
     const char *(*peerAddr)(int app, void *arg); // " (ip:port)" of an application for the refusals, or null
     void *peerArg;
+    int from = -1; // the application whose address and port the datagram came from (-1 not known):
+                   // named in a refusal that comes before the sender's number can be read
 };
 
 // The header and counts of a datagram that passed the checks.
@@ -152,7 +154,8 @@ struct tSimNetMsgView {
 };
 
 // Checks a received datagram of len bytes. 0 when it may be interpreted (view filled), -1 when
-// it is refused: the reason is added to msgs naming appStr, the id and the sender. A datagram
+// it is refused: the reason is added to msgs as a peer's fault (its kind the reason, its peer
+// left to the receiver, which knows the sender's address) naming appStr, the id and the sender. A datagram
 // longer than the message its counts describe is refused as well (nothing may ride behind it).
 int SimNetMsg_Check(const void *msg, size_t len, const tSimNetMsgLimits *lim, const char *appStr,
                     tSimNetMsgView *view, tSimNetMsgs *msgs);
@@ -173,5 +176,5 @@ enum {
 // its sizes, counts and offset table. 0, or -1 with the reason in msgs.
 int SimNetSM_CheckArea(const void *area, size_t mappedSize, tSimNetMsgs *msgs);
 // Checks an application's element read from the area: its vehicle's trailer count and
-// application numbers. 0, or -1 with the reason.
+// application numbers. 0, or -1 with the reason (a fault of application appId).
 int SimNetSM_CheckAppElm(const void *elm, int appId, int nEgoVhcls, tSimNetMsgs *msgs);

@@ -4,6 +4,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/Log_Peer.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -42,25 +43,72 @@ void SimNetMsgs_Add(tSimNetMsgs *msgs, int kind, const char *fmt, ...)
     }
     tSimNetMsg &m = msgs->m[msgs->n++];
     m.kind = kind;
+    m.fault = nullptr;
+    m.peer[0] = '\0';
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(m.text, sizeof m.text, fmt, ap);
     va_end(ap);
 }
 
-void SimNetMsgs_Log(const tSimNetMsgs *msgs, unsigned errClass)
+void SimNetMsgs_AddPeer(tSimNetMsgs *msgs, const char *peer, const char *fault, const char *fmt, ...)
 {
     if (msgs == nullptr)
         return;
-    for (int i = 0; i < msgs->n; i++) {
-        const tSimNetMsg &m = msgs->m[i];
-        if (m.kind == SimNetMsg_Err)
-            LogErrStr(errClass, m.text);
-        else if (m.kind == SimNetMsg_Warn)
-            LogWarnStr(errClass, m.text);
-        else
-            Log("%s", m.text);
+    if (msgs->n >= static_cast<int>(sizeof msgs->m / sizeof msgs->m[0])) {
+        msgs->nDropped++;
+        return;
     }
+    tSimNetMsg &m = msgs->m[msgs->n++];
+    m.kind = SimNetMsg_Warn;
+    m.fault = fault != nullptr ? fault : "";
+    snprintf(m.peer, sizeof m.peer, "%s", peer != nullptr ? peer : "");
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(m.text, sizeof m.text, fmt, ap);
+    va_end(ap);
+}
+
+namespace {
+
+void logOne(const tSimNetMsg &m, unsigned errClass, tLogPeerFaults *peers, const char *peer)
+{
+    if (m.kind == SimNetMsg_Warn && m.fault != nullptr && peers != nullptr)
+        LogPeerFaultF(peers, errClass, m.peer[0] != '\0' || peer == nullptr ? m.peer : peer, m.fault, "%s", m.text);
+    else if (m.kind == SimNetMsg_Err)
+        LogErrStr(errClass, m.text);
+    else if (m.kind == SimNetMsg_Warn)
+        LogWarnStr(errClass, m.text);
+    else
+        Log("%s", m.text);
+}
+
+} // namespace
+
+void SimNetMsgs_Log(const tSimNetMsgs *msgs, unsigned errClass, tLogPeerFaults *peers)
+{
+    if (msgs == nullptr)
+        return;
+    for (int i = 0; i < msgs->n; i++)
+        logOne(msgs->m[i], errClass, peers, nullptr);
+}
+
+void SimNetMsgs_LogPeerFaults(tSimNetMsgs *msgs, int n0, unsigned errClass, tLogPeerFaults *peers,
+                              const char *peer)
+{
+    if (msgs == nullptr || peers == nullptr)
+        return;
+    int kept = n0 < 0 ? 0 : n0;
+    for (int i = kept; i < msgs->n; i++) {
+        const tSimNetMsg &m = msgs->m[i];
+        if (m.kind == SimNetMsg_Warn && m.fault != nullptr)
+            logOne(m, errClass, peers, peer);
+        else if (i != kept)
+            msgs->m[kept++] = m;
+        else
+            kept++;
+    }
+    msgs->n = kept;
 }
 
 int SimNetMsgs_Has(const tSimNetMsgs *msgs, int kind, const char *text)
@@ -173,6 +221,18 @@ int SimNetPar_ReadStart(tInfo *inf, int appId, const char *ownIP, tSimNetResolve
             rv = -1;
         }
     }
+    // UDP alone joins the master's PC with the others: a slave on the master's address would
+    // never be heard (the master takes the other addresses' datagrams only, and such a slave
+    // sends to nobody), and the run would wait for it until its time-out.
+    for (int k = 1; rv == 0 && cfg->ModeCfg == SimNet_Mode_Eth && k < n; k++)
+        if (strcmp(cfg->App[k].IP, cfg->App[0].IP) == 0) {
+            SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                           "%s: Key 'SimNet%02d.Address' in 'SimNetParameters': '%s' (%s) is the master's "
+                           "address, but with 'Mode' = 2 (UDP only) no application may share the master's PC "
+                           "(Mode 0 joins the applications of one PC over its shared memory)!",
+                           appStr, k, cfg->App[k].Address, cfg->App[k].IP);
+            rv = -1;
+        }
     return rv;
 }
 
@@ -272,7 +332,7 @@ static void syncWarn(tSimNetMsgs *msgs, const char *appStr, const char *what, co
                    appStr, what, rel, limit, set);
 }
 
-void SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs)
+int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs, const char *file)
 {
     memset(par, 0, sizeof *par);
     par->RampUpTimeout = iGetDblOpt(inf, "TestRun_RampUp_Timeout", 30);
@@ -318,6 +378,28 @@ void SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimN
     par->tStart = tStart;
     par->dt = dt;
     SimNetPar_Gains(par->K_pos, par->K_vel, dt, &par->Kp, &par->Kv);
+
+    const struct {
+        const char *key;
+        double v;
+    } finite[] = {{"Sync.K_pos", par->K_pos},
+                  {"Sync.K_vel", par->K_vel},
+                  {"Sync.K_Filter", par->K_Filter},
+                  {"Sync.Timeout_StartLastCycle", par->TimeoutStartLastCycle},
+                  {"Sync.Timeout_Simulate", par->TimeoutSimulate},
+                  {"Sync.Timeout_Idle", par->TimeoutIdle},
+                  {"TestRun_RampUp_Timeout", par->RampUpTimeout},
+                  {"TestRun_End_Timeout", par->EndTimeout}};
+    int rv = 0;
+    for (const auto &f : finite)
+        if (!std::isfinite(f.v)) {
+            SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                           "%s: Value '%g' of key '%s' in '%s' is no finite number: the distributed run cannot "
+                           "start!",
+                           appStr, f.v, f.key, file != nullptr ? file : "SimNetParameters");
+            rv = -1;
+        }
+    return rv;
 }
 
 int SimNetPar_TrfCount(int nTraffic, int nTrailerObjs, int nRoles, int nApps, int *nTrf,

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct tInfo;
+struct tLogPeerFaults;
 
 enum {
     SIMNET_MAX_APPS = 100,   // applications of one distributed run
@@ -43,6 +44,8 @@ enum { SimNetMsg_Info = 0, SimNetMsg_Warn = 1, SimNetMsg_Err = 2 };
 struct tSimNetMsg {
     int kind;
     char text[320];
+    const char *fault; // what another application sent wrong (a constant text), else null
+    char peer[48];     // who sent it ("127.0.0.2:16680", "SimNet02"), "" when not yet known
 };
 struct tSimNetMsgs {
     int n;          // messages kept (the first ones)
@@ -51,8 +54,18 @@ struct tSimNetMsgs {
 };
 void SimNetMsgs_Clear(tSimNetMsgs *msgs);
 void SimNetMsgs_Add(tSimNetMsgs *msgs, int kind, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-// Logs every message: errors and warnings in errClass, infos as information lines.
-void SimNetMsgs_Log(const tSimNetMsgs *msgs, unsigned errClass);
+// A warning of what peer (may be null: filled in by the receiver that knows the sender) sent
+// wrong, of the kind fault (a constant text such as "trailer count").
+void SimNetMsgs_AddPeer(tSimNetMsgs *msgs, const char *peer, const char *fault, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+// Logs every message: errors and warnings in errClass, infos as information lines. A peer's
+// fault goes to peers when given (warned once per peer and kind, then counted, outside the
+// class's warning limit: what another program sends must not end this one's run).
+void SimNetMsgs_Log(const tSimNetMsgs *msgs, unsigned errClass, tLogPeerFaults *peers = nullptr);
+// Logs the peers' faults among the messages from entry n0 on as SimNetMsgs_Log does, naming
+// peer where a message names none yet, and removes them from msgs (the rest keep their order).
+void SimNetMsgs_LogPeerFaults(tSimNetMsgs *msgs, int n0, unsigned errClass, tLogPeerFaults *peers,
+                              const char *peer);
 // 1 when a message of that kind contains text.
 int SimNetMsgs_Has(const tSimNetMsgs *msgs, int kind, const char *text);
 
@@ -107,8 +120,11 @@ struct tSimNetRunPar {
     int UseOldData;
     int EthTimeout;   // [s]
 };
-// appStr names the reader in the messages.
-void SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs);
+// appStr names the reader in the messages, file the parameter file. 0, or -1 when a gain, filter
+// factor or time-out is no finite number (refused naming key and file: the slaves would refuse
+// the start data, and the run would wait for them until its time-out).
+int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs,
+                      const char *file = "SimNetParameters");
 // The gains for dt cycles of 1 ms: Kp = 2 K_pos / T^2, Kv = K_vel / T with T = dt 0.001 s.
 void SimNetPar_Gains(double kPos, double kVel, uint64_t dt, double *kp, double *kv);
 

@@ -4,7 +4,7 @@
 #include "cosim/simnet/SimNetUDP.h"
 
 #include "core/rt/Log.h"
-#include "core/rt/SysTime.h"
+#include "core/rt/Log_Peer.h"
 #include "cosim/simnet/SimNetMsg.h"
 
 #include <algorithm>
@@ -35,19 +35,6 @@ int toAddr(const char *ip, int port, tPeer *p)
     return 0;
 }
 
-// The pacing of one kind of warning: the first drop is warned at once, later ones at most once a
-// second, each warning with the count so far.
-struct tWarnGate {
-    double last = -1e300; // [s]
-    bool now(double t)
-    {
-        if (t - last < 1.0)
-            return false;
-        last = t;
-        return true;
-    }
-};
-
 } // namespace
 
 struct tSimNetUDP {
@@ -61,8 +48,8 @@ struct tSimNetUDP {
     tPeer peer[SIMNET_UDP_MAXDEST];
     tPeer dest[SIMNET_UDP_MAXDEST];
     tSimNetUDPStats stats;
-    tWarnGate strangerGate, oversizeGate;
-    double (*clock)(void);
+    tLogPeerFaults ownFaults; // the senders' faults when the owner gave no record of its own
+    tLogPeerFaults *faults;
     int fromApp; // the peer of the datagram in the callback
     uint8_t buf[SIMNET_UDP_SOCKBUF];
 };
@@ -97,6 +84,7 @@ tSimNetUDP *SimNetUDP_New(const char *appStr, const char *ip, int port, tSimNetU
     u->fd = fd;
     u->fn = fn;
     u->arg = arg;
+    u->faults = &u->ownFaults;
     u->fromApp = -1;
     return u;
 }
@@ -124,10 +112,10 @@ int SimNetUDP_FromApp(const tSimNetUDP *u)
     return u ? u->fromApp : -1;
 }
 
-void SimNetUDP_SetClock(tSimNetUDP *u, double (*now)(void))
+void SimNetUDP_SetPeerFaults(tSimNetUDP *u, tLogPeerFaults *f)
 {
     if (u)
-        u->clock = now;
+        u->faults = f != nullptr ? f : &u->ownFaults;
 }
 
 int SimNetUDP_AddDest(tSimNetUDP *u, const char *ip, int port)
@@ -200,22 +188,25 @@ int SimNetUDP_RecvTo(tSimNetUDP *u, tSimNetUDPRecvFunc fn, void *arg, int64_t wa
             for (int i = 0; i < u->nPeer && peer < 0; i++)
                 if (u->peer[i].addr == from.sin_addr.s_addr && u->peer[i].port == from.sin_port)
                     peer = i;
-        auto gate = [u](tWarnGate &g) { return g.now(u->clock ? u->clock() : SysGetTime()); };
+        // Anyone who reaches the port may send: warned once per sender and kind, then counted.
+        char ip[INET_ADDRSTRLEN] = "?";
+        if (peer < 0 || n > SIMNET_MSG_MAX)
+            inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
         if (peer < 0) {
             ++u->stats.nStranger;
-            if (gate(u->strangerGate)) {
-                char ip[INET_ADDRSTRLEN] = "?";
-                inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-                LogWarnF(EC_Sim, "%s: Datagram from '%s:%d' of no application of the run dropped (%ld in all)!",
-                         u->appStr, ip, ntohs(from.sin_port), u->stats.nStranger);
-            }
+            // A stranger is its address: one that sends from ever new ports is one peer.
+            LogPeerFaultF(u->faults, EC_Sim, ip, "datagram of no application of the run",
+                          "%s: Datagram from '%s:%d' of no application of the run dropped (further ones are counted)!",
+                          u->appStr, ip, ntohs(from.sin_port));
             continue;
         }
         if (n > SIMNET_MSG_MAX) {
             ++u->stats.nOversize;
-            if (gate(u->oversizeGate))
-                LogWarnF(EC_Sim, "%s: Buffer overflow (%d -> %d Messages): datagram dropped!", u->appStr,
-                         static_cast<int>(n), static_cast<int>(n / SIMNET_MSG_MAX));
+            char who[INET_ADDRSTRLEN + 8];
+            snprintf(who, sizeof who, "%s:%d", ip, ntohs(from.sin_port));
+            LogPeerFaultF(u->faults, EC_Sim, who, "buffer overflow",
+                          "%s: Buffer overflow (%d -> %d Messages): datagram from '%s' dropped (further ones are counted)!",
+                          u->appStr, static_cast<int>(n), static_cast<int>(n / SIMNET_MSG_MAX), who);
             continue;
         }
         u->stats.nTaken++;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct tLogPeerFaults;
 struct tSimNetUDP;
 
 // Called with every datagram that passed the sender check.
@@ -38,8 +39,8 @@ int SimNetUDP_nDest(const tSimNetUDP *u);
 int SimNetUDP_Send(tSimNetUDP *u, int dest, const void *data, int len);
 // Receives every pending datagram; in blocking mode, when none is there, the call waits up to
 // the time-out for the first. The number of bytes taken; datagrams from elsewhere, and ones above
-// SIMNET_MSG_MAX, are dropped and counted, with a warning at most once a second (per kind) that
-// gives the count, so that a flood does not flood the log.
+// SIMNET_MSG_MAX, are dropped and counted, warned once per sender and kind through the socket's
+// record of the peers' faults (outside the warning limit: a stranger cannot end the run).
 int SimNetUDP_Recv(tSimNetUDP *u);
 // The same, each datagram to fn with arg instead of the socket's own callback; a blocking socket
 // waits at most waitUs [us] (0: not at all; below 0: its own time-out alone), so that a caller's
@@ -60,5 +61,6 @@ struct tSimNetUDPStats {
     long nOversize;   // above SIMNET_MSG_MAX
 };
 void SimNetUDP_Stats(const tSimNetUDP *u, tSimNetUDPStats *st);
-// The clock of the warnings' pacing [s] (tests' stand-in; null: the monotonic clock).
-void SimNetUDP_SetClock(tSimNetUDP *u, double (*now)(void));
+// The record that counts the senders' faults (the owner's, reported at its run's end); null: the
+// socket's own.
+void SimNetUDP_SetPeerFaults(tSimNetUDP *u, tLogPeerFaults *f);

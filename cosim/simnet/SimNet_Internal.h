@@ -2,6 +2,7 @@
 // tests. Cleared by SimNet_ScanCmdLine; filled by the start-up.
 #pragma once
 
+#include "core/rt/Log_Peer.h"
 #include "cosim/simnet/SimNet.h"
 #include "cosim/simnet/SimNetMsg.h"
 #include "cosim/simnet/SimNetParams.h"
@@ -35,8 +36,6 @@ struct tSimNetApp {
     int nOutOfOrder;      // messages dropped for an older CycleNo than one taken just before
     int32_t OooId;        // the last of them: its id, its CycleNo and the newer one taken before
     uint32_t OooCycleNo, OooAfter;
-    double RefuseWarnTime; // its last refused message that was warned about [s]
-    int nRefusedQuiet;     // refused since without a warning
 };
 
 // First-order filter states of the published accelerations.
@@ -73,6 +72,7 @@ struct tSimNetRec {
     tSimNetStartCfg Cfg;            // start-up keys
     tSimNetPlan Plan;               // transports of this application
     char ShMName[240];              // "VK_SimNet-<user>"
+    char ParFile[512];              // the parameter file as read (for messages), "SimNetParameters" before
     tSimNetSM *ShM;                 // shared-memory area of the PC
     tSimNetUDP *UDP;                // own UDP socket
     tSimNetJob *SimIn, *SimOut;     // cycle jobs
@@ -104,8 +104,8 @@ struct tSimNetRec {
     int IdleSends;                          // the master's unchanged cycles out of a run (UDP)
     int64_t RecvLogCycle;                   // the cycle whose receive Debug 7 named last
     int SendFailed;                         // a send failed in this run (warned once)
-    double RefuseWarnAny;                   // the last warned refusal of a message naming no application [s]
-    int nRefusedAny;                        // such refusals since, not warned
+    tLogPeerFaults PeerFaults;              // what the others sent wrong: warned once per sender and kind
+    int nPeerFaults;                        // their count, for the quantity SimNet.nPeerFaults
 
     tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations
     tSimNetFilt FiltTr[SIMNET_MAX_TRAILERS];
@@ -249,10 +249,11 @@ int SimNet_TrafficStep(tSimNetRec *r, int nObj, double deltaT);
 // messages from the core view c. Its size, -1 when buf is too small.
 int SimNetUDP_Compose(const tSimNetRec *r, const tSimNetCoreView *c, uint8_t *buf, size_t size);
 // Takes a received message into the record once its counts, numbers and lengths hold (else
-// refused with the reason in r->Msgs): states, times, statuses, vehicles, trailers, traffic,
-// lights, start data (checked as well, taken while the own core is idle), user data. The message
-// id, -1 when refused.
-int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len);
+// refused with the reason in r->Msgs as a peer's fault): states, times, statuses, vehicles,
+// trailers, traffic, lights, start data (checked as well, taken while the own core is idle), user
+// data. from: the application whose address and port it came from (-1 not known), named by a
+// refusal that comes before the sender's number can be read. The message id, -1 when refused.
+int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len, int from = -1);
 
 // A received datagram: a part of a message is joined with the others first (a lost or foreign
 // part drops the message with a warning); a whole message is interpreted at once, or, when it is
@@ -261,8 +262,8 @@ int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg
 // when a part is waiting for the rest, -1 when refused or the queue is full (dropped).
 // from: the application whose address and port the datagram came from (-1 not known): a message
 // must name it as its sender, and a slave's records only the applications it stands for (itself
-// and, as a gateway, the higher ones of its PC). Refusals are warned at most once a second per
-// sender, with the count of those refused in between.
+// and, as a gateway, the higher ones of its PC). What it sent wrong is warned once per sender (its
+// address and port) and kind into r->PeerFaults, then counted, outside the warning limit.
 int SimNetUDP_OnDatagram(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len, int from = -1);
 // One line naming application k, where it is reached and what was last heard of it (its last
 // message over UDP and when, messages out of order, or its status over shared memory), for the

@@ -6,12 +6,13 @@
 
 #include "infofile/Info.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 // "Sim Net" with the no-break space of the test-run messages.
-#define SIMNET_NAME "Sim\xC2\xA0Net"
+#define SIMNET_NAME "Sim Net"
 
 const char keyValuePrefix[] = "SimNet.KeyValue.";
 
@@ -50,6 +51,7 @@ int SimNetRun_ParseMap(tSimNetRec *r, const char *const *rows, int nRows, tSimNe
     const bool isMaster = r->AppType == SimNet_AppType_Master;
     const int own = static_cast<int>(r->AppID);
     int assigned = 0, trailerObjs = 0;
+    char unknown[128] = ""; // the rows' applications that are not configured, for the refusal
     for (int i = 0; i < nRows; i++) {
         char app[64], role[sizeof r->App[0].Role], extra[8];
         if (column(rows[i], 0, app, sizeof app) != 1)
@@ -63,8 +65,12 @@ int SimNetRun_ParseMap(tSimNetRec *r, const char *const *rows, int nRows, tSimNe
         if (rc == 0)
             role[0] = '\0';
         const int k = appByName(r, app);
-        if (k < 0)
+        if (k < 0) {
+            const size_t used = strlen(unknown);
+            if (used + strlen(app) + 8 < sizeof unknown)
+                snprintf(unknown + used, sizeof unknown - used, "%s'%s'", used ? ", " : "", app);
             continue;
+        }
         memcpy(r->App[k].Role, role, sizeof role);
         if (isMaster) {
             if (k != own && !r->Roles[k]) {
@@ -84,10 +90,22 @@ int SimNetRun_ParseMap(tSimNetRec *r, const char *const *rows, int nRows, tSimNe
         }
         r->SimParams.nRoles = nRows;
         if (assigned < nRows) {
+            const char *file = r->ParFile[0] ? r->ParFile : "SimNetParameters";
             SimNetMsgs_Add(msgs, SimNetMsg_Err,
                            "%s: Number of running applications is not sufficient for a " SIMNET_NAME
                            " simulation with current mapping!",
                            r->AppStr);
+            // What is missing: the applications the rows name beyond those of the parameter file.
+            if (unknown[0])
+                SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                               "%s: 'SimNet.Map' has %d rows, but '%s' configures %d application%s (key "
+                               "'nEgoVhcls'): %s not among them!",
+                               r->AppStr, nRows, file, r->nEgoVhcls, r->nEgoVhcls == 1 ? "" : "s", unknown);
+            else
+                SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                               "%s: 'SimNet.Map' has %d rows for %d different applications of '%s': each row must "
+                               "name an application of its own!",
+                               r->AppStr, nRows, assigned, file);
             SimNetMsgs_Add(msgs, SimNetMsg_Info, "Please start a higher number of applications or update\n");
             SimNetMsgs_Add(msgs, SimNetMsg_Info, "the mapping in the " SIMNET_NAME " Base Test Run with the " SIMNET_NAME
                                                  " GUI.\n");

@@ -190,9 +190,9 @@ void SimNetSM_ReadVhclData(tSimNetRec *r)
         if (SM_SimNet_SecGetElmByID(r->ShM, &v, k, sizeof v, offVhcl, 1) != 0)
             continue;
         if (v.nTrailer < 0 || v.nTrailer > SIMNET_MAX_TRAILERS) {
-            SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn,
-                           "%s: Invalid shared memory record of application %d: trailer count (%d)!", r->AppStr, k,
-                           v.nTrailer);
+            SimNetMsgs_AddPeer(&r->Msgs, r->App[k].Name[0] ? r->App[k].Name : nullptr, "trailer count",
+                               "%s: Invalid shared memory record of application %d: trailer count (%d)!", r->AppStr, k,
+                               v.nTrailer);
             continue; // the record keeps its last content
         }
         held = v;

@@ -413,7 +413,7 @@ int slave(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced, tSi
         } else {
             SimNetUDP_Process(r, c, leftUs(t0, wait));
         }
-        SimNetMsgs_Log(&r->Msgs, EC_Sim);
+        SimNetMsgs_Log(&r->Msgs, EC_Sim, &r->PeerFaults);
         SimNetMsgs_Clear(&r->Msgs);
         bool stay = false; // over UDP: the master's next message is awaited
         switch (r->State) {

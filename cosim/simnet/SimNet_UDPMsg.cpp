@@ -201,7 +201,7 @@ int SimNetUDP_Compose(const tSimNetRec *r, const tSimNetCoreView *c, uint8_t *bu
     return static_cast<int>(len);
 }
 
-int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len)
+int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg, size_t len, int from)
 {
     const auto *p = static_cast<const uint8_t *>(msg);
     const int own = static_cast<int>(r->AppID);
@@ -213,7 +213,7 @@ int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg
         return static_cast<const char *>(x->second);
     };
     std::pair<const tSimNetRec *, char *> peerArg{r, peer};
-    tSimNetMsgLimits lim{r->nEgoVhcls, nAppsOf(r), r->SimParams.nTrf, r->SimParams.nTL, 0, peerAddr, &peerArg};
+    tSimNetMsgLimits lim{r->nEgoVhcls, nAppsOf(r), r->SimParams.nTrf, r->SimParams.nTL, 0, peerAddr, &peerArg, from};
     // An application without a role in the run takes the master's state and time only: the run's
     // counts it holds are not this run's.
     if (!isMaster && !r->Roles[own] && len >= SIMNET_MSG_HDR && get32(p, 32) == SimNet_Msg_M2S_Simulate) {
@@ -226,8 +226,8 @@ int SimNetUDP_Interpret(tSimNetRec *r, const tSimNetCoreView *c, const void *msg
     char addr[48];
     addrOf(r, view.AppID, addr, sizeof addr);
     auto refuse = [&](const char *why, long long v) {
-        SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn, "%s: Refused message (ID=%d, %zu bytes) from application %d%s: %s (%lld)!",
-                       r->AppStr, view.Id, len, view.AppID, addr, why, v);
+        SimNetMsgs_AddPeer(&r->Msgs, nullptr, why, "%s: Refused message (ID=%d, %zu bytes) from application %d%s: %s (%lld)!",
+                           r->AppStr, view.Id, len, view.AppID, addr, why, v);
         return -1;
     };
     // Each message goes one way: the master's to the slaves, from application 0 only; a slave's
@@ -405,7 +405,8 @@ uint16_t get16(const uint8_t *buf, size_t off)
 }
 
 // A whole message: interpreted, or queued for its cycle.
-int takeWhole(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t len)
+// addrFrom: the application whose address and port it came from (-1 not known).
+int takeWhole(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t len, int addrFrom)
 {
     if (len >= SIMNET_MSG_HDR && len <= SIMNET_MSG_MAX) {
         const int32_t id = get32(p, 32);
@@ -426,9 +427,9 @@ int takeWhole(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t 
                 a.OooId = id;
                 a.OooCycleNo = cycleNo;
                 a.OooAfter = a.RecvCycleNo;
-                SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn,
-                               "%s: Dropped message (ID=%d) of application %d: out of order, cycle %u after cycle %u!",
-                               r->AppStr, id, from, cycleNo, a.RecvCycleNo);
+                SimNetMsgs_AddPeer(&r->Msgs, nullptr, "out of order",
+                                   "%s: Dropped message (ID=%d) of application %d: out of order, cycle %u after cycle %u!",
+                                   r->AppStr, id, from, cycleNo, a.RecvCycleNo);
                 return -1;
             }
             a.RecvTime = id == SimNet_Msg_Cleanup ? 0 : now;
@@ -461,7 +462,7 @@ int takeWhole(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t 
             Log("Time=%.3fs: simnet_DataGet() -> Received new Msg, MsgCycleUse = %lld, MsgID = %d, AppID=%d\n", c->Time,
                 static_cast<long long>(cycleUse), id, from);
     }
-    return SimNetUDP_Interpret(r, c, p, len);
+    return SimNetUDP_Interpret(r, c, p, len, addrFrom);
 }
 
 void dropJoin(tSimNetRec *r, const char *why)
@@ -470,16 +471,16 @@ void dropJoin(tSimNetRec *r, const char *why)
     int got = 0;
     for (int i = 0; i < j.nParts; i++)
         got += (j.Got >> i) & 1u;
-    SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn,
-                   "%s: Message %u of application %d dropped: %s (%d of %d parts arrived)!", r->AppStr, j.Seq,
-                   j.Sender, why, got, j.nParts);
+    SimNetMsgs_AddPeer(&r->Msgs, nullptr, why,
+                       "%s: Message %u of application %d dropped: %s (%d of %d parts arrived)!", r->AppStr, j.Seq,
+                       j.Sender, why, got, j.nParts);
     j.nParts = 0;
     j.Got = 0;
 }
 
 // A part of a message: joined with the others of its message. The message id once the message
 // is whole, 0 while parts are missing, -1 when the part is refused.
-int takePart(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t len)
+int takePart(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t len, int addrFrom)
 {
     const int32_t sender = get32(p, 0);
     uint32_t seq, total;
@@ -487,9 +488,11 @@ int takePart(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t l
     memcpy(&total, p + offTotal, 4);
     const int part = get16(p, offPart), nParts = get16(p, offParts);
     auto refuse = [&](const char *why, long long v) {
-        SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn,
-                       "%s: Refused part %d of %d (%zu bytes) from application %d: %s (%lld)!", r->AppStr, part,
-                       nParts, len, sender, why, v);
+        char addr[48];
+        addrOf(r, sender >= 0 && sender < r->nEgoVhcls ? sender : addrFrom, addr, sizeof addr);
+        SimNetMsgs_AddPeer(&r->Msgs, nullptr, why,
+                           "%s: Refused part %d of %d (%zu bytes) from application %d%s: %s (%lld)!", r->AppStr, part,
+                           nParts, len, sender, addr, why, v);
         return -1;
     };
     if (sender < 0 || sender >= r->nEgoVhcls)
@@ -535,32 +538,23 @@ int takePart(tSimNetRec *r, const tSimNetCoreView *c, const uint8_t *p, size_t l
     // The whole message as if it had come in one datagram.
     memset(j.Buf + offSeq, 0, 8);
     memset(j.Buf + offTotal, 0, 4);
-    return takeWhole(r, c, j.Buf, total);
+    return takeWhole(r, c, j.Buf, total, addrFrom);
 }
 
 } // namespace
 
 namespace {
 
-// Refusals of one sender (k, -1 for none named) are warned at most once a second: those in between
-// are dropped from msgs (from entry n0 on) and counted, the next warning gives their number.
-void paceRefusals(tSimNetRec *r, int k, int n0)
+// Who sent a datagram, for the peers' faults: the address and port of the application it came
+// from, else of the application it names (a queued message passed the sender check), else "".
+void peerName(const tSimNetRec *r, int k, char *buf, size_t size)
 {
-    double &last = k >= 0 ? r->App[k].RefuseWarnTime : r->RefuseWarnAny;
-    int &quiet = k >= 0 ? r->App[k].nRefusedQuiet : r->nRefusedAny;
-    const double now = SysGetTime();
-    if (last != 0 && now - last < 1.0) {
-        r->Msgs.n = n0;
-        quiet++;
-        return;
-    }
-    last = now;
-    if (quiet > 0 && r->Msgs.n > n0) {
-        char *t = r->Msgs.m[n0].text;
-        const size_t used = strlen(t);
-        snprintf(t + used, sizeof r->Msgs.m[n0].text - used, " (%d more refused since the last warning)", quiet);
-    }
-    quiet = 0;
+    if (k >= 0 && k < r->nEgoVhcls && r->App[k].IP[0])
+        snprintf(buf, size, "%s:%d", r->App[k].IP, r->App[k].Port);
+    else if (k >= 0 && k < r->nEgoVhcls)
+        snprintf(buf, size, "SimNet%02d", k % 100);
+    else if (size)
+        buf[0] = '\0';
 }
 
 } // namespace
@@ -575,17 +569,22 @@ int SimNetUDP_OnDatagram(tSimNetRec *r, const tSimNetCoreView *c, const void *ms
         // It comes from the address and port of one application and names another.
         char addr[48];
         addrOf(r, from, addr, sizeof addr);
-        SimNetMsgs_Add(&r->Msgs, SimNetMsg_Warn,
-                       "%s: Refused message (ID=%d, %zu bytes) from application %d%s: it names application %d as its sender!",
-                       r->AppStr, get32(p, 32), len, from, addr, named);
+        SimNetMsgs_AddPeer(&r->Msgs, nullptr, "another application named as the sender",
+                           "%s: Refused message (ID=%d, %zu bytes) from application %d%s: it names application %d as its sender!",
+                           r->AppStr, get32(p, 32), len, from, addr, named);
         rv = -1;
     } else if (len >= SIMNET_MSG_HDR && memcmp(p + 24, "SimNet\0\0", 8) == 0 && get16(p, offParts) != 0) {
-        rv = takePart(r, c, p, len);
+        rv = takePart(r, c, p, len, from);
     } else {
-        rv = takeWhole(r, c, p, len);
+        rv = takeWhole(r, c, p, len, from);
     }
-    if (rv < 0 && r->Msgs.n > n0)
-        paceRefusals(r, from >= 0 ? from : (named >= 0 && named < r->nEgoVhcls ? named : -1), n0);
+    // What it sent wrong is warned once per sender and kind, then counted: never against the
+    // warning limit, so that no peer or stranger can end the run.
+    if (r->Msgs.n > n0) {
+        char peer[48];
+        peerName(r, from >= 0 ? from : named, peer, sizeof peer);
+        SimNetMsgs_LogPeerFaults(&r->Msgs, n0, EC_Sim, &r->PeerFaults, peer);
+    }
     return rv;
 }
 
@@ -661,7 +660,13 @@ int SimNetUDP_TakeQueued(tSimNetRec *r, const tSimNetCoreView *c)
             Log("Time=%.3fs: simnet_DataGet() -> Got Msg from Queue, MsgCycleUse=%lld, AppID=%d\n", c->Time,
                 static_cast<long long>(cycleUse), senderOf(r->QueueBuf));
         }
+        const int n0 = r->Msgs.n;
         SimNetUDP_Interpret(r, c, r->QueueBuf, static_cast<size_t>(len));
+        if (r->Msgs.n > n0) {
+            char peer[48];
+            peerName(r, senderOf(r->QueueBuf), peer, sizeof peer);
+            SimNetMsgs_LogPeerFaults(&r->Msgs, n0, EC_Sim, &r->PeerFaults, peer);
+        }
         taken++;
     }
     return taken;

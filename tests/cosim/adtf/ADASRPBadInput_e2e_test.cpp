@@ -116,4 +116,30 @@ TEST_F(AdasrpBadInput, IntervalsRefusedAndPlatformDatagramsWarnedOnceThenCounted
     runPeerCases(cases, {"-tstop", "1", "-configext", "ADASLink", "ADASLink"});
 }
 
+// Every kind of datagram not taken after each position, for 8 s of simulation time: longer than
+// the log's window of 3 warnings in 5 s, whose fourth warning would end the run as an error. Each
+// sender and kind is warned once (the garbage and the other version are one kind), the rest
+// counted, and the run ends as it would without them, the platform's frames still taken.
+TEST_F(AdasrpBadInput, AFloodOfEveryKindLongerThanTheWarningWindowEndsNoRun)
+{
+    const std::string notTaken = "ADASRP: Datagram from 127.0.0.1:@P not taken: ";
+    const std::string counted = " (further ones are counted)";
+    const std::vector<tPeerCase> cases = {
+        {"every kind after each position",
+         TallyWarned,
+         {},
+         {"--hostile", "all"},
+         0,
+         {"ADASRP: Connection to ADASRP established",
+          notTaken + "protocol version 0x5A5A (0x0101 and 0x0100 are known)" + counted,
+          notTaken + "5 bytes, shorter than its 8-byte header" + counted,
+          notTaken + "334 bytes, longer than 256" + counted,
+          notTaken + "kind 7 announcing 100000 frames (at most 10)" + counted,
+          " not taken: the platform is 127.0.0.1:@P" + counted,
+          " datagrams of the platform and ", " faults sent by peers were counted (warned once per peer and kind)"},
+         "ADASRP.nMsgReceived"},
+    };
+    runPeerCases(cases, {"-tstop", "8", "-configext", "ADASLink", "ADASLink"});
+}
+
 } // namespace

@@ -27,17 +27,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // A position as the stand-in prints it: time [s], latitude and longitude [1e-7 deg], speed
-// [m/s], way since the position before [m].
+// [m/s], way since the position before [m], the payload's length [bytes].
 struct tPos {
     double t, vx, way;
     long lat, lon;
+    int bytes;
 };
 
 bool readPosition(const std::string &line, tPos *p)
 {
     double lat = 0, lon = 0;
-    if (std::sscanf(line.c_str(), "position %lf s, lat %lf, lon %lf, vx %lf m/s, %lf m", &p->t,
-                    &lat, &lon, &p->vx, &p->way) != 5)
+    if (std::sscanf(line.c_str(), "position %lf s, lat %lf, lon %lf, vx %lf m/s, %lf m, %d bytes", &p->t,
+                    &lat, &lon, &p->vx, &p->way, &p->bytes) != 6)
         return false;
     p->lat = std::lround(lat * 1e7);
     p->lon = std::lround(lon * 1e7);
@@ -71,7 +72,8 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     runBesidePeer(dir, project, {"-dstore", "-configext", "ADASLink", "ADASLink"}, peer, run);
     if (HasFatalFailure()) return;
     const std::string &log = run.Log, &out = run.Out;
-    EXPECT_NE(log.find("ADASRP: Connection to ADASRP established\n(ADAS platform stand-in)"),
+    // The platform's text on a line of its own, indented as the log's other lines.
+    EXPECT_NE(log.find("\t\tADASRP: Connection to ADASRP established\n\t\t(ADAS platform stand-in)\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(checkoutTop(), top);
@@ -99,6 +101,7 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     // 4 s simulated: 40 positions, 100 ms of simulation time apart.
     ASSERT_GE(pos.size(), 39u);
     ASSERT_LE(pos.size(), 41u);
+    for (const tPos &p : pos) EXPECT_EQ(p.bytes, 57); // a kind-5 payload, nothing more or less
     for (size_t k = 1; k < pos.size(); k++) {
         // (the time is truncated to whole ms: one less when it lies a rounding error below)
         EXPECT_NEAR(pos[k].t - pos[k - 1].t, 0.1, 0.0011) << k;

@@ -108,12 +108,40 @@ TEST_F(AdtfBadInput, SettingsRefusedAndSessionMessagesWarnedOnceThenCounted)
          {},
          1,
          {"ADTF: struct 'tVhclState' is defined twice in DDL file '@D'", inactive}},
+        // (it named neither element, struct nor file)
+        {"an array beyond the largest stream",
+         TallyRefused,
+         {{Ddl, x,
+           R"(   <element alignment="8" arraysize="2000000000" byteorder="LE" bytepos="8" name="x" type="tFloat64"/>
+)"}},
+         {},
+         1,
+         {"ADTF: Element 'x' of struct 'tVhclState' in DDL file '@D': arraysize '2000000000' is more than the "
+          "518656 bytes of the largest stream (Maximum stream size reached)",
+          inactive}},
         {"a description cut short",
          TallyRefused,
          {{Ddl, "", vhclState.substr(0, structsEnd), true}},
          {},
          1,
          {"ADTF IF: Can't read DDL file '@D': Missing close tag </structs> under parent <adtf:ddl>",
+          inactive}},
+        // (the session was reached: "Failed to connect to ADTF MessageBus" named nothing of it)
+        {"RPC answers of no protocol",
+         TallyRefused,
+         {},
+         {"--rpc-answer", "garbage"},
+         1,
+         {"ADTF: The session at http://127.0.0.1:@P answered the stream set-up (ADTF_RPC_SetupConnection) "
+          "with port 0: no port its plug-in can listen on (1 .. 65535).",
+          inactive}},
+        {"the stream set-up answered with port 0",
+         TallyRefused,
+         {},
+         {"--setup-port", "0"},
+         1,
+         {"ADTF: The session at http://127.0.0.1:@P answered the stream set-up (ADTF_RPC_SetupConnection) "
+          "with port 0: no port its plug-in can listen on (1 .. 65535).",
           inactive}},
         {"255 fragments",
          TallyWarned,
@@ -153,6 +181,30 @@ TEST_F(AdtfBadInput, SettingsRefusedAndSessionMessagesWarnedOnceThenCounted)
          "UserOut_00"},
     };
     runPeerCases(cases, {"-tstop", "0.5", "-configext", "ADTF", "ADTFLoop"});
+}
+
+// Every kind of spoiled message in front of every echo for 8 s of simulation time: longer than
+// the log's window of 3 warnings in 5 s, whose fourth warning would end the run as an error.
+// Each kind is warned once, the rest counted, and the run ends as it would without them, the
+// good echoes still taken.
+TEST_F(AdtfBadInput, AFloodOfEveryKindLongerThanTheWarningWindowEndsNoRun)
+{
+    const std::string notTaken = "ADTF: Message 'ADTFIn' from 127.0.0.1:@S not taken: ";
+    const std::string counted = " (further ones are counted)";
+    const std::vector<tPeerCase> cases = {
+        {"every kind in front of every echo",
+         TallyWarned,
+         {},
+         {"--hostile", "all"},
+         0,
+         {"ADTF module initialized:", notTaken + "255 fragments, the stream has 1" + counted,
+          notTaken + "a total of 4294967295 bytes, the stream has 16" + counted,
+          notTaken + "fragment 0 of 8 bytes, the stream's has 16" + counted, notTaken + "fragment 3 of 2" + counted,
+          "ADTF: Ignoring message with ID 'NoSuchStream'", "Discarding 7 bytes",
+          "messages from 127.0.0.1:@S not taken", " faults sent by peers were counted (warned once per peer and kind)"},
+         "UserOut_00"},
+    };
+    runPeerCases(cases, {"-tstop", "8", "-configext", "ADTF", "ADTFLoop"});
 }
 
 } // namespace

@@ -160,9 +160,10 @@ TEST_F(AdtfDdl, DescriptionErrors)
 {
     struct Case {
         std::string body;
-        const char *message;
+        std::string message;
         int result;
     };
+    const std::string inFile = " in DDL file '" + (dir / "test.description").string() + "': arraysize '";
     const Case cases[] = {
         {"<element name=\"a\" type=\"tUInt8\" alignment=\"1\" arraysize=\"1\"/>\n",
          "ADTF: Element 'a' without attribute bytepos within struct 'Top'", 0},
@@ -183,13 +184,26 @@ TEST_F(AdtfDdl, DescriptionErrors)
         {elem("n", "tUInt8", 0, 1, "1") + elem("a", "tUInt8", 1, 1, "n") + elem("b", "tUInt8", 2, 1, "1"),
          "ADTF: 'b' within 'Top' has invalid bytepos 2 (must be -1)", 0},
         {elem("a", "Top", 0, 1, "1"), "ADTF: struct 'Top' contains itself", 0},
-        {elem("a", "tUInt8", 0, 1, "518657"), "Maximum stream size reached (518656)", -1},
+        // Arrays beyond the largest stream: element, struct, file and value named.
+        {elem("a", "tUInt8", 0, 1, "518657"),
+         "ADTF: Element 'a' of struct 'Top'" + inFile +
+             "518657' is more than the 518656 bytes of the largest stream (Maximum stream size reached)",
+         -1},
+        {elem("big", "tUInt8", 0, 1, "2000000000"),
+         "ADTF: Element 'big' of struct 'Top'" + inFile +
+             "2000000000' is more than the 518656 bytes of the largest stream (Maximum stream size reached)",
+         -1},
+        {elem("n", "tUInt8", 0, 1, "1") + elem("f", "tFloat64", 1, 8, "70000"),
+         "ADTF: Element 'f' of struct 'Top'" + inFile +
+             "70000' of 8-byte items is more than the 518656 bytes of the largest stream (Maximum stream size "
+             "reached)",
+         -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         ADTF_FreeStream(&s);
         EXPECT_EQ(build(ddlText("2.0", top(c.body))), c.result);
-        EXPECT_TRUE(logged(c.message));
+        EXPECT_TRUE(logged(c.message.c_str()));
         if (c.result == 0) {
             EXPECT_EQ(s.dynamic, ADTF_LayoutErrors);
         }

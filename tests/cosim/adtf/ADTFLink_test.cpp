@@ -426,7 +426,7 @@ TEST_F(AdtfCoupling, BadConfigurationLeavesTheCouplingInactive)
         {url, "/nonexistent/libadtf_rpc.so", "ADTF: Failed to load /nonexistent/libadtf_rpc.so"},
         {"ADTF.HostURL = http://127.0.0.1:" + std::to_string(StreamPort + 200) + "\n", "",
          "ADTF: RPC connection to http://127.0.0.1:" + std::to_string(StreamPort + 200) +
-             " failed."},
+             " failed: no session answered (ADTF_RPC_Init returned 1)."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -770,7 +770,8 @@ TEST(AdtfReceive, OneInputStepTakesTheSessionsDatagramsBehindOtherSenders)
     adtf.inStreams = nullptr;
     adtf.nInStreams = 0;
     adtf.udpRecvTimeout = adtf.versionTimeout = 5.0;
-    adtf.nRefused = adtf.nForeign = adtf.faultsWarned = 0;
+    adtf.nRefused = adtf.nForeign = 0;
+    LogPeerFaults_Reset(&adtf.peerFaults);
     const std::string s = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port)),
                       h = "127.0.0.1:" + std::to_string(ntohs(ha.sin_port));
     std::snprintf(adtf.peer, sizeof adtf.peer, "%s", s.c_str());
@@ -813,14 +814,19 @@ TEST(AdtfReceive, OneInputStepTakesTheSessionsDatagramsBehindOtherSenders)
     tADTF_MsgHeader hdr;
     ASSERT_EQ(ADTF_MsgParse(got.data(), static_cast<uint32_t>(n), &hdr), 0);
     EXPECT_STREQ(hdr.id, "vk_version");
-    EXPECT_EQ(LogCatch::take(1, false),
-              std::vector<std::string>{"ADTF: Datagram from " + h + " not taken: the session is " +
-                                       s + " (further ones are counted)"});
+    // Each other sender's address warned about once, its further datagrams counted.
+    const std::vector<std::string> w = LogCatch::take(1, false);
+    ASSERT_EQ(w.size(), 2u) << testing::PrintToString(w);
+    EXPECT_EQ(w[0], "ADTF: Datagram from " + h + " not taken: the session is " + s + " (further ones are counted)");
+    EXPECT_EQ(w[1].rfind("ADTF: Datagram from 127.0.0.2:", 0), 0u) << w[1];
+    EXPECT_EQ(adtf.nPeerFaults, 4);
     adtf.state = ADTF_Unsubscribed; // no unsubscription with this stand-in
     ADTF_CloseConnection();
     EXPECT_EQ(LogCatch::take(0, false),
-              std::vector<std::string>{"\t\tADTF: 4 datagrams of other senders than " + s +
-                                       " not taken\n"});
+              (std::vector<std::string>{"\t\tADTF: 4 datagrams of other senders than " + s + " not taken\n",
+                                        "\t\tADTF: 4 faults sent by peers were counted (warned once per peer and kind)\n",
+                                        "\t\t         2  datagram of another sender from 127.0.0.1\n",
+                                        "\t\t         2  datagram of another sender from 127.0.0.2\n"}));
     EXPECT_EQ(adtf.udpRecvSock, -1);
     EXPECT_EQ(adtf.nForeign, 0u);
     LogOutputHook = nullptr;

@@ -4,6 +4,7 @@
 #include "cosim/adtf/ADTF_Stream.h"
 
 #include "core/dict/DataDict.h"
+#include "core/rt/Log_Peer.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
@@ -312,6 +313,9 @@ TEST(AdtfTcp, GarbageDroppedAndStreamRecovers)
         LogCatch::start();
         auto a = std::make_unique<tADTF_TcpAsm>();
         a->fill = a->msgLen = 0;
+        tLogPeerFaults faults{}; // the coupling's record of the session's faults
+        a->peerFaults = &faults;
+        a->peer = "127.0.0.1:8001";
         std::vector<std::pair<std::string, std::vector<unsigned char>>> got;
         for (size_t pos = 0; pos < wire.size();) {
             uint32_t n = std::min<uint32_t>({ADTF_TcpWant(a.get()), chunk, static_cast<uint32_t>(wire.size() - pos)});
@@ -347,7 +351,14 @@ TEST(AdtfTcp, GarbageDroppedAndStreamRecovers)
                   std::vector<std::string>{"\t\tADTF: 207 bytes dropped from the byte stream of "
                                            "127.0.0.1:8001 (4 drops, 1 of them at a header "
                                            "announcing more than a message holds)\n"});
-        // Counted and warned anew after the report; nothing to report without a drop.
+        // The link's close reports the faults by kind; then they are counted and warned anew,
+        // and there is nothing to report without a drop.
+        LogPeerFaults_Report(&faults, "ADTF");
+        EXPECT_EQ(LogCatch::take(0, false),
+                  (std::vector<std::string>{
+                      "\t\tADTF: 5 faults sent by peers were counted (warned once per peer and kind)\n",
+                      "\t\t         4  bytes before a message from 127.0.0.1:8001\n",
+                      "\t\t         1  header announcing more than a message holds from 127.0.0.1:8001\n"}));
         EXPECT_EQ(a->nDiscards, 0u);
         EXPECT_EQ(a->nDiscardedBytes, 0u);
         std::memset(a->buf, 'g', ADTF_HeaderSize);
@@ -371,6 +382,9 @@ TEST(AdtfLink, AnswersByState)
     ADTF_addNodeTo(ADTF_addNodeTo(in.tree))->element = ADTF_NewElement("sensors.v", 4, DDict_Float);
     ASSERT_EQ(ADTF_FinishStream(&in), 0);
     tADTF_Link link{};
+    tLogPeerFaults faults{}; // the coupling's record of the session's faults
+    link.peerFaults = &faults;
+    link.peer = "127.0.0.1:8001";
     link.state = ADTF_SubscribeSent;
     link.versionTimeout = 2.0;
     link.syncMode = ADTF_SyncCount;
@@ -430,11 +444,19 @@ TEST(AdtfLink, AnswersByState)
     ASSERT_EQ(ADTF_MsgParse(m.data(), ADTF_HeaderSize, &h), 0);
     ADTF_LinkHandle(&link, &h, 0, m.data() + ADTF_HeaderSize, 106.0);
     EXPECT_EQ(link.state, ADTF_Unsubscribed);
-    // A plug-in version without its 4 bytes reads as 0.0.0.
+    // The session's faults: the version, and the three messages of an unknown id in the
+    // connected state ("unsubscribed" before it was asked for among them), warned once each.
+    EXPECT_EQ(LogPeerFaults_Count(&faults), 4);
+    // A plug-in version without its 4 bytes reads as 0.0.0: counted with the version before it,
+    // and warned once the faults were reported (as at the end of a run).
     link.state = ADTF_Subscribed;
     ADTF_MsgBuild(m.data(), "plugin_version", peerClock, nullptr, 0, 0);
     ASSERT_EQ(ADTF_MsgParse(m.data(), ADTF_HeaderSize, &h), 0);
     ADTF_LinkHandle(&link, &h, 0, m.data() + ADTF_HeaderSize, 107.0);
+    EXPECT_EQ(LogCatch::take(1, false), std::vector<std::string>{});
+    EXPECT_EQ(LogPeerFaults_Count(&faults), 5);
+    LogPeerFaults_Reset(&faults);
+    ADTF_LinkHandle(&link, &h, 0, m.data() + ADTF_HeaderSize, 107.1);
     EXPECT_EQ(LogCatch::take(1, false), std::vector<std::string>{"ADTF: Ignoring plugin with version 0.0.0"});
     LogOutputHook = nullptr;
     ADTF_FreeStream(&in);

@@ -6,12 +6,13 @@ datagram (identifiers 0x100, 0x101, ... counting on over the run, the data bytes
 running number). Lines in --log: "hello <text>", "position <payload as hex>", "old <text>"
 (the text in front of an old-protocol position), "stop". Without --log the lines go to the
 standard output, each position read out ("position <simulation time> s, lat <deg>, lon <deg>,
-vx <m/s>, <way since the position before> m").
+vx <m/s>, <way since the position before> m, <payload length> bytes").
 
 --hostile KIND sends one datagram more in front of the frames after each position, as a
 platform gone wrong would: "garbage" (40 bytes of no protocol), "short" (5 bytes), "oversized"
 (300 bytes), "version" (the frames under protocol version 0x0202), "count" (a kind-7 datagram
-announcing 100000 frames), "foreign" (the frames from another port of this host).
+announcing 100000 frames), "foreign" (the frames from another port of this host); "all" every
+one of these after each position.
 
 It ends by itself at the program's stop (kind 2) of its --runs-th test run (default 1; 0: never),
 and after --timeout seconds (default 300) in which no datagram came."""
@@ -38,8 +39,8 @@ def position_text(body):
     ms, = struct.unpack_from('>I', body, 44)
     def deg(v):  # 1e-7 degree, digit by digit
         return ('-' if v < 0 else '') + '%d.%07d' % divmod(abs(v), 10**7)
-    return 'position %d.%03d s, lat %s, lon %s, vx %.2f m/s, %.6f m' % (
-        ms // 1000, ms % 1000, deg(lat), deg(lon), vx / 100.0, way)
+    return 'position %d.%03d s, lat %s, lon %s, vx %.2f m/s, %.6f m, %d bytes' % (
+        ms // 1000, ms % 1000, deg(lat), deg(lon), vx / 100.0, way, len(body))
 
 
 def main():
@@ -48,7 +49,8 @@ def main():
     p.add_argument('--frames', type=int, default=3)
     p.add_argument('--no-answer', action='store_true')
     p.add_argument('--log', default='')
-    p.add_argument('--hostile', choices=['garbage', 'short', 'oversized', 'version', 'count', 'foreign'])
+    kinds = ['garbage', 'short', 'oversized', 'version', 'count', 'foreign']
+    p.add_argument('--hostile', choices=kinds + ['all'])
     p.add_argument('--runs', type=int, default=1, help='test runs to serve (0: no end)')
     p.add_argument('--timeout', type=float, default=300.0,
                    help='seconds without a datagram after which it ends')
@@ -96,18 +98,20 @@ def main():
                 break
         elif kind == 5:
             note('position %s' % body.hex() if a.log else position_text(body))
-            if a.hostile == 'garbage':
-                s.sendto(bytes([0x5A] * 40), src)
-            elif a.hostile == 'short':
-                s.sendto(b'\x01\x01\x01\x00\x00', src)
-            elif a.hostile == 'oversized':
-                s.sendto(frames_datagram(0x0101, sent, 1) + bytes(300), src)
-            elif a.hostile == 'version':
-                s.sendto(frames_datagram(0x0202, sent, 1), src)
-            elif a.hostile == 'count':
-                s.sendto(struct.pack('>HHII', 0x0101, 0x0100, 7, 100000) + frames_datagram(0x0101, sent, 1)[12:], src)
-            elif a.hostile == 'foreign':
-                other.sendto(frames_datagram(0x0101, sent, 1), src)
+            for h in (kinds if a.hostile == 'all' else [a.hostile]):
+                if h == 'garbage':
+                    s.sendto(bytes([0x5A] * 40), src)
+                elif h == 'short':
+                    s.sendto(b'\x01\x01\x01\x00\x00', src)
+                elif h == 'oversized':
+                    s.sendto(frames_datagram(0x0101, sent, 1) + bytes(300), src)
+                elif h == 'version':
+                    s.sendto(frames_datagram(0x0202, sent, 1), src)
+                elif h == 'count':
+                    s.sendto(struct.pack('>HHII', 0x0101, 0x0100, 7, 100000) + frames_datagram(0x0101, sent, 1)[12:],
+                             src)
+                elif h == 'foreign':
+                    other.sendto(frames_datagram(0x0101, sent, 1), src)
             if a.frames > 0:
                 s.sendto(frames_datagram(0x0101, sent, a.frames), src)
                 sent += a.frames

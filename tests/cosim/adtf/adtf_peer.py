@@ -16,7 +16,11 @@ messages of <fragments> fragment(s), <total> bytes[, echoed as <id>]".
 --hostile KIND sends a spoiled copy in front of every echo, as a session gone wrong would:
 "fragments255" (a count of 255 fragments), "total4g" (a total of 4 GB), "short" (half the
 payload, its length saying so), "beyond" (fragment 3 of 2), "cut" (UDP: a datagram cut to half
-its payload, the header announcing the whole).
+its payload, the header announcing the whole); "all" (TCP) the first four, a message of an id
+the program does not know and 7 bytes of garbage, all in front of every echo.
+
+--rpc-answer TEXT answers every RPC line with TEXT, --setup-port N the set-up with port N, as a
+session gone wrong would.
 
 It ends by itself 2 s after the program has unsubscribed (at the program's end, or when a GUI
 stops the coupling) unless it subscribed again, and after --timeout seconds (default 300) when
@@ -93,9 +97,13 @@ class Session:
                                % (ident, n, nfrag, total, ', echoed as ' + echo if echo else ''))
             self.log.flush()
 
-    def spoiled(self, ident, ts, length, total, frag, nfrag, payload):
+    def spoiled(self, ident, ts, length, total, frag, nfrag, payload, k=None):
         """The echo as the session gone wrong sends it (--hostile)."""
-        k = self.a.hostile
+        k = k or self.a.hostile
+        if k == 'all':
+            kinds = ['fragments255', 'total4g', 'short', 'beyond']
+            return b''.join(self.spoiled(ident, ts, length, total, frag, nfrag, payload, kk) for kk in kinds) + \
+                header('NoSuchStream', ts, 0, 0, 0, 1) + b'\x5a' * 7
         if k == 'fragments255':
             return header(ident, ts, length, total, frag, 255) + payload
         if k == 'total4g':
@@ -112,6 +120,8 @@ class Session:
     # ---- RPC ----
     def rpc_answer(self, line):
         self.last_seen = time.time()
+        if self.a.rpc_answer is not None:
+            return self.a.rpc_answer
         w = line.split()
         if not w:
             return '-1'
@@ -120,7 +130,7 @@ class Session:
         if w[0] == 'setup' and len(w) == 4:
             if w[3] == '0':
                 self.prog_udp_port = int(w[2])
-            return str(self.a.stream_port)
+            return str(self.a.stream_port if self.a.setup_port is None else self.a.setup_port)
         if w[0] == 'get':
             return str(self.runlevel)
         if w[0] == 'set' and len(w) == 2:
@@ -222,7 +232,9 @@ def main():
     p.add_argument('--garbage', type=int, default=0)
     p.add_argument('--close-after', type=int, default=0)
     p.add_argument('--log', default='')
-    p.add_argument('--hostile', choices=['fragments255', 'total4g', 'short', 'beyond', 'cut'])
+    p.add_argument('--hostile', choices=['fragments255', 'total4g', 'short', 'beyond', 'cut', 'all'])
+    p.add_argument('--rpc-answer', help='the answer to every RPC line (a session gone wrong)')
+    p.add_argument('--setup-port', type=int, help='the port the set-up answers in place of --stream-port')
     p.add_argument('--timeout', type=float, default=300.0,
                    help='seconds to wait for a program to subscribe before ending')
     p.add_argument('--end-on-eof', action='store_true', help='end when standard input closes')

@@ -2,8 +2,8 @@
 // 127.0.0.1 with a gateway at 127.0.0.2 (application 01, standing for 02 behind it) and an
 // application 03 at 127.0.0.3. Datagrams come from the configured addresses and ports of the
 // peers, and from a stranger. What a peer has no business sending is refused naming it; a flood
-// is warned once a second with its count; a start that fails names the application and what was
-// last heard of it.
+// is warned once per sender and kind and counted, never against the log's warning limit; a start
+// that fails names the application and what was last heard of it.
 
 #include "cosim/simnet/SimNet_Internal.h"
 #include "core/rt/SimCore.h"
@@ -52,8 +52,6 @@ struct Peer {
     }
 };
 
-double standInNow = 0; // the UDP warnings' clock in the flood row [s]
-
 class SimNetHostileTest : public ::testing::Test {
   public:
     std::unique_ptr<tSimNetRec> m = std::make_unique<tSimNetRec>(), g = std::make_unique<tSimNetRec>();
@@ -83,6 +81,7 @@ class SimNetHostileTest : public ::testing::Test {
         ASSERT_NE(m->UDP, nullptr);
         for (int k : {1, 3}) // 02 talks through its gateway
             ASSERT_EQ(SimNetUDP_AllowPeer(m->UDP, appIP[k], port[k], k), 0);
+        SimNetUDP_SetPeerFaults(m->UDP, &m->PeerFaults); // strangers counted with the peers, as in a run
         m->SimIn = VKCJob_SimNet_Create("Sim_In");
         m->SimOut = VKCJob_SimNet_Create("Sim_Out");
         VKCJob_SimNet_InitPair(m->SimIn, m->SimOut, 1, 10);
@@ -107,10 +106,15 @@ class SimNetHostileTest : public ::testing::Test {
         VKCJob_SimNet_Delete(m->SimOut);
         LogOutputHook = nullptr;
     }
-    // The gateway's message for its state and core.
+    // The gateway's message for its state and core; its statuses and vehicles carry the cycle, so
+    // that every message differs from what the master holds of the gateway's applications.
     std::vector<uint8_t> gatewayMsg(int simState, int coreState, uint32_t cycleNo)
     {
         g->State = simState;
+        for (int k : {1, 2}) {
+            g->App[k].Info.CycleNo = cycleNo;
+            g->Vhcl[k].Fr1.t_0[0] = cycleNo + k;
+        }
         const tSimNetCoreView v{coreState, coreState, 0, 0.001, cycleNo};
         std::vector<uint8_t> b(SIMNET_MSG_MAX);
         b.resize(static_cast<size_t>(SimNetUDP_Compose(g.get(), &v, b.data(), b.size())));
@@ -131,9 +135,21 @@ class SimNetHostileTest : public ::testing::Test {
             usleep(1000);
         }
     }
-    bool warned(const char *part) const
+    // The warnings logged since the last call.
+    static std::vector<std::string> warnings() { return LogCatch::take(LogKind_Warn, false); }
+    // What the master holds of application k: its status, user data, vehicle and trailers.
+    std::vector<uint8_t> recordOf(int k) const
     {
-        return SimNetMsgs_Has(&m->Msgs, SimNetMsg_Warn, part);
+        std::vector<uint8_t> v;
+        auto add = [&v](const void *p, size_t n) {
+            const auto *b = static_cast<const uint8_t *>(p);
+            v.insert(v.end(), b, b + n);
+        };
+        add(&m->App[k].Info, sizeof m->App[k].Info);
+        add(&m->App[k].UserData, sizeof m->App[k].UserData);
+        add(&m->Vhcl[k], sizeof m->Vhcl[k]);
+        add(m->Tr[k], sizeof m->Tr[k]);
+        return v;
     }
 };
 
@@ -152,6 +168,7 @@ TEST_F(SimNetHostileTest, WhatPeersSendIsTakenRefusedOrWarnedAsDesigned)
         Outcome outcome;
         const char *message; // part of the warning ("" when taken)
         std::function<void(SimNetHostileTest &, Peer &gw, Peer &far)> send;
+        std::function<void(SimNetHostileTest &, Peer &gw)> before = nullptr; // taken first, as designed
     };
     const Row rows[] = {
         {"a gateway's status with that of the application behind it", Taken, "",
@@ -197,99 +214,114 @@ TEST_F(SimNetHostileTest, WhatPeersSendIsTakenRefusedOrWarnedAsDesigned)
          }},
         {"a status older than the one taken just before", Refused,
          "Dropped message (ID=2) of application 1: out of order, cycle 650 after cycle 700",
-         [](SimNetHostileTest &t, Peer &gw, Peer &) {
-             gw.send(t.gatewayMsg(SimNet_State_Idle, SCState_Idle, 700));
-             t.receive();
-             gw.send(t.gatewayMsg(SimNet_State_Idle, SCState_Idle, 650));
-         }},
+         [](SimNetHostileTest &t, Peer &gw, Peer &) { gw.send(t.gatewayMsg(SimNet_State_Idle, SCState_Idle, 650)); },
+         [](SimNetHostileTest &t, Peer &gw) { gw.send(t.gatewayMsg(SimNet_State_Idle, SCState_Idle, 700)); }},
+        {"a datagram of 3 bytes from the gateway's address", Refused,
+         "Refused message (ID=-1, 3 bytes) from application 1 (127.0.0.2:",
+         [](SimNetHostileTest &, Peer &gw, Peer &) { gw.send({1, 2, 3}); }},
     };
     Peer gw(appIP[1], port[1], port[0]), far(appIP[3], port[3], port[0]);
     ASSERT_GE(gw.fd, 0);
     ASSERT_GE(far.fd, 0);
-    int tally[3] = {};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const auto t0 = std::chrono::steady_clock::now();
-        SimNetMsgs_Clear(&m->Msgs);
-        for (tSimNetApp &a : m->App)
-            a.RefuseWarnTime = 0; // each row warns as the first of its sender
-        const tSimNet_AppInfo before = m->App[2].Info;
+        LogPeerFaults_Reset(&m->PeerFaults); // each row warns as the first of its sender and kind
+        if (row.before) {
+            row.before(*this, gw);
+            receive();
+            ASSERT_EQ(LogPeerFaults_Count(&m->PeerFaults), 0);
+        }
+        warnings();
+        std::vector<uint8_t> before[nApps];
+        for (int k = 0; k < nApps; k++)
+            before[k] = recordOf(k);
+        const int stateBefore = m->State;
         row.send(*this, gw, far);
         receive();
-        const bool anyWarn = m->Msgs.n > 0;
+        const std::vector<std::string> w = warnings();
+        EXPECT_EQ(m->Msgs.n, 0) << m->Msgs.m[0].text; // nothing left behind for the cycle's log
         if (row.outcome == Taken) {
-            EXPECT_FALSE(anyWarn) << m->Msgs.m[0].text;
+            EXPECT_EQ(w, std::vector<std::string>{});
             EXPECT_EQ(m->App[2].Info.NextState, SCState_Idle); // the record of 02, through its gateway
+            EXPECT_EQ(LogPeerFaults_Count(&m->PeerFaults), 0);
         } else {
-            EXPECT_TRUE(warned(row.message)) << (anyWarn ? m->Msgs.m[0].text : "nothing warned");
-            // Nothing of a refused message is taken.
-            EXPECT_EQ(memcmp(&m->App[2].Info, &before, sizeof before), 0);
+            ASSERT_EQ(w.size(), 1u) << testing::PrintToString(w);
+            EXPECT_NE(w[0].find(row.message), std::string::npos) << w[0];
+            EXPECT_EQ(LogPeerFaults_Count(&m->PeerFaults), 1);
+            // Nothing of a refused message is taken, for any application.
+            for (int k = 0; k < nApps; k++)
+                EXPECT_TRUE(recordOf(k) == before[k]) << "the record of application " << k << " changed";
+            EXPECT_EQ(m->State, stateBefore);
         }
-        tally[row.outcome]++;
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 60.0);
     }
-    EXPECT_EQ(tally[Taken], 1);
-    EXPECT_EQ(tally[Refused], 7);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
 }
 
 // A flood from an address of no application and one of refused messages from a configured peer:
-// each is warned at once and then at most once a second, every warning with its count; nothing
-// of it is taken.
-TEST_F(SimNetHostileTest, FloodsAreWarnedOnceASecondAndCounted)
+// each sender and kind is warned once and then counted, never against the log's warning limit
+// (the fourth warning of a window would be an error that ends the run); the count is reported at
+// the end. Nothing of it is taken.
+TEST_F(SimNetHostileTest, FloodsAreWarnedOncePerSenderAndKindAndCounted)
 {
     const int strangerPort = freeDatagramPort();
-    Peer stranger("127.0.0.4", strangerPort, port[0]);
+    Peer stranger("127.0.0.4", strangerPort, port[0]), again("127.0.0.4", freeDatagramPort(), port[0]);
     ASSERT_GE(stranger.fd, 0);
-    SimNetUDP_SetClock(m->UDP, [] { return standInNow; });
-    std::vector<uint8_t> junk(64, 0x5A);
-    // Bursts at 0, 0.4, 0.8, 1.2 and 2.5 s of the stand-in clock: warnings at 0, 1.2 and 2.5 s.
+    ASSERT_GE(again.fd, 0);
+    const std::vector<uint8_t> junk(64, 0x5A);
     int sent = 0;
-    for (double at : {0.0, 0.4, 0.8, 1.2, 2.5}) {
-        standInNow = at;
+    for (int burst = 0; burst < 5; burst++) {
         for (int i = 0; i < 50; i++, sent++)
-            stranger.send(junk);
+            (burst == 4 ? again : stranger).send(junk); // the last burst from another port of it
         receive(50);
     }
     tSimNetUDPStats st{};
     SimNetUDP_Stats(m->UDP, &st);
     EXPECT_EQ(st.nStranger, sent);
     EXPECT_EQ(st.nTaken, 0);
-    const std::vector<std::string> w = LogCatch::take(LogKind_Warn, false);
-    ASSERT_EQ(w.size(), 3u);
-    const std::string from = "Datagram from '127.0.0.4:" + std::to_string(strangerPort) + "'";
-    EXPECT_NE(w[0].find(from), std::string::npos) << w[0];
-    EXPECT_NE(w[0].find("(1 in all)"), std::string::npos) << w[0];
-    EXPECT_NE(w[1].find("(151 in all)"), std::string::npos) << w[1];
-    EXPECT_NE(w[2].find("(201 in all)"), std::string::npos) << w[2];
+    std::vector<std::string> w = warnings();
+    ASSERT_EQ(w.size(), 1u) << testing::PrintToString(w);
+    EXPECT_NE(w[0].find("Datagram from '127.0.0.4:" + std::to_string(strangerPort) + "'"), std::string::npos) << w[0];
+    EXPECT_NE(w[0].find("(further ones are counted)"), std::string::npos) << w[0];
 
-    // A configured peer's refused messages: the first warned, the rest of that second counted
-    // and named in the next warning.
+    // A configured peer's refused messages: the first of each kind warned, all counted.
     Peer gw(appIP[1], port[1], port[0]);
     std::vector<uint8_t> bad = gatewayMsg(SimNet_State_Idle, SCState_Idle, 10);
     bad.resize(bad.size() + 8, 0);
-    const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; i++) {
         gw.send(bad);
         receive();
     }
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::vector<std::string> warnings;
-    for (int i = 0; i < m->Msgs.n; i++)
-        if (strstr(m->Msgs.m[i].text, "from application 1 (127.0.0.2:") != nullptr)
-            warnings.push_back(m->Msgs.m[i].text);
-    ASSERT_GE(warnings.size(), 1u);
-    EXPECT_LE(warnings.size(), 1 + static_cast<size_t>(took)); // once a second, however loaded the machine
-    EXPECT_NE(warnings[0].find("longer than its content"), std::string::npos) << warnings[0];
-    // The rest are counted: in the next warning, or still waiting for it.
-    int counted = m->App[1].nRefusedQuiet;
-    for (size_t i = 1; i < warnings.size(); i++) {
-        const size_t at = warnings[i].find(" (");
-        const size_t more = warnings[i].rfind(" (");
-        ASSERT_NE(at, std::string::npos);
-        counted += std::stoi(warnings[i].substr(more + 2));
-        EXPECT_NE(warnings[i].find("more refused since the last warning"), std::string::npos) << warnings[i];
+    std::vector<uint8_t> other = gatewayMsg(SimNet_State_Idle, SCState_Idle, 20);
+    put32(other, 40, 99); // a count of status records beyond the applications
+    for (int i = 0; i < 20; i++) {
+        gw.send(other);
+        receive();
     }
-    EXPECT_EQ(static_cast<int>(warnings.size()) + counted, 200);
+    w = warnings();
+    ASSERT_EQ(w.size(), 2u) << testing::PrintToString(w);
+    EXPECT_NE(w[0].find("from application 1 (127.0.0.2:" + std::to_string(port[1]) + "): longer than its content"),
+              std::string::npos) << w[0];
+    EXPECT_NE(w[1].find("count of status records (99)"), std::string::npos) << w[1];
+    EXPECT_EQ(LogPeerFaults_Count(&m->PeerFaults), sent + 220);
+    EXPECT_EQ(m->Msgs.n, 0);
+    // However many, no warning went against the limit: no error.
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+
+    // The end of the run reports them by sender and kind.
+    LogPeerFaults_Report(&m->PeerFaults, m->AppStr);
+    std::string report;
+    for (const std::string &l : LogCatch::take(LogKind_Info, false))
+        report += l;
+    EXPECT_NE(report.find("SimNet00: " + std::to_string(sent + 220) + " faults sent by peers were counted"),
+              std::string::npos) << report;
+    EXPECT_NE(report.find(std::to_string(sent) + "  datagram of no application of the run from 127.0.0.4\n"),
+              std::string::npos) << report;
+    EXPECT_NE(report.find("200  longer than its content, bytes beyond it from 127.0.0.2:" + std::to_string(port[1])),
+              std::string::npos) << report;
+    EXPECT_NE(report.find("20  count of status records from 127.0.0.2:"), std::string::npos) << report;
+    EXPECT_EQ(LogPeerFaults_Count(&m->PeerFaults), 0);
 }
 
 // A start that fails for a peer's messages names it, where it is reached and what was last heard

@@ -75,6 +75,13 @@ TEST(SimNetParams, StartKeysAndLimits)
         {"Mode = 4\n", 0, -1, 1, SimNetMsg_Err, "key 'Mode'"},
         {"nEgoVhcls = 2\nSimNet01.Address = h23456789012345678901234567890123456789012345678901234567890123456789\n",
          0, -1, 2, SimNetMsg_Err, "Value of 'SimNet01.Address' is too long (69 characters, at most 67)"},
+        // UDP only, a slave on the master's address (its default: the own one) would never be
+        // heard: refused at once, by the master and by the slave.
+        {"nEgoVhcls = 3\nMode = 2\nSimNet01.Address = pcB\n", 0, -1, 3, SimNetMsg_Err,
+         "SimNet00: Key 'SimNet02.Address' in 'SimNetParameters': '10.0.0.1' (10.0.0.1) is the master's address, "
+         "but with 'Mode' = 2 (UDP only) no application may share the master's PC"},
+        {"nEgoVhcls = 2\nMode = 2\nSimNet00.Address = pcA\nSimNet01.Address = 10.0.0.1\n", 1, -1, 2, SimNetMsg_Err,
+         "SimNet01: Key 'SimNet01.Address' in 'SimNetParameters': '10.0.0.1' (10.0.0.1) is the master's address"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.body) + " app " + std::to_string(c.appId));
@@ -209,7 +216,7 @@ TEST(SimNetParams, GainsAndRunDefaults)
     tSimNetRunPar par;
     tSimNetMsgs msgs;
     SimNetMsgs_Clear(&msgs);
-    SimNetPar_ReadRun(p.inf, "SimNet00", &par, &msgs);
+    EXPECT_EQ(SimNetPar_ReadRun(p.inf, "SimNet00", &par, &msgs), 0);
     // T = 10 x 1 ms: Kp = 2 0.1 / 0.01^2, Kv = 0.5 / 0.01.
     EXPECT_NEAR(par.Kp, 2000.0, 1e-9);
     EXPECT_NEAR(par.Kv, 50.0, 1e-12);
@@ -223,6 +230,37 @@ TEST(SimNetParams, GainsAndRunDefaults)
     SimNetPar_Gains(0.2, 1.0, 1, &kp, &kv); // T = 1 ms
     EXPECT_NEAR(kp, 400000.0, 1e-6);
     EXPECT_NEAR(kv, 1000.0, 1e-9);
+}
+
+// A gain, filter factor or time-out that is no number would reach the slaves, which refuse such
+// start data: the master refuses it at once, naming key and file.
+TEST(SimNetParams, NonFiniteGainsAndTimeOutsAreRefusedAtOnce)
+{
+    const struct {
+        const char *body, *key, *value;
+    } cases[] = {
+        {"Sync.K_pos = nan\n", "Sync.K_pos", "nan"},
+        {"Sync.K_vel = inf\n", "Sync.K_vel", "inf"},
+        {"Sync.K_Filter = -inf\n", "Sync.K_Filter", "-inf"},
+        {"Sync.Timeout_StartLastCycle = nan\n", "Sync.Timeout_StartLastCycle", "nan"},
+        {"Sync.Timeout_Simulate = nan\n", "Sync.Timeout_Simulate", "nan"},
+        {"TestRun_End_Timeout = nan\n", "TestRun_End_Timeout", "nan"},
+        {"TestRun_RampUp_Timeout = inf\n", "TestRun_RampUp_Timeout", "inf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        Params p(c.body);
+        tSimNetRunPar par;
+        tSimNetMsgs msgs;
+        SimNetMsgs_Clear(&msgs);
+        EXPECT_EQ(SimNetPar_ReadRun(p.inf, "SimNet00", &par, &msgs, "Data/Config/SimNetParameters"), -1);
+        const std::string want = std::string("SimNet00: Value '") + c.value + "' of key '" + c.key +
+                                 "' in 'Data/Config/SimNetParameters' is no finite number: the distributed run "
+                                 "cannot start!";
+        ASSERT_EQ(msgs.n, 1);
+        EXPECT_EQ(msgs.m[0].kind, SimNetMsg_Err);
+        EXPECT_EQ(std::string(msgs.m[0].text), want);
+    }
 }
 
 TEST(SimNetParams, TrafficObjectCount)

@@ -69,6 +69,9 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
     ASSERT_EQ(waitpid(master, &status, 0), master);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "master.out");
+    // The started application shares the master's terminal; its runs come from the master, so it
+    // does not tell the user that nothing can start one.
+    EXPECT_EQ(slurp(dir / "master.out").find("nothing can start a run"), std::string::npos) << slurp(dir / "master.out");
 
     // The session logs: the master's names the started application, which wrote a log of its own.
     fs::path masterLog, slaveLog;
@@ -243,6 +246,62 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
     }
 }
 
+// A signal to the master in its run while the application it started has not begun its own (it
+// cannot: the run of its role is missing here): the master does not wait for that one's end (the
+// end time-out, 30 s here) and ends at once, and the started one ends with it; nothing stays in
+// /dev/shm.
+TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
+{
+    std::string tmpl = "/tmp/vtx-simnetsig-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl, project = dir / "Project";
+    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    std::ofstream(project / "Data" / "Config" / "SimNetParameters")
+        << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSync.dt = 10\nTestRun_End_Timeout = 30\nAppPath = " << VANTORIX_PATH
+        << "\n";
+    fs::remove(project / "Data" / "TestRun" / "SimNetPair_Car60");
+    const std::string user = "vtxsig" + std::to_string(getpid());
+    const pid_t master = fork();
+    ASSERT_GE(master, 0);
+    if (master == 0) {
+        if (chdir(project.c_str()) != 0 || !freopen((dir / "master.out").c_str(), "w", stdout) ||
+            !freopen((dir / "master.out").c_str(), "a", stderr))
+            _exit(91);
+        setenv("USER", user.c_str(), 1);
+        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "00", "SimNetPair", static_cast<char *>(nullptr));
+        _exit(92);
+    }
+    EXPECT_TRUE(logShows(project, "SimNet00", "SimNet00: Role = 'Car80'")) << logOf(project, "SimNet00");
+    const pid_t slave = pidOf(project, "SimNet01");
+    EXPECT_GT(slave, 0) << logOf(project, "SimNet00");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // in its run's start
+    kill(master, SIGTERM); // the program this test started, by its own number
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_EQ(waitpid(master, &status, 0), master);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    while (slave > 0 && alive(slave) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double slaveTook = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const bool slaveAlive = slave > 0 && alive(slave);
+    if (slaveAlive)
+        kill(slave, SIGKILL); // started by the program this test started, by its own number
+    const std::string ml = logOf(project, "SimNet00");
+    ASSERT_TRUE(WIFEXITED(status)) << ml;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << ml;
+    // Within a second on an idle machine; far below the 30 s the old wait took on a loaded one.
+    EXPECT_LT(took, 10.0) << ml;
+    EXPECT_FALSE(slaveAlive) << logOf(project, "SimNet01");
+    EXPECT_LT(slaveTook, 10.0) << logOf(project, "SimNet01");
+    EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
+    if (!HasFailure()) {
+        fs::remove_all(dir);
+    } else {
+        for (const std::string &o : shmObjectsOf(user)) // not left for the next run of the test
+            unlink(("/dev/shm/" + o).c_str());
+    }
+}
+
 // Two programs configured as two machines, 127.0.0.1 and 127.0.0.2, talk over UDP only: each
 // learns that the other is idle, and the master's shut-down message sends the other back to Init.
 TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
@@ -301,6 +360,165 @@ TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
     EXPECT_EQ(shm_open(("/VK_SimNet-" + user).c_str(), O_RDONLY, 0), -1);
     if (!HasFailure())
         fs::remove_all(dir);
+}
+
+// While the master waits for its slave over UDP (simulation time standing still), strangers flood
+// its port for longer than the log's warning window: a sender on the master's machine and one on
+// the slave's machine at a port of no application. Each is warned about once and counted, so
+// that, once the slave is there, the run goes on and ends as it would without them.
+TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
+{
+    std::string tmpl = "/tmp/vtx-simnetflood-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl, project = dir / "Project";
+    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    const int masterPort = freeDatagramPort(), slavePort = freeDatagramPort();
+    std::ofstream(project / "Data" / "Config" / "SimNetParameters")
+        << "nEgoVhcls = 2\nDebug = 1\nSync.dt = 10\nSimNet00.Address = 127.0.0.1\nSimNet01.Address = 127.0.0.2\n"
+        << "SimNet00.Port = " << masterPort << "\nSimNet01.Port = " << slavePort << "\n";
+    const std::string user = "vtxflood" + std::to_string(getpid());
+    auto start = [&](const char *num, const char *out, const char *testRun) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(project.c_str()) != 0 || !freopen((dir / out).c_str(), "w", stdout) ||
+                !freopen((dir / out).c_str(), "a", stderr))
+                _exit(91);
+            setenv("USER", user.c_str(), 1);
+            if (testRun)
+                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", num, testRun, static_cast<char *>(nullptr));
+            else
+                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", num, static_cast<char *>(nullptr));
+            _exit(92);
+        }
+        return pid;
+    };
+    // What this test started ends with it, also when an assertion leaves it early.
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL); // by its own number
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    };
+    const pid_t master = start("0", "master.out", "SimNetPair");
+    ASSERT_GT(master, 0);
+    Reap reapMaster{master};
+    ASSERT_TRUE(logShows(project, "SimNet00", "SimNet00: Start Initialization")) << logOf(project, "SimNet00");
+
+    // 6 s of junk every 10 ms from both, with their addresses told apart in the warnings.
+    const int here = socket(AF_INET, SOCK_DGRAM, 0), wrongPort = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(here, 0);
+    ASSERT_GE(wrongPort, 0);
+    sockaddr_in slaveHost{};
+    slaveHost.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &slaveHost.sin_addr);
+    ASSERT_EQ(bind(wrongPort, reinterpret_cast<sockaddr *>(&slaveHost), sizeof slaveHost), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(masterPort));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const char junk[40] = "SimNet junk";
+    int sent = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+         std::chrono::steady_clock::now() < end; sent += 2) {
+        sendto(here, junk, sizeof junk, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        sendto(wrongPort, junk, sizeof junk, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(here);
+    close(wrongPort);
+    // The master is still waiting for its slave.
+    int status = 0;
+    ASSERT_EQ(waitpid(master, &status, WNOHANG), 0) << slurp(dir / "master.out") << logOf(project, "SimNet00");
+
+    const pid_t slave = start("1", "slave.out", nullptr);
+    ASSERT_GT(slave, 0);
+    Reap reapSlave{slave};
+    bool ended = false;
+    for (int i = 0; i < 2400 && !ended; i++) { // at most 120 s
+        ended = waitpid(master, &status, WNOHANG) == master;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ended)
+        reapMaster.pid = 0;
+    kill(slave, SIGTERM); // the program this test started, by its own number
+    waitpid(slave, nullptr, 0);
+    reapSlave.pid = 0;
+    const std::string ml = logOf(project, "SimNet00");
+    ASSERT_TRUE(ended) << ml;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "master.out") << ml;
+    EXPECT_NE(ml.find("SIM_END\t\tSimNetPair\t10s"), std::string::npos) << ml;
+    EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
+    // One warning per sender, and the count of what came at the end of the run.
+    for (const char *from : {"Datagram from '127.0.0.1:", "Datagram from '127.0.0.2:"}) {
+        const size_t at = ml.find(from);
+        EXPECT_NE(at, std::string::npos) << from << "\n" << ml;
+        EXPECT_EQ(ml.find(from, at + 1), std::string::npos) << from << "\n" << ml;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(ml, m, std::regex("SimNet00: ([0-9]+) faults sent by peers were counted"))) << ml;
+    EXPECT_GE(std::stoi(m[1]), sent / 2) << ml; // a datagram may be lost on a loaded machine, not half
+    EXPECT_LE(std::stoi(m[1]), sent) << ml;
+    EXPECT_EQ(shm_open(("/VK_SimNet-" + user).c_str(), O_RDONLY, 0), -1);
+    if (!HasFailure())
+        fs::remove_all(dir);
+}
+
+// A master whose parameters cannot give the distributed run refuses its start at once, naming the
+// key and the file: an empty parameter file (one application for the two rows of SimNetPair's
+// mapping), a gain that is no number (which its slave would refuse only after the start).
+TEST(SimNetProcs, ARunTheParametersCannotGiveIsRefusedAtOnce)
+{
+    const struct {
+        const char *what, *params, *error;
+    } cases[] = {
+        {"an empty parameter file", "",
+         "SimNet00: 'SimNet.Map' has 2 rows, but 'Data/Config/SimNetParameters' configures 1 application (key "
+         "'nEgoVhcls'): 'SimNet01' not among them!"},
+        {"a gain that is no number", "nEgoVhcls = 2\nMode = 1\nSync.K_pos = nan\n",
+         "SimNet00: Value 'nan' of key 'Sync.K_pos' in 'Data/Config/SimNetParameters' is no finite number: the "
+         "distributed run cannot start!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tmpl = "/tmp/vtx-simnetrefuse-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        const fs::path dir = tmpl, project = dir / "Project";
+        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        std::ofstream(project / "Data" / "Config" / "SimNetParameters")
+            << c.params << (c.params[0] ? std::string("AppPath = ") + VANTORIX_PATH + "\n" : "");
+        const std::string user = "vtxrefuse" + std::to_string(getpid());
+        const auto t0 = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(project.c_str()) != 0 || !freopen((dir / "out").c_str(), "w", stdout) ||
+                !freopen((dir / "out").c_str(), "a", stderr))
+                _exit(91);
+            setenv("USER", user.c_str(), 1);
+            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "00", "SimNetPair", static_cast<char *>(nullptr));
+            _exit(92);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::string l = slurp(dir / "out");
+        for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
+            if (e.path().extension() == ".log")
+                l += slurp(e.path());
+        ASSERT_TRUE(WIFEXITED(status)) << l;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << l;
+        EXPECT_NE(l.find(c.error), std::string::npos) << l;
+        EXPECT_LT(took, 15.0) << l; // not after the start's time-out (20 s)
+        EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
 }
 
 // A distributed start-up that fails switches the distributed simulation off, with its error in

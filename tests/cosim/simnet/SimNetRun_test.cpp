@@ -12,8 +12,6 @@
 
 namespace {
 
-#define NBSP "\xC2\xA0"
-
 std::unique_ptr<tSimNetRec> record(int appId, int n)
 {
     auto r = std::make_unique<tSimNetRec>();
@@ -48,15 +46,30 @@ TEST(SimNetRun, TheMappingGivesRolesAndChecksTheApplications)
         {"fewer rows than applications", 0, 3, {"SimNet00\tLeader", "SimNet02\tTruck\tx\tT00Tr1\tT00Tr2"}, 1, 2, 2, 2,
          {"SimNet00: Role = 'Leader'\n"}},
         {"more rows than applications", 0, 2, {"SimNet00\tA", "SimNet01\tB", "SimNet05\tC"}, -1, 2, 3, 0,
-         {"SimNet00: Number of running applications is not sufficient for a Sim" NBSP "Net simulation with current mapping!",
+         {"SimNet00: Number of running applications is not sufficient for a Sim Net simulation with current mapping!",
+          "SimNet00: 'SimNet.Map' has 3 rows, but 'SimNetParameters' configures 2 applications (key 'nEgoVhcls'): "
+          "'SimNet05' not among them!",
           "Please start a higher number of applications or update\n",
-          "the mapping in the Sim" NBSP "Net Base Test Run with the Sim" NBSP "Net GUI.\n"}},
+          "the mapping in the Sim Net Base Test Run with the Sim Net GUI.\n"}},
+        // An empty parameter file: one application.
+        {"the parameter file's default", 0, 1, {"SimNet00\tA", "SimNet01\tB"}, -1, 1, 2, 0,
+         {"SimNet00: Number of running applications is not sufficient for a Sim Net simulation with current mapping!",
+          "SimNet00: 'SimNet.Map' has 2 rows, but 'SimNetParameters' configures 1 application (key 'nEgoVhcls'): "
+          "'SimNet01' not among them!",
+          "Please start a higher number of applications or update\n",
+          "the mapping in the Sim Net Base Test Run with the Sim Net GUI.\n"}},
+        {"one application in two rows", 0, 2, {"SimNet00\tA", "SimNet00\tB"}, -1, 2, 2, 0,
+         {"SimNet00: Number of running applications is not sufficient for a Sim Net simulation with current mapping!",
+          "SimNet00: 'SimNet.Map' has 2 rows for 1 different applications of 'SimNetParameters': each row must name "
+          "an application of its own!",
+          "Please start a higher number of applications or update\n",
+          "the mapping in the Sim Net Base Test Run with the Sim Net GUI.\n"}},
         {"a master without a role", 0, 2, {"SimNet01\tB"}, -1, 1, 1, 0,
          {"SimNet00: Master application not assigned to any traffic object! Simulation cannot be started.",
-          "Please check the mapping in the Sim" NBSP "Net GUI.\n"}},
+          "Please check the mapping in the Sim Net GUI.\n"}},
         {"a slave without a role", 1, 3, {"SimNet00\tA", "SimNet02\tC"}, 0, 3, 0, 0,
          {"SimNet01: Application not assigned to any traffic object!",
-          "Application will not take part in Sim" NBSP "Net simulation.\n"}},
+          "Application will not take part in Sim Net simulation.\n"}},
         {"a slave with a role", 1, 2, {"SimNet00\tA", "SimNet01\tB"}, 1, 2, 0, 0, {"SimNet01: Role = 'B'\n"}},
         {"a role that does not fit", 0, 2, {"SimNet00\tA-role-name-of-forty-characters-or-so"}, -1, 2, 0, 0,
          {"SimNet00: Role of 'SimNet00' in 'SimNet.Map' is too long (at most 31 characters)!"}},
@@ -130,14 +143,14 @@ TEST(SimNetRun, KeyValuesReachTheApplicationsTheyNameOnly)
     SimNetMsgs_Clear(&msgs);
     char key[64];
     SimNetRun_KeyValueTarget(m.get(), "SimNet.KeyValue.NoDot", key, sizeof key, &msgs);
-    EXPECT_EQ(texts(msgs), (std::vector<std::string>{"SimNet00: KeyValue with Name 'NoDot' is not valid for Sim" NBSP "Net!",
+    EXPECT_EQ(texts(msgs), (std::vector<std::string>{"SimNet00: KeyValue with Name 'NoDot' is not valid for Sim Net!",
                                                     "Please use the following pattern:\n",
                                                     "SimNet.KeyValue.<AppName or RoleName>.<Key>\n"}));
     SimNetMsgs_Clear(&msgs);
     SimNetRun_KeyValueTarget(m.get(), "SimNet.KeyValue.Nobody.x", key, sizeof key, &msgs);
     EXPECT_EQ(texts(msgs),
-              (std::vector<std::string>{"SimNet00: KeyValue with Name 'SimNet.KeyValue.Nobody.x' is not valid for Sim" NBSP "Net!",
-                                        "'Nobody' is no assigned Application or Role in the current Sim" NBSP "Net scenario.\n"}));
+              (std::vector<std::string>{"SimNet00: KeyValue with Name 'SimNet.KeyValue.Nobody.x' is not valid for Sim Net!",
+                                        "'Nobody' is no assigned Application or Role in the current Sim Net scenario.\n"}));
 }
 
 

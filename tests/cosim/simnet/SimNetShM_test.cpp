@@ -618,10 +618,18 @@ TEST(SimNetShM, TheBarrierHoldsEachRoundUntilAllAreIn)
         }
     };
     std::thread t1(client, 1), t2(client, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Both come in (at most 1 s) and wait there for the third.
     int inside = -1;
-    SM_SimNet_Info(h[0], nullptr, nullptr, &inside, nullptr, 1);
-    EXPECT_EQ(inside, 2); // both wait for the third
+    auto waitInside = [&](int n) {
+        SM_SimNet_Info(h[0], nullptr, nullptr, &inside, nullptr, 1);
+        for (int i = 0; i < 500 && inside != n; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            SM_SimNet_Info(h[0], nullptr, nullptr, &inside, nullptr, 1);
+        }
+    };
+    waitInside(2);
+    EXPECT_EQ(inside, 2);
+    EXPECT_EQ(arrived.load(), 2);
     EXPECT_EQ(SM_SimNet_SyncCfgClnt(h[0], 0), 0); // not while anybody is inside
     client(0);
     t1.join();
@@ -650,10 +658,7 @@ TEST(SimNetShM, TheBarrierHoldsEachRoundUntilAllAreIn)
         SM_SimNet_SyncEnter(h[2]);
         leave2 = SM_SimNet_SyncLeave(h[2]);
     });
-    for (int i = 0; i < 500 && inside != 2; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        SM_SimNet_Info(h[0], nullptr, nullptr, &inside, nullptr, 1);
-    }
+    waitInside(2);
     ASSERT_EQ(inside, 2);
     EXPECT_EQ(SM_SimNet_SyncSetState(h[0], 0), 1);
     EXPECT_EQ(SM_SimNet_SyncEnter(h[0]), 1);

@@ -141,7 +141,7 @@ TEST_F(SimNetTestRunTest, WithoutADistributedRunTheRunGoesOnAloneOrFails)
         const char *msg;
     } cases[] = {
         {"no hand-over", "SimNet.TestRun.Cfg = 0\n", SimNet_State_Idle, 0, LogKind_Warn,
-         "SimNet00: Sim\xC2\xA0Net is disabled for current Test Run. Specific parameters not set."},
+         "SimNet00: Sim Net is disabled for current Test Run. Specific parameters not set."},
         {"a role-specific run on the master", "SimNet.TestRun.Cfg = 2\nSimNet.Map:\n\tSimNet00\tLeader\n",
          SimNet_State_Idle, 0, -1, nullptr},
         {"runs not made", "SimNet.TestRun.Cfg = 1\nSimNet.Map:\n\tSimNet00\tLeader\n", SimNet_State_Idle, -1,
@@ -149,7 +149,7 @@ TEST_F(SimNetTestRunTest, WithoutADistributedRunTheRunGoesOnAloneOrFails)
         {"an unknown value", "SimNet.TestRun.Cfg = 7\nSimNet.Map:\n\tSimNet00\tLeader\n", SimNet_State_Idle, 0,
          LogKind_Warn, "SimNet00: Additional Test Run parameter 'SimNet.TestRun.Cfg' not set properly!"},
         {"no mapping", "SimNet.TestRun.Cfg = 3\n", SimNet_State_Idle, 0, LogKind_Warn,
-         "SimNet00: Sim\xC2\xA0Net is disabled for current Test Run. Missing additional parameter 'SimNet.Map'."},
+         "SimNet00: Sim Net is disabled for current Test Run. Missing additional parameter 'SimNet.Map'."},
         {"another application not idle", BaseRun, SimNet_State_Init, -1, LogKind_Err,
          "SimNet: Cannot start simulation because application 'SimNet01' is not in state 'Idle' (State = '0')!"},
     };

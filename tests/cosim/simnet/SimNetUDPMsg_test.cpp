@@ -322,9 +322,16 @@ TEST_F(SimNetUDPMsgTest, TheLargestDataMessageTravelsInPartsAndIsJoined)
 
 // Parts are outside input: a part whose numbers do not hold is refused; a part of another
 // message while one is being joined means a part of that one was lost: it is dropped whole with
-// a warning, and the new one is joined.
+// a warning (once per sender and kind, every one counted), and the new one is joined.
 TEST_F(SimNetUDPMsgTest, APartThatDoesNotHoldOrIsMissingDropsItsMessage)
 {
+    LogCatch::start();
+    auto warned = [](const char *part) {
+        for (const std::string &w : LogCatch::take(LogKind_Warn, false))
+            if (w.find(part) != std::string::npos)
+                return true;
+        return false;
+    };
     s->Roles[1] = 1; // the slave takes part in the run
     fillLargest(m.get());
     const int len = SimNetUDP_Compose(m.get(), &core, buf.data(), buf.size());
@@ -339,7 +346,7 @@ TEST_F(SimNetUDPMsgTest, APartThatDoesNotHoldOrIsMissingDropsItsMessage)
     // The second part of message 1 is lost: message 2 comes whole after it.
     EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, a.v[0].data(), a.v[0].size()), 0);
     EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, b.v[0].data(), b.v[0].size()), 0);
-    EXPECT_TRUE(SimNetMsgs_Has(&s->Msgs, SimNetMsg_Warn, "Message 1 of application 0 dropped: a part is missing (1 of 2"));
+    EXPECT_TRUE(warned("Message 1 of application 0 dropped: a part is missing (1 of 2"));
     EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, b.v[1].data(), b.v[1].size()), SimNet_Msg_M2S_Simulate);
     EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 5);
     // A late part of message 1 cannot complete anything.
@@ -348,7 +355,8 @@ TEST_F(SimNetUDPMsgTest, APartThatDoesNotHoldOrIsMissingDropsItsMessage)
     EXPECT_EQ(s->Vhcl[0].Fr1.t_0[0], 5);
     // Twice the same part.
     EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, a.v[1].data(), a.v[1].size()), 0);
-    EXPECT_TRUE(SimNetMsgs_Has(&s->Msgs, SimNetMsg_Warn, "a part came twice"));
+    EXPECT_TRUE(warned("a part came twice"));
+    EXPECT_EQ(LogPeerFaults_Count(&s->PeerFaults), 2);
 
     const struct {
         const char *what;
@@ -366,15 +374,20 @@ TEST_F(SimNetUDPMsgTest, APartThatDoesNotHoldOrIsMissingDropsItsMessage)
         SCOPED_TRACE(sp.what);
         std::vector<uint8_t> bad = b.v[0];
         memcpy(&bad[sp.off], &sp.value, static_cast<size_t>(sp.bytes));
-        SimNetMsgs_Clear(&s->Msgs);
-        const int quiet0 = s->App[0].nRefusedQuiet + s->nRefusedAny;
+        const int n0 = LogPeerFaults_Count(&s->PeerFaults);
         EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, bad.data(), bad.size()), -1);
-        // Warned, or (a sender's refusals within a second of its last warning) counted.
-        EXPECT_EQ(s->Msgs.n + (s->App[0].nRefusedQuiet + s->nRefusedAny - quiet0), 1);
+        EXPECT_EQ(LogPeerFaults_Count(&s->PeerFaults), n0 + 1);
+        EXPECT_EQ(s->Msgs.n, 0); // logged at once, nothing left for the cycle's messages
     }
+    // Each kind warned once: the two message lengths are one kind.
+    const std::vector<std::string> w = LogCatch::take(LogKind_Warn, false);
+    EXPECT_EQ(w.size(), 4u) << testing::PrintToString(w);
+    for (const std::string &t : w)
+        EXPECT_NE(t.find("Refused part "), std::string::npos) << t;
     // Cut short: its length is not the one its number gives.
     std::vector<uint8_t> cut(b.v[1].begin(), b.v[1].end() - 1);
     EXPECT_EQ(SimNetUDP_OnDatagram(s.get(), &core, cut.data(), cut.size()), -1);
+    LogOutputHook = nullptr;
 }
 
 // User data (message 10): the sender's length and bytes, the first sender's value kept once set;

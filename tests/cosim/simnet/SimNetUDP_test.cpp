@@ -133,11 +133,14 @@ TEST_F(SimNetUDPTest, DatagramsFromElsewhereAreDroppedWithAWarning)
         SimNetUDP_Stats(a, &st);
         EXPECT_EQ(st.nStranger, ++n) << s.why;
     }
-    // The first drop is warned about naming the sender; the next ones are counted quietly.
+    // The first drop of each sender's address is warned about naming it; the next ones (the
+    // third from an address already warned about) are counted quietly.
     const auto warns = LogCatch::take(LogKind_Warn, false);
-    ASSERT_EQ(warns.size(), 1u);
+    ASSERT_EQ(warns.size(), 2u) << testing::PrintToString(warns);
     EXPECT_NE(warns[0].find("SimNet00: Datagram from '127.0.0.2:" + std::to_string(otherPort) + "'"), std::string::npos)
         << warns[0];
+    EXPECT_NE(warns[1].find("SimNet00: Datagram from '127.0.0.3:" + std::to_string(pb) + "'"), std::string::npos)
+        << warns[1];
 
     // The configured peer still gets through.
     ASSERT_EQ(SimNetUDP_Send(b, 0, "ok", 2), 2);
