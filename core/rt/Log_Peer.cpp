@@ -49,10 +49,13 @@ int LogPeerFaultF(tLogPeerFaults *f, unsigned errClass, const char *peer, const 
         snprintf(p.Peer, sizeof p.Peer, "%s", peer);
     }
     char text[LOG_FMT_BUF_SIZE];
-    va_list ap;
-    va_start(ap, fmt);
-    if (vsnprintf(text, sizeof text, fmt != nullptr ? fmt : "", ap) < 0) text[0] = '\0';
-    va_end(ap);
+    text[0] = '\0';
+    if (fmt != nullptr) {
+        va_list ap;
+        va_start(ap, fmt);
+        if (vsnprintf(text, sizeof text, fmt, ap) < 0) text[0] = '\0';
+        va_end(ap);
+    }
     Log_WarnOutsideLimit(errClass, text);
     return 1;
 }
