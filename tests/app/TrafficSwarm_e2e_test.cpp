@@ -11,6 +11,8 @@
 //   under BlockSim;
 // - with the swarm off, the user source's cars come every 5 s, take their ways over the
 //   crossing, and the sink takes those that turn onto its link.
+// - with ConsiderManObjs and a test-run car driving ahead of the car, the run ends clean and the
+//   swarm made at the start stands nowhere on that car.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
