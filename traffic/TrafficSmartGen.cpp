@@ -150,6 +150,8 @@ int swarmStart(tInfo *inf, tSmartGenGlob *gen)
     Traffic_OLR_SetBranches(gen->olr, gen);
     Traffic_OLR_SetBranches(gen->olrNew, gen);
     if (initInfoFileCreation(inf, gen->road, gen->swarmCreation, gen->carRatio, SwarmPre, SwarmMsg, 1) < 0) return -1;
+    // The lights' states and the test run's objects as the first fill sees them.
+    if (smartGen_InputsNew(gen) < 0) return -1;
     gen->egoRouteObjId = DrivMan.Route.ObjId >= 0 ? DrivMan.Route.ObjId : Env.StartRouteObjId;
     gen->egoStartS = DrivMan.Start.sRoute;
     if (gen->egoRouteObjId < 0) {
@@ -461,6 +463,7 @@ void Traffic_SmartGen_Delete(void)
     for (int i = 0; i < gen->nBin; i++) smartGen_FreeObj(gen, gen->binList[i].Pub, gen->binList[i].Priv);
     smartGen_SrcSinkDelete(gen);
     smartGen_EgoTrackDelete(gen);
+    smartGen_InputsDelete(gen);
     std::free(gen->binList);
     std::free(gen->deleteList);
     std::free(gen->descs);

@@ -217,6 +217,7 @@ void creationCfg_Delete(tCreationCfg *cfg)
     freeHandles(cfg->templates, cfg->nTemplates);
     freeHandles(cfg->drivers, cfg->nDrivers);
     TrafficSD_Delete(cfg->sd);
+    std::free(cfg->lengths);
     *cfg = {};
 }
 
@@ -258,6 +259,14 @@ int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double 
     init.RoadDensMode = cfg->roadDensMode;
     init.nDrv = static_cast<int>(drv.size());
     init.Drv = drv.empty() ? nullptr : drv.data();
+    // The cells the swarm generator gives the test run's objects are those of a template.
+    cfg->lengths = static_cast<double *>(std::calloc(std::max<size_t>(cat.size(), 1), sizeof(double)));
+    if (cfg->lengths == nullptr) {
+        LogErrF(EC_Init, "%s: Failed to save object templates", name);
+        creationCfg_Delete(cfg);
+        return -1;
+    }
+    for (size_t j = 0; j < cat.size(); j++) cfg->lengths[j] = cat[j].l;
     cfg->sd = TrafficSD_Init(road, &init);
     if (cfg->sd == nullptr) {
         LogErrF(EC_Init, "%s: Failed to initialize stochastic traffic generator", name);

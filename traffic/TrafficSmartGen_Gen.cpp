@@ -71,7 +71,7 @@ int fill(tSmartGenGlob *gen, tTrafficSwarmOLR *olr, int phase, const std::vector
     ego.ExtAhead = 0;
     ego.Vel = egoVel * 3.6;
     if (propagated) TrafficSD_Set_RoadDensMode(cfg->sd, 0);
-    const int rcArea = TrafficSD_Gen_Area(cfg->sd, &area, phase == 0 && gen->egoRouteObjId >= 0 ? &ego : nullptr);
+    const int rcArea = smartGen_GenArea(gen, cfg, phase, &area, phase == 0 && gen->egoRouteObjId >= 0 ? &ego : nullptr);
     if (propagated) TrafficSD_Set_RoadDensMode(cfg->sd, 2);
     if (rcArea < 0) {
         std::free(area.Obj);

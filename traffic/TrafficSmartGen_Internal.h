@@ -281,6 +281,12 @@ struct tSmartGenGlob {
     int covWarned;               // the covering-range-full warning was given
     tTrafficSDObjIn *descs;      // sampled descriptions of an update, made into objects when it
     int nDescs;                  //   is applied (on the simulation road); owned
+    // what the swarm generator is told of the test run (copied at the start and at the start of
+    // every range task, read by the task's fill)
+    struct tTrafficSDCtrlIn *lights;  // per traffic light its controller, phase (1 .. 4, else 0)
+    int nLights;                      //   and time left in it (owned)
+    struct tSmartGenManObj *manObjs;  // with ConsiderManObjs the test run's movable bicycles and
+    int nManObjCopies;                //   vehicles in list order (owned)
 
     // user sources
     int nSources;                // sources kept at the start
@@ -440,7 +446,30 @@ struct tCreationCfg {
     int roadDensMode;     // 0 none, 1 by road priority, 2 by road priority propagated
     tTrafficSDHdl *sd;    // traffic swarm generator (owned)
     double speedToKmh;    // 1 when the test run's speeds are in km/h, else 3.6
+    double *lengths;      // length of each template by template number [m] (owned)
 };
+
+// A test-run object as the swarm generator takes it into account: its record refreshed from the
+// object (no link while it is off the road), placed into the swarm's cells where it stands.
+struct tSmartGenManObj {
+    int trfId;                   // its number in the test run
+    int warned;                  // left out of a fill once: warned in this test run
+    struct tTrafficSDObjIn rec;  // its template cell (the nearest length), position, speeds,
+                                 // vehicle and driver values
+};
+// At the start of the swarm: the copies of the traffic lights and (with ConsiderManObjs) of the
+// test run's objects, filled; 0, -1 after "... couldn't allocate enough memory for feature".
+int smartGen_InputsNew(tSmartGenGlob *gen);
+// At the start of a range task: the lights' phases and the objects' positions as they are now.
+// Allocates nothing.
+void smartGen_InputsCopy(tSmartGenGlob *gen);
+void smartGen_InputsDelete(tSmartGenGlob *gen);
+// The swarm generator's fill of area (phase 0 at the start, 1 later; ego as TrafficSD_Gen_Area
+// takes it) with the lights' states and the test-run objects on its links; one that the swarm
+// generator cannot place is left out of the fill with one warning (once per object and run)
+// and the fill goes on without it. 0, or -1 when the fill fails without any test-run object.
+int smartGen_GenArea(tSmartGenGlob *gen, tCreationCfg *cfg, int phase, struct tTrafficSDArea *area,
+                     struct tTrafficSDEgo *ego);
 
 // Builds cfg from the catalogue keys under prefix of the test run inf (messages begin with
 // name) for a swarm generator on road with the car ratio carRatio [0..1]; withRoadPrio reads

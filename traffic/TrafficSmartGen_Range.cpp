@@ -175,6 +175,9 @@ int smartGen_PrepTask(tSmartGenGlob *gen, int task)
         smartGen_ClearBorders(gen);
         gen->clearSwarm = 0;
     }
+    // A range task fills its new stretches with the lights and the test run's objects as they
+    // are now (the task reads the copies while it runs).
+    if (task == SGTask_UpdOLR || task == SGTask_RouteChange) smartGen_InputsCopy(gen);
     if (task != SGTask_RouteChange) return 0;
     // The new range is built on the new route at the reported position; without a valid route
     // or position there the change cannot start (it would work on the old route's data).

@@ -568,19 +568,26 @@ int updateMarkers(tTrfJunc *j, double look, double dist[3])
     const tRoadPathStopQuery q{j->Own.ids, kMaskRoW, j->Own.s, look};
     const int n = RoadPathGetDrvStops(road(), &q, out);
     if (n < 0) return -1;
+    const int last = j->Own.ids[np - 1];
     for (int k = 0; k < n && k < 3; k++) {
         dist[k] = out[k].dist;
         const int id = out[k].markerObjId;
-        if (j->G.MarkerId[k] == id) continue;
-        int h = -1;
-        for (int m = k + 1; m < 3; m++)
-            if (j->G.MarkerId[m] == id) h = m;
-        if (h > k) {
-            junction_MoveGroup(&j->G, h, k);
-            for (int m = k; m < 3; m++) j->RR[m] = 0;
-            continue;
+        if (j->G.MarkerId[k] != id) {
+            int h = -1;
+            for (int m = k + 1; m < 3; m++)
+                if (j->G.MarkerId[m] == id) h = m;
+            if (h > k) {
+                junction_MoveGroup(&j->G, h, k);
+                for (int m = k; m < 3; m++) j->RR[m] = 0;
+            } else {
+                newMarker(j, k, id, out[k].dist);
+                continue;
+            }
         }
-        newMarker(j, k, id, out[k].dist);
+        // A marker seen before its give-way paths were on the path list has no records: once
+        // the list has grown they may be on it, and the group is built again.
+        if (j->G.n[k] == 0 && j->G.LastPath[k] != last) newMarker(j, k, id, out[k].dist);
+        j->G.LastPath[k] = last;
     }
     for (int k = std::max(n, 0); k < 3; k++)
         if (j->G.MarkerId[k] != -1) junction_ClearGroup(&j->G, k);

@@ -11,12 +11,15 @@
 //   under BlockSim;
 // - with the swarm off, the user source's cars come every 5 s, take their ways over the
 //   crossing, and the sink takes those that turn onto its link.
+// - with ConsiderManObjs and a test-run car driving ahead of the car, the run ends clean and the
+//   swarm made at the start stands nowhere on that car.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -231,6 +234,70 @@ TEST(TrafficSwarmSource, EmitsEveryFiveSecondsAndTheSinkTakesThoseThatTurnOntoIt
     }
     EXPECT_GT(turned, 0) << "cars turned onto link 0";
     EXPECT_EQ(taken, turned) << "the sink took every one that reached its line";
+}
+
+// With ConsiderManObjs a test-run object on the car's route, a car ("Lead", 4.5 m) 60 m ahead of it
+// at 50 km/h, bound to the route and driving on its own: the run ends without error or warning
+// (the swarm generator places it at every fill of the range, on the worker), and the swarm made
+// around it at the start stands on it nowhere. 20 s.
+const ExampleRun &withLead()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-trafficswarm5", "TrafficSwarm", [](const std::filesystem::path &p) {
+        const char *run = "Data/TestRun/TrafficSwarm";
+        std::string slots;
+        for (int k = 0; k < 50; k++) {
+            char n[8];
+            std::snprintf(n, sizeof n, "%02d", k);
+            for (const char *q : {"t.x", "t.y", "State"}) slots += std::string("\tTraffic.Gen") + n + "." + q + "\n";
+        }
+        const std::string lead = "Traffic.N = 1\nTraffic.0.Name = Lead\nTraffic.0.Template.FName = SwarmCar\n"
+                                 "Traffic.0.Man.Start.Velocity = 13.889\nTraffic.0.Routing.Type = Route\n"
+                                 "Traffic.0.Routing.ObjId = 523\nTraffic.0.StartPos.Type = Route\n"
+                                 "Traffic.0.StartPos.ObjId = 523\nTraffic.0.StartPos = 80 0\nTraffic.0.nMan = 1\n"
+                                 "Traffic.0.Man.0.nLongSteps = 1\nTraffic.0.Man.0.nLatSteps = 0\n"
+                                 "Traffic.0.Man.0.LongStep.0.Limit = t 1000\nTraffic.0.Man.0.LongStep.0.Dyn = auto 13.889\n"
+                                 "Traffic.0.AutoDriver.FName = SwarmCalm\nTraffic.0.AutoDrv.UpdRate = 100\n"
+                                 "Traffic.0.Man.0.ConsiderDomain = all\nTraffic.0.Man.0.Transition.Interrupt = end\n"
+                                 "Traffic.0.Man.0.Transition.EndCond = end\nTraffic.0.Man.0.Transition.SimultanStart = end\n"
+                                 "Traffic.0.Man.0.CombinedSteps = 0\nTraffic.0.Man.0.MaxExec = 1\n";
+        return replaceInProjectFile(run, "TStop = 60", "TStop = 20")(p) &&
+               replaceInProjectFile(run, "Traffic.N = 0\n", lead)(p) &&
+               replaceInProjectFile(run, "TrfSwarm.ConsiderManObjs = 0", "TrfSwarm.ConsiderManObjs = 1")(p) &&
+               replaceInProjectFile(run, "\tTraffic.Gen00.t.x\n", "\tTraffic.Lead.t.x\n\tTraffic.Lead.t.y\n" + slots +
+                                    "\tTraffic.Gen00.t.x\n")(p);
+    });
+    return r;
+}
+
+class TrafficSwarmLeadTest : public CleanExampleRunFixture<withLead, 19000u> {};
+
+TEST_F(TrafficSwarmLeadTest, NoSwarmObjectIsMadeOnATestRunObject)
+{
+    const auto &t = time(), &lx = col("Traffic.Lead.t.x"), &ly = col("Traffic.Lead.t.y");
+    // The swarm as made around Lead at the start, in the first stored cycle; Lead's heading
+    // from its travel into the next one.
+    const size_t i = 1;
+    const double dx = lx[i + 1] - lx[i], dy = ly[i + 1] - ly[i], m = std::hypot(dx, dy);
+    ASSERT_GT(m, 1e-4) << "Lead moves";
+    int near = 0, overlaps = 0;
+    for (int k = 0; k < 50; k++) {
+        char n[8];
+        std::snprintf(n, sizeof n, "%02d", k);
+        const std::string pre = std::string("Traffic.Gen") + n + ".";
+        const auto &state = col(pre + "State"), &gx = col(pre + "t.x"), &gy = col(pre + "t.y");
+        if (state[i] != 1) continue;
+        // In Lead's frame: an object that overlaps it stands within half the sum of both
+        // lengths along it (at least 4.5 m, two cars) and of both widths across it (1.8 m).
+        const double rx = gx[i] - lx[i], ry = gy[i] - ly[i];
+        const double along = (rx * dx + ry * dy) / m, across = (ry * dx - rx * dy) / m;
+        near += std::hypot(rx, ry) < 100;
+        overlaps += std::fabs(along) < 4.5 && std::fabs(across) < 1.8;
+    }
+    EXPECT_GT(near, 3) << "the swarm stands around Lead";
+    EXPECT_EQ(overlaps, 0);
+    // Lead drives the route round the ring ahead of the car, among the swarm.
+    EXPECT_GT(std::hypot(lx.back() - lx[1], ly.back() - ly[1]), 100);
+    EXPECT_GT(t.back(), 19.9);
 }
 
 } // namespace

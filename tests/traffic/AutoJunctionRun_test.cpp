@@ -2,7 +2,8 @@
 // a car from link 5 that meets a car on the main road at the crossing stops at its give-way line,
 // unless it drives more than the side offset beside its path; the cycle near the junction
 // allocates nothing; a generated object without a visible slot is yielded to and yields; a path
-// list grows past a turn by its routing extension; damaged junction keys of the behaviour and the object fail the start with
+// list grows past a turn by its routing extension; a line seen before its give-way path was on
+// the path list is built again once the list has grown; damaged junction keys of the behaviour and the object fail the start with
 // the key's check named, an unknown deadlock mode is told once and acts as "Random".
 #include "traffic/AutoDrv.h"
 
@@ -179,6 +180,69 @@ TEST_F(AutoJunctionRunTest, StopsAtItsGiveWayLineUnlessBesideItsPathBeyondTheSid
             EXPECT_GT(vMin, 3) << c.t;
         }
         EXPECT_GT(car->Distance, 60) << "drives across in the end";
+        Traffic_Delete();
+    }
+}
+
+// South's give-way line at the start of its path across the crossing (58), its give-way path the
+// lane beyond the crossing (264, the path after 58 on South's list), yielding to the same paths.
+class AutoJunctionLineOnSideRoadTest : public AutoJunctionRunTest {
+  protected:
+    static constexpr int NorthLane = 264;
+    std::string roadText() const override
+    {
+        return ringJunctionWith({{SouthStop, "Control.RightOfWay.0.Stop.4.Path.0 = 264 455 463 471 168 227 323"}});
+    }
+};
+
+// South, standing on its side road, sees its give-way line while its path list ends with the path
+// across the crossing, before the give-way path beyond it: the line's group holds no records and
+// sets no stop. Once the list has grown beyond the crossing (the path appended as the routing
+// extension appends it), the line is looked at again: South slows for its line and waits there
+// while Main, reaching the crossing at 11 s, passes, as with the full list from the start.
+TEST_F(AutoJunctionLineOnSideRoadTest, ALineSeenBeforeItsGiveWayPathIsBuiltAgainOnceThePathListGrows)
+{
+    const int line = roadTestGiveWayLine(road, NorthLane);
+    ASSERT_GE(line, 0);
+    for (const bool grows : {true, false}) {
+        SCOPED_TRACE(grows ? "the list grows" : "the full list from the start");
+        std::string text = crossingRun(0, "", 207.48);
+        const std::string from = "Traffic.0.Man.Start.Velocity = 18";
+        ASSERT_NE(text.find(from), std::string::npos);
+        text.replace(text.find(from), from.size(), "Traffic.0.Man.Start.Velocity = 0");
+        ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+        tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
+        ASSERT_EQ(p->Routing.nDynPath, 3);
+        ASSERT_EQ(p->Routing.DynPathObjId[2], NorthLane);
+        const tAutoDrv &ad = *p->AutoDrv;
+        SimCore.State = SCState_Simulate;
+        const double t0 = SimCore.Time;
+        // the first cycle without the path beyond the crossing: a standing object's list does not
+        // grow by itself
+        if (grows) p->Routing.nDynPath = 2;
+        SimCore.Time = t0 + 0.001;
+        ASSERT_EQ(Traffic_Calc(0.001), 0);
+        EXPECT_EQ(ad.JuncLeadActive, grows ? 0 : 1) << "records of the line";
+        p->Routing.nDynPath = 3;
+        int nStop = 0, nStand = 0;
+        bool led = false;
+        for (int k = 1; k < 25000; k++) {
+            SimCore.Time = t0 + 0.001 * (k + 1);
+            ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+            // the junction model's next evaluation (the driver's cycle offset) builds the records
+            if (k < 10) led = led || (ad.JuncLeadActive == 1 && ad.JuncLeadVel > 0);
+            if (ad.JuncStopId >= 0) {
+                EXPECT_EQ(ad.JuncStopId, line);
+                nStop++;
+            }
+            const tTrafficObj *car = Traffic_GetByTrfId(0);
+            nStand += car->Distance > 5 && car->LongVel < ad.StandstillVel;
+        }
+        SimCore.Time = t0;
+        EXPECT_TRUE(led) << "the line's records built within 10 ms of the list's growth";
+        EXPECT_GT(nStop, 0);
+        EXPECT_GT(nStand, 500) << "stands at its line while Main passes";
+        EXPECT_GT(Traffic_GetByTrfId(0)->Distance, 60) << "drives across in the end";
         Traffic_Delete();
     }
 }

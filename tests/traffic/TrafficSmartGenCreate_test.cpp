@@ -20,6 +20,10 @@
 #include "road/network/RoadPath.h"
 #include "road/traffic/TrafficSD.h"
 #include "road/traffic/TrafficSD_Internal.h"
+#include "road/objects/RoadControl.h"
+#include "road/objects/RoadMarker.h"
+#include "road/objects/RoadSensorObject.h"
+#include "traffic/TrfLight.h"
 #include "core/num/ObjectId.h"
 #include "vehicle/Vehicle.h"
 #include "core/rt/SimCore.h"
@@ -475,6 +479,7 @@ class SmartGenStartTest : public SmartGenCreateTest {
         ASSERT_GE(route, 0);
         back = r.route(link, 0);
         ASSERT_GE(back, 0);
+        beforeFinish();
         ASSERT_EQ(r.finish(), 0);
         useRoad(r.road);
         copyExample("Behavior/Standard");
@@ -562,6 +567,8 @@ class SmartGenStartTest : public SmartGenCreateTest {
         SimCore.State = SCState_StartWait;
         return out;
     }
+    // What a derived fixture adds to the road before it is finished.
+    virtual void beforeFinish() {}
     tDrivManStart savedStart{};
     uint32_t savedSeed = 0;
     double savedV = 0;
@@ -2591,3 +2598,282 @@ TEST_F(SmartGenOvalDensityTest, BorderObjectsTakeTheirLanesDensityAndCarRatio)
     Vehicle.v = savedV, Vehicle.sRoad = savedS;
     DrivMan.Route.ObjId = savedRoute;
 }
+
+namespace {
+
+// What the swarm generator is told of the test run, on the straight link of SmartGenStartTest
+// (the range over link s 120 .. 620 both ways around the ego at 300): a traffic light whose stop
+// line stands at link s 400 on the lanes along the link (phase times 10, 3, 2, 20 and 1 s, the
+// road's initial phase 3), and the test run's own objects on the ego's lane. Swarm objects of
+// the lanes along the link are those whose centre lies right of the reference line.
+class SmartGenInputsTest : public SmartGenStartTest {
+  protected:
+    void beforeFinish() override
+    {
+        tRoadCtrl c{};
+        c.name = const_cast<char *>("Light");
+        c.initialPhase = 3;
+        const double phases[TrfLight_nPhases] = {10, 3, 2, 20, 1};
+        for (int k = 0; k < TrfLight_nPhases; k++) c.phase[k] = phases[k];
+        ctrl = RoadAddCtrlObject(r.road, -1, ROAD_OT_CTRL_TRFLIGHT, &c);
+        ASSERT_GE(ctrl, 0);
+        tRoadMarker m{};
+        m.DrvStop.s = 400;
+        m.DrvStop.dirValidity = 1;
+        m.DrvStop.ctrlObjId = -1;
+        const int st = RoadAddMarker(r.road, link, 401, &m); // a drive stop;
+        ASSERT_EQ(RoadCtrlTrfLightAddStop(r.road, ctrl, st), 0);
+        // its light head on a pole beside the line
+        tRoadSensorObj pole{};
+        pole.Mount.s = 400, pole.Mount.t = -8, pole.Mount.kind = ROAD_MOUNT_PLAIN, pole.Mount.height = 6;
+        const int mount = RoadAddSensorObject(r.road, link, 600, &pole);
+        tRoadSensorObj head{};
+        head.TrfLight.ctrlId = -1, head.TrfLight.orientation = 1, head.TrfLight.heightOnMount = 3;
+        ASSERT_EQ(RoadCtrlTrfLightAddTrfLight(r.road, ctrl, RoadAddSensorObject(r.road, mount, 602, &head)), 0);
+        lane = r.lanePath(link, 1);
+    }
+    void SetUp() override
+    {
+        SmartGenStartTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(TrfLight_Init(), 0);
+        ASSERT_EQ(TrfLight_New(), 0);
+        ASSERT_EQ(TrfLight.nObj, 1);
+    }
+    void TearDown() override
+    {
+        Traffic_Delete();
+        TrfLight_Cleanup();
+        SmartGenStartTest::TearDown();
+    }
+    // The light's phase and time left, as its cycle would have set them.
+    static void light(unsigned state, double tRemain)
+    {
+        TrfLight.Obj[0].State = state;
+        TrfLight.Obj[0].tRemain = tRemain;
+    }
+    // The swarm run at density 50 % with the extra keys (test-run objects: "Traffic.N" among them),
+    // all its objects near the ego visible.
+    std::string inputsRun(const std::string &extra, int considerManObjs) const
+    {
+        std::string text = swarmRun(Inline);
+        for (const auto &[from, to] : {std::pair<std::string, std::string>{"Traffic.N = 0\n", extra},
+                                       {"TrfSwarm.Density = 20", "TrfSwarm.Density = 50"},
+                                       {"CovRange.nObjsMax = 50", "CovRange.nObjsMax = 200"},
+                                       {"ConsiderManObjs = 0", "ConsiderManObjs = " + std::to_string(considerManObjs)}}) {
+            const size_t at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) text.replace(at, from.size(), to);
+        }
+        return text;
+    }
+    // Test-run object i standing (or driving at v m/s) on the ego's lane with its rear at s.
+    std::string object(int i, const char *name, double s, double v = 0) const
+    {
+        const std::string p = "Traffic." + std::to_string(i) + ".", path = std::to_string(lane);
+        return p + "Name = " + name + "\n" + p + "Template.FName = Car\n" + p + "Man.Start.Velocity = " +
+               std::to_string(v) + "\n" + p + "Routing.Type = Path\n" + p + "Routing.ObjId = " + path + "\n" + p +
+               "StartPos.Type = Path\n" + p + "StartPos.ObjId = " + path + "\n" + p + "StartPos = " +
+               std::to_string(s) + " 0\n" + p + "nMan = 1\n" + p + "Man.0.nLongSteps = 1\n" + p +
+               "Man.0.nLatSteps = 0\n" + p + "Man.0.LongStep.0.Limit = t 1000\n" + p + "Man.0.LongStep.0.Dyn = a 0\n" +
+               p + "Man.0.ConsiderDomain = all\n" + p + "Man.0.Transition.Interrupt = end\n" + p +
+               "Man.0.Transition.EndCond = end\n" + p + "Man.0.Transition.SimultanStart = end\n" + p +
+               "Man.0.CombinedSteps = 0\n" + p + "Man.0.MaxExec = 1\n";
+    }
+    // Rear and front (path s) of the swarm objects on the ego's lane, in list order.
+    static std::vector<std::pair<double, double>> swarmOnLane(int lanePath)
+    {
+        std::vector<std::pair<double, double>> out;
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+            const tTrafficObj *o = d.InternalList[i].Pub;
+            const tTrafficObjPriv *p = d.InternalList[i].Priv;
+            if (p->Routing.nDynPath < 1 || p->Routing.DynPathObjId[0] != lanePath) continue;
+            out.push_back({o->sRoad - p->Fr12CoM, o->sRoad - p->Fr12CoM + o->Length});
+        }
+        return out;
+    }
+    // The swarm generator's element of the light on its lane paths after its last fill: phase
+    // and time; false when it has none (a phase that lets traffic go).
+    bool lightElement(int *phase, double *t) const
+    {
+        const tTrafficSDHdl *h = Traffic_SmartGen_Get()->swarmCreation->sd;
+        for (int i = 0; i < h->nSRoute; i++)
+            for (int k = 0; k < h->SRoute[i].nElm; k++)
+                if (h->SRoute[i].Elm[k].ObjId == ctrl) {
+                    *phase = h->SRoute[i].Elm[k].Phase;
+                    *t = h->SRoute[i].Elm[k].t;
+                    return true;
+                }
+        return false;
+    }
+    int ctrl = -1, lane = -1;
+};
+
+// The light as the swarm generator sees it at the start: green (phase 1) lets the lanes along
+// the link fill beyond the line; red (phase 3) with 5 s left, 15 s after it turned red, stands
+// for a stop whose time is the 15 s the light has been red (its phase time less the time left),
+// and beyond the line the road is as empty as those 15 s of red left it: the cars that passed
+// before are 15 s times their speed (at least 10 m/s on this country road) ahead, 150 m and more,
+// while the lanes before the line fill as before. The road's own initial phase (3, red) is not
+// what counts: the light's state is.
+TEST_F(SmartGenInputsTest, TheLightsStateDecidesTheTrafficBeyondItsLine)
+{
+    struct Case {
+        unsigned state;
+        double tRemain;
+        bool element;     // the swarm generator holds a stop of the light
+        double tElement;  // its time [s]
+        bool beyond;      // swarm objects along the link within 150 m beyond the line
+    };
+    for (const Case &c : {Case{1, 2, false, 0, true}, Case{3, 5, true, 15, false}, Case{3, 19, true, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.state << ", " << c.tRemain << " s left");
+        light(c.state, c.tRemain);
+        ASSERT_EQ(Traffic_New(run(inputsRun("Traffic.N = 0\n", 0)), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        ASSERT_EQ(gen->nLights, 1);
+        EXPECT_EQ(gen->lights[0].CtrlObjId, ctrl);
+        EXPECT_EQ(gen->lights[0].iPhase, static_cast<int>(c.state));
+        EXPECT_DOUBLE_EQ(gen->lights[0].tOffset, c.tRemain);
+        int phase = -1;
+        double t = -1;
+        EXPECT_EQ(lightElement(&phase, &t), c.element);
+        if (c.element) {
+            EXPECT_EQ(phase, 3);
+            EXPECT_NEAR(t, c.tElement, 1e-9);
+        }
+        int before = 0, beyond = 0;
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+            const tTrafficObj *o = d.InternalList[i].Pub;
+            if (o->t_0[1] > 0) continue; // against the link
+            const double s = linkS(o);
+            before += s > 300 && s < 400;
+            beyond += s > 400 && s < 550;
+        }
+        EXPECT_GT(before, 0) << "the lanes before the line hold traffic";
+        if (c.beyond) {
+            EXPECT_GT(beyond, 0);
+        } else {
+            EXPECT_EQ(beyond, 0);
+        }
+        Traffic_Delete();
+    }
+}
+
+// A range update takes the light's state as it is when the update starts: the light turned
+// red (5 s left) while the ego drove on, and the fill of the update sees a stop of 15 s.
+TEST_F(SmartGenInputsTest, ARangeUpdateTakesTheLightsStateAtItsStart)
+{
+    light(1, 2);
+    ASSERT_EQ(Traffic_New(run(inputsRun("Traffic.N = 0\n", 0)), road), 1);
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    const int route0 = DrivMan.Route.ObjId;
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    light(3, 5);
+    int started = 0;
+    for (int k = 1; k <= 600 && started == 0; k++) {
+        SimCore.Time = k * 0.01;
+        egoAt(300 + 20 * SimCore.Time);
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        if (gen->curTask == SGTask_UpdOLR) started = k;
+    }
+    ASSERT_GT(started, 0) << "a range update started";
+    EXPECT_EQ(gen->lights[0].iPhase, 3);
+    EXPECT_DOUBLE_EQ(gen->lights[0].tOffset, 5);
+    // without the worker the task runs in the cycle after its start
+    SimCore.Time += 0.01;
+    egoAt(300 + 20 * SimCore.Time);
+    ASSERT_EQ(Traffic_Calc(0.01), 0);
+    int phase = -1;
+    double t = -1;
+    ASSERT_TRUE(lightElement(&phase, &t));
+    EXPECT_EQ(phase, 3);
+    EXPECT_NEAR(t, 15, 1e-9);
+    Traffic_Delete();
+    DrivMan.Route.ObjId = route0;
+    SimCore.State = SCState_StartWait;
+}
+
+// With ConsiderManObjs the swarm takes the test run's objects on its lanes into account: no swarm
+// object stands on one of them (their extents on the lane overlap nowhere), one standing at rear
+// s 450 and one driving at 15 m/s from rear s 520, both cars of 4.5 m on the ego's lane. Without
+// the key the swarm fills the lane as if they were not there and stands on them.
+TEST_F(SmartGenInputsTest, TheTestRunsObjectsTakeTheirPlaceAmongTheSwarm)
+{
+    light(1, 2);
+    const std::string objects = "Traffic.N = 2\n" + object(0, "Stands", 450) + object(1, "Drives", 520, 15);
+    for (const int consider : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "ConsiderManObjs " << consider);
+        ASSERT_EQ(Traffic_New(run(inputsRun(objects, consider)), road), 0);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        ASSERT_EQ(gen->nManObjCopies, consider ? 2 : 0);
+        if (consider) {
+            // the copies where the objects stand: rear, speed in km/h, on their path
+            EXPECT_EQ(gen->manObjs[0].rec.PathObjId, lane);
+            EXPECT_EQ(gen->manObjs[0].rec.LinkObjId, link);
+            EXPECT_NEAR(gen->manObjs[0].rec.s, 450, 1e-6);
+            EXPECT_NEAR(gen->manObjs[1].rec.s, 520, 1e-6);
+            EXPECT_NEAR(gen->manObjs[1].rec.v, 54, 1e-6);
+            EXPECT_EQ(gen->manObjs[1].rec.CatId, 0) << "the car's template";
+        }
+        const auto swarm = swarmOnLane(lane);
+        EXPECT_GT(swarm.size(), 3u) << "the lane holds a swarm";
+        int overlaps = 0;
+        for (const auto &[rear, front] : swarm)
+            for (const double R : {450.0, 520.0}) overlaps += front > R && rear < R + 4.5;
+        if (consider) {
+            EXPECT_EQ(overlaps, 0);
+        } else {
+            EXPECT_GT(overlaps, 0) << "the swarm knows nothing of them";
+        }
+        Traffic_Delete();
+    }
+}
+
+// Two test-run objects that overlap on the ego's lane (rear s 502 and, behind it, 500): the swarm
+// generator cannot place the one behind and would refuse the whole fill. It is left out with one
+// warning naming it, the swarm fills the range around the one ahead without standing on it, and
+// the range updates that follow, which leave it out again, do not warn again.
+TEST_F(SmartGenInputsTest, AnObjectTheSwarmCannotPlaceIsLeftOutWithOneWarning)
+{
+    light(1, 2);
+    const std::string objects = "Traffic.N = 2\n" + object(0, "Ahead", 502) + object(1, "Behind", 500);
+    ASSERT_EQ(Traffic_New(run(inputsRun(objects, 1)), road), 0);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{std::string(Swarm) +
+                                       ": test-run object(s) 'Behind' (traffic object 1) cannot be placed among the "
+                                       "swarm's objects (overlapping another or off its road) and are left out of "
+                                       "its generation there"});
+    const auto swarm = swarmOnLane(lane);
+    EXPECT_GT(swarm.size(), 3u) << "the fill went on";
+    for (const auto &[rear, front] : swarm) EXPECT_TRUE(front <= 502 || rear >= 506.5) << rear << " .. " << front;
+
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    const int route0 = DrivMan.Route.ObjId;
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    const int results = gen->nResults;
+    for (int k = 1; k <= 500; k++) {
+        SimCore.Time = k * 0.01;
+        egoAt(300 + 20 * SimCore.Time);
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+    }
+    EXPECT_GT(gen->nResults, results + 2) << "range updates ran";
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
+    Traffic_Delete();
+    DrivMan.Route.ObjId = route0;
+    SimCore.State = SCState_StartWait;
+}
+
+} // namespace
