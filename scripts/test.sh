@@ -64,8 +64,8 @@ shuffled_plan() {
     fi
     printf '%s\n' "$tests" | awk -v bin="$bin" -v n="$n" \
       -v costs="$costs" -v whole="$whole" '
-      # A test without a time of its own takes the mean of its parameterised siblings (ctest names
-      # those by their values, gtest by their index), else a second (a minute with a shared run).
+      # A test without a time of its own (ctest and gtest name tests alike) takes the mean of its
+      # parameterised siblings, else a second (a minute with a shared run).
       function base(name,  p, q) {
         p = index(name, "."); q = index(substr(name, p + 1), "/")
         return q ? substr(name, 1, p + q - 1) : name

@@ -448,14 +448,20 @@ TEST_F(LaneChangeRun, EveryGatePassedWithoutTouchingACone)
     expectEveryGatePassed(c, *exampleRun, col("PylonDetect.MaxJutOut"));
     const std::string d = description("ISO3888_LaneChange");
     EXPECT_FIGURE((double)std::count(c.passed.begin(), c.passed.end(), 1), d, "passes all # gates");
-    EXPECT_FIGURE(c.nearest[2 * 3 + 1], d, "entry of section 3 (the right cone, # m)");
-    EXPECT_FIGURE(c.nearest[2 * 2], d, "exit of section 1 (the left cone, # m)");
-    EXPECT_FIGURE(c.nearest[2 * 7 + 1], d, "middle of section 5 (the right cone, # m)");
-    EXPECT_FIGURE(*std::min_element(c.nearest.begin(), c.nearest.end()), d,
-                  "middle of section 5 (the right cone, # m)");
+    // The run's figures as the description rounds them (to the millimetre, to 0.01 m/s^2): the
+    // run is the same bit for bit each time, so a change of the car or the path shows here.
+    EXPECT_FIGURE_WITHIN(c.nearest[2 * 3 + 1], d, "entry of section 3 (the right cone, # m)",
+                         0.0005);
+    EXPECT_FIGURE_WITHIN(c.nearest[2 * 2], d, "exit of section 1 (the left cone, # m)", 0.0005);
+    EXPECT_FIGURE_WITHIN(c.nearest[2 * 7 + 1], d, "middle of section 5 (the right cone, # m)",
+                         0.0005);
+    EXPECT_FIGURE_WITHIN(*std::min_element(c.nearest.begin(), c.nearest.end()), d,
+                         "middle of section 5 (the right cone, # m)", 0.0005);
     const auto &ay = col("Car.alHori");
-    EXPECT_FIGURE(*std::max_element(ay.begin(), ay.end()), d, "peaks at # m/s^2 to the left");
-    EXPECT_FIGURE(-*std::min_element(ay.begin(), ay.end()), d, "and # m/s^2 to the right");
+    EXPECT_FIGURE_WITHIN(*std::max_element(ay.begin(), ay.end()), d,
+                         "peaks at # m/s^2 to the left", 0.005);
+    EXPECT_FIGURE_WITHIN(-*std::min_element(ay.begin(), ay.end()), d,
+                         "and # m/s^2 to the right", 0.005);
 }
 
 // ---- ISO3888_Driver: the same course, the driver model steered by its pylon gates alone ----

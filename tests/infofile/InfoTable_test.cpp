@@ -1,6 +1,7 @@
 // Tests of parameter tables and matrices: table getters with their order rules, errors and
 // defaults; the matrix makers, comparison and header; and matrices of every element type
 // written with InfoSetMat, carried through the writer and reader, and read with InfoGetMat.
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/infofile/InfoTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -478,7 +479,13 @@ TEST_P(MatrixType, RoundTripThroughTheFile)
 INSTANTIATE_TEST_SUITE_P(AllNumberTypes, MatrixType,
                          ::testing::Values(InfoMat_Double, InfoMat_Single, InfoMat_UInt32,
                                            InfoMat_Int32, InfoMat_UInt16, InfoMat_Int16,
-                                           InfoMat_UInt8, InfoMat_Int8, InfoMat_Logical));
+                                           InfoMat_UInt8, InfoMat_Int8, InfoMat_Logical),
+                         ([](const auto &i) {
+                             const char *const names[] = {"",      "Double", "Single", "UInt32",
+                                                          "Int32", "UInt16", "Int16",  "UInt8",
+                                                          "Int8",  "Logical"};
+                             return std::string(names[i.param]);
+                         }));
 
 TEST_F(Table, ExtremeIntegersKeepEveryDigit)
 {

@@ -390,7 +390,10 @@ TEST_P(SixArms, SidePatchesValidOutlineJoinsAndMouthsMeet)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RoadJunction, SixArms, ::testing::Values(0, int(ROAD_JUNC_SHAREDSIDE)));
+INSTANTIATE_TEST_SUITE_P(RoadJunction, SixArms, ::testing::Values(0, int(ROAD_JUNC_SHAREDSIDE)),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::string(i.param != 0 ? "SharedSides" : "OwnSides");
+                         });
 
 // The six arms on the plane z = 0.02·x + 0.01·y + 1: every patch, the side patches attached to
 // another side patch or, with the shared side, two to one side of the main patch, is the plane.

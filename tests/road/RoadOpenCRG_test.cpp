@@ -542,7 +542,12 @@ TEST_P(RoadOpenCRGMerge, AnOldElevationSurfaceIsMergedIntoTheProfile)
     for (const auto &[s, dz] : c.sz) EXPECT_NEAR(z(h, s, 0), Z0 + dz, 1e-9) << s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, RoadOpenCRGMerge, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Ways, RoadOpenCRGMerge, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int> &i) {
+                             return std::string(MergeCases[i.param].what) == "forwards"
+                                        ? "Forwards"
+                                        : "Backwards";
+                         });
 
 // ---- OpenCRG bumps ----
 

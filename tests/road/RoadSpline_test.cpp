@@ -138,7 +138,21 @@ TEST_P(RoadSplineKinds, ContinuousAtTheNodesAndEndsAsAsked)
 INSTANTIATE_TEST_SUITE_P(AllKinds, RoadSplineKinds,
                          ::testing::Values(ROAD_SPLINE_NATURAL, ROAD_SPLINE_SLOPES,
                                            ROAD_SPLINE_APPROX_NATURAL, ROAD_SPLINE_APPROX_SLOPES,
-                                           ROAD_SPLINE_APPROX_CURV));
+                                           ROAD_SPLINE_APPROX_CURV),
+                         [](const ::testing::TestParamInfo<int> &i) -> std::string {
+                             switch (i.param) {
+                             case ROAD_SPLINE_NATURAL:
+                                 return "Natural";
+                             case ROAD_SPLINE_SLOPES:
+                                 return "Slopes";
+                             case ROAD_SPLINE_APPROX_NATURAL:
+                                 return "ApproxNatural";
+                             case ROAD_SPLINE_APPROX_SLOPES:
+                                 return "ApproxSlopes";
+                             default:
+                                 return "ApproxCurv";
+                             }
+                         });
 
 // The smoothing spline minimises Σ w_i (y_i − S(x_i))² + ∫ S″²: its condition is that the
 // jump of S‴ at every inner node equals w_i times the residual there.

@@ -10,6 +10,7 @@
 #include "road/network/RoadPathNode.h"
 #include "road/network/RoadRouteMatching.h"
 #include "road/network/RoadUserPath.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,13 @@ TEST_P(RoadSplitRouteAt, RoutesRunOverBothPartsAndTheJoinedLink)
     EXPECT_EQ(RoadRouteObjGetLinkCount(road, rRight), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitRouteAt, testing::Values(40.0, 70.0, 85.0));
+INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitRouteAt, testing::Values(40.0, 70.0, 85.0),
+                         [](const testing::TestParamInfo<double> &i) {
+                             std::string n = "At" + testing::PrintToString(i.param);
+                             for (char &ch : n)
+                                 if (ch == '.') ch = '_';
+                             return n;
+                         });
 
 // Two links end to end whose ends only touch, or touch at an angle: no joint, their lanes do
 // not join.
@@ -278,7 +285,12 @@ TEST_P(RoadSplitUserPathAt, AUserPathAcrossTheCutGoesOnOverTheOtherPart)
         EXPECT_NEAR(routeS(r, was[i][0], was[i][1]), onPath(at[i]), 1e-6) << at[i];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitUserPathAt, testing::Combine(testing::Values(30.0, 50.0, 70.0), testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitUserPathAt,
+                         testing::Combine(testing::Values(30.0, 50.0, 70.0), testing::Bool()),
+                         [](const auto &i) {
+                             return "At" + vtxtest::numName(std::get<0>(i.param)) +
+                                    (std::get<1>(i.param) ? "_Along" : "_Against");
+                         });
 
 // A route built from the two parts of a split link, given by their ids, runs over both: as long
 // as the link, with every point at its s along the link (along it, and against it when the

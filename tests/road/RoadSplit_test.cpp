@@ -267,7 +267,13 @@ TEST_P(RoadSplitAt, PartsAndJoinedLinkAnswerAsBefore)
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RoadSplitAt,
                          testing::Values(0.5, 20.0, 33.3, 40.0, 50.0, 60.0, 75.3, 80.0, 107.8,
-                                         112.2));
+                                         112.2),
+                         [](const testing::TestParamInfo<double> &i) {
+                             std::string n = "At" + testing::PrintToString(i.param);
+                             for (char &ch : n)
+                                 if (ch == '.') ch = '_';
+                             return n;
+                         });
 
 } // namespace
 

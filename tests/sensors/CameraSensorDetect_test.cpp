@@ -5,6 +5,7 @@
 
 #include "core/num/ObjectId.h"
 #include "sensors/Surrounding.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -221,15 +222,19 @@ TEST_P(CameraWeather, ConfidenceFollowsTheWeatherFactor)
 
 INSTANTIATE_TEST_SUITE_P(
     RainAndFog, CameraWeather,
-    ::testing::Values(Weather{0, 1000, 0.5, 1, true},   // clear beyond the visibility limit
-                      Weather{100, 1000, 0, 0.75, true}, // a quarter of the rain limit
-                      Weather{0, 100, 0, 0.5, true},     // fog at half the visibility limit
-                      Weather{200, 50, 0, 0.125, true},  // both multiply
-                      Weather{0, 0, 0.01, 0, false},     // no visibility: nothing detected...
-                      Weather{0, 0, 0, 0, true},         // ...but by a threshold of 0
+    ::testing::Values(Weather{0, 1000, 0.5, 1, true},     // clear beyond the visibility limit
+                      Weather{100, 1000, 0, 0.75, true},  // a quarter of the rain limit
+                      Weather{0, 100, 0, 0.5, true},      // fog at half the visibility limit
+                      Weather{200, 50, 0, 0.125, true},   // both multiply
+                      Weather{0, 0, 0.01, 0, false},      // no visibility: nothing detected...
+                      Weather{0, 0, 0, 0, true},          // ...but by a threshold of 0
                       Weather{400, 1000, 0.01, 0, false}, // rain at the limit
-                      Weather{900, 1000, 0, 0, true},    // above it, clamped
-                      Weather{-5, -5, 0, 0, true}));     // negative readings count as 0
+                      Weather{900, 1000, 0, 0, true},     // above it, clamped
+                      Weather{-5, -5, 0, 0, true}),
+    [](const auto &i) {
+        return "Rain" + vtxtest::numName(i.param.Rain) + "_Fog" + vtxtest::numName(i.param.Fog) +
+               "_Thr" + vtxtest::numName(i.param.Threshold);
+    }); // negative readings count as 0
 
 TEST(CameraTable, LinearBetweenRowsFirstValueBelowLastValueBeyond)
 {

@@ -1,6 +1,7 @@
 // Chunked messages: the chunks a payload is cut into (count, sizes, offsets, numbering, header
 // bytes), their reassembly in any order, and the chunks and sizes that are refused.
 #include "sensors/ChunkMsg.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +50,14 @@ struct SplitCase {
 class ChunkMsgSplit : public ChunkMsg, public ::testing::WithParamInterface<SplitCase> {};
 
 // With 16384-byte messages a chunk carries 16384 - 36 = 16348 payload bytes.
-INSTANTIATE_TEST_SUITE_P(Sizes, ChunkMsgSplit, ::testing::Values(
-    SplitCase{16348, {16384}, {0}},
-    SplitCase{16349, {16384, 37}, {0, 16348}},
-    SplitCase{0, {36}, {0}},
-    SplitCase{2 * 16348 + 10, {16384, 16384, 46}, {0, 16348, 32696}},
-    // A material table of 300 records of 56 bytes behind its count: 16804 bytes, two chunks.
-    SplitCase{4 + 56 * 300, {16384, 36 + 16804 - 16348}, {0, 16348}}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ChunkMsgSplit,
+    ::testing::Values(
+        SplitCase{16348, {16384}, {0}}, SplitCase{16349, {16384, 37}, {0, 16348}},
+        SplitCase{0, {36}, {0}}, SplitCase{2 * 16348 + 10, {16384, 16384, 46}, {0, 16348, 32696}},
+        // A material table of 300 records of 56 bytes behind its count: 16804 bytes, two chunks.
+        SplitCase{4 + 56 * 300, {16384, 36 + 16804 - 16348}, {0, 16348}}),
+    [](const auto &i) { return "Total" + std::to_string(i.param.total); });
 
 TEST_P(ChunkMsgSplit, CutsPayloadIntoFullChunksAndARest)
 {
@@ -199,13 +201,16 @@ struct RefusedSend {
 
 class ChunkMsgRefused : public ChunkMsg, public ::testing::WithParamInterface<RefusedSend> {};
 
-INSTANTIATE_TEST_SUITE_P(Sends, ChunkMsgRefused, ::testing::Values(
-    RefusedSend{"no callback", 100, MsgChunk_MaxMsgSize, false, true},
-    RefusedSend{"chunk of header size only", 100, 36, true, true},
-    RefusedSend{"chunk smaller than its header", 100, 20, true, true},
-    RefusedSend{"chunk size zero", 0, 0, true, true},
-    RefusedSend{"negative total", -1, MsgChunk_MaxMsgSize, true, true},
-    RefusedSend{"no payload for a positive total", 100, MsgChunk_MaxMsgSize, true, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Sends, ChunkMsgRefused,
+    ::testing::Values(RefusedSend{"no callback", 100, MsgChunk_MaxMsgSize, false, true},
+                      RefusedSend{"chunk of header size only", 100, 36, true, true},
+                      RefusedSend{"chunk smaller than its header", 100, 20, true, true},
+                      RefusedSend{"chunk size zero", 0, 0, true, true},
+                      RefusedSend{"negative total", -1, MsgChunk_MaxMsgSize, true, true},
+                      RefusedSend{"no payload for a positive total", 100, MsgChunk_MaxMsgSize, true,
+                                  false}),
+    vtxtest::NameBy<&RefusedSend::what>{});
 
 TEST_P(ChunkMsgRefused, SendsNothing)
 {

@@ -182,6 +182,9 @@ TEST_P(ObjByLaneSensorTrafficTest, BothSensorsSeeTheCarWhereItIsMovingStoppingAn
 
 // 0: the car's default update rate, 200 per second (a full step every fifth cycle); 1000: a
 // full step every cycle.
-INSTANTIATE_TEST_SUITE_P(UpdateRates, ObjByLaneSensorTrafficTest, ::testing::Values(0, 1000));
+INSTANTIATE_TEST_SUITE_P(UpdateRates, ObjByLaneSensorTrafficTest, ::testing::Values(0, 1000),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::string(i.param == 0 ? "CarDefault200Hz" : "Every1000Hz");
+                         });
 
 } // namespace

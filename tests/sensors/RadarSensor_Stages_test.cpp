@@ -14,6 +14,7 @@
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/sensors/RadarSensor_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -244,7 +245,12 @@ INSTANTIATE_TEST_SUITE_P(Pairs, RadarGrouping,
                          ::testing::Values(GroupCase{0.5, 0, 0, true}, GroupCase{2, 0, 0, false},
                                            GroupCase{0.5, 1.5, 0, false},
                                            GroupCase{0.5, 0.5, 0.5, true},
-                                           GroupCase{0.5, 0, 1, false}));
+                                           GroupCase{0.5, 0, 1, false}),
+                         [](const auto &i) {
+                             return "Gap" + vtxtest::numName(i.param.gap) + "_Dist" +
+                                    vtxtest::numName(i.param.dDist) + "_Vrel" +
+                                    vtxtest::numName(i.param.dVrel);
+                         });
 
 TEST(RadarGroupingChain, MembersJoinTheLeaderOnlyAndHiddenOnesStayAlone)
 {

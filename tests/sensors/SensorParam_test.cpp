@@ -10,6 +10,7 @@
 #include "vehicle/Vehicle.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -415,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
         tBadMat{"retroreflective", with([](tMat &m) { m.Bsdf = "0.2 0.5 0 0.5 0 0 2 0"; }),
                 "value for the retroreflective factor is not plausible [0, 1]"},
         tBadMat{"transmissive", with([](tMat &m) { m.Bsdf = "0.2 0.5 0 0.5 0 0 0 1.01"; }),
-                "value for the transmissive factor is not plausible [0, 1]"}));
+                "value for the transmissive factor is not plausible [0, 1]"}),
+    vtxtest::NameBy<&tBadMat::What>{});
 
 TEST_P(SensorParamBadMat, FailsWithItsMessage)
 {

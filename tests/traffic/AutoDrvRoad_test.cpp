@@ -6,6 +6,7 @@
 
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 #include "traffic/Traffic.h"
@@ -139,9 +140,13 @@ TEST_P(AutoDrvRoadArcTest, OnACircleTheCarSlowsToTheSpeedTheRoadsFrictionAllows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Friction, AutoDrvRoadArcTest,
-                         ::testing::Values(ArcCase{0.5, 6, 0.995 * g * 0.5},  // the road decides
-                                           ArcCase{1.0, 6, 6},                // the driver decides
-                                           ArcCase{0.5, 3, 3}));              // the driver below the road
+                         ::testing::Values(ArcCase{0.5, 6, 0.995 * g * 0.5}, // the road decides
+                                           ArcCase{1.0, 6, 6},               // the driver decides
+                                           ArcCase{0.5, 3, 3}),
+                         [](const auto &i) {
+                             return "Mu" + vtxtest::numName(i.param.fric) + "_AccLat" +
+                                    vtxtest::numName(i.param.accLatMax);
+                         }); // the driver below the road
 
 struct GradeCase {
     double grade, fric;
@@ -174,7 +179,12 @@ TEST_P(AutoDrvRoadGradeTest, OnAGradeTheLimitsAreThoseOfTheRoadsSlopeAndFriction
 }
 
 INSTANTIATE_TEST_SUITE_P(Grades, AutoDrvRoadGradeTest,
-                         ::testing::Values(GradeCase{0.06, 1.0}, GradeCase{-0.06, 1.0}, GradeCase{0.06, 0.5}));
+                         ::testing::Values(GradeCase{0.06, 1.0}, GradeCase{-0.06, 1.0},
+                                           GradeCase{0.06, 0.5}),
+                         [](const auto &i) {
+                             return "Grade" + vtxtest::numName(i.param.grade) + "_Mu" +
+                                    vtxtest::numName(i.param.fric);
+                         });
 
 // The object's "Routing.ExtendList" (three junctions, 1000 m past the first) reaches the
 // converter of the route kept before a change: from every point of the route both give the same

@@ -12,6 +12,7 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
@@ -157,7 +158,8 @@ TEST_P(AutoDrvRunKindTest, HoldsItsSpeedOnTheStraightAndSlowsToSqrtALatROnArcs)
     EXPECT_GT(nArc, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, AutoDrvRunKindTest, ::testing::Values("Generic", "HDM"));
+INSTANTIATE_TEST_SUITE_P(Kinds, AutoDrvRunKindTest, ::testing::Values("Generic", "HDM"),
+                         vtxtest::NameByPrint{});
 
 // With "UpdRate" 10 the driver computes every 0.1 s and ramps linearly in between (the ramp's
 // slope changes only at a computation); its quantities are there; the arcs still cap its speed.
@@ -424,7 +426,9 @@ TEST_P(AutoDrvFollowKindTest, SettlesAtTheGapBehindASlowerCar)
     EXPECT_NEAR(vSum / n, 10, 0.005 * 10);
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, AutoDrvFollowKindTest,
-                         ::testing::Values(std::make_pair("Generic", 2 + 10 * 1.5), std::make_pair("HDM", 2 + 10 * 0.9)));
+                         ::testing::Values(std::make_pair("Generic", 2 + 10 * 1.5),
+                                           std::make_pair("HDM", 2 + 10 * 0.9)),
+                         [](const auto &i) { return vtxtest::testName(i.param.first); });
 
 // On the Ring with its objects: the car heeds the light, never crosses it at red, stops at the stop marker, waits its
 // time and goes.

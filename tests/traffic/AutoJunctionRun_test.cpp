@@ -14,6 +14,7 @@
 #include "road/objects/RoadMarker.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/common/RoadGiveWay_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 #include "traffic/Traffic.h"
@@ -236,11 +237,19 @@ TEST_P(AutoJunctionLaneKindTest, ThePriorityLanesKindChoosesItsRule)
 // with one of 4.5 s it waits; the bicycle time gap is not the crossing's.
 INSTANTIATE_TEST_SUITE_P(
     Kinds, AutoJunctionLaneKindTest,
-    ::testing::Values(LaneKindCase{0, "", false, true},
-                      LaneKindCase{0, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 0 0.001\n", false, true},
-                      LaneKindCase{10, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 0 0.001\n", false, false},
-                      LaneKindCase{10, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 4 5\n", false, true},
-                      LaneKindCase{11, "", false, false}, LaneKindCase{11, "", true, true}));
+    ::testing::Values(
+        LaneKindCase{0, "", false, true},
+        LaneKindCase{0, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 0 0.001\n",
+                     false, true},
+        LaneKindCase{10, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 0 0.001\n",
+                     false, false},
+        LaneKindCase{10, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 4 5\n", false,
+                     true},
+        LaneKindCase{11, "", false, false}, LaneKindCase{11, "", true, true}),
+    [](const auto &i) {
+        return "LaneKind" + std::to_string(i.param.kind) + (i.param.ped ? "_Pedestrian_" : "_") +
+               std::to_string(i.index);
+    });
 
 // Main on the main road signals a turn with the indicator of its junction request while South
 // comes to its give-way line. Yielding only to the main road's straight path east (its lane 213
@@ -286,12 +295,17 @@ TEST_P(AutoJunctionIndicatorTest, ASignalledTurnThePathWithPriorityDoesNotMakeIs
     Traffic_Delete();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Turns, AutoJunctionIndicatorTest,
-    ::testing::Values(IndicatorCase{"58 463", 0, true}, IndicatorCase{"58 463", 1, false},
-                      IndicatorCase{"58 463", -1, false},
-                      IndicatorCase{"58 455 463 471 168 227 323", 1, true},
-                      IndicatorCase{"58 455 463 471 168 227 323", -1, false}));
+INSTANTIATE_TEST_SUITE_P(Turns, AutoJunctionIndicatorTest,
+                         ::testing::Values(IndicatorCase{"58 463", 0, true},
+                                           IndicatorCase{"58 463", 1, false},
+                                           IndicatorCase{"58 463", -1, false},
+                                           IndicatorCase{"58 455 463 471 168 227 323", 1, true},
+                                           IndicatorCase{"58 455 463 471 168 227 323", -1, false}),
+                         ([](const auto &i) {
+                             const char *const ind[] = {"Right", "None", "Left"};
+                             return std::string(ind[i.param.indicator + 1]) + "_" +
+                                    std::to_string(i.index);
+                         }));
 
 // Damaged junction keys fail the start naming the check; the behaviour's keys are read once
 // per test run (the shared parameters are settled again for each start).

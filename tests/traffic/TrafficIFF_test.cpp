@@ -19,6 +19,7 @@
 #include "vehicle/Vehicle.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 
@@ -640,7 +641,8 @@ TEST_P(TrafficIFFReplayArcTest, SpeedIsThatOfTheRoadPointAlsoOnTheArc)
 
 // On the lane's right edge and on the reference line.
 INSTANTIATE_TEST_SUITE_P(Lanes, TrafficIFFReplayArcTest,
-                         ::testing::Values(ReplayLane{-1.75, 3.5}, ReplayLane{1.75, 0.0}));
+                         ::testing::Values(ReplayLane{-1.75, 3.5}, ReplayLane{1.75, 0.0}),
+                         [](const auto &i) { return "D" + vtxtest::numName(i.param.d); });
 
 // The link climbs 5 m over its first 100 m and runs level on: at s = 100 m its normal turns by
 // atan(0.05) at once, and the centre of mass above the road with it. The road point, and with

@@ -24,6 +24,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/traffic/TrafficStartPos_TestUtil.h"
 
@@ -517,7 +518,10 @@ TEST_P(JumpOntoTrajectory, LandsOnItsStartAtItsSpeedOnTheOwnRouting)
 }
 
 INSTANTIATE_TEST_SUITE_P(Routings, JumpOntoTrajectory,
-                         ::testing::Values(TrfRouting_Route, TrfRouting_DynPath));
+                         ::testing::Values(TrfRouting_Route, TrfRouting_DynPath),
+                         [](const auto &i) {
+                             return std::string(i.param == TrfRouting_Route ? "Route" : "DynPath");
+                         });
 
 // A lateral trajectory under a longitudinal distance profile cannot run: the step combination
 // message names maneuver and step, and the object is taken out.
@@ -593,6 +597,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "combination with route with pathway as routing"},
         RoutingCase{RefuseLatTrajectory, TrfRouting_RoutePathway,
                     "Traffic object 1: Lateral step 0 in maneuver 0 not supported in "
-                    "combination with route with pathway as routing"}));
+                    "combination with route with pathway as routing"}),
+    [](const auto &i) {
+        return "Step" + std::to_string(i.param.step) + "_Routing" + std::to_string(i.param.routing);
+    });
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -175,8 +176,13 @@ TEST_P(TrfLightManualTest, FewerThanTwoTimedPhasesKeepTheLightManual)
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, TrfLightManualTest,
-                         ::testing::Values(tManualCase{{10, 0, 0, 0, 0}, 0}, tManualCase{{0, 0, 0, 0, 0}, 2},
-                                           tManualCase{{0, 0, 0, 7, 0}, 1}));
+                         ::testing::Values(tManualCase{{10, 0, 0, 0, 0}, 0},
+                                           tManualCase{{0, 0, 0, 0, 0}, 2},
+                                           tManualCase{{0, 0, 0, 7, 0}, 1}),
+                         [](const auto &i) {
+                             return "Initial" + std::to_string(i.param.initial) + "_" +
+                                    std::to_string(i.index);
+                         });
 
 TEST_F(TrfLightTest, ManualModeFreezesTheAutomaticCycling)
 {
@@ -458,6 +464,7 @@ TEST_P(TrfLightExampleTest, TheRoadsLightsAreTheNextOnItsRouteAtTheirStopLines)
 
 INSTANTIATE_TEST_SUITE_P(ExampleRoads, TrfLightExampleTest,
                          ::testing::Values(tExampleRoad{"RingLights", "RingLights", 2, true},
-                                           tExampleRoad{"RingObjects", "RingLight", 1, false}));
+                                           tExampleRoad{"RingObjects", "RingLight", 1, false}),
+                         vtxtest::NameBy<&tExampleRoad::file>{});
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TestVehicle_TestUtil.h"
 #include "tests/vehicle/Car_TestUtil.h"
@@ -563,22 +564,18 @@ TEST_P(BodyVariant, ChoiceIsTheVariantOrAClearRefusal)
 
 INSTANTIATE_TEST_SUITE_P(
     Car, BodyVariant,
-    ::testing::Values(VariantCase{0, 0, 0, 0, "Car", true}, VariantCase{0, 0, 1, 0, "CarCab", true},
-                      VariantCase{0, 0, 1, 1, "CarCab", true}, VariantCase{0, 0, 0, 1, "CarEng", true},
-                      VariantCase{1, 0, 0, 0, "CarFlex", true},
-                      VariantCase{1, 0, 1, 1, "CarFlexCab", true},
-                      VariantCase{1, 0, 0, 1, "CarFlexEng", true},
-                      VariantCase{0, 1, 0, 0, "Car3Axle", true},
-                      VariantCase{0, 1, 1, 1, "Car3Axle", true},
-                      VariantCase{1, 1, 1, 0, "Car3AxleFlex", true},
-                      VariantCase{0, 3, 1, 1, "Car5Axle", true},
-                      VariantCase{1, 3, 0, 0, "Car5AxleFlex", true},
-                      VariantCase{0, 4, 1, 0, "Car6Axle", true},
-                      VariantCase{0, 2, 1, 0, "Car4Axle", true},
-                      VariantCase{1, 2, 0, 0, "Car4AxleFlex", true},
-                      VariantCase{1, 4, 0, 0, "Car6AxleFlex", true},
-                      VariantCase{0, 5, 0, 0, "Car7Axle", false},
-                      VariantCase{7, 0, 0, 0, "Car", true}));
+    ::testing::Values(
+        VariantCase{0, 0, 0, 0, "Car", true}, VariantCase{0, 0, 1, 0, "CarCab", true},
+        VariantCase{0, 0, 1, 1, "CarCab", true}, VariantCase{0, 0, 0, 1, "CarEng", true},
+        VariantCase{1, 0, 0, 0, "CarFlex", true}, VariantCase{1, 0, 1, 1, "CarFlexCab", true},
+        VariantCase{1, 0, 0, 1, "CarFlexEng", true}, VariantCase{0, 1, 0, 0, "Car3Axle", true},
+        VariantCase{0, 1, 1, 1, "Car3Axle", true}, VariantCase{1, 1, 1, 0, "Car3AxleFlex", true},
+        VariantCase{0, 3, 1, 1, "Car5Axle", true}, VariantCase{1, 3, 0, 0, "Car5AxleFlex", true},
+        VariantCase{0, 4, 1, 0, "Car6Axle", true}, VariantCase{0, 2, 1, 0, "Car4Axle", true},
+        VariantCase{1, 2, 0, 0, "Car4AxleFlex", true},
+        VariantCase{1, 4, 0, 0, "Car6AxleFlex", true}, VariantCase{0, 5, 0, 0, "Car7Axle", false},
+        VariantCase{7, 0, 0, 0, "Car", true}),
+    [](const auto &i) { return std::string(i.param.variant) + "_" + std::to_string(i.index); });
 
 // An axle whose kind couples it by forces (its configuration record says so) selects the body
 // with that axle's carriers left to the axle: front, rear or both; a mounted cab or a flexible

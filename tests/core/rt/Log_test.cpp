@@ -6,6 +6,7 @@
 
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -277,7 +278,8 @@ TEST_P(LogThreads, ManyThreadsWholeLinesInOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RingSizes, LogThreads, ::testing::Values(8 << 20, LOG_RBUF_SIZE_MIN));
+INSTANTIATE_TEST_SUITE_P(RingSizes, LogThreads, ::testing::Values(8 << 20, LOG_RBUF_SIZE_MIN),
+                         [](const auto &i) { return "Ring" + std::to_string(i.param); });
 
 TEST_F(LogTest, TimeStampEveryTwoSecondsOfSimulationTime)
 {

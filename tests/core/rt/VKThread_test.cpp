@@ -5,6 +5,7 @@
 
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -302,7 +303,9 @@ TEST_P(VKThreadDefaults, FixedKinds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, VKThreadDefaults, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Modes, VKThreadDefaults, ::testing::Values(0, 1), [](const auto &i) {
+    return std::string(i.param != 0 ? "RealTime" : "Accelerated");
+});
 
 TEST_F(VKThreadTest, NormalPriorityFromTheEnvironment)
 {

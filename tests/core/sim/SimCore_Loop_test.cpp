@@ -7,6 +7,7 @@
 #include "core/cycle/CTMonitor.h"
 #include "core/rt/InfoUtils.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace {
@@ -84,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(Table, SimCoreStepTable,
                                            StepCase{5e-9, 1e-8, 100000000, 1e-3, 1e-3},
                                            StepCase{2e-5, 2e-5, 50000, 0.123456, 0.12346},
                                            StepCase{0.005, 0.005, 200, 1.0004, 1.0},
-                                           StepCase{0.04, 0.04, 25, 0.333, 0.33}));
+                                           StepCase{0.04, 0.04, 25, 0.333, 0.33}),
+                         [](const ::testing::TestParamInfo<StepCase> &i) {
+                             std::string n = "DeltaT_" + ::testing::PrintToString(i.param.v);
+                             for (char &ch : n)
+                                 if (!std::isalnum((unsigned char)ch)) ch = '_';
+                             return n;
+                         });
 
 TEST_F(SimCoreLoopTest, EnvironmentStepWinsOverTheParameter)
 {

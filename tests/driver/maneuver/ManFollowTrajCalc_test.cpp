@@ -8,6 +8,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +223,8 @@ TEST_P(TrafficExitAtStart, EndsOnlyBeyondOneMillimetre)
               GetParam().ends);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, TrafficExitAtStart,
-                         ::testing::Values(ExitCase{0.0009, 0}, ExitCase{0.0011, 1}));
+                         ::testing::Values(ExitCase{0.0009, 0}, ExitCase{0.0011, 1}),
+                         [](const auto &i) { return "Dt" + vtxtest::numName(i.param.dt); });
 
 struct EndCase {
     double fx, fy; // filter position
@@ -256,7 +258,11 @@ TEST_P(TrafficEndSmooth, EndsWhenTheFilterHasReachedTheLastPoint)
 INSTANTIATE_TEST_SUITE_P(Cases, TrafficEndSmooth,
                          ::testing::Values(EndCase{9.991, 0, 1}, EndCase{9.989, 0, 0},
                                            EndCase{10.5, 0.009, 1}, EndCase{10.5, 0.011, 0},
-                                           EndCase{10, -0.5, 1}));
+                                           EndCase{10, -0.5, 1}),
+                         [](const auto &i) {
+                             return "Fx" + vtxtest::numName(i.param.fx) + "_Fy" +
+                                    vtxtest::numName(i.param.fy);
+                         });
 
 // Time-driven without the filter: the target point moves with s(t) and the step ends behind
 // the buffered end at once; the deviation from the object's own arc position is kept.

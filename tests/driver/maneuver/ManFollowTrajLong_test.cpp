@@ -11,6 +11,7 @@
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/driver/maneuver/FollowTraj_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignCase{-0.005, ""}, SignCase{0.0, ""},
                       SignCase{-0.02,
                                "negative velocities are not permitted during forward driving. "
-                               "Adjust specified velocities for polynomial 1 in the table."}));
+                               "Adjust specified velocities for polynomial 1 in the table."}),
+    [](const auto &i) { return "V" + vtxtest::numName(i.param.v); });
 
 TEST_F(FollowTrajLong, BeforeReversingTheVelocityMustBeZero)
 {
@@ -245,7 +247,12 @@ INSTANTIATE_TEST_SUITE_P(Means, FollowTrajLongEndVel,
                          ::testing::Values(EndVelCase{AccZero, 0, 10, 2, 10, 0},   // mean 5
                                            EndVelCase{AccFitted, 0, 10, 2, 10, 5}, // (10 - 0) / 2
                                            EndVelCase{AccFitted, 12, 10, 2, 0, 0}, // 2·5 - 12 < 0
-                                           EndVelCase{VelConst, 4, 12, 3, 4, 0})); // 12 m / 3 s
+                                           EndVelCase{VelConst, 4, 12, 3, 4, 0}),
+                         [](const auto &i) {
+                             return "Kind" + std::to_string(i.param.velKind) + "_V" +
+                                    vtxtest::numName(i.param.vStart) + "_X" +
+                                    vtxtest::numName(i.param.x1);
+                         }); // 12 m / 3 s
 
 TEST_F(FollowTrajLong, LookAheadVelocityLiesBetweenTheSegmentMiddles)
 {

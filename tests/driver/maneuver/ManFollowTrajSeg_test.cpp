@@ -6,6 +6,7 @@
 #include "core/rt/Log.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/driver/maneuver/FollowTraj_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -128,11 +129,16 @@ TEST_P(SplineRows, MeetsPositionsHeadingsAndCurvaturesOfBothRows)
     EXPECT_NEAR(p.sLen, arcLength(p, p.uLen), 1e-3 * p.sLen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, SplineRows,
-                         ::testing::Values(SplineCase{{0, 0, 0, 0}, {10, 0, 0, 0}},         // straight
-                                           SplineCase{{1, 2, 30, 5}, {8, 7, 45, -3}},       // S-bend
-                                           SplineCase{{0, 0, 10, 2}, {8, 6, 80, 4}},        // left bend
-                                           SplineCase{{0, 0, 0, 11.459}, {5, 5, 90, 11.459}})); // quarter circle
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SplineRows,
+    ::testing::Values(SplineCase{{0, 0, 0, 0}, {10, 0, 0, 0}},   // straight
+                      SplineCase{{1, 2, 30, 5}, {8, 7, 45, -3}}, // S-bend
+                      SplineCase{{0, 0, 10, 2}, {8, 6, 80, 4}},  // left bend
+                      SplineCase{{0, 0, 0, 11.459}, {5, 5, 90, 11.459}}),
+    ([](const auto &i) {
+        const char *const names[] = {"Straight", "SBend", "LeftBend", "QuarterCircle"};
+        return std::string(names[i.index]);
+    })); // quarter circle
 
 TEST_F(FollowTrajSeg, SplineToAPointBehindIsReversedWithBackwardTangents)
 {
@@ -216,7 +222,9 @@ TEST_P(PolylineTurn, TurningBackBeyondNinetyDegreesIsRefused)
                                                  "smaller than 90 deg (Polyline: 0)"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Angles, PolylineTurn, ::testing::Values(TurnCase{80, 1}, TurnCase{-80, 1}, TurnCase{120, 0}));
+INSTANTIATE_TEST_SUITE_P(Angles, PolylineTurn,
+                         ::testing::Values(TurnCase{80, 1}, TurnCase{-80, 1}, TurnCase{120, 0}),
+                         [](const auto &i) { return "Deg" + vtxtest::numName(i.param.deg); });
 
 TEST_F(FollowTrajSeg, ZeroLengthFirstPolylineLetsTheNextTakeAnyDirection)
 {
@@ -309,7 +317,10 @@ TEST_P(InversionAcrossSegments, FollowsTheArcFromSegmentToSegment)
     EXPECT_EQ(errors(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Owners, InversionAcrossSegments, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Owners, InversionAcrossSegments, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::string(i.param != 0 ? "Ego" : "Traffic");
+                         });
 
 TEST_F(FollowTrajSeg, InversionPastTheMiddleStartsFromTheEnd)
 {

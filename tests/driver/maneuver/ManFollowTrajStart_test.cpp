@@ -8,6 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/driver/maneuver/Driver_TestUtil.h"
 #include "tests/driver/maneuver/FollowTraj_TestUtil.h"
@@ -230,7 +231,12 @@ INSTANTIATE_TEST_SUITE_P(Distances, StartDistance,
                          ::testing::Values(DevCase{-0.1, 0, 0, true}, // exactly RampUpDevMin
                                            DevCase{-(0.1 - 2e-9), 0, 0, false}, // just inside
                                            DevCase{0.03, 0.04, 0.1, false}, // 0.05 m off, turned
-                                           DevCase{-3, 4, 0, true}));       // 5 m away
+                                           DevCase{-3, 4, 0, true}),
+                         [](const auto &i) {
+                             return "X" + vtxtest::numName(i.param.x) + "_Y" +
+                                    vtxtest::numName(i.param.y) + "_Yaw" +
+                                    vtxtest::numName(i.param.yaw);
+                         }); // 5 m away
 
 TEST_F(FollowTrajStart, RelativeTrajectoryIsPlacedAtTheReferenceAtTheStart)
 {
@@ -351,7 +357,11 @@ INSTANTIATE_TEST_SUITE_P(
                               "than 90 deg (Ramp-Up)"},
                       MsgCase{0, SCState_Simulate,
                               "W2: Car1: LatStep 2 in Man. 1 angle between polylines is smaller "
-                              "than 90 deg (Ramp-Up)"}));
+                              "than 90 deg (Ramp-Up)"}),
+    [](const auto &i) {
+        return std::string(i.param.ego ? "Ego" : "Traffic") + "_State" +
+               std::to_string(i.param.state);
+    });
 
 TEST_F(FollowTrajStart, PolylineRampUpAtRightAnglesIsAccepted)
 {
@@ -507,8 +517,11 @@ TEST_P(SearchSpace, TurningDistanceWidensTheConeOutsideCompatibilityMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SearchSpace,
-                         ::testing::Values(ConeCase{0, 16},   // x = 11: beyond the turning line
-                                           ConeCase{1, 51})); // x = 46: in the cone
+                         ::testing::Values(ConeCase{0, 16}, // x = 11: beyond the turning line
+                                           ConeCase{1, 51}),
+                         [](const auto &i) {
+                             return "Compat" + std::to_string(i.param.compat);
+                         }); // x = 46: in the cone
 
 TEST_F(AdjustStart, BinarySearchStepsAndBisects)
 {
@@ -627,10 +640,14 @@ TEST_P(StartSegment, SegmentToTheNewStartGivesTimeAndMeanVelocity)
     EXPECT_EQ(ft->TimeStartsAtZero, 0); // an adjusted start never teleports
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, StartSegment,
-    ::testing::Values(MeasureCase{0, 0, 1}, // row 0 has no segment ending there
-                      MeasureCase{0, 2, 2}, MeasureCase{1, 2, 3})); // 13.1: one row later
+INSTANTIATE_TEST_SUITE_P(Modes, StartSegment,
+                         ::testing::Values(MeasureCase{0, 0,
+                                                       1}, // row 0 has no segment ending there
+                                           MeasureCase{0, 2, 2}, MeasureCase{1, 2, 3}),
+                         [](const auto &i) {
+                             return "Compat" + std::to_string(i.param.compat) + "_Row" +
+                                    std::to_string(i.param.initRow);
+                         }); // 13.1: one row later
 
 TEST_F(AdjustStart, TimeTableWithoutDurationToTheNewStartFails)
 {
@@ -707,7 +724,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, TimeAtZero,
                          ::testing::Values(TeleportCase{"Position", 0, 0, 1},
                                            TeleportCase{"Position", 0.05, 0, 1},
                                            TeleportCase{"Follow", 0.05, 0, 0},
-                                           TeleportCase{"Follow", -5, 3, 1}));
+                                           TeleportCase{"Follow", -5, 3, 1}),
+                         [](const auto &i) {
+                             return std::string(i.param.mode) + "_X" + vtxtest::numName(i.param.x) +
+                                    "_Y" + vtxtest::numName(i.param.y);
+                         });
 
 struct EndCase {
     double vel; // velocity column of the table
@@ -746,7 +767,10 @@ TEST_P(PolylineEndTeleport, HeadingIsTheDirectionOfTheLastLine)
 
 INSTANTIATE_TEST_SUITE_P(Directions, PolylineEndTeleport,
                          ::testing::Values(EndCase{3, std::atan2(4.0, 3.0), 3},
-                                           EndCase{-3, std::atan2(4.0, 3.0) + Pi, -3}));
+                                           EndCase{-3, std::atan2(4.0, 3.0) + Pi, -3}),
+                         [](const auto &i) {
+                             return std::string(i.param.vel > 0 ? "Forwards" : "Backwards");
+                         });
 
 TEST_F(FollowTrajStart, PolylineOfOneRowTeleportsWithTheVehiclesYaw)
 {
@@ -837,7 +861,11 @@ INSTANTIATE_TEST_SUITE_P(TimeRefs, FirstSegmentSchedule,
                                            ScheduleCase{"Global", 10, 10, 0, 2},
                                            // at 10.5 s row 1 (12 s) is the next; row 2 is due
                                            // 3.5 s after the step start
-                                           ScheduleCase{"Global", 10, 10.5, 1, 3.5}));
+                                           ScheduleCase{"Global", 10, 10.5, 1, 3.5}),
+                         [](const auto &i) {
+                             return std::string(i.param.timeRef) + "_At" +
+                                    vtxtest::numName(i.param.simTime);
+                         });
 
 } // namespace
 
@@ -977,7 +1005,8 @@ TEST_P(StartAcc, AccelerationOfAVehicleSlowerThanTheSignToleranceIsDropped)
 INSTANTIATE_TEST_SUITE_P(Velocities, StartAcc,
                          ::testing::Values(AccCase{0.005, 1, 0}, AccCase{-0.005, 1, 0},
                                            AccCase{0.01 - 2e-9, 1, 0}, AccCase{0.01, 1, 1},
-                                           AccCase{5, 1, 1}));
+                                           AccCase{5, 1, 1}),
+                         [](const auto &i) { return "V" + vtxtest::numName(i.param.v); });
 
 TEST_F(FollowTrajStart, SmoothTransitionOfATeleportStartsOnTheStartPoint)
 {

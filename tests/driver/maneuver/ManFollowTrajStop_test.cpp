@@ -6,6 +6,7 @@
 
 #include "core/rt/Log.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/driver/maneuver/FollowTraj_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -123,12 +124,15 @@ TEST_P(FollowTrajSwitch, SwitchComesWhenTheDistanceToGoFallsToTheSwitchDistance)
 
 INSTANTIATE_TEST_SUITE_P(
     Distances, FollowTrajSwitch,
-    ::testing::Values(
-        SwitchCase{20, 10, 5, 2, 0},            // longer than the segment: at its start
-        SwitchCase{0, 10, 5, 2, 5 - 0.15},      // no distance: one sample before the stop
-        SwitchCase{0, 0.1, 0.1, 1, 0},          // ... but not before the segment
-        SwitchCase{2, 20, 10, 2, 10 - 1.2},     // 0.3 m per sample: 7 reach 2 m, (7 + 1)·0.15 s
-        SwitchCase{0.25, 0.3, 30, 0.01, 7.5})); // 149 samples cover 0.2235 m only: 22.5 s
+    ::testing::Values(SwitchCase{20, 10, 5, 2, 0},       // longer than the segment: at its start
+                      SwitchCase{0, 10, 5, 2, 5 - 0.15}, // no distance: one sample before the stop
+                      SwitchCase{0, 0.1, 0.1, 1, 0},     // ... but not before the segment
+                      SwitchCase{2, 20, 10, 2,
+                                 10 - 1.2}, // 0.3 m per sample: 7 reach 2 m, (7 + 1)·0.15 s
+                      SwitchCase{0.25, 0.3, 30, 0.01, 7.5}),
+    [](const auto &i) {
+        return "Dist" + vtxtest::numName(i.param.dist) + "_Len" + vtxtest::numName(i.param.len);
+    }); // 149 samples cover 0.2235 m only: 22.5 s
 
 TEST_F(FollowTrajStop, StandingStopSwitchesOnTheLastMovingSegment)
 {
@@ -170,7 +174,10 @@ TEST_P(FollowTrajForceStop, PointTurnRaisesTheDefaultForceStopFactor)
     EXPECT_NEAR(ft.PrePol.StartPt[0], -10, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Factors, FollowTrajForceStop, ::testing::Values(2.0, 2.5));
+INSTANTIATE_TEST_SUITE_P(Factors, FollowTrajForceStop, ::testing::Values(2.0, 2.5),
+                         [](const ::testing::TestParamInfo<double> &i) {
+                             return std::string(i.param == 2.0 ? "Factor2" : "Factor2_5");
+                         });
 
 TEST_F(FollowTrajStop, WithoutTurnTheStopIsTheTrajectoryEnd)
 {

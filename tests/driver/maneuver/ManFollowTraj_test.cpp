@@ -7,6 +7,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/driver/maneuver/Driver_TestUtil.h"
 #include "tests/driver/maneuver/FollowTraj_TestUtil.h"
@@ -354,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PosCase{"Route", PosKind_Route, 1, 1, 3},
                       PosCase{"RelativeRoute", PosKind_RelativeRoute, 1, 0, 3},
                       PosCase{"Path", PosKind_Path, 1, 1, 3},
-                      PosCase{"RelativePath", PosKind_RelativePath, 1, 0, 3}));
+                      PosCase{"RelativePath", PosKind_RelativePath, 1, 0, 3}),
+    vtxtest::NameBy<&PosCase::type>{});
 
 TEST_F(FollowTrajTest, GlobalPositionsGetTheirSegmentsAtCreation)
 {
@@ -592,10 +594,16 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, FollowTrajBadTest,
     ::testing::Values(
         BadCase{{{"L.Shape", "Circle"}}, "LatStep 2 in Man. 1 invalid shape", "L.Shape"},
-        BadCase{{{"L.Pos.Type", "-"}}, "LatStep 2 in Man. 1 no parameter found for position type", "L.Pos.Type"},
-        BadCase{{{"L.Pos.Type", "Moon"}}, "LatStep 2 in Man. 1 invalid start position type", "L.Pos.Type"},
+        BadCase{{{"L.Pos.Type", "-"}},
+                "LatStep 2 in Man. 1 no parameter found for position type",
+                "L.Pos.Type"},
+        BadCase{{{"L.Pos.Type", "Moon"}},
+                "LatStep 2 in Man. 1 invalid start position type",
+                "L.Pos.Type"},
         BadCase{{{"L.Pos.Type", "Link"}}, "LatStep 2 in Man. 1 invalid Object ID", "L.Pos.ObjId"},
-        BadCase{{{"L.Pos.Reference", "-"}}, "LatStep 2 in Man. 1 missing reference entity name", "L.Pos.Reference"},
+        BadCase{{{"L.Pos.Reference", "-"}},
+                "LatStep 2 in Man. 1 missing reference entity name",
+                "L.Pos.Reference"},
         BadCase{{{"L.Shape", "Spline"},
                  {"L.CurvatureActive", "0"},
                  {"L.Pos.Type", "Global"},
@@ -603,32 +611,46 @@ INSTANTIATE_TEST_SUITE_P(
                 "LatStep 2 in Man. 1 position type is global but orientation not absolute",
                 "L.Pos.Orientation.Type"},
         BadCase{{{"L.AdjustTrajStart.Active", "1"}, {"L.AdjustTrajStart.YAccMax", "0"}},
-                "LatStep 2 in Man. 1 Adjust Trajectory Start: YAccMax was zero", "L.AdjustTrajStart.YAccMax"},
+                "LatStep 2 in Man. 1 Adjust Trajectory Start: YAccMax was zero",
+                "L.AdjustTrajStart.YAccMax"},
         BadCase{{{"L.AdjustTrajStart.Active", "1"}, {"G.AdjustTrajStart.VelFactor", "1"}},
                 "LatStep 2 in Man. 1 Adjust Trajectory Start: VelFactor was less then 0 or "
                 "greater then or equal to 1",
                 "G.AdjustTrajStart.VelFactor"},
-        BadCase{{{"G.TeleportMode", "Jump"}}, "LatStep 2 in Man. 1 invalid TeleportMode", "G.TeleportMode"},
-        BadCase{{{"G.ChannelInput", "-"}}, "LongStep 2 in Man. 1 invalid time channel input", "G.ChannelInput"},
+        BadCase{{{"G.TeleportMode", "Jump"}},
+                "LatStep 2 in Man. 1 invalid TeleportMode",
+                "G.TeleportMode"},
+        BadCase{{{"G.ChannelInput", "-"}},
+                "LongStep 2 in Man. 1 invalid time channel input",
+                "G.ChannelInput"},
         BadCase{{{"G.TimeRef", "-"}}, "LongStep 2 in Man. 1 invalid time reference", "G.TimeRef"},
         BadCase{{{"G.ChannelInput", "TimeAndVel"}, {"G.FollowTraj.VelKind", "VelConst"}},
-                "LongStep 2 in Man. 1 invalid velocity kind", "G.FollowTraj.VelKind"},
-        BadCase{{{"G.FollowTraj.VelKind", "Fast"}}, "LongStep 2 in Man. 1 invalid velocity kind",
+                "LongStep 2 in Man. 1 invalid velocity kind",
                 "G.FollowTraj.VelKind"},
-        BadCase{{{"G.TimeScale", "-1"}}, "LongStep 2 in Man. 1 time scale is less then zero", "G.TimeScale"},
+        BadCase{{{"G.FollowTraj.VelKind", "Fast"}},
+                "LongStep 2 in Man. 1 invalid velocity kind",
+                "G.FollowTraj.VelKind"},
+        BadCase{{{"G.TimeScale", "-1"}},
+                "LongStep 2 in Man. 1 time scale is less then zero",
+                "G.TimeScale"},
         // a zero scale would divide the velocities by zero: refused as well
         BadCase{{{"G.TimeScale", "0"}},
-                "LongStep 2 in Man. 1 time scale is zero, must be larger than zero", "G.TimeScale"},
+                "LongStep 2 in Man. 1 time scale is zero, must be larger than zero",
+                "G.TimeScale"},
         BadCase{{{"L.RefPos", "RA"}},
                 "LatStep 2 in Man. 1 invalid RefPos. Rear axle not permitted for selected "
                 "motion kind",
                 "L.RefPos"},
-        BadCase{{{"L.RefPos", "UserPos"}}, "LatStep 2 in Man. 1 invalid RefUserPos", "L.RefUserPos"},
+        BadCase{
+            {{"L.RefPos", "UserPos"}}, "LatStep 2 in Man. 1 invalid RefUserPos", "L.RefUserPos"},
         BadCase{{{"L.RefPos", "UserPos"}, {"L.RefUserPos", "\n\t1 1 1\n\t2 2 2\n"}},
-                "LatStep 2 in Man. 1 invalid RefUserPos", "L.RefUserPos"},
+                "LatStep 2 in Man. 1 invalid RefUserPos",
+                "L.RefUserPos"},
         BadCase{{{"L.RefPos", "Nose"}}, "LatStep 2 in Man. 1 invalid RefPos", "L.RefPos"},
         BadCase{{{"L.Data", "-"}},
-                "LatStep 2 in Man. 1 table could not be read, or had no entries.", "L.Data"}));
+                "LatStep 2 in Man. 1 table could not be read, or had no entries.",
+                "L.Data"}),
+    [](const auto &i) { return vtxtest::testName(i.param.key) + "_" + std::to_string(i.index); });
 
 // A number of the table or of a key that is no number would carry NaN into the targets or end
 // the step at once: the step is not made, and the message names the key, the file and, for

@@ -5,6 +5,7 @@
 #include "driver/maneuver/Measures_Internal.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -379,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"turned world long", 0, 14, M_PI / 2, M_PI / 2, MeasFrame_World, MeasDist_Long, 0},
         BoxCase{"turned world lat", 0, 14, M_PI / 2, M_PI / 2, MeasFrame_World, MeasDist_Lat, 10},
         BoxCase{"turned entity eucl", 0, 14, M_PI / 2, M_PI / 2, MeasFrame_Entity, MeasDist_Eucl,
-                10}));
+                10}),
+    vtxtest::NameBy<&BoxCase::what>{});
 
 TEST(MeasuresCartesian, BoxToBoxNearestPoints)
 {

@@ -13,6 +13,7 @@
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Measures_Internal.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "vehicle/records/DriverRecords.h"
 #include "road/core/Road.h"
 #include "road/eval/RoadEval.h"
@@ -200,12 +201,16 @@ TEST_P(MeasuresTimeTest, TimesOfTwoObjectsOnALine)
     EXPECT_DOUBLE_EQ(evalOnce(R"(TimeToCollisionToPos("Trig", "WP", 40, 0, 0))"), c.headway);
 }
 INSTANTIATE_TEST_SUITE_P(Speeds, MeasuresTimeTest,
-                         ::testing::Values(TimeCase{20, 0, 2, 2},     // standing reference
-                                           TimeCase{20, 10, 2, 4},    // 40 m / 10 m/s
-                                           TimeCase{20, 30, 2, -1},   // it drives away faster
-                                           TimeCase{20, 20, 2, -1},   // no closing speed
-                                           TimeCase{0, 0, -1, -1},    // nobody moves
-                                           TimeCase{-5, 0, -1, -1})); // reversing away from it
+                         ::testing::Values(TimeCase{20, 0, 2, 2},   // standing reference
+                                           TimeCase{20, 10, 2, 4},  // 40 m / 10 m/s
+                                           TimeCase{20, 30, 2, -1}, // it drives away faster
+                                           TimeCase{20, 20, 2, -1}, // no closing speed
+                                           TimeCase{0, 0, -1, -1},  // nobody moves
+                                           TimeCase{-5, 0, -1, -1}),
+                         [](const auto &i) {
+                             return "Trig" + vtxtest::numName(i.param.vTrig) + "_Ref" +
+                                    vtxtest::numName(i.param.vRef);
+                         }); // reversing away from it
 
 // Two objects whose reference points coincide touch: no direction between them, distance 0
 // and no time left to the collision.

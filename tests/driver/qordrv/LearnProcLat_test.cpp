@@ -3,6 +3,7 @@
 // learning; the steering maneuvers of the lateral learning phase by phase. Values by hand.
 #include "driver/qordrv/qordriver_Internal.h"
 #include "tests/common/LockCount_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <cmath>
@@ -244,7 +245,8 @@ TEST_P(QORDrvCritDetect, Situations)
     EXPECT_EQ(d->Learn.kritflag, c.critical) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QORDrvCritDetect, ::testing::ValuesIn(DetectCases));
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvCritDetect, ::testing::ValuesIn(DetectCases),
+                         vtxtest::NameBy<&DetectCase::what>{});
 
 TEST_F(QORDrvCritSit, ReversingAfterTheRestartIsBrakedForAtMostTenAndAHalfSeconds)
 {
@@ -437,7 +439,8 @@ TEST_P(QORDrvStepEval, ValuesWithinTheirBounds)
     for (const QMsg &m : QMsgs::All) if (m.code >= 300) ADD_FAILURE() << m.code << " " << m.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QORDrvStepEval, ::testing::ValuesIn(EvalCases));
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvStepEval, ::testing::ValuesIn(EvalCases),
+                         vtxtest::NameBy<&EvalCase::what>{});
 
 TEST_F(QORDrvLatLearn, WrongStepStateIsReportedOnceAndEndsLearning)
 {
@@ -592,7 +595,8 @@ TEST_P(QORDrvPreviewTuning, EndsLearning)
     EXPECT_EQ(d->Prm.Knowl.Lat.tPreview, d->Lat.tPreview);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QORDrvPreviewTuning, ::testing::ValuesIn(TuningCases));
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvPreviewTuning, ::testing::ValuesIn(TuningCases),
+                         vtxtest::NameBy<&TuningCase::what>{});
 
 TEST_F(QORDrvLatLearn, RampWatchAndRaceOptimisationAllocateNothing)
 {
@@ -960,7 +964,8 @@ TEST_P(QORDrvWatchRepeat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
     expectSame(again.second, once.second, c.what, ": 2 s later");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QORDrvWatchRepeat, ::testing::ValuesIn(WatchRepeatCases));
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvWatchRepeat, ::testing::ValuesIn(WatchRepeatCases),
+                         vtxtest::NameBy<&WatchRepeatCase::what>{});
 
 TEST_F(QORDrvLatLearn, TorqueStepPulsesAndReversesTheTorque)
 {
@@ -1329,4 +1334,5 @@ TEST_P(QORDrvManeuverRepeat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGiv
     EXPECT_EQ(again.second, once.second) << c.what << ": 1 s later";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QORDrvManeuverRepeat, ::testing::ValuesIn(ManeuverRepeatCases));
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvManeuverRepeat, ::testing::ValuesIn(ManeuverRepeatCases),
+                         vtxtest::NameBy<&ManeuverRepeatCase::what>{});

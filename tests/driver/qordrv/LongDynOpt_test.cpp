@@ -2,6 +2,7 @@
 // correction factor and its target, the adaption of the class limits and the re-identification
 // of the acceleration splines, against values worked out by hand from the driver's rules.
 #include "driver/qordrv/qordriver_Internal.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <cmath>
@@ -102,7 +103,8 @@ TEST_P(QORDrvRaceOptWeight, MarginOfTheOuterWheelsByTheLearnRate)
     EXPECT_NEAR(d->RaceOptVal, c.margin, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, QORDrvRaceOptWeight, ::testing::ValuesIn(WeightCases));
+INSTANTIATE_TEST_SUITE_P(Rates, QORDrvRaceOptWeight, ::testing::ValuesIn(WeightCases),
+                         [](const auto &i) { return "Rate" + vtxtest::numName(i.param.rate); });
 
 TEST_F(QORDrvRaceOpt, MarginIntegralGrowsOnlyOffFullThrottle)
 {
@@ -141,14 +143,15 @@ TEST_P(QORDrvRaceOptTarget, TargetOfTheSpeedFactor)
     EXPECT_NEAR(d->SpeedFactor, c.target ? lagFirst(c.target, 1) : 0, 1e-15) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Situations, QORDrvRaceOptTarget,
-    ::testing::Values(TargetCase{"cornering at the limit", 0.5, 0, 7.2, 0, 0.3, -0.1},
-                      TargetCase{"braking hard", -0.5, -7.2, 0, 0, 0.3, -0.1},
-                      TargetCase{"full throttle", 0.999, 0, 7.2, 0, 0.3, 0},
-                      TargetCase{"combined driving", 0.5, 5, 5, 0, 0.3, 0},
-                      TargetCase{"shifting", 0.5, 0, 7.2, 1, 0.3, 0},
-                      TargetCase{"slip moving fast", 0.5, 0, 7.2, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Situations, QORDrvRaceOptTarget,
+                         ::testing::Values(TargetCase{"cornering at the limit", 0.5, 0, 7.2, 0, 0.3,
+                                                      -0.1},
+                                           TargetCase{"braking hard", -0.5, -7.2, 0, 0, 0.3, -0.1},
+                                           TargetCase{"full throttle", 0.999, 0, 7.2, 0, 0.3, 0},
+                                           TargetCase{"combined driving", 0.5, 5, 5, 0, 0.3, 0},
+                                           TargetCase{"shifting", 0.5, 0, 7.2, 1, 0.3, 0},
+                                           TargetCase{"slip moving fast", 0.5, 0, 7.2, 0, 0, 0}),
+                         vtxtest::NameBy<&TargetCase::what>{});
 
 TEST_F(QORDrvRaceOpt, SituationAngleOnTheGGDiagram)
 {
@@ -457,7 +460,8 @@ TEST_P(QORDrvRaceAdapt, ClassLimits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QORDrvRaceAdapt, ::testing::ValuesIn(AdaptCases));
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvRaceAdapt, ::testing::ValuesIn(AdaptCases),
+                         vtxtest::NameBy<&AdaptCase::what>{});
 
 TEST_F(QORDrvRaceOpt, RaisedLimitOfClassOneSpeaksForClassZero)
 {

@@ -4,6 +4,7 @@
 
 #include "road/Road.h"
 #include "road/core/RoadMemory.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"FRA", 11, 30000, 60, 90}, LimitCase{"FRA", 9, 15000, 90, 100},
                       LimitCase{"GBR", 10, 18000, 64, 96}, LimitCase{"GBR", 6, 3000, 80, 112},
                       LimitCase{"USA", 10, 18000, 88.5, 88.5}, LimitCase{"USA", 6, 3000, 100, 100},
-                      LimitCase{"JPN", 10, 18000, 100, 100}, LimitCase{"ITA", 10, 18000, 100, 100}));
+                      LimitCase{"JPN", 10, 18000, 100, 100}, LimitCase{"ITA", 10, 18000, 100, 100}),
+    vtxtest::NameByPrint{});
 
 TEST_F(TrafficSDTest, ClassMixWeighsEachClassLimit)
 {

@@ -11,6 +11,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{0.001, 50, 41, 2001, 8, 33, 52, 52, 4, 1, 16, 1.024, 3.2},
         SetupCase{0.005, 10, 41, 401, 2, 26, 64, 63, 5, 1, 16, 1.28, 3.2},
         SetupCase{0.01, 5, 41, 201, 1, 26, 64, 63, 5, 1, 16, 1.28, 3.2},
-        SetupCase{0.002, 25, 41, 1001, 4, 33, 52, 52, 4, 1, 16, 1.024, 3.2}));
+        SetupCase{0.002, 25, 41, 1001, 4, 33, 52, 52, 4, 1, 16, 1.024, 3.2}),
+    [](const auto &i) { return "Dt" + vtxtest::numName(i.param.dt); });
 
 TEST_F(HydromountTest, SetUpTakesTheCycleTimeInForceAfterARelease)
 {
@@ -359,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {200e3, 100, -1e3, 30, 300, 2e4},
                  RubberOnly,
                  "1: Hydromount: inplausible input data detected",
-                 0}));
+                 0}),
+    vtxtest::NameBy<&FormCase::what>{});
 
 // When every group takes the quasi-static form, the column has no mass in the cycle: the
 // force follows the quasi-static mount's stiffness.
@@ -430,7 +433,11 @@ TEST_P(HydromountDriveTest, SteadyForceShowsTheMeasuredStiffnessAndLossAngle)
 INSTANTIATE_TEST_SUITE_P(Frequencies, HydromountDriveTest,
                          ::testing::Values(DriveCase{2, 1, 1e-4}, DriveCase{5, 1, 1e-4},
                                            DriveCase{11, 1, 1e-4}, DriveCase{20, 1, 1e-4},
-                                           DriveCase{11, 10, 1e-4}, DriveCase{30, 2, 1e-4}));
+                                           DriveCase{11, 10, 1e-4}, DriveCase{30, 2, 1e-4}),
+                         [](const auto &i) {
+                             return "F" + vtxtest::numName(i.param.f) + "Hz_Sub" +
+                                    std::to_string(i.param.OSRate);
+                         });
 
 // At the column resonance the error of the force falls with the step: tenfold from 1 ms to
 // 0.1 ms, and sub-steps take a good part of it at 1 ms.
@@ -538,7 +545,11 @@ TEST_P(HydromountEstimateTest, AmplitudeIsEstimatedFromTheRecentDeflections)
 
 INSTANTIATE_TEST_SUITE_P(Excitations, HydromountEstimateTest,
                          ::testing::Values(EstimateCase{20, 1e-3}, EstimateCase{12, 0.5e-3},
-                                           EstimateCase{1.5, 1e-3}, EstimateCase{3, 0.4e-3}));
+                                           EstimateCase{1.5, 1e-3}, EstimateCase{3, 0.4e-3}),
+                         [](const auto &i) {
+                             return "F" + vtxtest::numName(i.param.f) + "Hz_X" +
+                                    vtxtest::numName(i.param.X);
+                         });
 
 TEST_F(HydromountTest, OneAmplitudeHoldsItsParametersAtEveryAmplitude)
 {
@@ -600,7 +611,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The first failing check of the first failing row is the one reported.
         TableCase{"order of the checks",
                   {"0.5 1 200 10", "0.5 -2 -200 -5"},
-                  "Characteristic '%s' with negative frequency"}));
+                  "Characteristic '%s' with negative frequency"}),
+    vtxtest::NameBy<&TableCase::what>{});
 
 TEST_F(HydromountTest, FrequenciesStartAgainInANewGroup)
 {

@@ -8,6 +8,7 @@
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 
@@ -257,7 +258,8 @@ TEST_P(SuspKnCComFrameTest, CoeffConstAddsTheLaggedMatrixTimesTheWrench)
 
 INSTANTIATE_TEST_SUITE_P(Frames, SuspKnCComFrameTest,
                          ::testing::Values(std::pair{"CoeffConstFr1", 2},
-                                           std::pair{"CoeffConstFr2", 0}));
+                                           std::pair{"CoeffConstFr2", 0}),
+                         [](const auto &i) { return vtxtest::testName(i.param.first); });
 
 // Parameters of the left side on the right wheel: under the mirrored load the right wheel
 // yields as the mirror image of the left one.
@@ -602,8 +604,8 @@ TEST_P(SuspKnCComLinTest, CoeffLinInterpolatesOverTheCompression)
 
 INSTANTIATE_TEST_SUITE_P(Frames, SuspKnCComLinTest,
                          ::testing::Values(std::pair{"CoeffLinFr1", 2}, std::pair{"Coeff1DFr1", 2},
-                                           std::pair{"CoeffLinFr2", 0},
-                                           std::pair{"Coeff1DFr2", 0}));
+                                           std::pair{"CoeffLinFr2", 0}, std::pair{"Coeff1DFr2", 0}),
+                         [](const auto &i) { return vtxtest::testName(i.param.first); });
 
 TEST_F(SuspKnCComTest, CoeffLinMirrorsOntoTheRightWheel)
 {

@@ -12,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/ParamName_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Roll.QSY1", "0.0000e+000", 0},
                    {"Align.QBZ1", "8.5499e+000", 8.5499}},
                   {"1: Tire MagicFormula: Missing section [MDI_HEADER], FILE_TYPE, FILE_VERSION "
-                   "and FILE_FORMAT not checked"}}));
+                   "and FILE_FORMAT not checked"}}),
+    vtxtest::NameBy<&tFileCase::File>{});
 
 TEST_F(TirFileTest, AFileWithoutHeaderWarnsOncePerStartHoweverManyTiresReadIt)
 {
@@ -392,7 +394,8 @@ TEST_P(TirFileVersion, MajorVersionTwoOrThree)
 INSTANTIATE_TEST_SUITE_P(Versions, TirFileVersion,
                          ::testing::Values(tVersionCase{"3.0", 0}, tVersionCase{"2.5", 0},
                                            tVersionCase{"2", 0}, tVersionCase{"4.0", -1},
-                                           tVersionCase{"1.9", -1}));
+                                           tVersionCase{"1.9", -1}),
+                         [](const auto &i) { return "V" + vtxtest::testName(i.param.Version); });
 
 // ---- malformed files ----
 
