@@ -22,8 +22,11 @@ enum tXCP_TPLType {
 enum {
     XCP_TPL_PacketsLost = 0x20000, // one packet copied; packets were lost before it
     XCP_TPL_ConnLost = 0x40000,    // no packet: the ECU closed the connection (*len 0)
-    XCP_TPL_BadFrame = 0x80000     // no packet: a frame the transport cannot hold (length 0 or
+    XCP_TPL_BadFrame = 0x80000,    // no packet: a frame the transport cannot hold (length 0 or
                                    // beyond its buffer) was dropped, *len its length field
+    XCP_TPL_CutFrame = 0x100000    // no packet: a frame its datagram ends within (short of the
+                                   // length its header gives) was dropped, the *len bytes of its
+                                   // packet that came in buf
 };
 
 // Room a Recv buffer must have: the largest XCP packet.

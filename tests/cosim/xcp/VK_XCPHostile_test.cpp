@@ -224,10 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An ECU that sends bad traffic beside its DTOs (packets for no list, cut within their header, of
 // no bytes, random bytes, answers to no command, packets beyond MAX_DTO, skips of its frame
-// counter) and, over UDP, a stranger that sends to the master's port, for longer than the 5 s
-// window of the log's warning limit: each kind is warned once and then counted (the quantity
-// XCP.DemoECU.PeerFaults), the measurement goes on measuring what the ECU measures, and nothing
-// ends it; the test-run end reports the count and starts it anew.
+// counter; over UDP datagrams that end within their frame) and, over UDP, a stranger that sends
+// to the master's port, for longer than the 5 s window of the log's warning limit: each kind is
+// warned once and then counted (the quantity XCP.DemoECU.PeerFaults), the measurement goes on
+// measuring what the ECU measures, and nothing ends it; the test-run end reports the count and
+// starts it anew.
 class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
@@ -251,6 +252,7 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
         ASSERT_NE(master.sin_port, 0);
     }
     Slave->AddFault({XcpFault::Garbage, 0, 1 << 30, 0, 7});
+    if (!tcp) Slave->AddFault({XcpFault::CutFrame, 0, 1 << 30, 0, 11});
     const double t0 = TimeGlobal, counter0 = quant("XCP.DemoECU.M.Counter");
     const int events0 = Slave->U16(DemoEcu::Counter), dtos0 = Slave->DtosSent(), taken0 = ecu().nGoodDTO;
     double last = counter0;
@@ -280,10 +282,13 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
         EXPECT_EQ(p.find("aborted"), std::string::npos) << p;
         seen.push_back(p);
     }
-    EXPECT_LE(problems().size(), 7u);
+    EXPECT_LE(problems().size(), tcp ? 7u : 8u);
     EXPECT_TRUE(matched("data packet refused: 12 bytes \\[70 .*its PID 112 names no programmed DAQ list")) << problems()[0];
     EXPECT_TRUE(matched("an answer to no command dropped \\(PID 0xFE, 2 bytes\\)"));
     EXPECT_TRUE(matched("Rx CTR mismatch"));
+    if (!tcp) {
+        EXPECT_TRUE(matched("data packet refused: 1 bytes \\[00\\]: its datagram ends within its frame"));
+    }
     VK_XCP_TestRun_End();
     EXPECT_EQ(quant("XCP.DemoECU.PeerFaults"), 0) << "reported and counted anew";
     noNaN();
