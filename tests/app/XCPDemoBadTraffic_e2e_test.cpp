@@ -156,7 +156,9 @@ template <bool Tcp> class XcpDemoBadTraffic : public ExampleRunFixture<exampleRu
             EXPECT_GT(d.strangerSent, 1000) << "the stranger's datagrams over the run";
         }
 
-        // Each kind warned once, and nothing else.
+        // Each kind warned once, and nothing else but, at times, the stop refused: a stray error
+        // answer that comes while the stop awaits its own is taken for the ECU's (nothing tells
+        // them apart), and said so at once.
         std::vector<std::string> kinds = {
             "data packet refused: 12 bytes \\[70 01 .*\\]: its PID 112 names no programmed DAQ list",
             "data packet refused: 2 bytes \\[00 11\\]: ends within its packet header",
@@ -167,8 +169,15 @@ template <bool Tcp> class XcpDemoBadTraffic : public ExampleRunFixture<exampleRu
         if (!Tcp) kinds.push_back("data packet refused: 5 bytes \\[00 .*\\]: its datagram ends within its frame");
         std::vector<std::string> warnings;
         const std::regex warning("^WARNING\t\t(.*)$", std::regex::multiline);
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), warning); it != std::sregex_iterator(); ++it)
-            warnings.push_back((*it)[1]);
+        const std::string refused = "XCP: ECU #0 (DemoECU) - Stopping DAQ failed (Recv from ECU: START_STOP_SYNCH, "
+                                    "error 0x20: unknown or not implemented command)";
+        bool stopRefused = false;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), warning); it != std::sregex_iterator(); ++it) {
+            if ((*it)[1] == refused && !stopRefused)
+                stopRefused = true;
+            else
+                warnings.push_back((*it)[1]);
+        }
         EXPECT_EQ(warnings.size(), kinds.size()) << log;
         for (const std::string &k : kinds) {
             const std::regex re(k);

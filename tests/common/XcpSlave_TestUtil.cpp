@@ -414,6 +414,10 @@ void XcpSlave::command(const uint8_t *p, int n)
     Log.emplace_back(p, p + n);
     const uint8_t cmd = p[0];
     XcpSlaveFault *f = nullptr;
+    if (fault(XcpFault::StrayError, cmd, &f)) {
+        f->Count--;
+        error((uint8_t)f->Code);
+    }
     if (fault(XcpFault::NoAnswer, cmd, &f)) {
         f->Count--;
         return;

@@ -44,16 +44,18 @@ enum class XcpFault {
                  // packet for no list, one cut within its header, a frame of length 0, random bytes
                  // (of a PID no list has), an answer to no command, a packet beyond MAX_DTO, a skip
                  // of the frame counter
-    CutFrame     // UDP: the next Count DTOs are each sent again in a datagram that ends Code bytes
+    CutFrame,    // UDP: the next Count DTOs are each sent again in a datagram that ends Code bytes
                  // short of the frame its header declares (a TCP stream has no such end)
+    StrayError   // the next Count commands Cmd (0: any) get the error answer Code before their own
+                 // (bad traffic that came first)
 };
 
 struct XcpSlaveFault {
     XcpFault Kind;
-    int Cmd = 0;   // command code (NoAnswer, Busy, Refuse)
+    int Cmd = 0;   // command code (NoAnswer, Busy, Refuse, Garbled, StrayError)
     int Count = 1; // how many times
     int Every = 0; // LoseFrame: every n-th frame
-    int Code = 0;  // Refuse: the error code; ShortDTO, ConnectShort: the bytes kept; LongDTO: the
+    int Code = 0;  // Refuse, StrayError: the error code; ShortDTO, ConnectShort: the bytes kept; LongDTO: the
                    // bytes added; BadPid: the PID; Garbage: the bad packets per DTO; CutFrame:
                    // the bytes missing
 };
