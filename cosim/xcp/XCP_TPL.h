@@ -43,8 +43,8 @@ typedef struct tXCP_TPL {
     void (*Delete)(void *tpl);                            // frees the handle
     void (*Uninit)(void);                                 //
     // The next complete packet (PID first) into buf (XCP_TPL_MaxPacket bytes) and its length:
-    // 0, or XCP_TPL_PacketsLost; XCP_TPL_ConnLost or XCP_TPL_BadFrame without a packet;
-    // negative when none is waiting.
+    // 0, or XCP_TPL_PacketsLost; XCP_TPL_ConnLost, XCP_TPL_BadFrame or XCP_TPL_CutFrame without
+    // a packet; negative when none is waiting.
     int (*Recv)(void *tpl, uint8_t *buf, int *len);
     int (*Send)(void *tpl, const uint8_t *packet, int len); // negative for failure
     // Where the ECU is reached, for messages ("TCP 127.0.0.1:5555"), written into buf of size
