@@ -491,6 +491,10 @@ void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size)
 
 void vkXcp_PeerFault(tVK_XCP_Ecu &e, const char *kind, const char *fmt, ...)
 {
+    // What the ECU still sends once its session was disconnected (answers to commands the end
+    // gave up on, frames sent before it took the disconnect) belongs to no session: told after
+    // the test-run end's report, it would be warned again and counted in no report.
+    if (e.SessionStatus <= XCPSS_Disconnected) return;
     char peer[LOG_PEER_NAME_LEN + 1], text[512];
     snprintf(peer, sizeof peer, "ECU %s", e.Name != nullptr ? e.Name : "(null)");
     va_list ap;

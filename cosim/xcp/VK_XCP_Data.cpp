@@ -485,6 +485,9 @@ int VK_XCP_DTO_Eval(int ecu)
             if (dto.Bad == XCP_Bad_Empty) {
                 kind = "data packet of no bytes";
                 snprintf(why, sizeof why, "a packet of no bytes");
+            } else if (dto.Bad == XCP_Bad_Cut) {
+                kind = "frame cut short by its datagram";
+                snprintf(why, sizeof why, "its datagram ends within its frame, the frame's rest is missing");
             } else if (dto.Bad == XCP_Bad_TooLong) {
                 kind = "data packet beyond MAX_DTO";
                 snprintf(why, sizeof why, "longer than MAX_DTO %u", (unsigned)e.Xcp->MaxDTO);

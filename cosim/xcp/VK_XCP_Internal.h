@@ -96,7 +96,8 @@ void vkXcp_Poll(int ecu);
 void vkXcp_Lost(int ecu, const char *what);
 // A fault of what the ECU (or a sender on its port) sent, of kind (a constant text): warned
 // with the formatted text the first time of its kind since the test-run start, then counted
-// (outside the log's warning limit: no peer ends a run through it).
+// (outside the log's warning limit: no peer ends a run through it); dropped without a word while
+// the session is disconnected or aborted.
 void vkXcp_PeerFault(tVK_XCP_Ecu &e, const char *kind, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // Where the ECU is reached, as its transport says ("TCP 127.0.0.1:5555"), into buf.
 void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size);

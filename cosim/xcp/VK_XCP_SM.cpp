@@ -1030,6 +1030,15 @@ void VK_XCP_CTO_EvalRx(int ecu, int tag, const uint8_t *R, const uint8_t *C, int
         if (row(XCP_START_STOP_SYNCH)) {
             zid_send_DAQ_StartStopStatus(ecu, 0);
             e.SessionStatus = XCPSS_Stopped;
+        } else if (!pos && cmd == XCP_START_STOP_SYNCH) {
+            // refused: told at once with the ECU's code (left waiting, the stop would fail after
+            // its time-out as if the ECU had been silent); the measurement ends on this side
+            // all the same
+            char text[32];
+            LogWarnF(EC_General, "XCP: ECU #%d (%s) - Stopping DAQ failed (Recv from ECU: START_STOP_SYNCH, error 0x%02X: %s)",
+                     ecu, e.Name, R[2], VK_XCP_ErrCode2Str(R[2], text, sizeof text));
+            zid_send_DAQ_StartStopStatus(ecu, 0);
+            e.SessionStatus = XCPSS_Stopped;
         }
         break;
     case XCPSS_Aborted:

@@ -22,6 +22,9 @@ tXCP_TPL TransportLayers[5];
 namespace {
 
 enum { RecHdr = 16, CmdRingSize = 2048, ResRingSize = 2048, DtoBlock = 262144, MaxDtoBlocks = 16383 };
+// The tag of a DTO ring record that holds what came of a frame cut short (the tags of frames
+// without a packet are their length fields, 0 or more).
+enum { CutFrameTag = -1 };
 
 int LogPackets;          // XCP contains 'L'
 int DtoBlocks = 1;       // XCP_DTO_BUF
@@ -626,8 +629,13 @@ int XCP_TPL_Poll(tXCP_ECU *ecu)
         len = 0;
         const int r = ecu->Tpl->Recv(ecu->TplHandle, ecu->RxBuf, &len);
         if (r < 0) break;
-        if (r != 0 && r != XCP_TPL_BadFrame) rc = r; // a bad frame is told through the DTO ring
+        if (r != 0 && r != XCP_TPL_BadFrame && r != XCP_TPL_CutFrame) rc = r; // told through the DTO ring
         if (r == XCP_TPL_ConnLost) continue;
+        if (r == XCP_TPL_CutFrame) { // its bytes, marked so, for the master to count and name
+            const uint32_t n = len > 0 ? (uint32_t)(len < XCP_TPL_MaxPacket ? len : XCP_TPL_MaxPacket) : 0;
+            if (!ringPut(&ecu->DtoRing, SysGetTime(), CutFrameTag, ecu->RxBuf, n)) rc = XCP_ErrDTORingFull;
+            continue;
+        }
         if (r == XCP_TPL_BadFrame || len <= 0 || len > XCP_TPL_MaxPacket) {
             // no packet at all: kept as a record of no bytes whose tag is its frame's length,
             // for the master to count and name
@@ -694,6 +702,11 @@ int XCP_RecvDTO(tXCP_ECU *ecu, tXCP_DTO *dto)
         dto->Length = (uint16_t)(len > 0 ? (len < XCP_TPL_MaxPacket ? len : XCP_TPL_MaxPacket - 1) : 0);
         return XCP_BadDTO;
     };
+    if (declared == CutFrameTag) {
+        dto->RawLength = (uint16_t)(len > 0 ? (len < XCP_TPL_MaxPacket ? len : XCP_TPL_MaxPacket - 1) : 0);
+        memcpy(dto->Head, b, (size_t)(len > 0 ? (len < 8 ? len : 8) : 0));
+        return refuse(XCP_Bad_Cut);
+    }
     if (len <= 0) {
         dto->RawLength = 0;
         dto->Declared = (uint32_t)declared;

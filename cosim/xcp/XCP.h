@@ -280,7 +280,8 @@ enum {
     XCP_Bad_None = 0,
     XCP_Bad_Empty = 1,   // a packet of 0 bytes, or a frame whose length field is 0
     XCP_Bad_TooLong = 2, // longer than MAX_DTO (or than the transport's largest packet)
-    XCP_Bad_Short = 3    // ends within its identification field or time stamp
+    XCP_Bad_Short = 3,   // ends within its identification field or time stamp
+    XCP_Bad_Cut = 4      // its frame cut short by the end of its datagram (Data: what came of it)
 };
 
 // One DTO taken by XCP_RecvDTO.

@@ -1,5 +1,5 @@
 // XCP on Ethernet: frames of LEN and CTR (two little-endian words) followed by the packet, over
-// a TCP stream or UDP datagrams, both read as a stream. Owns one tXCPoe per ECU connection with
+// a TCP stream or UDP datagrams (each one whole frames). Owns one tXCPoe per ECU connection with
 // its receive and send buffers; the thread that steps the ECU uses it. Nothing allocates per
 // packet; a connect waits a bounded time, sending and receiving never block.
 #include "cosim/xcp/XCP_On_Eth.h"
@@ -37,6 +37,7 @@ struct tXCPoe {
     int RxUnread;            // unread bytes
     int RxPos;               // first unread byte
     int LastRxCtr;           // -1 until the first packet after a connect
+    int LostPending;         // frames were lost before one without a packet: told with the next
     uint8_t TxBuf[4 + XCPoe_MaxPacket];
     int TxCtr;               // 0 .. 65535
 };
@@ -106,6 +107,7 @@ int doConnect(tXCPoe *t)
     }
     t->TxCtr = 0;
     t->LastRxCtr = -1;
+    t->LostPending = 0;
     return 0;
 }
 
@@ -267,6 +269,12 @@ int XCPoe_Send(void *tp, const uint8_t *packet, int len)
 int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
 {
     auto *t = (tXCPoe *)tp;
+    // Takes a frame's counter: frames lost before it are told with the next packet handed out
+    // (a frame without one cannot tell them).
+    const auto counted = [t](int ctr) {
+        if (t->LastRxCtr != -1 && ctr > t->LastRxCtr + 1) t->LostPending = 1;
+        t->LastRxCtr = ctr;
+    };
     // The socket is read when what is buffered holds no whole frame: the frames of one read are
     // then handed out one by one without moving the rest of the buffer each time.
     const auto whole = [t] {
@@ -275,6 +283,19 @@ int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
         const int n = h[0] | (h[1] << 8);
         return n == 0 || t->RxUnread >= n + 4;
     };
+    if (!whole() && t->Protocol != ProtoTCP && t->RxUnread > 0) {
+        // A datagram holds whole frames: what is left of the last one ends within a frame (its
+        // header or its packet). Dropped alone, the packet's bytes that came handed out for the
+        // message; read on, the next datagram's bytes would be taken for the frame's rest and
+        // every frame after it for something else.
+        const uint8_t *h = t->RxBuf + t->RxPos;
+        const int n = t->RxUnread > 4 ? t->RxUnread - 4 : 0; // less than the frame's length
+        memcpy(buffer, h + 4, (size_t)n);
+        if (t->RxUnread >= 4) counted(h[2] | (h[3] << 8)); // its header came: the counter is taken
+        *len = n;
+        t->RxUnread = t->RxPos = 0;
+        return XCP_TPL_CutFrame;
+    }
     if (!whole() && t->RxUnread < XCPoe_RxBufSize) {
         if (t->Sock < 0 || !t->Connected) return -1;
         if (t->RxPos != 0 && t->RxUnread > 0) memmove(t->RxBuf, t->RxBuf + t->RxPos, (size_t)t->RxUnread);
@@ -302,7 +323,7 @@ int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
     if (frameLen == 0) { // a whole frame without a packet: taken alone, the frames behind it stay
         t->RxUnread -= 4;
         t->RxPos = t->RxUnread > 0 ? t->RxPos + 4 : 0;
-        t->LastRxCtr = ctr;
+        counted(ctr);
         *len = 0;
         return XCP_TPL_BadFrame;
     }
@@ -316,8 +337,9 @@ int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
     *len = frameLen;
     t->RxUnread -= frameLen + 4;
     t->RxPos = t->RxUnread > 0 ? t->RxPos + frameLen + 4 : 0;
-    const int rc = t->LastRxCtr != -1 && ctr > t->LastRxCtr + 1 ? (int)XCP_TPL_PacketsLost : 0;
-    t->LastRxCtr = ctr;
+    counted(ctr);
+    const int rc = t->LostPending ? (int)XCP_TPL_PacketsLost : 0;
+    t->LostPending = 0;
     return rc;
 }
 

@@ -30,7 +30,8 @@ void XCPoe_Delete(void *t);
 // The next complete packet: 0, XCP_TPL_PacketsLost when its counter skipped, -1 when none;
 // XCP_TPL_ConnLost once when the ECU closed the TCP connection, XCP_TPL_BadFrame for a frame
 // of length 0 (taken alone) or longer than the largest packet (the stream is then out of step:
-// what is buffered is dropped), both without a packet.
+// what is buffered is dropped), both without a packet; XCP_TPL_CutFrame for what is left of a UDP
+// datagram that ends within a frame, the bytes of its packet that came in buffer.
 int XCPoe_Recv(void *t, uint8_t *buffer, int *len);
 // Sends one packet behind its header (connecting first when not connected); 0 or -1.
 int XCPoe_Send(void *t, const uint8_t *packet, int len);

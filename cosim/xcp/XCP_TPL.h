@@ -22,8 +22,11 @@ enum tXCP_TPLType {
 enum {
     XCP_TPL_PacketsLost = 0x20000, // one packet copied; packets were lost before it
     XCP_TPL_ConnLost = 0x40000,    // no packet: the ECU closed the connection (*len 0)
-    XCP_TPL_BadFrame = 0x80000     // no packet: a frame the transport cannot hold (length 0 or
+    XCP_TPL_BadFrame = 0x80000,    // no packet: a frame the transport cannot hold (length 0 or
                                    // beyond its buffer) was dropped, *len its length field
+    XCP_TPL_CutFrame = 0x100000    // no packet: a frame its datagram ends within (short of the
+                                   // length its header gives) was dropped, the *len bytes of its
+                                   // packet that came in buf
 };
 
 // Room a Recv buffer must have: the largest XCP packet.
@@ -40,8 +43,8 @@ typedef struct tXCP_TPL {
     void (*Delete)(void *tpl);                            // frees the handle
     void (*Uninit)(void);                                 //
     // The next complete packet (PID first) into buf (XCP_TPL_MaxPacket bytes) and its length:
-    // 0, or XCP_TPL_PacketsLost; XCP_TPL_ConnLost or XCP_TPL_BadFrame without a packet;
-    // negative when none is waiting.
+    // 0, or XCP_TPL_PacketsLost; XCP_TPL_ConnLost, XCP_TPL_BadFrame or XCP_TPL_CutFrame without
+    // a packet; negative when none is waiting.
     int (*Recv)(void *tpl, uint8_t *buf, int *len);
     int (*Send)(void *tpl, const uint8_t *packet, int len); // negative for failure
     // Where the ECU is reached, for messages ("TCP 127.0.0.1:5555"), written into buf of size

@@ -281,7 +281,9 @@ bool XcpSlave::fault(XcpFault kind, int cmd, XcpSlaveFault **out)
     return false;
 }
 
-void XcpSlave::sendFrame(const uint8_t *p, int n)
+// The frame of packet p of n bytes; missing > 0 leaves that many of its last bytes out of the
+// datagram (over UDP only), its header declaring them still.
+void XcpSlave::sendFrame(const uint8_t *p, int n, int missing)
 {
     XcpSlaveFault *f = nullptr;
     Frames++;
@@ -298,6 +300,10 @@ void XcpSlave::sendFrame(const uint8_t *p, int n)
     }
     std::vector<uint8_t> b = {(uint8_t)len, (uint8_t)(len >> 8), (uint8_t)ctr, (uint8_t)(ctr >> 8)};
     b.insert(b.end(), p, p + n);
+    if (missing > 0) {
+        if (Cfg.Tcp) return;
+        b.resize(b.size() - (size_t)(missing < n ? missing : n));
+    }
     if (Cfg.Tcp) {
         if (Sock < 0) return;
         const bool split = fault(XcpFault::SplitFrames, 0);
@@ -355,6 +361,12 @@ int XcpSlave::GarbageSent()
     return Garbage;
 }
 
+int XcpSlave::CutSent()
+{
+    std::lock_guard<std::mutex> l(Mtx);
+    return Cuts;
+}
+
 int XcpSlave::MasterPort()
 {
     std::lock_guard<std::mutex> l(Mtx);
@@ -402,6 +414,10 @@ void XcpSlave::command(const uint8_t *p, int n)
     Log.emplace_back(p, p + n);
     const uint8_t cmd = p[0];
     XcpSlaveFault *f = nullptr;
+    if (fault(XcpFault::StrayError, cmd, &f)) {
+        f->Count--;
+        error((uint8_t)f->Code);
+    }
     if (fault(XcpFault::NoAnswer, cmd, &f)) {
         f->Count--;
         return;
@@ -658,6 +674,11 @@ void XcpSlave::event(int channel, double at)
             if (fault(XcpFault::Garbage, 0, &f)) {
                 f->Count--;
                 for (int k = 0; k < f->Code; k++) sendGarbage();
+            }
+            if (!Cfg.Tcp && fault(XcpFault::CutFrame, 0, &f)) {
+                f->Count--;
+                sendFrame(pkt.data(), (int)pkt.size(), f->Code);
+                Cuts++;
             }
         }
     }

@@ -40,19 +40,24 @@ enum class XcpFault {
                  // (12 34 56 78 9a bc)
     FrameLength, // the next Count frames sent carry the length Code in their header (the packet as
                  // it is; over Ethernet only)
-    Garbage      // the next Count DTOs are each followed by Code packets of bad traffic, in turn: a
+    Garbage,     // the next Count DTOs are each followed by Code packets of bad traffic, in turn: a
                  // packet for no list, one cut within its header, a frame of length 0, random bytes
                  // (of a PID no list has), an answer to no command, a packet beyond MAX_DTO, a skip
                  // of the frame counter
+    CutFrame,    // UDP: the next Count DTOs are each sent again in a datagram that ends Code bytes
+                 // short of the frame its header declares (a TCP stream has no such end)
+    StrayError   // the next Count commands Cmd (0: any) get the error answer Code before their own
+                 // (bad traffic that came first)
 };
 
 struct XcpSlaveFault {
     XcpFault Kind;
-    int Cmd = 0;   // command code (NoAnswer, Busy, Refuse)
+    int Cmd = 0;   // command code (NoAnswer, Busy, Refuse, Garbled, StrayError)
     int Count = 1; // how many times
     int Every = 0; // LoseFrame: every n-th frame
-    int Code = 0;  // Refuse: the error code; ShortDTO, ConnectShort: the bytes kept; LongDTO: the
-                   // bytes added; BadPid: the PID; Garbage: the bad packets per DTO
+    int Code = 0;  // Refuse, StrayError: the error code; ShortDTO, ConnectShort: the bytes kept; LongDTO: the
+                   // bytes added; BadPid: the PID; Garbage: the bad packets per DTO; CutFrame:
+                   // the bytes missing
 };
 
 struct XcpSlaveConfig {
@@ -111,6 +116,7 @@ public:
     bool Running();      // a DAQ list runs
     int DtosSent();
     int GarbageSent();   // packets of bad traffic sent (Garbage)
+    int CutSent();       // datagrams ending within their frame sent (CutFrame)
     int MasterPort();    // UDP: the port the master sends from (0 before its first packet)
     int StimReceived();  // STIM DTOs taken
     std::vector<uint8_t> LastStim(); // data bytes of the last STIM DTO
@@ -138,7 +144,7 @@ private:
     void command(const uint8_t *p, int n);
     void stim(const uint8_t *p, int n);
     void event(int channel, double at);
-    void sendFrame(const uint8_t *p, int n);
+    void sendFrame(const uint8_t *p, int n, int missing = 0);
     void sendGarbage();
     void answer(std::initializer_list<uint8_t> bytes);
     void answer(const std::vector<uint8_t> &bytes);
@@ -166,7 +172,7 @@ private:
     std::vector<uint8_t> RxBuf;
     std::vector<std::vector<uint8_t>> Log;
     std::vector<XcpSlaveFault> Faults;
-    int Frames = 0, Dtos = 0, Stims = 0, Garbage = 0;
+    int Frames = 0, Dtos = 0, Stims = 0, Garbage = 0, Cuts = 0;
     uint32_t GarbageSeed = 12345; // the random bytes' generator
     std::vector<uint8_t> LastStim_;
     uint32_t ClockValue = 0;

@@ -224,10 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An ECU that sends bad traffic beside its DTOs (packets for no list, cut within their header, of
 // no bytes, random bytes, answers to no command, packets beyond MAX_DTO, skips of its frame
-// counter) and, over UDP, a stranger that sends to the master's port, for longer than the 5 s
-// window of the log's warning limit: each kind is warned once and then counted (the quantity
-// XCP.DemoECU.PeerFaults), the measurement goes on measuring what the ECU measures, and nothing
-// ends it; the test-run end reports the count and starts it anew.
+// counter; over UDP datagrams that end within their frame) and, over UDP, a stranger that sends
+// to the master's port, for longer than the 5 s window of the log's warning limit: each kind is
+// warned once and then counted (the quantity XCP.DemoECU.PeerFaults), the measurement goes on
+// measuring what the ECU measures, and nothing ends it; the test-run end reports the count and
+// starts it anew.
 class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
@@ -251,6 +252,7 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
         ASSERT_NE(master.sin_port, 0);
     }
     Slave->AddFault({XcpFault::Garbage, 0, 1 << 30, 0, 7});
+    if (!tcp) Slave->AddFault({XcpFault::CutFrame, 0, 1 << 30, 0, 11});
     const double t0 = TimeGlobal, counter0 = quant("XCP.DemoECU.M.Counter");
     const int events0 = Slave->U16(DemoEcu::Counter), dtos0 = Slave->DtosSent(), taken0 = ecu().nGoodDTO;
     double last = counter0;
@@ -280,10 +282,13 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
         EXPECT_EQ(p.find("aborted"), std::string::npos) << p;
         seen.push_back(p);
     }
-    EXPECT_LE(problems().size(), 7u);
+    EXPECT_LE(problems().size(), tcp ? 7u : 8u);
     EXPECT_TRUE(matched("data packet refused: 12 bytes \\[70 .*its PID 112 names no programmed DAQ list")) << problems()[0];
     EXPECT_TRUE(matched("an answer to no command dropped \\(PID 0xFE, 2 bytes\\)"));
     EXPECT_TRUE(matched("Rx CTR mismatch"));
+    if (!tcp) {
+        EXPECT_TRUE(matched("data packet refused: 1 bytes \\[00\\]: its datagram ends within its frame"));
+    }
     VK_XCP_TestRun_End();
     EXPECT_EQ(quant("XCP.DemoECU.PeerFaults"), 0) << "reported and counted anew";
     noNaN();
@@ -393,6 +398,71 @@ TEST_P(XcpLostWhileProgramming, NamesTheUnansweredCommand)
 
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpLostWhileProgramming, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
+
+// An ECU that answers the test-run end's stop with an error, or with a stray error answer (bad
+// traffic) before its own: the stop fails at once with a warning naming the command and the
+// ECU's code, not after the stop's time-out as if the ECU had been silent; the measurement ends
+// and the ECU is disconnected. The own answer behind a stray error is one to no command.
+struct StopRow {
+    const char *Name;
+    XcpFault Kind;
+    int Code;
+    const char *Then; // the warning that follows ("": none)
+};
+
+class XcpStopRefused : public XcpHostile, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(XcpStopRefused, IsToldAtOnceWithTheCode)
+{
+    const StopRow &r = GetParam();
+    demo([&](XcpSlaveConfig &c) { c.RunEvents = true; });
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    Slave->AddFault({r.Kind, 0xDD, 1, 0, r.Code}); // the next START_STOP_SYNCH: the stop
+    VK_XCP_TestRun_End();
+    char text[32], code[8];
+    snprintf(code, sizeof code, "%02X", r.Code);
+    const std::string want = "XCP: ECU #0 (DemoECU) - Stopping DAQ failed (Recv from ECU: START_STOP_SYNCH, error 0x" +
+                             std::string(code) + ": " + VK_XCP_ErrCode2Str(r.Code, text, sizeof text) + ")";
+    ASSERT_FALSE(problems().empty());
+    EXPECT_NE(problems()[0].find(want), std::string::npos) << problems()[0];
+    if (r.Then[0] != '\0') {
+        ASSERT_EQ(problems().size(), 2u);
+        EXPECT_NE(problems()[1].find(r.Then), std::string::npos) << problems()[1];
+    } else {
+        EXPECT_EQ(problems().size(), 1u) << problems().back();
+    }
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Disconnected);
+    EXPECT_EQ(Slave->Count(0xDD), 2) << "the start and the stop, not repeated";
+    for (int i = 0; i < 2000 && Slave->Connected(); i++) usleep(1000); // the slave's thread takes it
+    EXPECT_FALSE(Slave->Connected()) << "the disconnect follows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpStopRefused,
+    ::testing::Values(StopRow{"Unknown", XcpFault::Refuse, 0x20, ""},
+                      StopRow{"OutOfRange", XcpFault::Refuse, 0x22, ""},
+                      StopRow{"StrayErrorFirst", XcpFault::StrayError, 0x20,
+                              "XCP ECU #0 (DemoECU): an answer to no command dropped (PID 0xFF, 1 bytes)"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// What an ECU sends once the test-run end disconnected it (here the answer to its DISCONNECT
+// that a stray error answer left over) belongs to no session: after the end's report it is
+// neither warned (again) nor counted.
+TEST_F(XcpHostile, WhatADisconnectedEcuSendsIsDropped)
+{
+    demo([&](XcpSlaveConfig &c) { c.RunEvents = true; });
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    Slave->AddFault({XcpFault::StrayError, 0xFE, 1, 0, 0x22});
+    VK_XCP_TestRun_End();
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Disconnected);
+    for (int i = 0; i < 2000 && Slave->Connected(); i++) usleep(1000); // the slave's thread takes it
+    ASSERT_FALSE(Slave->Connected());
+    // the slave answered before it reads as disconnected: the cycles take what came
+    EXPECT_FALSE(runUntil([&] { return !problems().empty() || quant("XCP.DemoECU.PeerFaults") > 0; }, 0.3))
+        << problems().back();
+}
 
 // An error answer while the lists are programmed names the command and the ECU's code.
 struct PgmRow {

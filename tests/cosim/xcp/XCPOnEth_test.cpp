@@ -200,6 +200,66 @@ TEST_F(XCPoeTest, TwoFramesOfADatagramAndTheReceiveCounter)
     EXPECT_EQ(got, (Bytes{0x02, 0x03}));
 }
 
+// UDP datagrams that end within a frame (its header or its packet), and frames without a packet
+// after lost ones: what came of a cut frame is handed out alone as such, the next datagram read
+// on its own (read as a stream, its bytes were the cut frame's rest and its own frames were lost
+// or garbled); the frames lost before a frame without a packet are told with the next packet.
+struct DatagramRow {
+    const char *Name;
+    std::vector<Bytes> Datagrams;
+    std::vector<std::pair<int, Bytes>> Out; // Recv's answers with their packets
+};
+
+Bytes cat(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes cut(const Bytes &b, size_t keep)
+{
+    return Bytes(b.begin(), b.begin() + (long)keep);
+}
+
+class XCPoeDatagrams : public XCPoeTest, public ::testing::WithParamInterface<DatagramRow> {};
+
+TEST_P(XCPoeDatagrams, AreReadEachOnItsOwn)
+{
+    const DatagramRow &r = GetParam();
+    Peer peer(false);
+    config("udp", peer.Port);
+    ASSERT_EQ(XCPoe_Open(T), 0);
+    const uint8_t x = 1;
+    ASSERT_EQ(XCPoe_Send(T, &x, 1), 0);
+    peer.readFrom(); // the master's address
+    for (const Bytes &d : r.Datagrams) peer.send(d);
+    for (size_t i = 0; i < r.Out.size(); i++) {
+        Bytes got;
+        EXPECT_EQ(recv(&got), r.Out[i].first) << i;
+        EXPECT_EQ(got, r.Out[i].second) << i;
+    }
+    Bytes got;
+    EXPECT_LT(recv(&got, 0.05), 0) << "nothing more";
+}
+
+const int Cut = XCP_TPL_CutFrame, Lost = XCP_TPL_PacketsLost, NoPacket = XCP_TPL_BadFrame;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XCPoeDatagrams,
+    ::testing::Values(
+        DatagramRow{"CutInItsPacket",
+                    {cut(frame(0, {0x00, 1, 2, 3, 4, 5, 6, 7}), 7), frame(1, {0x00, 9, 8, 7})},
+                    {{Cut, {0x00, 1, 2}}, {0, {0x00, 9, 8, 7}}}},
+        DatagramRow{"CutInTheSecondFrame",
+                    {cat(frame(0, {0xFF, 1}), cut(frame(1, {0x00, 1, 2, 3}), 6)), frame(2, {0x01, 5})},
+                    {{0, {0xFF, 1}}, {Cut, {0x00, 1}}, {0, {0x01, 5}}}},
+        DatagramRow{"CutInItsHeader", {cat(frame(0, {0x01}), {0x05, 0x00}), frame(1, {0x02})},
+                    {{0, {0x01}}, {Cut, {}}, {0, {0x02}}}},
+        DatagramRow{"CutAfterLostFrames", {frame(0, {0x01}), cut(frame(3, {0x00, 1, 2}), 5), frame(4, {0x02})},
+                    {{0, {0x01}}, {Cut, {0x00}}, {Lost, {0x02}}}},
+        DatagramRow{"EmptyAfterLostFrames", {frame(0, {0x01}), frame(3, {}), frame(4, {0x02}), frame(5, {0x03})},
+                    {{0, {0x01}}, {NoPacket, {}}, {Lost, {0x02}}, {0, {0x03}}}}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
 TEST_F(XCPoeTest, TcpFrameSplitOverTwoSegments)
 {
     Peer peer(true);

@@ -406,8 +406,9 @@ TEST_F(XCPTest, TheOverloadBitOfAPidIsTakenOffAndNoted)
 }
 
 // What is no DTO goes to the caller as a refused packet with the reason and its bytes: a packet
-// of no bytes, a frame the transport dropped, a packet longer than MAX_DTO; the DTO behind it
-// is taken as usual.
+// of no bytes, a frame the transport dropped, a packet longer than MAX_DTO, what came of frames a
+// datagram cut short (never taken for the DTO or the answer its first bytes look like); the DTO
+// behind them is taken as usual.
 TEST_F(XCPTest, PacketsThatAreNoDTOAreRefusedWithTheirReason)
 {
     Ecu->MaxDTO = 8;
@@ -417,6 +418,8 @@ TEST_F(XCPTest, PacketsThatAreNoDTOAreRefusedWithTheirReason)
     arrive({}, XCP_TPL_BadFrame); // a frame whose length field was 0
     Bytes big(9, 0x11);
     arrive(big);
+    arrive({0x00, 0x44, 0x55}, XCP_TPL_CutFrame);
+    arrive({0xFF, 0x00}, XCP_TPL_CutFrame);
     arrive({0x02, 0x33});
     arrive({}, XCP_TPL_ConnLost);
     EXPECT_EQ(XCP_TPL_Poll(Ecu), (int)XCP_TPL_ConnLost);
@@ -428,6 +431,12 @@ TEST_F(XCPTest, PacketsThatAreNoDTOAreRefusedWithTheirReason)
     EXPECT_EQ(dto->Bad, XCP_Bad_TooLong);
     EXPECT_EQ(dto->RawLength, 9);
     EXPECT_EQ(dto->Head[0], 0x11);
+    for (const Bytes &cut : {Bytes{0x00, 0x44, 0x55}, Bytes{0xFF, 0x00}}) {
+        ASSERT_EQ(XCP_RecvDTO(Ecu, dto), XCP_BadDTO);
+        EXPECT_EQ(dto->Bad, XCP_Bad_Cut);
+        ASSERT_EQ(dto->RawLength, cut.size());
+        EXPECT_EQ(Bytes(dto->Head, dto->Head + cut.size()), cut);
+    }
     ASSERT_EQ(XCP_RecvDTO(Ecu, dto), 0);
     EXPECT_EQ(dto->Odt, 2);
     EXPECT_EQ(dto->Data[0], 0x33);
