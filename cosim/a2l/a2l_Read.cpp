@@ -707,23 +707,26 @@ class tReader {
             W.skip("IF_DATA");
             return;
         }
-        int twin = -1;
         block("IF_DATA", [&](const std::string &w, int) {
             if (w != "KP_BLOB") return;
             const uint32_t blob = uInt(arg());
             if (newMeasurement(m, caps) == nullptr) return;
-            twin = m->nMeasurement - 1;
-            tA2L_Measurement *ms = &m->Measurement[twin];
+            tA2L_Measurement *ms = &m->Measurement[m->nMeasurement - 1];
             const tA2L_Characteristic *ch = &m->Characteristic[ci];
             ms->Name = dup(ch->Name != nullptr ? ch->Name : "");
-            if (ch->LongId != nullptr) ms->LongId = dup(ch->LongId);
-            ms->CompuMethod = ch->CompuMethod;
             ms->CharIndex = ci;
-            ms->EcuAddress = ASAP1B ? blob : ch->EcuAddress;
+            ms->EcuAddress = blob; // the characteristic's own, unless ASAP1B: at its end
         });
-        if (twin < 0 || twin >= m->nMeasurement) return;
-        tA2L_Measurement *ms = &m->Measurement[twin];
+    }
+
+    // A twin takes its characteristic's fields once the characteristic is read whole: its
+    // IF_DATA may stand before the fields it copies (a conversion still unknown there would be
+    // none at all).
+    void syncTwin(tA2L_Module *m, int ci, tA2L_Measurement *ms)
+    {
         const tA2L_Characteristic *ch = &m->Characteristic[ci];
+        if (ms->LongId == nullptr && ch->LongId != nullptr) ms->LongId = dup(ch->LongId);
+        if (!ASAP1B) ms->EcuAddress = ch->EcuAddress;
         ms->ArraySize = 1;
         ms->CompuMethod = ch->CompuMethod;
         ms->LowerLimit = ch->LowerLimit;
@@ -810,6 +813,9 @@ class tReader {
                      "ASAP2 file %s, line %d: CHARACTERISTIC %s of type VAL_BLK dropped: only VALUE characteristics are "
                      "read (further VAL_BLK characteristics of the file are dropped without a warning)",
                      CharWhere.back().File.c_str(), line, m->Characteristic[ci].Name != nullptr ? m->Characteristic[ci].Name : "");
+        if (rv == 1 && !remove && !Drop)
+            for (int i = measBefore; i < m->nMeasurement; i++)
+                if (m->Measurement[i].CharIndex == ci) syncTwin(m, ci, &m->Measurement[i]);
         if (rv != 1 || remove || Drop) {
             dropMeasurements(m, measBefore); // its twins go with it
             tA2L_Characteristic *ch = &m->Characteristic[ci];

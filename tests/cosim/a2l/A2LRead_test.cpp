@@ -281,6 +281,23 @@ TEST_F(A2LRead, Asap1bTwins)
         EXPECT_EQ(mod()->RecordLayout[0].FncIndexMode, A2LIndex_RowDir);
         EXPECT_EQ(mod()->RecordLayout[0].FncAddrType, A2LAddr_Direct);
     }
+    // an IF_DATA among the fixed fields: the twin takes the fields that follow it too (it took
+    // no conversion at all, an index of -1, and no limits)
+    ASSERT_NE(read("/begin CHARACTERISTIC k \"gain\" VALUE 0x1000\n"
+                   " /begin IF_DATA ASAP1B_ADDRESS KP_BLOB 0x2000 /end IF_DATA\n"
+                   " L 0 conv.k 0 5 BIT_MASK 0x3C /end CHARACTERISTIC\n"
+                   "/begin COMPU_METHOD conv.k \"\" LINEAR \"%4.1\" \"-\" COEFFS_LINEAR 2 1 /end "
+                   "COMPU_METHOD",
+                   (int)A2LImport_ASAP1B),
+              nullptr);
+    tA2L_Measurement *early = meas("k");
+    ASSERT_NE(early, nullptr);
+    ASSERT_GE(early->CompuMethod, 0);
+    EXPECT_STREQ(mod()->CompuMethod[early->CompuMethod].Name, "conv.k");
+    EXPECT_EQ(early->UpperLimit, 5);
+    EXPECT_EQ(early->BitMask, 0x3Cu);
+    EXPECT_EQ(early->EcuAddress, 0x2000u);
+    EXPECT_STREQ(early->LongId, "gain");
     // a twin goes with its characteristic when that is dropped
     ASSERT_NE(read("/begin CHARACTERISTIC k \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 5\n"
                    " /begin IF_DATA ASAP1B_ADDRESS KP_BLOB 0x2000 /end IF_DATA /end CHARACTERISTI"),
