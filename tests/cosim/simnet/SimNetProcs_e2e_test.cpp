@@ -44,27 +44,59 @@ bool alive(pid_t pid)
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// Whether the process ends within 20 s (polled every 50 ms).
+bool endsWithin20s(pid_t pid)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (alive(pid) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return !alive(pid);
+}
+
+// A copy of the example project in a fresh folder /tmp/<prefix>-XXXXXX, as its Project; the
+// folder, or "" where none could be made.
+fs::path projectCopy(const std::string &prefix)
+{
+    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr)
+        return {};
+    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", fs::path(tmpl) / "Project",
+             fs::copy_options::recursive);
+    return tmpl;
+}
+
+// Starts the program in dir's Project as the given user, with the arguments after its name and
+// its standard output and error in the file out of dir; the child's process id, or -1.
+pid_t startProgram(const fs::path &dir, const std::string &user, const char *out, std::vector<std::string> args)
+{
+    const fs::path project = dir / "Project", output = dir / out;
+    args.insert(args.begin(), VANTORIX_PATH);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(project.c_str()) != 0 || !freopen(output.c_str(), "w", stdout) ||
+            !freopen(output.c_str(), "a", stderr))
+            _exit(91);
+        setenv("USER", user.c_str(), 1);
+        execv(VANTORIX_PATH, argv.data());
+        _exit(92);
+    }
+    return pid;
+}
+
 TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
 {
-    std::string tmpl = "/tmp/vtx-simnet-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl, project = dir / "Project";
-    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    const fs::path dir = projectCopy("vtx-simnet"), project = dir / "Project";
+    ASSERT_FALSE(dir.empty());
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSimNet01.AppPath = " << VANTORIX_PATH << "\n";
     // A user name of its own: the area cannot meet a real run's.
     const std::string user = "vtxe2e" + std::to_string(getpid());
 
-    const pid_t master = fork();
+    const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "0", "Empty"});
     ASSERT_GE(master, 0);
-    if (master == 0) {
-        if (chdir(project.c_str()) != 0 || !freopen((dir / "master.out").c_str(), "w", stdout) ||
-            !freopen((dir / "master.out").c_str(), "a", stderr))
-            _exit(91);
-        setenv("USER", user.c_str(), 1);
-        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "0", "Empty", static_cast<char *>(nullptr));
-        _exit(92);
-    }
     int status = 0;
     ASSERT_EQ(waitpid(master, &status, 0), master);
     ASSERT_TRUE(WIFEXITED(status));
@@ -91,10 +123,7 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
     const pid_t slave = static_cast<pid_t>(std::stol(m[1]));
 
     // Told by the master's shut-down, the started application ends too.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (alive(slave) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(alive(slave));
+    EXPECT_TRUE(endsWithin20s(slave));
     if (alive(slave))
         kill(slave, SIGKILL); // the one this test started, by its own number
     EXPECT_EQ(shm_open(("/VK_SimNet-" + user).c_str(), O_RDONLY, 0), -1);
@@ -139,6 +168,14 @@ std::vector<std::string> shmObjectsOf(const std::string &user)
     return found;
 }
 
+// What a failed test left in /dev/shm of the user's area, unlinked: not left for the next run of
+// the test.
+void unlinkShmOf(const std::string &user)
+{
+    for (const std::string &o : shmObjectsOf(user))
+        unlink(("/dev/shm/" + o).c_str());
+}
+
 // The process id an application's log names ("SimNet02: Start Initialization (PID=...)"), or 0.
 pid_t pidOf(const fs::path &project, const std::string &app)
 {
@@ -168,10 +205,8 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string tmpl = "/tmp/vtx-simnetend-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        const fs::path dir = tmpl, project = dir / "Project";
-        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        const fs::path dir = projectCopy("vtx-simnetend"), project = dir / "Project";
+        ASSERT_FALSE(dir.empty());
         std::ofstream par(project / "Data" / "Config" / "SimNetParameters");
         par << "Debug = 1\nAppPath = " << VANTORIX_PATH << "\n";
         if (c.gateway)
@@ -190,21 +225,11 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
         const std::string user = "vtxend" + std::to_string(getpid()) + (c.gateway ? "g" : "m") + std::to_string(c.sig);
         const char *starterNum = c.gateway ? "1" : "0";
         const std::string started = c.gateway ? "SimNet02" : "SimNet01";
-        const pid_t starter = fork();
+        std::vector<std::string> starterArgs = {"-nozid", "-SimNet", starterNum};
+        if (c.inRun) // else no test run: it stays up, idle, until it is ended
+            starterArgs.push_back("SimNetPair");
+        const pid_t starter = startProgram(dir, user, "starter.out", starterArgs);
         ASSERT_GE(starter, 0);
-        if (starter == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / "starter.out").c_str(), "w", stdout) ||
-                !freopen((dir / "starter.out").c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            // No test run: it stays up, idle, until it is ended.
-            if (c.inRun)
-                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", starterNum, "SimNetPair",
-                      static_cast<char *>(nullptr));
-            else
-                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", starterNum, static_cast<char *>(nullptr));
-            _exit(92);
-        }
         pid_t child = 0;
         const auto up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while ((child = pidOf(project, started)) == 0 && std::chrono::steady_clock::now() < up)
@@ -224,10 +249,7 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
         int status = 0;
         ASSERT_EQ(waitpid(starter, &status, 0), starter);
 
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (alive(child) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(alive(child)) << logOf(project, started);
+        EXPECT_TRUE(endsWithin20s(child)) << logOf(project, started);
         if (alive(child))
             kill(child, SIGKILL); // started by the program this test started, by its own number
         EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
@@ -240,8 +262,7 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
             fs::remove_all(dir);
         } else {
             ADD_FAILURE() << l;
-            for (const std::string &o : shmObjectsOf(user)) // not left for the next run of the test
-                unlink(("/dev/shm/" + o).c_str());
+            unlinkShmOf(user);
         }
     }
 }
@@ -252,25 +273,15 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
 // /dev/shm.
 TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 {
-    std::string tmpl = "/tmp/vtx-simnetsig-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl, project = dir / "Project";
-    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    const fs::path dir = projectCopy("vtx-simnetsig"), project = dir / "Project";
+    ASSERT_FALSE(dir.empty());
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSync.dt = 10\nTestRun_End_Timeout = 30\nAppPath = " << VANTORIX_PATH
         << "\n";
     fs::remove(project / "Data" / "TestRun" / "SimNetPair_Car60");
     const std::string user = "vtxsig" + std::to_string(getpid());
-    const pid_t master = fork();
+    const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "00", "SimNetPair"});
     ASSERT_GE(master, 0);
-    if (master == 0) {
-        if (chdir(project.c_str()) != 0 || !freopen((dir / "master.out").c_str(), "w", stdout) ||
-            !freopen((dir / "master.out").c_str(), "a", stderr))
-            _exit(91);
-        setenv("USER", user.c_str(), 1);
-        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "00", "SimNetPair", static_cast<char *>(nullptr));
-        _exit(92);
-    }
     EXPECT_TRUE(logShows(project, "SimNet00", "SimNet00: Role = 'Car80'")) << logOf(project, "SimNet00");
     const pid_t slave = pidOf(project, "SimNet01");
     EXPECT_GT(slave, 0) << logOf(project, "SimNet00");
@@ -297,8 +308,7 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
     if (!HasFailure()) {
         fs::remove_all(dir);
     } else {
-        for (const std::string &o : shmObjectsOf(user)) // not left for the next run of the test
-            unlink(("/dev/shm/" + o).c_str());
+        unlinkShmOf(user);
     }
 }
 
@@ -306,29 +316,15 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 // learns that the other is idle, and the master's shut-down message sends the other back to Init.
 TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
 {
-    std::string tmpl = "/tmp/vtx-simnet-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl, project = dir / "Project";
-    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    const fs::path dir = projectCopy("vtx-simnet"), project = dir / "Project";
+    ASSERT_FALSE(dir.empty());
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nDebug = 4\nSimNet00.Address = 127.0.0.1\nSimNet01.Address = 127.0.0.2\n"
         << "SimNet00.Port = " << freeDatagramPort() << "\nSimNet01.Port = " << freeDatagramPort() << "\n";
     const std::string user = "vtxe2eudp" + std::to_string(getpid());
-    auto start = [&](const char *num, const char *out) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / out).c_str(), "w", stdout) ||
-                !freopen((dir / out).c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", num, static_cast<char *>(nullptr));
-            _exit(92);
-        }
-        return pid;
-    };
-    const pid_t slave = start("1", "slave.out");
+    const pid_t slave = startProgram(dir, user, "slave.out", {"-nozid", "-SimNet", "1"});
     ASSERT_GT(slave, 0);
-    const pid_t master = start("0", "master.out");
+    const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "0"});
     ASSERT_GT(master, 0);
     auto stop = [](pid_t pid) {
         kill(pid, SIGTERM); // the programs this test started, by their own numbers
@@ -368,30 +364,13 @@ TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
 // that, once the slave is there, the run goes on and ends as it would without them.
 TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
 {
-    std::string tmpl = "/tmp/vtx-simnetflood-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl, project = dir / "Project";
-    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    const fs::path dir = projectCopy("vtx-simnetflood"), project = dir / "Project";
+    ASSERT_FALSE(dir.empty());
     const int masterPort = freeDatagramPort(), slavePort = freeDatagramPort();
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nDebug = 1\nSync.dt = 10\nSimNet00.Address = 127.0.0.1\nSimNet01.Address = 127.0.0.2\n"
         << "SimNet00.Port = " << masterPort << "\nSimNet01.Port = " << slavePort << "\n";
     const std::string user = "vtxflood" + std::to_string(getpid());
-    auto start = [&](const char *num, const char *out, const char *testRun) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / out).c_str(), "w", stdout) ||
-                !freopen((dir / out).c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            if (testRun)
-                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", num, testRun, static_cast<char *>(nullptr));
-            else
-                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", num, static_cast<char *>(nullptr));
-            _exit(92);
-        }
-        return pid;
-    };
     // What this test started ends with it, also when an assertion leaves it early.
     struct Reap {
         pid_t pid;
@@ -403,7 +382,7 @@ TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
             }
         }
     };
-    const pid_t master = start("0", "master.out", "SimNetPair");
+    const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "0", "SimNetPair"});
     ASSERT_GT(master, 0);
     Reap reapMaster{master};
     ASSERT_TRUE(logShows(project, "SimNet00", "SimNet00: Start Initialization")) << logOf(project, "SimNet00");
@@ -434,7 +413,7 @@ TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
     int status = 0;
     ASSERT_EQ(waitpid(master, &status, WNOHANG), 0) << slurp(dir / "master.out") << logOf(project, "SimNet00");
 
-    const pid_t slave = start("1", "slave.out", nullptr);
+    const pid_t slave = startProgram(dir, user, "slave.out", {"-nozid", "-SimNet", "1"});
     ASSERT_GT(slave, 0);
     Reap reapSlave{slave};
     bool ended = false;
@@ -486,24 +465,14 @@ TEST(SimNetProcs, ARunTheParametersCannotGiveIsRefusedAtOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string tmpl = "/tmp/vtx-simnetrefuse-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        const fs::path dir = tmpl, project = dir / "Project";
-        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        const fs::path dir = projectCopy("vtx-simnetrefuse"), project = dir / "Project";
+        ASSERT_FALSE(dir.empty());
         std::ofstream(project / "Data" / "Config" / "SimNetParameters")
             << c.params << (c.params[0] ? std::string("AppPath = ") + VANTORIX_PATH + "\n" : "");
         const std::string user = "vtxrefuse" + std::to_string(getpid());
         const auto t0 = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
+        const pid_t pid = startProgram(dir, user, "out", {"-nozid", "-SimNet", "00", "SimNetPair"});
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / "out").c_str(), "w", stdout) ||
-                !freopen((dir / "out").c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "00", "SimNetPair", static_cast<char *>(nullptr));
-            _exit(92);
-        }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -536,26 +505,15 @@ TEST(SimNetProcs, AFailedDistributedStartUpLeavesTheProgramRunningAlone)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string tmpl = "/tmp/vtx-simnetoff-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        const fs::path dir = tmpl, project = dir / "Project";
-        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        const fs::path dir = projectCopy("vtx-simnetoff"), project = dir / "Project";
+        ASSERT_FALSE(dir.empty());
         const fs::path par = project / "Data" / "Config" / "SimNetParameters";
         fs::remove(par);
         if (c.params)
             std::ofstream(par) << c.params;
         const std::string user = "vtxoff" + std::to_string(getpid());
-        const pid_t pid = fork();
+        const pid_t pid = startProgram(dir, user, "out", {"-nozid", "-SimNet", c.app, "-tstop", "0.2", "Empty"});
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / "out").c_str(), "w", stdout) ||
-                !freopen((dir / "out").c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", c.app, "-tstop", "0.2", "Empty",
-                  static_cast<char *>(nullptr));
-            _exit(92);
-        }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         const std::string out = slurp(dir / "out");
