@@ -3,6 +3,7 @@
 // tells the started one, which ends as well and leaves nothing behind. A program whose
 // distributed start-up fails runs alone.
 
+#include "tests/app/Project_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 bool alive(pid_t pid)
 {
     return kill(pid, 0) == 0 || errno == EPERM;
@@ -51,18 +44,6 @@ bool endsWithin20s(pid_t pid)
     while (alive(pid) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return !alive(pid);
-}
-
-// A copy of the example project in a fresh folder /tmp/<prefix>-XXXXXX, as its Project; the
-// folder, or "" where none could be made.
-fs::path projectCopy(const std::string &prefix)
-{
-    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr)
-        return {};
-    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", fs::path(tmpl) / "Project",
-             fs::copy_options::recursive);
-    return tmpl;
 }
 
 // Starts the program in dir's Project as the given user, with the arguments after its name and
@@ -88,7 +69,7 @@ pid_t startProgram(const fs::path &dir, const std::string &user, const char *out
 
 TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
 {
-    const fs::path dir = projectCopy("vtx-simnet"), project = dir / "Project";
+    const fs::path dir = copyExampleProject("vtx-simnet"), project = dir / "Project";
     ASSERT_FALSE(dir.empty());
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSimNet01.AppPath = " << VANTORIX_PATH << "\n";
@@ -100,10 +81,10 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
     int status = 0;
     ASSERT_EQ(waitpid(master, &status, 0), master);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "master.out");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurpFile(dir / "master.out");
     // The started application shares the master's terminal; its runs come from the master, so it
     // does not tell the user that nothing can start one.
-    EXPECT_EQ(slurp(dir / "master.out").find("nothing can start a run"), std::string::npos) << slurp(dir / "master.out");
+    EXPECT_EQ(slurpFile(dir / "master.out").find("nothing can start a run"), std::string::npos) << slurpFile(dir / "master.out");
 
     // The session logs: the master's names the started application, which wrote a log of its own.
     fs::path masterLog, slaveLog;
@@ -114,10 +95,10 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
     }
     ASSERT_FALSE(masterLog.empty());
     ASSERT_FALSE(slaveLog.empty()) << "no log of SimNet01";
-    const std::string ml = slurp(masterLog);
+    const std::string ml = slurpFile(masterLog);
     EXPECT_NE(ml.find("SimNet00: Starting Slave 'SimNet01'"), std::string::npos) << ml;
     EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
-    const std::string sl = slurp(slaveLog);
+    const std::string sl = slurpFile(slaveLog);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(sl, m, std::regex("SimNet01: Start Initialization \\(PID=([0-9]+)\\)"))) << sl;
     const pid_t slave = static_cast<pid_t>(std::stol(m[1]));
@@ -139,7 +120,7 @@ std::string logOf(const fs::path &project, const std::string &app)
         return "";
     for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
         if (e.path().extension() == ".log") {
-            const std::string l = slurp(e.path());
+            const std::string l = slurpFile(e.path());
             if (l.find(app + ": Start Initialization") != std::string::npos)
                 return l;
         }
@@ -205,7 +186,7 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path dir = projectCopy("vtx-simnetend"), project = dir / "Project";
+        const fs::path dir = copyExampleProject("vtx-simnetend"), project = dir / "Project";
         ASSERT_FALSE(dir.empty());
         std::ofstream par(project / "Data" / "Config" / "SimNetParameters");
         par << "Debug = 1\nAppPath = " << VANTORIX_PATH << "\n";
@@ -218,7 +199,7 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
         par.close();
         if (c.inRun) { // the master paced to real time: the run lasts its 10 s
             const fs::path sp = project / "Data" / "Config" / "SimParameters";
-            std::string text = slurp(sp);
+            std::string text = slurpFile(sp);
             text = std::regex_replace(text, std::regex("SimParam.TAccel = 999"), "SimParam.TAccel = 1");
             std::ofstream(sp) << text;
         }
@@ -273,7 +254,7 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
 // /dev/shm.
 TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 {
-    const fs::path dir = projectCopy("vtx-simnetsig"), project = dir / "Project";
+    const fs::path dir = copyExampleProject("vtx-simnetsig"), project = dir / "Project";
     ASSERT_FALSE(dir.empty());
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSync.dt = 10\nTestRun_End_Timeout = 30\nAppPath = " << VANTORIX_PATH
@@ -316,7 +297,7 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 // learns that the other is idle, and the master's shut-down message sends the other back to Init.
 TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
 {
-    const fs::path dir = projectCopy("vtx-simnet"), project = dir / "Project";
+    const fs::path dir = copyExampleProject("vtx-simnet"), project = dir / "Project";
     ASSERT_FALSE(dir.empty());
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nDebug = 4\nSimNet00.Address = 127.0.0.1\nSimNet01.Address = 127.0.0.2\n"
@@ -364,7 +345,7 @@ TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
 // that, once the slave is there, the run goes on and ends as it would without them.
 TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
 {
-    const fs::path dir = projectCopy("vtx-simnetflood"), project = dir / "Project";
+    const fs::path dir = copyExampleProject("vtx-simnetflood"), project = dir / "Project";
     ASSERT_FALSE(dir.empty());
     const int masterPort = freeDatagramPort(), slavePort = freeDatagramPort();
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
@@ -411,7 +392,7 @@ TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
     close(wrongPort);
     // The master is still waiting for its slave.
     int status = 0;
-    ASSERT_EQ(waitpid(master, &status, WNOHANG), 0) << slurp(dir / "master.out") << logOf(project, "SimNet00");
+    ASSERT_EQ(waitpid(master, &status, WNOHANG), 0) << slurpFile(dir / "master.out") << logOf(project, "SimNet00");
 
     const pid_t slave = startProgram(dir, user, "slave.out", {"-nozid", "-SimNet", "1"});
     ASSERT_GT(slave, 0);
@@ -430,7 +411,7 @@ TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
     const std::string ml = logOf(project, "SimNet00");
     ASSERT_TRUE(ended) << ml;
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "master.out") << ml;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurpFile(dir / "master.out") << ml;
     EXPECT_NE(ml.find("SIM_END\t\tSimNetPair\t10s"), std::string::npos) << ml;
     EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
     // One warning per sender, and the count of what came at the end of the run.
@@ -465,7 +446,7 @@ TEST(SimNetProcs, ARunTheParametersCannotGiveIsRefusedAtOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path dir = projectCopy("vtx-simnetrefuse"), project = dir / "Project";
+        const fs::path dir = copyExampleProject("vtx-simnetrefuse"), project = dir / "Project";
         ASSERT_FALSE(dir.empty());
         std::ofstream(project / "Data" / "Config" / "SimNetParameters")
             << c.params << (c.params[0] ? std::string("AppPath = ") + VANTORIX_PATH + "\n" : "");
@@ -476,10 +457,10 @@ TEST(SimNetProcs, ARunTheParametersCannotGiveIsRefusedAtOnce)
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::string l = slurp(dir / "out");
+        std::string l = slurpFile(dir / "out");
         for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
             if (e.path().extension() == ".log")
-                l += slurp(e.path());
+                l += slurpFile(e.path());
         ASSERT_TRUE(WIFEXITED(status)) << l;
         EXPECT_EQ(WEXITSTATUS(status), 1) << l;
         EXPECT_NE(l.find(c.error), std::string::npos) << l;
@@ -505,7 +486,7 @@ TEST(SimNetProcs, AFailedDistributedStartUpLeavesTheProgramRunningAlone)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path dir = projectCopy("vtx-simnetoff"), project = dir / "Project";
+        const fs::path dir = copyExampleProject("vtx-simnetoff"), project = dir / "Project";
         ASSERT_FALSE(dir.empty());
         const fs::path par = project / "Data" / "Config" / "SimNetParameters";
         fs::remove(par);
@@ -516,13 +497,13 @@ TEST(SimNetProcs, AFailedDistributedStartUpLeavesTheProgramRunningAlone)
         ASSERT_GE(pid, 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        const std::string out = slurp(dir / "out");
+        const std::string out = slurpFile(dir / "out");
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << out;
         std::string log;
         for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
             if (e.path().extension() == ".log" && e.path().parent_path().filename() == "Log")
-                log += slurp(e.path());
+                log += slurpFile(e.path());
         EXPECT_NE(log.find(c.error), std::string::npos) << log;
         EXPECT_NE(log.find("SIM_END\t\tEmpty\t0.2s"), std::string::npos) << log;
         // Nothing distributed was started: no shared memory of the user, no second log.
