@@ -373,23 +373,6 @@ TxFrame.0.Signals:
     EXPECT_EQ(back, 77) << "and received";
 }
 
-// Every line the log is handed, let on through the log's own path: there warnings meet their
-// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count.
-std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
-int handOn(int, const char *text, int kind)
-{
-    Handed.push_back(std::to_string(kind) + ": " + (text != nullptr ? text : ""));
-    if (kind != LogKind_Info) Problems.push_back(Handed.back());
-    return 0;
-}
-
-size_t handedWith(const std::string &part)
-{
-    size_t n = 0;
-    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
-    return n;
-}
-
 // A sender on the bus whose frames are too short for their description never ends the run
 // through the log's warning limit: for 6 s of simulated time every cycle brings a short frame,
 // of four frames by turns. Each frame is warned once, naming the bus description; every one is
@@ -404,9 +387,7 @@ TEST_F(RBSEdges, ShortFramesOfFourFramesForLongerThanTheWarningWindowLeaveTheRun
     }
     start(desc, "");
     const tRBS *r = RBS_GetHandle(0);
-    Handed.clear();
-    Problems.clear();
-    LogOutputHook = handOn;
+    handLogLines();
     LogReset();
     const int errors = Log_nError.load();
     const int n = 6000;
@@ -454,9 +435,7 @@ TEST_F(RBSEdges, ManyCANFDFramesOnAClassicInterfaceAreWarnedOnceForTheInterfaceA
         desc += "TxFrame." + n + " = W" + n + " 0x14" + n + " 0 16 1 0 Eng\nTxFrame." + n +
                 ".TxMode = Cyclic 1000\nTxFrame." + n + ".Signals:\n\tN 8 0 LSB \"\" UINT8 IDENTICAL\n";
     }
-    Handed.clear();
-    Problems.clear();
-    LogOutputHook = handOn;
+    handLogLines();
     LogReset();
     const int errors = Log_nError.load();
     ASSERT_EQ(read("RBS.0.BusType = CAN\nRBS.0.ConfigFile = " + bus(desc, "Wide.dbc.cfg") +

@@ -175,4 +175,31 @@ class RBSCycle : public RBSFixture {
     }
 };
 
+// Every line the log is handed, let on through the log's own path: there warnings meet their
+// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count. A line
+// is kept as "<kind>: <text>" (1 a warning, 2 an error).
+inline std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
+inline int handOn(int, const char *text, int kind)
+{
+    Handed.push_back(std::to_string(kind) + ": " + (text != nullptr ? text : ""));
+    if (kind != LogKind_Info) Problems.push_back(Handed.back());
+    return 0;
+}
+
+// From here on the log's lines are handed to handOn, the ones before forgotten.
+inline void handLogLines()
+{
+    Handed.clear();
+    Problems.clear();
+    LogOutputHook = handOn;
+}
+
+// How many of the lines handed hold part.
+inline size_t handedWith(const std::string &part)
+{
+    size_t n = 0;
+    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
+    return n;
+}
+
 } // namespace

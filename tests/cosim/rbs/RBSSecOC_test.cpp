@@ -583,23 +583,6 @@ TEST_F(RBSSecOC, EverySentPDUVerifiesAndOnlyAuthenticOnesAreDecoded)
     }
 }
 
-// Every line the log is handed, let on through the log's own path: there warnings meet their
-// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count.
-std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
-int handOn(int, const char *text, int kind)
-{
-    Handed.push_back(text != nullptr ? text : "");
-    if (kind != LogKind_Info) Problems.push_back(Handed.back());
-    return 0;
-}
-
-size_t handedWith(const std::string &part)
-{
-    size_t n = 0;
-    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
-    return n;
-}
-
 // Forged BrkSec frames in every cycle for 6 s of simulated time, with Log.Verification = Warn:
 // the first is warned, the others only counted (CAN.0.SecOCFailures, and at the run's end), so
 // that the log's warning limit never ends the run; none is decoded, and the authentic frame
@@ -608,9 +591,7 @@ TEST_F(RBSSecOC, ForgedFramesForLongerThanTheWarningWindowLeaveTheRunGoing)
 {
     start(SecBus, secocKeys("RBS.0.SecOC.Log.Verification = Warn\n") + SecMaps, "CAN", true);
     const tRBS *r = RBS_GetHandle(0);
-    Handed.clear();
-    Problems.clear();
-    LogOutputHook = handOn;
+    handLogLines();
     LogReset();
     const int errors = Log_nError.load();
     const int n = 6000;
@@ -624,7 +605,7 @@ TEST_F(RBSSecOC, ForgedFramesForLongerThanTheWarningWindowLeaveTheRunGoing)
     EXPECT_EQ(Log_nError.load(), errors);
     EXPECT_EQ(handedWith("Too many warnings"), 0u);
     ASSERT_EQ(Problems.size(), 1u) << "once for the PDU";
-    EXPECT_EQ(Problems[0].rfind("SecOC: PDU 'BrkSec' - Verification failed (Time = ", 0), 0u) << Problems[0];
+    EXPECT_EQ(Problems[0].rfind("1: SecOC: PDU 'BrkSec' - Verification failed (Time = ", 0), 0u) << Problems[0];
     EXPECT_EQ(dictValue("CAN.0.SecOCFailures"), n);
     EXPECT_DOUBLE_EQ(UserBrake, -1) << "no forged pressure decoded";
 
