@@ -6,6 +6,30 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+// The parameters the stand-in car on gas and brake (QORDrvTestCar with pedals) asks for: the
+// driver evaluated every step, no gear box, the brake read as a pedal position.
+inline void pedalCarParams(tQORDrvParam *p)
+{
+    p->AccTStep = 1;
+    p->GearBoxKind = 0;
+    p->Knowl.Long.BrakePedalFMax = 1;
+}
+
+// The stand-in host's parameter reader for that car: its parameters, then what a test's fill
+// changes (the test's fixture clears it). One per test file, by a tag type of the file's own, so
+// that no file's fill reaches another's tests.
+template <class Tag> struct PedalCarHost {
+    static inline std::function<void(tQORDrvParam *)> fill;
+    static int read(tQORDrvParam *p)
+    {
+        pedalCarParams(p);
+        if (fill) fill(p);
+        return 0;
+    }
+};
+
 class QORDrvTest : public ::testing::Test {
   protected:
     void SetUp() override { QMsgs::start(); }

@@ -157,8 +157,7 @@ TEST_F(QORDrvLat, KeepsItsLaneThroughTheClothoidBendsOfTheExampleRing)
         veh.v = 100 / 3.6;
         veh.pedals = true;
         LatHost::fill = [](tQORDrvParam *p) {
-            p->GearBoxKind = 0;
-            p->Knowl.Long.BrakePedalFMax = 1; // the stand-in reads the brake as a pedal position
+            pedalCarParams(p);
             p->Learn.Remember = 0;
             p->Knowl.Vhcl.Mass = 1500;
             p->Vel.CruisingSpeed = 100 / 3.6;

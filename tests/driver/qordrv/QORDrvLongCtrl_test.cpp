@@ -15,17 +15,8 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
-struct CtrlHost {
-    static inline std::function<void(tQORDrvParam *)> fill;
-    static int read(tQORDrvParam *p)
-    {
-        p->AccTStep = 1;
-        p->GearBoxKind = 0;
-        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in car reads the brake as a pedal position
-        if (fill) fill(p);
-        return 0;
-    }
-};
+struct CtrlTag;
+using CtrlHost = PedalCarHost<CtrlTag>;
 
 // The user's driving order of this test binary: none unless a test prepares one.
 struct OrderHook {
