@@ -30,6 +30,20 @@ template <class Tag> struct PedalCarHost {
     }
 };
 
+// A new driver object set up on the test road in use: configured with the stand-in host's
+// parameter reader read, its parameters read, the road got, the car handed over at time 0 with
+// the steering wheel straight, initialised; 0 or the code of the step that failed.
+template <class Car> int setUpDriver(tQORDrvDr *drv, tQORDrvParamReadFunc read, const Car &car)
+{
+    tQORDrvConfig cfg = TestRoad::config(read);
+    if (int rc = QORDrv_Config(drv, &cfg)) return rc;
+    if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
+    if (int rc = QORDrv_RoadGet(drv)) return rc;
+    car.toHost(drv, 0);
+    drv->StWhlAngleIn = 0;
+    return QORDrv_Init(drv, 0);
+}
+
 class QORDrvTest : public ::testing::Test {
   protected:
     void SetUp() override { QMsgs::start(); }

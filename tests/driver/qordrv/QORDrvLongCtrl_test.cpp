@@ -52,13 +52,7 @@ class QORDrvLongCtrl : public QORDrvTest {
         road.use();
         drv = QORDrv_New();
         d = qorDrv(drv);
-        tQORDrvConfig cfg = TestRoad::config(CtrlHost::read);
-        if (int rc = QORDrv_Config(drv, &cfg)) return rc;
-        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
-        if (int rc = QORDrv_RoadGet(drv)) return rc;
-        c.toHost(drv, 0);
-        drv->StWhlAngleIn = 0;
-        return QORDrv_Init(drv, 0);
+        return setUpDriver(drv, CtrlHost::read, c);
     }
     // n cycles of 10 ms (fewer when `until` holds), the car on the driver's pedals and wheel; the
     // host's orders set by `orders` before each evaluation, `each` looks after it.

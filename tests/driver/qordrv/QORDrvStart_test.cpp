@@ -37,13 +37,7 @@ class QORDrvEvalLong : public QORDrvTest {
         road.use();
         drv = QORDrv_New();
         d = qorDrv(drv);
-        tQORDrvConfig c = TestRoad::config(EvalHost::read);
-        if (int rc = QORDrv_Config(drv, &c)) return rc;
-        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
-        if (int rc = QORDrv_RoadGet(drv)) return rc;
-        car.toHost(drv, 0);
-        drv->StWhlAngleIn = 0;
-        return QORDrv_Init(drv, 0);
+        return setUpDriver(drv, EvalHost::read, car);
     }
     tQORDrvDr *drv = nullptr;
     tQORDrv *d = nullptr;

@@ -32,13 +32,7 @@ class QORDrvValues : public QORDrvTest {
         r.use();
         drv = QORDrv_New();
         d = qorDrv(drv);
-        tQORDrvConfig cfg = TestRoad::config(ValHost::read);
-        if (int rc = QORDrv_Config(drv, &cfg)) return rc;
-        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
-        if (int rc = QORDrv_RoadGet(drv)) return rc;
-        car.toHost(drv, 0);
-        drv->StWhlAngleIn = 0;
-        return QORDrv_Init(drv, 0);
+        return setUpDriver(drv, ValHost::read, car);
     }
     // n cycles of 10 ms, the car on the driver's pedals and wheel; `orders` before each
     // evaluation, `each` after it.
