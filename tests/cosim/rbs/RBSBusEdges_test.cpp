@@ -388,14 +388,11 @@ TEST_F(RBSEdges, ShortFramesOfFourFramesForLongerThanTheWarningWindowLeaveTheRun
     start(desc, "");
     const tRBS *r = RBS_GetHandle(0);
     handLogLines();
-    LogReset();
     const int errors = Log_nError.load();
     const int n = 6000;
-    for (int k = 0; k < n; ++k) {
+    ASSERT_NO_FATAL_FAILURE(cyclesPolled(n, [&](int k) {
         deliver(0x200 + k % 4, {1, 2, 3}); // P's second byte missing
-        cycle();
-        ASSERT_EQ(LogPoll(Cycle * SimCore.DeltaT), 1) << "at " << Cycle * SimCore.DeltaT << " s";
-    }
+    }));
     EXPECT_EQ(Log_nError.load(), errors);
     EXPECT_EQ(handedWith("Too many warnings"), 0u);
     ASSERT_EQ(Problems.size(), 4u) << "once per frame";
@@ -436,7 +433,6 @@ TEST_F(RBSEdges, ManyCANFDFramesOnAClassicInterfaceAreWarnedOnceForTheInterfaceA
                 ".TxMode = Cyclic 1000\nTxFrame." + n + ".Signals:\n\tN 8 0 LSB \"\" UINT8 IDENTICAL\n";
     }
     handLogLines();
-    LogReset();
     const int errors = Log_nError.load();
     ASSERT_EQ(read("RBS.0.BusType = CAN\nRBS.0.ConfigFile = " + bus(desc, "Wide.dbc.cfg") +
                        "\nRBS.0.CAN_If.0 = LoopA M1 0 0\n",

@@ -592,16 +592,13 @@ TEST_F(RBSSecOC, ForgedFramesForLongerThanTheWarningWindowLeaveTheRunGoing)
     start(SecBus, secocKeys("RBS.0.SecOC.Log.Verification = Warn\n") + SecMaps, "CAN", true);
     const tRBS *r = RBS_GetHandle(0);
     handLogLines();
-    LogReset();
     const int errors = Log_nError.load();
     const int n = 6000;
-    for (int k = 0; k < n; ++k) {
+    ASSERT_NO_FATAL_FAILURE(cyclesPolled(n, [&](int k) {
         tBytes forged = brkFrame(600, k & 0xFF, 1 + k);
         forged[5 + k % 3] ^= uint8_t(1 << k % 8); // one MAC bit wrong, a different one by turns
         deliver(0x220, forged);
-        cycle();
-        ASSERT_EQ(LogPoll(Cycle * SimCore.DeltaT), 1) << "at " << Cycle * SimCore.DeltaT << " s";
-    }
+    }));
     EXPECT_EQ(Log_nError.load(), errors);
     EXPECT_EQ(handedWith("Too many warnings"), 0u);
     ASSERT_EQ(Problems.size(), 1u) << "once for the PDU";
