@@ -9,10 +9,10 @@
 // them, from the top of a checkout's layout (the build's programs, the project copy under
 // build/examples): the slave, the program, and the shipped client ccpgui in the GUI's part, which
 // checks the figure.
+#include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/ZidGuiDemo_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
-#include "tests/cosim/adtf/DocumentedRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -153,9 +153,9 @@ TEST_F(CCPDemoE2E, TheDocumentedCommandsMeasure)
                                                                   {"VK_vBUS_PORT", std::to_string(port)}};
     // The slave and the GUI by their words (the slave so gets the Ctrl-C itself), the program's
     // line by a shell.
-    Slave = loopproc::spawn(commandWords(slaveCmd), Dir / "slave", top, env);
+    Slave = loopproc::spawn(shellWords(slaveCmd), Dir / "slave", top, env);
     Prog = loopproc::spawn({"/bin/sh", "-c", progCmd}, Dir / "stdout", top, env);
-    const pid_t gui = loopproc::spawn(commandWords(guiCmd), Dir / "gui", top, env);
+    const pid_t gui = loopproc::spawn(shellWords(guiCmd), Dir / "gui", top, env);
     int guiStatus = -1, progStatus = -1;
     bool guiDone = false, progDone = false;
     for (const double end = ZidGetTime_ms() + 60000; (!guiDone || !progDone) && ZidGetTime_ms() < end;) {

@@ -9,6 +9,7 @@
 // measurement as in the clean run; each kind of fault warned once, and counted in the result
 // file and at the test run's end as often as the ECU sent it.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/XcpDemoEthernet_TestUtil.h"
 #include "tests/app/XcpDemoMeasure_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 
@@ -35,8 +36,9 @@ constexpr int BadPerDto = 7;
 // The run and what the slave and the stranger did in it.
 struct BadTrafficRun {
     ExampleRun run;
-    bool slaveStarted = false, connectedAfter = true, runningAfter = true;
-    int startStopSynch = 0, disconnects = 0, stims = 0, dtos = 0, garbage = 0, cuts = 0, strangerSent = 0;
+    bool slaveStarted = false;
+    XcpDemoSlaveEnd slave;
+    int garbage = 0, cuts = 0, strangerSent = 0;
 };
 
 // Datagrams of a stranger to the master's port (once the master has sent to the slave): a DTO of
@@ -93,25 +95,18 @@ template <bool Tcp> const BadTrafficRun &badTrafficRun()
         slave.AddFault({XcpFault::Garbage, 0, 1 << 30, 0, BadPerDto});
         if (!Tcp) slave.AddFault({XcpFault::CutFrame, 0, 1 << 30, 0, 11});
         if (!(d.slaveStarted = slave.Start())) return d;
-        const std::string port = std::to_string(slave.Port());
         std::unique_ptr<Stranger> stranger;
         if (!Tcp) stranger = std::make_unique<Stranger>(slave);
         d.run = runExampleEveryCycle(
             Tcp ? "vtx-xcpbad-tcp" : "vtx-xcpbad-udp", "XCPDemo", [&](const std::filesystem::path &project) {
-                const char *f = "Data/Config/XCPParameters", *run = "Data/TestRun/XCPDemo";
-                return replaceInProjectFile(f, "Ethernet.Port = 5555", "Ethernet.Port = " + port)(project) &&
-                       (Tcp || replaceInProjectFile(f, "Preferred = tcp", "Preferred = udp")(project)) &&
+                const char *run = "Data/TestRun/XCPDemo";
+                return pointAtSlave(project, slave.Port(), Tcp) &&
                        replaceInProjectFile(run, "TStop = 4", "TStop = 7")(project) &&
                        replaceInProjectFile(run, "\tXCP.DemoECU.M.Status\n",
                                             "\tXCP.DemoECU.M.Status\n\tXCP.DemoECU.PeerFaults\n")(project);
             });
         if (stranger) d.strangerSent = stranger->stop();
-        d.connectedAfter = slave.Connected();
-        d.runningAfter = slave.Running();
-        d.startStopSynch = slave.Count(0xDD);
-        d.disconnects = slave.Count(0xFE);
-        d.stims = slave.StimReceived();
-        d.dtos = slave.DtosSent();
+        d.slave = slaveEndOf(slave);
         d.garbage = slave.GarbageSent();
         d.cuts = slave.CutSent();
         slave.Stop();
@@ -144,15 +139,11 @@ template <bool Tcp> class XcpDemoBadTraffic : public ExampleRunFixture<exampleRu
                              &events);
         if (this->HasFatalFailure()) return;
         EXPECT_GT(events, 600) << "about 700 in 7 s";
-        checkStimCount(d.stims, this->col("Car.v").size(), !Tcp);
-        EXPECT_FALSE(d.runningAfter);
-        EXPECT_FALSE(d.connectedAfter);
-        EXPECT_EQ(d.startStopSynch, 2) << "START_STOP_SYNCH start, then stop";
-        EXPECT_EQ(d.disconnects, 1);
-        EXPECT_GT(d.dtos, events);
-        ASSERT_EQ(d.garbage, BadPerDto * d.dtos) << "the stand-in's bad traffic behind every DTO";
+        checkStimCount(d.slave.stims, this->col("Car.v").size(), !Tcp);
+        checkSlaveEnd(d.slave, events);
+        ASSERT_EQ(d.garbage, BadPerDto * d.slave.dtos) << "the stand-in's bad traffic behind every DTO";
         if (!Tcp) {
-            EXPECT_EQ(d.cuts, d.dtos);
+            EXPECT_EQ(d.cuts, d.slave.dtos);
             EXPECT_GT(d.strangerSent, 1000) << "the stranger's datagrams over the run";
         }
 
@@ -207,7 +198,7 @@ template <bool Tcp> class XcpDemoBadTraffic : public ExampleRunFixture<exampleRu
             sum += std::stoi((*it)[1]);
         }
         EXPECT_EQ(sum, total) << log;
-        const int rounds = d.dtos, slack = rounds / 20 + 4;
+        const int rounds = d.slave.dtos, slack = rounds / 20 + 4;
         const auto within = [&](const char *kind, int sent, int extra) {
             EXPECT_LE(counted[kind], sent + extra) << kind;
             EXPECT_GE(counted[kind], sent - slack) << kind;

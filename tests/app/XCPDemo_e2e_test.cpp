@@ -5,6 +5,7 @@
 // the 10 ms event rises by 1 per event, its mapping holds twice that; the STIM list sends Car.v
 // every 10 cycles and the slave's echo returns it; the end stops the measurement and disconnects.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/XcpDemoEthernet_TestUtil.h"
 #include "tests/app/XcpDemoMeasure_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 
@@ -18,8 +19,8 @@ namespace {
 // The run and what the slave saw of it.
 struct XcpDemoRun {
     ExampleRun run;
-    bool slaveStarted = false, connectedAfter = true, runningAfter = true;
-    int startStopSynch = 0, disconnects = 0, stims = 0, dtos = 0;
+    bool slaveStarted = false;
+    XcpDemoSlaveEnd slave;
 };
 
 template <bool Tcp> const XcpDemoRun &demoRun()
@@ -29,21 +30,11 @@ template <bool Tcp> const XcpDemoRun &demoRun()
         XcpSlave slave(DemoEcu::config(Tcp, 0));
         DemoEcu::install(slave);
         if (!(d.slaveStarted = slave.Start())) return d;
-        const std::string port = std::to_string(slave.Port());
         d.run = runExampleEveryCycle(Tcp ? "vtx-xcpdemo-tcp" : "vtx-xcpdemo-udp", "XCPDemo",
                                      [&](const std::filesystem::path &project) {
-                                         const char *f = "Data/Config/XCPParameters";
-                                         return replaceInProjectFile(f, "Ethernet.Port = 5555",
-                                                                     "Ethernet.Port = " + port)(project) &&
-                                                (Tcp || replaceInProjectFile(f, "Preferred = tcp",
-                                                                             "Preferred = udp")(project));
+                                         return pointAtSlave(project, slave.Port(), Tcp);
                                      });
-        d.connectedAfter = slave.Connected();
-        d.runningAfter = slave.Running();
-        d.startStopSynch = slave.Count(0xDD);
-        d.disconnects = slave.Count(0xFE);
-        d.stims = slave.StimReceived();
-        d.dtos = slave.DtosSent();
+        d.slave = slaveEndOf(slave);
         slave.Stop();
         return d;
     }();
@@ -68,14 +59,8 @@ template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<T
                               this->col("XCP.DemoECU.M.Echo"), this->col("Car.v")},
                              &events);
         if (this->HasFatalFailure()) return;
-        checkStimCount(d.stims, this->col("Car.v").size(), !Tcp);
-
-        // The end stopped the measurement and disconnected.
-        EXPECT_FALSE(d.runningAfter);
-        EXPECT_FALSE(d.connectedAfter);
-        EXPECT_EQ(d.startStopSynch, 2) << "START_STOP_SYNCH start, then stop";
-        EXPECT_EQ(d.disconnects, 1);
-        EXPECT_GT(d.dtos, events);
+        checkStimCount(d.slave.stims, this->col("Car.v").size(), !Tcp);
+        checkSlaveEnd(d.slave, events);
     }
 };
 

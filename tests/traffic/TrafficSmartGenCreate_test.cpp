@@ -2680,6 +2680,30 @@ class SmartGenInputsTest : public SmartGenStartTest {
                "Man.0.Transition.EndCond = end\n" + p + "Man.0.Transition.SimultanStart = end\n" + p +
                "Man.0.CombinedSteps = 0\n" + p + "Man.0.MaxExec = 1\n";
     }
+    // The ego on in the simulation at 20 m/s, its route left to the swarm generator's own; the
+    // route's id before, for egoBack.
+    static int egoDrivingOn()
+    {
+        const int route0 = DrivMan.Route.ObjId;
+        DrivMan.Route.ObjId = -1;
+        SimCore.State = SCState_Simulate;
+        SimCore.DeltaT = 0.01;
+        Vehicle.v = 20;
+        return route0;
+    }
+    // The cycle at time t [s], the ego at 300 m + 20 t: Traffic_Calc's result.
+    static int cycleAt(double t)
+    {
+        SimCore.Time = t;
+        egoAt(300 + 20 * SimCore.Time);
+        return Traffic_Calc(0.01);
+    }
+    // The route and the state as before egoDrivingOn.
+    static void egoBack(int route0)
+    {
+        DrivMan.Route.ObjId = route0;
+        SimCore.State = SCState_StartWait;
+    }
     // Rear and front (path s) of the swarm objects on the ego's lane, in list order.
     static std::vector<std::pair<double, double>> swarmOnLane(int lanePath)
     {
@@ -2769,34 +2793,25 @@ TEST_F(SmartGenInputsTest, ARangeUpdateTakesTheLightsStateAtItsStart)
     light(1, 2);
     ASSERT_EQ(Traffic_New(run(inputsRun("Traffic.N = 0\n", 0)), road), 1);
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
-    const int route0 = DrivMan.Route.ObjId;
-    DrivMan.Route.ObjId = -1;
-    SimCore.State = SCState_Simulate;
-    SimCore.DeltaT = 0.01;
-    Vehicle.v = 20;
+    const int route0 = egoDrivingOn();
     light(3, 5);
     int started = 0;
     for (int k = 1; k <= 600 && started == 0; k++) {
-        SimCore.Time = k * 0.01;
-        egoAt(300 + 20 * SimCore.Time);
-        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        ASSERT_EQ(cycleAt(k * 0.01), 0) << k;
         if (gen->curTask == SGTask_UpdOLR) started = k;
     }
     ASSERT_GT(started, 0) << "a range update started";
     EXPECT_EQ(gen->lights[0].iPhase, 3);
     EXPECT_DOUBLE_EQ(gen->lights[0].tOffset, 5);
     // without the worker the task runs in the cycle after its start
-    SimCore.Time += 0.01;
-    egoAt(300 + 20 * SimCore.Time);
-    ASSERT_EQ(Traffic_Calc(0.01), 0);
+    ASSERT_EQ(cycleAt(SimCore.Time + 0.01), 0);
     int phase = -1;
     double t = -1;
     ASSERT_TRUE(lightElement(&phase, &t));
     EXPECT_EQ(phase, 3);
     EXPECT_NEAR(t, 15, 1e-9);
     Traffic_Delete();
-    DrivMan.Route.ObjId = route0;
-    SimCore.State = SCState_StartWait;
+    egoBack(route0);
 }
 
 // With ConsiderManObjs the swarm takes the test run's objects on its lanes into account: no swarm
@@ -2857,23 +2872,14 @@ TEST_F(SmartGenInputsTest, AnObjectTheSwarmCannotPlaceIsLeftOutWithOneWarning)
     for (const auto &[rear, front] : swarm) EXPECT_TRUE(front <= 502 || rear >= 506.5) << rear << " .. " << front;
 
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
-    const int route0 = DrivMan.Route.ObjId;
-    DrivMan.Route.ObjId = -1;
-    SimCore.State = SCState_Simulate;
-    SimCore.DeltaT = 0.01;
-    Vehicle.v = 20;
+    const int route0 = egoDrivingOn();
     const int results = gen->nResults;
-    for (int k = 1; k <= 500; k++) {
-        SimCore.Time = k * 0.01;
-        egoAt(300 + 20 * SimCore.Time);
-        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
-    }
+    for (int k = 1; k <= 500; k++) ASSERT_EQ(cycleAt(k * 0.01), 0) << k;
     EXPECT_GT(gen->nResults, results + 2) << "range updates ran";
     EXPECT_EQ(errors(), std::vector<std::string>{});
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
     Traffic_Delete();
-    DrivMan.Route.ObjId = route0;
-    SimCore.State = SCState_StartWait;
+    egoBack(route0);
 }
 
 } // namespace

@@ -43,6 +43,17 @@ class SmartGenRangeTest : public ::testing::Test {
         gen.offRouteMaxPreview = preview;
         Traffic_OLR_SetBranches(&olr, &gen);
     }
+    // A straight link of 400 m (a lane of 3.5 m each side) in sections of 100 m, the road finished;
+    // *route the route along it.
+    void straightInSections(int *route)
+    {
+        const int link = r.straight(0, 0, 0, 0, 400, {3.5}, {3.5});
+        ASSERT_GE(link, 0);
+        ASSERT_EQ(r.sectionsEvery(link, 100, 3), 0);
+        *route = r.route(link, 1);
+        ASSERT_GE(*route, 0);
+        ASSERT_EQ(r.finish(), 0);
+    }
     // The range's sections on a link, in list order.
     std::vector<const tGenLaneSection *> on(int link) const
     {
@@ -191,12 +202,8 @@ TEST_F(SmartGenRangeTest, BranchesGoAsManyLinksDeepAsSet)
 // 25 m beyond the 90 m still in excess), leaving 90 m; ahead the next section is entered.
 TEST_F(SmartGenRangeTest, RangeMovesOnInPlace)
 {
-    const int link = r.straight(0, 0, 0, 0, 400, {3.5}, {3.5});
-    ASSERT_GE(link, 0);
-    ASSERT_EQ(r.sectionsEvery(link, 100, 3), 0);
-    const int route = r.route(link, 1);
-    ASSERT_GE(route, 0);
-    ASSERT_EQ(r.finish(), 0);
+    int route = -1;
+    ASSERT_NO_FATAL_FAILURE(straightInSections(&route));
     struct Case {
         double sBuild, aheadBuild, behindBuild;           // the first range
         double s, aheadMin, aheadMax, behindMin, behindMax; // the update
@@ -241,12 +248,8 @@ TEST_F(SmartGenRangeTest, RangeMovesOnInPlace)
 // 10 m to keep the ego's own section is cut at 170.
 TEST_F(SmartGenRangeTest, ATrimThatLeavesNothingBehindTheEgoFails)
 {
-    const int link = r.straight(0, 0, 0, 0, 400, {3.5}, {3.5});
-    ASSERT_GE(link, 0);
-    ASSERT_EQ(r.sectionsEvery(link, 100, 3), 0);
-    const int route = r.route(link, 1);
-    ASSERT_GE(route, 0);
-    ASSERT_EQ(r.finish(), 0);
+    int route = -1;
+    ASSERT_NO_FATAL_FAILURE(straightInSections(&route));
     ASSERT_EQ(Traffic_OLR_Build(r.road, route, 100, 100, 50, 1, 1, &olr), 0);
     EXPECT_EQ(Traffic_OLR_Update(r.road, route, 180, 100, 150, 0, 100, 1, 2, &olr, &next), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),

@@ -7,8 +7,8 @@
 // coordinates follow the car east from the road's reference point, and the stop, and ends by
 // itself with the test run. Its frames reach the link's queue; the log holds no warning, and the
 // checkout is left as it was.
+#include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
-#include "tests/cosim/adtf/DocumentedRun_TestUtil.h"
 #include "tests/cosim/adtf/ExampleOnPorts_TestUtil.h"
 #include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
@@ -60,7 +60,7 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     const fs::path project = dir / "Project";
     // The example as shipped: its road's origin at 49 deg north, 8.4 deg east, 100 m up on a
     // flat earth, so driving along x is driving east.
-    std::vector<std::string> words = commandWords(peerLine);
+    std::vector<std::string> words = shellWords(peerLine);
     for (std::string &w : words)
         if (w == "9100") w = std::to_string(port);
     const std::set<std::string> top = checkoutTop();

@@ -7,8 +7,8 @@
 // reaches UserOut_00 and UserOut_01 in the next cycle; the session's run level follows the
 // program. The log holds no warning, the stand-in prints what it received and ends by itself
 // once the program has unsubscribed, and the checkout is left as it was.
+#include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
-#include "tests/cosim/adtf/DocumentedRun_TestUtil.h"
 #include "tests/cosim/adtf/ExampleOnPorts_TestUtil.h"
 #include "tests/cosim/adtf/PeerLog_TestUtil.h"
 
@@ -46,7 +46,7 @@ TEST(ADTFLoop, OutputEveryTenCyclesEchoedIntoTwoQuantitiesInTheNextCycle)
     ASSERT_TRUE(replaceInProjectFile("Data/TestRun/ADTFLoop", "\tUserOut_01\n",
                                      "\tUserOut_01\n\tADTFIn.v\n")(project));
 
-    std::vector<std::string> words = commandWords(peerLine);
+    std::vector<std::string> words = shellWords(peerLine);
     for (std::string &w : words) {
         if (w == "8000") w = std::to_string(base);
         if (w == "8001") w = std::to_string(base + 1);

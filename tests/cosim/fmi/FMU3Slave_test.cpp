@@ -137,6 +137,17 @@ class FMU3SlaveTest : public FMUSlaveFixture {
         return newSlave(fmu);
     }
     static tFMU3Slave *of(tFMUSlave *s) { return reinterpret_cast<tFMU3Slave *>(s); }
+    // Whether the workers of all of f's clocks are idle within 2 s (polled every 0.1 ms).
+    static bool clocksIdle(const tFMU3Slave *f)
+    {
+        for (int n = 0; n < 20000; ++n) {
+            bool busy = false;
+            for (int i = 0; i < f->nClocks; ++i) busy |= f->clocks[i].running != 0;
+            if (!busy) return true;
+            usleep(100);
+        }
+        return false;
+    }
     static tFMUSlaveVar *cell(tFMUSlave *s, const std::string &name) { return cellOf(of(s)->c, name); }
     // The trace of the binary of kind Clocked3 without emptying it.
     std::string takeTraceKeep() const
@@ -650,15 +661,6 @@ TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
         EXPECT_EQ(VKTh_AttribGet(f->clocks[i].threadKind, 2), native[i]);
         EXPECT_EQ(VKTh_Define(f->clocks[i].clock->name.c_str()), f->clocks[i].threadKind);
     }
-    auto idle = [&] {
-        for (int n = 0; n < 20000; ++n) {
-            bool busy = false;
-            for (int i = 0; i < f->nClocks; ++i) busy |= f->clocks[i].running != 0;
-            if (!busy) return true;
-            usleep(100);
-        }
-        return false;
-    };
     void *h = dlopen(binary("Clocked3").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(h, nullptr);
     auto hold = reinterpret_cast<void (*)(int)>(dlsym(h, "testfmu_hold"));
@@ -667,10 +669,10 @@ TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
     takeTrace(binary("Clocked3"));
     Rec.iin = 0;
     for (int i = 0; i < 280; ++i) {
-        ASSERT_TRUE(idle());
+        ASSERT_TRUE(clocksIdle(f));
         ASSERT_EQ(calc(s), 0) << i;
     }
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(clocksIdle(f));
     std::string t = takeTrace(binary("Clocked3"));
     EXPECT_EQ(count(t, "Activate(1001,"), 3) << t;
     size_t pos = 0;
@@ -694,13 +696,13 @@ TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
     EXPECT_EQ(trig->value.u8, 0);
     Rec.iin = 0;
     hold(0);
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(clocksIdle(f));
     // The FMU's clock update schedules the countdown 5 ms after the time it came at.
     for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(idle());
+        ASSERT_TRUE(clocksIdle(f));
         ASSERT_EQ(calc(s), 0);
     }
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(clocksIdle(f));
     t = takeTrace(binary("Clocked3"));
     EXPECT_EQ(count(t, "Activate(1002,"), 1) << t;
     EXPECT_EQ(count(t, "Activate(1003,"), 1) << t;
@@ -751,15 +753,6 @@ TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
         auto hold = reinterpret_cast<void (*)(int)>(dlsym(h, "testfmu_hold"));
         dlclose(h); // the fixture holds it open
         ASSERT_NE(hold, nullptr);
-        auto idle = [&] {
-            for (int n = 0; n < 20000; ++n) {
-                bool busy = false;
-                for (int i = 0; i < f->nClocks; ++i) busy |= f->clocks[i].running != 0;
-                if (!busy) return true;
-                usleep(100);
-            }
-            return false;
-        };
         auto cycles = [&](int state, int n, auto tickAt) {
             SimCore.State = state;
             for (int i = 0; i < n; ++i) {
@@ -770,7 +763,7 @@ TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
                     ASSERT_EQ(calc(s), 0) << state << " " << i;
                 }
                 if (held) hold(0);
-                ASSERT_TRUE(idle());
+                ASSERT_TRUE(clocksIdle(f));
             }
         };
         auto always = [](int) { return 1; };

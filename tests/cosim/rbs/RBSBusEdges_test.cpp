@@ -373,23 +373,6 @@ TxFrame.0.Signals:
     EXPECT_EQ(back, 77) << "and received";
 }
 
-// Every line the log is handed, let on through the log's own path: there warnings meet their
-// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count.
-std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
-int handOn(int, const char *text, int kind)
-{
-    Handed.push_back(std::to_string(kind) + ": " + (text != nullptr ? text : ""));
-    if (kind != LogKind_Info) Problems.push_back(Handed.back());
-    return 0;
-}
-
-size_t handedWith(const std::string &part)
-{
-    size_t n = 0;
-    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
-    return n;
-}
-
 // A sender on the bus whose frames are too short for their description never ends the run
 // through the log's warning limit: for 6 s of simulated time every cycle brings a short frame,
 // of four frames by turns. Each frame is warned once, naming the bus description; every one is
@@ -404,17 +387,12 @@ TEST_F(RBSEdges, ShortFramesOfFourFramesForLongerThanTheWarningWindowLeaveTheRun
     }
     start(desc, "");
     const tRBS *r = RBS_GetHandle(0);
-    Handed.clear();
-    Problems.clear();
-    LogOutputHook = handOn;
-    LogReset();
+    handLogLines();
     const int errors = Log_nError.load();
     const int n = 6000;
-    for (int k = 0; k < n; ++k) {
+    ASSERT_NO_FATAL_FAILURE(cyclesPolled(n, [&](int k) {
         deliver(0x200 + k % 4, {1, 2, 3}); // P's second byte missing
-        cycle();
-        ASSERT_EQ(LogPoll(Cycle * SimCore.DeltaT), 1) << "at " << Cycle * SimCore.DeltaT << " s";
-    }
+    }));
     EXPECT_EQ(Log_nError.load(), errors);
     EXPECT_EQ(handedWith("Too many warnings"), 0u);
     ASSERT_EQ(Problems.size(), 4u) << "once per frame";
@@ -454,10 +432,7 @@ TEST_F(RBSEdges, ManyCANFDFramesOnAClassicInterfaceAreWarnedOnceForTheInterfaceA
         desc += "TxFrame." + n + " = W" + n + " 0x14" + n + " 0 16 1 0 Eng\nTxFrame." + n +
                 ".TxMode = Cyclic 1000\nTxFrame." + n + ".Signals:\n\tN 8 0 LSB \"\" UINT8 IDENTICAL\n";
     }
-    Handed.clear();
-    Problems.clear();
-    LogOutputHook = handOn;
-    LogReset();
+    handLogLines();
     const int errors = Log_nError.load();
     ASSERT_EQ(read("RBS.0.BusType = CAN\nRBS.0.ConfigFile = " + bus(desc, "Wide.dbc.cfg") +
                        "\nRBS.0.CAN_If.0 = LoopA M1 0 0\n",

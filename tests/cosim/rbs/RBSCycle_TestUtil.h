@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,17 @@ class RBSCycle : public RBSFixture {
         ++Cycle;
     }
 
+    // n cycles, each after send(k) has delivered its frames, the log polled at the cycle's time:
+    // a fatal failure where the log would end the run.
+    void cyclesPolled(int n, const std::function<void(int)> &send)
+    {
+        for (int k = 0; k < n; ++k) {
+            send(k);
+            cycle();
+            ASSERT_EQ(LogPoll(Cycle * SimCore.DeltaT), 1) << "at " << Cycle * SimCore.DeltaT << " s";
+        }
+    }
+
     // A frame as if LoopA's bus had delivered it.
     void deliver(uint32_t id, std::vector<unsigned char> bytes, bool ide = false, bool fdf = false, bool brs = false)
     {
@@ -174,5 +186,34 @@ class RBSCycle : public RBSFixture {
         return out;
     }
 };
+
+// Every line the log is handed, let on through the log's own path: there warnings meet their
+// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count. A line
+// is kept as "<kind>: <text>" (1 a warning, 2 an error).
+inline std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
+inline int handOn(int, const char *text, int kind)
+{
+    Handed.push_back(std::to_string(kind) + ": " + (text != nullptr ? text : ""));
+    if (kind != LogKind_Info) Problems.push_back(Handed.back());
+    return 0;
+}
+
+// From here on the log's lines are handed to handOn, the ones before forgotten, the warning
+// limit's window begun anew.
+inline void handLogLines()
+{
+    Handed.clear();
+    Problems.clear();
+    LogOutputHook = handOn;
+    LogReset();
+}
+
+// How many of the lines handed hold part.
+inline size_t handedWith(const std::string &part)
+{
+    size_t n = 0;
+    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
+    return n;
+}
 
 } // namespace

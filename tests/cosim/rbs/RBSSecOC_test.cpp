@@ -583,23 +583,6 @@ TEST_F(RBSSecOC, EverySentPDUVerifiesAndOnlyAuthenticOnesAreDecoded)
     }
 }
 
-// Every line the log is handed, let on through the log's own path: there warnings meet their
-// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count.
-std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
-int handOn(int, const char *text, int kind)
-{
-    Handed.push_back(text != nullptr ? text : "");
-    if (kind != LogKind_Info) Problems.push_back(Handed.back());
-    return 0;
-}
-
-size_t handedWith(const std::string &part)
-{
-    size_t n = 0;
-    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
-    return n;
-}
-
 // Forged BrkSec frames in every cycle for 6 s of simulated time, with Log.Verification = Warn:
 // the first is warned, the others only counted (CAN.0.SecOCFailures, and at the run's end), so
 // that the log's warning limit never ends the run; none is decoded, and the authentic frame
@@ -608,23 +591,18 @@ TEST_F(RBSSecOC, ForgedFramesForLongerThanTheWarningWindowLeaveTheRunGoing)
 {
     start(SecBus, secocKeys("RBS.0.SecOC.Log.Verification = Warn\n") + SecMaps, "CAN", true);
     const tRBS *r = RBS_GetHandle(0);
-    Handed.clear();
-    Problems.clear();
-    LogOutputHook = handOn;
-    LogReset();
+    handLogLines();
     const int errors = Log_nError.load();
     const int n = 6000;
-    for (int k = 0; k < n; ++k) {
+    ASSERT_NO_FATAL_FAILURE(cyclesPolled(n, [&](int k) {
         tBytes forged = brkFrame(600, k & 0xFF, 1 + k);
         forged[5 + k % 3] ^= uint8_t(1 << k % 8); // one MAC bit wrong, a different one by turns
         deliver(0x220, forged);
-        cycle();
-        ASSERT_EQ(LogPoll(Cycle * SimCore.DeltaT), 1) << "at " << Cycle * SimCore.DeltaT << " s";
-    }
+    }));
     EXPECT_EQ(Log_nError.load(), errors);
     EXPECT_EQ(handedWith("Too many warnings"), 0u);
     ASSERT_EQ(Problems.size(), 1u) << "once for the PDU";
-    EXPECT_EQ(Problems[0].rfind("SecOC: PDU 'BrkSec' - Verification failed (Time = ", 0), 0u) << Problems[0];
+    EXPECT_EQ(Problems[0].rfind("1: SecOC: PDU 'BrkSec' - Verification failed (Time = ", 0), 0u) << Problems[0];
     EXPECT_EQ(dictValue("CAN.0.SecOCFailures"), n);
     EXPECT_DOUBLE_EQ(UserBrake, -1) << "no forged pressure decoded";
 

@@ -3,6 +3,7 @@
 // tells the started one, which ends as well and leaves nothing behind. A program whose
 // distributed start-up fails runs alone.
 
+#include "tests/app/Project_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -31,47 +32,59 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 bool alive(pid_t pid)
 {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// Whether the process ends within 20 s (polled every 50 ms).
+bool endsWithin20s(pid_t pid)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (alive(pid) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return !alive(pid);
+}
+
+// Starts the program in dir's Project as the given user, with the arguments after its name and
+// its standard output and error in the file out of dir; the child's process id, or -1.
+pid_t startProgram(const fs::path &dir, const std::string &user, const char *out, std::vector<std::string> args)
+{
+    const fs::path project = dir / "Project", output = dir / out;
+    args.insert(args.begin(), VANTORIX_PATH);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(project.c_str()) != 0 || !freopen(output.c_str(), "w", stdout) ||
+            !freopen(output.c_str(), "a", stderr))
+            _exit(91);
+        setenv("USER", user.c_str(), 1);
+        execv(VANTORIX_PATH, argv.data());
+        _exit(92);
+    }
+    return pid;
+}
+
 TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
 {
-    std::string tmpl = "/tmp/vtx-simnet-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl, project = dir / "Project";
-    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    const fs::path dir = copyExampleProject("vtx-simnet"), project = dir / "Project";
+    ASSERT_FALSE(dir.empty());
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSimNet01.AppPath = " << VANTORIX_PATH << "\n";
     // A user name of its own: the area cannot meet a real run's.
     const std::string user = "vtxe2e" + std::to_string(getpid());
 
-    const pid_t master = fork();
+    const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "0", "Empty"});
     ASSERT_GE(master, 0);
-    if (master == 0) {
-        if (chdir(project.c_str()) != 0 || !freopen((dir / "master.out").c_str(), "w", stdout) ||
-            !freopen((dir / "master.out").c_str(), "a", stderr))
-            _exit(91);
-        setenv("USER", user.c_str(), 1);
-        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "0", "Empty", static_cast<char *>(nullptr));
-        _exit(92);
-    }
     int status = 0;
     ASSERT_EQ(waitpid(master, &status, 0), master);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "master.out");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurpFile(dir / "master.out");
     // The started application shares the master's terminal; its runs come from the master, so it
     // does not tell the user that nothing can start one.
-    EXPECT_EQ(slurp(dir / "master.out").find("nothing can start a run"), std::string::npos) << slurp(dir / "master.out");
+    EXPECT_EQ(slurpFile(dir / "master.out").find("nothing can start a run"), std::string::npos) << slurpFile(dir / "master.out");
 
     // The session logs: the master's names the started application, which wrote a log of its own.
     fs::path masterLog, slaveLog;
@@ -82,19 +95,16 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
     }
     ASSERT_FALSE(masterLog.empty());
     ASSERT_FALSE(slaveLog.empty()) << "no log of SimNet01";
-    const std::string ml = slurp(masterLog);
+    const std::string ml = slurpFile(masterLog);
     EXPECT_NE(ml.find("SimNet00: Starting Slave 'SimNet01'"), std::string::npos) << ml;
     EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
-    const std::string sl = slurp(slaveLog);
+    const std::string sl = slurpFile(slaveLog);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(sl, m, std::regex("SimNet01: Start Initialization \\(PID=([0-9]+)\\)"))) << sl;
     const pid_t slave = static_cast<pid_t>(std::stol(m[1]));
 
     // Told by the master's shut-down, the started application ends too.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (alive(slave) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(alive(slave));
+    EXPECT_TRUE(endsWithin20s(slave));
     if (alive(slave))
         kill(slave, SIGKILL); // the one this test started, by its own number
     EXPECT_EQ(shm_open(("/VK_SimNet-" + user).c_str(), O_RDONLY, 0), -1);
@@ -110,7 +120,7 @@ std::string logOf(const fs::path &project, const std::string &app)
         return "";
     for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
         if (e.path().extension() == ".log") {
-            const std::string l = slurp(e.path());
+            const std::string l = slurpFile(e.path());
             if (l.find(app + ": Start Initialization") != std::string::npos)
                 return l;
         }
@@ -137,6 +147,14 @@ std::vector<std::string> shmObjectsOf(const std::string &user)
         if (e.path().filename().string().find("VK_SimNet-" + user) != std::string::npos)
             found.push_back(e.path().filename().string());
     return found;
+}
+
+// What a failed test left in /dev/shm of the user's area, unlinked: not left for the next run of
+// the test.
+void unlinkShmOf(const std::string &user)
+{
+    for (const std::string &o : shmObjectsOf(user))
+        unlink(("/dev/shm/" + o).c_str());
 }
 
 // The process id an application's log names ("SimNet02: Start Initialization (PID=...)"), or 0.
@@ -168,10 +186,8 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string tmpl = "/tmp/vtx-simnetend-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        const fs::path dir = tmpl, project = dir / "Project";
-        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        const fs::path dir = copyExampleProject("vtx-simnetend"), project = dir / "Project";
+        ASSERT_FALSE(dir.empty());
         std::ofstream par(project / "Data" / "Config" / "SimNetParameters");
         par << "Debug = 1\nAppPath = " << VANTORIX_PATH << "\n";
         if (c.gateway)
@@ -183,28 +199,18 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
         par.close();
         if (c.inRun) { // the master paced to real time: the run lasts its 10 s
             const fs::path sp = project / "Data" / "Config" / "SimParameters";
-            std::string text = slurp(sp);
+            std::string text = slurpFile(sp);
             text = std::regex_replace(text, std::regex("SimParam.TAccel = 999"), "SimParam.TAccel = 1");
             std::ofstream(sp) << text;
         }
         const std::string user = "vtxend" + std::to_string(getpid()) + (c.gateway ? "g" : "m") + std::to_string(c.sig);
         const char *starterNum = c.gateway ? "1" : "0";
         const std::string started = c.gateway ? "SimNet02" : "SimNet01";
-        const pid_t starter = fork();
+        std::vector<std::string> starterArgs = {"-nozid", "-SimNet", starterNum};
+        if (c.inRun) // else no test run: it stays up, idle, until it is ended
+            starterArgs.push_back("SimNetPair");
+        const pid_t starter = startProgram(dir, user, "starter.out", starterArgs);
         ASSERT_GE(starter, 0);
-        if (starter == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / "starter.out").c_str(), "w", stdout) ||
-                !freopen((dir / "starter.out").c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            // No test run: it stays up, idle, until it is ended.
-            if (c.inRun)
-                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", starterNum, "SimNetPair",
-                      static_cast<char *>(nullptr));
-            else
-                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", starterNum, static_cast<char *>(nullptr));
-            _exit(92);
-        }
         pid_t child = 0;
         const auto up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while ((child = pidOf(project, started)) == 0 && std::chrono::steady_clock::now() < up)
@@ -224,10 +230,7 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
         int status = 0;
         ASSERT_EQ(waitpid(starter, &status, 0), starter);
 
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (alive(child) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(alive(child)) << logOf(project, started);
+        EXPECT_TRUE(endsWithin20s(child)) << logOf(project, started);
         if (alive(child))
             kill(child, SIGKILL); // started by the program this test started, by its own number
         EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
@@ -240,8 +243,7 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
             fs::remove_all(dir);
         } else {
             ADD_FAILURE() << l;
-            for (const std::string &o : shmObjectsOf(user)) // not left for the next run of the test
-                unlink(("/dev/shm/" + o).c_str());
+            unlinkShmOf(user);
         }
     }
 }
@@ -252,25 +254,15 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
 // /dev/shm.
 TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 {
-    std::string tmpl = "/tmp/vtx-simnetsig-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl, project = dir / "Project";
-    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    const fs::path dir = copyExampleProject("vtx-simnetsig"), project = dir / "Project";
+    ASSERT_FALSE(dir.empty());
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSync.dt = 10\nTestRun_End_Timeout = 30\nAppPath = " << VANTORIX_PATH
         << "\n";
     fs::remove(project / "Data" / "TestRun" / "SimNetPair_Car60");
     const std::string user = "vtxsig" + std::to_string(getpid());
-    const pid_t master = fork();
+    const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "00", "SimNetPair"});
     ASSERT_GE(master, 0);
-    if (master == 0) {
-        if (chdir(project.c_str()) != 0 || !freopen((dir / "master.out").c_str(), "w", stdout) ||
-            !freopen((dir / "master.out").c_str(), "a", stderr))
-            _exit(91);
-        setenv("USER", user.c_str(), 1);
-        execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "00", "SimNetPair", static_cast<char *>(nullptr));
-        _exit(92);
-    }
     EXPECT_TRUE(logShows(project, "SimNet00", "SimNet00: Role = 'Car80'")) << logOf(project, "SimNet00");
     const pid_t slave = pidOf(project, "SimNet01");
     EXPECT_GT(slave, 0) << logOf(project, "SimNet00");
@@ -297,8 +289,7 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
     if (!HasFailure()) {
         fs::remove_all(dir);
     } else {
-        for (const std::string &o : shmObjectsOf(user)) // not left for the next run of the test
-            unlink(("/dev/shm/" + o).c_str());
+        unlinkShmOf(user);
     }
 }
 
@@ -306,29 +297,15 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 // learns that the other is idle, and the master's shut-down message sends the other back to Init.
 TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
 {
-    std::string tmpl = "/tmp/vtx-simnet-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl, project = dir / "Project";
-    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    const fs::path dir = copyExampleProject("vtx-simnet"), project = dir / "Project";
+    ASSERT_FALSE(dir.empty());
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nDebug = 4\nSimNet00.Address = 127.0.0.1\nSimNet01.Address = 127.0.0.2\n"
         << "SimNet00.Port = " << freeDatagramPort() << "\nSimNet01.Port = " << freeDatagramPort() << "\n";
     const std::string user = "vtxe2eudp" + std::to_string(getpid());
-    auto start = [&](const char *num, const char *out) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / out).c_str(), "w", stdout) ||
-                !freopen((dir / out).c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", num, static_cast<char *>(nullptr));
-            _exit(92);
-        }
-        return pid;
-    };
-    const pid_t slave = start("1", "slave.out");
+    const pid_t slave = startProgram(dir, user, "slave.out", {"-nozid", "-SimNet", "1"});
     ASSERT_GT(slave, 0);
-    const pid_t master = start("0", "master.out");
+    const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "0"});
     ASSERT_GT(master, 0);
     auto stop = [](pid_t pid) {
         kill(pid, SIGTERM); // the programs this test started, by their own numbers
@@ -368,30 +345,13 @@ TEST(SimNetProcs, TwoProgramsOnTwoMachinesMeetOverUDP)
 // that, once the slave is there, the run goes on and ends as it would without them.
 TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
 {
-    std::string tmpl = "/tmp/vtx-simnetflood-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl, project = dir / "Project";
-    fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+    const fs::path dir = copyExampleProject("vtx-simnetflood"), project = dir / "Project";
+    ASSERT_FALSE(dir.empty());
     const int masterPort = freeDatagramPort(), slavePort = freeDatagramPort();
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nDebug = 1\nSync.dt = 10\nSimNet00.Address = 127.0.0.1\nSimNet01.Address = 127.0.0.2\n"
         << "SimNet00.Port = " << masterPort << "\nSimNet01.Port = " << slavePort << "\n";
     const std::string user = "vtxflood" + std::to_string(getpid());
-    auto start = [&](const char *num, const char *out, const char *testRun) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / out).c_str(), "w", stdout) ||
-                !freopen((dir / out).c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            if (testRun)
-                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", num, testRun, static_cast<char *>(nullptr));
-            else
-                execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", num, static_cast<char *>(nullptr));
-            _exit(92);
-        }
-        return pid;
-    };
     // What this test started ends with it, also when an assertion leaves it early.
     struct Reap {
         pid_t pid;
@@ -403,7 +363,7 @@ TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
             }
         }
     };
-    const pid_t master = start("0", "master.out", "SimNetPair");
+    const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "0", "SimNetPair"});
     ASSERT_GT(master, 0);
     Reap reapMaster{master};
     ASSERT_TRUE(logShows(project, "SimNet00", "SimNet00: Start Initialization")) << logOf(project, "SimNet00");
@@ -432,9 +392,9 @@ TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
     close(wrongPort);
     // The master is still waiting for its slave.
     int status = 0;
-    ASSERT_EQ(waitpid(master, &status, WNOHANG), 0) << slurp(dir / "master.out") << logOf(project, "SimNet00");
+    ASSERT_EQ(waitpid(master, &status, WNOHANG), 0) << slurpFile(dir / "master.out") << logOf(project, "SimNet00");
 
-    const pid_t slave = start("1", "slave.out", nullptr);
+    const pid_t slave = startProgram(dir, user, "slave.out", {"-nozid", "-SimNet", "1"});
     ASSERT_GT(slave, 0);
     Reap reapSlave{slave};
     bool ended = false;
@@ -451,7 +411,7 @@ TEST(SimNetProcs, AFloodWhileTheMasterWaitsEndsNoRun)
     const std::string ml = logOf(project, "SimNet00");
     ASSERT_TRUE(ended) << ml;
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "master.out") << ml;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurpFile(dir / "master.out") << ml;
     EXPECT_NE(ml.find("SIM_END\t\tSimNetPair\t10s"), std::string::npos) << ml;
     EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
     // One warning per sender, and the count of what came at the end of the run.
@@ -486,31 +446,21 @@ TEST(SimNetProcs, ARunTheParametersCannotGiveIsRefusedAtOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string tmpl = "/tmp/vtx-simnetrefuse-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        const fs::path dir = tmpl, project = dir / "Project";
-        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        const fs::path dir = copyExampleProject("vtx-simnetrefuse"), project = dir / "Project";
+        ASSERT_FALSE(dir.empty());
         std::ofstream(project / "Data" / "Config" / "SimNetParameters")
             << c.params << (c.params[0] ? std::string("AppPath = ") + VANTORIX_PATH + "\n" : "");
         const std::string user = "vtxrefuse" + std::to_string(getpid());
         const auto t0 = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
+        const pid_t pid = startProgram(dir, user, "out", {"-nozid", "-SimNet", "00", "SimNetPair"});
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / "out").c_str(), "w", stdout) ||
-                !freopen((dir / "out").c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", "00", "SimNetPair", static_cast<char *>(nullptr));
-            _exit(92);
-        }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::string l = slurp(dir / "out");
+        std::string l = slurpFile(dir / "out");
         for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
             if (e.path().extension() == ".log")
-                l += slurp(e.path());
+                l += slurpFile(e.path());
         ASSERT_TRUE(WIFEXITED(status)) << l;
         EXPECT_EQ(WEXITSTATUS(status), 1) << l;
         EXPECT_NE(l.find(c.error), std::string::npos) << l;
@@ -536,35 +486,24 @@ TEST(SimNetProcs, AFailedDistributedStartUpLeavesTheProgramRunningAlone)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string tmpl = "/tmp/vtx-simnetoff-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        const fs::path dir = tmpl, project = dir / "Project";
-        fs::copy(fs::path(VTX_SOURCE_DIR) / "examples" / "Project", project, fs::copy_options::recursive);
+        const fs::path dir = copyExampleProject("vtx-simnetoff"), project = dir / "Project";
+        ASSERT_FALSE(dir.empty());
         const fs::path par = project / "Data" / "Config" / "SimNetParameters";
         fs::remove(par);
         if (c.params)
             std::ofstream(par) << c.params;
         const std::string user = "vtxoff" + std::to_string(getpid());
-        const pid_t pid = fork();
+        const pid_t pid = startProgram(dir, user, "out", {"-nozid", "-SimNet", c.app, "-tstop", "0.2", "Empty"});
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(project.c_str()) != 0 || !freopen((dir / "out").c_str(), "w", stdout) ||
-                !freopen((dir / "out").c_str(), "a", stderr))
-                _exit(91);
-            setenv("USER", user.c_str(), 1);
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-nozid", "-SimNet", c.app, "-tstop", "0.2", "Empty",
-                  static_cast<char *>(nullptr));
-            _exit(92);
-        }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        const std::string out = slurp(dir / "out");
+        const std::string out = slurpFile(dir / "out");
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << out;
         std::string log;
         for (const auto &e : fs::recursive_directory_iterator(project / "SimOutput"))
             if (e.path().extension() == ".log" && e.path().parent_path().filename() == "Log")
-                log += slurp(e.path());
+                log += slurpFile(e.path());
         EXPECT_NE(log.find(c.error), std::string::npos) << log;
         EXPECT_NE(log.find("SIM_END\t\tEmpty\t0.2s"), std::string::npos) << log;
         // Nothing distributed was started: no shared memory of the user, no second log.

@@ -121,6 +121,16 @@ class XCPoeTest : public ReportsFixture {
         if (host != nullptr) InfoSetStr(Inf, "TL.HostName", host);
         ASSERT_EQ(XCPoe_Config(T, Inf, "TL."), 0);
     }
+    // Opened over UDP towards peer, with a first packet sent: the peer has the master's address
+    // to send to.
+    void openUdpTo(Peer &peer)
+    {
+        config("udp", peer.Port);
+        ASSERT_EQ(XCPoe_Open(T), 0);
+        const uint8_t x = 1;
+        ASSERT_EQ(XCPoe_Send(T, &x, 1), 0);
+        peer.readFrom(); // the master's address
+    }
     // Receives until a packet comes (up to 1 s): the result, the packet in out.
     int recv(Bytes *out, double wait = 1.0)
     {
@@ -167,11 +177,7 @@ TEST_F(XCPoeTest, FrameHeaderByHandAndTheCounterWraps)
 TEST_F(XCPoeTest, TwoFramesOfADatagramAndTheReceiveCounter)
 {
     Peer peer(false);
-    config("udp", peer.Port);
-    ASSERT_EQ(XCPoe_Open(T), 0);
-    const uint8_t x = 1;
-    ASSERT_EQ(XCPoe_Send(T, &x, 1), 0);
-    peer.readFrom(); // the master's address
+    ASSERT_NO_FATAL_FAILURE(openUdpTo(peer));
     Bytes two = frame(5, {0xFF, 1});
     const Bytes b = frame(6, {0xFE, 2});
     two.insert(two.end(), b.begin(), b.end());
@@ -226,11 +232,7 @@ TEST_P(XCPoeDatagrams, AreReadEachOnItsOwn)
 {
     const DatagramRow &r = GetParam();
     Peer peer(false);
-    config("udp", peer.Port);
-    ASSERT_EQ(XCPoe_Open(T), 0);
-    const uint8_t x = 1;
-    ASSERT_EQ(XCPoe_Send(T, &x, 1), 0);
-    peer.readFrom(); // the master's address
+    ASSERT_NO_FATAL_FAILURE(openUdpTo(peer));
     for (const Bytes &d : r.Datagrams) peer.send(d);
     for (size_t i = 0; i < r.Out.size(); i++) {
         Bytes got;

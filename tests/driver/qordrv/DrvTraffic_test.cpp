@@ -64,9 +64,7 @@ struct TrfHost {
     static inline std::function<void(tQORDrvParam *)> fill;
     static int read(tQORDrvParam *p)
     {
-        p->AccTStep = 1;
-        p->GearBoxKind = 0;
-        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in car reads the brake as a pedal position
+        pedalCarParams(p);
         p->Vel.CruisingSpeed = 30;
         if (fill) fill(p);
         return 0;
@@ -103,6 +101,16 @@ class DrvTraffic : public QORDrvTest {
         car.toHost(drv, 0);
         drv->StWhlAngleIn = 0;
         ASSERT_EQ(QORDrv_Init(drv, 0), 0);
+    }
+    // A new car of 1500 kg on the driver's pedals at speed v [m/s], at the start (cycle 0, s 0).
+    void newCar(double v)
+    {
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = v;
+        cycle = 0;
+        s = 0;
     }
     // n cycles of 10 ms: the scene's objects move, the car on the driver's pedals.
     void drive(int n, const std::function<void()> &each = nullptr)
@@ -191,12 +199,7 @@ TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFol
     auto runOnce = [&](bool reject, Result *rejected) {
         if (drv) QORDrv_Finish(drv);
         drv = nullptr;
-        car = QORDrvTestCar{};
-        car.mass = 1500;
-        car.pedals = true;
-        car.v = 20;
-        cycle = 0;
-        s = 0;
+        newCar(20);
         start();
         Scene::Objs = {{7, 70, 4.5, 15, -0.9, 0.9}};
         drive(300);
@@ -338,12 +341,7 @@ TEST_F(DrvTraffic, StandsAtTheDesiredDistanceBehindAStandingObject)
 {
     for (double v0 : {15.0, 20.0}) {
         SCOPED_TRACE(v0);
-        car = QORDrvTestCar{};
-        car.mass = 1500;
-        car.pedals = true;
-        car.v = v0;
-        cycle = 0;
-        s = 0;
+        newCar(v0);
         start();
         Scene::Objs = {{3, 150, 6, 0, -1, 1}};
         const SceneObj &o = Scene::Objs[0];
@@ -411,12 +409,7 @@ TEST_F(DrvTraffic, SpecialTrafficLogBetweenItsTimes)
             p->TrfLog_Tstop = 3.005;
             p->Knowl.Vhcl.Drv2CarEndFront = 3.8;
         };
-        car = QORDrvTestCar{};
-        car.mass = 1500;
-        car.pedals = true;
-        car.v = 20;
-        cycle = 0;
-        s = 0;
+        newCar(20);
         start();
         Scene::Objs = {{5, 60, 4.5, 15, -0.9, 0.9}};
         QMsgs::start();
@@ -1204,12 +1197,7 @@ TEST_F(DrvTraffic, StopOrdersAmongTraffic)
     } cases[] = {{2, -1, 80, 2.0}, {6, -1, 80, 1.0}, {2, 45, 0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode * 1000 + c.vanAt);
-        car = QORDrvTestCar{};
-        car.mass = 1500;
-        car.pedals = true;
-        car.v = 15;
-        cycle = 0;
-        s = 0;
+        newCar(15);
         start(600);
         if (c.vanAt > 0) Scene::Objs = {{3, c.vanAt, 6, 0, -1, 1}};
         else Scene::Objs = {{8, 150, 4.5, 25, -0.9, 0.9}};
@@ -1514,12 +1502,7 @@ TEST_F(DrvTraffic, MovesUpBehindAStandingObjectThatMovesUp)
     // again at the desired distance (within a metre); one moving up 5 m does not.
     for (double move : {15.0, 5.0}) {
         SCOPED_TRACE(move);
-        car = QORDrvTestCar{};
-        car.mass = 1500;
-        car.pedals = true;
-        car.v = 10;
-        cycle = 0;
-        s = 0;
+        newCar(10);
         start();
         Scene::Objs = {{3, 60, 6, 0, -1, 1}};
         SceneObj &van = Scene::Objs[0];
@@ -1597,12 +1580,7 @@ TEST_F(DrvTraffic, ADrivingCharacterChangeGeneratesTheSpeedProfileAnew)
     for (int multi : {0, 1}) {
         SCOPED_TRACE(multi);
         TrfHost::fill = [multi](tQORDrvParam *p) { p->MultiThread = multi; };
-        car = QORDrvTestCar{};
-        car.mass = 1500;
-        car.pedals = true;
-        car.v = 10;
-        cycle = 0;
-        s = 0;
+        newCar(10);
         road = TestRoad::bend(300, 80, 180, 400);
         road.use();
         drv = QORDrv_New();
@@ -1925,12 +1903,7 @@ class DrvTrafficLead : public DrvTraffic {
             p->Traffic.TimeGapMin = timeGapMin;
             p->Traffic.TimeGapMax = timeGapMax;
         };
-        car = QORDrvTestCar{};
-        car.mass = 1500;
-        car.pedals = true;
-        car.v = v0;
-        cycle = 0;
-        s = 0;
+        newCar(v0);
         start();
         BrakingLead r;
         if (!drv) return r;

@@ -41,13 +41,7 @@ class QORDrvLat : public QORDrvTest {
         cycle = 0;
         drv = QORDrv_New();
         d = qorDrv(drv);
-        tQORDrvConfig c = TestRoad::config(LatHost::read);
-        if (int rc = QORDrv_Config(drv, &c)) return rc;
-        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
-        if (int rc = QORDrv_RoadGet(drv)) return rc;
-        veh.toHost(drv, 0);
-        drv->StWhlAngleIn = 0;
-        return QORDrv_Init(drv, 0);
+        return setUpDriver(drv, LatHost::read, veh);
     }
     // Closed loop for n more cycles of dt; each cycle calls `each` after the evaluation.
     void drive(Kinematic &veh, int n, double dt, const std::function<void(int)> &each = nullptr)
@@ -157,8 +151,7 @@ TEST_F(QORDrvLat, KeepsItsLaneThroughTheClothoidBendsOfTheExampleRing)
         veh.v = 100 / 3.6;
         veh.pedals = true;
         LatHost::fill = [](tQORDrvParam *p) {
-            p->GearBoxKind = 0;
-            p->Knowl.Long.BrakePedalFMax = 1; // the stand-in reads the brake as a pedal position
+            pedalCarParams(p);
             p->Learn.Remember = 0;
             p->Knowl.Vhcl.Mass = 1500;
             p->Vel.CruisingSpeed = 100 / 3.6;

@@ -15,17 +15,8 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
-struct CtrlHost {
-    static inline std::function<void(tQORDrvParam *)> fill;
-    static int read(tQORDrvParam *p)
-    {
-        p->AccTStep = 1;
-        p->GearBoxKind = 0;
-        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in car reads the brake as a pedal position
-        if (fill) fill(p);
-        return 0;
-    }
-};
+struct CtrlTag;
+using CtrlHost = PedalCarHost<CtrlTag>;
 
 // The user's driving order of this test binary: none unless a test prepares one.
 struct OrderHook {
@@ -61,13 +52,7 @@ class QORDrvLongCtrl : public QORDrvTest {
         road.use();
         drv = QORDrv_New();
         d = qorDrv(drv);
-        tQORDrvConfig cfg = TestRoad::config(CtrlHost::read);
-        if (int rc = QORDrv_Config(drv, &cfg)) return rc;
-        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
-        if (int rc = QORDrv_RoadGet(drv)) return rc;
-        c.toHost(drv, 0);
-        drv->StWhlAngleIn = 0;
-        return QORDrv_Init(drv, 0);
+        return setUpDriver(drv, CtrlHost::read, c);
     }
     // n cycles of 10 ms (fewer when `until` holds), the car on the driver's pedals and wheel; the
     // host's orders set by `orders` before each evaluation, `each` looks after it.

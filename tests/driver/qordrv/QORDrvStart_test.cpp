@@ -37,13 +37,7 @@ class QORDrvEvalLong : public QORDrvTest {
         road.use();
         drv = QORDrv_New();
         d = qorDrv(drv);
-        tQORDrvConfig c = TestRoad::config(EvalHost::read);
-        if (int rc = QORDrv_Config(drv, &c)) return rc;
-        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
-        if (int rc = QORDrv_RoadGet(drv)) return rc;
-        car.toHost(drv, 0);
-        drv->StWhlAngleIn = 0;
-        return QORDrv_Init(drv, 0);
+        return setUpDriver(drv, EvalHost::read, car);
     }
     tQORDrvDr *drv = nullptr;
     tQORDrv *d = nullptr;
@@ -78,10 +72,7 @@ TEST_F(QORDrvEvalLong, PointMassAndSingleTrackFollowCourseAndProfile)
 {
     // 150 m straight, a 90 degree left bend of 40 m radius, 250 m straight; no gearbox. The car
     // starts at 10 m/s and the driver follows the host's velocity function over the course.
-    EvalHost::fill = [](tQORDrvParam *p) {
-        p->GearBoxKind = 0;
-        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in reads the brake as a pedal position
-    };
+    EvalHost::fill = pedalCarParams;
     TestRoad road = TestRoad::bend(150, 40, 90, 250);
     Car car;
     ASSERT_EQ(start(road, car), 0);
@@ -163,10 +154,9 @@ TEST_F(QORDrvEvalLong, LapDrivingBrakesForEveryBendAndTimesTheLaps)
     // 3.5 km/h holds, on every lap. The host's coordinate is the driver's own (the in/out course
     // coordinate), which goes back by a lap when the lap wraps.
     EvalHost::fill = [](tQORDrvParam *p) {
-        p->GearBoxKind = 0;
+        pedalCarParams(p);
         p->Course.LapDriving = 1;
         p->Vel.CruisingSpeed = 25; // the run-up of the lap connection, as the benchmarks'
-        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in reads the brake as a pedal position
     };
     const Stadium loop{300, 80};
     lapLoop = &loop;

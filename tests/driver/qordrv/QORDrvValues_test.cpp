@@ -16,17 +16,8 @@ namespace {
 
 constexpr double Kmh = 1 / 3.6;
 
-struct ValHost {
-    static inline std::function<void(tQORDrvParam *)> fill;
-    static int read(tQORDrvParam *p)
-    {
-        p->AccTStep = 1;
-        p->GearBoxKind = 0;
-        p->Knowl.Long.BrakePedalFMax = 1; // the stand-in car reads the brake as a pedal position
-        if (fill) fill(p);
-        return 0;
-    }
-};
+struct ValTag;
+using ValHost = PedalCarHost<ValTag>;
 
 class QORDrvValues : public QORDrvTest {
   protected:
@@ -41,13 +32,7 @@ class QORDrvValues : public QORDrvTest {
         r.use();
         drv = QORDrv_New();
         d = qorDrv(drv);
-        tQORDrvConfig cfg = TestRoad::config(ValHost::read);
-        if (int rc = QORDrv_Config(drv, &cfg)) return rc;
-        if (int rc = QORDrv_ParamRead(drv, "TestRun")) return rc;
-        if (int rc = QORDrv_RoadGet(drv)) return rc;
-        car.toHost(drv, 0);
-        drv->StWhlAngleIn = 0;
-        return QORDrv_Init(drv, 0);
+        return setUpDriver(drv, ValHost::read, car);
     }
     // n cycles of 10 ms, the car on the driver's pedals and wheel; `orders` before each
     // evaluation, `each` after it.
