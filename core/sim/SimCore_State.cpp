@@ -185,8 +185,10 @@ void timeouts()
                 request(SCState_EndLastCycle);
             }
         } else if (s == SCState_EndWait) {
-            if (SimCore.ShutdownState == SCState_EndWait ||
-                (VKTh_isActive(VKTh_SimEnd) && timeInState() > simCore.SimEndTimeLimit))
+            // The end thread deletes the models: cancelled in the middle (a shutdown asked for
+            // while it ran), it left them half deleted for the shutdown's own deletes, which
+            // freed them a second time. It is given its time limit, as without a shutdown.
+            if (VKTh_isActive(VKTh_SimEnd) && timeInState() > simCore.SimEndTimeLimit)
                 cancelThread(VKTh_SimEnd);
         } else if (s == SCState_Idle) {
             request(SCState_ShutDown);

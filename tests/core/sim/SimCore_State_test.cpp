@@ -37,8 +37,13 @@ class SimCoreStateTest : public SimCoreFixture {
         ++CalcCalls;
         return CalcResult;
     }
+    static inline std::atomic<bool> HoldEnd; // the fake end waits while set
+    static inline std::atomic<bool> InEnd, EndDone;
     static int end(void *)
     {
+        InEnd = true;
+        while (HoldEnd) std::this_thread::yield();
+        EndDone = true;
         SimCore.EndThreadActive = 0;
         return 0;
     }
@@ -56,6 +61,8 @@ class SimCoreStateTest : public SimCoreFixture {
         CalcCalls = 0;
         Hold = false;
         InStart = false;
+        HoldEnd = false;
+        InEnd = EndDone = false;
         SimCore.DeltaT = 0.001;
         SimCore.TAccel = 999;
         SimCore.TAccelIdle = 0.1;
@@ -223,6 +230,32 @@ TEST_F(SimCoreStateTest, QuickShutdownDuringSimulateSkipsGetIdle)
                                 SCState_EndLastCycle, SCState_ShutDown}));
     EXPECT_EQ(SimCore.ExitRequest, 2);
     EXPECT_EQ(SimCore_State_Work(SimCore.DeltaT), 1) << "ShutDown ends the loop";
+}
+
+// A shutdown asked for while the end thread deletes the models lets it finish: cancelled in the
+// middle, it left them half deleted for the shutdown's own deletes.
+TEST_F(SimCoreStateTest, ShutdownDuringTheEndThreadWaitsForIt)
+{
+    VKTh_AttribSet(VKTh_SimEnd, VKTh_Attr_MultiThread, 1);
+    HoldEnd = true;
+    SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+    runUntil(SCState_Simulate);
+    SimStop();
+    ASSERT_EQ(runUntil(SCState_EndWait).back(), SCState_EndWait);
+    for (int i = 0; i < 200000 && !InEnd; ++i) std::this_thread::yield();
+    ASSERT_TRUE(InEnd);
+    SimCore_Initiate_Shutdown(1, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(cycle(), SCState_EndWait) << "cycle " << i;
+    EXPECT_FALSE(EndDone);
+    HoldEnd = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int s = SCState_EndWait;
+    while (s == SCState_EndWait && std::chrono::steady_clock::now() < until) {
+        s = cycle();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(EndDone) << "the end ran to its end";
+    EXPECT_EQ(runUntil(SCState_ShutDown).back(), SCState_ShutDown);
 }
 
 TEST_F(SimCoreStateTest, InterruptEndsARunningOrPausedRunThroughItsEndStatesThenShutsDown)
