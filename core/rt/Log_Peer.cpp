@@ -24,6 +24,16 @@ static uint64_t pairKey(const char *peer, const char *kind)
 int LogPeerFaultF(tLogPeerFaults *f, unsigned errClass, const char *peer, const char *kind,
                   const char *fmt, ...)
 {
+    va_list ap;
+    va_start(ap, fmt);
+    const int warned = LogPeerFaultV(f, errClass, peer, kind, fmt, ap);
+    va_end(ap);
+    return warned;
+}
+
+int LogPeerFaultV(tLogPeerFaults *f, unsigned errClass, const char *peer, const char *kind,
+                  const char *fmt, va_list ap)
+{
     if (f == nullptr) return 0;
     if (peer == nullptr) peer = "";
     if (kind == nullptr) kind = "";
@@ -50,12 +60,7 @@ int LogPeerFaultF(tLogPeerFaults *f, unsigned errClass, const char *peer, const 
     }
     char text[LOG_FMT_BUF_SIZE];
     text[0] = '\0';
-    if (fmt != nullptr) {
-        va_list ap;
-        va_start(ap, fmt);
-        if (vsnprintf(text, sizeof text, fmt, ap) < 0) text[0] = '\0';
-        va_end(ap);
-    }
+    if (fmt != nullptr && vsnprintf(text, sizeof text, fmt, ap) < 0) text[0] = '\0';
     Log_WarnOutsideLimit(errClass, text);
     return 1;
 }

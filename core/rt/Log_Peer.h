@@ -3,6 +3,7 @@
 // log's error classes, and reported at the end of a run.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 // Such faults are no fault of the model and must not end a run: anyone who can reach a port
@@ -21,7 +22,8 @@ struct tLogPeerFault {
 };
 
 struct tLogPeerFaults {
-    int nFault;                              // faults since the reset; a quantity may show it
+    int nFault;                              // faults since the reset; a quantity declares it
+                                             // as it stands (the cycle takes no lock to read it)
     int nPair;                               // pairs in Pair
     int nOther;                              // faults of pairs beyond the table
     tLogPeerFault Pair[LOG_PEER_PAIRS_MAX];  // the pairs already warned
@@ -34,7 +36,12 @@ struct tLogPeerFaults {
 // counted against the class's warning limit. 1 when warned, 0 when only counted.
 int LogPeerFaultF(tLogPeerFaults *f, unsigned errClass, const char *peer, const char *kind,
                   const char *fmt, ...) __attribute__((format(printf, 5, 6)));
-// Faults counted in f since its reset (read under the record's lock).
+// The same with the text's arguments as a va_list, for a link's own wrapper: the text is
+// formatted only when it is warned.
+int LogPeerFaultV(tLogPeerFaults *f, unsigned errClass, const char *peer, const char *kind,
+                  const char *fmt, va_list ap);
+// Faults counted in f since its reset, read under the record's lock (for a reader on another
+// thread than the reporter's; not for the cycle).
 int LogPeerFaults_Count(const tLogPeerFaults *f);
 // When f counted any fault, logs "<module>: <n> faults sent by peers were counted" and a line
 // per peer and kind with its count, then resets f. For the end of a run.

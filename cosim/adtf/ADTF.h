@@ -95,13 +95,12 @@ typedef struct tADTF {
     void *rpcLib;
     char *bindAddr;    // local address of the UDP receive socket ("" any)
     uint32_t nRefused; // received messages not taken (ADTF_LinkRefuse)
-    int warnedUnknownId;
     int pluginVersion;
     char peer[80];         // the session's address as messages name it ("host:port")
     uint32_t nForeign;     // datagrams of other senders than the session, not taken
     tLogPeerFaults peerFaults; // what the session and other senders sent wrong: warned once per
-                               // sender and kind, then counted (reported as the link closes)
-    int nPeerFaults;       // their count, the quantity ADTF.nPeerFaults
+                               // sender and kind, then counted (reported as the link closes;
+                               // its nFault the quantity ADTF.nPeerFaults)
 } tADTF;
 
 extern tADTF adtf;

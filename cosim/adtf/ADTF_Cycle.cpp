@@ -65,7 +65,6 @@ void linkFromRecord(tADTF_Link &l)
     l.streamsIn = adtf.inStreams;
     l.nStreamsIn = static_cast<int>(adtf.nInStreams);
     l.pluginVersion = adtf.pluginVersion;
-    l.warnedUnknownId = adtf.warnedUnknownId;
     l.nRefused = adtf.nRefused;
     l.peer = adtf.peer;
     l.peerFaults = &adtf.peerFaults;
@@ -81,9 +80,7 @@ void linkToRecord(const tADTF_Link &l)
     adtf.syncCycleCount = l.syncCycleCount;
     adtf.syncCountIn = l.syncCountIn;
     adtf.pluginVersion = l.pluginVersion;
-    adtf.warnedUnknownId = l.warnedUnknownId;
     adtf.nRefused = l.nRefused;
-    adtf.nPeerFaults = adtf.peerFaults.nFault; // (written by this thread alone)
 }
 
 // "a.b.c.d:port" of a sender.
@@ -104,8 +101,8 @@ void notFromSession(const sockaddr_in &from)
     senderText(adtf.sendAddr, session, sizeof session);
     inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
     LogPeerFaultF(&adtf.peerFaults, EC_General, ip, "datagram of another sender",
-                  "ADTF: Datagram from %s not taken: the session is %s (further ones are counted)", who, session);
-    adtf.nPeerFaults = adtf.peerFaults.nFault;
+                  "ADTF: Datagram from %s not taken: the session is %s (further ones are counted)",
+                  who, session);
 }
 
 bool streamIs(const tADTF_Stream *s, const char *name)
@@ -272,13 +269,11 @@ int ADTF_Receive(void)
         TcpAsm.peerFaults = &adtf.peerFaults;
         TcpAsm.peer = adtf.peer;
         n = ADTF_TCPReceive(adtf.tcpSock, &TcpAsm);
-        adtf.nPeerFaults = adtf.peerFaults.nFault;
         if (n == -2) {
             // Said at the first loss: the cycles that follow connect again without a word, and
             // a session that closes it again and again is counted.
             LogPeerFaultF(&adtf.peerFaults, 1, adtf.peer, "connection closed",
                           "ADTF: The session closed the connection, connecting again");
-            adtf.nPeerFaults = adtf.peerFaults.nFault;
             ADTF_CloseSockets();
             adtf.state = ADTF_SubscribeSent;
             return 0;

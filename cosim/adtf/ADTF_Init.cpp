@@ -370,10 +370,8 @@ int ADTF_SetupInterface(void)
     adtf.runLevelInitial = adtf.runLevelCurrent = ADTF_RunLevelNone;
     adtf.state = ADTF_Unsubscribed;
     adtf.timeOffset = adtf.lastRecvTS = adtf.estimatedTS = 0;
-    adtf.warnedUnknownId = 0;
     adtf.nRefused = adtf.nForeign = 0;
     LogPeerFaults_Reset(&adtf.peerFaults);
-    adtf.nPeerFaults = 0;
     adtf.peer[0] = '\0';
     adtf.syncCycleCount = 0;
     adtf.syncCountIn = adtf.syncCountOut = 0;
@@ -562,7 +560,7 @@ int ADTF_Init(void)
         }
         if (adtf.syncRunLevel) ADTF_RPC_SetRunlevel(ADTF_RunLevelReady);
         // What the session and other senders sent wrong, warned once per sender and kind.
-        DDefInt(nullptr, "ADTF.nPeerFaults", "", &adtf.nPeerFaults, DDictPlace_None);
+        DDefInt(nullptr, "ADTF.nPeerFaults", "", &adtf.peerFaults.nFault, DDictPlace_None);
     }
     adtf.initFailed = 0;
     return 0;

@@ -20,12 +20,10 @@ tLogPeerFaults Unowned; // the faults of a link or an assembly that was given no
 void __attribute__((format(printf, 5, 6)))
 peerFault(tLogPeerFaults *f, unsigned errClass, const char *peer, const char *kind, const char *fmt, ...)
 {
-    char text[512];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    LogPeerFaultV(f != nullptr ? f : &Unowned, errClass, peer, kind, fmt, ap);
     va_end(ap);
-    LogPeerFaultF(f != nullptr ? f : &Unowned, errClass, peer, kind, "%s", text);
 }
 
 // The kinds of ADTF_Fault..., as the count at the end of a run names them.
@@ -320,7 +318,6 @@ int ADTF_LinkHandle(tADTF_Link *link, const tADTF_MsgHeader *hdr, int wrongMagic
             }
             return ADTF_ReplyNone;
         }
-        link->warnedUnknownId = 1;
         peerFault(link->peerFaults, 0, link->peer, "message of an unknown ID", "ADTF: Ignoring message with ID '%s'",
                   hdr->id);
     }

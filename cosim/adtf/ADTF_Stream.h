@@ -123,7 +123,6 @@ typedef struct tADTF_Link {
     tADTF_Stream *streamsIn; // the input streams
     int nStreamsIn;
     int pluginVersion;       // major x 10000 + minor x 100 + patch, as received
-    int warnedUnknownId;     // "Ignoring message with ID" once per run
     uint32_t nRefused;       // messages not taken: headers that do not hold together, stream
                              // fragments that do not fit their stream
     const char *peer;        // the session's address as messages name it ("host:port")

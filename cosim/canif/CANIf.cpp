@@ -500,6 +500,11 @@ const char *CANIf_GetParamFile(void)
     return canIf.ParamFPath;
 }
 
+tCANIf *CANIf_FindIf(const char *alias)
+{
+    return canif_find(alias);
+}
+
 tCANIf *CANIf_GetIf(int ifNum)
 {
     if (ifNum < 0 || ifNum >= CANIf_Mgr.nIfs) return nullptr;

@@ -226,6 +226,7 @@ int CANIf_GetSlotByIfNum(int ifNum);
 int CANIf_GetChannelByIfNum(int ifNum);
 const char *CANIf_GetIfAlias(int ifNum); // owned by the layer; NULL
 tCANIf *CANIf_GetIf(int ifNum);          // NULL without a message
+tCANIf *CANIf_FindIf(const char *alias); // by alias; NULL without a message
 // The CANIfParameters file the interfaces were read from (its path, owned by the layer), or
 // NULL; for messages that name where an interface's settings come from.
 const char *CANIf_GetParamFile(void);

@@ -174,9 +174,8 @@ int eachInterface(tRBS *rbs, int (*fn)(const char *))
 int rbs_resolveCANIf(tRBS *rbs, tRBS_CANIf &c)
 {
     // Looked up without the layer's own warning, which would name neither key nor file.
-    c.Slot = -1;
-    for (int i = 0; i < CANIf_Mgr.nIfs && c.Slot < 0; ++i)
-        if (CANIf_Mgr.Ifs[i] != nullptr && strcmp(CANIf_Mgr.Ifs[i]->Alias, c.Name) == 0) c.Slot = i;
+    const tCANIf *ifc = CANIf_FindIf(c.Name);
+    c.Slot = ifc != nullptr ? ifc->IfNum : -1;
     if (c.Slot >= 0) return 0;
     LogErrF(EC_Init, "RBS %d: Cannot find CAN Interface '%s' (%s) among the %d CAN interfaces",
             rbs->Index, c.Name, c.Where, CANIf_Mgr.nIfs);

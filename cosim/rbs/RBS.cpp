@@ -211,6 +211,14 @@ int deleteOne(tRBS *r)
     return 0;
 }
 
+// What an instance's senders sent wrong since the last report, into the log.
+void reportFaults(tRBS *r)
+{
+    char module[32];
+    snprintf(module, sizeof module, "RBS %d", r->Index);
+    LogPeerFaults_Report(&r->PeerFaults, module);
+}
+
 } // namespace
 
 int RBS_Start(void)
@@ -374,9 +382,7 @@ void RBS_Delete(tRBS *r)
     // works on all of them (frames, maps, signal values, ECUs, its library's hooks): they stay.
     if (RBSJob_Destroy(r)) return;
     // What its senders sent wrong and no run's end reported yet; the next instance counts anew.
-    char module[32];
-    snprintf(module, sizeof module, "RBS %d", r->Index);
-    LogPeerFaults_Report(&r->PeerFaults, module);
+    reportFaults(r);
     r->nShortFrames = 0;
     r->nSecOCFailures = 0;
     if (r->Delete != nullptr) r->Delete(r);
@@ -431,11 +437,7 @@ void RBS_Delete(tRBS *r)
 
 void RBS_TestRun_End(void)
 {
-    char module[32];
-    for (int i = 0; i < nRBS; ++i) {
-        snprintf(module, sizeof module, "RBS %d", RBS[i].Index);
-        LogPeerFaults_Report(&RBS[i].PeerFaults, module);
-    }
+    for (int i = 0; i < nRBS; ++i) reportFaults(&RBS[i]);
 }
 
 int RBS_Cleanup(void)

@@ -113,7 +113,7 @@ void declareQuantities()
     DDefInt(df, "nEgoVhcls", "-", &SimNet.nEgoVhcls, DDictPlace_None);
     DDefUInt(df, "AppID", "-", &SimNet.AppID, DDictPlace_None);
     // What the others (and strangers) sent wrong since the last run's end.
-    DDefInt(df, "nPeerFaults", "-", &SimNet.nPeerFaults, DDictPlace_None);
+    DDefInt(df, "nPeerFaults", "-", &SimNet.PeerFaults.nFault, DDictPlace_None);
     for (int k = 0; k < SimNet.nEgoVhcls; k++) {
         tSimNetApp &a = SimNet.App[k];
         tSimNet_VhclElm &v = SimNet.Vhcl[k];
@@ -649,8 +649,6 @@ int SimNet_Out(void)
         lastNError = nError;
     }
     lastState = st;
-    if (SimNet.AppType != SimNet_AppType_None)
-        SimNet.nPeerFaults = LogPeerFaults_Count(&SimNet.PeerFaults);
     if (SimNet.AppType == SimNet_AppType_None || SimNet.State == SimNet_State_Shutdown || st == SCState_ShutDown ||
         st == SCState_Init || ((SimNet.Mode == SimNet_Mode_Off || SimNet.SimParams.TestRun.Cfg == 0) && st > SCState_Idle))
         return 0;
@@ -704,8 +702,6 @@ int SimNet_Traffic_Calc(void)
 }
 
 namespace {
-
-#define SIMNET_NAME "Sim Net"
 
 double rampUpTimeout = 30; // the master's wait for the others to be idle at a start [s]
 

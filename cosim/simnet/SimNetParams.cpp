@@ -33,7 +33,11 @@ void SimNetMsgs_Clear(tSimNetMsgs *msgs)
     }
 }
 
-void SimNetMsgs_Add(tSimNetMsgs *msgs, int kind, const char *fmt, ...)
+namespace {
+
+// One message of kind; a peer's fault (of the kind fault, a constant text) when fault is given.
+void addV(tSimNetMsgs *msgs, int kind, const char *fault, const char *peer, const char *fmt,
+          va_list ap)
 {
     if (msgs == nullptr)
         return;
@@ -43,29 +47,26 @@ void SimNetMsgs_Add(tSimNetMsgs *msgs, int kind, const char *fmt, ...)
     }
     tSimNetMsg &m = msgs->m[msgs->n++];
     m.kind = kind;
-    m.fault = nullptr;
-    m.peer[0] = '\0';
+    m.fault = fault;
+    snprintf(m.peer, sizeof m.peer, "%s", peer != nullptr ? peer : "");
+    vsnprintf(m.text, sizeof m.text, fmt, ap);
+}
+
+} // namespace
+
+void SimNetMsgs_Add(tSimNetMsgs *msgs, int kind, const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(m.text, sizeof m.text, fmt, ap);
+    addV(msgs, kind, nullptr, nullptr, fmt, ap);
     va_end(ap);
 }
 
 void SimNetMsgs_AddPeer(tSimNetMsgs *msgs, const char *peer, const char *fault, const char *fmt, ...)
 {
-    if (msgs == nullptr)
-        return;
-    if (msgs->n >= static_cast<int>(sizeof msgs->m / sizeof msgs->m[0])) {
-        msgs->nDropped++;
-        return;
-    }
-    tSimNetMsg &m = msgs->m[msgs->n++];
-    m.kind = SimNetMsg_Warn;
-    m.fault = fault != nullptr ? fault : "";
-    snprintf(m.peer, sizeof m.peer, "%s", peer != nullptr ? peer : "");
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(m.text, sizeof m.text, fmt, ap);
+    addV(msgs, SimNetMsg_Warn, fault != nullptr ? fault : "", peer, fmt, ap);
     va_end(ap);
 }
 

@@ -9,6 +9,9 @@
 #include "cosim/simnet/SimNet_ExPol.h"
 #include "cosim/simnet/SimNet_MsgQueue.h"
 
+// The feature's name in the messages that tell a user about its test runs and its GUI.
+#define SIMNET_NAME "Sim Net"
+
 struct tSimNetSM;
 struct tSimNetUDP;
 struct tSimNetJob;
@@ -104,8 +107,8 @@ struct tSimNetRec {
     int IdleSends;                          // the master's unchanged cycles out of a run (UDP)
     int64_t RecvLogCycle;                   // the cycle whose receive Debug 7 named last
     int SendFailed;                         // a send failed in this run (warned once)
-    tLogPeerFaults PeerFaults;              // what the others sent wrong: warned once per sender and kind
-    int nPeerFaults;                        // their count, for the quantity SimNet.nPeerFaults
+    tLogPeerFaults PeerFaults; // what the others sent wrong: warned once per sender and kind
+                               // (its nFault the quantity SimNet.nPeerFaults)
 
     tSimNetFilt FiltVhcl;                   // smoothing of the own vehicle's accelerations
     tSimNetFilt FiltTr[SIMNET_MAX_TRAILERS];

@@ -11,9 +11,6 @@
 
 namespace {
 
-// "Sim Net" with the no-break space of the test-run messages.
-#define SIMNET_NAME "Sim Net"
-
 const char keyValuePrefix[] = "SimNet.KeyValue.";
 
 // Column col (from 0) of a tab-separated row into dst; 0 when the row has no such column, -1

@@ -871,15 +871,14 @@ int checkBusIdNode(int bus, int node)
 const char *vBUS_Addr2Str(const struct sockaddr_storage *addr)
 {
     static char buf[80];
-    char host[INET6_ADDRSTRLEN] = "";
+    char host[INET6_ADDRSTRLEN];
+    hostOf(addr, host, sizeof host);
     if (addr->ss_family == AF_INET) {
-        const auto *a = reinterpret_cast<const sockaddr_in *>(addr);
-        inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-        snprintf(buf, sizeof buf, "%s:%d", host, ntohs(a->sin_port));
+        snprintf(buf, sizeof buf, "%s:%d", host,
+                 ntohs(reinterpret_cast<const sockaddr_in *>(addr)->sin_port));
     } else if (addr->ss_family == AF_INET6) {
-        const auto *a = reinterpret_cast<const sockaddr_in6 *>(addr);
-        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-        snprintf(buf, sizeof buf, "%s:%d", host, ntohs(a->sin6_port));
+        snprintf(buf, sizeof buf, "%s:%d", host,
+                 ntohs(reinterpret_cast<const sockaddr_in6 *>(addr)->sin6_port));
     } else {
         const auto *p = reinterpret_cast<const uint8_t *>(addr);
         for (int i = 0; i < 16; ++i) snprintf(buf + 2 * i, 3, "%02x", p[i]);

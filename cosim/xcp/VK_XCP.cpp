@@ -495,13 +495,12 @@ void vkXcp_PeerFault(tVK_XCP_Ecu &e, const char *kind, const char *fmt, ...)
     // gave up on, frames sent before it took the disconnect) belongs to no session: told after
     // the test-run end's report, it would be warned again and counted in no report.
     if (e.SessionStatus <= XCPSS_Disconnected) return;
-    char peer[LOG_PEER_NAME_LEN + 1], text[512];
+    char peer[LOG_PEER_NAME_LEN + 1];
     snprintf(peer, sizeof peer, "ECU %s", e.Name != nullptr ? e.Name : "(null)");
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    LogPeerFaultV(&e.PeerFaults, EC_General, peer, kind, fmt, ap);
     va_end(ap);
-    LogPeerFaultF(&e.PeerFaults, EC_General, peer, kind, "%s", text);
 }
 
 void vkXcp_Lost(int ecu, const char *what)

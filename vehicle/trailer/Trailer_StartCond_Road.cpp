@@ -4,6 +4,7 @@
 #include "vehicle/trailer/Trailer_StartCond.h"
 
 #include "core/num/MathUtils.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "road/eval/RoadEval.h"
@@ -123,7 +124,7 @@ int trailer_PlaceOnRoute(tTrailerData *td, double v, double heading, double road
     double a2[3];
     Frame2FreiZYX(ex, ey, &a2[0], &a2[1], &a2[2]);
     if (SimCore.Verbose >= 4) {
-        const double *ez = r2.nuv, deg = 57.29577951;
+        const double *ez = r2.nuv, deg = num::Rad2Deg;
         Log("Trailer Positioning:\n");
         Log("  sRoad:           s=%8.3f y=%8.3f\n", r2.s, r2.t);
         Log("  RoadSurface:      r=[%8.3f; %8.3f; %8.3f]\n", r2.xyz[0], r2.xyz[1], r2.xyz[2]);

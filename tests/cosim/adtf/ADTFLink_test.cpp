@@ -819,7 +819,7 @@ TEST(AdtfReceive, OneInputStepTakesTheSessionsDatagramsBehindOtherSenders)
     ASSERT_EQ(w.size(), 2u) << testing::PrintToString(w);
     EXPECT_EQ(w[0], "ADTF: Datagram from " + h + " not taken: the session is " + s + " (further ones are counted)");
     EXPECT_EQ(w[1].rfind("ADTF: Datagram from 127.0.0.2:", 0), 0u) << w[1];
-    EXPECT_EQ(adtf.nPeerFaults, 4);
+    EXPECT_EQ(adtf.peerFaults.nFault, 4); // the quantity ADTF.nPeerFaults
     adtf.state = ADTF_Unsubscribed; // no unsubscription with this stand-in
     ADTF_CloseConnection();
     EXPECT_EQ(LogCatch::take(0, false),
