@@ -666,7 +666,7 @@ int CameraRSI_Cleanup(void)
     return RSI_CleanupModule(cameraRSI_Delete, CameraRSI, cameraRSI_private, CameraRSICountMax);
 }
 
-int CameraRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
+int CameraRSI_TriggerCalc(int index, int rxStart_ms, int rxEnd_ms, double *jobStartTime)
 {
     if (index >= 0 && index < CameraRSICount && cameraRSI_private[index].YRKMode)
         return SensorTrig_NotSim;

@@ -40,7 +40,7 @@ void cameraRSI_DeclQuants(int toDummy, int count);
 
 // External trigger of instance index (receive window in ms): a trigger code (Sensor.h), 5 for a
 // bad index, a YRK instance or a bad window, 6 without external triggering, 2 without a client.
-int CameraRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime);
+int CameraRSI_TriggerCalc(int index, int rxStart_ms, int rxEnd_ms, double *jobStartTime);
 
 // Takes the timing result of GPU sensor gs over: 0; -1 for a count the buffer cannot hold
 // (logged, class GPUSensor; nothing taken over, the client taken out of the run).

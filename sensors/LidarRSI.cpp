@@ -507,7 +507,7 @@ int LidarRSI_Cleanup(void)
     return RSI_CleanupModule(lidarRSI_Delete, LidarRSI, lidarRSI, LidarRSICountMax);
 }
 
-int LidarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
+int LidarRSI_TriggerCalc(int index, int rxStart_ms, int rxEnd_ms, double *jobStartTime)
 {
     return RSI_TriggerIndex(lidarRSI, LidarRSICount, index, rxStart_ms, rxEnd_ms, jobStartTime,
                             Label);

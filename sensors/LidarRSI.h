@@ -48,7 +48,7 @@ void LidarRSI_DeclQuants(int toDummy, int count);
 
 // External trigger of instance index (receive window in ms): a trigger code (Sensor.h), 5 for a
 // bad index or window, 6 without external triggering, 2 without a client.
-int LidarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime);
+int LidarRSI_TriggerCalc(int index, int rxStart_ms, int rxEnd_ms, double *jobStartTime);
 
 // Takes the result of GPU sensor gs over into the scan points: 0; -1 for a corrupted result
 // (logged, class GPUSensor; nothing is taken over and the client is taken out of the run).

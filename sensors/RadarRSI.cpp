@@ -957,16 +957,23 @@ int RadarRSI_Cleanup(void)
     return RSI_CleanupModule(radarRSI_Delete, RadarRSI, radarRSI, RadarRSICountMax);
 }
 
-int RadarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
+int RadarRSI_TriggerCalc(int index, int rxStart_ms, int rxEnd_ms, double *jobStartTime)
 {
     return RSI_TriggerIndex(radarRSI, RadarRSICount, index, rxStart_ms, rxEnd_ms, jobStartTime,
                             Label);
 }
 
-void RadarRSI_SetRSEQuantities(int i, const double values[5])
+int RadarRSI_SetRSEQuantities(int i, double framecount, double reserved0, double reserved1,
+                              double reserved2, double reserved3)
 {
-    if (i < 0 || i >= RadarRSICount || !values) return;
-    std::memcpy(radarRSI[i].RSE, values, sizeof radarRSI[i].RSE);
+    if (i < 0 || i >= RadarRSICount) return -1;
+    double *q = radarRSI[i].RSE;
+    q[0] = framecount;
+    q[1] = reserved0;
+    q[2] = reserved1;
+    q[3] = reserved2;
+    q[4] = reserved3;
+    return 0;
 }
 
 int RadarRSI_ResBuf_Extr(tGPUSensor *gs)
@@ -1075,7 +1082,7 @@ long long RadarRSI_GetResultSize(int i)
     return i >= 0 && i < RadarRSICount ? radarRSI[i].ResultSize : -1;
 }
 
-int RadarRSI_GetMaxDetections(int i)
+int RadarRSI_GetnMaxDetections(int i)
 {
     return i >= 0 && i < RadarRSICount ? radarRSI[i].nMaxDetections : -1;
 }

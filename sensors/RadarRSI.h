@@ -51,7 +51,7 @@ void RadarRSI_DeclQuants(int toDummy, int count);
 
 // External trigger of instance index (receive window in ms): a trigger code (Sensor.h), 5 for a
 // bad index or window, 6 without external triggering, 2 without a client.
-int RadarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime);
+int RadarRSI_TriggerCalc(int index, int rxStart_ms, int rxEnd_ms, double *jobStartTime);
 
 // Takes the result of GPU sensor gs over into the records: 0; -1 for a malformed result
 // (logged, class GPUSensor; nothing is taken over and the client is taken out of the run).
@@ -62,8 +62,10 @@ int RadarRSI_ResBuf_Extr(tGPUSensor *gs);
 int radarRSI_CheckDiscretizationDFT(double min, double max, double samples, double zeroPaddings,
                                     const char *label);
 
-// The five values of the raw-signal rendering of instance i (frame count, four reserved).
-void RadarRSI_SetRSEQuantities(int i, const double values[5]);
+// The five values of the raw-signal rendering of instance i into its RSE quantities: 0, -1 for
+// an index that names no instance (nothing written).
+int RadarRSI_SetRSEQuantities(int i, double framecount, double reserved0, double reserved1,
+                              double reserved2, double reserved3);
 
 // ---- look-ups ----
 
@@ -73,7 +75,7 @@ tInfo *RadarRSI_GetAssemblyInfoFile(int i);      // NULL
 int RadarRSI_GetAssemblyInfoFileIndex(int i);    // -1
 tRadarRSI *RadarRSI_GetByIndex(int i);           // NULL
 long long RadarRSI_GetResultSize(int i);         // result bytes of instance i; -1
-int RadarRSI_GetMaxDetections(int i);            // its detection capacity; -1
+int RadarRSI_GetnMaxDetections(int i);           // its detection capacity; -1
 int RadarRSI_GetnVRx(int i);       // virtual receivers (azimuth samples) with output type VRx; -1
 int RadarRSI_GetCycleTime(int i);  // cycle time [ms], rounded; -1
 int RadarRSI_GetOutputType(int i); // tRadarRSIOutputType; -1

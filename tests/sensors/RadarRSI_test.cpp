@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -115,8 +116,11 @@ class RadarRSITest : public RSIModuleTest {
         Keys k = BaseSet;
         for (const auto &c : changes) k[c.first] = c.second;
         for (const auto &kv : k) {
-            if (kv.second == "-") continue;
             const std::string key = "Sensor.Param." + std::to_string(j) + "." + kv.first;
+            if (kv.second == "-") { // left out, also when an earlier set of the test had it
+                InfoDelKey(Inf, key.c_str());
+                continue;
+            }
             if (kv.first.rfind("NoiseScaling", 0) == 0 && kv.first.size() > 12) {
                 setLines(key, kv.second);
             } else {
@@ -466,32 +470,63 @@ TEST_F(RadarRSIResults, VRxRowsLineUpWithTheRowPointers)
 }
 
 // What user code reads of an instance: its output type, its virtual receivers (the 3 rows of
-// the calibration table) only with the VRx output, its cycle time in ms (the client's 40 ms);
-// -1 for an index that names none.
+// the calibration table) only with the VRx output, its detection capacity (the key's, 2000
+// without it), its cycle time in ms (the client's 40 ms); -1 for an index that names none.
 TEST_F(RadarRSIResults, LookUpsOfAnInstance)
 {
     struct tCase {
         const char *outputType;
         int type, nVRx;
-    } cases[] = {{"0", RadarRSI_Cartesian, -1}, {"1", RadarRSI_Spherical, -1}, {"2", RadarRSI_VRx, 3}};
+        const char *maxDetections;
+        int nMaxDetections;
+    } cases[] = {{"0", RadarRSI_Cartesian, -1, "7", 7},
+                 {"1", RadarRSI_Spherical, -1, "-", 2000},
+                 {"2", RadarRSI_VRx, 3, "10", 10}};
     for (const tCase &c : cases) {
         SCOPED_TRACE(c.outputType);
         SensorAssembly_Delete();
         nEntries = 0;
         if (c.type == RadarRSI_VRx)
             start({{"OutputType", "2"}, {"Discretization.AzimuthAngle.Samples", "-"},
-                   {"CfarFilter.AzimuthAngle.Layers", "-"}});
+                   {"CfarFilter.AzimuthAngle.Layers", "-"}, {"nMaxDetections", c.maxDetections}});
         else
-            start({{"OutputType", c.outputType}});
+            start({{"OutputType", c.outputType}, {"nMaxDetections", c.maxDetections}});
         EXPECT_EQ(RadarRSI_GetOutputType(0), c.type);
         EXPECT_EQ(RadarRSI_GetnVRx(0), c.nVRx);
+        EXPECT_EQ(RadarRSI_GetnMaxDetections(0), c.nMaxDetections);
         EXPECT_EQ(RadarRSI_GetCycleTime(0), 40);
         for (int bad : {-1, 1}) {
             EXPECT_EQ(RadarRSI_GetOutputType(bad), -1);
             EXPECT_EQ(RadarRSI_GetnVRx(bad), -1);
+            EXPECT_EQ(RadarRSI_GetnMaxDetections(bad), -1);
             EXPECT_EQ(RadarRSI_GetCycleTime(bad), -1);
         }
     }
+}
+
+// User code hands the raw-signal rendering's five values to an instance rendering raw data;
+// they are what its RSE quantities read. An index that names no instance is refused and writes
+// nothing.
+TEST_F(RadarRSIResults, RenderingValuesReachTheRSEQuantities)
+{
+    writeSet(0, {{"Rse.VoltageMaxAdc", "1"}, {"Rse.VoltageMinAdc", "-1"}, {"Rse.BitAdc", "12"},
+                 {"Rse.SigProcGain", "2"}, {"Rse.AntennaFactor", "1.5"}, {"Rse.Encoding", "V_R_VRX_1"}});
+    pushEntry(SensorType_RadarRSI, "Vhcl.R0", 0, 0, std::array<double, 3>{3.8, 0, 0.5}.data(),
+              [](tSensorAssemblyEntry &e) { e.RseRenderMode = SensorRse_RawData; });
+    ASSERT_EQ(RadarRSI_New(), 0);
+    const char *names[5] = {"RSE.Framecount", "RSE.reserved0", "RSE.reserved1", "RSE.reserved2",
+                            "RSE.reserved3"};
+    const double *q[5];
+    for (int k = 0; k < 5; k++) {
+        const tDDictEntry *e = DDictGetEntry(("Sensor.RadarRSI.Vhcl.R0." + std::string(names[k])).c_str());
+        ASSERT_NE(e, nullptr) << names[k];
+        q[k] = static_cast<const double *>(e->Var);
+    }
+    EXPECT_EQ(RadarRSI_SetRSEQuantities(0, 42, -1, 0.5, 2, 3), 0);
+    const double want[5] = {42, -1, 0.5, 2, 3};
+    for (int k = 0; k < 5; k++) EXPECT_EQ(*q[k], want[k]) << names[k];
+    for (int bad : {-1, 1}) EXPECT_EQ(RadarRSI_SetRSEQuantities(bad, 1, 1, 1, 1, 1), -1);
+    for (int k = 0; k < 5; k++) EXPECT_EQ(*q[k], want[k]) << names[k];
 }
 
 TEST_F(RadarRSIResults, MalformedResultsAreRefusedWithNothingWritten)
