@@ -346,8 +346,10 @@ int RoadRouteEvalExt(tRoadEvalHdl h, const char *msg, int mode, const tRoadRoute
 int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2]);
 // The t of the left and the right carriageway border at route s (zeroed first), on the reference
 // line of the link or junction link that carries the route there (not turned by the driving
-// direction: the left border is the line's left one). 0, or -1 (no handle or road, no route
-// bound, route s not on it, or no lane section there); the handle's position is not moved.
+// direction: the left border is the line's left one). The handle is placed at route s, t 0 (as
+// RoadRouteEval from s/t places it), unless it stands there already, and stays there. 0, or -1
+// (no handle or road, no route bound, route s not on it, or no lane topology or lane-section
+// piece there: both 0).
 int RoadRouteGetBorderT(tRoadEvalHdl h, double routeS, double borders[2]);
 
 // ---- path curves ----

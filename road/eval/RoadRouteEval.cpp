@@ -977,6 +977,17 @@ int RoadEvalSetRoute(tRoadEvalHdl h, int routeId, int pathMode)
     return objId >= 0 ? RoadEvalSetRouteByObjId(h, objId, pathMode) : ROAD_ERR_NO_ROUTE;
 }
 
+namespace {
+
+// The handle placed at route s on its piece's path, t 0 (in path mode the path's centre), as a
+// query from s/t places it; v takes the surface there. 0 with np, or -1.
+int placeAtRouteS(tRoadEval *h, double routeS, tNetPos *np, tRoadRouteEvalRes *v)
+{
+    return netFromST(h, routeS, 0, np) == 0 && netFill(h, *np, v) == 0 ? 0 : -1;
+}
+
+} // namespace
+
 int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2])
 {
     if (widths) widths[0] = widths[1] = 0;
@@ -984,7 +995,7 @@ int RoadRouteGetWidth(tRoadEvalHdl h, double routeS, double widths[2])
     if (!widths || !h->route.rt || !h->route.rt->drvPath) return -1;
     tNetPos np;
     tRoadRouteEvalRes v; // zeroed by the fill but for its lane entries, which are not read
-    if (netFromST(h, routeS, 0, &np) != 0 || netFill(h, np, &v) != 0) return -1;
+    if (placeAtRouteS(h, routeS, &np, &v) != 0) return -1;
     if (h->route.pathMode) {
         // On the path's centre: the extent of the lane that holds it, or the path's own width.
         pathWidths(h, h->route.rt->drvPath->pieces[np.piece], np, lanePos(h, np), widths);
@@ -998,13 +1009,22 @@ int RoadRouteGetBorderT(tRoadEvalHdl h, double routeS, double borders[2])
 {
     if (borders) borders[0] = borders[1] = 0;
     if (!borders || roadCheckRE(h, nullptr, 1) != 0 || !h->route.rt->drvPath) return -1;
-    tNetPos np;
-    if (netFromST(h, routeS, 0, &np) != 0) return -1;
-    // The carriageway's borders of the lane section under the piece, on the link's or the
-    // junction link's reference line; the handle's own position stays where it was.
-    const int owner = np.linkId >= 0 ? np.linkId : np.jlId;
-    double tl = 0, tr = 0;
-    if (roadLaneTopologyGetLRBorderT(h->road, owner, np.sRef, &tl, nullptr, &tr, nullptr) != 0) return -1;
-    borders[0] = tl, borders[1] = tr;
+    // The handle moves to route s (and stays there for the caller) unless it stands there on a
+    // link or a junction link already.
+    const auto held = [h]() -> tRoadLaneTopoPos * {
+        return h->ltOwnerType == ROAD_OT_LINK           ? &h->link.pos
+               : h->ltOwnerType == ROAD_OT_JUNCTIONLINK ? &h->junc.pos
+                                                        : nullptr;
+    };
+    if (!(h->route.piece >= 0 && std::fabs(h->route.s - routeS) <= Eps && held())) {
+        tNetPos np;
+        tRoadRouteEvalRes v;
+        if (placeAtRouteS(h, routeS, &np, &v) != 0) return -1;
+    }
+    // The carriageway's borders of the lane-section piece there, on the reference line of the
+    // link or junction link that carries the route.
+    tRoadLaneTopoPos *pos = held();
+    if (!pos || !pos->lt || !pos->piece || roadUpdateRHdlLaneSection(h, pos) != 0) return -1;
+    borders[0] = pos->tL, borders[1] = pos->tR;
     return 0;
 }

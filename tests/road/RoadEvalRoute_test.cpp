@@ -55,10 +55,11 @@ class RoadEvalRouteTest : public RoadRouteNetTest {
         rLeft = route({lanePath(lk, 0)}, "Left");
         ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
     }
-    static double z(double x, double y) { return 1 + 0.01 * x + 0.02 * y; }    // A full circle of radius R (its right lane 3.5 m wide) with its lane path up to s 10, a
-    // user path round to the start point and one on to s 10, lane centre 1.75 m right: the
-    // route of the three, finished; its loop begins at route s 10 and is the circle long.
-    void loopRoad(double R, int *r)
+    static double z(double x, double y) { return 1 + 0.01 * x + 0.02 * y; }    // A full circle of radius R (its right lane 3.5 m wide; with w0 > 0 a left lane widening
+    // linearly from w0 to w1 round the circle) with its lane path up to s 10, a user path round
+    // to the start point and one on to s 10, lane centre 1.75 m right: the route of the three,
+    // finished; its loop begins at route s 10 and is the circle long.
+    void loopRoad(double R, int *r, double w0 = 0, double w1 = 0)
     {
         tRoadLink rec{{0, 0, 0}, {0, 0, 0}, 0, 0, 1.0, ROAD_SPEED_COUNTRY};
         lk = RoadAddLink(road, &rec);
@@ -66,7 +67,9 @@ class RoadEvalRouteTest : public RoadRouteNetTest {
         seg.kind = RST_TurnLeft;
         seg.p[0] = R, seg.p[1] = 360;
         ASSERT_GE(RoadAddSegment(road, lk, &seg, -1), 0);
-        section(lk, 0, {}, {3.5});
+        const int ls = section(lk, 0, {}, {3.5});
+        const tRoadLane left{w0, w1, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
+        if (w0 > 0) ASSERT_GE(RoadAddLane(road, ls, 0, &left, -1), 0) << lastMsg();
         ASSERT_EQ(update(), 0);
         const auto user = [&](double s0, int ref0, double s1, int ref1) {
             tRoadUserPath up{1, -1, -1, -1, -1, 1};
@@ -449,7 +452,8 @@ TEST_F(RoadEvalRouteTest, AClosedRouteWrapsAtItsLoop)
 // radius 40 m (a 3.5 m lane left, a right lane widening linearly from 3 to 5 m over its length
 // L), each driven along its right lane and against it on its left lane. Along the link route s
 // is the reference s, against it L - route s; the borders stay the line's left and right ones.
-// The query leaves the handle where it stood.
+// The query moves the handle from where it stood to route s at t 0, in path mode to the centre
+// of the route's lane, and it stays there.
 TEST_F(RoadEvalRouteTest, BorderTAlongStraightAndCurvedLinks)
 {
     const double R = 40, L = R * M_PI / 2;
@@ -471,12 +475,15 @@ TEST_F(RoadEvalRouteTest, BorderTAlongStraightAndCurvedLinks)
     const struct {
         int route, dir;
         double length;
-        double (*right)(double sRef, double L); // t of the right border at reference s
+        double (*right)(double sRef, double L);  // t of the right border at reference s
+        double (*centre)(double sRef, double L); // t of the route's lane centre there
     } cases[] = {
-        {sRight, 1, 100, [](double, double) { return -5.5; }},
-        {sLeft, -1, 100, [](double, double) { return -5.5; }},
-        {cRight, 1, L, [](double sRef, double len) { return -(3 + 2 * sRef / len); }},
-        {cLeft, -1, L, [](double sRef, double len) { return -(3 + 2 * sRef / len); }},
+        {sRight, 1, 100, [](double, double) { return -5.5; }, [](double, double) { return -1.5; }},
+        {sLeft, -1, 100, [](double, double) { return -5.5; }, [](double, double) { return 1.75; }},
+        {cRight, 1, L, [](double sRef, double len) { return -(3 + 2 * sRef / len); },
+         [](double sRef, double len) { return -(3 + 2 * sRef / len) / 2; }},
+        {cLeft, -1, L, [](double sRef, double len) { return -(3 + 2 * sRef / len); },
+         [](double, double) { return 1.75; }},
     };
     for (const auto &c : cases)
         for (int pathMode = 0; pathMode < 2; pathMode++) {
@@ -484,8 +491,6 @@ TEST_F(RoadEvalRouteTest, BorderTAlongStraightAndCurvedLinks)
             const tRoadRouteEvalIn at{0.3 * c.length, 0, 0, 0, 0};
             tRoadRouteEvalRes res{};
             ASSERT_EQ(RoadRouteEval(h, nullptr, 0, &at, &res), 0);
-            const int piece = h->route.piece;
-            const double routeS = h->route.s;
             for (const double s : {0.0, 0.25 * c.length, 0.7 * c.length, c.length}) {
                 SCOPED_TRACE(testing::Message() << "route " << c.route << " path mode " << pathMode << " s " << s);
                 const double sRef = c.dir > 0 ? s : c.length - s;
@@ -493,8 +498,10 @@ TEST_F(RoadEvalRouteTest, BorderTAlongStraightAndCurvedLinks)
                 ASSERT_EQ(RoadRouteGetBorderT(h, s, b), 0);
                 EXPECT_NEAR(b[0], 3.5, 1e-9);
                 EXPECT_NEAR(b[1], c.right(sRef, c.length), 1e-9);
-                EXPECT_EQ(h->route.piece, piece);
-                EXPECT_EQ(h->route.s, routeS);
+                EXPECT_EQ(h->route.piece, 0);
+                EXPECT_NEAR(h->route.s, s, 1e-9);
+                EXPECT_NEAR(h->link.pos.s, sRef, 1e-9);
+                EXPECT_NEAR(h->link.pos.t, pathMode ? c.centre(sRef, c.length) : 0, 1e-9);
             }
             // Beyond the route's ends: not on it, zeroed.
             for (const double s : {-0.5, c.length + 0.5}) {
@@ -517,19 +524,52 @@ TEST_F(RoadEvalRouteTest, BorderTAlongStraightAndCurvedLinks)
     EXPECT_EQ(RoadRouteGetBorderT(h, 10, b), -1);
 }
 
+// A handle that stands at the route s already is not placed again: the borders come from its own
+// lane-topology position, and one without a lane topology or without a lane-section piece
+// answers both 0 and -1 (the road's update gives every link and junction link its lanes, so
+// the position is emptied by hand).
+TEST_F(RoadEvalRouteTest, BorderTFromAPositionWithoutLanesAnswersNone)
+{
+    straightRoad();
+    const struct {
+        const char *what;
+        void (*empty)(tRoadLaneTopoPos &);
+    } cases[] = {
+        {"no lane topology", [](tRoadLaneTopoPos &p) { p.lt = nullptr; }},
+        {"no lane-section piece", [](tRoadLaneTopoPos &p) { p.piece = nullptr; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tRoadEvalHdl h = handle(rRight, 0);
+        double b[2] = {-1, -1};
+        ASSERT_EQ(RoadRouteGetBorderT(h, 30, b), 0);
+        EXPECT_NEAR(b[1], -3.5, 1e-9);
+        c.empty(h->link.pos);
+        EXPECT_EQ(RoadRouteGetBorderT(h, 30, b), -1);
+        EXPECT_EQ(b[0], 0);
+        EXPECT_EQ(b[1], 0);
+    }
+}
+
 // On the closed route the route s beyond the route's length is taken round the loop: route
-// s = length + 5 is the circle's reference s 15. Its one lane lies on the right, 3.5 m wide.
+// s = length + 5 (the circle's length C + 15) is the circle's reference s 15, not the route's
+// end at reference s 10. Its lane on the right is 3.5 m wide, the one on the left widens from
+// 1 to 6 m round the circle: the left border at reference s is 1 + 5 s / C.
 TEST_F(RoadEvalRouteTest, BorderTOnAClosedRouteWrapsAtItsLoop)
 {
+    const double R = 50, C = 2 * M_PI * R;
     int r = -1;
-    loopRoad(50, &r);
+    loopRoad(R, &r, 1, 6);
     const double len = RoadRouteObjGetLength(road, r);
     tRoadEvalHdl h = handle(r, 0);
-    for (const double s : {3.0, 15.0, len + 5}) {
+    const struct {
+        double s, sRef;
+    } cases[] = {{3, 3}, {15, 15}, {len + 5, 15}, {len, 10}};
+    for (const auto &c : cases) {
         double b[2] = {-1, -1};
-        ASSERT_EQ(RoadRouteGetBorderT(h, s, b), 0) << s;
-        EXPECT_NEAR(b[0], 0, 1e-12) << s;
-        EXPECT_NEAR(b[1], -3.5, 1e-9) << s;
+        ASSERT_EQ(RoadRouteGetBorderT(h, c.s, b), 0) << c.s;
+        EXPECT_NEAR(b[0], 1 + 5 * c.sRef / C, 1e-9) << c.s;
+        EXPECT_NEAR(b[1], -3.5, 1e-9) << c.s;
     }
 }
 
@@ -816,6 +856,7 @@ TEST_F(RoadEvalRouteCrossingTest, BorderTOverTheJunctionLink)
         ASSERT_EQ(RoadRouteGetBorderT(h, c.s, b), 0) << c.s;
         EXPECT_NEAR(b[0], c.left, 1e-9) << c.s;
         EXPECT_NEAR(b[1], -3.5, 1e-9) << c.s;
+        EXPECT_NEAR(h->route.s, c.s, 1e-9); // the handle stands there now
     }
 }
 
