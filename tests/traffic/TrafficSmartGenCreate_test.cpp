@@ -2787,7 +2787,8 @@ TEST_F(SmartGenInputsTest, TheLightsStateDecidesTheTrafficBeyondItsLine)
 }
 
 // A range update takes the light's state as it is when the update starts: the light turned
-// red (5 s left) while the ego drove on, and the fill of the update sees a stop of 15 s.
+// red (5 s left) while the ego drove on, and turns green again between the update's start and
+// its run; the fill of the update still sees the red light's stop of 15 s.
 TEST_F(SmartGenInputsTest, ARangeUpdateTakesTheLightsStateAtItsStart)
 {
     light(1, 2);
@@ -2803,6 +2804,7 @@ TEST_F(SmartGenInputsTest, ARangeUpdateTakesTheLightsStateAtItsStart)
     ASSERT_GT(started, 0) << "a range update started";
     EXPECT_EQ(gen->lights[0].iPhase, 3);
     EXPECT_DOUBLE_EQ(gen->lights[0].tOffset, 5);
+    light(1, 2);
     // without the worker the task runs in the cycle after its start
     ASSERT_EQ(cycleAt(SimCore.Time + 0.01), 0);
     int phase = -1;
