@@ -228,7 +228,7 @@ int FovRotRingSector_CalcIntersections(const tFovRotRingSector *rs, const double
 // ---- boxes ----
 
 bool FoV_CheckIfBoundingBoxOutsideRange(const double S[3], const double range[2],
-                                        const tEnvelopeArea *faces, int nFaces, const double N[3])
+                                        const tBBoxArea *faces, int nFaces, const double N[3])
 {
     if (vec3::distSq(N, S) > range[1] * range[1]) return true;
     double far2 = -1e10;
@@ -238,7 +238,7 @@ bool FoV_CheckIfBoundingBoxOutsideRange(const double S[3], const double range[2]
 }
 
 int FoV_CheckIfBBoxOfInFoV(const tFovRotRingSector *rs, const double /*refOffset*/[3],
-                           const tEnvelopeArea *faces, int nFaces, const double N[3])
+                           const tBBoxArea *faces, int nFaces, const double N[3])
 {
     const double *S = rs->SensorPos;
     const double range[2] = {rs->RangeMin, rs->RangeMax};
@@ -290,7 +290,7 @@ int FoV_CheckIfBBoxOfInFoV(const tFovRotRingSector *rs, const double /*refOffset
         }
 
     for (int i = 0; i < nFaces; i++) { // an edge line of the sector through a face
-        const tEnvelopeArea &f = faces[i];
+        const tBBoxArea &f = faces[i];
         for (int k = 0; k < 4; k++) {
             const double *e = rs->EdgesFr0[k];
             const double en = dot(e, f.Normal);
@@ -308,7 +308,7 @@ int FoV_CheckIfBBoxOfInFoV(const tFovRotRingSector *rs, const double /*refOffset
     }
 
     for (int i = 0; i < nFaces; i++) { // a face border through the sector's boundary
-        const tEnvelopeArea &f = faces[i];
+        const tBBoxArea &f = faces[i];
         double s;
         if (FovRotRingSector_CalcIntersections(rs, f.K[1], f.Extent, f.D1, &s) > 0 ||
             FovRotRingSector_CalcIntersections(rs, f.K[2], f.Extent, f.D1, &s) > 0 ||
@@ -326,7 +326,7 @@ void Fov_GetPointRelativeToFoV(const tFovRotRingSector *rs, const double p[3], d
     vec3::matTVec(out, rs->SensorRot, r);
 }
 
-int BBox_GetNearestPoint(const double S[3], int kind, const tEnvelopeArea *faces, int nFaces,
+int BBox_GetNearestPoint(const double S[3], int kind, const tBBoxArea *faces, int nFaces,
                          double N[3])
 {
     auto clamp = [](double x, double lo, double hi) { return std::min(std::max(x, lo), hi); };
@@ -335,7 +335,7 @@ int BBox_GetNearestPoint(const double S[3], int kind, const tEnvelopeArea *faces
             LogErrF(EC_Sim, "Not enough areas for cuboid bounding box");
             return -1;
         }
-        const tEnvelopeArea &f = faces[0];
+        const tBBoxArea &f = faces[0];
         // The depth along -n: the extent of the first other face that runs along n, taken from
         // that face itself (its length along u, or its full width along v).
         double D = 0;
@@ -358,7 +358,7 @@ int BBox_GetNearestPoint(const double S[3], int kind, const tEnvelopeArea *faces
         double best[3] = {faces[0].P[0], faces[0].P[1], faces[0].P[2]};
         double best2 = vec3::distSq(best, S);
         for (int i = 0; i < nFaces; i++) {
-            const tEnvelopeArea &f = faces[i];
+            const tBBoxArea &f = faces[i];
             double delta[3], X[3];
             vec3::sub(delta, S, f.P);
             const double a = clamp(dot(f.D1, delta), 0, f.Extent);

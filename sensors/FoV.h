@@ -6,6 +6,10 @@
 
 #include "driver/env/TrafficObj.h"
 
+// One face of a bounding box as the box tests take it: a face of the traffic's envelopes (a
+// cuboid's six, or an envelope's contour faces).
+using tBBoxArea = tEnvelopeArea;
+
 // One boundary plane of the sector.
 struct tFovPlane {
     double NormalS[3];   // unit normal, sensor frame
@@ -68,13 +72,13 @@ int FovRotRingSector_CalcIntersections(const tFovRotRingSector *rs, const double
 
 // true when the nearest point N lies beyond the outer range or every corner within the inner.
 bool FoV_CheckIfBoundingBoxOutsideRange(const double S[3], const double range[2],
-                                        const tEnvelopeArea *faces, int nFaces, const double N[3]);
+                                        const tBBoxArea *faces, int nFaces, const double N[3]);
 // 1 when any part of the box lies in the sector, else 0; refOffset is not read.
 int FoV_CheckIfBBoxOfInFoV(const tFovRotRingSector *rs, const double refOffset[3],
-                           const tEnvelopeArea *faces, int nFaces, const double N[3]);
+                           const tBBoxArea *faces, int nFaces, const double N[3]);
 // Point p in Fr0 => out in the sensor frame.
 void Fov_GetPointRelativeToFoV(const tFovRotRingSector *rs, const double p[3], double out[3]);
 // Point of the box nearest to S into N: a cuboid (six faces, else the error "Not enough areas
 // for cuboid bounding box", N unchanged, -1) or the faces of an envelope (-1). 0 for a cuboid.
-int BBox_GetNearestPoint(const double S[3], int kind, const tEnvelopeArea *faces, int nFaces,
+int BBox_GetNearestPoint(const double S[3], int kind, const tBBoxArea *faces, int nFaces,
                          double N[3]);

@@ -62,12 +62,12 @@ void polar(double p[3], double r, double azDeg, double elDeg)
 }
 
 // The shared builders under the names these tests use.
-tEnvelopeArea face(const double O[3], const double u[3], double L, const double v[3], double W,
+tBBoxArea face(const double O[3], const double u[3], double L, const double v[3], double W,
                    const double n[3])
 {
     return boxFaces_Face(O, u, L, v, W, n);
 }
-std::vector<tEnvelopeArea> box(const double c[3], const double e[3]) { return boxFaces_Box(c, e); }
+std::vector<tBBoxArea> box(const double c[3], const double e[3]) { return boxFaces_Box(c, e); }
 
 // ---- set-up ----
 
@@ -255,7 +255,7 @@ TEST_F(FoV, CrossingsFollowTheSensorPose)
 TEST_F(FoV, NearestPointOfABox)
 {
     const double c[3] = {20, 0, 0}, e[3] = {4, 2, 1.5};
-    const std::vector<tEnvelopeArea> f = box(c, e);
+    const std::vector<tBBoxArea> f = box(c, e);
     struct {
         double S[3], N[3];
         bool inside; // the sensor inside the box, which an envelope's faces do not hold
@@ -280,7 +280,7 @@ TEST_F(FoV, NearestPointOfABox)
 TEST_F(FoV, CuboidWithoutSixFacesIsRefused)
 {
     const double c[3] = {20, 0, 0}, e[3] = {4, 2, 1.5}, S[3] = {0, 0, 0};
-    const std::vector<tEnvelopeArea> f = box(c, e);
+    const std::vector<tBBoxArea> f = box(c, e);
     double N[3] = {7, 8, 9};
     EXPECT_EQ(BBox_GetNearestPoint(S, FoVBox_Cuboid, f.data(), 5, N), -1);
     ASSERT_EQ(Errors.size(), 1u);
@@ -314,7 +314,7 @@ TEST_F(FoV, BoxesInView)
     };
     for (const auto &k : cases) {
         const tFovRotRingSector rs = sector(k.h, k.v, 0, 50);
-        const std::vector<tEnvelopeArea> f = box(k.c, k.e);
+        const std::vector<tBBoxArea> f = box(k.c, k.e);
         double N[3];
         BBox_GetNearestPoint(rs.SensorPos, FoVBox_Cuboid, f.data(), 6, N);
         const double ref[3] = {0, 0, 0};
@@ -327,7 +327,7 @@ TEST_F(FoV, FaceCoveringTheWholeViewIsInView)
     // one face at x = 10, 200 m by 200 m: its corners lie far outside, the edge lines meet it
     const tFovRotRingSector rs = sector(60, 30, 0, 50);
     const double O[3] = {10, -100, 0}, u[3] = {0, 1, 0}, v[3] = {0, 0, 1}, n[3] = {-1, 0, 0};
-    const tEnvelopeArea f = face(O, u, 200, v, 100, n);
+    const tBBoxArea f = face(O, u, 200, v, 100, n);
     double N[3];
     BBox_GetNearestPoint(rs.SensorPos, FoVBox_Envelope, &f, 1, N);
     EXPECT_NEAR(N[0], 10, 1e-12);
@@ -339,7 +339,7 @@ TEST_F(FoV, FaceCoveringTheWholeViewIsInView)
 TEST_F(FoV, BoxWithinTheInnerRangeIsOutside)
 {
     const double S[3] = {0, 0, 0}, range[2] = {5, 50}, c[3] = {2, 0, 0}, e[3] = {1, 1, 1};
-    const std::vector<tEnvelopeArea> f = box(c, e);
+    const std::vector<tBBoxArea> f = box(c, e);
     double N[3];
     BBox_GetNearestPoint(S, FoVBox_Cuboid, f.data(), 6, N);
     EXPECT_TRUE(FoV_CheckIfBoundingBoxOutsideRange(S, range, f.data(), 6, N));
