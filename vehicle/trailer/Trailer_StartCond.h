@@ -34,6 +34,9 @@ inline constexpr double TrailerStart_LoadStep = 200.0;
 // Static start of one trailer (phases PrepModel KO ... Sim): 0; -1 (logged, phase End) on a
 // failed solve, a refused step size or any error logged meanwhile; -2 when the core's state
 // changed while it ran.
+// The first solve finds the start parameter of each wheel's spring whose SpringStartCond is 1
+// (a spring without its free length) in place of the carrier height, logged at verbosity 4;
+// the flags are 0 after it.
 int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td);
 
 // The static start of the chain, front to back: each trailer's coupling block filled from its

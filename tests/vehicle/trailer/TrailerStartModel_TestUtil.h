@@ -28,8 +28,12 @@ struct Model {
     double d = 0.5;           // carrier below the body at travel 0 [m]
     double R = 0.5;           // tire radius [m]
     double kt = 8e5, ks = 3e5, kh = 1e7; // tire, spring, hitch stiffness [N/m]
+    double lS = 0.35;         // spring length at travel 0 (motion ratio 1) [m]
 };
 inline Model M;
+// Each wheel's spring's free length, the start parameter its spring offers [m]: at lS the
+// spring carries nothing at travel 0.
+inline double springL0[Trailer_nWheelMax] = {0.35, 0.35, 0.35, 0.35, 0.35, 0.35};
 
 struct Trace {
     std::vector<double> hitchZ;  // the towing hitch heights the model was evaluated at
@@ -73,7 +77,7 @@ inline int calc(tTrailer *tp, tTrailerData *td, double)
         const double y = k % 2 == 0 ? M.yW : -M.yW;
         tSuspMod &s = td->SuspMod[k];
         const double w = bodyZ(td, M.xA, y) - M.d + s.q0;
-        const double Ft = M.kt * (M.R - w), Fs = M.ks * s.q0;
+        const double Ft = M.kt * (M.R - w), Fs = M.ks * (springL0[k] - (M.lS - s.q0));
         s.q0pp = (Ft - Fs - M.mc * g) / M.mc;
         Fz += Fs, Qp -= Fs * M.xA, Qr += Fs * y;
     }
