@@ -344,9 +344,12 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     s.ops = ops, s.tp = tp, s.td = td;
     tLoads saved{};
     bool loadsSaved = false;
+    bool placed = false; // from the placement on, a failure is one of where the trailer stands
 
-    // A failed solve: its message logged (the caller's), the loads back, phase End.
-    auto fail = [&]() {
+    // A failed solve: its message logged (the caller's), the keys that placed the trailer
+    // named (byKeys, once it is placed), the loads back, phase End.
+    auto fail = [&](bool byKeys = true) {
+        if (byKeys && placed && ops->placeFailed != nullptr) ops->placeFailed(tp, td);
         if (loadsSaved && !td->HasLoads) loadsOn(td, saved);
         trailer_SimPhase_Set(tp, TrailerSP_End);
         return -1;
@@ -355,7 +358,7 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     // Any error the models logged meanwhile, or the core left the start: the start ends.
     auto check = [&]() -> int {
         if (errorLogged()) return fail();
-        if (SimCore.State != state) return fail() - 1;
+        if (SimCore.State != state) return fail(false) - 1;
         return 0;
     };
 
@@ -487,6 +490,7 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     trailer_SimPhase_Set(tp, TrailerSP_PrepOrientation);
     if (dbgC) Log("*** Trailer: %s, glsModel, %s\n", phaseText(), stateText(SimCore.State));
     ops->towIn(tp, td);
+    placed = true;
     ops->place(tp, td); // a failed placement has logged: the check after the solve ends it
     if (dbgC || dbgV) printState(td, "Trailer in start position on the road (before static cond.)");
     rc = solveBody(s, true, TolPlace);

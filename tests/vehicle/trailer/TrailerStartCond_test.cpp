@@ -29,7 +29,7 @@ class TrailerStartCond : public ::testing::Test {
   protected:
     std::unique_ptr<tTrailerData> td = std::make_unique<tTrailerData>();
     tTrailer tp{};
-    tTrailerStartOps ops{calc, tireCalc, settleHeight, towIn, place, 30 / 3.6};
+    tTrailerStartOps ops{calc, tireCalc, settleHeight, towIn, place, 30 / 3.6, placeFailed};
     int stateSaved = SimCore.State;
     tTireHead heads[2];
 
@@ -414,6 +414,57 @@ TEST_F(TrailerStartCond, FailuresEndTheStartAtOnce)
         EXPECT_TRUE(found);
     }
     ops.settleHeight = settleHeight;
+}
+
+// A failure from the placement on (the placement itself, a tire off the road in the wheels'
+// solve there) names the keys that placed the trailer, once; one before it (in the load ramp),
+// and the core leaving the start after it, do not.
+TEST_F(TrailerStartCond, AFailureOnTheRoadNamesTheKeysThatPlacedIt)
+{
+    struct Case {
+        const char *name;
+        int (*place)(tTrailer *, tTrailerData *);
+        void (*tire)(tTrailer *, tTrailerData *, int, int);
+        int (*model)(tTrailer *, tTrailerData *, double);
+        int rc, named;
+    } cases[] = {
+        {"placement off the road",
+         [](tTrailer *, tTrailerData *) {
+             LogErrF(EC_Init, "no road there");
+             return -1;
+         },
+         tireCalc, calc, -1, 1},
+        {"tire off the road",
+         place,
+         [](tTrailer *tp, tTrailerData *td, int k, int twin) {
+             if (tp->SimPhase == TrailerSP_PrepWhlRoad) LogErrF(EC_Init, "tire not on the road");
+             tireCalc(tp, td, k, twin);
+         },
+         calc, -1, 1},
+        {"model error in the ramp", place, tireCalc,
+         [](tTrailer *tp, tTrailerData *td, double dt) {
+             if (tp->SimPhase == TrailerSP_PrepModel) LogErrF(EC_Init, "model failed");
+             return calc(tp, td, dt);
+         },
+         -1, 0},
+        {"start left after the placement", place, tireCalc,
+         [](tTrailer *tp, tTrailerData *td, double dt) {
+             if (tp->SimPhase == TrailerSP_PrepOrientation) SimCore.State = SCState_Idle;
+             return calc(tp, td, dt);
+         },
+         -2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SimCore.State = SCState_Start;
+        ops.place = c.place, ops.tireCalc = c.tire, ops.calc = c.model;
+        EXPECT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), c.rc);
+        EXPECT_EQ(tp.SimPhase, TrailerSP_End);
+        EXPECT_EQ(T.nPlaceFailed, c.named);
+        SimCore.State = stateSaved;
+    }
+    ops.place = place, ops.tireCalc = tireCalc, ops.calc = calc;
 }
 
 // The core leaving the start while a trailer settles: -2, phase End.

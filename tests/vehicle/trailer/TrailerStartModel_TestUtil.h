@@ -40,6 +40,7 @@ struct Trace {
     std::vector<double> weights; // the load weights of the ramp's solves
     int nCalc = 0;
     int failAt = -1;             // the evaluation that logs an error (-1: none)
+    int nPlaceFailed = 0;        // calls of placeFailed
 };
 inline Trace T;
 
@@ -125,6 +126,11 @@ inline int settleFails(const double *, int, int, double *)
 {
     LogErrF(EC_Init, "road not found");
     return -1;
+}
+// The start naming the keys that placed the trailer: counted.
+inline void placeFailed(tTrailer *, tTrailerData *)
+{
+    T.nPlaceFailed++;
 }
 // Straight ahead on a flat road: the kingpin moved under the towing hitch.
 inline int place(tTrailer *, tTrailerData *td)
