@@ -339,6 +339,28 @@ int vehicleGeometry(tStartPosEval *h, tInfo *veh, const double ref[3])
     return 0;
 }
 
+// The trailer's orientation point as a share of the way from its hitch (0) to its rear
+// coupling (1), 0.5 without the key: 0, or -1 (reported with its file, key and value) for
+// anything but a number within 0 .. 1, which would align the trailer with road it does not
+// stand on.
+int readPoiOrientation(tInfo *tr, tStartPosLogFunc errF, double *poi)
+{
+    const char *key = "StartCond.POI_Orientation";
+    *poi = 0.5;
+    const char *text = iValueText(tr, key);
+    if (text[0] == '\0') return 0;
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v >= 0 && v <= 1)) {
+        refuseValue(errF, tr, key,
+                    "the share of the way from 'Hitch.pos' to 'Hitch2.pos' at which the start "
+                    "aligns the trailer with the road must be a number within 0 .. 1");
+        return -1;
+    }
+    *poi = v;
+    return 0;
+}
+
 int trailerGeometry(tStartPosEval *h, int i, tInfo *veh, const double vref[3],
                     const char *projectDir, const char *dataDir)
 {
@@ -392,8 +414,8 @@ int trailerGeometry(tStartPosEval *h, int i, tInfo *veh, const double vref[3],
         snprintf(vk, sizeof vk, "%sr_zyx", pre.c_str());
         startPos_GetTableOpt(h->Inf, vk, g.VirtHitchRot, 3, &n, errF);
     }
-    g.PoiOrientation = iGetDblOpt(tr, "StartCond.POI_Orientation", 0.5);
-    return 0;
+    snprintf(g.File, sizeof g.File, "%s", iGetFilename(tr));
+    return readPoiOrientation(tr, errF, &g.PoiOrientation);
 }
 
 } // namespace

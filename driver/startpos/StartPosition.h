@@ -76,6 +76,7 @@ struct tStartPosTrailerGeom {
     double HitchFront[3];
     double HitchRear[3];
     double PoiOrientation; // place of the point of interest between the hitches, default 0.5
+    char File[512];        // the trailer's file, for the start's messages
     double HintS, HintT;   // road coordinates left for the next trailer's placement [m]
     int VirtHitchActive;
     double VirtHitchPos[3]; // [m]

@@ -1100,8 +1100,15 @@ struct Ego {
             double hitch[3] = {H[0], H[1], H[2]};
             if (placeTrailer(i, hitch) != 0) {
                 h->TrailerSlot[i].Failed = 1;
-                TrfStartPosLogF(err, "%s: Trailer %d cannot be placed on the road behind its hitch (xyz=%g %g %g)",
-                                Label, i + 1, hitch[0], hitch[1], hitch[2]);
+                // What put it there: the ego's start on the road, the point the trailer is
+                // aligned at.
+                const tStartPosTrailerGeom &g = h->TrailerGeom[i];
+                TrfStartPosLogF(err,
+                                "%s: Trailer %d cannot be placed on the road behind its hitch (xyz=%g %g %g): "
+                                "the test run's 'Vehicle.StartPos' ('%s', file '%s'), the trailer's "
+                                "'StartCond.POI_Orientation' (%g, file '%s')",
+                                Label, i + 1, hitch[0], hitch[1], hitch[2], iValueText(inf, "Vehicle.StartPos"),
+                                iGetFilename(inf), g.PoiOrientation, g.File);
                 return -1;
             }
         }

@@ -18,6 +18,7 @@ const char *const SemiBrake = "Misc/SemiTrailer2Axle_AirBrake";
 const char *const TractorBrake = "Misc/Tractor2Axle_AirBrake";
 const char *const TruckRun = "TestRun/Truck6x4", *const SemiRun = "TestRun/TractorSemiBrake";
 const char *const DrawbarRun = "TestRun/TruckDrawbarRing";
+const char *const Semi1 = "Trailer/SemiTrailer1Axle", *const ArcRun = "TestRun/TractorSemi1AxleArc";
 
 // Truck6x4 run on its flexible-frame copy.
 const tEdit OnFlex = {TruckRun, "Vehicle = Truck6x4", "Vehicle = Truck6x4Flex"};
@@ -101,6 +102,10 @@ TEST_F(BadInputVehiclesTest, TrailersAndHitchesAreRefusedByKey)
 {
     const std::string hitchMsg = "Get VehicleCfg parameters for start position: wrong hitch position parameters ";
     const std::string load = "TrailerLoad.0.pos = 6.80 0.0 2.05";
+    const std::string poiKey = "StartCond.POI_Orientation = ", poi = poiKey + "0.5";
+    const std::string poiMsg = "Get VehicleCfg parameters for start position: the share of the way from 'Hitch.pos' "
+                               "to 'Hitch2.pos' at which the start aligns the trailer with the road must be a "
+                               "number within 0 .. 1 ";
     const std::vector<tCase> cases = {
         {"tractor without hitch", "TractorSemiBrake", {{Tractor, "Hitch.pos = 1.50 0.0 1.15", ""}}, 1,
          {hitchMsg + "(no value)" + at("Hitch.pos", Tractor)}},
@@ -138,6 +143,28 @@ TEST_F(BadInputVehiclesTest, TrailersAndHitchesAreRefusedByKey)
          {"Trailer: the centre of mass of the trailer and its loads (x = -40.521 m) lies behind its "
           "rearmost axle (x = 1.8 m): the trailer would lift its front axle and tip back ('-60 0.0 2.05')" +
           at("TrailerLoad.0.pos", DrawbarRun)}},
+        // before, the trailer was placed by road far behind it or ahead of its kingpin
+        {"orientation point far behind the rear coupling", "TractorSemiBrake", {{Semi, poi, poiKey + "5"}}, 1,
+         {poiMsg + "('5')" + at("StartCond.POI_Orientation", Semi)}},
+        {"orientation point ahead of the kingpin", "TractorSemiBrake", {{Semi, poi, poiKey + "-0.5"}}, 1,
+         {poiMsg + "('-0.5')" + at("StartCond.POI_Orientation", Semi)}},
+        // before, the placement took it as 0 without a word
+        {"orientation point of a word", "TractorSemiBrake", {{Semi, poi, poiKey + "half"}}, 1,
+         {poiMsg + "('half')" + at("StartCond.POI_Orientation", Semi)}},
+        {"orientation point NaN", "TruckDrawbarRing", {{Drawbar, poi, poiKey + "nan"}}, 1,
+         {poiMsg + "('nan')" + at("StartCond.POI_Orientation", Drawbar)}},
+        // before, the start ended on the tires that found no road, naming no key
+        {"start that puts the semitrailer off the test area", "TractorSemiBrake",
+         {{SemiRun, "Vehicle.StartPos = 1000 0", "Vehicle.StartPos = 5 0"}}, 1,
+         {"Tire xyz (-1000.47 1.11 0.00) not found on Road",
+          "Trailer 1 cannot start where its start keys put it: behind its towing unit at the test run's "
+          "'Vehicle.StartPos' ('5 0', file '@'), aligned with the road at its 'StartCond.POI_Orientation' (0.5, "
+          "file '" + path(Semi) + "')"}},
+        {"start beside the ring's lanes", "TractorSemi1AxleArc",
+         {{ArcRun, "Vehicle.StartPos = 135 0", "Vehicle.StartPos = 135 -20"}}, 1,
+         {"Vehicle StartPos: Trailer 1 cannot be placed on the road behind its hitch (xyz=146.493 -21.75 "
+          "2.00986): the test run's 'Vehicle.StartPos' ('135 -20', file '@'), the trailer's "
+          "'StartCond.POI_Orientation' (0.5, file '" + path(Semi1) + "')"}},
         {"trailer body of negative mass", "TractorSemiBrake", {{Semi, "Body.mass = 4420", "Body.mass = -4420"}},
          1, {"Vehicle: mass -4420 kg of body 'Body' must be positive" + at("Body.mass", Semi)}},
         {"trim load of negative mass", "TractorSemiBrake",

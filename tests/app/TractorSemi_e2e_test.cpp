@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +158,83 @@ TEST(TractorSemiStart, BothPairsStartOnTheLoadsOfTheirLevers)
         EXPECT_NEAR(sum, W, 1e-3 * W) << "the pair's weight on its tires";
         // The kingpin's load is the hitch's vertical force on the semitrailer, upwards.
         EXPECT_NEAR(res["Tr.Hitch.Frc2Tr.z"][0], K, 5e-3 * K);
+    }
+}
+
+// SemiTrailer1Axle's springs without their free length ('SuspF.Spring.l0' taken out): the start
+// finds it for the trailer's design configuration, its carriers at their design heights under
+// the trailer as its data set builds it (body and trim loads; the test run's load goes on
+// afterwards, against the springs so found), prints it at verbosity 4 and starts the pair where
+// the same trailer given that free length starts it. By hand each spring carries its wheel's
+// share of the sprung weight less the kingpin's lever share, F, at its installed 0.35 m (travel
+// 0, motion ratio 1): l0 = 0.35 m + F / 300000 N/m. With TractorSemi1AxleArc's 7 t in the data
+// set as a trim load (the test run's load taken away) that is the 0.44238 m the data set derives
+// and gives; with the 7 t as the test run's load it is the empty trailer's. The hand figure
+// leaves out the 3 mm the kingpin sinks into the hitch spring, which pitches the body and moves
+// its centre of mass, 1.5 to 2 m up, by a millimetre against the axle: 4 N, 1.5e-5 m of l0.
+TEST(TractorSemiStart, ASpringWithoutItsFreeLengthIsFoundForTheDesignConfiguration)
+{
+    const std::string trailer = "Data/Trailer/SemiTrailer1Axle", testRun = "Data/TestRun/TractorSemi1AxleArc";
+    const std::string given = "SuspF.Spring.l0 = 0.44238";
+    const std::string load = "TrailerLoad.0.mass = 7000\nTrailerLoad.0.pos = 4.60 0.0 2.05\n"
+                             "TrailerLoad.0.I = 4853 38827 40693\n";
+    const std::string trim = "TrimLoad.0.I = 30 15 30\n";
+    for (const bool loadInTrailer : {true, false}) {
+        SCOPED_TRACE(loadInTrailer ? "the 7 t the trailer's own" : "the 7 t the test run's");
+        std::vector<Item> sprung = {{2900, 5.00}, {200, 7.00}};
+        if (loadInTrailer) sprung.push_back({7000, 4.60});
+        const double W = massOf(sprung) * G, K = W * (xOf(sprung) - 1.90) / (8.40 - 1.90);
+        const double hand = 0.35 + (W - K) / 2 / 300000;
+        if (loadInTrailer) {
+            EXPECT_NEAR(hand, 0.44238, 5e-6) << "the data set's own figure";
+        }
+        // The trailer without its free length, then the one given the free length found.
+        auto run = [&](const std::string &l0Line) {
+            return runExampleEveryCycle(
+                "vtx-semispring", "TractorSemi1AxleArc",
+                [&](const std::filesystem::path &project) {
+                    return replaceInProjectFile(trailer, given, l0Line)(project) &&
+                           (!loadInTrailer ||
+                            (replaceInProjectFile(testRun, load, "")(project) &&
+                             replaceInProjectFile(trailer, trim,
+                                                  trim + "TrimLoad.1.mass = 7000\nTrimLoad.1.pos = 4.60 0.0 2.05\n"
+                                                         "TrimLoad.1.I = 4853 38827 40693\n")(project)));
+                },
+                {"-v4", "-tstop", "0.01"});
+        };
+        const ExampleRun found = run("");
+        ASSERT_TRUE(WIFEXITED(found.status) && WEXITSTATUS(found.status) == 0) << found.log.substr(0, 4000);
+        // The spring's force in the design configuration at its installed length, as the state
+        // after the design configuration's solve prints it: the free length found.
+        const size_t design = found.log.find("After PrepModel - hitch in design config");
+        const size_t spring = found.log.find("Spring     :", design);
+        ASSERT_NE(spring, std::string::npos);
+        double F[2] = {0, 0}, l[2] = {0, 0};
+        ASSERT_EQ(std::sscanf(found.log.c_str() + spring, "Spring     : %lf N %lf N", &F[0], &F[1]), 2);
+        const size_t length = found.log.find("l   :", spring);
+        ASSERT_EQ(std::sscanf(found.log.c_str() + length, "l   : %lf m %lf m", &l[0], &l[1]), 2);
+        // Each wheel's own, left and right alike within a tenth of a micrometre; the axle's one
+        // key is given their mean.
+        const double l0 = 0.35 + (F[0] + F[1]) / 2 / 300000;
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(l[k], 0.35) << "the carrier at its design height";
+            EXPECT_NEAR(F[k] / 300000, F[0] / 300000, 1e-7) << "left and right alike";
+        }
+        EXPECT_NEAR(l0, hand, 3e-5);
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "Trailer-SuspF-SpringParam: %8.4f\n", l0);
+        size_t n = 0;
+        for (size_t at = 0; (at = found.log.find(printed, at)) != std::string::npos; at++) n++;
+        EXPECT_EQ(n, 2u) << printed << " once for each wheel";
+
+        char l0Line[64];
+        std::snprintf(l0Line, sizeof l0Line, "SuspF.Spring.l0 = %.10f", l0);
+        const ExampleRun with = run(l0Line);
+        ASSERT_TRUE(WIFEXITED(with.status) && WEXITSTATUS(with.status) == 0) << with.log.substr(0, 4000);
+        ASSERT_FALSE(found.result["Tr.Fr1.tz"].empty());
+        ASSERT_FALSE(with.result["Tr.Fr1.tz"].empty());
+        EXPECT_NEAR(found.result["Tr.Fr1.tz"][0], with.result["Tr.Fr1.tz"][0], 1e-6);
+        EXPECT_NEAR(found.result["Tr.Pitch"][0], with.result["Tr.Pitch"][0], 1e-7);
     }
 }
 

@@ -114,7 +114,7 @@ TEST_P(TrailerStartTest, TractorTakesTheKingpinLoadByTheLeverRule)
     hangTrailer();
     tsm::roadZ = Vehicle.Hitch.t[2]; // the fifth wheel above the flat road at height 0
     tsm::placeSpeed = v;
-    tTrailerStartOps ops{tsm::calc, tsm::tireCalc, tsm::settleHeight, tsm::towIn, tsm::place, v};
+    tTrailerStartOps ops{tsm::calc, tsm::tireCalc, tsm::settleHeight, tsm::towIn, tsm::place, v, nullptr};
     ASSERT_EQ(trailer_StaticCond_Chain(&ops, 1), 0) << firstReport();
     tCarStartIF carIF;
     Car_StaticCond_TrailerIF(&carIF);
@@ -197,7 +197,7 @@ TEST_F(TrailerStartTest, CombinedStartAcceptsAStallOnlyWithinTheBalance)
         hangTrailer();
         tsm::roadZ = Vehicle.Hitch.t[2];
         tsm::placeSpeed = 0;
-        tTrailerStartOps ops{tsm::calc, tsm::tireCalc, tsm::settleHeight, tsm::towIn, tsm::place, 0};
+        tTrailerStartOps ops{tsm::calc, tsm::tireCalc, tsm::settleHeight, tsm::towIn, tsm::place, 0, nullptr};
         ASSERT_EQ(trailer_StaticCond_Chain(&ops, 1), 0) << firstReport();
         tCarStartIF carIF;
         Car_StaticCond_TrailerIF(&carIF);

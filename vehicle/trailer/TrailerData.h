@@ -280,7 +280,12 @@ struct tTrailerData {
         double dF;           // load ramp step of the start [N]
         double dz;           // settling step of the start [m]
         int SkipCombined;    // 1: no combined equilibrium with the towing unit
-        double POI_Orientation; // orientation of the start position [rad]
+        double POI_Orientation; // share of the way from Hitch (0) to Hitch2 (1) at which the
+                                // placement takes the road's direction [-]
+        // per wheel the start parameter of the model that serves its spring (a Hookean
+        // spring's free length), NULL where it has none; set by the start before its first
+        // solve, which finds the value of those whose wheel's SpringStartCond is 1
+        double *SpringParam[Trailer_nWheelMax];
     } StartCond;
 
     // ---- body equations A * qpp = B of the model kind ----

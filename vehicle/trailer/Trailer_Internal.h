@@ -71,6 +71,11 @@ int Trailer_SuspFrc_NewPre(tInfo *inf, tTrailerData *td);
 int Trailer_SuspFrc_NewPost(tInfo *inf, tTrailerData *td);
 // Every force-element instance deleted and the wheel records taken back from the force elements.
 void Trailer_SuspFrc_Delete(tTrailerData *td);
+// The start parameter of the model that serves wheel k's spring: the force system's entry where
+// it computes the springs, else the spring system's where one is used, else the wheel's own
+// spring's; NULL where that model has none. Whether the start finds it or keeps it is the
+// wheel's SpringStartCond.
+double *trailer_SpringStartParam(tTrailerData *td, int k);
 // Cycle: element lengths and rates into the external-force model (1: the trailer has none).
 int Trailer_SuspExtFrcs_CalcPre(tTrailerData *td);
 // Cycle: the external-force model's step, its forces to the elements (1: none).

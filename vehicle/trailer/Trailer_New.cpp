@@ -336,8 +336,17 @@ int readStartCond(tInfo *inf, tTrailerData *tr)
             rc = -1;
         }
     tr->StartCond.SkipCombined = iGetIntOpt(inf, "StartCond.SkipCombined", 0);
-    // The start orientation's point between hitch and rear coupling, as a share of the way.
-    iGetNumOpt(inf, "StartCond.POI_Orientation", 0.5, &tr->StartCond.POI_Orientation);
+    // The start orientation's point between hitch and rear coupling, as a share of the way: one
+    // beyond it would align the trailer with road it does not stand on.
+    const char *poi = "StartCond.POI_Orientation";
+    if (iGetNumOpt(inf, poi, 0.5, &tr->StartCond.POI_Orientation) > 0 &&
+        !(tr->StartCond.POI_Orientation >= 0 && tr->StartCond.POI_Orientation <= 1)) {
+        iValueError(inf, poi,
+                    "Value '%s' lies outside 0 .. 1, the share of the way from 'Hitch.pos' to "
+                    "'Hitch2.pos' at which the start aligns the trailer with the road",
+                    iValueText(inf, poi));
+        tr->StartCond.POI_Orientation = 0.5;
+    }
     // Beyond a half turn the trailer would fold into its towing unit.
     double amax = 70;
     iGetNumIn(inf, "ArticulationAngle_max", 70, 0, 180, &amax);

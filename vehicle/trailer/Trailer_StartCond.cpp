@@ -11,6 +11,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Trailer.h"
+#include "vehicle/susp/Susp.h"
 #include "vehicle/tire/Tire.h"
 
 #include <cmath>
@@ -101,7 +102,16 @@ bool errorLogged()
     return Log_nError != sc.nErrorStaticCond;
 }
 
-// The body unknowns (withY: the lateral position too), the carrier travels, the drawbar angle.
+// Wheel k's spring parameter is the unknown in place of its carrier height while its spring
+// asks the start to find it (a spring without its free length).
+bool springUnknown(const tTrailerData *td, int k)
+{
+    return td->StartCond.SpringParam[k] != nullptr &&
+           td->SuspMod[k].FrcEl.Spring.SpringStartCond == 1;
+}
+
+// The body unknowns (withY: the lateral position too), per wheel the carrier travel or its
+// spring's parameter, the drawbar angle.
 void bodyUnknowns(tSolve &s, bool withY)
 {
     tTrailerData *td = s.td;
@@ -115,7 +125,9 @@ void bodyUnknowns(tSolve &s, bool withY)
     add(&td->Fr1.t_0[2], &td->Fr1.a_0[2]);
     add(&td->Fr1.r_zyx[0], &td->Fr1.ra_zyx[0]);
     add(&td->Fr1.r_zyx[1], &td->Fr1.ra_zyx[1]);
-    for (int k = 0; k < td->nWheel; k++) add(&td->SuspMod[k].q0, &td->SuspMod[k].q0pp);
+    for (int k = 0; k < td->nWheel; k++)
+        add(springUnknown(td, k) ? td->StartCond.SpringParam[k] : &td->SuspMod[k].q0,
+            &td->SuspMod[k].q0pp);
     if (td->ModelKind > TrailerMdl_Semi3Axle) add(&td->Drw.ry, &td->Drw.rya);
 }
 
@@ -332,9 +344,12 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     s.ops = ops, s.tp = tp, s.td = td;
     tLoads saved{};
     bool loadsSaved = false;
+    bool placed = false; // from the placement on, a failure is one of where the trailer stands
 
-    // A failed solve: its message logged (the caller's), the loads back, phase End.
-    auto fail = [&]() {
+    // A failed solve: its message logged (the caller's), the keys that placed the trailer
+    // named (byKeys, once it is placed), the loads back, phase End.
+    auto fail = [&](bool byKeys = true) {
+        if (byKeys && placed && ops->placeFailed != nullptr) ops->placeFailed(tp, td);
         if (loadsSaved && !td->HasLoads) loadsOn(td, saved);
         trailer_SimPhase_Set(tp, TrailerSP_End);
         return -1;
@@ -343,7 +358,7 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     // Any error the models logged meanwhile, or the core left the start: the start ends.
     auto check = [&]() -> int {
         if (errorLogged()) return fail();
-        if (SimCore.State != state) return fail() - 1;
+        if (SimCore.State != state) return fail(false) - 1;
         return 0;
     };
 
@@ -365,6 +380,10 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     loadsSaved = true;
     const double weightFull = saved.Load.weight;
 
+    // Design configuration: a spring that asks for it has its parameter found with the carrier
+    // at its design height.
+    for (int k = 0; k < Trailer_nWheelMax; k++)
+        td->StartCond.SpringParam[k] = trailer_SpringStartParam(td, k);
     trailer_SimPhase_Set(tp, TrailerSP_PrepModelKO);
     if (dbgC) Log("*** Trailer %s: glsModelKO\n", phaseText());
     int rc = solveBody(s, false, TolSettle);
@@ -375,11 +394,14 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     }
     ops->calc(tp, td, 0);
     if (dbgV) {
-        // The carrier heights are the unknowns of the design configuration: no spring's
-        // start parameter takes their place.
         printState(td, "After PrepModel - hitch in design config");
+        for (int k = 0; k < td->nWheel; k++)
+            if (const double *p = td->StartCond.SpringParam[k])
+                Log("Trailer-%s-SpringParam: %8.4f\n", SuspMod_SuspPreOfId(td->SuspMod[k].iTire), *p);
         Log("\n");
     }
+    // From here on the spring parameters stay and the carrier heights are the unknowns.
+    for (int k = 0; k < td->nWheel; k++) td->SuspMod[k].FrcEl.Spring.SpringStartCond = 0;
     if (int c = check()) return c;
 
     // Hitch settling: the towing hitch moved to the road height in steps of at most dz.
@@ -468,6 +490,7 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     trailer_SimPhase_Set(tp, TrailerSP_PrepOrientation);
     if (dbgC) Log("*** Trailer: %s, glsModel, %s\n", phaseText(), stateText(SimCore.State));
     ops->towIn(tp, td);
+    placed = true;
     ops->place(tp, td); // a failed placement has logged: the check after the solve ends it
     if (dbgC || dbgV) printState(td, "Trailer in start position on the road (before static cond.)");
     rc = solveBody(s, true, TolPlace);

@@ -26,14 +26,21 @@ struct tTrailerStartOps {
     // speed; 0, or -1 (logged).
     int (*place)(tTrailer *tp, tTrailerData *td);
     double vStart; // start speed of the test run [m/s]
+    // After the placement or a solve on the road failed (an error logged): the keys that put
+    // the trailer there named with their values and files (logged). Missing: nothing more is
+    // said.
+    void (*placeFailed)(tTrailer *tp, tTrailerData *td);
 };
 
 // Loads ramp step of the start [N]: the extra loads' weight is put on in steps of this size.
 inline constexpr double TrailerStart_LoadStep = 200.0;
 
 // Static start of one trailer (phases PrepModel KO ... Sim): 0; -1 (logged, phase End) on a
-// failed solve, a refused step size or any error logged meanwhile; -2 when the core's state
-// changed while it ran.
+// failed solve, a refused step size or any error logged meanwhile (from the placement on, the
+// keys behind it named through placeFailed); -2 when the core's state changed while it ran.
+// The first solve finds the start parameter of each wheel's spring whose SpringStartCond is 1
+// (a spring without its free length) in place of the carrier height, logged at verbosity 4;
+// the flags are 0 after it.
 int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td);
 
 // The static start of the chain, front to back: each trailer's coupling block filled from its

@@ -3,6 +3,7 @@
 // down the chain, and the combined start of the car and its trailers. Test-run start thread.
 #include "vehicle/trailer/Trailer_StartCond.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Car.h"
@@ -13,6 +14,7 @@
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -46,6 +48,29 @@ int opPlace(tTrailer *, tTrailerData *td)
     return trailer_PlaceOnRoute(td, DrivMan.Start.Velocity, Env.StartPos_Heading, RoadPos[no]);
 }
 
+// A trailer that found no road where its start put it: the keys that put it there, each with
+// its value and file (the virtual hitch's pose, else the vehicle's start and the point the
+// trailer is aligned with the road at).
+void opPlaceFailed(tTrailer *, tTrailerData *td)
+{
+    const int no = td->TrailerNo;
+    tInfo *run = SimCore.TestRunInf;
+    if (td->HitchVirt.Active) {
+        const std::string key =
+            (no == 0 ? std::string("Trailer") : "Trailer" + std::to_string(no + 1)) + ".Hitch.Virtual.t_0";
+        LogErrF(EC_Init, "Trailer %d cannot start where the test run's '%s' ('%s', file '%s') puts it",
+                no + 1, key.c_str(), iValueText(run, key.c_str()), iGetFilename(run));
+        return;
+    }
+    tInfo *own = no >= 0 && no < Trailer_nMax ? SimCore.TrailerInf[no] : nullptr;
+    LogErrF(EC_Init,
+            "Trailer %d cannot start where its start keys put it: behind its towing unit at the "
+            "test run's 'Vehicle.StartPos' ('%s', file '%s'), aligned with the road at its "
+            "'StartCond.POI_Orientation' (%g, file '%s')",
+            no + 1, iValueText(run, "Vehicle.StartPos"), iGetFilename(run),
+            td->StartCond.POI_Orientation, iGetFilename(own));
+}
+
 tTrailerStartOps gatherOps()
 {
     tTrailerStartOps ops{};
@@ -55,6 +80,7 @@ tTrailerStartOps gatherOps()
     ops.towIn = opTowIn;
     ops.place = opPlace;
     ops.vStart = DrivMan.Start.Velocity;
+    ops.placeFailed = opPlaceFailed;
     return ops;
 }
 

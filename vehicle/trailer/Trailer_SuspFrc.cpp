@@ -104,6 +104,15 @@ void Trailer_SuspFrc_Delete(tTrailerData *td)
         SuspControl_TrailerAy[td->TrailerNo] = nullptr;
 }
 
+double *trailer_SpringStartParam(tTrailerData *td, int k)
+{
+    if (k < 0 || k >= td->nWheel || k >= Trailer_nWheelMax) return nullptr;
+    if (td->FrcSystem.Bufs.Active && td->FrcSystem.CfgIF.SpringIncluded)
+        return td->FrcSystem.CfgIF.StartCondParam[k];
+    if (td->SpringSystem.Bufs.Active) return td->SpringSystem.CfgIF.StartCondParam[k];
+    return td->FrcElWheel[k].Spring.CfgIF.StartCondParam;
+}
+
 int Trailer_SuspFrc_NewPre(tInfo *inf, tTrailerData *td)
 {
     Trailer_SuspFrc_Delete(td);

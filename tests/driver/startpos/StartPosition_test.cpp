@@ -150,6 +150,21 @@ class StartPosTest : public RoadJuncTest {
         return StartPos_EgoVehicle_Calc(h, &res, &random, "", "", egoMode);
     }
     const tStartPosVhclRes &R() const { return h->VhclRes; }
+    // A semitrailer on the vehicle's hitch, its hitch 6 m ahead of its rear coupling, the
+    // vehicle 100 m along route RA.
+    void semiTrailer()
+    {
+        trl = InfoNew();
+        InfoSetStr(trl, "RefPointInputSystem", "0 0 0");
+        InfoSetStr(trl, "Body.pos", "3 0 1");
+        InfoSetStr(trl, "Hitch.pos", "6 0 0.5");
+        InfoSetStr(trl, "Hitch2.pos", "0 0 0.4");
+        InfoSetStr(trl, "Wheel.fl.pos", "1 0.9 0.4");
+        InfoSetStr(trl, "Wheel.fr.pos", "1 -0.9 0.4");
+        keys({{"Trailer", "Semi"}, {"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RA"},
+              {"Vehicle.StartPos", "100 0"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}});
+        StartPos_Set_InfTrX(h, trl, 0);
+    }
 };
 
 // The cases of a start on a route: what is corrected, what is refused and what the lane offset
@@ -552,17 +567,7 @@ TEST_F(StartPosTest, ElevenRoutingIdsAreCutToTen)
 // hitch, its frame along the road; a trailer that cannot stand on the road fails the start.
 TEST_F(StartPosTest, TrailerStandsAtTheHitch)
 {
-    trl = InfoNew();
-    InfoSetStr(trl, "RefPointInputSystem", "0 0 0");
-    InfoSetStr(trl, "Body.pos", "3 0 1");
-    InfoSetStr(trl, "Hitch.pos", "6 0 0.5");
-    InfoSetStr(trl, "Hitch2.pos", "0 0 0.4");
-    InfoSetStr(trl, "Wheel.fl.pos", "1 0.9 0.4");
-    InfoSetStr(trl, "Wheel.fr.pos", "1 -0.9 0.4");
-    StartPos_Set_InfTrX(h, trl, 0);
-    keys({{"Trailer", "Semi"}, {"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RA"},
-          {"Vehicle.StartPos", "100 0"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}});
-    StartPos_Set_InfTrX(h, trl, 0);
+    semiTrailer();
     ASSERT_EQ(calc(), 0) << all(Errs);
     const tStartPosTrailerRes &T = h->TrailerRes[0];
     EXPECT_EQ(h->TrailerGeom[0].Present, 1);
@@ -580,11 +585,46 @@ TEST_F(StartPosTest, TrailerStandsAtTheHitch)
     EXPECT_NEAR(T.HitchRearPos[0], 93.5, 1e-6);
     EXPECT_NEAR(T.PoiPos[0], 96.5, 1e-6);
     EXPECT_NEAR(h->TrailerGeom[0].RearAxleOffset, 1 - 3, 1e-12);
-    // At 1 m the trailer would reach 5 m behind the route's start.
+    // At 1 m the trailer would reach 5 m behind the route's start: the keys that put it there
+    // are named with their values.
+    InfoSetStr(trl, "StartCond.POI_Orientation", "0.25");
     keys({{"Vehicle.StartPos", "1 0"}});
     EXPECT_EQ(calc(), -1);
     EXPECT_EQ(h->TrailerSlot[0].Failed, 1);
-    EXPECT_TRUE(has(Errs, "Vehicle StartPos: Trailer 1 cannot be placed")) << all(Errs);
+    EXPECT_TRUE(has(Errs, "Vehicle StartPos: Trailer 1 cannot be placed on the road behind its hitch (xyz=0.5 -1.75 "
+                          "0.4): the test run's 'Vehicle.StartPos' ('1 0', file ''), the trailer's "
+                          "'StartCond.POI_Orientation' (0.25, file '')"))
+        << all(Errs);
+}
+
+// The orientation point of a trailer lies between its hitch (0) and its rear coupling (1): a
+// share of that way is taken, anything else refused naming the key, its value and the range.
+TEST_F(StartPosTest, TrailerOrientationPointIsAShareOfTheWayBetweenTheHitches)
+{
+    semiTrailer();
+    const struct {
+        const char *value;
+        double poiX; // the orientation point, x; 0: refused
+    } cases[] = {{"0", 99.5}, {"1", 93.5}, {"0.25", 98}, {"5", 0}, {"-0.5", 0}, {"1.0001", 0}, {"half", 0},
+                 {"nan", 0}, {"0.5x", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        Errs.clear();
+        InfoSetStr(trl, "StartCond.POI_Orientation", c.value);
+        StartPos_Set_InfTrX(h, trl, 0);
+        if (c.poiX != 0) {
+            ASSERT_EQ(calc(), 0) << all(Errs);
+            EXPECT_NEAR(h->TrailerGeom[0].PoiOrientation, std::strtod(c.value, nullptr), 0);
+            EXPECT_NEAR(h->TrailerRes[0].PoiPos[0], c.poiX, 1e-6);
+            continue;
+        }
+        EXPECT_EQ(calc(), -1);
+        EXPECT_TRUE(has(Errs, std::string("Get VehicleCfg parameters for start position: the share of the way from "
+                                          "'Hitch.pos' to 'Hitch2.pos' at which the start aligns the trailer "
+                                          "with the road must be a number within 0 .. 1 ('") +
+                                  c.value + "'), key 'StartCond.POI_Orientation', file ''"))
+            << all(Errs);
+    }
 }
 
 // Vehicle and trailer files named by the test run are read from the project's data directory;

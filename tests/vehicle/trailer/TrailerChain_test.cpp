@@ -446,6 +446,13 @@ TEST_F(TrailerChain, BadInputIsRefusedNamingTheFileAndKey)
         {"Hitch.nTPoints = 0\n", "key 'Hitch.nTPoints' must be greater than zero"},
         {"StartCond.dz = 0\n", "key 'StartCond.dz' has to be greater than 0"},
         {"StartCond.dF = -5\n", "key 'StartCond.dF' has to be greater than 0"},
+        // a share of the way from the hitch to the rear coupling
+        {"StartCond.POI_Orientation = 5\n",
+         "Value '5' lies outside 0 .. 1, the share of the way from 'Hitch.pos' to 'Hitch2.pos' at "
+         "which the start aligns the trailer with the road, key 'StartCond.POI_Orientation', file '"},
+        {"StartCond.POI_Orientation = -0.5\n", "Value '-0.5' lies outside 0 .. 1"},
+        {"StartCond.POI_Orientation = half\n", "Value 'half' is no number, key 'StartCond.POI_Orientation'"},
+        {"StartCond.POI_Orientation = nan\n", "Value 'nan' is no number, key 'StartCond.POI_Orientation'"},
         {"WheelCarrier.rr.mass = 0\nWheelCarrier.rr.I = 0 0 0\nWheel.rr.mass = 0\nWheel.rr.I = 0 0 0\n",
          "key 'WheelCarrier.rr.mass': the carrier of wheel RR moves no mass along its travel"},
         {"SuspR.Kin.0.Kind = Bogus\n", "Bogus"},

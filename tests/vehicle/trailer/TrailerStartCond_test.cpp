@@ -9,6 +9,7 @@
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/vehicle/trailer/TrailerStartModel_TestUtil.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/trailer/Trailer_Internal.h"
 
@@ -28,7 +29,7 @@ class TrailerStartCond : public ::testing::Test {
   protected:
     std::unique_ptr<tTrailerData> td = std::make_unique<tTrailerData>();
     tTrailer tp{};
-    tTrailerStartOps ops{calc, tireCalc, settleHeight, towIn, place, 30 / 3.6};
+    tTrailerStartOps ops{calc, tireCalc, settleHeight, towIn, place, 30 / 3.6, placeFailed};
     int stateSaved = SimCore.State;
     tTireHead heads[2];
 
@@ -49,6 +50,7 @@ class TrailerStartCond : public ::testing::Test {
         tp = tTrailer{};
         M = Model{};
         T = Trace{};
+        for (double &l : springL0) l = M.lS;
         roadZ = 1.0;
         Trailer_ArraysInit(td.get());
         td->ModelKind = TrailerMdl_Semi1Axle;
@@ -112,6 +114,103 @@ TEST_F(TrailerStartCond, SettlesToTheLeverRuleAndRollsAtTheStartSpeed)
             EXPECT_DOUBLE_EQ(td->WheelAux[k]->rotv, td->Tire[k]->IF.Rim_rotv);
         }
     }
+}
+
+// Springs whose free length the start is to find (a spring without its l0): the design
+// configuration's solve takes each one's free length in place of its carrier height, so that
+// the trailer without its loads stands at its design heights, the carriers at travel 0 and the
+// springs carrying the sprung weight less the kingpin's share, (m g - K) / 2 each; the loads then
+// go on against the springs so found. The start that is given those free lengths ends where this
+// one ends; the print-out at verbosity 4 gives each wheel's free length.
+TEST_F(TrailerStartCond, ASpringWithoutItsFreeLengthGetsTheOneOfTheDesignConfiguration)
+{
+    struct Restore {
+        int verbose = SimCore.Verbose;
+        ~Restore() { SimCore.Verbose = verbose; }
+    } restore;
+    const double g = BDY_GRAVITY;
+    const double kingpin = M.m * g * (M.xG - M.xA) / (M.xH - M.xA);
+    const double l0 = M.lS + (M.m * g - kingpin) / 2 / M.ks;
+    struct Case {
+        double loadMass; // 1000 kg 2 m behind the kingpin: 2/7 of it on the axle
+        double q0;       // the carriers' travel at the end
+    } cases[] = {{0, 0}, {1000, 1000 * g * 2.0 / 7.0 / 2 / M.ks}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.loadMass);
+        SetUp();
+        SimCore.Verbose = 4;
+        setLoad(c.loadMass, -2.0);
+        for (int k = 0; k < 2; k++) {
+            springL0[k] = 0; // the kind's free length before it is found
+            td->FrcElWheel[k].Spring.CfgIF.StartCondParam = &springL0[k];
+            td->SuspMod[k].FrcEl.Spring.SpringStartCond = 1;
+            td->SuspMod[k].iTire = Susp_SuspId(4, 0, k);
+        }
+        ASSERT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), 0);
+        for (int k = 0; k < 2; k++) {
+            EXPECT_NEAR(springL0[k], l0, 1e-9) << k;
+            EXPECT_EQ(td->StartCond.SpringParam[k], &springL0[k]) << k;
+            EXPECT_EQ(td->SuspMod[k].FrcEl.Spring.SpringStartCond, 0) << k << ": found once, kept";
+            EXPECT_NEAR(td->SuspMod[k].q0, c.q0, 1e-9) << k;
+        }
+        EXPECT_NEAR(hitchLoad(td.get()), kingpin + c.loadMass * g * 5.0 / 7.0, 1e-3);
+        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+        int printed = 0;
+        char expected[64];
+        snprintf(expected, sizeof expected, "Trailer-SuspF-SpringParam: %8.4f\n", l0);
+        for (const std::string &l : lines) printed += l.find(expected) != std::string::npos;
+        EXPECT_EQ(printed, 2) << expected;
+
+        // The start given those free lengths: the same pose, its print-out the same values.
+        const double t0[3] = {td->Fr1.t_0[0], td->Fr1.t_0[1], td->Fr1.t_0[2]};
+        const double r0[2] = {td->Fr1.r_zyx[0], td->Fr1.r_zyx[1]};
+        SetUp();
+        SimCore.Verbose = 4;
+        setLoad(c.loadMass, -2.0);
+        for (int k = 0; k < 2; k++) {
+            springL0[k] = l0;
+            td->FrcElWheel[k].Spring.CfgIF.StartCondParam = &springL0[k];
+        }
+        ASSERT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), 0);
+        for (int j = 0; j < 3; j++) EXPECT_NEAR(td->Fr1.t_0[j], t0[j], 1e-9) << j;
+        for (int j = 0; j < 2; j++) EXPECT_NEAR(td->Fr1.r_zyx[j], r0[j], 1e-9) << j;
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(springL0[k], l0) << "a given free length stays";
+            EXPECT_NEAR(td->SuspMod[k].q0, c.q0, 1e-9) << k;
+        }
+        lines = LogCatch::take(LogKind_Info, false);
+        printed = 0;
+        for (const std::string &l : lines) printed += l.find(expected) != std::string::npos;
+        EXPECT_EQ(printed, 2);
+    }
+}
+
+// Wheel k's spring start parameter is the one of the model that computes its spring: the force
+// system's where it takes the springs, else the spring system's where one is used, else the
+// wheel's own spring's; none beyond the trailer's wheels.
+TEST(TrailerSpringStartParam, IsTheOneOfTheModelThatServesTheSpring)
+{
+    auto td = std::make_unique<tTrailerData>();
+    td->nWheel = 4;
+    double fs = 0, ss = 0, own = 0;
+    td->FrcSystem.CfgIF.StartCondParam[3] = &fs;
+    td->SpringSystem.CfgIF.StartCondParam[3] = &ss;
+    td->FrcElWheel[3].Spring.CfgIF.StartCondParam = &own;
+    struct Case {
+        int fsActive, springsIncluded, ssActive;
+        const double *param;
+    } cases[] = {
+        {1, 1, 1, &fs},  {1, 0, 1, &ss}, {1, 0, 0, &own}, {0, 1, 1, &ss}, {0, 0, 0, &own},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fsActive << c.springsIncluded << c.ssActive);
+        td->FrcSystem.Bufs.Active = c.fsActive;
+        td->FrcSystem.CfgIF.SpringIncluded = c.springsIncluded;
+        td->SpringSystem.Bufs.Active = c.ssActive;
+        EXPECT_EQ(trailer_SpringStartParam(td.get(), 3), c.param);
+    }
+    td->FrcElWheel[4].Spring.CfgIF.StartCondParam = &own;
+    EXPECT_EQ(trailer_SpringStartParam(td.get(), 4), nullptr) << "no wheel 4 on two axles";
 }
 
 // The towing hitch moves to the road height in steps of at most StartCond.dz.
@@ -315,6 +414,57 @@ TEST_F(TrailerStartCond, FailuresEndTheStartAtOnce)
         EXPECT_TRUE(found);
     }
     ops.settleHeight = settleHeight;
+}
+
+// A failure from the placement on (the placement itself, a tire off the road in the wheels'
+// solve there) names the keys that placed the trailer, once; one before it (in the load ramp),
+// and the core leaving the start after it, do not.
+TEST_F(TrailerStartCond, AFailureOnTheRoadNamesTheKeysThatPlacedIt)
+{
+    struct Case {
+        const char *name;
+        int (*place)(tTrailer *, tTrailerData *);
+        void (*tire)(tTrailer *, tTrailerData *, int, int);
+        int (*model)(tTrailer *, tTrailerData *, double);
+        int rc, named;
+    } cases[] = {
+        {"placement off the road",
+         [](tTrailer *, tTrailerData *) {
+             LogErrF(EC_Init, "no road there");
+             return -1;
+         },
+         tireCalc, calc, -1, 1},
+        {"tire off the road",
+         place,
+         [](tTrailer *tp, tTrailerData *td, int k, int twin) {
+             if (tp->SimPhase == TrailerSP_PrepWhlRoad) LogErrF(EC_Init, "tire not on the road");
+             tireCalc(tp, td, k, twin);
+         },
+         calc, -1, 1},
+        {"model error in the ramp", place, tireCalc,
+         [](tTrailer *tp, tTrailerData *td, double dt) {
+             if (tp->SimPhase == TrailerSP_PrepModel) LogErrF(EC_Init, "model failed");
+             return calc(tp, td, dt);
+         },
+         -1, 0},
+        {"start left after the placement", place, tireCalc,
+         [](tTrailer *tp, tTrailerData *td, double dt) {
+             if (tp->SimPhase == TrailerSP_PrepOrientation) SimCore.State = SCState_Idle;
+             return calc(tp, td, dt);
+         },
+         -2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SimCore.State = SCState_Start;
+        ops.place = c.place, ops.tireCalc = c.tire, ops.calc = c.model;
+        EXPECT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), c.rc);
+        EXPECT_EQ(tp.SimPhase, TrailerSP_End);
+        EXPECT_EQ(T.nPlaceFailed, c.named);
+        SimCore.State = stateSaved;
+    }
+    ops.place = place, ops.tireCalc = tireCalc, ops.calc = calc;
 }
 
 // The core leaving the start while a trailer settles: -2, phase End.

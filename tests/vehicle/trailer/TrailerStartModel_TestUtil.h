@@ -28,14 +28,19 @@ struct Model {
     double d = 0.5;           // carrier below the body at travel 0 [m]
     double R = 0.5;           // tire radius [m]
     double kt = 8e5, ks = 3e5, kh = 1e7; // tire, spring, hitch stiffness [N/m]
+    double lS = 0.35;         // spring length at travel 0 (motion ratio 1) [m]
 };
 inline Model M;
+// Each wheel's spring's free length, the start parameter its spring offers [m]: at lS the
+// spring carries nothing at travel 0.
+inline double springL0[Trailer_nWheelMax] = {0.35, 0.35, 0.35, 0.35, 0.35, 0.35};
 
 struct Trace {
     std::vector<double> hitchZ;  // the towing hitch heights the model was evaluated at
     std::vector<double> weights; // the load weights of the ramp's solves
     int nCalc = 0;
     int failAt = -1;             // the evaluation that logs an error (-1: none)
+    int nPlaceFailed = 0;        // calls of placeFailed
 };
 inline Trace T;
 
@@ -73,7 +78,7 @@ inline int calc(tTrailer *tp, tTrailerData *td, double)
         const double y = k % 2 == 0 ? M.yW : -M.yW;
         tSuspMod &s = td->SuspMod[k];
         const double w = bodyZ(td, M.xA, y) - M.d + s.q0;
-        const double Ft = M.kt * (M.R - w), Fs = M.ks * s.q0;
+        const double Ft = M.kt * (M.R - w), Fs = M.ks * (springL0[k] - (M.lS - s.q0));
         s.q0pp = (Ft - Fs - M.mc * g) / M.mc;
         Fz += Fs, Qp -= Fs * M.xA, Qr += Fs * y;
     }
@@ -121,6 +126,11 @@ inline int settleFails(const double *, int, int, double *)
 {
     LogErrF(EC_Init, "road not found");
     return -1;
+}
+// The start naming the keys that placed the trailer: counted.
+inline void placeFailed(tTrailer *, tTrailerData *)
+{
+    T.nPlaceFailed++;
 }
 // Straight ahead on a flat road: the kingpin moved under the towing hitch.
 inline int place(tTrailer *, tTrailerData *td)
