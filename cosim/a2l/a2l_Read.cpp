@@ -5,7 +5,10 @@
 // Everything else is passed over. Every import has a reader of its own, so nothing of one file
 // reaches the next; only the conflict switches and the conflict list are module-wide. A word
 // that cannot stand where it stands (a number that does not read, a data type or a block end
-// of another name) is warned about with file and line, and its element is dropped.
+// of another name) is warned about with file and line, and its element is dropped. A block left
+// open, which the /end of a block around it (or the file's end) shows, is warned about naming
+// the line it began in and what it cost: the element it stood in dropped, what the blocks around
+// it keep.
 #include "cosim/a2l/a2l.h"
 #include "cosim/a2l/a2l_Internal.h"
 #include "cosim/a2l/a2l_Words.h"
@@ -49,6 +52,12 @@ int truncInt(double v)
     return (int)v;
 }
 
+// "1 measurement", "2 measurements".
+std::string counted(int n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 bool isNumber(const std::string &w)
 {
     if (w.empty()) return false;
@@ -75,11 +84,9 @@ class tReader {
             if (name == "PROJECT")
                 project();
             else
-                W.skip(name);
+                skip(name);
         }
-        if (!Open.empty())
-            LogWarnF(EC_General, "ASAP2 file %s ends inside block %s: the unfinished %s dropped", Path,
-                     Open.back().c_str(), Open.back().c_str());
+        if (Unclosed.Pending) sayUnclosed();
         if (nValBlk > 1) Log("ASAP2 file %s: %d VAL_BLK characteristics dropped in all\n", Path, nValBlk);
     }
 
@@ -108,6 +115,109 @@ class tReader {
         LogWarnF(EC_General, "ASAP2 file %s, line %d: %s '%.40s'%s", W.whereName(), W.whereLine(), what,
                  word.c_str(), word.size() > 40 ? "..." : "");
     }
+
+    // ---- blocks left open ----
+
+    // A block being read or passed over, and where it began.
+    struct tOpen {
+        std::string Name;
+        std::string File;
+        int Line;
+    };
+    // The first block found never closed, until it is said: what closed it, and what it cost the
+    // readers it ended (the elements dropped, what the blocks around them keep).
+    struct tUnclosed {
+        bool Pending = false;
+        tOpen Block;
+        size_t Depth = 0;    // the blocks open around it
+        std::string EndName; // the block whose /end closed it, "" at the file's end
+        std::string EndFile;
+        int EndLine = 0;
+        std::string Cost;
+    };
+
+    bool isOpen(const std::string &name) const
+    {
+        for (const tOpen &o : Open)
+            if (o.Name == name) return true;
+        return false;
+    }
+    // Block b (inside depth blocks) was never closed: the /end of endName (an open block around
+    // it, "" at the file's end) ends it; the readers up to that block end with it.
+    void leftOpen(const tOpen &b, size_t depth, const std::string &endName)
+    {
+        if (!Unclosed.Pending) Unclosed = {true, b, depth, endName, W.whereName(), W.whereLine(), ""};
+        Closing = endName;
+    }
+    // A reader that a block left open ended adds what that cost it (cost; "" for nothing); the
+    // reader of the block whose /end closed it says it all, the file's end says the rest.
+    void unclosedCost(const std::string &cost)
+    {
+        if (!Unclosed.Pending) return;
+        if (!cost.empty()) Unclosed.Cost += (Unclosed.Cost.empty() ? "" : "; ") + cost;
+        if (Closing.empty() && !Unclosed.EndName.empty()) sayUnclosed();
+    }
+    void sayUnclosed()
+    {
+        const tUnclosed &u = Unclosed;
+        const std::string cost = u.Cost.empty() ? "nothing after it is read" : u.Cost;
+        if (u.EndName.empty())
+            LogWarnF(EC_General, "ASAP2 file %s ends inside block %s begun in line %d: %s", u.Block.File.c_str(),
+                     u.Block.Name.c_str(), u.Block.Line, cost.c_str());
+        else
+            LogWarnF(EC_General, "ASAP2 file %s, line %d: block %s never closed: /end %s in %sline %d ends it; %s",
+                     u.Block.File.c_str(), u.Block.Line, u.Block.Name.c_str(), u.EndName.c_str(),
+                     u.EndFile == u.Block.File ? "" : (u.EndFile + ", ").c_str(), u.EndLine, cost.c_str());
+        Unclosed = tUnclosed{};
+    }
+    // At the end of a reader's block (begun at depth, the count of blocks around it) that a block
+    // left open ended: what that cost it, the element label dropped, or kept with what it read
+    // (held: the count of it, "" for what it read).
+    void endOfBlock(size_t depth, const std::string &label, bool dropped, const std::string &held = "")
+    {
+        if (!Unclosed.Pending) return;
+        std::string cost = label;
+        if (dropped)
+            cost += " dropped";
+        else if (Unclosed.Depth == depth)
+            cost += held.empty() ? " keeps what it read" : " keeps its " + held;
+        else
+            cost += (held.empty() ? " keeps what it read" : " keeps the " + held + " read") + " before line " +
+                    std::to_string(Unclosed.Block.Line);
+        unclosedCost(cost);
+    }
+
+    // Passes over a block whose name has been read (begun in line, -1 for the line being read),
+    // up to /end and that name; its inner blocks go with it, but one of the same name ends it at
+    // its own /end. An /end of a block around it that none of its inner blocks opened shows that
+    // it was never closed: it ends there, as at the file's end.
+    void skip(const std::string &name, int line = -1)
+    {
+        const tOpen self{name.substr(0, kMaxString), W.whereName(), line >= 0 ? line : W.whereLine()};
+        std::vector<std::string> inner;
+        std::string w, n;
+        while (W.next(w)) {
+            const bool begin = w == "/begin";
+            if ((!begin && w != "/end") || !W.next(n)) continue;
+            if (n == "/begin" || n == "/end") {
+                W.unget(n);
+                continue;
+            }
+            n = n.substr(0, kMaxString);
+            if (begin) {
+                inner.push_back(n);
+            } else if (n == self.Name) {
+                return;
+            } else if (auto it = std::find(inner.rbegin(), inner.rend(), n); it != inner.rend()) {
+                inner.erase(std::next(it).base(), inner.end());
+            } else if (isOpen(n)) {
+                leftOpen(self, Open.size(), n);
+                return;
+            }
+        }
+        leftOpen(self, Open.size(), "");
+    }
+
     // A name: a word of at most 255 characters.
     std::string ident(const std::string &w)
     {
@@ -193,8 +303,9 @@ class tReader {
     void dropped(const char *block, const char *name)
     {
         LogWarnF(EC_General, "ASAP2 file %s, line %d: %s %s dropped", W.whereName(), W.whereLine(), block,
-                 name != nullptr ? name : "");
+                 nameOf(name));
     }
+    static const char *nameOf(const char *name) { return name != nullptr ? name : ""; }
     bool bad(const std::string &w)
     {
         warn("not a number:", w);
@@ -226,27 +337,45 @@ class tReader {
     // Reads a block's words up to its /end: every plain word goes to word(w, pos) with its place
     // among them, /begin X to begin(X) (false: X is skipped). The result: 1 when the /end was
     // followed by the block's own name, 0 when by another one (warned about), -1 at the file's end.
+    // An /end of a block around the one being read (not an inner block of its own) shows that
+    // this one was never closed: it ends there with every block up to that one, whose reader
+    // takes the /end as its own (-2 to the readers in between). So does a block that a block
+    // left open inside it made incomplete (0: its element is dropped).
     template <class Word, class Begin> int block(const char *name, Word word, Begin begin)
     {
-        Open.emplace_back(name);
+        Open.push_back({name, W.whereName(), W.whereLine()});
+        const bool pendingBefore = Unclosed.Pending;
         std::string w, b;
         int pos = 0;
         int rv = -1;
         while (!Failed && key(w)) {
             if (w == "/begin") {
                 if (!W.next(b)) break;
-                if (!begin(b)) W.skip(b);
+                if (!begin(b)) skip(b);
+                if (!Closing.empty()) {
+                    rv = Closing == name ? 0 : -2;
+                    if (rv == 0) Closing.clear();
+                    break;
+                }
             } else if (w == "/end") {
                 if (!W.next(b)) break;
-                rv = b == name ? 1 : 0;
-                if (rv == 0) warn(("block " + std::string(name) + " ends with /end").c_str(), b);
+                if (b == name) {
+                    rv = 1;
+                } else if (isOpen(b)) {
+                    leftOpen(Open.back(), Open.size() - 1, b);
+                    rv = -2;
+                } else {
+                    warn(("block " + std::string(name) + " ends with /end").c_str(), b);
+                    rv = 0;
+                }
                 break;
             } else {
                 word(w, pos++);
             }
         }
-        if (Failed) rv = 0;
-        if (rv >= 0) Open.pop_back();
+        if (rv == -1 && !Failed) leftOpen(Open.back(), Open.size() - 1, "");
+        if (Failed || (rv == 1 && Unclosed.Pending && !pendingBefore)) rv = 0;
+        Open.pop_back();
         return rv;
     }
     template <class Word> int block(const char *name, Word word)
@@ -258,7 +387,8 @@ class tReader {
 
     void project()
     {
-        const int rv = block(
+        const size_t depth = Open.size();
+        block(
             "PROJECT",
             [&](const std::string &w, int pos) {
                 if (pos == 0)
@@ -275,12 +405,16 @@ class tReader {
                     return false;
                 return true;
             });
-        (void)rv;
+        const std::string label = "PROJECT " + std::string(P->Name != nullptr ? P->Name : "");
+        if (Unclosed.Cost.empty()) // what the modules it ended keep, said by them
+            endOfBlock(depth, label, false, counted(P->nModule, "module", "modules"));
+        else
+            unclosedCost("");
     }
 
     void header()
     {
-        std::string last;
+        const size_t depth = Open.size();
         block("HEADER", [&](const std::string &w, int pos) {
             if (pos == 0) {
                 setText(P->Comment, W.text(w, ' '));
@@ -290,6 +424,7 @@ class tReader {
                 setText(P->ProjectNo, ident(arg()));
             }
         });
+        endOfBlock(depth, "HEADER", false);
     }
 
     struct tCaps {
@@ -335,6 +470,7 @@ class tReader {
         caps.Compu = m->nCompuMethod;
         caps.Layout = m->nRecordLayout;
         caps.SysConst = m->ModPar.nSysConst;
+        const size_t depth = Open.size();
         const int rv = block(
             "MODULE",
             [&](const std::string &word, int pos) {
@@ -376,10 +512,14 @@ class tReader {
             ms->BitMask = ch->BitMask;
             ms->AddrExt = ch->AddrExt;
         }
+        endOfBlock(depth, "MODULE " + std::string(m->Name), false,
+                   counted(m->nMeasurement, "measurement", "measurements") + " and " +
+                       counted(m->nCharacteristic, "characteristic", "characteristics"));
     }
 
     void modCommon(tA2L_Module *m)
     {
+        const size_t depth = Open.size();
         block("MOD_COMMON", [&](const std::string &w, int pos) {
             if (pos == 0) {
                 const std::string c = W.text(w, ' ');
@@ -388,11 +528,13 @@ class tReader {
                 m->ModCommon.ByteOrder = a2l_StrToByteOrder(arg().c_str());
             }
         });
+        endOfBlock(depth, "MOD_COMMON", false);
     }
 
     void modPar(tA2L_Module *m, tCaps &caps)
     {
         tA2L_ModPar &mp = m->ModPar;
+        const size_t depth = Open.size();
         block("MOD_PAR", [&](const std::string &w, int pos) {
             if (pos == 0) {
                 const std::string c = W.text(w, ' ');
@@ -411,6 +553,7 @@ class tReader {
         });
         shrink(mp.SysConst, mp.nSysConst);
         caps.SysConst = mp.nSysConst;
+        endOfBlock(depth, "MOD_PAR", false, counted(mp.nSysConst, "system constant", "system constants"));
     }
 
     // ---- conversion methods ----
@@ -462,6 +605,7 @@ class tReader {
         int ci = -1;
         bool isNew = false;
         Drop = false;
+        const size_t depth = Open.size();
         const int rv = block(
             "COMPU_METHOD",
             [&](const std::string &w, int pos) {
@@ -500,16 +644,17 @@ class tReader {
             },
             [&](const std::string &b) {
                 if (b != "FORMULA") return false;
-                Open.emplace_back("FORMULA");
+                const int line = W.whereLine();
                 const std::string f = W.text(arg(), ' ');
                 if (ci >= 0 && (m->CompuMethod[ci].Formula == nullptr || m->CompuMethod[ci].Formula[0] == '\0'))
                     setText(m->CompuMethod[ci].Formula, f);
-                W.skip("FORMULA");
-                Open.pop_back();
+                skip("FORMULA", line);
                 return true;
             });
         if (ci >= 0 && isNew && rv == 1 && Drop) dropped("COMPU_METHOD", m->CompuMethod[ci].Name);
-        if (ci >= 0 && isNew && ci == m->nCompuMethod - 1 && (rv != 1 || Drop)) {
+        const bool removed = ci >= 0 && isNew && ci == m->nCompuMethod - 1 && (rv != 1 || Drop);
+        endOfBlock(depth, "COMPU_METHOD " + std::string(ci >= 0 ? m->CompuMethod[ci].Name : ""), removed);
+        if (removed) {
             a2l_FreeCompuMethod(&m->CompuMethod[ci]);
             memset((void *)&m->CompuMethod[ci], 0, sizeof(tA2L_CompuMethod));
             m->nCompuMethod--;
@@ -525,6 +670,7 @@ class tReader {
             return;
         }
         Drop = false;
+        const size_t depth = Open.size();
         const int rv = block("RECORD_LAYOUT", [&](const std::string &w, int pos) {
             if (pos == 0) {
                 l->Name = dup(ident(w));
@@ -539,7 +685,9 @@ class tReader {
             }
         });
         if (rv == 1 && Drop) dropped("RECORD_LAYOUT", l->Name);
-        if (rv != 1 || Drop || l->Name == nullptr) {
+        const bool removed = rv != 1 || Drop || l->Name == nullptr;
+        endOfBlock(depth, "RECORD_LAYOUT " + std::string(l->Name != nullptr ? l->Name : ""), removed);
+        if (removed) {
             a2l_FreeRecordLayout(l);
             memset((void *)l, 0, sizeof *l);
             m->nRecordLayout--;
@@ -572,10 +720,11 @@ class tReader {
 
     void measIfData(tA2L_Module *m, int mi)
     {
+        const int line = W.whereLine();
         std::string iface;
         if (!key(iface)) return;
         if (iface != "XCP" && iface != "XCPplus") {
-            W.skip("IF_DATA");
+            skip("IF_DATA", line);
             return;
         }
         bool version = iface == "XCPplus";
@@ -639,6 +788,9 @@ class tReader {
         Drop = false;
         bool filtered = false;
         int fields = 0;
+        std::vector<std::string> matrix; // the dimensions of a MATRIX_DIM, which is not read
+        tOpen matrixAt{"MATRIX_DIM", "", 0};
+        const size_t depth = Open.size();
         const int rv = block(
             "MEASUREMENT",
             [&](const std::string &w, int pos) {
@@ -681,6 +833,9 @@ class tReader {
                     ms->EcuAddress = uInt(arg());
                 } else if (w == "ECU_ADDRESS_EXTENSION") {
                     ms->AddrExt = (uint8_t)sInt(arg());
+                } else if (w == "MATRIX_DIM") {
+                    matrixAt = {w, W.whereName(), W.whereLine()};
+                    matrix = dimensions(false);
                 }
             },
             [&](const std::string &b) {
@@ -692,9 +847,45 @@ class tReader {
             warn("too few fields before", "/end");
             Drop = true;
         }
-        if (rv == 1 && !filtered && Drop) dropped("MEASUREMENT", m->Measurement[mi].Name);
+        tA2L_Measurement *ms = &m->Measurement[mi];
+        if (rv == 1 && !filtered && Drop) dropped("MEASUREMENT", ms->Name);
+        if (rv == 1 && !filtered && !Drop) matrixNotRead(ms, matrix, matrixAt);
+        endOfBlock(depth, "MEASUREMENT " + std::string(nameOf(ms->Name)), rv != 1 || filtered || Drop);
         if (rv != 1 || filtered || Drop) dropMeasurements(m, mi);
         Drop = false;
+    }
+
+    // A measurement's MATRIX_DIM is not read: its elements are what ARRAY_SIZE says (one
+    // without it), which is said when the dimensions give another count.
+    void matrixNotRead(const tA2L_Measurement *ms, const std::vector<std::string> &dims, const tOpen &at)
+    {
+        if (dims.empty()) return;
+        double n = 1;
+        std::string text;
+        for (const std::string &d : dims) {
+            n *= (double)toSigned(d);
+            text += " " + d;
+        }
+        if (n == (double)ms->ArraySize) return;
+        LogWarnF(EC_General, "ASAP2 file %s, line %d: MATRIX_DIM%s of MEASUREMENT %s is not read: it is read as %d %s",
+                 at.File.c_str(), at.Line, text.c_str(), nameOf(ms->Name), ms->ArraySize,
+                 ms->ArraySize == 1 ? "element" : "elements (its ARRAY_SIZE)");
+    }
+
+    // The words of a MATRIX_DIM while they are numbers, the first one also when it is none
+    // (firstAlways); the first word that is none is the next keyword.
+    std::vector<std::string> dimensions(bool firstAlways)
+    {
+        std::vector<std::string> dims;
+        std::string d;
+        while (key(d)) {
+            if (!isNumber(d) && !(firstAlways && dims.empty())) {
+                W.unget(d);
+                break;
+            }
+            dims.push_back(d);
+        }
+        return dims;
     }
 
     // ---- characteristics ----
@@ -702,9 +893,10 @@ class tReader {
     void charIfData(tA2L_Module *m, tCaps &caps, int ci)
     {
         std::string iface;
+        const int line = W.whereLine();
         if (!key(iface)) return;
         if (iface != "ASAP1B_ADDRESS") {
-            W.skip("IF_DATA");
+            skip("IF_DATA", line);
             return;
         }
         block("IF_DATA", [&](const std::string &w, int) {
@@ -757,7 +949,7 @@ class tReader {
         bool valBlk = false; // a block of values, whose layout the reader does not take
         const int line = W.whereLine();
         int fields = 0;
-        std::string pending;
+        const size_t depth = Open.size();
         const int rv = block(
             "CHARACTERISTIC",
             [&](const std::string &word, int pos) {
@@ -816,6 +1008,7 @@ class tReader {
         if (rv == 1 && !remove && !Drop)
             for (int i = measBefore; i < m->nMeasurement; i++)
                 if (m->Measurement[i].CharIndex == ci) syncTwin(m, ci, &m->Measurement[i]);
+        endOfBlock(depth, "CHARACTERISTIC " + std::string(nameOf(m->Characteristic[ci].Name)), rv != 1 || remove || Drop);
         if (rv != 1 || remove || Drop) {
             dropMeasurements(m, measBefore); // its twins go with it
             tA2L_Characteristic *ch = &m->Characteristic[ci];
@@ -848,15 +1041,12 @@ class tReader {
         } else if (w == "READ_ONLY") {
             ch->ReadOnly = 1;
         } else if (w == "MATRIX_DIM") {
-            std::string d = arg();
-            for (bool firstDim = true; firstDim || isNumber(d); firstDim = false) {
+            for (const std::string &d : dimensions(true)) {
                 auto *p = (int *)realloc((void *)ch->MatrixDim, (size_t)(ch->nMatrixDim + 1) * sizeof(int));
                 if (p == nullptr) return;
                 ch->MatrixDim = p;
                 ch->MatrixDim[ch->nMatrixDim++] = sInt(d);
-                if (!key(d)) return;
             }
-            W.unget(d); // the next keyword
         } else if (w == "MAX_REFRESH") {
             ch->MaxRefresh.ScalingUnit = sInt(arg());
             ch->MaxRefresh.Rate = sInt(arg());
@@ -875,7 +1065,9 @@ class tReader {
     bool Failed = false; // an array could not grow
     bool Drop = false;   // the element being read is dropped at its end
     int nValBlk = 0;     // VAL_BLK characteristics dropped
-    std::vector<std::string> Open; // the blocks being read, innermost last
+    std::vector<tOpen> Open;       // the blocks being read, innermost last
+    tUnclosed Unclosed;
+    std::string Closing;           // the /end of an open block met inside an inner one, "" for none
 };
 
 } // namespace

@@ -138,6 +138,9 @@ void ADTF_RPC_UnloadLibrary(void);
 int ADTF_RPC_Init(const char *url);
 void ADTF_RPC_Cleanup(void);
 int ADTF_RPC_SetupConnection(const char *host, uint16_t port, int tcp);
+// The session's last answer as the library read it, NULL when the library does not tell (the
+// entry point "ADTF_RPC_LastAnswer" is optional): what a message names besides the result.
+const char *ADTF_RPC_LastAnswer(void);
 int ADTF_RPC_GetRunlevel(void);
 int ADTF_RPC_SetRunlevel(int level);
 void ADTF_RPC_ResetRunlevel(void);

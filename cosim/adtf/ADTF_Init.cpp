@@ -58,7 +58,30 @@ struct tRPC {
     int (*GetRunlevel)(void);
     int (*SetRunlevel)(int level);
     int (*SetupConnection)(const char *host, uint16_t port, int tcp);
+    const char *(*LastAnswer)(void); // optional: the session's last answer, for the messages
 } rpc;
+
+// A text a peer sent, for a message: at most 60 characters, every byte but printable ASCII as
+// \xNN.
+std::string peerText(const char *s)
+{
+    std::string out;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p != '\0'; ++p) {
+        if (out.size() >= 60) return out + "...";
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", *p);
+        out += *p >= 0x20 && *p < 0x7f ? std::string(1, static_cast<char>(*p)) : std::string(hex);
+    }
+    return out;
+}
+
+// Whether the text is a decimal integer and nothing else.
+bool integerText(const char *s)
+{
+    char *end = nullptr;
+    std::strtol(s, &end, 10);
+    return end != s && *end == '\0';
+}
 
 char *dupText(const char *s)
 {
@@ -456,9 +479,17 @@ int ADTF_SetupInterface(void)
                                                              adtf.useTCP)
                                   : -1;
     if (init != 0 || portRPC < 1 || portRPC > 65535) {
+        // A library that tells what the session answered: an answer that is no number is named
+        // (as a number, 0 or -2, it would name a port or a failure the session never sent).
+        const char *said = ADTF_RPC_LastAnswer();
+        const std::string answer = said != nullptr ? peerText(said) : "";
         if (init != 0)
             LogErrF(1, "ADTF: RPC connection to %s failed: no session answered (ADTF_RPC_Init returned %d).",
                     adtf.hostURL, init);
+        else if (said != nullptr && !integerText(said))
+            LogErrF(1, "ADTF: The session at %s answered the stream set-up (ADTF_RPC_SetupConnection) with '%s': "
+                       "no port number (1 .. 65535).",
+                    adtf.hostURL, answer.c_str());
         else if (portRPC < 0)
             LogErrF(1, "ADTF: RPC connection to %s failed: the session gave no answer to the stream set-up "
                        "(ADTF_RPC_SetupConnection returned %d).",
@@ -666,6 +697,7 @@ int ADTF_RPC_LoadLibrary(const char *path)
         VK_UnloadLibrary(h);
         return -1;
     }
+    r.LastAnswer = reinterpret_cast<const char *(*)(void)>(VK_GetSymbol(h, "ADTF_RPC_LastAnswer"));
     rpc = r;
     adtf.rpcLib = h;
     return 0;
@@ -692,6 +724,11 @@ void ADTF_RPC_Cleanup(void)
 int ADTF_RPC_SetupConnection(const char *host, uint16_t port, int tcp)
 {
     return adtf.rpcLib != nullptr ? rpc.SetupConnection(host, port, tcp) : -1;
+}
+
+const char *ADTF_RPC_LastAnswer(void)
+{
+    return adtf.rpcLib != nullptr && rpc.LastAnswer != nullptr ? rpc.LastAnswer() : nullptr;
 }
 
 int ADTF_RPC_GetRunlevel(void)

@@ -59,6 +59,15 @@ std::string findParamFile(const char *name)
     return "";
 }
 
+// The directory driver libraries are looked for in: the project's, the working directory when
+// none is set (the program changes into its project at the start), as an absolute path.
+std::string libraryDir()
+{
+    const char *pd = SimCore.ProjectDir != nullptr && SimCore.ProjectDir[0] != '\0' ? SimCore.ProjectDir : ".";
+    const std::string abs = PathAbsolute(pd);
+    return abs.empty() ? pd : abs;
+}
+
 // The search of a driver library in the directory it is loaded from, the project's: as given,
 // below "..", then in lib, lib-<arch>, lib/<arch> and lib/lib-<arch> of the project directory
 // or, when it has no lib, of its parent. The working directory plays no part: a file read from
@@ -67,9 +76,8 @@ std::string findParamFile(const char *name)
 // "" when none is readable.
 std::string findLibrary(const char *name)
 {
-    auto inProject = [](const std::string &rel) {
-        return std::string(PathJoin(2, SimCore.ProjectDir, rel.c_str()));
-    };
+    const std::string dir = libraryDir();
+    auto inProject = [&](const std::string &rel) { return std::string(PathJoin(2, dir.c_str(), rel.c_str())); };
     std::string found;
     auto take = [&](const std::string &rel) {
         const std::string p = inProject(rel);
@@ -459,7 +467,7 @@ bool bindLibrary(tInfo *inf, tCANIf *c, const std::string &key)
                 "%s: Shared Library '%s' not found (CAN Interface '%s' of kind %s, which only a driver "
                 "library serves: no key '%s' names one, so its default name from the alias was looked "
                 "for in the project directory '%s' and its lib folders; file '%s')",
-                "CANIf", name, c->Alias, canif_module2Str(c->Module), key.c_str(), SimCore.ProjectDir,
+                "CANIf", name, c->Alias, canif_module2Str(c->Module), key.c_str(), libraryDir().c_str(),
                 iGetFilename(inf));
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
+#include "cosim/canif/CANFrame.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "infofile/Info.h"
@@ -1075,6 +1076,16 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
     }
 }
 
+// Whether len bytes is a length a frame can have: one that a data length code gives, 0 to 8 on
+// classic CAN, also 12, 16, 20, 24, 32, 48 and 64 on CAN FD (a CAN FD frame of another length
+// would go out padded to the next one, its receivers seeing bytes it does not describe).
+bool frameLength(int len, bool fd)
+{
+    for (unsigned dlc = 0; dlc < (fd ? 16u : 9u); ++dlc)
+        if (static_cast<int>(CAN_DLC2Len(dlc)) == len) return true;
+    return false;
+}
+
 } // namespace
 
 tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int received)
@@ -1090,14 +1101,16 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
         !rbs_int(t[4], &edl) || !rbs_int(t[5], &brs) || len < 0)
         return nullptr;
     id = static_cast<int>(uid);
-    // Identifiers of 11 or 29 bits; a classic frame of 8 bytes at most, a CAN FD frame of 64.
-    char why[160] = "";
+    // Identifiers of 11 or 29 bits; a classic frame of 8 bytes at most, a CAN FD frame of one of
+    // its lengths.
+    char why[200] = "";
     if (uid > (ide ? 0x1FFFFFFFu : 0x7FFu) || t[1][0] == '-')
         snprintf(why, sizeof why, "identifier %s beyond the %d bits of %s frame", t[1].c_str(), ide ? 29 : 11,
                  ide ? "an extended" : "a standard");
-    else if (len > (edl ? 64 : 8))
-        snprintf(why, sizeof why, "%d bytes on %s: %d at most", len, edl ? "CAN FD" : "classic CAN (EDL 0)",
-                 edl ? 64 : 8);
+    else if (!frameLength(len, edl != 0))
+        snprintf(why, sizeof why, "frame '%.60s' of %d bytes on %s", t[0].c_str(), len,
+                 edl ? "CAN FD: no length of a CAN FD frame (0 to 8, 12, 16, 20, 24, 32, 48 or 64)"
+                     : "classic CAN (EDL 0): 8 at most");
     if (why[0] != '\0') {
         Why = why;
         return nullptr;

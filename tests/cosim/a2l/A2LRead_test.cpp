@@ -2,6 +2,7 @@
 // comments, includes, twins, modules of one name, conversions, the bad input), and the two
 // files of a public XCP server library's demos, read whole and checked against what their own
 // lines say.
+#include "core/dict/DataDict.h"
 #include "cosim/a2l/a2l.h"
 
 #include "tests/common/Reports_TestUtil.h"
@@ -76,6 +77,23 @@ class A2LRead : public ReportsFixture {
         int n = 0;
         for (const std::string &r : Reports) n += r.find(part) != std::string::npos;
         return n;
+    }
+    // The quantities the CCP master declares for the project ("CCP.<module>.<name>"), sorted, in
+    // a dictionary of their own; the project is freed.
+    std::vector<std::string> declared()
+    {
+        DDictInit();
+        a2l_DeclQuants(A, 0, nullptr);
+        std::vector<std::string> names;
+        for (int i = 0; i < DDictGetCount(); i++) {
+            const tDDictEntry *e = DDictGetEntryByIndex(i);
+            if (e != nullptr && e->Name != nullptr && strncmp(e->Name, "CCP.", 4) == 0) names.push_back(e->Name);
+        }
+        a2l_FreeVariables(A);
+        A = nullptr;
+        DDictUninit();
+        std::sort(names.begin(), names.end());
+        return names;
     }
 };
 
@@ -249,6 +267,183 @@ TEST_F(A2LRead, GrammarCases)
         ASSERT_NE(read(c.Body), nullptr);
         ASSERT_EQ(A->nModule, 1);
         c.Check(*this);
+    }
+}
+
+// A block never closed is warned about once, naming the line it began in, the /end that ended
+// it (or the file's end) and what that cost: the element it stood in is dropped, the blocks
+// around it keep what they read before it, and the elements after it are read as written. (An
+// IF_DATA left open in a MEASUREMENT was named 44 lines on at the module's end, and every
+// measurement after it was lost.) What the message says is dropped is not declared as a
+// quantity; what it says is kept is.
+TEST_F(A2LRead, ABlockLeftOpenIsNamedWhereItBeganWithWhatItCost)
+{
+    const std::string open = "/begin MEASUREMENT a \"m\" UWORD NO_COMPU_METHOD 0 0 0 65535\n";
+    struct tRow {
+        const char *What;
+        std::string Text;  // the module's body (beginning in line 4), or the whole file
+        bool Whole;
+        std::vector<std::string> Kept; // the measurements declared
+        std::string Says;  // the one warning, after "ASAP2 file <path>"
+    } rows[] = {
+        {"an IF_DATA XCP never closed in a MEASUREMENT",
+         open + " /begin IF_DATA XCP /begin DAQ_EVENT VARIABLE /begin DEFAULT_EVENT_LIST EVENT 1 /end DEFAULT_EVENT_LIST "
+                "/end DAQ_EVENT\n/end MEASUREMENT\n" + Meas("b") + Meas("c"),
+         false, {"b", "c"},
+         ", line 5: block IF_DATA never closed: /end MEASUREMENT in line 6 ends it; MEASUREMENT a dropped"},
+        {"an IF_DATA of another interface never closed (read over to the next one's /end)",
+         open + " /begin IF_DATA CANAPE_EXT 100 LINK_MAP \"a\" 0 0 0 0 0 0\n/end MEASUREMENT\n" +
+             Meas("b", "/begin IF_DATA CANAPE_EXT 1 /end IF_DATA") + Meas("c"),
+         false, {"b", "c"},
+         ", line 5: block IF_DATA never closed: /end MEASUREMENT in line 6 ends it; MEASUREMENT a dropped"},
+        {"a DAQ_EVENT never closed in a MEASUREMENT's IF_DATA",
+         Meas("a", "/begin IF_DATA XCP /begin DAQ_EVENT VARIABLE EVENT 1 /end IF_DATA") + Meas("b"), false, {"b"},
+         ", line 4: block DAQ_EVENT never closed: /end IF_DATA in line 4 ends it; MEASUREMENT a dropped"},
+        {"a module's IF_DATA XCP closed by /end DAQ",
+         Meas("a") + "/begin IF_DATA XCP\n /begin DAQ STATIC 1 2 3 /end DAQ\n/end DAQ\n" + Meas("b"), false, {"a"},
+         ", line 5: block IF_DATA never closed: /end MODULE in line 10 ends it; MODULE M keeps the 1 measurement and "
+         "0 characteristics read before line 5"},
+        {"a MEASUREMENT never closed",
+         Meas("a") + "/begin MEASUREMENT b \"m\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x10\n" + Meas("c"),
+         false, {"a"},
+         ", line 5: block MEASUREMENT never closed: /end MODULE in line 8 ends it; MEASUREMENT b dropped; MODULE M "
+         "keeps the 1 measurement and 0 characteristics read before line 5"},
+        {"a CHARACTERISTIC's IF_DATA never closed: its twin goes with it",
+         "/begin CHARACTERISTIC k \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 5\n /begin IF_DATA ASAP1B_ADDRESS KP_BLOB "
+         "0x2000\n/end CHARACTERISTIC\n" + Meas("c"),
+         false, {"c"},
+         ", line 5: block IF_DATA never closed: /end CHARACTERISTIC in line 6 ends it; CHARACTERISTIC k dropped"},
+        {"a MOD_PAR never closed",
+         Meas("a") + "/begin MOD_PAR \"\" SYSTEM_CONSTANT \"s\" \"1\"\n" + Meas("b"), false, {"a"},
+         ", line 5: block MOD_PAR never closed: /end MODULE in line 8 ends it; MOD_PAR keeps its 1 system constant; "
+         "MODULE M keeps the 1 measurement and 0 characteristics read before line 5"},
+        {"the file ends inside a module's IF_DATA",
+         "/begin PROJECT P \"\" /begin MODULE M \"\"\n" + Meas("a") + "/begin IF_DATA XCP /begin DAQ /end DAQ /end DAQ\n" +
+             Meas("b"),
+         true, {"a"},
+         " ends inside block IF_DATA begun in line 3: MODULE M keeps the 1 measurement and 0 characteristics read "
+         "before line 3"},
+        {"the file ends inside its PROJECT (which the message called dropped)",
+         "/begin PROJECT P \"\" /begin MODULE M \"\"\n" + Meas("a") + "/end MODULE\n", true, {"a"},
+         " ends inside block PROJECT begun in line 1: PROJECT P keeps its 1 module"},
+    };
+    const std::string file = (Dir / "t.a2l").string();
+    for (tRow &r : rows) {
+        SCOPED_TRACE(r.What);
+        Reports.clear();
+        if (r.Whole) {
+            write("t.a2l", r.Text);
+            a2l_FreeVariables(A);
+            A = a2l_ImportVariables(file.c_str(), nullptr);
+        } else {
+            read(r.Text);
+        }
+        ASSERT_NE(mod(), nullptr);
+        EXPECT_EQ(Reports, std::vector<std::string>{"0: ASAP2 file " + file + r.Says});
+        std::vector<std::string> kept;
+        for (const std::string &k : r.Kept) kept.push_back("CCP.M." + k);
+        EXPECT_EQ(declared(), kept);
+    }
+    // The next import starts clean.
+    Reports.clear();
+    ASSERT_NE(read(Meas("x")), nullptr);
+    EXPECT_EQ(declared(), std::vector<std::string>{"CCP.M.x"});
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+}
+
+// The same on the public file of an XCP server's demo (copied with its include): a MEASUREMENT's
+// IF_DATA left open costs that measurement alone; the module's IF_DATA XCP closed by /end DAQ
+// costs nothing read before it, and says so. Every other quantity is declared as from the
+// intact file, and the file's other warnings are the intact file's.
+TEST_F(A2LRead, ABlockLeftOpenInAnXcpServersFile)
+{
+    const fs::path demo = SharedA2L / "c_demo_V1.5.a2l";
+    VTX_REQUIRE_SHARED_DATA(demo.string());
+    fs::copy_file(SharedA2L / "XCP_104.aml", Dir / "XCP_104.aml");
+    std::ifstream in(demo);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string intact = ss.str(), file = (Dir / "demo.a2l").string();
+    struct tRead {
+        std::vector<std::string> Declared, Reports;
+        int nMeas, nChar;
+    };
+    auto readCopy = [&](const std::string &text) {
+        write("demo.a2l", text);
+        Reports.clear();
+        a2l_FreeVariables(A);
+        A = a2l_ImportVariables(file.c_str(), nullptr);
+        tRead r{{}, Reports, mod() != nullptr ? mod()->nMeasurement : -1, mod() != nullptr ? mod()->nCharacteristic : -1};
+        r.Declared = declared();
+        return r;
+    };
+    const tRead whole = readCopy(intact);
+    const std::vector<std::string> &all = whole.Declared;
+    ASSERT_NE(std::find(all.begin(), all.end(), "CCP.c_demo.g_counter8"), all.end());
+    const std::string line85 = "/begin MEASUREMENT g_counter8 ";
+    const size_t at85 = intact.find(line85), end85 = intact.find("/end IF_DATA", at85);
+    ASSERT_NE(end85, std::string::npos);
+    const size_t last = intact.rfind("/end IF_DATA");
+    struct tRow {
+        const char *What;
+        std::string Text;
+        std::string Dropped; // the quantity lost with the block, "" for none
+        std::string Says;
+    } rows[] = {
+        {"a MEASUREMENT's IF_DATA left open", std::string(intact).erase(end85, strlen("/end IF_DATA")),
+         "CCP.c_demo.g_counter8",
+         ", line 85: block IF_DATA never closed: /end MEASUREMENT in line 85 ends it; MEASUREMENT g_counter8 dropped"},
+        {"the module's IF_DATA XCP closed by /end DAQ", std::string(intact).replace(last, strlen("/end IF_DATA"), "/end DAQ"),
+         "",
+         ", line 163: block IF_DATA never closed: /end MODULE in line 209 ends it; MODULE c_demo keeps the " +
+             std::to_string(whole.nMeas) + " measurements and " + std::to_string(whole.nChar) +
+             " characteristics read before line 163"},
+    };
+    for (const tRow &r : rows) {
+        SCOPED_TRACE(r.What);
+        const tRead got = readCopy(r.Text);
+        std::vector<std::string> expected = all;
+        expected.erase(std::remove(expected.begin(), expected.end(), r.Dropped), expected.end());
+        EXPECT_EQ(got.Declared, expected);
+        std::vector<std::string> more = whole.Reports;
+        more.push_back("0: ASAP2 file " + file + r.Says);
+        std::vector<std::string> sorted = got.Reports;
+        std::sort(more.begin(), more.end());
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, more);
+    }
+}
+
+// A measurement's MATRIX_DIM is not a keyword the reader takes: a measurement whose dimensions
+// give another count than it reads (one, or its ARRAY_SIZE) is warned about naming file and line
+// and what it is read as; the keyword after the dimensions is read.
+TEST_F(A2LRead, AMeasurementsMatrixDimIsWarnedWithWhatIsRead)
+{
+    struct tRow {
+        const char *Rest;
+        std::vector<std::string> Declared;
+        const char *Says; // after "ASAP2 file <path>, line 5: ", nullptr for nothing
+    } rows[] = {
+        {"MATRIX_DIM 2 3 ECU_ADDRESS 0x10", {"CCP.M.a"},
+         "MATRIX_DIM 2 3 of MEASUREMENT a is not read: it is read as 1 element"},
+        {"ARRAY_SIZE 4 MATRIX_DIM 2 3 ECU_ADDRESS 0x10", {"CCP.M.a[0]", "CCP.M.a[1]", "CCP.M.a[2]", "CCP.M.a[3]"},
+         "MATRIX_DIM 2 3 of MEASUREMENT a is not read: it is read as 4 elements (its ARRAY_SIZE)"},
+        {"MATRIX_DIM 4 ECU_ADDRESS 0x10 ARRAY_SIZE 4", {"CCP.M.a[0]", "CCP.M.a[1]", "CCP.M.a[2]", "CCP.M.a[3]"},
+         nullptr},
+        {"MATRIX_DIM 1 1 1 ECU_ADDRESS 0x10", {"CCP.M.a"}, nullptr},
+        {"MATRIX_DIM ECU_ADDRESS 0x10", {"CCP.M.a"}, nullptr}, // no dimensions: the keyword is the next
+    };
+    for (const tRow &r : rows) {
+        SCOPED_TRACE(r.Rest);
+        Reports.clear();
+        ASSERT_NE(read(Meas("a", std::string("\n ") + r.Rest)), nullptr);
+        ASSERT_NE(meas("a"), nullptr);
+        EXPECT_EQ(meas("a")->EcuAddress, 0x10u);
+        if (r.Says == nullptr)
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        else
+            EXPECT_EQ(Reports, std::vector<std::string>{"0: ASAP2 file " + (Dir / "t.a2l").string() + ", line 5: " + r.Says});
+        EXPECT_EQ(declared(), r.Declared);
     }
 }
 

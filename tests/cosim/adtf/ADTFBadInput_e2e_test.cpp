@@ -126,14 +126,15 @@ TEST_F(AdtfBadInput, SettingsRefusedAndSessionMessagesWarnedOnceThenCounted)
          1,
          {"ADTF IF: Can't read DDL file '@D': Missing close tag </structs> under parent <adtf:ddl>",
           inactive}},
-        // (the session was reached: "Failed to connect to ADTF MessageBus" named nothing of it)
+        // (the session was reached: "Failed to connect to ADTF MessageBus" named nothing of it,
+        // and then "with port 0", a port it never sent)
         {"RPC answers of no protocol",
          TallyRefused,
          {},
          {"--rpc-answer", "garbage"},
          1,
          {"ADTF: The session at http://127.0.0.1:@P answered the stream set-up (ADTF_RPC_SetupConnection) "
-          "with port 0: no port its plug-in can listen on (1 .. 65535).",
+          "with 'garbage': no port number (1 .. 65535).",
           inactive}},
         {"the stream set-up answered with port 0",
          TallyRefused,

@@ -2,7 +2,9 @@
  * loads. Each call is one line over TCP to the RPC port of the session stand-in
  * (tests/cosim/adtf/adtf_peer.py) named by the URL handed to ADTF_RPC_Init, answered by one
  * line: "setup <host> <port> <tcp>" gives the port the session receives streams on, "get" the
- * run level, "set <level>" the level now in force. */
+ * run level, "set <level>" the level now in force; "hello" only asks whether a session answers.
+ * An answer that is no number gives -2 (-1: no answer), and the sixth entry point, which the
+ * coupling takes when a library has it, tells the last answer as it came, for the messages. */
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <stdio.h>
@@ -13,10 +15,21 @@
 
 static char Host[256];
 static char Port[8];
+static char Answer[64]; /* the last answer line, without its line end */
+
+/* The answer as an int: the whole line a decimal number, else -2. */
+static int number(const char *text)
+{
+    char *end = NULL;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < -2147483647L || v > 2147483647L) return -2;
+    return (int)v;
+}
 
 /* One request line, one answer line parsed as an int; -1 when the session does not answer. */
 static int ask(const char *line)
 {
+    Answer[0] = '\0';
     struct addrinfo hints, *res = NULL;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
@@ -35,7 +48,9 @@ static int ask(const char *line)
                 if (memchr(buf, '\n', got) != NULL) break;
             }
             buf[got] = '\0';
-            if (got > 0) rc = atoi(buf);
+            buf[strcspn(buf, "\r\n")] = '\0';
+            memcpy(Answer, buf, strlen(buf) + 1);
+            if (got > 0) rc = number(buf);
         }
     }
     if (fd >= 0) close(fd);
@@ -51,7 +66,12 @@ int ADTF_RPC_Init(const char *url)
     memcpy(Host, h, (size_t)(colon - h));
     Host[colon - h] = '\0';
     snprintf(Port, sizeof Port, "%d", atoi(colon + 1));
-    return ask("hello\n") == 0 ? 0 : 1;
+    return ask("hello\n") != -1 ? 0 : 1;
+}
+
+const char *ADTF_RPC_LastAnswer(void)
+{
+    return Answer;
 }
 
 void ADTF_RPC_Cleanup(void)

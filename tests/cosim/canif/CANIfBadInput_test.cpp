@@ -28,6 +28,7 @@ struct tRow {
                            // directory), NULL for none
     const char *InitSays = nullptr; // taken: a part of CANIf_Init's one report, NULL for none
     const char *Skipped = nullptr;  // taken: the alias of the interface CANIf_Init leaves out
+    bool NoProjectDir = false;      // read without a project directory: the working one is it
 };
 
 const tRow Rows[] = {
@@ -70,6 +71,11 @@ const tRow Rows[] = {
      "1: CANIf: Shared Library 'libCANIf_nosuchdev.so' not found (CAN Interface 'nosuchdev' of kind User, "
      "which only a driver library serves: no key 'CAN.1.Channel.0.LibPath' names one, so its default name "
      "from the alias was looked for in the project directory '$' and its lib folders; file '@')"},
+    // (it named "the project directory ''")
+    {"a user interface whose driver library is not there, without a project directory", "CAN.1.Channel.0 = vcan0",
+     "CAN.1.Channel.0 = nosuchdev", false, -8,
+     "so its default name from the alias was looked for in the project directory '$' and its lib folders; file '@')",
+     nullptr, nullptr, true},
     {"duplicate aliases", "CAN.0.Channel.1 = CAN_B", "CAN.0.Channel.1 = CAN_A", false, -4,
      "1: CANIf_Param_Get: Cannot add CAN Interface 'CAN_A' of key 'CAN.0.Channel.1', file '@': the alias of "
      "CAN Interface #0 already"},
@@ -91,8 +97,7 @@ TEST_F(CANIfBadInput, EveryRowIsRefusedNamingFileKeyAndValueOrTakenAsDesigned)
     std::filesystem::create_symlink(VCAN0_DRIVER_PATH, Dir / "lib" / "libCANIf_vcan0.so");
     // CANIf_Init of the virtual CAN interfaces without the virtual bus above this layer.
     CANIf_VBus.SetCommParam = [](int, int, int, int) { return 0; };
-    const std::filesystem::path cwd = std::filesystem::current_path();
-    std::filesystem::current_path(Dir);
+    const InDir inProject(Dir);
     int refused = 0, asDesigned = 0;
     for (const tRow &r : Rows) {
         SCOPED_TRACE(r.What);
@@ -109,7 +114,10 @@ TEST_F(CANIfBadInput, EveryRowIsRefusedNamingFileKeyAndValueOrTakenAsDesigned)
         InfoDelete(Ecu);
         Ecu = InfoNew();
         InfoSetStr(Ecu, "CANIfParameters", path.c_str());
+        char empty[] = "";
+        if (r.NoProjectDir) SimCore.ProjectDir = empty;
         EXPECT_EQ(CANIf_Param_Get(Ecu, nullptr), r.Rc);
+        SimCore.ProjectDir = ProjectDir.data();
         std::string all;
         for (const std::string &x : Reports) all += x + "\n";
         if (r.Says == nullptr) {
@@ -139,7 +147,6 @@ TEST_F(CANIfBadInput, EveryRowIsRefusedNamingFileKeyAndValueOrTakenAsDesigned)
         CANIf_Cleanup();
         CANIf_Init_First();
     }
-    std::filesystem::current_path(cwd);
     printf("CAN interface input: %d refused, %d taken as designed\n", refused, asDesigned);
 }
 

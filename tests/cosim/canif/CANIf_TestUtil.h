@@ -30,6 +30,27 @@ struct tLoopRecord {
     int LastSlot, LastChannel;
 };
 
+// Works in dir until the scope ends, however it ends (a failed ASSERT returns from the test):
+// the working directory is given back before the fixture removes dir, so that no later test
+// runs in a directory that is gone.
+class InDir {
+  public:
+    explicit InDir(const std::filesystem::path &dir) : Old(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~InDir()
+    {
+        std::error_code ec;
+        std::filesystem::current_path(Old, ec);
+    }
+    InDir(const InDir &) = delete;
+    InDir &operator=(const InDir &) = delete;
+
+  private:
+    std::filesystem::path Old;
+};
+
 class CANIfFixture : public ReportsFixture {
   protected:
     std::filesystem::path Dir;

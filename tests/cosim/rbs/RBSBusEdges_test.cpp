@@ -386,35 +386,19 @@ TEST_F(RBSEdges, ShortFramesOfFourFramesForLongerThanTheWarningWindowLeaveTheRun
                 ".Signals:\n\tP 16 16 LSB \"\" UINT16 IDENTICAL\n";
     }
     start(desc, "");
-    const tRBS *r = RBS_GetHandle(0);
-    handLogLines();
-    const int errors = Log_nError.load();
     const int n = 6000;
-    ASSERT_NO_FATAL_FAILURE(cyclesPolled(n, [&](int k) {
-        deliver(0x200 + k % 4, {1, 2, 3}); // P's second byte missing
-    }));
-    EXPECT_EQ(Log_nError.load(), errors);
-    EXPECT_EQ(handedWith("Too many warnings"), 0u);
-    ASSERT_EQ(Problems.size(), 4u) << "once per frame";
+    ASSERT_NO_FATAL_FAILURE(flood(n, [&](int k) { deliver(0x200 + k % 4, {1, 2, 3}); }, 4)) // P's second byte missing
+        << "once per frame";
     for (int i = 0; i < 4; ++i) {
         const std::string id = "0x20" + std::to_string(i);
         EXPECT_EQ(handedWith("RBS 0: Frame B" + std::to_string(i) + " (" + id +
                              ") received with 3 bytes, its PDUs and signals reach 4 (bus description '" +
-                             r->ConfigFile + "')"),
+                             RBS_GetHandle(0)->ConfigFile + "')"),
                   1u)
             << Problems[0];
     }
-    EXPECT_EQ(dictValue("CAN.0.ShortFrames"), n);
-
-    RBS_TestRun_End();
-    EXPECT_EQ(handedWith("RBS 0: 6000 faults sent by peers were counted"), 1u);
-    EXPECT_EQ(handedWith("    1500  frame too short for its description from ECU Brk (B3, 0x203)"), 1u);
-    EXPECT_EQ(LogPeerFaults_Count(&r->PeerFaults), 0) << "counted anew in the next run";
-    deliver(0x201, {1});
-    cycle();
-    EXPECT_EQ(Problems.size(), 5u) << "a new run's first of the frame is warned again";
-    EXPECT_EQ(dictValue("CAN.0.ShortFrames"), n + 1) << "the instance's count goes on";
-    countErrors();
+    floodEnds(n, "CAN.0.ShortFrames", "    1500  frame too short for its description from ECU Brk (B3, 0x203)",
+              [&] { deliver(0x201, {1}); });
 }
 
 // More CAN FD frames than the warning limit lets through in its window, on an interface of

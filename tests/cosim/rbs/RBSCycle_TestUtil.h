@@ -39,6 +39,35 @@ int recordB(int, unsigned cycle, tCANFD_Msg *m, void *)
     return 1;
 }
 
+// Every line the log is handed, let on through the log's own path: there warnings meet their
+// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count. A line
+// is kept as "<kind>: <text>" (1 a warning, 2 an error).
+inline std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
+inline int handOn(int, const char *text, int kind)
+{
+    Handed.push_back(std::to_string(kind) + ": " + (text != nullptr ? text : ""));
+    if (kind != LogKind_Info) Problems.push_back(Handed.back());
+    return 0;
+}
+
+// From here on the log's lines are handed to handOn, the ones before forgotten, the warning
+// limit's window begun anew.
+inline void handLogLines()
+{
+    Handed.clear();
+    Problems.clear();
+    LogOutputHook = handOn;
+    LogReset();
+}
+
+// How many of the lines handed hold part.
+inline size_t handedWith(const std::string &part)
+{
+    size_t n = 0;
+    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
+    return n;
+}
+
 class RBSCycle : public RBSFixture {
   protected:
     void *Loop = nullptr;
@@ -152,6 +181,37 @@ class RBSCycle : public RBSFixture {
         }
     }
 
+    // A peer's flood of n cycles, send(k) delivering cycle k's frames, with the log's lines
+    // recorded and polled at each cycle's time: no error, never "Too many warnings" (a peer
+    // must not end the run), and as many warnings as `warned` (the first of each kind).
+    void flood(int n, const std::function<void(int)> &send, size_t warned)
+    {
+        handLogLines();
+        const int errors = Log_nError.load();
+        ASSERT_NO_FATAL_FAILURE(cyclesPolled(n, send));
+        EXPECT_EQ(Log_nError.load(), errors);
+        EXPECT_EQ(handedWith("Too many warnings"), 0u);
+        ASSERT_EQ(Problems.size(), warned) << (Problems.empty() ? "" : Problems.front());
+    }
+    // The test run's end after n faults of a flood, counted in the instance's quantity counter:
+    // logged in all and by kind (line, one of the kinds' lines), the count begun anew for the
+    // next run, whose first fault (fault() delivering it) is warned again while the quantity
+    // counts on.
+    void floodEnds(int n, const char *counter, const std::string &line, const std::function<void()> &fault)
+    {
+        EXPECT_EQ(dictValue(counter), n);
+        const size_t warned = Problems.size();
+        RBS_TestRun_End();
+        EXPECT_EQ(handedWith("RBS 0: " + std::to_string(n) + " faults sent by peers were counted"), 1u);
+        EXPECT_EQ(handedWith(line), 1u);
+        EXPECT_EQ(LogPeerFaults_Count(&RBS_GetHandle(0)->PeerFaults), 0) << "counted anew in the next run";
+        fault();
+        cycle();
+        EXPECT_EQ(Problems.size(), warned + 1) << "a new run's first is warned again";
+        EXPECT_EQ(dictValue(counter), n + 1) << "the instance's count goes on";
+        countErrors();
+    }
+
     // A frame as if LoopA's bus had delivered it.
     void deliver(uint32_t id, std::vector<unsigned char> bytes, bool ide = false, bool fdf = false, bool brs = false)
     {
@@ -186,34 +246,5 @@ class RBSCycle : public RBSFixture {
         return out;
     }
 };
-
-// Every line the log is handed, let on through the log's own path: there warnings meet their
-// class's limit (three in 5 s, the fourth the error "Too many warnings") and errors count. A line
-// is kept as "<kind>: <text>" (1 a warning, 2 an error).
-inline std::vector<std::string> Handed, Problems; // all lines; the warnings and errors
-inline int handOn(int, const char *text, int kind)
-{
-    Handed.push_back(std::to_string(kind) + ": " + (text != nullptr ? text : ""));
-    if (kind != LogKind_Info) Problems.push_back(Handed.back());
-    return 0;
-}
-
-// From here on the log's lines are handed to handOn, the ones before forgotten, the warning
-// limit's window begun anew.
-inline void handLogLines()
-{
-    Handed.clear();
-    Problems.clear();
-    LogOutputHook = handOn;
-    LogReset();
-}
-
-// How many of the lines handed hold part.
-inline size_t handedWith(const std::string &part)
-{
-    size_t n = 0;
-    for (const std::string &l : Handed) n += l.find(part) != std::string::npos;
-    return n;
-}
 
 } // namespace

@@ -590,18 +590,13 @@ TEST_F(RBSSecOC, EverySentPDUVerifiesAndOnlyAuthenticOnesAreDecoded)
 TEST_F(RBSSecOC, ForgedFramesForLongerThanTheWarningWindowLeaveTheRunGoing)
 {
     start(SecBus, secocKeys("RBS.0.SecOC.Log.Verification = Warn\n") + SecMaps, "CAN", true);
-    const tRBS *r = RBS_GetHandle(0);
-    handLogLines();
-    const int errors = Log_nError.load();
     const int n = 6000;
-    ASSERT_NO_FATAL_FAILURE(cyclesPolled(n, [&](int k) {
-        tBytes forged = brkFrame(600, k & 0xFF, 1 + k);
-        forged[5 + k % 3] ^= uint8_t(1 << k % 8); // one MAC bit wrong, a different one by turns
-        deliver(0x220, forged);
-    }));
-    EXPECT_EQ(Log_nError.load(), errors);
-    EXPECT_EQ(handedWith("Too many warnings"), 0u);
-    ASSERT_EQ(Problems.size(), 1u) << "once for the PDU";
+    auto forged = [](int k) {
+        tBytes f = brkFrame(600, k & 0xFF, 1 + k);
+        f[5 + k % 3] ^= uint8_t(1 << k % 8); // one MAC bit wrong, a different one by turns
+        return f;
+    };
+    ASSERT_NO_FATAL_FAILURE(flood(n, [&](int k) { deliver(0x220, forged(k)); }, 1)) << "once for the PDU";
     EXPECT_EQ(Problems[0].rfind("1: SecOC: PDU 'BrkSec' - Verification failed (Time = ", 0), 0u) << Problems[0];
     EXPECT_EQ(dictValue("CAN.0.SecOCFailures"), n);
     EXPECT_DOUBLE_EQ(UserBrake, -1) << "no forged pressure decoded";
@@ -609,19 +604,12 @@ TEST_F(RBSSecOC, ForgedFramesForLongerThanTheWarningWindowLeaveTheRunGoing)
     deliver(0x220, brkFrame(250, 1, 1));
     cycle();
     EXPECT_DOUBLE_EQ(UserBrake, 25.0) << "the authentic one taken";
-    EXPECT_EQ(dictValue("CAN.0.SecOCFailures"), n);
-
-    RBS_TestRun_End();
-    EXPECT_EQ(handedWith("RBS 0: 6000 faults sent by peers were counted"), 1u);
-    EXPECT_EQ(handedWith("    6000  MAC verification failed from SecOC-PDU 'BrkSec'"), 1u);
-    EXPECT_EQ(LogPeerFaults_Count(&r->PeerFaults), 0) << "counted anew in the next run";
-    tBytes forged = brkFrame(600, 2, 2);
-    forged[7] ^= 1;
-    deliver(0x220, forged);
-    cycle();
-    EXPECT_EQ(Problems.size(), 2u) << "a new run's first is warned again";
-    EXPECT_EQ(dictValue("CAN.0.SecOCFailures"), n + 1) << "the instance's count goes on";
-    countErrors();
+    floodEnds(n, "CAN.0.SecOCFailures", "    6000  MAC verification failed from SecOC-PDU 'BrkSec'",
+              [&] {
+                  tBytes f = brkFrame(600, 2, 2);
+                  f[7] ^= 1;
+                  deliver(0x220, f);
+              });
 }
 
 // An authentic PDU sent in a frame of its own (0x221) ahead of its secured PDU (0x222: FV and
