@@ -1076,14 +1076,13 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
     }
 }
 
-// Whether len bytes is a length a frame can have: one that a data length code gives, 0 to 8 on
-// classic CAN, also 12, 16, 20, 24, 32, 48 and 64 on CAN FD (a CAN FD frame of another length
-// would go out padded to the next one, its receivers seeing bytes it does not describe).
-bool frameLength(int len, bool fd)
+// The bytes a frame of len bytes goes out with: the length of the smallest data length code that
+// holds it (0 to 8 as they are, then 12, 16, 20, 24, 32, 48, 64 on CAN FD), -1 beyond the last.
+int frameBytesSent(int len, bool fd)
 {
     for (unsigned dlc = 0; dlc < (fd ? 16u : 9u); ++dlc)
-        if (static_cast<int>(CAN_DLC2Len(dlc)) == len) return true;
-    return false;
+        if (static_cast<int>(CAN_DLC2Len(dlc)) >= len) return static_cast<int>(CAN_DLC2Len(dlc));
+    return -1;
 }
 
 } // namespace
@@ -1101,20 +1100,27 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
         !rbs_int(t[4], &edl) || !rbs_int(t[5], &brs) || len < 0)
         return nullptr;
     id = static_cast<int>(uid);
-    // Identifiers of 11 or 29 bits; a classic frame of 8 bytes at most, a CAN FD frame of one of
-    // its lengths.
+    // Identifiers of 11 or 29 bits; a classic frame of 8 bytes at most, a CAN FD frame of 64.
+    const int sent = frameBytesSent(len, edl != 0);
     char why[200] = "";
     if (uid > (ide ? 0x1FFFFFFFu : 0x7FFu) || t[1][0] == '-')
         snprintf(why, sizeof why, "identifier %s beyond the %d bits of %s frame", t[1].c_str(), ide ? 29 : 11,
                  ide ? "an extended" : "a standard");
-    else if (!frameLength(len, edl != 0))
-        snprintf(why, sizeof why, "frame '%.60s' of %d bytes on %s", t[0].c_str(), len,
-                 edl ? "CAN FD: no length of a CAN FD frame (0 to 8, 12, 16, 20, 24, 32, 48 or 64)"
-                     : "classic CAN (EDL 0): 8 at most");
+    else if (sent < 0)
+        snprintf(why, sizeof why, "frame '%.60s' of %d bytes on %s: %d at most", t[0].c_str(), len,
+                 edl ? "CAN FD" : "classic CAN (EDL 0)", edl ? 64 : 8);
     if (why[0] != '\0') {
         Why = why;
         return nullptr;
     }
+    // A CAN FD length between two of the lengths its data length codes give goes out with the
+    // next of them, the bytes beyond the frame's own the fill byte: its receivers see bytes that
+    // the description does not name, so the line is taken and said.
+    if (sent != len)
+        LogWarnF(EC_General,
+                 "RBS: Frame '%s' of %d bytes: no length of a CAN FD frame (0 to 8, 12, 16, 20, 24, 32, 48 or 64); "
+                 "it goes out as %d bytes, the last %d of them fill bytes, key '%s', file '%s':\n\t\t%s",
+                 t[0].c_str(), len, sent, sent - len, key, fileOf(inf), line);
     // A second frame of one identifier and format would take the first one's frames.
     if (!(rbs->Flags & RBS_GatewayMode)) {
         tRBS_Frame **list = received ? rbs->RxFrames : rbs->TxFrames;

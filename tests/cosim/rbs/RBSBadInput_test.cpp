@@ -148,12 +148,11 @@ const tRow Rows[] = {
     // (17 bytes went out padded to 20 without a word; the frames beside it go out as before)
     {"a CAN FD frame of 17 bytes, no length of CAN FD", false, true, "EngExt 0x124 0 16 1 0 Eng",
      "EngExt 0x124 0 17 1 0 Eng", Warned,
-     {"RBS: Frame line not read (frame 'EngExt' of 17 bytes on CAN FD: no length of a CAN FD frame (0 to 8, 12, 16, "
-      "20, 24, 32, 48 or 64)), key 'TxFrame.1', file '@':\n\t\tEngExt 0x124 0 17 1 0 Eng"},
+     {"RBS: Frame 'EngExt' of 17 bytes: no length of a CAN FD frame (0 to 8, 12, 16, 20, 24, 32, 48 or 64); it goes "
+      "out as 20 bytes, the last 3 of them fill bytes, key 'TxFrame.1', file '@':\n\t\tEngExt 0x124 0 17 1 0 Eng"},
      nullptr, 3},
     {"a CAN FD frame of 100 bytes", false, true, "EngExt 0x124 0 16 1 0 Eng", "EngExt 0x124 0 100 1 0 Eng", Warned,
-     {"RBS: Frame line not read (frame 'EngExt' of 100 bytes on CAN FD: no length of a CAN FD frame (0 to 8, 12, "
-      "16, 20, 24, 32, 48 or 64)), key 'TxFrame.1', file '@'"}},
+     {"RBS: Frame line not read (frame 'EngExt' of 100 bytes on CAN FD: 64 at most), key 'TxFrame.1', file '@'"}},
     {"a standard identifier beyond 11 bits", false, true, "Engine 0x123 0 8", "Engine 0x923 0 8", Warned,
      {"RBS: Frame line not read (identifier 0x923 beyond the 11 bits of a standard frame), key 'TxFrame.0', file '@'"}},
     {"an extended identifier beyond 29 bits", false, true, "Engine 0x123 0 8", "Engine 0x3FFFFFFF 1 8", Warned,

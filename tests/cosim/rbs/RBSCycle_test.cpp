@@ -338,21 +338,15 @@ TEST(RBSEncode, AnEmptyContainerWritesOnlyAZeroIdentifier)
     EXPECT_EQ(frame[4], 0x55) << "32 bits for the long header";
 }
 
-// A send of 13 bytes, which no CAN FD frame has: the bus description refuses such a frame, but a
-// frame whose last PDU is a container sends what the container holds (the frame's length set
-// here in its place).
-TEST_F(RBSCycle, ACANFDSendOfThirteenBytesGoesWithDLC10AndThreeFillBytes)
+TEST_F(RBSCycle, ACANFDFrameOfThirteenBytesGoesWithDLC10AndThreeFillBytes)
 {
     start(R"(PDUMode = 0
-TxFrame.0 = Big 0x321 0 16 1 1 Eng
+TxFrame.0 = Big 0x321 0 13 1 1 Eng
 TxFrame.0.TxMode = Cyclic 10000
 TxFrame.0.Signals:
 	Last 8 96 LSB "" UINT8 IDENTICAL
 )",
           "RBS.0.InitTxDataValue = 0xAA\nRBS.0.TxMap:\n\tBig.Last Car.v\n", "CANFD");
-    tRBS *r = RBS_GetHandle(0);
-    ASSERT_TRUE(r != nullptr && r->nTxFrames == 1);
-    r->TxFrames[0]->Length = 13;
     CarV = 42;
     cycle();
     cycle();
