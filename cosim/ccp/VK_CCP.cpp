@@ -237,6 +237,7 @@ int readEcus(tInfo *inf, const std::string &p)
         tVK_CCP_Ecu &e = VK_CCP[i];
         const std::string k = p + "ECU." + std::to_string(i) + ".";
         setText(&e.Name, iGetStrOpt(inf, (k + "Name").c_str(), "(null)"));
+        snprintf(e.PeerName, sizeof e.PeerName, "ECU %s", e.Name != nullptr ? e.Name : "(null)");
         e.Addr = iGetIntOpt(inf, (k + "Addr").c_str(), 0);
         const char *a2l = iGetStrOpt(inf, (k + "ASAP2_File").c_str(), nullptr);
         char *path = findFile(a2l);
@@ -503,11 +504,9 @@ void vkCcp_Peer(const tVK_CCP_Ecu &e, char *buf, int size)
 
 void vkCcp_PeerFault(tVK_CCP_Ecu &e, const char *kind, const char *fmt, ...)
 {
-    char peer[LOG_PEER_NAME_LEN + 1];
-    snprintf(peer, sizeof peer, "ECU %s", e.Name != nullptr ? e.Name : "(null)");
     va_list ap;
     va_start(ap, fmt);
-    LogPeerFaultV(&e.PeerFaults, EC_General, peer, kind, fmt, ap);
+    LogPeerFaultV(&e.PeerFaults, EC_General, e.PeerName, kind, fmt, ap);
     va_end(ap);
 }
 

@@ -112,8 +112,9 @@ typedef struct tVK_CCP_Ecu {
     int RetryCount[256];  // by command counter
     int RetryMax[0x21];   // at 1 (time-out), 0x10 (busy), 0x20 (ECU requests)
     // What the ECU answers wrong or leaves unanswered: warned once per kind, then counted,
-    // reported at the test-run end.
+    // reported at the test-run end; who they name ("ECU <Name>").
     tLogPeerFaults PeerFaults;
+    char PeerName[LOG_PEER_NAME_LEN + 1];
 } tVK_CCP_Ecu;
 
 // An A2L variable registered by user code.

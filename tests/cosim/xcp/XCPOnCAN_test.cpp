@@ -72,6 +72,16 @@ class XCPoCANTest : public ReportsFixture {
         XCP_CAN_SendFD = SavedSendFD;
         releaseReports();
     }
+    // A new connection on new keys, nothing sent or reported yet.
+    void fresh()
+    {
+        XCPoCAN_Delete(T);
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        T = XCPoCAN_New(nullptr);
+        Frames.clear();
+        Reports.clear();
+    }
     void set(const char *key, const char *value) { InfoSetStr(Inf, (std::string("TL.") + key).c_str(), value); }
     void config() { ASSERT_EQ(XCPoCAN_Config(T, Inf, "TL."), 0); }
     static tCANFD_Msg frame(uint32_t id, bool ext, bool fdf, int dlc, uint8_t first = 0)
@@ -117,11 +127,7 @@ TEST_F(XCPoCANTest, PacketsGetTheirIdentifierLengthAndFrameFormat)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
-        XCPoCAN_Delete(T);
-        InfoDelete(Inf);
-        Inf = InfoNew();
-        T = XCPoCAN_New(nullptr);
-        Frames.clear();
+        fresh();
         set("CAN_Slot", "3");
         set("CAN_Ch", "1");
         set("IDs", c.IDs);
@@ -316,11 +322,7 @@ TEST_F(XCPoCANTest, MessagesNameTheInterfaceAndTheIdentifiers)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
-        XCPoCAN_Delete(T);
-        InfoDelete(Inf);
-        Inf = InfoNew();
-        T = XCPoCAN_New(nullptr);
-        Reports.clear();
+        fresh();
         for (const auto &[k, v] : c.Keys) set(k, v);
         EXPECT_EQ(XCPoCAN_Config(T, Inf, "TL."), c.Config);
         char place[160] = "";
