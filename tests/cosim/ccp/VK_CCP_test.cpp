@@ -274,7 +274,7 @@ TEST_F(VKCCPDirect, ARequestADeadEcuLeavesUnansweredIsAnsweredWithAnError)
              gui(0x4200);
              cycle(10);
              return ecu().State == CCPState_SizesKnown;
-         }, [this] {
+         }, [] {
              tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
              elem(m, 0x1000, 2, 0);
              eval(m);
