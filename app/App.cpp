@@ -564,6 +564,7 @@ int App_TestRun_End(void *arg)
     (void)arg;
     if (AppStartInfo.Snapshot & 1) Vhcl_Snapshot_Export2Inf();
     VK_XCP_TestRun_End();
+    VK_CCP_TestRun_End();  // what the CCP ECUs answered wrong in the run, counted
     VK_vBUS_TestRun_End(); // what the bus peers sent wrong in the run, counted
     RBS_TestRun_End();
     User_TestRun_End();

@@ -307,6 +307,7 @@ int IO_CcpAttach(tInfo *ecu)
     CcpIfNum = -1;
     if (CANIf_AddCallback(n, ccpRecv, nullptr) < 0) return -1;
     CcpIfNum = n;
+    VK_CCP_SetCanIf(alias); // named in the master's messages about its ECUs
     return 0;
 }
 

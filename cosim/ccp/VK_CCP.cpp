@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +31,7 @@ int VK_CCP_SStart_SM_Id = -1;
 namespace {
 
 tCCP_SendFunc CanSend = nullptr;
+char CanIf[64] = ""; // alias of the interface CanSend reaches, "" unknown
 
 char *ParamFName = nullptr, *ParamFPath = nullptr;
 int64_t ParamTStamp = 0;
@@ -235,6 +237,7 @@ int readEcus(tInfo *inf, const std::string &p)
         tVK_CCP_Ecu &e = VK_CCP[i];
         const std::string k = p + "ECU." + std::to_string(i) + ".";
         setText(&e.Name, iGetStrOpt(inf, (k + "Name").c_str(), "(null)"));
+        snprintf(e.PeerName, sizeof e.PeerName, "ECU %s", e.Name != nullptr ? e.Name : "(null)");
         e.Addr = iGetIntOpt(inf, (k + "Addr").c_str(), 0);
         const char *a2l = iGetStrOpt(inf, (k + "ASAP2_File").c_str(), nullptr);
         char *path = findFile(a2l);
@@ -474,6 +477,78 @@ bool vkCcp_ValidEcu(int ecu)
     return ecu >= 0 && ecu < VK_CCP_Num && VK_CCP != nullptr;
 }
 
+namespace {
+
+// An identifier with its frame format: "0x700", "0x18FF0001 (extended)".
+void idText(uint32_t id, char *buf, size_t size)
+{
+    snprintf(buf, size, "0x%X%s", (unsigned)(id & 0x1FFFFFFFu), (id & CCP_ExtId) != 0 ? " (extended)" : "");
+}
+
+} // namespace
+
+void vkCcp_Peer(const tVK_CCP_Ecu &e, char *buf, int size)
+{
+    char cro[32] = "?", dto[32] = "?", where[96];
+    if (e.Ccp != nullptr) {
+        idText(e.Ccp->CroId, cro, sizeof cro);
+        idText(e.Ccp->DtoId, dto, sizeof dto);
+    }
+    if (CanIf[0] != '\0')
+        snprintf(where, sizeof where, "CAN interface '%s'", CanIf);
+    else
+        snprintf(where, sizeof where, "CAN slot %d channel %d", e.Ccp != nullptr ? e.Ccp->SendArg1 : 0,
+                 e.Ccp != nullptr ? e.Ccp->SendArg2 : 0);
+    snprintf(buf, (size_t)size, "%s, CRO %s, DTO %s", where, cro, dto);
+}
+
+void vkCcp_PeerFault(tVK_CCP_Ecu &e, const char *kind, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    LogPeerFaultV(&e.PeerFaults, EC_General, e.PeerName, kind, fmt, ap);
+    va_end(ap);
+}
+
+const char *vkCcp_CmdName(int cmd)
+{
+    switch (cmd) {
+    case 0x01: return "CONNECT";
+    case 0x02: return "SET_MTA";
+    case 0x03: return "DNLOAD";
+    case 0x04: return "UPLOAD";
+    case 0x05: return "TEST";
+    case 0x06: return "START_STOP";
+    case 0x07: return "DISCONNECT";
+    case 0x08: return "START_STOP_ALL";
+    case 0x09: return "GET_ACTIVE_CAL_PAGE";
+    case 0x0C: return "SET_S_STATUS";
+    case 0x0D: return "GET_S_STATUS";
+    case 0x0E: return "BUILD_CHKSUM";
+    case 0x0F: return "SHORT_UP";
+    case 0x10: return "CLEAR_MEMORY";
+    case 0x11: return "SELECT_CAL_PAGE";
+    case 0x12: return "GET_SEED";
+    case 0x13: return "UNLOCK";
+    case 0x14: return "GET_DAQ_SIZE";
+    case 0x15: return "SET_DAQ_PTR";
+    case 0x16: return "WRITE_DAQ";
+    case 0x17: return "EXCHANGE_ID";
+    case 0x18: return "PROGRAM";
+    case 0x19: return "MOVE";
+    case 0x1B: return "GET_CCP_VERSION";
+    case 0x20: return "DIAG_SERVICE";
+    case 0x21: return "ACTION_SERVICE";
+    case 0x22: return "PROGRAM_6";
+    case 0x23: return "DNLOAD_6";
+    default: {
+        static char buf[24];
+        snprintf(buf, sizeof buf, "command 0x%02X", (unsigned)cmd & 0xFF);
+        return buf;
+    }
+    }
+}
+
 void vkCcp_ClearDaq(tVK_CCP_Ecu &e)
 {
     memset(e.DaqList, 0, sizeof e.DaqList);
@@ -509,6 +584,11 @@ int VK_CCP_Init_First(tCCP_SendFunc send)
     if (CCP_Init() < 0) return -1;
     if (a2l_Init() < 0) return -2;
     return 0;
+}
+
+void VK_CCP_SetCanIf(const char *alias)
+{
+    snprintf(CanIf, sizeof CanIf, "%s", alias != nullptr ? alias : "");
 }
 
 int VK_CCP_Init(void)
@@ -577,6 +657,7 @@ int VK_CCP_Cleanup(void)
     setText(&DAQParamFPath, nullptr);
     ParamTStamp = DAQParamTStamp = 0;
     CanSend = nullptr;
+    CanIf[0] = '\0';
     DaqTimeName.clear();
     return 0;
 }
@@ -609,6 +690,7 @@ int VK_CCP_TestRun_Start(tInfo *inf, const char *prefix)
     ParamUpdReq = 0;
     for (int i = 0; i < VK_CCP_Num; i++) {
         tVK_CCP_Ecu &e = VK_CCP[i];
+        LogPeerFaults_Reset(&e.PeerFaults);
         importA2l(i);
         if (e.A2l != nullptr) bindDaqTime(&e.DaqTime); // the table may have moved
         if (e.StartWait != CCPWait_None) e.StartWait = CCPWait_Carried;
@@ -628,6 +710,12 @@ int VK_CCP_TestRun_Start(tInfo *inf, const char *prefix)
 
 int VK_CCP_TestRun_End(void)
 {
+    for (int i = 0; i < VK_CCP_Num; i++) {
+        tVK_CCP_Ecu &e = VK_CCP[i];
+        char module[300];
+        snprintf(module, sizeof module, "CCP ECU #%d (%s)", i, e.Name != nullptr ? e.Name : "(null)");
+        LogPeerFaults_Report(&e.PeerFaults, module);
+    }
     return 0;
 }
 
@@ -668,10 +756,7 @@ int VK_CCP_Calc(void)
         } else if (e.StartWait == CCPWait_Cancelled) {
             e.StartWait = CCPWait_None;
         }
-        if (e.State == CCPState_Error) {
-            Log("CCP Error ECU %d\n", i);
-            rc = -1;
-        }
+        if (e.State == CCPState_Error) rc = -1; // warned with the error answer (VK_CCP_InCRO)
         if (e.StartWait != CCPWait_None) waiting = true;
     }
     return rc != 0 ? rc : waiting ? 1 : 0;

@@ -7,6 +7,7 @@
 // VK_CCP_Dispatch_CAN_Msg (the protocol layer's receive ring).
 #pragma once
 
+#include "core/rt/Log_Peer.h"
 #include "cosim/a2l/a2l.h"
 #include "cosim/ccp/CCP.h"
 
@@ -110,6 +111,10 @@ typedef struct tVK_CCP_Ecu {
     tVK_CCP_Odt Odt[256]; // by PID
     int RetryCount[256];  // by command counter
     int RetryMax[0x21];   // at 1 (time-out), 0x10 (busy), 0x20 (ECU requests)
+    // What the ECU answers wrong or leaves unanswered: warned once per kind, then counted,
+    // reported at the test-run end; who they name ("ECU <Name>").
+    tLogPeerFaults PeerFaults;
+    char PeerName[LOG_PEER_NAME_LEN + 1];
 } tVK_CCP_Ecu;
 
 // An A2L variable registered by user code.
@@ -126,6 +131,9 @@ extern int VK_CCP_ZidCh;    // ZID channel of the GUI, -1 until its first messag
 // ---- start-up and shut-down ----
 
 int VK_CCP_Init_First(tCCP_SendFunc canSend); // NULL: every frame fails; 0, -1, -2
+// The alias of the CAN interface that canSend reaches, for the messages that name where an ECU
+// is reached (NULL: none known, the ECUs' slot and channel are named).
+void VK_CCP_SetCanIf(const char *alias);
 int VK_CCP_Init(void);
 int VK_CCP_DeclQuants(void);
 // The CCPParameters file named by "<section>.CCPParameters" of the ECU parameters; the option
@@ -139,7 +147,7 @@ int VK_CCP_Cleanup(void);
 // Reads the ECU settings (inf, else the CCPParameters file in memory), imports the A2L files
 // and rebuilds the mappings: 0, -1 memory, -2 parameter handle.
 int VK_CCP_TestRun_Start(tInfo *inf, const char *prefix);
-int VK_CCP_TestRun_End(void);
+int VK_CCP_TestRun_End(void); // reports what the ECUs answered wrong in the run
 int VK_CCP_In(void);   // per ECU: poll, command results, DAQ evaluation
 int VK_CCP_Calc(void); // 1 while an ECU waits for DAQ, -1 an ECU in error, else 0
 int VK_CCP_Out(unsigned cycle);

@@ -35,6 +35,11 @@ extern int VK_CCP_SStart_SM_Id; // ECU asked to wait for DAQ before the ECUs exi
 
 double vkCcp_Now(void);
 bool vkCcp_ValidEcu(int ecu);
+// Where the ECU is reached, for messages: "CAN interface 'CAN_B', CRO 0x700, DTO 0x701".
+void vkCcp_Peer(const tVK_CCP_Ecu &e, char *buf, int size);
+// What the ECU answered wrong or left unanswered: warned once per ECU and kind, then counted.
+void vkCcp_PeerFault(tVK_CCP_Ecu &e, const char *kind, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+const char *vkCcp_CmdName(int cmd); // "GET_DAQ_SIZE"; "command 0x55" for a code CCP 2.1 lacks
 void vkCcp_ClearDaq(tVK_CCP_Ecu &e); // lists, ODT records, retry counts, nDaqList, CurDaqList
 
 // Cycle steps (VK_CCP_SM.cpp).

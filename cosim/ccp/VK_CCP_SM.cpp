@@ -68,6 +68,23 @@ void advanceOdt(tVK_CCP_Ecu &e)
     }
 }
 
+// A command of a sequence the GUI started (the DAQ size query, the programming, the start or
+// the stop) left unanswered through its repetitions: the ECU is gone. The GUI is told at once
+// (an error and the state 0), so that its request is not left waiting for an answer.
+void lost(int ecu, int cmd)
+{
+    tVK_CCP_Ecu &e = VK_CCP[ecu];
+    char peer[160];
+    vkCcp_Peer(e, peer, sizeof peer);
+    vkCcp_PeerFault(e, "no answer",
+                    "CCP ECU #%d (%s): no answer to %s within its time-out of %.3f s, %d times (%s): the ECU is "
+                    "taken as disconnected",
+                    ecu, e.Name, vkCcp_CmdName(cmd), e.Ccp->CmdTimeout[cmd & 0xFF], e.RetryMax[1], peer);
+    e.State = CCPState_Disconnected;
+    vkCcp_SendError(ecu, CCPGuiErr_NotConnected);
+    vkCcp_SendState(ecu);
+}
+
 // The next list to program after list (ListState not unused), or -1.
 int nextList(const tVK_CCP_Ecu &e, int list)
 {
@@ -168,9 +185,11 @@ void VK_CCP_InCRO(int ecu)
         const int nParams = e.Ccp->Slot[ctr].nParam < 0 ? 0 : e.Ccp->Slot[ctr].nParam;
         memcpy(params, e.Ccp->Slot[ctr].Param, 6); // the slot keeps them until it is used again
         if (rc == CCP_TimedOut) {
-            if (!repeat(ecu, tag, cmd, params, nParams, ctr, 1, CCPGui_CmdTimedOut) && cmd == CCP_Cmd_Connect &&
-                e.State == CCPState_ConnectSent)
+            if (repeat(ecu, tag, cmd, params, nParams, ctr, 1, CCPGui_CmdTimedOut)) continue;
+            if (cmd == CCP_Cmd_Connect && e.State == CCPState_ConnectSent)
                 e.State = CCPState_Disconnected;
+            else if (tag == CCPTag_Internal && e.State > CCPState_Connected)
+                lost(ecu, cmd);
             continue;
         }
         const int cls = crc & 0xF0;
@@ -203,6 +222,12 @@ void VK_CCP_InCRO(int ecu)
                     e.State = CCPState_SizeAsk;
             }
         } else if (cls == 0x30) {
+            char peer[160];
+            vkCcp_Peer(e, peer, sizeof peer);
+            vkCcp_PeerFault(e, "error answer",
+                            "CCP ECU #%d (%s): %s answered with the error code 0x%02X (%s) (%s): the ECU is in "
+                            "its error state until it is connected again",
+                            ecu, e.Name, vkCcp_CmdName(cmd), (unsigned)crc, VK_CCP_RetCode2Str(crc), peer);
             e.State = CCPState_Error;
             if (tag == CCPTag_Gui) vkCcp_SendCmdStatus(CCPGui_CmdError, ecu, cmd, ctr, crc, data, nData);
         }
@@ -385,11 +410,17 @@ int VK_CCP_InDAQ(int ecu)
         }
         e.DaqTime = vkCcp_Now() - e.DaqStartTime;
     }
+    const double silent = vkCcp_Now() - e.DaqStartTime - e.DaqTime;
     if (e.nDaqList == 0) {
-        LogWarnF(EC_General, "CCP: No DAQ(s) programmed -> Data Acquisition aborted!");
+        LogWarnF(EC_General, "CCP: No DAQ(s) programmed -> Data Acquisition aborted! (ECU #%d (%s))", ecu, e.Name);
         e.State = CCPState_Connected;
-    } else if (vkCcp_Now() - e.DaqStartTime - e.DaqTime > e.DtoTimeout) {
-        LogWarnF(EC_General, "CCP: DTO Timeout -> Data Acquisition aborted!");
+    } else if (silent > e.DtoTimeout) {
+        char peer[160];
+        vkCcp_Peer(e, peer, sizeof peer);
+        LogWarnF(EC_General,
+                 "CCP: DTO Timeout -> Data Acquisition aborted! (ECU #%d (%s) sent no data object for %.2f s, "
+                 "time-out %.2f s; %s)",
+                 ecu, e.Name, silent, (double)e.DtoTimeout, peer);
         e.State = CCPState_Connected;
     }
     return 0;

@@ -228,7 +228,7 @@ typedef struct tDAQ_PgmDataDAQ {
     int StreamId;           // writer stream, -1 when none
     uint8_t *Sample;        // the sample record being filled (owned)
     uint32_t Filled;        // bytes of Sample filled
-    uint8_t SampleStored;   // Sample is being filled for the writer (not only counted)
+    uint8_t SampleStored;   // Sample holds a sample begun while storing, not yet written
     uint32_t LastTS;        // last raw ECU time stamp (quantity XCP.<name>.DAQ.<i>.Timestamp)
     uint32_t PrevTS;        // previous raw time stamp
     double WrapOffset;      // seconds added for the wraps of the ECU time stamp

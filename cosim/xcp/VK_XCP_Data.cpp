@@ -35,11 +35,18 @@ bool storageAllowed(const tVK_XCP_Ecu &e)
     return VK_RT_active || !e.TimestampSim || SimCore.State == SCState_Simulate;
 }
 
-bool storing(const tVK_XCP_Ecu &e, const tDAQ_PgmDataDAQ &p)
+// The list's stream takes records: the streams' numbers are the DAQ control thread's while it
+// sets them up.
+bool streamReady(const tVK_XCP_Ecu &e, const tDAQ_PgmDataDAQ &p)
 {
-    // the streams' numbers are the DAQ control thread's while it sets them up
-    return e.Storage != nullptr && !vkXcp_StorageHeld(*e.Storage) && storageAllowed(e) && e.Storage->SaveMode != 0 &&
-           p.StreamId >= 0;
+    return e.Storage != nullptr && !vkXcp_StorageHeld(*e.Storage) && e.Storage->SaveMode != 0 && p.StreamId >= 0;
+}
+
+// Samples begun now are stored: the stream ready, storage allowed, the writer not paused by the
+// GUI (what the ECU measured while paused is no part of the file).
+bool storing(tVK_XCP_Ecu &e, const tDAQ_PgmDataDAQ &p)
+{
+    return streamReady(e, p) && storageAllowed(e) && vkXcp_StorageState(*e.Storage) != 1;
 }
 
 void putBE64(uint8_t *p, double v)
@@ -63,6 +70,17 @@ void writeRecord(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p)
                                ? (uint32_t)vkXcp_WriterWrite(e.Storage->Writer, p.StreamId, p.Sample, p.RecordSize)
                                : 0;
     if (taken < p.RecordSize && e.Storage->State <= 0) e.Storage->State = 3;
+}
+
+// The list's sample begun while storing and not yet written (SampleStored) goes to the writer,
+// its lost ODTs as zeros; then nothing of the list is pending.
+void writePending(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p)
+{
+    if (!p.SampleStored) return;
+    p.SampleStored = 0;
+    if (p.Sample == nullptr || p.Filled == 0 || !streamReady(e, p)) return;
+    if (p.Filled < p.RecordSize) memset(p.Sample + p.Filled, 0, p.RecordSize - p.Filled);
+    writeRecord(e, p);
 }
 
 // The sample header: simulation time, then the ECU time stamp; its size.
@@ -564,11 +582,9 @@ int VK_XCP_DTO_Eval(int ecu)
         const int len = o.Size; // the fill bytes behind the ODT's data are no data
         if (storing(e, p)) {
             if (odt == 0) {
-                // a record begun before the storing began holds no data: it is not written
-                if (p.Filled > 0 && p.SampleStored && std::isfinite(p.FirstTime)) {
-                    memset(p.Sample + p.Filled, 0, p.RecordSize - p.Filled);
-                    writeRecord(e, p);
-                }
+                // the sample before, begun while storing, is written when its last ODTs were
+                // lost; one begun before the storing began holds no data and is not
+                if (std::isfinite(p.FirstTime)) writePending(e, p);
                 p.Filled = writeHeader(e, p, t.A);
                 p.SampleStored = 1;
             }
@@ -581,7 +597,9 @@ int VK_XCP_DTO_Eval(int ecu)
             if (n > 0) memcpy(p.Sample + p.Filled, data, n);
             p.Filled += n;
         } else {
-            p.SampleStored = 0;
+            // the storing has ended within a sample begun while it stored: the sample goes to
+            // the file before the counting below takes its place
+            writePending(e, p);
             if (odt == 0) p.Filled = (e.TimestampSim ? 8u : 0u) + (e.TimeChannelDouble ? 8u : 4u);
             const uint32_t end = (uint32_t)(o.Start + len);
             if (end > p.Filled) p.Filled = end < p.RecordSize ? end : p.RecordSize;
@@ -590,6 +608,10 @@ int VK_XCP_DTO_Eval(int ecu)
         if (p.Filled == p.RecordSize) {
             p.NewData = 1;
             p.CPUStamp = vkXcp_CycleStamp();
+            // A complete sample is written at once: kept until the next one began, the last
+            // sample before the storing ended (the simulation phase over, a pause, a new file,
+            // the result file closed by the data storage) never reached the file.
+            writePending(e, p);
         }
         decode(e, o, data, len);
         e.TimeDAQ = t.A;

@@ -477,13 +477,12 @@ void vkXcp_StorageTerminate(int ecu)
     for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
         if (p.StreamId < 0) continue;
-        if (p.Sample != nullptr && p.Filled == p.RecordSize) {
-            const int taken = w != nullptr ? xcpstore_Write(w, p.StreamId, p.Sample, (int)p.RecordSize) : 0;
-            if ((uint32_t)taken < p.RecordSize && s->State <= 0) s->State = 3;
-        }
+        // every complete sample was written when it completed (VK_XCP_DTO_Eval): written again
+        // here, the last one stood twice in the file; one still waiting for ODTs is dropped
         if (w != nullptr) xcpstore_Close(w, p.StreamId, streamEndOffset(e));
         if (p.Sample != nullptr) memset(p.Sample, 0, p.RecordSize);
         p.Filled = 0;
+        p.SampleStored = 0;
         p.StreamId = -1;
         p.FirstTime = p.FirstTimeWC = INFINITY;
     }

@@ -11,9 +11,11 @@
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"
 #include "cosim/canif/CANIf.h"
+#include "infofile/Info.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -178,7 +180,7 @@ void readDAQList(tXCPoCAN *t, tInfo *inf, const std::string &p)
 
 const tXCP_TPL XCP_On_CAN = {XCP_TPL_CAN,     XCPoCAN_Init,   XCPoCAN_DeclQuants, XCPoCAN_New,
                              XCPoCAN_Config,  XCPoCAN_Open,   XCPoCAN_Close,      XCPoCAN_Delete,
-                             XCPoCAN_Uninit,  XCPoCAN_Recv,   XCPoCAN_Send,       nullptr};
+                             XCPoCAN_Uninit,  XCPoCAN_Recv,   XCPoCAN_Send,       XCPoCAN_Describe};
 
 int XCPoCAN_Init(void)
 {
@@ -221,6 +223,7 @@ int XCPoCAN_Config(void *tp, tInfo *inf, const char *prefix)
     const std::string p = prefix != nullptr ? prefix : "";
     const char *alias = iGetStrOpt(inf, (p + "CAN_Interface").c_str(), nullptr);
     t->FD = iGetStrOpt(inf, (p + "ConfigFD").c_str(), nullptr) != nullptr;
+    bool unknownIf = false;
     if (alias != nullptr && alias[0] != '\0') {
         char *copy = strdup(alias);
         if (copy == nullptr) {
@@ -230,7 +233,20 @@ int XCPoCAN_Config(void *tp, tInfo *inf, const char *prefix)
         free(t->Alias);
         t->Alias = copy;
         t->Road = RoadCANIf;
-        t->IfNum = CANIf_Open(t->Alias);
+        // an interface the CAN layer lacks is named with the key that asks for it: every frame
+        // the ECU is sent would be refused
+        unknownIf = CANIf_FindIf(t->Alias) == nullptr;
+        if (unknownIf) {
+            const char *file = InfoGetFilename(inf), *ifFile = CANIf_GetParamFile();
+            char where[600];
+            if (ifFile != nullptr)
+                snprintf(where, sizeof where, "the interfaces are those of '%s'", ifFile);
+            else
+                snprintf(where, sizeof where, "no CAN interfaces were read: they come with the option -io can");
+            LogErrF(EC_Init, "XCP on CAN: '%s', key '%sCAN_Interface': no CAN interface '%s' (%s)",
+                    file != nullptr ? file : "(memory)", p.c_str(), t->Alias, where);
+        }
+        t->IfNum = unknownIf ? -1 : CANIf_Open(t->Alias);
         t->Channel = 0;
         t->Send = CANIf_Send;
         t->SendFD = CANIf_SendFD;
@@ -250,6 +266,10 @@ int XCPoCAN_Config(void *tp, tInfo *inf, const char *prefix)
     t->MaxDLC = (uint8_t)(maxDlc > 0 ? (maxDlc > 64 ? 64 : maxDlc) : t->FD ? 64 : 8);
     readDAQList(t, inf, p);
     if (t->DAQList == nullptr && t->nDAQList > 0) return -1;
+    if (unknownIf) {
+        unregister(t);
+        return -1;
+    }
     if (t->Road == RoadCANIf) {
         CANIf_Start(t->Alias);
         if (t->CbIfNum != t->IfNum || t->CbFD != t->FD) {
@@ -383,6 +403,30 @@ int XCP_RecvCANFD(int ifNum, unsigned, tCANFD_Msg *msg, void *tp)
     auto *t = (tXCPoCAN *)tp;
     if (t == nullptr || msg == nullptr || ifNum != t->IfNum) return -1;
     return XCPoCAN_Dispatch_CANFD_Msg(t, msg);
+}
+
+namespace {
+
+// An identifier key as messages show it: "0x7E0", "0x18DA00F1 (extended)".
+std::string idText(uint32_t key)
+{
+    char b[40];
+    snprintf(b, sizeof b, "0x%X%s", (unsigned)(key & XCPoCAN_IdMask), (key & XCPoCAN_IdExt) != 0 ? " (extended)" : "");
+    return b;
+}
+
+} // namespace
+
+void XCPoCAN_Describe(const void *tp, char *buf, int size)
+{
+    const auto *t = (const tXCPoCAN *)tp;
+    char where[96];
+    if (t->Road == RoadCANIf)
+        snprintf(where, sizeof where, "interface '%s'", t->Alias != nullptr ? t->Alias : "");
+    else
+        snprintf(where, sizeof where, "slot %d channel %d", t->IfNum, t->Channel);
+    snprintf(buf, (size_t)size, "%s %s, master %s, slave %s", t->FD ? "CAN FD" : "CAN", where,
+             idText(t->Master).c_str(), idText(t->Slave).c_str());
 }
 
 void XCPoCAN_GetInfo(const void *tp, tXCPoCAN_Info *info)

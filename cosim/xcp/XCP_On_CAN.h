@@ -46,13 +46,17 @@ void XCPoCAN_DeclQuants(void); // nothing to declare
 void *XCPoCAN_New(struct tXCP_ECU *ecu); // a zeroed connection with its ring; NULL
 // Keys below prefix: CAN_Interface, CAN_Slot, CAN_Ch, IDs, Config, ConfigFD, MaxDLC_Req,
 // MaxDLC, nDAQ_List, DAQ_List. On the CAN interface road the interface is opened and started
-// and the receive callback registered once. 0, -1 when the DAQ list table cannot be made.
+// and the receive callback registered once. 0; -1 when the DAQ list table cannot be made or
+// the CAN layer has no interface of the alias (an error naming file, key and alias).
 int XCPoCAN_Config(void *t, tInfo *inf, const char *prefix);
 int XCPoCAN_Open(void *t);  // empties the receive queue; 0
 int XCPoCAN_Close(void *t); // empties the receive queue; 0
 void XCPoCAN_Delete(void *t);
 int XCPoCAN_Recv(void *t, uint8_t *buffer, int *len); // 0 one packet, -1 none
 int XCPoCAN_Send(void *t, const uint8_t *packet, int len); // the send function's result, -1
+// Where the ECU is reached, for messages: "CAN FD interface 'XCP_FD', master 0x7E0, slave
+// 0x7E8" (on the slot road "CAN slot 0 channel 1, ...").
+void XCPoCAN_Describe(const void *t, char *buf, int size);
 // A received frame offered to the connection: 0 queued, XCPoCAN_NotMine, XCPoCAN_QueueFull.
 int XCPoCAN_Dispatch_CANFD_Msg(void *t, const tCANFD_Msg *msg);
 int XCPoCAN_Dispatch_CAN_Msg(void *t, const tCAN_Msg *msg);

@@ -90,6 +90,10 @@ struct tXCPStore {
     int64_t Created = 0; // creation time, seconds since 1970
     bool SUsed = false;  // the template used %s
     std::vector<tKept> Kept;
+    // mode 0: the file is open (set up, not yet ended), and the records written into it; a
+    // write may come from the caller or the control thread
+    bool FileOpen = false;
+    std::atomic<int64_t> nRecords{0};
 };
 
 namespace {
@@ -378,7 +382,7 @@ void drain(tXCPStore *s, int ch, int n)
     VKTh_MutexUnlock(&b.Lock);
     if (n >= 0 && have > n) have = n;
     for (int k = 0; k < have; k++) {
-        if (stream != nullptr) mdf_StreamWrite(stream, b.Buf + pos, v, 1);
+        if (stream != nullptr && mdf_StreamWrite(stream, b.Buf + pos, v, 1) > 0) s->nRecords++;
         pos += v;
         if (pos >= usable) pos = 0;
     }
@@ -436,6 +440,14 @@ int doEnd(tXCPStore *s, double t)
     s->Time = t;
     for (int ch = s->nChan - 1; ch >= 0; ch--) closeStream(s, ch, t, false);
     if (s->Mode == 0 && s->Writer != nullptr) mdf_Close2((tMdfFile *)s->Writer, t);
+    // A file no sample came into (the start failed after the set-up, the GUI never resumed a
+    // paused writer) is told as such: the log named it where the samples would be stored.
+    if (s->Mode == 0 && s->FileOpen) {
+        s->FileOpen = false;
+        if (s->nRecords.load() == 0)
+            Log("XCP ECU %s: no DAQ sample was stored in '%s' (it holds the channels only)\n", s->EcuName,
+                DStoreShownPath(s->Path != nullptr ? s->Path : "", SimCore.ProjectDir));
+    }
     return 0;
 }
 
@@ -461,6 +473,8 @@ int doSetup(tXCPStore *s)
                 strerror(errno));
         return -1;
     }
+    s->FileOpen = true;
+    s->nRecords = 0;
     Log("XCP ECU %s: DAQ samples stored in '%s'\n", s->EcuName,
         DStoreShownPath(s->Path, SimCore.ProjectDir));
     return 0;
@@ -1046,6 +1060,7 @@ int xcpstore_Write(tXCPStore *s, int ch, const void *data, int length)
     if (st == nullptr) return length;
     const int n = s->Mode == 1 ? DStoreMSChannelWrite(dstore(s), (tDStoreChannel *)st, data, length, 1)
                                : mdf_StreamWrite((tMdfStream *)st, data, length, 1);
+    if (n > 0) s->nRecords += n;
     return n > 0 ? length * n : 0;
 }
 

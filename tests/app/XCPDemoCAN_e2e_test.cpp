@@ -19,6 +19,7 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,22 @@ std::string countsUp(const mdfread::Group &g, const std::string &name, uint64_t 
     return "";
 }
 
+// Every counter the result file's rows show is in the group, the last row's too: each came in a
+// DTO of the simulation phase, which the file holds whole. The first row's value alone may be
+// missing: a DTO of the start phase, shown until the next one came. "" or what is missing.
+std::string holdsTheResultsCounters(const mdfread::Group &g, const std::vector<double> &rows)
+{
+    const mdfread::Channel *c = g.Find("Counter");
+    if (c == nullptr || rows.empty()) return "no channel Counter, or no rows";
+    std::set<int64_t> stored;
+    for (uint64_t k = 0; k < g.CycleCount; k++) stored.insert(g.Int(*c, k));
+    for (size_t k = 0; k < rows.size(); k++)
+        if (rows[k] != 0 && rows[k] != rows[0] && stored.count((int64_t)rows[k]) == 0)
+            return "the counter " + std::to_string((int64_t)rows[k]) + " of row " + std::to_string(k) +
+                   " (of " + std::to_string(rows.size()) + ") is not in the file";
+    return "";
+}
+
 class XcpDemoCan : public CleanExampleRunFixture<exampleRunOf, 3900> {};
 
 TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
@@ -148,6 +165,7 @@ TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
     ASSERT_LT(seen, counter.size()) << "no counter measured";
     EXPECT_LE(first, (int64_t)counter[seen] + (seen == 0 ? 1 : 0)) << "the first cycle with a counter: " << seen;
     EXPECT_GE(last, (int64_t)counter.back());
+    EXPECT_EQ(holdsTheResultsCounters(*g, counter), "");
     EXPECT_LE(g->CycleCount, (uint64_t)dtos);
 }
 
@@ -165,14 +183,22 @@ TEST(XcpDemoCanDStore, TheDAQListsLandInTheResultFile)
     const mdfread::File &f = d.resultMdf[0];
     ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
     std::vector<const mdfread::Group *> ecu;
-    for (const mdfread::Group &g : f.Groups)
+    std::vector<double> rows; // the run's own group: the counter quantity in every stored cycle
+    for (const mdfread::Group &g : f.Groups) {
         if (g.Src.Name == "DemoECU.a2l") ecu.push_back(&g);
+        if (const mdfread::Channel *q = g.Find("XCP.DemoECU.M.Counter"))
+            for (uint64_t k = 0; k < g.CycleCount; k++) rows.push_back((double)g.Int(*q, k));
+    }
     ASSERT_EQ(ecu.size(), 3u) << "one group per DAQ list";
+    ASSERT_GT(rows.size(), 3000u) << "the run's rows";
     int lists = 0;
     for (const mdfread::Group *g : ecu) {
         for (int l = 0; l < 3; l++) lists += g->Find("DAQ." + std::to_string(l) + ".Time") != nullptr ? 1 << l : 0;
         if (g->Find("Counter") != nullptr) {
             EXPECT_EQ(countsUp(*g, "Counter", 300), "");
+            // the data storage's end flushed the streams before the measurement's stop wrote the
+            // last sample: the last row's counter was missing
+            EXPECT_EQ(holdsTheResultsCounters(*g, rows), "");
         }
     }
     EXPECT_EQ(lists, 7) << "the time of each of the lists 0, 1 and 2 in a group";

@@ -41,14 +41,22 @@ int32_t be32(const unsigned char *p)
 
 tZidClient *C = nullptr;
 std::vector<std::vector<unsigned char>> Answers; // the program's "CCPx" messages
+int ErrorCode = 0; // of the error message (0x0400) that ended the last wait, 0 none
 
 // Takes the program's messages until one with the code came (for the ECU's state 0x0200, one
-// holding one of the states, any state when none is given); false after ms. got receives the
-// state of the one that came.
+// holding one of the states, any state when none is given); false after ms, or when the
+// program answered with an error instead (its code in ErrorCode). got receives the state of
+// the one that came.
 bool await(int code, std::initializer_list<int> states, int ms, int *got = nullptr)
 {
+    ErrorCode = 0;
     for (const double end = ZidGetTime_ms() + ms; ZidGetTime_ms() < end;) {
         for (const auto &a : Answers) {
+            if (code != 0x0400 && be32(a.data() + 4) == 0x0400 && a.size() >= 16) {
+                ErrorCode = be32(a.data() + 12);
+                Answers.clear();
+                return false;
+            }
             if (be32(a.data() + 4) != code) continue;
             const int state = a.size() >= 16 ? be32(a.data() + 12) : -1;
             if (states.size() > 0 && std::find(states.begin(), states.end(), state) == states.end()) continue;
@@ -68,7 +76,12 @@ bool await(int code, std::initializer_list<int> states, int ms, int *got = nullp
 bool step(const char *what, const tMsg &m, int code, std::initializer_list<int> states = {}, int ms = 30000)
 {
     if (ZidClientSendAppMsg(C, 2, m.B.data(), (int)m.B.size()) != 0 || !await(code, states, ms)) {
-        fprintf(stderr, "ccpgui: %s: no answer from the program\n", what);
+        if (ErrorCode == 1)
+            fprintf(stderr, "ccpgui: %s: the ECU is not connected (it left the request unanswered)\n", what);
+        else if (ErrorCode != 0)
+            fprintf(stderr, "ccpgui: %s: the program answered with the error %d\n", what, ErrorCode);
+        else
+            fprintf(stderr, "ccpgui: %s: no answer from the program\n", what);
         return false;
     }
     printf("ccpgui: %s\n", what);

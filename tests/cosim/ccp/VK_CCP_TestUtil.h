@@ -37,6 +37,7 @@ class CcpFixture : public ReportsFixture {
     static inline CcpSlave *Slave = nullptr;
     static inline std::vector<std::vector<uint8_t>> Gui; // messages to the GUI
     static inline std::vector<int> GuiCh;
+    static inline std::vector<std::string> Lines; // every line the log took, information too
     static inline int LoopA = -1, LoopB = -1;
 
     fs::path Dir;
@@ -51,6 +52,11 @@ class CcpFixture : public ReportsFixture {
     uint16_t Counter = 0;
 
     static double clock_() { return T; }
+    static int allLines(int errClass, const char *text, int kind)
+    {
+        Lines.push_back(text);
+        return countingHook(errClass, text, kind);
+    }
     static void record(int ch, const void *d, int n)
     {
         GuiCh.push_back(ch);
@@ -72,7 +78,9 @@ class CcpFixture : public ReportsFixture {
     void SetUp() override
     {
         Reports.clear();
+        Lines.clear();
         countErrors();
+        LogOutputHook = allLines;
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char &c : name)
             if (c == '/') c = '_';
@@ -126,6 +134,7 @@ class CcpFixture : public ReportsFixture {
         CANIf_Start("LoopB");
         CANIf_AddCallback(LoopA, rxMaster, nullptr);
         CANIf_AddCallback(LoopB, rxSlave, nullptr);
+        VK_CCP_SetCanIf("LoopA"); // as the program's I/O names the interface it chose
         S.Send = [](const tCAN_Msg &m) {
             tCAN_Msg c = m;
             CANIf_Send(LoopB, 0, &c);

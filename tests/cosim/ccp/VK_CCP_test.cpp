@@ -6,6 +6,8 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 
+#include <functional>
+
 namespace {
 
 class VKCCP : public CcpFixture, public ::testing::WithParamInterface<tCcpPath> {};
@@ -81,6 +83,29 @@ TEST_P(VKCCP, MeasuresTheEcuFromConnectToDisconnect)
                    CCPState_Running, CCPState_Disconnected})
         EXPECT_NE(std::find(states.begin(), states.end(), st), states.end()) << st;
     for (const std::string &r : Reports) ADD_FAILURE() << r;
+}
+
+// An ECU that falls silent while it measures ends the measurement after the DTO time-out, with
+// one warning that names the ECU, how long it was silent and where it is reached: the
+// interface the program's I/O named, or the ECU's slot and channel, and both identifiers.
+TEST_P(VKCCP, AnEcuSilentWhileMeasuringIsNamedWithItsTransport)
+{
+    usepath(GetParam());
+    ASSERT_EQ(start("ECU.0.CAN_Slot = 2\nECU.0.CAN_Ch = 1\n"), 0);
+    ASSERT_TRUE(connectAndProgram()); // DAQ_Timeout 3 x 10 ms: the time-out's least, 1 s
+    gui(0x4500);
+    cycle(3);
+    ASSERT_EQ(ecu().State, CCPState_Running);
+    for (int k = 0; k < 3; k++) ecuEvent();
+    Reports.clear();
+    cycle(990); // no event any more: nothing said within the time-out
+    EXPECT_EQ(ecu().State, CCPState_Running);
+    cycle(20);
+    EXPECT_EQ(ecu().State, CCPState_Connected);
+    const std::string where = GetParam() == CcpDirect ? "CAN slot 2 channel 1" : "CAN interface 'LoopA'";
+    EXPECT_EQ(Reports, std::vector<std::string>{"0: CCP: DTO Timeout -> Data Acquisition aborted! (ECU #0 (DemoECU) "
+                                                "sent no data object for 1.00 s, time-out 1.00 s; " +
+                                                where + ", CRO 0x700, DTO 0x701)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, VKCCP, ::testing::Values(CcpDirect, CcpLoopback),
@@ -193,6 +218,9 @@ TEST_F(VKCCPDirect, BusyIsRepeatedOnceAndAColdStartReturnsToConnected)
     EXPECT_EQ(ecu().State, CCPState_Connected);
 }
 
+// An error answer is warned once, naming the ECU, the command, the code and its text; the error
+// state it leaves is no news in every cycle; further error answers are counted and reported at
+// the test-run end.
 TEST_F(VKCCPDirect, AnErrorAnswerKeepsTheErrorStateUntilTheEcuReconnects)
 {
     ASSERT_EQ(start(), 0);
@@ -203,12 +231,84 @@ TEST_F(VKCCPDirect, AnErrorAnswerKeepsTheErrorStateUntilTheEcuReconnects)
     EXPECT_EQ(ecu().State, CCPState_Error);
     EXPECT_EQ(sent(CCPGui_CmdError).size(), 1u);
     EXPECT_EQ(VK_CCP_Calc(), -1);
-    cycle(5);
+    cycle(500);
     EXPECT_EQ(ecu().State, CCPState_Error); // not reset by the send step
+    EXPECT_EQ(Reports, std::vector<std::string>{"0: CCP ECU #0 (DemoECU): command 0x55 answered with the error code "
+                                                "0x30 (unknown command) (CAN slot 0 channel 0, CRO 0x700, DTO 0x701): "
+                                                "the ECU is in its error state until it is connected again"});
+    for (const std::string &l : Lines) EXPECT_EQ(l.find("CCP Error"), std::string::npos) << l;
+    EXPECT_LT(Lines.size(), 10u) << "nothing in every cycle";
     gui(0x0001);
     cycle(3);
     EXPECT_EQ(ecu().State, CCPState_Connected);
     EXPECT_EQ(VK_CCP_Calc(), 0);
+    eval(msg(0x1200).i(0).b(0x0F).b(0x04)); // SHORT_UP: unknown to the slave as well
+    cycle(3);
+    EXPECT_EQ(ecu().State, CCPState_Error);
+    EXPECT_EQ(Reports.size(), 1u) << "counted, not warned again";
+    Lines.clear();
+    VK_CCP_TestRun_End();
+    ASSERT_GE(Lines.size(), 2u);
+    EXPECT_NE(Lines[0].find("CCP ECU #0 (DemoECU): 2 faults sent by peers were counted"), std::string::npos)
+        << Lines[0];
+    EXPECT_NE(Lines[1].find("2  error answer from ECU DemoECU"), std::string::npos) << Lines[1];
+}
+
+// A GUI request of an ECU that died after its CONNECT: the commands it sends go unanswered
+// through their repetitions, and the GUI is answered within their time-outs (two of 25 ms)
+// with the error "not connected" and the state 0, the log naming the command and the ECU.
+TEST_F(VKCCPDirect, ARequestADeadEcuLeavesUnansweredIsAnsweredWithAnError)
+{
+    struct Case {
+        const char *What;
+        std::function<bool()> Before; // up to the state the request needs
+        std::function<void()> Ask;
+        const char *Cmd;
+    };
+    const Case cases[] = {
+        {"DAQ sizes", [this] { gui(0x0001); cycle(3); return ecu().State == CCPState_Connected; },
+         [] { gui(0x4200); }, "GET_DAQ_SIZE"},
+        {"programming", [this] {
+             gui(0x0001);
+             cycle(3);
+             gui(0x4200);
+             cycle(10);
+             return ecu().State == CCPState_SizesKnown;
+         }, [] {
+             tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
+             elem(m, 0x1000, 2, 0);
+             eval(m);
+         }, "SET_DAQ_PTR"},
+        {"start", [this] { return connectAndProgram(); }, [] { gui(0x4500); }, "START_STOP_ALL"},
+        {"stop", [this] {
+             if (!connectAndProgram()) return false;
+             gui(0x4500);
+             cycle(3);
+             return ecu().State == CCPState_Running;
+         }, [] { gui(0x4600); }, "START_STOP_ALL"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        VK_CCP_Cleanup();
+        VK_CCP_Init_First(sendDirect);
+        S = CcpSlave();
+        S.MsbFirst = false;
+        S.Send = [](const tCAN_Msg &m) { VK_CCP_Dispatch_CAN_Msg(&m); };
+        ASSERT_EQ(start(), 0);
+        ASSERT_TRUE(c.Before());
+        for (int cmd = 1; cmd < 256; cmd++) S.Silent[cmd] = 1000; // the ECU is gone
+        Gui.clear();
+        Reports.clear();
+        c.Ask();
+        cycle(60);
+        EXPECT_EQ(errors(), std::vector<int>{CCPGuiErr_NotConnected});
+        ASSERT_FALSE(sent(0x0200).empty());
+        EXPECT_EQ(intAt(sent(0x0200).back(), 12), CCPState_Disconnected);
+        EXPECT_EQ(ecu().State, CCPState_Disconnected);
+        EXPECT_EQ(Reports, std::vector<std::string>{std::string("0: CCP ECU #0 (DemoECU): no answer to ") + c.Cmd +
+                                                    " within its time-out of 0.025 s, 2 times (CAN slot 0 channel 0, "
+                                                    "CRO 0x700, DTO 0x701): the ECU is taken as disconnected"});
+    }
 }
 
 TEST_F(VKCCPDirect, SizeZeroForList0GivesNoListAndDaqIsAborted)

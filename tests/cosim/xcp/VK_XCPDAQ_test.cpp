@@ -192,8 +192,9 @@ TEST_F(XcpDAQ, AGranularityOf0FailsTheSetUp)
         << "the second line is the GUI's error report";
 }
 
-// A list of three ODTs whose second is lost: the record is completed with zeros where its data
-// would be and written when the next ODT 0 comes.
+// A list of three ODTs: a record whose second ODT is lost is completed with zeros where its data
+// would be and written as its last ODT comes; one whose last ODT is lost, when the next ODT 0
+// comes.
 TEST_F(XcpDAQ, ALostODTIsFilledWithZeros)
 {
     setup(ThreeVars, "ECU.0.SaveMode = plain\nECU.0.TimestampSource = ECU\n" + Events,
@@ -209,12 +210,16 @@ TEST_F(XcpDAQ, ALostODTIsFilledWithZeros)
     running({0});
     dto({0x00, 0x11, 0x22}); // ODT 0
     dto({0x02, 0x55, 0x66}); // ODT 2: ODT 1 lost
-    EXPECT_TRUE(Records.empty()) << "written only when the next ODT 0 comes";
-    dto({0x00, 0x77, 0x88});
-    ASSERT_EQ(Records.size(), 1u);
+    ASSERT_EQ(Records.size(), 1u) << "complete with its last ODT";
     ASSERT_EQ(Records[0].size(), 10u) << "4 bytes of time stamp, 6 of data";
     EXPECT_EQ(Bytes(Records[0].begin() + 4, Records[0].end()), (Bytes{0x11, 0x22, 0x00, 0x00, 0x55, 0x66}));
-    EXPECT_EQ(quant("XCP.E.M.A"), 0x8877);
+    dto({0x00, 0x77, 0x88});
+    dto({0x01, 0x99, 0xAA}); // ODT 2 lost
+    EXPECT_EQ(Records.size(), 1u) << "its last ODT may come yet";
+    dto({0x00, 0xBB, 0xCC});
+    ASSERT_EQ(Records.size(), 2u);
+    EXPECT_EQ(Bytes(Records[1].begin() + 4, Records[1].end()), (Bytes{0x77, 0x88, 0x99, 0xAA, 0x00, 0x00}));
+    EXPECT_EQ(quant("XCP.E.M.A"), 0xCCBB);
     EXPECT_EQ(quant("XCP.E.M.D"), 0x6655) << "decoded all the same";
     EXPECT_EQ(ecu().Storage->State, 0);
 }

@@ -9,7 +9,10 @@
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
 
+#include "core/dict/DataDict.h"
+#include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
+#include "core/store/DStore.h"
 #include "cosim/xcp/XCP_Store.h"
 
 #include <algorithm>
@@ -24,9 +27,24 @@ class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface
   protected:
     std::unique_ptr<XcpSlave> Slave;
 
+    static inline std::vector<std::string> Info; // the log's information lines
+    static int infoHook(int errClass, const char *text, int kind)
+    {
+        if (kind == LogKind_Info) Info.push_back(text);
+        return hook(errClass, text, kind);
+    }
+    static bool said(const std::string &part)
+    {
+        for (const std::string &l : Info)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
     void SetUp() override
     {
         XcpMasterFixture::SetUp();
+        Info.clear();
+        LogOutputHook = infoHook;
         TestThread = std::this_thread::get_id();
         // the writer's control thread on or off, as the parameter says
         xcpstore_Cleanup();
@@ -166,6 +184,143 @@ TEST_P(XcpStorage, TheMeasurementFileHoldsWhatTheSlaveSent)
     EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
+// The result file of the run with the ECU's streams as measurement channels (SaveCtrl dstore):
+// an MDF 4.1 file of the data storage with the simulation time, begun and ended as the core does
+// it (the end asks the XCP master to flush and waits for it, then closes the file).
+struct ResultFile {
+    tDStoreFile *F = nullptr;
+    double Time = 0;
+    static int toolClose(tDStoreFile *, int wait)
+    {
+        VK_XCP_DStoreStop();
+        for (int i = 0; wait && i < 1000 && VK_XCP_DStoreSync() == 0; i++) SysSleep(0.01);
+        return 0;
+    }
+    explicit ResultFile(const fs::path &path)
+    {
+        DStoreInit();
+        DStoreSetToolID("vtx-test");
+        DStoreSetToolVersion("1.0");
+        DStoreSetDeltaT(0.001);
+        F = DStoreCreate();
+        DStoreSetFormat(F, "mdf4.1");
+        DStoreSetPath(F, path.c_str());
+        DStoreSetToolCloseHook(F, toolClose);
+        DDefDouble(nullptr, "Time", "s", &Time, DDictPlace_None);
+        DDictSelectionReset();
+        DDictSelect("Time");
+        DStoreAddChannel(F, 1000, 0);
+        DStoreSelectionComplete(F);
+        SimCore.DStore = F;
+    }
+    ~ResultFile()
+    {
+        SimCore.DStore = nullptr;
+        DStoreDelete(F);
+        DStoreUninit();
+    }
+    void end()
+    {
+        DStoreSaveEnd(F, 0);
+        for (int i = 0; i < 10000 && DStoreActive(F); i++) SysSleep(0.001);
+    }
+};
+
+// The file holds every counter the slave sent in the simulation phase, one more per record,
+// whether the ECU's own file (in either layout of its data) or the result file's channels
+// (whose end, the data storage's flush of the streams before the session's end, cut off the
+// last sample): those of the start phase and those that come after the phase's end are left
+// out, and none is stored twice.
+TEST_P(XcpStorage, EveryCounterSentInTheSimulationPhaseIsInTheFile)
+{
+    struct Case {
+        const char *What, *SaveMode, *SaveCtrl, *File;
+    };
+    const Case cases[] = {{"own file", "plain", "auto", "DemoECU_001.mf4"},
+                          {"own file compressed", "zip", "auto", "DemoECU_001.mf4"},
+                          {"result file", "plain", "dstore", "run.mf4"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        const bool dstore = strcmp(c.SaveCtrl, "dstore") == 0;
+        std::unique_ptr<ResultFile> result;
+        if (dstore) result = std::make_unique<ResultFile>(Dir / c.File);
+        demo();
+        SimCore.State = SCState_StartSim;
+        ASSERT_EQ(start(params({{"ECU.0.SaveMode", c.SaveMode}, {"ECU.0.SaveCtrl", c.SaveCtrl}})), 0);
+        for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+        ASSERT_TRUE(running());
+        ASSERT_EQ(counters(2).size(), 2u);
+        SimCore.State = SCState_Simulate;
+        if (dstore) {
+            ASSERT_EQ(DStoreSaveBegin(result->F, 0, -1), 0);
+        }
+        std::vector<int> sent; // by the slave, while the file stores
+        for (int i = 0; i < 6 && event10ms(); i++) {
+            sent.push_back(Slave->U16(DemoEcu::Counter));
+            if (dstore) {
+                result->Time = TimeGlobal;
+                DStorePutVec(result->F);
+            }
+        }
+        ASSERT_EQ(sent.size(), 6u);
+        for (size_t k = 1; k < sent.size(); k++) ASSERT_EQ(sent[k], sent[k - 1] + 1);
+        SimCore.State = SCState_End;
+        if (dstore) result->end();
+        ASSERT_EQ(counters(2).size(), 2u);
+        VK_XCP_TestRun_End();
+        VK_XCP_End();
+        const mdfread::File f = mdfread::Read((Dir / c.File).string());
+        ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+        const mdfread::Group *g = nullptr;
+        for (const mdfread::Group &x : f.Groups)
+            if (g == nullptr && x.Find("Counter") != nullptr) g = &x;
+        ASSERT_NE(g, nullptr) << "the 10 ms list's group";
+        ASSERT_FALSE(g->Blocks.empty());
+        for (const mdfread::DataBlock &b : g->Blocks) EXPECT_EQ(b.Id, strcmp(c.SaveMode, "zip") == 0 ? "DZ" : "DT");
+        std::vector<int> stored;
+        for (uint64_t k = 0; k < g->CycleCount; k++) stored.push_back((int)g->Int(*g->Find("Counter"), k));
+        EXPECT_EQ(stored, sent);
+        EXPECT_TRUE(problems().empty()) << problems()[0];
+        VK_XCP_Cleanup();
+        ASSERT_EQ(VK_XCP_Init(), 0);
+        Slave->Stop();
+        Slave.reset();
+        result.reset();
+        fs::remove(Dir / c.File);
+    }
+}
+
+// A start that fails once the file is set up (here the ECU refuses the programming of its
+// lists) leaves a file that the log says holds no sample; a measurement's file is not said to.
+TEST_P(XcpStorage, AFileNoSampleCameIntoIsSaidToBeEmpty)
+{
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failed start" : "measured");
+        demo();
+        if (fails) Slave->AddFault({XcpFault::Refuse, 0xE1, 1000, 0, 0x22}); // WRITE_DAQ out of range
+        Info.clear();
+        ASSERT_EQ(start(params()), 0);
+        if (fails) {
+            EXPECT_FALSE(running());
+        } else {
+            for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+            ASSERT_EQ(counters(3).size(), 3u);
+        }
+        const mdfread::File f = endAndRead();
+        ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+        ASSERT_FALSE(f.Groups.empty());
+        EXPECT_EQ(f.Groups[0].CycleCount == 0, fails);
+        EXPECT_TRUE(said("XCP ECU DemoECU: DAQ samples stored in '"));
+        EXPECT_EQ(said("XCP ECU DemoECU: no DAQ sample was stored in '" + (Dir / "DemoECU_001.mf4").string() + "'"),
+                  fails);
+        VK_XCP_Cleanup();
+        ASSERT_EQ(VK_XCP_Init(), 0);
+        Slave->Stop();
+        Slave.reset();
+        fs::remove(Dir / "DemoECU_001.mf4");
+    }
+}
+
 // Samples stamped in simulation time are stored from the simulation on: what the start phase
 // measured is not written, not even as an empty record when the storing begins.
 TEST_P(XcpStorage, TheStartPhaseIsNotStored)
@@ -245,14 +400,11 @@ TEST_P(XcpStorage, TheGuiResumesPausesAndRenewsTheFile)
     const mdfread::File f1 = mdfread::Read((Dir / "DemoECU_001.mf4").string());
     const mdfread::File f2 = endAndRead("DemoECU_002.mf4");
     ASSERT_TRUE(f1.Problems.empty() && f2.Problems.empty());
-    // a record is handed to the writer when the next sample begins: while running, each event
-    // stores the sample of the event before it (the counter one less)
-    auto before = [](std::vector<int> v) {
-        for (int &x : v) x -= 1;
-        return v;
-    };
-    EXPECT_EQ(storedCounters(f1), before(first));
-    EXPECT_EQ(storedCounters(f2), before(second)) << "nothing of the first file, nothing after the pause";
+    // every sample received while the file stored, the last ones written by the new file and by
+    // the pause; none received while paused (written once the next sample began, the resume put
+    // a sample of the pause into the file, and the new file and the pause cut the last one off)
+    EXPECT_EQ(storedCounters(f1), first);
+    EXPECT_EQ(storedCounters(f2), second) << "nothing of the first file, nothing after the pause";
 }
 
 // A new file asked for again before the DAQ control thread set up the last one is that file: it
@@ -325,16 +477,20 @@ TEST_P(XcpStorage, AReconnectThroughTheGuiGoesOnStoring)
     EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
-// A terminated measurement writes a sample that is complete, never one partly filled.
-TEST_P(XcpStorage, TerminatingWritesOnlyACompleteLastSample)
+// A terminated measurement writes no sample: each complete one was written as it completed, and
+// one partly filled is no sample. Written by the end, the last complete sample stood twice in
+// the file.
+TEST_P(XcpStorage, TerminatingWritesNoSampleAgainNorAPartlyFilledOne)
 {
     struct Case {
-        bool Complete;
-        uint64_t Extra;
+        const char *What;
+        bool Pending, Complete; // the sample as the test leaves it
     };
-    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+    for (const Case c : {Case{"written already", false, true}, Case{"partly filled", true, false}}) {
+        SCOPED_TRACE(c.What);
         demo();
-        ASSERT_EQ(measure(3).size(), 3u);
+        const std::vector<int> seen = measure(3);
+        ASSERT_EQ(seen.size(), 3u);
         tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
         ASSERT_NE(p.Sample, nullptr);
         ASSERT_GE(xcpstore_Sync(writer(), 10.0), 0);
@@ -342,6 +498,7 @@ TEST_P(XcpStorage, TerminatingWritesOnlyACompleteLastSample)
         const uint16_t marker = 0xBEEF;
         memcpy(p.Sample + p.RecordSize - 7, &marker, 2); // where the counter lies
         p.Filled = c.Complete ? p.RecordSize : p.RecordSize - 1;
+        p.SampleStored = c.Pending;
         vkXcp_StorageTerminate(0);
         EXPECT_EQ(p.StreamId, -1);
         EXPECT_EQ(p.Filled, 0u);
@@ -349,12 +506,12 @@ TEST_P(XcpStorage, TerminatingWritesOnlyACompleteLastSample)
         EXPECT_EQ(state, 0) << "the writer took what it was given";
         const mdfread::File f = endAndRead();
         ASSERT_TRUE(f.Problems.empty());
-        const mdfread::Group &g = f.Groups[0];
-        const mdfread::Channel *counter = g.Find("Counter");
-        ASSERT_NE(counter, nullptr);
-        // three events: two records written, the third one's sample replaced by the test's
-        ASSERT_EQ(g.CycleCount, 2u + c.Extra);
-        EXPECT_EQ(g.Int(*counter, g.CycleCount - 1) == marker, c.Complete);
+        // every event's sample once (the first ones those the master had before the test
+        // looked), the test's none
+        const std::vector<int> stored = storedCounters(f);
+        ASSERT_GE(stored.size(), seen.size());
+        EXPECT_EQ(std::vector<int>(stored.end() - (long)seen.size(), stored.end()), seen);
+        for (int v : stored) EXPECT_NE(v, marker);
         VK_XCP_Cleanup();
         ASSERT_EQ(VK_XCP_Init(), 0);
         Slave->Stop();
@@ -500,15 +657,13 @@ TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
         ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
         ASSERT_TRUE(!f.Groups.empty() && f.Groups[0].Find("Counter") != nullptr);
         const std::vector<int> stored = storedCounters(f);
-        // running: the sample begun before the new file (written when the next one begins, as
-        // for any new file), then every sample from the set-up's end on, the last one written
-        // by the end
-        std::vector<int> expected;
-        if (c.Status == XCPStore_Running) {
-            expected.push_back(last);
-            expected.insert(expected.end(), seen.begin(), seen.end());
-        }
-        EXPECT_EQ(stored, expected);
+        // running: every sample from the set-up's end on, the last one written by the end; the
+        // sample received before the new file was asked for is the first file's last (it went
+        // into the new one, written when the next sample began)
+        EXPECT_EQ(stored, c.Status == XCPStore_Running ? seen : std::vector<int>{});
+        const std::vector<int> before = storedCounters(mdfread::Read((Dir / "DemoECU_001.mf4").string()));
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before.back(), last);
         EXPECT_TRUE(problems().empty()) << problems()[0];
         VK_XCP_Cleanup();
         ASSERT_EQ(VK_XCP_Init(), 0);

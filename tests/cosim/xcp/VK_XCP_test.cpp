@@ -257,6 +257,26 @@ TEST_F(XcpMaster, MeasuresAndStimulatesOverCANFD)
     XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
 }
 
+// An ECU on CAN that never answers the connect: the error names where it is reached, the CAN
+// kind, slot and channel and the identifiers, not only "CAN".
+TEST_F(XcpMaster, AnUnansweredConnectOnCANNamesItsSlotAndIdentifiers)
+{
+    exampleEcuFiles();
+    XCP_CAN_SendFD = [](int, int, tCANFD_Msg *) { return 0; }; // sent, never answered
+    const fs::path params = xcpParameters(true, 0, {{"ECU.0.TransportLayer", "CAN"},
+                                                    {"ECU.0.TransportLayer.CAN.CAN_Slot", "2"},
+                                                    {"ECU.0.TransportLayer.CAN.CAN_Ch", "1"},
+                                                    {"ECU.0.TransportLayer.CAN.IDs", "0x400007E0 0x400007E8 0x7DF"},
+                                                    {"ECU.0.TransportLayer.CAN.ConfigFD", "2000000 80 70 1 1 1 ON"},
+                                                    {"ECU.0.ErrorHandling.Timeout", "0.3"}});
+    ASSERT_EQ(start(params), 0);
+    XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Aborted);
+    EXPECT_TRUE(reported("XCP ECU #0 (DemoECU): Cannot connect (Timeout) to CAN FD slot 2 channel 1, master 0x7E0, "
+                         "slave 0x7E8"))
+        << (Reports.empty() ? "" : Reports.back());
+}
+
 // The master's cycle while the example measures (its events by the slave's clock, the STIM list
 // going out every 10 cycles) takes no heap memory and no lock.
 TEST_P(XcpMasterDemo, ACycleAllocatesNothingAndTakesNoLock)

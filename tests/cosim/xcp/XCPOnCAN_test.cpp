@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,6 +72,16 @@ class XCPoCANTest : public ReportsFixture {
         XCP_CAN_SendFD = SavedSendFD;
         releaseReports();
     }
+    // A new connection on new keys, nothing sent or reported yet.
+    void fresh()
+    {
+        XCPoCAN_Delete(T);
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        T = XCPoCAN_New(nullptr);
+        Frames.clear();
+        Reports.clear();
+    }
     void set(const char *key, const char *value) { InfoSetStr(Inf, (std::string("TL.") + key).c_str(), value); }
     void config() { ASSERT_EQ(XCPoCAN_Config(T, Inf, "TL."), 0); }
     static tCANFD_Msg frame(uint32_t id, bool ext, bool fdf, int dlc, uint8_t first = 0)
@@ -116,11 +127,7 @@ TEST_F(XCPoCANTest, PacketsGetTheirIdentifierLengthAndFrameFormat)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
-        XCPoCAN_Delete(T);
-        InfoDelete(Inf);
-        Inf = InfoNew();
-        T = XCPoCAN_New(nullptr);
-        Frames.clear();
+        fresh();
         set("CAN_Slot", "3");
         set("CAN_Ch", "1");
         set("IDs", c.IDs);
@@ -290,6 +297,40 @@ TEST_F(XCPoCANTest, TheRingPassesFramesBetweenTwoThreads)
     producer.join();
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(XCPoCAN_Recv(T, buf, &len), -1);
+}
+
+// What the protocol layer's messages say of the ECU's place (through the transport table): the
+// kind of CAN, the interface or the slot and channel, the master and slave identifiers; an
+// interface the CAN layer lacks is an error naming the key and the alias.
+TEST_F(XCPoCANTest, MessagesNameTheInterfaceAndTheIdentifiers)
+{
+    struct Case {
+        const char *What;
+        std::vector<std::pair<const char *, const char *>> Keys;
+        int Config;
+        const char *Place, *Error; // Error "": none
+    };
+    const Case cases[] = {
+        {"slot road", {{"CAN_Slot", "3"}, {"CAN_Ch", "1"}, {"IDs", "0x7E0 0x7E8 0x7DF"}}, 0,
+         "CAN slot 3 channel 1, master 0x7E0, slave 0x7E8", ""},
+        {"CAN FD, extended identifiers", {{"ConfigFD", ""}, {"IDs", "-1730543375 -1730481920"}}, 0,
+         "CAN FD slot 0 channel 0, master 0x18DA00F1 (extended), slave 0x18DAF100 (extended)", ""},
+        {"an interface the CAN layer lacks", {{"CAN_Interface", "Nowhere"}, {"IDs", "0x100 0x101"}}, -1,
+         "CAN interface 'Nowhere', master 0x100, slave 0x101",
+         "1: XCP on CAN: '(no associated file)', key 'TL.CAN_Interface': no CAN interface 'Nowhere' (no CAN interfaces were "
+         "read: they come with the option -io can)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        fresh();
+        for (const auto &[k, v] : c.Keys) set(k, v);
+        EXPECT_EQ(XCPoCAN_Config(T, Inf, "TL."), c.Config);
+        char place[160] = "";
+        ASSERT_NE(XCP_On_CAN.Describe, nullptr);
+        XCP_On_CAN.Describe(T, place, sizeof place);
+        EXPECT_STREQ(place, c.Place);
+        EXPECT_EQ(Reports, c.Error[0] != '\0' ? std::vector<std::string>{c.Error} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(XCPoCANTest, StartUpWithoutSendHookFails)
