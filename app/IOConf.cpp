@@ -299,7 +299,14 @@ int IO_CcpAttach(tInfo *ecu)
     if (alias == nullptr || alias[0] == '\0') return 0;
     const int n = CANIf_GetIfNum(alias);
     if (n < 0) {
-        LogErrF(EC_Init, "CCP: CAN interface '%s' of the key CCP.CANIf not found", alias);
+        // The interfaces the alias can name, for the message: the layer's, by number.
+        std::string known;
+        for (int i = 0; const tCANIf *c = CANIf_GetIf(i); ++i)
+            known += (i > 0 ? ", " : "") + std::string(c->Alias != nullptr ? c->Alias : "");
+        const char *from = CANIf_GetParamFile();
+        LogErrF(EC_Init, "CCP: CAN interface '%s' of the key CCP.CANIf, file '%s', not found among the interfaces of %s (%s)",
+                alias, iGetFilename(ecu), from != nullptr ? from : "the CAN interface layer",
+                known.empty() ? "none" : known.c_str());
         return -1;
     }
     if (n == CcpIfNum) return 0;

@@ -240,4 +240,26 @@ TEST_F(IOConfTest, CANKeysThatCannotBeServedFailTheStartWithTheKey)
     unlink(file.c_str());
 }
 
+// An ECU whose CCP.CANIf names no interface of the layer fails its attachment naming the alias,
+// its file, the CANIfParameters file and the interfaces there are.
+TEST_F(IOConfTest, ACcpInterfaceNotFoundIsNamedWithTheInterfacesThereAre)
+{
+    const std::string file = "/tmp/vtx-ioconf-ccp-" + std::to_string(getpid());
+    std::ofstream(file) << "#INFOFILE1.1 - Do not remove this line!\n"
+                           "FileIdent = Vantorix-CANIfParameters 2\n"
+                           "CAN.0 = -1 User\nCAN.0.Channel.0 = CAN_A\nCAN.0.Channel.0.Config = 500000\n"
+                           "CAN.0.Channel.1 = CAN_B\nCAN.0.Channel.1.Config = 500000\n";
+    tInfo *ecu = InfoNew();
+    InfoSetStr(ecu, "CANIfParameters", file.c_str());
+    CANIf_Init_First();
+    ASSERT_EQ(CANIf_Param_Get(ecu, nullptr), 0);
+    InfoSetStr(ecu, "CCP.CANIf", "CAN_X");
+    EXPECT_EQ(IO_CcpAttach(ecu), -1);
+    EXPECT_EQ(Errors, std::vector<std::string>{"1: CCP: CAN interface 'CAN_X' of the key CCP.CANIf, file '', not "
+                                               "found among the interfaces of " + file + " (CAN_A, CAN_B)"});
+    CANIf_Cleanup();
+    InfoDelete(ecu);
+    unlink(file.c_str());
+}
+
 } // namespace
