@@ -560,4 +560,28 @@ TEST_F(CarStartTest, TheForceSystemsSpringParametersAreFoundAtTheStart)
     }
 }
 
+// A start of kind "value" takes each spring's parameter as the test run gives it and finds
+// none: the springs that asked for it have it fixed from there on.
+TEST_F(CarStartTest, AStartFromValuesFixesTheGivenSpringParameters)
+{
+    builtInCarWithoutToe(inf);
+    InfoDelKey(inf, "SuspF.Spring.l0");
+    InfoDelKey(inf, "SuspR.Spring.l0");
+    InfoSetStr(tr, "VhclStartCond.Kind", "value");
+    for (const char *pos : {"FL", "FR", "RL", "RR"}) {
+        InfoSetStr(tr, (std::string("VhclStartCond.W") + pos + ".rotv").c_str(), "0");
+        InfoSetStr(tr, (std::string("VhclStartCond.Susp") + pos + ".Spring.Param").c_str(),
+                   "0.25");
+    }
+    ASSERT_EQ(start(0), 0) << firstReport();
+    for (int i = 0; i < 4; i++) {
+        double *param = nullptr;
+        int *flag = nullptr;
+        Car_Susp_SpringStartCond(i, &param, &flag);
+        ASSERT_NE(param, nullptr) << i;
+        EXPECT_EQ(*param, 0.25) << i;
+        EXPECT_EQ(car.SuspMod[i].FrcEl.Spring.SpringStartCond, 0) << i;
+    }
+}
+
 } // namespace
