@@ -556,6 +556,13 @@ void springParamsApply(void)
     }
 }
 
+// From here on the spring parameters stay and the travels are the unknowns: no wheel's spring
+// asks the start for its parameter any more, whichever model computes it.
+void springParamsFix(int n)
+{
+    for (int i = 0; i < n; i++) car.SuspMod[i].FrcEl.Spring.SpringStartCond = 0;
+}
+
 // The equilibrium without loads: first the vehicle without its mounted bodies (absent, their
 // mountings at rest: the body finds its height without their swinging), then with them.
 int solvePrepModelKO(bool quiet)
@@ -727,11 +734,10 @@ int Car_StaticCond_Calc(void)
                     Log("Vehicle-%s-SpringParam: %8.4f\n", SuspMod_SuspPre(i),
                         *car.SCSpring[i].Param);
         }
-        // From here on the spring parameters stay and the travels are the unknowns.
-        for (int i = 0; i < n; i++)
-            if (car.SCSpring[i].Flag != nullptr && *car.SCSpring[i].Flag == 1)
-                *car.SCSpring[i].Flag = 0;
+        springParamsFix(n);
         if ((rc = phaseCheck(rc, state)) != 0) return rc;
+    } else {
+        springParamsFix(n); // as the start record gives them
     }
 
     // The loads back in steps of 50 N of weight, a solve after each step.

@@ -4,7 +4,7 @@
 // wheels rolling without slip; a snapshot taken mid-run restarts the run in the same state
 // (the flexible body's twist too);
 // the springs' start parameters are found for the model check without touching loads or
-// phase.
+// phase, and by the start where a force system computes the springs.
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Model.h"
@@ -17,9 +17,11 @@
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/tire/Tire.h"
 
 #include "tests/app/CarRun_TestUtil.h"
+#include "tests/common/SuspOutsideKind_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -485,6 +487,101 @@ TEST_F(CarStartTest, SpringStartParametersForTheModelCheck)
         EXPECT_NEAR(car.SuspMod[i].q0, 0.0, 1e-7) << i;
     }
     EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// The built-in car's body (1000 kg, its centre of mass midway between the axles) hangs on four
+// springs of 24000 N/m with ratio 1 (lSpring = 0.15 m - q0): at the design travels each spring
+// carries a quarter of it, so that the free length to find is 0.15 m + 250 kg g / 24000 N/m.
+// Its toe (0.003 rad) would lean the tires' load by toe x camber and shift the axles' shares by
+// 1e-5: the wheels stand without it, the front one still steered.
+constexpr double BuiltInFreeLength = 0.15 + 1000 * G / 4 / 24000;
+void builtInCarWithoutToe(tInfo *inf)
+{
+    Vhcl_Param_SetDummy(inf);
+    InfoSetStr(inf, "SuspF.Kin.0.L.rz", "0 0 5");
+    InfoSetStr(inf, "SuspR.Kin.0.L.rz", "0 0 0");
+}
+
+// A force system that computes the springs offers their start parameters: the outside kind's
+// given start values and the built-in "Hookean" one's free lengths where the data set gives
+// none. The start finds each at the design travels, fixes it (the flag cleared), the car then
+// stands on it; a snapshot stores it.
+TEST_F(CarStartTest, TheForceSystemsSpringParametersAreFoundAtTheStart)
+{
+    ASSERT_EQ(OutsideFrcSystem::registerKind(), 0);
+    for (const char *kind : {"Outside", "Hookean"}) {
+        SCOPED_TRACE(kind);
+        Vhcl_Delete(0);
+        InfoDelete(inf);
+        inf = InfoNew();
+        builtInCarWithoutToe(inf);
+        InfoSetStr(inf, "Susp.FrcSystem.Kind", kind);
+        InfoSetStr(inf, "Susp.FrcSystem.SpringIncluded", "1");
+        for (const char *k : {"DamperIncluded", "BufferIncluded", "StabiIncluded",
+                              "ParasiticsIncluded"})
+            InfoSetStr(inf, (std::string("Susp.FrcSystem.") + k).c_str(), "0");
+        if (std::string(kind) == "Outside") {
+            InfoSetStr(inf, "Susp.FrcSystem.TimeInvariant", "1");
+            for (const char *id : {"FL", "FR", "RL", "RR"})
+                InfoSetStr(inf, (std::string("Susp.FrcSystem.") + id + ".StartCondParam").c_str(),
+                           "0.2");
+        } else {
+            InfoDelKey(inf, "SuspF.Spring.l0");
+            InfoDelKey(inf, "SuspR.Spring.l0");
+        }
+        ASSERT_EQ(start(0), 0) << firstReport();
+        for (int i = 0; i < 4; i++) {
+            double *param = nullptr;
+            int *flag = nullptr;
+            Car_Susp_SpringStartCond(i, &param, &flag);
+            const double *l0 = Susp_CarSystems.FrcSystem->CfgIF.StartCondParam[i];
+            ASSERT_NE(l0, nullptr) << i;
+            EXPECT_EQ(param, l0) << i << ": offered by the force system";
+            EXPECT_NEAR(*l0, BuiltInFreeLength, 1e-7) << i;
+            EXPECT_EQ(car.SuspMod[i].FrcEl.Spring.SpringStartCond, 0) << i;
+            EXPECT_NEAR(car.SuspMod[i].q0, 0.0, 1e-7) << i << ": at the design travel";
+        }
+        ASSERT_TRUE(run(1000));
+        double Fz = 0;
+        for (int i = 0; i < 4; i++) {
+            EXPECT_NEAR(car.SuspMod[i].q0, 0.0, 1e-6) << i << ": stands still";
+            EXPECT_NEAR(car.SuspMod[i].FrcEl.Spring.Frc, 1000 * G / 4, 1e-3) << i;
+            Fz += Car.Wheel[i].Fz;
+        }
+        EXPECT_NEAR(Fz, car.GenBdy1.mass * G, 1e-6 * car.GenBdy1.mass * G);
+
+        ASSERT_EQ(Car_Snapshot_Take(), 0);
+        InfoDelete(SimCore.SnapshotInf);
+        SimCore.SnapshotInf = InfoNew();
+        ASSERT_EQ(Car_Snapshot_Export2Inf(), 0);
+        EXPECT_NEAR(iGetDblOpt(SimCore.SnapshotInf, "VhclStartCond.SuspRR.Spring.Param", 0),
+                    BuiltInFreeLength, 1e-5);
+        EXPECT_TRUE(Reports.empty()) << firstReport();
+    }
+}
+
+// A start of kind "value" takes each spring's parameter as the test run gives it and finds
+// none: the springs that asked for it have it fixed from there on.
+TEST_F(CarStartTest, AStartFromValuesFixesTheGivenSpringParameters)
+{
+    builtInCarWithoutToe(inf);
+    InfoDelKey(inf, "SuspF.Spring.l0");
+    InfoDelKey(inf, "SuspR.Spring.l0");
+    InfoSetStr(tr, "VhclStartCond.Kind", "value");
+    for (const char *pos : {"FL", "FR", "RL", "RR"}) {
+        InfoSetStr(tr, (std::string("VhclStartCond.W") + pos + ".rotv").c_str(), "0");
+        InfoSetStr(tr, (std::string("VhclStartCond.Susp") + pos + ".Spring.Param").c_str(),
+                   "0.25");
+    }
+    ASSERT_EQ(start(0), 0) << firstReport();
+    for (int i = 0; i < 4; i++) {
+        double *param = nullptr;
+        int *flag = nullptr;
+        Car_Susp_SpringStartCond(i, &param, &flag);
+        ASSERT_NE(param, nullptr) << i;
+        EXPECT_EQ(*param, 0.25) << i;
+        EXPECT_EQ(car.SuspMod[i].FrcEl.Spring.SpringStartCond, 0) << i;
+    }
 }
 
 } // namespace

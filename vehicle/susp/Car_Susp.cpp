@@ -669,9 +669,11 @@ void Car_Susp_SpringStartCond(int slot, double **param, int **flag)
     *param = nullptr;
     *flag = nullptr;
     if (slot < 0 || slot >= susp.nWheels) return;
-    // A force system that computes the springs offers no start-condition parameter.
-    if (susp.FrcSystem.Bufs.Active && susp.FrcSystem.CfgIF.SpringIncluded) return;
-    if (susp.SpringSystem.Bufs.Active)
+    // The parameter of the model that computes the spring: the force system where it includes
+    // the springs, else the spring system, else the wheel's own spring.
+    if (susp.FrcSystem.Bufs.Active && susp.FrcSystem.CfgIF.SpringIncluded)
+        *param = susp.FrcSystem.CfgIF.StartCondParam[slot];
+    else if (susp.SpringSystem.Bufs.Active)
         *param = susp.SpringSystem.CfgIF.StartCondParam[slot];
     else if (susp.FrcEl[slot].Spring.Ops.handle != nullptr)
         *param = susp.FrcEl[slot].Spring.CfgIF.StartCondParam;

@@ -34,9 +34,10 @@ void Car_Susp_Delete(void);
 // twin tires) [kg m^2]; 0 for a slot outside the wheels built (outside 0 .. 11 before the
 // set-up).
 double Car_WheelInertia_Get(int slot);
-// The spring that computes slot's force (the spring system, else the wheel's own spring): its
-// start-condition parameter and the flag that is 1 while the start conditions are to find
-// that parameter; NULL for either where the spring has none or the slot is not built.
+// The model that computes slot's spring force (the force system where it includes the springs,
+// else the spring system, else the wheel's own spring): its start-condition parameter and the
+// flag that is 1 while the start conditions are to find that parameter; NULL for either where
+// the model has none or the slot is not built.
 void Car_Susp_SpringStartCond(int slot, double **param, int **flag);
 // Force (positive when it pushes) and length of slot's spring as the last cycle left them.
 void Car_Susp_Spring_Get(int slot, double *force, double *length);

@@ -799,10 +799,10 @@ TEST_F(CarSuspTest, BogieBeamsOfTheRearAxles)
     LogCatch::take(LogKind_Warn, true);
 }
 
-// The spin inertia of a slot: the wheel's, twice with twin tires, 0 outside the wheels built.
 // Which instance computes a force: a force system that takes over the springs and the
 // stabilizers leaves neither a spring or stabilizer system nor the wheels' own; dampers and
 // buffers are still built per wheel. A spring system "NotUsed" gives every wheel its spring.
+// The springs' start parameter is that of the instance that computes them, where it has one.
 TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
 {
     struct Case {
@@ -811,7 +811,7 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
         double force; // of every spring [N]
     } cases[] = {
         {"Dummy", "Hookean", false, false, 0.0},       // the force system has them, no force
-        {"Hookean", "Hookean", false, false, -1200.0}, // ... and the wheels' characteristics
+        {"Hookean", "Hookean", false, true, -1200.0},  // ... and the wheels' characteristics
         {"NotUsed", "Hookean", false, true, -1200.0},  // the spring system
         {"NotUsed", "NotUsed", true, true, -1200.0},   // each wheel's own spring
     };
@@ -897,6 +897,7 @@ TEST_F(CarSuspTest, TheForceSystemsSubstituteSpringRefusesANegativeFreeLength)
     }
 }
 
+// The spin inertia of a slot: the wheel's, twice with twin tires, 0 outside the wheels built.
 TEST_F(CarSuspTest, WheelInertiaOfTheSlots)
 {
     build();
