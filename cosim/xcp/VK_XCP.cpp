@@ -155,6 +155,31 @@ void unanswered(const tVK_XCP_Ecu &e, char *buf, size_t size)
                  XCP_GetCmdTimeout(e.Xcp, e.UnansweredCmd, 0), peer);
 }
 
+// Why the measurement the test-run start asked for will not run, into buf ("" while it may
+// still): the cycles' last steps of the start (the DAQ clock, START_STOP_SYNCH) were left
+// unanswered, the session left them, or the ECU's time-out passed since the start handed them
+// over. A failed programming that was told already gives "".
+void noStart(const tVK_XCP_Ecu &e, char *buf, size_t size)
+{
+    buf[0] = '\0';
+    const int s = e.SessionStatus;
+    const bool starting = s >= XCPSS_Programmed && s <= XCPSS_ClockSent;
+    if (starting && !(SysGetTime() > e.StartDeadline)) return;
+    unanswered(e, buf, size);
+    if (buf[0] != '\0' || (!starting && e.PgmErrLogged)) return;
+    char peer[128], text[32];
+    vkXcp_Peer(e, peer, sizeof peer);
+    if (s == XCPSS_PgmError)
+        snprintf(buf, size, "Recv from ECU: %s, error 0x%02X: %s (%s)", a2l_XCP_CmdToStr(e.PgmErrCmd), e.PgmErrCode,
+                 VK_XCP_ErrCode2Str(e.PgmErrCode, text, sizeof text), peer);
+    else if (starting)
+        snprintf(buf, size, "not measuring within ErrorHandling.Timeout of %.3f s, %s sent last (%s)", e.Timeout,
+                 a2l_XCP_CmdToStr(e.LastCmd), peer);
+    else
+        snprintf(buf, size, "the session left the measurement's start (state %d) after %s (%s)", s,
+                 a2l_XCP_CmdToStr(e.LastCmd), peer);
+}
+
 // Connects the ECU, has its DAQ description read and its DAQ lists prepared and programmed, and
 // asks for the measurement to start (the cycles that follow start it).
 void autoMeasStart(int ecu)
@@ -243,9 +268,10 @@ void autoMeasStart(int ecu)
     }
     if (e.SessionStatus == XCPSS_Programmed) e.SessionStatus = XCPSS_Clock;
     // the simulation is held in its start phase until the ECU measures (has answered the start
-    // of its lists); their first DTOs come at the ECU's next events, on a loaded machine some
-    // cycles into the run
+    // of its lists), within the ECU's time-out; their first DTOs come at the ECU's next events,
+    // on a loaded machine some cycles into the run
     if (e.RunState == XCPRS_None) e.RunState = XCPRS_Pending;
+    e.StartDeadline = SysGetTime() + (e.Timeout > 0 ? e.Timeout : INFINITY);
     zid_send_status(ecu);
 }
 
@@ -713,6 +739,7 @@ int VK_XCP_TestRun_Start(tInfo *inf, const char *)
     for (int i = 0; i < VK_XCP_Num; i++) {
         tVK_XCP_Ecu &e = VK_XCP[i];
         e.PgmErrLogged = 0;
+        e.StartDeadline = 0;
         LogPeerFaults_Reset(&e.PeerFaults);
         if (e.SessionStatus > 79) {
             running = 1;
@@ -783,16 +810,27 @@ int VK_XCP_Calc_SM(int ecu, uint64_t)
     case XCPRS_Pending:
         e.RunState = XCPRS_Waiting;
         break;
-    case XCPRS_Waiting:
+    case XCPRS_Waiting: {
+        char why[300] = "";
+        if (e.SessionStatus < XCPSS_Running && e.StartDeadline > 0) noStart(e, why, sizeof why);
         if (e.SessionStatus >= XCPSS_Running) {
             e.RunState = XCPRS_None;
+            e.StartDeadline = 0;
+        } else if (why[0] != '\0') { // the ECU is lost, or will not start: no endless start phase
+            LogErrF(EC_General, "XCP: ECU #%d (%s) - Starting DAQ failed\n\t(%s)", ecu, e.Name, why);
+            if (e.SessionStatus > XCPSS_Disconnected) abortSession(ecu);
+            e.RunState = XCPRS_None;
+            e.StartDeadline = 0;
+            return -1;
         } else if (e.SessionStatus == XCPSS_Aborted || e.SessionStatus == XCPSS_DAQListError ||
                    e.SessionStatus == XCPSS_PgmError) { // it never will: no endless start phase
             LogErrF(EC_General, "XCP Error ECU %d", ecu);
             e.RunState = XCPRS_None;
+            e.StartDeadline = 0;
             return -1;
         }
         break;
+    }
     case XCPRS_Ok:
         e.RunState = XCPRS_None;
         break;

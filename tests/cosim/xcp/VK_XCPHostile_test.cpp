@@ -26,6 +26,7 @@ class XcpHostile : public XcpMasterFixture {
     {
         XcpMasterFixture::TearDown();
         if (Slave) Slave->Stop();
+        XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
     }
     void demo(const std::function<void(XcpSlaveConfig &)> &change = nullptr)
     {
@@ -398,6 +399,97 @@ TEST_P(XcpLostWhileProgramming, NamesTheUnansweredCommand)
 
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpLostWhileProgramming, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
+
+// The transports an ECU is lost on.
+enum tWay { Tcp, Udp, Can };
+
+// An ECU lost as the cycles start its measurement (its START_STOP_SYNCH, or the DAQ clock before
+// it): over TCP it closes the connection, over UDP and CAN it answers no more; one that answers
+// the start busy; and one that takes every SYNCH of the master's repeats but never the start.
+// The simulation's start phase, held until the ECU measures, ends with one error naming the ECU,
+// the command and the transport (over TCP after the warning of the closed connection): once
+// the commands' time-outs tell, and at the latest after the ECU's time-out
+// (ErrorHandling.Timeout), not after the core's own limit.
+struct StartRow {
+    const char *Name;
+    tWay Way;
+    std::vector<XcpSlaveFault> Faults; // Closes: the slave goes at the first command they leave unanswered
+    const char *Why;                   // what the error says, behind "(": %s the transport
+    bool AfterTimeout;                 // the ECU's time-out ends the start phase
+    bool Closes = false;
+};
+
+class XcpLostAtTheStart : public XcpHostile, public ::testing::WithParamInterface<StartRow> {};
+
+TEST_P(XcpLostAtTheStart, EndsTheStartPhaseNamingTheCommand)
+{
+    const StartRow &r = GetParam();
+    demo([&](XcpSlaveConfig &c) {
+        c.Tcp = r.Way == Tcp;
+        if (r.Way == Can) {
+            c.MaxDto = 64;
+            c.CanSend = CanWire::reply;
+        }
+    });
+    CanWire::Slave = Slave.get();
+    XCP_CAN_SendFD = CanWire::send;
+    for (const XcpSlaveFault &f : r.Faults) Slave->AddFault(f);
+    const double timeout = 1.5;
+    tKeys keys = {{"ECU.0.ErrorHandling.Timeout", "1.5"},
+                  {"ECU.0.ErrorHandling.Repeat2xMax", r.AfterTimeout ? "100000" : "2"},
+                  {"ECU.0.Protocol.Timings", "50 50 50 50 50 50 50"}};
+    if (r.Way == Can)
+        for (const auto &k : canFD()) keys.push_back(k);
+    const int port = Slave->Port();
+    ASSERT_EQ(start(xcpParameters(r.Way != Udp, port, keys)), 0);
+    ASSERT_EQ(ecu().SessionStatus, XCPSS_Clock) << "programmed, the start of the measurement asked for";
+    ASSERT_TRUE(problems().empty()) << problems()[0];
+    const double t0 = SysGetTime();
+    int calc = 1, cycles = 0;
+    for (; calc > 0 && SysGetTime() - t0 < 10.0; cycles++) {
+        if (r.Closes && Slave->Count(r.Faults[0].Cmd) > 0) Slave->Stop(); // the ECU goes at the command
+        calc = cycle();
+        usleep(1000);
+    }
+    const double took = SysGetTime() - t0;
+    EXPECT_EQ(calc, -1) << "the start phase ends with the error";
+    EXPECT_LT(took, timeout + 0.5) << "within the ECU's time-out";
+    if (r.AfterTimeout) {
+        EXPECT_GT(took, timeout - 0.1);
+    } else {
+        EXPECT_LT(took, timeout / 2) << "as the commands' time-outs tell";
+    }
+    EXPECT_GT(cycles, 2) << "after the cycles sent the command";
+    EXPECT_EQ(ecu().RunState, XCPRS_None);
+    char why[300];
+    snprintf(why, sizeof why, r.Why,
+             r.Way == Can ? "CAN" : ((r.Way == Tcp ? "TCP" : "UDP") + std::string(" 127.0.0.1:") + std::to_string(port)).c_str());
+    const std::string want = std::string("XCP: ECU #0 (DemoECU) - Starting DAQ failed\n\t(") + why + ")";
+    ASSERT_FALSE(problems().empty()) << "no message";
+    EXPECT_NE(problems().back().find(want), std::string::npos) << problems().back() << "\n" << want;
+    EXPECT_EQ(problems().size(), r.Closes ? 2u : 1u) << "the closed connection warned before";
+    for (int i = 0; i < 100; i++) ASSERT_EQ(cycle(), 0) << "once";
+    EXPECT_LE(ecu().SessionStatus, XCPSS_Disconnected);
+}
+
+const XcpSlaveFault SilentAtTheStart{XcpFault::NoAnswer, 0xDD, 1000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpLostAtTheStart,
+    ::testing::Values(
+        StartRow{"TcpClosed", Tcp, {SilentAtTheStart}, "no answer to START_STOP_SYNCH: the ECU closed the connection (%s)",
+                 false, true},
+        StartRow{"UdpSilent", Udp, {SilentAtTheStart}, "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)",
+                 false},
+        StartRow{"CanSilent", Can, {SilentAtTheStart}, "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)",
+                 false},
+        StartRow{"UdpSilentAtTheClock", Udp, {{XcpFault::NoAnswer, 0xDC, 1000}},
+                 "no answer to GET_DAQ_CLOCK within its time-out of 0.050 s (%s)", false},
+        StartRow{"TcpBusy", Tcp, {{XcpFault::Busy, 0xDD, 1000}},
+                 "Recv from ECU: START_STOP_SYNCH, error 0x10: command not executed (%s)", false},
+        StartRow{"UdpSynchedForEver", Udp, {SilentAtTheStart, {XcpFault::SynchAnswer, 0xFC, 1}},
+                 "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)", true}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 // An ECU that answers the test-run end's stop with an error, or with a stray error answer (bad
 // traffic) before its own: the stop fails at once with a warning naming the command and the

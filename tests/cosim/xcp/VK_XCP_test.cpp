@@ -177,34 +177,6 @@ TEST_P(XcpMasterDemo, TheSlaveProgramTellsTheEventsInTheirOrder)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t;
 }
 
-// The slave on CAN FD, on the slot road: the master's frames reach it through the send hook,
-// its frames come back through the master's dispatch (from the slave's thread, so that the
-// receive ring has its producer and consumer in two threads).
-struct CanWire {
-    static inline XcpSlave *Slave = nullptr;
-    static inline std::vector<tCANFD_Msg> Sent; // the master's frames
-    static int send(int, int, tCANFD_Msg *m)
-    {
-        Sent.push_back(*m);
-        Slave->CanReceive(m->Data, (int)CAN_DLC2Len(m->DLC));
-        return 0;
-    }
-    static void reply(const uint8_t *p, int n)
-    {
-        tCANFD_Msg m{};
-        m.Id = 0x7E8;
-        m.FDF = m.BRS = 1;
-        m.DLC = 15;
-        for (uint8_t c = 0; c < 16; c++)
-            if ((int)CAN_DLC2Len(c) >= n) {
-                m.DLC = c;
-                break;
-            }
-        memcpy(m.Data, p, (size_t)n);
-        VK_XCP_Dispatch_CANFD_Msg(&m);
-    }
-};
-
 // The example's measurement over XCP on CAN FD: the same values as over Ethernet.
 TEST_F(XcpMaster, MeasuresAndStimulatesOverCANFD)
 {
@@ -219,11 +191,7 @@ TEST_F(XcpMaster, MeasuresAndStimulatesOverCANFD)
     CanWire::Slave = Slave.get();
     CanWire::Sent.clear();
     XCP_CAN_SendFD = CanWire::send;
-    const fs::path params = xcpParameters(true, 0, {{"ECU.0.TransportLayer", "CAN"},
-                                                    {"ECU.0.TransportLayer.CAN.IDs", "0x400007E0 0x400007E8 0x7DF"},
-                                                    {"ECU.0.TransportLayer.CAN.ConfigFD", "2000000 80 70 1 1 1 ON"},
-                                                    {"ECU.0.TransportLayer.CAN.MaxDLC", "1"},
-                                                    {"ECU.0.Protocol.Params", "8 64 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE"}});
+    const fs::path params = xcpParameters(true, 0, canFD());
     ASSERT_EQ(start(params), 0);
     for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
     ASSERT_TRUE(running());
