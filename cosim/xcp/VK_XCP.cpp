@@ -139,22 +139,6 @@ void abortSession(int ecu)
     zid_send_status(ecu);
 }
 
-// What the ECU left unanswered in the start's sequence, as "; no answer to WRITE_DAQ within its
-// time-out of 0.200 s (UDP 127.0.0.1:5555)", into buf ("" when it answered everything).
-void unanswered(const tVK_XCP_Ecu &e, char *buf, size_t size)
-{
-    buf[0] = '\0';
-    if (e.UnansweredCmd == 0 || e.Xcp == nullptr) return;
-    char peer[128];
-    vkXcp_Peer(e, peer, sizeof peer);
-    if (e.LostConn)
-        snprintf(buf, size, "no answer to %s: the ECU closed the connection (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
-                 peer);
-    else
-        snprintf(buf, size, "no answer to %s within its time-out of %.3f s (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
-                 XCP_GetCmdTimeout(e.Xcp, e.UnansweredCmd, 0), peer);
-}
-
 // Why the measurement the test-run start asked for will not run, into buf ("" while it may
 // still): the cycles' last steps of the start (the DAQ clock, START_STOP_SYNCH) were left
 // unanswered, the session left them, or the ECU's time-out passed since the start handed them
@@ -165,7 +149,7 @@ void noStart(const tVK_XCP_Ecu &e, char *buf, size_t size)
     const int s = e.SessionStatus;
     const bool starting = s >= XCPSS_Programmed && s <= XCPSS_ClockSent;
     if (starting && !(SysGetTime() > e.StartDeadline)) return;
-    unanswered(e, buf, size);
+    vkXcp_Unanswered(e, buf, size);
     if (buf[0] != '\0' || (!starting && e.PgmErrLogged)) return;
     char peer[128], text[32];
     vkXcp_Peer(e, peer, sizeof peer);
@@ -239,7 +223,7 @@ void autoMeasStart(int ecu)
         }
     }
     if (VK_XCP_Wait(ecu, XCPSS_DAQInfoKnown, 2, -1) != 0) {
-        unanswered(e, why, sizeof why);
+        vkXcp_Unanswered(e, why, sizeof why);
         LogErrF(EC_General, "XCP ECU #%d (%s): DAQ Lists not ready (Timeout)%s%s", ecu, e.Name, why[0] ? ": " : "", why);
         abortSession(ecu);
         return;
@@ -258,7 +242,7 @@ void autoMeasStart(int ecu)
     if (e.SessionStatus == XCPSS_DAQInfoKnown) e.SessionStatus = XCPSS_PgmStart;
     if (VK_XCP_Wait(ecu, XCPSS_Programmed, 2, -1) != 0) {
         // an error answer is told where it is met; an ECU that answers nothing more is told here
-        unanswered(e, why, sizeof why);
+        vkXcp_Unanswered(e, why, sizeof why);
         if (!e.PgmErrLogged && why[0] != '\0') {
             LogErrF(EC_General, "XCP: ECU #%d (%s) - Programming DAQ Lists failed\n\t(%s)", ecu, e.Name, why);
             e.PgmErrLogged = 1;
@@ -513,6 +497,20 @@ void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size)
     if (e.Xcp != nullptr && e.Xcp->Tpl != nullptr && e.Xcp->Tpl->Describe != nullptr)
         e.Xcp->Tpl->Describe(e.Xcp->TplHandle, buf, size);
     if (buf[0] == '\0') snprintf(buf, (size_t)size, "%s", e.TPLKind == XCP_TPL_CAN ? "CAN" : "no transport");
+}
+
+void vkXcp_Unanswered(const tVK_XCP_Ecu &e, char *buf, size_t size)
+{
+    buf[0] = '\0';
+    if (e.UnansweredCmd == 0 || e.Xcp == nullptr) return;
+    char peer[128];
+    vkXcp_Peer(e, peer, sizeof peer);
+    if (e.LostConn)
+        snprintf(buf, size, "no answer to %s: the ECU closed the connection (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
+                 peer);
+    else
+        snprintf(buf, size, "no answer to %s within its time-out of %.3f s (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
+                 XCP_GetCmdTimeout(e.Xcp, e.UnansweredCmd, 0), peer);
 }
 
 void vkXcp_PeerFault(tVK_XCP_Ecu &e, const char *kind, const char *fmt, ...)

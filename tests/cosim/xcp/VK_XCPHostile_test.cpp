@@ -491,6 +491,72 @@ INSTANTIATE_TEST_SUITE_P(
                  "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)", true}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// A slave killed just before the test-run end stops its measurement, or one that takes the stop
+// and goes (over TCP its connection closed): the stop left unanswered is warned naming the ECU,
+// the command and the transport (after the closed connection's warning), within the ECU's
+// time-out, and the end goes on.
+struct StopLostRow {
+    const char *Name;
+    tWay Way;
+    bool AtTheStop; // the slave goes when the stop came (else before it)
+    const char *Why; // %s the transport
+};
+
+class XcpLostAtTheStop : public XcpHostile, public ::testing::WithParamInterface<StopLostRow> {};
+
+TEST_P(XcpLostAtTheStop, TheUnansweredStopIsNamed)
+{
+    const StopLostRow &r = GetParam();
+    demo([&](XcpSlaveConfig &c) {
+        c.Tcp = r.Way == Tcp;
+        c.RunEvents = true;
+        if (r.Way == Can) {
+            c.MaxDto = 64;
+            c.CanSend = CanWire::reply;
+        }
+    });
+    CanWire::Slave = Slave.get();
+    XCP_CAN_SendFD = CanWire::send;
+    tKeys keys = {{"ECU.0.ErrorHandling.Timeout", "1.5"}, {"ECU.0.Protocol.Timings", "50 50 50 50 50 50 50"}};
+    if (r.Way == Can)
+        for (const auto &k : canFD()) keys.push_back(k);
+    const int port = Slave->Port();
+    ASSERT_EQ(start(xcpParameters(r.Way != Udp, port, keys)), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    ASSERT_TRUE(problems().empty()) << problems()[0];
+    std::thread pull;
+    if (r.AtTheStop) {
+        Slave->AddFault({XcpFault::NoAnswer, 0xDD, 1000});
+        pull = std::thread([&] {
+            for (int i = 0; i < 5000 && Slave->Count(0xDD) < 2; i++) usleep(1000);
+            Slave->Stop();
+        });
+    } else {
+        Slave->Stop();
+    }
+    const double t0 = SysGetTime();
+    VK_XCP_TestRun_End();
+    const double took = SysGetTime() - t0;
+    if (pull.joinable()) pull.join();
+    EXPECT_LT(took, 1.5 + 0.5) << "within the ECU's time-out";
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Disconnected);
+    char why[300];
+    snprintf(why, sizeof why, r.Why,
+             r.Way == Can ? "CAN" : ((r.Way == Tcp ? "TCP" : "UDP") + std::string(" 127.0.0.1:") + std::to_string(port)).c_str());
+    const std::string want = std::string("XCP: ECU #0 (DemoECU) - Stopping DAQ failed (") + why + ")";
+    ASSERT_FALSE(problems().empty()) << "no message";
+    EXPECT_NE(problems().back().find(want), std::string::npos) << problems().back() << "\n" << want;
+    EXPECT_EQ(problems().size(), r.Way == Tcp ? 2u : 1u) << "the closed connection warned before";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpLostAtTheStop,
+    ::testing::Values(
+        StopLostRow{"UdpKilled", Udp, false, "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)"},
+        StopLostRow{"CanKilled", Can, false, "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)"},
+        StopLostRow{"TcpGoneAtTheStop", Tcp, true, "no answer to START_STOP_SYNCH: the ECU closed the connection (%s)"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
 // An ECU that answers the test-run end's stop with an error, or with a stray error answer (bad
 // traffic) before its own: the stop fails at once with a warning naming the command and the
 // ECU's code, not after the stop's time-out as if the ECU had been silent; the measurement ends
