@@ -245,6 +245,7 @@ typedef struct tDAQ_PgmDataDAQ {
     uint8_t NewData;        // a complete new sample since the last STIM send
     uint8_t SendPending;    // a STIM send is due
     double CPUStamp;        // CPU-time stamp of the last sample or send
+    double SentHost;        // STIM lists: host clock at the last send [s]
     uint64_t CycleMark;     // cycle number at the last sample header
 } tDAQ_PgmDataDAQ;
 

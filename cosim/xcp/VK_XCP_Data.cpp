@@ -326,6 +326,7 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
     }
     p.SendPending = 0;
     p.CPUStamp = now;
+    p.SentHost = SysGetTime();
     if (store) writeRecord(e, p);
     p.Filled = 0;
 }
@@ -652,11 +653,16 @@ int VK_XCP_Out_SM(int ecu, uint64_t)
             }
             send = p.SendPending != 0;
         }
-        // a list that bypasses DAQ lists is sent when they deliver, the others by their period
-        if (!send && p.nBypass == 0 && !p.SendPending && t.A >= p.PeriodUs * 1e-6) {
+        // a list that bypasses DAQ lists is sent when they deliver, the others by their period;
+        // while the start phase runs its cycles as fast as they go, the simulation's time races
+        // ahead of the ECU's clock, which takes one value per event of its own: the period is
+        // then also the host clock's
+        const double period = p.PeriodUs * 1e-6;
+        if (!send && p.nBypass == 0 && !p.SendPending && t.A >= period &&
+            (SimCore.State != SCState_StartSim || SysGetTime() - p.SentHost >= period)) {
             const double dt = SimCore.DeltaT > 0 ? SimCore.DeltaT : 1e-3;
             const double steps = std::round((vkXcp_CycleStamp() - p.CPUStamp) / dt);
-            if (steps * dt >= p.PeriodUs * 1e-6) {
+            if (steps * dt >= period) {
                 p.SendPending = 1;
                 send = true;
             }

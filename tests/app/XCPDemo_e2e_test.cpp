@@ -3,7 +3,8 @@
 // copy's XCPParameters), the program run with -dstore over TCP and over UDP. The start connects
 // and programs the lists and holds the simulation until the ECU measures; the counter measured at
 // the 10 ms event rises by 1 per event, its mapping holds twice that; the STIM list sends Car.v
-// every 10 cycles and the slave's echo returns it; the end stops the measurement and disconnects.
+// every 10 cycles (in the start phase every 10 ms) and the slave's echo returns it; the end stops
+// the measurement and disconnects.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/XcpDemoEthernet_TestUtil.h"
 #include "tests/app/XcpDemoMeasure_TestUtil.h"
@@ -65,6 +66,7 @@ template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<T
                              &events);
         if (this->HasFatalFailure()) return;
         checkStimCount(d.slave.stims, this->col("Car.v").size(), !Tcp);
+        checkStimPace(d.slave.stimStamps);
         checkSlaveEnd(d.slave, events);
     }
 };

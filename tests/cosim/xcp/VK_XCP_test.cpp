@@ -12,6 +12,7 @@
 
 #include "cosim/xcp/XCP_On_CAN.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -128,6 +129,44 @@ TEST_P(XcpMasterDemo, FillBytesBehindTheDataAreTaken)
     EXPECT_TRUE(runUntil([&] { return ecu().nGoodDTO == 16; }, 1.0)) << ecu().nGoodDTO << " DTOs taken";
     EXPECT_TRUE(running());
     EXPECT_EQ(ecu().nBadDTO, 0);
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
+// The STIM list goes out at its period from the measurement's first cycle on: while the core's
+// start phase runs its cycles as fast as they go (the simulation's time racing ahead of the
+// ECU's clock, as the ramp-up does at 500 times real time), once per period of the host's clock,
+// the ECU's; then, in cycles paced to the host's clock, every 10 cycles. The master's time
+// stamps in the STIM DTOs the slave took show when they were sent.
+TEST_P(XcpMasterDemo, StimGoesAtItsPeriodFromTheFirstCycle)
+{
+    demo(GetParam());
+    ASSERT_EQ(start(xcpParameters(GetParam(), Slave->Port())), 0);
+    SimCore.State = SCState_StartSim;
+    const int64_t t0 = SysGetUTime();
+    int racing = 0;
+    for (; SysGetUTime() - t0 < 100000; racing++) cycle(); // 100 ms of the host's clock, unpaced
+    ASSERT_TRUE(running()) << ecu().SessionStatus;
+    ASSERT_GT(racing, 1000) << "the start phase far ahead of the host's clock";
+    const uint32_t paced = (uint32_t)SysGetUTime();
+    SimCore.State = SCState_Simulate;
+    for (int i = 0; i < 200; i++) {
+        cycle();
+        usleep(1000);
+    }
+    usleep(30000); // what is on its way has arrived
+    const std::vector<uint32_t> st = Slave->StimStamps();
+    std::vector<uint32_t> fast, slow;
+    for (uint32_t s : st) ((int32_t)(s - paced) < 0 ? fast : slow).push_back(s);
+    EXPECT_GE(fast.size(), 3u) << "sent while the start phase ran";
+    EXPECT_LE(fast.size(), 11u) << "at most one per 10 ms of its 100 ms, not per 10 of its " << racing << " cycles";
+    EXPECT_GE(slow.size(), 18u) << "every 10 of the 200 paced cycles";
+    EXPECT_LE(slow.size(), 21u);
+    for (const std::vector<uint32_t> *phase : {&fast, &slow}) {
+        uint32_t least = UINT32_MAX;
+        for (size_t i = 1; i < phase->size(); i++) least = std::min(least, (*phase)[i] - (*phase)[i - 1]);
+        EXPECT_GE(least, 10000u) << "the period, 10 ms, between two sends [us]" << (phase == &fast ? " racing" : " paced");
+    }
+    EXPECT_EQ(Slave->StimReceived(), (int)st.size()) << "each with its time stamp";
     EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
