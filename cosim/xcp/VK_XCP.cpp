@@ -793,6 +793,16 @@ int VK_XCP_TestRun_End(void)
         char module[300];
         snprintf(module, sizeof module, "XCP ECU #%d (%s)", i, e.Name != nullptr ? e.Name : "(null)");
         LogPeerFaults_Report(&e.PeerFaults, module);
+        // what the system dropped before the master could read it: packets of the ECU among them
+        if (const uint32_t n = XCP_TPL_Dropped(e.Xcp); n != e.DroppedBase) {
+            char peer[128];
+            vkXcp_Peer(e, peer, sizeof peer);
+            if (n > e.DroppedBase)
+                LogWarnF(EC_General, "%s: %u datagrams dropped by the system, the receive buffer of the socket full "
+                                     "(%s): packets of the ECU may be missing",
+                         module, n - e.DroppedBase, peer);
+            e.DroppedBase = n;
+        }
     }
     VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     return 0;

@@ -306,6 +306,8 @@ typedef struct tVK_XCP_Ecu {
     // host time by which the measurement the test-run start asked for must run (the cycles send
     // its DAQ clock and START_STOP_SYNCH meanwhile) [s]; 0: no such start awaited
     double StartDeadline;
+    uint32_t DroppedBase;  // the transport's count of dropped datagrams when the measurement
+                           // started or its drops were last reported
     int DStoreStopped;
     char *A2lParamFPath;   // ASAP2Parameters as found (owned)
     int64_t A2lParamTStamp;

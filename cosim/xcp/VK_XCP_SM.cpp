@@ -526,6 +526,7 @@ void sendStep(int ecu, int tag)
         case XCPSS_StartSync:
             p[0] = 1;
             e.nBadDTO = e.nGoodDTO = 0;
+            e.DroppedBase = XCP_TPL_Dropped(x);
             e.DAQStartTime = startClock(e);
             e.DAQStartTimeWC = startClockWC(e);
             e.TimeDAQ = 0;

@@ -303,6 +303,12 @@ int XCP_Dispatch_CANFD_Msg(tXCP_ECU *ecu, const tCANFD_Msg *msg)
     return XCPoCAN_Dispatch_CANFD_Msg(ecu->TplHandle, msg);
 }
 
+uint32_t XCP_TPL_Dropped(const tXCP_ECU *ecu)
+{
+    if (ecu == nullptr || ecu->TplType != XCP_TPL_Ethernet || ecu->TplHandle == nullptr) return 0;
+    return XCPoe_Dropped(ecu->TplHandle);
+}
+
 int XCP_DTOBufBlocks(void)
 {
     return DtoBlocks;

@@ -357,6 +357,9 @@ int XCP_SendDTO(tXCP_ECU *ecu, int odt, int daq, const uint8_t *data, int len, u
 // code (which would hide a loss met before them).
 int XCP_TPL_Poll(tXCP_ECU *ecu);
 void XCP_TPL_Flush(tXCP_ECU *ecu); // empties the three rings
+// Datagrams the system dropped at the transport for want of room (XCP on UDP, since its socket
+// was made); 0 where none can be lost or the system does not tell.
+uint32_t XCP_TPL_Dropped(const tXCP_ECU *ecu);
 void XCP_FlushCTO(tXCP_ECU *ecu);  // nothing to do
 void XCP_FlushDTO(tXCP_ECU *ecu);  // nothing to do
 double XCP_GetTimingParam(const tXCP_ECU *ecu, int n); // Timing n (7 above 7) [s]

@@ -6,8 +6,10 @@
 #include "tests/cosim/xcp/VK_XCP_TestUtil.h"
 
 #include "tests/common/XcpDemoEcu_TestUtil.h"
+#include "tests/core/store/MdfReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <cmath>
 #include <memory>
@@ -297,6 +299,105 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpFlood, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
+
+// Junk from the ECU's own address and port at 2,000 datagrams a second: datagrams of 3 bytes and
+// frames whose length field runs past their datagram. The master reads every datagram waiting in
+// a cycle and refuses the junk alone (counted as the ECU's faults, warned once): every sample the
+// ECU sent is stored, the counter one more in each record of the measurement file. With the
+// cycles held for half a second (nothing read) the socket's buffer overflows: the datagrams the
+// system dropped are reported with their count at the test-run end, and they are what is missing.
+struct JunkRow {
+    const char *Name;
+    double Held; // [s] of the cycles held, 1 s into the flood
+};
+
+class XcpJunk : public XcpHostile, public ::testing::WithParamInterface<JunkRow> {
+  protected:
+    // The counters stored in the measurement file's group of the 10 ms list.
+    std::vector<int> storedCounters()
+    {
+        const mdfread::File f = mdfread::Read((Dir / "DemoECU_001.mf4").string());
+        EXPECT_TRUE(f.Problems.empty()) << f.Problems.front();
+        std::vector<int> v;
+        for (const mdfread::Group &g : f.Groups)
+            if (const mdfread::Channel *c = g.Find("Counter"))
+                for (uint64_t k = 0; k < g.CycleCount; k++) v.push_back((int)g.Int(*c, k));
+        return v;
+    }
+};
+
+TEST_P(XcpJunk, TheEcusSamplesAreAllStoredAndWhatTheSystemDroppedIsTold)
+{
+    const JunkRow &r = GetParam();
+    demo([](XcpSlaveConfig &c) {
+        c.Tcp = false;
+        c.RunEvents = true;
+    });
+    const int port = Slave->Port();
+    ASSERT_EQ(start(xcpParameters(false, port, {{"ECU.0.SaveMode", "plain"}, {"ECU.0.SaveFile", (Dir / "%e_%s").string()}})), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    ASSERT_TRUE(problems().empty()) << problems()[0];
+    std::atomic<bool> quit{false};
+    std::atomic<int> junk{0};
+    std::thread flood([&] {
+        const uint8_t three[3] = {1, 2, 3};
+        // a frame of 200 bytes (counter 0xFFFF, which skips none) of which its datagram holds 10
+        const uint8_t cut[14] = {200, 0, 0xFF, 0xFF, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        while (!quit) {
+            Slave->SendRaw(three, sizeof three);
+            Slave->SendRaw(cut, sizeof cut);
+            junk += 2;
+            usleep(1000);
+        }
+    });
+    const double t0 = SysGetTime();
+    while (SysGetTime() - t0 < 3.0) {
+        const double t = SysGetTime() - t0;
+        if (t < 1.0 || t > 1.0 + r.Held) cycle();
+        usleep(1000);
+    }
+    quit = true;
+    flood.join();
+    runUntil([] { return false; }, 0.1); // what is on its way
+    EXPECT_TRUE(running()) << ecu().SessionStatus;
+    EXPECT_GT(junk.load(), 4000) << "about 2,000 a second";
+    EXPECT_GE(quant("XCP.DemoECU.PeerFaults"), 0.98 * junk.load() - (r.Held > 0 ? 2000 : 0)) << "each one counted";
+    const uint32_t dropped = XCP_TPL_Dropped(ecu().Xcp);
+    VK_XCP_TestRun_End();
+    VK_XCP_End();
+    const std::vector<int> stored = storedCounters();
+    ASSERT_GT(stored.size(), 250u) << "3 s of the 10 ms event";
+    int missing = 0;
+    for (size_t k = 1; k < stored.size(); k++) {
+        ASSERT_GT(stored[k], stored[k - 1]) << k;
+        missing += stored[k] - stored[k - 1] - 1;
+    }
+    // the junk warned once, its frames' counters skipped (they come between the ECU's) once too
+    std::vector<std::string> p;
+    for (const std::string &x : problems())
+        if (x.find("Rx CTR mismatch") == std::string::npos) p.push_back(x);
+    EXPECT_LE(problems().size() - p.size(), 1u);
+    ASSERT_FALSE(p.empty());
+    EXPECT_TRUE(std::regex_search(p[0], std::regex("^0: XCP ECU #0 \\(DemoECU\\): data packet refused: (0|10) bytes .*: its "
+                                                   "datagram ends within its frame")))
+        << p[0];
+    const std::string told = "XCP ECU #0 (DemoECU): " + std::to_string(dropped) +
+                             " datagrams dropped by the system, the receive buffer of the socket full (UDP 127.0.0.1:" +
+                             std::to_string(port) + "): packets of the ECU may be missing";
+    if (r.Held == 0) {
+        EXPECT_EQ(missing, 0) << "every counter one more than the one before";
+        EXPECT_EQ(dropped, 0u);
+        EXPECT_EQ(p.size(), 1u) << p.back();
+    } else {
+        EXPECT_GT(missing, 0) << "the socket's buffer overflowed";
+        EXPECT_GE((int)dropped, missing) << "the DTOs missing among the datagrams dropped";
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[1], "0: " + told);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, XcpJunk, ::testing::Values(JunkRow{"Flood", 0}, JunkRow{"FloodWithTheCyclesHeld", 0.5}),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 // The ECU closes its connection while measuring (it has a STIM list): one warning at once naming
 // the ECU and where it was, the session ends, no error stops the run.
