@@ -238,7 +238,7 @@ typedef struct tDAQ_PgmDataDAQ {
     double FirstTime, FirstTimeWC; // ECU time of the first sample (host, wall clock); +inf
     double FirstDAQ, FirstDAQWC;   // DAQ times of that sample
     double TSUnit;          // seconds per time-stamp tick
-    double TSWrap;          // TSUnit x 255, 65535 or 4294967295
+    double TSWrap;          // TSUnit x 256, 65536 or 4294967296: a wrap of the stamp of 1, 2, 4 bytes
     int nBypass;
     tA2l_Bypass **Bypass;   // copies (owned)
     int PeriodUs;           // sample period [us], 0 when unknown

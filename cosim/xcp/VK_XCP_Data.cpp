@@ -297,11 +297,9 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     memset(p.Sample, 0, p.RecordSize);
     const int firstPid = (e.Xcp->DAQ.OptFlags >> 6) == XCP_Id_Absolute ? p.FirstPid : 0;
+    // the host's microseconds in 32 bits, which wrap after 2^32 ticks whatever the ECU's size
     const uint32_t ts = (uint32_t)SysGetUTime();
-    if (e.TimeChannelDouble && ts < p.LastTS) {
-        const int size = e.Xcp->DAQ.TSMode & 7;
-        p.WrapOffset += (size == 1 ? 255.0 : size == 2 ? 65535.0 : 4294967295.0) * p.TSUnit;
-    }
+    if (e.TimeChannelDouble && ts < p.LastTS) p.WrapOffset += 4294967296.0 * p.TSUnit;
     p.LastTS = ts;
     firstSample(e, p, t);
     const bool store = storing(e, p);
