@@ -196,6 +196,15 @@ void autoMeasStart(int ecu)
         }
         char peer[128];
         vkXcp_Peer(e, peer, sizeof peer);
+        // the first bytes of a frame whose rest did not come: what it declared
+        if (e.ConnectAnswer[0] == '\0' && e.Xcp != nullptr && e.Xcp->FrameBegun > 0) {
+            const int n = e.Xcp->FrameBegun, declared = e.Xcp->FrameDeclared;
+            if (declared >= 0)
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer,
+                         "%d bytes of a frame of length %d whose rest did not come within the time-out", n - 4, declared);
+            else
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer, "%d bytes, less than a frame's header of 4", n);
+        }
         if (e.ConnectAnswer[0] != '\0') // it answered, but not so that a session begins
             LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect to %s: the ECU answered CONNECT with %s", ecu, e.Name,
                     peer, e.ConnectAnswer);

@@ -676,6 +676,7 @@ int XCP_TPL_Poll(tXCP_ECU *ecu)
             break;
         }
     }
+    ecu->FrameBegun = ecu->TplType == XCP_TPL_Ethernet ? XCPoe_FrameBegun(ecu->TplHandle, &ecu->FrameDeclared) : 0;
     return rc;
 }
 

@@ -271,6 +271,11 @@ typedef struct tXCP_ECU {
     tXCP_Ring CmdRing;            // commands sent, not answered
     tXCP_Ring ResRing;            // responses received
     tXCP_Ring DtoRing;            // DTOs received
+    // after the last poll: the bytes of a frame begun and not yet complete at the transport (a
+    // TCP stream's; 0: none) and the packet length its header declares (-1: its header is not
+    // whole), for messages
+    int FrameBegun;
+    int FrameDeclared;
     uint8_t RxBuf[XCP_TPL_MaxPacket]; // one received packet
     uint8_t TxBuf[XCP_TPL_MaxPacket]; // one STIM packet being built
 } tXCP_ECU;

@@ -397,3 +397,11 @@ uint32_t XCPoe_Dropped(const void *t)
 {
     return ((const tXCPoe *)t)->Dropped;
 }
+
+int XCPoe_FrameBegun(const void *tp, int *declared)
+{
+    const auto *t = (const tXCPoe *)tp;
+    const uint8_t *h = t->RxBuf + t->RxPos;
+    *declared = t->RxUnread >= 4 ? h[0] | (h[1] << 8) : -1;
+    return t->RxUnread;
+}

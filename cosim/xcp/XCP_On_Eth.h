@@ -45,3 +45,7 @@ int XCPoe_SendCounter(const void *t);    // counter of the next packet sent
 // UDP: datagrams the system dropped since the socket was made, its receive buffer full (0 where
 // the system does not tell, and over TCP, which loses nothing)
 uint32_t XCPoe_Dropped(const void *t);
+// The bytes of a frame begun and not yet complete (a TCP stream's: what came of it, its header
+// included; 0: none), the packet length its header declares into *declared (-1: the header is
+// not whole).
+int XCPoe_FrameBegun(const void *t, int *declared);

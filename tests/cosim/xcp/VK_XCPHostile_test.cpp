@@ -114,8 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.Name); });
 
 // A slave that answers CONNECT, but not with an answer a session can begin on: a frame of length
-// 65535, bytes that are no answer, an error answer. The connect fails within the session's
-// time-out naming what the ECU answered, not as if it had been silent.
+// 65535, bytes that are no answer, an error answer, the first bytes of a frame longer than what
+// comes (a TCP stream's frame that the time-out ends: how many bytes came and what length they
+// declared). The connect fails within the session's time-out naming what the ECU answered, not as
+// if it had been silent.
 struct ConnectAnswerRow {
     const char *Name;
     XcpSlaveFault Fault;
@@ -144,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectAnswerRow{"NoAnswer", {XcpFault::Garbled, 0xFF, 1000},
                                        "6 bytes that are no answer [12 34 56 78 9a bc]"},
                       ConnectAnswerRow{"CommandUnknown", {XcpFault::Refuse, 0xFF, 1000, 0, 0x20},
-                                       "the error 0x20 (unknown or not implemented command)"}),
+                                       "the error 0x20 (unknown or not implemented command)"},
+                      ConnectAnswerRow{"FrameLongerThanSent", {XcpFault::FrameLength, 0, 1, 0, 1000},
+                                       "8 bytes of a frame of length 1000 whose rest did not come within the time-out"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // The CONNECT answer's words are read in the byte order it gives: a Motorola slave's MAX_DTO of
