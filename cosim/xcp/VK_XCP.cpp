@@ -315,6 +315,7 @@ void takeActive(tVK_XCP_Ecu &e)
 void startEcu(int n, tInfo *inf, int *mapsListed)
 {
     tVK_XCP_Ecu &e = VK_XCP[n];
+    if (e.Xcp == nullptr) return; // its settings did not set it up (told where they were read)
     char key[64];
     snprintf(key, sizeof key, "ECU.%d.ASAP2Parameters", n);
     if (VK_XCP_ReadASAP2Parameters(n, inf, key) < 0) return;

@@ -347,6 +347,9 @@ typedef struct tASAP2VarMap {
 
 extern tVK_XCP_Ecu *VK_XCP; // the ECU table
 extern int VK_XCP_Num;      // its rows
+// ECUs the master serves at most (key nECU): each holds its protocol handle's rings and its
+// transport's buffers once set up, about a megabyte on Ethernet; a bench couples a few.
+enum { VK_XCP_MaxEcu = 256 };
 
 // What the XCP master asks of the simulation core, which lies beside the models; app/ fills
 // the table at start-up. A missing entry answers as written beside it.
