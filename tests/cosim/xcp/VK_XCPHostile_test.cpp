@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -235,8 +236,36 @@ INSTANTIATE_TEST_SUITE_P(
 // to the master's port, for longer than the 5 s window of the log's warning limit: each kind is
 // warned once and then counted (the quantity XCP.DemoECU.PeerFaults), the measurement goes on
 // measuring what the ECU measures, and nothing ends it; the test-run end reports the count and
-// starts it anew.
-class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {};
+// starts it anew. The log's lines go on through its own path meanwhile, its window polled with
+// the simulation's time in every cycle as the program does: there a fourth warning of a class
+// within 5 s would be the error "Too many warnings", which no warning of a peer's fault may count
+// towards.
+class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {
+  protected:
+    static int keptAndPassed(int errClass, const char *text, int kind)
+    {
+        hook(errClass, text, kind);
+        return 0;
+    }
+    // While it lives, the log's lines go on through the log's own path (kept in Reports too),
+    // the warning limit's window begun anew; the hook and the counters are put back at its end.
+    struct LogPassed {
+        const int Errors0 = Log_nError.load(), Warnings0 = Log_nWarn.load();
+        LogPassed()
+        {
+            LogOutputHook = keptAndPassed;
+            LogReset();
+        }
+        ~LogPassed()
+        {
+            LogOutputHook = hook;
+            Log_nError.store(Errors0);
+            Log_nWarn.store(Warnings0);
+        }
+        int errors() const { return Log_nError.load() - Errors0; }
+        int warnings() const { return Log_nWarn.load() - Warnings0; }
+    };
+};
 
 TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
 {
@@ -258,6 +287,8 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
         master.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_NE(master.sin_port, 0);
     }
+    std::optional<LogPassed> passed;
+    passed.emplace();
     Slave->AddFault({XcpFault::Garbage, 0, 1 << 30, 0, 7});
     if (!tcp) Slave->AddFault({XcpFault::CutFrame, 0, 1 << 30, 0, 11});
     const double t0 = TimeGlobal, counter0 = quant("XCP.DemoECU.M.Counter");
@@ -267,6 +298,7 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
     const uint8_t foreign[16] = {12, 0, 0, 0, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     while (TimeGlobal - t0 < 6.0 && running()) {
         cycle();
+        LogPoll(TimeGlobal);
         if (stranger >= 0) sendto(stranger, foreign, sizeof foreign, 0, (const sockaddr *)&master, sizeof master);
         usleep(1000);
         const double c = quant("XCP.DemoECU.M.Counter");
@@ -275,6 +307,9 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
         last = c;
     }
     if (stranger >= 0) close(stranger);
+    EXPECT_EQ(passed->errors(), 0) << "no error, none of \"Too many warnings\" among them";
+    EXPECT_EQ(passed->warnings(), (int)problems().size()) << "every warning let through as one";
+    passed.reset();
     Slave->AddFault({XcpFault::Garbage, 0, 0}); // (a fault of count 0 ends nothing: the counts run on)
     EXPECT_TRUE(running()) << ecu().SessionStatus;
     const int events = Slave->U16(DemoEcu::Counter) - events0, garbage = Slave->GarbageSent();
