@@ -22,6 +22,9 @@
 
 namespace {
 
+// The transports an ECU is reached on: TCP, UDP, CAN FD on the tests' wire.
+enum tWay { Tcp, Udp, Can };
+
 class XcpHostile : public XcpMasterFixture {
   protected:
     std::unique_ptr<XcpSlave> Slave;
@@ -40,6 +43,37 @@ class XcpHostile : public XcpMasterFixture {
         DemoEcu::install(*Slave);
         ASSERT_TRUE(Slave->Start());
         exampleEcuFiles();
+    }
+    // The example ECU on a way (its events fired by the test unless realEvents) and the keys of
+    // the master's parameters that reach it there, with more.
+    void demoOn(tWay way, bool realEvents = false)
+    {
+        demo([&](XcpSlaveConfig &c) {
+            c.Tcp = way == Tcp;
+            c.RunEvents = realEvents;
+            if (way == Can) {
+                c.MaxDto = 64;
+                c.CanSend = CanWire::reply;
+            }
+        });
+        CanWire::Slave = Slave.get();
+        XCP_CAN_SendFD = CanWire::send;
+    }
+    fs::path paramsOn(tWay way, tKeys keys)
+    {
+        if (way == Can)
+            for (const auto &k : canFD()) keys.push_back(k);
+        return xcpParameters(way != Udp, Slave->Port(), keys);
+    }
+    // The last problem says what (its "%s" the way as the master names it), the n-th of them.
+    void lastSays(const std::string &what, tWay way, int port, size_t n)
+    {
+        const std::string peer = way == Can ? "CAN" : (way == Tcp ? "TCP" : "UDP") + std::string(" 127.0.0.1:") + std::to_string(port);
+        char want[400];
+        snprintf(want, sizeof want, what.c_str(), peer.c_str());
+        ASSERT_FALSE(problems().empty()) << "no message";
+        EXPECT_NE(problems().back().find(want), std::string::npos) << problems().back() << "\n" << want;
+        EXPECT_EQ(problems().size(), n) << "the closed connection warned before";
     }
     bool running() { return ecu().SessionStatus == XCPSS_Running; }
     // The example's parameters without their list of optional commands: the ECU is asked only
@@ -540,9 +574,6 @@ TEST_P(XcpLostWhileProgramming, NamesTheUnansweredCommand)
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpLostWhileProgramming, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
 
-// The transports an ECU is lost on.
-enum tWay { Tcp, Udp, Can };
-
 // An ECU lost as the cycles start its measurement (its START_STOP_SYNCH, or the DAQ clock before
 // it): over TCP it closes the connection, over UDP and CAN it answers no more; one that answers
 // the start busy; and one that takes every SYNCH of the master's repeats but never the start.
@@ -564,24 +595,14 @@ class XcpLostAtTheStart : public XcpHostile, public ::testing::WithParamInterfac
 TEST_P(XcpLostAtTheStart, EndsTheStartPhaseNamingTheCommand)
 {
     const StartRow &r = GetParam();
-    demo([&](XcpSlaveConfig &c) {
-        c.Tcp = r.Way == Tcp;
-        if (r.Way == Can) {
-            c.MaxDto = 64;
-            c.CanSend = CanWire::reply;
-        }
-    });
-    CanWire::Slave = Slave.get();
-    XCP_CAN_SendFD = CanWire::send;
+    demoOn(r.Way);
     for (const XcpSlaveFault &f : r.Faults) Slave->AddFault(f);
     const double timeout = 1.5;
-    tKeys keys = {{"ECU.0.ErrorHandling.Timeout", "1.5"},
-                  {"ECU.0.ErrorHandling.Repeat2xMax", r.AfterTimeout ? "100000" : "2"},
-                  {"ECU.0.Protocol.Timings", "50 50 50 50 50 50 50"}};
-    if (r.Way == Can)
-        for (const auto &k : canFD()) keys.push_back(k);
     const int port = Slave->Port();
-    ASSERT_EQ(start(xcpParameters(r.Way != Udp, port, keys)), 0);
+    ASSERT_EQ(start(paramsOn(r.Way, {{"ECU.0.ErrorHandling.Timeout", "1.5"},
+                                     {"ECU.0.ErrorHandling.Repeat2xMax", r.AfterTimeout ? "100000" : "2"},
+                                     {"ECU.0.Protocol.Timings", "50 50 50 50 50 50 50"}})),
+              0);
     ASSERT_EQ(ecu().SessionStatus, XCPSS_Clock) << "programmed, the start of the measurement asked for";
     ASSERT_TRUE(problems().empty()) << problems()[0];
     const double t0 = SysGetTime();
@@ -601,13 +622,7 @@ TEST_P(XcpLostAtTheStart, EndsTheStartPhaseNamingTheCommand)
     }
     EXPECT_GT(cycles, 2) << "after the cycles sent the command";
     EXPECT_EQ(ecu().RunState, XCPRS_None);
-    char why[300];
-    snprintf(why, sizeof why, r.Why,
-             r.Way == Can ? "CAN" : ((r.Way == Tcp ? "TCP" : "UDP") + std::string(" 127.0.0.1:") + std::to_string(port)).c_str());
-    const std::string want = std::string("XCP: ECU #0 (DemoECU) - Starting DAQ failed\n\t(") + why + ")";
-    ASSERT_FALSE(problems().empty()) << "no message";
-    EXPECT_NE(problems().back().find(want), std::string::npos) << problems().back() << "\n" << want;
-    EXPECT_EQ(problems().size(), r.Closes ? 2u : 1u) << "the closed connection warned before";
+    lastSays(std::string("XCP: ECU #0 (DemoECU) - Starting DAQ failed\n\t(") + r.Why + ")", r.Way, port, r.Closes ? 2 : 1);
     for (int i = 0; i < 100; i++) ASSERT_EQ(cycle(), 0) << "once";
     EXPECT_LE(ecu().SessionStatus, XCPSS_Disconnected);
 }
@@ -647,21 +662,10 @@ class XcpLostAtTheStop : public XcpHostile, public ::testing::WithParamInterface
 TEST_P(XcpLostAtTheStop, TheUnansweredStopIsNamed)
 {
     const StopLostRow &r = GetParam();
-    demo([&](XcpSlaveConfig &c) {
-        c.Tcp = r.Way == Tcp;
-        c.RunEvents = true;
-        if (r.Way == Can) {
-            c.MaxDto = 64;
-            c.CanSend = CanWire::reply;
-        }
-    });
-    CanWire::Slave = Slave.get();
-    XCP_CAN_SendFD = CanWire::send;
-    tKeys keys = {{"ECU.0.ErrorHandling.Timeout", "1.5"}, {"ECU.0.Protocol.Timings", "50 50 50 50 50 50 50"}};
-    if (r.Way == Can)
-        for (const auto &k : canFD()) keys.push_back(k);
+    demoOn(r.Way, true);
     const int port = Slave->Port();
-    ASSERT_EQ(start(xcpParameters(r.Way != Udp, port, keys)), 0);
+    ASSERT_EQ(start(paramsOn(r.Way, {{"ECU.0.ErrorHandling.Timeout", "1.5"}, {"ECU.0.Protocol.Timings", "50 50 50 50 50 50 50"}})),
+              0);
     ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
     ASSERT_TRUE(problems().empty()) << problems()[0];
     std::thread pull;
@@ -680,13 +684,7 @@ TEST_P(XcpLostAtTheStop, TheUnansweredStopIsNamed)
     if (pull.joinable()) pull.join();
     EXPECT_LT(took, 1.5 + 0.5) << "within the ECU's time-out";
     EXPECT_EQ(ecu().SessionStatus, XCPSS_Disconnected);
-    char why[300];
-    snprintf(why, sizeof why, r.Why,
-             r.Way == Can ? "CAN" : ((r.Way == Tcp ? "TCP" : "UDP") + std::string(" 127.0.0.1:") + std::to_string(port)).c_str());
-    const std::string want = std::string("XCP: ECU #0 (DemoECU) - Stopping DAQ failed (") + why + ")";
-    ASSERT_FALSE(problems().empty()) << "no message";
-    EXPECT_NE(problems().back().find(want), std::string::npos) << problems().back() << "\n" << want;
-    EXPECT_EQ(problems().size(), r.Way == Tcp ? 2u : 1u) << "the closed connection warned before";
+    lastSays(std::string("XCP: ECU #0 (DemoECU) - Stopping DAQ failed (") + r.Why + ")", r.Way, port, r.Way == Tcp ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
