@@ -301,7 +301,7 @@ typedef struct tVK_XCP_Ecu {
     uint8_t PgmErrCmd;     // the command whose error answer failed the programming
     uint8_t PgmErrCode;    // the ECU's error code (XCP_ERR_TIMEOUT: no answer)
     uint8_t LastCmd;       // the command sent last
-    uint8_t UnansweredCmd; // of the test-run start's sequence: the command left unanswered (0: none)
+    uint8_t UnansweredCmd; // of the test-run start's sequence or the stop: the command left unanswered (0: none)
     uint8_t LostConn;      // the ECU closed the connection while UnansweredCmd awaited its answer
     // host time by which the measurement the test-run start asked for must run (the cycles send
     // its DAQ clock and START_STOP_SYNCH meanwhile) [s]; 0: no such start awaited
