@@ -139,20 +139,29 @@ void abortSession(int ecu)
     zid_send_status(ecu);
 }
 
-// What the ECU left unanswered in the start's sequence, as "; no answer to WRITE_DAQ within its
-// time-out of 0.200 s (UDP 127.0.0.1:5555)", into buf ("" when it answered everything).
-void unanswered(const tVK_XCP_Ecu &e, char *buf, size_t size)
+// Why the measurement the test-run start asked for will not run, into buf ("" while it may
+// still): the cycles' last steps of the start (the DAQ clock, START_STOP_SYNCH) were left
+// unanswered, the session left them, or the ECU's time-out passed since the start handed them
+// over. A failed programming that was told already gives "".
+void noStart(const tVK_XCP_Ecu &e, char *buf, size_t size)
 {
     buf[0] = '\0';
-    if (e.UnansweredCmd == 0 || e.Xcp == nullptr) return;
-    char peer[128];
+    const int s = e.SessionStatus;
+    const bool starting = s >= XCPSS_Programmed && s <= XCPSS_ClockSent;
+    if (starting && !(SysGetTime() > e.StartDeadline)) return;
+    vkXcp_Unanswered(e, buf, size);
+    if (buf[0] != '\0' || (!starting && e.PgmErrLogged)) return;
+    char peer[128], text[32];
     vkXcp_Peer(e, peer, sizeof peer);
-    if (e.LostConn)
-        snprintf(buf, size, "no answer to %s: the ECU closed the connection (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
-                 peer);
+    if (s == XCPSS_PgmError)
+        snprintf(buf, size, "Recv from ECU: %s, error 0x%02X: %s (%s)", a2l_XCP_CmdToStr(e.PgmErrCmd), e.PgmErrCode,
+                 VK_XCP_ErrCode2Str(e.PgmErrCode, text, sizeof text), peer);
+    else if (starting)
+        snprintf(buf, size, "not measuring within ErrorHandling.Timeout of %.3f s, %s sent last (%s)", e.Timeout,
+                 a2l_XCP_CmdToStr(e.LastCmd), peer);
     else
-        snprintf(buf, size, "no answer to %s within its time-out of %.3f s (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
-                 XCP_GetCmdTimeout(e.Xcp, e.UnansweredCmd, 0), peer);
+        snprintf(buf, size, "the session left the measurement's start (state %d) after %s (%s)", s,
+                 a2l_XCP_CmdToStr(e.LastCmd), peer);
 }
 
 // Connects the ECU, has its DAQ description read and its DAQ lists prepared and programmed, and
@@ -187,6 +196,15 @@ void autoMeasStart(int ecu)
         }
         char peer[128];
         vkXcp_Peer(e, peer, sizeof peer);
+        // the first bytes of a frame whose rest did not come: what it declared
+        if (e.ConnectAnswer[0] == '\0' && e.Xcp != nullptr && e.Xcp->FrameBegun > 0) {
+            const int n = e.Xcp->FrameBegun, declared = e.Xcp->FrameDeclared;
+            if (declared >= 0)
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer,
+                         "%d bytes of a frame of length %d whose rest did not come within the time-out", n - 4, declared);
+            else
+                snprintf(e.ConnectAnswer, sizeof e.ConnectAnswer, "%d bytes, less than a frame's header of 4", n);
+        }
         if (e.ConnectAnswer[0] != '\0') // it answered, but not so that a session begins
             LogErrF(EC_General, "XCP ECU #%d (%s): Cannot connect to %s: the ECU answered CONNECT with %s", ecu, e.Name,
                     peer, e.ConnectAnswer);
@@ -214,7 +232,7 @@ void autoMeasStart(int ecu)
         }
     }
     if (VK_XCP_Wait(ecu, XCPSS_DAQInfoKnown, 2, -1) != 0) {
-        unanswered(e, why, sizeof why);
+        vkXcp_Unanswered(e, why, sizeof why);
         LogErrF(EC_General, "XCP ECU #%d (%s): DAQ Lists not ready (Timeout)%s%s", ecu, e.Name, why[0] ? ": " : "", why);
         abortSession(ecu);
         return;
@@ -233,7 +251,7 @@ void autoMeasStart(int ecu)
     if (e.SessionStatus == XCPSS_DAQInfoKnown) e.SessionStatus = XCPSS_PgmStart;
     if (VK_XCP_Wait(ecu, XCPSS_Programmed, 2, -1) != 0) {
         // an error answer is told where it is met; an ECU that answers nothing more is told here
-        unanswered(e, why, sizeof why);
+        vkXcp_Unanswered(e, why, sizeof why);
         if (!e.PgmErrLogged && why[0] != '\0') {
             LogErrF(EC_General, "XCP: ECU #%d (%s) - Programming DAQ Lists failed\n\t(%s)", ecu, e.Name, why);
             e.PgmErrLogged = 1;
@@ -243,9 +261,10 @@ void autoMeasStart(int ecu)
     }
     if (e.SessionStatus == XCPSS_Programmed) e.SessionStatus = XCPSS_Clock;
     // the simulation is held in its start phase until the ECU measures (has answered the start
-    // of its lists); their first DTOs come at the ECU's next events, on a loaded machine some
-    // cycles into the run
+    // of its lists), within the ECU's time-out; their first DTOs come at the ECU's next events,
+    // on a loaded machine some cycles into the run
     if (e.RunState == XCPRS_None) e.RunState = XCPRS_Pending;
+    e.StartDeadline = SysGetTime() + (e.Timeout > 0 ? e.Timeout : INFINITY);
     zid_send_status(ecu);
 }
 
@@ -296,6 +315,7 @@ void takeActive(tVK_XCP_Ecu &e)
 void startEcu(int n, tInfo *inf, int *mapsListed)
 {
     tVK_XCP_Ecu &e = VK_XCP[n];
+    if (e.Xcp == nullptr) return; // its settings did not set it up (told where they were read)
     char key[64];
     snprintf(key, sizeof key, "ECU.%d.ASAP2Parameters", n);
     if (VK_XCP_ReadASAP2Parameters(n, inf, key) < 0) return;
@@ -487,6 +507,20 @@ void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size)
     if (e.Xcp != nullptr && e.Xcp->Tpl != nullptr && e.Xcp->Tpl->Describe != nullptr)
         e.Xcp->Tpl->Describe(e.Xcp->TplHandle, buf, size);
     if (buf[0] == '\0') snprintf(buf, (size_t)size, "%s", e.TPLKind == XCP_TPL_CAN ? "CAN" : "no transport");
+}
+
+void vkXcp_Unanswered(const tVK_XCP_Ecu &e, char *buf, size_t size)
+{
+    buf[0] = '\0';
+    if (e.UnansweredCmd == 0 || e.Xcp == nullptr) return;
+    char peer[128];
+    vkXcp_Peer(e, peer, sizeof peer);
+    if (e.LostConn)
+        snprintf(buf, size, "no answer to %s: the ECU closed the connection (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
+                 peer);
+    else
+        snprintf(buf, size, "no answer to %s within its time-out of %.3f s (%s)", a2l_XCP_CmdToStr(e.UnansweredCmd),
+                 XCP_GetCmdTimeout(e.Xcp, e.UnansweredCmd, 0), peer);
 }
 
 void vkXcp_PeerFault(tVK_XCP_Ecu &e, const char *kind, const char *fmt, ...)
@@ -713,6 +747,7 @@ int VK_XCP_TestRun_Start(tInfo *inf, const char *)
     for (int i = 0; i < VK_XCP_Num; i++) {
         tVK_XCP_Ecu &e = VK_XCP[i];
         e.PgmErrLogged = 0;
+        e.StartDeadline = 0;
         LogPeerFaults_Reset(&e.PeerFaults);
         if (e.SessionStatus > 79) {
             running = 1;
@@ -768,6 +803,16 @@ int VK_XCP_TestRun_End(void)
         char module[300];
         snprintf(module, sizeof module, "XCP ECU #%d (%s)", i, e.Name != nullptr ? e.Name : "(null)");
         LogPeerFaults_Report(&e.PeerFaults, module);
+        // what the system dropped before the master could read it: packets of the ECU among them
+        if (const uint32_t n = XCP_TPL_Dropped(e.Xcp); n != e.DroppedBase) {
+            char peer[128];
+            vkXcp_Peer(e, peer, sizeof peer);
+            if (n > e.DroppedBase)
+                LogWarnF(EC_General, "%s: %u datagrams dropped by the system, the receive buffer of the socket full "
+                                     "(%s): packets of the ECU may be missing",
+                         module, n - e.DroppedBase, peer);
+            e.DroppedBase = n;
+        }
     }
     VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     return 0;
@@ -783,16 +828,27 @@ int VK_XCP_Calc_SM(int ecu, uint64_t)
     case XCPRS_Pending:
         e.RunState = XCPRS_Waiting;
         break;
-    case XCPRS_Waiting:
+    case XCPRS_Waiting: {
+        char why[300] = "";
+        if (e.SessionStatus < XCPSS_Running && e.StartDeadline > 0) noStart(e, why, sizeof why);
         if (e.SessionStatus >= XCPSS_Running) {
             e.RunState = XCPRS_None;
+            e.StartDeadline = 0;
+        } else if (why[0] != '\0') { // the ECU is lost, or will not start: no endless start phase
+            LogErrF(EC_General, "XCP: ECU #%d (%s) - Starting DAQ failed\n\t(%s)", ecu, e.Name, why);
+            if (e.SessionStatus > XCPSS_Disconnected) abortSession(ecu);
+            e.RunState = XCPRS_None;
+            e.StartDeadline = 0;
+            return -1;
         } else if (e.SessionStatus == XCPSS_Aborted || e.SessionStatus == XCPSS_DAQListError ||
                    e.SessionStatus == XCPSS_PgmError) { // it never will: no endless start phase
             LogErrF(EC_General, "XCP Error ECU %d", ecu);
             e.RunState = XCPRS_None;
+            e.StartDeadline = 0;
             return -1;
         }
         break;
+    }
     case XCPRS_Ok:
         e.RunState = XCPRS_None;
         break;

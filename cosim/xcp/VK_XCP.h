@@ -238,13 +238,14 @@ typedef struct tDAQ_PgmDataDAQ {
     double FirstTime, FirstTimeWC; // ECU time of the first sample (host, wall clock); +inf
     double FirstDAQ, FirstDAQWC;   // DAQ times of that sample
     double TSUnit;          // seconds per time-stamp tick
-    double TSWrap;          // TSUnit x 255, 65535 or 4294967295
+    double TSWrap;          // TSUnit x 256, 65536 or 4294967296: a wrap of the stamp of 1, 2, 4 bytes
     int nBypass;
     tA2l_Bypass **Bypass;   // copies (owned)
     int PeriodUs;           // sample period [us], 0 when unknown
     uint8_t NewData;        // a complete new sample since the last STIM send
     uint8_t SendPending;    // a STIM send is due
     double CPUStamp;        // CPU-time stamp of the last sample or send
+    double SentHost;        // STIM lists: host clock at the last send [s]
     uint64_t CycleMark;     // cycle number at the last sample header
 } tDAQ_PgmDataDAQ;
 
@@ -300,8 +301,13 @@ typedef struct tVK_XCP_Ecu {
     uint8_t PgmErrCmd;     // the command whose error answer failed the programming
     uint8_t PgmErrCode;    // the ECU's error code (XCP_ERR_TIMEOUT: no answer)
     uint8_t LastCmd;       // the command sent last
-    uint8_t UnansweredCmd; // of the test-run start's sequence: the command left unanswered (0: none)
+    uint8_t UnansweredCmd; // of the test-run start's sequence or the stop: the command left unanswered (0: none)
     uint8_t LostConn;      // the ECU closed the connection while UnansweredCmd awaited its answer
+    // host time by which the measurement the test-run start asked for must run (the cycles send
+    // its DAQ clock and START_STOP_SYNCH meanwhile) [s]; 0: no such start awaited
+    double StartDeadline;
+    uint32_t DroppedBase;  // the transport's count of dropped datagrams when the measurement
+                           // started or its drops were last reported
     int DStoreStopped;
     char *A2lParamFPath;   // ASAP2Parameters as found (owned)
     int64_t A2lParamTStamp;
@@ -341,6 +347,9 @@ typedef struct tASAP2VarMap {
 
 extern tVK_XCP_Ecu *VK_XCP; // the ECU table
 extern int VK_XCP_Num;      // its rows
+// ECUs the master serves at most (key nECU): each holds its protocol handle's rings and its
+// transport's buffers once set up, about a megabyte on Ethernet; a bench couples a few.
+enum { VK_XCP_MaxEcu = 256 };
 
 // What the XCP master asks of the simulation core, which lies beside the models; app/ fills
 // the table at start-up. A missing entry answers as written beside it.

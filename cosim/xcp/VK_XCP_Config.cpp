@@ -341,6 +341,12 @@ int iReadXCPParameters(tInfo *inf)
         LogWarnF(EC_Init, "XCP: '%s', key 'nECU': %d ECUs, taken as none", infoName(inf), n);
         n = 0;
     }
+    const bool tooMany = n > VK_XCP_MaxEcu;
+    if (tooMany) {
+        LogErrF(EC_Init, "XCP: '%s', key 'nECU': %d ECUs, at most %d are served, no ECU set up", infoName(inf), n,
+                (int)VK_XCP_MaxEcu);
+        n = 0;
+    }
     // the table may move and its settings are read anew: no set-up of the DAQ control thread
     // may still be reading them
     for (int i = 0; i < VK_XCP_Num; i++) vkXcp_StorageSetupWait(i);
@@ -349,7 +355,7 @@ int iReadXCPParameters(tInfo *inf)
         free(VK_XCP);
         VK_XCP = nullptr;
         VK_XCP_Num = 0;
-        return 0;
+        return tooMany ? -1 : 0;
     }
     auto *t = (tVK_XCP_Ecu *)realloc(VK_XCP, sizeof(tVK_XCP_Ecu) * (size_t)n);
     if (t == nullptr) {
@@ -495,29 +501,57 @@ void iReadXCPParametersEH(int ecu, tInfo *inf, const char *prefix)
     e.Timeout = iGetDblOpt(inf, (p + "Timeout").c_str(), 5.0);
 }
 
+namespace {
+
+// The transport layers by their names in XCPParameters.
+struct tTransportName {
+    const char *Name;
+    int Type; // tXCP_TPLType
+};
+const tTransportName TransportNames[] = {{"CAN", XCP_TPL_CAN},
+                                         {"Ethernet", XCP_TPL_Ethernet},
+                                         {"FlexRay", XCP_TPL_FlexRay},
+                                         {"SxI", XCP_TPL_SxI},
+                                         {"USB", XCP_TPL_USB}};
+
+// The names of the transport layers registered, as "CAN, Ethernet".
+std::string servedTransports()
+{
+    std::string names;
+    for (const tTransportName &n : TransportNames)
+        for (const tXCP_TPL &t : TransportLayers)
+            if (t.Type == n.Type) {
+                names += (names.empty() ? "" : ", ") + std::string(n.Name);
+                break;
+            }
+    return names;
+}
+
+} // namespace
+
 int iReadXCPParametersTPL(int ecu, tInfo *inf, const char *prefix)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     const std::string p = prefix;
     const char *t = iGetStrOpt(inf, (p + "TransportLayer").c_str(), nullptr);
-    const char *name = "NULL";
-    if (t == nullptr || t[0] == '\0') {
-        LogErrF(EC_General, "XCP: No Transport Layer specified for ECU #%d (%s)", ecu, e.Name);
-    } else if (strcmp(t, "CAN") == 0) {
-        e.TPLKind = XCP_TPL_CAN, name = "CAN";
-    } else if (strcmp(t, "Ethernet") == 0) {
-        e.TPLKind = XCP_TPL_Ethernet, name = "Ethernet";
-    } else if (strcmp(t, "FlexRay") == 0) {
-        e.TPLKind = XCP_TPL_FlexRay, name = "FlexRay";
-    } else if (strcmp(t, "SxI") == 0) {
-        e.TPLKind = XCP_TPL_SxI, name = "SxI";
-        LogErrF(EC_General, "XCP on SxI n.y.i. (ECU #%d)", ecu);
-    } else if (strcmp(t, "USB") == 0) {
-        e.TPLKind = XCP_TPL_USB, name = "USB";
-    } else {
-        LogErrF(EC_General, "XCP: Unsupported Transport Layer %s (ECU #%d)", t, ecu);
+    const tTransportName *kind = nullptr;
+    for (const tTransportName &n : TransportNames)
+        if (t != nullptr && strcmp(t, n.Name) == 0) kind = &n;
+    if (kind == nullptr) { // the ECU cannot be reached: nothing of it is set up further
         e.TPLKind = XCP_TPL_None;
+        if (t == nullptr || t[0] == '\0')
+            LogErrF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sTransportLayer' missing: no transport layer (%s), the ECU is "
+                             "not set up",
+                    ecu, e.Name, infoName(inf), prefix, servedTransports().c_str());
+        else
+            LogErrF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sTransportLayer': '%s' is no transport layer of this master "
+                             "(%s), the ECU is not set up",
+                    ecu, e.Name, infoName(inf), prefix, t, servedTransports().c_str());
+        return -1;
     }
+    e.TPLKind = kind->Type;
+    if (kind->Type == XCP_TPL_SxI) LogErrF(EC_General, "XCP on SxI n.y.i. (ECU #%d)", ecu);
+    const char *name = kind->Name;
     e.TPLAutoReset = iGetIntOpt(inf, (p + "TransportLayer.AutoReset").c_str(), 0);
     if (e.Xcp != nullptr) {
         if (e.A2lUpdate) {

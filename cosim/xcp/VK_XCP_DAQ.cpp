@@ -471,7 +471,8 @@ int VK_XCP_Setup_DAQ_Lists(int ecu, int end, int direction, int start)
         const bool tsOn = info != nullptr && (info->Flags & XCP_DAQ_Timestamp) && ((info->TSMode >> 3) & 15) < 10;
         p.TSUnit = tsOn ? unitSeconds((info->TSMode >> 3) & 15) : 1e-6;
         const int tsSize = info != nullptr ? info->TSMode & 7 : 4;
-        p.TSWrap = p.TSUnit * (tsSize == 1 ? 255.0 : tsSize == 2 ? 65535.0 : 4294967295.0);
+        // a counter of n bits wraps after 2^n ticks (from its last value 2^n - 1 to 0 is one tick)
+        p.TSWrap = p.TSUnit * (tsSize == 1 ? 256.0 : tsSize == 2 ? 65536.0 : 4294967296.0);
         snprintf(name, sizeof name, "DAQ.%d.Timestamp", a);
         p.TSChannel = newChannel(name, e.TimeChannelDouble ? A2LType_Float64 : A2LType_ULong, e.TimestampSim ? 8 : 0);
         snprintf(name, sizeof name, "DAQ.%d.Timestamp_conv", a);

@@ -315,11 +315,9 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     memset(p.Sample, 0, p.RecordSize);
     const int firstPid = (e.Xcp->DAQ.OptFlags >> 6) == XCP_Id_Absolute ? p.FirstPid : 0;
+    // the host's microseconds in 32 bits, which wrap after 2^32 ticks whatever the ECU's size
     const uint32_t ts = (uint32_t)SysGetUTime();
-    if (e.TimeChannelDouble && ts < p.LastTS) {
-        const int size = e.Xcp->DAQ.TSMode & 7;
-        p.WrapOffset += (size == 1 ? 255.0 : size == 2 ? 65535.0 : 4294967295.0) * p.TSUnit;
-    }
+    if (e.TimeChannelDouble && ts < p.LastTS) p.WrapOffset += 4294967296.0 * p.TSUnit;
     p.LastTS = ts;
     firstSample(e, p, t);
     const bool store = storing(e, p);
@@ -344,6 +342,7 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
     }
     p.SendPending = 0;
     p.CPUStamp = now;
+    p.SentHost = SysGetTime();
     if (store) writeRecord(e, p);
     p.Filled = 0;
 }
@@ -674,11 +673,16 @@ int VK_XCP_Out_SM(int ecu, uint64_t)
             }
             send = p.SendPending != 0;
         }
-        // a list that bypasses DAQ lists is sent when they deliver, the others by their period
-        if (!send && p.nBypass == 0 && !p.SendPending && t.A >= p.PeriodUs * 1e-6) {
+        // a list that bypasses DAQ lists is sent when they deliver, the others by their period;
+        // while the start phase runs its cycles as fast as they go, the simulation's time races
+        // ahead of the ECU's clock, which takes one value per event of its own: the period is
+        // then also the host clock's
+        const double period = p.PeriodUs * 1e-6;
+        if (!send && p.nBypass == 0 && !p.SendPending && t.A >= period &&
+            (SimCore.State != SCState_StartSim || SysGetTime() - p.SentHost >= period)) {
             const double dt = SimCore.DeltaT > 0 ? SimCore.DeltaT : 1e-3;
             const double steps = std::round((vkXcp_CycleStamp() - p.CPUStamp) / dt);
-            if (steps * dt >= p.PeriodUs * 1e-6) {
+            if (steps * dt >= period) {
                 p.SendPending = 1;
                 send = true;
             }

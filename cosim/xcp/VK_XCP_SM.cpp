@@ -526,6 +526,7 @@ void sendStep(int ecu, int tag)
         case XCPSS_StartSync:
             p[0] = 1;
             e.nBadDTO = e.nGoodDTO = 0;
+            e.DroppedBase = XCP_TPL_Dropped(x);
             e.DAQStartTime = startClock(e);
             e.DAQStartTimeWC = startClockWC(e);
             e.TimeDAQ = 0;
@@ -1108,13 +1109,21 @@ void VK_XCP_StopDAQSession(int ecu, int disconnect, double t)
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     bool waitFailed = false;
     if (e.SessionStatus == XCPSS_Running) {
+        e.UnansweredCmd = e.LostConn = 0;
         e.SessionStatus = XCPSS_Stop;
         if (t > 0) {
-            if (VK_XCP_Wait(ecu, XCPSS_Programmed, 0, e.Timeout) != 0) {
-                LogWarnF(EC_General, "XCP: ECU #%d - Stopping DAQ failed (Timeout)", ecu);
-                zid_send_DAQ_StartStopStatus(ecu, 0);
-                waitFailed = true;
+            waitFailed = VK_XCP_Wait(ecu, XCPSS_Programmed, 0, e.Timeout) != 0;
+            // an ECU lost meanwhile ends the session without answering the stop (the closed
+            // connection was warned of, not what it left unanswered)
+            char why[300];
+            vkXcp_Unanswered(e, why, sizeof why);
+            if (waitFailed && why[0] == '\0') {
+                char peer[128];
+                vkXcp_Peer(e, peer, sizeof peer);
+                snprintf(why, sizeof why, "not stopped within ErrorHandling.Timeout of %.3f s (%s)", e.Timeout, peer);
             }
+            if (why[0] != '\0') LogWarnF(EC_General, "XCP: ECU #%d (%s) - Stopping DAQ failed (%s)", ecu, e.Name, why);
+            if (waitFailed) zid_send_DAQ_StartStopStatus(ecu, 0);
         } else if (!disconnect) {
             zid_send_status(ecu);
             return;

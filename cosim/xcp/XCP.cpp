@@ -303,6 +303,12 @@ int XCP_Dispatch_CANFD_Msg(tXCP_ECU *ecu, const tCANFD_Msg *msg)
     return XCPoCAN_Dispatch_CANFD_Msg(ecu->TplHandle, msg);
 }
 
+uint32_t XCP_TPL_Dropped(const tXCP_ECU *ecu)
+{
+    if (ecu == nullptr || ecu->TplType != XCP_TPL_Ethernet || ecu->TplHandle == nullptr) return 0;
+    return XCPoe_Dropped(ecu->TplHandle);
+}
+
 int XCP_DTOBufBlocks(void)
 {
     return DtoBlocks;
@@ -670,6 +676,7 @@ int XCP_TPL_Poll(tXCP_ECU *ecu)
             break;
         }
     }
+    ecu->FrameBegun = ecu->TplType == XCP_TPL_Ethernet ? XCPoe_FrameBegun(ecu->TplHandle, &ecu->FrameDeclared) : 0;
     return rc;
 }
 

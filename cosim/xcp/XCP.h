@@ -271,6 +271,11 @@ typedef struct tXCP_ECU {
     tXCP_Ring CmdRing;            // commands sent, not answered
     tXCP_Ring ResRing;            // responses received
     tXCP_Ring DtoRing;            // DTOs received
+    // after the last poll: the bytes of a frame begun and not yet complete at the transport (a
+    // TCP stream's; 0: none) and the packet length its header declares (-1: its header is not
+    // whole), for messages
+    int FrameBegun;
+    int FrameDeclared;
     uint8_t RxBuf[XCP_TPL_MaxPacket]; // one received packet
     uint8_t TxBuf[XCP_TPL_MaxPacket]; // one STIM packet being built
 } tXCP_ECU;
@@ -357,6 +362,9 @@ int XCP_SendDTO(tXCP_ECU *ecu, int odt, int daq, const uint8_t *data, int len, u
 // code (which would hide a loss met before them).
 int XCP_TPL_Poll(tXCP_ECU *ecu);
 void XCP_TPL_Flush(tXCP_ECU *ecu); // empties the three rings
+// Datagrams the system dropped at the transport for want of room (XCP on UDP, since its socket
+// was made); 0 where none can be lost or the system does not tell.
+uint32_t XCP_TPL_Dropped(const tXCP_ECU *ecu);
 void XCP_FlushCTO(tXCP_ECU *ecu);  // nothing to do
 void XCP_FlushDTO(tXCP_ECU *ecu);  // nothing to do
 double XCP_GetTimingParam(const tXCP_ECU *ecu, int n); // Timing n (7 above 7) [s]

@@ -40,12 +40,15 @@ struct tXCPoe {
     int LostPending;         // frames were lost before one without a packet: told with the next
     uint8_t TxBuf[4 + XCPoe_MaxPacket];
     int TxCtr;               // 0 .. 65535
+    uint32_t Dropped;        // UDP: datagrams the system dropped for want of room in the socket's
+                             // receive buffer since the socket was made (SO_RXQ_OVFL)
 };
 
 int Initialised;
 
-// A socket of the connection's kind with 1 ms receive and send time-outs; -1 on failure.
-int newSocket(const tXCPoe *t)
+// A socket of the connection's kind with 1 ms receive and send time-outs; -1 on failure. A
+// datagram socket tells with each datagram how many the system dropped before (where it can).
+int newSocket(tXCPoe *t)
 {
     const int s = socket(AF_INET, t->Protocol == ProtoTCP ? SOCK_STREAM : SOCK_DGRAM, 0);
     if (s < 0) return -1;
@@ -55,7 +58,29 @@ int newSocket(const tXCPoe *t)
         close(s);
         return -1;
     }
+    t->Dropped = 0;
+    const int one = 1;
+    if (t->Protocol != ProtoTCP) setsockopt(s, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one);
     return s;
+}
+
+// One recv into buf; on a datagram socket the system's count of dropped datagrams that comes
+// with it is kept.
+ssize_t receive(tXCPoe *t, uint8_t *buf, size_t n)
+{
+    if (t->Protocol == ProtoTCP) return recv(t->Sock, buf, n, 0);
+    iovec io{buf, n};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(uint32_t))];
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const ssize_t r = recvmsg(t->Sock, &m, 0);
+    for (cmsghdr *c = r >= 0 ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL && c->cmsg_len >= CMSG_LEN(sizeof(uint32_t)))
+            memcpy(&t->Dropped, CMSG_DATA(c), sizeof t->Dropped);
+    return r;
 }
 
 // connect() on a socket switched to non-blocking for it, waiting at most XCPoe_ConnectWaitMs.
@@ -283,26 +308,29 @@ int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
         const int n = h[0] | (h[1] << 8);
         return n == 0 || t->RxUnread >= n + 4;
     };
-    if (!whole() && t->Protocol != ProtoTCP && t->RxUnread > 0) {
-        // A datagram holds whole frames: what is left of the last one ends within a frame (its
-        // header or its packet). Dropped alone, the packet's bytes that came handed out for the
-        // message; read on, the next datagram's bytes would be taken for the frame's rest and
-        // every frame after it for something else.
+    // A datagram holds whole frames: what is left of the last one ends within a frame (its header
+    // or its packet). Dropped alone, the packet's bytes that came handed out for the message;
+    // read on, the next datagram's bytes would be taken for the frame's rest and every frame
+    // after it for something else. Told at once, so that the caller reads on: a datagram waiting
+    // behind it may be the ECU's.
+    const auto cut = [t, buffer, len, &counted] {
         const uint8_t *h = t->RxBuf + t->RxPos;
         const int n = t->RxUnread > 4 ? t->RxUnread - 4 : 0; // less than the frame's length
         memcpy(buffer, h + 4, (size_t)n);
         if (t->RxUnread >= 4) counted(h[2] | (h[3] << 8)); // its header came: the counter is taken
         *len = n;
         t->RxUnread = t->RxPos = 0;
-        return XCP_TPL_CutFrame;
-    }
+        return (int)XCP_TPL_CutFrame;
+    };
+    const bool datagrams = t->Protocol != ProtoTCP;
+    if (!whole() && datagrams && t->RxUnread > 0) return cut();
     if (!whole() && t->RxUnread < XCPoe_RxBufSize) {
         if (t->Sock < 0 || !t->Connected) return -1;
         if (t->RxPos != 0 && t->RxUnread > 0) memmove(t->RxBuf, t->RxBuf + t->RxPos, (size_t)t->RxUnread);
         t->RxPos = 0;
         ssize_t r;
         do
-            r = recv(t->Sock, t->RxBuf + t->RxUnread, (size_t)(XCPoe_RxBufSize - t->RxUnread), 0);
+            r = receive(t, t->RxBuf + t->RxUnread, (size_t)(XCPoe_RxBufSize - t->RxUnread));
         while (r < 0 && errno == EINTR);
         if (r > 0) {
             t->RxUnread += (int)r;
@@ -316,6 +344,7 @@ int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
             *len = 0;
             return XCP_TPL_ConnLost;
         }
+        if (r > 0 && datagrams && !whole()) return cut();
     }
     if (t->RxUnread <= 3) return -1;
     const uint8_t *h = t->RxBuf + t->RxPos;
@@ -362,4 +391,17 @@ int XCPoe_IsConnected(const void *t)
 int XCPoe_SendCounter(const void *t)
 {
     return ((const tXCPoe *)t)->TxCtr;
+}
+
+uint32_t XCPoe_Dropped(const void *t)
+{
+    return ((const tXCPoe *)t)->Dropped;
+}
+
+int XCPoe_FrameBegun(const void *tp, int *declared)
+{
+    const auto *t = (const tXCPoe *)tp;
+    const uint8_t *h = t->RxBuf + t->RxPos;
+    *declared = t->RxUnread >= 4 ? h[0] | (h[1] << 8) : -1;
+    return t->RxUnread;
 }

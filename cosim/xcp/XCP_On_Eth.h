@@ -31,7 +31,8 @@ void XCPoe_Delete(void *t);
 // XCP_TPL_ConnLost once when the ECU closed the TCP connection, XCP_TPL_BadFrame for a frame
 // of length 0 (taken alone) or longer than the largest packet (the stream is then out of step:
 // what is buffered is dropped), both without a packet; XCP_TPL_CutFrame for what is left of a UDP
-// datagram that ends within a frame, the bytes of its packet that came in buffer.
+// datagram that ends within a frame (as soon as the datagram is read), the bytes of its packet
+// that came in buffer.
 int XCPoe_Recv(void *t, uint8_t *buffer, int *len);
 // Sends one packet behind its header (connecting first when not connected); 0 or -1.
 int XCPoe_Send(void *t, const uint8_t *packet, int len);
@@ -41,3 +42,10 @@ void XCPoe_Describe(const void *t, char *buf, int size); // "TCP 127.0.0.1:5555"
 
 int XCPoe_IsConnected(const void *t);    // 1 while connected
 int XCPoe_SendCounter(const void *t);    // counter of the next packet sent
+// UDP: datagrams the system dropped since the socket was made, its receive buffer full (0 where
+// the system does not tell, and over TCP, which loses nothing)
+uint32_t XCPoe_Dropped(const void *t);
+// The bytes of a frame begun and not yet complete (a TCP stream's: what came of it, its header
+// included; 0: none), the packet length its header declares into *declared (-1: the header is
+// not whole).
+int XCPoe_FrameBegun(const void *t, int *declared);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -39,8 +40,9 @@ struct XcpDemoCanRun {
     std::vector<mdfread::File> resultMdf;
 };
 
-// The slave, then the program with the further options; the copy of the project removed after.
-XcpDemoCanRun runDemo(const std::vector<std::string> &more)
+// The slave (with the further options slaveMore), then the program with the further options;
+// the copy of the project removed after.
+XcpDemoCanRun runDemo(const std::vector<std::string> &more, const std::vector<std::string> &slaveMore = {})
 {
     XcpDemoCanRun d;
     const fs::path dir = copyExampleProject("vtx-xcpdemocan");
@@ -48,8 +50,9 @@ XcpDemoCanRun runDemo(const std::vector<std::string> &more)
     const fs::path project = dir / "Project", out = project / "SimOutput" / "H";
     const int port = freePortBlock(4);
     if (port <= 0 || !storeEveryCycle(project)) return d;
-    const pid_t slave = loopproc::spawn({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)},
-                                dir / "slave.out");
+    std::vector<std::string> slaveArgs = {XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)};
+    slaveArgs.insert(slaveArgs.end(), slaveMore.begin(), slaveMore.end());
+    const pid_t slave = loopproc::spawn(slaveArgs, dir / "slave.out");
     std::vector<std::string> args = {"-dstore", "-io", "can"};
     args.insert(args.end(), more.begin(), more.end());
     args.push_back("XCPDemoCAN");
@@ -202,6 +205,26 @@ TEST(XcpDemoCanDStore, TheDAQListsLandInTheResultFile)
         }
     }
     EXPECT_EQ(lists, 7) << "the time of each of the lists 0, 1 and 2 in a group";
+}
+
+// The slave on the virtual bus stopping at the measurement's start (it leaves START_STOP_SYNCH
+// unanswered): the start phase, held until the ECU measures, ends with the error naming the ECU,
+// the command and the transport once the command's time-out and its repeats have passed, and the
+// program ends with it instead of waiting for the ECU for ever.
+TEST(XcpDemoCanLost, AnEcuSilentAtTheStartEndsTheRun)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const XcpDemoCanRun d = runDemo({}, {"--silent", "0xDD"});
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(WIFEXITED(d.run.status)) << "not killed after the wait: " << d.run.log;
+    EXPECT_NE(WEXITSTATUS(d.run.status), 0) << d.run.log;
+    EXPECT_LT(took, 5.0 * ChildCpuFactor + 30.0) << "the ECU's time-out, the program's start and end, the slave's";
+    EXPECT_NE(d.run.log.find("ERROR\t\tXCP: ECU #0 (DemoECU) - Starting DAQ failed\n\t(no answer to START_STOP_SYNCH "
+                             "within its time-out of 0.200 s (CAN))"),
+              std::string::npos)
+        << d.run.log;
+    EXPECT_NE(d.slaveOut.find("master connected"), std::string::npos) << d.slaveOut;
+    EXPECT_EQ(d.slaveOut.find("measurement started"), std::string::npos) << d.slaveOut;
 }
 
 } // namespace

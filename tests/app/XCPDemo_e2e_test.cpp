@@ -3,7 +3,8 @@
 // copy's XCPParameters), the program run with -dstore over TCP and over UDP. The start connects
 // and programs the lists and holds the simulation until the ECU measures; the counter measured at
 // the 10 ms event rises by 1 per event, its mapping holds twice that; the STIM list sends Car.v
-// every 10 cycles and the slave's echo returns it; the end stops the measurement and disconnects.
+// every 10 cycles (in the start phase every 10 ms) and the slave's echo returns it; the end stops
+// the measurement and disconnects.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/XcpDemoEthernet_TestUtil.h"
 #include "tests/app/XcpDemoMeasure_TestUtil.h"
@@ -11,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,6 +66,7 @@ template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<T
                              &events);
         if (this->HasFatalFailure()) return;
         checkStimCount(d.slave.stims, this->col("Car.v").size(), !Tcp);
+        checkStimPace(d.slave.stimStamps);
         checkSlaveEnd(d.slave, events);
     }
 };
@@ -69,5 +76,44 @@ using XcpDemoUdp = XcpDemo<false>;
 
 TEST_F(XcpDemoTcp, MeasuresStimulatesAndStops) { checkMeasurement(); }
 TEST_F(XcpDemoUdp, MeasuresStimulatesAndStops) { checkMeasurement(); }
+
+// The ECU lost as the cycles start its measurement: it answers its START_STOP_SYNCH no more, and
+// over TCP goes at it (its socket closed). The program's
+// start phase, held until the ECU measures, ends with the error that names the ECU, the command
+// and the transport, within the ECU's time-out of 5 s, and the program ends with it; no result
+// file has rows the ECU never measured.
+template <bool Tcp> void lostAtTheStart()
+{
+    XcpSlave slave(DemoEcu::config(Tcp, 0));
+    DemoEcu::install(slave);
+    slave.AddFault({XcpFault::NoAnswer, 0xDD, 1000});
+    ASSERT_TRUE(slave.Start()) << "the stand-in slave could not listen";
+    const int port = slave.Port();
+    std::atomic<bool> done{false};
+    std::thread pull([&] {
+        while (Tcp && !done && slave.Count(0xDD) == 0) usleep(1000);
+        if (Tcp && !done) slave.Stop();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    const ExampleRun run = runExampleEveryCycle(Tcp ? "vtx-xcplost-tcp" : "vtx-xcplost-udp", "XCPDemo",
+                                                [&](const std::filesystem::path &project) {
+                                                    return pointAtSlave(project, port, Tcp);
+                                                });
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    done = true;
+    pull.join();
+    slave.Stop();
+    EXPECT_TRUE(WIFEXITED(run.status)) << "not killed after the wait: " << run.log;
+    EXPECT_NE(WEXITSTATUS(run.status), 0) << run.log;
+    EXPECT_LT(took, 5.0 * ChildCpuFactor + 15.0) << "the ECU's time-out and the program's start and end";
+    const std::string want = std::string("ERROR\t\tXCP: ECU #0 (DemoECU) - Starting DAQ failed\n\t(no answer to START_STOP_SYNCH") +
+                             (Tcp ? ": the ECU closed the connection (TCP 127.0.0.1:" : " within its time-out of 0.200 s (UDP 127.0.0.1:") +
+                             std::to_string(port) + "))";
+    EXPECT_NE(run.log.find(want), std::string::npos) << run.log;
+    EXPECT_GE(slave.Count(0xDD), 1) << "lost at the start, not before";
+}
+
+TEST(XcpDemoLostAtTheStart, OverTcpTheStartEndsWithAnError) { lostAtTheStart<true>(); }
+TEST(XcpDemoLostAtTheStart, OverUdpTheStartEndsWithAnError) { lostAtTheStart<false>(); }
 
 } // namespace

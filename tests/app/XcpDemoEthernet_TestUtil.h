@@ -8,14 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // What the slave saw of a run, taken after it.
 struct XcpDemoSlaveEnd {
     bool connectedAfter = true, runningAfter = true; // still connected, a DAQ list still running
     int startStopSynch = 0, disconnects = 0;         // commands of those codes
     int stims = 0, dtos = 0;                         // STIM DTOs taken, DTOs sent
+    std::vector<uint32_t> stimStamps;                // the master's time stamps in them [us]
 };
 
 inline XcpDemoSlaveEnd slaveEndOf(XcpSlave &slave)
@@ -27,7 +30,25 @@ inline XcpDemoSlaveEnd slaveEndOf(XcpSlave &slave)
     e.disconnects = slave.Count(0xFE);
     e.stims = slave.StimReceived();
     e.dtos = slave.DtosSent();
+    e.stimStamps = slave.StimStamps();
     return e;
+}
+
+// The STIM list went out at its period of 10 ms from the measurement's first cycle on, by the
+// master's time stamps: a burst (the start phase's cycles run as fast as they go) would put a
+// hundred into 10 ms. The core's pacing catches up a lag of up to 50 ms at once (at the
+// simulation's start the start phase's), five periods' sends by the simulation's time; with the
+// start phase's last send and the cycles around them up to 7 are seen in 10 ms, 10 leave a
+// loaded machine room.
+inline void checkStimPace(const std::vector<uint32_t> &stamps)
+{
+    ASSERT_FALSE(stamps.empty());
+    size_t most = 0, at = 0;
+    for (size_t i = 0, j = 0; i < stamps.size(); i++) {
+        while (j < stamps.size() && stamps[j] - stamps[i] < 10000) j++;
+        if (j - i > most) most = j - i, at = i;
+    }
+    EXPECT_LE(most, 10u) << "STIM DTOs sent within 10 ms, from the " << at << "th on";
 }
 
 // A prepare step: the copy's XCPParameters name the slave's port, and UDP unless tcp.

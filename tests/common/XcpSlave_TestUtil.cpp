@@ -218,6 +218,23 @@ std::vector<uint8_t> XcpSlave::LastStim()
     return LastStim_;
 }
 
+std::vector<uint32_t> XcpSlave::StimStamps()
+{
+    std::lock_guard<std::mutex> l(Mtx);
+    return StimStamps_;
+}
+
+void XcpSlave::SendRaw(const uint8_t *bytes, int n)
+{
+    std::lock_guard<std::mutex> l(Mtx);
+    if (n <= 0) return;
+    if (Cfg.Tcp) {
+        if (Sock >= 0) send(Sock, bytes, (size_t)n, MSG_NOSIGNAL);
+    } else if (PeerLen > 0) {
+        sendto(Listen, bytes, (size_t)n, 0, (sockaddr *)Peer, PeerLen);
+    }
+}
+
 void XcpSlave::SetClock(uint32_t ticks)
 {
     std::lock_guard<std::mutex> l(Mtx);
@@ -617,6 +634,12 @@ void XcpSlave::stim(const uint8_t *p, int n)
     if (l < 0 || l >= (int)Lists.size() || odt >= (int)Lists[(size_t)l].Odts.size()) return;
     const List &d = Lists[(size_t)l];
     if (!(d.Mode & MODE_STIM) || !d.Running) return;
+    if (odt == 0 && (d.Mode & MODE_TIMESTAMP) && Cfg.TsSize > 0 && pos + Cfg.TsSize <= n) {
+        uint32_t t = p[pos];
+        if (Cfg.TsSize == 2) t = rd16(p + pos);
+        if (Cfg.TsSize == 4) t = rd32(p + pos);
+        StimStamps_.push_back(t);
+    }
     if (odt == 0 && (d.Mode & MODE_TIMESTAMP)) pos += Cfg.TsSize;
     LastStim_.assign(p + (pos < n ? pos : n), p + n);
     for (const Entry &e : d.Odts[(size_t)odt].Entries) {

@@ -119,7 +119,14 @@ public:
     int CutSent();       // datagrams ending within their frame sent (CutFrame)
     int MasterPort();    // UDP: the port the master sends from (0 before its first packet)
     int StimReceived();  // STIM DTOs taken
+    // The time stamps of the STIM DTOs taken that carry one (their ODT 0 under a list mode with
+    // time stamps), in order: the master's clock when it sent them, in its ticks.
+    std::vector<uint32_t> StimStamps();
     std::vector<uint8_t> LastStim(); // data bytes of the last STIM DTO
+    // Sends bytes as they stand from the slave's socket to the master: over UDP one datagram (to
+    // the address the master sent from last), over TCP into the stream. For traffic the master
+    // must take from the ECU's own address.
+    void SendRaw(const uint8_t *bytes, int n);
     void SetClock(uint32_t ticks); // the DAQ clock's value from now on (0: the host clock)
     void ClearLog();
 
@@ -175,6 +182,7 @@ private:
     int Frames = 0, Dtos = 0, Stims = 0, Garbage = 0, Cuts = 0;
     uint32_t GarbageSeed = 12345; // the random bytes' generator
     std::vector<uint8_t> LastStim_;
+    std::vector<uint32_t> StimStamps_;
     uint32_t ClockValue = 0;
     std::vector<double> NextFire;
     std::vector<int> Pending; // channels triggered from outside

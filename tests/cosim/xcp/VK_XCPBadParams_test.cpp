@@ -175,6 +175,17 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         BadRow{"NegativeEcuCount", 'X', "nECU", "-1", Warned, "^1: XCP: '.*', key 'nECU': -1 ECUs, taken as none$", false,
                [] { EXPECT_EQ(VK_XCP_Num, 0); }},
+        BadRow{"HugeEcuCount", 'X', "nECU", "1000000000", Refused,
+               "^1: XCP: '.*', key 'nECU': 1000000000 ECUs, at most 256 are served, no ECU set up$", false,
+               [] { EXPECT_EQ(VK_XCP_Num, 0); }},
+        BadRow{"TransportUnknown", 'X', "ECU.0.TransportLayer", "Pigeon", Refused,
+               "^1: XCP ECU #0 \\(DemoECU\\): '.*', key 'ECU.0.TransportLayer': 'Pigeon' is no transport layer of "
+               "this master \\(CAN, Ethernet\\), the ECU is not set up$",
+               false, [] { EXPECT_EQ(ecu0().Xcp, nullptr); }},
+        BadRow{"TransportMissing", 'X', "~ECU.0.TransportLayer = Ethernet\n", "", Refused,
+               "^1: XCP ECU #0 \\(DemoECU\\): '.*', key 'ECU.0.TransportLayer' missing: no transport layer \\(CAN, "
+               "Ethernet\\), the ECU is not set up$",
+               false, [] { EXPECT_EQ(ecu0().Xcp, nullptr); }},
         BadRow{"NameWithSlash", 'X', "ECU.0.Name", "Demo/ECU", Warned,
                "^1: XCP ECU #0: '.*', key 'ECU.0.Name': the name 'Demo/ECU' holds a '/', taken as 'Demo_ECU'$", true,
                [] {

@@ -1,8 +1,8 @@
 // Tests of the XCP master's DAQ list set-up, quantity mappings and data path, case by case with
 // hand-worked values, on an ECU whose transport is the test's own (packets handed in and caught):
 // what fits the A2L and at which offset, prescaler and periods, the lists' directions, the
-// conditioned copies into quantities, a sample record with a lost ODT, the wrap of short time
-// stamps, and a STIM DTO byte by byte.
+// conditioned copies into quantities, a sample record with a lost ODT, the wrap of time stamps
+// of 1, 2 and 4 bytes, and a STIM DTO byte by byte.
 #include "tests/cosim/xcp/VK_XCP_TestUtil.h"
 
 #include <chrono>
@@ -258,26 +258,64 @@ TEST_F(XcpDAQ, AVariablesLookUpFollowsItsDescription)
     EXPECT_EQ(a2l_VarGetValue(&x), 2 * 0x1234 + 1);
 }
 
-TEST_F(XcpDAQ, ShortTimeStampsThatWrapAddTheirRange)
+// An ECU time stamp of n bytes counts 2^(8n) ticks before it wraps to 0: the time stored in the
+// records (a double, the ECU's clock unwrapped) goes on across the wrap by the ticks between the
+// stamps, from the counter's last value to 3 four ticks; the raw stamp is stored as it comes. The
+// STIM lists' stamps are the host's microseconds in 32 bits: their wrap adds 2^32 ticks.
+class XcpTimeStampWrap : public XcpDAQ, public ::testing::WithParamInterface<int> {};
+
+TEST_P(XcpTimeStampWrap, GoesOnByTheTicksBetween)
 {
+    const int size = GetParam();
+    const char *word = size == 1 ? "SIZE_BYTE" : size == 2 ? "SIZE_WORD" : "SIZE_DWORD";
     setup(ThreeVars,
           "ECU.0.SaveMode = plain\nECU.0.TimeChannel_DT = double\nECU.0.TimestampSource = ECU\n"
-          "ECU.0.DAQ.Timestamp = 1 SIZE_WORD UNIT_1US\n" + Events,
-          "nDAQLists = 1 1 0\n" + list(0, 1, 0, 0x100, 0));
+          "ECU.0.DAQ.Timestamp = 1 " + std::string(word) + " UNIT_1US\n" + Events,
+          "nDAQLists = 2 1 1\n" + list(0, 1, 0, 0x100, 0) + list(1, 1, 0, 0x104, 2));
     ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
-    ecu().Xcp->CommMode = 0;
-    running({0});
+    ecu().Xcp->CommMode = 0; // little-endian
     tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
+    p.StreamId = 0;
+    ecu().Storage->Writer = (void *)1;
+    running({0, 5});
     EXPECT_DOUBLE_EQ(p.TSUnit, 1e-6);
-    dto({0x00, 0xFF, 0xFF, 0x01, 0x00});
-    EXPECT_EQ(p.LastTS, 65535u);
-    EXPECT_DOUBLE_EQ(p.WrapOffset, 0);
-    dto({0x00, 0x03, 0x00, 0x02, 0x00});
-    EXPECT_EQ(p.LastTS, 3u);
-    EXPECT_DOUBLE_EQ(p.WrapOffset, 65535 * 1e-6);
-    EXPECT_EQ(quant("XCP.E.M.A"), 2);
-    EXPECT_EQ(quant("XCP.E.DAQ.0.Timestamp"), 3) << "the raw stamp";
+    const double range = std::ldexp(1.0, 8 * size); // ticks of the counter
+    auto stamped = [size](uint32_t ts, uint8_t value) {
+        Bytes b = {0x00};
+        for (int i = 0; i < size; i++) b.push_back((uint8_t)(ts >> (8 * i)));
+        b.push_back(value);
+        b.push_back(0);
+        return b;
+    };
+    dto(stamped((uint32_t)(range - 1), 1)); // the counter's last value
+    dto(stamped(3, 2));                      // wrapped
+    dto(stamped(5, 3));                      // the record before is written
+    EXPECT_EQ(p.LastTS, 5u);
+    EXPECT_EQ(quant("XCP.E.DAQ.0.Timestamp"), 5) << "the raw stamp";
+    EXPECT_DOUBLE_EQ(p.WrapOffset, range * 1e-6);
+    EXPECT_EQ(quant("XCP.E.M.A"), 3);
+    ASSERT_EQ(Records.size(), 2u);
+    double t[2];
+    for (int k = 0; k < 2; k++) {
+        uint64_t u = 0;
+        for (int i = 0; i < 8; i++) u = u << 8 | Records[k][i]; // big-endian double
+        memcpy(&t[k], &u, 8);
+    }
+    EXPECT_DOUBLE_EQ(t[0], (range - 1) * 1e-6);
+    EXPECT_NEAR(t[1] - t[0], 4e-6, 1e-12) << "four ticks from the last value to 3";
+
+    // the STIM list's stamp: the host's microseconds in 32 bits, after its last value
+    tDAQ_PgmDataDAQ &s = ecu().PgmDAQ[1];
+    ASSERT_EQ(s.Direction, XCPDir_STIM);
+    s.LastTS = 0xFFFFFFFFu;
+    const double before = s.WrapOffset;
+    for (int i = 0; i < 11 && s.LastTS == 0xFFFFFFFFu; i++) cycle();
+    ASSERT_NE(s.LastTS, 0xFFFFFFFFu) << "sent";
+    EXPECT_DOUBLE_EQ(s.WrapOffset - before, std::ldexp(1.0, 32) * 1e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, XcpTimeStampWrap, ::testing::Values(1, 2, 4),
+                         [](const auto &info) { return std::to_string(info.param) + "Bytes"; });
 
 // A mapping scales, offsets and limits in the quantity's type: 2x + 1 within 0 to 10; an int
 // quantity truncates toward zero.

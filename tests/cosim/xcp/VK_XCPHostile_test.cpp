@@ -6,11 +6,14 @@
 #include "tests/cosim/xcp/VK_XCP_TestUtil.h"
 
 #include "tests/common/XcpDemoEcu_TestUtil.h"
+#include "tests/core/store/MdfReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -19,6 +22,9 @@
 
 namespace {
 
+// The transports an ECU is reached on: TCP, UDP, CAN FD on the tests' wire.
+enum tWay { Tcp, Udp, Can };
+
 class XcpHostile : public XcpMasterFixture {
   protected:
     std::unique_ptr<XcpSlave> Slave;
@@ -26,6 +32,7 @@ class XcpHostile : public XcpMasterFixture {
     {
         XcpMasterFixture::TearDown();
         if (Slave) Slave->Stop();
+        XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
     }
     void demo(const std::function<void(XcpSlaveConfig &)> &change = nullptr)
     {
@@ -36,6 +43,37 @@ class XcpHostile : public XcpMasterFixture {
         DemoEcu::install(*Slave);
         ASSERT_TRUE(Slave->Start());
         exampleEcuFiles();
+    }
+    // The example ECU on a way (its events fired by the test unless realEvents) and the keys of
+    // the master's parameters that reach it there, with more.
+    void demoOn(tWay way, bool realEvents = false)
+    {
+        demo([&](XcpSlaveConfig &c) {
+            c.Tcp = way == Tcp;
+            c.RunEvents = realEvents;
+            if (way == Can) {
+                c.MaxDto = 64;
+                c.CanSend = CanWire::reply;
+            }
+        });
+        CanWire::Slave = Slave.get();
+        XCP_CAN_SendFD = CanWire::send;
+    }
+    fs::path paramsOn(tWay way, tKeys keys)
+    {
+        if (way == Can)
+            for (const auto &k : canFD()) keys.push_back(k);
+        return xcpParameters(way != Udp, Slave->Port(), keys);
+    }
+    // The last problem says what (its "%s" the way as the master names it), the n-th of them.
+    void lastSays(const std::string &what, tWay way, int port, size_t n)
+    {
+        const std::string peer = way == Can ? "CAN" : (way == Tcp ? "TCP" : "UDP") + std::string(" 127.0.0.1:") + std::to_string(port);
+        char want[400];
+        snprintf(want, sizeof want, what.c_str(), peer.c_str());
+        ASSERT_FALSE(problems().empty()) << "no message";
+        EXPECT_NE(problems().back().find(want), std::string::npos) << problems().back() << "\n" << want;
+        EXPECT_EQ(problems().size(), n) << "the closed connection warned before";
     }
     bool running() { return ecu().SessionStatus == XCPSS_Running; }
     // The example's parameters without their list of optional commands: the ECU is asked only
@@ -111,8 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.Name); });
 
 // A slave that answers CONNECT, but not with an answer a session can begin on: a frame of length
-// 65535, bytes that are no answer, an error answer. The connect fails within the session's
-// time-out naming what the ECU answered, not as if it had been silent.
+// 65535, bytes that are no answer, an error answer, the first bytes of a frame longer than what
+// comes (a TCP stream's frame that the time-out ends: how many bytes came and what length they
+// declared). The connect fails within the session's time-out naming what the ECU answered, not as
+// if it had been silent.
 struct ConnectAnswerRow {
     const char *Name;
     XcpSlaveFault Fault;
@@ -141,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectAnswerRow{"NoAnswer", {XcpFault::Garbled, 0xFF, 1000},
                                        "6 bytes that are no answer [12 34 56 78 9a bc]"},
                       ConnectAnswerRow{"CommandUnknown", {XcpFault::Refuse, 0xFF, 1000, 0, 0x20},
-                                       "the error 0x20 (unknown or not implemented command)"}),
+                                       "the error 0x20 (unknown or not implemented command)"},
+                      ConnectAnswerRow{"FrameLongerThanSent", {XcpFault::FrameLength, 0, 1, 0, 1000},
+                                       "8 bytes of a frame of length 1000 whose rest did not come within the time-out"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // The CONNECT answer's words are read in the byte order it gives: a Motorola slave's MAX_DTO of
@@ -228,8 +270,36 @@ INSTANTIATE_TEST_SUITE_P(
 // to the master's port, for longer than the 5 s window of the log's warning limit: each kind is
 // warned once and then counted (the quantity XCP.DemoECU.PeerFaults), the measurement goes on
 // measuring what the ECU measures, and nothing ends it; the test-run end reports the count and
-// starts it anew.
-class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {};
+// starts it anew. The log's lines go on through its own path meanwhile, its window polled with
+// the simulation's time in every cycle as the program does: there a fourth warning of a class
+// within 5 s would be the error "Too many warnings", which no warning of a peer's fault may count
+// towards.
+class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {
+  protected:
+    static int keptAndPassed(int errClass, const char *text, int kind)
+    {
+        hook(errClass, text, kind);
+        return 0;
+    }
+    // While it lives, the log's lines go on through the log's own path (kept in Reports too),
+    // the warning limit's window begun anew; the hook and the counters are put back at its end.
+    struct LogPassed {
+        const int Errors0 = Log_nError.load(), Warnings0 = Log_nWarn.load();
+        LogPassed()
+        {
+            LogOutputHook = keptAndPassed;
+            LogReset();
+        }
+        ~LogPassed()
+        {
+            LogOutputHook = hook;
+            Log_nError.store(Errors0);
+            Log_nWarn.store(Warnings0);
+        }
+        int errors() const { return Log_nError.load() - Errors0; }
+        int warnings() const { return Log_nWarn.load() - Warnings0; }
+    };
+};
 
 TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
 {
@@ -251,6 +321,8 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
         master.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_NE(master.sin_port, 0);
     }
+    std::optional<LogPassed> passed;
+    passed.emplace();
     Slave->AddFault({XcpFault::Garbage, 0, 1 << 30, 0, 7});
     if (!tcp) Slave->AddFault({XcpFault::CutFrame, 0, 1 << 30, 0, 11});
     const double t0 = TimeGlobal, counter0 = quant("XCP.DemoECU.M.Counter");
@@ -260,6 +332,7 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
     const uint8_t foreign[16] = {12, 0, 0, 0, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     while (TimeGlobal - t0 < 6.0 && running()) {
         cycle();
+        LogPoll(TimeGlobal);
         if (stranger >= 0) sendto(stranger, foreign, sizeof foreign, 0, (const sockaddr *)&master, sizeof master);
         usleep(1000);
         const double c = quant("XCP.DemoECU.M.Counter");
@@ -268,6 +341,9 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
         last = c;
     }
     if (stranger >= 0) close(stranger);
+    EXPECT_EQ(passed->errors(), 0) << "no error, none of \"Too many warnings\" among them";
+    EXPECT_EQ(passed->warnings(), (int)problems().size()) << "every warning let through as one";
+    passed.reset();
     Slave->AddFault({XcpFault::Garbage, 0, 0}); // (a fault of count 0 ends nothing: the counts run on)
     EXPECT_TRUE(running()) << ecu().SessionStatus;
     const int events = Slave->U16(DemoEcu::Counter) - events0, garbage = Slave->GarbageSent();
@@ -296,6 +372,105 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpFlood, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
+
+// Junk from the ECU's own address and port at 2,000 datagrams a second: datagrams of 3 bytes and
+// frames whose length field runs past their datagram. The master reads every datagram waiting in
+// a cycle and refuses the junk alone (counted as the ECU's faults, warned once): every sample the
+// ECU sent is stored, the counter one more in each record of the measurement file. With the
+// cycles held for half a second (nothing read) the socket's buffer overflows: the datagrams the
+// system dropped are reported with their count at the test-run end, and they are what is missing.
+struct JunkRow {
+    const char *Name;
+    double Held; // [s] of the cycles held, 1 s into the flood
+};
+
+class XcpJunk : public XcpHostile, public ::testing::WithParamInterface<JunkRow> {
+  protected:
+    // The counters stored in the measurement file's group of the 10 ms list.
+    std::vector<int> storedCounters()
+    {
+        const mdfread::File f = mdfread::Read((Dir / "DemoECU_001.mf4").string());
+        EXPECT_TRUE(f.Problems.empty()) << f.Problems.front();
+        std::vector<int> v;
+        for (const mdfread::Group &g : f.Groups)
+            if (const mdfread::Channel *c = g.Find("Counter"))
+                for (uint64_t k = 0; k < g.CycleCount; k++) v.push_back((int)g.Int(*c, k));
+        return v;
+    }
+};
+
+TEST_P(XcpJunk, TheEcusSamplesAreAllStoredAndWhatTheSystemDroppedIsTold)
+{
+    const JunkRow &r = GetParam();
+    demo([](XcpSlaveConfig &c) {
+        c.Tcp = false;
+        c.RunEvents = true;
+    });
+    const int port = Slave->Port();
+    ASSERT_EQ(start(xcpParameters(false, port, {{"ECU.0.SaveMode", "plain"}, {"ECU.0.SaveFile", (Dir / "%e_%s").string()}})), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    ASSERT_TRUE(problems().empty()) << problems()[0];
+    std::atomic<bool> quit{false};
+    std::atomic<int> junk{0};
+    std::thread flood([&] {
+        const uint8_t three[3] = {1, 2, 3};
+        // a frame of 200 bytes (counter 0xFFFF, which skips none) of which its datagram holds 10
+        const uint8_t cut[14] = {200, 0, 0xFF, 0xFF, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        while (!quit) {
+            Slave->SendRaw(three, sizeof three);
+            Slave->SendRaw(cut, sizeof cut);
+            junk += 2;
+            usleep(1000);
+        }
+    });
+    const double t0 = SysGetTime();
+    while (SysGetTime() - t0 < 3.0) {
+        const double t = SysGetTime() - t0;
+        if (t < 1.0 || t > 1.0 + r.Held) cycle();
+        usleep(1000);
+    }
+    quit = true;
+    flood.join();
+    runUntil([] { return false; }, 0.1); // what is on its way
+    EXPECT_TRUE(running()) << ecu().SessionStatus;
+    EXPECT_GT(junk.load(), 4000) << "about 2,000 a second";
+    EXPECT_GE(quant("XCP.DemoECU.PeerFaults"), 0.98 * junk.load() - (r.Held > 0 ? 2000 : 0)) << "each one counted";
+    const uint32_t dropped = XCP_TPL_Dropped(ecu().Xcp);
+    VK_XCP_TestRun_End();
+    VK_XCP_End();
+    const std::vector<int> stored = storedCounters();
+    ASSERT_GT(stored.size(), 250u) << "3 s of the 10 ms event";
+    int missing = 0;
+    for (size_t k = 1; k < stored.size(); k++) {
+        ASSERT_GT(stored[k], stored[k - 1]) << k;
+        missing += stored[k] - stored[k - 1] - 1;
+    }
+    // the junk warned once, its frames' counters skipped (they come between the ECU's) once too
+    std::vector<std::string> p;
+    for (const std::string &x : problems())
+        if (x.find("Rx CTR mismatch") == std::string::npos) p.push_back(x);
+    EXPECT_LE(problems().size() - p.size(), 1u);
+    ASSERT_FALSE(p.empty());
+    EXPECT_TRUE(std::regex_search(p[0], std::regex("^0: XCP ECU #0 \\(DemoECU\\): data packet refused: (0|10) bytes .*: its "
+                                                   "datagram ends within its frame")))
+        << p[0];
+    const std::string told = "XCP ECU #0 (DemoECU): " + std::to_string(dropped) +
+                             " datagrams dropped by the system, the receive buffer of the socket full (UDP 127.0.0.1:" +
+                             std::to_string(port) + "): packets of the ECU may be missing";
+    if (r.Held == 0) {
+        EXPECT_EQ(missing, 0) << "every counter one more than the one before";
+        EXPECT_EQ(dropped, 0u);
+        EXPECT_EQ(p.size(), 1u) << p.back();
+    } else {
+        EXPECT_GT(missing, 0) << "the socket's buffer overflowed";
+        EXPECT_GE((int)dropped, missing) << "the DTOs missing among the datagrams dropped";
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[1], "0: " + told);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, XcpJunk, ::testing::Values(JunkRow{"Flood", 0}, JunkRow{"FloodWithTheCyclesHeld", 0.5}),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 // The ECU closes its connection while measuring (it has a STIM list): one warning at once naming
 // the ECU and where it was, the session ends, no error stops the run.
@@ -398,6 +573,127 @@ TEST_P(XcpLostWhileProgramming, NamesTheUnansweredCommand)
 
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpLostWhileProgramming, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
+
+// An ECU lost as the cycles start its measurement (its START_STOP_SYNCH, or the DAQ clock before
+// it): over TCP it closes the connection, over UDP and CAN it answers no more; one that answers
+// the start busy; and one that takes every SYNCH of the master's repeats but never the start.
+// The simulation's start phase, held until the ECU measures, ends with one error naming the ECU,
+// the command and the transport (over TCP after the warning of the closed connection): once
+// the commands' time-outs tell, and at the latest after the ECU's time-out
+// (ErrorHandling.Timeout), not after the core's own limit.
+struct StartRow {
+    const char *Name;
+    tWay Way;
+    std::vector<XcpSlaveFault> Faults; // Closes: the slave goes at the first command they leave unanswered
+    const char *Why;                   // what the error says, behind "(": %s the transport
+    bool AfterTimeout;                 // the ECU's time-out ends the start phase
+    bool Closes = false;
+};
+
+class XcpLostAtTheStart : public XcpHostile, public ::testing::WithParamInterface<StartRow> {};
+
+TEST_P(XcpLostAtTheStart, EndsTheStartPhaseNamingTheCommand)
+{
+    const StartRow &r = GetParam();
+    demoOn(r.Way);
+    for (const XcpSlaveFault &f : r.Faults) Slave->AddFault(f);
+    const double timeout = 1.5;
+    const int port = Slave->Port();
+    ASSERT_EQ(start(paramsOn(r.Way, {{"ECU.0.ErrorHandling.Timeout", "1.5"},
+                                     {"ECU.0.ErrorHandling.Repeat2xMax", r.AfterTimeout ? "100000" : "2"},
+                                     {"ECU.0.Protocol.Timings", "50 50 50 50 50 50 50"}})),
+              0);
+    ASSERT_EQ(ecu().SessionStatus, XCPSS_Clock) << "programmed, the start of the measurement asked for";
+    ASSERT_TRUE(problems().empty()) << problems()[0];
+    const double t0 = SysGetTime();
+    int calc = 1, cycles = 0;
+    for (; calc > 0 && SysGetTime() - t0 < 10.0; cycles++) {
+        if (r.Closes && Slave->Count(r.Faults[0].Cmd) > 0) Slave->Stop(); // the ECU goes at the command
+        calc = cycle();
+        usleep(1000);
+    }
+    const double took = SysGetTime() - t0;
+    EXPECT_EQ(calc, -1) << "the start phase ends with the error";
+    EXPECT_LT(took, timeout + 0.5) << "within the ECU's time-out";
+    if (r.AfterTimeout) {
+        EXPECT_GT(took, timeout - 0.1);
+    } else {
+        EXPECT_LT(took, timeout / 2) << "as the commands' time-outs tell";
+    }
+    EXPECT_GT(cycles, 2) << "after the cycles sent the command";
+    EXPECT_EQ(ecu().RunState, XCPRS_None);
+    lastSays(std::string("XCP: ECU #0 (DemoECU) - Starting DAQ failed\n\t(") + r.Why + ")", r.Way, port, r.Closes ? 2 : 1);
+    for (int i = 0; i < 100; i++) ASSERT_EQ(cycle(), 0) << "once";
+    EXPECT_LE(ecu().SessionStatus, XCPSS_Disconnected);
+}
+
+const XcpSlaveFault SilentAtTheStart{XcpFault::NoAnswer, 0xDD, 1000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpLostAtTheStart,
+    ::testing::Values(
+        StartRow{"TcpClosed", Tcp, {SilentAtTheStart}, "no answer to START_STOP_SYNCH: the ECU closed the connection (%s)",
+                 false, true},
+        StartRow{"UdpSilent", Udp, {SilentAtTheStart}, "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)",
+                 false},
+        StartRow{"CanSilent", Can, {SilentAtTheStart}, "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)",
+                 false},
+        StartRow{"UdpSilentAtTheClock", Udp, {{XcpFault::NoAnswer, 0xDC, 1000}},
+                 "no answer to GET_DAQ_CLOCK within its time-out of 0.050 s (%s)", false},
+        StartRow{"TcpBusy", Tcp, {{XcpFault::Busy, 0xDD, 1000}},
+                 "Recv from ECU: START_STOP_SYNCH, error 0x10: command not executed (%s)", false},
+        StartRow{"UdpSynchedForEver", Udp, {SilentAtTheStart, {XcpFault::SynchAnswer, 0xFC, 1}},
+                 "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)", true}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// A slave killed just before the test-run end stops its measurement, or one that takes the stop
+// and goes (over TCP its connection closed): the stop left unanswered is warned naming the ECU,
+// the command and the transport (after the closed connection's warning), within the ECU's
+// time-out, and the end goes on.
+struct StopLostRow {
+    const char *Name;
+    tWay Way;
+    bool AtTheStop; // the slave goes when the stop came (else before it)
+    const char *Why; // %s the transport
+};
+
+class XcpLostAtTheStop : public XcpHostile, public ::testing::WithParamInterface<StopLostRow> {};
+
+TEST_P(XcpLostAtTheStop, TheUnansweredStopIsNamed)
+{
+    const StopLostRow &r = GetParam();
+    demoOn(r.Way, true);
+    const int port = Slave->Port();
+    ASSERT_EQ(start(paramsOn(r.Way, {{"ECU.0.ErrorHandling.Timeout", "1.5"}, {"ECU.0.Protocol.Timings", "50 50 50 50 50 50 50"}})),
+              0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    ASSERT_TRUE(problems().empty()) << problems()[0];
+    std::thread pull;
+    if (r.AtTheStop) {
+        Slave->AddFault({XcpFault::NoAnswer, 0xDD, 1000});
+        pull = std::thread([&] {
+            for (int i = 0; i < 5000 && Slave->Count(0xDD) < 2; i++) usleep(1000);
+            Slave->Stop();
+        });
+    } else {
+        Slave->Stop();
+    }
+    const double t0 = SysGetTime();
+    VK_XCP_TestRun_End();
+    const double took = SysGetTime() - t0;
+    if (pull.joinable()) pull.join();
+    EXPECT_LT(took, 1.5 + 0.5) << "within the ECU's time-out";
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Disconnected);
+    lastSays(std::string("XCP: ECU #0 (DemoECU) - Stopping DAQ failed (") + r.Why + ")", r.Way, port, r.Way == Tcp ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpLostAtTheStop,
+    ::testing::Values(
+        StopLostRow{"UdpKilled", Udp, false, "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)"},
+        StopLostRow{"CanKilled", Can, false, "no answer to START_STOP_SYNCH within its time-out of 0.050 s (%s)"},
+        StopLostRow{"TcpGoneAtTheStop", Tcp, true, "no answer to START_STOP_SYNCH: the ECU closed the connection (%s)"}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 // An ECU that answers the test-run end's stop with an error, or with a stray error answer (bad
 // traffic) before its own: the stop fails at once with a warning naming the command and the

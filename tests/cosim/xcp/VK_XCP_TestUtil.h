@@ -2,7 +2,8 @@
 // ASAP2Parameters, DAQParameters), the core's fields the master reads saved and restored, the
 // dictionary and the master started and cleaned up around each test, every error and warning
 // caught, and the cycle of the master stepped by hand (the simulation's time advancing by one
-// step per cycle, the host clock as it goes).
+// step per cycle, the host clock as it goes); the stand-in slave on CAN FD carried by the tests'
+// own wire.
 #pragma once
 
 #include "cosim/xcp/VK_XCP.h"
@@ -13,14 +14,17 @@
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
 #include "core/store/DStore.h"
+#include "cosim/xcp/XCP_On_CAN.h"
 #include "cosim/xcp/XCP_Store.h"
 #include "infofile/Info.h"
 
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/common/XcpSlave_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -164,6 +168,17 @@ class XcpMasterFixture : public ReportsFixture {
         return Dir / "XCPParameters";
     }
 
+    // The keys of the example ECU on CAN FD as CanWire carries it (the slave's identifiers, frames
+    // of the packet's own length, MAX_DTO 64).
+    static tKeys canFD()
+    {
+        return {{"ECU.0.TransportLayer", "CAN"},
+                {"ECU.0.TransportLayer.CAN.IDs", "0x400007E0 0x400007E8 0x7DF"},
+                {"ECU.0.TransportLayer.CAN.ConfigFD", "2000000 80 70 1 1 1 ON"},
+                {"ECU.0.TransportLayer.CAN.MaxDLC", "1"},
+                {"ECU.0.Protocol.Params", "8 64 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE"}};
+    }
+
     void exampleEcuFiles()
     {
         std::ofstream(Dir / "DemoECU.asap2") << example("Misc/DemoECU.asap2");
@@ -225,4 +240,32 @@ class XcpMasterFixture : public ReportsFixture {
         return false;
     }
     tVK_XCP_Ecu &ecu(int i = 0) { return VK_XCP[i]; }
+};
+
+// The slave on CAN FD, on the slot road: the master's frames reach it through the send hook,
+// its frames come back through the master's dispatch (from the slave's thread, so that the
+// receive ring has its producer and consumer in two threads).
+struct CanWire {
+    static inline XcpSlave *Slave = nullptr;
+    static inline std::vector<tCANFD_Msg> Sent; // the master's frames
+    static int send(int, int, tCANFD_Msg *m)
+    {
+        Sent.push_back(*m);
+        Slave->CanReceive(m->Data, (int)CAN_DLC2Len(m->DLC));
+        return 0;
+    }
+    static void reply(const uint8_t *p, int n)
+    {
+        tCANFD_Msg m{};
+        m.Id = 0x7E8;
+        m.FDF = m.BRS = 1;
+        m.DLC = 15;
+        for (uint8_t c = 0; c < 16; c++)
+            if ((int)CAN_DLC2Len(c) >= n) {
+                m.DLC = c;
+                break;
+            }
+        memcpy(m.Data, p, (size_t)n);
+        VK_XCP_Dispatch_CANFD_Msg(&m);
+    }
 };

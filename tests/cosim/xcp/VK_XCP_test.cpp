@@ -12,6 +12,7 @@
 
 #include "cosim/xcp/XCP_On_CAN.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -131,6 +132,44 @@ TEST_P(XcpMasterDemo, FillBytesBehindTheDataAreTaken)
     EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
+// The STIM list goes out at its period from the measurement's first cycle on: while the core's
+// start phase runs its cycles as fast as they go (the simulation's time racing ahead of the
+// ECU's clock, as the ramp-up does at 500 times real time), once per period of the host's clock,
+// the ECU's; then, in cycles paced to the host's clock, every 10 cycles. The master's time
+// stamps in the STIM DTOs the slave took show when they were sent.
+TEST_P(XcpMasterDemo, StimGoesAtItsPeriodFromTheFirstCycle)
+{
+    demo(GetParam());
+    ASSERT_EQ(start(xcpParameters(GetParam(), Slave->Port())), 0);
+    SimCore.State = SCState_StartSim;
+    const int64_t t0 = SysGetUTime();
+    int racing = 0;
+    for (; SysGetUTime() - t0 < 100000; racing++) cycle(); // 100 ms of the host's clock, unpaced
+    ASSERT_TRUE(running()) << ecu().SessionStatus;
+    ASSERT_GT(racing, 1000) << "the start phase far ahead of the host's clock";
+    const uint32_t paced = (uint32_t)SysGetUTime();
+    SimCore.State = SCState_Simulate;
+    for (int i = 0; i < 200; i++) {
+        cycle();
+        usleep(1000);
+    }
+    usleep(30000); // what is on its way has arrived
+    const std::vector<uint32_t> st = Slave->StimStamps();
+    std::vector<uint32_t> fast, slow;
+    for (uint32_t s : st) ((int32_t)(s - paced) < 0 ? fast : slow).push_back(s);
+    EXPECT_GE(fast.size(), 3u) << "sent while the start phase ran";
+    EXPECT_LE(fast.size(), 11u) << "at most one per 10 ms of its 100 ms, not per 10 of its " << racing << " cycles";
+    EXPECT_GE(slow.size(), 18u) << "every 10 of the 200 paced cycles";
+    EXPECT_LE(slow.size(), 21u);
+    for (const std::vector<uint32_t> *phase : {&fast, &slow}) {
+        uint32_t least = UINT32_MAX;
+        for (size_t i = 1; i < phase->size(); i++) least = std::min(least, (*phase)[i] - (*phase)[i - 1]);
+        EXPECT_GE(least, 10000u) << "the period, 10 ms, between two sends [us]" << (phase == &fast ? " racing" : " paced");
+    }
+    EXPECT_EQ(Slave->StimReceived(), (int)st.size()) << "each with its time stamp";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpMasterDemo, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
 
@@ -177,34 +216,6 @@ TEST_P(XcpMasterDemo, TheSlaveProgramTellsTheEventsInTheirOrder)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t;
 }
 
-// The slave on CAN FD, on the slot road: the master's frames reach it through the send hook,
-// its frames come back through the master's dispatch (from the slave's thread, so that the
-// receive ring has its producer and consumer in two threads).
-struct CanWire {
-    static inline XcpSlave *Slave = nullptr;
-    static inline std::vector<tCANFD_Msg> Sent; // the master's frames
-    static int send(int, int, tCANFD_Msg *m)
-    {
-        Sent.push_back(*m);
-        Slave->CanReceive(m->Data, (int)CAN_DLC2Len(m->DLC));
-        return 0;
-    }
-    static void reply(const uint8_t *p, int n)
-    {
-        tCANFD_Msg m{};
-        m.Id = 0x7E8;
-        m.FDF = m.BRS = 1;
-        m.DLC = 15;
-        for (uint8_t c = 0; c < 16; c++)
-            if ((int)CAN_DLC2Len(c) >= n) {
-                m.DLC = c;
-                break;
-            }
-        memcpy(m.Data, p, (size_t)n);
-        VK_XCP_Dispatch_CANFD_Msg(&m);
-    }
-};
-
 // The example's measurement over XCP on CAN FD: the same values as over Ethernet.
 TEST_F(XcpMaster, MeasuresAndStimulatesOverCANFD)
 {
@@ -219,11 +230,7 @@ TEST_F(XcpMaster, MeasuresAndStimulatesOverCANFD)
     CanWire::Slave = Slave.get();
     CanWire::Sent.clear();
     XCP_CAN_SendFD = CanWire::send;
-    const fs::path params = xcpParameters(true, 0, {{"ECU.0.TransportLayer", "CAN"},
-                                                    {"ECU.0.TransportLayer.CAN.IDs", "0x400007E0 0x400007E8 0x7DF"},
-                                                    {"ECU.0.TransportLayer.CAN.ConfigFD", "2000000 80 70 1 1 1 ON"},
-                                                    {"ECU.0.TransportLayer.CAN.MaxDLC", "1"},
-                                                    {"ECU.0.Protocol.Params", "8 64 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE"}});
+    const fs::path params = xcpParameters(true, 0, canFD());
     ASSERT_EQ(start(params), 0);
     for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
     ASSERT_TRUE(running());

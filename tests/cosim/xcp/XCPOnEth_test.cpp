@@ -210,6 +210,9 @@ TEST_F(XCPoeTest, TwoFramesOfADatagramAndTheReceiveCounter)
 // after lost ones: what came of a cut frame is handed out alone as such, the next datagram read
 // on its own (read as a stream, its bytes were the cut frame's rest and its own frames were lost
 // or garbled); the frames lost before a frame without a packet are told with the next packet.
+// Every datagram waiting is handed out by the calls in a row, a cut one among them: a caller
+// that reads until no packet is left misses none (one that ended its reading at a cut datagram
+// took one such per call while the socket's buffer overflowed with the ECU's).
 struct DatagramRow {
     const char *Name;
     std::vector<Bytes> Datagrams;
@@ -234,11 +237,12 @@ TEST_P(XCPoeDatagrams, AreReadEachOnItsOwn)
     Peer peer(false);
     ASSERT_NO_FATAL_FAILURE(openUdpTo(peer));
     for (const Bytes &d : r.Datagrams) peer.send(d);
-    for (size_t i = 0; i < r.Out.size(); i++) {
-        Bytes got;
-        EXPECT_EQ(recv(&got), r.Out[i].first) << i;
-        EXPECT_EQ(got, r.Out[i].second) << i;
-    }
+    usleep(20000); // all of them waiting
+    std::vector<std::pair<int, Bytes>> out;
+    uint8_t buf[XCP_TPL_MaxPacket];
+    for (int len = 0, rc; (rc = XCPoe_Recv(T, buf, &len)) >= 0 && out.size() <= r.Out.size();)
+        out.emplace_back(rc, Bytes(buf, buf + len));
+    EXPECT_EQ(out, r.Out);
     Bytes got;
     EXPECT_LT(recv(&got, 0.05), 0) << "nothing more";
 }
@@ -256,6 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, {0xFF, 1}}, {Cut, {0x00, 1}}, {0, {0x01, 5}}}},
         DatagramRow{"CutInItsHeader", {cat(frame(0, {0x01}), {0x05, 0x00}), frame(1, {0x02})},
                     {{0, {0x01}}, {Cut, {}}, {0, {0x02}}}},
+        DatagramRow{"ThreeBytesAlone", {{0x01, 0x02, 0x03}, {0x05, 0x00, 0x01}, frame(1, {0x02})},
+                    {{Cut, {}}, {Cut, {}}, {0, {0x02}}}},
+        DatagramRow{"LengthPastItsDatagram", {frame(0, {0x01}), cut(frame(1, std::vector<uint8_t>(200, 7)), 14), frame(2, {0x02})},
+                    {{0, {0x01}}, {Cut, Bytes(10, 7)}, {0, {0x02}}}},
         DatagramRow{"CutAfterLostFrames", {frame(0, {0x01}), cut(frame(3, {0x00, 1, 2}), 5), frame(4, {0x02})},
                     {{0, {0x01}}, {Cut, {0x00}}, {Lost, {0x02}}}},
         DatagramRow{"EmptyAfterLostFrames", {frame(0, {0x01}), frame(3, {}), frame(4, {0x02}), frame(5, {0x03})},

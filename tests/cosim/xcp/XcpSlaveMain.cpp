@@ -3,8 +3,9 @@
 // by default. "xcpslave --vbus [--fd] [--port N] [--ids MASTER SLAVE BROADCAST]": XCP on CAN as a
 // peer of the program's virtual bus on 127.0.0.1 (port 4321 by default, the bus's own),
 // identifiers 0x7E0 0x7E8 0x7DF by default, every packet one classic frame of 8 bytes (with --fd
-// one CAN FD frame with bit-rate switch). Runs until it is interrupted (Ctrl-C) or terminated, or
-// the program leaves the bus.
+// one CAN FD frame with bit-rate switch). "--silent CMD" leaves every command of that code
+// unanswered (an ECU that stops at it, for the tests). Runs until it is interrupted (Ctrl-C) or
+// terminated, or the program leaves the bus.
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 
 #include <arpa/inet.h>
@@ -125,7 +126,7 @@ uint32_t number(const char *s)
 int main(int argc, char **argv)
 {
     bool tcp = true, vbus = false;
-    int port = -1;
+    int port = -1, silent = -1;
     VBusPeer peer;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--udp") == 0) {
@@ -136,12 +137,16 @@ int main(int argc, char **argv)
             peer.FD = true;
         } else if (strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--silent") == 0 && i + 1 < argc) {
+            silent = (int)number(argv[++i]);
         } else if (strcmp(argv[i], "--ids") == 0 && i + 3 < argc) {
             peer.MasterId = number(argv[++i]);
             peer.SlaveId = number(argv[++i]);
             peer.BroadcastId = number(argv[++i]);
         } else {
-            fprintf(stderr, "usage: %s [--udp] [--port N] | --vbus [--fd] [--port N] [--ids MASTER SLAVE BROADCAST]\n",
+            fprintf(stderr,
+                    "usage: %s [--udp] [--port N] [--silent CMD] | --vbus [--fd] [--port N] [--ids MASTER SLAVE BROADCAST] "
+                    "[--silent CMD]\n",
                     argv[0]);
             return 2;
         }
@@ -154,6 +159,7 @@ int main(int argc, char **argv)
     }
     XcpSlave slave(cfg);
     DemoEcu::install(slave);
+    if (silent > 0 && silent <= 0xFF) slave.AddFault({XcpFault::NoAnswer, silent, 1 << 30});
     signal(SIGINT, [](int) { Quit = 1; });
     signal(SIGTERM, [](int) { Quit = 1; });
     if (vbus) {
