@@ -220,7 +220,7 @@ TEST(XcpDemoCanLost, AnEcuSilentAtTheStartEndsTheRun)
     EXPECT_NE(WEXITSTATUS(d.run.status), 0) << d.run.log;
     EXPECT_LT(took, 5.0 * ChildCpuFactor + 30.0) << "the ECU's time-out, the program's start and end, the slave's";
     EXPECT_NE(d.run.log.find("ERROR\t\tXCP: ECU #0 (DemoECU) - Starting DAQ failed\n\t(no answer to START_STOP_SYNCH "
-                             "within its time-out of 0.200 s (CAN))"),
+                             "within its time-out of 0.200 s (CAN FD interface 'XCP_FD', master 0x7E0, slave 0x7E8))"),
               std::string::npos)
         << d.run.log;
     EXPECT_NE(d.slaveOut.find("master connected"), std::string::npos) << d.slaveOut;

@@ -68,7 +68,7 @@ class XcpHostile : public XcpMasterFixture {
     // The last problem says what (its "%s" the way as the master names it), the n-th of them.
     void lastSays(const std::string &what, tWay way, int port, size_t n)
     {
-        const std::string peer = way == Can ? "CAN" : (way == Tcp ? "TCP" : "UDP") + std::string(" 127.0.0.1:") + std::to_string(port);
+        const std::string peer = way == Can ? "CAN FD slot 0 channel 0, master 0x7E0, slave 0x7E8" : (way == Tcp ? "TCP" : "UDP") + std::string(" 127.0.0.1:") + std::to_string(port);
         char want[400];
         snprintf(want, sizeof want, what.c_str(), peer.c_str());
         ASSERT_FALSE(problems().empty()) << "no message";
