@@ -695,7 +695,7 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     const tFMUParMappings mappings = fmu2_read_parmappings(fmu);
     bool ok = true;
     for (int k : {FMUVarClass_FixedPar, FMUVarClass_TunablePar, FMUVarClass_Input}) ok &= startValues(s, k, inf, mappings);
-    if (fmu_output_keys_refused(&c, inf, mappings)) ok = false;
+    if (fmu_unsettable_keys_refused(&c, inf, mappings)) ok = false;
     if (!ok) return fail();
 
     if (fmu->initParamValuesEarly) {

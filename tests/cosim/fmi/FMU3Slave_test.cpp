@@ -424,8 +424,8 @@ TEST_F(FMU3SlaveTest, AKeyThatWouldSetAnOutputRefusesTheInstance)
 {
     InfoSetStr(Inf, "Test.out_Int16", "3");
     EXPECT_EQ(slave("Out3", md3(types3Vars(), "{types3}"), types3Links(), "{types3}"), nullptr);
-    EXPECT_EQ(countReports("1: FMU 'Out3', output 'out_Int16': Test.out_Int16 = '3' sets nothing: an output's "
-                           "start is the FMU's (file '"),
+    EXPECT_EQ(countReports("1: FMU 'Out3', variable 'out_Int16' (causality output, variability continuous): "
+                           "Test.out_Int16 = '3' sets nothing: an output's start is the FMU's (file '"),
               1)
         << (Reports.empty() ? "" : Reports[0]);
 }
