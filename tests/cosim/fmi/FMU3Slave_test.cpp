@@ -921,3 +921,30 @@ TEST_F(FMU3ClocksTest, APartitionsOutputsReachTheCellsInTheCheckAfterItsClockTim
 }
 
 } // namespace
+
+namespace {
+
+// The wait for a partition bounded by a time-out below 1 ms, or by a word, would never let a
+// partition end in time or would be taken as 0: refused naming key, value and file.
+TEST_F(FMU3ClocksTest, APartitionTimeoutThatIsNoPositiveTimeRefusesTheInstance)
+{
+    const struct {
+        const char *value, *says;
+    } rows[] = {{"0", "Value '0' is below 0.001"}, {"soon", "Value 'soon' is no number"}};
+    int n = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.value);
+        Reports.clear();
+        const std::string kind = "Timeout" + std::to_string(n++);
+        EXPECT_EQ(clocks(kind, std::string("FMUIn.inClock2.Link = Value\nFMUIn.inClock2.Rel = 0\n"
+                                           "FMUIn.input2.Link = Value\nFMUIn.input2.Rel = 0\nFMU.PartitionTimeout = ") +
+                                   r.value + "\n"),
+                  nullptr);
+        EXPECT_EQ(countReports(std::string(r.says) + ", key 'FMU.PartitionTimeout', file '" +
+                               (Plugins / (kind + ".pluginfo")).string() + "'"),
+                  1)
+            << (Reports.empty() ? "" : Reports[0]);
+    }
+}
+
+} // namespace
