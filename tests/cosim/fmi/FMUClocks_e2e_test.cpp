@@ -41,15 +41,9 @@ const char *const PlugInfo =
 std::function<bool(const fs::path &)> useClocks(bool inAllSimStates)
 {
     return [inAllSimStates](const fs::path &project) {
-        const fs::path plugins = project / "Plugins", dir = plugins / "Clocks3";
-        std::error_code ec;
-        fs::create_directories(dir / "binaries" / "x86_64-linux", ec);
-        fs::copy_file(CLOCKS3_PATH, dir / "binaries" / "x86_64-linux" / "Clocks3.so",
-                      fs::copy_options::overwrite_existing, ec);
-        if (ec) return false;
-        std::ofstream(dir / "modelDescription.xml") << clocks3ModelDescription();
-        std::ofstream(plugins / "Clocks3.fmu") << "an archive";
-        std::ofstream(plugins / "Clocks3.pluginfo") << PlugInfo << "FMU.GUID = " << Clocks3Token << "\n";
+        if (!installFmu(project, "Clocks3", CLOCKS3_PATH, "x86_64-linux", "Clocks3", clocks3ModelDescription(),
+                        PlugInfo + std::string("FMU.GUID = ") + Clocks3Token + "\n"))
+            return false;
         std::ofstream(project / "Data" / "Config" / "SimParameters", std::ios::app)
             << "\nGenPlugins.InAllSimStates = " << (inAllSimStates ? 1 : 0) << "\n";
         std::ofstream(project / "Data" / "TestRun" / "Empty", std::ios::app)

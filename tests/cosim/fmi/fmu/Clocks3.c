@@ -44,17 +44,6 @@ EXPORT const char *fmi3GetVersion(void)
     return "3.0";
 }
 
-EXPORT fmi3Instance fmi3InstantiateCoSimulation(fmi3String name, fmi3String token, fmi3String resources,
-                                                fmi3Boolean visible, fmi3Boolean loggingOn, fmi3Boolean eventMode,
-                                                fmi3Boolean earlyReturn, const fmi3ValueReference req[], size_t nReq,
-                                                fmi3InstanceEnvironment env, fmi3LogMessageCallback logger,
-                                                fmi3IntermediateUpdateCallback update)
-{
-    (void)name, (void)token, (void)resources, (void)visible, (void)loggingOn, (void)eventMode, (void)earlyReturn;
-    (void)req, (void)nReq, (void)env, (void)logger, (void)update;
-    return NULL; /* Scheduled Execution only */
-}
-
 EXPORT fmi3Instance fmi3InstantiateScheduledExecution(fmi3String name, fmi3String token, fmi3String resources,
                                                       fmi3Boolean visible, fmi3Boolean loggingOn,
                                                       fmi3InstanceEnvironment env, fmi3LogMessageCallback logger,
@@ -94,22 +83,6 @@ EXPORT fmi3Status fmi3ExitInitializationMode(fmi3Instance c)
     (void)c;
     return fmi3OK;
 }
-EXPORT fmi3Status fmi3EnterEventMode(fmi3Instance c)
-{
-    (void)c;
-    return fmi3Error;
-}
-EXPORT fmi3Status fmi3EnterStepMode(fmi3Instance c)
-{
-    (void)c;
-    return fmi3Error;
-}
-EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance c, fmi3Boolean *need, fmi3Boolean *term, fmi3Boolean *nom,
-                                           fmi3Boolean *val, fmi3Boolean *nextDefined, fmi3Float64 *next)
-{
-    (void)c, (void)need, (void)term, (void)nom, (void)val, (void)nextDefined, (void)next;
-    return fmi3Error;
-}
 EXPORT fmi3Status fmi3Terminate(fmi3Instance c)
 {
     (void)c;
@@ -120,12 +93,9 @@ EXPORT fmi3Status fmi3Reset(fmi3Instance c)
     (void)c;
     return fmi3Error;
 }
-EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 t, fmi3Float64 h, fmi3Boolean noSet, fmi3Boolean *event,
-                             fmi3Boolean *term, fmi3Boolean *early, fmi3Float64 *last)
-{
-    (void)c, (void)t, (void)h, (void)noSet, (void)event, (void)term, (void)early, (void)last;
-    return fmi3Error;
-}
+
+/* Scheduled Execution only. */
+FMI3_NO_CO_SIMULATION()
 
 EXPORT fmi3Status fmi3ActivateModelPartition(fmi3Instance c, fmi3ValueReference clock, fmi3Float64 t)
 {
@@ -216,65 +186,19 @@ EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c, const fmi3ValueReference vr[], 
 }
 
 /* No variables of the other types. */
-#define NONE(T)                                                                                              \
-    EXPORT fmi3Status fmi3Get##T(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3##T v[], size_t nv) \
-    {                                                                                                        \
-        (void)c, (void)vr, (void)v, (void)nv;                                                                \
-        return n == 0 ? fmi3OK : fmi3Error;                                                                  \
-    }                                                                                                        \
-    EXPORT fmi3Status fmi3Set##T(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const fmi3##T v[],     \
-                                 size_t nv)                                                                  \
-    {                                                                                                        \
-        (void)c, (void)vr, (void)v, (void)nv;                                                                \
-        return n == 0 ? fmi3OK : fmi3Error;                                                                  \
-    }
-NONE(Float32)
-NONE(Int8)
-NONE(UInt8)
-NONE(Int16)
-NONE(UInt16)
-NONE(UInt32)
-NONE(Int64)
-NONE(UInt64)
-NONE(Boolean)
-NONE(String)
-#undef NONE
+FMI3_NO_VARIABLES_OF(Float32)
+FMI3_NO_VARIABLES_OF(Int8)
+FMI3_NO_VARIABLES_OF(UInt8)
+FMI3_NO_VARIABLES_OF(Int16)
+FMI3_NO_VARIABLES_OF(UInt16)
+FMI3_NO_VARIABLES_OF(UInt32)
+FMI3_NO_VARIABLES_OF(Int64)
+FMI3_NO_VARIABLES_OF(UInt64)
+FMI3_NO_VARIABLES_OF(Boolean)
+FMI3_NO_VARIABLES_OF(String)
+FMI3_NO_BINARY_OR_CLOCK_VALUES()
+FMI3_NO_CLOCK_TIMING()
 
-EXPORT fmi3Status fmi3GetBinary(fmi3Instance c, const fmi3ValueReference vr[], size_t n, size_t sizes[],
-                                fmi3Binary v[], size_t nv)
-{
-    (void)c, (void)vr, (void)sizes, (void)v, (void)nv;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3SetBinary(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const size_t sizes[],
-                                const fmi3Binary v[], size_t nv)
-{
-    (void)c, (void)vr, (void)sizes, (void)v, (void)nv;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-/* The model has no output clock. */
-EXPORT fmi3Status fmi3GetClock(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Clock v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3SetClock(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const fmi3Clock v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3SetIntervalDecimal(fmi3Instance c, const fmi3ValueReference vr[], size_t n,
-                                         const fmi3Float64 v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3SetIntervalFraction(fmi3Instance c, const fmi3ValueReference vr[], size_t n,
-                                          const fmi3UInt64 a[], const fmi3UInt64 b[])
-{
-    (void)c, (void)vr, (void)a, (void)b;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
 /* inClock3 is due one second after the activation that announced it. */
 EXPORT fmi3Status fmi3GetIntervalDecimal(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Float64 v[],
                                          fmi3IntervalQualifier q[])
@@ -289,23 +213,6 @@ EXPORT fmi3Status fmi3GetIntervalDecimal(fmi3Instance c, const fmi3ValueReferenc
     m->countdownDue = 0;
     pthread_mutex_unlock(&m->lock);
     return fmi3OK;
-}
-EXPORT fmi3Status fmi3GetIntervalFraction(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3UInt64 a[],
-                                          fmi3UInt64 b[], fmi3IntervalQualifier q[])
-{
-    (void)c, (void)vr, (void)a, (void)b, (void)q;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3GetShiftDecimal(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Float64 v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3GetShiftFraction(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3UInt64 a[],
-                                       fmi3UInt64 b[])
-{
-    (void)c, (void)vr, (void)a, (void)b;
-    return n == 0 ? fmi3OK : fmi3Error;
 }
 
 /* Configuration mode, saved states, derivatives, dependencies and model exchange: not supported. */
