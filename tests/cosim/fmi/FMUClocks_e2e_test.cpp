@@ -105,7 +105,6 @@ void expectClean(const ExampleRun &run)
 
 TEST(FMUClocks, EveryRunOfOneTestRunStoresTheSameResults)
 {
-    SKIP_LONG_RUN_UNDER_SANITIZERS();
     for (const auto *set : {&runs().all, &runs().sim}) {
         for (const ExampleRun &run : *set) ASSERT_NO_FATAL_FAILURE(expectClean(run));
         for (size_t i = 1; i < set->size(); ++i)
@@ -119,7 +118,6 @@ TEST(FMUClocks, EveryRunOfOneTestRunStoresTheSameResults)
 // total the sum of the counters; the same table whether the start cycles ran the plug-in or not.
 TEST(FMUClocks, TheTickTableIsTheModelsOwnInEitherSetting)
 {
-    SKIP_LONG_RUN_UNDER_SANITIZERS();
     std::vector<std::pair<long, double>> ticks1, total;
     for (long s = 0; s < 10; ++s) ticks1.emplace_back(s * 1000 + 1, s + 1);
     const std::vector<std::pair<long, double>> ticks2 = {{2, 1}, {1002, 2}, {8002, 3}, {9002, 4}},
