@@ -741,10 +741,10 @@ std::vector<std::string> activations(const std::string &t)
 // Simulate alone (0): while the time stands, in the start cycles, a pause and the end phases, no
 // clock activates and no model time passes, so that both settings give the model's own tick table. The
 // triggered clock is fed by a quantity that stands at 1 through the start (as a flag computed
-// from the standing time would) and ticks once in the run, at 0.1 s: straight from the quantity,
-// or through the instance's own output program (DDict.Ticks = RTExpr Tick), whose value its
-// input link reads a check later: a tick written while the time stood starts nothing when the
-// time has begun to move.
+// from the standing time would) and ticks in the run at 0.1 s and just before a pause: straight
+// from the quantity, or through the instance's own output program (DDict.Ticks = RTExpr Tick),
+// whose value its input link reads a check later: a tick written while the time stood starts
+// nothing when the time has begun to move, one written while it moved is not lost in a pause.
 TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
 {
     int tick = 0, ticks = 0;
@@ -756,10 +756,13 @@ TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
     // countdown 5 ms after the activation of the triggered partition that announces it, however
     // late in that partition's run the announcement comes (the partition held until the check
     // that started it has moved the time on).
-    const std::vector<std::string> direct = {"1002@0.1000", "1003@0.1050", "1001@0.2500", "1001@0.2600",
-                                             "1001@0.2700"};
-    const std::vector<std::string> own = {"1002@0.1010", "1003@0.1060", "1001@0.2500", "1001@0.2600",
-                                          "1001@0.2700"};
+    // A tick written in the last cycle before the pause reaches the instance through its own
+    // outputs in the pause: it starts its partition when the time moves again, at the instance
+    // time it would have had.
+    const std::vector<std::string> direct = {"1002@0.1000", "1003@0.1050", "1002@0.1990", "1003@0.2040",
+                                             "1001@0.2500", "1001@0.2600", "1001@0.2700"};
+    const std::vector<std::string> own = {"1002@0.1010", "1003@0.1060", "1002@0.2000", "1003@0.2050",
+                                          "1001@0.2500", "1001@0.2600", "1001@0.2700"};
     const std::string byOwn = "FMUIn.trig.Rel = Ticks\nDDict.Ticks.Link = RTExpr\nDDict.Ticks.Rel = Tick\n";
     const struct {
         const char *kind;
@@ -793,7 +796,7 @@ TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
         auto always = [](int) { return 1; };
         for (int state : {SCState_Start, SCState_StartSim, SCState_StartLastCycle}) cycles(state, 300, always);
         EXPECT_EQ(f->c.time, 0) << "the start cycles moved the model's time";
-        cycles(SCState_Simulate, 200, [](int i) { return i == 100 ? 1 : 0; });
+        cycles(SCState_Simulate, 200, [](int i) { return i == 100 || i == 199 ? 1 : 0; });
         // Paused at 0.2 s: the time stands as well.
         cycles(SCState_Pause, 100, always);
         EXPECT_NEAR(f->c.time, 0.2, 1e-9) << "the pause moved the model's time";
