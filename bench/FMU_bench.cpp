@@ -373,6 +373,7 @@ void BM_FMU3_ClockCheckThreeClocks(benchmark::State &state)
     auto *f = reinterpret_cast<tFMU3Slave *>(s);
     tBenchRec rec{};
     long cycles = 0;
+    SimCore.State = SCState_Simulate; // the time moves: clocks are due
     countAllAllocs(true);
     for (auto _ : state) {
         if (FMUSlave_Calc(s, Dt, &rec) != 0) {
@@ -391,7 +392,9 @@ void BM_FMU3_ClockCheckThreeClocks(benchmark::State &state)
     countAllAllocs(false);
     reportAllocsPerCycle(state, cycles);
     state.counters["activations"] = (double)f->clocks[0].activations;
+    if (due && f->clocks[0].activations == 0) state.SkipWithError("no activation");
     FMUSlave_Delete(s);
+    SimCore.State = SCState_Unknown;
 }
 BENCHMARK(BM_FMU3_ClockCheckThreeClocks)->Arg(0)->Arg(1);
 
@@ -424,6 +427,7 @@ void BM_FMU3_ClockCheckToPartitionStart(benchmark::State &state)
     tBenchRec rec{};
     double maxNs = 0;
     long late = 0;
+    SimCore.State = SCState_Simulate; // the time moves: the clock is due in every cycle
     for (auto _ : state) {
         const int before = f->clocks[0].activations;
         const auto t0 = std::chrono::steady_clock::now();
@@ -442,6 +446,7 @@ void BM_FMU3_ClockCheckToPartitionStart(benchmark::State &state)
     state.counters["missed"] = static_cast<double>(late);
     FMUSlave_Delete(s);
     dlclose(lib);
+    SimCore.State = SCState_Unknown;
 }
 BENCHMARK(BM_FMU3_ClockCheckToPartitionStart)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -309,7 +309,7 @@ tFMUSlave *FMU1Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     {
         const tFMUParMappings mappings = fmu2_read_parmappings(fmu);
         for (int k : {FMUVarClass_FixedPar, FMUVarClass_Input}) ok &= fmu2_start_values(&c, k, inf, mappings);
-        if (fmu_output_keys_refused(&c, inf, mappings)) ok = false;
+        if (fmu_unsettable_keys_refused(&c, inf, mappings)) ok = false;
     }
     if (!ok) return fail();
 

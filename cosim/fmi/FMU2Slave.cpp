@@ -655,7 +655,7 @@ tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     bool ok = true;
     for (int c : {FMUVarClass_FixedPar, FMUVarClass_TunablePar, FMUVarClass_Input})
         ok &= startValues(s, c, inf, mappings);
-    if (fmu_output_keys_refused(s, inf, mappings)) ok = false;
+    if (fmu_unsettable_keys_refused(s, inf, mappings)) ok = false;
     if (!ok) return fail();
 
     if (fmu->initParamValuesEarly) {

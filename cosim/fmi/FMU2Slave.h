@@ -187,11 +187,14 @@ const char *parmappings_map_key(const tFMUParMappings &table, const char *name);
 // parameter prefix (the instance's name where it has none).
 void parmappings_missing_key(const tFMU *fmu, const char *instanceName, const char *paramPrefix,
                              const char *param, const char *key, tInfo *inf);
-// A key of the model's parameters inf that names an output of the FMU (<prefix>.<name>, or the key
-// its mapping names) would set nothing: an output's start is the FMU's. Each is refused, naming
-// instance, output, key, value and file (EC_Init); true when one was. Nothing is checked where
-// the instance reads no keys (no inf, FMU.InitParamStartValues 0).
-bool fmu_output_keys_refused(const tFMU2Slave *s, tInfo *inf, const tFMUParMappings &mappings);
+// A key of the model's parameters inf that names a variable of the FMU which no key sets
+// (<prefix>.<name>, or the key its mapping names) would set nothing: an output, a local (a
+// state's derivative), a calculated parameter, the independent variable, a structural
+// parameter, a constant given another value than its own. Each is refused, naming instance,
+// variable with its causality and variability, key, value, why and file (EC_Init); true when
+// one was. A constant given its own value is taken. Nothing is checked where the instance
+// reads no keys (no inf, FMU.InitParamStartValues 0).
+bool fmu_unsettable_keys_refused(const tFMU2Slave *s, tInfo *inf, const tFMUParMappings &mappings);
 // A new text (free) naming an instance: the FMU's name, or name.<n> for its n-th further user.
 char *make_instance_name(const tFMU *fmu, const char *suffix);
 // The start of every version's New: the FMU's library loaded, the instance's name made into *name

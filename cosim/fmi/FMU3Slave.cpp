@@ -661,6 +661,9 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     // A count below 1 or a word is refused naming key, value and file (-5 was taken as 1).
     const bool iterationsOk =
         iGetIntIn(pi, "FMU.MaxEventIterations", 1000, 1, INT_MAX, &s->maxEventIterations) >= 0;
+    // How long a clock check waits for the partition it is due to read the outputs of [s].
+    const bool timeoutOk = iGetNumIn(pi, "FMU.PartitionTimeout", 1, 0.001, 3600, &s->partitionTimeout) >= 0;
+    s->lastCheckMoved = -1;
     c.time = 0;
     c.fmiState = FMI3_Instantiated;
     s->afterInit = se ? FMI3_ClockActivationMode : eventMode ? FMI3_EventMode : FMI3_StepMode;
@@ -678,7 +681,7 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
         FMU_UnloadLibrary(fmu);
         return nullptr;
     };
-    if (!iterationsOk || c.sampling == nullptr || c.mutex == nullptr || s->cellMutex == nullptr ||
+    if (!iterationsOk || !timeoutOk || c.sampling == nullptr || c.mutex == nullptr || s->cellMutex == nullptr ||
         buildClassVars(s) != 0)
         return fail();
 
@@ -695,7 +698,7 @@ tFMUSlave *FMU3Slave_New(tFMU *fmu, const char *instanceSuffix, const char *para
     const tFMUParMappings mappings = fmu2_read_parmappings(fmu);
     bool ok = true;
     for (int k : {FMUVarClass_FixedPar, FMUVarClass_TunablePar, FMUVarClass_Input}) ok &= startValues(s, k, inf, mappings);
-    if (fmu_output_keys_refused(&c, inf, mappings)) ok = false;
+    if (fmu_unsettable_keys_refused(&c, inf, mappings)) ok = false;
     if (!ok) return fail();
 
     if (fmu->initParamValuesEarly) {

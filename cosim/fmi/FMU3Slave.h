@@ -60,6 +60,12 @@ struct tFMU3Clock {
     int threadId;               // the worker's thread instance; -1 before it exists
     int priority;               // given, or resolved along the clocks it refers to
     tQORSemaphore *wake;        // one signal per activation, and one to end the worker
+    tQORSemaphore *done;        // one signal per activation the worker finished
+    int awaiting;               // the check's: an activation handed over whose end it has not
+                                // taken (1: due at the next check, 2: past its time-out)
+    int tickDelayed;            // a triggered input: its link delivers what the instance itself
+                                // wrote in the check before (its output links or program)
+    int tickKept;               // a tick written while the time moved, delivered while it stands
     double activationTime;      // of the activation handed to the worker (written before the signal)
     std::atomic<double> lastActivation;
     std::atomic<double> nextActivation; // due at or after; -1: not scheduled
@@ -88,6 +94,8 @@ struct tFMU3Slave {
     std::atomic<double> clockTime;          // time as the workers and the clock-update callback read it
     tQORMutex *cellMutex;                   // the cells and the state between the check and the workers
     unsigned char keepRecord;               // a worker outlived the termination: the record stays
+    double partitionTimeout;                // "FMU.PartitionTimeout": the check's wait for a partition [s]
+    int lastCheckMoved;                     // whether the time moved in the last clock check; -1 before the first
 };
 
 // ---- shared by the instance's files (FMU3Slave.cpp, FMU3Slave_Clocks.cpp) ----
@@ -106,7 +114,8 @@ void fmu3_trace(const tFMU3Slave *s, const char *call);
 // In InitializationMode: thread kinds and priorities of the clocks, fixed intervals, first
 // activations. 0, or -1 after "Error during clock_init\n".
 int fmu3_clocks_setup(tFMU3Slave *s);
-// Scheduled Execution after the initialisation: one worker per clock. 0, or -1 after logging.
+// Scheduled Execution after the initialisation: one worker per clock, and which triggered input
+// clocks are ticked through the instance's own outputs. 0, or -1 after logging.
 int fmu3_clocks_start(tFMU3Slave *s);
 // The termination's part: running activations cancelled, the workers ended; 0, or -1 when a
 // worker still ran after 5 s (reported; the record must then stay).

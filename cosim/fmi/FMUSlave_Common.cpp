@@ -73,22 +73,104 @@ void parmappings_missing_key(const tFMU *fmu, const char *instanceName, const ch
             prefix, param, key, iGetFilename(inf), iGetFilename(fmu->pluginfo));
 }
 
-bool fmu_output_keys_refused(const tFMU2Slave *s, tInfo *inf, const tFMUParMappings &mappings)
+namespace {
+
+// Whether an instance sets the variable from a key: parameters, inputs (their starts) and
+// triggered input clocks (a start tick); an input clock the FMU schedules itself has no cell.
+bool setFromKey(const tFMUVar &v)
+{
+    if (v.varClass != FMUVarClass_FixedPar && v.varClass != FMUVarClass_TunablePar &&
+        v.varClass != FMUVarClass_Input)
+        return false;
+    return v.type != FMUType_Clock || v.intervalVariability == FMUInterval_Triggered;
+}
+
+bool isConstant(const tFMUVar &v)
+{
+    return v.variability == FMUVar1_Constant || v.variability == FMUVar2_Constant ||
+           v.variability == FMUVar3_Constant;
+}
+
+// Whether text is the constant's own value (read as a key of its type is read).
+bool isItsValue(const tFMUVar &v, const char *text, bool v3)
+{
+    if (!v.hasStart) return false;
+    if (v.type == FMUType_String) return v.startStr == text;
+    if (v.type == FMUType_Binary) return v.startBin == text;
+    double x = 0;
+    int64_t exact = 0;
+    if (fmu_parse_value(text, v.type, v3, true, &x, &exact, nullptr) != 0) return false;
+    const bool real = v.type == FMUType_Real || v.type == FMUType_Float32 || v.type == FMUType_Float64;
+    return real || v.type == FMUType_Boolean ? x == v.start : exact == v.startInt;
+}
+
+// A constant's value as a message shows it.
+std::string valueText(const tFMUVar &v)
+{
+    if (v.type == FMUType_String) return v.startStr;
+    if (v.type == FMUType_Binary) return v.startBin;
+    if (v.type == FMUType_Boolean) return v.start != 0 ? "true" : "false";
+    if (v.type == FMUType_UInt64) return std::to_string(v.startUInt);
+    if (v.type != FMUType_Real && v.type != FMUType_Float32 && v.type != FMUType_Float64)
+        return std::to_string(v.startInt);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.15g", v.start);
+    if (std::strtod(buf, nullptr) != v.start) snprintf(buf, sizeof buf, "%.17g", v.start);
+    return buf;
+}
+
+// Why a key sets nothing of a variable that no key sets.
+std::string whyNothing(const tFMUVar &v)
+{
+    if (isConstant(v)) return "a constant keeps its value '" + valueText(v) + "'";
+    switch (v.causality) {
+    case FMUCaus1_Output:
+    case FMUCaus2_Output:
+    case FMUCaus3_Output:
+        return "an output's start is the FMU's";
+    case FMUCaus2_Independent:
+    case FMUCaus3_Independent:
+        return "the independent variable is the FMU's time, which the run sets";
+    case FMUCaus2_CalculatedParameter:
+    case FMUCaus3_CalculatedParameter:
+        return "the FMU calculates a calculated parameter";
+    case FMUCaus1_Internal:
+    case FMUCaus2_Local:
+    case FMUCaus3_Local:
+        return "a local is the FMU's own";
+    case FMUCaus3_StructuralParameter:
+        return "the program sets no structural parameter";
+    case FMUCaus3_Input:
+        return "a clock that is not triggered ticks by its interval";
+    default:
+        return "only parameters and inputs are set from keys";
+    }
+}
+
+} // namespace
+
+bool fmu_unsettable_keys_refused(const tFMU2Slave *s, tInfo *inf, const tFMUParMappings &mappings)
 {
     if (!s->fmu->initParamStartValues || inf == nullptr) return false;
+    const bool v3 = FMU_Is3x(s->fmu->fmiVersion);
     bool refused = false;
-    for (int i = 0; i < s->nClassVars[FMUVarClass_Output]; ++i) {
-        const char *name = s->classVars[FMUVarClass_Output][i].var->name.c_str();
+    for (const tFMUVar &var : s->fmu->vars) {
+        if (setFromKey(var)) continue;
+        const char *name = var.name.c_str();
         const char *mapped = parmappings_map_key(mappings, name);
         const std::string key = mapped != nullptr ? mapped : std::string(s->paramPrefix) + "." + name;
         const int kind = InfoKeyKind(inf, key.c_str());
         if (kind == 0) continue;
         const char *value = kind == 1 ? iGetStrOpt(inf, key.c_str(), "") : nullptr;
+        // A constant given the value it has: nothing is lost.
+        if (value != nullptr && isConstant(var) && isItsValue(var, value, v3)) continue;
         LogErrF(EC_Init,
-                "FMU '%s', output '%s': %s%s%s%s sets nothing: an output's start is the FMU's "
+                "FMU '%s', variable '%s' (causality %s, variability %s): %s%s%s%s sets nothing: %s "
                 "(file '%s')",
-                s->instanceName, name, key.c_str(), value != nullptr ? " = '" : " (a text)",
-                value != nullptr ? value : "", value != nullptr ? "'" : "", iGetFilename(inf));
+                s->instanceName, name, fmu_causality_name(var.causality),
+                fmu_variability_name(var.variability), key.c_str(), value != nullptr ? " = '" : " (a text)",
+                value != nullptr ? value : "", value != nullptr ? "'" : "", whyNothing(var).c_str(),
+                iGetFilename(inf));
         refused = true;
     }
     return refused;

@@ -364,6 +364,10 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
                     std::string *why);
 // The name of a type code as the model description writes it ("Float64", "Int8", "Real" ...).
 const char *fmu_type_name(int type);
+// The names of a causality and a variability code of any version as the model description
+// writes them ("calculatedParameter", "continuous" ...); "?" for a code of none.
+const char *fmu_causality_name(int causality);
+const char *fmu_variability_name(int variability);
 
 // Fills the zeroed var from the variable's element; context holds the model description's path
 // and receives the variable's name. 0, or -1 after logging.

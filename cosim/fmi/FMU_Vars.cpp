@@ -224,6 +224,31 @@ const char *fmu_type_name(int type)
     return type >= 0 && type <= FMUType_Binary ? names[type] : "Unknown";
 }
 
+namespace {
+
+// The text of a code of one of the tables (the codes of all versions differ), "?" for none.
+const char *textOf(const tCode *const *tables, int code)
+{
+    for (const tCode *const *t = tables; *t != nullptr; ++t)
+        for (const tCode *c = *t; c->text != nullptr; ++c)
+            if (c->code == code) return c->text;
+    return "?";
+}
+
+} // namespace
+
+const char *fmu_causality_name(int causality)
+{
+    static const tCode *const tables[] = {Causality1, Causality2, Causality3, nullptr};
+    return textOf(tables, causality);
+}
+
+const char *fmu_variability_name(int variability)
+{
+    static const tCode *const tables[] = {Variability1, Variability2, Variability3, nullptr};
+    return textOf(tables, variability);
+}
+
 int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x, int64_t *exact,
                     std::string *why)
 {

@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -59,16 +58,9 @@ std::string pluginfo(const std::string &deltaT)
 std::function<bool(const fs::path &)> useAeroDecay(const std::string &deltaT)
 {
     return [deltaT](const fs::path &project) {
-        const fs::path plugins = project / "Plugins", dir = plugins / "AeroDecay";
-        std::error_code ec;
-        fs::create_directories(dir / "binaries" / "linux64", ec);
-        fs::copy_file(AERODECAY_PATH, dir / "binaries" / "linux64" / "AeroDecay.so",
-                      fs::copy_options::overwrite_existing, ec);
-        if (ec) return false;
-        std::ofstream(dir / "modelDescription.xml") << ModelDescription;
-        std::ofstream(plugins / "AeroDecay.fmu") << "an archive";
-        std::ofstream(plugins / "AeroDecay.pluginfo") << pluginfo(deltaT);
-        return replaceInProjectFile("Data/Vehicle/MidSizeCarAeroFMU", "Aero.Kind = AeroDrag\n",
+        return installFmu(project, "AeroDecay", AERODECAY_PATH, "linux64", "AeroDecay", ModelDescription,
+                          pluginfo(deltaT)) &&
+               replaceInProjectFile("Data/Vehicle/MidSizeCarAeroFMU", "Aero.Kind = AeroDrag\n",
                                     "Aero.Kind = AeroDecay\n")(project) &&
                replaceInProjectFile("Data/TestRun/FMUAero", "\tFMU.AeroDrag.Out.*\n",
                                     "\tFMU.AeroDecay.Out.*\n")(project);

@@ -109,7 +109,7 @@ TEST_F(FMUSpringsTest, TheStaticEquilibriumOfTheSubstituteSpringsPutsTheBodyAtTh
                                   &fz = w.stiffRun ? stiff.result[zq] : col(zq);
         ASSERT_FALSE(f.empty() || fz.empty());
         const double load = f[0] * w.kSub / w.kFMU, share = (fz[0] - w.unsprung * g) / w.ratio;
-        EXPECT_NEAR(load, share, 0.01 * share);
+        EXPECT_NEAR(load, share, 0.005 * share);
     }
     EXPECT_LT(stiff.result["Car.Pitch"][0], col("Car.Pitch")[0] - 0.01);
 }

@@ -71,6 +71,25 @@ inline std::filesystem::path copyExampleProject(const std::string &prefix)
     return dir;
 }
 
+// An FMU in the project's Plugins as an import leaves it: the binary lib as
+// <kind>/binaries/<platform>/<id>.so, its model description md, the archive's place <kind>.fmu and
+// the plug-in info file; false when the binary could not be copied.
+inline bool installFmu(const std::filesystem::path &project, const std::string &kind, const char *lib,
+                       const std::string &platform, const std::string &id, const std::string &md,
+                       const std::string &pluginfo)
+{
+    namespace fs = std::filesystem;
+    const fs::path plugins = project / "Plugins", bin = plugins / kind / "binaries" / platform;
+    std::error_code ec;
+    fs::create_directories(bin, ec);
+    fs::copy_file(lib, bin / (id + ".so"), fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    std::ofstream(plugins / kind / "modelDescription.xml") << md;
+    std::ofstream(plugins / (kind + ".fmu")) << "an archive";
+    std::ofstream(plugins / (kind + ".pluginfo")) << pluginfo;
+    return true;
+}
+
 inline std::string slurpFile(const std::filesystem::path &p)
 {
     std::ifstream in(p, std::ios::binary);

@@ -41,17 +41,8 @@ EXPORT fmi3Instance fmi3InstantiateCoSimulation(fmi3String name, fmi3String toke
     return m;
 }
 
-EXPORT fmi3Instance fmi3InstantiateScheduledExecution(fmi3String name, fmi3String token, fmi3String resources,
-                                                      fmi3Boolean visible, fmi3Boolean loggingOn,
-                                                      fmi3InstanceEnvironment env, fmi3LogMessageCallback logger,
-                                                      fmi3ClockUpdateCallback clockUpdate,
-                                                      fmi3LockPreemptionCallback lock,
-                                                      fmi3UnlockPreemptionCallback unlock)
-{
-    (void)name, (void)token, (void)resources, (void)visible, (void)loggingOn, (void)env, (void)logger;
-    (void)clockUpdate, (void)lock, (void)unlock;
-    return NULL; /* Co-Simulation only */
-}
+/* Co-Simulation only. */
+FMI3_NO_SCHEDULED_EXECUTION()
 
 EXPORT void fmi3FreeInstance(fmi3Instance c)
 {
@@ -108,12 +99,6 @@ EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 t, fmi3Float64 h, fmi3B
     aeroDrag(((Model *)c)->v);
     return fmi3OK;
 }
-EXPORT fmi3Status fmi3ActivateModelPartition(fmi3Instance c, fmi3ValueReference clock, fmi3Float64 t)
-{
-    (void)c, (void)clock, (void)t;
-    return fmi3Error;
-}
-
 EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Float64 value[],
                                  size_t nValues)
 {
@@ -140,86 +125,24 @@ EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c, const fmi3ValueReference vr[], 
 }
 
 /* No variables of the other types. */
-#define NONE(T)                                                                                              \
-    EXPORT fmi3Status fmi3Get##T(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3##T v[], size_t nv) \
-    {                                                                                                        \
-        (void)c, (void)vr, (void)v, (void)nv;                                                                \
-        return n == 0 ? fmi3OK : fmi3Error;                                                                  \
-    }                                                                                                        \
-    EXPORT fmi3Status fmi3Set##T(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const fmi3##T v[],     \
-                                 size_t nv)                                                                  \
-    {                                                                                                        \
-        (void)c, (void)vr, (void)v, (void)nv;                                                                \
-        return n == 0 ? fmi3OK : fmi3Error;                                                                  \
-    }
-NONE(Float32)
-NONE(Int8)
-NONE(UInt8)
-NONE(Int16)
-NONE(UInt16)
-NONE(Int32)
-NONE(UInt32)
-NONE(Int64)
-NONE(UInt64)
-NONE(Boolean)
-NONE(String)
-#undef NONE
+FMI3_NO_VARIABLES_OF(Float32)
+FMI3_NO_VARIABLES_OF(Int8)
+FMI3_NO_VARIABLES_OF(UInt8)
+FMI3_NO_VARIABLES_OF(Int16)
+FMI3_NO_VARIABLES_OF(UInt16)
+FMI3_NO_VARIABLES_OF(Int32)
+FMI3_NO_VARIABLES_OF(UInt32)
+FMI3_NO_VARIABLES_OF(Int64)
+FMI3_NO_VARIABLES_OF(UInt64)
+FMI3_NO_VARIABLES_OF(Boolean)
+FMI3_NO_VARIABLES_OF(String)
+FMI3_NO_BINARY_OR_CLOCK_VALUES()
+FMI3_NO_CLOCK_TIMING()
 
-EXPORT fmi3Status fmi3GetBinary(fmi3Instance c, const fmi3ValueReference vr[], size_t n, size_t sizes[],
-                                fmi3Binary v[], size_t nv)
-{
-    (void)c, (void)vr, (void)sizes, (void)v, (void)nv;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3SetBinary(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const size_t sizes[],
-                                const fmi3Binary v[], size_t nv)
-{
-    (void)c, (void)vr, (void)sizes, (void)v, (void)nv;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3GetClock(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Clock v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3SetClock(fmi3Instance c, const fmi3ValueReference vr[], size_t n, const fmi3Clock v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3SetIntervalDecimal(fmi3Instance c, const fmi3ValueReference vr[], size_t n,
-                                         const fmi3Float64 v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3SetIntervalFraction(fmi3Instance c, const fmi3ValueReference vr[], size_t n,
-                                          const fmi3UInt64 a[], const fmi3UInt64 b[])
-{
-    (void)c, (void)vr, (void)a, (void)b;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
 EXPORT fmi3Status fmi3GetIntervalDecimal(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Float64 v[],
                                          fmi3IntervalQualifier q[])
 {
     (void)c, (void)vr, (void)v, (void)q;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3GetIntervalFraction(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3UInt64 a[],
-                                          fmi3UInt64 b[], fmi3IntervalQualifier q[])
-{
-    (void)c, (void)vr, (void)a, (void)b, (void)q;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3GetShiftDecimal(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3Float64 v[])
-{
-    (void)c, (void)vr, (void)v;
-    return n == 0 ? fmi3OK : fmi3Error;
-}
-EXPORT fmi3Status fmi3GetShiftFraction(fmi3Instance c, const fmi3ValueReference vr[], size_t n, fmi3UInt64 a[],
-                                       fmi3UInt64 b[])
-{
-    (void)c, (void)vr, (void)a, (void)b;
     return n == 0 ? fmi3OK : fmi3Error;
 }
 

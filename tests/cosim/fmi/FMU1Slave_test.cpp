@@ -163,8 +163,8 @@ TEST_F(FMU1SlaveTest, AKeyThatWouldSetAnOutputRefusesTheInstance)
 {
     InfoSetStr(Inf, "Test.count", "3");
     EXPECT_EQ(slave("O", Links), nullptr);
-    EXPECT_EQ(countReports("1: FMU 'O', output 'count': Test.count = '3' sets nothing: an output's start is "
-                           "the FMU's (file '"),
+    EXPECT_EQ(countReports("1: FMU 'O', variable 'count' (causality output, variability discrete): "
+                           "Test.count = '3' sets nothing: an output's start is the FMU's (file '"),
               1)
         << (Reports.empty() ? "" : Reports[0]);
 }

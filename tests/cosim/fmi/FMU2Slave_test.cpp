@@ -318,10 +318,15 @@ TEST_F(FMU2SlaveTest, AKeyThatWouldSetAnOutputRefusesTheInstance)
     const struct {
         const char *kind, *keys, *mapping, *says;
     } rows[] = {
-        {"ByPrefix", "Test.y = 2.5\n", "", "FMU 'ByPrefix', output 'y': Test.y = '2.5' sets nothing"},
+        {"ByPrefix", "Test.y = 2.5\n", "",
+         "FMU 'ByPrefix', variable 'y' (causality output, variability continuous): Test.y = '2.5' sets "
+         "nothing"},
         {"ByMapping", "Vehicle.Force = 7\n", "FMU.ParameterMappings:\n\ty Vehicle.Force\n",
-         "FMU 'ByMapping', output 'y': Vehicle.Force = '7' sets nothing"},
-        {"AsText", "Test.y:\n\t2.5\n", "", "FMU 'AsText', output 'y': Test.y (a text) sets nothing"},
+         "FMU 'ByMapping', variable 'y' (causality output, variability continuous): Vehicle.Force = '7' "
+         "sets nothing"},
+        {"AsText", "Test.y:\n\t2.5\n", "",
+         "FMU 'AsText', variable 'y' (causality output, variability continuous): Test.y (a text) sets "
+         "nothing"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.kind);

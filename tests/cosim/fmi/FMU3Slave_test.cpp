@@ -7,8 +7,10 @@
 #include "core/rt/VKThread.h"
 #include "cosim/fmi/FMU3Slave.h"
 #include "tests/common/LockCount_TestUtil.h"
+#include "tests/cosim/fmi/Clocks3_TestUtil.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -424,8 +426,8 @@ TEST_F(FMU3SlaveTest, AKeyThatWouldSetAnOutputRefusesTheInstance)
 {
     InfoSetStr(Inf, "Test.out_Int16", "3");
     EXPECT_EQ(slave("Out3", md3(types3Vars(), "{types3}"), types3Links(), "{types3}"), nullptr);
-    EXPECT_EQ(countReports("1: FMU 'Out3', output 'out_Int16': Test.out_Int16 = '3' sets nothing: an output's "
-                           "start is the FMU's (file '"),
+    EXPECT_EQ(countReports("1: FMU 'Out3', variable 'out_Int16' (causality output, variability continuous): "
+                           "Test.out_Int16 = '3' sets nothing: an output's start is the FMU's (file '"),
               1)
         << (Reports.empty() ? "" : Reports[0]);
 }
@@ -649,7 +651,8 @@ const char *const ClockedLinks = "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float6
 
 TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
 {
-    tFMUSlave *s = slave("Clocked3", clocked3(), ClockedLinks, "{clocked3}");
+    tFMUSlave *s = slave("Clocked3", clocked3(), std::string(ClockedLinks) + "FMU.PartitionTimeout = 0.05\n",
+                         "{clocked3}");
     ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
     tFMU3Slave *f = of(s);
     ASSERT_EQ(f->c.fmiState, FMI3_ClockActivationMode);
@@ -684,7 +687,9 @@ TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
     EXPECT_EQ(count(t, "Activate(1003,"), 0) << "the countdown idles until the FMU's update";
     EXPECT_EQ(count(t, "Activate(1002,"), 0);
 
-    // A tick starts one activation; a second one while it runs is consumed without a start.
+    // A tick starts one activation; the next check waits for its end at most the partition's
+    // time-out, then warns and goes on, and a second tick while it runs is consumed without a
+    // start.
     hold(1);
     Rec.iin = 1;
     ASSERT_EQ(calc(s), 0);
@@ -692,8 +697,18 @@ TEST_F(FMU3SlaveTest, ClockedPartitionsRunOnTheirWorkersAtTheirTimes)
     ASSERT_NE(trig, nullptr);
     EXPECT_EQ(trig->value.u8, 0);
     for (int n = 0; n < 1000 && count(takeTraceKeep(), "Activate(1002,") == 0; ++n) usleep(1000);
+    Reports.clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(calc(s), 0);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(waited, 0.05);
+    EXPECT_LT(waited, 0.5) << "the wait ends at the time-out";
+    EXPECT_EQ(Reports, (std::vector<std::string>{
+                           "2: FMU 'Clocked3': The partition of clock 'trig' activated at 0.28s has not ended within "
+                           "0.05s (FMU.PartitionTimeout); its outputs reach the results when it has"}));
     ASSERT_EQ(calc(s), 0);
     EXPECT_EQ(trig->value.u8, 0);
+    EXPECT_EQ(Reports.size(), 1u) << "warned once, not at every check it runs past";
     Rec.iin = 0;
     hold(0);
     ASSERT_TRUE(clocksIdle(f));
@@ -726,26 +741,37 @@ std::vector<std::string> activations(const std::string &t)
 // Simulate alone (0): while the time stands, in the start cycles, a pause and the end phases, no
 // clock activates and no model time passes, so that both settings give the model's own tick table. The
 // triggered clock is fed by a quantity that stands at 1 through the start (as a flag computed
-// from the standing time would) and ticks once in the run, at 0.1 s.
+// from the standing time would) and ticks in the run at 0.1 s and just before a pause: straight
+// from the quantity, or through the instance's own output program (DDict.Ticks = RTExpr Tick),
+// whose value its input link reads a check later: a tick written while the time stood starts
+// nothing when the time has begun to move, one written while it moved is not lost in a pause.
 TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
 {
-    int tick = 0;
+    int tick = 0, ticks = 0;
     DDefInt(nullptr, "Tick", "", &tick, DDictPlace_None);
-    const char *const links = "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 1\n"
-                              "FMUIn.trig.Link = DDict\nFMUIn.trig.Rel = Tick\n";
+    DDefInt(nullptr, "Ticks", "", &ticks, DDictPlace_IO_Out); // what the output program writes
+    const std::string base = "FMUIn.in_Float64.Link = Value\nFMUIn.in_Float64.Rel = 1\nFMUIn.trig.Link = DDict\n";
     // What the model description says: the periodic clock at its shift of 0.25 s and every 10 ms
-    // after; the triggered one at its tick; the countdown 5 ms after the FMU's clock update, which
-    // the triggered partition makes once the check that started it has moved the time on a cycle
-    // (the partition held until then).
-    const std::vector<std::string> want = {"1002@0.1000", "1003@0.1060", "1001@0.2500", "1001@0.2600",
-                                           "1001@0.2700"};
+    // after; the triggered one at its tick (a check later through the output program); the
+    // countdown 5 ms after the activation of the triggered partition that announces it, however
+    // late in that partition's run the announcement comes (the partition held until the check
+    // that started it has moved the time on).
+    // A tick written in the last cycle before the pause reaches the instance through its own
+    // outputs in the pause: it starts its partition when the time moves again, at the instance
+    // time it would have had.
+    const std::vector<std::string> direct = {"1002@0.1000", "1003@0.1050", "1002@0.1990", "1003@0.2040",
+                                             "1001@0.2500", "1001@0.2600", "1001@0.2700"};
+    const std::vector<std::string> own = {"1002@0.1010", "1003@0.1060", "1002@0.2000", "1003@0.2050",
+                                          "1001@0.2500", "1001@0.2600", "1001@0.2700"};
+    const std::string byOwn = "FMUIn.trig.Rel = Ticks\nDDict.Ticks.Link = RTExpr\nDDict.Ticks.Rel = Tick\n";
     const struct {
         const char *kind;
-        bool inAllStates;
-    } rows[] = {{"StandAll3", true}, {"StandSim3", false}};
+        bool inAllStates, ownOutputs;
+    } rows[] = {{"StandAll3", true, false}, {"StandSim3", false, false}, {"OwnAll3", true, true}, {"OwnSim3", false, true}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.kind);
-        tFMUSlave *s = slave(r.kind, clocked3(), links, "{clocked3}");
+        ticks = 0;
+        tFMUSlave *s = slave(r.kind, clocked3(), base + (r.ownOutputs ? byOwn : "FMUIn.trig.Rel = Tick\n"), "{clocked3}");
         ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
         tFMU3Slave *f = of(s);
         void *h = dlopen(binary(r.kind).c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -757,7 +783,8 @@ TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
             SimCore.State = state;
             for (int i = 0; i < n; ++i) {
                 tick = tickAt(i);
-                const bool held = tick == 1 && state == SCState_Simulate;
+                // Held in the check that starts the triggered partition.
+                const bool held = (r.ownOutputs ? ticks : tick) == 1 && state == SCState_Simulate;
                 if (held) hold(1);
                 if (r.inAllStates || state == SCState_Simulate) {
                     ASSERT_EQ(calc(s), 0) << state << " " << i;
@@ -769,7 +796,7 @@ TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
         auto always = [](int) { return 1; };
         for (int state : {SCState_Start, SCState_StartSim, SCState_StartLastCycle}) cycles(state, 300, always);
         EXPECT_EQ(f->c.time, 0) << "the start cycles moved the model's time";
-        cycles(SCState_Simulate, 200, [](int i) { return i == 100 ? 1 : 0; });
+        cycles(SCState_Simulate, 200, [](int i) { return i == 100 || i == 199 ? 1 : 0; });
         // Paused at 0.2 s: the time stands as well.
         cycles(SCState_Pause, 100, always);
         EXPECT_NEAR(f->c.time, 0.2, 1e-9) << "the pause moved the model's time";
@@ -777,7 +804,7 @@ TEST_F(FMU3SlaveTest, NoClockActivatesAndNoModelTimePassesWhileTheTimeStands)
         EXPECT_NEAR(f->c.time, 0.28, 1e-9);
         for (int state : {SCState_End, SCState_EndIdleGet, SCState_EndLastCycle}) cycles(state, 50, always);
         EXPECT_NEAR(f->c.time, 0.28, 1e-9) << "the end phases moved the model's time";
-        EXPECT_EQ(activations(takeTrace(binary(r.kind))), want);
+        EXPECT_EQ(activations(takeTrace(binary(r.kind))), r.ownOutputs ? own : direct);
         SimCore.State = SCState_Simulate;
         drop(s);
     }
@@ -836,6 +863,91 @@ TEST(FMU3ClockPriority, AlongReferencesChainsAndCycles)
     add(10, -1, {8});  // a reference to a clock without priority
     const int want[] = {5, 6, 7, 100, 100, 2, 1, 100, 100, 100};
     for (int i = 0; i < (int)fmu.clocks.size(); ++i) EXPECT_EQ(fmu3_clock_priority(&fmu, i), want[i]) << i;
+}
+
+} // namespace
+
+namespace {
+
+class FMU3ClocksTest : public FMU3SlaveTest {
+  protected:
+    // The stand-in of the standard's Clocks model imported as kind with the plug-in info lines info.
+    tFMUSlave *clocks(const std::string &kind, const std::string &info)
+    {
+        write(Plugins / (kind + ".fmu"), "PK");
+        write(Plugins / kind / "modelDescription.xml", clocks3ModelDescription());
+        const fs::path bin = Plugins / kind / "binaries" / "x86_64-linux" / "Clocks3.so";
+        fs::create_directories(bin.parent_path());
+        fs::copy_file(CLOCKS3_PATH, bin, fs::copy_options::overwrite_existing);
+        write(Plugins / (kind + ".pluginfo"),
+              "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\nFMU.Name = " + kind +
+                  "\nFMU.GUID = " + Clocks3Token + "\nModelclass = Generic\n" + info);
+        return newSlave(FMU_Fetch(Gen, kind.c_str()));
+    }
+};
+
+// A partition activated at its clock's time in one check ends, and its outputs are read, in the
+// next check, however long it takes (here 3 ms of the wall clock for inClock1's, while the checks
+// follow each other in microseconds): what the outputs show is decided by the clock times alone.
+// inClock1 every second from 0, inClock2 ticked at 2.5 s, the countdown inClock3 one second after
+// inClock1's fourth activation (at 3 s), each partition's results in the check after its time,
+// and every check's outputs one state of the model (the total the sum of the counters). The
+// checks, waits included, allocate nothing.
+TEST_F(FMU3ClocksTest, APartitionsOutputsReachTheCellsInTheCheckAfterItsClockTime)
+{
+    InfoSetStr(Inf, "Test.partitionTime", "0.003");
+    tFMUSlave *s = clocks("Clocks3", "FMUIn.inClock2.Link = IFVar\nFMUIn.inClock2.Rel = IIn\n"
+                                     "FMUIn.input2.Link = Value\nFMUIn.input2.Rel = 7\n");
+    ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    const tFMUSlaveVar *t1 = cell(s, "inClock1Ticks"), *t2 = cell(s, "inClock2Ticks"), *t3 = cell(s, "inClock3Ticks"),
+                       *total = cell(s, "totalInClockTicks"), *r2 = cell(s, "result2"), *o3 = cell(s, "output3");
+    ASSERT_TRUE(t1 && t2 && t3 && total && r2 && o3);
+    lockCountBegin(nullptr);
+    for (int i = 0; i < 4500; ++i) {
+        Rec.iin = i == 2500;
+        ASSERT_EQ(calc(s), 0) << i;
+        // Read in check i: the partitions activated before its time i ms.
+        const int ticks1 = i == 0 ? 0 : (i - 1) / 1000 + 1;
+        ASSERT_EQ(t1->value.i, ticks1) << "check " << i;
+        ASSERT_EQ(t2->value.i, i > 2500 ? 1 : 0) << "check " << i;
+        ASSERT_EQ(t3->value.i, i > 4000 ? 1 : 0) << "check " << i;
+        ASSERT_EQ(total->value.i, t1->value.i + t2->value.i + t3->value.i) << "check " << i;
+    }
+    const tLockCount n = lockCountEnd();
+    if (lockCountingWorks()) {
+        EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
+    }
+    EXPECT_EQ(r2->value.i, 7);
+    EXPECT_EQ(o3->value.i, 4000) << "inClock3 activated at 4 s";
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+    drop(s);
+}
+
+} // namespace
+
+namespace {
+
+// The wait for a partition bounded by a time-out below 1 ms, or by a word, would never let a
+// partition end in time or would be taken as 0: refused naming key, value and file.
+TEST_F(FMU3ClocksTest, APartitionTimeoutThatIsNoPositiveTimeRefusesTheInstance)
+{
+    const struct {
+        const char *value, *says;
+    } rows[] = {{"0", "Value '0' is below 0.001"}, {"soon", "Value 'soon' is no number"}};
+    int n = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.value);
+        Reports.clear();
+        const std::string kind = "Timeout" + std::to_string(n++);
+        EXPECT_EQ(clocks(kind, std::string("FMUIn.inClock2.Link = Value\nFMUIn.inClock2.Rel = 0\n"
+                                           "FMUIn.input2.Link = Value\nFMUIn.input2.Rel = 0\nFMU.PartitionTimeout = ") +
+                                   r.value + "\n"),
+                  nullptr);
+        EXPECT_EQ(countReports(std::string(r.says) + ", key 'FMU.PartitionTimeout', file '" +
+                               (Plugins / (kind + ".pluginfo")).string() + "'"),
+                  1)
+            << (Reports.empty() ? "" : Reports[0]);
+    }
 }
 
 } // namespace

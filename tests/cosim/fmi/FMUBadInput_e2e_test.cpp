@@ -80,8 +80,14 @@ const tRow Rows[] = {
     {"a test-run key setting an output of the FMU",
      "PluginGasLimit",
      {{"Data/TestRun/PluginGasLimit", "", "GenericPlugin.GasLimit.GasOut = 2.5\n"}},
-     "FMU 'GasLimit', output 'GasOut': GenericPlugin.GasLimit.GasOut = '2.5' sets nothing: an "
+     "FMU 'GasLimit', variable 'GasOut' (causality output, variability continuous): "
+     "GenericPlugin.GasLimit.GasOut = '2.5' sets nothing: an "
      "output's start is the FMU's (file '"},
+    {"a vehicle key setting the FMU's time",
+     "FMUAero3",
+     {{"Data/Vehicle/MidSizeCarAero3FMU", "Aero.cdA = 0.638\n", "Aero.cdA = 0.638\nAero.time = 5\n"}},
+     "FMU 'AeroDrag3', variable 'time' (causality independent, variability continuous): Aero.time = '5' "
+     "sets nothing: the independent variable is the FMU's time, which the run sets (file '"},
     // Its message is the start's last word: no "Unknown model" after it.
     {"a plug-in FMU built for another platform only",
      "PluginGasLimit",

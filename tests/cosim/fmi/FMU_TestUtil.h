@@ -96,7 +96,8 @@ class FMUFixture : public ReportsFixture {
     void SetUp() override
     {
         catchReports();
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_'); // a parameterised test's
         std::string tmpl = "/tmp/vtx-fmu-" + name.substr(0, 40) + "-" + std::to_string(getpid()) + "-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         Dir = tmpl;
