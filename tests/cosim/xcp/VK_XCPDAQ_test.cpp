@@ -289,12 +289,12 @@ TEST_P(XcpTimeStampWrap, GoesOnByTheTicksBetween)
     };
     dto(stamped((uint32_t)(range - 1), 1)); // the counter's last value
     dto(stamped(3, 2));                      // wrapped
-    dto(stamped(5, 3));                      // the record before is written
+    dto(stamped(5, 3));                      // each record written as it comes whole
     EXPECT_EQ(p.LastTS, 5u);
     EXPECT_EQ(quant("XCP.E.DAQ.0.Timestamp"), 5) << "the raw stamp";
     EXPECT_DOUBLE_EQ(p.WrapOffset, range * 1e-6);
     EXPECT_EQ(quant("XCP.E.M.A"), 3);
-    ASSERT_EQ(Records.size(), 2u);
+    ASSERT_EQ(Records.size(), 3u);
     double t[2];
     for (int k = 0; k < 2; k++) {
         uint64_t u = 0;
