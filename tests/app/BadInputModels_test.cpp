@@ -16,6 +16,7 @@ const char *const Sensors = "Vehicle/MidSizeCarSensors", *const Front = "Sensor/
 const char *const ACC = "Vehicle/MidSizeCarSensorsACC", *const AEB = "Vehicle/MidSizeCarSensorsAEB";
 const char *const LKAS = "Vehicle/MidSizeCarSensorsLKAS", *const Car = "Vehicle/MidSizeCar";
 const char *const DT = "TestRun/DriverTraffic", *const ISO = "TestRun/ISO3888_LaneChange";
+const char *const CVT = "Vehicle/MidSizeCarCVT", *const BEV = "Vehicle/MidSizeCarBEV";
 
 class BadInputModelsTest : public BadInputTest {
   protected:
@@ -237,6 +238,23 @@ TEST_F(BadInputModelsTest, KindsAndVehicleDataAreNamedByKey)
          {{Car, "Wheel.fl.I = 0.48 0.85 0.48", "Wheel.fl.I = 0.48 0 0.48"}}, 1,
          {"Wheel 0 inertia Iyy isn't allowed to be zero or negative ('0.48 0 0.48')" +
           at("Wheel.fl.I", Car)}},
+        // modes outside their sets, each of which ran as its default without a word
+        {"brake control mode outside its set", "SteerAndBrake",
+         {{Car, "Brake.Control.Mode = NoRegeneration", "Brake.Control.Mode = Regeneration"}}, 1,
+         {"Value 'Regeneration' is none of 'NoRegeneration', 'Parallel', 'Serial'" +
+          at("Brake.Control.Mode", Car)}},
+        {"crosswind kind outside its set", "SteerAndBrake",
+         {{Car, "", "Aero.Crosswind.Kind = linear\n"}}, 1,
+         {"Value 'linear' is none of 'Step', 'Linear'" + at("Aero.Crosswind.Kind", Car)}},
+        {"CVT control mode outside its set", "AccelerateAT",
+         {{"TestRun/AccelerateAT", "Vehicle = MidSizeCarAT", "Vehicle = MidSizeCarCVT"},
+          {CVT, "PowerTrain.TCU.ControlMode = SpeedEnv", "PowerTrain.TCU.ControlMode = Speed"}},
+         1,
+         {"Value 'Speed' is none of 'SpeedEnv', 'SingleTrack'" + at("PowerTrain.TCU.ControlMode", CVT)}},
+        {"battery power limit kind outside its set", "AccelerateBEV",
+         {{BEV, "", "PowerTrain.PowerSupply.BattLV.PwrMax.Kind = Constant\n"}}, 1,
+         {"Value 'Constant' is none of 'Const', 'DVA', 'ByCurrent'" +
+          at("PowerTrain.PowerSupply.BattLV.PwrMax.Kind", BEV)}},
     };
     runAll(cases);
 }
