@@ -134,6 +134,8 @@ TEST_F(BadInputTest, TestManagerCommandsThatDoNotCompileNameTheirLine)
         {"the second of two", "SteerAndBrake",
          {{SAB, "", "TestMgr.Cmds:\n\tDM.Gas = 0\n\tDM.Brake = (0\n"}}, 1,
          {"TestManagerCmds:  line 2: syntax error\n\tDM.Brake = (0 (<<) "}},
+        {"a count below 0", "SteerAndBrake", {{SAB, "", "TestMgr.Cmds.N = -1\n"}}, 1,
+         {"Value '-1' is out of range (0 .. 2147483647), key 'TestMgr.Cmds.N', file '@'"}},
         {"commands that compile", "SteerAndBrake",
          {{SAB, "", "TestMgr.Cmds:\n\tDM.Gas = 0\n"}}, 0, {}},
     };
