@@ -431,6 +431,19 @@ int iGetNumIn(tInfo *inf, const char *key, double def, double lo, double hi, dou
     return 1;
 }
 
+int iTextNumber(const char *text, double *v)
+{
+    if (text == nullptr || isEmptyValue(text)) return 0;
+    return numberOf(text, v) == Read::Ok ? 1 : -1;
+}
+
+int iTextWhole(const char *text, long lo, long hi, long *v)
+{
+    if (text == nullptr || isEmptyValue(text)) return 0;
+    const Read r = wholeOf(text, lo, hi, v);
+    return r == Read::Ok ? 1 : r == Read::Range ? -2 : -1;
+}
+
 int iGetNumAbove(tInfo *inf, const char *key, double def, double lo, double hi, double *v)
 {
     double x = def;

@@ -63,6 +63,12 @@ int iGetChoice(tInfo *inf, const char *key, const tInfoChoice (&set)[N], int def
 // The list of the choices as a refusal gives it, for a message of the caller's own (a buffer
 // that the next call overwrites).
 const char *iChoiceList(const tInfoChoice *set, int n);
+// The readers' parse of a value without its key, for a caller that reports in its own words (a
+// value read through the parameter-file library, a command's argument): 1 when text is a
+// number as a whole (as iGetDblOpt takes it, into *v), 0 when it is empty (blanks or a comment
+// only), -1 when it is none. iTextWhole as iGetLongOpt takes a whole number, -2 beyond lo .. hi.
+int iTextNumber(const char *text, double *v);
+int iTextWhole(const char *text, long lo, long hi, long *v);
 // The n numbers of a one-line key already read (a position, a field of view): 0 when all are
 // finite, else -1 after "Value '<text>' holds a number that is not finite" (counted).
 int iValuesFinite(tInfo *inf, const char *key, const double *v, int n);

@@ -251,7 +251,23 @@ TEST_F(InfoUtilsTest, NumberAndSwitchReadsTakeWholeValuesAndRefuseTheRest)
                  noSwitch);
         refusals([&] { EXPECT_EQ(iGetBool(inf, key.c_str()), r.b < 0 ? 0 : r.b); }, r.b < 0,
                  noSwitch);
+        // the same parse without a key, for callers that report in their own words
+        long l = -9;
+        double d = -9;
+        EXPECT_EQ(iTextWhole(r.text, LONG_MIN, LONG_MAX, &l), r.l != R ? 1 : -1);
+        if (r.l != R) {
+            EXPECT_EQ(l, r.l);
+        }
+        EXPECT_EQ(iTextWhole(r.text, INT_MIN, INT_MAX, &l), r.i != R ? 1 : r.l != R ? -2 : -1);
+        EXPECT_EQ(iTextNumber(r.text, &d), std::isnan(r.d) ? -1 : 1);
+        if (!std::isnan(r.d)) {
+            EXPECT_EQ(d, r.d);
+        }
     }
+    double d = 0;
+    long l = 0;
+    EXPECT_EQ(iTextNumber("  # none", &d), 0);
+    EXPECT_EQ(iTextWhole("", 0, 1, &l), 0);
     InfoDelete(inf);
 }
 
