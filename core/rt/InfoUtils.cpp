@@ -133,16 +133,21 @@ void refuseWhole(tInfo *inf, const char *key, Read r, long lo, long hi)
         iValueError(inf, key, "Value '%s' is no whole number", iValueText(inf, key));
 }
 
-// A whole number of key within lo .. hi: its value, or def when it is missing or empty, or when
-// it is refused (logged and counted); missing and empty ones log the no-entry error when
-// mandatory.
-long wholeRead(tInfo *inf, const char *key, long def, long lo, long hi, bool mandatory)
+// The value of key to convert; NULL when it is missing or empty (the no-entry error when the read
+// is mandatory).
+const char *toRead(tInfo *inf, const char *key, bool mandatory)
 {
     const char *text = numberText(inf, key);
-    if (text == nullptr) {
-        if (mandatory) noEntry(inf, key);
-        return def;
-    }
+    if (text == nullptr && mandatory) noEntry(inf, key);
+    return text;
+}
+
+// A whole number of key within lo .. hi: its value, or def when it is missing or empty, or when
+// it is refused (logged and counted).
+long wholeRead(tInfo *inf, const char *key, long def, long lo, long hi, bool mandatory)
+{
+    const char *text = toRead(inf, key, mandatory);
+    if (text == nullptr) return def;
     long v = def;
     const Read r = wholeOf(text, lo, hi, &v);
     if (r != Read::Ok) refuseWhole(inf, key, r, lo, hi);
@@ -151,11 +156,8 @@ long wholeRead(tInfo *inf, const char *key, long def, long lo, long hi, bool man
 
 double numberRead(tInfo *inf, const char *key, double def, bool mandatory)
 {
-    const char *text = numberText(inf, key);
-    if (text == nullptr) {
-        if (mandatory) noEntry(inf, key);
-        return def;
-    }
+    const char *text = toRead(inf, key, mandatory);
+    if (text == nullptr) return def;
     double v = def;
     if (numberOf(text, &v) != Read::Ok)
         iValueError(inf, key, "Value '%s' is no number", iValueText(inf, key));
@@ -164,11 +166,8 @@ double numberRead(tInfo *inf, const char *key, double def, bool mandatory)
 
 int switchRead(tInfo *inf, const char *key, int def, bool mandatory)
 {
-    const char *text = numberText(inf, key);
-    if (text == nullptr) {
-        if (mandatory) noEntry(inf, key);
-        return def;
-    }
+    const char *text = toRead(inf, key, mandatory);
+    if (text == nullptr) return def;
     int v = def;
     if (switchOf(text, &v) != Read::Ok)
         iValueError(inf, key, "Value '%s' is no switch (0 or 1, no or yes, off or on)",
@@ -381,6 +380,21 @@ void logKey(tInfo *inf, const char *key, const char *title)
     }
 }
 
+// iGetNumIn and iGetNumAbove: above refuses lo itself.
+int numWithin(tInfo *inf, const char *key, double def, double lo, double hi, bool above, double *v)
+{
+    double x = def;
+    const int r = iGetNumOpt(inf, key, def, &x); // no finite number: logged there
+    *v = def;
+    if (r <= 0) return r;
+    if (above && x <= lo)
+        return iValueError(inf, key, "Value '%s' is not above %g", iValueText(inf, key), lo);
+    if (x < lo) return iValueError(inf, key, "Value '%s' is below %g", iValueText(inf, key), lo);
+    if (x > hi) return iValueError(inf, key, "Value '%s' is above %g", iValueText(inf, key), hi);
+    *v = x;
+    return 1;
+}
+
 } // namespace
 
 // ---- error count ----
@@ -421,14 +435,7 @@ const char *iValueText(tInfo *inf, const char *key)
 
 int iGetNumIn(tInfo *inf, const char *key, double def, double lo, double hi, double *v)
 {
-    double x = def;
-    const int r = iGetNumOpt(inf, key, def, &x); // no finite number: logged there
-    *v = def;
-    if (r <= 0) return r;
-    if (x < lo) return iValueError(inf, key, "Value '%s' is below %g", iValueText(inf, key), lo);
-    if (x > hi) return iValueError(inf, key, "Value '%s' is above %g", iValueText(inf, key), hi);
-    *v = x;
-    return 1;
+    return numWithin(inf, key, def, lo, hi, false, v);
 }
 
 int iTextNumber(const char *text, double *v)
@@ -446,15 +453,7 @@ int iTextWhole(const char *text, long lo, long hi, long *v)
 
 int iGetNumAbove(tInfo *inf, const char *key, double def, double lo, double hi, double *v)
 {
-    double x = def;
-    const int r = iGetNumOpt(inf, key, def, &x);
-    *v = def;
-    if (r <= 0) return r;
-    if (x <= lo)
-        return iValueError(inf, key, "Value '%s' is not above %g", iValueText(inf, key), lo);
-    if (x > hi) return iValueError(inf, key, "Value '%s' is above %g", iValueText(inf, key), hi);
-    *v = x;
-    return 1;
+    return numWithin(inf, key, def, lo, hi, true, v);
 }
 
 const char *iChoiceList(const tInfoChoice *set, int n)

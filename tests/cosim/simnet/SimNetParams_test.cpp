@@ -51,6 +51,19 @@ struct Start {
     }
 };
 
+// The master's per-run keys read from a parameter file's body (named file in the messages).
+struct RunPar {
+    tSimNetRunPar par;
+    tSimNetMsgs msgs;
+    int rv;
+    RunPar(const std::string &body, const char *file = "SimNetParameters")
+    {
+        Params p(body);
+        SimNetMsgs_Clear(&msgs);
+        rv = SimNetPar_ReadRun(p.inf, "SimNet00", &par, &msgs, file);
+    }
+};
+
 TEST(SimNetParams, StartKeysAndLimits)
 {
     struct Case {
@@ -319,28 +332,20 @@ TEST(SimNetParams, TimeOutsSharesAndCountsOutsideTheirMeaningAreRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
-        Params p(c.body);
-        tSimNetRunPar par;
-        tSimNetMsgs msgs;
-        SimNetMsgs_Clear(&msgs);
-        const int rv = SimNetPar_ReadRun(p.inf, "SimNet00", &par, &msgs, "P");
+        const RunPar r(c.body, "P");
         if (c.why[0] == '\0') {
-            EXPECT_EQ(rv, 0);
-            EXPECT_EQ(msgs.n, 0) << msgs.m[0].text;
+            EXPECT_EQ(r.rv, 0);
+            EXPECT_EQ(r.msgs.n, 0) << r.msgs.m[0].text;
             continue;
         }
-        EXPECT_EQ(rv, -1);
-        ASSERT_EQ(msgs.n, 1);
-        EXPECT_EQ(std::string(msgs.m[0].text),
+        EXPECT_EQ(r.rv, -1);
+        ASSERT_EQ(r.msgs.n, 1);
+        EXPECT_EQ(std::string(r.msgs.m[0].text),
                   std::string("SimNet00: ") + c.why + ": the distributed run cannot start!");
     }
     // a word: the reader's refusal in the log, and the run refused
     LogCatch::start();
-    Params p("Sync.Timeout_Simulate = soon\n");
-    tSimNetRunPar par;
-    tSimNetMsgs msgs;
-    SimNetMsgs_Clear(&msgs);
-    EXPECT_EQ(SimNetPar_ReadRun(p.inf, "SimNet00", &par, &msgs, "P"), -1);
+    EXPECT_EQ(RunPar("Sync.Timeout_Simulate = soon\n", "P").rv, -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               std::vector<std::string>{"Value 'soon' is no number, key 'Sync.Timeout_Simulate', file '(memory block)'"});
     LogOutputHook = nullptr;
