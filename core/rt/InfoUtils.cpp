@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -61,10 +62,117 @@ const char *numberText(tInfo *inf, const char *key)
     return v != nullptr && !isEmptyValue(v) ? v : nullptr;
 }
 
-int boolOf(const char *v)
+// What follows a number: nothing but blanks, CR, a line's end or a comment.
+bool restEmpty(const char *end)
 {
-    if (strcasecmp(v, "y") == 0 || strcasecmp(v, "yes") == 0 || strcasecmp(v, "on") == 0) return 1;
-    return atoi(v) != 0;
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\v' || *end == '\f') ++end;
+    return *end == '\0' || *end == '\n' || *end == '#';
+}
+
+enum class Read { Ok, NoNumber, Range };
+
+// The whole text as a whole number within lo .. hi: strtol base 0 ("0x1F" hexadecimal, a
+// leading 0 octal), or a number without a fraction written with a point or an exponent ("40.0",
+// "1e3").
+Read wholeOf(const char *text, long lo, long hi, long *v)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long n = strtol(text, &end, 0);
+    if (end != text && restEmpty(end)) {
+        if (errno == ERANGE || n < lo || n > hi) return Read::Range;
+        *v = n;
+        return Read::Ok;
+    }
+    const double x = strtod(text, &end);
+    if (end == text || !restEmpty(end) || !std::isfinite(x) || x != std::floor(x))
+        return Read::NoNumber;
+    if (!(x >= (double)lo && x < (double)hi + 1.0)) return Read::Range;
+    *v = (long)x;
+    return Read::Ok;
+}
+
+// The whole text as a number (as strtod reads it, "inf" and "nan" included: what a number may
+// be is the caller's).
+Read numberOf(const char *text, double *v)
+{
+    char *end = nullptr;
+    const double x = strtod(text, &end);
+    if (end == text || !restEmpty(end)) return Read::NoNumber;
+    *v = x;
+    return Read::Ok;
+}
+
+// A switch: "y", "yes", "on" or a whole number other than 0 is 1; "n", "no", "off" or 0 is 0
+// (the words in any case); anything else is no switch.
+Read switchOf(const char *text, int *v)
+{
+    static const char *const on[] = {"y", "yes", "on"}, *const off[] = {"n", "no", "off"};
+    const char *end = text;
+    while (*end != '\0' && strchr(" \t\r\v\f\n#", *end) == nullptr) ++end;
+    const size_t len = (size_t)(end - text);
+    if (restEmpty(end)) {
+        for (const char *w : on)
+            if (strlen(w) == len && strncasecmp(text, w, len) == 0) return *v = 1, Read::Ok;
+        for (const char *w : off)
+            if (strlen(w) == len && strncasecmp(text, w, len) == 0) return *v = 0, Read::Ok;
+    }
+    long n = 0;
+    if (wholeOf(text, LONG_MIN, LONG_MAX, &n) != Read::Ok) return Read::NoNumber;
+    *v = n != 0;
+    return Read::Ok;
+}
+
+// The refusals of the number reads, by key and file (counted).
+void refuseWhole(tInfo *inf, const char *key, Read r, long lo, long hi)
+{
+    if (r == Read::Range)
+        iValueError(inf, key, "Value '%s' is out of range (%ld .. %ld)", iValueText(inf, key), lo,
+                    hi);
+    else
+        iValueError(inf, key, "Value '%s' is no whole number", iValueText(inf, key));
+}
+
+// The value of key to convert; NULL when it is missing or empty (the no-entry error when the read
+// is mandatory).
+const char *toRead(tInfo *inf, const char *key, bool mandatory)
+{
+    const char *text = numberText(inf, key);
+    if (text == nullptr && mandatory) noEntry(inf, key);
+    return text;
+}
+
+// A whole number of key within lo .. hi: its value, or def when it is missing or empty, or when
+// it is refused (logged and counted).
+long wholeRead(tInfo *inf, const char *key, long def, long lo, long hi, bool mandatory)
+{
+    const char *text = toRead(inf, key, mandatory);
+    if (text == nullptr) return def;
+    long v = def;
+    const Read r = wholeOf(text, lo, hi, &v);
+    if (r != Read::Ok) refuseWhole(inf, key, r, lo, hi);
+    return r == Read::Ok ? v : def;
+}
+
+double numberRead(tInfo *inf, const char *key, double def, bool mandatory)
+{
+    const char *text = toRead(inf, key, mandatory);
+    if (text == nullptr) return def;
+    double v = def;
+    if (numberOf(text, &v) != Read::Ok)
+        iValueError(inf, key, "Value '%s' is no number", iValueText(inf, key));
+    return v;
+}
+
+int switchRead(tInfo *inf, const char *key, int def, bool mandatory)
+{
+    const char *text = toRead(inf, key, mandatory);
+    if (text == nullptr) return def;
+    int v = def;
+    if (switchOf(text, &v) != Read::Ok)
+        iValueError(inf, key, "Value '%s' is no switch (0 or 1, no or yes, off or on)",
+                    iValueText(inf, key));
+    return v;
 }
 
 // One-line array holding v (a handle-owned string); the caller frees the array.
@@ -272,6 +380,21 @@ void logKey(tInfo *inf, const char *key, const char *title)
     }
 }
 
+// iGetNumIn and iGetNumAbove: above refuses lo itself.
+int numWithin(tInfo *inf, const char *key, double def, double lo, double hi, bool above, double *v)
+{
+    double x = def;
+    const int r = iGetNumOpt(inf, key, def, &x); // no finite number: logged there
+    *v = def;
+    if (r <= 0) return r;
+    if (above && x <= lo)
+        return iValueError(inf, key, "Value '%s' is not above %g", iValueText(inf, key), lo);
+    if (x < lo) return iValueError(inf, key, "Value '%s' is below %g", iValueText(inf, key), lo);
+    if (x > hi) return iValueError(inf, key, "Value '%s' is above %g", iValueText(inf, key), hi);
+    *v = x;
+    return 1;
+}
+
 } // namespace
 
 // ---- error count ----
@@ -312,14 +435,57 @@ const char *iValueText(tInfo *inf, const char *key)
 
 int iGetNumIn(tInfo *inf, const char *key, double def, double lo, double hi, double *v)
 {
-    double x = def;
-    const int r = iGetNumOpt(inf, key, def, &x); // no finite number: logged there
+    return numWithin(inf, key, def, lo, hi, false, v);
+}
+
+int iTextNumber(const char *text, double *v)
+{
+    if (text == nullptr || isEmptyValue(text)) return 0;
+    return numberOf(text, v) == Read::Ok ? 1 : -1;
+}
+
+int iTextWhole(const char *text, long lo, long hi, long *v)
+{
+    if (text == nullptr || isEmptyValue(text)) return 0;
+    const Read r = wholeOf(text, lo, hi, v);
+    return r == Read::Ok ? 1 : r == Read::Range ? -2 : -1;
+}
+
+int iGetNumAbove(tInfo *inf, const char *key, double def, double lo, double hi, double *v)
+{
+    return numWithin(inf, key, def, lo, hi, true, v);
+}
+
+const char *iChoiceList(const tInfoChoice *set, int n)
+{
+    static std::string list;
+    list.clear();
+    for (int i = 0; i < n; i++) {
+        long num = 0;
+        const bool numbered = wholeOf(set[i].text, INT_MIN, INT_MAX, &num) == Read::Ok;
+        if (i > 0) list += ", ";
+        list += numbered ? std::string(set[i].text) : "'" + std::string(set[i].text) + "'";
+        if (set[i].what != nullptr) list += std::string(" (") + set[i].what + ")";
+    }
+    return list.c_str();
+}
+
+int iGetChoice(tInfo *inf, const char *key, const tInfoChoice *set, int n, int def, int *v)
+{
     *v = def;
-    if (r <= 0) return r;
-    if (x < lo) return iValueError(inf, key, "Value '%s' is below %g", iValueText(inf, key), lo);
-    if (x > hi) return iValueError(inf, key, "Value '%s' is above %g", iValueText(inf, key), hi);
-    *v = x;
-    return 1;
+    const char *text = numberText(inf, key);
+    if (text == nullptr) return 0;
+    const std::string value = iValueText(inf, key);
+    long num = 0;
+    const bool numbered = wholeOf(text, INT_MIN, INT_MAX, &num) == Read::Ok;
+    for (int i = 0; i < n; i++) {
+        long c = 0;
+        const bool match = numbered && wholeOf(set[i].text, INT_MIN, INT_MAX, &c) == Read::Ok
+                               ? c == num
+                               : value == set[i].text;
+        if (match) return *v = set[i].value, 1;
+    }
+    return iValueError(inf, key, "Value '%s' is none of %s", value.c_str(), iChoiceList(set, n));
 }
 
 int iGetIntIn(tInfo *inf, const char *key, int def, int lo, int hi, int *v)
@@ -327,24 +493,10 @@ int iGetIntIn(tInfo *inf, const char *key, int def, int lo, int hi, int *v)
     *v = def;
     const char *text = numberText(inf, key);
     if (text == nullptr) return 0;
-    auto rest = [](const char *end) {
-        while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
-        return *end == '\0' || *end == '\n' || *end == '#';
-    };
-    char *end = nullptr;
-    errno = 0;
-    const long n = strtol(text, &end, 0);
-    double x = (double)n;
-    if (end == text || !rest(end) || errno == ERANGE) {
-        // a whole number written as a decimal or with an exponent ("40.0", "1e3")
-        x = strtod(text, &end);
-        if (end == text || !rest(end) || !std::isfinite(x) || x != std::floor(x))
-            return iValueError(inf, key, "Value '%s' is no whole number", iValueText(inf, key));
-    }
-    if (x < lo || x > hi)
-        return iValueError(inf, key, "Value '%s' is out of range (%d .. %d)", iValueText(inf, key),
-                           lo, hi);
-    *v = (int)x;
+    long n = def;
+    const Read r = wholeOf(text, lo, hi, &n);
+    if (r != Read::Ok) return refuseWhole(inf, key, r, lo, hi), -1;
+    *v = (int)n;
     return 1;
 }
 
@@ -392,37 +544,22 @@ const char *iGetStrA(tInfo *inf, const char *key)
 
 long iGetLong(tInfo *inf, const char *key)
 {
-    const char *v = numberText(inf, key);
-    if (v == nullptr) {
-        noEntry(inf, key);
-        return 0;
-    }
-    return strtol(v, nullptr, 0);
+    return wholeRead(inf, key, 0, LONG_MIN, LONG_MAX, true);
 }
 
 int iGetInt(tInfo *inf, const char *key)
 {
-    return (int)iGetLong(inf, key);
+    return (int)wholeRead(inf, key, 0, INT_MIN, INT_MAX, true);
 }
 
 double iGetDbl(tInfo *inf, const char *key)
 {
-    const char *v = numberText(inf, key);
-    if (v == nullptr) {
-        noEntry(inf, key);
-        return 0.0;
-    }
-    return strtod(v, nullptr);
+    return numberRead(inf, key, 0.0, true);
 }
 
 int iGetBool(tInfo *inf, const char *key)
 {
-    const char *v = numberText(inf, key);
-    if (v == nullptr) {
-        noEntry(inf, key);
-        return 0;
-    }
-    return boolOf(v);
+    return switchRead(inf, key, 0, true);
 }
 
 const char **iGetTxt(tInfo *inf, const char *key)
@@ -457,14 +594,12 @@ const char *iGetStrAOpt(tInfo *inf, const char *key, const char *def)
 
 long iGetLongOpt(tInfo *inf, const char *key, long def)
 {
-    const char *v = numberText(inf, key);
-    return v != nullptr ? strtol(v, nullptr, 0) : def;
+    return wholeRead(inf, key, def, LONG_MIN, LONG_MAX, false);
 }
 
 int iGetIntOpt(tInfo *inf, const char *key, int def)
 {
-    const char *v = numberText(inf, key);
-    return v != nullptr ? (int)strtol(v, nullptr, 0) : def;
+    return (int)wholeRead(inf, key, def, INT_MIN, INT_MAX, false);
 }
 
 int iGetNumOpt(tInfo *inf, const char *key, double def, double *v)
@@ -472,37 +607,37 @@ int iGetNumOpt(tInfo *inf, const char *key, double def, double *v)
     *v = def;
     const char *text = numberText(inf, key);
     if (text == nullptr) return 0;
-    char *end = nullptr;
-    const double x = strtod(text, &end);
-    if (end != text)
-        while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
-    if (end == text || (*end != '\0' && *end != '\n' && *end != '#') || !std::isfinite(x))
-        return iValueError(inf, key, "Value '%s' is no number", text);
+    double x = def;
+    if (numberOf(text, &x) != Read::Ok || !std::isfinite(x))
+        return iValueError(inf, key, "Value '%s' is no number", iValueText(inf, key));
     *v = x;
     return 1;
 }
 
 double iGetDblOpt(tInfo *inf, const char *key, double def)
 {
-    const char *v = numberText(inf, key);
-    return v != nullptr ? strtod(v, nullptr) : def;
+    return numberRead(inf, key, def, false);
 }
 
 int iGetBoolOpt(tInfo *inf, const char *key, int def)
 {
-    const char *v = numberText(inf, key);
-    return v != nullptr ? boolOf(v) : def;
+    return switchRead(inf, key, def, false);
 }
 
 double iGetDblPercOpt(tInfo *inf, const char *key, double ref, double def)
 {
     const char *v = numberText(inf, key);
     if (v == nullptr) return def;
-    double x = 0.0;
-    char unit = '\0';
-    int n = sscanf(v, "%lf %c", &x, &unit);
-    if (n < 1) return 0.0;
-    return n == 2 && unit == '%' ? ref * x / 100.0 : x;
+    char *end = nullptr;
+    const double x = strtod(v, &end);
+    const char *rest = end;
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    const bool perc = end != v && *rest == '%';
+    if (end == v || !restEmpty(perc ? rest + 1 : end))
+        return iValueError(inf, key, "Value '%s' is no number (nor a number followed by '%%')",
+                           iValueText(inf, key)),
+               def;
+    return perc ? ref * x / 100.0 : x;
 }
 
 const char **iGetTxtOpt(tInfo *inf, const char *key)

@@ -1,6 +1,9 @@
 // Parameter access layer: how models read their parameters in _New. Mandatory reads log
 // "No entry ..." as an EC_Init error and raise one process-wide error count that callers compare
-// before and after their reads; optional reads fall back to a default silently. Also: table
+// before and after their reads; optional reads fall back to a default silently when a key is
+// missing or empty. A number or switch read, mandatory or optional, refuses a value that is none
+// as a whole (a word, "12abc", "1.5" for a whole number) by key and file, counted as an error:
+// the step that compares the count fails with the reason, and the read gives its default. Also: table
 // reads, whole-file reads with error reports, key renaming, debug dumps, and the named and key
 // values that clients set by message. One thread at a time (main or test-run start thread).
 #pragma once
@@ -34,10 +37,38 @@ int iValueWarn(tInfo *inf, const char *key, const char *fmt, ...)
 // '<text>' is no number", "Value '<text>' is below <lo>", "Value '<text>' is above <hi>"; *v =
 // def).
 int iGetNumIn(tInfo *inf, const char *key, double def, double lo, double hi, double *v);
+// As iGetNumIn for a number that must lie above lo, not at it (a time-out, a period): "Value
+// '<text>' is not above <lo>".
+int iGetNumAbove(tInfo *inf, const char *key, double def, double lo, double hi, double *v);
 // An optional whole number within lo .. hi (strtol base 0, or a number without a fraction such
 // as "1e3"): as iGetNumIn, refusing "Value '<text>' is no whole number" and "Value '<text>' is
 // out of range (<lo> .. <hi>)".
 int iGetIntIn(tInfo *inf, const char *key, int def, int lo, int hi, int *v);
+// One choice of a key that selects a mode, kind or variant.
+struct tInfoChoice {
+    const char *text; // as the file writes it, exactly ("Nearest"; "1" for a numbered mode)
+    int value;        // what it selects
+    const char *what; // its meaning for the list of a refusal ("shared memory"), or NULL
+};
+// The value of key as one of the n choices of set: 1 read into *v, 0 missing or empty (*v =
+// def), -1 refused (*v = def): "Value '<text>' is none of <list>", the list of every choice with
+// its meaning ("0 (automatic), 1 (shared memory), 2 (UDP)", "'Nearest', 'None'"). A choice
+// whose text is a whole number takes that number however it is written ("01", "0x1").
+int iGetChoice(tInfo *inf, const char *key, const tInfoChoice *set, int n, int def, int *v);
+template <int N>
+int iGetChoice(tInfo *inf, const char *key, const tInfoChoice (&set)[N], int def, int *v)
+{
+    return iGetChoice(inf, key, set, N, def, v);
+}
+// The list of the choices as a refusal gives it, for a message of the caller's own (a buffer
+// that the next call overwrites).
+const char *iChoiceList(const tInfoChoice *set, int n);
+// The readers' parse of a value without its key, for a caller that reports in its own words (a
+// value read through the parameter-file library, a command's argument): 1 when text is a
+// number as a whole (as iGetDblOpt takes it, into *v), 0 when it is empty (blanks or a comment
+// only), -1 when it is none. iTextWhole as iGetLongOpt takes a whole number, -2 beyond lo .. hi.
+int iTextNumber(const char *text, double *v);
+int iTextWhole(const char *text, long lo, long hi, long *v);
 // The n numbers of a one-line key already read (a position, a field of view): 0 when all are
 // finite, else -1 after "Value '<text>' holds a number that is not finite" (counted).
 int iValuesFinite(tInfo *inf, const char *key, const double *v, int n);
@@ -51,15 +82,28 @@ int iTableFinite(tInfo *inf, const char *key, const double *t, int rows, int col
 const char *iValueText(tInfo *inf, const char *key);
 
 // ---- mandatory reads: a missing, text-kind or empty key logs the no-entry error ----
+// How the number and switch reads take a value (the optional reads below too); a value is
+// empty when only blanks or a comment ("# ...") are left of it:
+// - whole numbers: strtol base 0 of the whole value ("0x1F" is hexadecimal, a leading 0 makes
+//   octal: "010" is 8), or a number without a fraction written with a point or an exponent
+//   ("40.0", "1e3"); else "Value '<v>' is no whole number", beyond the type "Value '<v>' is out
+//   of range (<lo> .. <hi>)";
+// - numbers: strtod of the whole value ("inf" and "nan" are taken: a key that cannot mean them
+//   checks its range, iGetNumIn); else "Value '<v>' is no number";
+// - switches: "y", "yes", "on" or a whole number other than 0 is 1, "n", "no", "off" or 0 is 0
+//   (the words in any letter case); else "Value '<v>' is no switch (0 or 1, no or yes, off or
+//   on)" ("true" too: it used to read as 0).
+// Each refusal ", key '<key>', file '<file>'" as iValueError; the read gives 0 (the optional
+// ones their default).
 
 // Strings belong to the handle (valid until the key changes or the handle is deleted).
 const char *iGetStr(tInfo *inf, const char *key);
-// As iGetStr, but reads "<key>.win64" instead when that key exists.
+// As iGetStr, but reads the platform key "<key>.linux64" instead when that key exists.
 const char *iGetStrA(tInfo *inf, const char *key);
-long iGetLong(tInfo *inf, const char *key); // strtol base 0
-int iGetInt(tInfo *inf, const char *key);   // strtol base 0
+long iGetLong(tInfo *inf, const char *key);
+int iGetInt(tInfo *inf, const char *key);
 double iGetDbl(tInfo *inf, const char *key);
-int iGetBool(tInfo *inf, const char *key); // "y", "yes", "on" (any case) or a non-zero integer
+int iGetBool(tInfo *inf, const char *key);
 // New array of handle-owned strings; the caller frees only the array (free). A value key gives
 // a one-line array.
 const char **iGetTxt(tInfo *inf, const char *key);
@@ -69,7 +113,7 @@ const char **iGetTxt(tInfo *inf, const char *key);
 // "Value '<value>' is no number, key ..., file ...", counted; *v = def).
 int iGetNumOpt(tInfo *inf, const char *key, double def, double *v);
 
-// ---- optional reads: never log, never count ----
+// ---- optional reads: the default for a missing or empty key; a refused value as above ----
 
 const char *iGetStrOpt(tInfo *inf, const char *key, const char *def);
 const char *iGetStrAOpt(tInfo *inf, const char *key, const char *def);
@@ -77,7 +121,8 @@ long iGetLongOpt(tInfo *inf, const char *key, long def);
 int iGetIntOpt(tInfo *inf, const char *key, int def);
 double iGetDblOpt(tInfo *inf, const char *key, double def);
 int iGetBoolOpt(tInfo *inf, const char *key, int def);
-// "<number>%" gives ref * number / 100, a plain number gives the number.
+// "<number>%" (blanks before "%" allowed) gives ref * number / 100, a plain number gives the
+// number; anything else is refused ("Value '<v>' is no number (nor a number followed by '%')").
 double iGetDblPercOpt(tInfo *inf, const char *key, double ref, double def);
 // As iGetTxt, but NULL (no message) when the key is missing or an empty value key.
 const char **iGetTxtOpt(tInfo *inf, const char *key);

@@ -3,6 +3,7 @@
 // lock, taken by reports and by (re)definitions, keeps a report from seeing a class half written
 // or a table being grown.
 #include "core/rt/Log.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log_Internal.h"
 
 #include "infofile/Info.h"
@@ -412,9 +413,15 @@ void LogDefineErrClasses_info(tInfo *inf)
         const char *value = nullptr;
         snprintf(key, sizeof key, "%s.Action", full);
         int action = InfoGetStr(&value, inf, key) == 0 ? parseAction(value) : ECA_Undefined;
-        int save = -1;
+        // An action outside the set leaves the class as undefined as a missing one does, but
+        // names it: it would otherwise end or not end a run unlike what the file asks for.
+        if (action == ECA_Undefined && value != nullptr && iValueText(inf, key)[0] != '\0')
+            iValueError(inf, key,
+                        "Value '%s' is none of 'abort', 'abort1', 'abort10', 'abort30', 'warn', "
+                        "'ignore' (a class is stopped by no parameter)",
+                        iValueText(inf, key));
         snprintf(key, sizeof key, "%s.Save", full);
-        InfoGetIntDef(&save, inf, key, -1);
+        const int save = iGetIntOpt(inf, key, -1);
         const char *text = nullptr;
         snprintf(key, sizeof key, "%s.Text", full);
         if (InfoGetStr(&value, inf, key) == 0) text = value;
@@ -422,8 +429,14 @@ void LogDefineErrClasses_info(tInfo *inf)
         double wlSeconds = 0.0;
         bool haveLimit = false;
         snprintf(key, sizeof key, "%s.WarningLimit", full);
-        if (InfoGetStr(&value, inf, key) == 0 && value != nullptr)
+        if (InfoGetStr(&value, inf, key) == 0 && value != nullptr) {
             haveLimit = sscanf(value, "%d %lg", &wlCount, &wlSeconds) == 2;
+            if (!(haveLimit && wlCount > 0 && wlSeconds > 0.0) && iValueText(inf, key)[0] != '\0')
+                iValueError(inf, key,
+                            "Value '%s' is no warning limit (a count above 0 and a window above "
+                            "0 s): the class keeps its limit",
+                            iValueText(inf, key));
+        }
 
         const bool isAbort = action == ECA_Abort;
         const bool isWarnOrAbort = isAbort || action == ECA_Warn;

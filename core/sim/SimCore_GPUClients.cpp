@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -509,8 +510,9 @@ void SimCore_GPUSensor_GetParams(tInfo *simParam)
     // Without parameters every setting takes its default.
     tInfo *none = simParam ? nullptr : InfoNew();
     if (none != nullptr) simParam = none;
-    Timeout_s = iGetDblOpt(simParam, "GPUSensor.Timeout_s", 2);
-    ConnectTimeout_s = iGetDblOpt(simParam, "GPUSensor.ConnectTimeout_s", 20);
+    // time-outs above 0 s: at 0 or below every job and every connect would time out at once
+    iGetNumAbove(simParam, "GPUSensor.Timeout_s", 2, 0, HUGE_VAL, &Timeout_s);
+    iGetNumAbove(simParam, "GPUSensor.ConnectTimeout_s", 20, 0, HUGE_VAL, &ConnectTimeout_s);
     SensorZidSyncDebug = iGetIntOpt(simParam, "GPUSensor.ZidSyncDebug", 0);
     const int active = iGetIntOpt(simParam, "GPUSensor.ZidSyncActive", 1);
     if (active != SensorZidSyncActive && SensorZidSyncDebug)
@@ -532,7 +534,14 @@ void SimCore_GPUSensor_GetParams(tInfo *simParam)
     else if (is("bogo2") || is("y") || is("yes") || is("on") || (number && num != 0))
         Scheduling = Sched_Bogo2; // a true switch selects the per-host algorithm
     else {
-        Log("INISCHED: Unknown algorithm '%s' (ignored)\n", t.c_str());
+        // the file's key is refused by key and file; the environment's variable only named
+        if (env == nullptr)
+            iValueError(simParam, "GPUSensor.IniSched",
+                        "Value '%s' is none of 'bogo1', 'bogo2' or a switch (0 or 1, no or yes, "
+                        "off or on, none)",
+                        t.c_str());
+        else
+            Log("INISCHED: Unknown algorithm '%s' (ignored)\n", t.c_str());
         Scheduling = Sched_Off;
     }
     DefaultJobLimit = iGetIntOpt(simParam, "GPUSensor.JobLimit.*", 0);

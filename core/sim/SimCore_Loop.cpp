@@ -17,6 +17,7 @@
 #include "core/store/DStore.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -331,8 +332,10 @@ void SimCore_Read_LoopParams(tInfo *simParam)
     const double dt = SimCore.DeltaT;
     SimCore.CTViolationWarn = iGetDblPercOpt(simParam, "Cycle.tCTViolationWarn", dt, 4 * dt);
     SimCore.CTViolationErr = iGetDblPercOpt(simParam, "Cycle.tCTViolationErr", dt, 10 * dt);
-    SimCore.maxCTViolation =
-        static_cast<uint32_t>(iGetIntOpt(simParam, "Cycle.maxCTViolation", 1000));
+    // a count of cycles: a negative one would turn into about four thousand million
+    int maxViolation = 1000;
+    iGetIntIn(simParam, "Cycle.maxCTViolation", 1000, 0, INT_MAX, &maxViolation);
+    SimCore.maxCTViolation = static_cast<uint32_t>(maxViolation);
     SimCore.MeasuredDT = iGetBoolOpt(simParam, "Cycle.MeasuredDT", 0);
     if (simCore.CTMonitor) readSoftRealtimeCheck(simParam);
 }

@@ -25,6 +25,7 @@
 #include "zid/Zids.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -138,7 +139,9 @@ int readKeys(tInfo *sp)
 {
     int rc = 0;
     const bool accel = !VK_RT_active;
-    SimCore.StartTimeLimit = iGetDblOpt(sp, "SimStart.TimeLimit", 240);
+    // The time limits of the start, the wait for idle and the end: above 0 s, or every start
+    // and end would be cancelled at once (a refusal is counted: "Get simulation parameters").
+    iGetNumAbove(sp, "SimStart.TimeLimit", 240, 0, HUGE_VAL, &SimCore.StartTimeLimit);
     const int verbose = iGetIntOpt(sp, "Log.Verbose", AppStartInfo.Verbose);
     SimCore.Verbose = iGetIntOpt(SimCore.TestRunInf, "Log.Verbose", verbose);
     if (simCore.CTMonitor)
@@ -158,13 +161,13 @@ int readKeys(tInfo *sp)
     SimCore_Read_LoopParams(sp);
     if (SimCore.FirstInit) SimCore_Take_LoopParams();
 
-    SimCore.GetIdleTimeLimit = iGetDblOpt(sp, "GetIdle.TimeLimit", 200);
+    iGetNumAbove(sp, "GetIdle.TimeLimit", 200, 0, HUGE_VAL, &SimCore.GetIdleTimeLimit);
     SimCore.GetIdleProgress = 0;
     SimCore.GetIdleSkip = iGetBoolOpt(sp, "GetIdle.Skip", accel ? 1 : 0) || simCore.BenchMode;
     int release = iGetBoolOpt(sp, "SimEnd.DVA_ReleaseAll", 0);
     if (!release) release = iGetBoolOpt(sp, "TestRunEnd.DVA_ReleaseAll", 0);
     simCore.DVAReleaseAll = release != 0;
-    simCore.SimEndTimeLimit = iGetDblOpt(sp, "SimEnd.TimeLimit", 60);
+    iGetNumAbove(sp, "SimEnd.TimeLimit", 60, 0, HUGE_VAL, &simCore.SimEndTimeLimit);
 
     if (accel) {
         SimCore.TAccel =
@@ -191,10 +194,9 @@ int readKeys(tInfo *sp)
         iGetBoolOpt(sp, "Vehicle.Reload.Debug", simCore.LogFlags[SCLog_VhclReload]) != 0;
     simCore.VhclReloadMode = 0;
     if (!SimCore.BatchMode) {
-        const char *mode = iGetStrOpt(sp, "Vehicle.Reload", "Always");
-        simCore.VhclReloadMode = strcmp(mode ? mode : "", "Skip") == 0   ? 1
-                                 : strcmp(mode ? mode : "", "Auto") == 0 ? 2
-                                                                         : 0;
+        static const tInfoChoice modes[] = {
+            {"Always", 0, nullptr}, {"Skip", 1, nullptr}, {"Auto", 2, nullptr}};
+        iGetChoice(sp, "Vehicle.Reload", modes, 0, &simCore.VhclReloadMode);
     }
     if (SimCore.Verbose && SimCore.DeltaT > 0) {
         const double dtScreen = iGetDblOpt(SimCore.TestRunInf, "Log.dtScreen",
@@ -205,7 +207,7 @@ int readKeys(tInfo *sp)
     if (SimCore.BatchMode || getenv("VK_AS_UTIL") != nullptr)
         SimCore.AnimWaitTime = 0;
     else
-        SimCore.AnimWaitTime = iGetDblOpt(sp, "SimStart.Anim.Wait", 1);
+        iGetNumIn(sp, "SimStart.Anim.Wait", 1, 0, HUGE_VAL, &SimCore.AnimWaitTime);
     return rc;
 }
 

@@ -29,6 +29,7 @@
 #include "zid/Zids.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -284,7 +285,8 @@ void setTestMgrCmds(tInfo *tr)
         free(lines);
         return;
     }
-    const int n = iGetIntOpt(tr, "TestMgr.Cmds.N", 0);
+    int n = 0; // a count: below 0 it gave no command and no word
+    iGetIntIn(tr, "TestMgr.Cmds.N", 0, 0, INT_MAX, &n);
     std::vector<std::string> cmds;
     int found = 0, missingInRow = 0;
     for (int i = 0; i < n && missingInRow < 2; i++) {

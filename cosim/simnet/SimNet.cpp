@@ -352,14 +352,19 @@ int simNetInit()
     tInfo *par = readParams("Sim Net will be disabled.\n");
     if (!par)
         return switchOff(nullptr);
-    SimNet_ApplyEnvVars(par, id, iGetIntOpt(par, "Debug", 0));
+    // A refused value (logged by key and file) keeps it off before anything is set or resolved.
+    const int nErr0 = GetInfoErrorCount();
+    const int debug = iGetIntOpt(par, "Debug", 0);
+    int modeCfg = SimNet_Mode_Off;
+    if (SimNetPar_Mode(par, &modeCfg) < 0 || GetInfoErrorCount() != nErr0)
+        return switchOff(par);
+    SimNet_ApplyEnvVars(par, id, debug);
 
     char host[256] = "", ownIP[32] = "";
     if (gethostname(host, sizeof host) != 0 || !host[0]) {
         LogErrF(EC_Init, "%s: Could not determine name of host PC!", "SimNet");
         return switchOff(par);
     }
-    const int modeCfg = iGetIntOpt(par, "Mode", SimNet_Mode_Off);
     if (modeCfg != SimNet_Mode_ShM && resolveHost(host, ownIP, sizeof ownIP, nullptr) != 0) {
         LogErrF(EC_Init, "%s: Could not determine IP address of host PC!", "SimNet");
         return switchOff(par);

@@ -6,6 +6,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Log_Peer.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -157,6 +158,20 @@ int SimNetPar_PutPair(char *buf, size_t cap, int32_t *len, const char *name, con
     return 0;
 }
 
+namespace {
+
+// The transports the key "Mode" chooses.
+const tInfoChoice Modes[] = {{"0", SimNet_Mode_Off, "automatic"},
+                             {"1", SimNet_Mode_ShM, "shared memory"},
+                             {"2", SimNet_Mode_Eth, "UDP"}};
+
+} // namespace
+
+int SimNetPar_Mode(tInfo *inf, int *mode)
+{
+    return iGetChoice(inf, "Mode", Modes, SimNet_Mode_Off, mode) < 0 ? -1 : 0;
+}
+
 int SimNetPar_ReadStart(tInfo *inf, int appId, const char *ownIP, tSimNetResolveFunc resolve,
                         void *resolveData, tSimNetStartCfg *cfg, tSimNetMsgs *msgs)
 {
@@ -164,9 +179,15 @@ int SimNetPar_ReadStart(tInfo *inf, int appId, const char *ownIP, tSimNetResolve
     char appStr[16];
     snprintf(appStr, sizeof appStr, "SimNet%02d", appId);
 
+    // A value the reader refuses (a word for a number, logged by key and file) keeps the
+    // distributed simulation off: its default would run another one than the file asks for.
+    const int nErr0 = GetInfoErrorCount();
     cfg->Debug = iGetIntOpt(inf, "Debug", 0);
     cfg->EgoTrfVisible = iGetIntOpt(inf, "EgoTrf.Visible", 0);
-    int n = iGetIntOpt(inf, "nEgoVhcls", 1);
+    int n = 1;
+    iGetIntIn(inf, "nEgoVhcls", 1, 1, INT_MAX, &n);
+    if (GetInfoErrorCount() != nErr0)
+        return -1;
     // Limit before the own number is checked against it: an application numbered 100 or more
     // would otherwise pass the check and then own no record.
     if (n > SIMNET_MAX_APPS) {
@@ -183,18 +204,10 @@ int SimNetPar_ReadStart(tInfo *inf, int appId, const char *ownIP, tSimNetResolve
     }
     cfg->nEgoVhcls = n;
 
-    cfg->ModeCfg = iGetIntOpt(inf, "Mode", SimNet_Mode_Off);
-    if (cfg->ModeCfg < SimNet_Mode_Off || cfg->ModeCfg > SimNet_Mode_Eth) {
-        SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Invalid value %d of key '%s' in 'SimNetParameters'!",
-                       appStr, cfg->ModeCfg, "Mode");
+    if (SimNetPar_Mode(inf, &cfg->ModeCfg) < 0)
         return -1;
-    }
-    cfg->EthQueueLength = iGetIntOpt(inf, "Eth.QueueLength", 16);
-    if (cfg->EthQueueLength < 0) {
-        SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Invalid value %d of key '%s' in 'SimNetParameters'!",
-                       appStr, cfg->EthQueueLength, "Eth.QueueLength");
+    if (iGetIntIn(inf, "Eth.QueueLength", 16, 0, INT_MAX, &cfg->EthQueueLength) < 0)
         return -1;
-    }
 
     int rv = 0;
     char key[64];
@@ -202,12 +215,8 @@ int SimNetPar_ReadStart(tInfo *inf, int appId, const char *ownIP, tSimNetResolve
         tSimNetAppCfg &a = cfg->App[k];
         snprintf(a.Name, sizeof a.Name, "SimNet%02d", k);
         snprintf(key, sizeof key, "SimNet%02d.Port", k);
-        a.Port = iGetIntOpt(inf, key, SIMNET_PORT_BASE + 10 * k);
-        if (a.Port < 1 || a.Port > 65535) {
-            SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Invalid value %d of key '%s' in 'SimNetParameters'!",
-                           appStr, a.Port, key);
+        if (iGetIntIn(inf, key, SIMNET_PORT_BASE + 10 * k, 1, 65535, &a.Port) < 0)
             rv = -1;
-        }
         if (cfg->ModeCfg == SimNet_Mode_ShM)
             continue;
         snprintf(key, sizeof key, "SimNet%02d.Address", k);
@@ -336,6 +345,7 @@ static void syncWarn(tSimNetMsgs *msgs, const char *appStr, const char *what, co
 int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs, const char *file)
 {
     memset(par, 0, sizeof *par);
+    const int nErr0 = GetInfoErrorCount();
     par->RampUpTimeout = iGetDblOpt(inf, "TestRun_RampUp_Timeout", 30);
     par->EndTimeout = iGetDblOpt(inf, "TestRun_End_Timeout", 5);
     par->TimeoutStartLastCycle = iGetDblOpt(inf, "Sync.Timeout_StartLastCycle", 20);
@@ -347,8 +357,8 @@ int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNe
     par->K_Filter = iGetDblOpt(inf, "Sync.K_Filter", 0.01);
     par->UseOldData = iGetIntOpt(inf, "UseOldData", 3);
     par->TimeoutIdle = iGetDblOpt(inf, "Sync.Timeout_Idle", 2);
-    double eth = iGetDblOpt(inf, "Eth.Timeout", 5);
-    par->EthTimeout = std::isfinite(eth) && std::fabs(eth) < 2e9 ? static_cast<int>(eth) : 5;
+    const double eth = iGetDblOpt(inf, "Eth.Timeout", 5);
+    par->EthTimeout = eth >= 1 && eth <= INT_MAX ? static_cast<int>(eth) : 5; // whole seconds
 
     // A negative or absurd first cycle is taken as below the limits, never converted as is.
     double ts = iGetDblOpt(inf, "Sync.tStart", 1);
@@ -380,26 +390,44 @@ int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNe
     par->dt = dt;
     SimNetPar_Gains(par->K_pos, par->K_vel, dt, &par->Kp, &par->Kv);
 
+    // What each value may be: a time-out above 0 s (at 0 every wait would end at once), the
+    // socket's in whole seconds from 1 on (a fraction is cut: 0.5 s would be none), the filter
+    // factor a share of the new value from 0 to 1 (beyond 1 it overshoots), the cycles on old
+    // data a count.
     const struct {
         const char *key;
-        double v;
-    } finite[] = {{"Sync.K_pos", par->K_pos},
-                  {"Sync.K_vel", par->K_vel},
-                  {"Sync.K_Filter", par->K_Filter},
-                  {"Sync.Timeout_StartLastCycle", par->TimeoutStartLastCycle},
-                  {"Sync.Timeout_Simulate", par->TimeoutSimulate},
-                  {"Sync.Timeout_Idle", par->TimeoutIdle},
-                  {"TestRun_RampUp_Timeout", par->RampUpTimeout},
-                  {"TestRun_End_Timeout", par->EndTimeout}};
-    int rv = 0;
-    for (const auto &f : finite)
-        if (!std::isfinite(f.v)) {
-            SimNetMsgs_Add(msgs, SimNetMsg_Err,
-                           "%s: Value '%g' of key '%s' in '%s' is no finite number: the distributed run cannot "
-                           "start!",
-                           appStr, f.v, f.key, file != nullptr ? file : "SimNetParameters");
-            rv = -1;
-        }
+        double v, lo, hi;
+        bool above; // lo itself refused
+    } ranges[] = {{"Sync.K_pos", par->K_pos, -HUGE_VAL, HUGE_VAL, false},
+                  {"Sync.K_vel", par->K_vel, -HUGE_VAL, HUGE_VAL, false},
+                  {"Sync.K_Filter", par->K_Filter, 0, 1, false},
+                  {"Sync.Timeout_StartLastCycle", par->TimeoutStartLastCycle, 0, HUGE_VAL, true},
+                  {"Sync.Timeout_Simulate", par->TimeoutSimulate, 0, HUGE_VAL, true},
+                  {"Sync.Timeout_Idle", par->TimeoutIdle, 0, HUGE_VAL, true},
+                  {"Sync.Timeout", par->SyncTimeout, 0, HUGE_VAL, true},
+                  {"TestRun_RampUp_Timeout", par->RampUpTimeout, 0, HUGE_VAL, true},
+                  {"TestRun_End_Timeout", par->EndTimeout, 0, HUGE_VAL, true},
+                  {"Eth.Timeout", eth, 1, INT_MAX, false},
+                  {"UseOldData", static_cast<double>(par->UseOldData), 0, HUGE_VAL, false}};
+    const char *fileName = file != nullptr ? file : "SimNetParameters";
+    int rv = GetInfoErrorCount() != nErr0 ? -1 : 0; // a word for a number, refused by the reader
+    for (const auto &r : ranges) {
+        char what[64];
+        if (!std::isfinite(r.v))
+            snprintf(what, sizeof what, "is no finite number");
+        else if (r.above && r.v <= r.lo)
+            snprintf(what, sizeof what, "is not above %g", r.lo);
+        else if (r.v < r.lo)
+            snprintf(what, sizeof what, "is below %g", r.lo);
+        else if (r.v > r.hi)
+            snprintf(what, sizeof what, "is above %g", r.hi);
+        else
+            continue;
+        SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                       "%s: Value '%g' of key '%s' in '%s' %s: the distributed run cannot start!", appStr, r.v,
+                       r.key, fileName, what);
+        rv = -1;
+    }
     return rv;
 }
 

@@ -89,8 +89,14 @@ struct tSimNetStartCfg {
     tSimNetAppCfg App[SIMNET_MAX_APPS];
 };
 
+// The transport the key "Mode" asks for (0 automatic, 1 shared memory, 2 UDP): 0 read (0 when
+// the key is missing), -1 refused by key and file (logged and counted) with the set it takes.
+int SimNetPar_Mode(tInfo *inf, int *mode);
+
 // Reads the start-up keys for application appId (0 the master) whose host has the address
-// ownIP. Result 0, or -1 when the distributed simulation must stay off (the messages say why).
+// ownIP. Result 0, or -1 when the distributed simulation must stay off (the messages say why, or
+// the log where the reader refused a value by key and file: a word for a number, a count below
+// 1, a mode or port outside its set).
 // resolve is needed in the modes 0 and 2 only.
 int SimNetPar_ReadStart(tInfo *inf, int appId, const char *ownIP, tSimNetResolveFunc resolve,
                         void *resolveData, tSimNetStartCfg *cfg, tSimNetMsgs *msgs);
@@ -120,9 +126,11 @@ struct tSimNetRunPar {
     int UseOldData;
     int EthTimeout;   // [s]
 };
-// appStr names the reader in the messages, file the parameter file. 0, or -1 when a gain, filter
-// factor or time-out is no finite number (refused naming key and file: the slaves would refuse
-// the start data, and the run would wait for them until its time-out).
+// appStr names the reader in the messages, file the parameter file. 0, or -1 when a value is
+// refused naming key and file: a gain, filter factor or time-out that is no finite number (the
+// slaves would refuse the start data, and the run would wait for them until its time-out), a
+// time-out not above 0 s (the socket's below 1 s), a filter factor outside 0 .. 1, a negative
+// count of cycles on old data, or a word for a number (refused by the reader in the log).
 int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNetMsgs *msgs,
                       const char *file = "SimNetParameters");
 // The gains for dt cycles of 1 ms: Kp = 2 K_pos / T^2, Kv = K_vel / T with T = dt 0.001 s.

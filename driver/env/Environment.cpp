@@ -177,16 +177,15 @@ void publishAmbient()
     Env.VisRangeInFog = env.VisRangeInFog;
 }
 
-// The constant wind of "Env.Wind.Kind"; 0, or -1 for an unknown kind (warned).
+// The constant wind of "Env.Wind.Kind"; 0, or -1 for an unknown kind (refused by key and file,
+// listing the kinds).
 int readConstWind(tInfo *inf)
 {
-    const char *kind = iGetStrOpt(inf, "Env.Wind.Kind", nullptr);
+    static const tInfoChoice kinds[] = {{"none", 0, nullptr}, {"const", 1, nullptr}};
+    int kind = 0;
     env.WindConst[0] = env.WindConst[1] = env.WindConst[2] = 0.0;
-    if (kind == nullptr || std::strcmp(kind, "none") == 0) return 0;
-    if (std::strcmp(kind, "const") != 0) {
-        LogWarnF(EC_Init, "Unknown Env.Wind.Kind: '%s'", kind);
-        return -1;
-    }
+    if (iGetChoice(inf, "Env.Wind.Kind", kinds, 0, &kind) < 0) return -1;
+    if (kind == 0) return 0;
     const double v = iGetDbl(inf, "Env.Wind.Velocity") * num::Kmh2Ms;    // km/h => m/s
     const double a = iGetDbl(inf, "Env.Wind.Angle") * num::Deg2RadShort; // deg => rad
     env.WindConst[0] = -v * std::cos(a);

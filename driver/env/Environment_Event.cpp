@@ -12,6 +12,7 @@
 #include "driver/env/Environment_Internal.h"
 #include "driver/manctrl/ManCtrl.h"
 
+#include <cmath>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +113,9 @@ int readEvent(tInfo *inf, tEnvEvents &h, int i)
     for (int j = 0; j < nAction; j++) {
         tEnvEventAction &a = e.Action[j];
         const std::string ap = p + "Action." + std::to_string(j) + ".";
-        a.TimeLimit = iGetDblOpt(inf, (ap + "TimeLimit").c_str(), DBL_MAX);
+        // a duration: below 0 it would end the action as 0 does, "nan" never
+        if (iGetNumIn(inf, (ap + "TimeLimit").c_str(), DBL_MAX, 0, HUGE_VAL, &a.TimeLimit) < 0)
+            return -1;
         char condName[64];
         std::snprintf(condName, sizeof condName, "Event %d, Action %d, end condition", i, j);
         if (UDF_CompileKey(&a.EndCond, inf, (ap + "EndCond").c_str(), condName) < 0) {

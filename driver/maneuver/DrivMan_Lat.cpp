@@ -871,11 +871,16 @@ int DM_Lat_Init(tInfo *inf, tDMLatStep *s, int man, int stepNo, const char *pref
     int rc = dm_Step_InitCommon(inf, s, man, stepNo, prefix, 1);
     if (rc == -2) return -1;
     const std::string pre = prefix ? prefix : "";
-    const char *mode = iGetStrOpt(inf, (pre + "SteerMode").c_str(), "ByModel");
-    if (std::strcmp(mode, "Torque") == 0) {
+    // How the step's steering values are meant: angles, torques, or as the vehicle steers.
+    enum { ByAngle = 1, ByTorque = 2, ByModel = 3 };
+    static const tInfoChoice steerModes[] = {
+        {"Angle", ByAngle, nullptr}, {"Torque", ByTorque, nullptr}, {"ByModel", ByModel, nullptr}};
+    int mode = ByModel;
+    if (iGetChoice(inf, (pre + "SteerMode").c_str(), steerModes, ByModel, &mode) < 0) return -1;
+    if (mode == ByTorque) {
         s->SteerMode = 2;
         drivMan.DrvLatTrq = 1;
-    } else if (std::strcmp(mode, "ByModel") == 0) {
+    } else if (mode == ByModel) {
         s->SteerMode = Vehicle.Cfg.SteerByTorque ? 2 : 1;
         drivMan.DrvLatTrq = Vehicle.Cfg.SteerByTorque != 0;
     } else {

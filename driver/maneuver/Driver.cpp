@@ -510,6 +510,7 @@ int Driver_New(void)
         inf, "Driver.Traffic.Overtake.SetIndicator",
         iGetIntOpt(SimCore.SimParam, "Driver.Traffic.Overtake.SetIndicator", 1));
     driver.Debug = iGetIntOpt(inf, "Driver.Debug", simCore.LogFlags[SCLog_Driver] ? 1 : 0);
+    if (Log_nError != nErr0) return -1; // a value refused by its key: no driver is built on it
 
     // start demands
     driver.ReCon.DriveMode = 1;
@@ -619,6 +620,7 @@ int Driver_New(void)
         }
     }
     driver.DetectLaneChange = iGetIntOpt(inf, "Driver.Course.DetectLaneChange", 0);
+    if (Log_nError != nErr0) return -1;
     if (driver.DetectLaneChange == 1) {
         QORDrv_DetectLC_Init(d, driver_RoadRouteLaneChange);
         driver.LCLinkId = -1;

@@ -219,19 +219,57 @@ bool maneuverHasVelExtInput()
     return false;
 }
 
+// The operating modes of the library (tQORDrvOperatingMode), and 0 and 1, which switch nothing
+// on (the adapter's default and the library's).
+const tInfoChoice OperatingModes[] = {
+    {"0", 0, "none"},
+    {"1", 1, "none"},
+    {"1001", QORDrv_OpVerbose, "detail lines"},
+    {"1002", QORDrv_OpLearnRoadLines, "learning's road tasks"},
+    {"1003", QORDrv_OpSizeReport, "record sizes"},
+    {"1004", QORDrv_OpGGLearning, "g-g usage"},
+    {"1005", QORDrv_OpHoldDownshift, "downshift held while braking"},
+    {"2301", QORDrv_OpPedalAccel, "accelerator by target acceleration"},
+    {"2302", QORDrv_OpPedalBrake, "brake by target acceleration"},
+    {"2303", QORDrv_OpPedalBoth, "both pedals by target acceleration"},
+    {"5678", QORDrv_OpTrfLog, "traffic log once a second"},
+    {"56789", QORDrv_OpTrfLogAll, "traffic log at every update"},
+    {"6666", QORDrv_OpSumCheck, "sum check"},
+};
+
+// Which of the library's evaluations are the accepted steps (tQORDrvAccTStep).
+const tInfoChoice AccTSteps[] = {
+    {"1", QORDrv_AccStepByHost, "those the host flags"},
+    {"-1", QORDrv_AccStepAll, "every evaluation"},
+    {"0", QORDrv_AccStepBy10ms, "those more than 10 ms apart"},
+};
+
+// Which halves of the library run in a cycle (tQORDrvMultiStep): any other value runs neither,
+// and the car goes undriven.
+const tInfoChoice MultiSteps[] = {
+    {"1", QORDrv_MultiStepBoth, "both halves every cycle"},
+    {"2", QORDrv_MultiStepAlternate, "the halves alternating"},
+};
+
 int rdGeneral(tInfo *inf, tQORDrvParam *p)
 {
     p->MultiThread = iGetBoolOpt(inf, "Driver.MultiThread", p->MultiThread);
     p->BlockSim = iGetBoolOpt(inf, "Driver.BlockSim", p->BlockSim);
-    rdI(inf, "Driver.MultiStep", p->MultiStep);
+    iGetChoice(inf, "Driver.MultiStep", MultiSteps, p->MultiStep, &p->MultiStep);
     if (SimCore.DeltaT > 0.001 + 1e-12) p->MultiStep = 1; // below 1000 Hz each cycle
-    rdI(inf, "Driver.OperatingMode", p->OperatingMode);
-    rdI(inf, "Driver.AccTStep", p->AccTStep);
+    iGetChoice(inf, "Driver.OperatingMode", OperatingModes, p->OperatingMode, &p->OperatingMode);
+    iGetChoice(inf, "Driver.AccTStep", AccTSteps, p->AccTStep, &p->AccTStep);
     rdI(inf, "Driver.OutSdcv", p->OutSdcv);
     rdI(inf, "Driver.OutAeroSp", p->OutAeroSp);
     rdD(inf, "Driver.tStartActivity", p->tStartActivity);
     rdD(inf, "Driver.TrfLog_Tstart", p->TrfLog_Tstart);
     rdD(inf, "Driver.TrfLog_Tstop", p->TrfLog_Tstop);
+    // a window given in reverse holds no time: the traffic log would stay empty without a word
+    if (p->TrfLog_Tstart > p->TrfLog_Tstop)
+        iValueError(inf, "Driver.TrfLog_Tstart",
+                    "Driver.TrfLog_Tstart %g s is after Driver.TrfLog_Tstop %g s: the traffic log's "
+                    "window holds no time",
+                    p->TrfLog_Tstart, p->TrfLog_Tstop);
 
     // output path: <project>/<output>/<sub-project>/Driver/<base>
     std::string base;

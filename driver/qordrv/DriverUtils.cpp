@@ -335,7 +335,7 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvParam &W = d->Prm; // the working settings
-    if (p->OperatingMode == OpSizeReport) sizeReport(d, "QORDrv_ParamSet");
+    if (p->OperatingMode == QORDrv_OpSizeReport) sizeReport(d, "QORDrv_ParamSet");
 
     // control information
     memcpy(W.DrvFName, p->DrvFName, sizeof W.DrvFName);
@@ -570,7 +570,7 @@ void QORDrv_ParamGet(tQORDrvDr *drv, tQORDrvParam *p, int basic, int knowledge)
 {
     tQORDrv *d = qorDrv(drv);
     const tQORDrvParam &W = d->Prm;
-    if (W.OperatingMode == OpSizeReport) sizeReport(d, "QORDrv_ParamGet");
+    if (W.OperatingMode == QORDrv_OpSizeReport) sizeReport(d, "QORDrv_ParamGet");
 
     if (basic || knowledge) {
         p->Learn.Remember = W.Learn.Remember;

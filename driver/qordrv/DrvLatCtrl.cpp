@@ -37,7 +37,7 @@ void lapDriving(tQORDrv *d)
     bool wrap = false;
     if (d->DriveDir == 1) {
         if (L.sPreview >= R->sLapEnd) {
-            if (d->Prm.OperatingMode == OpVerbose) {
+            if (d->Prm.OperatingMode == QORDrv_OpVerbose) {
                 QORDrv_ThrowEx(100, "New lap started (t=%fs s=%fm sPreview=%fm sLapBegin=%fm sLapEnd=%fm).",
                                d->t, s0, L.sPreview, R->sLapBegin, R->sLapEnd);
                 QORDRV_FN("QORDrv_LatDynLapDriving");
@@ -803,7 +803,7 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
         if (dir != PreLearnIdle) {
             S = dir;
             L.LearnCount += dir;
-            if (c && P.OperatingMode == OpVerbose) // said once, by the accepted step
+            if (c && P.OperatingMode == QORDrv_OpVerbose) // said once, by the accepted step
                 QORDrv_ThrowEx(1, dir == PreLearnUp ? "QORDrv_LatDynLearntPre: +++ t=%f, tPreviewNew=%f, tPreview=%f \n"
                                           : "QORDrv_LatDynLearntPre: --- t=%f, tPreviewNew=%f, tPreview=%f \n",
                                t, L.tPreviewTarget, L.tPreview);

@@ -288,7 +288,7 @@ void QORDrv_LongDynLearntPre(tQORDrv *d)
     S.PreLastDev[side] = dev;
     S.CorrFlag = dir;
     (accel ? S.nCorrAcc : S.nCorrBra) += dir;
-    if (d->Accepted && P.OperatingMode == OpVerbose) { // said once, by the accepted step
+    if (d->Accepted && P.OperatingMode == QORDrv_OpVerbose) { // said once, by the accepted step
         static const char *const text[2][2] = {
             {"QORDrv_LongDynLearntPre: Acc: ---- t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n",
              "QORDrv_LongDynLearntPre: Acc: ++++ t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n"},

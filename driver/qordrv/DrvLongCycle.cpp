@@ -481,6 +481,6 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     double k = std::max(0.001, fabs(d->Lat.CurvDDCFilt));
     L.vCurvMargin = sqrt(1.1 * L.aymax / k) - L.vTarget;
     rallyBrake(d);
-    if (d->Prm.OperatingMode == OpGGLearning) ggExpLearning(d);
+    if (d->Prm.OperatingMode == QORDrv_OpGGLearning) ggExpLearning(d);
     qorDrv_LongDynStartStepEnd(drv);
 }

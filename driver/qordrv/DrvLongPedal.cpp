@@ -449,9 +449,9 @@ void QORDrv_LongDynPedalOut(tQORDrvDr *drv)
     // operating modes 2301 .. 2303: the pedal that asks for the target acceleration by the
     // vehicle's full-throttle and full-brake values instead of the controller's (2301 the
     // accelerator, 2302 the brake, 2303 both); the brake softer below 10 km/h
-    if (c > 0 && (mode == OpPedalAccel || mode == OpPedalBoth) && L.ShiftDir == 0)
+    if (c > 0 && (mode == QORDrv_OpPedalAccel || mode == QORDrv_OpPedalBoth) && L.ShiftDir == 0)
         d->Gas = std::clamp(L.axPro / L.axFullThrottle, 0.0, 1.0);
-    if (c < 0 && (mode == OpPedalBrake || mode == OpPedalBoth))
+    if (c < 0 && (mode == QORDrv_OpPedalBrake || mode == QORDrv_OpPedalBoth))
         d->Brake = d->BrakeLever = std::min(1.0, std::max(0.1, L.vx_l / 2.78)) *
                                    std::clamp(-L.axPro / L.axFullBrake, 0.0, 1.0);
 }

@@ -388,7 +388,7 @@ void decShift(tQORDrvDr *drv)
     if (decisions && L.ShiftDir == 0 &&
         (L.DecShiftStart == StartNone || L.DecShiftStart == StartClutchIn))
         decide(d);
-    if (acc && P.OperatingMode == OpHoldDownshift) holdDownshiftWhileBraking(d, dirBefore);
+    if (acc && P.OperatingMode == QORDrv_OpHoldDownshift) holdDownshiftWhileBraking(d, dirBefore);
 
     if (L.ShiftDir != 0 && L.DecShiftState == DecIdle && acc) {
         L.cShiftStart = L.c;

@@ -226,10 +226,10 @@ void trafficLog(tQORDrv *d)
 {
     const tQORDrvParam &P = d->Prm;
     const int mode = P.OperatingMode;
-    if ((mode != OpTrfLog && mode != OpTrfLogAll) || !d->Accepted) return;
+    if ((mode != QORDrv_OpTrfLog && mode != QORDrv_OpTrfLogAll) || !d->Accepted) return;
     const double t = d->t;
     if (t < P.TrfLog_Tstart || t > P.TrfLog_Tstop) return;
-    if (mode == OpTrfLog && t - d->tTrfLog < 1 - 1e-9) return;
+    if (mode == QORDrv_OpTrfLog && t - d->tTrfLog < 1 - 1e-9) return;
     d->tTrfLog = t;
     const tQORDrvTraffic &T = d->Trf;
     const tQORDrvTrfTrg *Trg = T.Trg;

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == OpVerbose; }
+bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == QORDrv_OpVerbose; }
 
 // A warning or information with its continuation line; the status follows unless it is an error.
 void report(tQORDrv *d, int code, const char *fn, const char *text)
@@ -448,7 +448,7 @@ int QORDrv_Learn_GenRoad_Straight(tQORDrvDr *drv)
     auto &W = d->Learn;
     const double *in = W.RoadIn;
     W.sRoadEnd = QORDrv_GenRoad_Straight(d->Road, in[2], d->Prm.Adapt.WeakSide, in[3], in[4], in[5]);
-    if (d->Prm.OperatingMode == OpLearnRoadLines)
+    if (d->Prm.OperatingMode == QORDrv_OpLearnRoadLines)
         QORDrv_ThrowEx(10, "%s,%d: QORDrv_Learn_GenRoad_Straight (t=%f)\n", "LearnProc.c", 843,
                        in[6]);
     qorDrv_FlagSet(&W.RoadTask, WorkDone);

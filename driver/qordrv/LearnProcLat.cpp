@@ -16,7 +16,7 @@ constexpr double Deg10 = 0.17453292;
 constexpr double Deg20 = 0.34906584;
 constexpr double Deg45 = 0.78539814;
 
-bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == OpVerbose; }
+bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == QORDrv_OpVerbose; }
 
 double cosRise(double x) { return (1 - cos(M_PI * x)) / 2; } // 0 at x = 0, 1 at x = 1
 double cosFall(double x) { return (1 + cos(M_PI * x)) / 2; } // 1 at x = 0, 0 at x = 1

@@ -91,7 +91,7 @@ void wrongPhase(Cx &c)
     tQORDrv *d = c.d;
     if (c.S.WrongPhaseReported) return;
     c.S.WrongPhaseReported = 1;
-    if (d->Prm.OperatingMode == OpVerbose) QORDrv_ThrowEx(10, "LearnProc (t=%f): default\n", c.t);
+    if (d->Prm.OperatingMode == QORDrv_OpVerbose) QORDrv_ThrowEx(10, "LearnProc (t=%f): default\n", c.t);
     char text[64];
     snprintf(text, sizeof text, "Wrong phase in function %s", c.fn);
     warn(d, 200, c.fn, text);
@@ -100,7 +100,7 @@ void wrongPhase(Cx &c)
 
 // ---- the phases ----
 
-bool verbose(const Cx &c) { return c.P.OperatingMode == OpVerbose; }
+bool verbose(const Cx &c) { return c.P.OperatingMode == QORDrv_OpVerbose; }
 
 void gearState(Cx &c, int g, int gt)
 {
@@ -1273,7 +1273,7 @@ void constSpeed(Cx &c, bool top)
         if (g < N) {
             QORDrv_nEngineMinMaxSet(&d->Dr, g + 1);
             QORDrv_LodyReInit(&d->Dr, c.L.c);
-            if (c.P.OperatingMode == OpVerbose)
+            if (c.P.OperatingMode == QORDrv_OpVerbose)
                 QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_OLS_VConst Gear=%d\n", c.t, g);
         } else {
             QORDrv_nEngineMinMaxSet(&d->Dr, g);

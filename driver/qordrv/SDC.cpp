@@ -809,7 +809,7 @@ int QORDrv_SetSDCIF(tQORDrvDr *drv, tQORDrvSDCIF *sif)
     sif->vCruise = d->Prm.Vel.CruisingSpeed;
     sif->axMax = d->Prm.Acc.axMax;
     sif->axMin = d->Prm.Acc.axMin;
-    sif->Verbose = d->Prm.OperatingMode == OpVerbose;
+    sif->Verbose = d->Prm.OperatingMode == QORDrv_OpVerbose;
     sif->Store = d->Prm.OutSdcv;
     sif->FName = d->Prm.DrvFName;
     return sif->Verbose;

@@ -71,7 +71,7 @@ void lateralHalf(tQORDrv *d, double t)
         d->InputFiltersInit = 1;
     }
     int mode = d->Prm.AccTStep;
-    int accepted = mode == AccStepByHost ? d->Dr.accepted != 0 : (mode == AccStepAll ? 1 : t - d->tLastAcc > 0.01);
+    int accepted = mode == QORDrv_AccStepByHost ? d->Dr.accepted != 0 : (mode == QORDrv_AccStepAll ? 1 : t - d->tLastAcc > 0.01);
     double dt;
     if (accepted) {
         // the host's commands, taken once a step: a repeat keeps them (a shift edge counts once)
@@ -457,7 +457,7 @@ int QORDrv_Eval(tQORDrvDr *drv)
     // is not taken back); a repeat that rolls over too stops as the accepted step would.
     const int mode = P.AccTStep;
     const bool stepStart =
-        mode == AccStepByHost ? drv->accepted != 0 : (mode == AccStepAll || t - d->tLastAcc > 0.01);
+        mode == QORDrv_AccStepByHost ? drv->accepted != 0 : (mode == QORDrv_AccStepAll || t - d->tLastAcc > 0.01);
     if (stepStart) {
         d->StopKept = d->Stop;
         d->ErrIndKept = d->ErrInd;
@@ -487,13 +487,13 @@ int QORDrv_Eval(tQORDrvDr *drv)
         return d->ErrInd;
     }
 
-    bool lat = P.MultiStep == 1 || (P.MultiStep == 2 && drv->MultiStepP == 0);
-    bool lon = P.MultiStep == 1 || (P.MultiStep == 2 && drv->MultiStepP == 1);
+    bool lat = P.MultiStep == QORDrv_MultiStepBoth || (P.MultiStep == QORDrv_MultiStepAlternate && drv->MultiStepP == 0);
+    bool lon = P.MultiStep == QORDrv_MultiStepBoth || (P.MultiStep == QORDrv_MultiStepAlternate && drv->MultiStepP == 1);
     d->t = t;
     if (lat) lateralHalf(d, t);
     if (lon) longitudinalHalf(d, t);
     Driver2Output(d);
-    if (P.OperatingMode == OpSumCheck) qorDrv_SumCheckAdd(d);
+    if (P.OperatingMode == QORDrv_OpSumCheck) qorDrv_SumCheckAdd(d);
 
     if (d->ErrInd == 328) {
         QORDrv_ThrowEx(100, "Learning procedure successful finished (time = %f).", t);
@@ -553,7 +553,7 @@ int QORDrv_Finish(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     d->ErrInd = 0;
     LiveDrivers--;
-    if (d->Prm.OperatingMode == OpSumCheck) qorDrv_SumCheckReport(d);
+    if (d->Prm.OperatingMode == QORDrv_OpSumCheck) qorDrv_SumCheckReport(d);
     const auto &A = d->Prm.Adapt;
     // what was learned of the acceleration limits and the engine goes into the knowledge
     if (A.VehicleLimits || A.MaxSpeed) QORDrv_StoreSpAero(drv, 2);

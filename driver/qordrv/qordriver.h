@@ -128,6 +128,32 @@ struct tQORDrvCoursePar {
     int LapDriving;           // lap driving on a closed course
 };
 
+// Which evaluations are accepted steps (the parameter AccTStep).
+enum tQORDrvAccTStep {
+    QORDrv_AccStepBy10ms = 0, // an evaluation more than 10 ms after the last accepted step
+    QORDrv_AccStepByHost = 1, // those the host flags
+    QORDrv_AccStepAll = -1,   // every evaluation
+};
+// The operating modes of the parameter OperatingMode that switch something on.
+enum tQORDrvOperatingMode {
+    QORDrv_OpVerbose = 1001,          // the lap, learning and course generation write their detail lines
+    QORDrv_OpLearnRoadLines = 1002,   // the learning's test-road tasks say when they ran
+    QORDrv_OpSizeReport = 1003,       // the record sizes are reported at the parameter hand-over
+    QORDrv_OpGGLearning = 1004,       // the g-g usage of the acceleration is recorded
+    QORDrv_OpHoldDownshift = 1005,    // a downshift decided while braking is held
+    QORDrv_OpPedalAccel = 2301,       // the accelerator asks for the target acceleration by the vehicle's values
+    QORDrv_OpPedalBrake = 2302,       // the brake does
+    QORDrv_OpPedalBoth = 2303,        // both pedals do
+    QORDrv_OpTrfLog = 5678,           // the perception's request, picture and targets logged once a second
+    QORDrv_OpTrfLogAll = 56789,       // the same at every perception update
+    QORDrv_OpSumCheck = 6666,         // the outputs summed up and reported at the finish
+};
+// The calculation mode (the parameter MultiStep): which halves run in a cycle.
+enum tQORDrvMultiStep {
+    QORDrv_MultiStepBoth = 1,     // the lateral and the longitudinal half every cycle
+    QORDrv_MultiStepAlternate = 2 // the lateral half at MultiStepP 0, the longitudinal at 1
+};
+
 struct tQORDrvParam;
 typedef int (*tQORDrvKnowlWriteFunc)(tQORDrvDr *drv, tQORDrvParam *param);
 

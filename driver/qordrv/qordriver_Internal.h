@@ -87,28 +87,6 @@ enum tQORDrvGearBoxKind { GearBoxNone = 0, GearBoxManual = 1, GearBoxAutoManual 
 // The driven axles of the knowledge (Knowl.Vhcl.DrivelineKind).
 enum tQORDrvDriveline { DrivelineFWD = 0, DrivelineRWD = 1, DrivelineAWD = 2 };
 
-// Which evaluations are accepted steps (the parameter AccTStep).
-enum tQORDrvAccTStep {
-    AccStepBy10ms = 0, // an evaluation more than 10 ms after the last accepted step
-    AccStepByHost = 1, // those the host flags
-    AccStepAll = -1,   // every evaluation
-};
-
-// The operating modes of the parameter OperatingMode that switch something on.
-enum tQORDrvOperatingMode {
-    OpVerbose = 1001,          // the lap, learning and course generation write their detail lines
-    OpLearnRoadLines = 1002,   // the learning's test-road tasks say when they ran
-    OpSizeReport = 1003,       // the record sizes are reported at the parameter hand-over
-    OpGGLearning = 1004,       // the g-g usage of the acceleration is recorded
-    OpHoldDownshift = 1005,    // a downshift decided while braking is held
-    OpPedalAccel = 2301,       // the accelerator asks for the target acceleration by the vehicle's values
-    OpPedalBrake = 2302,       // the brake does
-    OpPedalBoth = 2303,        // both pedals do
-    OpTrfLog = 5678,           // the perception's request, picture and targets logged once a second
-    OpTrfLogAll = 56789,       // the same at every perception update
-    OpSumCheck = 6666,         // the outputs summed up and reported at the finish
-};
-
 // Which acceleration limit the identification over the speed classes learns (Learn.AeroKind);
 // they follow each other in this order.
 enum tQORDrvAeroKind { AeroAccel = 1, AeroBrake = 2, AeroLateral = 3 };

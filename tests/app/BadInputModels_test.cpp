@@ -16,6 +16,7 @@ const char *const Sensors = "Vehicle/MidSizeCarSensors", *const Front = "Sensor/
 const char *const ACC = "Vehicle/MidSizeCarSensorsACC", *const AEB = "Vehicle/MidSizeCarSensorsAEB";
 const char *const LKAS = "Vehicle/MidSizeCarSensorsLKAS", *const Car = "Vehicle/MidSizeCar";
 const char *const DT = "TestRun/DriverTraffic", *const ISO = "TestRun/ISO3888_LaneChange";
+const char *const CVT = "Vehicle/MidSizeCarCVT", *const BEV = "Vehicle/MidSizeCarBEV";
 
 class BadInputModelsTest : public BadInputTest {
   protected:
@@ -131,6 +132,35 @@ TEST_F(BadInputModelsTest, DriverAndKnowledgeKeysAreRefusedOrWarnedByKey)
          {"Driver Knowledge 'Nope' not found." + at("Vehicle.KnowledgeTemplate.Name", DT)}},
         {"gear count below 1", "DriverTraffic", {{DT, "", "Driver.Adapt.nFGears = 0"}}, 1,
          {"0 forward gears: there must be at least 1" + at("Driver.Adapt.nFGears", DT)}},
+        // a word for a number, a mode outside its set: refused listing the set
+        {"debug switch a word", "DriverTraffic", {{DT, "", "Driver.Debug = loud"}}, 1,
+         {"Value 'loud' is no whole number" + at("Driver.Debug", DT)}},
+        {"consider switch a word", "DriverTraffic",
+         {{DT, "Driver.Consider.StopMarker = 0", "Driver.Consider.StopMarker = off"}}, 1,
+         {"Value 'off' is no whole number" + at("Driver.Consider.StopMarker", DT)}},
+        {"operating mode a word", "DriverTraffic", {{DT, "", "Driver.OperatingMode = sumcheck"}}, 1,
+         {"Value 'sumcheck' is none of 0 (none), 1 (none), 1001 (detail lines)"}},
+        {"operating mode outside its set", "DriverTraffic", {{DT, "", "Driver.OperatingMode = 7"}}, 1,
+         {"Value '7' is none of 0 (none), 1 (none), 1001 (detail lines), 1002 (learning's road "
+          "tasks), 1003 (record sizes), 1004 (g-g usage), 1005 (downshift held while braking), "
+          "2301 (accelerator by target acceleration), 2302 (brake by target acceleration), 2303 "
+          "(both pedals by target acceleration), 5678 (traffic log once a second), 56789 (traffic "
+          "log at every update), 6666 (sum check)" +
+          at("Driver.OperatingMode", DT)}},
+        {"calculation mode outside its set", "DriverTraffic", {{DT, "", "Driver.MultiStep = 3"}}, 1,
+         {"Value '3' is none of 1 (both halves every cycle), 2 (the halves alternating)" +
+          at("Driver.MultiStep", DT)}},
+        {"accepted steps outside their set", "DriverTraffic", {{DT, "", "Driver.AccTStep = 2"}}, 1,
+         {"Value '2' is none of 1 (those the host flags), -1 (every evaluation), 0 (those more "
+          "than 10 ms apart)" +
+          at("Driver.AccTStep", DT)}},
+        // a window given in reverse gave no traffic log and no word
+        {"traffic log window in reverse", "DriverTraffic",
+         {{DT, "", "Driver.OperatingMode = 5678\nDriver.TrfLog_Tstart = 10\nDriver.TrfLog_Tstop = 2"}},
+         1,
+         {"Driver.TrfLog_Tstart 10 s is after Driver.TrfLog_Tstop 2 s: the traffic log's window "
+          "holds no time" +
+          at("Driver.TrfLog_Tstart", DT)}},
         {"gear count beyond the gear box", "DriverTraffic",
          {{DT, "", knowl + "Driver.Knowl.0.Learn.ayMax = 5 5 5 5 5 5 5 5"}}, 0,
          {"8 forward gears are beyond the gear box's 6: the tables of the gears beyond go unused" +
@@ -208,6 +238,23 @@ TEST_F(BadInputModelsTest, KindsAndVehicleDataAreNamedByKey)
          {{Car, "Wheel.fl.I = 0.48 0.85 0.48", "Wheel.fl.I = 0.48 0 0.48"}}, 1,
          {"Wheel 0 inertia Iyy isn't allowed to be zero or negative ('0.48 0 0.48')" +
           at("Wheel.fl.I", Car)}},
+        // modes outside their sets, each of which ran as its default without a word
+        {"brake control mode outside its set", "SteerAndBrake",
+         {{Car, "Brake.Control.Mode = NoRegeneration", "Brake.Control.Mode = Regeneration"}}, 1,
+         {"Value 'Regeneration' is none of 'NoRegeneration', 'Parallel', 'Serial'" +
+          at("Brake.Control.Mode", Car)}},
+        {"crosswind kind outside its set", "SteerAndBrake",
+         {{Car, "", "Aero.Crosswind.Kind = linear\n"}}, 1,
+         {"Value 'linear' is none of 'Step', 'Linear'" + at("Aero.Crosswind.Kind", Car)}},
+        {"CVT control mode outside its set", "AccelerateAT",
+         {{"TestRun/AccelerateAT", "Vehicle = MidSizeCarAT", "Vehicle = MidSizeCarCVT"},
+          {CVT, "PowerTrain.TCU.ControlMode = SpeedEnv", "PowerTrain.TCU.ControlMode = Speed"}},
+         1,
+         {"Value 'Speed' is none of 'SpeedEnv', 'SingleTrack'" + at("PowerTrain.TCU.ControlMode", CVT)}},
+        {"battery power limit kind outside its set", "AccelerateBEV",
+         {{BEV, "", "PowerTrain.PowerSupply.BattLV.PwrMax.Kind = Constant\n"}}, 1,
+         {"Value 'Constant' is none of 'Const', 'DVA', 'ByCurrent'" +
+          at("PowerTrain.PowerSupply.BattLV.PwrMax.Kind", BEV)}},
     };
     runAll(cases);
 }

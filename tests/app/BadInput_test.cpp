@@ -64,6 +64,11 @@ TEST_F(BadInputTest, ManeuverValuesEndTheStartByKeyAndAllowedEdgesRun)
            "LatStep.0.Dyn = RoutingChange\nDrivMan.Man.0.LatStep.0.Routing.Type = Route\n"
            "DrivMan.Man.0.LatStep.0.Routing.ObjId = 99999"}},
          1, {"Ego vehicle, Man 0, lat. Step 0: Invalid Route ObjId 99999"}},
+        // a steering mode outside its set ran as angles without a word
+        {"steer mode outside its set", "SteerAndBrake",
+         {{SAB, "LatStep.1.SteerMode = Angle", "LatStep.1.SteerMode = angle"}}, 1,
+         {"Value 'angle' is none of 'Angle', 'Torque', 'ByModel', key "
+          "'DrivMan.Man.0.LatStep.1.SteerMode', file '@'"}},
         // The step may limit a gear: it warns and the run goes on.
         {"gear beyond the box", "Maneuvers",
          {{Man, "LongStep.0.Gear = 1 0.5 1 abs", "LongStep.0.Gear = 99 0.5 1 abs"}}, 0,
@@ -83,8 +88,8 @@ TEST_F(BadInputTest, ManeuverValuesEndTheStartByKeyAndAllowedEdgesRun)
         {"time limit 0", 0}, {"Sinus of frequency 0", 0}, {"as it is", 15 * 0.017453292}};
     const std::vector<std::string> options = {"-dstore", "-kv", "DStore.Format", "ascii",
                                               "-tstop", "4"};
-    runCases({cases.begin(), cases.begin() + 9}, {"-tstop", "0.5"});
-    for (const tCase &c : std::vector<tCase>(cases.begin() + 9, cases.end())) {
+    runCases({cases.begin(), cases.begin() + 10}, {"-tstop", "0.5"});
+    for (const tCase &c : std::vector<tCase>(cases.begin() + 10, cases.end())) {
         runCases({c}, options);
         SCOPED_TRACE(c.what);
         const std::vector<double> steer = column("VC.Steer.Ang");
@@ -129,6 +134,8 @@ TEST_F(BadInputTest, TestManagerCommandsThatDoNotCompileNameTheirLine)
         {"the second of two", "SteerAndBrake",
          {{SAB, "", "TestMgr.Cmds:\n\tDM.Gas = 0\n\tDM.Brake = (0\n"}}, 1,
          {"TestManagerCmds:  line 2: syntax error\n\tDM.Brake = (0 (<<) "}},
+        {"a count below 0", "SteerAndBrake", {{SAB, "", "TestMgr.Cmds.N = -1\n"}}, 1,
+         {"Value '-1' is out of range (0 .. 2147483647), key 'TestMgr.Cmds.N', file '@'"}},
         {"commands that compile", "SteerAndBrake",
          {{SAB, "", "TestMgr.Cmds:\n\tDM.Gas = 0\n"}}, 0, {}},
     };

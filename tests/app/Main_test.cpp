@@ -446,6 +446,19 @@ TEST_F(VantorixInputTest, VagueFailuresNameTheirFileOrKey)
         {"vehicle file missing",
          {{"TestRun/SteerAndBrake", "Vehicle = MidSizeCar", "Vehicle = NoSuchCar"}},
          {"Vehicle: Can't read file 'Data/Vehicle/NoSuchCar'"}},
+        // time limits of the start and of the end at or below 0 s, which cancelled every start
+        // or end, and a mode that is a word
+        {"start time limit not above 0",
+         {{"Config/SimParameters", "SimParam.DeltaT = 0.001", "SimParam.DeltaT = 0.001\nSimStart.TimeLimit = 0"}},
+         {"Value '0' is not above 0, key 'SimStart.TimeLimit', file '" + inProject("Config/SimParameters") + "'",
+          "Get simulation parameters"}},
+        {"end time limit below 0",
+         {{"Config/SimParameters", "SimParam.DeltaT = 0.001", "SimParam.DeltaT = 0.001\nSimEnd.TimeLimit = -60"}},
+         {"Value '-60' is not above 0, key 'SimEnd.TimeLimit', file '" + inProject("Config/SimParameters") + "'"}},
+        {"GPU sensor time-out below 0",
+         {{"Config/SimParameters", "SimParam.DeltaT = 0.001",
+           "SimParam.DeltaT = 0.001\nGPUSensor.Timeout_s = -2"}},
+         {"Value '-2' is not above 0, key 'GPUSensor.Timeout_s', file '" + inProject("Config/SimParameters") + "'"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -88,9 +88,11 @@ int newKind(tInfo *inf, tAero *aero, int objId, bool isVehicle, const tParamIden
 
     if (!iEntryHasValue(id.inf, "Aero.lReference"))
         InfoSetDbl(id.inf, "Aero.lReference", aero->lRef);
-    aero->CrosswindKind = std::strcmp(iGetStrOpt(inf, "Aero.Crosswind.Kind", "Step"), "Linear") == 0
-                              ? Aero_CrosswindLinear
-                              : Aero_CrosswindStep;
+    static const tInfoChoice crosswinds[] = {{"Step", Aero_CrosswindStep, nullptr},
+                                             {"Linear", Aero_CrosswindLinear, nullptr}};
+    int crosswind = Aero_CrosswindStep;
+    if (iGetChoice(inf, "Aero.Crosswind.Kind", crosswinds, Aero_CrosswindStep, &crosswind) < 0) return -1;
+    aero->CrosswindKind = crosswind;
     if (isVehicle) aero->Encrypted = InfoWasEncrypted(id.inf);
 
     if (aero->Desc.New != nullptr) {

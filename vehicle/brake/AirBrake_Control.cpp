@@ -54,6 +54,10 @@ void *airBasic_New(tInfo *inf, tAirBrakeCUCfgIF *cfg, const char *)
     s->VehicleClassId = cfg->VehicleClassId;
     s->VhclNo = cfg->VhclNo;
     s->Mode = brake_ControlMode(inf);
+    if (s->Mode < 0) {
+        delete s;
+        return nullptr;
+    }
     if (s->Mode == BrakeCtrl_NoRegeneration) return s;
     const int n = std::clamp(cfg->nWheels, 0, 12);
     s->ALB_tz_Unloaded = cfg->ALB_tz_Unloaded;

@@ -275,6 +275,7 @@ int readOrificePipe(tInfo *inf, const char *prefix, double *orifice, double *pip
         LogErrF(EC_Init, "Brake: No '%s' found", key);
         return -1;
     }
+    if (iGetNumOpt(inf, key, 0, &b) < 0) return -1; // a word is no coefficient of 0
     *orifice = b * 1e-6;
     keyOf(key, sizeof key, prefix, ".Pipe.FlowCoeff");
     const double k = iGetDblOpt(inf, key, 1000000) * 1e-6;

@@ -69,7 +69,8 @@ enum {
     BrakeCtrl_Parallel = 2,
     BrakeCtrl_Serial = 3
 };
-// "Brake.Control.Mode": "Parallel", "Serial", else (also missing) no regeneration.
+// "Brake.Control.Mode": "NoRegeneration" (also when missing), "Parallel" or "Serial"; -1 for
+// any other value (refused by key and file, listing the modes).
 int brake_ControlMode(tInfo *inf);
 // An optional one-column table of at most capacity rows (iGetTableOpt); more rows are reported
 // with the key ("Too many points for table ...", counted): -1.

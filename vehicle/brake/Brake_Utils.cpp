@@ -76,10 +76,11 @@ const tModelClassDesc *brake_LookupSub(int modelClass, const char *prefix, const
 
 int brake_ControlMode(tInfo *inf)
 {
-    const char *m = iGetStrOpt(inf, "Brake.Control.Mode", "NoRegeneration");
-    if (m != nullptr && std::strcmp(m, "Parallel") == 0) return BrakeCtrl_Parallel;
-    if (m != nullptr && std::strcmp(m, "Serial") == 0) return BrakeCtrl_Serial;
-    return BrakeCtrl_NoRegeneration;
+    static const tInfoChoice modes[] = {{"NoRegeneration", BrakeCtrl_NoRegeneration, nullptr},
+                                        {"Parallel", BrakeCtrl_Parallel, nullptr},
+                                        {"Serial", BrakeCtrl_Serial, nullptr}};
+    int mode = BrakeCtrl_NoRegeneration;
+    return iGetChoice(inf, "Brake.Control.Mode", modes, BrakeCtrl_NoRegeneration, &mode) < 0 ? -1 : mode;
 }
 
 std::string brake_QuantPrefix(bool trailer, int vhclNo, const char *rest)

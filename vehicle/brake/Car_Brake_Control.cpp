@@ -48,6 +48,10 @@ void *hydBasic_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
     s->VehicleClassId = cfg->VehicleClassId;
     s->VhclNo = cfg->VhclNo;
     s->Mode = brake_ControlMode(inf);
+    if (s->Mode < 0) {
+        delete s;
+        return nullptr;
+    }
     if (s->Mode != BrakeCtrl_NoRegeneration) {
         const int n = std::clamp(cfg->nWheels, 0, 12);
         for (int i = 0; i < n; i++) {

@@ -3,6 +3,7 @@
 // Registration and clean-up at program start and end; the readers run while systems are made.
 #include "vehicle/pneu/Pneu.h"
 
+#include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "vehicle/pneu/Pneu_Internal.h"
 
@@ -252,6 +253,13 @@ int pneu_GetDbl(const tPneuSystem *sys, tInfo *inf, const char *key, double def,
         readErr(sys, inf, key);
         return -1;
     }
+    // the library takes a word as 0 and a number with a tail as its leading part
+    const char *text = nullptr;
+    if (InfoGetStr(&text, inf, key) == 0 && iTextNumber(text, out) < 0) {
+        Pneu_LogErr(PneuEC_Init, "%s - Key '%s' in file %s: value '%s' is no number!", sys->Name,
+                    key, pneu_FileName(inf), text);
+        return -1;
+    }
     // a value that is not a number would reach the component's state unseen
     if (!std::isfinite(*out)) {
         Pneu_LogErr(PneuEC_Init, "%s - Key '%s' in file %s must be a finite number (got %g)!",
@@ -279,6 +287,16 @@ int pneu_GetLong(const tPneuSystem *sys, tInfo *inf, const char *key, int32_t de
         readErr(sys, inf, key);
         return -1;
     }
+    // as the parameter reads take a whole number ("0x10", "40.0"), refusing what is none
+    const char *text = nullptr;
+    long v = 0;
+    const int r = InfoGetStr(&text, inf, key) == 0 ? iTextWhole(text, INT32_MIN, INT32_MAX, &v) : 0;
+    if (r < 0) {
+        Pneu_LogErr(PneuEC_Init, "%s - Key '%s' in file %s: value '%s' is no whole number!",
+                    sys->Name, key, pneu_FileName(inf), text);
+        return -1;
+    }
+    if (r > 0) *out = static_cast<int32_t>(v);
     return 0;
 }
 

@@ -338,10 +338,14 @@ int Pneu_System_Read(tPneuSystem *sys, tInfo *inf, double dt)
     int osRate = 5;
     tInfo *osFrom = inf;
     const char *osKey = "Oversampling";
-    if (SimCore.SimParam != nullptr) InfoGetIntDef(&osRate, SimCore.SimParam, "Pneumatic.OSRate", 5);
+    int32_t rate = 5;
+    if (SimCore.SimParam != nullptr &&
+        pneu_GetLong(sys, SimCore.SimParam, "Pneumatic.OSRate", 5, &rate) < 0)
+        return -2;
     if (SimCore.SimParam != nullptr && InfoKeyKind(inf, osKey) == 0)
         osFrom = SimCore.SimParam, osKey = "Pneumatic.OSRate";
-    InfoGetIntDef(&osRate, inf, "Oversampling", osRate);
+    if (pneu_GetLong(sys, inf, "Oversampling", rate, &rate) < 0) return -2;
+    osRate = rate;
     if (osRate < 1) {
         Pneu_LogWarn(PneuEC_Init, "%s - Key '%s' in file %s: Invalid oversampling rate of %d. "
                      "Default value of 5 is used instead.",
@@ -361,12 +365,13 @@ int Pneu_System_Read(tPneuSystem *sys, tInfo *inf, double dt)
 
     tPneuDeclQuants &q = sys->DeclQuants;
     q = tPneuDeclQuants{};
-    InfoGetLongDef(&q.Pipes, inf, "DeclQuants.Pipes", 0);
-    InfoGetLongDef(&q.All, inf, "DeclQuants.All", 0);
-    InfoGetLongDef(&q.Temperature, inf, "DeclQuants.Temperature", 0);
-    InfoGetLongDef(&q.Density, inf, "DeclQuants.Density", 0);
-    InfoGetLongDef(&q.Valve, inf, "DeclQuants.Valve", 0);
-    InfoGetLongDef(&q.Flux, inf, "DeclQuants.Flux", 0);
+    if (pneu_GetLong(sys, inf, "DeclQuants.Pipes", 0, &q.Pipes) < 0 ||
+        pneu_GetLong(sys, inf, "DeclQuants.All", 0, &q.All) < 0 ||
+        pneu_GetLong(sys, inf, "DeclQuants.Temperature", 0, &q.Temperature) < 0 ||
+        pneu_GetLong(sys, inf, "DeclQuants.Density", 0, &q.Density) < 0 ||
+        pneu_GetLong(sys, inf, "DeclQuants.Valve", 0, &q.Valve) < 0 ||
+        pneu_GetLong(sys, inf, "DeclQuants.Flux", 0, &q.Flux) < 0)
+        return -2;
     const char *pd = nullptr;
     if (InfoGetStr(&pd, inf, "PipeDefaults") == 0 && pd != nullptr) {
         tPneuPipeLine &d = pneu_PipeDefaults;

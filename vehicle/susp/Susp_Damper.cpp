@@ -286,8 +286,9 @@ int susp_TimeInvariantKey(tInfo *inf, const char *key, int *timeInvariant)
         LogErrF(EC_Init, "Missing entry: %s\n", key);
         return -1;
     }
+    const int e0 = GetInfoErrorCount();
     *timeInvariant = iGetIntOpt(inf, key, 0);
-    return 0;
+    return GetInfoErrorCount() != e0 ? -1 : 0; // a value refused by key and file
 }
 
 int susp_DamperSubst_Read(tInfo *inf, tSusp_SubstModel *sm, const char *baseKey)

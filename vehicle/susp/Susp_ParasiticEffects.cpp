@@ -162,6 +162,10 @@ int Susp_ParasiticStiffness_GetCfgOutIF(tInfo *inf, tSusp_ParasiticCfgIF *cfg, c
             LogErrF(EC_Init, "Missing entry: %s\n", (pre + ".TimeInvariant").c_str());
             return -1;
         }
+        // a whole number: a word is refused rather than taken as 0
+        const int e0 = GetInfoErrorCount();
+        ti = iGetIntOpt(inf, (pre + ".TimeInvariant").c_str(), 0);
+        if (GetInfoErrorCount() != e0) return -1;
         if (ti != 0) return 0;
     }
     if (SuspMod_FrcEl_GetMap(inf, &cfg->SubstModel.Spring, (pre + ".SubstModel").c_str()) < 0)

@@ -151,7 +151,12 @@ int Susp_Spring_GetCfgOutIF(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *kind
     } else {
         const std::string ti = prefix + ".TimeInvariant";
         if (!iEntryExists(inf, ti.c_str())) return missing(ti);
+        const int e0 = GetInfoErrorCount();
         cfg->TimeInvariant = iGetInt(inf, ti.c_str());
+        if (GetInfoErrorCount() != e0) { // refused by key and file: no substitute is asked for
+            Susp_Spring_Delete(mod);
+            return -1;
+        }
         subst = cfg->TimeInvariant == 0;
     }
     if (!subst) {

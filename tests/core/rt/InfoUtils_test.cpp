@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -169,22 +171,104 @@ TEST_F(InfoUtilsTest, HandleWithoutFileShowsEmptyName)
     EXPECT_EQ(errors()[0], "No entry 'k', file ''");
 }
 
-TEST_F(InfoUtilsTest, NumberAndBooleanConversions)
+// How the number and switch reads take a value, mandatory and optional alike: a value that is
+// one as a whole gives it, any other is refused by text, key and file and counted, the read
+// giving 0 or its default. One row per text: what the whole-number reads (int and long), the
+// number read and the switch read give, "!" where they refuse it.
+TEST_F(InfoUtilsTest, NumberAndSwitchReadsTakeWholeValuesAndRefuseTheRest)
 {
-    tInfo *inf = load("Hex = 0x1F\nOct = 010\nTrail = 12abc\nWord = abc\nNeg = -7\n"
-                      "D = 2.5e3x\nYes = YES\nOn = On\nTwo = 2\nTrue = true\nNo = no\n");
-    EXPECT_EQ(iGetLong(inf, "Hex"), 31);
-    EXPECT_EQ(iGetInt(inf, "Oct"), 8);
-    EXPECT_EQ(iGetInt(inf, "Trail"), 12);
-    EXPECT_EQ(iGetInt(inf, "Word"), 0);
-    EXPECT_EQ(iGetLong(inf, "Neg"), -7);
-    EXPECT_EQ(iGetDbl(inf, "D"), 2500.0);
-    EXPECT_EQ(iGetBool(inf, "Yes"), 1);
-    EXPECT_EQ(iGetBool(inf, "On"), 1);
-    EXPECT_EQ(iGetBool(inf, "Two"), 1);
-    EXPECT_EQ(iGetBool(inf, "True"), 0);
-    EXPECT_EQ(iGetBool(inf, "No"), 0);
-    EXPECT_EQ(counted(), 0);
+    constexpr long R = LONG_MIN; // refused
+    const struct {
+        const char *text;
+        long i, l;   // iGetInt(Opt), iGetLong(Opt)
+        double d;    // iGetDbl(Opt); NAN: refused
+        int b;       // iGetBool(Opt); -1: refused
+    } rows[] = {
+        {"2", 2, 2, 2, 1},
+        {"0", 0, 0, 0, 0},
+        {"-7", -7, -7, -7, 1},
+        {"0x1F", 31, 31, 31, 1},   // hexadecimal, as strtol base 0 reads it
+        {"010", 8, 8, 10, 1},      // octal for the whole numbers
+        {"40.0", 40, 40, 40, 1},   // a whole number with a point
+        {"2.5e3", 2500, 2500, 2500, 1},
+        {"5 # five", 5, 5, 5, 1},  // a comment after the value
+        {"1.5", R, R, 1.5, -1},    // a fraction is no whole number
+        {"12abc", R, R, NAN, -1},  // a number with a tail
+        {"2.5e3x", R, R, NAN, -1},
+        {"abc", R, R, NAN, -1},    // a word
+        {"loud", R, R, NAN, -1},
+        {"YES", R, R, NAN, 1},     // the switch's words in any case
+        {"On", R, R, NAN, 1},
+        {"y", R, R, NAN, 1},
+        {"no", R, R, NAN, 0},
+        {"OFF", R, R, NAN, 0},
+        {"n", R, R, NAN, 0},
+        {"true", R, R, NAN, -1},   // no switch word: it used to read as 0
+        {"99999999999", R, 99999999999L, 99999999999.0, 1}, // beyond an int
+        {"inf", R, R, HUGE_VAL, -1}, // a number to strtod: its key's range decides
+    };
+    std::string body;
+    for (size_t k = 0; k < std::size(rows); k++)
+        body += "K" + std::to_string(k) + " = " + rows[k].text + "\n";
+    tInfo *inf = load(body);
+    const std::string at = ", file '" + Path + "'";
+    const auto text = [](const char *t) { // the value as a refusal shows it
+        const std::string v = t;
+        return v.substr(0, v.find(" #"));
+    };
+    for (size_t k = 0; k < std::size(rows); k++) {
+        const auto &r = rows[k];
+        const std::string key = "K" + std::to_string(k), tail = ", key '" + key + "'" + at;
+        SCOPED_TRACE(r.text);
+        const auto refusals = [&](auto read, bool refused, const std::string &why) {
+            Logged.clear();
+            const int n0 = counted();
+            read();
+            EXPECT_EQ(counted() - n0, refused ? 1 : 0);
+            EXPECT_EQ(errors(), refused ? std::vector<std::string>{why + tail}
+                                        : std::vector<std::string>{});
+        };
+        const std::string noWhole = "Value '" + text(r.text) + "' is no whole number";
+        const std::string intWhy = r.l != R ? "Value '" + text(r.text) +
+                                                  "' is out of range (-2147483648 .. 2147483647)"
+                                            : noWhole;
+        refusals([&] { EXPECT_EQ(iGetIntOpt(inf, key.c_str(), -9), r.i != R ? r.i : -9); },
+                 r.i == R, intWhy);
+        refusals([&] { EXPECT_EQ(iGetInt(inf, key.c_str()), r.i != R ? r.i : 0); }, r.i == R,
+                 intWhy);
+        refusals([&] { EXPECT_EQ(iGetLongOpt(inf, key.c_str(), -9), r.l != R ? r.l : -9); },
+                 r.l == R, noWhole);
+        refusals([&] { EXPECT_EQ(iGetLong(inf, key.c_str()), r.l != R ? r.l : 0); }, r.l == R,
+                 noWhole);
+        const std::string noNum = "Value '" + text(r.text) + "' is no number";
+        refusals([&] { EXPECT_EQ(iGetDblOpt(inf, key.c_str(), -1.5), std::isnan(r.d) ? -1.5 : r.d); },
+                 std::isnan(r.d), noNum);
+        refusals([&] { EXPECT_EQ(iGetDbl(inf, key.c_str()), std::isnan(r.d) ? 0.0 : r.d); },
+                 std::isnan(r.d), noNum);
+        const std::string noSwitch =
+            "Value '" + text(r.text) + "' is no switch (0 or 1, no or yes, off or on)";
+        refusals([&] { EXPECT_EQ(iGetBoolOpt(inf, key.c_str(), 7), r.b < 0 ? 7 : r.b); }, r.b < 0,
+                 noSwitch);
+        refusals([&] { EXPECT_EQ(iGetBool(inf, key.c_str()), r.b < 0 ? 0 : r.b); }, r.b < 0,
+                 noSwitch);
+        // the same parse without a key, for callers that report in their own words
+        long l = -9;
+        double d = -9;
+        EXPECT_EQ(iTextWhole(r.text, LONG_MIN, LONG_MAX, &l), r.l != R ? 1 : -1);
+        if (r.l != R) {
+            EXPECT_EQ(l, r.l);
+        }
+        EXPECT_EQ(iTextWhole(r.text, INT_MIN, INT_MAX, &l), r.i != R ? 1 : r.l != R ? -2 : -1);
+        EXPECT_EQ(iTextNumber(r.text, &d), std::isnan(r.d) ? -1 : 1);
+        if (!std::isnan(r.d)) {
+            EXPECT_EQ(d, r.d);
+        }
+    }
+    double d = 0;
+    long l = 0;
+    EXPECT_EQ(iTextNumber("  # none", &d), 0);
+    EXPECT_EQ(iTextWhole("", 0, 1, &l), 0);
+    InfoDelete(inf);
 }
 
 TEST_F(InfoUtilsTest, PlatformKeyIsPreferred)
@@ -204,39 +288,38 @@ TEST_F(InfoUtilsTest, PlatformKeyIsPreferred)
 
 // ---- optional reads ----
 
+// A missing, blank, commented-out or text key gives an optional read its default without a
+// word; so do the shares of iGetDblPercOpt, which refuses a value that is none.
 TEST_F(InfoUtilsTest, OptionalReadsUseDefaultsSilently)
 {
-    tInfo *inf = load("Blank =\nComment = # c\nText:\n\t5\nHex = 0x10\nOct = 010\n"
-                      "Trail = 12abc\nWord = abc\nYes = YES\nOn = On\nTwo = 2\nTrue = true\n"
-                      "No = no\nP1 = 50 %\nP2 = 50%\nP3 = 50\nP4 = abc\nD = 1.25\nS = str\n");
-    struct {
-        const char *key;
-        long lng;
-        double dbl;
-        int boolean;
-    } cases[] = {
-        {"Missing", -1, -1.5, 7}, {"Blank", -1, -1.5, 7}, {"Comment", -1, -1.5, 7},
-        {"Text", -1, -1.5, 7},    {"Hex", 16, 16.0, 0},   {"Oct", 8, 10.0, 1},
-        {"Trail", 12, 12.0, 1},   {"Word", 0, 0.0, 0},    {"Yes", 0, 0.0, 1},
-        {"On", 0, 0.0, 1},        {"Two", 2, 2.0, 1},     {"True", 0, 0.0, 0},
-        {"No", 0, 0.0, 0},        {"D", 1, 1.25, 1},
-    };
-    for (auto &c : cases) {
-        EXPECT_EQ(iGetLongOpt(inf, c.key, -1), c.lng) << c.key;
-        EXPECT_EQ(iGetIntOpt(inf, c.key, -1), (int)c.lng) << c.key;
-        EXPECT_EQ(iGetDblOpt(inf, c.key, -1.5), c.dbl) << c.key;
-        EXPECT_EQ(iGetBoolOpt(inf, c.key, 7), c.boolean) << c.key;
+    tInfo *inf = load("Blank =\nComment = # c\nText:\n\t5\nP1 = 50 %\nP2 = 50%\nP3 = 50\n"
+                      "P4 = abc\nP5 = 50 x\nP6 = 50 %%\nS = str\n");
+    for (const char *key : {"Missing", "Blank", "Comment", "Text"}) {
+        EXPECT_EQ(iGetLongOpt(inf, key, -1), -1) << key;
+        EXPECT_EQ(iGetIntOpt(inf, key, -1), -1) << key;
+        EXPECT_EQ(iGetDblOpt(inf, key, -1.5), -1.5) << key;
+        EXPECT_EQ(iGetBoolOpt(inf, key, 7), 7) << key;
+        EXPECT_EQ(iGetDblPercOpt(inf, key, 200, -1), -1.0) << key;
     }
     EXPECT_EQ(iGetDblPercOpt(inf, "P1", 200, -1), 100.0);
     EXPECT_EQ(iGetDblPercOpt(inf, "P2", 200, -1), 100.0);
     EXPECT_EQ(iGetDblPercOpt(inf, "P3", 200, -1), 50.0);
-    EXPECT_EQ(iGetDblPercOpt(inf, "P4", 200, -1), 0.0);
-    EXPECT_EQ(iGetDblPercOpt(inf, "Blank", 200, -1), -1.0);
     EXPECT_STREQ(iGetStrOpt(inf, "S", "d"), "str");
     EXPECT_STREQ(iGetStrOpt(inf, "Text", "d"), "d");
     EXPECT_STREQ(iGetStrOpt(inf, "Missing", "d"), "d");
     EXPECT_EQ(counted(), 0);
     EXPECT_TRUE(Logged.empty());
+    // a word, a number with another unit, a share with a tail: refused, the default stands
+    EXPECT_EQ(iGetDblPercOpt(inf, "P4", 200, -1), -1.0);
+    EXPECT_EQ(iGetDblPercOpt(inf, "P5", 200, -1), -1.0);
+    EXPECT_EQ(iGetDblPercOpt(inf, "P6", 200, -1), -1.0);
+    const std::string at = ", file '" + Path + "'";
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "Value 'abc' is no number (nor a number followed by '%'), key 'P4'" + at,
+                            "Value '50 x' is no number (nor a number followed by '%'), key 'P5'" + at,
+                            "Value '50 %%' is no number (nor a number followed by '%'), key 'P6'" + at}));
+    EXPECT_EQ(counted(), 3);
+    InfoDelete(inf);
 }
 
 TEST_F(InfoUtilsTest, TextReads)
@@ -274,6 +357,11 @@ TEST_F(InfoUtilsTest, ReadsOverHandleLists)
     EXPECT_STREQ(iGetStrOptV(list, "Name", "d"), "run");
     EXPECT_EQ(iGetIntOptV(list, "Blanks", -3), -3); // chosen handle has only blanks
     EXPECT_EQ(counted(), 0);
+    // The handle chosen refuses a word as every optional read does.
+    InfoSetStr(run, "Gears", "five");
+    EXPECT_EQ(iGetIntOptV(list, "Gears", -3), -3);
+    EXPECT_EQ(iGetDblOptV(list, "Gears", -3), -3.0);
+    EXPECT_EQ(counted(), 2);
 }
 
 TEST_F(InfoUtilsTest, KeyTests)
@@ -376,6 +464,80 @@ TEST_F(InfoUtilsTest, CheckedReadsRefuseByKeyAndFile)
     EXPECT_EQ(counted(), n0);
     EXPECT_STREQ(iValueText(inf, "Big"), "1e9");
     EXPECT_STREQ(iValueText(inf, "Missing"), "");
+    InfoDelete(inf);
+}
+
+// A key that selects one of a set takes a choice as written, a numbered one however the number
+// is written, and refuses any other value listing the set; the default stands for a missing,
+// empty or refused value.
+TEST_F(InfoUtilsTest, ChoicesTakeOneOfTheirSetAndRefuseOthersListingIt)
+{
+    tInfo *inf = load("M1 = 1\nM01 = 01\nMHex = 0x2\nMDot = 2.0\nM7 = 7\nMWord = udp\nMFrac = 1.5\n"
+                      "MEmpty =\nW1 = None\nWCase = none\nWNum = 1\n");
+    const tInfoChoice modes[] = {{"0", 10, "automatic"}, {"1", 11, "shared memory"}, {"2", 12, "UDP"}};
+    const tInfoChoice words[] = {{"Nearest", 1, nullptr}, {"None", 0, nullptr}};
+    const std::string at = ", file '" + Path + "'";
+    const std::string modeList = "0 (automatic), 1 (shared memory), 2 (UDP)";
+    const struct {
+        const char *key;
+        bool numbered;
+        int got, v;
+        std::string why;
+    } rows[] = {
+        {"M1", true, 1, 11, ""},
+        {"M01", true, 1, 11, ""},
+        {"MHex", true, 1, 12, ""},
+        {"MDot", true, 1, 12, ""},
+        {"M7", true, -1, -5, "Value '7' is none of " + modeList + ", key 'M7'"},
+        {"MWord", true, -1, -5, "Value 'udp' is none of " + modeList + ", key 'MWord'"},
+        {"MFrac", true, -1, -5, "Value '1.5' is none of " + modeList + ", key 'MFrac'"},
+        {"MEmpty", true, 0, -5, ""},
+        {"Missing", true, 0, -5, ""},
+        {"W1", false, 1, 0, ""},
+        {"WCase", false, -1, -5, "Value 'none' is none of 'Nearest', 'None', key 'WCase'"},
+        {"WNum", false, -1, -5, "Value '1' is none of 'Nearest', 'None', key 'WNum'"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.key);
+        Logged.clear();
+        const int n0 = counted();
+        int v = 99;
+        EXPECT_EQ(r.numbered ? iGetChoice(inf, r.key, modes, -5, &v) : iGetChoice(inf, r.key, words, -5, &v),
+                  r.got);
+        EXPECT_EQ(v, r.v);
+        EXPECT_EQ(counted() - n0, r.got < 0 ? 1 : 0);
+        EXPECT_EQ(errors(), r.why.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.why + at});
+    }
+    EXPECT_STREQ(iChoiceList(modes, 3), modeList.c_str());
+    InfoDelete(inf);
+}
+
+// A time-out or period must lie above its bound: the bound itself is refused as any value below.
+TEST_F(InfoUtilsTest, NumbersAboveABoundRefuseTheBound)
+{
+    tInfo *inf = load("Neg = -5\nZero = 0\nSmall = 0.001\nInf = inf\nBig = 1e6\n");
+    const std::string at = ", file '" + Path + "'";
+    const struct {
+        const char *key;
+        int got;
+        double v;
+        const char *why;
+    } rows[] = {
+        {"Neg", -1, 5, "Value '-5' is not above 0, key 'Neg'"},
+        {"Zero", -1, 5, "Value '0' is not above 0, key 'Zero'"},
+        {"Small", 1, 0.001, ""},
+        {"Inf", -1, 5, "Value 'inf' is no number, key 'Inf'"},
+        {"Big", -1, 5, "Value '1e6' is above 1000, key 'Big'"},
+        {"Missing", 0, 5, ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.key);
+        Logged.clear();
+        double v = -1;
+        EXPECT_EQ(iGetNumAbove(inf, r.key, 5, 0, 1000, &v), r.got);
+        EXPECT_EQ(v, r.v);
+        EXPECT_EQ(errors(), r.why[0] ? std::vector<std::string>{r.why + at} : std::vector<std::string>{});
+    }
     InfoDelete(inf);
 }
 

@@ -303,6 +303,10 @@ TEST_F(LogClassTest, DefinitionsFromParameters)
                           "ErrorClass.13.Action = warn\n"
                           "ErrorClass.13.WarningLimit = 7\n"
                           "ErrorClass.14.Action = stop\n"
+                          "ErrorClass.15.Action = Warn\n"
+                          "ErrorClass.16.Action = warn\n"
+                          "ErrorClass.16.Save = yes\n"
+                          "ErrorClass.16.WarningLimit = 0 5\n"
                           "ErrorClass.40.Action = ignore\n"
                           "ErrorClass.-3.Action = warn\n"
                           "ErrorClass.256.Action = warn\n"
@@ -324,6 +328,20 @@ TEST_F(LogClassTest, DefinitionsFromParameters)
     EXPECT_NE(text.find("ErrorClass.256: error class number outside"), std::string::npos);
     EXPECT_NE(text.find("ErrorClass.99999999999: error class number outside"), std::string::npos);
     EXPECT_EQ(text.find("Foo"), std::string::npos);
+    // What is no action, save flag or warning limit is named by key and file; the class stays
+    // as without it (it went unnamed).
+    const std::string actions =
+        "' is none of 'abort', 'abort1', 'abort10', 'abort30', 'warn', 'ignore' (a class is "
+        "stopped by no parameter), key 'ErrorClass.";
+    const std::string file = "', file '(memory block)'\n";
+    for (const std::string &e :
+         {"Value 'stop" + actions + "14.Action" + file, "Value 'Warn" + actions + "15.Action" + file,
+          "Value 'yes' is no whole number, key 'ErrorClass.16.Save" + file,
+          "Value '7' is no warning limit (a count above 0 and a window above 0 s): the class keeps "
+          "its limit, key 'ErrorClass.13.WarningLimit" + file,
+          "Value '0 5' is no warning limit (a count above 0 and a window above 0 s): the class "
+          "keeps its limit, key 'ErrorClass.16.WarningLimit" + file})
+        EXPECT_NE(text.find("ERROR\t\t" + e), std::string::npos) << e << text;
 
     tInfo *out = InfoNew();
     LogExportErrClasses_info(out);
@@ -341,6 +359,9 @@ TEST_F(LogClassTest, DefinitionsFromParameters)
         {"ErrorClass.13.Action", "warn"},
         {"ErrorClass.13.WarnLimit", "3 5"}, // a count without seconds changes nothing
         {"ErrorClass.14.Action", "<none>"}, // "stop" is not accepted from parameters
+        {"ErrorClass.15.Action", "<none>"}, // the action is written as it stands
+        {"ErrorClass.16.Save", "0"},        // a refused save flag keeps the class's
+        {"ErrorClass.16.WarnLimit", "3 5"},
         {"ErrorClass.40.Action", "ignore"},
         {"ErrorClass.40.Text", ""},
         {"ErrorClass.256.Action", "<none>"},

@@ -230,6 +230,45 @@ TEST_F(SimCoreParamTest, ZeroSampleIntervalIsAnError)
     TCPU_Delete(t);
 }
 
+// A time limit or time-out at or below 0 s (every start, end, job or connect cancelled at once),
+// a negative count of cycle-time violations, a mode outside its set: refused by key and file, the
+// reading fails and the default stands. Each row one file of a later start.
+TEST_F(SimCoreParamTest, LimitsCountsAndModesOutsideTheirMeaningAreRefused)
+{
+    const std::string file = ", file '" + path("Data/Config/SimParameters") + "'";
+    const struct {
+        const char *keys;
+        std::string why;
+    } rows[] = {
+        {"SimStart.TimeLimit = 0\n", "Value '0' is not above 0, key 'SimStart.TimeLimit'"},
+        {"SimStart.TimeLimit = soon\n", "Value 'soon' is no number, key 'SimStart.TimeLimit'"},
+        {"GetIdle.TimeLimit = -1\n", "Value '-1' is not above 0, key 'GetIdle.TimeLimit'"},
+        {"SimEnd.TimeLimit = -60\n", "Value '-60' is not above 0, key 'SimEnd.TimeLimit'"},
+        {"GPUSensor.Timeout_s = 0\n", "Value '0' is not above 0, key 'GPUSensor.Timeout_s'"},
+        {"GPUSensor.ConnectTimeout_s = -20\n", "Value '-20' is not above 0, key 'GPUSensor.ConnectTimeout_s'"},
+        {"SimStart.Anim.Wait = -1\n", "Value '-1' is below 0, key 'SimStart.Anim.Wait'"},
+        {"Vehicle.Reload = auto\n", "Value 'auto' is none of 'Always', 'Skip', 'Auto', key 'Vehicle.Reload'"},
+        {"GPUSensor.IniSched = bogo3\n",
+         "Value 'bogo3' is none of 'bogo1', 'bogo2' or a switch (0 or 1, no or yes, off or on, none), key "
+         "'GPUSensor.IniSched'"},
+    };
+    time_t t = 1000000;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.keys);
+        writeSimParam(r.keys, "SimParameters", t += 1000);
+        EXPECT_EQ(SimCore_Param_Update_Get(), -1);
+        EXPECT_EQ(take(LogKind_Err), (SCLines{"1: " + r.why + file, "1: Get simulation parameters"}));
+    }
+    EXPECT_DOUBLE_EQ(SimCore.StartTimeLimit, 240);
+    EXPECT_EQ(simCore.VhclReloadMode, 0);
+    // the bounds that mean something run
+    writeSimParam("SimStart.TimeLimit = 0.5\nSimStart.Anim.Wait = 0\nVehicle.Reload = Skip\n", "SimParameters",
+                  t += 1000);
+    EXPECT_EQ(SimCore_Param_Update_Get(), 0);
+    EXPECT_DOUBLE_EQ(SimCore.StartTimeLimit, 0.5);
+    EXPECT_EQ(simCore.VhclReloadMode, 1);
+}
+
 TEST_F(SimCoreParamTest, LogSelectionMatchesPartsOfTheValue)
 {
     writeSimParam("SimCore.Log = QORPathMap\n");

@@ -504,8 +504,9 @@ TEST_F(AdasrpPeer, QueueBeyondTheLargestWarnedAndTheLargestTaken)
         {"0.01", "16777216", 16777216, ""},
         {"0.01", "16777217", 16777216,
          "ADASRP: Value '16777217' asks for a queue of 16777217 " + beyond + "QueueSize', file ''"},
-        {"0.01", "99999999999999999999", 16777216,
-         "ADASRP: Value '99999999999999999999' asks for a queue of 9223372036854775807 " + beyond +
+        // the largest number of its type (beyond it the reader refuses the value)
+        {"0.01", "9223372036854775807", 16777216,
+         "ADASRP: Value '9223372036854775807' asks for a queue of 9223372036854775807 " + beyond +
              "QueueSize', file ''"},
         {"10", nullptr, 16777216,
          "ADASRP: Value '10' asks for a queue of 24800000 " + beyond + "ReceiveInterval', file ''"},

@@ -2,6 +2,7 @@
 
 #include "cosim/simnet/SimNetParams.h"
 #include "infofile/Info.h"
+#include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,19 @@ struct Start {
     }
 };
 
+// The master's per-run keys read from a parameter file's body (named file in the messages).
+struct RunPar {
+    tSimNetRunPar par;
+    tSimNetMsgs msgs;
+    int rv;
+    RunPar(const std::string &body, const char *file = "SimNetParameters")
+    {
+        Params p(body);
+        SimNetMsgs_Clear(&msgs);
+        rv = SimNetPar_ReadRun(p.inf, "SimNet00", &par, &msgs, file);
+    }
+};
+
 TEST(SimNetParams, StartKeysAndLimits)
 {
     struct Case {
@@ -71,8 +85,6 @@ TEST(SimNetParams, StartKeysAndLimits)
          "SimNet00: Unknown host 'nohost'! Please check SimNetParameters.\n"},
         // Shared memory only resolves no host.
         {"nEgoVhcls = 2\nMode = 1\nSimNet01.Address = nohost\n", 0, 0, 2, -1, nullptr},
-        {"nEgoVhcls = 2\nSimNet01.Port = 70000\n", 1, -1, 2, SimNetMsg_Err, "'SimNet01.Port'"},
-        {"Mode = 4\n", 0, -1, 1, SimNetMsg_Err, "key 'Mode'"},
         {"nEgoVhcls = 2\nSimNet01.Address = h23456789012345678901234567890123456789012345678901234567890123456789\n",
          0, -1, 2, SimNetMsg_Err, "Value of 'SimNet01.Address' is too long (69 characters, at most 67)"},
         // UDP only, a slave on the master's address (its default: the own one) would never be
@@ -95,6 +107,37 @@ TEST(SimNetParams, StartKeysAndLimits)
         else
             EXPECT_EQ(s.msgs.n, 0) << s.msgs.m[0].text;
     }
+}
+
+// A value the reader refuses keeps the distributed simulation off, named by key and file with what
+// the key takes: a word for a number, a mode or port outside its set, a count below 1.
+TEST(SimNetParams, StartValuesTheReaderRefusesKeepItOff)
+{
+    const std::string modes = "is none of 0 (automatic), 1 (shared memory), 2 (UDP), key 'Mode'";
+    const struct {
+        const char *body;
+        std::string why;
+    } cases[] = {
+        {"Mode = udp\n", "Value 'udp' " + modes},
+        {"Mode = 4\n", "Value '4' " + modes},
+        {"nEgoVhcls = 2\nMode = 1.5\n", "Value '1.5' " + modes},
+        {"Debug = loud\n", "Value 'loud' is no whole number, key 'Debug'"},
+        {"nEgoVhcls = two\n", "Value 'two' is no whole number, key 'nEgoVhcls'"},
+        {"nEgoVhcls = 0\n", "Value '0' is out of range (1 .. 2147483647), key 'nEgoVhcls'"},
+        {"nEgoVhcls = 2\nSimNet01.Port = 70000\n", "Value '70000' is out of range (1 .. 65535), key 'SimNet01.Port'"},
+        {"nEgoVhcls = 2\nSimNet01.Port = 0x4123x\n", "Value '0x4123x' is no whole number, key 'SimNet01.Port'"},
+        {"Eth.QueueLength = -1\n", "Value '-1' is out of range (0 .. 2147483647), key 'Eth.QueueLength'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        LogCatch::start();
+        Start s(c.body, 0);
+        EXPECT_EQ(s.rv, -1);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{c.why + ", file '(memory block)'"});
+        LogOutputHook = nullptr;
+    }
+    // In its set the mode is taken however the number is written.
+    EXPECT_EQ(Start("Mode = 01\n", 0).cfg.ModeCfg, SimNet_Mode_ShM);
 }
 
 TEST(SimNetParams, PortsAddressesAndDefaults)
@@ -261,6 +304,51 @@ TEST(SimNetParams, NonFiniteGainsAndTimeOutsAreRefusedAtOnce)
         EXPECT_EQ(msgs.m[0].kind, SimNetMsg_Err);
         EXPECT_EQ(std::string(msgs.m[0].text), want);
     }
+}
+
+// A time-out that is not above 0 s (every wait would end at once, the run only with "Timeout
+// during synchronization"), a socket time-out below its whole second, a filter factor beyond the
+// share 0 .. 1, a negative count of cycles on old data: refused at once, naming key and file;
+// the bounds themselves run. A word for a number is refused by the reader.
+TEST(SimNetParams, TimeOutsSharesAndCountsOutsideTheirMeaningAreRefused)
+{
+    const struct {
+        const char *body;
+        const char *why; // "" when the run's parameters are taken
+    } cases[] = {
+        {"Sync.Timeout_Simulate = -5\n", "Value '-5' of key 'Sync.Timeout_Simulate' in 'P' is not above 0"},
+        {"Sync.Timeout_Simulate = 0\n", "Value '0' of key 'Sync.Timeout_Simulate' in 'P' is not above 0"},
+        {"Sync.Timeout_StartLastCycle = -1\n", "Value '-1' of key 'Sync.Timeout_StartLastCycle' in 'P' is not above 0"},
+        {"TestRun_End_Timeout = 0\n", "Value '0' of key 'TestRun_End_Timeout' in 'P' is not above 0"},
+        {"TestRun_RampUp_Timeout = -30\n", "Value '-30' of key 'TestRun_RampUp_Timeout' in 'P' is not above 0"},
+        {"Sync.Timeout_Idle = -2\n", "Value '-2' of key 'Sync.Timeout_Idle' in 'P' is not above 0"},
+        {"Sync.Timeout = 0\n", "Value '0' of key 'Sync.Timeout' in 'P' is not above 0"},
+        {"Eth.Timeout = 0.5\n", "Value '0.5' of key 'Eth.Timeout' in 'P' is below 1"},
+        {"Sync.K_Filter = 1.5\n", "Value '1.5' of key 'Sync.K_Filter' in 'P' is above 1"},
+        {"Sync.K_Filter = -0.1\n", "Value '-0.1' of key 'Sync.K_Filter' in 'P' is below 0"},
+        {"UseOldData = -1\n", "Value '-1' of key 'UseOldData' in 'P' is below 0"},
+        {"Sync.Timeout_Simulate = 0.001\nSync.K_Filter = 1\nUseOldData = 0\nEth.Timeout = 1\n", ""},
+        {"Sync.K_Filter = 0\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        const RunPar r(c.body, "P");
+        if (c.why[0] == '\0') {
+            EXPECT_EQ(r.rv, 0);
+            EXPECT_EQ(r.msgs.n, 0) << r.msgs.m[0].text;
+            continue;
+        }
+        EXPECT_EQ(r.rv, -1);
+        ASSERT_EQ(r.msgs.n, 1);
+        EXPECT_EQ(std::string(r.msgs.m[0].text),
+                  std::string("SimNet00: ") + c.why + ": the distributed run cannot start!");
+    }
+    // a word: the reader's refusal in the log, and the run refused
+    LogCatch::start();
+    EXPECT_EQ(RunPar("Sync.Timeout_Simulate = soon\n", "P").rv, -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Value 'soon' is no number, key 'Sync.Timeout_Simulate', file '(memory block)'"});
+    LogOutputHook = nullptr;
 }
 
 TEST(SimNetParams, TrafficObjectCount)

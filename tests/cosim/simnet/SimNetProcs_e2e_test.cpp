@@ -443,6 +443,10 @@ TEST(SimNetProcs, ARunTheParametersCannotGiveIsRefusedAtOnce)
         {"a gain that is no number", "nEgoVhcls = 2\nMode = 1\nSync.K_pos = nan\n",
          "SimNet00: Value 'nan' of key 'Sync.K_pos' in 'Data/Config/SimNetParameters' is no finite number: the "
          "distributed run cannot start!"},
+        // (it ended only with "Timeout during synchronization with other applications!")
+        {"a time-out below 0", "nEgoVhcls = 2\nMode = 1\nSync.Timeout_Simulate = -5\n",
+         "SimNet00: Value '-5' of key 'Sync.Timeout_Simulate' in 'Data/Config/SimNetParameters' is not above 0: "
+         "the distributed run cannot start!"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,6 +487,11 @@ TEST(SimNetProcs, AFailedDistributedStartUpLeavesTheProgramRunningAlone)
          "SimNet05: Committed AppID exceeds number of ego vehicles set in 'SimNetParameters'!"},
         {"a slave started by hand with no master", "nEgoVhcls = 2\nMode = 1\n", "1",
          "SimNet01: Error opening Shared Memory! Must be created by master application first. (rv="},
+        // (a word ran the pair over shared memory as the automatic mode 0)
+        {"a mode that is a word", "nEgoVhcls = 2\nMode = udp\n", "0",
+         "Value 'udp' is none of 0 (automatic), 1 (shared memory), 2 (UDP), key 'Mode', file '"},
+        {"a mode outside the set", "nEgoVhcls = 2\nMode = 7\n", "0",
+         "Value '7' is none of 0 (automatic), 1 (shared memory), 2 (UDP), key 'Mode', file '"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -231,6 +231,11 @@ TEST_F(EnvEventsTest, InvalidDefinitionsAreRefusedNamingTheEvent)
         {{{"Env.Event.0.Action.0.Type", ""}}, "Event 0, Action 0: Unknown Type ''"},
         {{{"Env.Event.0.Action.0.EndCond", "Test.x >"}}, "Event 0, Action 0: Invalid end condition"},
         {{{"Env.Event.0.StartCond", "(Test.x > 1"}}, "Event 0: Invalid start condition"},
+        // a duration below 0 ended the action as 0 does, one that is no number never
+        {{{"Env.Event.0.Action.0.TimeLimit", "-1"}},
+         "Value '-1' is below 0, key 'Env.Event.0.Action.0.TimeLimit', file ''"},
+        {{{"Env.Event.0.Action.0.TimeLimit", "nan"}},
+         "Value 'nan' is no number, key 'Env.Event.0.Action.0.TimeLimit', file ''"},
     };
     for (const Case &c : cases) {
         InfoDelete(inf);

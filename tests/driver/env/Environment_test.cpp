@@ -269,7 +269,9 @@ TEST_F(EnvTest, BadInputIsRefusedNamingTheKey)
          "Invalid Env.StartTime.Month value '13'. Must be in range [1,12].", false, false},
         {"Env.StartTime.Month = 0\n",
          "Invalid Env.StartTime.Month value '0'. Must be in range [1,12].", false, false},
-        {"Env.Wind.Kind = gusty\n", "Unknown Env.Wind.Kind: 'gusty'", true, true},
+        {"Env.Wind.Kind = gusty\n",
+         "Value 'gusty' is none of 'none', 'const', key 'Env.Wind.Kind', file '(memory block)'",
+         false, true},
     };
     int told = 0;
     ASSERT_EQ(Env_Observers_Add([](void *user, int) { ++*static_cast<int *>(user); }, &told), 0);

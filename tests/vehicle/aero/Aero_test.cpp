@@ -412,9 +412,16 @@ TEST_F(AeroTest, CrosswindStepAndLinear)
         double yaw;  // heading of the body [rad]
         bool linear; // fades in
     } cases[] = {{"Step", 0.0, false},
-                 {"linear", 0.0, false}, // only "Linear" fades
                  {"Linear", 0.0, true},
                  {"Linear", 0.6, true}};
+    // The kind is written as it stands: "linear" is no kind, refused naming the kinds (it ran as
+    // a step without a word).
+    int rc = 0;
+    make("Aero.Kind = Dummy\nAero.Crosswind.Kind = linear\n", &rc);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Value 'linear' is none of 'Step', 'Linear', key "
+                                       "'Aero.Crosswind.Kind', file '(memory block)'"});
     const double dt = 0.01, v = 20.0;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " yaw " + std::to_string(c.yaw));

@@ -288,6 +288,10 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
     const tHydCheckValveEntry cvs[] = {{&cv, "Pilot.CheckV", nullptr, nullptr}, {}};
     EXPECT_EQ(Get_CheckValves(info(""), cvs), -1);
     EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: No 'Pilot.CheckV.Orifice.FlowCoeff' found"});
+    // a word is no coefficient (it read as 0, a valve that never opens)
+    EXPECT_EQ(Get_CheckValves(info("Pilot.CheckV.Orifice.FlowCoeff = wide\n"), cvs), -1);
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Value 'wide' is no number, key "
+                                                     "'Pilot.CheckV.Orifice.FlowCoeff', file '(memory block)'"});
 
     tHydValveDyn dyn{};
     EXPECT_EQ(ReadDynTransf(info("In.SolV.Dynamics.Data:\n\t0 0.001 0\n\t100 0.001 0.002\n"), "In",

@@ -287,6 +287,12 @@ TEST_F(PowerSupplyTest, NullKindAndRefusals)
                                       "'PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap' must be one"))
         << joined(Reports);
     takeReports();
+    // an efficiency kind other than Value or Map ran as a constant efficiency without a word
+    EXPECT_FALSE(supply("LV_HV1", "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaKind = map\n"));
+    EXPECT_TRUE(anyReportHas(Reports, "Value 'map' is none of 'Value', 'Map', key "
+                                      "'PowerTrain.PowerSupply.DCDC_HV1_LV.EtaKind'"))
+        << joined(Reports);
+    takeReports();
     PowerTrain.BatteryCU.Ignition = 1;
     EXPECT_NE(PowerSupply_New(info("FileIdent = Vantorix-Car 14\nPowerTrain.PowerSupply.Kind = LV\n"
                                    "PowerTrain.PowerSupply.BattLV.Kind = null\n"),

@@ -389,6 +389,18 @@ TEST_F(DCTBench, LaunchControllerBlendsItsTwoPhasesOverTheSpeedBand)
 // smallest the engine turns faster than the line's speed: the target is then the output speed
 // times the ratio's step towards the line's, i + (w / wo - i) k with k = dt / (dt + 0.1), and
 // the torque asked P over that.
+// The control mode is written as it stands: any other text (it ran as the basic control without
+// a word) is refused naming the modes, and New fails.
+TEST_F(DCTBench, AControlModeOutsideItsSetIsRefused)
+{
+    takeReports();
+    EXPECT_FALSE(makeDCT(std::string(DCTMap) + "PowerTrain.TCU.ClutchCtrl.0.ControlMode = advanced\n", 2));
+    EXPECT_TRUE(anyReportHas(Reports, "Value 'advanced' is none of 'Basic', 'Advanced', key "
+                                      "'PowerTrain.TCU.ClutchCtrl.0.ControlMode'"))
+        << joined(Reports);
+    takeReports();
+}
+
 TEST_F(TCUBench, CVTSingleTrackRunsTheEngineOnItsOptimalLine)
 {
     const float x[2] = {static_cast<float>(800 * rpm), static_cast<float>(6000 * rpm)}, y[2] = {100, 200};

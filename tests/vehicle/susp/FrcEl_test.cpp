@@ -327,6 +327,9 @@ TEST_F(FrcElTest, SpringGetCfgOutIF)
         {{{"SuspF.Spring.TimeInvariant", "0"}, {"SuspF.Spring.SubstModel", "20000"}}, "Fmu", -1, 0,
          0, 0.0, false, "", "1: Missing entry: SuspF.Spring.SubstModel.l0\n"},
         {{}, "Fmu", -1, 0, 0, 0.0, true, "", "1: Missing entry: SuspF.Spring.TimeInvariant\n"},
+        // a word is refused, and no substitute asked for as if it read 0
+        {{{"SuspF.Spring.TimeInvariant", "yes"}}, "Fmu", -1, 0, 0, 0.0, true, "",
+         "1: Value 'yes' is no whole number, key 'SuspF.Spring.TimeInvariant', file ''"},
         // VK4SL: always the substitute, never through the pointer.
         {{{"SuspF.Spring.SubstModel", "20000"}, {"SuspF.Spring.SubstModel.l0", "0.3"}}, "VK4SL", 0,
          1, 0, 0.0, false, "", ""},
@@ -358,6 +361,25 @@ TEST_F(FrcElTest, SpringGetCfgOutIF)
         }
         Susp_Spring_Delete(&m);
     }
+}
+
+// The parasitic stiffness's time-invariance is a whole number: a word was read as 0 (time
+// variant, a substitute asked for); it is refused by key and file.
+TEST_F(FrcElTest, ParasiticStiffnessTimeInvarianceIsAWholeNumber)
+{
+    tSusp_ParasiticCfgIF cfg{};
+    cfg.SuspModID = 1;
+    set("SuspF.Parasitic.Stiffness.TimeInvariant", "yes");
+    EXPECT_EQ(Susp_ParasiticStiffness_GetCfgOutIF(inf, &cfg, "Fmu"), -1);
+    const std::vector<std::string> e = errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back(), "1: Value 'yes' is no whole number, key 'SuspF.Parasitic.Stiffness.TimeInvariant', "
+                        "file ''");
+    cfg = tSusp_ParasiticCfgIF{};
+    cfg.SuspModID = 1;
+    set("SuspF.Parasitic.Stiffness.TimeInvariant", "1");
+    EXPECT_EQ(Susp_ParasiticStiffness_GetCfgOutIF(inf, &cfg, "Fmu"), 0);
+    EXPECT_EQ(cfg.SubstModel.Active, 0);
 }
 
 TEST_F(FrcElTest, SpringSystemGetCfgOutIF)

@@ -323,6 +323,8 @@ TEST_F(DamperSubstTest, MissingKeysDeleteTheWheelsDamper)
     } cases[] = {
         {nullptr, "Missing entry: SuspF.Damper.TimeInvariant\n"},
         {"0", "Missing entry: SuspF.Damper.SubstModel.Spring.l0\n"},
+        // a word was read as 0 and asked for the substitute
+        {"yes", "Value 'yes' is no whole number, key 'SuspF.Damper.TimeInvariant', file ''"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.error);

@@ -359,7 +359,8 @@ int PTControl_GetCfgOutIF(tInfo *inf, tPTControlCfgIF *cfg, const char *)
 {
     const int err0 = pt_ErrCount();
     cfg->StartEngineWithSST = static_cast<int>(iGetLongOpt(inf, "PowerTrain.Control.StartEngineWithSST", 0));
-    cfg->Velocity_max = iGetLongOpt(inf, "PowerTrain.Control.Velocity_max", 260) * num::Kmh2Ms;
+    // the control knows its top speed in whole km/h: a fraction is cut
+    cfg->Velocity_max = std::trunc(iGetDblOpt(inf, "PowerTrain.Control.Velocity_max", 260)) * num::Kmh2Ms;
     return pt_ErrCount() != err0 ? -1 : 0;
 }
 

@@ -121,10 +121,13 @@ void *chenNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
             return fail();
         }
     }
-    const std::string kind = iGetStrOpt(inf, (P + "PwrMax.Kind").c_str(), "Const");
-    if (kind == "DVA") {
+    static const tInfoChoice kinds[] = {
+        {"Const", PwrMax_Const, nullptr}, {"DVA", PwrMax_DVA, nullptr}, {"ByCurrent", PwrMax_ByCurrent, nullptr}};
+    int kind = PwrMax_Const;
+    if (iGetChoice(inf, (P + "PwrMax.Kind").c_str(), kinds, PwrMax_Const, &kind) < 0) return fail();
+    if (kind == PwrMax_DVA) {
         c->PwrMaxKind = PwrMax_DVA;
-    } else if (kind == "ByCurrent") {
+    } else if (kind == PwrMax_ByCurrent) {
         c->PwrMaxKind = PwrMax_ByCurrent;
         c->i_max = iGetDblOpt(inf, (P + "PwrMax.i_max").c_str(), 400);
     } else {

@@ -281,8 +281,10 @@ int GetParam_DCDC(tInfo *inf, tPTDCDC *c, const char *keyPrefix, const char *msg
     const std::string K = keyPrefix;
     c->Pwr_max = std::fabs(iGetDblOpt(inf, (K + "Pwr_max").c_str(), 2)) * 1000;
     c->Pwr_max_inv = c->Pwr_max != 0 ? 1 / c->Pwr_max : 0;
-    const std::string kind = iGetStrOpt(inf, (K + "EtaKind").c_str(), "Value");
-    if (kind != "Map") {
+    static const tInfoChoice kinds[] = {{"Value", 0, nullptr}, {"Map", 1, nullptr}};
+    int map = 0;
+    if (iGetChoice(inf, (K + "EtaKind").c_str(), kinds, 0, &map) < 0) return -1;
+    if (!map) {
         c->Eta = iGetDblOpt(inf, (K + "Eta").c_str(), 1);
         c->Eta_inv = c->Eta != 0 ? 1 / c->Eta : 0;
     } else {

@@ -119,8 +119,8 @@ void *cvtNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         return nullptr;
     }
     auto key = [](const char *k) { return std::string(P) + k; };
-    c->ControlMode =
-        std::string(iGetStrOpt(inf, key("ControlMode").c_str(), "SpeedEnv")) == "SingleTrack";
+    static const tInfoChoice modes[] = {{"SpeedEnv", 0, nullptr}, {"SingleTrack", 1, nullptr}};
+    iGetChoice(inf, key("ControlMode").c_str(), modes, 0, &c->ControlMode); // refused: counted
     c->i_max = cfg->Gearbox[0].iFGears[0];
     c->i_min = cfg->Gearbox[0].iFGears[1];
     c->DriveOff_vel_lim = iGetDblOpt(inf, key("DriveOff_vel_lim").c_str(), 9) / 3.6;

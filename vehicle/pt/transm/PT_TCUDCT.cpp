@@ -272,8 +272,10 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
             d->iB[g] = cfg->Gearbox[0].iBGears[g];
         }
     }
-    d->Advanced = std::string(iGetStrOpt(inf, (std::string(C) + "ControlMode").c_str(), "Basic")) ==
-                  "Advanced";
+    static const tInfoChoice modes[] = {{"Basic", 0, nullptr}, {"Advanced", 1, nullptr}};
+    int advanced = 0;
+    if (iGetChoice(inf, (std::string(C) + "ControlMode").c_str(), modes, 0, &advanced) < 0) errors++;
+    d->Advanced = advanced != 0;
     d->TrqIntervention = itg(C, "TrqIntervention", 1);
     d->GradientBased = itg(C, "GradientBased", 1);
     d->ClSpeedEPS = dbl(C, "ClSpeedEPS", 2);
