@@ -35,6 +35,7 @@ int active_MeasuredDT;              // real-time mode: TimeGlobal from the measu
 double RefTime;                     // clock reading at the end of the last wait (real-time mode)
 double dtMul = 1000, dtDiv = 0.001; // grid of CommTime: round(t * dtMul) * dtDiv
 double dtSync;                      // accelerated mode: seconds the loop is ahead of the wall clock
+double pacedFactor;                 // accelerated mode: the time factor dtSync was summed under
 int nCyclesSkipped;                 // cycles that waited for the video data stream
 int nSlowCycles;                    // real-time overruns in a row
 int budget = 1000;                  // message budget of the overrun reports
@@ -279,17 +280,29 @@ double waitRealtime(uint64_t cycle)
     return tail(cycle, dt);
 }
 
+// Accelerated mode: the time factor of a cycle run in state s.
+double factorOf(int s)
+{
+    if (s >= SCState_StartLastCycle && s <= SCState_EndIdleSet) return SimCore.TAccel;
+    if (s == SCState_StartSim) return kRampUpFactor;
+    return SimCore.TAccelIdle;
+}
+
 double waitAccelerated(uint64_t cycle)
 {
     const double now = SysGetTime();
     const int s = SimCore.State;
-    double factor = SimCore.TAccelIdle;
-    if (s >= SCState_StartLastCycle && s <= SCState_EndIdleSet)
-        factor = SimCore.TAccel;
-    else if (s == SCState_StartSim)
-        factor = kRampUpFactor;
-    const double wanted = factor > 0 ? active_DeltaT / factor : CycleTimer[2];
-    dtSync += wanted - (now - SimCore.AccelLastClock);
+    const double factor = factorOf(s);
+    if (factor == pacedFactor) {
+        const double wanted = factor > 0 ? active_DeltaT / factor : CycleTimer[2];
+        dtSync += wanted - (now - SimCore.AccelLastClock);
+    } else {
+        // The lead or lag summed under another factor is not this one's: the ramp-up's lag at
+        // factor 500 would let the first 50 ms of a run at factor 1 pass unpaced. The pace
+        // starts anew from this reading; a stall under one factor still catches up 50 ms at most.
+        pacedFactor = factor;
+        dtSync = 0;
+    }
     SimCore.AccelLastClock = now;
     SimCore.TimeWC = now - simCore.LoopStartTime;
     if (dtSync > CycleTimer[0]) {
@@ -372,6 +385,7 @@ void SimCore_Init_Loop(void)
         RefTime = simCore.LoopStartTime;
     } else {
         dtSync = 0;
+        pacedFactor = factorOf(SimCore.State);
         SimCore.AccelLastClock = SimCore.AccelStartClock = simCore.LoopStartTime;
     }
     nCyclesSkipped = 0;
@@ -389,6 +403,7 @@ void SimCore_Cleanup_Loop(void)
     dtMul = 1000;
     dtDiv = 0.001;
     dtSync = 0;
+    pacedFactor = 0;
     nCyclesSkipped = 0;
     nSlowCycles = 0;
     budget = 1000;

@@ -135,19 +135,66 @@ TEST_F(SimCoreLoopTest, AcceleratedPaceFollowsTheTimeFactor)
 
 TEST_F(SimCoreLoopTest, CatchUpAfterAStallIsLimitedTo50ms)
 {
-    run(1, 3);
-    // A stall of one second: the loop may run only 50 ms ahead of the pace to catch up,
-    // that is five cycles at factor 0.1 (10 ms each) before it sleeps again.
-    SimCore.AccelLastClock -= 1.0;
-    int fast = 0;
-    for (int i = 0; i < 20; ++i) {
-        const double t0 = SysGetTime();
-        SimCore_WaitForNextLoop(10 + i);
-        if (SysGetTime() - t0 > 0.005) break;
-        ++fast;
+    // Idle at its factor and a run at the same factor 0.1: the stall is caught up in both.
+    SimCore.TAccel = 0.1;
+    for (int state : {SCState_Idle, SCState_Simulate}) {
+        SCOPED_TRACE(SimCore_State_Str(state));
+        SimCore.State = SimCore.NextState = state;
+        SimCore_Init_Loop();
+        run(1, 3);
+        // A stall of one second: the loop may run only 50 ms ahead of the pace to catch up,
+        // that is five cycles at factor 0.1 (10 ms each) before it sleeps again.
+        SimCore.AccelLastClock -= 1.0;
+        int fast = 0;
+        for (int i = 0; i < 20; ++i) {
+            const double t0 = SysGetTime();
+            SimCore_WaitForNextLoop(10 + i);
+            if (SysGetTime() - t0 > 0.005) break;
+            ++fast;
+        }
+        EXPECT_GE(fast, 5);
+        EXPECT_LE(fast, 7);
     }
-    EXPECT_GE(fast, 5);
-    EXPECT_LE(fast, 7);
+}
+
+// The lag piled up under one time factor is not caught up under the next: after the ramp-up
+// (factor 500), after a client's change of the run's factor and after the run, the first 60
+// cycles of 1 ms at the new factor 1 take 60 ms of the loop's own clock, less the 10 ms the
+// pace may lead before it sleeps (caught up from a 50 ms lag they took about 10 ms).
+TEST_F(SimCoreLoopTest, NewTimeFactorIsPacedFromItsFirstCycle)
+{
+    struct Row {
+        const char *what;
+        int before;          // state of the cycles that stalled
+        double taccelBefore; // SimCore.TAccel then ...
+        double taccel;       // ... and after the change
+        double taccelIdle;
+        int first, then;     // state of the first cycle at the new factor and of the next ones
+    } rows[] = {
+        {"ramp-up to the run", SCState_StartSim, 1, 1, 0.1, SCState_StartLastCycle,
+         SCState_Simulate},
+        {"factor of the run changed", SCState_Simulate, 999, 1, 0.1, SCState_Simulate,
+         SCState_Simulate},
+        {"run to idle", SCState_EndIdleSet, 999, 999, 1, SCState_EndClean, SCState_Idle},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        SimCore.TAccel = r.taccelBefore;
+        SimCore.TAccelIdle = r.taccelIdle;
+        SimCore.State = SimCore.NextState = r.before;
+        SimCore_Init_Loop();
+        run(1, 3);
+        SimCore.AccelLastClock -= 0.2; // the last cycle at the old factor took 200 ms
+        SimCore_WaitForNextLoop(4);
+        SimCore.TAccel = r.taccel;
+        SimCore.State = SimCore.NextState = r.first;
+        SimCore_WaitForNextLoop(5);
+        const double t0 = SimCore.TimeWC;
+        SimCore.State = SimCore.NextState = r.then;
+        run(6, 60);
+        EXPECT_GE(SimCore.TimeWC - t0, 0.040);
+        EXPECT_LT(SimCore.TimeWC - t0, 1.0);
+    }
 }
 
 TEST_F(SimCoreLoopTest, ForcedEndTimeEndsTheRunOnce)
