@@ -108,6 +108,8 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
     EXPECT_NE(ml.find("SimNet00: Starting Slave 'SimNet01'"), std::string::npos) << ml;
     EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
     const std::string sl = slurpFile(slaveLog);
+    // Its start-up's first initialisation ran no test run: no nameless end line.
+    EXPECT_EQ(sl.find("SIM_END\t\t\t"), std::string::npos) << sl;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(sl, m, std::regex("SimNet01: Start Initialization \\(PID=([0-9]+)\\)"))) << sl;
     const pid_t slave = static_cast<pid_t>(std::stol(m[1]));
