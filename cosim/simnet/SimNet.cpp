@@ -472,14 +472,16 @@ int SimNet_Cleanup(void)
 {
     // Ended by a signal, the applications this one started end with it at once: the signal goes
     // on to them, also to those still in their own start-up, which have not opened the area and
-    // so would not hear its shut-down (each is signalled once: a second signal ends a program
-    // without its clean-up).
+    // so would not hear its shut-down. Each gets one signal, since a second one ends a program
+    // without its clean-up: none is passed on to one in this program's session (started with
+    // the log on the screen), whose terminal's interrupt reached it already.
     const int sig = SimNet_Core.Interrupted ? SimNet_Core.Interrupted() : 0;
-    for (int k = 0; sig > 0 && k < SimNet.nEgoVhcls; k++)
-        if (SimNet.App[k].Pid > 0) {
-            kill(SimNet.App[k].Pid, sig); // a started child, not reaped: the number is still its
-            SimNet.App[k].Pid = 0;
-        }
+    for (int k = 0; sig > 0 && k < SimNet.nEgoVhcls; k++) {
+        const pid_t pid = SimNet.App[k].Pid; // a started child, not reaped: the number is still its
+        if (pid > 0 && getsid(pid) != getsid(0))
+            kill(pid, sig);
+        SimNet.App[k].Pid = 0;
+    }
     if (SimNet.ShM && SimNet.AppType != SimNet_AppType_None) {
         // Tell the others: the master in the primary block, a slave in its status. A gateway
         // keeps the area of its PC: the applications it started there shut down with it.

@@ -316,6 +316,25 @@ tSignalledEnd terminateMaster(pid_t master, pid_t slave, bool held)
     return r;
 }
 
+// What every such end shows, the master's log ml beside a failure: the signal's exit code, the
+// master and the one it started ended within 10 s (within a second on an idle machine; far below
+// the waits for the others, of 20 s and more), nothing of their area in /dev/shm. Then the test's
+// folder goes, or, after a failure, the area's names.
+void expectEndedAtOnce(const tSignalledEnd &e, const std::string &ml, const fs::path &dir, const std::string &user)
+{
+    const std::string sl = logOf(dir / "Project", "SimNet01");
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 128 + SIGTERM) << e.status << "\n" << ml;
+    EXPECT_LT(e.master, 10.0) << ml;
+    EXPECT_TRUE(e.slaveEnded) << sl;
+    EXPECT_LT(e.slave, 10.0) << sl;
+    EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
+    if (!::testing::Test::HasFailure()) {
+        fs::remove_all(dir);
+    } else {
+        unlinkShmOf(user);
+    }
+}
+
 // A signal to the master in its run while the application it started has not begun its own (the
 // test holds it stopped once the master has seen it idle): the master waits neither for it at
 // the start's last cycle (20 s) nor for its end (the end time-out, 30 s here) and ends at once,
@@ -339,19 +358,7 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
     EXPECT_TRUE(logShows(project, "SimNet00", "SimNet00: Entered last cycle before Simulation starts"))
         << logOf(project, "SimNet00");
     const tSignalledEnd e = terminateMaster(master, slave, true);
-    const std::string ml = logOf(project, "SimNet00");
-    ASSERT_TRUE(WIFEXITED(e.status)) << ml;
-    EXPECT_EQ(WEXITSTATUS(e.status), 128 + SIGTERM) << ml;
-    // Within a second on an idle machine; far below the waits of 20 s and 30 s.
-    EXPECT_LT(e.master, 10.0) << ml;
-    EXPECT_TRUE(e.slaveEnded) << logOf(project, "SimNet01");
-    EXPECT_LT(e.slave, 10.0) << logOf(project, "SimNet01");
-    EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
-    if (!HasFailure()) {
-        fs::remove_all(dir);
-    } else {
-        unlinkShmOf(user);
-    }
+    expectEndedAtOnce(e, logOf(project, "SimNet00"), dir, user);
 }
 
 // A signal at any moment of a distributed start ends the master at once with the signal's exit
@@ -391,21 +398,10 @@ TEST(SimNetProcs, ASignalAtAnyMomentOfTheStartEndsTheMasterAndItsSlave)
             EXPECT_TRUE(logShows(project, c.app, c.line)) << logOf(project, c.app);
         }
         const tSignalledEnd e = terminateMaster(master, slave, c.held);
-        const std::string out = slurpFile(dir / "master.out"), ml = logOf(project, "SimNet00");
-        ASSERT_TRUE(WIFEXITED(e.status)) << out << ml;
-        EXPECT_EQ(WEXITSTATUS(e.status), 128 + SIGTERM) << out << ml;
+        const std::string ml = logOf(project, "SimNet00");
         EXPECT_NE(ml.find("Test run 'SimNetPair' interrupted by signal SIGTERM (15)"), std::string::npos) << ml;
         EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
-        // Within a second on an idle machine; far below the start's waits (the ramp-up's 30 s).
-        EXPECT_LT(e.master, 10.0) << ml;
-        EXPECT_TRUE(e.slaveEnded) << logOf(project, "SimNet01");
-        EXPECT_LT(e.slave, 10.0) << logOf(project, "SimNet01");
-        EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
-        if (!HasFailure()) {
-            fs::remove_all(dir);
-        } else {
-            unlinkShmOf(user);
-        }
+        expectEndedAtOnce(e, ml, dir, user);
     }
 }
 

@@ -433,13 +433,8 @@ TEST_F(VBus, RelaysRunOnlyAmongPeersThatConnectedHereAndNeverBack)
     accept(p, &n);
     // A program this one connected to, as its client.
     const int remotePort = freePortBlock(1);
-    const int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(remotePort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(ls, 1), 0);
+    const int ls = listenOnLoopback(remotePort);
+    ASSERT_GE(ls, 0);
     EXPECT_EQ(vbus_Open(0, "127.0.0.1", remotePort), 2);
     TestPeer remote;
     remote.Fd = ::accept(ls, nullptr, nullptr);
@@ -860,16 +855,8 @@ TEST_F(VBus, ThePeerScriptSaysSoWhenTheProgramIsNotThereOrGoes)
 
     // A stand-in of the program: it takes the connection, says STAR and, once frames came,
     // resets the connection with them unread.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = listenOnLoopback(Port);
     ASSERT_GE(listener, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(Port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
     bool reset = false;
     const int rc = runPeer({"--count", "100000", "--period-ms", "1", "--duration", "8"}, [&] {
         pollfd l{listener, POLLIN, 0};
