@@ -488,7 +488,8 @@ int App_TestRun_Start(void *arg)
     const bool failed = rv != 0 || rvEnd != 0;
     App_TestRun_StartCode = rv;
     if (failed) {
-        if (Log_nError == err0)
+        // A start cut short by a signal (the program ends) failed for no fault of its own.
+        if (Log_nError == err0 && !SimCore_SignalNoted())
             LogErrF(EC_Init, "Failure occured while starting %s (rv=%d)",
                     modelCheck ? "modelcheck" : "Test Run", rv != 0 ? rv : rvCalib);
         SimCore.VhclReconfig = 0;

@@ -332,7 +332,9 @@ void firstTestRun(void)
         return;
     }
     SimCore_State_Set(SCState_Start);
-    SimCore_State_Switch();
+    // A signal noted during the start-up has asked for the shut-down instead: no first
+    // initialisation (whose end would take the program back to Idle, the signal lost).
+    if (SimCore_State_Switch() == SCState_ShutDown) return;
     App_TestRun_Start(nullptr);
     if (SimCore.StartOK) {
         App_TestRun_End(nullptr);
@@ -382,7 +384,9 @@ void installModels(void)
         if (SimCore.State == SCState_Pause) SimCore_State_Set(SCState_Simulate);
     };
     SimNet_Core.Poll = [] { ZidsPoll(SimCore.CommTime); };
-    SimNet_Core.Interrupted = SimCore_InterruptSignal;
+    // Noted, not yet acted on: the distributed start-up's waits come before the main loop's
+    // first state switch, which acts on it.
+    SimNet_Core.Interrupted = SimCore_SignalNoted;
     app_SimNetHooks_Set();
     c.SimNet_Init = SimNet_Init;
     c.SimNet_Init_Finalize = SimNet_Init_Finalize;

@@ -6,7 +6,8 @@
 #     single process with its tests in random order;
 #  2. a clang build with AddressSanitizer/UBSan that runs the short libFuzzer runs of the readers
 #     and the other checks of ctest, and every unit test in the same shuffled pass;
-#  after each build's tests, the check that they left the source tree as it was.
+#  after each build's tests, the check that they left the source tree as it was. Both builds
+#  treat a compiler warning as an error (VTX_WERROR): a new warning of either compiler fails.
 # Exits non-zero on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -189,7 +190,7 @@ shuffled_tests build
 scripts/check_clean_tree.sh compare "$tree_before"
 
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVTX_SANITIZE=ON -DVTX_FUZZ=ON -DVTX_BENCH=OFF \
+  -DVTX_SANITIZE=ON -DVTX_FUZZ=ON -DVTX_BENCH=OFF -DVTX_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 stage "sanitizer build"
 cmake --build build-asan -j "$jobs"

@@ -35,7 +35,6 @@ namespace {
 
 constexpr double Rad2Deg = 57.29577951;
 constexpr const char *ResFName = "SPMM_Results.txt";
-const char *const PosStr[4] = {"FL", "FR", "RL", "RR"};
 
 // The measurements in their order: the key prefix under "SPMM." and the failure message.
 struct tMeasurement {

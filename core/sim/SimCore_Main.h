@@ -227,9 +227,9 @@ int SimCore_ConfigSignalHandler(int (*exitFcn)(void));
 // second one ends the program at once with code 1; a fault ends it after the exit function.
 void HandleSignal(int sig);
 // Main thread, from the state switch: acts on a noted interrupt (shut-down; a running test run
-// ends through its end states). Nothing to do costs one read.
+// ends through its end states, a requested start does not begin). Nothing to do costs one read.
 void simCore_Signal_Poll(void);
-// The signal (SIGINT, SIGTERM) that interrupted a test run, 0 none.
+// The signal (SIGINT, SIGTERM) that interrupted a test run or its requested start, 0 none.
 int SimCore_InterruptSignal(void);
 // The first SIGINT or SIGTERM that the handler noted, 0 none (until simCore_Signal_Reset): one
 // lock-free read, for long work on any thread (a road read at the test-run start) to end early.

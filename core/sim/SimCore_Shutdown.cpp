@@ -179,7 +179,6 @@ void SimCore_Cleanup(void)
     SimCore_PathMapping_Cleanup();
     SimCore_GPUSensor_Cleanup();
     SimCore_DStore_Cleanup();
-    simCore_Signal_Reset();
     SimCore_Anim_Cleanup();
     SimCore_Instr_Cleanup();
     RMA_Cleanup();
@@ -203,6 +202,7 @@ void SimCore_Cleanup(void)
     InfoParam_Cleanup();
     if (SimCore_CoSim.FMUQ_Cleanup) SimCore_CoSim.FMUQ_Cleanup();
     if (SimCore_CoSim.SimNet_Cleanup) SimCore_CoSim.SimNet_Cleanup();
+    simCore_Signal_Reset(); // after the distributed simulation's, which passes a signal on
     DevelUtils_Cleanup();
     SysCleanup();
 

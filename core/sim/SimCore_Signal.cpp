@@ -151,7 +151,19 @@ void simCore_Signal_Poll(void)
     Acted = 1;
     if (sig == SIGTERM) Log("Caught signal SIGTERM (%d)\n", sig);
     LogSpecial(0, "WARNING\t", "Shutdown initiated");
-    if (noTestRun(SimCore.State) || simCore.InEmergencyLoop) {
+    // The nameless first initialisation of the program's start-up is no test run: the program
+    // shuts down as in Idle.
+    const bool named = SimCore.TestRunName != nullptr && SimCore.TestRunName[0] != '\0';
+    if (noTestRun(SimCore.State) || !named || simCore.InEmergencyLoop) {
+        // A start of a test run asked for and not begun (the one named on the command line,
+        // whose start the program's own start-up came before) does not begin: that run is
+        // interrupted, and the program reports it in its exit code as it does for a running
+        // one.
+        if (SimCore.NextState == SCState_Start && named && !simCore.InEmergencyLoop) {
+            Interrupted = sig;
+            LogWarnF(EC_General, "Test run '%s' interrupted by signal %s (%d) before its start",
+                     SimCore.TestRunName, signalName(sig), sig);
+        }
         SimCore_State_Set(SCState_ShutDown);
         return;
     }

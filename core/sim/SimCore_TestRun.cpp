@@ -709,7 +709,9 @@ int SimCore_TestRun_Start_atEnd(void)
 {
     if (!_SkipQuantAliases) {
         DDictReady();
-        SysSleep(0.5);
+        // Half a second for the clients to take the dictionary; a signal noted meanwhile ends
+        // the wait (the program ends, the state switch acts on it).
+        for (int i = 0; i < 50 && !SimCore_SignalNoted(); i++) SysSleep(0.01);
         // ZidsPoll belongs to the loop's thread: in the start thread the loop goes on polling.
         if (!SimCore.StartThreadActive) ZidsPoll(SimCore.CommTime);
         declareQuantAliases();
@@ -725,7 +727,9 @@ int SimCore_TestRun_Start_atEnd(void)
 int SimCore_TestRun_Start_End(void)
 {
     const int err0 = Log_nError;
-    if (!simCoreTR.SessionCmdsInitialized && Log_nError == simCoreTR.ErrCount0) {
+    // (a start that a signal cut short, the program ending, got no further for no fault of its
+    // own)
+    if (!simCoreTR.SessionCmdsInitialized && Log_nError == simCoreTR.ErrCount0 && !SimCore_SignalNoted()) {
         LogErrStr(EC_Init,
                   "VK_Main.c not updated properly, call to SimCore_TestRun_Start_SessionCmds() "
                   "missing");

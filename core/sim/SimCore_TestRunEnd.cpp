@@ -117,8 +117,12 @@ int SimCore_TestRun_End(void)
 
     if (simCore.DVAReleaseAll) DVA_ReleaseQuant("*");
 
-    LogSpecialH(0, 0, nErrors == 0 ? "SIM_END\t" : "SIM_ABORT", "%s\t%gs\t%gm",
-                text(SimCore.TestRunName), SimCore.Time, dist);
+    // The end line of a test run. The nameless first initialisation of the start-up (its start
+    // logged as "FIRST_INIT ... (internal default used)") ran none: it wrote a line "SIM_END"
+    // without a name.
+    if (SimCore.RealStart || text(SimCore.TestRunName)[0] != '\0')
+        LogSpecialH(0, 0, nErrors == 0 ? "SIM_END\t" : "SIM_ABORT", "%s\t%gs\t%gm",
+                    text(SimCore.TestRunName), SimCore.Time, dist);
 
     if (simCore.DumpDictFName != nullptr)
         DDictDumpDict(simCore.DumpDictFName, text(AppStartInfo.TestRun),

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cmath>
 #include <climits>
 #include <cstdio>
@@ -223,10 +224,12 @@ int startSlave(tInfo *par, int k)
     return 0;
 }
 
+// Two seconds for the started applications to attach, cut short by a signal.
 void waitStarted()
 {
-    for (int i = 0; i < 4; i++)
-        usleep(500000);
+    const double t0 = SysGetTime();
+    while (SysGetTime() - t0 < 2.0 && !SimNet_Interrupted())
+        usleep(10000);
 }
 
 int createShM()
@@ -472,6 +475,18 @@ int simNetInitFinalize()
 
 int SimNet_Cleanup(void)
 {
+    // Ended by a signal, the applications this one started end with it at once: the signal goes
+    // on to them, also to those still in their own start-up, which have not opened the area and
+    // so would not hear its shut-down. Each gets one signal, since a second one ends a program
+    // without its clean-up: none is passed on to one in this program's session (started with
+    // the log on the screen), whose terminal's interrupt reached it already.
+    const int sig = SimNet_Core.Interrupted ? SimNet_Core.Interrupted() : 0;
+    for (int k = 0; sig > 0 && k < SimNet.nEgoVhcls; k++) {
+        const pid_t pid = SimNet.App[k].Pid; // a started child, not reaped: the number is still its
+        if (pid > 0 && getsid(pid) != getsid(0))
+            kill(pid, sig);
+        SimNet.App[k].Pid = 0;
+    }
     if (SimNet.ShM && SimNet.AppType != SimNet_AppType_None) {
         // Tell the others: the master in the primary block, a slave in its status. A gateway
         // keeps the area of its PC: the applications it started there shut down with it.
@@ -576,6 +591,11 @@ void startHelper()
 }
 
 } // namespace
+
+bool SimNet_Interrupted(void)
+{
+    return SimNet_Core.Interrupted && SimNet_Core.Interrupted() != 0;
+}
 
 bool SimNet_StarterGone(void)
 {
@@ -787,17 +807,12 @@ int readRunParams()
 // A test run named on the command line starts before the first cycle, while the applications
 // the master started may still be starting: the master waits for all of them to be idle, at
 // most the ramp-up time-out, synchronising as the cycle would (its own core counts as idle).
-bool interrupted()
-{
-    return SimNet_Core.Interrupted && SimNet_Core.Interrupted() != 0;
-}
-
 void waitAllIdle()
 {
     const double t0 = SysGetTime();
     const tSimNetCoreView v{SCState_Idle, SCState_Idle, 0, SimCore.DeltaT, SimCore.CycleNo};
     tSimNetSyncReq req{};
-    while (SimNet.State == SimNet_State_Init && SysGetTime() - t0 < rampUpTimeout && !interrupted()) {
+    while (SimNet.State == SimNet_State_Init && SysGetTime() - t0 < rampUpTimeout && !SimNet_Interrupted()) {
         SimNet_SyncStep(&SimNet, &v, &req);
         logMsgs();
         if (SimNet.State != SimNet_State_Init)
@@ -898,6 +913,10 @@ int SimNet_TestRun_Start(void)
     }
     if (isMaster && SimNet.State == SimNet_State_Init && SimCore.BatchMode && (SimNet.ShM || SimNet.UDP))
         waitAllIdle();
+    // A signal during the wait ends the program: the start goes no further (the others not being
+    // idle is no error of the run's).
+    if (isMaster && SimNet_Interrupted())
+        return done(-1);
     if (isMaster && SimNet.State != SimNet_State_Idle) {
         int k = 1;
         while (k < SimNet.nEgoVhcls && SimNet.App[k].Info.NextState == SCState_Idle)
@@ -1112,7 +1131,7 @@ void endRun()
             all = !SimNet.Roles[k] || SimNet.App[k].Info.EndFlag;
         // A signal ends the program now: the others' results are not waited for (the shut-down
         // tells them to end as well).
-        if (all || interrupted())
+        if (all || SimNet_Interrupted())
             break;
         if (SysGetTime() - t0 > SimNet.EndTimeout) {
             if (SimNet.Debug)

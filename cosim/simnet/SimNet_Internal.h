@@ -164,6 +164,9 @@ void SimNetSM_In(tSimNetRec *r, const tSimNetCoreView *c);
 // Whether the application that started this one (a master or a gateway, its parent) has ended;
 // the first time it has, it says so in the log. Main thread.
 bool SimNet_StarterGone(void);
+// Whether a signal ends this program (SimNet_Core.Interrupted): every wait for the others ends
+// then, in the start-up, the synchronisation and a run's end. Any thread.
+bool SimNet_Interrupted(void);
 
 // What it asks of the core; the caller passes the requests on.
 struct tSimNetSyncReq {

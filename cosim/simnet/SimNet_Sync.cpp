@@ -124,13 +124,18 @@ void logNotReady(const tSimNetRec *r, tReady ready, const char *what)
 // Waits until every application taking part satisfies ready, re-reading their statuses; the
 // master's state then moves on to next. A stopped slave or the time-out ends the run (the error
 // timeoutMsg behind the application's name, then a line for each that is not ready, beginning
-// with late: formed only then, the wait allocates nothing).
+// with late: formed only then, the wait allocates nothing); a signal ends it without a word (the
+// core ends the run and the program).
 enum { WaitAll = 0, WaitStopped = 1, WaitTimeout = 2 };
 template <class tReady>
 int waitForSlaves(tSimNetRec *r, const tSimNetCoreView *c, tReady ready, double t0, double timeout, int next,
                   const char *timeoutMsg, const char *late, int *changes)
 {
     for (;;) {
+        if (SimNet_Interrupted()) {
+            setState(r, SimNet_State_End, changes);
+            return WaitStopped;
+        }
         bool all = true;
         for (int k = 1; k < r->nEgoVhcls && all; k++)
             all = !r->Roles[k] || ready(r->App[k].Info);
@@ -340,8 +345,8 @@ void gatewayFirstCycle(tSimNetRec *r, const tSimNetCoreView *c, tSimNetSyncReq *
 // A slave over shared memory waits for the master's release of this cycle. A master that
 // paused before it got there releases nothing until it resumes: the wait ends on its state
 // Pause (the slave pauses in this cycle and synchronises it again when it resumes). 1 released
-// or the master paused or ended, 0 the application that started this one has ended, -1 timed
-// out.
+// or the master paused or ended, 0 the application that started this one has ended or a signal
+// ends this one, -1 timed out.
 int waitRelease(tSimNetRec *r, double wait)
 {
     constexpr double slice = 0.01; // [s] between looks at the master's state
@@ -349,7 +354,7 @@ int waitRelease(tSimNetRec *r, double wait)
     for (;;) {
         if (SM_SimNet_Sync(r->ShM, slice) == 1)
             return 1;
-        if (SimNet_StarterGone())
+        if (SimNet_StarterGone() || SimNet_Interrupted())
             return 0;
         SimNetSM_ReadStateTime(r);
         if (r->State != SimNet_State_Simulate && r->State != SimNet_State_StartSim)

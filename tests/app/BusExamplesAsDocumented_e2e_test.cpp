@@ -259,6 +259,10 @@ TEST(BusExamplesAsDocumented, RestBusSecOC)
     ASSERT_FALSE(user.empty());
     EXPECT_NEAR(user.back(), 30.0 + 0.1 * 149, 0.05);
     for (double u : user) ASSERT_LT(u, 59.0);
+    // The result file holds the count the row names: the forged and the replayed frame.
+    const std::vector<double> &failed = run.Erg["CAN.0.SecOCFailures"];
+    ASSERT_FALSE(failed.empty()) << "CAN.0.SecOCFailures stored";
+    EXPECT_EQ(failed.back(), 2);
     if (!HasFailure()) fs::remove_all(run.Dir);
 }
 

@@ -194,6 +194,16 @@ TEST_F(CCPDemoE2E, TheDocumentedCommandsMeasure)
     Slave = 0;
     EXPECT_TRUE(WIFEXITED(slaveStatus) && WEXITSTATUS(slaveStatus) == 0) << diag();
     EXPECT_NE(slurpFile(Dir / "slave").find("ccpslave: ended"), std::string::npos) << diag();
+    // One session for the one run: the bus taken once and closed once (a connection the ending
+    // program's port still took, and reset, is none).
+    const std::string said = slurpFile(Dir / "slave");
+    auto count = [&said](const std::string &line) {
+        int n = 0;
+        for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count("ccpslave: a peer of the virtual bus"), 1) << said;
+    EXPECT_EQ(count(waiting), 1) << said;
 }
 
 } // namespace

@@ -48,8 +48,9 @@ inline std::vector<std::string> shellWords(const std::string &cmd)
 }
 
 // The run of the README's command cmd (the README showing "`cmd`") in a fresh copy of the
-// example project, every cycle stored; a failure when the README does not show it or it is no
-// run of scripts/run.sh.
+// example project, every cycle stored; a failure when the README does not show it, it is no run
+// of scripts/run.sh or its log holds an error or a warning (a documented command runs as
+// documented).
 inline ExampleRun runDocumented(const char *prefix, const std::string &cmd)
 {
     const std::string readme = readmeText();
@@ -61,7 +62,12 @@ inline ExampleRun runDocumented(const char *prefix, const std::string &cmd)
     }
     const std::string testRun = words.back();
     const std::vector<std::string> options(words.begin() + 1, words.end() - 1);
-    return runExampleEveryCycle(prefix, testRun.c_str(), {}, options);
+    ExampleRun run = runExampleEveryCycle(prefix, testRun.c_str(), {}, options);
+    std::istringstream log(run.log);
+    for (std::string line; std::getline(log, line);)
+        EXPECT_TRUE(line.find("ERROR") == std::string::npos && line.find("WARNING") == std::string::npos)
+            << "`" << cmd << "`: " << line;
+    return run;
 }
 
 // The command lines in backticks of the README's table row of the test run name.

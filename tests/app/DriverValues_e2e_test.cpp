@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double TEnd = 30;    // [s]
 constexpr double Dt = 0.001;   // cycle and driver step [s]
 
 const ExampleRun &driverRun()

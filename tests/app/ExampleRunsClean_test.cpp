@@ -14,7 +14,9 @@
 // there for an I/O configuration runs with it, as its description says (the CAN interfaces on
 // a virtual bus of ports of its own). A run that measures an ECU over XCP has the stand-in slave
 // of that ECU beside it, as its description asks (here on a port the system gives, named to the
-// program by -kv; over CAN the slave program a peer of the run's virtual bus 1).
+// program by -kv; over CAN the slave program a peer of the run's virtual bus 1). The other
+// vehicles that the README's table offers for a test run start it as cleanly.
+#include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
@@ -217,6 +219,50 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
     }
     EXPECT_EQ(failures, "") << "the example test runs that did not end cleanly:\n" << failures;
     fs::remove_all(dir);
+}
+
+// The other vehicles a row of the README's table offers for its test run ("`A`; `B`, `C` by
+// `-kv Vehicle`"): the test run with each (scripts/run.sh -kv Vehicle B <name>) starts without an
+// error or a warning, where a quantity list naming what only the row's own vehicle has would
+// warn (over the start only: the quantity lists and the models are taken there).
+TEST(ExampleRuns, EveryVehicleOfARowStartsItsTestRunWithoutAWarning)
+{
+    std::vector<std::pair<std::string, std::string>> runs; // (test run, vehicle)
+    std::istringstream readme(readmeText());
+    for (std::string line; std::getline(readme, line);) {
+        const size_t by = line.find(" by `-kv Vehicle`");
+        if (line.rfind("| `", 0) != 0 || by == std::string::npos) continue;
+        const std::string name = line.substr(3, line.find('`', 3) - 3);
+        const size_t others = line.rfind(';', by);
+        for (size_t a = line.find('`', others); a != std::string::npos && a < by; a = line.find('`', a + 1)) {
+            const size_t b = line.find('`', a + 1);
+            runs.emplace_back(name, line.substr(a + 1, b - a - 1));
+            a = b;
+        }
+    }
+    ASSERT_GE(runs.size(), 7u) << "AccelerateAT's three other boxes, HybridCycle's four other hybrids";
+    const fs::path dir = copyExampleProject("vtx-rowvehicles");
+    ASSERT_FALSE(dir.empty());
+    const fs::path project = dir / "Project";
+    std::string failures;
+    for (const auto &[name, vehicle] : runs) {
+        const fs::path d = dir / (name + "-" + vehicle);
+        fs::create_directories(d);
+        const pid_t pid = startVantorixIn(d, project, {"-dstore", "-tstop", "0.01", "-kv", "Vehicle", vehicle, name},
+                                          name + "-" + vehicle);
+        int status = -1;
+        if (pid > 0 && !waitForExit(pid, 300000, &status)) {
+            kill(pid, SIGKILL); // the program this test started, by its own number
+            waitpid(pid, &status, 0);
+        }
+        std::string why = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0
+                              ? ""
+                              : "    exit status " + std::to_string(status) + "\n";
+        why += problemLines(exampleRunLog(d, project, name + "-" + vehicle), name, false);
+        if (!why.empty()) failures += name + " with " + vehicle + ":\n" + why;
+    }
+    EXPECT_EQ(failures, "") << failures;
+    if (!HasFailure()) fs::remove_all(dir);
 }
 
 } // namespace

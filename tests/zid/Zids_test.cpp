@@ -518,17 +518,24 @@ TEST_F(ZidsServer, AnEmptyBigMessageWaitsForTheBigBufferNotForMoreBytes)
 
 // A client sends bursts of "ping" messages of the longest payload, which the program answers
 // with the same bytes as "pong" (core/sim answers so on channel 2): every answer of every burst
-// comes back, in order and intact.
+// comes back, in order and intact. The cycle's ring holds a few of them, and the program takes
+// nothing of a burst until the ring has refused one that the I/O thread read whole: every burst
+// meets a full ring, and the I/O thread hands over what it holds as the cycle makes room, also
+// the burst's last message, after which no byte comes that would wake it.
 TEST_F(ZidsServer, EveryPingOfABurstIsAnswered)
 {
+    struct Restore {
+        int qSize = ZidsCfg.QSizeAppMsgs_kb;
+        ~Restore() { ZidsCfg.QSizeAppMsgs_kb = qSize; }
+    } restore;
+    ZidsSetOption(ZidsOpt_QSizeAppMsgs, 64, 0); // room for a few messages of the longest payload
     StartServer();
     tZidClient *c = Connect();
     ASSERT_TRUE(c);
-    // The program's loop in real time: a cycle a millisecond by the clock (not woken by I/O, so
-    // that a burst fills the cycle's ring between two cycles), taking every message and
-    // answering it.
+    // The program's loop in real time: a cycle a millisecond by the clock (not woken by I/O),
+    // taking every message and answering it, unless held.
     struct Program {
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop{false}, hold{false};
         std::thread th;
         ~Program()
         {
@@ -536,17 +543,19 @@ TEST_F(ZidsServer, EveryPingOfABurstIsAnswered)
             if (th.joinable()) th.join();
         }
     } program;
-    program.th = std::thread([&stop = program.stop] {
+    program.th = std::thread([&stop = program.stop, &hold = program.hold] {
         std::vector<char> msg(ZidsAppMsgMax);
         double time = 1.0;
         auto next = std::chrono::steady_clock::now();
         while (!stop.load()) {
-            ZidsPoll(time);
-            time += 0.001;
-            int channel = 0, len = 0, sender = 0;
-            while (ZidsGetAppMsgFrom(&channel, msg.data(), int(msg.size()), &len, &sender) != 0) {
-                if (len >= 4 && memcmp(msg.data(), "ping", 4) == 0) msg[1] = 'o';
-                ZidsSendAppMsgTo(channel, msg.data(), len, sender);
+            if (!hold.load()) {
+                ZidsPoll(time);
+                time += 0.001;
+                int channel = 0, len = 0, sender = 0;
+                while (ZidsGetAppMsgFrom(&channel, msg.data(), int(msg.size()), &len, &sender) != 0) {
+                    if (len >= 4 && memcmp(msg.data(), "ping", 4) == 0) msg[1] = 'o';
+                    ZidsSendAppMsgTo(channel, msg.data(), len, sender);
+                }
             }
             next += std::chrono::milliseconds(1);
             std::this_thread::sleep_until(next);
@@ -560,10 +569,19 @@ TEST_F(ZidsServer, EveryPingOfABurstIsAnswered)
         for (size_t i = 4; i < ping.size(); i++) ping[i] = uint8_t(i * 31 + burst * 7 + k);
     };
     for (int burst = 0; burst < bursts; burst++) {
+        const uint32_t refusedBefore = zids.stats[12].load();
+        auto refused = [&] { return zids.stats[12].load() != refusedBefore; };
+        program.hold = true;
         for (int k = 0; k < perBurst; k++) {
             fill(burst, k);
             ASSERT_EQ(ZidClientSendAppMsg(c, 2, ping.data(), int(ping.size())), 0);
+            if (refused()) program.hold = false; // the ring was full
         }
+        for (const double end = ZidGetTime_ms() + 10000; !refused();) {
+            ASSERT_LT(ZidGetTime_ms(), end) << "burst " << burst << " never met a full ring";
+            std::this_thread::yield();
+        }
+        program.hold = false;
         for (int k = 0; k < perBurst; k++) {
             ASSERT_EQ(ZidClientWaitAppMsg(c, 10000), 1)
                 << "burst " << burst << ": answer " << k + 1 << " of " << perBurst << " missing";

@@ -233,7 +233,6 @@ constexpr tAxMarker markersLeft[] = {
     {fSub, MCX(L.Sub2StrBox)},
     {fBox, MCX(L.StrBox2Sub)},
 };
-constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
 constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
 
 // ---- what the structure must be ----

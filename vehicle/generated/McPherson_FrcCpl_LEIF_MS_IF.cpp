@@ -171,7 +171,6 @@ constexpr tAxMarker markersLeft[] = {
     {fRack, MFC(L.StrRack2StrRod)},       {fAF, MFC(L.Vhcl2StBar)},
     {fHalf, MFC(L.StbBar.StBar2Vhcl)},
 };
-constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
 constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
 
 // ---- what the structure must be ----

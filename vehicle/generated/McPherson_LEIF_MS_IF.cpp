@@ -132,7 +132,6 @@ constexpr tAxMarker markersLeft[] = {
     {AX_Root, MCP(L.Vhcl2WishF)},            {AX_Root, MCP(L.Vhcl2WishR)},
     {fRack, MCP(L.StrRack2StrRod)},
 };
-constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
 constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
 
 // ---- what the structure must be ----

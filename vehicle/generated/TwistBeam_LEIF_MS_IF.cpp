@@ -134,7 +134,6 @@ constexpr tAxMarker markersLeft[] = {
     {AX_Root, TWB(L.Vhcl2TrlArm)},       {AX_Root, TWB(L.Lines.Vhcl2Spring)},
     {AX_Root, TWB(L.Lines.Vhcl2Damper)},
 };
-constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
 constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
 
 // ---- what the structure must be ----

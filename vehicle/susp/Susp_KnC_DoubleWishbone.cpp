@@ -31,8 +31,6 @@
 namespace {
 
 constexpr const char *Kind = "DoubleWishbone";
-constexpr int nQ = DoubleWishbone_nQ;
-constexpr int nBodyBush = DoubleWishbone_nBodyBush;
 
 struct tKind
     : tDoubleWishboneTraits<tKind, tSuspDW, Susp_DoubleWishbone_LEIF_MS_Kin_Calc,

@@ -32,7 +32,6 @@ namespace {
 constexpr const char *Kind = "DoubleWishboneExtend";
 // Quantities carry the double-wishbone family's name.
 constexpr const char *QuantKind = "DoubleWishbone";
-constexpr int nQ = DoubleWishboneExtend_nQ;
 constexpr int nBodyBush = DoubleWishbone_nBodyBush;
 constexpr int nStart = 43; // unknowns of the start solution
 // Sub-steps per millisecond when "OSRate" is not given: one, the light links being held by the

@@ -42,7 +42,6 @@ struct tKind : tFrcCplKind<tRec, nQ, DWFc_nChan, DWFc_qWCL_t, DWFc_qWCR_t, DWFc_
                            DoubleWishbone_FrcCpl_AccelFinite> {
     static constexpr const char *Name = "DoubleWishbone_FrcCpl";
     static constexpr const char *MsgName = "doublewishbone";
-    static constexpr const char *StatName = "DoubleWishbone_FrcCpl";
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
 };

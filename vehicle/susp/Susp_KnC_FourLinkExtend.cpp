@@ -33,7 +33,6 @@ namespace {
 constexpr const char *Kind = "FourLinkExtend";
 // Quantities carry the four-link family's name.
 constexpr const char *QuantKind = "FourLink";
-constexpr int nQ = FourLinkExtend_nQ;
 constexpr int nStart = 42;   // unknowns of the start solution
 using tRec = tSuspFourLinkExt;
 

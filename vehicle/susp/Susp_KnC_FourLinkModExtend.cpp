@@ -330,16 +330,14 @@ void glsStart(const double *x, double *f, void *user)
 // ---- set-up, maps, cycle ----
 
 constexpr const char *Kind = "FourLinkModExtend";
-constexpr int nKinVal = 58; // the ten Kin values, then angles and deflections of 8 bushings
 constexpr int KinVal_r = 10, KinVal_t = 34;
 
 // What the shared multibody frame asks of this kind.
 struct tKind {
     using tRec = tSuspFLMX;
     static constexpr int nQ = FourLinkModExtend_nQ;
-    static constexpr int nKinVal = 58;
+    static constexpr int nKinVal = 58; // the ten Kin values, then angles and deflections of 8 bushings
     static constexpr const char *Name = "FourLinkModExtend";
-    static constexpr const char *MsgName = "FourLinkModExtend";
     static constexpr const char *StatName = "FourLinkModExtend";
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {

@@ -41,8 +41,6 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
 struct tKind : tFrcCplKind<tRec, nQ, FLFcK_nChan, FLFc_qWCL_t, FLFc_qWCR_t, FLFc_qWCL_r, FLFc_qWCR_r, calcStep,
                            FourLink_FrcCpl_AccelFinite> {
     static constexpr const char *Name = "FourLink_FrcCpl";
-    static constexpr const char *MsgName = "fourlink";
-    static constexpr const char *StatName = "FourLink";
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
 };

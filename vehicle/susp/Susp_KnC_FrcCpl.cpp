@@ -55,7 +55,6 @@ struct tKind : tFrcCplKind<tRec, nQ, McPhFc_nChan, McPhFc_qWCL_t, McPhFc_qWCR_t,
                            McPherson_FrcCpl_AccelFinite> {
     static constexpr const char *Name = "McPherson_FrcCpl";
     static constexpr const char *MsgName = "mcpherson";
-    static constexpr const char *StatName = "mcpherson";
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
     static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
 };

@@ -30,7 +30,6 @@
 namespace {
 
 constexpr const char *Kind = "McPherson";
-constexpr int nQ = McPherson_nQ;
 using tCtx = tMBSCtx<tSuspMBS>;
 
 // What the shared multibody frame asks of this kind.

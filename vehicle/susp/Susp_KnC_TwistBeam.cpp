@@ -32,8 +32,6 @@
 namespace {
 
 constexpr char Kind[] = "TwistBeam";
-constexpr int nQ = TwistBeam_nQ;
-constexpr int nKinVal = TwistBeam_nKinVal;
 constexpr int KinVal_r = TwistBeam_KinVal_r, KinVal_t = TwistBeam_KinVal_t;
 const char *const LR[2] = {"L", "R"};
 

@@ -86,6 +86,46 @@ TEST_F(SimCoreSignalTest, InterruptOfARunningTestRunEndsItThroughItsEndStates)
     }
 }
 
+// Before a run is under way: a start asked for (the test run named on the command line) does
+// not begin, and that run counts as interrupted; the nameless first initialisation of the
+// program's start-up is no test run, in its start state or asked for.
+TEST_F(SimCoreSignalTest, InterruptBeforeARequestedStartInterruptsThatRunNotTheFirstInitialisation)
+{
+    const struct {
+        int state, next;
+        const char *name;
+        int interrupted;
+        const char *line; // the warning, or none
+    } cases[] = {
+        {SCState_Init, SCState_Start, "Run", SIGTERM,
+         "Test run 'Run' interrupted by signal SIGTERM (15) before its start"},
+        {SCState_Idle, SCState_Start, "Run", SIGTERM,
+         "Test run 'Run' interrupted by signal SIGTERM (15) before its start"},
+        {SCState_Init, SCState_Start, "", 0, nullptr},
+        {SCState_Start, SCState_Start, "", 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(SimCore_State_Str(c.state)) + " '" + c.name + "'");
+        simCore_Signal_Reset();
+        SimCore.ShutdownReq = 0;
+        SimCore.State = c.state;
+        SimCore.NextState = c.next;
+        free(SimCore.TestRunName);
+        SimCore.TestRunName = dup(c.name);
+        HandleSignal(SIGTERM);
+        simCore_Signal_Poll();
+        EXPECT_EQ(SimCore.NextState, SCState_ShutDown) << "the start does not begin";
+        EXPECT_EQ(SimCore.ShutdownReq, 0) << "no run to end first";
+        EXPECT_EQ(SimCore_InterruptSignal(), c.interrupted);
+        const SCLines warned = take(LogKind_Warn);
+        if (c.line) {
+            EXPECT_EQ(warned, SCLines{std::string("0: ") + c.line});
+        } else {
+            EXPECT_EQ(warned, SCLines{});
+        }
+    }
+}
+
 TEST_F(SimCoreSignalTest, InterruptIgnoredByTheParentStaysIgnored)
 {
     // A program started in the background by a shell script: SIGINT comes ignored.

@@ -120,6 +120,7 @@ TEST_F(TREnd, EndOfTheRunLinesAndSnapshot)
     SimCore.StartErrCount = Log_nError;
     SimCore.TestRunStartTime = SysGetTime1970();
     SimCore.StartNo = 4;
+    SimCore.RealStart = 1;
     AppStartInfo.Snapshot = 1;
     SimCore.SnapshotInf = InfoNew();
     InfoSetStr(SimCore.SnapshotInf, "Car.State", "1 2 3");
@@ -143,6 +144,16 @@ TEST_F(TREnd, EndOfTheRunLinesAndSnapshot)
     SimCore.StartErrCount = Log_nError - 1;
     ASSERT_EQ(SimCore_TestRun_End(), 0);
     EXPECT_TRUE(logged("SIM_ABORT"));
+    take(LogKind_Info);
+
+    // The nameless first initialisation of the program's start-up ran no test run: no end line.
+    SimCore.RealStart = 0;
+    SimCore.StartNo = 0;
+    setText(&SimCore.TestRunName, "");
+    SimCore.StartErrCount = Log_nError;
+    ASSERT_EQ(SimCore_TestRun_End(), 0);
+    EXPECT_FALSE(logged("SIM_END"));
+    EXPECT_FALSE(logged("SIM_ABORT"));
 }
 
 TEST_F(TREnd, VideoStreamSynchronisationHoldsAtTheTarget)

@@ -126,6 +126,9 @@ int main(int argc, char **argv)
     std::vector<uint8_t> in;
     double nextEvent = 0;
     uint16_t counter = 0;
+    // The program's bus has taken this connection: its STAR came. A connection that an ending
+    // program's port still took (in its backlog) is reset without one, and is no session.
+    bool taken = false;
     // A new session on the bus: the slave as after its power-up, its lists stopped.
     auto join = [&] {
         slave = std::make_unique<CcpSlave>();
@@ -133,7 +136,7 @@ int main(int argc, char **argv)
         slave->Send = sendFrame;
         in.clear();
         sendAll(message("STAR", {}));
-        fprintf(stderr, "ccpslave: a peer of the virtual bus on 127.0.0.1:%d\n", port);
+        taken = false;
         nextEvent = now() + 0.01;
     };
     join();
@@ -152,13 +155,18 @@ int main(int argc, char **argv)
             if (n <= 0) { // the program ended
                 close(Sock);
                 Sock = -1;
-                fprintf(stderr, "ccpslave: the virtual bus closed; waiting for it again (Ctrl-C ends)\n");
+                if (taken)
+                    fprintf(stderr, "ccpslave: the virtual bus closed; waiting for it again (Ctrl-C ends)\n");
                 continue;
             }
             in.insert(in.end(), buf, buf + n);
             while (in.size() >= 8) {
                 const size_t len = (size_t)in[6] << 8 | in[7];
                 if (in.size() < 8 + len) break;
+                if (memcmp(in.data(), "STAR", 4) == 0 && !taken) {
+                    taken = true;
+                    fprintf(stderr, "ccpslave: a peer of the virtual bus on 127.0.0.1:%d\n", port);
+                }
                 if (memcmp(in.data(), "vCAN", 4) == 0 && len >= 5) {
                     tCAN_Msg f{};
                     const uint32_t word = in[8] | in[9] << 8 | in[10] << 16 | (uint32_t)in[11] << 24;

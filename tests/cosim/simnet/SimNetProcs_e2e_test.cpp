@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,9 +33,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether the process still runs: it exists and is no zombie. A started application outlives the
+// program that started it and is reaped by init whenever that gets to it; till then kill(pid, 0)
+// still finds it.
 bool alive(pid_t pid)
 {
-    return kill(pid, 0) == 0 || errno == EPERM;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t name = line.rfind(')'); // the state follows the command's name in parentheses
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] != 'Z';
 }
 
 // Whether the process ends within 20 s (polled every 50 ms).
@@ -99,6 +108,8 @@ TEST(SimNetProcs, TheMasterStartsApplication01AndItEndsWithTheMaster)
     EXPECT_NE(ml.find("SimNet00: Starting Slave 'SimNet01'"), std::string::npos) << ml;
     EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
     const std::string sl = slurpFile(slaveLog);
+    // Its start-up's first initialisation ran no test run: no nameless end line.
+    EXPECT_EQ(sl.find("SIM_END\t\t\t"), std::string::npos) << sl;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(sl, m, std::regex("SimNet01: Start Initialization \\(PID=([0-9]+)\\)"))) << sl;
     const pid_t slave = static_cast<pid_t>(std::stol(m[1]));
@@ -248,10 +259,86 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
     }
 }
 
-// A signal to the master in its run while the application it started has not begun its own (it
-// cannot: the run of its role is missing here): the master does not wait for that one's end (the
-// end time-out, 30 s here) and ends at once, and the started one ends with it; nothing stays in
-// /dev/shm.
+// The first process whose parent is pid (an application it started), polled for up to 20 s; 0
+// none.
+pid_t childOf(pid_t pid)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        if (DIR *d = opendir("/proc")) {
+            pid_t found = 0;
+            while (const dirent *e = readdir(d)) {
+                if (found != 0 || e->d_name[strspn(e->d_name, "0123456789")] != '\0')
+                    continue;
+                std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+                std::string line;
+                const size_t name = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+                if (name == std::string::npos)
+                    continue;
+                std::istringstream rest(line.substr(name + 1));
+                char state = 0;
+                long ppid = 0;
+                if (rest >> state >> ppid && ppid == pid)
+                    found = static_cast<pid_t>(std::stol(e->d_name));
+            }
+            closedir(d);
+            if (found != 0)
+                return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+}
+
+// What a SIGTERM to the master did: its exit status and how long it, and then the application it
+// started (held stopped until then, when held), took to end after it [s].
+struct tSignalledEnd {
+    int status = 0;
+    double master = 0, slave = 0;
+    bool slaveEnded = false;
+};
+tSignalledEnd terminateMaster(pid_t master, pid_t slave, bool held)
+{
+    tSignalledEnd r;
+    kill(master, SIGTERM); // the program the test started, by its own number
+    const auto t0 = std::chrono::steady_clock::now();
+    auto since = [t0] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    waitpid(master, &r.status, 0);
+    r.master = since();
+    if (held)
+        kill(slave, SIGCONT); // started by the program the test started, by its own number
+    while (alive(slave) && since() < 40)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r.slave = since();
+    r.slaveEnded = !alive(slave);
+    if (!r.slaveEnded)
+        kill(slave, SIGKILL); // started by the program the test started, by its own number
+    return r;
+}
+
+// What every such end shows, the master's log ml beside a failure: the signal's exit code, the
+// master and the one it started ended within 10 s (within a second on an idle machine; far below
+// the waits for the others, of 20 s and more), nothing of their area in /dev/shm. Then the test's
+// folder goes, or, after a failure, the area's names.
+void expectEndedAtOnce(const tSignalledEnd &e, const std::string &ml, const fs::path &dir, const std::string &user)
+{
+    const std::string sl = logOf(dir / "Project", "SimNet01");
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 128 + SIGTERM) << e.status << "\n" << ml;
+    EXPECT_LT(e.master, 10.0) << ml;
+    EXPECT_TRUE(e.slaveEnded) << sl;
+    EXPECT_LT(e.slave, 10.0) << sl;
+    EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
+    if (!::testing::Test::HasFailure()) {
+        fs::remove_all(dir);
+    } else {
+        unlinkShmOf(user);
+    }
+}
+
+// A signal to the master in its run while the application it started has not begun its own (the
+// test holds it stopped once the master has seen it idle): the master waits neither for it at
+// the start's last cycle (20 s) nor for its end (the end time-out, 30 s here) and ends at once,
+// and the started one ends with it once it runs again; nothing stays in /dev/shm.
 TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 {
     const fs::path dir = copyExampleProject("vtx-simnetsig"), project = dir / "Project";
@@ -259,37 +346,62 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
     std::ofstream(project / "Data" / "Config" / "SimNetParameters")
         << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nSync.dt = 10\nTestRun_End_Timeout = 30\nAppPath = " << VANTORIX_PATH
         << "\n";
-    fs::remove(project / "Data" / "TestRun" / "SimNetPair_Car60");
     const std::string user = "vtxsig" + std::to_string(getpid());
     const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "00", "SimNetPair"});
     ASSERT_GE(master, 0);
+    // The master's run has begun: it has seen the started one idle and mapped the roles.
     EXPECT_TRUE(logShows(project, "SimNet00", "SimNet00: Role = 'Car80'")) << logOf(project, "SimNet00");
     const pid_t slave = pidOf(project, "SimNet01");
-    EXPECT_GT(slave, 0) << logOf(project, "SimNet00");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // in its run's start
-    kill(master, SIGTERM); // the program this test started, by its own number
-    const auto t0 = std::chrono::steady_clock::now();
-    int status = 0;
-    ASSERT_EQ(waitpid(master, &status, 0), master);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    while (slave > 0 && alive(slave) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(40))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double slaveTook = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const bool slaveAlive = slave > 0 && alive(slave);
-    if (slaveAlive)
-        kill(slave, SIGKILL); // started by the program this test started, by its own number
-    const std::string ml = logOf(project, "SimNet00");
-    ASSERT_TRUE(WIFEXITED(status)) << ml;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << ml;
-    // Within a second on an idle machine; far below the 30 s the old wait took on a loaded one.
-    EXPECT_LT(took, 10.0) << ml;
-    EXPECT_FALSE(slaveAlive) << logOf(project, "SimNet01");
-    EXPECT_LT(slaveTook, 10.0) << logOf(project, "SimNet01");
-    EXPECT_EQ(shmObjectsOf(user), std::vector<std::string>{});
-    if (!HasFailure()) {
-        fs::remove_all(dir);
-    } else {
-        unlinkShmOf(user);
+    ASSERT_GT(slave, 0) << logOf(project, "SimNet00");
+    kill(slave, SIGSTOP); // started by the program the test started, by its own number
+    // The master at its start's last cycle, waiting for the held one.
+    EXPECT_TRUE(logShows(project, "SimNet00", "SimNet00: Entered last cycle before Simulation starts"))
+        << logOf(project, "SimNet00");
+    const tSignalledEnd e = terminateMaster(master, slave, true);
+    expectEndedAtOnce(e, logOf(project, "SimNet00"), dir, user);
+}
+
+// A signal at any moment of a distributed start ends the master at once with the signal's exit
+// code, reporting its run as interrupted, and the application it started with it: the master
+// waiting for the one it started to attach, that one in its own start-up, the master's run
+// waiting for it to be idle (the test holds it stopped from its start until the master has
+// ended). Nothing stays in /dev/shm.
+TEST(SimNetProcs, ASignalAtAnyMomentOfTheStartEndsTheMasterAndItsSlave)
+{
+    const struct {
+        const char *what;
+        const char *app, *line; // the log line that marks the moment; none: the started one exists
+        bool held;              // the started one stopped from its start on
+    } cases[] = {
+        {"the master waiting for the started one to attach", nullptr, nullptr, false},
+        {"the started one in its own start-up", "SimNet01", "SimNet01: Start Initialization", false},
+        {"the master's run waiting for the started one to be idle", "SimNet00", "SIM_START\tSimNetPair", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = copyExampleProject("vtx-simnetsigstart"), project = dir / "Project";
+        ASSERT_FALSE(dir.empty());
+        std::ofstream(project / "Data" / "Config" / "SimNetParameters")
+            << "nEgoVhcls = 2\nMode = 1\nDebug = 1\nAppPath = " << VANTORIX_PATH << "\n";
+        const std::string user = "vtxsigstart" + std::to_string(getpid());
+        const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "00", "SimNetPair"});
+        ASSERT_GE(master, 0);
+        const pid_t slave = childOf(master);
+        if (slave <= 0) {
+            kill(master, SIGKILL); // the program this test started, by its own number
+            waitpid(master, nullptr, 0);
+            FAIL() << "the master started no application";
+        }
+        if (c.held)
+            kill(slave, SIGSTOP); // started by the program the test started, by its own number
+        if (c.line) {
+            EXPECT_TRUE(logShows(project, c.app, c.line)) << logOf(project, c.app);
+        }
+        const tSignalledEnd e = terminateMaster(master, slave, c.held);
+        const std::string ml = logOf(project, "SimNet00");
+        EXPECT_NE(ml.find("Test run 'SimNetPair' interrupted by signal SIGTERM (15)"), std::string::npos) << ml;
+        EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
+        expectEndedAtOnce(e, ml, dir, user);
     }
 }
 

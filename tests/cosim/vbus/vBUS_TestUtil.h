@@ -24,6 +24,31 @@
 #include <unistd.h>
 #include <vector>
 
+// The loopback address at port.
+inline sockaddr_in loopbackAddr(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// A TCP socket listening on the loopback address at port (a program's end of a connection, as
+// the test plays it), or -1.
+inline int listenOnLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = loopbackAddr(port);
+    const int one = 1;
+    if (fd >= 0 && (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+                    bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 || listen(fd, 1) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // One message of the wire format.
 struct tWireMsg {
     std::string Tag;
@@ -61,10 +86,7 @@ class TestPeer {
     {
         Fd = socket(AF_INET, SOCK_STREAM, 0);
         if (rcvBuf > 0) setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &rcvBuf, sizeof rcvBuf);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = loopbackAddr(port);
         const int one = 1;
         setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return connect(Fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;

@@ -6,6 +6,7 @@
 #include "tests/cosim/vbus/vBUS_TestUtil.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/PyOracle_TestUtil.h"
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -431,13 +433,8 @@ TEST_F(VBus, RelaysRunOnlyAmongPeersThatConnectedHereAndNeverBack)
     accept(p, &n);
     // A program this one connected to, as its client.
     const int remotePort = freePortBlock(1);
-    const int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(remotePort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(ls, 1), 0);
+    const int ls = listenOnLoopback(remotePort);
+    ASSERT_GE(ls, 0);
     EXPECT_EQ(vbus_Open(0, "127.0.0.1", remotePort), 2);
     TestPeer remote;
     remote.Fd = ::accept(ls, nullptr, nullptr);
@@ -718,8 +715,7 @@ TEST_F(VBus, TheStepsWithEightPeersAllocateNothing)
 // --byte-by-byte, a stream split into single bytes.
 TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
 {
-    if (system("/usr/bin/python3 -c 'import can' 2>/dev/null") != 0)
-        GTEST_SKIP() << "python3-can is not installed (scripts/deps.sh installs it)";
+    VTX_REQUIRE_PY_MODULE("can", "python3-can");
     ASSERT_EQ(twoNodes("CAN.0.Channel.1.IdFilter:\n\t256 16 std,can\n"), 0); // the peer's 0x100
     listenCallbacks();
     for (const bool byByte : {false, true}) {
@@ -810,6 +806,80 @@ TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
     }
 }
 
+
+// The peer script when the program is not there: with no bus on the port within its connect
+// time-out it says so in one line and ends with 1; a program that goes while the peer sends (its
+// connection reset, as a killed program's is) ends the peer's run with its summary. Neither ends
+// with a Python traceback.
+TEST_F(VBus, ThePeerScriptSaysSoWhenTheProgramIsNotThereOrGoes)
+{
+    VTX_REQUIRE_PY_MODULE("can", "python3-can");
+    const std::string port = std::to_string(Port), out = (Dir / "peer.out").string();
+    // The script's exit code (-1: it did not end within 10 s) with its output in out.
+    auto runPeer = [&](std::vector<const char *> args, const std::function<void()> &meanwhile) {
+        args.insert(args.begin(), {"/usr/bin/python3", VBUS_PEER_PY, "--port", port.c_str()});
+        args.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (freopen(out.c_str(), "w", stdout) == nullptr || dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(98);
+            execv(args[0], const_cast<char *const *>(args.data()));
+            _exit(99);
+        }
+        if (pid < 0) return -1;
+        meanwhile();
+        int status = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL); // the script this test started, by its own number
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto output = [&] {
+        std::ifstream in(out);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+
+    // Nothing listens on the fixture's port.
+    EXPECT_EQ(runPeer({"--connect-timeout", "0.3", "--count", "10"}, [] {}), 1) << output();
+    EXPECT_NE(output().find("vbus_peer.py: no program's virtual bus on 127.0.0.1:" + port + " within 0.3 s"),
+              std::string::npos)
+        << output();
+    EXPECT_EQ(output().find("Traceback"), std::string::npos) << output();
+
+    // A stand-in of the program: it takes the connection, says STAR and, once frames came,
+    // resets the connection with them unread.
+    const int listener = listenOnLoopback(Port);
+    ASSERT_GE(listener, 0);
+    bool reset = false;
+    const int rc = runPeer({"--count", "100000", "--period-ms", "1", "--duration", "8"}, [&] {
+        pollfd l{listener, POLLIN, 0};
+        if (poll(&l, 1, 8000) != 1) return;
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        const std::vector<uint8_t> star = wireMsg("STAR", {});
+        pollfd p{c, POLLIN, 0};
+        if (send(c, star.data(), star.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(star.size()) &&
+            poll(&p, 1, 8000) == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // more frames, unread
+            const linger now{1, 0};
+            setsockopt(c, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            reset = true;
+        }
+        close(c);
+    });
+    close(listener);
+    ASSERT_TRUE(reset) << output();
+    EXPECT_EQ(rc, 0) << output();
+    EXPECT_NE(output().find("the program closed the connection"), std::string::npos) << output();
+    EXPECT_EQ(output().find("Traceback"), std::string::npos) << output();
+}
 
 // Every line the log is handed, "<kind>: <text>" (kind 0 information, 1 warning, 2 error), let
 // on through the log's own path, where warnings meet their class's limit and errors end a run.
@@ -914,8 +984,8 @@ int rxFDWhole(int, unsigned, tCANFD_Msg *m, void *)
 // frame of the bus reaches it.
 TEST_F(VBus, ThePeerScriptExchangesCANFDFramesOfItsLength)
 {
-    if (system("/usr/bin/python3 -c 'import can, canmatrix' 2>/dev/null") != 0)
-        GTEST_SKIP() << "python3-can or python3-canmatrix is not installed (scripts/deps.sh installs them)";
+    VTX_REQUIRE_PY_MODULE("can", "python3-can");
+    VTX_REQUIRE_PY_MODULE("canmatrix", "python3-canmatrix");
     const struct {
         int Length;
         bool BRS;

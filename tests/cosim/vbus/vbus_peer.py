@@ -14,7 +14,9 @@ ESI, bit 6 BRS, bit 7 FD) and the data bytes.
 At the end it prints what it sent and received, one line per identifier with its checks; the
 report (JSON) instead goes to the file of --report, or with --report - to the standard output
 alone: the frames received per identifier, the first and last data of each, the number of STAR
-and STOP messages received.
+and STOP messages received. A program that ends its bus (or goes) ends the peer's run as well:
+it reports what it had. With no program's bus within --connect-timeout seconds it says so in
+one line on the standard error and ends with 1.
 
 As a peer of the rest-bus simulation, on the DBC file of the same bus (python3-canmatrix):
 --dbc decodes every received frame the file knows (its physical signal values, in order of
@@ -233,13 +235,17 @@ class Stream:
 
 
 def connect(host, port, timeout):
+    """The connection to the bus, tried every 50 ms for timeout seconds; None, after a line that
+    says why, when no program took it by then."""
     end = time.monotonic() + timeout
     while True:
         try:
             return socket.create_connection((host, port), timeout=1.0)
-        except OSError:
+        except OSError as e:
             if time.monotonic() > end:
-                raise
+                sys.stderr.write("vbus_peer.py: no program's virtual bus on %s:%d within %g s (%s)\n"
+                                 % (host, port, timeout, e.strerror or e))
+                return None
             time.sleep(0.05)
 
 
@@ -314,9 +320,9 @@ def main():
     bad_values = dict(values, **parse_values(a.bad_signals))
 
     sock = connect(a.host, a.port, a.connect_timeout)
+    if sock is None:
+        return 1
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    if not a.no_star:
-        sock.sendall(control(b"STAR"))
     stream = Stream()
     received = {}
     starts = stops = 0
@@ -326,83 +332,89 @@ def main():
     next_send = None
     closed = False
 
-    def write(data):
-        if a.byte_by_byte:
-            for i in range(len(data)):
-                sock.sendall(data[i:i + 1])
-                time.sleep(0.0002)
-        else:
-            sock.sendall(data)
+    try:
+        if not a.no_star:
+            sock.sendall(control(b"STAR"))
 
-    while time.monotonic() - begin < a.duration and not closed:
-        now = time.monotonic()
-        if program_started and sent < a.count:
-            if next_send is None:
-                next_send = now
-            while sent < a.count and now >= next_send:
-                if a.secure_brake is not None:
-                    n = sent
-                    if n in replay_at and n >= 5:
-                        data = sent_frames[n - 5]
+        def write(data):
+            if a.byte_by_byte:
+                for i in range(len(data)):
+                    sock.sendall(data[i:i + 1])
+                    time.sleep(0.0002)
+            else:
+                sock.sendall(data)
+
+        while time.monotonic() - begin < a.duration and not closed:
+            now = time.monotonic()
+            if program_started and sent < a.count:
+                if next_send is None:
+                    next_send = now
+                while sent < a.count and now >= next_send:
+                    if a.secure_brake is not None:
+                        n = sent
+                        if n in replay_at and n >= 5:
+                            data = sent_frames[n - 5]
+                        else:
+                            spoil = "forge" if n in forge_at else "link" if n in bad_link_at else None
+                            data = secured_brake(secoc_key, a.secure_brake, n, spoil)
+                        sent_frames.append(data)
+                    elif a.signals is not None:
+                        bad = 0 <= a.bad_crc_from <= sent
+                        data = bytearray(encode(a.id, bad_values if bad else values, a.length))
+                        if a.sign_e2e_p1 is not None:
+                            data[1] = (data[1] & 0xF0) | (sent % 15)
+                            data[0] = p1_crc(data, a.sign_e2e_p1, 1) ^ (0xFF if bad else 0)
+                        data = bytes(data)
                     else:
-                        spoil = "forge" if n in forge_at else "link" if n in bad_link_at else None
-                        data = secured_brake(secoc_key, a.secure_brake, n, spoil)
-                    sent_frames.append(data)
-                elif a.signals is not None:
-                    bad = 0 <= a.bad_crc_from <= sent
-                    data = bytearray(encode(a.id, bad_values if bad else values, a.length))
-                    if a.sign_e2e_p1 is not None:
-                        data[1] = (data[1] & 0xF0) | (sent % 15)
-                        data[0] = p1_crc(data, a.sign_e2e_p1, 1) ^ (0xFF if bad else 0)
-                    data = bytes(data)
-                else:
-                    data = bytes((sent >> (8 * (i % 4))) & 0xFF for i in range(a.length))
-                msg = can.Message(arbitration_id=a.id, is_extended_id=a.ext, is_fd=a.fd,
-                                  bitrate_switch=a.brs, data=data)
-                write(pack(msg, a.dlc))
-                sent += 1
-                next_send += a.period_ms / 1000.0
-        wait = 0.05 if next_send is None or sent >= a.count else max(0.0, next_send - time.monotonic())
-        r, _, _ = select.select([sock], [], [], wait)
-        if not r:
-            continue
-        data = sock.recv(65536)
-        if not data:
-            closed = True
-            break
-        for tag, payload in stream.feed(data):
-            if tag == b"STAR":
-                starts += 1
-                program_started = True
-            elif tag == b"STOP":
-                stops += 1
-            elif tag == b"vCAN":
-                m = unpack(payload)
-                key = "0x%x" % m.arbitration_id
-                e = received.setdefault(key, {"count": 0, "first": None, "last": None,
-                                              "dlc": m.dlc, "fd": m.is_fd})
-                e["count"] += 1
-                e["first"] = e["first"] or bytes(m.data).hex()
-                e["last"] = bytes(m.data).hex()
-                frame = dbc_frame(m.arbitration_id)
-                if frame is not None:
-                    d = frame.decode(bytes(m.data))
-                    e.setdefault("decoded", []).append({k: float(v.phys_value) for k, v in d.items()})
-                if m.arbitration_id in secoc_checks:
-                    data_id, nauth = secoc_checks[m.arbitration_id]
-                    d = bytes(m.data)
-                    fv = int.from_bytes(d[nauth:nauth + 3], "big")
-                    want = cmac3(secoc_key, struct.pack(">H", data_id & 0xFFFF) + d[:nauth + 3])
-                    ok = len(d) >= nauth + 6 and d[nauth + 3:nauth + 6] == want
-                    e["secoc_ok"] = e.get("secoc_ok", 0) + (1 if ok else 0)
-                    e["secoc_bad"] = e.get("secoc_bad", 0) + (0 if ok else 1)
-                    e.setdefault("fvs", []).append(fv)
-                if m.arbitration_id in checks:
-                    data_id, mode = checks[m.arbitration_id]
-                    ok = len(m.data) >= 8 and m.data[0] == p1_crc(m.data, data_id, mode)
-                    e["crc_ok"] = e.get("crc_ok", 0) + (1 if ok else 0)
-                    e["crc_bad"] = e.get("crc_bad", 0) + (0 if ok else 1)
-                    e.setdefault("counters", []).append(m.data[1] & 0x0F)
+                        data = bytes((sent >> (8 * (i % 4))) & 0xFF for i in range(a.length))
+                    msg = can.Message(arbitration_id=a.id, is_extended_id=a.ext, is_fd=a.fd,
+                                      bitrate_switch=a.brs, data=data)
+                    write(pack(msg, a.dlc))
+                    sent += 1
+                    next_send += a.period_ms / 1000.0
+            wait = 0.05 if next_send is None or sent >= a.count else max(0.0, next_send - time.monotonic())
+            r, _, _ = select.select([sock], [], [], wait)
+            if not r:
+                continue
+            data = sock.recv(65536)
+            if not data:
+                closed = True
+                break
+            for tag, payload in stream.feed(data):
+                if tag == b"STAR":
+                    starts += 1
+                    program_started = True
+                elif tag == b"STOP":
+                    stops += 1
+                elif tag == b"vCAN":
+                    m = unpack(payload)
+                    key = "0x%x" % m.arbitration_id
+                    e = received.setdefault(key, {"count": 0, "first": None, "last": None,
+                                                  "dlc": m.dlc, "fd": m.is_fd})
+                    e["count"] += 1
+                    e["first"] = e["first"] or bytes(m.data).hex()
+                    e["last"] = bytes(m.data).hex()
+                    frame = dbc_frame(m.arbitration_id)
+                    if frame is not None:
+                        d = frame.decode(bytes(m.data))
+                        e.setdefault("decoded", []).append({k: float(v.phys_value) for k, v in d.items()})
+                    if m.arbitration_id in secoc_checks:
+                        data_id, nauth = secoc_checks[m.arbitration_id]
+                        d = bytes(m.data)
+                        fv = int.from_bytes(d[nauth:nauth + 3], "big")
+                        want = cmac3(secoc_key, struct.pack(">H", data_id & 0xFFFF) + d[:nauth + 3])
+                        ok = len(d) >= nauth + 6 and d[nauth + 3:nauth + 6] == want
+                        e["secoc_ok"] = e.get("secoc_ok", 0) + (1 if ok else 0)
+                        e["secoc_bad"] = e.get("secoc_bad", 0) + (0 if ok else 1)
+                        e.setdefault("fvs", []).append(fv)
+                    if m.arbitration_id in checks:
+                        data_id, mode = checks[m.arbitration_id]
+                        ok = len(m.data) >= 8 and m.data[0] == p1_crc(m.data, data_id, mode)
+                        e["crc_ok"] = e.get("crc_ok", 0) + (1 if ok else 0)
+                        e["crc_bad"] = e.get("crc_bad", 0) + (0 if ok else 1)
+                        e.setdefault("counters", []).append(m.data[1] & 0x0F)
+    except (BrokenPipeError, ConnectionResetError):
+        closed = True  # the program went while the peer wrote or read: its end of the connection
     sock.close()
     report = {"sent": sent, "received": received, "star": starts, "stop": stops,
               "closed_by_program": closed}

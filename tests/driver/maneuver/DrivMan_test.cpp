@@ -416,7 +416,6 @@ TEST_F(DrivManTest, MaxExecTwoRunsTwiceInARow)
     EXPECT_EQ(seen, "0 0 0 0 0 0 0 0 0 0 ") << seen;
 }
 
-// Four combined steps (the second labelled "Brake"), then an uncombined maneuver.
 // The copies of the layer's demands into the driver adapter's record that user code may call:
 // the longitudinal one takes what the steps' copy from the driver gives the other way round, by
 // gearbox (the pedals always; a manual box's clutch and gears only with the driver's gear flag;
@@ -477,6 +476,7 @@ TEST_F(DrivManTest, DemandsCopiedIntoTheDriverAdaptersRecord)
     }
 }
 
+// Four combined steps (the second labelled "Brake"), then an uncombined maneuver.
 class CombinedRunTest : public DrivManFixture {
   protected:
     void SetUp() override
