@@ -69,7 +69,9 @@ class RoadEvalRouteTest : public RoadRouteNetTest {
         ASSERT_GE(RoadAddSegment(road, lk, &seg, -1), 0);
         const int ls = section(lk, 0, {}, {3.5});
         const tRoadLane left{w0, w1, RNI_Linear, 0, {0, 0, 0}, 0, nullptr};
-        if (w0 > 0) ASSERT_GE(RoadAddLane(road, ls, 0, &left, -1), 0) << lastMsg();
+        if (w0 > 0) {
+            ASSERT_GE(RoadAddLane(road, ls, 0, &left, -1), 0) << lastMsg();
+        }
         ASSERT_EQ(update(), 0);
         const auto user = [&](double s0, int ref0, double s1, int ref1) {
             tRoadUserPath up{1, -1, -1, -1, -1, 1};
