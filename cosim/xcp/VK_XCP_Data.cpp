@@ -121,7 +121,10 @@ void firstSample(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, const tDAQTime &t)
     p.FirstTimeWC = ecu - e.DAQStartTimeWC;
     p.FirstDAQ = t.A - e.DAQStartDelay;
     p.FirstDAQWC = t.B - e.DAQStartDelayWC;
-    if (!std::isfinite(e.TimeOffset)) {
+    // the ECU's clock offset is learnt from what the ECU stamped: a STIM list carries the host's
+    // stamps, which, taken for the ECU's, set the streams of its DAQ lists off by the difference
+    // of the two clocks
+    if (p.Direction != XCPDir_STIM && !std::isfinite(e.TimeOffset)) {
         e.TimeOffset = p.FirstTime;
         e.TimeOffsetWC = p.FirstTimeWC;
     }

@@ -214,13 +214,15 @@ const mdfread::Channel *masterChannel(const mdfread::Group &g)
 
 // A STIM list is stamped by the master with the host's microseconds, whatever the time-stamp
 // unit of the ECU: its group keeps the time of the file's DAQ groups. Paced as a run in real time
-// (simulation time and wall clock the host's), for ECUs that count in 10 us and in 1 ms, with the
-// samples stamped in simulation time or by the ECU (its time as a double or as raw ticks), with
-// the ECU's clock asked at the start, and the STIM list sent before the first DAQ sample: every
-// STIM record's time lies in the cycle that sent it, every DAQ record's between its event and the
-// cycle that took it (give or take the ECU's tick and the clock's answer on its way), both counted
-// from the DAQ start in simulation time. The STIM group's time-stamp channel holds the host's
-// seconds also where the simulation time is the group's time.
+// (simulation time and wall clock the host's), for ECUs that count in 10 us and in 1 ms on a clock
+// of their own, with the samples stamped in simulation time or by the ECU (its time as a double
+// or as raw ticks), with the ECU's clock asked at the start or not, and the STIM list sent before
+// the first DAQ sample: every STIM record's time lies in the cycle that sent it, every DAQ
+// record's between its event and the cycle that took it (give or take the ECU's tick and the
+// clock's answer on its way), both counted from the DAQ start in simulation time. An ECU whose
+// clock is not asked has its DAQ records counted from its first sample (the master takes it for
+// the start), which the STIM list sent before it leaves as it is. The STIM group's time-stamp
+// channel holds the host's seconds also where the simulation time is the group's time.
 TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
 {
     struct Case {
@@ -231,6 +233,7 @@ TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
     };
     const Case cases[] = {{"10 us, stamped by the ECU", 4, "ECU", "double", true},
                           {"1 ms, stamped by the ECU, raw ticks", 6, "ECU", "uint32", true},
+                          {"10 us, stamped by the ECU, its clock not asked", 4, "ECU", "double", false},
                           {"1 ms, stamped in simulation time", 6, "VK", "double", true},
                           {"10 us, stamped in simulation time, raw ticks", 4, "VK", "uint32", true}};
     struct Span {
@@ -241,6 +244,7 @@ TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
         XcpSlaveConfig sc = DemoEcu::config(true, 0);
         sc.RunEvents = false;
         sc.TsUnit = c.Unit;
+        sc.ClockAhead = 1000.5; // the ECU's clock is not the host's
         Slave = std::make_unique<XcpSlave>(sc);
         DemoEcu::install(*Slave);
         ASSERT_TRUE(Slave->Start());
