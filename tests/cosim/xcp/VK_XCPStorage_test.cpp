@@ -133,6 +133,14 @@ class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface
         for (uint64_t k = 0; c != nullptr && k < f.Groups[0].CycleCount; k++) v.push_back((int)f.Groups[0].Int(*c, k));
         return v;
     }
+    // Between two rows of a test: the master started anew, the slave gone.
+    void nextRow()
+    {
+        VK_XCP_Cleanup();
+        ASSERT_EQ(VK_XCP_Init(), 0);
+        Slave->Stop();
+        Slave.reset();
+    }
     tXCPStore *writer() { return ecu().Storage != nullptr ? (tXCPStore *)ecu().Storage->Writer : nullptr; }
     // The file of the ECU after the master let go of it.
     mdfread::File endAndRead(const std::string &name = "DemoECU_001.mf4")
@@ -406,10 +414,7 @@ TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
             EXPECT_LE(t, fromFirst ? s.Hi - first.Lo + slack : s.Hi - zero + slack) << "DAQ record " << k;
         }
         EXPECT_TRUE(problems().empty()) << problems()[0];
-        VK_XCP_Cleanup();
-        ASSERT_EQ(VK_XCP_Init(), 0);
-        Slave->Stop();
-        Slave.reset();
+        ASSERT_NO_FATAL_FAILURE(nextRow());
         result.reset();
         fs::remove(Dir / (c.Result ? "run.mf4" : "DemoECU_001.mf4"));
     }
@@ -470,10 +475,7 @@ TEST_P(XcpStorage, EveryCounterSentInTheSimulationPhaseIsInTheFile)
         for (uint64_t k = 0; k < g->CycleCount; k++) stored.push_back((int)g->Int(*g->Find("Counter"), k));
         EXPECT_EQ(stored, sent);
         EXPECT_TRUE(problems().empty()) << problems()[0];
-        VK_XCP_Cleanup();
-        ASSERT_EQ(VK_XCP_Init(), 0);
-        Slave->Stop();
-        Slave.reset();
+        ASSERT_NO_FATAL_FAILURE(nextRow());
         result.reset();
         fs::remove(Dir / c.File);
     }
@@ -502,10 +504,7 @@ TEST_P(XcpStorage, AFileNoSampleCameIntoIsSaidToBeEmpty)
         EXPECT_TRUE(said("XCP ECU DemoECU: DAQ samples stored in '"));
         EXPECT_EQ(said("XCP ECU DemoECU: no DAQ sample was stored in '" + (Dir / "DemoECU_001.mf4").string() + "'"),
                   fails);
-        VK_XCP_Cleanup();
-        ASSERT_EQ(VK_XCP_Init(), 0);
-        Slave->Stop();
-        Slave.reset();
+        ASSERT_NO_FATAL_FAILURE(nextRow());
         fs::remove(Dir / "DemoECU_001.mf4");
     }
 }
@@ -701,10 +700,7 @@ TEST_P(XcpStorage, TerminatingWritesNoSampleAgainNorAPartlyFilledOne)
         ASSERT_GE(stored.size(), seen.size());
         EXPECT_EQ(std::vector<int>(stored.end() - (long)seen.size(), stored.end()), seen);
         for (int v : stored) EXPECT_NE(v, marker);
-        VK_XCP_Cleanup();
-        ASSERT_EQ(VK_XCP_Init(), 0);
-        Slave->Stop();
-        Slave.reset();
+        ASSERT_NO_FATAL_FAILURE(nextRow());
         fs::remove(Dir / "DemoECU_001.mf4");
     }
 }
@@ -854,10 +850,7 @@ TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(before.back(), last);
         EXPECT_TRUE(problems().empty()) << problems()[0];
-        VK_XCP_Cleanup();
-        ASSERT_EQ(VK_XCP_Init(), 0);
-        Slave->Stop();
-        Slave.reset();
+        ASSERT_NO_FATAL_FAILURE(nextRow());
         for (const char *n : {"DemoECU_001.mf4", "DemoECU_002.mf4"}) fs::remove(Dir / n);
     }
 }
