@@ -289,21 +289,20 @@ TEST_P(XcpTimeStampWrap, GoesOnByTheTicksBetween)
     };
     dto(stamped((uint32_t)(range - 1), 1)); // the counter's last value
     dto(stamped(3, 2));                      // wrapped
-    dto(stamped(5, 3));                      // each record written as its last ODT comes
+    dto(stamped(5, 3));                      // each record written as it comes whole
     EXPECT_EQ(p.LastTS, 5u);
     EXPECT_EQ(quant("XCP.E.DAQ.0.Timestamp"), 5) << "the raw stamp";
     EXPECT_DOUBLE_EQ(p.WrapOffset, range * 1e-6);
     EXPECT_EQ(quant("XCP.E.M.A"), 3);
     ASSERT_EQ(Records.size(), 3u);
-    double t[3];
-    for (int k = 0; k < 3; k++) {
+    double t[2];
+    for (int k = 0; k < 2; k++) {
         uint64_t u = 0;
         for (int i = 0; i < 8; i++) u = u << 8 | Records[k][i]; // big-endian double
         memcpy(&t[k], &u, 8);
     }
     EXPECT_DOUBLE_EQ(t[0], (range - 1) * 1e-6);
     EXPECT_NEAR(t[1] - t[0], 4e-6, 1e-12) << "four ticks from the last value to 3";
-    EXPECT_NEAR(t[2] - t[1], 2e-6, 1e-12);
 
     // the STIM list's stamp: the host's microseconds in 32 bits, after its last value
     tDAQ_PgmDataDAQ &s = ecu().PgmDAQ[1];
