@@ -468,9 +468,13 @@ int VK_XCP_Setup_DAQ_Lists(int ecu, int end, int direction, int start)
             snprintf(name, sizeof name, "DAQ.%d.Time_conv", a);
             p.TimeConv = newConv(name, 1.0);
         }
-        const bool tsOn = info != nullptr && (info->Flags & XCP_DAQ_Timestamp) && ((info->TSMode >> 3) & 15) < 10;
+        // a STIM list is stamped by the master, with the host's microseconds in 32 bits: the
+        // ECU's time-stamp unit and size are those of what the ECU stamps
+        const bool stim = p.Direction == XCPDir_STIM;
+        const bool tsOn =
+            !stim && info != nullptr && (info->Flags & XCP_DAQ_Timestamp) && ((info->TSMode >> 3) & 15) < 10;
         p.TSUnit = tsOn ? unitSeconds((info->TSMode >> 3) & 15) : 1e-6;
-        const int tsSize = info != nullptr ? info->TSMode & 7 : 4;
+        const int tsSize = !stim && info != nullptr ? info->TSMode & 7 : 4;
         // a counter of n bits wraps after 2^n ticks (from its last value 2^n - 1 to 0 is one tick)
         p.TSWrap = p.TSUnit * (tsSize == 1 ? 256.0 : tsSize == 2 ? 65536.0 : 4294967296.0);
         snprintf(name, sizeof name, "DAQ.%d.Timestamp", a);

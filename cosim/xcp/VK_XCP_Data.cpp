@@ -83,6 +83,13 @@ void writePending(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p)
     writeRecord(e, p);
 }
 
+// The list's last time stamp as the record stores it, in seconds: unwrapped when stored as a
+// double, as it comes in the 4 bytes of the raw stamp.
+double stampTime(const tVK_XCP_Ecu &e, const tDAQ_PgmDataDAQ &p)
+{
+    return p.LastTS * p.TSUnit + (e.TimeChannelDouble ? p.WrapOffset : 0.0);
+}
+
 // The sample header: simulation time, then the ECU time stamp; its size.
 uint32_t writeHeader(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, double a)
 {
@@ -97,7 +104,7 @@ uint32_t writeHeader(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, double a)
         n = 8;
     }
     if (e.TimeChannelDouble) {
-        putBE64(p.Sample + n, p.LastTS * p.TSUnit + p.WrapOffset);
+        putBE64(p.Sample + n, stampTime(e, p));
         n += 8;
     } else {
         putBE32(p.Sample + n, p.LastTS);
@@ -109,12 +116,15 @@ uint32_t writeHeader(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, double a)
 void firstSample(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, const tDAQTime &t)
 {
     if (std::isfinite(p.FirstTime)) return;
-    const double ecu = p.LastTS * p.TSUnit + (e.TimeChannelDouble ? p.WrapOffset : 0.0);
+    const double ecu = stampTime(e, p);
     p.FirstTime = ecu - e.DAQStartTime;
     p.FirstTimeWC = ecu - e.DAQStartTimeWC;
     p.FirstDAQ = t.A - e.DAQStartDelay;
     p.FirstDAQWC = t.B - e.DAQStartDelayWC;
-    if (!std::isfinite(e.TimeOffset)) {
+    // the ECU's clock offset is learnt from what the ECU stamped: a STIM list carries the host's
+    // stamps, which, taken for the ECU's, set the streams of its DAQ lists off by the difference
+    // of the two clocks
+    if (p.Direction != XCPDir_STIM && !std::isfinite(e.TimeOffset)) {
         e.TimeOffset = p.FirstTime;
         e.TimeOffsetWC = p.FirstTimeWC;
     }
@@ -316,9 +326,14 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
     memset(p.Sample, 0, p.RecordSize);
     const int firstPid = (e.Xcp->DAQ.OptFlags >> 6) == XCP_Id_Absolute ? p.FirstPid : 0;
     // the host's microseconds in 32 bits, which wrap after 2^32 ticks whatever the ECU's size
-    const uint32_t ts = (uint32_t)SysGetUTime();
-    if (e.TimeChannelDouble && ts < p.LastTS) p.WrapOffset += 4294967296.0 * p.TSUnit;
+    // and unit (the list's TSUnit and TSWrap are the host's); what the stored stamps leave out of
+    // the host clock is kept at the first send: the stream's time offset brings the host's
+    // seconds onto the time of the ECU's DAQ lists with it
+    const int64_t us = SysGetUTime();
+    const uint32_t ts = (uint32_t)us;
+    if (e.TimeChannelDouble && ts < p.LastTS) p.WrapOffset += p.TSWrap;
     p.LastTS = ts;
+    if (!std::isfinite(p.FirstTime)) p.StampBase = (double)us * 1e-6 - stampTime(e, p);
     firstSample(e, p, t);
     const bool store = storing(e, p);
     if (store) writeHeader(e, p, t.A);

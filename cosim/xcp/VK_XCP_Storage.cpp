@@ -123,14 +123,21 @@ bool dstore(const tVK_XCP_Ecu &e)
     return e.Storage != nullptr && e.Storage->SaveCtrl == 2;
 }
 
-// Offset of the stream's time channel, given when a stream is flushed or closed [s].
-double streamEndOffset(const tVK_XCP_Ecu &e)
+// Offset of the list's stream's time channel, given when a stream is flushed or closed [s].
+// Without TimestampSim that channel is the list's time stamp, brought onto the wall clock by
+// the offset of the clock that stamped it: the ECU's (TimeOffsetWC) for a DAQ list; for a STIM
+// list, which the master stamps with the host's microseconds, the host clock's, as the DAQ
+// start fixed it (host less wall clock then), on the base of the stamps. So the groups of STIM
+// and DAQ lists keep one time.
+double streamEndOffset(const tVK_XCP_Ecu &e, const tDAQ_PgmDataDAQ &p)
 {
+    const double clockWC =
+        p.Direction == XCPDir_STIM ? e.DAQStartTime - p.StampBase - e.DAQStartTimeWC : e.TimeOffsetWC;
     if (dstore(e)) {
         if (e.TimestampSim) return finite(SimCore.SimStartTime - e.DAQStartTime);
-        return finite(DStoreGetStartTime() - simCore.LoopStartTimeUTC + e.TimeOffsetWC);
+        return finite(DStoreGetStartTime() - simCore.LoopStartTimeUTC + clockWC);
     }
-    return e.TimestampSim ? 0.0 : finite(e.TimeOffsetWC + e.DAQStartTimeWC);
+    return e.TimestampSim ? 0.0 : finite(clockWC + e.DAQStartTimeWC);
 }
 
 // Time at which the files are ended [s since 1970].
@@ -440,7 +447,7 @@ void VK_XCP_StopDAQStorage(int ecu, int close)
     for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
         if (p.StreamId < 0) continue;
-        const double t = streamEndOffset(e);
+        const double t = streamEndOffset(e, p);
         if (close) {
             if (w != nullptr) xcpstore_Close(w, p.StreamId, t);
             p.StreamId = -1;
@@ -459,7 +466,7 @@ void vkXcp_StorageCloseStream(int ecu, tDAQ_PgmDataDAQ *p)
     vkXcp_StorageSetupWait(ecu);
     if (p->StreamId < 0) return;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
-    if (tXCPStore *w = writer(e)) xcpstore_Close(w, p->StreamId, streamEndOffset(e));
+    if (tXCPStore *w = writer(e)) xcpstore_Close(w, p->StreamId, streamEndOffset(e, *p));
     p->StreamId = -1;
 }
 
@@ -479,7 +486,7 @@ void vkXcp_StorageTerminate(int ecu)
         if (p.StreamId < 0) continue;
         // every complete sample was written when it completed (VK_XCP_DTO_Eval): written again
         // here, the last one stood twice in the file; one still waiting for ODTs is dropped
-        if (w != nullptr) xcpstore_Close(w, p.StreamId, streamEndOffset(e));
+        if (w != nullptr) xcpstore_Close(w, p.StreamId, streamEndOffset(e, p));
         if (p.Sample != nullptr) memset(p.Sample, 0, p.RecordSize);
         p.Filled = 0;
         p.SampleStored = 0;

@@ -285,7 +285,7 @@ bool XcpSlave::inMem(uint32_t addr, int n) const
 uint32_t XcpSlave::clock(double at)
 {
     if (ClockValue != 0) return ClockValue;
-    return (uint32_t)(uint64_t)(at / unitSec(Cfg.TsUnit) / (Cfg.TsTicks > 0 ? Cfg.TsTicks : 1));
+    return (uint32_t)(uint64_t)((at + Cfg.ClockAhead) / unitSec(Cfg.TsUnit) / (Cfg.TsTicks > 0 ? Cfg.TsTicks : 1));
 }
 
 bool XcpSlave::fault(XcpFault kind, int cmd, XcpSlaveFault **out)

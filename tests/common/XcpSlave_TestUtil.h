@@ -68,6 +68,7 @@ struct XcpSlaveConfig {
     int TsSize = 4;          // time-stamp size [bytes]: 0, 1, 2, 4
     int TsUnit = 3;          // time-stamp unit (3: 1 us)
     int TsTicks = 1;         //
+    double ClockAhead = 0;   // seconds the ECU's clock counts ahead of the host's
     int MaxCto = 8;          //
     int MaxDto = 1400;       //
     int MaxDaq = 16;         // lists that can be allocated

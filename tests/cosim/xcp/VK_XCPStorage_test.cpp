@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -130,6 +133,14 @@ class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface
         for (uint64_t k = 0; c != nullptr && k < f.Groups[0].CycleCount; k++) v.push_back((int)f.Groups[0].Int(*c, k));
         return v;
     }
+    // Between two rows of a test: the master started anew, the slave gone.
+    void nextRow()
+    {
+        VK_XCP_Cleanup();
+        ASSERT_EQ(VK_XCP_Init(), 0);
+        Slave->Stop();
+        Slave.reset();
+    }
     tXCPStore *writer() { return ecu().Storage != nullptr ? (tXCPStore *)ecu().Storage->Writer : nullptr; }
     // The file of the ECU after the master let go of it.
     mdfread::File endAndRead(const std::string &name = "DemoECU_001.mf4")
@@ -226,6 +237,189 @@ struct ResultFile {
     }
 };
 
+// The physical value of a time channel in record k: its raw value (a big-endian double or
+// unsigned integer) through its linear conversion (offset, factor); NAN for another kind.
+double timeValue(const mdfread::Group &g, const mdfread::Channel &c, uint64_t k)
+{
+    double raw;
+    if (c.DataType == 5) {
+        std::vector<uint8_t> b = g.Raw(c, k);
+        std::reverse(b.begin(), b.end());
+        memcpy(&raw, b.data(), 8);
+    } else if (c.DataType == 1) {
+        raw = (double)g.Int(c, k);
+    } else {
+        return NAN;
+    }
+    if (c.Conv.Pos == 0) return raw;
+    return c.Conv.Type == 1 && c.Conv.Val.size() == 2 ? c.Conv.Val[0] + c.Conv.Val[1] * raw : NAN;
+}
+
+const mdfread::Channel *masterChannel(const mdfread::Group &g)
+{
+    for (const mdfread::Channel &c : g.Channels)
+        if (c.Type == 2) return &c;
+    return nullptr;
+}
+
+// A STIM list is stamped by the master with the host's microseconds, whatever the time-stamp
+// unit of the ECU: its group keeps the time of the file's DAQ groups. Paced as a run in real time
+// (simulation time and wall clock the host's), for ECUs that count in 10 us and in 1 ms on a clock
+// of their own, with the samples stamped in simulation time or by the ECU (its time as a double
+// or as raw ticks), with the ECU's clock asked at the start or not, and the STIM list sent before
+// the first DAQ sample: every STIM record's time lies in the cycle that sent it, every DAQ
+// record's between its event and the cycle that took it (give or take the ECU's tick and the
+// clock's answer on its way), both counted from the DAQ start in simulation time (in the run's
+// result file, SaveCtrl dstore, from the file's start). An ECU whose clock is not asked has its
+// DAQ records counted from its first sample (the master takes it for the start), which the STIM
+// list sent before it leaves as it is. The STIM group's time-stamp channel holds the host's
+// seconds also where the simulation time is the group's time.
+TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
+{
+    struct Case {
+        const char *What;
+        int Unit;                   // the ECU's time-stamp unit (XCP's code: 4 10 us, 6 1 ms)
+        const char *Source, *Type;  // TimestampSource, TimeChannel_DT
+        bool Clock;                 // the ECU's clock asked (GET_DAQ_CLOCK)
+        bool Result = false;        // into the result file (SaveCtrl dstore), from its start
+    };
+    const Case cases[] = {{"10 us, stamped by the ECU", 4, "ECU", "double", true},
+                          {"1 ms, stamped by the ECU, raw ticks", 6, "ECU", "uint32", true},
+                          {"10 us, stamped by the ECU, its clock not asked", 4, "ECU", "double", false},
+                          {"1 ms, stamped in simulation time", 6, "VK", "double", true},
+                          {"10 us, stamped in simulation time, raw ticks", 4, "VK", "uint32", true},
+                          {"10 us, stamped by the ECU, into the result file", 4, "ECU", "double", true, true}};
+    struct Span {
+        double Lo, Hi; // simulation time [s]
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        std::unique_ptr<ResultFile> result;
+        if (c.Result) result = std::make_unique<ResultFile>(Dir / "run.mf4");
+        XcpSlaveConfig sc = DemoEcu::config(true, 0);
+        sc.RunEvents = false;
+        sc.TsUnit = c.Unit;
+        sc.ClockAhead = 1000.5; // the ECU's clock is not the host's
+        Slave = std::make_unique<XcpSlave>(sc);
+        DemoEcu::install(*Slave);
+        ASSERT_TRUE(Slave->Start());
+        exampleEcuFiles();
+        const double tick = c.Unit == 4 ? 1e-5 : 1e-3;
+        const bool simTime = strcmp(c.Source, "VK") == 0;
+        const std::string stamps = std::string("1 SIZE_DWORD ") + (c.Unit == 4 ? "UNIT_10US" : "UNIT_1MS");
+        const fs::path xcp = params({{"ECU.0.TimestampSource", c.Source},
+                                     {"ECU.0.TimeChannel_DT", c.Type},
+                                     {"ECU.0.DAQ.Timestamp", stamps},
+                                     {"ECU.0.SaveCtrl", c.Result ? "dstore" : "auto"}});
+        if (!c.Clock) {
+            std::ifstream in(xcp);
+            std::string text(std::istreambuf_iterator<char>(in), {});
+            const size_t at = text.find("\tGET_DAQ_CLOCK\n");
+            ASSERT_NE(at, std::string::npos);
+            text.erase(at, strlen("\tGET_DAQ_CLOCK\n"));
+            std::ofstream(xcp) << text;
+        }
+        const double t0 = SysGetTime();
+        struct LoopStart {
+            double Saved = simCore.LoopStartTimeUTC;
+            ~LoopStart() { simCore.LoopStartTimeUTC = Saved; }
+        } loopStart;
+        simCore.LoopStartTimeUTC = 1.7e9; // the main loop began at t0
+        Span cycleSpan{};
+        auto paced = [&] {
+            TimeGlobal = SimCore.TimeWC = SysGetTime() - t0;
+            cycleSpan.Lo = TimeGlobal;
+            VK_XCP_In();
+            const int calc = VK_XCP_Calc();
+            VK_XCP_Out(0);
+            SimCore.CycleCount++;
+            cycleSpan.Hi = SysGetTime() - t0;
+            usleep(1000);
+            return calc;
+        };
+        ASSERT_EQ(start(xcp), 0);
+        for (int held = 0; held < 3000 && paced() != 0; held++) {}
+        ASSERT_TRUE(running());
+        ASSERT_EQ(ecu().PgmDAQ[2].Direction, XCPDir_STIM);
+        const double resultStart = TimeGlobal; // in simulation time
+        if (c.Result) {
+            DStoreSetStartTime(simCore.LoopStartTimeUTC + resultStart);
+            ASSERT_EQ(DStoreSaveBegin(result->F, 0, -1), 0);
+        }
+        std::vector<Span> sends;          // the cycles that sent the STIM list
+        std::map<int, Span> samples;      // by counter: from the event to the cycle that took it
+        double sentAt = ecu().PgmDAQ[2].SentHost, counter = quant("XCP.DemoECU.M.Counter"), trigger = NAN;
+        for (int i = 0; i < 2000 && samples.size() < 8; i++) {
+            if (!sends.empty() && std::isnan(trigger) && i % 10 == 0) {
+                trigger = SysGetTime() - t0;
+                Slave->Trigger(0);
+            }
+            paced();
+            if (ecu().PgmDAQ[2].SentHost != sentAt) {
+                sentAt = ecu().PgmDAQ[2].SentHost;
+                sends.push_back(cycleSpan);
+            }
+            if (quant("XCP.DemoECU.M.Counter") != counter) {
+                counter = quant("XCP.DemoECU.M.Counter");
+                samples[(int)counter] = {trigger, cycleSpan.Hi};
+                trigger = NAN;
+            }
+        }
+        ASSERT_EQ(samples.size(), 8u);
+        ASSERT_GE(sends.size(), 8u);
+        ASSERT_EQ(ecu().TimestampSim, simTime ? 1 : 0);
+        // the time's zero in simulation time: the DAQ start, or the result file's start
+        const double zero = c.Result ? resultStart : ecu().DAQStartTime - (simTime ? 0.0 : t0);
+        if (c.Result) result->end();
+        const mdfread::File f = endAndRead(c.Result ? "run.mf4" : "DemoECU_001.mf4");
+        ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+        const mdfread::Group *daqGroup = nullptr, *stimGroup = nullptr;
+        for (const mdfread::Group &g : f.Groups) {
+            if (g.Find("Counter") != nullptr) daqGroup = &g;
+            if (g.Find("VehSpeed") != nullptr) stimGroup = &g;
+        }
+        ASSERT_TRUE(daqGroup != nullptr && stimGroup != nullptr);
+        const mdfread::Group &daq = *daqGroup, &stim = *stimGroup;
+        const mdfread::Channel *daqTime = masterChannel(daq), *stimTime = masterChannel(stim),
+                               *stimStamp = stim.Find("DAQ.2.Timestamp"), *count = daq.Find("Counter");
+        ASSERT_TRUE(daqTime != nullptr && stimTime != nullptr && stimStamp != nullptr && count != nullptr);
+        EXPECT_EQ(stimTime->Name, simTime ? "DAQ.2.Time" : "DAQ.2.Timestamp");
+
+        const double eps = 1e-5; // the stamps' microsecond
+        ASSERT_GE(stim.CycleCount, sends.size());
+        for (size_t k = 0; k < sends.size(); k++) {
+            const double t = timeValue(stim, *stimTime, k) + zero;
+            EXPECT_GE(t, sends[k].Lo - eps) << "STIM record " << k;
+            EXPECT_LE(t, sends[k].Hi + eps) << "STIM record " << k;
+            // the host's seconds from the first send
+            const double d = timeValue(stim, *stimStamp, k) - timeValue(stim, *stimStamp, 0);
+            EXPECT_GE(d, sends[k].Lo - sends[0].Hi - eps) << "STIM record " << k;
+            EXPECT_LE(d, sends[k].Hi - sends[0].Lo + eps) << "STIM record " << k;
+        }
+        // the ECU's tick, and the way of its clock's answer (the master takes the clock as it
+        // sends its request)
+        const double slack = tick + 0.005;
+        ASSERT_EQ(daq.CycleCount, samples.size());
+        const Span first = samples.begin()->second;
+        const bool fromFirst = !c.Clock && !simTime;
+        if (fromFirst) {
+            EXPECT_NEAR(timeValue(daq, *daqTime, 0), 0.0, 1e-6) << "the first sample counts as the start";
+        }
+        for (uint64_t k = 0; k < daq.CycleCount; k++) {
+            const auto taken = samples.find((int)daq.Int(*count, k));
+            ASSERT_NE(taken, samples.end()) << "DAQ record " << k << ": a counter the slave did not send";
+            const Span s = taken->second;
+            const double t = timeValue(daq, *daqTime, k);
+            EXPECT_GE(t, fromFirst ? s.Lo - first.Hi - slack : s.Lo - zero - slack) << "DAQ record " << k;
+            EXPECT_LE(t, fromFirst ? s.Hi - first.Lo + slack : s.Hi - zero + slack) << "DAQ record " << k;
+        }
+        EXPECT_TRUE(problems().empty()) << problems()[0];
+        ASSERT_NO_FATAL_FAILURE(nextRow());
+        result.reset();
+        fs::remove(Dir / (c.Result ? "run.mf4" : "DemoECU_001.mf4"));
+    }
+}
+
 // The file holds every counter the slave sent in the simulation phase, one more per record,
 // whether the ECU's own file (in either layout of its data) or the result file's channels
 // (whose end, the data storage's flush of the streams before the session's end, cut off the
@@ -281,10 +475,7 @@ TEST_P(XcpStorage, EveryCounterSentInTheSimulationPhaseIsInTheFile)
         for (uint64_t k = 0; k < g->CycleCount; k++) stored.push_back((int)g->Int(*g->Find("Counter"), k));
         EXPECT_EQ(stored, sent);
         EXPECT_TRUE(problems().empty()) << problems()[0];
-        VK_XCP_Cleanup();
-        ASSERT_EQ(VK_XCP_Init(), 0);
-        Slave->Stop();
-        Slave.reset();
+        ASSERT_NO_FATAL_FAILURE(nextRow());
         result.reset();
         fs::remove(Dir / c.File);
     }
@@ -313,10 +504,7 @@ TEST_P(XcpStorage, AFileNoSampleCameIntoIsSaidToBeEmpty)
         EXPECT_TRUE(said("XCP ECU DemoECU: DAQ samples stored in '"));
         EXPECT_EQ(said("XCP ECU DemoECU: no DAQ sample was stored in '" + (Dir / "DemoECU_001.mf4").string() + "'"),
                   fails);
-        VK_XCP_Cleanup();
-        ASSERT_EQ(VK_XCP_Init(), 0);
-        Slave->Stop();
-        Slave.reset();
+        ASSERT_NO_FATAL_FAILURE(nextRow());
         fs::remove(Dir / "DemoECU_001.mf4");
     }
 }
@@ -512,10 +700,7 @@ TEST_P(XcpStorage, TerminatingWritesNoSampleAgainNorAPartlyFilledOne)
         ASSERT_GE(stored.size(), seen.size());
         EXPECT_EQ(std::vector<int>(stored.end() - (long)seen.size(), stored.end()), seen);
         for (int v : stored) EXPECT_NE(v, marker);
-        VK_XCP_Cleanup();
-        ASSERT_EQ(VK_XCP_Init(), 0);
-        Slave->Stop();
-        Slave.reset();
+        ASSERT_NO_FATAL_FAILURE(nextRow());
         fs::remove(Dir / "DemoECU_001.mf4");
     }
 }
@@ -665,10 +850,7 @@ TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(before.back(), last);
         EXPECT_TRUE(problems().empty()) << problems()[0];
-        VK_XCP_Cleanup();
-        ASSERT_EQ(VK_XCP_Init(), 0);
-        Slave->Stop();
-        Slave.reset();
+        ASSERT_NO_FATAL_FAILURE(nextRow());
         for (const char *n : {"DemoECU_001.mf4", "DemoECU_002.mf4"}) fs::remove(Dir / n);
     }
 }
