@@ -30,24 +30,9 @@ class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface
   protected:
     std::unique_ptr<XcpSlave> Slave;
 
-    static inline std::vector<std::string> Info; // the log's information lines
-    static int infoHook(int errClass, const char *text, int kind)
-    {
-        if (kind == LogKind_Info) Info.push_back(text);
-        return hook(errClass, text, kind);
-    }
-    static bool said(const std::string &part)
-    {
-        for (const std::string &l : Info)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-
     void SetUp() override
     {
         XcpMasterFixture::SetUp();
-        Info.clear();
-        LogOutputHook = infoHook;
         TestThread = std::this_thread::get_id();
         // the writer's control thread on or off, as the parameter says
         xcpstore_Cleanup();

@@ -1,7 +1,7 @@
 // The XCP master's tests: a directory of the test's own for its parameter files (XCPParameters,
 // ASAP2Parameters, DAQParameters), the core's fields the master reads saved and restored, the
 // dictionary and the master started and cleaned up around each test, every error and warning
-// caught, and the cycle of the master stepped by hand (the simulation's time advancing by one
+// caught (and the information lines kept), and the cycle of the master stepped by hand (the simulation's time advancing by one
 // step per cycle, the host clock as it goes); the stand-in slave on CAN FD carried by the tests'
 // own wire.
 #pragma once
@@ -63,9 +63,24 @@ class XcpMasterFixture : public ReportsFixture {
     char *SavedHost = nullptr;
     double CarV = 0; // the quantity Car.v the example's STIM list sends
 
+    static inline std::vector<std::string> Info; // the log's information lines
+    static int infoHook(int errClass, const char *text, int kind)
+    {
+        if (kind == LogKind_Info) Info.push_back(text);
+        return hook(errClass, text, kind);
+    }
+    static bool said(const std::string &part)
+    {
+        for (const std::string &l : Info)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
     void SetUp() override
     {
         catchReports();
+        Info.clear();
+        LogOutputHook = infoHook;
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char &c : name)
             if (c == '/') c = '_';
