@@ -340,6 +340,7 @@ tXCP_ECU *XCP_New(int type)
     ecu->MaxCTO = 255;
     ecu->MaxDTO = 0xFFFF;
     ecu->DAQ.TSMode = 3 << 3;
+    ecu->DAQ.TSTicks = 1;
     // byte granularity until the parameters or the ECU say otherwise (0 would divide)
     ecu->DAQ.GranOdtEntrySizeDaq = ecu->DAQ.GranOdtEntrySizeStim = 1;
     if (!ringAlloc(&ecu->CmdRing, CmdRingSize) || !ringAlloc(&ecu->ResRing, ResRingSize) ||

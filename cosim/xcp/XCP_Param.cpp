@@ -316,7 +316,17 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
     }
     if (InfoKeyKind(inf, k("Timestamp")) != 0) {
         const tWords w = valueWords(inf, key);
-        if (!w.empty() && xcp_ToLong(w[0], &v)) d->TSTicks = (uint16_t)v;
+        // a count of the ECU's stamps is TIMESTAMP_TICKS units: 0 or a number cut to 16 bits
+        // would stop or scramble the ECU's clock
+        if (!w.empty()) {
+            if (xcp_ToLong(w[0], &v) && v >= 1 && v <= 65535) {
+                d->TSTicks = (uint16_t)v;
+            } else {
+                LogWarnF(EC_Init, "XCP: '%s', key '%s': time-stamp ticks '%s' are no count of 1 to 65535; taken as 1",
+                         fileOf(inf), key, w[0].c_str());
+                d->TSTicks = 1;
+            }
+        }
         int size = 0, unit = 6, fixed = 0;
         if (w.size() > 1) size = a2l_StrToTStampSize(w[1].c_str());
         if (w.size() > 2) unit = a2l_StrToTStampRes(w[2].c_str());

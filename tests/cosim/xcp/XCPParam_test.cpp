@@ -104,6 +104,30 @@ TEST_F(XCPParamTest, DAQSettingsAtTheirPlaces)
     EXPECT_EQ(daq().TSMode & 7, 0);
 }
 
+// One count of the ECU's time stamps is TIMESTAMP_TICKS units: 1 when the key does not say; a
+// value that is no count of 1 to 65535 is named with file and key and taken as 1.
+TEST_F(XCPParamTest, TimeStampTicks)
+{
+    config("");
+    EXPECT_EQ(daq().TSTicks, 1) << "without the key";
+    struct Case {
+        const char *Ticks;
+        int Taken;
+        bool Warned;
+    };
+    const Case cases[] = {{"1", 1, false}, {"65535", 65535, false}, {"0x10", 16, false}, {"0", 1, true},
+                          {"65536", 1, true}, {"-1", 1, true}, {"ten", 1, true}};
+    for (const Case &c : cases) {
+        Reports.clear();
+        config(std::string("E.DAQ.Timestamp = ") + c.Ticks + " SIZE_DWORD UNIT_1US\n");
+        EXPECT_EQ(daq().TSTicks, c.Taken) << c.Ticks;
+        const std::string said = std::string("XCP: '(memory block)', key 'E.DAQ.Timestamp': time-stamp ticks '") + c.Ticks +
+                                 "' are no count of 1 to 65535; taken as 1";
+        EXPECT_EQ(Reports, c.Warned ? std::vector<std::string>{"1: " + said} : std::vector<std::string>{}) << c.Ticks;
+        EXPECT_EQ(daq().TSMode, 4 | (3 << 3)) << "the rest of the key read all the same";
+    }
+}
+
 TEST_F(XCPParamTest, EventChannels)
 {
     config("E.DAQ.Events:\n\tfast 0 DAQ_STIM 255 10 6 3\n\tslow 3 DAQ 255 100 6\n");
