@@ -237,7 +237,7 @@ typedef struct tDAQ_PgmDataDAQ {
     tA2L_CompuMethod *TSConv, *TimeConv;        // their conversions (owned)
     double FirstTime, FirstTimeWC; // ECU time of the first sample (host, wall clock); +inf
     double FirstDAQ, FirstDAQWC;   // DAQ times of that sample
-    double TSUnit;          // seconds per time-stamp tick (STIM lists: the host's microsecond)
+    double TSUnit;          // seconds per count of the stamp: TIMESTAMP_TICKS x unit (STIM: 1 us)
     double TSWrap;          // TSUnit x 256, 65536 or 4294967296: a wrap of the stamp of 1, 2, 4 bytes
     double StampBase;       // STIM lists: host clock less the stored stamp at the first send [s]
     int nBypass;

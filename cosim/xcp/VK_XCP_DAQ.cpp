@@ -47,6 +47,14 @@ const char *unitName(int unit)
     }
 }
 
+// The unit of one count of the ECU's raw time stamp: "10us" for ticks of 10 of a unit of 1 us;
+// none where the unit has no name.
+std::string stampUnit(const tXCP_DAQInfo &d)
+{
+    const std::string unit = unitName((d.TSMode >> 3) & 15);
+    return unit.empty() || d.TSTicks <= 1 ? unit : std::to_string(d.TSTicks) + unit;
+}
+
 // Size [bytes] and data type of an A2L variable (its Size, else its data type's).
 template <typename T>
 int a2lSize(tA2L_Module *m, T *rec, int *type);
@@ -377,15 +385,14 @@ int VK_XCP_Allocate_DAQ_PgmData(int ecu, int n, int nAlloc)
     for (int i = 0; i < n; i++) {
         tDAQ_PgmDataDAQ &r = e.PgmDAQ[i];
         char name[512];
-        const char *unit;
+        std::string u;
         if (r.TSDict != nullptr) {
             snprintf(name, sizeof name, "%s", r.TSDict->Name);
-            unit = r.TSDict->Unit;
+            u = r.TSDict->Unit != nullptr ? r.TSDict->Unit : "";
         } else {
             snprintf(name, sizeof name, "XCP.%s.DAQ.%d.Timestamp", e.Name, i);
-            unit = e.Xcp != nullptr ? unitName((e.Xcp->DAQ.TSMode >> 3) & 15) : "";
+            if (e.Xcp != nullptr) u = stampUnit(e.Xcp->DAQ);
         }
-        const std::string u = unit != nullptr ? unit : "";
         tDDictEntry *d = DDefUInt(nullptr, name, u.c_str(), &r.LastTS, DDictPlace_None);
         if (d != nullptr) r.TSDict = d;
     }
@@ -473,7 +480,7 @@ int VK_XCP_Setup_DAQ_Lists(int ecu, int end, int direction, int start)
         const bool stim = p.Direction == XCPDir_STIM;
         const bool tsOn =
             !stim && info != nullptr && (info->Flags & XCP_DAQ_Timestamp) && ((info->TSMode >> 3) & 15) < 10;
-        p.TSUnit = tsOn ? unitSeconds((info->TSMode >> 3) & 15) : 1e-6;
+        p.TSUnit = tsOn ? vkXcp_StampSeconds(*info) : 1e-6;
         const int tsSize = !stim && info != nullptr ? info->TSMode & 7 : 4;
         // a counter of n bits wraps after 2^n ticks (from its last value 2^n - 1 to 0 is one tick)
         p.TSWrap = p.TSUnit * (tsSize == 1 ? 256.0 : tsSize == 2 ? 65536.0 : 4294967296.0);
@@ -486,6 +493,12 @@ int VK_XCP_Setup_DAQ_Lists(int ecu, int end, int direction, int start)
         p.ODTPos = 0;
     }
     return -status;
+}
+
+double vkXcp_StampSeconds(const tXCP_DAQInfo &d)
+{
+    const int unit = (d.TSMode >> 3) & 15;
+    return (unit < 10 ? unitSeconds(unit) : 1e-6) * (d.TSTicks > 0 ? d.TSTicks : 1);
 }
 
 int find_a2l_Variable(tVK_XCP_Ecu *e, int index, int id, int *size, uint32_t *addr, int *ext, int g, int isChar)

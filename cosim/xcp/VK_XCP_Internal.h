@@ -131,6 +131,9 @@ int find_a2l_Variable(tVK_XCP_Ecu *e, int index, int id, int *size, uint32_t *ad
 int VK_XCP_Allocate_DAQ_PgmDataVar(tDAQ_PgmDataODT *odt, int n);
 void VK_XCP_Free_DAQ_PgmDataDAQ(int ecu, tDAQ_PgmDataDAQ *daq);
 void VK_XCP_Free_DAQ_PgmDataODT(tDAQ_PgmDataODT *odt);
+// Seconds per count of the ECU's time stamps and of its DAQ clock: TIMESTAMP_TICKS (0 read as
+// 1) of the time-stamp unit of TSMode (1 us for a code beyond 1 s).
+double vkXcp_StampSeconds(const tXCP_DAQInfo &d);
 
 // ---- quantity mappings ----
 

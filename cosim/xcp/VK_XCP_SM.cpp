@@ -49,12 +49,6 @@ void wr32(const tXCP_ECU *x, uint8_t *p, uint32_t v)
     memcpy(p, &e, 4);
 }
 
-double unitSeconds(int unit)
-{
-    static const double u[10] = {1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 0.1, 1.0};
-    return unit >= 0 && unit < 10 ? u[unit] : 1e-6;
-}
-
 // The DAQ start's clock on the base the storage uses.
 double startClock(const tVK_XCP_Ecu &e)
 {
@@ -158,6 +152,16 @@ void resolutionInfo(int ecu, const uint8_t *R)
     if ((d.TSMode & 7) != (R[6] & 7))
         appendf(text, "\n\t> TimeStamp Size\n(Master: %s Slave: %s)", a2l_TStampSizeToStr(d.TSMode & 7),
                 a2l_TStampSizeToStr(R[6] & 7));
+    // TIMESTAMP_TICKS, the WORD after the mode: a count of the ECU's stamps is that many units.
+    // An answer short of it, or one without time stamps (whose ticks mean nothing), leaves the
+    // master's.
+    const bool ticksGiven = R[0] >= 7 && (R[6] & 7) != 0;
+    const uint16_t ticks = ticksGiven ? rd16(e.Xcp, R + 7) : d.TSTicks;
+    if (ticks != d.TSTicks) appendf(text, "\n\t> TimeStamp Ticks\n(Master: %u Slave: %u)", d.TSTicks, ticks);
+    if (ticksGiven && ticks == 0)
+        LogWarnF(EC_General, "XCP: ECU #%d (%s): GET_DAQ_RESOLUTION_INFO answered TIMESTAMP_TICKS 0; taken as 1", ecu,
+                 e.Name);
+    d.TSTicks = ticks != 0 ? ticks : 1;
     d.GranOdtEntrySizeDaq = R[2];
     d.MaxOdtEntrySizeDaq = R[3];
     d.GranOdtEntrySizeStim = R[4];
@@ -178,7 +182,8 @@ void daqClock(int ecu, const uint8_t *R)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     const tXCP_ECU *x = e.Xcp;
-    const double unit = unitSeconds((x->DAQ.TSMode >> 3) & 15);
+    // the clock counts in the ticks of the time stamps
+    const double unit = vkXcp_StampSeconds(x->DAQ);
     double t;
     if (!(x->CommMode & 0x400) || x->MaxCTO == 8) {
         const uint32_t raw = rd32(x, R + 5);

@@ -231,7 +231,7 @@ typedef struct tXCP_DAQInfo {
     uint8_t MaxOdtEntrySizeDaq;   //
     uint8_t GranOdtEntrySizeStim; //
     uint8_t MaxOdtEntrySizeStim;  //
-    uint16_t TSTicks;             // time-stamp ticks per unit
+    uint16_t TSTicks;             // units of TSMode per count of a time stamp (TIMESTAMP_TICKS), 1..65535
     uint32_t LastTimestamp;       // of the last ODT 0, carried to the following ODTs
     uint8_t Overload;             // the ECU signalled a DAQ overload since the last poll
     tXCP_DAQList *DaqList;        // (owned) the first MinDAQ are the predefined ones

@@ -92,6 +92,16 @@ class XcpDAQ : public XcpMasterFixture {
         In.push_back(b);
         VK_XCP_In();
     }
+    // The engine, in the state that awaits the answer to cmd, takes the ECU's answer (what it
+    // sent before and left unanswered forgotten).
+    void answered(int cmd, int state, const Bytes &answer)
+    {
+        XCP_TPL_Flush(ecu().Xcp);
+        ASSERT_GE(VK_XCP_CTO_Send(0, 1, cmd, nullptr, 0), 0);
+        ecu().SessionStatus = state;
+        In.push_back(answer);
+        VK_XCP_In();
+    }
 };
 
 const std::string Word1001 = "\tW 0x1001 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
@@ -316,6 +326,93 @@ TEST_P(XcpTimeStampWrap, GoesOnByTheTicksBetween)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, XcpTimeStampWrap, ::testing::Values(1, 2, 4),
                          [](const auto &info) { return std::to_string(info.param) + "Bytes"; });
+
+// One count of an ECU's time stamp is TIMESTAMP_TICKS of its unit; the resolution info carries
+// the ECU's ticks (a WORD after TIMESTAMP_MODE, in the ECU's byte order): ticks other than the
+// master's (5 of 1 us here) are a line of the mismatch text with the warning, and the ECU's are
+// taken, so that the lists count in them. Ticks 0 are taken as 1 with a warning naming the ECU
+// and its answer; an answer short of the word, or one without time stamps (whose ticks mean
+// nothing), leaves the master's.
+TEST_F(XcpDAQ, TheResolutionInfosTicksAreTheEcus)
+{
+    setup(ThreeVars,
+          "ECU.0.DAQ.Timestamp = 5 SIZE_DWORD UNIT_1US\nECU.0.DAQ.OptODT = GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8\n" +
+              Events,
+          "nDAQLists = 1 1 0\n" + list(0, 1, 0, 0x100, 0));
+    struct Case {
+        const char *What;
+        Bytes Answer;     // granularities and sizes as the master's, 4-byte stamps of 1 us
+        const char *Line; // of the mismatch text, none when the ticks are not compared
+        int Ticks;        // taken
+        bool Zero;        // the warning of ticks 0
+    };
+    const Case cases[] = {
+        {"the master's ticks", {0xFF, 1, 8, 1, 8, 0x34, 5, 0}, nullptr, 5, false},
+        {"10 ticks", {0xFF, 1, 8, 1, 8, 0x34, 10, 0}, "(Master: 5 Slave: 10)", 10, false},
+        {"258 ticks, a WORD", {0xFF, 1, 8, 1, 8, 0x34, 2, 1}, "(Master: 5 Slave: 258)", 258, false},
+        {"0 ticks", {0xFF, 1, 8, 1, 8, 0x34, 0, 0}, "(Master: 5 Slave: 0)", 1, true},
+        {"an answer short of the ticks", {0xFF, 1, 8, 1, 8, 0x34}, nullptr, 5, false},
+        {"no time stamps", {0xFF, 1, 8, 1, 8, 0x30, 0, 0}, nullptr, 5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        tXCP_DAQInfo &d = ecu().Xcp->DAQ;
+        d.TSTicks = 5;
+        d.TSMode = 4 | (3 << 3);
+        ecu().Xcp->CommMode = 0; // little-endian
+        VK_XCP_DAQMismatchWarn = 0;
+        Reports.clear();
+        Info.clear();
+        answered(0xD9, XCPSS_ResInfoSent, c.Answer);
+        EXPECT_EQ(d.TSTicks, c.Ticks);
+        EXPECT_EQ(said("\n\t> TimeStamp Ticks\n"), c.Line != nullptr);
+        if (c.Line != nullptr) {
+            EXPECT_TRUE(said(std::string("\n\t> TimeStamp Ticks\n") + c.Line));
+            EXPECT_TRUE(reported("XCP: Difference in DAQ programming setup between Master and Slave detected"));
+        }
+        EXPECT_EQ(reported("XCP: ECU #0 (E): GET_DAQ_RESOLUTION_INFO answered TIMESTAMP_TICKS 0; taken as 1"), c.Zero);
+        ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+        EXPECT_DOUBLE_EQ(ecu().PgmDAQ[0].TSUnit, c.Ticks * 1e-6) << "seconds per count";
+        EXPECT_DOUBLE_EQ(ecu().PgmDAQ[0].TSWrap, c.Ticks * 1e-6 * 4294967296.0);
+    }
+}
+
+// The DAQ clock counts in the ticks of the time stamps: the ECU's clock is its value x ticks x
+// unit seconds, in the standard answer (32 bits) and in the extended one (32 or 64 bits), and
+// the clock offsets are that less the request's host and wall-clock times.
+TEST_F(XcpDAQ, TheDaqClockCountsInTheTicksOfTheStamps)
+{
+    setup(ThreeVars, "ECU.0.DAQ.Timestamp = 10 SIZE_DWORD UNIT_1US\n" + Events,
+          "nDAQLists = 1 1 0\n" + list(0, 1, 0, 0x100, 0));
+    struct Case {
+        const char *What;
+        int Ticks;
+        bool Extended; // the answer's format: CommMode bit 10 with MAX_CTO above 8
+        Bytes Answer;  // little-endian
+        double Seconds;
+    };
+    const Case cases[] = {
+        {"1 tick, standard", 1, false, {0xFF, 0, 0, 0, 0x40, 0x42, 0x0F, 0x00}, 1.0},     // 1000000
+        {"10 ticks, standard", 10, false, {0xFF, 0, 0, 0, 0xA0, 0x86, 0x01, 0x00}, 1.0},  // 100000
+        {"10 ticks, extended, 32 bits", 10, true, {0xFF, 0, 0, 1, 0x90, 0xD0, 0x03, 0x00}, 2.5}, // 250000
+        {"10 ticks, extended, 64 bits", 10, true, {0xFF, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0}, 0x200000000 * 1e-5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        tXCP_ECU &x = *ecu().Xcp;
+        x.DAQ.TSTicks = (uint16_t)c.Ticks;
+        x.CommMode = c.Extended ? 0x400 : 0;
+        ASSERT_GT(x.MaxCTO, 8);
+        ecu().ClockReqTime = 0.25;
+        ecu().ClockReqTimeWC = 0.5;
+        ecu().TimeOffset = ecu().TimeOffsetWC = INFINITY;
+        answered(0xDC, XCPSS_ClockSent, c.Answer);
+        EXPECT_EQ(ecu().SessionStatus, XCPSS_StartSyncSent) << "the answer taken, the start sent";
+        EXPECT_NEAR(ecu().TimeOffset, c.Seconds - 0.25, 1e-9);
+        EXPECT_NEAR(ecu().TimeOffsetWC, c.Seconds - 0.5, 1e-9);
+    }
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
 
 // A mapping scales, offsets and limits in the quantity's type: 2x + 1 within 0 to 10; an int
 // quantity truncates toward zero.

@@ -249,8 +249,8 @@ const mdfread::Channel *masterChannel(const mdfread::Group &g)
 
 // A STIM list is stamped by the master with the host's microseconds, whatever the time-stamp
 // unit of the ECU: its group keeps the time of the file's DAQ groups. Paced as a run in real time
-// (simulation time and wall clock the host's), for ECUs that count in 10 us and in 1 ms on a clock
-// of their own, with the samples stamped in simulation time or by the ECU (its time as a double
+// (simulation time and wall clock the host's), for ECUs that count in 10 us (as 10 us, or as ticks
+// of 10 of a unit of 1 us) and in 1 ms on a clock of their own, with the samples stamped in simulation time or by the ECU (its time as a double
 // or as raw ticks), with the ECU's clock asked at the start or not, and the STIM list sent before
 // the first DAQ sample: every STIM record's time lies in the cycle that sent it, every DAQ
 // record's between its event and the cycle that took it (give or take the ECU's tick and the
@@ -267,8 +267,10 @@ TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
         const char *Source, *Type;  // TimestampSource, TimeChannel_DT
         bool Clock;                 // the ECU's clock asked (GET_DAQ_CLOCK)
         bool Result = false;        // into the result file (SaveCtrl dstore), from its start
+        int Ticks = 1;              // units per count of the ECU's stamps (TIMESTAMP_TICKS)
     };
     const Case cases[] = {{"10 us, stamped by the ECU", 4, "ECU", "double", true},
+                          {"10 ticks of 1 us, stamped by the ECU", 3, "ECU", "double", true, false, 10},
                           {"1 ms, stamped by the ECU, raw ticks", 6, "ECU", "uint32", true},
                           {"10 us, stamped by the ECU, its clock not asked", 4, "ECU", "double", false},
                           {"1 ms, stamped in simulation time", 6, "VK", "double", true},
@@ -284,14 +286,16 @@ TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
         XcpSlaveConfig sc = DemoEcu::config(true, 0);
         sc.RunEvents = false;
         sc.TsUnit = c.Unit;
+        sc.TsTicks = c.Ticks;
         sc.ClockAhead = 1000.5; // the ECU's clock is not the host's
         Slave = std::make_unique<XcpSlave>(sc);
         DemoEcu::install(*Slave);
         ASSERT_TRUE(Slave->Start());
         exampleEcuFiles();
-        const double tick = c.Unit == 4 ? 1e-5 : 1e-3;
+        const double tick = c.Unit == 6 ? 1e-3 : 1e-5;
         const bool simTime = strcmp(c.Source, "VK") == 0;
-        const std::string stamps = std::string("1 SIZE_DWORD ") + (c.Unit == 4 ? "UNIT_10US" : "UNIT_1MS");
+        const std::string stamps = std::to_string(c.Ticks) + " SIZE_DWORD " +
+                                   (c.Unit == 3 ? "UNIT_1US" : c.Unit == 4 ? "UNIT_10US" : "UNIT_1MS");
         const fs::path xcp = params({{"ECU.0.TimestampSource", c.Source},
                                      {"ECU.0.TimeChannel_DT", c.Type},
                                      {"ECU.0.DAQ.Timestamp", stamps},
@@ -402,6 +406,63 @@ TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
         ASSERT_NO_FATAL_FAILURE(nextRow());
         result.reset();
         fs::remove(Dir / (c.Result ? "run.mf4" : "DemoECU_001.mf4"));
+    }
+}
+
+// An ECU's time stamp counts in ticks of TIMESTAMP_TICKS units: with 10 ticks of 1 us (and 1 for
+// the contrast) the stored time of its samples, read by the MDF reader through the conversion
+// the file gives the time-stamp channel, advances by 10 us (1 us) per count of the stamp, whether
+// stored as the ECU's time in seconds or as raw counts. The stamps are the slave's clock set by
+// hand before each event; the stamp's quantity names the unit of one count.
+TEST_P(XcpStorage, StoredTimesAdvanceByTheTicksOfACount)
+{
+    struct Case {
+        int Ticks;
+        const char *Type; // TimeChannel_DT
+        const char *Unit; // of the quantity XCP.DemoECU.DAQ.0.Timestamp
+    };
+    const Case cases[] = {{1, "double", "us"}, {1, "uint32", "us"}, {10, "double", "10us"}, {10, "uint32", "10us"}};
+    const uint32_t counts[] = {1000, 1003, 1010, 1110, 101110};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Ticks) + " ticks, " + c.Type);
+        XcpSlaveConfig sc = DemoEcu::config(true, 0);
+        sc.RunEvents = false;
+        sc.TsTicks = c.Ticks;
+        Slave = std::make_unique<XcpSlave>(sc);
+        DemoEcu::install(*Slave);
+        ASSERT_TRUE(Slave->Start());
+        exampleEcuFiles();
+        const fs::path xcp = params({{"ECU.0.TimestampSource", "ECU"},
+                                     {"ECU.0.TimeChannel_DT", c.Type},
+                                     {"ECU.0.DAQ.Timestamp", std::to_string(c.Ticks) + " SIZE_DWORD UNIT_1US"}});
+        ASSERT_EQ(start(xcp), 0);
+        for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+        ASSERT_TRUE(running());
+        const tDDictEntry *stamp = DDictGetEntry("XCP.DemoECU.DAQ.0.Timestamp");
+        ASSERT_NE(stamp, nullptr);
+        EXPECT_STREQ(stamp->Unit, c.Unit);
+        for (uint32_t n : counts) {
+            Slave->SetClock(n);
+            ASSERT_TRUE(event10ms());
+            EXPECT_EQ(quant("XCP.DemoECU.DAQ.0.Timestamp"), n) << "the raw stamp";
+        }
+        const mdfread::File f = endAndRead();
+        ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+        const mdfread::Group *daq = nullptr;
+        for (const mdfread::Group &g : f.Groups)
+            if (g.Find("Counter") != nullptr) daq = &g;
+        ASSERT_NE(daq, nullptr);
+        const mdfread::Channel *time = masterChannel(*daq);
+        ASSERT_NE(time, nullptr);
+        EXPECT_EQ(time->Name, "DAQ.0.Timestamp");
+        ASSERT_EQ(daq->CycleCount, std::size(counts));
+        for (size_t k = 1; k < std::size(counts); k++)
+            EXPECT_NEAR(timeValue(*daq, *time, k) - timeValue(*daq, *time, k - 1),
+                        (counts[k] - counts[k - 1]) * c.Ticks * 1e-6, 1e-9)
+                << "record " << k;
+        EXPECT_TRUE(problems().empty()) << problems()[0];
+        ASSERT_NO_FATAL_FAILURE(nextRow());
+        fs::remove(Dir / "DemoECU_001.mf4");
     }
 }
 
