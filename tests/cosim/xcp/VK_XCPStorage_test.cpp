@@ -375,11 +375,15 @@ TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
         EXPECT_EQ(stimTime->Name, simTime ? "DAQ.2.Time" : "DAQ.2.Timestamp");
 
         const double eps = 1e-5; // the stamps' microsecond
+        // The host clock's offset to the file's time is taken by two clock readings in a row at
+        // the DAQ start, which a loaded machine (the sanitizer build beside other tests) may part
+        // by some hundred microseconds: the STIM record's time within its cycle, that far.
+        const double pairing = 5e-4;
         ASSERT_GE(stim.CycleCount, sends.size());
         for (size_t k = 0; k < sends.size(); k++) {
             const double t = timeValue(stim, *stimTime, k) + zero;
-            EXPECT_GE(t, sends[k].Lo - eps) << "STIM record " << k;
-            EXPECT_LE(t, sends[k].Hi + eps) << "STIM record " << k;
+            EXPECT_GE(t, sends[k].Lo - pairing) << "STIM record " << k;
+            EXPECT_LE(t, sends[k].Hi + pairing) << "STIM record " << k;
             // the host's seconds from the first send
             const double d = timeValue(stim, *stimStamp, k) - timeValue(stim, *stimStamp, 0);
             EXPECT_GE(d, sends[k].Lo - sends[0].Hi - eps) << "STIM record " << k;
