@@ -39,6 +39,19 @@ double readDbl(tInfo *run, tInfo *file, const char *prefix, const char *key, dou
     return run != nullptr ? iGetDblOpt(run, full.c_str(), v) : v;
 }
 
+// A count of the key (test run under prefix over the file); one that is no whole number or below
+// 0 is refused by its key and file (counted) and gives def.
+int readCount(tInfo *run, tInfo *file, const char *prefix, const char *key, int def)
+{
+    const tTrfText full(prefix, key);
+    int n = def;
+    if (run != nullptr && iEntryHasValue(run, full.c_str()))
+        traffic_Count(run, full.c_str(), &n, def);
+    else if (file != nullptr)
+        traffic_Count(file, key, &n, def);
+    return n;
+}
+
 // A table of n values: kept as default unless all n are there.
 void readFlags(tInfo *run, tInfo *file, const char *prefix, const char *key, int *flags, int n,
                const char *name, const char *what, int log)
@@ -63,9 +76,9 @@ int autoDrv_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv,
     std::snprintf(name, sizeof name, "Traffic %d ObjectByLane", index);
     const std::string p = std::string(prefixDrv);
 
-    const int nObj = std::min(10, static_cast<int>(readDbl(run, drvFile, p.c_str(), "OBLS.nObjMax", 4)));
+    const int nObj = std::min(10, readCount(run, drvFile, p.c_str(), "OBLS.nObjMax", 4));
     for (int &n : cfg->nObjMax) n = nObj;
-    const int nLanes = static_cast<int>(readDbl(run, drvFile, p.c_str(), "OBLS.nLanesMax", 3));
+    const int nLanes = readCount(run, drvFile, p.c_str(), "OBLS.nLanesMax", 3);
     cfg->nLanesMax[0] = cfg->nLanesMax[2] = std::min(3, nLanes);
     cfg->nLanesMax[1] = nLanes <= 0 ? nLanes : 1;
 

@@ -25,6 +25,7 @@
 #include "traffic/TrafficIFF.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRead_Internal.h"
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSteps.h"
@@ -410,15 +411,21 @@ void readSimParams(tRoadInst *road)
     traffic.FreeMotionLegacy = geti("Traffic.FreeMotionLegacy", 0);
 }
 
-// Any ego longitudinal step whose dynamics start with "Driver"?
+// Any ego longitudinal step whose dynamics start with "Driver"? The maneuver module reads and
+// checks the ego's counts after the traffic; this looks only at the maneuvers and steps the test
+// run holds among those counted, and says nothing of a count it cannot take.
 bool egoDriverSteps(tInfo *run)
 {
-    const int nMan = iGetIntOpt(run, "DrivMan.nMan", 0);
+    const auto count = [run](const char *key) {
+        long n = 0;
+        return iTextWhole(iValueText(run, key), 0, INT_MAX, &n) > 0 ? static_cast<int>(n) : 0;
+    };
     char k[96];
-    for (int m = 0; m < nMan; m++) {
+    for (int m : traffic_Entries(run, "DrivMan.Man.", count("DrivMan.nMan"))) {
         std::snprintf(k, sizeof k, "DrivMan.Man.%d.nLongSteps", m);
-        const int n = iGetIntOpt(run, k, 0);
-        for (int s = 0; s < n; s++) {
+        const int n = count(k);
+        std::snprintf(k, sizeof k, "DrivMan.Man.%d.LongStep.", m);
+        for (int s : traffic_Entries(run, k, n)) {
             std::snprintf(k, sizeof k, "DrivMan.Man.%d.LongStep.%d.Dyn", m, s);
             if (std::strncmp(iGetStrOpt(run, k, ""), "Driver", 6) == 0) return true;
         }
@@ -860,7 +867,12 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
         traffic_Delete(0);
         return -1;
     }
-    const int nPath = SimCore.SimParam != nullptr ? iGetIntOpt(SimCore.SimParam, "Traffic.BoundPntOnPath.nPathMax", 10) : 10;
+    int nPath = 10;
+    if (SimCore.SimParam != nullptr &&
+        traffic_Count(SimCore.SimParam, "Traffic.BoundPntOnPath.nPathMax", &nPath, 10) < 0) {
+        traffic_Delete(0);
+        return -1;
+    }
     traffic.BoundPnt_nPathMax = nPath < 1 ? 1 : nPath;
     if (egoBlocksNew() < 0) {
         traffic_Delete(0);

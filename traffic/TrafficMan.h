@@ -230,7 +230,11 @@ int TrafficObj_GetManStepLimit(tInfo *inf, tTrafficManStep *step, const char *li
                                const char *prefix, int verbose, int man, int k, const char *name,
                                const char *direction);
 // The maneuver count of the object (0 for class Trailer or without "nMan") and two arrays of
-// step counts (new[]; delete[] by the caller; NULL for no maneuvers).
+// step counts (new[]; delete[] by the caller; NULL for no maneuvers): the count; -1 when memory
+// runs out; -2 when a count is refused by its key (logged and counted): no whole number, below 0,
+// or more maneuvers or steps than the test run has entries for ("Traffic.<index>.Man.<m>.",
+// "Traffic.<index>.Man.<m>.LongStep.<k>.", "Traffic.<index>.Man.<m>.LatStep.<k>."). Nothing is
+// made for entries that are not there.
 int TrafficObj_GetManStepNumber(tInfo *inf, int index, int *nMan, int **nLong, int **nLat,
                                 int objectClass);
 // The two zero-filled step arrays of a maneuver from its step counts. 0 or -1.
@@ -311,9 +315,11 @@ struct tTrafficScriptItem {
     unsigned short ArgSize;
     char *Args; // the arguments one after another, each NUL-terminated (owned)
 };
+// Scripts of one object at most: the animation message counts them in a byte.
+enum { Traffic_nScriptsMax = 255 };
 struct tTrafficScriptObj {
     int TrfIndex;
-    unsigned char nScripts;
+    unsigned char nScripts; // at most Traffic_nScriptsMax
     unsigned short TotalSize;
     tTrafficScriptItem *Items; // owned
 };

@@ -15,6 +15,7 @@
 #include "road/core/RoadObject.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLink.h"
+#include "traffic/TrafficRead_Internal.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 #include "traffic/Traffic_Internal.h"
 
@@ -118,8 +119,10 @@ int readSwarmKeys(tInfo *inf, tSmartGenGlob *gen)
     if (readOLRKeys(inf, gen) < 0) return -1;
     gen->generateAtStart = smartGen_Int(inf, swarmKey("GenerateAtStart"));
     gen->offRoute = smartGen_Int(inf, swarmKey("OLR.OffRoute"));
-    const int links = smartGen_Int(inf, swarmKey("OLR.OffRouteMaxLinks"));
-    gen->offRouteMaxLinks = links >= 1 ? 2 * links - 1 : 0;
+    const long links = smartGen_Int(inf, swarmKey("OLR.OffRouteMaxLinks"));
+    // 2n - 1 beyond the int is more steps than any road's chain has
+    gen->offRouteMaxLinks =
+        links >= 1 ? static_cast<int>(std::min(2 * links - 1, long{INT_MAX})) : 0;
     gen->offRouteMaxPreview = smartGen_Int(inf, swarmKey("OLR.OffRouteMaxPreview"));
     gen->fillLinkSourceSpace = smartGen_NumOpt(inf, swarmKey("FillLinkSourceSpace"), 15.0, 0);
     gen->fillLinkMinLength = smartGen_NumOpt(inf, swarmKey("FillLinkMinLength"), 15.0, 0);
@@ -260,6 +263,22 @@ int smartGen_Int(tInfo *inf, const char *key, int lo, int hi)
     return smartGen_IntOpt(inf, key, 0, lo, hi);
 }
 
+int smartGen_Count(tInfo *inf, const char *key, int hi)
+{
+    if (!iEntryHasValue(inf, key)) return iGetInt(inf, key); // the no-entry error
+    int n = 0;
+    if (traffic_Count(inf, key, &n) < 0) return 0;
+    if (n <= hi) return n;
+    iValueError(inf, key, "Value '%s' is beyond the limit of %d", iValueText(inf, key), hi);
+    return 0;
+}
+
+int smartGen_LaneCount(tInfo *inf, const char *pre, int *n)
+{
+    const std::string key = std::string(pre) + "nLanes", lanes = std::string(pre) + "Lane.";
+    return traffic_CountAll(inf, key.c_str(), lanes.c_str(), "lanes", n);
+}
+
 double smartGen_Clamped(tInfo *inf, const char *key, double v, double lo, double hi,
                         const char *unit)
 {
@@ -289,7 +308,7 @@ int smartGen_CatalogCount(tInfo *inf, const char *pre, const char *list)
 {
     const std::string nKey = std::string(pre) + list + ".N";
     const int e0 = GetInfoErrorCount();
-    const int n = smartGen_Int(inf, nKey.c_str(), INT_MIN, SmartGen_nCatalogMax);
+    const int n = smartGen_Count(inf, nKey.c_str(), SmartGen_nCatalogMax);
     if (GetInfoErrorCount() != e0) return -1;
     if (n < 1) return 0; // an empty catalogue: the reader says what that means
     const std::string last = std::string(pre) + list + "." + std::to_string(n - 1) + ".FName";

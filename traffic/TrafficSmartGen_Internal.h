@@ -391,6 +391,13 @@ double smartGen_NumOpt(tInfo *inf, const char *key, double def, double lo = -HUG
 int smartGen_Int(tInfo *inf, const char *key, int lo = INT_MIN, int hi = INT_MAX);
 // An optional whole number within lo .. hi: def when missing or refused.
 int smartGen_IntOpt(tInfo *inf, const char *key, int def, int lo = INT_MIN, int hi = INT_MAX);
+// A required count 0 .. hi: below 0 "Value '<v>' is below 0", above hi "Value '<v>' is beyond
+// the limit of <hi>"; 0 after a refusal.
+int smartGen_Count(tInfo *inf, const char *key, int hi);
+// The count "<pre>nLanes" of a user source's or sink's lanes, each an entry "<pre>Lane.<j>."
+// that the test run must hold: 0 read into *n (0 without the key); -1 refused (below 0, no
+// whole number, or more lanes than there are entries), *n = 0.
+int smartGen_LaneCount(tInfo *inf, const char *pre, int *n);
 // v of key taken within lo .. hi as the generator takes it: a value outside is warned naming
 // the value used (unit: the values' unit for the message).
 double smartGen_Clamped(tInfo *inf, const char *key, double v, double lo, double hi,
@@ -890,8 +897,8 @@ void smartGen_SrcSinkInRange(tSmartGenGlob *gen, int which);
 // conditions and the test run's sink track freed.
 void smartGen_SrcSinkDelete(tSmartGenGlob *gen);
 // Reads "StartCond", "EndCond", "MaxExec" under pre (name for the compiler's messages) into
-// the item; 0, -1 when a condition does not compile (after the message naming its key). *active
-// is 1 when no start condition is given.
+// the item; 0, -1 when a condition does not compile or "MaxExec" is refused (no whole number,
+// below 0), after the message naming its key. *active is 1 when no start condition is given.
 int smartGen_ReadActivation(tInfo *inf, const char *pre, const char *name, int *maxExec, tUDF **startCond,
                             tUDF **endCond, int *active);
 // Making room for the ego at the start for a waiting object on the ego's path (sEgo, lenEgo the

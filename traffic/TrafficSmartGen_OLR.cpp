@@ -308,7 +308,13 @@ int addBranches(tRoadInst *road, tTrafficSwarmOLR *olr, int sideAlong, bool *end
     }
     const int maxLevel = olr->branches.maxLevel;
     const double target = olr->branches.maxPreview;
-    for (int level = 0; level < maxLevel; level += 2)
+    // A junction of a level is found from one of the level before: the walk ends with the
+    // road's junctions, however deep maxLevel reaches.
+    const auto atLevel = [&juncs](int level) {
+        return std::any_of(juncs.begin(), juncs.end(),
+                           [level](const Junc &j) { return j.level == level; });
+    };
+    for (int level = 0; level < maxLevel && atLevel(level); level += 2)
         for (size_t j = 0; j < juncs.size(); j++) {
             if (juncs[j].level != level) continue;
             tRoadJunctionInfo ji{};

@@ -36,7 +36,7 @@ int sinkLane(const tGenSink &k, int path)
 }
 
 // Reads sink n (keys under pre) into k; 0 kept, -1 dropped after its warning, -2 a condition that
-// does not compile (the start fails).
+// does not compile or a refused count of lanes or runs (the start fails).
 int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre, tGenSink *k)
 {
     char key[128], msg[96];
@@ -66,7 +66,8 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
         k->nLanes = nPaths;
         k->allLanes = 1;
     } else {
-        const int nLanes = smartGen_IntOpt(inf, at("nLanes"), 0);
+        int nLanes = 0;
+        if (smartGen_LaneCount(inf, pre, &nLanes) < 0) return -2;
         if (nLanes < 1) {
             LogWarnF(EC_Init, "%sNo lane selected. Sink will be ignored", msg);
             return -1;
@@ -235,7 +236,7 @@ int smartGen_SinkTakes(tGenSink *k, int lane, double t)
 int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
 {
     const int e0 = GetInfoErrorCount();
-    const int n = smartGen_Int(inf, "Traffic.SmartGen.nSinks", INT_MIN, SmartGen_nSourcesMax);
+    const int n = smartGen_Count(inf, "Traffic.SmartGen.nSinks", SmartGen_nSourcesMax);
     if (GetInfoErrorCount() != e0) return -1;
     gen->sinkConsiderKind[0] = smartGen_Int(inf, "Traffic.SmartGen.Sink.ConsiderManObjs");
     gen->sinkConsiderKind[1] = 0;

@@ -77,7 +77,7 @@ void quantsToTask(tGenSource &k, double speedToKmh)
 }
 
 // Reads source n (keys under pre) into k; 0 kept, -1 dropped after its warning, -2 a condition
-// that does not compile (the start fails).
+// that does not compile or a refused count of lanes or runs (the start fails).
 int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, int n, const char *pre, tGenSource *k)
 {
     char key[192], msg[96];
@@ -111,7 +111,8 @@ int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, in
         k->qDensity[0] = all.qDensity[0], k->qRate[0] = all.qRate[0], k->qSpeed[0] = all.qSpeed[0];
         k->nLanes = nPaths;
     } else {
-        const int nLanes = smartGen_IntOpt(inf, at("nLanes"), 0);
+        int nLanes = 0;
+        if (smartGen_LaneCount(inf, pre, &nLanes) < 0) return -2;
         if (nLanes < 1) {
             LogWarnF(EC_Init, "%sNo lane selected. Object will be ignored", msg);
             return -1;
@@ -160,7 +161,7 @@ int smartGen_ReadSources(tInfo *inf, tSmartGenGlob *gen)
     if (initInfoFileCreation(inf, gen->road, gen->sourceCreation, 0.5, "Traffic.SmartGen.Source.", SourcePre, 0) < 0)
         return -1;
     const int e0 = GetInfoErrorCount();
-    const int n = smartGen_Int(inf, "Traffic.SmartGen.nSources", INT_MIN, SmartGen_nSourcesMax);
+    const int n = smartGen_Count(inf, "Traffic.SmartGen.nSources", SmartGen_nSourcesMax);
     if (GetInfoErrorCount() != e0) return -1;
     if (n < 1) return 0;
     gen->sources = static_cast<tGenSource *>(std::calloc(static_cast<size_t>(n), sizeof(tGenSource)));

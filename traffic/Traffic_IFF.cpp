@@ -11,6 +11,7 @@
 #include "driver/env/TrafficObj.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficRead_Internal.h"
 #include "traffic/TrafficRoadPos.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
@@ -238,9 +239,16 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
         return fail(nullptr);
     }
 
-    int bufSize = SimCore.SimParam != nullptr
-                      ? iGetIntOpt(SimCore.SimParam, "Traffic.IFF.LineBufSize", 20000)
-                      : 20000;
+    // No line is longer than the file: a buffer beyond it would be taken for nothing.
+    int bufSize = 20000;
+    if (SimCore.SimParam != nullptr &&
+        traffic_Count(SimCore.SimParam, "Traffic.IFF.LineBufSize", &bufSize, 20000) < 0)
+        return fail(fp);
+    if (std::fseek(fp, 0, SEEK_END) == 0) {
+        const long end = std::ftell(fp);
+        if (end >= 0 && end < bufSize - 2) bufSize = static_cast<int>(end) + 2;
+        std::rewind(fp);
+    }
     if (bufSize < 2) bufSize = 2;
     std::vector<char> buf;
     std::vector<char *> tok;

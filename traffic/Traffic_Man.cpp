@@ -28,6 +28,7 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -986,27 +987,48 @@ int trafficObj_GetFollowTrajectoryParams(tTrafficMotion *motion, tTrafficManStep
 
 // ---- maneuvers ----
 
+namespace {
+
+// The step counts of maneuvers 0 .. n - 1 of the object whose keys are under "Traffic.<index>.":
+// 0, -1 refused by its key.
+int stepCounts(tInfo *inf, int index, int n, int *nLong, int *nLat)
+{
+    for (int m = 0; m < n; m++) {
+        const tTrfText p = traffic_Fmt("Traffic.%d.Man.%d.", index, m);
+        if (traffic_CountAll(inf, (p + "nLongSteps").c_str(), (p + "LongStep.").c_str(),
+                             "longitudinal steps", &nLong[m]) < 0 ||
+            traffic_CountAll(inf, (p + "nLatSteps").c_str(), (p + "LatStep.").c_str(),
+                             "lateral steps", &nLat[m]) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int TrafficObj_GetManStepNumber(tInfo *inf, int index, int *nMan, int **nLong, int **nLat,
                                 int objectClass)
 {
     *nMan = 0;
     *nLong = *nLat = nullptr;
     if (objectClass == TrfClass_Trailer) return 0;
-    const int n = iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nMan", index).c_str(), 0);
+    int n = 0;
+    if (traffic_CountAll(inf, traffic_Fmt("Traffic.%d.nMan", index).c_str(),
+                         traffic_Fmt("Traffic.%d.Man.", index).c_str(), "maneuvers", &n) < 0)
+        return -2;
     if (n <= 0) return 0;
     *nLong = new (std::nothrow) int[n];
     *nLat = new (std::nothrow) int[n];
-    if (*nLong == nullptr || *nLat == nullptr) {
+    int rc = n;
+    if (*nLong == nullptr || *nLat == nullptr)
+        rc = -1;
+    else if (stepCounts(inf, index, n, *nLong, *nLat) < 0)
+        rc = -2;
+    if (rc < 0) {
         delete[] * nLong;
         delete[] * nLat;
         *nLong = *nLat = nullptr;
-        return -1;
-    }
-    for (int m = 0; m < n; m++) {
-        (*nLong)[m] = std::max(
-            0, iGetIntOpt(inf, traffic_Fmt("Traffic.%d.Man.%d.nLongSteps", index, m).c_str(), 0));
-        (*nLat)[m] = std::max(
-            0, iGetIntOpt(inf, traffic_Fmt("Traffic.%d.Man.%d.nLatSteps", index, m).c_str(), 0));
+        return rc;
     }
     *nMan = n;
     return n;
@@ -1115,13 +1137,14 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
     if (nMan <= 0) return 0;
     if (mo->Man == nullptr || mo->ManCtrl == nullptr)
         return traffic_Fail(verbose, "%s: failed to allocate memory for maneuvers", name);
-    int nKeyed = 0, *nLong = nullptr, *nLat = nullptr;
-    if (TrafficObj_GetManStepNumber(inf, ki, &nKeyed, &nLong, &nLat, priv->ObjectClass) < 0)
+    std::vector<int> nLong, nLat;
+    try {
+        nLong.resize(static_cast<size_t>(nMan));
+        nLat.resize(static_cast<size_t>(nMan));
+    } catch (const std::bad_alloc &) {
         return traffic_Fail(verbose, "%s: failed to allocate memory for maneuvers", name);
-    struct Counts {
-        int *a, *b;
-        ~Counts() { delete[] a, delete[] b; }
-    } counts{nLong, nLat};
+    }
+    if (stepCounts(inf, ki, nMan, nLong.data(), nLat.data()) < 0) return -1;
 
     static const char *const TransWords[] = {"terminate", "end", "self"};
     static const int TransCodes[] = {1, 0, 2};
@@ -1134,8 +1157,8 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
             compileCond(&man.EndCond, iGetStrOpt(inf, key("EndCond").c_str(), ""),
                         traffic_Fmt("%s maneuver %d end cond", name, m)) < 0)
             return -1;
-        man.nLongSteps = m < nKeyed ? nLong[m] : 0;
-        man.nLatSteps = m < nKeyed ? nLat[m] : 0;
+        man.nLongSteps = nLong[static_cast<size_t>(m)];
+        man.nLatSteps = nLat[static_cast<size_t>(m)];
         tManSMParam p{};
         p.Domain = trafficObj_ManDomain(man.nLongSteps, man.nLatSteps);
         static const char *const DomWords[] = {"all", "own"};
@@ -1158,7 +1181,12 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
                  "%s: Unknown key for maneuver %d transition simultaneous start", name, m)) < 0)
             return -1;
         man.CombinedSteps = iGetInt(inf, key("CombinedSteps").c_str()) != 0;
-        p.MaxExec = iGetInt(inf, key("MaxExec").c_str());
+        // A count of runs: one below 0 is refused (a missing one is the no-entry error).
+        const tTrfText maxExec = key("MaxExec");
+        if (!iEntryHasValue(inf, maxExec.c_str()))
+            p.MaxExec = iGetInt(inf, maxExec.c_str());
+        else if (traffic_Count(inf, maxExec.c_str(), &p.MaxExec) < 0)
+            return -1;
         const int idx = ManCtrl_AddManeuver(mo->ManCtrl, &p);
         if (idx < 0) return traffic_Fail(verbose, "%s: failed to register maneuver %d", name, m);
         man.State = ManCtrl_Maneuver_getState(mo->ManCtrl, idx);
@@ -1244,14 +1272,12 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     mo->AdaptiveUpd = 0;
     if (rate < 0 && !freeState) rate = 200, mo->AdaptiveUpd = 1;
     rate = std::min(std::max(rate, 50), cf);
-    if (!freeState)
-        mo->nCycleOffset =
-            iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nCycleOffset", ki).c_str(), index % 5);
-    else
-        mo->nCycleOffset =
-            rate < cf
-                ? iGetIntOpt(inf, traffic_Fmt("Traffic.%d.nCycleOffset", ki).c_str(), index % 20)
-                : 0;
+    // A number of cycles to wait: one below 0 is refused.
+    mo->nCycleOffset = 0;
+    if ((!freeState || rate < cf) &&
+        traffic_Count(inf, traffic_Fmt("Traffic.%d.nCycleOffset", ki).c_str(), &mo->nCycleOffset,
+                      freeState ? index % 20 : index % 5) < 0)
+        return -1;
 
     int rc = compileCond(
         &mo->StartCond,

@@ -296,16 +296,36 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, t
     return 0;
 }
 
-// Scripts of object index, its keys under "Traffic.<keys>.": those with an "FName", in order.
+// Scripts of object index, its keys under "Traffic.<keys>.": those of the count "Script.N" that
+// have an "FName", in order; the others are skipped. The entries are those the test run holds
+// (a count beyond them is warned about), and an object shows at most 255 scripts.
 int readScripts(tInfo *inf, int index, int keys, int verbose)
 {
-    const int n = iGetIntOpt(inf, traffic_Fmt("Traffic.%d.Script.N", keys).c_str(), 0);
+    const tTrfText countKey = traffic_Fmt("Traffic.%d.Script.N", keys);
+    const tTrfText pre = traffic_Fmt("Traffic.%d.Script.", keys);
+    int n = 0;
+    if (traffic_Count(inf, countKey.c_str(), &n) < 0) return -1;
+    const std::vector<int> there = traffic_Entries(inf, pre.c_str(), n);
+    if (there.empty() && n > 0)
+        iValueWarn(inf, countKey.c_str(),
+                   "Value '%s' counts scripts, but the test run gives none of them",
+                   iValueText(inf, countKey.c_str()));
+    else if (!there.empty() && there.back() + 1 < n)
+        iValueWarn(inf, countKey.c_str(),
+                   "Value '%s' counts more scripts than the test run gives: the last one begins "
+                   "with '%s%d.'",
+                   iValueText(inf, countKey.c_str()), pre.c_str(), there.back());
     std::vector<int> given;
-    for (int j = 0; j < n; j++)
+    for (int j : there)
         if (iGetStrOpt(inf, traffic_Fmt("Traffic.%d.Script.%d.FName", keys, j).c_str(), nullptr) !=
             nullptr)
             given.push_back(j);
     const int nScripts = static_cast<int>(given.size());
+    if (nScripts > Traffic_nScriptsMax)
+        return iValueError(inf, countKey.c_str(),
+                           "Value '%s': %d scripts with a file name, beyond the limit of %d of "
+                           "an object",
+                           iValueText(inf, countKey.c_str()), nScripts, Traffic_nScriptsMax);
     for (int s = 0; s < nScripts; s++) {
         const int j = given[s];
         const char *file =
@@ -508,7 +528,8 @@ int Traffic_AddGeoObj(const char *file, int motionKind, int objectKind, int obje
 int traffic_AddScriptObj(int index, int scriptNo, int nScripts, const char *file,
                          const char *const *args, int verbose)
 {
-    if (file == nullptr || nScripts <= 0 || scriptNo < 0 || scriptNo >= nScripts || nScripts > 255)
+    if (file == nullptr || nScripts <= 0 || scriptNo < 0 || scriptNo >= nScripts ||
+        nScripts > Traffic_nScriptsMax)
         return -1;
     if (ScriptPool.empty() || ScriptPool.back().TrfIndex != index) {
         tTrafficScriptObj e{};

@@ -1,9 +1,9 @@
 // The program vantorix run in copies of the example project whose smart traffic generator, its
-// user sources and sinks, the autonomous drivers' lane changes and junction behaviour were
-// damaged, one table per reader: each damage the start refuses ends it with exit 1 naming its
-// file, key and value; each value a reader corrects warns with its file, key and value and
-// what it takes, and the run goes on. Every row ends within a minute, a run that goes on stores
-// only finite numbers, and the examples as they are run without a warning.
+// user sources and sinks, the autonomous drivers' lane changes and junction behaviour, and the
+// counts of the traffic's keys were damaged, one table per reader: each damage the start refuses
+// ends it with exit 1 naming its file, key and value; each value a reader corrects warns with its
+// file, key and value and what it takes, and the run goes on. Every row ends within a minute, a
+// run that goes on stores only finite numbers, and the examples as they are run without a warning.
 #include "tests/app/BadInput_TestUtil.h"
 
 #include <string>
@@ -12,6 +12,7 @@
 namespace {
 
 const char *const Swarm = "TestRun/TrafficSwarm", *const Junction = "TestRun/TrafficJunction";
+const char *const Ring = "TestRun/TrafficRing";
 const char *const LaneChange = "TestRun/TrafficLaneChange", *const Driver = "Traffic/Driver/HDM";
 const char *const Behaviour = "Traffic/Behavior/Standard";
 const std::string SG = "Traffic.SmartGen.";
@@ -108,6 +109,68 @@ TEST_F(BadInputTrafficTest, LaneChangesAndJunctionsAreRefusedOrWarnedByKey)
           at(jGen + "DeadlockResolution", Junction)}},
         {"TrafficLaneChange as it is", "TrafficLaneChange", {}, 0, {}},
         {"TrafficJunction as it is", "TrafficJunction", {}, 0, {}},
+    };
+    runRows(cases, "0.5");
+}
+
+// Counts of objects' maneuvers, steps and scripts and of the generator's sources, lanes, drivers
+// and runs: one below 0 or a word is refused by its key, and one far beyond the entries the test
+// run holds costs what the test run holds (each ends within a minute): a count of entries that
+// must all be there is refused naming the first one missing, one of scripts (whose missing ones
+// are skipped) is warned about.
+TEST_F(BadInputTrafficTest, CountsAreRefusedOrWarnedByKey)
+{
+    const std::string nMan = "Traffic.0.nMan", man = "Traffic.0.Man.0.";
+    const std::string lanes = SG + "Source.0.nLanes = 1";
+    const std::vector<tCase> cases = {
+        // before, the object ran without maneuvers
+        {"maneuvers below 0", "TrafficRing", {{Ring, nMan + " = 1", nMan + " = -1"}}, 1,
+         {"Value '-1' is below 0" + at(nMan, Ring)}},
+        {"maneuvers a word", "TrafficRing", {{Ring, nMan + " = 1", nMan + " = one"}}, 1,
+         {"Value 'one' is no whole number" + at(nMan, Ring)}},
+        // before, the start walked the keys of a billion maneuvers
+        {"maneuvers beyond any test run's", "TrafficRing",
+         {{Ring, nMan + " = 1", nMan + " = 1000000000"}}, 1,
+         {"Value '1000000000' counts more maneuvers than the test run defines: no key begins with "
+          "'Traffic.0.Man.1.'" +
+          at(nMan, Ring)}},
+        {"steps below 0", "TrafficRing", {{Ring, man + "nLongSteps = 1", man + "nLongSteps = -1"}},
+         1, {"Value '-1' is below 0" + at(man + "nLongSteps", Ring)}},
+        {"steps beyond those given", "TrafficRing",
+         {{Ring, man + "nLatSteps = 4", man + "nLatSteps = 2147483647"}}, 1,
+         {"Value '2147483647' counts more lateral steps than the test run defines: no key begins "
+          "with 'Traffic.0.Man.0.LatStep.4.'" +
+          at(man + "nLatSteps", Ring)}},
+        {"scripts below 0", "TrafficRing",
+         {{Ring, nMan + " = 1", nMan + " = 1\nTraffic.0.Script.N = -1"}}, 1,
+         {"Value '-1' is below 0" + at("Traffic.0.Script.N", Ring)}},
+        {"scripts beyond those given", "TrafficRing",
+         {{Ring, nMan + " = 1",
+           nMan + " = 1\nTraffic.0.Script.N = 1000000000\nTraffic.0.Script.0.FName = wave.tcl"}},
+         0,
+         {"Value '1000000000' counts more scripts than the test run gives: the last one begins "
+          "with 'Traffic.0.Script.0.'" +
+          at("Traffic.0.Script.N", Ring)}},
+        // before, the generator ran without user sources
+        {"user sources below 0", "TrafficSwarm",
+         {{Swarm, SG + "nSources = 1", SG + "nSources = -1"}}, 1,
+         {"Value '-1' is below 0" + at(SG + "nSources", Swarm)}},
+        // before, one "No entry" for each missing lane up to 30 lanes
+        {"a source's lanes beyond those given", "TrafficSwarm",
+         {{Swarm, lanes, SG + "Source.0.nLanes = 1000000000"}}, 1,
+         {"Value '1000000000' counts more lanes than the test run defines: no key begins with '" +
+          SG + "Source.0.Lane.1.'" + at(SG + "Source.0.nLanes", Swarm)}},
+        // before, "No lane selected" without a key, and the run went on without the source
+        {"a source's lanes below 0", "TrafficSwarm", {{Swarm, lanes, SG + "Source.0.nLanes = -1"}},
+         1, {"Value '-1' is below 0" + at(SG + "Source.0.nLanes", Swarm)}},
+        // before, taken as no driver: the swarm generator's own
+        {"drivers below 0", "TrafficSwarm",
+         {{Swarm, SG + "TrfSwarm.AutoDriver.N = 2", SG + "TrfSwarm.AutoDriver.N = -1"}}, 1,
+         {"Value '-1' is below 0" + at(SG + "TrfSwarm.AutoDriver.N", Swarm)}},
+        // before, a source whose start and end conditions never acted
+        {"a source's runs below 0", "TrafficSwarm",
+         {{Swarm, lanes, lanes + "\n" + SG + "Source.0.MaxExec = -1"}}, 1,
+         {"Value '-1' is below 0" + at(SG + "Source.0.MaxExec", Swarm)}},
     };
     runRows(cases, "0.5");
 }

@@ -4,6 +4,7 @@
 // speed limits, the objects-by-lane configuration and corridor, and the bad parameters.
 #include "traffic/AutoDrv.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "driver/env/TrafficObj.h"
@@ -688,6 +689,38 @@ TEST_F(AutoDrvTest, ObjByLaneConfiguration)
     tAutoDrvOBLCfg z{};
     autoDrv_ObjByLane_ReadCfg(info(""), info("OBLS.UpdRate = 0\n"), "P.", 0, TrfClass_Car, 2, 0, 1000, &z, 1);
     EXPECT_DOUBLE_EQ(z.UpdRate, 1);
+}
+
+// The counts of objects and lanes are whole numbers not below 0: one that is none is refused by
+// its key and file (counted, so that the start fails) and the default taken. Before, they were
+// read as any number and cut to an int: 2.5 lanes were 2, 1e30 objects a count out of the int's
+// range, and one below 0 failed the evaluator's set-up without a key.
+TEST_F(AutoDrvTest, ObjByLaneCountsRefusedByKey)
+{
+    const char *const pre = "Traffic.1.AutoDriver.";
+    struct Case {
+        const char *run, *file, *message;
+    } cases[] = {
+        {"", "OBLS.nObjMax = -1\n", "Value '-1' is below 0, key 'OBLS.nObjMax'"},
+        {"", "OBLS.nObjMax = 1e30\n",
+         "Value '1e30' is out of range (-2147483648 .. 2147483647), key 'OBLS.nObjMax'"},
+        {"Traffic.1.AutoDriver.OBLS.nLanesMax = 2.5\n", "OBLS.nLanesMax = 2\n",
+         "Value '2.5' is no whole number, key 'Traffic.1.AutoDriver.OBLS.nLanesMax'"},
+        {"", "OBLS.nLanesMax = -2\n", "Value '-2' is below 0, key 'OBLS.nLanesMax'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        tAutoDrvOBLCfg cfg{};
+        const int errors = GetInfoErrorCount();
+        autoDrv_ObjByLane_ReadCfg(info(c.run), info(c.file), pre, 1, TrfClass_Car, 1.8, 0.5, 1000,
+                                  &cfg, 1);
+        EXPECT_EQ(GetInfoErrorCount(), errors + 1);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+                  std::vector<std::string>{std::string(c.message) + ", file '(memory block)'"});
+        EXPECT_EQ(cfg.nObjMax[1], 4);
+        EXPECT_EQ(cfg.nLanesMax[0], 3);
+        EXPECT_EQ(cfg.nLanesMax[1], 1);
+    }
 }
 
 TEST_F(AutoDrvTest, ObjectDriftingIntoTheCorridor)

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,6 +58,21 @@ std::string maneuver(int i, const std::string &longDyn, const std::string &latDy
     for (const auto &[k, v] : keys)
         if (k != skip) s += m + k + " = " + v + "\n";
     return s + latExtra;
+}
+
+// text with its first from made to.
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// Maneuver 0 of object 1 (an acceleration and a lane offset) with the key of its text from
+// made to.
+std::string maneuver1(const std::string &from, const std::string &to)
+{
+    return replaced(maneuver(1, "a 0", "y 0"), from, to);
 }
 
 class TrafficBadInputTest : public TrafficProjectTest {
@@ -219,6 +235,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "'Traffic.1.StartPos' (500 0), file '(memory block)'"},
         BadCase{"domain", maneuver(1, "a 0", "y 0", "", "ConsiderDomain"),
                 "Traffic object 1: consider domain for maneuver 0 not specified"},
+        // before, a count below 0 was taken as none, and one beyond the keys was walked and made
+        // up to what it said
+        BadCase{"mancountbelow0", maneuver1("nMan = 1", "nMan = -1"),
+                "Value '-1' is below 0, key 'Traffic.1.nMan', file '(memory block)'"},
+        BadCase{"mancountnonumber", maneuver1("nMan = 1", "nMan = one"),
+                "Value 'one' is no whole number, key 'Traffic.1.nMan', file '(memory block)'"},
+        BadCase{"mancountbeyondthemaneuvers", maneuver1("nMan = 1", "nMan = 1000000000"),
+                "Value '1000000000' counts more maneuvers than the test run defines: no key "
+                "begins with 'Traffic.1.Man.1.', key 'Traffic.1.nMan', file '(memory block)'"},
+        BadCase{"stepcountbelow0", maneuver1("nLatSteps = 1", "nLatSteps = -1"),
+                "Value '-1' is below 0, key 'Traffic.1.Man.0.nLatSteps', file '(memory block)'"},
+        BadCase{"stepcountbeyondthesteps", maneuver1("nLongSteps = 1", "nLongSteps = 2147483647"),
+                "Value '2147483647' counts more longitudinal steps than the test run defines: no "
+                "key begins with 'Traffic.1.Man.0.LongStep.1.', key 'Traffic.1.Man.0.nLongSteps', "
+                "file '(memory block)'"},
+        BadCase{"runcountbelow0", maneuver1("MaxExec = 1", "MaxExec = -1"),
+                "Value '-1' is below 0, key 'Traffic.1.Man.0.MaxExec', file '(memory block)'"},
+        BadCase{"cycleoffsetbelow0", "Traffic.1.nCycleOffset = -3\n",
+                "Value '-3' is below 0, key 'Traffic.1.nCycleOffset', file '(memory block)'"},
+        BadCase{"scriptcountbelow0", "Traffic.1.Script.N = -2\n",
+                "Value '-2' is below 0, key 'Traffic.1.Script.N', file '(memory block)'"},
+        BadCase{"scriptcountnonumber", "Traffic.1.Script.N = 2x\n",
+                "Value '2x' is no whole number, key 'Traffic.1.Script.N', file '(memory block)'"},
         BadCase{"route",
                 maneuver(1, "a 0", "RoutingChange",
                          "Traffic.1.Man.0.LatStep.0.Routing.Type = Route\n"
@@ -266,6 +305,44 @@ TEST_F(TrafficBadInputTest, ValuesTakenOtherwiseAreWarnedAboutByKey)
               std::vector<std::string>{"Traffic object 0: update rate -5 Hz below 0: adaptive "
                                        "under-sampling from 200 Hz, key 'Traffic.0.UpdRate', file "
                                        "'(memory block)' (said for the first such object)"});
+}
+
+// A count of the simulation parameters below 0 is refused by its key and fails the start (before,
+// the paths per bound point were taken as 1).
+TEST_F(TrafficBadInputTest, SimulationParameterCountBelow0FailsTheStart)
+{
+    tInfo *sim = InfoNew();
+    const char text[] = "Traffic.BoundPntOnPath.nPathMax = -4\n";
+    ASSERT_EQ(InfoReadMem(nullptr, sim, text, static_cast<int>(sizeof text - 1)), 0);
+    tInfo *const saved = SimCore.SimParam;
+    SimCore.SimParam = sim;
+    EXPECT_EQ(Traffic_New(run(cars()), r.road), -1);
+    SimCore.SimParam = saved;
+    InfoDelete(sim);
+    EXPECT_EQ(errorsOf("Value '-4' is below 0, key 'Traffic.BoundPntOnPath.nPathMax', file "
+                       "'(memory block)'"),
+              1);
+    EXPECT_EQ(Traffic_GetNObj(), 0);
+}
+
+// The ego's counts are the maneuver module's to check (its start comes after the traffic's): the
+// traffic looks for a longitudinal step of the driver among the ego's maneuvers and steps that
+// the test run holds, gaps and all, so that a count of a billion costs what the file holds
+// (before, the start walked every number up to it).
+TEST_F(TrafficBadInputTest, EgoStepsAreLookedForAmongThoseTheTestRunHolds)
+{
+    Env.StartRouteObjId = route;
+    for (const char *dyn : {"Driver", "Manual"}) {
+        SCOPED_TRACE(dyn);
+        const std::string ego = std::string("DrivMan.nMan = 1000000000\n"
+                                            "DrivMan.Man.0.nLongSteps = 2147483647\n"
+                                            "DrivMan.Man.0.LongStep.0.Dyn = Manual\n"
+                                            "DrivMan.Man.2.nLongSteps = 5\n"
+                                            "DrivMan.Man.2.LongStep.3.Dyn = ") +
+                                dyn + "\n";
+        ASSERT_EQ(Traffic_New(run(cars(ego)), r.road), 0);
+        EXPECT_EQ(AutoDrvActive, std::strcmp(dyn, "Driver") == 0);
+    }
 }
 
 // O1 on a path list of the right lane's path is to drive to s_abs 150 m: a path list has no

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -253,12 +254,15 @@ TEST_F(TrafficIFFTest, BadRecordingsAreRefusedWithNothingLeft)
         {"long line", "#Time Vel\n0 1\n1 2" + std::string(40, ' ') + "\n2 3\n", vel,
          "Traffic IFF: can't read channels from file '%F'", 32},
         {"empty file", "", vel, "Traffic IFF: can't read channels from file '%F'"},
+        // before, a buffer of 2 characters: every line but the shortest did not fit
+        {"a line buffer below 0", "#Time Vel\n0 1\n1 2\n", vel,
+         "Value '-5' is below 0, key 'Traffic.IFF.LineBufSize', file '(memory block)'", -5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         SimCore.SimParam =
-            c.lineBuf > 0 ? info("Traffic.IFF.LineBufSize = " + std::to_string(c.lineBuf) + "\n")
-                          : savedSimParam;
+            c.lineBuf != 0 ? info("Traffic.IFF.LineBufSize = " + std::to_string(c.lineBuf) + "\n")
+                           : savedSimParam;
         const std::string f = writeFile("bad.txt", c.file);
         std::string msg = c.message;
         if (const size_t p = msg.find("%F"); p != std::string::npos) msg.replace(p, 2, f);
@@ -280,6 +284,21 @@ TEST_F(TrafficIFFTest, BadRecordingsAreRefusedWithNothingLeft)
               std::vector<std::string>{"Traffic IFF: name for time channel not specified"});
     EXPECT_EQ(read(run((dir / "missing.txt").string())), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false).size(), 1u);
+}
+
+// A line buffer of 2^31 - 1 characters reads a recording of a few lines with no more memory than
+// the file takes: no line is longer than the file (before, the start took and cleared 2 GB).
+TEST_F(TrafficIFFTest, LineBufferNoLargerThanTheFile)
+{
+    SimCore.SimParam = info("Traffic.IFF.LineBufSize = 2147483647\n");
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(read(run(writeFile("rec.txt", Recording), "Traffic.0.IFF.Vel.Name = Vel\n")), 0);
+    getrusage(RUSAGE_SELF, &after);
+    SimCore.SimParam = savedSimParam;
+    EXPECT_EQ(Traffic_IFF_nSamples(), 4); // three rows and the appended one
+    EXPECT_DOUBLE_EQ(eval(motions[0].IFF_Ch[TrfIFF_Vel], 1.5), 30);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB of peak memory more";
 }
 
 // ---- replay on a road ----

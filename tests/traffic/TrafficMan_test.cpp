@@ -1026,6 +1026,64 @@ TEST_F(TrafficManTest, ScriptsWithoutFileNameAreSkipped)
     EXPECT_EQ(s[0].TotalSize, (8 + 2) + (9 + 2) + 9);
 }
 
+// A script count is taken as far as the test run gives scripts: a billion with scripts 0 and 4
+// (and 2 with arguments only) reads those two at once, and the count that promises more is
+// warned about by its key; a count with no script at all reads none. An object shows at most 255
+// scripts: 256 with a file name are refused by the count's key (before, the start failed with
+// no word of why).
+TEST_F(TrafficManTest, ScriptsAreThoseTheTestRunGives)
+{
+    const std::string tail = ", key 'Traffic.3.Script.N', file ''";
+    set("Traffic.3.Script.N", "1000000000");
+    set("Traffic.3.Script.0.FName", "wave.tcl");
+    InfoSetTxtV(inf, "Traffic.3.Script.2.Args", "-speed", "2", nullptr);
+    set("Traffic.3.Script.4.FName", "blink.tcl");
+    auto post = [&] {
+        return trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub,
+                                       &priv, 3, 1);
+    };
+    ASSERT_EQ(post(), 0);
+    int n = 0;
+    const tTrafficScriptObj *s = Traffic_GetScriptObjs(&n);
+    ASSERT_EQ(n, 1);
+    ASSERT_EQ(s[0].nScripts, 2);
+    EXPECT_STREQ(s[0].Items[0].FName, "wave.tcl");
+    EXPECT_STREQ(s[0].Items[1].FName, "blink.tcl");
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Value '1000000000' counts more scripts than the test run "
+                                       "gives: the last one begins with 'Traffic.3.Script.4.'" +
+                                       tail});
+
+    InfoDelKey(inf, "Traffic.3.Script.0.FName");
+    InfoDelKey(inf, "Traffic.3.Script.2.Args");
+    InfoDelKey(inf, "Traffic.3.Script.4.FName");
+    set("Traffic.3.Script.N", "3");
+    Traffic_ClearPools();
+    ASSERT_EQ(post(), 0);
+    Traffic_GetScriptObjs(&n);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Value '3' counts scripts, but the test run gives none of "
+                                       "them" +
+                                       tail});
+
+    for (int given : {255, 256}) {
+        SCOPED_TRACE(given);
+        Traffic_ClearPools();
+        set("Traffic.3.Script.N", std::to_string(given));
+        for (int j = 0; j < given; j++)
+            set("Traffic.3.Script." + std::to_string(j) + ".FName", "s.tcl");
+        const bool fits = given <= Traffic_nScriptsMax;
+        EXPECT_EQ(post(), fits ? 0 : -1);
+        Traffic_GetScriptObjs(&n);
+        EXPECT_EQ(n, fits ? 1 : 0);
+        const std::vector<std::string> refused = {
+            "Value '256': 256 scripts with a file name, beyond the limit of 255 of an object" +
+            tail};
+        EXPECT_EQ(errors(), fits ? std::vector<std::string>{} : refused);
+    }
+}
+
 TEST_F(TrafficManTest, RoutingExtension)
 {
     tTrfRoutingExtend r{};

@@ -157,7 +157,8 @@ TEST_F(SmartGenRangeTest, BranchesOffTheRouteToTheirDistance)
 // A second junction at the north link's far end: two links deep the range runs on through it
 // onto the next link, the distance counted from the crossing (50 m of the north link, then 50 m
 // or, for 60 m, the 10 m missing raised to 25); the source sits at the outer end only, none
-// where the branch goes on. One link deep the north link's far end is the source.
+// where the branch goes on. One link deep the north link's far end is the source; any depth
+// beyond the road's is the road's.
 TEST_F(SmartGenRangeTest, BranchesGoAsManyLinksDeepAsSet)
 {
     int C = -1;
@@ -173,7 +174,10 @@ TEST_F(SmartGenRangeTest, BranchesGoAsManyLinksDeepAsSet)
         int onNorth2;   // sections on the second link
         double reach2;  // their outer border [m]
     };
-    for (const Case &c : {Case{2, 100, 1, 50}, Case{2, 60, 1, 25}, Case{1, 100, 0, 0}}) {
+    // A billion links deep is as deep as the road goes, reached in the walks of its junctions:
+    // before, the walk went through every level up to the count.
+    for (const Case &c : {Case{2, 100, 1, 50}, Case{2, 60, 1, 25}, Case{1, 100, 0, 0},
+                          Case{1000000000, 100, 1, 50}}) {
         SCOPED_TRACE(testing::Message() << "links " << c.links << " preview " << c.preview);
         branches(1, c.links, c.preview);
         ASSERT_EQ(Traffic_OLR_Build(r.road, route, 20, 100, 10, 1, 1, &olr), 0);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -80,6 +81,9 @@ TEST_F(SmartGenTest, KeysAreBoundedAndNormalised)
         {"Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 3\n", 20, 0.8, 1.5, 50, 5},
         {"Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 0\n", 20, 0.8, 1.5, 50, 0},
         {"Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = -2\n", 20, 0.8, 1.5, 50, 0},
+        // 2n - 1 beyond the int: as many steps as an int holds (it overflowed to below 0)
+        {"Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 2000000000\n", 20, 0.8, 1.5, 50,
+         INT_MAX},
     };
     for (const Case &c : cases) {
         tSmartGenGlob gen{};
