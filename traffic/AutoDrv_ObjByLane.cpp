@@ -46,9 +46,9 @@ int readCount(tInfo *run, tInfo *file, const char *prefix, const char *key, int 
     const tTrfText full(prefix, key);
     int n = def;
     if (run != nullptr && iEntryHasValue(run, full.c_str()))
-        traffic_Count(run, full.c_str(), &n, def);
+        iGetCount(run, full.c_str(), def, &n);
     else if (file != nullptr)
-        traffic_Count(file, key, &n, def);
+        iGetCount(file, key, def, &n);
     return n;
 }
 

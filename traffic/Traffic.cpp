@@ -421,11 +421,11 @@ bool egoDriverSteps(tInfo *run)
         return iTextWhole(iValueText(run, key), 0, INT_MAX, &n) > 0 ? static_cast<int>(n) : 0;
     };
     char k[96];
-    for (int m : traffic_Entries(run, "DrivMan.Man.", count("DrivMan.nMan"))) {
+    for (int m : iEntryNumbers(run, "DrivMan.Man.", count("DrivMan.nMan"))) {
         std::snprintf(k, sizeof k, "DrivMan.Man.%d.nLongSteps", m);
         const int n = count(k);
         std::snprintf(k, sizeof k, "DrivMan.Man.%d.LongStep.", m);
-        for (int s : traffic_Entries(run, k, n)) {
+        for (int s : iEntryNumbers(run, k, n)) {
             std::snprintf(k, sizeof k, "DrivMan.Man.%d.LongStep.%d.Dyn", m, s);
             if (std::strncmp(iGetStrOpt(run, k, ""), "Driver", 6) == 0) return true;
         }
@@ -869,7 +869,7 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
     }
     int nPath = 10;
     if (SimCore.SimParam != nullptr &&
-        traffic_Count(SimCore.SimParam, "Traffic.BoundPntOnPath.nPathMax", &nPath, 10) < 0) {
+        iGetCount(SimCore.SimParam, "Traffic.BoundPntOnPath.nPathMax", 10, &nPath) < 0) {
         traffic_Delete(0);
         return -1;
     }

@@ -1,7 +1,8 @@
 // What the readers of a traffic object's test-run keys share (Traffic_Param.cpp, Traffic_Man.cpp,
 // the driver's and the smart generator's readers): a key composed on the stack, a formatted key
 // or message, the initialization error logged when verbose, a template key under its bare name
-// that the same key under the test run's prefix overrides, and the counts of numbered entries.
+// that the same key under the test run's prefix overrides (the counts of numbered entries are
+// read through core/rt/InfoUtils.h: iGetCount, iGetCountAll).
 // Nothing outside the traffic library includes it.
 #pragma once
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 // A key or name composed on the stack: a generated object is read through some hundred keys, and
 // a text in a string of its own took an allocation each. Texts beyond the buffer go to the heap
@@ -91,20 +91,3 @@ inline int traffic_TmplInt(tInfo *inf, tInfo *tmpl, const char *prefix, const ch
     const int v = tmpl != nullptr ? iGetIntOpt(tmpl, key, def) : def;
     return iGetIntOpt(inf, tTrfText(prefix, key).c_str(), v);
 }
-
-// ---- counts of numbered entries ----
-// A count key promises the entries "<prefix><j>." for j = 0 .. n - 1 (prefix ends with "."). The
-// entries are looked up among the keys the file holds, never walked up to the count: a count
-// far beyond the file costs what the file holds, and nothing is made for entries that are not
-// there.
-
-// The count of key, def when the key is missing or empty: 0 read into *n; -1 refused, *n = def:
-// a value that is no whole number, or one below 0 ("Value '<v>' is below 0"), logged with key
-// and file and counted.
-int traffic_Count(tInfo *inf, const char *key, int *n, int def = 0);
-// The numbers j < n of the entries "<prefix><j>." below which inf holds a key, ascending.
-std::vector<int> traffic_Entries(tInfo *inf, const char *prefix, int n);
-// A count of entries that must all be there: as traffic_Count, and refused too when one of
-// them is missing, naming the first: "Value '<v>' counts more <what> than the test run defines:
-// no key begins with '<prefix><j>.'" (*n = 0).
-int traffic_CountAll(tInfo *inf, const char *key, const char *prefix, const char *what, int *n);

@@ -267,7 +267,7 @@ int smartGen_Count(tInfo *inf, const char *key, int hi)
 {
     if (!iEntryHasValue(inf, key)) return iGetInt(inf, key); // the no-entry error
     int n = 0;
-    if (traffic_Count(inf, key, &n) < 0) return 0;
+    if (iGetCount(inf, key, 0, &n) < 0) return 0;
     if (n <= hi) return n;
     iValueError(inf, key, "Value '%s' is beyond the limit of %d", iValueText(inf, key), hi);
     return 0;
@@ -276,7 +276,7 @@ int smartGen_Count(tInfo *inf, const char *key, int hi)
 int smartGen_LaneCount(tInfo *inf, const char *pre, int *n)
 {
     const std::string key = std::string(pre) + "nLanes", lanes = std::string(pre) + "Lane.";
-    return traffic_CountAll(inf, key.c_str(), lanes.c_str(), "lanes", n);
+    return iGetCountAll(inf, key.c_str(), lanes.c_str(), "lanes", n);
 }
 
 double smartGen_Clamped(tInfo *inf, const char *key, double v, double lo, double hi,

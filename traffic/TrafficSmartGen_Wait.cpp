@@ -100,7 +100,7 @@ int smartGen_ReadActivation(tInfo *inf, const char *pre, const char *name, int *
 {
     char key[192], cname[160];
     std::snprintf(key, sizeof key, "%sMaxExec", pre);
-    if (traffic_Count(inf, key, maxExec, 1) < 0) return -1; // a count of starts and ends
+    if (iGetCount(inf, key, 1, maxExec) < 0) return -1; // a count of starts and ends
     std::snprintf(key, sizeof key, "%sStartCond", pre);
     std::snprintf(cname, sizeof cname, "%s start condition", name);
     if (UDF_CompileKey(startCond, inf, key, cname) < 0) {

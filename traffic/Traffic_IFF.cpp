@@ -242,7 +242,7 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
     // No line is longer than the file: a buffer beyond it would be taken for nothing.
     int bufSize = 20000;
     if (SimCore.SimParam != nullptr &&
-        traffic_Count(SimCore.SimParam, "Traffic.IFF.LineBufSize", &bufSize, 20000) < 0)
+        iGetCount(SimCore.SimParam, "Traffic.IFF.LineBufSize", 20000, &bufSize) < 0)
         return fail(fp);
     if (std::fseek(fp, 0, SEEK_END) == 0) {
         const long end = std::ftell(fp);

@@ -995,10 +995,10 @@ int stepCounts(tInfo *inf, int index, int n, int *nLong, int *nLat)
 {
     for (int m = 0; m < n; m++) {
         const tTrfText p = traffic_Fmt("Traffic.%d.Man.%d.", index, m);
-        if (traffic_CountAll(inf, (p + "nLongSteps").c_str(), (p + "LongStep.").c_str(),
-                             "longitudinal steps", &nLong[m]) < 0 ||
-            traffic_CountAll(inf, (p + "nLatSteps").c_str(), (p + "LatStep.").c_str(),
-                             "lateral steps", &nLat[m]) < 0)
+        if (iGetCountAll(inf, (p + "nLongSteps").c_str(), (p + "LongStep.").c_str(),
+                         "longitudinal steps", &nLong[m]) < 0 ||
+            iGetCountAll(inf, (p + "nLatSteps").c_str(), (p + "LatStep.").c_str(), "lateral steps",
+                         &nLat[m]) < 0)
             return -1;
     }
     return 0;
@@ -1013,8 +1013,8 @@ int TrafficObj_GetManStepNumber(tInfo *inf, int index, int *nMan, int **nLong, i
     *nLong = *nLat = nullptr;
     if (objectClass == TrfClass_Trailer) return 0;
     int n = 0;
-    if (traffic_CountAll(inf, traffic_Fmt("Traffic.%d.nMan", index).c_str(),
-                         traffic_Fmt("Traffic.%d.Man.", index).c_str(), "maneuvers", &n) < 0)
+    if (iGetCountAll(inf, traffic_Fmt("Traffic.%d.nMan", index).c_str(),
+                     traffic_Fmt("Traffic.%d.Man.", index).c_str(), "maneuvers", &n) < 0)
         return -2;
     if (n <= 0) return 0;
     *nLong = new (std::nothrow) int[n];
@@ -1185,7 +1185,7 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
         const tTrfText maxExec = key("MaxExec");
         if (!iEntryHasValue(inf, maxExec.c_str()))
             p.MaxExec = iGetInt(inf, maxExec.c_str());
-        else if (traffic_Count(inf, maxExec.c_str(), &p.MaxExec) < 0)
+        else if (iGetCount(inf, maxExec.c_str(), 0, &p.MaxExec) < 0)
             return -1;
         const int idx = ManCtrl_AddManeuver(mo->ManCtrl, &p);
         if (idx < 0) return traffic_Fail(verbose, "%s: failed to register maneuver %d", name, m);
@@ -1275,8 +1275,8 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     // A number of cycles to wait: one below 0 is refused.
     mo->nCycleOffset = 0;
     if ((!freeState || rate < cf) &&
-        traffic_Count(inf, traffic_Fmt("Traffic.%d.nCycleOffset", ki).c_str(), &mo->nCycleOffset,
-                      freeState ? index % 20 : index % 5) < 0)
+        iGetCount(inf, traffic_Fmt("Traffic.%d.nCycleOffset", ki).c_str(),
+                  freeState ? index % 20 : index % 5, &mo->nCycleOffset) < 0)
         return -1;
 
     int rc = compileCond(

@@ -26,9 +26,6 @@
 #include "traffic/Traffic_AutoWalk.h"
 #include "vehicle/Vehicle.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -81,54 +78,6 @@ double trafficNumber(tInfo *inf, const char *key, double def)
     double v = def;
     iGetNumOpt(inf, key, def, &v);
     return v;
-}
-
-int traffic_Count(tInfo *inf, const char *key, int *n, int def)
-{
-    *n = def;
-    int v = def;
-    if (inf == nullptr) return 0;
-    if (iGetIntIn(inf, key, def, INT_MIN, INT_MAX, &v) < 0) return -1;
-    if (v < 0) return iValueError(inf, key, "Value '%s' is below 0", iValueText(inf, key));
-    *n = v;
-    return 0;
-}
-
-std::vector<int> traffic_Entries(tInfo *inf, const char *prefix, int n)
-{
-    std::vector<int> there;
-    if (inf == nullptr || n <= 0) return there;
-    std::string node(prefix);
-    if (!node.empty() && node.back() == '.') node.pop_back();
-    char **names = InfoListKeys(inf, node.c_str(), 1);
-    for (char **c = names; c != nullptr && *c != nullptr; c++) {
-        // an entry's number as the keys are formed with "%d": "07" or "+7" names another key
-        const char *t = *c;
-        if (t[0] < '0' || t[0] > '9' || (t[0] == '0' && t[1] != '\0')) continue;
-        char *end = nullptr;
-        errno = 0;
-        const long j = std::strtol(t, &end, 10);
-        if (*end == '\0' && errno == 0 && j < n) there.push_back(static_cast<int>(j));
-    }
-    InfoFreeTxt(names);
-    std::sort(there.begin(), there.end());
-    return there;
-}
-
-int traffic_CountAll(tInfo *inf, const char *key, const char *prefix, const char *what, int *n)
-{
-    if (traffic_Count(inf, key, n) < 0) return -1;
-    const std::vector<int> there = traffic_Entries(inf, prefix, *n);
-    if (static_cast<int>(there.size()) == *n) return 0;
-    int missing = 0;
-    while (missing < static_cast<int>(there.size()) &&
-           there[static_cast<size_t>(missing)] == missing)
-        missing++;
-    *n = 0;
-    return iValueError(inf, key,
-                       "Value '%s' counts more %s than the test run defines: no key begins with "
-                       "'%s%d.'",
-                       iValueText(inf, key), what, prefix, missing);
 }
 
 tInfo *trafficKeyFile(tInfo *run, tInfo *tmpl, const char *prefix, const char *key,

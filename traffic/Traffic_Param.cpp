@@ -304,8 +304,8 @@ int readScripts(tInfo *inf, int index, int keys, int verbose)
     const tTrfText countKey = traffic_Fmt("Traffic.%d.Script.N", keys);
     const tTrfText pre = traffic_Fmt("Traffic.%d.Script.", keys);
     int n = 0;
-    if (traffic_Count(inf, countKey.c_str(), &n) < 0) return -1;
-    const std::vector<int> there = traffic_Entries(inf, pre.c_str(), n);
+    if (iGetCount(inf, countKey.c_str(), 0, &n) < 0) return -1;
+    const std::vector<int> there = iEntryNumbers(inf, pre.c_str(), n);
     if (there.empty() && n > 0)
         iValueWarn(inf, countKey.c_str(),
                    "Value '%s' counts scripts, but the test run gives none of them",

@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils_Internal.h"
 #include "core/rt/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -449,6 +450,59 @@ int iTextWhole(const char *text, long lo, long hi, long *v)
     if (text == nullptr || isEmptyValue(text)) return 0;
     const Read r = wholeOf(text, lo, hi, v);
     return r == Read::Ok ? 1 : r == Read::Range ? -2 : -1;
+}
+
+int iGetCount(tInfo *inf, const char *key, int def, int *n)
+{
+    const int r = iGetIntIn(inf, key, def, INT_MIN, INT_MAX, n);
+    if (r > 0 && *n < 0) {
+        *n = def;
+        return iValueError(inf, key, "Value '%s' is below 0", iValueText(inf, key));
+    }
+    return r;
+}
+
+std::vector<int> iEntryNumbers(tInfo *inf, const char *prefix, int n)
+{
+    std::vector<int> there;
+    if (inf == nullptr || n <= 0) return there;
+    std::string node(prefix);
+    if (!node.empty() && node.back() == '.') node.pop_back();
+    char **names = InfoListKeys(inf, node.c_str(), 1);
+    for (char **c = names; c != nullptr && *c != nullptr; c++) {
+        // an entry's number as the keys are formed with "%d": "07" or "+7" names another key
+        const char *t = *c;
+        if (t[0] < '0' || t[0] > '9' || (t[0] == '0' && t[1] != '\0')) continue;
+        char *end = nullptr;
+        errno = 0;
+        const long j = std::strtol(t, &end, 10);
+        if (*end == '\0' && errno == 0 && j < n) there.push_back(static_cast<int>(j));
+    }
+    InfoFreeTxt(names);
+    std::sort(there.begin(), there.end());
+    return there;
+}
+
+int iCountedEntries(tInfo *inf, const char *key, int n, const char *prefix, const char *what)
+{
+    const std::vector<int> there = iEntryNumbers(inf, prefix, n);
+    if (n <= 0 || static_cast<int>(there.size()) == n) return 0;
+    int missing = 0;
+    while (missing < static_cast<int>(there.size()) &&
+           there[static_cast<size_t>(missing)] == missing)
+        missing++;
+    return iValueError(inf, key,
+                       "Value '%s' counts more %s than the test run defines: no key begins with "
+                       "'%s%d.'",
+                       iValueText(inf, key), what, prefix, missing);
+}
+
+int iGetCountAll(tInfo *inf, const char *key, const char *prefix, const char *what, int *n)
+{
+    if (iGetCount(inf, key, 0, n) < 0) return -1;
+    if (iCountedEntries(inf, key, *n, prefix, what) == 0) return 0;
+    *n = 0;
+    return -1;
 }
 
 int iGetNumAbove(tInfo *inf, const char *key, double def, double lo, double hi, double *v)

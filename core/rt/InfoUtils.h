@@ -11,6 +11,7 @@
 #include "infofile/Info.h"
 
 #include <cstdio>
+#include <vector>
 
 // ---- error count ----
 
@@ -80,6 +81,26 @@ int iTableFinite(tInfo *inf, const char *key, const double *t, int rows, int col
 // for a missing key or a text key. A buffer of the handle's module that the next call
 // overwrites.
 const char *iValueText(tInfo *inf, const char *key);
+
+// ---- counts of numbered entries ----
+// A count key promises the entries "<prefix><j>." for j = 0 .. n - 1 (prefix ends with "."), as
+// a test run numbers its maneuvers and their steps. The entries are looked up among the keys the
+// file holds, never walked up to the count: a count far beyond the file costs what the file
+// holds, and a reader that checks the entries first makes nothing for those that are not there.
+
+// The count of key, def when the key is missing or empty: 1 read into *n, 0 missing or empty,
+// -1 refused (*n = def): a value that is no whole number, or one below 0 ("Value '<v>' is below
+// 0"), logged with key and file and counted.
+int iGetCount(tInfo *inf, const char *key, int def, int *n);
+// The numbers j < n of the entries "<prefix><j>." below which inf holds a key, ascending.
+std::vector<int> iEntryNumbers(tInfo *inf, const char *prefix, int n);
+// Whether every entry that the count n of key promises is there: 0, or -1 refused naming the
+// first missing one: "Value '<v>' counts more <what> than the test run defines: no key begins
+// with '<prefix><j>.'", key and file (counted).
+int iCountedEntries(tInfo *inf, const char *key, int n, const char *prefix, const char *what);
+// A count of entries that must all be there: iGetCount (def 0), then iCountedEntries; 0 or -1
+// refused (*n = 0).
+int iGetCountAll(tInfo *inf, const char *key, const char *prefix, const char *what, int *n);
 
 // ---- mandatory reads: a missing, text-kind or empty key logs the no-entry error ----
 // How the number and switch reads take a value (the optional reads below too); a value is

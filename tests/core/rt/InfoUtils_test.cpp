@@ -541,6 +541,75 @@ TEST_F(InfoUtilsTest, NumbersAboveABoundRefuseTheBound)
     InfoDelete(inf);
 }
 
+// Counts of numbered entries: a whole number not below 0, whose entries are looked up among the
+// file's keys, numbered as "%d" writes them ("07", "+1" and words name other keys), so that a
+// count of 2^31 - 1 costs what the file holds and is refused naming the first entry missing.
+TEST_F(InfoUtilsTest, CountsOfNumberedEntriesAreCheckedAgainstTheKeysOfTheFile)
+{
+    tInfo *inf = load("Two = 2\nThree = 3\nHuge = 2147483647\nNeg = -1\nHalf = 1.5\n"
+                      "Item.0.a = 1\nItem.2.a = 1\nItem.2.b = 1\nItem.07.a = 1\n"
+                      "Item.+1.a = 1\nItem.x.a = 1\nItem.1x.a = 1\n");
+    const std::string at = ", file '" + Path + "'";
+    const struct {
+        const char *key;
+        int got, n;
+        const char *why;
+    } counts[] = {
+        {"Three", 1, 3, ""},
+        {"Huge", 1, 2147483647, ""},
+        {"Missing", 0, 4, ""},
+        {"Neg", -1, 4, "Value '-1' is below 0, key 'Neg'"},
+        {"Half", -1, 4, "Value '1.5' is no whole number, key 'Half'"},
+    };
+    for (const auto &r : counts) {
+        SCOPED_TRACE(r.key);
+        Logged.clear();
+        int n = -7;
+        EXPECT_EQ(iGetCount(inf, r.key, 4, &n), r.got);
+        EXPECT_EQ(n, r.n);
+        EXPECT_EQ(errors(), r.why[0] ? std::vector<std::string>{r.why + at} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(iEntryNumbers(inf, "Item.", 2147483647), (std::vector<int>{0, 2}));
+    EXPECT_EQ(iEntryNumbers(inf, "Item.", 2), (std::vector<int>{0}));
+    EXPECT_EQ(iEntryNumbers(inf, "Item.", 0), std::vector<int>{});
+    EXPECT_EQ(iEntryNumbers(inf, "None.", 5), std::vector<int>{});
+
+    const struct {
+        const char *key;
+        int got, n;
+        const char *why;
+    } all[] = {
+        {"Two", -1, 0,
+         "Value '2' counts more items than the test run defines: no key begins with 'Item.1.', "
+         "key 'Two'"},
+        {"Huge", -1, 0,
+         "Value '2147483647' counts more items than the test run defines: no key begins with "
+         "'Item.1.', key 'Huge'"},
+        {"Missing", 0, 0, ""},
+        {"Neg", -1, 0, "Value '-1' is below 0, key 'Neg'"},
+    };
+    for (const auto &r : all) {
+        SCOPED_TRACE(r.key);
+        Logged.clear();
+        int n = -7;
+        EXPECT_EQ(iGetCountAll(inf, r.key, "Item.", "items", &n), r.got);
+        EXPECT_EQ(n, r.n);
+        EXPECT_EQ(errors(), r.why[0] ? std::vector<std::string>{r.why + at} : std::vector<std::string>{});
+    }
+    Logged.clear();
+    EXPECT_EQ(iCountedEntries(inf, "One", 1, "Item.", "items"), 0);
+    EXPECT_EQ(iCountedEntries(inf, "Three", 3, "Item.", "items"), -1);
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Value '3' counts more items than the test run "
+                                                  "defines: no key begins with 'Item.1.', key "
+                                                  "'Three'" + at}));
+    // the entries once there in full
+    InfoSetStr(inf, "Item.1.a", "1");
+    Logged.clear();
+    EXPECT_EQ(iCountedEntries(inf, "Three", 3, "Item.", "items"), 0);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    InfoDelete(inf);
+}
+
 // ---- writes ----
 
 TEST_F(InfoUtilsTest, OptionalWritesNeverOverwrite)
