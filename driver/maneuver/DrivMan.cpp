@@ -21,7 +21,6 @@
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -409,24 +408,7 @@ bool dm_GetNum(tInfo *inf, const char *key, double def, double lo, double *v)
 bool dm_GetInt(tInfo *inf, const char *key, int def, int lo, int hi, int *v)
 {
     *v = def;
-    const char *text = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
-    if (text == nullptr) return true;
-    const char *p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f' || *p == '\r') p++;
-    if (*p == '\0' || *p == '\n' || *p == '#') return true; // empty: the default
-    char *end = nullptr;
-    errno = 0;
-    const long n = std::strtol(p, &end, 0);
-    if (end == p) {
-        iValueError(inf, key, "Value '%s' is no number", text);
-        return false;
-    }
-    if (errno == ERANGE || n < lo || n > hi) {
-        iValueError(inf, key, "Value '%s' is out of range (%d .. %d)", text, lo, hi);
-        return false;
-    }
-    *v = (int)n;
-    return true;
+    return inf == nullptr || iGetIntIn(inf, key, def, lo, hi, v) >= 0;
 }
 
 bool dm_DynFinite(tInfo *inf, const char *key, const char *pre, const char *text)

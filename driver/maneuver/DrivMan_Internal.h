@@ -502,7 +502,7 @@ int DM_OperatorHolds(void);
 
 // An optional number that must be a finite number of at least lo.
 bool dm_GetNum(tInfo *inf, const char *key, double def, double lo, double *v);
-// An optional integer (strtol base 0) that must lie in lo .. hi.
+// An optional whole number within lo .. hi, as iGetIntIn reads it ("12abc" or "1.5" is none).
 bool dm_GetInt(tInfo *inf, const char *key, int def, int lo, int hi, int *v);
 // Whether the words of a step text (a Dyn text, a Manual channel) that are numbers are finite
 // numbers; a word such as "nan", "inf" or "1e999" is refused with the text, the message naming

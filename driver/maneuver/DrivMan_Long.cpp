@@ -158,6 +158,25 @@ int readChannel(tInfo *inf, tDMLongStep *s, int ch, const char *prefix, int man,
     return 0;
 }
 
+// The gear a speed-control step engages once at its target: the first word of its "Gear" key, a
+// whole number within lo .. hi (0, none, when missing). The starting steps for an input file
+// write the key in a Manual channel's form, "<gear> 1e38 0.0", so words after it are passed
+// over. 0, or -1 refused by key and file (*gear = 0).
+int velCtrlGear(tInfo *inf, const std::string &key, int lo, int hi, int *gear)
+{
+    *gear = 0;
+    const char *text = iValueText(inf, key.c_str());
+    const char *w = text + std::strspn(text, " \t");
+    const std::string first(w, std::strcspn(w, " \t"));
+    long g = 0;
+    const int r = iTextWhole(first.c_str(), lo, hi, &g);
+    if (r == -2)
+        return iValueError(inf, key.c_str(), "Value '%s' is out of range (%d .. %d)", text, lo, hi);
+    if (r < 0) return iValueError(inf, key.c_str(), "Value '%s' is no whole number", text);
+    *gear = static_cast<int>(g);
+    return 0;
+}
+
 int readVelControl(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
 {
     double v, tol = 0, sens = 1;
@@ -182,10 +201,10 @@ int readVelControl(tInfo *inf, tDMLongStep *s, const char *dyn, const char *pref
     if (c.StartOffGas > 1) c.StartOffGas = 1;
     c.Gear = 0;
     // A gear to engage that the box does not have would be handed on to the power train.
-    if ((c.AutoShift && gearbox() == 1) || gearbox() == 2)
-        if (!dm_GetInt(inf, (std::string(prefix) + "Gear").c_str(), 0, -drivMan.nBGears,
-                       drivMan.nFGears, &c.Gear))
-            rc = -1;
+    if ((c.AutoShift && gearbox() == 1) || gearbox() == 2) {
+        const std::string gearKey = std::string(prefix) + "Gear";
+        if (velCtrlGear(inf, gearKey, -drivMan.nBGears, drivMan.nFGears, &c.Gear) < 0) rc = -1;
+    }
     const double *p = drivMan.LongDyn;
     c.tKeep = p[7];
     if (!dm_GetNum(inf, "Ctrl.LongDyn.LimitLow", p[4], -DBL_MAX, &c.LimitLow)) rc = -1;

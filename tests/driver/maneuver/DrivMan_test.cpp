@@ -109,6 +109,10 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
          "'DrivMan.nMan', file ''"},
         {"maneuver count beyond the maneuvers", {{"DrivMan.nMan", "2000000000"}},
          "E1: Ego Vehicle, Maneuver 1: No maneuver steps defined"},
+        {"maneuver count with a tail", {{"DrivMan.nMan", "1x"}},
+         "E1: Value '1x' is no whole number, key 'DrivMan.nMan', file ''"},
+        {"executions with a tail", {{"DrivMan.Man.0.MaxExec", "2 times"}},
+         "E1: Value '2 times' is no whole number, key 'DrivMan.Man.0.MaxExec', file ''"},
         {"step count beyond int", {{"DrivMan.Man.0.nLatSteps", "4294967297"}},
          "E1: Value '4294967297' is out of range (-2147483648 .. 2147483647), key "
          "'DrivMan.Man.0.nLatSteps', file ''"},
