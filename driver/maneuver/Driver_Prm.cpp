@@ -546,7 +546,9 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
         p->Learn.Remember = iGetIntOpt(inf, "Driver.Learn.Remember", 0);
         return 0;
     }
-    const int n = iGetIntOpt(inf, "Driver.Knowl.N", 0);
+    // a count below 0 would leave the search at section 0, read whatever its name
+    int n = 0;
+    if (iGetCount(inf, "Driver.Knowl.N", 0, &n) < 0) return -1;
     int k = 0;
     for (; k < n; k++) {
         char key[64];

@@ -414,8 +414,9 @@ TEST_F(DriverAdapterTest, ParametersAndKnowledgeAreCheckedByTheirKeys)
     driver.Inf = nullptr;
 }
 
-// The knowledge the test run names: found and read in SI units, missing and refused, missing
-// but allowed while the vehicle limits are being learned, absent and not read.
+// The knowledge the test run names: found and read in SI units, missing and refused, a count of
+// sections below 0 refused, missing but allowed while the vehicle limits are being learned,
+// absent and not read.
 TEST_F(DriverAdapterTest, KnowledgeSelection)
 {
     const auto read = [&](tQORDrvParam &p) {
@@ -451,6 +452,13 @@ TEST_F(DriverAdapterTest, KnowledgeSelection)
               1)
         << problems();
 
+    // a count below 0 left the search at section 0 and read "Wet" for "Dry"
+    keys({{"Vehicle.KnowledgeTemplate.Name", "Dry"}, {"Driver.Knowl.N", "-1"}});
+    p = defaults();
+    EXPECT_EQ(read(p), -1);
+    EXPECT_EQ(count("E1: Value '-1' is below 0, key 'Driver.Knowl.N', file ''"), 1) << problems();
+
+    keys({{"Vehicle.KnowledgeTemplate.Name", "Icy"}, {"Driver.Knowl.N", "2"}});
     keys({{"Driver.Adapt.VehicleLimits", "1"}});
     p = defaults();
     EXPECT_EQ(read(p), 0) << problems();
