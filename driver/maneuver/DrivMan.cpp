@@ -207,7 +207,29 @@ void readSettings(tInfo *sp, tInfo *tr, tInfo *vhcl)
         sp ? iGetIntOpt(sp, "DrivMan.ConsiderGiveWayAsStopMarker", 0) : 0;
 }
 
-// The settings of maneuver i into p; 0, or -1 after logging.
+// The count of the lateral or longitudinal steps of maneuver i into *n: 0, or -1 refused by
+// its key (*n = 0): no whole number, below 0, or more steps than the test run defines (a step is
+// there when a key begins with its prefix; the steps are looked up among the file's keys, so a
+// count far beyond them costs nothing and sizes nothing).
+int stepCount(tInfo *tr, int i, bool lat, int *n)
+{
+    const char *side = lat ? "Lat" : "Long";
+    char key[64], prefix[64];
+    snprintf(key, sizeof key, "DrivMan.Man.%d.n%sSteps", i, side);
+    snprintf(prefix, sizeof prefix, "DrivMan.Man.%d.%sStep.", i, side);
+    if (!dm_GetInt(tr, key, 0, INT_MIN, INT_MAX, n)) return -1;
+    int rc;
+    if (*n < 0)
+        rc = iValueError(
+            tr, key, "Ego Vehicle, Maneuver %d: Negativ number of steps not allowed (%d)", i, *n);
+    else
+        rc = iCountedEntries(tr, key, *n, prefix, lat ? "lateral steps" : "longitudinal steps");
+    if (rc < 0) *n = 0;
+    return rc;
+}
+
+// The settings of maneuver i into p (its step counts read, not below 0); 0, or -1 after
+// logging.
 int readManSettings(tInfo *tr, int i, int nLong, int nLat, tManSMParam *p)
 {
     char pre[64], key[128];
@@ -222,17 +244,8 @@ int readManSettings(tInfo *tr, int i, int nLong, int nLat, tManSMParam *p)
     if (!dm_GetInt(tr, k("MaxExec"), 1, INT_MIN, INT_MAX, &p->MaxExec)) return -1;
     if (p->MaxExec < 1) {
         LogErrF(EC_Init, "%s: Invalid maximum Executions (%d)", name, p->MaxExec);
-        rc = -1;
+        return -1;
     }
-    if (nLong < 0) {
-        LogErrF(EC_Init, "%s: Negativ number of steps not allowed (%d)", name, nLong);
-        rc = -1;
-    }
-    if (nLat < 0) {
-        LogErrF(EC_Init, "%s: Negativ number of steps not allowed (%d)", name, nLat);
-        rc = -1;
-    }
-    if (rc < 0) return rc;
     if (nLong > 0 && nLat > 0) {
         p->Domain = ManDomain_Both;
         p->ConsiderDomain = 0;
@@ -775,36 +788,25 @@ int DrivMan_New(void)
     // 12. the vehicle's view of the start values
     if (DM_ErrCount() == err0) VehicleStruct_Cfg_Update();
 
-    // 13. the maneuver list
+    // 13. the maneuver list: records are made only once the file holds every maneuver the count
+    // promises, so that their number is bounded by the file, not by any count it names
     char key[128];
     int nMan;
     if (!dm_GetInt(tr, "DrivMan.nMan", 0, INT_MIN, INT_MAX, &nMan)) return -1;
-    if (nMan < 1) {
-        LogErrF(EC_Init, "DrivMan: No or invalid maneuver definition (nMan=%d)", nMan);
-        return -1;
-    }
-    // Every maneuver has a step count in the file, and the reading below stops at the first
-    // that has none: records are made for those the file can hold, not for any count it names.
-    int nDefined = 0;
-    while (nDefined < nMan) {
-        snprintf(key, sizeof key, "DrivMan.Man.%d.", nDefined);
-        const std::string p = key;
-        if (!iEntryExists(tr, (p + "nLongSteps").c_str()) &&
-            !iEntryExists(tr, (p + "nLatSteps").c_str()))
-            break;
-        nDefined++;
-    }
-    const int nRead = nDefined < nMan ? nDefined + 1 : nMan; // the first missing one fails below
+    if (nMan < 1)
+        return iValueError(tr, "DrivMan.nMan",
+                           "DrivMan: No or invalid maneuver definition (nMan=%d)", nMan);
+    if (iCountedEntries(tr, "DrivMan.nMan", nMan, "DrivMan.Man.", "maneuvers") < 0) return -1;
     std::vector<tManSMParam> params;
     try {
-        d.Man.assign(size_t(nRead) + 1, tDMManeuver{});
-        params.assign(size_t(nRead), tManSMParam{});
+        d.Man.assign(size_t(nMan) + 1, tDMManeuver{});
+        params.assign(size_t(nMan), tManSMParam{});
     } catch (const std::exception &) {
         LogErrF(EC_Init, "DrivMan: Failed to allocate memory for maneuver");
         return -2;
     }
-    d.nManFile = nRead; // nMan when the file defines them all
-    d.nMan = nRead;
+    d.nManFile = nMan;
+    d.nMan = nMan;
     d.ManCtrl = ManCtrl_New("Ego Maneuver");
     if (d.ManCtrl == nullptr) return -2;
     if (SimCore_AddQuantsSelected("ManCtrl")) {
@@ -815,17 +817,15 @@ int DrivMan_New(void)
     // 14. each maneuver
     d.Reading = 1;
     char pre[64];
-    for (int i = 0; i < nRead; i++) {
+    for (int i = 0; i < nMan; i++) {
         tDMManeuver &m = d.Man[i];
         m.Number = i;
         m.LongStatus = m.LatStatus = DMStat_Restarted;
         snprintf(pre, sizeof pre, "DrivMan.Man.%d.", i);
         int nLong, nLat;
-        snprintf(key, sizeof key, "%snLongSteps", pre);
-        bool ok = dm_GetInt(tr, key, 0, INT_MIN, INT_MAX, &nLong);
-        snprintf(key, sizeof key, "%snLatSteps", pre);
-        ok = dm_GetInt(tr, key, 0, INT_MIN, INT_MAX, &nLat) && ok;
-        if (!ok || readManSettings(tr, i, nLong, nLat, &params[i]) < 0) {
+        const bool longOk = stepCount(tr, i, false, &nLong) == 0;
+        const bool latOk = stepCount(tr, i, true, &nLat) == 0;
+        if (!longOk || !latOk || readManSettings(tr, i, nLong, nLat, &params[i]) < 0) {
             d.Reading = 0;
             return -2;
         }
@@ -833,16 +833,17 @@ int DrivMan_New(void)
             d.Reading = 0;
             return -2;
         }
-        m.nLongDef = m.nLong = nLong;
-        m.nLatDef = m.nLat = nLat;
+        // The counts go with their arrays: the clean-up walks the steps the counts name.
         if (nLong > 0 && (m.Long = DM_Long_New(i, nLong)) == nullptr) {
             d.Reading = 0;
             return -2;
         }
+        m.nLongDef = m.nLong = nLong;
         if (nLat > 0 && (m.Lat = DM_Lat_New(i, nLat)) == nullptr) {
             d.Reading = 0;
             return -2;
         }
+        m.nLatDef = m.nLat = nLat;
         snprintf(key, sizeof key, "%sCombinedSteps", pre);
         int combined;
         if (!dm_GetInt(tr, key, 1, INT_MIN, INT_MAX, &combined)) {

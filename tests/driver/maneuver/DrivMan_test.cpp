@@ -45,7 +45,9 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         const char *message; // the first error line
     } cases[] = {
         {"no maneuver", {{"DrivMan.nMan", "0"}},
-         "E1: DrivMan: No or invalid maneuver definition (nMan=0)"},
+         "E1: DrivMan: No or invalid maneuver definition (nMan=0), key 'DrivMan.nMan', file ''"},
+        {"maneuver count below 0", {{"DrivMan.nMan", "-2"}},
+         "E1: DrivMan: No or invalid maneuver definition (nMan=-2), key 'DrivMan.nMan', file ''"},
         {"unknown LatDyn", {{"DrivMan.Man.0.LatStep.0.Dyn", "Wobble 3"}},
          "E1: Man 0, Step 0: Unknown LatDyn 'Wobble 3'"},
         {"unknown LongDyn", {{"DrivMan.Man.0.LongStep.0.Dyn", "Fly"}},
@@ -61,7 +63,11 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         {"no steps", {{"DrivMan.Man.0.nLongSteps", "0"}, {"DrivMan.Man.0.nLatSteps", "0"}},
          "E1: Ego Vehicle, Maneuver 0: No maneuver steps defined"},
         {"negative steps", {{"DrivMan.Man.0.nLatSteps", "-1"}},
-         "E1: Ego Vehicle, Maneuver 0: Negativ number of steps not allowed (-1)"},
+         "E1: Ego Vehicle, Maneuver 0: Negativ number of steps not allowed (-1), key "
+         "'DrivMan.Man.0.nLatSteps', file ''"},
+        {"negative longitudinal steps", {{"DrivMan.Man.0.nLongSteps", "-3"}},
+         "E1: Ego Vehicle, Maneuver 0: Negativ number of steps not allowed (-3), key "
+         "'DrivMan.Man.0.nLongSteps', file ''"},
         {"self at end condition", {{"DrivMan.Man.0.Transition.EndCond", "self"}},
          "E1: Ego Vehicle, Maneuver 0: transition self not allowed for EndCond"},
         {"transition word", {{"DrivMan.Man.0.Transition.Interrupt", "later"}},
@@ -107,8 +113,26 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         {"maneuver count beyond int", {{"DrivMan.nMan", "4294967297"}},
          "E1: Value '4294967297' is out of range (-2147483648 .. 2147483647), key "
          "'DrivMan.nMan', file ''"},
+        // A count beyond the entries the test run defines is refused naming the first missing
+        // one, before anything is made for the count: 2^31 - 1 steps were allocated, failed and
+        // the clean-up walked them (a crash); a few more steps than defined ran silently on
+        // key-less steps.
         {"maneuver count beyond the maneuvers", {{"DrivMan.nMan", "2000000000"}},
-         "E1: Ego Vehicle, Maneuver 1: No maneuver steps defined"},
+         "E1: Value '2000000000' counts more maneuvers than the test run defines: no key begins "
+         "with 'DrivMan.Man.1.', key 'DrivMan.nMan', file ''"},
+        {"maneuver missing between others",
+         {{"DrivMan.nMan", "3"}, {"DrivMan.Man.2.nLongSteps", "1"},
+          {"DrivMan.Man.2.LongStep.0.Dyn", "Manual"}},
+         "E1: Value '3' counts more maneuvers than the test run defines: no key begins with "
+         "'DrivMan.Man.1.', key 'DrivMan.nMan', file ''"},
+        {"longitudinal steps 2^31 - 1", {{"DrivMan.Man.0.nLongSteps", "2147483647"}},
+         "E1: Value '2147483647' counts more longitudinal steps than the test run defines: no "
+         "key begins with 'DrivMan.Man.0.LongStep.1.', key 'DrivMan.Man.0.nLongSteps', file ''"},
+        {"lateral steps beyond those defined", {{"DrivMan.Man.0.nLatSteps", "3"}},
+         "E1: Value '3' counts more lateral steps than the test run defines: no key begins with "
+         "'DrivMan.Man.0.LatStep.1.', key 'DrivMan.Man.0.nLatSteps', file ''"},
+        {"step count no whole number", {{"DrivMan.Man.0.nLongSteps", "1.5"}},
+         "E1: Value '1.5' is no whole number, key 'DrivMan.Man.0.nLongSteps', file ''"},
         {"maneuver count with a tail", {{"DrivMan.nMan", "1x"}},
          "E1: Value '1x' is no whole number, key 'DrivMan.nMan', file ''"},
         {"executions with a tail", {{"DrivMan.Man.0.MaxExec", "2 times"}},
