@@ -215,6 +215,8 @@ class BadInputTest : public ::testing::Test {
             args.push_back(c.testRun);
             EXPECT_EQ(run(args), c.exitCode);
             const std::string l = log();
+            // a crash is never the answer to bad input, whatever its exit code
+            EXPECT_EQ(l.find("Caught signal"), std::string::npos) << l;
             const std::string tr = path((std::string("TestRun/") + c.testRun).c_str());
             for (std::string say : c.says) {
                 for (size_t at; (at = say.find('@')) != std::string::npos;) say.replace(at, 1, tr);

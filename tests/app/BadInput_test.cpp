@@ -1,6 +1,7 @@
 // The program vantorix run in copies of the example project whose test run, vehicle, tire or
 // road file was damaged, one table per area: the maneuver definition (values that are no
-// numbers, counts beyond the int range, a gear beyond the box), the includes of a parameter file
+// numbers, counts beyond the int range, a gear beyond the box; the counts of maneuvers and steps
+// beyond those defined or below 0), the includes of a parameter file
 // (of the file itself, a cycle through another file, a missing file), the test-manager commands,
 // the vehicle's physical values (body masses and inertias, the outer skin, a spring, the start
 // position and velocity, the tire's coefficients and use mode), the power train (the links of a
@@ -101,6 +102,41 @@ TEST_F(BadInputTest, ManeuverValuesEndTheStartByKeyAndAllowedEdgesRun)
         }
         EXPECT_NEAR(most, maxSteer.at(c.what), 1e-6);
     }
+}
+
+// The ego's counts of maneuvers and steps, read against the entries the test run holds: 2^31 - 1
+// steps were allocated, failed, and the clean-up walked them (a crash); five steps where one is
+// defined ran to the end on key-less steps without a word; a count below 0 or one that is no
+// whole number. Each ends the start within a minute naming value, key, file and the first entry
+// missing; the example whose count promised one step more than it defines starts as it is.
+TEST_F(BadInputTest, EgoCountsEndTheStartByKeyNamingTheFirstEntryMissing)
+{
+    const std::string nMan = "DrivMan.nMan = 1", nLong = "DrivMan.Man.0.nLongSteps = 1",
+                      nLat = "DrivMan.Man.0.nLatSteps = 2";
+    const auto beyond = [](const std::string &v, const char *what, const std::string &entry,
+                           const std::string &key) {
+        return "Value '" + v + "' counts more " + what +
+               " than the test run defines: no key begins with '" + entry + "', key '" + key +
+               "', file '@'";
+    };
+    const std::string L = "DrivMan.Man.0.nLongSteps", T = "DrivMan.Man.0.nLatSteps";
+    const std::vector<tCase> cases = {
+        {"longitudinal steps 2^31 - 1", "SteerAndBrake", {{SAB, nLong, L + " = 2147483647"}}, 1,
+         {beyond("2147483647", "longitudinal steps", "DrivMan.Man.0.LongStep.1.", L)}},
+        {"longitudinal steps beyond the one defined", "SteerAndBrake", {{SAB, nLong, L + " = 5"}},
+         1, {beyond("5", "longitudinal steps", "DrivMan.Man.0.LongStep.1.", L)}},
+        {"lateral steps 2^31 - 1", "SteerAndBrake", {{SAB, nLat, T + " = 2147483647"}}, 1,
+         {beyond("2147483647", "lateral steps", "DrivMan.Man.0.LatStep.2.", T)}},
+        {"maneuvers 2^31 - 1", "SteerAndBrake", {{SAB, nMan, "DrivMan.nMan = 2147483647"}}, 1,
+         {beyond("2147483647", "maneuvers", "DrivMan.Man.1.", "DrivMan.nMan")}},
+        {"lateral steps below 0", "SteerAndBrake", {{SAB, nLat, T + " = -1"}}, 1,
+         {"Ego Vehicle, Maneuver 0: Negativ number of steps not allowed (-1), key '" + T +
+          "', file '@'"}},
+        {"longitudinal steps no whole number", "SteerAndBrake", {{SAB, nLong, L + " = 1.5"}}, 1,
+         {"Value '1.5' is no whole number, key '" + L + "', file '@'"}},
+        {"as it is", "SineWithDwell", {}, 0, {}},
+    };
+    runRows(cases, "0.5");
 }
 
 TEST_F(BadInputTest, FailingIncludesEndTheStartWithLineAndReason)
