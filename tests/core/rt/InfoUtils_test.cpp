@@ -550,22 +550,33 @@ TEST_F(InfoUtilsTest, CountsOfNumberedEntriesAreCheckedAgainstTheKeysOfTheFile)
                       "Item.0.a = 1\nItem.2.a = 1\nItem.2.b = 1\nItem.07.a = 1\n"
                       "Item.+1.a = 1\nItem.x.a = 1\nItem.1x.a = 1\n");
     const std::string at = ", file '" + Path + "'";
+    // iGetCount with the default 4, or iGetCountAll of the entries "Item.<j>."
     const struct {
+        bool all;
         const char *key;
         int got, n;
         const char *why;
-    } counts[] = {
-        {"Three", 1, 3, ""},
-        {"Huge", 1, 2147483647, ""},
-        {"Missing", 0, 4, ""},
-        {"Neg", -1, 4, "Value '-1' is below 0, key 'Neg'"},
-        {"Half", -1, 4, "Value '1.5' is no whole number, key 'Half'"},
+    } rows[] = {
+        {false, "Three", 1, 3, ""},
+        {false, "Huge", 1, 2147483647, ""},
+        {false, "Missing", 0, 4, ""},
+        {false, "Neg", -1, 4, "Value '-1' is below 0, key 'Neg'"},
+        {false, "Half", -1, 4, "Value '1.5' is no whole number, key 'Half'"},
+        {true, "Two", -1, 0,
+         "Value '2' counts more items than the test run defines: no key begins with 'Item.1.', "
+         "key 'Two'"},
+        {true, "Huge", -1, 0,
+         "Value '2147483647' counts more items than the test run defines: no key begins with "
+         "'Item.1.', key 'Huge'"},
+        {true, "Missing", 0, 0, ""},
+        {true, "Neg", -1, 0, "Value '-1' is below 0, key 'Neg'"},
     };
-    for (const auto &r : counts) {
+    for (const auto &r : rows) {
         SCOPED_TRACE(r.key);
         Logged.clear();
         int n = -7;
-        EXPECT_EQ(iGetCount(inf, r.key, 4, &n), r.got);
+        EXPECT_EQ(r.all ? iGetCountAll(inf, r.key, "Item.", "items", &n) : iGetCount(inf, r.key, 4, &n),
+                  r.got);
         EXPECT_EQ(n, r.n);
         EXPECT_EQ(errors(), r.why[0] ? std::vector<std::string>{r.why + at} : std::vector<std::string>{});
     }
@@ -573,29 +584,6 @@ TEST_F(InfoUtilsTest, CountsOfNumberedEntriesAreCheckedAgainstTheKeysOfTheFile)
     EXPECT_EQ(iEntryNumbers(inf, "Item.", 2), (std::vector<int>{0}));
     EXPECT_EQ(iEntryNumbers(inf, "Item.", 0), std::vector<int>{});
     EXPECT_EQ(iEntryNumbers(inf, "None.", 5), std::vector<int>{});
-
-    const struct {
-        const char *key;
-        int got, n;
-        const char *why;
-    } all[] = {
-        {"Two", -1, 0,
-         "Value '2' counts more items than the test run defines: no key begins with 'Item.1.', "
-         "key 'Two'"},
-        {"Huge", -1, 0,
-         "Value '2147483647' counts more items than the test run defines: no key begins with "
-         "'Item.1.', key 'Huge'"},
-        {"Missing", 0, 0, ""},
-        {"Neg", -1, 0, "Value '-1' is below 0, key 'Neg'"},
-    };
-    for (const auto &r : all) {
-        SCOPED_TRACE(r.key);
-        Logged.clear();
-        int n = -7;
-        EXPECT_EQ(iGetCountAll(inf, r.key, "Item.", "items", &n), r.got);
-        EXPECT_EQ(n, r.n);
-        EXPECT_EQ(errors(), r.why[0] ? std::vector<std::string>{r.why + at} : std::vector<std::string>{});
-    }
     Logged.clear();
     EXPECT_EQ(iCountedEntries(inf, "One", 1, "Item.", "items"), 0);
     EXPECT_EQ(iCountedEntries(inf, "Three", 3, "Item.", "items"), -1);
