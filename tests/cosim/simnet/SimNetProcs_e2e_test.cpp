@@ -259,10 +259,19 @@ TEST(SimNetProcs, AnApplicationEndsWithTheOneThatStartedIt)
     }
 }
 
-// The first process whose parent is pid (an application it started), polled for up to 20 s; 0
-// none.
+// The command line of a process as /proc shows it ("" once it is gone).
+std::string cmdlineOf(pid_t pid)
+{
+    return slurpFile("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+// The first process whose parent is pid (an application it started) once it runs its own program,
+// polled for up to 20 s; 0 none. Until its exec the child shares the parent's memory, and with it
+// the parent's command line, and the parent waits for that exec: a child stopped before it would
+// hold the parent in its start, which is no moment of a real start.
 pid_t childOf(pid_t pid)
 {
+    const std::string parentLine = cmdlineOf(pid);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
         if (DIR *d = opendir("/proc")) {
@@ -278,8 +287,12 @@ pid_t childOf(pid_t pid)
                 std::istringstream rest(line.substr(name + 1));
                 char state = 0;
                 long ppid = 0;
-                if (rest >> state >> ppid && ppid == pid)
-                    found = static_cast<pid_t>(std::stol(e->d_name));
+                if (rest >> state >> ppid && ppid == pid) {
+                    const pid_t child = static_cast<pid_t>(std::stol(e->d_name));
+                    const std::string line = cmdlineOf(child);
+                    if (!line.empty() && line != parentLine)
+                        found = child;
+                }
             }
             closedir(d);
             if (found != 0)
