@@ -316,7 +316,14 @@ tSignalledEnd terminateMaster(pid_t master, pid_t slave, bool held)
     kill(master, SIGTERM); // the program the test started, by its own number
     const auto t0 = std::chrono::steady_clock::now();
     auto since = [t0] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-    waitpid(master, &r.status, 0);
+    // At most 40 s: a master that has not ended by then is a failure, not a reason to wait on
+    // (the status then says it was killed).
+    if (!waitForExit(master, 40000, &r.status)) {
+        kill(master, SIGKILL); // the program the test started, by its own number
+        if (held)
+            kill(slave, SIGCONT); // started by the program the test started, by its own number
+        waitpid(master, &r.status, 0);
+    }
     r.master = since();
     if (held)
         kill(slave, SIGCONT); // started by the program the test started, by its own number
