@@ -2,11 +2,11 @@
 // the ADAS platform's stand-in by its documented command line (tests/cosim/adtf/adasrp_peer.py by
 // its path, on a free port in place of 9100, which the copy of the project names instead), then the
 // program as "scripts/run.sh ADASLink" runs it ("-nozid -dstore -configext ADASLink ADASLink"
-// in a fresh copy of the project). The stand-in answers the hello and sends three CAN frames
-// after each position; it prints the hello, then a position every 100 cycles whose geographic
-// coordinates follow the car east from the road's reference point, and the stop, and ends by
-// itself with the test run. Its frames reach the link's queue; the log holds no warning, and the
-// checkout is left as it was.
+// in a fresh copy of the project, paced in real time). The stand-in answers the hello and sends
+// three CAN frames after each position; it prints the hello, then a position every 100 cycles
+// whose geographic coordinates follow the car east from the road's reference point, and the
+// stop, and ends by itself with the test run. Its frames reach the link's queue; the log holds no
+// warning, and the checkout is left as it was.
 #include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/cosim/adtf/ExampleOnPorts_TestUtil.h"
@@ -57,6 +57,12 @@ TEST(ADASLink, HelloThenPositionsEvery100CyclesAndFramesQueued)
     const fs::path dir = copyExampleOnPorts("vtx-adaslink", 1, "Data/Config/SimParameters.ADASLink",
                                             "ADASRP.Port = 9100", "ADASRP.Port = ", &port);
     ASSERT_FALSE(dir.empty());
+    // In real time, not the example's fastest pace: the stand-in's frames answer each position,
+    // and at the fastest pace the run may end before a stand-in slowed by a loaded machine has
+    // sent those of its last positions (105 of 117 frames came once), which no check below is
+    // about. In real time it has 100 ms for each.
+    ASSERT_TRUE(replaceInProjectFile("Data/Config/SimParameters.ADASLink", "SimParam.TAccel = 999\n",
+                                     "SimParam.TAccel = 1\n")(dir / "Project"));
     const fs::path project = dir / "Project";
     // The example as shipped: its road's origin at 49 deg north, 8.4 deg east, 100 m up on a
     // flat earth, so driving along x is driving east.
