@@ -63,13 +63,6 @@ const char *numberText(tInfo *inf, const char *key)
     return v != nullptr && !isEmptyValue(v) ? v : nullptr;
 }
 
-// What follows a number: nothing but blanks, CR, a line's end or a comment.
-bool restEmpty(const char *end)
-{
-    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\v' || *end == '\f') ++end;
-    return *end == '\0' || *end == '\n' || *end == '#';
-}
-
 enum class Read { Ok, NoNumber, Range };
 
 // The whole text as a whole number within lo .. hi: strtol base 0 ("0x1F" hexadecimal, a
@@ -80,13 +73,13 @@ Read wholeOf(const char *text, long lo, long hi, long *v)
     char *end = nullptr;
     errno = 0;
     const long n = strtol(text, &end, 0);
-    if (end != text && restEmpty(end)) {
+    if (end != text && isEmptyValue(end)) {
         if (errno == ERANGE || n < lo || n > hi) return Read::Range;
         *v = n;
         return Read::Ok;
     }
     const double x = strtod(text, &end);
-    if (end == text || !restEmpty(end) || !std::isfinite(x) || x != std::floor(x))
+    if (end == text || !isEmptyValue(end) || !std::isfinite(x) || x != std::floor(x))
         return Read::NoNumber;
     if (!(x >= (double)lo && x < (double)hi + 1.0)) return Read::Range;
     *v = (long)x;
@@ -99,7 +92,7 @@ Read numberOf(const char *text, double *v)
 {
     char *end = nullptr;
     const double x = strtod(text, &end);
-    if (end == text || !restEmpty(end)) return Read::NoNumber;
+    if (end == text || !isEmptyValue(end)) return Read::NoNumber;
     *v = x;
     return Read::Ok;
 }
@@ -112,7 +105,7 @@ Read switchOf(const char *text, int *v)
     const char *end = text;
     while (*end != '\0' && strchr(" \t\r\v\f\n#", *end) == nullptr) ++end;
     const size_t len = (size_t)(end - text);
-    if (restEmpty(end)) {
+    if (isEmptyValue(end)) {
         for (const char *w : on)
             if (strlen(w) == len && strncasecmp(text, w, len) == 0) return *v = 1, Read::Ok;
         for (const char *w : off)
@@ -687,7 +680,7 @@ double iGetDblPercOpt(tInfo *inf, const char *key, double ref, double def)
     const char *rest = end;
     while (*rest == ' ' || *rest == '\t') ++rest;
     const bool perc = end != v && *rest == '%';
-    if (end == v || !restEmpty(perc ? rest + 1 : end))
+    if (end == v || !isEmptyValue(perc ? rest + 1 : end))
         return iValueError(inf, key, "Value '%s' is no number (nor a number followed by '%%')",
                            iValueText(inf, key)),
                def;

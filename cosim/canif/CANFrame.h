@@ -56,6 +56,13 @@ static inline unsigned CAN_DLC2Len(unsigned dlc)
     static const uint8_t len[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
     return len[dlc & 15];
 }
+/* The smallest data length code whose frame holds len bytes (15 beyond 48). */
+static inline unsigned CAN_Len2DLC(unsigned len)
+{
+    unsigned dlc = 0;
+    while (dlc < 15 && CAN_DLC2Len(dlc) < len) ++dlc;
+    return dlc;
+}
 static inline unsigned CAN_ClassicLen(unsigned dlc)
 {
     return dlc > 8 ? 8 : dlc;

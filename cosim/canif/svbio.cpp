@@ -165,11 +165,7 @@ int readOne(tController *c, tCANFD_Msg *msg)
 
 unsigned SVBIO_Len2DLC(unsigned len)
 {
-    if (len <= 8) return len;
-    static const unsigned upTo[] = {12, 16, 20, 24, 32, 48};
-    for (unsigned i = 0; i < 6; ++i)
-        if (len <= upTo[i]) return 9 + i;
-    return 15;
+    return CAN_Len2DLC(len);
 }
 
 // ---- library ----

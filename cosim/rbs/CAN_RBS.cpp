@@ -403,18 +403,6 @@ void logMsg(const char *head, int slot, int channel, uint32_t id, const unsigned
     Log("%s\n", buf);
 }
 
-unsigned fdDLC(int len)
-{
-    if (len <= 8) return static_cast<unsigned>(len < 0 ? 0 : len);
-    if (len <= 12) return 9;
-    if (len <= 16) return 10;
-    if (len <= 20) return 11;
-    if (len <= 24) return 12;
-    if (len <= 32) return 13;
-    if (len <= 48) return 14;
-    return 15;
-}
-
 // One message to interface entry e: CAN FD with its DLC rounded up and the rest of the data
 // filled; classic CAN at most 8 bytes.
 int sendMsg(tRBS *r, const tRBS_CANIf &e, uint32_t id, unsigned flags, const unsigned char *data, int len)
@@ -427,7 +415,7 @@ int sendMsg(tRBS *r, const tRBS_CANIf &e, uint32_t id, unsigned flags, const uns
         tCANFD_Msg m{};
         m.Id = id & 0x1FFFFFFFu;
         m.IDE = (flags & RBS_IDE) ? 1 : 0;
-        m.DLC = fdDLC(len) & 15;
+        m.DLC = CAN_Len2DLC(static_cast<unsigned>(len < 0 ? 0 : len)) & 15;
         m.FDF = (flags & RBS_EDL) ? 1 : 0;
         m.BRS = (flags & RBS_BRS) ? 1 : 0;
         memset(m.Data, fillByte, sizeof m.Data);

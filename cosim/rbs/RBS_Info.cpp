@@ -1080,9 +1080,8 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
 // holds it (0 to 8 as they are, then 12, 16, 20, 24, 32, 48, 64 on CAN FD), -1 beyond the last.
 int frameBytesSent(int len, bool fd)
 {
-    for (unsigned dlc = 0; dlc < (fd ? 16u : 9u); ++dlc)
-        if (static_cast<int>(CAN_DLC2Len(dlc)) >= len) return static_cast<int>(CAN_DLC2Len(dlc));
-    return -1;
+    if (len > (fd ? 64 : 8)) return -1;
+    return static_cast<int>(CAN_DLC2Len(CAN_Len2DLC(static_cast<unsigned>(len < 0 ? 0 : len))));
 }
 
 } // namespace
