@@ -486,7 +486,7 @@ int ADTF_SetupInterface(void)
         if (init != 0)
             LogErrF(1, "ADTF: RPC connection to %s failed: no session answered (ADTF_RPC_Init returned %d).",
                     adtf.hostURL, init);
-        else if (said != nullptr && !integerText(said))
+        else if (said != nullptr && *said != '\0' && !integerText(said))
             LogErrF(1, "ADTF: The session at %s answered the stream set-up (ADTF_RPC_SetupConnection) with '%s': "
                        "no port number (1 .. 65535).",
                     adtf.hostURL, answer.c_str());

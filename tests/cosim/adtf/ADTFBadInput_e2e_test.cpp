@@ -136,6 +136,15 @@ TEST_F(AdtfBadInput, SettingsRefusedAndSessionMessagesWarnedOnceThenCounted)
          {"ADTF: The session at http://127.0.0.1:@P answered the stream set-up (ADTF_RPC_SetupConnection) "
           "with 'garbage': no port number (1 .. 65535).",
           inactive}},
+        // (an empty answer is none: it was named as "with ''", a text the session never sent)
+        {"RPC answers that are empty",
+         TallyRefused,
+         {},
+         {"--rpc-answer", ""},
+         1,
+         {"ADTF: RPC connection to http://127.0.0.1:@P failed: the session gave no answer to the stream set-up "
+          "(ADTF_RPC_SetupConnection returned -2).",
+          inactive}},
         {"the stream set-up answered with port 0",
          TallyRefused,
          {},
