@@ -500,6 +500,12 @@ const char *CANIf_GetParamFile(void)
     return canIf.ParamFPath;
 }
 
+void CANIf_IdText(uint32_t id, char *buf, size_t size)
+{
+    snprintf(buf, size, "0x%X%s", static_cast<unsigned>(id & 0x1FFFFFFFu),
+             (id & 0x80000000u) != 0 ? " (extended)" : "");
+}
+
 tCANIf *CANIf_FindIf(const char *alias)
 {
     return canif_find(alias);

@@ -230,6 +230,9 @@ tCANIf *CANIf_FindIf(const char *alias); // by alias; NULL without a message
 // The CANIfParameters file the interfaces were read from (its path, owned by the layer), or
 // NULL; for messages that name where an interface's settings come from.
 const char *CANIf_GetParamFile(void);
+// An identifier as messages show it, "0x7E0" or "0x18DA00F1 (extended)": bits 0 to 28 the
+// identifier, bit 31 set for the extended format (the form the XCP and CCP settings hold).
+void CANIf_IdText(uint32_t id, char *buf, size_t size);
 // The filters copied into *filters (NULL: a new array of n + 1 entries, the last zero, which
 // the caller frees). The number copied.
 int CANIf_GetFilter(const char *alias, tCANIf_Filter **filters);

@@ -11,6 +11,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
+#include "cosim/canif/CANIf.h"
 #include "infofile/Info.h"
 
 #include <cerrno>
@@ -477,22 +478,12 @@ bool vkCcp_ValidEcu(int ecu)
     return ecu >= 0 && ecu < VK_CCP_Num && VK_CCP != nullptr;
 }
 
-namespace {
-
-// An identifier with its frame format: "0x700", "0x18FF0001 (extended)".
-void idText(uint32_t id, char *buf, size_t size)
-{
-    snprintf(buf, size, "0x%X%s", (unsigned)(id & 0x1FFFFFFFu), (id & CCP_ExtId) != 0 ? " (extended)" : "");
-}
-
-} // namespace
-
 void vkCcp_Peer(const tVK_CCP_Ecu &e, char *buf, int size)
 {
     char cro[32] = "?", dto[32] = "?", where[96];
     if (e.Ccp != nullptr) {
-        idText(e.Ccp->CroId, cro, sizeof cro);
-        idText(e.Ccp->DtoId, dto, sizeof dto);
+        CANIf_IdText(e.Ccp->CroId, cro, sizeof cro);
+        CANIf_IdText(e.Ccp->DtoId, dto, sizeof dto);
     }
     if (CanIf[0] != '\0')
         snprintf(where, sizeof where, "CAN interface '%s'", CanIf);

@@ -411,7 +411,7 @@ namespace {
 std::string idText(uint32_t key)
 {
     char b[40];
-    snprintf(b, sizeof b, "0x%X%s", (unsigned)(key & XCPoCAN_IdMask), (key & XCPoCAN_IdExt) != 0 ? " (extended)" : "");
+    CANIf_IdText(key, b, sizeof b);
     return b;
 }
 
