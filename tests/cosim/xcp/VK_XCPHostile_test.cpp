@@ -391,11 +391,7 @@ class XcpJunk : public XcpHostile, public ::testing::WithParamInterface<JunkRow>
     {
         const mdfread::File f = mdfread::Read((Dir / "DemoECU_001.mf4").string());
         EXPECT_TRUE(f.Problems.empty()) << f.Problems.front();
-        std::vector<int> v;
-        for (const mdfread::Group &g : f.Groups)
-            if (const mdfread::Channel *c = g.Find("Counter"))
-                for (uint64_t k = 0; k < g.CycleCount; k++) v.push_back((int)g.Int(*c, k));
-        return v;
+        return ::storedCounters(f);
     }
 };
 

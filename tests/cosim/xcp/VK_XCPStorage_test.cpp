@@ -110,14 +110,6 @@ class XcpStorage : public XcpMasterFixture, public ::testing::WithParamInterface
                                (uint8_t)id, 0, 0, 0, 0};
         return VK_XCP_ZidMsg_Eval(2, (const char *)m, 12);
     }
-    // The counters stored in the file's first group (none without it).
-    static std::vector<int> storedCounters(const mdfread::File &f)
-    {
-        std::vector<int> v;
-        const mdfread::Channel *c = f.Groups.empty() ? nullptr : f.Groups[0].Find("Counter");
-        for (uint64_t k = 0; c != nullptr && k < f.Groups[0].CycleCount; k++) v.push_back((int)f.Groups[0].Int(*c, k));
-        return v;
-    }
     // Between two rows of a test: the master started anew, the slave gone.
     void nextRow()
     {
@@ -521,9 +513,7 @@ TEST_P(XcpStorage, EveryCounterSentInTheSimulationPhaseIsInTheFile)
         ASSERT_NE(g, nullptr) << "the 10 ms list's group";
         ASSERT_FALSE(g->Blocks.empty());
         for (const mdfread::DataBlock &b : g->Blocks) EXPECT_EQ(b.Id, strcmp(c.SaveMode, "zip") == 0 ? "DZ" : "DT");
-        std::vector<int> stored;
-        for (uint64_t k = 0; k < g->CycleCount; k++) stored.push_back((int)g->Int(*g->Find("Counter"), k));
-        EXPECT_EQ(stored, sent);
+        EXPECT_EQ(storedCounters(f), sent);
         EXPECT_TRUE(problems().empty()) << problems()[0];
         ASSERT_NO_FATAL_FAILURE(nextRow());
         result.reset();

@@ -20,6 +20,7 @@
 
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/common/XcpSlave_TestUtil.h"
+#include "tests/core/store/MdfReader.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,19 @@ class XcpMasterFixture : public ReportsFixture {
     }
     tVK_XCP_Ecu &ecu(int i = 0) { return VK_XCP[i]; }
 };
+
+// The counters an ECU's measurement file stores: the "Counter" channel of the first group that
+// holds one (the demo ECU's 10 ms list), none without it.
+inline std::vector<int> storedCounters(const mdfread::File &f)
+{
+    std::vector<int> v;
+    for (const mdfread::Group &g : f.Groups)
+        if (const mdfread::Channel *c = g.Find("Counter")) {
+            for (uint64_t k = 0; k < g.CycleCount; k++) v.push_back(static_cast<int>(g.Int(*c, k)));
+            break;
+        }
+    return v;
+}
 
 // The slave on CAN FD, on the slot road: the master's frames reach it through the send hook,
 // its frames come back through the master's dispatch (from the slave's thread, so that the
