@@ -28,13 +28,17 @@ class LogCatch {
         return 1;
     }
 
+    // Forgets what was caught so far.
+    static void forget()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Logged.clear();
+    }
+
     // Forgets what was caught and catches from here on; the caught lines go no further.
     static void start()
     {
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            Logged.clear();
-        }
+        forget();
         LogOutputHook = hook;
     }
 
@@ -66,6 +70,15 @@ class LogCatch {
             else
                 v.push_back(r.Text);
         Logged = rest;
+        return v;
+    }
+
+    // Every text caught so far, of any kind, in the order logged.
+    static std::vector<std::string> texts()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        std::vector<std::string> v;
+        for (const tRec &r : Logged) v.push_back(r.Text);
         return v;
     }
 

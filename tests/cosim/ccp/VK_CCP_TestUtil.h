@@ -13,6 +13,7 @@
 #include "infofile/Info.h"
 #include "zid/Zids.h"
 
+#include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/cosim/ccp/CcpSlave_TestUtil.h"
 
@@ -37,7 +38,6 @@ class CcpFixture : public ReportsFixture {
     static inline CcpSlave *Slave = nullptr;
     static inline std::vector<std::vector<uint8_t>> Gui; // messages to the GUI
     static inline std::vector<int> GuiCh;
-    static inline std::vector<std::string> Lines; // every line the log took, information too
     static inline int LoopA = -1, LoopB = -1;
 
     fs::path Dir;
@@ -52,9 +52,10 @@ class CcpFixture : public ReportsFixture {
     uint16_t Counter = 0;
 
     static double clock_() { return T; }
+    // Every line the log takes is also caught, information too (LogCatch::texts()).
     static int allLines(int errClass, const char *text, int kind)
     {
-        Lines.push_back(text);
+        LogCatch::hook(errClass, text, kind);
         return countingHook(errClass, text, kind);
     }
     static void record(int ch, const void *d, int n)
@@ -78,7 +79,7 @@ class CcpFixture : public ReportsFixture {
     void SetUp() override
     {
         Reports.clear();
-        Lines.clear();
+        LogCatch::forget();
         countErrors();
         LogOutputHook = allLines;
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -236,8 +236,9 @@ TEST_F(VKCCPDirect, AnErrorAnswerKeepsTheErrorStateUntilTheEcuReconnects)
     EXPECT_EQ(Reports, std::vector<std::string>{"0: CCP ECU #0 (DemoECU): command 0x55 answered with the error code "
                                                 "0x30 (unknown command) (CAN slot 0 channel 0, CRO 0x700, DTO 0x701): "
                                                 "the ECU is in its error state until it is connected again"});
-    for (const std::string &l : Lines) EXPECT_EQ(l.find("CCP Error"), std::string::npos) << l;
-    EXPECT_LT(Lines.size(), 10u) << "nothing in every cycle";
+    const std::vector<std::string> lines = LogCatch::texts();
+    for (const std::string &l : lines) EXPECT_EQ(l.find("CCP Error"), std::string::npos) << l;
+    EXPECT_LT(lines.size(), 10u) << "nothing in every cycle";
     gui(0x0001);
     cycle(3);
     EXPECT_EQ(ecu().State, CCPState_Connected);
@@ -246,12 +247,13 @@ TEST_F(VKCCPDirect, AnErrorAnswerKeepsTheErrorStateUntilTheEcuReconnects)
     cycle(3);
     EXPECT_EQ(ecu().State, CCPState_Error);
     EXPECT_EQ(Reports.size(), 1u) << "counted, not warned again";
-    Lines.clear();
+    LogCatch::forget();
     VK_CCP_TestRun_End();
-    ASSERT_GE(Lines.size(), 2u);
-    EXPECT_NE(Lines[0].find("CCP ECU #0 (DemoECU): 2 faults sent by peers were counted"), std::string::npos)
-        << Lines[0];
-    EXPECT_NE(Lines[1].find("2  error answer from ECU DemoECU"), std::string::npos) << Lines[1];
+    const std::vector<std::string> atEnd = LogCatch::texts();
+    ASSERT_GE(atEnd.size(), 2u);
+    EXPECT_NE(atEnd[0].find("CCP ECU #0 (DemoECU): 2 faults sent by peers were counted"), std::string::npos)
+        << atEnd[0];
+    EXPECT_NE(atEnd[1].find("2  error answer from ECU DemoECU"), std::string::npos) << atEnd[1];
 }
 
 // A GUI request of an ECU that died after its CONNECT: the commands it sends go unanswered

@@ -362,7 +362,7 @@ TEST_F(XcpDAQ, TheResolutionInfosTicksAreTheEcus)
         ecu().Xcp->CommMode = 0; // little-endian
         VK_XCP_DAQMismatchWarn = 0;
         Reports.clear();
-        Info.clear();
+        LogCatch::forget();
         answered(0xD9, XCPSS_ResInfoSent, c.Answer);
         EXPECT_EQ(d.TSTicks, c.Ticks);
         EXPECT_EQ(said("\n\t> TimeStamp Ticks\n"), c.Line != nullptr);

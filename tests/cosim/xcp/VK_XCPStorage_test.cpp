@@ -529,7 +529,7 @@ TEST_P(XcpStorage, AFileNoSampleCameIntoIsSaidToBeEmpty)
         SCOPED_TRACE(fails ? "failed start" : "measured");
         demo();
         if (fails) Slave->AddFault({XcpFault::Refuse, 0xE1, 1000, 0, 0x22}); // WRITE_DAQ out of range
-        Info.clear();
+        LogCatch::forget();
         ASSERT_EQ(start(params()), 0);
         if (fails) {
             EXPECT_FALSE(running());

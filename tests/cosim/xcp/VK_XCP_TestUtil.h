@@ -18,6 +18,7 @@
 #include "cosim/xcp/XCP_Store.h"
 #include "infofile/Info.h"
 
+#include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/common/XcpSlave_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
@@ -64,23 +65,19 @@ class XcpMasterFixture : public ReportsFixture {
     char *SavedHost = nullptr;
     double CarV = 0; // the quantity Car.v the example's STIM list sends
 
-    static inline std::vector<std::string> Info; // the log's information lines
+    // Every line the log takes is also caught (from any thread: the storage's control thread
+    // logs too), for said().
     static int infoHook(int errClass, const char *text, int kind)
     {
-        if (kind == LogKind_Info) Info.push_back(text);
+        LogCatch::hook(errClass, text, kind);
         return hook(errClass, text, kind);
     }
-    static bool said(const std::string &part)
-    {
-        for (const std::string &l : Info)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    static bool said(const std::string &part) { return LogCatch::logged(part); }
 
     void SetUp() override
     {
         catchReports();
-        Info.clear();
+        LogCatch::forget();
         LogOutputHook = infoHook;
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char &c : name)
