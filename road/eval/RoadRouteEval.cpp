@@ -1009,17 +1009,25 @@ int RoadRouteGetBorderT(tRoadEvalHdl h, double routeS, double borders[2])
 {
     if (borders) borders[0] = borders[1] = 0;
     if (!borders || roadCheckRE(h, nullptr, 1) != 0 || !h->route.rt->drvPath) return -1;
-    // The handle moves to route s (and stays there for the caller) unless it stands there on a
-    // link or a junction link already.
+    // The handle moves to route s (and stays there for the caller) unless the position it holds
+    // is that of route s already: on the link or junction link of route s, at its reference s
+    // and t. The route's own s is no sign of that, since point queries move the position
+    // without it.
     const auto held = [h]() -> tRoadLaneTopoPos * {
         return h->ltOwnerType == ROAD_OT_LINK           ? &h->link.pos
                : h->ltOwnerType == ROAD_OT_JUNCTIONLINK ? &h->junc.pos
                                                         : nullptr;
     };
-    if (!(h->route.piece >= 0 && std::fabs(h->route.s - routeS) <= Eps && held())) {
-        tNetPos np;
+    tNetPos np;
+    if (netFromST(h, routeS, 0, &np) != 0) return -1;
+    const tRoadLaneTopoPos *at = lanePos(h, np);
+    if (at != nullptr && np.jlId >= 0) {
+        const tRoadJunctionLinkPriv *jl = roadJunctionLinkOf(h->road, np.jlId);
+        if (jl == nullptr || at->lt != jl->laneTopology) at = nullptr;
+    }
+    if (at == nullptr || at != held() || std::fabs(at->s - np.sRef) > Eps || std::fabs(at->t - np.tRef) > Eps) {
         tRoadRouteEvalRes v;
-        if (placeAtRouteS(h, routeS, &np, &v) != 0) return -1;
+        if (netFill(h, np, &v) != 0) return -1;
     }
     // The carriageway's borders of the lane-section piece there, on the reference line of the
     // link or junction link that carries the route.

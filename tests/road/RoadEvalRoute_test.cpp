@@ -553,6 +553,26 @@ TEST_F(RoadEvalRouteTest, BorderTFromAPositionWithoutLanesAnswersNone)
     }
 }
 
+// A point query between a route query and the borders' moves the handle's position but not its
+// route s: the borders' query places the handle at route s all the same.
+TEST_F(RoadEvalRouteTest, BorderTPlacesTheHandleAPointQueryMoved)
+{
+    straightRoad();
+    tRoadEvalHdl h = handle(rRight, 0);
+    const tRoadRouteEvalIn at{30, 0, 0, 0, 0};
+    tRoadRouteEvalRes res{};
+    ASSERT_EQ(RoadRouteEval(h, nullptr, 0, &at, &res), 0);
+    const tRoadGeoEvalIn point{70, -1.5, 0, 0, 0};
+    tRoadGeoEvalRes geo{};
+    ASSERT_EQ(RoadGeoEval(h, nullptr, &point, &geo), 0);
+    ASSERT_NEAR(h->link.pos.s, 70, 1e-9);
+    double b[2] = {-1, -1};
+    ASSERT_EQ(RoadRouteGetBorderT(h, 30, b), 0);
+    EXPECT_NEAR(b[1], -3.5, 1e-9);
+    EXPECT_NEAR(h->link.pos.s, 30, 1e-9);
+    EXPECT_NEAR(h->link.pos.t, 0, 1e-9);
+}
+
 // On the closed route the route s beyond the route's length is taken round the loop: route
 // s = length + 5 (the circle's length C + 15) is the circle's reference s 15, not the route's
 // end at reference s 10. Its lane on the right is 3.5 m wide, the one on the left widens from
