@@ -669,14 +669,7 @@ void Car_Susp_SpringStartCond(int slot, double **param, int **flag)
     *param = nullptr;
     *flag = nullptr;
     if (slot < 0 || slot >= susp.nWheels) return;
-    // The parameter of the model that computes the spring: the force system where it includes
-    // the springs, else the spring system, else the wheel's own spring.
-    if (susp.FrcSystem.Bufs.Active && susp.FrcSystem.CfgIF.SpringIncluded)
-        *param = susp.FrcSystem.CfgIF.StartCondParam[slot];
-    else if (susp.SpringSystem.Bufs.Active)
-        *param = susp.SpringSystem.CfgIF.StartCondParam[slot];
-    else if (susp.FrcEl[slot].Spring.Ops.handle != nullptr)
-        *param = susp.FrcEl[slot].Spring.CfgIF.StartCondParam;
+    *param = Susp_SpringStartParam(Susp_CarSystems, susp.FrcEl[slot], slot);
     if (*param != nullptr) *flag = &car.SuspMod[slot].FrcEl.Spring.SpringStartCond;
 }
 

@@ -459,6 +459,13 @@ int SuspMod_FrcEl_Calc(tSuspMod *mod, double dt)
     return 0;
 }
 
+double *Susp_SpringStartParam(const tSusp_VhclSystems &v, const tSusp_FrcElWheel &w, int pos)
+{
+    if (fsActive(v.FrcSystem) && v.FrcSystem->CfgIF.SpringIncluded) return v.FrcSystem->CfgIF.StartCondParam[pos];
+    if (v.SpringSystem != nullptr && v.SpringSystem->Bufs.Active) return v.SpringSystem->CfgIF.StartCondParam[pos];
+    return w.Spring.CfgIF.StartCondParam; // NULL once its model is gone (Susp_FrcEl_CfgFree)
+}
+
 // ---- substitute evaluation for the multibody axles ----
 
 namespace {

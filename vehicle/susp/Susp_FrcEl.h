@@ -409,6 +409,10 @@ extern tSusp_VhclSystems Susp_CarSystems;
 // Trailer trailerNo's systems (sys NULL: none) and wheel count, which the trailer's set-up hands
 // over before it creates its systems and takes back at deletion.
 void Susp_SetTrailerSystems(int trailerNo, const tSusp_VhclSystems *sys, int nWheels);
+// The start-condition parameter of the model that computes the spring of wheel position pos of a
+// vehicle with systems v and that wheel's force elements w: the force system's where it includes
+// the springs, else the spring system's when active, else the wheel's own spring's; NULL none.
+double *Susp_SpringStartParam(const tSusp_VhclSystems &v, const tSusp_FrcElWheel &w, int pos);
 // The systems of vehicle class vclass (0, 1, 3 the car, 4 a trailer) and number vhclNo; NULL
 // for another class or a trailer number outside the chain.
 const tSusp_VhclSystems *Susp_SystemsOf(int vclass, int vhclNo);

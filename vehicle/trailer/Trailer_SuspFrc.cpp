@@ -107,10 +107,7 @@ void Trailer_SuspFrc_Delete(tTrailerData *td)
 double *trailer_SpringStartParam(tTrailerData *td, int k)
 {
     if (k < 0 || k >= td->nWheel || k >= Trailer_nWheelMax) return nullptr;
-    if (td->FrcSystem.Bufs.Active && td->FrcSystem.CfgIF.SpringIncluded)
-        return td->FrcSystem.CfgIF.StartCondParam[k];
-    if (td->SpringSystem.Bufs.Active) return td->SpringSystem.CfgIF.StartCondParam[k];
-    return td->FrcElWheel[k].Spring.CfgIF.StartCondParam;
+    return Susp_SpringStartParam(systemsOf(td), td->FrcElWheel[k], k);
 }
 
 int Trailer_SuspFrc_NewPre(tInfo *inf, tTrailerData *td)
