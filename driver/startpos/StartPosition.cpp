@@ -347,11 +347,10 @@ int readPoiOrientation(tInfo *tr, tStartPosLogFunc errF, double *poi)
 {
     const char *key = "StartCond.POI_Orientation";
     *poi = 0.5;
-    const char *text = iValueText(tr, key);
-    if (text[0] == '\0') return 0;
-    char *end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(v >= 0 && v <= 1)) {
+    double v = 0.5;
+    const int r = iTextNumber(iValueText(tr, key), &v);
+    if (r == 0) return 0;
+    if (r < 0 || !(v >= 0 && v <= 1)) {
         refuseValue(errF, tr, key,
                     "the share of the way from 'Hitch.pos' to 'Hitch2.pos' at which the start "
                     "aligns the trailer with the road must be a number within 0 .. 1");
