@@ -16,7 +16,6 @@
 namespace {
 
 const int Gen = ModelClass_Generic;
-const char *const Counter1Guid = "{2b7c1d5e-0f4a-4e8b-9c3d-6a1f5e7b9c01}";
 
 // An FMI 1.0 co-simulation model description with the given variables.
 std::string md1(const std::string &vars, const std::string &guid = Counter1Guid, const std::string &version = "1.0")

@@ -874,14 +874,8 @@ class FMU3ClocksTest : public FMU3SlaveTest {
     // The stand-in of the standard's Clocks model imported as kind with the plug-in info lines info.
     tFMUSlave *clocks(const std::string &kind, const std::string &info)
     {
-        write(Plugins / (kind + ".fmu"), "PK");
-        write(Plugins / kind / "modelDescription.xml", clocks3ModelDescription());
-        const fs::path bin = Plugins / kind / "binaries" / "x86_64-linux" / "Clocks3.so";
-        fs::create_directories(bin.parent_path());
-        fs::copy_file(CLOCKS3_PATH, bin, fs::copy_options::overwrite_existing);
-        write(Plugins / (kind + ".pluginfo"),
-              "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\nFMU.Name = " + kind +
-                  "\nFMU.GUID = " + Clocks3Token + "\nModelclass = Generic\n" + info);
+        import(kind, clocks3ModelDescription(), pluginfo(kind, "Generic", info, Clocks3Token), CLOCKS3_PATH,
+               "Clocks3", {}, "x86_64-linux");
         return newSlave(FMU_Fetch(Gen, kind.c_str()));
     }
 };

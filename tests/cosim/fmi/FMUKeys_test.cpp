@@ -14,7 +14,6 @@
 
 namespace {
 
-const char *const Counter1Guid = "{2b7c1d5e-0f4a-4e8b-9c3d-6a1f5e7b9c01}";
 const char *const Token3 = "{keys3}";
 
 // A model description of version (1, 2 or 3) on its test FMU (Counter1, TestFmu, TestFmu3) with
@@ -133,14 +132,10 @@ class FMUKeysThatSetNothing : public FMUSlaveFixture, public ::testing::WithPara
         const char *lib = r.version == 1 ? COUNTER1_PATH : r.version == 2 ? TESTFMU_PATH : TESTFMU3_PATH;
         const std::string id = r.version == 1 ? "Counter1" : r.version == 2 ? "TestFmu" : "TestFmu3";
         const std::string input = r.version == 1 ? "u" : "x";
-        std::string info = "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\nFMU.Name = " +
-                           kind + "\nFMU.GUID = " + guid + "\nModelclass = Generic\nFMUIn." + input +
-                           ".Link = Value\nFMUIn." + input + ".Rel = 1\n";
-        if (r.mapped != nullptr) info += std::string("FMU.ParameterMappings:\n\t") + r.name + " " + r.mapped + "\n";
-        import(kind, modelDescription(r.version, r.var), info, nullptr);
-        const fs::path bin = Plugins / kind / "binaries" / (r.version == 3 ? "x86_64-linux" : "linux64");
-        fs::create_directories(bin);
-        fs::copy_file(lib, bin / (id + ".so"), fs::copy_options::overwrite_existing);
+        std::string more = "FMUIn." + input + ".Link = Value\nFMUIn." + input + ".Rel = 1\n";
+        if (r.mapped != nullptr) more += std::string("FMU.ParameterMappings:\n\t") + r.name + " " + r.mapped + "\n";
+        import(kind, modelDescription(r.version, r.var), pluginfo(kind, "Generic", more, guid), lib, id, {},
+               r.version == 3 ? "x86_64-linux" : "linux64");
         return newSlave(FMU_Fetch(ModelClass_Generic, kind.c_str()));
     }
 };

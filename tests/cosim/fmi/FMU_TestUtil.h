@@ -32,6 +32,7 @@
 namespace fs = std::filesystem;
 
 inline const char *const TestFmuGuid = "{8c4e810f-3df3-4a00-8276-176fa3c9f000}";
+inline const char *const Counter1Guid = "{2b7c1d5e-0f4a-4e8b-9c3d-6a1f5e7b9c01}"; // the FMI 1.0 test FMU's
 
 // An FMI 2.0 co-simulation model description with the given variables (ScalarVariable elements).
 inline std::string md2(const std::string &vars, const std::string &id = "TestFmu",
@@ -69,12 +70,12 @@ inline std::string testFmuVars()
            sv("logEvery", 52, "parameter", "fixed", "<Integer start=\"0\"/>");
 }
 
-// A plug-in info file for kind of modelClass with further lines.
+// A plug-in info file for kind of modelClass with further lines, for the FMU of guid.
 inline std::string pluginfo(const std::string &kind, const std::string &modelClass,
-                            const std::string &more = "")
+                            const std::string &more = "", const std::string &guid = TestFmuGuid)
 {
     return "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\nFMU.Name = " +
-           kind + "\nFMU.GUID = " + TestFmuGuid + "\nModelclass = " + modelClass + "\n" + more;
+           kind + "\nFMU.GUID = " + guid + "\nModelclass = " + modelClass + "\n" + more;
 }
 
 // The interface record of the tests' proxy (class Generic).
@@ -145,17 +146,18 @@ class FMUFixture : public ReportsFixture {
     }
 
     // Imports an FMU below root/Plugins: kind.fmu, kind/modelDescription.xml, the binary lib as
-    // kind/binaries/linux64/<id>.so, and kind.pluginfo (none when info is empty).
+    // kind/binaries/<platform>/<id>.so (FMI 3.0 names the platform "x86_64-linux"), and
+    // kind.pluginfo (none when info is empty).
     void import(const std::string &kind, const std::string &md, const std::string &info,
                 const char *lib = TESTFMU_PATH, const std::string &id = "TestFmu",
-                const fs::path &root = {})
+                const fs::path &root = {}, const std::string &platform = "linux64")
     {
         const fs::path pl = root.empty() ? Plugins : root / "Plugins";
         write(pl / (kind + ".fmu"), "PK");
         write(pl / kind / "modelDescription.xml", md);
         if (lib != nullptr) {
-            fs::create_directories(pl / kind / "binaries" / "linux64");
-            fs::copy_file(lib, pl / kind / "binaries" / "linux64" / (id + ".so"),
+            fs::create_directories(pl / kind / "binaries" / platform);
+            fs::copy_file(lib, pl / kind / "binaries" / platform / (id + ".so"),
                           fs::copy_options::overwrite_existing);
         }
         if (!info.empty()) write(pl / (kind + ".pluginfo"), info);
