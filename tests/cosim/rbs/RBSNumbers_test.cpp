@@ -126,36 +126,12 @@ const tRBS_SigMap *txMap(tRBS *r, const char *signal)
     return nullptr;
 }
 
-double engineOffset(tRBS *r)
+// A field of a record found, NAN when there is none.
+template <class T, class M> double fieldOf(const T *p, M T::*m)
 {
-    const tRBS_Frame *f = txFrame(r, "Engine");
-    return f != nullptr ? f->CycleOffset : NAN;
+    return p != nullptr ? double(p->*m) : NAN;
 }
-double p1UpdateBit(tRBS *r)
-{
-    const tRBS_PDU *p = pduOf(r, "P1");
-    return p != nullptr ? p->UpdateBit : NAN;
-}
-double p1Length(tRBS *r)
-{
-    const tRBS_PDU *p = pduOf(r, "P1");
-    return p != nullptr ? p->Length : NAN;
-}
-double gearUpdateBit(tRBS *r)
-{
-    const tRBS_Sig *s = signalOf(r, "P1", "Gear");
-    return s != nullptr ? s->UpdateBit : NAN;
-}
-double oilPressMuxValue(tRBS *r)
-{
-    const tRBS_Sig *s = signalOf(r, "P3", "OilPress");
-    return s != nullptr ? s->MuxValue : NAN;
-}
-double dynamicPartPosition(tRBS *r)
-{
-    const tRBS_PDU *p = pduOf(r, "Q");
-    return p != nullptr ? p->Position : NAN;
-}
+
 double crcDataId(tRBS *r)
 {
     const tRBS_SigMap *m = txMap(r, "Crc");
@@ -204,19 +180,21 @@ const tRow Rows[] = {
     {"frame TxMode: cycle", Example, true, "TxFrame.0.TxMode = Cyclic 10000", "TxFrame.0.TxMode = Cyclic @",
      "20000abc", "TxFrame.0.TxMode", NAN, nullptr},
     {"frame TxMode: offset", Example, true, "TxFrame.0.TxMode = Cyclic 10000", "TxFrame.0.TxMode = Cyclic 10000 0 0 @",
-     "5e3", "TxFrame.0.TxMode", 5000, engineOffset},
+     "5e3", "TxFrame.0.TxMode", 5000, [](tRBS *r) { return fieldOf(txFrame(r, "Engine"), &tRBS_Frame::CycleOffset); }},
     {"PDU TxMode: cycle, the frame's period", Example, true, "PDU.P1.TxMode = Cyclic 10000", "PDU.P1.TxMode = Cyclic @",
      "2e4", "PDU.P1.TxMode", 20, enginePeriod},
     {"frame's PDU line: update bit", Example, true, "\tP1 0 LSB", "\tP1 0 LSB @", "6.3e1", "TxFrame.0.PDUs", 63,
-     p1UpdateBit},
-    {"PDU key: bytes", Example, true, "PDU.P1 = 8", "PDU.P1 = @", "8.0", "PDU.P1", 8, p1Length},
+     [](tRBS *r) { return fieldOf(pduOf(r, "P1"), &tRBS_PDU::UpdateBit); }},
+    // (refused: no size of 0 to 65535 bytes)
+    {"PDU key: bytes", Example, true, "PDU.P1 = 8", "PDU.P1 = @", "8.0", "PDU.P1", 8,
+     [](tRBS *r) { return fieldOf(pduOf(r, "P1"), &tRBS_PDU::Length); }},
     {"PDU key: fill byte", Example, true, "PDU.P1 = 8", "PDU.P1 = 8 @", "0xFFz", "PDU.P1", NAN, nullptr},
     {"signal line: bits", Example, true, "Alive 4 8 LSB", "Alive @ 8 LSB", "4x", "PDU.P1.Signals", NAN, nullptr},
     // (no initial value, without a word)
     {"signal line: initial value", Example, true, "\"degC\" UINT8 LINEAR 130", "\"degC\" UINT8 LINEAR @", "130x",
      "PDU.P1.Signals", NAN, nullptr},
     {"signal line: update bit", Example, true, "BITFIELD IDENTICAL 0", "BITFIELD IDENTICAL 0 @", "6.0e1",
-     "PDU.P1.Signals", 60, gearUpdateBit},
+     "PDU.P1.Signals", 60, [](tRBS *r) { return fieldOf(signalOf(r, "P1", "Gear"), &tRBS_Sig::UpdateBit); }},
     {"coding line: factor", Example, true, "[0,65534] 0 0.01", "[0,65534] 0 @", "0.01x", "PDU.P1.Signal.2.Coding.",
      NAN, nullptr},
     // (no raw maximum, without a word)
@@ -229,7 +207,8 @@ const tRow Rows[] = {
      "PDU.P1.Signal.4.InvalidValue", NAN, nullptr},
     // (atoi: 0, the value of OilTemp, whose bits OilPress overlaps: left out)
     {"Multiplexed: value", Example, true, "PDU.P3.Signal.1.Multiplexed = Mode 1",
-     "PDU.P3.Signal.1.Multiplexed = Mode @", "0x1", "PDU.P3.Signal.1.Multiplexed", 1, oilPressMuxValue},
+     "PDU.P3.Signal.1.Multiplexed = Mode @", "0x1", "PDU.P3.Signal.1.Multiplexed", 1,
+     [](tRBS *r) { return fieldOf(signalOf(r, "P3", "OilPress"), &tRBS_Sig::MuxValue); }},
     {"Multiplexed: value", Example, true, "PDU.P3.Signal.1.Multiplexed = Mode 1",
      "PDU.P3.Signal.1.Multiplexed = Mode @", "1abc", "PDU.P3.Signal.1.Multiplexed", NAN, nullptr},
     {"multiplexer line: bits", Example, true, "PDU.P3.Multiplexer = Mode 8 0 LSB", "PDU.P3.Multiplexer = Mode @ 0 LSB",
@@ -241,7 +220,7 @@ const tRow Rows[] = {
     {"dynamic part line: start bit", Example, true, "# Brake:",
      "TxFrame.2 = Dyn 0x125 0 8 0 0 Eng\nTxFrame.2.PDUs:\n\tM 0 LSB\nPDU.M = 8\nPDU.M.Multiplexer = Sel 8 0 LSB\n"
      "PDU.M.PDUs:\n\tQ @ LSB None 1\nPDU.Q = 1\n# Brake:",
-     "1.6e1", "PDU.M.PDUs", 16, dynamicPartPosition},
+     "1.6e1", "PDU.M.PDUs", 16, [](tRBS *r) { return fieldOf(pduOf(r, "Q"), &tRBS_PDU::Position); }},
     // (0: not a number as a whole)
     {"map line: E2E data ID", Example, false, "P1.Crc E2E_P1 CRC 1C 0x123 8 0 x", "P1.Crc E2E_P1 CRC 1C @ 8 0 x",
      "2.91e2", "RBS.0.TxMap.Eng", 291, crcDataId},
