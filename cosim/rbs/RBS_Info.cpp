@@ -950,7 +950,7 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
     unsigned init = 0;
     const int irc = t.size() > 1 ? rbs_uint(t[1], &init) : 0;
     if (irc < 0) {
-        Why = "key '" + k + "': " + rbs_whyField("fill byte", t[1], irc == -2 ? -1 : irc);
+        Why = "key '" + k + "': " + rbs_whyField("fill byte", t[1], irc, INT_MIN, UINT_MAX);
         return -1;
     }
     pdu->InitByte = static_cast<unsigned char>(irc == 1 ? init & 0xFF : rbs->InitTxDataValue & 0xFF);
@@ -989,7 +989,7 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
             double ctm = 0;
             Why.clear();
             const int idrc = f.size() > 2 ? rbs_uint(f[2], &id) : 0;
-            if (idrc < 0) Why = rbs_whyField("header identifier", f[2], -1);
+            if (idrc < 0) Why = rbs_whyField("header identifier", f[2], idrc, INT_MIN, UINT_MAX);
             const int trc = f.size() > 5 ? rbs_number(f[5], &ctm) : 0;
             if (trc < 0 && Why.empty()) Why = rbs_whyNumber("time", f[5]);
             if (f.size() < 6 || f[0].empty() || !required(f[1], "length", &clen) || idrc != 1 ||
@@ -1338,7 +1338,7 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
     unsigned uid = 0;
     if (t.size() < 6) return nullptr;
     const int idrc = rbs_uint(t[1], &uid);
-    if (idrc < 0) Why = rbs_whyField("identifier", t[1], -1);
+    if (idrc < 0) Why = rbs_whyField("identifier", t[1], idrc, INT_MIN, UINT_MAX);
     if (idrc != 1 || !required(t[2], "IDE", &ide) || !required(t[3], "bytes", &len) ||
         !required(t[4], "EDL", &edl) || !required(t[5], "BRS", &brs) || len < 0)
         return nullptr;
