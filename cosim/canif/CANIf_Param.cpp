@@ -119,28 +119,6 @@ std::string resolveFile(tInfo *inf, const char *prefix, std::string *given)
     return path;
 }
 
-// Blank-separated decimal integers into the fields in order: the number read, -1 when the
-// text holds nothing but blanks. Reading stops at the first word that is no integer.
-int parseInts(const char *text, std::initializer_list<int *> fields)
-{
-    const char *p = text;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '\0') return -1;
-    int n = 0;
-    for (int *f : fields) {
-        char *end;
-        errno = 0;
-        const long v = strtol(p, &end, 10);
-        if (end == p || errno != 0 || v < INT_MIN || v > INT_MAX ||
-            (*end != '\0' && *end != ' ' && *end != '\t'))
-            break;
-        *f = static_cast<int>(v);
-        ++n;
-        p = end;
-    }
-    return n;
-}
-
 // Words of a text separated by blanks and tabs.
 std::vector<std::string> words(const char *text)
 {
@@ -154,15 +132,44 @@ std::vector<std::string> words(const char *text)
     return w;
 }
 
-// A number written as a whole (a slot, a device index or serial number).
-bool wholeNumber(const std::string &s, long long lo, long long hi, long long *v)
+// Whether a word begins as a number does (a sign, then a digit or a point and a digit): one
+// that is then no whole number has a tail ("500000x"), never a word a list may end with.
+bool beginsAsNumber(const std::string &w)
 {
-    char *end;
-    errno = 0;
-    const long long x = strtoll(s.c_str(), &end, 0);
-    if (end == s.c_str() || *end != '\0' || errno != 0 || x < lo || x > hi) return false;
-    *v = x;
-    return true;
+    size_t i = w[0] == '+' || w[0] == '-' ? 1 : 0;
+    if (i < w.size() && w[i] == '.') ++i;
+    return i < w.size() && w[i] >= '0' && w[i] <= '9';
+}
+
+// Blank-separated whole numbers (the readers' grammar: "500000", "5e5", "0x7A120") into the
+// fields in order: the number read, -1 when the text holds nothing but blanks. Reading stops
+// at the first word that is no number; a number that is none as a whole ("1x", "1.5") or
+// beyond the int range refuses the text: -2, with why.
+int parseInts(const char *text, std::initializer_list<int *> fields, std::string *why)
+{
+    const std::vector<std::string> w = words(text);
+    if (w.empty()) return -1;
+    int n = 0;
+    for (int *f : fields) {
+        if (size_t(n) >= w.size()) break;
+        long v = 0;
+        const int rc = iTextWhole(w[n].c_str(), INT_MIN, INT_MAX, &v);
+        if (rc != 1 && (rc == -2 || beginsAsNumber(w[n]))) {
+            *why = "'" + w[n] + (rc == -2 ? "' is out of range" : "' is no whole number");
+            return -2;
+        }
+        if (rc != 1) break;
+        *f = static_cast<int>(v);
+        ++n;
+    }
+    return n;
+}
+
+// A number written as a whole (a slot, a device index or serial number), in the readers'
+// grammar.
+bool wholeNumber(const std::string &s, long lo, long hi, long *v)
+{
+    return iTextWhole(s.c_str(), lo, hi, v) == 1;
 }
 
 // Matchcode of a filter line's flags: words separated by blanks or commas.
@@ -199,14 +206,26 @@ std::string unknownFlag(const char *flags)
 // standard frames only, else 29 bits).
 bool parseFilter(const char *line, tCANIf_Filter *f, std::string *why)
 {
-    long long id, num;
-    int used = 0;
-    if (sscanf(line, "%lld %lld%n", &id, &num, &used) != 2) {
-        *why = "fewer than two numbers (<first identifier> <number of identifiers> [std,ext,can,canfd])";
-        return false;
+    // The two numbers (whole, in the readers' grammar), then the flags: the rest of the line.
+    long long id = 0, num = 0;
+    const char *p = line;
+    for (long long *v : {&id, &num}) {
+        while (*p == ' ' || *p == '\t') ++p;
+        const char *b = p;
+        while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\n') ++p;
+        const std::string w(b, p);
+        long x = 0;
+        const int rc = w.empty() ? 0 : iTextWhole(w.c_str(), LONG_MIN, LONG_MAX, &x);
+        if (rc != 1) {
+            *why = rc != 0 && beginsAsNumber(w)
+                       ? "'" + w + "' is no whole number"
+                       : "fewer than two numbers (<first identifier> <number of identifiers> [std,ext,can,canfd])";
+            return false;
+        }
+        *v = x;
     }
     char flags[64] = "";
-    sscanf(line + used, "%63[^\n]", flags);
+    sscanf(p, "%63[^\n]", flags);
     const bool none = words(flags).empty();
     if (const std::string w = unknownFlag(flags); !w.empty()) {
         *why = "unknown kind '" + w + "' (std, ext, can, canfd)";
@@ -301,20 +320,22 @@ void bindKind(tCANIf *c)
     if (k == CANIfMod_SVB) svbio_BindKind(c);
 }
 
-// The error of an invalid timing entry; the code to return.
+// The error of an invalid timing entry; the code to return. why: a number of the value that is
+// none as a whole, said with the file.
 int invalidEntry(const tCANIf *c, const char *k, const char *n, const char *sub, const char *value,
-                 int code)
+                 int code, const std::string &why = "", tInfo *inf = nullptr)
 {
+    const std::string more = why.empty() ? "" : ": " + why + ", file '" + iGetFilename(inf) + "'";
     if (code == -5)
         LogErrF(EC_Init,
                 "CANIf_Param_Get: Cannot add CAN Interface '%s': CAN.%s.Channel.%s%s = %s' is "
-                "invalid\n",
-                c->Alias, k, n, sub, value);
+                "invalid%s\n",
+                c->Alias, k, n, sub, value, more.c_str());
     else
         LogErrF(EC_Init,
                 "CANIf_Param_Get: Cannot add CAN Interface '%s': CAN.%s.Channel.%s%s = %s is "
-                "invalid\n",
-                c->Alias, k, n, sub, value);
+                "invalid%s\n",
+                c->Alias, k, n, sub, value, more.c_str());
     return code;
 }
 
@@ -341,10 +362,11 @@ int readConfig(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::s
         iGetStr(inf, key.c_str()); // the no-entry error names key and file
         return -5;
     }
+    std::string why; // a number that is none as a whole (cnt -2)
     int cnt;
     if (kind == CANIfMod_PCAN) {
         cnt = parseInts(v, {&c->Baudrate, &c->TSeg1, &c->TSeg2, &c->SJW, &c->f_clock_mhz,
-                            &c->nom_brp});
+                            &c->nom_brp}, &why);
         if (cnt >= 2 && cnt <= 4) {
             LogWarnF(EC_Init, "%s: Invalid PCAN confguration: Expected min. 5 parameters, got %d\n",
                      "CANIf", cnt);
@@ -366,7 +388,7 @@ int readConfig(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::s
                          c->nom_brp);
         }
     } else if (canif_isVector(kind)) {
-        cnt = parseInts(v, {&c->Baudrate, &c->TSeg1, &c->TSeg2, &c->SJW, &c->Sample3});
+        cnt = parseInts(v, {&c->Baudrate, &c->TSeg1, &c->TSeg2, &c->SJW, &c->Sample3}, &why);
         if (cnt == 2 || cnt == 3) {
             LogWarnF(EC_Init,
                      "%s: Invalid VectorIO confguration: Expected min. 4 parameters, got %d\n",
@@ -374,13 +396,13 @@ int readConfig(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::s
             return invalidEntry(c, k, n, ".Config", v, -5);
         }
     } else if (isPXI(kind)) {
-        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->Tq, &c->TSeg1, &c->TSeg2, &c->SJW});
+        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->Tq, &c->TSeg1, &c->TSeg2, &c->SJW}, &why);
     } else {
-        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->SamplePoint, &c->SJW, &c->Sample3});
+        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->SamplePoint, &c->SJW, &c->Sample3}, &why);
     }
     // Nothing but blanks, or a text that begins with no number, configures nothing; no bus runs
     // at 0 bit/s or below.
-    if (cnt <= 0 || c->Baudrate <= 0) return invalidEntry(c, k, n, ".Config", v, -5);
+    if (cnt <= 0 || c->Baudrate <= 0) return invalidEntry(c, k, n, ".Config", v, -5, why, inf);
     return 0;
 }
 
@@ -394,9 +416,10 @@ int readConfigFD(tInfo *inf, tCANIf *c, const char *k, const char *n, const std:
         c->CANFD_Flag = 1;
         return 0;
     }
+    std::string why; // a number that is none as a whole (cnt -2)
     int cnt;
     if (kind == CANIfMod_PCAN) {
-        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->data_brp});
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->data_brp}, &why);
         if (cnt == 2 || cnt == 3) {
             LogWarnF(EC_Init,
                      "%s: Invalid PCAN FD confguration: Expected min. 4 parameters, got %d\n",
@@ -420,7 +443,7 @@ int readConfigFD(tInfo *inf, tCANIf *c, const char *k, const char *n, const std:
                          q, c->data_brp);
         }
     } else if (canif_isVector(kind)) {
-        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->ISO});
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->ISO}, &why);
         if (cnt >= 2 && cnt <= 4) {
             LogWarnF(EC_Init,
                      "%s: Invalid VectorIO FD confguration: Expected 5 parameters, got %d\n",
@@ -429,11 +452,11 @@ int readConfigFD(tInfo *inf, tCANIf *c, const char *k, const char *n, const std:
         }
     } else if (isPXI(kind)) {
         cnt = parseInts(v, {&c->FD_Baudrate, &c->ISO, &c->FD_Tq, &c->FD_TSeg1, &c->FD_TSeg2,
-                            &c->FD_SJW, &c->TDC, &c->TDCO, &c->TDCF});
+                            &c->FD_SJW, &c->TDC, &c->TDCO, &c->TDCF}, &why);
     } else {
-        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_SamplePoint, &c->ISO});
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_SamplePoint, &c->ISO}, &why);
     }
-    if (cnt <= 0 || c->FD_Baudrate <= 0) return invalidEntry(c, k, n, ".ConfigFD", v, -6);
+    if (cnt <= 0 || c->FD_Baudrate <= 0) return invalidEntry(c, k, n, ".ConfigFD", v, -6, why, inf);
     c->CANFD_Flag = 1;
     return 0;
 }
@@ -525,7 +548,7 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
     const std::string first = w[0].substr(0, 31), kindName = w[1].substr(0, 31);
     const int kind = canif_str2Module(kindName.c_str());
     c->Module = kind;
-    long long num = 0;
+    long num = 0;
     if (kind == CANIfMod_SVB) {
         c->DevName = strdup(first.c_str());
         c->Slot = c->IfNum;
@@ -542,7 +565,7 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
         // A virtual CAN interface is a node of one of the virtual buses 0 to 3 (a negative slot
         // says the module is not there: the interface is skipped, with a warning, by design).
         LogErrF(EC_Init,
-                "CANIf_Param_Get: Cannot add CAN Interface: CAN.%s = %s is invalid: slot %lld beyond %s, file '%s'\n",
+                "CANIf_Param_Get: Cannot add CAN Interface: CAN.%s = %s is invalid: slot %ld beyond %s, file '%s'\n",
                 k, entry, num, kind == CANIfMod_vCAN ? "the virtual buses 0 to 3" : "0 to 65535",
                 iGetFilename(inf));
         return fail(-4);
@@ -550,7 +573,7 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
         c->Slot = static_cast<int>(num);
         if (canif_isVector(kind)) {
             c->HwIndex = static_cast<unsigned>(num);
-            long long third = 0;
+            long third = 0;
             const bool hasThird = w.size() > 2 && wholeNumber(w[2], 0, UINT_MAX, &third);
             if (kind == CANIfMod_VectorID) {
                 c->HwType = hasThird ? static_cast<unsigned>(third) : 0;
@@ -603,8 +626,11 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
     if (int rc = readConfig(inf, c, k, ch, chKey + ".Config"); rc != 0) return fail(rc);
     if (int rc = readConfigFD(inf, c, k, ch, chKey + ".ConfigFD"); rc != 0) return fail(rc);
     if (isCQ(kind))
-        if (const char *v = iGetStrOpt(inf, (chKey + ".Config.Expert").c_str(), nullptr))
-            parseInts(v, {&c->IsQuiet, &c->nTxRepeat, &c->BufsizeTx, &c->BufsizeRx});
+        if (const char *v = iGetStrOpt(inf, (chKey + ".Config.Expert").c_str(), nullptr)) {
+            std::string why;
+            if (parseInts(v, {&c->IsQuiet, &c->nTxRepeat, &c->BufsizeTx, &c->BufsizeRx}, &why) == -2)
+                return fail(invalidEntry(c, k, ch, ".Config.Expert", v, -5, why, inf));
+        }
     if (int rc = addFilters(inf, chKey + ".IdFilter", c); rc != 0) return fail(rc);
     // A virtual CAN node's table takes so many filters: the ones beyond would be left out.
     if (kind == CANIfMod_vCAN && CANIf_VBus.nFiltersMax > 0 && c->nIdFilters > CANIf_VBus.nFiltersMax) {

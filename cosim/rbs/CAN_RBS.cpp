@@ -84,6 +84,33 @@ int iReadRBS_ConfigCAN(tInfo *d, tRBS *rbs)
     return iReadRBS_SigFrames(d, rbs, "");
 }
 
+// An interface entry "<alias>" or "<name> M<kind> <slot> <channel> [<third>]", field by field as
+// "%127s M%d %d %d %d" takes it (the name, then numbers up to the first that is not one), each
+// number whole in the readers' grammar ("0x1" is 1, not 0 and an end): the fields read, or -1
+// (why set) for a number that is none as a whole ("1x").
+int ifEntryFields(const char *v, char *name, int *num, std::string *why)
+{
+    const std::vector<std::string> t = rbs_tokens(v);
+    name[0] = '\0';
+    if (t.empty()) return -1; // no field: the list ends
+    snprintf(name, 128, "%s", t[0].c_str());
+    if (t.size() < 2 || t[1][0] != 'M') return 1;
+    std::vector<std::string> nums;
+    if (t[1].size() > 1) nums.push_back(t[1].substr(1));
+    nums.insert(nums.end(), t.begin() + 2, t.end());
+    static const char *const What[] = {"kind", "interface number", "channel", "third number"};
+    int n = 1;
+    for (size_t i = 0; i < nums.size() && i < 4; ++i, ++n) {
+        const int rc = rbs_int(nums[i], &num[i]);
+        if (rc < 0) {
+            *why = rbs_whyField(What[i], nums[i], rc);
+            return -2;
+        }
+        if (rc == 0) break;
+    }
+    return n;
+}
+
 } // namespace
 
 int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
@@ -104,10 +131,17 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
         c = tRBS_CANIf{};
         c.RBS = rbs;
         c.Third = -1;
-        int kind = 0, slot = 0, chan = 0, third = -1;
-        const int n = sscanf(v, "%127s M%d %d %d %d", c.Name, &kind, &slot, &chan, &third);
+        int num[4] = {0, 0, 0, -1};
+        std::string why;
+        const int n = ifEntryFields(v, c.Name, num, &why);
+        const int kind = num[0], slot = num[1], chan = num[2], third = num[3];
         snprintf(c.Where, sizeof c.Where, "key '%s', file '%s'", key.c_str(),
                  iGetFilename(inf));
+        if (n == -2) {
+            LogErrF(EC_Init, "RBS %d: CAN interface entry '%s' not read (%s), %s", rbs->Index, v, why.c_str(),
+                    c.Where);
+            return -1;
+        }
         if (n == 1) {
             // The interfaces are read after the rest bus at start-up: the alias is resolved
             // when the instance starts; where they are read already (a restart), at once.

@@ -74,20 +74,33 @@ template <typename F> void freeIn(tRegEntry<F> *reg)
     }
 }
 
+// Why the last hook text was refused ("" when it was not), for the key's message. Main thread.
+std::string HookWhy;
+
 // "<name> [up to four integers]": the function of that name and kind (the first of the kind
-// without a name); the argument record filled when one is found.
+// without a name); the argument record filled when one is found. An argument that is a word
+// gives 0; one that is a number with a tail ("2x", never 2) refuses the text: no function
+// (HookWhy says why).
 template <typename F>
 F parseHook(const tRegEntry<F> *reg, const char *text, int kind, tRBS_HookArgs *args, void *obj1,
             void *obj2)
 {
     const std::vector<std::string> t = rbs_tokens(text);
+    HookWhy.clear();
     F fn = lookUp(reg, t.empty() ? nullptr : t[0].c_str(), kind);
     if (fn != nullptr && args != nullptr) {
         tRBS_HookArgs a{};
         a.Obj1 = obj1;
         a.Obj2 = obj2;
-        for (size_t i = 1; i < t.size() && a.nArgs < 4; ++i)
-            a.Args[a.nArgs++] = static_cast<int>(strtol(t[i].c_str(), nullptr, 0));
+        for (size_t i = 1; i < t.size() && a.nArgs < 4; ++i) {
+            long v = 0;
+            const int rc = rbs_whole(t[i], INT_MIN, UINT_MAX, &v);
+            if (rc < 0) {
+                HookWhy = rbs_whyField("argument", t[i], -1);
+                return nullptr;
+            }
+            a.Args[a.nArgs++] = rc == 1 ? static_cast<int>(v) : 0;
+        }
         *args = a;
     }
     return fn;
@@ -163,6 +176,7 @@ void iReadRBS_HookFunc(tInfo *inf, tRBS *rbs, const char *prefix, const char *ke
     }
     const char *text = iGetStrOpt(inf, k.c_str(), nullptr);
     if (text == nullptr) return;
+    HookWhy.clear();
     bool found;
     if (registry == RBS_RegCAN) {
         tRBS_HookFnCAN fn = RBS_Parse_HookFuncCAN(text, kind, args, obj1, obj2);
@@ -176,7 +190,11 @@ void iReadRBS_HookFunc(tInfo *inf, tRBS *rbs, const char *prefix, const char *ke
         *static_cast<tRBS_HookFn *>(slot) = fn;
         found = fn != nullptr;
     }
-    if (!found) LogWarnF(EC_General, "RBS %d: Hook function %s not registered", rbs->Index, text);
+    if (!found && !HookWhy.empty())
+        LogWarnF(EC_General, "RBS %d: Hook function %s not read (%s), key '%s', file '%s'", rbs->Index, text,
+                 HookWhy.c_str(), k.c_str(), iGetFilename(inf));
+    else if (!found)
+        LogWarnF(EC_General, "RBS %d: Hook function %s not registered", rbs->Index, text);
 }
 
 namespace {

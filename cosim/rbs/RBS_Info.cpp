@@ -14,6 +14,8 @@
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <string>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -71,22 +74,46 @@ struct tZeroCycle {
 };
 std::vector<tZeroCycle> ZeroCycle;
 
-// An unknown mode is warned about and taken as not cyclic: sent on triggers only. A cyclic mode
-// of cycle time 0 is noted for the line that tells what it does.
-void checkTxMode(tInfo *inf, const std::string &key, const std::vector<std::string> &tm, const char *what,
-                 const char *name)
+// A TxMode key: the mode word, then the cycle, two further periods and (a frame's) offset in us.
+struct tTxMode {
+    bool Given = false;
+    unsigned char Cyclic = 0;
+    int Cycle = -1, P2 = 0, P3 = 0, Offset = -1;
+};
+
+// The TxMode of a frame (with the offset) or of a PDU (without). A field absent or no number at all takes its default (the cycle
+// and the offset -1, a period the cycle; absent periods 0). An unknown mode is warned about and
+// taken as not cyclic: sent on triggers only; so is a key whose number is none as a whole
+// ("20000abc", never read as 20000), which is then not read at all. A cyclic mode of cycle time
+// 0 is noted for the line that tells what it does.
+tTxMode readTxMode(tInfo *inf, const std::string &key, const char *what, const char *name)
 {
-    if (tm.empty()) return;
-    if (!knownTxMode(tm[0].c_str())) {
+    const size_t nFields = strcmp(what, "Frame") == 0 ? 4 : 3;
+    tTxMode m;
+    const std::vector<std::string> tm = rbs_tokens(iGetStrOpt(inf, key.c_str(), nullptr));
+    if (tm.empty()) return m;
+    if (!knownTxMode(tm[0].c_str()))
         LogWarnF(EC_General,
                  "RBS: Unknown TxMode '%s' of %s '%s' (Cyclic, TimeTriggered, Continuous, OnEvent, ...), "
                  "key '%s', file '%s': it is sent on its triggers only",
                  tm[0].c_str(), what, name, key.c_str(), iGetFilename(inf));
-        return;
+    static const char *const Field[] = {"cycle", "period 2", "period 3", "offset"};
+    int v[4] = {-1, 0, 0, -1};
+    for (size_t i = 1; i < tm.size() && i <= nFields; ++i) {
+        const int rc = rbs_int(tm[i], &v[i - 1]);
+        if (rc < 0) {
+            LogWarnF(EC_General, "RBS: TxMode of %s '%s' not read (%s), key '%s', file '%s': it is sent on its "
+                     "triggers only", what, name, rbs_whyField(Field[i - 1], tm[i], rc).c_str(), key.c_str(),
+                     iGetFilename(inf));
+            return m;
+        }
+        if (rc == 0) v[i - 1] = i == 1 || i == 4 ? -1 : v[0];
     }
-    int cyc = -1;
-    if (Str2TxMode(tm[0].c_str()) && tm.size() > 1 && rbs_int(tm[1], &cyc) && cyc == 0)
-        ZeroCycle.push_back({name, key, strcmp(what, "Frame") == 0});
+    m.Given = true;
+    m.Cyclic = static_cast<unsigned char>(Str2TxMode(tm[0].c_str()));
+    m.Cycle = v[0], m.P2 = v[1], m.P3 = v[2], m.Offset = v[3];
+    if (m.Cyclic && m.Cycle == 0) ZeroCycle.push_back({name, key, strcmp(what, "Frame") == 0});
+    return m;
 }
 
 // Whether a sent PDU goes out in every cycle of its own timing: cyclic with the cycle time 0
@@ -180,6 +207,34 @@ void tellZeroCycles(const tRBS *rbs, tInfo *inf)
     }
 }
 
+// A whole field a line requires: true when read; else false, and for a number that is none as
+// a whole (not for a word) Why names the field.
+bool required(const std::string &t, const char *what, int *v)
+{
+    const int rc = rbs_int(t, v);
+    if (rc < 0) Why = rbs_whyField(what, t, rc);
+    return rc == 1;
+}
+
+// A field that takes def when absent or no number at all: false (Why set) for a number that is
+// none as a whole.
+bool optional(const std::vector<std::string> &f, size_t i, const char *what, int def, int *v)
+{
+    *v = def;
+    if (i >= f.size()) return true;
+    const int rc = rbs_int(f[i], v);
+    if (rc == 0) *v = def;
+    if (rc < 0) Why = rbs_whyField(what, f[i], rc);
+    return rc >= 0;
+}
+
+// The text without the blanks and tabs around it.
+std::string trimmed(const std::string &t)
+{
+    const size_t b = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+}
+
 bool knownByteOrder(const std::string &t)
 {
     return strcasecmp(t.c_str(), "LSB") == 0 || strcasecmp(t.c_str(), "MSB") == 0 ||
@@ -239,15 +294,31 @@ uint64_t storeRaw(const tRBS_Sig *sig, double v)
     return bits == 64 ? u : u & ((uint64_t(1) << bits) - 1);
 }
 
-// The InvalidValue text in the raw type: integers with base detection, masked to the length.
-uint64_t invalidRaw(const tRBS_Sig *sig, const char *text)
+// The InvalidValue text in the raw type: integers with base detection, masked to the length;
+// floating types as numbers. false (why set) for a text that is no such number as a whole: a
+// word would mark the raw value 0 invalid, "0xFFz" is not 0xFF.
+bool invalidRaw(const tRBS_Sig *sig, const std::string &text, uint64_t *raw, std::string *why)
 {
-    if (sig->Type == RBS_FLOAT32 || sig->Type == RBS_FLOAT64) return storeRaw(sig, atof(text));
-    const bool sgn = sig->Type == RBS_INT8 || sig->Type == RBS_INT16 || sig->Type == RBS_INT32 ||
-                     sig->Type == RBS_INT64;
-    const uint64_t u = sgn ? static_cast<uint64_t>(strtoll(text, nullptr, 0))
-                           : static_cast<uint64_t>(strtoull(text, nullptr, 0));
-    return sig->Length >= 64 ? u : u & ((uint64_t(1) << (sig->Length > 0 ? sig->Length : 0)) - 1);
+    if (sig->Type == RBS_FLOAT32 || sig->Type == RBS_FLOAT64) {
+        double d;
+        if (rbs_number(text, &d) != 1) return *why = rbs_whyNumber("value", text), false;
+        *raw = storeRaw(sig, d);
+        return true;
+    }
+    long x = 0;
+    const int rc = rbs_whole(text, LONG_MIN, LONG_MAX, &x);
+    uint64_t u = static_cast<uint64_t>(x);
+    // An unsigned 64-bit value above the signed range (all bits set, the usual invalid value)
+    // is beyond the readers' whole numbers: taken whole, as strtoull reads it.
+    char *end = nullptr;
+    errno = 0;
+    if (rc == -2 && text[0] != '-') u = strtoull(text.c_str(), &end, 0);
+    if (rc != 1 && !(rc == -2 && end != nullptr && *end == '\0' && errno == 0)) {
+        *why = rbs_whyField("value", text, rc == -2 ? -1 : rc);
+        return false;
+    }
+    *raw = sig->Length >= 64 ? u : u & ((uint64_t(1) << (sig->Length > 0 ? sig->Length : 0)) - 1);
+    return true;
 }
 
 tRBS_Sig *newSignal()
@@ -271,25 +342,46 @@ void readCodings(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
         c.RawMin = c.RawMax = c.PhysMin = c.PhysMax = NAN;
         const char *p = l.c_str();
         while (*p == ' ' || *p == '\t') ++p;
+        // A number of the line that is none as a whole ("0.01x") leaves the line out: read as
+        // its leading digits it would scale every value of the signal without a word.
+        std::string bad;
+        auto number = [&](const std::string &t, const char *what, double *v) {
+            const int rc = rbs_number(t, v);
+            if (rc < 0 && bad.empty()) bad = rbs_whyNumber(what, t);
+            return rc == 1;
+        };
         if (*p == '[') {
             const char *close = strchr(p, ']');
             const std::string range(p + 1, close != nullptr ? close : p + strlen(p));
             const size_t comma = range.find(',');
             double v;
-            if (rbs_wholeDouble(range.substr(0, comma).c_str(), &v)) c.RawMin = v;
-            if (comma != std::string::npos && rbs_wholeDouble(range.substr(comma + 1), &v))
+            if (number(trimmed(range.substr(0, comma)), "raw minimum", &v)) c.RawMin = v;
+            if (comma != std::string::npos && number(trimmed(range.substr(comma + 1)), "raw maximum", &v))
                 c.RawMax = v;
             p = close != nullptr ? close + 1 : p + strlen(p);
             while (*p == ' ' || *p == '\t') ++p;
         }
+        // The numbers of the rest up to the first word, as "%lf %lf %lf" takes them.
+        const std::vector<std::string> rest = rbs_tokens(p);
+        double num[3] = {0, 0, 0};
+        int n = 0;
+        if (sig->Encoding == RBS_TAB_NOINTP || sig->Encoding == RBS_LINEAR || sig->Encoding == RBS_SCALE_LINEAR)
+            while (n < 3 && size_t(n) < rest.size() && number(rest[n], "number", &num[n])) ++n;
+        if (sig->Encoding == RBS_TAB_NOINTP && rest.size() > 1 && bad.empty())
+            bad = rbs_whyNumber("value", p);
+        if (!bad.empty()) {
+            rbs_badLine(inf, (sp + "Coding.").c_str(), l.c_str(),
+                        ("Coding line of signal '" + std::string(sig->Name) + "' not read (" + bad + ")").c_str());
+            --sig->nCodings;
+            continue;
+        }
         switch (sig->Encoding) {
-        case RBS_TAB_NOINTP: c.V0.Factor = atof(p); break;
+        case RBS_TAB_NOINTP: c.V0.Factor = n > 0 ? num[0] : 0.0; break;
         case RBS_TEXTTABLE:
         case RBS_FORMULA: c.V0.Text = strdup(p); break;
         case RBS_LINEAR:
         case RBS_SCALE_LINEAR: {
-            double a, b, d;
-            const int n = sscanf(p, "%lf %lf %lf", &a, &b, &d);
+            const double a = num[0], b = num[1], d = num[2];
             c.V0.Factor = n >= 3 ? b / d : n == 2 ? b : 1.0;
             c.V1 = n >= 3 ? a / d : n >= 1 ? a : 0.0;
             // A factor of 0 maps every raw value to one physical value and none back; NaN or an
@@ -315,12 +407,23 @@ void readCodings(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
     }
 }
 
+// The signal's InvalidValue; one that is no number as the signal's type takes is left out, said
+// with its key and file.
 void readConstraints(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
 {
-    if (const char *t = iGetStrOpt(inf, (sp + "InvalidValue").c_str(), nullptr)) {
-        sig->ConstraintFlags |= 1u;
-        sig->InvalidValue = invalidRaw(sig, t);
+    const std::string key = sp + "InvalidValue";
+    const char *t = iGetStrOpt(inf, key.c_str(), nullptr);
+    if (t == nullptr) return;
+    const std::string text = trimmed(t);
+    std::string why;
+    uint64_t raw = 0;
+    if (!invalidRaw(sig, text, &raw, &why)) {
+        rbs_badLine(inf, key.c_str(), t,
+                    ("InvalidValue of signal '" + std::string(sig->Name) + "' not taken (" + why + ")").c_str());
+        return;
     }
+    sig->ConstraintFlags |= 1u;
+    sig->InvalidValue = raw;
 }
 
 // Whether the signal's bits lie within its owner's bytes.
@@ -344,6 +447,95 @@ void rbs_badLine(tInfo *inf, const char *key, const char *line, const char *what
 {
     LogWarnF(EC_General, "RBS: %s, key '%s', file '%s':\n\t\t%s", what, key, fileOf(inf), line);
 }
+
+// ---- what the refused lines held ----
+
+namespace {
+
+struct tRefusedLine {
+    std::string Key, File;
+};
+// By instance: "<kind><name>" -> the refused line that would have held it; the keys of the
+// refused lines whose dependants were said. Main thread.
+std::unordered_map<std::string, tRefusedLine> LeftOut[RBS_nMax];
+std::unordered_set<std::string> LeftOutSaid[RBS_nMax];
+
+bool instanceOk(const tRBS *rbs)
+{
+    return rbs != nullptr && rbs->Index >= 0 && rbs->Index < RBS_nMax;
+}
+
+} // namespace
+
+void rbs_leftOutClear(const tRBS *rbs)
+{
+    if (!instanceOk(rbs)) return;
+    LeftOut[rbs->Index].clear();
+    LeftOutSaid[rbs->Index].clear();
+}
+
+void rbs_leftOut(const tRBS *rbs, tInfo *inf, char kind, const std::string &name, const std::string &key)
+{
+    if (instanceOk(rbs) && !name.empty()) LeftOut[rbs->Index].emplace(kind + name, tRefusedLine{key, fileOf(inf)});
+}
+
+bool rbs_leftOutSaid(const tRBS *rbs, char kind, const std::string &name, const std::string &what,
+                     const char *key, tInfo *inf, const char *line)
+{
+    if (!instanceOk(rbs)) return false;
+    const auto it = LeftOut[rbs->Index].find(kind + name);
+    if (it == LeftOut[rbs->Index].end()) return false;
+    const tRefusedLine &l = it->second;
+    if (!LeftOutSaid[rbs->Index].insert(l.Key).second) return true;
+    std::string first;
+    if (key != nullptr)
+        first = std::string(", the first of them key '") + key + "', file '" + fileOf(inf) + "':\n\t\t" +
+                (line != nullptr ? line : "");
+    LogWarnF(EC_General,
+             "%s: the line of key '%s', file '%s' was not read; what depends on it is skipped without a "
+             "further warning%s",
+             what.c_str(), l.Key.c_str(), l.File.c_str(), first.c_str());
+    return true;
+}
+
+namespace {
+
+// A PDU left out with the line of key, and the PDUs it would have brought along (contained
+// PDUs, dynamic parts, its authentic PDU), as far as its keys say.
+void leftOutPDU(tInfo *inf, const tRBS *rbs, const std::string &name, const std::string &key, int depth)
+{
+    if (name.empty() || depth > 8) return;
+    rbs_leftOut(rbs, inf, 'P', name, key);
+    const std::string k = "PDU." + name;
+    for (const char *sub : {".ContainedPdus", ".PDUs"})
+        for (const std::string &l : lines(inf, k + sub)) {
+            const std::vector<std::string> f = rbs_tokens(l.c_str());
+            if (!f.empty()) leftOutPDU(inf, rbs, f[0], key, depth + 1);
+        }
+    if (const char *a = iGetStrOpt(inf, (k + ".AuthenticPDU").c_str(), nullptr)) leftOutPDU(inf, rbs, a, key, depth + 1);
+}
+
+// What a refused frame line would have held: the frame, its sender, its PDUs.
+void leftOutFrame(tInfo *inf, const tRBS *rbs, const std::string &key)
+{
+    const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, key.c_str(), ""));
+    if (t.empty()) return;
+    rbs_leftOut(rbs, inf, 'F', t[0], key);
+    if (t.size() > 6) rbs_leftOut(rbs, inf, 'E', t[6], key);
+    for (const std::string &l : lines(inf, key + ".PDUs")) {
+        const std::vector<std::string> f = rbs_fields(l.c_str());
+        if (!f.empty()) leftOutPDU(inf, rbs, f[0], key, 0);
+    }
+}
+
+// The name of a signal's owner: its PDU in PDU mode, else its frame.
+std::string ownerName(const void *owner, int inPDU)
+{
+    const char *n = inPDU ? static_cast<const tRBS_PDU *>(owner)->Name : static_cast<const tRBS_Frame *>(owner)->Name;
+    return n != nullptr ? n : "";
+}
+
+} // namespace
 
 // ---- text tables ----
 
@@ -441,9 +633,9 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
     std::vector<std::string> f = rbs_fields(line);
     tRBS_Sig *sig = newSignal();
     if (sig == nullptr) return nullptr;
-    int len, start;
+    int len = -1, start = -1;
     Why = "fields: name, bits, start bit, byte order, unit, type, encoding";
-    if (f.size() < 4 || f[0].empty() || !rbs_int(f[1], &len) || !rbs_int(f[2], &start) ||
+    if (f.size() < 4 || f[0].empty() || !required(f[1], "bits", &len) || !required(f[2], "start bit", &start) ||
         f[3].empty() || len < 0 || start < 0) {
         FreeRBS_Signal(&sig);
         return nullptr;
@@ -497,10 +689,18 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
         FreeRBS_Signal(&sig);
         return nullptr;
     }
+    // The initial value: none for a word; one that is no number as a whole is refused, as is
+    // an update bit of that kind.
     double init;
-    if (tail.size() > 3 && rbs_wholeDouble(tail[3], &init)) sig->InitValue = storeRaw(sig, init);
+    const int irc = tail.size() > 3 ? rbs_number(tail[3], &init) : 0;
+    if (irc == 1) sig->InitValue = storeRaw(sig, init);
     int ub;
-    if (tail.size() > 4 && rbs_int(tail[4], &ub)) sig->UpdateBit = ub;
+    if (irc < 0 || !optional(tail, 4, "update bit", -1, &ub)) {
+        if (irc < 0) Why = rbs_whyNumber("initial value", tail[3]);
+        FreeRBS_Signal(&sig);
+        return nullptr;
+    }
+    sig->UpdateBit = ub;
     if (tail.size() > 5 && tail[5] == "NoDict") sig->DictFlags &= ~1u;
     sig->Owner = owner;
     if (!fitsOwner(sig, ownerBytes(owner, inPDU))) {
@@ -513,9 +713,15 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
     readConstraints(inf, sp, sig);
     const std::vector<std::string> mux = rbs_tokens(iGetStrOpt(inf, (sp + "Multiplexed").c_str(), ""));
     if (!mux.empty()) {
+        // The value that selects the signal: 0 for a word, "0x1" is 1; one that is no whole
+        // number would select it by its leading digits.
         sig->MuxRole = RBS_Multiplexed;
         sig->MuxName = strdup(mux[0].c_str());
-        sig->MuxValue = mux.size() > 1 ? atoi(mux[1].c_str()) : 0;
+        if (!optional(mux, 1, "multiplexer value", 0, &sig->MuxValue)) {
+            Why = "key '" + sp + "Multiplexed': " + Why;
+            FreeRBS_Signal(&sig);
+            return nullptr;
+        }
     }
     RBS_GetHookFuncSignal(rbs, sig, owner, 0, 1);
     return sig;
@@ -525,10 +731,10 @@ tRBS_Sig *iReadRBS_MPlexer(tInfo *inf, tRBS *rbs, const char *prefix, const char
                            void *owner)
 {
     const std::vector<std::string> t = rbs_tokens(line);
-    int len, start;
+    int len = -1, start = -1;
     Why = "fields: name, bits, start bit, byte order";
-    if (t.size() < 4 || !rbs_int(t[1], &len) || !rbs_int(t[2], &start) || len <= 0 || start < 0 ||
-        !knownByteOrder(t[3])) {
+    if (t.size() < 4 || !required(t[1], "bits", &len) || !required(t[2], "start bit", &start) || len <= 0 ||
+        start < 0 || !knownByteOrder(t[3])) {
         if (t.size() >= 4 && !knownByteOrder(t[3])) Why = "unknown byte order '" + t[3] + "' (LSB, MSB or OPAQUE)";
         else if (t.size() >= 4 && len == 0) Why = "a multiplexer of 0 bits";
         return nullptr;
@@ -603,6 +809,8 @@ void readSignals(tInfo *inf, tRBS *rbs, const std::string &k, void ***list, int 
         tRBS_Sig *s = iReadRBS_Signal(inf, rbs, sp.c_str(), ls[i].c_str(), inPDU, owner);
         if (s == nullptr) {
             rbs_badLine(inf, key.c_str(), ls[i].c_str(), ("Signal line not read (" + Why + ")").c_str());
+            const std::vector<std::string> f = rbs_fields(ls[i].c_str());
+            if (!f.empty()) rbs_leftOut(rbs, inf, 'S', ownerName(owner, inPDU) + "." + f[0], key);
             continue;
         }
         // A second signal of a name would share the first's quantity; bits of two signals that
@@ -638,8 +846,11 @@ tRBS_Sig *readMuxKey(tInfo *inf, tRBS *rbs, const std::string &k, int inPDU, voi
     const std::vector<std::string> ls = lines(inf, k + ".Multiplexer", &found);
     if (!found || ls.empty()) return nullptr;
     tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, (k + ".Multiplexer.").c_str(), ls[0].c_str(), inPDU, owner);
-    if (m == nullptr)
+    if (m == nullptr) {
         rbs_badLine(inf, (k + ".Multiplexer").c_str(), ls[0].c_str(), ("Multiplexer line not read (" + Why + ")").c_str());
+        const std::vector<std::string> t = rbs_tokens(ls[0].c_str());
+        if (!t.empty()) rbs_leftOut(rbs, inf, 'S', ownerName(owner, inPDU) + "." + t[0], k + ".Multiplexer");
+    }
     return m;
 }
 
@@ -729,16 +940,20 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
     if (readingAlready(inf, name)) return -1;
     const tPDUReading reading(name);
     const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, k.c_str(), nullptr));
-    int len;
-    if (t.empty() || !rbs_wholeInt(t[0], &len) || len < 0 || len > 0xFFFF) {
+    int len = -1;
+    if (t.empty() || rbs_int(t[0], &len) != 1 || len < 0 || len > 0xFFFF) {
         Why = !iEntryExists(inf, k.c_str()) ? "no key '" + k + "' declares it"
                                             : "key '" + k + "' = '" + (t.empty() ? "" : t[0]) +
                                                   "' is no size of 0 to 65535 bytes";
         return -1;
     }
     unsigned init = 0;
-    pdu->InitByte = static_cast<unsigned char>(t.size() > 1 && rbs_uint(t[1], &init) ? init & 0xFF
-                                                                  : rbs->InitTxDataValue & 0xFF);
+    const int irc = t.size() > 1 ? rbs_uint(t[1], &init) : 0;
+    if (irc < 0) {
+        Why = "key '" + k + "': " + rbs_whyField("fill byte", t[1], irc, INT_MIN, UINT_MAX);
+        return -1;
+    }
+    pdu->InitByte = static_cast<unsigned char>(irc == 1 ? init & 0xFF : rbs->InitTxDataValue & 0xFF);
     free(pdu->Name);
     pdu->Name = strdup(name);
     pdu->Length = len;
@@ -752,23 +967,37 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
     if (const char *c = iGetStrOpt(inf, (k + ".Container").c_str(), nullptr)) {
         pdu->Kind = RBS_PDUContainer;
         const std::vector<std::string> ct = rbs_tokens(c);
-        double tm;
-        pdu->Time = !ct.empty() && rbs_wholeDouble(ct[0], &tm) ? tm : 0;
-        for (int i = 0; i < 4; ++i)
-            if (ct.size() <= size_t(i + 1) || !rbs_int(ct[i + 1], &pdu->ContainerValues[i]))
-                pdu->ContainerValues[i] = 0;
+        // The time and the four values, 0 when absent or no number at all; one that is no number
+        // as a whole refuses the container.
+        double tm = 0;
+        const int trc = ct.empty() ? 0 : rbs_number(ct[0], &tm);
+        pdu->Time = trc == 1 ? tm : 0;
+        bool ok = trc >= 0;
+        if (trc < 0) Why = rbs_whyNumber("time", ct[0]);
+        for (int i = 0; i < 4 && ok; ++i) ok = optional(ct, size_t(i + 1), "value", 0, &pdu->ContainerValues[i]);
+        if (!ok) {
+            Why = "key '" + k + ".Container': " + Why;
+            return -1;
+        }
         const int h = headerBytes(pdu->ContainerValues[1]);
         int smallest = 999999;
         const std::string ckey = k + ".ContainedPdus";
         for (const std::string &l : lines(inf, ckey)) {
             const std::vector<std::string> f = rbs_fields(l.c_str());
             int clen, a, b, pos = 0;
-            unsigned id;
-            double ctm;
-            if (f.size() < 6 || f[0].empty() || !rbs_int(f[1], &clen) || !rbs_uint(f[2], &id) ||
-                !rbs_int(f[3], &a) || !rbs_int(f[4], &b) || !rbs_wholeDouble(f[5], &ctm) ||
-                (f.size() > 6 && !f[6].empty() && !rbs_int(f[6], &pos))) {
-                rbs_badLine(inf, ckey.c_str(), l.c_str(), "Contained PDU line not read");
+            unsigned id = 0;
+            double ctm = 0;
+            Why.clear();
+            const int idrc = f.size() > 2 ? rbs_uint(f[2], &id) : 0;
+            if (idrc < 0) Why = rbs_whyField("header identifier", f[2], idrc, INT_MIN, UINT_MAX);
+            const int trc = f.size() > 5 ? rbs_number(f[5], &ctm) : 0;
+            if (trc < 0 && Why.empty()) Why = rbs_whyNumber("time", f[5]);
+            if (f.size() < 6 || f[0].empty() || !required(f[1], "length", &clen) || idrc != 1 ||
+                !required(f[3], "value", &a) || !required(f[4], "value", &b) || trc != 1 ||
+                (f.size() > 6 && !f[6].empty() && !required(f[6], "byte position", &pos))) {
+                rbs_badLine(inf, ckey.c_str(), l.c_str(),
+                            ("Contained PDU line not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                rbs_leftOut(rbs, inf, 'P', f.empty() ? "" : f[0], ckey);
                 continue;
             }
             tRBS_PDU *cp = newPDU(ecu);
@@ -786,6 +1015,7 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
                 (h == 0 && cp->ContainedPos + cp->Length > pdu->Length)) {
                 rbs_badLine(inf, ckey.c_str(), l.c_str(),
                             ("Contained PDU not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                rbs_leftOut(rbs, inf, 'P', f[0], ckey);
                 FreeRBS_SigPDU(&cp);
                 continue;
             }
@@ -800,18 +1030,12 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
         pdu->Placements =
             static_cast<tRBS_Placement *>(calloc(pdu->PlacementCap, sizeof(tRBS_Placement)));
     } else {
-        const std::vector<std::string> tm = rbs_tokens(iGetStrOpt(inf, (k + ".TxMode").c_str(), nullptr));
-        checkTxMode(inf, k + ".TxMode", tm, "PDU", name);
-        if (!tm.empty()) {
-            pdu->Cyclic = static_cast<unsigned char>(Str2TxMode(tm[0].c_str()));
-            int cyc = -1;
-            if (tm.size() > 1 && !rbs_int(tm[1], &cyc)) cyc = -1;
-            pdu->CycleTime = pdu->TxModeValues[0] = cyc;
-            for (int i = 0; i < 2; ++i) {
-                int v = 0;
-                if (tm.size() > size_t(2 + i) && !rbs_int(tm[2 + i], &v)) v = cyc;
-                pdu->TxModeValues[1 + i] = v;
-            }
+        const tTxMode tm = readTxMode(inf, k + ".TxMode", "PDU", name);
+        if (tm.Given) {
+            pdu->Cyclic = tm.Cyclic;
+            pdu->CycleTime = pdu->TxModeValues[0] = tm.Cycle;
+            pdu->TxModeValues[1] = tm.P2;
+            pdu->TxModeValues[2] = tm.P3;
         }
         bool muxFound, partsFound;
         lines(inf, k + ".Multiplexer", &muxFound);
@@ -826,18 +1050,21 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
                 if (f.empty()) continue;
                 tRBS_PDU *dp = newPDU(ecu);
                 if (dp == nullptr) break;
-                if (f.size() < 2 || !rbs_int(f[1], &dp->Position)) dp->Position = 0;
+                // A position or selector value that is no number at all takes 0 or -1; one that
+                // is none as a whole refuses the line.
+                Why.clear();
+                const bool numbersOk = optional(f, 1, "start bit", 0, &dp->Position) &&
+                                       optional(f, 4, "selector value", -1, &dp->SelectorValue);
                 dp->ByteOrder = f.size() > 2 ? Str2ByteOrder(f[2].c_str()) : RBS_LSB;
                 dp->PartText = strdup(f.size() > 3 ? f[3].c_str() : "None");
-                if (f.size() < 5 || !rbs_int(f[4], &dp->SelectorValue)) dp->SelectorValue = -1;
                 int lo, hi;
-                Why.clear();
-                if (iReadRBS_SigPDU(inf, rbs, prefix, f[0].c_str(), dp) != 0 ||
+                if (!numbersOk || iReadRBS_SigPDU(inf, rbs, prefix, f[0].c_str(), dp) != 0 ||
                     (dp->BitLength > 0 &&
                      (rbs_bitsExtent(dp->Position, dp->BitLength, dp->ByteOrder, &lo, &hi) != 0 ||
                       lo < 0 || hi >= pdu->Length))) {
                     rbs_badLine(inf, pkey.c_str(), l.c_str(),
                                 ("Dynamic part PDU not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                    rbs_leftOut(rbs, inf, 'P', f[0], pkey);
                     FreeRBS_SigPDU(&dp);
                     continue;
                 }
@@ -995,12 +1222,22 @@ tRBS_ECU *findOrMakeECU(tRBS *rbs, const char *name, int isTx)
     return e;
 }
 
-void readIfs(tInfo *inf, const std::string &key, int *ifs)
+// Up to four interface numbers of key; those behind the last number given -1. false (Why set)
+// for one that is a number with a tail: the frame would go out or come in elsewhere.
+bool readIfs(tInfo *inf, const std::string &key, int *ifs)
 {
     for (int i = 0; i < 4; ++i) ifs[i] = -1;
     const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, key.c_str(), nullptr));
-    for (size_t i = 0; i < t.size() && i < 4; ++i)
-        if (!rbs_int(t[i], &ifs[i])) break;
+    for (size_t i = 0; i < t.size() && i < 4; ++i) {
+        const int rc = rbs_int(t[i], &ifs[i]);
+        if (rc < 0) {
+            ifs[i] = -1;
+            Why = "key '" + key + "': " + rbs_whyField("interface", t[i], rc);
+            return false;
+        }
+        if (rc == 0) break;
+    }
+    return true;
 }
 
 // The frame's PDU lines (PDU mode).
@@ -1010,15 +1247,18 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
     const std::string key = k + ".PDUs";
     for (const std::string &l : lines(inf, key)) {
         const std::vector<std::string> fl = rbs_fields(l.c_str());
-        int pos, ub = -1;
-        if (fl.size() < 3 || fl[0].empty() || !rbs_int(fl[1], &pos) ||
-            (fl.size() > 3 && !fl[3].empty() && !rbs_int(fl[3], &ub))) {
-            rbs_badLine(inf, key.c_str(), l.c_str(), "PDU line not read");
+        int pos = 0, ub = -1;
+        Why.clear();
+        if (fl.size() < 3 || fl[0].empty() || !required(fl[1], "start bit", &pos) ||
+            (fl.size() > 3 && !fl[3].empty() && !required(fl[3], "update bit", &ub))) {
+            rbs_badLine(inf, key.c_str(), l.c_str(), ("PDU line not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+            if (!fl.empty()) leftOutPDU(inf, rbs, fl[0], key, 0);
             continue;
         }
         if (!knownByteOrder(fl[2])) {
             rbs_badLine(inf, key.c_str(), l.c_str(),
                         ("PDU line not read (unknown byte order '" + fl[2] + "': LSB, MSB or OPAQUE)").c_str());
+            leftOutPDU(inf, rbs, fl[0], key, 0);
             continue;
         }
         const int order = Str2ByteOrder(fl[2].c_str());
@@ -1034,6 +1274,7 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
             if (iReadRBS_SigPDU(inf, rbs, "PDU.", fl[0].c_str(), p) != 0) {
                 rbs_badLine(inf, key.c_str(), l.c_str(),
                             ("PDU '" + fl[0] + "' not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                leftOutPDU(inf, rbs, fl[0], key, 0);
                 FreeRBS_SigPDU(&p);
                 continue;
             }
@@ -1092,11 +1333,14 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
     const char *line = iGetStrOpt(inf, key, nullptr);
     if (line == nullptr) return nullptr;
     const std::vector<std::string> t = rbs_tokens(line);
-    int id, ide, len, edl, brs;
+    int id, ide = 0, len = -1, edl = 0, brs = 0;
     Why = "fields: name, identifier, IDE, bytes, EDL, BRS, sender";
     unsigned uid = 0;
-    if (t.size() < 6 || !rbs_uint(t[1], &uid) || !rbs_int(t[2], &ide) || !rbs_int(t[3], &len) ||
-        !rbs_int(t[4], &edl) || !rbs_int(t[5], &brs) || len < 0)
+    if (t.size() < 6) return nullptr;
+    const int idrc = rbs_uint(t[1], &uid);
+    if (idrc < 0) Why = rbs_whyField("identifier", t[1], idrc, INT_MIN, UINT_MAX);
+    if (idrc != 1 || !required(t[2], "IDE", &ide) || !required(t[3], "bytes", &len) ||
+        !required(t[4], "EDL", &edl) || !required(t[5], "BRS", &brs) || len < 0)
         return nullptr;
     id = static_cast<int>(uid);
     // Identifiers of 11 or 29 bits; a classic frame of 8 bytes at most, a CAN FD frame of 64.
@@ -1145,15 +1389,11 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
     f->Cyclic = 0;
     f->CycleTimeCfg = -1;
     f->CycleOffset = -1;
-    const std::vector<std::string> tm = rbs_tokens(iGetStrOpt(inf, (k + ".TxMode").c_str(), nullptr));
-    checkTxMode(inf, k + ".TxMode", tm, "Frame", f->Name);
-    if (!tm.empty()) {
-        f->Cyclic = static_cast<unsigned char>(Str2TxMode(tm[0].c_str()));
-        int cyc = -1, p2 = 0, p3 = 0, off = -1;
-        if (tm.size() > 1 && !rbs_int(tm[1], &cyc)) cyc = -1;
-        if (tm.size() > 2 && !rbs_int(tm[2], &p2)) p2 = cyc;
-        if (tm.size() > 3 && !rbs_int(tm[3], &p3)) p3 = cyc;
-        if (tm.size() > 4 && !rbs_int(tm[4], &off)) off = -1;
+    const tTxMode tm = readTxMode(inf, k + ".TxMode", "Frame", f->Name);
+    if (tm.Given) {
+        f->Cyclic = tm.Cyclic;
+        const int cyc = tm.Cycle, p2 = tm.P2, p3 = tm.P3;
+        int off = tm.Offset;
         if (f->Cyclic && cyc > 0 && off >= cyc) off %= cyc;
         auto ms = [](int us) { return us == -1 ? -1 : us / 1000; };
         f->CycleTimeCfg = ms(cyc);
@@ -1163,8 +1403,10 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
     }
     bool rx = received != 0;
     if (rbs->Flags & RBS_GatewayMode) {
-        readIfs(inf, k + ".SendIf", f->SendIf);
-        readIfs(inf, k + ".RecvIf", f->RecvIf);
+        if (!readIfs(inf, k + ".SendIf", f->SendIf) || !readIfs(inf, k + ".RecvIf", f->RecvIf)) {
+            FreeRBS_SigFrame(&f, rbs->Flags & RBS_PDUMode, rbs->BusType);
+            return nullptr;
+        }
         rx = f->RecvIf[0] != -1;
         if (rx) {
             f->Cyclic = 0;
@@ -1195,6 +1437,8 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
             tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, mp.c_str(), ms[i].c_str(), 0, f);
             if (m == nullptr) {
                 rbs_badLine(inf, mkey.c_str(), ms[i].c_str(), ("Multiplexer line not read (" + Why + ")").c_str());
+                const std::vector<std::string> t = rbs_tokens(ms[i].c_str());
+                if (!t.empty()) rbs_leftOut(rbs, inf, 'S', std::string(f->Name) + "." + t[0], mkey);
                 continue;
             }
             if (rbs_add(&f->Items, &f->nItems, static_cast<void *>(m)) != 0) FreeRBS_Signal(&m);
@@ -1232,6 +1476,7 @@ int iReadRBS_SigFrames(tInfo *inf, tRBS *rbs, const char *prefix)
 {
     const std::string p = prefix != nullptr ? prefix : "";
     ZeroCycle.clear();
+    rbs_leftOutClear(rbs);
     auto readList = [&](const char *base, int received, bool byIf) {
         for (int k = 0;; ++k) {
             const std::string key = p + base + std::to_string(k);
@@ -1241,6 +1486,7 @@ int iReadRBS_SigFrames(tInfo *inf, tRBS *rbs, const char *prefix)
             if (f == nullptr) {
                 rbs_badLine(inf, key.c_str(), iGetStrOpt(inf, key.c_str(), ""),
                             ("Frame line not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                leftOutFrame(inf, rbs, key);
                 continue;
             }
             const bool rx = byIf ? f->RecvIf[0] != -1 : received != 0;

@@ -8,7 +8,9 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,17 @@ namespace {
 const char *ecuText(const char *ecu)
 {
     return ecu != nullptr ? ecu : "(null)";
+}
+
+std::string textOf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string textOf(const char *fmt, ...)
+{
+    char b[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    return b;
 }
 
 // The rest of a line behind its first two tokens, leading separators skipped.
@@ -36,19 +49,33 @@ std::string restAfterTwo(const std::string &line)
     return p == std::string::npos ? "" : line.substr(p);
 }
 
-bool isNum(const std::string &t, int *v)
+// A whole number of a map line (0x80000000 .. 0xFFFFFFFF as their bits): rbs_whole's 1, 0 or
+// -1 (-2 beyond the range counts as -1).
+int numOf(const std::string &t, int *v)
 {
-    return rbs_wholeInt(t, v);
+    long x = 0;
+    const int rc = rbs_whole(t, INT_MIN, UINT_MAX, &x);
+    if (rc == 1) *v = static_cast<int>(x);
+    return rc == -2 ? -1 : rc;
 }
 
-// Reading a map line's tokens one after the other.
+// Reading a map line's tokens one after the other. A token where a number may stand that is
+// none as a whole ("0x123x") refuses the line (Why): a word there is taken as the format says.
 struct tTok {
     const std::vector<std::string> &T;
     size_t At = 0;
+    std::string Why;
     bool more() const { return At < T.size(); }
     const std::string &peek() const { return T[At]; }
     std::string next() { return At < T.size() ? T[At++] : std::string(); }
     void skip() { if (At < T.size()) ++At; }
+    // Whether t is a number (into *v); a number with a tail is noted in Why.
+    bool isNum(const std::string &t, int *v)
+    {
+        const int rc = numOf(t, v);
+        if (rc < 0 && Why.empty()) Why = rbs_whyField("number", t, -1);
+        return rc == 1;
+    }
     // A number (0 when the token is none); false at the line's end.
     bool num(int *v)
     {
@@ -68,7 +95,7 @@ void takeQuantName(tRBS_SigMap *m, tTok &t)
 int numbers(tTok &t, int *v, int max)
 {
     int n = 0;
-    while (n < max && t.more() && isNum(t.peek(), &v[n])) {
+    while (n < max && t.more() && t.isNum(t.peek(), &v[n])) {
         ++t.At;
         ++n;
     }
@@ -139,10 +166,10 @@ int variantOf(const std::string &v)
     return 0;
 }
 
-unsigned unsignedOf(const std::string &s)
+unsigned unsignedOf(tTok &t, const std::string &s)
 {
     int v;
-    return isNum(s, &v) ? static_cast<unsigned>(v) : 0u;
+    return t.isNum(s, &v) ? static_cast<unsigned>(v) : 0u;
 }
 
 // The E2E kinds: the role of the signal and the fields of its profile record.
@@ -172,7 +199,7 @@ int parseE2E(tRBS_SigMap *m, tTok &t)
             if (m->u.P1.Mode == 3) m->u.P1.DataID &= 0xFFF;
             if (!t.num(&m->u.P1.DataLength)) return 0;
             if (!t.more()) return 0;
-            e.Aux = static_cast<int32_t>(unsignedOf(t.next()));
+            e.Aux = static_cast<int32_t>(unsignedOf(t, t.next()));
             t.skip();
         } else if (role == "Counter") {
             m->u.P1.Mode = RBS_P1Counter;
@@ -197,7 +224,7 @@ int parseE2E(tRBS_SigMap *m, tTok &t)
             }
             t.skip();
             if (!t.num(&m->u.P2.DataLength) || !t.more()) return 0;
-            e.Aux = static_cast<int32_t>(unsignedOf(t.next()));
+            e.Aux = static_cast<int32_t>(unsignedOf(t, t.next()));
             t.skip();
         } else if (role == "Counter") {
             e.Role = RBS_P2Counter;
@@ -214,7 +241,7 @@ int parseE2E(tRBS_SigMap *m, tTok &t)
         if (role == "CRC") {
             e.Role = RBS_P4CRC;
             if (!t.more()) return 0;
-            e.Aux = static_cast<int32_t>(unsignedOf(t.next()));
+            e.Aux = static_cast<int32_t>(unsignedOf(t, t.next()));
             t.skip();
         } else if (role == "Counter") {
             e.Role = RBS_P4Counter;
@@ -234,7 +261,7 @@ int parseE2E(tRBS_SigMap *m, tTok &t)
         if (role == "CRC") {
             e.Role = RBS_P5CRC;
             if (!t.num(&m->u.P5.DataID) || !t.num(&m->u.P5.DataLength) || !t.more()) return 0;
-            e.Aux = static_cast<int32_t>(unsignedOf(t.next()));
+            e.Aux = static_cast<int32_t>(unsignedOf(t, t.next()));
         } else if (role == "Counter") {
             e.Role = RBS_P5Counter;
             m->u.P5.CRCOffset = 0;
@@ -247,7 +274,7 @@ int parseE2E(tRBS_SigMap *m, tTok &t)
         if (role == "CRC") {
             e.Role = RBS_P6CRC;
             if (!t.num(&m->u.P5.DataID) || !t.more()) return 0;
-            e.Aux = static_cast<int32_t>(unsignedOf(t.next()));
+            e.Aux = static_cast<int32_t>(unsignedOf(t, t.next()));
             t.skip();
         } else if (role == "Counter") {
             e.Role = RBS_P6Counter;
@@ -288,25 +315,37 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
         return 0;
     }
     const std::vector<std::string> toks = rbs_tokens(rest);
-    tTok t{toks};
+    tTok t{toks, 0, {}};
+    // A number of the line that is none as a whole refuses it, whatever the kind.
+    auto refusedIfBad = [&](int rc) {
+        if (rc != 0 || t.Why.empty()) return rc;
+        MapWhy = t.Why;
+        return -1;
+    };
     if (strcmp(kind, "Const") == 0) {
         map->Kind = RBS_MapConst;
-        map->u.Const.Value = t.more() ? atof(t.next().c_str()) : 0.0;
+        double v = 0;
+        const std::string w = t.next();
+        if (rbs_number(w, &v) < 0) {
+            MapWhy = rbs_whyNumber("value", w);
+            return -1;
+        }
+        map->u.Const.Value = v;
         takeQuantName(map, t);
         return 0;
     }
     if (strcmp(kind, "CRC") == 0) {
         map->Kind = RBS_MapCRC;
-        return parseCRC(map, t, object, pduMode);
+        return refusedIfBad(parseCRC(map, t, object, pduMode));
     }
     if (strcmp(kind, "RollCnt") == 0) {
         map->Kind = RBS_MapRollCnt;
-        return parseRollCnt(map, t, object, pduMode);
+        return refusedIfBad(parseRollCnt(map, t, object, pduMode));
     }
     for (const tKindName &k : E2EKinds)
         if (strcmp(kind, k.Text) == 0) {
             map->Kind = k.Kind;
-            return parseE2E(map, t);
+            return refusedIfBad(parseE2E(map, t));
         }
     // "E2E_P" and a number names a profile, never a quantity: one that is not known is said so.
     if (strncmp(kind, "E2E_P", 5) == 0 && kind[5] != '\0' && strspn(kind + 5, "0123456789") == strlen(kind + 5)) {
@@ -325,7 +364,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
     for (int i = 0; i < 4 && t.more(); ++i) {
         const std::string w = t.next();
         // Only a finite number: NaN would reach the signal and its quantity in every cycle.
-        if (!rbs_wholeDouble(w, v[i]) || !std::isfinite(*v[i])) {
+        if (rbs_number(w, v[i]) != 1 || !std::isfinite(*v[i])) {
             MapWhy = std::string(What[i]) + " '" + w + "' is no finite number";
             return -1;
         }
@@ -376,7 +415,7 @@ std::string rbs_stripFrameId(const std::string &name)
     const int ranges[3][2] = {{0, 64}, {0, 63}, {1, 2047}};
     for (const auto &rg : ranges) {
         int v;
-        if (ending(&tail) && rbs_wholeInt(tail, &v) && v >= rg[0] && v <= rg[1])
+        if (ending(&tail) && numOf(tail, &v) == 1 && v >= rg[0] && v <= rg[1])
             s.resize(s.size() - tail.size() - 1);
     }
     return s;
@@ -442,15 +481,18 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
         if (pduMode) {
             tRBS_ECU *e = ecu != nullptr ? RBS_FindECUByName(rbs->ECUs, rbs->nECUs, ecu) : nullptr;
             if (e == nullptr) {
-                LogWarnF(EC_General, "RBS %d: ECU %s not available", rbs->Index, ecuText(ecu));
+                const std::string what = textOf("RBS %d: ECU %s not available", rbs->Index, ecuText(ecu));
+                if (!rbs_leftOutSaid(rbs, 'E', ecuText(ecu), what, key, inf, line.c_str()))
+                    LogWarnF(EC_General, "%s", what.c_str());
                 continue;
             }
             tRBS_PDU **pl = gw ? e->GwPDUs : e->PDUs;
             for (int i = 0; pl != nullptr && i < e->nPDUs; ++i)
                 if (pl[i] != nullptr && obj == pl[i]->Name) objects.push_back(pl[i]);
             if (objects.empty()) {
-                LogWarnF(EC_General, "RBS %d: ECU %s - PDU %s not available", rbs->Index, ecu,
-                         obj.c_str());
+                const std::string what =
+                    textOf("RBS %d: ECU %s - PDU %s not available", rbs->Index, ecu, obj.c_str());
+                if (!rbs_leftOutSaid(rbs, 'P', obj, what, key, inf, line.c_str())) LogWarnF(EC_General, "%s", what.c_str());
                 continue;
             }
             if (!sigName.empty()) {
@@ -481,8 +523,9 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
                 }
             }
             if (sigName.empty() && objects.empty()) {
-                LogWarnF(EC_General, "RBS %d: ECU %s - Frame %s not available", rbs->Index,
-                         ecuText(ecu), obj.c_str());
+                const std::string what =
+                    textOf("RBS %d: ECU %s - Frame %s not available", rbs->Index, ecuText(ecu), obj.c_str());
+                if (!rbs_leftOutSaid(rbs, 'F', obj, what, key, inf, line.c_str())) LogWarnF(EC_General, "%s", what.c_str());
                 continue;
             }
         }
@@ -497,8 +540,12 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
             continue;
         }
         if (sigs.empty()) {
-            LogWarnF(EC_General, "RBS %d: ECU %s - Signal %s not available", rbs->Index,
-                     ecuText(ecu), sigName.c_str());
+            // Of a frame left out (frame mode: none of that name), or a signal line left out.
+            const std::string what =
+                textOf("RBS %d: ECU %s - Signal %s not available", rbs->Index, ecuText(ecu), sigName.c_str());
+            const bool said = objects.empty() ? rbs_leftOutSaid(rbs, 'F', obj, what, key, inf, line.c_str())
+                                              : rbs_leftOutSaid(rbs, 'S', obj + "." + sigName, what, key, inf, line.c_str());
+            if (!said) LogWarnF(EC_General, "%s", what.c_str());
             continue;
         }
         auto *m = static_cast<tRBS_SigMap *>(calloc(1, sizeof(tRBS_SigMap)));
@@ -587,7 +634,7 @@ int iReadRBS_GwRoutingTableCAN(tInfo *inf, const char *key, tRBS *rbs)
     for (const char **lp = ls; *lp != nullptr; ++lp) {
         const std::vector<std::string> t = rbs_tokens(*lp);
         int id;
-        if (t.size() < 5 || !rbs_wholeInt(t[0], &id)) {
+        if (t.size() < 5 || numOf(t[0], &id) != 1) {
             LogWarnF(EC_General, "RBS %d: Invalid Route definition in routing table %s:\n\t\t%s",
                      rbs->Index, key, *lp);
             continue;

@@ -56,13 +56,20 @@ void rbs_replace(char **slot, const char *s); // frees the old text, copies s (N
 std::vector<std::string> rbs_tokens(const char *text);
 // Fields separated by single blanks or tabs: two separators in a row give an empty field.
 std::vector<std::string> rbs_fields(const char *text);
-// A number with base detection at the start of s (trailing characters ignored); false when s
-// does not begin with one or it is out of the int range.
-bool rbs_int(const std::string &s, int *v);
-bool rbs_uint(const std::string &s, unsigned *v);
-// The whole token as a number (base detection for integers); false otherwise.
-bool rbs_wholeInt(const std::string &s, int *v);
-bool rbs_wholeDouble(const std::string &s, double *v);
+// A field of a line as the readers read a number (iTextWhole, iTextNumber: "0x1F", "010" (8),
+// "40.0" and "2e4" are whole numbers): 1 read into *v; 0 no number at all (empty, or a word:
+// a field "-1 when not a number" takes its default); -1 a number that is none as a whole
+// ("20000abc", "1.5" for a whole number) and -2 a whole number beyond lo .. hi: refused, never
+// read as its leading digits.
+int rbs_whole(const std::string &s, long lo, long hi, long *v);
+int rbs_int(const std::string &s, int *v);       // INT_MIN .. INT_MAX
+int rbs_uint(const std::string &s, unsigned *v); // INT_MIN .. UINT_MAX, a negative one as its bits
+int rbs_number(const std::string &s, double *v); // 1, 0 or -1 ("inf" and "nan" are numbers)
+// Why a field is refused, for the line's message: "<what> '<s>' is no whole number", or "... is
+// out of range (<lo> .. <hi>)" for -2; rbs_whyNumber "<what> '<s>' is no number".
+std::string rbs_whyField(const char *what, const std::string &s, int rc, long lo = -2147483648L,
+                         long hi = 2147483647L);
+std::string rbs_whyNumber(const char *what, const std::string &s);
 // "CAN", "CANFD", "FlexRay" or "Ethernet".
 const char *rbs_busName(int busType);
 
@@ -89,6 +96,18 @@ tRBS_Sig *iReadRBS_MPlexer(tInfo *inf, tRBS *rbs, const char *prefix, const char
 tRBS_PDU *iReadRBS_GenerateGWPDU(tRBS *rbs, tRBS_ECU *ecu, tRBS_PDU *pdu, int index);
 // A frame or PDU line that could not be read: the warning naming file, key and line.
 void rbs_badLine(tInfo *inf, const char *key, const char *line, const char *what);
+// What a line of the bus description that the reader refused (and named) would have held: its
+// frame ('F'), its sender ('E'), its PDUs ('P') and a signal ('S', "<frame or PDU>.<signal>"),
+// by instance, noted with the key of that line (rbs_leftOut, cleared as the instance's frames
+// are read anew). What names one of them (a map line, a multiplexed signal) says so once per
+// refused line, naming it, instead of a warning each that names no key: rbs_leftOutSaid is
+// true when name was left out, and the first time for its line it warns "<what>: the line of
+// key ..., file ... was not read ...", with the key, file and line that name it when key is
+// given; false when name was not left out (the caller says its own).
+void rbs_leftOutClear(const tRBS *rbs);
+void rbs_leftOut(const tRBS *rbs, tInfo *inf, char kind, const std::string &name, const std::string &key);
+bool rbs_leftOutSaid(const tRBS *rbs, char kind, const std::string &name, const std::string &what,
+                     const char *key, tInfo *inf, const char *line);
 
 // The CAN part of an instance's reading: its interface entries, the CAN settings and frames of
 // its bus description, the routing table. 0, -1.

@@ -186,9 +186,17 @@ void createSignal(tCtx &x, tRBS_Sig *sig, const tNames &nm, const tCols &c, void
                 break;
             }
         }
-        if (sig->MuxSignal == nullptr)
-            LogWarnF(EC_General, "RBS %d: Failed to find Multiplexer %s for signal %s", r->Index,
-                     sig->MuxName != nullptr ? sig->MuxName : "", vn.c_str());
+        if (sig->MuxSignal == nullptr) {
+            // A multiplexer whose line was not read is said once, naming that line.
+            const char *mux = sig->MuxName != nullptr ? sig->MuxName : "";
+            const char *owner = sig->Owner == nullptr ? nullptr
+                                : (r->Flags & RBS_PDUMode) ? static_cast<const tRBS_PDU *>(sig->Owner)->Name
+                                                           : static_cast<const tRBS_Frame *>(sig->Owner)->Name;
+            char what[512];
+            snprintf(what, sizeof what, "RBS %d: Failed to find Multiplexer %s for signal %s", r->Index, mux, vn.c_str());
+            if (owner == nullptr || !rbs_leftOutSaid(r, 'S', std::string(owner) + "." + mux, what, nullptr, nullptr, nullptr))
+                LogWarnF(EC_General, "%s", what);
+        }
     }
     tRBS_SigVal *rec = RBS_SigGet(r->SigVals, vn.c_str());
     if (rec != nullptr) {

@@ -12,7 +12,6 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,26 +50,36 @@ bool fits(int start, int len, int order, int bytes)
     return len > 0 && rbs_bitsExtent(start, len, order, &lo, &hi) == 0 && lo >= 0 && hi < bytes;
 }
 
-// Integers of a key separated by blanks, tabs or commas; the count read (at most n), -1 when a
-// token is not a whole integer. rest: behind the separator that ends the last one read.
-int readInts(const char *v, int n, long *out, const char **rest = nullptr)
+// Integers of a key separated by blanks, tabs or commas, each a whole number in the readers'
+// grammar ("0x1234", "2.4e1"); the count read (at most n), -1 when a token is none (*why: which,
+// and why). rest: behind the separator that ends the last one read.
+int readInts(const char *v, int n, long *out, const char **rest = nullptr, std::string *why = nullptr)
 {
     int k = 0;
     const char *p = v;
     while (k < n) {
         while (*p == ' ' || *p == '\t' || *p == ',') ++p;
         if (*p == '\0') break;
-        char *end = nullptr;
-        errno = 0;
-        const long x = strtol(p, &end, 0);
-        if (end == p || errno != 0 || x < INT32_MIN || x > INT32_MAX ||
-            (*end != '\0' && *end != ' ' && *end != '\t' && *end != ','))
+        const char *end = p + strcspn(p, " \t,");
+        const std::string tok(p, end);
+        long x = 0;
+        const int rc = iTextWhole(tok.c_str(), INT32_MIN, INT32_MAX, &x);
+        if (rc != 1) {
+            if (why != nullptr) *why = "'" + tok + (rc == -2 ? "' is out of range" : "' is no whole number");
             return -1;
+        }
         out[k++] = x;
         p = end;
         if (k == n && rest != nullptr) *rest = *p != '\0' ? p + 1 : p;
     }
     return k;
+}
+
+// "SecOC: Error reading key '<key>'", with the token that is no whole number (why) and the file.
+void keyError(tInfo *inf, const std::string &key, const std::string &why)
+{
+    LogErrF(EC_Init, "SecOC: Error reading key '%s'%s%s, file '%s'", key.c_str(), why.empty() ? "" : ": ",
+            why.c_str(), iGetFilename(inf));
 }
 
 int orderWord(const char *rest, int dflt)
@@ -253,49 +262,36 @@ int readIdForm(tInfo *inf, const std::string &k, tSettings &c)
 {
     long v[4];
     const char *rest = nullptr;
+    std::string bad;
+    auto failed = [&](const char *sub) {
+        keyError(inf, k + sub, bad);
+        return -1;
+    };
     const char *id = iGetStrOpt(inf, (k + ".Id").c_str(), nullptr);
     if (id == nullptr) return 0;
-    if (readInts(id, 4, v) != 4) {
-        LogErrF(EC_Init, "SecOC: Error reading key '%s'", (k + ".Id").c_str());
-        return -1;
-    }
+    if (readInts(id, 4, v, nullptr, &bad) != 4) return failed(".Id");
     c.DataId = v[0], c.KeyId = v[1], c.FVId = v[2];
     const char *mac = iGetStrOpt(inf, (k + ".MAC").c_str(), nullptr);
     const char *fv = iGetStrOpt(inf, (k + ".FV").c_str(), nullptr);
     if (mac == nullptr || fv == nullptr) return 0;
-    if (readInts(mac, 2, v, &rest) != 2) {
-        LogErrF(EC_Init, "SecOC: Error reading key '%s'", (k + ".MAC").c_str());
-        return -1;
-    }
+    if (readInts(mac, 2, v, &rest, &bad) != 2) return failed(".MAC");
     c.MACLen = v[0], c.MACStart = v[1];
     if (rest != nullptr && *rest != '\0') {
         c.Algorithm = rest;
         c.HasAlgorithm = true;
     }
-    if (readInts(fv, 4, v) != 4) {
-        LogErrF(EC_Init, "SecOC: Error reading key '%s'", (k + ".FV").c_str());
-        return -1;
-    }
+    if (readInts(fv, 4, v, nullptr, &bad) != 4) return failed(".FV");
     c.FVLen = v[0], c.TruncFVLen = v[1], c.TxFVStart = v[2], c.Attempts = v[3];
     if (const char *a = iGetStrOpt(inf, (k + ".AuthFV").c_str(), nullptr)) {
-        if (readInts(a, 2, v, &rest) != 2) {
-            LogErrF(EC_Init, "SecOC: Error reading key '%s'", (k + ".AuthFV").c_str());
-            return -1;
-        }
+        if (readInts(a, 2, v, &rest, &bad) != 2) return failed(".AuthFV");
         c.AuthFVLen = v[0], c.AuthFVStart = v[1], c.AuthFVOrder = orderWord(rest, RBS_MSB);
     }
     if (const char *a = iGetStrOpt(inf, (k + ".SecureArea").c_str(), nullptr)) {
-        if (readInts(a, 2, v) != 2) {
-            LogErrF(EC_Init, "SecOC: Error reading key '%s'", (k + ".SecureArea").c_str());
-            return -1;
-        }
+        if (readInts(a, 2, v, nullptr, &bad) != 2) return failed(".SecureArea");
         c.SecureAreaOffset = v[0], c.SecureAreaLen = v[1];
     }
     if (const char *a = iGetStrOpt(inf, (k + ".MsgLink").c_str(), nullptr)) {
-        if (readInts(a, 3, v, &rest) != 3) {
-            LogErrF(EC_Init, "SecOC: Error reading key '%s'", (k + ".MsgLink").c_str());
-            return -1;
-        }
+        if (readInts(a, 3, v, &rest, &bad) != 3) return failed(".MsgLink");
         c.MsgLinkLen = v[0], c.MsgLinkSrc = v[1], c.MsgLinkDst = v[2], c.MsgLinkOrder = orderWord(rest, RBS_MSB);
     }
     return 1;
@@ -376,8 +372,10 @@ tSecOCPDU *iRead_SecOCPDU(tSecOC *s, tInfo *inf, tRBS_PDU *pdu, const char *pref
     std::string faultKey = k + ".SecOC";
     if (const char *v = iGetStrOpt(inf, faultKey.c_str(), nullptr)) {
         long x[8];
-        if (readInts(v, 8, x) != 8) {
-            LogErrF(EC_Init, "RBS %d: Error reading SecOC key '%s'", s->RBSIndex, faultKey.c_str());
+        std::string bad;
+        if (readInts(v, 8, x, nullptr, &bad) != 8) {
+            LogErrF(EC_Init, "RBS %d: Error reading SecOC key '%s'%s%s, file '%s'", s->RBSIndex, faultKey.c_str(),
+                    bad.empty() ? "" : ": ", bad.c_str(), iGetFilename(inf));
             return nullptr;
         }
         c.MACLen = x[0], c.MACStart = x[1], c.DataId = x[2], c.FVId = x[3], c.FVLen = x[4], c.TruncFVLen = x[5],

@@ -7,9 +7,9 @@
 
 #include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -381,49 +381,61 @@ std::vector<std::string> rbs_fields(const char *text)
     return f;
 }
 
-bool rbs_int(const std::string &s, int *v)
+namespace {
+
+// Whether a text begins as a number does (a sign, then a digit or a point and a digit): a field
+// so begun and no number as a whole has a tail, never a word the field may hold instead.
+bool beginsAsNumber(const std::string &s)
 {
-    const char *b = s.c_str();
-    char *end;
-    errno = 0;
-    const long long x = strtoll(b, &end, 0);
-    if (end == b || errno != 0 || x < INT_MIN || x > INT_MAX) return false;
-    *v = static_cast<int>(x);
-    return true;
+    size_t i = s[0] == '+' || s[0] == '-' ? 1 : 0;
+    if (i < s.size() && s[i] == '.') ++i;
+    return i < s.size() && s[i] >= '0' && s[i] <= '9';
 }
 
-bool rbs_uint(const std::string &s, unsigned *v)
+} // namespace
+
+int rbs_whole(const std::string &s, long lo, long hi, long *v)
 {
-    const char *b = s.c_str();
-    char *end;
-    errno = 0;
-    const long long x = strtoll(b, &end, 0);
-    if (end == b || errno != 0 || x < INT_MIN || x > static_cast<long long>(UINT_MAX)) return false;
-    *v = static_cast<unsigned>(x);
-    return true;
+    if (s.empty()) return 0;
+    const int r = iTextWhole(s.c_str(), lo, hi, v);
+    if (r == 1 || r == -2) return r;
+    double d;
+    return iTextNumber(s.c_str(), &d) == 1 || beginsAsNumber(s) ? -1 : 0;
 }
 
-bool rbs_wholeInt(const std::string &s, int *v)
+int rbs_int(const std::string &s, int *v)
 {
-    const char *b = s.c_str();
-    char *end;
-    errno = 0;
-    const long long x = strtoll(b, &end, 0);
-    if (end == b || *end != '\0' || errno != 0 || x < INT_MIN || x > static_cast<long long>(UINT_MAX))
-        return false;
-    *v = static_cast<int>(x); // 0x80000000 .. 0xFFFFFFFF as their bits
-    return true;
+    long x = 0;
+    const int r = rbs_whole(s, INT_MIN, INT_MAX, &x);
+    if (r == 1) *v = static_cast<int>(x);
+    return r;
 }
 
-bool rbs_wholeDouble(const std::string &s, double *v)
+int rbs_uint(const std::string &s, unsigned *v)
 {
-    const char *b = s.c_str();
-    char *end;
-    errno = 0;
-    const double x = strtod(b, &end);
-    if (end == b || *end != '\0') return false;
-    *v = x;
-    return true;
+    long x = 0;
+    const int r = rbs_whole(s, INT_MIN, UINT_MAX, &x);
+    if (r == 1) *v = static_cast<unsigned>(x); // a negative one as its bits
+    return r;
+}
+
+int rbs_number(const std::string &s, double *v)
+{
+    if (s.empty()) return 0;
+    if (iTextNumber(s.c_str(), v) == 1) return 1;
+    return beginsAsNumber(s) ? -1 : 0;
+}
+
+std::string rbs_whyField(const char *what, const std::string &s, int rc, long lo, long hi)
+{
+    std::string why = std::string(what) + " '" + s + "'";
+    if (rc == -2) return why + " is out of range (" + std::to_string(lo) + " .. " + std::to_string(hi) + ")";
+    return why + " is no whole number";
+}
+
+std::string rbs_whyNumber(const char *what, const std::string &s)
+{
+    return std::string(what) + " '" + s + "' is no number";
 }
 
 const char *rbs_busName(int busType)

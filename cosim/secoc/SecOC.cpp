@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -93,30 +94,26 @@ std::vector<std::string> tokens(const char *line, const char *seps)
 
 bool isComment(const char *line) { return line[0] == '#'; }
 
-// A whole token as an unsigned number of the given base (0: C rules).
-bool toUnsigned(const std::string &tok, int base, unsigned long *v)
+// A whole token as an id (0 .. 0xFFFFFFFF: a KeyID, a Data ID), in the readers' grammar.
+bool toId(const std::string &tok, unsigned long *v)
 {
-    if (tok.empty() || tok[0] == '-') return false;
-    char *end = nullptr;
-    errno = 0;
-    *v = strtoul(tok.c_str(), &end, base);
-    return errno == 0 && end != tok.c_str() && *end == '\0';
+    long x = 0;
+    if (iTextWhole(tok.c_str(), 0, 0xFFFFFFFFL, &x) != 1) return false;
+    *v = static_cast<unsigned long>(x);
+    return true;
 }
 
-bool toLong(const std::string &tok, long *v)
-{
-    char *end = nullptr;
-    errno = 0;
-    *v = strtol(tok.c_str(), &end, 0);
-    return errno == 0 && end != tok.c_str() && *end == '\0';
-}
-
-// Key bytes: hexadecimal tokens, the low 8 bits of each.
+// Key bytes: hexadecimal tokens, the low 8 bits of each. Written in hexadecimal by their
+// format ("2b" is 0x2B), so the one parse of this file that is not the readers' grammar.
 bool hexBytes(const std::vector<std::string> &t, size_t from, size_t to, uint8_t *out)
 {
     for (size_t i = from; i < to; ++i) {
-        unsigned long v;
-        if (!toUnsigned(t[i], 16, &v)) return false;
+        const std::string &tok = t[i];
+        if (tok.empty() || tok[0] == '-') return false;
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long v = strtoul(tok.c_str(), &end, 16);
+        if (errno != 0 || end == tok.c_str() || *end != '\0') return false;
         out[i - from] = uint8_t(v & 0xFF);
     }
     return true;
@@ -158,8 +155,9 @@ int readKeyLine(tSecOC *s, const char *key, const char *file, const char *line)
     const std::string &first = t[0].substr(0, 127);
     if (first.back() == ':') {
         unsigned long id;
-        if (!toUnsigned(first.substr(0, first.size() - 1), 0, &id) || id > 0xFFFFFFFFul) {
-            LogErrF(EC_Init, "RBS %d: Failed to read SecOC Secret Key #%d - Invalid KeyID", s->RBSIndex, s->nKeys);
+        if (!toId(first.substr(0, first.size() - 1), &id)) {
+            LogErrF(EC_Init, "RBS %d: Failed to read SecOC Secret Key #%d - Invalid KeyID, key '%s', file '%s'",
+                    s->RBSIndex, s->nKeys, key, file);
             return -1;
         }
         tSecOCKey *k = newKey(unsigned(id), unsigned(n - 1));
@@ -200,8 +198,9 @@ int readKeyLine(tSecOC *s, const char *key, const char *file, const char *line)
         if (push(s->Keys, s->nKeys, k) != 0) { wipe(k, sizeof *k); free(k); return 0; }
         for (const std::string &idText : tokens(t[16].c_str(), ", \t")) {
             unsigned long id;
-            if (!toUnsigned(idText, 0, &id) || id > 0xFFFFFFFFul) {
-                LogErrF(EC_Init, "SecOC: Conversion of DataId '%s' to unsigned integer failed", idText.c_str());
+            if (!toId(idText, &id)) {
+                LogErrF(EC_Init, "SecOC: Conversion of DataId '%s' to unsigned integer failed, key '%s', file '%s'",
+                        idText.c_str(), key, file);
                 return -1;
             }
             if (const tSecOCDataIdEntry *e = findDataId(s, unsigned(id)); e != nullptr && e->Key != nullptr) {
@@ -308,18 +307,18 @@ void setPart(tSecOCFVPart *part, int start, int len)
 }
 
 // One line of freshness-value structures: FV id, sync Data ID, Q, R, S, U, reset period [ms].
-int readFVLine(tSecOC *s, const char *key, const char *line)
+int readFVLine(tSecOC *s, const char *key, const char *file, const char *line)
 {
     const std::vector<std::string> t = tokens(line, " \t");
     long v[7];
     bool ok = t.size() == 7;
-    for (size_t i = 0; ok && i < 7; ++i) ok = toLong(t[i], &v[i]);
+    for (size_t i = 0; ok && i < 7; ++i) ok = iTextWhole(t[i].c_str(), LONG_MIN, LONG_MAX, &v[i]) == 1;
     // The four parts share one 64-bit value.
     for (int i = 2; ok && i < 6; ++i) ok = v[i] >= 0 && v[i] <= 64;
     ok = ok && v[2] + v[3] + v[4] + v[5] <= 64 && v[0] >= INT32_MIN && v[0] <= INT32_MAX &&
          v[1] >= INT32_MIN && v[1] <= INT32_MAX;
     if (!ok) {
-        LogErrF(EC_Init, "SecOC: Error reading key '%s'", key);
+        LogErrF(EC_Init, "SecOC: Error reading key '%s', file '%s':\n\t\t%s", key, file, line);
         return -1;
     }
     const int q = int(v[2]), r = int(v[3]), sLen = int(v[4]), u = int(v[5]);
@@ -360,7 +359,7 @@ int readFVM(tSecOC *s, tInfo *inf, const std::string &p)
     if (InfoTxtLength(const_cast<char **>(lines)) > 1) {
         for (int i = 0; lines[i] != nullptr && rc == 0; ++i)
             if (!isComment(lines[i]) && !tokens(lines[i], " \t").empty())
-                rc = readFVLine(s, key.c_str(), lines[i]);
+                rc = readFVLine(s, key.c_str(), iGetFilename(inf), lines[i]);
     } else {
         const std::vector<std::string> t = tokens(lines[0], " \t");
         if (!t.empty() && !isComment(lines[0])) {
@@ -389,6 +388,13 @@ int readFVM(tSecOC *s, tInfo *inf, const std::string &p)
 
 bool anyCase(const char *v, const char *word) { return strcasecmp(v, word) == 0; }
 
+// Whether v is the whole number n, however written ("2", "02", "0x2").
+bool isNumber(const char *v, long n)
+{
+    long x = 0;
+    return iTextWhole(v, LONG_MIN, LONG_MAX, &x) == 1 && x == n;
+}
+
 void readFlags(tSecOC *s, tInfo *inf, const std::string &p)
 {
     if (iGetIntOpt(inf, (p + "SecOC.TxTruncatedFV").c_str(), 0) != 0) s->Flags |= SecOC_TxTruncatedFV;
@@ -398,16 +404,16 @@ void readFlags(tSecOC *s, tInfo *inf, const std::string &p)
     LogTx = iGetIntOpt(inf, (p + "SecOC.Log.Tx").c_str(), LogTx);
     LogRx = iGetIntOpt(inf, (p + "SecOC.Log.Rx").c_str(), LogRx);
     if (const char *v = iGetStrOpt(inf, (p + "SecOC.Log.Verification").c_str(), nullptr); v != nullptr) {
-        if (strstr(v, "Warn") != nullptr || strcmp(v, "2") == 0) s->Flags |= SecOC_WarnVerification;
-        else if (strstr(v, "Log") != nullptr || strcmp(v, "1") == 0) s->Flags |= SecOC_LogVerification;
-        else if (strcmp(v, "0") != 0 && !anyCase(v, "Off") && !anyCase(v, "None"))
+        if (strstr(v, "Warn") != nullptr || isNumber(v, 2)) s->Flags |= SecOC_WarnVerification;
+        else if (strstr(v, "Log") != nullptr || isNumber(v, 1)) s->Flags |= SecOC_LogVerification;
+        else if (!isNumber(v, 0) && !anyCase(v, "Off") && !anyCase(v, "None"))
             LogWarnF(EC_Init,
                      "SecOC: Unknown word '%s' of key '%sSecOC.Log.Verification', file '%s' (Warn, Log "
                      "or Off): failed verifications are not logged",
                      v, p.c_str(), iGetFilename(inf));
     }
     if (const char *v = iGetStrOpt(inf, (p + "SecOC.OEM").c_str(), nullptr); v != nullptr) {
-        if (strcmp(v, "1") == 0 || anyCase(v, "STLA") || strcmp(v, "2") == 0 || anyCase(v, "Custom"))
+        if (isNumber(v, 1) || anyCase(v, "STLA") || isNumber(v, 2) || anyCase(v, "Custom"))
             s->Flags |= SecOC_OEM;
         else
             s->Flags &= ~unsigned(SecOC_OEM);

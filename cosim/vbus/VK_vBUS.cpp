@@ -6,6 +6,7 @@
 #include "cosim/vbus/VK_vBUS.h"
 
 #include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
@@ -15,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -522,11 +524,19 @@ bool parseBind(const char *text)
     return true;
 }
 
-int envInt(const char *name, int def, int lowest)
+// An environment variable's whole number (the readers' grammar: "500", "5e2", "0x1F4"): def when
+// it is not set, empty or below lowest. A text that is no whole number ("500x", never 500) is
+// refused: def, and *ok false after the error naming the variable.
+int envInt(const char *name, int def, int lowest, bool *ok)
 {
     const char *v = QOR_U8_getenv(name);
     if (v == nullptr || v[0] == '\0') return def;
-    const long x = strtol(v, nullptr, 0);
+    long x = 0;
+    if (iTextWhole(v, INT_MIN, INT_MAX, &x) != 1) {
+        LogErrF(EC_Init, "%s: %s = '%s' is no whole number", Module, name, v);
+        *ok = false;
+        return def;
+    }
     return x >= lowest ? static_cast<int>(x) : def;
 }
 
@@ -550,9 +560,10 @@ int VK_vBUS_InitFirst(void)
         Cfg.PrintTx = Cfg.Verbose && strchr(v, 'T') != nullptr;
         Cfg.PrintRx = Cfg.Verbose && strchr(v, 'R') != nullptr;
     }
-    Cfg.AcceptEvery = static_cast<unsigned>(envInt("VK_vBUS_TCP_CYCLE_NO", 500, 0));
-    Cfg.AcceptWaitUs = envInt("VK_vBUS_TCP_TIMEOUT_US", 100, 0);
-    int rc = 0;
+    bool ok = true;
+    Cfg.AcceptEvery = static_cast<unsigned>(envInt("VK_vBUS_TCP_CYCLE_NO", 500, 0, &ok));
+    Cfg.AcceptWaitUs = envInt("VK_vBUS_TCP_TIMEOUT_US", 100, 0, &ok);
+    int rc = ok ? 0 : -1;
     const char *bind = QOR_U8_getenv("VK_vBUS_BIND");
     if (bind != nullptr && bind[0] != '\0' && !parseBind(bind)) {
         LogErrF(EC_Init, "%s: VK_vBUS_BIND = '%s' is no IP address", Module, bind);

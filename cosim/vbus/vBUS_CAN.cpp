@@ -5,11 +5,14 @@
 #include "cosim/vbus/vBUS_CAN.h"
 
 #include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
 #include "core/rt/VKThread.h"
 #include "cosim/canif/CANIf.h"
 #include "cosim/vbus/VK_vBUS.h"
 #include "sys/QOR_U8.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +31,17 @@ bool busNode(int ifNum, int *bus, int *node)
     return !checkBusIdNode(*bus, *node);
 }
 
-void firstInit(void)
+// The buses set up; -1 when VK_vBUS_PORT is no whole number ("4321x" is not 4321: said).
+int firstInit(void)
 {
     const char *env = QOR_U8_getenv("VK_vBUS_PORT");
-    const long p = env != nullptr ? strtol(env, nullptr, 0) : 0;
+    long p = 0;
+    int rc = 0;
+    if (env != nullptr && env[0] != '\0' && iTextWhole(env, LONG_MIN, LONG_MAX, &p) != 1) {
+        LogErrF(EC_Init, "vCAN: VK_vBUS_PORT = '%s' is no whole number", env);
+        p = 0;
+        rc = -1;
+    }
     const int base = p > 0 && p <= 65535 - vBUS_nBus ? static_cast<int>(p) : 4321;
     for (int i = 0; i < vBUS_nBus; ++i) {
         tVK_vBUS *b = vBUS_getVK_vBUS(i);
@@ -49,6 +59,7 @@ void firstInit(void)
         }
     }
     FirstInitPending = 0;
+    return rc;
 }
 
 void put32le(uint8_t *p, uint32_t v)
@@ -289,7 +300,7 @@ int vCAN_RecvFD(int bus, int node, tCANFD_Msg *msg)
 int vCAN_Init(void)
 {
     if (VK_vBUS_InitFirst() < 0) return -1;
-    if (FirstInitPending) firstInit();
+    if (FirstInitPending && firstInit() < 0) return -1;
     return 0;
 }
 

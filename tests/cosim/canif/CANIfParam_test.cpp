@@ -5,6 +5,7 @@
 
 #include "cosim/canif/CANIf_Internal.h"
 
+#include <cmath>
 #include <functional>
 #include <sys/stat.h>
 #include <utime.h>
@@ -260,6 +261,68 @@ TEST_F(CANIfParam, BadInputIsRefusedWithItsMessage)
             EXPECT_NE(Reports[i].find(k.reports[i]), std::string::npos) << Reports[i];
         // What was added before the failure stays consistent: the table ends with a null.
         EXPECT_EQ(CANIf_Mgr.nIfs == 0 ? nullptr : CANIf_Mgr.Ifs[CANIf_Mgr.nIfs], nullptr);
+        CANIf_Cleanup();
+        CANIf_Init_First();
+    }
+}
+
+// The numbers of the file in the readers' one grammar ("5e5", "0x1E8480" and "500000" are one
+// bit rate), where a number of its own parse read the leading digits, decimal only, or refused
+// an exponent; a number with a tail refused naming key and file.
+TEST_F(CANIfParam, NumbersAreReadInTheOneGrammar)
+{
+    const std::string vcan = "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\n";
+    const struct {
+        const char *Reader, *Key;
+        std::string Body; // @ the text
+        const char *Text;
+        double Expect;    // the number read, or NAN: refused with Refusal
+        const char *Refusal;
+        double (*Probe)(const tCANIf *);
+    } rows[] = {
+        {"timing", "CAN.0.Channel.0.Config", vcan + "CAN.0.Channel.0.Config = @\n", "5e5", 500000, nullptr,
+         [](const tCANIf *c) { return double(c->Baudrate); }},
+        // (the termination's leading digit, without a word)
+        {"timing", "CAN.0.Channel.0.Config", vcan + "CAN.0.Channel.0.Config = 500000 @\n", "1x", NAN,
+         "CAN.0.Channel.0.Config = 500000 1x' is invalid: '1x' is no whole number, file '", nullptr},
+        {"CAN FD timing", "CAN.0.Channel.0.ConfigFD",
+         vcan + "CAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.ConfigFD = @\n", "0x1E8480", 2000000, nullptr,
+         [](const tCANIf *c) { return double(c->FD_Baudrate); }},
+        // (16, the default, the reading ended at the exponent)
+        {"expert settings", "CAN.0.Channel.0.Config.Expert",
+         "CANIf.LibPath = " LOOPBACK_PATH "\nCAN.0 = 0 CQ7\nCAN.0.Channel.0 = Q\nCAN.0.Channel.0.Config = 500000\n"
+         "CAN.0.Channel.0.Config.Expert = 1 2 @\n",
+         "3.2e1", 32, nullptr, [](const tCANIf *c) { return double(c->BufsizeTx); }},
+        {"module entry: slot", "CAN.0", "CAN.0 = @ vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n", "1e0",
+         1, nullptr, [](const tCANIf *c) { return double(c->Slot); }},
+        {"module entry: serial number", "CAN.0",
+         "CAN.0 = 1 VectorSN @\nCAN.0.Channel.0 = V\nCAN.0.Channel.0.Config = 500000\n", "1.23456e5", 123456, nullptr,
+         [](const tCANIf *c) { return double(c->HwSN); }},
+        {"filter line: first identifier", "CAN.0.Channel.0.IdFilter",
+         vcan + "CAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.IdFilter:\n\t@ 15\n", "0x100", 256, nullptr,
+         [](const tCANIf *c) { return c->nIdFilters == 1 ? double(c->IdFilters[0].ID) : NAN; }},
+        {"filter line: first identifier", "CAN.0.Channel.0.IdFilter",
+         vcan + "CAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.IdFilter:\n\t@ 15\n", "256x", NAN,
+         "filter line '256x 15' of key 'CAN.0.Channel.0.IdFilter', file '@': '256x' is no whole number", nullptr},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.Reader) + ": '" + r.Text + "' at key " + r.Key);
+        Reports.clear();
+        std::string body = r.Body;
+        body.replace(body.find('@'), 1, r.Text);
+        const int rc = read(body);
+        std::string all;
+        for (const std::string &x : Reports) all += x + "\n";
+        if (std::isnan(r.Expect)) {
+            EXPECT_NE(rc, 0);
+            std::string part = r.Refusal;
+            if (const size_t at = part.find('@'); at != std::string::npos) part.replace(at, 1, (Dir / "CANIfParameters").string());
+            EXPECT_TRUE(reported(part)) << part << " in:\n" << all;
+        } else if (rc != 0 || CANIf_Mgr.nIfs != 1) {
+            ADD_FAILURE() << "not read: " << rc << "\n" << all;
+        } else {
+            EXPECT_EQ(r.Probe(CANIf_Mgr.Ifs[0]), r.Expect);
+        }
         CANIf_Cleanup();
         CANIf_Init_First();
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -176,6 +177,56 @@ TEST_F(SecOCTest, ConfigurationTable)
             ASSERT_NE(s, nullptr);
             EXPECT_STREQ(s->Text, "on");
             c.Check(s);
+        }
+        SecOC_Delete(s);
+    }
+}
+
+// The numbers of the SecOC keys in the readers' one grammar ("3.1e1" is 31, "0x1" is 1 for a
+// number as for a choice), a text with a tail refused naming key and file.
+TEST_F(SecOCTest, NumbersOfTheKeysAreReadInTheOneGrammar)
+{
+    const std::string keys = std::string(Enabled) + "RBS.0.SecOC.SecretKeys:\n\t" + Key16 + "\n";
+    const struct {
+        const char *Reader, *Key;
+        std::string Text;   // the keys, @ the text
+        const char *Number; // the text
+        double Expect;      // the number read, or NAN: refused with Refusal
+        const char *Refusal;
+        double (*Probe)(const tSecOC *);
+    } rows[] = {
+        {"key line: KeyID", "RBS.0.SecOC.SecretKeys", std::string(Enabled) + "RBS.0.SecOC.SecretKeys:\n\t@: 01 02\n",
+         "3.1e1", 31, nullptr, [](const tSecOC *s) { return s->nKeys == 1 ? double(s->Keys[0]->KeyID) : NAN; }},
+        {"key line: KeyID", "RBS.0.SecOC.SecretKeys", std::string(Enabled) + "RBS.0.SecOC.SecretKeys:\n\t@: 01 02\n",
+         "0x1fz", NAN, "Invalid KeyID, key 'RBS.0.SecOC.SecretKeys', file '", nullptr},
+        {"key line: Data ID", "RBS.0.SecOC.SecretKeys", std::string(Enabled) + "RBS.0.SecOC.SecretKeys:\n\t" + Key16 + " @\n",
+         "4.66e3", 4660, nullptr, [](const tSecOC *s) { return s->nDataIds == 1 ? double(s->DataIds[0]->DataId) : NAN; }},
+        {"key line: Data ID", "RBS.0.SecOC.SecretKeys", std::string(Enabled) + "RBS.0.SecOC.SecretKeys:\n\t" + Key16 + " @\n",
+         "0x1234z", NAN, "SecOC: Conversion of DataId '0x1234z' to unsigned integer failed, key 'RBS.0.SecOC.SecretKeys', file '",
+         nullptr},
+        {"freshness line: reset period", "RBS.0.SecOC.FVM", keys + "RBS.0.SecOC.FVM:\n\t1 -1 1 8 4 4 0\n\t2 0x55 0 16 8 8 @\n",
+         "1e2", 100, nullptr, [](const tSecOC *s) { return s->nSyncs == 1 ? s->Syncs[0]->ResetPeriod : NAN; }},
+        {"freshness line: reset period", "RBS.0.SecOC.FVM", keys + "RBS.0.SecOC.FVM:\n\t1 -1 1 8 4 4 0\n\t2 0x55 0 16 8 8 @\n",
+         "100ms", NAN, "SecOC: Error reading key 'RBS.0.SecOC.FVM', file '", nullptr},
+        {"OEM", "RBS.0.SecOC.OEM", keys + "RBS.0.SecOC.OEM = @\n", "0x1", SecOC_OEM,
+         nullptr, [](const tSecOC *s) { return double(s->Flags & SecOC_OEM); }},
+        {"Log.Verification", "RBS.0.SecOC.Log.Verification", keys + "RBS.0.SecOC.Log.Verification = @\n", "02",
+         SecOC_WarnVerification, nullptr, [](const tSecOC *s) { return double(s->Flags & SecOC_WarnVerification); }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.Reader) + ": '" + r.Number + "' at key " + r.Key);
+        std::string text = r.Text;
+        text.replace(text.find('@'), 1, r.Number);
+        tSecOC *s = read(text);
+        const std::string logged = problems();
+        if (std::isnan(r.Expect)) {
+            EXPECT_EQ(s, nullptr);
+            EXPECT_NE(logged.find(r.Refusal), std::string::npos) << "logged: " << logged;
+        } else if (s == nullptr) {
+            ADD_FAILURE() << "no instance; logged: " << logged;
+        } else {
+            EXPECT_EQ(logged, "");
+            EXPECT_EQ(r.Probe(s), r.Expect);
         }
         SecOC_Delete(s);
     }

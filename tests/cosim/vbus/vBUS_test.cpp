@@ -86,6 +86,47 @@ TEST_F(VBus, EachBusListensOnItsPortOnTheLoopbackAddressUnlessBoundElsewhere)
     EXPECT_EQ(Reports, std::vector<std::string>{"1: VK_vBUS: VK_vBUS_BIND = 'somewhere' is no IP address"});
 }
 
+// The numbers of the environment in the readers' one grammar: a port written "4.0123e4" is
+// 40123, not 4; one with a tail is refused, naming the variable, and so is the start.
+TEST_F(VBus, TheEnvironmentsNumbersAreReadInTheOneGrammar)
+{
+    const std::string port = std::to_string(Port);
+    const std::string exponent = port.substr(0, 1) + "." + port.substr(1) + "e" + std::to_string(port.size() - 1);
+    const struct {
+        const char *Variable;
+        std::string Text;
+        const char *Refusal; // nullptr: the buses listen on Port and on
+    } rows[] = {
+        {"VK_vBUS_PORT", exponent, nullptr},
+        {"VK_vBUS_PORT", port + "x", "1: vCAN: VK_vBUS_PORT = '"},
+        {"VK_vBUS_TCP_TIMEOUT_US", "100us", "1: VK_vBUS: VK_vBUS_TCP_TIMEOUT_US = '100us' is no whole number"},
+        {"VK_vBUS_TCP_CYCLE_NO", "500x", "1: VK_vBUS: VK_vBUS_TCP_CYCLE_NO = '500x' is no whole number"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.Variable) + " = " + r.Text);
+        Reports.clear();
+        setenv(r.Variable, r.Text.c_str(), 1);
+        ASSERT_EQ(read("CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"), 0);
+        const int rc = CANIf_Init();
+        if (r.Refusal == nullptr) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(Reports.empty()) << Reports.front();
+            EXPECT_EQ(bus()->Port, Port);
+        } else {
+            EXPECT_EQ(rc, -1);
+            const std::string said = Reports.size() == 1 ? Reports[0] : "";
+            EXPECT_EQ(said.find(r.Refusal), 0u) << Reports.size() << " reports: " << said;
+            if (strcmp(r.Variable, "VK_vBUS_PORT") == 0) {
+                EXPECT_NE(said.find(r.Text + "' is no whole number"), std::string::npos) << said;
+            }
+        }
+        unsetenv(r.Variable);
+        setenv("VK_vBUS_PORT", port.c_str(), 1);
+        CANIf_Cleanup();
+        CANIf_Init_First();
+    }
+}
+
 TEST_F(VBus, APeerGetsFramesOnlyBetweenItsSTARAndItsSTOP)
 {
     ASSERT_EQ(twoNodes(), 0);
@@ -473,7 +514,7 @@ TEST_F(VBus, NewPeersAreAcceptedEveryCycleNumberOfTheSettingAndEveryCycleWithZer
     const struct {
         const char *every;
         unsigned firstAccepted;
-    } cases[] = {{"0", 1}, {"500", 500}};
+    } cases[] = {{"0", 1}, {"500", 500}, {"5e2", 500}}; // (5e2 was 5)
     for (const auto &k : cases) {
         SCOPED_TRACE(k.every);
         setenv("VK_vBUS_TCP_CYCLE_NO", k.every, 1);

@@ -1,0 +1,421 @@
+// One number grammar in every reader of the rest bus: a number text of a line's field or a key's
+// value means what the parameter access layer reads (iTextWhole, iTextNumber: "0x1F", "2e4",
+// "40.0" are whole numbers), and one that is none as a whole ("20000abc") is refused naming its
+// key and file, never read as its leading digits. Each row is a copy of the example project's
+// files (or of a small gateway bus) with one text placed at one key: read, started and probed
+// for the number it gave, or searched for the refusal. And a refused line is named once, what
+// depended on it said once, naming that line.
+#include "cosim/rbs/RBS_Internal.h"
+#include "cosim/rbs/RBS_SecOC.h"
+
+#include "core/dict/DataDict.h"
+#include "tests/cosim/rbs/RBS_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum tBus { Example, ExampleSecOC, Gateway };
+
+struct tRow {
+    const char *Reader;    // what reads the text
+    tBus Bus;
+    bool InBus;            // the text is in the bus description, else in the RBS parameters
+    const char *From, *To; // the first From becomes To, its @ the text
+    const char *Text;
+    const char *Key;       // where the text stands, named by a refusal
+    double Expect;         // the number read; NAN: the text is refused
+    double (*Probe)(tRBS *);
+};
+
+// A gateway bus in frame mode: one frame forwarded from the first interface to the second, one
+// sent on the second; its routing table and a map line by the identifier's ending.
+const char *const GatewayBus = R"(PDUMode = 0
+GatewayMode = 1
+Frame.0 = Fwd 0x300 0 8 0 0 Gw
+Frame.0.RecvIf = 0
+Frame.0.SendIf = 1
+Frame.0.Signals:
+	A 8 0 LSB "" UINT8 IDENTICAL
+Frame.1 = Out 0x301 0 8 0 0 Gw
+Frame.1.SendIf = 1
+Frame.1.TxMode = Cyclic 10000
+Frame.1.Signals:
+	B 8 0 LSB "" UINT8 IDENTICAL
+)";
+const char *const GatewayParameters = R"(RBS.0.BusType = CAN
+RBS.0.ConfigFile = GatewayBus.dbc.cfg
+RBS.0.DictDefPrefixECU = 0
+RBS.0.DictDefPrefixFrameId = 1
+RBS.0.CAN_If.0 = CAN_A M0 0 0
+RBS.0.CAN_If.1 = CAN_B M0 1 0
+RBS.0.TxMap:
+	Out.B Const 1
+RBS.0.GwRoute:
+	0x400 0 0 0 CAN_A CAN_B
+)";
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---- probes ----
+
+std::vector<uint64_t> EngineSent; // the cycles Engine went out in
+
+int recordEngine(tRBS_Frame *f)
+{
+    if (f->Name != nullptr && strcmp(f->Name, "Engine") == 0) EngineSent.push_back(SimCore.CycleCount);
+    return 0;
+}
+
+// The time between two sends of Engine in ms, after 100 cycles of 1 ms.
+double enginePeriod(tRBS *r)
+{
+    EngineSent.clear();
+    r->Frame_Tx = recordEngine;
+    for (unsigned c = 0; c < 100; ++c) {
+        SimCore.CycleCount = c;
+        RBS_In(c);
+        RBS_OutMap(c);
+        RBS_Out(c);
+    }
+    return EngineSent.size() >= 3 ? double(EngineSent[2] - EngineSent[1]) : NAN;
+}
+
+tRBS_Frame *txFrame(tRBS *r, const char *name)
+{
+    for (int i = 0; i < r->nTxFrames; ++i)
+        if (strcmp(r->TxFrames[i]->Name, name) == 0) return r->TxFrames[i];
+    return nullptr;
+}
+
+tRBS_PDU *pduOf(tRBS *r, const char *name)
+{
+    tRBS_PDU **p = RBS_FindPDUByName(r->ECUs, r->nECUs, "Eng", name, 0);
+    tRBS_PDU *out = p != nullptr ? p[0] : nullptr;
+    free(p);
+    return out;
+}
+
+tRBS_Sig *signalOf(tRBS *r, const char *pdu, const char *name)
+{
+    const tRBS_PDU *p = pduOf(r, pdu);
+    for (int i = 0; p != nullptr && i < p->nChildren; ++i) {
+        auto *s = static_cast<tRBS_Sig *>(p->Children[i]);
+        if (s != nullptr && s->Name != nullptr && strcmp(s->Name, name) == 0) return s;
+    }
+    return nullptr;
+}
+
+const tRBS_SigMap *txMap(tRBS *r, const char *signal)
+{
+    for (int i = 0; i < r->nTxMaps; ++i)
+        if (strcmp(r->TxMaps[i]->SigName, signal) == 0) return r->TxMaps[i];
+    return nullptr;
+}
+
+// A field of a record found, NAN when there is none.
+template <class T, class M> double fieldOf(const T *p, M T::*m)
+{
+    return p != nullptr ? double(p->*m) : NAN;
+}
+
+double crcDataId(tRBS *r)
+{
+    const tRBS_SigMap *m = txMap(r, "Crc");
+    return m != nullptr && m->Kind == RBS_MapE2E_P1 ? m->u.P1.DataID : NAN;
+}
+double j1850StartByte(tRBS *r)
+{
+    const tRBS_SigMap *m = txMap(r, "Crc");
+    return m != nullptr && m->Kind == RBS_MapCRC ? m->u.CRC.Args[0] : NAN;
+}
+double interfaceNumber(tRBS *r)
+{
+    return r->CAN.nIf > 0 ? r->CAN.If[0].Slot : NAN;
+}
+double txHookSecondArgument(tRBS *r)
+{
+    return r->TxHook != nullptr && r->TxHookArgs.nArgs == 2 ? r->TxHookArgs.Args[1] : NAN;
+}
+double engSecDataId(tRBS *r)
+{
+    const tSecOCPDU *p = r->SecOC != nullptr ? SecOC_FindPDU(r->SecOC, "EngSec") : nullptr;
+    return p != nullptr ? p->DataId : NAN;
+}
+double routeId(tRBS *r)
+{
+    return r->CAN.nGwRoutesCAN > 0 ? double(r->CAN.GwRoutesCAN[0].Id) : NAN;
+}
+double txMaps(tRBS *r)
+{
+    return r->nTxMaps;
+}
+
+int numHook(tRBS *, tRBS_Frame *, tRBS_HookArgs *)
+{
+    return 0;
+}
+
+const tRow Rows[] = {
+    {"frame line: identifier", Example, true, "Engine 0x123 0 8 0 0 Eng", "Engine @ 0 8 0 0 Eng", "0x123z",
+     "TxFrame.0", NAN, nullptr},
+    {"frame line: bytes", Example, true, "Engine 0x123 0 8 0 0 Eng", "Engine 0x123 0 @ 0 0 Eng", "8abc", "TxFrame.0",
+     NAN, nullptr},
+    // (went out every 10 ms, its PDU's, as a cycle of 2 us)
+    {"frame TxMode: cycle, the frame's period", Example, true, "TxFrame.0.TxMode = Cyclic 10000",
+     "TxFrame.0.TxMode = Cyclic @", "2e4", "TxFrame.0.TxMode", 20, enginePeriod},
+    {"frame TxMode: cycle", Example, true, "TxFrame.0.TxMode = Cyclic 10000", "TxFrame.0.TxMode = Cyclic @",
+     "20000abc", "TxFrame.0.TxMode", NAN, nullptr},
+    {"frame TxMode: offset", Example, true, "TxFrame.0.TxMode = Cyclic 10000", "TxFrame.0.TxMode = Cyclic 10000 0 0 @",
+     "5e3", "TxFrame.0.TxMode", 5000, [](tRBS *r) { return fieldOf(txFrame(r, "Engine"), &tRBS_Frame::CycleOffset); }},
+    {"PDU TxMode: cycle, the frame's period", Example, true, "PDU.P1.TxMode = Cyclic 10000", "PDU.P1.TxMode = Cyclic @",
+     "2e4", "PDU.P1.TxMode", 20, enginePeriod},
+    {"frame's PDU line: update bit", Example, true, "\tP1 0 LSB", "\tP1 0 LSB @", "6.3e1", "TxFrame.0.PDUs", 63,
+     [](tRBS *r) { return fieldOf(pduOf(r, "P1"), &tRBS_PDU::UpdateBit); }},
+    // (refused: no size of 0 to 65535 bytes)
+    {"PDU key: bytes", Example, true, "PDU.P1 = 8", "PDU.P1 = @", "8.0", "PDU.P1", 8,
+     [](tRBS *r) { return fieldOf(pduOf(r, "P1"), &tRBS_PDU::Length); }},
+    {"PDU key: fill byte", Example, true, "PDU.P1 = 8", "PDU.P1 = 8 @", "0xFFz", "PDU.P1", NAN, nullptr},
+    {"signal line: bits", Example, true, "Alive 4 8 LSB", "Alive @ 8 LSB", "4x", "PDU.P1.Signals", NAN, nullptr},
+    // (no initial value, without a word)
+    {"signal line: initial value", Example, true, "\"degC\" UINT8 LINEAR 130", "\"degC\" UINT8 LINEAR @", "130x",
+     "PDU.P1.Signals", NAN, nullptr},
+    {"signal line: update bit", Example, true, "BITFIELD IDENTICAL 0", "BITFIELD IDENTICAL 0 @", "6.0e1",
+     "PDU.P1.Signals", 60, [](tRBS *r) { return fieldOf(signalOf(r, "P1", "Gear"), &tRBS_Sig::UpdateBit); }},
+    {"coding line: factor", Example, true, "[0,65534] 0 0.01", "[0,65534] 0 @", "0.01x", "PDU.P1.Signal.2.Coding.",
+     NAN, nullptr},
+    // (no raw maximum, without a word)
+    {"coding line: raw range", Example, true, "[0,65534] 0 0.01", "[0,@] 0 0.01", "65534x", "PDU.P1.Signal.2.Coding.",
+     NAN, nullptr},
+    {"coding line: TAB-NOINTP value", Example, true, "BITFIELD IDENTICAL 0\n",
+     "BITFIELD IDENTICAL 0\n\tLvl 4 60 LSB \"\" UINT8 TAB-NOINTP\nPDU.P1.Signal.6.Coding.:\n\t@\n", "2.5x",
+     "PDU.P1.Signal.6.Coding.", NAN, nullptr},
+    {"InvalidValue", Example, true, "PDU.P1.Signal.4.InvalidValue = 0xFF", "PDU.P1.Signal.4.InvalidValue = @", "0xFFh",
+     "PDU.P1.Signal.4.InvalidValue", NAN, nullptr},
+    // (atoi: 0, the value of OilTemp, whose bits OilPress overlaps: left out)
+    {"Multiplexed: value", Example, true, "PDU.P3.Signal.1.Multiplexed = Mode 1",
+     "PDU.P3.Signal.1.Multiplexed = Mode @", "0x1", "PDU.P3.Signal.1.Multiplexed", 1,
+     [](tRBS *r) { return fieldOf(signalOf(r, "P3", "OilPress"), &tRBS_Sig::MuxValue); }},
+    {"Multiplexed: value", Example, true, "PDU.P3.Signal.1.Multiplexed = Mode 1",
+     "PDU.P3.Signal.1.Multiplexed = Mode @", "1abc", "PDU.P3.Signal.1.Multiplexed", NAN, nullptr},
+    {"multiplexer line: bits", Example, true, "PDU.P3.Multiplexer = Mode 8 0 LSB", "PDU.P3.Multiplexer = Mode @ 0 LSB",
+     "8x", "PDU.P3.Multiplexer", NAN, nullptr},
+    {"container key: value", Example, true, "PDU.C1.Container = 0 0 1 0 0", "PDU.C1.Container = 0 0 @ 0 0", "1x",
+     "PDU.C1.Container", NAN, nullptr},
+    {"contained PDU line: header identifier", Example, true, "\tP3 4 0x202 0 0 0 8", "\tP3 4 @ 0 0 0 8", "0x202x",
+     "PDU.C1.ContainedPdus", NAN, nullptr},
+    {"dynamic part line: start bit", Example, true, "# Brake:",
+     "TxFrame.2 = Dyn 0x125 0 8 0 0 Eng\nTxFrame.2.PDUs:\n\tM 0 LSB\nPDU.M = 8\nPDU.M.Multiplexer = Sel 8 0 LSB\n"
+     "PDU.M.PDUs:\n\tQ @ LSB None 1\nPDU.Q = 1\n# Brake:",
+     "1.6e1", "PDU.M.PDUs", 16, [](tRBS *r) { return fieldOf(pduOf(r, "Q"), &tRBS_PDU::Position); }},
+    // (0: not a number as a whole)
+    {"map line: E2E data ID", Example, false, "P1.Crc E2E_P1 CRC 1C 0x123 8 0 x", "P1.Crc E2E_P1 CRC 1C @ 8 0 x",
+     "2.91e2", "RBS.0.TxMap.Eng", 291, crcDataId},
+    // (1, the default, and "2e0" taken for the quantity)
+    {"map line: CRC start byte", Example, false, "P1.Crc E2E_P1 CRC 1C 0x123 8 0 x", "P1.Crc CRC J1850 @ 7", "2e0",
+     "RBS.0.TxMap.Eng", 2, j1850StartByte},
+    {"map line: Const value", Example, false, "P1.Gear Const 3", "P1.Gear Const @", "3x", "RBS.0.TxMap.Eng", NAN,
+     nullptr},
+    // (sscanf's %d: 0, then the entry and every one behind it dropped without a word)
+    {"CAN interface entry: interface number", Example, false, "RBS.0.CAN_If.0 = CAN_A M1 0 0",
+     "RBS.0.CAN_If.0 = CAN_A M1 @ 0", "0x1", "RBS.0.CAN_If.0", 1, interfaceNumber},
+    {"CAN interface entry: interface number", Example, false, "RBS.0.CAN_If.0 = CAN_A M1 0 0",
+     "RBS.0.CAN_If.0 = CAN_A M1 @ 0", "1x", "RBS.0.CAN_If.0", NAN, nullptr},
+    {"hook text: argument", Example, false, "RBS.0.ExportVarInfo = 1",
+     "RBS.0.ExportVarInfo = 1\nRBS.0.TxHook = NumHook 1 @", "2e1", "RBS.0.TxHook", 20, txHookSecondArgument},
+    {"hook text: argument", Example, false, "RBS.0.ExportVarInfo = 1",
+     "RBS.0.ExportVarInfo = 1\nRBS.0.TxHook = NumHook 1 @", "2x", "RBS.0.TxHook", NAN, nullptr},
+    // (refused as no integer: the PDU unsecured)
+    {"secured PDU key: Data ID", ExampleSecOC, true, "PDU.EngSec.Id = 0x1234 -1 1 0", "PDU.EngSec.Id = @ -1 1 0",
+     "4.66e3", "PDU.EngSec.Id", 4660, engSecDataId},
+    {"secured PDU key: message link", ExampleSecOC, true, "PDU.BrkSec.MsgLink = 8 16 39 LSB",
+     "PDU.BrkSec.MsgLink = @ 16 39 LSB", "8x", "PDU.BrkSec.MsgLink", NAN, nullptr},
+    {"gateway frame: send interface", Gateway, true, "Frame.1.SendIf = 1", "Frame.1.SendIf = @", "1x",
+     "Frame.1.SendIf", NAN, nullptr},
+    {"routing table: identifier", Gateway, false, "RBS.0.GwRoute:\n\t0x400", "RBS.0.GwRoute:\n\t@", "1.024e3",
+     "RBS.0.GwRoute", 1024, routeId},
+    {"map line: identifier ending of a frame name", Gateway, false, "\tOut.B Const 1", "\tOut_@.B Const 1", "769e0",
+     "RBS.0.TxMap", 1, txMaps},
+};
+
+void PrintTo(const tRow &r, std::ostream *os)
+{
+    *os << r.Reader << ": '" << r.Text << "' at key " << r.Key;
+}
+
+// The example's files (or the gateway bus) with one change, read and started.
+class RBSExample : public RBSFixture {
+  protected:
+    double CarV = 20, Gas = 0.3, Rotv = 300, User = 0;
+
+    void SetUp() override
+    {
+        RBSFixture::SetUp();
+        defineQuantities();
+    }
+
+    // The quantities the example's map lines name, and the hook function of the rows.
+    void defineQuantities()
+    {
+        ASSERT_NE(DDefDouble(nullptr, "Car.v", "m/s", &CarV, DDictPlace_None), nullptr);
+        ASSERT_NE(DDefDouble(nullptr, "DM.Gas", "", &Gas, DDictPlace_None), nullptr);
+        ASSERT_NE(DDefDouble(nullptr, "PT.Engine.rotv", "rad/s", &Rotv, DDictPlace_None), nullptr);
+        ASSERT_NE(DDefDouble(nullptr, "UserOut_00", "", &User, DDictPlace_None), nullptr);
+        ASSERT_EQ(RBS_Register_HookFunc("NumHook", RBS_HookTx, numHook), 0);
+    }
+
+    // The instance and its quantities gone, for the next copy.
+    void reset()
+    {
+        RBS_Stop();
+        RBS_Cleanup();
+        nRBS = 0;
+        DDictUninit();
+        DDictInit();
+        RBS_Init_First();
+        defineQuantities();
+    }
+
+    // The row's copies read, initialised, mapped and started: the first result that fails, else
+    // 0; *changed the path of the file the text went into.
+    int run(const tRow &r, std::string *changed)
+    {
+        const std::string cfgDir = VTX_SOURCE_DIR "/examples/Project/Data/Config/";
+        const char *busName = r.Bus == Gateway ? "GatewayBus.dbc.cfg"
+                              : r.Bus == ExampleSecOC ? "ExampleBusSecOC.dbc.cfg"
+                                                      : "ExampleBus.dbc.cfg";
+        std::string bus, par;
+        if (r.Bus == Gateway) {
+            bus = "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-CANParameters 1\n" +
+                  std::string(GatewayBus);
+            par = "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-RBSParameters 2\n" +
+                  std::string(GatewayParameters);
+        } else {
+            bus = slurp(cfgDir + busName);
+            par = slurp(cfgDir + (r.Bus == ExampleSecOC ? "RBSParametersSecOC" : "RBSParameters"));
+        }
+        std::string &target = r.InBus ? bus : par;
+        const size_t at = target.find(r.From);
+        EXPECT_NE(at, std::string::npos) << r.From;
+        if (at == std::string::npos) return 99;
+        std::string to = r.To;
+        if (const size_t p = to.find('@'); p != std::string::npos) to.replace(p, 1, r.Text);
+        target.replace(at, strlen(r.From), to);
+        const std::string busPath = file(busName, bus);
+        const std::string cfgLine = std::string("RBS.0.ConfigFile = ") + busName;
+        par.replace(par.find(cfgLine), cfgLine.size(), "RBS.0.ConfigFile = " + busPath);
+        const std::string parPath = file("RBSParameters", par);
+        *changed = r.InBus ? busPath : parPath;
+        InfoDelete(Ecu);
+        Ecu = InfoNew();
+        InfoSetStr(Ecu, "RBSParameters", parPath.c_str());
+        int rc = RBS_Param_Get(Ecu, nullptr);
+        if (rc == 0) rc = RBS_Init();
+        if (rc == 0) rc = RBS_DeclQuants();
+        if (rc == 0) rc = RBS_MapQuants();
+        if (rc == 0) rc = RBS_Start();
+        return rc;
+    }
+};
+
+class RBSNumbers : public RBSExample, public ::testing::WithParamInterface<tRow> {};
+
+TEST_P(RBSNumbers, TheTextIsReadInTheOneGrammarOrRefusedNamingKeyAndFile)
+{
+    const tRow &r = GetParam();
+    std::string changed;
+    const int rc = run(r, &changed);
+    std::string all;
+    for (const std::string &x : Reports) all += x + "\n";
+    if (!std::isnan(r.Expect)) {
+        ASSERT_EQ(rc, 0) << all;
+        EXPECT_EQ(r.Probe(RBS_GetHandle(0)), r.Expect) << all;
+        return;
+    }
+    // One report names the text as it stands, its key and its file.
+    const std::string text = "'" + std::string(r.Text) + "'", key = "key '" + std::string(r.Key) + "'",
+                      where = "file '" + changed + "'";
+    bool named = false;
+    for (const std::string &x : Reports)
+        named = named || (x.find(text) != std::string::npos && x.find(key) != std::string::npos &&
+                          x.find(where) != std::string::npos);
+    EXPECT_TRUE(named) << text << ", " << key << ", " << where << " in:\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, RBSNumbers, ::testing::ValuesIn(Rows),
+                         [](const ::testing::TestParamInfo<tRow> &i) { return "Row" + std::to_string(i.index); });
+
+} // namespace
+
+namespace {
+
+// The warnings and errors of the log, each let on through the log's own path, where warnings
+// meet their class's limit (three in 5 s; the fourth is the error "Too many warnings").
+std::vector<std::string> Problems;
+int letThrough(int, const char *text, int kind)
+{
+    if (kind != LogKind_Info) Problems.push_back(text != nullptr ? text : "");
+    return 0;
+}
+
+size_t problemsWith(const std::string &part)
+{
+    size_t n = 0;
+    for (const std::string &p : Problems) n += p.find(part) != std::string::npos;
+    return n;
+}
+
+// A line refused, and what its objects were named by: a frame's PDUs by the map lines of the
+// RBS parameters (seven of the engine's PDU P1, one of P2 in the container of EngExt), a
+// multiplexer by its multiplexed signals.
+const struct {
+    const char *What, *From, *To, *Key, *Refusal;
+} Refused[] = {
+    {"a classic frame of 9 bytes", "Engine 0x123 0 8 0 0 Eng", "Engine 0x123 0 9 0 0 Eng", "TxFrame.0",
+     "RBS: Frame line not read (frame 'Engine' of 9 bytes on classic CAN (EDL 0): 8 at most), key 'TxFrame.0'"},
+    {"a CAN FD frame of 65 bytes", "EngExt 0x124 0 16 1 0 Eng", "EngExt 0x124 0 65 1 0 Eng", "TxFrame.1",
+     "RBS: Frame line not read (frame 'EngExt' of 65 bytes on CAN FD: 64 at most), key 'TxFrame.1'"},
+    {"a PDU of a size with a tail", "PDU.P1 = 8", "PDU.P1 = 8x", "TxFrame.0.PDUs",
+     "RBS: PDU 'P1' not read (key 'PDU.P1' = '8x' is no size of 0 to 65535 bytes), key 'TxFrame.0.PDUs'"},
+    {"a multiplexer of bits with a tail", "PDU.P3.Multiplexer = Mode 8 0 LSB", "PDU.P3.Multiplexer = Mode 8x 0 LSB",
+     "PDU.P3.Multiplexer",
+     "RBS: Multiplexer line not read (bits '8x' is no whole number), key 'PDU.P3.Multiplexer'"},
+};
+
+} // namespace
+
+TEST_F(RBSExample, ARefusedLineIsNamedOnceAndWhatDependedOnItOnceNamingIt)
+{
+    for (const auto &k : Refused) {
+        SCOPED_TRACE(k.What);
+        Problems.clear();
+        LogOutputHook = letThrough;
+        LogReset();
+        const int errors = Log_nError.load();
+        std::string bus;
+        const tRow r{k.What, Example, true, k.From, k.To, "", k.Key, NAN, nullptr};
+        EXPECT_EQ(run(r, &bus), 0);
+        std::string all;
+        for (const std::string &x : Problems) all += x + "\n";
+        EXPECT_EQ(problemsWith(k.Refusal), 1u) << all;
+        EXPECT_EQ(problemsWith(std::string("the line of key '") + k.Key + "', file '" + bus + "' was not read"), 1u)
+            << all;
+        EXPECT_EQ(Problems.size(), 2u) << all;
+        EXPECT_EQ(Log_nError.load(), errors) << "no \"Too many warnings\"";
+        reset();
+    }
+    countErrors();
+}
