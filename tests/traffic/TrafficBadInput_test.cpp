@@ -262,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                 maneuver(1, "a 0", "RoutingChange",
                          "Traffic.1.Man.0.LatStep.0.Routing.Type = Route\n"
                          "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 999\n"),
-                "Traffic object 1: Invalid route object id in lateral step 0 in maneuver 0"}),
+                "Traffic object 1: Invalid route object id in lateral step 0 in maneuver 0: '999' "
+                "names no route, key 'Traffic.1.Man.0.LatStep.0.Routing.ObjId', file '(memory "
+                "block)'"}),
     [](const ::testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
 
 // Values taken in another form than given start with a warning that names the key, the

@@ -145,11 +145,17 @@ TEST_F(TrafficManTest, LimitWordsValuesAndFailures)
         {"t_abs 3.5", 0, TrfLimit_tAbs, 3.5, nullptr},
         {"s_abs 250", 0, TrfLimit_sAbs, 250, nullptr},
         {"t_abs 0", -1, 0, 0,
-         "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
-        {"s_abs", -1, 0, 0, "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
-        {"", -1, 0, 0, "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
+         "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2: 't_abs 0' has no "
+         "value above 0, key 'P.Limit', file ''"},
+        {"s_abs", -1, 0, 0,
+         "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2: 's_abs' has no "
+         "value above 0, key 'P.Limit', file ''"},
+        {"", -1, 0, 0,
+         "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2: '' is empty, key "
+         "'P.Limit', file ''"},
         {"x 1", -1, 0, 0,
-         "Traffic object 3: Unsupported limitation of lateral step 1 in maneuver 2"},
+         "Traffic object 3: Unsupported limitation of lateral step 1 in maneuver 2: 'x 1' is none "
+         "of t, s, t_abs, s_abs, key 'P.Limit', file ''"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -267,14 +273,17 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
 {
     const std::string p = "Traffic.3.Man.0.LongStep.0.";
     const std::string at = "Traffic object 3: longitudinal step 0 in maneuver 0";
+    const std::string dyn = ", key 'Traffic.3.Man.0.LongStep.0.Dyn', file ''";
     struct Case {
         const char *limit, *dyn;
         std::string msg;
     } cases[] = {
         {"t 1", "jump 1",
-         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (1)"},
+         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (1): 'jump 1' "
+         "names no longitudinal motion" + dyn},
         {"t 1", "jump",
-         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (2)"},
+         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (2): 'jump' names "
+         "no longitudinal motion" + dyn},
         {"s 50", "s 100",
          at + " combination not supported (distance 's' as function of distance 's')"},
         {"s_abs 50", "s_abs 100",
@@ -282,10 +291,13 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
              " combination not supported (absolute road coordinate 's_abs' as function of absolute "
              "road coordinate 's_abs')"},
         {"t 1", "VelTransition 20 smooth",
-         "Traffic object 3: unknown transition in longitudinal step 0 in maneuver 0"},
-        {"t 1", "VelTransition 20 rate", at + " has invalid rate"},
+         "Traffic object 3: unknown transition in longitudinal step 0 in maneuver 0: "
+         "'VelTransition 20 smooth' names no transition" + dyn},
+        {"t 1", "VelTransition 20 rate",
+         at + " has invalid rate: 'VelTransition 20 rate' has no number for the rate" + dyn},
         {"t 1", "VelTransition fast linear",
-         at + " has invalid target velocity value or factor/deviation from reference object speed"},
+         at + " has invalid target velocity value or factor/deviation from reference object "
+              "speed: 'VelTransition fast linear' has no number for the target" + dyn},
         {"t 1", "FreeMotion",
          at + " (Free Motion) only supported in maneuvers with combined steps"},
         {"t 1", "Teleport", at + " (Teleport) only supported in maneuvers with combined steps"},
@@ -354,7 +366,9 @@ TEST_F(TrafficManTest, SuperimposedSinus)
         (std::vector<std::string>{
             "Traffic object 3: maneuver combination not supported (absolute road coordinate "
             "'s_abs' with longitudinal superimposed motion 'sinus')",
-            "Traffic object 3: Unknown superimposed motion in longitudinal step 0 in maneuver 0"}));
+            "Traffic object 3: Unknown superimposed motion in longitudinal step 0 in maneuver 0: "
+            "'wobble' is neither 'off' nor 'sinus <amplitude> <period>', key "
+            "'Traffic.3.Man.0.LongStep.0.Sup', file ''"}));
 }
 
 // ---- lateral steps ----
@@ -424,23 +438,29 @@ TEST_F(TrafficManTest, LaneChangeLaneTexts)
 TEST_F(TrafficManTest, LateralFailuresNameObjectAndStep)
 {
     const std::string at = "Traffic object 3: lateral step 0 in maneuver 0";
+    const std::string lane = "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0: ";
+    const std::string dyn = ", key 'Traffic.3.Man.0.LatStep.0.Dyn', file ''";
     struct Case {
         const char *dyn;
         std::string msg;
     } cases[] = {
-        {"LaneChange R 0 offset 0.5 cubic",
-         "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+        {"LaneChange R 0 offset 0.5 cubic", lane + "'LaneChange R 0 offset 0.5 cubic' names no lane" + dyn},
         // Lane texts that are no numbers do not read as lane 0.
         {"LaneChange left 0 offset 0.5 cubic",
-         "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+         lane + "'LaneChange left 0 offset 0.5 cubic' names no lane" + dyn},
         {"LaneChange R2x 0 offset 0.5 cubic",
-         "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+         lane + "'LaneChange R2x 0 offset 0.5 cubic' names no lane" + dyn},
         {"LaneChange R2 0 keep 0.5 cubic",
-         "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0: 'LaneChange R2 0 keep "
+         "0.5 cubic' is not 'LaneChange <lane> <restriction 0|1> offset|new <offset> <transition> "
+         "[<rate>]'" + dyn},
         {"LaneChange R2 0 offset 0.5 jerky",
-         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
-        {"LaneOffset 1 rate", at + " has invalid rate"},
-        {"wiggle 2", "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0: 'LaneChange R2 0 "
+         "offset 0.5 jerky' names no transition" + dyn},
+        {"LaneOffset 1 rate", at + " has invalid rate: 'LaneOffset 1 rate' has no number for the rate" + dyn},
+        {"wiggle 2",
+         "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0: 'wiggle 2' names no "
+         "lateral motion" + dyn},
         {"y_abs_IFF 0 1 0", "Traffic object 3: no lateral position channel specified for lateral step 0 in maneuver 0"},
     };
     for (const Case &c : cases) {
@@ -523,15 +543,21 @@ TEST_F(TrafficManTest, RoutingChange)
         std::string msg;
     } cases[] = {
         {"Path", nullptr, nullptr,
-         "Traffic object 3: No path object id specified in lateral step 0 in maneuver 0\n"},
+         "Traffic object 3: No path object id specified in lateral step 0 in maneuver 0: '' holds "
+         "none, key 'Traffic.3.Man.0.LatStep.0.Routing.ObjId', file ''"},
         {"Route", "7", nullptr,
-         "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0: '7' names no "
+         "route, key 'Traffic.3.Man.0.LatStep.0.Routing.ObjId', file ''"},
         {"Ring", "7", nullptr,
-         "Traffic object 3: Unknown routing type in lateral step 0 in maneuver 0\n"},
+         "Traffic object 3: Unknown routing type in lateral step 0 in maneuver 0: 'Ring' is none "
+         "of 'Route', 'Off', 'Path', 'Lane', key 'Traffic.3.Man.0.LatStep.0.Routing.Type', file "
+         "''"},
         {"Path", "7", "linear",
-         "Traffic object 3: Invalid offset parameters in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Invalid offset parameters in lateral step 0 in maneuver 0: 'linear' is "
+         "no shape name followed by a number, key 'Traffic.3.Man.0.LatStep.0.Offset', file ''"},
         {"Path", "7", "wavy 1",
-         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0: 'wavy 1' names no "
+         "transition, key 'Traffic.3.Man.0.LatStep.0.Offset', file ''"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.msg);
@@ -1170,7 +1196,9 @@ TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
         std::string msg;
     } bad[] = {
         {"VelTransition 1 linear", "Ego factor",
-         at + " has invalid number of reference parameters"},
+         at + " has invalid number of reference parameters: 'Ego factor' is not '<entity> "
+              "delta|factor <continuous 0|1>', key 'Traffic.3.Man.0.LongStep.0.Reference', file "
+              "''"},
         {"VelTransition 1 linear", "Ego times 0",
          at + " has unknown value type for relative speed target"},
         {"VelTransition 1 linear", "Ego factor 1",
@@ -1203,7 +1231,9 @@ TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
     step(0, "LatStep", 0, "t 4", "LaneChange L1 0 offset 0.2 linear");
     EXPECT_EQ(read(), -1);
     EXPECT_EQ(errors(), std::vector<std::string>{
-                            "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"});
+                            "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0: "
+                            "'LaneChange L1 0 offset 0.2 linear' names no lane, key "
+                            "'Traffic.3.Man.0.LatStep.0.Dyn', file ''"});
 
     // A lane offset beside the ego needs the road handles.
     set("Traffic.3.nMan", "1");
@@ -1418,7 +1448,9 @@ TEST_F(TrafficManTest, RoutingChangeOntoARouteOfTheRoad)
     EXPECT_EQ(read(), -1);
     EXPECT_EQ(errors(),
               std::vector<std::string>{
-                  "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0"});
+                  "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0: '" +
+                  std::to_string(ring + 100000) +
+                  "' names no route, key 'Traffic.3.Man.0.LatStep.0.Routing.ObjId', file ''"});
     Env.Road = saved;
     RoadDelete(road);
 }

@@ -144,7 +144,7 @@ TEST_F(TrfStartTest, DescriptionBadInput)
          "Traffic object 3: Dimension values must be positive: '4 nan 2', key 'Basics.Dimension', "
          "file ''\n",
          nullptr},
-        {{{"Basics.Offset", "up"}}, -1, "Traffic object 3: Wrong Offsets (z,lOff)\n", nullptr},
+        {{{"Basics.Offset", "up"}}, -1, "Traffic object 3: Wrong Offsets (z,lOff) 'up', key 'Basics.Offset', file ''\n", nullptr},
         {{{"ObjectClass", "Airship"}},
          0,
          nullptr,
@@ -589,7 +589,7 @@ TEST_F(TrfStartTest, LaneWordsOnARouteStart)
     InfoSetStr(inf, "Traffic.0.StartPos", "up");
     EXPECT_EQ(StartPos_GetPosition_Params(inf, r.road, &rec, logErr, logWarn, logInfo, &desc, "Traffic object 0",
                                           "Traffic.0.", nullptr, nullptr, 0, 0), -1);
-    EXPECT_TRUE(has(Errs, "Traffic object 0: Wrong initial position\n"));
+    EXPECT_TRUE(has(Errs, "Traffic object 0: Wrong initial position 'up', key 'Traffic.0.StartPos', file ''\n"));
     InfoDelete(inf);
     RoadDeleteRoadEval(eh);
 }
