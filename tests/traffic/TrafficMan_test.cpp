@@ -830,7 +830,12 @@ TEST_F(TrafficManTest, DimensionAndOffsets)
     EXPECT_EQ(trafficObj_GetDimension(inf, nullptr, lwh, "T.", "Traffic object 3", 1), -1);
     set("T.Basics.Dimension", "4 2 0");
     EXPECT_EQ(trafficObj_GetDimension(inf, nullptr, lwh, "T.", "Traffic object 3", 1), -1);
+    // before, a height of 1.5 m and an offset of 0.3 m: a number with a tail is none
+    set("T.Basics.Dimension", "4 2 1.5m");
+    EXPECT_EQ(trafficObj_GetDimension(inf, nullptr, lwh, "T.", "Traffic object 3", 1), -1);
     set("T.Basics.Offset", "high");
+    EXPECT_EQ(trafficObj_GetOffset(inf, nullptr, off, "T.", "Traffic object 3", 1), -1);
+    set("T.Basics.Offset", "0.3m");
     EXPECT_EQ(trafficObj_GetOffset(inf, nullptr, off, "T.", "Traffic object 3", 1), -1);
     EXPECT_EQ(
         errors(),
@@ -838,7 +843,10 @@ TEST_F(TrafficManTest, DimensionAndOffsets)
             "Traffic object 3: Wrong Dimension parameter '4 2', key 'T.Basics.Dimension', file ''",
             "Traffic object 3: Dimension values must be positive: '4 2 0', key "
             "'T.Basics.Dimension', file ''",
-            "Traffic object 3: Wrong Offsets (z,lOff)"}));
+            "Traffic object 3: Wrong Dimension parameter '4 2 1.5m', key 'T.Basics.Dimension', "
+            "file ''",
+            "Traffic object 3: Wrong Offsets (z,lOff) 'high', key 'T.Basics.Offset', file ''",
+            "Traffic object 3: Wrong Offsets (z,lOff) '0.3m', key 'T.Basics.Offset', file ''"}));
 }
 
 TEST_F(TrafficManTest, TwelveMetreFourWheelModel)
@@ -989,8 +997,15 @@ TEST_F(TrafficManTest, AttributesRadarClassDetectionMaskAndInfo)
     EXPECT_EQ(mask, 3); // default "1 1"
     set("Traffic.4.DetectMask", "1");
     EXPECT_EQ(trafficObj_GetDetectMask(inf, "Traffic.4.", "Traffic object 4", 1, &mask, 1), -1);
+    // before, read as the flags 1 and 1
+    set("Traffic.4.DetectMask", "1 1x");
+    EXPECT_EQ(trafficObj_GetDetectMask(inf, "Traffic.4.", "Traffic object 4", 1, &mask, 1), -1);
     EXPECT_EQ(errors(),
-              std::vector<std::string>{"Traffic object 4: Wrong parameters for detection mask"});
+              (std::vector<std::string>{
+                  "Traffic object 4: Wrong parameters for detection mask '1', key "
+                  "'Traffic.4.DetectMask', file ''",
+                  "Traffic object 4: Wrong parameters for detection mask '1 1x', key "
+                  "'Traffic.4.DetectMask', file ''"}));
 }
 
 TEST_F(TrafficManTest, SpeedUnitScalesManeuverTargets)
