@@ -733,6 +733,7 @@ TEST_F(TrafficManTest, UpdateRateAndUnderSampling)
         {"-5", 1, 3, 200, 1, 5, 3},      // adaptive
         {"20", 1, 3, 50, 0, 20, 3},      // clamped up
         {"5000", 1, 3, 1000, 0, 1, 3},   // clamped to the cycle frequency
+        {"1e2", 1, 3, 100, 0, 10, 3},    // a whole number written with an exponent
         {nullptr, 3, 27, 1000, 0, 1, 0}, // free motion: every cycle
         {"100", 3, 27, 100, 0, 10, 7},   // free motion below the cycle frequency: i mod 20
     };
@@ -1574,3 +1575,105 @@ TEST_F(TrafficManTest, RearHitchAndItsAnimation)
 }
 
 } // namespace
+
+// Each number field of a step's texts read as the parameter readers read a value: a whole
+// number or a number in another form ("1e1", "1.0") is the number it is, and a field with a tail
+// ("5s", "0.5m") is refused by its key instead of being taken as its leading digits.
+TEST_F(TrafficManTest, StepFieldsReadAsTheParameterReadersReadThem)
+{
+    using Get = double (*)(const tTrafficManStep &);
+    struct Case {
+        const char *dir, *limit, *dyn, *key, *value; // the step, and one key more under its prefix
+        Get got;                                      // the number read (for a text taken)
+        double want;
+        const char *refused; // the key of the refusal (a text refused)
+    } cases[] = {
+        {"LongStep", "t 1e1", "a 0", nullptr, nullptr,
+         [](const tTrafficManStep &s) { return s.LimitValue; }, 10, nullptr},
+        {"LongStep", "t 5s", "a 0", nullptr, nullptr, nullptr, 0, "Limit"},
+        {"LongStep", "t 1", "a 2.5x", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LongStep", "t 1", "VelTransition 60 rate 2x", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LongStep", "t 1", "VelTransition 60x rate 2", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LongStep", "t 1", "VelTransition 60 linear", "Reference", "Ego factor 1x", nullptr, 0,
+         "Reference"},
+        {"LongStep", "t 1", "a 0", "Sup", "sinus 1 2x", nullptr, 0, "Sup"},
+        {"LongStep", "t 1", "a 0", "Sup", "sinus 1 2e0",
+         [](const tTrafficManStep &s) { return s.LongSin[TrfSin_Period]; }, 2, nullptr},
+        {"LatStep", "t 1", "y_abs 1.5m", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LatStep", "t 1", "y_abs 0.5 0 1", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LatStep", "t 1", "LaneChange R1 0 offset 0.5m cubic", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LatStep", "t 1", "LaneChange R1 0 offset none cubic", nullptr, nullptr,
+         [](const tTrafficManStep &s) { return s.Lat.LaneOffset; }, 0, nullptr},
+        {"LatStep", "t 1", "LaneChange R1 1.0 offset 0.25 cubic", nullptr, nullptr,
+         [](const tTrafficManStep &s) { return double(s.Lat.LaneTypeRestrict); }, 1, nullptr},
+        {"LatStep", "t 1", "RoutingChange", "Offset", "linear 1.5m", nullptr, 0, "Offset"},
+        {"LatStep", "t 1", "FollowPath 0.5x", nullptr, nullptr, nullptr, 0, "Dyn"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.dir) + " " + c.limit + " / " + c.dyn + " / " +
+                     (c.value ? c.value : ""));
+        TrafficObj_FreeMan(motion.get());
+        InfoDelete(inf);
+        inf = InfoNew();
+        set("Traffic.3.nMan", "1");
+        const bool isLong = std::strcmp(c.dir, "LongStep") == 0;
+        man(0, isLong ? 1 : 0, isLong ? 0 : 1);
+        step(0, c.dir, 0, c.limit, c.dyn);
+        const std::string pre = std::string("Traffic.3.Man.0.") + c.dir + ".0.";
+        if (c.key) set(pre + c.key, c.value);
+        if (std::strcmp(c.dyn, "RoutingChange") == 0) {
+            set(pre + "Routing.Type", "Path");
+            set(pre + "Routing.ObjId", "7");
+        }
+        if (c.refused == nullptr) {
+            ASSERT_EQ(read(), 0) << ::testing::PrintToString(errors());
+            EXPECT_EQ(c.got(isLong ? lng(0, 0) : lat(0, 0)), c.want);
+            continue;
+        }
+        EXPECT_EQ(read(), -1);
+        const std::vector<std::string> e = errors();
+        ASSERT_EQ(e.size(), 1u) << ::testing::PrintToString(e);
+        EXPECT_NE(e[0].find(", key '" + pre + c.refused + "', file ''"), std::string::npos) << e[0];
+    }
+}
+
+// Values a step takes but that cannot mean what was written warn by their key: a rate below 0 is
+// taken by its size towards the target, a time below 0 (other than -1, the written form of no
+// limit) is no limit.
+TEST_F(TrafficManTest, RatesAndLimitsBelowZeroWarnByKey)
+{
+    const std::string p = "Traffic.3.Man.0.LongStep.0.";
+    struct Case {
+        const char *limit, *dyn, *warnKey;
+    } cases[] = {
+        {"t 10", "VelTransition 60 rate -2", "Dyn"},
+        {"t 10", "VelTransition 60 rate 0", "Dyn"},
+        {"t -5", "a 0", "Limit"},
+        {"t -1", "a 0", nullptr},
+        {"t 10", "VelTransition 60 rate 2", nullptr},
+        {"t 10", "VelTransition none rate -2", nullptr}, // no target: slows down at 2 m/s^2
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.limit) + " / " + c.dyn);
+        set(p + "Limit", c.limit);
+        set(p + "Dyn", c.dyn);
+        tTrafficManStep s{};
+        ASSERT_EQ(readLong(&s), 0) << ::testing::PrintToString(errors());
+        const std::vector<std::string> w = LogCatch::take(LogKind_Warn, false);
+        if (c.warnKey == nullptr) {
+            EXPECT_TRUE(w.empty()) << ::testing::PrintToString(w);
+        } else {
+            ASSERT_EQ(w.size(), 1u) << ::testing::PrintToString(w);
+            EXPECT_NE(w[0].find(", key '" + p + c.warnKey + "', file ''"), std::string::npos) << w[0];
+        }
+        ManUtils_RelativeContTargetSpeed_Delete(s.Long.RelCont);
+    }
+    // the rate taken as written: its sign follows the way to the target when the step starts
+    set(p + "Limit", "t 10");
+    set(p + "Dyn", "VelTransition 60 rate -2");
+    tTrafficManStep s{};
+    ASSERT_EQ(readLong(&s), 0);
+    EXPECT_EQ(s.Long.Rate, -2);
+    EXPECT_EQ(s.Long.TargetVel, 60);
+    LogCatch::take(LogKind_Warn, false);
+}
