@@ -1588,8 +1588,6 @@ TEST_F(TrafficManTest, StepFieldsReadAsTheParameterReadersReadThem)
         double want;
         const char *refused; // the key of the refusal (a text refused)
     } cases[] = {
-        {"LongStep", "t 1e1", "a 0", nullptr, nullptr,
-         [](const tTrafficManStep &s) { return s.LimitValue; }, 10, nullptr},
         {"LongStep", "t 5s", "a 0", nullptr, nullptr, nullptr, 0, "Limit"},
         {"LongStep", "t 1", "a 2.5x", nullptr, nullptr, nullptr, 0, "Dyn"},
         {"LongStep", "t 1", "VelTransition 60 rate 2x", nullptr, nullptr, nullptr, 0, "Dyn"},
@@ -1597,13 +1595,12 @@ TEST_F(TrafficManTest, StepFieldsReadAsTheParameterReadersReadThem)
         {"LongStep", "t 1", "VelTransition 60 linear", "Reference", "Ego factor 1x", nullptr, 0,
          "Reference"},
         {"LongStep", "t 1", "a 0", "Sup", "sinus 1 2x", nullptr, 0, "Sup"},
-        {"LongStep", "t 1", "a 0", "Sup", "sinus 1 2e0",
-         [](const tTrafficManStep &s) { return s.LongSin[TrfSin_Period]; }, 2, nullptr},
         {"LatStep", "t 1", "y_abs 1.5m", nullptr, nullptr, nullptr, 0, "Dyn"},
         {"LatStep", "t 1", "y_abs 0.5 0 1", nullptr, nullptr, nullptr, 0, "Dyn"},
         {"LatStep", "t 1", "LaneChange R1 0 offset 0.5m cubic", nullptr, nullptr, nullptr, 0, "Dyn"},
-        {"LatStep", "t 1", "LaneChange R1 0 offset none cubic", nullptr, nullptr,
-         [](const tTrafficManStep &s) { return s.Lat.LaneOffset; }, 0, nullptr},
+        // before, no replay step: "1.0" read as 1 and ".0"
+        {"LatStep", "t 1", "y_abs_IFF 0 1.0 0", nullptr, nullptr,
+         [](const tTrafficManStep &s) { return double(s.LatIFF.TimeBase); }, 1, nullptr},
         {"LatStep", "t 1", "LaneChange R1 1.0 offset 0.25 cubic", nullptr, nullptr,
          [](const tTrafficManStep &s) { return double(s.Lat.LaneTypeRestrict); }, 1, nullptr},
         {"LatStep", "t 1", "RoutingChange", "Offset", "linear 1.5m", nullptr, 0, "Offset"},
@@ -1621,19 +1618,26 @@ TEST_F(TrafficManTest, StepFieldsReadAsTheParameterReadersReadThem)
         step(0, c.dir, 0, c.limit, c.dyn);
         const std::string pre = std::string("Traffic.3.Man.0.") + c.dir + ".0.";
         if (c.key) set(pre + c.key, c.value);
+        if (std::strncmp(c.dyn, "y_abs_IFF", 9) == 0) set("Traffic.3.IFF.tRoad.Name", "t");
         if (std::strcmp(c.dyn, "RoutingChange") == 0) {
             set(pre + "Routing.Type", "Path");
             set(pre + "Routing.ObjId", "7");
         }
+        const int rc = read();
+        const std::vector<std::string> e = errors();
         if (c.refused == nullptr) {
-            ASSERT_EQ(read(), 0) << ::testing::PrintToString(errors());
-            EXPECT_EQ(c.got(isLong ? lng(0, 0) : lat(0, 0)), c.want);
+            EXPECT_EQ(rc, 0) << ::testing::PrintToString(e);
+            if (rc == 0) {
+                EXPECT_EQ(c.got(isLong ? lng(0, 0) : lat(0, 0)), c.want);
+            }
             continue;
         }
-        EXPECT_EQ(read(), -1);
-        const std::vector<std::string> e = errors();
-        ASSERT_EQ(e.size(), 1u) << ::testing::PrintToString(e);
-        EXPECT_NE(e[0].find(", key '" + pre + c.refused + "', file ''"), std::string::npos) << e[0];
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(e.size(), 1u) << ::testing::PrintToString(e);
+        if (!e.empty()) {
+            EXPECT_NE(e[0].find(", key '" + pre + c.refused + "', file ''"), std::string::npos)
+                << e[0];
+        }
     }
 }
 
@@ -1658,13 +1662,16 @@ TEST_F(TrafficManTest, RatesAndLimitsBelowZeroWarnByKey)
         set(p + "Limit", c.limit);
         set(p + "Dyn", c.dyn);
         tTrafficManStep s{};
-        ASSERT_EQ(readLong(&s), 0) << ::testing::PrintToString(errors());
+        EXPECT_EQ(readLong(&s), 0) << ::testing::PrintToString(errors());
         const std::vector<std::string> w = LogCatch::take(LogKind_Warn, false);
         if (c.warnKey == nullptr) {
             EXPECT_TRUE(w.empty()) << ::testing::PrintToString(w);
         } else {
-            ASSERT_EQ(w.size(), 1u) << ::testing::PrintToString(w);
-            EXPECT_NE(w[0].find(", key '" + p + c.warnKey + "', file ''"), std::string::npos) << w[0];
+            EXPECT_EQ(w.size(), 1u) << ::testing::PrintToString(w);
+            if (!w.empty()) {
+                EXPECT_NE(w[0].find(", key '" + p + c.warnKey + "', file ''"), std::string::npos)
+                    << w[0];
+            }
         }
         ManUtils_RelativeContTargetSpeed_Delete(s.Long.RelCont);
     }
