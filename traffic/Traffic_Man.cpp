@@ -414,10 +414,8 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         step->LatKind = TrfLat_yAbsIFF;
         iffStep(step->LatIFF, inf, pre, "y_abs_IFF", d1, i1, i2);
         if (!iffHasChannel(inf, ki, "tRoad"))
-            return traffic_Fail(verbose,
-                                "%s: no lateral position channel specified for lateral step %d in "
-                                "maneuver %d",
-                                name, k, m);
+            return dynFail("", "%s: no lateral position channel specified for lateral step %d in "
+                                "maneuver %d");
     } else if (W.form("LaneChange", 5, 6, 0) && W.whole(2, &i1) && laneChangeMode(W.at(3))) {
         const char *s1 = W.at(1), *s3 = W.at(4);
         step->LatKind = TrfLat_LaneChange;
@@ -565,10 +563,11 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
     if (step->LatSupKind == TrfSup_Sinus &&
         (step->LatKind == TrfLat_FollowTraj || step->LatKind == TrfLat_FreeMotion ||
          step->LatKind == TrfLat_Teleport))
-        return traffic_Fail(verbose,
-                            "%s: maneuver combination not supported (Free Motion, Teleport or "
-                            "FollowTrajectory with lateral superimposed motion 'sinus')",
-                            name);
+        return stepFail(verbose, inf, key("Sup"), generated,
+                        iGetStrOpt(inf, key("Sup").c_str(), ""), "",
+                        "%s: maneuver combination not supported (Free Motion, Teleport or "
+                        "FollowTrajectory with lateral superimposed motion 'sinus')",
+                        name);
 
     if (step->LatKind == TrfLat_FollowTraj) {
         // Offsets from frame 1: reference point, centre of mass, rear axle.
@@ -695,27 +694,20 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         iffStep(step->LongIFF, inf, pre, "s_abs_IFF", d1, i1, i2);
         step->LongIFF.YawFlag = iffHasChannel(inf, ki, "YawAng");
         if (!iffHasChannel(inf, ki, "sRoad"))
-            return traffic_Fail(verbose,
-                                "%s: no road coordinate channel specified for longitudinal step %d "
-                                "in maneuver %d",
-                                name, k, man);
+            return dynFail("", "%s: no road coordinate channel specified for longitudinal step %d "
+                                "in maneuver %d");
     } else if (W.form("FollowTraj", 0, 0, 0)) {
         if (!combined)
-            return traffic_Fail(
-                verbose,
-                "%s: longitudinal step %d in maneuver %d (Follow trajectory)only supported "
-                "in maneuvers with combined steps",
-                name, k, man);
+            return dynFail("", "%s: longitudinal step %d in maneuver %d (Follow trajectory)only supported "
+                "in maneuvers with combined steps");
         step->LongKind = TrfLong_FollowTraj;
         mo->NeedsFr1Handle = 1;
     } else if (iffForm("vIFF", &d1, &i1, &i2)) {
         step->LongKind = TrfLong_vIFF;
         iffStep(step->LongIFF, inf, pre, "vIFF", d1, i1, i2);
         if (!iffHasChannel(inf, ki, "Vel"))
-            return traffic_Fail(verbose,
-                                "%s: no velocity channel specified for longitudinal step %d in "
-                                "maneuver %d",
-                                name, k, man);
+            return dynFail("", "%s: no velocity channel specified for longitudinal step %d in "
+                                "maneuver %d");
     } else if (W.form("VelTransition", 2, 3, 0)) {
         const char *t1 = W.at(1), *t2 = W.at(2);
         step->LongKind = TrfLong_VelTransition;
@@ -763,26 +755,23 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                 L.RefValueMode = 1;
                 L.RefValue = target;
             } else {
-                return traffic_Fail(
-                    verbose,
-                    "%s: longitudinal step %d in maneuver %d has unknown value type for "
-                    "relative speed target",
-                    name, k, man);
+                return stepFail(verbose, inf, key("Reference"), generated, refText,
+                                "is neither 'delta' nor 'factor'",
+                                "%s: longitudinal step %d in maneuver %d has unknown value type "
+                                "for relative speed target",
+                                name, k, man);
             }
             L.RefContinuous = cont != 0;
             if (L.RefContinuous) {
                 if (!L.RateFlag)
-                    return traffic_Fail(
-                        verbose,
-                        "%s: longitudinal step %d in maneuver %d continuous relative speed "
-                        "target only available in combination with transition rate",
-                        name, k, man);
+                    return stepFail(verbose, inf, key("Reference"), generated, refText, "",
+                                    "%s: longitudinal step %d in maneuver %d continuous relative "
+                                    "speed target only available in combination with transition "
+                                    "rate",
+                                    name, k, man);
                 if (!haveTarget)
-                    return traffic_Fail(
-                        verbose,
-                        "%s: longitudinal step %d in maneuver %d has invalid target "
-                        "factor/deviation from reference object speed",
-                        name, k, man);
+                    return dynFail("", "%s: longitudinal step %d in maneuver %d has invalid target "
+                        "factor/deviation from reference object speed");
                 L.RelCont = ManUtils_RelativeContTargetSpeed_New(
                     ent, L.RefValueMode, L.RefValue, std::fabs(L.Rate), name, nullptr, verbose);
                 if (L.RelCont == nullptr) return -1;
@@ -799,10 +788,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         mo->NeedsFr1Handle = 1;
     } else if (w == "AutoWalk") {
         if (!isPedestrian(motionKind))
-            return traffic_Fail(verbose,
-                                "%s: longitudinal step %d in maneuver %d: motion 'AutoWalk' only "
-                                "for pedestrians",
-                                name, k, man);
+            return dynFail("", "%s: longitudinal step %d in maneuver %d: motion 'AutoWalk' only "
+                                "for pedestrians");
         auto *walk = static_cast<tTrafficAutoWalk *>(mo->AutoWalk);
         if (walk == nullptr && (walk = p_Traffic_AutoWalk_Allocate(name, verbose)) == nullptr) return -1;
         mo->AutoWalk = walk;
@@ -822,24 +809,22 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             const bool sAbs = word == "s_abs";
             step->LongKind = sAbs ? TrfLong_sAbs : TrfLong_s;
             if (lk == TrfLimit_s)
-                return traffic_Fail(
-                    verbose,
+                return dynFail(
+                    "",
                     sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
                            "supported (absolute road coordinate 's_abs' as function of "
                            "distance 's')"
                          : "%s: longitudinal step %d in maneuver %d combination not "
-                           "supported (distance 's' as function of distance 's')",
-                    name, k, man);
+                           "supported (distance 's' as function of distance 's')");
             if (lk == TrfLimit_sAbs)
-                return traffic_Fail(
-                    verbose,
+                return dynFail(
+                    "",
                     sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
                            "supported (absolute road coordinate 's_abs' as function of "
                            "absolute road coordinate 's_abs')"
                          : "%s: longitudinal step %d in maneuver %d combination not "
                            "supported (distance 's' as function of absolute road "
-                           "coordinate 's_abs')",
-                    name, k, man);
+                           "coordinate 's_abs')");
             L.Dist = d1;
             L.EndVel = twoValues ? d2 * speedFactor : 0.0;
         } else if (word == "auto") {
@@ -865,11 +850,8 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         step->LongKind = TrfLong_aUser;
     } else if (W.form("FreeMotion", 0, 0, 0)) {
         if (!combined)
-            return traffic_Fail(
-                verbose,
-                "%s: longitudinal step %d in maneuver %d (Free Motion) only supported in "
-                "maneuvers with combined steps",
-                name, k, man);
+            return dynFail("", "%s: longitudinal step %d in maneuver %d (Free Motion) only supported in "
+                "maneuvers with combined steps");
         step->LongKind = TrfLong_FreeMotion;
         L.UseIFF = iGetInt(inf, key("UseIFF").c_str());
         if (L.UseIFF) {
@@ -878,27 +860,23 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         }
         L.IgnoreRoadPos = iGetIntOpt(inf, key("IgnoreRoadPositioning").c_str(), 0);
         if (L.IgnoreRoadPos && lk == TrfLimit_sAbs)
-            return traffic_Fail(
-                verbose,
-                "%s: longitudinal step %d in maneuver %d (Free Motion) with activated "
-                "IgnoreRoadPositioning not supported in combination with limit Position",
-                name, k, man);
+            return stepFail(verbose, inf, key("IgnoreRoadPositioning"), generated,
+                            iValueText(inf, key("IgnoreRoadPositioning").c_str()), "",
+                            "%s: longitudinal step %d in maneuver %d (Free Motion) with activated "
+                            "IgnoreRoadPositioning not supported in combination with limit Position",
+                            name, k, man);
         mo->NeedsRoadHandle = 1;
     } else if (W.form("Teleport", 0, 0, 0)) {
         if (!combined)
-            return traffic_Fail(
-                verbose,
-                "%s: longitudinal step %d in maneuver %d (Teleport) only supported in "
-                "maneuvers with combined steps",
-                name, k, man);
+            return dynFail("", "%s: longitudinal step %d in maneuver %d (Teleport) only supported in "
+                "maneuvers with combined steps");
         step->LongKind = TrfLong_Teleport;
         const double v = iGetDblOpt(inf, key("Start.Velocity").c_str(), NotSet);
         L.StartVel = v == NotSet ? NotSet : v * speedFactor;
         L.Target = new (std::nothrow) tTrafficTeleportPos{};
         if (L.Target == nullptr)
-            return traffic_Fail(
-                verbose, "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
-                name, k, man);
+            return traffic_Fail(verbose, "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
+                                name, k, man);
         L.Target->Desc.Orient = &L.Target->Orient;
         const char *refName = nullptr;
         PosVerbose = verbose;
@@ -907,8 +885,7 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                                                    nullptr, 0, isPedestrian(motionKind));
         PosVerbose = 0;
         if (pr < 0)
-            return traffic_Fail(verbose,
-                                "%s: Invalid position in longitudinal step %d in maneuver %d (2)",
+            return traffic_Fail(verbose, "%s: Invalid position in longitudinal step %d in maneuver %d (2)",
                                 name, k, man);
         if (refName != nullptr && *refName != '\0') {
             const bool ok = std::strcmp(refName, "Ego") == 0 ||
@@ -926,9 +903,9 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         }
         const char *type = iGetStrOpt(inf, key("Routing.Type").c_str(), nullptr);
         if (type == nullptr)
-            return traffic_Fail(
-                verbose, "%s: No follow mode found in longitudinal step %d in maneuver %d (2)",
-                name, k, man);
+            return stepFail(verbose, inf, key("Routing.Type"), generated, "", "is missing",
+                            "%s: No follow mode found in longitudinal step %d in maneuver %d (2)",
+                            name, k, man);
         const std::string t = type;
         if (t == "Route") {
             L.RoutingKind = TrfRouting_Route;
@@ -936,9 +913,10 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             L.RoutingKind = TrfRouting_DynPath;
             L.PathMode = t == "Off" ? 0 : t == "Path" ? 1 : 2;
         } else {
-            return traffic_Fail(
-                verbose, "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)", name,
-                k, man);
+            return stepFail(verbose, inf, key("Routing.Type"), generated, type,
+                            "is none of 'Route', 'Off', 'Path', 'Lane'",
+                            "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)",
+                            name, k, man);
         }
         double ids[20];
         int nIds = readObjIds(inf, key("Routing.ObjId"), ids, 20);
@@ -981,17 +959,18 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                         "%s: Unknown superimposed motion in longitudinal step %d in maneuver %d",
                         name, k, man);
     if (step->LongSupKind == TrfSup_Sinus && kind >= TrfLong_sAbs && kind <= TrfLong_FollowTraj)
-        return traffic_Fail(
-            verbose,
-            "%s: maneuver combination not supported (absolute road coordinate 's_abs' "
-            "with longitudinal superimposed motion 'sinus')",
-            name);
+        return stepFail(verbose, inf, key("Sup"), generated,
+                        iGetStrOpt(inf, key("Sup").c_str(), ""), "",
+                        "%s: maneuver combination not supported (absolute road coordinate "
+                        "'s_abs' with longitudinal superimposed motion 'sinus')",
+                        name);
     if (step->LongSupKind == TrfSup_Sinus &&
         (kind == TrfLong_FreeMotion || kind == TrfLong_Teleport))
-        return traffic_Fail(verbose,
-                            "%s: maneuver combination not supported (Free Motion or Teleport with "
-                            "longitudinal superimposed motion 'sinus')",
-                            name);
+        return stepFail(verbose, inf, key("Sup"), generated,
+                        iGetStrOpt(inf, key("Sup").c_str(), ""), "",
+                        "%s: maneuver combination not supported (Free Motion or Teleport with "
+                        "longitudinal superimposed motion 'sinus')",
+                        name);
 
     step->Visib = iGetIntOpt(inf, key("Visib").c_str(), 1);
     int def = TrfRoadEval_RoadOnly;
@@ -1266,10 +1245,17 @@ int manWord(tInfo *inf, const tTrfText &key, const char *const *words, const int
             int m)
 {
     const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
-    if (v == nullptr || *v == '\0') return traffic_Fail(verbose, missing, name, m);
-    for (int j = 0; j < nWords; j++)
+    const bool none = v == nullptr || *v == '\0';
+    for (int j = 0; !none && j < nWords; j++)
         if (std::strcmp(v, words[j]) == 0) return codes[j];
-    return traffic_Fail(verbose, unknown, name, m);
+    if (!verbose) return -1;
+    char msg[256];
+    std::snprintf(msg, sizeof msg, none ? missing : unknown, name, m);
+    // the words it may be, with the one given
+    std::string list;
+    for (int j = 0; j < nWords; j++) list += std::string(j > 0 ? ", '" : "'") + words[j] + "'";
+    if (none) return iValueError(inf, key.c_str(), "%s (one of %s)", msg, list.c_str());
+    return iValueError(inf, key.c_str(), "%s: '%s' is none of %s", msg, v, list.c_str());
 }
 
 // Object index's maneuvers from its keys under "Traffic.<keys>." of a set the program made

@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Traffic object 1: Start road position is outside of route/path length, key "
                 "'Traffic.1.StartPos' (500 0), file '(memory block)'"},
         BadCase{"domain", maneuver(1, "a 0", "y 0", "", "ConsiderDomain"),
-                "Traffic object 1: consider domain for maneuver 0 not specified"},
+                "Traffic object 1: consider domain for maneuver 0 not specified (one of 'all', "
+                "'own'), key 'Traffic.1.Man.0.ConsiderDomain', file '(memory block)'"},
         // before, a count below 0 was taken as none, and one beyond the keys was walked and made
         // up to what it said
         BadCase{"mancountbelow0", maneuver1("nMan = 1", "nMan = -1"),

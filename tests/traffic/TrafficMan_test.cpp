@@ -315,7 +315,10 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
         set(p + "Dyn", c.dyn);
         tTrafficManStep s{};
         EXPECT_EQ(readLong(&s), -1);
-        EXPECT_EQ(errors(), std::vector<std::string>{c.msg});
+        // each names the text and its key: rows without them take them after the message
+        const std::string want =
+            c.msg.find(", key '") != std::string::npos ? c.msg : c.msg + ": '" + c.dyn + "'" + dyn;
+        EXPECT_EQ(errors(), std::vector<std::string>{want});
     }
 }
 
@@ -365,7 +368,8 @@ TEST_F(TrafficManTest, SuperimposedSinus)
         errors(),
         (std::vector<std::string>{
             "Traffic object 3: maneuver combination not supported (absolute road coordinate "
-            "'s_abs' with longitudinal superimposed motion 'sinus')",
+            "'s_abs' with longitudinal superimposed motion 'sinus'): 'sinus 1 2', key "
+            "'Traffic.3.Man.0.LongStep.0.Sup', file ''",
             "Traffic object 3: Unknown superimposed motion in longitudinal step 0 in maneuver 0: "
             "'wobble' is neither 'off' nor 'sinus <amplitude> <period>', key "
             "'Traffic.3.Man.0.LongStep.0.Sup', file ''"}));
@@ -469,7 +473,10 @@ TEST_F(TrafficManTest, LateralFailuresNameObjectAndStep)
         man(0, 0, 1);
         step(0, "LatStep", 0, "t 4", c.dyn);
         EXPECT_EQ(read(), -1);
-        EXPECT_EQ(errors(), std::vector<std::string>{c.msg});
+        // each names the text and its key: rows without them take them after the message
+        const std::string want =
+            c.msg.find(", key '") != std::string::npos ? c.msg : c.msg + ": '" + c.dyn + "'" + dyn;
+        EXPECT_EQ(errors(), std::vector<std::string>{want});
         EXPECT_EQ(motion->Man, nullptr); // everything read is freed
         EXPECT_EQ(motion->ManCtrl, nullptr);
     }
@@ -635,7 +642,8 @@ TEST_F(TrafficManTest, CombinedStepRefusals)
          "combination with lateral maneuver step Follow trajectory"},
         {"Teleport", "", "sinus 1 2",
          "Traffic object 3: maneuver combination not supported (Free Motion, Teleport or "
-         "FollowTrajectory with lateral superimposed motion 'sinus')"},
+         "FollowTrajectory with lateral superimposed motion 'sinus'): 'sinus 1 2', key "
+         "'Traffic.3.Man.0.LatStep.0.Sup', file ''"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.longDyn);
@@ -660,16 +668,22 @@ TEST_F(TrafficManTest, RequiredManeuverKeys)
         std::string msg;
     } cases[] = {
         {"ConsiderDomain", nullptr,
-         "Traffic object 3: consider domain for maneuver 0 not specified"},
-        {"ConsiderDomain", "mine", "Traffic object 3: Unknown key for maneuver 0 consider domain"},
+         "Traffic object 3: consider domain for maneuver 0 not specified (one of 'all', 'own')"},
+        {"ConsiderDomain", "mine",
+         "Traffic object 3: Unknown key for maneuver 0 consider domain: 'mine' is none of 'all', "
+         "'own'"},
         {"Transition.Interrupt", nullptr,
-         "Traffic object 3: transition interrupt for maneuver 0 not specified"},
+         "Traffic object 3: transition interrupt for maneuver 0 not specified (one of "
+         "'terminate', 'end', 'self')"},
         {"Transition.Interrupt", "stop",
-         "Traffic object 3: Unknown key for maneuver 0 transition interrupt"},
+         "Traffic object 3: Unknown key for maneuver 0 transition interrupt: 'stop' is none of "
+         "'terminate', 'end', 'self'"},
         {"Transition.EndCond", "self",
-         "Traffic object 3: Unknown key for maneuver 0 transition end condition"},
+         "Traffic object 3: Unknown key for maneuver 0 transition end condition: 'self' is none "
+         "of 'terminate', 'end'"},
         {"Transition.SimultanStart", nullptr,
-         "Traffic object 3: transition simultaneous start for maneuver 0 not specified"},
+         "Traffic object 3: transition simultaneous start for maneuver 0 not specified (one of "
+         "'terminate', 'end')"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.msg);
@@ -680,7 +694,7 @@ TEST_F(TrafficManTest, RequiredManeuverKeys)
         else
             InfoDelKey(inf, (std::string(p) + c.key).c_str());
         EXPECT_EQ(read(), -1);
-        EXPECT_EQ(errors(), std::vector<std::string>{c.msg});
+        EXPECT_EQ(errors(), std::vector<std::string>{c.msg + ", key '" + p + c.key + "', file ''"});
     }
 }
 
@@ -1216,12 +1230,14 @@ TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
               "delta|factor <continuous 0|1>', key 'Traffic.3.Man.0.LongStep.0.Reference', file "
               "''"},
         {"VelTransition 1 linear", "Ego times 0",
-         at + " has unknown value type for relative speed target"},
+         at + " has unknown value type for relative speed target: 'Ego times 0' is neither "
+              "'delta' nor 'factor', key 'Traffic.3.Man.0.LongStep.0.Reference', file ''"},
         {"VelTransition 1 linear", "Ego factor 1",
          at + " continuous relative speed target only available in combination with transition "
-              "rate"},
+              "rate: 'Ego factor 1', key 'Traffic.3.Man.0.LongStep.0.Reference', file ''"},
         {"VelTransition x rate 1", "Ego factor 1",
-         at + " has invalid target factor/deviation from reference object speed"},
+         at + " has invalid target factor/deviation from reference object speed: 'VelTransition x "
+              "rate 1', key 'Traffic.3.Man.0.LongStep.0.Dyn', file ''"},
         {"VelTransition 1 linear", "Nobody factor 0",
          "Traffic object 3: Invalid reference entity\n"},
     };
@@ -1319,7 +1335,8 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     EXPECT_EQ(errors(),
               (std::vector<std::string>{
                   at + " (Free Motion) with activated IgnoreRoadPositioning not supported in "
-                       "combination with limit Position"}));
+                       "combination with limit Position: '1', key '" +
+                  p + "IgnoreRoadPositioning', file ''"}));
     // A replay of the file input takes its restart flag and time offset.
     set(p + "Limit", "t 5");
     set(p + "UseIFF", "1");
@@ -1389,8 +1406,12 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     EXPECT_EQ(
         errors(),
         (std::vector<std::string>{
-            "Traffic object 3: Unknown follow mode in longitudinal step 0 in maneuver 0 (2)",
-            "Traffic object 3: No follow mode found in longitudinal step 0 in maneuver 0 (2)"}));
+            "Traffic object 3: Unknown follow mode in longitudinal step 0 in maneuver 0 (2): "
+            "'Road' is none of 'Route', 'Off', 'Path', 'Lane', key '" +
+                p + "Routing.Type', file ''",
+            "Traffic object 3: No follow mode found in longitudinal step 0 in maneuver 0 (2): '' "
+            "is missing, key '" +
+                p + "Routing.Type', file ''"}));
 }
 
 TEST_F(TrafficManTest, FollowTrajectoryCombinations)
