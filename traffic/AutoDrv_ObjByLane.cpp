@@ -12,6 +12,7 @@
 #include "traffic/ObjByLane.h"
 #include "traffic/TrafficRead_Internal.h"
 #include "traffic/TrafficUtil_Internal.h"
+#include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,20 +28,14 @@ namespace {
 int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap,
              const char *name, int log)
 {
-    const tTrfText full(prefix, key);
-    const char *s = nullptr;
-    tInfo *from = nullptr;
-    const char *k = key;
-    if (run != nullptr && iEntryExists(run, full.c_str()))
-        from = run, k = full.c_str();
-    else if (file != nullptr && iEntryExists(file, key))
-        from = file;
-    if (from != nullptr) s = iGetStrOpt(from, k, nullptr);
+    std::string k;
+    tInfo *from = trafficKeyFile(run, file, prefix, key, &k);
+    const char *s = from != nullptr ? iGetStrOpt(from, k.c_str(), nullptr) : nullptr;
     if (s == nullptr) return -1;
     const int n = trfUtil::parseNumbers(s, out, cap, false);
     if (n == -2 && log)
-        iValueWarn(from, k, "%s: Value '%s' holds a number with a tail. Default values are used.",
-                   name, s);
+        iValueWarn(from, k.c_str(),
+                   "%s: Value '%s' holds a number with a tail. Default values are used.", name, s);
     return n;
 }
 

@@ -87,16 +87,11 @@ struct Source {
 // the key and the file it was read from.
 int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap, Source *src)
 {
-    const tTrfText full(prefix, key);
-    tInfo *from = nullptr;
-    const char *k = key;
-    if (run != nullptr && iEntryExists(run, full.c_str()))
-        from = run, k = full.c_str();
-    else if (file != nullptr && iEntryExists(file, key))
-        from = file;
+    std::string k;
+    tInfo *from = trafficKeyFile(run, file, prefix, key, &k);
     if (from == nullptr) return -1;
-    if (src != nullptr) src->Text = std::string(", key '") + k + "', file '" + iGetFilename(from) + "'";
-    return trfUtil::parseNumbers(iGetStrOpt(from, k, ""), out, cap, false);
+    if (src != nullptr) src->Text = ", key '" + k + "', file '" + iGetFilename(from) + "'";
+    return trfUtil::parseNumbers(iGetStrOpt(from, k.c_str(), ""), out, cap, false);
 }
 
 // One general [min, max]: 0, or -1 after its message (with log).
