@@ -60,9 +60,10 @@ const char *value(tInfo *inf, const char *prefix, const char *key)
 bool laneT(tStartPosTrfObj *rec, const char *w, double s, double *t)
 {
     if (std::strlen(w) < 2 || rec->Routing.Kind == 2 || rec->Routing.Kind == 3 || !rec->EvalHdl) return false;
+    // the lane's number is written in decimals after the letter; "L2x" names no lane
     char *end;
     const long l = strtol(w + 1, &end, 10);
-    if (end == w + 1 || l < 0) return false;
+    if (end == w + 1 || *end != '\0' || l < 0) return false;
     tRoadRouteEvalIn in{s, 0, 0, 0, 0};
     tRoadRouteEvalExtRes res;
     if (RoadRouteEvalExt(static_cast<tRoadEvalHdl>(rec->EvalHdl), nullptr, 0, &in, &res) != 0) return false;

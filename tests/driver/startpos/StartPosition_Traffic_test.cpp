@@ -550,7 +550,7 @@ TEST_F(TrfStartTest, LaneWordsOnARouteStart)
     } cases[] = {
         {"20 R0", 0, false},    {"20 R1", -3.25, false}, {"20 L0", 3.5, false},
         {"20 L2", 0, true},     {"20 0.5", 0.5, false},  {"20", 0, false},
-        {"20 R", 0, true},
+        {"20 R", 0, true},      {"20 R1x", 0, true}, // before, lane R1
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.startPos);
