@@ -583,9 +583,11 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
                 latOnly = false;
             else if (!(lk == TrfLong_None || (lk >= TrfLong_a && lk <= TrfLong_vIFF)) ||
                      ls->LongSupKind == TrfSup_Sinus)
-                return traffic_Fail(
-                    verbose, "%s: maneuver step combination in maneuever %d step %d not supported",
-                    name, m, k);
+                return stepFail(verbose, inf, key("Dyn"), generated, dyn,
+                                "beside a longitudinal step it does not combine with",
+                                "%s: maneuver step combination in maneuever %d step %d not "
+                                "supported",
+                                name, m, k);
         }
         if (trafficObj_GetFollowTrajectoryParams(
                 mo, step, pre.c_str(), name, index, inf, speedFactor, verbose, m, k, latOnly, ref,
@@ -1343,11 +1345,15 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
         for (int k = 0; man.CombinedSteps && k < man.nLongSteps && k < man.nLatSteps; k++)
             if (man.LongSteps[k].LongKind == TrfLong_FollowTraj &&
                 man.LatSteps[k].LatKind != TrfLat_FollowTraj)
-                return traffic_Fail(
-                    verbose,
-                    "%s: longitudinal step %d in maneuver %d (Follow trajectory)only "
-                    "supported in combination with lateral maneuver step Follow trajectory",
-                    name, k, m);
+            {
+                const tTrfText lat = traffic_Fmt("Traffic.%d.Man.%d.LatStep.%d.Dyn", ki, m, k);
+                const char *latDyn = iGetStrOpt(inf, lat.c_str(), "");
+                return stepFail(verbose, inf, lat, keys >= 0, latDyn, "",
+                                "%s: longitudinal step %d in maneuver %d (Follow trajectory)only "
+                                "supported in combination with lateral maneuver step Follow "
+                                "trajectory",
+                                name, k, m);
+            }
     }
     return 0;
 }

@@ -636,10 +636,13 @@ TEST_F(TrafficManTest, CombinedStepRefusals)
         std::string msg;
     } cases[] = {
         {"s 100", "FollowTraj", nullptr,
-         "Traffic object 3: maneuver step combination in maneuever 0 step 0 not supported"},
+         "Traffic object 3: maneuver step combination in maneuever 0 step 0 not supported: "
+         "'FollowTraj' beside a longitudinal step it does not combine with, key "
+         "'Traffic.3.Man.0.LatStep.0.Dyn', file ''"},
         {"FollowTraj", "y 1", nullptr,
          "Traffic object 3: longitudinal step 0 in maneuver 0 (Follow trajectory)only supported in "
-         "combination with lateral maneuver step Follow trajectory"},
+         "combination with lateral maneuver step Follow trajectory: 'y 1', key "
+         "'Traffic.3.Man.0.LatStep.0.Dyn', file ''"},
         {"Teleport", "", "sinus 1 2",
          "Traffic object 3: maneuver combination not supported (Free Motion, Teleport or "
          "FollowTrajectory with lateral superimposed motion 'sinus'): 'sinus 1 2', key "
