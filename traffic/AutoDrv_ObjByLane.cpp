@@ -12,6 +12,7 @@
 #include "traffic/ObjByLane.h"
 #include "traffic/TrafficRead_Internal.h"
 #include "traffic/TrafficUtil_Internal.h"
+#include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,15 +22,21 @@
 
 namespace {
 
-// Up to cap numbers of the key (test run under prefix over the file); -1 without the key.
-int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap)
+// Up to cap numbers of the key (test run under prefix over the file); -1 without the key. A
+// number with a tail ("1x") is none: warned about with key and file (with log), and -2, so that
+// the defaults stay.
+int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap,
+             const char *name, int log)
 {
-    const tTrfText full(prefix, key);
-    const char *s = nullptr;
-    if (run != nullptr && iEntryExists(run, full.c_str())) s = iGetStrOpt(run, full.c_str(), nullptr);
-    else if (file != nullptr && iEntryExists(file, key)) s = iGetStrOpt(file, key, nullptr);
+    std::string k;
+    tInfo *from = trafficKeyFile(run, file, prefix, key, &k);
+    const char *s = from != nullptr ? iGetStrOpt(from, k.c_str(), nullptr) : nullptr;
     if (s == nullptr) return -1;
-    return trfUtil::parseNumbers(s, out, cap, false);
+    const int n = trfUtil::parseNumbers(s, out, cap, false);
+    if (n == -2 && log)
+        iValueWarn(from, k.c_str(),
+                   "%s: Value '%s' holds a number with a tail. Default values are used.", name, s);
+    return n;
 }
 
 double readDbl(tInfo *run, tInfo *file, const char *prefix, const char *key, double def)
@@ -57,7 +64,7 @@ void readFlags(tInfo *run, tInfo *file, const char *prefix, const char *key, int
                const char *name, const char *what, int log)
 {
     double v[ObjByLane_nLaneTypes];
-    const int got = readList(run, file, prefix, key, v, n);
+    const int got = readList(run, file, prefix, key, v, n, name, log);
     if (got < 0) return;
     if (got < n) {
         if (log) LogWarnF(EC_Init, "%s: not enough values for %s. Default values are used.", name, what);
@@ -102,7 +109,7 @@ int autoDrv_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv,
     cfg->RangeMin2Back[0] = cfg->RangeMin2Back[2] = -rearDist;
     cfg->RangeMin2Back[1] = 0;
     double r[3];
-    const int got = readList(run, drvFile, p.c_str(), "OBLS.RangeMin2Back", r, 3);
+    const int got = readList(run, drvFile, p.c_str(), "OBLS.RangeMin2Back", r, 3, name, log);
     if (got >= 3) {
         std::copy(r, r + 3, cfg->RangeMin2Back);
     } else if (got >= 0 && log) {

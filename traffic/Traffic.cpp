@@ -35,7 +35,6 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -537,12 +536,11 @@ int namesTaken(tInfo *run, int n)
 int objectCount(tInfo *run, int *n)
 {
     *n = 0;
-    const char *text = run != nullptr ? iGetStrOpt(run, "Traffic.N", nullptr) : nullptr;
-    if (text == nullptr || text[std::strspn(text, " \t")] == '\0') return 0;
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || end[std::strspn(end, " \t\r")] != '\0' || errno == ERANGE || v > INT_MAX)
+    const char *text = run != nullptr ? iValueText(run, "Traffic.N") : "";
+    long v = 0;
+    const int r = iTextWhole(text, INT_MIN, INT_MAX, &v);
+    if (r == 0) return 0;
+    if (r < 0)
         return iValueError(run, "Traffic.N", "Value '%s' is no whole number of traffic objects",
                            text);
     if (v < 0) return iValueError(run, "Traffic.N", "Value '%s' is below 0", text);

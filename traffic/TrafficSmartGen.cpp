@@ -284,9 +284,8 @@ double smartGen_Clamped(tInfo *inf, const char *key, double v, double lo, double
 {
     const double c = std::clamp(v, lo, hi);
     // a value that is no number was refused where it was read
-    char *end = nullptr;
-    const char *text = iValueText(inf, key);
-    const bool number = std::isfinite(std::strtod(text, &end)) && end != text;
+    double x = 0;
+    const bool number = iTextNumber(iValueText(inf, key), &x) == 1 && std::isfinite(x);
     if (c != v && number)
         iValueWarn(inf, key, "Smart Traffic Generator: Value '%s' outside %g .. %g%s: %g%s is used",
                    iValueText(inf, key), lo, hi, unit, c, unit);

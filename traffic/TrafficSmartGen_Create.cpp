@@ -131,6 +131,26 @@ int readTemplates(tInfo *inf, tCreationCfg *cfg, double carRatio, const std::str
     return 0;
 }
 
+// A driver template's table of n characteristics: 0, or -1 after the message (with key and
+// file) for a table that is missing, holds another count or a value that is no finite number.
+// The characteristics of the longitudinal driver (unit) lie within 0 .. 1, which the driver
+// clamps them to: a value outside is warned about.
+int characteristics(tInfo *d, const char *key, double *v, int n, const char *msgName, bool unit)
+{
+    int rows = 0;
+    if (iGetTableOpt(d, key, v, n, 1, &rows) != 0 || rows != n)
+        return iValueError(d, key, "%s: Value '%s' holds no %d numbers", msgName,
+                           iValueText(d, key), n);
+    if (iTableFinite(d, key, v, rows, 1) < 0) return -1;
+    for (int k = 0; unit && k < n; k++)
+        if (v[k] < 0 || v[k] > 1)
+            iValueWarn(d, key,
+                       "%s: Value '%s': characteristic %d is %g, outside 0 .. 1: the driver takes "
+                       "%g",
+                       msgName, iValueText(d, key), k, v[k], v[k] < 0 ? 0.0 : 1.0);
+    return 0;
+}
+
 // Reads the driver templates into cfg and drv; 0 or -1 after the message.
 int readDrivers(tInfo *inf, tCreationCfg *cfg, double carRatio, const std::string &pre, const char *name,
                 std::vector<tTrafficSDDrvIn> &drv)
@@ -189,11 +209,16 @@ int readDrivers(tInfo *inf, tCreationCfg *cfg, double carRatio, const std::strin
         e.ForHeavy = types[1] != 0;
         e.pW = std::min(w, 1.0);
         e.AxMin_CPV = -2.0;
+        const int errors = GetInfoErrorCount();
         e.AyMax = iGetDbl(d, "Long.CPV.AccLatMax");
         e.MergeCautious = iGetDbl(d, "Long.Merge.Cautious");
-        iGetTable(d, "Long.HDM.Param", e.HDM, TrafficSD_nHDM, 1, &rows);
-        iGetTable(d, "Long.Junction.Param", e.J, TrafficSD_nJunc, 1, &rows);
-        iGetTable(d, "Lat.HDMbased.Param", e.L, TrafficSD_nLat, 1, &rows);
+        // Each table holds all of a driver's characteristics: fewer would leave the rest 0 in
+        // the swarm's drivers, while each object's driver refuses the table.
+        if (characteristics(d, "Long.HDM.Param", e.HDM, TrafficSD_nHDM, msgName, true) < 0 ||
+            characteristics(d, "Long.Junction.Param", e.J, TrafficSD_nJunc, msgName, false) < 0 ||
+            characteristics(d, "Lat.HDMbased.Param", e.L, TrafficSD_nLat, msgName, false) < 0 ||
+            GetInfoErrorCount() != errors)
+            return -1;
         car = car || e.ForCar;
         heavy = heavy || e.ForHeavy;
         drv.push_back(e);

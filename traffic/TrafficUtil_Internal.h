@@ -7,6 +7,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -61,23 +62,19 @@ inline int msgLog(const char *fmt, ...)
     return 0;
 }
 
-// The numbers of a value text: at most cap stored, all counted. Strict: blanks and commas part
-// them and anything else refuses the text (-1); lenient: what is no number is passed over.
+// The numbers of a value text, blanks and commas parting them, each field read as the parameter
+// readers read a value: at most cap stored, all counted. A number with a tail ("0.5x") refuses
+// the text (-2); a word does too when strict, and is passed over when lenient.
 inline int parseNumbers(const char *s, double *out, int cap, bool strict)
 {
     int n = 0;
-    while (s != nullptr && *s != '\0') {
-        char *end = nullptr;
-        const double v = std::strtod(s, &end);
-        if (end == s) {
-            if (strict && !(*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == ','))
-                return -1;
-            s++;
-            continue;
-        }
+    for (const std::string &f : startPos_Fields(s, ",")) {
+        double v = 0;
+        const int r = startPos_FieldNumber(f.c_str(), &v);
+        if (r == 0 && !strict) continue;
+        if (r <= 0) return -2;
         if (n < cap) out[n] = v;
         n++;
-        s = end;
     }
     return n;
 }

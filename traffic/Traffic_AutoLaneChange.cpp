@@ -87,16 +87,11 @@ struct Source {
 // the key and the file it was read from.
 int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap, Source *src)
 {
-    const tTrfText full(prefix, key);
-    tInfo *from = nullptr;
-    const char *k = key;
-    if (run != nullptr && iEntryExists(run, full.c_str()))
-        from = run, k = full.c_str();
-    else if (file != nullptr && iEntryExists(file, key))
-        from = file;
+    std::string k;
+    tInfo *from = trafficKeyFile(run, file, prefix, key, &k);
     if (from == nullptr) return -1;
-    if (src != nullptr) src->Text = std::string(", key '") + k + "', file '" + iGetFilename(from) + "'";
-    return trfUtil::parseNumbers(iGetStrOpt(from, k, ""), out, cap, false);
+    if (src != nullptr) src->Text = ", key '" + k + "', file '" + iGetFilename(from) + "'";
+    return trfUtil::parseNumbers(iGetStrOpt(from, k.c_str(), ""), out, cap, false);
 }
 
 // One general [min, max]: 0, or -1 after its message (with log).
@@ -107,6 +102,8 @@ int getParamRange(tInfo *run, tInfo *behav, const char *genPrefix, const char *n
     double v[3];
     Source src;
     const int n = readList(run, behav, genPrefix, key.c_str(), v, 3, &src);
+    if (n == -2)
+        return traffic_Fail(log, "%s: Values for %s are no numbers%s", name, kGen[i].Text, src.c_str());
     if (n >= 0) {
         if (n != 2)
             return traffic_Fail(log, "%s: Wrong number of values for %s%s", name, kGen[i].Text, src.c_str());
@@ -200,7 +197,10 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     double w[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, v[8];
     Source src;
     int n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Param", v, 8, &src);
-    if (n > 6) {
+    if (n == -2) {
+        if (log) LogErrF(EC_Init, "%s: Values for object parameters are no numbers%s", h->Name, src.c_str());
+        return fail();
+    } else if (n > 6) {
         if (log)
             LogErrF(EC_Init, "Too many points for table '%s', file '%s'", "Lat.HDMbased.Param",
                     drvFile != nullptr && iGetFilename(drvFile) != nullptr ? iGetFilename(drvFile)
@@ -225,7 +225,7 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
 
     int mode[2] = {1, 0};
     n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Mode", v, 8, &src);
-    if (n > 0 && n != 2) {
+    if (n == -2 || (n > 0 && n != 2)) {
         if (log) LogErrF(EC_Init, "%s: Wrong overtaking mode parameters%s", h->Name, src.c_str());
         return fail();
     }

@@ -12,6 +12,7 @@
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadMarkerEval.h"
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadPathMarker.h"
@@ -190,9 +191,18 @@ tTrafficAutoWalkStep *p_Traffic_AutoWalk_New(tInfo *inf, const char *prefix, con
     if (step == nullptr)
         return fail(log, nullptr, "%s: Failed to allocate autonomous walking struct (2)", name);
     const char *dyn = iGetStrOpt(inf, (pre + "Dyn").c_str(), "");
+    // "AutoWalk <target speed>", the speed a number as a whole ("4kmh" is none)
+    const std::vector<std::string> f = startPos_Fields(dyn, nullptr);
     double target = 0;
-    if (dyn == nullptr || std::sscanf(dyn, "AutoWalk %lg", &target) != 1)
-        return fail(log, step, "%s: Invalid autonomous walking step parameters", name);
+    if (f.size() != 2 || f[0] != "AutoWalk" || iTextNumber(f[1].c_str(), &target) != 1) {
+        if (log)
+            iValueError(inf, (pre + "Dyn").c_str(),
+                        "%s: Invalid autonomous walking step parameters: '%s' is not 'AutoWalk "
+                        "<target speed>'",
+                        name, dyn != nullptr ? dyn : "");
+        p_Traffic_AutoWalk_Delete(step, nullptr);
+        return nullptr;
+    }
     if (target < 0)
         return refuse(step, "Autonomous walking: negative value for target velocity not allowed",
                       "Dyn", target);

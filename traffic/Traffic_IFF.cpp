@@ -131,7 +131,8 @@ int traffic_IFF_Add2ChList(tInfo *inf, const char *prefix, const tTrafficIFFCh *
     const double factor = iGetDblOpt(inf, (pre + "Factor").c_str(), 1.0);
     const double offset = iGetDblOpt(inf, (pre + "Offset").c_str(), 0.0);
     if (name == nullptr || *name == '\0') {
-        LogErrF(EC_Init, "Traffic IFF: missing channel name");
+        LogErrF(EC_Init, "Traffic IFF: missing channel name, key '%sName', file '%s'", prefix,
+                iGetFilename(inf));
         return -1;
     }
     if (iff.list == nullptr || iff.samples < 2) {
@@ -169,7 +170,10 @@ int traffic_IFF_Add2ChList(tInfo *inf, const char *prefix, const tTrafficIFFCh *
     for (int i = 0; i < nCols && col == nullptr; i++)
         if (std::strcmp(table[i].Name, name) == 0) col = &table[i];
     if (col == nullptr) {
-        LogErrF(EC_Init, "Traffic IFF: failed to find channel with name '%s' in list", name);
+        LogErrF(EC_Init,
+                "Traffic IFF: failed to find channel with name '%s' in list, key '%sName', file "
+                "'%s' (the columns of file '%s')",
+                name, prefix, iGetFilename(inf), readPlace.path.c_str());
         return -1;
     }
     tTrafficIFFCh &c = iff.list[iff.channels];
@@ -224,7 +228,9 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
     if (fname.empty()) return 0;
     const char *timeName = iGetStrOpt(inf, "Traffic.IFF.Time.Name", "");
     if (timeName == nullptr || *timeName == '\0') {
-        LogErrF(EC_Init, "Traffic IFF: name for time channel not specified");
+        LogErrF(EC_Init, "Traffic IFF: name for time channel not specified, key "
+                         "'Traffic.IFF.Time.Name', file '%s'",
+                iGetFilename(inf));
         return fail(nullptr);
     }
 
@@ -292,8 +298,9 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
     for (size_t i = 0; i < tok.size(); i++)
         std::snprintf(t.cols[i].Name, sizeof t.cols[i].Name, "%s", tok[i]);
 
-    // Sample rows: a missing column reads 0, extra tokens are ignored; a value that is no finite
-    // number would carry NaN into every position and speed replayed from it.
+    // Sample rows: a missing column reads 0, extra tokens are ignored, a token that is no number
+    // at all reads 0; a number with a tail ("12.5m") is not taken as its digits, and a value that
+    // is no finite number would carry NaN into every position and speed replayed from it.
     int rows = 0, line = 1;
     for (;;) {
         const int r = readLine(fp, buf.data(), bufSize);
@@ -307,7 +314,14 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
         tokens(buf.data(), tok);
         try {
             for (size_t i = 0; i < t.cols.size(); i++) {
-                const double v = i < tok.size() ? std::strtod(tok[i], nullptr) : 0.0;
+                double v = 0.0;
+                if (i < tok.size() && startPos_FieldNumber(tok[i], &v) < 0) {
+                    LogErrF(EC_Init,
+                            "Traffic IFF: value '%s' in line %d, column '%s' of file '%s' is no "
+                            "number as a whole",
+                            tok[i], line, t.cols[i].Name, path.c_str());
+                    return fail(fp);
+                }
                 if (!std::isfinite(v)) {
                     LogErrF(EC_Init,
                             "Traffic IFF: value '%s' in line %d, column '%s' of file '%s' is no "
@@ -327,7 +341,10 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
     std::fclose(fp);
     fp = nullptr;
     if (rows < 2) {
-        LogErrF(EC_Init, "Traffic IFF: to few values");
+        LogErrF(EC_Init,
+                "Traffic IFF: to few values: file '%s' holds %d sample row(s), at least 2 are needed (key "
+                "'Traffic.IFF.FName', file '%s')",
+                path.c_str(), rows, iGetFilename(inf));
         return fail(nullptr);
     }
     for (size_t i = 0; i < t.cols.size(); i++) t.cols[i].Values = t.values[i].data();

@@ -66,12 +66,37 @@ int compileCmds(tInfo *inf, const tTrfText &key, tUDF **out, const tTrfText &nam
     return rc;
 }
 
+// The words of a step text ("VelTransition 60 rate 2"), parted by blanks. A number field is read
+// as the parameter readers read a value (iTextNumber, iTextWhole): "60x" is no number, and is
+// not taken as its leading digits.
+struct tStepWords {
+    std::vector<std::string> w;
+    explicit tStepWords(const char *text) : w(startPos_Fields(text, nullptr)) {}
+    size_t size() const { return w.size(); }
+    const char *at(size_t i) const { return i < w.size() ? w[i].c_str() : ""; }
+    bool number(size_t i, double *v) const { return i < w.size() && iTextNumber(w[i].c_str(), v) == 1; }
+    bool whole(size_t i, int *v) const
+    {
+        long x = 0;
+        if (i >= w.size() || iTextWhole(w[i].c_str(), INT_MIN, INT_MAX, &x) != 1) return false;
+        *v = static_cast<int>(x);
+        return true;
+    }
+    // Whether the text is word followed by lo .. hi fields of which the first nNum are numbers.
+    bool form(const char *word, size_t lo, size_t hi, size_t nNum) const
+    {
+        double v;
+        if (w.empty() || w[0] != word || w.size() < lo + 1 || w.size() > hi + 1) return false;
+        for (size_t i = 1; i <= nNum && i < w.size(); i++)
+            if (!number(i, &v)) return false;
+        return true;
+    }
+};
+
 // The first word of text ("" when none).
 std::string firstWord(const char *text)
 {
-    char w[64] = "";
-    if (text == nullptr || std::sscanf(text, "%63s", w) != 1) return "";
-    return w;
+    return tStepWords(text).at(0);
 }
 
 // "Sup" of a step: 33 off, 34 sinus; -1 for an unknown text.
@@ -79,8 +104,9 @@ int readSup(const char *text, int *kind, double sin[TrfSin_n])
 {
     double amp = 0, period = 0;
     *kind = TrfSup_Off;
-    if (text == nullptr || *text == '\0' || firstWord(text) == "off") return 0;
-    if (std::sscanf(text, "sinus %lg %lg", &amp, &period) != 2) return -1;
+    const tStepWords s(text);
+    if (s.size() == 0 || (s.size() == 1 && firstWord(text) == "off")) return 0;
+    if (!s.form("sinus", 2, 2, 2) || !s.number(1, &amp) || !s.number(2, &period)) return -1;
     *kind = TrfSup_Sinus;
     sin[TrfSin_Amp] = amp;
     sin[TrfSin_Period] = period;
@@ -204,28 +230,104 @@ int refuseStepText(tInfo *inf, const tTrfText &key, bool generated, const char *
     return -1;
 }
 
+// A refusal of a step text, logged while the reader is verbose: as refuseStepText, the text
+// given and what is wrong with it after the message, "<message>: '<text>' <what>". -1.
+int stepFail(int verbose, tInfo *inf, const tTrfText &key, bool generated, const char *text,
+             const char *what, const char *fmt, ...) __attribute__((format(printf, 7, 8)));
+int stepFail(int verbose, tInfo *inf, const tTrfText &key, bool generated, const char *text,
+             const char *what, const char *fmt, ...)
+{
+    if (!verbose) return -1;
+    char msg[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    if (what == nullptr || *what == '\0')
+        return refuseStepText(inf, key, generated, text, "%s: '%s'", msg, text);
+    return refuseStepText(inf, key, generated, text, "%s: '%s' %s", msg, text, what);
+}
+
 // A step's Limit or Dyn text that holds a number that is not finite ("nan", "inf"): it would pass
 // every comparison of the step unseen. Refused by the key with the text; true when it holds none.
 bool finiteText(tInfo *inf, const tTrfText &key, bool generated, const char *name, int m,
                 const char *dir, int k, const char *text)
 {
-    for (const char *p = text; *p != '\0';) {
-        while (*p == ' ' || *p == '\t') p++;
-        const char *w = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t') p++;
-        if (p == w) break;
-        const std::string word(w, p);
-        char *end = nullptr;
-        const double x = std::strtod(word.c_str(), &end);
-        if (end != word.c_str() && *end == '\0' && !std::isfinite(x)) {
+    const tStepWords s(text);
+    for (size_t i = 0; i < s.size(); i++) {
+        double x = 0;
+        if (s.number(i, &x) && !std::isfinite(x)) {
             refuseStepText(
                 inf, key, generated, text,
                 "%s, maneuver %d, %s step %d: '%s' holds a number that is not finite ('%s')", name,
-                m, dir, k, text, word.c_str());
+                m, dir, k, text, s.at(i));
             return false;
         }
     }
     return true;
+}
+
+// A transition's rate is taken by its size: the sign follows the way to the target. One that
+// cannot reach the target as written (below 0, or 0) is warned about by key with what is used.
+void rateWarn(tInfo *inf, const tTrfText &key, int verbose, const char *name, const char *dir,
+              int k, int m, double rate, const char *unit)
+{
+    if (!verbose || rate > 0) return;
+    if (rate == 0)
+        iValueWarn(inf, key.c_str(),
+                   "%s: %s step %d in maneuver %d: rate 0 %s does not lead to the target",
+                   name, dir, k, m, unit);
+    else
+        iValueWarn(inf, key.c_str(),
+                   "%s: %s step %d in maneuver %d: rate %g %s below 0: its size %g %s is used, "
+                   "towards the target",
+                   name, dir, k, m, rate, unit, -rate, unit);
+}
+
+// What a Dyn text of a step lacks that no kind takes: the form of its first word when that names
+// a kind, so that the message says what the step wants.
+struct tStepForm {
+    const char *word, *form;
+};
+const tStepForm LongForms[] = {
+    {"s_abs_IFF", "s_abs_IFF <time offset> <time base 0|1> <PT2 0|1>"},
+    {"FollowTraj", "FollowTraj"},
+    {"vIFF", "vIFF <time offset> <time base 0|1> <PT2 0|1>"},
+    {"VelTransition", "VelTransition <target> <transition> [<rate>]"},
+    {"Tracking", "Tracking <value> <entity> <whole number>"},
+    {"a", "a <acceleration>"},
+    {"s", "s <distance> [<end velocity>]"},
+    {"s_abs", "s_abs <road coordinate> [<end velocity>]"},
+    {"auto", "auto <desired speed>"},
+    {"s_abs_User", "s_abs_User"},
+    {"vUser", "vUser"},
+    {"aUser", "aUser"},
+    {"FreeMotion", "FreeMotion"},
+    {"Teleport", "Teleport"},
+};
+const tStepForm LatForms[] = {
+    {"y", "y <target> [<end lateral velocity>]"},
+    {"y_abs", "y_abs <target> [<end lateral velocity>]"},
+    {"LaneOffset", "LaneOffset <offset> <transition> [<rate>]"},
+    {"y_abs_IFF", "y_abs_IFF <time offset> <time base 0|1> <PT2 0|1>"},
+    {"LaneChange", "LaneChange <lane> <restriction 0|1> offset|new <offset> <transition> [<rate>]"},
+    {"RoutingChange", "RoutingChange"},
+    {"auto", "auto"},
+    {"FollowPath", "FollowPath <amplitude>"},
+    {"y_abs_User", "y_abs_User"},
+    {"FollowTraj", "FollowTraj"},
+    {"Tracking", "Tracking <value> <whole number>"},
+};
+template <size_t N>
+std::string formOf(const tStepForm (&forms)[N], const std::string &word, const char *none)
+{
+    for (const tStepForm &f : forms)
+        if (word == f.word) return std::string("is not '") + f.form + "'";
+    return none;
+}
+std::string latForms(const std::string &word)
+{
+    return formOf(LatForms, word, "names no lateral motion");
 }
 
 // Lateral step k of maneuver m of object index, its keys under "Traffic.<keys>." of a set the
@@ -250,27 +352,33 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
     if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, m, k, name, "lateral") <
         0)
         return -1;
-    const std::string w = firstWord(dyn);
+    const tStepWords W(dyn);
+    const std::string w = W.at(0);
     const bool timeLimit = step->LimitKind == TrfLimit_t || step->LimitKind == TrfLimit_tAbs;
+    const bool generated = keys >= 0;
+    // A Dyn text refused: the message, the text and what is wrong with it, by key and file.
+    auto dynFail = [&](const char *what, const char *fmt) {
+        return stepFail(verbose, inf, key("Dyn"), generated, dyn, what, fmt, name, k, m);
+    };
 
     double d1 = 0, d2 = 0;
-    int i1 = 0, i2 = 0, n = 0;
-    char s1[64] = "", s2[20] = "", s3[16] = "", s4[16] = "", s5[16] = "";
+    int i1 = 0, i2 = 0;
     auto laneChangeMode = [](const char *mode) {
         return strcasecmp(mode, "offset") == 0 || strcasecmp(mode, "new") == 0;
     };
     // A transition word: "rate" with the rate text, or a shape name. 0 or -1 (logged).
-    auto transition = [&](const char *tr, const char *rate, bool haveRate) {
+    auto transition = [&](const char *tr, size_t rateAt) {
         if (std::strcmp(tr, "rate") == 0) {
             L.RateFlag = 1;
-            if (!haveRate || std::sscanf(rate, "%lf", &L.Rate) != 1)
-                return traffic_Fail(verbose, "%s: lateral step %d in maneuver %d has invalid rate",
-                                    name, k, m);
+            if (!W.number(rateAt, &L.Rate))
+                return dynFail("has no number for the rate",
+                               "%s: lateral step %d in maneuver %d has invalid rate");
+            rateWarn(inf, key("Dyn"), verbose, name, "lateral", k, m, L.Rate, "m/s");
             return 0;
         }
         if (ManUtils_GetDynShape(tr, &L.Shape) < 0)
-            return traffic_Fail(verbose, "%s: Unknown transition in lateral step %d in maneuver %d",
-                                name, k, m);
+            return dynFail("names no transition",
+                           "%s: Unknown transition in lateral step %d in maneuver %d");
         return 0;
     };
     // The reference entity of a lane offset or lane change. 0 or -1.
@@ -286,46 +394,40 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         if (L.Shape == TrfShape_Step) init_TeleportForLatStep(mo, &man, m, step, k, name, verbose);
     };
 
-    if (*dyn == '\0') {
+    if (W.size() == 0) {
         step->LatKind = TrfLat_None;
-    } else if ((n = std::sscanf(dyn, "y %lg %lg", &d1, &d2)) >= 1 ||
-               (n = std::sscanf(dyn, "y_abs %lg %lg", &d1, &d2)) >= 1) {
+    } else if (W.form("y", 1, 2, 2) || W.form("y_abs", 1, 2, 2)) {
         step->LatKind = w == "y" ? TrfLat_y : TrfLat_yAbs;
-        L.Target = d1;
-        L.EndLatVel = n == 2 ? d2 : 0.0;
+        W.number(1, &L.Target);
+        L.EndLatVel = W.number(2, &d2) ? d2 : 0.0;
         L.Shape = timeLimit ? TrfShape_Quintic : TrfShape_Sinusoidal;
         trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, ki, m, k);
-    } else if ((n = std::sscanf(dyn, "LaneOffset %lf %15s %15s", &d1, s3, s4)) >= 2) {
+    } else if (W.form("LaneOffset", 2, 3, 1)) {
         step->LatKind = TrfLat_LaneOffset;
-        L.Target = d1;
-        if (transition(s3, s4, n == 3) < 0 || reference() < 0) return -1;
+        W.number(1, &L.Target);
+        if (transition(W.at(2), 3) < 0 || reference() < 0) return -1;
         L.EndLatVel = 0;
         trafficObj_GetLatAccMax(step, tmpl, inf, pre.c_str(), name, ki, m, k);
         prepareTeleport();
-    } else if (std::sscanf(dyn, "y_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
+    } else if (W.form("y_abs_IFF", 3, 3, 1) && W.whole(2, &i1) && W.whole(3, &i2)) {
+        W.number(1, &d1);
         step->LatKind = TrfLat_yAbsIFF;
         iffStep(step->LatIFF, inf, pre, "y_abs_IFF", d1, i1, i2);
         if (!iffHasChannel(inf, ki, "tRoad"))
-            return traffic_Fail(verbose,
-                                "%s: no lateral position channel specified for lateral step %d in "
-                                "maneuver %d",
-                                name, k, m);
-    } else if (((n = std::sscanf(dyn, "LaneChange %63s %d %19s %15s %15s %15s", s1, &i1, s2, s3, s4,
-                                 s5)) == 6 ||
-                n == 5) &&
-               laneChangeMode(s2)) {
+            return dynFail("", "%s: no lateral position channel specified for lateral step %d in "
+                                "maneuver %d");
+    } else if (W.form("LaneChange", 5, 6, 0) && W.whole(2, &i1) && laneChangeMode(W.at(3))) {
+        const char *s1 = W.at(1), *s3 = W.at(4);
         step->LatKind = TrfLat_LaneChange;
-        if (transition(s4, s5, n == 6) < 0) return -1;
-        L.NewPath = strcasecmp(s2, "new") == 0;
+        if (transition(W.at(5), 6) < 0) return -1;
+        L.NewPath = strcasecmp(W.at(3), "new") == 0;
         if (reference() < 0) return -1;
         // A lane text that is no number where one is due names no lane: it fails rather than
         // reading as lane 0.
         auto laneNumber = [&](const char *text, int *out) {
-            char *end = nullptr;
-            const long v = std::strtol(text, &end, 10);
-            if (end == text || *end != '\0')
-                return traffic_Fail(verbose, "%s: Unknown lane in lateral step %d in maneuver %d",
-                                    name, k, m);
+            long v = 0;
+            if (iTextWhole(text, INT_MIN, INT_MAX, &v) != 1)
+                return dynFail("names no lane", "%s: Unknown lane in lateral step %d in maneuver %d");
             *out = static_cast<int>(v);
             return 0;
         };
@@ -340,7 +442,10 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
             L.Relative = 0;
             if (laneNumber(s1, &L.LaneId) < 0) return -1;
         }
-        if (std::sscanf(s3, "%lf", &L.LaneOffset) != 1) L.LaneOffset = 0;
+        // an offset that is no number is 0; one with a tail ("0.5m") is not taken as its digits
+        if (startPos_FieldNumber(s3, &L.LaneOffset) < 0)
+            return dynFail("has an offset that is no number",
+                           "%s: Unknown motion in lateral step %d in maneuver %d");
         L.LaneTypeRestrict = i1;
         prepareTeleport();
     } else if (w == "RoutingChange") {
@@ -351,15 +456,16 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         }
         if (iEntryExists(inf, key("Offset").c_str())) {
             const char *off = iGetStrOpt(inf, key("Offset").c_str(), "");
-            if (std::sscanf(off, "%15s %15s", s3, s4) != 2 ||
-                std::sscanf(s4, "%lf", &L.Target) != 1)
-                return traffic_Fail(
-                    verbose, "%s: Invalid offset parameters in lateral step %d in maneuver %d",
-                    name, k, m);
-            if (ManUtils_GetDynShape(s3, &L.Shape) < 0)
-                return traffic_Fail(verbose,
-                                    "%s: Unknown transition in lateral step %d in maneuver %d",
-                                    name, k, m);
+            const tStepWords O(off);
+            if (O.size() != 2 || !O.number(1, &L.Target))
+                return stepFail(verbose, inf, key("Offset"), generated, off,
+                                "is no shape name followed by a number",
+                                "%s: Invalid offset parameters in lateral step %d in maneuver %d",
+                                name, k, m);
+            if (ManUtils_GetDynShape(O.at(0), &L.Shape) < 0)
+                return stepFail(verbose, inf, key("Offset"), generated, off, "names no transition",
+                                "%s: Unknown transition in lateral step %d in maneuver %d", name,
+                                k, m);
             prepareTeleport();
         } else {
             L.KeepOffset = 1;
@@ -371,51 +477,55 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
             L.RouteObjId = iGetIntOpt(inf, key("Routing.ObjId").c_str(), -1);
             L.RouteId = Env.Road != nullptr ? RoadRouteObjIdGetRouteId(Env.Road, L.RouteObjId) : -1;
             if (L.RouteId < 0)
-                return traffic_Fail(verbose,
-                                    "%s: Invalid route object id in lateral step %d in maneuver %d",
-                                    name, k, m);
+                return stepFail(verbose, inf, key("Routing.ObjId"), generated,
+                                iValueText(inf, key("Routing.ObjId").c_str()), "names no route",
+                                "%s: Invalid route object id in lateral step %d in maneuver %d",
+                                name, k, m);
         } else if (type == "Off" || type == "Path" || type == "Lane") {
             L.RoutingKind = TrfRouting_DynPath;
             L.PathMode = type == "Off" ? 0 : type == "Path" ? 1 : 2;
             double ids[TrfDynPath_nMax];
             const int nIds = readObjIds(inf, key("Routing.ObjId"), ids, TrfDynPath_nMax);
             if (nIds <= 0)
-                return traffic_Fail(
-                    verbose, "%s: No path object id specified in lateral step %d in maneuver %d\n",
-                    name, k, m);
+                return stepFail(verbose, inf, key("Routing.ObjId"), generated,
+                                iValueText(inf, key("Routing.ObjId").c_str()), "holds none",
+                                "%s: No path object id specified in lateral step %d in maneuver %d",
+                                name, k, m);
             L.nPath = nIds < TrfDynPath_nMax ? nIds : TrfDynPath_nMax;
             for (int j = 0; j < L.nPath; j++) L.PathObjId[j] = static_cast<int>(ids[j]);
         } else {
-            return traffic_Fail(verbose,
-                                "%s: Unknown routing type in lateral step %d in maneuver %d\n",
-                                name, k, m);
+            return stepFail(verbose, inf, key("Routing.Type"), generated, type.c_str(),
+                            "is none of 'Route', 'Off', 'Path', 'Lane'",
+                            "%s: Unknown routing type in lateral step %d in maneuver %d", name, k,
+                            m);
         }
-    } else if (w == "auto") {
+    } else if (W.form("auto", 0, 0, 0)) {
         step->LatKind = TrfLat_Auto;
-    } else if (std::sscanf(dyn, "FollowPath %lg", &d1) == 1) {
+    } else if (W.form("FollowPath", 1, 1, 1)) {
+        W.number(1, &L.FollowPathAmp);
         step->LatKind = TrfLat_FollowPath;
-        L.FollowPathAmp = d1;
         SimCore.RandomSeedUsed = 1;
-    } else if (w == "y_abs_User") {
+    } else if (W.form("y_abs_User", 0, 0, 0)) {
         step->LatKind = TrfLat_yAbsUser;
-    } else if (w == "FollowTraj") {
+    } else if (W.form("FollowTraj", 0, 0, 0)) {
         step->LatKind = TrfLat_FollowTraj;
         L.GlobalTraj = 1;
         mo->NeedsFr1Handle = 1;
-    } else if (std::sscanf(dyn, "Tracking %lg %d", &d1, &i1) == 2) {
+    } else if (W.form("Tracking", 2, 2, 1) && W.whole(2, &i1)) {
         step->LatKind = TrfLat_Tracking;
         L.Tracking = ManUtils_LatTracking_New(inf, pre.c_str(), name, objId, speedFactor);
         if (L.Tracking == nullptr) return -1;
         mo->NeedsFr1Handle = 1;
     } else {
-        return traffic_Fail(verbose, "%s: Unknown motion in lateral step %d in maneuver %d", name,
-                            k, m);
+        return dynFail(latForms(w).c_str(), "%s: Unknown motion in lateral step %d in maneuver %d");
     }
 
-    if (readSup(iGetStrOpt(inf, key("Sup").c_str(), ""), &step->LatSupKind, step->LatSin) < 0)
-        return traffic_Fail(verbose,
-                            "%s: Unknown superimposed motion in lateral step %d in maneuver %d",
-                            name, k, m);
+    if (const char *sup = iGetStrOpt(inf, key("Sup").c_str(), "");
+        readSup(sup, &step->LatSupKind, step->LatSin) < 0)
+        return stepFail(verbose, inf, key("Sup"), generated, sup,
+                        "is neither 'off' nor 'sinus <amplitude> <period>'",
+                        "%s: Unknown superimposed motion in lateral step %d in maneuver %d", name, k,
+                        m);
     step->Visib = iGetIntOpt(inf, key("Visib").c_str(), 1);
 
     // A combined step: the lateral half follows its longitudinal half.
@@ -453,10 +563,11 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
     if (step->LatSupKind == TrfSup_Sinus &&
         (step->LatKind == TrfLat_FollowTraj || step->LatKind == TrfLat_FreeMotion ||
          step->LatKind == TrfLat_Teleport))
-        return traffic_Fail(verbose,
-                            "%s: maneuver combination not supported (Free Motion, Teleport or "
-                            "FollowTrajectory with lateral superimposed motion 'sinus')",
-                            name);
+        return stepFail(verbose, inf, key("Sup"), generated,
+                        iGetStrOpt(inf, key("Sup").c_str(), ""), "",
+                        "%s: maneuver combination not supported (Free Motion, Teleport or "
+                        "FollowTrajectory with lateral superimposed motion 'sinus')",
+                        name);
 
     if (step->LatKind == TrfLat_FollowTraj) {
         // Offsets from frame 1: reference point, centre of mass, rear axle.
@@ -472,9 +583,11 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
                 latOnly = false;
             else if (!(lk == TrfLong_None || (lk >= TrfLong_a && lk <= TrfLong_vIFF)) ||
                      ls->LongSupKind == TrfSup_Sinus)
-                return traffic_Fail(
-                    verbose, "%s: maneuver step combination in maneuever %d step %d not supported",
-                    name, m, k);
+                return stepFail(verbose, inf, key("Dyn"), generated, dyn,
+                                "beside a longitudinal step it does not combine with",
+                                "%s: maneuver step combination in maneuever %d step %d not "
+                                "supported",
+                                name, m, k);
         }
         if (trafficObj_GetFollowTrajectoryParams(
                 mo, step, pre.c_str(), name, index, inf, speedFactor, verbose, m, k, latOnly, ref,
@@ -498,23 +611,40 @@ int TrafficObj_GetManStepLimit(tInfo *inf, tTrafficManStep *step, const char *li
                                const char *prefix, int verbose, int man, int k, const char *name,
                                const char *direction)
 {
-    char w[64] = "";
+    // A word and at most one number; the number as the parameter readers take one ("5s" is
+    // none). Each refusal names the text, its key and file.
+    const tTrfText key(prefix, "Limit");
+    const tStepWords L(limitText);
+    const std::string w = L.at(0);
     double v = -1;
-    if (limitText == nullptr || std::sscanf(limitText, "%63s %lg", w, &v) < 1)
-        return traffic_Fail(verbose, "%s: Invalid limitation of %s step %d in maneuver %d", name,
-                            direction, k, man);
-    if (std::strcmp(w, "t") == 0 || std::strcmp(w, "s") == 0) {
+    auto refused = [&](const char *what, const char *fmt) {
+        if (verbose)
+            iValueError(inf, key.c_str(), fmt, name, direction, k, man,
+                        limitText != nullptr ? limitText : "", what);
+        return -1;
+    };
+    if (L.size() == 0 || L.size() > 2 || (L.size() == 2 && !L.number(1, &v)))
+        return refused(L.size() == 0 ? "is empty" : "is not a word followed by a number",
+                       "%s: Invalid limitation of %s step %d in maneuver %d: '%s' %s");
+    if (w == "t" || w == "s") {
         step->LimitKind = w[0] == 't' ? TrfLimit_t : TrfLimit_s;
         step->LimitValue = v < 0 ? TrfLimit_None : v;
-    } else if (std::strcmp(w, "t_abs") == 0 || std::strcmp(w, "s_abs") == 0) {
+        // -1 (or no number) is how an unlimited step is written; another value below 0 reads as
+        // no limit as well, which is hardly what was meant
+        if (v < 0 && v != -1 && verbose)
+            iValueWarn(inf, key.c_str(),
+                       "%s: limitation of %s step %d in maneuver %d: '%s' is below 0: the step "
+                       "has no limit",
+                       name, direction, k, man, limitText);
+    } else if (w == "t_abs" || w == "s_abs") {
         if (!(v > 0))
-            return traffic_Fail(verbose, "%s: Invalid limitation of %s step %d in maneuver %d",
-                                name, direction, k, man);
+            return refused("has no value above 0",
+                           "%s: Invalid limitation of %s step %d in maneuver %d: '%s' %s");
         step->LimitKind = w[0] == 't' ? TrfLimit_tAbs : TrfLimit_sAbs;
         step->LimitValue = v;
     } else {
-        return traffic_Fail(verbose, "%s: Unsupported limitation of %s step %d in maneuver %d",
-                            name, direction, k, man);
+        return refused("is none of t, s, t_abs, s_abs",
+                       "%s: Unsupported limitation of %s step %d in maneuver %d: '%s' %s");
     }
     const char *ec = iGetStrOpt(inf, tTrfText(prefix, "EndCond").c_str(), "");
     if (compileCond(&step->EndCond, ec,
@@ -544,76 +674,82 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
     if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, man, k, name,
                                    "longitudinal") < 0)
         return -1;
-    const std::string w = firstWord(dyn);
+    const tStepWords W(dyn);
+    const std::string w = W.at(0);
     const int lk = step->LimitKind;
+    const bool generated = keys >= 0;
+    // A Dyn text refused: the message, the text and what is wrong with it, by key and file.
+    auto dynFail = [&](const char *what, const char *fmt) {
+        return stepFail(verbose, inf, key("Dyn"), generated, dyn, what, fmt, name, k, man);
+    };
+    // The replay forms: a time offset, the time base and the PT2 flag.
+    auto iffForm = [&](const char *word, double *d, int *i1, int *i2) {
+        return W.form(word, 3, 3, 1) && W.number(1, d) && W.whole(2, i1) && W.whole(3, i2);
+    };
 
     double d1 = 0, d2 = 0;
-    int i1 = 0, i2 = 0, n = 0;
-    char s1[64] = "", t1[16] = "", t2[16] = "", t3[16] = "";
-    if (*dyn == '\0') {
+    int i1 = 0, i2 = 0;
+    if (W.size() == 0) {
         step->LongKind = TrfLong_None;
-    } else if (std::sscanf(dyn, "s_abs_IFF %lg %d %d", &d1, &i1, &i2) == 3) {
+    } else if (iffForm("s_abs_IFF", &d1, &i1, &i2)) {
         step->LongKind = TrfLong_sAbsIFF;
         iffStep(step->LongIFF, inf, pre, "s_abs_IFF", d1, i1, i2);
         step->LongIFF.YawFlag = iffHasChannel(inf, ki, "YawAng");
         if (!iffHasChannel(inf, ki, "sRoad"))
-            return traffic_Fail(verbose,
-                                "%s: no road coordinate channel specified for longitudinal step %d "
-                                "in maneuver %d",
-                                name, k, man);
-    } else if (w == "FollowTraj") {
+            return dynFail("", "%s: no road coordinate channel specified for longitudinal step %d "
+                                "in maneuver %d");
+    } else if (W.form("FollowTraj", 0, 0, 0)) {
         if (!combined)
-            return traffic_Fail(
-                verbose,
-                "%s: longitudinal step %d in maneuver %d (Follow trajectory)only supported "
-                "in maneuvers with combined steps",
-                name, k, man);
+            return dynFail("", "%s: longitudinal step %d in maneuver %d (Follow trajectory)only supported "
+                "in maneuvers with combined steps");
         step->LongKind = TrfLong_FollowTraj;
         mo->NeedsFr1Handle = 1;
-    } else if (std::sscanf(dyn, "vIFF %lg %d %d", &d1, &i1, &i2) == 3) {
+    } else if (iffForm("vIFF", &d1, &i1, &i2)) {
         step->LongKind = TrfLong_vIFF;
         iffStep(step->LongIFF, inf, pre, "vIFF", d1, i1, i2);
         if (!iffHasChannel(inf, ki, "Vel"))
-            return traffic_Fail(verbose,
-                                "%s: no velocity channel specified for longitudinal step %d in "
-                                "maneuver %d",
-                                name, k, man);
-    } else if ((n = std::sscanf(dyn, "VelTransition %15s %15s %15s", t1, t2, t3)) >= 2) {
+            return dynFail("", "%s: no velocity channel specified for longitudinal step %d in "
+                                "maneuver %d");
+    } else if (W.form("VelTransition", 2, 3, 0)) {
+        const char *t1 = W.at(1), *t2 = W.at(2);
         step->LongKind = TrfLong_VelTransition;
         if ((lk == TrfLimit_s || lk == TrfLimit_sAbs) && std::strcmp(t2, "constAcc") == 0) {
             L.ConstAcc = 1;
         } else if (std::strcmp(t2, "rate") == 0) {
             L.RateFlag = 1;
-            if (n != 3 || std::sscanf(t3, "%lf", &L.Rate) != 1)
-                return traffic_Fail(verbose,
-                                    "%s: longitudinal step %d in maneuver %d has invalid rate",
-                                    name, k, man);
+            if (!W.number(3, &L.Rate))
+                return dynFail("has no number for the rate",
+                               "%s: longitudinal step %d in maneuver %d has invalid rate");
         } else if (ManUtils_GetDynShape(t2, &L.Shape) < 0) {
-            return traffic_Fail(verbose,
-                                "%s: unknown transition in longitudinal step %d in maneuver %d",
-                                name, k, man);
+            return dynFail("names no transition",
+                           "%s: unknown transition in longitudinal step %d in maneuver %d");
         }
+        // A target that is no number at all is none (with a rate: accelerate up to the limit);
+        // one with a tail ("60kmh") is not taken as its digits.
         double target = 0;
-        const bool haveTarget = std::sscanf(t1, "%lf", &target) == 1;
-        if (!haveTarget && !L.RateFlag)
-            return traffic_Fail(
-                verbose,
-                "%s: longitudinal step %d in maneuver %d has invalid target velocity value "
-                "or factor/deviation from reference object speed",
-                name, k, man);
+        const int targetRead = startPos_FieldNumber(t1, &target);
+        const bool haveTarget = targetRead > 0;
+        if (targetRead < 0 || (!haveTarget && !L.RateFlag))
+            return dynFail("has no number for the target",
+                           "%s: longitudinal step %d in maneuver %d has invalid target velocity "
+                           "value or factor/deviation from reference object speed");
         if (!haveTarget) L.NoTarget = 1;
+        if (L.RateFlag && haveTarget)
+            rateWarn(inf, key("Dyn"), verbose, name, "longitudinal", k, man, L.Rate, "m/s^2");
         if (L.Shape == TrfShape_Step && lk == TrfLimit_t && step->LimitValue <= 1e-6)
             step->LimitValue = timeStep();
         if (iEntryExists(inf, key("Reference").c_str())) {
             L.RefFlag = 1;
-            char ent[64] = "", type[10] = "";
+            const char *refText = iGetStrOpt(inf, key("Reference").c_str(), "");
+            const tStepWords R(refText);
+            const char *ent = R.at(0), *type = R.at(1);
             int cont = 0;
-            if (std::sscanf(iGetStrOpt(inf, key("Reference").c_str(), ""), "%63s %9s %d", ent, type,
-                            &cont) != 3)
-                return traffic_Fail(verbose,
-                                    "%s: longitudinal step %d in maneuver %d has invalid number of "
-                                    "reference parameters",
-                                    name, k, man);
+            if (R.size() != 3 || !R.whole(2, &cont))
+                return stepFail(verbose, inf, key("Reference"), generated, refText,
+                                "is not '<entity> delta|factor <continuous 0|1>'",
+                                "%s: longitudinal step %d in maneuver %d has invalid number of "
+                                "reference parameters",
+                                name, k, man);
             if (std::strcmp(type, "delta") == 0) {
                 L.RefValueMode = 0;
                 L.RefValue = target * speedFactor;
@@ -621,26 +757,23 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                 L.RefValueMode = 1;
                 L.RefValue = target;
             } else {
-                return traffic_Fail(
-                    verbose,
-                    "%s: longitudinal step %d in maneuver %d has unknown value type for "
-                    "relative speed target",
-                    name, k, man);
+                return stepFail(verbose, inf, key("Reference"), generated, refText,
+                                "is neither 'delta' nor 'factor'",
+                                "%s: longitudinal step %d in maneuver %d has unknown value type "
+                                "for relative speed target",
+                                name, k, man);
             }
             L.RefContinuous = cont != 0;
             if (L.RefContinuous) {
                 if (!L.RateFlag)
-                    return traffic_Fail(
-                        verbose,
-                        "%s: longitudinal step %d in maneuver %d continuous relative speed "
-                        "target only available in combination with transition rate",
-                        name, k, man);
+                    return stepFail(verbose, inf, key("Reference"), generated, refText, "",
+                                    "%s: longitudinal step %d in maneuver %d continuous relative "
+                                    "speed target only available in combination with transition "
+                                    "rate",
+                                    name, k, man);
                 if (!haveTarget)
-                    return traffic_Fail(
-                        verbose,
-                        "%s: longitudinal step %d in maneuver %d has invalid target "
-                        "factor/deviation from reference object speed",
-                        name, k, man);
+                    return dynFail("", "%s: longitudinal step %d in maneuver %d has invalid target "
+                        "factor/deviation from reference object speed");
                 L.RelCont = ManUtils_RelativeContTargetSpeed_New(
                     ent, L.RefValueMode, L.RefValue, std::fabs(L.Rate), name, nullptr, verbose);
                 if (L.RelCont == nullptr) return -1;
@@ -650,17 +783,15 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         } else {
             L.TargetVel = target * speedFactor;
         }
-    } else if (std::sscanf(dyn, "Tracking %lg %63s %d", &d1, s1, &i1) == 3) {
+    } else if (W.form("Tracking", 3, 3, 1) && W.whole(3, &i1)) {
         step->LongKind = TrfLong_Tracking;
         L.Tracking = ManUtils_LongTracking_New(inf, pre.c_str(), name, objId, speedFactor);
         if (L.Tracking == nullptr) return -1;
         mo->NeedsFr1Handle = 1;
     } else if (w == "AutoWalk") {
         if (!isPedestrian(motionKind))
-            return traffic_Fail(verbose,
-                                "%s: longitudinal step %d in maneuver %d: motion 'AutoWalk' only "
-                                "for pedestrians",
-                                name, k, man);
+            return dynFail("", "%s: longitudinal step %d in maneuver %d: motion 'AutoWalk' only "
+                                "for pedestrians");
         auto *walk = static_cast<tTrafficAutoWalk *>(mo->AutoWalk);
         if (walk == nullptr && (walk = p_Traffic_AutoWalk_Allocate(name, verbose)) == nullptr) return -1;
         mo->AutoWalk = walk;
@@ -669,9 +800,10 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                                                 priv->Routing.RouteObjId, priv->RandomState,
                                                 speedFactor);
         if (step->AutoWalk == nullptr) return -1;
-    } else if ((n = std::sscanf(dyn, "%63s %lg %lg", s1, &d1, &d2)) >= 2) {
-        const std::string word = s1;
-        const bool twoValues = n == 3;
+    } else if (W.size() >= 2 && W.size() <= 3 && W.number(1, &d1) &&
+               (W.size() == 2 || W.number(2, &d2))) {
+        const std::string word = w;
+        const bool twoValues = W.size() == 3;
         if (word == "a") {
             step->LongKind = TrfLong_a;
             L.Acc = d1;
@@ -679,24 +811,22 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             const bool sAbs = word == "s_abs";
             step->LongKind = sAbs ? TrfLong_sAbs : TrfLong_s;
             if (lk == TrfLimit_s)
-                return traffic_Fail(
-                    verbose,
+                return dynFail(
+                    "",
                     sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
                            "supported (absolute road coordinate 's_abs' as function of "
                            "distance 's')"
                          : "%s: longitudinal step %d in maneuver %d combination not "
-                           "supported (distance 's' as function of distance 's')",
-                    name, k, man);
+                           "supported (distance 's' as function of distance 's')");
             if (lk == TrfLimit_sAbs)
-                return traffic_Fail(
-                    verbose,
+                return dynFail(
+                    "",
                     sAbs ? "%s: longitudinal step %d in maneuver %d combination not "
                            "supported (absolute road coordinate 's_abs' as function of "
                            "absolute road coordinate 's_abs')"
                          : "%s: longitudinal step %d in maneuver %d combination not "
                            "supported (distance 's' as function of absolute road "
-                           "coordinate 's_abs')",
-                    name, k, man);
+                           "coordinate 's_abs')");
             L.Dist = d1;
             L.EndVel = twoValues ? d2 * speedFactor : 0.0;
         } else if (word == "auto") {
@@ -711,23 +841,19 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             step->LongKind = TrfLong_Auto;
             L.AutoSpeed = d1 * speedFactor;
         } else {
-            return traffic_Fail(verbose,
-                                "%s: Unknown motion in longitudinal step %d in maneuver %d (1)",
-                                name, k, man);
+            return dynFail(formOf(LongForms, w, "names no longitudinal motion").c_str(),
+                           "%s: Unknown motion in longitudinal step %d in maneuver %d (1)");
         }
-    } else if (w == "s_abs_User") {
+    } else if (W.form("s_abs_User", 0, 0, 0)) {
         step->LongKind = TrfLong_sAbsUser;
-    } else if (w == "vUser") {
+    } else if (W.form("vUser", 0, 0, 0)) {
         step->LongKind = TrfLong_vUser;
-    } else if (w == "aUser") {
+    } else if (W.form("aUser", 0, 0, 0)) {
         step->LongKind = TrfLong_aUser;
-    } else if (w == "FreeMotion") {
+    } else if (W.form("FreeMotion", 0, 0, 0)) {
         if (!combined)
-            return traffic_Fail(
-                verbose,
-                "%s: longitudinal step %d in maneuver %d (Free Motion) only supported in "
-                "maneuvers with combined steps",
-                name, k, man);
+            return dynFail("", "%s: longitudinal step %d in maneuver %d (Free Motion) only supported in "
+                "maneuvers with combined steps");
         step->LongKind = TrfLong_FreeMotion;
         L.UseIFF = iGetInt(inf, key("UseIFF").c_str());
         if (L.UseIFF) {
@@ -736,27 +862,23 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         }
         L.IgnoreRoadPos = iGetIntOpt(inf, key("IgnoreRoadPositioning").c_str(), 0);
         if (L.IgnoreRoadPos && lk == TrfLimit_sAbs)
-            return traffic_Fail(
-                verbose,
-                "%s: longitudinal step %d in maneuver %d (Free Motion) with activated "
-                "IgnoreRoadPositioning not supported in combination with limit Position",
-                name, k, man);
+            return stepFail(verbose, inf, key("IgnoreRoadPositioning"), generated,
+                            iValueText(inf, key("IgnoreRoadPositioning").c_str()), "",
+                            "%s: longitudinal step %d in maneuver %d (Free Motion) with activated "
+                            "IgnoreRoadPositioning not supported in combination with limit Position",
+                            name, k, man);
         mo->NeedsRoadHandle = 1;
-    } else if (w == "Teleport") {
+    } else if (W.form("Teleport", 0, 0, 0)) {
         if (!combined)
-            return traffic_Fail(
-                verbose,
-                "%s: longitudinal step %d in maneuver %d (Teleport) only supported in "
-                "maneuvers with combined steps",
-                name, k, man);
+            return dynFail("", "%s: longitudinal step %d in maneuver %d (Teleport) only supported in "
+                "maneuvers with combined steps");
         step->LongKind = TrfLong_Teleport;
         const double v = iGetDblOpt(inf, key("Start.Velocity").c_str(), NotSet);
         L.StartVel = v == NotSet ? NotSet : v * speedFactor;
         L.Target = new (std::nothrow) tTrafficTeleportPos{};
         if (L.Target == nullptr)
-            return traffic_Fail(
-                verbose, "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
-                name, k, man);
+            return traffic_Fail(verbose, "%s: failed to allocate memory for longitudinal step %d in maneuver %d",
+                                name, k, man);
         L.Target->Desc.Orient = &L.Target->Orient;
         const char *refName = nullptr;
         PosVerbose = verbose;
@@ -765,8 +887,7 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                                                    nullptr, 0, isPedestrian(motionKind));
         PosVerbose = 0;
         if (pr < 0)
-            return traffic_Fail(verbose,
-                                "%s: Invalid position in longitudinal step %d in maneuver %d (2)",
+            return traffic_Fail(verbose, "%s: Invalid position in longitudinal step %d in maneuver %d (2)",
                                 name, k, man);
         if (refName != nullptr && *refName != '\0') {
             const bool ok = std::strcmp(refName, "Ego") == 0 ||
@@ -784,9 +905,9 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         }
         const char *type = iGetStrOpt(inf, key("Routing.Type").c_str(), nullptr);
         if (type == nullptr)
-            return traffic_Fail(
-                verbose, "%s: No follow mode found in longitudinal step %d in maneuver %d (2)",
-                name, k, man);
+            return stepFail(verbose, inf, key("Routing.Type"), generated, "", "is missing",
+                            "%s: No follow mode found in longitudinal step %d in maneuver %d (2)",
+                            name, k, man);
         const std::string t = type;
         if (t == "Route") {
             L.RoutingKind = TrfRouting_Route;
@@ -794,9 +915,10 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             L.RoutingKind = TrfRouting_DynPath;
             L.PathMode = t == "Off" ? 0 : t == "Path" ? 1 : 2;
         } else {
-            return traffic_Fail(
-                verbose, "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)", name,
-                k, man);
+            return stepFail(verbose, inf, key("Routing.Type"), generated, type,
+                            "is none of 'Route', 'Off', 'Path', 'Lane'",
+                            "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)",
+                            name, k, man);
         }
         double ids[20];
         int nIds = readObjIds(inf, key("Routing.ObjId"), ids, 20);
@@ -820,8 +942,11 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         step->LimitKind = TrfLimit_t;
         step->LimitValue = timeStep();
     } else {
-        return traffic_Fail(
-            verbose, "%s: Unknown motion in longitudinal step %d in maneuver %d (2)", name, k, man);
+        // as the text reads: a word and a number fail as (1), anything else as (2)
+        double x = 0;
+        return dynFail(formOf(LongForms, w, "names no longitudinal motion").c_str(),
+                       W.number(1, &x) ? "%s: Unknown motion in longitudinal step %d in maneuver %d (1)"
+                                       : "%s: Unknown motion in longitudinal step %d in maneuver %d (2)");
     }
 
     const int kind = step->LongKind;
@@ -829,22 +954,25 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         kind == TrfLong_vIFF || kind == TrfLong_sAbsIFF)
         *updRate = cycleFrequency(), mo->AdaptiveUpd = 0;
 
-    if (readSup(iGetStrOpt(inf, key("Sup").c_str(), ""), &step->LongSupKind, step->LongSin) < 0)
-        return traffic_Fail(
-            verbose, "%s: Unknown superimposed motion in longitudinal step %d in maneuver %d", name,
-            k, man);
+    if (const char *sup = iGetStrOpt(inf, key("Sup").c_str(), "");
+        readSup(sup, &step->LongSupKind, step->LongSin) < 0)
+        return stepFail(verbose, inf, key("Sup"), generated, sup,
+                        "is neither 'off' nor 'sinus <amplitude> <period>'",
+                        "%s: Unknown superimposed motion in longitudinal step %d in maneuver %d",
+                        name, k, man);
     if (step->LongSupKind == TrfSup_Sinus && kind >= TrfLong_sAbs && kind <= TrfLong_FollowTraj)
-        return traffic_Fail(
-            verbose,
-            "%s: maneuver combination not supported (absolute road coordinate 's_abs' "
-            "with longitudinal superimposed motion 'sinus')",
-            name);
+        return stepFail(verbose, inf, key("Sup"), generated,
+                        iGetStrOpt(inf, key("Sup").c_str(), ""), "",
+                        "%s: maneuver combination not supported (absolute road coordinate "
+                        "'s_abs' with longitudinal superimposed motion 'sinus')",
+                        name);
     if (step->LongSupKind == TrfSup_Sinus &&
         (kind == TrfLong_FreeMotion || kind == TrfLong_Teleport))
-        return traffic_Fail(verbose,
-                            "%s: maneuver combination not supported (Free Motion or Teleport with "
-                            "longitudinal superimposed motion 'sinus')",
-                            name);
+        return stepFail(verbose, inf, key("Sup"), generated,
+                        iGetStrOpt(inf, key("Sup").c_str(), ""), "",
+                        "%s: maneuver combination not supported (Free Motion or Teleport with "
+                        "longitudinal superimposed motion 'sinus')",
+                        name);
 
     step->Visib = iGetIntOpt(inf, key("Visib").c_str(), 1);
     int def = TrfRoadEval_RoadOnly;
@@ -1119,10 +1247,17 @@ int manWord(tInfo *inf, const tTrfText &key, const char *const *words, const int
             int m)
 {
     const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
-    if (v == nullptr || *v == '\0') return traffic_Fail(verbose, missing, name, m);
-    for (int j = 0; j < nWords; j++)
+    const bool none = v == nullptr || *v == '\0';
+    for (int j = 0; !none && j < nWords; j++)
         if (std::strcmp(v, words[j]) == 0) return codes[j];
-    return traffic_Fail(verbose, unknown, name, m);
+    if (!verbose) return -1;
+    char msg[256];
+    std::snprintf(msg, sizeof msg, none ? missing : unknown, name, m);
+    // the words it may be, with the one given
+    std::string list;
+    for (int j = 0; j < nWords; j++) list += std::string(j > 0 ? ", '" : "'") + words[j] + "'";
+    if (none) return iValueError(inf, key.c_str(), "%s (one of %s)", msg, list.c_str());
+    return iValueError(inf, key.c_str(), "%s: '%s' is none of %s", msg, v, list.c_str());
 }
 
 // Object index's maneuvers from its keys under "Traffic.<keys>." of a set the program made
@@ -1210,11 +1345,15 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
         for (int k = 0; man.CombinedSteps && k < man.nLongSteps && k < man.nLatSteps; k++)
             if (man.LongSteps[k].LongKind == TrfLong_FollowTraj &&
                 man.LatSteps[k].LatKind != TrfLat_FollowTraj)
-                return traffic_Fail(
-                    verbose,
-                    "%s: longitudinal step %d in maneuver %d (Follow trajectory)only "
-                    "supported in combination with lateral maneuver step Follow trajectory",
-                    name, k, m);
+            {
+                const tTrfText lat = traffic_Fmt("Traffic.%d.Man.%d.LatStep.%d.Dyn", ki, m, k);
+                const char *latDyn = iGetStrOpt(inf, lat.c_str(), "");
+                return stepFail(verbose, inf, lat, keys >= 0, latDyn, "",
+                                "%s: longitudinal step %d in maneuver %d (Follow trajectory)only "
+                                "supported in combination with lateral maneuver step Follow "
+                                "trajectory",
+                                name, k, m);
+            }
     }
     return 0;
 }
@@ -1251,13 +1390,11 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     const bool freeState = pub->State == TrfState_FreeMotion;
     const tTrfText rateKey = traffic_Fmt("Traffic.%d.UpdRate", ki);
     int rate = freeState ? cf : 200;
-    if (const char *text = iGetStrOpt(inf, rateKey.c_str(), nullptr);
-        text != nullptr && *text != '\0') {
-        char *end = nullptr;
-        const long r = std::strtol(text, &end, 10);
-        if (end == text || end[std::strspn(end, " \t\r")] != '\0' || r < INT_MIN || r > INT_MAX) {
+    const char *rateText = iValueText(inf, rateKey.c_str());
+    if (long r = 0; const int got = iTextWhole(rateText, INT_MIN, INT_MAX, &r)) {
+        if (got < 0) {
             iValueError(inf, rateKey.c_str(), "%s: Value '%s' is no whole number of Hz", name,
-                        text);
+                        rateText);
             return -1;
         }
         rate = int(r);

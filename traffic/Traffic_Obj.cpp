@@ -14,6 +14,7 @@
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/maneuver/Lights.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 #include "vehicle/records/DriverRecords.h"
 #include "road/eval/RoadEval.h"
 #include "traffic/AutoDrv.h"
@@ -306,10 +307,9 @@ namespace {
 // Does the step's "Limit" read as a word followed by the value 0 ("t 0", "s 0")?
 bool limitIsZero(tInfo *run, const char *key)
 {
-    const char *lim = iGetStrOpt(run, key, "");
-    char word[64];
+    const std::vector<std::string> f = startPos_Fields(iGetStrOpt(run, key, ""), nullptr);
     double v = 1;
-    return std::sscanf(lim, "%63s %lg", word, &v) == 2 && v == 0;
+    return f.size() == 2 && iTextNumber(f[1].c_str(), &v) == 1 && v == 0;
 }
 
 bool dynStartsWith(tInfo *run, const char *key, const char *start)

@@ -14,10 +14,12 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils_DynPath.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadEval.h"
 #include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,26 +30,11 @@
 
 namespace {
 
-// The numbers of a text (all counted, at most cap stored).
-int numbers(const char *text, double *out, int cap)
-{
-    int n = 0;
-    if (text == nullptr) return 0;
-    const char *p = text;
-    for (;;) {
-        char *end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end == p) break;
-        if (n < cap) out[n] = v;
-        n++;
-        p = end;
-    }
-    return n;
-}
-
-// A table key: the test run's when it exists, else the template's; the count of its numbers,
-// -1 when neither gives it.
-int tmplTable(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, double *out, int cap)
+// A table key: the test run's when it exists, else the template's; the count of its numbers
+// (at most cap stored), -1 when neither gives it, -2 when a field is no number as a whole
+// ("1.5m"; refused by key and file while verbose, counted).
+int tmplTable(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, double *out, int cap,
+              int verbose)
 {
     const tTrfText k(prefix, key);
     tInfo *src = iEntryExists(inf, k.c_str()) ? inf : nullptr;
@@ -56,8 +43,17 @@ int tmplTable(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, doub
     if (src == nullptr) return -1;
     const char **lines = iGetTxtOpt(src, name); // the array is ours, its lines the handle's
     int n = 0;
-    for (const char **l = lines; l != nullptr && *l != nullptr; l++)
-        n += numbers(*l, out + std::min(n, cap), std::max(cap - n, 0));
+    for (const char **l = lines; l != nullptr && *l != nullptr && n >= 0; l++)
+        for (const std::string &f : startPos_Fields(*l, nullptr)) {
+            double v = 0;
+            if (iTextNumber(f.c_str(), &v) != 1) {
+                if (verbose) iValueError(src, name, "Value '%s' is no number", f.c_str());
+                n = -2;
+                break;
+            }
+            if (n < cap) out[n] = v;
+            n++;
+        }
     std::free(lines);
     return n;
 }
@@ -95,13 +91,13 @@ int readVehicleBody(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
     auto &M = priv->Motion->Model;
     const double L = pub->Length, fr12CoM = priv->Fr12CoM;
     double v[4];
-    int n = tmplTable(inf, tmpl, pre, "Motion.Overhang", v, 4);
-    if (n >= 0 && n != 2) return traffic_Fail(verbose, "%s: overhang parameter invalid", name);
+    int n = tmplTable(inf, tmpl, pre, "Motion.Overhang", v, 4, verbose);
+    if (n == -2 || (n >= 0 && n != 2)) return traffic_Fail(verbose, "%s: overhang parameter invalid", name);
     M.Overhang[0] = n == 2 ? v[0] : std::min(L / 6, 1.5);
     M.Overhang[1] = n == 2 ? v[1] : std::min(L / 6, 2.5);
 
-    n = tmplTable(inf, tmpl, pre, "Motion.I", v, 4);
-    if (n >= 0 && n != 3) return traffic_Fail(verbose, "%s: inertia parameter invalid", name);
+    n = tmplTable(inf, tmpl, pre, "Motion.I", v, 4, verbose);
+    if (n == -2 || (n >= 0 && n != 3)) return traffic_Fail(verbose, "%s: inertia parameter invalid", name);
     const bool four = pub->MotionKind == TrfMotion_4Wheel;
     const bool semi = pub->MotionKind == TrfMotion_SemiTrailer;
     const double defI[3] = {four ? 650.0 : semi ? 375.0 : 25.0, four ? 2600.0 : semi ? 1500.0 : 100.0,
@@ -111,8 +107,8 @@ int readVehicleBody(tInfo *inf, tInfo *tmpl, const char *pre, tTrafficObj *pub,
         return traffic_Fail(verbose, "%s: mass and inertia must be positive", name);
     for (int k = 0; k < 3; k++) M.InvI[k] = M.I[k] > 0 ? 1 / M.I[k] : 0;
 
-    n = tmplTable(inf, tmpl, pre, "Motion.HitchRearPos", v, 4);
-    if (n >= 0 && n != 2 && n != 0)
+    n = tmplTable(inf, tmpl, pre, "Motion.HitchRearPos", v, 4, verbose);
+    if (n == -2 || (n >= 0 && n != 2 && n != 0))
         return traffic_Fail(verbose, "%s: rear hitch parameter invalid", name);
     const double hitchPos = n == 2 ? v[0] : 0, hitchZ = n == 2 ? v[1] : 0;
     M.CoM2RearHitch = fr12CoM - hitchPos;
@@ -186,7 +182,7 @@ int readSemiTrailerModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *ro
     tTrafficMotion &mo = *priv->Motion;
     auto &M = mo.Model;
     double hf[4];
-    if (tmplTable(inf, tmpl, pre, "Motion.HitchFrontPos", hf, 4) != 2)
+    if (tmplTable(inf, tmpl, pre, "Motion.HitchFrontPos", hf, 4, verbose) != 2)
         return traffic_Fail(verbose, "%s: front hitch parameter missing or invalid", name);
     tTrafficTrailerModel *tm = trafficObj_NewTrailerModel(&mo);
     if (tm == nullptr) return traffic_Fail(verbose, "%s: failed to allocate memory for trailer model", name);
@@ -350,7 +346,7 @@ int trafficObj_GetDimension(tInfo *inf, tInfo *tmpl, double lwh[3], const char *
     const char *t = traffic_TmplStr(inf, tmpl, prefix, "Basics.Dimension", "");
     if (t == nullptr || t[strspn(t, " \t")] == '\0') return 0;
     double v[3];
-    if (std::sscanf(t, "%lg %lg %lg", &v[0], &v[1], &v[2]) != 3)
+    if (startPos_TextNumbers(t, v, 3, 3) < 0)
         return verbose ? trafficKeyError(inf, tmpl, prefix, "Basics.Dimension",
                                          "%s: Wrong Dimension parameter '%s'", name, t)
                        : -1;
@@ -365,12 +361,14 @@ int trafficObj_GetDimension(tInfo *inf, tInfo *tmpl, double lwh[3], const char *
 int trafficObj_GetOffset(tInfo *inf, tInfo *tmpl, double offsets[2], const char *prefix,
                          const char *name, int verbose)
 {
-    double z = 0.2, l = 0;
+    double zl[2] = {0.2, 0};
     const char *t = traffic_TmplStr(inf, tmpl, prefix, "Basics.Offset", nullptr);
-    if (t != nullptr && std::sscanf(t, "%lg %lg", &z, &l) < 1)
-        return traffic_Fail(verbose, "%s: Wrong Offsets (z,lOff)", name);
-    offsets[0] = l;
-    offsets[1] = z;
+    if (t != nullptr && startPos_TextNumbers(t, zl, 1, 2) < 0)
+        return verbose ? trafficKeyError(inf, tmpl, prefix, "Basics.Offset",
+                                         "%s: Wrong Offsets (z,lOff) '%s'", name, t)
+                       : -1;
+    offsets[0] = zl[1];
+    offsets[1] = zl[0];
     return 0;
 }
 
@@ -450,9 +448,15 @@ int trafficObj_GetDetectMask(tInfo *inf, const char *prefix, const char *name, i
     const tTrfText defText = traffic_Fmt("%d %d", def, 1);
     const char *t = iGetStrOpt(inf, tTrfText(prefix, "DetectMask").c_str(), defText.c_str());
     if (t == nullptr || t[strspn(t, " \t")] == '\0') return 0;
-    int a = 0, b = 0;
-    if (std::sscanf(t, "%d %d", &a, &b) != 2)
-        return traffic_Fail(verbose, "%s: Wrong parameters for detection mask", name);
+    const std::vector<std::string> f = startPos_Fields(t, nullptr);
+    long a = 0, b = 0;
+    if (f.size() != 2 || iTextWhole(f[0].c_str(), LONG_MIN, LONG_MAX, &a) != 1 ||
+        iTextWhole(f[1].c_str(), LONG_MIN, LONG_MAX, &b) != 1) {
+        if (verbose)
+            iValueError(inf, tTrfText(prefix, "DetectMask").c_str(),
+                        "%s: Wrong parameters for detection mask '%s'", name, t);
+        return -1;
+    }
     if (a != 0) *maskOut |= 1;
     if (b != 0) *maskOut |= 2;
     return 0;
@@ -709,7 +713,8 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
         return traffic_Fail(verbose, "%s: Failed to get motion model parameters", name);
 
     double attrib[10];
-    const int nA = tmplTable(inf, tmpl, pre.c_str(), "Attrib", attrib, 10);
+    const int nA = tmplTable(inf, tmpl, pre.c_str(), "Attrib", attrib, 10, verbose);
+    if (nA == -2) return -1;
     if (nA > 10 && verbose)
         LogWarnF(EC_Init, "%s: only %d attributes are taken into account", name, 10);
     pub->nAttrib = std::clamp(nA, 0, 10);

@@ -630,7 +630,19 @@ void *trfFollow_HDM_New(tInfo *run, tInfo *drvFile, tInfo *behavFile, tTrfFollow
         return nullptr;
     }
     if (np == 0) std::fill(p, p + 7, 0.5);
-    for (double &x : p) x = std::clamp(x, 0.0, 1.0);
+    // A characteristic outside 0 .. 1 is clamped: said by key, since the driver then is not the
+    // one the value describes.
+    for (int k = 0; k < 7; k++) {
+        if (log && (p[k] < 0 || p[k] > 1)) {
+            std::string key;
+            tInfo *src = trafficKeyFile(run, drvFile, prefixDrv, "Long.HDM.Param", &key);
+            if (src != nullptr)
+                iValueWarn(src, key.c_str(),
+                           "%s: Value '%s': object parameter %d is %g, outside 0 .. 1: %g is used",
+                           name, iValueText(src, key.c_str()), k, p[k], std::clamp(p[k], 0.0, 1.0));
+        }
+        p[k] = std::clamp(p[k], 0.0, 1.0);
+    }
 
     auto *h = static_cast<tHDM *>(std::calloc(1, sizeof(tHDM)));
     if (h == nullptr) return nullptr;

@@ -118,8 +118,9 @@ int StartPos_EgoVehicle_Calc(tStartPosEval *h, tStartPosResult *result, int *ran
         int *rf = randomFlag ? randomFlag : &dummy;
         int nValues = 0, objId = -1, kind = PosKind_Route;
         const char *ref = nullptr;
-        trafficObj_GetStartPosition_KindObjId(h->Inf, h->Road, &nValues, &objId, &kind, nullptr, "Vehicle.",
-                                              "Vehicle StartPos", &ref, 1);
+        if (trafficObj_GetStartPosition_KindObjId(h->Inf, h->Road, &nValues, &objId, &kind, nullptr, "Vehicle.",
+                                                  "Vehicle StartPos", &ref, 1) < 0)
+            return -1;
         if (kind == PosKind_RouteCurve || kind == PosKind_PathCurve) {
             TrfStartPosLogF(h->LogErrF, "Vehicle StartPos: Start positions on custom paths and routes with custom "
                                         "paths are only available for traffic pedestrians.\n");
@@ -165,19 +166,15 @@ int startPos_GetTableOpt(tInfo *inf, const char *key, double *dst, int maxN, int
     double tmp[16];
     int k = 0;
     bool tooMany = false, syntax = false;
-    for (const char *p = text;;) {
-        while (*p == ' ' || *p == '\t') p++;
-        if (!*p) break;
-        char *end;
-        const double x = strtod(p, &end);
-        if (end == p) {
+    for (const std::string &f : startPos_Fields(text, nullptr)) {
+        double x = 0;
+        if (iTextNumber(f.c_str(), &x) != 1) {
             syntax = true;
             break;
         }
         if (k < 16) tmp[k] = x;
         else tooMany = true;
         k++;
-        p = end;
     }
     free(text);
     if (syntax) {

@@ -107,8 +107,9 @@ int startPos_GetSortedObjList(tStartPosEval *h, int *refsEgo)
         else trafficSPPrefix(obj, prefix, label);
         int nValues = 0, objId = -1, kind = obj < 0 ? PosKind_Route : -1;
         const char *ref = nullptr;
-        trafficObj_GetStartPosition_KindObjId(h->Inf, h->Road, &nValues, &objId, &kind, h->LogWarnF, prefix, label, &ref,
-                                              obj < 0);
+        if (trafficObj_GetStartPosition_KindObjId(h->Inf, h->Road, &nValues, &objId, &kind, h->LogWarnF, prefix, label,
+                                                  &ref, obj < 0) < 0)
+            return -1;
         if (!ref || !*ref) {
             startPos_AddObjToList(h, obj, &count);
             continue;

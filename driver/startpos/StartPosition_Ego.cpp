@@ -57,14 +57,12 @@ bool isRelative(int kind)
            kind == SK_RelativeLane || kind == SK_RelativeRoute || kind == SK_RelativePath;
 }
 
-// A numeric key: 0 when absent, empty or a comment.
+// A numeric key: 0 when absent, empty or a comment, or no number as a whole (the maneuver's own
+// reader of the key refuses that by key and file).
 double numKey(tInfo *inf, const char *key)
 {
-    const char *v = iGetStrOpt(inf, key, nullptr);
-    if (!v) return 0;
-    while (*v == ' ' || *v == '\t') v++;
-    if (*v == '\0' || *v == '#') return 0;
-    return strtod(v, nullptr);
+    double v = 0;
+    return iTextNumber(iValueText(inf, key), &v) == 1 ? v : 0;
 }
 
 int refPointCode(tInfo *inf, const char *key)

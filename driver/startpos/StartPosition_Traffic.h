@@ -9,6 +9,9 @@
 #include "driver/startpos/StartPosition.h"
 #include "road/eval/RoadEval.h"
 
+#include <string>
+#include <vector>
+
 struct tInfo;
 struct tRoadInst;
 struct tRoadPath;
@@ -156,10 +159,24 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
 int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dataDir, tInfo *const *lent,
                        tStartPosTemplate **keep, const char *const *searchDirs);
 
+// ---- number fields of a text ----
+// A value of several fields (a start position, a traffic step's "Dyn" or "Limit", a row of a
+// recording): blanks, tabs, CR and LF part them, and the characters of seps too (NULL: none); a
+// field that begins with '#' ends the text. A field is judged as the parameter readers judge a
+// whole value (iTextNumber, iTextWhole), so that one text means one number in every reader.
+std::vector<std::string> startPos_Fields(const char *text, const char *seps);
+// A field as a number: 1 read into *v; 0 no number at all ("L2", "abc"; *v = 0); -1 a number
+// followed by a tail ("12abc", "1.5.2"; *v = 0), which no reader takes as its leading digits.
+int startPos_FieldNumber(const char *field, double *v);
+// The numbers of a text of lo .. hi fields (at most hi stored into v): their count, or -1 when
+// the count lies outside or a field is no number as a whole.
+int startPos_TextNumbers(const char *text, double *v, int lo, int hi);
+
 // ---- start kinds, values and references ----
 
-// Kind, object id, count of start values (0: none) and reference name of a start.
-void trafficObj_GetStartPosition_KindObjId(tInfo *inf, tRoadInst *road, int *nValues, int *objId, int *kind,
+// Kind, object id, count of start values (0: none) and reference name of a start. 0, or -1 when
+// "StartPos.ObjId" is no whole number (refused by key and file, counted; *objId = -1).
+int trafficObj_GetStartPosition_KindObjId(tInfo *inf, tRoadInst *road, int *nValues, int *objId, int *kind,
                                            tStartPosLogFunc warnF, const char *prefix, const char *label,
                                            const char **refName, int isEgo);
 // The orientation of a start of that kind. 0 or -1.

@@ -13,6 +13,7 @@
 #include "road/network/RoadPath.h"
 #include "road/network/RoadRoute.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,9 +60,10 @@ const char *value(tInfo *inf, const char *prefix, const char *key)
 bool laneT(tStartPosTrfObj *rec, const char *w, double s, double *t)
 {
     if (std::strlen(w) < 2 || rec->Routing.Kind == 2 || rec->Routing.Kind == 3 || !rec->EvalHdl) return false;
+    // the lane's number is written in decimals after the letter; "L2x" names no lane
     char *end;
     const long l = strtol(w + 1, &end, 10);
-    if (end == w + 1 || l < 0) return false;
+    if (end == w + 1 || *end != '\0' || l < 0) return false;
     tRoadRouteEvalIn in{s, 0, 0, 0, 0};
     tRoadRouteEvalExtRes res;
     if (RoadRouteEvalExt(static_cast<tRoadEvalHdl>(rec->EvalHdl), nullptr, 0, &in, &res) != 0) return false;
@@ -74,16 +76,73 @@ bool laneT(tStartPosTrfObj *rec, const char *w, double s, double *t)
     return true;
 }
 
+// A whole number of a start key (0 when absent, empty or a comment): 0, or -1 after the error
+// naming key and file.
+int wholeKey(tInfo *inf, const char *prefix, const char *key, const char *label, tStartPosLogFunc errF, int *out)
+{
+    *out = 0;
+    const char *v = value(inf, prefix, key);
+    long n = 0;
+    if (!v) return 0;
+    if (iTextWhole(v, INT_MIN, INT_MAX, &n) != 1) {
+        TrfStartPosLogF(errF, "%s: Value '%s' is no whole number, key '%s', file '%s'", label, v,
+                        trafficSPKey(prefix, key), iGetFilename(inf));
+        return -1;
+    }
+    *out = (int)n;
+    return 0;
+}
+
 } // namespace
 
-void trafficObj_GetStartPosition_KindObjId(tInfo *inf, tRoadInst *road, int *nValues, int *objId, int *kind,
-                                           tStartPosLogFunc warnF, const char *prefix, const char *label,
-                                           const char **refName, int isEgo)
+std::vector<std::string> startPos_Fields(const char *text, const char *seps)
+{
+    std::vector<std::string> fields;
+    const std::string parts = std::string(" \t\r\n") + (seps ? seps : "");
+    for (const char *p = text; p && *p;) {
+        p += std::strspn(p, parts.c_str());
+        if (*p == '\0' || *p == '#') break;
+        const size_t n = std::strcspn(p, parts.c_str());
+        fields.emplace_back(p, n);
+        p += n;
+    }
+    return fields;
+}
+
+int startPos_FieldNumber(const char *field, double *v)
+{
+    *v = 0;
+    if (iTextNumber(field, v) == 1) return 1;
+    *v = 0;
+    // Only to tell a word from a number with a tail: what the field begins with is not taken.
+    char *end = nullptr;
+    (void)strtod(field, &end);
+    return end != field ? -1 : 0;
+}
+
+int startPos_TextNumbers(const char *text, double *v, int lo, int hi)
+{
+    const std::vector<std::string> f = startPos_Fields(text, nullptr);
+    const int n = (int)f.size();
+    if (n < lo || n > hi) return -1;
+    for (int i = 0; i < n; i++)
+        if (iTextNumber(f[(size_t)i].c_str(), &v[i]) != 1) return -1;
+    return n;
+}
+
+int trafficObj_GetStartPosition_KindObjId(tInfo *inf, tRoadInst *road, int *nValues, int *objId, int *kind,
+                                          tStartPosLogFunc warnF, const char *prefix, const char *label,
+                                          const char **refName, int isEgo)
 {
     const char *id = value(inf, prefix, "StartPos.ObjId");
-    *objId = id ? (int)strtol(id, nullptr, 0) : -1;
+    long oid = -1;
+    *objId = -1;
     if (refName) *refName = nullptr;
     *nValues = 0;
+    if (id && iTextWhole(id, INT_MIN, INT_MAX, &oid) != 1)
+        return iValueError(inf, trafficSPKey(prefix, "StartPos.ObjId"), "%s: Value '%s' is no whole number", label,
+                           iValueText(inf, trafficSPKey(prefix, "StartPos.ObjId")));
+    if (id) *objId = (int)oid;
     const char *type = iGetStrOpt(inf, trafficSPKey(prefix, "StartPos.Type"), nullptr);
     if (!type) {
         if (isEgo) *kind = PosKind_Route, *nValues = 2;
@@ -94,12 +153,13 @@ void trafficObj_GetStartPosition_KindObjId(tInfo *inf, tRoadInst *road, int *nVa
             if (std::strcmp(type, k.name) == 0) *kind = k.kind, *nValues = k.nValues, known = true;
         if (!known) TrfStartPosLogF(warnF, "%s: Unknown start position type", label);
     }
-    if (*nValues == 0) return;
+    if (*nValues == 0) return 0;
     if (*kind == PosKind_Route && *objId >= 0 && RoadRouteGetType(road, *objId) == ROAD_OT_PATHWAY)
         *kind = PosKind_RouteCurve;
     if (*kind == PosKind_Path && *objId >= 0 && RoadGetObjectType(road, *objId) == ROAD_OT_CUSTOMPATH)
         *kind = PosKind_PathCurve;
     if (isRelative(*kind) && refName) *refName = iGetStrOpt(inf, trafficSPKey(prefix, "StartPos.Reference"), nullptr);
+    return 0;
 }
 
 int trafficObj_GetOrientation_Params(tInfo *inf, int kind, tOrientationDesc *o, tStartPosLogFunc errF,
@@ -112,17 +172,23 @@ int trafficObj_GetOrientation_Params(tInfo *inf, int kind, tOrientationDesc *o, 
     else if (std::strcmp(ot, "Absolute") == 0) o->Type = 2;
     else TrfStartPosLogF(warnF, "%s: Unknown orientation type", label);
     const char *v = value(inf, prefix, "StartPos.Orientation");
+    // the angles as the parameter readers take numbers: "90deg" is none, not 90
+    const auto refused = [&]() {
+        TrfStartPosLogF(errF, "%s: Wrong Orientation parameter '%s', key '%s', file '%s'", label, v,
+                        trafficSPKey(prefix, "StartPos.Orientation"), iGetFilename(inf));
+        return -1;
+    };
     if (isEgo) {
         o->YawOnly = 1;
-        o->Yaw = v ? strtod(v, nullptr) * num::Deg2RadShort : 0;
+        double yaw = 0;
+        if (v && iTextNumber(v, &yaw) != 1) return refused();
+        o->Yaw = yaw * num::Deg2RadShort;
         return 0;
     }
     if (v) {
-        double r, p, y;
-        if (sscanf(v, "%lg %lg %lg", &r, &p, &y) != 3) {
-            TrfStartPosLogF(errF, "%s: Wrong Orientation parameter", label);
-            return -1;
-        }
+        double a[3];
+        if (startPos_TextNumbers(v, a, 3, 3) < 0) return refused();
+        const double r = a[0], p = a[1], y = a[2];
         o->Roll = r * num::Deg2RadShort, o->Pitch = p * num::Deg2RadShort,
         o->Yaw = y * num::Deg2RadShort;
     }
@@ -140,7 +206,8 @@ int StartPos_GetPosition_Params(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
     int nValues = 0, objId = -1, kind = desc->Kind;
     const char *ref = nullptr;
     if (refSlot) *refSlot = nullptr;
-    trafficObj_GetStartPosition_KindObjId(inf, road, &nValues, &objId, &kind, warnF, prefix, label, &ref, isEgo);
+    if (trafficObj_GetStartPosition_KindObjId(inf, road, &nValues, &objId, &kind, warnF, prefix, label, &ref, isEgo) < 0)
+        return -1;
     if (refName) *refName = ref;
     if ((kind == PosKind_RouteCurve || kind == PosKind_PathCurve) && (isEgo || !isPedestrian)) {
         TrfStartPosLogF(errF, "%s: Start positions on custom paths and routes with custom paths are only available for traffic pedestrians.\n", label);
@@ -175,21 +242,20 @@ int StartPos_GetPosition_Params(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
     const bool onRoute = kind == PosKind_Route || kind == PosKind_RouteCurve || kind == PosKind_Path ||
                          kind == PosKind_PathCurve;
     if (rec && onRoute) {
-        double s = 0;
-        char word[16] = "";
-        const int got = text ? sscanf(text, "%lg %15s", &s, word) : 0;
-        if (got < 1) {
-            TrfStartPosLogF(errF, "%s: Wrong initial position\n", label);
+        // s, then t or a lane word ("L2"); a field that is no number as a whole is refused, not
+        // read as its leading digits
+        const std::vector<std::string> f = startPos_Fields(text, nullptr);
+        const char *word = f.size() > 1 ? f[1].c_str() : "";
+        const bool lane = word[0] == 'L' || word[0] == 'R';
+        if (f.empty() || f.size() > 2 || iTextNumber(f[0].c_str(), &v[0]) != 1 ||
+            (f.size() == 2 && !lane && iTextNumber(word, &v[1]) != 1)) {
+            TrfStartPosLogF(errF, "%s: Wrong initial position '%s', key '%s', file '%s'\n", label, text ? text : "",
+                            trafficSPKey(prefix, "StartPos"), iGetFilename(inf));
             return -1;
         }
-        v[0] = s;
-        if (got == 2 && (word[0] == 'L' || word[0] == 'R')) {
-            if (!laneT(rec, word, s, &v[1])) {
-                TrfStartPosLogF(errF, "%s: Start lane information could not be used '%s'\n", label, word);
-                v[1] = 0;
-            }
-        } else if (got == 2) {
-            v[1] = strtod(word, nullptr);
+        if (lane && !laneT(rec, word, v[0], &v[1])) {
+            TrfStartPosLogF(errF, "%s: Start lane information could not be used '%s'\n", label, word);
+            v[1] = 0;
         }
     } else if (text) {
         int n = 0;
@@ -221,19 +287,20 @@ int StartPos_GetPosition_Params(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
     default: // the relative road kinds
         desc->Delta[0] = v[0], desc->Delta[1] = v[1], desc->Delta[2] = 0;
         if (kind == PosKind_RelativeLane) {
-            const char *dl = value(inf, prefix, "StartPos.DeltaLane");
-            const char *ur = value(inf, prefix, "StartPos.UseRefLineDir");
-            desc->LaneStep = dl ? (int)strtol(dl, nullptr, 0) : 0;
             desc->NegateT = 0;
-            desc->UseRefLineDir = ur ? (int)strtol(ur, nullptr, 0) : 0;
+            if (wholeKey(inf, prefix, "StartPos.DeltaLane", label, errF, &desc->LaneStep) < 0 ||
+                wholeKey(inf, prefix, "StartPos.UseRefLineDir", label, errF, &desc->UseRefLineDir) < 0)
+                return -1;
         }
         break;
     }
     if (isRelative(kind) && refSlot) *refSlot = desc->Pos;
     if (!desc->Orient || trafficObj_GetOrientation_Params(inf, kind, desc->Orient, errF, warnF, label, prefix, isEgo) != 0)
         return -1;
-    const char *url = rec && kind == PosKind_Route ? value(inf, prefix, "Routing.UseReferenceLine") : nullptr;
-    if (url && strtol(url, nullptr, 0) != 0) {
+    int url = 0;
+    if (rec && kind == PosKind_Route && wholeKey(inf, prefix, "Routing.UseReferenceLine", label, errF, &url) < 0)
+        return -1;
+    if (url != 0) {
         // Starts once given on the route's reference line keep their place on the road.
         tRoadEvalHdl eh = RoadNewRoadEval(road, 0, ROAD_EVAL_DIST, label);
         tRoadRouteEvalIn in{desc->s, 0, 0, 0, 0};

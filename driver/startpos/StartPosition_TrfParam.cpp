@@ -44,13 +44,12 @@ std::string objKeyAt(tInfo *inf, tInfo *tmpl, const char *prefix, const char *ke
            iGetFilename(run ? inf : tmpl) + "'";
 }
 
-// A number of a value (def when absent, empty or no number).
+// A number of a value (def when absent, empty or no number as a whole: the traffic's own reader
+// of such a key refuses it by key and file).
 double number(const char *v, double def)
 {
-    if (!v) return def;
-    char *end;
-    const double x = strtod(v, &end);
-    return end == v ? def : x;
+    double x = def;
+    return v && iTextNumber(v, &x) == 1 ? x : def;
 }
 
 const char *startStr(tInfo *inf, const char *prefix, const char *key, const char *def)
@@ -169,11 +168,13 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
 
     rec->Length = 4.1, rec->Width = 1.7, rec->Height = 1.2, rec->ZOffset = 0.2;
     if (const char *d = objStr(inf, tmpl, prefix, "Basics.Dimension", nullptr); d && *d) {
-        if (sscanf(d, "%lg %lg %lg", &rec->Length, &rec->Width, &rec->Height) != 3) {
+        double lwh[3];
+        if (startPos_TextNumbers(d, lwh, 3, 3) < 0) {
             TrfStartPosLogF(errF, "%s: Wrong Dimension parameter '%s'%s\n", label, d,
                             objKeyAt(inf, tmpl, prefix, "Basics.Dimension").c_str());
             return -1;
         }
+        rec->Length = lwh[0], rec->Width = lwh[1], rec->Height = lwh[2];
         if (!(rec->Length > 0 && rec->Width > 0 && rec->Height > 0) ||
             !std::isfinite(rec->Length + rec->Width + rec->Height)) {
             TrfStartPosLogF(errF, "%s: Dimension values must be positive: '%s'%s\n", label, d,
@@ -182,11 +183,13 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
         }
     }
     if (const char *o = objStr(inf, tmpl, prefix, "Basics.Offset", nullptr); o && *o) {
-        double lat = 0;
-        if (sscanf(o, "%lg %lg", &rec->ZOffset, &lat) < 1) {
-            TrfStartPosLogF(errF, "%s: Wrong Offsets (z,lOff)\n", label);
+        double zl[2];
+        if (startPos_TextNumbers(o, zl, 1, 2) < 0) {
+            TrfStartPosLogF(errF, "%s: Wrong Offsets (z,lOff) '%s'%s\n", label, o,
+                            objKeyAt(inf, tmpl, prefix, "Basics.Offset").c_str());
             return -1;
         }
+        rec->ZOffset = zl[0];
     }
     rec->FrameHeight = 0.5 * rec->Height + rec->ZOffset;
     rec->Fr12CoM = number(objStr(inf, tmpl, prefix, "Basics.Fr12CoM", nullptr), 0.5 * rec->Length);
@@ -216,8 +219,17 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
     rec->FrontHitchZ = hf[1];
     rec->CoM2FrontHitch = hf[0] - rec->Fr12CoM;
 
-    if (rec->MotionKind == TrfMK_Ball)
-        rec->FrameHeight = 0.5 * rec->Length + number(startStr(inf, prefix, "StartPos.z_off", nullptr), 0);
+    if (rec->MotionKind == TrfMK_Ball) {
+        // read here alone: a value that is no number is refused, not taken as 0
+        const char *z = startStr(inf, prefix, "StartPos.z_off", nullptr);
+        double zOff = 0;
+        if (z && iTextNumber(z, &zOff) < 0) {
+            TrfStartPosLogF(errF, "%s: Value '%s' is no number, key '%s', file '%s'\n", label, z,
+                            trafficSPKey(prefix, "StartPos.z_off"), iGetFilename(inf));
+            return -1;
+        }
+        rec->FrameHeight = 0.5 * rec->Length + zOff;
+    }
 
     if ((rec->ObjClass == TrfCls_Trailer) != (rec->MotionKind == TrfMK_SemiTrailer)) {
         TrfStartPosLogF(errF, "Traffic object %d: Trailer must possess object class 'Trailer' and motion kind 'SemiTrailer'\n", n);

@@ -12,6 +12,7 @@
 #include "road/network/RoadRoute.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,7 +98,8 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
     }
     if (!rec->Movable || (fromStart && !rec->RefByRelRoute)) {
         int nValues = 0, objId = -1, kind = PosKind_Route;
-        trafficObj_GetStartPosition_KindObjId(inf, road, &nValues, &objId, &kind, nullptr, prefix, label, nullptr, 0);
+        if (trafficObj_GetStartPosition_KindObjId(inf, road, &nValues, &objId, &kind, nullptr, prefix, label, nullptr, 0) < 0)
+            return -1;
         if (kind == PosKind_Route || kind == PosKind_RouteCurve) {
             if (objId >= 0) return routeRouting(road, rec, objId, label, errF);
             if (rec->Movable) {
@@ -123,10 +125,11 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
     }
     if (strcmp(type, "Route") == 0) {
         const char *id = startKey(inf, prefix, "Routing.ObjId");
-        char *end = nullptr;
-        const long v = id ? strtol(id, &end, 0) : -1;
-        if (!id || end == id || v < 0) {
-            TrfStartPosLogF(errF, "%s: Invalid Route ObjId\n", label);
+        long v = -1;
+        if (!id || iTextWhole(id, 0, INT_MAX, &v) != 1) {
+            // a route id with a tail ("523abc") names no route: it is not taken as its digits
+            TrfStartPosLogF(errF, "%s: Invalid Route ObjId '%s', key '%s', file '%s'\n", label, id ? id : "",
+                            trafficSPKey(prefix, "Routing.ObjId"), iGetFilename(inf));
             return -1;
         }
         return routeRouting(road, rec, (int)v, label, errF);

@@ -12,6 +12,8 @@
 namespace {
 
 const char *const Swarm = "TestRun/TrafficSwarm", *const Junction = "TestRun/TrafficJunction";
+const char *const Lights = "TestRun/TrafficLights", *const Auto = "TestRun/TrafficAuto";
+const char *const Brisk = "Traffic/Driver/SwarmBrisk", *const Replay = "../SimInput/RingReplay.dat";
 const char *const Ring = "TestRun/TrafficRing";
 const char *const LaneChange = "TestRun/TrafficLaneChange", *const Driver = "Traffic/Driver/HDM";
 const char *const Behaviour = "Traffic/Behavior/Standard";
@@ -171,6 +173,84 @@ TEST_F(BadInputTrafficTest, CountsAreRefusedOrWarnedByKey)
         {"a source's runs below 0", "TrafficSwarm",
          {{Swarm, lanes, lanes + "\n" + SG + "Source.0.MaxExec = -1"}}, 1,
          {"Value '-1' is below 0" + at(SG + "Source.0.MaxExec", Swarm)}},
+    };
+    runRows(cases, "0.5");
+}
+
+// One number text means one number in every reader of the traffic: a count, a rate or an object
+// id written as "0x4", "4.0" or "1e3" is taken as the whole number it is, and one with a tail is
+// refused naming key and file, not read as its leading digits.
+TEST_F(BadInputTrafficTest, NumbersReadAsTheParameterReadersReadThem)
+{
+    const std::string n = "Traffic.N = 4", rate = "Traffic.0.UpdRate = 1000";
+    const std::string egoId = "Vehicle.StartPos.ObjId = 523";
+    const std::vector<tCase> cases = {
+        // before, "no whole number of traffic objects" and "no whole number of Hz"
+        {"objects counted in hexadecimal", "TrafficRing", {{Ring, n, "Traffic.N = 0x4"}}, 0, {}},
+        {"objects counted with a fraction of 0", "TrafficRing", {{Ring, n, "Traffic.N = 4.0"}}, 0, {}},
+        {"update rate with an exponent", "TrafficRing", {{Ring, rate, "Traffic.0.UpdRate = 1e3"}}, 0, {}},
+        // before, read as 5 and refused as another route than the routing's, naming no key
+        {"ego route with an exponent", "TrafficRing", {{Ring, egoId, "Vehicle.StartPos.ObjId = 5.23e2"}}, 0,
+         {}},
+        // before, the run went on on route 523
+        {"ego route with a tail", "TrafficRing", {{Ring, egoId, "Vehicle.StartPos.ObjId = 523abc"}}, 1,
+         {"Vehicle StartPos: Value '523abc' is no whole number" + at("Vehicle.StartPos.ObjId", Ring)}},
+        {"object route with a tail", "TrafficRing",
+         {{Ring, "Traffic.0.Routing.ObjId = 523", "Traffic.0.Routing.ObjId = 523abc"}}, 1,
+         {"Traffic object 0: Invalid Route ObjId '523abc'" + at("Traffic.0.Routing.ObjId", Ring)}},
+        // before, an acceleration of 0.5 m/s^2
+        {"step value with a tail", "TrafficRing",
+         {{Ring, "Traffic.0.Man.0.LongStep.0.Dyn = a 0", "Traffic.0.Man.0.LongStep.0.Dyn = a 0.5x"}}, 1,
+         {"Traffic object 0: Unknown motion in longitudinal step 0 in maneuver 0 (2): 'a 0.5x' is not "
+          "'a <acceleration>'" +
+          at("Traffic.0.Man.0.LongStep.0.Dyn", Ring)}},
+    };
+    runRows(cases, "0.5");
+}
+
+// The maneuver steps, the drivers' characteristics and the recordings: each damage that ran on
+// without a word or ended naming no key now names its text, key and file.
+TEST_F(BadInputTrafficTest, StepsDriversAndRecordingsNameTheirKey)
+{
+    const std::string vel = "Traffic.1.Man.0.LongStep.0.Dyn = VelTransition 60 rate 2";
+    const std::string limit = "Traffic.0.Man.0.LongStep.0.Limit = t 100";
+    const std::string hdm = "Traffic.2.AutoDriver.Long.HDM.Param = 0.5 0.5 0.5 0.5 0.6666666666666667 0.5 0.5";
+    const std::vector<tCase> cases = {
+        // before, each of these ran on without a word
+        {"transition rate below 0", "TrafficRing",
+         {{Ring, vel, "Traffic.1.Man.0.LongStep.0.Dyn = VelTransition 60 rate -2"}}, 0,
+         {"Traffic object 1: longitudinal step 0 in maneuver 0: rate -2 m/s^2 below 0: its size 2 m/s^2 "
+          "is used, towards the target" +
+          at("Traffic.1.Man.0.LongStep.0.Dyn", Ring)}},
+        {"time limit below 0", "TrafficRing", {{Ring, limit, "Traffic.0.Man.0.LongStep.0.Limit = t -5"}}, 0,
+         {"Traffic object 0: limitation of longitudinal step 0 in maneuver 0: 't -5' is below 0: the step "
+          "has no limit" +
+          at("Traffic.0.Man.0.LongStep.0.Limit", Ring)}},
+        {"driver characteristic far out of its range", "TrafficAuto",
+         {{Auto, hdm, "Traffic.2.AutoDriver.Long.HDM.Param = 0.5 0.5 0.5 5 0.5 0.5 0.5"}}, 0,
+         {"Traffic follow 'HDM' object 2: Value '0.5 0.5 0.5 5 0.5 0.5 0.5': object parameter 3 is 5, "
+          "outside 0 .. 1: 1 is used" +
+          at("Traffic.2.AutoDriver.Long.HDM.Param", Auto)}},
+        {"swarm driver characteristic far out of its range", "TrafficSwarm",
+         {{Brisk, "Long.HDM.Param = 0.7 0.7 0.7", "Long.HDM.Param = 0.7 0.7 5"}}, 0,
+         {"Smart Traffic Generator (Traffic Swarm) Auto driver template 1: Value '0.7 0.7 5 0.7 0.7 0.7 "
+          "0.7': characteristic 2 is 5, outside 0 .. 1: the driver takes 1" +
+          at("Long.HDM.Param", Brisk)}},
+        {"swarm driver with two characteristics of seven", "TrafficSwarm",
+         {{Brisk, "Long.HDM.Param = 0.7 0.7 0.7 0.7 0.7 0.7 0.7", "Long.HDM.Param = 0.7 0.7"}}, 1,
+         {"Smart Traffic Generator (Traffic Swarm) Auto driver template 1: Value '0.7 0.7' holds no 7 "
+          "numbers" +
+          at("Long.HDM.Param", Brisk)}},
+        // before, the message named neither key nor file
+        {"unknown motion", "TrafficRing",
+         {{Ring, "Traffic.0.Man.0.LongStep.0.Dyn = a 0", "Traffic.0.Man.0.LongStep.0.Dyn = Warp 5"}}, 1,
+         {"Traffic object 0: Unknown motion in longitudinal step 0 in maneuver 0 (1): 'Warp 5' names no "
+          "longitudinal motion" +
+          at("Traffic.0.Man.0.LongStep.0.Dyn", Ring)}},
+        {"recording without rows", "TrafficLights", {{Replay, "", "#Name Time Vel sRoad tRoad\n", true}}, 1,
+         {"Traffic IFF: to few values: file '" + (Project / "SimInput" / "RingReplay.dat").string() +
+          "' holds 0 sample row(s), at least 2 are needed (key 'Traffic.IFF.FName', file '" + path(Lights) +
+          "')"}},
     };
     runRows(cases, "0.5");
 }

@@ -689,6 +689,15 @@ TEST_F(AutoDrvTest, ObjByLaneConfiguration)
     tAutoDrvOBLCfg z{};
     autoDrv_ObjByLane_ReadCfg(info(""), info("OBLS.UpdRate = 0\n"), "P.", 0, TrfClass_Car, 2, 0, 1000, &z, 1);
     EXPECT_DOUBLE_EQ(z.UpdRate, 1);
+    // A number with a tail is none: warned by key, the defaults kept (before, read as its digits).
+    tAutoDrvOBLCfg t{};
+    ASSERT_EQ(autoDrv_ObjByLane_ReadCfg(info(""), info("OBLS.RangeMin2Back = -3 0 -3x\n"), "P.", 0, TrfClass_Car,
+                                        2, 0.5, 1000, &t, 1),
+              0);
+    EXPECT_DOUBLE_EQ(t.RangeMin2Back[2], -0.5);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Traffic 0 ObjectByLane: Value '-3 0 -3x' holds a number with a tail. "
+                                       "Default values are used., key 'OBLS.RangeMin2Back', file '(memory block)'"});
 }
 
 // The counts of objects and lanes are whole numbers not below 0: one that is none is refused by

@@ -168,7 +168,8 @@ TEST_F(TrafficAutoWalkTest, BadStepsAreRefusedWithTheirMessages)
          "-1, key "
          "'Traffic.0.Man.0.LongStep.0.Dyn', file ''"},
         {"AutoWalk.DistStand", "0.2", "fast",
-         "Traffic object 0: Invalid autonomous walking step parameters"},
+         "Traffic object 0: Invalid autonomous walking step parameters: 'AutoWalk fast' is not "
+         "'AutoWalk <target speed>', key 'Traffic.0.Man.0.LongStep.0.Dyn', file ''"},
         {"AutoWalk.DistStand", "-0.1", "1",
          "Traffic object 0: Autonomous walking: negative value for DistStand not allowed: -0.1, "
          "key "

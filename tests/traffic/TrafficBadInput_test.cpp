@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Traffic object 1: Start road position is outside of route/path length, key "
                 "'Traffic.1.StartPos' (500 0), file '(memory block)'"},
         BadCase{"domain", maneuver(1, "a 0", "y 0", "", "ConsiderDomain"),
-                "Traffic object 1: consider domain for maneuver 0 not specified"},
+                "Traffic object 1: consider domain for maneuver 0 not specified (one of 'all', "
+                "'own'), key 'Traffic.1.Man.0.ConsiderDomain', file '(memory block)'"},
         // before, a count below 0 was taken as none, and one beyond the keys was walked and made
         // up to what it said
         BadCase{"mancountbelow0", maneuver1("nMan = 1", "nMan = -1"),
@@ -262,7 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                 maneuver(1, "a 0", "RoutingChange",
                          "Traffic.1.Man.0.LatStep.0.Routing.Type = Route\n"
                          "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 999\n"),
-                "Traffic object 1: Invalid route object id in lateral step 0 in maneuver 0"}),
+                "Traffic object 1: Invalid route object id in lateral step 0 in maneuver 0: '999' "
+                "names no route, key 'Traffic.1.Man.0.LatStep.0.Routing.ObjId', file '(memory "
+                "block)'"}),
     [](const ::testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
 
 // Values taken in another form than given start with a warning that names the key, the

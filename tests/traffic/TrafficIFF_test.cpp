@@ -244,9 +244,16 @@ TEST_F(TrafficIFFTest, BadRecordingsAreRefusedWithNothingLeft)
          "Traffic IFF: value 'nan' in line 3, column 'sRoad' of file '%F' is no finite number"},
         {"a speed that is infinite", "#Time Vel\n0 1\n1 -inf\n", vel,
          "Traffic IFF: value '-inf' in line 3, column 'Vel' of file '%F' is no finite number"},
-        {"one row", "#Time Vel\n0 1\n# end\n", vel, "Traffic IFF: to few values"},
+        // before, a speed of 2 m/s
+        {"a speed with a tail", "#Time Vel\n0 1\n1 2m/s\n", vel,
+         "Traffic IFF: value '2m/s' in line 3, column 'Vel' of file '%F' is no number as a whole"},
+        // before, "to few values" without a file
+        {"one row", "#Time Vel\n0 1\n# end\n", vel,
+         "Traffic IFF: to few values: file '%F' holds 1 sample row(s), at least 2 are needed (key "
+         "'Traffic.IFF.FName', file '(memory block)')"},
         {"no column", "#Time Vel\n0 1\n1 2\n", "Traffic.0.IFF.Vel.Name = Speed\n",
-         "Traffic IFF: failed to find channel with name 'Speed' in list"},
+         "Traffic IFF: failed to find channel with name 'Speed' in list, key "
+         "'Traffic.0.IFF.Vel.Name', file '(memory block)' (the columns of file '%F')"},
         {"no header", "Time Vel\n0 1\n1 2\n", vel,
          "Traffic IFF: missing channel description in file '%F'"},
         {"long name", "#Time " + longName + "\n0 1\n1 2\n", vel,
@@ -281,7 +288,8 @@ TEST_F(TrafficIFFTest, BadRecordingsAreRefusedWithNothingLeft)
 
     EXPECT_EQ(read(info("Traffic.IFF.FName = " + writeFile("x.txt", Recording) + "\n")), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-              std::vector<std::string>{"Traffic IFF: name for time channel not specified"});
+              std::vector<std::string>{"Traffic IFF: name for time channel not specified, key "
+                                       "'Traffic.IFF.Time.Name', file '(memory block)'"});
     EXPECT_EQ(read(run((dir / "missing.txt").string())), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false).size(), 1u);
 }
@@ -442,7 +450,9 @@ TEST_F(TrafficIFFRoadTest, MissingColumnFailsTheStart)
     for (std::string &e : errs)
         while (!e.empty() && e.back() == '\n') e.pop_back();
     EXPECT_EQ(errs, (std::vector<std::string>{
-                        "Traffic IFF: failed to find channel with name 'Speed' in list",
+                        "Traffic IFF: failed to find channel with name 'Speed' in list, key "
+                        "'Traffic.0.IFF.Vel.Name', file '(memory block)' (the columns of file '" +
+                            file + "')",
                         "Traffic: failed to initialize input from file"}));
     EXPECT_EQ(Traffic_IFF_nChannels(), 0);
 }

@@ -145,11 +145,17 @@ TEST_F(TrafficManTest, LimitWordsValuesAndFailures)
         {"t_abs 3.5", 0, TrfLimit_tAbs, 3.5, nullptr},
         {"s_abs 250", 0, TrfLimit_sAbs, 250, nullptr},
         {"t_abs 0", -1, 0, 0,
-         "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
-        {"s_abs", -1, 0, 0, "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
-        {"", -1, 0, 0, "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2"},
+         "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2: 't_abs 0' has no "
+         "value above 0, key 'P.Limit', file ''"},
+        {"s_abs", -1, 0, 0,
+         "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2: 's_abs' has no "
+         "value above 0, key 'P.Limit', file ''"},
+        {"", -1, 0, 0,
+         "Traffic object 3: Invalid limitation of lateral step 1 in maneuver 2: '' is empty, key "
+         "'P.Limit', file ''"},
         {"x 1", -1, 0, 0,
-         "Traffic object 3: Unsupported limitation of lateral step 1 in maneuver 2"},
+         "Traffic object 3: Unsupported limitation of lateral step 1 in maneuver 2: 'x 1' is none "
+         "of t, s, t_abs, s_abs, key 'P.Limit', file ''"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -267,14 +273,17 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
 {
     const std::string p = "Traffic.3.Man.0.LongStep.0.";
     const std::string at = "Traffic object 3: longitudinal step 0 in maneuver 0";
+    const std::string dyn = ", key 'Traffic.3.Man.0.LongStep.0.Dyn', file ''";
     struct Case {
         const char *limit, *dyn;
         std::string msg;
     } cases[] = {
         {"t 1", "jump 1",
-         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (1)"},
+         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (1): 'jump 1' "
+         "names no longitudinal motion" + dyn},
         {"t 1", "jump",
-         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (2)"},
+         "Traffic object 3: Unknown motion in longitudinal step 0 in maneuver 0 (2): 'jump' names "
+         "no longitudinal motion" + dyn},
         {"s 50", "s 100",
          at + " combination not supported (distance 's' as function of distance 's')"},
         {"s_abs 50", "s_abs 100",
@@ -282,10 +291,13 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
              " combination not supported (absolute road coordinate 's_abs' as function of absolute "
              "road coordinate 's_abs')"},
         {"t 1", "VelTransition 20 smooth",
-         "Traffic object 3: unknown transition in longitudinal step 0 in maneuver 0"},
-        {"t 1", "VelTransition 20 rate", at + " has invalid rate"},
+         "Traffic object 3: unknown transition in longitudinal step 0 in maneuver 0: "
+         "'VelTransition 20 smooth' names no transition" + dyn},
+        {"t 1", "VelTransition 20 rate",
+         at + " has invalid rate: 'VelTransition 20 rate' has no number for the rate" + dyn},
         {"t 1", "VelTransition fast linear",
-         at + " has invalid target velocity value or factor/deviation from reference object speed"},
+         at + " has invalid target velocity value or factor/deviation from reference object "
+              "speed: 'VelTransition fast linear' has no number for the target" + dyn},
         {"t 1", "FreeMotion",
          at + " (Free Motion) only supported in maneuvers with combined steps"},
         {"t 1", "Teleport", at + " (Teleport) only supported in maneuvers with combined steps"},
@@ -303,7 +315,10 @@ TEST_F(TrafficManTest, LongitudinalFailuresNameObjectAndStep)
         set(p + "Dyn", c.dyn);
         tTrafficManStep s{};
         EXPECT_EQ(readLong(&s), -1);
-        EXPECT_EQ(errors(), std::vector<std::string>{c.msg});
+        // each names the text and its key: rows without them take them after the message
+        const std::string want =
+            c.msg.find(", key '") != std::string::npos ? c.msg : c.msg + ": '" + c.dyn + "'" + dyn;
+        EXPECT_EQ(errors(), std::vector<std::string>{want});
     }
 }
 
@@ -353,8 +368,11 @@ TEST_F(TrafficManTest, SuperimposedSinus)
         errors(),
         (std::vector<std::string>{
             "Traffic object 3: maneuver combination not supported (absolute road coordinate "
-            "'s_abs' with longitudinal superimposed motion 'sinus')",
-            "Traffic object 3: Unknown superimposed motion in longitudinal step 0 in maneuver 0"}));
+            "'s_abs' with longitudinal superimposed motion 'sinus'): 'sinus 1 2', key "
+            "'Traffic.3.Man.0.LongStep.0.Sup', file ''",
+            "Traffic object 3: Unknown superimposed motion in longitudinal step 0 in maneuver 0: "
+            "'wobble' is neither 'off' nor 'sinus <amplitude> <period>', key "
+            "'Traffic.3.Man.0.LongStep.0.Sup', file ''"}));
 }
 
 // ---- lateral steps ----
@@ -424,23 +442,29 @@ TEST_F(TrafficManTest, LaneChangeLaneTexts)
 TEST_F(TrafficManTest, LateralFailuresNameObjectAndStep)
 {
     const std::string at = "Traffic object 3: lateral step 0 in maneuver 0";
+    const std::string lane = "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0: ";
+    const std::string dyn = ", key 'Traffic.3.Man.0.LatStep.0.Dyn', file ''";
     struct Case {
         const char *dyn;
         std::string msg;
     } cases[] = {
-        {"LaneChange R 0 offset 0.5 cubic",
-         "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+        {"LaneChange R 0 offset 0.5 cubic", lane + "'LaneChange R 0 offset 0.5 cubic' names no lane" + dyn},
         // Lane texts that are no numbers do not read as lane 0.
         {"LaneChange left 0 offset 0.5 cubic",
-         "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+         lane + "'LaneChange left 0 offset 0.5 cubic' names no lane" + dyn},
         {"LaneChange R2x 0 offset 0.5 cubic",
-         "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"},
+         lane + "'LaneChange R2x 0 offset 0.5 cubic' names no lane" + dyn},
         {"LaneChange R2 0 keep 0.5 cubic",
-         "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0: 'LaneChange R2 0 keep "
+         "0.5 cubic' is not 'LaneChange <lane> <restriction 0|1> offset|new <offset> <transition> "
+         "[<rate>]'" + dyn},
         {"LaneChange R2 0 offset 0.5 jerky",
-         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
-        {"LaneOffset 1 rate", at + " has invalid rate"},
-        {"wiggle 2", "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0: 'LaneChange R2 0 "
+         "offset 0.5 jerky' names no transition" + dyn},
+        {"LaneOffset 1 rate", at + " has invalid rate: 'LaneOffset 1 rate' has no number for the rate" + dyn},
+        {"wiggle 2",
+         "Traffic object 3: Unknown motion in lateral step 0 in maneuver 0: 'wiggle 2' names no "
+         "lateral motion" + dyn},
         {"y_abs_IFF 0 1 0", "Traffic object 3: no lateral position channel specified for lateral step 0 in maneuver 0"},
     };
     for (const Case &c : cases) {
@@ -449,7 +473,10 @@ TEST_F(TrafficManTest, LateralFailuresNameObjectAndStep)
         man(0, 0, 1);
         step(0, "LatStep", 0, "t 4", c.dyn);
         EXPECT_EQ(read(), -1);
-        EXPECT_EQ(errors(), std::vector<std::string>{c.msg});
+        // each names the text and its key: rows without them take them after the message
+        const std::string want =
+            c.msg.find(", key '") != std::string::npos ? c.msg : c.msg + ": '" + c.dyn + "'" + dyn;
+        EXPECT_EQ(errors(), std::vector<std::string>{want});
         EXPECT_EQ(motion->Man, nullptr); // everything read is freed
         EXPECT_EQ(motion->ManCtrl, nullptr);
     }
@@ -523,15 +550,21 @@ TEST_F(TrafficManTest, RoutingChange)
         std::string msg;
     } cases[] = {
         {"Path", nullptr, nullptr,
-         "Traffic object 3: No path object id specified in lateral step 0 in maneuver 0\n"},
+         "Traffic object 3: No path object id specified in lateral step 0 in maneuver 0: '' holds "
+         "none, key 'Traffic.3.Man.0.LatStep.0.Routing.ObjId', file ''"},
         {"Route", "7", nullptr,
-         "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0: '7' names no "
+         "route, key 'Traffic.3.Man.0.LatStep.0.Routing.ObjId', file ''"},
         {"Ring", "7", nullptr,
-         "Traffic object 3: Unknown routing type in lateral step 0 in maneuver 0\n"},
+         "Traffic object 3: Unknown routing type in lateral step 0 in maneuver 0: 'Ring' is none "
+         "of 'Route', 'Off', 'Path', 'Lane', key 'Traffic.3.Man.0.LatStep.0.Routing.Type', file "
+         "''"},
         {"Path", "7", "linear",
-         "Traffic object 3: Invalid offset parameters in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Invalid offset parameters in lateral step 0 in maneuver 0: 'linear' is "
+         "no shape name followed by a number, key 'Traffic.3.Man.0.LatStep.0.Offset', file ''"},
         {"Path", "7", "wavy 1",
-         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0"},
+         "Traffic object 3: Unknown transition in lateral step 0 in maneuver 0: 'wavy 1' names no "
+         "transition, key 'Traffic.3.Man.0.LatStep.0.Offset', file ''"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.msg);
@@ -603,13 +636,17 @@ TEST_F(TrafficManTest, CombinedStepRefusals)
         std::string msg;
     } cases[] = {
         {"s 100", "FollowTraj", nullptr,
-         "Traffic object 3: maneuver step combination in maneuever 0 step 0 not supported"},
+         "Traffic object 3: maneuver step combination in maneuever 0 step 0 not supported: "
+         "'FollowTraj' beside a longitudinal step it does not combine with, key "
+         "'Traffic.3.Man.0.LatStep.0.Dyn', file ''"},
         {"FollowTraj", "y 1", nullptr,
          "Traffic object 3: longitudinal step 0 in maneuver 0 (Follow trajectory)only supported in "
-         "combination with lateral maneuver step Follow trajectory"},
+         "combination with lateral maneuver step Follow trajectory: 'y 1', key "
+         "'Traffic.3.Man.0.LatStep.0.Dyn', file ''"},
         {"Teleport", "", "sinus 1 2",
          "Traffic object 3: maneuver combination not supported (Free Motion, Teleport or "
-         "FollowTrajectory with lateral superimposed motion 'sinus')"},
+         "FollowTrajectory with lateral superimposed motion 'sinus'): 'sinus 1 2', key "
+         "'Traffic.3.Man.0.LatStep.0.Sup', file ''"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.longDyn);
@@ -634,16 +671,22 @@ TEST_F(TrafficManTest, RequiredManeuverKeys)
         std::string msg;
     } cases[] = {
         {"ConsiderDomain", nullptr,
-         "Traffic object 3: consider domain for maneuver 0 not specified"},
-        {"ConsiderDomain", "mine", "Traffic object 3: Unknown key for maneuver 0 consider domain"},
+         "Traffic object 3: consider domain for maneuver 0 not specified (one of 'all', 'own')"},
+        {"ConsiderDomain", "mine",
+         "Traffic object 3: Unknown key for maneuver 0 consider domain: 'mine' is none of 'all', "
+         "'own'"},
         {"Transition.Interrupt", nullptr,
-         "Traffic object 3: transition interrupt for maneuver 0 not specified"},
+         "Traffic object 3: transition interrupt for maneuver 0 not specified (one of "
+         "'terminate', 'end', 'self')"},
         {"Transition.Interrupt", "stop",
-         "Traffic object 3: Unknown key for maneuver 0 transition interrupt"},
+         "Traffic object 3: Unknown key for maneuver 0 transition interrupt: 'stop' is none of "
+         "'terminate', 'end', 'self'"},
         {"Transition.EndCond", "self",
-         "Traffic object 3: Unknown key for maneuver 0 transition end condition"},
+         "Traffic object 3: Unknown key for maneuver 0 transition end condition: 'self' is none "
+         "of 'terminate', 'end'"},
         {"Transition.SimultanStart", nullptr,
-         "Traffic object 3: transition simultaneous start for maneuver 0 not specified"},
+         "Traffic object 3: transition simultaneous start for maneuver 0 not specified (one of "
+         "'terminate', 'end')"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.msg);
@@ -654,7 +697,7 @@ TEST_F(TrafficManTest, RequiredManeuverKeys)
         else
             InfoDelKey(inf, (std::string(p) + c.key).c_str());
         EXPECT_EQ(read(), -1);
-        EXPECT_EQ(errors(), std::vector<std::string>{c.msg});
+        EXPECT_EQ(errors(), std::vector<std::string>{c.msg + ", key '" + p + c.key + "', file ''"});
     }
 }
 
@@ -707,6 +750,7 @@ TEST_F(TrafficManTest, UpdateRateAndUnderSampling)
         {"-5", 1, 3, 200, 1, 5, 3},      // adaptive
         {"20", 1, 3, 50, 0, 20, 3},      // clamped up
         {"5000", 1, 3, 1000, 0, 1, 3},   // clamped to the cycle frequency
+        {"1e2", 1, 3, 100, 0, 10, 3},    // a whole number written with an exponent
         {nullptr, 3, 27, 1000, 0, 1, 0}, // free motion: every cycle
         {"100", 3, 27, 100, 0, 10, 7},   // free motion below the cycle frequency: i mod 20
     };
@@ -804,7 +848,12 @@ TEST_F(TrafficManTest, DimensionAndOffsets)
     EXPECT_EQ(trafficObj_GetDimension(inf, nullptr, lwh, "T.", "Traffic object 3", 1), -1);
     set("T.Basics.Dimension", "4 2 0");
     EXPECT_EQ(trafficObj_GetDimension(inf, nullptr, lwh, "T.", "Traffic object 3", 1), -1);
+    // before, a height of 1.5 m and an offset of 0.3 m: a number with a tail is none
+    set("T.Basics.Dimension", "4 2 1.5m");
+    EXPECT_EQ(trafficObj_GetDimension(inf, nullptr, lwh, "T.", "Traffic object 3", 1), -1);
     set("T.Basics.Offset", "high");
+    EXPECT_EQ(trafficObj_GetOffset(inf, nullptr, off, "T.", "Traffic object 3", 1), -1);
+    set("T.Basics.Offset", "0.3m");
     EXPECT_EQ(trafficObj_GetOffset(inf, nullptr, off, "T.", "Traffic object 3", 1), -1);
     EXPECT_EQ(
         errors(),
@@ -812,7 +861,10 @@ TEST_F(TrafficManTest, DimensionAndOffsets)
             "Traffic object 3: Wrong Dimension parameter '4 2', key 'T.Basics.Dimension', file ''",
             "Traffic object 3: Dimension values must be positive: '4 2 0', key "
             "'T.Basics.Dimension', file ''",
-            "Traffic object 3: Wrong Offsets (z,lOff)"}));
+            "Traffic object 3: Wrong Dimension parameter '4 2 1.5m', key 'T.Basics.Dimension', "
+            "file ''",
+            "Traffic object 3: Wrong Offsets (z,lOff) 'high', key 'T.Basics.Offset', file ''",
+            "Traffic object 3: Wrong Offsets (z,lOff) '0.3m', key 'T.Basics.Offset', file ''"}));
 }
 
 TEST_F(TrafficManTest, TwelveMetreFourWheelModel)
@@ -963,8 +1015,15 @@ TEST_F(TrafficManTest, AttributesRadarClassDetectionMaskAndInfo)
     EXPECT_EQ(mask, 3); // default "1 1"
     set("Traffic.4.DetectMask", "1");
     EXPECT_EQ(trafficObj_GetDetectMask(inf, "Traffic.4.", "Traffic object 4", 1, &mask, 1), -1);
+    // before, read as the flags 1 and 1
+    set("Traffic.4.DetectMask", "1 1x");
+    EXPECT_EQ(trafficObj_GetDetectMask(inf, "Traffic.4.", "Traffic object 4", 1, &mask, 1), -1);
     EXPECT_EQ(errors(),
-              std::vector<std::string>{"Traffic object 4: Wrong parameters for detection mask"});
+              (std::vector<std::string>{
+                  "Traffic object 4: Wrong parameters for detection mask '1', key "
+                  "'Traffic.4.DetectMask', file ''",
+                  "Traffic object 4: Wrong parameters for detection mask '1 1x', key "
+                  "'Traffic.4.DetectMask', file ''"}));
 }
 
 TEST_F(TrafficManTest, SpeedUnitScalesManeuverTargets)
@@ -1170,14 +1229,18 @@ TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
         std::string msg;
     } bad[] = {
         {"VelTransition 1 linear", "Ego factor",
-         at + " has invalid number of reference parameters"},
+         at + " has invalid number of reference parameters: 'Ego factor' is not '<entity> "
+              "delta|factor <continuous 0|1>', key 'Traffic.3.Man.0.LongStep.0.Reference', file "
+              "''"},
         {"VelTransition 1 linear", "Ego times 0",
-         at + " has unknown value type for relative speed target"},
+         at + " has unknown value type for relative speed target: 'Ego times 0' is neither "
+              "'delta' nor 'factor', key 'Traffic.3.Man.0.LongStep.0.Reference', file ''"},
         {"VelTransition 1 linear", "Ego factor 1",
          at + " continuous relative speed target only available in combination with transition "
-              "rate"},
+              "rate: 'Ego factor 1', key 'Traffic.3.Man.0.LongStep.0.Reference', file ''"},
         {"VelTransition x rate 1", "Ego factor 1",
-         at + " has invalid target factor/deviation from reference object speed"},
+         at + " has invalid target factor/deviation from reference object speed: 'VelTransition x "
+              "rate 1', key 'Traffic.3.Man.0.LongStep.0.Dyn', file ''"},
         {"VelTransition 1 linear", "Nobody factor 0",
          "Traffic object 3: Invalid reference entity\n"},
     };
@@ -1203,7 +1266,9 @@ TEST_F(TrafficManTest, ReferenceEntitiesOfSpeedAndLaneSteps)
     step(0, "LatStep", 0, "t 4", "LaneChange L1 0 offset 0.2 linear");
     EXPECT_EQ(read(), -1);
     EXPECT_EQ(errors(), std::vector<std::string>{
-                            "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0"});
+                            "Traffic object 3: Unknown lane in lateral step 0 in maneuver 0: "
+                            "'LaneChange L1 0 offset 0.2 linear' names no lane, key "
+                            "'Traffic.3.Man.0.LatStep.0.Dyn', file ''"});
 
     // A lane offset beside the ego needs the road handles.
     set("Traffic.3.nMan", "1");
@@ -1273,7 +1338,8 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     EXPECT_EQ(errors(),
               (std::vector<std::string>{
                   at + " (Free Motion) with activated IgnoreRoadPositioning not supported in "
-                       "combination with limit Position"}));
+                       "combination with limit Position: '1', key '" +
+                  p + "IgnoreRoadPositioning', file ''"}));
     // A replay of the file input takes its restart flag and time offset.
     set(p + "Limit", "t 5");
     set(p + "UseIFF", "1");
@@ -1343,8 +1409,12 @@ TEST_F(TrafficManTest, FreeMotionAndTeleportKeys)
     EXPECT_EQ(
         errors(),
         (std::vector<std::string>{
-            "Traffic object 3: Unknown follow mode in longitudinal step 0 in maneuver 0 (2)",
-            "Traffic object 3: No follow mode found in longitudinal step 0 in maneuver 0 (2)"}));
+            "Traffic object 3: Unknown follow mode in longitudinal step 0 in maneuver 0 (2): "
+            "'Road' is none of 'Route', 'Off', 'Path', 'Lane', key '" +
+                p + "Routing.Type', file ''",
+            "Traffic object 3: No follow mode found in longitudinal step 0 in maneuver 0 (2): '' "
+            "is missing, key '" +
+                p + "Routing.Type', file ''"}));
 }
 
 TEST_F(TrafficManTest, FollowTrajectoryCombinations)
@@ -1418,7 +1488,9 @@ TEST_F(TrafficManTest, RoutingChangeOntoARouteOfTheRoad)
     EXPECT_EQ(read(), -1);
     EXPECT_EQ(errors(),
               std::vector<std::string>{
-                  "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0"});
+                  "Traffic object 3: Invalid route object id in lateral step 0 in maneuver 0: '" +
+                  std::to_string(ring + 100000) +
+                  "' names no route, key 'Traffic.3.Man.0.LatStep.0.Routing.ObjId', file ''"});
     Env.Road = saved;
     RoadDelete(road);
 }
@@ -1527,3 +1599,112 @@ TEST_F(TrafficManTest, RearHitchAndItsAnimation)
 }
 
 } // namespace
+
+// Each number field of a step's texts read as the parameter readers read a value: a whole
+// number or a number in another form ("1e1", "1.0") is the number it is, and a field with a tail
+// ("5s", "0.5m") is refused by its key instead of being taken as its leading digits.
+TEST_F(TrafficManTest, StepFieldsReadAsTheParameterReadersReadThem)
+{
+    using Get = double (*)(const tTrafficManStep &);
+    struct Case {
+        const char *dir, *limit, *dyn, *key, *value; // the step, and one key more under its prefix
+        Get got;                                      // the number read (for a text taken)
+        double want;
+        const char *refused; // the key of the refusal (a text refused)
+    } cases[] = {
+        {"LongStep", "t 5s", "a 0", nullptr, nullptr, nullptr, 0, "Limit"},
+        {"LongStep", "t 1", "a 2.5x", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LongStep", "t 1", "VelTransition 60 rate 2x", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LongStep", "t 1", "VelTransition 60x rate 2", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LongStep", "t 1", "VelTransition 60 linear", "Reference", "Ego factor 1x", nullptr, 0,
+         "Reference"},
+        {"LongStep", "t 1", "a 0", "Sup", "sinus 1 2x", nullptr, 0, "Sup"},
+        {"LatStep", "t 1", "y_abs 1.5m", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LatStep", "t 1", "y_abs 0.5 0 1", nullptr, nullptr, nullptr, 0, "Dyn"},
+        {"LatStep", "t 1", "LaneChange R1 0 offset 0.5m cubic", nullptr, nullptr, nullptr, 0, "Dyn"},
+        // before, no replay step: "1.0" read as 1 and ".0"
+        {"LatStep", "t 1", "y_abs_IFF 0 1.0 0", nullptr, nullptr,
+         [](const tTrafficManStep &s) { return double(s.LatIFF.TimeBase); }, 1, nullptr},
+        {"LatStep", "t 1", "LaneChange R1 1.0 offset 0.25 cubic", nullptr, nullptr,
+         [](const tTrafficManStep &s) { return double(s.Lat.LaneTypeRestrict); }, 1, nullptr},
+        {"LatStep", "t 1", "RoutingChange", "Offset", "linear 1.5m", nullptr, 0, "Offset"},
+        {"LatStep", "t 1", "FollowPath 0.5x", nullptr, nullptr, nullptr, 0, "Dyn"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.dir) + " " + c.limit + " / " + c.dyn + " / " +
+                     (c.value ? c.value : ""));
+        TrafficObj_FreeMan(motion.get());
+        InfoDelete(inf);
+        inf = InfoNew();
+        set("Traffic.3.nMan", "1");
+        const bool isLong = std::strcmp(c.dir, "LongStep") == 0;
+        man(0, isLong ? 1 : 0, isLong ? 0 : 1);
+        step(0, c.dir, 0, c.limit, c.dyn);
+        const std::string pre = std::string("Traffic.3.Man.0.") + c.dir + ".0.";
+        if (c.key) set(pre + c.key, c.value);
+        if (std::strncmp(c.dyn, "y_abs_IFF", 9) == 0) set("Traffic.3.IFF.tRoad.Name", "t");
+        if (std::strcmp(c.dyn, "RoutingChange") == 0) {
+            set(pre + "Routing.Type", "Path");
+            set(pre + "Routing.ObjId", "7");
+        }
+        const int rc = read();
+        const std::vector<std::string> e = errors();
+        if (c.refused == nullptr) {
+            EXPECT_EQ(rc, 0) << ::testing::PrintToString(e);
+            if (rc == 0) {
+                EXPECT_EQ(c.got(isLong ? lng(0, 0) : lat(0, 0)), c.want);
+            }
+            continue;
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(e.size(), 1u) << ::testing::PrintToString(e);
+        if (!e.empty()) {
+            EXPECT_NE(e[0].find(", key '" + pre + c.refused + "', file ''"), std::string::npos)
+                << e[0];
+        }
+    }
+}
+
+// Values a step takes but that cannot mean what was written warn by their key: a rate below 0 is
+// taken by its size towards the target, a time below 0 (other than -1, the written form of no
+// limit) is no limit.
+TEST_F(TrafficManTest, RatesAndLimitsBelowZeroWarnByKey)
+{
+    const std::string p = "Traffic.3.Man.0.LongStep.0.";
+    struct Case {
+        const char *limit, *dyn, *warnKey;
+    } cases[] = {
+        {"t 10", "VelTransition 60 rate -2", "Dyn"},
+        {"t 10", "VelTransition 60 rate 0", "Dyn"},
+        {"t -5", "a 0", "Limit"},
+        {"t -1", "a 0", nullptr},
+        {"t 10", "VelTransition 60 rate 2", nullptr},
+        {"t 10", "VelTransition none rate -2", nullptr}, // no target: slows down at 2 m/s^2
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.limit) + " / " + c.dyn);
+        set(p + "Limit", c.limit);
+        set(p + "Dyn", c.dyn);
+        tTrafficManStep s{};
+        EXPECT_EQ(readLong(&s), 0) << ::testing::PrintToString(errors());
+        const std::vector<std::string> w = LogCatch::take(LogKind_Warn, false);
+        if (c.warnKey == nullptr) {
+            EXPECT_TRUE(w.empty()) << ::testing::PrintToString(w);
+        } else {
+            EXPECT_EQ(w.size(), 1u) << ::testing::PrintToString(w);
+            if (!w.empty()) {
+                EXPECT_NE(w[0].find(", key '" + p + c.warnKey + "', file ''"), std::string::npos)
+                    << w[0];
+            }
+        }
+        ManUtils_RelativeContTargetSpeed_Delete(s.Long.RelCont);
+    }
+    // the rate taken as written: its sign follows the way to the target when the step starts
+    set(p + "Limit", "t 10");
+    set(p + "Dyn", "VelTransition 60 rate -2");
+    tTrafficManStep s{};
+    ASSERT_EQ(readLong(&s), 0);
+    EXPECT_EQ(s.Long.Rate, -2);
+    EXPECT_EQ(s.Long.TargetVel, 60);
+    LogCatch::take(LogKind_Warn, false);
+}

@@ -954,7 +954,9 @@ TEST_F(TrafficObjectsTest, SecondPassFailureNamesTheObject)
     EXPECT_EQ(Traffic_New(run(cars(2, man)), road), -1);
     EXPECT_EQ(
         LogCatch::take(LogKind_Err, false),
-        (std::vector<std::string>{"Traffic object 1: consider domain for maneuver 0 not specified",
+        (std::vector<std::string>{"Traffic object 1: consider domain for maneuver 0 not specified "
+                                  "(one of 'all', 'own'), key 'Traffic.1.Man.0.ConsiderDomain', "
+                                  "file '(memory block)'",
                                   "Can't get parameters of traffic object 1 (2)"}));
     EXPECT_EQ(Traffic_GetNObj(), 0) << "the module left empty";
 }

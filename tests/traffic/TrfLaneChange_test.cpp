@@ -1242,12 +1242,20 @@ TEST_F(TrfLaneChangeNew, DefaultKindAndBadParameters)
          name + ": Minimum value for oncoming bias must be lower"},
         {"Lat.HDMbased.Mode = 1\n", "", "", name + ": Wrong overtaking mode parameters"},
         {"Lat.HDMbased.Param = 0.5 0.5\n", "", "", name + ": Wrong number of values for object parameters"},
+        // before, each read as its leading digits
+        {"Lat.HDMbased.Param = 0.5 0.5 0.5 0.5 0.5 0.5x\n", "", "",
+         name + ": Values for object parameters are no numbers"},
+        {"", "Lat.HDMbased.AccThres = 0.2 0.5x\n", "", name + ": Values for acceleration threshold are no numbers"},
+        {"Lat.HDMbased.Mode = 1 1x\n", "", "", name + ": Wrong overtaking mode parameters"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(make(c.drv, c.behav, c.run), -1) << c.msg;
         EXPECT_EQ(ad->LC.Handle, nullptr) << c.msg;
         const auto errs = LogCatch::take(LogKind_Err, false);
-        ASSERT_FALSE(errs.empty()) << c.msg;
+        if (errs.empty()) {
+            ADD_FAILURE() << "no error: " << c.msg;
+            continue;
+        }
         EXPECT_NE(errs.front().find(c.msg), std::string::npos) << errs.front();
     }
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -144,7 +145,7 @@ TEST_F(TrfStartTest, DescriptionBadInput)
          "Traffic object 3: Dimension values must be positive: '4 nan 2', key 'Basics.Dimension', "
          "file ''\n",
          nullptr},
-        {{{"Basics.Offset", "up"}}, -1, "Traffic object 3: Wrong Offsets (z,lOff)\n", nullptr},
+        {{{"Basics.Offset", "up"}}, -1, "Traffic object 3: Wrong Offsets (z,lOff) 'up', key 'Basics.Offset', file ''\n", nullptr},
         {{{"ObjectClass", "Airship"}},
          0,
          nullptr,
@@ -549,7 +550,7 @@ TEST_F(TrfStartTest, LaneWordsOnARouteStart)
     } cases[] = {
         {"20 R0", 0, false},    {"20 R1", -3.25, false}, {"20 L0", 3.5, false},
         {"20 L2", 0, true},     {"20 0.5", 0.5, false},  {"20", 0, false},
-        {"20 R", 0, true},
+        {"20 R", 0, true},      {"20 R1x", 0, true}, // before, lane R1
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.startPos);
@@ -589,12 +590,70 @@ TEST_F(TrfStartTest, LaneWordsOnARouteStart)
     InfoSetStr(inf, "Traffic.0.StartPos", "up");
     EXPECT_EQ(StartPos_GetPosition_Params(inf, r.road, &rec, logErr, logWarn, logInfo, &desc, "Traffic object 0",
                                           "Traffic.0.", nullptr, nullptr, 0, 0), -1);
-    EXPECT_TRUE(has(Errs, "Traffic object 0: Wrong initial position\n"));
+    EXPECT_TRUE(has(Errs, "Traffic object 0: Wrong initial position 'up', key 'Traffic.0.StartPos', file ''\n"));
     InfoDelete(inf);
     RoadDeleteRoadEval(eh);
 }
 
 // Kinds, values and orientations of the other start types, with their messages.
+// The number fields of a start as the parameter readers read a value: an object id written with
+// an exponent is the whole number it is, and a field with a tail is refused naming its key
+// instead of being read as its leading digits.
+TEST_F(TrfStartTest, StartFieldsReadAsTheParameterReadersReadThem)
+{
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 0, 120, {3.5}, {3.5, 3.0});
+    const int route = r.route(link, 1);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    const std::string id = std::to_string(route);
+    const std::string idExp = "0." + id + "e" + std::to_string(id.size()); // "0.7e1" for 7
+    struct Case {
+        const char *what;
+        KV kv;
+        int rv;
+        const char *key; // of the refusal, or NULL
+    } cases[] = {
+        // before, read as 0
+        {"object id with an exponent", {{"StartPos.ObjId", idExp}}, 0, nullptr},
+        // before, each of these was read as its leading digits
+        {"object id with a tail", {{"StartPos.ObjId", id + "abc"}}, -1, "StartPos.ObjId"},
+        {"t with a tail", {{"StartPos", "20 0.5m"}}, -1, "StartPos"},
+        {"s with a tail", {{"StartPos", "20m"}}, -1, "StartPos"},
+        {"yaw with a tail", {{"StartPos.Orientation", "0 0 90deg"}}, -1, "StartPos.Orientation"},
+        {"reference line switch with a tail", {{"Routing.UseReferenceLine", "1x"}}, -1, "Routing.UseReferenceLine"},
+        {"lane step with a tail",
+         {{"StartPos.Type", "RelativeLane"}, {"StartPos.Reference", "Lead"}, {"StartPos.DeltaLane", "1x"}},
+         -1, "StartPos.DeltaLane"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear();
+        KV kv = {{"Traffic.0.StartPos.Type", "Route"}, {"Traffic.0.StartPos.ObjId", id},
+                 {"Traffic.0.StartPos", "20 0"}};
+        for (const auto &[k, v] : c.kv) kv.push_back({"Traffic.0." + k, v});
+        tInfo *inf = infoOf(kv);
+        tStartPosTrfObj rec{};
+        tOrientationDesc o;
+        tPositionDesc desc;
+        desc.Orient = &o;
+        const int errors = GetInfoErrorCount();
+        EXPECT_EQ(StartPos_GetPosition_Params(inf, r.road, &rec, logErr, logWarn, logInfo, &desc, "Traffic object 0",
+                                              "Traffic.0.", nullptr, nullptr, 0, 0),
+                  c.rv)
+            << all(Errs);
+        if (c.rv == 0) {
+            EXPECT_EQ(desc.ObjId, route);
+            EXPECT_DOUBLE_EQ(desc.s, 20);
+        } else if (std::strcmp(c.key, "StartPos.ObjId") == 0) {
+            EXPECT_EQ(GetInfoErrorCount(), errors + 1); // refused by the parameter layer
+        } else {
+            EXPECT_TRUE(has(Errs, std::string(", key 'Traffic.0.") + c.key + "', file ''")) << all(Errs);
+        }
+        InfoDelete(inf);
+    }
+}
+
 TEST_F(TrfStartTest, KindsValuesAndOrientations)
 {
     tTestRoad r;

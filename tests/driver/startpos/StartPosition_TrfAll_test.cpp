@@ -281,12 +281,14 @@ TEST_F(TrfAllTest, FailingObjectsSkipped)
     EXPECT_EQ(rec(follower).Failed, 1);
     EXPECT_EQ(rec(good).Failed, 0);
     expectOnRoute(good);
-    EXPECT_TRUE(has(Errs, "Traffic object 0: Invalid Route ObjId\n")) << all(Errs);
+    EXPECT_TRUE(has(Errs, "Traffic object 0: Invalid Route ObjId '', key 'Traffic.0.Routing.ObjId', file ''\n"))
+        << all(Errs);
     Errs.clear();
     StartPos_Set_Inf(h, nullptr);
     EXPECT_EQ(place(0), -1);
     EXPECT_EQ(Errs.size(), 1u) << all(Errs);
-    EXPECT_TRUE(has(Errs, "Traffic object 0: Invalid Route ObjId\n")) << all(Errs);
+    EXPECT_TRUE(has(Errs, "Traffic object 0: Invalid Route ObjId '', key 'Traffic.0.Routing.ObjId', file ''\n"))
+        << all(Errs);
 }
 
 // Bad input: the message of each, the placement refused without continue-on-errors and every
