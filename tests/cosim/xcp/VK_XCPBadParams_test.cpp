@@ -46,6 +46,12 @@ std::string edit(std::string text, const std::string &key, const std::string &va
     return text.replace(at + 1, end - at - 1, line);
 }
 
+// A row prints as its name in gtest's output, not as its raw bytes.
+void PrintTo(const BadRow &r, std::ostream *os)
+{
+    *os << r.Name;
+}
+
 class XcpBadParams : public XcpMasterFixture, public ::testing::WithParamInterface<BadRow> {
   protected:
     std::unique_ptr<XcpSlave> Slave;
