@@ -7,6 +7,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 
 #include <functional>
+#include <regex>
 
 namespace {
 
@@ -456,6 +457,42 @@ TEST_F(VKCCPDirect, AGuisBadRequestIsAWarningAndAnswered)
     cycle(3);
     ASSERT_EQ(S.Cros.size(), 1u);
     EXPECT_EQ(S.Cros[0][0], 0x0C);
+}
+
+// A number of the files means what the parameter readers take it for: a whole number without a
+// fraction written with an exponent is that number, one with a tail is none (a mapping line
+// holding one is dropped, warned of with its key and file, not taken with its leading digits).
+TEST_F(VKCCPDirect, NumbersAreReadAsTheParameterReadersReadThem)
+{
+    struct Row {
+        const char *What, *More, *Mapping;
+        std::function<void()> Check;
+        const char *Warning; // regex; nullptr: none
+    };
+    const Row rows[] = {
+        {"a time-out factor with an exponent", "ECU.0.DAQ_Timeout = 1e1\n", "M.Counter\tCCP.M.Twice\t2\n",
+         [] { EXPECT_EQ(VK_CCP[0].DaqTimeoutFac, 10); }, nullptr},
+        {"a mapping's factor with a tail", "", "M.Counter\tCCP.M.Twice\t2x\n",
+         [] { EXPECT_EQ(VK_CCP[0].A2l->Module[0].Measurement[0].nMap, 0); },
+         "^1: CCP: '.*DAQ2', key 'ECU.0.ASAP2_Mapping': mapping 'M.Counter\tCCP.M.Twice\t2x': '2x' is no number, the line "
+         "is dropped$"},
+        {"a constant with a tail", "", "M.Counter\tConst\t5V\n",
+         [] { EXPECT_EQ(VK_CCP[0].A2l->Module[0].Measurement[0].nMap, 0); },
+         "key 'ECU.0.ASAP2_Mapping': mapping 'M.Counter\tConst\t5V': '5V' is no number, the line is dropped$"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.What);
+        Reports.clear();
+        ASSERT_EQ(start(r.More, r.Mapping), 0);
+        if (r.Warning != nullptr) {
+            EXPECT_EQ(Reports.size(), 1u);
+            EXPECT_TRUE(!Reports.empty() && std::regex_search(Reports[0], std::regex(r.Warning)))
+                << (Reports.empty() ? "no message" : Reports[0]);
+        } else {
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        }
+        r.Check();
+    }
 }
 
 TEST_F(VKCCPDirect, BadInputIsReportedWithItsFileOrKey)

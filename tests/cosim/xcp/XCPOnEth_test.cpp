@@ -365,6 +365,7 @@ TEST_F(XCPoeTest, ABadPortOrAddressIsRefusedNamingTheKey)
         {"TL.IP", "127.0.0.300", -1, "1: XCPoe: key 'TL.IP' = '127.0.0.300' is no IPv4 address"},
         {"TL.IP", "localhost", -1, "1: XCPoe: key 'TL.IP' = 'localhost' is no IPv4 address"},
         {"TL.IP", "\"127.0.0.2\"", 0, nullptr},
+        {"TL.Port", "5555.0", 0, nullptr}, // a whole number, as every reader of the files takes it
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.Key) + " = " + r.Value);
@@ -380,7 +381,8 @@ TEST_F(XCPoeTest, ABadPortOrAddressIsRefusedNamingTheKey)
             EXPECT_TRUE(Reports.empty()) << Reports[0];
             char where[64];
             XCPoe_Describe(T, where, sizeof where);
-            EXPECT_EQ(std::string(where).rfind("TCP 127.0.0.2:", 0), 0u) << where;
+            EXPECT_EQ(std::string(where).rfind(strcmp(r.Key, "TL.Port") == 0 ? "TCP 127.0.0.2:5555" : "TCP 127.0.0.2:", 0), 0u)
+                << where;
         }
     }
 }
