@@ -296,6 +296,7 @@ TEST_F(XcpZid, SettingsCutShortLeaveTheRest)
     };
     for (const Case &c : cases) {
         Reports.clear();
+        LogCatch::forget();
         int len = 0;
         auto m = msg(&len, 0x102, 0, {}, c.Bytes, true);
         ASSERT_EQ(len, 8 + (int)c.Bytes.size());
@@ -304,6 +305,8 @@ TEST_F(XcpZid, SettingsCutShortLeaveTheRest)
         InfoSetInt(SimParam, "XCP.AutoRun", -1);
         ASSERT_EQ(VK_XCP_TestRun_Start(nullptr, nullptr), 0);
         EXPECT_EQ(reported("XCP: invalid Number of ECU's (expected 1, got 2)"), c.Mismatch) << c.Bytes.size();
+        for (const std::string &t : LogCatch::take(LogKind_Err, false))
+            EXPECT_EQ(t.find("invalid Number"), std::string::npos) << "a warning: what the GUI sends ends no run";
         EXPECT_EQ(ecu().DAQParamFName, nullptr) << "no name arrived";
     }
 }
