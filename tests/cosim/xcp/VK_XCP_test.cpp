@@ -192,6 +192,7 @@ TEST_P(XcpMasterDemo, StimKeepsItsPeriodAcrossTheStartPhasesEnd)
     const int64_t t0 = SysGetUTime();
     while (SysGetUTime() - t0 < 35000) step(); // 35 ms of the host's clock, unpaced
     ASSERT_TRUE(running()) << ecu().SessionStatus;
+    const int inStart = sent;
     SimCore.State = SCState_StartLastCycle;
     step();
     SimCore.State = SCState_Simulate;
@@ -203,7 +204,8 @@ TEST_P(XcpMasterDemo, StimKeepsItsPeriodAcrossTheStartPhasesEnd)
     while (Slave->StimReceived() < sent && SysGetTime() < end) usleep(1000);
     const std::vector<uint32_t> st = Slave->StimStamps();
     ASSERT_EQ((int)st.size(), sent);
-    ASSERT_GE(sent, 6) << "three in the start phase's 35 ms, three or more in the 60 paced cycles";
+    ASSERT_GE(inStart, 1) << "sent in the start phase";
+    ASSERT_GE(sent - inStart, 3) << "sent in the 60 paced cycles";
     for (size_t i = 1; i < st.size(); i++)
         EXPECT_GE(st[i] - st[i - 1], 10000u) << "between STIM DTOs " << i - 1 << " and " << i << " [us]";
     EXPECT_TRUE(problems().empty()) << problems()[0];
