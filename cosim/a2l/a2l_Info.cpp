@@ -79,39 +79,54 @@ char *dup(const std::string &s)
     return strdup(s.c_str());
 }
 
-// Signed integer: rejected on a range error or without a digit.
+// A word that holds a number followed by more ("12abc", "0x1Fg"): refused as a whole, warned of
+// with its file and key (its leading digits are no value of the line).
+bool tailed(const std::string &w)
+{
+    const char c = w.empty() ? '\0' : w[w[0] == '+' || w[0] == '-' ? 1 : 0];
+    if ((c < '0' || c > '9') && c != '.') return false;
+    LogWarnF(EC_Init, "XCP: '%s', key '%s': '%s' is no number, the line is skipped", CurFile.c_str(), CurKey.c_str(),
+             w.c_str());
+    return true;
+}
+
+// Signed integer, as the parameter readers take a whole number: rejected beyond an int or when
+// it is none.
 bool toSigned(const std::string &w, int *v)
 {
-    char *end = nullptr;
-    errno = 0;
-    const long n = strtol(w.c_str(), &end, 0);
-    if (errno == ERANGE || end == w.c_str() || n < INT_MIN || n > INT_MAX) return false;
+    long n = 0;
+    if (iTextWhole(w.c_str(), INT_MIN, INT_MAX, &n) != 1) {
+        tailed(w);
+        return false;
+    }
     *v = (int)n;
     return true;
 }
 
-// Unsigned integer: rejected on a range error (beyond 32 bits as well), 0 when no number.
+// Unsigned integer: rejected beyond 32 bits (below 0 as well) and when a number has a tail, 0
+// when the word holds no number.
 bool toUnsigned(const std::string &w, uint32_t *v)
 {
-    char *end = nullptr;
-    errno = 0;
-    const char *s = w.c_str();
-    while (*s == ' ' || *s == '\t') s++;
-    const bool negative = *s == '-';
-    const unsigned long long n = strtoull(w.c_str(), &end, 0);
-    if (errno == ERANGE || (negative && n != 0) || n > UINT32_MAX) return false;
-    *v = end == w.c_str() ? 0 : (uint32_t)n;
+    long n = 0;
+    const int r = iTextWhole(w.c_str(), 0, UINT32_MAX, &n);
+    if (r == -1 && !tailed(w)) {
+        *v = 0;
+        return true;
+    }
+    if (r != 1) return false;
+    *v = (uint32_t)n;
     return true;
 }
 
-// Double: rejected on a range error, 0 when no number.
+// Double: rejected when a number has a tail, 0 when the word holds no number.
 bool toDouble(const std::string &w, double *v)
 {
-    char *end = nullptr;
-    errno = 0;
-    const double x = strtod(w.c_str(), &end);
-    if (errno == ERANGE) return false;
-    *v = end == w.c_str() ? 0 : x;
+    double x = 0;
+    if (iTextNumber(w.c_str(), &x) != 1) {
+        if (tailed(w)) return false;
+        x = 0;
+    }
+    *v = x;
     return true;
 }
 
@@ -335,8 +350,8 @@ tA2L_Measurement *iReadMeasurement(tA2L_Module *module, const char *line)
     uint32_t size = 0;
     int rate = 0, unit = 0;
     const size_t colon = w[1].find(':');
-    uint32_t addr;
-    if (!toUnsigned(w[1].substr(0, colon), &addr)) {
+    long addr = 0;
+    if (iTextWhole(w[1].substr(0, colon).c_str(), 0, UINT32_MAX, &addr) == -2) {
         char why[160];
         snprintf(why, sizeof why, "address '%.60s' beyond 32 bits (0 to 0xFFFFFFFF)", w[1].substr(0, colon).c_str());
         dropMeasurement(m->Name, why);

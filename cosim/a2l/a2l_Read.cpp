@@ -58,15 +58,11 @@ std::string counted(int n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A word that is a number as a whole (decimal, 0x hexadecimal, with a fraction or exponent).
 bool isNumber(const std::string &w)
 {
-    if (w.empty()) return false;
-    char *end = nullptr;
-    strtod(w.c_str(), &end);
-    if (*end == '\0') return true;
-    errno = 0;
-    strtoll(w.c_str(), &end, 0); // 0x.. reads as a number too
-    return *end == '\0';
+    double x;
+    return iTextNumber(w.c_str(), &x) == 1;
 }
 
 class tReader {
@@ -225,29 +221,26 @@ class tReader {
         warn("word longer than 255 characters cut:", w);
         return w.substr(0, kMaxString);
     }
-    // Numbers of the format; false (with a warning, the element to be dropped) when the word
-    // is none. Integers take their base from the prefix (0x, leading 0).
+    // Numbers of the format, each one as a whole, as the parameter readers take one; false
+    // (with a warning, the element to be dropped) when the word is none ("12abc" among them).
+    // Integers take their base from the prefix (0x, leading 0); an unsigned one is not negative.
     bool sNum(const std::string &w, long long &v)
     {
-        char *end = nullptr;
-        errno = 0;
-        v = strtoll(w.c_str(), &end, 0);
-        if (w.empty() || *end != '\0' || errno != 0) return bad(w);
+        long n = 0;
+        if (iTextWhole(w.c_str(), LONG_MIN, LONG_MAX, &n) != 1) return bad(w);
+        v = n;
         return true;
     }
     bool uNum(const std::string &w, unsigned long long &v)
     {
-        char *end = nullptr;
-        errno = 0;
-        v = strtoull(w.c_str(), &end, 0);
-        if (w.empty() || *end != '\0' || errno != 0) return bad(w);
+        long n = 0;
+        if (iTextWhole(w.c_str(), 0, LONG_MAX, &n) != 1) return bad(w);
+        v = (unsigned long long)n;
         return true;
     }
     bool dNum(const std::string &w, double &v)
     {
-        char *end = nullptr;
-        v = strtod(w.c_str(), &end);
-        if (w.empty() || *end != '\0') return bad(w);
+        if (iTextNumber(w.c_str(), &v) != 1) return bad(w);
         return true;
     }
     // Where each characteristic of the file stands, for what is found about it later.
@@ -548,7 +541,7 @@ class tReader {
                     return;
                 }
                 sc->Name = dup(name);
-                sc->Value = strtod(value.c_str(), nullptr);
+                sc->Value = strtod(value.c_str(), nullptr); // the text's leading number ("250.5 km/h")
             }
         });
         shrink(mp.SysConst, mp.nSysConst);

@@ -227,9 +227,12 @@ bool splitName(tA2L *a2l, const char *name, tA2L_Module **module, char *var, cha
     }
     memcpy(var, v, (size_t)(br - v));
     var[br - v] = '\0';
-    char *end = nullptr;
-    const long i = strtol(br + 1, &end, 0);
-    if (end == br + 1 || *end != ']') return false;
+    // the index between the brackets a whole number, as the parameter readers take one
+    const char *close = strchr(br + 1, ']');
+    if (close == nullptr) return false;
+    const std::string text(br + 1, (size_t)(close - br - 1));
+    long i = 0;
+    if (iTextWhole(text.c_str(), LONG_MIN, LONG_MAX, &i) != 1) return false;
     *index = i;
     return true;
 }

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "sys/QORUtils.h"
 #include "sys/QOR_U8.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -255,13 +257,16 @@ class tWords {
     char Buf[4096];
 };
 
+// A word as a whole number, as the parameter readers take one (decimal, 0x hexadecimal, a
+// leading 0 octal, or without a fraction such as "40.0"); 0 when it is none: "12abc" is no 12.
 inline long long toSigned(const std::string &w)
 {
-    return strtoll(w.c_str(), nullptr, 0);
+    long v = 0;
+    return iTextWhole(w.c_str(), LONG_MIN, LONG_MAX, &v) == 1 ? v : 0;
 }
 inline unsigned long long toUnsigned(const std::string &w)
 {
-    return strtoull(w.c_str(), nullptr, 0);
+    return (unsigned long long)toSigned(w);
 }
 
 // Grows a list of the record in steps of step entries, new entries zeroed; the new entry, or

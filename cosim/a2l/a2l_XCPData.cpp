@@ -259,9 +259,8 @@ class tReader {
         } else if (w == "INTERLEAVED") {
             p->CommMode = 2;
             w = value();
-            char *end = nullptr;
-            const long q = strtol(w.c_str(), &end, 0);
-            if (end == w.c_str()) {
+            long q = 0;
+            if (iTextWhole(w.c_str(), LONG_MIN, LONG_MAX, &q) != 1) { // no queue size: the next keyword
                 if (structural(w)) W.unget(w);
                 return;
             }

@@ -258,14 +258,11 @@ int readEcus(tInfo *inf, const std::string &p)
         const int evCh = iGetIntOpt(inf, (k + "EventChannel").c_str(), 1);
         const char *to = iGetStrOpt(inf, (k + "DAQ_Timeout").c_str(), "enabled");
         long fac = 3;
-        char *end = nullptr;
         if (strcmp(to, "disabled") == 0) {
             fac = -1;
         } else if (strcmp(to, "enabled") != 0) {
-            errno = 0;
-            fac = strtol(to, &end, 0);
             // a factor of 0 (or a word read as 0) would abort DAQ at its first cycle
-            if (end == to || *end != '\0' || errno == ERANGE || fac < 1 || fac > 1000) {
+            if (iTextWhole(to, 1, 1000, &fac) != 1) {
                 LogWarnF(EC_Init, "CCP ECU %d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled "
                                   "and a factor of 1 to 1000, taken as enabled (3)",
                          i, e.Name, file, k.c_str(), to);
@@ -389,7 +386,7 @@ void freeMaps(tA2L_Measurement &ms)
     ms.nMap = 0;
 }
 
-void parseMapping(tA2L *a2l, const char *line)
+void parseMapping(tA2L *a2l, const char *line, const std::string &key)
 {
     const std::vector<std::string> w = tabFields(line);
     if (w.empty()) return;
@@ -399,6 +396,18 @@ void parseMapping(tA2L *a2l, const char *line)
         return;
     }
     if (w.size() < 2) return;
+    // the numbers (factor, offset, minimum and maximum, or the constant's value) are each one as
+    // a whole, as the parameter readers take one: "2x" is no factor of 2 (a comment ends them)
+    double num[4] = {};
+    const size_t most = w[1] == "Const" ? 1 : 4;
+    size_t nNum = 0;
+    for (int r; nNum < most && nNum + 2 < w.size() && (r = iTextNumber(w[nNum + 2].c_str(), &num[nNum])) != 0; nNum++)
+        if (r < 0) {
+            const char *file = InfoGetFilename(DAQParamInf);
+            LogWarnF(EC_Init, "CCP: '%s', key '%s': mapping '%s': '%s' is no number, the line is dropped",
+                     file != nullptr ? file : "(memory)", key.c_str(), line, w[nNum + 2].c_str());
+            return;
+        }
     auto *m = (tA2lMapping *)calloc(1, sizeof(tA2lMapping));
     if (m == nullptr) return;
     m->VarName = strdup(w[0].c_str());
@@ -406,7 +415,7 @@ void parseMapping(tA2L *a2l, const char *line)
     if (m->Var != nullptr) *m->Var = var;
     if (w[1] == "Const") {
         m->Mode = A2lMap_Const;
-        m->Factor = w.size() > 2 ? strtod(w[2].c_str(), nullptr) : 0;
+        m->Factor = nNum > 0 ? num[0] : 0;
         if (w.size() > 3) m->Quant = strdup(w[3].c_str());
     } else {
         tDDictEntry *q = DDictGetEntry(w[1].c_str());
@@ -421,11 +430,8 @@ void parseMapping(tA2L *a2l, const char *line)
         m->QuantAddr = q->Var;
         m->QuantType = q->Type;
         double *fields[] = {&m->Factor, &m->Offset, &m->Min, &m->Max};
-        for (size_t k = 0; k < 4 && k + 2 < w.size(); k++) {
-            char *end = nullptr;
-            const double v = strtod(w[k + 2].c_str(), &end);
-            if (end == w[k + 2].c_str()) break;
-            *fields[k] = v;
+        for (size_t k = 0; k < nNum; k++) {
+            *fields[k] = num[k];
             m->Flags |= 1 << k;
         }
     }
@@ -451,7 +457,7 @@ void readMappings(int i)
         const char *s = lines[l];
         while (*s == ' ') s++;
         if (*s == '\0' || *s == '#') continue;
-        parseMapping(a2l, s);
+        parseMapping(a2l, s, key);
     }
     free(lines);
 }

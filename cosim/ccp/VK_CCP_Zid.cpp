@@ -181,7 +181,7 @@ bool checkLists(int ecu, tIn in)
     const tVK_CCP_Ecu &e = VK_CCP[ecu];
     const int64_t n = getInt(in);
     if (n < 0 || n > 256) {
-        LogErrF(EC_General, "CCP: ECU %d: DAQ programming with %lld lists refused", ecu, (long long)n);
+        LogWarnF(EC_General, "CCP: ECU %d: DAQ programming with %lld lists refused", ecu, (long long)n);
         return false;
     }
     for (int64_t i = 0; i < n; i++) {
@@ -191,19 +191,19 @@ bool checkLists(int ecu, tIn in)
         const int64_t m = getInt(in);
         if (in.Bad) break;
         if (list < 0 || list >= e.nDaqList) {
-            LogErrF(EC_General, "CCP: ECU %d: DAQ list %lld does not exist (the ECU has %d)", ecu, (long long)list,
+            LogWarnF(EC_General, "CCP: ECU %d: DAQ list %lld does not exist (the ECU has %d)", ecu, (long long)list,
                     e.nDaqList);
             return false;
         }
         if (m < 0 || e.DaqList[list].FirstPid + m > CCP_nDaqPid) {
-            LogErrF(EC_General, "CCP: ECU %d: DAQ list %lld with %lld ODTs needs PIDs beyond %d", ecu,
+            LogWarnF(EC_General, "CCP: ECU %d: DAQ list %lld with %lld ODTs needs PIDs beyond %d", ecu,
                     (long long)list, (long long)m, CCP_nDaqPid - 1);
             return false;
         }
         for (int64_t j = 0; j < m; j++) {
             const int64_t k = getInt(in);
             if (k < 0 || k > CCP_nOdtElem) {
-                LogErrF(EC_General, "CCP: ECU %d: ODT %lld of DAQ list %lld with %lld elements refused (at most %d)",
+                LogWarnF(EC_General, "CCP: ECU %d: ODT %lld of DAQ list %lld with %lld elements refused (at most %d)",
                         ecu, (long long)j, (long long)list, (long long)k, CCP_nOdtElem);
                 return false;
             }
@@ -212,7 +212,7 @@ bool checkLists(int ecu, tIn in)
         }
     }
     if (in.Bad) {
-        LogErrF(EC_General, "CCP: ECU %d: DAQ programming message ends early", ecu);
+        LogWarnF(EC_General, "CCP: ECU %d: DAQ programming message ends early", ecu);
         return false;
     }
     return true;
@@ -518,7 +518,7 @@ int VK_CCP_ZidMsg_Eval(int ch, const char *msg, int len)
         return 0;
     }
     if (in.Bad || !vkCcp_ValidEcu(ecu) || VK_CCP[ecu].Ccp == nullptr) {
-        if ((code != 0x0200 && code != 0x3100) || VK_CCP_Num > 0) LogErrF(EC_General, "CCP: invalid ECU #%d", ecu);
+        if ((code != 0x0200 && code != 0x3100) || VK_CCP_Num > 0) LogWarnF(EC_General, "CCP: invalid ECU #%d", ecu);
         return 0;
     }
     tVK_CCP_Ecu &e = VK_CCP[ecu];
@@ -543,7 +543,7 @@ int VK_CCP_ZidMsg_Eval(int ch, const char *msg, int len)
         const int cmd = in.Pos < len ? in.P[in.Pos++] : 0;
         const int n = len - in.Pos;
         if (n > 6) { // a CRO holds six parameter bytes
-            LogErrF(EC_General, "CCP: ECU %d: command 0x%02x with %d parameter bytes refused (at most 6)", ecu, cmd, n);
+            LogWarnF(EC_General, "CCP: ECU %d: command 0x%02x with %d parameter bytes refused (at most 6)", ecu, cmd, n);
             vkCcp_SendCmdStatus(CCPGui_CmdNotSent, ecu, cmd, e.Ccp->Ctr, CCP_SendFail, in.P + in.Pos, 6);
             break;
         }

@@ -70,7 +70,7 @@ void applySettings(const uint8_t *b, int len)
     const uint32_t n = ((uint32_t)b[1] << 24) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 8) | b[4];
     if ((int64_t)n != VK_XCP_Num) {
         if (VK_XCP_Num >= 1)
-            LogErrF(EC_General, "XCP: invalid Number of ECU's (expected %d, got %d)", VK_XCP_Num, (int)n);
+            LogWarnF(EC_General, "XCP: invalid Number of ECU's (expected %d, got %d)", VK_XCP_Num, (int)n);
         return;
     }
     int pos = 5;

@@ -247,6 +247,7 @@ typedef struct tDAQ_PgmDataDAQ {
     uint8_t SendPending;    // a STIM send is due
     double CPUStamp;        // CPU-time stamp of the last sample or send
     double SentHost;        // STIM lists: host clock at the last send [s]
+    uint8_t SentInStart;    // STIM lists: 1 when the last send was in the start phase
     uint64_t CycleMark;     // cycle number at the last sample header
 } tDAQ_PgmDataDAQ;
 

@@ -28,10 +28,11 @@ namespace {
 
 using tWords = std::vector<std::string>;
 
-long numOr(const std::string &s, long def)
+// A word of the key's value as a whole number; def when it is none (warned of by key and file).
+long numOr(tInfo *inf, const char *key, const std::string &s, long def)
 {
     long v;
-    return xcp_ToLong(s, &v) ? v : def;
+    return xcp_KeyLong(inf, key, s, &v) ? v : def;
 }
 
 bool readable(const std::string &p)
@@ -119,7 +120,7 @@ struct tODTRow {
     uint8_t Char;
 };
 
-bool parseId(const std::string &w, int *id, uint8_t *isChar)
+bool parseId(tInfo *inf, const char *key, const std::string &w, int *id, uint8_t *isChar)
 {
     std::string s = w;
     *isChar = 0;
@@ -127,7 +128,7 @@ bool parseId(const std::string &w, int *id, uint8_t *isChar)
         *isChar = 1;
         s.resize(s.size() - 2);
     }
-    *id = (int)numOr(s, -1);
+    *id = (int)numOr(inf, key, s, -1);
     return true;
 }
 
@@ -152,12 +153,12 @@ bool readRows(tVK_XCP_Ecu *e, tInfo *inf, const char *key, int nWords, int expec
         const tWords w = xcp_Words(l.c_str());
         if ((int)w.size() < nWords) return false;
         tODTRow r{};
-        r.Addr = (uint32_t)numOr(w[0], 0);
-        r.Ext = (int)numOr(w[1], 0);
-        r.Size = (int)numOr(w[2], 0);
-        r.Index = nWords >= 5 ? (int)numOr(w[3], -1) : -1;
+        r.Addr = (uint32_t)numOr(inf, key, w[0], 0);
+        r.Ext = (int)numOr(inf, key, w[1], 0);
+        r.Size = (int)numOr(inf, key, w[2], 0);
+        r.Index = nWords >= 5 ? (int)numOr(inf, key, w[3], -1) : -1;
         r.Id = -1;
-        if (nWords >= 5) parseId(w[4], &r.Id, &r.Char);
+        if (nWords >= 5) parseId(inf, key, w[4], &r.Id, &r.Char);
         if (!fillFromA2L(e, &r, granularity)) return false;
         rows->push_back(r);
         if ((int)rows->size() > expected) return false;
@@ -174,20 +175,20 @@ bool readCombined(tVK_XCP_Ecu *e, tInfo *inf, const char *key, int expected, int
         const tWords w = xcp_Words(l.c_str());
         if (w.size() < 3) return false;
         tODTRow r{};
-        r.Addr = (uint32_t)numOr(w[0], 0);
-        r.Ext = (int)numOr(w[1], 0);
-        r.Size = (int)numOr(w[2], 0);
+        r.Addr = (uint32_t)numOr(inf, key, w[0], 0);
+        r.Ext = (int)numOr(inf, key, w[1], 0);
+        r.Size = (int)numOr(inf, key, w[2], 0);
         r.Index = r.Id = -1;
         entries->push_back(r);
         if ((int)entries->size() > expected) return false;
         for (size_t g = 3; g < w.size(); g++) {
             const size_t colon = w[g].find(':');
             if (colon == std::string::npos) return false;
-            const int index = (int)numOr(w[g].substr(0, colon), -1);
+            const int index = (int)numOr(inf, key, w[g].substr(0, colon), -1);
             for (const std::string &id : xcp_Words(w[g].substr(colon + 1).c_str(), ",")) {
                 tODTRow v{};
                 v.Index = index;
-                parseId(id, &v.Id, &v.Char);
+                parseId(inf, key, id, &v.Id, &v.Char);
                 if (!fillFromA2L(e, &v, granularity)) return false;
                 vars->push_back(v);
             }
@@ -490,7 +491,10 @@ void iReadXCPParametersEH(int ecu, tInfo *inf, const char *prefix)
     e.Repeat2xMax = iGetIntOpt(inf, (p + "Repeat2xMax").c_str(), 2);
     e.RepeatNxMax = iGetIntOpt(inf, (p + "RepeatNxMax").c_str(), -1);
     const char *t = iGetStrOpt(inf, (p + "DAQ_Timeout").c_str(), "enabled");
-    e.DAQTimeoutFactor = same(t, "enabled") ? 3 : same(t, "disabled") ? -1 : (int)numOr(t, 0);
+    long factor = 0; // a word that is none is told below with the words it may be
+    if (!same(t, "enabled") && !same(t, "disabled") && xcp_ToLong(t, &factor))
+        factor = factor < INT_MIN ? INT_MIN : factor > INT_MAX ? INT_MAX : factor;
+    e.DAQTimeoutFactor = same(t, "enabled") ? 3 : same(t, "disabled") ? -1 : (int)factor;
     // a word read as 0 (or a factor below 1) would leave a lost ECU unnoticed
     if (!same(t, "disabled") && (e.DAQTimeoutFactor < 1 || e.DAQTimeoutFactor > 1000)) {
         LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled and a "
@@ -593,9 +597,12 @@ void iReadXCPParametersDAQSettings(int ecu, tInfo *inf, const char *prefix)
     for (const std::string &l : xcp_TextLines(inf, (p + "DAQ_AddrRange").c_str())) {
         const tWords w = xcp_Words(l.c_str());
         long ext, lo, hi, third = -1;
-        if (w.size() < 3 || !xcp_ToLong(w[0], &ext) || !xcp_ToLong(w[1], &lo) || !xcp_ToLong(w[2], &hi)) continue;
+        const std::string key = p + "DAQ_AddrRange";
+        if (w.size() < 3 || !xcp_KeyLong(inf, key.c_str(), w[0], &ext) || !xcp_KeyLong(inf, key.c_str(), w[1], &lo) ||
+            !xcp_KeyLong(inf, key.c_str(), w[2], &hi))
+            continue;
         if (ext < 0 || ext > 255) continue;
-        if (w.size() > 3) third = numOr(w[3], -1);
+        if (w.size() > 3) third = numOr(inf, key.c_str(), w[3], -1);
         s.AddrRange[ext] = {(uint32_t)lo, (uint32_t)hi, (int)third};
         if (span((uint32_t)lo, (uint32_t)hi) > buf) buf = span((uint32_t)lo, (uint32_t)hi);
     }
@@ -721,8 +728,8 @@ int iReadDAQPgm(tInfo *inf, int *nDAQL, int *nDynDAQ, int *nDynSTIM)
     const tWords w = xcp_Words(iGetStrOpt(inf, "nDAQLists", nullptr));
     if (w.size() < 3) return -1;
     // beyond an int the count is still beyond every ECU's, not cut into one that fits
-    const auto count = [](const std::string &s) {
-        const long v = numOr(s, 0);
+    const auto count = [inf](const std::string &s) {
+        const long v = numOr(inf, "nDAQLists", s, 0);
         return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
     };
     *nDAQL = count(w[0]);
@@ -767,8 +774,9 @@ int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, 
         const tWords w = xcp_Words(iGetStrOpt(inf, key, nullptr));
         long pre, ev, nOdt, size;
         // an ODT count or data size beyond what a list can hold would only grow arrays
-        if (w.size() < 4 || !xcp_ToLong(w[0], &pre) || !xcp_ToLong(w[1], &ev) || !xcp_ToLong(w[2], &nOdt) ||
-            !xcp_ToLong(w[3], &size) || nOdt > 255 || size < 0 || size > 255L * 65535L) {
+        if (w.size() < 4 || !xcp_KeyLong(inf, key, w[0], &pre) || !xcp_KeyLong(inf, key, w[1], &ev) ||
+            !xcp_KeyLong(inf, key, w[2], &nOdt) || !xcp_KeyLong(inf, key, w[3], &size) || nOdt > 255 || size < 0 ||
+            size > 255L * 65535L) {
             LogWarnF(EC_Init, "XCP: Reading DAQ List information #%d failed!\n", i);
             return fail();
         }
@@ -787,7 +795,7 @@ int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, 
         d.Kind = (uint8_t)kind;
         d.DataSize = (int)size;
         d.nODT = (int)nOdt;
-        d.ListNo = w.size() > 4 ? (int)numOr(w[4], i) : i;
+        d.ListNo = w.size() > 4 ? (int)numOr(inf, key, w[4], i) : i;
         if (nOdt > 0) d.ODT = (tA2l_ODT **)calloc((size_t)nOdt, sizeof(tA2l_ODT *));
         bool ok = nOdt <= 0 || d.ODT != nullptr;
         for (int j = 0; ok && j < nOdt; j++) {
@@ -798,8 +806,10 @@ int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, 
             }
             const tWords ow = xcp_Words(iGetStrOpt(inf, key, nullptr));
             long nEnt = 0, second = 0, nVar = 0;
-            if (ow.size() < 2 || !xcp_ToLong(ow[0], &nEnt) || !xcp_ToLong(ow[1], &second) || nEnt < 1 || nEnt > 255 ||
-                (mode == XCPDAQMode_Normal && (ow.size() < 3 || !xcp_ToLong(ow[2], &nVar) || nVar < 0 || nVar > 65535))) {
+            if (ow.size() < 2 || !xcp_KeyLong(inf, key, ow[0], &nEnt) || !xcp_KeyLong(inf, key, ow[1], &second) ||
+                nEnt < 1 || nEnt > 255 ||
+                (mode == XCPDAQMode_Normal &&
+                 (ow.size() < 3 || !xcp_KeyLong(inf, key, ow[2], &nVar) || nVar < 0 || nVar > 65535))) {
                 LogWarnF(EC_Init, "XCP: Reading DAQ List information #%d failed!\nNo valid ODT information.\n", i);
                 ok = false;
                 break;
@@ -870,7 +880,7 @@ int iReadBypassing(int ecu, tInfo *inf, const char *key)
         std::vector<long> ev;
         for (const std::string &x : w) {
             long v;
-            if (!xcp_ToLong(x, &v)) return -1;
+            if (!xcp_KeyLong(inf, key, x, &v)) return -1;
             ev.push_back(v);
         }
         if (ev.size() < 2) return -1;

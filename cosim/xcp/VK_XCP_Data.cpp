@@ -30,6 +30,13 @@ tDAQTime daqTime(const tVK_XCP_Ecu &e)
     return {SysGetTime() - e.DAQStartTime, vkXcp_WallClock() - e.DAQStartTimeWC};
 }
 
+// The core's start phase, from the test-run start to its last cycle, whose cycles do not follow
+// the host's clock: the ramp-up runs them as fast as they go.
+bool inStartPhase()
+{
+    return SimCore.State >= SCState_Start && SimCore.State <= SCState_StartLastCycle;
+}
+
 bool storageAllowed(const tVK_XCP_Ecu &e)
 {
     return VK_RT_active || !e.TimestampSim || SimCore.State == SCState_Simulate;
@@ -358,6 +365,7 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
     p.SendPending = 0;
     p.CPUStamp = now;
     p.SentHost = SysGetTime();
+    p.SentInStart = inStartPhase();
     if (store) writeRecord(e, p);
     p.Filled = 0;
 }
@@ -691,10 +699,12 @@ int VK_XCP_Out_SM(int ecu, uint64_t)
         // a list that bypasses DAQ lists is sent when they deliver, the others by their period;
         // while the start phase runs its cycles as fast as they go, the simulation's time races
         // ahead of the ECU's clock, which takes one value per event of its own: the period is
-        // then also the host clock's
+        // then also the host clock's, and so it is for the first send after the phase (the
+        // simulation's time then stands seconds past that of the last send)
         const double period = p.PeriodUs * 1e-6;
+        const bool hostPaced = inStartPhase() || p.SentInStart;
         if (!send && p.nBypass == 0 && !p.SendPending && t.A >= period &&
-            (SimCore.State != SCState_StartSim || SysGetTime() - p.SentHost >= period)) {
+            (!hostPaced || SysGetTime() - p.SentHost >= period)) {
             const double dt = SimCore.DeltaT > 0 ? SimCore.DeltaT : 1e-3;
             const double steps = std::round((vkXcp_CycleStamp() - p.CPUStamp) / dt);
             if (steps * dt >= period) {

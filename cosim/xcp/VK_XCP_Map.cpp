@@ -243,6 +243,11 @@ void vkXcp_StoreRounded(void *addr, int type, double v)
     }
 }
 
+namespace {
+// One mapping line of the key (inf NULL: a line of no file) attached to its variable.
+void parseMapping(tA2L *a2l, const char *line, int kind, tInfo *inf, const char *key);
+} // namespace
+
 void VK_XCP_GetA2lMappings(tInfo *inf, tA2L *a2l, int kind)
 {
     const char *key = kind == A2LVar_Meas ? "ASAP2_Mapping" : "ASAP2_CharMapping";
@@ -259,12 +264,19 @@ void VK_XCP_GetA2lMappings(tInfo *inf, tA2L *a2l, int kind)
         const char *l = lines[i];
         while (*l == ' ' || *l == '\t') l++;
         if (*l == '\0' || *l == '#') continue;
-        VK_XCP_A2lParseMapping(a2l, l, kind);
+        parseMapping(a2l, l, kind, inf, key);
     }
     free(lines);
 }
 
 void VK_XCP_A2lParseMapping(tA2L *a2l, const char *line, int kind)
+{
+    parseMapping(a2l, line, kind, nullptr, "");
+}
+
+namespace {
+
+void parseMapping(tA2L *a2l, const char *line, int kind, tInfo *inf, const char *key)
 {
     const std::vector<std::string> w = xcp_Words(line);
     if (w.empty()) return;
@@ -274,6 +286,18 @@ void VK_XCP_A2lParseMapping(tA2L *a2l, const char *line, int kind)
         return;
     }
     if (w.size() < 2) return;
+    // the numbers (factor, offset, minimum and maximum, or the constant's value) are each one as
+    // a whole, as the parameter readers take one: "2x" is no factor of 2 (a comment ends them)
+    double num[4] = {};
+    const size_t most = w[1] == "Const" ? 1 : 4;
+    size_t nNum = 0;
+    for (int r; nNum < most && nNum + 2 < w.size() && (r = iTextNumber(w[nNum + 2].c_str(), &num[nNum])) != 0; nNum++)
+        if (r < 0) {
+            const char *file = inf != nullptr ? InfoGetFilename(inf) : nullptr;
+            LogWarnF(EC_Init, "XCP: '%s', key '%s': mapping '%s': '%s' is no number, the line is dropped",
+                     file != nullptr ? file : "(memory)", key, line, w[nNum + 2].c_str());
+            return;
+        }
     auto *m = (tA2lMapping *)calloc(1, sizeof(tA2lMapping));
     if (m == nullptr) return;
     m->VarName = strdup(w[0].c_str());
@@ -286,21 +310,20 @@ void VK_XCP_A2lParseMapping(tA2L *a2l, const char *line, int kind)
         if (m->Entry != nullptr && DDictEntryIsFaked(m->Entry))
             Log("XCP: Failed to map ASAP2 variable %s to UAQ %s (DDictEntry faked)\n", w[0].c_str(), w[1].c_str());
         double *fields[] = {&m->Factor, &m->Offset, &m->Min, &m->Max};
-        for (size_t k = 0; k < 4 && k + 2 < w.size(); k++) {
-            char *end = nullptr;
-            const double v = strtod(w[k + 2].c_str(), &end);
-            if (end == w[k + 2].c_str()) break;
-            *fields[k] = v;
+        for (size_t k = 0; k < nNum; k++) {
+            *fields[k] = num[k];
             m->Flags |= 1 << k;
         }
     } else {
         m->Mode = A2lMap_Const;
-        m->Factor = w.size() > 2 ? strtod(w[2].c_str(), nullptr) : 0;
+        m->Factor = nNum > 0 ? num[0] : 0;
         if (w.size() > 3) m->Quant = strdup(w[3].c_str());
     }
     const bool ok = kind == A2LVar_Char ? attach(var.Char, m) : attach(var.Meas, m);
     if (!ok) a2l_FreeMapping(m);
 }
+
+} // namespace
 
 void VK_XCP_MapQuantIn(tA2lMapping *m)
 {

@@ -89,6 +89,30 @@ const char *errorText(int n)
     return n >= 0 && n < (int)(sizeof texts / sizeof texts[0]) ? texts[n] : nullptr;
 }
 
+// The error message to the GUI and its log line, an error or (warn) a warning.
+void sendError(int ecu, int code, bool warn)
+{
+    char number[32];
+    const char *t = errorText(code);
+    if (t == nullptr) {
+        snprintf(number, sizeof number, "Errno: %d", code);
+        t = number;
+    }
+    if (warn)
+        LogWarnF(EC_General, "XCP: ECU #%d - %s", ecu, t);
+    else
+        LogErrF(EC_General, "XCP: ECU #%d - %s", ecu, t);
+    send(Msg_Error, ecu, 1, code);
+    if (vkXcp_ValidEcu(ecu)) remember(VK_XCP[ecu]);
+}
+
+// A request of the GUI that does not fit the session's state: answered with the error, told as
+// a warning (what the GUI asks never ends the run).
+void refuse(int ecu, int code)
+{
+    sendError(ecu, code, true);
+}
+
 void sendSequence(int ecu, int cmd, const uint8_t *params, int n)
 {
     vkXcp_Send(ecu, XCPTag_Sequence, cmd, params, n);
@@ -127,11 +151,11 @@ void program(int ecu)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     if (e.SessionStatus > XCPSS_DAQInfoKnown) {
-        zid_send_error(ecu, 4);
+        refuse(ecu, 4);
         return;
     }
     if (e.DAQListsPrepared <= 0) {
-        zid_send_error(ecu, 9);
+        refuse(ecu, 9);
         return;
     }
     // A measurement the test run started keeps its file; one whose streams a disconnect closed
@@ -149,7 +173,7 @@ void program(int ecu)
     if (e.SessionStatus == XCPSS_DAQInfoKnown)
         e.SessionStatus = XCPSS_PgmStart;
     else if (e.SessionStatus < XCPSS_Connected)
-        zid_send_error(ecu, 1);
+        refuse(ecu, 1);
     else
         zid_send_status(ecu);
 }
@@ -177,12 +201,12 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
 {
     if (id == Msg_StartReq) {
         if (VK_XCP == nullptr || VK_XCP_Num == 0) {
-            if (ecu < 0 || vkXcp_RequestStart(ecu) != 0) LogErrF(EC_General, "XCP: invalid ECU #%d", ecu);
+            if (ecu < 0 || vkXcp_RequestStart(ecu) != 0) LogWarnF(EC_General, "XCP: invalid ECU #%d", ecu);
             return;
         }
     }
     if (!vkXcp_ValidEcu(ecu)) {
-        if (id != Msg_Status || VK_XCP_Num > 0) LogErrF(EC_General, "XCP: invalid ECU #%d", ecu);
+        if (id != Msg_Status || VK_XCP_Num > 0) LogWarnF(EC_General, "XCP: invalid ECU #%d", ecu);
         return;
     }
     tVK_XCP_Ecu &e = VK_XCP[ecu];
@@ -220,11 +244,19 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
     }
     case Msg_Command: {
         if (len < 13) { // no command code
-            LogErrF(EC_General, "XCP: invalid ZID message received (Id=0x%x)", id);
+            LogWarnF(EC_General, "XCP: invalid ZID message received (Id=0x%x)", id);
             break;
         }
         const int cmd = m[12];
         const int n = len - 13;
+        // a command longer than the ECU takes is refused whole: a CAN frame would carry it cut
+        const int most = e.Xcp != nullptr ? e.Xcp->MaxCTO - 1 : XCP_MaxCTO - 2;
+        if (n > most) {
+            LogWarnF(EC_General, "XCP: ECU #%d: command 0x%02x with %d parameter bytes refused (at most %d)", ecu,
+                     cmd, n, most);
+            zid_send_cmd_stat(ecu, Msg_CmdNotSent, cmd, m + 13, n, XCP_ErrSend);
+            break;
+        }
         const int rc = vkXcp_Send(ecu, XCPTag_GUI, cmd, m + 13, n);
         if (rc < 0) {
             zid_send_cmd_stat(ecu, Msg_CmdNotSent, cmd, m + 13, n, rc);
@@ -239,7 +271,7 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         }
         e.Pos = 0;
         if (e.SessionStatus < XCPSS_Connected) {
-            zid_send_error(ecu, 1);
+            refuse(ecu, 1);
         } else if (e.Xcp != nullptr && e.Xcp->CmdSupported[XCP_FREE_DAQ]) {
             sendSequence(ecu, XCP_FREE_DAQ, nullptr, 0);
             e.SessionStatus = XCPSS_FreeDAQSent;
@@ -252,7 +284,7 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         break;
     case Msg_Start:
         if (e.SessionStatus >= XCPSS_Running) {
-            zid_send_error(ecu, 5);
+            refuse(ecu, 5);
         } else if (e.SessionStatus == XCPSS_Programmed) {
             for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
                 e.PgmDAQ[i].FirstTime = e.PgmDAQ[i].FirstTimeWC = INFINITY;
@@ -260,14 +292,14 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
             }
             e.SessionStatus = XCPSS_Clock;
         } else if (e.SessionStatus < XCPSS_Connected) {
-            zid_send_error(ecu, 1);
+            refuse(ecu, 1);
         } else {
             zid_send_status(ecu);
         }
         break;
     case Msg_Stop:
         if (e.SessionStatus < XCPSS_Connected) {
-            zid_send_error(ecu, 1);
+            refuse(ecu, 1);
         } else if (e.SessionStatus >= XCPSS_Running) {
             e.SessionStatus = XCPSS_Stop;
         } else {
@@ -278,14 +310,14 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
     case Msg_Resume:
     case Msg_Pause:
         if (e.SessionStatus < XCPSS_Running) {
-            zid_send_error(ecu, 14);
+            refuse(ecu, 14);
         } else if (e.Storage != nullptr && e.Storage->SaveCtrl == 1 && writer(e) != nullptr) {
             vkXcp_StorageRunPause(ecu, id == Msg_Resume);
         }
         break;
     case Msg_NewFile:
         if (e.SessionStatus < XCPSS_Running) {
-            zid_send_error(ecu, 14);
+            refuse(ecu, 14);
         } else if (e.Storage != nullptr && e.Storage->SaveCtrl == 1 && !vkXcp_StorageSetupPending(ecu)) {
             // A new file still being set up has not begun yet: it is the one asked for (renewed
             // again, both set-ups would open the last name, the second one failing).
@@ -296,7 +328,7 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         break;
     case Msg_SaveCtrl: {
         if (e.SessionStatus > XCPSS_DAQInfoKnown) {
-            zid_send_error(ecu, 4);
+            refuse(ecu, 4);
             break;
         }
         if (e.Storage == nullptr || e.Storage->SaveMode == 0) break;
@@ -314,7 +346,7 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         report(ecu, m, len);
         break;
     default:
-        LogErrF(EC_General, "Unknown XCP Zid message (Id=0x%x)", id);
+        LogWarnF(EC_General, "Unknown XCP Zid message (Id=0x%x)", id);
         break;
     }
 }
@@ -330,7 +362,7 @@ int VK_XCP_ZidMsg_Eval(int ch, const char *msg, int len)
     VK_XCP_ZidCh = ch;
     const auto *m = (const uint8_t *)msg;
     if (len < 8) {
-        LogErrF(EC_General, "XCP: invalid ZID message received (Id=0x%x)", 0);
+        LogWarnF(EC_General, "XCP: invalid ZID message received (Id=0x%x)", 0);
         return 0;
     }
     const int id = (int)get32(m + 4);
@@ -338,7 +370,7 @@ int VK_XCP_ZidMsg_Eval(int ch, const char *msg, int len)
     case 0x100:
     case 0x101:
     case 0x3100:
-        LogErrF(EC_General, "XCP: invalid ZID message received (Id=0x%x)", id);
+        LogWarnF(EC_General, "XCP: invalid ZID message received (Id=0x%x)", id);
         return 0;
     case Msg_Settings:
         vkXcp_ZidSettings_Put(m + 8, len - 8);
@@ -373,12 +405,7 @@ void zid_send_status(int ecu)
 
 void zid_send_error(int ecu, int code)
 {
-    if (const char *t = errorText(code))
-        LogErrF(EC_General, "XCP: ECU #%d - %s", ecu, t);
-    else
-        LogErrF(EC_General, "XCP: ECU #%d - Errno: %d", ecu, code);
-    send(Msg_Error, ecu, 1, code);
-    if (vkXcp_ValidEcu(ecu)) remember(VK_XCP[ecu]);
+    sendError(ecu, code, false);
 }
 
 void zid_send_DAQ_info(int ecu)

@@ -7,11 +7,13 @@
 #include "cosim/xcp/XCP.h"
 #include "cosim/xcp/XCP_Internal.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"
 #include "cosim/xcp/XCP_On_CAN.h"
 #include "cosim/xcp/XCP_On_Eth.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -250,10 +252,10 @@ int XCP_Init(void)
     FirstLogTime = -1;
     DtoBlocks = 1;
     if (const char *b = getenv("XCP_DTO_BUF")) {
-        char *end = nullptr;
-        const long n = strtol(b, &end, 0);
+        long n = 0;
         // below 1 would leave the DTO ring without room: the default then
-        DtoBlocks = end == b || n < 1 ? 1 : n > MaxDtoBlocks ? (int)MaxDtoBlocks : (int)n;
+        if (iTextWhole(b, LONG_MIN, LONG_MAX, &n) != 1 || n < 1) n = 1;
+        DtoBlocks = n > MaxDtoBlocks ? (int)MaxDtoBlocks : (int)n;
     }
     for (tXCP_TPL &slot : TransportLayers) {
         memset(&slot, 0, sizeof slot);

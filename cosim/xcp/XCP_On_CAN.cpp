@@ -93,19 +93,24 @@ void logFrame(const char *dir, uint32_t id, const uint8_t *data, int n)
     Log("%s\n", line);
 }
 
-// A signed 32-bit integer with the usual base prefixes; outside that range, or unreadable, 0.
-uint32_t readId(const char *word)
+// A word of the key's value as a signed 32-bit integer, as the parameter readers take a whole
+// number; outside that range, or none, 0 (warned of naming the word, the key and the file).
+uint32_t readId(tInfo *inf, const std::string &key, const char *word)
 {
-    char *end = nullptr;
-    errno = 0;
-    const long long v = strtoll(word, &end, 0);
-    if (end == word || errno != 0 || v < INT32_MIN || v > INT32_MAX) return 0;
-    return (uint32_t)(int32_t)v;
+    long v = 0;
+    const int r = word != nullptr ? iTextWhole(word, INT32_MIN, INT32_MAX, &v) : 0;
+    if (r == 1) return (uint32_t)(int32_t)v;
+    if (r < 0) {
+        const char *file = InfoGetFilename(inf);
+        LogWarnF(EC_Init, "XCP on CAN: '%s', key '%s': '%s' is no whole number of 32 bits, 0 taken",
+                 file != nullptr ? file : "(memory)", key.c_str(), word);
+    }
+    return 0;
 }
 
-int readInt(const char *word)
+int readInt(tInfo *inf, const std::string &key, const char *word)
 {
-    return (int)readId(word);
+    return (int)readId(inf, key, word);
 }
 
 // The words of a text split at blanks and tabs (the text itself is not changed).
@@ -147,7 +152,7 @@ void readDAQList(tXCPoCAN *t, tInfo *inf, const std::string &p)
 {
     const char *nText = iGetStrOpt(inf, (p + "nDAQ_List").c_str(), nullptr);
     if (nText == nullptr) return;
-    const int n = readInt(nText);
+    const int n = readInt(inf, p + "nDAQ_List", nText);
     if (n <= 0) return;
     auto *table = (tXCPoCAN_DAQListId *)realloc(t->DAQList, sizeof(tXCPoCAN_DAQListId) * (size_t)n);
     if (table == nullptr) {
@@ -171,8 +176,8 @@ void readDAQList(tXCPoCAN *t, tInfo *inf, const std::string &p)
             if (nl >= text.size()) break;
             continue;
         }
-        table[i].ListNo = (int16_t)readInt(w[0].c_str());
-        if (w.size() >= 3 && w[1] == "FIXED") table[i].Id = readId(w[2].c_str());
+        table[i].ListNo = (int16_t)readInt(inf, p + "DAQ_List", w[0].c_str());
+        if (w.size() >= 3 && w[1] == "FIXED") table[i].Id = readId(inf, p + "DAQ_List", w[2].c_str());
     }
 }
 
@@ -252,17 +257,17 @@ int XCPoCAN_Config(void *tp, tInfo *inf, const char *prefix)
         t->SendFD = CANIf_SendFD;
     } else {
         t->Road = RoadSlot;
-        t->IfNum = readInt(iGetStrOpt(inf, (p + "CAN_Slot").c_str(), "0"));
-        t->Channel = readInt(iGetStrOpt(inf, (p + "CAN_Ch").c_str(), "0"));
+        t->IfNum = readInt(inf, p + "CAN_Slot", iGetStrOpt(inf, (p + "CAN_Slot").c_str(), "0"));
+        t->Channel = readInt(inf, p + "CAN_Ch", iGetStrOpt(inf, (p + "CAN_Ch").c_str(), "0"));
         t->Send = XCP_CAN_Send;
         t->SendFD = XCP_CAN_SendFD;
     }
     const std::vector<std::string> ids = words(iGetStrOpt(inf, (p + "IDs").c_str(), nullptr));
-    t->Master = ids.size() > 0 ? readId(ids[0].c_str()) : 0;
-    t->Slave = ids.size() > 1 ? readId(ids[1].c_str()) : 0;
-    t->Broadcast = ids.size() > 2 ? readId(ids[2].c_str()) : 0;
-    t->MaxDLCReq = readInt(iGetStrOpt(inf, (p + "MaxDLC_Req").c_str(), "0")) & 1;
-    const int maxDlc = readInt(iGetStrOpt(inf, (p + "MaxDLC").c_str(), "0"));
+    t->Master = ids.size() > 0 ? readId(inf, p + "IDs", ids[0].c_str()) : 0;
+    t->Slave = ids.size() > 1 ? readId(inf, p + "IDs", ids[1].c_str()) : 0;
+    t->Broadcast = ids.size() > 2 ? readId(inf, p + "IDs", ids[2].c_str()) : 0;
+    t->MaxDLCReq = readInt(inf, p + "MaxDLC_Req", iGetStrOpt(inf, (p + "MaxDLC_Req").c_str(), "0")) & 1;
+    const int maxDlc = readInt(inf, p + "MaxDLC", iGetStrOpt(inf, (p + "MaxDLC").c_str(), "0"));
     t->MaxDLC = (uint8_t)(maxDlc > 0 ? (maxDlc > 64 ? 64 : maxDlc) : t->FD ? 64 : 8);
     readDAQList(t, inf, p);
     if (t->DAQList == nullptr && t->nDAQList > 0) return -1;

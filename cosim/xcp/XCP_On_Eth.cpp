@@ -194,9 +194,8 @@ int XCPoe_Config(void *tp, tInfo *inf, const char *prefix)
                                                                         : ProtoOther;
     int rc = 0;
     if (const char *port = iGetStrOpt(inf, (p + "Port").c_str(), nullptr)) {
-        char *end = nullptr;
-        const long v = strtol(port, &end, 0);
-        if (end != port && *end == '\0' && v > 0 && v <= 65535) {
+        long v = 0;
+        if (iTextWhole(port, 1, 65535, &v) == 1) {
             t->Port = (uint16_t)v;
         } else {
             LogErrF(EC_Init, "XCPoe: key '%sPort' = '%s' is no port (1..65535)", p.c_str(), port);

@@ -11,6 +11,7 @@
 #include "infofile/Info.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -69,13 +70,13 @@ bool readEntries(tInfo *inf, tKey &key, int i, int k, tXCP_ODT *odt, int declare
     for (const std::string &l : xcp_TextLines(inf, key.Buf)) {
         const tWords w = xcp_Words(l.c_str());
         if (w.size() < 4) return false;
-        tLine r{};
-        if (!xcp_ToLong(w[0], &r.Num)) r.Num = 0;
+        tLine r{}; // a number that is none counts as 0
+        xcp_KeyLong(inf, key.Buf, w[0], &r.Num);
         const size_t colon = w[1].find(':');
-        if (!xcp_ToLong(w[1].substr(0, colon), &r.Addr)) r.Addr = 0;
-        if (colon == std::string::npos || !xcp_ToLong(w[1].substr(colon + 1), &r.Ext)) r.Ext = 0;
-        if (!xcp_ToLong(w[2], &r.Size)) r.Size = 0;
-        if (!xcp_ToLong(w[3], &r.Bit)) r.Bit = 0;
+        xcp_KeyLong(inf, key.Buf, w[1].substr(0, colon), &r.Addr);
+        if (colon != std::string::npos) xcp_KeyLong(inf, key.Buf, w[1].substr(colon + 1), &r.Ext);
+        xcp_KeyLong(inf, key.Buf, w[2], &r.Size);
+        xcp_KeyLong(inf, key.Buf, w[3], &r.Bit);
         if (r.Num < 0 || r.Num >= MaxEntries) {
             LogWarnF(EC_Init, "XCP: ODT entry number %ld out of range (0..%d), key '%s'", r.Num,
                      MaxEntries - 1, key.Buf);
@@ -124,8 +125,8 @@ void readOdts(tInfo *inf, tKey &key, int i, tXCP_DAQList *l)
         }
         const tWords w = xcp_Words(odtLines[k].c_str());
         long num = 0, nEntries = 0;
-        if (!w.empty()) xcp_ToLong(w[0], &num);
-        if (w.size() > 1) xcp_ToLong(w[1], &nEntries);
+        if (!w.empty()) xcp_KeyLong(inf, key.Buf, w[0], &num);
+        if (w.size() > 1) xcp_KeyLong(inf, key.Buf, w[1], &nEntries);
         l->Odt[k].Number = (uint8_t)num;
         if (!readEntries(inf, key, i, (int)k, &l->Odt[k], nEntries < 0 ? 0 : (int)nEntries)) {
             LogWarnF(EC_Init, "XCP: Reading Predefined DAQ List information #%d failed! \nNo valid ODT Entry information.\n", i);
@@ -189,13 +190,13 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
         // MAX_CTO and MAX_DTO as the standard bounds them (a byte and a word, at least 8), not
         // cut to their fields' bits
         const tWords w = valueWords(inf, k("Params"));
-        if (!w.empty() && xcp_ToLong(w[0], &v)) {
+        if (!w.empty() && xcp_KeyLong(inf, key, w[0], &v)) {
             if (v < 8 || v > 255)
                 LogWarnF(EC_Init, "XCP: '%s', key '%s': MAX_CTO %ld refused (8 to 255), %d kept", fileOf(inf), key,
                          v, ecu->MaxCTO);
             else
                 ecu->MaxCTO = (uint8_t)v;
-            if (w.size() > 1 && xcp_ToLong(w[1], &v)) {
+            if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) {
                 if (v < 8 || v > 65535)
                     LogWarnF(EC_Init, "XCP: '%s', key '%s': MAX_DTO %ld refused (8 to 65535), %d kept", fileOf(inf),
                              key, v, ecu->MaxDTO);
@@ -216,17 +217,17 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
         const tWords w = valueWords(inf, k("CommMode"));
         if (!w.empty() && w[0] == "INTERLEAVED") {
             ecu->CommMode |= XCP_CM_SlaveBlock | XCP_CM_MasterBlock;
-            if (w.size() > 1 && xcp_ToLong(w[1], &v)) ecu->QueueSize = (uint8_t)v;
+            if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) ecu->QueueSize = (uint8_t)v;
         } else if (!w.empty() && w[0] == "BLOCK") {
             for (size_t i = 1; i < w.size(); i++) {
                 if (w[i] == "SLAVE") {
                     ecu->CommMode |= XCP_CM_SlaveBlock;
                 } else if (w[i] == "MASTER") {
                     ecu->CommMode |= XCP_CM_MasterBlock;
-                    if (i + 1 < w.size() && xcp_ToLong(w[i + 1], &v)) {
+                    if (i + 1 < w.size() && xcp_KeyLong(inf, key, w[i + 1], &v)) {
                         ecu->MaxBS = (uint8_t)v;
                         i++;
-                        if (i + 1 < w.size() && xcp_ToLong(w[i + 1], &v)) {
+                        if (i + 1 < w.size() && xcp_KeyLong(inf, key, w[i + 1], &v)) {
                             ecu->MinST = (uint8_t)v;
                             i++;
                         }
@@ -279,9 +280,9 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
                                   "DYNAMIC",
                          fileOf(inf), key, w[0].c_str());
             d->Flags = (uint8_t)((d->Flags & ~XCP_DAQ_Dynamic) | (a2l_StrToDAQ_CfgType(w[0].c_str()) ? XCP_DAQ_Dynamic : 0));
-            if (w.size() > 1 && xcp_ToLong(w[1], &v)) d->MaxDAQ = (uint16_t)v;
-            if (w.size() > 2 && xcp_ToLong(w[2], &v)) d->MaxEventChannel = (uint16_t)v;
-            d->MinDAQ = w.size() > 3 && xcp_ToLong(w[3], &v) ? (uint8_t)v : 0;
+            if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) d->MaxDAQ = (uint16_t)v;
+            if (w.size() > 2 && xcp_KeyLong(inf, key, w[2], &v)) d->MaxEventChannel = (uint16_t)v;
+            d->MinDAQ = w.size() > 3 && xcp_KeyLong(inf, key, w[3], &v) ? (uint8_t)v : 0;
         }
     }
     {
@@ -312,7 +313,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
     {
         const tWords w = valueWords(inf, k("OptODT"));
         if (!w.empty()) d->GranOdtEntrySizeDaq = (uint8_t)a2l_StrToGranODTEntrySizeDAQ(w[0].c_str());
-        if (w.size() > 1 && xcp_ToLong(w[1], &v)) d->MaxOdtEntrySizeDaq = (uint8_t)v;
+        if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) d->MaxOdtEntrySizeDaq = (uint8_t)v;
     }
     if (InfoKeyKind(inf, k("Timestamp")) != 0) {
         const tWords w = valueWords(inf, key);
@@ -359,7 +360,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
             }
         }
         for (const tWords &w : rows) {
-            long ch, maxDaq, cycle, unit, prio;
+            long ch, maxDaq = 0, cycle = 0, unit = 0, prio = 0; // a number that is none counts as 0
             if (w.size() < 7 || !xcp_ToLong(w[1], &ch)) {
                 std::string line;
                 for (const std::string &x : w) line += (line.empty() ? "" : " ") + x;
@@ -369,10 +370,10 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
                 continue;
             }
             if (ch < 0 || ch >= d->nEvent) continue;
-            xcp_ToLong(w[3], &maxDaq);
-            xcp_ToLong(w[4], &cycle);
-            xcp_ToLong(w[5], &unit);
-            xcp_ToLong(w[6], &prio);
+            xcp_KeyLong(inf, key, w[3], &maxDaq);
+            xcp_KeyLong(inf, key, w[4], &cycle);
+            xcp_KeyLong(inf, key, w[5], &unit);
+            xcp_KeyLong(inf, key, w[6], &prio);
             tXCP_Event &e = d->Event[ch];
             e.Channel = (uint16_t)ch;
             snprintf(e.Name, sizeof e.Name, "%s", w[0].c_str());
@@ -389,7 +390,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         const tWords w = valueWords(inf, key);
         d->StimFlags |= 1;
         d->GranOdtEntrySizeStim = (uint8_t)(!w.empty() ? a2l_StrToGranODTEntrySizeStim(w[0].c_str()) : 1);
-        if (w.size() > 1 && xcp_ToLong(w[1], &v)) d->MaxOdtEntrySizeStim = (uint8_t)v;
+        if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) d->MaxOdtEntrySizeStim = (uint8_t)v;
         if (w.size() > 2 && w[2] == "BITSTIM_SUPPORTED")
             d->Flags |= XCP_DAQ_BitStim;
         else
@@ -424,13 +425,14 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         // line i fills list i (the slot follows the line, the array size the highest number)
         for (size_t i = 0; i < rows.size(); i++) {
             const tWords &w = rows[i];
-            long num, maxOdt, maxEntries, firstPid, fixed, nOdt;
-            if (w.size() < 7 || !xcp_ToLong(w[0], &num) || num >= d->nDaqList || (int)i >= d->nDaqList) continue;
-            xcp_ToLong(w[2], &maxOdt);
-            xcp_ToLong(w[3], &maxEntries);
-            xcp_ToLong(w[4], &firstPid);
-            if (!xcp_ToLong(w[5], &fixed)) fixed = -1;
-            xcp_ToLong(w[6], &nOdt);
+            long num, maxOdt = 0, maxEntries = 0, firstPid = 0, fixed = -1, nOdt = 0; // none: 0, no fixed event
+            if (w.size() < 7 || !xcp_KeyLong(inf, key, w[0], &num) || num >= d->nDaqList || (int)i >= d->nDaqList)
+                continue;
+            xcp_KeyLong(inf, key, w[2], &maxOdt);
+            xcp_KeyLong(inf, key, w[3], &maxEntries);
+            xcp_KeyLong(inf, key, w[4], &firstPid);
+            xcp_KeyLong(inf, key, w[5], &fixed);
+            xcp_KeyLong(inf, key, w[6], &nOdt);
             if (nOdt < 0 || nOdt > MaxOdts) {
                 LogWarnF(EC_Init, "XCP: %ld ODTs out of range (0..%d), key '%s'", nOdt, MaxOdts, key);
                 continue;
@@ -499,8 +501,15 @@ std::vector<std::string> xcp_TextLines(tInfo *inf, const char *key)
 
 bool xcp_ToLong(const std::string &w, long *v)
 {
-    char *end = nullptr;
-    errno = 0;
-    *v = strtol(w.c_str(), &end, 0);
-    return end != w.c_str() && errno != ERANGE;
+    long n = 0;
+    if (iTextWhole(w.c_str(), LONG_MIN, LONG_MAX, &n) != 1) return false;
+    *v = n;
+    return true;
+}
+
+bool xcp_KeyLong(tInfo *inf, const char *key, const std::string &w, long *v)
+{
+    if (xcp_ToLong(w, v)) return true;
+    LogWarnF(EC_Init, "XCP: '%s', key '%s': '%s' is no whole number", fileOf(inf), key, w.c_str());
+    return false;
 }

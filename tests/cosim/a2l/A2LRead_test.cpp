@@ -276,6 +276,40 @@ TEST_F(A2LRead, GrammarCases)
 // IF_DATA left open in a MEASUREMENT was named 44 lines on at the module's end, and every
 // measurement after it was lost.) What the message says is dropped is not declared as a
 // quantity; what it says is kept is.
+// The file's numbers read as the parameter readers take them: a whole number with an exponent
+// is that number, an unsigned one is not negative (strtoull turned "-4294967295" into 1).
+TEST_F(A2LRead, NumbersAreReadAsTheParameterReadersReadThem)
+{
+    struct Row {
+        const char *Rest;  // of the measurement "a"
+        bool Taken;        // else dropped with the warning "not a number"
+        uint32_t Address;  // when taken
+    };
+    const Row rows[] = {
+        {"ECU_ADDRESS 0x10", true, 0x10},
+        {"ECU_ADDRESS -4294967295", false, 0},
+        {"ECU_ADDRESS 1.6e1", true, 16},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Rest);
+        Reports.clear();
+        ASSERT_NE(read(Meas("a", r.Rest) + Meas("b")), nullptr);
+        EXPECT_NE(meas("b"), nullptr);
+        if (r.Taken) {
+            ASSERT_NE(meas("a"), nullptr);
+            EXPECT_EQ(meas("a")->EcuAddress, r.Address);
+            EXPECT_EQ(warningsWith("not a number"), 0);
+        } else {
+            EXPECT_EQ(meas("a"), nullptr);
+            EXPECT_EQ(warningsWith("not a number"), 1);
+        }
+    }
+    Reports.clear();
+    ASSERT_NE(read("/begin MEASUREMENT r \"m\" UWORD NO_COMPU_METHOD 1e0 0 0 65535 /end MEASUREMENT\n"), nullptr);
+    ASSERT_NE(meas("r"), nullptr) << "a resolution of 1e0 is 1";
+    EXPECT_EQ(meas("r")->Resolution, 1);
+}
+
 TEST_F(A2LRead, ABlockLeftOpenIsNamedWhereItBeganWithWhatItCost)
 {
     const std::string open = "/begin MEASUREMENT a \"m\" UWORD NO_COMPU_METHOD 0 0 0 65535\n";

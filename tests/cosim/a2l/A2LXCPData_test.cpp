@@ -54,6 +54,27 @@ class A2LXcpData : public ReportsFixture {
     }
 };
 
+// The numbers of the IF_DATA are read as the parameter readers take a whole number ("1e1" is
+// 10); one with a tail is a number that does not parse (0), not its leading digits.
+TEST_F(A2LXcpData, ANumberWithATailIsNotItsLeadingDigits)
+{
+    struct Row {
+        const char *MaxCto, *Queue;
+        int WantCto, WantQueue;
+    };
+    const Row rows[] = {{"16", "7", 16, 7}, {"16x", "7x", 0, 0}, {"1.6e1", "0x07", 16, 7}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.MaxCto) + " " + r.Queue);
+        ASSERT_NE(read(std::string("/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x101 10 20 30 40 50 60 70 ") + r.MaxCto +
+                       " 1024 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_DWORD COMMUNICATION_MODE_SUPPORTED INTERLEAVED " +
+                       r.Queue + " /end PROTOCOL_LAYER /end IF_DATA"),
+                  nullptr);
+        EXPECT_EQ(Xcp->ProtocolLayer.MaxCTO, r.WantCto);
+        EXPECT_EQ(Xcp->ProtocolLayer.CommModeFlags, r.WantQueue);
+        EXPECT_EQ(Xcp->ProtocolLayer.MaxDTO, 1024) << "the words after it in their places";
+    }
+}
+
 // The IF_DATA of a real server's file (hello_xcp_200.a2l), its includes followed: the standard's
 // IF_DATA description (A2ML with block comments) and the blocks inside MEASUREMENT and MOD_PAR
 // are passed over; the module's protocol layer and DAQ read as the file states them.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -98,6 +100,47 @@ TEST_F(A2LTest, ProjectLinesGiveRecordsAndBadLinesAreSkipped)
     EXPECT_EQ(m->CompuMethod[4].InvFunc, A2LInv_Straight);
     EXPECT_DOUBLE_EQ(m->CompuMethod[4].InvCoeffs[0], 0.5);
     EXPECT_EQ(Reports, std::vector<std::string>{"1: XCP: CompuMethod NoSuchMethod for Measurement Lost not found!"});
+}
+
+// A number of a line is one as the parameter readers take it: a whole number with an exponent
+// is that number; one with a tail skips the line, warned of with its file and key (its leading
+// digits are no value of the line); a word that holds no number reads as 0 where the line's
+// format takes that.
+TEST_F(A2LTest, ANumberWithATailSkipsItsLine)
+{
+    struct Row {
+        const char *Line; // of M.Measurements
+        const char *Tail; // the word warned of, or nullptr: the line is taken
+        std::function<void(const tA2L_Measurement &)> Check;
+    };
+    const Row rows[] = {
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 1e1 3 1 0 1 - - 7 -", nullptr,
+         [](const tA2L_Measurement &m) { EXPECT_EQ(m.MaxRefresh.Rate, 10); }},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - - 7 -", nullptr,
+         [](const tA2L_Measurement &m) { EXPECT_EQ(m.EcuAddress, 0x1000u); }},
+        {"A 0x1000x:2 0 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - - 7 -", "0x1000x", nullptr},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10km Ident 0 10 3 1 0 1 - - 7 -", "10km", nullptr},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 10 3x 1 0 1 - - 7 -", "3x", nullptr},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0x3Fg 10 3 1 0 1 - - 7 -", "0x3Fg", nullptr},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - 1,2x 7 -", "2x", nullptr},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 ten Ident 0 10 3 1 0 1 - - 7 -", nullptr,
+         [](const tA2L_Measurement &m) { EXPECT_EQ(m.UpperLimit, 0); }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Line);
+        Reports.clear();
+        read(std::string(Base) + "M.Measurements:\n\t" + r.Line + "\n");
+        ASSERT_NE(Project, nullptr);
+        if (r.Tail != nullptr) {
+            EXPECT_EQ(mod()->nMeasurement, 0);
+            EXPECT_EQ(Reports, std::vector<std::string>{std::string("1: XCP: '(memory block)', key 'M.Measurements': '") +
+                                                        r.Tail + "' is no number, the line is skipped"});
+        } else {
+            ASSERT_EQ(mod()->nMeasurement, 1);
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+            r.Check(mod()->Measurement[0]);
+        }
+    }
 }
 
 TEST_F(A2LTest, ModulesAndTheirByteOrders)
@@ -188,6 +231,12 @@ TEST_F(A2LTest, DeclaredNamesAndLookUpByName)
     EXPECT_EQ(v.Index, 0);
     ASSERT_EQ(a2l_VarFindByName(Project, "M.V[2]", &v, A2LVar_Meas), 0);
     EXPECT_EQ(v.Index, 2);
+    for (const char *n : {"M.V[2.0]", "M.V[0x2]"}) { // the index a whole number, as the parameter readers take one
+        ASSERT_EQ(a2l_VarFindByName(Project, n, &v, A2LVar_Meas), 0) << n;
+        EXPECT_EQ(v.Index, 2) << n;
+    }
+    EXPECT_EQ(a2l_VarFindByName(Project, "M.V[2x]", &v, A2LVar_Meas), -1);
+    ASSERT_EQ(a2l_VarFindByName(Project, "M.V[2]", &v, A2LVar_Meas), 0);
     a2l_VarSetValue(&v, 70000.7); // UShort: truncated, low 16 bits
     EXPECT_EQ(((uint16_t *)mod()->Measurement[0].DDValue)[2], (uint16_t)70000);
     EXPECT_DOUBLE_EQ(a2l_VarGetValue(&v), 70000 - 65536);

@@ -20,6 +20,12 @@ struct CcpBadRow {
     std::function<void()> Check;
 };
 
+// A row prints as its name in gtest's output, not as its raw bytes.
+void PrintTo(const CcpBadRow &r, std::ostream *os)
+{
+    *os << r.Name;
+}
+
 class CcpBadParams : public CcpFixture, public ::testing::WithParamInterface<CcpBadRow> {
   protected:
     void SetUp() override

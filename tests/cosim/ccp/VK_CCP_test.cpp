@@ -7,6 +7,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 
 #include <functional>
+#include <regex>
 
 namespace {
 
@@ -403,6 +404,95 @@ TEST_F(VKCCPDirect, ProgrammingBeyondTheRecordsIsRefusedWhole)
     EXPECT_EQ(ecu().Odt[0].Elem[0].Measurement, 3);
     EXPECT_EQ(ecu().Odt[0].Elem[0].Offset, 0);
     EXPECT_EQ(ecu().Odt[0].Elem[1].Module, -1);
+}
+
+// What a GUI asks wrong is refused to it with a warning naming the request, never as an error
+// (an error ends the run it came in): the GUI gets its answer, and the ECU goes on taking the
+// GUI's commands.
+TEST_F(VKCCPDirect, AGuisBadRequestIsAWarningAndAnswered)
+{
+    ASSERT_EQ(start(), 0);
+    gui(0x0001);
+    cycle(3);
+    gui(0x4200);
+    cycle(10);
+    ASSERT_EQ(ecu().State, CCPState_SizesKnown);
+    const std::string a2l = ecu().A2lFName;
+    struct {
+        const char *What;
+        tMsg M;
+        const char *Warning;
+        int Answer; // the code of the GUI's answer
+    } cases[] = {
+        {"a command of seven parameter bytes", msg(0x1200).i(0).b(0x0C).b(1).b(2).b(3).b(4).b(5).b(6).b(7),
+         "0: CCP: ECU 0: command 0x0c with 7 parameter bytes refused (at most 6)", CCPGui_CmdNotSent},
+        {"a list the ECU lacks", msg(0x4400).i(0).s(a2l).i(1).i(7).i(1).i(0).i(0),
+         "0: CCP: ECU 0: DAQ list 7 does not exist (the ECU has 2)", 0x0200},
+        {"a cut programming", msg(0x4400).i(0).s(a2l).i(1).i(0).i(1), "0: CCP: ECU 0: DAQ programming message ends early",
+         0x0200},
+        {"an ECU of no number", msg(0x4500).i(9), "0: CCP: invalid ECU #9", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        Reports.clear();
+        Gui.clear();
+        const int errors = Log_nError.load();
+        EXPECT_EQ(eval(c.M), 0);
+        EXPECT_EQ(Log_nError.load(), errors) << "no error";
+        EXPECT_EQ(Reports, std::vector<std::string>{c.Warning});
+        if (c.Answer >= 0) {
+            EXPECT_EQ(sent(c.Answer).size(), 1u);
+        } else {
+            EXPECT_TRUE(Gui.empty());
+        }
+    }
+    const auto notSent = [] {
+        Gui.clear();
+        eval(msg(0x1200).i(0).b(0x0C).b(1).b(2).b(3).b(4).b(5).b(6).b(7));
+        return sent(CCPGui_CmdNotSent).at(0);
+    }();
+    EXPECT_EQ(intAt(notSent, 12), 0x0C) << "the command named";
+    S.Cros.clear();
+    eval(msg(0x1200).i(0).b(0x0C).b(1).b(2).b(3).b(4).b(5).b(6)); // six parameter bytes: sent
+    cycle(3);
+    ASSERT_EQ(S.Cros.size(), 1u);
+    EXPECT_EQ(S.Cros[0][0], 0x0C);
+}
+
+// A number of the files means what the parameter readers take it for: a whole number without a
+// fraction written with an exponent is that number, one with a tail is none (a mapping line
+// holding one is dropped, warned of with its key and file, not taken with its leading digits).
+TEST_F(VKCCPDirect, NumbersAreReadAsTheParameterReadersReadThem)
+{
+    struct Row {
+        const char *What, *More, *Mapping;
+        std::function<void()> Check;
+        const char *Warning; // regex; nullptr: none
+    };
+    const Row rows[] = {
+        {"a time-out factor with an exponent", "ECU.0.DAQ_Timeout = 1e1\n", "M.Counter\tCCP.M.Twice\t2\n",
+         [] { EXPECT_EQ(VK_CCP[0].DaqTimeoutFac, 10); }, nullptr},
+        {"a mapping's factor with a tail", "", "M.Counter\tCCP.M.Twice\t2x\n",
+         [] { EXPECT_EQ(VK_CCP[0].A2l->Module[0].Measurement[0].nMap, 0); },
+         "^1: CCP: '.*DAQ2', key 'ECU.0.ASAP2_Mapping': mapping 'M.Counter\tCCP.M.Twice\t2x': '2x' is no number, the line "
+         "is dropped$"},
+        {"a constant with a tail", "", "M.Counter\tConst\t5V\n",
+         [] { EXPECT_EQ(VK_CCP[0].A2l->Module[0].Measurement[0].nMap, 0); },
+         "key 'ECU.0.ASAP2_Mapping': mapping 'M.Counter\tConst\t5V': '5V' is no number, the line is dropped$"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.What);
+        Reports.clear();
+        ASSERT_EQ(start(r.More, r.Mapping), 0);
+        if (r.Warning != nullptr) {
+            EXPECT_EQ(Reports.size(), 1u);
+            EXPECT_TRUE(!Reports.empty() && std::regex_search(Reports[0], std::regex(r.Warning)))
+                << (Reports.empty() ? "no message" : Reports[0]);
+        } else {
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        }
+        r.Check();
+    }
 }
 
 TEST_F(VKCCPDirect, BadInputIsReportedWithItsFileOrKey)

@@ -46,6 +46,12 @@ std::string edit(std::string text, const std::string &key, const std::string &va
     return text.replace(at + 1, end - at - 1, line);
 }
 
+// A row prints as its name in gtest's output, not as its raw bytes.
+void PrintTo(const BadRow &r, std::ostream *os)
+{
+    *os << r.Name;
+}
+
 class XcpBadParams : public XcpMasterFixture, public ::testing::WithParamInterface<BadRow> {
   protected:
     std::unique_ptr<XcpSlave> Slave;
@@ -233,7 +239,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"EventBeyondTheEcus", 'D', "DAQList.1", "1 7 1 2", Refused,
                "^1: XCP ECU #0 \\(DemoECU\\): '.*', key 'DAQList.1': event channel 7 beyond the ECU's 2 \\(0 to 1\\), no "
                "DAQ lists$",
-               false, nullptr}),
+               false, nullptr},
+        // a number means what the parameter readers take it for, in every reader of the files: a
+        // whole number without a fraction written with an exponent is that number, one with a
+        // tail is none (its leading digits are not taken)
+        BadRow{"TimingWithAnExponent", 'X', "ECU.0.Protocol.Timings", "200 200 200 200 200 50 2e2", AsDesigned, nullptr,
+               true, [] { EXPECT_EQ(ecu0().Xcp->Timing[7], 200); }},
+        BadRow{"TimingWithATail", 'X', "ECU.0.Protocol.Timings", "200 200 200 200 200 50 20ms", Refused,
+               "key 'ECU.0.Protocol.Timings': 7 values \\('20ms' is no number\\), 7 time-outs expected \\(T1 to T7 in "
+               "ms\\), T7 keeps its default$",
+               true, [] { EXPECT_EQ(ecu0().Xcp->Timing[7], 200); }},
+        BadRow{"DaqTimeoutWithAnExponent", 'X', "ECU.0.ErrorHandling.DAQ_Timeout", "1e1", AsDesigned, nullptr, true,
+               [] { EXPECT_EQ(ecu0().DAQTimeoutFactor, 10); }},
+        BadRow{"DaqListWithATail", 'D', "DAQList.1", "1 1 1 2x", Refused,
+               "^1: XCP: '.*', key 'DAQList.1': '2x' is no whole number$", false, nullptr,
+               "Reading DAQ List information #1 failed"},
+        BadRow{"MappingWithATail", 'D', "ASAP2_Mapping", "\tM.Counter XCP.DemoECU.M.Twice 2x\n\tM.VehSpeed Car.v\n", Refused,
+               "^1: XCP: '.*', key 'ASAP2_Mapping': mapping 'M.Counter XCP.DemoECU.M.Twice 2x': '2x' is no number, the "
+               "line is dropped$",
+               true, [] { EXPECT_EQ(value("XCP.DemoECU.M.Twice"), 0) << "no mapping writes it"; }},
+        BadRow{"AddressWithATail", 'A', "~Sine 0x1010:0", "Sine 0x1010x:0", Refused,
+               "^1: XCP: '.*', key 'M.Measurements': '0x1010x' is no number, the line is skipped$", false, nullptr,
+               DaqListFails}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

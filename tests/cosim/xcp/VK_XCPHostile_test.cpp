@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -21,6 +22,14 @@
 #include <unistd.h>
 
 namespace {
+
+// A row of the tables below prints as its name in gtest's output, not as its raw bytes.
+template <class Row>
+    requires requires(const Row &r) { std::string(r.Name); }
+void PrintTo(const Row &r, std::ostream *os)
+{
+    *os << r.Name;
+}
 
 // The transports an ECU is reached on: TCP, UDP, CAN FD on the tests' wire.
 enum tWay { Tcp, Udp, Can };
@@ -278,13 +287,15 @@ class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {
   protected:
     static int keptAndPassed(int errClass, const char *text, int kind)
     {
-        hook(errClass, text, kind);
+        infoHook(errClass, text, kind);
         return 0;
     }
-    // While it lives, the log's lines go on through the log's own path (kept in Reports too),
-    // the warning limit's window begun anew; the hook and the counters are put back at its end.
+    // While it lives, the log's lines go on through the log's own path (kept in Reports and by
+    // the log catcher too), the warning limit's window begun anew; the fixture's hook and the
+    // counters are put back at its end.
     struct LogPassed {
         const int Errors0 = Log_nError.load(), Warnings0 = Log_nWarn.load();
+        int (*const Hook0)(int, const char *, int) = LogOutputHook;
         LogPassed()
         {
             LogOutputHook = keptAndPassed;
@@ -292,7 +303,7 @@ class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {
         }
         ~LogPassed()
         {
-            LogOutputHook = hook;
+            LogOutputHook = Hook0;
             Log_nError.store(Errors0);
             Log_nWarn.store(Warnings0);
         }
@@ -366,6 +377,7 @@ TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
         EXPECT_TRUE(matched("data packet refused: 1 bytes \\[00\\]: its datagram ends within its frame"));
     }
     VK_XCP_TestRun_End();
+    EXPECT_TRUE(said("faults sent by peers were counted")) << "the report at the test-run end";
     EXPECT_EQ(quant("XCP.DemoECU.PeerFaults"), 0) << "reported and counted anew";
     noNaN();
 }

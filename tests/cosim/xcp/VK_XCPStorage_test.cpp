@@ -466,15 +466,19 @@ TEST_P(XcpStorage, StoredTimesAdvanceByTheTicksOfACount)
 // whether the ECU's own file (in either layout of its data) or the result file's channels
 // (whose end, the data storage's flush of the streams before the session's end, cut off the
 // last sample): those of the start phase and those that come after the phase's end are left
-// out, and none is stored twice.
+// out, and none is stored twice. A session that ends right after the last event (no data
+// object after the phase's end, which would write a sample still waiting for the next one to
+// begin) holds the last sample too.
 TEST_P(XcpStorage, EveryCounterSentInTheSimulationPhaseIsInTheFile)
 {
     struct Case {
         const char *What, *SaveMode, *SaveCtrl, *File;
+        size_t After; // data objects taken after the phase's end
     };
-    const Case cases[] = {{"own file", "plain", "auto", "DemoECU_001.mf4"},
-                          {"own file compressed", "zip", "auto", "DemoECU_001.mf4"},
-                          {"result file", "plain", "dstore", "run.mf4"}};
+    const Case cases[] = {{"own file", "plain", "auto", "DemoECU_001.mf4", 2},
+                          {"own file compressed", "zip", "auto", "DemoECU_001.mf4", 2},
+                          {"own file ended at the last event", "plain", "auto", "DemoECU_001.mf4", 0},
+                          {"result file", "plain", "dstore", "run.mf4", 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
         const bool dstore = strcmp(c.SaveCtrl, "dstore") == 0;
@@ -502,7 +506,9 @@ TEST_P(XcpStorage, EveryCounterSentInTheSimulationPhaseIsInTheFile)
         for (size_t k = 1; k < sent.size(); k++) ASSERT_EQ(sent[k], sent[k - 1] + 1);
         SimCore.State = SCState_End;
         if (dstore) result->end();
-        ASSERT_EQ(counters(2).size(), 2u);
+        if (c.After > 0) {
+            ASSERT_EQ(counters((int)c.After).size(), c.After);
+        }
         VK_XCP_TestRun_End();
         VK_XCP_End();
         const mdfread::File f = mdfread::Read((Dir / c.File).string());

@@ -161,6 +161,60 @@ TEST_F(XcpZid, RequestsBySessionState)
     for (int i = 0; i < ecu().nPgmDAQ; i++) EXPECT_TRUE(std::isinf(ecu().PgmDAQ[i].FirstTime));
 }
 
+// What a GUI asks wrong is refused to it with a warning naming the request, never as an error
+// (an error ends the run it came in): a request the session's state does not allow, a command
+// longer than the ECU takes (refused whole, not cut to a frame), an ECU of no number, a message
+// of no known id or cut before its fields.
+TEST_F(XcpZid, AGuisBadRequestIsAWarningAndAnswered)
+{
+    oneEcu();
+    ASSERT_NE(ecu().Xcp, nullptr);
+    ecu().Xcp->MaxCTO = 8;
+    struct Case {
+        const char *What;
+        uint32_t Id;
+        int Ecu;
+        std::string Bytes;
+        int Status;
+        std::string Warning;
+        std::vector<uint32_t> Answers;
+    };
+    const std::vector<Case> cases = {
+        {"a start while not connected", 0x4500, 0, "", XCPSS_Disconnected,
+         "0: XCP: ECU #0 - not connected to ECU, connect first", {0x400}},
+        {"a programming while measuring", 0x4400, 0, "", XCPSS_Running, "0: XCP: ECU #0 - busy, stop DAQ first", {0x400}},
+        {"a command of 8 parameter bytes", 0x1200, 0, std::string("\xF5\1\2\3\4\5\6\7\x08", 9), XCPSS_Connected,
+         "0: XCP: ECU #0: command 0xf5 with 8 parameter bytes refused (at most 7)", {0x1300}},
+        {"an ECU of no number", 0x4500, 3, "", XCPSS_Connected, "0: XCP: invalid ECU #3", {}},
+        {"an unknown message", 0x9999, 0, "", XCPSS_Connected, "0: Unknown XCP Zid message (Id=0x9999)", {}},
+        {"a command without its code", 0x1200, 0, "", XCPSS_Connected,
+         "0: XCP: invalid ZID message received (Id=0x1200)", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        ecu().SessionStatus = c.Status;
+        Out.clear();
+        Reports.clear();
+        LogCatch::forget();
+        EXPECT_EQ(eval(c.Id, c.Ecu, {}, c.Bytes), 0);
+        EXPECT_EQ(problems(), std::vector<std::string>{c.Warning});
+        EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty()) << "a warning, no error";
+        EXPECT_EQ(ids(), c.Answers);
+        EXPECT_EQ(ecu().SessionStatus, c.Status);
+    }
+    Out.clear();
+    EXPECT_EQ(eval(0x1200, 0, {}, std::string("\xF5\1\2\3\4\5\6\7\x08", 9)), 0);
+    ASSERT_EQ(ids(), std::vector<uint32_t>{0x1300});
+    EXPECT_EQ(Out[0].at(12), 0xF5u) << "the command named";
+    EXPECT_EQ(Out[0].Bytes.size(), 20u + 8u) << "with its parameters";
+    int len = 0;
+    auto cut = msg(&len, 0x4500, 0);
+    LogCatch::forget();
+    EXPECT_EQ(VK_XCP_ZidMsg_Eval(2, cut.get(), 6), 0) << "cut before its id";
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{"XCP: invalid ZID message received (Id=0x0)"});
+}
+
 // Save control from the GUI's text while not programming; an ECU number outside the table.
 TEST_F(XcpZid, SaveControlAndInvalidEcu)
 {
@@ -242,6 +296,7 @@ TEST_F(XcpZid, SettingsCutShortLeaveTheRest)
     };
     for (const Case &c : cases) {
         Reports.clear();
+        LogCatch::forget();
         int len = 0;
         auto m = msg(&len, 0x102, 0, {}, c.Bytes, true);
         ASSERT_EQ(len, 8 + (int)c.Bytes.size());
@@ -250,6 +305,8 @@ TEST_F(XcpZid, SettingsCutShortLeaveTheRest)
         InfoSetInt(SimParam, "XCP.AutoRun", -1);
         ASSERT_EQ(VK_XCP_TestRun_Start(nullptr, nullptr), 0);
         EXPECT_EQ(reported("XCP: invalid Number of ECU's (expected 1, got 2)"), c.Mismatch) << c.Bytes.size();
+        for (const std::string &t : LogCatch::take(LogKind_Err, false))
+            EXPECT_EQ(t.find("invalid Number"), std::string::npos) << "a warning: what the GUI sends ends no run";
         EXPECT_EQ(ecu().DAQParamFName, nullptr) << "no name arrived";
     }
 }

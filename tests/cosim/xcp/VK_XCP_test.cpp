@@ -170,6 +170,47 @@ TEST_P(XcpMasterDemo, StimGoesAtItsPeriodFromTheFirstCycle)
     EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
+// Across the start phase's end the STIM list keeps its period: the core's last cycle of the start
+// and the simulation's first cycles come within a millisecond of the host's clock after the
+// racing cycles, whose simulation time is seconds ahead of the last send. Every STIM DTO follows
+// the one before by at least the period, 10 ms, of the host's clock (the master's stamps, in
+// us, the clock's resolution).
+TEST_P(XcpMasterDemo, StimKeepsItsPeriodAcrossTheStartPhasesEnd)
+{
+    demo(GetParam());
+    ASSERT_EQ(start(xcpParameters(GetParam(), Slave->Port())), 0);
+    const tDAQ_PgmDataDAQ &stim = ecu().PgmDAQ[2];
+    ASSERT_EQ(stim.Direction, XCPDir_STIM);
+    int sent = 0;
+    double last = stim.SentHost;
+    auto step = [&] {
+        cycle();
+        if (stim.SentHost != last) sent++;
+        last = stim.SentHost;
+    };
+    SimCore.State = SCState_StartSim;
+    const int64_t t0 = SysGetUTime();
+    while (SysGetUTime() - t0 < 35000) step(); // 35 ms of the host's clock, unpaced
+    ASSERT_TRUE(running()) << ecu().SessionStatus;
+    const int inStart = sent;
+    SimCore.State = SCState_StartLastCycle;
+    step();
+    SimCore.State = SCState_Simulate;
+    for (int i = 0; i < 60; i++) {
+        step();
+        usleep(1000);
+    }
+    const double end = SysGetTime() + 2.0; // what is on its way arrives
+    while (Slave->StimReceived() < sent && SysGetTime() < end) usleep(1000);
+    const std::vector<uint32_t> st = Slave->StimStamps();
+    ASSERT_EQ((int)st.size(), sent);
+    ASSERT_GE(inStart, 1) << "sent in the start phase";
+    ASSERT_GE(sent - inStart, 3) << "sent in the 60 paced cycles";
+    for (size_t i = 1; i < st.size(); i++)
+        EXPECT_GE(st[i] - st[i - 1], 10000u) << "between STIM DTOs " << i - 1 << " and " << i << " [us]";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpMasterDemo, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -87,6 +88,34 @@ struct Peer {
             sendto(Sock, b.data(), b.size(), 0, (sockaddr *)&From, sizeof From);
     }
 };
+
+// The socket of this process bound to the address a (the master's, as a peer learnt it).
+int socketAt(const sockaddr_in &a)
+{
+    for (const auto &f : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = atoi(f.path().filename().c_str());
+        sockaddr_in b{};
+        socklen_t len = sizeof b;
+        if (getsockname(fd, (sockaddr *)&b, &len) == 0 && b.sin_family == AF_INET && b.sin_port == a.sin_port &&
+            b.sin_addr.s_addr == a.sin_addr.s_addr)
+            return fd;
+    }
+    return -1;
+}
+
+// The datagrams waiting at a UDP socket, counted by peeking at each in turn (the peek offset
+// moves on by a datagram at each look; none is taken); -1 where the system cannot peek so.
+int waiting(int fd)
+{
+    int off = 0;
+    if (setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &off, sizeof off) != 0) return -1;
+    int n = 0;
+    static uint8_t b[70000];
+    while (recv(fd, b, sizeof b, MSG_PEEK | MSG_DONTWAIT) >= 0) n++;
+    off = -1;
+    setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &off, sizeof off);
+    return n;
+}
 
 Bytes frame(int ctr, const Bytes &pkt)
 {
@@ -229,6 +258,12 @@ Bytes cut(const Bytes &b, size_t keep)
     return Bytes(b.begin(), b.begin() + (long)keep);
 }
 
+// A row prints as its name in gtest's output, not as its raw bytes.
+void PrintTo(const DatagramRow &r, std::ostream *os)
+{
+    *os << r.Name;
+}
+
 class XCPoeDatagrams : public XCPoeTest, public ::testing::WithParamInterface<DatagramRow> {};
 
 TEST_P(XCPoeDatagrams, AreReadEachOnItsOwn)
@@ -237,7 +272,11 @@ TEST_P(XCPoeDatagrams, AreReadEachOnItsOwn)
     Peer peer(false);
     ASSERT_NO_FATAL_FAILURE(openUdpTo(peer));
     for (const Bytes &d : r.Datagrams) peer.send(d);
-    usleep(20000); // all of them waiting
+    const int sock = socketAt(peer.From);
+    ASSERT_GE(sock, 0) << "the master's socket";
+    const double end = SysGetTime() + 2.0; // all of them waiting
+    while (waiting(sock) < (int)r.Datagrams.size() && SysGetTime() < end) usleep(500);
+    ASSERT_EQ(waiting(sock), (int)r.Datagrams.size());
     std::vector<std::pair<int, Bytes>> out;
     uint8_t buf[XCP_TPL_MaxPacket];
     for (int len = 0, rc; (rc = XCPoe_Recv(T, buf, &len)) >= 0 && out.size() <= r.Out.size();)
@@ -281,8 +320,14 @@ TEST_F(XCPoeTest, TcpFrameSplitOverTwoSegments)
     peer.send(Bytes(f.begin(), f.begin() + 5));
     Bytes got;
     uint8_t buf[XCP_TPL_MaxPacket];
-    int len = 0;
-    usleep(20000);
+    int len = 0, declared = 0;
+    const double end = SysGetTime() + 2.0; // until the half frame came
+    while (XCPoe_FrameBegun(T, &declared) < 5 && SysGetTime() < end) {
+        ASSERT_LT(XCPoe_Recv(T, buf, &len), 0) << "half a frame is no packet";
+        usleep(500);
+    }
+    EXPECT_EQ(XCPoe_FrameBegun(T, &declared), 5);
+    EXPECT_EQ(declared, (int)f.size() - 4);
     EXPECT_LT(XCPoe_Recv(T, buf, &len), 0) << "half a frame is no packet";
     peer.send(Bytes(f.begin() + 5, f.end()));
     EXPECT_EQ(recv(&got), 0);
@@ -320,6 +365,7 @@ TEST_F(XCPoeTest, ABadPortOrAddressIsRefusedNamingTheKey)
         {"TL.IP", "127.0.0.300", -1, "1: XCPoe: key 'TL.IP' = '127.0.0.300' is no IPv4 address"},
         {"TL.IP", "localhost", -1, "1: XCPoe: key 'TL.IP' = 'localhost' is no IPv4 address"},
         {"TL.IP", "\"127.0.0.2\"", 0, nullptr},
+        {"TL.Port", "5555.0", 0, nullptr}, // a whole number, as every reader of the files takes it
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.Key) + " = " + r.Value);
@@ -335,7 +381,8 @@ TEST_F(XCPoeTest, ABadPortOrAddressIsRefusedNamingTheKey)
             EXPECT_TRUE(Reports.empty()) << Reports[0];
             char where[64];
             XCPoe_Describe(T, where, sizeof where);
-            EXPECT_EQ(std::string(where).rfind("TCP 127.0.0.2:", 0), 0u) << where;
+            EXPECT_EQ(std::string(where).rfind(strcmp(r.Key, "TL.Port") == 0 ? "TCP 127.0.0.2:5555" : "TCP 127.0.0.2:", 0), 0u)
+                << where;
         }
     }
 }

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -170,6 +172,46 @@ TEST_F(XCPParamTest, PredefinedListsWithTheirODTsAndEntries)
     ASSERT_EQ(Reports.size(), 2u);
     EXPECT_NE(Reports[0].find("DAQ list number 70000 out of range"), std::string::npos) << Reports[0];
     EXPECT_EQ(Reports[1], "1: XCP: Reading Predefined DAQ List information #0 failed! \nNo valid ODT Entry information.\n");
+}
+
+// A number of the keys means what the parameter readers take it for: a whole number without a
+// fraction written with an exponent is that number; one with a tail is none, warned of with its
+// key and file, and what it would set keeps what it held (a predefined list's fields count 0).
+TEST_F(XCPParamTest, NumbersAreWholeAsTheParameterReadersTakeThem)
+{
+    struct Row {
+        const char *Keys;
+        std::function<void()> Check;
+        const char *Warning; // nullptr: none
+    };
+    const Row rows[] = {
+        {"E.DAQ.Config = DYNAMIC 1e1 2 0\n", [this] { EXPECT_EQ(daq().MaxDAQ, 10); }, nullptr},
+        {"E.Protocol.CommMode = INTERLEAVED 4x\n", [this] { EXPECT_EQ(Ecu->QueueSize, 0); },
+         "1: XCP: '(memory block)', key 'E.Protocol.CommMode': '4x' is no whole number"},
+        {"E.DAQ.Events:\n\t10ms 0 DAQ 255 10x 6 0\n", [this] { EXPECT_EQ(daq().Event[0].TimeCycle, 0); },
+         "1: XCP: '(memory block)', key 'E.DAQ.Events': '10x' is no whole number"},
+        {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0x10x -1 0\n", [this] { EXPECT_EQ(daq().DaqList[0].FirstPid, 0); },
+         "1: XCP: '(memory block)', key 'E.DAQ.PreDefDAQLists': '0x10x' is no whole number"},
+        {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1\nE.DAQ.PreDefDAQList.0.ODTs:\n\t0 1\n"
+         "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 0x100:1 2x 0\n",
+         [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].Entry[0].Size, 0); },
+         "1: XCP: '(memory block)', key 'E.DAQ.PreDefDAQList.0.ODT.0.Entries': '2x' is no whole number"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Keys);
+        XCP_FreeDAQInfo(Ecu);
+        XCP_Delete(Ecu);
+        Ecu = XCP_New(XCP_TPL_USB);
+        ASSERT_NE(Ecu, nullptr);
+        Reports.clear();
+        config(r.Keys);
+        if (r.Warning != nullptr) {
+            EXPECT_EQ(Reports, std::vector<std::string>{r.Warning});
+        } else {
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        }
+        r.Check();
+    }
 }
 
 // Memory running out at the ODT array of a predefined list ends the DAQ reading with its
