@@ -293,15 +293,17 @@ double waitAccelerated(uint64_t cycle)
     const double now = SysGetTime();
     const int s = SimCore.State;
     const double factor = factorOf(s);
+    const double wanted = factor > 0 ? active_DeltaT / factor : CycleTimer[2];
     if (factor == pacedFactor) {
-        const double wanted = factor > 0 ? active_DeltaT / factor : CycleTimer[2];
         dtSync += wanted - (now - SimCore.AccelLastClock);
     } else {
-        // The lead or lag summed under another factor is not this one's: the ramp-up's lag at
-        // factor 500 would let the first 50 ms of a run at factor 1 pass unpaced. The pace
-        // starts anew from this reading; a stall under one factor still catches up 50 ms at most.
+        // The lag summed under another factor is not this one's to catch up: the ramp-up's lag
+        // at factor 500 would let the first 50 ms of a run at factor 1 pass unpaced. The sleep
+        // still owed (part of the cycle just measured) and this cycle's own lead stay, so that
+        // a factor written in every cycle is paced at each cycle's factor; a stall under one
+        // factor still catches up 50 ms at most.
         pacedFactor = factor;
-        dtSync = 0;
+        dtSync = std::max(0.0, std::max(dtSync, 0.0) + wanted - (now - SimCore.AccelLastClock));
     }
     SimCore.AccelLastClock = now;
     SimCore.TimeWC = now - simCore.LoopStartTime;

@@ -197,6 +197,27 @@ TEST_F(SimCoreLoopTest, NewTimeFactorIsPacedFromItsFirstCycle)
     }
 }
 
+// A factor written in every cycle (1 + 0.001 Time, as an expression of the test run may write
+// SC.TAccel) is paced at each cycle's factor: 300 cycles of 1 ms in Simulate take the sum of
+// dt / factor, about 0.3 s, of wall-clock time (less the 10 ms the pace may lead).
+TEST_F(SimCoreLoopTest, FactorWrittenInEveryCycleIsPacedAtEachCyclesFactor)
+{
+    SimCore.State = SimCore.NextState = SCState_Simulate;
+    SimCore.TAccel = 1;
+    SimCore_Init_Loop();
+    const double t0 = SysGetTime();
+    double paced = 0; // the sum of dt / factor over the cycles
+    for (int i = 1; i <= 300; ++i) {
+        SimCore.TAccel = 1 + 0.001 * SimCore.Time;
+        paced += SimCore.DeltaT / SimCore.TAccel;
+        SimCore_WaitForNextLoop(i);
+    }
+    EXPECT_NEAR(SimCore.Time, 0.3, 1e-9);
+    const double wall = SysGetTime() - t0;
+    EXPECT_GE(wall, paced - 0.015);
+    EXPECT_LT(wall, paced + 0.5);
+}
+
 TEST_F(SimCoreLoopTest, ForcedEndTimeEndsTheRunOnce)
 {
     simCore.TStop = 0.005;
