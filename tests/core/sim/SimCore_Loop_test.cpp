@@ -328,6 +328,37 @@ TEST_F(SimCoreLoopTest, SoftRealtimeTablesOfTheWrongSizeKeepTheDefaults)
             "\t\tError while reading SoftRealtimeCheck.LowerCheckpoint (2 entries expected)\n"});
 }
 
+// The tables' words are numbers as the readers take them ("1e1" is ten); a word that is none,
+// also one with a tail that once read as its leading digits, is refused by key and file and the
+// defaults stay.
+TEST_F(SimCoreLoopTest, SoftRealtimeTableWordsAreNumbersOrRefused)
+{
+    VK_RT_active = 1;
+    const struct {
+        const char *text;      // SoftRealtimeCheck.LowerThreshold, three entries
+        unsigned limits[3];    // what the monitor takes
+        const char *refusal;   // "" none
+    } cases[] = {
+        {"7 8.5 1e1", {7, 8, 10}, ""},
+        {"7 8x 12", {7, 8, 12}, "Value '7 8x 12' holds '8x', which is no number, key 'SoftRealtimeCheck.LowerThreshold', file ''"},
+        {"6 7 twelve", {7, 8, 12}, "Value '6 7 twelve' holds 'twelve', which is no number, key 'SoftRealtimeCheck.LowerThreshold', file ''"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        simCore.CTMonitor = CTMonitor_New("Main", 1.0, 1.0, nullptr, nullptr);
+        InfoSetStr(Inf, "SoftRealtimeCheck.LowerThreshold", c.text);
+        SimCore_Read_LoopParams(Inf);
+        const unsigned *limit;
+        const double *border;
+        ASSERT_EQ(CTMonitor_GetLowerLimits(simCore.CTMonitor, &limit, &border), 3u);
+        EXPECT_EQ(std::vector<unsigned>(limit, limit + 3), std::vector<unsigned>(c.limits, c.limits + 3));
+        CTMonitor_Delete(simCore.CTMonitor);
+        simCore.CTMonitor = nullptr;
+        EXPECT_EQ(take(LogKind_Err), c.refusal[0] ? SCLines{std::string("1: ") + c.refusal} : SCLines{});
+        take(LogKind_Info);
+    }
+}
+
 TEST_F(SimCoreLoopTest, BenchmarkOptions)
 {
     EXPECT_EQ(simCore_SetupBenchmarking("10:hist"), 0);
