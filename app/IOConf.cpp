@@ -12,6 +12,7 @@
 #include "cosim/ccp/VK_CCP.h"
 #include "cosim/vbus/VK_vBUS.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,10 +66,15 @@ int canInit(tInfo *ecu)
     for (int bus = 0; bus < vBUS_nBus; ++bus) {
         snprintf(key, sizeof key, "IO.vBUS.%d.Connect", bus);
         const char *value = iGetStrOpt(ecu, key, nullptr);
-        char host[256];
-        int port = 0;
-        if (value == nullptr || sscanf(value, "%255s %d", host, &port) < 1) continue;
-        if (vbus_Open(bus, host, port) < 0) {
+        char host[256], portText[32] = "0", more[2];
+        const int n = value != nullptr ? sscanf(value, "%255s %31s %1s", host, portText, more) : 0;
+        if (n < 1) continue;
+        long port = 0; // a whole number as the readers take it
+        if (n > 2 || iTextWhole(portText, 0, 65535, &port) <= 0) {
+            LogErrF(EC_Init, "IO: Invalid virtual bus '%s', key '%s' (expected '<host> [<port>]')", value, key);
+            return -1;
+        }
+        if (vbus_Open(bus, host, static_cast<int>(port)) < 0) {
             LogErrF(EC_Init, "IO: Cannot connect virtual bus %d to the program on '%s', key '%s'",
                     bus, value, key);
             return -1;
@@ -76,18 +82,19 @@ int canInit(tInfo *ecu)
     }
     const char *hb = iGetStrOpt(ecu, "IO.CAN.Heartbeat", nullptr);
     if (hb == nullptr || hb[0] == '\0') return 0;
-    char alias[64], idText[32];
-    unsigned period = 1;
-    const int n = sscanf(hb, "%63s %31s %u", alias, idText, &period);
-    char *end = nullptr;
-    const unsigned long id = n >= 2 ? strtoul(idText, &end, 0) : 0;
-    const int ifNum = n >= 2 ? CANIf_GetIfNum(alias) : -1;
-    if (n < 2 || *end != '\0' || ifNum < 0 || id > 0x7FF || period == 0) {
+    // the identifier and the period whole numbers as the readers take them
+    char alias[64], idText[32], periodText[32] = "1", more[2];
+    const int n = sscanf(hb, "%63s %31s %31s %1s", alias, idText, periodText, more);
+    long id = -1, period = 0;
+    const bool numbers = (n == 2 || n == 3) && iTextWhole(idText, 0, 0x7FF, &id) > 0 &&
+                         iTextWhole(periodText, 1, UINT_MAX, &period) > 0;
+    const int ifNum = numbers ? CANIf_GetIfNum(alias) : -1;
+    if (!numbers || ifNum < 0) {
         LogErrF(EC_Init, "IO: Invalid heartbeat '%s', key 'IO.CAN.Heartbeat' (expected "
                          "'<alias> <identifier up to 0x7ff> [<period in cycles>]')", hb);
         return -1;
     }
-    Heartbeat = tIOHeartbeat{ifNum, static_cast<unsigned>(id), period};
+    Heartbeat = tIOHeartbeat{ifNum, static_cast<unsigned>(id), static_cast<unsigned>(period)};
     return 0;
 }
 
@@ -331,11 +338,22 @@ int iGetCal(tInfo *inf, const char *key, tCal *cal, int optional)
     cal->Inverse = 0;
     const char *value = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
     if (value != nullptr) {
-        const int n = sscanf(value, "%g %g %g %g %d", &cal->LimMin, &cal->LimMax, &cal->Factor,
-                             &cal->Offset, &cal->Inverse);
+        // five numbers as the readers take them (the last a whole one), read in order up to the
+        // first that is none
+        char w[6][64];
+        const int nw = sscanf(value, "%63s %63s %63s %63s %63s %63s", w[0], w[1], w[2], w[3], w[4], w[5]);
+        float *const fields[4] = {&cal->LimMin, &cal->LimMax, &cal->Factor, &cal->Offset};
+        int n = 0;
+        double d;
+        long l;
+        for (; n < 4 && n < nw && iTextNumber(w[n], &d) > 0; n++) *fields[n] = static_cast<float>(d);
+        if (n == 4 && nw >= 5 && iTextWhole(w[4], INT_MIN, INT_MAX, &l) > 0) {
+            cal->Inverse = static_cast<int>(l);
+            n = 5;
+        }
         cal->ObsMin = cal->LimMax;
         cal->ObsMax = cal->LimMin;
-        if (n == 5) return 5;
+        if (n == 5 && nw == 5) return 5;
         LogErrF(EC_Init, "Invalid calibration parameter entry '%s'", key);
         return -1;
     }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static tVKJob *sFirstJob = nullptr; // global job list, jobs appended at the tail
 static tVKJob *sLastJob = nullptr;
@@ -35,50 +36,56 @@ int VKJob_IsEnabled(tInfo *inf, const char *prefix)
 }
 
 // ---- parameters ----
-
-// Processor mask of the text of ".CPUAffinity": "0x" with a hexadecimal mask, or decimal
-// processor numbers separated by blanks. false: all processors (missing or unusable text, a
-// list without a processor below 64).
-static bool parseAffinity(const char *text, uint64_t *mask)
+// The processor mask of the text of ".CPUAffinity": "0x" and hexadecimal digits, or whole
+// numbers (as the readers take them) separated by blanks, processors 64 and above left out. false:
+// all processors (no text, or a list without a processor below 64); a text that is neither is
+// refused by key and file (counted) and leaves all processors.
+static bool parseAffinity(tInfo *inf, const char *k, const char *text, uint64_t *mask)
 {
     if (text == nullptr) return false;
     if (strncmp(text, "0x", 2) == 0) {
         const char *digits = text + 2;
-        if (!isxdigit((unsigned char)*digits)) return false;
-        char *end;
+        char *end = nullptr;
         errno = 0;
-        unsigned long long v = strtoull(digits, &end, 16);
-        if (*end != '\0' || errno == ERANGE) return false;
+        const unsigned long long v = isxdigit((unsigned char)*digits) ? strtoull(digits, &end, 16) : 0;
+        if (end == nullptr || *end != '\0' || errno == ERANGE) {
+            iValueError(inf, k, "Value '%s' is no processor mask (0x and hexadecimal digits)", text);
+            return false;
+        }
         *mask = v; // may be 0: an empty mask, which the worker cannot take
         return true;
     }
     uint64_t m = 0;
-    const char *p = text;
-    for (;;) {
-        while (*p == ' ' || *p == '\t') ++p;
-        if (!isdigit((unsigned char)*p)) break; // end of text or an item that is no number
-        unsigned long n = 0;
-        for (; isdigit((unsigned char)*p); ++p)
-            n = n < 1000 ? n * 10 + (unsigned long)(*p - '0') : n;
+    for (const char *p = text;;) {
+        p += strspn(p, " \t");
+        const size_t len = strcspn(p, " \t");
+        if (len == 0) break;
+        const std::string word(p, len);
+        long n = 0;
+        if (iTextWhole(word.c_str(), 0, LONG_MAX, &n) <= 0) {
+            iValueError(inf, k, "Value '%s' holds '%s', which is no processor number", text, word.c_str());
+            return false;
+        }
         if (n < 64) m |= uint64_t(1) << n;
+        p += len;
     }
     if (m == 0) return false;
     *mask = m;
     return true;
 }
 
-// Native priority of the text of ".Priority": a priority name or a complete decimal number in
-// -15 .. 15; Normal (0) for anything else.
-static int parsePriority(const char *text)
+// Native priority of the text of ".Priority": a priority name or a whole number (as the readers
+// take it) in -15 .. 15; Normal (0) without a text, and for anything else after its refusal by
+// key and file (counted).
+static int parsePriority(tInfo *inf, const char *k, const char *text)
 {
     static const char *const names[] = {"Min", "Low", "Normal", "RT_Low", "RT", "Max"};
     if (text == nullptr) return QORThread_PriorityToNum(2);
     for (int i = 0; i < 6; ++i)
         if (strcmp(text, names[i]) == 0) return QORThread_PriorityToNum(i);
-    char *end;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end != text && *end == '\0' && errno == 0 && v >= -15 && v <= 15) return (int)v;
+    long v = 0;
+    if (iTextWhole(text, -15, 15, &v) > 0) return (int)v;
+    iValueError(inf, k, "Value '%s' is none of 'Min', 'Low', 'Normal', 'RT_Low', 'RT', 'Max' nor a whole number in -15 .. 15: Normal is used", text);
     return QORThread_PriorityToNum(2);
 }
 
@@ -202,8 +209,9 @@ tVKJob *VKJob_New(tInfo *inf, double mainStep, const char *name, const char *pre
     if (job == nullptr) return nullptr;
 
     uint64_t mask = 0;
-    const bool ownMask = parseAffinity(optStr(inf, key(prefix, ".CPUAffinity")), &mask);
-    const int priority = parsePriority(optStr(inf, key(prefix, ".Priority")));
+    const std::string affinityKey = key(prefix, ".CPUAffinity"), priorityKey = key(prefix, ".Priority");
+    const bool ownMask = parseAffinity(inf, affinityKey.c_str(), optStr(inf, affinityKey.c_str()), &mask);
+    const int priority = parsePriority(inf, priorityKey.c_str(), optStr(inf, priorityKey.c_str()));
     job->timeout = optInt(inf, key(prefix, ".Parallelization.Timeout"), 0);
     job->desyncMax = optInt(inf, key(prefix, ".Parallelization.DesyncMax"), -1);
     const double step = optDbl(inf, key(prefix, ".Parallelization.Sampling.DeltaT"), -1);

@@ -6,6 +6,7 @@
 
 #include "core/num/LM.h"
 #include "core/num/Mi_Internal.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,6 +35,23 @@ bool isDataLine(const char *line)
 {
     while (*line != '\0' && isspace((unsigned char)*line)) line++;
     return *line != '\0' && *line != '#';
+}
+
+// The three numbers of a data line, each word as the readers take a number; false for a line of
+// other words or another count (up to a comment).
+bool threeNumbers(const char *line, double v[3])
+{
+    int n = 0;
+    for (const char *p = line;;) {
+        while (*p != '\0' && isspace((unsigned char)*p)) p++;
+        if (*p == '\0' || *p == '#') break;
+        const char *end = p;
+        while (*end != '\0' && !isspace((unsigned char)*end)) end++;
+        if (n == 3 || iTextNumber(std::string(p, end).c_str(), &v[n]) <= 0) return false;
+        n++;
+        p = end;
+    }
+    return n == 3;
 }
 
 // Linear map through the points (x, y) in breakpoint form, as built from a table; null when x
@@ -72,13 +91,13 @@ tMData *GetAquiMap2D_f(const char *const *lines, const char *mapName, const char
     double prevA = -1e10;
     for (int i = 0; lines != nullptr && lines[i] != nullptr; i++) {
         if (!isDataLine(lines[i])) continue;
-        double first, second, third;
-        if (sscanf(lines[i], " %lf %lf %lf", &first, &second, &third) != 3) {
+        double w[3];
+        if (!threeNumbers(lines[i], w)) {
             LogErrF(EC_Init, "%s: expected three values at line %d", mapName, i);
             return nullptr;
         }
-        const double a = first * factor1;
-        const float b = (float)(second * factor2), v = (float)(third * factor3);
+        const double a = w[0] * factor1;
+        const float b = (float)(w[1] * factor2), v = (float)(w[2] * factor3);
         if (prevA - a > tolerance) {
             LogErrF(EC_Init, "%s: first argument '%s' must increase", mapName, firstName);
             return nullptr;

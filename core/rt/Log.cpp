@@ -570,7 +570,12 @@ void LogTimeStamp(void)
 void LogFlush(void)
 {
     {
+        // What the ring holds goes out too: a writer thread drains it only every 0.25 s, and a
+        // program that ends right after a failed start would leave the reason in memory.
         std::lock_guard<std::mutex> lock(DrainLock);
+        if (!LogShared.MemOnly.load() && !LogShared.Copy2Screen.load())
+            while (drainBlock() > 0) {
+            }
         fflush(stream());
     }
     if (LogShared.Copy2Screen.load() || LogShared.ProblemsAlso2Screen.load()) fflush(stdout);

@@ -100,7 +100,7 @@ void LogSpecial(int noFlush, const char *tag, const char *fmt, ...)
 void LogSpecialH(int hookKind, int noFlush, const char *tag, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 void LogTimeStamp(void); // "TIME\t%.3f\n" with the current simulation time, now
-void LogFlush(void);     // flushes the output stream (not the ring)
+void LogFlush(void);     // writes out what the ring holds and flushes the output stream
 void LogEmpty(void);     // discards everything in the ring
 // ProblemsAlso2Screen = 1 only when on is non-zero and a log file is open, else 0.
 void LogProblemsAlsoToScreen(int on);

@@ -9,6 +9,8 @@
 #include "infofile/Info.h"
 
 #include <cfloat>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -391,6 +393,18 @@ static int parseClassNo(const char *comp)
     return n > LOG_ERRCLASS_MAX ? -2 : (int)n;
 }
 
+// "<count> <seconds>", two numbers as the readers take them (the count a whole number): true
+// when the text is that, whatever their values.
+static bool warningLimit(const char *text, int *count, double *seconds)
+{
+    char first[64], second[64], more[2];
+    if (sscanf(text, "%63s %63s %1s", first, second, more) != 2) return false;
+    long n = 0;
+    if (iTextWhole(first, INT_MIN, INT_MAX, &n) <= 0 || iTextNumber(second, seconds) <= 0) return false;
+    *count = static_cast<int>(n);
+    return true;
+}
+
 void LogDefineErrClasses_info(tInfo *inf)
 {
     static const char prefix[] = "ErrorClass";
@@ -430,7 +444,7 @@ void LogDefineErrClasses_info(tInfo *inf)
         bool haveLimit = false;
         snprintf(key, sizeof key, "%s.WarningLimit", full);
         if (InfoGetStr(&value, inf, key) == 0 && value != nullptr) {
-            haveLimit = sscanf(value, "%d %lg", &wlCount, &wlSeconds) == 2;
+            haveLimit = warningLimit(iValueText(inf, key), &wlCount, &wlSeconds);
             if (!(haveLimit && wlCount > 0 && wlSeconds > 0.0) && iValueText(inf, key)[0] != '\0')
                 iValueError(inf, key,
                             "Value '%s' is no warning limit (a count above 0 and a window above "

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -95,7 +96,9 @@ void readCPUWorkload(double *values, int n, double t)
     }
 }
 
-// Numbers of a one-line value or a text key, in order; the count read (at most n).
+// Numbers of a one-line value or a text key, in order, each word as the readers take a number;
+// the count read (at most n, n + 1 for more), -1 after a word that is no number (refused by key
+// and file, counted).
 int readNumbers(tInfo *inf, const char *key, double *out, int n, bool *present)
 {
     *present = false;
@@ -104,21 +107,27 @@ int readNumbers(tInfo *inf, const char *key, double *out, int n, bool *present)
     *present = true;
     int count = 0;
     bool extra = false;
-    for (const char **l = lines; *l; ++l) {
-        const char *p = *l;
-        for (;;) {
-            char *end;
-            const double v = strtod(p, &end);
-            if (end == p) break;
-            if (count < n)
+    for (const char **l = lines; *l && count >= 0; ++l) {
+        for (const char *p = *l; count >= 0;) {
+            p += strspn(p, " \t");
+            const size_t len = strcspn(p, " \t");
+            if (len == 0 || *p == '#') break;
+            const std::string word(p, len);
+            double v;
+            if (iTextNumber(word.c_str(), &v) <= 0) {
+                iValueError(inf, key, "Value '%s' holds '%s', which is no number", iValueText(inf, key),
+                            word.c_str());
+                count = -1;
+            } else if (count < n) {
                 out[count++] = v;
-            else
+            } else {
                 extra = true;
-            p = end;
+            }
+            p += len;
         }
     }
     free(lines);
-    return extra ? n + 1 : count;
+    return count < 0 ? -1 : extra ? n + 1 : count;
 }
 
 void readSoftRealtimeCheck(tInfo *inf)
@@ -150,7 +159,7 @@ void readSoftRealtimeCheck(tInfo *inf)
             double tmp[3];
             bool present;
             const int got = readNumbers(inf, key, tmp, 3, &present);
-            if (!present) continue;
+            if (!present || got < 0) continue;
             if (got != n) {
                 Log("Error while reading %s (%d entries expected)\n", key, n);
                 continue;
@@ -293,15 +302,17 @@ double waitAccelerated(uint64_t cycle)
     const double now = SysGetTime();
     const int s = SimCore.State;
     const double factor = factorOf(s);
+    const double wanted = factor > 0 ? active_DeltaT / factor : CycleTimer[2];
     if (factor == pacedFactor) {
-        const double wanted = factor > 0 ? active_DeltaT / factor : CycleTimer[2];
         dtSync += wanted - (now - SimCore.AccelLastClock);
     } else {
-        // The lead or lag summed under another factor is not this one's: the ramp-up's lag at
-        // factor 500 would let the first 50 ms of a run at factor 1 pass unpaced. The pace
-        // starts anew from this reading; a stall under one factor still catches up 50 ms at most.
+        // The lag summed under another factor is not this one's to catch up: the ramp-up's lag
+        // at factor 500 would let the first 50 ms of a run at factor 1 pass unpaced. The sleep
+        // still owed (part of the cycle just measured) and this cycle's own lead stay, so that
+        // a factor written in every cycle is paced at each cycle's factor; a stall under one
+        // factor still catches up 50 ms at most.
         pacedFactor = factor;
-        dtSync = 0;
+        dtSync = std::max(0.0, std::max(dtSync, 0.0) + wanted - (now - SimCore.AccelLastClock));
     }
     SimCore.AccelLastClock = now;
     SimCore.TimeWC = now - simCore.LoopStartTime;

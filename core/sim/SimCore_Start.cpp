@@ -50,6 +50,9 @@ namespace {
 constexpr const char *kLibVersion = "14.0";
 int LocaleInitialized;   // SimCore_Init_Locale ran
 bool OutputFailureShown; // a failed output was shown on the error output (once per start-up)
+// The program was started outside any project: nothing is written where it was started (no
+// output or log directory, no log or system log file); the messages go to the screen.
+bool NoProject;
 
 const char *const SectionNames[SimCore_nTCPUSections - 1] = {
     "In",      "DrivMan",  "Traffic",     "VehicleControl", "Vehicle",
@@ -349,6 +352,7 @@ int SimCore_Init_First(int argc, char **argv)
     memset(&simCore, 0, sizeof simCore);
     simCore_State_Reset();
     OutputFailureShown = false;
+    NoProject = false;
     if (SimCore_App.Vhcl_ResetRecord) SimCore_App.Vhcl_ResetRecord();
 
     LogSpecial(0, "APPLICATION", "%s #%s (%s-%s)", str(AppStartInfo.AppVersion),
@@ -455,6 +459,7 @@ int simCore_Init_Basics(void)
             }
         if (found == nullptr) {
             LogErrF(EC_Init, "Can't find project directory");
+            NoProject = true;
             rc = -1;
         } else if (strcmp(found, ".") != 0 && chdir(found) != 0) {
             LogErrF(EC_Init, "Failed to change to project directory '%s': %s", found,
@@ -464,7 +469,7 @@ int simCore_Init_Basics(void)
     }
 
     const std::string out = join({SimCore.ProjectDir, SimCore.OutputDir});
-    if (PathCreate(out.c_str()) != 0) {
+    if (!NoProject && PathCreate(out.c_str()) != 0) {
         const int err = errno;
         outputFailed(EC_Init, err, "Can't create SimOutput directory '%s' (%d)", out.c_str(), err);
         rc = -1;
@@ -558,13 +563,13 @@ int simCore_Init_LogModule(void)
     const std::string sysName = std::string(str(SimCore.HostDir)) +
                                 (id ? std::string("_") + SimCore.Identifier : "") + ".log";
     setText(&SimCore.SysLogFName,
-            join({SimCore.ProjectDir, logOrOutputDir(), sysName.c_str()}).c_str());
+            NoProject ? "" : join({SimCore.ProjectDir, logOrOutputDir(), sysName.c_str()}).c_str());
 
     const std::string date = timeText("%Y%m%d", SimCore.AppStartTime);
     const std::string clock = timeText("%H%M%S", SimCore.AppStartTime);
     free(SimCore.LogFName);
     SimCore.LogFName = nullptr;
-    if (!AppStartInfo.NoLogFile) {
+    if (!AppStartInfo.NoLogFile && !NoProject) {
         if (!empty(AppStartInfo.LogFile)) {
             // A log named by the user is continued, as the user asked for that file.
             std::string name = AppStartInfo.LogFile;
@@ -606,7 +611,7 @@ int SimCore_Init(void)
     int rc = simCore_Init_Basics();
 
     const std::string logDir = logDirectory();
-    if (PathCreate(logDir.c_str()) != 0) {
+    if (!NoProject && PathCreate(logDir.c_str()) != 0) {
         outputFailed(EC_Init, errno, "Can't create logfile directory '%s'", logDir.c_str());
         rc = -1;
     }

@@ -408,6 +408,7 @@ int SimCore_TestRun_Start(void)
     simCoreTR.ErrCount0 = err0;
     SimCore.StartErrCount = err0;
     simCoreTR.SessionCmdsInitialized = 0;
+    simCoreTR.StorePrepared = 0;
 
     // 2. start line
     char date[32], time[32];
@@ -541,6 +542,7 @@ int SimCore_TestRun_Start(void)
     // 15. parameters again, first storage preparation, adaption run
     const int rvParam2 = SimCore_Param_Update_Get();
     const int rvStore = SimCore_PrepareStoring_1st();
+    simCoreTR.StorePrepared = 1;
     AppStartInfo.AdaptionRun = SimCore_Driver.Driver_Prm_IsAdaptionTestRun &&
                                SimCore_Driver.Driver_Prm_IsAdaptionTestRun(SimCore.TestRunInf) != 0;
 
@@ -764,6 +766,10 @@ int SimCore_TestRun_Start_End(void)
     // A start that has already failed (its vehicle could not be read, say) stores nothing: its
     // result file was never named, and the storage's own messages would hide the reason.
     if (Log_nError != simCoreTR.ErrCount0) return -1;
+    // Nor does a start cut short before its first storage preparation (a signal or a stop moved
+    // the state on while the start thread read its files, or the distributed start ended at a
+    // signal): the channels of the start before are still on the file.
+    if (!simCoreTR.StorePrepared) return 0;
     if (SimCore_PrepareStoring_2nd() != 0) return -1;
     // Driven as an FMU, the master sets the storage.
     if (SimCore.SaveMode == 0 && SimCore.RealStart && !simCore.FMUMode) {

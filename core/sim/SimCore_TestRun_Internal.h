@@ -17,6 +17,7 @@ struct tSimCoreTestRun {
     int SessionCmdsInitialized; // SimCore_TestRun_Start_SessionCmds ran in this start
     int ForceSessionCmds;       // the session commands were taken at the last start
     int ErrCount0;              // Log_nError at the beginning of the core's start
+    int StorePrepared;          // the core's start came to its first storage preparation
     tInfo *SpareInf;            // spare handle, replaced at every start
     char *SnapshotToUse;        // snapshot file chosen for the next start, or NULL
 };

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 const char *SimNet_State_Str(int state)
 {
@@ -346,25 +347,48 @@ int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNe
 {
     memset(par, 0, sizeof *par);
     const int nErr0 = GetInfoErrorCount();
-    par->RampUpTimeout = iGetDblOpt(inf, "TestRun_RampUp_Timeout", 30);
-    par->EndTimeout = iGetDblOpt(inf, "TestRun_End_Timeout", 5);
-    par->TimeoutStartLastCycle = iGetDblOpt(inf, "Sync.Timeout_StartLastCycle", 20);
-    par->TimeoutSimulate = iGetDblOpt(inf, "Sync.Timeout_Simulate", 5);
+    const char *fileName = file != nullptr ? file : "SimNetParameters";
+    // A value that is no number (as the readers take one) is refused as the values out of their
+    // range below are, naming key and file; the run's parameters then take the default.
+    bool noNumber = false;
+    // (whole: a whole number within lo .. hi)
+    auto number = [&](const char *key, double def, bool whole, long lo = INT_MIN, long hi = INT_MAX) {
+        const std::string text = iValueText(inf, key);
+        double v = def;
+        long n = 0;
+        const int r = whole ? iTextWhole(text.c_str(), lo, hi, &n) : iTextNumber(text.c_str(), &v);
+        if (r > 0)
+            return whole ? static_cast<double>(n) : v;
+        if (r == -2)
+            SimNetMsgs_Add(msgs, SimNetMsg_Err,
+                           "%s: Value '%s' of key '%s' in '%s' is out of range (%ld .. %ld): the distributed run "
+                           "cannot start!",
+                           appStr, text.c_str(), key, fileName, lo, hi);
+        else if (r < 0)
+            SimNetMsgs_Add(msgs, SimNetMsg_Err, "%s: Value '%s' of key '%s' in '%s' is %s: the distributed run cannot start!",
+                           appStr, text.c_str(), key, fileName, whole ? "no whole number" : "no number");
+        noNumber = noNumber || r < 0;
+        return def;
+    };
+    par->RampUpTimeout = number("TestRun_RampUp_Timeout", 30, false);
+    par->EndTimeout = number("TestRun_End_Timeout", 5, false);
+    par->TimeoutStartLastCycle = number("Sync.Timeout_StartLastCycle", 20, false);
+    par->TimeoutSimulate = number("Sync.Timeout_Simulate", 5, false);
     par->DStoreSlaves = iGetBoolOpt(inf, "DStoreSlaves", 0);
-    par->SyncTimeout = iGetIntOpt(inf, "Sync.Timeout", 5);
-    par->K_pos = iGetDblOpt(inf, "Sync.K_pos", 0.1);
-    par->K_vel = iGetDblOpt(inf, "Sync.K_vel", 0.5);
-    par->K_Filter = iGetDblOpt(inf, "Sync.K_Filter", 0.01);
-    par->UseOldData = iGetIntOpt(inf, "UseOldData", 3);
-    par->TimeoutIdle = iGetDblOpt(inf, "Sync.Timeout_Idle", 2);
-    const double eth = iGetDblOpt(inf, "Eth.Timeout", 5);
+    par->SyncTimeout = static_cast<int>(number("Sync.Timeout", 5, true));
+    par->K_pos = number("Sync.K_pos", 0.1, false);
+    par->K_vel = number("Sync.K_vel", 0.5, false);
+    par->K_Filter = number("Sync.K_Filter", 0.01, false);
+    par->UseOldData = static_cast<int>(number("UseOldData", 3, true));
+    par->TimeoutIdle = number("Sync.Timeout_Idle", 2, false);
+    const double eth = number("Eth.Timeout", 5, false);
     par->EthTimeout = eth >= 1 && eth <= INT_MAX ? static_cast<int>(eth) : 5; // whole seconds
 
     // A negative or absurd first cycle is taken as below the limits, never converted as is.
-    double ts = iGetDblOpt(inf, "Sync.tStart", 1);
+    double ts = number("Sync.tStart", 1, false);
     uint64_t tStart = !(ts >= 1.0) ? 0 : ts > 1e6 ? 1000000 : static_cast<uint64_t>(ts);
-    long dtRead = iGetLongOpt(inf, "Sync.dt", 10);
-    uint64_t dt = dtRead < 1 ? 0 : static_cast<uint64_t>(dtRead);
+    const double dtRead = number("Sync.dt", 10, true, LONG_MIN, LONG_MAX);
+    uint64_t dt = !(dtRead >= 1) ? 0 : dtRead > 1e6 ? 1000000 : static_cast<uint64_t>(dtRead);
     if (dt < 1) {
         syncWarn(msgs, appStr, "Sync.dt", "less", 1, 1);
         dt = 1;
@@ -409,8 +433,7 @@ int SimNetPar_ReadRun(tInfo *inf, const char *appStr, tSimNetRunPar *par, tSimNe
                   {"TestRun_End_Timeout", par->EndTimeout, 0, HUGE_VAL, true},
                   {"Eth.Timeout", eth, 1, INT_MAX, false},
                   {"UseOldData", static_cast<double>(par->UseOldData), 0, HUGE_VAL, false}};
-    const char *fileName = file != nullptr ? file : "SimNetParameters";
-    int rv = GetInfoErrorCount() != nErr0 ? -1 : 0; // a word for a number, refused by the reader
+    int rv = noNumber || GetInfoErrorCount() != nErr0 ? -1 : 0; // a word for the switch, refused by the reader
     for (const auto &r : ranges) {
         char what[64];
         if (!std::isfinite(r.v))

@@ -172,6 +172,20 @@ TEST_F(IOConfTest, CalibrationWithLimits)
     EXPECT_FLOAT_EQ(CalInF(&cal, 0.25f), 2);
     EXPECT_FLOAT_EQ(CalOutF(&cal, 2), 0.25f);
 
+    // the numbers as the readers take them: a tail or a sixth word is no entry
+    for (const char *entry : {"0 100 0.5 10 1x", "0 100 0.5x 10 1", "0 100 0.5 10 1 7"}) {
+        SCOPED_TRACE(entry);
+        InfoSetStr(inf, "Cal.Bad", entry);
+        EXPECT_EQ(iGetCal(inf, "Cal.Bad", &cal, 0), -1);
+        EXPECT_EQ(Errors, std::vector<std::string>{"1: Invalid calibration parameter entry 'Cal.Bad'"});
+        Errors.clear();
+    }
+    InfoSetStr(inf, "Cal.Exp", "0 1e3 5e-1 0x0A 1.0");
+    EXPECT_EQ(iGetCal(inf, "Cal.Exp", &cal, 0), 5);
+    EXPECT_FLOAT_EQ(cal.LimMax, 1000);
+    EXPECT_FLOAT_EQ(cal.Offset, 10);
+    EXPECT_EQ(cal.Inverse, 1);
+
     InfoSetStr(inf, "Cal.Short", "0 10");
     iGetCal(inf, "Cal.Short", &cal, 0);
     EXPECT_FLOAT_EQ(cal.LimMax, 10) << "what was read stays";
@@ -213,19 +227,33 @@ TEST_F(IOConfTest, CANKeysThatCannotBeServedFailTheStartWithTheKey)
     CANIf_Init_First();
     ASSERT_EQ(CANIf_Param_Get(ecu, nullptr), 0);
     IO_Select("can");
-    const char *const badHeartbeats[] = {"CAN_X 0x100", "CAN_A 0x800", "CAN_A one", "CAN_A 0x100 0"};
+    // (the numbers whole ones as the readers take them: a tail, a sign below the range or a
+    // fourth word is none)
+    const char *const badHeartbeats[] = {"CAN_X 0x100",  "CAN_A 0x800",    "CAN_A one",        "CAN_A 0x100 0",
+                                         "CAN_A 0x100 5x", "CAN_A 0x100 -1", "CAN_A 256 10 20", "CAN_A 256x"};
     for (const char *hb : badHeartbeats) {
         SCOPED_TRACE(hb);
         Errors.clear();
         InfoSetStr(ecu, "IO.CAN.Heartbeat", hb);
         EXPECT_EQ(IO_Init_Finalize(), -1);
-        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_EQ(Errors.size(), 1u);
+        if (Errors.size() != 1u) continue;
         EXPECT_EQ(Errors[0], std::string("1: IO: Invalid heartbeat '") + hb +
                                  "', key 'IO.CAN.Heartbeat' (expected '<alias> <identifier up to "
                                  "0x7ff> [<period in cycles>]')");
     }
+    InfoSetStr(ecu, "IO.CAN.Heartbeat", "CAN_A 256.0 1e1");
+    EXPECT_EQ(IO_Init_Finalize(), 0);
     InfoSetStr(ecu, "IO.CAN.Heartbeat", "CAN_A 0x100 10");
     EXPECT_EQ(IO_Init_Finalize(), 0);
+    for (const char *bus : {"127.0.0.1 2000x", "127.0.0.1 70000", "127.0.0.1 2000 3000"}) {
+        SCOPED_TRACE(bus);
+        InfoSetStr(ecu, "IO.vBUS.2.Connect", bus);
+        Errors.clear();
+        EXPECT_EQ(IO_Init_Finalize(), -1);
+        EXPECT_EQ(Errors, std::vector<std::string>{std::string("1: IO: Invalid virtual bus '") + bus +
+                                                   "', key 'IO.vBUS.2.Connect' (expected '<host> [<port>]')"});
+    }
     const std::string closed = "127.0.0.1 " + std::to_string(freePortBlock(1));
     InfoSetStr(ecu, "IO.vBUS.2.Connect", closed.c_str());
     Errors.clear();

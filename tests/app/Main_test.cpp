@@ -475,6 +475,35 @@ TEST_F(VantorixInputTest, VagueFailuresNameTheirFileOrKey)
     }
 }
 
+// The real-time keys are read only under -rt, where the log has a writer thread of its own: a
+// start that fails on one of them has its reason in the log before the program ends, not only
+// the count of the refusal.
+TEST_F(VantorixInputTest, RealTimeKeyRefusedAtTheStartIsInTheLog)
+{
+    const std::string sp = inProject("Config/SimParameters");
+    const struct {
+        const char *line;
+        std::string says;
+    } cases[] = {
+        {"Cycle.maxCTViolation = -1",
+         "Value '-1' is out of range (0 .. 2147483647), key 'Cycle.maxCTViolation', file '" + sp + "'"},
+        {"Cycle.maxCTViolation = many", "Value 'many' is no whole number, key 'Cycle.maxCTViolation', file '" + sp + "'"},
+        {"Cycle.tCTViolationWarn = abc",
+         "Value 'abc' is no number (nor a number followed by '%'), key 'Cycle.tCTViolationWarn', file '" + sp + "'"},
+        {"Cycle.MeasuredDT = true",
+         "Value 'true' is no switch (0 or 1, no or yes, off or on), key 'Cycle.MeasuredDT', file '" + sp + "'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        edited({{"Config/SimParameters", "SimParam.DeltaT = 0.001", std::string("SimParam.DeltaT = 0.001\n") + c.line}});
+        EXPECT_EQ(run(batch({"-rt", "SteerAndBrake"})), 1);
+        EXPECT_NE(err().find("Start-up failed, see the log file"), std::string::npos) << err();
+        const std::string l = log();
+        EXPECT_NE(l.find(c.says), std::string::npos) << c.says << "\n" << l;
+        EXPECT_NE(l.find("Get simulation parameters"), std::string::npos) << l;
+    }
+}
+
 TEST_F(VantorixTest, MissingSimulationParametersRunWithTheDefaults)
 {
     fs::remove(Project / "Data" / "Config" / "SimParameters");
@@ -835,6 +864,20 @@ TEST_F(VantorixTest, ProjectIsFoundFromASubdirectory)
     fs::create_directories(Project / "src" / "deep");
     ASSERT_EQ(run(batch({"Empty"}), Project / "src" / "deep"), 0) << err();
     EXPECT_NE(log().find("SIM_END"), std::string::npos);
+}
+
+// Started where no project is (nor above it), the program says so on the screen and writes
+// nothing where it was started: no output directory, no log.
+TEST_F(VantorixTest, ProgramOutsideAProjectWritesNothingThere)
+{
+    const fs::path outside = Dir / "outside";
+    fs::create_directories(outside);
+    EXPECT_EQ(run(batch({"SteerAndBrake"}), outside), 1);
+    EXPECT_NE(out().find("Can't find project directory"), std::string::npos) << out() << err();
+    EXPECT_NE(err().find("Start-up failed, see the messages above"), std::string::npos) << err();
+    std::vector<std::string> left;
+    for (auto &e : fs::recursive_directory_iterator(outside)) left.push_back(e.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(VantorixTest, IdentifierNamesTheLogAndConfigurationFiles)

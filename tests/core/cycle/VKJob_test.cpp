@@ -641,12 +641,24 @@ TEST_F(VKJobTest, LateJobOutsideSimulateOrWithoutDesyncMaxRaisesNoError)
 TEST_F(VKJobTest, ProcessorMaskFromTheAffinityText)
 {
     if (nProc < 4) GTEST_SKIP() << "needs four processors";
+    // The processor numbers are whole numbers as the readers take them; a text that is no mask
+    // nor such a list is refused by key and file and leaves all processors.
     struct {
-        const char *text; // NULL: key missing
-        uint64_t mask;    // 0: all processors
+        const char *text;    // NULL: key missing
+        uint64_t mask;       // 0: all processors
+        const char *refusal; // the refusal, NULL none
     } cases[] = {
-        {"0x6", 0x6},    {"1 3", 0xA},  {"0x6z", 0}, {"", 0},      {"0,1", 0x1},
-        {"2  x 3", 0x4}, {"70 1", 0x2}, {"0x", 0},   {nullptr, 0},
+        {"0x6", 0x6, nullptr},
+        {"1 3", 0xA, nullptr},
+        {"1.0 0x3", 0xA, nullptr},
+        {"", 0, nullptr},
+        {"70 1", 0x2, nullptr},
+        {nullptr, 0, nullptr},
+        {"0x6z", 0, "Value '0x6z' is no processor mask (0x and hexadecimal digits)"},
+        {"0x", 0, "Value '0x' is no processor mask (0x and hexadecimal digits)"},
+        {"0,1", 0, "Value '0,1' holds '0,1', which is no processor number"},
+        {"2  x 3", 0, "Value '2  x 3' holds 'x', which is no processor number"},
+        {"2 3x", 0, "Value '2 3x' holds '3x', which is no processor number"},
     };
     int n = 0;
     for (auto c : cases) {
@@ -656,6 +668,10 @@ TEST_F(VKJobTest, ProcessorMaskFromTheAffinityText)
         tVKJob *j = job(name.c_str(), text);
         ASSERT_NE(j, nullptr) << (c.text ? c.text : "(missing)");
         EXPECT_EQ(mask(j), c.mask != 0 ? c.mask : allProcessors()) << (c.text ? c.text : "-");
+        EXPECT_EQ(errors(), c.refusal ? Texts{std::string("1: ") + c.refusal +
+                                              ", key 'Job.CPUAffinity', file '(memory block)'"}
+                                      : Texts{})
+            << (c.text ? c.text : "-");
     }
 
     EXPECT_EQ(job("affEmpty", "Job.CPUAffinity = 0x0\n"), nullptr) << "an empty mask";
@@ -670,18 +686,29 @@ TEST_F(VKJobTest, ProcessorMaskFromTheAffinityText)
         Texts{"1: VKJob 'affWarn': CPUAffinity doesn't match available number of CPU cores 2"});
 }
 
-TEST_F(VKJobTest, PriorityFromNamesOrCompleteNumbers)
+TEST_F(VKJobTest, PriorityFromNamesOrWholeNumbers)
 {
+    // A number as the readers take a whole one ("-2.0", "0x2"); anything else is refused by key
+    // and file and the job runs at Normal.
     struct {
         const char *text;
         int priority;
-    } cases[] = {{"RT", 2}, {"RT_Low", 1}, {"Low", -1}, {"7a", 0}, {"rt", 0}, {"-2", -2}};
+        bool refused;
+    } cases[] = {{"RT", 2, false},   {"RT_Low", 1, false}, {"Low", -1, false}, {"-2", -2, false},
+                 {"-2.0", -2, false}, {"0x2", 2, false},   {"7a", 0, true},    {"rt", 0, true},
+                 {"16", 0, true}};
     int n = 0;
     for (auto c : cases) {
         std::string name = "prio" + std::to_string(n++);
         tVKJob *j = job(name.c_str(), std::string("Job.Priority = ") + c.text + "\n");
         ASSERT_NE(j, nullptr) << c.text;
         EXPECT_EQ(QORThread_GetPriorityEx(VKAsync_GetThread(j->async)), c.priority) << c.text;
+        EXPECT_EQ(errors(), c.refused ? Texts{std::string("1: Value '") + c.text +
+                                              "' is none of 'Min', 'Low', 'Normal', 'RT_Low', 'RT', 'Max' nor a "
+                                              "whole number in -15 .. 15: Normal is used, key 'Job.Priority', file "
+                                              "'(memory block)'"}
+                                      : Texts{})
+            << c.text;
     }
     // 7 is read as such, but no thread can run with it: the job is not made.
     EXPECT_EQ(job("prio7", "Job.Priority = 7\n"), nullptr);

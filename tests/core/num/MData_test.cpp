@@ -335,6 +335,20 @@ TEST_F(AquiMapTest, CurvesDriftWithinTheToleranceAndOneCurveFillsEveryRow)
     EXPECT_NEAR(MDataGetVal_f(t.get(), 0, 29, 0), 0, 1e-6);
 }
 
+// A line's values are three numbers as the readers take them: a tail ("1x"), a fourth value or
+// a word is no line of the map (once "0 1 1x" read as 0 1 1).
+TEST_F(AquiMapTest, LineValuesAreThreeNumbersOfTheReadersGrammar)
+{
+    for (const char *bad : {"1 1 1x", "1 1 1 1", "1 1e 1", "1 1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(make({"0 0 0", "0 1 10", bad}), nullptr);
+        EXPECT_EQ(error(), "Map: expected three values at line 2");
+    }
+    Table t(make({"0 0 0  # first", "0 1e0 0x0A", "1.0 0 0", "1 1 10"}));
+    ASSERT_NE(t, nullptr);
+    EXPECT_NEAR(MDataGetVal_f(t.get(), 0, t->nx2 - 1, 0), 10, 1e-5);
+}
+
 TEST_F(AquiMapTest, BadLinesAreReportedWithTheirIndex)
 {
     EXPECT_EQ(make({"# comment", "", "0 1 x", "1 1 1"}), nullptr);

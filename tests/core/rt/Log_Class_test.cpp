@@ -289,6 +289,33 @@ TEST_F(LogClassTest, DefineErrClassLimits)
               std::string::npos);
 }
 
+// A warning limit is two numbers as the readers take them, the count a whole one ("10.0" and
+// "0x10" are counts); a tail or a third number is no warning limit.
+TEST_F(LogClassTest, WarningLimitIsTwoNumbersOfTheReadersGrammar)
+{
+    const struct {
+        const char *text;
+        const char *limit; // the class's limit as exported; "" refused (the class keeps 3 5)
+    } cases[] = {
+        {"10.0 2.5", "10 2.5"}, {"0x10 1e1", "16 10"}, {"3 5s", ""}, {"3x 5", ""}, {"3 5 7", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        tInfo *inf = readInfo(std::string("#INFOFILE1.1 - Do not remove this line!\n"
+                                          "ErrorClass.13.Action = warn\nErrorClass.13.WarningLimit = ") +
+                              c.text + "\n");
+        LogDefineErrClasses_info(inf);
+        InfoDelete(inf);
+        const std::string text = take();
+        tInfo *out = InfoNew();
+        LogExportErrClasses_info(out);
+        EXPECT_EQ(infoStr(out, "ErrorClass.13.WarnLimit"), c.limit[0] ? c.limit : "3 5");
+        InfoDelete(out);
+        EXPECT_EQ(text.find("is no warning limit") != std::string::npos, c.limit[0] == '\0') << text;
+        LogInitErrClasses();
+    }
+}
+
 TEST_F(LogClassTest, DefinitionsFromParameters)
 {
     tInfo *inf = readInfo("#INFOFILE1.1 - Do not remove this line!\n"

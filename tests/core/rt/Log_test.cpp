@@ -482,6 +482,20 @@ TEST_F(LogTest, WriterThreadWritesOnItsOwn)
     EXPECT_EQ(readFile(path), "\t\thello writer\n");
 }
 
+// A flush writes out what the ring holds while the writer thread waits for its next turn: a
+// program ending right after a failed start would otherwise leave the reason unwritten.
+TEST_F(LogTest, FlushWritesTheRingWhileTheWriterThreadWaits)
+{
+    useWriterThread();
+    fs::path path = logPath();
+    ASSERT_EQ(LogInit(path.c_str()), 0);
+    // The writer's first turn comes 0.25 s after its start.
+    LogErrF(EC_General, "Value '-1' is out of range");
+    LogFlush();
+    EXPECT_EQ(readFile(path), "ERROR\t\tValue '-1' is out of range\n");
+    LogCleanup();
+}
+
 TEST_F(LogTest, ProblemsAlsoToScreen)
 {
     // Without a file the flag stays off.

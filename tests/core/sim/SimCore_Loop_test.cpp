@@ -197,6 +197,27 @@ TEST_F(SimCoreLoopTest, NewTimeFactorIsPacedFromItsFirstCycle)
     }
 }
 
+// A factor written in every cycle (1 + 0.001 Time, as an expression of the test run may write
+// SC.TAccel) is paced at each cycle's factor: 300 cycles of 1 ms in Simulate take the sum of
+// dt / factor, about 0.3 s, of wall-clock time (less the 10 ms the pace may lead).
+TEST_F(SimCoreLoopTest, FactorWrittenInEveryCycleIsPacedAtEachCyclesFactor)
+{
+    SimCore.State = SimCore.NextState = SCState_Simulate;
+    SimCore.TAccel = 1;
+    SimCore_Init_Loop();
+    const double t0 = SysGetTime();
+    double paced = 0; // the sum of dt / factor over the cycles
+    for (int i = 1; i <= 300; ++i) {
+        SimCore.TAccel = 1 + 0.001 * SimCore.Time;
+        paced += SimCore.DeltaT / SimCore.TAccel;
+        SimCore_WaitForNextLoop(i);
+    }
+    EXPECT_NEAR(SimCore.Time, 0.3, 1e-9);
+    const double wall = SysGetTime() - t0;
+    EXPECT_GE(wall, paced - 0.015);
+    EXPECT_LT(wall, paced + 0.5);
+}
+
 TEST_F(SimCoreLoopTest, ForcedEndTimeEndsTheRunOnce)
 {
     simCore.TStop = 0.005;
@@ -305,6 +326,37 @@ TEST_F(SimCoreLoopTest, SoftRealtimeTablesOfTheWrongSizeKeepTheDefaults)
         take(LogKind_Info),
         SCLines{
             "\t\tError while reading SoftRealtimeCheck.LowerCheckpoint (2 entries expected)\n"});
+}
+
+// The tables' words are numbers as the readers take them ("1e1" is ten); a word that is none,
+// also one with a tail that once read as its leading digits, is refused by key and file and the
+// defaults stay.
+TEST_F(SimCoreLoopTest, SoftRealtimeTableWordsAreNumbersOrRefused)
+{
+    VK_RT_active = 1;
+    const struct {
+        const char *text;      // SoftRealtimeCheck.LowerThreshold, three entries
+        unsigned limits[3];    // what the monitor takes
+        const char *refusal;   // "" none
+    } cases[] = {
+        {"7 8.5 1e1", {7, 8, 10}, ""},
+        {"7 8x 12", {7, 8, 12}, "Value '7 8x 12' holds '8x', which is no number, key 'SoftRealtimeCheck.LowerThreshold', file ''"},
+        {"6 7 twelve", {7, 8, 12}, "Value '6 7 twelve' holds 'twelve', which is no number, key 'SoftRealtimeCheck.LowerThreshold', file ''"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        simCore.CTMonitor = CTMonitor_New("Main", 1.0, 1.0, nullptr, nullptr);
+        InfoSetStr(Inf, "SoftRealtimeCheck.LowerThreshold", c.text);
+        SimCore_Read_LoopParams(Inf);
+        const unsigned *limit;
+        const double *border;
+        ASSERT_EQ(CTMonitor_GetLowerLimits(simCore.CTMonitor, &limit, &border), 3u);
+        EXPECT_EQ(std::vector<unsigned>(limit, limit + 3), std::vector<unsigned>(c.limits, c.limits + 3));
+        CTMonitor_Delete(simCore.CTMonitor);
+        simCore.CTMonitor = nullptr;
+        EXPECT_EQ(take(LogKind_Err), c.refusal[0] ? SCLines{std::string("1: ") + c.refusal} : SCLines{});
+        take(LogKind_Info);
+    }
 }
 
 TEST_F(SimCoreLoopTest, BenchmarkOptions)

@@ -293,6 +293,45 @@ TEST_F(TRStart, OutsideTheStartStatesNothingIsRead)
                               "Test Run start aborted because of state (SimCore.State=Idle)"});
 }
 
+// A start cut short before its result file was prepared sets none up: a start that the state
+// left while the start thread read its files (a stop or a signal moved it on), and one whose
+// distributed start ended without an error of its own (a signal during its wait). The channel of
+// the start before is still on the file; a second one, which the file's format refuses, ended
+// such a start in storage errors.
+TEST_F(TRStart, StartCutShortSetsUpNoResultFile)
+{
+    declareDouble("Car.v");
+    write("Data/Config/OutputQuantities", std::string(Head) +
+                                              "FileIdent = Vantorix-OutputQuantities 1\n"
+                                              "DStore.Quantities.normal:\n\tCar.v\n");
+    const auto savedCoSim = SimCore_CoSim;
+    const struct {
+        const char *what;
+        int state;                 // the state the start finds
+        int (*simNetStart)(void);  // the distributed start
+        int rv;                    // what the core's start gives
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"state left", SCState_End, nullptr, 0,
+         {"Test Run start aborted because of state (SimCore.State=End)"}},
+        {"distributed start cut short", SCState_StartWait, [] { return -1; }, -1, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testRun("Any", "Vehicle = Truck\n");
+        ASSERT_EQ(start(), 0);
+        ASSERT_EQ(DStoreGetChannelCount(SimCore.DStore), 1);
+        SimCore.State = c.state;
+        SimCore_CoSim.SimNet_TestRun_Start = c.simNetStart;
+        EXPECT_EQ(SimCore_TestRun_Start(), c.rv);
+        SimCore_TestRun_Start_SessionCmds();
+        SimCore_TestRun_Start_End();
+        SimCore_CoSim = savedCoSim;
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        EXPECT_EQ(warnings(), c.warnings);
+    }
+}
+
 TEST_F(TRStart, ModelCheckOfAUserDefinedVehicleFailsAndDropsStackedMessages)
 {
     // Judged by the vehicle this start reads, also in the first start of the process.

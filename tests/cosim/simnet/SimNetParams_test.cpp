@@ -309,7 +309,8 @@ TEST(SimNetParams, NonFiniteGainsAndTimeOutsAreRefusedAtOnce)
 // A time-out that is not above 0 s (every wait would end at once, the run only with "Timeout
 // during synchronization"), a socket time-out below its whole second, a filter factor beyond the
 // share 0 .. 1, a negative count of cycles on old data: refused at once, naming key and file;
-// the bounds themselves run. A word for a number is refused by the reader.
+// the bounds themselves run. A value that is no number (a word, a tail, a fraction for a whole
+// number) is refused alike, and the reader's grammar holds ("1e1" is ten, "0x0A" too).
 TEST(SimNetParams, TimeOutsSharesAndCountsOutsideTheirMeaningAreRefused)
 {
     const struct {
@@ -329,6 +330,14 @@ TEST(SimNetParams, TimeOutsSharesAndCountsOutsideTheirMeaningAreRefused)
         {"UseOldData = -1\n", "Value '-1' of key 'UseOldData' in 'P' is below 0"},
         {"Sync.Timeout_Simulate = 0.001\nSync.K_Filter = 1\nUseOldData = 0\nEth.Timeout = 1\n", ""},
         {"Sync.K_Filter = 0\n", ""},
+        {"TestRun_End_Timeout = five\n", "Value 'five' of key 'TestRun_End_Timeout' in 'P' is no number"},
+        {"Sync.Timeout_Simulate = soon\n", "Value 'soon' of key 'Sync.Timeout_Simulate' in 'P' is no number"},
+        {"Sync.K_pos = 0.1s\n", "Value '0.1s' of key 'Sync.K_pos' in 'P' is no number"},
+        {"Sync.Timeout = 2.5\n", "Value '2.5' of key 'Sync.Timeout' in 'P' is no whole number"},
+        {"Sync.dt = 10ms\n", "Value '10ms' of key 'Sync.dt' in 'P' is no whole number"},
+        {"UseOldData = 1e10\n",
+         "Value '1e10' of key 'UseOldData' in 'P' is out of range (-2147483648 .. 2147483647)"},
+        {"Sync.dt = 1e1\nUseOldData = 0x0A\nSync.Timeout = 40.0\n", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
@@ -339,16 +348,17 @@ TEST(SimNetParams, TimeOutsSharesAndCountsOutsideTheirMeaningAreRefused)
             continue;
         }
         EXPECT_EQ(r.rv, -1);
-        ASSERT_EQ(r.msgs.n, 1);
+        EXPECT_EQ(r.msgs.n, 1);
+        if (r.msgs.n != 1)
+            continue;
         EXPECT_EQ(std::string(r.msgs.m[0].text),
                   std::string("SimNet00: ") + c.why + ": the distributed run cannot start!");
     }
-    // a word: the reader's refusal in the log, and the run refused
-    LogCatch::start();
-    EXPECT_EQ(RunPar("Sync.Timeout_Simulate = soon\n", "P").rv, -1);
-    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-              std::vector<std::string>{"Value 'soon' is no number, key 'Sync.Timeout_Simulate', file '(memory block)'"});
-    LogOutputHook = nullptr;
+    // the number grammar's values taken as the readers take them
+    const RunPar r("Sync.dt = 1e1\nUseOldData = 0x0A\nSync.Timeout = 40.0\n", "P");
+    EXPECT_EQ(r.par.dt, 10u);
+    EXPECT_EQ(r.par.UseOldData, 10);
+    EXPECT_EQ(r.par.SyncTimeout, 40);
 }
 
 TEST(SimNetParams, TrafficObjectCount)

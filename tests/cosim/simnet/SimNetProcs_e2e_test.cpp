@@ -385,18 +385,26 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 // code, reporting its run as interrupted, and the application it started with it: the master
 // waiting for the one it started to attach, that one in its own start-up, the master's run
 // waiting for it to be idle (the test holds it stopped from its start until the master has
-// ended). Nothing stays in /dev/shm.
+// ended). Nothing stays in /dev/shm. The wait for the started one to attach lasts 2 s, less
+// than the bound of every end: a master that waited it out ends after its end, not at once. The
+// one in its own start-up is held stopped at the signal, so that it has not come to hear the
+// master's shut-down when it goes on: it ends by the signal the master passed on, not by finding
+// out later that the master has gone.
 TEST(SimNetProcs, ASignalAtAnyMomentOfTheStartEndsTheMasterAndItsSlave)
 {
+    enum { NotHeld, HeldFromItsStart, HeldAtTheLine }; // how the started one is held stopped
     const struct {
         const char *what;
         const char *app, *line; // the log line that marks the moment; none: the started one exists
-        bool held;              // the started one stopped from its start on
+        int held;
+        bool attachWait; // the master in its wait for the started one to attach
     } cases[] = {
-        {"the master waiting for the started one to attach", nullptr, nullptr, false},
-        {"the started one in its own start-up", "SimNet01", "SimNet01: Start Initialization", false},
-        {"the master's run waiting for the started one to be idle", "SimNet00", "SIM_START\tSimNetPair", true},
+        {"the master waiting for the started one to attach", nullptr, nullptr, NotHeld, true},
+        {"the started one in its own start-up", "SimNet01", "SimNet01: Start Initialization", HeldAtTheLine, true},
+        {"the master's run waiting for the started one to be idle", "SimNet00", "SIM_START\tSimNetPair",
+         HeldFromItsStart, false},
     };
+    constexpr double attachWait = 2.0; // [s]
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path dir = copyExampleProject("vtx-simnetsigstart"), project = dir / "Project";
@@ -407,20 +415,32 @@ TEST(SimNetProcs, ASignalAtAnyMomentOfTheStartEndsTheMasterAndItsSlave)
         const pid_t master = startProgram(dir, user, "master.out", {"-nozid", "-SimNet", "00", "SimNetPair"});
         ASSERT_GE(master, 0);
         const pid_t slave = childOf(master);
+        // the master's wait for the started one to attach has begun (it waited for its exec)
+        const auto waitBegun = std::chrono::steady_clock::now();
         if (slave <= 0) {
             kill(master, SIGKILL); // the program this test started, by its own number
             waitpid(master, nullptr, 0);
             FAIL() << "the master started no application";
         }
-        if (c.held)
+        if (c.held == HeldFromItsStart)
             kill(slave, SIGSTOP); // started by the program the test started, by its own number
         if (c.line) {
             EXPECT_TRUE(logShows(project, c.app, c.line)) << logOf(project, c.app);
         }
-        const tSignalledEnd e = terminateMaster(master, slave, c.held);
-        const std::string ml = logOf(project, "SimNet00");
+        if (c.held == HeldAtTheLine)
+            kill(slave, SIGSTOP); // started by the program the test started, by its own number
+        const double intoTheWait = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitBegun).count();
+        const tSignalledEnd e = terminateMaster(master, slave, c.held != NotHeld);
+        const std::string ml = logOf(project, "SimNet00"), sl = logOf(project, "SimNet01");
         EXPECT_NE(ml.find("Test run 'SimNetPair' interrupted by signal SIGTERM (15)"), std::string::npos) << ml;
         EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
+        if (c.attachWait) {
+            EXPECT_LT(intoTheWait + e.master, attachWait) << "the master waited for the started one\n" << ml;
+        }
+        if (c.held == HeldAtTheLine) {
+            EXPECT_NE(sl.find("Caught signal SIGTERM (15)"), std::string::npos) << sl;
+            EXPECT_EQ(sl.find("SimNet01: The application that started it (PID"), std::string::npos) << sl;
+        }
         expectEndedAtOnce(e, ml, dir, user);
     }
 }
