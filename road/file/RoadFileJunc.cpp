@@ -129,7 +129,10 @@ void writeMeshHeightMap(tRoadFileWr *wr, const char *J, char *const *mesh)
                          mesh[slotOf[1]], mesh[slotOf[2]], mesh[slotOf[3]], mesh[slotOf[4]],
                          mesh[slotOf[5]], mesh[slotOf[6]], mesh[slotOf[7]], mesh[slotOf[8]],
                          mesh[slotOf[9]]);
-    const int nU = mesh[8] ? atoi(mesh[8]) : 0, nV = mesh[9] ? atoi(mesh[9]) : 0;
+    // The counts as the reader reads them (a named count too).
+    int nU = 0, nV = 0;
+    roadNVInt(mesh[8], &nU);
+    roadNVInt(mesh[9], &nV);
     char *const *u = reinterpret_cast<char *const *>(mesh[10]);
     char *const *v = reinterpret_cast<char *const *>(mesh[11]);
     char *const *const *z = reinterpret_cast<char *const *const *>(mesh[12]);

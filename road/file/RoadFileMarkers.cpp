@@ -160,6 +160,7 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
     const std::string name = typeName;
     int dependsOn = -1;
     const int wanted = roadGetObjId2Use(road, inf, M, &dependsOn);
+    if (wanted == ROAD_OBJID_REFUSED) return true; // said by the id reader
     if (dependsOn < 0) dependsOn = objId;
     const int type = typeOfName(name.c_str());
     const tMarkerLayout &l = layoutOf(type);

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,15 +35,25 @@ const char RoadWord[] = "QORRoad";
 thread_local int NamedFileDepth = 0;
 
 
-// A value's leading integer (clamped to int) and where reading stopped; false for none.
-bool leadingInt(const char *s, int *value, const char **rest)
+// What the next blank-separated token of a value is to an id.
+enum class tIdToken { None, Word, Id, Tail };
+
+// The next token of *s (blanks and tabs skipped; *s moves past it): a whole number within int
+// (Id, into *value), a word that begins with no number (Word: the file gives no id there), or a
+// number with a tail or beyond int ("12abc", "12.5", 2^31: Tail, the token into *bad).
+tIdToken idToken(const char **s, int *value, std::string *bad = nullptr)
 {
+    const char *p = *s + strspn(*s, " \t");
+    const size_t len = strcspn(p, " \t\r\n");
+    *s = p + len;
+    if (len == 0) return tIdToken::None;
+    const std::string tok(p, len);
+    if (roadIntParse(tok.c_str(), value)) return tIdToken::Id;
     char *end = nullptr;
-    const long long x = strtoll(s, &end, 10);
-    if (end == s) return false;
-    *value = x > INT_MAX ? INT_MAX : x < INT_MIN ? INT_MIN : int(x);
-    if (rest) *rest = end;
-    return true;
+    (void)strtod(tok.c_str(), &end);
+    if (end == tok.c_str()) return tIdToken::Word;
+    if (bad) *bad = tok;
+    return tIdToken::Tail;
 }
 
 bool isSep(char c)
@@ -68,7 +79,7 @@ int highestIdAskedFor(const tRoadFileRd *rd)
     int most = -1;
     auto take = [&](const char *text) {
         int id = -1;
-        if (text && leadingInt(text + strspn(text, " \t"), &id, nullptr) && id <= ROAD_OBJID_MAX)
+        if (text && idToken(&text, &id) == tIdToken::Id && id <= ROAD_OBJID_MAX)
             most = std::max(most, id);
     };
     char **keys = InfoListKeys(rd->Inf, "", 3);
@@ -385,8 +396,11 @@ int checkFileIdent(tRoadInst *road, tInfo *inf, const char *prefixWord, const ch
     if (InfoGetStr(&v, inf, key.Buf) != 0) return strcmp(product, TestRunWord) == 0;
     if (strncmp(v, TestRunWord, 16) == 0) return 1;
     char word[64];
-    int major = 0, minor = 0;
-    if (sscanf(v, "%63s %d.%d", word, &major, &minor) < 3) {
+    int major = 0, minor = 0, used = 0;
+    // The version is the last word: "QORRoad 14.0" and nothing after it but blanks ("14.0abc"
+    // and "14.0.1" name no version the reader knows).
+    if (sscanf(v, "%63s %d.%d%n", word, &major, &minor, &used) < 3 ||
+        v[used + strspn(v + used, " \t\r\n")] != '\0') {
         snprintf(msg, ROAD_FILEIDENT_MSGLEN, "invalid FileIdent '%s'", v);
         return 0;
     }
@@ -520,11 +534,9 @@ int roadReadIntVal(int *value, char **cursor)
     if (fits) memcpy(tok, p, len), tok[len] = '\0';
     *cursor = p + len + (p[len] ? 1 : 0);
     if (!fits || len == 0) return 1;
-    errno = 0;
-    char *end = nullptr;
-    const long long x = strtoll(tok, &end, 0);
-    if (end == tok || *end != '\0' || errno == ERANGE || x < INT_MIN || x > INT_MAX) return 1;
-    if (value) *value = int(x);
+    int x = 0;
+    if (!roadIntParse(tok, &x)) return 1;
+    if (value) *value = x;
     return 0;
 }
 
@@ -544,10 +556,22 @@ int roadGetObjId2Use(tRoadInst *road, tInfo *inf, const char *key, int *second)
     if (second) *second = -1;
     tRoadKey k;
     const char *v = nullptr;
-    int id = -1;
-    if (InfoGetStr(&v, inf, k.f("%s.ID", key)) != 0 || !leadingInt(v, &id, &v)) return -1;
-    int b;
-    if (second && leadingInt(v, &b, nullptr)) *second = b;
+    if (InfoGetStr(&v, inf, k.f("%s.ID", key)) != 0) return -1;
+    // A word asks for no id (the road hands one out); a number with a tail is no id at all,
+    // not the one its leading digits make.
+    const char *text = v;
+    int id = -1, b = -1;
+    std::string bad;
+    const tIdToken first = idToken(&v, &id, &bad);
+    const tIdToken next = first == tIdToken::Id ? idToken(&v, &b, &bad) : tIdToken::None;
+    if (first == tIdToken::Tail || next == tIdToken::Tail) {
+        roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
+                "Key '%s' - '%s' holds '%s', no object id (a whole number): the object is left out",
+                k.Buf, text, bad.c_str());
+        return ROAD_OBJID_REFUSED;
+    }
+    if (first != tIdToken::Id) return -1;
+    if (second && next == tIdToken::Id) *second = b;
     // An id above the file's own highest one would collide with the ids the road hands out
     // from there on (or fail later under another object's name): refused here, by its key.
     const int most = road ? road->FileMaxUsedObjId : -2;
@@ -912,9 +936,7 @@ bool roadFileInt(tRoadInst *road, tInfo *inf, const char *key, int *value)
 {
     const char *v = nullptr;
     if (InfoGetStr(&v, inf, key) != 0) return false;
-    double x = 0;
-    if (roadNumberParse(v, &x) && x == std::trunc(x) && std::fabs(x) <= 2147483647.0)
-        return *value = int(x), true;
+    if (roadIntParse(v, value)) return true;
     roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
             "Key '%s' ignored - '%s' is not a whole number", key, v);
     return false;
