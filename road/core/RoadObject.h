@@ -150,9 +150,10 @@ int roadChangeObjId(tRoadInst *road, int oldId, int newId); // ids cannot change
 void roadObjTableFree(tRoadInst *road);
 
 // ---- the file keys of objects ----
-// While a road file is read and finished, the reader notes the key of the entry an object came
-// from for the kinds whose update may leave an object out (bumps, roadside objects), so that the
-// update's warning names it. Kept until the read ends (roadObjReadKeysClear, also by RoadDelete).
+// While a road file is read, the reader notes the key of the entry an object came from for the
+// kinds whose update may leave an object out or move it (bumps, markers, roadside objects), so
+// that the update's warning names it, and so can a user of the road later (the environment of a
+// geometry object's asset). Kept until the road is read again or deleted (roadObjReadKeysClear).
 
 void roadObjReadKeySet(tRoadInst *road, int id, const char *key);
 // The message format fmt with ", key '<key>'" appended for an object with a noted key (as a

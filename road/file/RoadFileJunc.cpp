@@ -316,12 +316,17 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
     free(t);
     rec.set(2, InfoGetStr(&v, inf, k.f("%s.Flags", J)) == 0 ? v : nullptr);
     rec.set(4, InfoGetStr(&v, inf, k.f("%s.Friction", J)) == 0 ? v : "1.0");
-    t = roadSpeedTypeText(InfoGetStr(&v, inf, k.f("%s.RST", J)) == 0 ? v : nullptr);
+    t = roadSpeedTypeText(road, k.f("%s.RST", J), InfoGetStr(&v, inf, k.f("%s.RST", J)) == 0 ? v : nullptr);
     rec.set(5, t);
     free(t);
     int hmKind = ROAD_HM_SIMPLE;
     if (kind == RJT_Extended) {
         if (InfoGetStr(&v, inf, k.f("%s.HMType", J)) == 0) hmKind = RoadHMStr2Type(v);
+        if (hmKind == RoadHMStr2Type(nullptr))
+            roadFileWarnKey(road, k.Buf,
+                            "height-map type '%s' is none of Simple, CRG, Mesh: the junction has "
+                            "no height map, and its surface answers no height",
+                            v);
         if (hmKind == ROAD_HM_SIMPLE) {
             const int rc = readSimpleHeightMap(rd, J, false, rec);
             if (rc != 0) return rc;

@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -590,7 +591,7 @@ int readLink(tRoadFileRd *rd, const char *L, int)
     rec.set(7, n1.at(3) ? n1.at(3) : "0");
     const char *v = nullptr;
     rec.set(8, InfoGetStr(&v, inf, k.f("%s.Friction", L)) == 0 ? v : "1.0");
-    char *st = roadSpeedTypeText(InfoGetStr(&v, inf, k.f("%s.RST", L)) == 0 ? v : nullptr);
+    char *st = roadSpeedTypeText(road, k.f("%s.RST", L), InfoGetStr(&v, inf, k.f("%s.RST", L)) == 0 ? v : nullptr);
     rec.set(9, st);
     free(st);
     int flags = 0;
@@ -1003,12 +1004,17 @@ bool roadNVInt(const char *text, int *value)
     return ok;
 }
 
-char *roadSpeedTypeText(const char *text)
+char *roadSpeedTypeText(tRoadInst *road, const char *key, const char *text)
 {
     char *name = nullptr, *value = nullptr;
     const tRoadScratchText copy(text);
     if (copy.get()) roadSplitNV(copy.get(), &name, &value, ROAD_NV_STR, nullptr);
     const int code = RoadSpeedStr2Type(value);
+    if (value && code == RoadSpeedStr2Type(nullptr) && strcasecmp(value, RoadSpeedType2Str(code)) != 0)
+        roadFileWarnKey(road, key,
+                        "speed type '%s' is none of Urban, Countryroad, Motorway, Roundabout, Ramp, "
+                        "Dirttrack, User: %s",
+                        value, RoadSpeedType2Str(code));
     char *out = nullptr;
     roadConcatNV(ROAD_NV_EDITOR, name, &code, ROAD_NV_INT, &out);
     free(name), free(value);

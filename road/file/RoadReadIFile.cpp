@@ -119,6 +119,7 @@ int highestIdAskedFor(const tRoadFileRd *rd)
 
 // ---- general keys ----
 
+// "Road.Lane": a text of no side (the names compare exactly) leaves the side undefined, said.
 void setDriveSide(tRoadInst *road, const char *lane)
 {
     int side = ROAD_SIDE_UNDEFINED;
@@ -128,6 +129,11 @@ void setDriveSide(tRoadInst *road, const char *lane)
         side = ROAD_RIGHTHAND;
     else if (lane && strcmp(lane, "left") == 0)
         side = ROAD_LEFTHAND;
+    else if (lane && *lane)
+        roadFileWarnKey(road, "Road.Lane",
+                        "driving side '%s' is none of center, right, left (names compare "
+                        "exactly): undefined",
+                        lane);
     RoadSetPathMode(road, side);
 }
 
@@ -209,7 +215,15 @@ void readGeneralRd(tRoadFileRd *rd)
     const char *s = nullptr;
     if (InfoGetStr(&s, inf, key.f("%sCountryFB", rd->Prefix)) == 0) RoadSetCountryFB(road, s);
     roadFileReadSection(rd, ROAD_FSEC_GCS);
-    if (InfoGetStr(&s, inf, key.f("%sRST.Unit", rd->Prefix)) == 0) RoadSetSpeedByTypeUnit(road, s);
+    if (InfoGetStr(&s, inf, key.f("%sRST.Unit", rd->Prefix)) == 0) {
+        // The road converts kmh and mph and takes any other unit for m/s.
+        if (*s && strcmp(s, "kmh") != 0 && strcmp(s, "mph") != 0 && strcmp(s, "ms") != 0)
+            roadFileWarnKey(road, key.Buf,
+                            "speed unit '%s' is none of kmh, mph, ms: the speeds by road type are "
+                            "read in m/s",
+                            s);
+        RoadSetSpeedByTypeUnit(road, s);
+    }
     // Text where a number belongs leaves the key out, named with the text.
     auto notNumber = [&](const std::string &bad) {
         roadFileIgnored(road, key.Buf, ("'" + bad + "' is not a number").c_str());
@@ -566,7 +580,7 @@ int roadGetObjId2Use(tRoadInst *road, tInfo *inf, const char *key, int *second)
     const tIdToken next = first == tIdToken::Id ? idToken(&v, &b, &bad) : tIdToken::None;
     if (first == tIdToken::Tail || next == tIdToken::Tail) {
         roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
-                "Key '%s' - '%s' holds '%s', no object id (a whole number): the object is left out",
+                "Key '%s' - '%s': '%s' is no object id (a whole number): the object is left out",
                 k.Buf, text, bad.c_str());
         return ROAD_OBJID_REFUSED;
     }
@@ -829,6 +843,7 @@ int RoadReadInf(tRoadInst *road, tInfo *inf)
     if (!inf) return -1;
     roadInterruptScopeBegin(road);
     const bool outermost = road->InterruptScope == 1;
+    if (outermost) roadObjReadKeysClear(road);
     // A road in named-value mode reads the values with their names: the parameter library's
     // substitution is off for this read only. The mode is the whole library's: left off, every
     // later read of the process (test runs, vehicles, roads without named values) would take
@@ -837,8 +852,9 @@ int RoadReadInf(tRoadInst *road, tInfo *inf)
     if (road->Mode & ROAD_MODE_SCE) InfoSetValueSubstMode(0);
     int rc = readInf(road, inf);
     InfoSetValueSubstMode(subst);
-    // The keys the update's warnings named are not needed past the read and its finish.
-    if (outermost) roadObjReadKeysClear(road);
+    // The keys the objects came from stay with the road (until it is deleted or read again):
+    // what its users find wrong with an object later names the key too (the environment of an
+    // asset whose file is missing).
     if (rc != ROAD_ERR_LIMIT && roadInterrupted(road)) {
         RoadSetInvalid(road);
         rc = ROAD_ERR_INTERRUPTED;
