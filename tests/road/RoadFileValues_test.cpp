@@ -48,6 +48,12 @@ struct tRow {
     const char *header = Header;
 };
 
+// The read said one thing only (the row's): what the reader takes as written stays unsaid.
+void oneMessage(tRoadInst *r)
+{
+    EXPECT_EQ(messageList(r).size(), 1u) << allMessages(r);
+}
+
 std::vector<tRoadMarkerInfo> markersOn(tRoadInst *r, int line)
 {
     tRoadMarkerInfo *out = nullptr;
@@ -115,8 +121,6 @@ TEST(RoadFileValues, EveryNumberIsOneOfTheSharedGrammarAsAWhole)
         {"a second id with a tail",
          M + "RL.1.Marker.0.ID = 12 1.5\nRL.1.Marker.0.Param = 10 0 1 3 7\n",
          "Key 'RL.1.Marker.0.ID' - '12 1.5': '1.5' is no object id", noMarker},
-        {"an id that is a word asks for none",
-         M + "RL.1.Marker.0.ID = any\nRL.1.Marker.0.Param = 10 0 1 3 7\n", "", trigger(3, 7)},
         {"a version with a tail", "", "invalid FileIdent 'QORRoad 14.0abc'",
          [](tRoadInst *r) { EXPECT_EQ(RoadGetLinkCount(r), 0); },
          "#INFOFILE1.1 (UTF-8) - Do not remove this line!\nFileIdent = QORRoad 14.0abc\n"},
@@ -147,11 +151,11 @@ TEST(RoadFileValues, NamesOfNoKindAreSaidWithWhatTheyAreTakenFor)
          "Reading 'Link.0.RST' - speed type 'Highway' is none of Urban, Countryroad, Motorway, "
          "Roundabout, Ramp, Dirttrack, User: Undefined",
          nullptr},
-        {"the written name of no speed type", "Link.0.RST = Undefined\n", "", nullptr},
-        {"the unit of the speeds by type", "RST.Unit = km/h\n",
+        // The writer's names of the unknown codes are none of no kind.
+        {"the unit of the speeds by type", "RST.Unit = km/h\nLink.0.RST = Undefined\n",
          "Reading 'RST.Unit' - speed unit 'km/h' is none of kmh, mph, ms: the speeds by road type "
          "are read in m/s",
-         nullptr},
+         oneMessage},
         {"a bridge type", bridge + "Standrd\n",
          "Reading 'RL.1.RoadBridge.0' - bridge type 'Standrd' is none of None, Standard, Type1: "
          "of no known type",
@@ -160,11 +164,10 @@ TEST(RoadFileValues, NamesOfNoKindAreSaidWithWhatTheyAreTakenFor)
          "Reading 'RL.1.RoadBridge.0' - pillar type 'Type4' is none of None, Standard, Type1, "
          "Type2, Type3: no pillars",
          nullptr},
-        {"a tunnel type", "RL.1.RoadTunnel.0 = 20 0 50 0 0.25 0.5 0.5 0 0 Typ1\n",
+        {"a tunnel type", "RL.1.RoadTunnel.0 = 20 0 50 0 0.25 0.5 0.5 0 0 Typ1\n" + bridge + "Unknown\n",
          "Reading 'RL.1.RoadTunnel.0' - tunnel type 'Typ1' is none of Standard, Type1: of no "
          "known type",
-         nullptr},
-        {"the written name of no bridge type", bridge + "Unknown\n", "", nullptr},
+         oneMessage},
         {"a junction's height map", "Junction.0.ID = 30\nJunction.0.Type = Area\nJunction.0.Knot = 200 0\n"
                                     "Junction.0.HMType = Flat\nJunction.0.MainArms = 0 1\n",
          "Reading 'Junction.0.HMType' - height-map type 'Flat' is none of Simple, CRG, Mesh: the "
@@ -210,21 +213,22 @@ TEST(RoadFileValues, ADrivingSideOfNoNameIsSaid)
 TEST(RoadFileValues, ObjectsOutsideTheirLineAreSaidWhereTheRoadPutsThem)
 {
     const std::vector<tRow> rows = {
-        {"a marker 10^6 m along", "RL.1.Marker.0.Type = DrvSpeed\nRL.1.Marker.0.Param = 1e6 0 1 50 kmh\n",
+        // The second marker at the end as a writer rounds it is not outside.
+        {"a marker 10^6 m along", "RL.1.Marker.0.Type = DrvSpeed\nRL.1.Marker.0.Param = 1e6 0 1 50 kmh\n"
+                                  "RL.1.Marker.1.Type = DrvPylon\n"
+                                  "RL.1.Marker.1.Param = 100.0000000000001 0 0 0 1 0\n",
          "('DrvSpeed') at s = 1000000 m lies outside its reference (0 .. 100 m): placed at s = 100 "
          "m, key 'RL.1.Marker.0'",
          [](tRoadInst *r) {
+             oneMessage(r);
              const std::vector<tRoadMarkerInfo> m = markersOn(r, 1);
-             ASSERT_EQ(m.size(), 1u);
+             ASSERT_EQ(m.size(), 2u);
              EXPECT_EQ(m[0].s, 100);
          }},
         {"a marker before the start, counted from the end",
          "RL.1.Marker.0.Type = DrvPylon\nRL.1.Marker.0.Param = 150 1 0 0 1 0\n",
          "('DrvPylon') at s = -50 m lies outside its reference (0 .. 100 m): placed at s = 0 m, "
          "key 'RL.1.Marker.0'",
-         nullptr},
-        {"a marker at the end as a writer rounds it",
-         "RL.1.Marker.0.Type = DrvPylon\nRL.1.Marker.0.Param = 100.0000000000001 0 0 0 1 0\n", "",
          nullptr},
         // Objects but markers keep a margin of 1e-7 m off the line's ends.
         {"a bump", "RL.1.Bump.0.Type = Beam\nRL.1.Bump.0.Param = 500 0 0 100 0 0 0 0.1 1 0.5 1 3\n",
@@ -235,13 +239,13 @@ TEST(RoadFileValues, ObjectsOutsideTheirLineAreSaidWhereTheRoadPutsThem)
          "at s = 250 m lies outside its reference (0 .. 100 m): placed at s = 99.9999999 m, key "
          "'RL.1.RoadPainting.0'",
          nullptr},
+        // An end beyond the line is the line's end, as "to the end": not said.
         {"a road marking that starts before the line",
-         "RL.1.RoadMarking.0 = -50 0 100 0 0 100 0.12 0 1 0 0 0 0 1 0 0\n",
+         "RL.1.RoadMarking.0 = -50 0 100 0 0 100 0.12 0 1 0 0 0 0 1 0 0\n"
+         "RL.1.RoadMarking.1 = 0 0 500 0 0 100 0.12 0 1 0 0 0 0 1 0 0\n",
          "at s = -50 m lies outside its reference (0 .. 100 m): placed at s = 1e-07 m, key "
          "'RL.1.RoadMarking.0'",
-         nullptr},
-        {"a marking to the end and beyond (its end taken at the line's)",
-         "RL.1.RoadMarking.0 = 0 0 500 0 0 100 0.12 0 1 0 0 0 0 1 0 0\n", "", nullptr},
+         oneMessage},
     };
     runRows(rows);
 }

@@ -96,7 +96,7 @@ TEST(RoadMaterial, NameBecomesColourOrTexture)
         {"asphalt_dark.jpg", true, {-1, -1, -1, 1}},
         // A number with a tail is none: a texture file named like a colour is a texture.
         {"1,0,0.png", true, {-1, -1, -1, 1}},
-        {"0.5x,0.5,0.5", true, {-1, -1, -1, 1}},
+        {"0.5,0.5,0.5x", true, {-1, -1, -1, 1}},
         {"   ", true, {-1, -1, -1, 1}},
     };
     for (const Case &c : cases) {
