@@ -59,22 +59,13 @@ class RoadFileMarkersTest : public RoadJuncTest {
         return text;
     }
     // The markers on the read road's reference line, in s order.
-    static std::vector<tRoadMarkerInfo> markersOf(tRoadInst *r, int rlId)
-    {
-        tRoadMarkerInfo *out = nullptr;
-        const int n = RoadRefLineGetAllMarkerByObjId(r, rlId, 0x7fffffff, &out);
-        std::vector<tRoadMarkerInfo> v(out, out + (n > 0 ? n : 0));
-        free(out);
-        return v;
-    }
+    static std::vector<tRoadMarkerInfo> markersOf(tRoadInst *r, int rlId) { return markersOfLine(r, rlId); }
 };
 
 template <class T>
 T param(const tRoadMarkerInfo &m, int offset)
 {
-    T v;
-    std::memcpy(&v, static_cast<const char *>(m.params) + offset, sizeof v);
-    return v;
+    return markerParam<T>(m, offset);
 }
 
 const std::vector<std::string> EveryKind = {

@@ -19,23 +19,13 @@
 
 namespace {
 
-const char Header[] = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
-                      "FileIdent = QORRoad 14.0\n";
+const char *const Header = RoadFileHeader;
 
-// A straight link of 100 m along x with one lane a side; its reference line is object 1.
-const char StraightLink[] = "Link.0.ID = 0\n"
-                            "Link.0.Node0 = 0 0 0 0\n"
-                            "Link.0.RL.ID = 1\n"
-                            "Link.0.Seg.0.ID = 2\n"
-                            "Link.0.Seg.0.Type = Straight\n"
-                            "Link.0.Seg.0.Param = 100 0 0 0 0 0 0 0\n"
-                            "Link.0.LaneSection.0.ID = 4\n"
-                            "Link.0.LaneSection.0.Start = 0\n"
-                            "Link.0.LaneSection.0.LaneL.0.ID = 5\n"
-                            "Link.0.LaneSection.0.LaneL.0 = 1 3.5 3.5 0 0 0 0\n"
-                            "Link.0.LaneSection.0.LaneR.0.ID = 12\n"
-                            "Link.0.LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0\n"
-                            "MaxUsedObjId = 100\n";
+// The straight of 100 m (reference line 1) with a lane on its right as well.
+const std::string StraightLink = std::string(RoadFileStraightLink) +
+                                 "Link.0.LaneSection.0.LaneR.0.ID = 12\n"
+                                 "Link.0.LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0\n"
+                                 "MaxUsedObjId = 100\n";
 
 // One damage of the road file: the keys put in (or, with from, the text that replaces from in
 // the straight), the part of a message the read must give ("" none at all), and a check of
@@ -54,30 +44,13 @@ void oneMessage(tRoadInst *r)
     EXPECT_EQ(messageList(r).size(), 1u) << allMessages(r);
 }
 
-std::vector<tRoadMarkerInfo> markersOn(tRoadInst *r, int line)
-{
-    tRoadMarkerInfo *out = nullptr;
-    const int n = RoadRefLineGetAllMarkerByObjId(r, line, 0x7fffffff, &out);
-    std::vector<tRoadMarkerInfo> v(out, out + (n > 0 ? n : 0));
-    free(out);
-    return v;
-}
-
-template <class T>
-T param(const tRoadMarkerInfo &m, int offset)
-{
-    T v;
-    std::memcpy(&v, static_cast<const char *>(m.params) + offset, sizeof v);
-    return v;
-}
-
 void runRows(const std::vector<tRow> &rows)
 {
     roadKindsRegisterBuiltIn();
     for (const tRow &row : rows) {
         SCOPED_TRACE(row.what);
         int rc = 0;
-        tRoadInst *r = readText(std::string(row.header) + StraightLink + row.keys, &rc);
+        tRoadInst *r = readText(row.header + StraightLink + row.keys, &rc);
         const std::string msgs = allMessages(r);
         if (*row.says)
             EXPECT_NE(msgs.find(row.says), std::string::npos) << msgs;
@@ -92,16 +65,16 @@ void runRows(const std::vector<tRow> &rows)
 std::function<void(tRoadInst *)> trigger(int a, int b)
 {
     return [a, b](tRoadInst *r) {
-        const std::vector<tRoadMarkerInfo> m = markersOn(r, 1);
+        const std::vector<tRoadMarkerInfo> m = markersOfLine(r, 1);
         ASSERT_EQ(m.size(), 1u);
-        EXPECT_EQ(param<int>(m[0], 0), a);
-        EXPECT_EQ(param<int>(m[0], 4), b);
+        EXPECT_EQ(markerParam<int>(m[0], 0), a);
+        EXPECT_EQ(markerParam<int>(m[0], 4), b);
     };
 }
 
 void noMarker(tRoadInst *r)
 {
-    EXPECT_TRUE(markersOn(r, 1).empty());
+    EXPECT_TRUE(markersOfLine(r, 1).empty());
 }
 
 TEST(RoadFileValues, EveryNumberIsOneOfTheSharedGrammarAsAWhole)
@@ -184,7 +157,7 @@ TEST(RoadFileValues, ADrivingSideOfNoNameIsSaid)
                       "FileIdent = Vantorix-TestRun 14\n"
                       "Road.FileIdent = QORRoad 14.0\n";
     // The straight's keys below "Road.".
-    for (const char *p = StraightLink; *p;) {
+    for (const char *p = StraightLink.c_str(); *p;) {
         const char *e = std::strchr(p, '\n');
         run += "Road." + std::string(p, size_t(e - p) + 1);
         p = e + 1;
@@ -221,7 +194,7 @@ TEST(RoadFileValues, ObjectsOutsideTheirLineAreSaidWhereTheRoadPutsThem)
          "m, key 'RL.1.Marker.0'",
          [](tRoadInst *r) {
              oneMessage(r);
-             const std::vector<tRoadMarkerInfo> m = markersOn(r, 1);
+             const std::vector<tRoadMarkerInfo> m = markersOfLine(r, 1);
              ASSERT_EQ(m.size(), 2u);
              EXPECT_EQ(m[0].s, 100);
          }},
