@@ -5,10 +5,10 @@
 #include "driver/env/EnvAssetInfo.h"
 
 #include "core/dict/DataDict.h"
-#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
+#include "driver/env/Environment_Internal.h"
 #include "infofile/Info.h"
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadObject.h"
@@ -194,10 +194,11 @@ int readDeclarations(tRoadInst *road)
         const std::string fname = rec.Geometry.fname != nullptr ? rec.Geometry.fname : "";
         RoadFreeObjectContent(road, ROAD_OT_GEOMETRY, &rec.Geometry);
         if (rc < 0) {
-            // the road's object that names the file, so that the user finds where it is asked
-            const char *roadFile = SimCore.TestRunInf != nullptr ? iGetStrOpt(SimCore.TestRunInf, "Road.FName", "") : "";
+            // the road's object that names the file, by its key, so that the user finds where
+            // it is asked
             LogErrF(EC_Init, "%s: failed to initialize the asset infofile handle of geometry object %d "
-                    "('%s', road '%s')", Who, id, fname.c_str(), roadFile);
+                    "('%s'%s, %s)", Who, id, fname.c_str(), roadObjReadKeyFormat(road, id, "").c_str(),
+                    env_RoadFrom());
             LogErrF(EC_Init, "%s: failed to get the asset infofile handle", Who);
             return -1;
         }

@@ -140,6 +140,9 @@ int env_RoadNew(tInfo *inf);
 void env_RoadDelete(void);
 // Frees what an interrupted start left (see env_RoadDelete), unless the program is ending.
 void env_RoadLeftFree(void);
+// Where the road of the running test run came from, for a message: "road file '<path>'" or
+// "road of test run '<name>'" (valid until the next road is made).
+const char *env_RoadFrom(void);
 // The ego vehicle's start on env.StartPos into the start fields of Env; 0 or -1.
 int env_VehicleStartPos(tInfo *inf);
 

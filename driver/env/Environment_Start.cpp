@@ -39,6 +39,9 @@ tRoadInst *OwnRoad = nullptr;
 tRoadInst *LeftRoad = nullptr;
 tInfo *LeftFile = nullptr;
 
+// Where the running test run's road came from, for the messages of its later users.
+std::string RoadFrom;
+
 void freeLeft(void)
 {
     if (RoadInterruptPolled()) return;
@@ -240,6 +243,9 @@ int env_RoadNew(tInfo *inf)
     const std::string from = fname         ? "Road file '" + dataPath("Road", fname) + "'"
                              : tr && *tr ? std::string("Road of test run '") + tr + "'"
                                          : std::string("Road of the test run");
+    RoadFrom = fname ? "road file '" + dataPath("Road", fname) + "'"
+                     : tr && *tr ? std::string("road of test run '") + tr + "'"
+                                 : std::string("road of the test run");
     int nErr = logRoadErrors(road, from);
     // An interrupted read lacks entries because it was stopped, not because the file is cut.
     if (rv != ROAD_ERR_INTERRUPTED) nErr += logMissingEntries(roadFile, road, from);
@@ -277,6 +283,7 @@ int env_RoadNew(tInfo *inf)
 void env_RoadDelete(void)
 {
     RU_DeleteRouteList();
+    RoadFrom.clear();
     if (OwnRoad) {
         if (Env.Road == OwnRoad) Env.Road = nullptr;
         if (RoadInterruptPolled()) {
@@ -293,6 +300,11 @@ void env_RoadDelete(void)
 void env_RoadLeftFree(void)
 {
     freeLeft();
+}
+
+const char *env_RoadFrom(void)
+{
+    return RoadFrom.c_str();
 }
 
 int env_VehicleStartPos(tInfo *inf)

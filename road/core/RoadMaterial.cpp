@@ -7,11 +7,13 @@
 #include "road/core/RoadFileCompat.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadObject.h"
+#include "road/core/RoadTools.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 const tRoadColor ColTable[ROAD_nColors] = {
@@ -49,22 +51,28 @@ bool setStr(char **dst, const char *src)
 }
 
 // Up to four numbers, each pair separated by one non-blank character, blanks allowed before a
-// number or a separator: the count read.
+// number or a separator: the count read (what follows a fourth number is not read), 0 when a
+// text before it is no number. A separator is no letter, digit or point: what follows a number
+// directly is part of it, so that "1,0,0.png" (a texture file, its "0.png" no number) is no
+// colour, nor "1 0 0" (blanks only).
 int parseNumbers(const char *s, float v[4])
 {
     int n = 0;
     const char *p = s;
     while (n < 4) {
-        char *end;
-        double x = strtod(p, &end);
-        if (end == p) break;
+        p += strspn(p, " \t\r\n");
+        // The number's extent as the shared grammar reads it, then the number of that text.
+        char *end = nullptr;
+        (void)strtod(p, &end);
+        double x = 0;
+        if (end == p || !roadNumberParse(std::string(p, size_t(end - p)).c_str(), &x)) return 0;
         v[n++] = static_cast<float>(x);
-        p = end;
-        while (*p && isspace(static_cast<unsigned char>(*p))) p++;
-        if (!*p) break;
+        p = end + strspn(end, " \t\r\n");
+        if (!*p) return n;
+        if (isalnum(static_cast<unsigned char>(*p)) || *p == '.') return 0;
         p++; // the separator
     }
-    return n;
+    return n; // what follows the fourth number is not read
 }
 
 // The slot of an object, or the road's default for its id; 0 with *slot, or the refusal.

@@ -150,9 +150,10 @@ int roadChangeObjId(tRoadInst *road, int oldId, int newId); // ids cannot change
 void roadObjTableFree(tRoadInst *road);
 
 // ---- the file keys of objects ----
-// While a road file is read and finished, the reader notes the key of the entry an object came
-// from for the kinds whose update may leave an object out (bumps, roadside objects), so that the
-// update's warning names it. Kept until the read ends (roadObjReadKeysClear, also by RoadDelete).
+// While a road file is read, the reader notes the key of the entry an object came from for the
+// kinds whose update may leave an object out or move it (bumps, markers, roadside objects), so
+// that the update's warning names it, and so can a user of the road later (the environment of a
+// geometry object's asset). Kept until the road is read again or deleted (roadObjReadKeysClear).
 
 void roadObjReadKeySet(tRoadInst *road, int id, const char *key);
 // The message format fmt with ", key '<key>'" appended for an object with a noted key (as a
@@ -292,6 +293,21 @@ int RoadObjectConvertT(tRoadInst *road, int id, double s, int fromLatRef, int to
 double roadGetSOnRefLine(tRoadInst *road, int type, tRoadObjEntry *refLine, int onId, double s,
                          int lonRef, int limit, int withMargin);
 int roadGetSOnDependForSOnRef(tRoadInst *road, double sRef, int lonRef, int onId, double *s);
+// How far the position s (lonRef, relative to onId as roadObjectGetST takes it) of the object
+// lies outside the range its reference line clamps it into [m]: 0 within it, or where nothing
+// clamps it (a segment's reference); *given the position on the line as written, range that
+// range.
+double roadObjectSOutside(tRoadInst *road, tRoadObjEntry *entry, int onId, double s, int lonRef,
+                          double *given, double range[2]);
+// A position further outside than this is said by the kinds' updates (a writer's rounding of a
+// position at the end of its line is not) [m].
+constexpr double ROAD_OUTSIDE_TOL = 1e-6;
+// The warning of an update that takes the position s (lonRef, relative to onId) of the object
+// at placed [m] on its line because s lies outside its reference: "<type> <id> ('<name>') at s =
+// <s> m lies outside its reference (<from> .. <to> m): placed at s = <placed> m" with the file
+// key the object was read from (name NULL: none in parentheses). Nothing for a position within.
+void roadObjectWarnOutside(tRoadInst *road, tRoadObjEntry *entry, int onId, double s, int lonRef,
+                           double placed, const char *name);
 int roadObjectGetST(tRoadInst *road, tRoadObjEntry *entry, int onId, const tRoadPosDef *pos,
                     int limitStart, int limitEnd, double start[2], double end[2]);
 int roadObjectGetLonRefLimit(tRoadInst *road, const tRoadObjEntry *entry);

@@ -9,6 +9,7 @@
 #include "road/core/RoadKind.h"
 
 #include <algorithm>
+#include <string>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -563,28 +564,41 @@ int RoadObjectConvertT(tRoadInst *road, int id, double s, int fromLatRef, int to
     return 0;
 }
 
+namespace {
+
+// The s on the reference line of a position s (lonRef) relative to onId as given, before any
+// clamping, with the ranges it is read in; false when it cannot be had.
+bool givenSOnRefLine(tRoadInst *road, tRoadObjEntry *refLine, int onId, double s, int lonRef,
+                     double *sRef, tRoadLonRange *r, tRoadLonRange *line)
+{
+    const bool linkLine = subKind(refLine) == ROAD_RL_LINK;
+    const tRoadObjEntry *ref = onId != -1 ? roadGetObjEntry(road, onId)
+                               : linkLine  ? ownerOf(road, refLine)
+                                           : refLine;
+    if (!ref || !lonRange(road, ref, r) || !lonRange(road, refLine, line)) return false;
+    const double a = r->a, b = r->b, d = r->d, s0 = line->s0, s1 = line->s1;
+    switch (lonRef) {
+    case RLR_Node0: *sRef = a + d * s; return true;
+    case RLR_Node1: *sRef = b - d * s; return true;
+    case RLR_LinkNode0: *sRef = (linkLine && a < s0 && s0 < b ? s0 : a) + d * s; return true;
+    case RLR_LinkNode1: *sRef = (linkLine && a < s1 && s1 < b ? s1 : b) - d * s; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 double roadGetSOnRefLine(tRoadInst *road, int type, tRoadObjEntry *refLine, int onId, double s,
                          int lonRef, int limit, int withMargin)
 {
     if (!road || !refLine) return -1.0;
     const double m = withMargin && !(type >= 400 && type <= 460) ? 1e-7 : 0.0;
     const bool linkLine = subKind(refLine) == ROAD_RL_LINK;
-    const tRoadObjEntry *ref = onId != -1 ? roadGetObjEntry(road, onId)
-                               : linkLine  ? ownerOf(road, refLine)
-                                           : refLine;
-    if (!ref) return -1.0;
     tRoadLonRange r, line;
-    if (!lonRange(road, ref, &r) || !lonRange(road, refLine, &line)) return -1.0;
-    const double a = r.a, b = r.b, d = r.d;
+    double sRef = 0;
+    if (!givenSOnRefLine(road, refLine, onId, s, lonRef, &sRef, &r, &line)) return -1.0;
+    const double a = r.a, b = r.b;
     const double L = line.LineLength, s0 = line.s0, s1 = line.s1;
-    double sRef;
-    switch (lonRef) {
-    case RLR_Node0: sRef = a + d * s; break;
-    case RLR_Node1: sRef = b - d * s; break;
-    case RLR_LinkNode0: sRef = (linkLine && a < s0 && s0 < b ? s0 : a) + d * s; break;
-    case RLR_LinkNode1: sRef = (linkLine && a < s1 && s1 < b ? s1 : b) - d * s; break;
-    default: return -1.0;
-    }
     if (r.NoClamp) return sRef;
     const double lo = std::min(a, b) + m, hi = std::max(a, b) - m;
     sRef = lo <= hi ? std::clamp(sRef, lo, hi) : 0.5 * (a + b);
@@ -600,6 +614,52 @@ double roadGetSOnRefLine(tRoadInst *road, int type, tRoadObjEntry *refLine, int 
         return sRef;
     }
     return sRef < 0 || sRef > L ? -1.0 : sRef;
+}
+
+double roadObjectSOutside(tRoadInst *road, tRoadObjEntry *entry, int onId, double s, int lonRef,
+                          double *given, double range[2])
+{
+    *given = s, range[0] = range[1] = 0;
+    tRoadObjEntry *rl = entry ? entry->Parent : nullptr;
+    if (!road || !rl || rl->Type != ROAD_OT_REFLINE) return 0;
+    tRoadLonRange r, line;
+    const tRoadObjEntry *owner = ownerOf(road, rl);
+    const int sk = subKind(rl);
+    if (sk == ROAD_RL_LINK || (sk == ROAD_RL_JUNCTION && owner && owner->Type == ROAD_OT_JUNCTIONLINK)) {
+        if (!givenSOnRefLine(road, rl, onId, s, lonRef, given, &r, &line) || r.NoClamp) return 0;
+        range[0] = std::min(r.a, r.b), range[1] = std::max(r.a, r.b);
+    } else {
+        // Lines without lane topology measure along themselves (roadObjectGetST).
+        if (!lonRange(road, rl, &line)) return 0;
+        if (lonRef == RLR_Node0 || lonRef == RLR_LinkNode0)
+            *given = s;
+        else if (lonRef == RLR_Node1 || lonRef == RLR_LinkNode1)
+            *given = line.LineLength - s;
+        else
+            return 0;
+        range[1] = line.LineLength;
+    }
+    return *given < range[0] ? range[0] - *given : *given > range[1] ? *given - range[1] : 0;
+}
+
+void roadObjectWarnOutside(tRoadInst *road, tRoadObjEntry *entry, int onId, double s, int lonRef,
+                           double placed, const char *name)
+{
+    double given = 0, range[2];
+    // A line not computed yet has no length to be outside of.
+    if (!entry || roadObjectSOutside(road, entry, onId, s, lonRef, &given, range) <= ROAD_OUTSIDE_TOL ||
+        range[1] - range[0] <= ROAD_OUTSIDE_TOL)
+        return;
+    const std::string at = "at s = %g m lies outside its reference (%g .. %g m): placed at s = %g m";
+    const std::string fmt =
+        roadObjReadKeyFormat(road, entry->Id, ((name ? "%s %h ('%s') " : "%s %h ") + at).c_str());
+    const char *type = RoadObjectType2Str(entry->Type);
+    if (name)
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, fmt.c_str(), type, entry->Id, name, given,
+                range[0], range[1], placed);
+    else
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, fmt.c_str(), type, entry->Id, given,
+                range[0], range[1], placed);
 }
 
 int roadGetSOnDependForSOnRef(tRoadInst *road, double sRef, int lonRef, int onId, double *s)

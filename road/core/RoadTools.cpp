@@ -4,6 +4,9 @@
 // only the least-squares solver allocates (its normal equations).
 #include "road/core/RoadTools.h"
 
+#include "core/rt/InfoUtils.h"
+
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +16,6 @@
 namespace {
 
 constexpr double Eps = 1e-9; // the library's length and value tolerance
-constexpr char Blanks[] = " \t\r\n"; // what may stand around a number
 
 double lastProgressTime = 0; // processor time of the last report of roadProgressByTime [s]
 
@@ -48,12 +50,20 @@ bool roadNumberIn(double x, const tRoadNumberRange &range)
 
 bool roadNumberParse(const char *text, double *x)
 {
-    if (!text) return false;
-    const char *p = text + strspn(text, Blanks);
-    char *end = nullptr;
-    const double v = strtod(p, &end);
-    if (end == p || end[strspn(end, Blanks)] != '\0') return false;
-    *x = v;
+    // The program's one number grammar: a text reads as the same number in every reader.
+    return iTextNumber(text, x) == 1;
+}
+
+int roadWholeParse(const char *text, long lo, long hi, long *x)
+{
+    return iTextWhole(text, lo, hi, x);
+}
+
+bool roadIntParse(const char *text, int *x)
+{
+    long v = 0;
+    if (roadWholeParse(text, INT_MIN, INT_MAX, &v) != 1) return false;
+    *x = int(v);
     return true;
 }
 

@@ -53,16 +53,19 @@ int readString(char **text, char **cursor);
 int readStringInto(char *out, int *length, char **cursor);
 // readString after any run of '=' and blanks.
 int roadReadStrVal(char **text, char **cursor);
-// One integer token (decimal, 0x hexadecimal, 0 octal, signed): 0 and the value; 1 when the
-// token is not a whole number within int (nothing stored); -1 when there is none.
+// One integer token, a whole number of the shared grammar (roadIntParse: decimal, 0x
+// hexadecimal, 0 octal, signed, or a number without a fraction such as "40.0"): 0 and the value;
+// 1 when the token is not a whole number within int (nothing stored); -1 when there is none.
 int roadReadIntVal(int *value, char **cursor);
 
 // ---- key helpers ----
 
 // 0 and a new copy of the key's single-line value, -1 (NULL) when the key is missing.
 int roadReadInfoFileStr(char **text, tInfo *inf, const char *key);
-// The id asked for under key.ID (-1 when missing or not a number); *second (may be NULL) the
-// second integer when the value holds two, else -1.
+// The id asked for under key.ID (-1 when missing or a word); *second (may be NULL) the second
+// integer when the value holds two, else -1. Each is a whole number of the shared grammar
+// (roadIntParse); a number with a tail ("12abc", "12.5") is no id: ROAD_OBJID_REFUSED after an
+// error naming the key and its value.
 int roadGetObjId2Use(tRoadInst *road, tInfo *inf, const char *key, int *second);
 // Sets key.Tag as the object's tag when present; RoadSetObjectTag's result, else non-zero.
 int roadReadObjectTag(tRoadInst *road, tInfo *inf, int objId, const char *key);

@@ -14,7 +14,6 @@
 #include "road/objects/RoadNote.h"
 #include "road/objects/RoadTerrain.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,18 +125,13 @@ int readTerrain(tRoadFileRd *rd)
         const int rc = roadReadStrVal(&tok, &cur);
         if (rc < 0) break;
         if (rc == 1 || !tok) continue;
-        char *end = nullptr;
-        errno = 0;
         bool ok;
         if (i < 5) {
-            const double x = strtod(tok, &end);
-            ok = end != tok && *end == '\0' && std::isfinite(x);
+            double x = 0;
+            ok = roadNumberParse(tok, &x) && std::isfinite(x);
             if (ok) *field[i] = x;
         } else {
-            const long x = strtol(tok, &end, 0);
-            ok = end != tok && *end == '\0' && errno != ERANGE && x >= -2147483647L - 1 &&
-                 x <= 2147483647L;
-            if (ok) p.auxInt = int(x);
+            ok = roadIntParse(tok, &p.auxInt);
         }
         if (!ok) {
             char why[96];

@@ -129,7 +129,10 @@ void writeMeshHeightMap(tRoadFileWr *wr, const char *J, char *const *mesh)
                          mesh[slotOf[1]], mesh[slotOf[2]], mesh[slotOf[3]], mesh[slotOf[4]],
                          mesh[slotOf[5]], mesh[slotOf[6]], mesh[slotOf[7]], mesh[slotOf[8]],
                          mesh[slotOf[9]]);
-    const int nU = mesh[8] ? atoi(mesh[8]) : 0, nV = mesh[9] ? atoi(mesh[9]) : 0;
+    // The counts as the reader reads them (a named count too).
+    int nU = 0, nV = 0;
+    roadNVInt(mesh[8], &nU);
+    roadNVInt(mesh[9], &nV);
     char *const *u = reinterpret_cast<char *const *>(mesh[10]);
     char *const *v = reinterpret_cast<char *const *>(mesh[11]);
     char *const *const *z = reinterpret_cast<char *const *const *>(mesh[12]);
@@ -313,12 +316,17 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
     free(t);
     rec.set(2, InfoGetStr(&v, inf, k.f("%s.Flags", J)) == 0 ? v : nullptr);
     rec.set(4, InfoGetStr(&v, inf, k.f("%s.Friction", J)) == 0 ? v : "1.0");
-    t = roadSpeedTypeText(InfoGetStr(&v, inf, k.f("%s.RST", J)) == 0 ? v : nullptr);
+    t = roadSpeedTypeText(road, k.f("%s.RST", J), InfoGetStr(&v, inf, k.f("%s.RST", J)) == 0 ? v : nullptr);
     rec.set(5, t);
     free(t);
     int hmKind = ROAD_HM_SIMPLE;
     if (kind == RJT_Extended) {
         if (InfoGetStr(&v, inf, k.f("%s.HMType", J)) == 0) hmKind = RoadHMStr2Type(v);
+        if (hmKind == RoadHMStr2Type(nullptr))
+            roadFileWarnKey(road, k.Buf,
+                            "height-map type '%s' is none of Simple, CRG, Mesh: the junction has "
+                            "no height map, and its surface answers no height",
+                            v);
         if (hmKind == ROAD_HM_SIMPLE) {
             const int rc = readSimpleHeightMap(rd, J, false, rec);
             if (rc != 0) return rc;

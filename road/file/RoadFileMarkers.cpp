@@ -121,21 +121,32 @@ const char *builtInNearly(const std::string &name)
 }
 
 // What a marker's values say that the road takes in another form than written, each warned
-// about by its key with the value and the form taken: a user-defined type whose name is nearly
-// that of a built-in one (a slip of the pen read as a marker of its own type; said when the road
-// meets the type first), a speed unit the road does not convert (m/s), a speed limit below 0 but
-// -1, which ends the limit as -1 does.
+// about by its key with the value and the form taken: a user-defined type that the file does
+// not declare (a slip of the pen, or a name taken for a built-in one, read as a marker of its
+// own type; said when the road meets the type first), a speed unit the road does not convert
+// (m/s), a speed limit below 0 but -1, which ends the limit as -1 does.
 void warnMarkerValues(tRoadFileRd *rd, const char *M, const char *paramKey, int type,
                       const std::string &name, const tRoadRec &rec)
 {
     tRoadInst *road = rd->Road;
     tRoadKey k;
     const char *builtIn = type == 460 ? builtInNearly(name) : nullptr;
-    if (builtIn && RoadGetMarkerType(road, name.c_str()) < 0)
+    const bool undeclared = type == 460 && RoadGetMarkerType(road, name.c_str()) < 0;
+    if (builtIn && undeclared)
         roadFileWarnKey(road, k.f("%s.Type", M),
                         "marker type '%s' is none of the built-in ones (names compare exactly, "
                         "'%s' is one): read as a marker of the user-defined type '%s'",
                         name.c_str(), builtIn, name.c_str());
+    else if (undeclared)
+        // A user-defined type is declared by the file's marker types ("RMT.<n>", which the
+        // writer puts before every marker of one): a name neither built in nor declared is one
+        // nothing may read, most likely a type the user took for one the program knows.
+        roadFileWarnKey(road, k.f("%s.Type", M),
+                        "marker type '%s' is none of the built-in ones (DrvSpeed, DrvStop, "
+                        "DrvPylon, EnvWind, DrivManTrigger, DrivManCmd, DrivManJump, or Pylon, "
+                        "Wind, Trigger) nor declared by a key 'RMT.<n>': read as a marker of the "
+                        "user-defined type '%s'",
+                        name.c_str(), name.c_str());
     if (type != 400 && type != 440) return;
     const std::string unit = roadNVValueText(rec.at(type == 400 ? SpeedUnitSlot : WindUnitSlot));
     if (!knownSpeedUnit(unit))
@@ -160,6 +171,7 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
     const std::string name = typeName;
     int dependsOn = -1;
     const int wanted = roadGetObjId2Use(road, inf, M, &dependsOn);
+    if (wanted == ROAD_OBJID_REFUSED) return true; // said by the id reader
     if (dependsOn < 0) dependsOn = objId;
     const int type = typeOfName(name.c_str());
     const tMarkerLayout &l = layoutOf(type);

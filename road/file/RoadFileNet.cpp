@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -322,7 +323,8 @@ int roadWriteRefLine(tRoadFileWr *wr, const char *K, const char *segPrefix, int 
 void roadWriteNodeTable(tRoadFileWr *wr, const char *key, char *const *rec, int countSlot,
                         int nodeSlot, bool profile)
 {
-    const int n = rec && rec[countSlot] ? atoi(rec[countSlot]) : 0;
+    int n = 0;
+    if (rec) roadNVInt(rec[countSlot], &n);
     char ***nodes = rec ? reinterpret_cast<char ***>(rec[nodeSlot]) : nullptr;
     if (n <= 0 || !nodes) return;
     // File columns: id dependsOn s lonRef kind value gradient [e1 e2]; record order: id
@@ -371,7 +373,8 @@ void roadWriteLateralOffset(tRoadFileWr *wr, const char *K, int offsetId)
     tRoadRec rec(ROAD_OT_LATOFFSET);
     if (roadWriteGetObjectSCE(wr, key.Buf, offsetId, ROAD_OT_LATOFFSET, rec.R, nullptr) != 0)
         return;
-    if (!rec.at(0) || atoi(rec.at(0)) <= 0) return;
+    int nodes = 0;
+    if (!roadNVInt(rec.at(0), &nodes) || nodes <= 0) return;
     roadWriteId2Use(wr, key.Buf, offsetId, -1);
     roadWriteNodeTable(wr, key.Buf, rec.R, 0, 1, false);
 }
@@ -396,16 +399,17 @@ int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
         tRoadRec rec(ROAD_OT_LANE);
         const int slotOf[7] = {2, 0, 1, 3, 4, 5, 6};
         for (int i = 0; i < 7; i++) rec.set(slotOf[i], t.at(i));
-        if (t.at(0)) {
+        // Width kind 4 is read as 0; any other text stays as written, for the record's split
+        // to take or refuse (text where the kind belongs is not read as 0).
+        int w = -1;
+        if (roadNVInt(t.at(0), &w) && w == 4) {
             const tRoadScratchText copy(t.at(0));
-            char *name = nullptr, *value = nullptr;
-            if (copy.get()) roadSplitNV(copy.get(), &name, &value, ROAD_NV_STR, nullptr);
-            int w = value ? atoi(value) : 0;
-            if (w == 4) w = 0;
+            char *name = copy.get() ? roadNVCutName(copy.get()) : nullptr;
+            const int zero = 0;
             char *text = nullptr;
-            roadConcatNV(ROAD_NV_EDITOR, name, &w, ROAD_NV_INT, &text);
+            roadConcatNV(ROAD_NV_EDITOR, name, &zero, ROAD_NV_INT, &text);
             rec.set(2, text);
-            free(text), free(name), free(value);
+            free(text);
         }
         const int wanted = roadGetObjId2Use(road, rd->Inf, L.Buf, nullptr);
         int id;
@@ -421,8 +425,14 @@ int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
         if (arp.read(rd->Inf, k.f("%s.ARP", L.Buf))) {
             int ids[6];
             bool six = arp.n() >= 6;
-            for (int i = 0; six && i < 6; i++) six = roadNVInt(arp.at(i), &ids[i]);
+            int bad = -1;
+            for (int i = 0; six && i < 6; i++)
+                if (!(six = roadNVInt(arp.at(i), &ids[i]))) bad = i;
             for (int i = 0; six && i < 6; i++) roadAddARP(road, id, i, ids[i]);
+            // Text where an id belongs leaves the key out, named with the text.
+            if (bad >= 0 && arp.at(bad))
+                roadFileIgnored(road, k.Buf,
+                                ("'" + std::string(arp.at(bad)) + "' is not a whole number").c_str());
         } else if (lane && lane->kind != ROAD_LANE_ROADSIDE) {
             roadLaneAddARPs(road, lane);
         }
@@ -555,7 +565,8 @@ void writeLinkZProfile(tRoadFileWr *wr, const char *L, const tRoadLinkRec *link,
     tRoadRec rec(ROAD_OT_ELEVATION + index);
     if (roadWriteGetObjectSCE(wr, P.Buf, id, ROAD_OT_ELEVATION + index, rec.R, nullptr) != 0)
         return;
-    if (!rec.at(2) || atoi(rec.at(2)) <= 0 || !rec.at(3)) return;
+    int nodes = 0;
+    if (!roadNVInt(rec.at(2), &nodes) || nodes <= 0 || !rec.at(3)) return;
     roadWriteId2Use(wr, P.Buf, id, -1);
     roadWriteInfoFileStr(wr->Inf, P.Buf, "Params", "%i %s", 0, rec.at(1));
     roadWriteNodeTable(wr, P.Buf, rec.R, 2, 3, true);
@@ -580,7 +591,7 @@ int readLink(tRoadFileRd *rd, const char *L, int)
     rec.set(7, n1.at(3) ? n1.at(3) : "0");
     const char *v = nullptr;
     rec.set(8, InfoGetStr(&v, inf, k.f("%s.Friction", L)) == 0 ? v : "1.0");
-    char *st = roadSpeedTypeText(InfoGetStr(&v, inf, k.f("%s.RST", L)) == 0 ? v : nullptr);
+    char *st = roadSpeedTypeText(road, k.f("%s.RST", L), InfoGetStr(&v, inf, k.f("%s.RST", L)) == 0 ? v : nullptr);
     rec.set(9, st);
     free(st);
     int flags = 0;
@@ -986,21 +997,24 @@ bool roadNVInt(const char *text, int *value)
     if (!text) return false;
     const tRoadScratchText copy(text);
     char *name = nullptr;
-    double x = 0;
-    const bool ok = copy.get() && roadSplitNV(copy.get(), &name, &x, ROAD_NV_DOUBLE, nullptr) == 0 &&
-                    !std::isnan(x);
+    int x = 0;
+    const bool ok = copy.get() && roadSplitNV(copy.get(), &name, &x, ROAD_NV_INT, nullptr) == 0;
     free(name);
-    if (!ok) return false;
-    *value = InfoTruncInt(x);
-    return true;
+    if (ok) *value = x;
+    return ok;
 }
 
-char *roadSpeedTypeText(const char *text)
+char *roadSpeedTypeText(tRoadInst *road, const char *key, const char *text)
 {
     char *name = nullptr, *value = nullptr;
     const tRoadScratchText copy(text);
     if (copy.get()) roadSplitNV(copy.get(), &name, &value, ROAD_NV_STR, nullptr);
     const int code = RoadSpeedStr2Type(value);
+    if (value && code == RoadSpeedStr2Type(nullptr) && strcasecmp(value, RoadSpeedType2Str(code)) != 0)
+        roadFileWarnKey(road, key,
+                        "speed type '%s' is none of Urban, Countryroad, Motorway, Roundabout, Ramp, "
+                        "Dirttrack, User: %s",
+                        value, RoadSpeedType2Str(code));
     char *out = nullptr;
     roadConcatNV(ROAD_NV_EDITOR, name, &code, ROAD_NV_INT, &out);
     free(name), free(value);

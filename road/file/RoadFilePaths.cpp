@@ -246,14 +246,25 @@ int readRoute(tRoadFileRd *rd, const char *R, int)
     tInfo *inf = rd->Inf;
     const int routeId = roadGetObjId2Use(road, inf, R, nullptr);
     if (routeId == -1) return -1;
-    tRoadKey k;
+    tRoadKey k, drv;
     int rows = 0;
-    double *paths = InfoGetTable(inf, k.f("%s.DrvPath", R), 1, &rows);
+    char **cells = InfoGetTableS(inf, drv.f("%s.DrvPath", R), 1, &rows);
     const char *name = nullptr;
-    if (!paths || rows < 1 || InfoGetStr(&name, inf, k.f("%s.Name", R)) != 0) {
-        free(paths);
+    if (!cells || rows < 1 || InfoGetStr(&name, inf, k.f("%s.Name", R)) != 0) {
+        InfoFreeTxt(cells);
         return -1;
     }
+    // Each row one path id, a whole number of the shared grammar: "93.5" or "93x" is none.
+    std::vector<int> paths(size_t(rows), -1);
+    for (int i = 0; i < rows; i++)
+        if (!roadIntParse(cells[i], &paths[size_t(i)])) {
+            roadLog(road, -1, ROAD_MSG_ERROR,
+                    "Key '%s' - row %d '%s' is no path id (a whole number)", drv.Buf, i,
+                    cells[i] ? cells[i] : "");
+            InfoFreeTxt(cells);
+            return -1;
+        }
+    InfoFreeTxt(cells);
     int rc = -1;
     if (roadAddRoute(road, routeId) != routeId) {
         roadLog(road, -1, ROAD_MSG_ERROR, "Failed to add route '%s = %d'", R, routeId);
@@ -265,12 +276,11 @@ int readRoute(tRoadFileRd *rd, const char *R, int)
             roadLog(road, -1, ROAD_MSG_ERROR, "Failed to add driving path '%s.DrvPath.ID = %d'", R,
                     dpWanted);
         } else {
-            for (int i = 0; i < rows; i++) RoadAddPath2DrvPath(road, dp, InfoTruncInt(paths[i]));
+            for (int i = 0; i < rows; i++) RoadAddPath2DrvPath(road, dp, paths[size_t(i)]);
             RoadRouteFinish(road, routeId);
             rc = 0;
         }
     }
-    free(paths);
     return rc;
 }
 

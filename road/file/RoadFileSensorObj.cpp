@@ -153,8 +153,9 @@ bool oldMountForm(const tRoadFileRd *rd)
     return rd->Major < 8 || (rd->Major == 8 && rd->Minor != 99);
 }
 
-// A type name (named or plain) as its number, in the form it came in.
-bool convertType(const char *text, unsigned flags, std::string *out)
+// A type name (named or plain) as its number, in the form it came in; a name of no type of the
+// kind (but the writer's "Unknown") is warned about by the row's key with what it is taken for.
+bool convertType(tRoadInst *road, const char *key, const char *text, unsigned flags, std::string *out)
 {
     char *copy = roadStrDup(text, nullptr);
     if (!copy) return false;
@@ -164,6 +165,18 @@ bool convertType(const char *text, unsigned flags, std::string *out)
     const int code = (flags & ConvBridge)   ? RoadBridgeStr2Type(value)
                      : (flags & ConvPillar) ? RoadBridgePillarStr2Type(value)
                                             : RoadTunnelStr2Type(value);
+    // The code a name of no type gives (a pillar's is "None"'s, its "no pillars").
+    const bool bridge = flags & ConvBridge, pillar = flags & ConvPillar;
+    const int none = bridge ? RoadBridgeStr2Type(nullptr) : pillar ? 0 : RoadTunnelStr2Type(nullptr);
+    const bool known = !value || code != none || strcasecmp(value, "Unknown") == 0 ||
+                       (pillar && strcasecmp(value, "None") == 0);
+    if (road && key && !known)
+        roadFileWarnKey(road, key, "%s type '%s' is none of %s: %s",
+                        bridge ? "bridge" : pillar ? "pillar" : "tunnel", value,
+                        bridge   ? "None, Standard, Type1"
+                        : pillar ? "None, Standard, Type1, Type2, Type3"
+                                 : "Standard, Type1",
+                        pillar ? "no pillars" : "of no known type");
     free(value);
     char *t = nullptr;
     const bool ok = split && roadConcatNV(ROAD_NV_FILE, name, &code, ROAD_NV_INT, &t) == 0;
@@ -173,8 +186,10 @@ bool convertType(const char *text, unsigned flags, std::string *out)
     return ok;
 }
 
-// The columns of a row from the cursor into the record; false when the row fails.
-bool readCols(char **cur, const tCol *cols, int n, tRoadRec &rec)
+// The columns of a row from the cursor into the record; false when the row fails. The row's
+// key (with its road) names the type names no type has.
+bool readCols(char **cur, const tCol *cols, int n, tRoadRec &rec, tRoadInst *road = nullptr,
+              const char *key = nullptr)
 {
     for (int i = 0; i < n; i++) {
         const tCol &c = cols[i];
@@ -188,7 +203,7 @@ bool readCols(char **cur, const tCol *cols, int n, tRoadRec &rec)
         }
         if (rc == 0 && t && (c.Flags & (ConvBridge | ConvPillar | ConvTunnel))) {
             std::string v;
-            const bool ok = convertType(t, c.Flags, &v);
+            const bool ok = convertType(road, key, t, c.Flags, &v);
             free(t);
             if (!ok) return false;
             rec.set(c.Slot, v.c_str());
@@ -354,7 +369,7 @@ bool readObject(tRoadFileRd *rd, const char *P, int n, const tSOKind &kind, int 
     // Bridges of files before 12.99 carry a column, no longer used, before the pillar types.
     if (kind.Type == 650 && (rd->Major < 12 || (rd->Major == 12 && rd->Minor < 99)))
         cols.insert(cols.begin() + 10, tCol{-1, Optional | Ignored});
-    if (!readCols(&row.Cur, cols.data(), int(cols.size()), rec)) {
+    if (!readCols(&row.Cur, cols.data(), int(cols.size()), rec, road, K.Buf)) {
         roadFileIgnored(road, K.Buf, "invalid values");
         return true;
     }

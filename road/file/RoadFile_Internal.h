@@ -143,11 +143,13 @@ bool roadNVNumber(const char *text, double *value);
 bool roadNVNumberIn(const char *text, double *value, const tRoadNumberRange &range);
 // Whether the value of a named-value text is one number as a whole (NaN and infinity too).
 bool roadNVIsNumber(const char *text);
-// The same number as an int (an id, a count, a node): cut towards 0 and limited to the int
-// range, so that a number too large for an id reads as one no object has; false for none or NaN.
+// A whole number of a named-value text (an id, a count, a node; the shared grammar of
+// roadWholeParse), limited to the int range so that a number too large for an id reads as one no
+// object has: false, *value as it was, for none ("3.7", "12abc").
 bool roadNVInt(const char *text, int *value);
-// The road-wide speed-type name of the text (with its name kept) as the number the record holds.
-char *roadSpeedTypeText(const char *text);
+// The road-wide speed-type name of the text (with its name kept) as the number the record holds;
+// a name of no speed type (but the writer's "Undefined") is warned about by key: Undefined.
+char *roadSpeedTypeText(tRoadInst *road, const char *key, const char *text);
 
 // The largest object id written raised to every node of a node list.
 // Writes the nodes of the record's node slot (count in its count slot) as a node table: 9

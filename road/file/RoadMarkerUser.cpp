@@ -5,6 +5,7 @@
 
 #include "road/core/Road.h"
 #include "road/core/RoadMarkerType.h"
+#include "road/core/RoadTools.h"
 #include "road/file/RoadNamedValue.h"
 #include "road/objects/RoadMarker.h"
 
@@ -24,14 +25,14 @@ struct tItem {
     char *text;    // the value as written, quotes taken off; owned
 };
 
-// Whether a value reads as a number: not empty, not quoted, no blank, a double as a whole.
+// Whether a value reads as a number: not empty, not quoted, no blank, one number of the shared
+// grammar as a whole ("12abc" is a text) that a double holds ("1e999" is a text too).
 bool isNumber(const char *v, double *out)
 {
     if (!v || !*v || *v == '"' || strchr(v, ' ')) return false;
-    char *end = nullptr;
     errno = 0;
-    const double d = strtod(v, &end);
-    if (end == v || *end || errno == ERANGE) return false;
+    double d = 0;
+    if (!roadNumberParse(v, &d) || errno == ERANGE) return false;
     *out = d;
     return true;
 }

@@ -32,12 +32,6 @@ const char *nameStart(const char *text, bool *paren)
     return p + (*paren ? 2 : 1);
 }
 
-// A number as an int: cut towards 0 and limited to the int range.
-int toInt(double x)
-{
-    return x >= double(INT_MAX) ? INT_MAX : x <= double(INT_MIN) ? INT_MIN : int(x);
-}
-
 // The number of a value text (a whole number; an empty value reads 0): 0, ROAD_NV_NOTNUMBER or
 // ROAD_NV_BADNUMBER.
 int numberOf(const char *v, const tRoadNumberRange &range, double *x)
@@ -46,6 +40,25 @@ int numberOf(const char *v, const tRoadNumberRange &range, double *x)
     if (*v && !roadNumberParse(v, &d)) return ROAD_NV_NOTNUMBER;
     if (!roadNumberIn(d, range)) return ROAD_NV_BADNUMBER;
     *x = d;
+    return 0;
+}
+
+// The whole number of a value text (an empty value reads 0), limited to the int range so that a
+// number too large for an id reads as one no object has: 0, ROAD_NV_NOTNUMBER for text that is
+// no number ("12abc"), ROAD_NV_NOTWHOLE for a number with a fraction ("3.7"): none is cut to
+// one.
+int wholeOf(const char *v, int *x)
+{
+    if (!*v) return *x = 0, 0;
+    long n = 0;
+    const int rc = roadWholeParse(v, INT_MIN, INT_MAX, &n);
+    double d = 0;
+    if (rc == 1)
+        *x = int(n);
+    else if (rc == -2 && roadNumberParse(v, &d))
+        *x = d > 0 ? INT_MAX : INT_MIN;
+    else
+        return roadNumberParse(v, &d) ? ROAD_NV_NOTWHOLE : ROAD_NV_NOTNUMBER;
     return 0;
 }
 
@@ -223,9 +236,11 @@ int roadSplitNV(char *text, char **name, void *value, int type, int *length)
         free(nameCopy);
         return -1;
     }
-    // A number is the whole value; NaN and infinity are numbers to the doubles, not to an int.
+    // A number is the whole value; NaN and infinity are numbers to the doubles, an int is a
+    // whole number within its range.
     double x = 0;
-    if (isNumber && (!roadNumberParse(v, &x) || (type == ROAD_NV_INT && !std::isfinite(x)))) {
+    int whole = 0;
+    if (isNumber && (type == ROAD_NV_INT ? wholeOf(v, &whole) != 0 : !roadNumberParse(v, &x))) {
         free(nameCopy);
         return -1;
     }
@@ -239,7 +254,7 @@ int roadSplitNV(char *text, char **name, void *value, int type, int *length)
             *static_cast<float *>(value) = float(x);
             break;
         case ROAD_NV_INT:
-            *static_cast<int *>(value) = toInt(x);
+            *static_cast<int *>(value) = whole;
             break;
         case ROAD_NV_STR:
             *static_cast<char **>(value) = roadStrDup(v, nullptr);
@@ -347,9 +362,9 @@ int getStr(char **slot, char **value, int how)
 int getInt(char **slot, int *value, int how)
 {
     return readSlot(slot, 0, how, [&](const char *v) {
-        double x = 0;
-        const int rc = numberOf(v, ROAD_NUMBER_FINITE, &x);
-        if (rc == 0 && value) *value = toInt(x);
+        int x = 0;
+        const int rc = wholeOf(v, &x);
+        if (rc == 0 && value) *value = x;
         return rc;
     });
 }
@@ -386,12 +401,14 @@ int getFltIn(int freeOld, char **slot, float *value, const tRoadNumberRange &ran
 
 void roadNVBadNumber(tRoadInst *road, const char *text, int rc, const tRoadNumberRange &range)
 {
-    if (rc != ROAD_NV_NOTNUMBER && rc != ROAD_NV_BADNUMBER) return;
+    if (rc != ROAD_NV_NOTNUMBER && rc != ROAD_NV_BADNUMBER && rc != ROAD_NV_NOTWHOLE) return;
     const char *key = road ? road->ValueKey : nullptr;
     static_assert(ROAD_NUMBER_ROAD.Max == 1e9, "the text below names the bound");
     char what[96];
     if (rc == ROAD_NV_NOTNUMBER)
         snprintf(what, sizeof what, "is not a number");
+    else if (rc == ROAD_NV_NOTWHOLE)
+        snprintf(what, sizeof what, "is not a whole number");
     else if (range.Min == ROAD_NUMBER_ROAD.Min && range.Max == ROAD_NUMBER_ROAD.Max)
         snprintf(what, sizeof what, "is not a finite number of at most 1e9 in size");
     else if (range.Min == ROAD_NUMBER_FINITE.Min && range.Max == ROAD_NUMBER_FINITE.Max)

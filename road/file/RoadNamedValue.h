@@ -92,8 +92,10 @@ int roadConcatNV(int flags, const char *name, const void *value, int type, char 
 // (roadNumberParse, road/core/RoadTools.h; an empty value reads 0): a value that holds anything
 // else is ROAD_NV_NOTNUMBER, one outside the range (roadNumberIn; without one the bound every
 // number of a road has, ROAD_NUMBER_ROAD) ROAD_NV_BADNUMBER, the output as it was in both. An
-// int is the number cut towards 0 and limited to the int range (finite numbers only).
-enum { ROAD_NV_BADNUMBER = -2, ROAD_NV_NOTNUMBER = -3 };
+// int is a whole number (roadWholeParse: "0x10" is 16, "010" 8, "40.0" 40) limited to the int
+// range, so that a number too large for an id reads as one no object has; a number with a
+// fraction is ROAD_NV_NOTWHOLE: "3.7" is cut to no int.
+enum { ROAD_NV_BADNUMBER = -2, ROAD_NV_NOTNUMBER = -3, ROAD_NV_NOTWHOLE = -4 };
 
 // How a reader leaves the old text: ROAD_NV_SLOT_KEEP to the caller, ROAD_NV_SLOT_FREE freed
 // (the default), ROAD_NV_SLOT_CUT cut in place to its name, for a text that is no allocation of
@@ -111,8 +113,8 @@ int getFltIn(int freeOld, char **slot, float *value, const tRoadNumberRange &ran
 // The name of a named-value text cut in place (the text is cut after the name): a pointer into
 // text, NULL when it has none (text then unchanged).
 char *roadNVCutName(char *text);
-// The error of a number a typed reader refused (rc ROAD_NV_NOTNUMBER or ROAD_NV_BADNUMBER, the
-// range it was read in) with its text and the key the road's reader is reading (its ValueKey);
+// The error of a number a typed reader refused (rc ROAD_NV_NOTNUMBER, ROAD_NV_BADNUMBER or
+// ROAD_NV_NOTWHOLE, the range it was read in) with its text and the key the road's reader is reading (its ValueKey);
 // nothing for any other rc.
 void roadNVBadNumber(tRoadInst *road, const char *text, int rc, const tRoadNumberRange &range);
 // The name of a named-value text (a new copy), NULL when it has none.

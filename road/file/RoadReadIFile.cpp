@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,15 +35,25 @@ const char RoadWord[] = "QORRoad";
 thread_local int NamedFileDepth = 0;
 
 
-// A value's leading integer (clamped to int) and where reading stopped; false for none.
-bool leadingInt(const char *s, int *value, const char **rest)
+// What the next blank-separated token of a value is to an id.
+enum class tIdToken { None, Word, Id, Tail };
+
+// The next token of *s (blanks and tabs skipped; *s moves past it): a whole number within int
+// (Id, into *value), a word that begins with no number (Word: the file gives no id there), or a
+// number with a tail or beyond int ("12abc", "12.5", 2^31: Tail, the token into *bad).
+tIdToken idToken(const char **s, int *value, std::string *bad = nullptr)
 {
+    const char *p = *s + strspn(*s, " \t");
+    const size_t len = strcspn(p, " \t\r\n");
+    *s = p + len;
+    if (len == 0) return tIdToken::None;
+    const std::string tok(p, len);
+    if (roadIntParse(tok.c_str(), value)) return tIdToken::Id;
     char *end = nullptr;
-    const long long x = strtoll(s, &end, 10);
-    if (end == s) return false;
-    *value = x > INT_MAX ? INT_MAX : x < INT_MIN ? INT_MIN : int(x);
-    if (rest) *rest = end;
-    return true;
+    (void)strtod(tok.c_str(), &end);
+    if (end == tok.c_str()) return tIdToken::Word;
+    if (bad) *bad = tok;
+    return tIdToken::Tail;
 }
 
 bool isSep(char c)
@@ -68,7 +79,7 @@ int highestIdAskedFor(const tRoadFileRd *rd)
     int most = -1;
     auto take = [&](const char *text) {
         int id = -1;
-        if (text && leadingInt(text + strspn(text, " \t"), &id, nullptr) && id <= ROAD_OBJID_MAX)
+        if (text && idToken(&text, &id) == tIdToken::Id && id <= ROAD_OBJID_MAX)
             most = std::max(most, id);
     };
     char **keys = InfoListKeys(rd->Inf, "", 3);
@@ -108,6 +119,7 @@ int highestIdAskedFor(const tRoadFileRd *rd)
 
 // ---- general keys ----
 
+// "Road.Lane": a text of no side (the names compare exactly) leaves the side undefined, said.
 void setDriveSide(tRoadInst *road, const char *lane)
 {
     int side = ROAD_SIDE_UNDEFINED;
@@ -117,6 +129,11 @@ void setDriveSide(tRoadInst *road, const char *lane)
         side = ROAD_RIGHTHAND;
     else if (lane && strcmp(lane, "left") == 0)
         side = ROAD_LEFTHAND;
+    else if (lane && *lane)
+        roadFileWarnKey(road, "Road.Lane",
+                        "driving side '%s' is none of center, right, left (names compare "
+                        "exactly): undefined",
+                        lane);
     RoadSetPathMode(road, side);
 }
 
@@ -198,7 +215,15 @@ void readGeneralRd(tRoadFileRd *rd)
     const char *s = nullptr;
     if (InfoGetStr(&s, inf, key.f("%sCountryFB", rd->Prefix)) == 0) RoadSetCountryFB(road, s);
     roadFileReadSection(rd, ROAD_FSEC_GCS);
-    if (InfoGetStr(&s, inf, key.f("%sRST.Unit", rd->Prefix)) == 0) RoadSetSpeedByTypeUnit(road, s);
+    if (InfoGetStr(&s, inf, key.f("%sRST.Unit", rd->Prefix)) == 0) {
+        // The road converts kmh and mph and takes any other unit for m/s.
+        if (*s && strcmp(s, "kmh") != 0 && strcmp(s, "mph") != 0 && strcmp(s, "ms") != 0)
+            roadFileWarnKey(road, key.Buf,
+                            "speed unit '%s' is none of kmh, mph, ms: the speeds by road type are "
+                            "read in m/s",
+                            s);
+        RoadSetSpeedByTypeUnit(road, s);
+    }
     // Text where a number belongs leaves the key out, named with the text.
     auto notNumber = [&](const std::string &bad) {
         roadFileIgnored(road, key.Buf, ("'" + bad + "' is not a number").c_str());
@@ -385,8 +410,11 @@ int checkFileIdent(tRoadInst *road, tInfo *inf, const char *prefixWord, const ch
     if (InfoGetStr(&v, inf, key.Buf) != 0) return strcmp(product, TestRunWord) == 0;
     if (strncmp(v, TestRunWord, 16) == 0) return 1;
     char word[64];
-    int major = 0, minor = 0;
-    if (sscanf(v, "%63s %d.%d", word, &major, &minor) < 3) {
+    int major = 0, minor = 0, used = 0;
+    // The version is the last word: "QORRoad 14.0" and nothing after it but blanks ("14.0abc"
+    // and "14.0.1" name no version the reader knows).
+    if (sscanf(v, "%63s %d.%d%n", word, &major, &minor, &used) < 3 ||
+        v[used + strspn(v + used, " \t\r\n")] != '\0') {
         snprintf(msg, ROAD_FILEIDENT_MSGLEN, "invalid FileIdent '%s'", v);
         return 0;
     }
@@ -520,11 +548,9 @@ int roadReadIntVal(int *value, char **cursor)
     if (fits) memcpy(tok, p, len), tok[len] = '\0';
     *cursor = p + len + (p[len] ? 1 : 0);
     if (!fits || len == 0) return 1;
-    errno = 0;
-    char *end = nullptr;
-    const long long x = strtoll(tok, &end, 0);
-    if (end == tok || *end != '\0' || errno == ERANGE || x < INT_MIN || x > INT_MAX) return 1;
-    if (value) *value = int(x);
+    int x = 0;
+    if (!roadIntParse(tok, &x)) return 1;
+    if (value) *value = x;
     return 0;
 }
 
@@ -544,10 +570,22 @@ int roadGetObjId2Use(tRoadInst *road, tInfo *inf, const char *key, int *second)
     if (second) *second = -1;
     tRoadKey k;
     const char *v = nullptr;
-    int id = -1;
-    if (InfoGetStr(&v, inf, k.f("%s.ID", key)) != 0 || !leadingInt(v, &id, &v)) return -1;
-    int b;
-    if (second && leadingInt(v, &b, nullptr)) *second = b;
+    if (InfoGetStr(&v, inf, k.f("%s.ID", key)) != 0) return -1;
+    // A word asks for no id (the road hands one out); a number with a tail is no id at all,
+    // not the one its leading digits make.
+    const char *text = v;
+    int id = -1, b = -1;
+    std::string bad;
+    const tIdToken first = idToken(&v, &id, &bad);
+    const tIdToken next = first == tIdToken::Id ? idToken(&v, &b, &bad) : tIdToken::None;
+    if (first == tIdToken::Tail || next == tIdToken::Tail) {
+        roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
+                "Key '%s' - '%s': '%s' is no object id (a whole number): the object is left out",
+                k.Buf, text, bad.c_str());
+        return ROAD_OBJID_REFUSED;
+    }
+    if (first != tIdToken::Id) return -1;
+    if (second && next == tIdToken::Id) *second = b;
     // An id above the file's own highest one would collide with the ids the road hands out
     // from there on (or fail later under another object's name): refused here, by its key.
     const int most = road ? road->FileMaxUsedObjId : -2;
@@ -805,6 +843,7 @@ int RoadReadInf(tRoadInst *road, tInfo *inf)
     if (!inf) return -1;
     roadInterruptScopeBegin(road);
     const bool outermost = road->InterruptScope == 1;
+    if (outermost) roadObjReadKeysClear(road);
     // A road in named-value mode reads the values with their names: the parameter library's
     // substitution is off for this read only. The mode is the whole library's: left off, every
     // later read of the process (test runs, vehicles, roads without named values) would take
@@ -813,8 +852,9 @@ int RoadReadInf(tRoadInst *road, tInfo *inf)
     if (road->Mode & ROAD_MODE_SCE) InfoSetValueSubstMode(0);
     int rc = readInf(road, inf);
     InfoSetValueSubstMode(subst);
-    // The keys the update's warnings named are not needed past the read and its finish.
-    if (outermost) roadObjReadKeysClear(road);
+    // The keys the objects came from stay with the road (until it is deleted or read again):
+    // what its users find wrong with an object later names the key too (the environment of an
+    // asset whose file is missing).
     if (rc != ROAD_ERR_LIMIT && roadInterrupted(road)) {
         RoadSetInvalid(road);
         rc = ROAD_ERR_INTERRUPTED;
@@ -912,9 +952,7 @@ bool roadFileInt(tRoadInst *road, tInfo *inf, const char *key, int *value)
 {
     const char *v = nullptr;
     if (InfoGetStr(&v, inf, key) != 0) return false;
-    double x = 0;
-    if (roadNumberParse(v, &x) && x == std::trunc(x) && std::fabs(x) <= 2147483647.0)
-        return *value = int(x), true;
+    if (roadIntParse(v, value)) return true;
     roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
             "Key '%s' ignored - '%s' is not a whole number", key, v);
     return false;

@@ -8,9 +8,11 @@
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMemory.h"
+#include "road/core/RoadTools.h"
 #include "road/file/RoadSCE_Internal.h"
 #include "road/core/RoadVis.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -448,7 +450,9 @@ const tRoadSCESlotShape *roadSCESlotShape(const tRoadSCEShape *sh, int slot)
 int roadSCECount(char *const *rec, int slot)
 {
     if (!rec || slot < 0 || !rec[slot]) return 0;
-    const long x = strtol(rec[slot], nullptr, 10);
+    // A count is a whole number of the shared grammar; none counts nothing.
+    long x = 0;
+    if (roadWholeParse(rec[slot], LONG_MIN, LONG_MAX, &x) != 1) return 0;
     return x < 0 ? 0 : x > 0x3fffffff ? 0x3fffffff : int(x);
 }
 

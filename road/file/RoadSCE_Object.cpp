@@ -213,9 +213,8 @@ int getEnum(char **slot, const tRoadSCEEnum *e, int *value, bool cut)
     const char *v = copy.get() ? nvGetValStr(copy.get(), 0) : nullptr;
     int rc = -1;
     if (v) {
-        char *end = nullptr;
-        const long x = strtol(v, &end, 10);
-        *value = end != v && *end == '\0' ? int(x) : e->Str2Type(v);
+        int x = 0;
+        *value = roadIntParse(v, &x) ? x : e->Str2Type(v);
         rc = 0;
     }
     if (cut) {

@@ -6,6 +6,7 @@
 
 #include "infofile/Info.h"
 #include "road/core/Road.h"
+#include "road/core/RoadTools.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/geometry/RoadSegment.h"
 #include "road/geometry/RoadSpline.h"
@@ -653,21 +654,15 @@ int roadWriteSupportPoint2DCurve(tRoadInst *road, tInfo *inf, const char *key,
 
 namespace {
 
+// A cell as one number of the shared grammar (finite), or one whole number within int.
 bool parseDouble(const char *s, double *v)
 {
-    if (!s || !*s) return false;
-    char *end;
-    *v = strtod(s, &end);
-    return *end == '\0' && std::isfinite(*v);
+    return roadNumberParse(s, v) && std::isfinite(*v);
 }
 
 bool parseInt(const char *s, int *v)
 {
-    if (!s || !*s) return false;
-    char *end;
-    const long l = strtol(s, &end, 10);
-    *v = int(l);
-    return *end == '\0' && l >= -2147483647L && l <= 2147483647L;
+    return roadIntParse(s, v);
 }
 
 } // namespace

@@ -634,8 +634,14 @@ int roadReadSupportPoint1DProfile(tRoadInst *road, tInfo *inf, const char *key, 
     tRoadSupportPoint1DProfile rec{};
     if (InfoGetStr(&param, inf, (k + ".Param").c_str()) != 0 || !param) return -32;
     if (!roadNumberParse(param, &rec.smooth)) return -32;
+    // The id asked for: a whole number of the shared grammar, none without the key.
     int id = -1;
-    InfoGetIntDef(&id, inf, (k + ".ID").c_str(), -1);
+    const char *idText = nullptr;
+    if (InfoGetStr(&idText, inf, (k + ".ID").c_str()) == 0 && !roadIntParse(idText, &id))
+        return roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
+                       "Key '%s.ID' - '%s' is no object id (a whole number): the profile is left "
+                       "out",
+                       key, idText);
     const int pid = roadAddSupportPoint1DProfile(road, carrierId, slot, &rec, id);
     if (pid < 0) return -1;
     int rows = 0;
@@ -648,17 +654,15 @@ int roadReadSupportPoint1DProfile(tRoadInst *road, tInfo *inf, const char *key, 
         tRoadSupportPoint1D pt{};
         double v[9] = {};
         bool parsed = true;
-        for (int c = 0; c < 9 && parsed; c++) parsed = roadNumberParse(cell(c), &v[c]);
-        for (int c : {0, 1, 3, 8})
-            parsed = parsed && v[c] == std::trunc(v[c]) && std::fabs(v[c]) <= 2147483647.0;
-        const int ptId = int(v[0]), dep = int(v[1]);
+        int ptId = -1, dep = -1;
+        for (int c : {2, 4, 5, 6, 7}) parsed = parsed && roadNumberParse(cell(c), &v[c]);
+        parsed = parsed && roadIntParse(cell(0), &ptId) && roadIntParse(cell(1), &dep) &&
+                 roadIntParse(cell(3), &pt.lonRef) && roadIntParse(cell(8), &pt.kind);
         pt.offset = v[2];
-        pt.lonRef = int(v[3]);
         pt.value = v[4];
         pt.gradient = v[5];
         pt.coef2 = v[6];
         pt.coef3 = v[7];
-        pt.kind = int(v[8]);
         if (!parsed || roadAddSupportPoint1D(road, pid, &pt, dep, ptId) < 0)
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Reading one-dimensional support point profile - row %d of table '%s' ignored", r,

@@ -102,6 +102,7 @@ int updateRaisedProfile(tRoadInst *road, tRoadBumpObj *b, tRoadObjEntry *e)
             return fail("Raised profile %h ignored - invalid definition", ROAD_ERR_WARNING);
         tangent[0] = d[0], tangent[1] = d[1], tangent[2] = 0;
     }
+    roadObjectWarnOutside(road, e, b->dependsOnObjId, b->s0, b->lonRef0, st0[0], nullptr);
     b->item.s = st0[0], b->item.sEnd = st1[0];
     b->tStart = st0[1], b->tEnd = st1[1];
     b->sRef = st0[0], b->tRef = st0[1];
@@ -210,6 +211,7 @@ int roadUpdateBump(tRoadInst *road, tRoadBumpObj *b)
               roadRefLineObjectCalc3D(road, e, st0, xyz, tangent, nullptr, nullptr) == 0;
     double heading = 0;
     if (ok) {
+        roadObjectWarnOutside(road, e, b->dependsOnObjId, b->s0, b->lonRef0, st0[0], nullptr);
         for (int j = 0; j < 3; j++) b->pos[j] = xyz[j];
         b->sRef = st0[0], b->tRef = st0[1];
         b->dir[0] = tangent[0], b->dir[1] = tangent[1];

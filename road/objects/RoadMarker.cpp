@@ -763,6 +763,11 @@ int roadUpdateMarker(tRoadInst *road, tRoadMarkerPriv *m)
                 m->item.ObjId, m->dirValidity);
         return 0;
     }
+    // A position beyond its reference is taken at the reference's end, where the marker means
+    // something else than where it was written (a speed limit at the end of a link instead of
+    // nowhere): said with the position and where the marker is.
+    roadObjectWarnOutside(road, e, m->dependsOnObjId, m->sDef, m->lonRef, st0[0],
+                          RoadGetMarkerName(road, m->typeIndex));
     m->sRef = st0[0], m->tRef = st0[1];
     m->item.s = st0[0], m->item.sEnd = st1[0];
     for (int j = 0; j < 3; j++) m->pos[j] = xyz[j], m->normal[j] = normal[j];

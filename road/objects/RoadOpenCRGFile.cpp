@@ -121,6 +121,17 @@ double optValue(const std::vector<tRoadOpenCRGOpt> &list, int code)
     return o.isReal ? o.value : o.intValue;
 }
 
+// The range of an integer option or modifier code; false for a real one (or none).
+bool integerOption(int code, int *lo, int *hi)
+{
+    switch (code) {
+    case 1: case 2: *lo = 0, *hi = 4; return true;
+    case 13: *lo = 0, *hi = 1; return true;
+    case 27: *lo = 0, *hi = 2; return true;
+    default: return false;
+    }
+}
+
 // ---- header ----
 
 struct tKey {
@@ -227,8 +238,22 @@ int readOptKey(tRoadOpenCRGFile *f, const char *p, bool mods)
                                     mods ? "$ROAD_CRG_MODS" : "$ROAD_CRG_OPTS", f->lineNo,
                                     key.c_str());
         if (k->code == 0) return 0;
-        const int rc = crgReadSetOptMode(mods ? f->mods : f->opts, k->code, value.c_str());
-        return mods ? 0 : rc; // a modifier out of its range is left out
+        if (crgReadSetOptMode(mods ? f->mods : f->opts, k->code, value.c_str()) == 0) return 0;
+        // A modifier of no effect here that is out of its range or no number is left out, as
+        // the samples of the format's own tools write some ("2.000000000+e00"); one that scales
+        // the surface must be a number, and an option out of its range fails the header.
+        const bool scales = k->code >= 21 && k->code <= 26;
+        if (mods && !scales) return 0;
+        int lo = 0, hi = -1;
+        const bool whole = integerOption(k->code, &lo, &hi);
+        char form[64];
+        if (whole)
+            snprintf(form, sizeof form, "a whole number from %d to %d", lo, hi);
+        else
+            snprintf(form, sizeof form, "a number");
+        return crgReadAddErrMsg(f, "    Reading '%s' - line %d, value '%s' of '%s' is not %s",
+                                mods ? "$ROAD_CRG_MODS" : "$ROAD_CRG_OPTS", f->lineNo,
+                                value.c_str(), key.c_str(), form);
     }
     return 0;
 }
@@ -263,27 +288,30 @@ int readKDLine(tRoadOpenCRGFile *f, const char *p)
     const std::string text = token(d, "!");
     const char *t = text.c_str();
     if (const char *ls = crgReadFindToken(t, "long section")) {
-        double v;
-        const char *q;
+        const char *from;
         if (const char *at = crgReadFindToken(ls, "at v ")) {
             const char *eq = strchr(at, '=');
             if (!eq)
                 return crgReadAddErrMsg(f, "    Reading '$KD_Definition' - line %d, invalid long "
                                            "section definition, missing '='", f->lineNo);
-            char *e;
-            v = strtod(eq + 1, &e);
-            q = e;
+            from = eq + 1;
             f->hdrFlags |= ROAD_CRGH_LSPOS;
         } else {
-            char *e;
-            v = strtod(ls, &e);
-            q = e;
+            from = ls;
             f->hdrFlags |= ROAD_CRGH_LSNUM;
         }
-        q = skipBlanks(q);
-        if (q[0] != ',' || q[1] != 'm')
+        // The position (or running number) is the text up to the unit's ',', one number as a
+        // whole: a missing one is not 0, "1.5x" not 1.5.
+        const char *q = strchr(from, ',');
+        if (!q || q[1] != 'm')
             return crgReadAddErrMsg(f, "    Reading '$KD_Definition' - line %d, invalid or missing "
                                        "unit in long section definition", f->lineNo);
+        const std::string number(from, q);
+        double v = 0;
+        if (!roadNumberParse(number.c_str(), &v) || !std::isfinite(v))
+            return crgReadAddErrMsg(f, "    Reading '$KD_Definition' - line %d, '%s' is not a "
+                                       "number for the long section",
+                                    f->lineNo, token(skipBlanks(number.c_str()), "").c_str());
         size_t k = 0;
         while (k < f->vPos.size() && f->vPos[k] < v - Eps) k++;
         f->vPos.insert(f->vPos.begin() + std::ptrdiff_t(k), v);
@@ -776,11 +804,21 @@ int readData(FILE *fp, long dataPos, tRoadOpenCRGFile *f)
         crgReadAddErrMsg(f, "    Checking data consistency - reference line increment %g too small",
                          f->uInc);
     }
+    // A grid without a single value is no surface: filled with 0 it would be a flat road the
+    // file does not describe.
+    const long long nGrid = (long long)f->nU * f->nV;
+    if (!fail && f->nMissing >= nGrid) {
+        fail = "grid";
+        crgReadAddErrMsg(f,
+                         "    Checking data consistency - no value in the grid: all %lld of its "
+                         "%d x %d values are missing, file '%s'",
+                         nGrid, f->nU, f->nV, f->path.c_str());
+    }
     if (fail) return crgReadAddErrMsg(f, "    Reading OpenCRG data section failed");
     f->uValid = 1;
     if (f->nMissing > 0)
         crgReadAddInfoMsg(f, "    Handling of missing grid data - replaced %d NAN in OpenCRG grid "
-                             "data", f->nMissing);
+                             "data, file '%s'", f->nMissing, f->path.c_str());
 
     // The reference column and the missing values.
     f->iV0 = -1;
@@ -971,30 +1009,19 @@ void crgReadInitOptMode(std::vector<tRoadOpenCRGOpt> &list)
 
 int crgReadSetOptMode(std::vector<tRoadOpenCRGOpt> &list, int code, const char *valueText)
 {
-    // A value is a number as a whole (up to a comment): an option of text is refused.
+    // A value is a number as a whole (up to a comment): an option of text is refused, and an
+    // integer option takes a whole number only ("1.5" is not cut to 1).
     double x = 0;
-    if (!valueText || !roadNumberParse(std::string(valueText).substr(0, strcspn(valueText, "!")).c_str(), &x) ||
-        std::isnan(x))
-        return -1;
-    const int iv = int(std::clamp(x, -1e9, 1e9));
-    switch (code) {
-    case 1: case 2:
-        if (iv < 0 || iv > 4) return -1;
-        setOpt(list, code, 0, 0, iv);
+    const std::string text = valueText ? std::string(valueText).substr(0, strcspn(valueText, "!")) : "";
+    if (!valueText || !roadNumberParse(text.c_str(), &x) || std::isnan(x)) return -1;
+    int lo = 0, hi = -1;
+    if (integerOption(code, &lo, &hi)) {
+        long iv = 0;
+        if (roadWholeParse(text.c_str(), lo, hi, &iv) != 1) return -1;
+        setOpt(list, code, 0, 0, int(iv));
         return 0;
-    case 13:
-        if (iv < 0 || iv > 1) return -1;
-        setOpt(list, code, 0, 0, iv);
-        return 0;
-    case 27:
-        if (iv < 0 || iv > 2) return -1;
-        setOpt(list, code, 0, 0, iv);
-        return 0;
-    case 14:
-        return 0;
-    default:
-        break;
     }
+    if (code == 14) return 0;
     if ((code >= 5 && code <= 12) || (code >= 21 && code <= 26) || (code >= 28 && code <= 42)) {
         setOpt(list, code, 1, x, 0);
         return 0;

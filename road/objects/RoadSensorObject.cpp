@@ -169,6 +169,7 @@ int roadSOResolveRun(tRoadInst *road, tRoadSOHead *h, double start[2], double en
     const tRoadPosDef pos{h->sGiven[0], h->sGiven[1], h->tGiven, h->lonRef[0], h->lonRef[1], h->latRef};
     const int limit = roadObjectGetLonRefLimit(road, e);
     if (roadObjectGetST(road, e, h->dependsOnId, &pos, limit, limit, start, end) != 0) return -1;
+    roadObjectWarnOutside(road, e, h->dependsOnId, h->sGiven[0], h->lonRef[0], start[0], nullptr);
     h->st[0] = start[0], h->st[1] = start[1];
     h->item.s = start[0], h->item.sEnd = end[0];
     double dir[2], normal[3];

@@ -346,6 +346,7 @@ int roadUpdateSOLine(tRoadInst *road, tRoadSOLinePriv *l)
     const tRoadPosDef pos{l->h.sGiven[0], l->h.sGiven[1], l->h.tGiven, l->h.lonRef[0], l->h.lonRef[1], l->h.latRef};
     double st0[2] = {0, 0}, st1[2] = {0, 0};
     bool ok = line && roadObjectGetST(road, e, l->h.dependsOnId, &pos, 0, 0, st0, st1) == 0;
+    if (ok) roadObjectWarnOutside(road, e, l->h.dependsOnId, l->h.sGiven[0], l->h.lonRef[0], st0[0], nullptr);
     if (!ok)
         roadLog(road, -2, ROAD_MSG_WARNING,
                 roadObjReadKeyFormat(road, id, "%s %h ignored - invalid definition").c_str(), name,

@@ -37,6 +37,7 @@ int placeBase(tRoadInst *road, tRoadMountPriv *m, double dir[2])
     double start[2], end[2];
     m->placed = 0;
     if (!e || roadObjectGetST(road, e, m->h.dependsOnId, &pos, 0, 0, start, end) != 0) return -1;
+    roadObjectWarnOutside(road, e, m->h.dependsOnId, m->h.sGiven[0], m->h.lonRef[0], start[0], nullptr);
     m->h.st[0] = start[0], m->h.st[1] = start[1];
     m->h.item.s = m->h.item.sEnd = start[0];
     double normal[3];

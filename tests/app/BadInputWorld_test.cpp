@@ -82,6 +82,20 @@ class BadInputWorldTest : public BadInputTest {
         }
     }
     std::string file(const char *rel) const { return "file '" + path(rel) + "'"; }
+
+    // An OpenCRG text file with every field of its data section a missing value.
+    static std::string allMissing(const std::string &crg)
+    {
+        const size_t data = crg.find('\n', crg.find("$$$$")) + 1;
+        std::string out = crg.substr(0, data);
+        for (size_t at = data; at < crg.size();) {
+            const size_t end = crg.find('\n', at);
+            const size_t len = (end == std::string::npos ? crg.size() : end) - at;
+            out += std::string(len, '*') + "\n";
+            at = end == std::string::npos ? crg.size() : end + 1;
+        }
+        return out;
+    }
 };
 
 // The objects of a road file: what no object can be refused (the start fails), what the road
@@ -100,6 +114,32 @@ TEST_F(BadInputWorldTest, RoadObjectsByKeyAndValue)
          {Road + "Reading 'RL.61.Marker.0.Type' - marker type 'DrvSped' is none of the built-in "
                  "ones (names compare exactly, 'DrvSpeed' is one): read as a marker of the "
                  "user-defined type 'DrvSped'"}},
+        {"a marker type of no such name",
+         "RoadRingObjects",
+         {{RingObjects, "RL.61.Marker.0.Type = DrvSpeed", "RL.61.Marker.0.Type = Teleport"}},
+         0,
+         {Road + "Reading 'RL.61.Marker.0.Type' - marker type 'Teleport' is none of the built-in "
+                 "ones (DrvSpeed, DrvStop, DrvPylon, EnvWind, DrivManTrigger, DrivManCmd, "
+                 "DrivManJump, or Pylon, Wind, Trigger) nor declared by a key 'RMT.<n>': read as a "
+                 "marker of the user-defined type 'Teleport'"}},
+        {"a marker 10^6 m along a line of 317 m",
+         "RoadRingObjects",
+         {{RingObjects, "Param = 5 0 1 50 kmh", "Param = 1e6 0 1 50 kmh"}},
+         0,
+         {Road + "Marker Driver Speed 602 ('DrvSpeed') at s = 1000000 m lies outside its reference "
+                 "(0 .. 317.484641121835 m): placed at s = 317.484641121835 m, key 'RL.61.Marker.0'"}},
+        {"a marker id with a tail",
+         "RoadRingObjects",
+         {{RingObjects, "RL.61.Marker.0.ID = 602 61", "RL.61.Marker.0.ID = 602x 61"}},
+         1,
+         {Road + "Key 'RL.61.Marker.0.ID' - '602x 61': '602x' is no object id (a whole number): "
+                 "the object is left out"}},
+        {"a link's speed type of no such name",
+         "RoadRingObjects",
+         {{RingObjects, "Link.1.RST = Countryroad", "Link.1.RST = Highway"}},
+         0,
+         {Road + "Reading 'Link.1.RST' - speed type 'Highway' is none of Urban, Countryroad, "
+                 "Motorway, Roundabout, Ramp, Dirttrack, User: Undefined"}},
         {"a speed limit below 0",
          "RoadRingObjects",
          {{RingObjects, "Param = 5 0 1 50 kmh", "Param = 5 0 1 -50 kmh"}},
@@ -214,6 +254,35 @@ TEST_F(BadInputWorldTest, OpenCRGFileThatDisagreesWithItself)
          {{Crg, "#:LRFI", "#:LRFX"}},
          1,
          {"unknown format 'LRFX': the letters are L or K, R or D, F or B, and I", patch}},
+        {"every value of the grid missing",
+         "RoadRingObjects",
+         {{Crg, "", allMissing(crg), true}},
+         1,
+         {Road + "Reading OpenCRG 'CRG/RingObjects_Patch.crg' failed",
+          "no value in the grid: all 161 of its 23 x 7 values are missing, " + file(Crg), patch}},
+        {"some values missing",
+         "RoadRingObjects",
+         {},
+         0,
+         {"Handling of missing grid data - replaced 3 NAN in OpenCRG grid data, " + file(Crg)}},
+    };
+    runWorld(cases);
+}
+
+// A 3D asset named by a road geometry object whose asset-info file is not there: the start
+// fails naming the object's key and the road file.
+TEST_F(BadInputWorldTest, RoadAssetByKeyAndFile)
+{
+    const std::vector<tCase> cases = {
+        {"an asset-info file that is not there",
+         "RoadRingAssets",
+         {{"Road/RingAssets", "1 1 1 0 Objects/BarrierBeacon.assetinfo", "1 1 1 0 Objects/NoSuch.assetinfo"}},
+         1,
+         {"AssetInfo 'Objects/NoSuch.assetinfo' not found!",
+          "Environment AssetInfo: failed to initialize the asset infofile handle of geometry "
+          "object 532 ('Objects/NoSuch.assetinfo', key 'RL.1.GeoObject.0', road file "
+          "'Data/Road/RingAssets')"}},
+        {"as it is", "RoadRingAssets", {}, 0, {}},
     };
     runWorld(cases);
 }

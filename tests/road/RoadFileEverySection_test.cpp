@@ -62,6 +62,8 @@ const std::vector<std::string> Sections = {
     "@.Marker.7.Param = 120 0 1 1 3.5 \"north gate\" $w=2",
     "@.Marker.8.Type = Beacon",
     "@.Marker.8.Param = 5 0 1 1 3.5 \"a b\"",
+    "RMT.0 = Gate dSd",
+    "RMT.1 = Beacon dS",
     // sensor and roadside objects of every kind
     "@.RoadBridge.0 = 20 0 40 0 0.5 1 2 10 -10 Standard",
     "@.RoadBridge.0.ID = 600",
@@ -521,6 +523,8 @@ TEST_P(RoadFileOldMarkersTest, ReadAsTheirCurrentLayoutEquivalents)
     RoadSetMode(road, 1);
     ASSERT_EQ(RoadInitSCE(road), 0);
     road->nMsg = 0;
+    // The user-defined type as a file declares it before its markers.
+    ASSERT_GE(RoadAddMarkerType(road, "Beacon", "d"), 0);
     ASSERT_NO_FATAL_FAILURE(readMarkers(c.old, oldLine, 8, 0));
     ASSERT_NO_FATAL_FAILURE(readMarkers(c.current, newLine, 14, 0));
     EXPECT_EQ(problems(road), "");

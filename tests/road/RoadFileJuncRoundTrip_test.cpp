@@ -26,20 +26,8 @@
 
 namespace {
 
-const char Header[] = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
-                      "FileIdent = QORRoad 14.0\n";
-
-// A straight link of 100 m with one lane a side; its lane section's keys follow.
-const char StraightLink[] = "Link.0.ID = 0\n"
-                            "Link.0.Node0 = 0 0 0 0\n"
-                            "Link.0.RL.ID = 1\n"
-                            "Link.0.Seg.0.ID = 2\n"
-                            "Link.0.Seg.0.Type = Straight\n"
-                            "Link.0.Seg.0.Param = 100 0 0 0 0 0 0 0\n"
-                            "Link.0.LaneSection.0.ID = 4\n"
-                            "Link.0.LaneSection.0.Start = 0\n"
-                            "Link.0.LaneSection.0.LaneL.0.ID = 5\n"
-                            "Link.0.LaneSection.0.LaneL.0 = 1 3.5 3.5 0 0 0 0\n";
+const char *const Header = RoadFileHeader;
+const char *const StraightLink = RoadFileStraightLink;
 
 // The file as the road reads it in named-value mode, then the texts of each later read and
 // write: Texts[0] is the first file written, Texts[k] what reading Texts[k - 1] wrote.

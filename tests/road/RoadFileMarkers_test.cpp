@@ -59,22 +59,13 @@ class RoadFileMarkersTest : public RoadJuncTest {
         return text;
     }
     // The markers on the read road's reference line, in s order.
-    static std::vector<tRoadMarkerInfo> markersOf(tRoadInst *r, int rlId)
-    {
-        tRoadMarkerInfo *out = nullptr;
-        const int n = RoadRefLineGetAllMarkerByObjId(r, rlId, 0x7fffffff, &out);
-        std::vector<tRoadMarkerInfo> v(out, out + (n > 0 ? n : 0));
-        free(out);
-        return v;
-    }
+    static std::vector<tRoadMarkerInfo> markersOf(tRoadInst *r, int rlId) { return markersOfLine(r, rlId); }
 };
 
 template <class T>
 T param(const tRoadMarkerInfo &m, int offset)
 {
-    T v;
-    std::memcpy(&v, static_cast<const char *>(m.params) + offset, sizeof v);
-    return v;
+    return markerParam<T>(m, offset);
 }
 
 const std::vector<std::string> EveryKind = {
@@ -96,6 +87,7 @@ const std::vector<std::string> EveryKind = {
     "@.Marker.6.Param = 110 0 -1 Lap2",
     "@.Marker.7.Type = Gate",
     "@.Marker.7.Param = 120 0 1 1 3.5 \"north gate\" $w=2",
+    "RMT.0 = Gate dSd",
     "@.Marker.8.Type = EnvWind",
     "@.Marker.8.Param = 180 0 1 0 0 ms",
 };
@@ -388,7 +380,10 @@ TEST_F(RoadFileMarkersTest, AwkwardUserValuesWriteAndReadBackToTheSameItems)
         const tUserCase &uc = UserCases[c];
         SCOPED_TRACE(uc.values);
         const std::string type = "Awkward" + std::to_string(c);
-        const std::string text = fileWith({"@.Marker.0.Type = " + type,
+        // The file declares the type with the format its items give, as the writer does.
+        std::string format;
+        for (const tUserItem &it : uc.items) format += it.text ? 'S' : 'd';
+        const std::string text = fileWith({"RMT.0 = " + type + " " + format, "@.Marker.0.Type = " + type,
                                            "@.Marker.0.Param = " + fileValue(std::string("5 0 1 1 ") + uc.values)});
         const auto expectItems = [&](tRoadInst *r) {
             const tRoadMarkerTypeInfo *t = RoadGetMarkerTypeInfoByName(r, type.c_str());
@@ -661,16 +656,21 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "marker type 'DrvSped' is none of the built-in ones (names compare exactly, "
                   "'DrvSpeed' is one)"},
+        // A type the file does not declare is read as one of its own, and said so (once).
         tReadCase{"user values",
                   "14.0",
                   {"@.Marker.0.Type = Beacon", "@.Marker.0.Param = 5 0 1 1 3.5 \"a b\""},
                   1,
-                  ""},
+                  "Reading 'RL.1.Marker.0.Type' - marker type 'Beacon' is none of the built-in "
+                  "ones (DrvSpeed, DrvStop, DrvPylon, EnvWind, DrivManTrigger, DrivManCmd, "
+                  "DrivManJump, or Pylon, Wind, Trigger) nor declared by a key 'RMT.<n>': read as "
+                  "a marker of the user-defined type 'Beacon'"},
         tReadCase{"old user",
                   "8.0",
-                  {"@.Marker.0.Type = Beacon", "@.Marker.0.Param = 5 0 5 0 1.5 100 1 2"},
-                  1,
-                  ""},
+                  {"@.Marker.0.Type = Beacon", "@.Marker.0.Param = 5 0 5 0 1.5 100 1 2",
+                   "@.Marker.1.Type = Beacon", "@.Marker.1.Param = 7 0 7 0 1.5 100 1 3"},
+                  2,
+                  "marker type 'Beacon' is none of the built-in ones"},
         tReadCase{"id alone",
                   "14.0",
                   {"@.Marker.0.Type = DrvPylon", "@.Marker.0.ID = 500",

@@ -173,17 +173,22 @@ TEST_F(RoadFilePathsTest, BrokenEntriesAreReportedByTheirKeys)
     }
 }
 
-// The driving path's rows are path ids: a fraction is cut off.
-TEST_F(RoadFilePathsTest, DrivingPathRowsAreCutToWholeIds)
+// The driving path's rows are path ids, whole numbers: a fraction is not cut off to another
+// path's id, the route is refused naming the key and the row; a row written in another form of
+// a whole number ("0x..", "40.0") is the id it says.
+TEST_F(RoadFilePathsTest, DrivingPathRowsAreWholeIds)
 {
     build();
     int rc = 0;
     const std::string good = writeText(road, &rc);
     ASSERT_NE(good.find("\nRoute.0.DrvPath:"), std::string::npos) << good;
-    const std::string text = without(good, "Route.0.DrvPath:") + "Route.0.DrvPath:\n\t" +
-                             std::to_string(lp) + ".9\n\t" + std::to_string(u1) + ".2\n\t" +
-                             std::to_string(u2) + "\n";
-    tRoadInst *r = readText(text, &rc);
+    const auto withRows = [&](const std::string &a, const std::string &b) {
+        return without(good, "Route.0.DrvPath:") + "Route.0.DrvPath:\n\t" + a + "\n\t" + b +
+               "\n\t" + std::to_string(u2) + "\n";
+    };
+    char hex[32];
+    snprintf(hex, sizeof hex, "0x%x", unsigned(lp));
+    tRoadInst *r = readText(withRows(hex, std::to_string(u1) + ".0"), &rc);
     ASSERT_EQ(rc, 0) << allMessages(r);
     int *ids = nullptr;
     double *sIn = nullptr, *sOut = nullptr;
@@ -193,6 +198,15 @@ TEST_F(RoadFilePathsTest, DrivingPathRowsAreCutToWholeIds)
     EXPECT_EQ(ids[2], u2);
     free(ids), free(sIn), free(sOut);
     EXPECT_NEAR(RoadRouteObjGetLength(r, loop), 2 * M_PI * R + 10, 1e-6);
+    RoadDelete(r);
+
+    const std::string bad = std::to_string(u1) + ".2";
+    r = readText(withRows(std::to_string(lp), bad), &rc);
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(allMessages(r).find("Key 'Route.0.DrvPath' - row 1 '" + bad +
+                                  "' is no path id (a whole number)"),
+              std::string::npos)
+        << allMessages(r);
     RoadDelete(r);
 }
 

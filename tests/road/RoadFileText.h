@@ -7,10 +7,12 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/file/RoadFile.h"
 #include "road/file/RoadSCE.h"
+#include "road/objects/RoadMarker.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +59,40 @@ inline std::string allMessages(tRoadInst *r)
     std::string s;
     for (const std::string &m : messageList(r)) s += m + "\n";
     return s;
+}
+
+// The header of a road file of the current version.
+inline const char RoadFileHeader[] = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
+                                     "FileIdent = QORRoad 14.0\n";
+// A straight link of 100 m along x with one lane on its left (reference line 1, lane section 4,
+// lane 5); the lane section's further keys may follow.
+inline const char RoadFileStraightLink[] = "Link.0.ID = 0\n"
+                                           "Link.0.Node0 = 0 0 0 0\n"
+                                           "Link.0.RL.ID = 1\n"
+                                           "Link.0.Seg.0.ID = 2\n"
+                                           "Link.0.Seg.0.Type = Straight\n"
+                                           "Link.0.Seg.0.Param = 100 0 0 0 0 0 0 0\n"
+                                           "Link.0.LaneSection.0.ID = 4\n"
+                                           "Link.0.LaneSection.0.Start = 0\n"
+                                           "Link.0.LaneSection.0.LaneL.0.ID = 5\n"
+                                           "Link.0.LaneSection.0.LaneL.0 = 1 3.5 3.5 0 0 0 0\n";
+
+// The markers on a reference line, in s order.
+inline std::vector<tRoadMarkerInfo> markersOfLine(tRoadInst *r, int rlId)
+{
+    tRoadMarkerInfo *out = nullptr;
+    const int n = RoadRefLineGetAllMarkerByObjId(r, rlId, 0x7fffffff, &out);
+    std::vector<tRoadMarkerInfo> v(out, out + (n > 0 ? n : 0));
+    free(out);
+    return v;
+}
+// A value of a marker's parameter block at its offset.
+template <class T>
+T markerParam(const tRoadMarkerInfo &m, int offset)
+{
+    T v;
+    std::memcpy(&v, static_cast<const char *>(m.params) + offset, sizeof v);
+    return v;
 }
 
 // Every object by id with its type.

@@ -94,6 +94,9 @@ TEST(RoadMaterial, NameBecomesColourOrTexture)
         {"rEd", false, {1, 0, 0, 1}},
         {"Cyan", false, {0, 1, 1, 1}},
         {"asphalt_dark.jpg", true, {-1, -1, -1, 1}},
+        // A number with a tail is none: a texture file named like a colour is a texture.
+        {"1,0,0.png", true, {-1, -1, -1, 1}},
+        {"0.5,0.5,0.5x", true, {-1, -1, -1, 1}},
         {"   ", true, {-1, -1, -1, 1}},
     };
     for (const Case &c : cases) {

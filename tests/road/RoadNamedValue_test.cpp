@@ -97,7 +97,9 @@ TEST(RoadNamedValue, TheThreeFormsGiveValueNameAndLength)
     const tReadAll n = readAll("$w=3.5 rest");
     EXPECT_EQ(n.d, 3.5);
     EXPECT_EQ(n.f, 3.5f);
-    EXPECT_EQ(n.i, 3);
+    // An int is a whole number: 3.5 is not cut to 3, the output stays.
+    EXPECT_EQ(n.IntRc, ROAD_NV_NOTWHOLE);
+    EXPECT_EQ(n.i, -12345);
     EXPECT_EQ(n.SplitStr, "3.5");
     EXPECT_EQ(n.GetStr, "3.5 rest"); // the text reader takes the whole rest
     EXPECT_EQ(n.Name, "w");

@@ -234,9 +234,22 @@ TEST_F(RoadOpenCRGFileTest, EdgeCases)
          [](const File *f) { EXPECT_NEAR(roadOpenCRGFileZ(f, 0, 0), 1.0, 1e-12); }},
         {"ten '*' are missing and filled from the left", crg(inc, "#:LRFI\n" + lsAt({-1, 0, 1}),
                                                               "    1.0000**********    3.0000\n    4.0000    5.0000    6.0000\n"),
-         true, "replaced 1 NAN", [](const File *f) { EXPECT_NEAR(roadOpenCRGFileZ(f, 0, 1), 1.0, 1e-12); }},
+         true, "replaced 1 NAN in OpenCRG grid data, file '", [](const File *f) { EXPECT_NEAR(roadOpenCRGFileZ(f, 0, 1), 1.0, 1e-12); }},
+        // A grid without any value is no surface (filled with 0 it would be a flat road).
+        {"every value missing", crg(inc, kd2, "********************\n********************\n"), false,
+         "no value in the grid: all 4 of its 2 x 2 values are missing, file '", nullptr},
         // Text where a number belongs: refused in the header, missing in the data, never 0 or
         // its leading digits; Fortran's exponent letter is an exponent.
+        {"a long section without its position", crg(inc, "#:LRFI\nD:long section at v = ,m\nD:long section at v = 1,m\n",
+                                                     rows(3, 2)),
+         false, "line 9, '' is not a number for the long section", nullptr},
+        {"a long section at a position with a tail", crg(inc, "#:LRFI\nD:long section at v = -1,m\nD:long section at v = 1x,m\n",
+                                                         rows(3, 2)),
+         false, "line 10, '1x' is not a number for the long section", nullptr},
+        {"an integer option with a fraction", crg(inc, kd2, rows(3, 2), "$ROAD_CRG_OPTS\nborder_mode_u = 1.5\n$\n"), false,
+         "value '1.5' of 'border_mode_u' is not a whole number from 0 to 4", nullptr},
+        {"a scale that is no number", crg(inc, kd2, rows(3, 2), "$ROAD_CRG_MODS\nscale_z_grid = 2x\n$\n"), false,
+         "value '2x' of 'scale_z_grid' is not a number", nullptr},
         {"a header value that is no number", crg("reference_line_start_u = 1OO\n" + inc, kd2, rows(3, 2)), false,
          "'1OO' is not a number for 'reference_line_start_u'", nullptr},
         {"a field that is no number as a whole is missing", crg(inc, "#:LRFI\n" + lsAt({-1, 0, 1}),
