@@ -1,8 +1,10 @@
 // The program vantorix run in copies of the example project whose multibody axles were damaged,
 // one damage a case: sub-step rates, map grids, a bushing characteristic, a carrier's mass, the
 // switches, the steps' implicitness, the dynamic sub-step rate, hardpoints that leave a link
-// without length and a link too short for the maps' travel. Each ends the start with exit 1
-// naming its file, key and value (or the hardpoints) within a minute and without a crash.
+// without length, a link too short for the maps' travel, and values wrong by themselves (a
+// hardpoint off the axle or no number, two that coincide, a negative stiffness). Each ends the
+// start with exit 1 naming its file, key and value (or the hardpoints) within a minute and
+// without a crash.
 #include "tests/app/BadInput_TestUtil.h"
 
 #include <chrono>
@@ -200,8 +202,39 @@ TEST_F(BadInputAxlesTest, ImpossibleHardpointsNameTheLinksTheSolveCouldNotClose)
          {"Calculating mcpherson steer&comp L kinematics (nIter=",
           "for qComp=0 qSteer=",
           " (axle SuspF, residual ",
-          "; shorter than the maps' travel of 100 mm: body 'SteerRodL' "
-          "('CarrierL.Joint2StrRod.pos' to 'SteerRodL.Bush2StrRack.pos', 10 mm))"}},
+          ": no equilibrium of its bodies found there, file '" + path(McPh) +
+              "'; shorter than the maps' travel of 100 mm: body 'SteerRodL' "
+              "('CarrierL.Joint2StrRod.pos' to 'SteerRodL.Bush2StrRack.pos', 10 mm))"}},
+    };
+    runAll(cases);
+}
+
+// What a value alone shows wrong ends the start as the axle's file is read, naming key, value
+// and file: a hardpoint metres off the axle (it ran on, told only by the maps' range), one that
+// is no number and two that coincide (each ended in a message naming neither), and a twist
+// beam's negative stiffness (the car fell through the road: "Tire ... not found on Road").
+TEST_F(BadInputAxlesTest, ValuesWrongByThemselvesAreRefusedByKeyValueAndFile)
+{
+    const std::string ball = "CarrierL.Joint2Wish.pos = 3.80 0.72 0.13";
+    const std::vector<tCase> cases = {
+        {"hardpoint 5 m out", "AxleMcPherson",
+         {{McPh, ball, "CarrierL.Joint2Wish.pos = 3.80 5.72 0.13"}}, 1,
+         {at("Value '3.80 5.72 0.13' lies 4.94 m from the nearer wheel centre (3.8 0.78 0.288), "
+             "beyond the 2 m an axle's points reach",
+             "CarrierL.Joint2Wish.pos", McPh)}},
+        {"hardpoint not a number", "AxleMcPherson",
+         {{McPh, ball, "CarrierL.Joint2Wish.pos = 3.80 nan 0.13"}}, 1,
+         {at("Value '3.80 nan 0.13' holds a number that is not finite", "CarrierL.Joint2Wish.pos",
+             McPh)}},
+        {"ball joint on the tie rod's joint", "AxleMcPherson",
+         {{McPh, ball, "CarrierL.Joint2Wish.pos = 3.94 0.69 0.20"}}, 1,
+         {at("McPherson model: the lower steering arm of carrier 'CarrierL' has no length: its "
+             "points 'CarrierL.Joint2Wish.pos' and this one lie 0 mm apart",
+             "CarrierL.Joint2StrRod.pos", McPh)}},
+        {"twist beam's negative stiffness", "AxleTwistBeam",
+         {{TB, "TrailArmL.cT = 1.0e6 5000 1.0e6", "TrailArmL.cT = -1.0e6 5000 1.0e6"}}, 1,
+         {at("The beam joint's stiffness must not be negative ('-1.0e6 5000 1.0e6')",
+             "TrailArmL.cT", TB)}},
     };
     runAll(cases);
 }

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,21 +110,12 @@ double axisEnergy(const tBushingAxis &a, double x)
     return s * h / 3.0;
 }
 
-// ---- bushing reading ----
+// ---- hardpoints ----
 
-// 0 when the n values read from key are finite numbers, else -1 after a message naming the
-// file and the key: a "nan" or "inf" read as a number would pass every range check and only
-// break the start solution, far from its cause.
-int finite(tInfo *inf, const std::string &key, const double *v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i])) {
-            LogErrF(EC_Init, "Bushing parameter '%s' in '%s' is not a finite number", key.c_str(),
-                    iGetFilename(inf));
-            return -1;
-        }
-    return 0;
-}
+// The wheel centres of the axle being read (MBSPoint_SetWheels), or none.
+thread_local const double (*AxleWheels)[3] = nullptr;
+
+// ---- bushing reading ----
 
 // A stiffness (what of, its unit) beyond what the axles' static solves resolve: refused naming
 // the key and the value. -1.
@@ -135,11 +127,36 @@ int tooStiff(tInfo *inf, const std::string &key, const char *what, double c, con
                        what, c, unit, Bushing_StiffMax, unit);
 }
 
+// The characteristic tab (rows deflections, then rows forces, amplified) of key: 0, or -1 after
+// the message for a slope beyond Bushing_StiffMax (first, in any force order) or a force that
+// falls as the deflection grows, a negative stiffness on which the body would be pushed away
+// from its rest instead of back to it.
+int checkSlopes(tInfo *inf, const std::string &key, const float *tab, int rows)
+{
+    const float *frc = tab + rows;
+    for (int j = 1; j < rows; j++) {
+        const double dx = tab[j] - tab[j - 1], slope = (frc[j] - frc[j - 1]) / dx;
+        if (dx > 0 && std::fabs(slope) > Bushing_StiffMax)
+            return tooStiff(inf, key, "characteristic's slope", std::fabs(slope), "N/m");
+    }
+    for (int j = 1; j < rows; j++) {
+        const double dx = tab[j] - tab[j - 1], slope = (frc[j] - frc[j - 1]) / dx;
+        if (dx > 0 && slope < 0)
+            return iValueError(inf, key.c_str(),
+                               "Bushing characteristic's force falls from row %d to row %d (a "
+                               "negative stiffness of %g N/m)",
+                               j, j + 1, slope);
+    }
+    return 0;
+}
+
 // Reads one translational axis from key; 0 or -1 (logged).
 int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
 {
     const double c = iGetDblOpt(inf, key.c_str(), -1);
-    if (finite(inf, key, &c, 1) < 0) return -1;
+    // A "nan" or "inf" read as a number would pass every range check and only break the start
+    // solution, far from its cause.
+    if (iValuesFinite(inf, key.c_str(), &c, 1) < 0) return -1;
     if (c != -1) {
         if (c < 0) {
             LogErrF(EC_Init, "Negative stiffness is set for '%s': %g, file '%s'", key.c_str(), c,
@@ -163,22 +180,19 @@ int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
                            "force (%d given)",
                            rows);
     }
-    const double amp = iGetDblOpt(inf, (key + ".Amplify").c_str(), 1);
-    for (int j = 0; j < 2 * rows; j++) {
-        const double v = tab[j];
-        if (finite(inf, key, &v, 1) < 0) {
-            std::free(tab);
-            return -1;
-        }
+    const std::string ampKey = key + ".Amplify";
+    const double amp = iGetDblOpt(inf, ampKey.c_str(), 1);
+    std::vector<double> t(tab, tab + 2 * rows);
+    if (iTableFinite(inf, key.c_str(), t.data(), rows, 2) < 0 ||
+        iValuesFinite(inf, ampKey.c_str(), &amp, 1) < 0) {
+        std::free(tab);
+        return -1;
     }
     float *frc = tab + rows; // column by column: deflections, then forces
     for (int j = 0; j < rows; j++) frc[j] = static_cast<float>(frc[j] * amp);
-    for (int j = 1; j < rows; j++) {
-        const double dx = tab[j] - tab[j - 1], slope = (frc[j] - frc[j - 1]) / dx;
-        if (dx > 0 && std::fabs(slope) > Bushing_StiffMax) {
-            std::free(tab);
-            return tooStiff(inf, key, "characteristic's slope", std::fabs(slope), "N/m");
-        }
+    if (checkSlopes(inf, key, tab, rows) < 0) {
+        std::free(tab);
+        return -1;
     }
     a->Char = LMInit(tab, frc, rows, LM_FORM_BREAKPOINTS);
     std::free(tab);
@@ -196,16 +210,37 @@ int readRow(tInfo *inf, const std::string &key, double v[3], bool required)
     int rows = 0;
     if (required) {
         if (iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0) return -1;
-        return finite(inf, key, v, 3);
+        return iValuesFinite(inf, key.c_str(), v, 3);
     }
     const int errors = Log_nError.load();
     if (iGetTableOpt(inf, key.c_str(), v, 3, 3, &rows) < 0) return -1;
     if (Log_nError.load() != errors) return -1; // present but no row of three
-    return finite(inf, key, v, 3);
+    return iValuesFinite(inf, key.c_str(), v, 3);
 }
 
-// The bushing frame from its three points; 0 or -1 (logged).
-int buildFrame(tBushing *b)
+// A row of rates (what: a damping or a rotational stiffness) under key that must not be
+// negative: a negative damping feeds energy into the motion, a negative stiffness pushes the
+// bodies away from their rest. 0, or -1 after the message naming the value.
+int nonNegative(tInfo *inf, const std::string &key, const double v[3], const char *what)
+{
+    for (int i = 0; i < 3; i++)
+        if (v[i] < 0)
+            return iValueError(inf, key.c_str(), "Bushing %s must not be negative ('%s')", what,
+                               iValueText(inf, key.c_str()));
+    return 0;
+}
+
+// A point of the bushing, a hardpoint of the axle.
+int readPoint(tInfo *inf, const std::string &key, double v[3])
+{
+    int rows = 0;
+    if (iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0) return -1;
+    return MBSPoint_Check(inf, key.c_str(), v);
+}
+
+// The bushing frame from its three points (keys under the prefix p); 0 or -1 (logged with the
+// key of the point that leaves it undefined).
+int buildFrame(tInfo *inf, const std::string &p, tBushing *b)
 {
     double ex[3], d[3], ez[3], ey[3];
     for (int i = 0; i < 3; i++) {
@@ -214,8 +249,10 @@ int buildFrame(tBushing *b)
     }
     const double lx = norm(ex);
     if (lx == 0) {
-        LogErrF(EC_Init, "Bushing position and point for x-axle are in the same point");
-        return -1;
+        const std::string key = p + "pntaxis";
+        return iValueError(inf, key.c_str(),
+                           "Bushing position and point for x-axle are in the same point ('%s')",
+                           iValueText(inf, key.c_str()));
     }
     for (double &e : ex) e /= lx;
     cross(ez, ex, d);
@@ -223,8 +260,9 @@ int buildFrame(tBushing *b)
     // direction is noise: such a plane point is on the axis as well.
     const double lz = norm(ez);
     if (lz <= 1e-9 * norm(d)) {
-        LogErrF(EC_Init, "Bushing point for xy-plane is on the x-axle");
-        return -1;
+        const std::string key = p + "pntplane";
+        return iValueError(inf, key.c_str(), "Bushing point for xy-plane is on the x-axle ('%s')",
+                           iValueText(inf, key.c_str()));
     }
     for (double &e : ez) e /= lz;
     cross(ey, ez, ex);
@@ -246,6 +284,28 @@ void logRow(const char *label, const double v[3], double fac, const char *unit)
 
 } // namespace
 
+// ---- hardpoints ----
+
+void MBSPoint_SetWheels(const double (*centres)[3])
+{
+    AxleWheels = centres;
+}
+
+int MBSPoint_Check(tInfo *inf, const char *key, const double v[3])
+{
+    if (iValuesFinite(inf, key, v, 3) < 0) return -1;
+    if (AxleWheels == nullptr) return 0;
+    const double dL = std::sqrt(vec3::distSq(v, AxleWheels[0]));
+    const double dR = std::sqrt(vec3::distSq(v, AxleWheels[1]));
+    if (std::fmin(dL, dR) <= MBSPoint_ReachMax) return 0;
+    const double *w = AxleWheels[dL <= dR ? 0 : 1];
+    return iValueError(inf, key,
+                       "Value '%s' lies %.3g m from the nearer wheel centre (%g %g %g), beyond "
+                       "the %g m an axle's points reach",
+                       iValueText(inf, key), std::fmin(dL, dR), w[0], w[1], w[2],
+                       MBSPoint_ReachMax);
+}
+
 // ---- bushings ----
 
 int Bushing_New(tInfo *inf, const char *prefix, const char *name, tBushing *b)
@@ -257,18 +317,22 @@ int Bushing_New(tInfo *inf, const char *prefix, const char *name, tBushing *b)
     static const char *const axisKeys[3] = {"c_x", "c_y", "c_z"};
     for (int i = 0; i < 3; i++)
         if (readAxis(inf, p + axisKeys[i], &b->Axis[i]) < 0) return -1;
-    if (readRow(inf, p + "k", b->k, true) < 0) return -1;
+    if (readRow(inf, p + "k", b->k, true) < 0 || nonNegative(inf, p + "k", b->k, "damping") < 0)
+        return -1;
     if (readRow(inf, p + "cT", b->cT, false) < 0) return -1;
     for (double cT : b->cT)
         if (cT > Bushing_StiffMax)
             return tooStiff(inf, p + "cT", "rotational stiffness", cT, "N m/rad");
+    if (nonNegative(inf, p + "cT", b->cT, "rotational stiffness") < 0) return -1;
     b->RotActive = b->cT[0] != 0 || b->cT[1] != 0 || b->cT[2] != 0;
-    if (readRow(inf, p + "kT", b->kT, false) < 0) return -1;
-    if (readRow(inf, p + "pos", b->pos, true) < 0) return -1;
-    if (readRow(inf, p + "pntaxis", b->pntaxis, true) < 0) return -1;
-    if (readRow(inf, p + "pntplane", b->pntplane, true) < 0) return -1;
+    if (readRow(inf, p + "kT", b->kT, false) < 0 ||
+        nonNegative(inf, p + "kT", b->kT, "rotational damping") < 0)
+        return -1;
+    if (readPoint(inf, p + "pos", b->pos) < 0) return -1;
+    if (readPoint(inf, p + "pntaxis", b->pntaxis) < 0) return -1;
+    if (readPoint(inf, p + "pntplane", b->pntplane) < 0) return -1;
     if (readRow(inf, p + "Trq_KO", b->Trq_KO, false) < 0) return -1;
-    return buildFrame(b);
+    return buildFrame(inf, p, b);
 }
 
 void Bushing_Calc(tBushing *b, const tMBSMarker *end1, const tMBSMarker *end2, double dt)
@@ -504,7 +568,24 @@ int Plunger_GetTireParam(tPlunger *p, tInfo *tireInf)
     p->l0 = p->NomRadius - p->RimRadius;
     p->RadialStiff = iGetDbl(tireInf, "Radial.Stiffness");
     p->RadialDamp = Plunger_RadialDamp;
-    return GetInfoErrorCount() != errors ? -1 : 0;
+    if (GetInfoErrorCount() != errors) return -1;
+    // The plunger stands between the rim and the road: a radius that is no length, a rim outside
+    // the tire or a spring that pushes the wheel away would carry the axle on nothing.
+    if (!(p->NomRadius > 0) || !std::isfinite(p->NomRadius))
+        return iValueError(tireInf, "NomRadius", "Tire radius must be a positive number ('%s')",
+                           iValueText(tireInf, "NomRadius"));
+    if (!(p->RimRadius > 0 && p->RimRadius < p->NomRadius)) {
+        const char *key = iEntryHasValue(tireInf, "RimRadius") ? "RimRadius" : "AspectRatio";
+        return iValueError(tireInf, key,
+                           "The rim's radius %g m must lie between 0 and the tire's radius %g m "
+                           "('%s')",
+                           p->RimRadius, p->NomRadius, iValueText(tireInf, key));
+    }
+    if (!(p->RadialStiff > 0) || !std::isfinite(p->RadialStiff))
+        return iValueError(tireInf, "Radial.Stiffness",
+                           "Tire radial stiffness must be a positive number ('%s')",
+                           iValueText(tireInf, "Radial.Stiffness"));
+    return 0;
 }
 
 int Plunger_Calc(tPlunger *p, const tMBSMarker *wheel)

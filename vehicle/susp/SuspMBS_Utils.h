@@ -23,6 +23,25 @@ constexpr double Plunger_RadialDamp = 20000.0;
 // Sub-step modes of the tire force in oversampling_TireFrcs.
 enum { SuspMBS_Plunger1D = 0, SuspMBS_Plunger3D = 1 };
 
+// ---- hardpoints ----
+
+// How far a hardpoint may lie from the nearer wheel centre of its axle [m]. The points of a car's
+// axle lie within 0.9 m of a wheel centre (the example axles' farthest is a wishbone bushing's
+// axis point 0.82 m off; struts, trailing arms and the rack's middle within half a track), a
+// truck's within some 1.5 m (half its track of up to 2.5 m, trailing arms of a metre): 2 m keeps
+// every axle of a road vehicle, while a point placed a metre or more off by a slip of the pen (a
+// wrong sign, a digit too many, millimetres for metres) lies beyond it.
+constexpr double MBSPoint_ReachMax = 2.0;
+// The wheel centres (left, right, in the axle file's frame) that the hardpoints read from now on
+// are held to, while a kind's New reads its axle; nullptr: none (a reader outside an axle's set
+// up checks only that the numbers are finite).
+void MBSPoint_SetWheels(const double (*centres)[3]);
+// A hardpoint's three numbers v as read from key: 0 when they are finite and, with wheel centres
+// set, lie within MBSPoint_ReachMax of the nearer; else -1 after "Value '<v>' holds a number that
+// is not finite" or "Value '<v>' lies <d> m from the nearer wheel centre (<x> <y> <z>), beyond
+// the 2 m an axle's points reach", key and file (counted).
+int MBSPoint_Check(tInfo *inf, const char *key, const double v[3]);
+
 // ---- bushings ----
 
 // The stiffest bushing axis the multibody axles take [N/m, and N m/rad about an axis]: their
@@ -33,10 +52,13 @@ constexpr double Bushing_StiffMax = 1e9;
 // Reads the bushing under "<prefix>.Bush<name>.": per axis "c_x", "c_y", "c_z" a constant
 // stiffness (0 or more) or, when absent, -1 or a table, the characteristic (deflection [m],
 // force [N]) with its factor "<key>.Amplify"; "k" (required), "cT", "kT" (optional), "pos",
-// "pntaxis", "pntplane" (required), "Trq_KO" (optional); and builds the bushing frame. 0, or -1
-// after the reason is logged (class Initialization), stopping at the first failure; a stiffness,
-// a characteristic's slope or a "cT" beyond Bushing_StiffMax is refused naming key, value and
-// file. b is zeroed first; what it holds afterwards is freed with Bushing_Delete.
+// "pntaxis", "pntplane" (required, hardpoints: MBSPoint_Check), "Trq_KO" (optional); and builds
+// the bushing frame. 0, or -1 after the reason is logged (class Initialization), stopping at the
+// first failure. Refused naming key, value and file: a number that is not finite, a stiffness, a
+// characteristic's slope or a "cT" beyond Bushing_StiffMax, a damping "k" or "kT" or a "cT"
+// below 0, a characteristic whose force falls with the deflection (a negative stiffness there),
+// and points that leave the frame undefined ("pntaxis" on "pos", "pntplane" on the axis). b is
+// zeroed first; what it holds afterwards is freed with Bushing_Delete.
 int Bushing_New(tInfo *inf, const char *prefix, const char *name, tBushing *b);
 // (motion of the two ends) => the bushing's displacement, force and, when RotActive, angles and
 // torque on the second end's body; dt 0 (the static solves) drops the rotational damping.
@@ -137,7 +159,8 @@ void MBSLog_Bushes(std::initializer_list<tMBSLogPart<tMBSLogBush>> parts);
 
 // "NomRadius", "RimRadius" (when absent: NomRadius - "NomWidth" * "AspectRatio"),
 // "Radial.Stiffness" of the tire's parameters. 0, or -1 when a required key was missing
-// (reported by the reader).
+// (reported by the reader) or a value is refused by key, value and file: a radius or stiffness
+// that is not a positive number, a rim radius not between 0 and the tire's.
 int Plunger_GetTireParam(tPlunger *p, tInfo *tireInf);
 // (wheel point, reference height zRef, vzRef) => Frc along z; not limited: a lifted wheel
 // gives a negative force. 0.

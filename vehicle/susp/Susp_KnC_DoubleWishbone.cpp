@@ -184,7 +184,8 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
                                                {&m->L.WC, &m->R.WC}, sr) < 0)
         return -1;
     if (DoubleWishbone_ReadWishbones(inf, m, sr, "Vhcl", bush) < 0) return -1;
-    if (iGetBdyWoP(inf, "SteerRack", rack) < 0) return -1;
+    // The rack is driven by the steering, not moved by forces: a rack of no mass is one.
+    if (MBSFrame_ReadBody(inf, "SteerRack", rack, true) < 0) return -1;
     if (DoubleWishbone_ReadRodsToSprings(inf, m, sr, bar, bush) < 0) return -1;
     if (*badBush != 0) return 0; // a bushing without its points: reported
     for (int s = 0; s < 2; s++)
@@ -387,14 +388,8 @@ int DoubleWishbone_ReadElementsAndCarriers(tInfo *inf, int *springOnWC, int *dam
             MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
             return -1;
-        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so
-        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0). The
-        // factor is the data's own, as the other axle kinds store it.
-        const double degToRad = 0.017453292;
-        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
-        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
-        wc[s]->StaticCamber = s == 0 ? 0.0 - camber : camber;
-        wc[s]->StaticToe = s == 0 ? 0.0 - toe : toe;
+        if (MBSFrame_ReadAlignment(inf, c, s, &wc[s]->StaticCamber, &wc[s]->StaticToe) < 0)
+            return -1;
     }
     return 0;
 }
@@ -527,6 +522,7 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     double refPt[3];
     if (MBSFrame_ReadModesAndGrid(inf, Kind, m, m->WithSteering ? 3 : 1, 0.6, refPt) < 0)
         return fail();
+    const tMBSAxleRead axle(inf, cfg, refPt);
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();

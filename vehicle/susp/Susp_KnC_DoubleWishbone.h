@@ -403,7 +403,7 @@ int DoubleWishbone_ReadWishbones(tInfo *inf, tRec *m, tDWSideRead sr[2], const c
             if (bush(w, up ? "F2Vhcl" : lowF.c_str(), up ? &h.BushWishUppF : &h.BushWishLowF) < 0 ||
                 bush(w, up ? "R2Vhcl" : lowR.c_str(), up ? &h.BushWishUppR : &h.BushWishLowR) < 0)
                 return -1;
-            if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
+            if (MBSFrame_ReadBody(inf, w, up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
         }
     return 0;
 }
@@ -420,9 +420,9 @@ int DoubleWishbone_ReadRodsToSprings(tInfo *inf, tRec *m, tDWSideRead sr[2], tBd
     for (int s = 0; s < 2; s++) {
         const std::string r = std::string("SteerRod") + LR[s];
         if (bush(r, "2StrRack", &MBSFrame_Half(m, s).BushStrRod) < 0) return -1;
-        if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, r, &sr[s].Rod) < 0) return -1;
     }
-    if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
+    if (MBSFrame_ReadBody(inf, "StabiBar", bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
         if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos",
                             sr[s].P.SL) < 0)
@@ -430,32 +430,62 @@ int DoubleWishbone_ReadRodsToSprings(tInfo *inf, tRec *m, tDWSideRead sr[2], tBd
     for (int s = 0; s < 2; s++) {
         const std::string l = std::string("StabiLink") + LR[s];
         if (bush(l, "2WC", &MBSFrame_Half(m, s).BushStLink) < 0) return -1;
-        if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, l, &sr[s].Link) < 0) return -1;
     }
     m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
+    // The dampers' and springs' bodies only lend their shares to the carriers' mass check.
     for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, std::string("Damper") + LR[s], &sr[s].Damper, true) < 0)
+            return -1;
     for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, std::string("Spring") + LR[s], &sr[s].Spring, true) < 0)
+            return -1;
     return 0;
 }
 
-// Side s's tie rod and wishbones checked for length (MBSFrame_CheckLinks), for this kind and the
-// one on a subframe; lowMount names where the lower wishbone's bushings sit ("Vhcl" or "Sub" in
-// "WishLow?.BushF2<lowMount>.pos"): 0, or -1 (counted).
+// Side s's tie rod, wishbones, stabilizer bar half and link checked for length
+// (MBSFrame_CheckLinks),
+// and what else needs two points (MBSFrame_CheckLines): the carrier's steering axis between its
+// ball joints and its steering arm from each of them to the tie rod's joint, each wishbone's
+// arms from its bushings to its ball joint, and the side's force lines; for this kind and the
+// one on a subframe. lowMount names where the lower wishbone's bushings and the bar's joints
+// sit ("Vhcl": "WishLow?.BushF2Vhcl.pos", "Vehicle.Joint2StBar?.pos"; "Sub": "...BushF2Sub.pos",
+// "Subframe.Joint2StBar?.pos"): 0, or -1 (counted).
 template <class tHalf>
 int DoubleWishbone_CheckLinks(tInfo *inf, const tHalf &h, const tDWSideRead &sr, int s,
                               const std::string &lowMount)
 {
     const std::string L = s == 0 ? "L" : "R";
+    const std::string barTable = lowMount == "Sub" ? "Subframe" : "Vehicle";
+    const std::string jl = "Carrier" + L + ".Joint2WishLow.pos",
+                      ju = "Carrier" + L + ".Joint2WishUpp.pos",
+                      js = "Carrier" + L + ".Joint2StrRod.pos",
+                      lf = "WishLow" + L + ".BushF2" + lowMount + ".pos",
+                      lr = "WishLow" + L + ".BushR2" + lowMount + ".pos",
+                      uf = "WishUpp" + L + ".BushF2Vhcl.pos",
+                      ur = "WishUpp" + L + ".BushR2Vhcl.pos",
+                      sl = "StabiBar" + L + ".Joint2StLink.pos";
+    const tDWPts &p = sr.P;
     const tMBSLinkEnds links[] = {
-        {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2StrRack.pos",
-         sr.P.JS, h.BushStrRod.pos},
-        {"WishLow" + L, "WishLow" + L + ".BushF2" + lowMount + ".pos",
-         "WishLow" + L + ".BushR2" + lowMount + ".pos", h.BushWishLowF.pos, h.BushWishLowR.pos},
-        {"WishUpp" + L, "WishUpp" + L + ".BushF2Vhcl.pos", "WishUpp" + L + ".BushR2Vhcl.pos",
-         h.BushWishUppF.pos, h.BushWishUppR.pos}};
-    return MBSFrame_CheckLinks(inf, "DoubleWishbone", links, 3);
+        {"SteerRod" + L, js, "SteerRod" + L + ".Bush2StrRack.pos", p.JS, h.BushStrRod.pos},
+        {"WishLow" + L, lf, lr, h.BushWishLowF.pos, h.BushWishLowR.pos},
+        {"WishUpp" + L, uf, ur, h.BushWishUppF.pos, h.BushWishUppR.pos},
+        {"StabiBar" + L, barTable + ".Joint2StBar" + L + ".pos", sl, p.SB, p.SL},
+        {"StabiLink" + L, sl, "StabiLink" + L + ".Bush2WC.pos", p.SL, h.BushStLink.pos}};
+    if (MBSFrame_CheckLinks(inf, "DoubleWishbone", links, 5) < 0) return -1;
+    if (MBSFrame_CheckCarrierArms(inf, "DoubleWishbone",
+                                  {"Carrier" + L, jl, ju, js, p.JL, p.JU, p.JS}) < 0)
+        return -1;
+    const tMBSLinkEnds lines[] = {
+        {"the front arm of wishbone 'WishLow" + L + "'", lf, jl, h.BushWishLowF.pos, p.JL},
+        {"the rear arm of wishbone 'WishLow" + L + "'", lr, jl, h.BushWishLowR.pos, p.JL},
+        {"the front arm of wishbone 'WishUpp" + L + "'", uf, ju, h.BushWishUppF.pos, p.JU},
+        {"the rear arm of wishbone 'WishUpp" + L + "'", ur, ju, h.BushWishUppR.pos, p.JU},
+        {"the spring's line", "SpringFrc" + L + "_Low.pos", "SpringFrc" + L + "_Upp.pos",
+         p.SpringLow, p.SpringUpp},
+        {"the damper's line", "DamperFrc" + L + "_Low.pos", "DamperFrc" + L + "_Upp.pos", p.DampLow,
+         p.DampUpp}};
+    return MBSFrame_CheckLines(inf, "DoubleWishbone", lines, 6);
 }
 
 // One side's carrier, wishbones, tie rod and stabilizer link at their centres of mass with their

@@ -156,7 +156,7 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
         return -1;
     if (DoubleWishbone_ReadWishbones(inf, m, sr, "Sub", bush) < 0) return -1;
     double *const barJoint[2] = {sr[0].P.SB, sr[1].P.SB};
-    if (SubframeAxle_ReadSteerBodies(inf, m, sh, barJoint) < 0) return -1;
+    if (SubframeAxle_ReadSteerBodies(inf, Kind, m, sh, barJoint) < 0) return -1;
     if (DoubleWishbone_ReadRodsToSprings(inf, m, sr, &sh->Bar, bush) < 0) return -1;
     for (int s = 0; s < 2; s++)
         if (DoubleWishbone_CheckLinks(inf, MBSFrame_Half(m, s), sr[s], s, "Sub") < 0) return -1;
@@ -427,6 +427,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->VhclNo = -1;
     double refPt[3];
     if (MBSFrame_ReadModesAndGrid(inf, Kind, m, OSRateDefault, 0.6, refPt) < 0) return fail();
+    const tMBSAxleRead axle(inf, cfg, refPt);
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();

@@ -433,6 +433,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     MBSFrame_ReadDano(inf, "danoFrc", 0.6, &m->danoFrc);
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
     if (FrcCpl_ReadCoupling(inf, Kind, m) < 0) return fail();
+    const tMBSAxleRead axle(inf, cfg, m->RefPointInputSystem);
 
     if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0 ||
         FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)

@@ -147,8 +147,6 @@ double parasitic(tFLHalf &h, const double *val, const double *dval, int fromMap)
 
 // ---- reading ----
 
-constexpr double DegToRad = 0.017453292; // the data's own factor, short of pi/180
-
 // Everything in the order of the file's keys; -1 at the first table or body that is missing.
 // A bushing or pivot key that fails is counted by its reader and reading goes on.
 // The stabilizer's bearings are read from the table barTable (the body they sit on).
@@ -181,49 +179,47 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
             MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", P[s].JWishUpp) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2TrailArm.pos", P[s].JTrlArm) < 0)
             return -1;
-        // Degrees and arc minutes in the file; the left angles are negated so that equal keys
-        // give a mirror-image axle (as 0 - x: an absent key stays +0).
-        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * DegToRad;
-        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * DegToRad / 60.0;
-        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
-        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
+        MBSFrame_ReadAlignment(inf, c, s, &wc.StaticCamber, &wc.StaticToe);
     }
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("WishLow") + LR[s];
         Bushing_New(inf, n.c_str(), "2Vhcl", &part(m, s).WishLow.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &part(m, s).WishLow.Bdy) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, n, &part(m, s).WishLow.Bdy) < 0) return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("WishUpp") + LR[s];
         Bushing_New(inf, n.c_str(), "2Vhcl", &part(m, s).WishUpp.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &part(m, s).WishUpp.Bdy) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, n, &part(m, s).WishUpp.Bdy) < 0) return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("SteerRod") + LR[s];
         Bushing_New(inf, n.c_str(), "2Vhcl", &part(m, s).StrRod.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &part(m, s).StrRod.Bdy) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, n, &part(m, s).StrRod.Bdy) < 0) return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("TrailArm") + LR[s];
         tFLTrailArm &a = part(m, s).TrlArm;
         Bushing_New(inf, n.c_str(), "2Vhcl", &a.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &a.Bdy) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, n, &a.Bdy) < 0) return -1;
         a.cT = iGetDbl(inf, (n + ".cT").c_str());
         a.kT = iGetDbl(inf, (n + ".kT").c_str());
+        MBSFrame_CheckRates(inf, n + ".cT", &a.cT, 1, "The pivot's torsion stiffness");
+        MBSFrame_CheckRates(inf, n + ".kT", &a.kT, 1, "The pivot's torsion damping");
     }
-    if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
+    if (MBSFrame_ReadBody(inf, "StabiBar", bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
         if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", P[s].BarEnd) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("StabiLink") + LR[s];
         Bushing_New(inf, n.c_str(), "", &part(m, s).StbLink.Bush);
-        if (iGetBdyWoP(inf, n.c_str(), &part(m, s).StbLink.Bdy) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, n, &part(m, s).StbLink.Bdy) < 0) return -1;
     }
     MBSFrame_ReadSwitch(inf, "StabiLink.BushFrcOnWC", 1, &m->StLinkBushFrcOnWC);
+    // The dampers' and springs' bodies only lend their shares to the carriers' mass check.
     for (int s = 0; s < 2; s++) {
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &cb[s].Damper) < 0 ||
-            iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &cb[s].Spring) < 0)
+        if (MBSFrame_ReadBody(inf, std::string("Damper") + LR[s], &cb[s].Damper, true) < 0 ||
+            MBSFrame_ReadBody(inf, std::string("Spring") + LR[s], &cb[s].Spring, true) < 0)
             return -1;
     }
     for (int s = 0; s < 2; s++) {
@@ -236,11 +232,26 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
              P[s].JWishUpp, h.WishUpp.Bush2Vhcl.pos},
             {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2Vhcl.pos",
              P[s].JStrRod, h.StrRod.Bush2Vhcl.pos},
-            {"TrailArm" + L, "Carrier" + L + ".Joint2TrailArm.pos", "TrailArm" + L + ".Bush2Vhcl.pos",
-             P[s].JTrlArm, h.TrlArm.Bush2Vhcl.pos}};
-        if (MBSFrame_CheckLinks(inf, "FourLink", links, 4) < 0) return -1;
+            {"TrailArm" + L, "Carrier" + L + ".Joint2TrailArm.pos",
+             "TrailArm" + L + ".Bush2Vhcl.pos", P[s].JTrlArm, h.TrlArm.Bush2Vhcl.pos},
+            {"StabiBar" + L, std::string(barTable) + ".Joint2StBar" + L + ".pos",
+             "StabiBar" + L + ".Joint2StLink.pos", P[s].BarJoint, P[s].BarEnd},
+            {"StabiLink" + L, "StabiBar" + L + ".Joint2StLink.pos", "StabiLink" + L + ".Bush.pos",
+             P[s].BarEnd, h.StbLink.Bush.pos}};
+        if (MBSFrame_CheckLinks(inf, "FourLink", links, 6) < 0) return -1;
+        // The wishbones' joints hold the carrier's camber and steer axis, the toe link turns it
+        // about that axis: the trailing arm may share a joint with a wishbone, these may not.
+        if (MBSFrame_CheckCarrierArms(inf, "FourLink",
+                                      {"Carrier" + L, "Carrier" + L + ".Joint2WishLow.pos",
+                                       "Carrier" + L + ".Joint2WishUpp.pos",
+                                       "Carrier" + L + ".Joint2StrRod.pos", P[s].JWishLow,
+                                       P[s].JWishUpp, P[s].JStrRod}) < 0)
+            return -1;
     }
-    return 0;
+    const double *sl[2] = {P[0].SpringLow, P[1].SpringLow},
+                 *su[2] = {P[0].SpringUpp, P[1].SpringUpp};
+    const double *dl[2] = {P[0].DampLow, P[1].DampLow}, *du[2] = {P[0].DampUpp, P[1].DampUpp};
+    return MBSFrame_CheckForceLines(inf, "FourLink", sl, su, dl, du);
 }
 
 // A lower wishbone without an important rotational stiffness about y turns freely about its
@@ -662,7 +673,9 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qCompOpp = 1;
 
-    if (FourLink_ReadModesAndWheels<tKind>(inf, cfg, m) < 0) return fail();
+    double refPt[3];
+    if (FourLink_ReadModesAndWheels<tKind>(inf, cfg, m, refPt) < 0) return fail();
+    const tMBSAxleRead axle(inf, cfg, refPt);
 
     tFLPts P[2]{};
     tBdy bar{};

@@ -324,12 +324,12 @@ struct tFourLinkTraits
 };
 
 // The beginning of New of a four-link-type axle K after its record m is made: the calculation
-// modes, the damping factor, the input frame's reference point, the map grid, the tires and
-// the wheels. 0, or -1 after a logged error.
+// modes, the damping factor, the input frame's reference point (into refPt), the map grid, the
+// tires and the wheels. 0, or -1 after a logged error.
 template <class K>
-int FourLink_ReadModesAndWheels(tInfo *inf, tSuspKnC_CfgIF *cfg, typename K::tRec *m)
+int FourLink_ReadModesAndWheels(tInfo *inf, tSuspKnC_CfgIF *cfg, typename K::tRec *m,
+                                double refPt[3])
 {
-    double refPt[3];
     if (MBSFrame_ReadModesAndGrid(inf, K::Name, m, 3, 0.6, refPt) < 0) return -1;
 
     if (MBSFrame_TakeTires(cfg, K::Name, m) < 0) return -1;

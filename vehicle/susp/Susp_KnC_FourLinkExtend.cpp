@@ -144,7 +144,7 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *sub, tBdy *bar, tFLCheckBod
                   {"FR2Vhcl", &m->R.BushSubF},
                   {"RR2Vhcl", &m->R.BushSubR}};
     for (const auto &b : mounts) Bushing_New(inf, "Subframe", b.name, b.b);
-    if (iGetBdyWoP(inf, "Subframe", sub) < 0) return -1;
+    if (MBSFrame_ReadBody(inf, "Subframe", sub) < 0) return -1;
     return FourLink_ReadAxle(inf, m, P, bar, cb, "Subframe");
 }
 
@@ -348,7 +348,9 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->SuspNo = cfg->SuspNo;
     m->VhclNo = -1;
 
-    if (FourLink_ReadModesAndWheels<tKind>(inf, cfg, m) < 0) return fail();
+    double refPt[3];
+    if (FourLink_ReadModesAndWheels<tKind>(inf, cfg, m, refPt) < 0) return fail();
+    const tMBSAxleRead axle(inf, cfg, refPt);
 
     tFLPts P[2]{};
     tBdy sub{}, bar{};

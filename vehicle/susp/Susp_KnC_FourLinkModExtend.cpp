@@ -133,27 +133,22 @@ int readSide(tInfo *inf, tSuspFLMX *m, int s, tSidePts *p)
         Bushing_New(inf, c.c_str(), "2SteerRod", &h.BushStrRod) < 0 ||
         MBSFrame_ReadCarrier(inf, c, &h.WC.Bdy) < 0 || MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", p->JU) < 0)
         return -1;
-    // Degrees and arc minutes in the file; the left side negated so that equal keys give a
-    // mirror-image axle (as 0 - x: an absent key stays +0).
-    const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * 0.017453292;
-    const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * 0.017453292 / 60.0;
-    h.WC.StaticCamber = s == 0 ? 0.0 - camber : camber;
-    h.WC.StaticToe = s == 0 ? 0.0 - toe : toe;
+    if (MBSFrame_ReadAlignment(inf, c, s, &h.WC.StaticCamber, &h.WC.StaticToe) < 0) return -1;
     const std::string wl = std::string("WishLow") + X, wu = std::string("WishUpp") + X;
     const std::string sr = std::string("SteerRod") + X, ta = std::string("TrailArm") + X;
     const std::string sl = std::string("StabiLink") + X;
     if (Bushing_New(inf, wl.c_str(), "2Vhcl", &h.BushWishLowSub) < 0 ||
-        iGetBdyWoP(inf, wl.c_str(), &h.WishLow.Bdy) < 0 ||
+        MBSFrame_ReadBody(inf, wl, &h.WishLow.Bdy) < 0 ||
         Bushing_New(inf, wu.c_str(), "F2Vhcl", &h.BushWishUppF) < 0 ||
         Bushing_New(inf, wu.c_str(), "R2Vhcl", &h.BushWishUppR) < 0 ||
-        iGetBdyWoP(inf, wu.c_str(), &h.WishUpp.Bdy) < 0 ||
+        MBSFrame_ReadBody(inf, wu, &h.WishUpp.Bdy) < 0 ||
         Bushing_New(inf, sr.c_str(), "2Vhcl", &h.BushStrRodSub) < 0 ||
-        iGetBdyWoP(inf, sr.c_str(), &h.StrRod.Bdy) < 0 ||
+        MBSFrame_ReadBody(inf, sr, &h.StrRod.Bdy) < 0 ||
         Bushing_New(inf, ta.c_str(), "2Vhcl", &h.BushTrlArmSub) < 0 ||
-        iGetBdyWoP(inf, ta.c_str(), &h.TrlArm.Bdy) < 0 ||
+        MBSFrame_ReadBody(inf, ta, &h.TrlArm.Bdy) < 0 ||
         MBSFrame_ReadPt(inf, std::string("StabiBar") + X + ".Joint2StLink.pos", p->Be) < 0 ||
         Bushing_New(inf, sl.c_str(), "", &h.BushStLink) < 0 ||
-        iGetBdyWoP(inf, sl.c_str(), &h.StbLink.Bdy) < 0)
+        MBSFrame_ReadBody(inf, sl, &h.StbLink.Bdy) < 0)
         return -1;
     const std::string sp = std::string("SpringFrc") + X, dp = std::string("DamperFrc") + X;
     if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", p->Su) < 0 || MBSFrame_ReadPt(inf, sp + "_Low.pos", p->Sl) < 0 ||
@@ -550,7 +545,7 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
         if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
     double bar[2][3];
     tBdy barBody{};
-    if (iGetBdyWoP(inf, "Subframe", &m->Subfrm.Bdy) < 0 ||
+    if (MBSFrame_ReadBody(inf, "Subframe", &m->Subfrm.Bdy) < 0 ||
         MBSFrame_ReadPt(inf, "Subframe.Joint2StBarL.pos", bar[0]) < 0 ||
         MBSFrame_ReadPt(inf, "Subframe.Joint2StBarR.pos", bar[1]) < 0)
         return -1;
@@ -570,13 +565,34 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
              h.BushWishLow.pos, h.BushWishLowSub.pos},
             {"WishUpp" + L, "WishUpp" + L + ".BushF2Vhcl.pos", "WishUpp" + L + ".BushR2Vhcl.pos",
              h.BushWishUppF.pos, h.BushWishUppR.pos},
-            {"SteerRod" + L, "Carrier" + L + ".Bush2SteerRod.pos", "SteerRod" + L + ".Bush2Vhcl.pos",
-             h.BushStrRod.pos, h.BushStrRodSub.pos},
-            {"TrailArm" + L, "Carrier" + L + ".Bush2TrailArm.pos", "TrailArm" + L + ".Bush2Vhcl.pos",
-             h.BushTrlArm.pos, h.BushTrlArmSub.pos}};
-        if (MBSFrame_CheckLinks(inf, Kind, links, 4) < 0) return -1;
+            {"SteerRod" + L, "Carrier" + L + ".Bush2SteerRod.pos",
+             "SteerRod" + L + ".Bush2Vhcl.pos", h.BushStrRod.pos, h.BushStrRodSub.pos},
+            {"TrailArm" + L, "Carrier" + L + ".Bush2TrailArm.pos",
+             "TrailArm" + L + ".Bush2Vhcl.pos", h.BushTrlArm.pos, h.BushTrlArmSub.pos},
+            {"StabiBar" + L, "Subframe.Joint2StBar" + L + ".pos",
+             "StabiBar" + L + ".Joint2StLink.pos", bar[s], pts[s].Be},
+            {"StabiLink" + L, "StabiBar" + L + ".Joint2StLink.pos", "StabiLink" + L + ".Bush.pos",
+             pts[s].Be, h.BushStLink.pos}};
+        if (MBSFrame_CheckLinks(inf, Kind, links, 6) < 0) return -1;
+        // The carrier's camber and steer axis between its wishbones' joints, the toe link's
+        // joint off it; the upper wishbone holds its joint away from its bushings' line.
+        const std::string ju = "Carrier" + L + ".Joint2WishUpp.pos";
+        if (MBSFrame_CheckCarrierArms(inf, Kind,
+                                      {"Carrier" + L, "Carrier" + L + ".Bush2WishLow.pos", ju,
+                                       "Carrier" + L + ".Bush2SteerRod.pos", h.BushWishLow.pos,
+                                       pts[s].JU, h.BushStrRod.pos}) < 0)
+            return -1;
+        const tMBSLinkEnds arms[] = {
+            {"the front arm of wishbone 'WishUpp" + L + "'", "WishUpp" + L + ".BushF2Vhcl.pos", ju,
+             h.BushWishUppF.pos, pts[s].JU},
+            {"the rear arm of wishbone 'WishUpp" + L + "'", "WishUpp" + L + ".BushR2Vhcl.pos", ju,
+             h.BushWishUppR.pos, pts[s].JU}};
+        if (MBSFrame_CheckLines(inf, Kind, arms, 2) < 0) return -1;
     }
-    if (iGetBdyWoP(inf, "StabiBar", &barBody) < 0) return -1;
+    const double *sl[2] = {pts[0].Sl, pts[1].Sl}, *su[2] = {pts[0].Su, pts[1].Su};
+    const double *dl[2] = {pts[0].Dl, pts[1].Dl}, *du[2] = {pts[0].Du, pts[1].Du};
+    if (MBSFrame_CheckForceLines(inf, Kind, sl, su, dl, du) < 0) return -1;
+    if (MBSFrame_ReadBody(inf, "StabiBar", &barBody) < 0) return -1;
     const int linkOn = iGetIntOpt(inf, "StabiLink.BushFrcOnWC", 1);
     m->L.StLinkOn = m->R.StLinkOn = linkOn;
     // With anything acting on a lower wishbone it needs a stiffness about the axis through its
@@ -864,10 +880,10 @@ int FourLinkModExtend_StartSolve(tSuspFLMX *m)
     for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
     double res;
     if (MBSFrame_SolveN(m, glsStart, &c, nStart, &res) != M_REFAL_Converged) {
-        char at[64];
+        char at[MBSFrame_FailedAtSize];
         LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d) (%s)",
                 "FourLinkModExtend", m->nIteration,
-                MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res, MBSFrame_SolveStart));
         return -1;
     }
     SubframeAxle_CheckUnheldAngles("FourLinkModExtend", *m->qppPtr[3], *m->qppPtr[5]);
@@ -911,7 +927,10 @@ tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (FourLinkModExtend_ReadModes(inf, m, dt) < 0) return fail();
     double refPt[3] = {0, 0, 0};
     int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0 ||
+        iValuesFinite(inf, "RefPointInputSystem", refPt, 3) < 0)
+        return fail();
+    const tMBSAxleRead axle(inf, cfg, refPt);
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
     const tBdy *wheelIn[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
@@ -929,8 +948,8 @@ tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (FourLinkModExtend_ReadGeometry(inf, m, w, refPt) < 0) return fail();
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &m->Damper[s]) < 0 ||
-            iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &m->Spring[s]) < 0)
+        if (MBSFrame_ReadBody(inf, std::string("Damper") + LR[s], &m->Damper[s], true) < 0 ||
+            MBSFrame_ReadBody(inf, std::string("Spring") + LR[s], &m->Spring[s], true) < 0)
             return fail();
     if (FourLinkModExtend_CheckBodies(m) < 0) return fail();
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();

@@ -486,6 +486,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (m->Integrator == FourLinkFc_IntegEE) m->dano = 1.0;
     MBSFrame_ReadDano(inf, "danoFrc", 0.5, &m->danoFrc);
     if (FrcCpl_ReadCoupling(inf, Kind, m) < 0) return fail();
+    const tMBSAxleRead axle(inf, cfg, m->RefPointInputSystem);
 
     if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0 ||
         FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)

@@ -483,6 +483,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->CompatMode_VK12 = static_cast<int>(iGetLongOpt(inf, "CompatMode_VK12", 0));
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
     if (FrcCpl_ReadCoupling(inf, Kind, m) < 0) return fail();
+    const tMBSAxleRead axle(inf, cfg, m->RefPointInputSystem);
 
     if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0) return fail();
 
@@ -503,7 +504,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.Wheel, m->Side[s].Wheel.pos);
     tMcPhersonSideGeo geo[2];
-    if (McPherson_SidesGeo(Kind, sr, geo) < 0) return fail();
+    if (McPherson_SidesGeo(inf, Kind, sr, geo) < 0) return fail();
     double rackRef[3], barCtr[3];
     McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
     vec3::mid(barCtr, sr[0].P.BarJoint, sr[1].P.BarJoint);
@@ -800,7 +801,10 @@ int FrcCpl_ReadBarMount(tInfo *inf, double c[3], double k[3])
     }
     int rows = 0;
     if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", c, 3, 3, &rows) < 0 ||
-        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", k, 3, 3, &rows) < 0)
+        MBSFrame_CheckRates(inf, "StabiBar.ForceCoupling.c", c, 3, "The bar mount's stiffness") <
+            0 ||
+        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", k, 3, 3, &rows) < 0 ||
+        MBSFrame_CheckRates(inf, "StabiBar.ForceCoupling.k", k, 3, "The bar mount's damping") < 0)
         return -1;
     return 0;
 }

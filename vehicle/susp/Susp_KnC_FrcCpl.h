@@ -115,7 +115,8 @@ int FrcCpl_CalcMode(tInfo *inf, const char *axle);
 // intended: -1 after a logged error.
 int FrcCpl_ReadTireCoupling(tInfo *inf, int *mode);
 // The bar mounts' stiffness "StabiBar.ForceCoupling.c" and damping "StabiBar.ForceCoupling.k"
-// along the bar's axes (2e6 N/m and 2e3 N s/m each unless given); -1 after a logged error.
+// along the bar's axes (2e6 N/m and 2e3 N s/m each unless given); -1 after a logged error (a
+// value that is no number or below 0 named by key and file).
 int FrcCpl_ReadBarMount(tInfo *inf, double c[3], double k[3]);
 // The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
 void FrcCpl_BarMount(tBushing *b, const double pos[3], const double c[3], const double k[3]);

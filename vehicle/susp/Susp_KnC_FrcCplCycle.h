@@ -138,7 +138,8 @@ int FrcCpl_ReadCoupling(tInfo *inf, const char *kind, tRec *m)
     m->JacobiOversampling = static_cast<int>(jacobiOS);
     if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return -1;
     int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
+    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0 ||
+        iValuesFinite(inf, "RefPointInputSystem", m->RefPointInputSystem, 3) < 0)
         return -1;
     m->AFValid = 0;
     return MBSFrame_ReadGrid(inf, kind, m);
@@ -599,10 +600,12 @@ int FrcCpl_StartAnswer(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R,
         c.step(m, L, R, 0.0, 1, 0);
         double res;
         if (FrcCpl_StartSolveN<K>(m, &ctx, warm, &res) > 0) {
-            char at[64];
+            char at[MBSFrame_FailedAtSize];
             LogErrF(EC_Init,
                     "Calculating %s start state under the tires' loads failed(nIter=%d) (%s)",
-                    c.stepName, m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                    c.stepName, m->nIteration,
+                    MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res,
+                                      "no equilibrium of its bodies found under the tires' loads"));
             rc = -1;
         }
         MBSFrame_SaveCoords<K>(m, m->refal_x0);
@@ -689,9 +692,10 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
         c.step(m, L, R, 0.0, 1, 0);
         double res;
         if (MBSFrame_SolveN(m, FrcCpl_GlsStat<K>, &ctx, K::nQ, &res) > 0) {
-            char at[64];
+            char at[MBSFrame_FailedAtSize];
             LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d) (%s)", c.stepName,
-                    m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                    m->nIteration,
+                    MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res, MBSFrame_SolveAtCycle));
             return -1;
         }
         MBSFrame_SaveCoords<K>(m, m->refal_x0);

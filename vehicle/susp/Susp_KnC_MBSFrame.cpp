@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -169,16 +170,72 @@ void MBSFrame_ForceLine(const tMBSMarker &low, const tMBSMarker &upp, double *le
 int MBSFrame_ReadPt(tInfo *inf, const std::string &key, double v[3])
 {
     int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
+    if (iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0) return -1;
+    return MBSPoint_Check(inf, key.c_str(), v);
+}
+
+int MBSFrame_ReadBody(tInfo *inf, const std::string &name, tBdy *b, bool share)
+{
+    if (iGetBdyWoP(inf, name.c_str(), b) < 0) return -1;
+    const std::string mk = name + ".mass", ik = name + ".I";
+    if (iValuesFinite(inf, mk.c_str(), &b->mass, 1) < 0) return -1;
+    if (share && b->mass < 0)
+        return iValueError(inf, mk.c_str(), "body '%s' must not have a negative mass ('%s')",
+                           name.c_str(), iValueText(inf, mk.c_str()));
+    if (!share && !(b->mass > 0))
+        return iValueError(inf, mk.c_str(), "body '%s' must have a positive mass ('%s')",
+                           name.c_str(), iValueText(inf, mk.c_str()));
+    if (b->mass == 0) return 0; // no inertia read
+    if (iValuesFinite(inf, ik.c_str(), &b->I[0][0], 9) < 0) return -1;
+    for (int k = 0; k < 3; k++) {
+        if (share && b->I[k][k] < 0)
+            return iValueError(inf, ik.c_str(),
+                               "body '%s' must not have a negative inertia about an axis ('%s')",
+                               name.c_str(), iValueText(inf, ik.c_str()));
+        if (!share && !(b->I[k][k] > 0))
+            return iValueError(inf, ik.c_str(),
+                               "body '%s' must have a positive inertia about each of its axes "
+                               "('%s')",
+                               name.c_str(), iValueText(inf, ik.c_str()));
+    }
+    return 0;
 }
 
 int MBSFrame_ReadCarrier(tInfo *inf, const std::string &name, tBdy *b)
 {
-    if (iGetBdyWoP(inf, name.c_str(), b) < 0) return -1;
-    if (b->mass > 0) return 0;
-    const std::string key = name + ".mass";
-    return iValueError(inf, key.c_str(), "body '%s' must have a positive mass ('%s')",
-                       name.c_str(), iValueText(inf, key.c_str()));
+    return MBSFrame_ReadBody(inf, name, b);
+}
+
+int MBSFrame_ReadAlignment(tInfo *inf, const std::string &name, int side, double *camber,
+                           double *toe)
+{
+    const double degToRad = 0.017453292;
+    double c = 0, t = 0;
+    int rc = 0;
+    if (iGetNumOpt(inf, (name + ".StaticCamber").c_str(), 0.0, &c) < 0) rc = -1;
+    if (iGetNumOpt(inf, (name + ".StaticToe").c_str(), 0.0, &t) < 0) rc = -1;
+    const double cr = c * degToRad, tr = t * degToRad / 60.0;
+    *camber = side == 0 ? 0.0 - cr : cr;
+    *toe = side == 0 ? 0.0 - tr : tr;
+    return rc;
+}
+
+int MBSFrame_CheckRates(tInfo *inf, const std::string &key, const double *v, int n,
+                        const char *what)
+{
+    if (iValuesFinite(inf, key.c_str(), v, n) < 0) return -1;
+    for (int i = 0; i < n; i++)
+        if (v[i] < 0)
+            return iValueError(inf, key.c_str(), "%s must not be negative ('%s')", what,
+                               iValueText(inf, key.c_str()));
+    return 0;
+}
+
+int MBSFrame_ReadRates(tInfo *inf, const std::string &key, double *v, int n, const char *what)
+{
+    int rows = 0;
+    if (iGetTable(inf, key.c_str(), v, n, n, &rows) < 0) return -1;
+    return MBSFrame_CheckRates(inf, key, v, n, what);
 }
 
 namespace {
@@ -226,24 +283,100 @@ const char *MBSFrame_ShortLinksText(double travel, char *buf, int size)
     return buf;
 }
 
-int MBSFrame_CheckLinks(tInfo *inf, const char *kind, const tMBSLinkEnds *links, int n)
+namespace {
+
+// The lengths of the n lines into lens; 0 when each is at least MBSFrame_LinkMin, else -1
+// after the message for each one that is not, the line named by "body '<body>'" or, for no
+// body, by its name alone.
+int checkApart(tInfo *inf, const char *kind, const tMBSLinkEnds *lines, int n, bool body,
+               double *lens)
 {
     int rc = 0;
-    std::vector<double> lens(n);
     for (int k = 0; k < n; k++) {
-        const tMBSLinkEnds &l = links[k];
+        const tMBSLinkEnds &l = lines[k];
         double d2 = 0;
         for (int i = 0; i < 3; i++) d2 += (l.b[i] - l.a[i]) * (l.b[i] - l.a[i]);
         const double d = std::sqrt(d2);
         lens[k] = d;
         if (d >= MBSFrame_LinkMin) continue;
+        const std::string what = body ? "body '" + l.body + "'" : l.body;
         rc = iValueError(inf, l.keyB.c_str(),
-                         "%s model: body '%s' has no length: its points '%s' and this one lie "
-                         "%.3g mm apart",
-                         kind, l.body.c_str(), l.keyA.c_str(), d * 1e3);
+                         "%s model: %s has no length: its points '%s' and this one lie %.3g mm "
+                         "apart",
+                         kind, what.c_str(), l.keyA.c_str(), d * 1e3);
     }
+    return rc;
+}
+
+} // namespace
+
+int MBSFrame_CheckLinks(tInfo *inf, const char *kind, const tMBSLinkEnds *links, int n)
+{
+    std::vector<double> lens(n);
+    const int rc = checkApart(inf, kind, links, n, true, lens.data());
     noteLinks(inf, links, n, lens.data());
     return rc;
+}
+
+int MBSFrame_CheckLines(tInfo *inf, const char *kind, const tMBSLinkEnds *lines, int n)
+{
+    std::vector<double> lens(n);
+    return checkApart(inf, kind, lines, n, false, lens.data());
+}
+
+int MBSFrame_CheckCarrierArms(tInfo *inf, const char *kind, const tMBSCarrierJoints &c)
+{
+    const std::string of = " of carrier '" + c.carrier + "'";
+    const tMBSLinkEnds lines[] = {
+        {"the steering axis" + of, c.keyLow, c.keyUpp, c.low, c.upp},
+        {"the lower steering arm" + of, c.keyLow, c.keyRod, c.low, c.rod},
+        {"the upper steering arm" + of, c.keyUpp, c.keyRod, c.upp, c.rod}};
+    return MBSFrame_CheckLines(inf, kind, lines, 3);
+}
+
+int MBSFrame_CheckForceLines(tInfo *inf, const char *kind, const double *springLow[2],
+                             const double *springUpp[2], const double *dampLow[2],
+                             const double *dampUpp[2])
+{
+    int rc = 0;
+    for (int s = 0; s < 2; s++) {
+        const std::string L = s == 0 ? "L" : "R";
+        const tMBSLinkEnds lines[] = {{"the spring's line", "SpringFrc" + L + "_Low.pos",
+                                       "SpringFrc" + L + "_Upp.pos", springLow[s], springUpp[s]},
+                                      {"the damper's line", "DamperFrc" + L + "_Low.pos",
+                                       "DamperFrc" + L + "_Upp.pos", dampLow[s], dampUpp[s]}};
+        if (MBSFrame_CheckLines(inf, kind, lines, 2) < 0) rc = -1;
+    }
+    return rc;
+}
+
+namespace {
+
+// The files of the axles New read, by suspension number: written at the test-run start, read by
+// the messages of failed solves (the cycle's too, which runs after the start).
+std::map<int, std::string> AxleFiles;
+
+} // namespace
+
+tMBSAxleRead::tMBSAxleRead(tInfo *inf, const tSuspKnC_CfgIF *cfg, const double refPt[3])
+{
+    AxleFiles[cfg->SuspNo] = iGetFilename(inf);
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    if (wheel[0] == nullptr || wheel[1] == nullptr) return; // refused when the wheels are taken
+    for (int s = 0; s < 2; s++)
+        for (int i = 0; i < 3; i++) Wheels[s][i] = wheel[s]->pos[i] + refPt[i];
+    MBSPoint_SetWheels(Wheels);
+}
+
+tMBSAxleRead::~tMBSAxleRead()
+{
+    MBSPoint_SetWheels(nullptr);
+}
+
+const char *MBSFrame_FileOf(int suspNo)
+{
+    const auto f = AxleFiles.find(suspNo);
+    return f != AxleFiles.end() ? f->second.c_str() : "";
 }
 
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind)

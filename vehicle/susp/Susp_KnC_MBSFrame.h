@@ -122,14 +122,51 @@ void MBSFrame_PutBEFloat(unsigned char *p, double v);
 
 // ---- set-up steps every kind takes alike ----
 
-// One point of the axle's file, a row of three values under key: 0, or -1 (the reader names
-// the key).
+// The axle a kind's New reads, from the start of its reading to the end of New: its hardpoints
+// are held to its wheel centres (the configuration's wheel bodies moved by refPt, as
+// MBSFrame_TakeWheels places them; no bound without them) and its file is noted under the
+// configuration's suspension number for the messages of its failed solves (MBSFrame_FailedAt),
+// which the cycle's solves give too.
+class tMBSAxleRead {
+  public:
+    tMBSAxleRead(tInfo *inf, const tSuspKnC_CfgIF *cfg, const double refPt[3]);
+    ~tMBSAxleRead();
+    tMBSAxleRead(const tMBSAxleRead &) = delete;
+    tMBSAxleRead &operator=(const tMBSAxleRead &) = delete;
+
+  private:
+    double Wheels[2][3] = {};
+};
+// The file of the axle of suspension number suspNo that New read last ("" before any).
+const char *MBSFrame_FileOf(int suspNo);
+
+// One point of the axle's file, a row of three values under key, a hardpoint as
+// MBSPoint_Check holds it: 0, or -1 (the reader names the key, value and file).
 int MBSFrame_ReadPt(tInfo *inf, const std::string &key, double v[3]);
-// A wheel carrier's body "<name>.mass", ".I" ... (iGetBdyWoP): 0, or -1 after the reader's
-// message or, for a mass that is not positive, "body '<name>' must have a positive mass
-// ('<value>'), key '<name>.mass', file ..." (counted). The carrier holds the wheel: without a
+// A body of the axle "<name>.mass", ".I" (iGetBdyWoP): 0, or -1 after the reader's message or
+// one naming the key, its value and the file (counted): a number that is not finite, a mass that
+// is not positive ("body '<name>' must have a positive mass ('<value>')") or an inertia that is
+// not positive about each axis. A body that moves with coordinates of its own needs both: without
+// them its accelerations have nothing to act on. share: a body that only lends its mass to the
+// carrier's check (a spring's, a damper's), which may have none, but not less.
+int MBSFrame_ReadBody(tInfo *inf, const std::string &name, tBdy *b, bool share = false);
+// A wheel carrier's body, as MBSFrame_ReadBody reads it. The carrier holds the wheel: without a
 // mass of its own it has inertia on nothing.
 int MBSFrame_ReadCarrier(tInfo *inf, const std::string &name, tBdy *b);
+// A carrier's static camber "<name>.StaticCamber" [deg] and toe "<name>.StaticToe" [arc min]
+// (0 without the key) in rad, those of side 0 (left) negated so that equal keys give a
+// mirror-image axle (as 0 - x: an absent key stays +0). The factor is the data's own, kept short
+// of pi/180. 0, or -1 after "Value '<v>' is no number", key and file (the angle then 0).
+int MBSFrame_ReadAlignment(tInfo *inf, const std::string &name, int side, double *camber,
+                           double *toe);
+// A stiffness or damping under key that must be a number and not below 0 (a negative stiffness
+// pushes a body away from its rest, a negative damping feeds its motion), what naming it in
+// the refusal: "<what> must not be negative ('<value>')" or "Value '<v>' holds a number that is
+// not finite", key and file (counted). MBSFrame_ReadRates reads a required row of n (1 .. 3)
+// values, MBSFrame_CheckRates checks n values read already. 0 or -1.
+int MBSFrame_ReadRates(tInfo *inf, const std::string &key, double *v, int n, const char *what);
+int MBSFrame_CheckRates(tInfo *inf, const std::string &key, const double *v, int n,
+                        const char *what);
 // A body of the axle between two points of its file (a link, a rod, a wishbone's two bushings).
 struct tMBSLinkEnds {
     std::string body, keyA, keyB; // the body's name and the two points' keys
@@ -142,6 +179,25 @@ constexpr double MBSFrame_LinkMin = 1e-3;
 // "<kind> model: body '<body>' has no length: its points '<keyA>' and this one lie <d> mm
 // apart, key '<keyB>', file ..." for each one that does not (counted).
 int MBSFrame_CheckLinks(tInfo *inf, const char *kind, const tMBSLinkEnds *links, int n);
+// The same for the lines and levers that need two points but are no link that swings its end
+// through the maps' travel (a force line, a carrier's steering arm or steering axis, the corner
+// of a wishbone): their name in place of the body's ("<kind> model: <what> has no length: its
+// points ..."); not among the links of MBSFrame_ShortLinksText.
+int MBSFrame_CheckLines(tInfo *inf, const char *kind, const tMBSLinkEnds *lines, int n);
+// A carrier held by a lower and an upper joint and steered (or held in toe) by a rod's joint:
+// its steering axis between the two joints and its steering arms from each of them to the
+// rod's joint (MBSFrame_CheckLines; the keys name the three points, carrier the body).
+struct tMBSCarrierJoints {
+    std::string carrier, keyLow, keyUpp, keyRod;
+    const double *low, *upp, *rod;
+};
+int MBSFrame_CheckCarrierArms(tInfo *inf, const char *kind, const tMBSCarrierJoints &c);
+// The force lines of both sides, spring and damper, from their lower to their upper point
+// ("SpringFrcL_Low.pos" to "SpringFrcL_Upp.pos", ...): MBSFrame_CheckLines. A line of no
+// length has no direction: its element's force would act on nothing.
+int MBSFrame_CheckForceLines(tInfo *inf, const char *kind, const double *springLow[2],
+                             const double *springUpp[2], const double *dampLow[2],
+                             const double *dampUpp[2]);
 // After a failed kinematics solve of the axle set up last: "; shorter than the maps' travel of
 // <t> mm: body '<body>' ('<keyA>' to '<keyB>', <l> mm), ..." for the links MBSFrame_CheckLinks
 // measured that are shorter than travel [m], shortest first (up to three), into buf: a link
@@ -231,7 +287,9 @@ int MBSFrame_ReadModesAndGrid(tInfo *inf, const char *kind, tRec *m, int osRateD
         MBSFrame_ReadDano(inf, "dano", danoDefault, &m->dano);
     refPt[0] = refPt[1] = refPt[2] = 0.0;
     int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0 ||
+        iValuesFinite(inf, "RefPointInputSystem", refPt, 3) < 0)
+        return -1;
     return MBSFrame_ReadGrid(inf, kind, m);
 }
 
@@ -525,16 +583,30 @@ int MBSFrame_Solve(typename K::tRec *m, void (*fcn)(const double *, double *, vo
     return MBSFrame_SolveN(m, fcn, c, K::nQ, res);
 }
 
-// The text that names the axle of suspension number suspNo and the residual res a failed solve
-// left ("axle SuspF, residual 2.5": the norm of m_refal), into buf.
-inline const char *MBSFrame_FailedAt(char *buf, int size, int suspNo, double res)
+// Room for the text of MBSFrame_FailedAt.
+constexpr int MBSFrame_FailedAtSize = 640;
+// The text that names the axle of suspension number suspNo, the residual res a failed solve
+// left (the norm of m_refal), what it could not solve (subject) and the axle's file, into buf:
+// "axle SuspF, residual 2.5: <subject>, file '<file>'".
+inline const char *MBSFrame_FailedAt(char *buf, int size, int suspNo, double res,
+                                     const char *subject)
 {
+    char r[32];
     if (std::isfinite(res))
-        snprintf(buf, size, "axle %s, residual %g", SuspMod_SuspPre(suspNo), res);
+        snprintf(r, sizeof r, "%g", res);
     else // the bodies could not be placed at all
-        snprintf(buf, size, "axle %s, residual not a number", SuspMod_SuspPre(suspNo));
+        snprintf(r, sizeof r, "not a number");
+    snprintf(buf, size, "axle %s, residual %s: %s, file '%s'", SuspMod_SuspPre(suspNo), r, subject,
+             MBSFrame_FileOf(suspNo));
     return buf;
 }
+// What the solves could not find: the bodies' static equilibrium at the inputs the failed
+// solve's message names, at a cycle's inputs, and the start solution's unknowns.
+inline constexpr const char *MBSFrame_SolveEquilibrium = "no equilibrium of its bodies found there";
+inline constexpr const char *MBSFrame_SolveAtCycle =
+    "no equilibrium of its bodies found at the cycle's inputs";
+inline constexpr const char *MBSFrame_SolveStart =
+    "no rest offsets of its bushings and heights of its tires found that hold the design position";
 
 // The links of the axle shorter than its maps' travel (the larger of the compression's and the
 // rack's), for the messages of its failed kinematics solves.
@@ -670,11 +742,12 @@ int MBSFrame_FollowRates(typename K::tRec *m)
                 MBSFrame_ResetCoords<K>(m);
                 double res;
                 if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
-                    char at[64], links[400];
-                    LogErrF(EC_Init, "Calculating %s kinematics (nIter=%d) for qComp%s=%g (%s%s)",
-                            K::Name, m->nIteration, w == 0 ? "L" : "R", rec[w].qComp,
-                            MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res),
-                            MBSFrame_ShortLinks(m, links, sizeof links));
+                    char at[MBSFrame_FailedAtSize], links[400];
+                    LogErrF(
+                        EC_Init, "Calculating %s kinematics (nIter=%d) for qComp%s=%g (%s%s)",
+                        K::Name, m->nIteration, w == 0 ? "L" : "R", rec[w].qComp,
+                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res, MBSFrame_SolveEquilibrium),
+                        MBSFrame_ShortLinks(m, links, sizeof links));
                     return -1;
                 }
                 MBSFrame_SaveCoords<K>(m, x[k]);
@@ -909,14 +982,14 @@ int MBSFrame_KinMapsSteer(typename K::tRec *m, tSpline2D_f **dst = nullptr)
             double res;
             if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
                 const bool lText = (i >= 0 && j >= 0) || (i <= 0 && j < 0);
-                char at[64], links[400];
+                char at[MBSFrame_FailedAtSize], links[400];
                 LogErrF(EC_Init,
                         lText ? "Calculating %s steer&comp L kinematics (nIter=%d) for "
                                 "qComp=%g qSteer=%g (%s%s)"
                               : "Calculating %s steer&comp kinematics (nIter=%d) for "
                                 "qComp=%g qSteer=%g (%s%s)",
                         K::MsgName, m->nIteration, L.qComp, L.qSteer,
-                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res),
+                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res, MBSFrame_SolveEquilibrium),
                         MBSFrame_ShortLinks(m, links, sizeof links));
                 return false;
             }
@@ -970,12 +1043,12 @@ int MBSFrame_KinMapsCompOpp(typename K::tRec *m, double *dqCompOpp, tSpline2D_f 
             opp->qComp = j * dC;
             double res;
             if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
-                char at[64], links[400];
+                char at[MBSFrame_FailedAtSize], links[400];
                 LogErrF(EC_Init,
                         "Calculating %s comp&compOpp %s kinematics (nIter=%d) for qComp=%g "
                         "qCompOpp=%g (%s%s)",
                         K::Name, side, m->nIteration, own->qComp, opp->qComp,
-                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res),
+                        MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res, MBSFrame_SolveEquilibrium),
                         MBSFrame_ShortLinks(m, links, sizeof links));
                 return false;
             }
@@ -1057,10 +1130,10 @@ int MBSFrame_GetComX(typename K::tRec *m, tLinMap2D **own, tLinMap2D **opp, int 
         *slot[iLoad] = j * dF;
         double res;
         if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res) > 0) {
-            char at[64];
+            char at[MBSFrame_FailedAtSize];
             LogErrF(EC_Init, "Calculating %s %s compliance (nIter=%d) for qComp=%g %s=%g (%s)",
                     K::Name, load, m->nIteration, L.qComp, load, *slot[iLoad],
-                    MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                    MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res, MBSFrame_SolveEquilibrium));
             return false;
         }
         if (j == 0) {
@@ -1146,9 +1219,9 @@ int MBSFrame_SolveAtInputs(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, 
     const int rc = MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res);
     for (int i = 0; i < 9; i++) *held[i] = kept[i];
     if (rc > 0) {
-        char msg[160], at[64];
+        char msg[MBSFrame_FailedAtSize + 96], at[MBSFrame_FailedAtSize];
         snprintf(msg, sizeof msg, fmt, m->nIteration,
-                 MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                 MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res, MBSFrame_SolveAtCycle));
         LogErrF(EC_Sim, "Calculating %s %s", name, msg);
         return -1;
     }
@@ -1377,9 +1450,10 @@ int MBSFrame_StartSolve(typename K::tRec *m, void (*fcn)(const double *, double 
     for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
     double res;
     if (MBSFrame_Solve<K>(m, fcn, &c, &res) > 0) {
-        char at[64];
+        char at[MBSFrame_FailedAtSize];
         LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d) (%s)", kind,
-                m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                m->nIteration,
+                MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res, MBSFrame_SolveStart));
         return -1;
     }
     return 0;

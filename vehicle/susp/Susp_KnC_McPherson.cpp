@@ -136,7 +136,7 @@ namespace {
 
 int readBody(tInfo *inf, const char *prefix, tBdy *b)
 {
-    return iGetBdyWoP(inf, prefix, b);
+    return MBSFrame_ReadBody(inf, prefix, b);
 }
 
 } // namespace
@@ -153,7 +153,8 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
             0)
             return -1;
     if (McPherson_ReadStruts(inf, bu, sr) < 0) return -1;
-    if (readBody(inf, "SteerRack", rack) < 0) return -1;
+    // The rack is driven by the steering, not moved by forces: a rack of no mass is one.
+    if (MBSFrame_ReadBody(inf, "SteerRack", rack, true) < 0) return -1;
     return McPherson_ReadRodsAndBar(inf, bu, sr, bar);
 }
 
@@ -165,15 +166,7 @@ int McPherson_ReadStruts(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead 
         if (MBSFrame_ReadCarrier(inf, c, &sr[s].B.Carrier) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
-        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so that
-        // equal keys give a mirror-image axle (as 0 - x: an absent key stays +0, not -0). The
-        // factor is the data's own, kept short of pi/180 so that stored angles match those of
-        // the other axle kinds.
-        const double degToRad = 0.017453292;
-        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
-        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
-        sr[s].StaticCamber = s == 0 ? 0.0 - camber : camber;
-        sr[s].StaticToe = s == 0 ? 0.0 - toe : toe;
+        if (MBSFrame_ReadAlignment(inf, c, s, &sr[s].StaticCamber, &sr[s].StaticToe) < 0) return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string d = std::string("Damper") + LR[s];
@@ -195,7 +188,7 @@ int McPherson_ReadStruts(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead 
 }
 
 int McPherson_ReadRodsAndBar(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2],
-                             tBdy *bar)
+                             tBdy *bar, const char *barTable)
 {
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++) {
@@ -221,25 +214,45 @@ int McPherson_ReadRodsAndBar(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideR
         vec3::copy(sr[s].P.LinkWC, bu[s].StLink->pos);
     }
     const tMcPhersonPts P[2] = {sr[0].P, sr[1].P};
-    return McPherson_CheckLinks(inf, P);
+    return McPherson_CheckLinks(inf, P, barTable);
 }
 
-int McPherson_CheckLinks(tInfo *inf, const tMcPhersonPts P[2])
+int McPherson_CheckLinks(tInfo *inf, const tMcPhersonPts P[2], const char *barTable)
 {
     const char *LR[2] = {"L", "R"};
+    int rc = 0;
     for (int s = 0; s < 2; s++) {
         const std::string L = LR[s];
         const tMcPhersonPts &p = P[s];
+        const std::string ball = "Carrier" + L + ".Joint2Wish.pos",
+                          rod = "Carrier" + L + ".Joint2StrRod.pos",
+                          wishF = "WishLow" + L + ".BushF2Sub.pos",
+                          wishR = "WishLow" + L + ".BushR2Sub.pos",
+                          barJoint = std::string(barTable) + ".Joint2StBar" + L + ".pos",
+                          barLink = "StabiBar" + L + ".Joint2StLink.pos";
         const tMBSLinkEnds links[] = {
-            {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2StrRack.pos",
-             p.RodJoint, p.RodRack},
-            {"WishLow" + L, "WishLow" + L + ".BushF2Sub.pos", "WishLow" + L + ".BushR2Sub.pos",
-             p.WishF, p.WishR},
-            {"StabiLink" + L, "StabiBar" + L + ".Joint2StLink.pos", "StabiLink" + L + ".Bush2WC.pos",
-             p.BarLink, p.LinkWC}};
-        if (MBSFrame_CheckLinks(inf, "McPherson", links, 3) < 0) return -1;
+            {"SteerRod" + L, rod, "SteerRod" + L + ".Bush2StrRack.pos", p.RodJoint, p.RodRack},
+            {"WishLow" + L, wishF, wishR, p.WishF, p.WishR},
+            {"StabiBar" + L, barJoint, barLink, p.BarJoint, p.BarLink},
+            {"StabiLink" + L, barLink, "StabiLink" + L + ".Bush2WC.pos", p.BarLink, p.LinkWC}};
+        if (MBSFrame_CheckLinks(inf, "McPherson", links, 4) < 0) return -1;
+        // The strut turns the carrier about the line from the ball joint to its top mount, the
+        // rod steers it by an arm off that line; the wishbone holds the ball joint away from the
+        // line through its bushings.
+        if (MBSFrame_CheckCarrierArms(inf, "McPherson",
+                                      {"Carrier" + L, ball, "Vehicle.Bush2Damp" + L + ".pos", rod,
+                                       p.BallJoint, p.TopMount, p.RodJoint}) < 0)
+            rc = -1;
+        const tMBSLinkEnds lines[] = {
+            {"the front arm of wishbone 'WishLow" + L + "'", wishF, ball, p.WishF, p.BallJoint},
+            {"the rear arm of wishbone 'WishLow" + L + "'", wishR, ball, p.WishR, p.BallJoint}};
+        if (MBSFrame_CheckLines(inf, "McPherson", lines, 2) < 0) rc = -1;
     }
-    return 0;
+    const double *sl[2] = {P[0].SpringLow, P[1].SpringLow},
+                 *su[2] = {P[0].SpringUpp, P[1].SpringUpp};
+    const double *dl[2] = {P[0].DampLow, P[1].DampLow}, *du[2] = {P[0].DampUpp, P[1].DampUpp};
+    if (MBSFrame_CheckForceLines(inf, "McPherson", sl, su, dl, du) < 0) rc = -1;
+    return rc;
 }
 
 namespace {
@@ -432,6 +445,7 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     double refPt[3];
     if (MBSFrame_ReadModesAndGrid(inf, Kind, m, 4, MBSFrame_DanoFixed, refPt) < 0) return fail();
+    const tMBSAxleRead axle(inf, cfg, refPt);
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
@@ -442,7 +456,7 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
-    if (McPherson_SidesGeo(Kind, sr, geo) < 0) return fail();
+    if (McPherson_SidesGeo(inf, Kind, sr, geo) < 0) return fail();
     double rackRef[3];
     McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
     m->StrRack.Bdy = rack;

@@ -8,6 +8,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/num/MData.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/SuspKnCRecords.h"
@@ -336,13 +337,18 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
 // Its parts that the kind on a subframe reads alike: the carriers with their wheel angles, the
 // strut bodies and force points and the lower wishbones (ReadStruts); the steering rods, the
 // stabilizer bar, its link points and links, then the points the bushings give and the links'
-// lengths checked (ReadRodsAndBar). 0, or -1 at the first failing read.
+// lengths checked (ReadRodsAndBar; barTable the body the bar's joints sit on, whose key names
+// them: "Vehicle" or "Subframe"). 0, or -1 at the first failing read.
 int McPherson_ReadStruts(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2]);
 int McPherson_ReadRodsAndBar(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2],
-                             tBdy *bar);
-// The steering rods, lower wishbones and stabilizer links of both sides (P left, right) checked
-// for length (MBSFrame_CheckLinks), for this kind and the one on a subframe: 0, or -1 (counted).
-int McPherson_CheckLinks(tInfo *inf, const tMcPhersonPts P[2]);
+                             tBdy *bar, const char *barTable = "Vehicle");
+// The steering rods, lower wishbones, stabilizer bar halves and links of both sides (P left,
+// right) checked for length (MBSFrame_CheckLinks), and what else needs two points
+// (MBSFrame_CheckLines): each carrier's steering axis (ball joint to top mount) and steering
+// arms (from each to the rod's joint, MBSFrame_CheckCarrierArms), each wishbone's arms (ball
+// joint to each bushing) and the force lines, for this kind and the one on a subframe (barTable
+// as above): 0, or -1 (counted).
+int McPherson_CheckLinks(tInfo *inf, const tMcPhersonPts P[2], const char *barTable = "Vehicle");
 // The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
 // of inertia whole.
 tBdy McPherson_HalfBar(const tBdy &bar);
@@ -532,19 +538,22 @@ int McPherson_PublishAnim(int suspNo, const tMcPhersonAnimSide *left,
                           const tMcPhersonAnimSide *right,
                           int (*publish)(int id, const void *data, int len));
 
-// Each side's geometry from its points (sr[s].P), for the kind named kind: 0, or -1 with the
-// damper whose axis has no frame logged by its keys.
+// Each side's geometry from its points (sr[s].P) of the file inf, for the kind named kind: 0,
+// or -1 with the damper whose axis has no frame logged by its keys, the upper point's value and
+// the file (counted).
 template <class tRead>
-int McPherson_SidesGeo(const char *kind, const tRead sr[2], tMcPhersonSideGeo geo[2])
+int McPherson_SidesGeo(tInfo *inf, const char *kind, const tRead sr[2], tMcPhersonSideGeo geo[2])
 {
     for (int s = 0; s < 2; s++)
         if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
             // Coinciding force points (or an axis along x) leave the damper without a frame.
-            LogErrF(EC_Init,
-                    "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x or "
-                    "has no length: its frame is undefined",
-                    kind, s == 0 ? "L" : "R", s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos",
-                    s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
+            const char *upp = s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos";
+            iValueError(inf, upp,
+                        "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x "
+                        "or has no length: its frame is undefined ('%s')",
+                        kind, s == 0 ? "L" : "R",
+                        s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos", upp,
+                        iValueText(inf, upp));
             return -1;
         }
     return 0;

@@ -132,8 +132,8 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
     }
     if (rc < 0) return -1;
     double *const barJoint[2] = {sr[0].P.BarJoint, sr[1].P.BarJoint};
-    if (SubframeAxle_ReadSteerBodies(inf, m, sh, barJoint) < 0) return -1;
-    return McPherson_ReadRodsAndBar(inf, bu, sr, &sh->Bar);
+    if (SubframeAxle_ReadSteerBodies(inf, Kind, m, sh, barJoint) < 0) return -1;
+    return McPherson_ReadRodsAndBar(inf, bu, sr, &sh->Bar, "Subframe");
 }
 
 void setMarker(tMBSMarker &mk, const double rel[3])
@@ -286,6 +286,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_ReadModesAndGrid(inf, Kind, m, SubframeAxle_OSRateDefault, MBSFrame_DanoFixed,
                                   refPt) < 0)
         return fail();
+    const tMBSAxleRead axle(inf, cfg, refPt);
 
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
@@ -296,7 +297,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) vec3::copy(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
-    if (McPherson_SidesGeo(Kind, sr, geo) < 0) return fail();
+    if (McPherson_SidesGeo(inf, Kind, sr, geo) < 0) return fail();
     tSubframeSteerRefs ref{};
     SubframeAxle_MountCentre(m, ref.Sub);
     vec3::mid(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);

@@ -44,9 +44,11 @@ struct tSubframeSteerRead {
 // ("Subframe.FL2Vhcl", "RL2Vhcl", "FR2Vhcl", "RR2Vhcl") and the steering box's two
 // ("L2StrBox", "R2StrBox"), the subframe's body, its stabilizer joints
 // ("Subframe.Joint2StBarL.pos" and "...R.pos" into barJoint[0] and [1]), the steering box and
-// the rack, in this order. 0, or -1 at the first failure (the getters name the key).
+// the rack, in this order, then the box's two bushings checked apart (MBSFrame_CheckLines: on
+// one point the box would turn freely about it), kind naming the axle. 0, or -1 at the first
+// failure (the getters name the key).
 template <class tRec>
-int SubframeAxle_ReadSteerBodies(tInfo *inf, tRec *m, tSubframeSteerRead *sh,
+int SubframeAxle_ReadSteerBodies(tInfo *inf, const char *kind, tRec *m, tSubframeSteerRead *sh,
                                  double *const barJoint[2])
 {
     const struct {
@@ -57,14 +59,19 @@ int SubframeAxle_ReadSteerBodies(tInfo *inf, tRec *m, tSubframeSteerRead *sh,
                    {"L2StrBox", &m->L.BushStrBox}, {"R2StrBox", &m->R.BushStrBox}};
     for (const auto &b : subBush)
         if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
-    if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
+    if (MBSFrame_ReadBody(inf, "Subframe", &sh->Subframe) < 0) return -1;
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++)
         if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos",
                             barJoint[s]) < 0)
             return -1;
-    if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
-    return iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0 ? -1 : 0;
+    if (MBSFrame_ReadBody(inf, "SteerBox", &sh->Box) < 0) return -1;
+    // The rack rides on the box, driven by the steering: a rack of no mass is one.
+    if (MBSFrame_ReadBody(inf, "SteerRack", &sh->Rack, true) < 0) return -1;
+    const tMBSLinkEnds box[] = {{"the line between the mounts of body 'SteerBox'",
+                                 "Subframe.BushL2StrBox.pos", "Subframe.BushR2StrBox.pos",
+                                 m->L.BushStrBox.pos, m->R.BushStrBox.pos}};
+    return MBSFrame_CheckLines(inf, kind, box, 1);
 }
 // Their reference points, vehicle input frame [m].
 struct tSubframeSteerRefs {
@@ -185,9 +192,10 @@ int SubframeAxle_StartSolve(typename S::tRec *m, const char *kind, int qSubfrmR)
     for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
     double res;
     if (MBSFrame_SolveN(m, SubframeAxle_StartFcn<S>, &c, S::nStart, &res) > 0) {
-        char at[64];
+        char at[MBSFrame_FailedAtSize];
         LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d) (%s)", kind,
-                m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
+                m->nIteration,
+                MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res, MBSFrame_SolveStart));
         return -1;
     }
     SubframeAxle_CheckUnheldAngles(kind, *m->qppPtr[qSubfrmR], *m->qppPtr[qSubfrmR + 2]);

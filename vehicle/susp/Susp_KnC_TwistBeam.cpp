@@ -123,11 +123,13 @@ int readAxle(tInfo *inf, tSuspTwistBeam *m, tSideRead sr[2], tBdy *beam, bool *b
         const std::string a = std::string("TrailArm") + LR[s];
         tTwbTrailArm &arm = MBSFrame_Half(m, s).TrlArm;
         if (Bushing_New(inf, a.c_str(), "2Vhcl", &arm.Bush2Vhcl) < 0) *bushFailed = true;
-        if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, a, &arm.Bdy) < 0) return -1;
         if (TwistBeam_ReadPt(inf, (a + ".Joint2TorsBeam.pos").c_str(), sr[s].P.Beam) < 0)
             return -1;
-        if (TwistBeam_ReadPt(inf, (a + ".cT").c_str(), arm.cT) < 0) return -1; // about x, y, z
-        if (TwistBeam_ReadPt(inf, (a + ".kT").c_str(), arm.kT) < 0) return -1;
+        // The beam's elasticity at the arm's joint, about x, y, z.
+        if (MBSFrame_ReadRates(inf, a + ".cT", arm.cT, 3, "The beam joint's stiffness") < 0 ||
+            MBSFrame_ReadRates(inf, a + ".kT", arm.kT, 3, "The beam joint's damping") < 0)
+            return -1;
         TwistBeam_Copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
     }
     if (!*bushFailed && TwistBeam_CheckLinks(inf, Kind, sr, "Joint2TorsBeam") < 0) return -1;
@@ -273,26 +275,24 @@ int TwistBeam_ReadCarrier(tInfo *inf, const char *kind, int s, tTwbCarrier *wc, 
     const std::string c = std::string("Carrier") + LR[s];
     if (MBSFrame_ReadCarrier(inf, c, &wc->Bdy) < 0) return -1;
     if (TwistBeam_ReadPt(inf, (c + ".Joint2TrailArm.pos").c_str(), p->JointWC) < 0) return -1;
-    if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".cT").c_str(), kind, &wc->cT) < 0) return -1;
-    if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".kT").c_str(), kind, &wc->kT) < 0) return -1;
-    // Degrees and arc minutes in the file; the left wheel's angles are stored negated (as 0 - x:
-    // an absent key stays +0). The factor is the data's own, as the other axle kinds take it.
-    const double degToRad = 0.017453292;
-    const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
-    const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
-    side->CamberAngle = s == 0 ? 0.0 - camber : camber;
-    side->ToeAngle = s == 0 ? 0.0 - toe : toe;
-    return 0;
+    if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".cT").c_str(), kind, &wc->cT) < 0 ||
+        MBSFrame_CheckRates(inf, c + ".cT", &wc->cT, 1, "The toe joint's stiffness") < 0)
+        return -1;
+    if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".kT").c_str(), kind, &wc->kT) < 0 ||
+        MBSFrame_CheckRates(inf, c + ".kT", &wc->kT, 1, "The toe joint's damping") < 0)
+        return -1;
+    return MBSFrame_ReadAlignment(inf, c, s, &side->CamberAngle, &side->ToeAngle);
 }
 
 int TwistBeam_ReadBeamAndLineBodies(tInfo *inf, tBdy *beam, tTwistBeamSideRead sr[2])
 {
-    if (iGetBdyWoP(inf, "TorsBeam", beam) < 0) return -1;
+    if (MBSFrame_ReadBody(inf, "TorsBeam", beam) < 0) return -1;
+    // The dampers' and springs' bodies only lend their shares to the carriers' mass check.
     for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0)
+        if (MBSFrame_ReadBody(inf, std::string("Damper") + LR[s], &sr[s].Damper, true) < 0)
             return -1;
     for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0)
+        if (MBSFrame_ReadBody(inf, std::string("Spring") + LR[s], &sr[s].Spring, true) < 0)
             return -1;
     return 0;
 }
@@ -308,7 +308,12 @@ int TwistBeam_CheckLinks(tInfo *inf, const char *kind, const tTwistBeamSideRead 
         {"TrailArmR", "TrailArmR.Bush2Vhcl.pos", "CarrierR.Joint2TrailArm.pos", sr[1].P.Bush,
          sr[1].P.JointWC},
         {"TorsBeam", beamL, beamR, sr[0].P.Beam, sr[1].P.Beam}};
-    return MBSFrame_CheckLinks(inf, kind, links, 3);
+    if (MBSFrame_CheckLinks(inf, kind, links, 3) < 0) return -1;
+    const double *sl[2] = {sr[0].P.SpringLow, sr[1].P.SpringLow},
+                 *su[2] = {sr[0].P.SpringUpp, sr[1].P.SpringUpp};
+    const double *dl[2] = {sr[0].P.DampLow, sr[1].P.DampLow},
+                 *du[2] = {sr[0].P.DampUpp, sr[1].P.DampUpp};
+    return MBSFrame_CheckForceLines(inf, kind, sl, su, dl, du);
 }
 
 void TwistBeam_ArmRef(const tTwistBeamPts &p, double r[3])

@@ -175,15 +175,15 @@ struct tTwistBeamSideRead {
     tBdy Spring; // the same
 };
 
-// One row of three values (a point, or a joint spring's three axes): 0, or -1 (logged by the
-// reader).
+// A hardpoint, a row of three values (MBSFrame_ReadPt): 0, or -1 (logged by the reader).
 int TwistBeam_ReadPt(tInfo *inf, const char *key, double v[3]);
 // The force lines' points of both sides, point by point ("SpringFrc?_Upp.pos", "_Low.pos", then
 // the damper's), left before right: 0, or -1 at the first failing read.
 int TwistBeam_ReadLinePts(tInfo *inf, tTwistBeamSideRead sr[2]);
-// Side s's carrier "Carrier?": body, joint point, toe spring ("cT", "kT") and the wheel's static
-// camber and toe, the left one's stored negated so that equal keys give a mirror-image axle.
-// 0, or -1 at the first failing read (messages naming kind).
+// Side s's carrier "Carrier?": body, joint point, toe spring ("cT", "kT", no number or below 0
+// refused by key) and the wheel's static camber and toe, the left one's stored negated so that
+// equal keys give a mirror-image axle. 0, or -1 at the first failing read (messages naming kind
+// or the key).
 int TwistBeam_ReadCarrier(tInfo *inf, const char *kind, int s, tTwbCarrier *wc, tTwbSide *side,
                           tTwistBeamPts *p);
 // The beam's body, then both sides' damper and spring bodies: 0, or -1 at the first failing read.
@@ -191,7 +191,8 @@ int TwistBeam_ReadBeamAndLineBodies(tInfo *inf, tBdy *beam, tTwistBeamSideRead s
 
 // Both trailing arms (body bushing to carrier joint) and the beam between the arms' beam points
 // (beamPt: "Joint2TorsBeam" or "Bush2TorsBeam" in "TrailArm?.<beamPt>.pos") checked for length
-// (MBSFrame_CheckLinks): 0, or -1 (counted).
+// (MBSFrame_CheckLinks), then both sides' force lines (MBSFrame_CheckForceLines): 0, or -1
+// (counted).
 int TwistBeam_CheckLinks(tInfo *inf, const char *kind, const tTwistBeamSideRead sr[2],
                          const char *beamPt);
 
@@ -451,6 +452,7 @@ int TwistBeam_Build(typename K::tRec *m, tInfo *inf, tSuspKnC_CfgIF *cfg, tRead 
     m->VhclNo = Susp_No2Class(m->SuspNo) == 4 ? Susp_No2VhclNo(m->SuspNo) : -1;
     double refPt[3] = {0, 0, 0};
     if (TwistBeam_ReadModesGridTires(inf, cfg, K::Name, m, refPt) < 0) return -1;
+    const tMBSAxleRead axle(inf, cfg, refPt);
 
     tTwistBeamSideRead sr[2]{};
     tBdy beam{};

@@ -128,7 +128,7 @@ int readAxle(tInfo *inf, tSuspTwistBeamExtend *m, tSideRead sr[2], tBdy *beam, b
         tTbxTrailArm &arm = MBSFrame_Half(m, s).TrlArm;
         if (Bushing_New(inf, a.c_str(), "2Vhcl", &arm.Bush2Vhcl) < 0) *bushFailed = true;
         if (Bushing_New(inf, a.c_str(), "2TorsBeam", &arm.Bush2TorsBeam) < 0) *bushFailed = true;
-        if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
+        if (MBSFrame_ReadBody(inf, a, &arm.Bdy) < 0) return -1;
         TwistBeam_Copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
         TwistBeam_Copy3(sr[s].P.Beam, arm.Bush2TorsBeam.pos);
     }

@@ -480,6 +480,20 @@ class SuspAxleTest : public SuspMBSTest {
         const std::string e = refusedError(extra);
         EXPECT_NE(e.find(text), std::string::npos) << extra << ": " << e;
     }
+    // A damage of the example axle (lines "key = value", see suspaxle_test::edited) and the
+    // text its first error must hold.
+    struct tRefusal {
+        const char *edit;
+        const char *says;
+    };
+    // Each damage of rows, after the lines of pre, refused with its text.
+    void expectRefusals(std::initializer_list<tRefusal> rows, const std::string &pre = "")
+    {
+        for (const tRefusal &r : rows) {
+            SCOPED_TRACE(r.edit);
+            expectRefusedNaming(pre + r.edit, r.says);
+        }
+    }
     // The edited example axle refused, its last error beginning with head; that error.
     std::string expectRefusedEndingWith(const std::string &extra, const std::string &head)
     {
@@ -498,7 +512,7 @@ class SuspAxleTest : public SuspMBSTest {
     }
 
     // A static step of m on an input that is not a number fails in the cycle: calc gives -1 and
-    // the last error begins with message.
+    // the last error begins with message and names what was not found and the axle's file.
     template <class tCalc>
     void expectStaticStepOnNaNFails(tModel *m, tCalc calc, const char *message)
     {
@@ -509,6 +523,10 @@ class SuspAxleTest : public SuspMBSTest {
         const std::vector<std::string> e = errors();
         ASSERT_FALSE(e.empty());
         EXPECT_EQ(e.back().rfind(message, 0), 0u) << e.back();
+        EXPECT_NE(e.back().find(": no equilibrium of its bodies found at the cycle's inputs, file "
+                                "'(memory block)')"),
+                  std::string::npos)
+            << e.back();
     }
 
     tBdy wheelL{}, wheelR{}, wcL{}, wcR{};

@@ -68,6 +68,26 @@ TEST_F(DWFrcCplTest, RefusedInputNamesItsCause)
     EXPECT_NE(e[0].find("suspension module 1 "), std::string::npos) << e[0];
 }
 
+// The coupled kind reads the rigid kind's file through its readers: what a value alone shows
+// wrong is refused by key, value and file there too, and so are its own keys.
+TEST_F(DWFrcCplTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefused({
+        {"CarrierR.Joint2WishUpp.pos = 3.79 -0.69 -inf",
+         "Value '3.79 -0.69 -inf' holds a number that is not finite, key "
+         "'CarrierR.Joint2WishUpp.pos', file '(memory block)'"},
+        {"CarrierL.Joint2StrRod.pos = 3.79 0.69 0.50",
+         "DoubleWishbone model: the upper steering arm of carrier 'CarrierL' has no length: its "
+         "points 'CarrierL.Joint2WishUpp.pos' and this one lie 0 mm apart, key "
+         "'CarrierL.Joint2StrRod.pos'"},
+        {"StabiBar.ForceCoupling.k = 2e3 2e3 -2e3",
+         "The bar mount's damping must not be negative ('2e3 2e3 -2e3'), key "
+         "'StabiBar.ForceCoupling.k', file '(memory block)'"},
+        {"RefPointInputSystem = nan 0 0",
+         "Value 'nan 0 0' holds a number that is not finite, key 'RefPointInputSystem'"},
+    });
+}
+
 TEST_F(DWFrcCplTest, ReadsItsModesAndSwitches)
 {
     tSuspDWFrcCpl *m = make();
@@ -372,6 +392,10 @@ TEST_F(DWFrcCplTest, SteerMapPointThatCannotBeSolvedIsNamed)
     double res = 0;
     EXPECT_EQ(sscanf(e.back().c_str() + strlen(want), "%lf", &res), 1) << e.back();
     EXPECT_GT(res, 1e-9); // what stayed above the bound
+    // what it could not find there, and in which file
+    EXPECT_NE(e.back().find(": no equilibrium of its bodies found there, file '(memory block)'"),
+              std::string::npos)
+        << e.back();
 }
 
 // Solved statically with the body at rest, its frame on the global one: (left, right)

@@ -196,13 +196,40 @@ TEST_F(DWExtTest, CycleAndJacobianOfTheDesignPosition)
         expectCalcTakesNoAllocationNorLock(m, DoubleWishboneExtend_Calc, 10, 0.0005, 0);
 }
 
+// The subframe kind's keys of its wishbones and bar on the subframe: what a value alone shows
+// wrong is refused by key, value and file (the rest is the rigid kind's table).
+TEST_F(DWExtTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefusals(
+        {
+            {"CarrierR.Joint2WishLow.pos = 3.6 -0.37 0.15\n",
+             "DoubleWishbone model: the rear arm of wishbone 'WishLowR' has no length: its points "
+             "'WishLowR.BushR2Sub.pos' and this one lie 0 mm apart, key "
+             "'CarrierR.Joint2WishLow.pos', file '(memory block)'"},
+            {"StabiBarL.Joint2StLink.pos = 4.00 0.45 0.30\n",
+             "DoubleWishbone model: body 'StabiBarL' has no length: its points "
+             "'Subframe.Joint2StBarL.pos' and this one lie 0 mm apart, key "
+             "'StabiBarL.Joint2StLink.pos'"},
+            {"Subframe.Joint2StBarL.pos = 4.00 0.45 -3\n",
+             "Value '4.00 0.45 -3' lies 3.31 m from the nearer wheel centre (3.8 0.78 0.288), "
+             "beyond the 2 m an axle's points reach, key 'Subframe.Joint2StBarL.pos'"},
+            {"SteerBox.mass = -4\n",
+             "body 'SteerBox' must have a positive mass ('-4'), key 'SteerBox.mass'"},
+        },
+        SmallGrid);
+}
+
 // Solves that fail name their sweep and the kind: a rack travel too far for one static solve
 // in the maps, and a static step on an input that is not a number in the cycle.
 TEST_F(DWExtTest, FailedSolvesAreReportedWithTheirTexts)
 {
-    expectRefusedEndingWith(std::string(SmallGrid) +
-                                "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n",
-                            "1: Calculating doublewishbone steer&comp L kinematics (nIter=");
+    const std::string e =
+        expectRefusedEndingWith(std::string(SmallGrid) +
+                                    "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n",
+                                "1: Calculating doublewishbone steer&comp L kinematics (nIter=");
+    EXPECT_NE(e.find(": no equilibrium of its bodies found there, file '(memory block)'"),
+              std::string::npos)
+        << e;
     tSuspDWExt *m = make();
     ASSERT_NE(m, nullptr);
     expectStaticStepOnNaNFails(m, DoubleWishboneExtend_Calc,

@@ -470,6 +470,54 @@ TEST_F(DoubleWishboneTest, RefusedInputNamesItsCause)
     EXPECT_NE(e[0].find(", file '" + file.string() + "'"), std::string::npos) << e[0];
 }
 
+// What a value alone shows wrong is refused as it is read, naming its key, its value and the
+// file: a number that is none, a hardpoint metres off the axle, two points that coincide where a
+// joint or a line needs two, a damping or stiffness below 0, a body's mass below 0.
+TEST_F(DoubleWishboneTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefusals({
+        {"CarrierL.Joint2WishUpp.pos = 3.79 0.69 nan\n",
+         "Value '3.79 0.69 nan' holds a number that is not finite, key "
+         "'CarrierL.Joint2WishUpp.pos', file '(memory block)'"},
+        {"WishUppR.BushR2Vhcl.pos = 3.66 -0.46 4.49\n",
+         "Value '3.66 -0.46 4.49' lies 4.22 m from the nearer wheel centre (3.8 -0.78 0.288), "
+         "beyond the 2 m an axle's points reach, key 'WishUppR.BushR2Vhcl.pos'"},
+        // both ball joints in one: the carrier has no axis to steer or camber about
+        {"CarrierL.Joint2WishUpp.pos = 3.80 0.73 0.14\n",
+         "DoubleWishbone model: the steering axis of carrier 'CarrierL' has no length: its points "
+         "'CarrierL.Joint2WishLow.pos' and this one lie 0 mm apart, key "
+         "'CarrierL.Joint2WishUpp.pos', file '(memory block)'"},
+        {"CarrierR.Joint2StrRod.pos = 3.80 -0.73 0.14\n",
+         "DoubleWishbone model: the lower steering arm of carrier 'CarrierR' has no length: its "
+         "points 'CarrierR.Joint2WishLow.pos' and this one lie 0 mm apart, key "
+         "'CarrierR.Joint2StrRod.pos'"},
+        {"CarrierL.Joint2WishUpp.pos = 3.92 0.45 0.48\n",
+         "DoubleWishbone model: the front arm of wishbone 'WishUppL' has no length: its points "
+         "'WishUppL.BushF2Vhcl.pos' and this one lie 0 mm apart, key "
+         "'CarrierL.Joint2WishUpp.pos'"},
+        {"StabiBarR.Joint2StLink.pos = 4.00 -0.45 0.30\n",
+         "DoubleWishbone model: body 'StabiBarR' has no length: its points "
+         "'Vehicle.Joint2StBarR.pos' and this one lie 0 mm apart, key "
+         "'StabiBarR.Joint2StLink.pos'"},
+        {"StabiLinkL.Bush2WC.pos = 3.75 0.58 0.30\nStabiLinkL.Bush2WC.pntaxis = 3.85 0.58 0.30\n"
+         "StabiLinkL.Bush2WC.pntplane = 3.75 0.68 0.30\n",
+         "DoubleWishbone model: body 'StabiLinkL' has no length: its points "
+         "'StabiBarL.Joint2StLink.pos' and this one lie 0 mm apart, key "
+         "'StabiLinkL.Bush2WC.pos'"},
+        {"DamperFrcL_Low.pos = 3.78 0.57 0.67\n",
+         "DoubleWishbone model: the damper's line has no length: its points "
+         "'DamperFrcL_Low.pos' and this one lie 0 mm apart, key 'DamperFrcL_Upp.pos'"},
+        {"WishLowL.BushF2Vhcl.kT = 1 -1 1\n",
+         "Bushing rotational damping must not be negative ('1 -1 1'), key "
+         "'WishLowL.BushF2Vhcl.kT'"},
+        {"SpringL.mass = -2\n",
+         "body 'SpringL' must not have a negative mass ('-2'), key 'SpringL.mass'"},
+        {"WishUppR.mass = nan\n",
+         "Value 'nan' holds a number that is not finite, key 'WishUppR.mass'"},
+        {"CarrierR.StaticToe = inf\n", "Value 'inf' is no number, key 'CarrierR.StaticToe'"},
+    });
+}
+
 TEST_F(DoubleWishboneTest, AMissingKeyEndsNewAfterWhatExistsIsFreed)
 {
     // A required point or body ends New at once; a bushing that cannot be read is named by its
@@ -503,7 +551,10 @@ TEST_F(DoubleWishboneTest, FailedSolvesAreReportedWithTheirTexts)
     const std::string e = expectRefusedEndingWith(
         "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.12\n",
         "1: Calculating doublewishbone steer&comp L kinematics (nIter=");
-    EXPECT_NE(e.find(" qSteer=0.12"), std::string::npos) << e;
+    EXPECT_NE(e.find(" qSteer=0.12 (axle SuspF, residual "), std::string::npos) << e;
+    EXPECT_NE(e.find(": no equilibrium of its bodies found there, file '(memory block)'"),
+              std::string::npos)
+        << e;
     // A compression range beyond the linkage's reach no longer fails its map: it is limited
     // to the reach, with the warning that names it.
     const tSuspDW *l = make("WithSteering = 0\nCfg.nSteps_qComp = 3\nCfg.qComp_max = 0.3\n");

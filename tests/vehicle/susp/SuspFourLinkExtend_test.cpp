@@ -111,6 +111,26 @@ TEST_F(FourLinkExtTest, RefusedInputNamesItsCause)
 
 // ---- the start equilibrium ----
 
+// The subframe and its bar joints: what a value alone shows wrong is refused by key, value and
+// file (the four-link's own keys are the rigid kind's table).
+TEST_F(FourLinkExtTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefusals(
+        {
+            {"Subframe.mass = 0\n",
+             "body 'Subframe' must have a positive mass ('0'), key 'Subframe.mass', file "
+             "'(memory block)'"},
+            {"Subframe.BushFL2Vhcl.pos = 13.0 0.40 0.20\n",
+             "Value '13.0 0.40 0.20' lies 12 m from the nearer wheel centre (1.05 0.775 0.2952), "
+             "beyond the 2 m an axle's points reach, key 'Subframe.BushFL2Vhcl.pos'"},
+            {"StabiBarR.Joint2StLink.pos = 1.35 -0.45 0.22\n",
+             "FourLink model: body 'StabiBarR' has no length: its points "
+             "'Subframe.Joint2StBarR.pos' and this one lie 0 mm apart, key "
+             "'StabiBarR.Joint2StLink.pos'"},
+        },
+        Coarse);
+}
+
 TEST_F(FourLinkExtTest, DesignPositionIsTheStartEquilibrium)
 {
     tSuspFourLinkExt *m = make(Coarse);

@@ -76,6 +76,22 @@ TEST_F(FourLinkFcTest, RefusedInputNamesItsCause)
     });
 }
 
+// The coupled kind reads the rigid kind's file through its readers: what a value alone shows
+// wrong is refused by key, value and file there too, and so are its own keys.
+TEST_F(FourLinkFcTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefused({
+        {"TrailArmR.cT = -200",
+         "The pivot's torsion stiffness must not be negative ('-200'), key 'TrailArmR.cT', file "
+         "'(memory block)'"},
+        {"StabiBar.ForceCoupling.c = -1 2e6 2e6",
+         "The bar mount's stiffness must not be negative ('-1 2e6 2e6'), key "
+         "'StabiBar.ForceCoupling.c'"},
+        {"RefPointInputSystem = 0 0 inf",
+         "Value '0 0 inf' holds a number that is not finite, key 'RefPointInputSystem'"},
+    });
+}
+
 TEST_F(FourLinkFcSprungTest, KeysModesAndTheLinkMount)
 {
     const struct {

@@ -161,6 +161,45 @@ TEST_F(FLMXNewTest, BadInputIsRefusedWithItsMessage)
                                "2: Calculating FourLinkModExtend simulation step failed(nIter=");
 }
 
+// What a value alone shows wrong is refused as it is read, naming its key, its value and the
+// file: a number that is none, a hardpoint metres off the axle, two points that coincide where a
+// link or a line needs two, a damping below 0, a body without mass or a negative inertia.
+TEST_F(FLMXNewTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefusals({
+        {"SpringFrcL_Upp.pos = nan 0.55 0.60\n",
+         "Value 'nan 0.55 0.60' holds a number that is not finite, key 'SpringFrcL_Upp.pos', "
+         "file '(memory block)'"},
+        {"CarrierL.Joint2WishUpp.pos = -0.02 0.66 4.8\n",
+         "Value '-0.02 0.66 4.8' lies 4.5 m from the nearer wheel centre (0.01 0.78 0.3), beyond "
+         "the 2 m an axle's points reach, key 'CarrierL.Joint2WishUpp.pos'"},
+        {"CarrierL.Joint2WishUpp.pos = 0.02 0.70 0.15\n",
+         "FourLinkModExtend model: the steering axis of carrier 'CarrierL' has no length: its "
+         "points 'CarrierL.Bush2WishLow.pos' and this one lie 0 mm apart, key "
+         "'CarrierL.Joint2WishUpp.pos'"},
+        {"CarrierR.Joint2WishUpp.pos = 0.10 -0.35 0.45\n",
+         "FourLinkModExtend model: the front arm of wishbone 'WishUppR' has no length: its points "
+         "'WishUppR.BushF2Vhcl.pos' and this one lie 0 mm apart, key "
+         "'CarrierR.Joint2WishUpp.pos'"},
+        {"SpringFrcR_Upp.pos = 0 -0.60 0.20\n",
+         "FourLinkModExtend model: the spring's line has no length: its points "
+         "'SpringFrcR_Low.pos' and this one lie 0 mm apart, key 'SpringFrcR_Upp.pos'"},
+        {"StabiBarL.Joint2StLink.pos = 0.15 0.35 0.25\n",
+         "FourLinkModExtend model: body 'StabiBarL' has no length: its points "
+         "'Subframe.Joint2StBarL.pos' and this one lie 0 mm apart, key "
+         "'StabiBarL.Joint2StLink.pos'"},
+        {"TrailArmR.mass = 0\n",
+         "body 'TrailArmR' must have a positive mass ('0'), key 'TrailArmR.mass'"},
+        {"CarrierR.Bush2SteerRod.kT = 1 1 -1\n",
+         "Bushing rotational damping must not be negative ('1 1 -1'), key "
+         "'CarrierR.Bush2SteerRod.kT'"},
+        {"DamperR.I = 0.02 -0.03 0.04\n",
+         "body 'DamperR' must not have a negative inertia about an axis ('0.02 -0.03 0.04'), key "
+         "'DamperR.I'"},
+        {"CarrierL.StaticToe = nan\n", "Value 'nan' is no number, key 'CarrierL.StaticToe'"},
+    });
+}
+
 // With the printout option New prints the model: the subframe's centre at the mean of its four
 // mounts, labels padded to their section's width, the bushings, the tires and the solver's count.
 TEST_F(FLMXNewTest, ThePrintoutShowsTheModelAsBuilt)

@@ -493,4 +493,7 @@ TEST_F(FLMXStart, AStartWithoutAnAnswerIsReported)
     LogCatch::start();
     EXPECT_EQ(FourLinkModExtend_StartSolve(m), -1);
     EXPECT_TRUE(LogCatch::logged("Calculating FourLinkModExtend axle start condition failed (nIter="));
+    // what it could not find, then the axle's file (none: this axle was built without one)
+    EXPECT_TRUE(LogCatch::logged(": no rest offsets of its bushings and heights of its tires found "
+                                 "that hold the design position, file '"));
 }

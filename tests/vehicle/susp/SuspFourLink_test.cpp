@@ -161,20 +161,61 @@ TEST_F(FourLinkTest, AMissingKeyRefusesTheAxle)
     FourLink_Delete(nullptr);
 }
 
+// What a value alone shows wrong is refused as it is read, naming its key, its value and the
+// file: a number that is none, a hardpoint metres off the axle, two points that coincide where a
+// link or a line needs two, a stiffness below 0, a body's mass below 0.
+TEST_F(FourLinkTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefusals(
+        {
+            {"TrailArmL.cT = -200\n",
+             "The pivot's torsion stiffness must not be negative ('-200'), key 'TrailArmL.cT', "
+             "file '(memory block)'"},
+            {"TrailArmR.kT = nan\n", "Value 'nan' holds a number that is not finite, key "
+                                     "'TrailArmR.kT'"},
+            {"CarrierR.Joint2TrailArm.pos = 1.05 -0.74 -2.25\n",
+             "Value '1.05 -0.74 -2.25' lies 2.55 m from the nearer wheel centre (1.05 -0.775 "
+             "0.2952), beyond the 2 m an axle's points reach, key 'CarrierR.Joint2TrailArm.pos'"},
+            {"StabiBarL.Joint2StLink.pos = 1.35 0.45 0.22\n",
+             "FourLink model: body 'StabiBarL' has no length: its points "
+             "'Vehicle.Joint2StBarL.pos' and this one lie 0 mm apart, key "
+             "'StabiBarL.Joint2StLink.pos'"},
+            // the wishbones' joints together: nothing holds the carrier's camber
+            {"CarrierL.Joint2WishUpp.pos = 1.05 0.72 0.14\n",
+             "FourLink model: the steering axis of carrier 'CarrierL' has no length: its points "
+             "'CarrierL.Joint2WishLow.pos' and this one lie 0 mm apart, key "
+             "'CarrierL.Joint2WishUpp.pos'"},
+            // the toe link on the upper joint: no arm to hold the toe by
+            {"CarrierR.Joint2StrRod.pos = 1.02 -0.7 0.45\n",
+             "FourLink model: the upper steering arm of carrier 'CarrierR' has no length: its "
+             "points 'CarrierR.Joint2WishUpp.pos' and this one lie 0 mm apart, key "
+             "'CarrierR.Joint2StrRod.pos'"},
+            {"SpringFrcR_Low.pos = 1.05 -0.69 0.3616\n",
+             "FourLink model: the spring's line has no length: its points 'SpringFrcR_Low.pos' "
+             "and this one lie 0 mm apart, key 'SpringFrcR_Upp.pos'"},
+            {"WishUppL.I = 0.012 0.002 nan\n",
+             "Value '0.012 0.002 nan' holds a number that is not finite, key 'WishUppL.I'"},
+            {"DamperL.mass = -2\n",
+             "body 'DamperL' must not have a negative mass ('-2'), key 'DamperL.mass'"},
+            {"CarrierL.StaticCamber = -inf\n",
+             "Value '-inf' is no number, key 'CarrierL.StaticCamber'"},
+        },
+        Coarse);
+}
+
 TEST_F(FourLinkTest, AMasslessBodyIsRefusedByName)
 {
     // A body with neither mass nor inertia leaves its coordinates without a pivot: that side's
-    // accelerations would all turn NaN in the first sub-step. Either side, refused in New.
+    // accelerations would all turn NaN in the first sub-step. Either side, refused as it is
+    // read, by its key.
     for (const char *body : {"StabiLinkR", "TrailArmR", "WishUppL", "SteerRodL"}) {
         const std::string b = body;
         EXPECT_EQ(make(std::string(Coarse) + b + ".mass = 0\n" + b + ".I = 0 0 0\n"), nullptr)
             << body;
         const std::vector<std::string> e = errors();
         ASSERT_EQ(e.size(), 1u) << body;
-        EXPECT_NE(e[0].find("FourLink model: " + b + ": no mass or inertia moves with its "
-                            "coordinate"),
-                  std::string::npos)
-            << e[0];
+        EXPECT_EQ(e[0], "1: body '" + b + "' must have a positive mass ('0'), key '" + b +
+                            ".mass', file '(memory block)'");
     }
 }
 

@@ -97,9 +97,11 @@ class SuspFrcCplAxleTest : public SuspAxleTest<tModel, New, Delete> {
     void expectRefused(std::initializer_list<tRefusal> cases)
     {
         for (const tRefusal &c : cases) {
-            EXPECT_EQ(make(c.extra), nullptr) << c.extra;
+            SCOPED_TRACE(c.extra);
+            EXPECT_EQ(make(c.extra), nullptr);
             const std::vector<std::string> e = this->errors();
-            ASSERT_EQ(e.size(), 1u) << c.extra;
+            EXPECT_EQ(e.size(), 1u);
+            if (e.empty()) continue; // the next case on its own
             EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
         }
     }
@@ -206,11 +208,16 @@ class SuspFrcCplAxleTest : public SuspAxleTest<tModel, New, Delete> {
             ASSERT_NE(p, std::string::npos) << e[0];
             const std::string res = e[0].substr(p + at.size());
             // A residual far above the solve's bound, or none where the bodies could not be
-            // placed at all (a force that is not a number leaves none).
-            if (res != "not a number)") {
+            // placed at all (a force that is not a number leaves none); then what was not
+            // found, and the axle's file.
+            if (res.rfind("not a number:", 0) != 0) {
                 EXPECT_TRUE(std::isfinite(c.fy)) << e[0];
                 EXPECT_GT(std::strtod(res.c_str(), nullptr), 1.0) << e[0];
             }
+            EXPECT_NE(res.find(": no equilibrium of its bodies found under the tires' loads, "
+                               "file '(memory block)')"),
+                      std::string::npos)
+                << e[0];
         }
     }
     // Interface records of a body at rest with its frame on the global one.

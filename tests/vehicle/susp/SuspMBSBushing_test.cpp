@@ -394,12 +394,34 @@ TEST_F(BushingTest, BadInputFailsWithItsMessage)
         {edit(Base, {{"c_y", "\n\t0.01 1\n\t0 0"}}),
          "Can't initalize characteristic 'SuspF.Test.BushA.c_y'"},
         {edit(Base, {{"pntaxis", "0 0 0"}}),
-         "Bushing position and point for x-axle are in the same point"},
-        {edit(Base, {{"pntplane", "0 -2 0"}}), "Bushing point for xy-plane is on the x-axle"},
+         "Bushing position and point for x-axle are in the same point ('0 0 0'), key "
+         "'SuspF.Test.BushA.pntaxis', file '(memory block)'"},
+        {edit(Base, {{"pntplane", "0 -2 0"}}),
+         "Bushing point for xy-plane is on the x-axle ('0 -2 0'), key "
+         "'SuspF.Test.BushA.pntplane', file '(memory block)'"},
         // on the axis in decimals: the cross product is rounding only
         {edit(Base,
               {{"pos", "0.1 0.2 0.3"}, {"pntaxis", "0.4 0.5 0.6"}, {"pntplane", "0.7 0.8 0.9"}}),
-         "Bushing point for xy-plane is on the x-axle"},
+         "Bushing point for xy-plane is on the x-axle ('0.7 0.8 0.9'), key "
+         "'SuspF.Test.BushA.pntplane'"},
+        // a damping below 0 feeds the motion, a rotational stiffness below 0 pushes the bodies
+        // away from their rest
+        {edit(Base, {{"k", "10 -20 30"}}),
+         "Bushing damping must not be negative ('10 -20 30'), key 'SuspF.Test.BushA.k', file "
+         "'(memory block)'"},
+        {edit(std::string(Base) + Rot, {{"cT", "100 -200 300"}}),
+         "Bushing rotational stiffness must not be negative ('100 -200 300'), key "
+         "'SuspF.Test.BushA.cT'"},
+        {edit(std::string(Base) + Rot, {{"kT", "1 2 -3"}}),
+         "Bushing rotational damping must not be negative ('1 2 -3'), key 'SuspF.Test.BushA.kT'"},
+        // a characteristic whose force falls: from the second row on, or all of it once its
+        // factor is below 0
+        {edit(Base, {{"c_x", "\n\t-0.001 -1\n\t0 0\n\t0.001 -1"}}),
+         "Bushing characteristic's force falls from row 2 to row 3 (a negative stiffness of "
+         "-1000 N/m), key 'SuspF.Test.BushA.c_x'"},
+        {edit(Base, {{"c_x", "\n\t0 0\n\t0.001 1"}, {"c_x.Amplify", "-2"}}),
+         "Bushing characteristic's force falls from row 1 to row 2 (a negative stiffness of "
+         "-2000 N/m), key 'SuspF.Test.BushA.c_x'"},
         // the reader's own messages name the key
         {edit(Base, {{"k", nullptr}}), "SuspF.Test.BushA.k"},
         {edit(Base, {{"pos", nullptr}}), "SuspF.Test.BushA.pos"},
@@ -424,7 +446,11 @@ TEST_F(BushingTest, BadInputFailsWithItsMessage)
     for (const auto &c : cases) {
         EXPECT_EQ(make(c.text), -1) << c.error;
         const auto e = errors();
-        ASSERT_FALSE(e.empty()) << c.error;
+        EXPECT_FALSE(e.empty()) << c.error;
+        if (e.empty()) { // the next case on its own
+            Bushing_Delete(&b);
+            continue;
+        }
         EXPECT_EQ(e[0].rfind("1: ", 0), 0u) << e[0];
         EXPECT_NE(e[0].find(c.error), std::string::npos) << e[0];
         Bushing_Delete(&b);
@@ -440,20 +466,32 @@ TEST_F(BushingTest, NonFiniteParametersAreRefusedNamingFileAndKey)
             .string();
     const struct {
         const char *key, *value;
-    } cases[] = {{"c_x", "nan"},          {"c_z", "inf"},          {"c_y", "\n\t0 0\n\t0.01 nan"},
-                 {"k", "10 nan 30"},      {"pos", "0 -inf 0"},     {"pntaxis", "0 nan 0"},
-                 {"pntplane", "nan 0 0"}, {"cT", "100 nan 300"},   {"kT", "1 2 inf"},
-                 {"Trq_KO", "nan 0 0"}};
+        const char *error; // before ", key ..., file ..."
+    } cases[] = {
+        {"c_x", "nan", "Value 'nan' holds a number that is not finite"},
+        {"c_z", "inf", "Value 'inf' holds a number that is not finite"},
+        {"c_y", "\n\t0 0\n\t0.01 nan", "Value 'nan' of row 2, column 2 is no number"},
+        {"c_y.Amplify", "nan", "Value 'nan' holds a number that is not finite"},
+        {"k", "10 nan 30", "Value '10 nan 30' holds a number that is not finite"},
+        {"pos", "0 -inf 0", "Value '0 -inf 0' holds a number that is not finite"},
+        {"pntaxis", "0 nan 0", "Value '0 nan 0' holds a number that is not finite"},
+        {"pntplane", "nan 0 0", "Value 'nan 0 0' holds a number that is not finite"},
+        {"cT", "100 nan 300", "Value '100 nan 300' holds a number that is not finite"},
+        {"kT", "1 2 inf", "Value '1 2 inf' holds a number that is not finite"},
+        {"Trq_KO", "nan 0 0", "Value 'nan 0 0' holds a number that is not finite"}};
     for (const auto &c : cases) {
-        std::ofstream(file) << edit(std::string(Base) + Rot, {{c.key, c.value}});
+        std::string text = edit(std::string(Base) + Rot, {{c.key, c.value}});
+        if (std::string(c.key) == "c_y.Amplify") // a characteristic to amplify
+            text = edit(text, {{"c_y", "\n\t0 0\n\t0.01 100"}});
+        std::ofstream(file) << text;
         tInfo *inf = InfoNew();
         ASSERT_EQ(InfoRead(nullptr, inf, file.c_str()), 0) << c.key;
         EXPECT_EQ(Bushing_New(inf, "SuspF.Test", "A", &b), -1) << c.key;
         InfoDelete(inf);
         const auto e = errors();
         ASSERT_EQ(e.size(), 1u) << c.key;
-        EXPECT_EQ(e[0], "1: Bushing parameter 'SuspF.Test.BushA." + std::string(c.key) + "' in '" +
-                            file + "' is not a finite number");
+        EXPECT_EQ(e[0], "1: " + std::string(c.error) + ", key 'SuspF.Test.BushA." + c.key +
+                            "', file '" + file + "'");
         Bushing_Delete(&b);
     }
     std::filesystem::remove(file);
@@ -464,6 +502,54 @@ TEST_F(BushingTest, NonFiniteParametersAreRefusedNamingFileAndKey)
     EXPECT_EQ(Bushing_New(inf, "SuspF.Test", "A", &b), 0);
     InfoDelete(inf);
     std::filesystem::remove(file);
+}
+
+// While an axle is read, a hardpoint lies within 2 m of the nearer of its wheel centres: the
+// bushing's points are held to it (a point of an axle a slip of the pen put metres off, refused
+// by key and value), the distance taken to the nearer wheel, up to the bound itself; without
+// wheel centres no bound holds.
+TEST_F(BushingTest, PointsFarFromBothWheelCentresAreRefusedByKey)
+{
+    const double wheels[2][3] = {{0, 0.8, 0.3}, {0, -0.8, 0.3}};
+    MBSPoint_SetWheels(wheels);
+    const struct {
+        const char *key, *value;
+        bool taken;
+    } cases[] = {
+        {"pos", "0 0 0", true},           // between the wheels: 0.85 m from each
+        {"pos", "0 -0.8 2.3", true},      // 2 m straight above the right wheel
+        {"pntplane", "1.2 -2.4 0.3", true}, // 2 m off the right wheel in x and y
+        {"pos", "0 -0.8 2.31", false},
+        {"pntaxis", "0 5.8 0.3", false},  // 5 m out, as a y of 5.8 for 0.8
+        {"pntplane", "-3 0 0.3", false},  // behind both
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const std::string text = edit(Base, {{c.key, c.value}});
+        EXPECT_EQ(make(text), c.taken ? 0 : -1);
+        const auto e = errors();
+        if (c.taken) {
+            EXPECT_TRUE(e.empty()) << e.front();
+        } else if (e.size() != 1u) {
+            ADD_FAILURE() << e.size() << " errors";
+        } else {
+            EXPECT_EQ(e[0].rfind(std::string("1: Value '") + c.value + "' lies ", 0), 0u) << e[0];
+            EXPECT_NE(e[0].find("beyond the 2 m an axle's points reach, key 'SuspF.Test.BushA." +
+                                std::string(c.key) + "', file '(memory block)'"),
+                      std::string::npos)
+                << e[0];
+        }
+        Bushing_Delete(&b);
+    }
+    // the nearer wheel named with the distance to it
+    EXPECT_EQ(make(edit(Base, {{"pos", "0 -0.8 3.3"}})), -1);
+    const auto e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_NE(e[0].find("lies 3 m from the nearer wheel centre (0 -0.8 0.3)"), std::string::npos)
+        << e[0];
+    Bushing_Delete(&b);
+    MBSPoint_SetWheels(nullptr);
+    EXPECT_EQ(make(edit(Base, {{"pntaxis", "0 5.8 0.3"}})), 0);
 }
 
 // ---- quantities and log ----

@@ -58,6 +58,40 @@ TEST_F(PlungerTest, TireDataGiveTheSpringLength)
     EXPECT_NE(e[0].find("NomWidth"), std::string::npos) << e[0];
 }
 
+// Tire data on which the plunger would carry the wheel on nothing, or push it off the road, are
+// refused by key, value and file: a radius that is no positive number, a rim outside the tire
+// (given, or from a section too high for the radius) and a radial stiffness below 0.
+TEST_F(PlungerTest, TireDataOfNoPlungerAreRefusedByKey)
+{
+    const struct {
+        const char *text, *says;
+    } cases[] = {
+        {"NomRadius = nan\nRimRadius = 0.2\nRadial.Stiffness = 2e5\n",
+         "Tire radius must be a positive number ('nan'), key 'NomRadius', file '(memory block)'"},
+        {"NomRadius = -0.3\nRimRadius = 0.2\nRadial.Stiffness = 2e5\n",
+         "Tire radius must be a positive number ('-0.3'), key 'NomRadius'"},
+        {"NomRadius = 0.3\nRimRadius = 0.35\nRadial.Stiffness = 2e5\n",
+         "The rim's radius 0.35 m must lie between 0 and the tire's radius 0.3 m ('0.35'), key "
+         "'RimRadius'"},
+        {"NomRadius = 0.3\nNomWidth = 0.2\nAspectRatio = 2\nRadial.Stiffness = 2e5\n",
+         "The rim's radius -0.1 m must lie between 0 and the tire's radius 0.3 m ('2'), key "
+         "'AspectRatio'"},
+        {"NomRadius = 0.3\nRimRadius = 0.2\nRadial.Stiffness = -2e5\n",
+         "Tire radial stiffness must be a positive number ('-2e5'), key 'Radial.Stiffness'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        tPlunger p{};
+        EXPECT_EQ(Plunger_GetTireParam(&p, info(c.text)), -1);
+        const auto e = errors();
+        if (e.size() != 1u) {
+            ADD_FAILURE() << e.size() << " errors";
+            continue;
+        }
+        EXPECT_NE(e[0].find(c.says), std::string::npos) << e[0];
+    }
+}
+
 TEST_F(PlungerTest, OneDimensionalForceFollowsTheSpringAndDamperLaw)
 {
     const struct {

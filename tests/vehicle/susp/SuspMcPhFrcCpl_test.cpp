@@ -58,6 +58,31 @@ TEST_F(McPhFrcCplTest, RefusedInputNamesItsCause)
     });
 }
 
+// The coupled kind reads the rigid kind's file through its readers: what a value alone shows
+// wrong is refused by key, value and file there too, and so are its own keys.
+TEST_F(McPhFrcCplTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefused({
+        {"CarrierR.Joint2StrRod.pos = 3.94 -0.69 20",
+         "Value '3.94 -0.69 20' lies 19.7 m from the nearer wheel centre (3.8 -0.78 0.288), "
+         "beyond the 2 m an axle's points reach, key 'CarrierR.Joint2StrRod.pos', file "
+         "'(memory block)'"},
+        {"SpringFrcR_Upp.pos = 3.789 -0.652 0.48",
+         "McPherson model: the spring's line has no length: its points 'SpringFrcR_Low.pos' and "
+         "this one lie 0 mm apart, key 'SpringFrcR_Upp.pos'"},
+        {"SteerRodR.I = 0.010 0.0005 -0.010",
+         "body 'SteerRodR' must have a positive inertia about each of its axes ('0.010 0.0005 "
+         "-0.010'), key 'SteerRodR.I'"},
+        {"StabiBar.ForceCoupling.c = 2e6 -2e6 2e6",
+         "The bar mount's stiffness must not be negative ('2e6 -2e6 2e6'), key "
+         "'StabiBar.ForceCoupling.c', file '(memory block)'"},
+        {"StabiBar.ForceCoupling.k = 2e3 nan 2e3",
+         "Value '2e3 nan 2e3' holds a number that is not finite, key 'StabiBar.ForceCoupling.k'"},
+        {"RefPointInputSystem = 0 nan 0",
+         "Value '0 nan 0' holds a number that is not finite, key 'RefPointInputSystem'"},
+    });
+}
+
 // ---- modes and the start ----
 
 TEST_F(McPhFrcCplTest, ReadsItsModesAndAsksTheDriverForMultiStep)

@@ -99,10 +99,48 @@ TEST_F(McPhExtTest, RefusedInputNamesItsCause)
         {"Cfg.nSteps_Frc = 1\n", "Value '1' is out of range (3 .. 101), key 'Cfg.nSteps_Frc'"},
         {"Cfg.nSteps_qCompC = 2\n", "Value '2' is out of range (3 .. 101), key 'Cfg.nSteps_qCompC'"},
         // coinciding damper force points give the damper no axis
-        {"DamperFrcL_Upp.pos = 3.795 0.67 0.42\n", "'DamperL'"},
-        {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},
+        {"DamperFrcL_Upp.pos = 3.795 0.67 0.42\n",
+         "the damper's line has no length: its points 'DamperFrcL_Low.pos' and this one lie 0 mm "
+         "apart, key 'DamperFrcL_Upp.pos'"},
+        {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n",
+         "the damper's line has no length: its points 'DamperFrcR_Low.pos' and this one lie 0 mm "
+         "apart, key 'DamperFrcR_Upp.pos'"},
     };
     for (const auto &c : cases) expectRefusedNaming(std::string(SmallGrid) + c.extra, c.message);
+}
+
+// What a value alone shows wrong in the subframe's keys is refused as it is read, naming key,
+// value and file (the McPherson's own keys are the base kind's table).
+TEST_F(McPhExtTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefusals(
+        {
+            {"Subframe.BushFL2Vhcl.pos = 3.95 0.40 nan\n",
+             "Value '3.95 0.40 nan' holds a number that is not finite, key "
+             "'Subframe.BushFL2Vhcl.pos', file '(memory block)'"},
+            {"Subframe.Joint2StBarR.pos = 3.95 -4.45 0.25\n",
+             "Value '3.95 -4.45 0.25' lies 3.67 m from the nearer wheel centre (3.8 -0.78 0.288), "
+             "beyond the 2 m an axle's points reach, key 'Subframe.Joint2StBarR.pos'"},
+            {"StabiBarR.Joint2StLink.pos = 3.95 -0.45 0.25\n",
+             "McPherson model: body 'StabiBarR' has no length: its points "
+             "'Subframe.Joint2StBarR.pos' and this one lie 0 mm apart, key "
+             "'StabiBarR.Joint2StLink.pos'"},
+            // the steering box on one point turns freely about it
+            {"Subframe.BushR2StrBox.pos = 3.98 0.25 0.22\n"
+             "Subframe.BushR2StrBox.pntaxis = 4.08 0.25 0.22\n"
+             "Subframe.BushR2StrBox.pntplane = 3.98 0.35 0.22\n",
+             "McPhersonExtend model: the line between the mounts of body 'SteerBox' has no length: "
+             "its points 'Subframe.BushL2StrBox.pos' and this one lie 0 mm apart, key "
+             "'Subframe.BushR2StrBox.pos'"},
+            {"Subframe.mass = 0\n",
+             "body 'Subframe' must have a positive mass ('0'), key 'Subframe.mass'"},
+            {"SteerBox.I = 0.12 -0.005 0.12\n",
+             "body 'SteerBox' must have a positive inertia about each of its axes ('0.12 -0.005 "
+             "0.12'), key 'SteerBox.I'"},
+            {"Subframe.BushRR2Vhcl.k = 800 800 -800\n",
+             "Bushing damping must not be negative ('800 800 -800'), key 'Subframe.BushRR2Vhcl.k'"},
+        },
+        SmallGrid);
 }
 
 // A car spring whose force-free length is still to be found by the vehicle's start condition
@@ -599,8 +637,8 @@ TEST_F(McPhExtTest, FailedSolvesAreReportedWithTheirTexts)
         // a mount stiffness that is not a number is refused as it is read, not left to break
         // the start solution
         {"Subframe.BushFL2Vhcl.c_z = nan\n",
-         "1: Bushing parameter 'Subframe.BushFL2Vhcl.c_z' in '(memory block)' is not a finite "
-         "number"},
+         "1: Value 'nan' holds a number that is not finite, key 'Subframe.BushFL2Vhcl.c_z', file "
+         "'(memory block)'"},
         // three rack points: the first steered points lie 20 cm of rack travel from the design
         // position, too far for one static solve to reach
         {"Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n",

@@ -349,8 +349,11 @@ TEST_F(McPhersonTest, RefusedInputNamesItsCause)
         {"Integrator = MV\n", "Integrator MV is not supported for McPherson model"},
         {"Cfg.nSteps_qComp = 16\n", "a map's step count must be odd ('16'), key 'Cfg.nSteps_qComp'"},
         {"DamperFrcL_Upp.pos = 3.995 0.67 0.42\n", "'DamperL'"},
-        {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},
-        {"StabiLinkR.mass = 0\nStabiLinkR.I = 0 0 0\n", "StabiLink R"},
+        {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n",
+         "McPherson model: the damper's line has no length: its points 'DamperFrcR_Low.pos' and "
+         "this one lie 0 mm apart, key 'DamperFrcR_Upp.pos'"},
+        {"StabiLinkR.mass = 0\nStabiLinkR.I = 0 0 0\n",
+         "body 'StabiLinkR' must have a positive mass ('0'), key 'StabiLinkR.mass'"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(make(c.extra), nullptr) << c.extra;
@@ -358,6 +361,71 @@ TEST_F(McPhersonTest, RefusedInputNamesItsCause)
         ASSERT_FALSE(e.empty()) << c.extra;
         EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
     }
+}
+
+// What a value alone shows wrong is refused as it is read, naming its key, its value and the
+// file: a number that is none, a hardpoint metres off the axle, two points that coincide where a
+// joint or a line needs two, a damping or stiffness below 0, a body without mass or inertia.
+TEST_F(McPhersonTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefusals({
+        {"CarrierL.Joint2Wish.pos = 3.80 nan 0.13\n",
+         "Value '3.80 nan 0.13' holds a number that is not finite, key 'CarrierL.Joint2Wish.pos', "
+         "file '(memory block)'"},
+        {"CarrierL.Joint2Wish.pos = 3.80 5.72 0.13\n",
+         "Value '3.80 5.72 0.13' lies 4.94 m from the nearer wheel centre (3.8 0.78 0.288), "
+         "beyond the 2 m an axle's points reach, key 'CarrierL.Joint2Wish.pos', file "
+         "'(memory block)'"},
+        // a bushing's point in decimetres
+        {"WishLowR.BushR2Sub.pntaxis = 30.8 -0.40 0.17\n",
+         "Value '30.8 -0.40 0.17' lies 27 m from the nearer wheel centre (3.8 -0.78 0.288), "
+         "beyond the 2 m an axle's points reach, key 'WishLowR.BushR2Sub.pntaxis'"},
+        // the ball joint on the tie rod's joint: nothing steers the carrier
+        {"CarrierL.Joint2Wish.pos = 3.94 0.69 0.20\n",
+         "McPherson model: the lower steering arm of carrier 'CarrierL' has no length: its "
+         "points 'CarrierL.Joint2Wish.pos' and this one lie 0 mm apart, key "
+         "'CarrierL.Joint2StrRod.pos', file '(memory block)'"},
+        // the rod's joint on the top mount: no arm to steer by
+        {"CarrierL.Joint2StrRod.pos = 3.765 0.58 0.73\n",
+         "McPherson model: the upper steering arm of carrier 'CarrierL' has no length: its "
+         "points 'Vehicle.Bush2DampL.pos' and this one lie 0 mm apart, key "
+         "'CarrierL.Joint2StrRod.pos'"},
+        // the top mount on the ball joint: the strut has no axis to turn about
+        {"Vehicle.Bush2DampL.pos = 3.80 0.72 0.13\nVehicle.Bush2DampL.pntaxis = 3.90 0.72 0.13\n"
+         "Vehicle.Bush2DampL.pntplane = 3.80 0.82 0.13\n",
+         "McPherson model: the steering axis of carrier 'CarrierL' has no length: its points "
+         "'CarrierL.Joint2Wish.pos' and this one lie 0 mm apart, key 'Vehicle.Bush2DampL.pos'"},
+        // the ball joint on a wishbone bushing: the wishbone holds it on its pivot
+        {"CarrierR.Joint2Wish.pos = 3.45 -0.38 0.16\n",
+         "McPherson model: the rear arm of wishbone 'WishLowR' has no length: its points "
+         "'WishLowR.BushR2Sub.pos' and this one lie 0 mm apart, key 'CarrierR.Joint2Wish.pos'"},
+        // the bar's link on its bearing: no lever
+        {"StabiBarL.Joint2StLink.pos = 3.95 0.45 0.25\n",
+         "McPherson model: body 'StabiBarL' has no length: its points 'Vehicle.Joint2StBarL.pos' "
+         "and this one lie 0 mm apart, key 'StabiBarL.Joint2StLink.pos'"},
+        // the spring's two points together: its force has no direction (it was dropped)
+        {"SpringFrcL_Low.pos = 3.765 0.58 0.72\n",
+         "McPherson model: the spring's line has no length: its points 'SpringFrcL_Low.pos' and "
+         "this one lie 0 mm apart, key 'SpringFrcL_Upp.pos'"},
+        {"WishLowL.BushF2Sub.k = 500 -500 500\n",
+         "Bushing damping must not be negative ('500 -500 500'), key 'WishLowL.BushF2Sub.k'"},
+        {"WishLowR.BushR2Sub.cT = 60 -200 200\n",
+         "Bushing rotational stiffness must not be negative ('60 -200 200'), key "
+         "'WishLowR.BushR2Sub.cT'"},
+        {"SteerRodL.mass = -0.8\n",
+         "body 'SteerRodL' must have a positive mass ('-0.8'), key 'SteerRodL.mass', file "
+         "'(memory block)'"},
+        {"WishLowL.I = 0.08 0 0.10\n",
+         "body 'WishLowL' must have a positive inertia about each of its axes ('0.08 0 0.10'), "
+         "key 'WishLowL.I'"},
+        {"DamperR.I = 0.02 nan 0.003\n",
+         "Value '0.02 nan 0.003' holds a number that is not finite, key 'DamperR.I'"},
+        {"SteerRack.mass = -3\n",
+         "body 'SteerRack' must not have a negative mass ('-3'), key 'SteerRack.mass'"},
+        {"CarrierL.StaticCamber = nan\n", "Value 'nan' is no number, key 'CarrierL.StaticCamber'"},
+        {"RefPointInputSystem = 0 inf 0\n",
+         "Value '0 inf 0' holds a number that is not finite, key 'RefPointInputSystem'"},
+    });
 }
 
 TEST_F(McPhersonTest, AMissingBodyOrTableEndsNewAfterWhatExistsIsFreed)
@@ -727,6 +795,10 @@ TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
     const std::string e = expectRefusedEndingWith(
         "Cfg.nSteps_qSteer = 3\n", "1: Calculating mcpherson steer&comp L kinematics (nIter=");
     EXPECT_NE(e.find(" qSteer=-0.08 (axle SuspF, residual "), std::string::npos) << e;
+    // what it could not find there, and in which file
+    EXPECT_NE(e.find(": no equilibrium of its bodies found there, file '(memory block)'"),
+              std::string::npos)
+        << e;
     // A static step on an input that is not a number fails in the cycle: -1 and the
     // simulation's message.
     tSuspMBS *m = make();

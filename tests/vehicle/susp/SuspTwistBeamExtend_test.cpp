@@ -139,6 +139,22 @@ TEST_F(TwistBeamExtendTest, RefusedInputNamesItsCause)
 // With the start option the axle logs its parameters after the start solution: bodies, joint
 // vectors, the markers of both bushings of each arm, the four bushings, the toe torques at rest
 // and the tires.
+// The bushed kind's arms on the beam: what a value alone shows wrong is refused by key, value and
+// file (the rest is the plain kind's table, whose readers it shares).
+TEST_F(TwistBeamExtendTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefusals({
+        {"TrailArmR.Bush2TorsBeam.cT = 1.0e6 -5000 1.0e6\n",
+         "Bushing rotational stiffness must not be negative ('1.0e6 -5000 1.0e6'), key "
+         "'TrailArmR.Bush2TorsBeam.cT', file '(memory block)'"},
+        {"TrailArmL.Bush2TorsBeam.pos = 1.30 0.58 nan\n",
+         "Value '1.30 0.58 nan' holds a number that is not finite, key "
+         "'TrailArmL.Bush2TorsBeam.pos'"},
+        {"TrailArmL.mass = 0\n", "body 'TrailArmL' must have a positive mass ('0'), key "
+                                 "'TrailArmL.mass'"},
+    });
+}
+
 TEST_F(TwistBeamExtendTest, ParameterLogWithTheStartOption)
 {
     tSuspTwistBeamExtend *m = makePrinted();

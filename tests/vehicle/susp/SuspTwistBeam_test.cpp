@@ -182,6 +182,39 @@ TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
     }
 }
 
+// What a value alone shows wrong is refused as it is read, naming its key, its value and the
+// file: a stiffness or damping below 0 (the beam's at an arm was taken and the car fell through
+// the road), a number that is none, a hardpoint metres off the axle, two points that coincide
+// where a line or a bushing's frame needs two, a body without inertia or with a negative mass.
+TEST_F(TwistBeamTest, ValuesWrongByThemselvesAreRefusedByKey)
+{
+    expectRefusals({
+        {"TrailArmL.cT = -1.0e6 5000 1.0e6\n",
+         "The beam joint's stiffness must not be negative ('-1.0e6 5000 1.0e6'), key "
+         "'TrailArmL.cT', file '(memory block)'"},
+        {"TrailArmR.kT = 20 nan 20\n",
+         "Value '20 nan 20' holds a number that is not finite, key 'TrailArmR.kT'"},
+        {"CarrierL.cT = -30000\n",
+         "The toe joint's stiffness must not be negative ('-30000'), key 'CarrierL.cT'"},
+        {"CarrierR.kT = inf\n", "Value 'inf' holds a number that is not finite, key 'CarrierR.kT'"},
+        {"TrailArmL.Joint2TorsBeam.pos = 1.30 0.58 -4.33\n",
+         "Value '1.30 0.58 -4.33' lies 4.64 m from the nearer wheel centre (1.05 0.775 0.2952), "
+         "beyond the 2 m an axle's points reach, key 'TrailArmL.Joint2TorsBeam.pos'"},
+        {"DamperFrcR_Upp.pos = 1.095 -0.66 0.17\n",
+         "TwistBeam model: the damper's line has no length: its points 'DamperFrcR_Low.pos' and "
+         "this one lie 0 mm apart, key 'DamperFrcR_Upp.pos'"},
+        {"TrailArmL.Bush2Vhcl.pntaxis = 1.50 0.62 0.33\n",
+         "Bushing position and point for x-axle are in the same point ('1.50 0.62 0.33'), key "
+         "'TrailArmL.Bush2Vhcl.pntaxis'"},
+        {"TorsBeam.I = 1.35 0 1.35\n",
+         "body 'TorsBeam' must have a positive inertia about each of its axes ('1.35 0 1.35'), "
+         "key 'TorsBeam.I'"},
+        {"SpringR.mass = -2\n",
+         "body 'SpringR' must not have a negative mass ('-2'), key 'SpringR.mass'"},
+        {"CarrierL.StaticCamber = nan\n", "Value 'nan' is no number, key 'CarrierL.StaticCamber'"},
+    });
+}
+
 // With the start option the axle logs its parameters after the start solution: bodies, joint
 // vectors, markers, bushings, the joint springs' torques at rest and the tires.
 TEST_F(TwistBeamTest, ParameterLogWithTheStartOption)
