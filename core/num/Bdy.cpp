@@ -77,8 +77,8 @@ int iGetI(tInfo *inf, const char *prefix, tBdy *b, int optional)
     double *t = readTable(inf, key, 1, &rows, optional);
     if (t == nullptr) return optional ? 0 : -1;
     if (rows != 3 && rows != 6) {
-        LogErrF(EC_Init, "Inertia with %d values, expected 3 or 6 values, key '%s'", rows,
-                key.c_str());
+        LogErrF(EC_Init, "Inertia with %d values, expected 3 or 6 values, key '%s', file '%s'",
+                rows, key.c_str(), iGetFilename(inf));
         free(t);
         return -1;
     }
@@ -102,7 +102,8 @@ int iGetFrame(tInfo *inf, const char *prefix, int *frame)
                                                            : cameraRSI_MountFrame2VhclEnum(name);
     if (code == MountFrame_Other) {
         *frame = Bdy_FrameUnknown;
-        LogErrF(EC_Init, "Unknown mount frame '%s', key '%s'", name, key.c_str());
+        LogErrF(EC_Init, "Unknown mount frame '%s', key '%s', file '%s'", name, key.c_str(),
+                iGetFilename(inf));
         return -1;
     }
     *frame = code;
@@ -170,7 +171,8 @@ int TwistBeam_GetVarSizeCarrierParam(tInfo *inf, const char *key, const char *ms
     free(t);
     t = iGetTableOpt3(inf, key, nullptr, 1, &rows);
     if (t == nullptr) {
-        LogErrF(EC_Init, "%s: Missing entry or syntax error, key '%s'", msgPrefix, key);
+        LogErrF(EC_Init, "%s: Missing entry or syntax error, key '%s', file '%s'", msgPrefix, key,
+                iGetFilename(inf));
         return -1;
     }
     *value = t[0];

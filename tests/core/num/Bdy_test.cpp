@@ -144,7 +144,8 @@ TEST_F(BdyTest, InertiaWithWrongCount)
     EXPECT_EQ(GetInfoErrorCount(), n0);
     EXPECT_EQ(b.mass, 120);
     EXPECT_EQ(b.I[0][0], 0);
-    EXPECT_EQ(errors(), Lines{"1: Inertia with 4 values, expected 3 or 6 values, key 'Body.I'"});
+    EXPECT_EQ(errors(), Lines{"1: Inertia with 4 values, expected 3 or 6 values, key 'Body.I', "
+                              "file '(memory block)'"});
 
     EXPECT_EQ(iGetBdyOpt(Inf, "Body", &b), -1);
     EXPECT_EQ(errors().size(), 1u);
@@ -203,7 +204,8 @@ TEST_F(BdyTest, MountFrames)
     params("X.Mounting = Fr9\n");
     EXPECT_EQ(iGetFrame(Inf, "X", &frame), -1);
     EXPECT_EQ(frame, Bdy_FrameUnknown);
-    EXPECT_EQ(errors(), Lines{"1: Unknown mount frame 'Fr9', key 'X.Mounting'"});
+    EXPECT_EQ(errors(),
+              Lines{"1: Unknown mount frame 'Fr9', key 'X.Mounting', file '(memory block)'"});
 
     params("Eng.mass = 200\nEng.pos = 1 0 0.5\nEng.I = 10 20 30\nEng.Mounting = FrEng\n"
            "Bad.mass = 2\nBad.Mounting = Fr2ML\n");
@@ -215,7 +217,8 @@ TEST_F(BdyTest, MountFrames)
     EXPECT_EQ(iGetBdyAndFrame_Vhcl(Inf, "Bad", &b, &frame), -1);
     EXPECT_EQ(frame, 901);
     EXPECT_EQ(b.mass, 2);
-    EXPECT_EQ(errors(), (Lines{"1: Unknown mount frame 'Fr2ML', key 'Bad.Mounting'",
+    EXPECT_EQ(errors(), (Lines{"1: Unknown mount frame 'Fr2ML', key 'Bad.Mounting', file "
+                               "'(memory block)'",
                                "1: Reading 'Bad' failed"}));
 }
 
@@ -234,8 +237,8 @@ TEST_F(BdyTest, TwistBeamCarrierParameter)
         v = -1;
         EXPECT_EQ(TwistBeam_GetVarSizeCarrierParam(Inf, key, "Axle", &v), -1);
         EXPECT_EQ(v, -1);
-        EXPECT_EQ(errors(),
-                  Lines{std::string("1: Axle: Missing entry or syntax error, key '") + key + "'"});
+        EXPECT_EQ(errors(), Lines{std::string("1: Axle: Missing entry or syntax error, key '") +
+                                  key + "', file '(memory block)'"});
     }
 }
 

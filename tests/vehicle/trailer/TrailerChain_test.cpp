@@ -278,7 +278,8 @@ TEST_F(TrailerChain, BodiesLoadsAndTheTowingMassGoDownTheChain)
     EXPECT_TRUE(quant("Tr2.SimPhase"));
     EXPECT_TRUE(quant("Tr3.FxRR"));
     ASSERT_EQ(Reports.size(), 2u);
-    EXPECT_EQ(Reports[0], "1: Inertia with 2 values, expected 3 or 6 values, key 'TrailerLoad.1.I'");
+    EXPECT_EQ(Reports[0], "1: Inertia with 2 values, expected 3 or 6 values, key 'TrailerLoad.1.I', "
+                          "file '(memory block)'");
     EXPECT_EQ(Reports[1], "1: TrailerLoad.1 failed");
     Reports.clear();
 
