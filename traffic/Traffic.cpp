@@ -31,6 +31,7 @@
 #include "traffic/TrafficSteps.h"
 #include "traffic/Traffic_Internal.h"
 #include "traffic/Traffic_Overlap.h"
+#include "traffic/TrfFollow.h"
 #include "traffic/TrfObjIndex.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
@@ -826,6 +827,7 @@ void traffic_Delete(int keep)
     Traffic_ClearPools();
     AutoDrv_ResetStaticValues();
     traffic_LaneChange_ResetStaticValues();
+    traffic_Follow_ResetStaticValues();
     TrafficObj_ResetReadNotes();
     Bound_EdgeDetect_Delete(static_cast<tBoundEdgeDetect *>(traffic.EdgeDetect));
     // The options of the test run and of the simulation parameters go back to their start-up
