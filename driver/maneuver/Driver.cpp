@@ -441,6 +441,7 @@ void Driver_Reset(void)
     driver.MultiStepPeriod = 1;
     driver.LatActive = 1;
     driver.LCLinkId = -1;
+    driver.SetGearNo = -99; // no gear to set, as every start (and the start-up's dry run) has it
 }
 
 void Driver_Init(void)
