@@ -13,6 +13,7 @@
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
+#include "tests/common/LoopProc_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -150,21 +151,7 @@ class Session {
         }
         args.insert(args.begin(), {VANTORIX_PATH, "-hostdir", "H"});
         args.push_back("RerunStartup");
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = (Dir / "stdout").string();
-        Prog = fork();
-        if (Prog == 0) {
-            if (chdir(Project.c_str()) != 0) _exit(90);
-            if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(91);
-            childDefaultSignals();
-            setenv("VK_HOME", Dir.c_str(), 1);
-            unsetenv("VK_CMDLINE");
-            unsetenv("VK_SESSION");
-            execv(VANTORIX_PATH, argv.data());
-            _exit(92);
-        }
+        Prog = loopproc::spawn(args, Dir / "stdout", Project, {{"VK_HOME", Dir.string()}});
         ProgFd = int(syscall(SYS_pidfd_open, Prog, 0));
         return Prog > 0 && ProgFd >= 0;
     }
@@ -201,11 +188,9 @@ class Session {
         for (;;) {
             if (pred()) return true;
             if (ZidGetTime_ms() > end || !alive()) return false;
-            if (ZidClientWaitAppMsg(C, 50) != 1) continue;
-            int ch, len;
-            unsigned char buf[1 << 15];
-            while (ZidClientGetAppMsg(C, &ch, buf, int(sizeof buf), &len) != 0)
+            zidstest::takeAppMsgs(C, 50, [&](int ch, const unsigned char *buf, int len) {
                 if (ch == 2 && len >= 24 && memcmp(buf, "ss3", 4) == 0) Ss3.push_back(int(be32(buf + 20)));
+            });
         }
     }
 };
