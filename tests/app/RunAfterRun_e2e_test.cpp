@@ -5,7 +5,8 @@
 // value over its whole result file, every cycle stored. The pairs are those whose first run left
 // something behind that the second found: the traffic module's options of the simulation
 // parameters (a generator-only run reads none of them), the follow model's general parameters,
-// the driver's traffic targets, the maneuver layer's speed limit, the power flow's hitch terms.
+// the driver's traffic targets, the maneuver layer's speed limit and traffic hints, the power
+// flow's hitch terms.
 // The runs end early (-tstop) where the fault shows. Every wait is a bounded poll.
 #include "tests/zid/ZidsTestUtil.h"
 
@@ -283,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A speed limit on the route of the first run, then a run without a route.
         tRerunCase{"TrafficRing_SteerAndBrake", "TrafficRing", "SteerAndBrake", "1",
                    storeAlso("Data/TestRun/SteerAndBrake", "\tDM.SpeedLimit\n")},
+        // The driver's traffic hints, then a run without the driver.
+        tRerunCase{"DriverTraffic_SteerAndBrake", "DriverTraffic", "SteerAndBrake", "1",
+                   storeAlso("Data/TestRun/SteerAndBrake", "\tDM.Trf_Consider_trg\n\tDM.Trf_Overtake_trg\n")},
         // A tractor with its semi-trailer, then a car without one: the hitch's power terms.
         tRerunCase{"TractorSemiRing_SteerAndBrake", "TractorSemiRing", "SteerAndBrake", "1",
                    storeAlso("Data/TestRun/SteerAndBrake", "\tPwrD.Hitch.Total\n\tPwrD.Total\n\tPwrL.Total\n")}),
