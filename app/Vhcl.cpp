@@ -437,6 +437,7 @@ int Vhcl_Cleanup(void)
 int Vhcl_New(void)
 {
     tInfo *inf = SimCore.VhclInf;
+    PowerFlow_Reset(); // the models of this start write their terms anew
 
     if (!SimCore.VhclReload) { // the vehicle of the last start is kept
         int rv = 0;

@@ -31,6 +31,7 @@
 #include "traffic/TrafficSteps.h"
 #include "traffic/Traffic_Internal.h"
 #include "traffic/Traffic_Overlap.h"
+#include "traffic/TrfFollow.h"
 #include "traffic/TrfObjIndex.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
@@ -821,15 +822,16 @@ void traffic_Delete(int keep)
     for (int k = 0; k < traffic.nLinks; k++)
         std::free(traffic.Links[k].PathOL[0]), std::free(traffic.Links[k].PathOL[1]);
     std::free(traffic.Links);
-    traffic.Links = nullptr;
-    traffic.nLinks = 0;
     Traffic_ClearPools();
     AutoDrv_ResetStaticValues();
     traffic_LaneChange_ResetStaticValues();
+    traffic_Follow_ResetStaticValues();
     TrafficObj_ResetReadNotes();
     Bound_EdgeDetect_Delete(static_cast<tBoundEdgeDetect *>(traffic.EdgeDetect));
-    traffic.EdgeDetect = nullptr;
-    traffic.GCSActive = 0;
+    // The options of the test run and of the simulation parameters go back to their start-up
+    // values too: a test run that does not read them (one of the generator's objects only) finds
+    // them as a fresh program does, not as the test run before it left them.
+    traffic = {};
     Traffic.Freeze = 0;
     Traffic.TimeOffset = 0;
 }

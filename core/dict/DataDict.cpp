@@ -725,14 +725,38 @@ unsigned DDictErrorUponFakedEntry(const tDDictEntry *entry, const char *who)
     return faked;
 }
 
+namespace {
+
+void undef(tDDictEntry *e)
+{
+    if (zidServerUp()) ZidsUndef(e->Name);
+    e->Var = &DDict.Dummy[e->Type];
+}
+
+} // namespace
+
 int DDictUndef(const char *name)
 {
     if (!DDict.Initialised) return -1;
     tDDictEntry *e = DDictGetEntry(name);
     if (!e) return -2;
-    if (zidServerUp()) ZidsUndef(e->Name);
-    e->Var = &DDict.Dummy[e->Type];
+    undef(e);
     return 0;
+}
+
+int DDictUndefWithin(const void *rec, size_t size)
+{
+    if (!DDict.Initialised) return -1;
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(rec), hi = lo + size;
+    int n = 0;
+    for (int i = 0; i < DDictGetCount(); i++) {
+        tDDictEntry *e = DDict.Entries[i];
+        const uintptr_t v = reinterpret_cast<uintptr_t>(e->Var);
+        if (v < lo || v >= hi) continue;
+        undef(e);
+        n++;
+    }
+    return n;
 }
 
 // ---- earlier names ----

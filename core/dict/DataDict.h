@@ -7,6 +7,7 @@
 
 #include "infofile/Info.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- types, places, flags ----
@@ -239,6 +240,11 @@ unsigned DDictErrorUponFakedEntry(const tDDictEntry *entry, const char *who);
 // Removes the quantity from the ZID dictionary and points the entry at a zero dummy variable of
 // its type; the entry itself stays. 0; -1 before DDictInit; -2 for an unknown name.
 int DDictUndef(const char *name);
+// The same for every entry whose variable lies within the size bytes from rec: for a module about
+// to free a record its quantities name, so that no reader of the dictionary (the storage, ZID,
+// direct variable access) reaches freed memory in a later test run. The count undefined; -1
+// before DDictInit.
+int DDictUndefWithin(const void *rec, size_t size);
 
 // ---- conversions ----
 

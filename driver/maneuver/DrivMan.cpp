@@ -701,6 +701,12 @@ int DrivMan_New(void)
     dm.InputMode = 0;
     dm.DriverActive = dm.UserDriverActive = 0;
     dm.Shifting = 0;
+    // Written only by a run with a route (the limit), with the driver shifting (its target
+    // gear) or with the driver at all (its traffic hints): a run without them finds them as a
+    // fresh program does, not as the run before left them.
+    dm.SpeedLimit = 0;
+    dm.GearNo_Trgt = 0;
+    d.TrfConsider = d.TrfOvertake = 0;
     dm.Lights.MainLight = dm.Lights.HighBeam = dm.Lights.Indicator = 0;
     dm.Lights.FogFront = dm.Lights.FogRear = dm.Lights.Hazard = 0;
     dm.Long.StepTime = dm.Long.StepDist = dm.Lat.StepTime = dm.Lat.StepDist = 0;

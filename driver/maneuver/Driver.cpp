@@ -430,29 +430,18 @@ void dumpStartState(const tQORDrvDr *d)
 void Driver_Reset(void)
 {
     LastEvalT = 0;
-    driver.Drv = nullptr;
+    // All of the record as at program start, the traffic targets and the demands of the run
+    // before included (they are quantities, stored before the library's first answer), but the
+    // parameter source p_Driver_New_PreMan chose for the start to come.
+    tInfo *const inf = driver.Inf;
+    char *const templateFName = driver.TemplateFName;
+    driver = tDriver{};
+    driver.Inf = inf;
+    driver.TemplateFName = templateFName;
     driver.MultiStepPeriod = 1;
-    driver.DebugGroups = 0;
-    driver.ReCon = tDriverReCon{};
-    driver.tStart = 0;
-    driver.SteerMode = 0;
-    driver.Debug = 0;
-    driver.DriveChar = {0, 0, 0};
-    driver.nKnowlWrite = 0;
-    driver.VeLiDate[0] = '\0';
-    driver.KnowlIncomplete = 0;
-    driver.AdaptPhase = 0;
-    driver.GasMap = driver.GasMapInv = nullptr;
-    driver.BrakeFMax = driver.BrakeLeverFMax = 0;
-    driver.InitOK = 0;
     driver.LatActive = 1;
-    driver.DrivMaxSpeed = 0;
-    driver.nCycle = 0;
-    driver.RoadEval = driver.RoadEvalXYZ = driver.RoadEvalLC = nullptr;
-    driver.Rider.RollAng = driver.Rider.RollVel = 0;
     driver.LCLinkId = -1;
-    driver.LCLaneDiff = 0;
-    driver.LCOffset = 0;
+    driver.SetGearNo = -99; // no gear to set, as every start (and the start-up's dry run) has it
 }
 
 void Driver_Init(void)

@@ -26,16 +26,6 @@ namespace {
 constexpr char Name[] = "VehicleControl GenLatCtrl";
 constexpr int PrioColorCode = 10; // a priority line (a yellow construction-site marking)
 
-// Every quantity the controller declares, for its Delete to hand back to the dictionary.
-constexpr const char *QuantNames[] = {
-    "LatCtrl.LKAS.SwitchedOn",   "LatCtrl.LKAS.UsePrioLines",  "LatCtrl.LKAS.IsActive",
-    "LatCtrl.LKAS.AssistTrq",    "LatCtrl.LKAS.AssistTrq_raw", "LatCtrl.LKAS.CurveXY_trg",
-    "LatCtrl.LDW.SwitchedOn",    "LatCtrl.LDW.IsReady",        "LatCtrl.LDW.IsActive",
-    "LatCtrl.LineDetectMode",    "LatCtrl.DistToLeft",         "LatCtrl.DistToRight",
-    "LatCtrl.DevDist",           "LatCtrl.Lines.PrioR.exists", "LatCtrl.Lines.PrioL.exists",
-    "LatCtrl.Lines.StdR.exists", "LatCtrl.Lines.StdL.exists",  "LatCtrl.Lines.ValidPairExists",
-};
-
 tGenLatCtrl *refuse(const char *fmt, const char *arg = nullptr)
 {
     LogErrF(EC_Init, fmt, Name, arg);
@@ -375,12 +365,7 @@ void GenLatCtrl_Delete(tGenLatCtrl *lc)
 {
     if (lc == nullptr) return;
     // The dictionary keeps its entries: they must not point into the freed record.
-    for (const char *q : QuantNames) {
-        const tDDictEntry *e = DDictGetEntry(q);
-        if (e != nullptr && static_cast<const char *>(e->Var) >= reinterpret_cast<char *>(lc) &&
-            static_cast<const char *>(e->Var) < reinterpret_cast<char *>(lc + 1))
-            DDictUndef(q);
-    }
+    DDictUndefWithin(lc, sizeof *lc);
     delete lc;
 }
 

@@ -259,7 +259,11 @@ void GenLongCtrl_DeclQuants(tGenLongCtrl *state)
 
 void GenLongCtrl_Delete(tGenLongCtrl *state)
 {
-    if (state != nullptr) VehicleControl_HoldPedals(state, 0);
+    if (state == nullptr) return;
+    VehicleControl_HoldPedals(state, 0);
+    // The dictionary keeps its entries: they must not point into the freed record (the switches
+    // are written from outside, in a later test run too).
+    DDictUndefWithin(state, sizeof *state);
     delete state;
 }
 

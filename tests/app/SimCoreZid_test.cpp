@@ -177,18 +177,15 @@ class SimCoreZidE2E : public ::testing::Test {
         for (;;) {
             if (pred()) return true;
             if (ZidGetTime_ms() > end || !alive()) return false;
-            if (ZidClientWaitAppMsg(C, 50) != 1) continue;
-            int ch, len;
-            unsigned char buf[1 << 15];
-            while (ZidClientGetAppMsg(C, &ch, buf, int(sizeof buf), &len) != 0) {
-                if (ch != 2 || len < 8) continue;
-                const std::string tag(reinterpret_cast<char *>(buf), strnlen((char *)buf, 8));
+            zidstest::takeAppMsgs(C, 50, [&](int ch, const unsigned char *buf, int len) {
+                if (ch != 2 || len < 8) return;
+                const std::string tag(reinterpret_cast<const char *>(buf), strnlen((const char *)buf, 8));
                 if (tag == "ss2" && len >= 20) LastGuiState = int(be32(buf + 16));
                 if (tag == "ss3" && len >= 24) {
                     Ss3States.push_back(int(be32(buf + 20)));
                     Warnings = int(be32(buf + 12));
                 }
-            }
+            });
         }
     }
 

@@ -116,11 +116,9 @@ class ZidGuiDemo : public ::testing::Test {
         for (const double end = ZidGetTime_ms() + ms;;) {
             if (pred()) return true;
             if (ZidGetTime_ms() > end) return false;
-            if (ZidClientWaitAppMsg(C, 50) != 1) continue;
-            int ch, len;
-            unsigned char buf[1 << 15];
-            while (ZidClientGetAppMsg(C, &ch, buf, int(sizeof buf), &len) != 0)
+            zidstest::takeAppMsgs(C, 50, [&](int ch, const unsigned char *buf, int len) {
                 if (ch == 2 && len >= MinLen && memcmp(buf, Prefix, 4) == 0) Answers.emplace_back(buf, buf + len);
+            });
         }
     }
 

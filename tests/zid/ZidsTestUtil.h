@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -158,6 +159,17 @@ inline void stopBroker(pid_t pid)
 }
 
 // A server in this process beside a broker of its own.
+// Waits at most ms for application messages of the client and hands each to take (channel,
+// bytes, length); false when none came.
+inline bool takeAppMsgs(tZidClient *c, int ms, const std::function<void(int, const unsigned char *, int)> &take)
+{
+    if (ZidClientWaitAppMsg(c, ms) != 1) return false;
+    int ch, len;
+    unsigned char buf[1 << 15];
+    while (ZidClientGetAppMsg(c, &ch, buf, int(sizeof buf), &len) != 0) take(ch, buf, len);
+    return true;
+}
+
 class ZidsServer : public ::testing::Test {
   protected:
     pid_t broker = 0;

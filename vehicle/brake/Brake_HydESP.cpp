@@ -758,6 +758,8 @@ void Brake_HydESP_Delete(tHydESP *esp)
     }
     LM2DDelete(esp->PumpMap);
     LMDelete(esp->Booster.GradMap);
+    // The dictionary keeps its entries: they must not point into the freed record.
+    DDictUndefWithin(esp, sizeof *esp);
     free(esp);
 }
 

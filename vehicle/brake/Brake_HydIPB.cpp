@@ -754,6 +754,8 @@ void Brake_HydIPB_Delete(tHydIPB *ipb)
                             &ipb->DampChamber[1].VolPres, &ipb->Emul.VolPres})
         if (!c->Symmetric)
             LMDelete(c->Map);
+    // The dictionary keeps its entries: they must not point into the freed record.
+    DDictUndefWithin(ipb, sizeof *ipb);
     free(ipb);
 }
 

@@ -21,8 +21,7 @@ int PowerTrain_Init(void)
 {
     pt_ClearRecords();
     PowerCalcOn = 0;
-    PowerDelta = tPowerDelta{};
-    PowerStore = PowerLoss = tPowerDomains{};
+    PowerFlow_Reset();
     // The modular power train's variable tables are made when first asked for
     // (ModularPT_GetProxy), once until the clean-up.
     UniversalMC_Register_FMU();
@@ -74,7 +73,6 @@ int PowerTrain_Register(void)
 int PowerTrain_Cleanup(void)
 {
     ModularPT_Cleanup();
-    PowerDelta = tPowerDelta{};
-    PowerStore = PowerLoss = tPowerDomains{};
+    PowerFlow_Reset();
     return 0;
 }

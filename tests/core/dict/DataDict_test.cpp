@@ -623,6 +623,35 @@ TEST_F(DataDictLocal, UndefKeepsTheEntryAndPointsItAtAZeroOfItsType)
     EXPECT_EQ(DDictUndef("A"), -1);
 }
 
+// A record about to be freed: the entries whose variables lie within it (its first and its last
+// byte included) point at the zero of their type; one just beyond it and another's stay.
+TEST_F(DataDictLocal, UndefWithinTakesTheEntriesOfOneRecordOnly)
+{
+    struct tRec {
+        int first;
+        double mid;
+        char last;
+    } rec[2] = {{1, 2, 3}, {4, 5, 6}};
+    int other = 8;
+    tDDictEntry *first = DDefInt(nullptr, "R.first", "", &rec[0].first, 0);
+    tDDictEntry *mid = DDefDouble(nullptr, "R.mid", "", &rec[0].mid, 0);
+    tDDictEntry *last = DDefChar(nullptr, "R.last", "", &rec[0].last, 0);
+    tDDictEntry *next = DDefInt(nullptr, "Next.first", "", &rec[1].first, 0);
+    tDDictEntry *elsewhere = DDefInt(nullptr, "Other", "", &other, 0);
+    ASSERT_TRUE(first && mid && last && next && elsewhere);
+    EXPECT_EQ(DDictUndefWithin(&rec[0], sizeof rec[0]), 3);
+    for (tDDictEntry *e : {first, mid, last}) {
+        SCOPED_TRACE(e->Name);
+        EXPECT_EQ(e->GetFunc(e->Var), 0.0);
+        EXPECT_EQ(DDictGetEntry(e->Name), e); // the entry stays
+    }
+    EXPECT_EQ(next->Var, &rec[1].first);
+    EXPECT_EQ(elsewhere->Var, &other);
+    EXPECT_EQ(DDictUndefWithin(&rec[0], sizeof rec[0]), 0);
+    DDictUninit();
+    EXPECT_EQ(DDictUndefWithin(&rec[1], sizeof rec[1]), -1);
+}
+
 TEST_F(DataDictLocal, BeforeInitNothingIsDeclaredOrFound)
 {
     DDictUninit();

@@ -11,6 +11,7 @@
 #include "tests/driver/maneuver/LongCtrl_TestUtil.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -373,6 +374,37 @@ TEST_F(GenLongCtrlTest, ChainQuantitiesAndBadSettings)
     TestFailAllocAt = -1;
     EXPECT_EQ(g, nullptr);
     EXPECT_EQ(count("E1: VehicleControl GenLongCtrl: out of memory"), 1) << problems();
+}
+
+// The end of the test run frees the instance; its quantities stay in the dictionary for the next
+// one and read 0 from then on, not the freed record (the switches, written from outside, wrote
+// into it).
+TEST_F(GenLongCtrlTest, QuantitiesLeaveTheFreedInstance)
+{
+    ASSERT_EQ(chain({{"VehicleControl.0.Kind", "GenLongCtrl"}}), 0) << problems();
+    Vehicle.v = V50;
+    target(5, 4, -V50);
+    ASSERT_EQ(cycle(), 0);
+    const char *names[] = {"LongCtrl.AEB.SwitchedOn", "LongCtrl.AEB.IsActive", "LongCtrl.AEB.Target.ObjId",
+                           "LongCtrl.AEB.Decel_req", "LongCtrl.FCW.WarnLevel"};
+    std::vector<const void *> before;
+    for (const char *n : names) {
+        const tDDictEntry *e = DDictGetEntry(n);
+        ASSERT_NE(e, nullptr) << n;
+        EXPECT_NE(e->GetFunc(e->Var), 0.0) << n << " is set while the instance lives";
+        before.push_back(e->Var);
+    }
+    VehicleControl_Delete();
+    for (size_t k = 0; k < before.size(); k++) {
+        SCOPED_TRACE(names[k]);
+        const tDDictEntry *e = DDictGetEntry(names[k]);
+        ASSERT_NE(e, nullptr);
+        if (e->Var == before[k]) {
+            ADD_FAILURE() << "the entry points into the freed instance";
+            continue;
+        }
+        EXPECT_EQ(e->GetFunc(e->Var), 0.0);
+    }
 }
 
 // A warning lead of level 2 above that of level 1: the controller runs, and the warning says

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,32 @@ TEST_F(HydESPTest, QuantitiesWithThePumpFlowForDirectAccess)
     EXPECT_EQ(esp->Pu_qEntry[0], DDictGetEntry("Brake.Hyd.Sys.ESP.Pu_0.q"));
     Brake_HydESP_Delete(esp);
     esp = nullptr;
+    DDictUninit();
+}
+
+// The end of the test run frees the system; its quantities stay in the dictionary for the next
+// one and read 0 from then on, none of them the freed record.
+TEST_F(HydESPTest, QuantitiesLeaveTheFreedSystem)
+{
+    DDictInit();
+    ASSERT_NE(esp = make(), nullptr);
+    Brake_HydESP_DeclQuants(esp);
+    const char *names[] = {"Brake.Hyd.Sys.ESP.nPump", "Brake.Hyd.Sys.ESP.Att_1.v", "Brake.Hyd.Sys.ESP.In_FL.alpha",
+                           "Brake.Hyd.Sys.ESP.SV_1.state", "Brake.Hyd.Sys.ESP.Pu_0.q", "Brake.Hyd.Sys.ESP.Pump.dp"};
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(esp), hi = lo + sizeof *esp;
+    Brake_HydESP_Delete(esp);
+    esp = nullptr;
+    for (const char *n : names) {
+        SCOPED_TRACE(n);
+        const tDDictEntry *e = DDictGetEntry(n);
+        ASSERT_NE(e, nullptr);
+        const uintptr_t v = reinterpret_cast<uintptr_t>(e->Var);
+        if (v >= lo && v < hi) {
+            ADD_FAILURE() << "the entry points into the freed system";
+            continue;
+        }
+        EXPECT_EQ(e->GetFunc(e->Var), 0.0);
+    }
     DDictUninit();
 }
 

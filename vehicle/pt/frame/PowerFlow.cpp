@@ -29,6 +29,12 @@ int nWheels()
 
 } // namespace
 
+void PowerFlow_Reset(void)
+{
+    PowerDelta = tPowerDelta{};
+    PowerStore = PowerLoss = tPowerDomains{};
+}
+
 int PowerFlow_Calc(void)
 {
     if (PowerCalcOn == 0) return 0;

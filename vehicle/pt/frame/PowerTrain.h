@@ -297,6 +297,9 @@ void PowerTrain_Engine_DeclQuants(void);   // the kind's DeclQuants on its insta
 void PowerTrain_Engine_GetState(tPTEngineSlotState *s);
 void PowerTrain_Engine_SetState(const tPTEngineSlotState *s);
 int PowerFlow_Calc(void);
+// Every term and part back to 0, as at program start: at each vehicle start, so that a model of
+// the run before (a trailer's hitch, an electric power train) leaves none of its terms behind.
+void PowerFlow_Reset(void);
 void PowerFlow_DeclQuants(void); // the totals and the stored and lost parts (PowerCalcOn only)
 
 // 1 while the power-train kind computes the wheels' spin (their speeds, brake and drive torques
