@@ -118,7 +118,8 @@ TEST_F(BadInputSensorsTest, CameraAssetsFreeSpaceAndGroundTruthByKey)
          1,
          {"AssetInfo 'Objects/Nope.assetinfo' not found!",
           "Environment AssetInfo: failed to initialize the asset infofile handle of geometry object"
-          " 532 ('Objects/Nope.assetinfo', road 'RingAssets')"}},
+          " 532 ('Objects/Nope.assetinfo', key 'RL.1.GeoObject.0', road file "
+          "'Data/Road/RingAssets')"}},
         // before, the segments took the machine's memory and the program was killed
         {"free-space segments beyond any sensor's", "FreeSpaceCollision",
          {{Sensors, "Sensor.Param.8.nHorSegm = 4", "Sensor.Param.8.nHorSegm = 100000000"}}, 1,
