@@ -681,6 +681,38 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
     return 0;
 }
 
+// The learning of the controller dynamics and the race driver build on what the driver knows
+// of the vehicle; without it the library refuses the start with a text that names no key.
+// Refused here with that text, the key that asks for it and where the knowledge would come
+// from: the test run's "Vehicle.KnowledgeTemplate.Name" naming a knowledge of the driver file
+// with "Driver.Learn.Remember" not 0 (or, for the controller dynamics, the vehicle limits
+// learned in the same run). -1 refused, else 0.
+int knowledgeNeeded(tInfo *inf, const tQORDrvParam *p)
+{
+    tInfo *tr = SimCore.TestRunInf ? SimCore.TestRunInf : inf;
+    if (p->Learn.Remember != 0 || tr == nullptr) return 0;
+    const char *const nameKey = "Vehicle.KnowledgeTemplate.Name";
+    char why[512];
+    if (!iEntryHasValue(tr, nameKey))
+        std::snprintf(why, sizeof why, "the key '%s' naming the knowledge is %s in file '%s'", nameKey,
+                      iEntryExists(tr, nameKey) ? "empty" : "missing", iGetFilename(tr));
+    else
+        std::snprintf(why, sizeof why, "'Driver.Learn.Remember' is 0 in file '%s'", iGetFilename(inf));
+    const auto &Ad = p->Adapt;
+    if (Ad.ControllerDyn && !Ad.VehicleLimits)
+        return iValueError(tr, "Driver.Adapt.ControllerDyn",
+                           "Basic learning controller dynamics needs knowledge! (%s; nor is "
+                           "'Driver.Adapt.VehicleLimits' 1 to learn the vehicle limits first)",
+                           why);
+    if (Ad.MaxSpeed)
+        return iValueError(tr, "Driver.Adapt.MaxSpeed", "Race driver needs knowledge! (%s)", why);
+    if (p->Long.DrivMaxSpeed != 0)
+        return iValueError(inf, iEntryHasValue(inf, "Driver.Long.DrivMaxSpeed") ? "Driver.Long.DrivMaxSpeed"
+                                                                                : "Driver.Mode",
+                           "Race driver needs knowledge! (%s)", why);
+    return 0;
+}
+
 // Tab-separated list of one value per forward gear.
 std::string gearList(const double *a, int n, double fac, const char *fmt)
 {
@@ -700,7 +732,7 @@ int Driver_Prm_Read(tInfo *inf, tQORDrvParam *p)
 {
     if (rdGeneral(inf, p) < 0 || rdBehaviour(inf, p) < 0) return -1;
     rdAdapt(SimCore.TestRunInf, p);
-    if (rdKnowledge(inf, p) < 0) return -1;
+    if (rdKnowledge(inf, p) < 0 || knowledgeNeeded(inf, p) < 0) return -1;
     const bool race = p->Long.DrivMaxSpeed != 0;
     if ((p->Acc.UseVelDepend || race) && iGetIntOpt(inf, "Driver.Acc.VelDepend.UserDefined", 0) == 1 &&
         rdAccVelDepend(inf, "Driver.Acc.VelDepend", p) < 0)

@@ -466,6 +466,66 @@ TEST_F(DriverAdapterTest, KnowledgeSelection)
     driver.Inf = nullptr;
 }
 
+// A learning or race driver without knowledge of the vehicle: the library refused the start
+// with "... needs knowledge! (id=400)", which named no key; the read refuses it with that text,
+// the key that asks for the knowledge and where the knowledge would come from.
+TEST_F(DriverAdapterTest, KnowledgeThatALearningOrRaceDriverNeedsIsNamedByKey)
+{
+    using tKeys = std::vector<std::pair<const char *, const char *>>;
+    const std::string noName = "the key 'Vehicle.KnowledgeTemplate.Name' naming the knowledge is ";
+    const std::string notFirst = "; nor is 'Driver.Adapt.VehicleLimits' 1 to learn the vehicle limits first)";
+    const tKeys known = {{"Vehicle.KnowledgeTemplate.Name", "Dry"}, {"Driver.Knowl.N", "1"},
+                         {"Driver.Knowl.0.Name", "Dry"}, {"Driver.Knowl.0.VehicleLimits.Date", "2026-01-01 00:00:00"},
+                         {"Driver.Learn.Remember", "0"}};
+    struct tRow {
+        tKeys keys;
+        std::string error; // the one error of the read
+    };
+    const std::vector<tRow> rows = {
+        {{{"Driver.Adapt.ControllerDyn", "1"}},
+         "Basic learning controller dynamics needs knowledge! (" + noName + "missing in file ''" + notFirst +
+             ", key 'Driver.Adapt.ControllerDyn', file ''"},
+        {{{"Driver.Adapt.ControllerDyn", "1"}, {"Vehicle.KnowledgeTemplate.Name", ""}},
+         "Basic learning controller dynamics needs knowledge! (" + noName + "empty in file ''" + notFirst +
+             ", key 'Driver.Adapt.ControllerDyn', file ''"},
+        {{{"Driver.Adapt.ControllerDyn", "1"}},
+         "Basic learning controller dynamics needs knowledge! ('Driver.Learn.Remember' is 0 in file ''" +
+             notFirst + ", key 'Driver.Adapt.ControllerDyn', file ''"},
+        {{{"Driver.Adapt.MaxSpeed", "1"}},
+         "Race driver needs knowledge! (" + noName + "missing in file ''), key 'Driver.Adapt.MaxSpeed', file ''"},
+        {{{"Driver.Mode", "race"}},
+         "Race driver needs knowledge! (" + noName + "missing in file ''), key 'Driver.Mode', file ''"},
+        {{{"Driver.Long.DrivMaxSpeed", "2"}},
+         "Race driver needs knowledge! (" + noName + "missing in file ''), key 'Driver.Long.DrivMaxSpeed', file ''"},
+    };
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(rows[i].error);
+        resetTestRun();
+        if (i == 2)
+            for (const auto &kv : known) InfoSetStr(TR, kv.first, kv.second);
+        for (const auto &kv : rows[i].keys) InfoSetStr(TR, kv.first, kv.second);
+        driver.Inf = TR;
+        Lines.clear();
+        tQORDrvParam p = defaults();
+        p.Learn.Remember = 0; // as the start sets it before the read
+        EXPECT_EQ(Driver_Prm_Read(TR, &p), -1);
+        EXPECT_EQ(count("E1: " + rows[i].error), 1) << problems();
+        EXPECT_EQ(nProblems(), 1) << problems();
+    }
+    // the vehicle limits learned first, or knowledge named: no refusal
+    for (const tKeys &ks : {tKeys{{"Driver.Adapt.ControllerDyn", "1"}, {"Driver.Adapt.VehicleLimits", "1"}},
+                            tKeys{{"Driver.Adapt.MaxSpeed", "1"}, {"Driver.Learn.Remember", "1"}}}) {
+        resetTestRun();
+        for (const auto &kv : known) InfoSetStr(TR, kv.first, kv.second);
+        for (const auto &kv : ks) InfoSetStr(TR, kv.first, kv.second);
+        Lines.clear();
+        tQORDrvParam p = defaults();
+        p.Learn.Remember = 0;
+        EXPECT_EQ(Driver_Prm_Read(TR, &p), 0) << problems();
+    }
+    driver.Inf = nullptr;
+}
+
 // The per-gear tables go into the results as far as they were learned, whatever the vehicle's
 // forward gears: a battery-electric car with its one reduction learns in five speed bands; a
 // later run reads the five back. Without a learned table the lists are empty.
