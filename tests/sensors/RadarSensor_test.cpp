@@ -258,8 +258,10 @@ TEST_F(GainMapTest, RefusedMaps)
         const char *Msg;
     } rows[] = {
         {"FileIdent", "Vantorix-RCS Map", 60, "RadarSensor: Wrong file type for antenna gain map"},
-        {"ScanRange", "5", 60, "RadarSensor: Wrong ScanRange parameters!"},
-        {"BeamWidth", "5", 60, "RadarSensor: Wrong BeamWidth parameters!"},
+        {"ScanRange", "5", 60, "RadarSensor: Wrong ScanRange parameters! ('5'), key 'ScanRange', file ''"},
+        {"BeamWidth", "5", 60, "RadarSensor: Wrong BeamWidth parameters! ('5'), key 'BeamWidth', file ''"},
+        // a tail used to be passed over
+        {"BeamWidth", "8 4x", 60, "RadarSensor: Wrong BeamWidth parameters! ('8 4x'), key 'BeamWidth', file ''"},
         {"BeamWidth", "0 4", 60, "RadarSensor: BeamWidth must have a positive non-zero value"},
         {"AntennaEff", "0", 60,
          "RadarSensor: Antenna Efficiency must have a positive non-zero value"},
