@@ -17,6 +17,7 @@
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManFollowTraj.h"
+#include "driver/maneuver/ManText.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/Vehicle.h"
@@ -150,15 +151,21 @@ void readShiftSpeeds(tInfo *tr, tInfo *vhcl, tInfo *sp)
     const char **lines = src ? iGetTxtOpt(src, key) : nullptr;
     if (lines == nullptr) return;
     for (int i = 0; lines[i]; i++) {
-        int gear;
-        double up, down;
-        if (std::sscanf(lines[i], "%d %lg %lg", &gear, &up, &down) != 3 || !std::isfinite(up) ||
-            !std::isfinite(down)) {
-            LogWarnF(EC_Init, "Key '%s', line %d: Syntax error", key, i);
+        // a whole number and two numbers, each as a whole: "2.5 3000 1500" is no gear 2 shifting
+        // at 0.5 and 3000 rpm
+        int gear = 0;
+        double up = 0, down = 0;
+        char w[3][64] = {};
+        if (std::sscanf(lines[i], "%63s %63s %63s", w[0], w[1], w[2]) != 3 ||
+            ManText_Whole(w[0], &gear) != 1 || ManText_Number(w[1], &up) != 1 ||
+            ManText_Number(w[2], &down) != 1 || !std::isfinite(up) || !std::isfinite(down)) {
+            LogWarnF(EC_Init, "Key '%s', line %d: Syntax error ('%s'), file '%s'", key, i, lines[i],
+                     iGetFilename(src));
             break;
         }
         if (gear == 0 || gear < -VhclCfg_nGearMax || gear > VhclCfg_nGearMax) {
-            LogWarnF(EC_Init, "Key '%s', line %d: Gear number out of range", key, i);
+            LogWarnF(EC_Init, "Key '%s', line %d: Gear number out of range ('%s'), file '%s'", key, i,
+                     lines[i], iGetFilename(src));
             continue;
         }
         double *u = gear > 0 ? d.rotvUp : d.rotvUpB, *dn = gear > 0 ? d.rotvDown : d.rotvDownB;
@@ -432,9 +439,8 @@ bool dm_DynFinite(tInfo *inf, const char *key, const char *pre, const char *text
         while (*p != '\0' && *p != ' ' && *p != '\t') p++;
         if (p == w) break;
         const std::string word(w, p);
-        char *end = nullptr;
-        const double x = std::strtod(word.c_str(), &end);
-        if (end != word.c_str() && *end == '\0' && !std::isfinite(x)) {
+        double x = 0;
+        if (ManText_Number(word.c_str(), &x) == 1 && !std::isfinite(x)) {
             iValueError(inf, key, "%s: '%s' holds a number that is not finite ('%s')", pre, text,
                         word.c_str());
             return false;
