@@ -410,6 +410,20 @@ int DM_ErrCount(void)
     return GetInfoErrorCount() + Log_nError;
 }
 
+// The operation state a key names (def without the key). A word that names none is taken as
+// 0 ("absent"), as the operator's words have it; said by key and file, since the driver then
+// stays out of the vehicle.
+static int operStateOf(tInfo *inf, const char *key, const char *def)
+{
+    const char *w = inf ? iGetStrOpt(inf, key, def) : def;
+    const int st = VhclOperator_Str2State(w);
+    if (st == 0 && std::strcmp(w, "absent") != 0)
+        iValueWarn(inf, key, "Value '%s' names no operation state (absent, poweroff, poweracc, "
+                             "poweron, drive, user<N>, keep): 0 (absent) is used",
+                   iValueText(inf, key));
+    return st;
+}
+
 bool dm_GetNum(tInfo *inf, const char *key, double def, double lo, double *v)
 {
     *v = def;
@@ -664,9 +678,7 @@ int DrivMan_New_PreVhcl(void)
     st.Velocity *= num::Kmh2Ms;
     st.Clutch = std::fabs(st.Velocity) > 4.166666666666667 ? 0.0 : 1.0;
     st.OperatorActive = inf ? iGetIntOpt(inf, key("OperatorActive").c_str(), 1) : 1;
-    st.OperatorState =
-        VhclOperator_Str2State(inf ? iGetStrOpt(inf, key("OperatorState").c_str(), "drive")
-                                   : "drive");
+    st.OperatorState = operStateOf(inf, key("OperatorState").c_str(), "drive");
     if (st.Velocity > 0) {
         st.OperatorActive = 1;
         st.OperatorState = OperState_Drive;
@@ -740,9 +752,7 @@ int DrivMan_New(void)
     const int err4 = DM_ErrCount();
     if (err4 == err0) {
         d.Op.IdleActive = sp ? iGetIntOpt(sp, "DrivMan.Idle.OperatorActive", 1) : 1;
-        d.Op.IdleState = VhclOperator_Str2State(
-            sp ? iGetStrOpt(sp, "DrivMan.Idle.OperatorState", VK_RT_active ? "poweron" : "absent")
-               : (VK_RT_active ? "poweron" : "absent"));
+        d.Op.IdleState = operStateOf(sp, "DrivMan.Idle.OperatorState", VK_RT_active ? "poweron" : "absent");
         if (SimCore.StartNo == 1 && AppStartInfo.TestRun == nullptr) {
             dm.OperatorActive = d.Op.IdleActive;
             if (d.Op.IdleState != OperState_Keep) dm.OperationState_trg = d.Op.IdleState;

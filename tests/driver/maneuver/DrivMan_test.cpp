@@ -303,6 +303,14 @@ TEST_F(DrivManTest, EdgeValuesRunWithTheResultsTheStepsGive)
          nullptr,
          5,
          [] { EXPECT_EQ(DrivMan.GearNo, 6); }},
+        // "user" and digits with a tail named no state: 8 ran without a word; a word that names
+        // none is absent, as the operator's words have it, now said by key
+        {"operator state with a tail",
+         {{"DrivMan.Man.Start.OperatorState", "user3x"}},
+         "W1: Value 'user3x' names no operation state (absent, poweroff, poweracc, poweron, drive, "
+         "user<N>, keep): 0 (absent) is used, key 'DrivMan.Man.Start.OperatorState', file ''",
+         0,
+         [] { EXPECT_EQ(DrivMan.Start.OperatorState, 0); }},
         {"storage history beyond the milliseconds an int holds",
          {{"DrivMan.Man.0.LongStep.0.Cmds", "DStoreSave 1e300 5"}},
          nullptr,
@@ -631,6 +639,13 @@ TEST_F(CombinedRunTest, JumpsAndLabelsMoveBothSides)
     EXPECT_EQ(nProblems(), 0) << problems();
     EXPECT_EQ(DrivMan_JumpStr("Nowhere"), 0);
     EXPECT_EQ(Lines.back(), "W2: StepJump: Label 'Nowhere' not found in current Maneuver 0");
+    // a step number with a tail is no number: it used to jump to its leading digits
+    for (const char *t : {"2x", "+1.5"}) {
+        EXPECT_EQ(DrivMan_JumpStr(t), 0) << t;
+        cycle();
+        EXPECT_EQ(DrivMan.Long.StepIdx, 0) << t;
+        EXPECT_EQ(Lines.back(), "W2: StepJump: '" + std::string(t) + "' is no step number");
+    }
 
     // Jump messages: as the core hands them over (exact length, no terminator).
     auto offer = [](const char *m) {
