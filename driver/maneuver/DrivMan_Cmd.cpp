@@ -10,8 +10,8 @@
 #include "core/rt/SimCore.h"
 #include "core/store/DStore.h"
 #include "driver/env/ExtInp.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
-#include "driver/maneuver/ManText.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "infofile/Info.h"
 

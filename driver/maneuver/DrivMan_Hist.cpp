@@ -7,8 +7,8 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Env.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
-#include "driver/maneuver/ManText.h"
 #include "road/network/RoadRoute.h"
 
 #include <cctype>

@@ -17,10 +17,10 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "driver/env/ExtInp.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManFollowTraj.h"
-#include "driver/maneuver/ManText.h"
 #include "driver/maneuver/VehicleControl.h"
 #include "vehicle/Vehicle.h"
 

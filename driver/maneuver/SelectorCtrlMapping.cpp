@@ -9,8 +9,8 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
-#include "driver/maneuver/ManText.h"
 #include "vehicle/records/DriverRecords.h"
 
 #include <cstdio>

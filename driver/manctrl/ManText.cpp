@@ -1,6 +1,6 @@
 // Fields of a maneuver step's text in the readers' one number grammar. Test-run start (main
 // thread); the words are copied to the stack.
-#include "driver/maneuver/ManText.h"
+#include "driver/manctrl/ManText.h"
 
 #include "core/rt/InfoUtils.h"
 
