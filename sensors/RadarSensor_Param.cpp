@@ -242,15 +242,12 @@ int gainMap(tInfo *inf, const double fov[2], tRadarGainMap *out)
         out->BeamWidth[1] = iGetDblOpt(inf, "ElevationFoV", 15) * num::Deg2RadShort;
         LogWarnF(EC_Init, "%s: using outdated antenna gain map!", Label);
     }
-    if (!(out->BeamWidth[0] > 0 && out->BeamWidth[1] > 0)) {
-        LogErrF(EC_Init, "%s: BeamWidth must have a positive non-zero value", Label);
-        return -1;
-    }
+    if (!(out->BeamWidth[0] > 0 && out->BeamWidth[1] > 0))
+        return Sensor_KeyError(inf, beam == 0 ? (out->BeamWidth[0] > 0 ? "ElevationFoV" : "AzimuthFoV") : "BeamWidth",
+                               "%s: BeamWidth must have a positive non-zero value", Label);
     out->AntennaEff = iGetDblOpt(inf, "AntennaEff", 1);
-    if (!(out->AntennaEff > 0)) {
-        LogErrF(EC_Init, "%s: Antenna Efficiency must have a positive non-zero value", Label);
-        return -1;
-    }
+    if (!(out->AntennaEff > 0))
+        return Sensor_KeyError(inf, "AntennaEff", "%s: Antenna Efficiency must have a positive non-zero value", Label);
     const double scale = angleScale(inf, "Type");
     const std::vector<double> az = column(inf, "Azimuth", scale);
     if (az.empty()) {

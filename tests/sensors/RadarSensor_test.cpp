@@ -262,9 +262,10 @@ TEST_F(GainMapTest, RefusedMaps)
         {"BeamWidth", "5", 60, "RadarSensor: Wrong BeamWidth parameters! ('5'), key 'BeamWidth', file ''"},
         // a tail used to be passed over
         {"BeamWidth", "8 4x", 60, "RadarSensor: Wrong BeamWidth parameters! ('8 4x'), key 'BeamWidth', file ''"},
-        {"BeamWidth", "0 4", 60, "RadarSensor: BeamWidth must have a positive non-zero value"},
+        {"BeamWidth", "0 4", 60,
+         "RadarSensor: BeamWidth must have a positive non-zero value ('0 4'), key 'BeamWidth', file ''"},
         {"AntennaEff", "0", 60,
-         "RadarSensor: Antenna Efficiency must have a positive non-zero value"},
+         "RadarSensor: Antenna Efficiency must have a positive non-zero value ('0'), key 'AntennaEff', file ''"},
         {"Azimuth", nullptr, 60, "RadarSensor: couldn't read Azimuth"},
         {"Elevation", nullptr, 60, "RadarSensor: couldn't read Elevation"},
         {"Gain", "1 2 3\n4 5 6\n7 8 9", 60,
