@@ -282,7 +282,12 @@ void readModelStructure(tFMU *fmu, mxml_node_t *md)
         out.var = !refOk ? -1 : v3 ? byVr(r[0]) : (int)r[0] - 1;
         const char *deps = mxmlElementGetAttr(u, "dependencies");
         out.dependenciesKnown = deps != nullptr;
-        bool valid = out.var >= 0 && out.var < n && integers(deps, ds);
+        if (!integers(deps, ds)) {
+            LogWarnF(EC_Init, "%s: ModelStructure: output '%s' has dependencies \"%s\" that are no list of %s",
+                     fmu_md_shown(fmu), ref != nullptr ? ref : "", deps, v3 ? "value references" : "indices");
+            continue;
+        }
+        bool valid = out.var >= 0 && out.var < n;
         for (long d : ds) {
             const int k = v3 ? byVr(d) : (int)d - 1;
             if (k < 0 || k >= n) valid = false;

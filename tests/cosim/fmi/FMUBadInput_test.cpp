@@ -122,6 +122,17 @@ TEST_F(FMUBadDescription, EachIsRefusedNamingFileVariableAndValue)
          }(),
          "modelDescription.xml: DefaultExperiment attribute stepSize=\"0.01s\" is not a number: -1 is used",
          false},
+        {"an output's dependencies with a tail",
+         [] {
+             std::string md = md3("<Float64 name=\"u\" valueReference=\"1\" causality=\"input\" start=\"0\"/>\n"
+                                  "<Float64 name=\"y\" valueReference=\"2\" causality=\"output\"/>\n");
+             md.replace(md.find("<ModelStructure/>"), 17,
+                        "<ModelStructure><Output valueReference=\"2\" dependencies=\"1 1x\"/></ModelStructure>");
+             return md;
+         }(),
+         "modelDescription.xml: ModelStructure: output '2' has dependencies \"1 1x\" that are no list of value "
+         "references",
+         false},
         {"needsExecutionTool",
          md3("<Float64 name=\"x\" valueReference=\"1\" causality=\"input\" start=\"0\"/>\n",
              " needsExecutionTool=\"true\""),
