@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -466,9 +467,10 @@ TEST_F(DriverAdapterTest, KnowledgeSelection)
     driver.Inf = nullptr;
 }
 
-// A learning or race driver without knowledge of the vehicle: the library refused the start
-// with "... needs knowledge! (id=400)", which named no key; the read refuses it with that text,
-// the key that asks for the knowledge and where the knowledge would come from.
+// A learning or race driver without knowledge of the vehicle, without longitudinal dynamics, on
+// a motorcycle or with a manual box of fewer than 3 gears: the library refused the start with
+// "... (id=400)", which named no key; the read refuses it with that text, the key that asks for
+// it and the key or file that keeps it from being there.
 TEST_F(DriverAdapterTest, KnowledgeThatALearningOrRaceDriverNeedsIsNamedByKey)
 {
     using tKeys = std::vector<std::pair<const char *, const char *>>;
@@ -479,9 +481,21 @@ TEST_F(DriverAdapterTest, KnowledgeThatALearningOrRaceDriverNeedsIsNamedByKey)
                          {"Driver.Learn.Remember", "0"}};
     struct tRow {
         tKeys keys;
-        std::string error; // the one error of the read
+        std::string error;                          // the one error of the read
+        std::function<void(tQORDrvParam &)> preset = nullptr; // what the start set before the read
     };
     const std::vector<tRow> rows = {
+        {{{"Driver.Adapt.ControllerDyn", "1"}, {"Driver.Long.Active", "0"}},
+         "Basic learning needs longitudinal dynamics! ('Driver.Long.Active' is 0 in file ''), key "
+         "'Driver.Adapt.ControllerDyn', file ''"},
+        {{{"Driver.Adapt.VehicleLimits", "1"}},
+         "Basic learning needs at least 3 gears! (the vehicle's manual gear box has 2 forward gears, file "
+         "''), key 'Driver.Adapt.VehicleLimits', file ''",
+         [](tQORDrvParam &q) { q.GearBoxKind = 1, q.nFGears = 2; }},
+        {{{"Driver.Adapt.VehicleLimits", "1"}},
+         "Learning for motorcycle driver not yet implemented! (the vehicle is a motorcycle), key "
+         "'Driver.Adapt.VehicleLimits', file ''",
+         [](tQORDrvParam &q) { q.Knowl.Vhcl.Class = 2; }},
         {{{"Driver.Adapt.ControllerDyn", "1"}},
          "Basic learning controller dynamics needs knowledge! (" + noName + "missing in file ''" + notFirst +
              ", key 'Driver.Adapt.ControllerDyn', file ''"},
@@ -501,13 +515,14 @@ TEST_F(DriverAdapterTest, KnowledgeThatALearningOrRaceDriverNeedsIsNamedByKey)
     for (size_t i = 0; i < rows.size(); i++) {
         SCOPED_TRACE(rows[i].error);
         resetTestRun();
-        if (i == 2)
+        if (rows[i].error.find("'Driver.Learn.Remember' is 0") != std::string::npos)
             for (const auto &kv : known) InfoSetStr(TR, kv.first, kv.second);
         for (const auto &kv : rows[i].keys) InfoSetStr(TR, kv.first, kv.second);
         driver.Inf = TR;
         Lines.clear();
         tQORDrvParam p = defaults();
         p.Learn.Remember = 0; // as the start sets it before the read
+        if (rows[i].preset) rows[i].preset(p);
         EXPECT_EQ(Driver_Prm_Read(TR, &p), -1);
         EXPECT_EQ(count("E1: " + rows[i].error), 1) << problems();
         EXPECT_EQ(nProblems(), 1) << problems();
