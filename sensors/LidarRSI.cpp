@@ -139,7 +139,7 @@ int readSettings(tLidarRSIPriv *p, tInfo *inf, const std::string &P, const char 
     p->IntensityGain = iGetTableFltOpt2(inf, (P + "IntensityGain").c_str(), nullptr, 2, &rows);
     p->nIntensityGain = p->IntensityGain ? rows : 0;
     if (!p->IntensityGain || rows <= 0)
-        return Sensor_InitFail("%s: Could not read Intensity Gain Map", name);
+        return Sensor_KeyError(inf, (P + "IntensityGain").c_str(), "%s: Could not read Intensity Gain Map", name);
     // A table beyond one message would reach the program without its rows: the start fails.
     if (p->nIntensityGain > LidarRSI_GainRowsMax) {
         LogErrF(EC_Init, "%s: maximal Intensity Gain Map msg. size is greater \t\t    than allowed (%d > %d)",

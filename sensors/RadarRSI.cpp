@@ -185,23 +185,23 @@ double roundHalfAway(double x)
 } // namespace
 
 int radarRSI_CheckDiscretizationDFT(double min, double max, double samples, double zeroPaddings,
-                                    const char *label)
+                                    const char *label, tInfo *inf, const char *key, const char *limitsKey)
 {
-    if (samples < 0)
-        return Sensor_InitFail(
-            "%s: Discretization: Sample Number must have a positive non-zero value", label);
+    const auto fail = [&](const char *item, const char *fmt) {
+        const std::string k = key != nullptr ? std::string(key) + (item ? item : "") : "";
+        if (inf != nullptr && key != nullptr && (item != nullptr || limitsKey != nullptr))
+            return Sensor_KeyError(inf, item ? k.c_str() : limitsKey, fmt, label);
+        return Sensor_InitFail(fmt, label);
+    };
+    if (samples < 0) return fail("Samples", "%s: Discretization: Sample Number must have a positive non-zero value");
     if (std::fabs(samples - roundHalfAway(samples)) > 1e-4)
-        return Sensor_InitFail("%s: Discretization: Sample Number has to be an integer", label);
+        return fail("Samples", "%s: Discretization: Sample Number has to be an integer");
     if (std::fabs(zeroPaddings - roundHalfAway(zeroPaddings)) > 1e-4)
-        return Sensor_InitFail("%s: Discretization: Zero-Padding has to be an integer", label);
-    if (samples < 4)
-        return Sensor_InitFail("%s: Discretization: At least 4 Samples have to be evaluated",
-                               label);
+        return fail("ZeroPaddings", "%s: Discretization: Zero-Padding has to be an integer");
+    if (samples < 4) return fail("Samples", "%s: Discretization: At least 4 Samples have to be evaluated");
     if (zeroPaddings < 0)
-        return Sensor_InitFail(
-            "%s: Discretization: Zero-Padding must have a positive non-zero value", label);
-    if (min >= max)
-        return Sensor_InitFail("%s: Discretization: Limits are not valid (Max <= Min)", label);
+        return fail("ZeroPaddings", "%s: Discretization: Zero-Padding must have a positive non-zero value");
+    if (min >= max) return fail(nullptr, "%s: Discretization: Limits are not valid (Max <= Min)");
     return 0;
 }
 
@@ -322,13 +322,17 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
         !readDbl(inf, P + "Discretization.Range.Samples", &p->RangeDisc[2]) ||
         !readDbl(inf, P + "Discretization.Range.ZeroPaddings", &p->RangeDisc[3]))
         return -1;
-    if (radarRSI_CheckDiscretizationDFT(p->RangeDisc[0], p->RangeDisc[1], p->RangeDisc[2], p->RangeDisc[3], name) != 0)
+    if (radarRSI_CheckDiscretizationDFT(p->RangeDisc[0], p->RangeDisc[1], p->RangeDisc[2], p->RangeDisc[3], name, inf,
+                                        (P + "Discretization.Range.").c_str(),
+                                        (P + "Discretization.Range.Max").c_str()) != 0)
         return -1;
     if (!read2(inf, P + "Discretization.DopplerVel.MinMax", p->DopplerDisc) ||
         !readDbl(inf, P + "Discretization.DopplerVel.Samples", &p->DopplerDisc[2]) ||
         !readDbl(inf, P + "Discretization.DopplerVel.ZeroPaddings", &p->DopplerDisc[3]))
         return -1;
-    if (radarRSI_CheckDiscretizationDFT(p->DopplerDisc[0], p->DopplerDisc[1], p->DopplerDisc[2], p->DopplerDisc[3], name) != 0)
+    if (radarRSI_CheckDiscretizationDFT(p->DopplerDisc[0], p->DopplerDisc[1], p->DopplerDisc[2], p->DopplerDisc[3], name,
+                                        inf, (P + "Discretization.DopplerVel.").c_str(),
+                                        (P + "Discretization.DopplerVel.MinMax").c_str()) != 0)
         return -1;
     const double rangeCells = p->RangeDisc[2] + p->RangeDisc[3];
     const double dopplerCells = p->DopplerDisc[2] + p->DopplerDisc[3];
@@ -373,13 +377,15 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
         if (!readDbl(inf, P + "Discretization.AzimuthAngle.Samples", &p->AzimuthDisc[0]) ||
             !readDbl(inf, P + "Discretization.AzimuthAngle.ZeroPaddings", &p->AzimuthDisc[1]))
             return -1;
-        if (radarRSI_CheckDiscretizationDFT(-90, 90, p->AzimuthDisc[0], p->AzimuthDisc[1], name) != 0) return -1;
+        if (radarRSI_CheckDiscretizationDFT(-90, 90, p->AzimuthDisc[0], p->AzimuthDisc[1], name, inf,
+                                            (P + "Discretization.AzimuthAngle.").c_str()) != 0) return -1;
     }
     if (elev) {
         if (!readDbl(inf, P + "Discretization.ElevationAngle.Samples", &p->ElevationDisc[0]) ||
             !readDbl(inf, P + "Discretization.ElevationAngle.ZeroPaddings", &p->ElevationDisc[1]))
             return -1;
-        if (radarRSI_CheckDiscretizationDFT(-90, 90, p->ElevationDisc[0], p->ElevationDisc[1], name) != 0)
+        if (radarRSI_CheckDiscretizationDFT(-90, 90, p->ElevationDisc[0], p->ElevationDisc[1], name, inf,
+                                            (P + "Discretization.ElevationAngle.").c_str()) != 0)
             return -1;
     }
     const double azCells = p->AzimuthDisc[0] + p->AzimuthDisc[1];

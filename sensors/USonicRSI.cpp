@@ -290,7 +290,7 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
         if (p->PeakLayers < 0)
             return Sensor_KeyError(inf, (P + "PeakLayers").c_str(), "%s: number of peakfinder layers must be positive", name);
         if (!readTable2(inf, P + "ThresSPA", &p->ThresSPA, true) || p->ThresSPA.n <= 0)
-            return Sensor_InitFail("%s: Could not read SPA threshold", name);
+            return Sensor_KeyError(inf, (P + "ThresSPA").c_str(), "%s: Could not read SPA threshold", name);
     }
     p->nElementsMax = p->nEchoesMax;
     return 0;

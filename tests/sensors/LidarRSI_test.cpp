@@ -281,7 +281,7 @@ TEST_F(LidarRSITest, BadSettingsFailTheStart)
         {{{"SepaDist", "-0.1"}}, {}, 3, {"separability distance must be positive@SepaDist"}},
         {{{"ReceptionArea", "0"}}, {}, 3, {"reception area must have a positive non-zero value@ReceptionArea"}},
         {{{"Threshold", "-1"}}, {}, 3, {"threshold must be positive@Threshold"}},
-        {{}, {}, 0, {"Could not read Intensity Gain Map"}},
+        {{}, {}, 0, {"!LidarRSI 0: Could not read Intensity Gain Map, key 'Sensor.Param.0.IntensityGain', file ''"}},
         {{{"Beams.FName", "-"}}, {}, 3, {"missing beams file!"}},
         {{{"Beams.FName", "None"}}, {}, 3, {"Error reading beams file!", beams}},
         {{}, {{"FileIdent", "Vantorix-Beams"}}, 3, {"Wrong file type for ray file", beams}},

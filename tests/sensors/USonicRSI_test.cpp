@@ -385,7 +385,7 @@ TEST_F(USonicRSITest, BadSettingsFailTheStart)
         {{{"OutputMode", "SignalProcessing"}, {"SampleRate", "200"}, {"MeasurementDuration", "1"},
           {"InputPulseAmplitude", "0 1"}, {"TransTime", "1"}, {"nEchoesMax", "3"},
           {"CutoffFrequency", "5"}, {"PeakLayers", "1"}},
-         {"Could not read SPA threshold"},
+         {"!USonicRSI 0: Could not read SPA threshold, key 'Sensor.Param.0.ThresSPA', file ''"},
          0},
         {{{"FoV", "60 100"}}, {"Sound lobe gain map not defined for the entire field of view"}, 0},
         {{{"SLobe.FName", "Missing"}},
