@@ -153,19 +153,21 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     if (!ok) return -1;
     double res[2] = {0, 0};
     int rows = 0;
-    if (iGetTable(inf, (P + "Resolution").c_str(), res, 2, 1, &rows) != 0 || rows != 2) return -1;
+    if (iGetTable(inf, (P + "Resolution").c_str(), res, 2, 1, &rows) != 0 || rows != 2 ||
+        Sensor_WholeValues(inf, (P + "Resolution").c_str(), res, 2) != 0)
+        return -1;
     if (!(res[0] >= 0 && res[1] >= 0))
-        return Sensor_InitFail("%s: Resolution must have a positive non-zero value.", name);
+        return Sensor_KeyError(inf, (P + "Resolution").c_str(), "%s: Resolution must have a positive non-zero value.", name);
     p->Resolution[0] = static_cast<int>(res[0]);
     p->Resolution[1] = static_cast<int>(res[1]);
     double fov = 0;
     if (!Sensor_Required([&] { fov = Sensor_Num(inf, (P + "FoV").c_str()); })) return -1;
-    if (!(fov > 0)) return Sensor_InitFail("%s: FoV must have a positive non-zero value.", name);
+    if (!(fov > 0)) return Sensor_KeyError(inf, (P + "FoV").c_str(), "%s: FoV must have a positive non-zero value.", name);
     p->FoV = static_cast<float>(fov);
     if (!readRows(inf, P + "ClippingPlane", 1, 2, p->ClippingPlane))
-        return Sensor_InitFail("%s: Invalid ClippingPlane", name);
+        return Sensor_KeyError(inf, (P + "ClippingPlane").c_str(), "%s: Invalid ClippingPlane", name);
     if (p->ClippingPlane[0] < 0 || p->ClippingPlane[1] < 0)
-        return Sensor_InitFail("%s: ClippingPlane must be positive.", name);
+        return Sensor_KeyError(inf, (P + "ClippingPlane").c_str(), "%s: ClippingPlane must be positive.", name);
 
     static const tName lenses[] = {{"Direct", 0},
                                    {"Rectilinear", 10},
@@ -177,12 +179,12 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     const char *lens = iGetStrOpt(inf, (P + "LensType").c_str(), nullptr);
     if (!lens || !*lens) return Sensor_InitFail("%s: Missing parameter lens type.", name);
     p->LensType = lookup(lens, lenses, 7);
-    if (p->LensType < 0) return Sensor_InitFail("%s: Invalid lens type.", name);
+    if (p->LensType < 0) return Sensor_KeyError(inf, (P + "LensType").c_str(), "%s: Invalid lens type.", name);
     const bool fisheye = p->LensType >= Lens_FisheyeAequiLinear;
     if (!fisheye && p->FoV > 120)
-        return Sensor_InitFail("%s: FoV must have a value smaller than 120 degrees.", name);
+        return Sensor_KeyError(inf, (P + "FoV").c_str(), "%s: FoV must have a value smaller than 120 degrees.", name);
     if (fisheye && (p->FoV < 90 || p->FoV > 270))
-        return Sensor_InitFail("%s: FoV must have a value between 90 and 270 degrees.", name);
+        return Sensor_KeyError(inf, (P + "FoV").c_str(), "%s: FoV must have a value between 90 and 270 degrees.", name);
     const bool fisheyeModel = fisheye && p->LensType <= Lens_FisheyeStereographic;
     if (fisheyeModel && !Sensor_Required([&] {
             p->FoVAdjustment = iGetBool(inf, (P + "FoVAdjustment").c_str()) ? 1 : 0;
@@ -193,31 +195,31 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
         const char *fit = iGetStrOpt(inf, (P + "ImageFitMode").c_str(), nullptr);
         if (!fit || !*fit) return Sensor_InitFail("%s: Missing parameter ImageFitMode.", name);
         p->ImageFitMode = lookup(fit, fits, 4);
-        if (p->ImageFitMode < 0) return Sensor_InitFail("%s: Invalid fit mode.", name);
+        if (p->ImageFitMode < 0) return Sensor_KeyError(inf, (P + "ImageFitMode").c_str(), "%s: Invalid fit mode.", name);
     }
     const bool modelled = p->LensType == Lens_Rectilinear || fisheyeModel;
     if (modelled || p->LensType == Lens_FisheyeUserDefined) {
         double v = 0;
         if (!Sensor_Required([&] { v = Sensor_Num(inf, (P + "ImageScaling").c_str()); })) return -1;
-        if (!(v >= 0)) return Sensor_InitFail("%s: ImageScaling must be positive", name);
+        if (!(v >= 0)) return Sensor_KeyError(inf, (P + "ImageScaling").c_str(), "%s: ImageScaling must be positive", name);
         p->ImageScaling = static_cast<float>(v);
     }
     if (modelled) {
         double v = 0;
         if (!Sensor_Required([&] { v = Sensor_Num(inf, (P + "NormalizationFactor").c_str()); }))
             return -1;
-        if (!(v >= 0)) return Sensor_InitFail("%s: NormalizationFactor must be positive", name);
+        if (!(v >= 0)) return Sensor_KeyError(inf, (P + "NormalizationFactor").c_str(), "%s: NormalizationFactor must be positive", name);
         p->NormalizationFactor = static_cast<float>(v);
         static const tName models[] = {{"Polynom", 0}, {"Division", 1}, {"File", 2}};
         const char *m = iGetStrOpt(inf, (P + "DistortionModel").c_str(), nullptr);
         if (!m || !*m) return Sensor_InitFail("%s: Missing parameter DistortionModel.", name);
         p->DistortionModel = lookup(m, models, 3);
-        if (p->DistortionModel < 0) return Sensor_InitFail("%s: Invalid distortion model.", name);
+        if (p->DistortionModel < 0) return Sensor_KeyError(inf, (P + "DistortionModel").c_str(), "%s: Invalid distortion model.", name);
         if (p->DistortionModel != Distortion_File) {
             if (!readRows(inf, P + "DistortionCoeffs", 1, 9, p->DistortionCoeffs))
-                return Sensor_InitFail("%s: Invalid distortion coefficients.", name);
+                return Sensor_KeyError(inf, (P + "DistortionCoeffs").c_str(), "%s: Invalid distortion coefficients.", name);
             if (!readRows(inf, P + "Vignetting", 1, 5, p->Vignetting))
-                return Sensor_InitFail("%s: Invalid Vignetting", name);
+                return Sensor_KeyError(inf, (P + "Vignetting").c_str(), "%s: Invalid Vignetting", name);
         }
     }
     p->Distortion[0] = '\0';
@@ -228,13 +230,13 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     }
     copyText(inf, P + "LightedOccl.FName", p->LightedOccl, 1, &p->TooLong);
     if (!readRows(inf, P + "PrincipalPntOffset", 1, 2, p->PrincipalPntOffset))
-        return Sensor_InitFail("%s: Invalid PrincipalPntOffset", name);
+        return Sensor_KeyError(inf, (P + "PrincipalPntOffset").c_str(), "%s: Invalid PrincipalPntOffset", name);
     double v = 0;
     if (!Sensor_Required([&] { v = Sensor_Num(inf, (P + "SensorNoise").c_str()); })) return -1;
-    if (!(v >= 0)) return Sensor_InitFail("%s: SensorNoise must be positive", name);
+    if (!(v >= 0)) return Sensor_KeyError(inf, (P + "SensorNoise").c_str(), "%s: SensorNoise must be positive", name);
     p->SensorNoise = static_cast<float>(v);
     v = iGetDblOpt(inf, (P + "PixelSaturationThreshold").c_str(), 1.2);
-    if (!(v >= 0)) return Sensor_InitFail("%s: PixelSaturationThreshold must be positive", name);
+    if (!(v >= 0)) return Sensor_KeyError(inf, (P + "PixelSaturationThreshold").c_str(), "%s: PixelSaturationThreshold must be positive", name);
     p->PixelSaturationThreshold = static_cast<float>(v);
 
     p->ColorationMode = 0;
@@ -248,7 +250,7 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
         const char *c = iGetStrOpt(inf, (P + "Coloration.Mode").c_str(), nullptr);
         if (!c || !*c) return Sensor_InitFail("%s: Missing parameter Coloration.Mode.", name);
         p->ColorationMode = lookup(c, colorations, 10);
-        if (p->ColorationMode < 0) return Sensor_InitFail("%s: Invalid Coloration.Mode.", name);
+        if (p->ColorationMode < 0) return Sensor_KeyError(inf, (P + "Coloration.Mode").c_str(), "%s: Invalid Coloration.Mode.", name);
         copyText(inf, P + "Coloration.ObjectClassCfg.FName", p->ObjectClassCfg, 4, &p->TooLong);
     }
     static const tName formats[] = {{"rgb", 0},       {"raw12", 1},       {"raw14", 2},      {"raw16", 3},
@@ -259,7 +261,7 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     const char *f = iGetStrOpt(inf, (P + "OutputFormat").c_str(), nullptr);
     if (!f || !*f) return Sensor_InitFail("%s: Missing parameter OutputFormat.", name);
     p->OutputFormat = lookup(f, formats, 17);
-    if (p->OutputFormat < 0) return Sensor_InitFail("%s: Invalid output format.", name);
+    if (p->OutputFormat < 0) return Sensor_KeyError(inf, (P + "OutputFormat").c_str(), "%s: Invalid output format.", name);
     if (p->YRKMode && p->OutputFormat >= Format_Grey && p->OutputFormat <= Format_Raw16in16) {
         LogErrF(EC_Init, "%s: Output format %s is not allowed in YRK mode", name, f);
         return -1;
@@ -267,33 +269,33 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     p->SRgbGammaCorrection = iGetBoolOpt(inf, (P + "SRgbGammaCorrection").c_str(), 0) ? 1 : 0;
     if (isRawFormat(p->OutputFormat)) {
         if (!readRows(inf, P + "Sensitivity", 4, 3, p->Sensitivity))
-            return Sensor_InitFail("%s: Invalid sensitivity matrix.", name);
+            return Sensor_KeyError(inf, (P + "Sensitivity").c_str(), "%s: Invalid sensitivity matrix.", name);
         if (!Sensor_Required(
                 [&] { p->SrcImgColDepth = Sensor_Int(inf, (P + "SrcImgColDepth").c_str()); }))
             return -1;
         if (p->SrcImgColDepth != 8 && p->SrcImgColDepth != 16)
-            return Sensor_InitFail("%s: Invalid src image color depth. Has to be 8 or 16.", name);
+            return Sensor_KeyError(inf, (P + "SrcImgColDepth").c_str(), "%s: Invalid src image color depth. Has to be 8 or 16.", name);
     }
     if (p->OutputFormat == Format_Yuv422 || p->OutputFormat == Format_Yuv444) {
         static const tName conv[] = {{"BT.601", 0}, {"BT.709", 1}};
         const char *c = iGetStrOpt(inf, (P + "Conversion").c_str(), nullptr);
         if (!c || !*c) return Sensor_InitFail("%s: Missing parameter Conversion.", name);
         p->Conversion = lookup(c, conv, 2);
-        if (p->Conversion < 0) return Sensor_InitFail("%s: Invalid conversion type.", name);
+        if (p->Conversion < 0) return Sensor_KeyError(inf, (P + "Conversion").c_str(), "%s: Invalid conversion type.", name);
     }
     if (p->OutputFormat == Format_Yuv422) {
         static const tName orders[] = {{"yuyv", 0}, {"uyvy", 1}, {"yvyu", 2}, {"vyuy", 3}};
         const char *o = iGetStrOpt(inf, (P + "YUVOrder").c_str(), nullptr);
         if (!o || !*o) return Sensor_InitFail("%s: Missing parameter YUVOrder.", name);
         p->YUVOrder = lookup(o, orders, 4);
-        if (p->YUVOrder < 0) return Sensor_InitFail("%s: Invalid channel order (yuv).", name);
+        if (p->YUVOrder < 0) return Sensor_KeyError(inf, (P + "YUVOrder").c_str(), "%s: Invalid channel order (yuv).", name);
         p->BitsPerChannel = 8;
         if (p->YRKMode) {
             if (!Sensor_Required(
                     [&] { p->BitsPerChannel = Sensor_Int(inf, (P + "BitsPerChannel").c_str()); }))
                 return -1;
             if (p->BitsPerChannel != 8 && p->BitsPerChannel != 10 && p->BitsPerChannel != 12)
-                return Sensor_InitFail("%s: Invalid bits per channel. Has to be 8, 10 or 12.",
+                return Sensor_KeyError(inf, (P + "BitsPerChannel").c_str(), "%s: Invalid bits per channel. Has to be 8, 10 or 12.",
                                        name);
         }
     }
@@ -344,7 +346,7 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     copyText(inf, P + "ToneMapping.FName", p->ToneMappingF, 16, &p->TooLong);
     p->FlipMode = iGetIntOpt(inf, (P + "FlipMode").c_str(), 0);
     if (p->FlipMode < 0 || p->FlipMode > 2)
-        return Sensor_InitFail("%s: Invalid FlipMode (requires 0, 1 or 2).", name);
+        return Sensor_KeyError(inf, (P + "FlipMode").c_str(), "%s: Invalid FlipMode (requires 0, 1 or 2).", name);
     p->ShowForces = iGetBoolOpt(inf, (P + "ShowForces").c_str(), 0) ? 1 : 0;
     p->ShowSensors = iGetBoolOpt(inf, (P + "ShowSensors").c_str(), 0) ? 1 : 0;
     const std::string E = P + "EmbData.";

@@ -230,10 +230,11 @@ int cameraSensor_ReadSettings(tInfo *inf, const char *prefix, const char *disp,
         return refuse("ResolutionFactor", "%s: Resolution and/or ResolutionFactor is to high",
                       disp);
 
-    double d = 0;
-    if (!required(inf, key("nObj"), &d)) return -1;
-    if (!(d >= 0) || d > 1e6) return refuse("nObj", "%s: nObj must be positive", disp);
-    s->nObj = static_cast<int>(d);
+    // a count: "2.7" is refused as no whole number rather than taken as 2
+    int nObj = 0;
+    if (!Sensor_Required([&] { nObj = Sensor_Int(inf, key("nObj").c_str()); })) return -1;
+    if (nObj < 0 || nObj > 1000000) return refuse("nObj", "%s: nObj must be positive", disp);
+    s->nObj = nObj;
 
     const char *type = iGetStrOpt(inf, key("CameraType").c_str(), nullptr);
     if (type == nullptr) return Sensor_InitFail("%s: Missing parameter CameraType.", disp);

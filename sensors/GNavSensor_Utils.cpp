@@ -7,6 +7,7 @@
 
 #include "core/num/Solver.h"
 #include "core/num/Vec3.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "driver/env/TrafficObj.h"
 
@@ -103,14 +104,27 @@ bool numberAt(const char *line, int col, int width, double *v)
         f[n++] = c;
     }
     f[n] = '\0';
-    char *p = f;
-    while (*p == ' ') p++;
-    if (*p == '\0') return false;
-    char *end = nullptr;
-    const double x = std::strtod(p, &end);
-    while (*end == ' ') end++;
-    if (*end != '\0' || !std::isfinite(x)) return false;
+    double x = 0;
+    if (iTextNumber(f, &x) != 1 || !std::isfinite(x)) return false;
     *v = x;
+    return true;
+}
+
+// The whole number in columns col .. col+width-1 of line within lo .. hi, in the readers' one
+// grammar (an F5.1 field "0.0" is 0, "30.5" is none). false for a blank or malformed field.
+bool wholeAt(const char *line, int col, int width, long lo, long hi, int *v)
+{
+    const int len = static_cast<int>(std::strlen(line));
+    char f[32];
+    int n = 0;
+    for (int i = col; i < col + width && i < len && n < 31; i++) {
+        if (line[i] == '\n' || line[i] == '\r') break;
+        f[n++] = line[i];
+    }
+    f[n] = '\0';
+    long x = 0;
+    if (iTextWhole(f, lo, hi, &x) != 1) return false;
+    *v = static_cast<int>(x);
     return true;
 }
 
@@ -169,7 +183,7 @@ int getLeapSecsfromRinex(tGNavSensor &out)
         return -1;
     }
     int leap = 0;
-    ok = std::strlen(r.buf) > 3 && std::sscanf(r.buf + 3, "%d", &leap) == 1;
+    ok = wholeAt(r.buf, 0, 6, -999999, 999999, &leap); // I6
     std::fclose(f);
     if (!ok) return malformed(out.NavFile, 7);
     out.LeapSeconds = leap;
@@ -195,9 +209,10 @@ int readEphemRinex(const char *path, int week, int secsOfWeek, tGNavPar &par)
         return rv;
     };
 
-    int version = 0;
-    if (!r.next() || std::strlen(r.buf) < 4 || std::sscanf(r.buf + 3, "%d", &version) != 1)
-        return fail(malformed(path, r.lineNo));
+    // F9.2: "2.10" is of version 2
+    double v = 0;
+    if (!r.next() || !numberAt(r.buf, 0, 9, &v) || !(v >= 0 && v < 100)) return fail(malformed(path, r.lineNo));
+    const int version = static_cast<int>(v);
     if (version != 2) {
         LogErrF(EC_Init, "GNavSensor: Wrong RINEX version! Used version %i, but need version 2.",
                 version);
@@ -224,11 +239,13 @@ int readEphemRinex(const char *path, int week, int secsOfWeek, tGNavPar &par)
     while (r.next()) {
         if (blank(r.buf)) continue; // trailing empty lines
         const int line0 = r.lineNo;
+        // I2, 5I3, F5.1: the epoch's second a whole one
         int prn, yy, mon, day, hh, mm, ss;
         double a[3];
-        if (std::sscanf(r.buf, "%d %d %d %d %d %d %d", &prn, &yy, &mon, &day, &hh, &mm, &ss) != 7 ||
-            mon < 1 || mon > 12 || day < 1 || day > 31 || hh < 0 || hh > 23 || mm < 0 || mm > 59 ||
-            ss < 0 || ss > 60 || yy < 0 || yy > 99)
+        if (!wholeAt(r.buf, 0, 2, -9, 99, &prn) || !wholeAt(r.buf, 2, 3, 0, 99, &yy) ||
+            !wholeAt(r.buf, 5, 3, 1, 12, &mon) || !wholeAt(r.buf, 8, 3, 1, 31, &day) ||
+            !wholeAt(r.buf, 11, 3, 0, 23, &hh) || !wholeAt(r.buf, 14, 3, 0, 59, &mm) ||
+            !wholeAt(r.buf, 17, 5, 0, 60, &ss))
             return fail(malformed(path, line0));
         for (int k = 0; k < 3; k++)
             if (!numberAt(r.buf, 22 + 19 * k, 19, &a[k])) return fail(malformed(path, line0));

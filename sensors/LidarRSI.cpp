@@ -108,38 +108,38 @@ int readSettings(tLidarRSIPriv *p, tInfo *inf, const std::string &P, const char 
 {
     int rows = 0;
     if (iGetTable(inf, (P + "Range").c_str(), p->Range, 2, 1, &rows) != 0 || rows != 2) return -1;
-    if (!(p->Range[0] >= 0)) return Sensor_InitFail("%s: min. range must be positive", name);
+    if (!(p->Range[0] >= 0)) return Sensor_KeyError(inf, (P + "Range").c_str(), "%s: min. range must be positive", name);
     if (!(p->Range[1] > 0))
-        return Sensor_InitFail("%s: max. range must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "Range").c_str(), "%s: max. range must have a positive non-zero value", name);
     if (!(p->Range[0] < p->Range[1]))
-        return Sensor_InitFail("%s: max. range must be greater than min. range", name);
+        return Sensor_KeyError(inf, (P + "Range").c_str(), "%s: max. range must be greater than min. range", name);
     if (!readDbl(inf, P + "AngularAperture", &p->AngularAperture)) return -1;
     if (!(p->AngularAperture >= 0))
-        return Sensor_InitFail("%s: Sensitivity must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "AngularAperture").c_str(), "%s: Sensitivity must have a positive non-zero value", name);
     if (!readDbl(inf, P + "Wavelength", &p->Wavelength)) return -1;
     if (!(p->Wavelength > 0))
-        return Sensor_InitFail("%s: wavelength must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "Wavelength").c_str(), "%s: wavelength must have a positive non-zero value", name);
     if (!readDbl(inf, P + "TransmitPower", &p->TransmitPower)) return -1;
     if (!(p->TransmitPower > 0))
-        return Sensor_InitFail("%s: transmitted power must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "TransmitPower").c_str(), "%s: transmitted power must have a positive non-zero value", name);
     if (!readDbl(inf, P + "InitialPulseWidth", &p->InitialPulseWidth)) return -1;
     if (!(p->InitialPulseWidth > 0))
-        return Sensor_InitFail("%s: initial pulse width must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "InitialPulseWidth").c_str(), "%s: initial pulse width must have a positive non-zero value", name);
     if (!readDbl(inf, P + "SepaDist", &p->SepaDist)) return -1;
     if (!(p->SepaDist >= 0))
-        return Sensor_InitFail("%s: separability distance must be positive", name);
+        return Sensor_KeyError(inf, (P + "SepaDist").c_str(), "%s: separability distance must be positive", name);
     if (!readDbl(inf, P + "ReceptionArea", &p->ReceptionArea)) return -1;
     p->ReceptionArea *= 1e-4;
     if (!(p->ReceptionArea > 0))
-        return Sensor_InitFail("%s: reception area must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "ReceptionArea").c_str(), "%s: reception area must have a positive non-zero value", name);
     if (!readDbl(inf, P + "Threshold", &p->Threshold)) return -1;
     p->Threshold *= 0.001;
-    if (!(p->Threshold >= 0)) return Sensor_InitFail("%s: threshold must be positive", name);
+    if (!(p->Threshold >= 0)) return Sensor_KeyError(inf, (P + "Threshold").c_str(), "%s: threshold must be positive", name);
     std::free(p->IntensityGain);
     p->IntensityGain = iGetTableFltOpt2(inf, (P + "IntensityGain").c_str(), nullptr, 2, &rows);
     p->nIntensityGain = p->IntensityGain ? rows : 0;
     if (!p->IntensityGain || rows <= 0)
-        return Sensor_InitFail("%s: Could not read Intensity Gain Map", name);
+        return Sensor_KeyError(inf, (P + "IntensityGain").c_str(), "%s: Could not read Intensity Gain Map", name);
     // A table beyond one message would reach the program without its rows: the start fails.
     if (p->nIntensityGain > LidarRSI_GainRowsMax) {
         LogErrF(EC_Init, "%s: maximal Intensity Gain Map msg. size is greater \t\t    than allowed (%d > %d)",
@@ -149,39 +149,33 @@ int readSettings(tLidarRSIPriv *p, tInfo *inf, const std::string &P, const char 
     return 0;
 }
 
-// Two numbers of a text key in the form fmt; 0 read, 1 empty, 2 malformed.
-template <class T>
-int readPair(tInfo *inf, const char *key, const char *fmt, T v[2])
-{
-    const char *s = iGetStrOpt(inf, key, "");
-    if (!*s) return 1;
-    char rest = 0;
-    const std::string f = std::string(fmt) + " %c";
-    return std::sscanf(s, f.c_str(), &v[0], &v[1], &rest) == 2 ? 0 : 2;
-}
-
 int readBeamKeys(tLidarRSIPriv *p, tInfo *inf, const char *name)
 {
     if (std::strcmp(iGetStrOpt(inf, "FileIdent", ""), "Vantorix-LidarRSIBeams") != 0)
         return Sensor_InitFail("%s: Wrong file type for ray file", name);
-    switch (readPair(inf, "Beam.Width", "%lg %lg", p->BeamWidth)) {
-    case 1:
+    switch (Sensor_ReadPair(inf, "Beam.Width", p->BeamWidth)) {
+    case 0:
         return Sensor_InitFail("%s: Missing Beam.Width parameters!", name);
-    case 2:
-        return Sensor_InitFail("%s: Wrong Beam.Width parameters!", name);
+    case -1:
+        return Sensor_KeyError(inf, "Beam.Width", "%s: Wrong Beam.Width parameters!", name);
     }
     if (p->BeamWidth[0] < 1e-9 || p->BeamWidth[1] < 1e-9)
-        return Sensor_InitFail("%s: Beam.Width parameters must have a positive non-zero value",
-                               name);
-    switch (readPair(inf, "Beam.Rays", "%d %d", p->BeamRays)) {
-    case 1:
+        return Sensor_KeyError(inf, "Beam.Width",
+                               "%s: Beam.Width parameters must have a positive non-zero value", name);
+    double rays[2] = {0, 0};
+    switch (Sensor_ReadPair(inf, "Beam.Rays", rays)) {
+    case 0:
         return Sensor_InitFail("%s: Missing Beam.Sampling parameters!", name);
-    case 2:
-        return Sensor_InitFail("%s: Wrong Beam.Sampling parameters!", name);
+    case -1:
+        return Sensor_KeyError(inf, "Beam.Rays", "%s: Wrong Beam.Sampling parameters!", name);
     }
-    if (p->BeamRays[0] <= 0 || p->BeamRays[1] <= 0)
-        return Sensor_InitFail("%s: Beam.Sampling parameters must have a positive non-zero value",
-                               name);
+    if (Sensor_WholeValues(inf, "Beam.Rays", rays, 2) != 0)
+        return Sensor_KeyError(inf, "Beam.Rays", "%s: Wrong Beam.Sampling parameters!", name);
+    if (rays[0] <= 0 || rays[1] <= 0)
+        return Sensor_KeyError(inf, "Beam.Rays",
+                               "%s: Beam.Sampling parameters must have a positive non-zero value", name);
+    p->BeamRays[0] = static_cast<int>(rays[0]);
+    p->BeamRays[1] = static_cast<int>(rays[1]);
     int rows = 0;
     std::free(p->Beams);
     p->Beams = iGetTableFltOpt2(inf, "Beams", nullptr, -6, &rows);

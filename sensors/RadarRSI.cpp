@@ -185,23 +185,23 @@ double roundHalfAway(double x)
 } // namespace
 
 int radarRSI_CheckDiscretizationDFT(double min, double max, double samples, double zeroPaddings,
-                                    const char *label)
+                                    const char *label, tInfo *inf, const char *key, const char *limitsKey)
 {
-    if (samples < 0)
-        return Sensor_InitFail(
-            "%s: Discretization: Sample Number must have a positive non-zero value", label);
+    const auto fail = [&](const char *item, const char *fmt) {
+        const std::string k = key != nullptr ? std::string(key) + (item ? item : "") : "";
+        if (inf != nullptr && key != nullptr && (item != nullptr || limitsKey != nullptr))
+            return Sensor_KeyError(inf, item ? k.c_str() : limitsKey, fmt, label);
+        return Sensor_InitFail(fmt, label);
+    };
+    if (samples < 0) return fail("Samples", "%s: Discretization: Sample Number must have a positive non-zero value");
     if (std::fabs(samples - roundHalfAway(samples)) > 1e-4)
-        return Sensor_InitFail("%s: Discretization: Sample Number has to be an integer", label);
+        return fail("Samples", "%s: Discretization: Sample Number has to be an integer");
     if (std::fabs(zeroPaddings - roundHalfAway(zeroPaddings)) > 1e-4)
-        return Sensor_InitFail("%s: Discretization: Zero-Padding has to be an integer", label);
-    if (samples < 4)
-        return Sensor_InitFail("%s: Discretization: At least 4 Samples have to be evaluated",
-                               label);
+        return fail("ZeroPaddings", "%s: Discretization: Zero-Padding has to be an integer");
+    if (samples < 4) return fail("Samples", "%s: Discretization: At least 4 Samples have to be evaluated");
     if (zeroPaddings < 0)
-        return Sensor_InitFail(
-            "%s: Discretization: Zero-Padding must have a positive non-zero value", label);
-    if (min >= max)
-        return Sensor_InitFail("%s: Discretization: Limits are not valid (Max <= Min)", label);
+        return fail("ZeroPaddings", "%s: Discretization: Zero-Padding must have a positive non-zero value");
+    if (min >= max) return fail(nullptr, "%s: Discretization: Limits are not valid (Max <= Min)");
     return 0;
 }
 
@@ -260,15 +260,15 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
 {
     if (!read2(inf, P + "FoV", p->FoV)) return -1;
     if (!(p->FoV[0] > 0 && p->FoV[1] > 0))
-        return Sensor_InitFail("%s: field of view must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "FoV").c_str(), "%s: field of view must have a positive non-zero value", name);
     if (!(p->FoV[0] <= 180 && p->FoV[1] <= 180))
-        return Sensor_InitFail("%s: maximum field of view is 180deg", name);
+        return Sensor_KeyError(inf, (P + "FoV").c_str(), "%s: maximum field of view is 180deg", name);
     if (!read2(inf, P + "Range", p->Range)) return -1;
-    if (!(p->Range[0] >= 0)) return Sensor_InitFail("%s: min. range must be positive", name);
+    if (!(p->Range[0] >= 0)) return Sensor_KeyError(inf, (P + "Range").c_str(), "%s: min. range must be positive", name);
     if (!(p->Range[1] > 0))
-        return Sensor_InitFail("%s: max. range must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "Range").c_str(), "%s: max. range must have a positive non-zero value", name);
     if (!(p->Range[0] < p->Range[1]))
-        return Sensor_InitFail("%s: max. range must be greater than min. range", name);
+        return Sensor_KeyError(inf, (P + "Range").c_str(), "%s: max. range must be greater than min. range", name);
     const char *pattern = iGetStrOpt(inf, (P + "RayPattern").c_str(), nullptr);
     if (!pattern || !*pattern)
         return Sensor_InitFail(
@@ -284,29 +284,29 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
     }
     if (!readInt(inf, P + "nRays", &p->nRays)) return -1;
     if (p->nRays < 1)
-        return Sensor_InitFail("%s: Number of rays must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "nRays").c_str(), "%s: Number of rays must have a positive non-zero value", name);
     if (!readDbl(inf, P + "Frequency", &p->Frequency)) return -1;
     p->Frequency *= 1e9;
     if (!(p->Frequency > 0))
-        return Sensor_InitFail("%s: frequency must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "Frequency").c_str(), "%s: frequency must have a positive non-zero value", name);
     if (!readDbl(inf, P + "TransmitPower", &p->TransmitPower)) return -1;
     if (!readDbl(inf, P + "NoiseBandwidth", &p->NoiseBandwidth)) return -1;
     if (!(p->NoiseBandwidth > 0))
-        return Sensor_InitFail("%s: Noise-Bandwidth must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "NoiseBandwidth").c_str(), "%s: Noise-Bandwidth must have a positive non-zero value", name);
     if (!readDbl(inf, P + "SystemLosses", &p->SystemLosses)) return -1;
     if (!readDbl(inf, P + "NoiseFigure", &p->NoiseFigure)) return -1;
-    if (!(p->NoiseFigure >= 0)) return Sensor_InitFail("%s: Noise Figure must be positive", name);
+    if (!(p->NoiseFigure >= 0)) return Sensor_KeyError(inf, (P + "NoiseFigure").c_str(), "%s: Noise Figure must be positive", name);
     if (!readDbl(inf, P + "NoiseTemperature", &p->NoiseTemperature)) return -1;
     if (!(p->NoiseTemperature >= 0))
-        return Sensor_InitFail("%s: Noise Temperature must be positive", name);
+        return Sensor_KeyError(inf, (P + "NoiseTemperature").c_str(), "%s: Noise Temperature must be positive", name);
     int v = 0;
     if (!readInt(inf, P + "NoiseScaling", &v)) return -1;
     if (v != 0 && v != 1)
-        return Sensor_InitFail("%s: Noise Scaling must be 1 (on) or 0 (off)", name);
+        return Sensor_KeyError(inf, (P + "NoiseScaling").c_str(), "%s: Noise Scaling must be 1 (on) or 0 (off)", name);
     p->NoiseScaling = static_cast<unsigned char>(v);
     if (!readInt(inf, P + "OutputType", &p->OutputType)) return -1;
     if (p->OutputType < 0 || p->OutputType > 2)
-        return Sensor_InitFail("%s: Output-Type not recognized", name);
+        return Sensor_KeyError(inf, (P + "OutputType").c_str(), "%s: Output-Type not recognized", name);
     if (gpuCodingIF_ReadParamSensor(inf, P.c_str(), name, &p->UserCode) != 0)
         return Sensor_InitFail("%s: User Code Parameters not valid", name);
     p->DataType = p->OutputType;
@@ -322,13 +322,17 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
         !readDbl(inf, P + "Discretization.Range.Samples", &p->RangeDisc[2]) ||
         !readDbl(inf, P + "Discretization.Range.ZeroPaddings", &p->RangeDisc[3]))
         return -1;
-    if (radarRSI_CheckDiscretizationDFT(p->RangeDisc[0], p->RangeDisc[1], p->RangeDisc[2], p->RangeDisc[3], name) != 0)
+    if (radarRSI_CheckDiscretizationDFT(p->RangeDisc[0], p->RangeDisc[1], p->RangeDisc[2], p->RangeDisc[3], name, inf,
+                                        (P + "Discretization.Range.").c_str(),
+                                        (P + "Discretization.Range.Max").c_str()) != 0)
         return -1;
     if (!read2(inf, P + "Discretization.DopplerVel.MinMax", p->DopplerDisc) ||
         !readDbl(inf, P + "Discretization.DopplerVel.Samples", &p->DopplerDisc[2]) ||
         !readDbl(inf, P + "Discretization.DopplerVel.ZeroPaddings", &p->DopplerDisc[3]))
         return -1;
-    if (radarRSI_CheckDiscretizationDFT(p->DopplerDisc[0], p->DopplerDisc[1], p->DopplerDisc[2], p->DopplerDisc[3], name) != 0)
+    if (radarRSI_CheckDiscretizationDFT(p->DopplerDisc[0], p->DopplerDisc[1], p->DopplerDisc[2], p->DopplerDisc[3], name,
+                                        inf, (P + "Discretization.DopplerVel.").c_str(),
+                                        (P + "Discretization.DopplerVel.MinMax").c_str()) != 0)
         return -1;
     const double rangeCells = p->RangeDisc[2] + p->RangeDisc[3];
     const double dopplerCells = p->DopplerDisc[2] + p->DopplerDisc[3];
@@ -337,22 +341,22 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
         !readDbl(inf, rd + "SNR", &p->CfarRD[2]) || !readDbl(inf, rd + "Threshold", &p->CfarRD[3]))
         return -1;
     if (!(p->CfarRD[3] >= 0 && p->CfarRD[3] <= 100))
-        return Sensor_InitFail("%s: RD CFAR threshold must be between 0 and 100 Percent", name);
+        return Sensor_KeyError(inf, (P + "CfarFilter.RangeDoppler.Threshold").c_str(), "%s: RD CFAR threshold must be between 0 and 100 Percent", name);
     p->CfarRD[3] /= 100;
     if (!(p->CfarRD[0] > 0))
-        return Sensor_InitFail("%s: RD CFAR layers must have a positive non-zero value", name);
-    if (!(p->CfarRD[1] >= 0)) return Sensor_InitFail("%s: RD CFAR guards must be positive", name);
+        return Sensor_KeyError(inf, (P + "CfarFilter.RangeDoppler.Layers").c_str(), "%s: RD CFAR layers must have a positive non-zero value", name);
+    if (!(p->CfarRD[1] >= 0)) return Sensor_KeyError(inf, (P + "CfarFilter.RangeDoppler.Guards").c_str(), "%s: RD CFAR guards must be positive", name);
     if (!(p->CfarRD[0] > p->CfarRD[1]))
-        return Sensor_InitFail("%s: RD CFAR layers must be larger than RD CFAR guards", name);
+        return Sensor_KeyError(inf, (P + "CfarFilter.RangeDoppler.Layers").c_str(), "%s: RD CFAR layers must be larger than RD CFAR guards", name);
     if (2 * p->CfarRD[0] + 1 > rangeCells)
         return Sensor_InitFail("%s: RD CFAR layers are too large", name);
     if (2 * p->CfarRD[0] + 1 > dopplerCells)
         return Sensor_InitFail("%s:  RD CFAR layers are too large", name);
     int L = 0;
     if (!readInt(inf, P + "PeakFinder.RangeDoppler.Layers", &L)) return -1;
-    if (L < 0) return Sensor_InitFail("%s: Layers of peak finder must be positive.", name);
+    if (L < 0) return Sensor_KeyError(inf, (P + "PeakFinder.RangeDoppler.Layers").c_str(), "%s: Layers of peak finder must be positive.", name);
     if (2 * L + 1 > rangeCells || 2 * L + 1 > dopplerCells)
-        return Sensor_InitFail("%s: Layers of peak finder for RD are larger than samples size.",
+        return Sensor_KeyError(inf, (P + "PeakFinder.RangeDoppler.Layers").c_str(), "%s: Layers of peak finder for RD are larger than samples size.",
                                name);
     p->PeakFinderRD[0] = p->PeakFinderRD[1] = L;
 
@@ -373,13 +377,15 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
         if (!readDbl(inf, P + "Discretization.AzimuthAngle.Samples", &p->AzimuthDisc[0]) ||
             !readDbl(inf, P + "Discretization.AzimuthAngle.ZeroPaddings", &p->AzimuthDisc[1]))
             return -1;
-        if (radarRSI_CheckDiscretizationDFT(-90, 90, p->AzimuthDisc[0], p->AzimuthDisc[1], name) != 0) return -1;
+        if (radarRSI_CheckDiscretizationDFT(-90, 90, p->AzimuthDisc[0], p->AzimuthDisc[1], name, inf,
+                                            (P + "Discretization.AzimuthAngle.").c_str()) != 0) return -1;
     }
     if (elev) {
         if (!readDbl(inf, P + "Discretization.ElevationAngle.Samples", &p->ElevationDisc[0]) ||
             !readDbl(inf, P + "Discretization.ElevationAngle.ZeroPaddings", &p->ElevationDisc[1]))
             return -1;
-        if (radarRSI_CheckDiscretizationDFT(-90, 90, p->ElevationDisc[0], p->ElevationDisc[1], name) != 0)
+        if (radarRSI_CheckDiscretizationDFT(-90, 90, p->ElevationDisc[0], p->ElevationDisc[1], name, inf,
+                                            (P + "Discretization.ElevationAngle.").c_str()) != 0)
             return -1;
     }
     const double azCells = p->AzimuthDisc[0] + p->AzimuthDisc[1];
@@ -390,19 +396,19 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
         return -1;
     if (!readInt(inf, P + "PeakFinder.AzimuthAngle.Layers", &p->PeakFinderAzimuth)) return -1;
     if (p->PeakFinderAzimuth < 0)
-        return Sensor_InitFail("%s: Layers of peak finder for azimuth angle must be positive.",
+        return Sensor_KeyError(inf, (P + "PeakFinder.AzimuthAngle.Layers").c_str(), "%s: Layers of peak finder for azimuth angle must be positive.",
                                name);
     if (!vrx && 2 * p->PeakFinderAzimuth + 1 > azCells)
-        return Sensor_InitFail(
+        return Sensor_KeyError(inf, (P + "PeakFinder.AzimuthAngle.Layers").c_str(), 
             "%s: Layers of peak finder for azimuth angle are larger than sample size.", name);
     p->PeakFinderElevation = 0;
     if (elev) {
         if (!readInt(inf, P + "PeakFinder.ElevationAngle.Layers", &p->PeakFinderElevation)) return -1;
         if (p->PeakFinderElevation < 0)
-            return Sensor_InitFail(
+            return Sensor_KeyError(inf, (P + "PeakFinder.ElevationAngle.Layers").c_str(), 
                 "%s: Layers of peak finder for elevation angle must be positive.", name);
         if (2 * p->PeakFinderElevation + 1 > elCells)
-            return Sensor_InitFail(
+            return Sensor_KeyError(inf, (P + "PeakFinder.ElevationAngle.Layers").c_str(), 
                 "%s: Layers of peak finder for elevation angle are larger than sample size.", name);
     }
     p->nNoiseRange = p->nNoiseDoppler = 0;
@@ -422,19 +428,19 @@ int readExpert(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     else if (std::strcmp(cmap, "MicroDoppler") == 0)
         p->VisColorMap = ColorMap_MicroDoppler;
     else
-        return Sensor_InitFail("%s: Colormap unknown", name);
+        return Sensor_KeyError(inf, (P + "VisColorMap").c_str(), "%s: Colormap unknown", name);
     const char *win = iGetStrOpt(inf, (P + "WindowFunction").c_str(), "Rectangular");
     if (std::strcmp(win, "Rectangular") == 0)
         p->WindowFunction = Window_Rectangular;
     else if (std::strcmp(win, "Hann") == 0)
         p->WindowFunction = Window_Hann;
     else
-        return Sensor_InitFail("%s: WindowFunction unknown", name);
+        return Sensor_KeyError(inf, (P + "WindowFunction").c_str(), "%s: WindowFunction unknown", name);
     p->nMaxDetections = 2000;
     if (iGetIntIn(inf, (P + "nMaxDetections").c_str(), 2000, INT_MIN, INT_MAX, &p->nMaxDetections) < 0)
         return -1;
     if (p->nMaxDetections < 0)
-        return Sensor_InitFail("%s: Expert Parameter nMaxDetections not valid (<0)", name);
+        return Sensor_KeyError(inf, (P + "nMaxDetections").c_str(), "%s: Expert Parameter nMaxDetections not valid (<0)", name);
     // the detections' records and rows are allocated for this count at the start
     if (p->nMaxDetections > RadarRSI_nDetectionsMax)
         return Sensor_KeyError(inf, (P + "nMaxDetections").c_str(),
@@ -442,10 +448,10 @@ int readExpert(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char *n
                                RadarRSI_nDetectionsMax);
     const double pr = iGetDblOpt(inf, (P + "PolarizationReceive").c_str(), 0.5);
     if (!(pr >= 0 && pr <= 1))
-        return Sensor_InitFail("%s: Expert Parameter PolarizationReceive not valid", name);
+        return Sensor_KeyError(inf, (P + "PolarizationReceive").c_str(), "%s: Expert Parameter PolarizationReceive not valid", name);
     const double pt = iGetDblOpt(inf, (P + "PolarizationTransmit").c_str(), 0.5);
     if (!(pt >= 0 && pt <= 1))
-        return Sensor_InitFail("%s: Expert Parameter PolarizationTransmit not valid", name);
+        return Sensor_KeyError(inf, (P + "PolarizationTransmit").c_str(), "%s: Expert Parameter PolarizationTransmit not valid", name);
     p->PolarizationReceive = static_cast<float>(pr);
     p->PolarizationTransmit = static_cast<float>(pt);
     if (p->RseRenderMode == 0) return 0;
@@ -512,7 +518,9 @@ bool readGainMap(tInfo *inf, const char *key, int type, tGainMap *m)
 {
     const std::string k = key;
     double ns[2];
-    if (!read2(inf, k + ".FoV", m->FoV) || !read2(inf, k + ".NSamples", ns)) return false;
+    if (!read2(inf, k + ".FoV", m->FoV) || !read2(inf, k + ".NSamples", ns) ||
+        Sensor_WholeValues(inf, (k + ".NSamples").c_str(), ns, 2) != 0)
+        return false;
     for (int d = 0; d < 2; d++)
         if (!(m->FoV[d] > 0 && m->FoV[d] <= 180 && ns[d] > 0 && ns[d] < 1e6)) return false;
     const int cols = static_cast<int>(ns[0]), rows = static_cast<int>(ns[1]);

@@ -58,9 +58,12 @@ int RadarRSI_TriggerCalc(int index, int rxStart_ms, int rxEnd_ms, double *jobSta
 int RadarRSI_ResBuf_Extr(tGPUSensor *gs);
 
 // The check of one discretisation (limits, sample count, zero paddings): 0, or -1 after its
-// first failure was logged with label ("... At least 4 Samples have to be evaluated", ...).
+// first failure was logged with label ("... At least 4 Samples have to be evaluated", ...). With
+// inf and key (the prefix of its "Samples" and "ZeroPaddings" keys, "...Discretization.Range.")
+// and the key of its limits (none for fixed limits) the failure names the key, value and file.
 int radarRSI_CheckDiscretizationDFT(double min, double max, double samples, double zeroPaddings,
-                                    const char *label);
+                                    const char *label, tInfo *inf = nullptr, const char *key = nullptr,
+                                    const char *limitsKey = nullptr);
 
 // The five values of the raw-signal rendering of instance i into its RSE quantities: 0, -1 for
 // an index that names no instance (nothing written).

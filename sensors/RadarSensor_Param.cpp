@@ -194,14 +194,12 @@ int radarSensor_WidthClass(double width)
 
 namespace {
 
-// Two numbers "%lg %lg" of a key into v (deg to rad); 1 read, 0 missing or empty, -1 not two.
+// Two numbers of a key into v (deg to rad); 1 read, 0 missing or empty, -1 not two numbers as a
+// whole (a tail such as "20 10x" is refused, as the readers' one grammar has it).
 int twoAngles(tInfo *inf, const char *key, double v[2])
 {
-    const char *text = iGetStrOpt(inf, key, "");
-    if (text == nullptr || text[0] == '\0') return 0;
-    if (std::sscanf(text, "%lg %lg", &v[0], &v[1]) != 2 || !std::isfinite(v[0]) ||
-        !std::isfinite(v[1]))
-        return -1;
+    const int r = Sensor_ReadPair(inf, key, v);
+    if (r <= 0) return r;
     v[0] *= num::Deg2RadShort;
     v[1] *= num::Deg2RadShort;
     return 1;
@@ -233,28 +231,23 @@ int gainMap(tInfo *inf, const double fov[2], tRadarGainMap *out)
         return -1;
     }
     if (twoAngles(inf, "ScanRange", out->ScanRange) < 0) {
-        LogErrF(EC_Init, "%s: Wrong ScanRange parameters!", Label);
-        return -1;
+        return Sensor_KeyError(inf, "ScanRange", "%s: Wrong ScanRange parameters!", Label);
     }
     const int beam = twoAngles(inf, "BeamWidth", out->BeamWidth);
     if (beam < 0) {
-        LogErrF(EC_Init, "%s: Wrong BeamWidth parameters!", Label);
-        return -1;
+        return Sensor_KeyError(inf, "BeamWidth", "%s: Wrong BeamWidth parameters!", Label);
     }
     if (beam == 0) { // a map of the former kind: the beam from the fields of view
         out->BeamWidth[0] = iGetDblOpt(inf, "AzimuthFoV", 20) * num::Deg2RadShort;
         out->BeamWidth[1] = iGetDblOpt(inf, "ElevationFoV", 15) * num::Deg2RadShort;
         LogWarnF(EC_Init, "%s: using outdated antenna gain map!", Label);
     }
-    if (!(out->BeamWidth[0] > 0 && out->BeamWidth[1] > 0)) {
-        LogErrF(EC_Init, "%s: BeamWidth must have a positive non-zero value", Label);
-        return -1;
-    }
+    if (!(out->BeamWidth[0] > 0 && out->BeamWidth[1] > 0))
+        return Sensor_KeyError(inf, beam == 0 ? (out->BeamWidth[0] > 0 ? "ElevationFoV" : "AzimuthFoV") : "BeamWidth",
+                               "%s: BeamWidth must have a positive non-zero value", Label);
     out->AntennaEff = iGetDblOpt(inf, "AntennaEff", 1);
-    if (!(out->AntennaEff > 0)) {
-        LogErrF(EC_Init, "%s: Antenna Efficiency must have a positive non-zero value", Label);
-        return -1;
-    }
+    if (!(out->AntennaEff > 0))
+        return Sensor_KeyError(inf, "AntennaEff", "%s: Antenna Efficiency must have a positive non-zero value", Label);
     const double scale = angleScale(inf, "Type");
     const std::vector<double> az = column(inf, "Azimuth", scale);
     if (az.empty()) {

@@ -513,7 +513,8 @@ int parseAssemblyFile(int fileId)
     tInfo *inf = InfoParam_GetInf(fileId);
     if (!inf) return 0;
     int n = 0;
-    if (iGetIntIn(inf, "Sensor.N", 0, INT_MIN, INT_MAX, &n) < 0) return -1;
+    // a count: below 0 is refused by key (it used to add nothing without a word)
+    if (iGetCount(inf, "Sensor.N", 0, &n) < 0) return -1;
     for (int i = 0; i < n; i++) {
         tReader r{inf, fileId, "Sensor." + std::to_string(i), {}};
         std::snprintf(r.msg, sizeof r.msg, "%s %d", Module, i);

@@ -271,6 +271,24 @@ int Sensor_Int(tInfo *inf, const char *key)
     return v;
 }
 
+int Sensor_ReadPair(tInfo *inf, const char *key, double v[2])
+{
+    if (iValueText(inf, key)[0] == '\0') return 0;
+    int rows = 0;
+    return iGetTable(inf, key, v, 2, 1, &rows) == 0 && rows == 2 && iValuesFinite(inf, key, v, 2) == 0
+               ? 1
+               : -1;
+}
+
+int Sensor_WholeValues(tInfo *inf, const char *key, const double *v, int n)
+{
+    for (int k = 0; k < n; k++)
+        if (!(std::fabs(v[k]) <= INT_MAX && v[k] == std::floor(v[k])))
+            return iValueError(inf, key, "Value '%s' holds a number that is no whole number",
+                               iValueText(inf, key));
+    return 0;
+}
+
 int Sensor_KeyError(tInfo *inf, const char *key, const char *fmt, ...)
 {
     va_list ap;

@@ -63,6 +63,16 @@ double Sensor_Num(tInfo *inf, const char *key);
 // The same for a whole number ("Value '<text>' is no whole number").
 int Sensor_Int(tInfo *inf, const char *key);
 
+// Two numbers of a one-line key ("0.1 0.05") in the readers' one grammar: 1 read into v, 0
+// missing or empty, -1 malformed (a text with a tail, one number or three, a number that is not
+// finite; the table read or the finiteness check logs it with key and file, counted).
+int Sensor_ReadPair(tInfo *inf, const char *key, double v[2]);
+
+// The n numbers of a key already read (a pair, a table's row) that count something (pixels,
+// samples): 0 when each is a whole number within an int ("1920", "1e3"), else -1 after "Value
+// '<text>' holds a number that is no whole number" (counted) rather than cutting it.
+int Sensor_WholeValues(tInfo *inf, const char *key, const double *v, int n);
+
 // A module's failure at the test-run start: fmt (one %s, given who) logged, class EC_Init. -1.
 int Sensor_InitFail(const char *fmt, const char *who);
 

@@ -196,15 +196,15 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
 {
     if (!read2(inf, P + "FoV", p->FoV)) return -1;
     if (!(p->FoV[0] > 0 && p->FoV[1] > 0))
-        return Sensor_InitFail("%s: field of view must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "FoV").c_str(), "%s: field of view must have a positive non-zero value", name);
     if (!(p->FoV[0] <= 180 && p->FoV[1] <= 180))
-        return Sensor_InitFail("%s: maximum field of view is 180deg", name);
+        return Sensor_KeyError(inf, (P + "FoV").c_str(), "%s: maximum field of view is 180deg", name);
     if (!read2(inf, P + "Range", p->Range)) return -1;
-    if (!(p->Range[0] >= 0)) return Sensor_InitFail("%s: min. range must be positive", name);
+    if (!(p->Range[0] >= 0)) return Sensor_KeyError(inf, (P + "Range").c_str(), "%s: min. range must be positive", name);
     if (!(p->Range[1] > 0))
-        return Sensor_InitFail("%s: max. range must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "Range").c_str(), "%s: max. range must have a positive non-zero value", name);
     if (!(p->Range[1] > p->Range[0]))
-        return Sensor_InitFail("%s: max. range must be greater than min. range", name);
+        return Sensor_KeyError(inf, (P + "Range").c_str(), "%s: max. range must be greater than min. range", name);
 
     const char *pattern = iGetStrOpt(inf, (P + "RayPattern").c_str(), nullptr);
     if (!pattern || !*pattern)
@@ -224,7 +224,7 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
     }
     if (!Sensor_Required([&] { p->nRays = Sensor_Int(inf, (P + "nRays").c_str()); })) return -1;
     if (p->nRays < 1)
-        return Sensor_InitFail("%s: Number of rays must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "nRays").c_str(), "%s: Number of rays must have a positive non-zero value", name);
 
     const char *mode = iGetStrOpt(inf, (P + "OutputMode").c_str(), nullptr);
     if (!mode || !*mode) return Sensor_InitFail("%s: Output mode not specified.", name);
@@ -234,14 +234,14 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
     for (int m = 0; m < 4; m++)
         if (std::strcmp(mode, modes[m]) == 0) p->OutputMode = m;
     if (p->OutputMode < 0)
-        return Sensor_InitFail(
+        return Sensor_KeyError(inf, (P + "OutputMode").c_str(), 
             "%s: not a valid output mode "
             "(InteractionPoints/FullWaveform/ComplexFullWaveform/SignalProcessing)",
             name);
     if (!Sensor_Required([&] { p->Frequency = Sensor_Num(inf, (P + "Frequency").c_str()) * 1000; }))
         return -1;
     if (!(p->Frequency > 0))
-        return Sensor_InitFail("%s: frequency must have a positive non-zero value", name);
+        return Sensor_KeyError(inf, (P + "Frequency").c_str(), "%s: frequency must have a positive non-zero value", name);
 
     // Tables an output mode does not read stay empty.
     freeTable(&p->ThresSPA);
@@ -252,7 +252,7 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
                 [&] { p->SampleRate = Sensor_Num(inf, (P + "SampleRate").c_str()) * 1000; }))
             return -1;
         if (!(p->SampleRate > 0))
-            return Sensor_InitFail("%s: sample rate must have a positive non-zero value", name);
+            return Sensor_KeyError(inf, (P + "SampleRate").c_str(), "%s: sample rate must have a positive non-zero value", name);
         if (p->SampleRate < 2 * p->Frequency)
             LogWarnF(EC_Init, "%s: sample rate is to lower than the Nyquist rate", name);
         if (!Sensor_Required([&] {
@@ -261,7 +261,7 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
             }))
             return -1;
         if (!(p->MeasurementDuration > 0))
-            return Sensor_InitFail("%s: measurement duration must have a positive non-zero value",
+            return Sensor_KeyError(inf, (P + "MeasurementDuration").c_str(), "%s: measurement duration must have a positive non-zero value",
                                    name);
         if (!readTable2(inf, P + "InputPulseAmplitude", &p->InputPulseAmplitude, false)) return -1;
         readTable2(inf, P + "InputPulseFrequencyShift", &p->InputPulseFreqShift, true);
@@ -271,10 +271,10 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
                 [&] { p->TransTime = Sensor_Num(inf, (P + "TransTime").c_str()) * 0.001; }))
             return -1;
         if (!(p->TransTime >= 0))
-            return Sensor_InitFail("%s: transmission time must be positive", name);
+            return Sensor_KeyError(inf, (P + "TransTime").c_str(), "%s: transmission time must be positive", name);
         if (!Sensor_Required([&] { p->nEchoesMax = Sensor_Int(inf, (P + "nEchoesMax").c_str()); }))
             return -1;
-        if (p->nEchoesMax < 1) return Sensor_InitFail("%s: max. echoes must be at least 1", name);
+        if (p->nEchoesMax < 1) return Sensor_KeyError(inf, (P + "nEchoesMax").c_str(), "%s: max. echoes must be at least 1", name);
         // the echoes' records are allocated for this count at the start
         if (p->nEchoesMax > USonicRSI_nEchoesMax)
             return Sensor_KeyError(inf, (P + "nEchoesMax").c_str(),
@@ -283,14 +283,14 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
                 [&] { p->CutoffFrequency = Sensor_Num(inf, (P + "CutoffFrequency").c_str()) * 1000; }))
             return -1;
         if (!(p->CutoffFrequency >= 0))
-            return Sensor_InitFail(
+            return Sensor_KeyError(inf, (P + "CutoffFrequency").c_str(), 
                 "%s: lowpass cutoff frequency must have a positive non-zero value", name);
         if (!Sensor_Required([&] { p->PeakLayers = Sensor_Int(inf, (P + "PeakLayers").c_str()); }))
             return -1;
         if (p->PeakLayers < 0)
-            return Sensor_InitFail("%s: number of peakfinder layers must be positive", name);
+            return Sensor_KeyError(inf, (P + "PeakLayers").c_str(), "%s: number of peakfinder layers must be positive", name);
         if (!readTable2(inf, P + "ThresSPA", &p->ThresSPA, true) || p->ThresSPA.n <= 0)
-            return Sensor_InitFail("%s: Could not read SPA threshold", name);
+            return Sensor_KeyError(inf, (P + "ThresSPA").c_str(), "%s: Could not read SPA threshold", name);
     }
     p->nElementsMax = p->nEchoesMax;
     return 0;

@@ -4,6 +4,7 @@
 #include "cosim/adtf/ADTF_DDict.h"
 
 #include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
 #include <algorithm>
@@ -488,6 +489,15 @@ int ADTF_CreateStream(tADTF_DDL *ddl, tADTF_Stream *stream)
     return ADTF_FinishStream(stream);
 }
 
+bool ADTF_NumberWithTail(const char *w)
+{
+    double x = 0;
+    if (iTextNumber(w, &x) == 1) return false;
+    size_t i = w[0] == '+' || w[0] == '-' ? 1 : 0;
+    if (w[i] == '.') i++;
+    return w[i] >= '0' && w[i] <= '9';
+}
+
 int ADTF_ScanStreamLine(const char *line, const char *key, int lineNo, int withRate, tADTF_Stream *stream)
 {
     std::vector<std::string> words;
@@ -500,10 +510,18 @@ int ADTF_ScanStreamLine(const char *line, const char *key, int lineNo, int withR
     long rate = 0;
     if (words.size() < (withRate ? 3u : 2u)) return 0;
     if (withRate) {
-        char *end = nullptr;
-        errno = 0;
-        rate = std::strtol(words[2].c_str(), &end, 10);
-        if (end == words[2].c_str() || errno != 0 || rate < 0 || rate > UINT32_MAX) return 0;
+        // the cycles between two sends, a whole number in the readers' one grammar ("1e3",
+        // "0x10"); one with a tail or a fraction, or beyond the record, is refused rather than
+        // taken as its leading digits or the line passed over; a word leaves the line unscanned
+        const int r = iTextWhole(words[2].c_str(), 0, UINT32_MAX, &rate);
+        double x = 0;
+        if (r == -2 || (r == -1 && (ADTF_NumberWithTail(words[2].c_str()) ||
+                                    iTextNumber(words[2].c_str(), &x) == 1))) {
+            LogErrF(1, "ADTF: %s, line %d: rate '%s' is no whole number of cycles (0 .. %u)", key, lineNo,
+                    words[2].c_str(), UINT32_MAX);
+            return -1;
+        }
+        if (r != 1) return 0;
     }
     if (words[0].size() >= sizeof(stream->name)) {
         LogErrF(1, "ADTF: %s, line %d: stream name longer than %d characters", key, lineNo,

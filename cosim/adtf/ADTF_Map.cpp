@@ -5,7 +5,9 @@
 
 #include "core/dict/DataDict.h"
 #include "core/expr/DVA.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "cosim/adtf/ADTF_DDict.h"
 
 #include <cctype>
 #include <cmath>
@@ -43,9 +45,14 @@ int ADTF_ScanMapLine(const char *line, const char *key, int lineNo, char element
     if (a == 0 || b == 0) return 0;
     *factor = 1.0f;
     if (c > 0) {
-        char *end = nullptr;
-        float f = std::strtof(third, &end);
-        if (end != third && std::isfinite(f) && f != 0.0f) *factor = f;
+        // a number as a whole: "2x" is no factor 2 (refused), a word no factor (1)
+        double f = 0;
+        if (iTextNumber(third, &f) == 1) {
+            if (std::isfinite(f) && static_cast<float>(f) != 0.0f) *factor = static_cast<float>(f);
+        } else if (ADTF_NumberWithTail(third)) {
+            LogErrF(1, "ADTF: %s, line %d: factor '%s' is no number", key, lineNo, third);
+            return -1;
+        }
     }
     return 1;
 }

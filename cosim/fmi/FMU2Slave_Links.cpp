@@ -246,7 +246,8 @@ int setup_link(tFMULink *link, std::vector<std::string> &exprs, tFMU2Slave *s, c
             return 0;
         }
         std::string why;
-        if (fmu_parse_value(rel, type, FMU_Is3x(s->fmu->fmiVersion), false, &link->value,
+        // the plug-in info's texts read as the program reads a parameter file's
+        if (fmu_parse_value(rel, type, FMU_Is3x(s->fmu->fmiVersion), true, &link->value,
                             &link->exact, &why) != 0) {
             LogErrF(EC_Init, "FMU '%s', %s.%s: Value '%s' %s (file '%s', key '%s.Rel')",
                     s->instanceName, section, name.c_str(), rel, why.c_str(),

@@ -550,16 +550,22 @@ bool startValues(tFMU3Slave *s, int varClass, tInfo *inf, const tFMUParMappings 
                 fmu_Debug("Update param '%s' from '%s': %g\n", name, key.c_str(), v.get(v.valuePtr));
                 break;
             case FMUType_Int64:
-            case FMUType_Enumeration:
-                v.value.l = v.prev.l =
-                    strtoll(iGetStr(inf, key.c_str()), nullptr, 0); // every digit
+            case FMUType_Enumeration: {
+                // every digit, the text read as parameterValueOk took it ("1e3" is 1000)
+                int64_t n = 0;
+                fmu_parse_value(iGetStr(inf, key.c_str()), var.type, true, true, nullptr, &n, nullptr);
+                v.value.l = v.prev.l = n;
                 fmu_Debug("Update param '%s' from '%s': %lld\n", name, key.c_str(), (long long)v.value.l);
                 break;
-            case FMUType_UInt64:
-                v.value.u64 = v.prev.u64 = strtoull(iGetStr(inf, key.c_str()), nullptr, 0);
+            }
+            case FMUType_UInt64: {
+                int64_t n = 0;
+                fmu_parse_value(iGetStr(inf, key.c_str()), var.type, true, true, nullptr, &n, nullptr);
+                v.value.u64 = v.prev.u64 = (uint64_t)n;
                 fmu_Debug("Update param '%s' from '%s': %llu\n", name, key.c_str(),
                           (unsigned long long)v.value.u64);
                 break;
+            }
             default:
                 setNumber(v, (double)iGetLong(inf, key.c_str()));
                 fmu_Debug("Update param '%s' from '%s': %g\n", name, key.c_str(), v.get(v.valuePtr));

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,10 +119,28 @@ int flag(mxml_node_t *node, const char *attr)
     const char *v = mxmlElementGetAttr(node, attr);
     return v != nullptr && std::strcmp(v, "true") == 0;
 }
-double number(mxml_node_t *node, const char *attr, double def)
+// A number attribute of the model description as its schema types it (FMUType_Float64 for an
+// xs:double, an integer type for a whole number), as a whole: "0.5s" is none, nor is "2.5"
+// where a whole number is due. def when the attribute is missing. A text that is none is said
+// naming element, attribute and value: as an error (false) where the fetch must fail, else as a
+// warning with def used (a default experiment's settings, which the run takes only as defaults).
+bool number(const tFMU *fmu, mxml_node_t *node, const char *attr, int type, double def, double *v,
+            bool required)
 {
-    const char *v = mxmlElementGetAttr(node, attr);
-    return v != nullptr ? std::strtod(v, nullptr) : def;
+    *v = def;
+    const char *t = mxmlElementGetAttr(node, attr);
+    if (t == nullptr) return true;
+    std::string why;
+    if (fmu_parse_value(t, type, true, false, v, nullptr, &why) == 0) return true;
+    *v = def;
+    if (required) {
+        LogErrF(EC_Init, "%s: %s attribute %s=\"%s\" %s", fmu_md_shown(fmu), mxmlGetElement(node), attr, t,
+                why.c_str());
+        return false;
+    }
+    LogWarnF(EC_Init, "%s: %s attribute %s=\"%s\" %s: %g is used", fmu_md_shown(fmu), mxmlGetElement(node),
+             attr, t, why.c_str(), def);
+    return true;
 }
 
 int missingAttr(const tFMU *fmu, const char *attr)
@@ -129,18 +149,22 @@ int missingAttr(const tFMU *fmu, const char *attr)
     return -1;
 }
 
-// Blank-separated integers.
-std::vector<long> integers(const char *text)
+// Blank-separated whole numbers (value references, indices: xs:unsignedInt), each as a whole;
+// false at the first word that is none ("2x"), the words before it in v.
+bool integers(const char *text, std::vector<long> &v)
 {
-    std::vector<long> v;
-    for (const char *p = text != nullptr ? text : ""; *p != '\0';) {
-        char *end = nullptr;
-        const long x = std::strtol(p, &end, 10);
-        if (end == p) break;
-        v.push_back(x);
-        p = end;
+    v.clear();
+    const char *p = text != nullptr ? text : "";
+    for (;;) {
+        p += std::strspn(p, " \t\r\n");
+        const size_t n = std::strcspn(p, " \t\r\n");
+        if (n == 0) return true;
+        double x = 0;
+        if (fmu_parse_value(std::string(p, n).c_str(), FMUType_UInt32, false, false, &x, nullptr, nullptr) != 0)
+            return false;
+        v.push_back((long)x);
+        p += n;
     }
-    return v;
 }
 
 int readVariables(tFMU *fmu, mxml_node_t *modelVars)
@@ -253,11 +277,18 @@ void readModelStructure(tFMU *fmu, mxml_node_t *md)
         if (!isElement(u, v3 ? "Output" : "Unknown")) continue;
         const char *ref = mxmlElementGetAttr(u, v3 ? "valueReference" : "index");
         tFMUOutputDeps out;
-        out.var = ref == nullptr ? -1 : v3 ? byVr(std::strtol(ref, nullptr, 10)) : (int)std::strtol(ref, nullptr, 10) - 1;
+        std::vector<long> r, ds;
+        const bool refOk = ref != nullptr && integers(ref, r) && r.size() == 1;
+        out.var = !refOk ? -1 : v3 ? byVr(r[0]) : (int)r[0] - 1;
         const char *deps = mxmlElementGetAttr(u, "dependencies");
         out.dependenciesKnown = deps != nullptr;
+        if (!integers(deps, ds)) {
+            LogWarnF(EC_Init, "%s: ModelStructure: output '%s' has dependencies \"%s\" that are no list of %s",
+                     fmu_md_shown(fmu), ref != nullptr ? ref : "", deps, v3 ? "value references" : "indices");
+            continue;
+        }
         bool valid = out.var >= 0 && out.var < n;
-        for (long d : integers(deps)) {
+        for (long d : ds) {
             const int k = v3 ? byVr(d) : (int)d - 1;
             if (k < 0 || k >= n) valid = false;
             out.dependencies.push_back(k);
@@ -281,20 +312,38 @@ int readClocks(tFMU *fmu, mxml_node_t *modelVars)
         const char *vr = mxmlElementGetAttr(e, "valueReference");
         if (vr == nullptr) return missingAttr(fmu, "valueReference");
         c.name = name;
-        c.vr = (unsigned)std::strtoul(vr, nullptr, 10);
         const std::string context = std::string(fmu_md_shown(fmu)) + ", '" + c.name + "'";
+        {
+            double x = 0;
+            std::string why;
+            if (fmu_parse_value(vr, FMUType_UInt32, false, false, &x, nullptr, &why) != 0) {
+                LogErrF(EC_Init, "%s: valueReference '%s' %s", context.c_str(), vr, why.c_str());
+                return -1;
+            }
+            c.vr = (unsigned)x;
+        }
         const char *caus = mxmlElementGetAttr(e, "causality");
         const char *iv = mxmlElementGetAttr(e, "intervalVariability");
         if (caus == nullptr || iv == nullptr) return -1;
         if ((c.causality = str2causality(caus, context, fmu->fmiVersion)) == 0) return -1;
         if ((c.intervalVariability = str2interval(iv, context)) == 0) return -1;
-        c.interval = number(e, "intervalDecimal", -1);
-        c.shift = number(e, "shiftDecimal", -1);
-        c.priority = (int)number(e, "priority", -1);
-        if (mxmlElementGetAttr(e, "intervalDecimal") == nullptr)
-            c.interval = number(e, "intervalCounter", -1);
-        c.resolution = (int)number(e, "resolution", 0);
-        const std::vector<long> refs = integers(mxmlElementGetAttr(e, "clocks"));
+        double priority = -1, resolution = 0;
+        if (!number(fmu, e, "intervalDecimal", FMUType_Float64, -1, &c.interval, true) ||
+            !number(fmu, e, "shiftDecimal", FMUType_Float64, -1, &c.shift, true) ||
+            !number(fmu, e, "priority", FMUType_UInt32, -1, &priority, true) ||
+            (mxmlElementGetAttr(e, "intervalDecimal") == nullptr &&
+             !number(fmu, e, "intervalCounter", FMUType_UInt64, -1, &c.interval, true)) ||
+            !number(fmu, e, "resolution", FMUType_UInt64, 0, &resolution, true))
+            return -1;
+        c.priority = priority > INT_MAX ? INT_MAX : (int)priority;
+        // a resolution beyond an int is kept at the int's bound, as the counter's unit it is
+        c.resolution = resolution > INT_MAX ? INT_MAX : (int)resolution;
+        std::vector<long> refs;
+        if (!integers(mxmlElementGetAttr(e, "clocks"), refs)) {
+            LogErrF(EC_Init, "%s: attribute clocks=\"%s\" is not a list of value references", context.c_str(),
+                    mxmlElementGetAttr(e, "clocks"));
+            return -1;
+        }
         if ((int)refs.size() > FMU_MaxClockRefs) {
             LogErrF(EC_Init, "%s: More than %d clocks in attribute 'clocks'", context.c_str(),
                     FMU_MaxClockRefs);
@@ -433,7 +482,9 @@ int fmu_read_model_description(tFMU *fmu)
         fmu->canReturnEarlyAfterIntermediateUpdate =
             flag(interface, "canReturnEarlyAfterIntermediateUpdate");
         fmu->hasEventMode = flag(interface, "hasEventMode");
-        fmu->fixedInternalStepSize = (int)number(interface, "fixedInternalStepSize", 0);
+        double fixed = 0;
+        if (!number(fmu, interface, "fixedInternalStepSize", FMUType_Float64, 0, &fixed, false)) return -1;
+        fmu->fixedInternalStepSize = std::fabs(fixed) < INT_MAX ? (int)fixed : 0;
         fmu->providesIntermediateUpdate = flag(interface, "providesIntermediateUpdate");
     }
     const char *id = mxmlElementGetAttr(interface, "modelIdentifier");
@@ -460,10 +511,10 @@ int fmu_read_model_description(tFMU *fmu)
 
     if (FMU_Is3x(code)) {
         if (mxml_node_t *de = firstElement(fmu->xml, "DefaultExperiment")) {
-            fmu->startTime = number(de, "startTime", -1);
-            fmu->stopTime = number(de, "stopTime", 1.7976931348623157e308);
-            fmu->tolerance = number(de, "tolerance", -1);
-            fmu->stepSize = number(de, "stepSize", -1);
+            number(fmu, de, "startTime", FMUType_Float64, -1, &fmu->startTime, false);
+            number(fmu, de, "stopTime", FMUType_Float64, 1.7976931348623157e308, &fmu->stopTime, false);
+            number(fmu, de, "tolerance", FMUType_Float64, -1, &fmu->tolerance, false);
+            number(fmu, de, "stepSize", FMUType_Float64, -1, &fmu->stepSize, false);
         }
         if (readClocks(fmu, modelVars) != 0) return -1;
     }

@@ -254,16 +254,12 @@ int checkTriples(const tFMU *fmu, bool v100)
     return rc;
 }
 
-// A whole decimal number (blanks around it aside) in 1 .. hi; 0 when the text is none.
+// A whole number in 1 .. hi in the readers' one grammar ("2", "0x2", "2.0"); 0 when the text is
+// none.
 long parseIndex(const char *text, long hi)
 {
-    if (text == nullptr) return 0;
-    char *end = nullptr;
-    errno = 0;
-    const long n = std::strtol(text, &end, 10);
-    if (end == text || errno != 0) return 0;
-    while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
-    return *end == '\0' && n >= 1 && n <= hi ? n : 0;
+    long n = 0;
+    return iTextWhole(text, 1, hi, &n) == 1 ? n : 0;
 }
 
 // The connections of the three keys; 0, or -1 after logging.
@@ -288,7 +284,9 @@ int connect(tFMU *fmu)
             }
             const long index = parseIndex(text, maxIndex);
             if (index == 0) {
-                LogErrF(EC_Init, "%s.pluginfo: Key '%s' has invalid value '%s'", kind, indexKey.c_str(), text);
+                LogErrF(EC_Init, "%s.pluginfo: Key '%s' has invalid value '%s' (a message triple 1 .. %ld of the "
+                                 "FMU), file '%s'",
+                        kind, indexKey.c_str(), text, maxIndex, iGetFilename(pi));
                 rc = -1;
                 break;
             }

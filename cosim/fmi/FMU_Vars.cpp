@@ -4,12 +4,14 @@
 // how to exchange it). Runs in the thread that fetches an FMU; errors are logged with class 1.
 #include "cosim/fmi/FMU_Internal.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
 #include <mxml.h>
 
 #include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -148,23 +150,21 @@ mxml_node_t *firstChild(mxml_node_t *node, const char *name)
     return nullptr;
 }
 
-double boolStart(const char *text)
-{
-    if (std::strstr(text, "true") != nullptr) return 1.0;
-    return std::atoi(text) != 0 ? 1.0 : 0.0;
-}
-
-// Value references of a blank-separated list; -1 when it holds more than the record takes.
+// Value references of a blank-separated list (xs:unsignedInt each, as a whole); -1 when it
+// holds more than the record takes, -2 at a word that is none ("2x").
 int readRefs(const char *text, unsigned *refs)
 {
     int n = 0;
-    for (const char *p = text; *p != '\0';) {
-        char *end = nullptr;
-        const unsigned long v = std::strtoul(p, &end, 10);
-        if (end == p) break;
+    for (const char *p = text;;) {
+        p += std::strspn(p, " \t\r\n");
+        const size_t len = std::strcspn(p, " \t\r\n");
+        if (len == 0) break;
+        double x = 0;
+        if (fmu_parse_value(std::string(p, len).c_str(), FMUType_UInt32, false, false, &x, nullptr, nullptr) != 0)
+            return -2;
         if (n == FMU_MaxClockRefs) return -1;
-        refs[n++] = (unsigned)v;
-        p = end;
+        refs[n++] = (unsigned)x;
+        p += len;
     }
     return n;
 }
@@ -265,10 +265,13 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
         std::string word(p);
         while (!word.empty() && std::strchr(" \t\r\n", word.back()) != nullptr) word.pop_back();
         auto is = [&word](const char *w) { return strcasecmp(word.c_str(), w) == 0; };
-        const bool t =
-            word == "true" || word == "1" || (lenient && (is("yes") || is("on") || is("y")));
-        const bool f =
-            word == "false" || word == "0" || (lenient && (is("no") || is("off") || is("n")));
+        // a parameter file's switch as the program reads one: a whole number other than 0 is on
+        long n = 0;
+        const bool number = lenient && iTextWhole(word.c_str(), LONG_MIN, LONG_MAX, &n) == 1;
+        const bool t = word == "true" || word == "1" || (number && n != 0) ||
+                       (lenient && (is("yes") || is("on") || is("y")));
+        const bool f = word == "false" || word == "0" || (number && n == 0) ||
+                       (lenient && (is("no") || is("off") || is("n")));
         if (!t && !f) return fail("is not a Boolean (true, false, 1 or 0)");
         value = whole = t ? 1 : 0;
     } else if (type == FMUType_Real || type == FMUType_Float64 || type == FMUType_Float32) {
@@ -286,11 +289,20 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
         const std::string range = " is beyond " + std::to_string(lo) + " .. " + std::to_string(hi) +
                                   " of " + fmu_type_name(type);
         char *end = nullptr;
-        errno = 0;
-        // A parameter file's whole numbers read as the program reads them (hex with 0x); a model
-        // description's are decimal.
+        // A parameter file's whole numbers read as the program reads them (hex with 0x, "1e3"
+        // and "40.0" whole numbers too); a model description's are decimal. One beyond a long
+        // (a UInt64's upper half) is read below with every digit.
         const int base = lenient ? 0 : 10;
-        if (*p == '-') {
+        long n = 0;
+        const int r = lenient ? iTextWhole(p, LONG_MIN, LONG_MAX, &n) : 0;
+        errno = 0;
+        if (r == 1) {
+            if ((n < 0 && n < lo) || (n >= 0 && (uint64_t)n > hi)) return fail(range.substr(1));
+            whole = n;
+            value = (double)n;
+        } else if (r == -1) {
+            return fail("is not a whole number");
+        } else if (*p == '-') {
             const long long n = std::strtoll(p, &end, base);
             if (end == p || !onlyBlanks(end)) return fail("is not a whole number");
             if (errno == ERANGE || n < lo) return fail(range.substr(1));
@@ -457,6 +469,11 @@ int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, c
         var->intermediateUpdate = iu != nullptr && std::strcmp(iu, "true") == 0;
         if (const char *clocks = mxmlElementGetAttr(element, "clocks")) {
             var->nClocks = readRefs(clocks, var->clocks);
+            if (var->nClocks == -2) {
+                LogErrF(EC_Init, "%s: attribute clocks=\"%s\" is not a list of value references",
+                        context.c_str(), clocks);
+                return -1;
+            }
             if (var->nClocks < 0) {
                 LogErrF(EC_Init, "%s: More than %d clocks in attribute 'clocks'", context.c_str(),
                         FMU_MaxClockRefs);
@@ -556,9 +573,15 @@ int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, c
         var->hasStart = 1;
         switch (var->type) {
         case FMUType_Boolean:
-        case FMUType_Clock:
-            var->start = boolStart(start);
+        case FMUType_Clock: {
+            // xs:boolean: "true", "false", "1" or "0"; "2x" used to be read as true
+            std::string why;
+            if (fmu_parse_value(start, FMUType_Boolean, v3, false, &var->start, nullptr, &why) != 0) {
+                LogErrF(EC_Init, "%s: start value '%s' %s", context.c_str(), start, why.c_str());
+                return -1;
+            }
             break;
+        }
         case FMUType_String:
             var->startStr = start;
             break;

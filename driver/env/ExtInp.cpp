@@ -13,13 +13,14 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/ExtInp_Internal.h"
+#include "driver/manctrl/ManText.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "sys/QOR_U8.h"
 #include "vehicle/brake/HydBrake.h"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,18 +122,20 @@ void forLines(std::string_view text, F &&f)
     }
 }
 
-// A value of a data row: a decimal number (its leading part), 0 for a word that is no number.
-// false for a number that is not finite (infinities, NaN, out of range).
-bool toNumber(std::string_view w, double *v)
+// A value of a data row in the readers' one grammar: 1 a finite number, 0 for a word that is no
+// number (taken as 0, as the file format has it), -1 for a number that is not finite
+// (infinities, NaN, out of range), -2 for a number with a tail ("12abc": not its leading part).
+int toNumber(std::string_view w, double *v)
 {
     *v = 0;
-    if (w.size() > 1 && w[0] == '+' && w[1] != '-') w.remove_prefix(1);
-    double x = 0;
-    const auto r = std::from_chars(w.data(), w.data() + w.size(), x, std::chars_format::general);
-    if (r.ec == std::errc::invalid_argument) return true;
-    if (r.ec == std::errc::result_out_of_range || !std::isfinite(x)) return false;
-    *v = x;
-    return true;
+    const std::string t(w);
+    const int r = ManText_Number(t.c_str(), v);
+    if (r < 0) return -2;
+    if (r == 0) {
+        *v = 0;
+        return 0;
+    }
+    return std::isfinite(*v) ? 1 : (*v = 0, -1);
 }
 
 bool limitedChannel(int k)
@@ -149,6 +152,7 @@ std::string key(const char *ch, const char *item)
 // Channel settings and the selection of the test run; false on a failure that ends the load.
 bool readParams(tInfo *inf, tExtInpFile &f)
 {
+    bool numbersOk = true;
     for (int k = 0; k < ExtInpCh_n; k++) {
         tExtInpFileCh &c = f.Ch[k];
         const char *ch = ChTable[k].Name;
@@ -158,17 +162,25 @@ bool readParams(tInfo *inf, tExtInpFile &f)
         const size_t len = std::min(nm.size(), sizeof c.Name - 1);
         std::memcpy(c.Name, nm.data(), len);
         c.Name[len] = '\0';
-        c.Offset = iGetDblOpt(inf, key(ch, "Offset").c_str(), 0);
-        c.Factor = iGetDblOpt(inf, key(ch, "Factor").c_str(), 1);
-        c.LimitLow = iGetDblOpt(inf, key(ch, "LimitLow").c_str(), lim ? 0 : -1e38);
-        c.LimitHigh = iGetDblOpt(inf, key(ch, "LimitHigh").c_str(), lim ? 1 : 1e38);
-        const char *filter = iGetStrOpt(inf, key(ch, "Filter").c_str(), "");
-        int n = 0;
-        if (std::sscanf(filter, "Average %d", &n) == 1) {
+        // finite numbers: a NaN factor or limit would fill the channel with NaN; refused, the
+        // load fails
+        const bool nums[4] = {
+            iGetNumIn(inf, key(ch, "Offset").c_str(), 0, -HUGE_VAL, HUGE_VAL, &c.Offset) >= 0,
+            iGetNumIn(inf, key(ch, "Factor").c_str(), 1, -HUGE_VAL, HUGE_VAL, &c.Factor) >= 0,
+            iGetNumIn(inf, key(ch, "LimitLow").c_str(), lim ? 0 : -1e38, -HUGE_VAL, HUGE_VAL, &c.LimitLow) >= 0,
+            iGetNumIn(inf, key(ch, "LimitHigh").c_str(), lim ? 1 : 1e38, -HUGE_VAL, HUGE_VAL, &c.LimitHigh) >= 0};
+        for (bool n : nums) numbersOk = numbersOk && n;
+        // "Average <n>", n a whole number as a whole ("Average 2.5" is no filter of 2)
+        const std::string filterKey = key(ch, "Filter");
+        const char *filter = iGetStrOpt(inf, filterKey.c_str(), "");
+        char word[16] = "", count[64] = "", rest[8] = "";
+        long n = 0;
+        if (std::sscanf(filter, "%15s %63s %7s", word, count, rest) == 2 && std::strcmp(word, "Average") == 0 &&
+            iTextWhole(count, INT_MIN, INT_MAX, &n) == 1) {
             c.FilterKind = 1;
-            c.FilterLen = std::max(n, 1);
+            c.FilterLen = std::max(static_cast<int>(n), 1);
         } else if (*filter) {
-            LogErrF(EC_Init, "ExtInput: Wrong filter parameter for quantity '%s'", ch);
+            iValueError(inf, filterKey.c_str(), "ExtInput: Wrong filter parameter for quantity '%s'", ch);
         }
         if (std::strstr(ch, "User") != nullptr) {
             const char *uaq = iGetStrOpt(inf, key(ch, "UAQ").c_str(), "");
@@ -183,6 +195,7 @@ bool readParams(tInfo *inf, tExtInpFile &f)
         }
     }
 
+    if (!numbersOk) return false;
     const char *quants = iGetStrOpt(inf, "DrivMan.OW.Quantities", nullptr);
     if (quants == nullptr) {
         LogErrF(EC_Init, "ExtInput: No quantity selected");
@@ -295,9 +308,10 @@ bool readTable(std::string_view text, const char *fname, tExtInpFile &f)
         size_t col = 0;
         forWords(l, [&](std::string_view w) {
             if (col >= cur.size()) return false;
-            if (!toNumber(w, &cur[col])) {
-                LogErrF(EC_Init, "ExtInput: Value '%s' in line %d of file '%s' is no finite number",
-                        std::string(w.substr(0, 64)).c_str(), line, fname);
+            if (const int r = toNumber(w, &cur[col]); r < 0) {
+                LogErrF(EC_Init, "ExtInput: Value '%s' in line %d of file '%s' is no %s",
+                        std::string(w.substr(0, 64)).c_str(), line, fname,
+                        r == -2 ? "number" : "finite number");
                 ok = false;
                 return false;
             }

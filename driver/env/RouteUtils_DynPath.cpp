@@ -11,6 +11,7 @@
 #include "road/network/RoadPath.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -514,8 +515,10 @@ void RoutingExtendParam_ReadIn(tInfo *inf, const char *prefix, tInfo *globalInf,
                                const char *globalPrefix, tTrfRoutingExtend *r, int withDefaults)
 {
     // Read for every traffic object made: the keys are put together on the stack (a prefix too
-    // long for it takes the heap, whole).
-    auto get = [](tInfo *from, const char *pre, const char *key, double def) {
+    // long for it takes the heap, whole). Each value is read in the readers' one grammar and
+    // within what the path list takes (a count of junctions from 1, distances from 0), so that
+    // "2.7" or "1e10" is refused by key and file rather than cut to a number of another meaning.
+    auto get = [](tInfo *from, const char *pre, const char *key, auto read) {
         static constexpr char Mid[] = "Routing.ExtendList.";
         char buf[256];
         const size_t np = std::strlen(pre), nm = sizeof Mid - 1, nk = std::strlen(key);
@@ -523,21 +526,31 @@ void RoutingExtendParam_ReadIn(tInfo *inf, const char *prefix, tInfo *globalInf,
             std::memcpy(buf, pre, np);
             std::memcpy(buf + np, Mid, nm);
             std::memcpy(buf + np + nm, key, nk + 1);
-            return iGetDblOpt(from, buf, def);
+            read(from, buf);
+            return;
         }
-        return iGetDblOpt(from, (std::string(pre) + Mid + key).c_str(), def);
+        read(from, (std::string(pre) + Mid + key).c_str());
     };
-    auto rd = [&](const char *key, double def) {
+    auto rd = [&](const char *key, auto read) {
+        if (globalInf != nullptr) get(globalInf, globalPrefix, key, read);
+        if (inf != nullptr) get(inf, prefix, key, read);
+    };
+    auto count = [&](const char *key, int lo, int def) {
+        int v = def;
+        rd(key, [&](tInfo *from, const char *k) { iGetIntIn(from, k, v, lo, INT_MAX, &v); });
+        return v;
+    };
+    auto dist = [&](const char *key, double def) {
         double v = def;
-        if (globalInf != nullptr) v = get(globalInf, globalPrefix, key, v);
-        return inf != nullptr ? get(inf, prefix, key, v) : v;
+        rd(key, [&](tInfo *from, const char *k) { iGetNumIn(from, k, v, 0, HUGE_VAL, &v); });
+        return v;
     };
     const bool d = withDefaults != 0;
-    r->nJunctionMax = static_cast<int>(rd("nJunctionMax", d ? 2 : -1));
-    r->distAfterFirstJunc = rd("distAfterFirstJunc", d ? 100 : -1);
-    r->considerAngle = static_cast<int>(rd("CornerView.ConsiderAngle", d ? 0 : -1));
-    r->distBeforeJunc = rd("CornerView.distBeforeJunc", d ? 70 : -1);
-    r->distAfterJunc = rd("CornerView.distAfterJunc", d ? 30 : -1);
+    r->nJunctionMax = count("nJunctionMax", 1, d ? 2 : -1);
+    r->distAfterFirstJunc = dist("distAfterFirstJunc", d ? 100 : -1);
+    r->considerAngle = count("CornerView.ConsiderAngle", INT_MIN, d ? 0 : -1);
+    r->distBeforeJunc = dist("CornerView.distBeforeJunc", d ? 70 : -1);
+    r->distAfterJunc = dist("CornerView.distAfterJunc", d ? 30 : -1);
 }
 
 void RoutingExtendParam_ReadInEgo(tTrfRoutingExtend *r)

@@ -14,6 +14,7 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "driver/env/Env.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManFollowTraj.h"
@@ -150,15 +151,21 @@ void readShiftSpeeds(tInfo *tr, tInfo *vhcl, tInfo *sp)
     const char **lines = src ? iGetTxtOpt(src, key) : nullptr;
     if (lines == nullptr) return;
     for (int i = 0; lines[i]; i++) {
-        int gear;
-        double up, down;
-        if (std::sscanf(lines[i], "%d %lg %lg", &gear, &up, &down) != 3 || !std::isfinite(up) ||
-            !std::isfinite(down)) {
-            LogWarnF(EC_Init, "Key '%s', line %d: Syntax error", key, i);
+        // a whole number and two numbers, each as a whole: "2.5 3000 1500" is no gear 2 shifting
+        // at 0.5 and 3000 rpm
+        int gear = 0;
+        double up = 0, down = 0;
+        char w[3][64] = {};
+        if (std::sscanf(lines[i], "%63s %63s %63s", w[0], w[1], w[2]) != 3 ||
+            ManText_Whole(w[0], &gear) != 1 || ManText_Number(w[1], &up) != 1 ||
+            ManText_Number(w[2], &down) != 1 || !std::isfinite(up) || !std::isfinite(down)) {
+            LogWarnF(EC_Init, "Key '%s', line %d: Syntax error ('%s'), file '%s'", key, i, lines[i],
+                     iGetFilename(src));
             break;
         }
         if (gear == 0 || gear < -VhclCfg_nGearMax || gear > VhclCfg_nGearMax) {
-            LogWarnF(EC_Init, "Key '%s', line %d: Gear number out of range", key, i);
+            LogWarnF(EC_Init, "Key '%s', line %d: Gear number out of range ('%s'), file '%s'", key, i,
+                     lines[i], iGetFilename(src));
             continue;
         }
         double *u = gear > 0 ? d.rotvUp : d.rotvUpB, *dn = gear > 0 ? d.rotvDown : d.rotvDownB;
@@ -403,6 +410,20 @@ int DM_ErrCount(void)
     return GetInfoErrorCount() + Log_nError;
 }
 
+// The operation state a key names (def without the key). A word that names none is taken as
+// 0 ("absent"), as the operator's words have it; said by key and file, since the driver then
+// stays out of the vehicle.
+static int operStateOf(tInfo *inf, const char *key, const char *def)
+{
+    const char *w = inf ? iGetStrOpt(inf, key, def) : def;
+    const int st = VhclOperator_Str2State(w);
+    if (st == 0 && std::strcmp(w, "absent") != 0)
+        iValueWarn(inf, key, "Value '%s' names no operation state (absent, poweroff, poweracc, "
+                             "poweron, drive, user<N>, keep): 0 (absent) is used",
+                   iValueText(inf, key));
+    return st;
+}
+
 bool dm_GetNum(tInfo *inf, const char *key, double def, double lo, double *v)
 {
     *v = def;
@@ -432,9 +453,8 @@ bool dm_DynFinite(tInfo *inf, const char *key, const char *pre, const char *text
         while (*p != '\0' && *p != ' ' && *p != '\t') p++;
         if (p == w) break;
         const std::string word(w, p);
-        char *end = nullptr;
-        const double x = std::strtod(word.c_str(), &end);
-        if (end != word.c_str() && *end == '\0' && !std::isfinite(x)) {
+        double x = 0;
+        if (ManText_Number(word.c_str(), &x) == 1 && !std::isfinite(x)) {
             iValueError(inf, key, "%s: '%s' holds a number that is not finite ('%s')", pre, text,
                         word.c_str());
             return false;
@@ -658,9 +678,7 @@ int DrivMan_New_PreVhcl(void)
     st.Velocity *= num::Kmh2Ms;
     st.Clutch = std::fabs(st.Velocity) > 4.166666666666667 ? 0.0 : 1.0;
     st.OperatorActive = inf ? iGetIntOpt(inf, key("OperatorActive").c_str(), 1) : 1;
-    st.OperatorState =
-        VhclOperator_Str2State(inf ? iGetStrOpt(inf, key("OperatorState").c_str(), "drive")
-                                   : "drive");
+    st.OperatorState = operStateOf(inf, key("OperatorState").c_str(), "drive");
     if (st.Velocity > 0) {
         st.OperatorActive = 1;
         st.OperatorState = OperState_Drive;
@@ -740,9 +758,7 @@ int DrivMan_New(void)
     const int err4 = DM_ErrCount();
     if (err4 == err0) {
         d.Op.IdleActive = sp ? iGetIntOpt(sp, "DrivMan.Idle.OperatorActive", 1) : 1;
-        d.Op.IdleState = VhclOperator_Str2State(
-            sp ? iGetStrOpt(sp, "DrivMan.Idle.OperatorState", VK_RT_active ? "poweron" : "absent")
-               : (VK_RT_active ? "poweron" : "absent"));
+        d.Op.IdleState = operStateOf(sp, "DrivMan.Idle.OperatorState", VK_RT_active ? "poweron" : "absent");
         if (SimCore.StartNo == 1 && AppStartInfo.TestRun == nullptr) {
             dm.OperatorActive = d.Op.IdleActive;
             if (d.Op.IdleState != OperState_Keep) dm.OperationState_trg = d.Op.IdleState;

@@ -10,6 +10,7 @@
 #include "core/num/LM.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/ExtInp.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
@@ -652,8 +653,15 @@ int DrivMan_JumpStr(const char *text)
         return 0;
     }
     if (text == nullptr) text = "";
-    if (std::isdigit((unsigned char)text[0])) return DrivMan_Jump(std::atoi(text));
-    if (text[0] == '+' || text[0] == '-') return DrivMan_JumpRel(std::atoi(text));
+    if (std::isdigit((unsigned char)text[0]) || text[0] == '+' || text[0] == '-') {
+        // a step number as a whole: "3x" is no step 3
+        int n = 0;
+        if (ManText_Whole(text, &n) != 1) {
+            LogWarnF(EC_Sim, "StepJump: '%s' is no step number", text);
+            return 0;
+        }
+        return std::isdigit((unsigned char)text[0]) ? DrivMan_Jump(n) : DrivMan_JumpRel(n);
+    }
     const int man = drivMan.Long.Man;
     const tDMLabel *l = DM_FindLabel(text, man);
     if (l == nullptr) {

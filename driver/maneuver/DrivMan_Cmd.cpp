@@ -10,6 +10,7 @@
 #include "core/rt/SimCore.h"
 #include "core/store/DStore.h"
 #include "driver/env/ExtInp.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "infofile/Info.h"
@@ -57,17 +58,27 @@ std::vector<std::string> words(const std::string &s)
     return w;
 }
 
-// A number word; the first argument of some DVA modes may be written "0x...".
-bool number(const std::string &w, bool hexOk, double *v)
+// A number word in the readers' one grammar: 1, or 0 for a word that is no number at all (read
+// as 0, as the command language has it), -1 for a number with a tail ("5x"). The first
+// argument of some DVA modes may be written "0x...": a whole number then, 0 when it is none.
+int number(const std::string &w, bool hexOk, double *v)
 {
+    *v = 0;
     if (hexOk && w.size() > 1 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) {
         int i = 0;
-        *v = std::sscanf(w.c_str(), "%i", &i) == 1 ? i : 0;
-        return true;
+        const int r = ManText_Whole(w.c_str(), &i);
+        *v = r == 1 ? i : 0;
+        return r;
     }
-    char *e = nullptr;
-    *v = std::strtod(w.c_str(), &e);
-    return e != w.c_str();
+    return ManText_Number(w.c_str(), v);
+}
+
+// A command's refusal of a word that is a number with a tail.
+tPrep tailed(int man, int step, const std::string &c, const std::string &w)
+{
+    LogErrF(EC_Init, "Man %d, Step %d: Command '%s' holds '%s', which is no number", man, step,
+            c.c_str(), w.c_str());
+    return Prep_Fail;
 }
 
 tPrep prepLog(const std::string &c, int man, int step, tDMTaskCmd &cmd)
@@ -168,14 +179,16 @@ tPrep prepDVA(const std::string &c, int man, int step, tDMTaskCmd &cmd)
     size_t k = 3;
     double duration = 0;
     if (k < w.size() && std::isalpha((unsigned char)w[k][0])) k++;
-    if (k < w.size()) number(w[k++], false, &duration);
+    if (k < w.size() && number(w[k], false, &duration) < 0) return tailed(man, step, c, w[k]);
+    if (k < w.size()) k++;
     double a[3] = {0, 0, 0};
     for (int i = 0; i < Modes[mode].nArgs; i++) {
         if (k >= w.size()) {
             LogErrF(EC_Init, "Man %d, Step %d:  Incomplete DVA command '%s'", man, step, c.c_str());
             return Prep_Fail;
         }
-        number(w[k++], i == 0 && Modes[mode].hex, &a[i]);
+        if (number(w[k], i == 0 && Modes[mode].hex, &a[i]) < 0) return tailed(man, step, c, w[k]);
+        k++;
     }
     if (k < w.size()) {
         LogErrF(EC_Init, "Man %d, Step %d:  Too many arguments for DVA command '%s'", man, step,
@@ -217,7 +230,13 @@ tPrep prepDStore(const std::string &c, int man, int step, tDMTaskCmd &cmd)
     cmd.Kind = DMCmd_DStore;
     if (startsWith(w, "Save")) {
         double hist = 0, follow = 1000000;
-        std::sscanf(w.c_str() + 4, "%lg %lg", &hist, &follow);
+        // as far as the words are numbers, each a number as a whole
+        const std::vector<std::string> a = words(w.substr(4));
+        for (size_t i = 0; i < a.size() && i < 2; i++) {
+            const int r = ManText_Number(a[i].c_str(), i == 0 ? &hist : &follow);
+            if (r < 0) return tailed(man, step, c, a[i]);
+            if (r == 0) break;
+        }
         if (!std::isfinite(hist) || !std::isfinite(follow)) {
             LogErrF(EC_Init, "Man %d, Step %d: Command '%s' holds a number that is not finite", man,
                     step, c.c_str());
@@ -288,19 +307,21 @@ tPrep prepVhcl(const std::string &c, int man, int step, tDMTaskCmd &cmd)
             return Prep_Ok;
         }
     } else if (startsWith(c, "SelectorCtrl=")) {
-        char *e = nullptr;
-        errno = 0;
-        const long n = std::strtol(c.c_str() + 13, &e, 10);
-        if (e != c.c_str() + 13 && (errno == ERANGE || n < INT_MIN || n > INT_MAX)) {
+        const std::vector<std::string> a = words(c.substr(13));
+        int n = 0;
+        const int r = a.empty() ? 0 : ManText_Whole(a[0].c_str(), &n);
+        if (r < 0) {
+            double x = 0;
+            if (ManText_Number(a[0].c_str(), &x) < 0) return tailed(man, step, c, a[0]);
             LogErrF(EC_Init, "Man %d, Step %d: Selector position out of range in '%s'", man, step,
                     c.c_str());
             return Prep_Fail;
         }
-        if (e != c.c_str() + 13) {
+        if (r == 1) {
             cmd.Op = OpSelector;
             cmd.Value = (int)n;
             char b[32];
-            snprintf(b, sizeof b, "SCtrl %ld", n);
+            snprintf(b, sizeof b, "SCtrl %d", n);
             cmd.Text = b;
             return Prep_Ok;
         }
@@ -331,12 +352,12 @@ bool trigger(const std::string &s, size_t &p, const char *key, double *v)
     if (s.compare(p, 5, key) != 0) return false;
     size_t q = p + 5;
     if (q < s.size() && s[q] == '=') q++;
-    const char *b = s.c_str() + q;
-    char *e = nullptr;
-    const double x = std::strtod(b, &e);
-    if (e == b) return false;
+    // the number is the word up to the next blank, as a whole
+    const size_t e = std::min(s.find_first_of(" \t", q), s.size());
+    double x = 0;
+    if (ManText_Number(s.substr(q, e - q).c_str(), &x) != 1) return false;
     *v = x;
-    p = q + (e - b);
+    p = e;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Env.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "road/network/RoadRoute.h"
 
@@ -200,8 +201,13 @@ void DM_SetDebugMode(const char *text)
         const std::string w = s.substr(i, j == std::string::npos ? std::string::npos : j - i);
         i = j == std::string::npos ? s.size() : j;
         if (w.empty()) continue;
-        if (std::isdigit((unsigned char)w[0]))
-            mode |= (int)std::strtol(w.c_str(), nullptr, 0);
+        if (std::isdigit((unsigned char)w[0])) {
+            int bits = 0;
+            if (ManText_Whole(w.c_str(), &bits) == 1)
+                mode |= bits;
+            else
+                LogWarnF(EC_General, "DrivMan: debug mode '%s' is no whole number: left out", w.c_str());
+        }
         else if (w == "Man")
             mode |= DMDebug_Man;
         else if (w == "Cmd")

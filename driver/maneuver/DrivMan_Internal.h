@@ -570,7 +570,8 @@ bool dm_StartPedal_Take(const tDMLongStep *s);
 
 // Reads a SteerControl step (args: the Dyn text after the word) and makes its road handle
 // "SteerControl", bound to the ego route when there is one; 0 or -1 (logged).
-int dm_Lat_CCtrl_Init(tInfo *inf, tDMLatStep *step, const char *args);
+// args: the step's text after its kind word, of key (its refusals prefixed pre)
+int dm_Lat_CCtrl_Init(tInfo *inf, tDMLatStep *step, const char *args, const char *key, const char *pre);
 // Start of a SteerControl step: the handle follows the ego route, the estimates are seeded and
 // the loop states reset; 0 or -1 (logged).
 int dm_Lat_CCtrl_CalcStart(tDMLatStep *step, double dt);

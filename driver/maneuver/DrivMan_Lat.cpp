@@ -16,6 +16,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/ExtInp.h"
 #include "driver/env/Environment.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManFollowTraj.h"
@@ -87,12 +88,22 @@ void mirror(int steerMode)
 
 // ---- reading ----
 
-int readStep(tDMLatStep *s, const char *args, double unit)
+// Where a step's text comes from, for the fields read from it and their refusals.
+struct tDynText {
+    tInfo *inf;
+    std::string key, pre;
+    int fields(const char *text, std::initializer_list<tManTextField> f) const
+    {
+        return ManText_Fields(inf, key.c_str(), pre.c_str(), text, f);
+    }
+};
+
+int readStep(const tDynText &d, tDMLatStep *s, const char *args, double unit)
 {
     double A = 0, t0 = 0, dt = 0;
     char mode[32] = "";
     int smooth = 0;
-    std::sscanf(args, "%lg %lg %lg %31s %d", &A, &t0, &dt, mode, &smooth);
+    if (d.fields(args, {&A, &t0, &dt, {mode, sizeof mode}, &smooth}) < 0) return -1;
     auto &k = s->Step;
     k.A = A * unit;
     k.t0 = t0;
@@ -106,13 +117,14 @@ int readStep(tDMLatStep *s, const char *args, double unit)
     return 0;
 }
 
-int readSinus(tDMLatStep *s, const char *args, double unit)
+int readSinus(const tDynText &d, tDMLatStep *s, const char *args, double unit)
 {
     double A = 0, value = 0, t0 = 0, n = 0, phase = 0;
     char unitW[32] = "", mode[32] = "";
     int smooth = 1, end = 0;
-    const int got = std::sscanf(args, "%lg %31s %lg %lg %lg %31s %d %lg %d", &A, unitW, &value, &t0,
-                                &n, mode, &smooth, &phase, &end);
+    const int got = d.fields(args, {&A, {unitW, sizeof unitW}, &value, &t0, &n, {mode, sizeof mode},
+                                    &smooth, &phase, &end});
+    if (got < 0) return -1;
     auto &k = s->Sinus;
     if (std::strcmp(unitW, "freq") == 0) {
         if (got >= 3 && !(value >= 0)) { // a frequency that is no number is no frequency
@@ -149,13 +161,14 @@ int readSinus(tDMLatStep *s, const char *args, double unit)
     return 0;
 }
 
-int readSweep(tDMLatStep *s, const char *args, double unit)
+int readSweep(const tDynText &d, tDMLatStep *s, const char *args, double unit)
 {
     double A0 = 0, A1 = NAN, p0 = NAN, p1 = NAN, t0 = 0, n = 0;
     char unitW[32] = "", mode[32] = "", shape[32] = "lin";
     int end = 0;
-    std::sscanf(args, "%lg %lg %31s %lg %lg %lg %lg %31s %31s %d", &A0, &A1, unitW, &p0, &p1, &t0,
-                &n, mode, shape, &end);
+    if (d.fields(args, {&A0, &A1, {unitW, sizeof unitW}, &p0, &p1, &t0, &n, {mode, sizeof mode},
+                        {shape, sizeof shape}, &end}) < 0)
+        return -1;
     if (std::isnan(A1)) A1 = A0;
     if (std::isnan(p1)) p1 = p0;
     auto &k = s->Sweep;
@@ -224,7 +237,9 @@ int readLaneChange(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
     char lane[32] = "", shape[32] = "";
     int flag = 0;
     double off = 0;
-    const int n = std::sscanf(args, "%31s %d %lg %31s", lane, &flag, &off, shape);
+    const int n = tDynText{inf, std::string(prefix) + "Dyn", prefixOf(s->ManNo, s->StepNo)}.fields(
+        args, {{lane, sizeof lane}, &flag, &off, {shape, sizeof shape}});
+    if (n < 0) return -1;
     k.Lane = 0;
     k.Abs = 0;
     if (n >= 1) {
@@ -286,7 +301,8 @@ int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
         return -1;
     char shape[32] = "";
     double off = 0;
-    const int n = std::sscanf(args, "%lg %31s", &off, shape);
+    const int n = tDynText{inf, std::string(prefix) + "Dyn", pre}.fields(args, {&off, {shape, sizeof shape}});
+    if (n < 0) return -1;
     if (n < 2 || ManUtils_GetDynShape(shape, &k.Shape.Kind) < 0) {
         LogErrF(EC_Init, "%s: unknown DynamicsShape \"%s\" in maneuver %d, lat. step %d",
                 "LaneOffset", shape, s->ManNo, s->StepNo);
@@ -395,17 +411,18 @@ int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
 {
     const double unit = s->SteerMode == 2 ? 1.0 : num::Deg2RadShort;
     const std::string pre = prefixOf(s->ManNo, s->StepNo);
+    const tDynText d{inf, std::string(prefix) + "Dyn", pre};
     if (std::strncmp(dyn, "Driver", 6) == 0) {
         double o = 0;
-        std::sscanf(dyn + 6, "%lg", &o);
+        if (d.fields(dyn + 6, {&o}) < 0) return DMLat_None;
         s->Driver.Offset = o;
         drivMan.DrvLat = 1;
         return DMLat_Driver;
     }
-    if (isWord(dyn, "Step", true) && readStep(s, dyn + 4, unit) == 0) return DMLat_Step;
-    if (isWord(dyn, "SinusSweep", true) && readSweep(s, dyn + 10, unit) == 0) return DMLat_SinusSweep;
-    if (isWord(dyn, "Sinus", true) && readSinus(s, dyn + 5, unit) == 0) return DMLat_Sinus;
-    if (isWord(dyn, "SteerControl", true) && dm_Lat_CCtrl_Init(inf, s, dyn + 12) == 0)
+    if (isWord(dyn, "Step", true) && readStep(d, s, dyn + 4, unit) == 0) return DMLat_Step;
+    if (isWord(dyn, "SinusSweep", true) && readSweep(d, s, dyn + 10, unit) == 0) return DMLat_SinusSweep;
+    if (isWord(dyn, "Sinus", true) && readSinus(d, s, dyn + 5, unit) == 0) return DMLat_Sinus;
+    if (isWord(dyn, "SteerControl", true) && dm_Lat_CCtrl_Init(inf, s, dyn + 12, d.key.c_str(), d.pre.c_str()) == 0)
         return DMLat_SteerControl;
     if (*dyn == '\0' || *dyn == ' ') {
         drivMan.DrvLat = 1;

@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Env.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
@@ -146,12 +147,12 @@ int dm_Lat_NewRoadEval(tDMLatStep *s, const char *name, int mode, int flags, int
     return 0;
 }
 
-int dm_Lat_CCtrl_Init(tInfo *inf, tDMLatStep *s, const char *args)
+int dm_Lat_CCtrl_Init(tInfo *inf, tDMLatStep *s, const char *args, const char *key, const char *pre)
 {
     tDMLatCCtrl &c = s->CCtrl;
     c = tDMLatCCtrl{};
     double tol = 0, factor = 1;
-    std::sscanf(args, "%lg %lg", &tol, &factor);
+    if (ManText_Fields(inf, key, pre, args, {&tol, &factor}) < 0) return -1;
     c.Tol = std::fabs(tol);
     c.Factor = factor;
     c.LimitLow = drivMan.LatDyn[4];

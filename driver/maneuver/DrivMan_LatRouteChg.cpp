@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Env.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "vehicle/records/DriverRecords.h"
@@ -70,7 +71,9 @@ int dm_Lat_RoutingChange_Init(tInfo *inf, tDMLatStep *s, const char *prefix)
     const std::string off = iGetStrOpt(inf, (p + "Offset").c_str(), "");
     char word[32] = "";
     double o = 0;
-    if (std::sscanf(off.c_str(), "%31s %lg", word, &o) < 1) {
+    const int n = ManText_Fields(inf, (p + "Offset").c_str(), pre, off.c_str(), {{word, sizeof word}, &o});
+    if (n < 0) return -1;
+    if (n < 1) {
         k.OffsetMode = 2;
         k.Offset = 0;
         return 0;

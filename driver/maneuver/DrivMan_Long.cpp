@@ -17,6 +17,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "driver/env/ExtInp.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManFollowTraj.h"
@@ -92,20 +93,34 @@ std::string prefixOf(int man, int step)
 
 // ---- reading ----
 
-int readDriver(tDMLongStep *s, const char *dyn)
+// Where a step's text comes from, for the fields read from it and their refusals.
+struct tDynText {
+    tInfo *inf;
+    std::string key, pre;
+    int fields(const char *text, std::initializer_list<tManTextField> f) const
+    {
+        return ManText_Fields(inf, key.c_str(), pre.c_str(), text, f);
+    }
+};
+
+int readDriver(const tDynText &d, tDMLongStep *s, const char *dyn)
 {
     const bool user = startsWord(dyn, "User");
     const char *rest = dyn + (user ? 10 : 6);
-    int gm, ga, used = 0;
-    double v;
+    int gm = 0, ga = 0;
+    double v = 0, w[3];
     const bool manual = gearbox() == 1;
-    if (std::sscanf(rest, "%d %d%n", &gm, &ga, &used) == 2) {
+    // "[gm ga] [v]": the gears when two words or more are given, a speed alone else
+    const int n = d.fields(rest, {&w[0], &w[1], &w[2]});
+    if (n < 0) return -1;
+    if (n >= 2) {
+        if (d.fields(rest, {&gm, &ga}) < 0) return -1;
         s->DrvGear = manual ? gm : gearbox() == 2 ? ga : 0;
-        rest += used;
     } else {
         s->DrvGear = manual ? 1 : 0;
     }
-    if (std::sscanf(rest, "%lg", &v) == 1) {
+    if (n == 1 || n == 3) {
+        v = w[n - 1];
         s->Driver.v = v;
         s->Driver.vGiven = 1;
     }
@@ -128,8 +143,9 @@ int readChannel(tInfo *inf, tDMLongStep *s, int ch, const char *prefix, int man,
     if (*text == '\0') return 0;
     double value = 0, t0 = 0, dt = 0;
     char mode[32] = "";
-    const int n = std::sscanf(text, "%lg %lg %lg %31s", &value, &t0, &dt, mode);
     const std::string pre = prefixOf(man, stepNo);
+    const int n = ManText_Fields(inf, key.c_str(), pre.c_str(), text, {&value, &t0, &dt, {mode, sizeof mode}});
+    if (n < 0) return -1;
     if (n < 1) {
         LogErrF(EC_Init, "%s: Manual %s '%s' holds no value", pre.c_str(), ChNames[ch], text);
         return -1;
@@ -177,12 +193,11 @@ int velCtrlGear(tInfo *inf, const std::string &key, int lo, int hi, int *gear)
     return 0;
 }
 
-int readVelControl(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
+int readVelControl(const tDynText &d, tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
 {
     double v, tol = 0, sens = 1;
     int end = 0, asm_ = 1, asa = 0;
-    if (std::sscanf(dyn + 10, "%lg %lg %lg %d %d %d", &v, &tol, &sens, &end, &asm_, &asa) < 1)
-        return -1;
+    if (d.fields(dyn + 10, {&v, &tol, &sens, &end, &asm_, &asa}) < 1) return -1;
     auto &c = s->VelCtrl;
     c.Backward = v < 0;
     c.vTrgt = std::fabs(v) * num::Kmh2Ms;
@@ -228,7 +243,9 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
     const std::string refKey = std::string(prefix) + "Reference";
     if (iEntryExists(inf, refKey.c_str())) {
         const char *txt = iGetStrOpt(inf, refKey.c_str(), "");
-        const int nRef = std::sscanf(txt, "%63s %9s %d", refName, refType, &cont);
+        const int nRef = ManText_Fields(inf, refKey.c_str(), pre.c_str(), txt,
+                                        {{refName, sizeof refName}, {refType, sizeof refType}, &cont});
+        if (nRef < 0) return -1;
         if (nRef < 2) {
             LogErrF(EC_Init, "%s: invalid number of reference parameters", pre.c_str());
             return -1;
@@ -247,11 +264,11 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
         return -1;
     }
     char vw[64] = "", shape[64] = "";
-    double r = 1;
-    const int n = std::sscanf(p, "%63s %63s %lg", vw, shape, &r);
-    char *endp = nullptr;
-    const double v = std::strtod(vw, &endp);
-    if (endp == vw || *endp != '\0' || !std::isfinite(v)) {
+    double r = 1, v = 0;
+    const int n = ManText_Fields(inf, (std::string(prefix) + "Dyn").c_str(), pre.c_str(), p,
+                                 {{vw, sizeof vw}, {shape, sizeof shape}, &r});
+    if (n < 0) return -1;
+    if (iTextNumber(vw, &v) != 1 || !std::isfinite(v)) {
         LogErrF(EC_Init,
                 "%s: has invalid target velocity value or factor/deviation from reference object "
                 "speed",
@@ -294,7 +311,7 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
 
 // "VelExtInput [restart [gm ga]]": the speed channel of a measurement file replayed against the
 // time; 0 or -1 (logged).
-int readVelExtInput(tDMLongStep *s, const char *dyn)
+int readVelExtInput(const tDynText &d, tDMLongStep *s, const char *dyn)
 {
     if (!ExtInp_File_ChannelExist(ExtInpCh_Velocity)) {
         LogErrF(EC_Init,
@@ -310,7 +327,8 @@ int readVelExtInput(tDMLongStep *s, const char *dyn)
         return -1;
     }
     int restart = 0, gm = 0, ga = 0;
-    const int n = std::sscanf(dyn + 11, "%d %d %d", &restart, &gm, &ga);
+    const int n = d.fields(dyn + 11, {&restart, &gm, &ga});
+    if (n < 0) return -1;
     s->VelExt.Restart = n >= 1 ? restart : 0;
     s->DrvGear = n == 3 ? (gearbox() == 1 ? gm : gearbox() == 2 ? ga : 0) : 0;
     s->ExtInpMode = 3;
@@ -336,33 +354,36 @@ int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
     const std::string pre = prefixOf(s->ManNo, s->StepNo);
     const bool manual = gearbox() == 1;
     int kind = DMLong_None;
+    const tDynText d{inf, std::string(prefix) + "Dyn", pre};
     if (startsWord(dyn, "Driver") || startsWord(dyn, "UserDriver")) {
-        if (readDriver(s, dyn) == 0) kind = DMLong_Driver;
+        if (readDriver(d, s, dyn) == 0) kind = DMLong_Driver;
     } else if (startsWord(dyn, "VelTransition")) {
         if (readVelTransition(inf, s, dyn, prefix, pre) == 0) kind = DMLong_VelTransition;
     } else if (startsWord(dyn, "VelExtInput")) {
-        if (readVelExtInput(s, dyn) == 0) kind = DMLong_VelExtInput;
+        if (readVelExtInput(d, s, dyn) == 0) kind = DMLong_VelExtInput;
     } else if (startsWord(dyn, "Stop")) {
-        double a = 0, d = 0;
-        std::sscanf(dyn + 4, "%lg %lg", &a, &d);
-        s->Stop.a = a == 0 ? 0.01 : a;
-        s->Stop.s = d;
-        s->DrvGear = manual;
-        kind = DMLong_Stop;
+        double a = 0, dist = 0;
+        if (d.fields(dyn + 4, {&a, &dist}) >= 0) {
+            s->Stop.a = a == 0 ? 0.01 : a;
+            s->Stop.s = dist;
+            s->DrvGear = manual;
+            kind = DMLong_Stop;
+        }
     } else if (startsWord(dyn, "Backward")) {
         double a = 0, v = 0;
-        std::sscanf(dyn + 8, "%lg %lg", &a, &v);
-        s->Backward.a = a;
-        s->Backward.v = v;
-        s->DrvGear = manual;
-        kind = DMLong_Backward;
+        if (d.fields(dyn + 8, {&a, &v}) >= 0) {
+            s->Backward.a = a;
+            s->Backward.v = v;
+            s->DrvGear = manual;
+            kind = DMLong_Backward;
+        }
     } else if (isWord(dyn, "Manual", false)) {
         int rc = 0;
         for (int ch = 0; ch < 6; ch++)
             if (readChannel(inf, s, ch, prefix, s->ManNo, s->StepNo) < 0) rc = -1;
         if (rc == 0) kind = DMLong_Manual;
     } else if (isWord(dyn, "VelControl", true)) {
-        if (readVelControl(inf, s, dyn, prefix) == 0) kind = DMLong_VelControl;
+        if (readVelControl(d, inf, s, dyn, prefix) == 0) kind = DMLong_VelControl;
     } else if (*dyn == '\0' || *dyn == ' ') {
         kind = DMLong_Default;
     } else if (startsWord(dyn, "FollowTraj")) {

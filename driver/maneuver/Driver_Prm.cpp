@@ -681,6 +681,50 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
     return 0;
 }
 
+// What the learning and the race driver need, which the library refuses at its start with a
+// text that names no key: refused here with that text, the key that asks for it and the key or
+// file that keeps it from being there, in the library's order. The knowledge comes from the test
+// run's "Vehicle.KnowledgeTemplate.Name" naming a knowledge of the driver file with
+// "Driver.Learn.Remember" not 0 (or, for the controller dynamics, from the vehicle limits learned
+// in the same run). -1 refused, else 0.
+int learningNeeds(tInfo *inf, const tQORDrvParam *p)
+{
+    tInfo *tr = SimCore.TestRunInf ? SimCore.TestRunInf : inf;
+    if (tr == nullptr) return 0;
+    const auto &Ad = p->Adapt;
+    const bool LC = Ad.ControllerDyn, LV = Ad.VehicleLimits, LM = Ad.MaxSpeed;
+    const char *askedBy = LC ? "Driver.Adapt.ControllerDyn" : LV ? "Driver.Adapt.VehicleLimits" : "Driver.Adapt.MaxSpeed";
+    if ((LC || LV || LM) && p->Knowl.Vhcl.Class == 2)
+        return iValueError(tr, askedBy, "Learning for motorcycle driver not yet implemented! (the vehicle is a motorcycle)");
+    if ((LC || LV) && !p->Long.Active)
+        return iValueError(tr, askedBy, "Basic learning needs longitudinal dynamics! ('Driver.Long.Active' is 0 in file '%s')",
+                           iGetFilename(inf));
+    if (LV && p->Long.Active && p->GearBoxKind == 1 && p->nFGears < 3)
+        return iValueError(tr, "Driver.Adapt.VehicleLimits",
+                           "Basic learning needs at least 3 gears! (the vehicle's manual gear box has %d forward gears, "
+                           "file '%s')",
+                           p->nFGears, iGetFilename(SimCore.VhclInf));
+    if (p->Learn.Remember != 0) return 0;
+    const char *const nameKey = "Vehicle.KnowledgeTemplate.Name";
+    char why[512];
+    if (!iEntryHasValue(tr, nameKey))
+        std::snprintf(why, sizeof why, "the key '%s' naming the knowledge is %s in file '%s'", nameKey,
+                      iEntryExists(tr, nameKey) ? "empty" : "missing", iGetFilename(tr));
+    else
+        std::snprintf(why, sizeof why, "'Driver.Learn.Remember' is 0 in file '%s'", iGetFilename(inf));
+    if (LC && !LV)
+        return iValueError(tr, "Driver.Adapt.ControllerDyn",
+                           "Basic learning controller dynamics needs knowledge! (%s; nor is "
+                           "'Driver.Adapt.VehicleLimits' 1 to learn the vehicle limits first)",
+                           why);
+    if (LM) return iValueError(tr, "Driver.Adapt.MaxSpeed", "Race driver needs knowledge! (%s)", why);
+    if (p->Long.DrivMaxSpeed != 0)
+        return iValueError(inf, iEntryHasValue(inf, "Driver.Long.DrivMaxSpeed") ? "Driver.Long.DrivMaxSpeed"
+                                                                                : "Driver.Mode",
+                           "Race driver needs knowledge! (%s)", why);
+    return 0;
+}
+
 // Tab-separated list of one value per forward gear.
 std::string gearList(const double *a, int n, double fac, const char *fmt)
 {
@@ -700,7 +744,7 @@ int Driver_Prm_Read(tInfo *inf, tQORDrvParam *p)
 {
     if (rdGeneral(inf, p) < 0 || rdBehaviour(inf, p) < 0) return -1;
     rdAdapt(SimCore.TestRunInf, p);
-    if (rdKnowledge(inf, p) < 0) return -1;
+    if (rdKnowledge(inf, p) < 0 || learningNeeds(inf, p) < 0) return -1;
     const bool race = p->Long.DrivMaxSpeed != 0;
     if ((p->Acc.UseVelDepend || race) && iGetIntOpt(inf, "Driver.Acc.VelDepend.UserDefined", 0) == 1 &&
         rdAccVelDepend(inf, "Driver.Acc.VelDepend", p) < 0)

@@ -12,6 +12,7 @@
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/Measures_Internal.h"
 #include "vehicle/records/DriverRecords.h"
@@ -105,12 +106,15 @@ tManTracking *trackingNew(tInfo *inf, const char *prefix, const char *text, int 
 
     const std::string pre = prefix ? prefix : "";
     // "Tracking <target> <type> <end>" or "Tracking <target> <end>"
-    const char *dyn = iGetStrOpt(inf, (pre + "Dyn").c_str(), "");
+    const std::string dynKey = pre + "Dyn";
+    const char *dyn = iGetStrOpt(inf, dynKey.c_str(), "");
+    const char *args = std::strncmp(dyn, "Tracking", 8) == 0 ? dyn + 8 : "";
     double target = 0, target2 = 0;
     char type[64] = "";
     int end = 0, end2 = 0;
-    const int n1 = std::sscanf(dyn, "Tracking %lg %63s %d", &target, type, &end);
-    const int n2 = std::sscanf(dyn, "Tracking %lg %d", &target2, &end2);
+    const int n1 = ManText_Fields(inf, dynKey.c_str(), name, args, {&target, {type, sizeof type}, &end});
+    const int n2 = n1 == 3 || n1 < 0 ? 0 : ManText_Fields(inf, dynKey.c_str(), name, args, {&target2, &end2});
+    if (n1 < 0 || n2 < 0) return fail(nullptr);
     if (n1 != 3 && n2 == 2) {
         target = target2;
         end = end2;
@@ -126,8 +130,10 @@ tManTracking *trackingNew(tInfo *inf, const char *prefix, const char *text, int 
     const char *refText = iGetStrOpt(inf, (pre + "Reference").c_str(), "");
     char refName[64] = "", disp[64] = "";
     int envFlag = 0;
-    if (std::sscanf(refText, "%63s %63s %d", refName, disp, &envFlag) != 3)
-        return fail("%s: Invalid tracking step reference parameters");
+    const int nRef = ManText_Fields(inf, (pre + "Reference").c_str(), name, refText,
+                                    {{refName, sizeof refName}, {disp, sizeof disp}, &envFlag});
+    if (nRef < 0) return fail(nullptr);
+    if (nRef != 3) return fail("%s: Invalid tracking step reference parameters");
     int refObjId, refCode;
     if (std::strcmp(refName, "Ego") == 0) {
         refObjId = ObjId_Offset[ObjIdType_Vehicle];

@@ -9,6 +9,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/records/DriverRecords.h"
 
@@ -124,8 +125,15 @@ void *genericNew(tInfo *inf, const char *)
                     row.Curr = GetSelecCtrlFromStr(w[k].c_str());
                     row.Entries.push_back({-99, 0});
                 } else {
-                    row.Entries.push_back(
-                        {GetSelecCtrlFromStr(w[k].c_str()), std::atoi(l.Header[k].c_str())});
+                    // the column word read as an integer: a word is 0, a number as a whole
+                    int sig = 0;
+                    if (ManText_Whole(l.Header[k].c_str(), &sig) < 0) {
+                        iValueError(inf, key, "SelectorCtrlMapping: column word '%s' is no whole number",
+                                    l.Header[k].c_str());
+                        ok = false;
+                        break;
+                    }
+                    row.Entries.push_back({GetSelecCtrlFromStr(w[k].c_str()), sig});
                 }
             }
             l.Rows.push_back(std::move(row));

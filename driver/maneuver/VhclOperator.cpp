@@ -14,6 +14,7 @@
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/Vehicle.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -408,7 +409,13 @@ int VhclOperator_Str2State(const char *t)
     for (int i = 0; i < 5; i++)
         if (std::strcmp(t, Words[i]) == 0) return i;
     if (std::strcmp(t, "keep") == 0) return OperState_Keep;
-    if (std::strncmp(t, "user", 4) == 0) return 5 + std::atoi(t + 4);
+    // "user" and digits, all of them: "user3x" is another text; the digits are decimal
+    if (std::strncmp(t, "user", 4) == 0 && t[4] != '\0' && std::strspn(t + 4, "0123456789") == std::strlen(t + 4)) {
+        const char *d = t + 4 + std::strspn(t + 4, "0");
+        long n = 0;
+        if (*d == '\0') return 5;
+        if (iTextWhole(d, 0, INT_MAX - 5, &n) == 1) return 5 + static_cast<int>(n);
+    }
     return 0;
 }
 

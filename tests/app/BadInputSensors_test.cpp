@@ -158,3 +158,14 @@ TEST_F(BadInputSensorsTest, CameraAssetsFreeSpaceAndGroundTruthByKey)
     // by design.
     runRows(cases, "0.5", {"Sensor.Camera.Vhcl.Cam.Obj."});
 }
+
+// A sensor count below 0 used to start the run without a sensor, told only by the result
+// store's warnings of quantities it could not find; a count is refused by key.
+TEST_F(BadInputSensorsTest, SensorCountBelowZeroIsRefusedByKey)
+{
+    const std::vector<tCase> cases = {
+        {"sensor count below 0", "FreeSpaceCollision", {{Sensors, "Sensor.N = 10", "Sensor.N = -1"}}, 1,
+         {"Value '-1' is below 0" + at("Sensor.N", Sensors)}},
+    };
+    runRows(cases, "0.5");
+}

@@ -154,32 +154,35 @@ TEST_F(CameraRSITest, CameraModelChecks)
     const struct {
         Keys set;
         int cluster;
-        const char *error; // after "CameraRSI 0: "; "" passes
+        const char *error; // after "CameraRSI 0: " (keyedError's "@<key>"); "" passes
     } cases[] = {
         {{{"LensType", "Rectilinear"}, {"FoV", "120"}, {"ImageScaling", "1"}, {"NormalizationFactor", "1"},
           {"DistortionModel", "Polynom"}, {"DistortionCoeffs", "1 0 0 0 0 0 0 0 0"}, {"Vignetting", "0 0 0 0 0"}},
          0, ""},
-        {{{"LensType", "Rectilinear"}, {"FoV", "120.5"}}, 0, "FoV must have a value smaller than 120 degrees."},
-        {{{"LensType", "FisheyeUserDefined"}, {"FoV", "89"}}, 0, "FoV must have a value between 90 and 270 degrees."},
+        {{{"LensType", "Rectilinear"}, {"FoV", "120.5"}}, 0, "FoV must have a value smaller than 120 degrees.@FoV"},
+        {{{"LensType", "FisheyeUserDefined"}, {"FoV", "89"}}, 0, "FoV must have a value between 90 and 270 degrees.@FoV"},
         {{{"LensType", "FisheyeUserDefined"}, {"FoV", "270"}, {"ImageFitMode", "xy"}, {"ImageScaling", "1"},
           {"DistortionSettings.FName", "dist"}},
          0, ""},
         {{{"LensType", "FisheyeStereographic"}, {"FoV", "180"}, {"FoVAdjustment", "1"}, {"ImageFitMode", "z"}},
-         0, "Invalid fit mode."},
-        {{{"LensType", "Pinhole"}}, 0, "Invalid lens type."},
+         0, "Invalid fit mode.@ImageFitMode"},
+        {{{"LensType", "Pinhole"}}, 0, "Invalid lens type.@LensType"},
         {{{"LensType", "-"}}, 0, "Missing parameter lens type."},
-        {{{"Resolution", "-1 480"}}, 0, "Resolution must have a positive non-zero value."},
-        {{{"ClippingPlane", "0.1"}}, 0, "?Invalid ClippingPlane"}, // after the reader's message
-        {{{"ClippingPlane", "-0.1 10"}}, 0, "ClippingPlane must be positive."},
-        {{{"SensorNoise", "-1"}}, 0, "SensorNoise must be positive"},
-        {{{"Coloration.Mode", "Sepia"}}, 0, "Invalid Coloration.Mode."},
-        {{{"OutputFormat", "raw12"}, {"Sensitivity", "1 0 0"}}, 0, "Invalid sensitivity matrix."},
-        {{{"OutputFormat", "yuv444"}, {"Conversion", "BT.2020"}}, 0, "Invalid conversion type."},
+        {{{"Resolution", "-1 480"}}, 0, "Resolution must have a positive non-zero value.@Resolution"},
+        // a count of pixels: it used to be cut to 640
+        {{{"Resolution", "640.5 480"}}, 0,
+         "!Value '640.5 480' holds a number that is no whole number, key 'Sensor.Param.0.Resolution', file ''"},
+        {{{"ClippingPlane", "0.1"}}, 0, "?Invalid ClippingPlane@ClippingPlane"}, // after the reader's message
+        {{{"ClippingPlane", "-0.1 10"}}, 0, "ClippingPlane must be positive.@ClippingPlane"},
+        {{{"SensorNoise", "-1"}}, 0, "SensorNoise must be positive@SensorNoise"},
+        {{{"Coloration.Mode", "Sepia"}}, 0, "Invalid Coloration.Mode.@Coloration.Mode"},
+        {{{"OutputFormat", "raw12"}, {"Sensitivity", "1 0 0"}}, 0, "Invalid sensitivity matrix.@Sensitivity"},
+        {{{"OutputFormat", "yuv444"}, {"Conversion", "BT.2020"}}, 0, "Invalid conversion type.@Conversion"},
         {{{"OutputFormat", "yuv422"}, {"Conversion", "BT.601"}, {"YUVOrder", "yuyv"}}, 0, ""},
         {{{"YRKMode", "1"}, {"OutputFormat", "grey"}}, 2, "Output format grey is not allowed in YRK mode"},
         {{{"YRKMode", "1"}, {"OutputFormat", "yuv422"}, {"Conversion", "BT.601"}, {"YUVOrder", "yuyv"},
           {"BitsPerChannel", "9"}},
-         2, "Invalid bits per channel. Has to be 8, 10 or 12."},
+         2, "Invalid bits per channel. Has to be 8, 10 or 12.@BitsPerChannel"},
         {{{"YRKMode", "1"}}, 0, "Only ClientType SimProg is valid when in YRKMode!"},
         {{}, 2, "Only ClientType UserDefined is valid when not in YRKMode!"},
         {{}, 7, "Not enough free GPUSensors available"},
@@ -187,7 +190,7 @@ TEST_F(CameraRSITest, CameraModelChecks)
         {{{"EmbeddedData", emb}}, 0, "Max. no. of quantities for EmbeddedData reached"},
         {{{"Exposure.Mode", "Auto"}}, 0, "No valid Exposure.Mode Auto"},
         {{{"ToneMapping.Mode", "Reinhard"}}, 0, "No valid ToneMapping.Mode Reinhard"},
-        {{{"FlipMode", "3"}}, 0, "Invalid FlipMode (requires 0, 1 or 2)."},
+        {{{"FlipMode", "3"}}, 0, "Invalid FlipMode (requires 0, 1 or 2).@FlipMode"},
         {{{"EmbData.Endianness", "middle"}}, 0, "Invalid endianness (requires big or little)."},
         {{{"EmbData.Bitshift", "23"}}, 0, "Invalid bitshift (requires 0 - 22)."},
         {{{"OutputMode.Selection", "Realistic|SemanticId|Thermal"}}, 0,
@@ -215,7 +218,8 @@ TEST_F(CameraRSITest, CameraModelChecks)
         EXPECT_EQ(CameraRSICount, 0) << what;
         EXPECT_TRUE(Published.empty()) << what;
         const char *text = c.error[0] == '!' || c.error[0] == '?' ? c.error + 1 : c.error;
-        const std::string want = c.error[0] == '!' ? std::string(text) : std::string("CameraRSI 0: ") + text;
+        const std::string want = c.error[0] == '!' ? std::string(text)
+                                                   : "CameraRSI 0: " + keyedError(text, c.set, "Sensor.Param.0.");
         ASSERT_EQ(errs.size(), c.error[0] == '?' ? 2u : 1u) << what;
         EXPECT_EQ(errs.back(), want) << what;
     }
@@ -390,7 +394,8 @@ TEST_F(CameraRSITest, FailedStartReleasesTheCamerasItRead)
     addEntry("Vhcl.C1", 1, 1);
     Published.clear();
     EXPECT_EQ(CameraRSI_New(), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{"CameraRSI 1: Invalid lens type."});
+    EXPECT_EQ(errors(), std::vector<std::string>{"CameraRSI 1: Invalid lens type. ('Pinhole'), key "
+                                                 "'Sensor.Param.1.LensType', file ''"});
     EXPECT_EQ(CameraRSICount, 0);
     EXPECT_EQ(CameraRSI_GetByIndex(0), nullptr);
     EXPECT_EQ(CameraRSI[0].TimeStamp, 0);

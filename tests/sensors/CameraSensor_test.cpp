@@ -321,6 +321,8 @@ TEST_F(CameraRun, RefusedSettingsFailTheStartWithTheirMessage)
         {"FoV", "60 180", "Camera Sensor 0: FoV must be smaller than 180 degree"},
         {"FoV", "0 40", "Camera Sensor 0: FoV must have a positive non-zero value"},
         {"nObj", "-1", "Camera Sensor 0: nObj must be positive"},
+        // a count: it used to be cut to 2
+        {"nObj", "2.7", "Value '2.7' is no whole number, key 'nObj'"},
         {"AccuracyDistance", "0 -0.1", "Camera Sensor 0: AccuracyDistance data must be positive"},
         {"FocalLength", "0", "Camera Sensor 0: FocalLength must be positive"},
         {"VisRangeMax", "-1", "Camera Sensor 0: VisRangeMax must be positive"},

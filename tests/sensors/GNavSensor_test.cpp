@@ -186,6 +186,9 @@ TEST_F(GNavReader, RefusesOtherVersionsTypesAndMalformedNumbers)
     cut.resize(cut.size() - 80); // the record's last line is missing
     std::string obs = header();
     obs.replace(obs.find("N: GPS"), 1, "O");
+    // the epoch's second with a fraction used to be read as its whole part
+    std::string frac = header() + record({5, 14, 1, 1, 10, 0, 0});
+    frac.replace(frac.find("  0.0", header().size()), 5, " 30.5");
     struct Case {
         std::string name, text, msg;
     } cases[] = {
@@ -193,6 +196,7 @@ TEST_F(GNavReader, RefusesOtherVersionsTypesAndMalformedNumbers)
         {"obs.14o", obs, "GNavSensor: Incorrect file type! Need Navigation Message File."},
         {"bad.14n", bad, "GNavSensor: Malformed number in line 9 of file"},
         {"cut.14n", cut, "GNavSensor: Malformed number in line 16 of file"},
+        {"frac.14n", frac, "GNavSensor: Malformed number in line 9 of file"},
         {"noend.14n", header().substr(0, header().find("END OF HEADER") - 60),
          "GNavSensor: the navigation file \""},
     };

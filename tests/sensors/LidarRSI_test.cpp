@@ -269,27 +269,32 @@ TEST_F(LidarRSITest, BadSettingsFailTheStart)
     const struct {
         Keys set, beams;
         int gainRows;
-        std::vector<std::string> errors; // after "LidarRSI 0: "
+        std::vector<std::string> errors; // after "LidarRSI 0: " (keyedError's "@<key>"); "!" at
+                                     // the start: as it stands, "%F" the beams file
     } cases[] = {
-        {{{"Range", "-1 5"}}, {}, 3, {"min. range must be positive"}},
-        {{{"Range", "5 5"}}, {}, 3, {"max. range must be greater than min. range"}},
-        {{{"AngularAperture", "-1"}}, {}, 3, {"Sensitivity must have a positive non-zero value"}},
-        {{{"Wavelength", "0"}}, {}, 3, {"wavelength must have a positive non-zero value"}},
-        {{{"TransmitPower", "0"}}, {}, 3, {"transmitted power must have a positive non-zero value"}},
-        {{{"InitialPulseWidth", "0"}}, {}, 3, {"initial pulse width must have a positive non-zero value"}},
-        {{{"SepaDist", "-0.1"}}, {}, 3, {"separability distance must be positive"}},
-        {{{"ReceptionArea", "0"}}, {}, 3, {"reception area must have a positive non-zero value"}},
-        {{{"Threshold", "-1"}}, {}, 3, {"threshold must be positive"}},
-        {{}, {}, 0, {"Could not read Intensity Gain Map"}},
+        {{{"Range", "-1 5"}}, {}, 3, {"min. range must be positive@Range"}},
+        {{{"Range", "5 5"}}, {}, 3, {"max. range must be greater than min. range@Range"}},
+        {{{"AngularAperture", "-1"}}, {}, 3, {"Sensitivity must have a positive non-zero value@AngularAperture"}},
+        {{{"Wavelength", "0"}}, {}, 3, {"wavelength must have a positive non-zero value@Wavelength"}},
+        {{{"TransmitPower", "0"}}, {}, 3, {"transmitted power must have a positive non-zero value@TransmitPower"}},
+        {{{"InitialPulseWidth", "0"}}, {}, 3, {"initial pulse width must have a positive non-zero value@InitialPulseWidth"}},
+        {{{"SepaDist", "-0.1"}}, {}, 3, {"separability distance must be positive@SepaDist"}},
+        {{{"ReceptionArea", "0"}}, {}, 3, {"reception area must have a positive non-zero value@ReceptionArea"}},
+        {{{"Threshold", "-1"}}, {}, 3, {"threshold must be positive@Threshold"}},
+        {{}, {}, 0, {"!LidarRSI 0: Could not read Intensity Gain Map, key 'Sensor.Param.0.IntensityGain', file ''"}},
         {{{"Beams.FName", "-"}}, {}, 3, {"missing beams file!"}},
         {{{"Beams.FName", "None"}}, {}, 3, {"Error reading beams file!", beams}},
         {{}, {{"FileIdent", "Vantorix-Beams"}}, 3, {"Wrong file type for ray file", beams}},
         {{}, {{"Beam.Width", "-"}}, 3, {"Missing Beam.Width parameters!", beams}},
-        {{}, {{"Beam.Width", "0.1"}}, 3, {"Wrong Beam.Width parameters!", beams}},
-        {{}, {{"Beam.Width", "0.1 0"}}, 3, {"Beam.Width parameters must have a positive non-zero value", beams}},
+        {{}, {{"Beam.Width", "0.1"}}, 3, {"Wrong Beam.Width parameters!@Beam.Width", beams}},
+        {{}, {{"Beam.Width", "0.1 0"}}, 3, {"Beam.Width parameters must have a positive non-zero value@Beam.Width", beams}},
         {{}, {{"Beam.Rays", "-"}}, 3, {"Missing Beam.Sampling parameters!", beams}},
-        {{}, {{"Beam.Rays", "4 x"}}, 3, {"Wrong Beam.Sampling parameters!", beams}},
-        {{}, {{"Beam.Rays", "4 0"}}, 3, {"Beam.Sampling parameters must have a positive non-zero value", beams}},
+        {{}, {{"Beam.Rays", "4 x"}}, 3, {"!Syntax error 'Beam.Rays', file '%F'", "Wrong Beam.Sampling parameters!@Beam.Rays", beams}},
+        // a count of rays is a whole number: it used to be read as its leading digits
+        {{}, {{"Beam.Rays", "4.5 2"}}, 3, {"!Value '4.5 2' holds a number that is no whole number, key 'Beam.Rays', file '%F'", "Wrong Beam.Sampling parameters!@Beam.Rays", beams}},
+        // a width that is no number used to pass the check (NaN is not below it)
+        {{}, {{"Beam.Width", "nan 0.05"}}, 3, {"!Value 'nan 0.05' holds a number that is not finite, key 'Beam.Width', file '%F'", "Wrong Beam.Width parameters!@Beam.Width", beams}},
+        {{}, {{"Beam.Rays", "4 0"}}, 3, {"Beam.Sampling parameters must have a positive non-zero value@Beam.Rays", beams}},
         {{}, {{"Beams", "none"}}, 3, {"Can't get beams data, 0 rows, key 'Beams'", beams}},
         {{{"FuncNameUserCleanup", std::string(40, 'c')}}, {}, 3,
          {"Expert parameter FuncName " + std::string(40, 'c') + " not valid", "User Code Parameters not valid"}},
@@ -311,7 +316,13 @@ TEST_F(LidarRSITest, BadSettingsFailTheStart)
         EXPECT_EQ(LidarRSICount, 0) << what;
         EXPECT_TRUE(Published.empty()) << what;
         std::vector<std::string> want;
-        for (const std::string &e : c.errors) want.push_back("LidarRSI 0: " + e);
+        const bool inBeams = !c.beams.empty();
+        const std::string file = (Project / "Data" / "Sensor" / "Beams10").string();
+        for (std::string e : c.errors) {
+            e = inBeams ? keyedError(e, c.beams, "", file) : keyedError(e, c.set, "Sensor.Param.0.");
+            if (const size_t f = e.find("%F"); f != std::string::npos) e.replace(f, 2, file);
+            want.push_back(e[0] == '!' ? e.substr(1) : "LidarRSI 0: " + e);
+        }
         EXPECT_EQ(errors(), want) << what;
     }
 }

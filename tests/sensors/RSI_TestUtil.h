@@ -32,6 +32,19 @@ namespace rsitest {
 using Bytes = std::vector<unsigned char>;
 using Keys = std::map<std::string, std::string>;
 
+// An expected refusal of a settings table: "<text>@<key>" becomes "<text> ('<value>'), key
+// '<prefix><key>', file '<file>'", the value the row's changes give the key; others as they are.
+inline std::string keyedError(const std::string &e, const Keys &changes, const std::string &prefix,
+                              const std::string &file = "")
+{
+    const size_t at = e.rfind('@');
+    if (at == std::string::npos) return e;
+    const std::string key = e.substr(at + 1);
+    const auto v = changes.find(key);
+    return e.substr(0, at) + " ('" + (v == changes.end() ? "" : v->second) + "'), key '" + prefix + key +
+           "', file '" + file + "'";
+}
+
 inline std::vector<Bytes> Published; // messages through the core's publish hook
 inline std::vector<Bytes> Sent;      // messages on channel 1
 inline int RefusedChunkKind = -1;    // chunk messages of this kind (offset 8) the link refuses

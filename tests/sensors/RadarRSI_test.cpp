@@ -299,17 +299,23 @@ TEST_F(RadarRSITest, BadSettingsFailTheStart)
 {
     const struct {
         Keys changes;
-        std::vector<std::string> errors; // after "RadarRSI 0: " unless beginning with "!"
+        std::vector<std::string> errors; // after "RadarRSI 0: " (keyedError's "@<key>") unless beginning with "!"
         int cluster;
     } cases[] = {
-        {{{"OutputType", "3"}}, {"Output-Type not recognized"}, 0},
-        {{{"NoiseScaling", "2"}}, {"Noise Scaling must be 1 (on) or 0 (off)"}, 0},
-        {{{"NoiseBandwidth", "0"}}, {"Noise-Bandwidth must have a positive non-zero value"}, 0},
+        {{{"OutputType", "3"}}, {"Output-Type not recognized@OutputType"}, 0},
+        {{{"NoiseScaling", "2"}}, {"Noise Scaling must be 1 (on) or 0 (off)@NoiseScaling"}, 0},
+        {{{"Discretization.DopplerVel.ZeroPaddings", "-2"}},
+         {"Discretization: Zero-Padding must have a positive non-zero value@Discretization.DopplerVel.ZeroPaddings"},
+         0},
+        {{{"Discretization.Range.Max", "0"}},
+         {"Discretization: Limits are not valid (Max <= Min)@Discretization.Range.Max"},
+         0},
+        {{{"NoiseBandwidth", "0"}}, {"Noise-Bandwidth must have a positive non-zero value@NoiseBandwidth"}, 0},
         {{{"Discretization.Range.Samples", "3.99995"}},
-         {"Discretization: At least 4 Samples have to be evaluated"},
+         {"Discretization: At least 4 Samples have to be evaluated@Discretization.Range.Samples"},
          0},
         {{{"CfarFilter.RangeDoppler.Threshold", "101"}},
-         {"RD CFAR threshold must be between 0 and 100 Percent"},
+         {"RD CFAR threshold must be between 0 and 100 Percent@CfarFilter.RangeDoppler.Threshold"},
          0},
         {{{"CfarFilter.RangeDoppler.Layers", "70"}, {"Discretization.DopplerVel.Samples", "128"}},
          {" RD CFAR layers are too large"},
@@ -324,7 +330,7 @@ TEST_F(RadarRSITest, BadSettingsFailTheStart)
         {{{"NoiseScaling", "1"}, {"NoiseScalingRange", "0 1"}},
          {"Could not read NoiseScalingDopplerVel"},
          0},
-        {{{"WindowFunction", "Hamming"}}, {"WindowFunction unknown"}, 0},
+        {{{"WindowFunction", "Hamming"}}, {"WindowFunction unknown@WindowFunction"}, 0},
         // a number that is no number, and a count whose records no result needs
         {{{"TransmitPower", "nan"}},
          {"!Value 'nan' is no number, key 'Sensor.Param.0.TransmitPower', file ''"},
@@ -337,12 +343,26 @@ TEST_F(RadarRSITest, BadSettingsFailTheStart)
          {"!RadarRSI: Error reading Info File!", "Could not obtain Antenna / VRx configuration"},
          0},
         {{{"Antenna.FName", "BadVRx"}}, {"Could not obtain Antenna / VRx configuration"}, 0},
+        // a count of samples: it used to be cut to 3, the map's columns
+        {{{"Antenna.FName", "HalfSample"}},
+         {"!Value '3.5 2' holds a number that is no whole number, key 'ReceiveGain.NSamples', file '" +
+              (Project / "Data" / "Sensor" / "HalfSample").string() + "'",
+          "Could not obtain Antenna / VRx configuration"},
+         0},
         {{{"Antenna.FName", "Narrow"}}, {"Receiver gain map not defined for the entire field of view"}, 0},
         {{{"FoV", "70 10"}}, {"Transmitter gain map not defined for the entire field of view"}, 0},
         {{}, {"Not enough free GPUSensors available"}, 5},
     };
     writeAntenna("BadVRx", 3, 2, 2, 2, "90 30", "1 1 1 7");
     writeAntenna("Narrow", 3, 2, 2, 2, "30 30");
+    writeAntenna("HalfSample", 3, 2, 2, 2);
+    {
+        const std::filesystem::path f = Project / "Data" / "Sensor" / "HalfSample";
+        std::ifstream in(f);
+        std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        t.replace(t.find("ReceiveGain.NSamples = 3 2"), 26, "ReceiveGain.NSamples = 3.5 2");
+        std::ofstream(f) << t;
+    }
     for (const auto &c : cases) {
         const std::string what = c.errors.back();
         SensorAssembly_Delete();
@@ -357,7 +377,7 @@ TEST_F(RadarRSITest, BadSettingsFailTheStart)
         EXPECT_TRUE(Published.empty()) << what;
         std::vector<std::string> want;
         for (const std::string &e : c.errors)
-            want.push_back(e[0] == '!' ? e.substr(1) : "RadarRSI 0: " + e);
+            want.push_back(e[0] == '!' ? e.substr(1) : "RadarRSI 0: " + keyedError(e, c.changes, "Sensor.Param.0."));
         EXPECT_EQ(errors(), want) << what;
     }
 }

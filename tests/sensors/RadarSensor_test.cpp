@@ -258,11 +258,14 @@ TEST_F(GainMapTest, RefusedMaps)
         const char *Msg;
     } rows[] = {
         {"FileIdent", "Vantorix-RCS Map", 60, "RadarSensor: Wrong file type for antenna gain map"},
-        {"ScanRange", "5", 60, "RadarSensor: Wrong ScanRange parameters!"},
-        {"BeamWidth", "5", 60, "RadarSensor: Wrong BeamWidth parameters!"},
-        {"BeamWidth", "0 4", 60, "RadarSensor: BeamWidth must have a positive non-zero value"},
+        {"ScanRange", "5", 60, "RadarSensor: Wrong ScanRange parameters! ('5'), key 'ScanRange', file ''"},
+        {"BeamWidth", "5", 60, "RadarSensor: Wrong BeamWidth parameters! ('5'), key 'BeamWidth', file ''"},
+        // a tail used to be passed over
+        {"BeamWidth", "8 4x", 60, "RadarSensor: Wrong BeamWidth parameters! ('8 4x'), key 'BeamWidth', file ''"},
+        {"BeamWidth", "0 4", 60,
+         "RadarSensor: BeamWidth must have a positive non-zero value ('0 4'), key 'BeamWidth', file ''"},
         {"AntennaEff", "0", 60,
-         "RadarSensor: Antenna Efficiency must have a positive non-zero value"},
+         "RadarSensor: Antenna Efficiency must have a positive non-zero value ('0'), key 'AntennaEff', file ''"},
         {"Azimuth", nullptr, 60, "RadarSensor: couldn't read Azimuth"},
         {"Elevation", nullptr, 60, "RadarSensor: couldn't read Elevation"},
         {"Gain", "1 2 3\n4 5 6\n7 8 9", 60,

@@ -748,6 +748,17 @@ TEST_F(SensorAssemblyTest, CountBeyondTheInstancesDefined)
     EXPECT_TRUE(Reports.empty());
 }
 
+// A count below 0 used to add nothing without a word (only the result store's missing
+// quantities told): refused by key and file.
+TEST_F(SensorAssemblyTest, CountBelowZeroIsRefused)
+{
+    oneInstance("Object", {{"Sensor.N", "-1"}});
+    Reports.clear();
+    EXPECT_EQ(start(), -1);
+    EXPECT_EQ(assembly.Count, 0);
+    EXPECT_EQ(Reports, std::vector<std::string>{err("Value '-1' is below 0, key 'Sensor.N', file ''")});
+}
+
 struct tMountCase {
     const char *type;
     const char *mounting;

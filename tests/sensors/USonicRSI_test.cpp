@@ -351,41 +351,41 @@ TEST_F(USonicRSITest, BadSettingsFailTheStart)
     const std::string n40(40, 'x');
     const struct {
         Keys changes;
-        std::vector<std::string> errors; // after "USonicRSI 0: " unless they begin with "!"
+        std::vector<std::string> errors; // after "USonicRSI 0: " (keyedError's "@<key>") unless they begin with "!"
         int cluster;
     } cases[] = {
-        {{{"FoV", "0 30"}}, {"field of view must have a positive non-zero value"}, 0},
-        {{{"FoV", "190 30"}}, {"maximum field of view is 180deg"}, 0},
-        {{{"Range", "-1 5"}}, {"min. range must be positive"}, 0},
-        {{{"Range", "0 0"}}, {"max. range must have a positive non-zero value"}, 0},
-        {{{"Range", "3 2"}}, {"max. range must be greater than min. range"}, 0},
+        {{{"FoV", "0 30"}}, {"field of view must have a positive non-zero value@FoV"}, 0},
+        {{{"FoV", "190 30"}}, {"maximum field of view is 180deg@FoV"}, 0},
+        {{{"Range", "-1 5"}}, {"min. range must be positive@Range"}, 0},
+        {{{"Range", "0 0"}}, {"max. range must have a positive non-zero value@Range"}, 0},
+        {{{"Range", "3 2"}}, {"max. range must be greater than min. range@Range"}, 0},
         {{{"RayPattern", "-"}},
          {"No RayPattern selected. Possible values are \"Fibonacci\" or \"PhiTheta\"."},
          0},
         {{{"RayPattern", "Grid"}},
          {"Unknown RayPattern \"Grid\". Possible values are \"Fibonacci\" or \"PhiTheta\"."},
          0},
-        {{{"nRays", "0"}}, {"Number of rays must have a positive non-zero value"}, 0},
+        {{{"nRays", "0"}}, {"Number of rays must have a positive non-zero value@nRays"}, 0},
         {{{"OutputMode", "-"}}, {"Output mode not specified."}, 0},
         {{{"OutputMode", "Echo"}},
          {"not a valid output mode "
-          "(InteractionPoints/FullWaveform/ComplexFullWaveform/SignalProcessing)"},
+          "(InteractionPoints/FullWaveform/ComplexFullWaveform/SignalProcessing)@OutputMode"},
          0},
-        {{{"Frequency", "0"}}, {"frequency must have a positive non-zero value"}, 0},
+        {{{"Frequency", "0"}}, {"frequency must have a positive non-zero value@Frequency"}, 0},
         {{{"OutputMode", "FullWaveform"}, {"SampleRate", "0"}},
-         {"sample rate must have a positive non-zero value"},
+         {"sample rate must have a positive non-zero value@SampleRate"},
          0},
         {{{"OutputMode", "FullWaveform"}, {"SampleRate", "200"}, {"MeasurementDuration", "0"}},
-         {"measurement duration must have a positive non-zero value"},
+         {"measurement duration must have a positive non-zero value@MeasurementDuration"},
          0},
         {{{"OutputMode", "SignalProcessing"}, {"SampleRate", "200"}, {"MeasurementDuration", "1"},
           {"InputPulseAmplitude", "0 1"}, {"TransTime", "1"}, {"nEchoesMax", "0"}},
-         {"max. echoes must be at least 1"},
+         {"max. echoes must be at least 1@nEchoesMax"},
          0},
         {{{"OutputMode", "SignalProcessing"}, {"SampleRate", "200"}, {"MeasurementDuration", "1"},
           {"InputPulseAmplitude", "0 1"}, {"TransTime", "1"}, {"nEchoesMax", "3"},
           {"CutoffFrequency", "5"}, {"PeakLayers", "1"}},
-         {"Could not read SPA threshold"},
+         {"!USonicRSI 0: Could not read SPA threshold, key 'Sensor.Param.0.ThresSPA', file ''"},
          0},
         {{{"FoV", "60 100"}}, {"Sound lobe gain map not defined for the entire field of view"}, 0},
         {{{"SLobe.FName", "Missing"}},
@@ -414,7 +414,7 @@ TEST_F(USonicRSITest, BadSettingsFailTheStart)
         EXPECT_TRUE(Published.empty()) << what;
         std::vector<std::string> want;
         for (const std::string &e : c.errors)
-            want.push_back(e[0] == '!' ? e.substr(1) : "USonicRSI 0: " + e);
+            want.push_back(e[0] == '!' ? e.substr(1) : "USonicRSI 0: " + keyedError(e, c.changes, "Sensor.Param.0."));
         EXPECT_EQ(errors(), want) << what;
     }
 }

@@ -725,6 +725,14 @@ TEST(AdtfStreamLine, NamesAndLimits)
         {"In ddlIn", 0, 1, nullptr},
         {"Out ddlOut 10", 1, 1, nullptr},
         {"Out ddlOut", 1, 0, nullptr},
+        // the rate in the readers' one grammar; a tail, a fraction or a rate beyond the record
+        // used to be taken as its leading digits or to skip the line without a word
+        {"Out ddlOut 1e1", 1, 1, nullptr},
+        {"Out ddlOut 0xA", 1, 1, nullptr},
+        {"Out ddlOut 10x", 1, -1, "ADTF: ADTF.Stream.In, line 4: rate '10x' is no whole number of cycles (0 .. 4294967295)"},
+        {"Out ddlOut 2.5", 1, -1, "ADTF: ADTF.Stream.In, line 4: rate '2.5' is no whole number of cycles (0 .. 4294967295)"},
+        {"Out ddlOut 4294967296", 1, -1,
+         "ADTF: ADTF.Stream.In, line 4: rate '4294967296' is no whole number of cycles (0 .. 4294967295)"},
         {"lonely", 0, 0, nullptr},
         {n127 + " " + d63, 0, 1, nullptr},
         {n128 + " " + d63, 0, -1, "ADTF: ADTF.Stream.In, line 4: stream name longer than 127 characters"},

@@ -47,6 +47,8 @@ TEST(AdtfMapLine, WordsAndFactors)
         {"speed Car.v -0.5", 1, -0.5f}, {"speed Car.v x", 1, 1.0f}, {"speed", 0, 0.0f},
         {"", 0, 0.0f},              {"speed " + std::string(128, 'q'), -1, 0.0f},
         {"speed " + std::string(127, 'q'), 1, 1.0f},
+        // a number with a tail is no factor: it used to scale by its leading digits
+        {"speed Car.v 2x", -1, 0.0f},
     };
     LogCatch::start();
     for (const Case &c : cases) {

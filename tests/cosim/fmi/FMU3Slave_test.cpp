@@ -329,6 +329,34 @@ TEST_F(FMU3SlaveTest, ValuesOutsideTheirTypeAreRefusedNamingKeyAndValue)
     }
 }
 
+// A link's constant and a parameter value are read in the program's one grammar, whatever the
+// variable's type: "1e3" and "40.0" are whole numbers, "0x10" is 16, a switch's "2" is on. The
+// links refused them as no whole number (hex too), the parameters all but hex; a switch
+// parameter "2" was refused where every other switch of the program reads it as on.
+TEST_F(FMU3SlaveTest, LinkAndParameterTextsReadInTheOneGrammar)
+{
+    std::string links = types3Links();
+    for (const auto &[var, value] : {std::pair{"in_Int64", "1e3"}, std::pair{"in_Int8", "0x10"},
+                                     std::pair{"in_UInt32", "40.0"}}) {
+        const std::string key = std::string("FMUIn.") + var + ".Rel = ";
+        const size_t at = links.find(key);
+        ASSERT_NE(at, std::string::npos);
+        links.replace(at + key.size(), links.find('\n', at) - at - key.size(), value);
+    }
+    InfoSetStr(Inf, "Test.par_Int64", "-2e3");
+    InfoSetStr(Inf, "Test.par_Int16", "40.0");
+    InfoSetStr(Inf, "Test.par_Boolean", "2");
+    tFMUSlave *s = slave("Grammar3", md3(types3Vars(), "{types3}"), links, "{types3}");
+    ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    ASSERT_EQ(calc(s), 0);
+    EXPECT_EQ(cell(s, "out_Int64")->value.l, 1000);
+    EXPECT_EQ(cell(s, "out_Int8")->get(cell(s, "out_Int8")->valuePtr), 16);
+    EXPECT_EQ(cell(s, "out_UInt32")->value.u32, 40u);
+    EXPECT_EQ(cell(s, "init_Int64")->value.l, -2000);
+    EXPECT_EQ(cell(s, "init_Int16")->get(cell(s, "init_Int16")->valuePtr), 40);
+    EXPECT_EQ(cell(s, "init_Boolean")->get(cell(s, "init_Boolean")->valuePtr), 1);
+}
+
 // 64-bit integers from a link or the parameter file keep every digit (through a double 2^53 + 1
 // became 2^53).
 TEST_F(FMU3SlaveTest, SixtyFourBitValuesKeepEveryDigit)

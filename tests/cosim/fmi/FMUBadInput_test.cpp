@@ -100,6 +100,39 @@ TEST_F(FMUBadDescription, EachIsRefusedNamingFileVariableAndValue)
          "modelDescription.xml, 'u': array variable of dimensions n = 2 x 3: arrays are not "
          "supported",
          true},
+        // numbers of the description as their schema types them, each as a whole: a tail or a
+        // fraction where a whole number is due used to be read as its leading digits
+        {"a Boolean start with a tail",
+         md3("<Boolean name=\"b\" valueReference=\"1\" causality=\"input\" start=\"1x\"/>\n"),
+         "modelDescription.xml, 'b': start value '1x' is not a Boolean (true, false, 1 or 0)", true},
+        {"a clock's priority with a fraction",
+         md3("<Clock name=\"c\" valueReference=\"3\" causality=\"input\" "
+             "intervalVariability=\"triggered\" priority=\"2.5\"/>\n"),
+         "modelDescription.xml: Clock attribute priority=\"2.5\" is not a whole number", true},
+        {"a variable's clocks with a tail",
+         md3("<Clock name=\"c\" valueReference=\"2\" causality=\"input\" "
+             "intervalVariability=\"triggered\"/>\n"
+             "<Float64 name=\"x\" valueReference=\"1\" causality=\"input\" start=\"0\" clocks=\"2x\"/>\n"),
+         "modelDescription.xml, 'x': attribute clocks=\"2x\" is not a list of value references", true},
+        {"a default step size with a unit",
+         [] {
+             std::string md = md3("<Float64 name=\"x\" valueReference=\"1\" causality=\"input\" start=\"0\"/>\n");
+             md.replace(md.find("<ModelStructure/>"), 17, "<ModelStructure/>\n<DefaultExperiment stepSize=\"0.01s\"/>");
+             return md;
+         }(),
+         "modelDescription.xml: DefaultExperiment attribute stepSize=\"0.01s\" is not a number: -1 is used",
+         false},
+        {"an output's dependencies with a tail",
+         [] {
+             std::string md = md3("<Float64 name=\"u\" valueReference=\"1\" causality=\"input\" start=\"0\"/>\n"
+                                  "<Float64 name=\"y\" valueReference=\"2\" causality=\"output\"/>\n");
+             md.replace(md.find("<ModelStructure/>"), 17,
+                        "<ModelStructure><Output valueReference=\"2\" dependencies=\"1 1x\"/></ModelStructure>");
+             return md;
+         }(),
+         "modelDescription.xml: ModelStructure: output '2' has dependencies \"1 1x\" that are no list of value "
+         "references",
+         false},
         {"needsExecutionTool",
          md3("<Float64 name=\"x\" valueReference=\"1\" causality=\"input\" start=\"0\"/>\n",
              " needsExecutionTool=\"true\""),

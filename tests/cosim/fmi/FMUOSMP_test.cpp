@@ -277,6 +277,9 @@ TEST_F(OSMPTest, FetchRecognisesConnectsAndChecksByHand)
     } cases[] = {
         {"1.0.0, everything connected", mdOSMP(tool("1.0.0"), echoVars()), Connect, nullptr},
         {"0.3.0 without configs", mdOSMP(tool("0.3.0"), echoVars(false)), Connect03, nullptr},
+        // an index in the program's one grammar: "1.0" was refused as no whole number
+        {"0.3.0, indices written 1.0 and 0x1", mdOSMP(tool("0.3.0"), echoVars(false)),
+         "OSMP.Inputs:\n\tview\nview.Index = 1.0\nOSMP.Outputs:\n\tdata\ndata.Index = 0x1\n", nullptr},
         {"index 2 and none at 1: one input triple is not properly connected",
          mdOSMP(tool("0.3.0"), echoVars(false)), view2,
          "FMU 'K' inputs are not properly connected.\nDon't forget to specify OSMP.Inputs in K.pluginfo."},

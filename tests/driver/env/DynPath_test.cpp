@@ -5,7 +5,9 @@
 // backward window — and the refusals.
 #include "driver/env/RouteUtils.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "infofile/Info.h"
 #include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
@@ -404,6 +406,59 @@ TEST_F(DynPathLaneChangeTest, PathCoordinateBehindALaneChange)
     EXPECT_NEAR(sOut, 120, 1e-9);
     EXPECT_NEAR(len, 20, 1e-9);
     RU_Route2DynPath_Delete(h);
+}
+
+// The routing extension's keys in the readers' one grammar and within what the path list
+// takes: a count of junctions written "3.0" or "0x3" is 3, one with a fraction, a tail or beyond
+// an int is refused by key and file (it used to run as its leading digits, or as the
+// undefined cast of 1e10, and the object then failed without naming the key); a distance below
+// 0, which the list refuses, is refused as it is read.
+TEST(RoutingExtensionTest, KeysReadInTheOneGrammarAndRefusedByKey)
+{
+    struct tRow {
+        const char *key, *text;
+        double value;     // read into the record when nothing is refused
+        const char *what; // the refusal, else NULL
+    };
+    const std::vector<tRow> rows = {
+        {"nJunctionMax", "3.0", 3, nullptr},
+        {"nJunctionMax", "0x3", 3, nullptr},
+        {"nJunctionMax", "2.7", 2, "Value '2.7' is no whole number"},
+        {"nJunctionMax", "1e10", 2, "Value '1e10' is out of range (1 .. 2147483647)"},
+        {"nJunctionMax", "3x", 2, "Value '3x' is no whole number"},
+        {"nJunctionMax", "0", 2, "Value '0' is out of range (1 .. 2147483647)"},
+        {"CornerView.ConsiderAngle", "1.5", 0, "Value '1.5' is no whole number"},
+        {"CornerView.ConsiderAngle", "1", 1, nullptr},
+        {"distAfterFirstJunc", "-5", 100, "Value '-5' is below 0"},
+        {"distAfterFirstJunc", "50m", 100, "Value '50m' is no number"},
+        {"CornerView.distBeforeJunc", "nan", 70, "Value 'nan' is no number"},
+        {"CornerView.distAfterJunc", "1e2", 100, nullptr},
+    };
+    for (const tRow &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " = " + row.text);
+        tInfo *inf = InfoNew();
+        const std::string key = std::string("Traffic.0.Routing.ExtendList.") + row.key;
+        InfoSetStr(inf, key.c_str(), row.text);
+        LogCatch::start();
+        tTrfRoutingExtend r{};
+        RoutingExtendParam_ReadIn(inf, "Traffic.0.", nullptr, nullptr, &r, 1);
+        const std::vector<std::string> errors = LogCatch::take(LogKind_Err, false);
+        LogOutputHook = nullptr;
+        const std::string file = iGetFilename(inf);
+        InfoDelete(inf);
+        const std::string name = row.key;
+        const double got = name == "nJunctionMax"               ? r.nJunctionMax
+                           : name == "CornerView.ConsiderAngle" ? r.considerAngle
+                           : name == "distAfterFirstJunc"       ? r.distAfterFirstJunc
+                           : name == "CornerView.distBeforeJunc" ? r.distBeforeJunc
+                                                                 : r.distAfterJunc;
+        EXPECT_EQ(got, row.value);
+        if (row.what)
+            EXPECT_EQ(errors, std::vector<std::string>{std::string(row.what) + ", key '" + key +
+                                                       "', file '" + file + "'"});
+        else
+            EXPECT_EQ(errors, std::vector<std::string>{});
+    }
 }
 
 } // namespace

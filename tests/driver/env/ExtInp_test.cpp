@@ -170,7 +170,7 @@ TEST_F(ExtInpTest, HeaderFormsAndRows)
          "0 0.25\n1 0.75\n",
          {0, 1, 1.001},
          {0.25, 0.75, 0.75}},
-        {"", "#Time Gas\n0 abc\n+1 0.5x\n", {0, 1, 1.001}, {0, 0.5, 0.5}},
+        {"", "#Time Gas\n0 abc\n+1 0.5\n", {0, 1, 1.001}, {0, 0.5, 0.5}},
     };
     for (const tCase &c : cases) {
         SCOPED_TRACE(c.file);
@@ -274,6 +274,14 @@ TEST_F(ExtInpTest, BadInputIsRefusedWithItsMessage)
         {"DrivMan.OW.Quantities = Gas\n", "#Time Gas\n0 nan\n1 0\n",
          "ExtInput: Value 'nan' in line 2 of file '" + (dir / "meas.dat").string() +
              "' is no finite number"},
+        // a NaN factor filled the channel with NaN
+        {"DrivMan.OW.Quantities = Gas\nDrivMan.OW.Gas.Factor = nan\n", "#Time Gas\n0 0.1\n1 0.5\n",
+         "Value 'nan' is no number, key 'DrivMan.OW.Gas.Factor', file '(memory block)'"},
+        // a number with a tail used to be read as its leading part
+        {"DrivMan.OW.Quantities = Gas\n", "#Time Gas\n0 0.1\n1 0.5x\n",
+         "ExtInput: Value '0.5x' in line 3 of file '" + (dir / "meas.dat").string() + "' is no number"},
+        {"DrivMan.OW.Quantities = Gas\n", "#Time Gas\n0 0.1\n1e 0.5\n",
+         "ExtInput: Value '1e' in line 3 of file '" + (dir / "meas.dat").string() + "' is no number"},
         {"DrivMan.OW.Quantities = Gas\nDrivMan.OW.RefCh = Distance\n", "#Distance Gas\n0 0\n1 1\n",
          "ExtInput: Failed to allocate channel 'sRoute' (rv=-2)"},
     };
@@ -285,14 +293,20 @@ TEST_F(ExtInpTest, BadInputIsRefusedWithItsMessage)
         EXPECT_EQ(ExtInp_File_ChannelExist(ExtInpCh_Gas), 0);
         EXPECT_EQ(ExtInp_File_ChannelExist(ExtInpCh_Time), 0);
     }
-    // Errors that let the load go on: a wrong filter text, a name that is no channel.
-    ASSERT_EQ(load("DrivMan.OW.Quantities = Gas, Throttle\nDrivMan.OW.Gas.Filter = Median 3\n",
-                   ThreeRows),
-              0);
-    EXPECT_EQ(errors(), (std::vector<std::string>{
-                            "ExtInput: Wrong filter parameter for quantity 'Gas'",
-                            "ExtInput: Quantity 'Throttle' is not in the quantity list"}));
-    expectSamples(samples(ExtInpCh_Gas), {0.1, 0.2, 0.3, 0.3});
+    // Errors that let the load go on: a wrong filter text (by key; a length with a fraction or
+    // a tail used to be read as its leading digits), a name that is no channel.
+    for (const char *filter : {"Median 3", "Average 2.5", "Average 2x"}) {
+        SCOPED_TRACE(filter);
+        ASSERT_EQ(load(std::string("DrivMan.OW.Quantities = Gas, Throttle\nDrivMan.OW.Gas.Filter = ") + filter +
+                           "\n",
+                       ThreeRows),
+                  0);
+        EXPECT_EQ(errors(), (std::vector<std::string>{
+                                "ExtInput: Wrong filter parameter for quantity 'Gas', key "
+                                "'DrivMan.OW.Gas.Filter', file '(memory block)'",
+                                "ExtInput: Quantity 'Throttle' is not in the quantity list"}));
+        expectSamples(samples(ExtInpCh_Gas), {0.1, 0.2, 0.3, 0.3});
+    }
 }
 
 // A brake channel named "func(BrakePressure)" is not read: the pedal is to follow from the

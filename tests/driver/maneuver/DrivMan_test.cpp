@@ -5,6 +5,7 @@
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include "core/expr/UDF.h"
+#include "core/rt/InfoUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,61 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
         {"DVA value NaN", {{"DrivMan.Man.0.LongStep.0.Cmds", "DVAwr DM.Gas Abs 100 nan"}},
          "E1: Man 0, Step 0: DVA command 'DVAwr DM.Gas Abs 100 nan' holds a number that is not "
          "finite"},
+        // A step text's word that is a number with a tail, or a whole-number field with a
+        // fraction, used to be read as its leading digits (the rest going to the next field).
+        {"Step flag with a fraction", {{"DrivMan.Man.0.LatStep.0.Dyn", "Step 10 0 1 abs 1.5"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: 'Step 10 0 1 abs 1.5' holds '1.5', which is no whole number, key "
+         "'DrivMan.Man.0.LatStep.0.Dyn', file ''"},
+        {"Step angle with a tail", {{"DrivMan.Man.0.LatStep.0.Dyn", "Step 10x 0 1"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: 'Step 10x 0 1' holds '10x', which is no number, key "
+         "'DrivMan.Man.0.LatStep.0.Dyn', file ''"},
+        {"Sinus end flag with a fraction", {{"DrivMan.Man.0.LatStep.0.Dyn", "Sinus 30 freq 1 0 2 abs 1 0 1.5"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: 'Sinus 30 freq 1 0 2 abs 1 0 1.5' holds '1.5', which is no whole number, key "
+         "'DrivMan.Man.0.LatStep.0.Dyn', file ''"},
+        {"SinusSweep end with a tail", {{"DrivMan.Man.0.LatStep.0.Dyn", "SinusSweep 10 10 freq 1 2 0 3 abs lin 1x"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: 'SinusSweep 10 10 freq 1 2 0 3 abs lin 1x' holds '1x', which is no whole number, key "
+         "'DrivMan.Man.0.LatStep.0.Dyn', file ''"},
+        {"LaneChange flag with a fraction", {{"DrivMan.Man.0.LatStep.0.Dyn", "LaneChange 1 1.5 0 cubic"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: 'LaneChange 1 1.5 0 cubic' holds '1.5', which is no whole number, key "
+         "'DrivMan.Man.0.LatStep.0.Dyn', file ''"},
+        {"LaneOffset with a unit", {{"DrivMan.Man.0.LatStep.0.Dyn", "LaneOffset 0.5m cubic"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: 'LaneOffset 0.5m cubic' holds '0.5m', which is no number, key "
+         "'DrivMan.Man.0.LatStep.0.Dyn', file ''"},
+        {"lateral Driver offset with a tail", {{"DrivMan.Man.0.LatStep.0.Dyn", "Driver 0.5m"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: 'Driver 0.5m' holds '0.5m', which is no number, key "
+         "'DrivMan.Man.0.LatStep.0.Dyn', file ''"},
+        {"SteerControl factor with a tail", {{"DrivMan.Man.0.LatStep.0.Dyn", "SteerControl 0.1 2,5"}},
+         "E1: Ego vehicle, Man 0, lat. Step 0: 'SteerControl 0.1 2,5' holds '2,5', which is no number, key "
+         "'DrivMan.Man.0.LatStep.0.Dyn', file ''"},
+        {"VelControl end flag with a fraction", {{"DrivMan.Man.0.LongStep.0.Dyn", "VelControl 50 0 1 1.5"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: 'VelControl 50 0 1 1.5' holds '1.5', which is no whole number, key "
+         "'DrivMan.Man.0.LongStep.0.Dyn', file ''"},
+        {"Driver gears with a fraction", {{"DrivMan.Man.0.LongStep.0.Dyn", "Driver 2.5 3"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: 'Driver 2.5 3' holds '2.5', which is no whole number, key "
+         "'DrivMan.Man.0.LongStep.0.Dyn', file ''"},
+        {"Driver speed with a unit", {{"DrivMan.Man.0.LongStep.0.Dyn", "Driver 50kmh"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: 'Driver 50kmh' holds '50kmh', which is no number, key "
+         "'DrivMan.Man.0.LongStep.0.Dyn', file ''"},
+        {"Stop deceleration with a tail", {{"DrivMan.Man.0.LongStep.0.Dyn", "Stop 2x 10"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: 'Stop 2x 10' holds '2x', which is no number, key "
+         "'DrivMan.Man.0.LongStep.0.Dyn', file ''"},
+        {"Backward speed with a tail", {{"DrivMan.Man.0.LongStep.0.Dyn", "Backward 1 5x"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: 'Backward 1 5x' holds '5x', which is no number, key "
+         "'DrivMan.Man.0.LongStep.0.Dyn', file ''"},
+        {"VelTransition rate with a tail", {{"DrivMan.Man.0.LongStep.0.Dyn", "VelTransition 50 rate 1x"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: 'VelTransition 50 rate 1x' holds '1x', which is no number, key "
+         "'DrivMan.Man.0.LongStep.0.Dyn', file ''"},
+        {"Manual ramp with a tail", {{"DrivMan.Man.0.LongStep.0.Brake", "0.4 1x 0.25 abs"}},
+         "E1: Ego vehicle, Man 0, long. Step 0: '0.4 1x 0.25 abs' holds '1x', which is no number, key "
+         "'DrivMan.Man.0.LongStep.0.Brake', file ''"},
+        {"DVA value with a tail", {{"DrivMan.Man.0.LongStep.0.Cmds", "DVAwr DM.Gas Abs 100 5x"}},
+         "E1: Man 0, Step 0: Command 'DVAwr DM.Gas Abs 100 5x' holds '5x', which is no number"},
+        {"DVA mask with a tail", {{"DrivMan.Man.0.LongStep.0.Cmds", "DVAwr DM.Gas Abs 100 0x1Fg"}},
+         "E1: Man 0, Step 0: Command 'DVAwr DM.Gas Abs 100 0x1Fg' holds '0x1Fg', which is no number"},
+        {"selector with a tail", {{"DrivMan.Man.0.LongStep.0.Cmds", "SelectorCtrl=2x"}},
+         "E1: Man 0, Step 0: Command 'SelectorCtrl=2x' holds '2x', which is no number"},
+        {"storage time with a tail", {{"DrivMan.Man.0.LongStep.0.Cmds", "DStoreSave 5s"}},
+         "E1: Man 0, Step 0: Command 'DStoreSave 5s' holds '5s', which is no number"},
     };
     for (const auto &c : cases) {
         resetTestRun();
@@ -247,6 +303,14 @@ TEST_F(DrivManTest, EdgeValuesRunWithTheResultsTheStepsGive)
          nullptr,
          5,
          [] { EXPECT_EQ(DrivMan.GearNo, 6); }},
+        // "user" and digits with a tail named no state: 8 ran without a word; a word that names
+        // none is absent, as the operator's words have it, now said by key
+        {"operator state with a tail",
+         {{"DrivMan.Man.Start.OperatorState", "user3x"}},
+         "W1: Value 'user3x' names no operation state (absent, poweroff, poweracc, poweron, drive, "
+         "user<N>, keep): 0 (absent) is used, key 'DrivMan.Man.Start.OperatorState', file ''",
+         0,
+         [] { EXPECT_EQ(DrivMan.Start.OperatorState, 0); }},
         {"storage history beyond the milliseconds an int holds",
          {{"DrivMan.Man.0.LongStep.0.Cmds", "DStoreSave 1e300 5"}},
          nullptr,
@@ -305,21 +369,32 @@ TEST_F(DrivManTest, DefinitionReadsTheStartValuesAndSettings)
     EXPECT_NEAR(drivMan.AutoShift.tKeep, 0.3, 1e-12); // end times: 0.2 + 0.1
     EXPECT_NEAR(drivMan.AutoShift.tEnclutch, 0.55, 1e-12);
     // nShift: gear 0 skipped with a warning; gear 2 taken; the others keep the limits' 4500.
-    EXPECT_EQ(count("W1: Key 'DrivMan.nShift', line 0: Gear number out of range"), 1);
+    const std::string spFile = iGetFilename(SP);
+    EXPECT_EQ(count("W1: Key 'DrivMan.nShift', line 0: Gear number out of range ('0 3000 1000'), file '" +
+                    spFile + "'"),
+              1)
+        << problems();
     EXPECT_NEAR(drivMan.rotvUp[2], 5000 * 0.104719755, 1e-9);
     EXPECT_NEAR(drivMan.rotvUp[3], 4500 * 0.104719755, 1e-9);
     EXPECT_EQ(drivMan.nFGears, 6);
     // One maneuver without start condition, combined, run once: no default maneuver.
     EXPECT_EQ(drivMan.nMan, 1);
 
-    // A syntax error ends the reading of nShift.
-    DrivMan_Delete();
-    const char *bad[] = {"3 4000", "2 5000 2000", nullptr};
-    InfoSetTxt(SP, "DrivMan.nShift", bad);
-    Lines.clear();
-    start();
-    EXPECT_EQ(count("W1: Key 'DrivMan.nShift', line 0: Syntax error"), 1);
-    EXPECT_NEAR(drivMan.rotvUp[2], 4500 * 0.104719755, 1e-9);
+    // A syntax error ends the reading of nShift: a line short of a number, or one whose gear has
+    // a fraction (it used to shift gear 2 at 0.5 rpm up and 3000 down) or whose number a tail.
+    for (const char *first : {"3 4000", "2.5 3000 1500", "3 4000x 2000"}) {
+        SCOPED_TRACE(first);
+        DrivMan_Delete();
+        const char *bad[] = {first, "2 5000 2000", nullptr};
+        InfoSetTxt(SP, "DrivMan.nShift", bad);
+        Lines.clear();
+        start();
+        EXPECT_EQ(count("W1: Key 'DrivMan.nShift', line 0: Syntax error ('" + std::string(first) +
+                        "'), file '" + spFile + "'"),
+                  1)
+            << problems();
+        EXPECT_NEAR(drivMan.rotvUp[2], 4500 * 0.104719755, 1e-9);
+    }
 }
 
 TEST_F(DrivManTest, CombinedStepsArePairsOrNot)
@@ -564,6 +639,13 @@ TEST_F(CombinedRunTest, JumpsAndLabelsMoveBothSides)
     EXPECT_EQ(nProblems(), 0) << problems();
     EXPECT_EQ(DrivMan_JumpStr("Nowhere"), 0);
     EXPECT_EQ(Lines.back(), "W2: StepJump: Label 'Nowhere' not found in current Maneuver 0");
+    // a step number with a tail is no number: it used to jump to its leading digits
+    for (const char *t : {"2x", "+1.5"}) {
+        EXPECT_EQ(DrivMan_JumpStr(t), 0) << t;
+        cycle();
+        EXPECT_EQ(DrivMan.Long.StepIdx, 0) << t;
+        EXPECT_EQ(Lines.back(), "W2: StepJump: '" + std::string(t) + "' is no step number");
+    }
 
     // Jump messages: as the core hands them over (exact length, no terminator).
     auto offer = [](const char *m) {

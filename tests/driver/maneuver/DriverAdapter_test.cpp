@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -463,6 +464,80 @@ TEST_F(DriverAdapterTest, KnowledgeSelection)
     p = defaults();
     EXPECT_EQ(read(p), 0) << problems();
     EXPECT_EQ(nProblems(), 0) << problems();
+    driver.Inf = nullptr;
+}
+
+// A learning or race driver without knowledge of the vehicle, without longitudinal dynamics, on
+// a motorcycle or with a manual box of fewer than 3 gears: the library refused the start with
+// "... (id=400)", which named no key; the read refuses it with that text, the key that asks for
+// it and the key or file that keeps it from being there.
+TEST_F(DriverAdapterTest, KnowledgeThatALearningOrRaceDriverNeedsIsNamedByKey)
+{
+    using tKeys = std::vector<std::pair<const char *, const char *>>;
+    const std::string noName = "the key 'Vehicle.KnowledgeTemplate.Name' naming the knowledge is ";
+    const std::string notFirst = "; nor is 'Driver.Adapt.VehicleLimits' 1 to learn the vehicle limits first)";
+    const tKeys known = {{"Vehicle.KnowledgeTemplate.Name", "Dry"}, {"Driver.Knowl.N", "1"},
+                         {"Driver.Knowl.0.Name", "Dry"}, {"Driver.Knowl.0.VehicleLimits.Date", "2026-01-01 00:00:00"},
+                         {"Driver.Learn.Remember", "0"}};
+    struct tRow {
+        tKeys keys;
+        std::string error;                          // the one error of the read
+        std::function<void(tQORDrvParam &)> preset = nullptr; // what the start set before the read
+    };
+    const std::vector<tRow> rows = {
+        {{{"Driver.Adapt.ControllerDyn", "1"}, {"Driver.Long.Active", "0"}},
+         "Basic learning needs longitudinal dynamics! ('Driver.Long.Active' is 0 in file ''), key "
+         "'Driver.Adapt.ControllerDyn', file ''"},
+        {{{"Driver.Adapt.VehicleLimits", "1"}},
+         "Basic learning needs at least 3 gears! (the vehicle's manual gear box has 2 forward gears, file "
+         "''), key 'Driver.Adapt.VehicleLimits', file ''",
+         [](tQORDrvParam &q) { q.GearBoxKind = 1, q.nFGears = 2; }},
+        {{{"Driver.Adapt.VehicleLimits", "1"}},
+         "Learning for motorcycle driver not yet implemented! (the vehicle is a motorcycle), key "
+         "'Driver.Adapt.VehicleLimits', file ''",
+         [](tQORDrvParam &q) { q.Knowl.Vhcl.Class = 2; }},
+        {{{"Driver.Adapt.ControllerDyn", "1"}},
+         "Basic learning controller dynamics needs knowledge! (" + noName + "missing in file ''" + notFirst +
+             ", key 'Driver.Adapt.ControllerDyn', file ''"},
+        {{{"Driver.Adapt.ControllerDyn", "1"}, {"Vehicle.KnowledgeTemplate.Name", ""}},
+         "Basic learning controller dynamics needs knowledge! (" + noName + "empty in file ''" + notFirst +
+             ", key 'Driver.Adapt.ControllerDyn', file ''"},
+        {{{"Driver.Adapt.ControllerDyn", "1"}},
+         "Basic learning controller dynamics needs knowledge! ('Driver.Learn.Remember' is 0 in file ''" +
+             notFirst + ", key 'Driver.Adapt.ControllerDyn', file ''"},
+        {{{"Driver.Adapt.MaxSpeed", "1"}},
+         "Race driver needs knowledge! (" + noName + "missing in file ''), key 'Driver.Adapt.MaxSpeed', file ''"},
+        {{{"Driver.Mode", "race"}},
+         "Race driver needs knowledge! (" + noName + "missing in file ''), key 'Driver.Mode', file ''"},
+        {{{"Driver.Long.DrivMaxSpeed", "2"}},
+         "Race driver needs knowledge! (" + noName + "missing in file ''), key 'Driver.Long.DrivMaxSpeed', file ''"},
+    };
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(rows[i].error);
+        resetTestRun();
+        if (rows[i].error.find("'Driver.Learn.Remember' is 0") != std::string::npos)
+            for (const auto &kv : known) InfoSetStr(TR, kv.first, kv.second);
+        for (const auto &kv : rows[i].keys) InfoSetStr(TR, kv.first, kv.second);
+        driver.Inf = TR;
+        Lines.clear();
+        tQORDrvParam p = defaults();
+        p.Learn.Remember = 0; // as the start sets it before the read
+        if (rows[i].preset) rows[i].preset(p);
+        EXPECT_EQ(Driver_Prm_Read(TR, &p), -1);
+        EXPECT_EQ(count("E1: " + rows[i].error), 1) << problems();
+        EXPECT_EQ(nProblems(), 1) << problems();
+    }
+    // the vehicle limits learned first, or knowledge named: no refusal
+    for (const tKeys &ks : {tKeys{{"Driver.Adapt.ControllerDyn", "1"}, {"Driver.Adapt.VehicleLimits", "1"}},
+                            tKeys{{"Driver.Adapt.MaxSpeed", "1"}, {"Driver.Learn.Remember", "1"}}}) {
+        resetTestRun();
+        for (const auto &kv : known) InfoSetStr(TR, kv.first, kv.second);
+        for (const auto &kv : ks) InfoSetStr(TR, kv.first, kv.second);
+        Lines.clear();
+        tQORDrvParam p = defaults();
+        p.Learn.Remember = 0;
+        EXPECT_EQ(Driver_Prm_Read(TR, &p), 0) << problems();
+    }
     driver.Inf = nullptr;
 }
 

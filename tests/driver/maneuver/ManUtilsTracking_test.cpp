@@ -377,6 +377,13 @@ TEST_F(TrackingTest, CreationRefusals)
          "Invalid tracking step offset target (displacement)"},
         {true, "Tracking 2 1", "Ego trailing 0", "object", nullptr,
          "Invalid tracking step offset target (displacement)"},
+        // a number with a tail, or a flag with a fraction, used to be read as its leading digits
+        {false, "Tracking 20 distance 1.5", "Ego trailing 0", "object", nullptr,
+         "'Tracking 20 distance 1.5' holds '1.5', which is no whole number, key 'Dyn', file ''"},
+        {false, "Tracking 20m distance 1", "Ego trailing 0", "object", nullptr,
+         "'Tracking 20m distance 1' holds '20m', which is no number, key 'Dyn', file ''"},
+        {false, "Tracking 20 distance 1", "Ego trailing 0x", "object", nullptr,
+         "'Ego trailing 0x' holds '0x', which is no whole number, key 'Reference', file ''"},
         {false, "Tracking 20 distance 1", "Ego trailing 0", "object", "-1",
          "Invalid maximum absolute speed for Tracking. Maximum speed must be greater or equal to "
          "zero."},

@@ -136,6 +136,10 @@ TEST_F(SelectorCtrlMappingTest, BadTablesStopTheTestRun)
         {"SelectorCtrlToDGS", "Curr 1", wide.c_str(),
          "E1: SelectorCtrlMapping: DrivMan.SelectorCtrlMapping.Config.0: Number of max entries "
          "reached, cannot be more than 100."},
+        // a column word read as an integer: "1x" used to signal 1
+        {"SelectorCtrlToDGS", "Curr 1x", "P D",
+         "E1: SelectorCtrlMapping: column word '1x' is no whole number, key "
+         "'DrivMan.SelectorCtrlMapping.Config.0', file ''"},
         {"Joystick 3", "Curr 1", "P D",
          "E1: DrivMan.SelectorCtrlMapping: Unknown kind 'Joystick', version 3, key "
          "'DrivMan.SelectorCtrlMapping.Kind', file ''"},

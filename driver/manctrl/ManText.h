@@ -1,0 +1,37 @@
+// Fields of a maneuver step's text (a Dyn text, a Manual channel, a step's Reference), word by
+// word in the readers' one number grammar, where the steps once took them by sscanf formats. Test-run
+// start (main thread); nothing here is on the cycle.
+#pragma once
+
+#include "infofile/Info.h"
+
+#include <cstddef>
+#include <initializer_list>
+
+// A word in the readers' one grammar: 1 a number as a whole (into *v), 0 no number at all
+// ("offset", "R2", "abc"; *v unchanged), -1 a number with a tail ("3x", "1,5", "0x1Fg").
+int ManText_Number(const char *word, double *v);
+// As ManText_Number for a whole number within an int: -1 also for a number with a fraction or
+// beyond an int ("2.7", "1e10").
+int ManText_Whole(const char *word, int *v);
+
+// One field: a number ("%lg"), a whole number ("%d") or a word (buffer of Size bytes, "%Ns",
+// cut to Size - 1 characters).
+struct tManTextField {
+    double *Num = nullptr;
+    int *Whole = nullptr;
+    char *Word = nullptr;
+    size_t Size = 0;
+    tManTextField(double *v) : Num(v) {}
+    tManTextField(int *v) : Whole(v) {}
+    tManTextField(char *w, size_t size) : Word(w), Size(size) {}
+};
+
+// The fields of text, a position within the value of key in inf, in order, one word each: the
+// count taken, up to the first word that is no number at all where a number is due (a word: the
+// fields from there keep what they held, as sscanf left them). -1 refused: a number field holds
+// a number with a tail ("3x", "1,5"), a whole-number field a number with a fraction or beyond an
+// int ("2.7", "1e10"): "<pre>: '<value>' holds '<word>', which is no number" (or "no whole
+// number"), key and file, counted; the fields keep what they held.
+int ManText_Fields(tInfo *inf, const char *key, const char *pre, const char *text,
+                   std::initializer_list<tManTextField> fields);
