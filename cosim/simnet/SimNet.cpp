@@ -602,8 +602,12 @@ bool SimNet_StarterGone(void)
     if (!starterGone.load(std::memory_order_relaxed))
         return false;
     // The master (or gateway) that started this application has ended, maybe killed without a
-    // word: nobody will start or pace this one again.
-    if (!starterGoneLogged) {
+    // word: nobody will start or pace this one again. A program on its way out already (a
+    // signal, passed on by the master as it ended, or a shut-down asked for) ends for that
+    // reason: the master's end is no news then.
+    const bool leaving = SimNet_Interrupted() || SimCore.ShutdownReq != 0 ||
+                         SimCore.State == SCState_ShutDown || SimCore.NextState == SCState_ShutDown;
+    if (!starterGoneLogged && !leaving) {
         starterGoneLogged = true;
         LogWarnF(EC_Sim, "%s: The application that started it (PID %d) has ended: the program ends as well.",
                  SimNet.AppStr, starterPid.load());
