@@ -499,6 +499,30 @@ TEST_F(TRReload, AutoKeepsTheVehicleUntilAFileFeedingItChanges)
     }
 }
 
+// The decision reads the test run's version as the file ident check of its start does: a whole
+// number as the parameter readers take one, a number with a tail is none (the start would
+// refuse that file: the vehicle is read again).
+TEST_F(TRReload, TheTestRunsVersionIsReadAsItsStartReadsIt)
+{
+    simParams("Vehicle.Reload = Auto\nVehicle.Reload.Debug = 1\n");
+    ASSERT_EQ(reloadedAt(1), 1);
+    ASSERT_EQ(reloadedAt(2), 0);
+    const struct {
+        const char *version;
+        int reload;
+    } rows[] = {{"0xE", 0}, {"1.4e1", 0}, {"14x", 1}, {"14.5", 1}};
+    for (const auto &r : rows) {
+        write("Data/TestRun/Run", std::string(Head) + "FileIdent = Vantorix-TestRun " + r.version +
+                                      "\nVehicle = Truck\n");
+        take(LogKind_Info);
+        EXPECT_EQ(simCore_CheckIfVhclTrailerModified(), r.reload) << r.version;
+        bool unreadable = false;
+        for (const std::string &l : take(LogKind_Info))
+            unreadable = unreadable || l.find("VhclReload: Test Run not readable") != std::string::npos;
+        EXPECT_EQ(unreadable, r.reload == 1) << r.version;
+    }
+}
+
 TEST_F(TRReload, PoliciesAlwaysAndSkip)
 {
     simParams("Vehicle.Reload = Always\n");
