@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <netdb.h>
 #include <arpa/inet.h>
 #include <pwd.h>
@@ -1005,6 +1006,19 @@ int SimNet_TestRun_Start(void)
 
 namespace {
 
+// The front of a trailer's outer skin: the first of its numbers (as the parameter readers take
+// a number), 0 without one. The trailer's own reader refuses a skin that holds a word of no
+// number, by key and file: it is not refused twice.
+double skinFront(tInfo *inf)
+{
+    const char *s = inf ? iGetStrOpt(inf, "Vehicle.OuterSkin", nullptr) : nullptr;
+    if (!s)
+        return 0;
+    s += strspn(s, " \t,;");
+    double front = 0;
+    return iTextNumber(std::string(s, strcspn(s, " \t,;")).c_str(), &front) == 1 ? front : 0;
+}
+
 // The first traffic object named name among nObj objects of the test run, or -1.
 int trafficIndex(tInfo *tr, int nObj, const char *name)
 {
@@ -1049,11 +1063,7 @@ void SimNet_TestRun_Start_atEnd(void)
         snprintf(name, sizeof name, "T%02dTr%d", v.TrfIdx % 100, k + 1);
         tSimNet_TrElm &t = SimNet.Tr[own][k];
         t.TrfIdx = v.TrfIdx >= 0 ? trafficIndex(tr, nObj, name) : -1;
-        double skin = 0;
-        const char *s = SimCore.TrailerInf[k] ? iGetStrOpt(SimCore.TrailerInf[k], "Vehicle.OuterSkin", nullptr) : nullptr;
-        if (s)
-            skin = strtod(s, nullptr);
-        t.FrontDist = std::fabs(skin);
+        t.FrontDist = std::fabs(skinFront(SimCore.TrailerInf[k]));
     }
     if (SimNet.Debug)
         Log("\nnTraffic = %d\nnRoles = %d\nnApps = %d\nnTrfObjs = %d\nnTrailers = %d\n\n", nObj,
