@@ -577,6 +577,44 @@ TEST_F(TRStart, PseudoQuantitiesAndAliases)
                               "QuantAlias 'Al.Bad': Original quantity 'NoSuch' does not exist"});
 }
 
+// The states of a pseudo quantity are whole numbers as the parameter readers take them; a line
+// with another text there is a syntax error and declares nothing (not the leading digits).
+TEST_F(TRStart, PseudoQuantityStatesAreWholeNumbers)
+{
+    write("quants", "{ Q.Hex - int 0x4 {} 0 }\n"
+                    "{ Q.Exp - int 1e1 {} -0x1 }\n"
+                    "{ Q.Tail - int 4x {} 0 }\n"
+                    "{ Q.Word - int four {} 0 }\n"
+                    "{ Q.First - int 2 {} 1.5 }\n");
+    setenv("VK_QUANTLIST", (Dir + "/quants").c_str(), 1);
+    testRun("Any", "Vehicle = Truck\n");
+    const int rv = start();
+    unsetenv("VK_QUANTLIST");
+    ASSERT_EQ(rv, 0);
+    const struct {
+        const char *name;
+        int nStates, first; // -1 states: not declared (syntax error of its line)
+        int line;
+    } rows[] = {{"Q.Hex", 4, 0, 1}, {"Q.Exp", 10, -1, 2}, {"Q.Tail", -1, 0, 3}, {"Q.Word", -1, 0, 4},
+                {"Q.First", -1, 0, 5}};
+    for (const auto &r : rows) {
+        const tDDictEntry *e = DDictGetEntry(r.name);
+        const bool syntaxError = logged("quants: Syntax error in line " + std::to_string(r.line));
+        if (r.nStates < 0) {
+            EXPECT_EQ(e, nullptr) << r.name;
+            EXPECT_TRUE(syntaxError) << r.name;
+            continue;
+        }
+        EXPECT_FALSE(syntaxError) << r.name;
+        if (e == nullptr) {
+            ADD_FAILURE() << r.name << " not declared";
+            continue;
+        }
+        EXPECT_EQ(e->nStates, r.nStates) << r.name;
+        EXPECT_EQ(e->FirstState, r.first) << r.name;
+    }
+}
+
 // The plug-in interface file is chosen by the vehicle data set's own class, as its FileIdent
 // words it; a data set that names none takes the application's.
 TEST(VhclClassOfDataSet, TheFileIdentsWordDecides)
