@@ -99,7 +99,8 @@ namespace {
 void badDirective(tInfo *inf, const char *key, const char *name, const char *directive)
 {
     if (key != nullptr)
-        iValueWarn(inf, key, "DDictOverride('%s'): Unknown/invalid directive '%s'", name, directive);
+        iValueWarn(inf, key, "DDictOverride('%s'): Unknown/invalid directive '%s'", name,
+                   directive);
     else
         LogWarnF(1, "DDictOverride('%s'): Unknown/invalid directive '%s'", name, directive);
 }

@@ -247,7 +247,8 @@ int readModels(tInfo *inf, const char *fname)
         if (t.empty()) continue;
         long id;
         if (t.size() < 2 || !toLong(t[1], &id)) {
-            LogErrF(1, "Failed to read external model '%s', key 'Topology', file '%s'", *topo, fname);
+            LogErrF(1, "Failed to read external model '%s', key 'Topology', file '%s'", *topo,
+                    fname);
             return -1;
         }
         auto *m = static_cast<tRMAModel *>(calloc(1, sizeof(tRMAModel)));
@@ -278,8 +279,8 @@ int readModels(tInfo *inf, const char *fname)
             for (const char **lines = txt.Lines; *lines; lines++) {
                 if (tokenize(*lines).empty()) continue;
                 if (!readQuantLine(m, *lines, k.role)) {
-                    LogErrF(1, "Failed to read quantity for model %s: '%s', key '%s%s', file '%s'", m->Name,
-                            *lines, m->Name, k.key, fname);
+                    LogErrF(1, "Failed to read quantity for model %s: '%s', key '%s%s', file '%s'",
+                            m->Name, *lines, m->Name, k.key, fname);
                     return -1;
                 }
             }
@@ -290,8 +291,8 @@ int readModels(tInfo *inf, const char *fname)
             if (tokenize(*lines).empty()) continue;
             int rc = readParamLine(m, inf, fname, *lines);
             if (rc == -1)
-                LogErrF(1, "Failed to read parameter for model %s: '%s', key '%s.Param', file '%s'", m->Name,
-                        *lines, m->Name, fname);
+                LogErrF(1, "Failed to read parameter for model %s: '%s', key '%s.Param', file '%s'",
+                        m->Name, *lines, m->Name, fname);
             if (rc != 0) return -1;
         }
     }

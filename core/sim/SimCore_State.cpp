@@ -31,7 +31,7 @@ const char *const StateNames[] = {
 
 constexpr double kGuiCheckInterval = 1.23; // watchdog period [s of TimeWC]
 constexpr double kStartThreadGrace = 0.1;  // beyond StartTimeLimit before the start is cancelled
-constexpr double kCancelledStartWait = 2;  // for a cancelled start thread to be gone [s, wall clock]
+constexpr double kCancelledStartWait = 2;  // for a cancelled start thread to end [s, wall clock]
 
 // Kept across cycles by the loop's state work.
 int RampingDone;       // the ramp-up of StartSim is complete

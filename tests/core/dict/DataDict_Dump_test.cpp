@@ -84,9 +84,9 @@ TEST_F(DataDictDump, StateDirectivesAreWholeNumbersAsTheReadersTakeThem)
         int value; // what the state field holds
         bool taken;
     } rows[] = {
-        {"nStates=0x10", 16, true}, {"nStates=1e1", 10, true},     {"FirstState=-0x2", -2, true},
-        {"nStates=12abc", 0, false}, {"nStates=1.5", 0, false},    {"nStates=x", 0, false},
-        {"nStates=", 0, false},     {"FirstState=3x", 0, false},   {"nStates=4294967296", 0, false},
+        {"nStates=0x10", 16, true},  {"nStates=1e1", 10, true},   {"FirstState=-0x2", -2, true},
+        {"nStates=12abc", 0, false}, {"nStates=1.5", 0, false},   {"nStates=x", 0, false},
+        {"nStates=", 0, false},      {"FirstState=3x", 0, false}, {"nStates=4294967296", 0, false},
     };
     for (const auto &r : rows) {
         DDict_ClearOverrides();
@@ -98,10 +98,11 @@ TEST_F(DataDictDump, StateDirectivesAreWholeNumbersAsTheReadersTakeThem)
         const uint32_t flag = count ? DDictOvr_nStates : DDictOvr_FirstState;
         EXPECT_EQ(o->Flags, r.taken ? flag : 0u) << r.directive;
         EXPECT_EQ(count ? o->nStates : o->FirstState, r.value) << r.directive;
-        EXPECT_EQ(warnings(), r.taken ? DDLines{}
-                                      : DDLines{std::string("1: DDictOverride('Q'): Unknown/invalid "
-                                                            "directive '") +
-                                                r.directive + "'"})
+        EXPECT_EQ(warnings(), r.taken
+                                  ? DDLines{}
+                                  : DDLines{std::string("1: DDictOverride('Q'): Unknown/invalid "
+                                                        "directive '") +
+                                            r.directive + "'"})
             << r.directive;
     }
 }
@@ -109,17 +110,19 @@ TEST_F(DataDictDump, StateDirectivesAreWholeNumbersAsTheReadersTakeThem)
 // Read from the simulation parameters' text key, the warnings name the key and the file.
 TEST_F(DataDictDump, OverrideWarningsOfAKeyNameKeyAndFile)
 {
-    const std::string path = file("SimParameters", "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
-                                                   "DataDict.Override:\n"
-                                                   "\tGear nStates=7x Unit=-\n");
+    const std::string path =
+        file("SimParameters", "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
+                              "DataDict.Override:\n"
+                              "\tGear nStates=7x Unit=-\n");
     tInfo *inf = InfoNew();
     tInfoError *errs = nullptr;
     ASSERT_EQ(InfoRead(&errs, inf, path.c_str()), 0);
     DDictOverrides_ReadKey(inf, "DataDict.Override");
     InfoDelete(inf);
-    EXPECT_EQ(warnings(), DDLines{"1: DDictOverride('Gear'): Unknown/invalid directive 'nStates=7x', "
-                                  "key 'DataDict.Override', file '" +
-                                  path + "'"});
+    EXPECT_EQ(warnings(),
+              DDLines{"1: DDictOverride('Gear'): Unknown/invalid directive 'nStates=7x', "
+                      "key 'DataDict.Override', file '" +
+                      path + "'"});
     const tDDictOverride *o = DDict_FindOverride("Gear");
     ASSERT_TRUE(o);
     EXPECT_EQ(o->Flags, uint32_t(DDictOvr_Unit)); // the rest of the line counts

@@ -183,14 +183,15 @@ TEST_F(QuantAuditTest, MalformedRequestsAndMessages)
 // request is refused as incorrect rather than observed from the word's leading digits.
 TEST_F(QuantAuditTest, BoundsWithATailAreNoNumbers)
 {
-    for (const char *text : {"t 1.5x 2 Car.v", "t 1 2s Car.v", "d 1e 5 Car.v", "m 2,5 3 Car.v",
-                             "time 0 -1x Car.v"}) {
+    for (const char *text :
+         {"t 1.5x 2 Car.v", "t 1 2s Car.v", "d 1e 5 Car.v", "m 2,5 3 Car.v", "time 0 -1x Car.v"}) {
         Lines.clear();
         QuantAudit_Clear();
         request(text);
         QuantAudit_Begin();
         EXPECT_EQ(QuantAudit_GetCount(), 0) << text;
-        EXPECT_TRUE(logged(std::string("QuantAudit: Incorrect audit specification ('") + text + "')"))
+        EXPECT_TRUE(
+            logged(std::string("QuantAudit: Incorrect audit specification ('") + text + "')"))
             << text;
     }
 }

@@ -264,10 +264,14 @@ TEST_F(RMATest, MalformedLinesEndTheReading)
         const char *body;
         std::string error;
     } cases[] = {
-        {"M.DDict:\n\tx 8 a\n", "1: Failed to read quantity for model M: 'x 8 a', key 'M.DDict'" + where},
-        {"M.DDict:\n\t0 8 a m\n", "1: Failed to read quantity for model M: '0 8 a m', key 'M.DDict'" + where},
-        {"M.DDict:\n\t0 8 a\n\t0 8 b\n", "1: Failed to read quantity for model M: '0 8 b', key 'M.DDict'" + where},
-        {"M.Write:\n\t-1 a\n", "1: Failed to read quantity for model M: '-1 a', key 'M.Write'" + where},
+        {"M.DDict:\n\tx 8 a\n",
+         "1: Failed to read quantity for model M: 'x 8 a', key 'M.DDict'" + where},
+        {"M.DDict:\n\t0 8 a m\n",
+         "1: Failed to read quantity for model M: '0 8 a m', key 'M.DDict'" + where},
+        {"M.DDict:\n\t0 8 a\n\t0 8 b\n",
+         "1: Failed to read quantity for model M: '0 8 b', key 'M.DDict'" + where},
+        {"M.Write:\n\t-1 a\n",
+         "1: Failed to read quantity for model M: '-1 a', key 'M.Write'" + where},
         {"M.Param:\n\t0 NoSuchFile k 1 1 0\n",
          "1: Failed to read parameter for model M: '0 NoSuchFile k 1 1 0', key 'M.Param'" + where},
     };
@@ -297,7 +301,8 @@ TEST_F(RMATest, LineNumbersAreNumbersAsTheReadersTakeThem)
         {"Topology:\n\tM 1\nM.DDict:\n\t1e1 8.0 h - Int None 0 0x4 0\n", "", 1, 10, 4},
         {"Topology:\n\tM 2x\n", "1: Failed to read external model 'M 2x', key 'Topology'" + where},
         {"Topology:\n\tM 1\nM.DDict:\n\t0 8 g - Int None 0 3x 0\n",
-         "1: Failed to read quantity for model M: '0 8 g - Int None 0 3x 0', key 'M.DDict'" + where},
+         "1: Failed to read quantity for model M: '0 8 g - Int None 0 3x 0', key 'M.DDict'" +
+             where},
         {"Topology:\n\tM 1\nM.Param:\n\t0 TestRun k 1 1 0.5s\n",
          "1: Failed to read parameter for model M: '0 TestRun k 1 1 0.5s', key 'M.Param'" + where},
     };

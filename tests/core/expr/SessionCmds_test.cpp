@@ -225,7 +225,7 @@ TEST_F(SessionCmdsTest, SettingValuesAreWholeNumbers)
         int optimize; // the setting afterwards (it was 1)
         bool refused;
     } rows[] = {{"0x2", 2, false}, {"1e1", 10, false}, {"0 1", 1, true},
-                {"2x", 1, true},   {"1.5", 1, true},  {"off", 1, true}};
+                {"2x", 1, true},   {"1.5", 1, true},   {"off", 1, true}};
     for (const auto &r : rows) {
         const std::string text = std::string("#INFOFILE1.1 - Do not remove this line!\n"
                                              "RTExpr.Optimize = ") +
@@ -241,8 +241,9 @@ TEST_F(SessionCmdsTest, SettingValuesAreWholeNumbers)
         EXPECT_EQ(udf_Optimize, r.optimize) << r.value;
         EXPECT_EQ(Errors.size(), r.refused ? 1u : 0u) << r.value;
         if (r.refused && Errors.size() == 1) {
-            const std::string refusal = std::string("Invalid SimParameters entry 'RTExpr.Optimize': value '") +
-                                        r.value + "' is no whole number, key 'RTExpr.Optimize', file '";
+            const std::string refusal =
+                std::string("Invalid SimParameters entry 'RTExpr.Optimize': value '") + r.value +
+                "' is no whole number, key 'RTExpr.Optimize', file '";
             EXPECT_EQ(Errors[0].rfind(refusal, 0), 0u) << Errors[0];
         }
     }

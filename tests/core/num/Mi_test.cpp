@@ -193,9 +193,9 @@ TEST_F(MiTest, VectorWordsAreNumbersAsTheReadersTakeThem)
 {
     struct {
         const char *value;
-        int stored;                   // what MiGetDblVecOpt stores of at most 4
-        std::vector<double> values;   // the four slots afterwards (they were 9)
-        const char *refused;          // the word refused, or none
+        int stored;                 // what MiGetDblVecOpt stores of at most 4
+        std::vector<double> values; // the four slots afterwards (they were 9)
+        const char *refused;        // the word refused, or none
     } rows[] = {
         {"1 2x 3", 1, {1, 9, 9, 9}, "2x"},
         {"1.5e 2", 0, {9, 9, 9, 9}, "1.5e"},
@@ -227,5 +227,6 @@ TEST_F(MiTest, VectorWordsAreNumbersAsTheReadersTakeThem)
     EXPECT_EQ(c, nullptr);
     const auto errors = takeErrors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].second, "Line 2 ('2 3s') holds '3s', which is no number, key 'c', file '(memory block)'");
+    EXPECT_EQ(errors[0].second,
+              "Line 2 ('2 3s') holds '3s', which is no number, key 'c', file '(memory block)'");
 }

@@ -141,7 +141,8 @@ TEST_F(Ident, AnIllegalKindValueNamesItsFile)
     tInfoError *errs = nullptr;
     ASSERT_EQ(InfoRead(&errs, inf, path.c_str()), 0);
     EXPECT_EQ(SimCore_ParseKindKey(inf, "Steering", nullptr, -1, -1, nullptr), nullptr);
-    EXPECT_EQ(errors(), Lines{"1: Steering: Illegal value for key 'Steering.Kind', file '" + path + "'"});
+    EXPECT_EQ(errors(),
+              Lines{"1: Steering: Illegal value for key 'Steering.Kind', file '" + path + "'"});
 }
 
 TEST_F(Ident, KindNamesThatDoNotFitTheBufferAreRefused)

@@ -291,9 +291,11 @@ TEST_F(SimCoreStateTest, ACancelledStartThreadIsGoneBeforeTheLoopGoesOn)
         }
         EXPECT_TRUE(Gone) << "the loop went on before the start thread was gone";
         EXPECT_EQ(s, shutdown ? SCState_EndLastCycle : SCState_End);
-        EXPECT_EQ(take(LogKind_Warn),
-                  shutdown ? SCLines{}
-                           : SCLines{"1: SimStart thread cancelled (timeout), program restart recommended"});
+        EXPECT_EQ(
+            take(LogKind_Warn),
+            shutdown
+                ? SCLines{}
+                : SCLines{"1: SimStart thread cancelled (timeout), program restart recommended"});
         SimCore.ShutdownReq = 0;
         SimCore.ExitRequest = 0;
         SimCore.StartThreadActive = 0;

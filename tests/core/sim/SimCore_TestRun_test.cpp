@@ -518,7 +518,8 @@ TEST_F(TRReload, TheTestRunsVersionIsReadAsItsStartReadsIt)
         EXPECT_EQ(simCore_CheckIfVhclTrailerModified(), r.reload) << r.version;
         bool unreadable = false;
         for (const std::string &l : take(LogKind_Info))
-            unreadable = unreadable || l.find("VhclReload: Test Run not readable") != std::string::npos;
+            unreadable =
+                unreadable || l.find("VhclReload: Test Run not readable") != std::string::npos;
         EXPECT_EQ(unreadable, r.reload == 1) << r.version;
     }
 }
@@ -595,7 +596,10 @@ TEST_F(TRStart, PseudoQuantityStatesAreWholeNumbers)
         const char *name;
         int nStates, first; // -1 states: not declared (syntax error of its line)
         int line;
-    } rows[] = {{"Q.Hex", 4, 0, 1}, {"Q.Exp", 10, -1, 2}, {"Q.Tail", -1, 0, 3}, {"Q.Word", -1, 0, 4},
+    } rows[] = {{"Q.Hex", 4, 0, 1},
+                {"Q.Exp", 10, -1, 2},
+                {"Q.Tail", -1, 0, 3},
+                {"Q.Word", -1, 0, 4},
                 {"Q.First", -1, 0, 5}};
     for (const auto &r : rows) {
         const tDDictEntry *e = DDictGetEntry(r.name);
