@@ -90,6 +90,19 @@ class SimCoreStateTest : public SimCoreFixture {
         return SimCore.State;
     }
 
+    // Cycles while the state is state, for at most 30 s: a thread of the start or the end needs
+    // wall time, not loop cycles. The state then.
+    int cycleWhile(int state)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int s = state;
+        while (s == state && std::chrono::steady_clock::now() < until) {
+            s = cycle();
+            std::this_thread::yield();
+        }
+        return s;
+    }
+
     // The states entered, in order, until state last is entered (at most n cycles).
     std::vector<int> runUntil(int last, int n = 100)
     {
@@ -208,14 +221,7 @@ TEST_F(SimCoreStateTest, StartRunsInItsThreadWhileTheLoopCycles)
     for (int i = 0; i < 200 && !InStart; ++i) std::this_thread::yield();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(cycle(), SCState_StartWait);
     Hold = false;
-    int s = SCState_StartWait;
-    // The start thread needs wall time, not loop cycles: give it up to 30 s.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (s == SCState_StartWait && std::chrono::steady_clock::now() < until) {
-        s = cycle();
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(s, SCState_StartWaitAnim);
+    EXPECT_EQ(cycleWhile(SCState_StartWait), SCState_StartWaitAnim);
     EXPECT_FALSE(SimCore.StartThreadActive);
 }
 
@@ -236,12 +242,7 @@ TEST_F(SimCoreStateTest, ShutdownDuringTheStartThreadWaitsForIt)
     for (int i = 0; i < 20; ++i) EXPECT_EQ(cycle(), SCState_StartWait) << "cycle " << i;
     EXPECT_TRUE(SimCore.StartThreadActive) << "the start goes on";
     Hold = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int s = SCState_StartWait;
-    while (s == SCState_StartWait && std::chrono::steady_clock::now() < until) {
-        s = cycle();
-        std::this_thread::yield();
-    }
+    cycleWhile(SCState_StartWait);
     EXPECT_FALSE(SimCore.StartThreadActive) << "the start ran to its end";
     // the run's end, whose end step deletes the models, then the shutdown
     const std::vector<int> seen = runUntil(SCState_ShutDown);
@@ -283,12 +284,7 @@ TEST_F(SimCoreStateTest, ACancelledStartThreadIsGoneBeforeTheLoopGoesOn)
         for (int i = 0; i < 50; ++i) EXPECT_EQ(cycle(), SCState_StartWait) << "cycle " << i;
         EXPECT_FALSE(Gone);
         Hold = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int s = SCState_StartWait;
-        while (s == SCState_StartWait && std::chrono::steady_clock::now() < until) {
-            s = cycle();
-            std::this_thread::yield();
-        }
+        const int s = cycleWhile(SCState_StartWait);
         EXPECT_TRUE(Gone) << "the loop went on before the start thread was gone";
         EXPECT_EQ(s, shutdown ? SCState_EndLastCycle : SCState_End);
         EXPECT_EQ(
@@ -331,12 +327,7 @@ TEST_F(SimCoreStateTest, ShutdownDuringTheEndThreadWaitsForIt)
     for (int i = 0; i < 20; ++i) EXPECT_EQ(cycle(), SCState_EndWait) << "cycle " << i;
     EXPECT_FALSE(EndDone);
     HoldEnd = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int s = SCState_EndWait;
-    while (s == SCState_EndWait && std::chrono::steady_clock::now() < until) {
-        s = cycle();
-        std::this_thread::yield();
-    }
+    cycleWhile(SCState_EndWait);
     EXPECT_TRUE(EndDone) << "the end ran to its end";
     EXPECT_EQ(runUntil(SCState_ShutDown).back(), SCState_ShutDown);
 }
