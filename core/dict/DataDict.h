@@ -256,8 +256,12 @@ tDDictPlace DDictStr2Place(const char *text);  // "" and "None" give 0; -1 if un
 // ---- overrides, dump, listing, validation ----
 
 // Reads override lines ("<name> Unit=<u> nStates=<n> FirstState=<n> DVAPlace=<place>") into
-// the override records; they apply to declarations made afterwards. NULL-terminated list.
+// the override records; they apply to declarations made afterwards. NULL-terminated list. The
+// state counts are whole numbers as the parameter readers take them; a directive that is none
+// is warned of (class 1) and sets nothing.
 void DDictOverrides_Read(const char *const *lines);
+// The same for the lines of the text key key of inf, each warning naming key and file.
+void DDictOverrides_ReadKey(tInfo *inf, const char *key);
 // Writes the dictionary dump file. 0, or 1 when writing failed.
 int DDictDumpDict(const char *fname, const char *description, const char *creator);
 // Every entry's current value into inf under prefix followed by the full name.

@@ -8,6 +8,7 @@
 #include "sys/QOR_U8.h"
 #include "sys/QORUtils.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +92,30 @@ tDDictOverride *addOverride(const char *name)
 
 } // namespace
 
-void DDictOverrides_Read(const char *const *lines)
+namespace {
+
+// A malformed directive of an override line: the warning names the quantity and the directive,
+// and the key and file the line came from when it came from one.
+void badDirective(tInfo *inf, const char *key, const char *name, const char *directive)
+{
+    if (key != nullptr)
+        iValueWarn(inf, key, "DDictOverride('%s'): Unknown/invalid directive '%s'", name,
+                   directive);
+    else
+        LogWarnF(1, "DDictOverride('%s'): Unknown/invalid directive '%s'", name, directive);
+}
+
+// A state count or first state: a whole number as the readers take it ("0x10", "4.0"); false
+// for any other text, the directive then sets nothing.
+bool stateValue(const char *value, int *v)
+{
+    long n = 0;
+    if (iTextWhole(value, INT_MIN, INT_MAX, &n) != 1) return false;
+    *v = int(n);
+    return true;
+}
+
+void readOverrides(const char *const *lines, tInfo *inf, const char *key)
 {
     if (!lines) return;
     for (; *lines; lines++) {
@@ -104,36 +128,49 @@ void DDictOverrides_Read(const char *const *lines)
             const std::string &t = toks[i];
             size_t eq = t.find('=');
             if (eq == std::string::npos) {
-                LogWarnF(1, "DDictOverride('%s'): Unknown/invalid directive '%s'", name, t.c_str());
+                badDirective(inf, key, name, t.c_str());
                 continue;
             }
-            std::string key = t.substr(0, eq);
+            std::string dkey = t.substr(0, eq);
             const char *value = t.c_str() + eq + 1;
-            if (key == "Unit") {
+            if (dkey == "Unit") {
                 free(o->Unit);
                 o->Unit = strdup(value);
                 o->Flags |= DDictOvr_Unit;
-            } else if (key == "nStates") {
-                o->nStates = int(strtol(value, nullptr, 10));
-                o->Flags |= DDictOvr_nStates;
-            } else if (key == "FirstState") {
-                o->FirstState = int(strtol(value, nullptr, 10));
-                o->Flags |= DDictOvr_FirstState;
-            } else if (key == "DVAPlace") {
+            } else if (dkey == "nStates" || dkey == "FirstState") {
+                const bool count = dkey == "nStates";
+                if (!stateValue(value, count ? &o->nStates : &o->FirstState))
+                    badDirective(inf, key, name, t.c_str());
+                else
+                    o->Flags |= count ? DDictOvr_nStates : DDictOvr_FirstState;
+            } else if (dkey == "DVAPlace") {
                 int place = DDictStr2Place(value);
                 if (place < 0) {
                     o->Flags &= ~uint32_t(DDictOvr_DVAPlace);
-                    LogWarnF(1, "DDictOverride('%s'): Unknown/invalid directive '%s'", name,
-                             "DVAPlace");
+                    badDirective(inf, key, name, "DVAPlace");
                 } else {
                     o->DVAPlace = place;
                     o->Flags |= DDictOvr_DVAPlace;
                 }
             } else {
-                LogWarnF(1, "DDictOverride('%s'): Unknown/invalid directive '%s'", name, t.c_str());
+                badDirective(inf, key, name, t.c_str());
             }
         }
     }
+}
+
+} // namespace
+
+void DDictOverrides_Read(const char *const *lines)
+{
+    readOverrides(lines, nullptr, nullptr);
+}
+
+void DDictOverrides_ReadKey(tInfo *inf, const char *key)
+{
+    char **lines = inf != nullptr ? InfoFetchTxt(inf, key) : nullptr;
+    if (lines && lines[0]) readOverrides(lines, inf, key);
+    QORStr_FreeTxt(lines);
 }
 
 // ---- dump ----

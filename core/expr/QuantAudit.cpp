@@ -179,12 +179,10 @@ static bool nextWord(const char **p, const char **start, const char **end)
     return true;
 }
 
+// A bound: the word a number as the parameter readers take one ("1.5x" is none).
 static bool wordNumber(const char *s, const char *e, double *v)
 {
-    std::string w(s, (size_t)(e - s));
-    char *stop = nullptr;
-    *v = strtod(w.c_str(), &stop);
-    return stop != w.c_str();
+    return iTextNumber(std::string(s, (size_t)(e - s)).c_str(), v) == 1;
 }
 
 static void parseRequest(const char *text)

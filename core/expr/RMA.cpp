@@ -11,7 +11,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 
-#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,21 +70,16 @@ std::vector<std::string> tokenize(const char *s)
     return toks;
 }
 
+// A field as the parameter readers take a whole number ("0x1F", "40.0", "1e3") and a number;
+// false for any other text ("12abc", "1.5" for a whole number).
 bool toLong(const std::string &t, long *v)
 {
-    if (t.empty()) return false;
-    char *end = nullptr;
-    errno = 0;
-    *v = strtol(t.c_str(), &end, 0);
-    return *end == '\0' && errno == 0;
+    return iTextWhole(t.c_str(), LONG_MIN, LONG_MAX, v) == 1;
 }
 
 bool toDouble(const std::string &t, double *v)
 {
-    if (t.empty()) return false;
-    char *end = nullptr;
-    *v = strtod(t.c_str(), &end);
-    return *end == '\0';
+    return iTextNumber(t.c_str(), v) == 1;
 }
 
 std::string slotName(const tRMAModel *m, const std::string &name)
@@ -252,7 +247,8 @@ int readModels(tInfo *inf, const char *fname)
         if (t.empty()) continue;
         long id;
         if (t.size() < 2 || !toLong(t[1], &id)) {
-            LogErrF(1, "Failed to read external model '%s'", *topo);
+            LogErrF(1, "Failed to read external model '%s', key 'Topology', file '%s'", *topo,
+                    fname);
             return -1;
         }
         auto *m = static_cast<tRMAModel *>(calloc(1, sizeof(tRMAModel)));
@@ -283,7 +279,8 @@ int readModels(tInfo *inf, const char *fname)
             for (const char **lines = txt.Lines; *lines; lines++) {
                 if (tokenize(*lines).empty()) continue;
                 if (!readQuantLine(m, *lines, k.role)) {
-                    LogErrF(1, "Failed to read quantity for model %s: '%s'", m->Name, *lines);
+                    LogErrF(1, "Failed to read quantity for model %s: '%s', key '%s%s', file '%s'",
+                            m->Name, *lines, m->Name, k.key, fname);
                     return -1;
                 }
             }
@@ -294,7 +291,8 @@ int readModels(tInfo *inf, const char *fname)
             if (tokenize(*lines).empty()) continue;
             int rc = readParamLine(m, inf, fname, *lines);
             if (rc == -1)
-                LogErrF(1, "Failed to read parameter for model %s: '%s'", m->Name, *lines);
+                LogErrF(1, "Failed to read parameter for model %s: '%s', key '%s.Param', file '%s'",
+                        m->Name, *lines, m->Name, fname);
             if (rc != 0) return -1;
         }
     }

@@ -13,6 +13,7 @@
 #include "core/expr/SessionCmds.h"
 
 #include "core/expr/UDF.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -196,8 +197,13 @@ void simCore_Param_Get_RTExpr(tInfo *inf)
     for (char **k = keys; *k != nullptr; ++k) {
         const char *value = nullptr;
         const bool named = strncmp(*k, prefix, sizeof prefix - 1) == 0;
-        if (!named || InfoGetStr(&value, inf, *k) != 0 ||
-            UDF_Config(*k + sizeof prefix - 1, value) != 0)
+        const int rc = !named || InfoGetStr(&value, inf, *k) != 0
+                           ? -1
+                           : UDF_Config(*k + sizeof prefix - 1, value);
+        if (rc == -2) // a known setting whose value is no whole number
+            iValueError(inf, *k, "Invalid SimParameters entry '%s': value '%s' is no whole number",
+                        *k, iValueText(inf, *k));
+        else if (rc != 0)
             LogErrF(EC_Init, "Invalid SimParameters entry '%s'\n", *k);
     }
     QORStr_FreeTxt(keys);

@@ -239,7 +239,9 @@ void UDF_PrintHashStat(void);
 const char *VarFuncName(const void *address);
 
 // Settings: "Debug", "Optimize", "ErrorWrongUnit", "LateLinkError"; value NULL: name holds
-// "name=value". 0, -1 for an unknown name or a missing '='.
+// "name=value". The value is a whole number as the parameter readers take it (an empty one
+// leaves the setting as it is). 0, -1 for an unknown name or a missing '=', -2 for a value that
+// is no whole number (nothing set).
 int UDF_Config(const char *name, const char *value);
 extern int udf_Optimize;       // peephole optimizer: 0 off, 1 on, 2 also drops unused calls
 extern int udf_ErrorWrongUnit; // unit mismatch on another module's quantity: 1 error, 0 warning

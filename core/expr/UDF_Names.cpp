@@ -5,8 +5,10 @@
 #include "core/expr/UDF_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -134,17 +136,17 @@ int UDF_Config(const char *name, const char *value)
         val = eq + 1;
         name = key;
     }
-    int v = (int)strtol(val, nullptr, 10);
-    if (strcmp(name, "Debug") == 0)
-        udf_Debug = v;
-    else if (strcmp(name, "Optimize") == 0)
-        udf_Optimize = v;
-    else if (strcmp(name, "ErrorWrongUnit") == 0)
-        udf_ErrorWrongUnit = v;
-    else if (strcmp(name, "LateLinkError") == 0)
-        udf_LateLinkError = v;
-    else
-        return -1;
+    int *setting = strcmp(name, "Debug") == 0            ? &udf_Debug
+                   : strcmp(name, "Optimize") == 0       ? &udf_Optimize
+                   : strcmp(name, "ErrorWrongUnit") == 0 ? &udf_ErrorWrongUnit
+                   : strcmp(name, "LateLinkError") == 0  ? &udf_LateLinkError
+                                                         : nullptr;
+    if (setting == nullptr) return -1;
+    // the value as the parameter readers take a whole number; an empty one leaves the setting
+    long v = 0;
+    const int r = iTextWhole(val, INT_MIN, INT_MAX, &v);
+    if (r < 0) return -2;
+    if (r > 0) *setting = (int)v;
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // Map utilities: the segment search, number arrays as text lines, the revision check and axis
 // reader of mapping descriptions, and the number-vector readers. The readers run where
 // parameter files are handled (start-up, test-run start); missing mandatory keys are logged by
-// the access layer, these functions add no messages of their own.
+// the access layer, and a word of a number vector that is no number is refused by key and file.
 #include "core/num/Mi.h"
 
 #include "core/num/Mi_Internal.h"
@@ -315,8 +315,23 @@ void MWritePErrors() {}
 
 namespace {
 
-// Numbers of a key split at blanks, tabs, commas and semicolons into values[0..n-1]; a word
-// that is no number takes its slot and leaves it unchanged. Returns (stored, words found).
+// The words of a value up to a comment: a word that begins with '#' ends them, as the
+// parameter readers end a value there.
+std::vector<std::string_view> valueWords(const char *value)
+{
+    std::vector<std::string_view> words = splitWords(value, " \t,;");
+    for (size_t i = 0; i < words.size(); i++)
+        if (words[i][0] == '#') {
+            words.resize(i);
+            break;
+        }
+    return words;
+}
+
+// Numbers of a key split at blanks, tabs, commas and semicolons into values[0..n-1], each a
+// number as the parameter readers take one; a word that is none is refused by key and file
+// (counted) and ends the reading, its slot and those after it unchanged. Returns (stored,
+// words found).
 std::pair<int, int> readVector(tInfo *inf, const char *key, double *values, int n, bool exact)
 {
     const char *value = iGetStr(inf, key);
@@ -324,11 +339,15 @@ std::pair<int, int> readVector(tInfo *inf, const char *key, double *values, int 
         if (exact) MThrowEx(1, "DblVecKey='%s': no entry", key);
         return {0, 0};
     }
-    const std::vector<std::string_view> words = splitWords(value, " \t,;");
+    const std::vector<std::string_view> words = valueWords(value);
     int stored = 0;
     for (std::string_view w : words) {
         if (stored >= n) break;
-        sscanf(std::string(w).c_str(), "%lg", &values[stored]);
+        if (iTextNumber(std::string(w).c_str(), &values[stored]) != 1) {
+            iValueError(inf, key, "Value '%s' holds '%.*s', which is no number",
+                        iValueText(inf, key), (int)w.size(), w.data());
+            break;
+        }
         stored++;
     }
     return {stored, (int)words.size()};
@@ -359,10 +378,16 @@ int MiGetDblCharacteristic(tInfo *inf, const char *key, double **values, int *co
     auto *v = (double *)malloc((n > 0 ? 2 * n : 1) * sizeof(double));
     bool ok = v != nullptr;
     for (int j = 0; ok && j < n; j++) {
-        const std::vector<std::string_view> words = splitWords(lines[j], " \t,;");
-        ok = words.size() >= 2 && sscanf(std::string(words[0]).c_str(), "%lg", &v[j]) == 1 &&
-             sscanf(std::string(words[1]).c_str(), "%lg", &v[n + j]) == 1;
+        const std::vector<std::string_view> words = valueWords(lines[j]);
+        ok = words.size() >= 2;
         if (!ok) MThrowEx(3, "CharacteristicKey='%s': line %d incomplete", key, j);
+        for (int c = 0; ok && c < 2; c++) {
+            const std::string w(words[c]);
+            ok = iTextNumber(w.c_str(), &v[c * n + j]) == 1;
+            if (!ok)
+                iValueError(inf, key, "Line %d ('%s') holds '%s', which is no number", j + 1,
+                            lines[j], w.c_str());
+        }
     }
     free(lines);
     if (!ok) {

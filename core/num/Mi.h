@@ -50,13 +50,18 @@ int MiGetxyz_f(tInfo *inf, const char *prefix, int *nz, float **x1Arr, float *x1
 // ---- number vectors ----
 
 // Exactly n numbers (MiGetDblVec) or up to n numbers (MiGetDblVecOpt) from one key, split at
-// blanks, tabs, commas and semicolons. Returns the number of values stored.
+// blanks, tabs, commas and semicolons, up to a comment; each word a number as the parameter
+// readers take one ("1x" is none). A word that is none is refused ("Value '<v>' holds '<w>',
+// which is no number", key and file, counted) and ends the reading. Returns the number of
+// values stored (those before a refused word).
 int MiGetDblVec(tInfo *inf, const char *key, double *values, int n);
 int MiGetDblVecOpt(tInfo *inf, const char *key, double *values, int n);
 
 // Two-column characteristic from the text lines of key: *values receives a new array of
 // 2 * count doubles (first column, then second column; caller frees with free()) or null.
-// Returns 0, or -1 when the key is missing or a line holds fewer than two numbers.
+// Returns 0, or -1 when the key is missing or a line holds fewer than two numbers; a first or
+// second word that is no number is refused as in the vector readers ("Line <j> ('<line>')
+// holds ...").
 int MiGetDblCharacteristic(tInfo *inf, const char *key, double **values, int *count);
 
 // Error hook of the vector readers: accepts the message and reports nothing.

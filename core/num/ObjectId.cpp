@@ -376,7 +376,11 @@ int Gen_MountFrameId_Str2ObjId(const char *name)
     char digits[4] = {0};
     memcpy(digits, num, (size_t)(us - num));
     bool empty = digits[0] == '\0';
-    int n = (int)strtol(digits, nullptr, 10); // no leading digits reads as 0
+    // A part without leading digits reads as 0; digits with a tail ("2x") are no number: the
+    // name is no frame of that number.
+    char *end = nullptr;
+    int n = (int)strtol(digits, &end, 10);
+    if (end != digits && *end != '\0') return -1;
 
     switch (k->type) {
     case ObjIdType_Vehicle:

@@ -114,7 +114,8 @@ int cameraRSI_MountFrame2VhclEnum(const char *namePart);
 int Gen_iMountFrame_Str2ObjId(tObjIdType kind, int no, const char *name);
 // Mount-frame id of a full name with optional number ("Vehicle2_Fr2FL", "Traffic4_Radar"):
 // 15000900 for no name or no kind word; the kind's fallback id for a number part longer than
-// 3 characters or a name without underscore; -1 for a number out of range.
+// 3 characters or a name without underscore; -1 for a number out of range or a number part
+// whose digits have a tail ("Vehicle2x_Fr1A"; a part without leading digits reads as 0).
 int Gen_MountFrameId_Str2ObjId(const char *name);
 
 // Name part of an index (constant text; "invalid" when not valid for the kind).

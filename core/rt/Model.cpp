@@ -5,6 +5,7 @@
 #include "core/rt/Model.h"
 
 #include "core/rt/InfoUtils.h"
+#include "core/rt/Model_Internal.h"
 #include "core/rt/Log.h"
 
 #include <cctype>
@@ -181,8 +182,8 @@ int registerKind(int modelClass, const char *kind, const tModelClassDesc *desc, 
     return 0;
 }
 
-// "%127s %d": the kind name and an optional version (0 when missing). False when no name can
-// be read or the name is longer than a look-up parses.
+// The kind name and an optional version (0 when missing). False when no name can be read, the
+// name is longer than a look-up parses or the word after it is no version.
 bool parseKindText(const char *kindText, char (&name)[KindNameMax + 1], int *version)
 {
     const char *s = kindText;
@@ -194,14 +195,26 @@ bool parseKindText(const char *kindText, char (&name)[KindNameMax + 1], int *ver
     memcpy(name, n, len);
     name[len] = '\0';
 
-    char *end;
-    long v = strtol(s, &end, 10);
-    if (end == s) v = 0;
-    *version = static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
-    return true;
+    *version = 0;
+    return model_VersionWord(s, version) >= 0;
 }
 
 } // namespace
+
+int model_VersionWord(const char *s, int *v)
+{
+    while (isspace(static_cast<unsigned char>(*s))) s++;
+    const char *w = s;
+    while (*s != '\0' && !isspace(static_cast<unsigned char>(*s))) s++;
+    const std::string word(w, s);
+    char *end = nullptr;
+    (void)strtod(word.c_str(), &end);
+    if (end == word.c_str()) return 0; // nothing, a comment or a word that is no number at all
+    long n = 0;
+    if (iTextWhole(word.c_str(), INT_MIN, INT_MAX, &n) != 1) return -1;
+    *v = static_cast<int>(n);
+    return 1;
+}
 
 namespace {
 

@@ -187,11 +187,12 @@ int Model_RegisterQORv(int modelClass, const char *kind, const tModelClassDesc *
 int Model_RegisterQOROnce(int modelClass, const char *kind, const tModelClassDesc *desc,
                           int versioned = 0);
 
-// The table serving kindText ("name" or "name version") in the class: without version (or 0)
-// the newest entry of that name, with version v the newest whose range holds v; else the FMU
-// proxy of the class; else NULL (nothing logged). origin, when given, receives the entry's
-// origin (0 for an FMU proxy) and is left unchanged when nothing is found. Valid until
-// Model_Cleanup.
+// The table serving kindText ("name" or "name version", the version as the kind keys read it;
+// a version that is refused there serves nothing) in the class:
+// without version (or 0) the newest entry of that name, with version v the newest whose range
+// holds v; else the FMU proxy of the class; else NULL (nothing logged). origin, when given,
+// receives the entry's origin (0 for an FMU proxy) and is left unchanged when nothing is found.
+// Valid until Model_Cleanup.
 const tModelClassDesc *Model_Lookup2(int modelClass, const char *kindText, int *origin);
 const tModelClassDesc *Model_Lookup(int modelClass, const char *kindText);
 // Model_Lookup2 for an owner: when nothing serves kindText, logs the usual EC_Init error
@@ -225,6 +226,9 @@ int ParamsChanged_IgnoreCheck(void *instance);
 // names come back in static buffers (one for kind keys, one for external idents) that the next
 // call of the same group overwrites. version may be NULL everywhere. Version bounds: both >= 0
 // and equal: exactly that version; both >= 0: minVer..maxVer; either negative: any version.
+// A version is the word after the kind or type, a whole number as the parameter readers take
+// one ("3", "14.0"); a word that begins as a number but is no whole one ("3x", "1.5") is
+// refused, a word that is no number at all is no version; text after that word is not read.
 
 // Result of the identification of a sub-model.
 struct tParamIdent {
@@ -249,10 +253,13 @@ const char *SimCore_ParseKindKeyNoLogErr(tInfo *inf, const char *prefix, const c
                                          int minVer, int maxVer, int *version, int *err);
 
 // Checks "FileIdent" = "Vantorix-<typeName> <version>" (or altTypeName, which may be NULL);
-// 0, or -1 after logging.
+// 0, or -1 after logging. The NoLogErr twin hands the failure back in *err instead (when err is
+// given): -1 missing FileIdent, -2 format, -3 version, 0 success.
 int SimCore_ParseFileIdent(tInfo *inf, const char *typeName, int minVer, int maxVer, int *version);
 int SimCore_ParseFileIdent2(tInfo *inf, const char *typeName, const char *altTypeName, int minVer,
                             int maxVer, int *version);
+int SimCore_ParseFileIdentNoLogErr(tInfo *inf, const char *typeName, int minVer, int maxVer,
+                                   int *version, int *err);
 
 // Kind name from "FileIdent" = "Vantorix-<className>-<kind> <version>" of an external
 // sub-model file, or NULL. err codes: -1 missing FileIdent, -2 format, -3 version, 0 success.

@@ -6,6 +6,7 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/Model_Internal.h"
 #include "core/rt/SimCore.h"
 
 #include <cctype>
@@ -76,16 +77,6 @@ bool scanWord(const char *s, char (&buf)[KindNameMax + 1], const char **rest)
     return true;
 }
 
-// "%d" (blanks skipped, optional sign); false when no digits follow.
-bool scanInt(const char *s, int *v)
-{
-    char *end;
-    long l = strtol(s, &end, 10);
-    if (end == s) return false;
-    *v = static_cast<int>(l < INT_MIN ? INT_MIN : l > INT_MAX ? INT_MAX : l);
-    return true;
-}
-
 bool versionOk(int v, int minVer, int maxVer)
 {
     if (minVer < 0 || maxVer < 0) return true;
@@ -116,7 +107,7 @@ bool matchProduct(const char *ident, const char *name, const char **rest)
 bool parseTypeIdent(const char *ident, const char *typeName, int *v)
 {
     const char *rest;
-    return matchProduct(ident, typeName, &rest) && scanInt(rest, v);
+    return matchProduct(ident, typeName, &rest) && model_VersionWord(rest, v) == 1;
 }
 
 // Kind and version of an external ident "Vantorix-<className>-<kind> <version>".
@@ -124,7 +115,7 @@ bool parseExtIdent(const char *ident, const char *className, int *v)
 {
     const char *rest;
     if (!matchProduct(ident, className, &rest) || *rest != '-') return false;
-    return scanWord(rest + 1, ExtKindBuf, &rest) && scanInt(rest, v);
+    return scanWord(rest + 1, ExtKindBuf, &rest) && model_VersionWord(rest, v) == 1;
 }
 
 tInfo *identify(tParamIdent *id, tInfo *inf, unsigned modelClass, const char *prefix,
@@ -221,12 +212,11 @@ const char *SimCore_ParseKindKeyNoLogErr(tInfo *inf, const char *prefix, const c
 
     if (version != nullptr) *version = 0;
     const char *rest;
-    if (!scanWord(value, KindKeyBuf, &rest)) {
-        fail(err, -2, "%s: Illegal value for key '%s'", prefix, key.c_str());
+    int v = 0; // a missing version reads as 0
+    if (!scanWord(value, KindKeyBuf, &rest) || model_VersionWord(rest, &v) < 0) {
+        fail(err, -2, "%s: Illegal value for key '%s'%s", prefix, key.c_str(), inFile(inf).c_str());
         return nullptr;
     }
-    int v = 0;
-    if (!scanInt(rest, &v)) v = 0;
     if (version != nullptr) *version = v;
 
     if (!versionOk(v, minVer, maxVer)) {
@@ -243,12 +233,14 @@ const char *SimCore_ParseKindKey(tInfo *inf, const char *prefix, const char *def
     return SimCore_ParseKindKeyNoLogErr(inf, prefix, defaultKind, minVer, maxVer, version, nullptr);
 }
 
-int SimCore_ParseFileIdent2(tInfo *inf, const char *typeName, const char *altTypeName, int minVer,
-                            int maxVer, int *version)
+namespace {
+
+int parseFileIdent(tInfo *inf, const char *typeName, const char *altTypeName, int minVer,
+                   int maxVer, int *version, int *err)
 {
     const char *ident = iGetStrOpt(inf, "FileIdent", nullptr);
     if (ident == nullptr) {
-        LogErrF(EC_Init, "%s: Missing FileIdent%s", typeName, inFile(inf).c_str());
+        fail(err, -1, "%s: Missing FileIdent%s", typeName, inFile(inf).c_str());
         return -1;
     }
 
@@ -262,16 +254,31 @@ int SimCore_ParseFileIdent2(tInfo *inf, const char *typeName, const char *altTyp
                      altTypeName);
         else
             snprintf(expected, sizeof expected, "Vantorix-%s", typeName);
-        LogErrF(EC_Init, "%s: Unsupported file format (got '%s', expected '%s')%s", typeName, ident,
-                expected, inFile(inf).c_str());
+        fail(err, -2, "%s: Unsupported file format (got '%s', expected '%s')%s", typeName, ident,
+             expected, inFile(inf).c_str());
         return -1;
     }
     if (!versionOk(v, minVer, maxVer)) {
-        failVersion(nullptr, typeName, v, minVer, maxVer);
+        failVersion(err, typeName, v, minVer, maxVer);
         return -1;
     }
     if (version != nullptr) *version = v;
+    if (err != nullptr) *err = 0;
     return 0;
+}
+
+} // namespace
+
+int SimCore_ParseFileIdent2(tInfo *inf, const char *typeName, const char *altTypeName, int minVer,
+                            int maxVer, int *version)
+{
+    return parseFileIdent(inf, typeName, altTypeName, minVer, maxVer, version, nullptr);
+}
+
+int SimCore_ParseFileIdentNoLogErr(tInfo *inf, const char *typeName, int minVer, int maxVer,
+                                   int *version, int *err)
+{
+    return parseFileIdent(inf, typeName, nullptr, minVer, maxVer, version, err);
 }
 
 int SimCore_ParseFileIdent(tInfo *inf, const char *typeName, int minVer, int maxVer, int *version)

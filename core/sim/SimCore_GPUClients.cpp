@@ -524,10 +524,10 @@ void SimCore_GPUSensor_GetParams(tInfo *simParam)
     const char *text = env ? env : iGetStrOpt(simParam, "GPUSensor.IniSched", "");
     std::string t = text ? text : "";
     auto is = [&](const char *w) { return strcasecmp(t.c_str(), w) == 0; };
-    char *end = nullptr;
-    const long num = strtol(t.c_str(), &end, 0);
-    const bool number = !t.empty() && end && *end == '\0';
-    if (t.empty() || is("none") || is("off") || is("no") || is("n") || is("0"))
+    // a number as the parameter readers take a switch: a whole number, 0 off, another on
+    long num = 0;
+    const bool number = iTextWhole(t.c_str(), LONG_MIN, LONG_MAX, &num) == 1;
+    if (t.empty() || is("none") || is("off") || is("no") || is("n") || (number && num == 0))
         Scheduling = Sched_Off;
     else if (is("bogo1"))
         Scheduling = Sched_Bogo1;

@@ -278,9 +278,7 @@ int SimCore_Param_Update_Get(void)
     }
     if (SimCore.FirstInit && !OverridesRead && !_SkipQuantOverrides) {
         OverridesRead = 1;
-        char **lines = InfoFetchTxt(sp, "DataDict.Override");
-        if (lines && lines[0]) DDictOverrides_Read(lines);
-        QORStr_FreeTxt(lines);
+        DDictOverrides_ReadKey(sp, "DataDict.Override");
     }
     InfoDelete(spare);
 

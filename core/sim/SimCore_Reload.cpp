@@ -399,12 +399,11 @@ int simCore_CheckIfVhclTrailerModified(void)
         free(p);
     }
     tInfo *tr = tmp.make();
-    int version = 0;
+    int err = 0;
     if (name.empty()) {
         dbg("VhclReload: No Test Run file\n");
     } else if (!readQuiet(tr, simCoreTR_LocateTestRun(name.c_str())) ||
-               sscanf(iGetStrOpt(tr, "FileIdent", ""), "Vantorix-TestRun %d", &version) != 1 ||
-               version != 14) {
+               SimCore_ParseFileIdentNoLogErr(tr, "TestRun", 14, 14, nullptr, &err) != 0) {
         dbg("VhclReload: Test Run not readable\n");
     } else {
         vhclLoad = loadSum(tr, "VehicleLoad");

@@ -17,6 +17,7 @@
 #include "core/store/DStore.h"
 #include "zid/Zids.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@ const char *const StateNames[] = {
 
 constexpr double kGuiCheckInterval = 1.23; // watchdog period [s of TimeWC]
 constexpr double kStartThreadGrace = 0.1;  // beyond StartTimeLimit before the start is cancelled
+constexpr double kCancelledStartWait = 2;  // for a cancelled start thread to end [s, wall clock]
 
 // Kept across cycles by the loop's state work.
 int RampingDone;       // the ramp-up of StartSim is complete
@@ -37,6 +39,12 @@ int64_t SavedSizeLast; // result-file size last seen during EndIdleGet
 double GuiLastCheck;   // TimeWC of the last watchdog check
 int GuiStartedBy = -1; // -1 undecided, 0 no, 1 the GUI started the program
 int GuiWasUp;          // the GUI client was seen up
+
+// The start thread's function runs: set before the thread is made, cleared by the thread as its
+// function returns or is unwound by a cancel (a cancelled thread runs on to its next cancellation
+// point).
+std::atomic<bool> StartRunning{false};
+double StartCancelledAt = -1; // SysGetTime() of the start thread's cancel, -1 none
 
 bool logState()
 {
@@ -99,6 +107,9 @@ void runEnd()
 
 void *startThread(void *)
 {
+    struct tRunning {
+        ~tRunning() { StartRunning = false; }
+    } running;
     runStart();
     return nullptr;
 }
@@ -138,6 +149,27 @@ void cancelThread(int kind)
         SimCore.EndThreadActive = 0;
 }
 
+// Whether the start thread has ended, so that the state after the start may follow: it is given
+// its time (limit, of time in the state) to end by itself, then cancelled, and then given
+// kCancelledStartWait to be gone. Left running, it went on building the models that the end or
+// the shutdown deletes. True also when no start thread runs.
+bool startThreadEnded(double limit)
+{
+    if (!StartRunning) {
+        StartCancelledAt = -1;
+        return true;
+    }
+    if (StartCancelledAt < 0) {
+        if (timeInState() <= limit) return false;
+        cancelThread(VKTh_SimStart);
+        StartCancelledAt = SysGetTime();
+        return false;
+    }
+    if (SysGetTime() - StartCancelledAt <= kCancelledStartWait) return false;
+    StartCancelledAt = -1;
+    return true;
+}
+
 // Accelerated mode: a GUI that started the program and went away shuts the program down.
 void guiWatchdog()
 {
@@ -171,8 +203,12 @@ void timeouts()
     const int s = SimCore.State;
     if (SimCore.ShutdownReq != 0) {
         if (s == SCState_StartWait) {
-            cancelThread(VKTh_SimStart);
-            request(SCState_EndLastCycle);
+            // The start thread builds the models that the shutdown deletes: it is given its time
+            // limit, as without a shutdown (a signal ends its reads and waits early), and the
+            // loop goes on when it has ended. Cancelled at once, it went on building them until
+            // its next cancellation point while the shutdown deleted them.
+            if (startThreadEnded(SimCore.StartTimeLimit + kStartThreadGrace))
+                request(SCState_EndLastCycle);
         } else if (between(s, SCState_StartWaitAnim, SCState_Simulate) || s == SCState_Pause) {
             // A paused run is ended like a running one; left alone it would never shut down.
             if (SimCore.ShutdownQuick) SimCore.GetIdleSkip = 1;
@@ -180,10 +216,9 @@ void timeouts()
         } else if (s == SCState_EndIdleGet) {
             request(SCState_EndIdleSet);
         } else if (s == SCState_End) {
-            if (SimCore.ShutdownState == SCState_End) {
-                cancelThread(VKTh_SimStart);
+            if (SimCore.ShutdownState == SCState_End &&
+                startThreadEnded(SimCore.StartTimeLimit + kStartThreadGrace))
                 request(SCState_EndLastCycle);
-            }
         } else if (s == SCState_EndWait) {
             // The end thread deletes the models: cancelled in the middle (a shutdown asked for
             // while it ran), it left them half deleted for the shutdown's own deletes, which
@@ -196,11 +231,10 @@ void timeouts()
         return;
     }
     if (s == SCState_StartWait) {
-        if (VKTh_isActive(VKTh_SimStart) &&
-            timeInState() > SimCore.StartTimeLimit + kStartThreadGrace) {
-            cancelThread(VKTh_SimStart);
+        // a thread that ended by itself requested the next state; one cancelled did not
+        if ((StartRunning || StartCancelledAt >= 0) &&
+            startThreadEnded(SimCore.StartTimeLimit + kStartThreadGrace))
             request(SCState_End);
-        }
     } else if (s == SCState_EndWait) {
         if (VKTh_isActive(VKTh_SimEnd) && timeInState() > simCore.SimEndTimeLimit)
             cancelThread(VKTh_SimEnd);
@@ -233,10 +267,13 @@ void workStart(double dt)
     request(SCState_StartWait);
     if (!SimCore.BatchMode && VKTh_AttribGet(VKTh_SimStart, VKTh_Attr_MultiThread)) {
         SimCore.StartThreadActive = 1;
+        StartRunning = true;
+        StartCancelledAt = -1;
         const int rc = VKTh_Create(VKTh_SimStart, startThread);
         if (rc != 0) {
             LogErrF(EC_General, "Can't create SimStart thread (err %d, %s)", rc, strerror(errno));
             SimCore.StartThreadActive = 0;
+            StartRunning = false;
         }
     } else {
         runStart();
@@ -386,6 +423,7 @@ void simCore_State_Reset()
     GuiLastCheck = 0;
     GuiStartedBy = -1;
     GuiWasUp = 0;
+    StartCancelledAt = -1;
 }
 
 const char *SimCore_State_Str(int state)

@@ -174,10 +174,18 @@ void declarePseudoQuantities()
         for (int t = 0; t < DDict_nTypes; t++)
             if (e[2] == TypeWords[t]) type = t;
         const bool states = type != DDict_Double && type != DDict_Float;
+        // The states as the parameter readers take whole numbers (an empty element: 0); a line
+        // with a number of another form is a syntax error, not its leading digits.
+        long nStates = 0, first = 0;
+        if (states && (iTextWhole(e[3].c_str(), INT_MIN, INT_MAX, &nStates) < 0 ||
+                       iTextWhole(e[5].c_str(), INT_MIN, INT_MAX, &first) < 0)) {
+            Log("%s: Syntax error in line %d\n", fname, lineNo);
+            continue;
+        }
         const tDDictPlace place = e[4].find('W') != std::string::npos ? 1 : 0;
         const unsigned flags = e[4].find('M') != std::string::npos ? DDictAttrib_Basic : 0;
         DDictAddEntry(nullptr, e[0].c_str(), e[1].c_str(), type, &PseudoValue, place, flags,
-                      states ? atoi(e[3].c_str()) : 0, states ? atoi(e[5].c_str()) : 0);
+                      (int)nStates, (int)first);
     }
     fclose(fp);
     Log("Data dictionary contains %d quantities\n", DDictGetCount());

@@ -417,7 +417,14 @@ int debugCmd(const char *d, int len)
         int pos = 16;
         const char *num = len > 16 ? textAt(d, len, &pos) : nullptr;
         if (num == nullptr) return malformed(Ch_Cmd, d, len);
-        simCore.TStop = atof(num);
+        // the time as the option "-tstop" takes it: a finite number as the parameter readers
+        // read one; another text ("abc" read as 0 would end the run at once) is refused
+        double t = 0;
+        if (iTextNumber(num, &t) != 1 || !std::isfinite(t)) {
+            LogWarnF(EC_Sim, "Debug command 'tstop': '%s' is no number of seconds, ignored", num);
+            return 0;
+        }
+        simCore.TStop = t;
         return 0;
     }
     return len > 8 ? -1 : malformed(Ch_Cmd, d, len);

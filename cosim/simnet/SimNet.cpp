@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <netdb.h>
 #include <arpa/inet.h>
 #include <pwd.h>
@@ -602,8 +603,12 @@ bool SimNet_StarterGone(void)
     if (!starterGone.load(std::memory_order_relaxed))
         return false;
     // The master (or gateway) that started this application has ended, maybe killed without a
-    // word: nobody will start or pace this one again.
-    if (!starterGoneLogged) {
+    // word: nobody will start or pace this one again. A program on its way out already (a
+    // signal, passed on by the master as it ended, or a shut-down asked for) ends for that
+    // reason: the master's end is no news then.
+    const bool leaving = SimNet_Interrupted() || SimCore.ShutdownReq != 0 ||
+                         SimCore.State == SCState_ShutDown || SimCore.NextState == SCState_ShutDown;
+    if (!starterGoneLogged && !leaving) {
         starterGoneLogged = true;
         LogWarnF(EC_Sim, "%s: The application that started it (PID %d) has ended: the program ends as well.",
                  SimNet.AppStr, starterPid.load());
@@ -1001,6 +1006,19 @@ int SimNet_TestRun_Start(void)
 
 namespace {
 
+// The front of a trailer's outer skin: the first of its numbers (as the parameter readers take
+// a number), 0 without one. The trailer's own reader refuses a skin that holds a word of no
+// number, by key and file: it is not refused twice.
+double skinFront(tInfo *inf)
+{
+    const char *s = inf ? iGetStrOpt(inf, "Vehicle.OuterSkin", nullptr) : nullptr;
+    if (!s)
+        return 0;
+    s += strspn(s, " \t,;");
+    double front = 0;
+    return iTextNumber(std::string(s, strcspn(s, " \t,;")).c_str(), &front) == 1 ? front : 0;
+}
+
 // The first traffic object named name among nObj objects of the test run, or -1.
 int trafficIndex(tInfo *tr, int nObj, const char *name)
 {
@@ -1045,11 +1063,7 @@ void SimNet_TestRun_Start_atEnd(void)
         snprintf(name, sizeof name, "T%02dTr%d", v.TrfIdx % 100, k + 1);
         tSimNet_TrElm &t = SimNet.Tr[own][k];
         t.TrfIdx = v.TrfIdx >= 0 ? trafficIndex(tr, nObj, name) : -1;
-        double skin = 0;
-        const char *s = SimCore.TrailerInf[k] ? iGetStrOpt(SimCore.TrailerInf[k], "Vehicle.OuterSkin", nullptr) : nullptr;
-        if (s)
-            skin = strtod(s, nullptr);
-        t.FrontDist = std::fabs(skin);
+        t.FrontDist = std::fabs(skinFront(SimCore.TrailerInf[k]));
     }
     if (SimNet.Debug)
         Log("\nnTraffic = %d\nnRoles = %d\nnApps = %d\nnTrfObjs = %d\nnTrailers = %d\n\n", nObj,

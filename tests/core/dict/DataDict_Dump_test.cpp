@@ -75,6 +75,59 @@ TEST_F(DataDictDump, BadDirectivesAreWarnedAndTheRestOfTheLineCounts)
     EXPECT_STREQ(DDict_FindOverride("D")->Unit, "x");
 }
 
+// A state directive's value is a whole number as the parameter readers take one; another text
+// is a malformed directive (warned of, nothing set), not the number its leading digits make.
+TEST_F(DataDictDump, StateDirectivesAreWholeNumbersAsTheReadersTakeThem)
+{
+    struct {
+        const char *directive;
+        int value; // what the state field holds
+        bool taken;
+    } rows[] = {
+        {"nStates=0x10", 16, true},  {"nStates=1e1", 10, true},   {"FirstState=-0x2", -2, true},
+        {"nStates=12abc", 0, false}, {"nStates=1.5", 0, false},   {"nStates=x", 0, false},
+        {"nStates=", 0, false},      {"FirstState=3x", 0, false}, {"nStates=4294967296", 0, false},
+    };
+    for (const auto &r : rows) {
+        DDict_ClearOverrides();
+        const std::string line = std::string("Q ") + r.directive;
+        readOverrides({line.c_str()});
+        const tDDictOverride *o = DDict_FindOverride("Q");
+        ASSERT_TRUE(o) << r.directive;
+        const bool count = std::string(r.directive).rfind("nStates", 0) == 0;
+        const uint32_t flag = count ? DDictOvr_nStates : DDictOvr_FirstState;
+        EXPECT_EQ(o->Flags, r.taken ? flag : 0u) << r.directive;
+        EXPECT_EQ(count ? o->nStates : o->FirstState, r.value) << r.directive;
+        EXPECT_EQ(warnings(), r.taken
+                                  ? DDLines{}
+                                  : DDLines{std::string("1: DDictOverride('Q'): Unknown/invalid "
+                                                        "directive '") +
+                                            r.directive + "'"})
+            << r.directive;
+    }
+}
+
+// Read from the simulation parameters' text key, the warnings name the key and the file.
+TEST_F(DataDictDump, OverrideWarningsOfAKeyNameKeyAndFile)
+{
+    const std::string path =
+        file("SimParameters", "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
+                              "DataDict.Override:\n"
+                              "\tGear nStates=7x Unit=-\n");
+    tInfo *inf = InfoNew();
+    tInfoError *errs = nullptr;
+    ASSERT_EQ(InfoRead(&errs, inf, path.c_str()), 0);
+    DDictOverrides_ReadKey(inf, "DataDict.Override");
+    InfoDelete(inf);
+    EXPECT_EQ(warnings(),
+              DDLines{"1: DDictOverride('Gear'): Unknown/invalid directive 'nStates=7x', "
+                      "key 'DataDict.Override', file '" +
+                      path + "'"});
+    const tDDictOverride *o = DDict_FindOverride("Gear");
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->Flags, uint32_t(DDictOvr_Unit)); // the rest of the line counts
+}
+
 TEST_F(DataDictDump, QuotedAndEscapedOverrideTokens)
 {
     readOverrides({

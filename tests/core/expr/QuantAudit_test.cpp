@@ -179,6 +179,23 @@ TEST_F(QuantAuditTest, MalformedRequestsAndMessages)
     EXPECT_EQ(QuantAudit_GetCount(), 0);
 }
 
+// A bound is a number as the parameter readers take one: a word with a tail is none, and the
+// request is refused as incorrect rather than observed from the word's leading digits.
+TEST_F(QuantAuditTest, BoundsWithATailAreNoNumbers)
+{
+    for (const char *text :
+         {"t 1.5x 2 Car.v", "t 1 2s Car.v", "d 1e 5 Car.v", "m 2,5 3 Car.v", "time 0 -1x Car.v"}) {
+        Lines.clear();
+        QuantAudit_Clear();
+        request(text);
+        QuantAudit_Begin();
+        EXPECT_EQ(QuantAudit_GetCount(), 0) << text;
+        EXPECT_TRUE(
+            logged(std::string("QuantAudit: Incorrect audit specification ('") + text + "')"))
+            << text;
+    }
+}
+
 TEST_F(QuantAuditTest, NotesStayOutOfResultFilesOnRequest)
 {
     const std::string text = "#INFOFILE1.1 - Do not remove this line!\nQuantAudit.DontStore = 1\n"

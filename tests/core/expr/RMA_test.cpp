@@ -258,16 +258,22 @@ TEST_F(RMATest, UnknownTypesAndPlacesAreWarnedAndReplaced)
 
 TEST_F(RMATest, MalformedLinesEndTheReading)
 {
+    // the refusals name the key of the line and the file
+    const std::string where = ", file '" + Dir + "/Data/Config/ExtQ'";
     struct {
         const char *body;
-        const char *error;
+        std::string error;
     } cases[] = {
-        {"M.DDict:\n\tx 8 a\n", "1: Failed to read quantity for model M: 'x 8 a'"},
-        {"M.DDict:\n\t0 8 a m\n", "1: Failed to read quantity for model M: '0 8 a m'"},
-        {"M.DDict:\n\t0 8 a\n\t0 8 b\n", "1: Failed to read quantity for model M: '0 8 b'"},
-        {"M.Write:\n\t-1 a\n", "1: Failed to read quantity for model M: '-1 a'"},
+        {"M.DDict:\n\tx 8 a\n",
+         "1: Failed to read quantity for model M: 'x 8 a', key 'M.DDict'" + where},
+        {"M.DDict:\n\t0 8 a m\n",
+         "1: Failed to read quantity for model M: '0 8 a m', key 'M.DDict'" + where},
+        {"M.DDict:\n\t0 8 a\n\t0 8 b\n",
+         "1: Failed to read quantity for model M: '0 8 b', key 'M.DDict'" + where},
+        {"M.Write:\n\t-1 a\n",
+         "1: Failed to read quantity for model M: '-1 a', key 'M.Write'" + where},
         {"M.Param:\n\t0 NoSuchFile k 1 1 0\n",
-         "1: Failed to read parameter for model M: '0 NoSuchFile k 1 1 0'"},
+         "1: Failed to read parameter for model M: '0 NoSuchFile k 1 1 0', key 'M.Param'" + where},
     };
     for (auto &c : cases) {
         RMA_Cleanup();
@@ -279,6 +285,40 @@ TEST_F(RMATest, MalformedLinesEndTheReading)
     DDLines e = errors();
     ASSERT_EQ(e.size(), 1u);
     EXPECT_NE(e[0].find("'M.Param.0.Default', file '"), std::string::npos) << e[0];
+}
+
+// The numbers of the file's lines are read as the parameter readers take them: a whole number
+// may be written with a point or an exponent ("2.0", "1e1"), a number with a tail is none.
+TEST_F(RMATest, LineNumbersAreNumbersAsTheReadersTakeThem)
+{
+    const std::string where = ", file '" + Dir + "/Data/Config/ExtQ'";
+    struct {
+        const char *body;
+        std::string error; // "" read
+        int id = 0, index = 0, nStates = 0;
+    } rows[] = {
+        {"Topology:\n\tM 1e1\nM.DDict:\n\t2.0 4 g - Int None 0 3.0 -1\n", "", 10, 2, 3},
+        {"Topology:\n\tM 1\nM.DDict:\n\t1e1 8.0 h - Int None 0 0x4 0\n", "", 1, 10, 4},
+        {"Topology:\n\tM 2x\n", "1: Failed to read external model 'M 2x', key 'Topology'" + where},
+        {"Topology:\n\tM 1\nM.DDict:\n\t0 8 g - Int None 0 3x 0\n",
+         "1: Failed to read quantity for model M: '0 8 g - Int None 0 3x 0', key 'M.DDict'" +
+             where},
+        {"Topology:\n\tM 1\nM.Param:\n\t0 TestRun k 1 1 0.5s\n",
+         "1: Failed to read parameter for model M: '0 TestRun k 1 1 0.5s', key 'M.Param'" + where},
+    };
+    for (auto &r : rows) {
+        RMA_Cleanup();
+        EXPECT_EQ(load(r.body), r.error.empty() ? 0 : -1) << r.body;
+        EXPECT_EQ(errors(), r.error.empty() ? DDLines{} : DDLines{r.error}) << r.body;
+        if (!r.error.empty()) continue;
+        const tRMAModel *m = RMA_GetModelCount() == 1 ? RMA_GetModel(0) : nullptr;
+        if (m == nullptr || m->MaxQuant != r.index || m->Quants[r.index] == nullptr) {
+            ADD_FAILURE() << "no slot " << r.index << ": " << r.body;
+            continue;
+        }
+        EXPECT_EQ(m->Id, r.id) << r.body;
+        EXPECT_EQ(m->Quants[r.index]->Entry->nStates, r.nStates) << r.body;
+    }
 }
 
 TEST_F(RMATest, AWrongFileIdentIsAFailure)

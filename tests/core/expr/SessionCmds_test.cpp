@@ -215,4 +215,38 @@ TEST_F(SessionCmdsTest, SettingsFromSimParametersOncePerTestRun)
     InfoDelete(inf);
 }
 
+// A setting's value is a whole number as the parameter readers take one; any other text is
+// refused by key and file and leaves the setting as it was, not the number its leading digits
+// make.
+TEST_F(SessionCmdsTest, SettingValuesAreWholeNumbers)
+{
+    struct {
+        const char *value;
+        int optimize; // the setting afterwards (it was 1)
+        bool refused;
+    } rows[] = {{"0x2", 2, false}, {"1e1", 10, false}, {"0 1", 1, true},
+                {"2x", 1, true},   {"1.5", 1, true},   {"off", 1, true}};
+    for (const auto &r : rows) {
+        const std::string text = std::string("#INFOFILE1.1 - Do not remove this line!\n"
+                                             "RTExpr.Optimize = ") +
+                                 r.value + "\n";
+        tInfo *inf = InfoNew();
+        tInfoError *errors = nullptr;
+        ASSERT_EQ(InfoReadMem(&errors, inf, text.c_str(), (int)text.size()), 0);
+        udf_Optimize = 1;
+        Errors.clear();
+        SimCore.TestRunStartTime += 1; // another test run: read again
+        simCore_Param_Get_RTExpr(inf);
+        InfoDelete(inf);
+        EXPECT_EQ(udf_Optimize, r.optimize) << r.value;
+        EXPECT_EQ(Errors.size(), r.refused ? 1u : 0u) << r.value;
+        if (r.refused && Errors.size() == 1) {
+            const std::string refusal =
+                std::string("Invalid SimParameters entry 'RTExpr.Optimize': value '") + r.value +
+                "' is no whole number, key 'RTExpr.Optimize', file '";
+            EXPECT_EQ(Errors[0].rfind(refusal, 0), 0u) << Errors[0];
+        }
+    }
+}
+
 } // namespace

@@ -185,3 +185,48 @@ TEST_F(MiTest, VectorReaders)
     EXPECT_EQ(MiGetDblVec(inf, "missing", w, 3), 0);
     EXPECT_EQ(takeErrors().size(), 2u); // both logged by the access layer
 }
+
+// Each word of a vector or a characteristic is a number as the parameter readers take one: a
+// word with a tail is refused by key and file (counted), not read as its leading digits, and a
+// comment ends the words.
+TEST_F(MiTest, VectorWordsAreNumbersAsTheReadersTakeThem)
+{
+    struct {
+        const char *value;
+        int stored;                 // what MiGetDblVecOpt stores of at most 4
+        std::vector<double> values; // the four slots afterwards (they were 9)
+        const char *refused;        // the word refused, or none
+    } rows[] = {
+        {"1 2x 3", 1, {1, 9, 9, 9}, "2x"},
+        {"1.5e 2", 0, {9, 9, 9, 9}, "1.5e"},
+        {"4, five", 1, {4, 9, 9, 9}, "five"},
+        {"1 2 # two numbers", 2, {1, 2, 9, 9}, nullptr},
+    };
+    for (const auto &r : rows) {
+        tInfo *inf = parse(std::string("v = ") + r.value + "\n");
+        double v[4] = {9, 9, 9, 9};
+        EXPECT_EQ(MiGetDblVecOpt(inf, "v", v, 4), r.stored) << r.value;
+        EXPECT_EQ(std::vector<double>(v, v + 4), r.values) << r.value;
+        const auto errors = takeErrors();
+        if (r.refused == nullptr) {
+            EXPECT_EQ(errors.size(), 0u) << r.value;
+            continue;
+        }
+        if (errors.size() != 1) {
+            ADD_FAILURE() << errors.size() << " errors for " << r.value;
+            continue;
+        }
+        EXPECT_EQ(errors[0].second, std::string("Value '") + r.value + "' holds '" + r.refused +
+                                        "', which is no number, key 'v', file '(memory block)'");
+    }
+
+    tInfo *inf = parse("c:\n\t0 1\n\t2 3s\n");
+    double *c = nullptr;
+    int n = 0;
+    EXPECT_EQ(MiGetDblCharacteristic(inf, "c", &c, &n), -1);
+    EXPECT_EQ(c, nullptr);
+    const auto errors = takeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].second,
+              "Line 2 ('2 3s') holds '3s', which is no number, key 'c', file '(memory block)'");
+}

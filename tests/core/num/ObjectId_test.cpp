@@ -196,6 +196,10 @@ TEST(ObjectId, ParseFrameNames)
         {"Static5_Fr0", S(5, 0)},
         {"Static5_Fr1", S(5, 1)},
         {"Static", S(0, 1)},
+        {"TrafficX_Fr1", F(0, 0)}, // no leading digits: number 0
+        {"Vehicle2x_Fr1A", -1},    // digits with a tail: no number, not 2
+        {"Traffic4a_Fr1", -1},
+        {"Static1-_Fr0", -1},
         {"Pylon_Fr1", V(0, 900)},
         {"", V(0, 900)},
         {nullptr, V(0, 900)},

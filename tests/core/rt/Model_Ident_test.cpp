@@ -80,6 +80,13 @@ TEST_F(Ident, KindKey)
          "1: Steering: Missing parameter 'Steering.Kind'"},
         {"Steering.Kind:\n\tGenTorque\n", nullptr, -1, -1, nullptr, 99, -1,
          "1: Steering: Missing parameter 'Steering.Kind'"},
+        // the version is a whole number as the parameter readers take one
+        {"Steering.Kind = GenTorque 0x3\n", nullptr, 3, 3, "GenTorque", 3, 0, nullptr},
+        {"Steering.Kind = GenTorque 1e1\n", nullptr, -1, -1, "GenTorque", 10, 0, nullptr},
+        {"Steering.Kind = GenTorque 3x\n", nullptr, -1, -1, nullptr, 0, -2,
+         "1: Steering: Illegal value for key 'Steering.Kind'"},
+        {"Steering.Kind = GenTorque 2.5\n", nullptr, -1, -1, nullptr, 0, -2,
+         "1: Steering: Illegal value for key 'Steering.Kind'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -91,8 +98,10 @@ TEST_F(Ident, KindKey)
         EXPECT_EQ(version, c.version);
         EXPECT_EQ(errors(), Lines{}); // handed back, not logged
         if (c.kind != nullptr) {
-            ASSERT_NE(kind, nullptr);
-            EXPECT_STREQ(kind, c.kind);
+            EXPECT_NE(kind, nullptr);
+            if (kind != nullptr) {
+                EXPECT_STREQ(kind, c.kind);
+            }
         } else {
             EXPECT_EQ(kind, nullptr);
         }
@@ -121,6 +130,19 @@ TEST_F(Ident, BlankKindValueIsIllegalEvenWithDefault)
     EXPECT_EQ(version, 0);
     EXPECT_EQ(SimCore_ParseKindKey(inf, "Steering", "Dummy", -1, -1, &version), nullptr);
     EXPECT_EQ(errors(), Lines{"1: Steering: Illegal value for key 'Steering.Kind'"});
+}
+
+// Read from a file, the refusal of a kind value names the file.
+TEST_F(Ident, AnIllegalKindValueNamesItsFile)
+{
+    const std::string path = file("Vehicle", "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
+                                             "Steering.Kind = GenTorque 2x\n");
+    tInfo *inf = keep(InfoNew());
+    tInfoError *errs = nullptr;
+    ASSERT_EQ(InfoRead(&errs, inf, path.c_str()), 0);
+    EXPECT_EQ(SimCore_ParseKindKey(inf, "Steering", nullptr, -1, -1, nullptr), nullptr);
+    EXPECT_EQ(errors(),
+              Lines{"1: Steering: Illegal value for key 'Steering.Kind', file '" + path + "'"});
 }
 
 TEST_F(Ident, KindNamesThatDoNotFitTheBufferAreRefused)
@@ -174,6 +196,11 @@ TEST_F(Ident, FileTypeIdent)
         {"Vantorix-TestRun 5", nullptr, 6, 8, -1, 0,
          "1: TestRun: Unsupported version (got 5, expected 6..8)"},
         {nullptr, nullptr, -1, -1, -1, 99, "1: TestRun: Missing FileIdent"},
+        {"Vantorix-TestRun 0x7", nullptr, 7, 7, 0, 7, nullptr},
+        {"Vantorix-TestRun 1e1", nullptr, -1, -1, 0, 10, nullptr},
+        {"Vantorix-TestRun 14x", nullptr, -1, -1, -1, 0,
+         "1: TestRun: Unsupported file format (got 'Vantorix-TestRun 14x', expected "
+         "'Vantorix-TestRun')"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ident != nullptr ? c.ident : "(none)");
@@ -214,6 +241,9 @@ TEST_F(Ident, ExternalModelIdent)
         {"Vantorix-Steering-GenTorque 13", 14, 14, nullptr, 0, -3,
          "1: Steering: Unsupported version (got 13, expected 14)"},
         {nullptr, -1, -1, nullptr, 99, -1, "1: Steering: Missing FileIdent"},
+        {"Vantorix-Steering-GenTorque 14.5", -1, -1, nullptr, 0, -2,
+         "1: Steering: Unsupported file format (got 'Vantorix-Steering-GenTorque 14.5', expected "
+         "'Vantorix-Steering...')"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ident != nullptr ? c.ident : "(none)");
@@ -226,8 +256,10 @@ TEST_F(Ident, ExternalModelIdent)
         EXPECT_EQ(version, c.version);
         EXPECT_EQ(errors(), Lines{});
         if (c.kind != nullptr) {
-            ASSERT_NE(kind, nullptr);
-            EXPECT_STREQ(kind, c.kind);
+            EXPECT_NE(kind, nullptr);
+            if (kind != nullptr) {
+                EXPECT_STREQ(kind, c.kind);
+            }
         } else {
             EXPECT_EQ(kind, nullptr);
         }

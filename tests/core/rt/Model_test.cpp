@@ -93,6 +93,8 @@ TEST_F(Registry, VersionSelectsTheEntryWhoseRangeHoldsIt)
         {"  Foo\t 2  ", "2/1"},
         {"Foo x", "3/3"},
         {"Foo 2 trailing", "2/1"},
+        {"Foo 0x2", "2/1"}, // the version as the parameter readers take a whole number
+        {"Foo 3x", "-"},
         {"Fo", "-"},
         {"Foo2", "-"},
         {"foo", "-"},

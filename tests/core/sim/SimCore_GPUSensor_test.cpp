@@ -222,6 +222,22 @@ TEST_F(SimCoreGPUSensor_Sched, EnvironmentChoosesTheSequentialScheduleOverThePar
     EXPECT_EQ(SimCore_GPUSensor_InitScheduling(Params), 0);
 }
 
+// A number switches the schedule as the parameter readers take a switch: a whole number, 0 off
+// and another on, however written ("00" was refused, "1.0" too).
+TEST_F(SimCoreGPUSensor_Sched, ANumberSwitchesTheScheduleAsTheReadersTakeOne)
+{
+    const struct {
+        const char *text;
+        int on;
+    } rows[] = {{"00", 0}, {"0x0", 0}, {"1.0", 1}, {"2e0", 1}};
+    for (const auto &r : rows) {
+        InfoSetStr(Params, "GPUSensor.IniSched", r.text);
+        SimCore_GPUSensor_GetParams(Params);
+        EXPECT_EQ(SimCore_GPUSensor_InitScheduling(Params), r.on) << r.text;
+        EXPECT_EQ(errors(), std::vector<std::string>{}) << r.text;
+    }
+}
+
 // ---- with a ZID server ----
 
 class SimCoreGPUSensor_Zid : public CoreZidTest {

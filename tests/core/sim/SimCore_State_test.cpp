@@ -90,6 +90,19 @@ class SimCoreStateTest : public SimCoreFixture {
         return SimCore.State;
     }
 
+    // Cycles while the state is state, for at most 30 s: a thread of the start or the end needs
+    // wall time, not loop cycles. The state then.
+    int cycleWhile(int state)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int s = state;
+        while (s == state && std::chrono::steady_clock::now() < until) {
+            s = cycle();
+            std::this_thread::yield();
+        }
+        return s;
+    }
+
     // The states entered, in order, until state last is entered (at most n cycles).
     std::vector<int> runUntil(int last, int n = 100)
     {
@@ -208,15 +221,81 @@ TEST_F(SimCoreStateTest, StartRunsInItsThreadWhileTheLoopCycles)
     for (int i = 0; i < 200 && !InStart; ++i) std::this_thread::yield();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(cycle(), SCState_StartWait);
     Hold = false;
-    int s = SCState_StartWait;
-    // The start thread needs wall time, not loop cycles: give it up to 30 s.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (s == SCState_StartWait && std::chrono::steady_clock::now() < until) {
-        s = cycle();
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(s, SCState_StartWaitAnim);
+    EXPECT_EQ(cycleWhile(SCState_StartWait), SCState_StartWaitAnim);
     EXPECT_FALSE(SimCore.StartThreadActive);
+}
+
+// A shutdown asked for (a signal's) while the start thread builds the models lets it end: the
+// loop stays in StartWait until then and goes on through the end of the run. Cancelled at once,
+// the start went on building until its next cancellation point while the loop went on to the
+// shutdown, whose deletes freed what it built.
+TEST_F(SimCoreStateTest, ShutdownDuringTheStartThreadWaitsForIt)
+{
+    VKTh_AttribSet(VKTh_SimStart, VKTh_Attr_MultiThread, 1);
+    Hold = true;
+    SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+    EXPECT_EQ(cycle(), SCState_Start);
+    for (int i = 0; i < 200000 && !InStart; ++i) std::this_thread::yield();
+    ASSERT_TRUE(InStart);
+    EXPECT_EQ(cycle(), SCState_StartWait);
+    SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(cycle(), SCState_StartWait) << "cycle " << i;
+    EXPECT_TRUE(SimCore.StartThreadActive) << "the start goes on";
+    Hold = false;
+    cycleWhile(SCState_StartWait);
+    EXPECT_FALSE(SimCore.StartThreadActive) << "the start ran to its end";
+    // the run's end, whose end step deletes the models, then the shutdown
+    const std::vector<int> seen = runUntil(SCState_ShutDown);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), SCState_End), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), SCState_EndClean), seen.end());
+    EXPECT_EQ(seen.back(), SCState_ShutDown);
+    EXPECT_EQ(take(LogKind_Warn), SCLines{}) << "nothing cancelled";
+}
+
+// A start thread past its time limit is cancelled, and the loop goes on only once it is gone:
+// a cancelled thread runs on to its next cancellation point (here the sleep after its hold).
+TEST_F(SimCoreStateTest, ACancelledStartThreadIsGoneBeforeTheLoopGoesOn)
+{
+    static std::atomic<bool> Gone;
+    Gone = false;
+    SimCore_App.TestRun_Start = [](void *) {
+        struct tGone {
+            ~tGone() { Gone = true; }
+        } gone;
+        InStart = true;
+        while (Hold) std::this_thread::yield();
+        for (;;) usleep(1000); // ends by the cancel
+        return 0;
+    };
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "with a shutdown" : "past the limit alone");
+        VKTh_AttribSet(VKTh_SimStart, VKTh_Attr_MultiThread, 1);
+        SimCore.DeltaT = 0.01;
+        SimCore.StartTimeLimit = 0.01; // with the grace of 0.1 s: cancelled after 11 cycles
+        Hold = true;
+        InStart = Gone = false;
+        SimCore.State = SimCore.NextState = SCState_Idle;
+        SimStart(nullptr, nullptr, "TR", nullptr, nullptr);
+        EXPECT_EQ(cycle(), SCState_Start);
+        for (int i = 0; i < 200000 && !InStart; ++i) std::this_thread::yield();
+        ASSERT_TRUE(InStart);
+        if (shutdown) SimCore_Initiate_Shutdown(0, nullptr, nullptr, nullptr, nullptr);
+        // Past the limit, cancelled while it holds: the loop waits for it.
+        for (int i = 0; i < 50; ++i) EXPECT_EQ(cycle(), SCState_StartWait) << "cycle " << i;
+        EXPECT_FALSE(Gone);
+        Hold = false;
+        const int s = cycleWhile(SCState_StartWait);
+        EXPECT_TRUE(Gone) << "the loop went on before the start thread was gone";
+        EXPECT_EQ(s, shutdown ? SCState_EndLastCycle : SCState_End);
+        EXPECT_EQ(
+            take(LogKind_Warn),
+            shutdown
+                ? SCLines{}
+                : SCLines{"1: SimStart thread cancelled (timeout), program restart recommended"});
+        SimCore.ShutdownReq = 0;
+        SimCore.ExitRequest = 0;
+        SimCore.StartThreadActive = 0;
+    }
 }
 
 TEST_F(SimCoreStateTest, QuickShutdownDuringSimulateSkipsGetIdle)
@@ -248,12 +327,7 @@ TEST_F(SimCoreStateTest, ShutdownDuringTheEndThreadWaitsForIt)
     for (int i = 0; i < 20; ++i) EXPECT_EQ(cycle(), SCState_EndWait) << "cycle " << i;
     EXPECT_FALSE(EndDone);
     HoldEnd = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int s = SCState_EndWait;
-    while (s == SCState_EndWait && std::chrono::steady_clock::now() < until) {
-        s = cycle();
-        std::this_thread::yield();
-    }
+    cycleWhile(SCState_EndWait);
     EXPECT_TRUE(EndDone) << "the end ran to its end";
     EXPECT_EQ(runUntil(SCState_ShutDown).back(), SCState_ShutDown);
 }

@@ -499,6 +499,31 @@ TEST_F(TRReload, AutoKeepsTheVehicleUntilAFileFeedingItChanges)
     }
 }
 
+// The decision reads the test run's version as the file ident check of its start does: a whole
+// number as the parameter readers take one, a number with a tail is none (the start would
+// refuse that file: the vehicle is read again).
+TEST_F(TRReload, TheTestRunsVersionIsReadAsItsStartReadsIt)
+{
+    simParams("Vehicle.Reload = Auto\nVehicle.Reload.Debug = 1\n");
+    ASSERT_EQ(reloadedAt(1), 1);
+    ASSERT_EQ(reloadedAt(2), 0);
+    const struct {
+        const char *version;
+        int reload;
+    } rows[] = {{"0xE", 0}, {"1.4e1", 0}, {"14x", 1}, {"14.5", 1}};
+    for (const auto &r : rows) {
+        write("Data/TestRun/Run", std::string(Head) + "FileIdent = Vantorix-TestRun " + r.version +
+                                      "\nVehicle = Truck\n");
+        take(LogKind_Info);
+        EXPECT_EQ(simCore_CheckIfVhclTrailerModified(), r.reload) << r.version;
+        bool unreadable = false;
+        for (const std::string &l : take(LogKind_Info))
+            unreadable =
+                unreadable || l.find("VhclReload: Test Run not readable") != std::string::npos;
+        EXPECT_EQ(unreadable, r.reload == 1) << r.version;
+    }
+}
+
 TEST_F(TRReload, PoliciesAlwaysAndSkip)
 {
     simParams("Vehicle.Reload = Always\n");
@@ -551,6 +576,47 @@ TEST_F(TRStart, PseudoQuantitiesAndAliases)
     EXPECT_EQ(DDictGetEntry("Al.Bad"), nullptr);
     EXPECT_EQ(warnings(), std::vector<std::string>{
                               "QuantAlias 'Al.Bad': Original quantity 'NoSuch' does not exist"});
+}
+
+// The states of a pseudo quantity are whole numbers as the parameter readers take them; a line
+// with another text there is a syntax error and declares nothing (not the leading digits).
+TEST_F(TRStart, PseudoQuantityStatesAreWholeNumbers)
+{
+    write("quants", "{ Q.Hex - int 0x4 {} 0 }\n"
+                    "{ Q.Exp - int 1e1 {} -0x1 }\n"
+                    "{ Q.Tail - int 4x {} 0 }\n"
+                    "{ Q.Word - int four {} 0 }\n"
+                    "{ Q.First - int 2 {} 1.5 }\n");
+    setenv("VK_QUANTLIST", (Dir + "/quants").c_str(), 1);
+    testRun("Any", "Vehicle = Truck\n");
+    const int rv = start();
+    unsetenv("VK_QUANTLIST");
+    ASSERT_EQ(rv, 0);
+    const struct {
+        const char *name;
+        int nStates, first; // -1 states: not declared (syntax error of its line)
+        int line;
+    } rows[] = {{"Q.Hex", 4, 0, 1},
+                {"Q.Exp", 10, -1, 2},
+                {"Q.Tail", -1, 0, 3},
+                {"Q.Word", -1, 0, 4},
+                {"Q.First", -1, 0, 5}};
+    for (const auto &r : rows) {
+        const tDDictEntry *e = DDictGetEntry(r.name);
+        const bool syntaxError = logged("quants: Syntax error in line " + std::to_string(r.line));
+        if (r.nStates < 0) {
+            EXPECT_EQ(e, nullptr) << r.name;
+            EXPECT_TRUE(syntaxError) << r.name;
+            continue;
+        }
+        EXPECT_FALSE(syntaxError) << r.name;
+        if (e == nullptr) {
+            ADD_FAILURE() << r.name << " not declared";
+            continue;
+        }
+        EXPECT_EQ(e->nStates, r.nStates) << r.name;
+        EXPECT_EQ(e->FirstState, r.first) << r.name;
+    }
 }
 
 // The plug-in interface file is chosen by the vehicle data set's own class, as its FileIdent

@@ -375,6 +375,23 @@ TEST_F(SimCoreZid_Dispatch, DebugTstopSetsTheForcedEndTime)
     addText(m, "12.5");
     EXPECT_EQ(eval(2, m), 0);
     EXPECT_DOUBLE_EQ(simCore.TStop, 12.5);
+
+    // the time as the parameter readers take a number: another text is refused and changes
+    // nothing (as 0 it would end the run at once), the run goes on
+    const struct {
+        const char *text;
+        double stop; // afterwards (it was 12.5)
+    } rows[] = {{"3s", 12.5}, {"abc", 12.5}, {"", 12.5}, {"inf", 12.5}, {"1,5", 12.5}};
+    for (const auto &r : rows) {
+        Bytes bad = cmd("debug");
+        bad.insert(bad.end(), what.begin(), what.end());
+        addText(bad, r.text);
+        EXPECT_EQ(eval(2, bad), 0) << r.text;
+        EXPECT_DOUBLE_EQ(simCore.TStop, r.stop) << r.text;
+        EXPECT_EQ(warnings(), Strings{std::string("Debug command 'tstop': '") + r.text +
+                                      "' is no number of seconds, ignored"})
+            << r.text;
+    }
 }
 
 TEST_F(SimCoreZid_Dispatch, DebugDumpdictNeedsNoTerminatorOfItsOwn)

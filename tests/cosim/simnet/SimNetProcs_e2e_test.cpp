@@ -268,12 +268,14 @@ std::string cmdlineOf(pid_t pid)
 // The first process whose parent is pid (an application it started) once it runs its own program,
 // polled for up to 20 s; 0 none. Until its exec the child shares the parent's memory, and with it
 // the parent's command line, and the parent waits for that exec: a child stopped before it would
-// hold the parent in its start, which is no moment of a real start.
+// hold the parent in its start, which is no moment of a real start. The parent's line is read
+// afresh at each look: read once, it may be the line of the test itself (the parent forked from
+// it and not yet in its own program), which every copy of the parent differs from.
 pid_t childOf(pid_t pid)
 {
-    const std::string parentLine = cmdlineOf(pid);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
+        const std::string parentLine = cmdlineOf(pid);
         if (DIR *d = opendir("/proc")) {
             pid_t found = 0;
             while (const dirent *e = readdir(d)) {
@@ -303,14 +305,52 @@ pid_t childOf(pid_t pid)
     return 0;
 }
 
+// A stand-in of a loaded machine's start: the parent stays a copy of the test for a while before
+// its own program begins, and that program's child stays a copy of it for two seconds before
+// its exec. The child is taken once it runs its own program, not as the copy of its parent that
+// a stop would hold in its start.
+TEST(SimNetProcs, AStartedOneIsTakenOnlyOnceItRunsItsOwnProgram)
+{
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        usleep(500000);
+        execl("/bin/sh", "sh", "-c", "(sleep 2; exec sleep 5) & wait", static_cast<char *>(nullptr));
+        _exit(92);
+    }
+    const pid_t child = childOf(parent);
+    const std::string line = child > 0 ? cmdlineOf(child) : "";
+    EXPECT_EQ(line, std::string("sleep\0" "5\0", 8));
+    if (child > 0)
+        kill(child, SIGKILL); // the process this test's child started, by its own number
+    kill(parent, SIGKILL); // the process this test started, by its own number
+    waitpid(parent, nullptr, 0);
+}
+
+// Whether the process has a handler of sig in place (its mask of caught signals in /proc), polled
+// for up to 20 s.
+bool catchesSignal(pid_t pid, int sig)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 // What a SIGTERM to the master did: its exit status and how long it, and then the application it
-// started (held stopped until then, when held), took to end after it [s].
+// started (held stopped until then, when held, and for holdAfter seconds more), took to end after
+// it [s].
 struct tSignalledEnd {
     int status = 0;
     double master = 0, slave = 0;
     bool slaveEnded = false;
 };
-tSignalledEnd terminateMaster(pid_t master, pid_t slave, bool held)
+tSignalledEnd terminateMaster(pid_t master, pid_t slave, bool held, double holdAfter = 0)
 {
     tSignalledEnd r;
     kill(master, SIGTERM); // the program the test started, by its own number
@@ -325,8 +365,10 @@ tSignalledEnd terminateMaster(pid_t master, pid_t slave, bool held)
         waitpid(master, &r.status, 0);
     }
     r.master = since();
-    if (held)
+    if (held) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(holdAfter));
         kill(slave, SIGCONT); // started by the program the test started, by its own number
+    }
     while (alive(slave) && since() < 40)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     r.slave = since();
@@ -383,13 +425,18 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 
 // A signal at any moment of a distributed start ends the master at once with the signal's exit
 // code, reporting its run as interrupted, and the application it started with it: the master
-// waiting for the one it started to attach, that one in its own start-up, the master's run
-// waiting for it to be idle (the test holds it stopped from its start until the master has
-// ended). Nothing stays in /dev/shm. The wait for the started one to attach lasts 2 s, less
-// than the bound of every end: a master that waited it out ends after its end, not at once. The
-// one in its own start-up is held stopped at the signal, so that it has not come to hear the
-// master's shut-down when it goes on: it ends by the signal the master passed on, not by finding
-// out later that the master has gone.
+// waiting for the one it started to attach, that one in its own start-up and in its first
+// initialisation (attached to the area by then), the master's run waiting for it to be idle (the
+// test holds it stopped from its start until the master has ended). Nothing stays in /dev/shm.
+// The wait for the started one to attach lasts 2 s, less than the bound of every end: a master
+// that waited it out ends after its end, not at once. The one in its own start-up is held
+// stopped at the signal, so that it has not come to hear the master's shut-down when it goes
+// on: it ends by the signal the master passed on, not by finding out later that the master has
+// gone. It is held once its handler of the signal is in place (before, the signal ends it as the
+// system's default does, without a word in its log), and, as in its first initialisation, on
+// after the master has ended for longer than its look for the master takes (a second): it finds
+// the master gone as it goes on, and ends by the signal all the same, saying nothing of the
+// master's end.
 TEST(SimNetProcs, ASignalAtAnyMomentOfTheStartEndsTheMasterAndItsSlave)
 {
     enum { NotHeld, HeldFromItsStart, HeldAtTheLine }; // how the started one is held stopped
@@ -401,6 +448,7 @@ TEST(SimNetProcs, ASignalAtAnyMomentOfTheStartEndsTheMasterAndItsSlave)
     } cases[] = {
         {"the master waiting for the started one to attach", nullptr, nullptr, NotHeld, true},
         {"the started one in its own start-up", "SimNet01", "SimNet01: Start Initialization", HeldAtTheLine, true},
+        {"the started one in its first initialisation", "SimNet01", "FIRST_INIT", HeldAtTheLine, false},
         {"the master's run waiting for the started one to be idle", "SimNet00", "SIM_START\tSimNetPair",
          HeldFromItsStart, false},
     };
@@ -427,10 +475,12 @@ TEST(SimNetProcs, ASignalAtAnyMomentOfTheStartEndsTheMasterAndItsSlave)
         if (c.line) {
             EXPECT_TRUE(logShows(project, c.app, c.line)) << logOf(project, c.app);
         }
-        if (c.held == HeldAtTheLine)
+        if (c.held == HeldAtTheLine) {
+            EXPECT_TRUE(catchesSignal(slave, SIGTERM)) << logOf(project, c.app);
             kill(slave, SIGSTOP); // started by the program the test started, by its own number
+        }
         const double intoTheWait = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitBegun).count();
-        const tSignalledEnd e = terminateMaster(master, slave, c.held != NotHeld);
+        const tSignalledEnd e = terminateMaster(master, slave, c.held != NotHeld, c.held == HeldAtTheLine ? 1.5 : 0);
         const std::string ml = logOf(project, "SimNet00"), sl = logOf(project, "SimNet01");
         EXPECT_NE(ml.find("Test run 'SimNetPair' interrupted by signal SIGTERM (15)"), std::string::npos) << ml;
         EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;

@@ -237,6 +237,21 @@ TEST_F(SimNetTestRunTest, ASlaveTakesTheRunOfItsRole)
 }
 
 
+// The end of the start with one trailer of the outer skin skin (its six numbers).
+void endOfStartWithTrailer(const std::string &skin)
+{
+    tInfo *trailer = InfoNew();
+    const std::string text = "Vehicle.OuterSkin = " + skin + "\n";
+    tInfoError *errs = nullptr;
+    EXPECT_EQ(InfoReadMem(&errs, trailer, text.c_str(), static_cast<int>(text.size())), 0);
+    SimCore.TrailerInf[0] = trailer;
+    SimCore.TrailerCount = 1;
+    SimNet_TestRun_Start_atEnd();
+    SimCore.TrailerInf[0] = nullptr;
+    SimCore.TrailerCount = 0;
+    InfoDelete(trailer);
+}
+
 // The end of the start: the own car's and its trailer's traffic objects found by their names,
 // the trailer's front distance from its outer skin, the master's count of the objects it drives.
 TEST_F(SimNetTestRunTest, TheStartsEndFindsTheObjectsOfTheOwnCarAndTheMastersCount)
@@ -246,16 +261,7 @@ TEST_F(SimNetTestRunTest, TheStartsEndFindsTheObjectsOfTheOwnCarAndTheMastersCou
                   "Traffic.N = 5\nTraffic.0.Name = Follower\nTraffic.1.Name = Leader\nTraffic.2.Name = T01Tr1\n"
                   "Traffic.3.Name = Truck\nTraffic.4.Name = Bike\n";
     ASSERT_EQ(SimNet_TestRun_Start(), 0);
-    tInfo *trailer = InfoNew();
-    const char skin[] = "Vehicle.OuterSkin = -4.5 1.2 0.3 8.0 -1.2 3.9\n";
-    tInfoError *errs = nullptr;
-    ASSERT_EQ(InfoReadMem(&errs, trailer, skin, static_cast<int>(sizeof skin - 1)), 0);
-    SimCore.TrailerInf[0] = trailer;
-    SimCore.TrailerCount = 1;
-    SimNet_TestRun_Start_atEnd();
-    SimCore.TrailerInf[0] = nullptr;
-    SimCore.TrailerCount = 0;
-    InfoDelete(trailer);
+    endOfStartWithTrailer("-4.5 1.2 0.3 8.0 -1.2 3.9");
     EXPECT_EQ(SimNet.Vhcl[0].TrfIdx, 1);
     EXPECT_EQ(SimNet.Vhcl[0].nTrailer, 1);
     EXPECT_EQ(SimNet.Tr[0][0].TrfIdx, 2);
@@ -274,6 +280,26 @@ TEST_F(SimNetTestRunTest, TheStartsEndFindsTheObjectsOfTheOwnCarAndTheMastersCou
     EXPECT_EQ(SimNet.StartHandshake, 0);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               (std::vector<std::string>{"SimNet: Inconsistent Test Run parameters! Simulation cannot be started."}));
+}
+
+// The trailer's front distance is its outer skin's first number as the parameter readers take
+// one: a first word with a tail is none (0; the trailer's own reader refuses such a skin), not
+// its leading digits.
+TEST_F(SimNetTestRunTest, TheTrailersFrontIsTheFirstNumberOfItsSkin)
+{
+    init(0);
+    TestRunText = std::string(BaseRun) + "Traffic.N = 3\nTraffic.0.Name = Follower\nTraffic.1.Name = Leader\n"
+                                         "Traffic.2.Name = T01Tr1\n";
+    const struct {
+        const char *skin;
+        double front;
+    } rows[] = {{"-4.5x 1.2 0.3 8.0 -1.2 3.9", 0}, {"1e 0 0 8 -1 3", 0}, {";-3.5;1;0;8;-1;3", 3.5}};
+    for (const auto &r : rows) {
+        ASSERT_EQ(SimNet_TestRun_Start(), 0);
+        endOfStartWithTrailer(r.skin);
+        EXPECT_EQ(SimNet.Tr[0][0].FrontDist, r.front) << r.skin;
+        EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    }
 }
 
 } // namespace
