@@ -55,14 +55,22 @@ void freeLeft(void)
 
 // The road's error texts into the log in the order they came (the cause before the entries it
 // failed), each naming where the road came from, then the count of those its full message
-// buffer did not keep; the road's list of them emptied. The count of errors.
-int logRoadErrors(tRoadInst *road, const std::string &from)
+// buffer did not keep; the road's list of them emptied. The count of errors. A read the program's
+// interrupt stopped (it is ending on a signal) is no fault of the road: its texts go to the log
+// as plain lines, so that a start cut short logs no error.
+int logRoadErrors(tRoadInst *road, const std::string &from, bool interrupted)
 {
     tRoadMsgList list{};
     const int n = RoadGetMessageList(road, ROAD_MSG_ERROR, &list);
-    for (int i = 0; i < n; i++) LogErrF(EC_Init, "%s: %s", from.c_str(), list.Msg[i].Text);
+    for (int i = 0; i < n; i++) {
+        if (interrupted)
+            Log("%s: %s\n", from.c_str(), list.Msg[i].Text);
+        else
+            LogErrF(EC_Init, "%s: %s", from.c_str(), list.Msg[i].Text);
+    }
     const int lost = RoadGetLostErrorCount(road);
-    if (lost > 0) LogErrF(EC_Init, "%s: %d more errors not kept", from.c_str(), lost);
+    if (lost > 0 && !interrupted)
+        LogErrF(EC_Init, "%s: %d more errors not kept", from.c_str(), lost);
     RoadDeleteMessageList(road, &list);
     RoadClearMessageBuffer(road, ROAD_MSG_ERROR);
     return std::max(n, 0) + std::max(lost, 0);
@@ -206,8 +214,9 @@ int env_RoadNew(tInfo *inf)
         if (file) InfoSetReadPoll(file, RoadInterruptPolled);
         const int nRead = file && RoadFileHasInfoHeader(path.c_str()) ? InfoRead(&errs, file, path.c_str()) : -1;
         if (nRead < 0 && InfoErrno == InfoErr_Interrupted) {
-            LogErrF(EC_Init, "Reading Info File - '%s' - interrupted, the road is left incomplete",
-                    path.c_str());
+            // The program is ending on a signal: no fault of the file (see logRoadErrors).
+            Log("Reading Info File - '%s' - interrupted, the road is left incomplete\n",
+                path.c_str());
             LeftFile = file;
             RoadDelete(road); // nothing in it yet
             return -3;
@@ -246,7 +255,8 @@ int env_RoadNew(tInfo *inf)
     RoadFrom = fname ? "road file '" + dataPath("Road", fname) + "'"
                      : tr && *tr ? std::string("road of test run '") + tr + "'"
                                  : std::string("road of the test run");
-    int nErr = logRoadErrors(road, from);
+    const bool interrupted = rv == ROAD_ERR_INTERRUPTED && RoadInterruptPolled();
+    int nErr = logRoadErrors(road, from, interrupted);
     // An interrupted read lacks entries because it was stopped, not because the file is cut.
     if (rv != ROAD_ERR_INTERRUPTED) nErr += logMissingEntries(roadFile, road, from);
     if (rv < 0 || nErr > 0) {
@@ -257,10 +267,10 @@ int env_RoadNew(tInfo *inf)
                     "%s: no key 'FileIdent': not a road file (a road file names itself by "
                     "'FileIdent = QORRoad <version>')",
                     from.c_str());
-        else if (nErr == 0)
+        else if (nErr == 0 && !interrupted)
             LogErrF(EC_Init, "%s: the road could not be read (%d)", from.c_str(), rv);
         logRoadWarnings(road, from);
-        if (rv == ROAD_ERR_INTERRUPTED && RoadInterruptPolled()) {
+        if (interrupted) {
             // The program is ending: see LeftRoad.
             if (LeftRoad) RoadDelete(LeftRoad);
             LeftRoad = road;

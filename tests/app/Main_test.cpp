@@ -669,10 +669,12 @@ TEST_F(VantorixInputTest, SignalDuringALongRoadReadEndsTheProgramAtOnce)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
         const std::string l = log();
-        // The read itself was cut short, not run to its end.
+        // The read itself was cut short, not run to its end; a start cut short by a signal is
+        // no error of the test run's.
         EXPECT_NE(l.find("Road/Long' - interrupted, the road is left incomplete"),
                   std::string::npos)
             << l;
+        EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
         EXPECT_EQ(l.find("Road: 30000 links"), std::string::npos) << l;
         EXPECT_NE(err().find("Test run 'Empty' interrupted by signal " + name), std::string::npos)
             << err();

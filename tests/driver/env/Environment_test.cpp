@@ -1169,7 +1169,8 @@ int stopAtRoadPoll(void)
 
 // A start stopped by the road's interrupt poll, in the parse of the road file or in the read of
 // the road, fails with the one message of the interruption (not with a syntax error or a cut
-// file); the next start without it reads the same file whole.
+// file), a plain line: the program is ending on a signal, and a start cut short logs no error;
+// the next start without it reads the same file whole.
 TEST_F(EnvTest, InterruptedRoadReadFailsTheStartAndTheNextOneReadsTheRoadWhole)
 {
     const std::filesystem::path project =
@@ -1191,11 +1192,15 @@ TEST_F(EnvTest, InterruptedRoadReadFailsTheStartAndTheNextOneReadsTheRoadWhole)
         RoadPollStopAt = stopAt;
         EXPECT_EQ(start(run), -3);
         EXPECT_EQ(Env.Road, nullptr);
-        const std::vector<std::string> errs = errors();
-        ASSERT_EQ(errs.size(), 1u) << ::testing::PrintToString(errs);
-        EXPECT_NE(errs[0].find("Road/Long' - interrupted, the road is left incomplete"),
-                  std::string::npos)
-            << errs[0];
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        const std::vector<std::string> said = LogCatch::take(LogKind_Info, false);
+        EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                [](const std::string &l) {
+                                    return l.find("Road/Long' - interrupted, the road is left "
+                                                  "incomplete") != std::string::npos;
+                                }),
+                  1)
+            << ::testing::PrintToString(said);
         Env_Delete();
     }
     RoadPollStopAt = 0;
