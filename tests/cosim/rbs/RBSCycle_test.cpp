@@ -652,10 +652,10 @@ TEST_F(RBSCycle, AStoppedInstanceNeitherReceivesNorSendsAndStartsOnRequest)
 }
 
 // A test run started after the instance ran a while (its counter and CRC stepped, a Brake
-// received, the run state stopped by the user): nothing goes out while the run's start builds
-// the models, and from the run's simulation start on the Engine frames are, cycle for cycle and
-// byte for byte, those the fresh instance sent from its first cycle, the received signal back
-// at its initial value and the instance running again; so again at the next run.
+// received): nothing goes out while the run's start builds the models, and from the run's
+// simulation start on the Engine frames are, cycle for cycle and byte for byte, those the fresh
+// instance sent from its first cycle, the received signal back at its initial value; so again
+// at the next run, whose instance the user had stopped, running again.
 TEST_F(RBSCycle, ATestRunFindsTheInstanceAsNewAndItsStartSendsNothing)
 {
     struct tRestore {
@@ -699,15 +699,18 @@ TEST_F(RBSCycle, ATestRunFindsTheInstanceAsNewAndItsStartSendsNothing)
     double p = 0;
     RBS_SigGet_Double(&p, &pressure->Value->Value, pressure->Value->Type);
     ASSERT_DOUBLE_EQ(p, 30.0);
-    ASSERT_EQ(RBS_SetRBSState(0, RBS_StateStopped), 0);
-    cycle();
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
+        if (run == 1) {
+            ASSERT_EQ(RBS_SetRBSState(0, RBS_StateStopped), 0);
+            cycle();
+        }
         ++SimCore.StartNo;
         const size_t before = withId(SeenB, 0x123).size();
-        for (int state : {SCState_Start, SCState_StartWait, SCState_StartWait, SCState_StartWait, SCState_StartWaitAnim}) {
-            SimCore.State = state;
+        // A start of more cycles than a frame's period.
+        for (int k = 0; k < 12; ++k) {
+            SimCore.State = k == 0 ? SCState_Start : k < 11 ? SCState_StartWait : SCState_StartWaitAnim;
             CarV = 55;
             cycle();
         }
