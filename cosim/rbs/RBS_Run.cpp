@@ -97,9 +97,15 @@ void pdu(tKept &k, tRBS_PDU *p)
 void frame(tKept &k, const tRBS *r, tRBS_Frame *f)
 {
     if (f == nullptr) return;
+    // Its timing as the start-up left it, also where user code set another since.
+    k.field(f->Cyclic);
     k.field(f->CycleTime);
+    k.field(f->CycleTimeCfg);
+    k.field(f->CycleOffset);
     k.field(f->SendOffset);
+    k.field(f->SendOffsetCfg);
     k.field(f->EthSendOffset);
+    k.field(f->EthSendOffsetCfg);
     k.field(f->IfIndex);
     k.field(f->RxLength);
     k.field(f->Data);

@@ -655,7 +655,8 @@ TEST_F(RBSCycle, AStoppedInstanceNeitherReceivesNorSendsAndStartsOnRequest)
 // received): nothing goes out while the run's start builds the models, and from the run's
 // simulation start on the Engine frames are, cycle for cycle and byte for byte, those the fresh
 // instance sent from its first cycle, the received signal back at its initial value; so again
-// at the next run, whose instance the user had stopped, running again.
+// at the next run, whose instance the user had stopped and whose Engine user code had given
+// another cycle time, running again at the configured cycle time.
 TEST_F(RBSCycle, ATestRunFindsTheInstanceAsNewAndItsStartSendsNothing)
 {
     struct tRestore {
@@ -704,6 +705,7 @@ TEST_F(RBSCycle, ATestRunFindsTheInstanceAsNewAndItsStartSendsNothing)
         SCOPED_TRACE("run " + std::to_string(run));
         if (run == 1) {
             ASSERT_EQ(RBS_SetRBSState(0, RBS_StateStopped), 0);
+            RBS_SetCycleTime(r, r->TxFrames[0], 20000); // user code: 20 ms
             cycle();
         }
         ++SimCore.StartNo;
