@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,9 +129,9 @@ void walk(tKept &k, tRBS *r)
     for (int e = 0; e < r->nECUs; ++e) {
         tRBS_ECU *ecu = r->ECUs[e];
         if (ecu == nullptr) continue;
-        // The state alone: the input step sees a change as it sees the user's, so that an ECU
-        // that goes back to its start-up state off restarts its secured PDUs' synchronisation
-        // when it is switched on again.
+        // The state alone, not the state last seen: the input step sees the change as it sees
+        // the user's, so that an ECU switched off by its return to the start-up state restarts
+        // its secured PDUs' synchronisation when it is switched on again.
         k.field(ecu->State);
         for (int i = 0; i < ecu->nPDUs; ++i) {
             if (ecu->PDUs != nullptr) pdu(k, ecu->PDUs[i]);
@@ -174,9 +175,14 @@ void rbs_runKeep(tRBS *r)
 {
     const long i = r - RBS;
     if (i < 0 || i >= RBS_nMax) return;
-    Kept[i].reset(new (std::nothrow) tKept);
-    if (Kept[i] == nullptr) return;
-    walk(*Kept[i], r);
+    // Without the memory for it the instance keeps what the runs leave (no run's start resets it).
+    try {
+        auto k = std::make_unique<tKept>();
+        walk(*k, r);
+        Kept[i] = std::move(k);
+    } catch (const std::bad_alloc &) {
+        Kept[i].reset();
+    }
 }
 
 void rbs_runForget(tRBS *r)

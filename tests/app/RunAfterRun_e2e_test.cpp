@@ -6,7 +6,8 @@
 // something behind that the second found: the traffic module's options of the simulation
 // parameters (a generator-only run reads none of them), the follow model's general parameters,
 // the driver's traffic targets, the maneuver layer's speed limit and traffic hints, the power
-// flow's hitch terms.
+// flow's hitch terms, the rest bus's end-to-end counters, schedule and signal values (also in a
+// job of its own, and between two fresh programs, one of which idled before its run).
 // The runs end early (-tstop) where the fault shows. Every wait is a bounded poll.
 #include "tests/zid/ZidsTestUtil.h"
 
