@@ -146,6 +146,12 @@ typedef struct tCANIf {
     int QuantsDeclared; // its quantities are in the dictionary (parked at deletion)
     int RecvCapWarned;  // the receive loop met its limit once
     char *Key;          // "CAN.<k>.Channel.<n>", its key in the parameter file (owned)
+    // The bits of each cycle of the history and their sums, whole numbers: Busload is formed
+    // from the sums, so that it is the load of the frames of the last 1000 cycles alone (a
+    // running sum of the cycles' percentages kept the rounding of every cycle that ever passed,
+    // so that the same frames gave another load after other traffic, and a silent bus not 0).
+    uint64_t HistoryBitsNom[CANIf_nHistory], HistoryBitsData[CANIf_nHistory];
+    uint64_t SumBitsNom, SumBitsData;
 } tCANIf;
 
 typedef struct tCANIf_Mgr {

@@ -187,7 +187,9 @@ int canif_In(unsigned cycleNo)
         tCANIf *c = CANIf_Mgr.Ifs[i];
         c->Rx = c->Tx = 0;
         c->BitsNom = c->BitsData = 0;
-        c->Busload -= c->History[s];
+        c->SumBitsNom -= c->HistoryBitsNom[s];
+        c->SumBitsData -= c->HistoryBitsData[s];
+        c->HistoryBitsNom[s] = c->HistoryBitsData[s] = 0;
         c->History[s] = 0;
         if (c->Funcs.In) c->Funcs.In(c->IfNum, c->Data);
         if (c->CANFD_Flag)
@@ -212,7 +214,15 @@ int canif_Out(unsigned cycleNo)
         if (c->Baudrate > 0) x += c->BitsNom / c->Baudrate;
         if (c->FD_Baudrate > 0) x += c->BitsData / c->FD_Baudrate;
         c->History[s] = 100 * x;
-        c->Busload += 100 * x;
+        // The counted bits are whole numbers: their sums over the history are exact.
+        c->HistoryBitsNom[s] = static_cast<uint64_t>(c->BitsNom);
+        c->HistoryBitsData[s] = static_cast<uint64_t>(c->BitsData);
+        c->SumBitsNom += c->HistoryBitsNom[s];
+        c->SumBitsData += c->HistoryBitsData[s];
+        double load = 0;
+        if (c->Baudrate > 0) load += static_cast<double>(c->SumBitsNom) / c->Baudrate;
+        if (c->FD_Baudrate > 0) load += static_cast<double>(c->SumBitsData) / c->FD_Baudrate;
+        c->Busload = 100 * load;
         if (started(c) && c->Funcs.Out) c->Funcs.Out(c->IfNum, c->Data);
     }
     passCycleHooks(&tCANIf_KindHooks::Out, cycleNo);

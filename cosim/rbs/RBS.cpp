@@ -27,6 +27,8 @@ int RBS_Init_First(void)
     memset(RBS, 0, sizeof RBS);
     nRBS = 0;
     rbsMod.Read = rbsMod.Started = 0;
+    rbsMod.RunStartNo = 0;
+    rbsMod.RunCycle0 = 0;
     rbs_clearRegistries();
     const int rc = RBS_Init_FirstCAN();
     RBS_Init_FirstEth();
@@ -232,6 +234,8 @@ int RBS_Start(void)
         r->ReqState = r->RunState = RBS_StateRunning;
         if (startOne(r) < 0) rc = -1;
     }
+    // What each test run's start puts back.
+    for (int i = 0; i < nRBS; ++i) rbs_runKeep(&RBS[i]);
     return rc;
 }
 
@@ -370,6 +374,7 @@ int RBS_Restart(void)
                 r->ReqState = r->RunState = RBS_StateRunning;
                 if (startOne(r) < 0) return -8;
             }
+            for (int i = 0; i < nRBS; ++i) rbs_runKeep(&RBS[i]);
         }
     }
     Log("RBS: Restart successfully completed\n");
@@ -378,6 +383,7 @@ int RBS_Restart(void)
 
 void RBS_Delete(tRBS *r)
 {
+    rbs_runForget(r); // no job reads it
     // A running job cycle ends before the records go. One left running at the program's stop
     // works on all of them (frames, maps, signal values, ECUs, its library's hooks): they stay.
     if (RBSJob_Destroy(r)) return;
@@ -455,6 +461,8 @@ int RBS_Cleanup(void)
     rbsMod.ParamTStamp = 0;
     rbsMod.InitOk = 0;
     rbsMod.Read = rbsMod.Started = 0;
+    rbsMod.RunStartNo = 0;
+    rbsMod.RunCycle0 = 0;
     return 0;
 }
 

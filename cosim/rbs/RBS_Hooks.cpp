@@ -538,9 +538,34 @@ double RBS_GetTS_Start(void)
     return static_cast<double>(SimCore.CycleCount) * SimCore.DeltaT;
 }
 
+namespace {
+
+// The cycle an instance's job works on, in the job's thread: the main thread's count goes on
+// while the job's cycle runs beside the models. Not set in any other thread.
+thread_local bool JobCycleSet = false;
+thread_local uint64_t JobCycle = 0;
+
+} // namespace
+
+void rbs_setJobCycle(uint64_t cycle)
+{
+    JobCycleSet = true;
+    JobCycle = cycle;
+}
+
+uint64_t rbs_clockCycle(void)
+{
+    return JobCycleSet ? JobCycle : SimCore.CycleCount;
+}
+
 double rbs_clock(void)
 {
-    return static_cast<double>(SimCore.CycleCount) * SimCore.DeltaT;
+    return static_cast<double>(rbs_clockCycle() - rbsMod.RunCycle0) * SimCore.DeltaT;
+}
+
+unsigned rbs_runCycle(unsigned cycle)
+{
+    return cycle - static_cast<unsigned>(rbsMod.RunCycle0);
 }
 
 double RBS_GetTime(void)

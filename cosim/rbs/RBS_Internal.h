@@ -24,6 +24,11 @@ struct tRBS_Module {
     int64_t ParamTStamp; // its modification time when last read by RBS_Param_Get
     int Read;            // RBS_Param_Get ran: there is a configuration a restart can replace
     int Started;         // RBS_Start ran: a restart finalises, maps and starts by itself
+    // The current test run's start (RBS_Run.cpp): the number of the simulation core's start
+    // whose instances went back to their start-up state, and the cycle from which the rest-bus
+    // clock and the schedule count (0 until the first run's start).
+    uint32_t RunStartNo;
+    uint64_t RunCycle0;
 };
 extern tRBS_Module rbsMod;
 
@@ -179,11 +184,18 @@ void RBS_SigSet_Double(void *out, double value, int outType);
 // The raw value as the integer of the signal's value type (64 bits, a negative one
 // sign-extended); whether a quantity type code is an integer one (LLong .. UChar).
 uint64_t rbs_rawAsBits(const tRBS_Sig *sig, uint64_t raw);
-// The rest bus's schedule clock: the start of the current cycle by the cycle counter [s]. Every
-// decision of what is due and every time of a last send or mapping is taken by it, in real time
-// too: the cycle counter schedules the frames, so the PDUs' cycle times must count the same
-// cycles (the wall clock of a late cycle would skip a due PDU).
+// The rest bus's schedule clock: the start of the current cycle by the cycle counter, counted
+// from the current test run's start [s]. Every decision of what is due and every time of a last
+// send or mapping is taken by it, in real time too: the cycle counter schedules the frames, so
+// the PDUs' cycle times must count the same cycles (the wall clock of a late cycle would skip a
+// due PDU).
 double rbs_clock(void);
+// The cycle of that clock: the core's cycle count, in an instance's job the job's own count of
+// the cycles it was continued in (set by the job's steps in its thread with rbs_setJobCycle).
+uint64_t rbs_clockCycle(void);
+void rbs_setJobCycle(uint64_t cycle);
+// The cycles a cycle number of the schedule lies after the current test run's start.
+unsigned rbs_runCycle(unsigned cycle);
 int rbs_integerQuantType(int type);
 void RBS_SigSet_ULLong(void *out, uint64_t value, int outType);
 void RBS_SigSet_Int(void *out, int value, int outType);
@@ -197,6 +209,31 @@ void rbs_declareQuants(tRBS *rbs);
 // Wires one E2E line with the lines of its siblings: CRC offset, length and Data ID signals.
 void RBS_MapSigE2E(tRBS *rbs, tRBS_SigMap *line);
 void rbs_mapQuants(tRBS *rbs);
+
+// ---- the start of a test run (RBS_Run.cpp) ----
+
+// Keeps the instance's run-time state as its start left it (at the end of the start-up's or a
+// restart's start), and forgets it when the instance is deleted.
+void rbs_runKeep(tRBS *rbs);
+void rbs_runForget(tRBS *rbs);
+// In the first cycle of a test run's simulation start (state StartSim), once per start: every
+// instance goes back to the state kept, the rest-bus clock and the schedule count from this
+// cycle. Main thread, the input step.
+void rbs_runStartDue(void);
+// While a test run's start sequence builds the models (states Start to StartWaitAnim, whose
+// number of cycles the start's thread decides), the instances map and send nothing: what they
+// sent there would read the models being built, and a peer would see the counters begin anew
+// in the middle of a stream at the run's simulation start. Main thread (rbs_runStarting); the
+// instance's own view (rbs_holdsSending: a job's as the main thread handed it over).
+bool rbs_runStarting(void);
+int rbs_holdsSending(const tRBS *rbs);
+// A counter map line from the value it was read with, as when it was bound (RBS_Map.cpp).
+void rbs_startCounter(tRBS_SigMap *map);
+// The secured PDUs of an instance at a run's start (RBS_SecOC.cpp): what was received and the
+// failures of the last run go, the freshness values and synchronisation counters run on, and
+// the synchronisation masters' reset timers keep their time over the rest-bus clock's new
+// origin (clockShift [s] earlier than the old one's).
+void rbs_secocRunStart(tRBS *rbs, double clockShift);
 
 // ---- the cycle ----
 
@@ -238,3 +275,10 @@ void *RBSJob_StateCell(tRBS *rbs, void *var, int type);
 // Waits until the job's cycle has finished (no further cycle is started): the instance's own
 // variables may then be used by the main thread. 1 the job rested or rests now, 0 no job.
 int RBSJob_Quiesce(tRBS *rbs);
+// A run's start, while the job rests: its cycle count as at its creation (the core's), its
+// copies of the bound quantities and the dictionary's copies of the instance's own quantities
+// as when they were bound.
+void RBSJob_RunStart(tRBS *rbs);
+// Whether the job's current cycle holds its mapping and sending (rbs_runStarting when the main
+// thread continued it).
+int RBSJob_Holds(const tRBS *rbs);

@@ -52,6 +52,11 @@ struct tState {
 struct tRBSJob {
     tVKJob *Job = nullptr;
     unsigned Counter = 0;
+    // The core's cycle its cycle was continued in, counted by the job itself: the rest bus's
+    // clock in the job's thread (the core's count may move on while the job's cycle runs).
+    uint64_t Cycle = 0;
+    uint64_t ClockCycle = 0;
+    bool Hold = false; // its cycle maps and sends nothing (set while it rests)
     tVKJobCallback *Cb[3] = {};
     tJobArgs Args[3] = {};
     std::vector<tCopy> Copies; // sized once, when the lines are bound
@@ -70,16 +75,20 @@ tRBSJob *jobOf(const tRBS *r)
 int inStep(tRBS *r, unsigned)
 {
     tRBSJob *j = jobOf(r);
+    j->ClockCycle = j->Cycle++;
+    rbs_setJobCycle(j->ClockCycle);
     return RBS_In_rbs(r, ++j->Counter);
 }
 
 int outMapStep(tRBS *r, unsigned)
 {
+    rbs_setJobCycle(jobOf(r)->ClockCycle);
     return RBS_OutMap_rbs(r, jobOf(r)->Counter);
 }
 
 int outStep(tRBS *r, unsigned)
 {
+    rbs_setJobCycle(jobOf(r)->ClockCycle);
     return RBS_Out_rbs(r, jobOf(r)->Counter);
 }
 
@@ -293,6 +302,7 @@ int RBSJob_Create(tRBS *r, tInfo *inf, const char *prefix)
     j->Args[1] = tJobArgs{outMapStep, r, j};
     j->Args[2] = tJobArgs{outStep, r, j};
     j->Counter = static_cast<unsigned>(SimCore.CycleCount);
+    j->Cycle = SimCore.CycleCount;
     j->Job = VKJob_New(inf, SimCore.DeltaT, name, prefix);
     bool ok = j->Job != nullptr;
     // Each job cycle receives, maps and sends, in the main loop's order, so that what arrives
@@ -324,6 +334,7 @@ int RBSJob_Continue(tRBS *r)
         // The job rests: its received values go out, the values to send come in.
         if (!j->Bound) bindCopies(r, j);
         exchange(j);
+        j->Hold = rbs_runStarting();
         VKJob_Continue(j->Job, SimCore.DeltaT);
     }
     return result;
@@ -371,6 +382,24 @@ void *RBSJob_StateCell(tRBS *r, void *var, int type)
     j->States.push_back(s);
     j->StateOf.emplace(var, j->States.size() - 1);
     return j->States.back().Dict;
+}
+
+void RBSJob_RunStart(tRBS *r)
+{
+    tRBSJob *j = jobOf(r);
+    if (j == nullptr || j->Job == nullptr) return;
+    j->Counter = static_cast<unsigned>(SimCore.CycleCount);
+    j->Cycle = SimCore.CycleCount;
+    // A received value's copy held what came in the run before; the exchange would write it
+    // into the dictionary again.
+    for (tCopy &c : j->Copies) memcpy(c.Cell, c.Var, c.Size);
+    if (j->Bound) refreshStates(j);
+}
+
+int RBSJob_Holds(const tRBS *r)
+{
+    const tRBSJob *j = jobOf(r);
+    return j != nullptr && j->Hold ? 1 : 0;
 }
 
 int RBSJob_Quiesce(tRBS *r)

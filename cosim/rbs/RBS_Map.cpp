@@ -93,15 +93,15 @@ void RBS_MapSigE2E(tRBS *r, tRBS_SigMap *line)
     }
 }
 
-namespace {
-
 // Counters start from the value the line was read with.
-void startCounter(tRBS_SigMap *m)
+void rbs_startCounter(tRBS_SigMap *m)
 {
     m->Stepped = 0;
     if (m->Kind == RBS_MapRollCnt) m->Counter = m->u.RollCnt.Cnt[0];
     else if (isE2E(m->Kind)) m->Counter = m->u.E2E.Aux;
 }
+
+namespace {
 
 void bindLine(tRBS *r, tRBS_SigMap *m)
 {
@@ -120,7 +120,7 @@ void bindLine(tRBS *r, tRBS_SigMap *m)
             }
         }
     }
-    startCounter(m);
+    rbs_startCounter(m);
     RBS_MapSigE2E(r, m);
 }
 
@@ -322,7 +322,7 @@ bool checkCounter(tRBS_SigMap *m, const tRBS_Sig *s, const unsigned char *d, int
 {
     int rx = 0;
     RBS_SigGet_Int(&rx, &s->Value->Value, s->Value->Type);
-    const uint64_t cycle = SimCore.CycleCount;
+    const uint64_t cycle = rbs_clockCycle();
     const bool step = !m->Stepped || m->LastCycle != cycle;
     bool pass;
     if (m->Kind == RBS_MapRollCnt) {
@@ -467,7 +467,7 @@ void setSignal(tRBS_Sig *s, uint64_t v)
 // value in the profile's range.
 void stepCounterOut(tRBS_SigMap *m, const unsigned char *d, int len)
 {
-    const uint64_t cycle = SimCore.CycleCount;
+    const uint64_t cycle = rbs_clockCycle();
     if (m->Stepped && m->LastCycle == cycle) return;
     if (!m->Stepped) {
         if (m->Counter < 0) m->Counter = 0; // a start value before the first: the first is 0

@@ -603,6 +603,7 @@ int RBS_In_rbs(tRBS *r, unsigned cycle)
 int RBS_In(unsigned cycle)
 {
     if (!rbsMod.InitOk) return 0;
+    rbs_runStartDue(); // a test run's simulation starts: the instances as the start-up left them
     for (int i = 0; i < nRBS; ++i) {
         tRBS *r = &RBS[i];
         if (RBSJob_IsEnabled(r)) RBSJob_Continue(r);

@@ -575,6 +575,23 @@ void SecOC_Init(tSecOC *s)
     }
 }
 
+// The freshness values, the synchronisation counters and the stored parts of a slave live from
+// SecOC_Init to SecOC_Delete: a receiver refuses a value it accepted before, so they run on
+// through the test runs, and so does the time since a master's last reset.
+void rbs_secocRunStart(tRBS *rbs, double clockShift)
+{
+    tSecOC *s = rbs->SecOC;
+    if (s == nullptr) return;
+    for (int i = 0; i < s->nPDUs; ++i) {
+        tSecOCPDU *p = s->PDUs[i];
+        p->RxNew = p->RxAuthNew = 0;
+        p->RxResult = 0;
+        p->TxFailed = p->TxFailWarned = 0;
+        p->TxFailures = 0;
+    }
+    for (int k = 0; k < s->nSyncs; ++k) s->Syncs[k]->tLastReset -= clockShift;
+}
+
 void SecOC_MainFunctions(tRBS *rbs)
 {
     tSecOC *s = rbs->SecOC;

@@ -72,7 +72,8 @@ bool dueByCycle(unsigned cycle, const tRBS *r, const tRBS_Frame *f)
     else if (isCAN(r)) offset = static_cast<int>(f->SendOffset / s);
     if (offset >= period) offset %= period;
     if (offset < 0) offset = 0;
-    return static_cast<unsigned>(offset) == cycle % static_cast<unsigned>(period);
+    // Counted from the test run's start: a run is due in the cycles a fresh program's is.
+    return static_cast<unsigned>(offset) == rbs_runCycle(cycle) % static_cast<unsigned>(period);
 }
 
 // Whole cycles since t, rounded half away from zero, as seconds, against a time in microseconds.
@@ -743,7 +744,7 @@ int RBS_OutEncodeFrame(unsigned cycle, tRBS *r, tRBS_Frame *frame, unsigned char
 int RBS_OutMap_rbs(tRBS *r, unsigned cycle)
 {
     if (r->OutMap != nullptr) r->OutMap(cycle);
-    if (r->ReqState != RBS_StateRunning) return 1;
+    if (r->ReqState != RBS_StateRunning || rbs_holdsSending(r)) return 1;
     if (isCAN(r)) RBS_OutMapCAN(cycle, r);
     else if (r->BusType == RBS_BusEthernet) RBS_OutMapEth(r);
     else RBS_OutMapFR(r);
@@ -776,7 +777,7 @@ bool sendEach(unsigned cycle, tRBS *r, tRBS_Frame *f)
 int RBS_Out_rbs(tRBS *r, unsigned cycle)
 {
     if (r->Out_Start != nullptr) r->Out_Start(cycle);
-    if (r->ReqState != RBS_StateRunning) return 1;
+    if (r->ReqState != RBS_StateRunning || rbs_holdsSending(r)) return 1;
     const bool gw = (r->Flags & RBS_GatewayMode) != 0;
     if (isCAN(r)) {
         for (int i = 0; i < r->nTxFrames; ++i) {

@@ -504,7 +504,10 @@ void takeWaitingPeers(int busNo)
 void resetCycle(tVK_vBUS &b, unsigned cycle)
 {
     const unsigned s = cycle % 1000;
-    b.Busload -= b.History[s];
+    b.SumBitsNom[b.HistoryNodes[s]] -= b.HistoryBitsNom[s];
+    b.SumBitsData[b.HistoryNodes[s]] -= b.HistoryBitsData[s];
+    b.HistoryBitsNom[s] = b.HistoryBitsData[s] = 0;
+    b.HistoryNodes[s] = 0;
     b.History[s] = 0;
     b.RxCnt = b.TxCnt = 0;
     for (tVBusNode &n : b.Nodes) n.RdPos = 0;

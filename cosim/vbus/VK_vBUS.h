@@ -76,6 +76,13 @@ typedef struct tVK_vBUS {
     double BitsNom, BitsData; // bits of the cycle
     double History[1000];     // load of each of the last 1000 cycles [%]
     double Busload;           // their sum (vCAN.Channel_<n>.Busload) [%]
+    // The bits of each cycle of the history with the nodes that counted them, and the sums of
+    // the bits by that number of nodes, whole numbers: Busload is formed from the sums, so that
+    // it is the load of the frames of the last 1000 cycles alone (a running sum of percentages
+    // kept the rounding of every cycle that ever passed).
+    uint64_t HistoryBitsNom[1000], HistoryBitsData[1000];
+    unsigned char HistoryNodes[1000];
+    uint64_t SumBitsNom[vBUS_nNodes + 1], SumBitsData[vBUS_nNodes + 1];
     int QuantsDeclared;
     int nStartedNodes;
     int Port;

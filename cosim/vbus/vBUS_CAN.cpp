@@ -391,7 +391,24 @@ void vCAN_Busload_Calc(int bus, unsigned cycle)
     // Each started node counted every frame it took: the bus carried each once.
     const double v = t * (100.0 / n);
     b->History[s] = v;
-    b->Busload += v;
+    // The counted bits are whole numbers: their sums over the history, by the number of nodes
+    // that counted them, are exact.
+    const int k = n < vBUS_nNodes ? n : vBUS_nNodes;
+    b->SumBitsNom[b->HistoryNodes[s]] -= b->HistoryBitsNom[s];
+    b->SumBitsData[b->HistoryNodes[s]] -= b->HistoryBitsData[s];
+    b->HistoryBitsNom[s] = static_cast<uint64_t>(b->BitsNom);
+    b->HistoryBitsData[s] = static_cast<uint64_t>(b->BitsData);
+    b->HistoryNodes[s] = static_cast<unsigned char>(k);
+    b->SumBitsNom[k] += b->HistoryBitsNom[s];
+    b->SumBitsData[k] += b->HistoryBitsData[s];
+    double load = 0;
+    for (int m = 1; m <= vBUS_nNodes; ++m) {
+        double x = 0;
+        if (b->NomRate != 0) x += static_cast<double>(b->SumBitsNom[m]) / b->NomRate;
+        if (b->DataRate != 0) x += static_cast<double>(b->SumBitsData[m]) / b->DataRate;
+        load += x * (100.0 / m);
+    }
+    b->Busload = load;
 }
 
 int vCAN_Busload_Get(int bus, int ide, int dlc, int brs, int direction)

@@ -6,7 +6,8 @@
 // something behind that the second found: the traffic module's options of the simulation
 // parameters (a generator-only run reads none of them), the follow model's general parameters,
 // the driver's traffic targets, the maneuver layer's speed limit and traffic hints, the power
-// flow's hitch terms.
+// flow's hitch terms, the rest bus's end-to-end counters, schedule and signal values (also in a
+// job of its own, and between two fresh programs, one of which idled before its run).
 // The runs end early (-tstop) where the fault shows. Every wait is a bounded poll.
 #include "tests/zid/ZidsTestUtil.h"
 
@@ -14,11 +15,13 @@
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
+#include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/syscall.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -91,8 +95,10 @@ class Session {
     }
 
     // The test runs in one program started with options: the result of each, in order (fewer
-    // when one did not end, with a failure).
-    std::vector<ErgResult> run(const std::vector<std::string> &testRuns, const std::vector<std::string> &options)
+    // when one did not end, with a failure). The first is started once the program has idled
+    // idleMs after it was found at the broker.
+    std::vector<ErgResult> run(const std::vector<std::string> &testRuns, const std::vector<std::string> &options,
+                               int idleMs = 0)
     {
         std::vector<ErgResult> out;
         if (!Ready) {
@@ -100,6 +106,7 @@ class Session {
             return out;
         }
         if (!start(options) || !connect()) return out;
+        if (idleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
         for (size_t k = 0; k < testRuns.size(); k++) {
             const std::string sub = "run" + std::to_string(k);
             Ss3.clear();
@@ -152,7 +159,9 @@ class Session {
         }
         args.insert(args.begin(), {VANTORIX_PATH, "-hostdir", "H"});
         args.push_back("RerunStartup");
-        Prog = loopproc::spawn(args, Dir / "stdout", Project, {{"VK_HOME", Dir.string()}});
+        // A virtual bus of its own, for the runs with the CAN interfaces (-io can).
+        Prog = loopproc::spawn(args, Dir / "stdout", Project,
+                               {{"VK_HOME", Dir.string()}, {"VK_vBUS_PORT", std::to_string(freePortBlock(4))}});
         ProgFd = int(syscall(SYS_pidfd_open, Prog, 0));
         return Prog > 0 && ProgFd >= 0;
     }
@@ -245,7 +254,16 @@ struct tRerunCase {
     const char *second; // then this one, compared with a fresh program's run of it
     const char *tstop;  // both end here [s]
     tPrepare prepare;   // the project copy's changes for the pair, none: as shipped
+    std::vector<std::string> options = {}; // further options of both programs
 };
+
+// The options of a case's programs.
+std::vector<std::string> caseOptions(const tRerunCase &c)
+{
+    std::vector<std::string> o = {"-tstop", c.tstop};
+    o.insert(o.end(), c.options.begin(), c.options.end());
+    return o;
+}
 
 class RunAfterRun : public ::testing::TestWithParam<tRerunCase> {};
 
@@ -255,11 +273,11 @@ TEST_P(RunAfterRun, SecondRunStoresWhatAFreshProgramStores)
     std::vector<ErgResult> fresh, pair;
     {
         Session s("vtx-rerun-fresh", c.prepare);
-        fresh = s.run({c.second}, {"-tstop", c.tstop});
+        fresh = s.run({c.second}, caseOptions(c));
     }
     {
         Session s("vtx-rerun-pair", c.prepare);
-        pair = s.run({c.first, c.second}, {"-tstop", c.tstop});
+        pair = s.run({c.first, c.second}, caseOptions(c));
     }
     ASSERT_EQ(fresh.size(), 1u);
     ASSERT_EQ(pair.size(), 2u);
@@ -289,7 +307,44 @@ INSTANTIATE_TEST_SUITE_P(
                    storeAlso("Data/TestRun/SteerAndBrake", "\tDM.Trf_Consider_trg\n\tDM.Trf_Overtake_trg\n")},
         // A tractor with its semi-trailer, then a car without one: the hitch's power terms.
         tRerunCase{"TractorSemiRing_SteerAndBrake", "TractorSemiRing", "SteerAndBrake", "1",
-                   storeAlso("Data/TestRun/SteerAndBrake", "\tPwrD.Hitch.Total\n\tPwrD.Total\n\tPwrL.Total\n")}),
+                   storeAlso("Data/TestRun/SteerAndBrake", "\tPwrD.Hitch.Total\n\tPwrD.Total\n\tPwrL.Total\n")},
+        // The rest bus runs on between the runs: its end-to-end counters went on counting and
+        // its frames went out by the program's cycle count, so the second run's counter and CRC
+        // started elsewhere and its speed was mapped in other cycles.
+        tRerunCase{"RestBus_RestBus", "RestBus", "RestBus", "0.3", {}, {"-io", "can"}},
+        // A moving car under the rest bus, then RestBus: its speed and engine speed signals
+        // held the first run's values until their frames were next due.
+        tRerunCase{"SteerAndBrake_RestBus", "SteerAndBrake", "RestBus", "0.3", {}, {"-io", "can"}},
+        // The same with the instance in a job of its own, whose cycle count and copies of the
+        // quantities ran on as well.
+        tRerunCase{"RestBusJob_RestBusJob", "RestBus", "RestBus", "0.3",
+                   replaceInProjectFile("Data/Config/RBSParameters", "RBS.0.ExportVarInfo = 1\n",
+                                        "RBS.0.ExportVarInfo = 1\nRBS.0.Parallelization = 1\n"
+                                        "RBS.0.Parallelization.Timeout = -1\n"),
+                   {"-io", "can"}}),
     [](const ::testing::TestParamInfo<tRerunCase> &i) { return std::string(i.param.name); });
+
+// Two fresh programs, one given RestBus at once, the other after it idled a second (the idle
+// cycles of a program over ZID come five a second, some of them the phase of a 10 ms frame):
+// the rest bus ran in the idle cycles and in those of the run's start, whose number the start's
+// thread decides, by the program's cycle count, so the later run's counters, CRCs and mapping
+// cycles stood elsewhere.
+TEST(RunAfterRunFresh, RestBusStoresTheSameAfterTheProgramIdled)
+{
+    const std::vector<std::string> options = {"-tstop", "0.3", "-io", "can"};
+    std::vector<ErgResult> atOnce, later;
+    {
+        Session s("vtx-rerun-atonce", {});
+        atOnce = s.run({"RestBus"}, options);
+    }
+    {
+        Session s("vtx-rerun-later", {});
+        later = s.run({"RestBus"}, options, 1000);
+    }
+    ASSERT_EQ(atOnce.size(), 1u);
+    ASSERT_EQ(later.size(), 1u);
+    ASSERT_GT(atOnce[0]["Time"].size(), 100u) << "every cycle stored";
+    EXPECT_EQ(differences(atOnce[0], later[0]), "");
+}
 
 } // namespace

@@ -308,6 +308,47 @@ TEST_F(CANIf, TheBusLoadCountsEachFramesBitsAtItsBitRate)
     EXPECT_NEAR(b->Busload, 13.5, 1e-9);
 }
 
+// The load is that of the frames of the last 1000 cycles and nothing else: frames of other
+// lengths and rates before them (an earlier test run's traffic) leave no trace, a silent window
+// shows 0 and a window of one 8-byte frame per cycle 27 % exactly as on an interface that saw
+// only those, however long the program has run.
+TEST_F(CANIf, TheBusLoadHoldsOnlyTheFramesOfItsLastThousandCycles)
+{
+    ASSERT_EQ(setUp(loopBody("CAN.0.Channel.1.ConfigFD = 2000000\n")), 0);
+    const tCANIf *b = CANIf_Mgr.Ifs[1];
+    auto push = [this](unsigned dlc, bool brs) {
+        tCANFD_Msg m{};
+        m.Id = 0x100;
+        m.FDF = brs;
+        m.BRS = brs;
+        m.DLC = static_cast<uint8_t>(dlc);
+        LoopPush(1, &m);
+    };
+    unsigned n = 0;
+    for (; n < 2500; ++n) {
+        for (unsigned k = 0; k < n % 7; ++k) push((n + k) % 9, false);
+        if (n % 3 == 0) push(9 + n % 7, true);
+        cycle(n);
+    }
+    for (const unsigned until = n + 1000; n < until; ++n) cycle(n);
+    EXPECT_EQ(b->Busload, 0.0) << "a silent window";
+    for (const unsigned until = n + 1000; n < until; ++n) {
+        push(8, false);
+        cycle(n);
+    }
+    const double afterTraffic = b->Busload;
+    CANIf_Cleanup();
+    CANIf_Init_First();
+    ASSERT_EQ(setUp(loopBody("CAN.0.Channel.1.ConfigFD = 2000000\n")), 0);
+    b = CANIf_Mgr.Ifs[1];
+    for (n = 0; n < 1000; ++n) {
+        push(8, false);
+        cycle(n);
+    }
+    EXPECT_EQ(afterTraffic, b->Busload) << "the same window, the same load";
+    EXPECT_NEAR(b->Busload, 27.0, 1e-9);
+}
+
 TEST_F(CANIf, CANFDFramesCountTheirDataPhaseAtTheDataBitRate)
 {
     ASSERT_EQ(setUp(loopBody("CAN.0.Channel.1.ConfigFD = 2000000\n")), 0);

@@ -651,6 +651,94 @@ TEST_F(RBSCycle, AStoppedInstanceNeitherReceivesNorSendsAndStartsOnRequest)
     EXPECT_DOUBLE_EQ(UserBrake, 30.0) << "received and mapped in the cycle of reception";
 }
 
+// A test run started after the instance ran a while (its counter and CRC stepped, a Brake
+// received): nothing goes out while the run's start builds the models, and from the run's
+// simulation start on the Engine frames are, cycle for cycle and byte for byte, those the fresh
+// instance sent from its first cycle, the received signal back at its initial value; so again
+// at the next run, whose instance the user had stopped and whose Engine user code had given
+// another cycle time, running again at the configured cycle time.
+TEST_F(RBSCycle, ATestRunFindsTheInstanceAsNewAndItsStartSendsNothing)
+{
+    struct tRestore {
+        int State = SimCore.State;
+        uint32_t StartNo = SimCore.StartNo;
+        ~tRestore()
+        {
+            SimCore.State = State;
+            SimCore.StartNo = StartNo;
+        }
+    } restore;
+    SimCore.State = SCState_Idle;
+    start(EngineBus, EngineMaps);
+    auto speedAt = [](int k) { return 10.0 + 0.37 * k; };
+    struct tFrame {
+        unsigned Cycle;
+        std::vector<unsigned char> Bytes;
+    };
+    // Engine as sent (seen by LoopB one cycle later) from cycle `from` on, by cycle since from.
+    auto engineFrom = [&](unsigned from) {
+        std::vector<tFrame> out;
+        for (const tSeen &s : withId(SeenB, 0x123, from + 1))
+            out.push_back({s.Cycle - 1 - from, std::vector<unsigned char>(s.Msg.Data, s.Msg.Data + 8)});
+        return out;
+    };
+    for (int k = 0; k < 33; ++k) {
+        CarV = speedAt(k);
+        cycle();
+    }
+    const std::vector<tFrame> fresh = engineFrom(0);
+    ASSERT_EQ(fresh.size(), 4u) << "cycles 0, 10, 20, 30";
+    unsigned char d[8] = {0, 0x00, 0x2C, 0x01, 0, 0, 0, 0}; // 30 bar
+    d[0] = static_cast<unsigned char>(p1Crc(d, 8, 0x200));
+    for (int k = 0; k < 11; ++k) {
+        CarV = 99;
+        if (k == 3) deliver(0x200, std::vector<unsigned char>(d, d + 8));
+        cycle();
+    }
+    tRBS *r = RBS_GetHandle(0);
+    tRBS_Sig *pressure = frameSignal(r, "Brake", "Pressure");
+    double p = 0;
+    RBS_SigGet_Double(&p, &pressure->Value->Value, pressure->Value->Type);
+    ASSERT_DOUBLE_EQ(p, 30.0);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run == 1) {
+            ASSERT_EQ(RBS_SetRBSState(0, RBS_StateStopped), 0);
+            RBS_SetCycleTime(r, r->TxFrames[0], 20000); // user code: 20 ms
+            cycle();
+        }
+        ++SimCore.StartNo;
+        const size_t before = withId(SeenB, 0x123).size();
+        // A start of more cycles than a frame's period.
+        for (int k = 0; k < 12; ++k) {
+            SimCore.State = k == 0 ? SCState_Start : k < 11 ? SCState_StartWait : SCState_StartWaitAnim;
+            CarV = 55;
+            cycle();
+        }
+        cycle(); // what the last cycle of the start sent would be seen here
+        EXPECT_EQ(withId(SeenB, 0x123).size(), before) << "sent while the run's start built the models";
+        SimCore.State = SCState_StartSim;
+        const unsigned from = Cycle;
+        for (int k = 0; k < 33; ++k) {
+            CarV = speedAt(k);
+            cycle();
+            SimCore.State = SCState_Simulate;
+        }
+        const std::vector<tFrame> again = engineFrom(from);
+        ASSERT_EQ(again.size(), fresh.size());
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            EXPECT_EQ(again[i].Cycle, fresh[i].Cycle) << "frame " << i;
+            EXPECT_EQ(again[i].Bytes, fresh[i].Bytes) << "frame " << i << ": counter, CRC and speed";
+        }
+        RBS_SigGet_Double(&p, &pressure->Value->Value, pressure->Value->Type);
+        EXPECT_EQ(p, 0) << "the received signal at its initial value";
+        EXPECT_EQ(r->ReqState, RBS_StateRunning);
+        SimCore.State = SCState_Idle;
+        for (int k = 0; k < 7; ++k) cycle(); // the idle cycles between the runs, the bus sending
+    }
+}
+
 TEST_F(RBSCycle, BadInputIsNamed)
 {
     // An interface alias that names none (the interfaces are read: refused at once, naming

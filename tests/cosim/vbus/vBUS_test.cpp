@@ -660,6 +660,10 @@ TEST_F(VBus, APeersFramePerCycleRaisesTheBusLoadByItsBits)
     EXPECT_NEAR(bus()->Busload, 27.0, 1e-9);
     EXPECT_EQ(DDictGetVar("vCAN.Channel_0.Busload", nullptr, nullptr, nullptr), &bus()->Busload);
     EXPECT_EQ(DDictGetVar("CANIf.CAN_A.Rx", nullptr, nullptr, nullptr), &CANIf_Mgr.Ifs[0]->Rx);
+    // The peer silent for 1000 cycles: no load left, not even the rounding of the cycles gone.
+    for (int k = 0; k < 1000; ++k) cycle(n++);
+    EXPECT_EQ(CANIf_Mgr.Ifs[0]->Busload, 0.0);
+    EXPECT_EQ(bus()->Busload, 0.0);
 }
 
 TEST_F(VBus, APeerThatReadsSlowlyGetsEveryFrameInOrderAndOneThatReadsNothingIsDropped)
