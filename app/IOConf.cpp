@@ -13,6 +13,7 @@
 #include "cosim/vbus/VK_vBUS.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,11 +48,16 @@ int IOInDefault;     // expanding the default selection ("default" inside it is 
 char StaticNames[256];
 
 // The heartbeat frame of "-io can": an 8-byte standard frame holding the cycle number
-// (little-endian), sent on one interface every Period cycles.
+// (little-endian), sent on one interface every Period cycles. The period counts from the first
+// cycle of each test run's simulation start (and from the program's start before the first), so
+// that two runs of one test run send it in the same cycles of their run and store the same
+// frame counts and bus load, however long the program idled before.
 struct tIOHeartbeat {
     int IfNum = -1; // -1: none
     unsigned Id = 0;
     unsigned Period = 1;
+    int64_t StartNo = -1; // the test-run start whose simulation start set Cycle0
+    uint64_t Cycle0 = 0;  // CycleCount from which the period counts
 };
 tIOHeartbeat Heartbeat;
 
@@ -100,7 +106,12 @@ int canInit(tInfo *ecu)
 
 void canOut(unsigned cycle)
 {
-    if (Heartbeat.IfNum < 0 || cycle % Heartbeat.Period != 0) return;
+    if (Heartbeat.IfNum < 0) return;
+    if (SimCore.State == SCState_StartSim && Heartbeat.StartNo != int64_t{SimCore.StartNo}) {
+        Heartbeat.StartNo = SimCore.StartNo;
+        Heartbeat.Cycle0 = SimCore.CycleCount;
+    }
+    if ((SimCore.CycleCount - Heartbeat.Cycle0) % Heartbeat.Period != 0) return;
     tCAN_Msg m{};
     m.Id = Heartbeat.Id;
     m.DLC = 8;

@@ -324,27 +324,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-io", "can"}}),
     [](const ::testing::TestParamInfo<tRerunCase> &i) { return std::string(i.param.name); });
 
-// Two fresh programs, one given RestBus at once, the other after it idled a second (the idle
-// cycles of a program over ZID come five a second, some of them the phase of a 10 ms frame):
-// the rest bus ran in the idle cycles and in those of the run's start, whose number the start's
-// thread decides, by the program's cycle count, so the later run's counters, CRCs and mapping
-// cycles stood elsewhere.
-TEST(RunAfterRunFresh, RestBusStoresTheSameAfterTheProgramIdled)
+// Two fresh programs, one given the test run at once, the other after it idled a second (the
+// idle cycles of a program over ZID come five a second, some of them the phase of a 10 ms frame).
+// RestBus: the rest bus ran in the idle cycles and in those of the run's start, whose number the
+// start's thread decides, by the program's cycle count, so the later run's counters, CRCs and
+// mapping cycles stood elsewhere. CANPeer: the heartbeat of "-io can" went by the program's cycle
+// count, so the frames counted and the bus load stood elsewhere.
+class RunAfterRunFresh : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(RunAfterRunFresh, StoresTheSameAfterTheProgramIdled)
 {
     const std::vector<std::string> options = {"-tstop", "0.3", "-io", "can"};
     std::vector<ErgResult> atOnce, later;
     {
         Session s("vtx-rerun-atonce", {});
-        atOnce = s.run({"RestBus"}, options);
+        atOnce = s.run({GetParam()}, options);
     }
     {
         Session s("vtx-rerun-later", {});
-        later = s.run({"RestBus"}, options, 1000);
+        later = s.run({GetParam()}, options, 1000);
     }
     ASSERT_EQ(atOnce.size(), 1u);
     ASSERT_EQ(later.size(), 1u);
     ASSERT_GT(atOnce[0]["Time"].size(), 100u) << "every cycle stored";
     EXPECT_EQ(differences(atOnce[0], later[0]), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunAfterRunFresh, ::testing::Values("RestBus", "CANPeer"),
+                         [](const auto &row) { return std::string(row.param); });
 
 } // namespace
