@@ -290,11 +290,21 @@ int pt_ErrCount(void);
 double pt_GetNum(tInfo *inf, const char *key, double def, double lo = -HUGE_VAL);
 // The same for a key that must be there: a missing key logs the reader's no-entry error.
 double pt_GetNumReq(tInfo *inf, const char *key, double lo = -HUGE_VAL);
+// A value that the kind takes by its absolute value (a limit, an inertia, a ratio): a negative
+// one is taken so with a warning naming value, key and file ("Value '-110' is below 0: its
+// absolute value 110 is used"), for no machine has such a value; one that is no finite number is
+// refused as pt_GetNum refuses it, and def taken.
+double pt_GetAbs(tInfo *inf, const char *key, double def);
 // A map or curve of the parameter file whose entry is no finite number interpolates NaN
 // wherever it reaches (and LMInit takes it without a word): refused here with file, key and the
 // entry ("Value 'nan' of row 4, column 2 is no number"), counted. t is read column by column
 // (rows x cols, as iGetTable gives it); false when an entry is not finite.
 void pt_TableEntryError(tInfo *inf, const char *key, double v, int row, int col);
+// The numbers of one row of a table's text as the table reader takes them (blanks between,
+// "#" a comment to the row's end, "#<...>" one within it), each word a number as the parameter
+// reader takes one: how many the row holds (the first n of them into v), or -1 when a word is no
+// number ("4.1x").
+int pt_RowNumbers(const char *row, double *v, int n);
 template <class T>
 bool pt_TableFinite(tInfo *inf, const char *key, const T *t, int rows, int cols)
 {
