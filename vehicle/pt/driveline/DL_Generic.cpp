@@ -76,7 +76,8 @@ int Coupling_New(tInfo *inf, const char *name, tDLCoupling *c, int pos, const ch
     InfoParam_Bind(fileId, h);
     const tModelClassDesc *d = Model_Lookup2(ModelClass_PTGenCoupling, id.kind, nullptr);
     if (d == nullptr) {
-        LogErrF(EC_Init, "%s: Unknown coupling kind '%s'", DL, id.kind);
+        iValueError(h, external ? "FileIdent" : key(name, ".Kind").c_str(),
+                    "%s: Unknown coupling kind '%s'", DL, id.kind);
         if (external) InfoParam_MarkForDeletion(fileId);
         return -1;
     }

@@ -331,8 +331,8 @@ int Coupling_GetCfgOutIF(tInfo *inf, tDLCplCfgIF *cfg, const char *fmuName, cons
                 found = true;
             }
         if (!found)
-            LogErrF(
-                EC_Init,
+            iValueError(
+                inf, k.c_str(),
                 "%s: %s = %s is not a valid coupling type. Following kinds are supported: Unknown, "
                 "NotLockable, Lockable, FullyActive",
                 n.c_str(), k.c_str(), s);

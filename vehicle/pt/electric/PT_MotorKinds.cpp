@@ -38,18 +38,25 @@ void tail(float *x, float *y, int n, double s)
 }
 
 // TrqMap from the points, then the points with friction (+F w motor, -F w generator).
+// A map of a key names the key and its file; a map built of single values names none.
 int buildMaps(tPTMotTrqLimit *L, float *x, float *y, int n, double F, int gen, const char *errMap,
-              const char *errFric, const char *M, const char *key)
+              const char *errFric, const char *M, tInfo *inf, const char *key)
 {
     L->TrqMap = LMInit(x, y, n, LM_FORM_BREAKPOINTS);
     if (L->TrqMap == nullptr) {
-        LogErrF(EC_Init, errMap, M, key);
+        if (*key != '\0')
+            iValueError(inf, key, errMap, M, key);
+        else
+            LogErrF(EC_Init, errMap, M, key);
         return -1;
     }
     for (int i = 0; i < n; i++) y[i] = static_cast<float>(y[i] + (gen ? -F : F) * x[i]);
     L->TrqMapFric = LMInit(x, y, n, LM_FORM_BREAKPOINTS);
     if (L->TrqMapFric == nullptr) {
-        LogErrF(EC_Init, errFric, M, key);
+        if (*key != '\0')
+            iValueError(inf, key, errFric, M, key);
+        else
+            LogErrF(EC_Init, errFric, M, key);
         TrqLimit_Delete(L);
         return -1;
     }
@@ -514,7 +521,7 @@ int Get_TrqMapFromValue(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const cha
     }
     tail(x, y, nPts - 2, L->rotv_max);
     return buildMaps(L, x, y, nPts, F, gen, "%s: can't initialize torque map%s",
-                     "%s: can't initialize torque map with friction%s", M, "");
+                     "%s: can't initialize torque map with friction%s", M, inf, "");
 }
 
 int Get_TrqMap(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const char *M, double F, int gen)
@@ -560,7 +567,7 @@ int Get_TrqMap(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const char *M, dou
     L->Pwr_max = L->Trq_max * L->rotv_max;
     tail(x, y, n, L->rotv_max);
     const int rc = buildMaps(L, x, y, n + 2, F, gen, "%s: can't initialize map '%s'",
-                             "%s: can't initialize map with friction '%s'", M, key.c_str());
+                             "%s: can't initialize map with friction '%s'", M, inf, key.c_str());
     std::free(x);
     std::free(y);
     return rc;

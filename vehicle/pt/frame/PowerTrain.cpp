@@ -258,29 +258,6 @@ double pt_GetAbs(tInfo *inf, const char *key, double def)
     return v;
 }
 
-int pt_RowNumbers(const char *row, double *v, int n)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    int k = 0;
-    for (const char *s = row;;) {
-        while (blank(*s)) ++s;
-        if (*s == '\0') break;
-        if (*s == '#') {
-            if (s[1] != '<' || (s = std::strchr(s + 2, '>')) == nullptr) break;
-            ++s;
-            continue;
-        }
-        const char *e = s;
-        while (*e != '\0' && *e != '#' && !blank(*e)) ++e;
-        double x = 0;
-        if (iTextNumber(std::string(s, e).c_str(), &x) != 1) return -1;
-        if (k < n) v[k] = x;
-        ++k;
-        s = e;
-    }
-    return k;
-}
-
 void pt_TableEntryError(tInfo *inf, const char *key, double v, int row, int col)
 {
     iValueError(inf, key, "Value '%g' of row %d, column %d is no number", v, row, col);

@@ -300,11 +300,6 @@ double pt_GetAbs(tInfo *inf, const char *key, double def);
 // entry ("Value 'nan' of row 4, column 2 is no number"), counted. t is read column by column
 // (rows x cols, as iGetTable gives it); false when an entry is not finite.
 void pt_TableEntryError(tInfo *inf, const char *key, double v, int row, int col);
-// The numbers of one row of a table's text as the table reader takes them (blanks between,
-// "#" a comment to the row's end, "#<...>" one within it), each word a number as the parameter
-// reader takes one: how many the row holds (the first n of them into v), or -1 when a word is no
-// number ("4.1x").
-int pt_RowNumbers(const char *row, double *v, int n);
 template <class T>
 bool pt_TableFinite(tInfo *inf, const char *key, const T *t, int rows, int cols)
 {
