@@ -72,21 +72,29 @@ void skinFromWheels(double skin[6])
 
 // Overhangs of the skin beyond the first front and the last rear axle (0 and a warning when
 // the skin ends inside the axles).
-void overhangs(const double skin[6])
+void overhangs(tInfo *inf, const double skin[6])
 {
+    // the skin the data set gives is named; one made of the wheels is not the user's
+    const bool given = inf != nullptr && iEntryHasValue(inf, "Vehicle.OuterSkin") == 1;
+    const auto warn = [&](const char *text) {
+        if (given)
+            iValueWarn(inf, "Vehicle.OuterSkin", "%s", text);
+        else
+            LogWarnF(EC_Init, "%s", text);
+    };
     tVhclCfg &c = Vehicle.Cfg;
     c.OverhangFront = skin[3] - 0.5 * (slotPos(0)[0] + slotPos(1)[0]);
     if (c.OverhangFront < 0) {
-        LogWarnF(EC_Init, "Vehicle Outer Skin: The x-position of the front upper point is smaller "
-                          "than the front axle");
+        warn("Vehicle Outer Skin: The x-position of the front upper point is smaller than the "
+             "front axle");
         c.OverhangFront = 0;
     }
     static const int lastRear[5] = {2, 4, 4, 8, 10}; // left slot of the last rear axle
     const int l = lastRear[std::clamp(Vehicle_nAxle, 0, 4)];
     c.OverhangRear = 0.5 * (slotPos(l)[0] + slotPos(l + 1)[0]) - skin[0];
     if (c.OverhangRear < 0) {
-        LogWarnF(EC_Init, "Vehicle Outer Skin: The x-position of the rear lower point is bigger "
-                          "than the rear axle");
+        warn("Vehicle Outer Skin: The x-position of the rear lower point is bigger than the rear "
+             "axle");
         c.OverhangRear = 0;
     }
 }
@@ -126,6 +134,33 @@ const char *vehicleClassOf(tInfo *inf)
     const char *ident = inf != nullptr ? iGetStrOpt(inf, "FileIdent", "") : "";
     const bool isCar = ident != nullptr && strncmp(ident, "Vantorix-Car", 12) == 0;
     return SimCore_VhclClass_Str(isCar ? VhclClass_Car : VhclClass_Truck);
+}
+
+// The data set's wheel sizes ("Wheel.<w>.NomRadius", "RimRadius", "NomWidth", "FLoadMax") are
+// those of the vehicle configuration of an external model: the car takes each from its tire. One
+// that no wheel has (0, below 0, no number) is said with what the car takes, lest it be taken
+// for the one in force.
+void warnWheelSizesNoneHas(tInfo *inf, int slot)
+{
+    const char *name = Vehicle_WheelPos_Vehicle(slot, TireNoStyle_Wheel);
+    if (inf == nullptr || name == nullptr) return;
+    const tVhclCfgWheel &w = Vehicle.Cfg.Wheel[slot];
+    const struct {
+        const char *key, *what, *unit;
+        double taken;
+    } sizes[] = {{"NomRadius", "nominal radius", "m", w.NomRadius},
+                 {"RimRadius", "rim radius", "m", w.RimRadius},
+                 {"NomWidth", "nominal width", "m", w.NomWidth},
+                 {"FLoadMax", "load limit", "N", w.FLoadMax}};
+    for (const auto &z : sizes) {
+        const std::string key = std::string("Wheel.") + name + "." + z.key;
+        double v = 0;
+        const int r = iTextNumber(iGetStrOpt(inf, key.c_str(), nullptr), &v);
+        if (r == 0 || (r > 0 && std::isfinite(v) && v > 0)) continue;
+        iValueWarn(inf, key.c_str(),
+                   "Value '%s' is no positive number: the car takes the %s %g %s of its tire",
+                   iValueText(inf, key.c_str()), z.what, z.taken, z.unit);
+    }
 }
 
 } // namespace
@@ -209,7 +244,7 @@ int Car_CreateAnimMsg(tInfo *inf)
     double skin[6];
     if (!Vhcl_GetSixNumbers(inf, "Vehicle.OuterSkin", skin)) skinFromWheels(skin);
     memcpy(c.OuterSkin, skin, sizeof skin);
-    overhangs(skin);
+    overhangs(inf, skin);
     c.SkinLeft = skin[1] - car.PoI.pos[1];
     c.SkinRight = skin[4] - car.PoI.pos[1];
     memcpy(c.PoI, car.PoI.pos, sizeof c.PoI);
@@ -223,6 +258,7 @@ int Car_CreateAnimMsg(tInfo *inf)
     for (int i = 0; i < n; i++) {
         memcpy(c.Wheel[i].pos, slotPos(i), sizeof c.Wheel[i].pos);
         Car_Tire2Cfg(i);
+        warnWheelSizesNoneHas(inf, i);
     }
     c.FlexBody = VehicleModelId == 1 ? 1 : 0;
     for (int k = 0; k < 3; k++) c.FlexJointPos[k] = c.FlexBody ? car.Flex.JointFr1Fr1B.pos[k] : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/rt/InfoUtils.h"
+#include "vehicle/records/VhclNumbers.h"
 
 #include <climits>
 #include <cmath>
@@ -18,18 +19,9 @@ constexpr int StepsMax = 10000;
 // value with a word that is no finite number is refused by key, file and value (counted).
 inline void readRange(tInfo *inf, const char *key, double *low, double *high, int maxNumbers = 2)
 {
-    const char *s = iGetStrOpt(inf, key, "");
     double v[2] = {*low, *high};
-    int n = 0;
-    for (char *end = nullptr;; s = end) {
-        const double x = std::strtod(s, &end);
-        if (end == s) break;
-        if (!std::isfinite(x)) break;
-        if (n < 2) v[n] = x;
-        n++;
-    }
-    while (*s == ' ' || *s == '\t' || *s == '\r') s++;
-    if (*s != '\0' && *s != '\n' && *s != '#') {
+    const int n = Vhcl_TextNumbers(iGetStrOpt(inf, key, ""), v, 2);
+    if (n < 0 || !std::isfinite(v[0]) || (n >= 2 && !std::isfinite(v[1]))) {
         iValueError(inf, key, "Value '%s' is no list of numbers", iValueText(inf, key));
         return;
     }

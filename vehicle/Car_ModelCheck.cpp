@@ -19,6 +19,7 @@
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/DriverRecords.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/records/VhclPart.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Car_Susp.h"
@@ -85,7 +86,9 @@ bool readRange(tInfo *inf, const char *key, double &lo, double &hi)
         hi = t[1];
     }
     free(t);
-    if (!ok) LogErrF(EC_Init, "%s: Error reading Key %s", DUMName, key + std::strlen("DriveUnitMount."));
+    if (!ok)
+        iValueError(inf, key, "%s: Error reading Key %s", DUMName,
+                    key + std::strlen("DriveUnitMount."));
     return ok;
 }
 
@@ -96,7 +99,7 @@ bool readVector(tInfo *inf, const char *key, std::vector<double> &v)
     double *t = iGetTableOpt2(inf, key, nullptr, 1, &rows);
     if (t == nullptr || rows < 1) {
         free(t);
-        LogErrF(EC_Init, "%s: Error reading Key %s", DUMName, key);
+        iValueError(inf, key, "%s: Error reading Key %s", DUMName, key);
         return false;
     }
     v.assign(t, t + rows);
@@ -121,13 +124,23 @@ int driveUnitMount(tInfo *inf)
     if (!readRange(inf, "DriveUnitMount.FreqRange", fMin, fMax)) return -1;
     int comp[3] = {};
     const char *c = iGetStr(inf, "DriveUnitMount.Components");
-    if (c == nullptr || std::sscanf(c, "%d %d %d", &comp[0], &comp[1], &comp[2]) != 3) {
-        LogErrF(EC_Init, "%s: Error reading Key Components", DUMName);
+    double x[3];
+    bool whole = c != nullptr && Vhcl_TextNumbers(c, x, 3) >= 3;
+    for (int i = 0; whole && i < 3; i++) {
+        whole = x[i] == std::floor(x[i]) && std::fabs(x[i]) < 1e9;
+        comp[i] = whole ? static_cast<int>(x[i]) : 0;
+    }
+    if (!whole) {
+        if (c != nullptr)
+            iValueError(inf, "DriveUnitMount.Components", "%s: Error reading Key Components",
+                        DUMName);
+        else
+            LogErrF(EC_Init, "%s: Error reading Key Components", DUMName);
         return -1;
     }
     const int nSim = iGetIntOpt(inf, "DriveUnitMount.nSimCycles", 30);
     if (nSim < 1) {
-        LogErrF(EC_Init, "%s: nSimCycles >= 1 required", DUMName);
+        iValueError(inf, "DriveUnitMount.nSimCycles", "%s: nSimCycles >= 1 required", DUMName);
         return -1;
     }
     const int nEval = iGetIntOpt(inf, "DriveUnitMount.nEvalCycles", 1);
@@ -138,46 +151,55 @@ int driveUnitMount(tInfo *inf)
             return -1;
     } else {
         if (aMin <= 0 || aMax <= 0) {
-            LogErrF(EC_Init, "%s: amplitude > 0.0mm required", DUMName);
+            iValueError(inf, "DriveUnitMount.AmplRange", "%s: amplitude > 0.0mm required", DUMName);
             return -1;
         }
         if (aMax < aMin) {
-            LogErrF(EC_Init, "%s: max. amplitude >= min. amplitude required", DUMName);
+            iValueError(inf, "DriveUnitMount.AmplRange",
+                        "%s: max. amplitude >= min. amplitude required", DUMName);
             return -1;
         }
         if (fMin > fMax) {
-            LogErrF(EC_Init, "%s: max. frequency >= min. frequency required", DUMName);
+            iValueError(inf, "DriveUnitMount.FreqRange",
+                        "%s: max. frequency >= min. frequency required", DUMName);
             return -1;
         }
         if (fMin < 1.0) {
-            LogWarnF(EC_Init, "%s: min. frequency >= 1.0Hz required. Value is set to 1.0Hz ", DUMName);
+            iValueWarn(inf, "DriveUnitMount.FreqRange",
+                       "%s: min. frequency >= 1.0Hz required. Value is set to 1.0Hz ", DUMName);
             fMin = 1.0;
         }
         if (fMax < 1.0) {
-            LogWarnF(EC_Init, "%s: max. frequency >= 1.0 Hz required. Value is set to 1.0 Hz ", DUMName);
+            iValueWarn(inf, "DriveUnitMount.FreqRange",
+                       "%s: max. frequency >= 1.0 Hz required. Value is set to 1.0 Hz ", DUMName);
             fMax = 1.0;
         }
         if (fMin > 50.0) {
-            LogWarnF(EC_Init, "%s: min. frequency <= 50.0 Hz required. Value is set to 50.0 Hz ", DUMName);
+            iValueWarn(inf, "DriveUnitMount.FreqRange",
+                       "%s: min. frequency <= 50.0 Hz required. Value is set to 50.0 Hz ", DUMName);
             fMin = 50.0;
         }
         if (fMax > 50.0) {
-            LogWarnF(EC_Init, "%s: max. frequency <= 50.0 Hz required. Value is set to 50.0 Hz ", DUMName);
+            iValueWarn(inf, "DriveUnitMount.FreqRange",
+                       "%s: max. frequency <= 50.0 Hz required. Value is set to 50.0 Hz ", DUMName);
             fMax = 50.0;
         }
         const int nFreqDef = (int)std::ceil((fMax - fMin) / 2.5) + 1;
         int nAmpl = iGetIntOpt(inf, "DriveUnitMount.nAmpl", 3);
         if (nAmpl < 1) {
-            LogWarnF(EC_Init, "%s: number of amplitudes >= 1 required. Value is set to 1", DUMName);
+            iValueWarn(inf, "DriveUnitMount.nAmpl",
+                       "%s: number of amplitudes >= 1 required. Value is set to 1", DUMName);
             nAmpl = 1;
         } else if (nAmpl > 8) {
-            LogWarnF(EC_Init, "%s: number of amplitudes <= 8 required. Value is set to 8", DUMName);
+            iValueWarn(inf, "DriveUnitMount.nAmpl",
+                       "%s: number of amplitudes <= 8 required. Value is set to 8", DUMName);
             nAmpl = 8;
         }
         int nFreq = iGetIntOpt(inf, "DriveUnitMount.nFreq", nFreqDef);
         if (nFreq < 1) {
-            LogWarnF(EC_Init, "%s: number of frequencies >= 1 required. Value is set to %d", DUMName,
-                     nFreqDef);
+            iValueWarn(inf, "DriveUnitMount.nFreq",
+                       "%s: number of frequencies >= 1 required. Value is set to %d", DUMName,
+                       nFreqDef);
             nFreq = nFreqDef;
         }
         freq = linspace(fMin, fMax, nFreq);

@@ -65,16 +65,14 @@ bool readRamp(tInfo *inf, const std::string &key, double &s, double &e)
 {
     const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
     if (v == nullptr) return false;
-    int used = 0;
-    double a, b;
-    if (std::sscanf(v, "%lf %lf %n", &a, &b, &used) != 2 || v[used] != '\0' ||
-        !std::isfinite(a) || !std::isfinite(b)) {
+    double ab[2];
+    if (Vhcl_TextNumbers(v, ab, 2) != 2 || !std::isfinite(ab[0]) || !std::isfinite(ab[1])) {
         iValueError(inf, key.c_str(), "ModelCheck: value '%s' is no ramp of two numbers, start "
                     "and end", iValueText(inf, key.c_str()));
         return false;
     }
-    s = a;
-    e = b;
+    s = ab[0];
+    e = ab[1];
     return true;
 }
 
@@ -146,8 +144,10 @@ int iGetVariation(tInfo *inf, const char *T, int S, int kind, bool quiet = false
         Steering_Calc(0);
         clearSteeringOutputs();
         if (!ok) {
-            LogErrF(EC_Init, "ModelCheck %s: rack travel of key '%s.qSteer' lies beyond the steering's lock",
-                    T, T);
+            iValueError(
+                inf, (pre + ".qSteer").c_str(),
+                "ModelCheck %s: rack travel of key '%s.qSteer' lies beyond the steering's lock", T,
+                T);
             return -1;
         }
         carMC.Steer.AngStart = a0;

@@ -18,6 +18,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/records/SuspKnCRecords.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/tire/Tire.h"
 
@@ -50,13 +51,17 @@ const tMeasurement Measurements[SPMMType_n] = {
     {"LongComp.", "Calculating SPMM longitudinal compliance test failed"},
 };
 
-// Four integers of a key, nothing after them; false else.
+// Four whole numbers of a key (as the parameter reader takes one), nothing after them; false
+// else.
 bool fourInts(const char *s, int v[4])
 {
-    int used = 0;
-    return s != nullptr &&
-           std::sscanf(s, "%d %d %d %d %n", &v[0], &v[1], &v[2], &v[3], &used) == 4 &&
-           (s[used] == '\0' || s[used] == '#');
+    double x[4];
+    if (Vhcl_TextNumbers(s, x, 4) != 4) return false;
+    for (int i = 0; i < 4; i++) {
+        if (!(x[i] == std::floor(x[i]) && std::fabs(x[i]) < 1e9)) return false;
+        v[i] = static_cast<int>(x[i]);
+    }
+    return true;
 }
 
 const char *wheelCarrierText(const int c[4])

@@ -15,6 +15,7 @@
 #include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_KnC.h"
 
@@ -62,16 +63,20 @@ bool readRange(tInfo *mc, const std::string &key, double &lo, double &hi)
 {
     const char *s = iGetStrOpt(mc, key.c_str(), "");
     if (s != nullptr && s[0] != '\0') {
-        double a, b;
-        if (std::sscanf(s, "%lf %lf", &a, &b) != 2) {
-            LogErrF(EC_Init, "SPMM modelcheck: Error reading key %s of the model check file", key.c_str());
+        double ab[2];
+        if (Vhcl_TextNumbers(s, ab, 2) < 2) {
+            iValueError(mc, key.c_str(),
+                        "SPMM modelcheck: Error reading key %s of the model check file",
+                        key.c_str());
             return false;
         }
-        lo = a, hi = b;
+        lo = ab[0], hi = ab[1];
     }
     if (!(lo <= 0.0 && hi >= 0.0 && hi > lo)) {
-        LogErrF(EC_Init, "SPMM modelcheck: key %s of the model check file: min <= 0 <= max and min < max required",
-                key.c_str());
+        iValueError(mc, key.c_str(),
+                    "SPMM modelcheck: key %s of the model check file: min <= 0 <= max and min < "
+                    "max required",
+                    key.c_str());
         return false;
     }
     return true;
@@ -195,7 +200,8 @@ int runVariations(tInfo *cfg, const tTestDef &d, Logs logNames, Run run, Results
                 for (int j = 0; j < d.nSub; j++)
                     if (sub != nullptr && std::strcmp(sub, d.subText[j]) == 0) t.subtype = d.subValue[j];
                 if (t.subtype < 0) {
-                    LogErrF(EC_Init, "%s: Please specify a valid subtype", P);
+                    iValueError(cfg, (std::string(P) + ".Subtype").c_str(),
+                                "%s: Please specify a valid subtype", P);
                     return -1;
                 }
             }

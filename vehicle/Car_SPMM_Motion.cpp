@@ -12,6 +12,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/tire/Tire.h"
 
 #include <cmath>
@@ -167,11 +168,18 @@ double clamp01(tInfo *mc, const std::string &prefix, const char *key)
     return v;
 }
 
+// Two numbers of key into lo and hi (of more, the first two); the defaults kept without the
+// key, and after a refusal by key, file and value when it holds a word that is no number.
 void range2(tInfo *mc, const std::string &key, double &lo, double &hi)
 {
     const char *s = iGetStrOpt(mc, key.c_str(), "");
-    double a, b;
-    if (s != nullptr && std::sscanf(s, "%lf %lf", &a, &b) == 2) lo = a, hi = b;
+    double ab[2];
+    const int n = Vhcl_TextNumbers(s, ab, 2);
+    if (n < 0)
+        iValueError(mc, key.c_str(), "Value '%s' is no list of numbers",
+                    iValueText(mc, key.c_str()));
+    else if (n >= 2)
+        lo = ab[0], hi = ab[1];
 }
 
 struct tPitchCtrl {
@@ -304,7 +312,8 @@ int SPMM_VertMotion(tInfo *mc, tInfo *cfg)
             } else if (std::strcmp(sub, "Friction") == 0) {
                 t.subtype = SPMMSub_Friction;
             } else {
-                LogErrF(EC_Init, "%s: Please specify a valid subtype", P);
+                iValueError(cfg, (std::string(P) + ".Subtype").c_str(),
+                            "%s: Please specify a valid subtype", P);
                 return -1;
             }
             t.duration = t.subtype == SPMMSub_Friction ? fricDuration : 0.0;

@@ -81,7 +81,8 @@ void readList(tInfo *const *h, const char *key, double *v, int nMax, double scal
     }
     int n = nMax;
     if (collect_values(text, v, &n) < 0) {
-        LogErrF(EC_Init, "%s: Syntax error in '%s', key '%s'", MsgPre, text, key);
+        // the handle that gave the list names its file
+        iValueError(iGetInfV(h, key, nullptr), key, "%s: Syntax error in '%s'", MsgPre, text);
         return;
     }
     for (int i = 0; i < nMax; i++) v[i] *= scale;
@@ -119,7 +120,10 @@ int collect_values(const char *txt, double *v, int *n)
         }
         char *end = nullptr;
         const double x = strtod(p, &end);
-        if (end == p) {
+        // a number ends at a blank, a comment or the end: "1.5x" is no number (its tail was
+        // taken as the next slot's placeholder)
+        if (end == p || (*end != '\0' && *end != '#' && *end != ' ' && *end != '\t' &&
+                         *end != '\n' && *end != '\r')) {
             *n = slot;
             return -1;
         }
@@ -151,10 +155,12 @@ int Car_StartCond_New(tInfo *inf)
     } else if (strcmp(kind, "value") == 0) {
         sc.Kind = CarStartCond_Value;
     } else if (strcmp(kind, "KinCfg") == 0) {
-        LogWarnF(EC_Init, "%s: mode %s deprecated, default is used.", MsgPre, kind);
+        iValueWarn(iGetInfV(list, "VhclStartCond.Kind", nullptr), "VhclStartCond.Kind",
+                   "%s: mode %s deprecated, default is used.", MsgPre, kind);
         sc.Kind = CarStartCond_Default;
     } else {
-        LogErrF(EC_Init, "%s: Unsupported mode, '%s'", MsgPre, kind);
+        iValueError(iGetInfV(list, "VhclStartCond.Kind", nullptr), "VhclStartCond.Kind",
+                    "%s: Unsupported mode, '%s'", MsgPre, kind);
         sc.Kind = CarStartCond_Default;
     }
 
@@ -191,7 +197,8 @@ int Car_StartCond_New(tInfo *inf)
             if (iEntryHasValue(list[i], key)) h = list[i];
         if (sc.Kind == CarStartCond_Value) {
             w.rotvGiven = 1;
-            if (h == nullptr) LogErrF(EC_Init, "%s: Missing entry '%s'", MsgPre, key);
+            if (h == nullptr)
+                iValueError(nh > 0 ? list[0] : nullptr, key, "%s: Missing entry '%s'", MsgPre, key);
             else w.rotv = iGetDblOpt(h, key, 0);
         } else {
             w.rotv = h != nullptr ? iGetDblOpt(h, key, 0) : v0 / kinRollRadius(k);
@@ -209,14 +216,14 @@ int Car_StartCond_New(tInfo *inf)
             int n = 3;
             const bool ok = text != nullptr && collect_values(text, lc, &n) == 0 && n == 2 &&
                             !std::isnan(lc[0]) && !std::isnan(lc[1]);
+            tInfo *src = iGetInfV(list, key, nullptr);
             if (!ok) {
-                LogErrF(EC_Init, "%s: Missing characteristic, key '%s'", MsgPre, key);
+                iValueError(src, key, "%s: Missing characteristic", MsgPre);
             } else {
                 w.Spring.on = 1;
                 w.Spring.m = tSuspSubstModel{0, nullptr, lc[1], lc[0], 1.0};
                 if (lc[1] <= 0)
-                    LogErrF(EC_Init, "%s: Force characteristic c=%g <=0, key '%s'", MsgPre, lc[1],
-                            key);
+                    iValueError(src, key, "%s: Force characteristic c=%g <=0", MsgPre, lc[1]);
             }
         }
     }

@@ -10,6 +10,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "zid/ZidWire.h"
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 int (*Vehicle_ReadExtraData_Hook)(tInfo *inf, const char *path);
 tVehicleAnim Vehicle_Anim;
@@ -39,17 +41,15 @@ int readNumbers(tInfo *inf, const char *key, double *out, int max)
 {
     const char *s = iGetStrOpt(inf, key, NULL);
     if (!s) return -1;
-    int n = 0;
-    for (;;) {
-        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') s++;
-        if (!*s) return n;
-        char *end;
-        double v = std::strtod(s, &end);
-        if (end == s || !std::isfinite(v)) return -2;
-        if (n < max) out[n] = v;
-        n++;
-        s = end;
+    const int n = Vhcl_TextNumbers(s, nullptr, 0);
+    if (n < 0) return -2;
+    std::vector<double> v(static_cast<size_t>(n));
+    Vhcl_TextNumbers(s, v.data(), n);
+    for (int i = 0; i < n; i++) {
+        if (!std::isfinite(v[i])) return -2;
+        if (i < max) out[i] = v[i];
     }
+    return n;
 }
 
 // " ('<value>')" of a key for the message of a value that could not be read; "" for a key
@@ -74,7 +74,7 @@ double readPositive(tInfo *inf, const char *key, double def)
 {
     double v = iGetDblOpt(inf, key, def);
     if (std::isfinite(v) && v > 0) return v;
-    LogErrF(EC_Init, "%s'%s' must be a positive number, %g used", Pre, key, def);
+    iValueError(inf, key, "%s'%s' must be a positive number, %g used", Pre, key, def);
     return def;
 }
 
@@ -275,10 +275,10 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
     const double xFront = (W[0].pos[0] + W[1].pos[0]) / 2;
     c.OverhangFront = skin[3] - xFront;
     if (c.OverhangFront < 0) {
-        LogWarnF(EC_Init,
-                 "%sThe x-position of the outerskin front upper point is smaller than the one "
-                 "of front axle",
-                 Pre);
+        iValueWarn(inf, "Vehicle.OuterSkin",
+                   "%sThe x-position of the outerskin front upper point is smaller than the one "
+                   "of front axle",
+                   Pre);
         c.OverhangFront = 0;
     }
     const int lastRear = Vehicle_nAxle == 0   ? 2
@@ -287,10 +287,10 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
                                               : 10;
     c.OverhangRear = (W[lastRear].pos[0] + W[lastRear + 1].pos[0]) / 2 - skin[0];
     if (c.OverhangRear < 0) {
-        LogWarnF(EC_Init,
-                 "%sThe x-position of the outerskin rear lower point is greater than the one of "
-                 "the rear axle",
-                 Pre);
+        iValueWarn(inf, "Vehicle.OuterSkin",
+                   "%sThe x-position of the outerskin rear lower point is greater than the one of "
+                   "the rear axle",
+                   Pre);
         c.OverhangRear = 0;
     }
     c.lFront = c.lf = xFront - c.Body.pos[0];
@@ -363,7 +363,8 @@ int Vehicle_GetVhclCfg_PT(tInfo *inf)
         double g[VhclCfg_nGearMax];
         int n = readNumbers(inf, "PowerTrain.Gearbox.0.iForwardGears", g, VhclCfg_nGearMax);
         if (n == -2 || n > VhclCfg_nGearMax) {
-            LogErrF(EC_Init, "%sInvalid number of forward gears", Pre);
+            iValueError(inf, "PowerTrain.Gearbox.0.iForwardGears",
+                        "%sInvalid number of forward gears", Pre);
             return -1;
         }
         if (n >= 0) {
@@ -373,7 +374,8 @@ int Vehicle_GetVhclCfg_PT(tInfo *inf)
         }
         n = readNumbers(inf, "PowerTrain.Gearbox.0.iBackwardGears", g, VhclCfg_nGearMax);
         if (n == -2 || n > VhclCfg_nGearMax) {
-            LogErrF(EC_Init, "%sInvalid number of backward gears", Pre);
+            iValueError(inf, "PowerTrain.Gearbox.0.iBackwardGears",
+                        "%sInvalid number of backward gears", Pre);
             return -1;
         }
         if (n >= 0) {

@@ -9,6 +9,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/records/VhclNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,17 +123,9 @@ int Vhcl_GetSixNumbers(tInfo *inf, const char *key, double v[6])
     const char *s = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
     if (s == nullptr) return 0;
     double tmp[6];
-    int n = 0;
-    for (;;) {
-        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') s++;
-        if (*s == '\0') break;
-        char *end;
-        const double x = std::strtod(s, &end);
-        if (end == s || !std::isfinite(x) || n == 6) return 0;
-        tmp[n++] = x;
-        s = end;
-    }
-    if (n != 6) return 0;
+    if (Vhcl_TextNumbers(s, tmp, 6) != 6) return 0;
+    for (double x : tmp)
+        if (!std::isfinite(x)) return 0;
     std::memcpy(v, tmp, sizeof tmp);
     return 1;
 }

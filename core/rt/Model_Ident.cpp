@@ -170,8 +170,8 @@ tInfo *SimCore_GetParamHandle(tInfo *inf, const char *prefix)
     if (fname == nullptr || *fname == '\0') return inf;
 
     if (iEntryExists(inf, kindKey.c_str())) {
-        LogErrF(EC_Init, "%s: It's not allowed to use keys '%s' and '%s' together", prefix,
-                kindKey.c_str(), fnameKey.c_str());
+        LogErrF(EC_Init, "%s: It's not allowed to use keys '%s' and '%s' together%s", prefix,
+                kindKey.c_str(), fnameKey.c_str(), inFile(inf).c_str());
         return nullptr;
     }
 
@@ -206,7 +206,7 @@ const char *SimCore_ParseKindKeyNoLogErr(tInfo *inf, const char *prefix, const c
     const char *value = iGetStrOpt(inf, key.c_str(), nullptr);
     if (value == nullptr || *value == '\0') value = defaultKind;
     if (value == nullptr) {
-        fail(err, -1, "%s: Missing parameter '%s'", prefix, key.c_str());
+        fail(err, -1, "%s: Missing parameter '%s'%s", prefix, key.c_str(), inFile(inf).c_str());
         return nullptr;
     }
 

@@ -645,7 +645,11 @@ int SimCore_Vehicle_Start(void)
                              "Vehicle Extensions") < 0)
             return -1;
     } else {
-        if (simCoreTR.TestRunFromFile) LogErrStr(EC_Init, "No vehicle selected");
+        // the test run's key and file say where (a reconfiguration names no key)
+        if (simCoreTR.TestRunFromFile && !SimCore.VhclReconfig)
+            iValueError(SimCore.TestRunInf, "Vehicle", "No vehicle selected");
+        else if (simCoreTR.TestRunFromFile)
+            LogErrStr(EC_Init, "No vehicle selected");
         if (SimCore_VhclHooks.Param_SetDummy) SimCore_VhclHooks.Param_SetDummy(SimCore.VhclInf);
     }
 

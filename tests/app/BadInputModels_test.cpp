@@ -259,4 +259,64 @@ TEST_F(BadInputModelsTest, KindsAndVehicleDataAreNamedByKey)
     runAll(cases);
 }
 
+// The older readers of the vehicle, its brake and its power train: a value without physical
+// meaning is refused or, where the reader takes it in another form, warned about with what is
+// taken; every answer names its file, key and value. Before, the warned rows ran without a word
+// and the refusals named neither file nor (most) key.
+TEST_F(BadInputModelsTest, OlderVehicleReadersNameFileKeyAndValue)
+{
+    const char *const AT = "Vehicle/MidSizeCarAT";
+    const std::string park = "Brake.System.Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200";
+    const std::string shift = "\t6 1 3800 7000\n";
+    const std::vector<tCase> cases = {
+        {"wheel without its radius", "SteerAndBrake",
+         {{Car, "Wheel.fl.NomRadius = 0.31", "Wheel.fl.NomRadius = 0"}}, 0,
+         {"Value '0' is no positive number: the car takes the nominal radius 0.312685 m of its tire" +
+          at("Wheel.fl.NomRadius", Car)}},
+        {"brake build-up time 0", "SteerAndBrake",
+         {{Car, "Brake.System.tBuildUp = 0.08", "Brake.System.tBuildUp = 0"}}, 0,
+         {"HydBrakeSystem 'PresDistrib': build-up time 0: the wheel pressure follows the "
+          "master-cylinder pressure at once, without build-up and without the response time 0.005 s" +
+          at("Brake.System.tBuildUp", Car)}},
+        // it would drive the wheel it holds
+        {"negative park-brake torques", "SteerAndBrake",
+         {{Car, park, "Brake.System.Park.Torque_max:\n\t0\n\t0\n\t-1200\n\t-1200"}}, 1,
+         {"HydBrakeSystem 'PresDistrib': park-brake torque -1200 Nm of row 3 must not be negative" +
+          at("Brake.System.Park.Torque_max", Car)}},
+        {"negative motor torque limit", "AccelerateBEV",
+         {{BEV, "PowerTrain.Motor.Mot.Trq_max = 110", "PowerTrain.Motor.Mot.Trq_max = -110"}}, 0,
+         {"Value '-110' is below 0: its absolute value 110 is used" + at("PowerTrain.Motor.Mot.Trq_max", BEV)}},
+        {"start charge above full", "AccelerateBEV",
+         {{BEV, "PowerTrain.PowerSupply.BattHV.SOC = 60", "PowerTrain.PowerSupply.BattHV.SOC = 150"}}, 0,
+         {"Value '150' is above 100: the battery starts at 100 %" + at("PowerTrain.PowerSupply.BattHV.SOC", BEV)}},
+        {"shift row of a gear the box has not", "AccelerateAT",
+         {{AT, shift, shift + "\t99 0 1000 7000\n"}}, 1,
+         {"PowerTrain.TCU Automatic: GearBox-Control: missing values for 7. gear (row 13 is for gear 99)" +
+          at("PowerTrain.TCU.ShiftCtrl.0.nShift", AT)}},
+        {"no vehicle", "SteerAndBrake", {{"TestRun/SteerAndBrake", "Vehicle = MidSizeCar", "Vehicle ="}}, 1,
+         {"No vehicle selected" + at("Vehicle", "TestRun/SteerAndBrake")}},
+        {"steering ratio 0", "SteerAndBrake", {{Car, "Steering.Rack2StWhl = 114.2", "Steering.Rack2StWhl = 0"}},
+         1, {"Steering rack/wheel ratio is zero." + at("Steering.Rack2StWhl", Car)}},
+        {"engine inertia 0", "SteerAndBrake", {{Car, "PowerTrain.Engine.I = 0.15", "PowerTrain.Engine.I = 0"}},
+         1, {"Engine inertia isn't allowed to be zero or negative" + at("PowerTrain.Engine.I", Car)}},
+        {"no drag power", "SteerAndBrake",
+         {{Car, "PowerTrain.Engine.DragPower:", "PowerTrain.Engine.DragPowerOld:"}}, 1,
+         {"PowerTrain.Engine Mapping: No DragPower characteristic PowerTrain.Engine.DragPower" +
+          at("PowerTrain.Engine.DragPower", Car)}},
+        {"battery capacity 0", "AccelerateBEV",
+         {{BEV, "PowerTrain.PowerSupply.BattHV.Capacity = 60", "PowerTrain.PowerSupply.BattHV.Capacity = 0"}},
+         1, {"Battery 'HV':No Battery capacity defined." + at("PowerTrain.PowerSupply.BattHV.Capacity", BEV)}},
+        {"pack voltage 0", "AccelerateBEV",
+         {{BEV, "PowerTrain.PowerSupply.BattHV.PackSize.PackVoltage = 400",
+           "PowerTrain.PowerSupply.BattHV.PackSize.PackVoltage = 0"}},
+         1,
+         {"Invalid battery pack voltage 0 V in 'HV'. Only values greater zero allowed." +
+          at("PowerTrain.PowerSupply.BattHV.PackSize.PackVoltage", BEV)}},
+        {"master-cylinder area 0", "AccelerateBEV", {{BEV, "MasterCyl.Area = 4", "MasterCyl.Area = 0"}}, 1,
+         {"Brake.System: Master cylinder piston area <= 0" + at("MasterCyl.Area", BEV)}},
+        {"AccelerateAT as it is", "AccelerateAT", {}, 0, {}},
+    };
+    runAll(cases);
+}
+
 } // namespace

@@ -23,7 +23,16 @@ const char *const Semi1 = "Trailer/SemiTrailer1Axle", *const ArcRun = "TestRun/T
 // Truck6x4 run on its flexible-frame copy.
 const tEdit OnFlex = {TruckRun, "Vehicle = Truck6x4", "Vehicle = Truck6x4Flex"};
 
-using BadInputVehiclesTest = BadInputTest;
+class BadInputVehiclesTest : public BadInputTest {
+  protected:
+    // The example file's text before the first line that holds key.
+    static std::string cutBefore(const char *file, const std::string &key)
+    {
+        const std::string text = slurpFile(fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data" / file);
+        const size_t at = text.find("\n" + key);
+        return at == std::string::npos ? text : text.substr(0, at + 1);
+    }
+};
 
 } // namespace
 
@@ -91,6 +100,10 @@ TEST_F(BadInputVehiclesTest, TruckBodiesAreRefusedOrWarnedByKey)
          1,
          {"Get VehicleCfg parameters for start position: Unknown vehicle axle number 'Vhcl_9Axle'" +
           at("VehicleModel", T6)}},
+        // a file that ends at a line end is whole to the reader: the first key it misses names
+        // the file
+        {"file cut before its springs", "Truck6x4", {{T6, "", cutBefore(T6, "Susp.SpringSystem.Kind"), true}}, 1,
+         {"SuspF.Spring: Missing parameter 'SuspF.Spring.Kind', file '" + path(T6) + "'"}},
         {"Truck6x4 as it is", "Truck6x4", {}, 0, {}},
         {"Truck6x4Flex as it is", "Truck6x4", {OnFlex}, 0, {}},
         {"Truck10x4 as it is", "Truck10x4", {}, 0, {}},

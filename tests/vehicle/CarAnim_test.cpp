@@ -169,10 +169,41 @@ TEST_F(CarAnimFixture, SkinInsideTheAxlesWarnsAndHasNoOverhang)
     ASSERT_LT(car.SuspMod[2].CoM_Design_1[0], 1.0);
     EXPECT_EQ(Vehicle.Cfg.OverhangFront, 0.0);
     EXPECT_EQ(Vehicle.Cfg.OverhangRear, 0.0);
+    // the skin the data set gives is named by its key and file
+    const std::string at = ", key 'Vehicle.OuterSkin', file ''";
     EXPECT_TRUE(reported("1: Vehicle Outer Skin: The x-position of the front upper point is "
-                         "smaller than the front axle"));
+                         "smaller than the front axle" + at));
     EXPECT_TRUE(reported("1: Vehicle Outer Skin: The x-position of the rear lower point is bigger "
-                         "than the rear axle"));
+                         "than the rear axle" + at));
+}
+
+// The data set's wheel sizes are an external model's: the car takes its tire's. One that no
+// wheel has is said with what the car takes (Wheel.fl.NomRadius = 0 ran without a word); a size
+// that fits is not.
+TEST_F(CarAnimFixture, WheelSizesNoWheelHasAreSaidWithTheTiresOwn)
+{
+    InfoSetStr(inf, "Wheel.fl.NomRadius", "0");
+    InfoSetStr(inf, "Wheel.fr.FLoadMax", "-5344");
+    InfoSetStr(inf, "Wheel.rl.NomWidth", "0.2x");
+    InfoSetStr(inf, "Wheel.rr.NomRadius", "0.31");
+    build();
+    const auto *h = static_cast<const tTireHead *>(Car_TireTab[0][0].Model);
+    ASSERT_NE(h, nullptr);
+    char want[3][256];
+    snprintf(want[0], sizeof want[0],
+             "1: Value '0' is no positive number: the car takes the nominal radius %g m of its tire, key "
+             "'Wheel.fl.NomRadius', file ''",
+             h->NomRadius);
+    snprintf(want[1], sizeof want[1],
+             "1: Value '-5344' is no positive number: the car takes the load limit %g N of its tire, key "
+             "'Wheel.fr.FLoadMax', file ''",
+             h->FLoadMax);
+    snprintf(want[2], sizeof want[2],
+             "1: Value '0.2x' is no positive number: the car takes the nominal width %g m of its tire, key "
+             "'Wheel.rl.NomWidth', file ''",
+             static_cast<const tTireHead *>(Car_TireTab[2][0].Model)->NomWidth);
+    for (const char *w : want) EXPECT_TRUE(reported(w)) << w;
+    for (const std::string &r : Reports) EXPECT_EQ(r.find("Wheel.rr."), std::string::npos) << r;
 }
 
 TEST_F(CarAnimFixture, TireConfigurationFromTheTireOrTheDefaults)

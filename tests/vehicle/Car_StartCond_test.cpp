@@ -54,7 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"LonePoint", ".", 2, -1, 0, {-7, -7}},
         ListCase{"Empty", "", 3, 0, 0, {-7, -7, -7}},
         ListCase{"LineBreaks", "\r\n4\n5", 3, 0, 2, {4, 5, -7}},
-        ListCase{"AtMostN", "1 2 3 4", 2, 0, 2, {1, 2, -7, -7}}),
+        ListCase{"AtMostN", "1 2 3 4", 2, 0, 2, {1, 2, -7, -7}},
+        // a number with a tail is no number (its tail was the next slot's placeholder, or a
+        // number of its own)
+        ListCase{"NumberWithATail", "1.5x 2", 3, -1, 0, {-7, -7, -7}},
+        ListCase{"GluedNumbers", "0 1-2", 3, -1, 1, {0, -7, -7}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CollectValues, NullTextLeavesTheSlots)
@@ -190,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"VhclStartCond.WRL.rotv", "1"}},
                  -1,
                  CarStartCond_Value,
-                 "Start Conditions: Missing entry 'VhclStartCond.WRR.rotv'"},
+                 "Start Conditions: Missing entry 'VhclStartCond.WRR.rotv', key 'VhclStartCond.WRR.rotv', file '"},
         KindCase{"SubstModelOneNumber",
                  {{"VhclStartCond.Kind", "substmodel"},
                   {"VhclStartCond.SuspFL.Frc", "0.3 30000"},

@@ -183,7 +183,7 @@ TEST_F(VehicleCfgTest, BadKeysAreRefusedNamingTheKey)
          "file ''",
          -1},
         {"Wheel.rr.NomWidth", "-0.2",
-         "1: Get VehicleCfg parameters: 'Wheel.rr.NomWidth' must be a positive number, 0.18 used",
+         "1: Get VehicleCfg parameters: 'Wheel.rr.NomWidth' must be a positive number, 0.18 used, key 'Wheel.rr.NomWidth', file ''",
          0},
     };
     for (const auto &c : cases) {
@@ -241,7 +241,8 @@ TEST_F(VehicleCfgTest, PowerTrainPartGearsAndStartSpeeds)
     InfoSetStr(inf, "PowerTrain.Gearbox.0.iForwardGears", many.c_str());
     EXPECT_EQ(Vehicle_GetVhclCfg_PT(inf), -1);
     ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_EQ(Reports[0], "1: Get VehicleCfg parameters: Invalid number of forward gears");
+    EXPECT_EQ(Reports[0], "1: Get VehicleCfg parameters: Invalid number of forward gears, key "
+              "'PowerTrain.Gearbox.0.iForwardGears', file ''");
     Reports.clear();
 
     InfoSetStr(inf, "PowerTrain.Gearbox.0.GBKind", "CVT");

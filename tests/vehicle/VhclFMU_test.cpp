@@ -149,7 +149,9 @@ TEST_F(VhclFMUTest, TheSteeringsConfigurationReachesItsFMU)
                                         "Steering.SInputKind = Wheel\n");
     InfoSetStr(Inf, "Steering.Kind", "SteerBad");
     EXPECT_EQ(Model_OpAs<void *(tInfo *, tSteering_CfgIF *, const char *)>(bad->New)(Inf, &cfg, "Steering.Kind"), nullptr);
-    EXPECT_EQ(Reports, (std::vector<std::string>{"1: Steering: 'Wheel' is not a valid steering input kind"}));
+    EXPECT_EQ(Reports, (std::vector<std::string>{
+                           "1: Steering: 'Wheel' is not a valid steering input kind, key 'Steering.SInputKind', file '" +
+                           (Plugins / "SteerBad.pluginfo").string() + "'"}));
 }
 
 TEST_F(VhclFMUTest, AUniversalMCInstanceSeesItsOwnParameterValues)

@@ -165,7 +165,8 @@ int getBdyPoint(tInfo *inf, const char *prefix, int defMount, tCarBdyPoint *pnt)
         const int code = strcmp(m, "Fr1") == 0 ? (int)MountFrame_Fr1A
                                                : Vhcl_Str2iMountFrame(name.c_str());
         if (code == MountFrame_Other) {
-            LogErrF(EC_Init, "Unknown mount frame '%s', key '%s.Mounting'", m, prefix);
+            iValueError(inf, (std::string(prefix) + ".Mounting").c_str(),
+                        "Unknown mount frame '%s'", m);
             memset(pnt, 0, sizeof *pnt);
             return 1;
         }
@@ -395,8 +396,7 @@ int readJoint(tInfo *inf)
         Vhcl_FrD2Fr1(p);
         memcpy(car.Flex.JointFr1Fr1B.pos, p, sizeof p);
     } else {
-        if (rows != 0)
-            LogErrF(EC_Init, "Vehicle: 3 values expected, key '%s'", "Flex.JointFr1Fr1B.pos");
+        if (rows != 0) iValueError(inf, "Flex.JointFr1Fr1B.pos", "Vehicle: 3 values expected");
         rc = -1;
     }
     // Scales of the joint's stiffness and damping, neither below 0 (refusals are counted).
@@ -578,7 +578,7 @@ int car_CarFlex_iGetSpringMap(tInfo *inf, const char *key, tLinMap **map)
     float *t = iGetTableFlt2(inf, key, 2, &rows);
     if (t == nullptr) return -1;
     if (rows < 2) {
-        LogErrF(EC_Init, "%sToo few mapping point, key '%s'", "Vehicle: ", key);
+        iValueError(inf, key, "%sToo few mapping point", "Vehicle: ");
         free(t);
         return -2;
     }
@@ -601,12 +601,11 @@ int car_CarFlex_iGetSpringMap(tInfo *inf, const char *key, tLinMap **map)
         x.swap(xs);
         y.swap(ys);
     } else if (x[0] > 0) {
-        LogErrF(EC_Init, "%sAngle minimum of torque mapping has to be <= 0.0, key '%s'",
-                "Vehicle: ", key);
+        iValueError(inf, key, "%sAngle minimum of torque mapping has to be <= 0.0", "Vehicle: ");
     }
     *map = LMInit(x.data(), y.data(), (int)x.size(), LM_FORM_BREAKPOINTS);
     if (*map == nullptr) {
-        LogErrF(EC_Init, "%sFailed to initialize torque mapping, key '%s'", "Vehicle: ", key);
+        iValueError(inf, key, "%sFailed to initialize torque mapping", "Vehicle: ");
         return -2;
     }
     return 0;

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <numbers>
+#include <string>
 #include <utility>
 
 namespace {
@@ -148,7 +149,7 @@ int car_CheckBodies(tInfo *inf)
                                           iEntryExists(inf, "BodyA.mass") ||
                                           iEntryExists(inf, "BodyB.mass"));
     if (!flex && !given && car.BdyA.Bdy.mass + car.BdyB.Bdy.mass <= 0) {
-        LogErrF(EC_Init, "Vehicle: no vehicle body or one without mass, key '%s'", "Body.mass");
+        refuse(inf, "Body.mass", "Vehicle: no vehicle body or one without mass");
         rc = -1;
     }
     if (flex)
@@ -156,16 +157,17 @@ int car_CheckBodies(tInfo *inf)
             const tBdy &b = k == 0 ? car.CompLoad.A : car.CompLoad.B;
             const char *key = k == 0 ? "BodyA.mass" : "BodyB.mass";
             if (b.mass <= 0) {
-                LogErrF(EC_Init, "Vehicle: body part %c missing or without mass, key '%s'",
-                        k == 0 ? 'A' : 'B', key);
+                refuse(inf, key, "Vehicle: body part %c missing or without mass",
+                       k == 0 ? 'A' : 'B');
                 rc = -1;
             }
         }
     // Each wheel travel moves its carrier.
     for (int i = 0; i < car_nWheels(); i++)
         if (!(car.SuspMod[i].Carrier.mass > 0)) {
-            LogErrF(EC_Init, "Vehicle: wheel carrier '%s' missing or without mass, key "
-                    "'WheelCarrier.%s.mass'", car_SlotName[i], car_SlotName[i]);
+            const std::string key = std::string("WheelCarrier.") + car_SlotName[i] + ".mass";
+            refuse(inf, key.c_str(), "Vehicle: wheel carrier '%s' missing or without mass",
+                   car_SlotName[i]);
             rc = -1;
         }
     // An elastically mounted body moves by coordinates of its own: a negative mass or an
@@ -193,10 +195,10 @@ int car_CheckBodies(tInfo *inf)
     eigenSym(car.GenBdy1.I, e);
     if (!(e[0] > 1e-9 * e[2]) || !(e[0] > 0)) {
         const char *key = car_BodyFromParts ? "BodyA.I" : "Body.I";
-        LogErrF(EC_Init,
-                "Vehicle: a rotation of the vehicle moves no mass (principal moments %g %g "
-                "%g kgm^2 of the whole vehicle), key '%s'",
-                e[0], e[1], e[2], key);
+        refuse(inf, key,
+               "Vehicle: a rotation of the vehicle moves no mass (principal moments %g %g "
+               "%g kgm^2 of the whole vehicle)",
+               e[0], e[1], e[2]);
         rc = -1;
     }
     // The axles coupled by forces take the bodies their models move off part A
@@ -207,11 +209,11 @@ int car_CheckBodies(tInfo *inf)
         car_BdyAdd(&a, &car.BdyB.Bdy);
         eigenSym(a.I, e);
         if (!(a.mass > 0) || !(e[0] >= 0)) {
-            LogErrF(EC_Init,
-                    "Vehicle: the axles coupled by forces move more than the body holds beside "
-                    "its wheel carriers: the body without their own bodies keeps %g kg "
-                    "(principal moments %g %g %g kgm^2), key '%s'",
-                    a.mass, e[0], e[1], e[2], car_BodyFromParts ? "BodyA.mass" : "Body.mass");
+            refuse(inf, car_BodyFromParts ? "BodyA.mass" : "Body.mass",
+                   "Vehicle: the axles coupled by forces move more than the body holds beside "
+                   "its wheel carriers: the body without their own bodies keeps %g kg "
+                   "(principal moments %g %g %g kgm^2)",
+                   a.mass, e[0], e[1], e[2]);
             rc = -1;
         }
     }
@@ -223,10 +225,10 @@ int car_CheckBodies(tInfo *inf)
         const double Jx = b.I[0][0] + b.mass * (dy * dy + dz * dz);
         const double Jy = b.I[1][1] + b.mass * (dx * dx + dz * dz);
         if (!(Jx > 0) || !(Jy > 0)) {
-            LogErrF(EC_Init,
-                    "Vehicle: a rotation of the joint moves no mass of body part B (%g, %g "
-                    "kgm^2 about x, y), key '%s'",
-                    Jx, Jy, "BodyB.I");
+            refuse(inf, "BodyB.I",
+                   "Vehicle: a rotation of the joint moves no mass of body part B (%g, %g "
+                   "kgm^2 about x, y)",
+                   Jx, Jy);
             rc = -1;
         }
     }

@@ -92,7 +92,7 @@ void freeFrcEl(tCarEMB_FrcEl &c)
 int readCharacteristic(tInfo *inf, const char *key, tLinMap **map)
 {
     if (!iEntryHasValue(inf, key)) {
-        LogErrF(EC_Init, "Missing characteristic '%s'", key);
+        iValueError(inf, key, "Missing characteristic '%s'", key);
         return -1;
     }
     int rows = 0;
@@ -100,7 +100,7 @@ int readCharacteristic(tInfo *inf, const char *key, tLinMap **map)
     *map = t != nullptr && rows > 0 ? LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS) : nullptr;
     free(t);
     if (*map == nullptr) {
-        LogErrF(EC_Init, "Can't initalize characteristic '%s'", key);
+        iValueError(inf, key, "Can't initalize characteristic '%s'", key);
         return -1;
     }
     return 0;
@@ -129,8 +129,9 @@ int getFrcEl(tInfo *inf, int i, const char *K, tCarEMB_FrcEl *comp, const tBdy &
     } else if (kind == "Hydromount" && id > 4) {
         comp->Kind = 4;
     } else {
-        LogWarnF(EC_Init, "No supported kind '%s' for force element %s. 'Coeff' is taken",
-                 kind.c_str(), K);
+        iValueWarn(inf, k(".Kind").c_str(),
+                   "No supported kind '%s' for force element %s. 'Coeff' is taken", kind.c_str(),
+                   K);
         comp->Kind = 0;
     }
     comp->F0 = id > 4 ? dot(p, e) : p[2];
@@ -142,11 +143,11 @@ int getFrcEl(tInfo *inf, int i, const char *K, tCarEMB_FrcEl *comp, const tBdy &
         comp->d = iGetDbl(inf, k(".Damper.d").c_str());
         if (errCount() != e0) rc = -1;
         if (comp->c < 0) {
-            LogErrF(EC_Init, "Force element %s with negative stiffness", K);
+            iValueError(inf, k(".Spring.c").c_str(), "Force element %s with negative stiffness", K);
             rc = -1;
         }
         if (comp->d < 0) {
-            LogErrF(EC_Init, "Force element %s with negative damping", K);
+            iValueError(inf, k(".Damper.d").c_str(), "Force element %s with negative damping", K);
             rc = -1;
         }
         s = comp->c;
@@ -156,10 +157,12 @@ int getFrcEl(tInfo *inf, int i, const char *K, tCarEMB_FrcEl *comp, const tBdy &
         if (readCharacteristic(inf, dk.c_str(), &comp->Damper) < 0) rc = -1;
         if (comp->Spring != nullptr) {
             s = LMEvalDerive(comp->Spring, 0);
-            if (s < 0) LogErrF(EC_Init, "Characteristic '%s' with negative stiffness", sk.c_str());
+            if (s < 0)
+                iValueError(inf, sk.c_str(), "Characteristic '%s' with negative stiffness",
+                            sk.c_str());
         }
         if (comp->Damper != nullptr && LMEvalDerive(comp->Damper, 0) < 0)
-            LogErrF(EC_Init, "Characteristic '%s' with negative damping", dk.c_str());
+            iValueError(inf, dk.c_str(), "Characteristic '%s' with negative damping", dk.c_str());
     } else if (comp->Kind == 4) {
         comp->Hydro = Hydromount_New(inf, K, comp->F0);
         return comp->Hydro != nullptr ? 0 : -1;
@@ -195,8 +198,8 @@ int newFrc(tInfo *inf, int i, int j, const tBdy &mounted, const double p[3])
     // so the user's data set is left as it is.
     if (car_GetBdyPoint(inf, K, MountFrame_Fr1A, &f.VhclPnt) != 0) return -1;
     if (f.VhclPnt.mount != MountFrame_Fr1A && f.VhclPnt.mount != MountFrame_Fr1B) {
-        LogErrF(EC_Init, "Force element %s: vehicle-side point must be mounted on Fr1A or Fr1B",
-                K);
+        iValueError(inf, (std::string(K) + ".Mounting").c_str(),
+                    "Force element %s: vehicle-side point must be mounted on Fr1A or Fr1B", K);
         return -1;
     }
 
@@ -227,7 +230,7 @@ int newFrc(tInfo *inf, int i, int j, const tBdy &mounted, const double p[3])
                     for (int m = 0; m < 3; m++) R[r][c] += b.TrVFr2FrM[r][m] * Ra[m][c];
                 }
         } else {
-            LogErrF(EC_Init, "Unknown reference frame '%s', key '%s'", ref, key);
+            iValueError(inf, key, "Unknown reference frame '%s'", ref);
             return -1;
         }
     }

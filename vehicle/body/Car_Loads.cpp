@@ -67,8 +67,7 @@ void readOneTrimLoad(tInfo *inf, const char *pre, const tBdy &read)
             engine2Fr1(&b);
         } else {
             if (!ref.empty() && ref != "FrD")
-                LogErrF(EC_Init, "Unknown reference frame '%s', key '%s'", ref.c_str(),
-                        refKey.c_str());
+                iValueError(inf, refKey.c_str(), "Unknown reference frame '%s'", ref.c_str());
             Vhcl_FrD2Fr1(b.pos);
         }
         car_BdyAdd(car.EMB[Eng].Mounted ? &car.EMB[Eng].Bdy : &car.TrimLoadA.Bdy, &b);
@@ -134,7 +133,7 @@ int iGetPowerTrainAssembly(tInfo *inf, const char *prefix, int *mountFrame, doub
     } else if (!m.empty()) {
         const int code = Vhcl_Str2iMountFrame(("Vehicle_" + m).c_str());
         if (code == MountFrame_Other) {
-            LogErrF(EC_Init, "Unknown mount frame '%s', key '%s'", m.c_str(), mKey.c_str());
+            iValueError(inf, mKey.c_str(), "Unknown mount frame '%s'", m.c_str());
             rc = -1;
         } else {
             *mountFrame = code;
@@ -161,7 +160,7 @@ int iGetPowerTrainAssembly(tInfo *inf, const char *prefix, int *mountFrame, doub
         return rc;
     }
     if (!ref.empty() && ref != "FrEng" && ref != "FrD") {
-        LogErrF(EC_Init, "Unknown reference frame '%s', key '%s'", ref.c_str(), refKey.c_str());
+        iValueError(inf, refKey.c_str(), "Unknown reference frame '%s'", ref.c_str());
         rc = -1;
     }
     if (get3(posKey, p)) {
@@ -254,8 +253,7 @@ int car_VhclLoads_Read(tInfo *tr)
         else if (m == "FrPlf")
             mount = car.EMB[Plf].Mounted ? 3 : 1;
         else {
-            LogErrF(EC_Init, "VehicleLoad: Unknown mount frame '%s', key '%s'", m.c_str(),
-                    mKey.c_str());
+            iValueError(tr, mKey.c_str(), "VehicleLoad: Unknown mount frame '%s'", m.c_str());
             continue;
         }
         switch (mount) {

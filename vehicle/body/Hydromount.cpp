@@ -473,7 +473,7 @@ void releaseFT()
 enum { NewOk = 0, NewFailed = -1, NewNoMemory = -2 };
 
 // Checks and converts the dynamic data in place; the first failed check is logged.
-int checkDynamic(tHydromount *h, const char *key)
+int checkDynamic(tHydromount *h, tInfo *inf, const char *key)
 {
     const int n = h->nDyn;
     double *amp = h->Dyn, *f = h->Dyn + n, *K = h->Dyn + 2 * n, *phi = h->Dyn + 3 * n;
@@ -498,7 +498,7 @@ int checkDynamic(tHydromount *h, const char *key)
         phi[i] *= num::Deg2RadShort;
     }
     if (fail == nullptr) return NewOk;
-    LogErrF(EC_Init, fail, key);
+    iValueError(inf, key, fail, key);
     return NewFailed;
 }
 
@@ -533,18 +533,18 @@ int newSteps(tHydromount *h, tInfo *inf, const char *P, double F0)
     float *st = iGetTableFlt2(inf, sKey.c_str(), 2, &n);
     if (st == nullptr || n < 1) {
         free(st);
-        LogErrF(EC_Init, "Missing characteristic '%s'", sKey.c_str());
+        iValueError(inf, sKey.c_str(), "Missing characteristic '%s'", sKey.c_str());
         return NewFailed;
     }
     for (int i = 0; i < n; i++) st[n + i] = (float)(st[n + i] * h->Amplify);
     h->Static = LMInit(st, st + n, n, LM_FORM_BREAKPOINTS);
     free(st);
     if (h->Static == nullptr) {
-        LogErrF(EC_Init, "Can't initalize characteristic '%s'", sKey.c_str());
+        iValueError(inf, sKey.c_str(), "Can't initalize characteristic '%s'", sKey.c_str());
         return NewFailed;
     }
     if (LMEvalDerive(h->Static, 0) < 0) {
-        LogErrF(EC_Init, "Characteristic '%s' with negative stiffness", sKey.c_str());
+        iValueError(inf, sKey.c_str(), "Characteristic '%s' with negative stiffness", sKey.c_str());
         return NewFailed;
     }
     h->xPre = LMEvalInv(h->Static, h->FPre);
@@ -553,10 +553,10 @@ int newSteps(tHydromount *h, tInfo *inf, const char *P, double F0)
     const std::string dKey = pre + ".Dynamic.Data";
     h->Dyn = iGetTableOpt2(inf, dKey.c_str(), nullptr, 4, &h->nDyn);
     if (h->Dyn == nullptr || h->nDyn < 1) {
-        LogErrF(EC_Init, "Missing characteristic '%s'", dKey.c_str());
+        iValueError(inf, dKey.c_str(), "Missing characteristic '%s'", dKey.c_str());
         return NewFailed;
     }
-    if (checkDynamic(h, dKey.c_str()) != NewOk) return NewFailed;
+    if (checkDynamic(h, inf, dKey.c_str()) != NewOk) return NewFailed;
 
     // Amplitude groups.
     const int nRow = h->nDyn;

@@ -99,7 +99,7 @@ int GetDbl_CheckPositive(tInfo *inf, double *out, const char *key, int allowZero
         *out = v;
         return 0;
     }
-    LogErrF(EC_Init, "%s <= 0. Must be positive", key);
+    iValueError(inf, key, "%s <= 0. Must be positive", key);
     return -1;
 }
 
@@ -110,7 +110,7 @@ int GetDblOpt_CheckPositive(tInfo *inf, double *out, double def, const char *key
         *out = v;
         return 0;
     }
-    LogErrF(EC_Init, "%s <= 0. Must be positive", key);
+    iValueError(inf, key, "%s <= 0. Must be positive", key);
     return -1;
 }
 
@@ -120,7 +120,7 @@ tLinMap2D *Read3DArray(tInfo *inf, const char *key, double xScale, double yScale
     int n = 0;
     tTable<double> t(iGetTableOpt2(inf, key, nullptr, -3, &n));
     if (!t || n <= 0) {
-        LogErrF(EC_Init, "Brake: Bad Transfer Data (1), key '%s'", key);
+        iValueError(inf, key, "Brake: Bad Transfer Data (1)");
         return DefaultValveTransfer(1);
     }
     auto X = [&](int r) { return t[3 * r]; };
@@ -129,7 +129,7 @@ tLinMap2D *Read3DArray(tInfo *inf, const char *key, double xScale, double yScale
     while (m < n && X(m) == X(0))
         m++;
     if (n < 2 || m < 2 || n % m != 0 || n / m < 2) {
-        LogErrF(EC_Init, "%s: Points (x y) not rectangular or incomplete mapping (min 2x2), key %s",
+        iValueError(inf, key, "%s: Points (x y) not rectangular or incomplete mapping (min 2x2), key %s",
                 msg, key);
         return DefaultValveTransfer(1);
     }
@@ -143,17 +143,17 @@ tLinMap2D *Read3DArray(tInfo *inf, const char *key, double xScale, double yScale
     for (int r = 0; r < n; r++) {
         const int b = r / m, j = r % m;
         if (r > 0 && X(r) < X(r - 1)) {
-            LogErrF(EC_Init, "%s: 1st column values are not in a rising order, key %s, line %d",
+            iValueError(inf, key, "%s: 1st column values are not in a rising order, key %s, line %d",
                     msg, key, r);
             return DefaultValveTransfer(1);
         }
         if (j > 0 && Y(r) < Y(r - 1)) {
-            LogErrF(EC_Init, "%s: 2nd column values are not in a rising order, key %s, line %d",
+            iValueError(inf, key, "%s: 2nd column values are not in a rising order, key %s, line %d",
                     msg, key, r);
             return DefaultValveTransfer(1);
         }
         if (X(r) != X(b * m) || Y(r) != Y(j)) {
-            LogErrF(EC_Init, "%s: Points (x y) not rectangular, key %s, line %d", msg, key, r);
+            iValueError(inf, key, "%s: Points (x y) not rectangular, key %s, line %d", msg, key, r);
             return DefaultValveTransfer(1);
         }
         z[b + nx * j] = (float)(t[3 * r + 2] * valueScale);
@@ -161,7 +161,7 @@ tLinMap2D *Read3DArray(tInfo *inf, const char *key, double xScale, double yScale
     tLinMap2D *map = LM2DInit2(xs.data(), nx, ys.data(), m, z.data(), LM_FORM_BREAKPOINTS,
                                LM_FORM_BREAKPOINTS);
     if (map == nullptr) {
-        LogErrF(EC_Init, "%s: Can't create mapping, key '%s'", msg, key);
+        iValueError(inf, key, "%s: Can't create mapping", msg);
         return DefaultValveTransfer(1);
     }
     return map;
@@ -180,13 +180,13 @@ int ReadDynTransf(tInfo *inf, const char *name, tHydValveDyn *dyn, int NormallyO
         for (int r = 0; r < n; r++) {
             x[r] = (float)t[3 * r];
             if (t[3 * r + 1] <= 0) {
-                LogErrF(EC_Init, "Brake: Valve dynamics deltaT open <= 0, key '%s'", key);
+                iValueError(inf, key, "Brake: Valve dynamics deltaT open <= 0");
                 rc = -1;
             } else {
                 open[r] = (float)(1 / t[3 * r + 1]);
             }
             if (t[3 * r + 2] <= 0) {
-                LogErrF(EC_Init, "Brake: Valve dynamics deltaT close <= 0, key '%s'", key);
+                iValueError(inf, key, "Brake: Valve dynamics deltaT close <= 0");
                 rc = -1;
             } else {
                 close[r] = (float)(1 / t[3 * r + 2]);
@@ -197,11 +197,11 @@ int ReadDynTransf(tInfo *inf, const char *name, tHydValveDyn *dyn, int NormallyO
         dyn->OpenRate = LMInit(x.data(), open.data(), n, LM_FORM_BREAKPOINTS);
         dyn->CloseRate = LMInit(x.data(), close.data(), n, LM_FORM_BREAKPOINTS);
         if (dyn->OpenRate == nullptr || dyn->CloseRate == nullptr) {
-            LogErrF(EC_Init, "%s: Can't create mapping, key '%s'", msg, name);
+            iValueError(inf, key, "%s: Can't create mapping, key '%s'", msg, name);
             return -1;
         }
     } else if (SetDefaultValveDyn(dyn) != 0) {
-        LogErrF(EC_Init, "%s: Can't create mapping, key '%s'", msg, name);
+        iValueError(inf, key, "%s: Can't create mapping, key '%s'", msg, name);
         return -1;
     }
 
@@ -230,7 +230,7 @@ int ReadSolValve(tInfo *inf, const char *name, tHydSolValve *valve)
     const char *pk = keyOf(key, sizeof key, name, ".SolV.Pipe.FlowCoeff");
     const double pipe = iGetDblOpt(inf, pk, 1000000) * 1e-6;
     if (pipe <= 0) {
-        LogWarnF(EC_Init, "Brake: Invalid Value for %s (%f), needs to be > 0. Default (%f) is used",
+        iValueWarn(inf, pk, "Brake: Invalid Value for %s (%f), needs to be > 0. Default (%f) is used",
                  pk, pipe, 1000000.0);
         valve->PipeFlowCoeff = valve->PipeFlowCoeffRef = 1.0;
     } else {
@@ -272,7 +272,7 @@ int readOrificePipe(tInfo *inf, const char *prefix, double *orifice, double *pip
     keyOf(key, sizeof key, prefix, ".Orifice.FlowCoeff");
     double b;
     if (InfoGetDbl(&b, inf, key) != 0) {
-        LogErrF(EC_Init, "Brake: No '%s' found", key);
+        iValueError(inf, key, "Brake: No '%s' found", key);
         return -1;
     }
     if (iGetNumOpt(inf, key, 0, &b) < 0) return -1; // a word is no coefficient of 0
@@ -280,7 +280,7 @@ int readOrificePipe(tInfo *inf, const char *prefix, double *orifice, double *pip
     keyOf(key, sizeof key, prefix, ".Pipe.FlowCoeff");
     const double k = iGetDblOpt(inf, key, 1000000) * 1e-6;
     if (k <= 0) {
-        LogErrF(EC_Init, "Brake: Invalid Value for %s (%f)", key, k);
+        iValueError(inf, key, "Brake: Invalid Value for %s (%f)", key, k);
         *pipe = *pipeRef = 1.0;
     } else {
         *pipe = *pipeRef = k;
@@ -373,21 +373,21 @@ int Get_PressureCharacteristics(tInfo *inf, const tHydPresCharEntry *table, cons
         }
         if (strcmp(mode, "Curve") != 0) {
             if (mode[0] != '\0')
-                LogErrF(EC_Init, "%s: Invalid %s '%s'", msg, modeKey, mode);
+                iValueError(inf, modeKey, "%s: Invalid %s '%s'", msg, modeKey, mode);
             else
-                LogErrF(EC_Init, "%s: Missing value for key '%s'", msg, modeKey);
+                iValueError(inf, modeKey, "%s: Missing value for key '%s'", msg, modeKey);
             return -1;
         }
         c->Mode = 1;
         snprintf(key, sizeof key, "%s.%s", e->Prefix, e->IsRatio ? "Ratio.Data" : "Pres2Vol.Data");
         if (!iEntryExists(inf, key)) {
-            LogErrF(EC_Init, "%s: Missing Curve '%s'", msg, key);
+            iValueError(inf, key, "%s: Missing Curve '%s'", msg, key);
             return -1;
         }
         int n = 0;
         tTable<double> t(iGetTableOpt2(inf, key, nullptr, -2, &n));
         if (!t || n <= 0) {
-            LogErrF(EC_Init, "%s: Can't create mapping, key '%s'", msg, key);
+            iValueError(inf, key, "%s: Can't create mapping", msg);
             return -1;
         }
         std::vector<float> x(n), y(n);
@@ -396,17 +396,16 @@ int Get_PressureCharacteristics(tInfo *inf, const tHydPresCharEntry *table, cons
                 x[r] = (float)t[2 * r], y[r] = (float)t[2 * r + 1];
         } else {
             if (n < 2) {
-                LogErrF(EC_Init, "Brake: Too few points, key '%s'", key);
+                iValueError(inf, key, "Brake: Too few points");
                 return -1;
             }
             if (t[0] != 0 || t[1] != 0) {
-                LogErrF(EC_Init, "Brake: First row has to be all zero, key '%s'", key);
+                iValueError(inf, key, "Brake: First row has to be all zero");
                 return -1;
             }
             for (int r = 1; r < n; r++)
                 if (t[2 * r] <= t[2 * (r - 1)]) {
-                    LogErrF(EC_Init, "Brake: Pressure values must increase strictly monotonic, key '%s'",
-                            key);
+                    iValueError(inf, key, "Brake: Pressure values must increase strictly monotonic");
                     return -1;
                 }
             // Pressure over volume: the volume is the axis.
@@ -415,7 +414,7 @@ int Get_PressureCharacteristics(tInfo *inf, const tHydPresCharEntry *table, cons
         }
         c->Map = LMInit(x.data(), y.data(), n, LM_FORM_BREAKPOINTS);
         if (c->Map == nullptr) {
-            LogErrF(EC_Init, "%s: Can't create mapping, key '%s'", msg, key);
+            iValueError(inf, key, "%s: Can't create mapping", msg);
             return -1;
         }
     }
@@ -470,21 +469,21 @@ int Get_TemperatureEffects(tInfo *inf, tHydFluidTemp *temp)
     if (GetInfoErrorCount() != nErr)
         return -1;
     if (t1 == t2) {
-        LogErrF(EC_Init, "Brake: Fluid.P1.Temp must be != Fluid.P2.Temp ");
+        iValueError(inf, "Fluid.P2.Temp", "Brake: Fluid.P1.Temp must be != Fluid.P2.Temp ");
         return -1;
     }
     if (t1 <= 0 || t2 <= 0) {
-        LogErrF(EC_Init, "Brake: Fluid.Px.Temp must be > 0 (unit [K]) ");
+        iValueError(inf, t1 <= 0 ? "Fluid.P1.Temp" : "Fluid.P2.Temp", "Brake: Fluid.Px.Temp must be > 0 (unit [K]) ");
         return -1;
     }
     // log10(log10(nu)) needs nu > 1; below that the law has no value, so refuse the points
     // instead of computing NaN pipe coefficients in every cycle.
     if (nu1 <= 1 || nu2 <= 1) {
-        LogErrF(EC_Init, "Brake: Fluid.Px.KinViscosity must be > 1");
+        iValueError(inf, nu1 <= 1 ? "Fluid.P1.KinViscosity" : "Fluid.P2.KinViscosity", "Brake: Fluid.Px.KinViscosity must be > 1");
         return -1;
     }
     if (t1 < 213 || t2 < 213)
-        LogWarnF(EC_Init, "Brake: Fluid.Px.Temp is very low (Attention: unit [K] requested)");
+        iValueWarn(inf, t1 < 213 ? "Fluid.P1.Temp" : "Fluid.P2.Temp", "Brake: Fluid.Px.Temp is very low (Attention: unit [K] requested)");
     const double g1 = std::log10(std::log10(nu1)), g2 = std::log10(std::log10(nu2));
     temp->Slope = (g2 - g1) / (t2 - t1);
     temp->Offset = g1 - t1 * temp->Slope;

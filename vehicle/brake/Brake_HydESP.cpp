@@ -118,12 +118,12 @@ void ReadBoosterRatioAndFout(tInfo *inf, tHydESP *esp)
     tHydESPBooster *b = &esp->Booster;
     b->Amplify = iGetDbl(inf, "PedalBooster.Amplify");
     if (b->Amplify <= 0) {
-        LogWarnF(EC_Init, "PedalBooster.Amplify <= 0. Must be positive");
+        iValueWarn(inf, "PedalBooster.Amplify", "PedalBooster.Amplify <= 0. Must be positive");
         b->Amplify = 1;
     }
     b->AmplifyOpt = iGetDblOpt(inf, "PedalBooster.AmplifyOpt", b->Amplify);
     if (b->AmplifyOpt <= 0) {
-        LogWarnF(EC_Init, "PedalBooster.AmplifyOpt < 0. Must be positive, Optional Booster "
+        iValueWarn(inf, "PedalBooster.AmplifyOpt", "PedalBooster.AmplifyOpt < 0. Must be positive, Optional Booster "
                           "Parameters will be ignored");
         b->AmplifyOpt = b->Amplify;
     }
@@ -132,7 +132,7 @@ void ReadBoosterRatioAndFout(tInfo *inf, tHydESP *esp)
     const double A = esp->MCArea, P0 = esp->MCPreloadAtBore;
     bool single = runOutOpt == runOut;
     if (!single && !(runOutOpt > 0 && runOutOpt < runOut)) {
-        LogWarnF(EC_Init, "PedalBooster.RunOutOpt must be positive and lower then "
+        iValueWarn(inf, "PedalBooster.RunOutOpt", "PedalBooster.RunOutOpt must be positive and lower then "
                           "PedalBooster.RunOut, Optional Booster Parameters will be ignored");
         single = true;
     }
@@ -174,7 +174,7 @@ int upgradeTransferTables(tInfo *inf)
             // Without a kind a table that is not of two columns is taken as the new form.
             if (kind[0] == '\0')
                 continue;
-            LogErrF(EC_Init, "Brake: Missing key '%s'", name);
+            iValueError(inf, dataKey, "Brake: Missing key '%s'", name);
             return -1;
         }
         std::vector<std::string> lines;
@@ -190,7 +190,7 @@ int upgradeTransferTables(tInfo *inf)
             txt.push_back(l.c_str());
         txt.push_back(nullptr);
         if (InfoSetTxt(inf, dataKey, txt.data()) != 0) {
-            LogErrF(EC_Init, "Brake: Bad Transfer Data (2), key '%s'", name);
+            iValueError(inf, dataKey, "Brake: Bad Transfer Data (2), key '%s'", name);
             return -1;
         }
     }
@@ -202,16 +202,17 @@ int readBasics(tInfo *inf, tHydESP *esp, int nWheels)
 {
     double park[12];
     int rows = 0;
-    if (iGetTableOpt(inf, "Park.Torque_max", park, 12, 1, &rows) >= 0)
+    if (iGetTableOpt(inf, "Park.Torque_max", park, 12, 1, &rows) >= 0) {
         for (int i = 0; i < rows && i < 4; i++)
             esp->ParkTrqMax[i] = park[i];
+        if (brake_ParkTorquesChecked(inf, "Park.Torque_max", park, rows, SysKey, KindName) < 0) return -1;
+    }
     if (rows > nWheels) {
-        LogErrF(EC_Init, "Too many points for table '%s'", "Park.Torque_max");
+        iValueError(inf, "Park.Torque_max", "Too many points for table '%s'", "Park.Torque_max");
         return -1;
     }
     if (rows < nWheels)
-        LogWarnF(EC_Init,
-                 "%s '%s' missing key 'Park.Torque_max', using default values for park brake. "
+        iValueWarn(inf, "Park.Torque_max", "%s '%s' missing key 'Park.Torque_max', using default values for park brake. "
                  "Please edit your brake parameter file!",
                  SysKey, KindName);
 
@@ -220,13 +221,13 @@ int readBasics(tInfo *inf, tHydESP *esp, int nWheels)
         esp->Circuit[0][0] = 0, esp->Circuit[0][1] = 1;
         esp->Circuit[1][0] = 2, esp->Circuit[1][1] = 3;
     } else if (strcmp(cc, "X") != 0) {
-        LogErrF(EC_Init, "%s: Bad kind of brake circuit configuration", SysKey);
+        iValueError(inf, "CircuitConfig", "%s: Bad kind of brake circuit configuration", SysKey);
         return -1;
     }
 
     esp->MCArea = iGetDbl(inf, "MasterCyl.Area") * 1e-4;
     if (esp->MCArea <= 0) {
-        LogErrF(EC_Init, "%s: Master cylinder piston area <= 0", SysKey);
+        iValueError(inf, "MasterCyl.Area", "%s: Master cylinder piston area <= 0", SysKey);
         esp->MCArea = 0.0005;
     }
     esp->MCInvArea = 1 / esp->MCArea;
@@ -261,7 +262,7 @@ int readBooster(tInfo *inf, tHydESP *esp)
         b->relF = iGetDbl(inf, "PedalBooster.relF");
         const double t63 = iGetDbl(inf, "PedalBooster.63Prcnt");
         if (t63 <= 0) {
-            LogWarnF(EC_Init, "PedalBooster.63Prcnt must be > 0");
+            iValueWarn(inf, "PedalBooster.63Prcnt", "PedalBooster.63Prcnt must be > 0");
             b->Rate63 = 0.1;
         } else {
             b->Rate63 = 1 / t63;
@@ -281,7 +282,7 @@ int readBooster(tInfo *inf, tHydESP *esp)
         }
         if (b->GradMap == nullptr) {
             // Without a gradient the booster force would never move; refuse it.
-            LogErrF(EC_Init, "%s: Can't create mapping, key '%s'", MsgPrefix,
+            iValueError(inf, "PedalBooster.pGrad.Data", "%s: Can't create mapping, key '%s'", MsgPrefix,
                     "PedalBooster.pGrad.Data");
             return -1;
         }
@@ -293,7 +294,7 @@ int readBooster(tInfo *inf, tHydESP *esp)
         esp->BoosterFct = UserBooster.Fct;
         esp->BoosterData = UserBooster.Data;
     } else {
-        LogErrF(EC_Init, "Brake: Bad booster model selected; using standard model");
+        iValueError(inf, "PedalBooster.Mode", "Brake: Bad booster model selected; using standard model");
     }
     return 0;
 }
@@ -313,14 +314,14 @@ int readPump(tInfo *inf, tHydESP *esp)
         return -1;
     const double full = iGetDbl(inf, "Pump.Full");
     if (full <= 0) {
-        LogErrF(EC_Init, "Brake: Pump.Full must be greater than zero");
+        iValueError(inf, "Pump.Full", "Brake: Pump.Full must be greater than zero");
         esp->InvFull = 1000000;
     } else {
         esp->InvFull = 1 / full;
     }
     const double zero = iGetDbl(inf, "Pump.Zero");
     if (zero <= 0) {
-        LogErrF(EC_Init, "Brake: Pump.Zero must be greater than zero");
+        iValueError(inf, "Pump.Zero", "Brake: Pump.Zero must be greater than zero");
         esp->InvZero = 1000000;
     } else {
         esp->InvZero = 1 / zero;
@@ -328,7 +329,7 @@ int readPump(tInfo *inf, tHydESP *esp)
     esp->pEdge = iGetDbl(inf, "Pump.pEdge");
     esp->p63 = iGetDbl(inf, "Pump.p63Prcnt");
     if (esp->pEdge >= esp->p63)
-        LogErrF(EC_Init, "Brake: Pump.p63Prcnt must be superior to Pump.pEdge");
+        iValueError(inf, "Pump.p63Prcnt", "Brake: Pump.p63Prcnt must be superior to Pump.pEdge");
     esp->GenVmax = iGetDblOpt(inf, "Pump.GenVmax", 8);
     esp->nPump = 0;
 
@@ -337,7 +338,7 @@ int readPump(tInfo *inf, tHydESP *esp)
     L.pMin = iGetDbl(inf, "LowPresAcc.pMin");
     L.pMax = iGetDbl(inf, "LowPresAcc.pMax");
     if (L.pMin >= L.pMax) {
-        LogErrF(EC_Init, "Brake: LowPresAcc.pMin must be lower than LowPresAcc.pMax");
+        iValueError(inf, "LowPresAcc.pMin", "Brake: LowPresAcc.pMin must be lower than LowPresAcc.pMax");
         L.pMin = 2;
         L.pMax = 5;
     }

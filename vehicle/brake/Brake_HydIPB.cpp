@@ -124,7 +124,7 @@ int readMode(tInfo *inf, const char *key, const char *builtIn, const char *alt, 
 {
     const char *mode = iGetStrOpt(inf, key, "");
     if (mode[0] == '\0') {
-        LogErrF(EC_Init, "%s", none);
+        iValueError(inf, key, "%s", none);
         return -1;
     }
     if (strcmp(mode, builtIn) == 0)
@@ -134,7 +134,7 @@ int readMode(tInfo *inf, const char *key, const char *builtIn, const char *alt, 
     else if (alt != nullptr && strcmp(mode, alt) == 0)
         *which = 2;
     else {
-        LogErrF(EC_Init, "%s", bad);
+        iValueError(inf, key, "%s", bad);
         return -1;
     }
     return 0;
@@ -233,12 +233,15 @@ int readBasics(tInfo *inf, tHydIPB *ipb, int nWheels)
 {
     double park[12];
     int rows = 0;
-    if (iGetTableOpt(inf, "Park.Torque_max", park, 12, 1, &rows) >= 0)
+    if (iGetTableOpt(inf, "Park.Torque_max", park, 12, 1, &rows) >= 0) {
         for (int i = 0; i < rows && i < 4; i++)
             ipb->ParkTrqMax[i] = park[i];
+        if (brake_ParkTorquesChecked(inf, "Park.Torque_max", park, rows, SysKey, KindName) < 0) return -1;
+    }
     if (rows < nWheels) // logged; New fails through the error count
-        LogErrF(EC_Init, "%s '%s' missing key 'Park.Torque_max'. Please edit your brake parameter file!",
-                SysKey, KindName);
+        iValueError(inf, "Park.Torque_max",
+                    "%s '%s' missing key 'Park.Torque_max'. Please edit your brake parameter file!", SysKey,
+                    KindName);
     // "X": FR and RL in circuit 0, FL and RR in circuit 1.
     ipb->Circuit[0][0] = 1, ipb->Circuit[0][1] = 2;
     ipb->Circuit[1][0] = 0, ipb->Circuit[1][1] = 3;
@@ -247,7 +250,7 @@ int readBasics(tInfo *inf, tHydIPB *ipb, int nWheels)
         ipb->Circuit[0][0] = 0, ipb->Circuit[0][1] = 1;
         ipb->Circuit[1][0] = 2, ipb->Circuit[1][1] = 3;
     } else if (strcmp(cc, "X") != 0) {
-        LogErrF(EC_Init, "%s: Bad kind of brake circuit configuration", SysKey);
+        iValueError(inf, "CircuitConfig", "%s: Bad kind of brake circuit configuration", SysKey);
         return -1;
     }
     tHydIPBMasterCyl &mc = ipb->MC;

@@ -35,8 +35,9 @@ int Brake_JobFunc(void *args);
 // vehicle registers at every start of the program's models). versioned: Model_RegisterQORv.
 int brake_RegisterOnce(int modelClass, const char *kind, const tModelClassDesc *d, int versioned);
 
-// An optional number: def when the key is missing or empty; a value that is no number is
-// reported ("Syntax error '<key>', file '<file>'", counted) and gives def.
+// An optional number: def when the key is missing or empty; a value that is no finite number as
+// a whole is refused as the parameter reader refuses it ("Value '<v>' is no number", key and
+// file, counted) and gives def.
 double brake_DblOpt(tInfo *inf, const char *key, double def);
 
 // Access point BC between a brake's control unit and its system: plug-ins and direct-access writes
@@ -75,3 +76,9 @@ int brake_ControlMode(tInfo *inf);
 // An optional one-column table of at most capacity rows (iGetTableOpt); more rows are reported
 // with the key ("Too many points for table ...", counted): -1.
 int brake_TableOpt(tInfo *inf, const char *key, double *dst, int capacity, int *rows);
+// The park-brake torques at full actuation of a table (rows of one column): 0 when every one is a
+// finite number not below 0, else -1 after a refusal naming the first other one, its row, key and
+// file ("<cls> '<kind>': park-brake torque -1200 Nm of row 3 must not be negative", counted): a
+// negative torque would drive the wheel it holds.
+int brake_ParkTorquesChecked(tInfo *inf, const char *key, const double *trq, int rows, const char *cls,
+                             const char *kind);

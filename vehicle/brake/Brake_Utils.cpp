@@ -29,17 +29,9 @@ const char *fileOf(const tInfo *inf)
 
 double brake_DblOpt(tInfo *inf, const char *key, double def)
 {
-    const char *v = iGetStrOpt(inf, key, nullptr);
-    if (v == nullptr) return def;
-    char *end = nullptr;
-    const double x = std::strtod(v, &end);
-    while (end != nullptr && (*end == ' ' || *end == '\t')) end++;
-    if (end == v || (end != nullptr && *end != '\0')) {
-        if (end == v && *v == '\0') return def; // an empty value counts as absent
-        LogErrF(EC_Init, "Syntax error '%s', file '%s'", key, fileOf(inf));
-        return def;
-    }
-    return x;
+    double v = def;
+    iGetNumOpt(inf, key, def, &v);
+    return v;
 }
 
 int brake_TableOpt(tInfo *inf, const char *key, double *dst, int capacity, int *rows)
@@ -48,6 +40,17 @@ int brake_TableOpt(tInfo *inf, const char *key, double *dst, int capacity, int *
     if (rc < 0)
         LogErrF(EC_Init, "Too many points for table '%s', file '%s'", key, fileOf(inf));
     return rc;
+}
+
+int brake_ParkTorquesChecked(tInfo *inf, const char *key, const double *trq, int rows, const char *cls,
+                             const char *kind)
+{
+    if (iTableFinite(inf, key, trq, rows, 1) != 0) return -1;
+    for (int i = 0; i < rows; i++)
+        if (trq[i] < 0)
+            return iValueError(inf, key, "%s '%s': park-brake torque %g Nm of row %d must not be negative", cls,
+                               kind, trq[i], i + 1);
+    return 0;
 }
 
 int brake_IdentifySub(tInfo *inf, int modelClass, const char *prefix, const char *defaultKind,

@@ -144,7 +144,9 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         pd->pMCMode = pMCMode_PedalAct;
         pd->PedalAct2pMC = iGetDbl(inf, "Brake.System.PedalAct2pMC");
     } else {
-        LogErrF(EC_Init, "Unsupported argument for '%s'", "Brake.System.pMC_based_on");
+        // the kind is made all the same (the pedal then builds no pressure): not counted
+        LogErrF(EC_Init, "Unsupported argument for '%s', key '%s', file '%s'", "Brake.System.pMC_based_on",
+                "Brake.System.pMC_based_on", iGetFilename(inf));
         pd->pMCMode = pMCMode_None;
     }
 
@@ -163,8 +165,7 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
     int rows = 0;
     if (iGetTable(inf, "Brake.System.pWB2Trq", pd->pWB2Trq, 12, 1, &rows) == 0 &&
         rows != pd->nWheels) {
-        LogErrF(EC_Init, "%s '%s': %d rows expected, key '%s'", Cls, Kind, pd->nWheels,
-                "Brake.System.pWB2Trq");
+        iValueError(inf, "Brake.System.pWB2Trq", "%s '%s': %d rows expected", Cls, Kind, pd->nWheels);
         free(pd);
         return nullptr;
     }
@@ -174,14 +175,27 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
                         "%s '%s': torque gain %g Nm/bar in row %d must not be negative", Cls, Kind,
                         pd->pWB2Trq[i], i + 1);
 
-    pd->tResp = std::fabs(brake_DblOpt(inf, "Brake.System.tResp", 0.005));
-    const double tBuildUp = std::fabs(brake_DblOpt(inf, "Brake.System.tBuildUp", 0.08));
+    // Both times are taken by their absolute value: one below 0 is no time of any brake.
+    const auto absTime = [inf](const char *key, double def, const char *what) {
+        const double t = brake_DblOpt(inf, key, def);
+        if (t < 0)
+            iValueWarn(inf, key, "%s '%s': %s '%s' below 0: its absolute value %g s is used", Cls, Kind,
+                       what, iValueText(inf, key), -t);
+        return std::fabs(t);
+    };
+    pd->tResp = absTime("Brake.System.tResp", 0.005, "response time");
+    const double tBuildUp = absTime("Brake.System.tBuildUp", 0.08, "build-up time");
     if (tBuildUp == 0) {
+        // No brake builds its pressure at once: the run goes on as asked, but said so.
+        iValueWarn(inf, "Brake.System.tBuildUp",
+                   "%s '%s': build-up time 0: the wheel pressure follows the master-cylinder pressure "
+                   "at once, without build-up and without the response time %g s",
+                   Cls, Kind, pd->tResp);
         pd->T1 = pd->T2 = pd->tResp = 0;
     } else if (tBuildUp < 0.08) {
-        LogWarnF(EC_Init,
-                 "%s '%s': build-up time can only be zero or greater than 80ms. Time is corrected to 80ms",
-                 Cls, Kind);
+        iValueWarn(inf, "Brake.System.tBuildUp",
+                   "%s '%s': build-up time can only be zero or greater than 80ms. Time is corrected to 80ms",
+                   Cls, Kind);
         pd->T1 = 0.0004592;
         pd->T2 = 0.0574;
     } else {
@@ -194,12 +208,15 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         pd->ParkTrqMax[i] = (i == 0 || i == 1 || i == 6 || i == 7) ? 0 : 1000;
     double park[12];
     rows = 0;
-    if (iGetTableOpt(inf, "Brake.System.Park.Torque_max", park, 12, 1, &rows) >= 0)
+    const char *parkKey = "Brake.System.Park.Torque_max";
+    if (iGetTableOpt(inf, parkKey, park, 12, 1, &rows) >= 0) {
         for (int i = 0; i < rows && i < 12; i++)
             pd->ParkTrqMax[i] = park[i];
+        brake_ParkTorquesChecked(inf, parkKey, park, rows, Cls, Kind);
+    }
     if (rows < pd->nWheels)
-        LogWarnF(EC_Init, "%s '%s': missing key '%s'; using default values for park brake.", Cls,
-                 Kind, "Brake.System.Park.Torque_max");
+        iValueWarn(inf, parkKey, "%s '%s': missing key '%s'; using default values for park brake.", Cls, Kind,
+                   parkKey);
 
     if (GetInfoErrorCount() != nErr || staticCharacteristics(pd, cfg) != 0) {
         Standard_Delete(pd);

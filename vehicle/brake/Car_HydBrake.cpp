@@ -402,7 +402,7 @@ int HydBrakeSystem_GetCfgOutIF(tInfo *inf, tHydBrakeCfgIF *cfg, const char *kind
         cfg->Trq_stat[i] = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
         if (cfg->Trq_stat[i] == nullptr) {
-            LogErrF(EC_Init, "%s: Can't initalize static brake torque map for Tire %i '%s'",
+            iValueError(inf, key, "%s: Can't initalize static brake torque map for Tire %i '%s'",
                     label.c_str(), i, key);
             return -1;
         }
@@ -414,7 +414,7 @@ int HydBrakeSystem_GetCfgOutIF(tInfo *inf, tHydBrakeCfgIF *cfg, const char *kind
         cfg->Ped2pMC = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
         if (cfg->Ped2pMC == nullptr) {
-            LogErrF(EC_Init, "%s: Can't initalize static map for master cylinder pressure '%s'",
+            iValueError(inf, "Brake.System.Ped2pMC", "%s: Can't initalize static map for master cylinder pressure '%s'",
                     label.c_str(), "Brake.System.Ped2pMC");
             return -1;
         }

@@ -246,12 +246,7 @@ void *elementNew(int c, const char *word, tInfo *inf, void *cfgArg, const char *
 bool numberOf(tInfo *inf, const char *key, double *v)
 {
     const char *text = InfoKeyKind(inf, key) == 1 ? iGetStrOpt(inf, key, nullptr) : nullptr;
-    if (text == nullptr) return false;
-    char *end = nullptr;
-    *v = std::strtod(text, &end);
-    if (end == text) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
-    return *end == '\0';
+    return text != nullptr && iTextNumber(text, v) == 1;
 }
 
 // A constant substitute spring of a negative rate would carry the car upside down: refused
@@ -274,11 +269,10 @@ bool mappedSpringKeysSound(tFMU *fmu, tInfo *inf, const char *prefix)
     bool ok = true;
     for (const auto &[key, what, unit] : {std::tuple{rate, "Spring rate", "N/m"}, std::tuple{l0, "Spring free length", "m"}}) {
         if (!suspFMU_KeyMapped(fmu, key.c_str()) || inf == nullptr || InfoKeyKind(inf, key.c_str()) != 1) continue;
-        // What the FMU's parameter receives: the number the value begins with (0 without one).
-        const char *text = iGetStrOpt(inf, key.c_str(), "");
-        char *end = nullptr;
-        const double v = std::strtod(text, &end);
-        if (end != text && std::isfinite(v) && v >= 0) continue;
+        // A number as the parameter reader takes one: "1.5x" is none, not 1.5.
+        double v = 0;
+        if (iTextNumber(iGetStrOpt(inf, key.c_str(), ""), &v) == 1 && std::isfinite(v) && v >= 0)
+            continue;
         iValueError(inf, key.c_str(), "%s '%s' of the FMU's spring must be a number of 0 %s or more", what,
                     iValueText(inf, key.c_str()), unit);
         ok = false;

@@ -281,6 +281,25 @@ int pneu_GetNonNegative(const tPneuSystem *sys, tInfo *inf, const char *key, dou
     return 0;
 }
 
+int pneu_TextNumbers(const char *s, double *v, int max)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    int n = 0;
+    while (s != nullptr) {
+        while (blank(*s)) s++;
+        if (*s == '\0' || *s == '#') break;
+        const char *e = s;
+        while (*e != '\0' && *e != '#' && !blank(*e)) e++;
+        const std::string word(s, e);
+        double x = 0;
+        if (iTextNumber(word.c_str(), &x) != 1) return -1;
+        if (n < max) v[n] = x;
+        n++;
+        s = e;
+    }
+    return n;
+}
+
 int pneu_GetLong(const tPneuSystem *sys, tInfo *inf, const char *key, int32_t def, int32_t *out)
 {
     if (InfoGetLongDef(out, inf, key, def) < 0) {
@@ -335,22 +354,16 @@ int pneu_GetValve(const tPneuSystem *sys, tInfo *inf, const char *key, tPneuValv
     if (InfoGetStr(&s, inf, key) == 0 && s != nullptr) {
         double *const v[5] = {&Csonic, &b, &tOpen, &tClose, &dpOpen};
         const std::string text = s;
-        int n = 0;
-        for (const char *p = s;;) {
-            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-            if (*p == '\0' || *p == '#') break;
-            char *end = nullptr;
-            const double x = std::strtod(p, &end);
-            if (end == p || n == 5) {
-                Pneu_LogErr(PneuEC_Init,
-                            "%s - Reading key '%s' in file '%s': '%s' is not up to five numbers "
-                            "(Csonic, b, opening and closing time, dpOpen)!",
-                            sys->Name, key, pneu_FileName(inf), text.c_str());
-                return -1;
-            }
-            *v[n++] = x;
-            p = end;
+        double x[5];
+        const int n = pneu_TextNumbers(s, x, 5);
+        if (n < 0 || n > 5) {
+            Pneu_LogErr(PneuEC_Init,
+                        "%s - Reading key '%s' in file '%s': '%s' is not up to five numbers "
+                        "(Csonic, b, opening and closing time, dpOpen)!",
+                        sys->Name, key, pneu_FileName(inf), text.c_str());
+            return -1;
         }
+        for (int i = 0; i < n; i++) *v[i] = x[i];
         if (n >= 3) kOpen = 1.0 / tOpen;
         if (n >= 4) kClose = 1.0 / tClose;
         // The opening and closing times belong together: a key without them (or with the one

@@ -4,10 +4,12 @@
 // step (Pneu_System_Calc and the port updates) allocates nothing.
 #include "vehicle/pneu/Pneu.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/pneu/Pneu_Internal.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,7 +145,11 @@ bool splitPort(const std::string &w, std::string &comp, int &port)
     const size_t k = w.find('-');
     if (k == std::string::npos) return false;
     comp = w.substr(0, k);
-    port = static_cast<int>(std::strtod(w.c_str() + k + 1, nullptr));
+    // the number after it as the parameter reader takes one, truncated ("1x" is none)
+    double x = 0;
+    if (iTextNumber(w.c_str() + k + 1, &x) != 1 || !(x > INT_MIN - 1.0 && x < INT_MAX + 1.0))
+        return false;
+    port = static_cast<int>(x);
     return true;
 }
 
@@ -375,8 +381,17 @@ int Pneu_System_Read(tPneuSystem *sys, tInfo *inf, double dt)
     const char *pd = nullptr;
     if (InfoGetStr(&pd, inf, "PipeDefaults") == 0 && pd != nullptr) {
         tPneuPipeLine &d = pneu_PipeDefaults;
-        std::sscanf(pd, "%lf %lf %lf %lf %lf", &d.Length, &d.Caliber, &d.Pressure, &d.Temperature,
-                    &d.Lambda);
+        double *const to[5] = {&d.Length, &d.Caliber, &d.Pressure, &d.Temperature, &d.Lambda};
+        double x[5];
+        const int n = pneu_TextNumbers(pd, x, 5);
+        if (n < 0) { // a word that is no number ends the defaults unread, not at its digits
+            Pneu_LogErr(PneuEC_Init,
+                        "%s - Reading key '%s' in file '%s': '%s' is not up to five numbers "
+                        "(length, caliber, pressure, temperature, Lambda)!",
+                        sys->Name, "PipeDefaults", pneu_FileName(inf), pd);
+            return -2;
+        }
+        for (int i = 0; i < n && i < 5; i++) *to[i] = x[i];
     }
 
     std::string pre;
@@ -453,16 +468,11 @@ int Pneu_System_Read(tPneuSystem *sys, tInfo *inf, double dt)
             return fail(pipes);
         }
         double *num[] = {&l.Length, &l.Caliber, &l.Pressure, &l.Temperature, &l.Lambda};
-        for (double *x : num) {
-            char *end = nullptr;
-            const double v = std::strtod(s, &end);
-            if (end == s) break;
-            *x = v;
-            s = end;
-        }
+        double x[5];
+        const int nNum = pneu_TextNumbers(s, x, 5);
+        for (int i = 0; i < nNum && i < 5; i++) *num[i] = x[i];
         // Missing numbers take the defaults; a word that is no number (or a sixth) is no line.
-        while (*s == ' ' || *s == '\t' || *s == '\r') s++;
-        if (*s != '\0' && *s != '#') {
+        if (nNum < 0 || nNum > 5) {
             Pneu_LogErr(PneuEC_Init, "%s - Syntax error in line: 'Pipe.%s = %s' in file %s",
                         sys->Name, pname, value.c_str(), file);
             return fail(pipes);

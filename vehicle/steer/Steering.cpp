@@ -86,7 +86,7 @@ int centreTravelRate(tInfo *inf, double *s)
             for (int i = 0; i < rows; i++)
                 if (ang[i] == 0.0) row = i;
             if (row < 0) {
-                LogWarnF(EC_Init, "Missing steering rack/wheel ratio for steer angle = 0.0");
+                iValueWarn(inf, RatioKey, "Missing steering rack/wheel ratio for steer angle = 0.0");
                 row = rows / 2;
             }
             if (std::strcmp(iGetStrOpt(inf, "Steering.Ratio.Kind", "Variable"), "Mapping") == 0) {
@@ -112,7 +112,7 @@ int initPosSign(tInfo *inf, tSteering_CfgIF *cfg)
 {
     double s = 0.01;
     if (centreTravelRate(inf, &s) < 0) {
-        LogErrF(EC_Init, "Steering rack/wheel ratio is zero.");
+        iValueError(inf, RatioKey, "Steering rack/wheel ratio is zero.");
         cfg->PosSign = 1.0;
         return -1;
     }
@@ -124,8 +124,8 @@ int initPosSign(tInfo *inf, tSteering_CfgIF *cfg)
     // Only the sign of the key counts: a 0 would silently take every steering input away.
     const int given = iGetIntOpt(inf, "Steering.Cfg.PosSign", (int)cfg->PosSign);
     if (given == 0)
-        LogWarnF(EC_Init, "Steering: 'Steering.Cfg.PosSign' 0 is no sign, %+d is kept",
-                 (int)cfg->PosSign);
+        iValueWarn(inf, "Steering.Cfg.PosSign", "Steering: 'Steering.Cfg.PosSign' 0 is no sign, %+d is kept",
+                   (int)cfg->PosSign);
     else
         cfg->PosSign = given < 0 ? -1.0 : 1.0;
     return 0;
@@ -280,7 +280,7 @@ int Steering_GetCfgOutIF(tInfo *inf, tSteering_CfgIF *cfg, const char *)
         else if (std::strcmp(k, "AngleAndTorque") == 0)
             cfg->SInputKind = Steering_InAngleAndTorque;
         else {
-            LogErrF(EC_Init, "Steering: '%s' is not a valid steering input kind", k);
+            iValueError(inf, "Steering.SInputKind", "Steering: '%s' is not a valid steering input kind", k);
             return -1;
         }
     }
@@ -291,7 +291,7 @@ int Steering_GetCfgOutIF(tInfo *inf, tSteering_CfgIF *cfg, const char *)
         else if (std::strcmp(k, "Torque") == 0)
             cfg->PrefByDriver = Steering_InTorque;
         else {
-            LogErrF(EC_Init, "Steering: '%s' is not a valid steering input kind for the driver", k);
+            iValueError(inf, "Steering.PrefByDriver", "Steering: '%s' is not a valid steering input kind for the driver", k);
             return -1;
         }
     }

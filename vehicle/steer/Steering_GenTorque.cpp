@@ -44,8 +44,7 @@ double checkedParam(tInfo *inf, const char *key, double def, bool nonZero)
 {
     const double v = iGetDblOpt(inf, key, def);
     if (nonZero ? v > 0 : v >= 0) return v;
-    LogErrF(EC_Init,
-            nonZero ? "Steering GenTorque: parameter '%s' must be positive and non zero"
+    iValueError(inf, key, nonZero ? "Steering GenTorque: parameter '%s' must be positive and non zero"
                     : "Steering GenTorque: parameter '%s' must be positive",
             key);
     return def;

@@ -37,10 +37,10 @@ double readDbl(tInfo *inf, const char *prefix, const char *suffix, double def, i
     snprintf(key, sizeof key, "%s%s", prefix, suffix);
     double v = iGetDblOpt(inf, key, def);
     if (check == Chk_GE0 && v < 0) {
-        LogErrF(EC_Init, "Steer Pfeffer: parameter '%s' must be positive", key);
+        iValueError(inf, key, "Steer Pfeffer: parameter '%s' must be positive", key);
         v = def;
     } else if (check == Chk_GT0 && !(v > 0)) {
-        LogErrF(EC_Init, "Steer Pfeffer: parameter '%s' must be positive and non zero", key);
+        iValueError(inf, key, "Steer Pfeffer: parameter '%s' must be positive and non zero", key);
         v = def;
     }
     return v * factor;
@@ -90,7 +90,7 @@ bool readTorsbar(tInfo *inf, tSteerPfeffer *p)
     }
     free(txt);
     if (table != nullptr && MDataX2GetVal(table, 0) != 0.0) {
-        LogErrF(EC_Init, "Steer Pfeffer: torsion bar angle of torsion bar map must begin with zero");
+        iValueError(inf, key, "Steer Pfeffer: torsion bar angle of torsion bar map must begin with zero");
         MDataDelete(table);
         return false;
     }
@@ -98,7 +98,7 @@ bool readTorsbar(tInfo *inf, tSteerPfeffer *p)
     MDataDelete(table);
     if (p->Torsbar.Map == nullptr) {
         if (table != nullptr || Log_nError == nErr0)
-            LogErrF(EC_Init, "Steer Pfeffer: can't initialize torsion bar map '%s'", key);
+            iValueError(inf, key, "Steer Pfeffer: can't initialize torsion bar map '%s'", key);
         return false;
     }
     return true;
@@ -157,7 +157,7 @@ bool readMechanics(tInfo *inf, tSteerPfeffer *p, double *ampOut)
         snprintf(key, sizeof key, "%sCurve", nu);
         p->Column.NUAngCurve = New_NonUniformAngCurve(inf, key);
         if (p->Column.NUAngCurve == nullptr) {
-            LogErrF(EC_Init, "Steer Pfeffer: can't initialize non-uniform column angle curve '%s'",
+            iValueError(inf, key, "Steer Pfeffer: can't initialize non-uniform column angle curve '%s'",
                     key);
             return false;
         }
@@ -178,7 +178,7 @@ bool boostKind(tInfo *inf, const char *key, const char *what, int *kind)
     const char *t = iGetStrOpt(inf, key, "Curve");
     *kind = codeOf(t, names, 4);
     if (*kind < 0) {
-        LogErrF(EC_Init, "Steering Pfeffer: no supported kind '%s' for %s boost kind", t, what);
+        iValueError(inf, key, "Steering Pfeffer: no supported kind '%s' for %s boost kind", t, what);
         return false;
     }
     return true;
@@ -212,7 +212,7 @@ bool readHyd(tInfo *inf, tSteerPfeffer *p)
         y.BoostFunc = PfefferHooks.HydBoost;
     }
     if (p->PAM.LoD == PAM_Extensive && !(y.L > 2 * p->Rack.travel)) {
-        LogErrF(EC_Init, "Steering Pfeffer: Hydraulic cylinder length must be greater than two "
+        iValueError(inf, "Steering.Hyd.Cylinder.L", "Steering Pfeffer: Hydraulic cylinder length must be greater than two "
                          "times maximum rack travel");
         return false;
     }
@@ -331,7 +331,7 @@ bool readElec(tInfo *inf, tSteerPfeffer *p, double amp)
     e.Belt_k = readDbl(inf, "Steering.Elec.Belt.", "k", 120, Chk_GE0);
     e.Belt_d = readDbl(inf, "Steering.Elec.Belt.", "d", 0.1, Chk_GE0);
     if (e.OSRate < 25) {
-        LogWarnF(EC_Init, "Steering 'Pfeffer': for extensive model OSRate=25 is minimum");
+        iValueWarn(inf, "Steering.OSRate", "Steering 'Pfeffer': for extensive model OSRate=25 is minimum");
         e.OSRate = 25;
     }
     if (k != PAM_EPSapa_e) return true;
@@ -359,8 +359,7 @@ bool readPAM(tInfo *inf, tSteerPfeffer *p, double amp)
     const char *lod = iGetStrOpt(inf, "Steering.PAM.LevelofDetail", "Extensive");
     p->PAM.LoD = codeOf(lod, lods, 3);
     if (p->PAM.LoD < 0) {
-        LogErrF(EC_Init,
-                "Steering Pfeffer: no supported level of detail '%s' for power assistance module",
+        iValueError(inf, "Steering.PAM.LevelofDetail", "Steering Pfeffer: no supported level of detail '%s' for power assistance module",
                 lod);
         return false;
     }
@@ -379,7 +378,7 @@ bool readPAM(tInfo *inf, tSteerPfeffer *p, double amp)
     } else if (strcmp(kind, "User") == 0) {
         p->PAM.Kind = PAM_User, p->PAM.Func = PfefferHooks.Assist;
     } else {
-        LogErrF(EC_Init, "Steering Pfeffer: no supported kind '%s' for power assistance module",
+        iValueError(inf, "Steering.PAM.Kind", "Steering Pfeffer: no supported kind '%s' for power assistance module",
                 kind);
         return false;
     }

@@ -40,7 +40,7 @@ tLinMap *GetBoostCurve(tInfo *inf, const char *prefix, double scale)
     float *t = iGetTableFltOpt2(inf, key, nullptr, 2, &n);
     if (t == nullptr || n <= 0) {
         free(t);
-        LogErrF(EC_Init, "Steer Pfeffer: no boost curve '%s' available", key);
+        iValueError(inf, key, "Steer Pfeffer: no boost curve '%s' available", key);
         return nullptr;
     }
     float *x = t, *y = t + n; // column-major: torques, then boost values
@@ -52,7 +52,7 @@ tLinMap *GetBoostCurve(tInfo *inf, const char *prefix, double scale)
     }
     tLinMap *m = rising ? LMInit(x, y, n, LM_FORM_BREAKPOINTS) : nullptr;
     free(t);
-    if (m == nullptr) LogErrF(EC_Init, "Steer Pfeffer: can't initialize boost curve '%s'", key);
+    if (m == nullptr) iValueError(inf, key, "Steer Pfeffer: can't initialize boost curve '%s'", key);
     return m;
 }
 
@@ -80,7 +80,7 @@ tLinMap2D *GetBoostMap(tInfo *inf, const char *prefix, const char *valueName, do
         MDataDelete(table);
     }
     if (m == nullptr && (table != nullptr || Log_nError == nErr0))
-        LogErrF(EC_Init, "Steer Pfeffer: can't initialize boost map '%s'", key);
+        iValueError(inf, key, "Steer Pfeffer: can't initialize boost map '%s'", key);
     return m;
 }
 
@@ -90,14 +90,13 @@ tLinMap *New_NonUniformAngCurve(tInfo *inf, const char *key)
     float *t = iGetTableFltOpt2(inf, key, nullptr, 2, &n);
     if (t == nullptr || n <= 0) {
         free(t);
-        LogErrF(EC_Init, "Steer Pfeffer: Missing non-uniform angle relation, key '%s'", key);
+        iValueError(inf, key, "Steer Pfeffer: Missing non-uniform angle relation");
         return nullptr;
     }
     float *x = t, *y = t + n;
     if (x[0] != 0.0f || x[n - 1] != 180.0f) {
         free(t);
-        LogErrF(EC_Init,
-                "Steer Pfeffer: non-uniform column angle curve '%s' must have a range from 0...pi",
+        iValueError(inf, key, "Steer Pfeffer: non-uniform column angle curve '%s' must have a range from 0...pi",
                 key);
         return nullptr;
     }

@@ -97,15 +97,15 @@ int GetLMRackTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMap 
         *ratioKind = SteerRatio_Mapping;
     } else {
         if (std::strcmp(kind, "Variable") != 0)
-            LogErrF(EC_Init, "%s: the kind '%s' not supported", name, kind);
+            iValueError(inf, "Steering.Ratio.Kind", "%s: the kind '%s' not supported", name, kind);
         *ratioKind = SteerRatio_Variable;
     }
     std::vector<double> ang(t.get(), t.get() + rows), val(t.get() + rows, t.get() + 2 * rows);
     for (int i = 0; i < rows; i++) {
         ang[i] *= num::Deg2RadShort;
         if (i > 0 && ang[i] < ang[i - 1]) {
-            LogErrF(EC_Init, "%s: Steering angle not increasing, angle=%8.3fdeg, key '%s'", name,
-                    t.get()[i], key);
+            iValueError(inf, key, "%s: Steering angle not increasing, angle=%8.3fdeg", name,
+                    t.get()[i]);
             return -1;
         }
     }
@@ -116,8 +116,7 @@ int GetLMRackTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMap 
 
     for (int i = 0; i < rows; i++) {
         if (val[i] == 0.0) {
-            LogErrF(EC_Init, "%s: Wrong steering ratio, angle=%8.3fdeg, key '%s'", name, t.get()[i],
-                    key);
+            iValueError(inf, key, "%s: Wrong steering ratio, angle=%8.3fdeg", name, t.get()[i]);
             return -1;
         }
         val[i] = 1.0 / val[i];
@@ -134,7 +133,7 @@ int GetLMRackTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMap 
     bool centre = false;
     for (double a : ang) centre = centre || a == 0.0;
     if (!centre) {
-        LogErrF(EC_Init, "%s: Missing steer angle=0.0, key '%s'", name, key);
+        iValueError(inf, key, "%s: Missing steer angle=0.0", name);
         return -1;
     }
     std::vector<float> fv(val.begin(), val.end());
@@ -144,7 +143,7 @@ int GetLMRackTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMap 
                                                        trvlOfAng, ratioOfAng, angOfTrvl);
     LMDelete(recip);
     if (rc < 0) {
-        LogErrF(EC_Init, "Can't create steer ratio characteristic");
+        iValueError(inf, key, "Can't create steer ratio characteristic");
         return -1;
     }
     return 0;
@@ -159,7 +158,7 @@ int getSteerRatio(tInfo *inf, double *ratio, int *ratioKind, tLinMap **trvlOfAng
     int n = 0;
     Table v(iGetTableOpt2(inf, key, nullptr, 1, &n));
     if (v == nullptr) {
-        LogErrF(EC_Init, "%s: Missing steering ratio, key '%s'", name, key);
+        iValueError(inf, key, "%s: Missing steering ratio", name);
         return -1;
     }
     if (n == 1) {
@@ -168,19 +167,18 @@ int getSteerRatio(tInfo *inf, double *ratio, int *ratioKind, tLinMap **trvlOfAng
             *ratio = posSign / r;
             return 0;
         }
-        LogErrF(EC_Init,
-                "%s: Steering ratio rack/wheel '%s' not defined or zero. No steering possible!",
+        iValueError(inf, key, "%s: Steering ratio rack/wheel '%s' not defined or zero. No steering possible!",
                 name, key);
         *ratio = 0.01 * posSign;
         return -2;
     }
     if (n <= 0 || n % 2 != 0) {
-        LogErrF(EC_Init, "%s: Missing steering ratio, key '%s'", name, key);
+        iValueError(inf, key, "%s: Missing steering ratio", name);
         return -4;
     }
     if (GetLMRackTrvlFromInf(inf, key, name, trvlOfAng, ratioOfAng, angOfTrvl, ratioKind, posSign) <
         0) {
-        LogErrF(EC_Init, "%s: Can't create steer ratio characteristic, key '%s'", name, key);
+        iValueError(inf, key, "%s: Can't create steer ratio characteristic", name);
         return -3;
     }
     *ratio = LMEval(*ratioOfAng, 0.0);
@@ -201,7 +199,7 @@ int GetLMPitArmTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMa
     } else if (std::strcmp(kind, "Mapping") == 0) {
         *ratioKind = SteerRatio_Mapping;
     } else {
-        LogErrF(EC_Init, "%s: the kind '%s' not supported", name, kind);
+        iValueError(inf, kindKey.c_str(), "%s: the kind '%s' not supported", name, kind);
         if (*ratioKind != SteerRatio_Variable && *ratioKind != SteerRatio_Mapping) return 0;
     }
     std::vector<float> x(rows), y(rows);
@@ -213,8 +211,7 @@ int GetLMPitArmTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMa
         } else if (out != 0.0) {
             y[i] = (float)(in / out);
         } else { // no arm angle for a zero ratio: refused rather than divided by
-            LogErrF(EC_Init, "%s: Wrong steering ratio, angle=%8.3fdeg, key '%s'", name, t.get()[i],
-                    key);
+            iValueError(inf, key, "%s: Wrong steering ratio, angle=%8.3fdeg", name, t.get()[i]);
             return -1;
         }
     }

@@ -48,8 +48,7 @@ double param(tInfo *inf, const char *key, double def, Check check, double factor
 {
     const double v = iGetDblOpt(inf, key, def);
     if ((check == NonNeg && !(v >= 0)) || (check == Pos && !(v > 0))) {
-        LogErrF(EC_Init,
-                check == Pos ? "Steer TruckSteer: parameter '%s' must be positive and non zero"
+        iValueError(inf, key, check == Pos ? "Steer TruckSteer: parameter '%s' must be positive and non zero"
                              : "Steer TruckSteer: parameter '%s' must be positive",
                 key);
         return def * factor;
@@ -111,7 +110,7 @@ int knuckleRatios(tInfo *inf, tSteerTruckSteer *t, double ps)
 {
     const char *key = "Steering.StKnckl2PitArm";
     if (!iEntryExists(inf, key)) {
-        LogErrF(EC_Init, "%s: Missing steering ratio, key '%s'", Name, key);
+        iValueError(inf, key, "%s: Missing steering ratio", Name);
         return 0;
     }
     const char *kind = iGetStrOpt(inf, "Steering.StKnckl2PitArm.Kind", "ConstRatio");
@@ -121,7 +120,7 @@ int knuckleRatios(tInfo *inf, tSteerTruckSteer *t, double ps)
         iGetTableOpt(inf, key, v, 2, 1, &n);
         if (n == 1) v[1] = v[0];
         if (v[0] == 0 || v[1] == 0)
-            LogErrF(EC_Init, "Steering ratio StKnckl/wheel '%s' not defined or zero.", key);
+            iValueError(inf, key, "Steering ratio StKnckl/wheel '%s' not defined or zero.", key);
         t->KnucklKind = 0;
         t->rArm2KnucklL = ps * v[0];
         t->rArm2KnucklR = ps * v[1];
@@ -152,7 +151,7 @@ int knuckleRatios(tInfo *inf, tSteerTruckSteer *t, double ps)
         return 0;
     }
     // Any other kind would leave the knuckles without a ratio: refused.
-    LogErrF(EC_Init, "%s: the kind '%s' not supported, key '%s.Kind'", Name, kind, key);
+    iValueError(inf, (std::string(key) + ".Kind").c_str(), "%s: the kind '%s' not supported", Name, kind);
     return 0;
 }
 
@@ -164,13 +163,13 @@ int gearRatio(tInfo *inf, tSteerTruckSteer *t, double ps)
     const bool known = std::strcmp(kind, "ConstRatio") == 0 || std::strcmp(kind, "Variable") == 0 ||
                        std::strcmp(kind, "Mapping") == 0;
     if (!iEntryExists(inf, key) || !known) {
-        LogErrF(EC_Init, "%s: Missing steering ratio, key '%s'", Name, key);
+        iValueError(inf, key, "%s: Missing steering ratio", Name);
         return 0;
     }
     if (std::strcmp(kind, "ConstRatio") == 0) {
         double e = iGetDblOpt(inf, key, 0);
         if (e == 0) {
-            LogErrF(EC_Init, "Steering ratio steer/pitman arm '%s' not defined or zero.", key);
+            iValueError(inf, key, "Steering ratio steer/pitman arm '%s' not defined or zero.", key);
             e = 18.64;
         }
         t->GearKind = SteerRatio_Const;
@@ -178,7 +177,7 @@ int gearRatio(tInfo *inf, tSteerTruckSteer *t, double ps)
     } else {
         if (GetLMPitArmTrvlFromInf(inf, key, Name, &t->ArmOfIn, &t->ArmRatioOfIn, &t->InOfArm,
                                    &t->GearKind, ps) < 0) {
-            LogErrF(EC_Init, "%s: Can't create steer ratio characteristic, key '%s'", Name, key);
+            iValueError(inf, key, "%s: Can't create steer ratio characteristic", Name);
             return -1;
         }
         t->iPitArm2Steer = 1 / LMEval(t->ArmRatioOfIn, 0.0);
@@ -198,18 +197,17 @@ tLinMap2D *readMap(tInfo *inf, const char *key, const char *mapName, const char 
 {
     std::unique_ptr<const char *, FreeDeleter> lines(iGetTxtOpt(inf, key));
     if (lines == nullptr || lines.get()[0] == nullptr) {
-        LogErrF(EC_Init, "%s: Missing parameter '%s'", mapName, key);
+        iValueError(inf, key, "%s: Missing parameter '%s'", mapName, key);
         return nullptr;
     }
     tMData *md = GetAquiMap2D_f(lines.get(), mapName, first, second, nullptr, f1, f2, f3, 0.01);
     if (md == nullptr) return nullptr;
     tLinMap2D *m = nullptr;
     if (zeroStart && md->x2Min != 0.0) {
-        LogErrF(EC_Init,
-                "Steer TruckSteer: torsion bar angle of torsion bar map must begin with zero");
+        iValueError(inf, key, "Steer TruckSteer: torsion bar angle of torsion bar map must begin with zero");
     } else {
         m = LM2DInitMD(md, LM_FORM_AEQUI, LM_FORM_AEQUI);
-        if (m == nullptr) LogErrF(EC_Init, "%s '%s'", cantInit, key);
+        if (m == nullptr) iValueError(inf, key, "%s '%s'", cantInit, key);
     }
     MDataDelete(md);
     return m;
@@ -247,12 +245,12 @@ int jointCurve(tInfo *inf, tSteerTruckSteer *t)
     int rows = 0;
     std::unique_ptr<double, FreeDeleter> tab(iGetTableOpt2(inf, key, nullptr, 2, &rows));
     auto fail = [&]() {
-        LogErrF(EC_Init, "Steer TruckSteer: can't initialize non-uniform column angle curve '%s'",
+        iValueError(inf, key, "Steer TruckSteer: can't initialize non-uniform column angle curve '%s'",
                 key);
         return -1;
     };
     if (tab == nullptr || rows < 2) {
-        LogErrF(EC_Init, "Steer TruckSteer: Missing non-uniform angle relation, key '%s'", key);
+        iValueError(inf, key, "Steer TruckSteer: Missing non-uniform angle relation");
         return fail();
     }
     const double *up = tab.get(), *lo = tab.get() + rows;
@@ -333,7 +331,7 @@ int boost(tInfo *inf, tSteerTruckSteer *t)
         int rows = 0;
         std::unique_ptr<double, FreeDeleter> tab(iGetTableOpt2(inf, key, nullptr, 2, &rows));
         if (tab == nullptr || rows < 1) {
-            LogErrF(EC_Init, "Steer TruckSteer: no boost curve '%s' available", key);
+            iValueError(inf, key, "Steer TruckSteer: no boost curve '%s' available", key);
             return -1;
         }
         const double f =
@@ -345,7 +343,7 @@ int boost(tInfo *inf, tSteerTruckSteer *t)
         }
         t->BoostCurve = LMInit(x.data(), y.data(), rows, LM_FORM_BREAKPOINTS);
         if (t->BoostCurve == nullptr) {
-            LogErrF(EC_Init, "Steer TruckSteer: can't initialize boost curve '%s'", key);
+            iValueError(inf, key, "Steer TruckSteer: can't initialize boost curve '%s'", key);
             return -1;
         }
     } else if (std::strcmp(kind, "DVA") == 0) {
@@ -354,7 +352,7 @@ int boost(tInfo *inf, tSteerTruckSteer *t)
         t->BoostKind = TruckBoost_User;
         t->UserBoost = User_HydBoostFunc;
     } else {
-        LogErrF(EC_Init, "%s: no supported kind '%s' for hydraulic boost kind", Name, kind);
+        iValueError(inf, "Steering.Hyd.BoostKind.Ang2Press", "%s: no supported kind '%s' for hydraulic boost kind", Name, kind);
         return -1;
     }
     return 0;
@@ -511,7 +509,7 @@ void *TruckSteer_New(tInfo *inf, tSteering_CfgIF *cfg, const char *)
         t->UserAssist = User_AssistFrcFunc;
         t->AssistFunc = userAssist;
     } else {
-        LogErrF(EC_Init, "%s: no supported kind '%s' for power assistance module", Name, pam);
+        iValueError(inf, "Steering.PAM.Kind", "%s: no supported kind '%s' for power assistance module", Name, pam);
         return fail();
     }
     const int os = iGetIntOpt(inf, "Steering.OSRate", 5);

@@ -11,6 +11,7 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "sys/QOR_U8.h"
 #include "vehicle/records/CarModel.h"
@@ -216,10 +217,8 @@ struct tReader {
     {
         out->clear();
         for (size_t i = first; i < w.size(); i++) {
-            char *end = nullptr;
-            errno = 0;
-            const double v = strtod(w[i].c_str(), &end);
-            if (end == w[i].c_str() || *end != '\0' || !std::isfinite(v)) {
+            double v = 0;
+            if (iTextNumber(w[i].c_str(), &v) != 1 || !std::isfinite(v)) {
                 counted("Not a number '%s' in %s (file '%s')", w[i].c_str(), w[0].c_str(),
                         fname);
                 return false;
@@ -228,14 +227,22 @@ struct tReader {
         }
         return true;
     }
-    // An index word: false when it is not an integer.
+    // An index word: false when it is not a whole number as the parameter reader takes one.
     static bool index(const std::string &w, int *out)
     {
-        char *end = nullptr;
-        const long v = strtol(w.c_str(), &end, 10);
-        if (end == w.c_str() || *end != '\0' || v < -1000000 || v > 1000000) return false;
+        long v = 0;
+        if (iTextWhole(w.c_str(), -1000000, 1000000, &v) != 1) return false;
         *out = static_cast<int>(v);
         return true;
+    }
+    // A word as a number of a pattern line: 1 a finite number (into *v), 0 none at all (the line
+    // is no pattern line), -1 a number with a tail ("1x", which the pattern took as 1).
+    static int patternNumber(const std::string &w, double *v)
+    {
+        if (iTextNumber(w.c_str(), v) == 1) return std::isfinite(*v) ? 1 : 0;
+        char *end = nullptr;
+        std::strtod(w.c_str(), &end);
+        return end != w.c_str() ? -1 : 0;
     }
 
     // ---- the pass ----
@@ -261,8 +268,12 @@ int tReader::findIdent()
     while (nextLine()) {
         char kind[64];
         int version = 0;
+        // "FileIdent Vantorix-<kind> <version>", the version a whole number as the readers
+        // take one (a version "3x" is no ident line).
+        const char *rest = line.c_str() + 9;
+        while (*rest == ' ' || *rest == '\t') ++rest;
         if (strncmp(line.c_str(), "FileIdent", 9) == 0 &&
-            sscanf(line.c_str(), "FileIdent Vantorix-%63s %d", kind, &version) == 2) {
+            Vhcl_IdentKind(rest, "Vantorix-", kind, sizeof kind, &version) == 2) {
             if (strcmp(kind, "KnCMapping") != 0 && strcmp(kind, "SuspMapping") != 0 &&
                 strcmp(kind, "ChassisMapping") != 0) {
                 const char *got = line.size() > 10 ? line.c_str() + 10 : "";
@@ -286,26 +297,36 @@ int tReader::findIdent()
 bool tReader::patternLine()
 {
     static const struct {
-        const char *pattern;
+        const char *key;
         const int *group;
         int nGroup;
         int single;
     } Factors[] = {
-        {"Factors.Length %lg", GroupLength, 7, -1}, {"Factors.Angle %lg", GroupAngle, 3, -1},
-        {"Factors.Stabi %lg", nullptr, 0, F_lStabi}, {"Factors.Force %lg", nullptr, 0, F_Force},
-        {"Factors.Torque %lg", nullptr, 0, F_Torque}, {"Factors.tx %lg", nullptr, 0, F_tx},
-        {"Factors.ty %lg", nullptr, 0, F_ty},         {"Factors.tz %lg", nullptr, 0, F_tz},
-        {"Factors.rx %lg", nullptr, 0, F_rx},         {"Factors.ry %lg", nullptr, 0, F_ry},
-        {"Factors.rz %lg", nullptr, 0, F_rz},         {"Factors.track %lg", nullptr, 0, F_track},
-        {"Factors.lSpring %lg", nullptr, 0, F_lSpring},
-        {"Factors.lShock %lg", nullptr, 0, F_lDamp},  {"Factors.lDamper %lg", nullptr, 0, F_lDamp},
-        {"Factors.lDamp %lg", nullptr, 0, F_lDamp},   {"Factors.lBump %lg", nullptr, 0, F_lBump},
-        {"Factors.lStabi %lg", nullptr, 0, F_lStabi}, {"Factors.aStabi %lg", nullptr, 0, F_lStabi},
+        {"Factors.Length", GroupLength, 7, -1},     {"Factors.Angle", GroupAngle, 3, -1},
+        {"Factors.Stabi", nullptr, 0, F_lStabi},    {"Factors.Force", nullptr, 0, F_Force},
+        {"Factors.Torque", nullptr, 0, F_Torque},   {"Factors.tx", nullptr, 0, F_tx},
+        {"Factors.ty", nullptr, 0, F_ty},           {"Factors.tz", nullptr, 0, F_tz},
+        {"Factors.rx", nullptr, 0, F_rx},           {"Factors.ry", nullptr, 0, F_ry},
+        {"Factors.rz", nullptr, 0, F_rz},           {"Factors.track", nullptr, 0, F_track},
+        {"Factors.lSpring", nullptr, 0, F_lSpring}, {"Factors.lShock", nullptr, 0, F_lDamp},
+        {"Factors.lDamper", nullptr, 0, F_lDamp},   {"Factors.lDamp", nullptr, 0, F_lDamp},
+        {"Factors.lBump", nullptr, 0, F_lBump},     {"Factors.lStabi", nullptr, 0, F_lStabi},
+        {"Factors.aStabi", nullptr, 0, F_lStabi},
     };
-    const char *l = line.c_str();
+    // Pattern lines are matched from the first column: the key, then its numbers, each a number
+    // as a whole ("1x" is refused; it was read as 1).
+    if (line.empty() || line[0] == ' ' || line[0] == '\t') return false;
+    const std::vector<std::string> w = words(line);
+    if (w.size() < 2) return false;
     for (const auto &p : Factors) {
-        double v;
-        if (sscanf(l, p.pattern, &v) != 1) continue;
+        if (w[0] != p.key) continue;
+        double v = 0;
+        const int r = patternNumber(w[1], &v);
+        if (r == 0) continue;
+        if (r < 0) {
+            counted("Not a number '%s' in %s (file '%s')", w[1].c_str(), w[0].c_str(), fname);
+            return true;
+        }
         if (p.group != nullptr)
             for (int i = 0; i < p.nGroup; i++) fac[p.group[i]] = v;
         else
@@ -313,19 +334,30 @@ bool tReader::patternLine()
         return true;
     }
     static const struct {
-        const char *pattern;
+        const char *key;
         int side, len;
     } Lengths[] = {
-        {"SKCLeft.lSpring %lg %lg %lg", 0, 0},  {"SKCRight.lSpring %lg %lg %lg", 1, 0},
-        {"SKCLeft.lShock %lg %lg %lg", 0, 1},   {"SKCLeft.lDamper %lg %lg %lg", 0, 1},
-        {"SKCRight.lShock %lg %lg %lg", 1, 1},  {"SKCRight.lDamper %lg %lg %lg", 1, 1},
-        {"SKCLeft.lBump %lg %lg %lg", 0, 2},    {"SKCRight.lBump %lg %lg %lg", 1, 2},
-        {"SKCLeft.lStabi %lg %lg %lg", 0, 3},   {"SKCRight.lStabi %lg %lg %lg", 1, 3},
+        {"SKCLeft.lSpring", 0, 0}, {"SKCRight.lSpring", 1, 0}, {"SKCLeft.lShock", 0, 1},
+        {"SKCLeft.lDamper", 0, 1}, {"SKCRight.lShock", 1, 1},  {"SKCRight.lDamper", 1, 1},
+        {"SKCLeft.lBump", 0, 2},   {"SKCRight.lBump", 1, 2},   {"SKCLeft.lStabi", 0, 3},
+        {"SKCRight.lStabi", 1, 3},
     };
     static const int LenFac[4] = {F_lSpring, F_lDamp, F_lBump, F_lStabi};
     for (const auto &p : Lengths) {
+        if (w[0] != p.key || w.size() < 4) continue;
         double k[3];
-        if (sscanf(l, p.pattern, &k[0], &k[1], &k[2]) != 3) continue;
+        int r = 1;
+        for (int i = 0; i < 3 && r == 1; i++) r = patternNumber(w[i + 1], &k[i]);
+        if (r == 0) continue; // fewer than three numbers: a word line of the section
+        if (r < 0) {
+            for (int i = 1; i <= 3; i++)
+                if (patternNumber(w[i], &k[0]) < 0) {
+                    counted("Not a number '%s' in %s (file '%s')", w[i].c_str(), w[0].c_str(),
+                            fname);
+                    break;
+                }
+            return true;
+        }
         tLenLine &L = len[p.side][p.len];
         L.given = true;
         L.k[0] = k[0] * fac[LenFac[p.len]];

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 tSusp_AxleKinCalcFunc Susp_AxleKin_Calc = nullptr;
@@ -24,14 +25,12 @@ tSusp_AxleKinCalcFunc Susp_TrailerAxleKin_Calc = nullptr;
 
 namespace {
 
-// The number that text holds alone (blanks around it allowed): true and *out, else false.
+// The finite number that text holds alone, as the parameter reader takes one: true and *out,
+// else false.
 bool parseNumber(const char *text, double *out)
 {
-    char *end = nullptr;
-    const double v = strtod(text, &end);
-    if (end == text) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
-    if (*end != '\0' || !std::isfinite(v)) return false;
+    double v = 0;
+    if (iTextNumber(text, &v) != 1 || !std::isfinite(v)) return false;
     *out = v;
     return true;
 }
@@ -55,7 +54,8 @@ int susp_GetFreeLength(tInfo *inf, const char *key, double *l0)
 {
     double v = 0.0;
     const int r = susp_GetNumber(inf, key, &v);
-    if (r == 0) LogErrF(EC_Init, "Syntax error '%s': no length given", key);
+    if (r == 0)
+        LogErrF(EC_Init, "Syntax error '%s': no length given, file '%s'", key, iGetFilename(inf));
     if (r <= 0) return -1;
     if (v < 0) return iValueError(inf, key, "Spring free length %g m must not be negative", v);
     *l0 = v;
@@ -103,16 +103,17 @@ int SuspMod_FrcEl_GetMap(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     // One point is no characteristic: a force that does not change with the deflection or
     // speed, even at zero.
     if (rows == 1) {
-        LogErrF(EC_Init, "Characteristic '%s' needs at least two points", key);
+        iValueError(inf, key, "Characteristic '%s' needs at least two points", key);
         return fail();
     }
     if (m->Map == nullptr) {
-        LogErrF(EC_Init, "Can't initalize characteristic '%s'", key);
+        iValueError(inf, key, "Can't initalize characteristic '%s'", key);
         return fail();
     }
     const double s = LMEvalDerive(m->Map, 0.0);
     if (s < 0.0) {
-        LogErrF(EC_Init, "Characteristic '%s' with negative stiffness dF/-dl(0.0)=%g N/m)", key, s);
+        iValueError(inf, key, "Characteristic '%s' with negative stiffness dF/-dl(0.0)=%g N/m)",
+                    key, s);
         return fail();
     }
     return 0;
@@ -140,7 +141,7 @@ int SuspMod_FrcEl_GetMap2D(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     if (u == nullptr || d == nullptr || nCtrl < 1 || nRows < 1) {
         free(u);
         free(d);
-        LogErrF(EC_Init, "Data for '%s' invalid.", key);
+        iValueError(inf, key, "Data for '%s' invalid.", key);
         return fail();
     }
     tMData *md = MData3DNew(nRows, nCtrl, 0, 1);
@@ -157,7 +158,7 @@ int SuspMod_FrcEl_GetMap2D(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     m->Map2D = md != nullptr ? LM2DInitMD(md, LM_FORM_BREAKPOINTS, LM_FORM_BREAKPOINTS) : nullptr;
     MDataDelete(md);
     if (m->Map2D == nullptr) {
-        LogErrF(EC_Init, "Can't initalize characteristic '%s'", key);
+        iValueError(inf, key, "Can't initalize characteristic '%s'", key);
         return fail();
     }
     return 0;
@@ -320,16 +321,20 @@ int SuspMod_FrcEl_GetBufPos(tInfo *inf, tSusp_FrcElMap *m, const char *key, tSus
         m->l0 = 0.0;
         return -1;
     }
+    // The height, a number as the parameter reader takes one ("0.1x" is none), and an optional
+    // word after it.
     double tz0 = 0.0;
-    char word[32] = "";
-    const int nRead = sscanf(text, "%lg %31s", &tz0, word);
+    std::istringstream words(text);
+    std::string number, word;
+    words >> number >> word;
     // Without a height the stop would engage wherever 0 lies.
-    if (nRead < 1 || !std::isfinite(tz0)) {
-        LogErrF(EC_Init, "Syntax error '%s': '%s' is not a wheel-carrier height", k.c_str(), text);
+    if (!parseNumber(number.c_str(), &tz0)) {
+        LogErrF(EC_Init, "Syntax error '%s': '%s' is not a wheel-carrier height, file '%s'",
+                k.c_str(), text, iGetFilename(inf));
         m->l0 = 0.0;
         return -1;
     }
-    const int parallel = nRead == 2 && word[0] == 'p' && word[1] == 'a';
+    const int parallel = word.size() >= 2 && word[0] == 'p' && word[1] == 'a';
     const double target = tz0;
     const int r = SuspMod_KnC_Setq014tz(mod, &tz0, parallel, k.c_str());
     if (r >= 0) {

@@ -9,6 +9,7 @@
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
@@ -164,7 +165,7 @@ tInfo *readKnCFile(const char *fname, const char *msgPre)
     const char *id = iGetStrOpt(h, "FileIdent", "<missing entry>");
     char kind[64];
     int ver = 0;
-    if (sscanf(id, "Vantorix-SuspKnC-%63s %d", kind, &ver) < 1) {
+    if (Vhcl_IdentKind(id, "Vantorix-SuspKnC-", kind, sizeof kind, &ver) < 1) {
         LogErrF(EC_Init, "%s: Wrong KnC FileIdent '%s', file '%s'", msgPre, id, path.c_str());
         InfoDelete(h);
         return nullptr;
@@ -279,7 +280,13 @@ int Susp_KnC_NewPre(tInfo *inf, tSuspKnC *axle, const char *pre)
                 char k[64];
                 int ver = 0;
                 const char *id = iGetStrOpt(cur, "FileIdent", "");
-                if (sscanf(id, "Vantorix-SuspKnC-%63s %d", k, &ver) >= 1) {
+                const int got = Vhcl_IdentKind(id, "Vantorix-SuspKnC-", k, sizeof k, &ver);
+                if (got < 0) {
+                    iValueError(cur, "FileIdent", "%s: Wrong KnC FileIdent '%s'", msgPre.c_str(),
+                                id);
+                    continue;
+                }
+                if (got >= 1) {
                     if (!kin) break; // such a file holds no compliance model
                     fromIdent = std::string(k) + " " + std::to_string(ver);
                     value = fromIdent.c_str();

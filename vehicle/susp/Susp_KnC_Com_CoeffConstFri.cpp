@@ -50,7 +50,7 @@ int suspKnCCom_ReadColumns(tInfo *inf, const char *pre, const char *msgPre, tSus
         any = true;
     }
     if (!any) {
-        LogErrF(EC_Init, "%s: No coordinate selected, key '%s'", msgPre, key.c_str());
+        iValueError(inf, key.c_str(), "%s: No coordinate selected", msgPre);
         return -1;
     }
     return 0;
@@ -65,7 +65,7 @@ void suspKnCCom_ReadFactors(tInfo *inf, const char *pre, const char *msgPre, tSu
         double *v = iGetTableOpt2(inf, key.c_str(), nullptr, -c->nCol, &rows);
         if (v == nullptr) continue;
         if (rows != 1) {
-            LogErrF(EC_Init, "%s: Wrong number of values, key '%s'", msgPre, key.c_str());
+            iValueError(inf, key.c_str(), "%s: Wrong number of values", msgPre);
         } else {
             for (int i = 0; i < SuspKin_n; i++)
                 if (c->Col[i] >= 0) (trq ? c->TrqFac : c->FrcFac)[i] = v[c->Col[i]];
@@ -131,7 +131,8 @@ void *coeffConstNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int frc
     snprintf(msgPre, sizeof msgPre, "%s %s", "Suspension KnC 'CoeffConst'",
              SuspMod_Str(cfg->SuspNo));
     if (prep.RotOrder == 0) {
-        LogErrF(EC_Init, "%s: Model supports only RotOrder 'zyx' or 'zxy'", msgPre);
+        iValueError(inf, (std::string(prefix) + "RotOrder").c_str(),
+                    "%s: Model supports only RotOrder 'zyx' or 'zxy'", msgPre);
         return nullptr;
     }
 
@@ -149,7 +150,7 @@ void *coeffConstNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int frc
             double *v = iGetTableOpt2(inf, key, nullptr, -c.nCol, &rows);
             if (v == nullptr) continue;
             if (rows != 1) {
-                LogErrF(EC_Init, "%s: Wrong number of values, key '%s'", msgPre, key);
+                iValueError(inf, key, "%s: Wrong number of values", msgPre);
                 free(v);
                 continue;
             }

@@ -29,7 +29,7 @@ void coeffLinDelete(void *model)
 // coordinate, times its factor and, for parameters of the other side, its mirror sign; angle
 // entries converted from the order zyx when the parameters give them so. NULL after logging.
 tLinMap *coeffMap(const tSuspKnC_ComCoeffLin *m, const double *arg, int n, const double *tab,
-                  const tSuspKnC_ComColumns &c, const tSuspKnC_Prep &prep, int w,
+                  const tSuspKnC_ComColumns &c, const tSuspKnC_Prep &prep, int w, tInfo *inf,
                   const char *msgPre, const char *key)
 {
     tMData *md = MData3DNew(n, 0, 0, m->nOut);
@@ -50,8 +50,7 @@ tLinMap *coeffMap(const tSuspKnC_ComCoeffLin *m, const double *arg, int n, const
     }
     tLinMap *map = LMInitMD(md, LM_FORM_BREAKPOINTS);
     MDataDelete(md);
-    if (map == nullptr)
-        LogErrF(EC_Init, "%s: Can't create coefficient mapping, key '%s'", msgPre, key);
+    if (map == nullptr) iValueError(inf, key, "%s: Can't create coefficient mapping", msgPre);
     return map;
 }
 
@@ -67,7 +66,8 @@ void *coeffLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int frcFr
     char msgPre[128];
     snprintf(msgPre, sizeof msgPre, "%s %s", "Suspension KnC 'Coeff1D'", SuspMod_Str(cfg->SuspNo));
     if (prep.RotOrder == 0) {
-        LogErrF(EC_Init, "%s: Model supports only RotOrder 'zyx' or 'zxy'", msgPre);
+        iValueError(inf, (std::string(prefix) + "RotOrder").c_str(),
+                    "%s: Model supports only RotOrder 'zyx' or 'zxy'", msgPre);
         return nullptr;
     }
 
@@ -106,22 +106,20 @@ void *coeffLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int frcFr
         double *tab = iGetTableOpt3(inf, key, nullptr, -c.nCol, &rows);
         if (tab == nullptr) {
             if (iEntryExists(inf, key)) {
-                LogErrF(EC_Init, "%s: Can't get mapping data, %d columns, key '%s'", msgPre, c.nCol,
-                        key);
+                iValueError(inf, key, "%s: Can't get mapping data, %d columns", msgPre, c.nCol);
                 failed = true;
             }
             continue;
         }
         if (rows != n) {
-            LogErrF(EC_Init,
-                    "%s: Wrong mapping dimension, found %d points in %d columns, expected %d, "
-                    "key '%s'",
-                    msgPre, rows, c.nCol, n, key);
+            iValueError(inf, key,
+                        "%s: Wrong mapping dimension, found %d points in %d columns, expected %d",
+                        msgPre, rows, c.nCol, n);
             failed = true;
         } else {
             tSuspKnC_ComCoeffLinTerm &t = m->Term[m->nTerm++];
             t.Wrench = w;
-            t.Map = coeffMap(m, arg, n, tab, c, prep, w, msgPre, key);
+            t.Map = coeffMap(m, arg, n, tab, c, prep, w, inf, msgPre, key);
             if (t.Map == nullptr) failed = true;
         }
         free(tab);

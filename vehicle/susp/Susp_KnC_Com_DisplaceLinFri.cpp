@@ -13,6 +13,7 @@
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_Internal.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,7 @@ bool readNames(tInfo *inf, const std::string &pre, const char *msg, tNames *c)
         any = true;
     }
     if (!any) {
-        LogErrF(EC_Init, "%s: No coordinate selected, key '%s'", msg, (pre + "Data.Name").c_str());
+        iValueError(inf, (pre + "Data.Name").c_str(), "%s: No coordinate selected", msg);
         return false;
     }
     int rows = 0;
@@ -100,21 +101,35 @@ void *displace1DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *selKey, const c
     const char *text = selKey != nullptr ? iGetStrOpt(inf, selKey, "") : "";
     char name[128] = "";
     int version = 0;
-    if (text == nullptr || sscanf(text, "%127s %d", name, &version) < 1) {
-        LogErrF(EC_Init, "Missing Parameter for %s", selKey != nullptr ? selKey : "");
+    // "<kind> [<version>]": the version a whole number as the readers take one.
+    std::istringstream words(text != nullptr ? text : "");
+    std::string kindWord, versionWord;
+    if (!(words >> kindWord)) {
+        iValueError(inf, selKey != nullptr ? selKey : "", "Missing Parameter for %s",
+                    selKey != nullptr ? selKey : "");
         return nullptr;
+    }
+    snprintf(name, sizeof name, "%s", kindWord.c_str());
+    if (words >> versionWord) {
+        long v = 0;
+        if (iTextWhole(versionWord.c_str(), INT_MIN, INT_MAX, &v) != 1) {
+            iValueError(inf, selKey, "Value '%s' is no whole number", versionWord.c_str());
+            return nullptr;
+        }
+        version = static_cast<int>(v);
     }
     const bool fr1 = frcFrame == SuspFrcFrame_Fr1;
     const bool older = strcmp(name, "DisplaceLinFr1") == 0 || strcmp(name, "DisplaceLinFr2") == 0;
     if (older)
-        LogErrF(EC_Init, "Usage of compliance model \"%s\" is deprecated, use \"%s\" instead.",
-                name, fr1 ? "Displace1DFr1" : "Displace1DFr2");
+        iValueError(inf, selKey,
+                    "Usage of compliance model \"%s\" is deprecated, use \"%s\" instead.", name,
+                    fr1 ? "Displace1DFr1" : "Displace1DFr2");
     const bool current = !older && (strncmp(name, "DisplaceLinear", 14) == 0 ||
                                     strncmp(name, "Displace1D", 10) == 0);
     tSuspKnC_Prep prep;
     if (current && (version > 1 || version < 0)) {
-        LogErrF(EC_Init, "%s: Unsupported version (got %d, expected 0..%d)",
-                "Suspension KnC 'Displace1D'", version, 1);
+        iValueError(inf, selKey, "%s: Unsupported version (got %d, expected 0..%d)",
+                    "Suspension KnC 'Displace1D'", version, 1);
         return nullptr;
     }
     if (Susp_KnC_PrepNew(inf, &prep, cfg->SuspNo, prefix) != 0) return nullptr;
@@ -128,7 +143,8 @@ void *displace1DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *selKey, const c
              current ? "Suspension KnC 'Displace1D'" : "Suspension KnC 'DisplaceLin'",
              SuspMod_Str(cfg->SuspNo));
     if (prep.RotOrder == 0) {
-        LogErrF(EC_Init, "%s: Model supports only RotOrder 'zyx' or 'zxy'", msg);
+        iValueError(inf, (std::string(prefix) + "RotOrder").c_str(),
+                    "%s: Model supports only RotOrder 'zyx' or 'zxy'", msg);
         return nullptr;
     }
     const std::string P = prep.Prefix;
@@ -138,8 +154,7 @@ void *displace1DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *selKey, const c
     int opp = 0;
     int w = SuspMod_GetWrenchIndex(word, &opp);
     if (w < 0) {
-        LogErrF(EC_Init, "%s: Unsupported force argument '%s', key '%s'", msg, word,
-                (P + "Arg").c_str());
+        iValueError(inf, (P + "Arg").c_str(), "%s: Unsupported force argument '%s'", msg, word);
         return nullptr;
     }
     if (w == 7) w = SuspComW_FrcDamp;
@@ -163,19 +178,18 @@ void *displace1DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *selKey, const c
         return nullptr;
     };
     if (d == nullptr) {
-        LogErrF(EC_Init, "%s: Can't get mapping data, %d columns, key '%s'", msg, names.m, dk.c_str());
+        iValueError(inf, dk.c_str(), "%s: Can't get mapping data, %d columns", msg, names.m);
         return drop();
     }
     if (rows != n) {
-        LogErrF(EC_Init,
-                "%s: Wrong mapping dimension, found %d rows in %d columns, expected %d rows, key "
-                "'%s'",
-                msg, rows, names.m, n, dk.c_str());
+        iValueError(inf, dk.c_str(),
+                    "%s: Wrong mapping dimension, found %d rows in %d columns, expected %d rows",
+                    msg, rows, names.m, n);
         return drop();
     }
     tMData *t = MData3DNew(n, 1, 0, m->nOut);
     if (t == nullptr) {
-        LogErrF(EC_Init, "%s: Can't create mapping input variable, key '%s'", msg, dk.c_str());
+        iValueError(inf, dk.c_str(), "%s: Can't create mapping input variable", msg);
         return drop();
     }
     const bool flip = current && prep.Mirror && prep.FlipArg[w];
@@ -199,7 +213,7 @@ void *displace1DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *selKey, const c
     MDataDelete(t);
     free(d);
     if (m->Map == nullptr) {
-        LogErrF(EC_Init, "%s: Can't create coefficient mapping, key '%s'", msg, dk.c_str());
+        iValueError(inf, dk.c_str(), "%s: Can't create coefficient mapping", msg);
         delete m;
         return nullptr;
     }
@@ -244,7 +258,8 @@ void *displace2DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *p
     tSuspKnC_Prep prep;
     if (Susp_KnC_PrepNew(inf, &prep, cfg->SuspNo, prefix) != 0) return nullptr;
     if (prep.RotOrder == 0) {
-        LogErrF(EC_Init, "%s: Model supports only RotOrder 'zyx' or 'zxy'", msg);
+        iValueError(inf, (std::string(prefix) + "RotOrder").c_str(),
+                    "%s: Model supports only RotOrder 'zyx' or 'zxy'", msg);
         return nullptr;
     }
     for (int w = 0; w < SuspComW_n; w++) prep.FlipArg[w] = Flip[w];
@@ -266,15 +281,14 @@ void *displace2DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *p
             r.ArgMode = 2;
             r.Wrench = c;
         } else {
-            LogErrF(EC_Init, "%s: Unsupported first argument '%s', key '%s'", msg, w1,
-                    argKey.c_str());
+            iValueError(inf, argKey.c_str(), "%s: Unsupported first argument '%s'", msg, w1);
         }
     }
     int o2 = 0;
     int c2 = SuspMod_GetWrenchIndex(w2, &o2);
     if (c2 == 7) c2 = SuspComW_FrcDamp;
     if (c2 < 0 || (r.ArgMode == 2 && c2 != r.Wrench)) {
-        LogErrF(EC_Init, "%s: Unsupported force argument '%s', key '%s'", msg, w2, argKey.c_str());
+        iValueError(inf, argKey.c_str(), "%s: Unsupported force argument '%s'", msg, w2);
         return nullptr;
     }
     if (r.ArgMode != 2) {
@@ -284,13 +298,13 @@ void *displace2DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *p
     const std::vector<double> x1 = readArg(inf, P + "Arg0"), x2 = readArg(inf, P + "Arg1");
     const int N = static_cast<int>(x1.size()), M = static_cast<int>(x2.size());
     if (N < 2) {
-        LogErrF(EC_Init, "%s: first argument must have as minimum 2 values, key '%s'", msg,
-                (P + "Arg0").c_str());
+        iValueError(inf, (P + "Arg0").c_str(), "%s: first argument must have as minimum 2 values",
+                    msg);
         return nullptr;
     }
     if (M < 2) {
-        LogErrF(EC_Init, "%s: second argument must have as minimum 2 values, key '%s'", msg,
-                (P + "Arg1").c_str());
+        iValueError(inf, (P + "Arg1").c_str(), "%s: second argument must have as minimum 2 values",
+                    msg);
         return nullptr;
     }
     tNames names;
@@ -301,14 +315,15 @@ void *displace2DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *p
     int rows = 0;
     double *d = iGetTable2(inf, dk.c_str(), -names.m, &rows);
     if (d == nullptr) {
-        LogErrF(EC_Init, "%s: Can't get mapping data, %d columns, key '%s'", msg, names.m, dk.c_str());
+        iValueError(inf, dk.c_str(), "%s: Can't get mapping data, %d columns", msg, names.m);
         return nullptr;
     }
     if (rows != N * M) {
-        LogErrF(EC_Init,
-                "%s: Wrong mapping dimension, found %d points in %d columns, expected %d x %d = "
-                "%d, key '%s'",
-                msg, rows, names.m, N, M, N * M, dk.c_str());
+        iValueError(
+            inf, dk.c_str(),
+            "%s: Wrong mapping dimension, found %d points in %d columns, expected %d x %d = "
+            "%d",
+            msg, rows, names.m, N, M, N * M);
         free(d);
         return nullptr;
     }

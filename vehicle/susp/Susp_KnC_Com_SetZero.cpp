@@ -19,13 +19,13 @@ constexpr int WordMax = 63; // a name is cut to this many characters
 // Key of the name list. Under a prefix that ends in a dot ("SuspF.Com.") the names stand at
 // "SuspF.Com.Data.Names"; the doubled dot a plain "%s.Data.Names" would form is still read
 // when the plain key is absent, so files written with it keep working.
-const char *namesOf(tInfo *inf, const char *prefix)
+std::string namesKey(tInfo *inf, const char *prefix)
 {
     const std::string p = prefix != nullptr ? prefix : "";
     const bool dotted = !p.empty() && p.back() == '.';
     const std::string key = dotted ? p + "Data.Names" : p + ".Data.Names";
-    if (!dotted || iEntryExists(inf, key.c_str())) return iGetStrOpt(inf, key.c_str(), "");
-    return iGetStrOpt(inf, (p + ".Data.Names").c_str(), "");
+    if (!dotted || iEntryExists(inf, key.c_str())) return key;
+    return p + ".Data.Names";
 }
 
 // Index of a coordinate's own name, -1 for any other word.
@@ -45,7 +45,8 @@ void *setZeroNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *pref
 
     auto *m = new (std::nothrow) tSuspKnC_ComSetZero{};
     if (m == nullptr) return nullptr;
-    const char *s = namesOf(inf, prefix);
+    const std::string namesAt = namesKey(inf, prefix);
+    const char *s = iGetStrOpt(inf, namesAt.c_str(), "");
     while (*s != '\0') {
         while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') s++;
         if (*s == '\0') break;
@@ -58,11 +59,13 @@ void *setZeroNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *pref
         if (word[0] == '~') continue;
         const int i = kinIndex(word);
         if (i < 0) {
-            LogErrF(EC_Init, "%s '%s': Unknown quantity name '%s'", msgPre, "SetZero", word);
+            iValueError(inf, namesAt.c_str(), "%s '%s': Unknown quantity name '%s'", msgPre,
+                        "SetZero", word);
             break;
         }
         if (m->nIdx >= SuspKin_n) {
-            LogErrF(EC_Init, "%s '%s': Too many quantity defined", msgPre, "SetZero");
+            iValueError(inf, namesAt.c_str(), "%s '%s': Too many quantity defined", msgPre,
+                        "SetZero");
             break;
         }
         m->Idx[m->nIdx++] = i;

@@ -9,6 +9,7 @@
 #include "core/num/Sp.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_KnC_Com.h"
@@ -162,8 +163,7 @@ bool readArg(const tReadCtx &c, const std::string &argKey, const char *suffix,
     for (int i = 0; i < n && v != nullptr; i++) x->push_back(v[i] * fac);
     free(v);
     if (static_cast<int>(x->size()) < MinArgPoints) {
-        LogErrF(EC_Init, "%s: Too few points for Arg%s, key '%s'", c.msg, suffix,
-                key(c, argKey).c_str());
+        iValueError(c.inf, key(c, argKey).c_str(), "%s: Too few points for Arg%s", c.msg, suffix);
         return false;
     }
     return true;
@@ -187,7 +187,7 @@ int readRow(const tReadCtx &c, const std::string &k, const tCols &cols, double *
     if (v == nullptr) return 0;
     int rc = 1;
     if (rows != 1) {
-        LogErrF(EC_Init, "%s: Wrong number of values, key '%s'", c.msg, key(c, k).c_str());
+        iValueError(c.inf, key(c, k).c_str(), "%s: Wrong number of values", c.msg);
         rc = -1;
     } else {
         for (int i = 0; i < SuspKin_n; i++)
@@ -214,7 +214,7 @@ bool readCols(const tReadCtx &c, const std::string &D, const char *d1, const cha
         any = true;
     }
     if (!any) {
-        LogErrF(EC_Init, "%s: No coordinate selected, key '%s'", c.msg, key(c, D + ".Name").c_str());
+        iValueError(c.inf, key(c, D + ".Name").c_str(), "%s: No coordinate selected", c.msg);
         return false;
     }
     readRow(c, D + ".Fac2SI", *cols, cols->fac, nullptr);
@@ -286,15 +286,16 @@ tSpline_f *readMap1D(const tReadCtx &c, int slot, const char *d, const std::stri
     int rows = 0;
     double *v = iGetTable2(c.inf, key(c, D).c_str(), -cols.m, &rows);
     if (v == nullptr) {
-        LogErrF(EC_Init, "%s: Can't get mapping data, %d columns, key '%s'", c.msg, cols.m,
-                key(c, D).c_str());
+        iValueError(c.inf, key(c, D).c_str(), "%s: Can't get mapping data, %d columns", c.msg,
+                    cols.m);
         return nullptr;
     }
     if (rows != n) {
-        LogErrF(EC_Init,
-                "%s: Wrong mapping dimension, found %d points in %d columns, expected %d x %d = "
-                "%d, key '%s'",
-                c.msg, rows, cols.m, 1, n, n, key(c, D).c_str());
+        iValueError(
+            c.inf, key(c, D).c_str(),
+            "%s: Wrong mapping dimension, found %d points in %d columns, expected %d x %d = "
+            "%d",
+            c.msg, rows, cols.m, 1, n, n);
         free(v);
         return nullptr;
     }
@@ -346,15 +347,16 @@ tSpline2D_f *readMap2D(const tReadCtx &c, int slot, bool steer2)
     int rows = 0;
     double *v = iGetTable2(c.inf, key(c, D).c_str(), -cols.m, &rows);
     if (v == nullptr) {
-        LogErrF(EC_Init, "%s: Can't get mapping data, %d columns, key '%s'", c.msg, cols.m,
-                key(c, D).c_str());
+        iValueError(c.inf, key(c, D).c_str(), "%s: Can't get mapping data, %d columns", c.msg,
+                    cols.m);
         return nullptr;
     }
     if (rows != N * M) {
-        LogErrF(EC_Init,
-                "%s: Wrong mapping dimension, found %d points in %d columns, expected %d x %d = "
-                "%d, key '%s'",
-                c.msg, rows, cols.m, N, M, N * M, key(c, D).c_str());
+        iValueError(
+            c.inf, key(c, D).c_str(),
+            "%s: Wrong mapping dimension, found %d points in %d columns, expected %d x %d = "
+            "%d",
+            c.msg, rows, cols.m, N, M, N * M);
         free(v);
         return nullptr;
     }
@@ -415,17 +417,17 @@ void *mapNLNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix
     char kind[64];
     int version = 0;
     if (ident == nullptr) {
-        LogErrF(EC_Init, "%s: Missing FileIdent", "SuspKnC-*");
+        iValueError(inf, "FileIdent", "%s: Missing FileIdent", "SuspKnC-*");
         return nullptr;
     }
-    if (sscanf(ident, "Vantorix-SuspKnC-%63s %d", kind, &version) != 2) {
-        LogErrF(EC_Init, "%s: Unsupported file format (got '%s', expected '%s')", "SuspKnC-*",
-                ident, "Vantorix-SuspKnC-*");
+    if (Vhcl_IdentKind(ident, "Vantorix-SuspKnC-", kind, sizeof kind, &version) != 2) {
+        iValueError(inf, "FileIdent", "%s: Unsupported file format (got '%s', expected '%s')",
+                    "SuspKnC-*", ident, "Vantorix-SuspKnC-*");
         return nullptr;
     }
     if (version < 1 || version > 2) {
-        LogErrF(EC_Init, "%s: Unsupported version (got %d, expected %d..%d)", "SuspKnC-*",
-                version, 1, 2);
+        iValueError(inf, "FileIdent", "%s: Unsupported version (got %d, expected %d..%d)",
+                    "SuspKnC-*", version, 1, 2);
         return nullptr;
     }
     char msg[160];
@@ -433,11 +435,13 @@ void *mapNLNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix
     tSuspKnC_Prep prep;
     Susp_KnC_PrepNew(inf, &prep, cfg->SuspNo, prefix);
     if (prep.RotOrder == 0) {
-        LogErrF(EC_Init, "%s: Model supports only RotOrder 'zyx' or 'zxy'", msg);
+        iValueError(inf, (std::string(prefix != nullptr ? prefix : "") + "RotOrder").c_str(),
+                    "%s: Model supports only RotOrder 'zyx' or 'zxy'", msg);
         return nullptr;
     }
     if (prep.ValidSide != 3) {
-        LogErrF(EC_Init, "%s: Model supports only ValidSide 'left+right'", msg);
+        iValueError(inf, (std::string(prefix != nullptr ? prefix : "") + "ValidSide").c_str(),
+                    "%s: Model supports only ValidSide 'left+right'", msg);
         return nullptr;
     }
     auto *m = KnC_Kin_MapNL_Init(0);
@@ -448,16 +452,17 @@ void *mapNLNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix
     char w[3][64] = {"", "", ""};
     const int nw = argText != nullptr ? sscanf(argText, "%63s %63s %63s", w[0], w[1], w[2]) : 0;
     auto is = [&](int i, const char *s) { return strcmp(w[i], s) == 0; };
-    auto fail = [&](const char *fmt, int i) {
+    // what: the refusal ("Unsupported second argument"); i: the word it names, -1 none.
+    auto fail = [&](const char *what, int i) {
         if (i < 0)
-            LogErrF(EC_Init, fmt, msg, argKey.c_str());
+            iValueError(inf, argKey.c_str(), "%s: %s", msg, what);
         else
-            LogErrF(EC_Init, fmt, msg, w[i], argKey.c_str());
+            iValueError(inf, argKey.c_str(), "%s: %s '%s'", msg, what, w[i]);
         delete m;
         return nullptr;
     };
     bool useSteer = false, useOpp = false;
-    if (nw <= 0) return fail("%s: Unsupported arguments, key '%s'", -1);
+    if (nw <= 0) return fail("Unsupported arguments", -1);
     if (version == 1 && nw >= 2) {
         // Older files: two words mean one 2-D map over the first word and the second; three
         // words the 2-D map over both compressions and the steering map.
@@ -494,9 +499,9 @@ void *mapNLNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix
                 m->Map1IsSteer = 1;
                 useSteer = useOpp = true;
             } else if (!is(1, "comp") && !is(1, "steer")) {
-                return fail("%s: Unsupported second argument '%s', key '%s'", 1);
+                return fail("Unsupported second argument", 1);
             } else {
-                return fail("%s: Unsupported third argument '%s', key '%s'", 2);
+                return fail("Unsupported third argument", 2);
             }
         } else if (is(0, "compcomp") || is(0, "compsteer")) {
             const bool cc = is(0, "compcomp");
@@ -517,12 +522,12 @@ void *mapNLNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix
                 m->Mode = 8;
                 useSteer = useOpp = true;
             } else if (n == 2) {
-                return fail("%s: Unsupported second argument '%s', key '%s'", 1);
+                return fail("Unsupported second argument", 1);
             } else {
-                return fail("%s: Unsupported arguments, key '%s'", -1);
+                return fail("Unsupported arguments", -1);
             }
         } else {
-            return fail("%s: Unsupported first argument '%s', key '%s'", 0);
+            return fail("Unsupported first argument", 0);
         }
     }
     if (useSteer) cfg->Use_qSteer = 1;

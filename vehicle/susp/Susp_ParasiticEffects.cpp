@@ -8,6 +8,7 @@
 #include "core/rt/SimCore.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_DamperBufferStabi.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_Internal.h"
 
@@ -157,15 +158,9 @@ int Susp_ParasiticStiffness_GetCfgOutIF(tInfo *inf, tSusp_ParasiticCfgIF *cfg, c
     if (!preset) cfg->SubstModel.Active = iGetIntOpt(inf, (pre + ".SubstModel.Active").c_str(), 0);
     if (kindName != nullptr && strcmp(kindName, "VK4SL") == 0) cfg->SubstModel.Active = 1;
     if (!cfg->SubstModel.Active) {
-        double ti = 0;
-        if (InfoGetDbl(&ti, inf, (pre + ".TimeInvariant").c_str()) != 0) {
-            LogErrF(EC_Init, "Missing entry: %s\n", (pre + ".TimeInvariant").c_str());
-            return -1;
-        }
         // a whole number: a word is refused rather than taken as 0
-        const int e0 = GetInfoErrorCount();
-        ti = iGetIntOpt(inf, (pre + ".TimeInvariant").c_str(), 0);
-        if (GetInfoErrorCount() != e0) return -1;
+        int ti = 0;
+        if (susp_TimeInvariantKey(inf, (pre + ".TimeInvariant").c_str(), &ti) < 0) return -1;
         if (ti != 0) return 0;
     }
     if (SuspMod_FrcEl_GetMap(inf, &cfg->SubstModel.Spring, (pre + ".SubstModel").c_str()) < 0)

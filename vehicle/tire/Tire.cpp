@@ -89,6 +89,29 @@ int Tire_New_Head(tTireHead *head, tInfo *inf, int tireNo, int side, int twin)
         aspect > 0.0 ? head->NomRadius - aspect * head->NomWidth : head->RimRadius;
     head->RimRadius = iGetDblOpt(inf, "RimRadius", rimDefault);
 
+    // The head's sizes and radial law are taken as the file gives them; one that no tire has
+    // leaves the forces meaningless (a radius of 0 carries no load): said with its key.
+    const struct {
+        const char *key;
+        double v;
+        bool zeroOk;
+    } sizes[] = {{"KinRollRadius", head->KinRollRadius, false},
+                 {"Radial.Stiffness", head->RadialStiffness, false},
+                 {"Radial.Damping", head->RadialDamping, true},
+                 {"FLoadMax", head->FLoadMax, false},
+                 {"NomWidth", head->NomWidth, false},
+                 {"NomRadius", head->NomRadius, false},
+                 {"RimRadius", head->RimRadius, false}};
+    for (const auto &z : sizes)
+        if (iEntryHasValue(inf, z.key) == 1 && !(z.v > 0 || (z.zeroOk && z.v == 0)))
+            iValueWarn(inf, z.key,
+                       "Tire %d: value '%s' is %s: taken as it is, the tire's forces mean nothing",
+                       tireNo, iValueText(inf, z.key), z.zeroOk ? "below 0" : "not above 0");
+    if (head->RimRadius > 0 && head->NomRadius > 0 && head->RimRadius >= head->NomRadius)
+        iValueWarn(inf, iEntryHasValue(inf, "RimRadius") == 1 ? "RimRadius" : "NomRadius",
+                   "Tire %d: rim radius %g m is not below the nominal radius %g m: taken as it is",
+                   tireNo, head->RimRadius, head->NomRadius);
+
     const char *rr = iGetStrOpt(inf, "RollResist.Kind", "");
     head->RollResistKind = TireRollResist_None;
     if (rr == nullptr || rr[0] == '\0' || strcmp(rr, "none") == 0) {
@@ -101,9 +124,13 @@ int Tire_New_Head(tTireHead *head, tInfo *inf, int tireNo, int side, int twin)
     } else if (strcmp(rr, "TrqLoadVel") == 0) {
         head->RollResistKind = TireRollResist_TrqLoadVel;
     } else if (strcmp(rr, "FLoad") == 0 || strcmp(rr, "FVelocity") == 0) {
-        LogErrF(EC_Init, "Roll resist kind '%s' not supported anymore", rr);
+        // logged, not counted: the head is made without rolling resistance
+        LogErrF(EC_Init,
+                "Roll resist kind '%s' not supported anymore, key 'RollResist.Kind', file '%s'", rr,
+                iGetFilename(inf));
     } else {
-        LogErrF(EC_Init, "Unknown tire roll resist kind '%s' for key 'RollResist.Kind'", rr);
+        LogErrF(EC_Init, "Unknown tire roll resist kind '%s' for key 'RollResist.Kind', file '%s'",
+                rr, iGetFilename(inf));
     }
     if (head->RollResistKind == TireRollResist_TrqLoad ||
         head->RollResistKind == TireRollResist_TrqVelocity)

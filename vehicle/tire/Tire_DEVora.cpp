@@ -9,6 +9,7 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 #include "vehicle/tire/Tire_StandStill.h"
@@ -234,7 +235,7 @@ tTireRT *Tire_RT_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
     const char *ident = iGetStrOpt(inf, "FileIdent", "");
     char kind[64] = "";
     int version = 0;
-    if (sscanf(ident, "Vantorix-Tire-%63s %d", kind, &version) < 1) {
+    if (Vhcl_IdentKind(ident, "Vantorix-Tire-", kind, sizeof kind, &version) < 1) {
         LogErrF(EC_Init, "%s: Wrong syntax in tire kind information (FileIdent=%s, file '%s')",
                 text, ident, fname);
         return nullptr;

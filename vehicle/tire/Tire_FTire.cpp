@@ -10,6 +10,7 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -360,13 +361,13 @@ void *Tire_FTire_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
     int version = 0;
     const char *kind = SimCore_ParseExtFileIdent(inf, "Tire", -1, -1, &version);
     if (kind == nullptr || strcmp(kind, KindName) != 0) {
-        LogErrF(EC_Init, "Tire %d: Wrong Kind (got '%s', expected '%s %d')", tireNo,
-                kind != nullptr ? kind : "", KindName, 1);
+        iValueError(inf, "FileIdent", "Tire %d: Wrong Kind (got '%s', expected '%s %d')", tireNo,
+                    kind != nullptr ? kind : "", KindName, 1);
         return nullptr;
     }
     if (version != 1) {
-        LogErrF(EC_Init, "Tire %d '%s': Wrong version (got %d, expected %d)", tireNo, KindName,
-                version, 1);
+        iValueError(inf, "FileIdent", "Tire %d '%s': Wrong version (got %d, expected %d)", tireNo,
+                    KindName, version, 1);
         return nullptr;
     }
     if (nFTires == 0 && KitLib == nullptr && initFTire() != 0) return nullptr;
@@ -467,8 +468,8 @@ void *Tire_FTire_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
     blk->cpModel[blk->twin] = t->Head.CPMod;
     InfoSetDbl(inf, "Wheel.mass", iGetDblOpt(inf, "Wheel.mass", 0) - t->FreeMass);
     double I[3] = {0, 0, 0};
-    if (sscanf(iGetStrOpt(inf, "Wheel.I", ""), "%lf %lf %lf", &I[0], &I[1], &I[2]) != 3)
-        I[0] = I[1] = I[2] = 0;
+    // Three numbers as the parameter reader takes them, else none ("1 2 3x" is not 1 2 3).
+    if (Vhcl_TextNumbers(iGetStrOpt(inf, "Wheel.I", ""), I, 3) < 3) I[0] = I[1] = I[2] = 0;
     InfoSetStrF(inf, "Wheel.I", "%.4f %.4f %.4f", I[0] - key[8], I[1] - key[7], I[2] - key[8]);
     const double amb = TireExt_AmbientC();
     Cti.ctiSetInitialTemperature(t->Index, iGetDblOpt(inf, "InitialTireTemp", amb));

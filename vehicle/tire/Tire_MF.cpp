@@ -9,6 +9,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/records/TireNo.h"
 #include "vehicle/tire/Tire_MF_Internal.h"
 #include "vehicle/tire/Tire_StandStill.h"
@@ -50,14 +51,14 @@ struct Reader {
     void positive(const char *key, double v)
     {
         if (v < 0.0) {
-            LogErrF(EC_Init, "%s: '%s' must be positive", tt, key);
+            iValueError(inf, key, "%s: '%s' must be positive", tt, key);
             nBad++;
         }
     }
     void nonZero(const char *key, double v)
     {
         if (v == 0.0) {
-            LogErrF(EC_Init, "%s: '%s' isn't allowed to be zero", tt, key);
+            iValueError(inf, key, "%s: '%s' isn't allowed to be zero", tt, key);
             nBad++;
         }
     }
@@ -76,7 +77,7 @@ struct Reader {
     }
     void fail(const char *key, const char *what)
     {
-        LogErrF(EC_Init, "%s: '%s' %s", tt, key, what);
+        iValueError(inf, key, "%s: '%s' %s", tt, key, what);
         nBad++;
     }
 };
@@ -151,17 +152,19 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
     const char *ident = iGetStrOpt(inf, "FileIdent", "");
     char kind[64] = "";
     int ver = 0;
-    if (sscanf(ident, "Vantorix-Tire-%63s %d", kind, &ver) < 1 || kind[0] == '\0') {
-        LogErrF(EC_Init, "%s: Wrong syntax in tire kind information (FileIdent=%s)", tt, ident);
+    if (Vhcl_IdentKind(ident, "Vantorix-Tire-", kind, sizeof kind, &ver) < 1 || kind[0] == '\0') {
+        iValueError(inf, "FileIdent", "%s: Wrong syntax in tire kind information (FileIdent=%s)",
+                    tt, ident);
         return nullptr;
     }
     if (strcmp(kind, kindName) != 0) {
-        LogErrF(EC_Init, "Tire %d: Wrong Kind (got '%s', expected '%s')", tireNo, kind, kindName);
+        iValueError(inf, "FileIdent", "Tire %d: Wrong Kind (got '%s', expected '%s')", tireNo, kind,
+                    kindName);
         return nullptr;
     }
     if (ver != 0 && ver != version && ver != compatVersion) {
-        LogErrF(EC_Init, "%s: Wrong version (got '%s', expected 'Vantorix-Tire-%s')", tt, ident,
-                versionText);
+        iValueError(inf, "FileIdent", "%s: Wrong version (got '%s', expected 'Vantorix-Tire-%s')",
+                    tt, ident, versionText);
         return nullptr;
     }
 
@@ -257,16 +260,12 @@ void *magicFormulaNew(tInfo *inf, const char *dir, int tireNo, int side, int twi
 int readUseMode(tInfo *inf, const char *tt)
 {
     const char *text = iGetStrOpt(inf, "Model.USE_MODE", nullptr);
-    if (text == nullptr) return 14;
-    const char *p = text;
-    while (*p == ' ' || *p == '\t') p++;
-    if (*p == '\0') return 14;
-    char *end = nullptr;
-    errno = 0;
-    const long v = strtol(p, &end, 10);
-    while (end != p && (*end == ' ' || *end == '\t' || *end == '\r')) end++;
-    if (end == p || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
-        iValueError(inf, "Model.USE_MODE", "%s: use mode '%s' is no whole number", tt, text);
+    long v = 14;
+    const int r = iTextWhole(text, INT_MIN, INT_MAX, &v);
+    if (r == 0) return 14;
+    if (r < 0) {
+        iValueError(inf, "Model.USE_MODE", "%s: use mode '%s' is no whole number", tt,
+                    iValueText(inf, "Model.USE_MODE"));
         return 4;
     }
     return int(v);
@@ -286,12 +285,14 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
     if (angleUnitIs(unit, "deg")) {
         deg = true;
     } else if (!angleUnitIs(unit, "rad")) {
-        LogWarnF(EC_Init, "MF-Tire No%d: Unknown angle unit '%s', assuming radians", tireNo, unit);
+        iValueWarn(inf, "Units.ANGLE", "MF-Tire No%d: Unknown angle unit '%s', assuming radians",
+                   tireNo, unit);
     }
     int fit = iGetIntOpt(inf, "Model.FITTYP", fitType);
     if (fit == 5) fit = 6;
     if (fit != fitType) {
-        LogErrF(EC_Init, "%s: Wrong fit type (got %d, expected %d)", tt, fit, fitType);
+        iValueError(inf, "Model.FITTYP", "%s: Wrong fit type (got %d, expected %d)", tt, fit,
+                    fitType);
         LogErrF(EC_Init, "%s: Error when trying to read Info File\n", tt);
         return -2;
     }

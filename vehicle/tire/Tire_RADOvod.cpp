@@ -7,6 +7,7 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
@@ -152,19 +153,19 @@ void *Tire_QOR_New(tInfo *inf, const char *dir, int tireNo, int side, int twin)
     const char *ident = iGetStrOpt(inf, "FileIdent", "");
     char kind[64] = "";
     int version = 0;
-    if (sscanf(ident, "Vantorix-Tire-%63s %d", kind, &version) < 1) {
-        LogErrF(EC_Init, "Tire %d: Wrong syntax in tire kind information (FileIdent=%s)", tireNo,
-                ident);
+    if (Vhcl_IdentKind(ident, "Vantorix-Tire-", kind, sizeof kind, &version) < 1) {
+        iValueError(inf, "FileIdent",
+                    "Tire %d: Wrong syntax in tire kind information (FileIdent=%s)", tireNo, ident);
         return nullptr;
     }
     if (strcmp(kind, KindName) != 0) {
-        LogErrF(EC_Init, "Tire %d: Wrong Kind (got '%s', expected '%s %d')", tireNo, ident,
-                KindName, KindVersion);
+        iValueError(inf, "FileIdent", "Tire %d: Wrong Kind (got '%s', expected '%s %d')", tireNo,
+                    ident, KindName, KindVersion);
         return nullptr;
     }
     if (version != 0 && version != KindVersion) {
-        LogErrF(EC_Init, "Tire %d '%s': Wrong version (got %d, expected %d)", tireNo, KindName,
-                version, KindVersion);
+        iValueError(inf, "FileIdent", "Tire %d '%s': Wrong version (got %d, expected %d)", tireNo,
+                    KindName, version, KindVersion);
         return nullptr;
     }
     auto *q = new (std::nothrow) tTire_QOR{};

@@ -13,6 +13,7 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
@@ -312,7 +313,7 @@ int option(tInfo *inf, const char *key, const char *name, const char *def,
     if (strcmp(key, "TyreSide") == 0 && strcmp(v, "auto") == 0) return tireNo % 2 == 0 ? 1 : 2;
     for (const auto &c : codes)
         if (strcmp(v, c.first) == 0) return c.second;
-    LogErrF(EC_Init, "%s: %s = %s is not valid", Who, name, v);
+    iValueError(inf, key, "%s: %s = %s is not valid", Who, name, v);
     if (bad != nullptr) *bad = true;
     return 0;
 }
@@ -701,13 +702,13 @@ void *Tire_TASS_MF_New(tInfo *inf, const char *dir, int tireNo, int side, int tw
     int version = 0;
     const char *kind = SimCore_ParseExtFileIdent(inf, "Tire", -1, -1, &version);
     if (kind == nullptr || strcmp(kind, KindName) != 0) {
-        LogErrF(EC_Init, "Tire %d: Wrong Kind (got '%s', expected '%s %d')", tireNo,
-                kind != nullptr ? kind : "", KindName, KindVersion);
+        iValueError(inf, "FileIdent", "Tire %d: Wrong Kind (got '%s', expected '%s %d')", tireNo,
+                    kind != nullptr ? kind : "", KindName, KindVersion);
         return nullptr;
     }
     if (version != KindVersion) {
-        LogErrF(EC_Init, "Tire %d '%s': Wrong version (got %d, expected %d)", tireNo, KindName,
-                version, KindVersion);
+        iValueError(inf, "FileIdent", "Tire %d '%s': Wrong version (got %d, expected %d)", tireNo,
+                    KindName, version, KindVersion);
         return nullptr;
     }
     if (loadAndCreate() != 0) {
@@ -887,7 +888,8 @@ void *Tire_TASS_MF_New(tInfo *inf, const char *dir, int tireNo, int side, int tw
         InfoSetDbl(inf, "Wheel.mass", iGetDblOpt(inf, "Wheel.mass", 0) - bm);
         double I[3] = {0, 0, 0};
         const char *s = iGetStrOpt(inf, "Wheel.I", "");
-        if (sscanf(s, "%lf %lf %lf", &I[0], &I[1], &I[2]) != 3) I[0] = I[1] = I[2] = 0;
+        // Three numbers as the parameter reader takes them, else none.
+        if (Vhcl_TextNumbers(s, I, 3) < 3) I[0] = I[1] = I[2] = 0;
         InfoSetStrF(inf, "Wheel.I", "%.4f %.4f %.4f", I[0] - bxx, I[1] - byy, I[2] - bxx);
     }
     return t;

@@ -15,11 +15,13 @@
 #include "vehicle/records/TireNo.h"
 #include "vehicle/tire/Tire_Ext.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -158,20 +160,47 @@ void Tire_TameTire_readTir(tInfo *inf, const char *path, int tireNo, double *pre
     int solver = 0, frame = 0;
     bool haveSolver = false, haveFrame = false;
     float stiff = 55000, r0 = 0, width = 0, aspect = 0, rim = 0;
-    char line[256], a[256], b[256];
+    char line[256];
     bool stop = false;
+    int lineNo = 0;
     while (!stop && fgets(line, sizeof line, f) != nullptr) {
+        lineNo++;
         auto key = [&](const char *k) { return strncmp(line, k, strlen(k)) == 0; };
-        int iv;
-        float fv;
-        if (key("SolverMode") && sscanf(line, "%s %s %d", a, b, &iv) == 3) {
+        // "KEY = value": the value is the third word, up to a comment ('$' or '!'), a number as
+        // a whole; one with a tail ("1x") is none (it was read as its leading digits).
+        auto value = [&](bool whole, float *fv, int *iv) {
+            std::istringstream words(line);
+            std::string k, eq, w;
+            if (!(words >> k >> eq >> w)) return false;
+            w = w.substr(0, w.find_first_of("$!"));
+            double d = 0;
+            long n = 0;
+            const bool ok = whole ? iTextWhole(w.c_str(), INT_MIN, INT_MAX, &n) == 1
+                                  : iTextNumber(w.c_str(), &d) == 1;
+            if (!ok) {
+                LogErrF(EC_Init,
+                        "Tire %d '%s': value '%s' of %s is no %snumber, line %d of Tire Property "
+                        "File '%s'.",
+                        tireNo, KindName, w.c_str(), k.c_str(), whole ? "whole " : "", lineNo,
+                        path);
+                return false;
+            }
+            if (whole)
+                *iv = static_cast<int>(n);
+            else // in single precision as the library takes it
+                *fv = std::strtof(w.c_str(), nullptr);
+            return true;
+        };
+        int iv = 0;
+        float fv = 0;
+        if (key("SolverMode") && value(true, &fv, &iv)) {
             haveSolver = true;
             solver = iv;
             if (iv > 2) {
                 LogErrF(EC_Init, "Tire %d '%s': supports only solvermode 1 and 2", tireNo, KindName);
                 stop = true;
             }
-        } else if (key("CalcFrame") && sscanf(line, "%s %s %d", a, b, &iv) == 3) {
+        } else if (key("CalcFrame") && value(true, &fv, &iv)) {
             haveFrame = true;
             frame = iv;
             if (iv != 1) {
@@ -179,17 +208,17 @@ void Tire_TameTire_readTir(tInfo *inf, const char *path, int tireNo, double *pre
                         KindName);
                 stop = true;
             }
-        } else if (key("InfPress") && sscanf(line, "%s %s %g", a, b, &fv) == 3) {
+        } else if (key("InfPress") && value(false, &fv, &iv)) {
             *pressure = fv;
-        } else if (key("VERTICAL_STIFFNESS") && sscanf(line, "%s %s %g", a, b, &fv) == 3) {
+        } else if (key("VERTICAL_STIFFNESS") && value(false, &fv, &iv)) {
             stiff = fv;
-        } else if (key("UNLOADED_RADIUS") && sscanf(line, "%s %s %g", a, b, &fv) == 3) {
+        } else if (key("UNLOADED_RADIUS") && value(false, &fv, &iv)) {
             r0 = fv;
-        } else if (key("WIDTH") && sscanf(line, "%s %s %g", a, b, &fv) == 3) {
+        } else if (key("WIDTH") && value(false, &fv, &iv)) {
             width = fv;
-        } else if (key("ASPECT_RATIO") && sscanf(line, "%s %s %g", a, b, &fv) == 3) {
+        } else if (key("ASPECT_RATIO") && value(false, &fv, &iv)) {
             aspect = fv;
-        } else if (key("RIM_RADIUS") && sscanf(line, "%s %s %g", a, b, &fv) == 3) {
+        } else if (key("RIM_RADIUS") && value(false, &fv, &iv)) {
             rim = fv;
         }
     }
@@ -234,13 +263,13 @@ void *Tire_TameTire_New(tInfo *inf, const char *dir, int tireNo, int side, int t
     int version = 0;
     const char *kind = SimCore_ParseExtFileIdent(inf, "Tire", -1, -1, &version);
     if (kind == nullptr || strcmp(kind, KindName) != 0) {
-        LogErrF(EC_Init, "Tire %d: Wrong Kind (got '%s', expected '%s %d')", tireNo,
-                kind != nullptr ? kind : "", KindName, 1);
+        iValueError(inf, "FileIdent", "Tire %d: Wrong Kind (got '%s', expected '%s %d')", tireNo,
+                    kind != nullptr ? kind : "", KindName, 1);
         return nullptr;
     }
     if (version != 0 && version != 1) {
-        LogErrF(EC_Init, "Tire %d '%s': Wrong version (got %d, expected %d)", tireNo, KindName,
-                version, 1);
+        iValueError(inf, "FileIdent", "Tire %d '%s': Wrong version (got %d, expected %d)", tireNo,
+                    KindName, version, 1);
         return nullptr;
     }
     if (load() != 0) return nullptr;
@@ -267,7 +296,7 @@ void *Tire_TameTire_New(tInfo *inf, const char *dir, int tireNo, int side, int t
     const char *prop = iGetStrOpt(inf, "PropertyFile", nullptr);
     if (prop == nullptr) {
         TireExt_Debug(_TameTireDebug, ":::     Error when trying to read Info File\n");
-        LogErrF(EC_Init, "Tire %d '%s': no entry 'PropertyFile'", tireNo, KindName);
+        iValueError(inf, "PropertyFile", "Tire %d '%s': no entry 'PropertyFile'", tireNo, KindName);
         return fail();
     }
     {

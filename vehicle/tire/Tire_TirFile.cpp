@@ -334,6 +334,14 @@ void tParser::keyLine(const char *s, const char *eq)
             return;
         }
     }
+    // A whole number of the property file is decimal ("014" is 14): as the parameter reader
+    // would take its leading 0 for an octal number, it is stored without it.
+    if (number && value.find_first_not_of("+-0123456789") == std::string::npos) {
+        const size_t digits = value.find_first_not_of("+-");
+        const size_t lead = value.find_first_not_of('0', digits);
+        if (digits != std::string::npos && lead != std::string::npos && lead > digits)
+            value.erase(digits, lead - digits);
+    }
     if (iSetStrOpt(Inf, key, value.c_str()) == 0) KeyLine.emplace(key, Line);
     free(key);
 }
@@ -553,7 +561,9 @@ int tParser::checkHeader()
         return -1;
     }
     const char *version = iGetStrOpt(Inf, "MDI_Header.FILE_VERSION", "");
-    const int major = static_cast<int>(atof(version));
+    // the version as a whole number text ("3.0"): one with a tail ("3x") is none
+    double ver = 0;
+    const int major = parseNumber(version, &ver) ? static_cast<int>(ver) : -1;
     if (major != 2 && major != 3) {
         error(lineOf("MDI_Header.FILE_VERSION"), "Unsupported FILE_VERSION '%s'", version);
         return -1;

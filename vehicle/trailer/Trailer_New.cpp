@@ -132,7 +132,7 @@ void newTires(const tTrailerChainEnv *env, tInfo *inf, tTrailerData *tr)
         snprintf(key, sizeof key, "Tire.%d", k);
         const char *name = iGetStrOpt(inf, key, "");
         if (name[0] == '\0') {
-            LogErrF(EC_Init, "Trailer: No key '%s' or empty entry", key);
+            iValueError(inf, key, "Trailer: No key '%s' or empty entry", key);
             continue;
         }
         // Where the car's tires are; a copy, since a tire kind's set-up may join paths itself.

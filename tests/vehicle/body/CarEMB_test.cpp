@@ -261,7 +261,7 @@ TEST_F(CarEMBTest, GeneralisedMountCarriesTheWeightAtZeroDeflection)
     ASSERT_EQ(car_EMB_New(inf), 0);
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_EQ(Reports[0],
-              "1: No supported kind 'Hydromount' for force element Cab.Trq_Y. 'Coeff' is taken");
+              "1: No supported kind 'Hydromount' for force element Cab.Trq_Y. 'Coeff' is taken, key 'Cab.Trq_Y.Kind', file ''");
     const tCarEMB &e = car.EMB[CarEMB_Cab];
     EXPECT_EQ(e.Kind, 2);
     EXPECT_NEAR(e.JointPos[0], 0.5, Eps);
@@ -310,7 +310,7 @@ TEST_F(CarEMBTest, ThreeElementsShareThePreloadAndReadTheirPoints)
     Set_UserCabFrcElFunc(userForce, 3 * 2 + 5 + 0);
     ASSERT_EQ(car_EMB_New(inf), 0);
     EXPECT_TRUE(has(Reports, "1: No supported kind 'Rubber' for force element Cab.Frc.1.Y. "
-                             "'Coeff' is taken"));
+                             "'Coeff' is taken, key 'Cab.Frc.1.Y.Kind', file ''"));
     ASSERT_EQ(Reports.size(), 1u);
     const tCarEMB &e = car.EMB[CarEMB_Cab];
     EXPECT_EQ(e.Kind, 3);

@@ -587,7 +587,9 @@ TEST_P(HydromountTableTest, BadRowRefusesTheSetUp)
     snprintf(want, sizeof want, c.message, "M.Hydromount.Dynamic.Data");
     const std::vector<std::string> errs = LogCatch::take(LogKind_Err, true);
     ASSERT_EQ(errs.size(), 1u) << c.what;
-    EXPECT_EQ(errs[0], std::string("1: ") + want) << c.what;
+    EXPECT_EQ(errs[0],
+              std::string("1: ") + want + ", key 'M.Hydromount.Dynamic.Data', file ''")
+        << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -642,7 +644,7 @@ TEST_F(HydromountTest, StaticCharacteristicIsChecked)
         EXPECT_EQ(make(), nullptr);
         const std::vector<std::string> errs = LogCatch::take(LogKind_Err, true);
         ASSERT_EQ(errs.size(), 1u) << c.message;
-        EXPECT_EQ(errs[0], "1: " + c.message);
+        EXPECT_EQ(errs[0], "1: " + c.message + ", key '" + key + "', file ''");
     }
     InfoDelKey(inf, key.c_str());
     EXPECT_EQ(make(), nullptr);

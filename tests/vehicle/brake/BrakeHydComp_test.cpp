@@ -238,7 +238,7 @@ TEST_F(HydCompTest, TransferTableOfThreeColumns)
     LM2DDelete(m);
     EXPECT_EQ(takeErrors(),
               std::vector<std::string>{"Brake.System HydESP: Points (x y) not rectangular or "
-                                       "incomplete mapping (min 2x2), key Bad.Data"});
+                                       "incomplete mapping (min 2x2), key Bad.Data, key 'Bad.Data', file '(memory block)'"});
 }
 
 // Each bad parameter is refused with a message that names its full key.
@@ -250,9 +250,9 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
         std::string params;
         std::string message;
     } cases[] = {
-        {cyl + "BrakeCyl.FL.Area = -2\n", "BrakeCyl.FL.Area <= 0. Must be positive"},
+        {cyl + "BrakeCyl.FL.Area = -2\n", "BrakeCyl.FL.Area <= 0. Must be positive, key 'BrakeCyl.FL.Area', file '(memory block)'"},
         {cyl + "BrakeCyl.FL.Area = 2\nBrakeCyl.RL.PreloadPressure = -1\n",
-         "BrakeCyl.RL.PreloadPressure <= 0. Must be positive"},
+         "BrakeCyl.RL.PreloadPressure <= 0. Must be positive, key 'BrakeCyl.RL.PreloadPressure', file '(memory block)'"},
     };
     for (auto &c : cases) {
         tHydBrakeCyl cy[4]{};
@@ -266,14 +266,14 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
         std::string message;
     } chars[] = {
         {"Att.VolPres.Mode = Curve\nAtt.Pres2Vol.Data:\n\t0 0.1\n\t10 1\n",
-         "Brake: First row has to be all zero, key 'Att.Pres2Vol.Data'"},
+         "Brake: First row has to be all zero, key 'Att.Pres2Vol.Data', file '(memory block)'"},
         {"Att.VolPres.Mode = Curve\nAtt.Pres2Vol.Data:\n\t0 0\n\t10 1\n\t10 2\n",
-         "Brake: Pressure values must increase strictly monotonic, key 'Att.Pres2Vol.Data'"},
+         "Brake: Pressure values must increase strictly monotonic, key 'Att.Pres2Vol.Data', file '(memory block)'"},
         {"Att.VolPres.Mode = Curve\nAtt.Pres2Vol.Data:\n\t0 0\n",
-         "Brake: Too few points, key 'Att.Pres2Vol.Data'"},
-        {"Att.VolPres.Mode = Curve\n", "Brake.System HydESP: Missing Curve 'Att.Pres2Vol.Data'"},
-        {"Att.VolPres.Mode = Spline\n", "Brake.System HydESP: Invalid Att.VolPres.Mode 'Spline'"},
-        {"", "Brake.System HydESP: Missing value for key 'Att.VolPres.Mode'"},
+         "Brake: Too few points, key 'Att.Pres2Vol.Data', file '(memory block)'"},
+        {"Att.VolPres.Mode = Curve\n", "Brake.System HydESP: Missing Curve 'Att.Pres2Vol.Data', key 'Att.Pres2Vol.Data', file '(memory block)'"},
+        {"Att.VolPres.Mode = Spline\n", "Brake.System HydESP: Invalid Att.VolPres.Mode 'Spline', key 'Att.VolPres.Mode', file '(memory block)'"},
+        {"", "Brake.System HydESP: Missing value for key 'Att.VolPres.Mode', key 'Att.VolPres.Mode', file '(memory block)'"},
     };
     for (auto &c : chars) {
         tHydPresChar pc{};
@@ -287,7 +287,7 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
     tHydCheckValve cv{};
     const tHydCheckValveEntry cvs[] = {{&cv, "Pilot.CheckV", nullptr, nullptr}, {}};
     EXPECT_EQ(Get_CheckValves(info(""), cvs), -1);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: No 'Pilot.CheckV.Orifice.FlowCoeff' found"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: No 'Pilot.CheckV.Orifice.FlowCoeff' found, key 'Pilot.CheckV.Orifice.FlowCoeff', file '(memory block)'"});
     // a word is no coefficient (it read as 0, a valve that never opens)
     EXPECT_EQ(Get_CheckValves(info("Pilot.CheckV.Orifice.FlowCoeff = wide\n"), cvs), -1);
     EXPECT_EQ(takeErrors(), std::vector<std::string>{"Value 'wide' is no number, key "
@@ -298,7 +298,7 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
                             &dyn, 1, "Brake.System HydESP"),
               -1);
     EXPECT_EQ(takeErrors(),
-              std::vector<std::string>{"Brake: Valve dynamics deltaT close <= 0, key 'In.SolV.Dynamics.Data'"});
+              std::vector<std::string>{"Brake: Valve dynamics deltaT close <= 0, key 'In.SolV.Dynamics.Data', file '(memory block)'"});
 }
 
 TEST_F(HydCompTest, ValveTablesCopySymmetricPartners)
@@ -365,7 +365,7 @@ TEST_F(HydCompTest, FluidViscosityLaw)
                                           "Fluid.P2.Temp = 233\n"),
                                      &bad),
               -1);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Fluid.P1.Temp must be != Fluid.P2.Temp "});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Fluid.P1.Temp must be != Fluid.P2.Temp , key 'Fluid.P2.Temp', file '(memory block)'"});
 }
 
 } // namespace

@@ -234,11 +234,18 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
     } cases[] = {
         {6, 1, "", "Brake.System 'HydESP' supports only 2-Axle-Vehicle"},
         {4, 2, "", "Brake.System: Wrong Brake kind 'Hyd', 'HydESP' can only be used with 'HydBrake'"},
-        {4, 1, "CircuitConfig = Y\n", "Brake.System: Bad kind of brake circuit configuration"},
-        {4, 1, "Pump.p63Prcnt = -1\n", "Brake: Pump.p63Prcnt must be superior to Pump.pEdge"},
-        {4, 1, "BrakeCyl.RL.Radius = 0\n", "BrakeCyl.RL.Radius <= 0. Must be positive"},
+        {4, 1, "CircuitConfig = Y\n", "Brake.System: Bad kind of brake circuit configuration, key 'CircuitConfig', file '(memory block)'"},
+        {4, 1, "Pump.p63Prcnt = -1\n", "Brake: Pump.p63Prcnt must be superior to Pump.pEdge, key 'Pump.p63Prcnt', file '(memory block)'"},
+        {4, 1, "BrakeCyl.RL.Radius = 0\n", "BrakeCyl.RL.Radius <= 0. Must be positive, key 'BrakeCyl.RL.Radius', file '(memory block)'"},
         {4, 1, "PedalBooster.Mode = external\n",
          "Brake: No external booster model available"},
+        // the older refusals name their key and file too
+        {4, 1, "MasterCyl.Area = 0\n",
+         "Brake.System: Master cylinder piston area <= 0, key 'MasterCyl.Area', file '(memory block)'"},
+        // a negative holding torque would drive the wheel
+        {4, 1, "Park.Torque_max:\n\t0\n\t0\n\t-1200\n\t-1200\n",
+         "Brake.System 'HydESP': park-brake torque -1200 Nm of row 3 must not be negative, key "
+         "'Park.Torque_max', file '(memory block)'"},
     };
     for (auto &c : cases) {
         cfg.nWheels = c.nWheels;
@@ -311,7 +318,7 @@ TEST_F(HydESPTest, TwoColumnTransferTablesAreWidened)
     EXPECT_EQ(esp->Out[1].Dyn, esp->Out[0].Dyn); // the symmetric partner shares it
 
     EXPECT_EQ(make("Pilot.SolV.Transfer.Data.Kind = Standard\n"), nullptr);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Missing key 'Pilot.SolV'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Missing key 'Pilot.SolV', key 'Pilot.SolV.Transfer.Data', file '(memory block)'"});
 }
 
 TEST_F(HydESPTest, QuantitiesWithThePumpFlowForDirectAccess)

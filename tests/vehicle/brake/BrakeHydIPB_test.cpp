@@ -240,13 +240,16 @@ TEST_F(HydIPBTest, BadParametersAreRefused)
         std::string extra, message;
     } cases[] = {
         {6, "", "Brake.System 'HydIPB' supports only 2-Axle-Vehicle"},
-        {4, "CircuitConfig = Y\n", "Brake.System: Bad kind of brake circuit configuration"},
-        {4, "PresBooster.Mode = \n", "Brake: No Pressure Booster model selected"},
-        {4, "PresBooster.Mode = Hydraulic\n", "Brake: Bad Pressure Booster model selected"},
+        {4, "CircuitConfig = Y\n", "Brake.System: Bad kind of brake circuit configuration, key 'CircuitConfig', file '(memory block)'"},
+        {4, "PresBooster.Mode = \n", "Brake: No Pressure Booster model selected, key 'PresBooster.Mode', file '(memory block)'"},
+        {4, "PresBooster.Mode = Hydraulic\n", "Brake: Bad Pressure Booster model selected, key 'PresBooster.Mode', file '(memory block)'"},
         {4, "PresBooster.Motor.Mode = User\n", "Brake: No Pressure Booster User Motor model available"},
         {4, "PresBooster.Ctrl.Mode = User\n", "Brake: No User Pressure Booster Controller model available"},
-        {4, "MasterCyl.Spring_2 = -1\n", "MasterCyl.Spring_2 <= 0. Must be positive"},
-        {4, "PresBooster.Motor.Kt = 0\n", "PresBooster.Motor.Kt <= 0. Must be positive"},
+        {4, "MasterCyl.Spring_2 = -1\n", "MasterCyl.Spring_2 <= 0. Must be positive, key 'MasterCyl.Spring_2', file '(memory block)'"},
+        {4, "PresBooster.Motor.Kt = 0\n", "PresBooster.Motor.Kt <= 0. Must be positive, key 'PresBooster.Motor.Kt', file '(memory block)'"},
+        {4, "Park.Torque_max:\n\t0\n\t0\n\t-1000\n\t1000\n",
+         "Brake.System 'HydIPB': park-brake torque -1000 Nm of row 3 must not be negative, key "
+         "'Park.Torque_max', file '(memory block)'"},
     };
     for (auto &c : cases) {
         cfg.nWheels = c.nWheels;

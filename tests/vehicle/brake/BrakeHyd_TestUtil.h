@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
-// base with the keys that extra sets replaced by extra's lines ("key = value" lines only).
+// base with the keys that extra sets replaced by extra's lines ("key = value" lines, and text
+// keys "key:" with their indented rows).
 inline std::string hydParamsWith(const std::string &base, const std::string &extra)
 {
     auto keyOf = [](const std::string &line) { return line.substr(0, line.find(" =")); };
-    std::vector<std::string> keys;
+    auto textKey = [](const std::string &line) {
+        return !line.empty() && line[0] != '\t' && line.back() == ':' ? line : std::string();
+    };
+    std::vector<std::string> keys, texts;
     for (size_t a = 0, b; a < extra.size(); a = b + 1) {
         b = extra.find('\n', a);
         if (b == std::string::npos)
@@ -25,13 +29,21 @@ inline std::string hydParamsWith(const std::string &base, const std::string &ext
         const std::string line = extra.substr(a, b - a);
         if (line.find(" = ") != std::string::npos)
             keys.push_back(keyOf(line));
+        else if (!textKey(line).empty())
+            texts.push_back(line);
     }
     std::string out;
+    bool skipRows = false;
     for (size_t a = 0, b; a < base.size(); a = b + 1) {
         b = base.find('\n', a);
         if (b == std::string::npos)
             b = base.size();
         const std::string line = base.substr(a, b - a);
+        if (skipRows && !line.empty() && line[0] == '\t')
+            continue;
+        skipRows = std::find(texts.begin(), texts.end(), line) != texts.end();
+        if (skipRows)
+            continue;
         if (line.find(" = ") == std::string::npos ||
             std::find(keys.begin(), keys.end(), keyOf(line)) == keys.end())
             out += line + "\n";

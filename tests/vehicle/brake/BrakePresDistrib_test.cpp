@@ -109,7 +109,7 @@ TEST_F(PresDistribTest, StaticCharacteristicsAndParkBrake)
         EXPECT_EQ(sys.Trq_PB[w], park[w]);
     EXPECT_EQ(takeWarnings(), std::vector<std::string>{"HydBrakeSystem 'PresDistrib': missing key "
                                                         "'Brake.System.Park.Torque_max'; using "
-                                                        "default values for park brake."});
+                                                        "default values for park brake., key 'Brake.System.Park.Torque_max', file '(memory block)'"});
 }
 
 // Without a park-brake table the front wheels of every front axle (FL, FR, FL2, FR2: slots 0, 1,
@@ -169,7 +169,7 @@ TEST_F(PresDistribTest, ShortBuildUpTimeIsCorrectedTo80ms)
 {
     ASSERT_NE(pd = make("Brake.System.tBuildUp = 0.05\n"), nullptr);
     EXPECT_EQ(takeWarnings()[0], "HydBrakeSystem 'PresDistrib': build-up time can only be zero or "
-                                 "greater than 80ms. Time is corrected to 80ms");
+                                 "greater than 80ms. Time is corrected to 80ms, key 'Brake.System.tBuildUp', file '(memory block)'");
     void *ref = make("");
     tHydBrakeSys_IF a{}, b{};
     a.Pedal = b.Pedal = 0.7;
@@ -195,10 +195,63 @@ TEST_F(PresDistribTest, BadParametersAreReported)
     EXPECT_NE(errs[0].find("Brake.System.pWB2Trq"), std::string::npos) << errs[0];
 
     ASSERT_NE(pd = make("Brake.System.pMC_based_on = Pedal\n"), nullptr);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Unsupported argument for 'Brake.System.pMC_based_on'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Unsupported argument for 'Brake.System.pMC_based_on', key 'Brake.System.pMC_based_on', file '(memory block)'"});
     sys.Pedal = 1;
     Standard_Calc(pd, &sys, 0.001);
     EXPECT_EQ(sys.pMC, 0); // no pressure from the pedal in that mode
+}
+
+// Times and torques no brake has, each named with its key: a build-up time of 0 runs as asked
+// (the full pressure in the first cycle, the response time left out) and says so; a time below
+// 0 runs with its absolute value, warned; a negative park-brake torque, which would drive the
+// wheel it holds, is refused.
+TEST_F(PresDistribTest, MeaninglessTimesAndTorquesAreNamedByKey)
+{
+    const std::string file = "', file '(memory block)'";
+    const std::string park = "Brake.System.Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n";
+    const struct {
+        std::string keys;
+        bool made;
+        std::string says;
+        double pWB; // the wheel pressure after one cycle of 1 ms with the pedal at 0.4 [bar]
+    } cases[] = {
+        {park + "Brake.System.tBuildUp = 0\n", true,
+         "HydBrakeSystem 'PresDistrib': build-up time 0: the wheel pressure follows the master-cylinder "
+         "pressure at once, without build-up and without the response time 0.005 s, key 'Brake.System.tBuildUp" +
+             file,
+         40},
+        {park + "Brake.System.tBuildUp = -0.08\n", true,
+         "HydBrakeSystem 'PresDistrib': build-up time '-0.08' below 0: its absolute value 0.08 s is used, key "
+         "'Brake.System.tBuildUp" +
+             file,
+         0},
+        {park + "Brake.System.tResp = -0.005\n", true,
+         "HydBrakeSystem 'PresDistrib': response time '-0.005' below 0: its absolute value 0.005 s is used, key "
+         "'Brake.System.tResp" +
+             file,
+         0},
+        {"Brake.System.Park.Torque_max:\n\t0\n\t0\n\t-1200\n\t-1200\n", false,
+         "HydBrakeSystem 'PresDistrib': park-brake torque -1200 Nm of row 3 must not be negative, key "
+         "'Brake.System.Park.Torque_max" +
+             file,
+         0},
+        {"Brake.System.Park.Torque_max:\n\t0\n\t0\n\tnan\n\t1200\n", false,
+         "Value 'nan' of row 3, column 1 is no number, key 'Brake.System.Park.Torque_max" + file, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        pd = make(c.keys);
+        const std::vector<std::string> said = c.made ? takeWarnings() : takeErrors();
+        EXPECT_EQ(said, std::vector<std::string>{c.says});
+        ASSERT_EQ(pd != nullptr, c.made);
+        if (pd == nullptr) continue;
+        sys = tHydBrakeSys_IF{};
+        sys.Pedal = 0.4;
+        Standard_Calc(pd, &sys, 0.001);
+        EXPECT_DOUBLE_EQ(sys.pWB[0], c.pWB);
+        Standard_Delete(pd);
+        pd = nullptr;
+    }
 }
 
 TEST_F(PresDistribTest, NoAllocationPerCycle)

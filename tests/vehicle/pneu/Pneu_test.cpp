@@ -356,6 +356,19 @@ INSTANTIATE_TEST_SUITE_P(
                  -2, "is not up to five numbers"},
         tBadCase{"PipeWithAWord", Base + "Pipe.A = Res-2 T-1 1 8x\n", -2,
                  "Sys - Syntax error in line: 'Pipe.A = Res-2 T-1 1 8x' in file (memory block)"},
+        // Numbers as the parameter reader takes them: read at their digits "1-2" was the two
+        // numbers 1 and -2, "T-1x" port 1 and "2x" a pipe pressure of 2 bar.
+        tBadCase{"PipeWithGluedNumbers", Base + "Pipe.A = Res-2 T-1 1-2\n", -2,
+                 "Sys - Syntax error in line: 'Pipe.A = Res-2 T-1 1-2' in file (memory block)"},
+        tBadCase{"PortWithATail", Base + "Pipe.A = Res-2 T-1x\n", -2,
+                 "Sys - Syntax error in line: 'Pipe.A = Res-2 T-1x' in file (memory block)"},
+        tBadCase{"ValveWithGluedNumbers", Base + "Comp.FV.Type = FootValve\nComp.FV.1.SupplyValve = 5e-8 0.4-1\n"
+                                                "Pipe.A = Res-2 FV-11\n",
+                 -2, "Sys - Reading key 'Comp.FV.1.SupplyValve' in file '(memory block)': '5e-8 0.4-1' is "
+                     "not up to five numbers (Csonic, b, opening and closing time, dpOpen)!"},
+        tBadCase{"PipeDefaultsWithATail", Base + "PipeDefaults = 5 8 2x\nPipe.A = Res-2 T-1\n", -2,
+                 "Sys - Reading key 'PipeDefaults' in file '(memory block)': '5 8 2x' is not up to five "
+                 "numbers (length, caliber, pressure, temperature, Lambda)!"},
         tBadCase{"DiscRadiusZero", Base + "Comp.Ch.DiscRadius = 0\nPipe.A = Res-2 Ch-1\n", -2,
                  "Key 'Comp.Ch.DiscRadius' in file (memory block) must be greater than 0 (got 0)!"},
         tBadCase{"NegativeFriction", Base + "Comp.Ch.FrictionCoefficient = -0.3\nPipe.A = Res-2 Ch-1\n", -2,

@@ -302,4 +302,46 @@ TEST_F(BattECMTest, RefusesBadRCListsAndThermalModes)
     takeReports();
 }
 
+// A damaged value of the battery is named with its key and file (here a text of none): a
+// capacity of 0 and one below 0 (whose charge would be limited to 0 .. below 0), a pack
+// voltage of 0, a characteristic value of 0, a thermal resistance of 0 and a row of a 2D table
+// with a number that has a tail are refused; a start charge beyond 100 % starts full, warned.
+TEST_F(BattECMTest, BadValuesAreNamedByKey)
+{
+    const std::string P = "PowerTrain.PowerSupply.BattHV.";
+    const auto at = [&P](const std::string &key) { return ", key '" + P + key + "', file '(memory block)'"; };
+    struct {
+        std::string keys;
+        bool made;
+        std::string says;
+    } cases[] = {
+        {"Capacity = 0\nVoltage_oc = 3.6\n", false, "Battery 'HV':No Battery capacity defined." + at("Capacity")},
+        {"Capacity = -50\nVoltage_oc = 3.6\n", false, "Battery 'HV': capacity -50 Ah below 0" + at("Capacity")},
+        {"Capacity = 50\nVoltage_oc = 0\n", false,
+         "Characteristic value 'PowerTrain.PowerSupply.BattHV.Voltage_oc' must be greater zero" + at("Voltage_oc")},
+        {"Capacity = 50\nVoltage_oc = 3.6\nPackSize.Mode = ByPackEnergy\nPackSize.PackEnergy = 50\n"
+         "PackSize.PackVoltage = 0\n",
+         false, "Invalid battery pack voltage 0 V in 'HV'. Only values greater zero allowed." + at("PackSize.PackVoltage")},
+        {"Capacity = 50\nVoltage_oc = 3.6\nThermal.Mode = NoJouleHeating\nThermal.R_th = 0\nThermal.C_th = 1000\n",
+         false,
+         "Invalid battery thermal resistance of 0 K/W for 'HV'. Only values greater zero allowed." + at("Thermal.R_th")},
+        {"Capacity = 50\nVoltage_oc.Mode = SOC_T\nVoltage_oc.Data:\n\t0 20 3.6\n\t100 20 4.1x\n", false,
+         "row 2 '100 20 4.1x' of 2D lookup holds a word that is no number" + at("Voltage_oc.Data")},
+        {"Capacity = 50\nVoltage_oc = 3.6\nSOC = 150\n", true,
+         "Value '150' is above 100: the battery starts at 100 %" + at("SOC")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        takeReports();
+        EXPECT_EQ(ecm(c.keys) != nullptr, c.made) << joined(Reports);
+        EXPECT_TRUE(anyReportHas(Reports, c.says)) << joined(Reports);
+        if (battery != nullptr) {
+            EXPECT_NEAR(battery->IF.AOC, 50, 1e-12) << "full";
+        }
+        Battery_Delete(battery);
+        battery = nullptr;
+    }
+    takeReports();
+}
+
 } // namespace

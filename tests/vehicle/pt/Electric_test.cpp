@@ -685,6 +685,62 @@ TEST_F(MotorTest, RefusesGeneratorSpeedBeyondCornerAndMapNotFromZero)
     takeReports();
 }
 
+// A damaged key of a motor or a battery is named with its key (and its file, here a text of
+// none): a limit, ratio or speed below 0, which the kinds take by its absolute value, runs on
+// warned with what is taken (-110 Nm drives with 110 Nm: 110 Nm at the shaft less its friction
+// at 100 rad/s); an efficiency beyond 1 runs on warned; a ratio or torque limit of 0 and a start
+// charge beyond 0 .. 100 % as below; the circuit values and curves refused by key.
+TEST_F(MotorTest, BadKeysAreNamedByKey)
+{
+    const auto at = [](const std::string &key) { return ", key '" + key + "', file '(memory block)'"; };
+    const std::string M = "PowerTrain.Motor.", B = "PowerTrain.PowerSupply.BattLV.";
+    struct {
+        const char *kind; // a motor kind, or "Chen" for the battery LV
+        std::string keys;
+        bool made;
+        std::string says;
+        double taken = -1; // the torque at 100 rad/s [Nm], or the battery's start charge [Ah]
+    } cases[] = {
+        {"Mapping", "Fric = 0\ntBuildUp = 0\nMot.Trq_max = -110\n", true,
+         "1: Value '-110' is below 0: its absolute value 110 is used" + at(M + "Mot.Trq_max"), 110},
+        {"Mapping", "Ratio = -2\n", true, "1: Value '-2' is below 0: its absolute value 2 is used" + at(M + "Ratio")},
+        {"Mapping", "Mot.Eta = 1.2\n", true,
+         "1: PowerTrain.Motor Mapping: efficiency '1.2' is not within 0 .. 1: taken as it is" + at(M + "Mot.Eta")},
+        {"Mapping", "Ratio = 0\n", false, "1: PowerTrain.Motor.Ratio must be positive and non zero" + at(M + "Ratio")},
+        {"Starter", "Trq_max = 0\n", false,
+         "1: PowerTrain.Motor.Trq_max must be positive and non zero" + at(M + "Trq_max")},
+        {"Mapping", "Gen.Pwr_max = 50\nGen.rotv_Trq_max = 3000\n", false,
+         "rpm must be smaller than the reference speed=2387.32 rpm" + at(M + "Gen.rotv_Trq_max")},
+        {"Mapping", "Mot.TrqKind = Map\nMot.TrqMap:\n\t0 200\n\t5000 0\n", false,
+         "1: PowerTrain.Motor Mapping: motor/generator torque must be positive and non zero" + at(M + "Mot.TrqMap")},
+        {"PMSM", "nPolePairs = 4\nL_d = 3e-4\nL_q = 0\nPsi_PM = 0.08\nR = 0.02\n", false,
+         "Value under the Info File Key PowerTrain.Motor.L_q must be greater zero." + at(M + "L_q")},
+        {"Chen", B + "SOC = 150\n", true, "1: Value '150' is above 100: the battery starts at 100 %" + at(B + "SOC"), 10},
+        {"Chen", B + "SOC = -5\n", true, "1: Value '-5' is below 0: the battery starts at 0 %" + at(B + "SOC"), 0},
+        {"Chen", B + "Capacity = 0\n", false,
+         "Parameter 'PowerTrain.PowerSupply.BattLV.Capacity' must be positive and non zero" + at(B + "Capacity")},
+        {"Chen", B + "VoltCorr_SOC:\n\t0 0.9\n\t90 1.1\n", false,
+         "last SOC value in curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC' must be 100" +
+             at(B + "VoltCorr_SOC")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        takeReports();
+        const bool chenBattery = std::strcmp(c.kind, "Chen") == 0;
+        const bool made = chenBattery ? chen(c.keys) != nullptr : motor(0, c.kind, c.keys);
+        EXPECT_EQ(made, c.made) << joined(Reports);
+        EXPECT_TRUE(anyReportHas(Reports, c.says)) << joined(Reports);
+        if (made && c.taken >= 0) {
+            const double got = chenBattery ? battery->IF.AOC : step(0, 100, 1);
+            EXPECT_NEAR(got, c.taken, 1e-9);
+        }
+        Battery_Delete(battery);
+        battery = nullptr;
+        Motor_Delete(0);
+    }
+    takeReports();
+}
+
 // ---- PMSM ----
 
 // The PMSM's torque is 1.5 p (psi i_q + (L_d - L_q) i_d i_q); held at constant speed with

@@ -232,6 +232,47 @@ TEST_F(EngineTest, MappingFollowsItsTorqueAndFuelMaps)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// The Mapping engine's damaged data named by key and file (here a text of none): an inertia of
+// 0, a stalling speed of 0, a drag curve that drives at low speed, a torque table's row whose
+// number has a tail (it was read as its leading digits).
+TEST_F(EngineTest, MappingRefusalsNameTheirKey)
+{
+    const auto at = [](const char *key) { return std::string(", key '") + key + "', file '(memory block)'"; };
+    const std::string table = "PowerTrain.Engine.Mapping.Kind = Linear2D\n"
+                              "PowerTrain.Engine.Mapping.Data:\n"
+                              "\t1000 0 -10\n\t1000 1 100\n\t4000 0 -25\n\t4000 1 150x\n\t7000 0 -40\n\t7000 1 0\n";
+    const struct {
+        std::string keys, says;
+    } cases[] = {
+        {"PowerTrain.Engine.I = 0\n",
+         "Engine inertia isn't allowed to be zero or negative" + at("PowerTrain.Engine.I")},
+        {"PowerTrain.Engine.rotvOff = 0\n",
+         "No positive engine stalling velocity (   0.000rpm)" + at("PowerTrain.Engine.rotvOff")},
+        {"PowerTrain.Engine.DragPower:\n\t1000 10\n\t6900 -39.5\n",
+         "Engine torque must be negative for low rot. speeds ( 1000.00rpm, gas=0: T= 10.00)" +
+             at("PowerTrain.Engine.DragPower")},
+        {table, "Problem in engine torque mapping (line 3)" + at("PowerTrain.Engine.Mapping.Data")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        Reports.clear();
+        // the case's keys replace the engine's own
+        std::string text = MappingEngine;
+        for (const char *k : {"PowerTrain.Engine.I =", "PowerTrain.Engine.rotvOff =", "PowerTrain.Engine.Mapping.Kind =",
+                              "PowerTrain.Engine.DragPower:"})
+            if (c.keys.find(k) != std::string::npos) {
+                const size_t a = text.find(k), b = text.find('\n', a);
+                size_t e = b + 1;
+                while (e < text.size() && text[e] == '\t') e = text.find('\n', e) + 1;
+                text.erase(a, e - a);
+            }
+        EXPECT_LT(build(text + c.keys), 0);
+        EXPECT_TRUE(anyReportHas(Reports, c.says)) << joined(Reports);
+        Engine_Delete(0);
+    }
+    Reports.clear();
+}
+
 // The basic engine control on the Mapping engine above: once the engine runs, it hands on the
 // engine's full-load and drag torque at its speed, by hand (full 100 Nm at 1000 rpm, 200 Nm at
 // 3000 rpm, 196 Nm at 3100 rpm, 0 at 6900 rpm, straight between; drag -10 Nm falling by 5 Nm

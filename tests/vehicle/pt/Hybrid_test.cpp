@@ -232,7 +232,8 @@ TEST_F(HybridTest, BadConfigurationsAreRefusedAtCreation)
     const struct {
         const char *car, *keys, *message;
     } cases[] = {
-        {"MidSizeCarP2", "PowerTrain.ParallelType = p2\n", "p2 is an unknown parallel powertrain type"},
+        {"MidSizeCarP2", "PowerTrain.ParallelType = p2\n",
+         "p2 is an unknown parallel powertrain type, key 'PowerTrain.ParallelType', file '"},
         {"MidSizeCarP2", "PowerTrain.ParallelType = P4\n", "P4 is an unknown parallel powertrain type"},
         {"MidSizeCarP2", "PowerTrain.Gearbox.0.Kind = Manual\nPowerTrain.TCU.Kind = null\n",
          "PowerTrain.Control Parallel_P2: supports only an automatic gearbox with converter or friction clutch"},

@@ -570,6 +570,38 @@ TEST_F(ModularTest, BadTopologiesFailWithTheirMessages)
     }
 }
 
+// The class and connection values of a topology hold their ids as the parameter reader takes
+// a whole number, and every refusal names its key and file: an id with a tail ("0x") was read
+// as its leading digits, one of four digits as its first three.
+TEST_F(ModularTest, TopologyIdsAreWholeNumbersNamedByKey)
+{
+    const std::string base = "PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
+                             "PowerTrain.MechComp.2.ModelClass = PTDriveline\n";
+    const std::string file = "', file '";
+    const struct {
+        const char *text;
+        std::string says;
+    } cases[] = {
+        {"PowerTrain.MechComp.1.ModelClass = PTClutch 0x\n",
+         "Value 'PTClutch 0x': the id after the class is no whole number, key 'PowerTrain.MechComp.1.ModelClass" +
+             file},
+        {"PowerTrain.MechComp.1.ModelClass = PTGearbox 1234\n",
+         "ModelClass PTGearbox, Id 1234 invalid (too small or too big), key 'PowerTrain.MechComp.1.ModelClass" + file},
+        {"PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
+         "PowerTrain.MechComp.1.Input.0 = Trq_in TrqShaft_out PTMotor 0.5\n",
+         "expected: destination source class [id], key 'PowerTrain.MechComp.1.Input.0" + file},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        tInfo *inf = exampleCar(base + c.text);
+        catchReports();
+        powerTrain.CfgIF.nWheels = 4;
+        EXPECT_EQ(PT_Modular_New(inf, &powerTrain.CfgIF, nullptr), nullptr);
+        const std::vector<std::string> r = takeReports();
+        EXPECT_TRUE(anyReportHas(r, c.says)) << joined(r);
+    }
+}
+
 // A clutch kind of our own whose start set-up fails.
 void *failNew(tInfo *, tPTClutchCfgIF *, const char *, const char *)
 {

@@ -210,6 +210,31 @@ TEST_F(TransmCUTest, MapsTheirRowsAndTheirFaults)
     EXPECT_NEAR(s->rotv_Max, 7000 * rpm, 1e-5);
 }
 
+// A gear-shift table over the pedal whose gear column is damaged is refused naming its key and
+// the row: a row for a gear beyond the table's (gear 99 after gear 2: no 3rd gear), a gear that
+// is no whole number (2.5 was read as gear 2).
+TEST_F(TransmCUTest, ShiftTableRowsOfNoGearAreNamedByKeyAndRow)
+{
+    const tPTTransmCUCfgIF cfg = cfgOf(4, 1);
+    const std::string head = "PowerTrain.TCU.ShiftCtrl.0.Kind = Linear2D\nPowerTrain.TCU.ShiftCtrl.0.nShift:\n"
+                             "\t1 0 1000 2000\n\t1 1 1500 5000\n\t2 0 1200 2500\n\t2 1 2000 5500\n";
+    const std::string at = ", key 'PowerTrain.TCU.ShiftCtrl.0.nShift', file '(memory block)'";
+    const struct {
+        const char *rows, *says;
+    } cases[] = {
+        {"\t99 0 1300 2600\n\t99 1 2100 5600\n", "TCU: GearBox-Control: missing values for 3. gear (row 5 is for gear 99)"},
+        {"\t2.5 0 1300 2600\n\t2.5 1 2100 5600\n", "TCU: GearBox-Control: gear '2.5' of row 5 is no whole number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        shift(head + c.rows, cfg, -1);
+        const auto r = takeReports();
+        EXPECT_TRUE(anyReportHas(r, c.says + at)) << joined(r);
+        ShiftCtrl_Delete(sc.get());
+        sc.reset();
+    }
+}
+
 // The shift speeds over the pedal are kept between sub-steps while selector, gear and pedal
 // hold: each change of one of them must give that point's speeds (gear 1 up 2000 .. 5000 rpm,
 // gear 2 up 2500 .. 5500 rpm over the pedal 0 .. 1, linear between).

@@ -207,7 +207,12 @@ TEST_F(TruckTest, GenAxleRefusesSourcesUsedTwiceOrOutOfRange)
         {"PowerTrain.DL.FAxle.DrvSrc = Wheel 2 2\n",
          "DriveLine GenAxle: drive source 2 placed on both wheels"},
         {"PowerTrain.DL.RAxle.DrvSrc = Wheel 1 7\n",
-         "DriveLine GenAxle: drive source 7 must be between 0 and 3"},
+         "DriveLine GenAxle: drive source 7 must be between 0 and 3, key 'PowerTrain.DL.RAxle.DrvSrc'"},
+        // a source of a number with a tail or a fraction was taken as its leading digits
+        {"PowerTrain.DL.FAxle.DrvSrc = Diff 1x\n",
+         "DriveLine GenAxle: drive source '1x' is no whole number, key 'PowerTrain.DL.FAxle.DrvSrc'"},
+        {"PowerTrain.DL.RAxle.DrvSrc = Wheel 1 2.5\n",
+         "DriveLine GenAxle: drive source '2.5' is no whole number, key 'PowerTrain.DL.RAxle.DrvSrc'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.msg);

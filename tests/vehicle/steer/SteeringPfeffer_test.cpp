@@ -315,25 +315,25 @@ TEST_F(PfefferTest, BadParametersAreReportedWithTheirKeyAndFailTheCreation)
         std::string report;
     } cases[] = {
         {"Steering.Mech.Rack.mass = -1\n",
-         "1: Steer Pfeffer: parameter 'Steering.Mech.Rack.mass' must be positive and non zero"},
+         "1: Steer Pfeffer: parameter 'Steering.Mech.Rack.mass' must be positive and non zero, key 'Steering.Mech.Rack.mass', file '(memory block)'"},
         {"Steering.Mech.Column.k = 0\n",
-         "1: Steer Pfeffer: parameter 'Steering.Mech.Column.k' must be positive and non zero"},
+         "1: Steer Pfeffer: parameter 'Steering.Mech.Column.k' must be positive and non zero, key 'Steering.Mech.Column.k', file '(memory block)'"},
         {"Steering.Mech.TorsBar.d = -0.1\n",
-         "1: Steer Pfeffer: parameter 'Steering.Mech.TorsBar.d' must be positive"},
+         "1: Steer Pfeffer: parameter 'Steering.Mech.TorsBar.d' must be positive, key 'Steering.Mech.TorsBar.d', file '(memory block)'"},
         {"Steering.Hyd.OilDensity = 0\n",
-         "1: Steer Pfeffer: parameter 'Steering.Hyd.OilDensity' must be positive and non zero"},
+         "1: Steer Pfeffer: parameter 'Steering.Hyd.OilDensity' must be positive and non zero, key 'Steering.Hyd.OilDensity', file '(memory block)'"},
         {"Steering.PAM.tBuildUp = -0.0002\n",
-         "1: Steer Pfeffer: parameter 'Steering.PAM.tBuildUp' must be positive"},
+         "1: Steer Pfeffer: parameter 'Steering.PAM.tBuildUp' must be positive, key 'Steering.PAM.tBuildUp', file '(memory block)'"},
         {"Steering.PAM.Kind = Servo\n",
-         "1: Steering Pfeffer: no supported kind 'Servo' for power assistance module"},
+         "1: Steering Pfeffer: no supported kind 'Servo' for power assistance module, key 'Steering.PAM.Kind', file '(memory block)'"},
         {"Steering.PAM.LevelofDetail = simplified\n",
          "1: Steering Pfeffer: no supported level of detail 'simplified' for power assistance "
-         "module"},
+         "module, key 'Steering.PAM.LevelofDetail', file '(memory block)'"},
         {"Steering.Hyd.BoostKind = Table\n",
-         "1: Steering Pfeffer: no supported kind 'Table' for hydraulic boost kind"},
+         "1: Steering Pfeffer: no supported kind 'Table' for hydraulic boost kind, key 'Steering.Hyd.BoostKind', file '(memory block)'"},
         {"Steering.Hyd.Cylinder.L = 0.16\n",
          "1: Steering Pfeffer: Hydraulic cylinder length must be greater than two times maximum "
-         "rack travel"},
+         "rack travel, key 'Steering.Hyd.Cylinder.L', file '(memory block)'"},
         // A ball nut damped so hard that no sub-step rate keeps it stable.
         {"Steering.PAM.Kind = EPSapa\n" + ElecCurve + "Steering.Elec.RCBN.d = 1e7\n",
          "1: Steering Pfeffer: ball nut unstable at every Steering.PAM.OSRate up to 200, adapt "
@@ -350,11 +350,11 @@ TEST_F(PfefferTest, BadParametersAreReportedWithTheirKeyAndFailTheCreation)
     }
     // Without the boost curve and the torsion bar the reading ends with their keys.
     EXPECT_EQ(Steering_New(info(Base)), -1);
-    EXPECT_EQ(takeReports()[0], "1: Steer Pfeffer: no boost curve 'Steering.Hyd.BoostCurve' available");
+    EXPECT_EQ(takeReports()[0], "1: Steer Pfeffer: no boost curve 'Steering.Hyd.BoostCurve' available, key 'Steering.Hyd.BoostCurve', file '(memory block)'");
     EXPECT_EQ(Steering_New(info("Steering.Kind = Pfeffer\nSteering.Rack2StWhl = 120\n" + HydCurve)),
               -1);
     EXPECT_EQ(takeReports()[0],
-              "1: Steer Pfeffer: can't initialize torsion bar map 'Steering.Mech.TorsBar.k'");
+              "1: Steer Pfeffer: can't initialize torsion bar map 'Steering.Mech.TorsBar.k', key 'Steering.Mech.TorsBar.k', file '(memory block)'");
 }
 
 // ---- user hooks ----
@@ -582,8 +582,8 @@ TEST_F(PfefferTest, BoostCurveAndMapAreOddInTheTorque)
     EXPECT_EQ(GetBoostMap(inf, "Steering.Hyd.", "pressure", 1e5), nullptr);
     EXPECT_EQ(takeReports(),
               (std::vector<std::string>{
-                  "1: Steer Pfeffer: can't initialize boost curve 'Steering.Elec.BoostCurve'",
-                  "1: Steer Pfeffer: can't initialize boost map 'Steering.Hyd.BoostMap'"}));
+                  "1: Steer Pfeffer: can't initialize boost curve 'Steering.Elec.BoostCurve', key 'Steering.Elec.BoostCurve', file '(memory block)'",
+                  "1: Steer Pfeffer: can't initialize boost map 'Steering.Hyd.BoostMap', key 'Steering.Hyd.BoostMap', file '(memory block)'"}));
 }
 
 TEST_F(PfefferTest, JointCurveIsSmoothedAndEndsAtHalfATurn)
@@ -617,10 +617,10 @@ TEST_F(PfefferTest, JointCurveIsSmoothedAndEndsAtHalfATurn)
     EXPECT_EQ(takeReports(),
               (std::vector<std::string>{
                   "1: Steer Pfeffer: non-uniform column angle curve 'Short' must have a range "
-                  "from 0...pi",
+                  "from 0...pi, key 'Short', file '(memory block)'",
                   "1: Steer Pfeffer: non-uniform column angle curve 'Late' must have a range "
-                  "from 0...pi",
-                  "1: Steer Pfeffer: Missing non-uniform angle relation, key 'None'"}));
+                  "from 0...pi, key 'Late', file '(memory block)'",
+                  "1: Steer Pfeffer: Missing non-uniform angle relation, key 'None', file '(memory block)'"}));
 }
 
 // Two deflections of 20 deg whose errors cancel (Z arrangement, from the points, or W with equal
@@ -689,7 +689,7 @@ TEST_F(PfefferTest, TorsionBarMapGivesTheTwistOfTheTorque)
                                 "Steering.Mech.TorsBar.k:\n\t0 1 0\n\t0 5 10\n")),
               -1);
     EXPECT_EQ(takeReports()[0],
-              "1: Steer Pfeffer: torsion bar angle of torsion bar map must begin with zero");
+              "1: Steer Pfeffer: torsion bar angle of torsion bar map must begin with zero, key 'Steering.Mech.TorsBar.k', file '(memory block)'");
 }
 
 // ---- the cycle's edges ----

@@ -124,41 +124,41 @@ TEST_F(SteerRatioTest, RefusedRatiosAreNamed)
          SteerRatio_Const,
          0,
          {"1: Steering Test: Missing steering ratio, key "
-          "'Steering.Rack2StWhl'"}},
+          "'Steering.Rack2StWhl', file '(memory block)'"}},
         {"Steering.Rack2StWhl = 0\n",
          -2,
          SteerRatio_Const,
          -0.01,
          {"1: Steering Test: Steering ratio rack/wheel 'Steering.Rack2StWhl' not defined or "
-          "zero. No steering possible!"}},
+          "zero. No steering possible!, key 'Steering.Rack2StWhl', file '(memory block)'"}},
         {"Steering.Rack2StWhl = 10 20 30\n",
          -4,
          SteerRatio_Const,
          0,
-         {"1: Steering Test: Missing steering ratio, key 'Steering.Rack2StWhl'"}},
+         {"1: Steering Test: Missing steering ratio, key 'Steering.Rack2StWhl', file '(memory block)'"}},
         {"Steering.Rack2StWhl:\n\t-90 18\n\t90 16\n",
          -3,
          SteerRatio_Variable,
          0,
-         {"1: Steering Test: Missing steer angle=0.0, key 'Steering.Rack2StWhl'",
+         {"1: Steering Test: Missing steer angle=0.0, key 'Steering.Rack2StWhl', file '(memory block)'",
           "1: Steering Test: Can't create steer ratio characteristic, key "
-          "'Steering.Rack2StWhl'"}},
+          "'Steering.Rack2StWhl', file '(memory block)'"}},
         {"Steering.Rack2StWhl:\n\t-90 18\n\t0 16\n\t-10 17\n",
          -3,
          SteerRatio_Variable,
          0,
          {"1: Steering Test: Steering angle not increasing, angle= -10.000deg, key "
-          "'Steering.Rack2StWhl'",
+          "'Steering.Rack2StWhl', file '(memory block)'",
           "1: Steering Test: Can't create steer ratio characteristic, key "
-          "'Steering.Rack2StWhl'"}},
+          "'Steering.Rack2StWhl', file '(memory block)'"}},
         {"Steering.Rack2StWhl:\n\t-90 18\n\t0 0\n\t90 18\n",
          -3,
          SteerRatio_Variable,
          0,
          {"1: Steering Test: Wrong steering ratio, angle=   0.000deg, key "
-          "'Steering.Rack2StWhl'",
+          "'Steering.Rack2StWhl', file '(memory block)'",
           "1: Steering Test: Can't create steer ratio characteristic, key "
-          "'Steering.Rack2StWhl'"}},
+          "'Steering.Rack2StWhl', file '(memory block)'"}},
         // equal angles pass
         {"Steering.Rack2StWhl:\n\t-90 20\n\t0 20\n\t0 20\n\t90 20\n",
          0,
@@ -170,14 +170,14 @@ TEST_F(SteerRatioTest, RefusedRatiosAreNamed)
          0,
          SteerRatio_Variable,
          -0.05,
-         {"1: Steering Test: the kind 'Linear' not supported"}},
+         {"1: Steering Test: the kind 'Linear' not supported, key 'Steering.Ratio.Kind', file '(memory block)'"}},
         {"Steering.Ratio.Kind = Mapping\nSteering.Rack2StWhl:\n\t-90 -0.1\n\t0 0\n\t90 0.1\n",
          -3,
          SteerRatio_Mapping,
          0,
          {"1: Can't create steer ratio characteristic (7)",
           "1: Steering Test: Can't create steer ratio characteristic, key "
-          "'Steering.Rack2StWhl'"}},
+          "'Steering.Rack2StWhl', file '(memory block)'"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.params);
@@ -232,7 +232,7 @@ TEST_F(SteerRatioTest, GearTableGivesTheArmAngleBothWays)
               -1);
     EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Steering Test: Wrong steering ratio, "
                                                       "angle=   0.000deg, key "
-                                                      "'Steering.PitArm2Steer'"});
+                                                      "'Steering.PitArm2Steer', file '(memory block)'"});
 }
 
 // The driver ramps the steering wheel; the rack follows the vee table.

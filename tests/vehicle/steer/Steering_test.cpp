@@ -445,14 +445,14 @@ TEST_F(SteeringTest, RefusedDataSetsAreNamed)
          "1: Steering: Unknown kind 'GenAngles', version 0, key 'Steering.Kind', file '(memory "
          "block)'"},
         {"Steering.Kind = GenAngle\n",
-         "1: Steering GenAngle: Missing steering ratio, key 'Steering.Rack2StWhl'"},
+         "1: Steering GenAngle: Missing steering ratio, key 'Steering.Rack2StWhl', file '(memory block)'"},
         {"Steering.Kind = GenAngle\nSteering.Rack2StWhl = 0\n",
-         "1: Steering rack/wheel ratio is zero."},
+         "1: Steering rack/wheel ratio is zero., key 'Steering.Rack2StWhl', file '(memory block)'"},
         {"Steering.Kind = GenAngle\nSteering.Rack2StWhl = 10 20 30\n",
-         "1: Steering GenAngle: Missing steering ratio, key 'Steering.Rack2StWhl'"},
+         "1: Steering GenAngle: Missing steering ratio, key 'Steering.Rack2StWhl', file '(memory block)'"},
         {"Steering.Kind = GenAngle\nSteering.Rack2StWhl:\n\t-90 18\n\t0 16\n\t-10 17\n",
          "1: Steering GenAngle: Steering angle not increasing, angle= -10.000deg, key "
-         "'Steering.Rack2StWhl'"},
+         "'Steering.Rack2StWhl', file '(memory block)'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.params ? c.params : "no data set");
@@ -623,9 +623,9 @@ TEST_F(SteeringTest, ConfigurationKeysOfAnAbsentSteering)
         {"Steering.SInputKind = AngleAndTorque\nSteering.PrefByDriver = Torque\n", 0, 1, 0, 2, 1,
          nullptr},
         {"Steering.SInputKind = Both\n", -1, 1, 0, 0, 0,
-         "1: Steering: 'Both' is not a valid steering input kind"},
+         "1: Steering: 'Both' is not a valid steering input kind, key 'Steering.SInputKind', file '(memory block)'"},
         {"Steering.PrefByDriver = AngleAndTorque\n", -1, 1, 0, 0, 0,
-         "1: Steering: 'AngleAndTorque' is not a valid steering input kind for the driver"},
+         "1: Steering: 'AngleAndTorque' is not a valid steering input kind for the driver, key 'Steering.PrefByDriver', file '(memory block)'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);

@@ -748,7 +748,7 @@ TEST_F(CarSuspTest, BogieBeamsOfTheRearAxles)
     build();
     EXPECT_EQ(LogCatch::take(LogKind_Warn, true),
               std::vector<std::string>{"1: Ignored \"AxleR3.Bogie.Active = 1\", because AxleR2 "
-                                       "was already defined as bogie axle."});
+                                       "was already defined as bogie axle., key 'AxleR3.Bogie.Active', file ''"});
     const tSuspBogiePar *r2 = car_Susp_Bogie(2), *r4 = car_Susp_Bogie(5);
     ASSERT_NE(r2, nullptr);
     ASSERT_NE(r4, nullptr);
@@ -795,7 +795,7 @@ TEST_F(CarSuspTest, BogieBeamsOfTheRearAxles)
     ASSERT_EQ(Car_Susp_NewPre(inf, 0), 0);
     EXPECT_EQ(Car_Susp_NewPost(inf), -2);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
-              std::vector<std::string>{"1: Vehicle: key 'AxleR2.Bogie.Iyy' must be positive (0)"});
+              std::vector<std::string>{"1: Vehicle: key 'AxleR2.Bogie.Iyy' must be positive (0), key 'AxleR2.Bogie.Iyy', file ''"});
     LogCatch::take(LogKind_Warn, true);
 }
 
@@ -1081,7 +1081,7 @@ TEST_F(CarSuspTest, ControllerCommandsTheSpringsInlineOrAsAJob)
     set("SuspControl.Damper.CtrlNo", "5");
     ASSERT_EQ(Car_Susp_NewPre(inf, 0), 0);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
-              std::vector<std::string>{"1: SuspControl.Damper.CtrlNo: Invalid value 5. Shouldn't exceed 4."});
+              std::vector<std::string>{"1: SuspControl.Damper.CtrlNo: Invalid value 5. Shouldn't exceed 4., key 'SuspControl.Damper.CtrlNo', file ''"});
 }
 
 // ---- external suspension forces ----
@@ -1632,7 +1632,7 @@ TEST_F(CarSuspTest, CompatKeyForTheThirdAndFourthRearAxles)
     }
     const std::string refusal = "1: Vehicle: key 'Compat_FlexTruck_R3R4' not possible with a "
                                 "flexible body of five or six axles (its equations move RL3 to "
-                                "RR4 with the rear part)";
+                                "RR4 with the rear part), key 'Compat_FlexTruck_R3R4', file ''";
     for (int wheels : {10, 12}) {
         SCOPED_TRACE(wheels);
         Car_Susp_Delete();

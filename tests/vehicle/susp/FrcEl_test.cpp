@@ -212,7 +212,7 @@ TEST_F(FrcElTest, TwoDimensionalMap)
     EXPECT_EQ(SuspMod_FrcEl_GetMap2D(inf, &bad, "E"), -1);
     const std::vector<std::string> e = errors();
     ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back(), "1: Data for 'E' invalid.");
+    EXPECT_EQ(e.back(), "1: Data for 'E' invalid., key 'E', file ''");
 }
 
 // ---- the front end ----
@@ -325,8 +325,8 @@ TEST_F(FrcElTest, SpringGetCfgOutIF)
           {"SuspF.Spring.SubstModel.l0", "0.3"}},
          "Fmu", 0, 1, 0, 0.0, false, "SuspFR.Spring: substitute model for preparation phase", ""},
         {{{"SuspF.Spring.TimeInvariant", "0"}, {"SuspF.Spring.SubstModel", "20000"}}, "Fmu", -1, 0,
-         0, 0.0, false, "", "1: Missing entry: SuspF.Spring.SubstModel.l0\n"},
-        {{}, "Fmu", -1, 0, 0, 0.0, true, "", "1: Missing entry: SuspF.Spring.TimeInvariant\n"},
+         0, 0.0, false, "", "1: Missing entry: SuspF.Spring.SubstModel.l0, key 'SuspF.Spring.SubstModel.l0', file ''"},
+        {{}, "Fmu", -1, 0, 0, 0.0, true, "", "1: Missing entry: SuspF.Spring.TimeInvariant, key 'SuspF.Spring.TimeInvariant', file ''"},
         // a word is refused, and no substitute asked for as if it read 0
         {{{"SuspF.Spring.TimeInvariant", "yes"}}, "Fmu", -1, 0, 0, 0.0, true, "",
          "1: Value 'yes' is no whole number, key 'SuspF.Spring.TimeInvariant', file ''"},
@@ -430,7 +430,7 @@ TEST_F(FrcElTest, SpringSystemGetCfgOutIF)
     cfg.nWheels = 1;
     EXPECT_EQ(Susp_SpringSystem_GetCfgOutIF(inf, &cfg, "Fmu", ptr), -1);
     EXPECT_EQ(errors(),
-              std::vector<std::string>{"1: Missing entry: Susp.SpringSystem.SubstModel.FL.l0\n"});
+              std::vector<std::string>{"1: Missing entry: Susp.SpringSystem.SubstModel.FL.l0, key 'Susp.SpringSystem.SubstModel.FL.l0', file ''"});
 }
 
 // One wheel at a time: the spring's force, replaced by its substitute while the start
@@ -728,6 +728,14 @@ TEST_F(FrcElTest, BufferPositionOnALinearAxle)
         EXPECT_EQ(SuspMod_FrcEl_GetBufPos(inf, &m, "B", &car.SuspMod[2], c.text), 0) << c.text;
         EXPECT_NEAR(m.l0, c.l0, 1e-4) << c.text;
         EXPECT_EQ(car.SuspMod[2].q0, 0.0) << "back at the design position";
+    }
+    // The height is a number as the parameter reader takes one: read at its digits each of
+    // these was 0.04 (the second word then taken as the mode).
+    for (const char *text : {"0.04x", "0.04pa"}) {
+        tSusp_FrcElMap m{};
+        EXPECT_EQ(SuspMod_FrcEl_GetBufPos(inf, &m, "B", &car.SuspMod[2], text), -1) << text;
+        EXPECT_EQ(errors(), std::vector<std::string>{std::string("1: Syntax error 'B.tz0': '") + text +
+                                                     "' is not a wheel-carrier height, file ''"});
     }
     // From the key when no text is given.
     set("K.tz0", "0.04");

@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"SuspF.Com.L.Data.Name", "tx"}, {"SuspF.Com.RotOrder", "xyz"}},
                  false,
                  {"Suspension KnC 'CoeffConst' front left: Model supports only RotOrder 'zyx' "
-                  "or 'zxy'"}},
+                  "or 'zxy', key 'SuspF.Com.RotOrder', file ''"}},
         tErrCase{"OtherSideOnly",
                  {{"SuspF.Com.L.Data.Name", "tx"}, {"SuspF.Com.ValidSide", "right"}},
                  false,
@@ -442,17 +442,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"SuspF.Com.L.Data.Name", "a b"}, {"SuspF.Com.L.Frc.x", "1 2"}},
                  true,
                  {"Suspension KnC 'CoeffConst' front left: No coordinate selected, key "
-                  "'SuspF.Com.L.Data.Name'"}},
+                  "'SuspF.Com.L.Data.Name', file ''"}},
         tErrCase{"CoefficientRows",
                  {{"SuspF.Com.L.Data.Name", "tx"}, {"SuspF.Com.L.TrqOpp.z", "1\n2"}},
                  true,
                  {"Suspension KnC 'CoeffConst' front left: Wrong number of values, key "
-                  "'SuspF.Com.L.TrqOpp.z'"}},
+                  "'SuspF.Com.L.TrqOpp.z', file ''"}},
         tErrCase{"FactorRows",
                  {{"SuspF.Com.L.Data.Name", "tx tz"}, {"SuspF.Com.L.Trq.Fac2SI", "1 2\n3 4"}},
                  true,
                  {"Suspension KnC 'CoeffConst' front left: Wrong number of values, key "
-                  "'SuspF.Com.L.Trq.Fac2SI'"}}),
+                  "'SuspF.Com.L.Trq.Fac2SI', file ''"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A table of several rows is ignored: the coefficient stays 0.
@@ -538,13 +538,13 @@ TEST_F(SuspKnCComTest, SetZeroErrors)
     };
     const Case cases[] = {
         {"tx ty tz rx ry rz lSpring lDamp lBuf lStabi tx",
-         "Suspension KnC 'SetZero' rear right 'SetZero': Too many quantity defined"},
+         "Suspension KnC 'SetZero' rear right 'SetZero': Too many quantity defined, key 'SuspR.Com.Data.Names', file ''"},
         {"tx lShock tz", "Suspension KnC 'SetZero' rear right 'SetZero': Unknown quantity name "
-                         "'lShock'"},
-        {"tx Tz", "Suspension KnC 'SetZero' rear right 'SetZero': Unknown quantity name 'Tz'"},
+                         "'lShock', key 'SuspR.Com.Data.Names', file ''"},
+        {"tx Tz", "Suspension KnC 'SetZero' rear right 'SetZero': Unknown quantity name 'Tz', key 'SuspR.Com.Data.Names', file ''"},
         {"tx abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij0123456789",
          "Suspension KnC 'SetZero' rear right 'SetZero': Unknown quantity name "
-         "'abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij012'"},
+         "'abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij012', key 'SuspR.Com.Data.Names', file ''"},
     };
     for (const Case &c : cases) {
         set("SuspR.Com.Data.Names", c.names);
@@ -673,17 +673,17 @@ INSTANTIATE_TEST_SUITE_P(
         tErrCase{"FallingBreakpoints",
                  {{"SuspF.Com.L.Arg0", "0\n50\n-50"}},
                  false,
-                 {PRE "Can't create coefficient mapping, key 'SuspF.Com.L.Frc.x.Data'",
-                  PRE "Can't create coefficient mapping, key 'SuspF.Com.L.Trq.z.Data'"}},
+                 {PRE "Can't create coefficient mapping, key 'SuspF.Com.L.Frc.x.Data', file ''",
+                  PRE "Can't create coefficient mapping, key 'SuspF.Com.L.Trq.z.Data', file ''"}},
         tErrCase{"WrongRowCount",
                  {{"SuspF.Com.L.Trq.z.Data", "0 1\n0 1"}},
                  false,
                  {PRE "Wrong mapping dimension, found 2 points in 2 columns, expected 3, key "
-                      "'SuspF.Com.L.Trq.z.Data'"}},
+                      "'SuspF.Com.L.Trq.z.Data', file ''"}},
         tErrCase{"UnreadableTable",
                  {{"SuspF.Com.L.Frc.x.Data", "1 2 3"}},
                  false,
-                 {PRE "Can't get mapping data, 2 columns, key 'SuspF.Com.L.Frc.x.Data'"}},
+                 {PRE "Can't get mapping data, 2 columns, key 'SuspF.Com.L.Frc.x.Data', file ''"}},
         tErrCase{"NoTerm",
                  {{"SuspF.Com.L.Frc.x.Data", nullptr}, {"SuspF.Com.L.Trq.z.Data", nullptr}},
                  false,
@@ -691,17 +691,17 @@ INSTANTIATE_TEST_SUITE_P(
         tErrCase{"NoCoordinate",
                  {{"SuspF.Com.L.Data.Name", "a b"}},
                  false,
-                 {PRE "No coordinate selected, key 'SuspF.Com.L.Data.Name'"}},
+                 {PRE "No coordinate selected, key 'SuspF.Com.L.Data.Name', file ''"}},
         tErrCase{"RotOrder",
                  {{"SuspF.Com.RotOrder", ""}},
                  false,
-                 {PRE "Model supports only RotOrder 'zyx' or 'zxy'"}},
+                 {PRE "Model supports only RotOrder 'zyx' or 'zxy', key 'SuspF.Com.RotOrder', file ''"}},
         tErrCase{"NoBreakpoints", {{"SuspF.Com.L.Arg0", nullptr}}, false, {"Missing entry*"}},
         tErrCase{"OtherSideOnly", {{"SuspF.Com.ValidSide", "right"}}, false, {}},
         tErrCase{"FactorRows",
                  {{"SuspF.Com.L.Frc.Fac2SI", "1 2\n3 4"}},
                  false,
-                 {PRE "Wrong number of values, key 'SuspF.Com.L.Frc.Fac2SI'"}}),
+                 {PRE "Wrong number of values, key 'SuspF.Com.L.Frc.Fac2SI', file ''"}}),
     [](const auto &info) { return std::string(info.param.name); });
 #undef PRE
 

@@ -116,7 +116,28 @@ TEST_F(SuspKnCDisplaceTest, Displace1DMirrorsItsOutputAndTheLateralArgument)
     EXPECT_EQ(make(ModelClass_SuspKnC_Com, "DisplaceLinFr1", 0), nullptr);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               std::vector<std::string>{"Usage of compliance model \"DisplaceLinFr1\" is "
-                                       "deprecated, use \"Displace1DFr1\" instead."});
+                                       "deprecated, use \"Displace1DFr1\" instead., key 'C.Kind', file ''"});
+}
+
+// The kind's version is a whole number as the parameter reader takes one: read at its digits
+// "1x" was version 1.
+TEST_F(SuspKnCDisplaceTest, KindVersionIsAWholeNumber)
+{
+    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC_Com, "Displace1DFr2");
+    ASSERT_NE(d, nullptr);
+    const struct {
+        const char *kind, *error;
+    } cases[] = {
+        {"Displace1DFr2 1x", "Value '1x' is no whole number, key 'C.Kind', file ''"},
+        {"Displace1DFr2 2",
+         "Suspension KnC 'Displace1D': Unsupported version (got 2, expected 0..1), key 'C.Kind', file ''"},
+    };
+    for (const auto &c : cases) {
+        set("C.Kind", c.kind);
+        cfg = tSuspKnC_CfgIF{};
+        EXPECT_EQ(Model_OpAs<tNew>(d->New)(inf, &cfg, "C.Kind", "C."), nullptr) << c.kind;
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{c.error});
+    }
 }
 
 // Two arguments: (steer, Fy) on the mirrored side reverses and negates both axes; (Fy, FyOpp)
@@ -167,10 +188,10 @@ TEST_F(SuspKnCDisplaceTest, Displace2DArgumentsAndMirror)
         const char *args, *msg;
     } bad[] = {{"Frc.y FrcOpp.x",
                 "Suspension KnC 'Displace2D' front left: Unsupported force argument 'FrcOpp.x', "
-                "key 'C.L.Arg'"},
+                "key 'C.L.Arg', file ''"},
                {"Frc.z Frc.z",
                 "Suspension KnC 'Displace2D' front left: Unsupported first argument 'Frc.z', key "
-                "'C.L.Arg'"}};
+                "'C.L.Arg', file ''"}};
     for (const auto &x : bad) {
         grid(x.args, {-1, 1}, {-1, 1});
         EXPECT_EQ(make(ModelClass_SuspKnC_Com, "Displace2DFr2", 0), nullptr);

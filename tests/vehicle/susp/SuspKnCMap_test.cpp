@@ -244,9 +244,13 @@ TEST_F(SuspKnCMapTest, RefusedFilesNameTheirFileAndLine)
         for (const auto &l : v) s += l + "\n";
         return s;
     };
-    auto edit = [&](int line, const std::string &by) { // 1-based line replaced
+    // 1-based line replaced by by, or (before) by inserted before it
+    auto edit = [&](int line, const std::string &by, bool before = false) {
         std::vector<std::string> v = L;
-        v[line - 1] = by;
+        if (before)
+            v.insert(v.begin() + (line - 1), by);
+        else
+            v[line - 1] = by;
         return join(v);
     };
     // Lines: 2 ident, 8 SKCtz, 9 SKCtrack, 10.. data.
@@ -270,6 +274,11 @@ TEST_F(SuspKnCMapTest, RefusedFilesNameTheirFileAndLine)
          "9: SKCtrack points not ascending (point 2"},
         {"not a number", edit(12, "SKCLeft 0 2 0 0 -0.1 0.0087 0 x1 0.345 0.395 0.345 -0.05"), -1,
          "12: Not a number 'x1' in SKCLeft"},
+        // numbers as the parameter reader takes them: read at their digits these were 3 and 1
+        {"version with a tail", edit(2, "FileIdent Vantorix-KnCMapping 3x"), -1,
+         "20: KnCMapping: Missing or wrong ident"},
+        {"factor with a tail", edit(8, "Factors.Length 1x", true), -1,
+         "8: Not a number '1x' in Factors.Length"},
         {"no DescrSystem", edit(5, "# no system"), -1, ": Not supported DescrSystem"},
         {"point given twice", edit(11, L[9]), -1,
          "11: Suspension kinematics already set, SKCLeft (0, 0)"},
@@ -347,12 +356,14 @@ TEST_F(SuspKnCMapTest, MappedAxleCycleAllocatesNothing)
 class MapNLTest : public SuspKnCMapTest {
   protected:
     // A file of kind MapNL: FileIdent and the keys under "K." for the left side.
+    // ident: the file's identification when not the one of version.
     void *make(int suspNo, int version, const char *args,
-               std::vector<std::pair<std::string, std::string>> keys)
+               std::vector<std::pair<std::string, std::string>> keys, const char *ident = nullptr)
     {
         InfoDelete(inf);
         inf = InfoNew();
-        InfoSetStr(inf, "FileIdent", ("Vantorix-SuspKnC-MapNL " + std::to_string(version)).c_str());
+        InfoSetStr(inf, "FileIdent",
+                   ident != nullptr ? ident : ("Vantorix-SuspKnC-MapNL " + std::to_string(version)).c_str());
         InfoSetStr(inf, "K.L.Arg", args);
         for (auto &[k, v] : keys) InfoSetStr(inf, ("K.L." + k).c_str(), v.c_str());
         cfg = tSuspKnC_CfgIF{};
@@ -415,6 +426,38 @@ TEST_F(MapNLTest, ResamplingAndMirroring)
     drop(r);
 }
 
+// The version of the file's identification is a whole number as the parameter reader takes one:
+// read at its digits "2x" was version 2.
+TEST_F(MapNLTest, IdentVersionIsAWholeNumber)
+{
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"Arg0", table({-0.1, -0.05, 0, 0.05, 0.1})},
+        {"Data.Name", "tz"},
+        {"Data", table({-0.1, -0.05, 0, 0.05, 0.1})}};
+    const struct {
+        const char *ident, *error; // "" none
+    } cases[] = {
+        {"Vantorix-SuspKnC-MapNL 0x2", ""},
+        {"Vantorix-SuspKnC-MapNL 2x",
+         "SuspKnC-*: Unsupported file format (got 'Vantorix-SuspKnC-MapNL 2x', expected "
+         "'Vantorix-SuspKnC-*'), key 'FileIdent', file ''"},
+        {"Vantorix-SuspKnC-MapNL 3",
+         "SuspKnC-*: Unsupported version (got 3, expected 1..2), key 'FileIdent', file ''"},
+    };
+    for (const auto &c : cases) {
+        void *m = make(0, 2, "comp", keys, c.ident);
+        const auto errors = LogCatch::take(LogKind_Err, false);
+        if (c.error[0] == '\0') {
+            EXPECT_NE(m, nullptr) << c.ident;
+            EXPECT_TRUE(errors.empty()) << c.ident << ": " << errors[0];
+            drop(m);
+        } else {
+            EXPECT_EQ(m, nullptr) << c.ident;
+            EXPECT_EQ(errors, std::vector<std::string>{c.error});
+        }
+    }
+}
+
 // The argument words: a version-1 file reads "comp comp" as one 2-D map, a version-2 file as
 // two 1-D maps; words that fit no row are refused with their message.
 TEST_F(MapNLTest, ArgumentWords)
@@ -436,9 +479,9 @@ TEST_F(MapNLTest, ArgumentWords)
         const char *args;
         const char *msg;
     } const bad[] = {
-        {"steer", "Suspension KnC 'MapNL' rear left: Unsupported first argument 'steer', key 'K.L.Arg'"},
-        {"comp wheel", "Suspension KnC 'MapNL' rear left: Unsupported second argument 'wheel', key 'K.L.Arg'"},
-        {"comp comp comp", "Suspension KnC 'MapNL' rear left: Unsupported third argument 'comp', key 'K.L.Arg'"},
+        {"steer", "Suspension KnC 'MapNL' rear left: Unsupported first argument 'steer', key 'K.L.Arg', file ''"},
+        {"comp wheel", "Suspension KnC 'MapNL' rear left: Unsupported second argument 'wheel', key 'K.L.Arg', file ''"},
+        {"comp comp comp", "Suspension KnC 'MapNL' rear left: Unsupported third argument 'comp', key 'K.L.Arg', file ''"},
     };
     for (const auto &b : bad) {
         EXPECT_EQ(make(2, 2, b.args, {}), nullptr);

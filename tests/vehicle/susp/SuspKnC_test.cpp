@@ -130,6 +130,26 @@ class SuspKnCTest : public ::testing::Test {
         LogCleanup();
     }
     void set(const char *key, const char *value) { ASSERT_EQ(InfoSetStr(inf, key, value), 0); }
+    // Susp_KnC_New with the front kinematics in a parameter file of their own, of the text text
+    // in a project folder of the test's; its path into *path.
+    int newFromFile(const std::string &text, std::string *path)
+    {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::temp_directory_path() / ("knc_test_" + std::to_string(getpid()));
+        fs::create_directories(dir / "Data" / "Chassis");
+        *path = (dir / "Data" / "Chassis" / "axle").string();
+        std::ofstream(*path) << text;
+        char *const pd0 = SimCore.ProjectDir;
+        char *const dd0 = SimCore.DataDir;
+        SimCore.ProjectDir = const_cast<char *>(dir.c_str());
+        SimCore.DataDir = nullptr;
+        InfoSetStr(inf, "SuspF.Kin.FName", "axle");
+        const int rc = Susp_KnC_New(inf, &Axle);
+        SimCore.ProjectDir = pd0;
+        SimCore.DataDir = dd0;
+        fs::remove_all(dir);
+        return rc;
+    }
 
     tInfo *inf = nullptr;
     tSuspMod Rec[2];
@@ -290,23 +310,22 @@ TEST_F(SuspKnCTest, CreationChecksTheGradients)
 // A parameter file named by FName whose FileIdent names the kind.
 TEST_F(SuspKnCTest, FileIdentSelectsTheKind)
 {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("knc_test_" + std::to_string(getpid()));
-    fs::create_directories(dir / "Data" / "Chassis");
-    std::ofstream(dir / "Data" / "Chassis" / "axle") << "FileIdent = Vantorix-SuspKnC-Probe2 4\n";
-    char *const pd0 = SimCore.ProjectDir;
-    char *const dd0 = SimCore.DataDir;
-    SimCore.ProjectDir = const_cast<char *>(dir.c_str());
-    SimCore.DataDir = nullptr;
-    set("SuspF.Kin.FName", "axle");
-    const int rc = Susp_KnC_New(inf, &Axle);
-    SimCore.ProjectDir = pd0;
-    SimCore.DataDir = dd0;
-    fs::remove_all(dir);
-    ASSERT_EQ(rc, 0);
+    std::string path;
+    ASSERT_EQ(newFromFile("FileIdent = Vantorix-SuspKnC-Probe2 4\n", &path), 0);
     ASSERT_EQ(Axle.KinList.Count, 1);
     EXPECT_EQ(Axle.KinList.Entry[0].DoubleSided, 1);
     EXPECT_EQ(Axle.ComList.Count, 0) << "such a file holds no compliance model";
+}
+
+// The version of a file's identification is a whole number as the parameter reader takes one:
+// read at its digits "4x" was version 4.
+TEST_F(SuspKnCTest, FileIdentVersionIsAWholeNumber)
+{
+    std::string path;
+    EXPECT_NE(newFromFile("FileIdent = Vantorix-SuspKnC-Probe2 4x\n", &path), 0);
+    EXPECT_EQ(Axle.KinList.Count, 0);
+    EXPECT_TRUE(LogCatch::logged("Wrong KnC FileIdent 'Vantorix-SuspKnC-Probe2 4x', file '" + path + "'"));
+    LogCatch::take(LogKind_Err, false);
 }
 
 // Ackermann on a front axle: the right model's Calc overwrites both steer angles and gains with

@@ -187,7 +187,7 @@ TEST_F(SuspTest, WrongNumberOfValuesIsRefused)
     EXPECT_EQ(newKin("Linear", &cfg), nullptr);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
               std::vector<std::string>{
-                  "1: Suspension KnC front left: Wrong entry for 'SuspF.Kin.0.L.tz'"});
+                  "1: Suspension KnC front left: Wrong entry for 'SuspF.Kin.0.L.tz', key 'SuspF.Kin.0.L.tz', file ''"});
 }
 
 // Carrier motion from kinematics whose three angles all move with q0: the displacement is the

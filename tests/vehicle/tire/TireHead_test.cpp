@@ -100,6 +100,41 @@ TEST_F(TireHeadTest, HeadKeysWithDefaultsAndOutdatedNames)
     EXPECT_EQ(head.RimRadius, 0.21);
 }
 
+// A size or radial law no tire has is taken as the file gives it (the head has no other) and
+// warned about naming its key: a nominal radius of 0 carries no load, a negative damping feeds
+// energy in, a rim as large as the tire leaves no flank; a head of sizes that fit says nothing.
+TEST_F(TireHeadTest, SizesNoTireHasAreWarnedAboutByKey)
+{
+    const std::string file = "', file ''";
+    const struct {
+        const char *key, *value;
+        std::string says; // "" for none
+    } cases[] = {
+        {"NomRadius", "0", "1: Tire 3: value '0' is not above 0: taken as it is, the tire's forces mean nothing, key "
+                           "'NomRadius" + file},
+        {"Radial.Stiffness", "-2e5", "1: Tire 3: value '-2e5' is not above 0: taken as it is, the tire's forces "
+                                     "mean nothing, key 'Radial.Stiffness" + file},
+        {"Radial.Damping", "-100", "1: Tire 3: value '-100' is below 0: taken as it is, the tire's forces mean "
+                                   "nothing, key 'Radial.Damping" + file},
+        {"RimRadius", "0.35", "1: Tire 3: rim radius 0.35 m is not below the nominal radius 0.3 m: taken as it is, "
+                              "key 'RimRadius" + file},
+        {"Radial.Damping", "0", ""},
+        {"NomRadius", "0.33", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        InfoDelete(inf);
+        inf = InfoNew();
+        InfoSetStr(inf, c.key, c.value);
+        Tire_Head_Init(&head);
+        EXPECT_EQ(newHead(), 0);
+        const std::vector<std::string> warns = LogCatch::take(LogKind_Warn, true);
+        EXPECT_EQ(warns, c.says.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.says});
+        CPMod_Delete(head.CPMod);
+        head.CPMod = nullptr;
+    }
+}
+
 TEST_F(TireHeadTest, RollingResistanceKinds)
 {
     struct Case {

@@ -353,6 +353,40 @@ TEST_F(TireLibTest, GridFileFailuresAreFatal)
     EXPECT_EQ(count("Could not open file"), 1);
 }
 
+// A number field of the grid file is a number as a whole: read at its leading digits each of
+// these would be read as the number it begins with.
+TEST_F(TireLibTest, NumberFieldsWithATailAreFatal)
+{
+    std::string text;
+    {
+        FILE *f = fopen(File.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        fclose(f);
+    }
+    const struct {
+        const char *from, *to, *message;
+    } Cases[] = {
+        {"iaddparam  = 0", "iaddparam  = 1x", "iaddparam = '1x' is no number"},
+        {"ndim  = 2", "ndim  = 2x", "ndim = '2x' is no number"},
+        {"    200000", "      2e5x", "no number:  2e5x (function GetValue)"}, // JTVS
+    };
+    for (const auto &c : Cases) {
+        std::string bad = text;
+        const size_t at = bad.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        bad.replace(at, strlen(c.from), c.to);
+        const std::string path = Dir + "/bad.tdx";
+        FILE *f = fopen(path.c_str(), "w");
+        fputs(bad.c_str(), f);
+        fclose(f);
+        Msgs.clear();
+        EXPECT_EQ(make(path), nullptr) << c.to;
+        EXPECT_EQ(count(c.message), 1) << c.to;
+    }
+}
+
 // A road given by a test: a plane of slope (sx, sy) through height z0; failing on request.
 struct tPlane {
     double sx = 0, sy = 0, z0 = 0;

@@ -1468,11 +1468,27 @@ TEST_F(TireMF, ParameterSetsThatDivideByZeroAreRejectedNamingTheKey)
     EXPECT_NE(make(false, {{"Roll.Kind", "TrqLoadVel"}}), nullptr);
 }
 
+// The use mode is a whole number as the parameter reader takes one: "4.0" and "0x4" are 4 (the
+// reader of its own refused them), "4x" is refused naming key and file.
+TEST_F(TireMF, UseModeIsAWholeNumberOfTheReadersGrammar)
+{
+    for (const char *text : {"4.0", "0x4"}) {
+        const tMagicFormula *mf = make(true, {{"Model.USE_MODE", text}});
+        ASSERT_NE(mf, nullptr) << text;
+        EXPECT_EQ(mf->P.UseMode, 4) << text;
+    }
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+    EXPECT_EQ(make(true, {{"Model.USE_MODE", "4x"}}), nullptr);
+    const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs[0], "Tire 0 'MF61': use mode '4x' is no whole number, key 'Model.USE_MODE', file ''");
+}
+
 TEST_F(TireMF, CreationChecksIdentFitTypeAndFormat)
 {
     EXPECT_EQ(make(true, {{"FileIdent", "Vantorix-Tire-MF52 3"}}), nullptr);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-              std::vector<std::string>{"Tire 0: Wrong Kind (got 'MF52', expected 'MF61')"});
+              std::vector<std::string>{"Tire 0: Wrong Kind (got 'MF52', expected 'MF61'), key 'FileIdent', file ''"});
     EXPECT_NE(make(false, {{"FileIdent", "Vantorix-Tire-MF52"}}), nullptr) << "no version passes";
     EXPECT_EQ(make(false, {{"FileIdent", "Vantorix-Tire-MF52 4"}}), nullptr);
     LogCatch::take(LogKind_Err, false);
@@ -1480,7 +1496,7 @@ TEST_F(TireMF, CreationChecksIdentFitTypeAndFormat)
     EXPECT_EQ(make(true, {{"Model.FITTYP", "5"}}), nullptr);
     std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
     ASSERT_FALSE(errs.empty());
-    EXPECT_EQ(errs[0], "Tire 0 'MF61': Wrong fit type (got 6, expected 61)");
+    EXPECT_EQ(errs[0], "Tire 0 'MF61': Wrong fit type (got 6, expected 61), key 'Model.FITTYP', file ''");
     EXPECT_EQ(make(true, {{"Model.PROPERTY_FILE_FORMAT", "PAC2002"}}), nullptr);
     errs = LogCatch::take(LogKind_Err, false);
     ASSERT_FALSE(errs.empty());

@@ -116,11 +116,15 @@ TEST_F(TireRADOvod, KindAndVersionOfTheFileIdent)
     } Cases[] = {
         {"Vantorix-Tire-RADOVOD", ""},
         {"Vantorix-Tire-RADOVOD 2", ""},
+        {"Vantorix-Tire-RADOVOD 0x2", ""},
         {"Vantorix-Tire-RADOVOD 1", "1: Tire 0 'RADOVOD': Wrong version (got 1, expected 2)"},
         {"Vantorix-Tire-RADOVOD 3", "1: Tire 0 'RADOVOD': Wrong version (got 3, expected 2)"},
         {"Vantorix-Tire-MF61 2",
          "1: Tire 0: Wrong Kind (got 'Vantorix-Tire-MF61 2', expected 'RADOVOD 2')"},
         {"", "1: Tire 0: Wrong syntax in tire kind information (FileIdent=)"},
+        // a version read at its digits would be 2
+        {"Vantorix-Tire-RADOVOD 2x",
+         "1: Tire 0: Wrong syntax in tire kind information (FileIdent=Vantorix-Tire-RADOVOD 2x)"},
     };
     for (const auto &c : Cases) {
         tInfo *inf = keys(std::string("FileIdent = ") + c.ident + "\nJTFName = car.tdx\n");
@@ -132,7 +136,7 @@ TEST_F(TireRADOvod, KindAndVersionOfTheFileIdent)
         } else {
             EXPECT_EQ(q, nullptr) << c.ident;
             ASSERT_EQ(errors.size(), 1u) << c.ident;
-            EXPECT_EQ(errors[0], c.error);
+            EXPECT_EQ(errors[0], std::string(c.error) + ", key 'FileIdent', file '(memory block)'");
         }
         Tire_QOR_Delete(q);
     }

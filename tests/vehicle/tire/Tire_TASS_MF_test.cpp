@@ -182,6 +182,14 @@ TEST_F(TireTASSMF, OwnSolverTakesEulerStepsOfTheLibrarysDerivative)
     }
 }
 
+// The wheel's inertias less the belt's: three numbers as the parameter reader takes them, else
+// none ("3x" read at its digits would leave 0.9 1.8 2.9).
+TEST_F(TireTASSMF, WheelInertiasOfATextWithATailAreNone)
+{
+    ASSERT_EQ(newTire("Dynamics = rigid_ring\nWheel.mass = 20\nWheel.I = 1 2 3x\n"), 0);
+    EXPECT_STREQ(iGetStrOpt(tire.Inf, "Wheel.I", ""), "-0.1000 -0.2000 -0.1000");
+}
+
 // Preparation: the substitute vertical force is the stand-in's own spring law, sampled by the
 // adapter over 50 loads; the grip forces are 0. The model check finds the height of the load
 // (a negative one counts as 0.001 N).
@@ -286,10 +294,13 @@ TEST_F(TireTASSMF, FailuresOfTheLibraryAreClearAndLeaveNothingLoaded)
               std::vector<std::string>{"2: MF-Tyre/MF-Swift: Tire 0: the library returned a "
                                        "force or moment that is not a number"});
     EXPECT_EQ(newTire("ContactMethod = 3d\n"), -3);
-    EXPECT_EQ(LogCatch::take(LogKind_Err, true)[0], "1: MF-Tyre/MF-Swift: contact_method = 3d is not valid");
+    const std::string inFile = "', file '" + Dir + "/tire'";
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true)[0],
+              "1: MF-Tyre/MF-Swift: contact_method = 3d is not valid, key 'ContactMethod" + inFile);
     EXPECT_EQ(newTire("FileIdent = Vantorix-Tire-TASS_MF 2\n"), -3);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
-              std::vector<std::string>{"1: Tire 0 'TASS_MF': Wrong version (got 2, expected 1)"});
+              std::vector<std::string>{"1: Tire 0 'TASS_MF': Wrong version (got 2, expected 1), key 'FileIdent" +
+                                       inFile});
 }
 
 // Loading, running and unloading 100 times: the sanitizers' leak check sees what stays.

@@ -139,6 +139,9 @@ TEST_F(TireTameTire, PropertyFileKeysAndTheirFindings)
         {"SolverMode = 3\nCalcFrame = 1\nVERTICAL_STIFFNESS = 1\n", 550000, -1,
          "1: Tire 0 'TameTire': supports only solvermode 1 and 2"},
         {"CalcFrame = 1\n", 550000, -1, "1: Tire 0 'TameTire': SolverMode not specified in Tire Property File"},
+        // a number with a tail is none (it was read as 200000): the default stays, said with the line
+        {"SolverMode = 1\nCalcFrame = 1\nVERTICAL_STIFFNESS = 2e5x\n", 55000, -1,
+         "1: Tire 0 'TameTire': value '2e5x' of VERTICAL_STIFFNESS is no number, line 3 of Tire Property File"},
     };
     for (const auto &c : Cases) {
         writeProp(c.prop);

@@ -397,6 +397,27 @@ INSTANTIATE_TEST_SUITE_P(Versions, TirFileVersion,
                                            tVersionCase{"1.9", -1}),
                          [](const auto &i) { return "V" + vtxtest::testName(i.param.Version); });
 
+// A number of the property file means one number wherever it is read: a whole number written
+// with a leading 0 is decimal in the file's grammar ("014" is 14; the parameter reader took it as
+// octal, 12), and a version text with a tail is no version ("3x" was taken as 3).
+TEST_F(TirFileTest, NumbersMeanWhatTheFileSays)
+{
+    const std::string path = write("zeros.tir", Head + "FNOMIN = 04000\n[MODEL]\nUSE_MODE = 014\n");
+    ASSERT_EQ(Tire_MagicFormula_Adams2Inf(inf, path.c_str()), 0);
+    EXPECT_EQ(iGetIntOpt(inf, "Model.USE_MODE", -1), 14);
+    EXPECT_EQ(iGetDblOpt(inf, "Vertical.FNOMIN", -1), 4000);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+
+    std::string text = Head + "FNOMIN = 4000\n";
+    text.replace(text.find("3.0"), 3, "'3x'");
+    const std::string bad = write("version3x.tir", text);
+    InfoDelete(inf); // the keys of the first file stay
+    inf = InfoNew();
+    EXPECT_EQ(Tire_MagicFormula_Adams2Inf(inf, bad.c_str()), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{bad + ":3: Tire MagicFormula: Unsupported FILE_VERSION '3x'"});
+}
+
 // ---- malformed files ----
 
 struct tBadCase {

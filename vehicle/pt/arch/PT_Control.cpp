@@ -458,7 +458,8 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
     else if (std::strcmp(mode, "Curve2D") == 0)
         g->Mode = GIMode_Curve2D;
     else {
-        LogErrF(EC_Init, "%s: %s = %s is not a valid gas interpreter mode.", name, modeKey.c_str(), mode);
+        iValueError(inf, modeKey.c_str(), "%s: %s = %s is not a valid gas interpreter mode.", name, modeKey.c_str(),
+                    mode);
         return fail();
     }
     const std::string refKey = pre + "RefPoint";
@@ -470,13 +471,15 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
         skip = g->Mode == GIMode_DVA;
     } else if (ref == "AtWheels") {
         if (g->Mode != GIMode_Curve2D || cfg->PTKind != 4) {
-            LogErrF(EC_Init, "%s: %s = %s is only possible with GIMode_Curve2D and PTKind_HEV_AxleSplit.",
-                    name, refKey.c_str(), ref.c_str());
+            iValueError(inf, refKey.c_str(),
+                        "%s: %s = %s is only possible with GIMode_Curve2D and PTKind_HEV_AxleSplit.", name,
+                        refKey.c_str(), ref.c_str());
             return fail();
         }
         g->AtWheels = 1;
     } else {
-        LogErrF(EC_Init, "%s: %s = %s is not a valid reference point.", name, refKey.c_str(), ref.c_str());
+        iValueError(inf, refKey.c_str(), "%s: %s = %s is not a valid reference point.", name, refKey.c_str(),
+                    ref.c_str());
         return fail();
     }
     if (!skip) {
@@ -492,7 +495,7 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             int rows = 0;
             float *t = iGetTableFltOpt2(inf, key.c_str(), nullptr, 2, &rows);
             if (t == nullptr || rows < 1) {
-                LogErrF(EC_Init, "%s: failed to read '%s'", name, key.c_str());
+                iValueError(inf, key.c_str(), "%s: failed to read '%s'", name, key.c_str());
                 free(t);
                 return fail();
             }
@@ -502,7 +505,7 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
                               : t[2 * rows - 1] != 1 ? "%s: last normed torque value in curve '%s' must be one"
                                                        : nullptr;
             if (err != nullptr) {
-                LogErrF(EC_Init, err, name, key.c_str());
+                iValueError(inf, key.c_str(), err, name, key.c_str());
                 free(t);
                 return fail();
             }
@@ -510,7 +513,7 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             g->Curve = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
             free(t);
             if (g->Curve == nullptr) {
-                LogErrF(EC_Init, "%s: can't initialize curve '%s'", name, key.c_str());
+                iValueError(inf, key.c_str(), "%s: can't initialize curve '%s'", name, key.c_str());
                 return fail();
             }
         } else if (g->Mode == GIMode_Curve2D) {
@@ -518,18 +521,18 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             const char **txt = iGetTxtOpt(inf, key.c_str());
             const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
-                LogErrF(EC_Init, "%s: failed to read '%s'", name, key.c_str());
+                iValueError(inf, key.c_str(), "%s: failed to read '%s'", name, key.c_str());
                 return fail();
             }
             const double velAmp = iGetDbl(inf, (pre + "VelAmp").c_str());
             if (!(velAmp > 0)) {
-                LogErrF(EC_Init, "%s: Velocity is zero or negativ", name);
+                iValueError(inf, (pre + "VelAmp").c_str(), "%s: Velocity is zero or negativ", name);
                 return fail();
             }
             tMData *t = GetAquiMap2D_f(txt, "Gas interpretation", "velocity", "gas pedal", nullptr,
                                        velAmp / 3.6, 1.0, 1.0, 0.001);
             if (t == nullptr) {
-                LogErrF(EC_Init, "%s: can't initialize curve '%s'", name, key.c_str());
+                iValueError(inf, key.c_str(), "%s: can't initialize curve '%s'", name, key.c_str());
                 return fail();
             }
             const int n1 = MDataX1GetDim_f(t), n2 = MDataX2GetDim_f(t);
@@ -539,7 +542,7 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             else if (std::fabs(MDataX2GetVal_f(t, n2 - 1) - 1) > 1e-9)
                 err = "%s: last pedal value in curve '%s' must be one";
             if (err != nullptr) {
-                LogErrF(EC_Init, err, name, key.c_str());
+                iValueError(inf, key.c_str(), err, name, key.c_str());
                 MDataDelete_f(t);
                 return fail();
             }
@@ -549,14 +552,14 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             g->Curve2D = LM2DInitMD(t, 1, 1);
             MDataDelete_f(t);
             if (g->Curve2D == nullptr) {
-                LogErrF(EC_Init, "%s: can't initialize curve '%s'", name, key.c_str());
+                iValueError(inf, key.c_str(), "%s: can't initialize curve '%s'", name, key.c_str());
                 return fail();
             }
             vLimDef = -999;
         }
     }
     g->v_lim_TrqDrag = pt_GetNum(inf, (pre + "v_lim_TrqDrag").c_str(), vLimDef) / 3.6;
-    g->useEngIdleSpeedMode = static_cast<int>(iGetDblOpt(inf, (pre + "useEngIdleSpeedMode").c_str(), 1));
+    g->useEngIdleSpeedMode = iGetIntOpt(inf, (pre + "useEngIdleSpeedMode").c_str(), 1);
     g->rotv_idle = cfg->Engine.rotv_idle;
     DDefDouble(nullptr, "PT.Control.GasInterpret.Trq_trg", "Nm", &g->Trq_trg, DDictPlace_VC);
     return 0;

@@ -182,13 +182,16 @@ void *ctrlNew(bool p3, tInfo *inf, tPTControlCfgIF *cfg)
     for (const auto &r : ratios) {
         *r.dst = iGetDblOpt(inf, r.key, 1.0);
         if (!(*r.dst >= 0 && *r.dst <= 1)) {
-            LogErrF(EC_Init, r.msg, N);
+            iValueError(inf, r.key, r.msg, N);
             return fail();
         }
     }
     if (!p3) {
         c->StartLoadGradient = iGetDblOpt(inf, "PowerTrain.Control.StartLoadGradient", 1.0);
-        if (!(c->StartLoadGradient > 0)) LogErrF(EC_Init, "%s: StartLoadGradient must be greater than zero.", N);
+        // logged with its key and file, but not counted: the control is made all the same
+        if (!(c->StartLoadGradient > 0))
+            LogErrF(EC_Init, "%s: StartLoadGradient must be greater than zero., key '%s', file '%s'", N,
+                    "PowerTrain.Control.StartLoadGradient", iGetFilename(inf));
     }
     double cl[nSlot][2] = {};
     MotorCl_New(inf, pre, cl, nM);

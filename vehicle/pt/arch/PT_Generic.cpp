@@ -78,7 +78,7 @@ int readRetarder(tInfo *inf)
         MDataDelete_f(t);
     }
     if (P.Retarder.Map == nullptr) {
-        LogErrF(EC_Init, "Retarder: can't initialize map '%s'", "PowerTrain.Retarder");
+        iValueError(inf, "PowerTrain.Retarder.Data", "Retarder: can't initialize map '%s'", "PowerTrain.Retarder");
         return -1;
     }
     return 0;

@@ -538,7 +538,9 @@ void *parNew(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
             P.ParallelType = t;
             known = true;
         }
-    if (!known) LogErrF(EC_Init, "%s is an unknown parallel powertrain type", type);
+    if (!known)
+        iValueError(inf, "PowerTrain.ParallelType", "%s is an unknown parallel powertrain type",
+                    type);
     P.CalcSupp2Bdy_Trq = iGetIntOpt(inf, "PowerTrain.CalcSupp2Bdy_Trq", 1);
     P.nGearbox = 1;
     P.nClutch = iGetIntOpt(inf, "PowerTrain.nClutch", 1);

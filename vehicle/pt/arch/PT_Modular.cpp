@@ -245,13 +245,11 @@ std::string inputKey(tInfo *inf, const tShaftEdge &e)
         const std::string key =
             "PowerTrain.MechComp." + std::to_string(e.Dst) + ".Input." + std::to_string(k);
         if (iEntryExists(inf, key.c_str()) == 0) break;
-        char dst[64] = "", src[64] = "", cls[64] = "";
+        std::string w[3];
         int id = -1;
-        const char *v = iGetStrOpt(inf, key.c_str(), "");
-        if (std::sscanf(v, "%63s %63s %63s %3d", dst, src, cls, &id) >= 3 &&
-            std::strcmp(dst, l.DstVar->Name) == 0 &&
-            std::strcmp(src, l.SrcVar[e.Source]->Name) == 0 &&
-            GetMCFromString(cls) == l.SrcClass[e.Source] && id == l.SrcId[e.Source])
+        if (PT_Modular_ValueWords(iGetStrOpt(inf, key.c_str(), ""), 3, w, &id) > 0 && w[0] == l.DstVar->Name &&
+            w[1] == l.SrcVar[e.Source]->Name && GetMCFromString(w[2].c_str()) == l.SrcClass[e.Source] &&
+            id == l.SrcId[e.Source])
             return key;
     }
     return "PowerTrain.MechComp." + std::to_string(e.Dst) + ".Input." + std::to_string(e.Row);
@@ -364,25 +362,29 @@ void modDeclQuants(void *h)
     if (h != nullptr) declQuants();
 }
 
-bool duplicates()
+// A component listed twice: -1 naming the key of its second entry.
+bool duplicates(tInfo *inf)
 {
     const tModularPTSchedule &m = M.MechComp, &c = M.CtrlUnit;
     for (int i = 0; i < m.Count; i++) {
         for (int j = i + 1; j < m.Count; j++)
             if (sameComp(m.Entries[i].Class, m.Entries[i].Id, m.Entries[j].Class, m.Entries[j].Id)) {
-                LogErrF(EC_Init, "PowerTrain.MechComp.%d has a duplicate in PowerTrain.MechComp", i);
+                iValueError(inf, ("PowerTrain.MechComp." + std::to_string(j) + ".ModelClass").c_str(),
+                            "PowerTrain.MechComp.%d has a duplicate in PowerTrain.MechComp", i);
                 return true;
             }
         for (int j = 0; j < c.Count; j++)
             if (sameComp(m.Entries[i].Class, m.Entries[i].Id, c.Entries[j].Class, c.Entries[j].Id)) {
-                LogErrF(EC_Init, "PowerTrain.MechComp.%d has a duplicate in PowerTrain.CtrlUnit", i);
+                iValueError(inf, ("PowerTrain.CtrlUnit." + std::to_string(j) + ".ModelClass").c_str(),
+                            "PowerTrain.MechComp.%d has a duplicate in PowerTrain.CtrlUnit", i);
                 return true;
             }
     }
     for (int i = 0; i < c.Count; i++)
         for (int j = i + 1; j < c.Count; j++)
             if (sameComp(c.Entries[i].Class, c.Entries[i].Id, c.Entries[j].Class, c.Entries[j].Id)) {
-                LogErrF(EC_Init, "PowerTrain.CtrlUnit.%d has a duplicate.", i);
+                iValueError(inf, ("PowerTrain.CtrlUnit." + std::to_string(j) + ".ModelClass").c_str(),
+                            "PowerTrain.CtrlUnit.%d has a duplicate.", i);
                 return true;
             }
     return false;
@@ -417,7 +419,7 @@ void fuelLevelLinks()
     }
 }
 
-bool validate()
+bool validate(tInfo *inf)
 {
     const tModularPTSchedule &m = M.MechComp, &c = M.CtrlUnit;
     if (m.Count == 0) {
@@ -428,11 +430,13 @@ bool validate()
     for (int p = 0; p < m.Count; p++) {
         const tModularPTComponent &e = m.Entries[p];
         if (p == 0 && e.Class != PTMC_PowerSupply) {
-            LogErrF(EC_Init, "PowerTrain.MechComp.0.ModelClass has to be the PowerSupply, please move or add the Powersupply.");
+            iValueError(inf, "PowerTrain.MechComp.0.ModelClass",
+                        "PowerTrain.MechComp.0.ModelClass has to be the PowerSupply, please move or add the Powersupply.");
             return false;
         }
         if (p > 0 && e.Class >= PTMC_Control && e.Class <= PTMC_BatteryCU) {
-            LogErrF(EC_Init, "PowerTrain.MechComp.%d.ModelClass is not a mechanical component", p);
+            iValueError(inf, ("PowerTrain.MechComp." + std::to_string(p) + ".ModelClass").c_str(),
+                        "PowerTrain.MechComp.%d.ModelClass is not a mechanical component", p);
             return false;
         }
         const tModularPTLinkList *ll = GetPointerToLinkFromMC(e.Class, e.Id);
@@ -454,7 +458,8 @@ bool validate()
     }
     for (int i = 0; i < c.Count; i++)
         if (c.Entries[i].Class > PTMC_UniversalMC) {
-            LogErrF(EC_Init, "PowerTrain.CtrlUnit.%d.ModelClass is not a control unit", i);
+            iValueError(inf, ("PowerTrain.CtrlUnit." + std::to_string(i) + ".ModelClass").c_str(),
+                        "PowerTrain.CtrlUnit.%d.ModelClass is not a control unit", i);
             return false;
         }
     return true;
@@ -500,7 +505,7 @@ void *PT_Modular_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
         return nullptr;
     };
     if (PT_Modular_CreateSimScheduler(inf, &M.CtrlUnit, "PowerTrain.CtrlUnit") != 0 ||
-        PT_Modular_CreateSimScheduler(inf, &M.MechComp, "PowerTrain.MechComp") != 0 || duplicates())
+        PT_Modular_CreateSimScheduler(inf, &M.MechComp, "PowerTrain.MechComp") != 0 || duplicates(inf))
         return fail();
     P.Temp_init = Env.Temperature;
     P.DynOSRate.OSRate = PowerTrain.nOS;
@@ -549,7 +554,7 @@ void *PT_Modular_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *)
     fuelLevelLinks();
 
     PT_Modular_TorquePaths();
-    if (!validate()) return fail();
+    if (!validate(inf)) return fail();
     if (logOn()) fanOutReport();
     declQuants();
     return &P;

@@ -8,6 +8,8 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
 
+#include <string>
+
 struct tInfo;
 struct tPowerTrainCfgIF;
 struct tPTPreSimIF;
@@ -163,6 +165,10 @@ struct tPTModular {
 };
 extern tPTModular MyPTModular;
 
+// The n words of a class or connection value (class; destination, source, class) and the
+// optional id after them, a whole number as the parameter reader takes one (-1 when omitted):
+// 1, or 0 when fewer than n words are there, or -1 when the id is no whole number ("1x", "2.5").
+int PT_Modular_ValueWords(const char *v, int n, std::string *w, int *id);
 int PT_Modular_CreateSimScheduler(tInfo *inf, tModularPTSchedule *list, const char *prefix);
 int PT_Modular_ReadModelConnectionsFromInf(tInfo *inf, const char *listName);
 void PT_Modular_FreeSchedule(tModularPTSchedule *list);

@@ -12,9 +12,12 @@
 #include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -315,19 +318,27 @@ bool append(tModularPTSchedule *list, const tModularPTComponent &e)
     return true;
 }
 
-// Class word and optional id of a class or connection value; false when nothing can be read.
-bool readClass(const char *v, char *cls, int *id)
-{
-    *id = -1;
-    return v != nullptr && std::sscanf(v, "%63s %3d", cls, id) >= 1;
-}
-
 bool keyExists(tInfo *inf, const char *key)
 {
     return iEntryExists(inf, key) != 0;
 }
 
 } // namespace
+
+int PT_Modular_ValueWords(const char *v, int n, std::string *w, int *id)
+{
+    *id = -1;
+    if (v == nullptr) return 0;
+    std::istringstream words(v);
+    for (int i = 0; i < n; i++)
+        if (!(words >> w[i]) || w[i][0] == '#') return 0;
+    std::string t;
+    if (!(words >> t) || t[0] == '#') return 1;
+    long x = 0;
+    if (iTextWhole(t.c_str(), INT_MIN, INT_MAX, &x) != 1) return -1;
+    *id = static_cast<int>(x);
+    return 1;
+}
 
 void PT_Modular_FreeSchedule(tModularPTSchedule *list)
 {
@@ -341,19 +352,24 @@ int PT_Modular_CreateSimScheduler(tInfo *inf, tModularPTSchedule *list, const ch
         char key[64];
         snprintf(key, sizeof key, "%s.%d.ModelClass", prefix, n);
         if (!keyExists(inf, key)) return 0;
-        char cls[64] = "";
+        std::string word;
         int id = -1;
-        if (!readClass(iGetStr(inf, key), cls, &id)) {
-            iValueError(inf, key, "empty value");
+        const int r = PT_Modular_ValueWords(iGetStr(inf, key), 1, &word, &id);
+        if (r <= 0) {
+            if (r == 0)
+                iValueError(inf, key, "empty value");
+            else
+                iValueError(inf, key, "Value '%s': the id after the class is no whole number", iValueText(inf, key));
             return -1;
         }
+        const char *cls = word.c_str();
         const int mc = GetMCFromString(cls);
         if (mc == PTMC_None) {
-            LogErrF(EC_Init, "%s: ModelClass: \"%s\", not found.", key, cls);
+            iValueError(inf, key, "%s: ModelClass: \"%s\", not found.", key, cls);
             return -1;
         }
         if (!ModularPT_IdValid(mc, id)) {
-            LogErrF(EC_Init, "ModelClass %s, Id %d invalid (too small or too big)", cls, id);
+            iValueError(inf, key, "ModelClass %s, Id %d invalid (too small or too big)", cls, id);
             return -1;
         }
         if (!append(list, entryOf(mc, id))) {
@@ -387,17 +403,17 @@ int readEntries(tInfo *inf, const char *listName, int n, const tModularPTCompone
             if (stopOnError) *stopped = true;
             return stopOnError;
         };
-        char dst[64] = "", src[64] = "", cls[64] = "";
+        std::string w[3];
         int srcId = -1;
-        const char *v = iGetStr(inf, key);
-        if (v == nullptr || std::sscanf(v, "%63s %63s %63s %3d", dst, src, cls, &srcId) < 3) {
+        if (PT_Modular_ValueWords(iGetStr(inf, key), 3, w, &srcId) <= 0) {
             iValueError(inf, key, "expected: destination source class [id]");
             if (fail()) return result;
             continue;
         }
+        const char *dst = w[0].c_str(), *src = w[1].c_str(), *cls = w[2].c_str();
         const int srcClass = GetMCFromString(cls);
         if (srcClass == PTMC_None) {
-            LogErrF(EC_Init, "%s: ModelClass: %s not found.", key, cls);
+            iValueError(inf, key, "%s: ModelClass: %s not found.", key, cls);
             if (fail()) return result;
             continue;
         }
@@ -407,9 +423,8 @@ int readEntries(tInfo *inf, const char *listName, int n, const tModularPTCompone
         bool fresh = false;
         if (row < 0) {
             if (*inUse >= nAlloc) {
-                LogErrF(EC_Init,
-                        "More Inputs in InfoFile than are defined in the model. %s: Component: %d, Input: %d.",
-                        listName, n, k);
+                iValueError(inf, key, "More Inputs in InfoFile than are defined in the model. %s: Component: %d, Input: %d.",
+                            listName, n, k);
                 if (fail()) return result;
                 continue;
             }
@@ -420,12 +435,12 @@ int readEntries(tInfo *inf, const char *listName, int n, const tModularPTCompone
                                          srcClass, c.Id, srcId, row, ifFlag);
         if (fresh && links[row].DstVar != nullptr) (*inUse)++;
         if (rc == -1) {
-            LogErrF(EC_Init, "PowerTrain.%s.%d.%s.%d: Could not find source variable or interface for variable: %s.",
-                    listName, n, what, k, dst);
+            iValueError(inf, key, "PowerTrain.%s.%d.%s.%d: Could not find source variable or interface for variable: %s.",
+                        listName, n, what, k, dst);
             if (fail()) return result;
         } else if (rc == -3) {
-            LogErrF(EC_Init, "Type mismatch: PowerTrain.%s.%d.%s.%d: \"%s\" and \"%s\" are not both maps.",
-                    listName, n, what, k, src, dst);
+            iValueError(inf, key, "Type mismatch: PowerTrain.%s.%d.%s.%d: \"%s\" and \"%s\" are not both maps.",
+                        listName, n, what, k, src, dst);
             if (fail()) return result;
         } else if (rc == -2) {
             const tModularPTLink &l = links[row];
@@ -433,8 +448,9 @@ int readEntries(tInfo *inf, const char *listName, int n, const tModularPTCompone
             for (int s = 0; s < l.nSrc; s++)
                 if (l.SrcClass[s] != PTMC_UniversalMC && std::strcmp(l.SrcVar[s]->Unit, l.DstVar->Unit) != 0)
                     bad = l.SrcVar[s];
-            LogErrF(EC_Init, "Unit mismatch: PowerTrain.%s.%d.%s.%d: \"%s\": Unit \"%s\" does not match \"%s\" of Input \"%s\".",
-                    listName, n, what, k, bad->Name, bad->Unit, l.DstVar->Unit, l.DstVar->Name);
+            iValueError(inf, key,
+                        "Unit mismatch: PowerTrain.%s.%d.%s.%d: \"%s\": Unit \"%s\" does not match \"%s\" of Input \"%s\".",
+                        listName, n, what, k, bad->Name, bad->Unit, l.DstVar->Unit, l.DstVar->Name);
             if (fail()) return result;
         }
     }
@@ -448,8 +464,8 @@ int gapCheck(tInfo *inf, const char *listName, int n, const char *what, int last
         char key[96];
         snprintf(key, sizeof key, "PowerTrain.%s.%d.%s.%d", listName, n, what, k);
         if (keyExists(inf, key)) {
-            LogErrF(EC_Init, "%s chain is split, missing part number is PowerTrain.%s.%d.%s.%d.", what,
-                    listName, n, what, k - 1);
+            iValueError(inf, key, "%s chain is split, missing part number is PowerTrain.%s.%d.%s.%d.", what,
+                        listName, n, what, k - 1);
             return -1;
         }
     }
@@ -503,7 +519,7 @@ int PT_Modular_ReadModelConnectionsFromInf(tInfo *inf, const char *listName)
         char key[64];
         snprintf(key, sizeof key, "PowerTrain.%s.%d.ModelClass", listName, k);
         if (keyExists(inf, key)) {
-            LogErrF(EC_Init, "Component chain is split, missing part number is %d.", k - 1);
+            iValueError(inf, key, "Component chain is split, missing part number is %d.", k - 1);
             result = -1;
             break;
         }

@@ -28,7 +28,7 @@ struct tKeys {
     {
         return pt_GetNum(Inf, (Pre + k).c_str(), def, 0);
     }
-    int active() const { return static_cast<int>(iGetLongOpt(Inf, (Pre + "Active").c_str(), 1)); }
+    int active() const { return iGetIntOpt(Inf, (Pre + "Active").c_str(), 1); }
 };
 
 tKeys keys(tInfo *inf, const char *prefix, const char *group)
@@ -47,15 +47,18 @@ double slotSOC(const tPTControlIF *IF, int level)
     return level != 0 ? IF->BattHVIn.SOC : IF->BattLVIn.SOC;
 }
 
-// Warns when a threshold lies outside the battery's admitted range.
-void socWarn(const tPTControlCfgIF *cfg, int level, const char *name, const char *mode, double in, double out)
+// Warns when a threshold lies outside the battery's admitted range, naming the group's SOC_lim
+// (the thresholds are it and its range).
+void socWarn(const tKeys &k, const tPTControlCfgIF *cfg, int level, const char *name, const char *mode, double in,
+             double out)
 {
     if (cfg == nullptr) return;
     const tPTBatteryCfg &b = level != 0 ? cfg->BattHV : cfg->BattLV;
+    const std::string key = k.Pre + "SOC_lim";
     if (in < b.SOC_min || in > b.SOC_max)
-        LogWarnF(EC_Init, "%s %s mode: SOC_lim_in is outside of battery SOC limits", name, mode);
+        iValueWarn(k.Inf, key.c_str(), "%s %s mode: SOC_lim_in is outside of battery SOC limits", name, mode);
     if (out < b.SOC_min || out > b.SOC_max)
-        LogWarnF(EC_Init, "%s %s mode: SOC_lim_out is outside of battery SOC limits", name, mode);
+        iValueWarn(k.Inf, key.c_str(), "%s %s mode: SOC_lim_out is outside of battery SOC limits", name, mode);
 }
 
 template <class T>
@@ -114,10 +117,10 @@ tSMBoost *boostNew(tInfo *inf, const char *prefix, const char *name, const tPTCo
         if (!assist && (m->Ratio < 0 || m->Ratio > 1)) {
             std::string p = k.Pre;
             p.pop_back();
-            LogErrF(EC_Init, "%s.Ratio must be between 0.0 and 1.0", p.c_str());
+            iValueError(inf, (k.Pre + "Ratio").c_str(), "%s.Ratio must be between 0.0 and 1.0", p.c_str());
         }
     }
-    socWarn(cfg, m->Level, name, mode, m->SOC_lim_in, m->SOC_lim_out);
+    socWarn(k, cfg, m->Level, name, mode, m->SOC_lim_in, m->SOC_lim_out);
     return m;
 }
 
@@ -213,7 +216,7 @@ tSMLoadShift *SM_LoadShift_New(tInfo *inf, const char *prefix, const char *name,
     m->SOC_lim_out = soc + socR / 2;
     m->Trq_lim_in = -trqR / 2;
     m->Trq_lim_out = trqR / 2;
-    socWarn(cfg, m->Level, name, "LoadShift", m->SOC_lim_in, m->SOC_lim_out);
+    socWarn(k, cfg, m->Level, name, "LoadShift", m->SOC_lim_in, m->SOC_lim_out);
     return m;
 }
 
@@ -271,7 +274,7 @@ tSMStartStop *SM_StartStop_New(tInfo *inf, const char *prefix, const char *name,
     const double br = k.dbl("Brake_lim", 0.075), brR = k.dbl("Brake_lim_range", 0.05);
     m->Brake_lim_in = clamp01(br + brR / 2);
     m->Brake_lim_out = clamp01(br - brR / 2);
-    socWarn(cfg, m->Level, name, "StartStop", m->SOC_lim_in, m->SOC_lim_out);
+    socWarn(k, cfg, m->Level, name, "StartStop", m->SOC_lim_in, m->SOC_lim_out);
     return m;
 }
 
@@ -335,7 +338,7 @@ tSMCoasting *SM_Coasting_New(tInfo *inf, const char *prefix, const char *name, c
     const double br = k.dbl("Brake_lim", 0.01), brR = k.dbl("Brake_lim_range", 0);
     m->Brake_lim_in = clamp01(br - brR / 2);
     m->Brake_lim_out = clamp01(br + brR / 2);
-    socWarn(cfg, m->Level, name, "Coasting", m->SOC_lim_in, m->SOC_lim_out);
+    socWarn(k, cfg, m->Level, name, "Coasting", m->SOC_lim_in, m->SOC_lim_out);
     return m;
 }
 
@@ -539,7 +542,7 @@ tSMRegBrake *SM_RegBrake_New(tInfo *inf, const char *prefix, const char *name, c
     m->SOC_lim_out = soc + socR / 2;
     m->v_lim = k.dbl("v_lim", 2) / 3.6;
     m->Trq_RegBrake_lim = k.dbl("Trq_RegBrake_lim", 2);
-    socWarn(cfg, m->Level, name, "RegBrake", m->SOC_lim_in, m->SOC_lim_out);
+    socWarn(k, cfg, m->Level, name, "RegBrake", m->SOC_lim_in, m->SOC_lim_out);
     return m;
 }
 
@@ -605,7 +608,7 @@ tSMRegDrag *SM_RegDrag_New(tInfo *inf, const char *prefix, const char *name, con
     const double soc = k.dbl("SOC_lim", 75), socR = k.dbl("SOC_lim_range", 5);
     m->SOC_lim_in = soc - socR / 2;
     m->SOC_lim_out = soc + socR / 2;
-    socWarn(cfg, m->Level, name, "RegDrag", m->SOC_lim_in, m->SOC_lim_out);
+    socWarn(k, cfg, m->Level, name, "RegDrag", m->SOC_lim_in, m->SOC_lim_out);
     return m;
 }
 
@@ -641,7 +644,7 @@ tSMElecDrive *SM_ElecDrive_New(tInfo *inf, const char *prefix, const char *name,
     const double soc = k.dbl("SOC_lim", 40), socR = k.dbl("SOC_lim_range", 5);
     m->SOC_lim_in = soc + socR / 2;
     m->SOC_lim_out = soc - socR / 2;
-    socWarn(cfg, m->Level, name, "ElecDrive", m->SOC_lim_in, m->SOC_lim_out);
+    socWarn(k, cfg, m->Level, name, "ElecDrive", m->SOC_lim_in, m->SOC_lim_out);
     return m;
 }
 

@@ -66,7 +66,7 @@ int UniversalMC_GetCfgIF(tInfo *inf, tPTUniversalMCCfgIF *cfg, const char *msg, 
         LMDelete(m);
         m = LMInit2(x.data(), y.data(), rows, LM_FORM_BREAKPOINTS);
         if (m == nullptr) {
-            LogErrF(EC_Init, "%s: Can't initialize 1D look up table %d", msg, i);
+            iValueError(inf, key, "%s: Can't initialize 1D look up table %d", msg, i);
             return -1;
         }
     }
@@ -83,7 +83,7 @@ int UniversalMC_GetCfgIF(tInfo *inf, tPTUniversalMCCfgIF *cfg, const char *msg, 
         m = d != nullptr ? LM2DInitMD(d, LM_FORM_AEQUI, LM_FORM_AEQUI) : nullptr;
         MDataDelete_f(d);
         if (m == nullptr) {
-            LogErrF(EC_Init, "%s: Can't initialize 2D look up table %d", msg, i);
+            iValueError(inf, key, "%s: Can't initialize 2D look up table %d", msg, i);
             return -1;
         }
     }

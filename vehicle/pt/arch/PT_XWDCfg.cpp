@@ -60,7 +60,7 @@ int readCode(tInfo *inf, const std::string &key, const tNameCode (&table)[N], co
             *code = t.code;
             return 1;
         }
-    LogErrF(EC_Init, msg, prefix, key.c_str(), s);
+    iValueError(inf, key.c_str(), msg, prefix, key.c_str(), s);
     return -1;
 }
 
@@ -78,7 +78,7 @@ bool readMap(tInfo *inf, const std::string &key, bool required, const char *pref
     tLinMap *m = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
     free(t);
     if (m == nullptr) {
-        LogErrF(EC_Init, "%s: Can't initalize %s look-up table '%s'", prefix, what, key.c_str());
+        iValueError(inf, key.c_str(), "%s: Can't initalize %s look-up table '%s'", prefix, what, key.c_str());
         return false;
     }
     LMDelete(*map);
@@ -95,8 +95,8 @@ int readRatios(tInfo *inf, const std::string &key, bool required, const char *pr
                          : iGetTableOpt2(inf, key.c_str(), nullptr, 1, &rows);
     if (t == nullptr) return -1;
     if (rows > PT_nGearMax) {
-        LogErrF(EC_Init, "%s: %s has %d gears, at most %d are possible", prefix, key.c_str(), rows,
-                PT_nGearMax);
+        iValueError(inf, key.c_str(), "%s: %s has %d gears, at most %d are possible", prefix, key.c_str(), rows,
+                    PT_nGearMax);
         rows = PT_nGearMax;
     }
     for (int i = 0; i < rows; i++) ratios[i + 1] = t[i];
@@ -109,7 +109,7 @@ int readCount(tInfo *inf, const std::string &key, const char *prefix)
 {
     int n = iGetIntOpt(inf, key.c_str(), 0);
     if (n < 0 || n > PT_nCompMax) {
-        LogErrF(EC_Init, "%s: %s = %d is out of range 0 .. %d", prefix, key.c_str(), n, PT_nCompMax);
+        iValueError(inf, key.c_str(), "%s: %s = %d is out of range 0 .. %d", prefix, key.c_str(), n, PT_nCompMax);
         n = n < 0 ? 0 : PT_nCompMax;
     }
     return n;
@@ -233,8 +233,8 @@ int PowerTrainXWD_GetCfgOutIF(tInfo *inf, tPowerTrainXWD_CfgIF *cfg, const char 
     cfg->DriveLine.iDiff_mean = iGetDblOpt(inf, (P + "DL.iDiff_mean").c_str(), 3);
     int nSrc = iGetIntOpt(inf, (P + "DL.nDriveSource").c_str(), 1);
     if (nSrc < 0 || nSrc > PT_nCompMax) {
-        LogErrF(EC_Init, "%s: %sDL.nDriveSource = %d is out of range 0 .. %d", prefix, P.c_str(), nSrc,
-                PT_nCompMax);
+        iValueError(inf, (P + "DL.nDriveSource").c_str(), "%s: %sDL.nDriveSource = %d is out of range 0 .. %d",
+                    prefix, P.c_str(), nSrc, PT_nCompMax);
         nSrc = nSrc < 0 ? 0 : PT_nCompMax;
     }
     for (int j = 0; j < nSrc; j++) {

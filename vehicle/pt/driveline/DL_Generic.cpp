@@ -37,7 +37,7 @@ int positiveInertia(tInfo *inf, const std::string &k, double *v, bool required, 
     *v = required ? iGetDbl(inf, k.c_str()) : iGetDblOpt(inf, k.c_str(), def);
     if (required && !iEntryHasValue(inf, k.c_str())) return -1; // reported by the reader
     if (!(*v > 0)) {
-        LogErrF(EC_Init, "%s: Inertia '%s' must be positive, got %g", DL, k.c_str(), *v);
+        iValueError(inf, k.c_str(), "%s: Inertia '%s' must be positive, got %g", DL, k.c_str(), *v);
         return -1;
     }
     return 0;
@@ -76,7 +76,8 @@ int Coupling_New(tInfo *inf, const char *name, tDLCoupling *c, int pos, const ch
     InfoParam_Bind(fileId, h);
     const tModelClassDesc *d = Model_Lookup2(ModelClass_PTGenCoupling, id.kind, nullptr);
     if (d == nullptr) {
-        LogErrF(EC_Init, "%s: Unknown coupling kind '%s'", DL, id.kind);
+        iValueError(h, external ? "FileIdent" : key(name, ".Kind").c_str(),
+                    "%s: Unknown coupling kind '%s'", DL, id.kind);
         if (external) InfoParam_MarkForDeletion(fileId);
         return -1;
     }
@@ -105,22 +106,22 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
     if (pos == DLCpl_FDiff || pos == DLCpl_RDiff || pos == DLCpl_RDiff2 || pos == DLCpl_FDiff2) {
         const std::string ki = key(prefix, ".i");
         if (!iEntryHasValue(inf, ki.c_str())) {
-            LogErrF(EC_Init, "%s: No entry '%s'", DL, ki.c_str());
+            iValueError(inf, ki.c_str(), "%s: No entry '%s'", DL, ki.c_str());
             failed = true;
         } else {
             d->i = iGetDbl(inf, ki.c_str());
             d->i2 = d->i * d->i;
             if (d->i <= 0) {
-                LogErrF(EC_Init, "%s: Negative or zero differential transmission ratio '%s'", DL,
-                        ki.c_str());
+                iValueError(inf, ki.c_str(), "%s: Negative or zero differential transmission ratio '%s'", DL,
+                            ki.c_str());
                 failed = true;
             }
         }
         if (positiveInertia(inf, key(prefix, ".I_in"), &d->I_in, true, 0) < 0) failed = true;
         d->I_Cage = iGetDblOpt(inf, key(prefix, ".I_Cage").c_str(), 0);
         if (d->I_Cage < 0) {
-            LogErrF(EC_Init, "%s: Inertia '%s' must not be negative, got %g", DL,
-                    key(prefix, ".I_Cage").c_str(), d->I_Cage);
+            iValueError(inf, key(prefix, ".I_Cage").c_str(), "%s: Inertia '%s' must not be negative, got %g", DL,
+                        key(prefix, ".I_Cage").c_str(), d->I_Cage);
             failed = true;
         }
         d->I_in_eff = d->I_Cage / d->i2 + d->I_in;
@@ -130,8 +131,8 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
         d->Eta = iGetDblOpt(inf, ke.c_str(), 1);
         if (!(d->Eta > 0 && d->Eta <= 1)) {
             // The key and value join the message: a car has up to five differentials.
-            LogErrF(EC_Init, "Differential efficiency has to be between 0...1 ('%s': %g)",
-                    ke.c_str(), d->Eta);
+            iValueError(inf, ke.c_str(), "Differential efficiency has to be between 0...1 ('%s': %g)", ke.c_str(),
+                        d->Eta);
             d->Eta = 1;
         }
         const std::string cp = key(prefix, ".Cpl");
@@ -143,7 +144,7 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
             if (m == "in2left" || m == "in2right")
                 d->MountFac = 0.5;
             else if (m != "left2right" && !m.empty()) {
-                LogErrF(EC_Init, "%s: Unknown coupling mount '%s' for %s", DL, m.c_str(), mk.c_str());
+                iValueError(inf, mk.c_str(), "%s: Unknown coupling mount '%s' for %s", DL, m.c_str(), mk.c_str());
                 d->MountFac = 1;
             }
         } else {
@@ -163,7 +164,8 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
         }
         for (int g = 0; g < d->nGears; g++)
             if (!(d->i_in2cent[g] > 0)) {
-                LogErrF(EC_Init, "%s Center Differential: Transmission ratio has to be positive", DL);
+                iValueError(inf, key(prefix, ".i_in2cent").c_str(),
+                            "%s Center Differential: Transmission ratio has to be positive", DL);
                 return -1;
             }
         for (double &e : d->EtaTab) e = 1;
@@ -172,9 +174,9 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
         if (iGetTableOpt(inf, key(prefix, ".Eta").c_str(), eta, 4, 1, &rows) == 0) {
             for (int g = 0; g < rows; g++) {
                 if (!(eta[g] > 0 && eta[g] <= 1)) {
-                    LogErrF(EC_Init,
-                            "%s Center Differential efficiency has to be between 0...1 ('%s': %g)",
-                            DL, key(prefix, ".Eta").c_str(), eta[g]);
+                    iValueError(inf, key(prefix, ".Eta").c_str(),
+                                "%s Center Differential efficiency has to be between 0...1 ('%s': %g)", DL,
+                                key(prefix, ".Eta").c_str(), eta[g]);
                     return -1;
                 }
                 d->EtaTab[g] = eta[g];
@@ -183,8 +185,8 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
         if (pos == DLCpl_CDiff) {
             d->TrqRatio_front = iGetDbl(inf, key(prefix, ".TrqRatio_front").c_str());
             if (!(d->TrqRatio_front > 0 && d->TrqRatio_front < 1)) {
-                LogErrF(EC_Init, "%s: Center Differential %s out of range 0.0<..<1.0", DL,
-                        "TrqRatio_front");
+                iValueError(inf, key(prefix, ".TrqRatio_front").c_str(),
+                            "%s: Center Differential %s out of range 0.0<..<1.0", DL, "TrqRatio_front");
                 return -1;
             }
         } else {
@@ -210,7 +212,8 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
         else if (m == "in2rear")
             d->CplMounting = 2;
         else {
-            LogErrF(EC_Init, "%s Center Differential: Unknown coupling mounting '%s'", DL, m.c_str());
+            iValueError(inf, key(prefix, ".Cpl.Mounting").c_str(),
+                        "%s Center Differential: Unknown coupling mounting '%s'", DL, m.c_str());
             return -1;
         }
         CDiff_UpdateGear(d);
@@ -226,12 +229,12 @@ int iGetHangOn(tInfo *inf, tDLHangOn *h, int pos, const char *prefix)
     h->i = h->i2 = 1;
     const std::string ki = key(prefix, ".i");
     if (!iEntryHasValue(inf, ki.c_str())) {
-        LogErrF(EC_Init, "No entry '%s'", ki.c_str());
+        iValueError(inf, ki.c_str(), "No entry '%s'", ki.c_str());
         failed = true;
     } else {
         h->i = iGetDblOpt(inf, ki.c_str(), -1);
         if (h->i <= 0) {
-            LogErrF(EC_Init, "%s: Negative or zero hang on transmission ratio", DL);
+            iValueError(inf, ki.c_str(), "%s: Negative or zero hang on transmission ratio", DL);
             h->i = 1;
         } else {
             h->i2 = h->i * h->i;

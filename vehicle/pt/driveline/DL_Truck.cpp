@@ -10,8 +10,10 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -701,9 +703,9 @@ void *genAxleNew(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
         DriveLine_AddDof(&pt, &a.HalfShaftL.q, &a.HalfShaftL.qp, &a.HalfShaftL.qpp);
         DriveLine_AddDof(&pt, &a.HalfShaftR.q, &a.HalfShaftR.qp, &a.HalfShaftR.qpp);
     };
-    auto useOnce = [&](int d) {
+    auto useOnce = [&](int d, const char *key) {
         if (used[d]) {
-            LogErrF(EC_Init, "%s: drive source %d is used twice", GA, d);
+            iValueError(inf, key, "%s: drive source %d is used twice", GA, d);
             return false;
         }
         used[d] = true;
@@ -714,15 +716,28 @@ void *genAxleNew(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
         std::snprintf(key, sizeof key, "%s%sAxle.DrvSrc", "PowerTrain.DL.", AxleName[j]);
         const std::string t = iGetStrOpt(inf, key, "no");
         int d = -1, d1 = -1, d2 = -1;
-        char word[16] = {};
-        const int n = std::sscanf(t.c_str(), "%15s %d %d", word, &d1, &d2);
+        // The kind word and up to two drive sources, each a whole number as the readers take one.
+        std::istringstream words(t);
+        std::string kind, w;
+        words >> kind;
+        int n = kind.empty() ? 0 : 1;
+        for (int *src : {&d1, &d2}) {
+            if (!(words >> w) || w[0] == '#') break;
+            long v = 0;
+            if (iTextWhole(w.c_str(), INT_MIN, INT_MAX, &v) != 1) {
+                iValueError(inf, key, "%s: drive source '%s' is no whole number", GA, w.c_str());
+                return fail();
+            }
+            *src = static_cast<int>(v);
+            n++;
+        }
+        const char *word = kind.c_str();
         if (std::strcmp(word, "Diff") == 0 && n >= 2) {
             d = d1;
             G.AxleKind[j] = AxleDiff;
             if (d < 0 || d >= PT_nCompMax) {
                 // Twelve drive-source slots.
-                LogErrF(EC_Init, "%s: drive source %d must be between 0 and %d", GA, d,
-                        PT_nCompMax - 1);
+                iValueError(inf, key, "%s: drive source %d must be between 0 and %d", GA, d, PT_nCompMax - 1);
                 return fail();
             }
             G.AxleDrvSrc[j] = d;
@@ -731,7 +746,7 @@ void *genAxleNew(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
             halfDofs(*G.Axle[j]);
             cfg->DriveSourcePos[d] = j + 2;
             if (d == 0) cfg->iDiff_mean = G.Axle[j]->Diff.i;
-            if (!useOnce(d)) return fail();
+            if (!useOnce(d, key)) return fail();
         } else if ((std::strcmp(word, "Wheel") == 0 || std::strcmp(word, "Shaft") == 0) && n >= 3) {
             const bool shaft = word[0] == 'S';
             G.AxleKind[j] = shaft ? AxleShaft : AxleWheel;
@@ -743,16 +758,15 @@ void *genAxleNew(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
             G.AxleDrvSrcLR[j][0] = d1;
             G.AxleDrvSrcLR[j][1] = d2;
             if (d1 == d2) {
-                LogErrF(EC_Init, "%s: drive source %d placed on both wheels", GA, d2);
+                iValueError(inf, key, "%s: drive source %d placed on both wheels", GA, d2);
                 return fail();
             }
             for (int x : {d1, d2})
                 if (x < 0 || x >= G.nWheel) {
-                    LogErrF(EC_Init, "%s: drive source %d must be between 0 and %d", GA, x,
-                            G.nWheel - 1);
+                    iValueError(inf, key, "%s: drive source %d must be between 0 and %d", GA, x, G.nWheel - 1);
                     return fail();
                 }
-            if (!useOnce(d1) || !useOnce(d2)) return fail();
+            if (!useOnce(d1, key) || !useOnce(d2, key)) return fail();
             cfg->DriveSourcePos[d1] = 2 * j + 10;
             cfg->DriveSourcePos[d2] = 2 * j + 11;
             if (d1 == 0 || d2 == 0) cfg->iDiff_mean = 1;

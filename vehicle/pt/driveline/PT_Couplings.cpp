@@ -45,7 +45,7 @@ void *viscoNew(tInfo *inf, tDLCplCfgIF *cfg, const char *, const char *name)
     double buf[40];
     int rows = 0;
     if (iGetTableOpt(inf, k.c_str(), buf, 40, -2, &rows) != 0 || rows <= 0) {
-        LogErrF(EC_Init, "%s: No differential torque lock characteristic ('%s')", PTC, k.c_str());
+        iValueError(inf, k.c_str(), "%s: No differential torque lock characteristic ('%s')", PTC, k.c_str());
         return nullptr;
     }
     float x[20], y[20];
@@ -55,7 +55,7 @@ void *viscoNew(tInfo *inf, tDLCplCfgIF *cfg, const char *, const char *name)
     }
     tLinMap *m = LMInit(x, y, rows, 0);
     if (m == nullptr) {
-        LogErrF(EC_Init, "%s: Problem in differential lock torque characteristic", PTC);
+        iValueError(inf, k.c_str(), "%s: Problem in differential lock torque characteristic", PTC);
         return nullptr;
     }
     auto *v = new (std::nothrow) tVisco{cfg->CplPos, m, 0};
@@ -166,8 +166,7 @@ void *trqSensingNew(tInfo *inf, tDLCplCfgIF *cfg, const char *, const char *name
             const std::string kk = key(name, k.suffix);
             const double b = iGetDbl(inf, kk.c_str());
             if (b < 1.0) {
-                LogErrF(EC_Init, "%s: %s has to be >= 1.0, key '%s'", "Diff Lock TrqSensing",
-                        k.suffix + 1, kk.c_str());
+                iValueError(inf, kk.c_str(), "%s: %s has to be >= 1.0", "Diff Lock TrqSensing", k.suffix + 1);
                 *k.factor = 0;
             } else {
                 *k.factor = lockFactor(b);
@@ -260,7 +259,7 @@ void *trqVecNew(tInfo *inf, tDLCplCfgIF *cfg, const char *, const char *name)
     }
     r.TrqRatio = iGetDblOpt(inf, k.c_str(), 0.5);
     if (r.TrqRatio < 0 || r.TrqRatio > 1) {
-        LogErrF(EC_Init, "TorqueRatio has to be >=0 or <=1.0");
+        iValueError(inf, k.c_str(), "TorqueRatio has to be >=0 or <=1.0");
         r.TrqRatio = 0.5;
     }
     return &r;
@@ -332,8 +331,8 @@ int Coupling_GetCfgOutIF(tInfo *inf, tDLCplCfgIF *cfg, const char *fmuName, cons
                 found = true;
             }
         if (!found)
-            LogErrF(
-                EC_Init,
+            iValueError(
+                inf, k.c_str(),
                 "%s: %s = %s is not a valid coupling type. Following kinds are supported: Unknown, "
                 "NotLockable, Lockable, FullyActive",
                 n.c_str(), k.c_str(), s);

@@ -10,6 +10,7 @@
 #include "core/num/MData.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 
 #include <algorithm>
@@ -102,20 +103,6 @@ void paramDelete(tPTBattECMParam *p)
     delete p;
 }
 
-// One line of numbers; count of the numbers read (at most 4 looked at).
-int parseLine(const char *s, double *v)
-{
-    int n = 0;
-    while (n < 4) {
-        char *end;
-        const double x = std::strtod(s, &end);
-        if (end == s) break;
-        v[n++] = x;
-        s = end;
-    }
-    return n;
-}
-
 tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
 {
     auto *p = new (std::nothrow) tPTBattECMParam{};
@@ -135,7 +122,7 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         p->Const = iGetDbl(inf, K.c_str());
         if (pt_ErrCount() != err0) return p;
         if (!(p->Const > 0)) {
-            LogErrF(EC_Init, "Characteristic value '%s' must be greater zero", n);
+            iValueError(inf, K.c_str(), "Characteristic value '%s' must be greater zero", n);
             return p;
         }
         p->HasData = 1;
@@ -145,7 +132,7 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         float *t = iGetTableFltOpt2(inf, dataKey.c_str(), nullptr, 2, &rows);
         if (t == nullptr || rows < 1) {
             std::free(t);
-            LogErrF(EC_Init, "'%s': table with 2 columns of 1D lookup is not readable", n);
+            iValueError(inf, dataKey.c_str(), "'%s': table with 2 columns of 1D lookup is not readable", n);
             return p;
         }
         bool ok = true;
@@ -154,25 +141,28 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
             p->T_min = t[0];
             p->T_max = t[rows - 1];
         } else if (t[0] != 0 || t[rows - 1] != 100) {
-            LogErrF(EC_Init, "'%s': First and last SOC value of 1D lookup must be 0 and 100, respectively", n);
+            iValueError(inf, dataKey.c_str(),
+                        "'%s': First and last SOC value of 1D lookup must be 0 and 100, respectively", n);
             LogErrF(EC_Init, "rows: %i first: %g last %g\n", rows, t[0], t[rows - 1]);
             ok = false;
         }
         for (int i = 1; ok && i < rows; i++)
             if (!(t[i] > t[i - 1])) {
-                LogErrF(EC_Init, "'%s': SOC values in first column of 1D lookup table are not strictly ascending", n);
+                iValueError(inf, dataKey.c_str(),
+                            "'%s': SOC values in first column of 1D lookup table are not strictly ascending", n);
                 ok = false;
             }
         for (int i = 0; ok && i < rows; i++)
             if (!(t[rows + i] > 0)) {
-                LogErrF(EC_Init, "'%s': Value '%g' row %i column %i of 1D lookup. Only values greater zero allowed.",
-                        n, t[rows + i], i + 1, 2);
+                iValueError(inf, dataKey.c_str(),
+                            "'%s': Value '%g' row %i column %i of 1D lookup. Only values greater zero allowed.", n,
+                            t[rows + i], i + 1, 2);
                 ok = false;
             }
         if (ok) {
             p->Map = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
             if (p->Map == nullptr)
-                LogErrF(EC_Init, "'%s': table data not convertible into 1D lookup table", n);
+                iValueError(inf, dataKey.c_str(), "'%s': table data not convertible into 1D lookup table", n);
             else
                 p->HasData = 1;
             p->nPoints = rows;
@@ -185,35 +175,44 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         int nLines = 0;
         while (txt != nullptr && txt[nLines] != nullptr) nLines++;
         if (nLines == 0) {
-            LogErrF(EC_Init, "'%s': No valid input data for 2D lookup.", n);
+            iValueError(inf, dataKey.c_str(), "'%s': No valid input data for 2D lookup.", n);
             return p;
         }
         if (nLines == 1) {
-            LogErrF(EC_Init, "'%s': At least 2 grid points allowed for 2D lookup.", n);
+            iValueError(inf, dataKey.c_str(), "'%s': At least 2 grid points allowed for 2D lookup.", n);
             return p;
         }
         for (int i = 0; i < nLines; i++) {
             double v[4];
-            const int k = parseLine(txt[i], v);
+            const int k = Vhcl_TextNumbers(txt[i], v, 4);
+            if (k < 0) {
+                iValueError(inf, dataKey.c_str(), "'%s': row %i '%s' of 2D lookup holds a word that is no number", n,
+                            i + 1, txt[i]);
+                return p;
+            }
             char num[32];
             snprintf(num, sizeof num, "%g", k > 0 ? v[0] : 0.0);
             if (k > 3) {
-                LogErrF(EC_Init, "'%s': Table dimension mismatch. more then three columns detected for 2D lookup.", n);
+                iValueError(inf, dataKey.c_str(),
+                            "'%s': Table dimension mismatch. more then three columns detected for 2D lookup.", n);
                 return p;
             }
             if (k < 3) continue;
             if (i == 0 && v[0] != 0) {
-                LogErrF(EC_Init, "'%s': First SOC value '%s' in row %i column %i of 2D lookup must be zero.", n, num, 1, 1);
+                iValueError(inf, dataKey.c_str(),
+                            "'%s': First SOC value '%s' in row %i column %i of 2D lookup must be zero.", n, num, 1, 1);
                 return p;
             }
             if (i == nLines - 1 && v[0] != 100) {
-                LogErrF(EC_Init, "'%s': Last SOC value '%s' row %i column %i of 2D lookup must be 100.", n, num, i + 1, 1);
+                iValueError(inf, dataKey.c_str(), "'%s': Last SOC value '%s' row %i column %i of 2D lookup must be 100.",
+                            n, num, i + 1, 1);
                 return p;
             }
             if (!(v[2] > 0)) {
                 snprintf(num, sizeof num, "%g", v[2]);
-                LogErrF(EC_Init, "'%s': Value '%s' in row %i column %i of 2D lookup. Only values greater 0 allowed.",
-                        n, num, i + 1, 3);
+                iValueError(inf, dataKey.c_str(),
+                            "'%s': Value '%s' in row %i column %i of 2D lookup. Only values greater 0 allowed.", n,
+                            num, i + 1, 3);
                 return p;
             }
             const double T = v[1] + 273.15;
@@ -223,19 +222,20 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         }
         tMData *t = GetAquiMap2D_f(txt, n, "SOC", "T", nullptr, 1, 1, 1, 0.01);
         if (t == nullptr) {
-            LogErrF(EC_Init, "%s: info data not convertible to 2D map data.", n);
+            iValueError(inf, dataKey.c_str(), "%s: info data not convertible to 2D map data.", n);
             return p;
         }
         for (int j = 0; j < MDataX2GetDim_f(t); j++) MDataX2SetVal_f(t, j, MDataX2GetVal_f(t, j) + 273.15);
         p->Map2D = LM2DInitMD(t, 1, 1);
         MDataDelete_f(t);
         if (p->Map2D == nullptr)
-            LogErrF(EC_Init, "%s: map data conversion into 2D lookup table failed.", n);
+            iValueError(inf, dataKey.c_str(), "%s: map data conversion into 2D lookup table failed.", n);
         else
             p->HasData = 1;
     } else {
-        LogErrF(EC_Init, "BattECM parameter kind '%s' not listed. Valid entries: 'Const', 'SOC', 'T', or 'SOC_T'.",
-                mode.c_str());
+        iValueError(inf, (K + ".Mode").c_str(),
+                    "BattECM parameter kind '%s' not listed. Valid entries: 'Const', 'SOC', 'T', or 'SOC_T'.",
+                    mode.c_str());
     }
     if (p->HasData && p->Kind == PK_Const) p->Value = p->Const; // shown from the start
     p->Fixed = p->HasData && p->Kind == PK_Const && p->Const > 0;
@@ -305,7 +305,7 @@ int getRClist(tInfo *inf, tPTBattECMRC **first, const std::string &P, int i)
         const bool cGiven = iEntryExists(inf, C.c_str()) || cData;
         if (rGiven && cGiven) {
             if (i == 6) {
-                LogErrF(EC_Init, "Only up to 5 RC elements allowed.");
+                iValueError(inf, R.c_str(), "Only up to 5 RC elements allowed.");
                 return -1;
             }
             auto *e = new (std::nothrow) tPTBattECMRC{};
@@ -315,12 +315,12 @@ int getRClist(tInfo *inf, tPTBattECMRC **first, const std::string &P, int i)
             tail = &e->Next;
             e->R = getParam(inf, R);
             if (e->R == nullptr || !e->R->HasData) {
-                LogErrF(EC_Init, "Failed to access '%s'.", R.c_str());
+                iValueError(inf, R.c_str(), "Failed to access '%s'.", R.c_str());
                 return -1;
             }
             e->C = getParam(inf, C);
             if (e->C == nullptr || !e->C->HasData) {
-                LogErrF(EC_Init, "Failed to access '%s'.", C.c_str());
+                iValueError(inf, C.c_str(), "Failed to access '%s'.", C.c_str());
                 return -1;
             }
             if (e->R->Fixed && e->C->Fixed) e->RC = e->R->Value * e->C->Value;
@@ -329,7 +329,8 @@ int getRClist(tInfo *inf, tPTBattECMRC **first, const std::string &P, int i)
         // A pair with one member only is an error in either form (plain value or data table),
         // not the silent end of the list.
         if (rGiven || cGiven) {
-            LogErrF(EC_Init, "Only one RC member '%s' defined of RC pair RC%i.", (rGiven ? R : C).c_str(), i);
+            iValueError(inf, (rGiven ? R : C).c_str(), "Only one RC member '%s' defined of RC pair RC%i.",
+                        (rGiven ? R : C).c_str(), i);
             return -1;
         }
         return 0;
@@ -442,7 +443,7 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     std::string P = std::string("PowerTrain.PowerSupply.Batt") + name + ".";
     const char *ident = iGetStrOpt(inf, "FileIdent", nullptr);
     if (ident == nullptr) {
-        LogErrF(EC_Init, "Invalid FileIdent '%s'.", "");
+        iValueError(inf, "FileIdent", "Invalid FileIdent '%s'.", "");
         return fail();
     }
     char kind[64] = "";
@@ -454,18 +455,24 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     b->Capacity = iGetDbl(inf, key("Capacity").c_str());
     if (pt_ErrCount() != err0) return fail();
     if (b->Capacity == 0) {
-        LogErrF(EC_Init, "Battery '%s':No Battery capacity defined.", name);
+        iValueError(inf, key("Capacity").c_str(), "Battery '%s':No Battery capacity defined.", name);
+        return fail();
+    }
+    // a charge below 0 is no battery (and the step's charge would be limited to 0 .. below 0)
+    if (b->Capacity < 0) {
+        iValueError(inf, key("Capacity").c_str(), "Battery '%s': capacity %g Ah below 0", name, b->Capacity);
         return fail();
     }
     b->Voltage_oc = getParam(inf, key("Voltage_oc"));
     if (b->Voltage_oc == nullptr || !b->Voltage_oc->HasData) {
-        LogErrF(EC_Init, "Battery '%s': Failed to read parameter '%s'.", name, key("Voltage_oc").c_str());
+        iValueError(inf, key("Voltage_oc").c_str(), "Battery '%s': Failed to read parameter '%s'.", name,
+                    key("Voltage_oc").c_str());
         return fail();
     }
     if (iEntryExists(inf, key("R0").c_str()) || iEntryExists(inf, key("R0.Mode").c_str())) {
         b->R0 = getParam(inf, key("R0"));
         if (b->R0 == nullptr || !b->R0->HasData) {
-            LogErrF(EC_Init, "Failed to read parameter '%s'.", key("R0").c_str());
+            iValueError(inf, key("R0").c_str(), "Failed to read parameter '%s'.", key("R0").c_str());
             return fail();
         }
     }
@@ -481,8 +488,9 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     else if (tm == "JouleHeating")
         b->ThermalMode = TM_Joule;
     else {
-        LogErrF(EC_Init, "Unknown battery thermal mode '%s'. Valid entries: 'Const', 'NoJouleHeating', 'JouleHeating'.",
-                tm.c_str());
+        iValueError(inf, key("Thermal.Mode").c_str(),
+                    "Unknown battery thermal mode '%s'. Valid entries: 'Const', 'NoJouleHeating', 'JouleHeating'.",
+                    tm.c_str());
         return fail();
     }
     b->Temp = iGetDblOpt(inf, key("Temp_init").c_str(), 20) + 273.15;
@@ -497,14 +505,16 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         t.TempCool = cfg->TempCool_init = iGetDblOpt(inf, key("Thermal.TempCool_init").c_str(), 25) + 273.15;
         t.R_th = iGetDbl(inf, key("Thermal.R_th").c_str());
         if (!(t.R_th > 0)) {
-            LogErrF(EC_Init, "Invalid battery thermal resistance of %g K/W for '%s'. Only values greater zero allowed.",
-                    t.R_th, name);
+            iValueError(inf, key("Thermal.R_th").c_str(),
+                        "Invalid battery thermal resistance of %g K/W for '%s'. Only values greater zero allowed.",
+                        t.R_th, name);
             return fail();
         }
         t.C_th = iGetDbl(inf, key("Thermal.C_th").c_str());
         if (!(t.C_th > 0)) {
-            LogErrF(EC_Init, "Invalid battery thermal capacity of %g J/K for '%s'. Only values greater zero allowed.",
-                    t.C_th, name);
+            iValueError(inf, key("Thermal.C_th").c_str(),
+                        "Invalid battery thermal capacity of %g J/K for '%s'. Only values greater zero allowed.",
+                        t.C_th, name);
             return fail();
         }
         const std::string lk = key("Thermal.Tlimit");
@@ -513,14 +523,16 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
             double *l = iGetTableOpt2(inf, lk.c_str(), nullptr, 1, &rows);
             if (l == nullptr || rows != 2) {
                 std::free(l);
-                LogErrF(EC_Init, "Battery temperature limits not readable for '%s'.", name);
+                iValueError(inf, lk.c_str(), "Battery temperature limits not readable for '%s'.", name);
                 return fail();
             }
             const double lo = l[0], hi = l[1];
             std::free(l);
             if (!(lo < hi)) {
-                LogErrF(EC_Init, "Invalid temperature limits of '%s'.Lower temperature limit  %g °C.Upper temperature limit %g °C.\n",
-                        name, lo, hi);
+                iValueError(inf, lk.c_str(),
+                            "Invalid temperature limits of '%s'.Lower temperature limit  %g °C.Upper temperature "
+                            "limit %g °C.",
+                            name, lo, hi);
                 return fail();
             }
             t.HasLimit = 1;
@@ -528,14 +540,15 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
             t.Tlimit[1] = hi + 273.15;
         }
     }
-    b->SOC = std::clamp(iGetDblOpt(inf, key("SOC").c_str(), 70), 0.0, 100.0);
+    b->SOC = pt_GetSOC(inf, key("SOC").c_str());
     cfg->SOC_init = b->SOC;
     cfg->SOC_min = iGetDblOpt(inf, key("SOC_min").c_str(), 10);
     cfg->SOC_max = iGetDblOpt(inf, key("SOC_max").c_str(), 90);
     cfg->Capacity = b->Capacity;
     cfg->Voltage = evalParam(b->Voltage_oc, b->SOC, b->Temp);
     if (buildVoltMean(b) < 0) {
-        LogErrF(EC_Init, "Battery '%s': Failed to read parameter '%s'.", name, key("Voltage_oc").c_str());
+        iValueError(inf, key("Voltage_oc").c_str(), "Battery '%s': Failed to read parameter '%s'.", name,
+                    key("Voltage_oc").c_str());
         return fail();
     }
     b->MeanIsOcv = b->VoltMean == nullptr && b->VoltMean2D == nullptr && b->Thermal == nullptr;
@@ -550,11 +563,13 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         b->nSerial = iGetInt(inf, key("PackSize.nSerial").c_str());
         b->nParallel = iGetInt(inf, key("PackSize.nParallel").c_str());
         if (b->nSerial <= 0) {
-            LogErrF(EC_Init, "Invalid number of serial connected battery cells in '%s'. Must be greater zero.", name);
+            iValueError(inf, key("PackSize.nSerial").c_str(),
+                        "Invalid number of serial connected battery cells in '%s'. Must be greater zero.", name);
             return fail();
         }
         if (b->nParallel <= 0) {
-            LogErrF(EC_Init, "Invalid number of parallel connected battery cells in '%s'. Must be greater zero.", name);
+            iValueError(inf, key("PackSize.nParallel").c_str(),
+                        "Invalid number of parallel connected battery cells in '%s'. Must be greater zero.", name);
             return fail();
         }
     } else if (ps == "ByPackEnergy") {
@@ -562,11 +577,13 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         const double E = iGetDbl(inf, key("PackSize.PackEnergy").c_str()) * 1000;
         const double U = iGetDbl(inf, key("PackSize.PackVoltage").c_str());
         if (!(E > 0)) {
-            LogErrF(EC_Init, "Invalid battery pack energy %g kWh in '%s'. Only values greater zero allowed.", E / 1000, name);
+            iValueError(inf, key("PackSize.PackEnergy").c_str(),
+                        "Invalid battery pack energy %g kWh in '%s'. Only values greater zero allowed.", E / 1000, name);
             return fail();
         }
         if (!(U > 0)) {
-            LogErrF(EC_Init, "Invalid battery pack voltage %g V in '%s'. Only values greater zero allowed.", U, name);
+            iValueError(inf, key("PackSize.PackVoltage").c_str(),
+                        "Invalid battery pack voltage %g V in '%s'. Only values greater zero allowed.", U, name);
             return fail();
         }
         // Round up to whole cells: a remainder above 1e-9 asks for one more.
@@ -578,8 +595,9 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         b->nSerial = ceilCount(U / V);
         b->nParallel = ceilCount(E / (b->nSerial * V * b->Capacity));
     } else {
-        LogErrF(EC_Init, "Unknown battery pack sizing mode '%s'. Valid entries: 'Pack', 'ByCellNumber', and 'ByPackEnergy'.",
-                ps.c_str());
+        iValueError(inf, key("PackSize.Mode").c_str(),
+                    "Unknown battery pack sizing mode '%s'. Valid entries: 'Pack', 'ByCellNumber', and 'ByPackEnergy'.",
+                    ps.c_str());
         return fail();
     }
     b->Serial = b->nSerial;
@@ -600,12 +618,13 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         const std::string k = key("PwrMax.Pwr_max");
         b->Pwr_max = iGetDbl(inf, k.c_str()) * 1000;
         if (!(b->Pwr_max > 0)) {
-            LogErrF(EC_Init, "'%s': maximum battery output power must be greater zero.", k.c_str());
+            iValueError(inf, k.c_str(), "'%s': maximum battery output power must be greater zero.", k.c_str());
             return fail();
         }
     } else {
-        LogErrF(EC_Init, "'%s': Invalid power mode '%s'. Valid entries are 'Const', 'ByCurrent', or 'DVA'",
-                key("PwrMax.Kind").c_str(), pm.c_str());
+        iValueError(inf, key("PwrMax.Kind").c_str(),
+                    "'%s': Invalid power mode '%s'. Valid entries are 'Const', 'ByCurrent', or 'DVA'",
+                    key("PwrMax.Kind").c_str(), pm.c_str());
         return fail();
     }
     if (PowerTrain_GetMassParam(inf, key("Bdy.0").c_str(), &cfg->Bdy0, cfg->Bdy0Rot, 0) < 0 ||

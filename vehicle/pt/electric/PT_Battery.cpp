@@ -86,7 +86,7 @@ void *chenNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         const std::string key = P + k;
         *v = iGetDblOpt(inf, key.c_str(), def);
         if (*v > 0) return true;
-        LogErrF(EC_Init, "%s: Parameter '%s' must be positive and non zero", msg, key.c_str());
+        iValueError(inf, key.c_str(), "%s: Parameter '%s' must be positive and non zero", msg, key.c_str());
         return false;
     };
     double R1, R2, C1, C2;
@@ -117,7 +117,7 @@ void *chenNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         }
         std::free(t);
         if (err != nullptr) {
-            LogErrF(EC_Init, err, msg, curveKey.c_str());
+            iValueError(inf, curveKey.c_str(), err, msg, curveKey.c_str());
             return fail();
         }
     }
@@ -136,7 +136,7 @@ void *chenNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     }
     cfg->Temp_init = iGetDblOpt(inf, (P + "Temp_init").c_str(), 25) + 273.15;
     cfg->TempCool_init = iGetDblOpt(inf, (P + "TempCool_init").c_str(), 25) + 273.15;
-    c->SOC = std::clamp(iGetDblOpt(inf, (P + "SOC").c_str(), 70), 0.0, 100.0);
+    c->SOC = pt_GetSOC(inf, (P + "SOC").c_str());
     cfg->SOC_init = c->SOC;
     cfg->SOC_min = iGetDblOpt(inf, (P + "SOC_min").c_str(), 10);
     cfg->SOC_max = iGetDblOpt(inf, (P + "SOC_max").c_str(), 90);
@@ -238,6 +238,16 @@ int chenModelCheck(void *h, tInfo *)
 } // namespace
 
 // ---- wrapper ----
+
+double pt_GetSOC(tInfo *inf, const char *key)
+{
+    double soc = 70;
+    if (iGetNumOpt(inf, key, 70, &soc) != 1 || (soc >= 0 && soc <= 100)) return soc;
+    const double taken = std::clamp(soc, 0.0, 100.0);
+    iValueWarn(inf, key, "Value '%s' is %s %g: the battery starts at %g %%", iValueText(inf, key),
+               soc < 0 ? "below" : "above", taken, taken);
+    return taken;
+}
 
 const char *ModelCheck_logVal(double x, const char *unit)
 {

@@ -189,8 +189,8 @@ int BatteryCU_GetTempCtrl(tInfo *inf, tPTBattTempCtrl **ctrl, const char *prefix
     const std::string mode = iGetStrOpt(inf, (P + ".Mode").c_str(), "TempCtrl_None");
     if (mode == "TempCtrl_None") return 0;
     if (mode != "TempCtrl_PI") {
-        LogErrF(EC_Init, "Invalid BCU temperature control mode '%s'. Valid modes are '%s' and '%s'",
-                mode.c_str(), "TempCtrl_None", "TempCtrl_PI");
+        iValueError(inf, (P + ".Mode").c_str(), "Invalid BCU temperature control mode '%s'. Valid modes are '%s' and '%s'",
+                    mode.c_str(), "TempCtrl_None", "TempCtrl_PI");
         return -1;
     }
     auto *c = new (std::nothrow) tPTBattTempCtrl{};
@@ -206,21 +206,21 @@ int BatteryCU_GetTempCtrl(tInfo *inf, tPTBattTempCtrl **ctrl, const char *prefix
         return -1;
     };
     if (!(c->Temp_min <= c->Temp_trg && c->Temp_trg <= c->Temp_max)) {
-        LogErrF(EC_Init,
-                "Invalid BCU temperature range. Target temperature %g °C with minum %g °C and "
-                "maximum %g°C",
-                c->Temp_trg - 273.15, c->Temp_min - 273.15, c->Temp_max - 273.15);
+        iValueError(inf, (P + ".Temp_trg").c_str(),
+                    "Invalid BCU temperature range. Target temperature %g °C with minum %g °C and "
+                    "maximum %g°C",
+                    c->Temp_trg - 273.15, c->Temp_min - 273.15, c->Temp_max - 273.15);
         return fail();
     }
     const std::string pk = P + ".P", ik = P + ".I";
     c->P = iGetDbl(inf, pk.c_str());
     if (c->P < 0) {
-        LogErrF(EC_Init, "BCU P value '%s' must be positive.", pk.c_str());
+        iValueError(inf, pk.c_str(), "BCU P value '%s' must be positive.", pk.c_str());
         return fail();
     }
     c->I = iGetDbl(inf, ik.c_str());
     if (c->I < 0) {
-        LogErrF(EC_Init, "BCU I value '%s' must be positive.", ik.c_str());
+        iValueError(inf, ik.c_str(), "BCU I value '%s' must be positive.", ik.c_str());
         return fail();
     }
     c->Integ = c->Temp_trg;

@@ -71,6 +71,11 @@ void Battery_DeclQuants_dyn(tPTBattery *b, int placeholder);
 int Battery_GetCfgOutIF(tInfo *inf, tPTBatteryCfgIF *cfg, const char *kind, const char *name);
 int Battery_Register_Chen(void);
 int Battery_Register_BattECM(void);
+// A battery kind's start state of charge key "SOC" [%] (default 70), limited to 0 .. 100 as the
+// kinds take it: a value beyond is warned about naming value, key and file and what is taken
+// ("Value '150' is above 100: the battery starts at 100 %"); one that is no finite number is
+// refused (counted) and the default taken.
+double pt_GetSOC(tInfo *inf, const char *key);
 
 // Value column of a model-check line ("%s%*s %s"); a static buffer valid until the next call.
 const char *ModelCheck_logVal(double x, const char *unit);

@@ -23,6 +23,12 @@ namespace {
 constexpr double TwoPi3 = 2.0943951023931953;
 constexpr int nPts = 100;
 
+// A ratio or torque limit of 0 (after its absolute value): no machine.
+void nonZero(tInfo *inf, const std::string &key)
+{
+    iValueError(inf, key.c_str(), "%s must be positive and non zero", key.c_str());
+}
+
 // The two points behind the largest speed s that bring the torque to 0.
 void tail(float *x, float *y, int n, double s)
 {
@@ -32,18 +38,25 @@ void tail(float *x, float *y, int n, double s)
 }
 
 // TrqMap from the points, then the points with friction (+F w motor, -F w generator).
+// A map of a key names the key and its file; a map built of single values names none.
 int buildMaps(tPTMotTrqLimit *L, float *x, float *y, int n, double F, int gen, const char *errMap,
-              const char *errFric, const char *M, const char *key)
+              const char *errFric, const char *M, tInfo *inf, const char *key)
 {
     L->TrqMap = LMInit(x, y, n, LM_FORM_BREAKPOINTS);
     if (L->TrqMap == nullptr) {
-        LogErrF(EC_Init, errMap, M, key);
+        if (*key != '\0')
+            iValueError(inf, key, errMap, M, key);
+        else
+            LogErrF(EC_Init, errMap, M, key);
         return -1;
     }
     for (int i = 0; i < n; i++) y[i] = static_cast<float>(y[i] + (gen ? -F : F) * x[i]);
     L->TrqMapFric = LMInit(x, y, n, LM_FORM_BREAKPOINTS);
     if (L->TrqMapFric == nullptr) {
-        LogErrF(EC_Init, errFric, M, key);
+        if (*key != '\0')
+            iValueError(inf, key, errFric, M, key);
+        else
+            LogErrF(EC_Init, errFric, M, key);
         TrqLimit_Delete(L);
         return -1;
     }
@@ -103,19 +116,19 @@ void *starterNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
         starterDelete(m);
         return nullptr;
     };
-    auto abs = [&](const char *k, double def) { return std::fabs(iGetDblOpt(inf, (K + k).c_str(), def)); };
+    auto abs = [&](const char *k, double def) { return pt_GetAbs(inf, (K + k).c_str(), def); };
     m->Pwr_max = abs("Pwr_max", 2) * 1000;
     m->rotv_max = abs("rotv_max", 7000) * PT_Rpm2Rad;
     const double I = abs("I", 1e-6);
     m->A.Ratio = abs("Ratio", 4);
     if (m->A.Ratio == 0) {
-        LogErrF(EC_Init, "%s must be positive and non zero", (K + "Ratio").c_str());
+        nonZero(inf, K + "Ratio");
         return fail();
     }
     m->Inert = m->A.Ratio * m->A.Ratio * I;
     m->Trq_max = abs("Trq_max", 50);
     if (m->Trq_max == 0) {
-        LogErrF(EC_Init, "%s must be positive and non zero", (K + "Trq_max").c_str());
+        nonZero(inf, K + "Trq_max");
         return fail();
     }
     m->rotv_corner = m->Pwr_max / m->Trq_max;
@@ -210,7 +223,7 @@ int getEtaMap(tEta *E, tInfo *inf, const std::string &K, const char *M)
         MDataDelete_f(t);
     }
     if (E->EtaMap == nullptr) {
-        LogErrF(EC_Init, "%s: can't initialize efficiency map '%s'", M, key.c_str());
+        iValueError(inf, key.c_str(), "%s: can't initialize efficiency map '%s'", M, key.c_str());
         return -1;
     }
     return 0;
@@ -230,14 +243,14 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
         mappingDelete(m);
         return nullptr;
     };
-    auto abs = [&](const char *k, double def) { return std::fabs(iGetDblOpt(inf, (K + k).c_str(), def)); };
+    auto abs = [&](const char *k, double def) { return pt_GetAbs(inf, (K + k).c_str(), def); };
     m->tBuildUp = abs("tBuildUp", 0.01);
     const double I = abs("I", 0.01);
     m->Fric = abs("Fric", isg ? 1e-4 : 3e-4);
     m->resistGradient = iGetDblOpt(inf, (K + "resistGradient").c_str(), 3.3);
     m->A.Ratio = abs("Ratio", 1);
     if (m->A.Ratio == 0) {
-        LogErrF(EC_Init, "%s must be positive and non zero", (K + "Ratio").c_str());
+        nonZero(inf, K + "Ratio");
         return fail();
     }
     m->rotv_eps = GetRotvEpsAtZero(inf);
@@ -257,7 +270,13 @@ void *mappingNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
         if (kind == "Map") {
             if (getEtaMap(eta, inf, KS, M) < 0) return fail();
         } else {
-            eta->Eta = iGetDblOpt(inf, (KS + "Eta").c_str(), 1);
+            const std::string key = KS + "Eta";
+            eta->Eta = iGetDblOpt(inf, key.c_str(), 1);
+            // taken as it is: beyond 1 the machine gives more power than it takes, at 0 or
+            // below it turns no power into torque or takes power while it drives
+            if (!(eta->Eta > 0 && eta->Eta <= 1))
+                iValueWarn(inf, key.c_str(), "%s: efficiency '%s' is not within 0 .. 1: taken as it is",
+                           M, iValueText(inf, key.c_str()));
         }
     }
     UpdateMotorTrqMapCfgIF(cfg, 0, m->Mot.TrqMap, m->Mot.rotv_max, m->Gen.TrqMap, m->Gen.rotv_max, m->A.Ratio);
@@ -376,9 +395,9 @@ void *pmsmNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
         delete m;
         return nullptr;
     };
-    m->A.Ratio = std::fabs(iGetDblOpt(inf, (K + "Ratio").c_str(), 1));
+    m->A.Ratio = pt_GetAbs(inf, (K + "Ratio").c_str(), 1);
     if (m->A.Ratio == 0) {
-        LogErrF(EC_Init, "%s must be positive and non zero", (K + "Ratio").c_str());
+        nonZero(inf, K + "Ratio");
         return fail();
     }
     GetMotorVoltageLevel(inf, cfg, (K + "VoltageLevel").c_str());
@@ -394,12 +413,13 @@ void *pmsmNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
                                                     {"R", m->R}};
     for (const auto &[k, v] : vals)
         if (!(v > 0)) {
-            LogErrF(EC_Init, "Value under the Info File Key %s must be greater zero.", (K + k).c_str());
+            iValueError(inf, (K + k).c_str(), "Value under the Info File Key %s must be greater zero.",
+                        (K + k).c_str());
             LogErrF(EC_Init, "Failed reading PMSM parameter of Motor%s.", name);
             return fail();
         }
     // No inertia of its own unless the data set gives one ("I", default 0).
-    m->Inert = m->A.Ratio * m->A.Ratio * std::fabs(iGetDblOpt(inf, (K + "I").c_str(), 0));
+    m->Inert = m->A.Ratio * m->A.Ratio * pt_GetAbs(inf, (K + "I").c_str(), 0);
     if (Get_TrqMapFromValue(&m->Mot, inf, (K + "Mot.").c_str(), M, 0, 0) < 0 ||
         Get_TrqMapFromValue(&m->Gen, inf, (K + "Gen.").c_str(), M, 0, 1) < 0)
         return fail();
@@ -470,22 +490,22 @@ int Get_TrqMapFromValue(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const cha
 {
     const std::string K = Kc;
     *L = tPTMotTrqLimit{};
-    L->Pwr_max = std::fabs(iGetDblOpt(inf, (K + "Pwr_max").c_str(), 50)) * 1000;
-    L->Trq_max = std::fabs(iGetDblOpt(inf, (K + "Trq_max").c_str(), 200));
+    L->Pwr_max = pt_GetAbs(inf, (K + "Pwr_max").c_str(), 50) * 1000;
+    L->Trq_max = pt_GetAbs(inf, (K + "Trq_max").c_str(), 200);
     if (L->Trq_max == 0) {
-        LogErrF(EC_Init, "%s must be positive and non zero", (K + "Trq_max").c_str());
+        nonZero(inf, K + "Trq_max");
         return -1;
     }
     L->rotv_corner = L->Pwr_max / L->Trq_max;
-    L->rotv_max = std::fabs(iGetDblOpt(inf, (K + "rotv_max").c_str(), 7000)) * PT_Rpm2Rad;
+    L->rotv_max = pt_GetAbs(inf, (K + "rotv_max").c_str(), 7000) * PT_Rpm2Rad;
     double s1 = 0.5 * L->rotv_corner;
     if (gen) {
-        s1 = std::fabs(iGetDblOpt(inf, (K + "rotv_Trq_max").c_str(), 200)) * PT_Rpm2Rad;
+        s1 = pt_GetAbs(inf, (K + "rotv_Trq_max").c_str(), 200) * PT_Rpm2Rad;
         if (s1 > L->rotv_corner) {
-            LogErrF(EC_Init,
-                    "%s: generator speed for maximum torque=%g rpm must be smaller than the "
-                    "reference speed=%g rpm",
-                    M, s1 * PT_Rad2Rpm, L->rotv_corner * PT_Rad2Rpm);
+            iValueError(inf, (K + "rotv_Trq_max").c_str(),
+                        "%s: generator speed for maximum torque=%g rpm must be smaller than the "
+                        "reference speed=%g rpm",
+                        M, s1 * PT_Rad2Rpm, L->rotv_corner * PT_Rad2Rpm);
             return -1;
         }
     }
@@ -501,7 +521,7 @@ int Get_TrqMapFromValue(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const cha
     }
     tail(x, y, nPts - 2, L->rotv_max);
     return buildMaps(L, x, y, nPts, F, gen, "%s: can't initialize torque map%s",
-                     "%s: can't initialize torque map with friction%s", M, "");
+                     "%s: can't initialize torque map with friction%s", M, inf, "");
 }
 
 int Get_TrqMap(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const char *M, double F, int gen)
@@ -514,17 +534,17 @@ int Get_TrqMap(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const char *M, dou
     float *t = iGetTableFltOpt2(inf, key.c_str(), nullptr, 2, &n);
     if (t == nullptr || n < 1) {
         std::free(t);
-        LogErrF(EC_Init, "%s: can't initialize map '%s'", M, key.c_str());
+        iValueError(inf, key.c_str(), "%s: can't initialize map '%s'", M, key.c_str());
         return -1;
     }
     if (t[0] != 0) {
-        LogErrF(EC_Init, "%s: first rotation value in map '%s' must be zero", M, key.c_str());
+        iValueError(inf, key.c_str(), "%s: first rotation value in map '%s' must be zero", M, key.c_str());
         std::free(t);
         return -1;
     }
     for (int i = 1; i < n; i++)
         if (!(t[n + i] > 0)) {
-            LogErrF(EC_Init, "%s: motor/generator torque must be positive and non zero", M);
+            iValueError(inf, key.c_str(), "%s: motor/generator torque must be positive and non zero", M);
             std::free(t);
             return -1;
         }
@@ -547,7 +567,7 @@ int Get_TrqMap(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const char *M, dou
     L->Pwr_max = L->Trq_max * L->rotv_max;
     tail(x, y, n, L->rotv_max);
     const int rc = buildMaps(L, x, y, n + 2, F, gen, "%s: can't initialize map '%s'",
-                             "%s: can't initialize map with friction '%s'", M, key.c_str());
+                             "%s: can't initialize map with friction '%s'", M, inf, key.c_str());
     std::free(x);
     std::free(y);
     return rc;

@@ -279,7 +279,7 @@ int GetParam_DCDC(tInfo *inf, tPTDCDC *c, const char *keyPrefix, const char *msg
 {
     *c = tPTDCDC{};
     const std::string K = keyPrefix;
-    c->Pwr_max = std::fabs(iGetDblOpt(inf, (K + "Pwr_max").c_str(), 2)) * 1000;
+    c->Pwr_max = pt_GetAbs(inf, (K + "Pwr_max").c_str(), 2) * 1000;
     c->Pwr_max_inv = c->Pwr_max != 0 ? 1 / c->Pwr_max : 0;
     static const tInfoChoice kinds[] = {{"Value", 0, nullptr}, {"Map", 1, nullptr}};
     int map = 0;
@@ -307,11 +307,11 @@ int GetParam_DCDC(tInfo *inf, tPTDCDC *c, const char *keyPrefix, const char *msg
         }
         std::free(t);
         if (err != nullptr) {
-            LogErrF(EC_Init, err, msg, key.c_str());
+            iValueError(inf, key.c_str(), err, msg, key.c_str());
             return -1;
         }
     }
-    c->fac_Voltage = std::fabs(iGetDblOpt(inf, (K + "fac_Voltage").c_str(), 2.5));
+    c->fac_Voltage = pt_GetAbs(inf, (K + "fac_Voltage").c_str(), 2.5);
     return 0;
 }
 

@@ -103,6 +103,12 @@ void *basicNew(tInfo *inf, tPTEngineCUCfgIF *cfg, const char *)
         snprintf(key, sizeof key, "PowerTrain.ECU.%s", k);
         return iGetDblOpt(inf, key, def);
     };
+    // the switches and the off speed are whole numbers ("1.5" was taken as 1)
+    auto whole = [inf](const char *k, int def) {
+        char key[96];
+        snprintf(key, sizeof key, "PowerTrain.ECU.%s", k);
+        return iGetIntOpt(inf, key, def);
+    };
     e->rotv_idle = cfg->rotv_idle;
     e->rotv_off = cfg->rotv_off;
     e->rotv_max = cfg->rotv_max;
@@ -117,11 +123,11 @@ void *basicNew(tInfo *inf, tPTEngineCUCfgIF *cfg, const char *)
     e->TrqCtrl.i = dbl("TrqCtrl.i", 5);
     e->TrqCtrl.i_ctrl_min = dbl("TrqCtrl.i_ctrl_min", -0.1);
     e->TrqCtrl.i_ctrl_max = dbl("TrqCtrl.i_ctrl_max", 1);
-    e->TrqCtrl.WithFeedForward = static_cast<int>(dbl("TrqCtrl.WithFeedForward", 1));
+    e->TrqCtrl.WithFeedForward = whole("TrqCtrl.WithFeedForward", 1);
     e->RotvCtrl.p = dbl("RotvCtrl.p", 0.1);
     e->RotvCtrl.i = dbl("RotvCtrl.i", 50);
-    e->ISCtrl.Active = static_cast<int>(dbl("ISCtrl.Active", 1));
-    const int offRpm = static_cast<int>(dbl("ISCtrl.rotvOff", static_cast<int>(e->rotv_idle * PT_Rad2Rpm + 200)));
+    e->ISCtrl.Active = whole("ISCtrl.Active", 1);
+    const int offRpm = whole("ISCtrl.rotvOff", static_cast<int>(e->rotv_idle * PT_Rad2Rpm + 200));
     e->ISCtrl.rotvOff = std::max(offRpm * PT_Rpm2Rad, e->rotv_idle);
     e->ISCtrl.p = dbl("ISCtrl.p", 0.1);
     e->ISCtrl.i = dbl("ISCtrl.i", 50);

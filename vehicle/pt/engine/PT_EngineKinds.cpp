@@ -11,6 +11,7 @@
 #include "core/num/MathUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
 
@@ -39,12 +40,17 @@ double fade(double rotv, double T)
     return sign * fac * T;
 }
 
+// The inertia of key, or of the plain engine's key where the kind's own one is not given.
 double readInertia(tInfo *inf, const std::string &pre, bool plainFirst)
 {
-    const double def = plainFirst ? iGetDblOpt(inf, "PowerTrain.Engine.I", 0.1) : 0.1;
-    double I = iGetDblOpt(inf, (pre + "I").c_str(), def);
+    const char *plain = "PowerTrain.Engine.I";
+    const double def = plainFirst ? iGetDblOpt(inf, plain, 0.1) : 0.1;
+    const std::string own = pre + "I";
+    double I = iGetDblOpt(inf, own.c_str(), def);
     if (I <= 0) {
-        LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "Engine inertia");
+        const bool ownGiven = !plainFirst || iEntryHasValue(inf, own.c_str()) == 1;
+        iValueError(inf, ownGiven ? own.c_str() : plain, "%s isn't allowed to be zero or negative",
+                    "Engine inertia");
         I = 0.1;
     }
     return I;
@@ -55,7 +61,7 @@ double readKl15Off(tInfo *inf, const std::string &pre, const char *fmt, const ch
     const std::string key = pre + "TrqKl15Off";
     double T = iGetDblOpt(inf, key.c_str(), -80);
     if (T >= 0) {
-        LogErrF(EC_Init, fmt, msgpre, key.c_str());
+        iValueError(inf, key.c_str(), fmt, msgpre, key.c_str());
         T = -80;
     }
     return T;
@@ -81,7 +87,7 @@ int readCrankAndBody(tInfo *inf, const std::string &pre, tPTEngineCfgIF *cfg, co
         const double a[3] = {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy};
         std::memcpy(cfg->CrankAxis, a, sizeof a);
     } else {
-        LogErrF(EC_Init, "%s: %s is not a valid crankshaft orientation", msgpre, o);
+        iValueError(inf, key.c_str(), "%s: %s is not a valid crankshaft orientation", msgpre, o);
     }
     return PowerTrain_GetMassParam(inf, (pre + "Bdy").c_str(), &cfg->Bdy, cfg->Ori, 0);
 }
@@ -131,14 +137,14 @@ void *linearNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suffi
     int rows = 0;
     iGetTableOpt(inf, (pre + "SpeedRange").c_str(), range, 2, 1, &rows);
     if (range[0] < 0 || range[0] >= range[1])
-        LogErrF(EC_Init, "Wrong SpeedRange boundary (rotv_Min=%5.1frpm, rotv_Max=%5.1frpm)", range[0],
-                range[1]);
+        iValueError(inf, (pre + "SpeedRange").c_str(),
+                    "Wrong SpeedRange boundary (rotv_Min=%5.1frpm, rotv_Max=%5.1frpm)", range[0], range[1]);
     e.n_min = range[0] * PT_Rpm2Rad;
     e.n_max = range[1] * PT_Rpm2Rad;
     e.rotv_idle = iGetDblOpt(inf, (pre + "nIdle").c_str(), 800) * PT_Rpm2Rad;
     const double off = iGetDblOpt(inf, (pre + "rotvOff").c_str(), range[0]);
     if (off <= 0) {
-        LogErrF(EC_Init, "No positive engine stalling velocity (%8.3frpm)", off);
+        iValueError(inf, (pre + "rotvOff").c_str(), "No positive engine stalling velocity (%8.3frpm)", off);
         e.rotv_off = 500 * PT_Rpm2Rad;
     } else {
         e.rotv_off = off * PT_Rpm2Rad;
@@ -239,26 +245,27 @@ void mappingDelete(void *h)
     delete m;
 }
 
-// The checks of a torque table (nS speeds x nW loads, speed-major: z[i + nS * j]).
-int etCheck(const std::vector<float> &s, int nW, const std::vector<float> &z)
+// The checks of a torque table (nS speeds x nW loads, speed-major: z[i + nS * j]) made of the
+// table of key, the one that gives its torque without gas.
+int etCheck(tInfo *inf, const std::string &key, const std::vector<float> &s, int nW, const std::vector<float> &z)
 {
     const int nS = static_cast<int>(s.size());
     (void)nW;
     if (nS > 200) {
-        LogErrF(EC_Init, "%sToo many different rot. speeds in engine mapping (%d > %d)",
-                MsgPre.c_str(), nS, 200);
+        iValueError(inf, key.c_str(), "%sToo many different rot. speeds in engine mapping (%d > %d)",
+                    MsgPre.c_str(), nS, 200);
         return -1;
     }
     if (!(z[0] < 0)) {
-        LogErrF(EC_Init,
-                "%sEngine torque must be negative for low rot. speeds (%8.2frpm, gas=0: T=%6.2f)",
-                MsgPre.c_str(), s[0] * PT_Rad2Rpm, z[0]);
+        iValueError(inf, key.c_str(),
+                    "%sEngine torque must be negative for low rot. speeds (%8.2frpm, gas=0: T=%6.2f)",
+                    MsgPre.c_str(), s[0] * PT_Rad2Rpm, z[0]);
         return -1;
     }
     if (!(z[nS - 1] < 0)) {
-        LogErrF(EC_Init,
-                "%sEngine torque must be negative for high rot. speeds (%8.2frpm gas=0: T=%6.2f)",
-                MsgPre.c_str(), s[nS - 1] * PT_Rad2Rpm, z[nS - 1]);
+        iValueError(inf, key.c_str(),
+                    "%sEngine torque must be negative for high rot. speeds (%8.2frpm gas=0: T=%6.2f)",
+                    MsgPre.c_str(), s[nS - 1] * PT_Rad2Rpm, z[nS - 1]);
         return -1;
     }
     return 0;
@@ -282,7 +289,7 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     const char **txt = iGetTxtOpt(inf, key.c_str());
     const tPTText ownTxt(txt);
     if (txt == nullptr || txt[0] == nullptr) {
-        LogErrF(EC_Init, "%sNo entry for key '%s'", MsgPre.c_str(), key.c_str());
+        iValueError(inf, key.c_str(), "%sNo entry for key '%s'", MsgPre.c_str(), key.c_str());
         return nullptr;
     }
     const double amp = iGetDblOpt(inf, (pre + "Mapping.Amplify").c_str(), 1);
@@ -297,12 +304,12 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
         const char *p = line;
         while (*p == ' ' || *p == '\t') p++;
         if (*p == '\0' || *p == '#') continue;
-        double r, g, t;
-        if (sscanf(p, "%lf %lf %lf", &r, &g, &t) != 3) {
-            LogErrF(EC_Init, "%sProblem in engine torque mapping (line %d)", MsgPre.c_str(), ln);
+        double row[3];
+        if (Vhcl_TextNumbers(p, row, 3) < 3) {
+            iValueError(inf, key.c_str(), "%sProblem in engine torque mapping (line %d)", MsgPre.c_str(), ln);
             return nullptr;
         }
-        const double row[3] = {r, g, t};
+        const double r = row[0], g = row[1], t = row[2];
         for (int c = 0; c < 3; c++)
             if (!std::isfinite(row[c])) {
                 pt_TableEntryError(inf, key.c_str(), row[c], ln + 1, c + 1);
@@ -310,23 +317,23 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
             }
         Pt q{static_cast<float>(r * PT_Rpm2Rad), static_cast<float>(g), static_cast<float>(t)};
         if (q.rotv < last - 0.01) {
-            LogErrF(EC_Init,
-                    "%sEngine rotation speed don't increase (%grmp < %grpm, trq mapping line %d)",
-                    MsgPre.c_str(), q.rotv * PT_Rad2Rpm, last * PT_Rad2Rpm, ln);
+            iValueError(inf, key.c_str(),
+                        "%sEngine rotation speed don't increase (%grmp < %grpm, trq mapping line %d)",
+                        MsgPre.c_str(), q.rotv * PT_Rad2Rpm, last * PT_Rad2Rpm, ln);
             return nullptr;
         }
         last = q.rotv;
         if (groups.empty() || std::fabs(q.rotv - groups.back().front().rotv) > 0.01) {
             if (groups.size() >= 100) {
-                LogErrF(EC_Init, "%sEngine torque mapping with too many speeds (line %d)",
-                        MsgPre.c_str(), ln);
+                iValueError(inf, key.c_str(), "%sEngine torque mapping with too many speeds (line %d)",
+                            MsgPre.c_str(), ln);
                 return nullptr;
             }
             groups.emplace_back();
         }
         if (groups.back().size() >= 100) {
-            LogErrF(EC_Init, "%sEngine Torque mapping with too many gas points (%d, line %d)",
-                    MsgPre.c_str(), static_cast<int>(groups.back().size()) + 1, ln);
+            iValueError(inf, key.c_str(), "%sEngine Torque mapping with too many gas points (%d, line %d)",
+                        MsgPre.c_str(), static_cast<int>(groups.back().size()) + 1, ln);
             return nullptr;
         }
         groups.back().push_back(q);
@@ -336,9 +343,10 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     size_t W = 0;
     for (const auto &g : groups) W = std::max(W, g.size());
     if (groups.size() < 2 || W < 2 || !(gmax > gmin)) {
-        LogErrF(EC_Init, "%sProblem in engine torque mapping: at least two speeds with two gas "
-                         "points each are needed ('%s')",
-                MsgPre.c_str(), key.c_str());
+        iValueError(inf, key.c_str(),
+                    "%sProblem in engine torque mapping: at least two speeds with two gas "
+                    "points each are needed ('%s')",
+                    MsgPre.c_str(), key.c_str());
         return nullptr;
     }
     // Each speed group as a curve over the load, sampled at W loads.
@@ -352,8 +360,8 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
         for (const Pt &q : g) {
             const double load = (q.gas - gmin) / (gmax - gmin);
             if (!x.empty() && load < x.back()) {
-                LogErrF(EC_Init, "%sProblem in engine torque mapping (%grpm)", MsgPre.c_str(),
-                        g.front().rotv * PT_Rad2Rpm);
+                iValueError(inf, key.c_str(), "%sProblem in engine torque mapping (%grpm)", MsgPre.c_str(),
+                            g.front().rotv * PT_Rad2Rpm);
                 return nullptr;
             }
             x.push_back(load);
@@ -368,13 +376,13 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
         sp[i] = static_cast<float>(s);
         for (size_t m = 0; m < W; m++) z[i + nS * m] = static_cast<float>(interp(gs, byLoad[m], s));
     }
-    if (etCheck(sp, static_cast<int>(W), z) < 0) return nullptr;
+    if (etCheck(inf, key, sp, static_cast<int>(W), z) < 0) return nullptr;
     for (float &v : z) v = static_cast<float>(v * amp);
     std::vector<float> loads(W);
     for (size_t m = 0; m < W; m++) loads[m] = static_cast<float>(static_cast<double>(m) / (W - 1));
     tLinMap2D *map = LM2DInit(sp.data(), nS, loads.data(), static_cast<int>(W), z.data(),
                               LM_FORM_AEQUI, LM_FORM_AEQUI);
-    if (map == nullptr) LogErrF(EC_Init, "%sCan't generate %s", MsgPre.c_str(), key.c_str());
+    if (map == nullptr) iValueError(inf, key.c_str(), "%sCan't generate %s", MsgPre.c_str(), key.c_str());
     return map;
 }
 
@@ -390,8 +398,8 @@ tLinMap2D *readDragFullLoad(tInfo *inf, const std::string &pre)
     const int rd = iGetTableOpt(inf, (pre + "DragPower").c_str(), d, 200, 2, &nd);
     const int rf = iGetTable(inf, (pre + "FullLoadPower").c_str(), f, 200, 2, &nf);
     if (rd != 0 || nd == 0)
-        LogErrF(EC_Init, "%sNo DragPower characteristic %s", MsgPre.c_str(),
-                (pre + "DragPower").c_str());
+        iValueError(inf, (pre + "DragPower").c_str(), "%sNo DragPower characteristic %s", MsgPre.c_str(),
+                    (pre + "DragPower").c_str());
     if (rd != 0 || nd < 1 || rf != 0 || nf < 1 || pt_ErrCount() != err0) return nullptr;
     if (!pt_TableFinite(inf, (pre + "DragPower").c_str(), d, nd, 2) ||
         !pt_TableFinite(inf, (pre + "FullLoadPower").c_str(), f, nf, 2))
@@ -419,7 +427,8 @@ tLinMap2D *readDragFullLoad(tInfo *inf, const std::string &pre)
     const double L = std::max(0.0, std::min(dx.front(), fx.front()));
     const double H = std::max(dx.back(), fx.back());
     if (!(H > L)) {
-        LogErrF(EC_Init, "%sCan't generate FullLoadPower characteristic", MsgPre.c_str());
+        iValueError(inf, (pre + "FullLoadPower").c_str(), "%sCan't generate FullLoadPower characteristic",
+                    MsgPre.c_str());
         return nullptr;
     }
     const int nS = 60, nW = 30;
@@ -432,9 +441,10 @@ tLinMap2D *readDragFullLoad(tInfo *inf, const std::string &pre)
         for (int i = 0; i < nS; i++)
             z[i + nS * m] = static_cast<float>((1 - w) * interp(dx, dy, sp[i]) + w * interp(fx, fy, sp[i]));
     }
-    if (etCheck(sp, nW, z) < 0) return nullptr;
+    if (etCheck(inf, pre + "DragPower", sp, nW, z) < 0) return nullptr;
     tLinMap2D *map = LM2DInit(sp.data(), nS, loads.data(), nW, z.data(), LM_FORM_AEQUI, LM_FORM_AEQUI);
-    if (map == nullptr) LogErrF(EC_Init, "%sCan't generate %s", MsgPre.c_str(), "DragFullLoad");
+    if (map == nullptr)
+        iValueError(inf, (pre + "FullLoadPower").c_str(), "%sCan't generate %s", MsgPre.c_str(), "DragFullLoad");
     return map;
 }
 
@@ -452,7 +462,7 @@ tLinMap *curve(tInfo *inf, const std::string &key, const char *fmt, const std::s
         m = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
     }
-    if (m == nullptr) LogErrF(EC_Init, fmt, name.c_str(), key.c_str());
+    if (m == nullptr) iValueError(inf, key.c_str(), fmt, name.c_str(), key.c_str());
     return m;
 }
 
@@ -488,8 +498,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
     const std::string kindKey = pre + "Mapping.Kind";
     const char *kind = iGetStrOpt(inf, kindKey.c_str(), "");
     if (*kind == '\0') {
-        LogErrF(EC_Init, "%sMissing engine torque mapping kind (key '%s')", MsgPre.c_str(),
-                kindKey.c_str());
+        iValueError(inf, kindKey.c_str(), "%sMissing engine torque mapping kind (key '%s')", MsgPre.c_str(),
+                    kindKey.c_str());
         return fail();
     }
     if (std::strcmp(kind, "Linear2D") == 0 || std::strcmp(kind, "linear2D") == 0) {
@@ -498,7 +508,7 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
         m->MapKind = 2;
         m->TrqMap = readDragFullLoad(inf, pre);
     } else {
-        LogErrF(EC_Init, "%sUnknown value '%s' for '%s'", MsgPre.c_str(), kind, kindKey.c_str());
+        iValueError(inf, kindKey.c_str(), "%sUnknown value '%s' for '%s'", MsgPre.c_str(), kind, kindKey.c_str());
         return fail();
     }
     if (m->TrqMap == nullptr) return fail();
@@ -508,16 +518,16 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
     m->rotv_low = LM2DX1GetVal(tm, 0);
     m->rotv_high = LM2DX1GetVal(tm, nS - 2);
     if (LM2DEval(tm, LM2DX1GetVal(tm, nS - 1), 1) > 0.01)
-        LogWarnF(EC_Init, "%sEngine FullLoad torque at maximum engine speed should be zero",
-                 MsgPre.c_str());
+        iValueWarn(inf, (pre + (std::strcmp(kind, "DragFullLoad") == 0 ? "FullLoadPower" : "Mapping.Data")).c_str(),
+                   "%sEngine FullLoad torque at maximum engine speed should be zero", MsgPre.c_str());
     const double off = dbl("rotvOff", m->rotv_low * PT_Rad2Rpm);
     if (off <= 0) {
-        LogErrF(EC_Init, "No positive engine stalling velocity (%8.3frpm)", off);
+        iValueError(inf, (pre + "rotvOff").c_str(), "No positive engine stalling velocity (%8.3frpm)", off);
         return fail();
     }
     m->rotv_off = off * PT_Rpm2Rad;
     if (m->rotv_off >= m->rotv_idle) {
-        LogErrF(EC_Init, "Engine stalling velocity must be smaller than the idle velocity");
+        iValueError(inf, (pre + "rotvOff").c_str(), "Engine stalling velocity must be smaller than the idle velocity");
         return fail();
     }
 
@@ -535,7 +545,7 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                 MDataDelete_f(t);
             }
             if (m->FuelMap == nullptr) {
-                LogErrF(EC_Init, "%sCan't generate %s", MsgPre.c_str(), key.c_str());
+                iValueError(inf, key.c_str(), "%sCan't generate %s", MsgPre.c_str(), key.c_str());
                 return fail();
             }
         }
@@ -629,8 +639,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
             const char **txt = iGetTxtOpt(inf, key.c_str());
             const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
-                LogErrF(EC_Init, "%s: Can't read look-up table '%s' for relative density",
-                        iname.c_str(), key.c_str());
+                iValueError(inf, key.c_str(), "%s: Can't read look-up table '%s' for relative density",
+                            iname.c_str(), key.c_str());
             } else {
                 tMData *t = GetAquiMap2D_f(txt, "Intake manifold pressure", "engine rotation",
                                            "load", nullptr, PT_Rpm2Rad, 1.0,
@@ -640,8 +650,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                     MDataDelete_f(t);
                 }
                 if (m->IMP.RelRho == nullptr)
-                    LogErrF(EC_Init, "%s: Can't initialize look-up table '%s' for relative density",
-                            iname.c_str(), key.c_str());
+                    iValueError(inf, key.c_str(), "%s: Can't initialize look-up table '%s' for relative density",
+                                iname.c_str(), key.c_str());
             }
         } else {
             m->IMP.Vol_im = iGetDblOpt(inf, (ip + "Vol_im").c_str(), 2.9) * 1e-3;
@@ -652,24 +662,24 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
             int rows = 0;
             float *t = iGetTableFlt2(inf, akey.c_str(), 2, &rows);
             if (t != nullptr && rows > 0 && t[0] != 0) {
-                LogErrF(EC_Init, "%s: First throttle value in look-up table '%s' must be 0",
-                        iname.c_str(), akey.c_str());
+                iValueError(inf, akey.c_str(), "%s: First throttle value in look-up table '%s' must be 0",
+                            iname.c_str(), akey.c_str());
             } else if (t != nullptr && rows > 0 && t[rows - 1] != 1) {
-                LogErrF(EC_Init, "%s: Last throttle value in look-up table '%s' must be 1",
-                        iname.c_str(), akey.c_str());
+                iValueError(inf, akey.c_str(), "%s: Last throttle value in look-up table '%s' must be 1",
+                            iname.c_str(), akey.c_str());
             } else if (t != nullptr) {
                 m->IMP.Alpha = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
             }
             free(t);
             if (m->IMP.Alpha == nullptr)
-                LogErrF(EC_Init, "%s: Can't initialize look-up table '%s' for alpha", iname.c_str(),
-                        akey.c_str());
+                iValueError(inf, akey.c_str(), "%s: Can't initialize look-up table '%s' for alpha", iname.c_str(),
+                            akey.c_str());
             const std::string lkey = ip + "Lambda.Data";
             const char **txt = iGetTxtOpt(inf, lkey.c_str());
             const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
-                LogErrF(EC_Init, "%s: Can't read look-up table '%s' for lambda", iname.c_str(),
-                        lkey.c_str());
+                iValueError(inf, lkey.c_str(), "%s: Can't read look-up table '%s' for lambda", iname.c_str(),
+                            lkey.c_str());
             } else {
                 tMData *lt = GetAquiMap2D_f(txt, "Volumetric efficiency", "engine rotation",
                                             "manifold pressure", nullptr, PT_Rpm2Rad, 100.0,
@@ -679,8 +689,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                     MDataDelete_f(lt);
                 }
                 if (m->IMP.Lambda == nullptr)
-                    LogErrF(EC_Init, "%s: Can't initialize look-up table '%s' for lambda",
-                            iname.c_str(), lkey.c_str());
+                    iValueError(inf, lkey.c_str(), "%s: Can't initialize look-up table '%s' for lambda",
+                                iname.c_str(), lkey.c_str());
             }
             m->IMP.pres_im = p0;
         }
@@ -907,11 +917,7 @@ void *dvaNewKind(tInfo *inf, tPTEngineCfgIF *cfg, const char *suffix, int sherpa
         return nullptr;
     }
     e->Sherpa = sherpa;
-    e->I = iGetDblOpt(inf, (pre + "I").c_str(), 0.1);
-    if (e->I <= 0) {
-        LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "Engine inertia");
-        e->I = 0.1;
-    }
+    e->I = readInertia(inf, pre, false);
     e->TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off has to be negative ('%s')", "");
     if (Engine_GetCfgOutIF(inf, cfg, msgpre.c_str()) < 0) {
         delete e;

@@ -10,6 +10,7 @@
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/records/VhclPart.h"
@@ -111,16 +112,16 @@ int Engine_New(tInfo *inf, int)
     const double level = iGetDblOpt(inf, "PowerTrain.Engine.FuelLevel", 80);
     PowerTrain.FuelLevel = level;
     if (level < 0 || level > 100)
-        LogErrF(EC_Init, "%s: initial fuel tank filling must be in the range 0...100", pre);
+        iValueError(inf, "PowerTrain.Engine.FuelLevel", "%s: initial fuel tank filling must be in the range 0...100", pre);
     s.TankVolume = iGetDblOpt(inf, "PowerTrain.Engine.TankVolume", 50);
     if (s.TankVolume <= 0) {
-        LogErrF(EC_Init, "%s: fuel tank volume must be positive", pre);
+        iValueError(inf, "PowerTrain.Engine.TankVolume", "%s: fuel tank volume must be positive", pre);
         s.TankVolume = 50;
     }
     s.TankVolume_inv = 1 / s.TankVolume;
     s.FuelDensity = iGetDblOpt(inf, "PowerTrain.Engine.FuelDensity", 0.75);
     if (s.FuelDensity <= 0) {
-        LogErrF(EC_Init, "%s: fuel density must be positive", pre);
+        iValueError(inf, "PowerTrain.Engine.FuelDensity", "%s: fuel density must be positive", pre);
         s.FuelDensity = 0.75;
     }
     s.FuelHeatValue = iGetDblOpt(inf, "PowerTrain.Engine.FuelHeatValue", 11.3);
@@ -155,27 +156,6 @@ void emptyTank()
     LogErrF(EC_Sim, "Empty fuel tank");
 }
 
-// The numbers of a row of a table as the table reader takes them (blanks between, "#" a
-// comment to the row's end, "#<...>" one within it), or -1 when a word of it is no number.
-int numbersIn(const char *text)
-{
-    int n = 0;
-    for (const char *s = text;;) {
-        while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
-        if (*s == '\0') break;
-        if (*s == '#') {
-            if (s[1] != '<' || (s = std::strchr(s + 2, '>')) == nullptr) break;
-            ++s;
-            continue;
-        }
-        char *end = nullptr;
-        std::strtod(s, &end);
-        if (end == s) return -1;
-        ++n;
-        s = end;
-    }
-    return n;
-}
 
 // The table at key as rows of n numbers (columns the words of its columns): true when the table
 // reader can take it (or the key is missing), else false after an error naming the first row
@@ -188,7 +168,7 @@ bool rowsComplete(tInfo *inf, const char *key, int n, const char *columns)
     if (InfoGetTxt(&lines, inf, key) != 0 || lines == nullptr) return true;
     int total = 0, word = -1, odd = -1;
     for (int r = 0; lines[r] != nullptr; ++r) {
-        const int k = numbersIn(lines[r]);
+        const int k = Vhcl_TextNumbers(lines[r], nullptr, 0);
         if (k < 0 && word < 0) word = r;
         if (k > 0) total += k;
         if (k > 0 && k % n != 0 && odd < 0) odd = r;
@@ -199,7 +179,7 @@ bool rowsComplete(tInfo *inf, const char *key, int n, const char *columns)
                     n, columns);
         ok = false;
     } else if (total % n != 0 && odd >= 0) {
-        const int k = numbersIn(lines[odd]);
+        const int k = Vhcl_TextNumbers(lines[odd], nullptr, 0);
         iValueError(inf, key, "Row %d '%s' holds %d number%s, not %d %s", odd + 1, lines[odd], k, k == 1 ? "" : "s", n,
                     columns);
         ok = false;
@@ -305,7 +285,7 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
         *m.map = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
         if (*m.map == nullptr)
-            LogErrF(EC_Init, "%s: Can't initalize engine %s look-up table '%s'", msg, m.what, m.key);
+            iValueError(inf, m.key, "%s: Can't initalize engine %s look-up table '%s'", msg, m.what, m.key);
     }
     const char *ok = "PowerTrain.Engine.Crankshaft.Orientation";
     const char *o = iGetStrOpt(inf, ok, "x-axis");
@@ -323,7 +303,7 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
         cfg->CrankAxis[1] = std::sin(ry) * std::cos(rx) * std::sin(rz) - std::sin(rx) * std::cos(rz);
         cfg->CrankAxis[2] = std::cos(rx) * std::cos(ry);
     } else {
-        LogErrF(EC_Init, "%s: %s = %s is not a valid crankshaft orientation", msg, ok, o);
+        iValueError(inf, ok, "%s: %s = %s is not a valid crankshaft orientation", msg, ok, o);
     }
     if (PowerTrain_GetMassParam(inf, "PowerTrain.Engine.Bdy", &cfg->Bdy, cfg->Ori, 1) < 0)
         return -1;
@@ -426,8 +406,8 @@ int Clutch_GetCfgOutIF(tInfo *inf, tPTClutchCfgIF *cfg, const char *name, const 
                 found = true;
             }
         if (!found)
-            LogErrF(EC_Init, "PowerTrain.Clutch.%s %s: %s = %s is not a valid Clutch kind", n,
-                    name != nullptr ? name : "", key, s);
+            iValueError(inf, key, "PowerTrain.Clutch.%s %s: %s = %s is not a valid Clutch kind", n,
+                        name != nullptr ? name : "", key, s);
     }
     return pt_ErrCount() != err0 ? -1 : 0;
 }
@@ -624,11 +604,11 @@ int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name)
                 found = true;
             }
         if (!found)
-            LogErrF(EC_Init,
-                    "PowerTrain.DL %s: %s = %s is not a valid Drive Source Position. Following "
-                    "kinds are supported: NoPosition, Center, Front, Rear, Rear2, Rear3, Rear4, "
-                    "Front2, FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4",
-                    name != nullptr ? name : "", key, s);
+            iValueError(inf, key,
+                        "PowerTrain.DL %s: %s = %s is not a valid Drive Source Position. Following "
+                        "kinds are supported: NoPosition, Center, Front, Rear, Rear2, Rear3, Rear4, "
+                        "Front2, FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4",
+                        name != nullptr ? name : "", key, s);
     }
     return pt_ErrCount() != err0 ? -1 : 0;
 }
@@ -669,14 +649,14 @@ tPTFreeEndModel *FreeEndModel_New(tInfo *inf, const char *, const char *n)
     snprintf(key, sizeof key, "%sI", pre);
     m->I = iGetDblOpt(inf, key, 0);
     if (m->I < 0) {
-        LogErrF(EC_Init, "%s: No negative inertia is allowed.", pre);
+        iValueError(inf, key, "%s: No negative inertia is allowed.", pre);
         delete m;
         return nullptr;
     }
     snprintf(key, sizeof key, "%sFric", pre);
     m->Fric = iGetDblOpt(inf, key, 0);
     if (m->Fric < 0) {
-        LogErrF(EC_Init, "%s: No negative friction coefficient is allowed.", pre);
+        iValueError(inf, key, "%s: No negative friction coefficient is allowed.", pre);
         delete m;
         return nullptr;
     }

@@ -170,13 +170,13 @@ void GearBox_GetInertias(tInfo *inf, double *I_in, double *I_out, const char *pr
     snprintf(key, sizeof key, "%sI_in", prefix);
     *I_in = iGetDblOpt(inf, key, 1e-4);
     if (*I_in <= 0) {
-        LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "Gearbox input inertia");
+        iValueError(inf, key, "%s isn't allowed to be zero or negative", "Gearbox input inertia");
         *I_in = 1e-4;
     }
     snprintf(key, sizeof key, "%sI_out", prefix);
     *I_out = iGetDblOpt(inf, key, 0.05);
     if (*I_out <= 0) {
-        LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "Gearbox output inertia");
+        iValueError(inf, key, "%s isn't allowed to be zero or negative", "Gearbox output inertia");
         *I_out = 0.05;
     }
 }
@@ -195,7 +195,7 @@ int GearBox_GetCfgOutIF(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *name, cons
         for (int i = 0; i < 4; i++)
             if (std::strcmp(s, kinds[i]) == 0) k = i;
         if (k < 0) {
-            LogErrF(EC_Init, "%s: %s = %s is not a valid Gearbox kind.", msg, key, s);
+            iValueError(inf, key, "%s: %s = %s is not a valid Gearbox kind.", msg, key, s);
             return -1;
         }
         cfg->GBKind = k;
@@ -210,7 +210,7 @@ int GearBox_GetCfgOutIF(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *name, cons
             for (int i = 0; i < 5; i++)
                 if (std::strcmp(s, kinds[i]) == 0) k = i;
             if (k < 0) {
-                LogErrF(EC_Init, "%s: %s = %s is not a valid Clutch kind.", msg, key, s);
+                iValueError(inf, key, "%s: %s = %s is not a valid Clutch kind.", msg, key, s);
                 return -1;
             }
             cfg->ClKind = k;
@@ -227,8 +227,8 @@ int GearBox_GetCfgOutIF(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *name, cons
             double *v = iGetTableOpt2(inf, key, nullptr, 1, &rows);
             if (v == nullptr) continue;
             if (rows > PT_nGearMax)
-                LogErrF(EC_Init, "%s: %d ratios in '%s', at most %d are taken", msg, rows, key,
-                        PT_nGearMax);
+                iValueError(inf, key, "%s: %d ratios in '%s', at most %d are taken", msg, rows, key,
+                            PT_nGearMax);
             *t.n = rows > PT_nGearMax ? PT_nGearMax : rows;
             for (int i = 0; i < *t.n; i++) t.ratios[i + 1] = v[i];
             free(v);

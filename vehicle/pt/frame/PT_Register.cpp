@@ -37,8 +37,8 @@ int readGears(tInfo *inf, const char *key, double *ratios, int mandatory, const 
     double *t = mandatory ? iGetTable2(inf, key, 1, &rows) : iGetTableOpt2(inf, key, nullptr, 1, &rows);
     if (t == nullptr) return -1;
     if (rows < lo || rows > PT_nGearMax)
-        LogErrF(EC_Init, "%s: Wrong number of %s gears, got %d (%d .. %d)", name, what, rows, lo,
-                PT_nGearMax);
+        iValueError(inf, key, "%s: Wrong number of %s gears, got %d (%d .. %d)", name, what, rows, lo,
+                    PT_nGearMax);
     const int n = rows > PT_nGearMax ? PT_nGearMax : rows;
     for (int i = 0; i < n; i++) ratios[i + 1] = t[i];
     free(t);
@@ -81,11 +81,11 @@ int PowerTrain_GetCfgOutIF(tInfo *inf, tPowerTrainCfgIF *cfg, const char *name)
                 found = true;
             }
         if (!found)
-            LogErrF(EC_Init,
-                    "%s: %s = %s is not a valid Powertrain kind. Following kinds are supported: "
-                    "Generic, HEV_Parallel_P1, HEV_Parallel_P2, HEV_AxleSplit, HEV_PowerSplit, "
-                    "HEV_Serial, HEV_Any, BEV",
-                    msg, "PowerTrain.PTKind", s);
+            iValueError(inf, "PowerTrain.PTKind",
+                        "%s: %s = %s is not a valid Powertrain kind. Following kinds are supported: "
+                        "Generic, HEV_Parallel_P1, HEV_Parallel_P2, HEV_AxleSplit, HEV_PowerSplit, "
+                        "HEV_Serial, HEV_Any, BEV",
+                        msg, "PowerTrain.PTKind", s);
     }
     const char *gbKey = "PowerTrain.Gearbox.0.GBKind";
     if (const char *s = iGetStr(inf, gbKey)) {
@@ -97,10 +97,10 @@ int PowerTrain_GetCfgOutIF(tInfo *inf, tPowerTrainCfgIF *cfg, const char *name)
                 found = true;
             }
         if (!found)
-            LogErrF(EC_Init,
-                    "%s:  %s = %s is not a valid Gearbox kind. Following kinds are supported: "
-                    "NoGearbox, Manual, AutoWithManual, AutoNoManual",
-                    msg, gbKey, s);
+            iValueError(inf, gbKey,
+                        "%s:  %s = %s is not a valid Gearbox kind. Following kinds are supported: "
+                        "NoGearbox, Manual, AutoWithManual, AutoNoManual",
+                        msg, gbKey, s);
     }
     if (cfg->GBKind == GBKind_Manual || cfg->GBKind == GBKind_AutoWithManual) {
         int n = readGears(inf, "PowerTrain.Gearbox.0.iForwardGears", cfg->iFGear, 1, msg,

@@ -236,7 +236,7 @@ double pt_GetNum(tInfo *inf, const char *key, double def, double lo)
 {
     double v = def;
     if (iGetNumOpt(inf, key, def, &v) == 1 && v < lo) {
-        iValueError(inf, key, "Value '%s' is below %g", iGetStrOpt(inf, key, ""), lo);
+        iValueError(inf, key, "Value '%s' is below %g", iValueText(inf, key), lo);
         v = def;
     }
     return v;
@@ -246,6 +246,16 @@ double pt_GetNumReq(tInfo *inf, const char *key, double lo)
 {
     if (iEntryHasValue(inf, key) != 1) return iGetDbl(inf, key);
     return pt_GetNum(inf, key, 0, lo);
+}
+
+double pt_GetAbs(tInfo *inf, const char *key, double def)
+{
+    double v = def;
+    if (iGetNumOpt(inf, key, def, &v) == 1 && v < 0) {
+        iValueWarn(inf, key, "Value '%s' is below 0: its absolute value %g is used", iValueText(inf, key), -v);
+        v = -v;
+    }
+    return v;
 }
 
 void pt_TableEntryError(tInfo *inf, const char *key, double v, int row, int col)

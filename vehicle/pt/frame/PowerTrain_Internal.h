@@ -290,6 +290,11 @@ int pt_ErrCount(void);
 double pt_GetNum(tInfo *inf, const char *key, double def, double lo = -HUGE_VAL);
 // The same for a key that must be there: a missing key logs the reader's no-entry error.
 double pt_GetNumReq(tInfo *inf, const char *key, double lo = -HUGE_VAL);
+// A value that the kind takes by its absolute value (a limit, an inertia, a ratio): a negative
+// one is taken so with a warning naming value, key and file ("Value '-110' is below 0: its
+// absolute value 110 is used"), for no machine has such a value; one that is no finite number is
+// refused as pt_GetNum refuses it, and def taken.
+double pt_GetAbs(tInfo *inf, const char *key, double def);
 // A map or curve of the parameter file whose entry is no finite number interpolates NaN
 // wherever it reaches (and LMInit takes it without a word): refused here with file, key and the
 // entry ("Value 'nan' of row 4, column 2 is no number"), counted. t is read column by column

@@ -175,11 +175,11 @@ void readInertias(tClutch *c, tInfo *inf, const std::string &pre, bool check)
     c->I_out = iGetDblOpt(inf, (pre + "I_out").c_str(), def);
     if (!check) return;
     if (c->I_in <= 0) {
-        LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "Clutch input inertia");
+        iValueError(inf, (pre + "I_in").c_str(), "%s isn't allowed to be zero or negative", "Clutch input inertia");
         c->I_in = 1e-4;
     }
     if (c->I_out <= 0) {
-        LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "Clutch output inertia");
+        iValueError(inf, (pre + "I_out").c_str(), "%s isn't allowed to be zero or negative", "Clutch output inertia");
         c->I_out = 1e-4;
     }
 }
@@ -203,8 +203,8 @@ int readFriction(tClutch *c, tInfo *inf, const std::string &pre)
     c->ConnectPos = limited(dbl("ConnectPos", 0.3), 0, 1);
     c->DisconnectPos = limited(dbl("DisconnectPos", 0.7), 0, 1);
     if (c->DisconnectPos <= c->ConnectPos) {
-        LogErrF(EC_Init, "Clutch.Connect (%.3f) must be smaller than Disconnect (%.3f)",
-                c->ConnectPos, c->DisconnectPos);
+        iValueError(inf, (pre + "ConnectPos").c_str(), "Clutch.Connect (%.3f) must be smaller than Disconnect (%.3f)",
+                    c->ConnectPos, c->DisconnectPos);
         c->ConnectPos = 0.3;
         c->DisconnectPos = 0.7;
     }
@@ -219,7 +219,7 @@ int readFriction(tClutch *c, tInfo *inf, const std::string &pre)
         int rows = 0;
         float *t = iGetTableFltOpt2(inf, key.c_str(), nullptr, 2, &rows);
         if (t == nullptr) {
-            LogErrF(EC_Init, "Failed to read the parameter '%s'", key.c_str());
+            iValueError(inf, key.c_str(), "Failed to read the parameter '%s'", key.c_str());
             return -1;
         }
         const double amp = dbl("c.Amplify", 1);
@@ -230,7 +230,7 @@ int readFriction(tClutch *c, tInfo *inf, const std::string &pre)
         c->StickCurve = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
         if (c->StickCurve == nullptr) {
-            LogErrF(EC_Init, "Can't initialize curve '%s'", key.c_str());
+            iValueError(inf, key.c_str(), "Can't initialize curve '%s'", key.c_str());
             return -1;
         }
     } else {
@@ -280,7 +280,8 @@ void *clutchNew(int kind, tInfo *inf, tPTClutchCfgIF *cfg, const char *num)
         } else if (k == "Converter") {
             cfg->ClKind = ClKind_Converter;
         } else {
-            LogErrF(EC_Init, "%s as clutch kind is not supported by the DVA clutch model", k.c_str());
+            iValueError(inf, (pre + "ClKind").c_str(), "%s as clutch kind is not supported by the DVA clutch model",
+                        k.c_str());
             delete c;
             return nullptr;
         }
@@ -304,8 +305,8 @@ void *clutchNew(int kind, tInfo *inf, tPTClutchCfgIF *cfg, const char *num)
         m.I_sec = limited(dbl("DMF.I_sec", 0.01), 1e-5, 1e100);
         m.drotv_lim = dbl("DMF.drotv_lim", 0.005);
         if (m.rm >= m.ra)
-            LogErrF(EC_Init, "DMF middle line Radius (%.3f) must be smaller than outer radius (%.3f)",
-                    m.rm, m.ra);
+            iValueError(inf, (pre + "DMF.rm").c_str(),
+                        "DMF middle line Radius (%.3f) must be smaller than outer radius (%.3f)", m.rm, m.ra);
         const double a = M_PI / (2 * m.N + 1);
         m.sinA = std::sin(a);
         m.cosA = std::cos(a);

@@ -95,11 +95,14 @@ void *cvtNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
         delete c;
         return nullptr;
     };
-    if (c->Ratio_max <= 0 || c->Ratio_min <= 0 || c->tBuildUp <= 0 || c->I_in <= 0 ||
-        c->I_out <= 0) {
-        LogErrF(EC_Init, "Check your CVT parameters to be greater than zero!");
-        return fail();
-    }
+    const std::pair<const char *, double> checked[] = {
+        {"Ratio_max", c->Ratio_max}, {"Ratio_min", c->Ratio_min}, {"CVT.tBuildUp", c->tBuildUp},
+        {"I_in", c->I_in}, {"I_out", c->I_out}};
+    for (const auto &[k, v] : checked)
+        if (v <= 0) {
+            iValueError(inf, (pre + k).c_str(), "Check your CVT parameters to be greater than zero!");
+            return fail();
+        }
     // The target is limited to Ratio_min ... Ratio_max and the ratio rate by their difference:
     // a range upside down has no ratio to offer.
     if (c->Ratio_min > c->Ratio_max) {
@@ -288,7 +291,7 @@ double positive(tInfo *inf, const std::string &key, const char *what, double def
 {
     double v = iGetDbl(inf, key.c_str());
     if (v <= 0) {
-        LogErrF(EC_Init, "%s isn't allowed to be zero or negative", what);
+        iValueError(inf, key.c_str(), "%s isn't allowed to be zero or negative", what);
         v = def;
     }
     return v;
@@ -316,8 +319,8 @@ void *dctNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
     int nb = 0;
     iGetTableOpt(inf, (pre + "iBackwardGears").c_str(), back, PT_nGearMax, 1, &nb);
     if (nb > 1) {
-        LogErrF(EC_Init, "%s: Wrong number of backward gears, got %d but only one possible",
-                name.c_str(), nb);
+        iValueError(inf, (pre + "iBackwardGears").c_str(),
+                    "%s: Wrong number of backward gears, got %d but only one possible", name.c_str(), nb);
         return fail();
     }
     d->nB = nb;
@@ -350,18 +353,18 @@ void *dctNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
         }
         std::free(t);
         if (d->DragMap == nullptr) {
-            LogErrF(EC_Init, "%s: Can't initialize torque loss look-up table '%s'", name.c_str(),
-                    key.c_str());
+            iValueError(inf, key.c_str(), "%s: Can't initialize torque loss look-up table '%s'", name.c_str(),
+                        key.c_str());
             return fail();
         }
     } else {
-        LogErrF(EC_Init, "%s: Unknown value '%s' for '%s'", name.c_str(), m.c_str(), mk.c_str());
+        iValueError(inf, mk.c_str(), "%s: Unknown value '%s' for '%s'", name.c_str(), m.c_str(), mk.c_str());
         return fail();
     }
     d->ParkLock = ParkLock_New(inf, pre.c_str(), name.c_str());
     d->SyncFac = iGetDbl(inf, (pre + "nFit").c_str()) * 0.001;
     if (d->SyncFac <= 0) {
-        LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "nFit");
+        iValueError(inf, (pre + "nFit").c_str(), "%s isn't allowed to be zero or negative", "nFit");
         d->SyncFac = 0.05;
     }
     d->ClI_in = positive(inf, pre + "Clutch.I_in", "Clutch input inertia", 1e-4);

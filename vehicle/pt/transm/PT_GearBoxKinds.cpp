@@ -186,14 +186,14 @@ void *stdNew(int kind, tInfo *inf, tPTGearBoxCfgIF *cfg, const char *num)
         const std::string cname = "PowerTrain.Gearbox Auto_Conv";
         g->ConvI_in = dbl(cp + "I_in", 1e-4);
         if (g->ConvI_in <= 0) {
-            LogErrF(EC_Init, "%s isn't allowed to be zero or negative",
-                    "GearBox converter input inertia");
+            iValueError(inf, (cp + "I_in").c_str(), "%s isn't allowed to be zero or negative",
+                        "GearBox converter input inertia");
             g->ConvI_in = 1e-4;
         }
         g->ConvI_out = dbl(cp + "I_out", 1e-4);
         if (g->ConvI_out <= 0) {
-            LogErrF(EC_Init, "%s isn't allowed to be zero or negative",
-                    "GearBox converter output inertia");
+            iValueError(inf, (cp + "I_out").c_str(), "%s isn't allowed to be zero or negative",
+                        "GearBox converter output inertia");
             g->ConvI_out = 1e-4;
         }
         Converter_Read(&g->Conv, inf, cp.c_str(), cname.c_str(), 1);
@@ -209,12 +209,14 @@ void *stdNew(int kind, tInfo *inf, tPTGearBoxCfgIF *cfg, const char *num)
             const std::string cp = pre + "Clutch.";
             g->ClI_in = dbl(cp + "I_in", 1e-4);
             if (g->ClI_in <= 0) {
-                LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "Clutch input inertia");
+                iValueError(inf, (cp + "I_in").c_str(), "%s isn't allowed to be zero or negative",
+                            "Clutch input inertia");
                 g->ClI_in = 1e-4;
             }
             g->ClI_out = dbl(cp + "I_out", 1e-4);
             if (g->ClI_out <= 0) {
-                LogErrF(EC_Init, "%s isn't allowed to be zero or negative", "Clutch output inertia");
+                iValueError(inf, (cp + "I_out").c_str(), "%s isn't allowed to be zero or negative",
+                            "Clutch output inertia");
                 g->ClI_out = 1e-4;
             }
             const double tmax = pt_ClutchTrqMax(inf, cp.c_str());

@@ -235,14 +235,14 @@ tGearLoss *GearLoss_New(tInfo *inf, int nFGears, int nBGears, const char *prefix
         double bad = 0;
         snprintf(key, sizeof key, "%sEtaForwardGears", prefix);
         if (readEtas(inf, key, l->EtaForwardGears, true, &bad) < 0) {
-            LogErrF(EC_Init, "%s: Forward gear efficiency has to be between 0...1 ('%s': %g)",
+            iValueError(inf, key, "%s: Forward gear efficiency has to be between 0...1 ('%s': %g)",
                     name, key, bad);
             GearLoss_Delete(l);
             return nullptr;
         }
         snprintf(key, sizeof key, "%sEtaBackwardGears", prefix);
         if (readEtas(inf, key, l->EtaBackwardGears, false, &bad) < 0) {
-            LogErrF(EC_Init, "%s: Backward gear efficiency has to be between 0...1 ('%s': %g)",
+            iValueError(inf, key, "%s: Backward gear efficiency has to be between 0...1 ('%s': %g)",
                     name, key, bad);
             GearLoss_Delete(l);
             return nullptr;
@@ -267,23 +267,23 @@ tGearLoss *GearLoss_New(tInfo *inf, int nFGears, int nBGears, const char *prefix
                 tLinMap2D *m = readLossMap(inf, key, eta ? "Gear efficiency" : "Gear torque loss",
                                            &bad);
                 if (bad) {
-                    LogErrF(EC_Init, "%s: can't initialize 2D %s map '%s'", name,
+                    iValueError(inf, key, "%s: can't initialize 2D %s map '%s'", name,
                             eta ? "efficiency" : "torque loss", key);
                     GearLoss_Delete(l);
                     return nullptr;
                 }
                 if (m == nullptr) {
                     if (eta)
-                        LogErrF(EC_Init, "%s: Missing %s gear efficiency for gear %i", name,
+                        iValueError(inf, key, "%s: Missing %s gear efficiency for gear %i", name,
                                 side.dir, g);
                     else
-                        LogErrF(EC_Init, "%s: Missing %s gear torque loss map for gear %i", name,
+                        iValueError(inf, key, "%s: Missing %s gear torque loss map for gear %i", name,
                                 side.dir, g);
                     continue;
                 }
                 side.maps[g] = m;
                 if (eta && !valuesIn01(m)) {
-                    LogErrF(EC_Init, "%s: %s gear %i efficiency has to be between 0...1", name,
+                    iValueError(inf, key, "%s: %s gear %i efficiency has to be between 0...1", name,
                             side.Dir, g);
                     GearLoss_Delete(l);
                     return nullptr;
@@ -296,7 +296,7 @@ tGearLoss *GearLoss_New(tInfo *inf, int nFGears, int nBGears, const char *prefix
             l->Vel2ZeroSpeed = iGetDblOpt(inf, key, l->Vel2ZeroSpeed);
         }
     } else {
-        LogErrF(EC_Init, "%s: %s = %s is not a valid gear efficiency kind.", name, key, kind);
+        iValueError(inf, key, "%s: %s = %s is not a valid gear efficiency kind.", name, key, kind);
         GearLoss_Delete(l);
         return nullptr;
     }
@@ -380,30 +380,30 @@ tLinMap *readCharacteristic(tInfo *inf, const char *key, const char *name, const
     double buf[80];
     int rows = 0;
     if (iGetTableOpt(inf, key, buf, 80, 2, &rows) != 0 || rows < 3 || rows > 40) {
-        LogErrF(EC_Init, "%sNo or too few values for '%s'", pfx, key);
+        iValueError(inf, key, "%sNo or too few values for '%s'", pfx, key);
         return nullptr;
     }
     const double *x = buf, *y = buf + rows;
     if (x[0] < 0 || x[rows - 1] > 1) {
-        LogErrF(EC_Init, "%sx values outside [0 .. 1] for '%s'", pfx, key);
+        iValueError(inf, key, "%sx values outside [0 .. 1] for '%s'", pfx, key);
         return nullptr;
     }
     if (kE) {
         if (x[0] > 0) {
-            LogErrF(EC_Init, "%sFound no values for x=%g for '%s'", pfx, 0.0, key);
+            iValueError(inf, key, "%sFound no values for x=%g for '%s'", pfx, 0.0, key);
             return nullptr;
         }
         if (x[rows - 1] < 1) {
-            LogErrF(EC_Init, "%sFound no values for x=%g for '%s'", pfx, 1.0, key);
+            iValueError(inf, key, "%sFound no values for x=%g for '%s'", pfx, 1.0, key);
             return nullptr;
         }
         if (y[rows - 1] > 0) {
-            LogErrF(EC_Init, "%sy(%g)=%g must be zero for '%s'", pfx, 1.0, y[rows - 1], key);
+            iValueError(inf, key, "%sy(%g)=%g must be zero for '%s'", pfx, 1.0, y[rows - 1], key);
             return nullptr;
         }
         const double slope = (y[rows - 1] - y[rows - 2]) / (x[rows - 1] - x[rows - 2]) * amp;
         if (!(slope < 0)) {
-            LogErrF(EC_Init, "%sNegative derivation expected for '%s', got dy/dx(%6.4f)=%g", pfx,
+            iValueError(inf, key, "%sNegative derivation expected for '%s', got dy/dx(%6.4f)=%g", pfx,
                     key, x[rows - 1], slope);
             return nullptr;
         }
@@ -414,7 +414,7 @@ tLinMap *readCharacteristic(tInfo *inf, const char *key, const char *name, const
         fy[i] = static_cast<float>(y[i] * amp);
     }
     tLinMap *m = LMInit(fx, fy, rows, LM_FORM_BREAKPOINTS);
-    if (m == nullptr) LogErrF(EC_Init, "%sCan't init mapping 'Converter.%s'", pfx, label);
+    if (m == nullptr) iValueError(inf, key, "%sCan't init mapping 'Converter.%s'", pfx, label);
     return m;
 }
 

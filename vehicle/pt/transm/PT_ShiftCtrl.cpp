@@ -107,17 +107,24 @@ int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *wh
     int rows = 0;
     const std::vector<double> t = readRows(inf, key, 4, &rows);
     if (rows == 0) return -1;
+    // A gear is a whole number: "2.5" is no gear (it used to be taken as gear 2).
+    for (int j = 0; j < rows; j++)
+        if (t[4 * j] != std::floor(t[4 * j])) {
+            iValueError(inf, key, "%s: %s: gear '%g' of row %d is no whole number", name, what, t[4 * j], j + 1);
+            return -1;
+        }
     int k = 1, r = 0;
     while (r < rows) {
-        if (k > PT_nGearMax || static_cast<int>(t[4 * r]) != k) {
-            LogErrF(EC_Init, "%s: %s: missing values for %d. gear", name, what, k);
+        if (k > PT_nGearMax || t[4 * r] != k) {
+            iValueError(inf, key, "%s: %s: missing values for %d. gear (row %d is for gear %g)", name, what, k,
+                        r + 1, t[4 * r]);
             return -1;
         }
         int e = r;
-        while (e < rows && static_cast<int>(t[4 * e]) == k) e++;
+        while (e < rows && t[4 * e] == k) e++;
         const int n = e - r;
         if (n < 2) {
-            LogErrF(EC_Init, "%s: %s gear %d: two gas values must exist as minimum", name, what, k);
+            iValueError(inf, key, "%s: %s gear %d: two gas values must exist as minimum", name, what, k);
             return -1;
         }
         std::vector<float> gas(n), b(n), a(n);
@@ -127,8 +134,7 @@ int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *wh
             a[j] = static_cast<float>(t[4 * (r + j) + 3] * PT_Rpm2Rad);
         }
         if (gas[0] != 0.0F || gas[n - 1] != 1.0F) {
-            LogErrF(EC_Init, "%s: %s gear %d: gas values must begin with 0 and end with 1", name,
-                    what, k);
+            iValueError(inf, key, "%s: %s gear %d: gas values must begin with 0 and end with 1", name, what, k);
             return -1;
         }
         // Forward and backward characteristics of the gear, alike.
@@ -136,8 +142,7 @@ int pt_ReadGasMaps(tInfo *inf, const char *key, const char *name, const char *wh
             F[k] = LMInit(gas.data(), y.data(), n, 0);
             B[k] = LMInit(gas.data(), y.data(), n, 0);
             if (F[k] != nullptr && B[k] != nullptr) return true;
-            LogErrF(EC_Init, "%s: %s: Can't initialize %s characteristic for %d. gear", name, what,
-                    word, k);
+            iValueError(inf, key, "%s: %s: Can't initialize %s characteristic for %d. gear", name, what, word, k);
             return false;
         };
         if (!both(aF, aB, a, aWord) || !both(bF, bB, b, bWord)) return -1;
@@ -161,7 +166,7 @@ int GetLinearShiftMap(tInfo *inf, tShiftMap *m, const char *key)
 {
     if (!iEntryHasValue(inf, key)) return -1;
     if (!columnsAre(inf, key, 3)) {
-        LogErrF(EC_Init, "Wrong number of columns in '%s'. Expected 3.", key);
+        iValueError(inf, key, "Wrong number of columns in '%s'. Expected 3.", key);
         return -1;
     }
     int rows = 0;
@@ -185,7 +190,7 @@ int GetLinear2DShiftMap(tInfo *inf, tShiftMap *m, const char *key, const char *n
 {
     if (!iEntryHasValue(inf, key)) return -1;
     if (!columnsAre(inf, key, 4)) {
-        LogErrF(EC_Init, "Wrong number of columns in '%s'. Expected 4.", key);
+        iValueError(inf, key, "Wrong number of columns in '%s'. Expected 4.", key);
         return -1;
     }
     int last = 0;
@@ -219,7 +224,8 @@ void Init_ShiftAvoidance(tInfo *inf, tShiftAvoid *sa, const char *prefix, const 
     } else if (mode.empty()) {
         sa->Active = 0;
     } else {
-        LogErrF(EC_Init, "%s is not a valid %s%s", mode.c_str(), sPrefix, "ShiftAvoid mode");
+        iValueError(inf, cat(prefix, "ShiftCtrl.ShiftAvoid").c_str(), "%s is not a valid %s%s", mode.c_str(),
+                    sPrefix, "ShiftAvoid mode");
     }
     sa->AccLat_min = iGetDblOpt(inf, cat(prefix, "ShiftCtrl.AccLat_min").c_str(), 0);
     sa->Speed_min = iGetDblOpt(inf, cat(prefix, "ShiftCtrl.Speed_min").c_str(), 0) / 3.6;
@@ -249,8 +255,8 @@ int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCt
     const std::string kN = cat(sPrefix, "nShift"), kS = cat(sPrefix, "nShift.S");
     if (sc->Kind == ShiftKind_Linear) {
         if (GetLinearShiftMap(inf, &sc->MapN, kN.c_str()) < 0) {
-            LogErrF(EC_Init, "%s: Wrong parametrization of GearBox-Control shift limits for Linear",
-                    name);
+            iValueError(inf, kN.c_str(), "%s: Wrong parametrization of GearBox-Control shift limits for Linear",
+                        name);
             return -1;
         }
         if (GetLinearShiftMap(inf, &sc->MapS, kS.c_str()) < 0) {
@@ -261,8 +267,8 @@ int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCt
         }
     } else if (sc->Kind == ShiftKind_Linear2D) {
         if (GetLinear2DShiftMap(inf, &sc->MapN, kN.c_str(), name, sc->nFGears, sc->nBGears) < 0) {
-            LogErrF(EC_Init,
-                    "%s: Wrong parametrization of Gearbox control shift limits for Linear2D", name);
+            iValueError(inf, kN.c_str(), "%s: Wrong parametrization of Gearbox control shift limits for Linear2D",
+                        name);
             return -1;
         }
         // The second program's table is optional: a faulty one leaves the normal program's.
@@ -278,12 +284,13 @@ int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCt
     }
     double range[2] = {800, 7000};
     int rows = 0;
-    iGetTableOpt(inf, cat(prefix, "ManShift.SpeedRange").c_str(), range, 2, 1, &rows);
-    iGetTableOpt(inf, cat(sPrefix, "Man.SpeedRange").c_str(), range, 2, 1, &rows);
+    const std::string kMan = cat(prefix, "ManShift.SpeedRange"), kOwn = cat(sPrefix, "Man.SpeedRange");
+    iGetTableOpt(inf, kMan.c_str(), range, 2, 1, &rows);
+    iGetTableOpt(inf, kOwn.c_str(), range, 2, 1, &rows);
     if (range[0] < 0 || range[0] >= range[1]) {
-        LogErrF(EC_Init,
-                "%s: Wrong SpeedLimits for manual shifting(rotv_Min=%5.1frpm, rotv_Max=%5.1frpm)",
-                name, range[0], range[1]);
+        iValueError(inf, (iEntryExists(inf, kOwn.c_str()) ? kOwn : kMan).c_str(),
+                    "%s: Wrong SpeedLimits for manual shifting(rotv_Min=%5.1frpm, rotv_Max=%5.1frpm)", name,
+                    range[0], range[1]);
         sc->rotv_Min = 83.775804;
         sc->rotv_Max = 733.038285;
     } else {

@@ -221,8 +221,8 @@ tTCUAuto *autoNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kind, int cv)
     else if (strat == "dtrq")
         l.Strategy = LockUp_dtrq;
     else {
-        LogErrF(EC_Init, "%s: %s = %s is not a valid Lock-up strategy.", n,
-                key("LockUp.Strategy").c_str(), strat.c_str());
+        iValueError(inf, key("LockUp.Strategy").c_str(), "%s: %s = %s is not a valid Lock-up strategy.", n,
+                    key("LockUp.Strategy").c_str(), strat.c_str());
         failed = true;
     }
     l.ClosedOpenLoopRatio = dbl("LockUp.ClosedOpenLoopRatio", 0.5);
@@ -242,7 +242,7 @@ tTCUAuto *autoNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kind, int cv)
         const std::string k = key("LockUp.nLock");
         int last = 0;
         if (!iEntryHasValue(inf, k.c_str())) {
-            LogErrF(EC_Init, "%s: Wrong parametrization of Clutch-LockUp speed limits", n);
+            iValueError(inf, k.c_str(), "%s: Wrong parametrization of Clutch-LockUp speed limits", n);
             failed = true;
         } else if (pt_ReadGasMaps(inf, k.c_str(), n, "Clutch-LockUp", "lock", "unlock", PT_nGearMax,
                                   PT_nGearMax, l.LockF, l.LockB, l.UnlockF, l.UnlockB, &last) < 0) {

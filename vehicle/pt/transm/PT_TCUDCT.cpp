@@ -157,7 +157,7 @@ tLinMap *Get1DTable(tInfo *inf, const char *prefix, const char *key)
     double *t = iGetTableOpt2(inf, k.c_str(), nullptr, -2, &rows);
     if (t == nullptr || rows <= 0) {
         std::free(t);
-        LogErrF(EC_Init, "%s: Could not initialize look up table.", k.c_str());
+        iValueError(inf, k.c_str(), "%s: Could not initialize look up table.", k.c_str());
         return nullptr;
     }
     std::vector<float> x(rows), y(rows);
@@ -167,15 +167,15 @@ tLinMap *Get1DTable(tInfo *inf, const char *prefix, const char *key)
     }
     std::free(t);
     if (x[0] != 0.0F) {
-        LogErrF(EC_Init, "%s: first pedal value must be 0.0.", k.c_str());
+        iValueError(inf, k.c_str(), "%s: first pedal value must be 0.0.", k.c_str());
         return nullptr;
     }
     if (x[rows - 1] != 1.0F) {
-        LogErrF(EC_Init, "%s: last pedal value must be 1.0.", k.c_str());
+        iValueError(inf, k.c_str(), "%s: last pedal value must be 1.0.", k.c_str());
         return nullptr;
     }
     tLinMap *m = LMInit(x.data(), y.data(), rows, 0);
-    if (m == nullptr) LogErrF(EC_Init, "%s: Creation of look up table failed.", k.c_str());
+    if (m == nullptr) iValueError(inf, k.c_str(), "%s: Creation of look up table failed.", k.c_str());
     return m;
 }
 
@@ -245,13 +245,14 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     d->PO_EngOff_Gd = itg(S, "PowerOff.EngOff.GearNoTrg_dis", 0);
     const double bl = dbl(S, "Brake_lim", 1.01), br = dbl(S, "Brake_lim_range", 0);
     if (bl < 0 || br < 0) {
-        LogErrF(EC_Init, "%s.Brake_lim and %s.Brake_lim_range: No negative values allowed.", S, S);
+        iValueError(inf, (std::string(S) + (bl < 0 ? "Brake_lim" : "Brake_lim_range")).c_str(),
+                    "%s.Brake_lim and %s.Brake_lim_range: No negative values allowed.", S, S);
         errors++;
     } else if (bl < 1 && sc.RotvRef == RotvRef_Engine) {
-        LogErrF(EC_Init,
-                "Reference speed for shifting logic \"Engine/Motor Output\" is not allowed if "
-                "%s.Brake_lim is active.",
-                S);
+        iValueError(inf, (std::string(S) + "Brake_lim").c_str(),
+                    "Reference speed for shifting logic \"Engine/Motor Output\" is not allowed if "
+                    "%s.Brake_lim is active.",
+                    S);
         errors++;
     } else {
         d->BrakeUpper = bl + br / 2;
@@ -302,7 +303,7 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     // The chain stops at its first fault (one error); the keys after it stay 0.
     auto chain = [&]() -> bool {
         if (delta < 0) {
-            LogErrF(EC_Init, "%sStartUp.Delta: negative values are not allowed.", C);
+            iValueError(inf, (std::string(C) + "StartUp.Delta").c_str(), "%sStartUp.Delta: negative values are not allowed.", C);
             return false;
         }
         fz.Delta = delta;
@@ -316,19 +317,20 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         }
         const double us = dbl(C, "PwrOnUp.SyncTime", 0.5);
         if (!(us > 0)) {
-            LogErrF(EC_Init, "%sPwrOnUp.SyncTime: zero or negative values are not allowed.", C);
+            iValueError(inf, (std::string(C) + "PwrOnUp.SyncTime").c_str(),
+                        "%sPwrOnUp.SyncTime: zero or negative values are not allowed.", C);
             return false;
         }
         d->PwrOnUp.SyncTime = us;
         const double tt = dbl(C, "PwrOnUp.TransitionTime", 0.1);
         if (!(tt > 0)) {
-            LogErrF(EC_Init, "%sPwrOnUp.TransitionTime: zero or negative values are not allowed.",
-                    C);
+            iValueError(inf, (std::string(C) + "PwrOnUp.TransitionTime").c_str(),
+                        "%sPwrOnUp.TransitionTime: zero or negative values are not allowed.", C);
             return false;
         }
         if (!(tt < us / 2)) {
-            LogErrF(EC_Init, "%sPwrOnUp.TransitionTime: must be smaller than PwrOnUp.SyncTime / 2.",
-                    C);
+            iValueError(inf, (std::string(C) + "PwrOnUp.TransitionTime").c_str(),
+                        "%sPwrOnUp.TransitionTime: must be smaller than PwrOnUp.SyncTime / 2.", C);
             return false;
         }
         d->PwrOnUp.TransitionTime = tt;
@@ -341,7 +343,8 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         for (const auto &s : sync) {
             const double v = dbl(C, s.key, 0.5);
             if (!(v > 0)) {
-                LogErrF(EC_Init, "%s%s: zero or negative values are not allowed.", C, s.key);
+                iValueError(inf, (std::string(C) + s.key).c_str(), "%s%s: zero or negative values are not allowed.",
+                            C, s.key);
                 return false;
             }
             *s.v = v;

@@ -142,12 +142,31 @@ double number(const char *text)
 {
     return text == nullptr || text[0] == '\0' ? 0.0 : strtod(text, nullptr);
 }
+
+// The number of a model parameter's field: a word that is no number counts as 0, a number with
+// a tail ("1.5x", read at its digits it would be 1.5) is said, makes the read fail and counts as
+// 0. (A channel line's fields stay read at their digits: the line that names the model holds
+// its version text there.)
+double paramNumber(const char *text)
+{
+    if (text == nullptr || text[0] == '\0') return 0.0;
+    char *end = nullptr;
+    const double v = strtod(text, &end);
+    if (end == text) return 0.0;
+    while (*end == ' ') end++;
+    if (*end != '\0') {
+        tireSendMsg(TireMsg_Fatal, "no number:  %s (function GetValue)\n", text);
+        RADOVOD_ErrInd = TireMsg_Fatal;
+        return 0.0;
+    }
+    return v;
+}
 } // namespace
 
 double GetValue(const char *unit, const char *value, const char *factor)
 {
-    const double f = factor == nullptr || factor[0] == '\0' ? 1.0 : number(factor);
-    double v = f * number(value) * unit2si(unit);
+    const double f = factor == nullptr || factor[0] == '\0' ? 1.0 : paramNumber(factor);
+    double v = f * paramNumber(value) * unit2si(unit);
     if (unit != nullptr && ti_strcasecmp(unit, "deg C") == 0) v += 273.15;
     return v;
 }

@@ -55,11 +55,24 @@ bool readBlock(tTireFileReader &r, tTireMeas *m, const char *chan)
     char w[32], v[32];
     tireField(w, r.line, 13, 22);
     GetNextWord(v, w, (int)strlen(w));
-    m->thirdKind = tireToInt(strtod(v, nullptr));
+    // A field's word as a whole number text ("1x" is none); a blank field is 0.
+    double third = 0;
+    if (v[0] != '\0' && !numberWord(v, &third)) {
+        char t[96];
+        snprintf(t, sizeof t, "iaddparam = '%s' is no number", v);
+        return fail(t);
+    }
+    m->thirdKind = tireToInt(third);
     if (!next("line rho") || !next("line ndim")) return false;
     tireField(w, r.line, 9, 18);
     GetNextWord(v, w, (int)strlen(w));
-    const int ndim = tireToInt(strtod(v, nullptr));
+    double dims = 0;
+    if (v[0] != '\0' && !numberWord(v, &dims)) {
+        char t[96];
+        snprintf(t, sizeof t, "ndim = '%s' is no number", v);
+        return fail(t);
+    }
+    const int ndim = tireToInt(dims);
     if (ndim < 2 || ndim > 3) {
         char t[128];
         snprintf(t, sizeof t, "ndim = %d: a grid of %s has 2 inputs (wheel load, slip) or 3", ndim, chan);
