@@ -27,10 +27,11 @@ class ReportsFixture : public ::testing::Test {
         Reports.clear();
         LogOutputHook = hook;
     }
-    // Catches as catchReports does and counts every error in Log_nError; releaseReports puts
-    // the count back as it was.
+    // Catches as catchReports does (what an earlier test left is forgotten) and counts every
+    // error in Log_nError; releaseReports puts the count back as it was.
     static void countErrors()
     {
+        Reports.clear();
         SavedErrors = Log_nError.load();
         Counting = true;
         LogOutputHook = countingHook;

@@ -108,25 +108,34 @@ TEST_F(ElecTest, ChenEnergyFollowsTheCurveAndIsZeroWhenEmpty)
     EXPECT_EQ(b->IF.Energy, 0.0);
 }
 
-// Start values and power limits: "SOC" 120 starts full, -5 empty; ByCurrent with 400 A at 12 V
-// gives 4800 W; DVA gives 200 kW before the simulation runs.
+// Start values and power limits: "SOC" 120 starts full, -5 empty, each warned with what is
+// taken; ByCurrent with 400 A at 12 V gives 4800 W; DVA gives 200 kW before the simulation runs.
 TEST_F(ElecTest, ChenStartValuesAndPowerLimits)
 {
     struct {
         const char *keys;
         double aoc, pwrMax;
         int state;
+        const char *warning; // nullptr: none
     } cases[] = {
-        {"PowerTrain.PowerSupply.BattLV.SOC = 120\n", 10, 100000, SCState_Simulate},
-        {"PowerTrain.PowerSupply.BattLV.SOC = -5\n", 0, 100000, SCState_Idle},
-        {"PowerTrain.PowerSupply.BattLV.PwrMax.Kind = ByCurrent\n", 7, 4800, SCState_Simulate},
-        {"PowerTrain.PowerSupply.BattLV.PwrMax.Kind = DVA\n", 7, 200000, SCState_Idle},
+        {"PowerTrain.PowerSupply.BattLV.SOC = 120\n", 10, 100000, SCState_Simulate,
+         "Value '120' is above 100: the battery starts at 100 %"},
+        {"PowerTrain.PowerSupply.BattLV.SOC = -5\n", 0, 100000, SCState_Idle,
+         "Value '-5' is below 0: the battery starts at 0 %"},
+        {"PowerTrain.PowerSupply.BattLV.PwrMax.Kind = ByCurrent\n", 7, 4800, SCState_Simulate,
+         nullptr},
+        {"PowerTrain.PowerSupply.BattLV.PwrMax.Kind = DVA\n", 7, 200000, SCState_Idle, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
         SimCore.State = c.state;
+        takeReports();
         tPTBattery *b = chen(c.keys);
         ASSERT_NE(b, nullptr) << joined(Reports);
+        if (c.warning != nullptr)
+            EXPECT_TRUE(Reports.size() == 1 && anyReportHas(Reports, c.warning)) << joined(Reports);
+        else
+            EXPECT_TRUE(Reports.empty()) << joined(Reports);
         EXPECT_NEAR(b->IF.AOC, c.aoc, 1e-12);
         steps(b, 0, 1);
         EXPECT_NEAR(b->IF.Pwr_max, c.pwrMax, 1e-6 * c.pwrMax);
