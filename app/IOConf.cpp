@@ -71,7 +71,8 @@ int canInit(tInfo *ecu)
     char key[64];
     for (int bus = 0; bus < vBUS_nBus; ++bus) {
         snprintf(key, sizeof key, "IO.vBUS.%d.Connect", bus);
-        const char *value = iGetStrOpt(ecu, key, nullptr);
+        // its words without a comment behind them
+        const char *value = iGetStrOpt(ecu, key, nullptr) != nullptr ? iValueText(ecu, key) : nullptr;
         char host[256], portText[32] = "0", more[2];
         const int n = value != nullptr ? sscanf(value, "%255s %31s %1s", host, portText, more) : 0;
         if (n < 1) continue;
@@ -86,7 +87,9 @@ int canInit(tInfo *ecu)
             return -1;
         }
     }
-    const char *hb = iGetStrOpt(ecu, "IO.CAN.Heartbeat", nullptr);
+    const char *hb = iGetStrOpt(ecu, "IO.CAN.Heartbeat", nullptr) != nullptr
+                         ? iValueText(ecu, "IO.CAN.Heartbeat")
+                         : nullptr;
     if (hb == nullptr || hb[0] == '\0') return 0;
     // the identifier and the period whole numbers as the readers take them
     char alias[64], idText[32], periodText[32] = "1", more[2];
@@ -347,7 +350,8 @@ int iGetCal(tInfo *inf, const char *key, tCal *cal, int optional)
     cal->Factor = 1;
     cal->Offset = 0;
     cal->Inverse = 0;
-    const char *value = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
+    const char *value =
+        inf != nullptr && iGetStrOpt(inf, key, nullptr) != nullptr ? iValueText(inf, key) : nullptr;
     if (value != nullptr) {
         // five numbers as the readers take them (the last a whole one), read in order up to the
         // first that is none

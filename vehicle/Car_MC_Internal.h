@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/rt/InfoUtils.h"
-#include "vehicle/records/VhclNumbers.h"
 
 #include <climits>
 #include <cmath>
@@ -20,7 +19,7 @@ constexpr int StepsMax = 10000;
 inline void readRange(tInfo *inf, const char *key, double *low, double *high, int maxNumbers = 2)
 {
     double v[2] = {*low, *high};
-    const int n = Vhcl_TextNumbers(iGetStrOpt(inf, key, ""), v, 2);
+    const int n = iTextNumbers(iGetStrOpt(inf, key, ""), v, 2);
     if (n < 0 || !std::isfinite(v[0]) || (n >= 2 && !std::isfinite(v[1]))) {
         iValueError(inf, key, "Value '%s' is no list of numbers", iValueText(inf, key));
         return;

@@ -19,7 +19,6 @@
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/DriverRecords.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/records/VhclPart.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/susp/Car_Susp.h"
@@ -125,7 +124,7 @@ int driveUnitMount(tInfo *inf)
     int comp[3] = {};
     const char *c = iGetStr(inf, "DriveUnitMount.Components");
     double x[3];
-    bool whole = c != nullptr && Vhcl_TextNumbers(c, x, 3) >= 3;
+    bool whole = c != nullptr && iTextNumbers(c, x, 3) >= 3;
     for (int i = 0; whole && i < 3; i++) {
         whole = x[i] == std::floor(x[i]) && std::fabs(x[i]) < 1e9;
         comp[i] = whole ? static_cast<int>(x[i]) : 0;

@@ -66,7 +66,7 @@ bool readRamp(tInfo *inf, const std::string &key, double &s, double &e)
     const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
     if (v == nullptr) return false;
     double ab[2];
-    if (Vhcl_TextNumbers(v, ab, 2) != 2 || !std::isfinite(ab[0]) || !std::isfinite(ab[1])) {
+    if (iTextNumbers(v, ab, 2) != 2 || !std::isfinite(ab[0]) || !std::isfinite(ab[1])) {
         iValueError(inf, key.c_str(), "ModelCheck: value '%s' is no ramp of two numbers, start "
                     "and end", iValueText(inf, key.c_str()));
         return false;

@@ -18,7 +18,6 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/records/SuspKnCRecords.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/steer/Steering.h"
 #include "vehicle/tire/Tire.h"
 
@@ -56,7 +55,7 @@ const tMeasurement Measurements[SPMMType_n] = {
 bool fourInts(const char *s, int v[4])
 {
     double x[4];
-    if (Vhcl_TextNumbers(s, x, 4) != 4) return false;
+    if (iTextNumbers(s, x, 4) != 4) return false;
     for (int i = 0; i < 4; i++) {
         if (!(x[i] == std::floor(x[i]) && std::fabs(x[i]) < 1e9)) return false;
         v[i] = static_cast<int>(x[i]);

@@ -15,7 +15,6 @@
 #include "vehicle/pt/frame/PowerTrain.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_KnC.h"
 
@@ -64,7 +63,7 @@ bool readRange(tInfo *mc, const std::string &key, double &lo, double &hi)
     const char *s = iGetStrOpt(mc, key.c_str(), "");
     if (s != nullptr && s[0] != '\0') {
         double ab[2];
-        if (Vhcl_TextNumbers(s, ab, 2) < 2) {
+        if (iTextNumbers(s, ab, 2) < 2) {
             iValueError(mc, key.c_str(),
                         "SPMM modelcheck: Error reading key %s of the model check file",
                         key.c_str());

@@ -12,7 +12,6 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/tire/Tire.h"
 
 #include <cmath>
@@ -174,7 +173,7 @@ void range2(tInfo *mc, const std::string &key, double &lo, double &hi)
 {
     const char *s = iGetStrOpt(mc, key.c_str(), "");
     double ab[2];
-    const int n = Vhcl_TextNumbers(s, ab, 2);
+    const int n = iTextNumbers(s, ab, 2);
     if (n < 0)
         iValueError(mc, key.c_str(), "Value '%s' is no list of numbers",
                     iValueText(mc, key.c_str()));

@@ -10,7 +10,6 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "zid/ZidWire.h"
 
 #include <cmath>
@@ -41,10 +40,10 @@ int readNumbers(tInfo *inf, const char *key, double *out, int max)
 {
     const char *s = iGetStrOpt(inf, key, NULL);
     if (!s) return -1;
-    const int n = Vhcl_TextNumbers(s, nullptr, 0);
+    const int n = iTextNumbers(s, nullptr, 0);
     if (n < 0) return -2;
     std::vector<double> v(static_cast<size_t>(n));
-    Vhcl_TextNumbers(s, v.data(), n);
+    iTextNumbers(s, v.data(), n);
     for (int i = 0; i < n; i++) {
         if (!std::isfinite(v[i])) return -2;
         if (i < max) out[i] = v[i];

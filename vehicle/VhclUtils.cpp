@@ -9,7 +9,6 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/CarModel.h"
-#include "vehicle/records/VhclNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +122,7 @@ int Vhcl_GetSixNumbers(tInfo *inf, const char *key, double v[6])
     const char *s = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
     if (s == nullptr) return 0;
     double tmp[6];
-    if (Vhcl_TextNumbers(s, tmp, 6) != 6) return 0;
+    if (iTextNumbers(s, tmp, 6) != 6) return 0;
     for (double x : tmp)
         if (!std::isfinite(x)) return 0;
     std::memcpy(v, tmp, sizeof tmp);

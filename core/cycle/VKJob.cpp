@@ -183,10 +183,13 @@ static const char *key(const char *prefix, const char *suffix)
     return cat(prefix, suffix);
 }
 
-// Optional reads; a job without a parameter handle takes every default.
+// Optional reads; a job without a parameter handle takes every default. A text is its value
+// without a comment behind it, NULL when nothing else is left (as the number reads take it).
 static const char *optStr(tInfo *inf, const char *k)
 {
-    return inf != nullptr ? iGetStrOpt(inf, k, nullptr) : nullptr;
+    if (inf == nullptr || iGetStrOpt(inf, k, nullptr) == nullptr) return nullptr;
+    const char *text = iValueText(inf, k);
+    return text[0] != '\0' ? text : nullptr;
 }
 static int optInt(tInfo *inf, const char *k, int def)
 {

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace {
@@ -41,17 +40,7 @@ bool isDataLine(const char *line)
 // other words or another count (up to a comment).
 bool threeNumbers(const char *line, double v[3])
 {
-    int n = 0;
-    for (const char *p = line;;) {
-        while (*p != '\0' && isspace((unsigned char)*p)) p++;
-        if (*p == '\0' || *p == '#') break;
-        const char *end = p;
-        while (*end != '\0' && !isspace((unsigned char)*end)) end++;
-        if (n == 3 || iTextNumber(std::string(p, end).c_str(), &v[n]) <= 0) return false;
-        n++;
-        p = end;
-    }
-    return n == 3;
+    return iTextNumbers(line, v, 3) == 3;
 }
 
 // Linear map through the points (x, y) in breakpoint form, as built from a table; null when x

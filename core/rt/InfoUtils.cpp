@@ -445,6 +445,90 @@ int iTextWhole(const char *text, long lo, long hi, long *v)
     return r == Read::Ok ? 1 : r == Read::Range ? -2 : -1;
 }
 
+namespace {
+
+// Whether a word that is no number as a whole begins as one ("3x", "-2,5", ".5m"): a number with
+// a tail. "info", "nano" and "infinite" begin with a word, not with a number.
+bool beginsAsNumber(const char *w)
+{
+    size_t i = w[0] == '+' || w[0] == '-' ? 1 : 0;
+    if (w[i] == '.') i++;
+    return w[i] >= '0' && w[i] <= '9';
+}
+
+// The words of text as iTextNumbers splits them, each handed to take(word) until it answers
+// other than 0: that answer, or 0 at the end.
+template <typename Take>
+int eachWord(const char *text, Take take)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (const char *s = text;;) {
+        while (blank(*s)) ++s;
+        if (*s == '\0') return 0;
+        if (*s == '#') {
+            if (s[1] != '<' || (s = std::strchr(s + 2, '>')) == nullptr) return 0;
+            ++s;
+            continue;
+        }
+        const char *e = s;
+        while (*e != '\0' && *e != '#' && !blank(*e)) ++e;
+        char word[128];
+        const size_t len = static_cast<size_t>(e - s);
+        if (len >= sizeof word) return take(nullptr); // no number is that long
+        std::memcpy(word, s, len);
+        word[len] = '\0';
+        if (const int r = take(word)) return r;
+        s = e;
+    }
+}
+
+} // namespace
+
+int iWordNumber(const char *word, double *v)
+{
+    if (word == nullptr || isEmptyValue(word)) return 0;
+    if (iTextNumber(word, v) == 1) return 1;
+    return beginsAsNumber(word) ? -1 : 0;
+}
+
+int iWordWhole(const char *word, long lo, long hi, long *v)
+{
+    if (word == nullptr || isEmptyValue(word)) return 0;
+    const int r = iTextWhole(word, lo, hi, v);
+    if (r == 1 || r == -2) return r;
+    double x = 0;
+    return iTextNumber(word, &x) == 1 || beginsAsNumber(word) ? -1 : 0;
+}
+
+int iTextNumbers(const char *text, double *v, int max)
+{
+    if (text == nullptr) return 0;
+    int n = 0;
+    const int r = eachWord(text, [&](const char *w) {
+        double x = 0;
+        if (w == nullptr || iTextNumber(w, &x) != 1) return -1;
+        if (n < max) v[n] = x;
+        ++n;
+        return 0;
+    });
+    return r < 0 ? r : n;
+}
+
+int iTextWholes(const char *text, long lo, long hi, long *v, int max)
+{
+    if (text == nullptr) return 0;
+    int n = 0;
+    const int r = eachWord(text, [&](const char *w) {
+        long x = 0;
+        const int rc = w != nullptr ? iTextWhole(w, lo, hi, &x) : -1;
+        if (rc != 1) return rc == -2 ? -2 : -1;
+        if (n < max) v[n] = x;
+        ++n;
+        return 0;
+    });
+    return r < 0 ? r : n;
+}
+
 int iGetCount(tInfo *inf, const char *key, int def, int *n)
 {
     const int r = iGetIntIn(inf, key, def, INT_MIN, INT_MAX, n);

@@ -70,6 +70,24 @@ const char *iChoiceList(const tInfoChoice *set, int n);
 // only), -1 when it is none. iTextWhole as iGetLongOpt takes a whole number, -2 beyond lo .. hi.
 int iTextNumber(const char *text, double *v);
 int iTextWhole(const char *text, long lo, long hi, long *v);
+// One word of a text that holds several (a field of a line, a step's argument), told three ways:
+// 1 a number as a whole (as iTextNumber, into *v); 0 no number at all, a word where a word may
+// stand (empty, "offset", "R2", "info", "nano", "-Brake"; *v unchanged); -1 a number followed by
+// a tail ("3x", "1,5", ".5m", "0x1Fg"), which no reader takes as its leading digits.
+int iWordNumber(const char *word, double *v);
+// The same for a whole number within lo .. hi (as iTextWhole, into *v): 1; 0 no number at all;
+// -1 a number with a tail or a number that is no whole one ("2.5", "inf", "nan"); -2 a whole
+// number beyond lo .. hi.
+int iWordWhole(const char *word, long lo, long hi, long *v);
+// The numbers of a text that holds several (a vector key "2.72 0.0 0.58", a row of a table, a
+// field list), its words separated by blanks, each a number as a whole as iTextNumber takes it;
+// "#" begins a comment to the end, "#<...>" one within the text (as the table reader takes
+// them). The count of the numbers (the first max of them into v), 0 for a NULL or empty text, -1
+// when a word is no number ("4.1x", "1-2"). Nothing here allocates.
+int iTextNumbers(const char *text, double *v, int max);
+// The same for whole numbers within lo .. hi (as iTextWhole): the count, -1 when a word is no
+// whole number, -2 when one lies beyond lo .. hi.
+int iTextWholes(const char *text, long lo, long hi, long *v, int max);
 // The n numbers of a one-line key already read (a position, a field of view): 0 when all are
 // finite, else -1 after "Value '<text>' holds a number that is not finite" (counted).
 int iValuesFinite(tInfo *inf, const char *key, const double *v, int n);

@@ -207,11 +207,10 @@ int model_VersionWord(const char *s, int *v)
     const char *w = s;
     while (*s != '\0' && !isspace(static_cast<unsigned char>(*s))) s++;
     const std::string word(w, s);
-    char *end = nullptr;
-    (void)strtod(word.c_str(), &end);
-    if (end == word.c_str()) return 0; // nothing, a comment or a word that is no number at all
     long n = 0;
-    if (iTextWhole(word.c_str(), INT_MIN, INT_MAX, &n) != 1) return -1;
+    const int r = iWordWhole(word.c_str(), INT_MIN, INT_MAX, &n);
+    if (r == 0) return 0; // nothing, a comment or a word that is no number at all
+    if (r != 1) return -1;
     *v = static_cast<int>(n);
     return 1;
 }

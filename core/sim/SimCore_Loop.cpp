@@ -115,8 +115,13 @@ int readNumbers(tInfo *inf, const char *key, double *out, int n, bool *present)
             const std::string word(p, len);
             double v;
             if (iTextNumber(word.c_str(), &v) <= 0) {
-                iValueError(inf, key, "Value '%s' holds '%s', which is no number", iValueText(inf, key),
-                            word.c_str());
+                // a one-line value by its text, a line of a text key by its number and text
+                if (lines[1] == nullptr && iValueText(inf, key)[0] != '\0')
+                    iValueError(inf, key, "Value '%s' holds '%s', which is no number",
+                                iValueText(inf, key), word.c_str());
+                else
+                    iValueError(inf, key, "Line %d '%s' holds '%s', which is no number",
+                                static_cast<int>(l - lines) + 1, *l, word.c_str());
                 count = -1;
             } else if (count < n) {
                 out[count++] = v;

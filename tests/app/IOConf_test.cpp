@@ -180,6 +180,11 @@ TEST_F(IOConfTest, CalibrationWithLimits)
         EXPECT_EQ(Errors, std::vector<std::string>{"1: Invalid calibration parameter entry 'Cal.Bad'"});
         Errors.clear();
     }
+    // a comment behind the entry is none of its words
+    InfoSetStr(inf, "Cal.Note", "0 100 0.5 10 0 # volts to per cent");
+    EXPECT_EQ(iGetCal(inf, "Cal.Note", &cal, 0), 5);
+    EXPECT_FLOAT_EQ(cal.Offset, 10);
+    EXPECT_EQ(Errors, std::vector<std::string>{});
     InfoSetStr(inf, "Cal.Exp", "0 1e3 5e-1 0x0A 1.0");
     EXPECT_EQ(iGetCal(inf, "Cal.Exp", &cal, 0), 5);
     EXPECT_FLOAT_EQ(cal.LimMax, 1000);
@@ -246,6 +251,10 @@ TEST_F(IOConfTest, CANKeysThatCannotBeServedFailTheStartWithTheKey)
     EXPECT_EQ(IO_Init_Finalize(), 0);
     InfoSetStr(ecu, "IO.CAN.Heartbeat", "CAN_A 0x100 10");
     EXPECT_EQ(IO_Init_Finalize(), 0);
+    Errors.clear();
+    InfoSetStr(ecu, "IO.CAN.Heartbeat", "CAN_A 0x100 10 # every 10 ms"); // a comment is no word of it
+    EXPECT_EQ(IO_Init_Finalize(), 0);
+    EXPECT_EQ(Errors, std::vector<std::string>{});
     for (const char *bus : {"127.0.0.1 2000x", "127.0.0.1 70000", "127.0.0.1 2000 3000"}) {
         SCOPED_TRACE(bus);
         InfoSetStr(ecu, "IO.vBUS.2.Connect", bus);
@@ -255,11 +264,16 @@ TEST_F(IOConfTest, CANKeysThatCannotBeServedFailTheStartWithTheKey)
                                                    "', key 'IO.vBUS.2.Connect' (expected '<host> [<port>]')"});
     }
     const std::string closed = "127.0.0.1 " + std::to_string(freePortBlock(1));
-    InfoSetStr(ecu, "IO.vBUS.2.Connect", closed.c_str());
-    Errors.clear();
-    EXPECT_EQ(IO_Init_Finalize(), -1);
-    EXPECT_EQ(Errors, std::vector<std::string>{"1: IO: Cannot connect virtual bus 2 to the program on '" +
-                                               closed + "', key 'IO.vBUS.2.Connect'"});
+    // (a comment behind host and port is none of its words: the connect is tried, and the value
+    // named without it)
+    for (const std::string &bus : {closed, closed + " # the other program"}) {
+        SCOPED_TRACE(bus);
+        InfoSetStr(ecu, "IO.vBUS.2.Connect", bus.c_str());
+        Errors.clear();
+        EXPECT_EQ(IO_Init_Finalize(), -1);
+        EXPECT_EQ(Errors, std::vector<std::string>{"1: IO: Cannot connect virtual bus 2 to the program on '" +
+                                                   closed + "', key 'IO.vBUS.2.Connect'"});
+    }
     IO_Cleanup();
     VK_vBUS_Cleanup();
     CANIf_Cleanup();

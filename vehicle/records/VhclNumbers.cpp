@@ -1,5 +1,5 @@
-// The numbers of a value text that holds several, word by word with the parameter reader's
-// number grammar. Any thread; nothing here allocates.
+// The kind and version of a file identification in the parameter reader's number grammar. Any
+// thread; nothing here allocates.
 #include "vehicle/records/VhclNumbers.h"
 
 #include "core/rt/InfoUtils.h"
@@ -8,35 +8,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
-
-int Vhcl_TextNumbers(const char *text, double *v, int max)
-{
-    if (text == nullptr) return 0;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    int n = 0;
-    for (const char *s = text;;) {
-        while (blank(*s)) ++s;
-        if (*s == '\0') break;
-        if (*s == '#') {
-            if (s[1] != '<' || (s = std::strchr(s + 2, '>')) == nullptr) break;
-            ++s;
-            continue;
-        }
-        const char *e = s;
-        while (*e != '\0' && *e != '#' && !blank(*e)) ++e;
-        char word[128];
-        const size_t len = static_cast<size_t>(e - s);
-        if (len >= sizeof word) return -1; // no number is that long
-        std::memcpy(word, s, len);
-        word[len] = '\0';
-        double x = 0;
-        if (iTextNumber(word, &x) != 1) return -1;
-        if (n < max) v[n] = x;
-        ++n;
-        s = e;
-    }
-    return n;
-}
 
 int Vhcl_IdentKind(const char *ident, const char *stem, char *kind, int n, int *version)
 {

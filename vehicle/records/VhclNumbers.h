@@ -1,14 +1,7 @@
-// The numbers of a value text that holds several (a vector key "2.72 0.0 0.58", a row of a
-// table, a field list of a line), read word by word with the parameter reader's number grammar,
-// so that a text means the same number in every reader of the vehicle. Any thread; nothing here
-// allocates.
+// The kind and version of a file identification, its version read with the parameter reader's
+// number grammar, so that an ident means the same version in every reader of the vehicle (the
+// numbers of a text that holds several: iTextNumbers). Any thread; nothing here allocates.
 #pragma once
-
-// The numbers of text: its words, separated by blanks, each a number as a whole as the parameter
-// reader takes one (iTextNumber: "1e3", "0x10", "inf"); "#" begins a comment to the end, "#<...>"
-// one within the text (as the table reader takes them). The count of the numbers (the first max
-// of them into v), 0 for a NULL or empty text, -1 when a word is no number ("4.1x", "1-2").
-int Vhcl_TextNumbers(const char *text, double *v, int max);
 
 // The kind and version of a file identification "<stem><kind> [<version>]" ("Vantorix-Tire-MF
 // 2"), the version a whole number as the parameter reader takes one: 2 kind and version read, 1

@@ -10,7 +10,6 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -469,7 +468,7 @@ void *Tire_FTire_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
     InfoSetDbl(inf, "Wheel.mass", iGetDblOpt(inf, "Wheel.mass", 0) - t->FreeMass);
     double I[3] = {0, 0, 0};
     // Three numbers as the parameter reader takes them, else none ("1 2 3x" is not 1 2 3).
-    if (Vhcl_TextNumbers(iGetStrOpt(inf, "Wheel.I", ""), I, 3) < 3) I[0] = I[1] = I[2] = 0;
+    if (iTextNumbers(iGetStrOpt(inf, "Wheel.I", ""), I, 3) < 3) I[0] = I[1] = I[2] = 0;
     InfoSetStrF(inf, "Wheel.I", "%.4f %.4f %.4f", I[0] - key[8], I[1] - key[7], I[2] - key[8]);
     const double amb = TireExt_AmbientC();
     Cti.ctiSetInitialTemperature(t->Index, iGetDblOpt(inf, "InitialTireTemp", amb));

@@ -13,7 +13,6 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
@@ -889,7 +888,7 @@ void *Tire_TASS_MF_New(tInfo *inf, const char *dir, int tireNo, int side, int tw
         double I[3] = {0, 0, 0};
         const char *s = iGetStrOpt(inf, "Wheel.I", "");
         // Three numbers as the parameter reader takes them, else none.
-        if (Vhcl_TextNumbers(s, I, 3) < 3) I[0] = I[1] = I[2] = 0;
+        if (iTextNumbers(s, I, 3) < 3) I[0] = I[1] = I[2] = 0;
         InfoSetStrF(inf, "Wheel.I", "%.4f %.4f %.4f", I[0] - bxx, I[1] - byy, I[2] - bxx);
     }
     return t;

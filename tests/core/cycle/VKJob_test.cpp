@@ -654,6 +654,8 @@ TEST_F(VKJobTest, ProcessorMaskFromTheAffinityText)
         {"", 0, nullptr},
         {"70 1", 0x2, nullptr},
         {nullptr, 0, nullptr},
+        {"1 3 # the second and fourth", 0xA, nullptr}, // a comment is no processor number
+        {"0x6 # two and three", 0x6, nullptr},
         {"0x6z", 0, "Value '0x6z' is no processor mask (0x and hexadecimal digits)"},
         {"0x", 0, "Value '0x' is no processor mask (0x and hexadecimal digits)"},
         {"0,1", 0, "Value '0,1' holds '0,1', which is no processor number"},
@@ -696,7 +698,8 @@ TEST_F(VKJobTest, PriorityFromNamesOrWholeNumbers)
         bool refused;
     } cases[] = {{"RT", 2, false},   {"RT_Low", 1, false}, {"Low", -1, false}, {"-2", -2, false},
                  {"-2.0", -2, false}, {"0x2", 2, false},   {"7a", 0, true},    {"rt", 0, true},
-                 {"16", 0, true}};
+                 {"16", 0, true},    {"RT # the cycle's own", 2, false}, {"-2 # lower", -2, false},
+                 {"# none", 0, false}};
     int n = 0;
     for (auto c : cases) {
         std::string name = "prio" + std::to_string(n++);

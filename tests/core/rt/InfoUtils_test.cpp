@@ -271,6 +271,95 @@ TEST_F(InfoUtilsTest, NumberAndSwitchReadsTakeWholeValuesAndRefuseTheRest)
     InfoDelete(inf);
 }
 
+// A word of a text that holds several: a number, a word where a word may stand, or a number
+// with a tail, which no reader takes as its leading digits.
+TEST(InfoUtilsWordTest, AWordIsANumberAWordOrANumberWithATail)
+{
+    const struct {
+        const char *word;
+        int number;    // iWordNumber
+        double v;      // its number where it is one
+        int whole;     // iWordWhole within -100 .. 100
+        long l;        // its whole number where it is one
+    } rows[] = {
+        {"12", 1, 12, 1, 12},
+        {"0x1F", 1, 31, 1, 31},
+        {"40.0", 1, 40, 1, 40},
+        {"1e1", 1, 10, 1, 10},
+        {"-.5", 1, -0.5, -1, 0},   // a number that is no whole one
+        {"2.5", 1, 2.5, -1, 0},
+        {"inf", 1, HUGE_VAL, -1, 0},
+        {"1e3", 1, 1000, -2, 0},   // a whole number beyond the range
+        {"3 # a comment", 1, 3, 1, 3},
+        {"", 0, 0, 0, 0},
+        {"offset", 0, 0, 0, 0},    // words where a word may stand
+        {"R2", 0, 0, 0, 0},
+        {"info", 0, 0, 0, 0},      // strtod reads "inf" of them, yet they are words
+        {"nano", 0, 0, 0, 0},
+        {"infinite", 0, 0, 0, 0},
+        {"-Brake", 0, 0, 0, 0},
+        {"3x", -1, 0, -1, 0},      // numbers with a tail
+        {"1,5", -1, 0, -1, 0},
+        {".5m", -1, 0, -1, 0},
+        {"0x1Fg", -1, 0, -1, 0},
+        {"2e4x", -1, 0, -1, 0},
+        {"+7.", 1, 7, 1, 7},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.word);
+        double v = -9;
+        long l = -9;
+        EXPECT_EQ(iWordNumber(r.word, &v), r.number);
+        EXPECT_EQ(v, r.number == 1 ? r.v : -9.0) << "left as it was unless a number";
+        EXPECT_EQ(iWordWhole(r.word, -100, 100, &l), r.whole);
+        EXPECT_EQ(l, r.whole == 1 ? r.l : -9L);
+    }
+    double v = 0;
+    long l = 0;
+    EXPECT_EQ(iWordNumber(nullptr, &v), 0);
+    EXPECT_EQ(iWordWhole(nullptr, 0, 1, &l), 0);
+}
+
+TEST(InfoUtilsWordTest, TheNumbersOfATextAreItsWordsEachANumberAsAWhole)
+{
+    const struct {
+        const char *text;
+        int n;                  // the count, -1 refused
+        std::vector<double> v;  // the numbers read
+    } cases[] = {
+        {"2.72 0.0 0.58", 3, {2.72, 0.0, 0.58}},
+        {"\t1e3  0x10\n", 2, {1000, 16}},
+        {"1 2 # the rest is a comment 3", 2, {1, 2}},
+        {"1 #<inline> 2", 2, {1, 2}},
+        {"1 #<unclosed 2", 1, {1}},
+        {"", 0, {}},
+        {nullptr, 0, {}},
+        // read at its digits each of these was a number
+        {"4.1x", -1, {}},
+        {"1-2", -1, {}},
+        {"1 2 3x", -1, {}},
+        {"1 two", -1, {}},
+    };
+    for (const auto &c : cases) {
+        double v[4] = {};
+        EXPECT_EQ(iTextNumbers(c.text, v, 4), c.n) << (c.text != nullptr ? c.text : "NULL");
+        for (size_t i = 0; c.n > 0 && i < c.v.size(); i++) EXPECT_DOUBLE_EQ(v[i], c.v[i]) << c.text;
+    }
+    double two[2] = {};
+    EXPECT_EQ(iTextNumbers("1 2 3", two, 2), 3) << "counted beyond the room, stored within it";
+    EXPECT_EQ(two[1], 2.0);
+    // whole numbers alike, in the grammar of the whole-number keys ("010" is 8 there too)
+    long w[4] = {};
+    EXPECT_EQ(iTextWholes("010 0x10 1e1 # 5", 0, 100, w, 4), 3);
+    EXPECT_EQ(w[0], 8);
+    EXPECT_EQ(w[1], 16);
+    EXPECT_EQ(w[2], 10);
+    EXPECT_EQ(iTextWholes("1 2.5", 0, 100, w, 4), -1);
+    EXPECT_EQ(iTextWholes("1 2x", 0, 100, w, 4), -1);
+    EXPECT_EQ(iTextWholes("1 200", 0, 100, w, 4), -2);
+    EXPECT_EQ(iTextWholes(" # only a comment", 0, 100, w, 4), 0);
+}
+
 TEST_F(InfoUtilsTest, PlatformKeyIsPreferred)
 {
     tInfo *inf = load("Lib = base.so\nLib.linux64 = platform.so\nOnly = base\n"

@@ -9,6 +9,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -342,11 +344,25 @@ TEST_F(SimCoreLoopTest, SoftRealtimeTableWordsAreNumbersOrRefused)
         {"7 8.5 1e1", {7, 8, 10}, ""},
         {"7 8x 12", {7, 8, 12}, "Value '7 8x 12' holds '8x', which is no number, key 'SoftRealtimeCheck.LowerThreshold', file ''"},
         {"6 7 twelve", {7, 8, 12}, "Value '6 7 twelve' holds 'twelve', which is no number, key 'SoftRealtimeCheck.LowerThreshold', file ''"},
+        {"7 8 # the rest a comment\n  12", {7, 8, 12}, ""}, // a text key, one number a line or more
+        // a text key's refusal names its line (it named the value '', which a text key has not)
+        {"7\n8 x9", {7, 8, 12}, "Line 2 '8 x9' holds 'x9', which is no number, key 'SoftRealtimeCheck.LowerThreshold', file ''"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         simCore.CTMonitor = CTMonitor_New("Main", 1.0, 1.0, nullptr, nullptr);
-        InfoSetStr(Inf, "SoftRealtimeCheck.LowerThreshold", c.text);
+        InfoDelKey(Inf, "SoftRealtimeCheck.LowerThreshold");
+        if (strchr(c.text, '\n') == nullptr) {
+            InfoSetStr(Inf, "SoftRealtimeCheck.LowerThreshold", c.text);
+        } else {
+            std::vector<std::string> lines;
+            std::stringstream in(c.text);
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+            std::vector<const char *> txt;
+            for (const std::string &l : lines) txt.push_back(l.c_str());
+            txt.push_back(nullptr);
+            InfoSetTxt(Inf, "SoftRealtimeCheck.LowerThreshold", txt.data());
+        }
         SimCore_Read_LoopParams(Inf);
         const unsigned *limit;
         const double *border;

@@ -1,5 +1,4 @@
-// The numbers of a value text and the kind and version of a file identification, in the
-// parameter reader's number grammar.
+// The kind and version of a file identification, in the parameter reader's number grammar.
 #include "vehicle/records/VhclNumbers.h"
 
 #include <gtest/gtest.h>
@@ -8,34 +7,6 @@
 #include <vector>
 
 namespace {
-
-TEST(VhclNumbersTest, WordsAreNumbersAsTheParameterReaderTakesThem)
-{
-    const struct {
-        const char *text;
-        int n;                  // the count, -1 refused
-        std::vector<double> v;  // the numbers read
-    } cases[] = {
-        {"2.72 0.0 0.58", 3, {2.72, 0.0, 0.58}},
-        {"\t1e3  0x10\n", 2, {1000, 16}},
-        {"1 2 # the rest is a comment 3", 2, {1, 2}},
-        {"1 #<inline> 2", 2, {1, 2}},
-        {"", 0, {}},
-        {nullptr, 0, {}},
-        // read at its digits each of these was a number
-        {"4.1x", -1, {}},
-        {"1-2", -1, {}},
-        {"1 2 3x", -1, {}},
-    };
-    for (const auto &c : cases) {
-        double v[4] = {};
-        EXPECT_EQ(Vhcl_TextNumbers(c.text, v, 4), c.n) << (c.text != nullptr ? c.text : "NULL");
-        for (size_t i = 0; c.n > 0 && i < c.v.size(); i++) EXPECT_DOUBLE_EQ(v[i], c.v[i]) << c.text;
-    }
-    double two[2] = {};
-    EXPECT_EQ(Vhcl_TextNumbers("1 2 3", two, 2), 3) << "counted beyond the room, stored within it";
-    EXPECT_EQ(two[1], 2.0);
-}
 
 TEST(VhclNumbersTest, IdentKindAndVersion)
 {

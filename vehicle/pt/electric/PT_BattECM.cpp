@@ -10,7 +10,6 @@
 #include "core/num/MData.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 
 #include <algorithm>
@@ -184,7 +183,7 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         }
         for (int i = 0; i < nLines; i++) {
             double v[4];
-            const int k = Vhcl_TextNumbers(txt[i], v, 4);
+            const int k = iTextNumbers(txt[i], v, 4);
             if (k < 0) {
                 iValueError(inf, dataKey.c_str(), "'%s': row %i '%s' of 2D lookup holds a word that is no number", n,
                             i + 1, txt[i]);

@@ -11,7 +11,6 @@
 #include "core/num/MathUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
 
@@ -305,7 +304,7 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
         while (*p == ' ' || *p == '\t') p++;
         if (*p == '\0' || *p == '#') continue;
         double row[3];
-        if (Vhcl_TextNumbers(p, row, 3) < 3) {
+        if (iTextNumbers(p, row, 3) < 3) {
             iValueError(inf, key.c_str(), "%sProblem in engine torque mapping (line %d)", MsgPre.c_str(), ln);
             return nullptr;
         }

@@ -10,7 +10,6 @@
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "vehicle/records/VhclNumbers.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/records/VhclPart.h"
@@ -168,7 +167,7 @@ bool rowsComplete(tInfo *inf, const char *key, int n, const char *columns)
     if (InfoGetTxt(&lines, inf, key) != 0 || lines == nullptr) return true;
     int total = 0, word = -1, odd = -1;
     for (int r = 0; lines[r] != nullptr; ++r) {
-        const int k = Vhcl_TextNumbers(lines[r], nullptr, 0);
+        const int k = iTextNumbers(lines[r], nullptr, 0);
         if (k < 0 && word < 0) word = r;
         if (k > 0) total += k;
         if (k > 0 && k % n != 0 && odd < 0) odd = r;
@@ -179,7 +178,7 @@ bool rowsComplete(tInfo *inf, const char *key, int n, const char *columns)
                     n, columns);
         ok = false;
     } else if (total % n != 0 && odd >= 0) {
-        const int k = Vhcl_TextNumbers(lines[odd], nullptr, 0);
+        const int k = iTextNumbers(lines[odd], nullptr, 0);
         iValueError(inf, key, "Row %d '%s' holds %d number%s, not %d %s", odd + 1, lines[odd], k, k == 1 ? "" : "s", n,
                     columns);
         ok = false;
