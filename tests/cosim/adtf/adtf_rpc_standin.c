@@ -4,9 +4,13 @@
  * line: "setup <host> <port> <tcp>" gives the port the session receives streams on, "get" the
  * run level, "set <level>" the level now in force; "hello" only asks whether a session answers.
  * An answer that is no number gives -2 (-1: no answer), and the sixth entry point, which the
- * coupling takes when a library has it, tells the last answer as it came, for the messages. */
+ * coupling takes when a library has it, tells the last answer as it came, for the messages.
+ * The program's own signals may break off a call to the network: it is made again, so that a
+ * loaded machine gives the same answers as an idle one. */
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netdb.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,6 +30,32 @@ static int number(const char *text)
     return (int)v;
 }
 
+/* connect() again after a signal broke it off: the connection goes on being made, so wait until
+ * it is made or refused. 0 connected. */
+static int connectWhole(int fd, const struct sockaddr *addr, socklen_t len)
+{
+    if (connect(fd, addr, len) == 0) return 0;
+    if (errno != EINTR) return -1;
+    struct pollfd p = {fd, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0)
+        if (errno != EINTR) return -1;
+    int err = 0;
+    socklen_t n = sizeof err;
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &n) == 0 && err == 0 ? 0 : -1;
+}
+
+/* The whole line sent, made again where a signal broke it off. */
+static int sendWhole(int fd, const char *line, size_t n)
+{
+    for (size_t done = 0; done < n;) {
+        const ssize_t r = send(fd, line + done, n - done, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        done += (size_t)r;
+    }
+    return 0;
+}
+
 /* One request line, one answer line parsed as an int; -1 when the session does not answer. */
 static int ask(const char *line)
 {
@@ -37,13 +67,15 @@ static int ask(const char *line)
     if (Host[0] == '\0' || getaddrinfo(Host, Port, &hints, &res) != 0) return -1;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     int rc = -1;
-    if (fd >= 0 && connect(fd, res->ai_addr, res->ai_addrlen) == 0) {
-        size_t n = strlen(line);
-        if (send(fd, line, n, 0) == (ssize_t)n) {
+    if (fd >= 0 && connectWhole(fd, res->ai_addr, res->ai_addrlen) == 0) {
+        if (sendWhole(fd, line, strlen(line)) == 0) {
             char buf[64];
             size_t got = 0;
             ssize_t r;
-            while (got + 1 < sizeof buf && (r = recv(fd, buf + got, sizeof buf - 1 - got, 0)) > 0) {
+            while (got + 1 < sizeof buf) {
+                r = recv(fd, buf + got, sizeof buf - 1 - got, 0);
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
                 got += (size_t)r;
                 if (memchr(buf, '\n', got) != NULL) break;
             }
