@@ -1311,6 +1311,8 @@ TEST_F(DriverAdapterTest, LaneChangeMovesTheOffsetToTheLaneCentre)
     } cases[] = {
         {"LaneChange -1 0 0 sinusoidal", "Driver -1", 4, -(3.5 + 1.625) + 1.75, true, false, -1},
         {"LaneChange 1 0 0.3 linear", nullptr, 2, 1.75 + 0.3 + 1.75, false, false, 0},
+        // the lane a whole number as every reader takes one (it was refused as no number)
+        {"LaneChange 1.0 0 0.3 linear", nullptr, 2, 1.75 + 0.3 + 1.75, false, false, 0},
         {"LaneChange -2 0 0 linear", nullptr, 2, 0, false, true, 0},
     };
     for (const tCase &c : cases) {
