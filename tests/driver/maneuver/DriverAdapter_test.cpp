@@ -2201,6 +2201,11 @@ TEST_F(DriverAdapterTest, ReferencePointMovesTheDistancesToTheCarsEnds)
         {"RearAxle", nullptr, true, 0.8, 0, 0.31, nullptr},
         {"CoG", nullptr, true, 2.05, 0.02, 0.55, nullptr},
         {"UserDefined", "1.5 -0.4 1.2", true, 1.5, -0.4, 1.2, nullptr},
+        // a comment after the point is none of its numbers (it used to be refused)
+        {"UserDefined", "1.5 -0.4 1.2 # at the seat", true, 1.5, -0.4, 1.2, nullptr},
+        {"UserDefined", "1.5 -0.4 1.2 9", false, 0, 0, 0,
+         "E1: QORDriver: coordinates for reference point not found., key "
+         "'Driver.Knowl.0.Vhcl.ReferencePoint', file ''"},
         {"UserDefined", "1.5 -0.4", false, 0, 0, 0,
          "E1: QORDriver: coordinates for reference point not found., key "
          "'Driver.Knowl.0.Vhcl.ReferencePoint', file ''"},
