@@ -90,20 +90,27 @@ struct tLineReader {
     }
 };
 
-// The number in columns col .. col+width-1 (0-based) of line: a mantissa, D (or E) and an
-// exponent. false for a blank or malformed field.
-bool numberAt(const char *line, int col, int width, double *v)
+// The text of the field in columns col .. col+width-1 (0-based) of line, up to the line's end,
+// into f (at most 31 characters); a Fortran exponent's D (or d) as E when exponent is set.
+void fieldAt(const char *line, int col, int width, bool exponent, char f[32])
 {
     const int len = static_cast<int>(std::strlen(line));
-    char f[32];
     int n = 0;
     for (int i = col; i < col + width && i < len && n < 31; i++) {
         char c = line[i];
         if (c == '\n' || c == '\r') break;
-        if (c == 'D' || c == 'd') c = 'E';
+        if (exponent && (c == 'D' || c == 'd')) c = 'E';
         f[n++] = c;
     }
     f[n] = '\0';
+}
+
+// The number in columns col .. col+width-1 of line: a mantissa, D (or E) and an exponent. false
+// for a blank or malformed field.
+bool numberAt(const char *line, int col, int width, double *v)
+{
+    char f[32];
+    fieldAt(line, col, width, true, f);
     double x = 0;
     if (iTextNumber(f, &x) != 1 || !std::isfinite(x)) return false;
     *v = x;
@@ -114,14 +121,8 @@ bool numberAt(const char *line, int col, int width, double *v)
 // grammar (an F5.1 field "0.0" is 0, "30.5" is none). false for a blank or malformed field.
 bool wholeAt(const char *line, int col, int width, long lo, long hi, int *v)
 {
-    const int len = static_cast<int>(std::strlen(line));
     char f[32];
-    int n = 0;
-    for (int i = col; i < col + width && i < len && n < 31; i++) {
-        if (line[i] == '\n' || line[i] == '\r') break;
-        f[n++] = line[i];
-    }
-    f[n] = '\0';
+    fieldAt(line, col, width, false, f);
     long x = 0;
     if (iTextWhole(f, lo, hi, &x) != 1) return false;
     *v = static_cast<int>(x);

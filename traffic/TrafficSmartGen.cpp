@@ -152,7 +152,9 @@ int swarmStart(tInfo *inf, tSmartGenGlob *gen)
     }
     Traffic_OLR_SetBranches(gen->olr, gen);
     Traffic_OLR_SetBranches(gen->olrNew, gen);
-    if (initInfoFileCreation(inf, gen->road, gen->swarmCreation, gen->carRatio, SwarmPre, SwarmMsg, 1) < 0) return -1;
+    if (initInfoFileCreation(inf, gen->road, gen->swarmCreation, gen->carRatio, SwarmPre, SwarmMsg,
+                             1, gen->routing) < 0)
+        return -1;
     // The lights' states and the test run's objects as the first fill sees them.
     if (smartGen_InputsNew(gen) < 0) return -1;
     gen->egoRouteObjId = DrivMan.Route.ObjId >= 0 ? DrivMan.Route.ObjId : Env.StartRouteObjId;
@@ -442,6 +444,9 @@ int Traffic_SmartGen_Init(tInfo *inf)
             LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
             return -1;
         }
+        // The routing extension of the generated objects, read once with the test run's keys:
+        // a refused value is said here, by key and file, and no object made later reads it.
+        RoutingExtendParam_ReadIn(nullptr, nullptr, inf, "Traffic.", &gen->routing, 1);
         if (gen->swarmOn && swarmStart(inf, gen) < 0) return -1;
         if (gen->sourcesOn && smartGen_ReadSources(inf, gen) < 0) return -1;
         smartGen_UpdCovRange(gen, 1);

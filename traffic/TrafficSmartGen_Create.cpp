@@ -247,7 +247,8 @@ void creationCfg_Delete(tCreationCfg *cfg)
 }
 
 int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double carRatio,
-                         const char *prefix, const char *name, int withRoadPrio)
+                         const char *prefix, const char *name, int withRoadPrio,
+                         const tTrfRoutingExtend &routing)
 {
     *cfg = {};
     if (road == nullptr || inf == nullptr) return -1;
@@ -269,12 +270,18 @@ int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double 
         creationCfg_Delete(cfg);
         return -1;
     }
-    // Generated objects get the test run's routing extension.
-    for (const char *k : {"nJunctionMax", "distAfterFirstJunc", "CornerView.ConsiderAngle", "CornerView.distBeforeJunc",
-                          "CornerView.distAfterJunc"}) {
-        const std::string key = std::string("Traffic.Routing.ExtendList.") + k;
-        if (const char *v = iGetStrOpt(inf, key.c_str(), nullptr)) InfoSetStr(cfg->creationInf, key.c_str(), v);
-    }
+    // Generated objects get the test run's routing extension as it was checked at the start:
+    // each object made during the run reads only values that pass (the distances to the bit).
+    tInfo *c = cfg->creationInf;
+    const char *const X = "Traffic.Routing.ExtendList.";
+    iSetFStr(c, (std::string(X) + "nJunctionMax").c_str(), "%d", routing.nJunctionMax);
+    iSetFStr(c, (std::string(X) + "distAfterFirstJunc").c_str(), "%.17g",
+             routing.distAfterFirstJunc);
+    iSetFStr(c, (std::string(X) + "CornerView.ConsiderAngle").c_str(), "%d", routing.considerAngle);
+    iSetFStr(c, (std::string(X) + "CornerView.distBeforeJunc").c_str(), "%.17g",
+             routing.distBeforeJunc);
+    iSetFStr(c, (std::string(X) + "CornerView.distAfterJunc").c_str(), "%.17g",
+             routing.distAfterJunc);
     tTrafficSDInit init{};
     init.nObj = static_cast<int>(cat.size());
     init.Obj = cat.data();

@@ -3,6 +3,7 @@
 // operating range and the per-cycle task machine. Simulation thread unless a field says worker.
 #pragma once
 
+#include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "sys/QORThread.h"
 
@@ -263,6 +264,8 @@ struct tSmartGenGlob {
     // preparation side
     double densityPrep; // density ratio 0..1 handed to the tasks, -1 not set
     // swarm and sources (preparation side)
+    tTrfRoutingExtend routing;   // "Traffic.Routing.ExtendList" of the test run, checked at the
+                                 //   start: what every generated object gets
     tCreationCfg *swarmCreation; // creation configuration of swarm objects (owned)
     tTrafficSwarmOLR *olr;       // the operating range (owned)
     int egoRouteObjId;           // ego route, -1 none
@@ -480,9 +483,11 @@ int smartGen_GenArea(tSmartGenGlob *gen, tCreationCfg *cfg, int phase, struct tT
 
 // Builds cfg from the catalogue keys under prefix of the test run inf (messages begin with
 // name) for a swarm generator on road with the car ratio carRatio [0..1]; withRoadPrio reads
-// the road-priority keys. 0, or -1 after the message (cfg then holds nothing).
+// the road-priority keys; the generated objects get the routing extension routing (the test
+// run's, checked at the start). 0, or -1 after the message (cfg then holds nothing).
 int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double carRatio,
-                         const char *prefix, const char *name, int withRoadPrio);
+                         const char *prefix, const char *name, int withRoadPrio,
+                         const tTrfRoutingExtend &routing);
 void creationCfg_Delete(tCreationCfg *cfg); // frees everything cfg holds and zeroes it
 
 struct tTrafficSDObjIn;

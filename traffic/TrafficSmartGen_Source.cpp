@@ -158,7 +158,8 @@ int smartGen_ReadSources(tInfo *inf, tSmartGenGlob *gen)
         LogErrF(EC_Init, "%s: Failed to allocate memory", SourcePre);
         return -1;
     }
-    if (initInfoFileCreation(inf, gen->road, gen->sourceCreation, 0.5, "Traffic.SmartGen.Source.", SourcePre, 0) < 0)
+    if (initInfoFileCreation(inf, gen->road, gen->sourceCreation, 0.5, "Traffic.SmartGen.Source.",
+                             SourcePre, 0, gen->routing) < 0)
         return -1;
     const int e0 = GetInfoErrorCount();
     const int n = smartGen_Count(inf, "Traffic.SmartGen.nSources", SmartGen_nSourcesMax);

@@ -4,6 +4,7 @@
 #pragma once
 #include "core/num/ObjectId.h"
 #include "core/num/Vec3.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
@@ -70,7 +71,7 @@ inline int parseNumbers(const char *s, double *out, int cap, bool strict)
     int n = 0;
     for (const std::string &f : startPos_Fields(s, ",")) {
         double v = 0;
-        const int r = startPos_FieldNumber(f.c_str(), &v);
+        const int r = iWordNumber(f.c_str(), &v);
         if (r == 0 && !strict) continue;
         if (r <= 0) return -2;
         if (n < cap) out[n] = v;

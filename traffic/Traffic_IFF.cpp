@@ -315,18 +315,13 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
         try {
             for (size_t i = 0; i < t.cols.size(); i++) {
                 double v = 0.0;
-                if (i < tok.size() && startPos_FieldNumber(tok[i], &v) < 0) {
+                const bool tail = i < tok.size() && iWordNumber(tok[i], &v) < 0;
+                if (tail || !std::isfinite(v)) {
                     LogErrF(EC_Init,
                             "Traffic IFF: value '%s' in line %d, column '%s' of file '%s' is no "
-                            "number as a whole",
-                            tok[i], line, t.cols[i].Name, path.c_str());
-                    return fail(fp);
-                }
-                if (!std::isfinite(v)) {
-                    LogErrF(EC_Init,
-                            "Traffic IFF: value '%s' in line %d, column '%s' of file '%s' is no "
-                            "finite number",
-                            tok[i], line, t.cols[i].Name, path.c_str());
+                            "%s",
+                            tok[i], line, t.cols[i].Name, path.c_str(),
+                            tail ? "number as a whole" : "finite number");
                     return fail(fp);
                 }
                 t.values[i].push_back(v);

@@ -211,41 +211,52 @@ int readMotionKind(tInfo *inf, tInfo *tmpl, int index)
     return kind;
 }
 
-// A step text the reader refuses (-1): named by its key and file when the keys are the user's
-// (counted as iValueError counts); an object the traffic generator made has its keys in a set of
-// the program's that no file of the user's holds, so its refusal names the text it was given, as
-// its start's does.
-int refuseStepText(tInfo *inf, const tTrfText &key, bool generated, const char *text,
-                   const char *fmt, ...) __attribute__((format(printf, 5, 6)));
-int refuseStepText(tInfo *inf, const tTrfText &key, bool generated, const char *text,
-                   const char *fmt, ...)
+// A step text the reader refuses (-1), with the message of fmt and ap and, when what is given,
+// the text and what is wrong with it after it, "<message>: '<text>' <what>" (what "": the text
+// alone): named by its key and file when the keys are the user's (counted as iValueError
+// counts); an object the traffic generator made has its keys in a set of the program's that no
+// file of the user's holds, so its refusal names the text it was given, as its start's does.
+int refuseStep(tInfo *inf, const tTrfText &key, bool generated, const char *text, const char *what,
+               const char *fmt, va_list ap) __attribute__((format(printf, 6, 0)));
+int refuseStep(tInfo *inf, const tTrfText &key, bool generated, const char *text, const char *what,
+               const char *fmt, va_list ap)
 {
     char msg[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
+    const int n = std::max(std::vsnprintf(msg, sizeof msg, fmt, ap), 0);
+    if (what != nullptr && static_cast<size_t>(n) < sizeof msg)
+        std::snprintf(msg + n, sizeof msg - static_cast<size_t>(n), ": '%s'%s%s", text,
+                      *what != '\0' ? " " : "", what);
     if (!generated) return iValueError(inf, key.c_str(), "%s", msg);
     LogErrF(EC_Init, "%s, generated step (%s)", msg, text);
     return -1;
 }
 
-// A refusal of a step text, logged while the reader is verbose: as refuseStepText, the text
-// given and what is wrong with it after the message, "<message>: '<text>' <what>". -1.
+// A step text the reader refuses with the message alone. -1.
+int refuseStepText(tInfo *inf, const tTrfText &key, bool generated, const char *text,
+                   const char *fmt, ...) __attribute__((format(printf, 5, 6)));
+int refuseStepText(tInfo *inf, const tTrfText &key, bool generated, const char *text,
+                   const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const int rc = refuseStep(inf, key, generated, text, nullptr, fmt, ap);
+    va_end(ap);
+    return rc;
+}
+
+// A refusal of a step text, logged while the reader is verbose: the text given and what is
+// wrong with it after the message, "<message>: '<text>' <what>". -1.
 int stepFail(int verbose, tInfo *inf, const tTrfText &key, bool generated, const char *text,
              const char *what, const char *fmt, ...) __attribute__((format(printf, 7, 8)));
 int stepFail(int verbose, tInfo *inf, const tTrfText &key, bool generated, const char *text,
              const char *what, const char *fmt, ...)
 {
     if (!verbose) return -1;
-    char msg[512];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    const int rc = refuseStep(inf, key, generated, text, what != nullptr ? what : "", fmt, ap);
     va_end(ap);
-    if (what == nullptr || *what == '\0')
-        return refuseStepText(inf, key, generated, text, "%s: '%s'", msg, text);
-    return refuseStepText(inf, key, generated, text, "%s: '%s' %s", msg, text, what);
+    return rc;
 }
 
 // A step's Limit or Dyn text that holds a number that is not finite ("nan", "inf"): it would pass
@@ -443,7 +454,8 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
             if (laneNumber(s1, &L.LaneId) < 0) return -1;
         }
         // an offset that is no number is 0; one with a tail ("0.5m") is not taken as its digits
-        if (startPos_FieldNumber(s3, &L.LaneOffset) < 0)
+        L.LaneOffset = 0;
+        if (iWordNumber(s3, &L.LaneOffset) < 0)
             return dynFail("has an offset that is no number",
                            "%s: Unknown motion in lateral step %d in maneuver %d");
         L.LaneTypeRestrict = i1;
@@ -727,7 +739,7 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         // A target that is no number at all is none (with a rate: accelerate up to the limit);
         // one with a tail ("60kmh") is not taken as its digits.
         double target = 0;
-        const int targetRead = startPos_FieldNumber(t1, &target);
+        const int targetRead = iWordNumber(t1, &target);
         const bool haveTarget = targetRead > 0;
         if (targetRead < 0 || (!haveTarget && !L.RateFlag))
             return dynFail("has no number for the target",

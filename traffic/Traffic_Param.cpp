@@ -31,8 +31,9 @@
 namespace {
 
 // A table key: the test run's when it exists, else the template's; the count of its numbers
-// (at most cap stored), -1 when neither gives it, -2 when a field is no number as a whole
-// ("1.5m"; refused by key and file while verbose, counted).
+// (at most cap stored; each line's as iTextNumbers reads them, the comments as the table reader
+// takes them), -1 when neither gives it, -2 when a word is no number as a whole ("1.5m"; its
+// line refused by key and file while verbose, counted).
 int tmplTable(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, double *out, int cap,
               int verbose)
 {
@@ -43,17 +44,15 @@ int tmplTable(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, doub
     if (src == nullptr) return -1;
     const char **lines = iGetTxtOpt(src, name); // the array is ours, its lines the handle's
     int n = 0;
-    for (const char **l = lines; l != nullptr && *l != nullptr && n >= 0; l++)
-        for (const std::string &f : startPos_Fields(*l, nullptr)) {
-            double v = 0;
-            if (iTextNumber(f.c_str(), &v) != 1) {
-                if (verbose) iValueError(src, name, "Value '%s' is no number", f.c_str());
-                n = -2;
-                break;
-            }
-            if (n < cap) out[n] = v;
-            n++;
+    for (const char **l = lines; l != nullptr && *l != nullptr; l++) {
+        const int k = std::min(n, cap), got = iTextNumbers(*l, out + k, cap - k);
+        if (got < 0) {
+            if (verbose) iValueError(src, name, "Value '%s' is no number", *l);
+            n = -2;
+            break;
         }
+        n += got;
+    }
     std::free(lines);
     return n;
 }
@@ -448,17 +447,15 @@ int trafficObj_GetDetectMask(tInfo *inf, const char *prefix, const char *name, i
     const tTrfText defText = traffic_Fmt("%d %d", def, 1);
     const char *t = iGetStrOpt(inf, tTrfText(prefix, "DetectMask").c_str(), defText.c_str());
     if (t == nullptr || t[strspn(t, " \t")] == '\0') return 0;
-    const std::vector<std::string> f = startPos_Fields(t, nullptr);
-    long a = 0, b = 0;
-    if (f.size() != 2 || iTextWhole(f[0].c_str(), LONG_MIN, LONG_MAX, &a) != 1 ||
-        iTextWhole(f[1].c_str(), LONG_MIN, LONG_MAX, &b) != 1) {
+    long ab[2] = {0, 0};
+    if (iTextWholes(t, LONG_MIN, LONG_MAX, ab, 2) != 2) {
         if (verbose)
             iValueError(inf, tTrfText(prefix, "DetectMask").c_str(),
                         "%s: Wrong parameters for detection mask '%s'", name, t);
         return -1;
     }
-    if (a != 0) *maskOut |= 1;
-    if (b != 0) *maskOut |= 2;
+    if (ab[0] != 0) *maskOut |= 1;
+    if (ab[1] != 0) *maskOut |= 2;
     return 0;
 }
 

@@ -13,7 +13,6 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/ExtInp_Internal.h"
-#include "driver/manctrl/ManText.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
 #include "sys/QOR_U8.h"
@@ -129,7 +128,7 @@ int toNumber(std::string_view w, double *v)
 {
     *v = 0;
     const std::string t(w);
-    const int r = ManText_Number(t.c_str(), v);
+    const int r = iWordNumber(t.c_str(), v);
     if (r < 0) return -2;
     if (r == 0) {
         *v = 0;
@@ -170,16 +169,17 @@ bool readParams(tInfo *inf, tExtInpFile &f)
             iGetNumIn(inf, key(ch, "LimitLow").c_str(), lim ? 0 : -1e38, -HUGE_VAL, HUGE_VAL, &c.LimitLow) >= 0,
             iGetNumIn(inf, key(ch, "LimitHigh").c_str(), lim ? 1 : 1e38, -HUGE_VAL, HUGE_VAL, &c.LimitHigh) >= 0};
         for (bool n : nums) numbersOk = numbersOk && n;
-        // "Average <n>", n a whole number as a whole ("Average 2.5" is no filter of 2)
+        // "Average <n>", n a whole number as a whole ("Average 2.5" is no filter of 2); a
+        // comment after the value is none of its words
         const std::string filterKey = key(ch, "Filter");
-        const char *filter = iGetStrOpt(inf, filterKey.c_str(), "");
+        const std::string filter = iValueText(inf, filterKey.c_str());
         char word[16] = "", count[64] = "", rest[8] = "";
         long n = 0;
-        if (std::sscanf(filter, "%15s %63s %7s", word, count, rest) == 2 && std::strcmp(word, "Average") == 0 &&
-            iTextWhole(count, INT_MIN, INT_MAX, &n) == 1) {
+        if (std::sscanf(filter.c_str(), "%15s %63s %7s", word, count, rest) == 2 &&
+            std::strcmp(word, "Average") == 0 && iWordWhole(count, INT_MIN, INT_MAX, &n) == 1) {
             c.FilterKind = 1;
             c.FilterLen = std::max(static_cast<int>(n), 1);
-        } else if (*filter) {
+        } else if (!filter.empty()) {
             iValueError(inf, filterKey.c_str(), "ExtInput: Wrong filter parameter for quantity '%s'", ch);
         }
         if (std::strstr(ch, "User") != nullptr) {
@@ -196,12 +196,13 @@ bool readParams(tInfo *inf, tExtInpFile &f)
     }
 
     if (!numbersOk) return false;
-    const char *quants = iGetStrOpt(inf, "DrivMan.OW.Quantities", nullptr);
-    if (quants == nullptr) {
+    if (iGetStrOpt(inf, "DrivMan.OW.Quantities", nullptr) == nullptr) {
         LogErrF(EC_Init, "ExtInput: No quantity selected");
         return false;
     }
-    const std::string_view list(quants, std::min<size_t>(std::strlen(quants), 9999));
+    // the names of the value, its comment none of them
+    const std::string quants = iValueText(inf, "DrivMan.OW.Quantities");
+    const std::string_view list(quants.data(), std::min<size_t>(quants.size(), 9999));
     forWords(list, [&](std::string_view w) {
         int k = 0;
         while (k < ExtInpCh_n && w != ChTable[k].Name) k++;

@@ -7,13 +7,10 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 
-// A word in the readers' one grammar: 1 a number as a whole (into *v), 0 no number at all
-// ("offset", "R2", "abc"; *v unchanged), -1 a number with a tail ("3x", "1,5", "0x1Fg").
-int ManText_Number(const char *word, double *v);
-// As ManText_Number for a whole number within an int: -1 also for a number with a fraction or
-// beyond an int ("2.7", "1e10").
-int ManText_Whole(const char *word, int *v);
+// A single word is told a number, no number or a number with a tail by the parameter access
+// layer's iWordNumber and iWordWhole (core/rt/InfoUtils.h), as every reader tells it.
 
 // One field: a number ("%lg"), a whole number ("%d") or a word (buffer of Size bytes, "%Ns",
 // cut to Size - 1 characters).
@@ -35,3 +32,14 @@ struct tManTextField {
 // number"), key and file, counted; the fields keep what they held.
 int ManText_Fields(tInfo *inf, const char *key, const char *pre, const char *text,
                    std::initializer_list<tManTextField> fields);
+
+// Where a step's text comes from: the handle and key of its value and the prefix of its
+// refusals ("Ego vehicle, Man 0, lat. Step 2"), for the fields read from it.
+struct tManTextSource {
+    tInfo *inf;
+    std::string key, pre;
+    int fields(const char *text, std::initializer_list<tManTextField> f) const
+    {
+        return ManText_Fields(inf, key.c_str(), pre.c_str(), text, f);
+    }
+};

@@ -14,7 +14,6 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "driver/env/Env.h"
-#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManFollowTraj.h"
@@ -153,12 +152,12 @@ void readShiftSpeeds(tInfo *tr, tInfo *vhcl, tInfo *sp)
     for (int i = 0; lines[i]; i++) {
         // a whole number and two numbers, each as a whole: "2.5 3000 1500" is no gear 2 shifting
         // at 0.5 and 3000 rpm
-        int gear = 0;
+        long gear = 0;
         double up = 0, down = 0;
         char w[3][64] = {};
         if (std::sscanf(lines[i], "%63s %63s %63s", w[0], w[1], w[2]) != 3 ||
-            ManText_Whole(w[0], &gear) != 1 || ManText_Number(w[1], &up) != 1 ||
-            ManText_Number(w[2], &down) != 1 || !std::isfinite(up) || !std::isfinite(down)) {
+            iWordWhole(w[0], INT_MIN, INT_MAX, &gear) != 1 || iWordNumber(w[1], &up) != 1 ||
+            iWordNumber(w[2], &down) != 1 || !std::isfinite(up) || !std::isfinite(down)) {
             LogWarnF(EC_Init, "Key '%s', line %d: Syntax error ('%s'), file '%s'", key, i, lines[i],
                      iGetFilename(src));
             break;
@@ -454,7 +453,7 @@ bool dm_DynFinite(tInfo *inf, const char *key, const char *pre, const char *text
         if (p == w) break;
         const std::string word(w, p);
         double x = 0;
-        if (ManText_Number(word.c_str(), &x) == 1 && !std::isfinite(x)) {
+        if (iWordNumber(word.c_str(), &x) == 1 && !std::isfinite(x)) {
             iValueError(inf, key, "%s: '%s' holds a number that is not finite ('%s')", pre, text,
                         word.c_str());
             return false;

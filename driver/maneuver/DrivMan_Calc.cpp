@@ -8,9 +8,9 @@
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/num/LM.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/ExtInp.h"
-#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
@@ -19,6 +19,7 @@
 #include "vehicle/brake/HydBrake.h"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -653,14 +654,17 @@ int DrivMan_JumpStr(const char *text)
         return 0;
     }
     if (text == nullptr) text = "";
-    if (std::isdigit((unsigned char)text[0]) || text[0] == '+' || text[0] == '-') {
-        // a step number as a whole: "3x" is no step 3
-        int n = 0;
-        if (ManText_Whole(text, &n) != 1) {
+    // A step number as a whole, signed a step relative to the current one; a word that is no
+    // number at all ("Brake", "-Brake") a label. A number that is no step number ("3x", ".5",
+    // "inf") is none of both.
+    long n = 0;
+    if (const int r = iWordWhole(text, INT_MIN, INT_MAX, &n); r != 0) {
+        if (r < 0) {
             LogWarnF(EC_Sim, "StepJump: '%s' is no step number", text);
             return 0;
         }
-        return std::isdigit((unsigned char)text[0]) ? DrivMan_Jump(n) : DrivMan_JumpRel(n);
+        const int step = static_cast<int>(n);
+        return text[0] == '+' || text[0] == '-' ? DrivMan_JumpRel(step) : DrivMan_Jump(step);
     }
     const int man = drivMan.Long.Man;
     const tDMLabel *l = DM_FindLabel(text, man);

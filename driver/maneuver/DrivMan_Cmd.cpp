@@ -6,11 +6,11 @@
 
 #include "core/expr/DVA.h"
 #include "core/expr/UDF.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/store/DStore.h"
 #include "driver/env/ExtInp.h"
-#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "infofile/Info.h"
@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,24 +61,26 @@ std::vector<std::string> words(const std::string &s)
 
 // A number word in the readers' one grammar: 1, or 0 for a word that is no number at all (read
 // as 0, as the command language has it), -1 for a number with a tail ("5x"). The first
-// argument of some DVA modes may be written "0x...": a whole number then, 0 when it is none.
+// argument of some DVA modes may be written "0x...": a mask of 32 bits then, its bits those of
+// an int ("0xFFFFFFFF" is -1, as a 32-bit quantity holds it); -2 for one beyond 32 bits.
 int number(const std::string &w, bool hexOk, double *v)
 {
     *v = 0;
     if (hexOk && w.size() > 1 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) {
-        int i = 0;
-        const int r = ManText_Whole(w.c_str(), &i);
-        *v = r == 1 ? i : 0;
+        long mask = 0;
+        const int r = iWordWhole(w.c_str(), 0, UINT32_MAX, &mask);
+        if (r == 1) *v = static_cast<int32_t>(static_cast<uint32_t>(mask));
         return r;
     }
-    return ManText_Number(w.c_str(), v);
+    return iWordNumber(w.c_str(), v);
 }
 
-// A command's refusal of a word that is a number with a tail.
-tPrep tailed(int man, int step, const std::string &c, const std::string &w)
+// A command's refusal of a word, by what the word is not: "no number" for a number with a tail.
+tPrep tailed(int man, int step, const std::string &c, const std::string &w,
+             const char *what = "no number")
 {
-    LogErrF(EC_Init, "Man %d, Step %d: Command '%s' holds '%s', which is no number", man, step,
-            c.c_str(), w.c_str());
+    LogErrF(EC_Init, "Man %d, Step %d: Command '%s' holds '%s', which is %s", man, step, c.c_str(),
+            w.c_str(), what);
     return Prep_Fail;
 }
 
@@ -187,7 +190,8 @@ tPrep prepDVA(const std::string &c, int man, int step, tDMTaskCmd &cmd)
             LogErrF(EC_Init, "Man %d, Step %d:  Incomplete DVA command '%s'", man, step, c.c_str());
             return Prep_Fail;
         }
-        if (number(w[k], i == 0 && Modes[mode].hex, &a[i]) < 0) return tailed(man, step, c, w[k]);
+        if (const int r = number(w[k], i == 0 && Modes[mode].hex, &a[i]); r < 0)
+            return tailed(man, step, c, w[k], r == -2 ? "beyond a mask of 32 bits" : "no number");
         k++;
     }
     if (k < w.size()) {
@@ -233,7 +237,7 @@ tPrep prepDStore(const std::string &c, int man, int step, tDMTaskCmd &cmd)
         // as far as the words are numbers, each a number as a whole
         const std::vector<std::string> a = words(w.substr(4));
         for (size_t i = 0; i < a.size() && i < 2; i++) {
-            const int r = ManText_Number(a[i].c_str(), i == 0 ? &hist : &follow);
+            const int r = iWordNumber(a[i].c_str(), i == 0 ? &hist : &follow);
             if (r < 0) return tailed(man, step, c, a[i]);
             if (r == 0) break;
         }
@@ -308,11 +312,13 @@ tPrep prepVhcl(const std::string &c, int man, int step, tDMTaskCmd &cmd)
         }
     } else if (startsWith(c, "SelectorCtrl=")) {
         const std::vector<std::string> a = words(c.substr(13));
-        int n = 0;
-        const int r = a.empty() ? 0 : ManText_Whole(a[0].c_str(), &n);
-        if (r < 0) {
-            double x = 0;
-            if (ManText_Number(a[0].c_str(), &x) < 0) return tailed(man, step, c, a[0]);
+        long n = 0;
+        const int r = a.empty() ? 0 : iWordWhole(a[0].c_str(), INT_MIN, INT_MAX, &n);
+        double x = 0;
+        if (r == -1)
+            return tailed(man, step, c, a[0],
+                          iWordNumber(a[0].c_str(), &x) < 0 ? "no number" : "no whole number");
+        if (r == -2) {
             LogErrF(EC_Init, "Man %d, Step %d: Selector position out of range in '%s'", man, step,
                     c.c_str());
             return Prep_Fail;
@@ -321,7 +327,7 @@ tPrep prepVhcl(const std::string &c, int man, int step, tDMTaskCmd &cmd)
             cmd.Op = OpSelector;
             cmd.Value = (int)n;
             char b[32];
-            snprintf(b, sizeof b, "SCtrl %d", n);
+            snprintf(b, sizeof b, "SCtrl %ld", n);
             cmd.Text = b;
             return Prep_Ok;
         }
@@ -355,7 +361,7 @@ bool trigger(const std::string &s, size_t &p, const char *key, double *v)
     // the number is the word up to the next blank, as a whole
     const size_t e = std::min(s.find_first_of(" \t", q), s.size());
     double x = 0;
-    if (ManText_Number(s.substr(q, e - q).c_str(), &x) != 1) return false;
+    if (iWordNumber(s.substr(q, e - q).c_str(), &x) != 1) return false;
     *v = x;
     p = e;
     return true;

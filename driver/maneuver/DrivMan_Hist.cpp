@@ -4,14 +4,15 @@
 // thread; DM_Hist_Add in the cycle (it allocates only when a new step range or maneuver shows).
 #include "driver/maneuver/DrivMan.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Env.h"
-#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "road/network/RoadRoute.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -202,9 +203,9 @@ void DM_SetDebugMode(const char *text)
         i = j == std::string::npos ? s.size() : j;
         if (w.empty()) continue;
         if (std::isdigit((unsigned char)w[0])) {
-            int bits = 0;
-            if (ManText_Whole(w.c_str(), &bits) == 1)
-                mode |= bits;
+            long bits = 0;
+            if (iWordWhole(w.c_str(), INT_MIN, INT_MAX, &bits) == 1)
+                mode |= static_cast<int>(bits);
             else
                 LogWarnF(EC_General, "DrivMan: debug mode '%s' is no whole number: left out", w.c_str());
         }

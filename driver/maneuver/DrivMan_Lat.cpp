@@ -26,7 +26,6 @@
 #include "vehicle/Vehicle.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -88,17 +87,7 @@ void mirror(int steerMode)
 
 // ---- reading ----
 
-// Where a step's text comes from, for the fields read from it and their refusals.
-struct tDynText {
-    tInfo *inf;
-    std::string key, pre;
-    int fields(const char *text, std::initializer_list<tManTextField> f) const
-    {
-        return ManText_Fields(inf, key.c_str(), pre.c_str(), text, f);
-    }
-};
-
-int readStep(const tDynText &d, tDMLatStep *s, const char *args, double unit)
+int readStep(const tManTextSource &d, tDMLatStep *s, const char *args, double unit)
 {
     double A = 0, t0 = 0, dt = 0;
     char mode[32] = "";
@@ -117,7 +106,7 @@ int readStep(const tDynText &d, tDMLatStep *s, const char *args, double unit)
     return 0;
 }
 
-int readSinus(const tDynText &d, tDMLatStep *s, const char *args, double unit)
+int readSinus(const tManTextSource &d, tDMLatStep *s, const char *args, double unit)
 {
     double A = 0, value = 0, t0 = 0, n = 0, phase = 0;
     char unitW[32] = "", mode[32] = "";
@@ -161,7 +150,7 @@ int readSinus(const tDynText &d, tDMLatStep *s, const char *args, double unit)
     return 0;
 }
 
-int readSweep(const tDynText &d, tDMLatStep *s, const char *args, double unit)
+int readSweep(const tManTextSource &d, tDMLatStep *s, const char *args, double unit)
 {
     double A0 = 0, A1 = NAN, p0 = NAN, p1 = NAN, t0 = 0, n = 0;
     char unitW[32] = "", mode[32] = "", shape[32] = "lin";
@@ -237,17 +226,18 @@ int readLaneChange(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
     char lane[32] = "", shape[32] = "";
     int flag = 0;
     double off = 0;
-    const int n = tDynText{inf, std::string(prefix) + "Dyn", prefixOf(s->ManNo, s->StepNo)}.fields(
-        args, {{lane, sizeof lane}, &flag, &off, {shape, sizeof shape}});
+    const int n =
+        tManTextSource{inf, std::string(prefix) + "Dyn", prefixOf(s->ManNo, s->StepNo)}.fields(
+            args, {{lane, sizeof lane}, &flag, &off, {shape, sizeof shape}});
     if (n < 0) return -1;
     k.Lane = 0;
     k.Abs = 0;
     if (n >= 1) {
+        // "R2", "L0": a lane counted from the road's edge; else a lane relative to the current
+        // one, each number a whole one as the readers take it
         if (lane[0] == 'R' || lane[0] == 'L') {
-            char *e = nullptr;
-            errno = 0;
-            const long no = std::strtol(lane + 1, &e, 10);
-            if (e == lane + 1 || *e != '\0' || errno == ERANGE || no > INT_MAX || no < 0) {
+            long no = 0;
+            if (iWordWhole(lane + 1, 0, INT_MAX, &no) != 1) {
                 LogErrF(EC_Init, "%s: Unknown lane '%s' in maneuver %d, lat. step %d",
                         "LaneChange", lane, s->ManNo, s->StepNo);
                 return -1;
@@ -256,10 +246,8 @@ int readLaneChange(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
             k.Side = lane[0] == 'R';
             k.AbsNo = (int)no;
         } else {
-            char *e = nullptr;
-            errno = 0;
-            const long no = std::strtol(lane, &e, 10);
-            if (e == lane || *e != '\0' || errno == ERANGE || no > INT_MAX || no < INT_MIN) {
+            long no = 0;
+            if (iWordWhole(lane, INT_MIN, INT_MAX, &no) != 1) {
                 LogErrF(EC_Init, "%s: Relativ lane '%s' in maneuver %d, lat. step %d, is not a number",
                         "LaneChange", lane, s->ManNo, s->StepNo);
                 return -1;
@@ -301,7 +289,8 @@ int readLaneOffset(tInfo *inf, tDMLatStep *s, const char *args, const char *pref
         return -1;
     char shape[32] = "";
     double off = 0;
-    const int n = tDynText{inf, std::string(prefix) + "Dyn", pre}.fields(args, {&off, {shape, sizeof shape}});
+    const int n = tManTextSource{inf, std::string(prefix) + "Dyn", pre}.fields(
+        args, {&off, {shape, sizeof shape}});
     if (n < 0) return -1;
     if (n < 2 || ManUtils_GetDynShape(shape, &k.Shape.Kind) < 0) {
         LogErrF(EC_Init, "%s: unknown DynamicsShape \"%s\" in maneuver %d, lat. step %d",
@@ -411,7 +400,7 @@ int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
 {
     const double unit = s->SteerMode == 2 ? 1.0 : num::Deg2RadShort;
     const std::string pre = prefixOf(s->ManNo, s->StepNo);
-    const tDynText d{inf, std::string(prefix) + "Dyn", pre};
+    const tManTextSource d{inf, std::string(prefix) + "Dyn", pre};
     if (std::strncmp(dyn, "Driver", 6) == 0) {
         double o = 0;
         if (d.fields(dyn + 6, {&o}) < 0) return DMLat_None;

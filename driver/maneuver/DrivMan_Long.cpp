@@ -93,17 +93,7 @@ std::string prefixOf(int man, int step)
 
 // ---- reading ----
 
-// Where a step's text comes from, for the fields read from it and their refusals.
-struct tDynText {
-    tInfo *inf;
-    std::string key, pre;
-    int fields(const char *text, std::initializer_list<tManTextField> f) const
-    {
-        return ManText_Fields(inf, key.c_str(), pre.c_str(), text, f);
-    }
-};
-
-int readDriver(const tDynText &d, tDMLongStep *s, const char *dyn)
+int readDriver(const tManTextSource &d, tDMLongStep *s, const char *dyn)
 {
     const bool user = startsWord(dyn, "User");
     const char *rest = dyn + (user ? 10 : 6);
@@ -193,7 +183,8 @@ int velCtrlGear(tInfo *inf, const std::string &key, int lo, int hi, int *gear)
     return 0;
 }
 
-int readVelControl(const tDynText &d, tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
+int readVelControl(const tManTextSource &d, tInfo *inf, tDMLongStep *s, const char *dyn,
+                   const char *prefix)
 {
     double v, tol = 0, sens = 1;
     int end = 0, asm_ = 1, asa = 0;
@@ -311,7 +302,7 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
 
 // "VelExtInput [restart [gm ga]]": the speed channel of a measurement file replayed against the
 // time; 0 or -1 (logged).
-int readVelExtInput(const tDynText &d, tDMLongStep *s, const char *dyn)
+int readVelExtInput(const tManTextSource &d, tDMLongStep *s, const char *dyn)
 {
     if (!ExtInp_File_ChannelExist(ExtInpCh_Velocity)) {
         LogErrF(EC_Init,
@@ -354,7 +345,7 @@ int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
     const std::string pre = prefixOf(s->ManNo, s->StepNo);
     const bool manual = gearbox() == 1;
     int kind = DMLong_None;
-    const tDynText d{inf, std::string(prefix) + "Dyn", pre};
+    const tManTextSource d{inf, std::string(prefix) + "Dyn", pre};
     if (startsWord(dyn, "Driver") || startsWord(dyn, "UserDriver")) {
         if (readDriver(d, s, dyn) == 0) kind = DMLong_Driver;
     } else if (startsWord(dyn, "VelTransition")) {

@@ -515,10 +515,10 @@ void rdRefPoint(tInfo *inf, const std::string &P, tQORDrvParam *p)
         for (int i = 0; i < 3; i++) pt[i] = c.Body.pos[i];
     } else if (std::strcmp(type, "UserDefined") == 0) {
         const std::string ptKey = P + "Vhcl.ReferencePoint";
+        // three numbers as every reader reads a list of them (a comment none of them)
         const char *v = iGetStrOpt(inf, ptKey.c_str(), nullptr);
-        char rest = 0;
-        if (!v || std::sscanf(v, "%lg %lg %lg %c", &pt[0], &pt[1], &pt[2], &rest) != 3 ||
-            !std::isfinite(pt[0]) || !std::isfinite(pt[1]) || !std::isfinite(pt[2])) {
+        if (!v || iTextNumbers(v, pt, 3) != 3 || !std::isfinite(pt[0]) || !std::isfinite(pt[1]) ||
+            !std::isfinite(pt[2])) {
             iValueError(inf, ptKey.c_str(), "%s: coordinates for reference point not found.", "QORDriver");
             return;
         }

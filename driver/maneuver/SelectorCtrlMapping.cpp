@@ -9,10 +9,10 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
-#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/records/DriverRecords.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,14 +126,15 @@ void *genericNew(tInfo *inf, const char *)
                     row.Entries.push_back({-99, 0});
                 } else {
                     // the column word read as an integer: a word is 0, a number as a whole
-                    int sig = 0;
-                    if (ManText_Whole(l.Header[k].c_str(), &sig) < 0) {
+                    long sig = 0;
+                    if (iWordWhole(l.Header[k].c_str(), INT_MIN, INT_MAX, &sig) < 0) {
                         iValueError(inf, key, "SelectorCtrlMapping: column word '%s' is no whole number",
                                     l.Header[k].c_str());
                         ok = false;
                         break;
                     }
-                    row.Entries.push_back({GetSelecCtrlFromStr(w[k].c_str()), sig});
+                    row.Entries.push_back(
+                        {GetSelecCtrlFromStr(w[k].c_str()), static_cast<int>(sig)});
                 }
             }
             l.Rows.push_back(std::move(row));

@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -154,35 +155,26 @@ int startPos_GetTableOpt(tInfo *inf, const char *key, double *dst, int maxN, int
                          tStartPosLogFunc errF)
 {
     *n = 0;
-    // The numbers of a value or of every line of a text, in order.
-    char *text = InfoFetchStr(inf, key, ' ');
-    if (!text) return 1;
-    const char *first = text + strspn(text, " \t");
-    if (*first == '\0' || *first == '#') {
-        // Absent, empty or a comment: nothing to read, nothing to report.
-        free(text);
-        return 1;
-    }
+    // The numbers of a value or of every line of a text, in order, each line's as iTextNumbers
+    // reads them (its comments as the table reader takes them).
+    const char **lines = iGetTxtOpt(inf, key); // the array is ours, its lines the handle's
     double tmp[16];
     int k = 0;
-    bool tooMany = false, syntax = false;
-    for (const std::string &f : startPos_Fields(text, nullptr)) {
-        double x = 0;
-        if (iTextNumber(f.c_str(), &x) != 1) {
-            syntax = true;
-            break;
-        }
-        if (k < 16) tmp[k] = x;
-        else tooMany = true;
-        k++;
+    bool syntax = false;
+    for (const char **l = lines; l && *l && !syntax; l++) {
+        const int got = iTextNumbers(*l, tmp + std::min(k, 16), 16 - std::min(k, 16));
+        syntax = got < 0;
+        k += std::max(got, 0);
     }
-    free(text);
+    free(lines);
     if (syntax) {
         TrfStartPosLogF(errF, "Wrong number of elements or syntax error in '%s', file '%s'\n", key,
                             iGetFilename(inf));
         return 1;
     }
-    if (k == 0 || k > maxN || tooMany) return -1;
+    // Absent, empty or a comment: nothing to read, nothing to report.
+    if (k == 0) return 1;
+    if (k > maxN || k > 16) return -1;
     for (int i = 0; i < k; i++) dst[i] = tmp[i];
     *n = k;
     return 0;

@@ -160,16 +160,15 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
                        tStartPosTemplate **keep, const char *const *searchDirs);
 
 // ---- number fields of a text ----
-// A value of several fields (a start position, a traffic step's "Dyn" or "Limit", a row of a
-// recording): blanks, tabs, CR and LF part them, and the characters of seps too (NULL: none); a
-// field that begins with '#' ends the text. A field is judged as the parameter readers judge a
-// whole value (iTextNumber, iTextWhole), so that one text means one number in every reader.
+// A value of several fields, words among them (a start position with its lane word, a traffic
+// step's "Dyn" or "Limit", a row of a recording): blanks, tabs, CR and LF part them, and the
+// characters of seps too (NULL: none); comments as iTextNumbers takes them, a field that begins
+// with "#<" up to its '>' passed over, any other that begins with '#' ending the text. A field is
+// judged as the parameter readers judge a word (iWordNumber, iWordWhole), so that one text means
+// one number in every reader; a text of numbers only is read by iTextNumbers.
 std::vector<std::string> startPos_Fields(const char *text, const char *seps);
-// A field as a number: 1 read into *v; 0 no number at all ("L2", "abc"; *v = 0); -1 a number
-// followed by a tail ("12abc", "1.5.2"; *v = 0), which no reader takes as its leading digits.
-int startPos_FieldNumber(const char *field, double *v);
-// The numbers of a text of lo .. hi fields (at most hi stored into v): their count, or -1 when
-// the count lies outside or a field is no number as a whole.
+// The numbers of a text (iTextNumbers), lo .. hi of them (at most hi stored into v): their
+// count, or -1 when the count lies outside or a word is no number as a whole.
 int startPos_TextNumbers(const char *text, double *v, int lo, int hi);
 
 // ---- start kinds, values and references ----

@@ -60,10 +60,10 @@ const char *value(tInfo *inf, const char *prefix, const char *key)
 bool laneT(tStartPosTrfObj *rec, const char *w, double s, double *t)
 {
     if (std::strlen(w) < 2 || rec->Routing.Kind == 2 || rec->Routing.Kind == 3 || !rec->EvalHdl) return false;
-    // the lane's number is written in decimals after the letter; "L2x" names no lane
-    char *end;
-    const long l = strtol(w + 1, &end, 10);
-    if (end == w + 1 || *end != '\0' || l < 0) return false;
+    // the lane's number after the letter, a whole number as every reader takes one; "L2x" names
+    // no lane
+    long l = 0;
+    if (iWordWhole(w + 1, 0, INT_MAX, &l) != 1) return false;
     tRoadRouteEvalIn in{s, 0, 0, 0, 0};
     tRoadRouteEvalExtRes res;
     if (RoadRouteEvalExt(static_cast<tRoadEvalHdl>(rec->EvalHdl), nullptr, 0, &in, &res) != 0) return false;
@@ -101,6 +101,11 @@ std::vector<std::string> startPos_Fields(const char *text, const char *seps)
     const std::string parts = std::string(" \t\r\n") + (seps ? seps : "");
     for (const char *p = text; p && *p;) {
         p += std::strspn(p, parts.c_str());
+        // a comment as iTextNumbers takes it: "#<...>" within the text, else to its end
+        if (*p == '#' && p[1] == '<' && std::strchr(p + 2, '>') != nullptr) {
+            p = std::strchr(p + 2, '>') + 1;
+            continue;
+        }
         if (*p == '\0' || *p == '#') break;
         const size_t n = std::strcspn(p, parts.c_str());
         fields.emplace_back(p, n);
@@ -109,25 +114,10 @@ std::vector<std::string> startPos_Fields(const char *text, const char *seps)
     return fields;
 }
 
-int startPos_FieldNumber(const char *field, double *v)
-{
-    *v = 0;
-    if (iTextNumber(field, v) == 1) return 1;
-    *v = 0;
-    // Only to tell a word from a number with a tail: what the field begins with is not taken.
-    char *end = nullptr;
-    (void)strtod(field, &end);
-    return end != field ? -1 : 0;
-}
-
 int startPos_TextNumbers(const char *text, double *v, int lo, int hi)
 {
-    const std::vector<std::string> f = startPos_Fields(text, nullptr);
-    const int n = (int)f.size();
-    if (n < lo || n > hi) return -1;
-    for (int i = 0; i < n; i++)
-        if (iTextNumber(f[(size_t)i].c_str(), &v[i]) != 1) return -1;
-    return n;
+    const int n = iTextNumbers(text, v, hi);
+    return n < lo || n > hi ? -1 : n;
 }
 
 int trafficObj_GetStartPosition_KindObjId(tInfo *inf, tRoadInst *road, int *nValues, int *objId, int *kind,

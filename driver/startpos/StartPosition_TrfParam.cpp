@@ -167,28 +167,25 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
         if (std::strcmp(mk, MotionNames[i]) == 0) rec->MotionKind = i + 1;
 
     rec->Length = 4.1, rec->Width = 1.7, rec->Height = 1.2, rec->ZOffset = 0.2;
+    // A geometry key's refusal, "<what> '<value>'" with its key and file. -1.
+    const auto refuse = [&](const char *key, const char *what, const char *text) {
+        TrfStartPosLogF(errF, "%s: %s '%s'%s\n", label, what, text,
+                        objKeyAt(inf, tmpl, prefix, key).c_str());
+        return -1;
+    };
     if (const char *d = objStr(inf, tmpl, prefix, "Basics.Dimension", nullptr); d && *d) {
         double lwh[3];
-        if (startPos_TextNumbers(d, lwh, 3, 3) < 0) {
-            TrfStartPosLogF(errF, "%s: Wrong Dimension parameter '%s'%s\n", label, d,
-                            objKeyAt(inf, tmpl, prefix, "Basics.Dimension").c_str());
-            return -1;
-        }
+        if (startPos_TextNumbers(d, lwh, 3, 3) < 0)
+            return refuse("Basics.Dimension", "Wrong Dimension parameter", d);
         rec->Length = lwh[0], rec->Width = lwh[1], rec->Height = lwh[2];
         if (!(rec->Length > 0 && rec->Width > 0 && rec->Height > 0) ||
-            !std::isfinite(rec->Length + rec->Width + rec->Height)) {
-            TrfStartPosLogF(errF, "%s: Dimension values must be positive: '%s'%s\n", label, d,
-                            objKeyAt(inf, tmpl, prefix, "Basics.Dimension").c_str());
-            return -1;
-        }
+            !std::isfinite(rec->Length + rec->Width + rec->Height))
+            return refuse("Basics.Dimension", "Dimension values must be positive:", d);
     }
     if (const char *o = objStr(inf, tmpl, prefix, "Basics.Offset", nullptr); o && *o) {
         double zl[2];
-        if (startPos_TextNumbers(o, zl, 1, 2) < 0) {
-            TrfStartPosLogF(errF, "%s: Wrong Offsets (z,lOff) '%s'%s\n", label, o,
-                            objKeyAt(inf, tmpl, prefix, "Basics.Offset").c_str());
-            return -1;
-        }
+        if (startPos_TextNumbers(o, zl, 1, 2) < 0)
+            return refuse("Basics.Offset", "Wrong Offsets (z,lOff)", o);
         rec->ZOffset = zl[0];
     }
     rec->FrameHeight = 0.5 * rec->Height + rec->ZOffset;

@@ -204,11 +204,8 @@ tRoadInst *roadNewInstance(void)
     road->MarkerTypeCap = road->MarkerTypes ? 8 : 0;
     ok = ok && road->MarkerTypes;
 
-    static const char *const builtIn[][2] = {{"DrvSpeed", "ds"},      {"DrvStop", "d"},
-                                             {"DrvPylon", "d"},       {"EnvWind", "dds"},
-                                             {"DrivManTrigger", "ii"}, {"DrivManCmd", "s"},
-                                             {"DrivManJump", "s"}};
-    for (const auto &t : builtIn) ok = ok && RoadAddMarkerType(road, t[0], t[1]) >= 0;
+    for (const tRoadMarkerBuiltIn &t : RoadMarkerBuiltIn)
+        ok = ok && RoadAddMarkerType(road, t.Name, t.Format) >= 0;
 
     road->Vis = roadNewVisualization();
     ok = ok && road->Vis;

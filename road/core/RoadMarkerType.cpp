@@ -45,6 +45,11 @@ bool parseFormat(const char *format, tRoadMarkerTypeInfo &t)
 
 } // namespace
 
+const tRoadMarkerBuiltIn RoadMarkerBuiltIn[ROAD_nMarkerBuiltIn] = {
+    {"DrvSpeed", "ds", nullptr},  {"DrvStop", "d", nullptr},           {"DrvPylon", "d", "Pylon"},
+    {"EnvWind", "dds", "Wind"},   {"DrivManTrigger", "ii", "Trigger"}, {"DrivManCmd", "s", nullptr},
+    {"DrivManJump", "s", nullptr}};
+
 int RoadAddMarkerType(tRoadInst *road, const char *name, const char *format)
 {
     if (!road || !name || !*name || road->nMarkerTypes >= ROAD_MARKERTYPE_MAX)

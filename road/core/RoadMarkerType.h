@@ -14,6 +14,18 @@ struct tRoadMarkerParamDesc {
     short Offset;
 };
 
+// The built-in marker types, entered in this order when a road is created, so that a type's
+// index is its place here: the name it is written with, the format of its parameters and the
+// older name by which a road file may give it too (NULL: none). Every table of the built-in
+// names (the name tables, the road file's kinds) is this one.
+struct tRoadMarkerBuiltIn {
+    const char *Name;
+    const char *Format;
+    const char *OldName;
+};
+enum { ROAD_nMarkerBuiltIn = 7 };
+extern const tRoadMarkerBuiltIn RoadMarkerBuiltIn[ROAD_nMarkerBuiltIn];
+
 struct tRoadMarkerTypeInfo {
     int TypeIndex; // index in the table
     int Size;      // bytes of the parameter block

@@ -2,6 +2,7 @@
 // coordinates.
 #include "road/core/RoadMaterial.h"
 
+#include "core/rt/InfoUtils.h"
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
 #include "road/core/RoadFileCompat.h"
@@ -65,7 +66,7 @@ int parseNumbers(const char *s, float v[4])
         char *end = nullptr;
         (void)strtod(p, &end);
         double x = 0;
-        if (end == p || !roadNumberParse(std::string(p, size_t(end - p)).c_str(), &x)) return 0;
+        if (end == p || iTextNumber(std::string(p, size_t(end - p)).c_str(), &x) != 1) return 0;
         v[n++] = static_cast<float>(x);
         p = end + strspn(end, " \t\r\n");
         if (!*p) return n;

@@ -2,6 +2,8 @@
 // and the name each code is written with. Constant data; any thread.
 #include "road/core/RoadNameTable.h"
 
+#include "road/core/RoadMarkerType.h"
+
 #include <strings.h>
 
 namespace {
@@ -57,12 +59,6 @@ const char *const TrfLightNames[] = {"RYG200",
 
 const char *const SegNames[] = {"Straight", "TurnLeft",  "TurnRight", "ClothLeft", "ClothRight",
                                 "Polynom",  "PointList", "File",      "Connect"};
-
-const tName MarkerRows[] = {
-    {"DrvSpeed", 0}, {"DrvStop", 1}, {"Pylon", 2},          {"DrvPylon", 2},   {"Wind", 3},
-    {"EnvWind", 3},  {"Trigger", 4}, {"DrivManTrigger", 4}, {"DrivManCmd", 5}, {"DrivManJump", 6}};
-const char *const MarkerNames[] = {"DrvSpeed",       "DrvStop",    "DrvPylon",   "EnvWind",
-                                   "DrivManTrigger", "DrivManCmd", "DrivManJump"};
 
 const tName BumpRows[] = {{"Beam", 0},
                           {"Cone", 1},
@@ -163,13 +159,19 @@ const char *RoadSegType2Str(int type)
     return type2Str(SegNames, type, "Unknown");
 }
 
+// The marker kinds are the built-in marker types (road/core/RoadMarkerType.h), by either name.
 int RoadMarkerStr2Type(const char *name)
 {
-    return str2Type(MarkerRows, name, 7);
+    for (int i = 0; name && i < ROAD_nMarkerBuiltIn; i++) {
+        const tRoadMarkerBuiltIn &t = RoadMarkerBuiltIn[i];
+        if (strcasecmp(t.Name, name) == 0 || (t.OldName && strcasecmp(t.OldName, name) == 0))
+            return i;
+    }
+    return ROAD_nMarkerBuiltIn;
 }
 const char *RoadMarkerType2Str(int type)
 {
-    return type2Str(MarkerNames, type, "Unknown");
+    return type >= 0 && type < ROAD_nMarkerBuiltIn ? RoadMarkerBuiltIn[type].Name : "Unknown";
 }
 
 int RoadBumpStr2Type(const char *name)

@@ -48,21 +48,10 @@ bool roadNumberIn(double x, const tRoadNumberRange &range)
     return std::isfinite(x) && x >= range.Min && x <= range.Max;
 }
 
-bool roadNumberParse(const char *text, double *x)
-{
-    // The program's one number grammar: a text reads as the same number in every reader.
-    return iTextNumber(text, x) == 1;
-}
-
-int roadWholeParse(const char *text, long lo, long hi, long *x)
-{
-    return iTextWhole(text, lo, hi, x);
-}
-
 bool roadIntParse(const char *text, int *x)
 {
     long v = 0;
-    if (roadWholeParse(text, INT_MIN, INT_MAX, &v) != 1) return false;
+    if (iTextWhole(text, INT_MIN, INT_MAX, &v) != 1) return false;
     *x = int(v);
     return true;
 }

@@ -41,18 +41,13 @@ constexpr tRoadNumberRange ROAD_NUMBER_FINITE = {-1.7976931348623157e308, 1.7976
 bool roadNumberFits(double x);
 // Whether x is finite and within the range.
 bool roadNumberIn(double x, const tRoadNumberRange &range);
-// The whole text as one number, in the grammar every reader of the program shares (the
-// parameter access layer's iTextNumber: strtod of the whole text, blanks before and after it and
-// a comment after it allowed): false, *x untouched, for NULL, an empty text, or one that holds
-// anything else ("5o.133", "fifty", "3 m"). NaN and infinity spelt out are numbers here: the
-// range decides about them.
-bool roadNumberParse(const char *text, double *x);
-// The whole text as one whole number within lo .. hi, in the same shared grammar (iTextWhole:
-// strtol base 0 of the whole text, so "0x1F" is hexadecimal and a leading 0 octal, "010" is 8;
-// or a number without a fraction, "40.0", "1e3"): 1 read into *x, 0 NULL or empty, -1 no whole
-// number ("1.5", "12abc"), -2 beyond lo .. hi; *x untouched but for 1.
-int roadWholeParse(const char *text, long lo, long hi, long *x);
-// roadWholeParse within the int range: true when read into *x.
+// The road reads its numbers in the grammar every reader of the program shares: a text as one
+// number or one whole number by the parameter access layer's iTextNumber and iTextWhole, a word
+// of several by iWordNumber and iWordWhole (core/rt/InfoUtils.h). NaN and infinity spelt out
+// are numbers there: the range decides about them.
+// The whole text as one whole number within the int range (iTextWhole: "0x1F" hexadecimal, a
+// leading 0 octal, "40.0" 40), the form of the road's ids, counts and codes: true when read into
+// *x, false (*x untouched) for NULL, an empty text or none ("1.5", "12abc", 2^31).
 bool roadIntParse(const char *text, int *x);
 
 // ---- swaps ----

@@ -5,6 +5,7 @@
 // read or written; nothing here runs per cycle.
 #include "road/file/RoadFile.h"
 
+#include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/core/RoadMemory.h"
@@ -128,7 +129,7 @@ int readTerrain(tRoadFileRd *rd)
         bool ok;
         if (i < 5) {
             double x = 0;
-            ok = roadNumberParse(tok, &x) && std::isfinite(x);
+            ok = iTextNumber(tok, &x) == 1 && std::isfinite(x);
             if (ok) *field[i] = x;
         } else {
             ok = roadIntParse(tok, &p.auxInt);

@@ -57,19 +57,22 @@ const tMarkerLayout &layoutOf(int type)
     return Layouts[sizeof Layouts / sizeof *Layouts - 1];
 }
 
-// The kind a "Type" value names (exactly, case and all); 460 for any other text.
+// The kind of each built-in marker type, in the order of the types (RoadMarkerBuiltIn).
+const int BuiltInKind[ROAD_nMarkerBuiltIn] = {
+    ROAD_OT_MARKER_DRVSPEED,   ROAD_OT_MARKER_DRVSTOP,        ROAD_OT_MARKER_DRVPYLON,
+    ROAD_OT_MARKER_ENVWIND,    ROAD_OT_MARKER_DRIVMANTRIGGER, ROAD_OT_MARKER_DRIVMANCMD,
+    ROAD_OT_MARKER_DRIVMANJUMP};
+
+// The kind a "Type" value names (either name of a built-in type, exactly, case and all); 460 for
+// any other text.
 int typeOfName(const char *name)
 {
-    static const struct {
-        const char *Name;
-        int Type;
-    } Names[] = {{"DrvSpeed", 400},       {"DrvStop", 401},        {"DrvPylon", 402},
-                 {"Pylon", 402},          {"EnvWind", 440},        {"Wind", 440},
-                 {"DrivManTrigger", 422}, {"Trigger", 422},        {"DrivManCmd", 420},
-                 {"DrivManJump", 421}};
-    for (const auto &n : Names)
-        if (std::strcmp(name, n.Name) == 0) return n.Type;
-    return 460;
+    for (int i = 0; i < ROAD_nMarkerBuiltIn; i++) {
+        const tRoadMarkerBuiltIn &t = RoadMarkerBuiltIn[i];
+        if (std::strcmp(name, t.Name) == 0 || (t.OldName && std::strcmp(name, t.OldName) == 0))
+            return BuiltInKind[i];
+    }
+    return ROAD_OT_MARKER_USER;
 }
 
 // The direction of an old wind marker: 1 stays 1, any other integer (or text: 1) is -1.
@@ -114,9 +117,9 @@ bool nearlySame(const char *a, const char *b)
 // The built-in marker type a user-defined type's name nearly is (a slip of the pen), or NULL.
 const char *builtInNearly(const std::string &name)
 {
-    for (const char *b : {"DrvSpeed", "DrvStop", "DrvPylon", "Pylon", "EnvWind", "Wind",
-                          "DrivManTrigger", "Trigger", "DrivManCmd", "DrivManJump"})
-        if (nearlySame(name.c_str(), b)) return b;
+    for (const tRoadMarkerBuiltIn &t : RoadMarkerBuiltIn)
+        for (const char *b : {t.Name, t.OldName})
+            if (b && nearlySame(name.c_str(), b)) return b;
     return nullptr;
 }
 

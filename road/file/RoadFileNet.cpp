@@ -6,6 +6,7 @@
 // while a road is read or written.
 #include "road/file/RoadFile.h"
 
+#include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/core/RoadFileCompat.h"
@@ -986,7 +987,7 @@ bool roadNVIsNumber(const char *text)
     const tRoadScratchText copy(text);
     const char *v = copy.get() ? nvGetValStr(copy.get(), 0) : nullptr;
     double x = 0;
-    return v && roadNumberParse(v, &x);
+    return v && iTextNumber(v, &x) == 1;
 }
 
 bool roadNVInt(const char *text, int *value)

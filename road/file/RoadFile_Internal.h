@@ -144,7 +144,7 @@ bool roadNVNumberIn(const char *text, double *value, const tRoadNumberRange &ran
 // Whether the value of a named-value text is one number as a whole (NaN and infinity too).
 bool roadNVIsNumber(const char *text);
 // A whole number of a named-value text (an id, a count, a node; the shared grammar of
-// roadWholeParse), limited to the int range so that a number too large for an id reads as one no
+// iTextWhole), limited to the int range so that a number too large for an id reads as one no
 // object has: false, *value as it was, for none ("3.7", "12abc").
 bool roadNVInt(const char *text, int *value);
 // The road-wide speed-type name of the text (with its name kept) as the number the record holds;
@@ -173,8 +173,9 @@ bool roadFileKeyPresent(tInfo *inf, const char *key);
 // number belongs (the caller then leaves its setting as it is).
 bool roadFileDbl(tRoadInst *road, tInfo *inf, const char *key, double *value);
 bool roadFileInt(tRoadInst *road, tInfo *inf, const char *key, int *value);
-// Up to max numbers separated by white space, each a number as a whole: how many were read (the
-// value may end early), or -1 at a token that is not a number, which *bad receives (when given).
+// Up to max numbers of a list (iTextNumbers: separated by white space, each a number as a whole,
+// "# ..." and "#<...>" comments passed over): how many were read (the value may end early), or
+// -1 when a word is no number, which *bad receives (when given).
 int roadReadNumbers(const char *s, double *out, int max, std::string *bad = nullptr);
 // The warning (code -2) of an entry a section reader leaves out: "Reading '<key>' - <why>:
 // ignored".

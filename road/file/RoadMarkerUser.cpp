@@ -3,6 +3,7 @@
 // for them. One thread per instance; temporary texts are freed before each function returns.
 #include "road/file/RoadMarkerUser.h"
 
+#include "core/rt/InfoUtils.h"
 #include "road/core/Road.h"
 #include "road/core/RoadMarkerType.h"
 #include "road/core/RoadTools.h"
@@ -32,7 +33,7 @@ bool isNumber(const char *v, double *out)
     if (!v || !*v || *v == '"' || strchr(v, ' ')) return false;
     errno = 0;
     double d = 0;
-    if (!roadNumberParse(v, &d) || errno == ERANGE) return false;
+    if (iTextNumber(v, &d) != 1 || errno == ERANGE) return false;
     *out = d;
     return true;
 }

@@ -4,6 +4,7 @@
 // arrays come from the road's allocation helpers; no state.
 #include "road/file/RoadNamedValue.h"
 
+#include "core/rt/InfoUtils.h"
 #include "road/core/Road.h"
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadTools.h"
@@ -37,7 +38,7 @@ const char *nameStart(const char *text, bool *paren)
 int numberOf(const char *v, const tRoadNumberRange &range, double *x)
 {
     double d = 0;
-    if (*v && !roadNumberParse(v, &d)) return ROAD_NV_NOTNUMBER;
+    if (*v && iTextNumber(v, &d) != 1) return ROAD_NV_NOTNUMBER;
     if (!roadNumberIn(d, range)) return ROAD_NV_BADNUMBER;
     *x = d;
     return 0;
@@ -51,14 +52,14 @@ int wholeOf(const char *v, int *x)
 {
     if (!*v) return *x = 0, 0;
     long n = 0;
-    const int rc = roadWholeParse(v, INT_MIN, INT_MAX, &n);
+    const int rc = iTextWhole(v, INT_MIN, INT_MAX, &n);
     double d = 0;
     if (rc == 1)
         *x = int(n);
-    else if (rc == -2 && roadNumberParse(v, &d))
+    else if (rc == -2 && iTextNumber(v, &d) == 1)
         *x = d > 0 ? INT_MAX : INT_MIN;
     else
-        return roadNumberParse(v, &d) ? ROAD_NV_NOTWHOLE : ROAD_NV_NOTNUMBER;
+        return iTextNumber(v, &d) == 1 ? ROAD_NV_NOTWHOLE : ROAD_NV_NOTNUMBER;
     return 0;
 }
 
@@ -240,7 +241,7 @@ int roadSplitNV(char *text, char **name, void *value, int type, int *length)
     // whole number within its range.
     double x = 0;
     int whole = 0;
-    if (isNumber && (type == ROAD_NV_INT ? wholeOf(v, &whole) != 0 : !roadNumberParse(v, &x))) {
+    if (isNumber && (type == ROAD_NV_INT ? wholeOf(v, &whole) != 0 : iTextNumber(v, &x) != 1)) {
         free(nameCopy);
         return -1;
     }

@@ -89,10 +89,10 @@ int roadConcatNV(int flags, const char *name, const void *value, int type, char 
 // Each reads the value of the owned text in *slot (nothing changes when slot or *slot is NULL:
 // result 1), then replaces the text by a copy of its name, or NULL when it has none. 0 when a
 // value was found, -1 when not (the output then stays as it was). A number is the whole value
-// (roadNumberParse, road/core/RoadTools.h; an empty value reads 0): a value that holds anything
+// (iTextNumber, core/rt/InfoUtils.h; an empty value reads 0): a value that holds anything
 // else is ROAD_NV_NOTNUMBER, one outside the range (roadNumberIn; without one the bound every
 // number of a road has, ROAD_NUMBER_ROAD) ROAD_NV_BADNUMBER, the output as it was in both. An
-// int is a whole number (roadWholeParse: "0x10" is 16, "010" 8, "40.0" 40) limited to the int
+// int is a whole number (iTextWhole: "0x10" is 16, "010" 8, "40.0" 40) limited to the int
 // range, so that a number too large for an id reads as one no object has; a number with a
 // fraction is ROAD_NV_NOTWHOLE: "3.7" is cut to no int.
 enum { ROAD_NV_BADNUMBER = -2, ROAD_NV_NOTNUMBER = -3, ROAD_NV_NOTWHOLE = -4 };

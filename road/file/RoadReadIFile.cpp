@@ -4,6 +4,7 @@
 // road on the caller's thread; nothing here runs per cycle.
 #include "road/file/RoadFile.h"
 
+#include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
@@ -38,9 +39,10 @@ thread_local int NamedFileDepth = 0;
 // What the next blank-separated token of a value is to an id.
 enum class tIdToken { None, Word, Id, Tail };
 
-// The next token of *s (blanks and tabs skipped; *s moves past it): a whole number within int
-// (Id, into *value), a word that begins with no number (Word: the file gives no id there), or a
-// number with a tail or beyond int ("12abc", "12.5", 2^31: Tail, the token into *bad).
+// The next token of *s (blanks and tabs skipped; *s moves past it), told as every reader tells a
+// word (iWordWhole): a whole number within int (Id, into *value), no number at all (Word: the
+// file gives no id there; "info" too), or a number with a tail, no whole one or beyond int
+// ("12abc", "12.5", "inf", 2^31: Tail, the token into *bad).
 tIdToken idToken(const char **s, int *value, std::string *bad = nullptr)
 {
     const char *p = *s + strspn(*s, " \t");
@@ -48,10 +50,13 @@ tIdToken idToken(const char **s, int *value, std::string *bad = nullptr)
     *s = p + len;
     if (len == 0) return tIdToken::None;
     const std::string tok(p, len);
-    if (roadIntParse(tok.c_str(), value)) return tIdToken::Id;
-    char *end = nullptr;
-    (void)strtod(tok.c_str(), &end);
-    if (end == tok.c_str()) return tIdToken::Word;
+    long id = 0;
+    const int r = iWordWhole(tok.c_str(), INT_MIN, INT_MAX, &id);
+    if (r == 1) {
+        *value = int(id);
+        return tIdToken::Id;
+    }
+    if (r == 0) return tIdToken::Word;
     if (bad) *bad = tok;
     return tIdToken::Tail;
 }
@@ -406,8 +411,11 @@ int checkFileIdent(tRoadInst *road, tInfo *inf, const char *prefixWord, const ch
         key.f("%s.FileIdent", prefixWord);
     else
         key.f("FileIdent");
-    const char *v = nullptr;
-    if (InfoGetStr(&v, inf, key.Buf) != 0) return strcmp(product, TestRunWord) == 0;
+    const char *given = nullptr;
+    if (InfoGetStr(&given, inf, key.Buf) != 0) return strcmp(product, TestRunWord) == 0;
+    // the value without its comment ("QORRoad 14.0 # written by hand")
+    const std::string value = iValueText(inf, key.Buf);
+    const char *v = value.c_str();
     if (strncmp(v, TestRunWord, 16) == 0) return 1;
     char word[64];
     int major = 0, minor = 0, used = 0;
@@ -942,7 +950,7 @@ bool roadFileDbl(tRoadInst *road, tInfo *inf, const char *key, double *value)
     const char *v = nullptr;
     if (InfoGetStr(&v, inf, key) != 0) return false;
     double x = 0;
-    if (roadNumberParse(v, &x)) return *value = x, true;
+    if (iTextNumber(v, &x) == 1) return *value = x, true;
     roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Key '%s' ignored - '%s' is not a number",
             key, v);
     return false;
@@ -960,20 +968,22 @@ bool roadFileInt(tRoadInst *road, tInfo *inf, const char *key, int *value)
 
 int roadReadNumbers(const char *s, double *out, int max, std::string *bad)
 {
-    int n = 0;
-    while (s && n < max) {
-        s += strspn(s, " \t\r\n");
-        const size_t len = strcspn(s, " \t\r\n");
-        if (len == 0) break;
-        const std::string token(s, len);
-        if (!roadNumberParse(token.c_str(), &out[n])) {
-            if (bad) *bad = token;
-            return -1;
+    // The numbers as every reader reads a list of them: iTextNumbers, a comment ("# ...", or
+    // "#<...>" within the value) none of them.
+    const int n = iTextNumbers(s, out, max);
+    if (n >= 0) return std::min(n, max);
+    // The word that ends the reading: the first up to whose end the text reads as no numbers.
+    for (const char *e = s; bad && *e;) {
+        e += strspn(e, " \t\r\n");
+        const char *w = e;
+        e += strcspn(e, " \t\r\n");
+        double x = 0;
+        if (iTextNumbers(std::string(s, e).c_str(), &x, 0) < 0) {
+            *bad = std::string(w, e);
+            break;
         }
-        n++;
-        s += len;
     }
-    return n;
+    return -1;
 }
 
 void roadFileIgnored(tRoadInst *road, const char *key, const char *why)

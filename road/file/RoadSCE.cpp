@@ -5,6 +5,7 @@
 // helpers; the layout registry is written at start-up, before any road exists.
 #include "road/file/RoadSCE.h"
 
+#include "core/rt/InfoUtils.h"
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMemory.h"
@@ -452,7 +453,7 @@ int roadSCECount(char *const *rec, int slot)
     if (!rec || slot < 0 || !rec[slot]) return 0;
     // A count is a whole number of the shared grammar; none counts nothing.
     long x = 0;
-    if (roadWholeParse(rec[slot], LONG_MIN, LONG_MAX, &x) != 1) return 0;
+    if (iTextWhole(rec[slot], LONG_MIN, LONG_MAX, &x) != 1) return 0;
     return x < 0 ? 0 : x > 0x3fffffff ? 0x3fffffff : int(x);
 }
 

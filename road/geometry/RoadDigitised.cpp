@@ -4,6 +4,7 @@
 // change. One thread per road; nothing here runs per cycle.
 #include "road/geometry/RoadDigitised.h"
 
+#include "core/rt/InfoUtils.h"
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
 #include "road/core/RoadGCS.h"
@@ -275,7 +276,7 @@ int readAsciiDigFile(tRoadInst *road, FILE *fp, tRoadExtFile *f)
         // The line's values in column order (a comment ends them); each is a number as a
         // whole: "5o.133" is no 5.
         for (int c = 0; t && c < nCols && *t != '#'; c++, t = strtok_r(nullptr, Seps, &save))
-            if (!roadNumberParse(t, &cur[c]))
+            if (iTextNumber(t, &cur[c]) != 1)
                 return readFailed(road, f,
                                   "Reading external file - data line %d: '%s' is not a number",
                                   lineNo, t);

@@ -4,6 +4,7 @@
 // per road; nothing here runs per cycle.
 #include "road/geometry/RoadDigitised.h"
 
+#include "core/rt/InfoUtils.h"
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
 #include "road/core/RoadNameTable.h"
@@ -167,7 +168,7 @@ bool nextNumber(const char **text, double *v)
     memcpy(token, t, len);
     token[len] = '\0';
     *text = t + len;
-    return roadNumberParse(token, v);
+    return iTextNumber(token, v) == 1;
 }
 
 // count numbers from text into v; false when one is missing or is no number.

@@ -4,6 +4,7 @@
 // the road-file table of its points. One thread per instance; the evaluations allocate nothing.
 #include "road/geometry/RoadSupportPoint2DCurve.h"
 
+#include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/core/RoadTools.h"
@@ -657,7 +658,7 @@ namespace {
 // A cell as one number of the shared grammar (finite), or one whole number within int.
 bool parseDouble(const char *s, double *v)
 {
-    return roadNumberParse(s, v) && std::isfinite(*v);
+    return iTextNumber(s, v) == 1 && std::isfinite(*v);
 }
 
 bool parseInt(const char *s, int *v)

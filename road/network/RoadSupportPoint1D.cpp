@@ -5,6 +5,7 @@
 // allocates nothing.
 #include "road/network/RoadSupportPoint1D.h"
 
+#include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
@@ -633,7 +634,7 @@ int roadReadSupportPoint1DProfile(tRoadInst *road, tInfo *inf, const char *key, 
     const char *param = nullptr;
     tRoadSupportPoint1DProfile rec{};
     if (InfoGetStr(&param, inf, (k + ".Param").c_str()) != 0 || !param) return -32;
-    if (!roadNumberParse(param, &rec.smooth)) return -32;
+    if (iTextNumber(param, &rec.smooth) != 1) return -32;
     // The id asked for: a whole number of the shared grammar, none without the key.
     int id = -1;
     const char *idText = nullptr;
@@ -655,7 +656,7 @@ int roadReadSupportPoint1DProfile(tRoadInst *road, tInfo *inf, const char *key, 
         double v[9] = {};
         bool parsed = true;
         int ptId = -1, dep = -1;
-        for (int c : {2, 4, 5, 6, 7}) parsed = parsed && roadNumberParse(cell(c), &v[c]);
+        for (int c : {2, 4, 5, 6, 7}) parsed = parsed && iTextNumber(cell(c), &v[c]) == 1;
         parsed = parsed && roadIntParse(cell(0), &ptId) && roadIntParse(cell(1), &dep) &&
                  roadIntParse(cell(3), &pt.lonRef) && roadIntParse(cell(8), &pt.kind);
         pt.offset = v[2];

@@ -4,6 +4,7 @@
 // built; names of any length, lines of any length.
 #include "road/objects/RoadOpenCRGFile.h"
 
+#include "core/rt/InfoUtils.h"
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
@@ -214,7 +215,7 @@ int readCRGKey(tRoadOpenCRGFile *f, const char *p)
                                     f->lineNo, key.c_str());
         // The value is a number as a whole (up to a comment): text is not read as 0.
         double x = 0;
-        if (k.target && !roadNumberParse(value.substr(0, value.find('!')).c_str(), &x))
+        if (k.target && iTextNumber(value.substr(0, value.find('!')).c_str(), &x) != 1)
             return crgReadAddErrMsg(f, "    Reading '$ROAD_CRG' - line %d, '%s' is not a number for '%s'",
                                     f->lineNo, value.c_str(), key.c_str());
         if (k.target) *k.target = x;
@@ -308,7 +309,7 @@ int readKDLine(tRoadOpenCRGFile *f, const char *p)
                                        "unit in long section definition", f->lineNo);
         const std::string number(from, q);
         double v = 0;
-        if (!roadNumberParse(number.c_str(), &v) || !std::isfinite(v))
+        if (iTextNumber(number.c_str(), &v) != 1 || !std::isfinite(v))
             return crgReadAddErrMsg(f, "    Reading '$KD_Definition' - line %d, '%s' is not a "
                                        "number for the long section",
                                     f->lineNo, token(skipBlanks(number.c_str()), "").c_str());
@@ -603,7 +604,7 @@ int readText(FILE *fp, tRoadOpenCRGFile *f)
                 if (field.find_first_not_of(' ') == std::string::npos)
                     v = 0;
                 else
-                    roadNumberParse(dExponent(field).c_str(), &v);
+                    (void)iTextNumber(dExponent(field).c_str(), &v);
             }
             f->recVal[size_t(have++)] = v;
             p += size_t(width);
@@ -1013,11 +1014,11 @@ int crgReadSetOptMode(std::vector<tRoadOpenCRGOpt> &list, int code, const char *
     // integer option takes a whole number only ("1.5" is not cut to 1).
     double x = 0;
     const std::string text = valueText ? std::string(valueText).substr(0, strcspn(valueText, "!")) : "";
-    if (!valueText || !roadNumberParse(text.c_str(), &x) || std::isnan(x)) return -1;
+    if (!valueText || iTextNumber(text.c_str(), &x) != 1 || std::isnan(x)) return -1;
     int lo = 0, hi = -1;
     if (integerOption(code, &lo, &hi)) {
         long iv = 0;
-        if (roadWholeParse(text.c_str(), lo, hi, &iv) != 1) return -1;
+        if (iTextWhole(text.c_str(), lo, hi, &iv) != 1) return -1;
         setOpt(list, code, 0, 0, int(iv));
         return 0;
     }

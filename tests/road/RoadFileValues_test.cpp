@@ -4,6 +4,7 @@
 // number, never its leading digits; "010" is 8, "40.0" is 40); names of kinds the reader maps
 // to a code of no kind, warned by key with what they are taken for; and objects placed outside
 // their reference line, which the road puts at the line's end, warned by key with both places.
+#include "road/core/RoadGCS.h"
 #include "road/core/RoadKind.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadMarker.h"
@@ -91,6 +92,9 @@ TEST(RoadFileValues, EveryNumberIsOneOfTheSharedGrammarAsAWhole)
          "Key 'RL.1.Marker.0.ID' - '12x': '12x' is no object id (a whole number): the object is "
          "left out",
          noMarker},
+        // a word is no id, "info" too (not "inf" with a tail): the road hands one out
+        {"an id that is a word",
+         M + "RL.1.Marker.0.ID = info\nRL.1.Marker.0.Param = 10 0 1 3 7\n", "", trigger(3, 7)},
         {"a second id with a tail",
          M + "RL.1.Marker.0.ID = 12 1.5\nRL.1.Marker.0.Param = 10 0 1 3 7\n",
          "Key 'RL.1.Marker.0.ID' - '12 1.5': '1.5' is no object id", noMarker},
@@ -114,6 +118,36 @@ TEST(RoadFileValues, EveryNumberIsOneOfTheSharedGrammarAsAWhole)
     // The lane's row replaces the straight's own (a later key of the same name wins).
     all.back().keys = "Link.0.LaneSection.0.LaneR.0 = x 3.5 3.5 0 0 0 0\n";
     runRows(all);
+}
+
+// A comment after a value, "# ..." to its end or "#<...>" within it, is none of its words, as
+// the table reader and every other reader of a list take it: the file ident, the road-wide lists
+// of numbers (speeds by road type, box, geographic reference point) read as without it, and
+// nothing is said. They were refused ("'#' is not a number", "invalid FileIdent").
+TEST(RoadFileValues, ACommentAfterAValueIsNoneOfItsWords)
+{
+    const std::string G = "GCSProjection.Method = FlatEarth\nGCSProjection.RefPoint.XYZ = 0 0 0\n";
+    const std::vector<tRow> rows = {
+        {"the file ident", "", "",
+         [](tRoadInst *r) { EXPECT_EQ(RoadGetLinkCount(r), 1); },
+         "#INFOFILE1.1 (UTF-8) - Do not remove this line!\nFileIdent = QORRoad 14.0 # by hand\n"},
+        {"the speeds by road type", "RST = 10 20 #<m/s> 30 40 50 60 70 80 # all of them\n", "",
+         [](tRoadInst *r) {
+             for (int t = 0; t < 8; t++) EXPECT_EQ(RoadGetSpeedByType(r, t), 10.0 * (t + 1)) << t;
+         }},
+        {"a box of four numbers", "BBox = -10 110 -5 5 # x and y only\n", "", nullptr},
+        {"the reference point", G + "GCSProjection.RefPoint.LLE = 49 #<deg> 8.4 #<deg> 115\n", "",
+         [](tRoadInst *r) {
+             int method = -1;
+             double xyz[3], lle[3];
+             ASSERT_EQ(RoadGetGCS(r, &method, xyz, lle), 0);
+             EXPECT_EQ(method, ROAD_GCS_FLATEARTH);
+             EXPECT_EQ(lle[0], 49.0);
+             EXPECT_EQ(lle[1], 8.4);
+             EXPECT_EQ(lle[2], 115.0);
+         }},
+    };
+    runRows(rows);
 }
 
 TEST(RoadFileValues, NamesOfNoKindAreSaidWithWhatTheyAreTakenFor)

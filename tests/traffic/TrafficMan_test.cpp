@@ -913,6 +913,36 @@ TEST_F(TrafficManTest, TwelveMetreFourWheelModel)
     EXPECT_EQ(motion->Model.C_pitch, 0);
 }
 
+// The number lists of an object read their comments as the start and the table reader do ("#"
+// to the end, "#<...>" within the list): the twelve-metre model above with comments in every
+// list gives the same numbers. The object took "1.5 #<front> 2" for one number (and refused the
+// overhang) where its start took two.
+TEST_F(TrafficManTest, CommentsInTheNumberListsAreNoneOfTheirNumbers)
+{
+    set("Traffic.3.Template.Basics.Dimension", "12 #<length> 2.5 1.2 # m");
+    set("Traffic.3.Template.Basics.Offset", "0.2 #<z> 0 # m");
+    set("Traffic.3.Template.Motion.Kind", "4Wheel");
+    set("Traffic.3.Template.Motion.Overhang", "1.5 #<front> 2 # rear");
+    set("Traffic.3.Template.Motion.I", "650 #<x> 2600 2600 # kg m^2");
+    set("Traffic.3.Template.Attrib", "7 #<first> 8 # two");
+    set("Traffic.3.DetectMask", "0 #<radar> 1 # camera only");
+    ASSERT_EQ(trafficObj_GetParamPost(inf, nullptr, nullptr, nullptr, nullptr, nullptr, &pub, &priv,
+                                      3, 1),
+              0);
+    const auto &M = motion->Model;
+    EXPECT_EQ(pub.Length, 12);
+    EXPECT_EQ(pub.Height, 1.2);
+    EXPECT_EQ(M.Overhang[0], 1.5);
+    EXPECT_EQ(M.Overhang[1], 2.0);
+    EXPECT_DOUBLE_EQ(M.Wheelbase, 8.5);
+    EXPECT_EQ(M.I[0], 650);
+    EXPECT_EQ(M.I[2], 2600);
+    EXPECT_DOUBLE_EQ(priv.zCoM, 0.8);
+    EXPECT_EQ(pub.nAttrib, 2);
+    EXPECT_EQ(pub.Attrib[1], 8);
+    EXPECT_EQ(pub.DetectMask, 2);
+}
+
 TEST_F(TrafficManTest, MotionModelFailures)
 {
     struct Case {

@@ -30,6 +30,7 @@
 #include "core/dict/DataDict.h"
 #include "vehicle/records/DriverRecords.h"
 #include "driver/env/Environment.h"
+#include "driver/env/RouteUtils_DynPath.h"
 
 #include <algorithm>
 #include <array>
@@ -130,13 +131,21 @@ class SmartGenCreateTest : public TrafficProjectTest {
     int make(const std::string &keys, double carRatio)
     {
         creationCfg_Delete(&cfg);
-        return initInfoFileCreation(run(keys), road, &cfg, carRatio, Pre, Swarm, 1);
+        tInfo *inf = run(keys);
+        return initInfoFileCreation(inf, road, &cfg, carRatio, Pre, Swarm, 1, routingOf(inf));
+    }
+    // The routing extension of the generated objects, as the generator's start reads it.
+    static tTrfRoutingExtend routingOf(tInfo *inf)
+    {
+        tTrfRoutingExtend r{};
+        RoutingExtendParam_ReadIn(nullptr, nullptr, inf, "Traffic.", &r, 1);
+        return r;
     }
     static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 
-    // A straight link of 300 m with one lane each way, the swarm of one car template on it and the
-    // generator's driver behaviour (deleted by the test).
-    void straightLane(int &link, int &path, tInfo *&behavior)
+    // A straight link of 300 m with one lane each way, the swarm of one car template on it (the
+    // test run's keys and more) and the generator's driver behaviour (deleted by the test).
+    void straightLane(int &link, int &path, tInfo *&behavior, const std::string &more = "")
     {
         testRoad = std::make_unique<tTestRoad>();
         tTestRoad &r = *testRoad;
@@ -147,9 +156,10 @@ class SmartGenCreateTest : public TrafficProjectTest {
         ASSERT_GE(path, 0);
         useRoad(r.road);
         copyExample("Behavior/Standard");
-        tInfo *inf = run(catalogue({{"Car", nullptr}}) + "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n");
+        tInfo *inf = run(catalogue({{"Car", nullptr}}) +
+                         "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n" + more);
         ASSERT_EQ(Traffic_New(inf, road), 1);
-        ASSERT_EQ(initInfoFileCreation(inf, road, &cfg, 1.0, Pre, Swarm, 1), 0);
+        ASSERT_EQ(initInfoFileCreation(inf, road, &cfg, 1.0, Pre, Swarm, 1, routingOf(inf)), 0);
         ASSERT_EQ(traffic_createInfofileHandle(inf, &behavior, "Traffic.GenDriverBehavior.FName", "Behavior",
                                                "no behaviour", "TrafficGenDriverBehavior"),
                   0);
@@ -409,6 +419,44 @@ TEST_F(SmartGenCreateTest, RefusedStartNamesTheObjectsOwnNumber)
         char **left = InfoListKeys(cfg.creationInf, "Traffic.7", 0);
         EXPECT_TRUE(left == nullptr || left[0] == nullptr);
         InfoFreeTxt(left);
+        trafficObj_Delete(o.pub, o.priv, 0);
+        std::free(o.pub);
+        std::free(o.priv);
+    }
+    InfoDelete(behavior);
+}
+
+// The test run's routing extension reaches every generated object as the generator's start read
+// it: a value refused there (a count of junctions with a fraction) is said once, by the test
+// run's key and file, and the objects take the default in its place; the others they take to
+// the bit. The objects' own reads said the refusal again for every object, naming no file.
+TEST_F(SmartGenCreateTest, RoutingExtensionIsCheckedOnceAtTheStart)
+{
+    int link = -1, path = -1;
+    tInfo *behavior = nullptr;
+    straightLane(link, path, behavior,
+                 "Traffic.Routing.ExtendList.nJunctionMax = 2.7\n"
+                 "Traffic.Routing.ExtendList.CornerView.ConsiderAngle = 1\n"
+                 "Traffic.Routing.ExtendList.CornerView.distAfterJunc = 45.1 # m\n");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "Value '2.7' is no whole number, key "
+                            "'Traffic.Routing.ExtendList.nJunctionMax', file '(memory block)'"});
+    for (int index : {3, 4, 5}) {
+        SCOPED_TRACE(index);
+        const tTrafficSDObjIn d = pathDesc(link, path, 20.0 * index);
+        tSmartGenNewObj o{};
+        EXPECT_EQ(
+            trafficObj_New(SGKind_Swarm, &cfg, behavior, road, 0, &d, index, -1, &o, 0, -99999), 0);
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        ASSERT_NE(o.priv, nullptr);
+        const tRU_Route2DynPath *h = o.priv->Route2DynPath;
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->nJunctionMax, 2);
+        EXPECT_EQ(h->DistAfterFirstJunc, 100.0);
+        EXPECT_EQ(h->CornerView, 1);
+        EXPECT_EQ(h->CornerViewDistBefore, 70.0);
+        EXPECT_EQ(h->CornerViewDistAfter, 45.1);
         trafficObj_Delete(o.pub, o.priv, 0);
         std::free(o.pub);
         std::free(o.priv);

@@ -233,6 +233,19 @@ TEST_F(ExtInpTest, MovingAverage)
     EXPECT_EQ(f.Ch[ExtInpCh_User1].Samples.back(), 5.0);
 }
 
+// A comment after a value is none of its words: the channel list and the filter read as they
+// read without it (the window of 3 over 1 .. 5 as above; Brake loaded beside Gas), and nothing
+// is said.
+TEST_F(ExtInpTest, ACommentAfterTheValueIsNoneOfItsWords)
+{
+    ASSERT_EQ(load("DrivMan.OW.Quantities = Gas Brake # the pedals\n"
+                   "DrivMan.OW.Gas.Filter = Average 3 # smooth the pedal\n",
+                   "#Time Gas Brake\n0 0.1 0\n1 0.2 0\n2 0.3 0\n3 0.4 0\n4 0.5 1\n"),
+              0);
+    expectSamples(samples(ExtInpCh_Gas), {0.2, 0.2, 0.3, 0.4, 1.4 / 3, 1.4 / 3}, 1e-12);
+    expectSamples(samples(ExtInpCh_Brake), {0, 0, 0, 0, 1, 1});
+}
+
 // The file name: a trailing word of up to five characters without a dot is a format tag and
 // dropped; a name with a blank inside whose last part has a dot is kept whole.
 TEST_F(ExtInpTest, FileNameFormatWord)

@@ -69,6 +69,11 @@ TEST_F(DrivManCmdTest, WrittenFormsAndTheirPreparedText)
         {"DVAwr DM.Gas Abs 500 0.3", DMCmd_DVA, "w DM.Gas 0 500 1 0.3 0", 0, -1},
         {"DVAwr DM.Gas FacOffRamp Dur 200 0x10 1 50 # a comment", DMCmd_DVA,
          "w DM.Gas 7 200 16 1 50", 0, -1},
+        // a mask of 32 bits is an int's bits, as "%i" reads it: all bits set is -1, the top bit
+        // alone the lowest int (it used to be refused as no number)
+        {"DVAwr DM.Gas Abs 0 0xFFFFFFFF", DMCmd_DVA, "w DM.Gas 0 0 1 -1 0", 0, -1},
+        {"DVAwr DM.Gas Off 0 0x80000000", DMCmd_DVA, "w DM.Gas 1 0 1 -2147483648 0", 0, -1},
+        {"DVAwr DM.Gas Abs 0 0x7FFFFFFF", DMCmd_DVA, "w DM.Gas 0 0 1 2147483647 0", 0, -1},
         {"DVArel DM.Gas", DMCmd_DVA, "c DM.Gas", 0, -1},
         {"DStoreSave", DMCmd_DStore, "Save 0 1e+06", 0, -1},
         {"DStoreSave 2 3", DMCmd_DStore, "Save 2 3", 0, -1},
@@ -129,6 +134,17 @@ TEST_F(DrivManCmdTest, RefusedLines)
          false},
         {"DVAwr DM.Gas Set 500 1", "E1: Man 0, Step 1:  Bad DVA mode 'Set'", false},
         {"DVArel", "E1: Man 0, Step 1: Incomplete DVA command 'DVArel'", false},
+        {"DVAwr DM.Gas Abs 0 0x100000000",
+         "E1: Man 0, Step 1: Command 'DVAwr DM.Gas Abs 0 0x100000000' holds '0x100000000', which "
+         "is beyond a mask of 32 bits",
+         false},
+        // a selector position with a fraction is no whole number, not one out of range
+        {"SelectorCtrl=2.7",
+         "E1: Man 0, Step 1: Command 'SelectorCtrl=2.7' holds '2.7', which is no whole number",
+         false},
+        {"SelectorCtrl=inf",
+         "E1: Man 0, Step 1: Command 'SelectorCtrl=inf' holds 'inf', which is no whole number",
+         false},
         {"DVAread DM.Gas", "E1: Man 0, Step 1: Unknown DVA command 'DVAread DM.Gas'", false},
     };
     for (const auto &c : cases) {

@@ -579,7 +579,8 @@ TEST_F(DrivManTest, DemandsCopiedIntoTheDriverAdaptersRecord)
     }
 }
 
-// Four combined steps (the second labelled "Brake"), then an uncombined maneuver.
+// Four combined steps (the second labelled "Brake", the fourth "info"), then an uncombined
+// maneuver.
 class CombinedRunTest : public DrivManFixture {
   protected:
     void SetUp() override
@@ -590,6 +591,7 @@ class CombinedRunTest : public DrivManFixture {
               {"DrivMan.Man.0.nLatSteps", "4"},
               {"DrivMan.Man.0.LongStep.1.Label", "Brake"},
               {"DrivMan.Man.0.LatStep.2.Label", "Brake"},
+              {"DrivMan.Man.0.LongStep.3.Label", "info"},
               {"DrivMan.Man.0.LongStep.3.TimeLimit", "0.0015"},
               {"DrivMan.Man.0.LatStep.3.TimeLimit", "0.0015"},
               {"DrivMan.Man.1.CombinedSteps", "0"},
@@ -623,8 +625,8 @@ TEST_F(CombinedRunTest, JumpsAndLabelsMoveBothSides)
     const struct {
         const char *text;
         int step;
-    } jumps[] = {{"2", 2},     {"-1", 1},     {"+2", 3},  {"Brake", 1}, {"Begin", 0},
-                 {"End", 3},   {"99", 3},     {"0", 0}};
+    } jumps[] = {{"2", 2},   {"-1", 1},  {"+2", 3}, {"Brake", 1}, {"info", 3},
+                 {"Begin", 0}, {"End", 3}, {"99", 3}, {"0", 0}};
     for (const auto &j : jumps) {
         EXPECT_EQ(DrivMan_JumpStr(j.text), 0) << j.text;
         cycle();
@@ -637,10 +639,17 @@ TEST_F(CombinedRunTest, JumpsAndLabelsMoveBothSides)
     cycle();
     EXPECT_EQ(DrivMan.Long.StepIdx, 0);
     EXPECT_EQ(nProblems(), 0) << problems();
-    EXPECT_EQ(DrivMan_JumpStr("Nowhere"), 0);
-    EXPECT_EQ(Lines.back(), "W2: StepJump: Label 'Nowhere' not found in current Maneuver 0");
-    // a step number with a tail is no number: it used to jump to its leading digits
-    for (const char *t : {"2x", "+1.5"}) {
+    // a word that is no number at all is a label's, also when it begins with a sign (it used
+    // to be said to be no step number)
+    for (const char *t : {"Nowhere", "-Brake"}) {
+        EXPECT_EQ(DrivMan_JumpStr(t), 0) << t;
+        EXPECT_EQ(Lines.back(),
+                  "W2: StepJump: Label '" + std::string(t) + "' not found in current Maneuver 0");
+    }
+    // a step number with a tail is no number: it used to jump to its leading digits; a number
+    // that is no whole one, or one beyond an int, is no step number either (".5" and "inf" were
+    // looked up as labels)
+    for (const char *t : {"2x", "+1.5", ".5", "inf", "nan", "1e99"}) {
         EXPECT_EQ(DrivMan_JumpStr(t), 0) << t;
         cycle();
         EXPECT_EQ(DrivMan.Long.StepIdx, 0) << t;

@@ -1311,6 +1311,8 @@ TEST_F(DriverAdapterTest, LaneChangeMovesTheOffsetToTheLaneCentre)
     } cases[] = {
         {"LaneChange -1 0 0 sinusoidal", "Driver -1", 4, -(3.5 + 1.625) + 1.75, true, false, -1},
         {"LaneChange 1 0 0.3 linear", nullptr, 2, 1.75 + 0.3 + 1.75, false, false, 0},
+        // the lane a whole number as every reader takes one (it was refused as no number)
+        {"LaneChange 1.0 0 0.3 linear", nullptr, 2, 1.75 + 0.3 + 1.75, false, false, 0},
         {"LaneChange -2 0 0 linear", nullptr, 2, 0, false, true, 0},
     };
     for (const tCase &c : cases) {
@@ -2199,6 +2201,11 @@ TEST_F(DriverAdapterTest, ReferencePointMovesTheDistancesToTheCarsEnds)
         {"RearAxle", nullptr, true, 0.8, 0, 0.31, nullptr},
         {"CoG", nullptr, true, 2.05, 0.02, 0.55, nullptr},
         {"UserDefined", "1.5 -0.4 1.2", true, 1.5, -0.4, 1.2, nullptr},
+        // a comment after the point is none of its numbers (it used to be refused)
+        {"UserDefined", "1.5 -0.4 1.2 # at the seat", true, 1.5, -0.4, 1.2, nullptr},
+        {"UserDefined", "1.5 -0.4 1.2 9", false, 0, 0, 0,
+         "E1: QORDriver: coordinates for reference point not found., key "
+         "'Driver.Knowl.0.Vhcl.ReferencePoint', file ''"},
         {"UserDefined", "1.5 -0.4", false, 0, 0, 0,
          "E1: QORDriver: coordinates for reference point not found., key "
          "'Driver.Knowl.0.Vhcl.ReferencePoint', file ''"},

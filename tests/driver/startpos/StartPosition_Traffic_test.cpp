@@ -79,6 +79,16 @@ TEST_F(TrfStartTest, DescriptionReadByHand)
           {"Basics.Offset", "0.3 0.1"}, {"Basics.Fr12CoM", "4"}, {"Motion.HitchRearPos", "-0.5 0.6"},
           {"Motion.HitchFrontPos", "11 0.9"}, {"Motion.Overhang", "1.2 2.2"}},
          TrfOK_Movable, 1, 0, 0, TrfCls_Truck, TrfMK_4Wheel, 12, 2.05, 4, 1.2, 2.2, 4.5, 0.6, 7},
+        // comments as the table reader takes them, "#" to the end, "#<...>" within a list (the
+        // inline one ended the list, "1.2 #<front> 2.2" one number)
+        {"the same truck with comments in its lists",
+         {{"Traffic.0.Template.Basics.Dimension", "12 #<l> 2.5 3.5 # m"},
+          {"Traffic.0.FreeMotion", "1"}},
+         {{"ObjectClass", "Truck"}, {"Motion.Kind", "4Wheel"}, {"Basics.Dimension", "10 2.5 3.5"},
+          {"Basics.Offset", "0.3 #<z> 0.1"}, {"Basics.Fr12CoM", "4"},
+          {"Motion.HitchRearPos", "-0.5 #<x> 0.6 # z"}, {"Motion.HitchFrontPos", "11 #<x> 0.9"},
+          {"Motion.Overhang", "1.2 #<front> 2.2"}},
+         TrfOK_Movable, 1, 0, 0, TrfCls_Truck, TrfMK_4Wheel, 12, 2.05, 4, 1.2, 2.2, 4.5, 0.6, 7},
         {"a ball 0.4 m across, 0.1 m up", {{"Traffic.0.StartPos.z_off", "0.1"}},
          {{"Motion.Kind", "Ball"}, {"Basics.Dimension", "0.4 0.4 0.4"}},
          TrfOK_StatWithName, 0, 0, 0, TrfCls_Unknown, TrfMK_Ball, 0.4, 0.3, 0.2, 0.4 / 6, 0.4 / 6, 0.2, 0, 0.2},
