@@ -31,7 +31,7 @@ int ManText_Fields(tInfo *inf, const char *key, const char *pre, const char *tex
     for (const tManTextField &f : fields) {
         p += std::strspn(p, " \t");
         const size_t n = std::strcspn(p, " \t");
-        if (n == 0) break;
+        if (n == 0 || *p == '#') break; // a comment behind the fields is none of them
         const std::string w(p, n);
         if (f.Word != nullptr) {
             const size_t k = std::min(n, f.Size - 1);

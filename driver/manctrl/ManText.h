@@ -26,7 +26,7 @@ struct tManTextField {
 
 // The fields of text, a position within the value of key in inf, in order, one word each: the
 // count taken, up to the first word that is no number at all where a number is due (a word: the
-// fields from there keep what they held, as sscanf left them). -1 refused: a number field holds
+// fields from there keep what they held, as sscanf left them) or up to a comment ("# ..."). -1 refused: a number field holds
 // a number with a tail ("3x", "1,5"), a whole-number field a number with a fraction or beyond an
 // int ("2.7", "1e10"): "<pre>: '<value>' holds '<word>', which is no number" (or "no whole
 // number"), key and file, counted; the fields keep what they held.

@@ -292,6 +292,13 @@ TEST_F(DrivManTest, EdgeValuesRunWithTheResultsTheStepsGive)
                          1e-9);
              EXPECT_NEAR(drivMan.SinusFreq, 1.0, 1e-12);
          }},
+        // a comment behind a step's fields is none of them: it was the shape '#', refused as
+        // unknown
+        {"speed transition with a comment",
+         {{"DrivMan.Man.0.LongStep.0.Dyn", "VelTransition 60 # to 60 km/h at once"}},
+         nullptr,
+         0,
+         [] { EXPECT_DOUBLE_EQ(drivMan.Man[0].Long[0].VelTrans.v, 60 * num::Kmh2Ms); }},
         {"Manual gear beyond the box",
          {{"DrivMan.Man.0.LongStep.0.Gear", "9 0 0 abs"}},
          "W1: Ego vehicle, Man 0, long. Step 0: Manual Gear 9 beyond the gear box (-1 .. 6), "
