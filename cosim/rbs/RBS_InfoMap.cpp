@@ -49,14 +49,14 @@ std::string restAfterTwo(const std::string &line)
     return p == std::string::npos ? "" : line.substr(p);
 }
 
-// A whole number of a map line (0x80000000 .. 0xFFFFFFFF as their bits): rbs_whole's 1, 0 or
-// -1 (-2 beyond the range counts as -1).
+// A whole number of a map line (0x80000000 .. 0xFFFFFFFF as their bits): rbs_uint's 1, 0, -1
+// or -2.
 int numOf(const std::string &t, int *v)
 {
-    long x = 0;
-    const int rc = rbs_whole(t, INT_MIN, UINT_MAX, &x);
+    unsigned x = 0;
+    const int rc = rbs_uint(t, &x);
     if (rc == 1) *v = static_cast<int>(x);
-    return rc == -2 ? -1 : rc;
+    return rc;
 }
 
 // Reading a map line's tokens one after the other. A token where a number may stand that is
@@ -69,11 +69,11 @@ struct tTok {
     const std::string &peek() const { return T[At]; }
     std::string next() { return At < T.size() ? T[At++] : std::string(); }
     void skip() { if (At < T.size()) ++At; }
-    // Whether t is a number (into *v); a number with a tail is noted in Why.
+    // Whether t is a number (into *v); a number with a tail or beyond the range is noted in Why.
     bool isNum(const std::string &t, int *v)
     {
         const int rc = numOf(t, v);
-        if (rc < 0 && Why.empty()) Why = rbs_whyField("number", t, -1);
+        if (rc < 0 && Why.empty()) Why = rbs_whyField("number", t, rc, INT_MIN, UINT_MAX);
         return rc == 1;
     }
     // A number (0 when the token is none); false at the line's end.
@@ -326,7 +326,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
         map->Kind = RBS_MapConst;
         double v = 0;
         const std::string w = t.next();
-        if (rbs_number(w, &v) < 0) {
+        if (iWordNumber(w.c_str(), &v) < 0) {
             MapWhy = rbs_whyNumber("value", w);
             return -1;
         }
@@ -364,7 +364,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
     for (int i = 0; i < 4 && t.more(); ++i) {
         const std::string w = t.next();
         // Only a finite number: NaN would reach the signal and its quantity in every cycle.
-        if (rbs_number(w, v[i]) != 1 || !std::isfinite(*v[i])) {
+        if (iWordNumber(w.c_str(), v[i]) != 1 || !std::isfinite(*v[i])) {
             MapWhy = std::string(What[i]) + " '" + w + "' is no finite number";
             return -1;
         }
