@@ -24,15 +24,20 @@ const char *ecuText(const char *ecu)
     return ecu != nullptr ? ecu : "(null)";
 }
 
-std::string textOf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string textOf(const char *fmt, ...)
+// What a map line names that the instance does not have (an ECU, a frame, a PDU, a signal):
+// said once for the refused line that left it out (kind and name as rbs_leftOutSaid takes
+// them), else warned of on its own.
+void notAvailable(const tRBS *rbs, char kind, const std::string &name, const char *key, tInfo *inf,
+                  const std::string &line, const char *fmt, ...) __attribute__((format(printf, 7, 8)));
+void notAvailable(const tRBS *rbs, char kind, const std::string &name, const char *key, tInfo *inf,
+                  const std::string &line, const char *fmt, ...)
 {
-    char b[512];
+    char what[512];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(b, sizeof b, fmt, ap);
+    vsnprintf(what, sizeof what, fmt, ap);
     va_end(ap);
-    return b;
+    if (!rbs_leftOutSaid(rbs, kind, name, what, key, inf, line.c_str())) LogWarnF(EC_General, "%s", what);
 }
 
 // The rest of a line behind its first two tokens, leading separators skipped.
@@ -481,18 +486,16 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
         if (pduMode) {
             tRBS_ECU *e = ecu != nullptr ? RBS_FindECUByName(rbs->ECUs, rbs->nECUs, ecu) : nullptr;
             if (e == nullptr) {
-                const std::string what = textOf("RBS %d: ECU %s not available", rbs->Index, ecuText(ecu));
-                if (!rbs_leftOutSaid(rbs, 'E', ecuText(ecu), what, key, inf, line.c_str()))
-                    LogWarnF(EC_General, "%s", what.c_str());
+                notAvailable(rbs, 'E', ecuText(ecu), key, inf, line, "RBS %d: ECU %s not available", rbs->Index,
+                             ecuText(ecu));
                 continue;
             }
             tRBS_PDU **pl = gw ? e->GwPDUs : e->PDUs;
             for (int i = 0; pl != nullptr && i < e->nPDUs; ++i)
                 if (pl[i] != nullptr && obj == pl[i]->Name) objects.push_back(pl[i]);
             if (objects.empty()) {
-                const std::string what =
-                    textOf("RBS %d: ECU %s - PDU %s not available", rbs->Index, ecu, obj.c_str());
-                if (!rbs_leftOutSaid(rbs, 'P', obj, what, key, inf, line.c_str())) LogWarnF(EC_General, "%s", what.c_str());
+                notAvailable(rbs, 'P', obj, key, inf, line, "RBS %d: ECU %s - PDU %s not available", rbs->Index, ecu,
+                             obj.c_str());
                 continue;
             }
             if (!sigName.empty()) {
@@ -523,9 +526,8 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
                 }
             }
             if (sigName.empty() && objects.empty()) {
-                const std::string what =
-                    textOf("RBS %d: ECU %s - Frame %s not available", rbs->Index, ecuText(ecu), obj.c_str());
-                if (!rbs_leftOutSaid(rbs, 'F', obj, what, key, inf, line.c_str())) LogWarnF(EC_General, "%s", what.c_str());
+                notAvailable(rbs, 'F', obj, key, inf, line, "RBS %d: ECU %s - Frame %s not available", rbs->Index,
+                             ecuText(ecu), obj.c_str());
                 continue;
             }
         }
@@ -541,11 +543,8 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
         }
         if (sigs.empty()) {
             // Of a frame left out (frame mode: none of that name), or a signal line left out.
-            const std::string what =
-                textOf("RBS %d: ECU %s - Signal %s not available", rbs->Index, ecuText(ecu), sigName.c_str());
-            const bool said = objects.empty() ? rbs_leftOutSaid(rbs, 'F', obj, what, key, inf, line.c_str())
-                                              : rbs_leftOutSaid(rbs, 'S', obj + "." + sigName, what, key, inf, line.c_str());
-            if (!said) LogWarnF(EC_General, "%s", what.c_str());
+            notAvailable(rbs, objects.empty() ? 'F' : 'S', objects.empty() ? obj : obj + "." + sigName, key, inf, line,
+                         "RBS %d: ECU %s - Signal %s not available", rbs->Index, ecuText(ecu), sigName.c_str());
             continue;
         }
         auto *m = static_cast<tRBS_SigMap *>(calloc(1, sizeof(tRBS_SigMap)));

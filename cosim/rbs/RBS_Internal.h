@@ -14,6 +14,13 @@ struct tInfo;
 // ---- module state ----
 
 extern tRBS RBS[RBS_nMax];
+// The index of r in RBS, -1 for a record that is none of the table's (what a module keeps per
+// instance beside the table is found by it).
+inline int rbs_indexOf(const tRBS *r)
+{
+    const long i = r - RBS;
+    return i >= 0 && i < RBS_nMax ? static_cast<int>(i) : -1;
+}
 
 struct tRBS_Module {
     int InitOk;          // RBS_Init ran; the cycle steps do nothing while clear
