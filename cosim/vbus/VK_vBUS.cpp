@@ -508,7 +508,6 @@ void resetCycle(tVK_vBUS &b, unsigned cycle)
     b.SumBitsData[b.HistoryNodes[s]] -= b.HistoryBitsData[s];
     b.HistoryBitsNom[s] = b.HistoryBitsData[s] = 0;
     b.HistoryNodes[s] = 0;
-    b.History[s] = 0;
     b.RxCnt = b.TxCnt = 0;
     for (tVBusNode &n : b.Nodes) n.RdPos = 0;
     b.BitsNom = b.BitsData = 0;

@@ -74,8 +74,7 @@ typedef struct tVK_vBUS {
     unsigned RxCnt, TxCnt; // frames of the cycle (vCAN.Channel_<n>.Rx, .Tx)
     double NomRate, DataRate; // bit rates of the load estimate [bit/s]
     double BitsNom, BitsData; // bits of the cycle
-    double History[1000];     // load of each of the last 1000 cycles [%]
-    double Busload;           // their sum (vCAN.Channel_<n>.Busload) [%]
+    double Busload;           // load of the last 1000 cycles (vCAN.Channel_<n>.Busload) [%]
     // The bits of each cycle of the history with the nodes that counted them, and the sums of
     // the bits by that number of nodes, whole numbers: Busload is formed from the sums, so that
     // it is the load of the frames of the last 1000 cycles alone (a running sum of percentages

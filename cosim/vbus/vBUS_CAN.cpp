@@ -375,14 +375,9 @@ void vCAN_Busload_Calc(int bus, unsigned cycle)
     const int n = b->nStartedNodes;
     b->RxCnt /= static_cast<unsigned>(n);
     const unsigned s = cycle % 1000;
-    double t = b->History[s];
-    if (b->NomRate != 0) t += b->BitsNom / b->NomRate;
-    if (b->DataRate != 0) t += b->BitsData / b->DataRate;
-    // Each started node counted every frame it took: the bus carried each once.
-    const double v = t * (100.0 / n);
-    b->History[s] = v;
-    // The counted bits are whole numbers: their sums over the history, by the number of nodes
-    // that counted them, are exact.
+    // Each started node counted every frame it took: the bus carried each once. The counted
+    // bits are whole numbers: their sums over the history, by the number of nodes that counted
+    // them, are exact.
     const int k = n < vBUS_nNodes ? n : vBUS_nNodes;
     b->SumBitsNom[b->HistoryNodes[s]] -= b->HistoryBitsNom[s];
     b->SumBitsData[b->HistoryNodes[s]] -= b->HistoryBitsData[s];
