@@ -219,15 +219,22 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
             ecu->CommMode |= XCP_CM_SlaveBlock | XCP_CM_MasterBlock;
             if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) ecu->QueueSize = (uint8_t)v;
         } else if (!w.empty() && w[0] == "BLOCK") {
+            // MASTER may be followed by MAX_BS and MIN_ST: a word after it ("SLAVE") is the
+            // list's next word, a number with a tail is warned of
+            const auto number = [&](size_t i) {
+                long x = 0;
+                if (i >= w.size() || iWordWhole(w[i].c_str(), LONG_MIN, LONG_MAX, &x) == 0) return false;
+                return xcp_KeyLong(inf, key, w[i], &v);
+            };
             for (size_t i = 1; i < w.size(); i++) {
                 if (w[i] == "SLAVE") {
                     ecu->CommMode |= XCP_CM_SlaveBlock;
                 } else if (w[i] == "MASTER") {
                     ecu->CommMode |= XCP_CM_MasterBlock;
-                    if (i + 1 < w.size() && xcp_KeyLong(inf, key, w[i + 1], &v)) {
+                    if (number(i + 1)) {
                         ecu->MaxBS = (uint8_t)v;
                         i++;
-                        if (i + 1 < w.size() && xcp_KeyLong(inf, key, w[i + 1], &v)) {
+                        if (number(i + 1)) {
                             ecu->MinST = (uint8_t)v;
                             i++;
                         }
