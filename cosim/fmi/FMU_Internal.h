@@ -358,7 +358,8 @@ int fmu_validate_initial(const tFMUVar *var, int version);
 // Boolean 0 or 1), *exact an integer's every digit (a UInt64's bits), both when not NULL. A real
 // is a finite number (a Float32 within its range), an integer a whole number within its type's
 // range, a Boolean "true", "false", "1", "0" (lenient, as the parameter files write them: also
-// "yes", "no", "on", "off", and whole numbers in hex with 0x). 0, or -1
+// "yes", "no", "on", "off", and whole numbers in hex with 0x; a comment "# ..." no part of the
+// value). 0, or -1
 // with why (may be NULL) saying what is wrong: "is not a number", "is beyond -128 .. 127".
 int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x, int64_t *exact,
                     std::string *why);

@@ -257,6 +257,12 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
         return -1;
     };
     if (text == nullptr) return fail("is missing");
+    // a parameter file's comment ("1.5 # note") is no part of the value
+    std::string uncommented;
+    if (const char *hash = lenient ? std::strchr(text, '#') : nullptr) {
+        uncommented.assign(text, hash);
+        text = uncommented.c_str();
+    }
     const char *p = text;
     while (*p == ' ' || *p == '\t') ++p;
     double value = 0;
