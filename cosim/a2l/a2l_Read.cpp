@@ -58,13 +58,6 @@ std::string counted(int n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A word that is a number as a whole (decimal, 0x hexadecimal, with a fraction or exponent).
-bool isNumber(const std::string &w)
-{
-    double x;
-    return iTextNumber(w.c_str(), &x) == 1;
-}
-
 class tReader {
   public:
     tReader(tWords &words, tA2L *a2l, const char *path, const char *const *patterns, bool asap1b)
@@ -862,14 +855,16 @@ class tReader {
                  ms->ArraySize == 1 ? "element" : "elements (its ARRAY_SIZE)");
     }
 
-    // The words of a MATRIX_DIM while they are numbers, the first one also when it is none
-    // (firstAlways); the first word that is none is the next keyword.
+    // The words of a MATRIX_DIM while they are numbers (a number with a tail, "3x", among them:
+    // a dimension that does not read, never the next keyword), the first one also when it is
+    // none (firstAlways); the first word that holds no number is the next keyword.
     std::vector<std::string> dimensions(bool firstAlways)
     {
         std::vector<std::string> dims;
         std::string d;
         while (key(d)) {
-            if (!isNumber(d) && !(firstAlways && dims.empty())) {
+            double x = 0;
+            if (iWordNumber(d.c_str(), &x) == 0 && !(firstAlways && dims.empty())) {
                 W.unget(d);
                 break;
             }

@@ -309,6 +309,15 @@ TEST_F(A2LRead, NumbersAreReadAsTheParameterReadersReadThem)
             EXPECT_EQ(warningsWith(r.Says), 1) << (Reports.empty() ? "" : Reports[0]);
         }
     }
+    // a dimension with a tail does not read: it was taken for the next keyword, the dimensions
+    // cut short before it
+    Reports.clear();
+    ASSERT_NE(read("/begin CHARACTERISTIC k \"\" VALUE 0x10 L 0 NO_COMPU_METHOD -5 5 MATRIX_DIM 2 3x /end "
+                   "CHARACTERISTIC\n" +
+                   Meas("b")),
+              nullptr);
+    EXPECT_EQ(chr("k"), nullptr);
+    EXPECT_EQ(warningsWith("not a number: '3x'"), 1);
     Reports.clear();
     ASSERT_NE(read("/begin MEASUREMENT r \"m\" UWORD NO_COMPU_METHOD 1e0 0 0 65535 /end MEASUREMENT\n"), nullptr);
     ASSERT_NE(meas("r"), nullptr) << "a resolution of 1e0 is 1";
