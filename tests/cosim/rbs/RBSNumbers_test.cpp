@@ -261,6 +261,10 @@ const tRow Rows[] = {
     {"hook text: argument", Example, false, "RBS.0.ExportVarInfo = 1",
      "RBS.0.ExportVarInfo = 1\nRBS.0.TxHook = NumHook 1 @", "2 # the second", "RBS.0.TxHook", 2,
      txHookSecondArgument},
+    // (said to be out of range without the range)
+    {"secured PDU key: message link", ExampleSecOC, true, "PDU.BrkSec.MsgLink = 8 16 39 LSB",
+     "PDU.BrkSec.MsgLink = @ 16 39 LSB", "3e9", "PDU.BrkSec.MsgLink", NAN, nullptr,
+     "'3e9' is out of range (-2147483648 .. 2147483647)"},
 };
 
 void PrintTo(const tRow &r, std::ostream *os)
