@@ -10,11 +10,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "core/rt/SysTime.h"
 #include "cosim/canif/CANIf.h"
 #include "infofile/Info.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>

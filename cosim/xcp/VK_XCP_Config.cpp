@@ -16,7 +16,6 @@
 #include "core/rt/SysTime.h"
 #include "infofile/Info.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
