@@ -84,8 +84,8 @@ char *dup(const std::string &s)
 // skipped (its leading digits, or its low bits, are no value of the line).
 void skipLine(const std::string &w, const char *why)
 {
-    LogWarnF(EC_Init, "XCP: '%s', key '%s': '%s' is %s, the line is skipped", CurFile.c_str(), CurKey.c_str(), w.c_str(),
-             why);
+    LogWarnF(EC_Init, "XCP: '%s', key '%s': '%s' is %s, the line is skipped", CurFile.c_str(),
+             CurKey.c_str(), w.c_str(), why);
 }
 
 // A whole number of a field of lo .. hi, as the parameter readers take one: 1 read into *v; 0

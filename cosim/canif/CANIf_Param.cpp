@@ -210,10 +210,11 @@ bool parseFilter(const char *line, tCANIf_Filter *f, std::string *why)
         long x = 0;
         const int rc = iWordWhole(w.c_str(), LONG_MIN, LONG_MAX, &x);
         if (rc != 1) {
-            *why = rc == -2  ? "'" + w + "' is out of range (" + std::to_string(LONG_MIN) + " .. " +
-                                   std::to_string(LONG_MAX) + ")"
+            *why = rc == -2 ? "'" + w + "' is out of range (" + std::to_string(LONG_MIN) + " .. " +
+                                  std::to_string(LONG_MAX) + ")"
                    : rc == -1 ? "'" + w + "' is no whole number"
-                              : "fewer than two numbers (<first identifier> <number of identifiers> [std,ext,can,canfd])";
+                              : "fewer than two numbers (<first identifier> <number of "
+                                "identifiers> [std,ext,can,canfd])";
             return false;
         }
         *v = x;
