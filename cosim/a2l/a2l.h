@@ -188,6 +188,14 @@ int a2l_MappingKeyEcu(const char *key);
 // *var filled; -1 after the error "No ASAP2 mapping for key '%s'" or "No such ASAP2 variable: '%s'"
 // (*var left as it was).
 int a2l_ResolveMapping(tA2L *a2l, tInfo *inf, const char *key, tA2LVar *var);
+// The numbers of a calibration master's mapping line after its variable and its quantity (or
+// "Const"): words[2] on, at most most of them (factor, offset, minimum and maximum; the
+// constant's value), each one as a whole as the parameter readers take one; a comment ends
+// them. Their count, read into num; -1 for a word that is none ("2x", "abc") after the warning
+// "<master>: '<file>', key '<key>': mapping '<line>': '<word>' is no number, the line is
+// dropped" (file "(memory)" for a handle without one).
+int a2l_MappingNumbers(const char *master, tInfo *inf, const char *key, const char *line,
+                       const char *const *words, int nWords, int most, double *num);
 
 // ---- raw values ----
 

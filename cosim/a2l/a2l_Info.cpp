@@ -1,10 +1,11 @@
 // A2L project from a parameter file: reads the keys of an ASAP2Parameters file into a tA2L
-// project, one record per text line. A line that lacks a word or holds a number the
-// conversion rejects is skipped without a message; a conversion method that the module does
-// not know is warned about, and so is a measurement that would be declared wrong (an address
-// beyond 32 bits, an event channel beyond 16, an unknown data type where it mirrors no
-// characteristic, a limit that is no number, an element count beyond 65535, a name given
-// twice), which is dropped. Test-run start thread; costs in proportion to the lines read.
+// project, one record per text line. A line that lacks a word is skipped without a message, one
+// that holds a number with a tail or a whole number beyond its field (a byte given 300) with a
+// warning naming file, key and word; a conversion method that the module does not know is
+// warned about, and so is a measurement that would be declared wrong (an address beyond 32
+// bits, an event channel beyond 16, an unknown data type where it mirrors no characteristic, a
+// limit that is no number, an element count beyond 65535, a name given twice), which is
+// dropped. Test-run start thread; costs in proportion to the lines read.
 #include "cosim/a2l/a2l_Info.h"
 
 #include "core/rt/InfoUtils.h"
@@ -79,42 +80,47 @@ char *dup(const std::string &s)
     return strdup(s.c_str());
 }
 
-// A word that holds a number followed by more ("12abc", "0x1Fg"): refused as a whole, warned of
-// with its file and key (its leading digits are no value of the line).
-bool tailed(const std::string &w)
+// A word of a line that no field takes as it stands: warned of with its file and key, the line
+// skipped (its leading digits, or its low bits, are no value of the line).
+void skipLine(const std::string &w, const char *why)
 {
-    const char c = w.empty() ? '\0' : w[w[0] == '+' || w[0] == '-' ? 1 : 0];
-    if ((c < '0' || c > '9') && c != '.') return false;
-    LogWarnF(EC_Init, "XCP: '%s', key '%s': '%s' is no number, the line is skipped", CurFile.c_str(), CurKey.c_str(),
-             w.c_str());
-    return true;
+    LogWarnF(EC_Init, "XCP: '%s', key '%s': '%s' is %s, the line is skipped", CurFile.c_str(),
+             CurKey.c_str(), w.c_str(), why);
 }
 
-// Signed integer, as the parameter readers take a whole number: rejected beyond an int or when
-// it is none.
-bool toSigned(const std::string &w, int *v)
+// A whole number of a field of lo .. hi, as the parameter readers take one: 1 read into *v; 0
+// the word holds no number (a word); -1 after the warning: a number with a tail ("12abc",
+// "0x1Fg") or no whole one ("2.5", "inf") is none, one beyond the field is out of range.
+int wholeIn(const std::string &w, long lo, long hi, long *v)
+{
+    const int r = iWordWhole(w.c_str(), lo, hi, v);
+    if (r == 1 || r == 0) return r;
+    double x = 0;
+    if (r == -2)
+        skipLine(w, ("out of range (" + std::to_string(lo) + " .. " + std::to_string(hi) + ")").c_str());
+    else
+        skipLine(w, iWordNumber(w.c_str(), &x) == 1 ? "no whole number" : "no number");
+    return -1;
+}
+
+// Signed integer within lo .. hi (an int's range unless the field is narrower): rejected when
+// it is none or beyond them.
+bool toSigned(const std::string &w, int *v, long lo = INT_MIN, long hi = INT_MAX)
 {
     long n = 0;
-    if (iTextWhole(w.c_str(), INT_MIN, INT_MAX, &n) != 1) {
-        tailed(w);
-        return false;
-    }
+    if (wholeIn(w, lo, hi, &n) != 1) return false;
     *v = (int)n;
     return true;
 }
 
-// Unsigned integer: rejected beyond 32 bits (below 0 as well) and when a number has a tail, 0
-// when the word holds no number.
-bool toUnsigned(const std::string &w, uint32_t *v)
+// Unsigned integer up to hi (32 bits unless the field is narrower): rejected beyond it (below 0
+// as well) and when a number has a tail, 0 when the word holds no number.
+bool toUnsigned(const std::string &w, uint32_t *v, long hi = UINT32_MAX)
 {
     long n = 0;
-    const int r = iTextWhole(w.c_str(), 0, UINT32_MAX, &n);
-    if (r == -1 && !tailed(w)) {
-        *v = 0;
-        return true;
-    }
-    if (r != 1) return false;
-    *v = (uint32_t)n;
+    const int r = wholeIn(w, 0, hi, &n);
+    if (r < 0) return false;
+    *v = r == 1 ? (uint32_t)n : 0;
     return true;
 }
 
@@ -122,21 +128,22 @@ bool toUnsigned(const std::string &w, uint32_t *v)
 bool toDouble(const std::string &w, double *v)
 {
     double x = 0;
-    if (iTextNumber(w.c_str(), &x) != 1) {
-        if (tailed(w)) return false;
-        x = 0;
+    const int r = iWordNumber(w.c_str(), &x);
+    if (r < 0) {
+        skipLine(w, "no number");
+        return false;
     }
-    *v = x;
+    *v = r == 1 ? x : 0;
     return true;
 }
 
-// "address:extension" (extension 0 without colon).
+// "address:extension" (extension 0 without colon), the extension a byte.
 bool toAddress(const std::string &w, uint32_t *addr, uint8_t *ext)
 {
     const size_t colon = w.find(':');
     uint32_t e = 0;
     if (!toUnsigned(w.substr(0, colon), addr)) return false;
-    if (colon != std::string::npos && !toUnsigned(w.substr(colon + 1), &e)) return false;
+    if (colon != std::string::npos && !toUnsigned(w.substr(colon + 1), &e, UINT8_MAX)) return false;
     *ext = (uint8_t)e;
     return true;
 }
@@ -310,7 +317,7 @@ tA2L_Characteristic *iReadCharacteristic(tA2L_Module *module, const char *line)
     c->Name = dup(w[0]);
     uint32_t size = 0;
     int rateI = 0, unit = 0;
-    if (!toAddress(w[1], &c->EcuAddress, &c->AddrExt) || !toUnsigned(w[2], &size))
+    if (!toAddress(w[1], &c->EcuAddress, &c->AddrExt) || !toUnsigned(w[2], &size, UINT8_MAX))
         return rejected(c, a2l_FreeCharacteristic);
     c->Size = (uint8_t)size;
     c->DataType = a2l_StrToDataType(w[3].c_str());
@@ -357,7 +364,7 @@ tA2L_Measurement *iReadMeasurement(tA2L_Module *module, const char *line)
         dropMeasurement(m->Name, why);
         return rejected(m, a2l_FreeMeasurement);
     }
-    if (!toAddress(w[1], &m->EcuAddress, &m->AddrExt) || !toUnsigned(w[2], &size))
+    if (!toAddress(w[1], &m->EcuAddress, &m->AddrExt) || !toUnsigned(w[2], &size, UINT8_MAX))
         return rejected(m, a2l_FreeMeasurement);
     m->Size = (uint8_t)size;
     m->DataType = a2l_StrToDataType(w[3].c_str());

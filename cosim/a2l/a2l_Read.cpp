@@ -58,13 +58,6 @@ std::string counted(int n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A word that is a number as a whole (decimal, 0x hexadecimal, with a fraction or exponent).
-bool isNumber(const std::string &w)
-{
-    double x;
-    return iTextNumber(w.c_str(), &x) == 1;
-}
-
 class tReader {
   public:
     tReader(tWords &words, tA2L *a2l, const char *path, const char *const *patterns, bool asap1b)
@@ -222,21 +215,17 @@ class tReader {
         return w.substr(0, kMaxString);
     }
     // Numbers of the format, each one as a whole, as the parameter readers take one; false
-    // (with a warning, the element to be dropped) when the word is none ("12abc" among them).
-    // Integers take their base from the prefix (0x, leading 0); an unsigned one is not negative.
-    bool sNum(const std::string &w, long long &v)
+    // (with a warning, the element to be dropped) when the word is none ("12abc" among them)
+    // or a whole number beyond its field's lo .. hi. Integers take their base from the prefix
+    // (0x, leading 0); an unsigned one is not negative.
+    bool wholeNum(const std::string &w, long lo, long hi, long &v)
     {
-        long n = 0;
-        if (iTextWhole(w.c_str(), LONG_MIN, LONG_MAX, &n) != 1) return bad(w);
-        v = n;
-        return true;
-    }
-    bool uNum(const std::string &w, unsigned long long &v)
-    {
-        long n = 0;
-        if (iTextWhole(w.c_str(), 0, LONG_MAX, &n) != 1) return bad(w);
-        v = (unsigned long long)n;
-        return true;
+        const int r = iTextWhole(w.c_str(), lo, hi, &v);
+        if (r == 1) return true;
+        if (r != -2) return bad(w);
+        warn(("number out of range (" + std::to_string(lo) + " .. " + std::to_string(hi) + "):").c_str(), w);
+        Drop = true;
+        return false;
     }
     bool dNum(const std::string &w, double &v)
     {
@@ -305,21 +294,22 @@ class tReader {
         Drop = true;
         return false;
     }
+    // An int field (a number beyond it kept at its bound), one of lo .. hi, an unsigned one of 32
+    // bits: 0 when the word is refused.
     int sInt(const std::string &w)
     {
-        long long v = 0;
-        return sNum(w, v) ? (int)std::clamp<long long>(v, INT_MIN, INT_MAX) : 0;
+        long v = 0;
+        return wholeNum(w, LONG_MIN, LONG_MAX, v) ? (int)std::clamp<long>(v, INT_MIN, INT_MAX) : 0;
+    }
+    int sIntIn(const std::string &w, long lo, long hi)
+    {
+        long v = 0;
+        return wholeNum(w, lo, hi, v) ? (int)v : 0;
     }
     uint32_t uInt(const std::string &w)
     {
-        unsigned long long v = 0;
-        if (!uNum(w, v)) return 0;
-        if (v > UINT32_MAX) {
-            warn("number beyond 32 bits:", w);
-            Drop = true;
-            return 0;
-        }
-        return (uint32_t)v;
+        long v = 0;
+        return wholeNum(w, 0, UINT32_MAX, v) ? (uint32_t)v : 0;
     }
     double dbl(const std::string &w)
     {
@@ -703,7 +693,7 @@ class tReader {
     {
         block(name, [&](const std::string &w, int) {
             if (w != "EVENT") return;
-            const int ev = sInt(arg());
+            const int ev = sIntIn(arg(), 0, UINT16_MAX);
             tA2L_Measurement *ms = &m->Measurement[mi];
             if (which == 0) appendEvent(ms->FixedEvent, ms->nFixedEvent, ev);
             if (which == 1) appendEvent(ms->AvailEvent, ms->nAvailEvent, ev);
@@ -730,7 +720,7 @@ class tReader {
                     [&](const std::string &w, int) {
                         if (w == "EVENT") {
                             tA2L_Measurement *ms = &m->Measurement[mi];
-                            appendEvent(ms->FixedEvent, ms->nFixedEvent, sInt(arg()));
+                            appendEvent(ms->FixedEvent, ms->nFixedEvent, sIntIn(arg(), 0, UINT16_MAX));
                         }
                     },
                     [&](const std::string &e) {
@@ -865,14 +855,16 @@ class tReader {
                  ms->ArraySize == 1 ? "element" : "elements (its ARRAY_SIZE)");
     }
 
-    // The words of a MATRIX_DIM while they are numbers, the first one also when it is none
-    // (firstAlways); the first word that is none is the next keyword.
+    // The words of a MATRIX_DIM while they are numbers (a number with a tail, "3x", among them:
+    // a dimension that does not read, never the next keyword), the first one also when it is
+    // none (firstAlways); the first word that holds no number is the next keyword.
     std::vector<std::string> dimensions(bool firstAlways)
     {
         std::vector<std::string> dims;
         std::string d;
         while (key(d)) {
-            if (!isNumber(d) && !(firstAlways && dims.empty())) {
+            double x = 0;
+            if (iWordNumber(d.c_str(), &x) == 0 && !(firstAlways && dims.empty())) {
                 W.unget(d);
                 break;
             }
@@ -1018,7 +1010,7 @@ class tReader {
         if (w == "BYTE_ORDER") {
             ch->ByteOrder = a2l_StrToByteOrder(arg().c_str());
         } else if (w == "NUMBER") {
-            ch->Number = (int)uInt(arg());
+            ch->Number = sIntIn(arg(), 0, INT_MAX);
         } else if (w == "EXTENDED_LIMITS") {
             ch->ExtLowerLimit = truncInt(dbl(arg()));
             ch->ExtUpperLimit = truncInt(dbl(arg()));

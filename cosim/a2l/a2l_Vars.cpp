@@ -761,6 +761,20 @@ int a2l_MappingKeyEcu(const char *key)
     return ecu;
 }
 
+int a2l_MappingNumbers(const char *master, tInfo *inf, const char *key, const char *line,
+                       const char *const *words, int nWords, int most, double *num)
+{
+    int n = 0;
+    for (int r; n < most && n + 2 < nWords && (r = iTextNumber(words[n + 2], &num[n])) != 0; n++)
+        if (r < 0) {
+            const char *file = inf != nullptr ? InfoGetFilename(inf) : nullptr;
+            LogWarnF(EC_Init, "%s: '%s', key '%s': mapping '%s': '%s' is no number, the line is dropped", master,
+                     file != nullptr ? file : "(memory)", key, line, words[n + 2]);
+            return -1;
+        }
+    return n;
+}
+
 int a2l_ResolveMapping(tA2L *a2l, tInfo *inf, const char *key, tA2LVar *var)
 {
     const char *name = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;

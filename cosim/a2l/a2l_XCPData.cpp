@@ -238,7 +238,8 @@ class tReader {
     }
 
     // BLOCK with SLAVE and MASTER MAX_BS MIN_ST, or INTERLEAVED with the queue size. The word
-    // that ends the list is dropped, unless it belongs to the block structure.
+    // that ends the list is dropped, unless it belongs to the block structure. A word where MAX_BS
+    // or MIN_ST may stand ("BLOCK MASTER SLAVE") is the list's next word, never a number of 0.
     void commMode(tA2L_XCP_ProtocolLayer *p)
     {
         std::string w = value();
@@ -250,8 +251,15 @@ class tReader {
                     p->CommModeFlags |= 1;
                 } else if (w == "MASTER") {
                     p->CommModeFlags |= 2;
-                    p->MaxBS = (uint8_t)toSigned(value());
-                    p->MinST = (uint8_t)toSigned(value());
+                    for (uint8_t *field : {&p->MaxBS, &p->MinST}) {
+                        const std::string n = value();
+                        long x = 0;
+                        if (iWordWhole(n.c_str(), LONG_MIN, LONG_MAX, &x) == 0) {
+                            if (!n.empty()) W.unget(n);
+                            break;
+                        }
+                        *field = (uint8_t)toSigned(n);
+                    }
                 } else {
                     break;
                 }

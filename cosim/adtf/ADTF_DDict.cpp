@@ -9,9 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -51,16 +50,10 @@ bool isElement(mxml_node_t *n)
     return name != nullptr && name[0] != '!' && name[0] != '?'; // comments, CDATA, directives
 }
 
-// A whole decimal integer, blanks around it allowed.
+// A whole number as the parameter readers take one (iTextWhole), blanks around it allowed.
 bool parseInt(const char *text, long &v)
 {
-    if (text == nullptr) return false;
-    errno = 0;
-    char *end = nullptr;
-    v = std::strtol(text, &end, 10);
-    if (end == text || errno != 0) return false;
-    while (std::isspace(static_cast<unsigned char>(*end))) end++;
-    return *end == '\0';
+    return text != nullptr && iTextWhole(text, LONG_MIN, LONG_MAX, &v) == 1;
 }
 
 bool validAlignment(long a)
@@ -489,15 +482,6 @@ int ADTF_CreateStream(tADTF_DDL *ddl, tADTF_Stream *stream)
     return ADTF_FinishStream(stream);
 }
 
-bool ADTF_NumberWithTail(const char *w)
-{
-    double x = 0;
-    if (iTextNumber(w, &x) == 1) return false;
-    size_t i = w[0] == '+' || w[0] == '-' ? 1 : 0;
-    if (w[i] == '.') i++;
-    return w[i] >= '0' && w[i] <= '9';
-}
-
 int ADTF_ScanStreamLine(const char *line, const char *key, int lineNo, int withRate, tADTF_Stream *stream)
 {
     std::vector<std::string> words;
@@ -513,12 +497,10 @@ int ADTF_ScanStreamLine(const char *line, const char *key, int lineNo, int withR
         // the cycles between two sends, a whole number in the readers' one grammar ("1e3",
         // "0x10"); one with a tail or a fraction, or beyond the record, is refused rather than
         // taken as its leading digits or the line passed over; a word leaves the line unscanned
-        const int r = iTextWhole(words[2].c_str(), 0, UINT32_MAX, &rate);
-        double x = 0;
-        if (r == -2 || (r == -1 && (ADTF_NumberWithTail(words[2].c_str()) ||
-                                    iTextNumber(words[2].c_str(), &x) == 1))) {
-            LogErrF(1, "ADTF: %s, line %d: rate '%s' is no whole number of cycles (0 .. %u)", key, lineNo,
-                    words[2].c_str(), UINT32_MAX);
+        const int r = iWordWhole(words[2].c_str(), 0, UINT32_MAX, &rate);
+        if (r < 0) {
+            LogErrF(1, "ADTF: %s, line %d: rate '%s' is %s (0 .. %u)", key, lineNo, words[2].c_str(),
+                    r == -2 ? "out of range" : "no whole number of cycles", UINT32_MAX);
             return -1;
         }
         if (r != 1) return 0;

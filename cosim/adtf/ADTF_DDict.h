@@ -26,7 +26,3 @@ int ADTF_CreateStream(tADTF_DDL *ddl, tADTF_Stream *stream);
 // (output, withRate). 1 taken into stream, 0 a line that does not scan (skipped silently),
 // -1 a name longer than its record holds (logged with the key and the line number).
 int ADTF_ScanStreamLine(const char *line, const char *key, int lineNo, int withRate, tADTF_Stream *stream);
-// Whether a word of a line that is no number as a whole begins as one ("10x", "-2,5", ".5s"): a
-// number with a tail, which the lines' readers refuse where the word ("x", "# note") is passed
-// over.
-bool ADTF_NumberWithTail(const char *word);

@@ -7,13 +7,12 @@
 #include "core/expr/DVA.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
-#include "cosim/adtf/ADTF_DDict.h"
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -47,9 +46,9 @@ int ADTF_ScanMapLine(const char *line, const char *key, int lineNo, char element
     if (c > 0) {
         // a number as a whole: "2x" is no factor 2 (refused), a word no factor (1)
         double f = 0;
-        if (iTextNumber(third, &f) == 1) {
-            if (std::isfinite(f) && static_cast<float>(f) != 0.0f) *factor = static_cast<float>(f);
-        } else if (ADTF_NumberWithTail(third)) {
+        const int r = iWordNumber(third, &f);
+        if (r == 1 && std::isfinite(f) && static_cast<float>(f) != 0.0f) *factor = static_cast<float>(f);
+        if (r < 0) {
             LogErrF(1, "ADTF: %s, line %d: factor '%s' is no number", key, lineNo, third);
             return -1;
         }
@@ -59,22 +58,30 @@ int ADTF_ScanMapLine(const char *line, const char *key, int lineNo, char element
 
 int ADTF_GetMappings(tADTF_Stream *stream, const char *const *lines, int nLines, const char *key)
 {
+    // each line scanned once, so that a refused one is said once, not once per element
+    struct tLine {
+        char element[128], quantity[128];
+        float factor;
+    };
+    std::vector<tLine> taken;
+    for (int l = 0; l < nLines; l++) {
+        tLine t{};
+        if (ADTF_ScanMapLine(lines[l], key, l + 1, t.element, t.quantity, &t.factor) == 1) taken.push_back(t);
+    }
     const size_t prefix = std::strlen(stream->name);
     int mapped = 0;
     for (uint32_t i = 0; i < stream->nElements; i++) {
         tADTF_Element *e = stream->elements[i];
         if (std::strncmp(e->name, stream->name, prefix) != 0 || e->name[prefix] != '.') continue;
         const char *rel = e->name + prefix + 1;
-        for (int l = 0; l < nLines; l++) {
-            char el[128], q[128];
-            float f = 1.0f;
-            if (ADTF_ScanMapLine(lines[l], key, l + 1, el, q, &f) != 1 || std::strcmp(el, rel) != 0) continue;
-            char *name = static_cast<char *>(std::malloc(std::strlen(q) + 1));
+        for (const tLine &t : taken) {
+            if (std::strcmp(t.element, rel) != 0) continue;
+            char *name = static_cast<char *>(std::malloc(std::strlen(t.quantity) + 1));
             if (name == nullptr) return mapped;
-            std::strcpy(name, q);
+            std::strcpy(name, t.quantity);
             std::free(e->mapName);
             e->mapName = name;
-            e->factor = f;
+            e->factor = t.factor;
             mapped++;
             break;
         }

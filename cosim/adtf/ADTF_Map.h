@@ -7,12 +7,14 @@
 
 #include <cstdint>
 
-// One mapping line "element quantity [factor]". 1 taken (factor 1 when absent, not a number or
-// 0), 0 fewer than two words, -1 a word longer than 127 characters (logged with key and line).
+// One mapping line "element quantity [factor]". 1 taken (factor 1 when absent, a word or 0), 0
+// fewer than two words, -1 a word longer than 127 characters or a factor that is a number with
+// a tail ("2x"; logged with key and line).
 int ADTF_ScanMapLine(const char *line, const char *key, int lineNo, char element[128], char quantity[128],
                      float *factor);
 // Each element of the stream takes the first line naming it (relative to the stream name);
-// lines refused by ADTF_ScanMapLine are skipped. The number of elements mapped.
+// each line is scanned once by ADTF_ScanMapLine, and the lines it refuses are skipped. The
+// number of elements mapped.
 int ADTF_GetMappings(tADTF_Stream *stream, const char *const *lines, int nLines, const char *key);
 // Binds the mapped elements to their quantities (names not in the dictionary stay unbound);
 // the number bound.

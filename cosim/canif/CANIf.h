@@ -111,10 +111,9 @@ typedef struct tCANIf {
     int Channel;   // channel number of the parameter file
     int CANFD_Flag; // 1: carries CAN FD frames, read with RecvFD
     unsigned State; // bit 0: started
-    double History[CANIf_nHistory]; // bus load of each of the last 1000 cycles [%]
     double BitsNom;  // bits of the current cycle at the nominal bit rate
     double BitsData; // bits of the current cycle at the data bit rate
-    double Busload;  // sum of History [%] (quantity "Busload")
+    double Busload;  // load of the last 1000 cycles [%] (quantity "Busload")
     unsigned HwIndex, HwType, HwSN; // Vector device index, hardware type, serial number
     char *SVBConfig; // third word of an SVB entry (owned)
     unsigned Rx;     // frames received in the current cycle (quantity "Rx")

@@ -13,7 +13,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -190,7 +189,6 @@ int canif_In(unsigned cycleNo)
         c->SumBitsNom -= c->HistoryBitsNom[s];
         c->SumBitsData -= c->HistoryBitsData[s];
         c->HistoryBitsNom[s] = c->HistoryBitsData[s] = 0;
-        c->History[s] = 0;
         if (c->Funcs.In) c->Funcs.In(c->IfNum, c->Data);
         if (c->CANFD_Flag)
             readFD(c, cycleNo);
@@ -210,10 +208,6 @@ int canif_Out(unsigned cycleNo)
         c->Tx += c->TxPend.exchange(0);
         c->BitsNom += static_cast<double>(c->TxPendBitsNom.exchange(0));
         c->BitsData += static_cast<double>(c->TxPendBitsData.exchange(0));
-        double x = c->History[s];
-        if (c->Baudrate > 0) x += c->BitsNom / c->Baudrate;
-        if (c->FD_Baudrate > 0) x += c->BitsData / c->FD_Baudrate;
-        c->History[s] = 100 * x;
         // The counted bits are whole numbers: their sums over the history are exact.
         c->HistoryBitsNom[s] = static_cast<uint64_t>(c->BitsNom);
         c->HistoryBitsData[s] = static_cast<uint64_t>(c->BitsData);

@@ -132,19 +132,10 @@ std::vector<std::string> words(const char *text)
     return w;
 }
 
-// Whether a word begins as a number does (a sign, then a digit or a point and a digit): one
-// that is then no whole number has a tail ("500000x"), never a word a list may end with.
-bool beginsAsNumber(const std::string &w)
-{
-    size_t i = w[0] == '+' || w[0] == '-' ? 1 : 0;
-    if (i < w.size() && w[i] == '.') ++i;
-    return i < w.size() && w[i] >= '0' && w[i] <= '9';
-}
-
 // Blank-separated whole numbers (the readers' grammar: "500000", "5e5", "0x7A120") into the
 // fields in order: the number read, -1 when the text holds nothing but blanks. Reading stops
-// at the first word that is no number; a number that is none as a whole ("1x", "1.5") or
-// beyond the int range refuses the text: -2, with why.
+// at the first word that is no number ("# note" among them); a number that is none as a whole
+// ("1x", "1.5", "inf") or beyond the int range refuses the text: -2, with why.
 int parseInts(const char *text, std::initializer_list<int *> fields, std::string *why)
 {
     const std::vector<std::string> w = words(text);
@@ -153,9 +144,11 @@ int parseInts(const char *text, std::initializer_list<int *> fields, std::string
     for (int *f : fields) {
         if (size_t(n) >= w.size()) break;
         long v = 0;
-        const int rc = iTextWhole(w[n].c_str(), INT_MIN, INT_MAX, &v);
-        if (rc != 1 && (rc == -2 || beginsAsNumber(w[n]))) {
-            *why = "'" + w[n] + (rc == -2 ? "' is out of range" : "' is no whole number");
+        const int rc = iWordWhole(w[n].c_str(), INT_MIN, INT_MAX, &v);
+        if (rc < 0) {
+            *why = "'" + w[n] +
+                   (rc == -2 ? "' is out of range (" + std::to_string(INT_MIN) + " .. " + std::to_string(INT_MAX) + ")"
+                             : "' is no whole number");
             return -2;
         }
         if (rc != 1) break;
@@ -215,11 +208,13 @@ bool parseFilter(const char *line, tCANIf_Filter *f, std::string *why)
         while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\n') ++p;
         const std::string w(b, p);
         long x = 0;
-        const int rc = w.empty() ? 0 : iTextWhole(w.c_str(), LONG_MIN, LONG_MAX, &x);
+        const int rc = iWordWhole(w.c_str(), LONG_MIN, LONG_MAX, &x);
         if (rc != 1) {
-            *why = rc != 0 && beginsAsNumber(w)
-                       ? "'" + w + "' is no whole number"
-                       : "fewer than two numbers (<first identifier> <number of identifiers> [std,ext,can,canfd])";
+            *why = rc == -2 ? "'" + w + "' is out of range (" + std::to_string(LONG_MIN) + " .. " +
+                                  std::to_string(LONG_MAX) + ")"
+                   : rc == -1 ? "'" + w + "' is no whole number"
+                              : "fewer than two numbers (<first identifier> <number of "
+                                "identifiers> [std,ext,can,canfd])";
             return false;
         }
         *v = x;

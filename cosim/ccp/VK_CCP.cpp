@@ -10,11 +10,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "core/rt/SysTime.h"
 #include "cosim/canif/CANIf.h"
 #include "infofile/Info.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -396,18 +394,15 @@ void parseMapping(tA2L *a2l, const char *line, const std::string &key)
         return;
     }
     if (w.size() < 2) return;
-    // the numbers (factor, offset, minimum and maximum, or the constant's value) are each one as
-    // a whole, as the parameter readers take one: "2x" is no factor of 2 (a comment ends them)
+    // the numbers (factor, offset, minimum and maximum, or the constant's value): "2x" is no
+    // factor of 2
+    std::vector<const char *> words;
+    for (const std::string &x : w) words.push_back(x.c_str());
     double num[4] = {};
-    const size_t most = w[1] == "Const" ? 1 : 4;
-    size_t nNum = 0;
-    for (int r; nNum < most && nNum + 2 < w.size() && (r = iTextNumber(w[nNum + 2].c_str(), &num[nNum])) != 0; nNum++)
-        if (r < 0) {
-            const char *file = InfoGetFilename(DAQParamInf);
-            LogWarnF(EC_Init, "CCP: '%s', key '%s': mapping '%s': '%s' is no number, the line is dropped",
-                     file != nullptr ? file : "(memory)", key.c_str(), line, w[nNum + 2].c_str());
-            return;
-        }
+    const int n = a2l_MappingNumbers("CCP", DAQParamInf, key.c_str(), line, words.data(), (int)words.size(),
+                                     w[1] == "Const" ? 1 : 4, num);
+    if (n < 0) return;
+    const size_t nNum = (size_t)n;
     auto *m = (tA2lMapping *)calloc(1, sizeof(tA2lMapping));
     if (m == nullptr) return;
     m->VarName = strdup(w[0].c_str());

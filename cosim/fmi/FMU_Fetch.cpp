@@ -149,24 +149,6 @@ int missingAttr(const tFMU *fmu, const char *attr)
     return -1;
 }
 
-// Blank-separated whole numbers (value references, indices: xs:unsignedInt), each as a whole;
-// false at the first word that is none ("2x"), the words before it in v.
-bool integers(const char *text, std::vector<long> &v)
-{
-    v.clear();
-    const char *p = text != nullptr ? text : "";
-    for (;;) {
-        p += std::strspn(p, " \t\r\n");
-        const size_t n = std::strcspn(p, " \t\r\n");
-        if (n == 0) return true;
-        double x = 0;
-        if (fmu_parse_value(std::string(p, n).c_str(), FMUType_UInt32, false, false, &x, nullptr, nullptr) != 0)
-            return false;
-        v.push_back((long)x);
-        p += n;
-    }
-}
-
 int readVariables(tFMU *fmu, mxml_node_t *modelVars)
 {
     fmu->vars.reserve(13);
@@ -278,11 +260,11 @@ void readModelStructure(tFMU *fmu, mxml_node_t *md)
         const char *ref = mxmlElementGetAttr(u, v3 ? "valueReference" : "index");
         tFMUOutputDeps out;
         std::vector<long> r, ds;
-        const bool refOk = ref != nullptr && integers(ref, r) && r.size() == 1;
+        const bool refOk = ref != nullptr && fmu_read_uints(ref, r) && r.size() == 1;
         out.var = !refOk ? -1 : v3 ? byVr(r[0]) : (int)r[0] - 1;
         const char *deps = mxmlElementGetAttr(u, "dependencies");
         out.dependenciesKnown = deps != nullptr;
-        if (!integers(deps, ds)) {
+        if (!fmu_read_uints(deps, ds)) {
             LogWarnF(EC_Init, "%s: ModelStructure: output '%s' has dependencies \"%s\" that are no list of %s",
                      fmu_md_shown(fmu), ref != nullptr ? ref : "", deps, v3 ? "value references" : "indices");
             continue;
@@ -313,15 +295,7 @@ int readClocks(tFMU *fmu, mxml_node_t *modelVars)
         if (vr == nullptr) return missingAttr(fmu, "valueReference");
         c.name = name;
         const std::string context = std::string(fmu_md_shown(fmu)) + ", '" + c.name + "'";
-        {
-            double x = 0;
-            std::string why;
-            if (fmu_parse_value(vr, FMUType_UInt32, false, false, &x, nullptr, &why) != 0) {
-                LogErrF(EC_Init, "%s: valueReference '%s' %s", context.c_str(), vr, why.c_str());
-                return -1;
-            }
-            c.vr = (unsigned)x;
-        }
+        if (!fmu_read_vr(vr, context, &c.vr)) return -1;
         const char *caus = mxmlElementGetAttr(e, "causality");
         const char *iv = mxmlElementGetAttr(e, "intervalVariability");
         if (caus == nullptr || iv == nullptr) return -1;
@@ -338,18 +312,8 @@ int readClocks(tFMU *fmu, mxml_node_t *modelVars)
         c.priority = priority > INT_MAX ? INT_MAX : (int)priority;
         // a resolution beyond an int is kept at the int's bound, as the counter's unit it is
         c.resolution = resolution > INT_MAX ? INT_MAX : (int)resolution;
-        std::vector<long> refs;
-        if (!integers(mxmlElementGetAttr(e, "clocks"), refs)) {
-            LogErrF(EC_Init, "%s: attribute clocks=\"%s\" is not a list of value references", context.c_str(),
-                    mxmlElementGetAttr(e, "clocks"));
-            return -1;
-        }
-        if ((int)refs.size() > FMU_MaxClockRefs) {
-            LogErrF(EC_Init, "%s: More than %d clocks in attribute 'clocks'", context.c_str(),
-                    FMU_MaxClockRefs);
-            return -1;
-        }
-        for (long r : refs) c.clocks[c.nClocks++] = (unsigned)r;
+        const char *clocks = mxmlElementGetAttr(e, "clocks");
+        if (!fmu_read_clock_refs(clocks != nullptr ? clocks : "", context, c.clocks, &c.nClocks)) return -1;
         if (c.intervalVariability == FMUInterval_Triggered) {
             c.clockKind = 3;
             if (c.causality == FMUCaus3_Output) fmu->triggeredOutClockVR.push_back(c.vr);

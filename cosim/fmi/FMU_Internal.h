@@ -358,10 +358,21 @@ int fmu_validate_initial(const tFMUVar *var, int version);
 // Boolean 0 or 1), *exact an integer's every digit (a UInt64's bits), both when not NULL. A real
 // is a finite number (a Float32 within its range), an integer a whole number within its type's
 // range, a Boolean "true", "false", "1", "0" (lenient, as the parameter files write them: also
-// "yes", "no", "on", "off", and whole numbers in hex with 0x). 0, or -1
+// "yes", "no", "on", "off", and whole numbers in hex with 0x; a comment "# ..." no part of the
+// value). 0, or -1
 // with why (may be NULL) saying what is wrong: "is not a number", "is beyond -128 .. 127".
 int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x, int64_t *exact,
                     std::string *why);
+// The model description's value references and lists of them, each an xs:unsignedInt as a whole
+// (fmu_parse_value): the valueReference text into *vr, true, or false after the error
+// "<context>: valueReference '<text>' <why>"; the blank-separated numbers of text (value
+// references, indices) into v, false at the first word that is none ("2x"), the ones before it
+// in v; a "clocks" attribute into refs (room for FMU_MaxClockRefs) and *n, true, or false after
+// the error "<context>: attribute clocks=... is not a list of value references" or "... More
+// than 32 clocks ...".
+bool fmu_read_vr(const char *text, const std::string &context, unsigned *vr);
+bool fmu_read_uints(const char *text, std::vector<long> &v);
+bool fmu_read_clock_refs(const char *text, const std::string &context, unsigned *refs, int *n);
 // The name of a type code as the model description writes it ("Float64", "Int8", "Real" ...).
 const char *fmu_type_name(int type);
 // The names of a causality and a variability code of any version as the model description

@@ -150,25 +150,6 @@ mxml_node_t *firstChild(mxml_node_t *node, const char *name)
     return nullptr;
 }
 
-// Value references of a blank-separated list (xs:unsignedInt each, as a whole); -1 when it
-// holds more than the record takes, -2 at a word that is none ("2x").
-int readRefs(const char *text, unsigned *refs)
-{
-    int n = 0;
-    for (const char *p = text;;) {
-        p += std::strspn(p, " \t\r\n");
-        const size_t len = std::strcspn(p, " \t\r\n");
-        if (len == 0) break;
-        double x = 0;
-        if (fmu_parse_value(std::string(p, len).c_str(), FMUType_UInt32, false, false, &x, nullptr, nullptr) != 0)
-            return -2;
-        if (n == FMU_MaxClockRefs) return -1;
-        refs[n++] = (unsigned)x;
-        p += len;
-    }
-    return n;
-}
-
 // Whether only blanks follow end.
 bool onlyBlanks(const char *end)
 {
@@ -257,6 +238,12 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
         return -1;
     };
     if (text == nullptr) return fail("is missing");
+    // a parameter file's comment ("1.5 # note") is no part of the value
+    std::string uncommented;
+    if (const char *hash = lenient ? std::strchr(text, '#') : nullptr) {
+        uncommented.assign(text, hash);
+        text = uncommented.c_str();
+    }
     const char *p = text;
     while (*p == ' ' || *p == '\t') ++p;
     double value = 0;
@@ -319,6 +306,49 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
     if (x != nullptr) *x = value;
     if (exact != nullptr) *exact = whole;
     return 0;
+}
+
+bool fmu_read_vr(const char *text, const std::string &context, unsigned *vr)
+{
+    double x = 0;
+    std::string why;
+    if (fmu_parse_value(text, FMUType_UInt32, false, false, &x, nullptr, &why) != 0) {
+        LogErrF(EC_Init, "%s: valueReference '%s' %s", context.c_str(), text, why.c_str());
+        return false;
+    }
+    *vr = (unsigned)x;
+    return true;
+}
+
+bool fmu_read_uints(const char *text, std::vector<long> &v)
+{
+    v.clear();
+    for (const char *p = text != nullptr ? text : "";;) {
+        p += std::strspn(p, " \t\r\n");
+        const size_t len = std::strcspn(p, " \t\r\n");
+        if (len == 0) return true;
+        double x = 0;
+        if (fmu_parse_value(std::string(p, len).c_str(), FMUType_UInt32, false, false, &x, nullptr, nullptr) != 0)
+            return false;
+        v.push_back((long)x);
+        p += len;
+    }
+}
+
+bool fmu_read_clock_refs(const char *text, const std::string &context, unsigned *refs, int *n)
+{
+    std::vector<long> v;
+    if (!fmu_read_uints(text, v)) {
+        LogErrF(EC_Init, "%s: attribute clocks=\"%s\" is not a list of value references", context.c_str(), text);
+        return false;
+    }
+    if ((int)v.size() > FMU_MaxClockRefs) {
+        LogErrF(EC_Init, "%s: More than %d clocks in attribute 'clocks'", context.c_str(), FMU_MaxClockRefs);
+        return false;
+    }
+    *n = 0;
+    for (long r : v) refs[(*n)++] = (unsigned)r;
+    return true;
 }
 
 int str2causality(const char *text, const std::string &context, int version)
@@ -425,16 +455,7 @@ int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, c
         LogErrF(EC_Init, "%s: Missing attribute '%s'", context.c_str(), "valueReference");
         return -1;
     }
-    {
-        double x = 0;
-        int64_t n = 0;
-        std::string why;
-        if (fmu_parse_value(vr, FMUType_UInt32, false, false, &x, &n, &why) != 0) {
-            LogErrF(EC_Init, "%s: valueReference '%s' %s", context.c_str(), vr, why.c_str());
-            return -1;
-        }
-        var->vr = (unsigned)n;
-    }
+    if (!fmu_read_vr(vr, context, &var->vr)) return -1;
 
     if (v1)
         if (const char *alias = mxmlElementGetAttr(element, "alias"))
@@ -467,19 +488,8 @@ int fmu_get_variable(tFMUVar *var, mxml_node_t *element, std::string &context, c
     if (v3) {
         const char *iu = mxmlElementGetAttr(element, "intermediateUpdate");
         var->intermediateUpdate = iu != nullptr && std::strcmp(iu, "true") == 0;
-        if (const char *clocks = mxmlElementGetAttr(element, "clocks")) {
-            var->nClocks = readRefs(clocks, var->clocks);
-            if (var->nClocks == -2) {
-                LogErrF(EC_Init, "%s: attribute clocks=\"%s\" is not a list of value references",
-                        context.c_str(), clocks);
-                return -1;
-            }
-            if (var->nClocks < 0) {
-                LogErrF(EC_Init, "%s: More than %d clocks in attribute 'clocks'", context.c_str(),
-                        FMU_MaxClockRefs);
-                return -1;
-            }
-        }
+        if (const char *clocks = mxmlElementGetAttr(element, "clocks"))
+            if (!fmu_read_clock_refs(clocks, context, var->clocks, &var->nClocks)) return -1;
     }
 
     if (!v1) {

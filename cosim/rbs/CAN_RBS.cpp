@@ -375,14 +375,14 @@ std::unique_ptr<tRxQueue> RxQueues[RBS_nMax];
 
 tRxQueue *queueOf(const tRBS *r)
 {
-    const long i = r - RBS;
-    return i >= 0 && i < RBS_nMax ? RxQueues[i].get() : nullptr;
+    const int i = rbs_indexOf(r);
+    return i >= 0 ? RxQueues[i].get() : nullptr;
 }
 
 void ensureQueue(const tRBS *r)
 {
-    const long i = r - RBS;
-    if (i >= 0 && i < RBS_nMax && RxQueues[i] == nullptr) RxQueues[i] = std::make_unique<tRxQueue>();
+    const int i = rbs_indexOf(r);
+    if (i >= 0 && RxQueues[i] == nullptr) RxQueues[i] = std::make_unique<tRxQueue>();
 }
 
 int entryOf(const tRBS_CANIf *e)

@@ -79,13 +79,15 @@ std::string HookWhy;
 
 // "<name> [up to four integers]": the function of that name and kind (the first of the kind
 // without a name); the argument record filled when one is found. An argument that is a word
-// gives 0; one that is a number with a tail ("2x", never 2) refuses the text: no function
-// (HookWhy says why).
+// gives 0; one that is a number with a tail ("2x", never 2) or beyond 32 bits refuses the text:
+// no function (HookWhy says why). A comment ("# ...") ends the text.
 template <typename F>
 F parseHook(const tRegEntry<F> *reg, const char *text, int kind, tRBS_HookArgs *args, void *obj1,
             void *obj2)
 {
-    const std::vector<std::string> t = rbs_tokens(text);
+    std::vector<std::string> t = rbs_tokens(text);
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i][0] == '#') t.resize(i);
     HookWhy.clear();
     F fn = lookUp(reg, t.empty() ? nullptr : t[0].c_str(), kind);
     if (fn != nullptr && args != nullptr) {
@@ -94,9 +96,9 @@ F parseHook(const tRegEntry<F> *reg, const char *text, int kind, tRBS_HookArgs *
         a.Obj2 = obj2;
         for (size_t i = 1; i < t.size() && a.nArgs < 4; ++i) {
             long v = 0;
-            const int rc = rbs_whole(t[i], INT_MIN, UINT_MAX, &v);
+            const int rc = iWordWhole(t[i].c_str(), INT_MIN, UINT_MAX, &v);
             if (rc < 0) {
-                HookWhy = rbs_whyField("argument", t[i], -1);
+                HookWhy = rbs_whyField("argument", t[i], rc, INT_MIN, UINT_MAX);
                 return nullptr;
             }
             a.Args[a.nArgs++] = rc == 1 ? static_cast<int>(v) : 0;

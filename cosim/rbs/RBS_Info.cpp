@@ -301,12 +301,12 @@ bool invalidRaw(const tRBS_Sig *sig, const std::string &text, uint64_t *raw, std
 {
     if (sig->Type == RBS_FLOAT32 || sig->Type == RBS_FLOAT64) {
         double d;
-        if (rbs_number(text, &d) != 1) return *why = rbs_whyNumber("value", text), false;
+        if (iWordNumber(text.c_str(), &d) != 1) return *why = rbs_whyNumber("value", text), false;
         *raw = storeRaw(sig, d);
         return true;
     }
     long x = 0;
-    const int rc = rbs_whole(text, LONG_MIN, LONG_MAX, &x);
+    const int rc = iWordWhole(text.c_str(), LONG_MIN, LONG_MAX, &x);
     uint64_t u = static_cast<uint64_t>(x);
     // An unsigned 64-bit value above the signed range (all bits set, the usual invalid value)
     // is beyond the readers' whole numbers: taken whole, as strtoull reads it.
@@ -346,7 +346,7 @@ void readCodings(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
         // its leading digits it would scale every value of the signal without a word.
         std::string bad;
         auto number = [&](const std::string &t, const char *what, double *v) {
-            const int rc = rbs_number(t, v);
+            const int rc = iWordNumber(t.c_str(), v);
             if (rc < 0 && bad.empty()) bad = rbs_whyNumber(what, t);
             return rc == 1;
         };
@@ -692,7 +692,7 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
     // The initial value: none for a word; one that is no number as a whole is refused, as is
     // an update bit of that kind.
     double init;
-    const int irc = tail.size() > 3 ? rbs_number(tail[3], &init) : 0;
+    const int irc = tail.size() > 3 ? iWordNumber(tail[3].c_str(), &init) : 0;
     if (irc == 1) sig->InitValue = storeRaw(sig, init);
     int ub;
     if (irc < 0 || !optional(tail, 4, "update bit", -1, &ub)) {
@@ -970,7 +970,7 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
         // The time and the four values, 0 when absent or no number at all; one that is no number
         // as a whole refuses the container.
         double tm = 0;
-        const int trc = ct.empty() ? 0 : rbs_number(ct[0], &tm);
+        const int trc = ct.empty() ? 0 : iWordNumber(ct[0].c_str(), &tm);
         pdu->Time = trc == 1 ? tm : 0;
         bool ok = trc >= 0;
         if (trc < 0) Why = rbs_whyNumber("time", ct[0]);
@@ -990,7 +990,7 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
             Why.clear();
             const int idrc = f.size() > 2 ? rbs_uint(f[2], &id) : 0;
             if (idrc < 0) Why = rbs_whyField("header identifier", f[2], idrc, INT_MIN, UINT_MAX);
-            const int trc = f.size() > 5 ? rbs_number(f[5], &ctm) : 0;
+            const int trc = f.size() > 5 ? iWordNumber(f[5].c_str(), &ctm) : 0;
             if (trc < 0 && Why.empty()) Why = rbs_whyNumber("time", f[5]);
             if (f.size() < 6 || f[0].empty() || !required(f[1], "length", &clen) || idrc != 1 ||
                 !required(f[3], "value", &a) || !required(f[4], "value", &b) || trc != 1 ||

@@ -24,15 +24,20 @@ const char *ecuText(const char *ecu)
     return ecu != nullptr ? ecu : "(null)";
 }
 
-std::string textOf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string textOf(const char *fmt, ...)
+// What a map line names that the instance does not have (an ECU, a frame, a PDU, a signal):
+// said once for the refused line that left it out (kind and name as rbs_leftOutSaid takes
+// them), else warned of on its own.
+void notAvailable(const tRBS *rbs, char kind, const std::string &name, const char *key, tInfo *inf,
+                  const std::string &line, const char *fmt, ...) __attribute__((format(printf, 7, 8)));
+void notAvailable(const tRBS *rbs, char kind, const std::string &name, const char *key, tInfo *inf,
+                  const std::string &line, const char *fmt, ...)
 {
-    char b[512];
+    char what[512];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(b, sizeof b, fmt, ap);
+    vsnprintf(what, sizeof what, fmt, ap);
     va_end(ap);
-    return b;
+    if (!rbs_leftOutSaid(rbs, kind, name, what, key, inf, line.c_str())) LogWarnF(EC_General, "%s", what);
 }
 
 // The rest of a line behind its first two tokens, leading separators skipped.
@@ -49,14 +54,14 @@ std::string restAfterTwo(const std::string &line)
     return p == std::string::npos ? "" : line.substr(p);
 }
 
-// A whole number of a map line (0x80000000 .. 0xFFFFFFFF as their bits): rbs_whole's 1, 0 or
-// -1 (-2 beyond the range counts as -1).
+// A whole number of a map line (0x80000000 .. 0xFFFFFFFF as their bits): rbs_uint's 1, 0, -1
+// or -2.
 int numOf(const std::string &t, int *v)
 {
-    long x = 0;
-    const int rc = rbs_whole(t, INT_MIN, UINT_MAX, &x);
+    unsigned x = 0;
+    const int rc = rbs_uint(t, &x);
     if (rc == 1) *v = static_cast<int>(x);
-    return rc == -2 ? -1 : rc;
+    return rc;
 }
 
 // Reading a map line's tokens one after the other. A token where a number may stand that is
@@ -69,11 +74,11 @@ struct tTok {
     const std::string &peek() const { return T[At]; }
     std::string next() { return At < T.size() ? T[At++] : std::string(); }
     void skip() { if (At < T.size()) ++At; }
-    // Whether t is a number (into *v); a number with a tail is noted in Why.
+    // Whether t is a number (into *v); a number with a tail or beyond the range is noted in Why.
     bool isNum(const std::string &t, int *v)
     {
         const int rc = numOf(t, v);
-        if (rc < 0 && Why.empty()) Why = rbs_whyField("number", t, -1);
+        if (rc < 0 && Why.empty()) Why = rbs_whyField("number", t, rc, INT_MIN, UINT_MAX);
         return rc == 1;
     }
     // A number (0 when the token is none); false at the line's end.
@@ -326,7 +331,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
         map->Kind = RBS_MapConst;
         double v = 0;
         const std::string w = t.next();
-        if (rbs_number(w, &v) < 0) {
+        if (iWordNumber(w.c_str(), &v) < 0) {
             MapWhy = rbs_whyNumber("value", w);
             return -1;
         }
@@ -364,7 +369,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
     for (int i = 0; i < 4 && t.more(); ++i) {
         const std::string w = t.next();
         // Only a finite number: NaN would reach the signal and its quantity in every cycle.
-        if (rbs_number(w, v[i]) != 1 || !std::isfinite(*v[i])) {
+        if (iWordNumber(w.c_str(), v[i]) != 1 || !std::isfinite(*v[i])) {
             MapWhy = std::string(What[i]) + " '" + w + "' is no finite number";
             return -1;
         }
@@ -481,18 +486,16 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
         if (pduMode) {
             tRBS_ECU *e = ecu != nullptr ? RBS_FindECUByName(rbs->ECUs, rbs->nECUs, ecu) : nullptr;
             if (e == nullptr) {
-                const std::string what = textOf("RBS %d: ECU %s not available", rbs->Index, ecuText(ecu));
-                if (!rbs_leftOutSaid(rbs, 'E', ecuText(ecu), what, key, inf, line.c_str()))
-                    LogWarnF(EC_General, "%s", what.c_str());
+                notAvailable(rbs, 'E', ecuText(ecu), key, inf, line, "RBS %d: ECU %s not available", rbs->Index,
+                             ecuText(ecu));
                 continue;
             }
             tRBS_PDU **pl = gw ? e->GwPDUs : e->PDUs;
             for (int i = 0; pl != nullptr && i < e->nPDUs; ++i)
                 if (pl[i] != nullptr && obj == pl[i]->Name) objects.push_back(pl[i]);
             if (objects.empty()) {
-                const std::string what =
-                    textOf("RBS %d: ECU %s - PDU %s not available", rbs->Index, ecu, obj.c_str());
-                if (!rbs_leftOutSaid(rbs, 'P', obj, what, key, inf, line.c_str())) LogWarnF(EC_General, "%s", what.c_str());
+                notAvailable(rbs, 'P', obj, key, inf, line, "RBS %d: ECU %s - PDU %s not available", rbs->Index, ecu,
+                             obj.c_str());
                 continue;
             }
             if (!sigName.empty()) {
@@ -523,9 +526,8 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
                 }
             }
             if (sigName.empty() && objects.empty()) {
-                const std::string what =
-                    textOf("RBS %d: ECU %s - Frame %s not available", rbs->Index, ecuText(ecu), obj.c_str());
-                if (!rbs_leftOutSaid(rbs, 'F', obj, what, key, inf, line.c_str())) LogWarnF(EC_General, "%s", what.c_str());
+                notAvailable(rbs, 'F', obj, key, inf, line, "RBS %d: ECU %s - Frame %s not available", rbs->Index,
+                             ecuText(ecu), obj.c_str());
                 continue;
             }
         }
@@ -541,11 +543,8 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
         }
         if (sigs.empty()) {
             // Of a frame left out (frame mode: none of that name), or a signal line left out.
-            const std::string what =
-                textOf("RBS %d: ECU %s - Signal %s not available", rbs->Index, ecuText(ecu), sigName.c_str());
-            const bool said = objects.empty() ? rbs_leftOutSaid(rbs, 'F', obj, what, key, inf, line.c_str())
-                                              : rbs_leftOutSaid(rbs, 'S', obj + "." + sigName, what, key, inf, line.c_str());
-            if (!said) LogWarnF(EC_General, "%s", what.c_str());
+            notAvailable(rbs, objects.empty() ? 'F' : 'S', objects.empty() ? obj : obj + "." + sigName, key, inf, line,
+                         "RBS %d: ECU %s - Signal %s not available", rbs->Index, ecuText(ecu), sigName.c_str());
             continue;
         }
         auto *m = static_cast<tRBS_SigMap *>(calloc(1, sizeof(tRBS_SigMap)));

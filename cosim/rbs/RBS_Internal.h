@@ -14,6 +14,13 @@ struct tInfo;
 // ---- module state ----
 
 extern tRBS RBS[RBS_nMax];
+// The index of r in RBS, -1 for a record that is none of the table's (what a module keeps per
+// instance beside the table is found by it).
+inline int rbs_indexOf(const tRBS *r)
+{
+    const long i = r - RBS;
+    return i >= 0 && i < RBS_nMax ? static_cast<int>(i) : -1;
+}
 
 struct tRBS_Module {
     int InitOk;          // RBS_Init ran; the cycle steps do nothing while clear
@@ -61,15 +68,13 @@ void rbs_replace(char **slot, const char *s); // frees the old text, copies s (N
 std::vector<std::string> rbs_tokens(const char *text);
 // Fields separated by single blanks or tabs: two separators in a row give an empty field.
 std::vector<std::string> rbs_fields(const char *text);
-// A field of a line as the readers read a number (iTextWhole, iTextNumber: "0x1F", "010" (8),
-// "40.0" and "2e4" are whole numbers): 1 read into *v; 0 no number at all (empty, or a word:
-// a field "-1 when not a number" takes its default); -1 a number that is none as a whole
-// ("20000abc", "1.5" for a whole number) and -2 a whole number beyond lo .. hi: refused, never
-// read as its leading digits.
-int rbs_whole(const std::string &s, long lo, long hi, long *v);
+// A field of a line as a whole number, as iWordWhole reads a word ("0x1F", "010" (8), "40.0"
+// and "2e4" are whole numbers): 1 read into *v; 0 no number at all (empty, or a word: a field
+// "-1 when not a number" takes its default); -1 a number that is none as a whole ("20000abc",
+// "1.5", "inf") and -2 a whole number beyond the range: refused, never read as its leading
+// digits. A field that may hold any number is read with iWordNumber.
 int rbs_int(const std::string &s, int *v);       // INT_MIN .. INT_MAX
 int rbs_uint(const std::string &s, unsigned *v); // INT_MIN .. UINT_MAX, a negative one as its bits
-int rbs_number(const std::string &s, double *v); // 1, 0 or -1 ("inf" and "nan" are numbers)
 // Why a field is refused, for the line's message: "<what> '<s>' is no whole number", or "... is
 // out of range (<lo> .. <hi>)" for -2; rbs_whyNumber "<what> '<s>' is no number".
 std::string rbs_whyField(const char *what, const std::string &s, int rc, long lo = -2147483648L,

@@ -44,8 +44,8 @@ std::unique_ptr<tKept> Kept[RBS_nMax];
 
 tKept *keptOf(const tRBS *r)
 {
-    const long i = r - RBS;
-    return i >= 0 && i < RBS_nMax ? Kept[i].get() : nullptr;
+    const int i = rbs_indexOf(r);
+    return i >= 0 ? Kept[i].get() : nullptr;
 }
 
 bool pduMode(const tRBS *r)
@@ -173,8 +173,8 @@ void runStart(tRBS *r, double clockShift)
 
 void rbs_runKeep(tRBS *r)
 {
-    const long i = r - RBS;
-    if (i < 0 || i >= RBS_nMax) return;
+    const int i = rbs_indexOf(r);
+    if (i < 0) return;
     // Without the memory for it the instance keeps what the runs leave (no run's start resets it).
     try {
         auto k = std::make_unique<tKept>();
@@ -187,8 +187,8 @@ void rbs_runKeep(tRBS *r)
 
 void rbs_runForget(tRBS *r)
 {
-    const long i = r - RBS;
-    if (i >= 0 && i < RBS_nMax) Kept[i].reset();
+    const int i = rbs_indexOf(r);
+    if (i >= 0) Kept[i].reset();
 }
 
 bool rbs_runStarting(void)

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -65,7 +64,11 @@ int readInts(const char *v, int n, long *out, const char **rest = nullptr, std::
         long x = 0;
         const int rc = iTextWhole(tok.c_str(), INT32_MIN, INT32_MAX, &x);
         if (rc != 1) {
-            if (why != nullptr) *why = "'" + tok + (rc == -2 ? "' is out of range" : "' is no whole number");
+            if (why != nullptr)
+                *why = "'" + tok +
+                       (rc == -2 ? "' is out of range (" + std::to_string(INT32_MIN) + " .. " +
+                                       std::to_string(INT32_MAX) + ")"
+                                 : "' is no whole number");
             return -1;
         }
         out[k++] = x;

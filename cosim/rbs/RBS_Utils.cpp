@@ -381,32 +381,10 @@ std::vector<std::string> rbs_fields(const char *text)
     return f;
 }
 
-namespace {
-
-// Whether a text begins as a number does (a sign, then a digit or a point and a digit): a field
-// so begun and no number as a whole has a tail, never a word the field may hold instead.
-bool beginsAsNumber(const std::string &s)
-{
-    size_t i = s[0] == '+' || s[0] == '-' ? 1 : 0;
-    if (i < s.size() && s[i] == '.') ++i;
-    return i < s.size() && s[i] >= '0' && s[i] <= '9';
-}
-
-} // namespace
-
-int rbs_whole(const std::string &s, long lo, long hi, long *v)
-{
-    if (s.empty()) return 0;
-    const int r = iTextWhole(s.c_str(), lo, hi, v);
-    if (r == 1 || r == -2) return r;
-    double d;
-    return iTextNumber(s.c_str(), &d) == 1 || beginsAsNumber(s) ? -1 : 0;
-}
-
 int rbs_int(const std::string &s, int *v)
 {
     long x = 0;
-    const int r = rbs_whole(s, INT_MIN, INT_MAX, &x);
+    const int r = iWordWhole(s.c_str(), INT_MIN, INT_MAX, &x);
     if (r == 1) *v = static_cast<int>(x);
     return r;
 }
@@ -414,16 +392,9 @@ int rbs_int(const std::string &s, int *v)
 int rbs_uint(const std::string &s, unsigned *v)
 {
     long x = 0;
-    const int r = rbs_whole(s, INT_MIN, UINT_MAX, &x);
+    const int r = iWordWhole(s.c_str(), INT_MIN, UINT_MAX, &x);
     if (r == 1) *v = static_cast<unsigned>(x); // a negative one as its bits
     return r;
-}
-
-int rbs_number(const std::string &s, double *v)
-{
-    if (s.empty()) return 0;
-    if (iTextNumber(s.c_str(), v) == 1) return 1;
-    return beginsAsNumber(s) ? -1 : 0;
 }
 
 std::string rbs_whyField(const char *what, const std::string &s, int rc, long lo, long hi)

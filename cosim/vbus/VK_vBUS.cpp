@@ -508,7 +508,6 @@ void resetCycle(tVK_vBUS &b, unsigned cycle)
     b.SumBitsData[b.HistoryNodes[s]] -= b.HistoryBitsData[s];
     b.HistoryBitsNom[s] = b.HistoryBitsData[s] = 0;
     b.HistoryNodes[s] = 0;
-    b.History[s] = 0;
     b.RxCnt = b.TxCnt = 0;
     for (tVBusNode &n : b.Nodes) n.RdPos = 0;
     b.BitsNom = b.BitsData = 0;
@@ -525,22 +524,6 @@ bool parseBind(const char *text)
     Cfg.BindLen = static_cast<socklen_t>(res->ai_addrlen);
     freeaddrinfo(res);
     return true;
-}
-
-// An environment variable's whole number (the readers' grammar: "500", "5e2", "0x1F4"): def when
-// it is not set, empty or below lowest. A text that is no whole number ("500x", never 500) is
-// refused: def, and *ok false after the error naming the variable.
-int envInt(const char *name, int def, int lowest, bool *ok)
-{
-    const char *v = QOR_U8_getenv(name);
-    if (v == nullptr || v[0] == '\0') return def;
-    long x = 0;
-    if (iTextWhole(v, INT_MIN, INT_MAX, &x) != 1) {
-        LogErrF(EC_Init, "%s: %s = '%s' is no whole number", Module, name, v);
-        *ok = false;
-        return def;
-    }
-    return x >= lowest ? static_cast<int>(x) : def;
 }
 
 void reportFaults(int busNo)
@@ -563,9 +546,9 @@ int VK_vBUS_InitFirst(void)
         Cfg.PrintTx = Cfg.Verbose && strchr(v, 'T') != nullptr;
         Cfg.PrintRx = Cfg.Verbose && strchr(v, 'R') != nullptr;
     }
-    bool ok = true;
-    Cfg.AcceptEvery = static_cast<unsigned>(envInt("VK_vBUS_TCP_CYCLE_NO", 500, 0, &ok));
-    Cfg.AcceptWaitUs = envInt("VK_vBUS_TCP_TIMEOUT_US", 100, 0, &ok);
+    int ok = 1;
+    Cfg.AcceptEvery = static_cast<unsigned>(vbus_EnvInt(Module, "VK_vBUS_TCP_CYCLE_NO", 500, 0, &ok));
+    Cfg.AcceptWaitUs = vbus_EnvInt(Module, "VK_vBUS_TCP_TIMEOUT_US", 100, 0, &ok);
     int rc = ok ? 0 : -1;
     const char *bind = QOR_U8_getenv("VK_vBUS_BIND");
     if (bind != nullptr && bind[0] != '\0' && !parseBind(bind)) {
@@ -770,6 +753,23 @@ int vBUS_Delete(int busNo)
 int vBUS_Send(int busNo, const void *data, int length)
 {
     return vbus_Append(busNo, data, length, nullptr);
+}
+
+int vbus_EnvInt(const char *module, const char *name, int def, int lowest, int *ok)
+{
+    const char *v = QOR_U8_getenv(name);
+    if (v == nullptr || v[0] == '\0') return def;
+    long x = 0;
+    const int r = iTextWhole(v, INT_MIN, INT_MAX, &x);
+    if (r != 1) {
+        if (r == -2)
+            LogErrF(EC_Init, "%s: %s = '%s' is out of range (%d .. %d)", module, name, v, INT_MIN, INT_MAX);
+        else
+            LogErrF(EC_Init, "%s: %s = '%s' is no whole number", module, name, v);
+        *ok = 0;
+        return def;
+    }
+    return x >= lowest ? static_cast<int>(x) : def;
 }
 
 int vbus_Append(int busNo, const void *data, int length, unsigned *counter)

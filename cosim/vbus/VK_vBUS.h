@@ -74,8 +74,7 @@ typedef struct tVK_vBUS {
     unsigned RxCnt, TxCnt; // frames of the cycle (vCAN.Channel_<n>.Rx, .Tx)
     double NomRate, DataRate; // bit rates of the load estimate [bit/s]
     double BitsNom, BitsData; // bits of the cycle
-    double History[1000];     // load of each of the last 1000 cycles [%]
-    double Busload;           // their sum (vCAN.Channel_<n>.Busload) [%]
+    double Busload;           // load of the last 1000 cycles (vCAN.Channel_<n>.Busload) [%]
     // The bits of each cycle of the history with the nodes that counted them, and the sums of
     // the bits by that number of nodes, whole numbers: Busload is formed from the sums, so that
     // it is the load of the frames of the last 1000 cycles alone (a running sum of percentages
@@ -152,3 +151,8 @@ int vbus_Open(int bus, const char *host, int port);
 // Appends as vBUS_Send does and, when the message was taken, counts it in *counter under the
 // bus's lock.
 int vbus_Append(int bus, const void *data, int length, unsigned *counter);
+// An environment variable's whole number (the readers' grammar: "500", "5e2", "0x1F4"): def when
+// it is not set, empty or below lowest. A text that is no whole number ("500x", never 500) or
+// one beyond an int is refused: def, and *ok 0 after the error naming module, variable and
+// text ("... is no whole number", "... is out of range (-2147483648 .. 2147483647)").
+int vbus_EnvInt(const char *module, const char *name, int def, int lowest, int *ok);

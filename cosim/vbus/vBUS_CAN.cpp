@@ -5,16 +5,11 @@
 #include "cosim/vbus/vBUS_CAN.h"
 
 #include "core/dict/DataDict.h"
-#include "core/rt/InfoUtils.h"
-#include "core/rt/Log.h"
 #include "core/rt/VKThread.h"
 #include "cosim/canif/CANIf.h"
 #include "cosim/vbus/VK_vBUS.h"
-#include "sys/QOR_U8.h"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -34,15 +29,10 @@ bool busNode(int ifNum, int *bus, int *node)
 // The buses set up; -1 when VK_vBUS_PORT is no whole number ("4321x" is not 4321: said).
 int firstInit(void)
 {
-    const char *env = QOR_U8_getenv("VK_vBUS_PORT");
-    long p = 0;
-    int rc = 0;
-    if (env != nullptr && env[0] != '\0' && iTextWhole(env, LONG_MIN, LONG_MAX, &p) != 1) {
-        LogErrF(EC_Init, "vCAN: VK_vBUS_PORT = '%s' is no whole number", env);
-        p = 0;
-        rc = -1;
-    }
-    const int base = p > 0 && p <= 65535 - vBUS_nBus ? static_cast<int>(p) : 4321;
+    int ok = 1;
+    const int p = vbus_EnvInt("vCAN", "VK_vBUS_PORT", 4321, 1, &ok);
+    const int rc = ok ? 0 : -1;
+    const int base = p <= 65535 - vBUS_nBus ? p : 4321;
     for (int i = 0; i < vBUS_nBus; ++i) {
         tVK_vBUS *b = vBUS_getVK_vBUS(i);
         b->NomRate = 500000;
@@ -385,14 +375,9 @@ void vCAN_Busload_Calc(int bus, unsigned cycle)
     const int n = b->nStartedNodes;
     b->RxCnt /= static_cast<unsigned>(n);
     const unsigned s = cycle % 1000;
-    double t = b->History[s];
-    if (b->NomRate != 0) t += b->BitsNom / b->NomRate;
-    if (b->DataRate != 0) t += b->BitsData / b->DataRate;
-    // Each started node counted every frame it took: the bus carried each once.
-    const double v = t * (100.0 / n);
-    b->History[s] = v;
-    // The counted bits are whole numbers: their sums over the history, by the number of nodes
-    // that counted them, are exact.
+    // Each started node counted every frame it took: the bus carried each once. The counted
+    // bits are whole numbers: their sums over the history, by the number of nodes that counted
+    // them, are exact.
     const int k = n < vBUS_nNodes ? n : vBUS_nNodes;
     b->SumBitsNom[b->HistoryNodes[s]] -= b->HistoryBitsNom[s];
     b->SumBitsData[b->HistoryNodes[s]] -= b->HistoryBitsData[s];

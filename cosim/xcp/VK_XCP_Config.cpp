@@ -16,7 +16,6 @@
 #include "core/rt/SysTime.h"
 #include "infofile/Info.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -491,17 +490,19 @@ void iReadXCPParametersEH(int ecu, tInfo *inf, const char *prefix)
     e.Repeat2xMax = iGetIntOpt(inf, (p + "Repeat2xMax").c_str(), 2);
     e.RepeatNxMax = iGetIntOpt(inf, (p + "RepeatNxMax").c_str(), -1);
     const char *t = iGetStrOpt(inf, (p + "DAQ_Timeout").c_str(), "enabled");
-    long factor = 0; // a word that is none is told below with the words it may be
-    if (!same(t, "enabled") && !same(t, "disabled") && xcp_ToLong(t, &factor))
-        factor = factor < INT_MIN ? INT_MIN : factor > INT_MAX ? INT_MAX : factor;
-    e.DAQTimeoutFactor = same(t, "enabled") ? 3 : same(t, "disabled") ? -1 : (int)factor;
-    // a word read as 0 (or a factor below 1) would leave a lost ECU unnoticed
-    if (!same(t, "disabled") && (e.DAQTimeoutFactor < 1 || e.DAQTimeoutFactor > 1000)) {
-        LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled and a "
-                          "factor of 1 to 1000, taken as enabled (3)",
-                 ecu, e.Name, infoName(inf), p.c_str(), t);
-        e.DAQTimeoutFactor = 3;
+    long factor = 3;
+    if (strcmp(t, "disabled") == 0) {
+        factor = -1;
+    } else if (strcmp(t, "enabled") != 0) {
+        // a factor of 0 (or a word read as 0) would leave a lost ECU unnoticed
+        if (iTextWhole(t, 1, 1000, &factor) != 1) {
+            LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled and a "
+                              "factor of 1 to 1000, taken as enabled (3)",
+                     ecu, e.Name, infoName(inf), p.c_str(), t);
+            factor = 3;
+        }
     }
+    e.DAQTimeoutFactor = (int)factor;
     e.Timeout = iGetDblOpt(inf, (p + "Timeout").c_str(), 5.0);
 }
 

@@ -138,7 +138,6 @@ double vkXcp_StampSeconds(const tXCP_DAQInfo &d);
 // ---- quantity mappings ----
 
 void VK_XCP_GetA2lMappings(tInfo *inf, tA2L *a2l, int kind);
-void VK_XCP_A2lParseMapping(tA2L *a2l, const char *line, int kind);
 void VK_XCP_MapQuantIn(tA2lMapping *map);
 void VK_XCP_MapQuantOut(tA2lMapping *map);
 void XCP_SigGet_Double(double *out, const void *addr, int type);

@@ -249,8 +249,9 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         }
         const int cmd = m[12];
         const int n = len - 13;
-        // a command longer than the ECU takes is refused whole: a CAN frame would carry it cut
-        const int most = e.Xcp != nullptr ? e.Xcp->MaxCTO - 1 : XCP_MaxCTO - 2;
+        // a command longer than the ECU takes is refused whole (XCP_SendCTO would refuse it
+        // too): said to the GUI before anything of the session changes
+        const int most = XCP_CmdParamsMax(e.Xcp);
         if (n > most) {
             LogWarnF(EC_General, "XCP: ECU #%d: command 0x%02x with %d parameter bytes refused (at most %d)", ecu,
                      cmd, n, most);

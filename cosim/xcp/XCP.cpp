@@ -438,10 +438,16 @@ void XCP_FreeDAQ_Lists(tXCP_ECU *ecu)
 
 // ---- commands and responses ----
 
+int XCP_CmdParamsMax(const tXCP_ECU *ecu)
+{
+    return ecu != nullptr ? ecu->MaxCTO - 1 : XCP_MaxCTO - 2;
+}
+
 int XCP_SendCTO(tXCP_ECU *ecu, int tag, int cmd, const uint8_t *params, int nParams)
 {
     if (ecu == nullptr) return XCP_ErrHandle;
-    if (nParams < 0 || nParams > XCP_MaxCTO - 2 || (nParams > 0 && params == nullptr)) return XCP_ErrRingFull;
+    if (nParams < 0 || (nParams > 0 && params == nullptr)) return XCP_ErrRingFull;
+    if (nParams > XCP_CmdParamsMax(ecu)) return XCP_ErrTooLong;
     uint8_t pkt[XCP_MaxCTO];
     pkt[0] = (uint8_t)cmd;
     if (nParams > 0) memcpy(pkt + 1, params, (size_t)nParams);

@@ -23,6 +23,7 @@ enum {
     XCP_ErrDTORingFull = -6, // DTO ring full
     XCP_ErrNotCAN = -7,      // a CAN frame for an ECU on another transport
     XCP_BadDTO = -8,         // a packet taken that is no DTO (tXCP_DTO.Bad says why)
+    XCP_ErrTooLong = -9,     // a command longer than the ECU's MAX_CTO (nothing sent)
     XCP_CmdTimeout = 0x10000 // a command timed out (the answer is the synthetic [1, 0xFE, 0x01])
 };
 
@@ -341,9 +342,13 @@ int XCP_Close(tXCP_ECU *ecu);
 void XCP_Delete(tXCP_ECU *ecu); // the DAQ lists and events stay to the caller (XCP_FreeDAQ_Lists)
 void XCP_FreeDAQInfo(tXCP_ECU *ecu); // every DAQ list and event freed
 
-// One command (code, then nParams <= 255 - 1 parameter bytes) into the ring and to the
-// transport: 0; -4 ring full or too long (nothing sent); -2 the transport refused (the command
-// stays and times out).
+// The parameter bytes one command to the ECU may carry: its MAX_CTO less the command's code
+// (XCP_MaxCTO - 2, the most of any ECU, for NULL).
+int XCP_CmdParamsMax(const tXCP_ECU *ecu);
+// One command (code, then nParams parameter bytes) into the ring and to the transport: 0;
+// XCP_ErrTooLong beyond XCP_CmdParamsMax (refused whole: a transport would send it cut to its
+// frame), -4 ring full or a negative count (nothing sent either); -2 the transport refused (the
+// command stays and times out).
 int XCP_SendCTO(tXCP_ECU *ecu, int tag, int cmd, const uint8_t *params, int nParams);
 // The next response and the command it answers (res XCP_ResBufSize, cmd XCP_CmdBufSize bytes):
 // 0; XCP_CmdTimeout with the synthetic answer; -3 nothing to report. An answer while no command

@@ -102,8 +102,9 @@ uint32_t readId(tInfo *inf, const std::string &key, const char *word)
     if (r == 1) return (uint32_t)(int32_t)v;
     if (r < 0) {
         const char *file = InfoGetFilename(inf);
-        LogWarnF(EC_Init, "XCP on CAN: '%s', key '%s': '%s' is no whole number of 32 bits, 0 taken",
-                 file != nullptr ? file : "(memory)", key.c_str(), word);
+        LogWarnF(EC_Init, "XCP on CAN: '%s', key '%s': '%s' is %s, 0 taken",
+                 file != nullptr ? file : "(memory)", key.c_str(), word,
+                 r == -2 ? "out of range (-2147483648 .. 2147483647)" : "no whole number of 32 bits");
     }
     return 0;
 }

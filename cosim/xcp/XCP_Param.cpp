@@ -49,6 +49,18 @@ const char *fileOf(tInfo *inf)
     return f != nullptr ? f : "(memory)";
 }
 
+// Grows an array of n records to count, the new ones zeroed; as it was when count is no more
+// than n or memory runs out.
+template <typename T> void growTo(T *&array, int &n, long count)
+{
+    if (count <= n) return;
+    auto *p = (T *)realloc((void *)array, sizeof(T) * (size_t)count);
+    if (p == nullptr) return;
+    memset((void *)(p + n), 0, sizeof(T) * (size_t)(count - n));
+    array = p;
+    n = (int)count;
+}
+
 int direction(const std::string &w)
 {
     return w == "STIM" ? 2 : w == "DAQ_STIM" ? 3 : 1;
@@ -219,15 +231,22 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
             ecu->CommMode |= XCP_CM_SlaveBlock | XCP_CM_MasterBlock;
             if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) ecu->QueueSize = (uint8_t)v;
         } else if (!w.empty() && w[0] == "BLOCK") {
+            // MASTER may be followed by MAX_BS and MIN_ST: a word after it ("SLAVE") is the
+            // list's next word, a number with a tail is warned of
+            const auto number = [&](size_t i) {
+                long x = 0;
+                if (i >= w.size() || iWordWhole(w[i].c_str(), LONG_MIN, LONG_MAX, &x) == 0) return false;
+                return xcp_KeyLong(inf, key, w[i], &v);
+            };
             for (size_t i = 1; i < w.size(); i++) {
                 if (w[i] == "SLAVE") {
                     ecu->CommMode |= XCP_CM_SlaveBlock;
                 } else if (w[i] == "MASTER") {
                     ecu->CommMode |= XCP_CM_MasterBlock;
-                    if (i + 1 < w.size() && xcp_KeyLong(inf, key, w[i + 1], &v)) {
+                    if (number(i + 1)) {
                         ecu->MaxBS = (uint8_t)v;
                         i++;
-                        if (i + 1 < w.size() && xcp_KeyLong(inf, key, w[i + 1], &v)) {
+                        if (number(i + 1)) {
                             ecu->MinST = (uint8_t)v;
                             i++;
                         }
@@ -351,14 +370,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
             }
             rows.push_back(std::move(w));
         }
-        if (highest + 1 > d->nEvent) {
-            auto *p = (tXCP_Event *)realloc(d->Event, sizeof(tXCP_Event) * (size_t)(highest + 1));
-            if (p != nullptr) {
-                memset(p + d->nEvent, 0, sizeof(tXCP_Event) * (size_t)(highest + 1 - d->nEvent));
-                d->Event = p;
-                d->nEvent = (int)highest + 1;
-            }
-        }
+        growTo(d->Event, d->nEvent, highest + 1);
         for (const tWords &w : rows) {
             long ch, maxDaq = 0, cycle = 0, unit = 0, prio = 0; // a number that is none counts as 0
             if (w.size() < 7 || !xcp_ToLong(w[1], &ch)) {
@@ -414,14 +426,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
             }
             rows.push_back(std::move(w));
         }
-        if (highest + 1 > d->nDaqList) {
-            auto *p = (tXCP_DAQList *)realloc(d->DaqList, sizeof(tXCP_DAQList) * (size_t)(highest + 1));
-            if (p != nullptr) {
-                memset(p + d->nDaqList, 0, sizeof(tXCP_DAQList) * (size_t)(highest + 1 - d->nDaqList));
-                d->DaqList = p;
-                d->nDaqList = (int)highest + 1;
-            }
-        }
+        growTo(d->DaqList, d->nDaqList, highest + 1);
         // line i fills list i (the slot follows the line, the array size the highest number)
         for (size_t i = 0; i < rows.size(); i++) {
             const tWords &w = rows[i];

@@ -277,33 +277,47 @@ TEST_F(A2LRead, GrammarCases)
 // measurement after it was lost.) What the message says is dropped is not declared as a
 // quantity; what it says is kept is.
 // The file's numbers read as the parameter readers take them: a whole number with an exponent
-// is that number, an unsigned one is not negative (strtoull turned "-4294967295" into 1).
+// is that number, an unsigned one is not negative (strtoull turned "-4294967295" into 1), and
+// one beyond its field drops its element, warned of with the field's range (it was "not a
+// number", or an event channel of 70000 was taken as another one's 16 bits).
 TEST_F(A2LRead, NumbersAreReadAsTheParameterReadersReadThem)
 {
     struct Row {
         const char *Rest;  // of the measurement "a"
-        bool Taken;        // else dropped with the warning "not a number"
+        const char *Says;  // the warning that drops it, or nullptr: taken
         uint32_t Address;  // when taken
     };
     const Row rows[] = {
-        {"ECU_ADDRESS 0x10", true, 0x10},
-        {"ECU_ADDRESS -4294967295", false, 0},
-        {"ECU_ADDRESS 1.6e1", true, 16},
+        {"ECU_ADDRESS 0x10", nullptr, 0x10},
+        {"ECU_ADDRESS -4294967295", "number out of range (0 .. 4294967295): '-4294967295'", 0},
+        {"ECU_ADDRESS 1.6e1", nullptr, 16},
+        {"ECU_ADDRESS 0x10x", "not a number: '0x10x'", 0},
+        {"/begin IF_DATA XCP /begin DAQ_EVENT FIXED_EVENT_LIST EVENT 70000 /end DAQ_EVENT /end IF_DATA",
+         "number out of range (0 .. 65535): '70000'", 0},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.Rest);
         Reports.clear();
         ASSERT_NE(read(Meas("a", r.Rest) + Meas("b")), nullptr);
         EXPECT_NE(meas("b"), nullptr);
-        if (r.Taken) {
+        if (r.Says == nullptr) {
             ASSERT_NE(meas("a"), nullptr);
             EXPECT_EQ(meas("a")->EcuAddress, r.Address);
-            EXPECT_EQ(warningsWith("not a number"), 0);
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
         } else {
             EXPECT_EQ(meas("a"), nullptr);
-            EXPECT_EQ(warningsWith("not a number"), 1);
+            EXPECT_EQ(warningsWith(r.Says), 1) << (Reports.empty() ? "" : Reports[0]);
         }
     }
+    // a dimension with a tail does not read: it was taken for the next keyword, the dimensions
+    // cut short before it
+    Reports.clear();
+    ASSERT_NE(read("/begin CHARACTERISTIC k \"\" VALUE 0x10 L 0 NO_COMPU_METHOD -5 5 MATRIX_DIM 2 3x /end "
+                   "CHARACTERISTIC\n" +
+                   Meas("b")),
+              nullptr);
+    EXPECT_EQ(chr("k"), nullptr);
+    EXPECT_EQ(warningsWith("not a number: '3x'"), 1);
     Reports.clear();
     ASSERT_NE(read("/begin MEASUREMENT r \"m\" UWORD NO_COMPU_METHOD 1e0 0 0 65535 /end MEASUREMENT\n"), nullptr);
     ASSERT_NE(meas("r"), nullptr) << "a resolution of 1e0 is 1";

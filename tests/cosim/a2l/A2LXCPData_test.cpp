@@ -75,6 +75,30 @@ TEST_F(A2LXcpData, ANumberWithATailIsNotItsLeadingDigits)
     }
 }
 
+// A word where the numbers after MASTER may stand is the list's next word: "BLOCK MASTER SLAVE"
+// is slave and master block mode (SLAVE was taken for MAX_BS, and the block's /end for MIN_ST,
+// so that the DAQ after it was read inside the protocol layer and lost).
+TEST_F(A2LXcpData, AWordAfterMasterIsTheListsNextWord)
+{
+    ASSERT_NE(read("/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x101 10 20 30 40 50 60 70 8 8 BYTE_ORDER_MSB_FIRST "
+                   "ADDRESS_GRANULARITY_BYTE COMMUNICATION_MODE_SUPPORTED BLOCK MASTER SLAVE\n/end PROTOCOL_LAYER\n"
+                   "/begin DAQ STATIC 6 3 5 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                   "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
+                   "/end DAQ /end IF_DATA"),
+              nullptr);
+    EXPECT_EQ(Xcp->ProtocolLayer.CommMode, 1u);
+    EXPECT_EQ(Xcp->ProtocolLayer.CommModeFlags, 3) << "slave and master block mode";
+    EXPECT_EQ(Xcp->ProtocolLayer.MaxBS, 0);
+    EXPECT_EQ(Xcp->DAQ.MaxDAQ, 6) << "the DAQ after the protocol layer";
+    ASSERT_NE(read("/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x101 10 20 30 40 50 60 70 8 8 BYTE_ORDER_MSB_FIRST "
+                   "ADDRESS_GRANULARITY_BYTE COMMUNICATION_MODE_SUPPORTED BLOCK MASTER 4 SLAVE\n/end PROTOCOL_LAYER\n"
+                   "/end IF_DATA"),
+              nullptr);
+    EXPECT_EQ(Xcp->ProtocolLayer.CommModeFlags, 3);
+    EXPECT_EQ(Xcp->ProtocolLayer.MaxBS, 4);
+    EXPECT_EQ(Xcp->ProtocolLayer.MinST, 0);
+}
+
 // The IF_DATA of a real server's file (hello_xcp_200.a2l), its includes followed: the standard's
 // IF_DATA description (A2ML with block comments) and the blocks inside MEASUREMENT and MOD_PAR
 // are passed over; the module's protocol layer and DAQ read as the file states them.

@@ -143,6 +143,41 @@ TEST_F(A2LTest, ANumberWithATailSkipsItsLine)
     }
 }
 
+// A whole number beyond its field skips its line, warned of with the field's range: a byte (the
+// size, the address extension) given 300 was taken as its low bits (44), a negative bit mask or
+// a rate beyond an int skipped the line without a word or as "no number"; a number that is no
+// whole one ("2.5", "inf") is said to be one.
+TEST_F(A2LTest, ANumberBeyondItsFieldSkipsItsLineNamingTheRange)
+{
+    const struct {
+        const char *Line; // of M.Measurements
+        const char *Word, *Why;
+    } rows[] = {
+        {"A 0x1000:2 300 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - - 7 -", "300", "out of range (0 .. 255)"},
+        {"A 0x1000:300 0 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - - 7 -", "300", "out of range (0 .. 255)"},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident -1 10 3 1 0 1 - - 7 -", "-1", "out of range (0 .. 4294967295)"},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 3e9 3 1 0 1 - - 7 -", "3e9",
+         "out of range (-2147483648 .. 2147483647)"},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 10 3 2.5 0 1 - - 7 -", "2.5", "no whole number"},
+        {"A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - 1,inf 7 -", "inf", "no whole number"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Line);
+        Reports.clear();
+        read(std::string(Base) + "M.Measurements:\n\t" + r.Line + "\n");
+        ASSERT_NE(Project, nullptr);
+        EXPECT_EQ(mod()->nMeasurement, 0);
+        EXPECT_EQ(Reports, std::vector<std::string>{std::string("1: XCP: '(memory block)', key 'M.Measurements': '") +
+                                                    r.Word + "' is " + r.Why + ", the line is skipped"});
+    }
+    Reports.clear();
+    read(std::string(Base) + "M.Measurements:\n\tA 0x1000:255 255 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - - 7 -\n");
+    ASSERT_EQ(mod()->nMeasurement, 1) << "a byte's highest";
+    EXPECT_EQ(mod()->Measurement[0].Size, 255);
+    EXPECT_EQ(mod()->Measurement[0].AddrExt, 255);
+    EXPECT_TRUE(Reports.empty()) << Reports[0];
+}
+
 TEST_F(A2LTest, ModulesAndTheirByteOrders)
 {
     read("Project = Q\nModules = A B\nB.ModCommon = MSB_FIRST\n");

@@ -155,6 +155,22 @@ TEST_F(AdtfDdl, NestedStructsAndStreamParts)
     EXPECT_EQ(ADTF_countNodes(s.tree), 1u + 1 + 1 + 1 + 2 * 3 + 1 + 2);
 }
 
+// The numbers of a description read as the parameter readers take one: an array size "0x2" or
+// "2e0" is 2 items (it was the name of a size element that none is), one with a tail is none.
+TEST_F(AdtfDdl, NumbersAreReadInTheOneGrammar)
+{
+    for (const char *size : {"2", "0x2", "2e0"}) {
+        SCOPED_TRACE(size);
+        ADTF_FreeStream(&s);
+        ASSERT_EQ(build(ddlText("2.0", top(elem("n", "tUInt8", 0, 1, "1") + elem("a", "tUInt8", 1, 1, size)))), 0);
+        EXPECT_EQ(names(), (std::vector<std::string>{"S.n", "S.a.0", "S.a.1"}));
+    }
+    ADTF_FreeStream(&s);
+    EXPECT_EQ(build(ddlText("2.0", top(elem("a", "tUInt8", 0, 1, "2x")))), 0);
+    EXPECT_TRUE(logged("ADTF: Invalid arraysize '2x' within element 'a' of struct 'Top'"));
+    EXPECT_EQ(s.dynamic, ADTF_LayoutErrors);
+}
+
 // Faults of a description: the message, and a stream left marked with errors or not built.
 TEST_F(AdtfDdl, DescriptionErrors)
 {
@@ -732,7 +748,7 @@ TEST(AdtfStreamLine, NamesAndLimits)
         {"Out ddlOut 10x", 1, -1, "ADTF: ADTF.Stream.In, line 4: rate '10x' is no whole number of cycles (0 .. 4294967295)"},
         {"Out ddlOut 2.5", 1, -1, "ADTF: ADTF.Stream.In, line 4: rate '2.5' is no whole number of cycles (0 .. 4294967295)"},
         {"Out ddlOut 4294967296", 1, -1,
-         "ADTF: ADTF.Stream.In, line 4: rate '4294967296' is no whole number of cycles (0 .. 4294967295)"},
+         "ADTF: ADTF.Stream.In, line 4: rate '4294967296' is out of range (0 .. 4294967295)"},
         {"lonely", 0, 0, nullptr},
         {n127 + " " + d63, 0, 1, nullptr},
         {n128 + " " + d63, 0, -1, "ADTF: ADTF.Stream.In, line 4: stream name longer than 127 characters"},

@@ -66,6 +66,25 @@ TEST(AdtfMapLine, WordsAndFactors)
     LogOutputHook = nullptr;
 }
 
+// A refused line is said once however many elements the stream has (it was said again for each
+// of them), and the other lines still map.
+TEST(AdtfMapLines, ARefusedLineIsSaidOnce)
+{
+    tADTF_Stream s{};
+    makeStream(s, "io", {{"a", 4, DDict_Float, 4}, {"b", 4, DDict_Float, 4}, {"c", 4, DDict_Float, 4}});
+    const char *lines[] = {"a Q.a 2x", "b Q.b 2"};
+    LogCatch::start();
+    EXPECT_EQ(ADTF_GetMappings(&s, lines, 2, "ADTF.io.StreamMap"), 1);
+    EXPECT_EQ(LogCatch::take(2, false),
+              std::vector<std::string>{"ADTF: ADTF.io.StreamMap, line 1: factor '2x' is no number"});
+    LogOutputHook = nullptr;
+    EXPECT_EQ(s.elements[0]->mapName, nullptr);
+    ASSERT_NE(s.elements[1]->mapName, nullptr);
+    EXPECT_STREQ(s.elements[1]->mapName, "Q.b");
+    EXPECT_EQ(s.elements[1]->factor, 2.0f);
+    ADTF_FreeStream(&s);
+}
+
 class AdtfMap : public ::testing::Test {
   protected:
     tADTF_Stream s{};

@@ -304,6 +304,19 @@ TEST_F(CANIfParam, NumbersAreReadInTheOneGrammar)
         {"filter line: first identifier", "CAN.0.Channel.0.IdFilter",
          vcan + "CAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.IdFilter:\n\t@ 15\n", "256x", NAN,
          "filter line '256x 15' of key 'CAN.0.Channel.0.IdFilter', file '@': '256x' is no whole number", nullptr},
+        // (a word: the termination its default)
+        {"timing", "CAN.0.Channel.0.Config", vcan + "CAN.0.Channel.0.Config = 500000 @\n", "inf", NAN,
+         "CAN.0.Channel.0.Config = 500000 inf' is invalid: 'inf' is no whole number, file '", nullptr},
+        // (said without the range)
+        {"timing", "CAN.0.Channel.0.Config", vcan + "CAN.0.Channel.0.Config = 500000 @\n", "3e9", NAN,
+         "CAN.0.Channel.0.Config = 500000 3e9' is invalid: '3e9' is out of range (-2147483648 .. 2147483647), file '",
+         nullptr},
+        // (said to be no whole number)
+        {"filter line: first identifier", "CAN.0.Channel.0.IdFilter",
+         vcan + "CAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.IdFilter:\n\t@ 15\n", "1e19", NAN,
+         "filter line '1e19 15' of key 'CAN.0.Channel.0.IdFilter', file '@': '1e19' is out of range "
+         "(-9223372036854775808 .. 9223372036854775807)",
+         nullptr},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string(r.Reader) + ": '" + r.Text + "' at key " + r.Key);

@@ -357,6 +357,33 @@ TEST_F(FMU3SlaveTest, LinkAndParameterTextsReadInTheOneGrammar)
     EXPECT_EQ(cell(s, "init_Boolean")->get(cell(s, "init_Boolean")->valuePtr), 1);
 }
 
+// A comment after a link's constant or a parameter value is no part of it, as in every key of
+// the program: a real or a switch followed by "# ..." was refused as no number or no Boolean, a
+// UInt64 beyond a long as no whole number.
+TEST_F(FMU3SlaveTest, ACommentAfterALinkOrParameterValueIsNoPartOfIt)
+{
+    std::string links = types3Links();
+    for (const auto &[var, value] : {std::pair{"in_Float64", "1.5 # note"}, std::pair{"in_Boolean", "true # on"},
+                                     std::pair{"in_UInt64", "18446744073709551615 # the top"}}) {
+        const std::string key = std::string("FMUIn.") + var + ".Rel = ";
+        const size_t at = links.find(key);
+        ASSERT_NE(at, std::string::npos);
+        links.replace(at + key.size(), links.find('\n', at) - at - key.size(), value);
+    }
+    InfoSetStr(Inf, "Test.par_Float64", "2.5 # note");
+    InfoSetStr(Inf, "Test.par_Boolean", "yes # on");
+    InfoSetStr(Inf, "Test.par_UInt64", "18446744073709551615 # the top");
+    tFMUSlave *s = slave("Comment3", md3(types3Vars(), "{types3}"), links, "{types3}");
+    ASSERT_NE(s, nullptr) << (Reports.empty() ? "" : Reports[0]);
+    ASSERT_EQ(calc(s), 0);
+    EXPECT_EQ(cell(s, "out_Float64")->get(cell(s, "out_Float64")->valuePtr), 1.5);
+    EXPECT_EQ(cell(s, "out_Boolean")->get(cell(s, "out_Boolean")->valuePtr), 1);
+    EXPECT_EQ(cell(s, "out_UInt64")->value.u64, UINT64_MAX);
+    EXPECT_EQ(cell(s, "init_Float64")->get(cell(s, "init_Float64")->valuePtr), 2.5);
+    EXPECT_EQ(cell(s, "init_Boolean")->get(cell(s, "init_Boolean")->valuePtr), 1);
+    EXPECT_EQ(cell(s, "init_UInt64")->value.u64, UINT64_MAX);
+}
+
 // 64-bit integers from a link or the parameter file keep every digit (through a double 2^53 + 1
 // became 2^53).
 TEST_F(FMU3SlaveTest, SixtyFourBitValuesKeepEveryDigit)

@@ -33,6 +33,7 @@ struct tRow {
     const char *Key;       // where the text stands, named by a refusal
     double Expect;         // the number read; NAN: the text is refused
     double (*Probe)(tRBS *);
+    const char *Says = nullptr; // what the refusal says of the text, when a row asks for it
 };
 
 // A gateway bus in frame mode: one frame forwarded from the first interface to the second, one
@@ -249,6 +250,21 @@ const tRow Rows[] = {
      "RBS.0.GwRoute", 1024, routeId},
     {"map line: identifier ending of a frame name", Gateway, false, "\tOut.B Const 1", "\tOut_@.B Const 1", "769e0",
      "RBS.0.TxMap", 1, txMaps},
+    // (said to be no whole number)
+    {"map line: CRC start byte", Example, false, "P1.Crc E2E_P1 CRC 1C 0x123 8 0 x", "P1.Crc CRC J1850 @ 7", "5e9",
+     "RBS.0.TxMap.Eng", NAN, nullptr, "number '5e9' is out of range (-2147483648 .. 4294967295)"},
+    // (said to be no whole number)
+    {"hook text: argument", Example, false, "RBS.0.ExportVarInfo = 1",
+     "RBS.0.ExportVarInfo = 1\nRBS.0.TxHook = NumHook 1 @", "5e9", "RBS.0.TxHook", NAN, nullptr,
+     "argument '5e9' is out of range (-2147483648 .. 4294967295)"},
+    // (the comment's words were two more arguments of 0)
+    {"hook text: argument", Example, false, "RBS.0.ExportVarInfo = 1",
+     "RBS.0.ExportVarInfo = 1\nRBS.0.TxHook = NumHook 1 @", "2 # the second", "RBS.0.TxHook", 2,
+     txHookSecondArgument},
+    // (said to be out of range without the range)
+    {"secured PDU key: message link", ExampleSecOC, true, "PDU.BrkSec.MsgLink = 8 16 39 LSB",
+     "PDU.BrkSec.MsgLink = @ 16 39 LSB", "3e9", "PDU.BrkSec.MsgLink", NAN, nullptr,
+     "'3e9' is out of range (-2147483648 .. 2147483647)"},
 };
 
 void PrintTo(const tRow &r, std::ostream *os)
@@ -351,8 +367,10 @@ TEST_P(RBSNumbers, TheTextIsReadInTheOneGrammarOrRefusedNamingKeyAndFile)
     bool named = false;
     for (const std::string &x : Reports)
         named = named || (x.find(text) != std::string::npos && x.find(key) != std::string::npos &&
-                          x.find(where) != std::string::npos);
-    EXPECT_TRUE(named) << text << ", " << key << ", " << where << " in:\n" << all;
+                          x.find(where) != std::string::npos &&
+                          (r.Says == nullptr || x.find(r.Says) != std::string::npos));
+    EXPECT_TRUE(named) << text << ", " << key << ", " << where << (r.Says != nullptr ? ", " : "")
+                       << (r.Says != nullptr ? r.Says : "") << " in:\n" << all;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, RBSNumbers, ::testing::ValuesIn(Rows),

@@ -87,7 +87,8 @@ TEST_F(VBus, EachBusListensOnItsPortOnTheLoopbackAddressUnlessBoundElsewhere)
 }
 
 // The numbers of the environment in the readers' one grammar: a port written "4.0123e4" is
-// 40123, not 4; one with a tail is refused, naming the variable, and so is the start.
+// 40123, not 4; one with a tail or beyond an int is refused, naming the variable and why, and so
+// is the start.
 TEST_F(VBus, TheEnvironmentsNumbersAreReadInTheOneGrammar)
 {
     const std::string port = std::to_string(Port);
@@ -95,12 +96,18 @@ TEST_F(VBus, TheEnvironmentsNumbersAreReadInTheOneGrammar)
     const struct {
         const char *Variable;
         std::string Text;
-        const char *Refusal; // nullptr: the buses listen on Port and on
+        std::string Refusal; // empty: the buses listen on Port and on
     } rows[] = {
-        {"VK_vBUS_PORT", exponent, nullptr},
-        {"VK_vBUS_PORT", port + "x", "1: vCAN: VK_vBUS_PORT = '"},
+        {"VK_vBUS_PORT", exponent, ""},
+        {"VK_vBUS_PORT", port + "x", "1: vCAN: VK_vBUS_PORT = '" + port + "x' is no whole number"},
+        // (taken as no port: 4321 without a word)
+        {"VK_vBUS_PORT", "99999999999",
+         "1: vCAN: VK_vBUS_PORT = '99999999999' is out of range (-2147483648 .. 2147483647)"},
         {"VK_vBUS_TCP_TIMEOUT_US", "100us", "1: VK_vBUS: VK_vBUS_TCP_TIMEOUT_US = '100us' is no whole number"},
         {"VK_vBUS_TCP_CYCLE_NO", "500x", "1: VK_vBUS: VK_vBUS_TCP_CYCLE_NO = '500x' is no whole number"},
+        // (said to be no whole number)
+        {"VK_vBUS_TCP_CYCLE_NO", "3e9",
+         "1: VK_vBUS: VK_vBUS_TCP_CYCLE_NO = '3e9' is out of range (-2147483648 .. 2147483647)"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string(r.Variable) + " = " + r.Text);
@@ -108,17 +115,13 @@ TEST_F(VBus, TheEnvironmentsNumbersAreReadInTheOneGrammar)
         setenv(r.Variable, r.Text.c_str(), 1);
         ASSERT_EQ(read("CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"), 0);
         const int rc = CANIf_Init();
-        if (r.Refusal == nullptr) {
+        if (r.Refusal.empty()) {
             EXPECT_EQ(rc, 0);
             EXPECT_TRUE(Reports.empty()) << Reports.front();
             EXPECT_EQ(bus()->Port, Port);
         } else {
             EXPECT_EQ(rc, -1);
-            const std::string said = Reports.size() == 1 ? Reports[0] : "";
-            EXPECT_EQ(said.find(r.Refusal), 0u) << Reports.size() << " reports: " << said;
-            if (strcmp(r.Variable, "VK_vBUS_PORT") == 0) {
-                EXPECT_NE(said.find(r.Text + "' is no whole number"), std::string::npos) << said;
-            }
+            EXPECT_EQ(Reports, std::vector<std::string>{r.Refusal});
         }
         unsetenv(r.Variable);
         setenv("VK_vBUS_PORT", port.c_str(), 1);

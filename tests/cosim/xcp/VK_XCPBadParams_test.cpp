@@ -260,7 +260,15 @@ INSTANTIATE_TEST_SUITE_P(
                true, [] { EXPECT_EQ(value("XCP.DemoECU.M.Twice"), 0) << "no mapping writes it"; }},
         BadRow{"AddressWithATail", 'A', "~Sine 0x1010:0", "Sine 0x1010x:0", Refused,
                "^1: XCP: '.*', key 'M.Measurements': '0x1010x' is no number, the line is skipped$", false, nullptr,
-               DaqListFails}),
+               DaqListFails},
+        // a word where the block mode's numbers may stand is the list's next word (it was warned
+        // of as no whole number); a byte field given 300 is out of its range (it was 44)
+        BadRow{"CommModeMasterThenSlave", 'X', "ECU.0.Protocol.CommMode", "BLOCK MASTER SLAVE", AsDesigned, nullptr,
+               true, [] { EXPECT_NE(ecu0().Xcp->CommMode & XCP_CM_MasterBlock, 0); }},
+        BadRow{"SizeBeyondAByte", 'A', "~Sine 0x1010:0 0 SWORD", "Sine 0x1010:0 300 SWORD", Refused,
+               "^1: XCP: '.*', key 'M.Measurements': '300' is out of range \\(0 \\.\\. 255\\), the line is "
+               "skipped$",
+               false, nullptr, DaqListFails}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -158,13 +158,15 @@ TEST_F(XCPoCANTest, KeysAreReadAsTheEcuDescriptionWritesThem)
     struct Case {
         const char *IDs;
         uint32_t Master, Slave, Broadcast;
-        const char *Warning; // the word warned of as no number, or nullptr
+        const char *Warning; // the word warned of, or nullptr
+        const char *Why = "no whole number of 32 bits";
     };
     const Case cases[] = {
         {"0x7E0 0x7E8 0x7DF", 0x7E0, 0x7E8, 0x7DF, nullptr},
         {"2016\t0x7E8", 2016, 0x7E8, 0, nullptr},           // a tab between, the third missing
         {"010 -1 x", 8, 0xFFFFFFFFu, 0, "x"},             // octal, negative, unreadable
-        {"0x80000123 0x7FFFFFFF", 0, 0x7FFFFFFF, 0, "0x80000123"}, // beyond the signed 32-bit range: 0
+        // beyond the signed 32-bit range: 0, said to be out of range (it was "no whole number")
+        {"0x80000123 0x7FFFFFFF", 0, 0x7FFFFFFF, 0, "0x80000123", "out of range (-2147483648 .. 2147483647)"},
         {"0x7E0x 0x7E8 0x7DF", 0, 0x7E8, 0x7DF, "0x7E0x"},  // a tail: no number, not 0x7E0
         {"2.016e3 0x7E8", 2016, 0x7E8, 0, nullptr},         // a whole number with an exponent
     };
@@ -175,7 +177,7 @@ TEST_F(XCPoCANTest, KeysAreReadAsTheEcuDescriptionWritesThem)
         config();
         if (c.Warning != nullptr) {
             EXPECT_EQ(Reports, std::vector<std::string>{std::string("1: XCP on CAN: '(no associated file)', key 'TL.IDs': '") +
-                                                        c.Warning + "' is no whole number of 32 bits, 0 taken"});
+                                                        c.Warning + "' is " + c.Why + ", 0 taken"});
         } else {
             EXPECT_TRUE(Reports.empty()) << Reports[0];
         }

@@ -158,6 +158,25 @@ TEST_F(XCPTest, TheCommandRingRefusesARecordOfItsFreeRoom)
     EXPECT_EQ(XCP_SendCTO(Ecu, 1, XCP_GET_STATUS, nullptr, 0), XCP_ErrSend);
 }
 
+// A command longer than the ECU's MAX_CTO is refused whole, whoever builds it: a transport would
+// send it cut to its frame (a CAN frame of 8 bytes), and the ECU would run another command. One
+// of MAX_CTO bytes goes out whole.
+TEST_F(XCPTest, ACommandBeyondMaxCTOIsRefusedWhole)
+{
+    Ecu->MaxCTO = 8;
+    EXPECT_EQ(XCP_CmdParamsMax(Ecu), 7);
+    EXPECT_EQ(XCP_CmdParamsMax(nullptr), XCP_MaxCTO - 2);
+    const Bytes params(8, 0x11);
+    EXPECT_EQ(XCP_SendCTO(Ecu, 1, XCP_DOWNLOAD, params.data(), 8), XCP_ErrTooLong);
+    EXPECT_TRUE(Wire.Out.empty()) << "nothing sent";
+    int tag = -1;
+    Bytes res, cmd;
+    EXPECT_EQ(recvCTO(&tag, &res, &cmd), XCP_NoResponse) << "nothing waits for an answer";
+    ASSERT_EQ(XCP_SendCTO(Ecu, 2, XCP_DOWNLOAD, params.data(), 7), 0);
+    ASSERT_EQ(Wire.Out.size(), 1u);
+    EXPECT_EQ(Wire.Out[0].size(), 8u);
+}
+
 TEST_F(XCPTest, PacketsAreSortedByTheirIdentifier)
 {
     arrive({0xFD, XCP_EV_DAQ_OVERLOAD});
