@@ -196,6 +196,12 @@ int a2l_ResolveMapping(tA2L *a2l, tInfo *inf, const char *key, tA2LVar *var);
 // dropped" (file "(memory)" for a handle without one).
 int a2l_MappingNumbers(const char *master, tInfo *inf, const char *key, const char *line,
                        const char *const *words, int nWords, int most, double *num);
+// A calibration master's "DAQ_Timeout" key: "enabled" (and a missing key) is the factor 3 of the
+// DAQ lists' periods after which a silent ECU counts as lost, "disabled" -1, else a whole factor
+// of 1 to 1000 (a factor of 0, or a word read as 0, would end DAQ at its first cycle); a comment
+// behind the value is none of it. 0 read into *factor; -1 for any other text (*factor = 3, the
+// caller warns in its own words, naming the text iValueText gives).
+int a2l_DaqTimeoutFactor(tInfo *inf, const char *key, int *factor);
 
 // ---- raw values ----
 

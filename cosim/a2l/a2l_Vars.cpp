@@ -775,6 +775,20 @@ int a2l_MappingNumbers(const char *master, tInfo *inf, const char *key, const ch
     return n;
 }
 
+int a2l_DaqTimeoutFactor(tInfo *inf, const char *key, int *factor)
+{
+    *factor = 3;
+    if (inf == nullptr || iGetStrOpt(inf, key, nullptr) == nullptr) return 0;
+    const char *text = iValueText(inf, key);
+    long f = 3;
+    if (strcmp(text, "disabled") == 0)
+        f = -1;
+    else if (strcmp(text, "enabled") != 0 && iTextWhole(text, 1, 1000, &f) != 1)
+        return -1;
+    *factor = static_cast<int>(f);
+    return 0;
+}
+
 int a2l_ResolveMapping(tA2L *a2l, tInfo *inf, const char *key, tA2LVar *var)
 {
     const char *name = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;

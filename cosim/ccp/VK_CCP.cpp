@@ -254,20 +254,10 @@ int readEcus(tInfo *inf, const std::string &p)
         const int onlyByte = iGetIntOpt(inf, (k + "OnlyByteODT").c_str(), 0);
         int rateMin = iGetIntOpt(inf, (k + "SampleRateMin").c_str(), 1);
         const int evCh = iGetIntOpt(inf, (k + "EventChannel").c_str(), 1);
-        const char *to = iGetStrOpt(inf, (k + "DAQ_Timeout").c_str(), "enabled");
-        long fac = 3;
-        if (strcmp(to, "disabled") == 0) {
-            fac = -1;
-        } else if (strcmp(to, "enabled") != 0) {
-            // a factor of 0 (or a word read as 0) would abort DAQ at its first cycle
-            if (iTextWhole(to, 1, 1000, &fac) != 1) {
-                LogWarnF(EC_Init, "CCP ECU %d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled "
-                                  "and a factor of 1 to 1000, taken as enabled (3)",
-                         i, e.Name, file, k.c_str(), to);
-                fac = 3;
-            }
-        }
-        e.DaqTimeoutFac = (int)fac;
+        if (a2l_DaqTimeoutFactor(inf, (k + "DAQ_Timeout").c_str(), &e.DaqTimeoutFac) < 0)
+            LogWarnF(EC_Init, "CCP ECU %d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled "
+                              "and a factor of 1 to 1000, taken as enabled (3)",
+                     i, e.Name, file, k.c_str(), iValueText(inf, (k + "DAQ_Timeout").c_str()));
         if (rateMin < 1) {
             LogWarnF(EC_Init, "CCP ECU %d (%s): '%s', key '%sSampleRateMin': %d ms refused (at least 1), 1 ms taken",
                      i, e.Name, file, k.c_str(), rateMin);

@@ -260,9 +260,19 @@ struct tSettings {
     bool HasAlgorithm = false;
 };
 
+// The value of a key without a comment behind it ("64 0 # bits" is "64 0"), NULL when the key is
+// missing. Each key its own buffer: the form's keys are read side by side.
+const char *settingText(tInfo *inf, const std::string &key, std::string *buffer)
+{
+    if (iGetStrOpt(inf, key.c_str(), nullptr) == nullptr) return nullptr;
+    *buffer = iValueText(inf, key.c_str());
+    return buffer->c_str();
+}
+
 // The keys of the .Id form; 1 read, 0 not secured (no message), -1 malformed (logged).
 int readIdForm(tInfo *inf, const std::string &k, tSettings &c)
 {
+    std::string idText, macText, fvText, moreText;
     long v[4];
     const char *rest = nullptr;
     std::string bad;
@@ -270,12 +280,12 @@ int readIdForm(tInfo *inf, const std::string &k, tSettings &c)
         keyError(inf, k + sub, bad);
         return -1;
     };
-    const char *id = iGetStrOpt(inf, (k + ".Id").c_str(), nullptr);
+    const char *id = settingText(inf, k + ".Id", &idText);
     if (id == nullptr) return 0;
     if (readInts(id, 4, v, nullptr, &bad) != 4) return failed(".Id");
     c.DataId = v[0], c.KeyId = v[1], c.FVId = v[2];
-    const char *mac = iGetStrOpt(inf, (k + ".MAC").c_str(), nullptr);
-    const char *fv = iGetStrOpt(inf, (k + ".FV").c_str(), nullptr);
+    const char *mac = settingText(inf, k + ".MAC", &macText);
+    const char *fv = settingText(inf, k + ".FV", &fvText);
     if (mac == nullptr || fv == nullptr) return 0;
     if (readInts(mac, 2, v, &rest, &bad) != 2) return failed(".MAC");
     c.MACLen = v[0], c.MACStart = v[1];
@@ -285,15 +295,15 @@ int readIdForm(tInfo *inf, const std::string &k, tSettings &c)
     }
     if (readInts(fv, 4, v, nullptr, &bad) != 4) return failed(".FV");
     c.FVLen = v[0], c.TruncFVLen = v[1], c.TxFVStart = v[2], c.Attempts = v[3];
-    if (const char *a = iGetStrOpt(inf, (k + ".AuthFV").c_str(), nullptr)) {
+    if (const char *a = settingText(inf, k + ".AuthFV", &moreText)) {
         if (readInts(a, 2, v, &rest, &bad) != 2) return failed(".AuthFV");
         c.AuthFVLen = v[0], c.AuthFVStart = v[1], c.AuthFVOrder = orderWord(rest, RBS_MSB);
     }
-    if (const char *a = iGetStrOpt(inf, (k + ".SecureArea").c_str(), nullptr)) {
+    if (const char *a = settingText(inf, k + ".SecureArea", &moreText)) {
         if (readInts(a, 2, v, nullptr, &bad) != 2) return failed(".SecureArea");
         c.SecureAreaOffset = v[0], c.SecureAreaLen = v[1];
     }
-    if (const char *a = iGetStrOpt(inf, (k + ".MsgLink").c_str(), nullptr)) {
+    if (const char *a = settingText(inf, k + ".MsgLink", &moreText)) {
         if (readInts(a, 3, v, &rest, &bad) != 3) return failed(".MsgLink");
         c.MsgLinkLen = v[0], c.MsgLinkSrc = v[1], c.MsgLinkDst = v[2], c.MsgLinkOrder = orderWord(rest, RBS_MSB);
     }
@@ -372,8 +382,8 @@ tSecOCPDU *iRead_SecOCPDU(tSecOC *s, tInfo *inf, tRBS_PDU *pdu, const char *pref
     if (tSecOCPDU *old = SecOC_FindPDU(s, pdu->Name)) return old;
     const std::string k = std::string(prefix != nullptr ? prefix : "PDU.") + pdu->Name;
     tSettings c;
-    std::string faultKey = k + ".SecOC";
-    if (const char *v = iGetStrOpt(inf, faultKey.c_str(), nullptr)) {
+    std::string faultKey = k + ".SecOC", faultText;
+    if (const char *v = settingText(inf, faultKey, &faultText)) {
         long x[8];
         std::string bad;
         if (readInts(v, 8, x, nullptr, &bad) != 8) {

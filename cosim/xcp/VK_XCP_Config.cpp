@@ -489,20 +489,10 @@ void iReadXCPParametersEH(int ecu, tInfo *inf, const char *prefix)
     const std::string p = std::string(prefix) + "ErrorHandling.";
     e.Repeat2xMax = iGetIntOpt(inf, (p + "Repeat2xMax").c_str(), 2);
     e.RepeatNxMax = iGetIntOpt(inf, (p + "RepeatNxMax").c_str(), -1);
-    const char *t = iGetStrOpt(inf, (p + "DAQ_Timeout").c_str(), "enabled");
-    long factor = 3;
-    if (strcmp(t, "disabled") == 0) {
-        factor = -1;
-    } else if (strcmp(t, "enabled") != 0) {
-        // a factor of 0 (or a word read as 0) would leave a lost ECU unnoticed
-        if (iTextWhole(t, 1, 1000, &factor) != 1) {
-            LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled and a "
-                              "factor of 1 to 1000, taken as enabled (3)",
-                     ecu, e.Name, infoName(inf), p.c_str(), t);
-            factor = 3;
-        }
-    }
-    e.DAQTimeoutFactor = (int)factor;
+    if (a2l_DaqTimeoutFactor(inf, (p + "DAQ_Timeout").c_str(), &e.DAQTimeoutFactor) < 0)
+        LogWarnF(EC_Init, "XCP ECU #%d (%s): '%s', key '%sDAQ_Timeout': '%s' is none of enabled, disabled and a "
+                          "factor of 1 to 1000, taken as enabled (3)",
+                 ecu, e.Name, infoName(inf), p.c_str(), iValueText(inf, (p + "DAQ_Timeout").c_str()));
     e.Timeout = iGetDblOpt(inf, (p + "Timeout").c_str(), 5.0);
 }
 

@@ -479,6 +479,8 @@ TEST_F(VKCCPDirect, NumbersAreReadAsTheParameterReadersReadThem)
         {"a constant with a tail", "", "M.Counter\tConst\t5V\n",
          [] { EXPECT_EQ(VK_CCP[0].A2l->Module[0].Measurement[0].nMap, 0); },
          "key 'ECU.0.ASAP2_Mapping': mapping 'M.Counter\tConst\t5V': '5V' is no number, the line is dropped$"},
+        {"a time-out switched off, a comment behind", "ECU.0.DAQ_Timeout = disabled # slow ECU\n",
+         "M.Counter\tCCP.M.Twice\t2\n", [] { EXPECT_EQ(VK_CCP[0].DaqTimeoutFac, -1); }, nullptr},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.What);

@@ -158,6 +158,19 @@ TEST_F(RBSSecOC, ConfigurationCases)
              EXPECT_STREQ(p->Algorithm, "VK_CMAC_AES128");
              EXPECT_EQ(p->CSM, SecOC_Get_CSM("VK_CMAC_AES128"));
          }},
+        // (a comment behind the numbers was taken for the algorithm's name, which failed the
+        // start-up; behind the freshness numbers for their byte order)
+        {"a comment behind the keys is none of their words", secocKeys(),
+         "PDU.X.Id = 5 -1 1 0 # data id 5\nPDU.X.MAC = 24 47 # bits\nPDU.X.FV = 8 8 39 1 # counter\n"
+         "PDU.X.AuthFV = 8 8 # the lower byte\n",
+         nullptr, 0,
+         [](tRBS *r) {
+             tSecOCPDU *p = SecOC_FindPDU(r->SecOC, "X");
+             ASSERT_NE(p, nullptr);
+             EXPECT_EQ(p->Algorithm, nullptr) << "no algorithm named: the first manager";
+             EXPECT_EQ(p->CSM, SecOC_Get_CSM("VK_CMAC_AES128"));
+             EXPECT_EQ(p->DataId, 5);
+         }},
         {"\"CMAC/AES-128\" too, separated by a comma", secocKeys(),
          "PDU.X.Id = 5 -1 1 0\nPDU.X.MAC = 24,47,CMAC/AES-128\nPDU.X.FV = 8 8 39 1\n", nullptr, 0,
          [](tRBS *r) { EXPECT_EQ(SecOC_FindPDU(r->SecOC, "X")->CSM, SecOC_Get_CSM("VK_CMAC_AES128")); }},

@@ -251,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                true, [] { EXPECT_EQ(ecu0().Xcp->Timing[7], 200); }},
         BadRow{"DaqTimeoutWithAnExponent", 'X', "ECU.0.ErrorHandling.DAQ_Timeout", "1e1", AsDesigned, nullptr, true,
                [] { EXPECT_EQ(ecu0().DAQTimeoutFactor, 10); }},
+        // (a comment behind the word was a word of no factor: "taken as enabled", the time-out on)
+        BadRow{"DaqTimeoutDisabledWithAComment", 'X', "ECU.0.ErrorHandling.DAQ_Timeout",
+               "disabled # the ECU pauses its DAQ", AsDesigned, nullptr, true,
+               [] { EXPECT_EQ(ecu0().DAQTimeoutFactor, -1); }},
         BadRow{"DaqListWithATail", 'D', "DAQList.1", "1 1 1 2x", Refused,
                "^1: XCP: '.*', key 'DAQList.1': '2x' is no whole number$", false, nullptr,
                "Reading DAQ List information #1 failed"},
