@@ -414,6 +414,27 @@ int iValueWarn(tInfo *inf, const char *key, const char *fmt, ...)
     return 0;
 }
 
+int iFileError(tInfo *inf, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = formatV(fmt, ap);
+    va_end(ap);
+    ErrorCount++;
+    LogErrF(EC_Init, "%s, file '%s'", text.c_str(), fileName(inf));
+    return -1;
+}
+
+int iFileWarn(tInfo *inf, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = formatV(fmt, ap);
+    va_end(ap);
+    LogWarnF(EC_Init, "%s, file '%s'", text.c_str(), fileName(inf));
+    return 0;
+}
+
 // ---- checked reads ----
 
 const char *iValueText(tInfo *inf, const char *key)

@@ -29,6 +29,12 @@ int iValueError(tInfo *inf, const char *key, const char *fmt, ...)
 int iValueWarn(tInfo *inf, const char *key, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The same for a text that names its key itself, as the program's older texts do ("<key> = <value>
+// is not a valid ...", "Missing Curve '<key>'"): logs "<text>, file '<file>'", so that the key is
+// named once. iFileError counts and returns -1 as iValueError; iFileWarn returns 0.
+int iFileError(tInfo *inf, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int iFileWarn(tInfo *inf, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // ---- checked reads: the value of a key within what it may be ----
 // A refused value is logged with its key and file as iValueError does (counted) and the result
 // is the default; a missing or empty key gives the default without a message.

@@ -551,6 +551,16 @@ TEST_F(InfoUtilsTest, CheckedReadsRefuseByKeyAndFile)
     EXPECT_EQ(Logged[0].Class, EC_Init);
     EXPECT_EQ(Logged[0].Text, "negative: 0 is used, key 'Neg'" + at);
     EXPECT_EQ(counted(), n0);
+    // A text that names its key itself gets the file alone: the key is named once.
+    Logged.clear();
+    EXPECT_EQ(iFileWarn(inf, "Neg = %s is no level", "-1"), 0);
+    EXPECT_EQ(counted(), n0);
+    EXPECT_EQ(iFileError(inf, "Missing Curve '%s'", "Tab"), -1);
+    EXPECT_EQ(counted(), n0 + 1);
+    ASSERT_EQ(Logged.size(), 2u);
+    EXPECT_EQ(Logged[0].Kind, 1);
+    EXPECT_EQ(Logged[0].Text, "Neg = -1 is no level" + at);
+    EXPECT_EQ(Logged[1].Text, "Missing Curve 'Tab'" + at);
     EXPECT_STREQ(iValueText(inf, "Big"), "1e9");
     EXPECT_STREQ(iValueText(inf, "Missing"), "");
     InfoDelete(inf);
