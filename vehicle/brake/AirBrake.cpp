@@ -77,6 +77,8 @@ void deleteCU(tCUWrapper *w)
     const bool left = deleteJob(w); // a left job keeps the instance
     if (!left && w->Handle != nullptr && w->Desc.Delete != nullptr)
         Model_OpAs<void(void *)>(w->Desc.Delete)(w->Handle);
+    // The dictionary keeps the interface's quantities: they must not point into the freed record.
+    DDictUndefWithin(w, sizeof *w);
     delete w;
 }
 
