@@ -270,10 +270,7 @@ int tReader::findIdent()
         int version = 0;
         // "FileIdent Vantorix-<kind> <version>", the version a whole number as the readers
         // take one (a version "3x" is no ident line).
-        const char *rest = line.c_str() + 9;
-        while (*rest == ' ' || *rest == '\t') ++rest;
-        if (strncmp(line.c_str(), "FileIdent", 9) == 0 &&
-            Vhcl_IdentKind(rest, "Vantorix-", kind, sizeof kind, &version) == 2) {
+        if (Vhcl_IdentLine(line.c_str(), "Vantorix-", kind, sizeof kind, &version) == 2) {
             if (strcmp(kind, "KnCMapping") != 0 && strcmp(kind, "SuspMapping") != 0 &&
                 strcmp(kind, "ChassisMapping") != 0) {
                 const char *got = line.size() > 10 ? line.c_str() + 10 : "";

@@ -277,6 +277,9 @@ TEST_F(SuspKnCMapTest, RefusedFilesNameTheirFileAndLine)
         // numbers as the parameter reader takes them: read at their digits these were 3 and 1
         {"version with a tail", edit(2, "FileIdent Vantorix-KnCMapping 3x"), -1,
          "20: KnCMapping: Missing or wrong ident"},
+        // the key glued to the ident is another word: it was taken as the ident line
+        {"ident glued to its key", edit(2, "FileIdentVantorix-KnCMapping 3"), -1,
+         "20: KnCMapping: Missing or wrong ident"},
         {"factor with a tail", edit(8, "Factors.Length 1x", true), -1,
          "8: Not a number '1x' in Factors.Length"},
         {"no DescrSystem", edit(5, "# no system"), -1, ": Not supported DescrSystem"},
@@ -301,7 +304,8 @@ TEST_F(SuspKnCMapTest, RefusedFilesNameTheirFileAndLine)
               std::vector<std::string>{"KnC: File does not exist '" + (dir / "none").string() + "'"});
 }
 
-// The ident may follow comment lines; a non-comment line at line 20 or later ends the search.
+// The ident may follow comment lines and other lines; a non-comment line at line 20 or later
+// ends the search.
 TEST_F(SuspKnCMapTest, IdentSearch)
 {
     const auto tz = KnCMapping::range(-0.1, 0.1, 5);
@@ -310,6 +314,9 @@ TEST_F(SuspKnCMapTest, IdentSearch)
     for (int i = 0; i < 25; i++) comments += "# comment\n";
     for (int i = 0; i < 21; i++) words += "Unused line\n";
     EXPECT_EQ(Read_SuspMapping_ASCII(inf, &Axle, file("a", comments + good).c_str()), 0);
+    Susp_Delete(&Axle);
+    // lines shorter than the key word before it are no ident lines
+    EXPECT_EQ(Read_SuspMapping_ASCII(inf, &Axle, file("s", "F\nFileIden\n" + good).c_str()), 0);
     Susp_Delete(&Axle);
     EXPECT_EQ(Read_SuspMapping_ASCII(inf, &Axle, file("b", words + good).c_str()), -1);
     const auto e = LogCatch::take(LogKind_Err, false);
