@@ -298,14 +298,12 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     std::vector<std::vector<Pt>> groups;
     float gmin = 1e30f, gmax = -1e30f, last = -1e30f;
     for (int ln = 0; txt[ln] != nullptr; ln++) {
-        char line[256];
-        snprintf(line, sizeof line, "%s", txt[ln]);
-        const char *p = line;
-        while (*p == ' ' || *p == '\t') p++;
-        if (*p == '\0' || *p == '#') continue;
+        // A row of three numbers as the table reader takes them; an empty or comment line is none.
         double row[3];
-        if (iTextNumbers(p, row, 3) < 3) {
-            iValueError(inf, key.c_str(), "%sProblem in engine torque mapping (line %d)", MsgPre.c_str(), ln);
+        const int nRow = iTextNumbers(txt[ln], row, 3);
+        if (nRow == 0) continue;
+        if (nRow != 3) {
+            iValueError(inf, key.c_str(), "%sProblem in engine torque mapping (line %d)", MsgPre.c_str(), ln + 1);
             return nullptr;
         }
         const double r = row[0], g = row[1], t = row[2];
@@ -318,21 +316,21 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
         if (q.rotv < last - 0.01) {
             iValueError(inf, key.c_str(),
                         "%sEngine rotation speed don't increase (%grmp < %grpm, trq mapping line %d)",
-                        MsgPre.c_str(), q.rotv * PT_Rad2Rpm, last * PT_Rad2Rpm, ln);
+                        MsgPre.c_str(), q.rotv * PT_Rad2Rpm, last * PT_Rad2Rpm, ln + 1);
             return nullptr;
         }
         last = q.rotv;
         if (groups.empty() || std::fabs(q.rotv - groups.back().front().rotv) > 0.01) {
             if (groups.size() >= 100) {
                 iValueError(inf, key.c_str(), "%sEngine torque mapping with too many speeds (line %d)",
-                            MsgPre.c_str(), ln);
+                            MsgPre.c_str(), ln + 1);
                 return nullptr;
             }
             groups.emplace_back();
         }
         if (groups.back().size() >= 100) {
             iValueError(inf, key.c_str(), "%sEngine Torque mapping with too many gas points (%d, line %d)",
-                        MsgPre.c_str(), static_cast<int>(groups.back().size()) + 1, ln);
+                        MsgPre.c_str(), static_cast<int>(groups.back().size()) + 1, ln + 1);
             return nullptr;
         }
         groups.back().push_back(q);
