@@ -448,9 +448,10 @@ int DoubleWishbone_ReadRodsToSprings(tInfo *inf, tRec *m, tDWSideRead sr[2], tBd
 // and what else needs two points (MBSFrame_CheckLines): the carrier's steering axis between its
 // ball joints and its steering arm from each of them to the tie rod's joint, each wishbone's
 // arms from its bushings to its ball joint, and the side's force lines
-// (MBSFrame_CheckSideForceLines); for this kind and the one on a subframe. lowMount names where the lower wishbone's bushings and the bar's joints
-// sit ("Vhcl": "WishLow?.BushF2Vhcl.pos", "Vehicle.Joint2StBar?.pos"; "Sub": "...BushF2Sub.pos",
-// "Subframe.Joint2StBar?.pos"): 0, or -1 (counted).
+// (MBSFrame_CheckSideForceLines); for this kind and the one on a subframe. lowMount names where
+// the lower wishbone's bushings and the bar's joints sit ("Vhcl": "WishLow?.BushF2Vhcl.pos",
+// "Vehicle.Joint2StBar?.pos"; "Sub": "...BushF2Sub.pos", "Subframe.Joint2StBar?.pos"): 0, or -1
+// (counted).
 template <class tHalf>
 int DoubleWishbone_CheckLinks(tInfo *inf, const tHalf &h, const tDWSideRead &sr, int s,
                               const std::string &lowMount)
