@@ -174,7 +174,7 @@ int upgradeTransferTables(tInfo *inf)
             // Without a kind a table that is not of two columns is taken as the new form.
             if (kind[0] == '\0')
                 continue;
-            iValueError(inf, dataKey, "Brake: Missing key or no table of two columns");
+            iValueError(inf, dataKey, "Brake: Missing key");
             return -1;
         }
         std::vector<std::string> lines;
@@ -208,16 +208,14 @@ int readBasics(tInfo *inf, tHydESP *esp, int nWheels)
         if (brake_ParkTorquesChecked(inf, "Park.Torque_max", park, rows, SysKey, KindName) < 0) return -1;
     }
     if (rows > nWheels) {
-        iValueError(inf, "Park.Torque_max", "Too many points for table (%d for %d wheels)", rows,
-                    nWheels);
+        iValueError(inf, "Park.Torque_max", "Too many points for table");
         return -1;
     }
     if (rows < nWheels)
-        iValueWarn(
-            inf, "Park.Torque_max",
-            "%s '%s': %d of %d park brake torques given, using default values for park brake. "
-            "Please edit your brake parameter file!",
-            SysKey, KindName, rows, nWheels);
+        iValueWarn(inf, "Park.Torque_max",
+                   "%s '%s' missing key, using default values for park brake. Please edit your "
+                   "brake parameter file!",
+                   SysKey, KindName);
 
     const char *cc = iGetStrOpt(inf, "CircuitConfig", "X");
     if (strcmp(cc, "II") == 0) {

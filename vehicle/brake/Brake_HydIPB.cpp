@@ -239,10 +239,9 @@ int readBasics(tInfo *inf, tHydIPB *ipb, int nWheels)
         if (brake_ParkTorquesChecked(inf, "Park.Torque_max", park, rows, SysKey, KindName) < 0) return -1;
     }
     if (rows < nWheels) // logged; New fails through the error count
-        iValueError(
-            inf, "Park.Torque_max",
-            "%s '%s': %d of %d park brake torques given. Please edit your brake parameter file!",
-            SysKey, KindName, rows, nWheels);
+        iValueError(inf, "Park.Torque_max",
+                    "%s '%s' missing key. Please edit your brake parameter file!", SysKey,
+                    KindName);
     // "X": FR and RL in circuit 0, FL and RR in circuit 1.
     ipb->Circuit[0][0] = 1, ipb->Circuit[0][1] = 2;
     ipb->Circuit[1][0] = 0, ipb->Circuit[1][1] = 3;

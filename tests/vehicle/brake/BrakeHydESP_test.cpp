@@ -248,7 +248,7 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
          "'Park.Torque_max', file '(memory block)'"},
         // the key named once (the texts named it again)
         {4, 1, "Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n\t1200\n",
-         "Too many points for table (5 for 4 wheels), key 'Park.Torque_max', file '(memory block)'"},
+         "Too many points for table, key 'Park.Torque_max', file '(memory block)'"},
     };
     for (auto &c : cases) {
         cfg.nWheels = c.nWheels;
@@ -269,9 +269,9 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
     // Fewer park brake torques than wheels: the defaults, said naming the key once.
     ASSERT_NE(esp = make("Park.Torque_max:\n\t0\n\t0\n"), nullptr);
     EXPECT_EQ(takeWarnings(), std::vector<std::string>{
-                                  "Brake.System 'HydESP': 2 of 4 park brake torques given, using "
-                                  "default values for park brake. Please edit your brake parameter "
-                                  "file!, key 'Park.Torque_max', file '(memory block)'"});
+                                  "Brake.System 'HydESP' missing key, using default values for "
+                                  "park brake. Please edit your brake parameter file!, key "
+                                  "'Park.Torque_max', file '(memory block)'"});
 }
 
 TEST_F(HydESPTest, ExternalBoosterHook)
@@ -327,7 +327,7 @@ TEST_F(HydESPTest, TwoColumnTransferTablesAreWidened)
     EXPECT_EQ(esp->Out[1].Dyn, esp->Out[0].Dyn); // the symmetric partner shares it
 
     EXPECT_EQ(make("Pilot.SolV.Transfer.Data.Kind = Standard\n"), nullptr);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Missing key or no table of two columns, key 'Pilot.SolV.Transfer.Data', file '(memory block)'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Missing key, key 'Pilot.SolV.Transfer.Data', file '(memory block)'"});
 }
 
 TEST_F(HydESPTest, QuantitiesWithThePumpFlowForDirectAccess)

@@ -252,8 +252,8 @@ TEST_F(HydIPBTest, BadParametersAreRefused)
          "'Park.Torque_max', file '(memory block)'"},
         // the key named once (the text named it again)
         {4, "Park.Torque_max:\n\t0\n\t0\n",
-         "Brake.System 'HydIPB': 2 of 4 park brake torques given. Please edit your brake parameter "
-         "file!, key 'Park.Torque_max', file '(memory block)'"},
+         "Brake.System 'HydIPB' missing key. Please edit your brake parameter file!, key "
+         "'Park.Torque_max', file '(memory block)'"},
     };
     for (auto &c : cases) {
         cfg.nWheels = c.nWheels;

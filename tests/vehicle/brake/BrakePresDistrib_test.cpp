@@ -107,9 +107,8 @@ TEST_F(PresDistribTest, StaticCharacteristicsAndParkBrake)
     const double park[4] = {0, 0, 1000, 1000};
     for (int w = 0; w < 4; w++)
         EXPECT_EQ(sys.Trq_PB[w], park[w]);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"HydBrakeSystem 'PresDistrib': 0 of 4 park brake "
-                                                        "torques given; using default values for park "
-                                                        "brake, key 'Brake.System.Park.Torque_max', file '(memory block)'"});
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"HydBrakeSystem 'PresDistrib': missing key; using "
+                                                        "default values for park brake., key 'Brake.System.Park.Torque_max', file '(memory block)'"});
 }
 
 // Without a park-brake table the front wheels of every front axle (FL, FR, FL2, FR2: slots 0, 1,
