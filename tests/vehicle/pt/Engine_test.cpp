@@ -112,7 +112,7 @@ TEST_F(EngineTest, LinearRefusesBadData)
         {"PowerTrain.Engine.SpeedRange", "6000 1000",
          "Wrong SpeedRange boundary (rotv_Min=6000.0rpm, rotv_Max=1000.0rpm)"},
         {"PowerTrain.Engine.TrqKl15Off", "20",
-         "Engine torque for Kl15 off has to be negative ('PowerTrain.Engine.TrqKl15Off')"},
+         "Engine torque for Kl15 off has to be negative, key 'PowerTrain.Engine.TrqKl15Off'"},
         {"PowerTrain.Engine.PowerRatio", nullptr, "PowerTrain.Engine.PowerRatio"},
     };
     for (const auto &c : cases) {
