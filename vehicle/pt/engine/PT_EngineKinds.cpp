@@ -394,7 +394,8 @@ tLinMap2D *readDragFullLoad(tInfo *inf, const std::string &pre)
     const int rd = iGetTableOpt(inf, (pre + "DragPower").c_str(), d, 200, 2, &nd);
     const int rf = iGetTable(inf, (pre + "FullLoadPower").c_str(), f, 200, 2, &nf);
     if (rd != 0 || nd == 0)
-        iValueError(inf, (pre + "DragPower").c_str(), "%sNo DragPower characteristic", MsgPre.c_str());
+        iValueError(inf, (pre + "DragPower").c_str(), "%sNo DragPower characteristic %s", MsgPre.c_str(),
+                    (pre + "DragPower").c_str());
     if (rd != 0 || nd < 1 || rf != 0 || nf < 1 || pt_ErrCount() != err0) return nullptr;
     if (!pt_TableFinite(inf, (pre + "DragPower").c_str(), d, nd, 2) ||
         !pt_TableFinite(inf, (pre + "FullLoadPower").c_str(), f, nf, 2))
