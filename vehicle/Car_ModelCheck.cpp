@@ -123,12 +123,9 @@ int driveUnitMount(tInfo *inf)
     if (!readRange(inf, "DriveUnitMount.FreqRange", fMin, fMax)) return -1;
     int comp[3] = {};
     const char *c = iGetStr(inf, "DriveUnitMount.Components");
-    double x[3];
-    bool whole = c != nullptr && iTextNumbers(c, x, 3) >= 3;
-    for (int i = 0; whole && i < 3; i++) {
-        whole = x[i] == std::floor(x[i]) && std::fabs(x[i]) < 1e9;
-        comp[i] = whole ? static_cast<int>(x[i]) : 0;
-    }
+    long x[3];
+    const bool whole = c != nullptr && iTextWholes(c, -999999999, 999999999, x, 3) >= 3;
+    for (int i = 0; whole && i < 3; i++) comp[i] = static_cast<int>(x[i]);
     if (!whole) {
         if (c != nullptr)
             iValueError(inf, "DriveUnitMount.Components", "%s: Error reading Key Components",

@@ -54,12 +54,9 @@ const tMeasurement Measurements[SPMMType_n] = {
 // else.
 bool fourInts(const char *s, int v[4])
 {
-    double x[4];
-    if (iTextNumbers(s, x, 4) != 4) return false;
-    for (int i = 0; i < 4; i++) {
-        if (!(x[i] == std::floor(x[i]) && std::fabs(x[i]) < 1e9)) return false;
-        v[i] = static_cast<int>(x[i]);
-    }
+    long x[4];
+    if (iTextWholes(s, -999999999, 999999999, x, 4) != 4) return false;
+    for (int i = 0; i < 4; i++) v[i] = static_cast<int>(x[i]);
     return true;
 }
 

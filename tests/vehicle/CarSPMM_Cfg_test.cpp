@@ -102,10 +102,16 @@ TEST_F(SPMMVariation, WheelCarriersSkipOrFail)
         EXPECT_EQ(read(SPMMType_LongComp, SPMMSub_Braking, {{".Config.WheelCarrier_FL_FR_RL_RR", b.value}}), -1);
         EXPECT_TRUE(has(errors, b.message)) << b.value;
     }
-    // Only the rear: the carriers as given.
-    ASSERT_EQ(read(SPMMType_LongComp, SPMMSub_Braking, {{".Config.WheelCarrier_FL_FR_RL_RR", "0 0 1 1"}}), 0);
-    const int want[4] = {0, 0, 1, 1};
-    for (int k = 0; k < 4; k++) EXPECT_EQ(SPMMRig.Test.WheelCarrier[k], want[k]);
+    // Only the rear: the carriers as given, whole numbers as the parameter reader takes them
+    // ("010" is octal: it was 10).
+    const struct {
+        const char *value;
+        int want[4];
+    } good[] = {{"0 0 1 1", {0, 0, 1, 1}}, {"0 0 010 1.0", {0, 0, 8, 1}}};
+    for (const auto &g : good) {
+        ASSERT_EQ(read(SPMMType_LongComp, SPMMSub_Braking, {{".Config.WheelCarrier_FL_FR_RL_RR", g.value}}), 0);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(SPMMRig.Test.WheelCarrier[k], g.want[k]) << g.value;
+    }
 }
 
 TEST_F(SPMMVariation, SwitchesOverDefaultsAndTheRulesOfEachTest)
@@ -123,6 +129,8 @@ TEST_F(SPMMVariation, SwitchesOverDefaultsAndTheRulesOfEachTest)
          "Brake can't be deactivated for Longitudinal Braking Test"},
         {SPMMType_LongComp, SPMMSub_Traction, "1 1 0 1", 1, 1, 0, 0,
          "Brake can't be activated for Longitudinal Traction Test"},
+        // whole numbers as the parameter reader takes them: "010" is octal (it was 10)
+        {SPMMType_Roll, SPMMSub_None, "010 0x2 0 1e0", 8, 2, 0, 1, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.switches);

@@ -216,21 +216,21 @@ TEST_F(PowerTrainFMUTest, BadInputMakesNewFailNamingKeyAndValue)
         {ModelClass_PTEngine, "", "PowerTrain.Engine.rotv_idle = 0\n",
          "Engine idle speed isn't allowed to be zero or negative ('0'), key 'PowerTrain.Engine.rotv_idle', file "},
         {ModelClass_PTGearBox, "1", "PowerTrain.Gearbox.1.GBKind = Automatic\n",
-         "PowerTrain.Gearbox.1 Bad1: PowerTrain.Gearbox.1.GBKind = Automatic is not a valid Gearbox kind."
+         "PowerTrain.Gearbox.1 Bad1: 'Automatic' is not a valid Gearbox kind."
          ", key 'PowerTrain.Gearbox.1.GBKind', file "},
         {ModelClass_PTGearBox, "1", "PowerTrain.Gearbox.1.GBKind = Manual\nPowerTrain.Gearbox.1.ClKind = Wet\n",
-         "PowerTrain.Gearbox.1 Bad2: PowerTrain.Gearbox.1.ClKind = Wet is not a valid Clutch kind."
+         "PowerTrain.Gearbox.1 Bad2: 'Wet' is not a valid Clutch kind."
          ", key 'PowerTrain.Gearbox.1.ClKind', file "},
         {ModelClass_PTClutch, "1", "PowerTrain.Clutch.1.ClKind = DualFriction\n",
-         "PowerTrain.Clutch.1 Bad3: PowerTrain.Clutch.1.ClKind = DualFriction is not a valid Clutch kind"
+         "PowerTrain.Clutch.1 Bad3: 'DualFriction' is not a valid Clutch kind"
          ", key 'PowerTrain.Clutch.1.ClKind', file "},
         {ModelClass_PTGenCoupling, "PowerTrain.DL.RDiff", "PowerTrain.DL.Cpl.CplType = Open\n",
-         "PowerTrain.DL.Cpl Bad4: PowerTrain.DL.Cpl.CplType = Open is not a valid coupling type. Following kinds "
+         "PowerTrain.DL.Cpl Bad4: 'Open' is not a valid coupling type. Following kinds "
          "are supported: Unknown, NotLockable, Lockable, FullyActive, key 'PowerTrain.DL.Cpl.CplType', file "},
         {ModelClass_PTMotor, "2", "PowerTrain.Motor2.VoltageLevel = HV3\n",
          "PowerTrain.Motor2.VoltageLevel = HV3 is not a valid PowerSupply voltage level, file "},
         {ModelClass_PTMotor, "2", "PowerTrain.Motor2.Mot.TrqMap:\n\t3000 200\n\t1000 250\n",
-         "PowerTrain.Motor2 Bad6: Can't initalize motor torque look-up table 'PowerTrain.Motor2.Mot.TrqMap'"
+         "PowerTrain.Motor2 Bad6: Can't initalize motor torque look-up table"
          ", key 'PowerTrain.Motor2.Mot.TrqMap', file "},
     };
     int n = 0;

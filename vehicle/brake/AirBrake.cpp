@@ -77,6 +77,8 @@ void deleteCU(tCUWrapper *w)
     const bool left = deleteJob(w); // a left job keeps the instance
     if (!left && w->Handle != nullptr && w->Desc.Delete != nullptr)
         Model_OpAs<void(void *)>(w->Desc.Delete)(w->Handle);
+    // The dictionary keeps the interface's quantities: they must not point into the freed record.
+    DDictUndefWithin(w, sizeof *w);
     delete w;
 }
 
@@ -335,8 +337,8 @@ int AirBrakeSystem_GetCfgOutIF(tInfo *inf, tAirBrakeSysCfgIF *cfg, const char *n
             cfg->Trq_stat_loaded[i] != nullptr ? LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS) : nullptr;
         std::free(t);
         if (cfg->Trq_stat_loaded[i] == nullptr || cfg->Trq_stat_unloaded[i] == nullptr) {
-            iValueError(inf, key, "%s: Can't initalize static brake torque map for Tire %i '%s'",
-                    label.c_str(), i, key);
+            iValueError(inf, key, "%s: Can't initalize static brake torque map for Tire %i",
+                        label.c_str(), i);
             return -1;
         }
     }

@@ -160,7 +160,14 @@ int airBasic_Calc(void *h, tAirBrakeCU_IF *cu, double dt)
 
 void airBasic_Delete(void *h)
 {
-    delete static_cast<tAirBasic *>(h);
+    auto *s = static_cast<tAirBasic *>(h);
+    if (s == nullptr) return;
+    // The dictionary keeps the unit's quantities: they must not point into the freed record and
+    // buffers.
+    brake_UndefBlendQuants(static_cast<int>(s->regCover.size()), s->regCover.data(),
+                           s->desiredTrq.data(), s->dTrq.data());
+    DDictUndefWithin(s, sizeof *s);
+    delete s;
 }
 
 void airBasic_DeclQuants(void *h)

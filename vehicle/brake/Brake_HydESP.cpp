@@ -174,7 +174,7 @@ int upgradeTransferTables(tInfo *inf)
             // Without a kind a table that is not of two columns is taken as the new form.
             if (kind[0] == '\0')
                 continue;
-            iValueError(inf, dataKey, "Brake: Missing key '%s'", name);
+            iValueError(inf, dataKey, "Brake: Missing key");
             return -1;
         }
         std::vector<std::string> lines;
@@ -190,7 +190,7 @@ int upgradeTransferTables(tInfo *inf)
             txt.push_back(l.c_str());
         txt.push_back(nullptr);
         if (InfoSetTxt(inf, dataKey, txt.data()) != 0) {
-            iValueError(inf, dataKey, "Brake: Bad Transfer Data (2), key '%s'", name);
+            iValueError(inf, dataKey, "Brake: Bad Transfer Data (2)");
             return -1;
         }
     }
@@ -208,13 +208,14 @@ int readBasics(tInfo *inf, tHydESP *esp, int nWheels)
         if (brake_ParkTorquesChecked(inf, "Park.Torque_max", park, rows, SysKey, KindName) < 0) return -1;
     }
     if (rows > nWheels) {
-        iValueError(inf, "Park.Torque_max", "Too many points for table '%s'", "Park.Torque_max");
+        iValueError(inf, "Park.Torque_max", "Too many points for table");
         return -1;
     }
     if (rows < nWheels)
-        iValueWarn(inf, "Park.Torque_max", "%s '%s' missing key 'Park.Torque_max', using default values for park brake. "
-                 "Please edit your brake parameter file!",
-                 SysKey, KindName);
+        iValueWarn(inf, "Park.Torque_max",
+                   "%s '%s' missing key, using default values for park brake. Please edit your "
+                   "brake parameter file!",
+                   SysKey, KindName);
 
     const char *cc = iGetStrOpt(inf, "CircuitConfig", "X");
     if (strcmp(cc, "II") == 0) {
@@ -282,8 +283,7 @@ int readBooster(tInfo *inf, tHydESP *esp)
         }
         if (b->GradMap == nullptr) {
             // Without a gradient the booster force would never move; refuse it.
-            iValueError(inf, "PedalBooster.pGrad.Data", "%s: Can't create mapping, key '%s'", MsgPrefix,
-                    "PedalBooster.pGrad.Data");
+            iValueError(inf, "PedalBooster.pGrad.Data", "%s: Can't create mapping", MsgPrefix);
             return -1;
         }
     } else if (strcmp(mode, "external") == 0) {

@@ -240,7 +240,7 @@ int readBasics(tInfo *inf, tHydIPB *ipb, int nWheels)
     }
     if (rows < nWheels) // logged; New fails through the error count
         iValueError(inf, "Park.Torque_max",
-                    "%s '%s' missing key 'Park.Torque_max'. Please edit your brake parameter file!", SysKey,
+                    "%s '%s' missing key. Please edit your brake parameter file!", SysKey,
                     KindName);
     // "X": FR and RL in circuit 0, FL and RR in circuit 1.
     ipb->Circuit[0][0] = 1, ipb->Circuit[0][1] = 2;

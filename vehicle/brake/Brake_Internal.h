@@ -62,6 +62,10 @@ std::string brake_QuantPrefix(bool trailer, int vhclNo, const char *rest);
 // "<pre>desiredTrq_<wheel>" and "<pre>dTrq_<wheel>" on the first n entries of the arrays.
 void brake_DeclBlendQuants(const std::string &pre, int vehicleClassId, int n, double *regCover,
                            double *desiredTrq, double *dTrq);
+// Before a control unit frees those arrays: the dictionary keeps the quantities for the next test
+// run, pointing them at its zero dummy (DDictUndefWithin) instead of the freed memory.
+void brake_UndefBlendQuants(int n, const double *regCover, const double *desiredTrq,
+                            const double *dTrq);
 
 // Regeneration modes of the brake control units ("Brake.Control.Mode").
 enum {

@@ -106,6 +106,13 @@ void brake_DeclBlendQuants(const std::string &pre, int vehicleClassId, int n, do
     }
 }
 
+void brake_UndefBlendQuants(int n, const double *regCover, const double *desiredTrq,
+                            const double *dTrq)
+{
+    for (const double *a : {regCover, desiredTrq, dTrq})
+        if (a != nullptr && n > 0) DDictUndefWithin(a, static_cast<size_t>(n) * sizeof *a);
+}
+
 int brake_SubFileId(bool trailer, int vhclNo, bool controlUnit)
 {
     if (trailer)

@@ -151,7 +151,12 @@ int hydBasic_Calc(void *h, tHydBrakeCU_IF *cu, double dt)
 
 void hydBasic_Delete(void *h)
 {
-    delete static_cast<tHydBasic *>(h);
+    auto *s = static_cast<tHydBasic *>(h);
+    if (s == nullptr) return;
+    // The dictionary keeps the blending quantities: they must not point into the freed buffers.
+    brake_UndefBlendQuants(static_cast<int>(s->regCover.size()), s->regCover.data(),
+                           s->desiredTrq.data(), s->dTrq.data());
+    delete s;
 }
 
 void hydBasic_DeclQuants(void *h)

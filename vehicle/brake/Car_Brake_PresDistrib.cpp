@@ -215,8 +215,8 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         brake_ParkTorquesChecked(inf, parkKey, park, rows, Cls, Kind);
     }
     if (rows < pd->nWheels)
-        iValueWarn(inf, parkKey, "%s '%s': missing key '%s'; using default values for park brake.", Cls, Kind,
-                   parkKey);
+        iValueWarn(inf, parkKey, "%s '%s': missing key; using default values for park brake.", Cls,
+                   Kind);
 
     if (GetInfoErrorCount() != nErr || staticCharacteristics(pd, cfg) != 0) {
         Standard_Delete(pd);

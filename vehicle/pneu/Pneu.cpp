@@ -281,25 +281,6 @@ int pneu_GetNonNegative(const tPneuSystem *sys, tInfo *inf, const char *key, dou
     return 0;
 }
 
-int pneu_TextNumbers(const char *s, double *v, int max)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    int n = 0;
-    while (s != nullptr) {
-        while (blank(*s)) s++;
-        if (*s == '\0' || *s == '#') break;
-        const char *e = s;
-        while (*e != '\0' && *e != '#' && !blank(*e)) e++;
-        const std::string word(s, e);
-        double x = 0;
-        if (iTextNumber(word.c_str(), &x) != 1) return -1;
-        if (n < max) v[n] = x;
-        n++;
-        s = e;
-    }
-    return n;
-}
-
 int pneu_GetLong(const tPneuSystem *sys, tInfo *inf, const char *key, int32_t def, int32_t *out)
 {
     if (InfoGetLongDef(out, inf, key, def) < 0) {
@@ -355,7 +336,7 @@ int pneu_GetValve(const tPneuSystem *sys, tInfo *inf, const char *key, tPneuValv
         double *const v[5] = {&Csonic, &b, &tOpen, &tClose, &dpOpen};
         const std::string text = s;
         double x[5];
-        const int n = pneu_TextNumbers(s, x, 5);
+        const int n = iTextNumbers(s, x, 5);
         if (n < 0 || n > 5) {
             Pneu_LogErr(PneuEC_Init,
                         "%s - Reading key '%s' in file '%s': '%s' is not up to five numbers "

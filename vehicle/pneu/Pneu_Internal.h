@@ -69,11 +69,6 @@ extern tPneuSuspValveEntry pneu_VolSuspValve[Pneu_nSuspValve];
 // File name of a handle for messages.
 const char *pneu_FileName(tInfo *inf);
 
-// The numbers of a value text, word by word as the parameter reader takes a number ("1e3",
-// "0x10"; "1.5x" and "1-2" are none) up to a "#" that begins a comment: their count (the first
-// max into v), -1 when a word is no number.
-int pneu_TextNumbers(const char *s, double *v, int max);
-
 // ---- key readers: 0, or -1 after "%s - Reading key '%s' in file %s" (class 1) ----
 
 int pneu_GetDbl(const tPneuSystem *sys, tInfo *inf, const char *key, double def, double *out);

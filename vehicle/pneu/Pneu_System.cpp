@@ -145,10 +145,9 @@ bool splitPort(const std::string &w, std::string &comp, int &port)
     const size_t k = w.find('-');
     if (k == std::string::npos) return false;
     comp = w.substr(0, k);
-    // the number after it as the parameter reader takes one, truncated ("1x" is none)
-    double x = 0;
-    if (iTextNumber(w.c_str() + k + 1, &x) != 1 || !(x > INT_MIN - 1.0 && x < INT_MAX + 1.0))
-        return false;
+    // the number after it a whole one as the parameter reader takes one ("1x" and "1.5" are none)
+    long x = 0;
+    if (iTextWhole(w.c_str() + k + 1, INT_MIN, INT_MAX, &x) != 1) return false;
     port = static_cast<int>(x);
     return true;
 }
@@ -383,15 +382,15 @@ int Pneu_System_Read(tPneuSystem *sys, tInfo *inf, double dt)
         tPneuPipeLine &d = pneu_PipeDefaults;
         double *const to[5] = {&d.Length, &d.Caliber, &d.Pressure, &d.Temperature, &d.Lambda};
         double x[5];
-        const int n = pneu_TextNumbers(pd, x, 5);
-        if (n < 0) { // a word that is no number ends the defaults unread, not at its digits
+        const int n = iTextNumbers(pd, x, 5);
+        if (n < 0 || n > 5) { // a word that is no number (or a sixth) leaves the defaults unread
             Pneu_LogErr(PneuEC_Init,
                         "%s - Reading key '%s' in file '%s': '%s' is not up to five numbers "
                         "(length, caliber, pressure, temperature, Lambda)!",
                         sys->Name, "PipeDefaults", pneu_FileName(inf), pd);
             return -2;
         }
-        for (int i = 0; i < n && i < 5; i++) *to[i] = x[i];
+        for (int i = 0; i < n; i++) *to[i] = x[i];
     }
 
     std::string pre;
@@ -469,7 +468,7 @@ int Pneu_System_Read(tPneuSystem *sys, tInfo *inf, double dt)
         }
         double *num[] = {&l.Length, &l.Caliber, &l.Pressure, &l.Temperature, &l.Lambda};
         double x[5];
-        const int nNum = pneu_TextNumbers(s, x, 5);
+        const int nNum = iTextNumbers(s, x, 5);
         for (int i = 0; i < nNum && i < 5; i++) *num[i] = x[i];
         // Missing numbers take the defaults; a word that is no number (or a sixth) is no line.
         if (nNum < 0 || nNum > 5) {

@@ -35,3 +35,14 @@ int Vhcl_IdentKind(const char *ident, const char *stem, char *kind, int n, int *
     *version = static_cast<int>(v);
     return 2;
 }
+
+int Vhcl_IdentLine(const char *line, const char *stem, char *kind, int n, int *version)
+{
+    // The word first: a line shorter than it ends inside the comparison.
+    constexpr size_t lw = sizeof "FileIdent" - 1;
+    if (line == nullptr || std::strncmp(line, "FileIdent", lw) != 0) return 0;
+    const char *rest = line + lw;
+    if (*rest != ' ' && *rest != '\t') return 0; // another word
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    return Vhcl_IdentKind(rest, stem, kind, n, version);
+}

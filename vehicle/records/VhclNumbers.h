@@ -9,3 +9,6 @@
 // -1 a version word that is no whole number ("2x", which a scan by its leading digits took as 2).
 // Words after the version are not looked at. The kind is cut to n - 1 characters.
 int Vhcl_IdentKind(const char *ident, const char *stem, char *kind, int n, int *version);
+// The same for a line "FileIdent <stem><kind> [<version>]" of a file of lines (the word FileIdent,
+// then blanks): 0 also for a line that does not begin with that word, a short one included.
+int Vhcl_IdentLine(const char *line, const char *stem, char *kind, int n, int *version);

@@ -277,18 +277,17 @@ bool ballNutRate(tSteerPfeffer *p)
         const double rate = n == n0 ? e.OSRate : n / (1000 * dt);
         if (!ballNutStable(p, dt / n, filterFactor(rate))) continue;
         if (n != n0) {
-            LogWarnF(
-                EC_Init,
-                "Steering 'Pfeffer': ball nut unstable at Steering.PAM.OSRate=%g, raised to %g",
-                e.OSRate, rate);
+            LogWarnF(EC_Init, "Steering 'Pfeffer': ball nut unstable at %s=%g, raised to %g",
+                     e.OSRateKey, e.OSRate, rate);
             e.OSRate = rate;
             e.FiltL = filterFactor(rate);
         }
         return true;
     }
     LogErrF(EC_Init,
-            "Steering Pfeffer: ball nut unstable at every Steering.PAM.OSRate up to 200, adapt "
-            "'Steering.Elec.RCBN.d', 'Steering.Elec.Housing.d' or 'Steering.Elec.RCBN.mass'");
+            "Steering Pfeffer: ball nut unstable at every %s up to 200, adapt "
+            "'Steering.Elec.RCBN.d', 'Steering.Elec.Housing.d' or 'Steering.Elec.RCBN.mass'",
+            e.OSRateKey);
     return false;
 }
 
@@ -331,7 +330,8 @@ bool readElec(tInfo *inf, tSteerPfeffer *p, double amp)
     e.Belt_k = readDbl(inf, "Steering.Elec.Belt.", "k", 120, Chk_GE0);
     e.Belt_d = readDbl(inf, "Steering.Elec.Belt.", "d", 0.1, Chk_GE0);
     if (e.OSRate < 25) {
-        iValueWarn(inf, "Steering.OSRate", "Steering 'Pfeffer': for extensive model OSRate=25 is minimum");
+        iValueWarn(inf, e.OSRateKey,
+                   "Steering 'Pfeffer': for extensive model OSRate=25 is minimum");
         e.OSRate = 25;
     }
     if (k != PAM_EPSapa_e) return true;
@@ -385,6 +385,8 @@ bool readPAM(tInfo *inf, tSteerPfeffer *p, double amp)
     double rate = iGetDblOpt(inf, "Steering.OSRate", 5);
     rate = iGetDblOpt(inf, "Steering.PAM.OSRate", rate);
     p->Elec.OSRate = rate < 1 ? 1 : rate > 200 ? 200 : rate;
+    p->Elec.OSRateKey =
+        iEntryHasValue(inf, "Steering.PAM.OSRate") == 1 ? "Steering.PAM.OSRate" : "Steering.OSRate";
 
     bool ok;
     if (p->PAM.Kind == PAM_HPS) {

@@ -181,6 +181,7 @@ struct tSteerPfeffer {
         int AssistAtCol;         // assist at the column (else at the pinion)
         int nSubSteps;           // sub-steps per cycle
         double OSRate;           // sub-steps per ms of simulated time
+        const char *OSRateKey;   // the key OSRate was read from, for the messages
         double FiltL;            // acceleration filter factor
         double qppMotorF, qppKGTF, qppBNF; // filtered accelerations
         double Trq_Demand, Trq_L, Trq_E; // [Nm]

@@ -235,14 +235,20 @@ struct tReader {
         *out = static_cast<int>(v);
         return true;
     }
-    // A word as a number of a pattern line: 1 a finite number (into *v), 0 none at all (the line
-    // is no pattern line), -1 a number with a tail ("1x", which the pattern took as 1).
-    static int patternNumber(const std::string &w, double *v)
+    // The n numbers after the key of a pattern line w, each a word as iWordNumber tells it: 1 all
+    // finite numbers (into v), 0 a word or a number that is not finite among them (the line is no
+    // pattern line), -1 a number with a tail ("1x", which the pattern took as 1; counted, named).
+    int patternNumbers(const std::vector<std::string> &w, int n, double *v)
     {
-        if (iTextNumber(w.c_str(), v) == 1) return std::isfinite(*v) ? 1 : 0;
-        char *end = nullptr;
-        std::strtod(w.c_str(), &end);
-        return end != w.c_str() ? -1 : 0;
+        for (int i = 0; i < n; i++) {
+            const int r = iWordNumber(w[i + 1].c_str(), &v[i]);
+            if (r == 1 && std::isfinite(v[i])) continue;
+            if (r < 0)
+                counted("Not a number '%s' in %s (file '%s')", w[i + 1].c_str(), w[0].c_str(),
+                        fname);
+            return r < 0 ? -1 : 0;
+        }
+        return 1;
     }
 
     // ---- the pass ----
@@ -270,10 +276,7 @@ int tReader::findIdent()
         int version = 0;
         // "FileIdent Vantorix-<kind> <version>", the version a whole number as the readers
         // take one (a version "3x" is no ident line).
-        const char *rest = line.c_str() + 9;
-        while (*rest == ' ' || *rest == '\t') ++rest;
-        if (strncmp(line.c_str(), "FileIdent", 9) == 0 &&
-            Vhcl_IdentKind(rest, "Vantorix-", kind, sizeof kind, &version) == 2) {
+        if (Vhcl_IdentLine(line.c_str(), "Vantorix-", kind, sizeof kind, &version) == 2) {
             if (strcmp(kind, "KnCMapping") != 0 && strcmp(kind, "SuspMapping") != 0 &&
                 strcmp(kind, "ChassisMapping") != 0) {
                 const char *got = line.size() > 10 ? line.c_str() + 10 : "";
@@ -321,12 +324,9 @@ bool tReader::patternLine()
     for (const auto &p : Factors) {
         if (w[0] != p.key) continue;
         double v = 0;
-        const int r = patternNumber(w[1], &v);
+        const int r = patternNumbers(w, 1, &v);
         if (r == 0) continue;
-        if (r < 0) {
-            counted("Not a number '%s' in %s (file '%s')", w[1].c_str(), w[0].c_str(), fname);
-            return true;
-        }
+        if (r < 0) return true;
         if (p.group != nullptr)
             for (int i = 0; i < p.nGroup; i++) fac[p.group[i]] = v;
         else
@@ -346,18 +346,9 @@ bool tReader::patternLine()
     for (const auto &p : Lengths) {
         if (w[0] != p.key || w.size() < 4) continue;
         double k[3];
-        int r = 1;
-        for (int i = 0; i < 3 && r == 1; i++) r = patternNumber(w[i + 1], &k[i]);
+        const int r = patternNumbers(w, 3, k);
         if (r == 0) continue; // fewer than three numbers: a word line of the section
-        if (r < 0) {
-            for (int i = 1; i <= 3; i++)
-                if (patternNumber(w[i], &k[0]) < 0) {
-                    counted("Not a number '%s' in %s (file '%s')", w[i].c_str(), w[0].c_str(),
-                            fname);
-                    break;
-                }
-            return true;
-        }
+        if (r < 0) return true;
         tLenLine &L = len[p.side][p.len];
         L.given = true;
         L.k[0] = k[0] * fac[LenFac[p.len]];

@@ -10,10 +10,10 @@
 #include "core/num/MData.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_Internal.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,24 +99,22 @@ void *displace1DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *selKey, const c
     cfg->FrcFrame = frcFrame;
     const int err0 = suspKnCCom_ErrCount();
     const char *text = selKey != nullptr ? iGetStrOpt(inf, selKey, "") : "";
+    if (text == nullptr) text = "";
+    text += strspn(text, " \t");
     char name[128] = "";
     int version = 0;
     // "<kind> [<version>]": the version a whole number as the readers take one.
-    std::istringstream words(text != nullptr ? text : "");
-    std::string kindWord, versionWord;
-    if (!(words >> kindWord)) {
-        iValueError(inf, selKey != nullptr ? selKey : "", "Missing Parameter for %s",
-                    selKey != nullptr ? selKey : "");
+    const int id = Vhcl_IdentKind(text, "", name, sizeof name, &version);
+    if (id == 0) {
+        iValueError(inf, selKey != nullptr ? selKey : "", "Missing Parameter");
         return nullptr;
     }
-    snprintf(name, sizeof name, "%s", kindWord.c_str());
-    if (words >> versionWord) {
-        long v = 0;
-        if (iTextWhole(versionWord.c_str(), INT_MIN, INT_MAX, &v) != 1) {
-            iValueError(inf, selKey, "Value '%s' is no whole number", versionWord.c_str());
-            return nullptr;
-        }
-        version = static_cast<int>(v);
+    if (id < 0) {
+        const char *w = text + strcspn(text, " \t");
+        w += strspn(w, " \t");
+        iValueError(inf, selKey, "Value '%.*s' is no whole number",
+                    static_cast<int>(strcspn(w, " \t\r\n")), w);
+        return nullptr;
     }
     const bool fr1 = frcFrame == SuspFrcFrame_Fr1;
     const bool older = strcmp(name, "DisplaceLinFr1") == 0 || strcmp(name, "DisplaceLinFr2") == 0;

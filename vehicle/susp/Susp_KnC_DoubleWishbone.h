@@ -447,10 +447,11 @@ int DoubleWishbone_ReadRodsToSprings(tInfo *inf, tRec *m, tDWSideRead sr[2], tBd
 // (MBSFrame_CheckLinks),
 // and what else needs two points (MBSFrame_CheckLines): the carrier's steering axis between its
 // ball joints and its steering arm from each of them to the tie rod's joint, each wishbone's
-// arms from its bushings to its ball joint, and the side's force lines; for this kind and the
-// one on a subframe. lowMount names where the lower wishbone's bushings and the bar's joints
-// sit ("Vhcl": "WishLow?.BushF2Vhcl.pos", "Vehicle.Joint2StBar?.pos"; "Sub": "...BushF2Sub.pos",
-// "Subframe.Joint2StBar?.pos"): 0, or -1 (counted).
+// arms from its bushings to its ball joint, and the side's force lines
+// (MBSFrame_CheckSideForceLines); for this kind and the one on a subframe. lowMount names where
+// the lower wishbone's bushings and the bar's joints sit ("Vhcl": "WishLow?.BushF2Vhcl.pos",
+// "Vehicle.Joint2StBar?.pos"; "Sub": "...BushF2Sub.pos", "Subframe.Joint2StBar?.pos"): 0, or -1
+// (counted).
 template <class tHalf>
 int DoubleWishbone_CheckLinks(tInfo *inf, const tHalf &h, const tDWSideRead &sr, int s,
                               const std::string &lowMount)
@@ -480,12 +481,12 @@ int DoubleWishbone_CheckLinks(tInfo *inf, const tHalf &h, const tDWSideRead &sr,
         {"the front arm of wishbone 'WishLow" + L + "'", lf, jl, h.BushWishLowF.pos, p.JL},
         {"the rear arm of wishbone 'WishLow" + L + "'", lr, jl, h.BushWishLowR.pos, p.JL},
         {"the front arm of wishbone 'WishUpp" + L + "'", uf, ju, h.BushWishUppF.pos, p.JU},
-        {"the rear arm of wishbone 'WishUpp" + L + "'", ur, ju, h.BushWishUppR.pos, p.JU},
-        {"the spring's line", "SpringFrc" + L + "_Low.pos", "SpringFrc" + L + "_Upp.pos",
-         p.SpringLow, p.SpringUpp},
-        {"the damper's line", "DamperFrc" + L + "_Low.pos", "DamperFrc" + L + "_Upp.pos", p.DampLow,
-         p.DampUpp}};
-    return MBSFrame_CheckLines(inf, "DoubleWishbone", lines, 6);
+        {"the rear arm of wishbone 'WishUpp" + L + "'", ur, ju, h.BushWishUppR.pos, p.JU}};
+    const int rc = MBSFrame_CheckLines(inf, "DoubleWishbone", lines, 4);
+    return MBSFrame_CheckSideForceLines(inf, "DoubleWishbone", s, p.SpringLow, p.SpringUpp,
+                                        p.DampLow, p.DampUpp) < 0
+               ? -1
+               : rc;
 }
 
 // One side's carrier, wishbones, tie rod and stabilizer link at their centres of mass with their

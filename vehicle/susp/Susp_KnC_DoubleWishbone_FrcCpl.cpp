@@ -67,18 +67,10 @@ void bushRefs(tRec *m, tBushRef out[14])
 // ---- the sub-step ----
 
 // A force line from its lower point (carrier or lower wishbone by the switch) to its upper
-// point on the body: length, rate and axis; the force on the lower body into its slot.
+// point on the body: length, rate and axis (its force into the slots: DoubleWishbone_ForceSlots).
 void forceLine(tDWForceLine *f, double *rate, const tMBSMarker &low, const tMBSMarker &upp)
 {
     Calc_GenFrcElem(&f->l, rate, f->e, upp.t_0, low.t_0, upp.v_0, low.v_0);
-}
-void forceSlots(tDWForceLine *f, int onWC)
-{
-    for (int i = 0; i < 3; i++) {
-        const double v = f->Frc * f->e[i];
-        f->Frc2WC[i] = onWC ? v : 0.0;
-        f->Frc2WishLow[i] = onWC ? 0.0 : v;
-    }
 }
 
 // The load of the twelve body bushings on the body, on the main interface.
@@ -164,22 +156,14 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     }
     for (int s = 0; s < 2; s++) {
         tDWFcHalf &hf = FrcCpl_Half(m, s);
-        forceSlots(&hf.Spring, m->SpringFrcOnWC);
-        forceSlots(&hf.Damper, m->DamperFrcOnWC);
+        DoubleWishbone_ForceSlots(&hf.Spring, m->SpringFrcOnWC);
+        DoubleWishbone_ForceSlots(&hf.Damper, m->DamperFrcOnWC);
     }
     FrcCpl_StepTires<tKind>(m, L, R, index);
     tBushRef br[14];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
-    // The link bushing's load (its axes) on the body it ends on; the other slot stays zero.
-    for (int s = 0; s < 2; s++) {
-        tDWFcHalf &hf = FrcCpl_Half(m, s);
-        double *on = m->StLinkBushFrcOnWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
-        double *off = m->StLinkBushFrcOnWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
-        vec3::copy(on, hf.BushStLink.Frc);
-        vec3::copy(on + 3, hf.BushStLink.Trq);
-        memset(off, 0, 6 * sizeof(double));
-    }
+    DoubleWishbone_LinkBushLoads(m);
     if (m->Integrator == SuspMBS_IntegLEIF) {
         if (FrcCpl_JacobiDue(m, h, index)) {
             Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);

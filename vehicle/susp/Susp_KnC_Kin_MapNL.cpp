@@ -269,6 +269,27 @@ void rotOrderConvert(tSuspKinGrid *g)
         }
 }
 
+// The mapping table D of m columns, n1 x n2 rows: a new array (the caller frees it), or NULL
+// after the message.
+double *readData(const tReadCtx &c, const std::string &D, int m, int n1, int n2)
+{
+    int rows = 0;
+    double *v = iGetTable2(c.inf, key(c, D).c_str(), -m, &rows);
+    if (v == nullptr) {
+        iValueError(c.inf, key(c, D).c_str(), "%s: Can't get mapping data, %d columns", c.msg, m);
+        return nullptr;
+    }
+    if (rows != n1 * n2) {
+        iValueError(c.inf, key(c, D).c_str(),
+                    "%s: Wrong mapping dimension, found %d points in %d columns, expected %d x %d "
+                    "= %d",
+                    c.msg, rows, m, n1, n2, n1 * n2);
+        free(v);
+        return nullptr;
+    }
+    return v;
+}
+
 // A 1-D map of slot s (suffix d of its keys, argKey its breakpoints, steer: its argument is the
 // steering coordinate); NULL when not made (messages logged).
 tSpline_f *readMap1D(const tReadCtx &c, int slot, const char *d, const std::string &argKey,
@@ -283,22 +304,8 @@ tSpline_f *readMap1D(const tReadCtx &c, int slot, const char *d, const std::stri
     readCols(c, D, d, nullptr, &cols);
     if (errCount() != err0) return nullptr;
     const int n = static_cast<int>(x.size());
-    int rows = 0;
-    double *v = iGetTable2(c.inf, key(c, D).c_str(), -cols.m, &rows);
-    if (v == nullptr) {
-        iValueError(c.inf, key(c, D).c_str(), "%s: Can't get mapping data, %d columns", c.msg,
-                    cols.m);
-        return nullptr;
-    }
-    if (rows != n) {
-        iValueError(
-            c.inf, key(c, D).c_str(),
-            "%s: Wrong mapping dimension, found %d points in %d columns, expected %d x %d = "
-            "%d",
-            c.msg, rows, cols.m, 1, n, n);
-        free(v);
-        return nullptr;
-    }
+    double *v = readData(c, D, cols.m, 1, n);
+    if (v == nullptr) return nullptr;
     // Internally the argument lies on axis 1 (n x 1).
     tSuspKinGrid g(n, 1);
     g.x1 = x;
@@ -344,22 +351,8 @@ tSpline2D_f *readMap2D(const tReadCtx &c, int slot, bool steer2)
     readCols(c, D, d1, d2, &cols);
     if (errCount() != err0) return nullptr;
     const int N = static_cast<int>(x1.size()), M = static_cast<int>(x2.size());
-    int rows = 0;
-    double *v = iGetTable2(c.inf, key(c, D).c_str(), -cols.m, &rows);
-    if (v == nullptr) {
-        iValueError(c.inf, key(c, D).c_str(), "%s: Can't get mapping data, %d columns", c.msg,
-                    cols.m);
-        return nullptr;
-    }
-    if (rows != N * M) {
-        iValueError(
-            c.inf, key(c, D).c_str(),
-            "%s: Wrong mapping dimension, found %d points in %d columns, expected %d x %d = "
-            "%d",
-            c.msg, rows, cols.m, N, M, N * M);
-        free(v);
-        return nullptr;
-    }
+    double *v = readData(c, D, cols.m, N, M);
+    if (v == nullptr) return nullptr;
     tSuspKinGrid g(N, M);
     g.x1 = x1;
     g.x2 = x2;

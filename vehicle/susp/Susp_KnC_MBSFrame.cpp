@@ -334,19 +334,27 @@ int MBSFrame_CheckCarrierArms(tInfo *inf, const char *kind, const tMBSCarrierJoi
     return MBSFrame_CheckLines(inf, kind, lines, 3);
 }
 
+int MBSFrame_CheckSideForceLines(tInfo *inf, const char *kind, int s, const double *springLow,
+                                 const double *springUpp, const double *dampLow,
+                                 const double *dampUpp)
+{
+    const std::string L = s == 0 ? "L" : "R";
+    const tMBSLinkEnds lines[] = {{"the spring's line", "SpringFrc" + L + "_Low.pos",
+                                   "SpringFrc" + L + "_Upp.pos", springLow, springUpp},
+                                  {"the damper's line", "DamperFrc" + L + "_Low.pos",
+                                   "DamperFrc" + L + "_Upp.pos", dampLow, dampUpp}};
+    return MBSFrame_CheckLines(inf, kind, lines, 2);
+}
+
 int MBSFrame_CheckForceLines(tInfo *inf, const char *kind, const double *springLow[2],
                              const double *springUpp[2], const double *dampLow[2],
                              const double *dampUpp[2])
 {
     int rc = 0;
-    for (int s = 0; s < 2; s++) {
-        const std::string L = s == 0 ? "L" : "R";
-        const tMBSLinkEnds lines[] = {{"the spring's line", "SpringFrc" + L + "_Low.pos",
-                                       "SpringFrc" + L + "_Upp.pos", springLow[s], springUpp[s]},
-                                      {"the damper's line", "DamperFrc" + L + "_Low.pos",
-                                       "DamperFrc" + L + "_Upp.pos", dampLow[s], dampUpp[s]}};
-        if (MBSFrame_CheckLines(inf, kind, lines, 2) < 0) rc = -1;
-    }
+    for (int s = 0; s < 2; s++)
+        if (MBSFrame_CheckSideForceLines(inf, kind, s, springLow[s], springUpp[s], dampLow[s],
+                                         dampUpp[s]) < 0)
+            rc = -1;
     return rc;
 }
 

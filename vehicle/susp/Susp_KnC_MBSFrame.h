@@ -192,9 +192,13 @@ struct tMBSCarrierJoints {
     const double *low, *upp, *rod;
 };
 int MBSFrame_CheckCarrierArms(tInfo *inf, const char *kind, const tMBSCarrierJoints &c);
-// The force lines of both sides, spring and damper, from their lower to their upper point
-// ("SpringFrcL_Low.pos" to "SpringFrcL_Upp.pos", ...): MBSFrame_CheckLines. A line of no
-// length has no direction: its element's force would act on nothing.
+// The force lines of side s (0 left, 1 right), spring and damper, from their lower to their
+// upper point ("SpringFrcL_Low.pos" to "SpringFrcL_Upp.pos", ...): MBSFrame_CheckLines. A line
+// of no length has no direction: its element's force would act on nothing.
+int MBSFrame_CheckSideForceLines(tInfo *inf, const char *kind, int s, const double *springLow,
+                                 const double *springUpp, const double *dampLow,
+                                 const double *dampUpp);
+// The force lines of both sides (MBSFrame_CheckSideForceLines).
 int MBSFrame_CheckForceLines(tInfo *inf, const char *kind, const double *springLow[2],
                              const double *springUpp[2], const double *dampLow[2],
                              const double *dampUpp[2]);

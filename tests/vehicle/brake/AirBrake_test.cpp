@@ -12,6 +12,7 @@
 #include "tests/vehicle/brake/BrakeFixture_TestUtil.h"
 #include "vehicle/brake/Brake_Internal.h"
 #include "vehicle/pneu/Pneu.h"
+#include "vehicle/records/TireNo.h"
 
 #include <gtest/gtest.h>
 
@@ -521,6 +522,48 @@ TEST_F(AirBrakeTest, ControlUnitBlendsAndCommandsTheFootValve)
     LMDelete(cfg.Trq2pFV[1]);
 }
 
+// The end of the test run frees the brake and its control unit; their quantities stay in the
+// dictionary for the next one and read 0 from then on, none of them the freed records: the
+// control unit's interface and the blending unit's record and buffers.
+TEST_F(AirBrakeTest, QuantitiesLeaveTheFreedBrake)
+{
+    tBrakeCfgIF tractor{VhclClass_Truck, 0, 4};
+    tAirBrake *ab =
+        AirBrake_New(info(inlineExample("Tractor2Axle_AirBrake",
+                                        "Brake.Kind = Air\nBrake.System.Kind = Airbrake\n", 1, 1)),
+                     &tractor, "Brake.Kind");
+    ASSERT_NE(ab, nullptr);
+    AirBrake_DeclQuants(ab);
+    const std::vector<std::string> brake = {"Brake.Air.CU.Pedal", "Brake.Air.CU.Park"};
+    const std::vector<const void *> brakeVars = entryVars(brake);
+    AirBrake_Delete(ab);
+    expectEntriesLeftTheFreed(brake, brakeVars);
+
+    const tModelClassDesc *d = Model_Lookup(ModelClass_AirBrakeControl, "AirBasic");
+    ASSERT_NE(d, nullptr);
+    const float x[2] = {0, 1}, y[2] = {0, 1000};
+    tAirBrakeCUCfgIF cfg{};
+    cfg.VehicleClassId = VhclClass_Truck;
+    cfg.nWheels = 4;
+    cfg.BrakeKind = BrakeKind_Air;
+    for (int i = 0; i < 4; i++)
+        cfg.Trq_stat_loaded[i] = cfg.Trq_stat_unloaded[i] = LMInit(x, y, 2, LM_FORM_BREAKPOINTS);
+    cfg.Trq2pFV[0] = cfg.Trq2pFV[1] = cfg.Trq_stat_loaded[0];
+    void *h = Model_OpAs<void *(tInfo *, tAirBrakeCUCfgIF *, const char *)>(d->New)(
+        info("Brake.Control.Mode = Parallel\n"), &cfg, "Brake.Control.Kind");
+    ASSERT_NE(h, nullptr);
+    d->DeclQuants(h);
+    std::vector<std::string> unit = {"Brake.Air.CU.Basic.p_trg0", "Brake.Air.CU.Basic.p_trg1"};
+    for (int i = 0; i < 4; i++)
+        for (const char *q : {"regCover_", "desiredTrq_", "dTrq_"})
+            unit.push_back(std::string("Brake.Air.CU.Basic.") + q +
+                           Vehicle_TireNo_StrC(VhclClass_Truck, i));
+    const std::vector<const void *> unitVars = entryVars(unit);
+    Model_OpAs<void(void *)>(d->Delete)(h);
+    expectEntriesLeftTheFreed(unit, unitVars);
+    for (int i = 0; i < 4; i++) LMDelete(cfg.Trq_stat_loaded[i]);
+}
+
 TEST_F(AirBrakeTest, RefusalsNameTheirReason)
 {
     const std::string tractor = inlineExample("Tractor2Axle_AirBrake", "Brake.Kind = Air\nBrake.System.Kind = Airbrake\n", 1, 1);
@@ -583,7 +626,7 @@ TEST_F(AirBrakeTest, StaticTorquesOfASystemServedFromOutside)
                                          &bad, "Outside"),
               -1);
     EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake.System Outside: Can't initalize static brake "
-                                                      "torque map for Tire 1 'Brake.System.Wheel.1.Trq_stat', key 'Brake.System.Wheel.1.Trq_stat', file '(memory block)'"});
+                                                      "torque map for Tire 1, key 'Brake.System.Wheel.1.Trq_stat', file '(memory block)'"});
 }
 
 TEST_F(AirBrakeTest, ModelCheckRunsAreRefusedEveryCycle)

@@ -6,6 +6,7 @@
 
 #include "core/num/LM.h"
 #include "tests/vehicle/brake/BrakeFixture_TestUtil.h"
+#include "vehicle/records/TireNo.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,22 @@ TEST_F(BrakeControlTest, HydBasicFallsBackWithoutStaticMaps)
     Model_OpAs<void(void *)>(desc->Delete)(unit);
     unit = nullptr;
     LMDelete(ped2p);
+}
+
+// The end of the test run frees the unit; its blending quantities stay in the dictionary for the
+// next one and read 0 from then on, none of them the freed unit's buffers.
+TEST_F(BrakeControlTest, HydBasicQuantitiesLeaveTheFreedUnit)
+{
+    ASSERT_NE(make("HydBasic", "Brake.Control.Mode = Parallel\n"), nullptr);
+    desc->DeclQuants(unit);
+    std::vector<std::string> names;
+    for (const char *q : {"regCover_", "desiredTrq_", "dTrq_"})
+        names.push_back(std::string("Brake.Hyd.CU.Basic.") + q +
+                        Vehicle_TireNo_StrC(cfg.VehicleClassId, 0));
+    const std::vector<const void *> vars = entryVars(names);
+    Model_OpAs<void(void *)>(desc->Delete)(unit);
+    unit = nullptr;
+    expectEntriesLeftTheFreed(names, vars);
 }
 
 TEST_F(BrakeControlTest, ForeignBrakeKindIsRefused)

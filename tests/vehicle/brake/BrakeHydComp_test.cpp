@@ -238,7 +238,7 @@ TEST_F(HydCompTest, TransferTableOfThreeColumns)
     LM2DDelete(m);
     EXPECT_EQ(takeErrors(),
               std::vector<std::string>{"Brake.System HydESP: Points (x y) not rectangular or "
-                                       "incomplete mapping (min 2x2), key Bad.Data, key 'Bad.Data', file '(memory block)'"});
+                                       "incomplete mapping (min 2x2), key 'Bad.Data', file '(memory block)'"});
 }
 
 // Each bad parameter is refused with a message that names its full key.
@@ -250,9 +250,9 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
         std::string params;
         std::string message;
     } cases[] = {
-        {cyl + "BrakeCyl.FL.Area = -2\n", "BrakeCyl.FL.Area <= 0. Must be positive, key 'BrakeCyl.FL.Area', file '(memory block)'"},
+        {cyl + "BrakeCyl.FL.Area = -2\n", "Value '-2' <= 0. Must be positive, key 'BrakeCyl.FL.Area', file '(memory block)'"},
         {cyl + "BrakeCyl.FL.Area = 2\nBrakeCyl.RL.PreloadPressure = -1\n",
-         "BrakeCyl.RL.PreloadPressure <= 0. Must be positive, key 'BrakeCyl.RL.PreloadPressure', file '(memory block)'"},
+         "Value '-1' <= 0. Must be positive, key 'BrakeCyl.RL.PreloadPressure', file '(memory block)'"},
     };
     for (auto &c : cases) {
         tHydBrakeCyl cy[4]{};
@@ -271,9 +271,9 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
          "Brake: Pressure values must increase strictly monotonic, key 'Att.Pres2Vol.Data', file '(memory block)'"},
         {"Att.VolPres.Mode = Curve\nAtt.Pres2Vol.Data:\n\t0 0\n",
          "Brake: Too few points, key 'Att.Pres2Vol.Data', file '(memory block)'"},
-        {"Att.VolPres.Mode = Curve\n", "Brake.System HydESP: Missing Curve 'Att.Pres2Vol.Data', key 'Att.Pres2Vol.Data', file '(memory block)'"},
-        {"Att.VolPres.Mode = Spline\n", "Brake.System HydESP: Invalid Att.VolPres.Mode 'Spline', key 'Att.VolPres.Mode', file '(memory block)'"},
-        {"", "Brake.System HydESP: Missing value for key 'Att.VolPres.Mode', key 'Att.VolPres.Mode', file '(memory block)'"},
+        {"Att.VolPres.Mode = Curve\n", "Brake.System HydESP: Missing Curve, key 'Att.Pres2Vol.Data', file '(memory block)'"},
+        {"Att.VolPres.Mode = Spline\n", "Brake.System HydESP: Invalid mode 'Spline', key 'Att.VolPres.Mode', file '(memory block)'"},
+        {"", "Brake.System HydESP: Missing value, key 'Att.VolPres.Mode', file '(memory block)'"},
     };
     for (auto &c : chars) {
         tHydPresChar pc{};
@@ -287,11 +287,20 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
     tHydCheckValve cv{};
     const tHydCheckValveEntry cvs[] = {{&cv, "Pilot.CheckV", nullptr, nullptr}, {}};
     EXPECT_EQ(Get_CheckValves(info(""), cvs), -1);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: No 'Pilot.CheckV.Orifice.FlowCoeff' found, key 'Pilot.CheckV.Orifice.FlowCoeff', file '(memory block)'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: No value found, key 'Pilot.CheckV.Orifice.FlowCoeff', file '(memory block)'"});
     // a word is no coefficient (it read as 0, a valve that never opens)
     EXPECT_EQ(Get_CheckValves(info("Pilot.CheckV.Orifice.FlowCoeff = wide\n"), cvs), -1);
     EXPECT_EQ(takeErrors(), std::vector<std::string>{"Value 'wide' is no number, key "
                                                      "'Pilot.CheckV.Orifice.FlowCoeff', file '(memory block)'"});
+    // a pipe of no flow is refused, or replaced by the default, naming its key once
+    Get_CheckValves(info("Pilot.CheckV.Orifice.FlowCoeff = 1\nPilot.CheckV.Pipe.FlowCoeff = -1\n"), cvs);
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Invalid Value (-0.000001), key "
+                                                     "'Pilot.CheckV.Pipe.FlowCoeff', file '(memory block)'"});
+    tHydSolValve sv{};
+    EXPECT_EQ(ReadSolValve(info("In.SolV.Orifice.FlowCoeff = 1\nIn.SolV.Pipe.FlowCoeff = 0\n"), "In", &sv), 0);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"Brake: Invalid Value (0.000000), needs to be > 0. "
+                                                       "Default (1000000.000000) is used, key "
+                                                       "'In.SolV.Pipe.FlowCoeff', file '(memory block)'"});
 
     tHydValveDyn dyn{};
     EXPECT_EQ(ReadDynTransf(info("In.SolV.Dynamics.Data:\n\t0 0.001 0\n\t100 0.001 0.002\n"), "In",
@@ -299,6 +308,15 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
               -1);
     EXPECT_EQ(takeErrors(),
               std::vector<std::string>{"Brake: Valve dynamics deltaT close <= 0, key 'In.SolV.Dynamics.Data', file '(memory block)'"});
+    // a table that makes no map names its key, not the valve's name as a key
+    tHydValveDyn back{};
+    EXPECT_EQ(ReadDynTransf(info("In.SolV.Dynamics.Data:\n\t100 0.001 0.002\n\t0 0.001 0.002\n"), "In",
+                            &back, 1, "Brake.System HydESP"),
+              -1);
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake.System HydESP: Can't create mapping, key "
+                                                     "'In.SolV.Dynamics.Data', file '(memory block)'"});
+    LMDelete(back.OpenRate);
+    LMDelete(back.CloseRate);
 }
 
 TEST_F(HydCompTest, ValveTablesCopySymmetricPartners)

@@ -236,7 +236,7 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
         {4, 2, "", "Brake.System: Wrong Brake kind 'Hyd', 'HydESP' can only be used with 'HydBrake'"},
         {4, 1, "CircuitConfig = Y\n", "Brake.System: Bad kind of brake circuit configuration, key 'CircuitConfig', file '(memory block)'"},
         {4, 1, "Pump.p63Prcnt = -1\n", "Brake: Pump.p63Prcnt must be superior to Pump.pEdge, key 'Pump.p63Prcnt', file '(memory block)'"},
-        {4, 1, "BrakeCyl.RL.Radius = 0\n", "BrakeCyl.RL.Radius <= 0. Must be positive, key 'BrakeCyl.RL.Radius', file '(memory block)'"},
+        {4, 1, "BrakeCyl.RL.Radius = 0\n", "Value '0' <= 0. Must be positive, key 'BrakeCyl.RL.Radius', file '(memory block)'"},
         {4, 1, "PedalBooster.Mode = external\n",
          "Brake: No external booster model available"},
         // the older refusals name their key and file too
@@ -246,6 +246,9 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
         {4, 1, "Park.Torque_max:\n\t0\n\t0\n\t-1200\n\t-1200\n",
          "Brake.System 'HydESP': park-brake torque -1200 Nm of row 3 must not be negative, key "
          "'Park.Torque_max', file '(memory block)'"},
+        // the key named once (the texts named it again)
+        {4, 1, "Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n\t1200\n",
+         "Too many points for table, key 'Park.Torque_max', file '(memory block)'"},
     };
     for (auto &c : cases) {
         cfg.nWheels = c.nWheels;
@@ -263,6 +266,12 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
     const std::vector<std::string> errs = takeErrors();
     ASSERT_EQ(errs.size(), 1u);
     EXPECT_NE(errs[0].find("Pedal.Ratio"), std::string::npos) << errs[0];
+    // Fewer park brake torques than wheels: the defaults, said naming the key once.
+    ASSERT_NE(esp = make("Park.Torque_max:\n\t0\n\t0\n"), nullptr);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{
+                                  "Brake.System 'HydESP' missing key, using default values for "
+                                  "park brake. Please edit your brake parameter file!, key "
+                                  "'Park.Torque_max', file '(memory block)'"});
 }
 
 TEST_F(HydESPTest, ExternalBoosterHook)
@@ -318,7 +327,7 @@ TEST_F(HydESPTest, TwoColumnTransferTablesAreWidened)
     EXPECT_EQ(esp->Out[1].Dyn, esp->Out[0].Dyn); // the symmetric partner shares it
 
     EXPECT_EQ(make("Pilot.SolV.Transfer.Data.Kind = Standard\n"), nullptr);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Missing key 'Pilot.SolV', key 'Pilot.SolV.Transfer.Data', file '(memory block)'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Missing key, key 'Pilot.SolV.Transfer.Data', file '(memory block)'"});
 }
 
 TEST_F(HydESPTest, QuantitiesWithThePumpFlowForDirectAccess)

@@ -107,8 +107,7 @@ TEST_F(PresDistribTest, StaticCharacteristicsAndParkBrake)
     const double park[4] = {0, 0, 1000, 1000};
     for (int w = 0; w < 4; w++)
         EXPECT_EQ(sys.Trq_PB[w], park[w]);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"HydBrakeSystem 'PresDistrib': missing key "
-                                                        "'Brake.System.Park.Torque_max'; using "
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"HydBrakeSystem 'PresDistrib': missing key; using "
                                                         "default values for park brake., key 'Brake.System.Park.Torque_max', file '(memory block)'"});
 }
 

@@ -369,6 +369,13 @@ INSTANTIATE_TEST_SUITE_P(
         tBadCase{"PipeDefaultsWithATail", Base + "PipeDefaults = 5 8 2x\nPipe.A = Res-2 T-1\n", -2,
                  "Sys - Reading key 'PipeDefaults' in file '(memory block)': '5 8 2x' is not up to five "
                  "numbers (length, caliber, pressure, temperature, Lambda)!"},
+        // The defaults have five fields: a sixth number was taken without a word; a port number is
+        // a whole one, "1.5" was port 1.
+        tBadCase{"PipeDefaultsOfSixNumbers", Base + "PipeDefaults = 5 8 2 30 0.01 7\nPipe.A = Res-2 T-1\n",
+                 -2, "Sys - Reading key 'PipeDefaults' in file '(memory block)': '5 8 2 30 0.01 7' is not "
+                     "up to five numbers (length, caliber, pressure, temperature, Lambda)!"},
+        tBadCase{"PortWithAFraction", Base + "Pipe.A = Res-2 T-1.5\n", -2,
+                 "Sys - Syntax error in line: 'Pipe.A = Res-2 T-1.5' in file (memory block)"},
         tBadCase{"DiscRadiusZero", Base + "Comp.Ch.DiscRadius = 0\nPipe.A = Res-2 Ch-1\n", -2,
                  "Key 'Comp.Ch.DiscRadius' in file (memory block) must be greater than 0 (got 0)!"},
         tBadCase{"NegativeFriction", Base + "Comp.Ch.FrictionCoefficient = -0.3\nPipe.A = Res-2 Ch-1\n", -2,

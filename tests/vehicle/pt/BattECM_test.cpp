@@ -287,9 +287,9 @@ TEST_F(BattECMTest, RefusesBadRCListsAndThermalModes)
     } cases[] = {
         {six, "Only up to 5 RC elements allowed."},
         {"RC1.R = 0.001\nRC1.C = 1000\nRC2.R.Mode = SOC\nRC2.R.Data:\n\t0 0.001\n\t100 0.002\n",
-         "Only one RC member 'PowerTrain.PowerSupply.BattHV.RC2.R' defined of RC pair RC2."},
+         "Only one RC member defined of RC pair RC2., key 'PowerTrain.PowerSupply.BattHV.RC2.R'"},
         {"RC1.R = 0.001\nRC1.C = 1000\nRC2.C = 3000\n",
-         "Only one RC member 'PowerTrain.PowerSupply.BattHV.RC2.C' defined of RC pair RC2."},
+         "Only one RC member defined of RC pair RC2., key 'PowerTrain.PowerSupply.BattHV.RC2.C'"},
         {"Thermal.Mode = Joule\n",
          "Unknown battery thermal mode 'Joule'. Valid entries: 'Const', 'NoJouleHeating', 'JouleHeating'."},
     };

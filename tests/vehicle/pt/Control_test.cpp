@@ -130,6 +130,28 @@ TEST_F(OperationStateTest, KeyAndButtonSequencesGiveTheStatesAfterTheirDwellTime
 // A drive request the control cannot carry out (the engine has stalled at 1.5 s) takes the
 // state machine from drive back to power on at once, where it stays while the key is held at
 // start and the start condition (clutch pressed) is not met.
+// The state machine's switches are whole numbers as the parameter reader takes them: "0.5" and
+// "1.5" were cut to 0 and 1; refused by key and file (the machine is made with the defaults).
+TEST_F(OperationStateTest, SwitchesAreWholeNumbers)
+{
+    const tModelClassDesc *d = Model_Lookup(ModelClass_PTControlOSM, "Generic");
+    ASSERT_NE(d, nullptr);
+    tPTControlOSMCfgIF cfg{};
+    cfg.GBKind = GBKind_Manual;
+    for (int f = 1; f < OSMFunc_n; f++) cfg.Func_used[f] = 1;
+    for (const char *key :
+         {"PowerTrain.ControlOSM.SST.NoPedalsDrive2Off", "PowerTrain.ControlOSM.tObserveSkipIdle"})
+        for (const char *value : {"0.5", "1.5"}) {
+            SCOPED_TRACE(std::string(key) + " = " + value);
+            void *h = Model_OpAs<tOSMNew>(d->New)(info(std::string(key) + " = " + value + "\n"),
+                                                  &cfg, "PowerTrain.ControlOSM.Kind");
+            if (h != nullptr) Model_OpAs<tOSMDelete>(d->Delete)(h);
+            EXPECT_EQ(takeReports(), std::vector<std::string>{std::string("1: Value '") + value +
+                                                              "' is no whole number, key '" + key +
+                                                              "', file '(memory block)'"});
+        }
+}
+
 TEST_F(OperationStateTest, StalledEngineReturnsDriveToPowerOn)
 {
     const std::vector<std::pair<int, double>> e =

@@ -419,8 +419,8 @@ TEST_F(DrivelineTest, InertiaOfZeroOrBelowIsRefusedAtCreation)
         SCOPED_TRACE(c.key + " = " + c.value);
         EXPECT_EQ(build(c.text, c.key, c.value), -1);
         const std::vector<std::string> r = takeReports();
-        EXPECT_TRUE(anyReportHas(r, "DL Generic: Inertia '" + c.key + "' must be positive, got " +
-                                        c.value))
+        EXPECT_TRUE(anyReportHas(r, "DL Generic: Inertia must be positive, got " + c.value + ", key '" +
+                                        c.key + "'"))
             << joined(r);
         DriveLine_Delete();
     }

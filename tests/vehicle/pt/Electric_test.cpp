@@ -154,10 +154,10 @@ TEST_F(ElecTest, ChenRefusesBadCurvesAndValues)
         std::string keys, message;
     } cases[] = {
         {std::string(P) + "VoltCorr_SOC:\n\t10 0.9\n\t100 1.1\n",
-         "first SOC value in curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC' must be zero"},
+         "first SOC value in curve must be zero, key 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC'"},
         {std::string(P) + "VoltCorr_SOC:\n\t0 0.9\n\t90 1.1\n",
-         "last SOC value in curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC' must be 100"},
-        {std::string(P) + "R1 = 0\n", "Parameter 'PowerTrain.PowerSupply.BattLV.R1' must be positive and non zero"},
+         "last SOC value in curve must be 100, key 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC'"},
+        {std::string(P) + "R1 = 0\n", "Parameter must be positive and non zero, key 'PowerTrain.PowerSupply.BattLV.R1'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
@@ -292,8 +292,8 @@ TEST_F(PowerSupplyTest, NullKindAndRefusals)
     takeReports();
     EXPECT_FALSE(supply("LV_HV1", "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaKind = Map\n"
                                   "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap:\n\t0 0.8\n\t0.9 0.95\n"));
-    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.PowerSupply LV_HV1: last value of normed power in "
-                                      "'PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap' must be one"))
+    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.PowerSupply LV_HV1: last value of normed power must be "
+                                      "one, key 'PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap'"))
         << joined(Reports);
     takeReports();
     // an efficiency kind other than Value or Map ran as a constant efficiency without a word
@@ -403,7 +403,7 @@ TEST_F(BatteryCUTest, RefusesBadTemperatureControl)
         {P + "Mode = TempCtrl_PI\n" + "PowerTrain.BCU.LV.TempCtrl.Temp_trg = 35\n",
          "Invalid BCU temperature range. Target temperature 35 °C with minum 10 °C and maximum 30°C"},
         {P + "Mode = TempCtrl_PI\n" + "PowerTrain.BCU.LV.TempCtrl.P = -1\nPowerTrain.BCU.LV.TempCtrl.I = 1\n",
-         "BCU P value 'PowerTrain.BCU.LV.TempCtrl.P' must be positive."},
+         "BCU P value must be positive., key 'PowerTrain.BCU.LV.TempCtrl.P'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
@@ -689,7 +689,7 @@ TEST_F(MotorTest, RefusesGeneratorSpeedBeyondCornerAndMapNotFromZero)
         << joined(Reports);
     takeReports();
     EXPECT_FALSE(motor(0, "Mapping", "Mot.TrqKind = Map\nMot.TrqMap:\n\t100 200\n\t5000 100\n"));
-    EXPECT_TRUE(anyReportHas(Reports, "first rotation value in map 'PowerTrain.Motor.Mot.TrqMap' must be zero"))
+    EXPECT_TRUE(anyReportHas(Reports, "first rotation value in map must be zero, key 'PowerTrain.Motor.Mot.TrqMap'"))
         << joined(Reports);
     takeReports();
 }
@@ -715,22 +715,21 @@ TEST_F(MotorTest, BadKeysAreNamedByKey)
         {"Mapping", "Ratio = -2\n", true, "1: Value '-2' is below 0: its absolute value 2 is used" + at(M + "Ratio")},
         {"Mapping", "Mot.Eta = 1.2\n", true,
          "1: PowerTrain.Motor Mapping: efficiency '1.2' is not within 0 .. 1: taken as it is" + at(M + "Mot.Eta")},
-        {"Mapping", "Ratio = 0\n", false, "1: PowerTrain.Motor.Ratio must be positive and non zero" + at(M + "Ratio")},
+        {"Mapping", "Ratio = 0\n", false, "1: Value '0' must be positive and non zero" + at(M + "Ratio")},
         {"Starter", "Trq_max = 0\n", false,
-         "1: PowerTrain.Motor.Trq_max must be positive and non zero" + at(M + "Trq_max")},
+         "1: Value '0' must be positive and non zero" + at(M + "Trq_max")},
         {"Mapping", "Gen.Pwr_max = 50\nGen.rotv_Trq_max = 3000\n", false,
          "rpm must be smaller than the reference speed=2387.32 rpm" + at(M + "Gen.rotv_Trq_max")},
         {"Mapping", "Mot.TrqKind = Map\nMot.TrqMap:\n\t0 200\n\t5000 0\n", false,
          "1: PowerTrain.Motor Mapping: motor/generator torque must be positive and non zero" + at(M + "Mot.TrqMap")},
         {"PMSM", "nPolePairs = 4\nL_d = 3e-4\nL_q = 0\nPsi_PM = 0.08\nR = 0.02\n", false,
-         "Value under the Info File Key PowerTrain.Motor.L_q must be greater zero." + at(M + "L_q")},
+         "Value '0' must be greater zero." + at(M + "L_q")},
         {"Chen", B + "SOC = 150\n", true, "1: Value '150' is above 100: the battery starts at 100 %" + at(B + "SOC"), 10},
         {"Chen", B + "SOC = -5\n", true, "1: Value '-5' is below 0: the battery starts at 0 %" + at(B + "SOC"), 0},
         {"Chen", B + "Capacity = 0\n", false,
-         "Parameter 'PowerTrain.PowerSupply.BattLV.Capacity' must be positive and non zero" + at(B + "Capacity")},
+         "Parameter must be positive and non zero" + at(B + "Capacity")},
         {"Chen", B + "VoltCorr_SOC:\n\t0 0.9\n\t90 1.1\n", false,
-         "last SOC value in curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC' must be 100" +
-             at(B + "VoltCorr_SOC")},
+         "last SOC value in curve must be 100" + at(B + "VoltCorr_SOC")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);

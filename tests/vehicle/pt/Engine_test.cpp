@@ -112,7 +112,7 @@ TEST_F(EngineTest, LinearRefusesBadData)
         {"PowerTrain.Engine.SpeedRange", "6000 1000",
          "Wrong SpeedRange boundary (rotv_Min=6000.0rpm, rotv_Max=1000.0rpm)"},
         {"PowerTrain.Engine.TrqKl15Off", "20",
-         "Engine torque for Kl15 off has to be negative ('PowerTrain.Engine.TrqKl15Off')"},
+         "Engine torque for Kl15 off has to be negative, key 'PowerTrain.Engine.TrqKl15Off'"},
         {"PowerTrain.Engine.PowerRatio", nullptr, "PowerTrain.Engine.PowerRatio"},
     };
     for (const auto &c : cases) {
@@ -232,9 +232,29 @@ TEST_F(EngineTest, MappingFollowsItsTorqueAndFuelMaps)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// The Linear2D torque table's rows as the table reader takes them: a comment line, an inline
+// comment, a row longer than a line buffer of 256 bytes (it was cut and refused). At a speed of
+// the table the engine gives the table's torque, linear in the load between its gas points.
+TEST_F(EngineTest, MappingTableRowsAsTheTableReaderTakesThem)
+{
+    std::string text = MappingEngine;
+    const std::string kind = "PowerTrain.Engine.Mapping.Kind = DragFullLoad\n";
+    text.replace(text.find(kind), kind.size(),
+                 "PowerTrain.Engine.Mapping.Kind = Linear2D\n"
+                 "PowerTrain.Engine.Mapping.Data:\n"
+                 "\t# speed [rpm], gas, torque [Nm]\n"
+                 "\t1000 0 -10\n\t1000 1 100 #<full load>\n\t4000 0 -25\n"
+                 "\t4000" + std::string(300, ' ') + "1 150\n\t7000 0 -40\n\t7000 1 0\n");
+    ASSERT_EQ(build(text), 0) << joined(Reports);
+    for (double load : {0.0, 0.5, 1.0})
+        EXPECT_NEAR(torque(4000 * Rpm, 1, load), -25 + load * (150 + 25), 2e-3) << load;
+    EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
 // The Mapping engine's damaged data named by key and file (here a text of none): an inertia of
 // 0, a stalling speed of 0, a drag curve that drives at low speed, a torque table's row whose
-// number has a tail (it was read as its leading digits).
+// number has a tail (it was read as its leading digits) and one of four numbers (the fourth was
+// left out), each named by its line of the table (it was the line before).
 TEST_F(EngineTest, MappingRefusalsNameTheirKey)
 {
     const auto at = [](const char *key) { return std::string(", key '") + key + "', file '(memory block)'"; };
@@ -251,7 +271,11 @@ TEST_F(EngineTest, MappingRefusalsNameTheirKey)
         {"PowerTrain.Engine.DragPower:\n\t1000 10\n\t6900 -39.5\n",
          "Engine torque must be negative for low rot. speeds ( 1000.00rpm, gas=0: T= 10.00)" +
              at("PowerTrain.Engine.DragPower")},
-        {table, "Problem in engine torque mapping (line 3)" + at("PowerTrain.Engine.Mapping.Data")},
+        {table, "Problem in engine torque mapping (line 4)" + at("PowerTrain.Engine.Mapping.Data")},
+        {"PowerTrain.Engine.Mapping.Kind = Linear2D\n"
+         "PowerTrain.Engine.Mapping.Data:\n"
+         "\t1000 0 -10\n\t1000 1 100\n\t4000 0 -25 7\n\t4000 1 150\n\t7000 0 -40\n\t7000 1 0\n",
+         "Problem in engine torque mapping (line 3)" + at("PowerTrain.Engine.Mapping.Data")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);

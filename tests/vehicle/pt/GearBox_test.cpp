@@ -136,15 +136,15 @@ TEST_F(GearBoxTest, BadDataFailTheCreationWithTheFullKey)
         {"PowerTrain.Gearbox.0.iBackwardGears", "0",
          "Ratio 0 of backward gear 1 isn't allowed, key 'PowerTrain.Gearbox.0.iBackwardGears'"},
         {"PowerTrain.Gearbox.0.EtaForwardGears", "0.97 1.05",
-         "Forward gear efficiency has to be between 0...1 "
-         "('PowerTrain.Gearbox.0.EtaForwardGears': 1.05)"},
+         "Forward gear efficiency has to be between 0...1 (1.05), key "
+         "'PowerTrain.Gearbox.0.EtaForwardGears'"},
         {"PowerTrain.Gearbox.0.EtaBackwardGears", "0",
-         "Backward gear efficiency has to be between 0...1 "
-         "('PowerTrain.Gearbox.0.EtaBackwardGears': 0)"},
+         "Backward gear efficiency has to be between 0...1 (0), key "
+         "'PowerTrain.Gearbox.0.EtaBackwardGears'"},
         {"PowerTrain.Gearbox.0.iForwardGears", nullptr, "'PowerTrain.Gearbox.0.iForwardGears'"},
         {"PowerTrain.Gearbox.0.nFit", nullptr, "'PowerTrain.Gearbox.0.nFit'"},
         {"PowerTrain.Gearbox.0.LossKind", "Wobbly",
-         "PowerTrain.Gearbox.0.LossKind = Wobbly is not a valid gear efficiency kind."},
+         "'Wobbly' is not a valid gear efficiency kind., key 'PowerTrain.Gearbox.0.LossKind'"},
         {"PowerTrain.Gearbox.0.Kind", "Warp", "PowerTrain.Gearbox.0: Unknown kind 'Warp'"},
     };
     for (const auto &c : cases) {

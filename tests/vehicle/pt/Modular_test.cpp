@@ -485,7 +485,7 @@ TEST_F(ModularTest, BadTopologiesFailWithTheirMessages)
         std::vector<const char *> messages;
     } cases[] = {
         {"class word in the wrong case", "PowerTrain.MechComp.1.ModelClass = PTclutch 0\n",
-         {"PowerTrain.MechComp.1.ModelClass: ModelClass: \"PTclutch\", not found."}},
+         {"ModelClass: \"PTclutch\", not found., key 'PowerTrain.MechComp.1.ModelClass'"}},
         {"id beyond the class's range", "PowerTrain.MechComp.1.ModelClass = PTGearbox 12\n",
          {"ModelClass PTGearbox, Id 12 invalid (too small or too big)"}},
         {"id for a single instance", "PowerTrain.MechComp.1.ModelClass = PTEngine 0\n",
@@ -514,7 +514,7 @@ TEST_F(ModularTest, BadTopologiesFailWithTheirMessages)
         {"unknown source class",
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
          "PowerTrain.MechComp.1.Input.0 = Trq_in Trq PTMotr 0\n",
-         {"PowerTrain.MechComp.1.Input.0: ModelClass: PTMotr not found."}},
+         {"ModelClass: PTMotr not found., key 'PowerTrain.MechComp.1.Input.0'"}},
         {"duplicate component",
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\nPowerTrain.MechComp.3.ModelClass = PTClutch 0\n",
          {"PowerTrain.MechComp.1 has a duplicate in PowerTrain.MechComp"}},

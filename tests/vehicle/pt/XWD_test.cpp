@@ -167,22 +167,22 @@ TEST_F(XWDCfgTest, BadNamesAreReportedAndLeaveTheField)
     };
     const tCase cases[] = {
         {"PowerTrain.PTKind = Diesel\n",
-         "PowerTrainXWD Test: PowerTrain.PTKind = Diesel is not a valid Powertrain kind. Following kinds "
+         "PowerTrainXWD Test: 'Diesel' is not a valid Powertrain kind. Following kinds "
          "are supported: Generic, HEV_Parallel_P1",
          [](const tPowerTrainXWD_CfgIF &c) { return c.PTKind; }, PTKind_BEV},
         {"PowerTrain.nMotor = 1\nPowerTrain.Motor.VoltageLevel = HV3\n",
-         "PowerTrainXWD Test: PowerTrain.Motor.VoltageLevel = HV3 is not a valid PowerSupply voltage level",
+         "PowerTrainXWD Test: 'HV3' is not a valid PowerSupply voltage level",
          [](const tPowerTrainXWD_CfgIF &c) { return c.Motor[0].Level; }, PTLevel_HV2},
         {"PowerTrain.nGearbox = 1\nPowerTrain.Gearbox.0.GBKind = AutoNoManual\n"
          "PowerTrain.Gearbox.0.iForwardGears = 1\nPowerTrain.Gearbox.0.ClKind = Wet\n",
-         "PowerTrainXWD Test: PowerTrain.Gearbox.0.ClKind = Wet is not a valid Clutch kind",
+         "PowerTrainXWD Test: 'Wet' is not a valid Clutch kind",
          [](const tPowerTrainXWD_CfgIF &c) { return c.Gearbox[0].ClKind; }, ClKind_Friction},
         {"PowerTrain.nGearbox = 1\nPowerTrain.Gearbox.0.GBKind = CVT\n"
          "PowerTrain.Gearbox.0.iForwardGears = 1\n",
-         "PowerTrainXWD Test: PowerTrain.Gearbox.0.GBKind = CVT is not a valid Gearbox kind",
+         "PowerTrainXWD Test: 'CVT' is not a valid Gearbox kind",
          [](const tPowerTrainXWD_CfgIF &c) { return c.Gearbox[0].GBKind; }, GBKind_Manual},
         {"PowerTrain.DL.DriveSourcePos = Middle\n",
-         "PowerTrainXWD Test: PowerTrain.DL.DriveSourcePos = Middle is not a valid Drive Source Position. "
+         "PowerTrainXWD Test: 'Middle' is not a valid Drive Source Position. "
          "Following kinds are supported: NoPosition, Center, Front, Rear, Rear2, Front2, FL, FR, RL, RR, "
          "RL2, RR2, FL2, FR2",
          [](const tPowerTrainXWD_CfgIF &c) { return c.DriveLine.Pos[0]; }, DSP_Rear2},
@@ -213,8 +213,8 @@ TEST_F(XWDCfgTest, MapThatCannotBeBuiltEndsTheReader)
                           "PowerTrain.Engine.TrqDrag:\n\t6000 0\n\t0 -40\n"
                           "PowerTrain.DL.iDiff_mean = 4.1\n";
     EXPECT_EQ(read(t), -1);
-    EXPECT_TRUE(reported("PowerTrainXWD Test: Can't initalize maximum engine drag torque look-up table "
-                         "'PowerTrain.Engine.TrqDrag'"))
+    EXPECT_TRUE(reported("PowerTrainXWD Test: Can't initalize maximum engine drag torque look-up table, "
+                         "key 'PowerTrain.Engine.TrqDrag'"))
         << joined(Reports);
     EXPECT_NE(cfg.Engine.TrqFull, nullptr);
     EXPECT_EQ(cfg.Engine.TrqDrag, nullptr);
@@ -236,8 +236,7 @@ TEST_F(XWDCfgTest, DriveLineReaderAndPositionAssignment)
     EXPECT_EQ(dl.Pos, 14);
     EXPECT_EQ(DriveLineXWD_GetCfgOutIF(info("PowerTrain.DL.DriveSourcePos = Back\n"), &dl, "DL"), -1);
     EXPECT_EQ(dl.Pos, 14);
-    EXPECT_TRUE(reported("DriveLineXWD DL: PowerTrain.DL.DriveSourcePos = Back is not a valid Drive Source "
-                         "Position"))
+    EXPECT_TRUE(reported("DriveLineXWD DL: 'Back' is not a valid Drive Source Position"))
         << joined(Reports);
     // Its own caller's prefix when called alone.
     int pos = DSP_Front;

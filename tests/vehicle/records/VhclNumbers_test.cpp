@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,6 +42,72 @@ TEST(VhclNumbersTest, IdentKindAndVersion)
     int version = 0;
     EXPECT_EQ(Vhcl_IdentKind("Vantorix-Tire-RADOVOD 2", "Vantorix-Tire-", cut, sizeof cut, &version), 2);
     EXPECT_STREQ(cut, "RAD") << "cut to the room";
+}
+
+// A text at the very end of readable memory: the byte after its terminating zero lies in a page
+// that may not be read, so that a reader looking past the text's end stops the test.
+class tTextAtPageEnd {
+  public:
+    explicit tTextAtPageEnd(const char *text)
+    {
+        page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        mem = static_cast<char *>(
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (mem == MAP_FAILED) {
+            mem = nullptr;
+            return;
+        }
+        mprotect(mem + page, page, PROT_NONE);
+        const size_t n = std::strlen(text) + 1;
+        at = mem + page - n;
+        std::memcpy(at, text, n);
+    }
+    ~tTextAtPageEnd()
+    {
+        if (mem != nullptr) munmap(mem, 2 * page);
+    }
+    const char *text() const { return at; }
+
+  private:
+    size_t page = 0;
+    char *mem = nullptr;
+    char *at = nullptr;
+};
+
+// An ident line of a file of lines: the word "FileIdent", blanks, the ident. A line shorter than
+// the word is none and is read no further than its end (in a buffer of exactly its size).
+TEST(VhclNumbersTest, IdentLine)
+{
+    const struct {
+        const char *line;
+        int r;
+        const char *kind;
+        int version; // 7: left as it was
+    } cases[] = {
+        {"FileIdent Vantorix-KnCMapping 3", 2, "KnCMapping", 3},
+        {"FileIdent \t Vantorix-KnCMapping", 1, "KnCMapping", 7},
+        {"FileIdent Vantorix-KnCMapping 3x", -1, "KnCMapping", 7},
+        {"FileIdent", 0, "", 7},
+        {"FileIdent Other-KnCMapping 3", 0, "", 7},
+        {"", 0, "", 7},
+        {"F", 0, "", 7},
+        {"FileIden", 0, "", 7},
+        {"# comment", 0, "", 7},
+        // the word glued to the ident is another word
+        {"FileIdentVantorix-KnCMapping 3", 0, "", 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const tTextAtPageEnd line(c.line);
+        ASSERT_NE(line.text(), nullptr);
+        char kind[16] = "";
+        int version = 7;
+        EXPECT_EQ(Vhcl_IdentLine(line.text(), "Vantorix-", kind, sizeof kind, &version), c.r);
+        if (c.r != 0) {
+            EXPECT_STREQ(kind, c.kind);
+        }
+        EXPECT_EQ(version, c.version);
+    }
 }
 
 } // namespace

@@ -480,6 +480,34 @@ TEST_F(PfefferTest, ExtensiveElectricAssistPassesTheBeltTorque)
     }
 }
 
+// The sub-step rate is read from "Steering.PAM.OSRate", else from "Steering.OSRate": a warning
+// that raises it names the key it was read from (both named one key whichever it was).
+TEST_F(PfefferTest, RaisedSubStepRateNamesTheKeyItWasReadFrom)
+{
+    const struct {
+        const char *kind, *rate, *says;
+    } cases[] = {
+        {"EPSc", "Steering.PAM.OSRate = 10\n",
+         "1: Steering 'Pfeffer': for extensive model OSRate=25 is minimum, key "
+         "'Steering.PAM.OSRate', file '(memory block)'"},
+        {"EPSc", "Steering.OSRate = 10\n",
+         "1: Steering 'Pfeffer': for extensive model OSRate=25 is minimum, key 'Steering.OSRate', "
+         "file '(memory block)'"},
+        {"EPSapa", "Steering.OSRate = 25\n",
+         "1: Steering 'Pfeffer': ball nut unstable at Steering.OSRate=25, raised to "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + ", " + c.rate);
+        ASSERT_EQ(Steering_New(info(Rack + ElecCurve + "Steering.PAM.Kind = " + c.kind + "\n" +
+                                    c.rate + "Steering.Mech.Fric.Amplify = 0\n")),
+                  0);
+        const std::vector<std::string> r = takeReports();
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].rfind(c.says, 0), 0u) << r[0];
+        Steering_Delete();
+    }
+}
+
 // The extensive rack-parallel motor at its default data: its ball nut and rack are damped so
 // stiffly that the explicit sub-steps diverge at 25 (the minimum) and 130 per ms. Such a rate is
 // raised at creation, with a warning naming the key, to a count at which they stay stable; rates

@@ -120,7 +120,7 @@ TEST_F(SuspKnCDisplaceTest, Displace1DMirrorsItsOutputAndTheLateralArgument)
 }
 
 // The kind's version is a whole number as the parameter reader takes one: read at its digits
-// "1x" was version 1.
+// "1x" was version 1. A kind that is not there is refused.
 TEST_F(SuspKnCDisplaceTest, KindVersionIsAWholeNumber)
 {
     const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC_Com, "Displace1DFr2");
@@ -129,6 +129,9 @@ TEST_F(SuspKnCDisplaceTest, KindVersionIsAWholeNumber)
         const char *kind, *error;
     } cases[] = {
         {"Displace1DFr2 1x", "Value '1x' is no whole number, key 'C.Kind', file ''"},
+        {"Displace1DFr2 \t 1.5 more", "Value '1.5' is no whole number, key 'C.Kind', file ''"},
+        // the key named once (the text named it again)
+        {"", "Missing Parameter, key 'C.Kind', file ''"},
         {"Displace1DFr2 2",
          "Suspension KnC 'Displace1D': Unsupported version (got 2, expected 0..1), key 'C.Kind', file ''"},
     };

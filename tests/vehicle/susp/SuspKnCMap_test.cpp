@@ -277,6 +277,9 @@ TEST_F(SuspKnCMapTest, RefusedFilesNameTheirFileAndLine)
         // numbers as the parameter reader takes them: read at their digits these were 3 and 1
         {"version with a tail", edit(2, "FileIdent Vantorix-KnCMapping 3x"), -1,
          "20: KnCMapping: Missing or wrong ident"},
+        // the key glued to the ident is another word: it was taken as the ident line
+        {"ident glued to its key", edit(2, "FileIdentVantorix-KnCMapping 3"), -1,
+         "20: KnCMapping: Missing or wrong ident"},
         {"factor with a tail", edit(8, "Factors.Length 1x", true), -1,
          "8: Not a number '1x' in Factors.Length"},
         {"no DescrSystem", edit(5, "# no system"), -1, ": Not supported DescrSystem"},
@@ -301,7 +304,8 @@ TEST_F(SuspKnCMapTest, RefusedFilesNameTheirFileAndLine)
               std::vector<std::string>{"KnC: File does not exist '" + (dir / "none").string() + "'"});
 }
 
-// The ident may follow comment lines; a non-comment line at line 20 or later ends the search.
+// The ident may follow comment lines and other lines; a non-comment line at line 20 or later
+// ends the search.
 TEST_F(SuspKnCMapTest, IdentSearch)
 {
     const auto tz = KnCMapping::range(-0.1, 0.1, 5);
@@ -311,10 +315,24 @@ TEST_F(SuspKnCMapTest, IdentSearch)
     for (int i = 0; i < 21; i++) words += "Unused line\n";
     EXPECT_EQ(Read_SuspMapping_ASCII(inf, &Axle, file("a", comments + good).c_str()), 0);
     Susp_Delete(&Axle);
+    // lines shorter than the key word before it are no ident lines
+    EXPECT_EQ(Read_SuspMapping_ASCII(inf, &Axle, file("s", "F\nFileIden\n" + good).c_str()), 0);
+    Susp_Delete(&Axle);
     EXPECT_EQ(Read_SuspMapping_ASCII(inf, &Axle, file("b", words + good).c_str()), -1);
     const auto e = LogCatch::take(LogKind_Err, false);
     ASSERT_EQ(e.size(), 1u);
     EXPECT_NE(e[0].find(":20: KnCMapping: Missing or wrong ident"), std::string::npos) << e[0];
+}
+
+// A pattern line whose value is a word is none, as an unknown line is: "info", "nano" and
+// "infinite" are words (read at their letters "inf" and "nan" they were numbers with a tail, and
+// the file was refused).
+TEST_F(SuspKnCMapTest, PatternLineOfAWordIsNone)
+{
+    const auto tz = KnCMapping::range(-0.1, 0.1, 5);
+    const std::string good = KnCMapping::text(frontLinear(), true, tz, KnCMapping::range(-0.06, 0.06, 3));
+    const std::string words = "Factors.Length info\nFactors.Angle nano\nSKCLeft.lSpring infinite 0 0\n";
+    EXPECT_EQ(Read_SuspMapping_ASCII(inf, &Axle, file("w", good + words).c_str()), 0);
 }
 
 // The mapped axle with a displacement compliance computes its cycles without allocating.
@@ -424,6 +442,32 @@ TEST_F(MapNLTest, ResamplingAndMirroring)
     EXPECT_NEAR(own.dqSteer[SuspKin_rx], 0.02, 1e-4);
     EXPECT_NEAR(own.Kin[SuspKin_lSpring], -0.05, 1e-6) << "completed as -tz";
     drop(r);
+}
+
+// A map's table of another count of rows than its arguments' points, 1-D and 2-D, is refused
+// (counted) naming the count it found and the one expected.
+TEST_F(MapNLTest, DataOfAnotherRowCountIsRefused)
+{
+    const std::string x = table({-0.1, -0.05, 0, 0.05, 0.1});
+    const struct {
+        const char *args;
+        std::vector<std::pair<std::string, std::string>> keys;
+        std::string error;
+    } cases[] = {
+        {"comp", {{"Arg0", x}, {"Data.Name", "tz"}, {"Data", table({-0.1, -0.05, 0.05, 0.1})}},
+         "found 4 points in 1 columns, expected 1 x 5 = 5, key 'K.L.Data', file ''"},
+        {"comp comp",
+         {{"Arg0", x}, {"Arg1", x}, {"Data.Name", "tz"}, {"Data", table(std::vector<double>(24, 0.0))}},
+         "found 24 points in 1 columns, expected 5 x 5 = 25, key 'K.L.Data', file ''"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        // counted: the step that compares the error count fails
+        if (void *m = make(0, 1, c.args, c.keys)) drop(m);
+        const auto errors = LogCatch::take(LogKind_Err, false);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(": Wrong mapping dimension, " + c.error), std::string::npos) << errors[0];
+    }
 }
 
 // The version of the file's identification is a whole number as the parameter reader takes one:

@@ -62,9 +62,11 @@ void *osmNew(tInfo *inf, tPTControlOSMCfgIF *cfg, const char *)
         return nullptr;
     }
     auto d = [inf](const char *k, double def) {
-        char key[96];
-        snprintf(key, sizeof key, "PowerTrain.ControlOSM.%s", k);
-        return iGetDblOpt(inf, key, def);
+        return pt_DblOptOf(inf, "PowerTrain.ControlOSM.", k, def);
+    };
+    // the switches are whole numbers ("0.5" was taken as 0)
+    auto whole = [inf](const char *k, int def) {
+        return pt_IntOptOf(inf, "PowerTrain.ControlOSM.", k, def);
     };
     o->Key = {d("Key.tOff2Acc", 0.3),         d("Key.tAcc2On", 0.3),
               d("Key.tAcc2Off", 0.3),         d("Key.tOn2Off", 0.3),
@@ -75,11 +77,11 @@ void *osmNew(tInfo *inf, tPTControlOSMCfgIF *cfg, const char *)
               d("SST.tOn2Off", 3),            d("SST.tOff2Drive", 0.8),
               d("SST.tAcc2Drive", 0.5),       d("SST.tOn2Drive", 0.2),
               d("SST.tDrive2Off_Stand", 3),   d("SST.tDrive2Off_Drive", 5),
-              static_cast<int>(d("SST.NoPedalsDrive2Off", 0))};
+              whole("SST.NoPedalsDrive2Off", 0)};
     o->vStand = d("vStand", 2) * num::Kmh2Ms;
     o->Clutch_lim = d("Clutch_lim", 0.9);
     o->Brake_lim = d("Brake_lim", 0.3);
-    o->tObserveSkipIdle = static_cast<int>(d("tObserveSkipIdle", 1));
+    o->tObserveSkipIdle = whole("tObserveSkipIdle", 1);
     return o;
 }
 

@@ -45,7 +45,7 @@ void *viscoNew(tInfo *inf, tDLCplCfgIF *cfg, const char *, const char *name)
     double buf[40];
     int rows = 0;
     if (iGetTableOpt(inf, k.c_str(), buf, 40, -2, &rows) != 0 || rows <= 0) {
-        iValueError(inf, k.c_str(), "%s: No differential torque lock characteristic ('%s')", PTC, k.c_str());
+        iValueError(inf, k.c_str(), "%s: No differential torque lock characteristic", PTC);
         return nullptr;
     }
     float x[20], y[20];
@@ -333,9 +333,9 @@ int Coupling_GetCfgOutIF(tInfo *inf, tDLCplCfgIF *cfg, const char *fmuName, cons
         if (!found)
             iValueError(
                 inf, k.c_str(),
-                "%s: %s = %s is not a valid coupling type. Following kinds are supported: Unknown, "
+                "%s: '%s' is not a valid coupling type. Following kinds are supported: Unknown, "
                 "NotLockable, Lockable, FullyActive",
-                n.c_str(), k.c_str(), s);
+                n.c_str(), s);
     }
     return pt_ErrCount() != err0 ? -1 : 0;
 }

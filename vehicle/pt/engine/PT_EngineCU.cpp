@@ -99,15 +99,11 @@ void *basicNew(tInfo *inf, tPTEngineCUCfgIF *cfg, const char *)
         return nullptr;
     }
     auto dbl = [inf](const char *k, double def) {
-        char key[96];
-        snprintf(key, sizeof key, "PowerTrain.ECU.%s", k);
-        return iGetDblOpt(inf, key, def);
+        return pt_DblOptOf(inf, "PowerTrain.ECU.", k, def);
     };
     // the switches and the off speed are whole numbers ("1.5" was taken as 1)
     auto whole = [inf](const char *k, int def) {
-        char key[96];
-        snprintf(key, sizeof key, "PowerTrain.ECU.%s", k);
-        return iGetIntOpt(inf, key, def);
+        return pt_IntOptOf(inf, "PowerTrain.ECU.", k, def);
     };
     e->rotv_idle = cfg->rotv_idle;
     e->rotv_off = cfg->rotv_off;

@@ -60,7 +60,7 @@ double readKl15Off(tInfo *inf, const std::string &pre, const char *fmt, const ch
     const std::string key = pre + "TrqKl15Off";
     double T = iGetDblOpt(inf, key.c_str(), -80);
     if (T >= 0) {
-        iValueError(inf, key.c_str(), fmt, msgpre, key.c_str());
+        iValueError(inf, key.c_str(), fmt, msgpre);
         T = -80;
     }
     return T;
@@ -148,8 +148,7 @@ void *linearNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suffi
     } else {
         e.rotv_off = off * PT_Rpm2Rad;
     }
-    e.TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off has to be negative ('%s')",
-                               "");
+    e.TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off has to be negative", "");
     cfg->rotv_off = e.rotv_off;
     cfg->rotv_max = e.n_max;
     cfg->rotv_idle = e.rotv_idle;
@@ -288,7 +287,7 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     const char **txt = iGetTxtOpt(inf, key.c_str());
     const tPTText ownTxt(txt);
     if (txt == nullptr || txt[0] == nullptr) {
-        iValueError(inf, key.c_str(), "%sNo entry for key '%s'", MsgPre.c_str(), key.c_str());
+        iValueError(inf, key.c_str(), "%sNo entry", MsgPre.c_str());
         return nullptr;
     }
     const double amp = iGetDblOpt(inf, (pre + "Mapping.Amplify").c_str(), 1);
@@ -298,14 +297,12 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     std::vector<std::vector<Pt>> groups;
     float gmin = 1e30f, gmax = -1e30f, last = -1e30f;
     for (int ln = 0; txt[ln] != nullptr; ln++) {
-        char line[256];
-        snprintf(line, sizeof line, "%s", txt[ln]);
-        const char *p = line;
-        while (*p == ' ' || *p == '\t') p++;
-        if (*p == '\0' || *p == '#') continue;
+        // A row of three numbers as the table reader takes them; an empty or comment line is none.
         double row[3];
-        if (iTextNumbers(p, row, 3) < 3) {
-            iValueError(inf, key.c_str(), "%sProblem in engine torque mapping (line %d)", MsgPre.c_str(), ln);
+        const int nRow = iTextNumbers(txt[ln], row, 3);
+        if (nRow == 0) continue;
+        if (nRow != 3) {
+            iValueError(inf, key.c_str(), "%sProblem in engine torque mapping (line %d)", MsgPre.c_str(), ln + 1);
             return nullptr;
         }
         const double r = row[0], g = row[1], t = row[2];
@@ -318,21 +315,21 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
         if (q.rotv < last - 0.01) {
             iValueError(inf, key.c_str(),
                         "%sEngine rotation speed don't increase (%grmp < %grpm, trq mapping line %d)",
-                        MsgPre.c_str(), q.rotv * PT_Rad2Rpm, last * PT_Rad2Rpm, ln);
+                        MsgPre.c_str(), q.rotv * PT_Rad2Rpm, last * PT_Rad2Rpm, ln + 1);
             return nullptr;
         }
         last = q.rotv;
         if (groups.empty() || std::fabs(q.rotv - groups.back().front().rotv) > 0.01) {
             if (groups.size() >= 100) {
                 iValueError(inf, key.c_str(), "%sEngine torque mapping with too many speeds (line %d)",
-                            MsgPre.c_str(), ln);
+                            MsgPre.c_str(), ln + 1);
                 return nullptr;
             }
             groups.emplace_back();
         }
         if (groups.back().size() >= 100) {
             iValueError(inf, key.c_str(), "%sEngine Torque mapping with too many gas points (%d, line %d)",
-                        MsgPre.c_str(), static_cast<int>(groups.back().size()) + 1, ln);
+                        MsgPre.c_str(), static_cast<int>(groups.back().size()) + 1, ln + 1);
             return nullptr;
         }
         groups.back().push_back(q);
@@ -344,8 +341,8 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     if (groups.size() < 2 || W < 2 || !(gmax > gmin)) {
         iValueError(inf, key.c_str(),
                     "%sProblem in engine torque mapping: at least two speeds with two gas "
-                    "points each are needed ('%s')",
-                    MsgPre.c_str(), key.c_str());
+                    "points each are needed",
+                    MsgPre.c_str());
         return nullptr;
     }
     // Each speed group as a curve over the load, sampled at W loads.
@@ -381,7 +378,7 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     for (size_t m = 0; m < W; m++) loads[m] = static_cast<float>(static_cast<double>(m) / (W - 1));
     tLinMap2D *map = LM2DInit(sp.data(), nS, loads.data(), static_cast<int>(W), z.data(),
                               LM_FORM_AEQUI, LM_FORM_AEQUI);
-    if (map == nullptr) iValueError(inf, key.c_str(), "%sCan't generate %s", MsgPre.c_str(), key.c_str());
+    if (map == nullptr) iValueError(inf, key.c_str(), "%sCan't generate the map", MsgPre.c_str());
     return map;
 }
 
@@ -461,7 +458,7 @@ tLinMap *curve(tInfo *inf, const std::string &key, const char *fmt, const std::s
         m = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
     }
-    if (m == nullptr) iValueError(inf, key.c_str(), fmt, name.c_str(), key.c_str());
+    if (m == nullptr) iValueError(inf, key.c_str(), fmt, name.c_str());
     return m;
 }
 
@@ -490,15 +487,14 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
     m->I = readInertia(inf, pre, true);
     m->tBuildUp = dbl("tBuildUp", 0);
     m->rotv_idle = dbl("nIdle", 800) * PT_Rpm2Rad;
-    m->TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off must be negative ('%s')",
+    m->TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off must be negative",
                                 MsgPre.c_str());
     m->Turbo.Phase = 3;
 
     const std::string kindKey = pre + "Mapping.Kind";
     const char *kind = iGetStrOpt(inf, kindKey.c_str(), "");
     if (*kind == '\0') {
-        iValueError(inf, kindKey.c_str(), "%sMissing engine torque mapping kind (key '%s')", MsgPre.c_str(),
-                    kindKey.c_str());
+        iValueError(inf, kindKey.c_str(), "%sMissing engine torque mapping kind", MsgPre.c_str());
         return fail();
     }
     if (std::strcmp(kind, "Linear2D") == 0 || std::strcmp(kind, "linear2D") == 0) {
@@ -507,7 +503,7 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
         m->MapKind = 2;
         m->TrqMap = readDragFullLoad(inf, pre);
     } else {
-        iValueError(inf, kindKey.c_str(), "%sUnknown value '%s' for '%s'", MsgPre.c_str(), kind, kindKey.c_str());
+        iValueError(inf, kindKey.c_str(), "%sUnknown value '%s'", MsgPre.c_str(), kind);
         return fail();
     }
     if (m->TrqMap == nullptr) return fail();
@@ -544,7 +540,7 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                 MDataDelete_f(t);
             }
             if (m->FuelMap == nullptr) {
-                iValueError(inf, key.c_str(), "%sCan't generate %s", MsgPre.c_str(), key.c_str());
+                iValueError(inf, key.c_str(), "%sCan't generate the map", MsgPre.c_str());
                 return fail();
             }
         }
@@ -612,15 +608,15 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
         m->Turbo.Pedal_slope4TI = iGetDblOpt(inf, (tp + "Pedal_slope4TI").c_str(), 3);
         m->Turbo.Rotv_tol_fac = iGetDblOpt(inf, (tp + "Rotv_tol_fac").c_str(), 1.1);
         m->Turbo.TrqGrad_1 = curve(inf, tp + "TrqGrad_1",
-                                   "%s: Can't initialize look-up table '%s' for torque gradient in phase 1", tname);
+                                   "%s: Can't initialize look-up table for torque gradient in phase 1", tname);
         m->Turbo.TrqGrad_2 = curve(inf, tp + "TrqGrad_2",
-                                   "%s: Can't initialize look-up table '%s' for torque gradient in phase 2", tname);
+                                   "%s: Can't initialize look-up table for torque gradient in phase 2", tname);
         m->Turbo.tPhase_1 = curve(inf, tp + "tPhase_1",
-                                  "%s: Can't initialize look-up table '%s' for delay time in phase 1", tname);
+                                  "%s: Can't initialize look-up table for delay time in phase 1", tname);
         m->Turbo.Curvature_2 = curve(inf, tp + "Curvature_2",
-                                     "%s: Can't initialize look-up table '%s' for torque curvature in phase 2", tname);
+                                     "%s: Can't initialize look-up table for torque curvature in phase 2", tname);
         m->Turbo.tPhase_0 = curve(inf, tp + "tPhase_0",
-                                  "%s: Can't initialize look-up table '%s' for reaction time", tname);
+                                  "%s: Can't initialize look-up table for reaction time", tname);
         m->Turbo.TrqReqStart = -1;
         m->Turbo.Time_lim = iGetDblOpt(inf, (tp + "Trq_in_off.Time_lim").c_str(), 1);
     }
@@ -638,8 +634,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
             const char **txt = iGetTxtOpt(inf, key.c_str());
             const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
-                iValueError(inf, key.c_str(), "%s: Can't read look-up table '%s' for relative density",
-                            iname.c_str(), key.c_str());
+                iValueError(inf, key.c_str(), "%s: Can't read look-up table for relative density",
+                            iname.c_str());
             } else {
                 tMData *t = GetAquiMap2D_f(txt, "Intake manifold pressure", "engine rotation",
                                            "load", nullptr, PT_Rpm2Rad, 1.0,
@@ -649,8 +645,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                     MDataDelete_f(t);
                 }
                 if (m->IMP.RelRho == nullptr)
-                    iValueError(inf, key.c_str(), "%s: Can't initialize look-up table '%s' for relative density",
-                                iname.c_str(), key.c_str());
+                    iValueError(inf, key.c_str(), "%s: Can't initialize look-up table for relative density",
+                                iname.c_str());
             }
         } else {
             m->IMP.Vol_im = iGetDblOpt(inf, (ip + "Vol_im").c_str(), 2.9) * 1e-3;
@@ -661,24 +657,22 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
             int rows = 0;
             float *t = iGetTableFlt2(inf, akey.c_str(), 2, &rows);
             if (t != nullptr && rows > 0 && t[0] != 0) {
-                iValueError(inf, akey.c_str(), "%s: First throttle value in look-up table '%s' must be 0",
-                            iname.c_str(), akey.c_str());
+                iValueError(inf, akey.c_str(), "%s: First throttle value in look-up table must be 0",
+                            iname.c_str());
             } else if (t != nullptr && rows > 0 && t[rows - 1] != 1) {
-                iValueError(inf, akey.c_str(), "%s: Last throttle value in look-up table '%s' must be 1",
-                            iname.c_str(), akey.c_str());
+                iValueError(inf, akey.c_str(), "%s: Last throttle value in look-up table must be 1",
+                            iname.c_str());
             } else if (t != nullptr) {
                 m->IMP.Alpha = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
             }
             free(t);
             if (m->IMP.Alpha == nullptr)
-                iValueError(inf, akey.c_str(), "%s: Can't initialize look-up table '%s' for alpha", iname.c_str(),
-                            akey.c_str());
+                iValueError(inf, akey.c_str(), "%s: Can't initialize look-up table for alpha", iname.c_str());
             const std::string lkey = ip + "Lambda.Data";
             const char **txt = iGetTxtOpt(inf, lkey.c_str());
             const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
-                iValueError(inf, lkey.c_str(), "%s: Can't read look-up table '%s' for lambda", iname.c_str(),
-                            lkey.c_str());
+                iValueError(inf, lkey.c_str(), "%s: Can't read look-up table for lambda", iname.c_str());
             } else {
                 tMData *lt = GetAquiMap2D_f(txt, "Volumetric efficiency", "engine rotation",
                                             "manifold pressure", nullptr, PT_Rpm2Rad, 100.0,
@@ -688,8 +682,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                     MDataDelete_f(lt);
                 }
                 if (m->IMP.Lambda == nullptr)
-                    iValueError(inf, lkey.c_str(), "%s: Can't initialize look-up table '%s' for lambda",
-                                iname.c_str(), lkey.c_str());
+                    iValueError(inf, lkey.c_str(), "%s: Can't initialize look-up table for lambda",
+                                iname.c_str());
             }
             m->IMP.pres_im = p0;
         }
@@ -917,7 +911,7 @@ void *dvaNewKind(tInfo *inf, tPTEngineCfgIF *cfg, const char *suffix, int sherpa
     }
     e->Sherpa = sherpa;
     e->I = readInertia(inf, pre, false);
-    e->TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off has to be negative ('%s')", "");
+    e->TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off has to be negative", "");
     if (Engine_GetCfgOutIF(inf, cfg, msgpre.c_str()) < 0) {
         delete e;
         return nullptr;

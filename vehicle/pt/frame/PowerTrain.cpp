@@ -242,6 +242,16 @@ double pt_GetNum(tInfo *inf, const char *key, double def, double lo)
     return v;
 }
 
+double pt_DblOptOf(tInfo *inf, const char *prefix, const char *name, double def)
+{
+    return iGetDblOpt(inf, (std::string(prefix) + name).c_str(), def);
+}
+
+int pt_IntOptOf(tInfo *inf, const char *prefix, const char *name, int def)
+{
+    return iGetIntOpt(inf, (std::string(prefix) + name).c_str(), def);
+}
+
 double pt_GetNumReq(tInfo *inf, const char *key, double lo)
 {
     if (iEntryHasValue(inf, key) != 1) return iGetDbl(inf, key);

@@ -290,6 +290,11 @@ int pt_ErrCount(void);
 double pt_GetNum(tInfo *inf, const char *key, double def, double lo = -HUGE_VAL);
 // The same for a key that must be there: a missing key logs the reader's no-entry error.
 double pt_GetNumReq(tInfo *inf, const char *key, double lo = -HUGE_VAL);
+// The optional number and whole number of the key "<prefix><name>" as iGetDblOpt and iGetIntOpt
+// read them (a value that is none is refused by key and file, counted, and def taken): for a
+// kind whose keys share one prefix ("PowerTrain.ECU.").
+double pt_DblOptOf(tInfo *inf, const char *prefix, const char *name, double def);
+int pt_IntOptOf(tInfo *inf, const char *prefix, const char *name, int def);
 // A value that the kind takes by its absolute value (a limit, an inertia, a ratio): a negative
 // one is taken so with a warning naming value, key and file ("Value '-110' is below 0: its
 // absolute value 110 is used"), for no machine has such a value; one that is no finite number is

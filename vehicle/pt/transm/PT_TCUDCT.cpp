@@ -157,7 +157,7 @@ tLinMap *Get1DTable(tInfo *inf, const char *prefix, const char *key)
     double *t = iGetTableOpt2(inf, k.c_str(), nullptr, -2, &rows);
     if (t == nullptr || rows <= 0) {
         std::free(t);
-        iValueError(inf, k.c_str(), "%s: Could not initialize look up table.", k.c_str());
+        iValueError(inf, k.c_str(), "Could not initialize look up table.");
         return nullptr;
     }
     std::vector<float> x(rows), y(rows);
@@ -167,15 +167,15 @@ tLinMap *Get1DTable(tInfo *inf, const char *prefix, const char *key)
     }
     std::free(t);
     if (x[0] != 0.0F) {
-        iValueError(inf, k.c_str(), "%s: first pedal value must be 0.0.", k.c_str());
+        iValueError(inf, k.c_str(), "First pedal value must be 0.0.");
         return nullptr;
     }
     if (x[rows - 1] != 1.0F) {
-        iValueError(inf, k.c_str(), "%s: last pedal value must be 1.0.", k.c_str());
+        iValueError(inf, k.c_str(), "Last pedal value must be 1.0.");
         return nullptr;
     }
     tLinMap *m = LMInit(x.data(), y.data(), rows, 0);
-    if (m == nullptr) iValueError(inf, k.c_str(), "%s: Creation of look up table failed.", k.c_str());
+    if (m == nullptr) iValueError(inf, k.c_str(), "Creation of look up table failed.");
     return m;
 }
 

@@ -7,6 +7,7 @@
 #include "vehicle/tire/lib/TireLib_Vec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -99,6 +100,13 @@ void tireField(char *dst, const char *line, int from, int to)
         dst[0] = '\0';
     else
         GetWord(dst, line + from - 1, to - from + 1);
+}
+
+bool tireNumberWord(const char *w, double *v)
+{
+    char *end = nullptr;
+    *v = strtod(w, &end);
+    return w[0] != '\0' && end != nullptr && *end == '\0' && std::isfinite(*v);
 }
 
 const char *tireCharName(int c)

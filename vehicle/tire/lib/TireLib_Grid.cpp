@@ -18,14 +18,6 @@
 
 namespace {
 
-// A number word: false when the word is empty, is not a number as a whole, or is not finite.
-bool numberWord(const char *w, double *v)
-{
-    char *end = nullptr;
-    *v = strtod(w, &end);
-    return w[0] != '\0' && end != nullptr && *end == '\0' && std::isfinite(*v);
-}
-
 // Numbers of a line from column col (1-based), blank-separated, into out (at most n): their count,
 // -1 for a word that is no number.
 int lineNumbers(const char *line, int col, double *out, int n)
@@ -36,11 +28,24 @@ int lineNumbers(const char *line, int col, double *out, int n)
     while (k < n && pos < len) {
         const int p = GetNextWord(w, line + pos, len - pos);
         if (p == 0) break;
-        if (!numberWord(w, &out[k])) return -1;
+        if (!tireNumberWord(w, &out[k])) return -1;
         k++;
         pos += p;
     }
     return k;
+}
+
+// The number of columns from..to of the reader's line, its first word a number as a whole ("1x"
+// is none); a blank field is 0. false when it is none (message sent, naming the field what).
+bool fieldNumber(const tTireFileReader &r, int from, int to, const char *what, double *v)
+{
+    char field[32], word[32];
+    tireField(field, r.line, from, to);
+    GetNextWord(word, field, (int)strlen(field));
+    *v = 0;
+    if (word[0] == '\0' || tireNumberWord(word, v)) return true;
+    tireSendMsg(TireMsg_Fatal, "%s:%d: %s = '%s' is no number", r.name, r.lineNo, what, word);
+    return false;
 }
 
 // One grid block from its first line (iaddparam) in r, for the channel chan. true: read, r holds
@@ -52,26 +57,12 @@ bool readBlock(tTireFileReader &r, tTireMeas *m, const char *chan)
         return false;
     };
     auto next = [&r](const char *what) { return tireReadLine(&r) > 0 || (tireSendMsg(TireMsg_Fatal, "%s:%d: the grid block ends before its %s", r.name, r.lineNo, what), false); };
-    char w[32], v[32];
-    tireField(w, r.line, 13, 22);
-    GetNextWord(v, w, (int)strlen(w));
-    // A field's word as a whole number text ("1x" is none); a blank field is 0.
     double third = 0;
-    if (v[0] != '\0' && !numberWord(v, &third)) {
-        char t[96];
-        snprintf(t, sizeof t, "iaddparam = '%s' is no number", v);
-        return fail(t);
-    }
+    if (!fieldNumber(r, 13, 22, "iaddparam", &third)) return false;
     m->thirdKind = tireToInt(third);
     if (!next("line rho") || !next("line ndim")) return false;
-    tireField(w, r.line, 9, 18);
-    GetNextWord(v, w, (int)strlen(w));
     double dims = 0;
-    if (v[0] != '\0' && !numberWord(v, &dims)) {
-        char t[96];
-        snprintf(t, sizeof t, "ndim = '%s' is no number", v);
-        return fail(t);
-    }
+    if (!fieldNumber(r, 9, 18, "ndim", &dims)) return false;
     const int ndim = tireToInt(dims);
     if (ndim < 2 || ndim > 3) {
         char t[128];
@@ -148,13 +139,10 @@ bool readBlock(tTireFileReader &r, tTireMeas *m, const char *chan)
         if (!next("values")) return false; // the label "f_values"
         int k = 0;
         while (k < s->nnodes) {
-            if (tireReadLine(&r) == 0) {
-                char t[160];
-                snprintf(t, sizeof t, "the values of %s end after %d of %d grid points",
-                         tireCharName(chars[i]), k, s->nnodes);
-                return fail(t);
-            }
-            if (r.line[strspn(r.line, " ")] == '*' && r.line[strspn(r.line, " ") + 1] == '*') {
+            // the end of the file or the next section ("**") before the last grid point
+            const bool ended = tireReadLine(&r) == 0;
+            const size_t lead = ended ? 0 : strspn(r.line, " ");
+            if (ended || (r.line[lead] == '*' && r.line[lead + 1] == '*')) {
                 char t[160];
                 snprintf(t, sizeof t, "the values of %s end after %d of %d grid points",
                          tireCharName(chars[i]), k, s->nnodes);
@@ -166,7 +154,7 @@ bool readBlock(tTireFileReader &r, tTireMeas *m, const char *chan)
                 const int p = GetNextWord(word, r.line + pos, r.len - pos);
                 if (p == 0) break;
                 double x;
-                if (!numberWord(word, &x) || std::fabs(x) > 3e38) {
+                if (!tireNumberWord(word, &x) || std::fabs(x) > 3e38) {
                     char t[1200];
                     snprintf(t, sizeof t, "value '%s' of %s is no number", word, tireCharName(chars[i]));
                     return fail(t);

@@ -392,6 +392,9 @@ struct tTireFileReader {
 int tireReadLine(tTireFileReader *r);
 // Columns from..to (1-based) of line into dst (to - from + 2 bytes), empty beyond the line.
 void tireField(char *dst, const char *line, int from, int to);
+// A word that is a finite number as a whole: true and *v; false for an empty word, a number
+// with a tail ("1x", "1,5") or one that is not finite.
+bool tireNumberWord(const char *w, double *v);
 // Single precision of a value, finite values beyond its range saturated (a plain conversion of
 // those is undefined).
 inline float tireToFloat(double v)

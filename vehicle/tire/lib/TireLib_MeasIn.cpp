@@ -171,9 +171,8 @@ int storePoint(tTireFileReader *r, MeasurValues *v, const tChan *ch)
                         r->lineNo, k, per);
             return -1;
         }
-        char *end = nullptr;
-        const double x = strtod(w, &end);
-        if (end == w || *end != '\0' || !std::isfinite(x)) {
+        double x = 0;
+        if (!tireNumberWord(w, &x)) {
             tireSendMsg(TireMsg_Fatal, "%s:%d: value %d ('%s', channel %s) is no number",
                         r->name, r->lineNo, k + 1, w, ch->names[k]);
             return -1;
