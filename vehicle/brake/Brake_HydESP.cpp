@@ -190,7 +190,7 @@ int upgradeTransferTables(tInfo *inf)
             txt.push_back(l.c_str());
         txt.push_back(nullptr);
         if (InfoSetTxt(inf, dataKey, txt.data()) != 0) {
-            iValueError(inf, dataKey, "Brake: Bad Transfer Data (2)");
+            iFileError(inf, "Brake: Bad Transfer Data (2), key '%s'", dataKey);
             return -1;
         }
     }
@@ -283,7 +283,8 @@ int readBooster(tInfo *inf, tHydESP *esp)
         }
         if (b->GradMap == nullptr) {
             // Without a gradient the booster force would never move; refuse it.
-            iValueError(inf, "PedalBooster.pGrad.Data", "%s: Can't create mapping", MsgPrefix);
+            iFileError(inf, "%s: Can't create mapping, key '%s'", MsgPrefix,
+                       "PedalBooster.pGrad.Data");
             return -1;
         }
     } else if (strcmp(mode, "external") == 0) {

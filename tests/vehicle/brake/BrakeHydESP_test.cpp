@@ -236,7 +236,7 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
         {4, 2, "", "Brake.System: Wrong Brake kind 'Hyd', 'HydESP' can only be used with 'HydBrake'"},
         {4, 1, "CircuitConfig = Y\n", "Brake.System: Bad kind of brake circuit configuration, key 'CircuitConfig', file '(memory block)'"},
         {4, 1, "Pump.p63Prcnt = -1\n", "Brake: Pump.p63Prcnt must be superior to Pump.pEdge, key 'Pump.p63Prcnt', file '(memory block)'"},
-        {4, 1, "BrakeCyl.RL.Radius = 0\n", "Value '0' <= 0. Must be positive, key 'BrakeCyl.RL.Radius', file '(memory block)'"},
+        {4, 1, "BrakeCyl.RL.Radius = 0\n", "BrakeCyl.RL.Radius <= 0. Must be positive, file '(memory block)'"},
         {4, 1, "PedalBooster.Mode = external\n",
          "Brake: No external booster model available"},
         // the older refusals name their key and file too
@@ -249,6 +249,12 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
         // the key named once (the texts named it again)
         {4, 1, "Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n\t1200\n",
          "Too many points for table, key 'Park.Torque_max', file '(memory block)'"},
+        // a gradient that makes no map: the booster force would never move
+        {4, 1,
+         "PedalBooster.Mode = PressureGradient\nPedalBooster.pMax = 100\n"
+         "PedalBooster.pGrad.Data:\n\t10 1\n\t5 2\n",
+         "Brake.System HydESP: Can't create mapping, key 'PedalBooster.pGrad.Data', file '(memory "
+         "block)'"},
     };
     for (auto &c : cases) {
         cfg.nWheels = c.nWheels;
