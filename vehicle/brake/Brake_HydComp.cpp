@@ -469,7 +469,7 @@ int Get_TemperatureEffects(tInfo *inf, tHydFluidTemp *temp)
     if (GetInfoErrorCount() != nErr)
         return -1;
     if (t1 == t2) {
-        iValueError(inf, "Fluid.P2.Temp", "Brake: Fluid.P1.Temp must be != Fluid.P2.Temp ");
+        iFileError(inf, "Brake: Fluid.P1.Temp must be != Fluid.P2.Temp ");
         return -1;
     }
     if (t1 <= 0 || t2 <= 0) {

@@ -405,7 +405,7 @@ TEST_F(HydCompTest, FluidViscosityLaw)
                                           "Fluid.P2.Temp = 233\n"),
                                      &bad),
               -1);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Fluid.P1.Temp must be != Fluid.P2.Temp , key 'Fluid.P2.Temp', file '(memory block)'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Fluid.P1.Temp must be != Fluid.P2.Temp , file '(memory block)'"});
 }
 
 } // namespace
