@@ -144,7 +144,7 @@ int tiresNew(tInfo *inf, tInfo *tr, int dummyRun)
             continue;
         }
         if (value.empty()) {
-            iValueError(inf, key.c_str(), "No key '%s' or empty entry", key.c_str());
+            iFileError(inf, "No key '%s' or empty entry", key.c_str());
             main->Inf = InfoNew();
             if (main->Inf != nullptr) Tire_SetDummy(main->Inf);
             rc = -1;

@@ -98,7 +98,7 @@ bool readVector(tInfo *inf, const char *key, std::vector<double> &v)
     double *t = iGetTableOpt2(inf, key, nullptr, 1, &rows);
     if (t == nullptr || rows < 1) {
         free(t);
-        iValueError(inf, key, "%s: Error reading Key %s", DUMName, key);
+        iFileError(inf, "%s: Error reading Key %s", DUMName, key);
         return false;
     }
     v.assign(t, t + rows);

@@ -144,8 +144,8 @@ int iGetVariation(tInfo *inf, const char *T, int S, int kind, bool quiet = false
         Steering_Calc(0);
         clearSteeringOutputs();
         if (!ok) {
-            iValueError(
-                inf, (pre + ".qSteer").c_str(),
+            iFileError(
+                inf,
                 "ModelCheck %s: rack travel of key '%s.qSteer' lies beyond the steering's lock", T,
                 T);
             return -1;

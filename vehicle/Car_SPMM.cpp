@@ -255,9 +255,10 @@ int SPMM_VariationCount(tInfo *cfg, const std::string &prefix)
     const bool given = keys != nullptr && keys[0] != nullptr;
     InfoFreeTxt(keys);
     if (given) return n;
-    return iValueError(cfg, nKey.c_str(), "SPMM: %s = %d counts %s, which the configurator does "
-                       "not define (no key '%s.*')",
-                       nKey.c_str(), n, last.c_str(), last.c_str());
+    return iFileError(cfg,
+                      "SPMM: %s = %d counts %s, which the configurator does "
+                      "not define (no key '%s.*')",
+                      nKey.c_str(), n, last.c_str(), last.c_str());
 }
 
 int SPMM_getTestCfg(tInfo *, tInfo *cfg, const char *P, double D)

@@ -64,18 +64,17 @@ bool readRange(tInfo *mc, const std::string &key, double &lo, double &hi)
     if (s != nullptr && s[0] != '\0') {
         double ab[2];
         if (iTextNumbers(s, ab, 2) < 2) {
-            iValueError(mc, key.c_str(),
-                        "SPMM modelcheck: Error reading key %s of the model check file",
-                        key.c_str());
+            iFileError(mc, "SPMM modelcheck: Error reading key %s of the model check file",
+                       key.c_str());
             return false;
         }
         lo = ab[0], hi = ab[1];
     }
     if (!(lo <= 0.0 && hi >= 0.0 && hi > lo)) {
-        iValueError(mc, key.c_str(),
-                    "SPMM modelcheck: key %s of the model check file: min <= 0 <= max and min < "
-                    "max required",
-                    key.c_str());
+        iFileError(mc,
+                   "SPMM modelcheck: key %s of the model check file: min <= 0 <= max and min < "
+                   "max required",
+                   key.c_str());
         return false;
     }
     return true;

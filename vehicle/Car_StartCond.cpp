@@ -198,7 +198,7 @@ int Car_StartCond_New(tInfo *inf)
         if (sc.Kind == CarStartCond_Value) {
             w.rotvGiven = 1;
             if (h == nullptr)
-                iValueError(nh > 0 ? list[0] : nullptr, key, "%s: Missing entry '%s'", MsgPre, key);
+                iFileError(nh > 0 ? list[0] : nullptr, "%s: Missing entry '%s'", MsgPre, key);
             else w.rotv = iGetDblOpt(h, key, 0);
         } else {
             w.rotv = h != nullptr ? iGetDblOpt(h, key, 0) : v0 / kinRollRadius(k);

@@ -73,7 +73,7 @@ double readPositive(tInfo *inf, const char *key, double def)
 {
     double v = iGetDblOpt(inf, key, def);
     if (std::isfinite(v) && v > 0) return v;
-    iValueError(inf, key, "%s'%s' must be a positive number, %g used", Pre, key, def);
+    iFileError(inf, "%s'%s' must be a positive number, %g used", Pre, key, def);
     return def;
 }
 
@@ -172,8 +172,8 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
 
     double R[3] = {0, 0, 0};
     if (iEntryExists(inf, "RefPointInputSystem") && readVec3(inf, "RefPointInputSystem", R) != 0) {
-        iValueError(inf, "RefPointInputSystem", "%sreading 'RefPointInputSystem' failed%s", Pre,
-                    valueText(inf, "RefPointInputSystem").c_str());
+        iFileError(inf, "%sreading 'RefPointInputSystem' failed%s", Pre,
+                   valueText(inf, "RefPointInputSystem").c_str());
         return -1;
     }
     VehicleModelId = 0;
@@ -204,7 +204,7 @@ int Vehicle_GetVhclCfg(tInfo *inf, int vhclClass)
         snprintf(key, sizeof key, "Wheel.%s.I", Vehicle_WheelPos_Vehicle(k, TireNoStyle_Wheel));
         double I[3] = {0.5, 1, 0.5};
         if (iEntryExists(inf, key) && readVec3(inf, key, I) != 0) {
-            iValueError(inf, key, "%sreading '%s' failed%s", Pre, key, valueText(inf, key).c_str());
+            iFileError(inf, "%sreading '%s' failed%s", Pre, key, valueText(inf, key).c_str());
             return -1;
         }
         c.WheelI[k] = I[1];

@@ -69,7 +69,7 @@ TEST_F(BadInputAxlesTest, SubStepRatesAndMapGridsAreRefusedByKey)
         {"huge compression grid", "AxleTwistBeam", {{TB, "", "\nCfg.nSteps_qComp = 1e9\n"}}, 1,
          {at("Value '1e9' is out of range (3 .. 101)", "Cfg.nSteps_qComp", TB)}},
         {"force-map end 0", "AxleTwistBeam", {{TB, "", "\nCfg.Frc_max = 0\n"}}, 1,
-         {at("TwistBeam: 'Cfg.Frc_max' must be positive ('0')", "Cfg.Frc_max", TB)}},
+         {"TwistBeam: 'Cfg.Frc_max' must be positive ('0'), file '" + path(TB) + "'"}},
         {"dynamic rate's start 0", "AxleFourLinkMod",
          {{FLMod, "DynOSRate.OSRateInit = 3", "DynOSRate.OSRateInit = 0"}}, 1,
          {at("Value '0'" + RateRange, "DynOSRate.OSRateInit", FLMod)}},

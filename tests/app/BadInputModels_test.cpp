@@ -301,8 +301,8 @@ TEST_F(BadInputModelsTest, OlderVehicleReadersNameFileKeyAndValue)
          1, {"Engine inertia isn't allowed to be zero or negative" + at("PowerTrain.Engine.I", Car)}},
         {"no drag power", "SteerAndBrake",
          {{Car, "PowerTrain.Engine.DragPower:", "PowerTrain.Engine.DragPowerOld:"}}, 1,
-         {"PowerTrain.Engine Mapping: No DragPower characteristic PowerTrain.Engine.DragPower" +
-          at("PowerTrain.Engine.DragPower", Car)}},
+         {"PowerTrain.Engine Mapping: No DragPower characteristic PowerTrain.Engine.DragPower, file '" +
+          path(Car) + "'"}},
         {"battery capacity 0", "AccelerateBEV",
          {{BEV, "PowerTrain.PowerSupply.BattHV.Capacity = 60", "PowerTrain.PowerSupply.BattHV.Capacity = 0"}},
          1, {"Battery 'HV':No Battery capacity defined." + at("PowerTrain.PowerSupply.BattHV.Capacity", BEV)}},

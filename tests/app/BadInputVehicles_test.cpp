@@ -364,8 +364,7 @@ TEST_F(BadInputVehiclesTest, ModelChecksAreRefusedOrWarnedByKey)
         {"rig variations beyond those given", "SteerAndBrake",
          {rig, withCfg, {Cfg, "SPMM.Vertical.N = 2", "SPMM.Vertical.N = 100000000"}}, 1,
          {"SPMM: SPMM.Vertical.N = 100000000 counts SPMM.Vertical.99999999, which the configurator does "
-          "not define (no key 'SPMM.Vertical.99999999.*')" +
-          at("SPMM.Vertical.N", Cfg)}},
+          "not define (no key 'SPMM.Vertical.99999999.*'), file '" + path(Cfg) + "'"}},
         {"rig rate that is no number", "SteerAndBrake",
          {rig, {Rig, "SPMM.UpdateRate = 5", "SPMM.UpdateRate = many"}}, 1,
          {"Value 'many' is no whole number" + at("SPMM.UpdateRate", Rig)}},

@@ -279,12 +279,13 @@ TEST_F(CarModelCheck, BadInputFailsNamingWhatIsWrong)
          [] { VH.VhclPart_MarkEncrypted(VhclPart_Susp, nullptr); }},
         // The steering here runs in the simulation phase only: the rig finds no ratio.
         {{{"SPMM.DoIt", "1"}}, "SPMM: failed to read steering ratio wheel->rack"},
-        {{{"SuspKnC.DoIt", "1"}, {"SuspKnC.Steering.qSteer", "-5 5"}}, "SuspKnC.Steering.qSteer"},
+        {{{"SuspKnC.DoIt", "1"}, {"SuspKnC.Steering.qSteer", "-5 5"}},
+         "rack travel of key 'SuspKnC.Steering.qSteer' lies beyond the steering's lock, file '"},
         {{{"DriveUnitMount.DoIt", "1"}}, "ModelCheck Drive Unit Mount: Error reading Key AmplRange"},
         {{{"DriveUnitMount.DoIt", "1"}, {"DriveUnitMount.AmplRange", "0.1 1"},
           {"DriveUnitMount.FreqRange", "1 10"}, {"DriveUnitMount.Components", "0 0 1"},
           {"DriveUnitMount.UseDataTable", "1"}},
-         "DriveUnitMount.FreqVec"},
+         "ModelCheck Drive Unit Mount: Error reading Key DriveUnitMount.FreqVec, file '"},
     };
     Reports.clear();
     for (const auto &c : cases) {

@@ -463,9 +463,11 @@ TEST_F(CarSuspTest, BadDamperTablesAreRefusedWithTheirKey)
         const char *key, *value, *message;
     } cases[] = {
         {"SuspF.Damp_Push", "\n0.2 280",
-         "Characteristic 'SuspF.Damp_Push' needs at least two points"},
+         "Characteristic 'SuspF.Damp_Push' needs at least two points, file '" VTX_SOURCE_DIR
+         "/examples/Project/Data/Vehicle/MidSizeCar'"},
         {"SuspR.Damp_Pull", "\n0 0\n0.5 692\n0.2 452",
-         "Can't initalize characteristic 'SuspR.Damp_Pull'"},
+         "Can't initalize characteristic 'SuspR.Damp_Pull', file '" VTX_SOURCE_DIR
+         "/examples/Project/Data/Vehicle/MidSizeCar'"},
         {"SuspF.Damp_Pull", "\n0 0\n0.2 fast\n0.5 860", "Syntax error 'SuspF.Damp_Pull'"},
         {"SuspR.Damp_Push", "\n0 0\n0.2 nan\n0.5 346",
          "Can't initalize characteristic 'SuspR.Damp_Push'"},
@@ -497,13 +499,15 @@ TEST_F(CarSuspTest, BadParametersAndUnknownKindsAreRefusedNamingThem)
         {"SuspF.Damp_Pull.Amplify", "-1", "Negative amplification is set for 'SuspF.Damp_Pull': -1, key 'SuspF.Damp_Pull.Amplify', file '" VTX_SOURCE_DIR
          "/examples/Project/Data/Vehicle/MidSizeCar'"},
         {"SuspR.Buf_Push", "\n0 0\n0.01 -100",
-         "Characteristic 'SuspR.Buf_Push' with negative stiffness"},
+         "Characteristic 'SuspR.Buf_Push' with negative stiffness dF/-dl(0.0)=-10000 N/m), file '" VTX_SOURCE_DIR
+         "/examples/Project/Data/Vehicle/MidSizeCar'"},
         {"SuspF.Buf_Pull.tz0", "low", "Syntax error 'SuspF.Buf_Pull.tz0'"},
         {"SuspR.Buf_Push.tz0", "", "Syntax error 'SuspR.Buf_Push.tz0'"},
         {"SuspR.Stabi", "-5000",
          "Negative stiffness is set for 'SuspR.Stabi': -5000, file '" VTX_SOURCE_DIR
          "/examples/Project/Data/Vehicle/MidSizeCar'"},
-        {"SuspF.Kin.0.L.tz", "0 1", "Wrong entry for 'SuspF.Kin.0.L.tz'"},
+        {"SuspF.Kin.0.L.tz", "0 1",
+         "Wrong entry for 'SuspF.Kin.0.L.tz', file '" VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/MidSizeCar'"},
         {"SuspF.Damper.Kind", "Viscous", "SuspF.Damper: Unknown kind 'Viscous'"},
         {"SuspR.Buffer.Kind", "Rubber", "SuspR.Buffer: Unknown kind 'Rubber'"},
         {"SuspF.Stabi.Kind", "Torsion", "SuspF.Stabi: Unknown kind 'Torsion'"},

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"VhclStartCond.WRL.rotv", "1"}},
                  -1,
                  CarStartCond_Value,
-                 "Start Conditions: Missing entry 'VhclStartCond.WRR.rotv', key 'VhclStartCond.WRR.rotv', file '"},
+                 "Start Conditions: Missing entry 'VhclStartCond.WRR.rotv', file '"},
         KindCase{"SubstModelOneNumber",
                  {{"VhclStartCond.Kind", "substmodel"},
                   {"VhclStartCond.SuspFL.Frc", "0.3 30000"},

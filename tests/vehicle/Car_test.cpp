@@ -191,7 +191,7 @@ TEST_F(CarFixture, MissingTireKeyFailsWithADummySetInTheSlot)
     setTestVehicle(inf, VhclClass_Car);
     InfoSetStr(inf, "Tire.1", "");
     EXPECT_EQ(Car_New(inf), -2);
-    EXPECT_TRUE(reported("1: No key 'Tire.1' or empty entry, key 'Tire.1', file ''"));
+    EXPECT_TRUE(reported("1: No key 'Tire.1' or empty entry, file ''"));
     const tTire &t = Car_TireTab[1][0];
     EXPECT_EQ(t.Model, nullptr);
     ASSERT_NE(t.Inf, nullptr);

@@ -207,6 +207,11 @@ TEST_F(PowerTrainFMUTest, ThePseudoOperationStateStandsInOutsideSimulateOnly)
 // is not in the FMU cache is reported under the class's parameter prefix.
 TEST_F(PowerTrainFMUTest, BadInputMakesNewFailNamingKeyAndValue)
 {
+    // 43 forward gears, one more than a gear box holds
+    std::string gbKeys = "PowerTrain.Gearbox.1.GBKind = Manual\nPowerTrain.Gearbox.1.ClKind = Friction\n"
+                         "PowerTrain.Gearbox.1.iForwardGears =";
+    for (int i = 0; i < 43; i++) gbKeys += " 2";
+    gbKeys += "\n";
     const struct {
         int c;
         const char *arg4; // NULL: a New of three arguments
@@ -216,22 +221,44 @@ TEST_F(PowerTrainFMUTest, BadInputMakesNewFailNamingKeyAndValue)
         {ModelClass_PTEngine, "", "PowerTrain.Engine.rotv_idle = 0\n",
          "Engine idle speed isn't allowed to be zero or negative ('0'), key 'PowerTrain.Engine.rotv_idle', file "},
         {ModelClass_PTGearBox, "1", "PowerTrain.Gearbox.1.GBKind = Automatic\n",
-         "PowerTrain.Gearbox.1 Bad1: 'Automatic' is not a valid Gearbox kind."
-         ", key 'PowerTrain.Gearbox.1.GBKind', file "},
+         "PowerTrain.Gearbox.1 Bad1: PowerTrain.Gearbox.1.GBKind = Automatic is not a valid Gearbox kind."
+         ", file "},
         {ModelClass_PTGearBox, "1", "PowerTrain.Gearbox.1.GBKind = Manual\nPowerTrain.Gearbox.1.ClKind = Wet\n",
-         "PowerTrain.Gearbox.1 Bad2: 'Wet' is not a valid Clutch kind."
-         ", key 'PowerTrain.Gearbox.1.ClKind', file "},
+         "PowerTrain.Gearbox.1 Bad2: PowerTrain.Gearbox.1.ClKind = Wet is not a valid Clutch kind."
+         ", file "},
         {ModelClass_PTClutch, "1", "PowerTrain.Clutch.1.ClKind = DualFriction\n",
-         "PowerTrain.Clutch.1 Bad3: 'DualFriction' is not a valid Clutch kind"
-         ", key 'PowerTrain.Clutch.1.ClKind', file "},
+         "PowerTrain.Clutch.1 Bad3: PowerTrain.Clutch.1.ClKind = DualFriction is not a valid Clutch kind"
+         ", file "},
         {ModelClass_PTGenCoupling, "PowerTrain.DL.RDiff", "PowerTrain.DL.Cpl.CplType = Open\n",
-         "PowerTrain.DL.Cpl Bad4: 'Open' is not a valid coupling type. Following kinds "
-         "are supported: Unknown, NotLockable, Lockable, FullyActive, key 'PowerTrain.DL.Cpl.CplType', file "},
+         "PowerTrain.DL.Cpl Bad4: PowerTrain.DL.Cpl.CplType = Open is not a valid coupling type. Following kinds "
+         "are supported: Unknown, NotLockable, Lockable, FullyActive, file "},
         {ModelClass_PTMotor, "2", "PowerTrain.Motor2.VoltageLevel = HV3\n",
          "PowerTrain.Motor2.VoltageLevel = HV3 is not a valid PowerSupply voltage level, file "},
         {ModelClass_PTMotor, "2", "PowerTrain.Motor2.Mot.TrqMap:\n\t3000 200\n\t1000 250\n",
-         "PowerTrain.Motor2 Bad6: Can't initalize motor torque look-up table"
-         ", key 'PowerTrain.Motor2.Mot.TrqMap', file "},
+         "PowerTrain.Motor2 Bad6: Can't initalize motor torque look-up table 'PowerTrain.Motor2.Mot.TrqMap'"
+         ", file "},
+        {ModelClass_PTMotor, "2", "PowerTrain.Motor2.Psi_PM = 0\n",
+         "Value under the Info File Key PowerTrain.Motor2.Psi_PM must be greater zero., file "},
+        {ModelClass_PTEngine, "", "PowerTrain.Engine.Crankshaft.Orientation = w-axis\n",
+         "PowerTrain.Engine Bad8: PowerTrain.Engine.Crankshaft.Orientation = w-axis is not a valid crankshaft "
+         "orientation, file "},
+        {ModelClass_PTEngine, "", "PowerTrain.Engine.TrqFull:\n\t3000 200\n\t1000 250\n",
+         "PowerTrain.Engine Bad9: Can't initalize engine full load torque look-up table "
+         "'PowerTrain.Engine.TrqFull', file "},
+        {ModelClass_PTGearBox, "1", gbKeys.c_str(),
+         "PowerTrain.Gearbox.1 Bad10: 43 ratios in 'PowerTrain.Gearbox.1.iForwardGears', at most 42 are taken, "
+         "file "},
+        {ModelClass_PTDriveLine, nullptr, "PowerTrain.DL.DriveSourcePos = Middle\n",
+         "PowerTrain.DL Bad11: PowerTrain.DL.DriveSourcePos = Middle is not a valid Drive Source Position. "
+         "Following kinds are supported: NoPosition, Center, Front, Rear, Rear2, Rear3, Rear4, Front2, FL, FR, "
+         "RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4, file "},
+        {ModelClass_PowerTrain, nullptr, "PowerTrain.PTKind = Diesel\nPowerTrain.Gearbox.0.GBKind = NoGearbox\n",
+         "PowerTrain Bad12: PowerTrain.PTKind = Diesel is not a valid Powertrain kind. Following kinds are "
+         "supported: Generic, HEV_Parallel_P1, HEV_Parallel_P2, HEV_AxleSplit, HEV_PowerSplit, HEV_Serial, "
+         "HEV_Any, BEV, file "},
+        {ModelClass_PowerTrain, nullptr, "PowerTrain.PTKind = Generic\nPowerTrain.Gearbox.0.GBKind = CVT\n",
+         "PowerTrain Bad13:  PowerTrain.Gearbox.0.GBKind = CVT is not a valid Gearbox kind. Following kinds are "
+         "supported: NoGearbox, Manual, AutoWithManual, AutoNoManual, file "},
     };
     int n = 0;
     for (const auto &k : cases) {

@@ -288,10 +288,10 @@ TEST_F(SuspFMUTest, KnCBadInputIsRefusedNamingIt)
     } cases[] = {
         {"BadJoint", "SuspKnC.DoubleSided = 1\nSuspKnC.Use_qSteer = 0\nSuspKnC.Use_qCompOpp = 0\nSuspKnC.ForceCoupling = 0\n"
                      "SuspKnC.JointType = freezxy\nSuspKnC.FrcFrame = Fr2\nFMU.AuxiliaryModel = _KnCAux\n",
-         "SuspKnC.JointType: Unexpected value 'freezxy', key 'SuspKnC.JointType', file '"},
+         "SuspKnC.JointType: Unexpected value 'freezxy', file '"},
         {"BadFrame", "SuspKnC.DoubleSided = 1\nSuspKnC.Use_qSteer = 0\nSuspKnC.Use_qCompOpp = 0\nSuspKnC.ForceCoupling = 0\n"
                      "SuspKnC.JointType = FREEZXY\nSuspKnC.FrcFrame = fr1\nFMU.AuxiliaryModel = _KnCAux\n",
-         "SuspKnC.FrcFrame: Unexpected value 'fr1', key 'SuspKnC.FrcFrame', file '"},
+         "SuspKnC.FrcFrame: Unexpected value 'fr1', file '"},
         {"NoAuxKnown", props(1, "FMU.AuxiliaryModel = _Nope\n"), "SuspKnC: Unknown model '_Nope'"},
         // Mended: without an auxiliary model no step could run; New refuses the FMU.
         {"NoAux", props(1, ""), "FMU 'NoAux': SuspKnC: No auxiliary model"},

@@ -178,12 +178,14 @@ TEST_F(VehicleCfgTest, BadKeysAreRefusedNamingTheKey)
          "1: Get VehicleCfg parameters: reading body inertia failed ('nan 1 1'), key 'Body.I', "
          "file ''",
          -1},
+        {"RefPointInputSystem", "1 2",
+         "1: Get VehicleCfg parameters: reading 'RefPointInputSystem' failed ('1 2'), file ''", -1},
         {"Wheel.fr.I", "1 2",
-         "1: Get VehicleCfg parameters: reading 'Wheel.fr.I' failed ('1 2'), key 'Wheel.fr.I', "
+         "1: Get VehicleCfg parameters: reading 'Wheel.fr.I' failed ('1 2'), "
          "file ''",
          -1},
         {"Wheel.rr.NomWidth", "-0.2",
-         "1: Get VehicleCfg parameters: 'Wheel.rr.NomWidth' must be a positive number, 0.18 used, key 'Wheel.rr.NomWidth', file ''",
+         "1: Get VehicleCfg parameters: 'Wheel.rr.NomWidth' must be a positive number, 0.18 used, file ''",
          0},
     };
     for (const auto &c : cases) {

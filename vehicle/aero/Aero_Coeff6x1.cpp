@@ -78,23 +78,20 @@ void *MyAero_New(tInfo *inf, const char *)
     double r[3] = {0, 0, 0};
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", r, 3, -3, &rows) == 0 && rows != 1)
-        iValueError(inf, "RefPointInputSystem",
-                    "Aero Coeff6x1: 'RefPointInputSystem' needs 3 values");
+        iFileError(inf, "Aero Coeff6x1: 'RefPointInputSystem' needs 3 values");
     m->Ax = iGetDbl(inf, "Aero.Ax");
     double pos[3] = {0, 0, 0};
     if (iGetTable(inf, "Aero.pos", pos, 3, -3, &rows) == 0 && rows != 1)
-        iValueError(inf, "Aero.pos", "Aero Coeff6x1: 'Aero.pos' needs 3 values");
+        iFileError(inf, "Aero Coeff6x1: 'Aero.pos' needs 3 values");
     for (int i = 0; i < 3; i++) m->pos[i] = pos[i] - r[i];
     // Values that would turn every force into NaN are refused here, not met in the cycle.
-    if (!std::isfinite(m->Ax))
-        iValueError(inf, "Aero.Ax", "Aero Coeff6x1: Invalid value for 'Aero.Ax'");
+    if (!std::isfinite(m->Ax)) iFileError(inf, "Aero Coeff6x1: Invalid value for 'Aero.Ax'");
     // A negative area would turn the drag into a force that pushes the car; 0 is a body
     // without aerodynamic forces.
     if (m->Ax < 0)
         iValueError(inf, "Aero.Ax", "Aero Coeff6x1: Frontal area out of range (Ax=%g < 0)", m->Ax);
     if (!finite3(r) || !finite3(pos))
-        iValueError(inf, finite3(r) ? "Aero.pos" : "RefPointInputSystem",
-                    "Aero Coeff6x1: Invalid value for 'Aero.pos' or 'RefPointInputSystem'");
+        iFileError(inf, "Aero Coeff6x1: Invalid value for 'Aero.pos' or 'RefPointInputSystem'");
 
     m->lReference = iGetDbl(inf, "Aero.lReference");
     if (m->lReference < 0) {
@@ -102,7 +99,7 @@ void *MyAero_New(tInfo *inf, const char *)
                     "Coeff6x1", m->lReference);
         m->lReference = 0;
     } else if (!std::isfinite(m->lReference)) {
-        iValueError(inf, "Aero.lReference", "Aero Coeff6x1: Invalid value for 'Aero.lReference'");
+        iFileError(inf, "Aero Coeff6x1: Invalid value for 'Aero.lReference'");
     }
 
     m->Map = readMap(inf, &m->tauMin, &m->tauMax);

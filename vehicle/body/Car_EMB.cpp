@@ -92,7 +92,7 @@ void freeFrcEl(tCarEMB_FrcEl &c)
 int readCharacteristic(tInfo *inf, const char *key, tLinMap **map)
 {
     if (!iEntryHasValue(inf, key)) {
-        iValueError(inf, key, "Missing characteristic '%s'", key);
+        iFileError(inf, "Missing characteristic '%s'", key);
         return -1;
     }
     int rows = 0;
@@ -100,7 +100,7 @@ int readCharacteristic(tInfo *inf, const char *key, tLinMap **map)
     *map = t != nullptr && rows > 0 ? LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS) : nullptr;
     free(t);
     if (*map == nullptr) {
-        iValueError(inf, key, "Can't initalize characteristic '%s'", key);
+        iFileError(inf, "Can't initalize characteristic '%s'", key);
         return -1;
     }
     return 0;
@@ -157,12 +157,10 @@ int getFrcEl(tInfo *inf, int i, const char *K, tCarEMB_FrcEl *comp, const tBdy &
         if (readCharacteristic(inf, dk.c_str(), &comp->Damper) < 0) rc = -1;
         if (comp->Spring != nullptr) {
             s = LMEvalDerive(comp->Spring, 0);
-            if (s < 0)
-                iValueError(inf, sk.c_str(), "Characteristic '%s' with negative stiffness",
-                            sk.c_str());
+            if (s < 0) iFileError(inf, "Characteristic '%s' with negative stiffness", sk.c_str());
         }
         if (comp->Damper != nullptr && LMEvalDerive(comp->Damper, 0) < 0)
-            iValueError(inf, dk.c_str(), "Characteristic '%s' with negative damping", dk.c_str());
+            iFileError(inf, "Characteristic '%s' with negative damping", dk.c_str());
     } else if (comp->Kind == 4) {
         comp->Hydro = Hydromount_New(inf, K, comp->F0);
         return comp->Hydro != nullptr ? 0 : -1;

@@ -498,7 +498,7 @@ int checkDynamic(tHydromount *h, tInfo *inf, const char *key)
         phi[i] *= num::Deg2RadShort;
     }
     if (fail == nullptr) return NewOk;
-    iValueError(inf, key, fail, key);
+    iFileError(inf, fail, key);
     return NewFailed;
 }
 
@@ -533,18 +533,18 @@ int newSteps(tHydromount *h, tInfo *inf, const char *P, double F0)
     float *st = iGetTableFlt2(inf, sKey.c_str(), 2, &n);
     if (st == nullptr || n < 1) {
         free(st);
-        iValueError(inf, sKey.c_str(), "Missing characteristic '%s'", sKey.c_str());
+        iFileError(inf, "Missing characteristic '%s'", sKey.c_str());
         return NewFailed;
     }
     for (int i = 0; i < n; i++) st[n + i] = (float)(st[n + i] * h->Amplify);
     h->Static = LMInit(st, st + n, n, LM_FORM_BREAKPOINTS);
     free(st);
     if (h->Static == nullptr) {
-        iValueError(inf, sKey.c_str(), "Can't initalize characteristic '%s'", sKey.c_str());
+        iFileError(inf, "Can't initalize characteristic '%s'", sKey.c_str());
         return NewFailed;
     }
     if (LMEvalDerive(h->Static, 0) < 0) {
-        iValueError(inf, sKey.c_str(), "Characteristic '%s' with negative stiffness", sKey.c_str());
+        iFileError(inf, "Characteristic '%s' with negative stiffness", sKey.c_str());
         return NewFailed;
     }
     h->xPre = LMEvalInv(h->Static, h->FPre);
@@ -553,7 +553,7 @@ int newSteps(tHydromount *h, tInfo *inf, const char *P, double F0)
     const std::string dKey = pre + ".Dynamic.Data";
     h->Dyn = iGetTableOpt2(inf, dKey.c_str(), nullptr, 4, &h->nDyn);
     if (h->Dyn == nullptr || h->nDyn < 1) {
-        iValueError(inf, dKey.c_str(), "Missing characteristic '%s'", dKey.c_str());
+        iFileError(inf, "Missing characteristic '%s'", dKey.c_str());
         return NewFailed;
     }
     if (checkDynamic(h, inf, dKey.c_str()) != NewOk) return NewFailed;

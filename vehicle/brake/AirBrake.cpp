@@ -337,8 +337,8 @@ int AirBrakeSystem_GetCfgOutIF(tInfo *inf, tAirBrakeSysCfgIF *cfg, const char *n
             cfg->Trq_stat_loaded[i] != nullptr ? LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS) : nullptr;
         std::free(t);
         if (cfg->Trq_stat_loaded[i] == nullptr || cfg->Trq_stat_unloaded[i] == nullptr) {
-            iValueError(inf, key, "%s: Can't initalize static brake torque map for Tire %i",
-                        label.c_str(), i);
+            iFileError(inf, "%s: Can't initalize static brake torque map for Tire %i '%s'",
+                       label.c_str(), i, key);
             return -1;
         }
     }

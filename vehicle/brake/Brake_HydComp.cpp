@@ -99,7 +99,7 @@ int GetDbl_CheckPositive(tInfo *inf, double *out, const char *key, int allowZero
         *out = v;
         return 0;
     }
-    iValueError(inf, key, "Value '%s' <= 0. Must be positive", iValueText(inf, key));
+    iFileError(inf, "%s <= 0. Must be positive", key);
     return -1;
 }
 
@@ -110,7 +110,7 @@ int GetDblOpt_CheckPositive(tInfo *inf, double *out, double def, const char *key
         *out = v;
         return 0;
     }
-    iValueError(inf, key, "Value '%s' <= 0. Must be positive", iValueText(inf, key));
+    iFileError(inf, "%s <= 0. Must be positive", key);
     return -1;
 }
 
@@ -129,8 +129,8 @@ tLinMap2D *Read3DArray(tInfo *inf, const char *key, double xScale, double yScale
     while (m < n && X(m) == X(0))
         m++;
     if (n < 2 || m < 2 || n % m != 0 || n / m < 2) {
-        iValueError(inf, key, "%s: Points (x y) not rectangular or incomplete mapping (min 2x2)",
-                    msg);
+        iFileError(inf, "%s: Points (x y) not rectangular or incomplete mapping (min 2x2), key %s",
+                   msg, key);
         return DefaultValveTransfer(1);
     }
     const int nx = n / m;
@@ -143,17 +143,17 @@ tLinMap2D *Read3DArray(tInfo *inf, const char *key, double xScale, double yScale
     for (int r = 0; r < n; r++) {
         const int b = r / m, j = r % m;
         if (r > 0 && X(r) < X(r - 1)) {
-            iValueError(inf, key, "%s: 1st column values are not in a rising order, line %d", msg,
-                        r);
+            iFileError(inf, "%s: 1st column values are not in a rising order, key %s, line %d", msg,
+                       key, r);
             return DefaultValveTransfer(1);
         }
         if (j > 0 && Y(r) < Y(r - 1)) {
-            iValueError(inf, key, "%s: 2nd column values are not in a rising order, line %d", msg,
-                        r);
+            iFileError(inf, "%s: 2nd column values are not in a rising order, key %s, line %d", msg,
+                       key, r);
             return DefaultValveTransfer(1);
         }
         if (X(r) != X(b * m) || Y(r) != Y(j)) {
-            iValueError(inf, key, "%s: Points (x y) not rectangular, line %d", msg, r);
+            iFileError(inf, "%s: Points (x y) not rectangular, key %s, line %d", msg, key, r);
             return DefaultValveTransfer(1);
         }
         z[b + nx * j] = (float)(t[3 * r + 2] * valueScale);
@@ -197,11 +197,11 @@ int ReadDynTransf(tInfo *inf, const char *name, tHydValveDyn *dyn, int NormallyO
         dyn->OpenRate = LMInit(x.data(), open.data(), n, LM_FORM_BREAKPOINTS);
         dyn->CloseRate = LMInit(x.data(), close.data(), n, LM_FORM_BREAKPOINTS);
         if (dyn->OpenRate == nullptr || dyn->CloseRate == nullptr) {
-            iValueError(inf, key, "%s: Can't create mapping", msg);
+            iFileError(inf, "%s: Can't create mapping, key '%s'", msg, key);
             return -1;
         }
     } else if (SetDefaultValveDyn(dyn) != 0) {
-        iValueError(inf, key, "%s: Can't create mapping", msg);
+        iFileError(inf, "%s: Can't create mapping, key '%s'", msg, key);
         return -1;
     }
 
@@ -230,8 +230,8 @@ int ReadSolValve(tInfo *inf, const char *name, tHydSolValve *valve)
     const char *pk = keyOf(key, sizeof key, name, ".SolV.Pipe.FlowCoeff");
     const double pipe = iGetDblOpt(inf, pk, 1000000) * 1e-6;
     if (pipe <= 0) {
-        iValueWarn(inf, pk, "Brake: Invalid Value (%f), needs to be > 0. Default (%f) is used",
-                   pipe, 1000000.0);
+        iFileWarn(inf, "Brake: Invalid Value for %s (%f), needs to be > 0. Default (%f) is used",
+                  pk, pipe, 1000000.0);
         valve->PipeFlowCoeff = valve->PipeFlowCoeffRef = 1.0;
     } else {
         valve->PipeFlowCoeff = valve->PipeFlowCoeffRef = pipe;
@@ -272,7 +272,7 @@ int readOrificePipe(tInfo *inf, const char *prefix, double *orifice, double *pip
     keyOf(key, sizeof key, prefix, ".Orifice.FlowCoeff");
     double b;
     if (InfoGetDbl(&b, inf, key) != 0) {
-        iValueError(inf, key, "Brake: No value found");
+        iFileError(inf, "Brake: No '%s' found", key);
         return -1;
     }
     if (iGetNumOpt(inf, key, 0, &b) < 0) return -1; // a word is no coefficient of 0
@@ -280,7 +280,7 @@ int readOrificePipe(tInfo *inf, const char *prefix, double *orifice, double *pip
     keyOf(key, sizeof key, prefix, ".Pipe.FlowCoeff");
     const double k = iGetDblOpt(inf, key, 1000000) * 1e-6;
     if (k <= 0) {
-        iValueError(inf, key, "Brake: Invalid Value (%f)", k);
+        iFileError(inf, "Brake: Invalid Value for %s (%f)", key, k);
         *pipe = *pipeRef = 1.0;
     } else {
         *pipe = *pipeRef = k;
@@ -373,15 +373,15 @@ int Get_PressureCharacteristics(tInfo *inf, const tHydPresCharEntry *table, cons
         }
         if (strcmp(mode, "Curve") != 0) {
             if (mode[0] != '\0')
-                iValueError(inf, modeKey, "%s: Invalid mode '%s'", msg, mode);
+                iFileError(inf, "%s: Invalid %s '%s'", msg, modeKey, mode);
             else
-                iValueError(inf, modeKey, "%s: Missing value", msg);
+                iFileError(inf, "%s: Missing value for key '%s'", msg, modeKey);
             return -1;
         }
         c->Mode = 1;
         snprintf(key, sizeof key, "%s.%s", e->Prefix, e->IsRatio ? "Ratio.Data" : "Pres2Vol.Data");
         if (!iEntryExists(inf, key)) {
-            iValueError(inf, key, "%s: Missing Curve", msg);
+            iFileError(inf, "%s: Missing Curve '%s'", msg, key);
             return -1;
         }
         int n = 0;
@@ -469,7 +469,7 @@ int Get_TemperatureEffects(tInfo *inf, tHydFluidTemp *temp)
     if (GetInfoErrorCount() != nErr)
         return -1;
     if (t1 == t2) {
-        iValueError(inf, "Fluid.P2.Temp", "Brake: Fluid.P1.Temp must be != Fluid.P2.Temp ");
+        iFileError(inf, "Brake: Fluid.P1.Temp must be != Fluid.P2.Temp ");
         return -1;
     }
     if (t1 <= 0 || t2 <= 0) {

@@ -118,13 +118,13 @@ void ReadBoosterRatioAndFout(tInfo *inf, tHydESP *esp)
     tHydESPBooster *b = &esp->Booster;
     b->Amplify = iGetDbl(inf, "PedalBooster.Amplify");
     if (b->Amplify <= 0) {
-        iValueWarn(inf, "PedalBooster.Amplify", "PedalBooster.Amplify <= 0. Must be positive");
+        iFileWarn(inf, "PedalBooster.Amplify <= 0. Must be positive");
         b->Amplify = 1;
     }
     b->AmplifyOpt = iGetDblOpt(inf, "PedalBooster.AmplifyOpt", b->Amplify);
     if (b->AmplifyOpt <= 0) {
-        iValueWarn(inf, "PedalBooster.AmplifyOpt", "PedalBooster.AmplifyOpt < 0. Must be positive, Optional Booster "
-                          "Parameters will be ignored");
+        iFileWarn(inf, "PedalBooster.AmplifyOpt < 0. Must be positive, Optional Booster "
+                       "Parameters will be ignored");
         b->AmplifyOpt = b->Amplify;
     }
     const double runOut = iGetDbl(inf, "PedalBooster.RunOut");
@@ -132,8 +132,8 @@ void ReadBoosterRatioAndFout(tInfo *inf, tHydESP *esp)
     const double A = esp->MCArea, P0 = esp->MCPreloadAtBore;
     bool single = runOutOpt == runOut;
     if (!single && !(runOutOpt > 0 && runOutOpt < runOut)) {
-        iValueWarn(inf, "PedalBooster.RunOutOpt", "PedalBooster.RunOutOpt must be positive and lower then "
-                          "PedalBooster.RunOut, Optional Booster Parameters will be ignored");
+        iFileWarn(inf, "PedalBooster.RunOutOpt must be positive and lower then "
+                       "PedalBooster.RunOut, Optional Booster Parameters will be ignored");
         single = true;
     }
     if (single) {
@@ -190,7 +190,7 @@ int upgradeTransferTables(tInfo *inf)
             txt.push_back(l.c_str());
         txt.push_back(nullptr);
         if (InfoSetTxt(inf, dataKey, txt.data()) != 0) {
-            iValueError(inf, dataKey, "Brake: Bad Transfer Data (2)");
+            iFileError(inf, "Brake: Bad Transfer Data (2), key '%s'", dataKey);
             return -1;
         }
     }
@@ -263,7 +263,7 @@ int readBooster(tInfo *inf, tHydESP *esp)
         b->relF = iGetDbl(inf, "PedalBooster.relF");
         const double t63 = iGetDbl(inf, "PedalBooster.63Prcnt");
         if (t63 <= 0) {
-            iValueWarn(inf, "PedalBooster.63Prcnt", "PedalBooster.63Prcnt must be > 0");
+            iFileWarn(inf, "PedalBooster.63Prcnt must be > 0");
             b->Rate63 = 0.1;
         } else {
             b->Rate63 = 1 / t63;
@@ -283,7 +283,8 @@ int readBooster(tInfo *inf, tHydESP *esp)
         }
         if (b->GradMap == nullptr) {
             // Without a gradient the booster force would never move; refuse it.
-            iValueError(inf, "PedalBooster.pGrad.Data", "%s: Can't create mapping", MsgPrefix);
+            iFileError(inf, "%s: Can't create mapping, key '%s'", MsgPrefix,
+                       "PedalBooster.pGrad.Data");
             return -1;
         }
     } else if (strcmp(mode, "external") == 0) {
@@ -314,14 +315,14 @@ int readPump(tInfo *inf, tHydESP *esp)
         return -1;
     const double full = iGetDbl(inf, "Pump.Full");
     if (full <= 0) {
-        iValueError(inf, "Pump.Full", "Brake: Pump.Full must be greater than zero");
+        iFileError(inf, "Brake: Pump.Full must be greater than zero");
         esp->InvFull = 1000000;
     } else {
         esp->InvFull = 1 / full;
     }
     const double zero = iGetDbl(inf, "Pump.Zero");
     if (zero <= 0) {
-        iValueError(inf, "Pump.Zero", "Brake: Pump.Zero must be greater than zero");
+        iFileError(inf, "Brake: Pump.Zero must be greater than zero");
         esp->InvZero = 1000000;
     } else {
         esp->InvZero = 1 / zero;
@@ -329,7 +330,7 @@ int readPump(tInfo *inf, tHydESP *esp)
     esp->pEdge = iGetDbl(inf, "Pump.pEdge");
     esp->p63 = iGetDbl(inf, "Pump.p63Prcnt");
     if (esp->pEdge >= esp->p63)
-        iValueError(inf, "Pump.p63Prcnt", "Brake: Pump.p63Prcnt must be superior to Pump.pEdge");
+        iFileError(inf, "Brake: Pump.p63Prcnt must be superior to Pump.pEdge");
     esp->GenVmax = iGetDblOpt(inf, "Pump.GenVmax", 8);
     esp->nPump = 0;
 
@@ -338,7 +339,7 @@ int readPump(tInfo *inf, tHydESP *esp)
     L.pMin = iGetDbl(inf, "LowPresAcc.pMin");
     L.pMax = iGetDbl(inf, "LowPresAcc.pMax");
     if (L.pMin >= L.pMax) {
-        iValueError(inf, "LowPresAcc.pMin", "Brake: LowPresAcc.pMin must be lower than LowPresAcc.pMax");
+        iFileError(inf, "Brake: LowPresAcc.pMin must be lower than LowPresAcc.pMax");
         L.pMin = 2;
         L.pMax = 5;
     }

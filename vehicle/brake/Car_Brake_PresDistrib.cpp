@@ -145,8 +145,8 @@ void *Standard_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *)
         pd->PedalAct2pMC = iGetDbl(inf, "Brake.System.PedalAct2pMC");
     } else {
         // the kind is made all the same (the pedal then builds no pressure): not counted
-        LogErrF(EC_Init, "Unsupported argument for '%s', key '%s', file '%s'", "Brake.System.pMC_based_on",
-                "Brake.System.pMC_based_on", iGetFilename(inf));
+        LogErrF(EC_Init, "Unsupported argument for '%s', file '%s'", "Brake.System.pMC_based_on",
+                iGetFilename(inf));
         pd->pMCMode = pMCMode_None;
     }
 

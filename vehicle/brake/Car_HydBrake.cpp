@@ -402,8 +402,8 @@ int HydBrakeSystem_GetCfgOutIF(tInfo *inf, tHydBrakeCfgIF *cfg, const char *kind
         cfg->Trq_stat[i] = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
         if (cfg->Trq_stat[i] == nullptr) {
-            iValueError(inf, key, "%s: Can't initalize static brake torque map for Tire %i",
-                        label.c_str(), i);
+            iFileError(inf, "%s: Can't initalize static brake torque map for Tire %i '%s'",
+                       label.c_str(), i, key);
             return -1;
         }
         cfg->MapsOwned = 1;
@@ -414,9 +414,8 @@ int HydBrakeSystem_GetCfgOutIF(tInfo *inf, tHydBrakeCfgIF *cfg, const char *kind
         cfg->Ped2pMC = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
         if (cfg->Ped2pMC == nullptr) {
-            iValueError(inf, "Brake.System.Ped2pMC",
-                        "%s: Can't initalize static map for master cylinder pressure",
-                        label.c_str());
+            iFileError(inf, "%s: Can't initalize static map for master cylinder pressure '%s'",
+                       label.c_str(), "Brake.System.Ped2pMC");
             return -1;
         }
         cfg->MapsOwned = 1;

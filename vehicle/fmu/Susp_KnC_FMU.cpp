@@ -107,7 +107,7 @@ int readProps(tInfo *pi, tProps *p)
         for (int code = 0; code < 3; ++code)
             if (t.values[code] != nullptr && strcmp(v, t.values[code]) == 0) *t.out = code;
         if (*t.out < 0) {
-            iValueError(pi, t.key, "%s: Unexpected value '%s'", t.key, v);
+            iFileError(pi, "%s: Unexpected value '%s'", t.key, v);
             return -1;
         }
     }

@@ -124,8 +124,8 @@ int initPosSign(tInfo *inf, tSteering_CfgIF *cfg)
     // Only the sign of the key counts: a 0 would silently take every steering input away.
     const int given = iGetIntOpt(inf, "Steering.Cfg.PosSign", (int)cfg->PosSign);
     if (given == 0)
-        iValueWarn(inf, "Steering.Cfg.PosSign", "Steering: 'Steering.Cfg.PosSign' 0 is no sign, %+d is kept",
-                   (int)cfg->PosSign);
+        iFileWarn(inf, "Steering: 'Steering.Cfg.PosSign' 0 is no sign, %+d is kept",
+                  (int)cfg->PosSign);
     else
         cfg->PosSign = given < 0 ? -1.0 : 1.0;
     return 0;

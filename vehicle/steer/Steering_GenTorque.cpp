@@ -44,9 +44,10 @@ double checkedParam(tInfo *inf, const char *key, double def, bool nonZero)
 {
     const double v = iGetDblOpt(inf, key, def);
     if (nonZero ? v > 0 : v >= 0) return v;
-    iValueError(inf, key, nonZero ? "Steering GenTorque: parameter '%s' must be positive and non zero"
-                    : "Steering GenTorque: parameter '%s' must be positive",
-            key);
+    iFileError(inf,
+               nonZero ? "Steering GenTorque: parameter '%s' must be positive and non zero"
+                       : "Steering GenTorque: parameter '%s' must be positive",
+               key);
     return def;
 }
 

@@ -37,10 +37,10 @@ double readDbl(tInfo *inf, const char *prefix, const char *suffix, double def, i
     snprintf(key, sizeof key, "%s%s", prefix, suffix);
     double v = iGetDblOpt(inf, key, def);
     if (check == Chk_GE0 && v < 0) {
-        iValueError(inf, key, "Steer Pfeffer: parameter '%s' must be positive", key);
+        iFileError(inf, "Steer Pfeffer: parameter '%s' must be positive", key);
         v = def;
     } else if (check == Chk_GT0 && !(v > 0)) {
-        iValueError(inf, key, "Steer Pfeffer: parameter '%s' must be positive and non zero", key);
+        iFileError(inf, "Steer Pfeffer: parameter '%s' must be positive and non zero", key);
         v = def;
     }
     return v * factor;
@@ -98,7 +98,7 @@ bool readTorsbar(tInfo *inf, tSteerPfeffer *p)
     MDataDelete(table);
     if (p->Torsbar.Map == nullptr) {
         if (table != nullptr || Log_nError == nErr0)
-            iValueError(inf, key, "Steer Pfeffer: can't initialize torsion bar map '%s'", key);
+            iFileError(inf, "Steer Pfeffer: can't initialize torsion bar map '%s'", key);
         return false;
     }
     return true;
@@ -157,8 +157,8 @@ bool readMechanics(tInfo *inf, tSteerPfeffer *p, double *ampOut)
         snprintf(key, sizeof key, "%sCurve", nu);
         p->Column.NUAngCurve = New_NonUniformAngCurve(inf, key);
         if (p->Column.NUAngCurve == nullptr) {
-            iValueError(inf, key, "Steer Pfeffer: can't initialize non-uniform column angle curve '%s'",
-                    key);
+            iFileError(inf, "Steer Pfeffer: can't initialize non-uniform column angle curve '%s'",
+                       key);
             return false;
         }
     } else if (strcmp(kind, "DblCardan") == 0) {

@@ -40,7 +40,7 @@ tLinMap *GetBoostCurve(tInfo *inf, const char *prefix, double scale)
     float *t = iGetTableFltOpt2(inf, key, nullptr, 2, &n);
     if (t == nullptr || n <= 0) {
         free(t);
-        iValueError(inf, key, "Steer Pfeffer: no boost curve '%s' available", key);
+        iFileError(inf, "Steer Pfeffer: no boost curve '%s' available", key);
         return nullptr;
     }
     float *x = t, *y = t + n; // column-major: torques, then boost values
@@ -52,7 +52,7 @@ tLinMap *GetBoostCurve(tInfo *inf, const char *prefix, double scale)
     }
     tLinMap *m = rising ? LMInit(x, y, n, LM_FORM_BREAKPOINTS) : nullptr;
     free(t);
-    if (m == nullptr) iValueError(inf, key, "Steer Pfeffer: can't initialize boost curve '%s'", key);
+    if (m == nullptr) iFileError(inf, "Steer Pfeffer: can't initialize boost curve '%s'", key);
     return m;
 }
 
@@ -80,7 +80,7 @@ tLinMap2D *GetBoostMap(tInfo *inf, const char *prefix, const char *valueName, do
         MDataDelete(table);
     }
     if (m == nullptr && (table != nullptr || Log_nError == nErr0))
-        iValueError(inf, key, "Steer Pfeffer: can't initialize boost map '%s'", key);
+        iFileError(inf, "Steer Pfeffer: can't initialize boost map '%s'", key);
     return m;
 }
 
@@ -96,8 +96,9 @@ tLinMap *New_NonUniformAngCurve(tInfo *inf, const char *key)
     float *x = t, *y = t + n;
     if (x[0] != 0.0f || x[n - 1] != 180.0f) {
         free(t);
-        iValueError(inf, key, "Steer Pfeffer: non-uniform column angle curve '%s' must have a range from 0...pi",
-                key);
+        iFileError(
+            inf, "Steer Pfeffer: non-uniform column angle curve '%s' must have a range from 0...pi",
+            key);
         return nullptr;
     }
     for (int i = 0; i < n; i++) {

@@ -167,8 +167,9 @@ int getSteerRatio(tInfo *inf, double *ratio, int *ratioKind, tLinMap **trvlOfAng
             *ratio = posSign / r;
             return 0;
         }
-        iValueError(inf, key, "%s: Steering ratio rack/wheel '%s' not defined or zero. No steering possible!",
-                name, key);
+        iFileError(inf,
+                   "%s: Steering ratio rack/wheel '%s' not defined or zero. No steering possible!",
+                   name, key);
         *ratio = 0.01 * posSign;
         return -2;
     }

@@ -48,9 +48,10 @@ double param(tInfo *inf, const char *key, double def, Check check, double factor
 {
     const double v = iGetDblOpt(inf, key, def);
     if ((check == NonNeg && !(v >= 0)) || (check == Pos && !(v > 0))) {
-        iValueError(inf, key, check == Pos ? "Steer TruckSteer: parameter '%s' must be positive and non zero"
-                             : "Steer TruckSteer: parameter '%s' must be positive",
-                key);
+        iFileError(inf,
+                   check == Pos ? "Steer TruckSteer: parameter '%s' must be positive and non zero"
+                                : "Steer TruckSteer: parameter '%s' must be positive",
+                   key);
         return def * factor;
     }
     return v * factor;
@@ -120,7 +121,7 @@ int knuckleRatios(tInfo *inf, tSteerTruckSteer *t, double ps)
         iGetTableOpt(inf, key, v, 2, 1, &n);
         if (n == 1) v[1] = v[0];
         if (v[0] == 0 || v[1] == 0)
-            iValueError(inf, key, "Steering ratio StKnckl/wheel '%s' not defined or zero.", key);
+            iFileError(inf, "Steering ratio StKnckl/wheel '%s' not defined or zero.", key);
         t->KnucklKind = 0;
         t->rArm2KnucklL = ps * v[0];
         t->rArm2KnucklR = ps * v[1];
@@ -169,7 +170,7 @@ int gearRatio(tInfo *inf, tSteerTruckSteer *t, double ps)
     if (std::strcmp(kind, "ConstRatio") == 0) {
         double e = iGetDblOpt(inf, key, 0);
         if (e == 0) {
-            iValueError(inf, key, "Steering ratio steer/pitman arm '%s' not defined or zero.", key);
+            iFileError(inf, "Steering ratio steer/pitman arm '%s' not defined or zero.", key);
             e = 18.64;
         }
         t->GearKind = SteerRatio_Const;
@@ -197,7 +198,7 @@ tLinMap2D *readMap(tInfo *inf, const char *key, const char *mapName, const char 
 {
     std::unique_ptr<const char *, FreeDeleter> lines(iGetTxtOpt(inf, key));
     if (lines == nullptr || lines.get()[0] == nullptr) {
-        iValueError(inf, key, "%s: Missing parameter '%s'", mapName, key);
+        iFileError(inf, "%s: Missing parameter '%s'", mapName, key);
         return nullptr;
     }
     tMData *md = GetAquiMap2D_f(lines.get(), mapName, first, second, nullptr, f1, f2, f3, 0.01);
@@ -207,7 +208,7 @@ tLinMap2D *readMap(tInfo *inf, const char *key, const char *mapName, const char 
         iValueError(inf, key, "Steer TruckSteer: torsion bar angle of torsion bar map must begin with zero");
     } else {
         m = LM2DInitMD(md, LM_FORM_AEQUI, LM_FORM_AEQUI);
-        if (m == nullptr) iValueError(inf, key, "%s '%s'", cantInit, key);
+        if (m == nullptr) iFileError(inf, "%s '%s'", cantInit, key);
     }
     MDataDelete(md);
     return m;
@@ -245,8 +246,8 @@ int jointCurve(tInfo *inf, tSteerTruckSteer *t)
     int rows = 0;
     std::unique_ptr<double, FreeDeleter> tab(iGetTableOpt2(inf, key, nullptr, 2, &rows));
     auto fail = [&]() {
-        iValueError(inf, key, "Steer TruckSteer: can't initialize non-uniform column angle curve '%s'",
-                key);
+        iFileError(inf, "Steer TruckSteer: can't initialize non-uniform column angle curve '%s'",
+                   key);
         return -1;
     };
     if (tab == nullptr || rows < 2) {
@@ -331,7 +332,7 @@ int boost(tInfo *inf, tSteerTruckSteer *t)
         int rows = 0;
         std::unique_ptr<double, FreeDeleter> tab(iGetTableOpt2(inf, key, nullptr, 2, &rows));
         if (tab == nullptr || rows < 1) {
-            iValueError(inf, key, "Steer TruckSteer: no boost curve '%s' available", key);
+            iFileError(inf, "Steer TruckSteer: no boost curve '%s' available", key);
             return -1;
         }
         const double f =
@@ -343,7 +344,7 @@ int boost(tInfo *inf, tSteerTruckSteer *t)
         }
         t->BoostCurve = LMInit(x.data(), y.data(), rows, LM_FORM_BREAKPOINTS);
         if (t->BoostCurve == nullptr) {
-            iValueError(inf, key, "Steer TruckSteer: can't initialize boost curve '%s'", key);
+            iFileError(inf, "Steer TruckSteer: can't initialize boost curve '%s'", key);
             return -1;
         }
     } else if (std::strcmp(kind, "DVA") == 0) {

@@ -492,10 +492,10 @@ int Susp_Bogie_New(tInfo *inf)
         if (!b.on) continue;
         // A beam's partner cannot be the bogie axle of another beam.
         if (car.Bogie[P].on) {
-            iValueWarn(inf, (pre + "Active").c_str(),
-                       "Ignored \"Axle%s.Bogie.Active = 1\", because Axle%s was already defined as "
-                       "bogie axle.",
-                       axleName(B), axleName(P));
+            iFileWarn(inf,
+                      "Ignored \"Axle%s.Bogie.Active = 1\", because Axle%s was already defined as "
+                      "bogie axle.",
+                      axleName(B), axleName(P));
             b.on = 0;
             continue;
         }
@@ -513,8 +513,7 @@ int Susp_Bogie_New(tInfo *inf)
         b.iTire[1] = 2 * B + 1;
         // A beam without inertia would turn by an infinite acceleration.
         if (!(p.Iyy > 0)) {
-            iValueError(inf, (pre + "Iyy").c_str(), "Vehicle: key '%sIyy' must be positive (%g)",
-                        pre.c_str(), p.Iyy);
+            iFileError(inf, "Vehicle: key '%sIyy' must be positive (%g)", pre.c_str(), p.Iyy);
             b.on = 0;
             rc = -1;
         }
@@ -545,10 +544,10 @@ int Car_Susp_NewPre(tInfo *inf, int flexBody)
     const char *compatKey = "Compat_FlexTruck_R3R4";
     if (flexBody != 0 && inf != nullptr && iGetIntOpt(inf, compatKey, 0) != 0) {
         if (n > 8) {
-            iValueError(inf, compatKey,
-                        "Vehicle: key '%s' not possible with a flexible body of five or six axles "
-                        "(its equations move RL3 to RR4 with the rear part)",
-                        compatKey);
+            iFileError(inf,
+                       "Vehicle: key '%s' not possible with a flexible body of five or six axles "
+                       "(its equations move RL3 to RR4 with the rear part)",
+                       compatKey);
             return -1;
         }
         for (int j = 8; j < CarModel_nSuspMod; j++) car.SuspMod[j].BdyFrame = &car.Fr1;

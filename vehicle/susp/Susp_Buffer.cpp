@@ -266,7 +266,7 @@ int susp_BufferSubst_Read(tInfo *inf, tSusp_FrcElMap *m, const char *key, int su
     if (SuspMod_FrcEl_GetMap(inf, m, key) < 0) return -1;
     const std::string tz0 = std::string(key) + ".tz0";
     if (!iEntryExists(inf, tz0.c_str())) {
-        iValueError(inf, tz0.c_str(), "Missing entry: %s", tz0.c_str());
+        iFileError(inf, "Missing entry: %s", tz0.c_str());
         return -1;
     }
     // A travel the kinematics cannot reach is reported by the conversion and counted.

@@ -251,7 +251,7 @@ int ConFrcEl2SuspCtrl(tInfo *inf, tSuspControl ctrl[SuspControl_nSlot])
         if (n >= 0 && n < SuspControl_nSlot)
             *connFlag(&ctrl[n], t) = 1;
         else if (n >= SuspControl_nSlot)
-            iValueError(inf, keys[t], "%s: Invalid value %ld. Shouldn't exceed 4.", keys[t], n);
+            iFileError(inf, "%s: Invalid value %ld. Shouldn't exceed 4.", keys[t], n);
     }
     return 0;
 }

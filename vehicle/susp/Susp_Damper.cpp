@@ -138,7 +138,7 @@ void *topMntNew(tInfo *inf, void *cfgArg, const char *)
         if (r == 0) *dst = iGetDbl(inf, key.c_str()); // the reader reports the missing entry
         if (r < 0) return fail();
         if (*dst < 0.0) {
-            iValueError(inf, key.c_str(), "Negative value is set for '%s'", key.c_str());
+            iFileError(inf, "Negative value is set for '%s'", key.c_str());
             return fail();
         }
     }
@@ -283,7 +283,7 @@ int susp_SubstStart(tInfo *inf, int suspNo, const char *what, bool always, int *
 int susp_TimeInvariantKey(tInfo *inf, const char *key, int *timeInvariant)
 {
     if (!iEntryExists(inf, key)) {
-        iValueError(inf, key, "Missing entry: %s", key);
+        iFileError(inf, "Missing entry: %s", key);
         return -1;
     }
     const int e0 = GetInfoErrorCount();
@@ -298,7 +298,7 @@ int susp_DamperSubst_Read(tInfo *inf, tSusp_SubstModel *sm, const char *baseKey)
     const std::string spring = base + ".Spring", l0 = spring + ".l0";
     if (SuspMod_FrcEl_GetMap(inf, &sm->Spring, spring.c_str()) < 0) return -1;
     if (!iEntryExists(inf, l0.c_str())) {
-        iValueError(inf, l0.c_str(), "Missing entry: %s", l0.c_str());
+        iFileError(inf, "Missing entry: %s", l0.c_str());
         return -1;
     }
     sm->Spring.l0 = iGetDblOpt(inf, l0.c_str(), 0.0);

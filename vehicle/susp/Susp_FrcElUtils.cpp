@@ -103,17 +103,16 @@ int SuspMod_FrcEl_GetMap(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     // One point is no characteristic: a force that does not change with the deflection or
     // speed, even at zero.
     if (rows == 1) {
-        iValueError(inf, key, "Characteristic '%s' needs at least two points", key);
+        iFileError(inf, "Characteristic '%s' needs at least two points", key);
         return fail();
     }
     if (m->Map == nullptr) {
-        iValueError(inf, key, "Can't initalize characteristic '%s'", key);
+        iFileError(inf, "Can't initalize characteristic '%s'", key);
         return fail();
     }
     const double s = LMEvalDerive(m->Map, 0.0);
     if (s < 0.0) {
-        iValueError(inf, key, "Characteristic '%s' with negative stiffness dF/-dl(0.0)=%g N/m)",
-                    key, s);
+        iFileError(inf, "Characteristic '%s' with negative stiffness dF/-dl(0.0)=%g N/m)", key, s);
         return fail();
     }
     return 0;
@@ -141,7 +140,7 @@ int SuspMod_FrcEl_GetMap2D(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     if (u == nullptr || d == nullptr || nCtrl < 1 || nRows < 1) {
         free(u);
         free(d);
-        iValueError(inf, key, "Data for '%s' invalid.", key);
+        iFileError(inf, "Data for '%s' invalid.", key);
         return fail();
     }
     tMData *md = MData3DNew(nRows, nCtrl, 0, 1);
@@ -158,7 +157,7 @@ int SuspMod_FrcEl_GetMap2D(tInfo *inf, tSusp_FrcElMap *m, const char *key)
     m->Map2D = md != nullptr ? LM2DInitMD(md, LM_FORM_BREAKPOINTS, LM_FORM_BREAKPOINTS) : nullptr;
     MDataDelete(md);
     if (m->Map2D == nullptr) {
-        iValueError(inf, key, "Can't initalize characteristic '%s'", key);
+        iFileError(inf, "Can't initalize characteristic '%s'", key);
         return fail();
     }
     return 0;

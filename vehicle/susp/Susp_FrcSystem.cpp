@@ -158,7 +158,7 @@ int Susp_FrcSystem_GetCfgOutIF(tInfo *inf, tSusp_FrcSystemCfgIF *cfg, const char
     if (F == 0) {
         const char *ti = "Susp.FrcSystem.TimeInvariant";
         if (!iEntryExists(inf, ti)) {
-            iValueError(inf, ti, "Missing entry: %s", ti);
+            iFileError(inf, "Missing entry: %s", ti);
             return fail();
         }
         cfg->TimeInvariant = iGetInt(inf, ti);
@@ -167,7 +167,7 @@ int Susp_FrcSystem_GetCfgOutIF(tInfo *inf, tSusp_FrcSystemCfgIF *cfg, const char
     auto toRead = [&](const tSusp_SubstModel &s) { return cfg->TimeInvariant == 0 || s.Active; };
     auto required = [&](const std::string &key, double *v) {
         if (!iEntryExists(inf, key.c_str())) {
-            iValueError(inf, key.c_str(), "Missing entry: %s", key.c_str());
+            iFileError(inf, "Missing entry: %s", key.c_str());
             return false;
         }
         *v = iGetDbl(inf, key.c_str());
@@ -240,8 +240,7 @@ int Susp_FrcSystem_GetCfgOutIF(tInfo *inf, tSusp_FrcSystemCfgIF *cfg, const char
                 if (SuspMod_FrcEl_GetMap(inf, &s.Spring, kk.c_str()) < 0) return fail();
                 const char *tz0 = iGetStrOpt(inf, (kk + ".tz0").c_str(), nullptr);
                 if (tz0 == nullptr) {
-                    iValueError(inf, (kk + ".tz0").c_str(), "Missing entry: %s",
-                                (kk + ".tz0").c_str());
+                    iFileError(inf, "Missing entry: %s", (kk + ".tz0").c_str());
                     return fail();
                 }
                 (pp == 0 ? cfg->BufPushTz0 : cfg->BufPullTz0)[i] = tz0;

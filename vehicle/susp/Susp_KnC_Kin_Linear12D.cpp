@@ -73,8 +73,8 @@ void *kinLinNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *prefix, int n)
         double *v = iGetTableOpt2(inf, key.c_str(), nullptr, 1, &rows);
         if (v == nullptr) continue;
         if (rows != n + 1) {
-            iValueError(inf, key.c_str(), "%s %s: Wrong entry for '%s'", "Suspension KnC",
-                        SuspMod_Str(cfg->SuspNo), key.c_str());
+            iFileError(inf, "%s %s: Wrong entry for '%s'", "Suspension KnC",
+                       SuspMod_Str(cfg->SuspNo), key.c_str());
             wrong = true;
         } else {
             k->Offset[i] = v[0];

@@ -70,8 +70,8 @@ int MBSFrame_GridRead(tInfo *inf, const char *kind, tMBSGrid *g)
         if (iGetNumIn(inf, m.key, m.def, 0, HUGE_VAL, m.v) < 0) {
             rc = -1;
         } else if (!(*m.v > 0)) {
-            rc = iValueError(inf, m.key, "%s: '%s' must be positive ('%s')", kind, m.key,
-                             iValueText(inf, m.key));
+            rc = iFileError(inf, "%s: '%s' must be positive ('%s')", kind, m.key,
+                            iValueText(inf, m.key));
             *m.v = m.def;
         }
     }

@@ -548,12 +548,12 @@ int McPherson_SidesGeo(tInfo *inf, const char *kind, const tRead sr[2], tMcPhers
         if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
             // Coinciding force points (or an axis along x) leave the damper without a frame.
             const char *upp = s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos";
-            iValueError(inf, upp,
-                        "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x "
-                        "or has no length: its frame is undefined ('%s')",
-                        kind, s == 0 ? "L" : "R",
-                        s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos", upp,
-                        iValueText(inf, upp));
+            iFileError(inf,
+                       "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x "
+                       "or has no length: its frame is undefined ('%s')",
+                       kind, s == 0 ? "L" : "R",
+                       s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos", upp,
+                       iValueText(inf, upp));
             return -1;
         }
     return 0;

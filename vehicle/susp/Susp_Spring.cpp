@@ -135,7 +135,7 @@ int Susp_Spring_GetCfgOutIF(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *kind
                                    ? std::string("Susp.Spring")
                                    : std::string(SuspMod_SuspPreOfId(cfg->SuspModID)) + ".Spring";
     auto missing = [&](const std::string &key) {
-        iValueError(inf, key.c_str(), "Missing entry: %s", key.c_str());
+        iFileError(inf, "Missing entry: %s", key.c_str());
         Susp_Spring_Delete(mod);
         return -1;
     };

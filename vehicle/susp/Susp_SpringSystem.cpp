@@ -135,7 +135,7 @@ int Susp_SpringSystem_GetCfgOutIF(tInfo *inf, tSusp_SpringSystemCfgIF *cfg, cons
     if (a == 0) {
         const char *ti = "Susp.SpringSystem.TimeInvariant";
         if (!iEntryExists(inf, ti)) {
-            iValueError(inf, ti, "Missing entry: %s", ti);
+            iFileError(inf, "Missing entry: %s", ti);
             return failDelete();
         }
         cfg->TimeInvariant = iGetInt(inf, ti);
@@ -164,7 +164,7 @@ int Susp_SpringSystem_GetCfgOutIF(tInfo *inf, tSusp_SpringSystemCfgIF *cfg, cons
             return failDelete();
         const std::string l0 = sk + ".l0";
         if (!iEntryExists(inf, l0.c_str())) {
-            iValueError(inf, l0.c_str(), "Missing entry: %s", l0.c_str());
+            iFileError(inf, "Missing entry: %s", l0.c_str());
             return failDelete();
         }
         if (susp_GetFreeLength(inf, l0.c_str(), &cfg->SubstModel[i].Spring.l0) < 0)

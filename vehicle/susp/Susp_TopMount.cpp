@@ -218,10 +218,10 @@ void *kvNew(tInfo *inf, void *cfgv, const char *)
     const int err0 = susp_FrcElErrSum();
     const std::string P = susp_FrcElWheelKey(cfg->SuspModID, "Damper.TopMnt.");
     if (cfg->DamperForceMode < SuspTopMnt_Zero || cfg->DamperForceMode > SuspTopMnt_Lin2D) {
-        iValueError(inf, (P + "DamperForceMode").c_str(),
-                    "Invalid value for %s. Make sure you select the value correctly describing the "
-                    "behaviour of your damper model. Got %d.",
-                    (P + "DamperForceMode").c_str(), cfg->DamperForceMode);
+        iFileError(inf,
+                   "Invalid value for %s. Make sure you select the value correctly describing the "
+                   "behaviour of your damper model. Got %d.",
+                   (P + "DamperForceMode").c_str(), cfg->DamperForceMode);
         return nullptr;
     }
     if (cfg->SpringForceMode == SuspTopMnt_NotSet) cfg->SpringForceMode = SuspTopMnt_Zero;
@@ -231,23 +231,22 @@ void *kvNew(tInfo *inf, void *cfgv, const char *)
     m.d = iGetDblOpt(inf, (P + "d").c_str(), Susp_CtrlUnset);
     for (auto [v, k] : {std::pair{m.k, "k"}, std::pair{m.d, "d"}})
         if (v < 0) {
-            iValueError(inf, (P + k).c_str(), "Invalid value is set for '%s'", (P + k).c_str());
+            iFileError(inf, "Invalid value is set for '%s'", (P + k).c_str());
             return nullptr;
         }
     m.mass = iGetDblOpt(inf, (P + "mass").c_str(), Susp_CtrlUnset);
     if (m.mass == Susp_CtrlUnset) {
-        iValueError(inf, (P + "mass").c_str(), "No value set for %s", (P + "mass").c_str());
+        iFileError(inf, "No value set for %s", (P + "mass").c_str());
         return nullptr;
     }
     if (m.mass < 0) {
-        iValueError(inf, (P + "mass").c_str(), "Negative value is set for '%s'",
-                    (P + "mass").c_str());
+        iFileError(inf, "Negative value is set for '%s'", (P + "mass").c_str());
         return nullptr;
     }
     m.dano = iGetDblOpt(inf, (P + "dano").c_str(), 0.5);
     if (m.dano < 0 || m.dano > 1) {
-        iValueError(
-            inf, (P + "dano").c_str(),
+        iFileError(
+            inf,
             "Expected value between 0 and 1 for numerical damping in TopMount set for '%s' = "
             "%f. Default is 0.5. If numerical oscillations occur increase this value.",
             (P + "dano").c_str(), m.dano);
@@ -360,7 +359,7 @@ int Susp_TopMount_New(tInfo *inf, tSuspMod *mod, void *extFrcs)
             const std::string k = P + key;
             const char *t = iGetStrOpt(inf, k.c_str(), "NOTSET");
             if (frcMode(t, mode) < 0) {
-                iValueError(inf, k.c_str(), "Invalid value %s for %s.", t, k.c_str());
+                iFileError(inf, "Invalid value %s for %s.", t, k.c_str());
                 *mode = 0;
             }
         }

@@ -149,10 +149,10 @@ tSuspKnC_AckermannSteering *Susp_KnC_AckermannSteering_New(tInfo *inf, int suspN
         int rows = 0;
         for (auto [key, v] : {std::pair{"Wheel.fl.pos", fl}, std::pair{"Wheel.rr.pos", rr}}) {
             if (iGetTable(inf, key, v, 3, 3, &rows) < 0 || rows != 1) {
-                iValueError(inf, key,
-                            "%s not found in InfoFile. Required if wheelbase and/or trackwidth are "
-                            "not explictly provided for Ackermann steering.",
-                            key);
+                iFileError(inf,
+                           "%s not found in InfoFile. Required if wheelbase and/or trackwidth are "
+                           "not explictly provided for Ackermann steering.",
+                           key);
                 delete a;
                 return nullptr;
             }

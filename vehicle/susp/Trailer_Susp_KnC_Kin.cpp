@@ -124,8 +124,7 @@ void *staNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix)
         if (v == nullptr || rows != 1) {
             free(v);
             if (GetInfoErrorCount() + Log_nError == err0)
-                iValueError(inf, key.c_str(), "%s: Missing or wrong entry '%s'", "SemiTrailingArm",
-                            key.c_str());
+                iFileError(inf, "%s: Missing or wrong entry '%s'", "SemiTrailingArm", key.c_str());
             return nullptr; // an undefined pivot point is no axle
         }
         for (int i = 0; i < 3; i++) P[k][i] = v[i];

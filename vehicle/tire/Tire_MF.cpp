@@ -51,14 +51,14 @@ struct Reader {
     void positive(const char *key, double v)
     {
         if (v < 0.0) {
-            iValueError(inf, key, "%s: '%s' must be positive", tt, key);
+            iFileError(inf, "%s: '%s' must be positive", tt, key);
             nBad++;
         }
     }
     void nonZero(const char *key, double v)
     {
         if (v == 0.0) {
-            iValueError(inf, key, "%s: '%s' isn't allowed to be zero", tt, key);
+            iFileError(inf, "%s: '%s' isn't allowed to be zero", tt, key);
             nBad++;
         }
     }
@@ -77,7 +77,7 @@ struct Reader {
     }
     void fail(const char *key, const char *what)
     {
-        iValueError(inf, key, "%s: '%s' %s", tt, key, what);
+        iFileError(inf, "%s: '%s' %s", tt, key, what);
         nBad++;
     }
 };

@@ -296,7 +296,7 @@ void *Tire_TameTire_New(tInfo *inf, const char *dir, int tireNo, int side, int t
     const char *prop = iGetStrOpt(inf, "PropertyFile", nullptr);
     if (prop == nullptr) {
         TireExt_Debug(_TameTireDebug, ":::     Error when trying to read Info File\n");
-        iValueError(inf, "PropertyFile", "Tire %d '%s': no entry 'PropertyFile'", tireNo, KindName);
+        iFileError(inf, "Tire %d '%s': no entry 'PropertyFile'", tireNo, KindName);
         return fail();
     }
     {

@@ -132,7 +132,7 @@ void newTires(const tTrailerChainEnv *env, tInfo *inf, tTrailerData *tr)
         snprintf(key, sizeof key, "Tire.%d", k);
         const char *name = iGetStrOpt(inf, key, "");
         if (name[0] == '\0') {
-            iValueError(inf, key, "Trailer: No key '%s' or empty entry", key);
+            iFileError(inf, "Trailer: No key '%s' or empty entry", key);
             continue;
         }
         // Where the car's tires are; a copy, since a tire kind's set-up may join paths itself.

@@ -521,7 +521,38 @@ TEST_F(CarEMBTest, CurveKindReadsItsCharacteristicsAndDeleteFreesThem)
     Reports.clear();
     InfoDelKey(inf, "Cab.Frc_Z.Damper.Data");
     EXPECT_EQ(car_EMB_New(inf), -1);
-    EXPECT_TRUE(has(Reports, "1: Missing characteristic 'Cab.Frc_Z.Damper.Data'"));
+    EXPECT_TRUE(has(Reports, "1: Missing characteristic 'Cab.Frc_Z.Damper.Data', file ''"));
+
+    // A characteristic of falling deflections makes no map (refused); one falling through 0 is a
+    // negative stiffness or damping (counted as an error, the body made). Each text names its
+    // key itself, the file follows.
+    const char *const falling[] = {"0.1 20000", "0 0", "-0.1 -20000", nullptr};
+    const char *const negative[] = {"-0.1 20000", "0 0", "0.1 -20000", nullptr};
+    const struct {
+        const char *key;
+        const char *const *rows;
+        int rc;
+        const char *says;
+    } cases[] = {
+        {"Cab.Frc_Z.Spring.Data", falling, -1,
+         "1: Can't initalize characteristic 'Cab.Frc_Z.Spring.Data', file ''"},
+        {"Cab.Frc_Z.Spring.Data", negative, 0,
+         "1: Characteristic 'Cab.Frc_Z.Spring.Data' with negative stiffness, file ''"},
+        {"Cab.Frc_Z.Damper.Data", negative, 0,
+         "1: Characteristic 'Cab.Frc_Z.Damper.Data' with negative damping, file ''"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        InfoSetTxt(inf, "Cab.Frc_Z.Spring.Data", spring);
+        InfoSetTxt(inf, "Cab.Frc_Z.Damper.Data", spring);
+        InfoSetTxt(inf, c.key, c.rows);
+        car_EMB_Delete();
+        CarModel_Clear();
+        Reports.clear();
+        EXPECT_EQ(car_EMB_New(inf), c.rc);
+        EXPECT_TRUE(has(Reports, c.says)) << first(Reports);
+    }
+    car_EMB_Delete();
 }
 
 TEST_F(CarEMBTest, UserHooksTakeIdsUpToNineteen)

@@ -588,7 +588,7 @@ TEST_P(HydromountTableTest, BadRowRefusesTheSetUp)
     const std::vector<std::string> errs = LogCatch::take(LogKind_Err, true);
     ASSERT_EQ(errs.size(), 1u) << c.what;
     EXPECT_EQ(errs[0],
-              std::string("1: ") + want + ", key 'M.Hydromount.Dynamic.Data', file ''")
+              std::string("1: ") + want + ", file ''")
         << c.what;
 }
 
@@ -644,11 +644,11 @@ TEST_F(HydromountTest, StaticCharacteristicIsChecked)
         EXPECT_EQ(make(), nullptr);
         const std::vector<std::string> errs = LogCatch::take(LogKind_Err, true);
         ASSERT_EQ(errs.size(), 1u) << c.message;
-        EXPECT_EQ(errs[0], "1: " + c.message + ", key '" + key + "', file ''");
+        EXPECT_EQ(errs[0], "1: " + c.message + ", file ''");
     }
     InfoDelKey(inf, key.c_str());
     EXPECT_EQ(make(), nullptr);
-    EXPECT_TRUE(LogCatch::logged("Missing characteristic '" + key + "'"));
+    EXPECT_TRUE(LogCatch::logged("Missing characteristic '" + key + "', file ''"));
     LogCatch::take(LogKind_Err, false);
     InfoDelKey(inf, "M.Hydromount.Amplify");
     setTable(inf, key, StaticRows);

@@ -626,7 +626,7 @@ TEST_F(AirBrakeTest, StaticTorquesOfASystemServedFromOutside)
                                          &bad, "Outside"),
               -1);
     EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake.System Outside: Can't initalize static brake "
-                                                      "torque map for Tire 1, key 'Brake.System.Wheel.1.Trq_stat', file '(memory block)'"});
+                                                      "torque map for Tire 1 'Brake.System.Wheel.1.Trq_stat', file '(memory block)'"});
 }
 
 TEST_F(AirBrakeTest, ModelCheckRunsAreRefusedEveryCycle)

@@ -238,7 +238,29 @@ TEST_F(HydCompTest, TransferTableOfThreeColumns)
     LM2DDelete(m);
     EXPECT_EQ(takeErrors(),
               std::vector<std::string>{"Brake.System HydESP: Points (x y) not rectangular or "
-                                       "incomplete mapping (min 2x2), key 'Bad.Data', file '(memory block)'"});
+                                       "incomplete mapping (min 2x2), key Bad.Data, file '(memory block)'"});
+
+    // Blocks out of order, a block's y out of order, a grid point off the grid: the row (from 0)
+    // is named with the key, and the default normally open valve is taken.
+    const struct {
+        const char *table, *message;
+    } bad[] = {
+        {"\t100 0 0\n\t100 1 1\n\t0 0 0\n\t0 1 1\n",
+         "1st column values are not in a rising order, key Bad.Data, line 2"},
+        {"\t0 1 0\n\t0 0 1\n\t100 1 0\n\t100 0 1\n",
+         "2nd column values are not in a rising order, key Bad.Data, line 1"},
+        {"\t0 0 0\n\t0 1 1\n\t100 0 0\n\t100 2 0.5\n",
+         "Points (x y) not rectangular, key Bad.Data, line 3"},
+    };
+    for (const auto &b : bad) {
+        m = Read3DArray(info(std::string("Bad.Data:\n") + b.table), "Bad.Data", 1, 1, 1.0,
+                        "Brake.System HydESP");
+        ASSERT_NE(m, nullptr) << b.table;
+        EXPECT_EQ(LM2DEval(m, 0, 0), 1.0) << b.table;
+        LM2DDelete(m);
+        EXPECT_EQ(takeErrors(), std::vector<std::string>{std::string("Brake.System HydESP: ") +
+                                                         b.message + ", file '(memory block)'"});
+    }
 }
 
 // Each bad parameter is refused with a message that names its full key.
@@ -250,9 +272,9 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
         std::string params;
         std::string message;
     } cases[] = {
-        {cyl + "BrakeCyl.FL.Area = -2\n", "Value '-2' <= 0. Must be positive, key 'BrakeCyl.FL.Area', file '(memory block)'"},
+        {cyl + "BrakeCyl.FL.Area = -2\n", "BrakeCyl.FL.Area <= 0. Must be positive, file '(memory block)'"},
         {cyl + "BrakeCyl.FL.Area = 2\nBrakeCyl.RL.PreloadPressure = -1\n",
-         "Value '-1' <= 0. Must be positive, key 'BrakeCyl.RL.PreloadPressure', file '(memory block)'"},
+         "BrakeCyl.RL.PreloadPressure <= 0. Must be positive, file '(memory block)'"},
     };
     for (auto &c : cases) {
         tHydBrakeCyl cy[4]{};
@@ -271,9 +293,9 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
          "Brake: Pressure values must increase strictly monotonic, key 'Att.Pres2Vol.Data', file '(memory block)'"},
         {"Att.VolPres.Mode = Curve\nAtt.Pres2Vol.Data:\n\t0 0\n",
          "Brake: Too few points, key 'Att.Pres2Vol.Data', file '(memory block)'"},
-        {"Att.VolPres.Mode = Curve\n", "Brake.System HydESP: Missing Curve, key 'Att.Pres2Vol.Data', file '(memory block)'"},
-        {"Att.VolPres.Mode = Spline\n", "Brake.System HydESP: Invalid mode 'Spline', key 'Att.VolPres.Mode', file '(memory block)'"},
-        {"", "Brake.System HydESP: Missing value, key 'Att.VolPres.Mode', file '(memory block)'"},
+        {"Att.VolPres.Mode = Curve\n", "Brake.System HydESP: Missing Curve 'Att.Pres2Vol.Data', file '(memory block)'"},
+        {"Att.VolPres.Mode = Spline\n", "Brake.System HydESP: Invalid Att.VolPres.Mode 'Spline', file '(memory block)'"},
+        {"", "Brake.System HydESP: Missing value for key 'Att.VolPres.Mode', file '(memory block)'"},
     };
     for (auto &c : chars) {
         tHydPresChar pc{};
@@ -287,20 +309,20 @@ TEST_F(HydCompTest, ReadersReportBadParametersWithTheirKey)
     tHydCheckValve cv{};
     const tHydCheckValveEntry cvs[] = {{&cv, "Pilot.CheckV", nullptr, nullptr}, {}};
     EXPECT_EQ(Get_CheckValves(info(""), cvs), -1);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: No value found, key 'Pilot.CheckV.Orifice.FlowCoeff', file '(memory block)'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: No 'Pilot.CheckV.Orifice.FlowCoeff' found, file '(memory block)'"});
     // a word is no coefficient (it read as 0, a valve that never opens)
     EXPECT_EQ(Get_CheckValves(info("Pilot.CheckV.Orifice.FlowCoeff = wide\n"), cvs), -1);
     EXPECT_EQ(takeErrors(), std::vector<std::string>{"Value 'wide' is no number, key "
                                                      "'Pilot.CheckV.Orifice.FlowCoeff', file '(memory block)'"});
     // a pipe of no flow is refused, or replaced by the default, naming its key once
     Get_CheckValves(info("Pilot.CheckV.Orifice.FlowCoeff = 1\nPilot.CheckV.Pipe.FlowCoeff = -1\n"), cvs);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Invalid Value (-0.000001), key "
-                                                     "'Pilot.CheckV.Pipe.FlowCoeff', file '(memory block)'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Invalid Value for Pilot.CheckV.Pipe.FlowCoeff "
+                                                     "(-0.000001), file '(memory block)'"});
     tHydSolValve sv{};
     EXPECT_EQ(ReadSolValve(info("In.SolV.Orifice.FlowCoeff = 1\nIn.SolV.Pipe.FlowCoeff = 0\n"), "In", &sv), 0);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"Brake: Invalid Value (0.000000), needs to be > 0. "
-                                                       "Default (1000000.000000) is used, key "
-                                                       "'In.SolV.Pipe.FlowCoeff', file '(memory block)'"});
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"Brake: Invalid Value for In.SolV.Pipe.FlowCoeff "
+                                                       "(0.000000), needs to be > 0. Default "
+                                                       "(1000000.000000) is used, file '(memory block)'"});
 
     tHydValveDyn dyn{};
     EXPECT_EQ(ReadDynTransf(info("In.SolV.Dynamics.Data:\n\t0 0.001 0\n\t100 0.001 0.002\n"), "In",
@@ -383,7 +405,7 @@ TEST_F(HydCompTest, FluidViscosityLaw)
                                           "Fluid.P2.Temp = 233\n"),
                                      &bad),
               -1);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Fluid.P1.Temp must be != Fluid.P2.Temp , key 'Fluid.P2.Temp', file '(memory block)'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Brake: Fluid.P1.Temp must be != Fluid.P2.Temp , file '(memory block)'"});
 }
 
 } // namespace

@@ -235,8 +235,12 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
         {6, 1, "", "Brake.System 'HydESP' supports only 2-Axle-Vehicle"},
         {4, 2, "", "Brake.System: Wrong Brake kind 'Hyd', 'HydESP' can only be used with 'HydBrake'"},
         {4, 1, "CircuitConfig = Y\n", "Brake.System: Bad kind of brake circuit configuration, key 'CircuitConfig', file '(memory block)'"},
-        {4, 1, "Pump.p63Prcnt = -1\n", "Brake: Pump.p63Prcnt must be superior to Pump.pEdge, key 'Pump.p63Prcnt', file '(memory block)'"},
-        {4, 1, "BrakeCyl.RL.Radius = 0\n", "Value '0' <= 0. Must be positive, key 'BrakeCyl.RL.Radius', file '(memory block)'"},
+        {4, 1, "Pump.p63Prcnt = -1\n", "Brake: Pump.p63Prcnt must be superior to Pump.pEdge, file '(memory block)'"},
+        {4, 1, "Pump.Full = 0\n", "Brake: Pump.Full must be greater than zero, file '(memory block)'"},
+        {4, 1, "Pump.Zero = -1\n", "Brake: Pump.Zero must be greater than zero, file '(memory block)'"},
+        {4, 1, "LowPresAcc.pMin = 6\n",
+         "Brake: LowPresAcc.pMin must be lower than LowPresAcc.pMax, file '(memory block)'"},
+        {4, 1, "BrakeCyl.RL.Radius = 0\n", "BrakeCyl.RL.Radius <= 0. Must be positive, file '(memory block)'"},
         {4, 1, "PedalBooster.Mode = external\n",
          "Brake: No external booster model available"},
         // the older refusals name their key and file too
@@ -249,6 +253,12 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
         // the key named once (the texts named it again)
         {4, 1, "Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n\t1200\n",
          "Too many points for table, key 'Park.Torque_max', file '(memory block)'"},
+        // a gradient that makes no map: the booster force would never move
+        {4, 1,
+         "PedalBooster.Mode = PressureGradient\nPedalBooster.pMax = 100\n"
+         "PedalBooster.pGrad.Data:\n\t10 1\n\t5 2\n",
+         "Brake.System HydESP: Can't create mapping, key 'PedalBooster.pGrad.Data', file '(memory "
+         "block)'"},
     };
     for (auto &c : cases) {
         cfg.nWheels = c.nWheels;
@@ -272,6 +282,33 @@ TEST_F(HydESPTest, BadParametersAreRefusedWithTheirKey)
                                   "Brake.System 'HydESP' missing key, using default values for "
                                   "park brake. Please edit your brake parameter file!, key "
                                   "'Park.Torque_max', file '(memory block)'"});
+}
+
+// The booster values replaced by their defaults, said by texts that name their key themselves:
+// the file follows, the key is not named again.
+TEST_F(HydESPTest, ReplacedBoosterValuesNameTheirKeyOnce)
+{
+    LogDefineWarnLimit(EC_Init, 20, -1); // more warnings than the test gives in one window
+    const struct {
+        std::string extra, warning;
+    } booster[] = {
+        {"PedalBooster.Amplify = 0\n", "PedalBooster.Amplify <= 0. Must be positive"},
+        {"PedalBooster.AmplifyOpt = -1\n",
+         "PedalBooster.AmplifyOpt < 0. Must be positive, Optional Booster Parameters will be ignored"},
+        {"PedalBooster.RunOutOpt = 200\n",
+         "PedalBooster.RunOutOpt must be positive and lower then PedalBooster.RunOut, Optional Booster "
+         "Parameters will be ignored"},
+        {"PedalBooster.Mode = TargetPressure\nPedalBooster.Delay = 0.1\nPedalBooster.Sign2Press = 1\n"
+         "PedalBooster.relF = 10\nPedalBooster.63Prcnt = 0\n",
+         "PedalBooster.63Prcnt must be > 0"},
+    };
+    for (const auto &b : booster) {
+        SCOPED_TRACE(b.extra);
+        Brake_HydESP_Delete(esp);
+        ASSERT_NE(esp = make(b.extra), nullptr);
+        EXPECT_EQ(takeWarnings(), std::vector<std::string>{b.warning + ", file '(memory block)'"});
+    }
+    LogDefineWarnLimit(EC_Init, 3, -1);
 }
 
 TEST_F(HydESPTest, ExternalBoosterHook)

@@ -245,8 +245,8 @@ TEST_F(HydIPBTest, BadParametersAreRefused)
         {4, "PresBooster.Mode = Hydraulic\n", "Brake: Bad Pressure Booster model selected, key 'PresBooster.Mode', file '(memory block)'"},
         {4, "PresBooster.Motor.Mode = User\n", "Brake: No Pressure Booster User Motor model available"},
         {4, "PresBooster.Ctrl.Mode = User\n", "Brake: No User Pressure Booster Controller model available"},
-        {4, "MasterCyl.Spring_2 = -1\n", "Value '-1' <= 0. Must be positive, key 'MasterCyl.Spring_2', file '(memory block)'"},
-        {4, "PresBooster.Motor.Kt = 0\n", "Value '0' <= 0. Must be positive, key 'PresBooster.Motor.Kt', file '(memory block)'"},
+        {4, "MasterCyl.Spring_2 = -1\n", "MasterCyl.Spring_2 <= 0. Must be positive, file '(memory block)'"},
+        {4, "PresBooster.Motor.Kt = 0\n", "PresBooster.Motor.Kt <= 0. Must be positive, file '(memory block)'"},
         {4, "Park.Torque_max:\n\t0\n\t0\n\t-1000\n\t1000\n",
          "Brake.System 'HydIPB': park-brake torque -1000 Nm of row 3 must not be negative, key "
          "'Park.Torque_max', file '(memory block)'"},

@@ -194,7 +194,7 @@ TEST_F(PresDistribTest, BadParametersAreReported)
     EXPECT_NE(errs[0].find("Brake.System.pWB2Trq"), std::string::npos) << errs[0];
 
     ASSERT_NE(pd = make("Brake.System.pMC_based_on = Pedal\n"), nullptr);
-    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Unsupported argument for 'Brake.System.pMC_based_on', key 'Brake.System.pMC_based_on', file '(memory block)'"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"Unsupported argument for 'Brake.System.pMC_based_on', file '(memory block)'"});
     sys.Pedal = 1;
     Standard_Calc(pd, &sys, 0.001);
     EXPECT_EQ(sys.pMC, 0); // no pressure from the pedal in that mode

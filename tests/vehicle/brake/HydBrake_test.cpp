@@ -221,4 +221,39 @@ TEST_F(HydBrakeTest, CycleAllocatesNothing)
     EXPECT_EQ(TestAllocs.load(), 0);
 }
 
+// A system served from outside gives its static maps as tables: a wheel's torque over the pedal
+// and the master-cylinder pressure over the pedal. A table of falling pedal values makes no map
+// and is refused naming its key once, with the file.
+TEST_F(HydBrakeTest, StaticMapsOfASystemServedFromOutside)
+{
+    tHydBrakeCfgIF cfg{};
+    ASSERT_EQ(HydBrakeSystem_GetCfgOutIF(info("Brake.System.Wheel.1.Trq_stat:\n\t0 0\n\t1 2000\n"
+                                              "Brake.System.Ped2pMC:\n\t0 0\n\t1 100\n"),
+                                         &cfg, "Outside"),
+              0);
+    ASSERT_NE(cfg.Trq_stat[1], nullptr);
+    ASSERT_NE(cfg.Ped2pMC, nullptr);
+    EXPECT_DOUBLE_EQ(LMEval(cfg.Trq_stat[1], 0.25), 500.0);
+    EXPECT_DOUBLE_EQ(LMEval(cfg.Ped2pMC, 0.5), 50.0);
+    EXPECT_EQ(cfg.Trq_stat[0], nullptr);
+    EXPECT_EQ(cfg.MapsOwned, 1);
+    LMDelete(cfg.Trq_stat[1]);
+    LMDelete(cfg.Ped2pMC);
+
+    tHydBrakeCfgIF bad{};
+    EXPECT_EQ(HydBrakeSystem_GetCfgOutIF(info("Brake.System.Wheel.1.Trq_stat:\n\t0 0\n\t0.5 400\n\t0.2 900\n"),
+                                         &bad, "Outside"),
+              -1);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake.System Outside: Can't initalize static brake "
+                                                      "torque map for Tire 1 'Brake.System.Wheel.1.Trq_stat', "
+                                                      "file '(memory block)'"});
+    tHydBrakeCfgIF badP{};
+    EXPECT_EQ(HydBrakeSystem_GetCfgOutIF(info("Brake.System.Ped2pMC:\n\t0 0\n\t0.5 40\n\t0.2 90\n"), &badP,
+                                         "Outside"),
+              -1);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"1: Brake.System Outside: Can't initalize static map for "
+                                                      "master cylinder pressure 'Brake.System.Ped2pMC', file "
+                                                      "'(memory block)'"});
+}
+
 } // namespace

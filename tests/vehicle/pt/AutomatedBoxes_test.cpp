@@ -165,6 +165,31 @@ TEST_F(AutomatedBoxTest, DualClutchBoxPreSelectsAndSwapsItsShafts)
     GearBox_Delete(0);
 }
 
+// The dual-clutch box's torque loss: a curve that makes no map and a mode that is none are refused
+// by texts that name their key themselves; the file follows, the key is not named again.
+TEST_F(AutomatedBoxTest, DualClutchTorqueLossRefusalsNameTheirKeyOnce)
+{
+    const std::string linear = "PowerTrain.Gearbox.0.TrqLossMode = Linear\n";
+    const struct {
+        const char *mode;
+        const char *says;
+    } cases[] = {
+        {"PowerTrain.Gearbox.0.TrqLossMode = Curve\nPowerTrain.Gearbox.0.TrqLossMap:\n\t0 1\n\t3000 2\n\t2000 3\n",
+         ": Can't initialize torque loss look-up table 'PowerTrain.Gearbox.0.TrqLossMap', file '(memory block)'"},
+        {"PowerTrain.Gearbox.0.TrqLossMode = Square\n",
+         ": Unknown value 'Square' for 'PowerTrain.Gearbox.0.TrqLossMode', file '(memory block)'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::string box = DCTBox;
+        box.replace(box.find(linear), linear.size(), c.mode);
+        EXPECT_EQ(GearBox_New(info(box), 0), -1);
+        EXPECT_TRUE(anyReportHas(Reports, c.says)) << joined(Reports);
+        takeReports();
+        GearBox_Delete(0);
+    }
+}
+
 TEST_F(AutomatedBoxTest, ValueDrivenBoxTakesItsRatioFromOutside)
 {
     ASSERT_EQ(GearBox_New(

@@ -287,11 +287,25 @@ TEST_F(BattECMTest, RefusesBadRCListsAndThermalModes)
     } cases[] = {
         {six, "Only up to 5 RC elements allowed."},
         {"RC1.R = 0.001\nRC1.C = 1000\nRC2.R.Mode = SOC\nRC2.R.Data:\n\t0 0.001\n\t100 0.002\n",
-         "Only one RC member defined of RC pair RC2., key 'PowerTrain.PowerSupply.BattHV.RC2.R'"},
+         "Only one RC member 'PowerTrain.PowerSupply.BattHV.RC2.R' defined of RC pair RC2., file "
+         "'(memory block)'"},
         {"RC1.R = 0.001\nRC1.C = 1000\nRC2.C = 3000\n",
-         "Only one RC member defined of RC pair RC2., key 'PowerTrain.PowerSupply.BattHV.RC2.C'"},
+         "Only one RC member 'PowerTrain.PowerSupply.BattHV.RC2.C' defined of RC pair RC2., file "
+         "'(memory block)'"},
         {"Thermal.Mode = Joule\n",
          "Unknown battery thermal mode 'Joule'. Valid entries: 'Const', 'NoJouleHeating', 'JouleHeating'."},
+        // the texts that name their key themselves get the file only
+        {"RC1.R = 0\nRC1.C = 1000\n",
+         "Characteristic value 'PowerTrain.PowerSupply.BattHV.RC1.R' must be greater zero, file '(memory "
+         "block)'"},
+        {"RC1.R = 0\nRC1.C = 1000\n",
+         "Failed to access 'PowerTrain.PowerSupply.BattHV.RC1.R'., file '(memory block)'"},
+        {"RC1.R = 0.001\nRC1.C = -5\n",
+         "Failed to access 'PowerTrain.PowerSupply.BattHV.RC1.C'., file '(memory block)'"},
+        {"R0 = -1\n", "Failed to read parameter 'PowerTrain.PowerSupply.BattHV.R0'., file '(memory block)'"},
+        {"PwrMax.Kind = Peak\n",
+         "'PowerTrain.PowerSupply.BattHV.PwrMax.Kind': Invalid power mode 'Peak'. Valid entries are "
+         "'Const', 'ByCurrent', or 'DVA', file '(memory block)'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
@@ -299,6 +313,20 @@ TEST_F(BattECMTest, RefusesBadRCListsAndThermalModes)
         EXPECT_EQ(ecm("Capacity = 50\nVoltage_oc = 3.6\n" + c.keys), nullptr);
         EXPECT_TRUE(anyReportHas(Reports, c.message)) << joined(Reports);
     }
+    takeReports();
+    EXPECT_EQ(ecm("Capacity = 50\nVoltage_oc = 0\n"), nullptr);
+    EXPECT_TRUE(anyReportHas(Reports, "Battery 'HV': Failed to read parameter "
+                                      "'PowerTrain.PowerSupply.BattHV.Voltage_oc'., file '(memory block)'"))
+        << joined(Reports);
+    takeReports();
+    const std::string P = "PowerTrain.PowerSupply.BattHV.";
+    battery = Battery_New(info("FileIdent = Vantorix-Car 14\n" + P + "Kind = BattECM\n" + P + "Capacity = 50\n" +
+                               P + "Voltage_oc = 3.6\n" + P + "PwrMax.Pwr_max = 0\n"),
+                          "HV");
+    EXPECT_EQ(battery, nullptr);
+    EXPECT_TRUE(anyReportHas(Reports, "'PowerTrain.PowerSupply.BattHV.PwrMax.Pwr_max': maximum battery output "
+                                      "power must be greater zero., file '(memory block)'"))
+        << joined(Reports);
     takeReports();
 }
 
@@ -318,7 +346,8 @@ TEST_F(BattECMTest, BadValuesAreNamedByKey)
         {"Capacity = 0\nVoltage_oc = 3.6\n", false, "Battery 'HV':No Battery capacity defined." + at("Capacity")},
         {"Capacity = -50\nVoltage_oc = 3.6\n", false, "Battery 'HV': capacity -50 Ah below 0" + at("Capacity")},
         {"Capacity = 50\nVoltage_oc = 0\n", false,
-         "Characteristic value 'PowerTrain.PowerSupply.BattHV.Voltage_oc' must be greater zero" + at("Voltage_oc")},
+         "Characteristic value 'PowerTrain.PowerSupply.BattHV.Voltage_oc' must be greater zero, file '(memory "
+         "block)'"},
         {"Capacity = 50\nVoltage_oc = 3.6\nPackSize.Mode = ByPackEnergy\nPackSize.PackEnergy = 50\n"
          "PackSize.PackVoltage = 0\n",
          false, "Invalid battery pack voltage 0 V in 'HV'. Only values greater zero allowed." + at("PackSize.PackVoltage")},

@@ -122,4 +122,27 @@ TEST_F(ClutchTest, TwoClutchesOfOneKindKeepTheirQuantitiesApart)
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
 }
 
+// A friction clutch whose stick stiffness is a curve refuses a curve that is missing or whose
+// angles fall, with texts that name their key themselves: the file follows, the key once.
+TEST_F(ClutchTest, StickCurveRefusalsNameTheirKeyOnce)
+{
+    const std::string clutch = "PowerTrain.Clutch.0.Kind = Manual\nPowerTrain.Clutch.0.I_in = 0.005\n"
+                               "PowerTrain.Clutch.0.I_out = 0.005\nPowerTrain.Clutch.0.Trq_max = 400\n"
+                               "PowerTrain.Clutch.0.c.Kind = Curve\n";
+    const struct {
+        std::string keys, says;
+    } cases[] = {
+        {"", "Failed to read the parameter 'PowerTrain.Clutch.0.c.Data', file '(memory block)'"},
+        {"PowerTrain.Clutch.0.c.Data:\n\t0 0\n\t2 1000\n\t1 2000\n",
+         "Can't initialize curve 'PowerTrain.Clutch.0.c.Data', file '(memory block)'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        EXPECT_NE(Clutch_New(info(clutch + c.keys), 0), 0);
+        EXPECT_TRUE(anyReportHas(Reports, c.says)) << joined(Reports);
+        takeReports();
+        Clutch_Delete(0);
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // request at once) and of the dynamic sub-step rate.
 #include "tests/vehicle/pt/PT_TestUtil.h"
 
+#include "vehicle/pt/arch/PT_Control.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,50 @@ TEST_F(DynOSRateTest, GrowingSwingRaisesTheRateCalmLowersIt)
     EXPECT_EQ(r.OSRate, 6) << "not below the minimum";
     DynOSRate_Delete(&r);
     EXPECT_TRUE(Reports.empty()) << joined(Reports);
+}
+
+// The pedal interpretation's refusals name their key in their own text, the file after it: a
+// mode or reference point that is none, a curve that is missing or does not run from pedal 0 and
+// torque 0 to pedal 1 and torque 1, one whose pedal values fall.
+TEST_F(OperationStateTest, GasInterpretRefusalsNameTheirKeyOnce)
+{
+    const std::string lin = "P.GasInterpret.TrqFull = 100\nP.GasInterpret.TrqZero = -20\n";
+    const std::string curve = lin + "P.GasInterpret.Mode = Curve\nP.GasInterpret.NormTrq:\n";
+    const std::string curve2D =
+        lin + "P.GasInterpret.Mode = Curve2D\nP.GasInterpret.VelAmp = 1\nP.GasInterpret.NormTrq:\n";
+    const std::string N = "'P.GasInterpret.NormTrq'", F = ", file '(memory block)'", K = N + F;
+    const struct {
+        std::string keys, says;
+    } cases[] = {
+        {"P.GasInterpret.Mode = Bogus\n",
+         "Ctl: P.GasInterpret.Mode = Bogus is not a valid gas interpreter mode., file '(memory block)'"},
+        {lin + "P.GasInterpret.Mode = Linear\nP.GasInterpret.RefPoint = AtWheels\n",
+         "Ctl: P.GasInterpret.RefPoint = AtWheels is only possible with GIMode_Curve2D and "
+         "PTKind_HEV_AxleSplit., file '(memory block)'"},
+        {lin + "P.GasInterpret.Mode = Linear\nP.GasInterpret.RefPoint = Middle\n",
+         "Ctl: P.GasInterpret.RefPoint = Middle is not a valid reference point., file '(memory block)'"},
+        {lin + "P.GasInterpret.Mode = Curve\n", "Ctl: failed to read " + K},
+        {curve + "\t0.1 0\n\t1 1\n", "Ctl: first pedal value in curve " + N + " must be zero" + F},
+        {curve + "\t0 0.1\n\t1 1\n", "Ctl: first normed torque value in curve " + N + " must be zero" + F},
+        {curve + "\t0 0\n\t0.9 1\n", "Ctl: last pedal value in curve " + N + " must be one" + F},
+        {curve + "\t0 0\n\t1 0.9\n", "Ctl: last normed torque value in curve " + N + " must be one" + F},
+        {curve + "\t0 0\n\t0.5 0.5\n\t0.2 0.7\n\t1 1\n", "Ctl: can't initialize curve " + K},
+        {lin + "P.GasInterpret.Mode = Curve2D\nP.GasInterpret.VelAmp = 1\n", "Ctl: failed to read " + K},
+        {curve2D + "\t0 0.1 0\n\t0 1 1\n\t100 0.1 0\n\t100 1 1\n",
+         "Ctl: first pedal value in curve " + N + " must be zero" + F},
+        {curve2D + "\t0 0 0\n\t0 0.8 1\n\t100 0 0\n\t100 0.8 1\n",
+         "Ctl: last pedal value in curve " + N + " must be one" + F},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        tPTControlCfgIF cfg{};
+        tGasInterpret g{};
+        takeReports();
+        EXPECT_EQ(GasInterpret_New(&g, info(c.keys), "P.", "Ctl", &cfg), -1);
+        EXPECT_TRUE(anyReportHas(Reports, c.says)) << joined(Reports);
+        GasInterpret_Delete(&g);
+    }
+    takeReports();
 }
 
 } // namespace

@@ -63,7 +63,8 @@ TEST_F(CouplingTest, ViscoFollowsItsCharacteristicWithTheSignOfTheSlip)
                              "PT Coupling: Problem in differential lock torque characteristic"));
     EXPECT_EQ(make("Visco", DLCpl_RDiff, "", &cfg), nullptr);
     EXPECT_TRUE(
-        anyReportHas(takeReports(), "No differential torque lock characteristic, key 'C.Trq_drotv'"));
+        anyReportHas(takeReports(), "No differential torque lock characteristic ('C.Trq_drotv'), file "
+                                                "'(memory block)'"));
 }
 
 // Lock factor (b - 1) / (b + 1) of the bias b: 3 gives 0.5, so 200 of a 400 Nm cage torque;
@@ -163,7 +164,7 @@ TEST_F(CouplingTest, LockedKindsAndTheirQuantities)
               -1);
     EXPECT_TRUE(anyReportHas(
         takeReports(),
-        "PowerTrain.DL.Cpl fmu: 'Locked' is not a valid coupling type"));
+        "PowerTrain.DL.Cpl fmu: PowerTrain.DL.Cpl.CplType = Locked is not a valid coupling type"));
 }
 
 // An axle differential with 100 Nm in and its wheels held back by 150 and 20 Nm: open, the

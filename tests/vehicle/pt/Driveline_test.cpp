@@ -419,9 +419,48 @@ TEST_F(DrivelineTest, InertiaOfZeroOrBelowIsRefusedAtCreation)
         SCOPED_TRACE(c.key + " = " + c.value);
         EXPECT_EQ(build(c.text, c.key, c.value), -1);
         const std::vector<std::string> r = takeReports();
-        EXPECT_TRUE(anyReportHas(r, "DL Generic: Inertia must be positive, got " + c.value + ", key '" +
-                                        c.key + "'"))
+        EXPECT_TRUE(anyReportHas(r, "DL Generic: Inertia '" + c.key + "' must be positive, got " +
+                                        c.value + ", file '(memory block)'"))
             << joined(r);
+        DriveLine_Delete();
+    }
+}
+
+// A missing or non-positive ratio, a negative cage inertia, a coupling mount that is none and a
+// centre differential's efficiency beyond 0 .. 1 are refused with texts that name their key
+// themselves; the file follows, the key is not named again.
+TEST_F(DrivelineTest, RatiosMountsAndEfficienciesAreRefusedNamingTheirKeyOnce)
+{
+    const std::string F = "PowerTrain.DL.FDiff.i = 4\nPowerTrain.DL.FDiff.I_in = 0.01\n"
+                          "PowerTrain.DL.FDiff.I_out = 0.01\n";
+    const std::string R0 = "PowerTrain.DL.Kind = GenRear\nPowerTrain.DL.RDiff.I_in = 0.01\n"
+                           "PowerTrain.DL.RDiff.I_out = 0.01\n";
+    const std::string R = R0 + "PowerTrain.DL.RDiff.i = 4\n";
+    const std::string H0 = "PowerTrain.DL.HangOn.I_in = 0.01\nPowerTrain.DL.HangOn.I_out = 0.01\n"
+                           "PowerTrain.DL.HangOn.Cpl.Kind = TestActive\n";
+    const struct {
+        std::string text, key, value, says;
+    } cases[] = {
+        {R0, "", "", "DL Generic: No entry 'PowerTrain.DL.RDiff.i'"},
+        {R, "PowerTrain.DL.RDiff.i", "0",
+         "DL Generic: Negative or zero differential transmission ratio 'PowerTrain.DL.RDiff.i'"},
+        {R, "PowerTrain.DL.RDiff.I_Cage", "-1",
+         "DL Generic: Inertia 'PowerTrain.DL.RDiff.I_Cage' must not be negative, got -1"},
+        {R + "PowerTrain.DL.RDiff.Cpl.Kind = TestActive\n", "PowerTrain.DL.RDiff.Cpl.Mounting", "sideways",
+         "DL Generic: Unknown coupling mount 'sideways' for PowerTrain.DL.RDiff.Cpl.Mounting"},
+        {"PowerTrain.DL.Kind = Gen4WD\nPowerTrain.DL.CDiff.i_in2cent = 1\n"
+         "PowerTrain.DL.CDiff.TrqRatio_front = 0.5\n" + F + R.substr(R.find('\n') + 1),
+         "PowerTrain.DL.CDiff.Eta", "1.5",
+         "DL Generic Center Differential efficiency has to be between 0...1 "
+         "('PowerTrain.DL.CDiff.Eta': 1.5)"},
+        {"PowerTrain.DL.Kind = Gen2p2Front\n" + F + R.substr(R.find('\n') + 1) + H0, "", "",
+         "No entry 'PowerTrain.DL.HangOn.i'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key + " = " + c.value);
+        EXPECT_EQ(build(c.text, c.key, c.value), -1);
+        const std::vector<std::string> r = takeReports();
+        EXPECT_TRUE(anyReportHas(r, c.says + ", file '(memory block)'")) << joined(r);
         DriveLine_Delete();
     }
 }

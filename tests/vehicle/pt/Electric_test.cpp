@@ -154,10 +154,17 @@ TEST_F(ElecTest, ChenRefusesBadCurvesAndValues)
         std::string keys, message;
     } cases[] = {
         {std::string(P) + "VoltCorr_SOC:\n\t10 0.9\n\t100 1.1\n",
-         "first SOC value in curve must be zero, key 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC'"},
+         "first SOC value in curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC' must be zero, file "
+         "'(memory block)'"},
         {std::string(P) + "VoltCorr_SOC:\n\t0 0.9\n\t90 1.1\n",
-         "last SOC value in curve must be 100, key 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC'"},
-        {std::string(P) + "R1 = 0\n", "Parameter must be positive and non zero, key 'PowerTrain.PowerSupply.BattLV.R1'"},
+         "last SOC value in curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC' must be 100, file "
+         "'(memory block)'"},
+        {std::string(P) + "R1 = 0\n",
+         "Parameter 'PowerTrain.PowerSupply.BattLV.R1' must be positive and non zero, file '(memory "
+         "block)'"},
+        // SOC values that fall make no curve
+        {std::string(P) + "VoltCorr_SOC:\n\t0 0.9\n\t50 1\n\t20 1\n\t100 1.1\n",
+         "can't initialize curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC', file '(memory block)'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
@@ -292,10 +299,30 @@ TEST_F(PowerSupplyTest, NullKindAndRefusals)
     takeReports();
     EXPECT_FALSE(supply("LV_HV1", "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaKind = Map\n"
                                   "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap:\n\t0 0.8\n\t0.9 0.95\n"));
-    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.PowerSupply LV_HV1: last value of normed power must be "
-                                      "one, key 'PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap'"))
+    EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.PowerSupply LV_HV1: last value of normed power in "
+                                      "'PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap' must be one, file '(memory "
+                                      "block)'"))
         << joined(Reports);
     takeReports();
+    // a map of fewer than two rows, not from 0, of a negative efficiency, of falling powers
+    const std::string map = "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaKind = Map\n"
+                            "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap:\n";
+    const std::string inMap = "'PowerTrain.PowerSupply.DCDC_HV1_LV.EtaMap'";
+    const struct {
+        std::string rows, says;
+    } maps[] = {
+        {"\t0 0.8\n", "can't initialize map " + inMap},
+        {"\t0.1 0.8\n\t1 0.95\n", "first value of normed power in " + inMap + " must be zero"},
+        {"\t0 0.8\n\t1 -0.95\n", "efficiency value in " + inMap + " must be positive"},
+        {"\t0 0.8\n\t0.6 0.9\n\t0.3 0.9\n\t1 0.95\n", "can't initialize map " + inMap},
+    };
+    for (const auto &m : maps) {
+        SCOPED_TRACE(m.rows);
+        EXPECT_FALSE(supply("LV_HV1", map + m.rows));
+        EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.PowerSupply LV_HV1: " + m.says + ", file '(memory block)'"))
+            << joined(Reports);
+        takeReports();
+    }
     // an efficiency kind other than Value or Map ran as a constant efficiency without a word
     EXPECT_FALSE(supply("LV_HV1", "PowerTrain.PowerSupply.DCDC_HV1_LV.EtaKind = map\n"));
     EXPECT_TRUE(anyReportHas(Reports, "Value 'map' is none of 'Value', 'Map', key "
@@ -403,7 +430,9 @@ TEST_F(BatteryCUTest, RefusesBadTemperatureControl)
         {P + "Mode = TempCtrl_PI\n" + "PowerTrain.BCU.LV.TempCtrl.Temp_trg = 35\n",
          "Invalid BCU temperature range. Target temperature 35 °C with minum 10 °C and maximum 30°C"},
         {P + "Mode = TempCtrl_PI\n" + "PowerTrain.BCU.LV.TempCtrl.P = -1\nPowerTrain.BCU.LV.TempCtrl.I = 1\n",
-         "BCU P value must be positive., key 'PowerTrain.BCU.LV.TempCtrl.P'"},
+         "BCU P value 'PowerTrain.BCU.LV.TempCtrl.P' must be positive., file '(memory block)'"},
+        {P + "Mode = TempCtrl_PI\n" + "PowerTrain.BCU.LV.TempCtrl.P = 1\nPowerTrain.BCU.LV.TempCtrl.I = -1\n",
+         "BCU I value 'PowerTrain.BCU.LV.TempCtrl.I' must be positive., file '(memory block)'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
@@ -689,9 +718,26 @@ TEST_F(MotorTest, RefusesGeneratorSpeedBeyondCornerAndMapNotFromZero)
         << joined(Reports);
     takeReports();
     EXPECT_FALSE(motor(0, "Mapping", "Mot.TrqKind = Map\nMot.TrqMap:\n\t100 200\n\t5000 100\n"));
-    EXPECT_TRUE(anyReportHas(Reports, "first rotation value in map must be zero, key 'PowerTrain.Motor.Mot.TrqMap'"))
+    EXPECT_TRUE(anyReportHas(Reports, "first rotation value in map 'PowerTrain.Motor.Mot.TrqMap' must be zero, "
+                                      "file '(memory block)'"))
         << joined(Reports);
     takeReports();
+    // no map, a map of falling speeds, an efficiency map that is none
+    const struct {
+        std::string keys, says;
+    } maps[] = {
+        {"Mot.TrqKind = Map\n", "can't initialize map 'PowerTrain.Motor.Mot.TrqMap'"},
+        {"Mot.TrqKind = Map\nMot.TrqMap:\n\t0 200\n\t3000 150\n\t2000 100\n",
+         "can't initialize map 'PowerTrain.Motor.Mot.TrqMap'"},
+        {"Gen.EtaKind = Map\n", "can't initialize efficiency map 'PowerTrain.Motor.Gen.EtaMap'"},
+    };
+    for (const auto &m : maps) {
+        SCOPED_TRACE(m.keys);
+        EXPECT_FALSE(motor(0, "Mapping", m.keys));
+        EXPECT_TRUE(anyReportHas(Reports, "PowerTrain.Motor Mapping: " + m.says + ", file '(memory block)'"))
+            << joined(Reports);
+        takeReports();
+    }
 }
 
 // A damaged key of a motor or a battery is named with its key (and its file, here a text of
@@ -702,6 +748,8 @@ TEST_F(MotorTest, RefusesGeneratorSpeedBeyondCornerAndMapNotFromZero)
 TEST_F(MotorTest, BadKeysAreNamedByKey)
 {
     const auto at = [](const std::string &key) { return ", key '" + key + "', file '(memory block)'"; };
+    // a text that names its key itself gets the file only
+    const std::string inFile = ", file '(memory block)'";
     const std::string M = "PowerTrain.Motor.", B = "PowerTrain.PowerSupply.BattLV.";
     struct {
         const char *kind; // a motor kind, or "Chen" for the battery LV
@@ -715,21 +763,21 @@ TEST_F(MotorTest, BadKeysAreNamedByKey)
         {"Mapping", "Ratio = -2\n", true, "1: Value '-2' is below 0: its absolute value 2 is used" + at(M + "Ratio")},
         {"Mapping", "Mot.Eta = 1.2\n", true,
          "1: PowerTrain.Motor Mapping: efficiency '1.2' is not within 0 .. 1: taken as it is" + at(M + "Mot.Eta")},
-        {"Mapping", "Ratio = 0\n", false, "1: Value '0' must be positive and non zero" + at(M + "Ratio")},
+        {"Mapping", "Ratio = 0\n", false, "1: PowerTrain.Motor.Ratio must be positive and non zero" + inFile},
         {"Starter", "Trq_max = 0\n", false,
-         "1: Value '0' must be positive and non zero" + at(M + "Trq_max")},
+         "1: PowerTrain.Motor.Trq_max must be positive and non zero" + inFile},
         {"Mapping", "Gen.Pwr_max = 50\nGen.rotv_Trq_max = 3000\n", false,
          "rpm must be smaller than the reference speed=2387.32 rpm" + at(M + "Gen.rotv_Trq_max")},
         {"Mapping", "Mot.TrqKind = Map\nMot.TrqMap:\n\t0 200\n\t5000 0\n", false,
          "1: PowerTrain.Motor Mapping: motor/generator torque must be positive and non zero" + at(M + "Mot.TrqMap")},
         {"PMSM", "nPolePairs = 4\nL_d = 3e-4\nL_q = 0\nPsi_PM = 0.08\nR = 0.02\n", false,
-         "Value '0' must be greater zero." + at(M + "L_q")},
+         "Value under the Info File Key PowerTrain.Motor.L_q must be greater zero." + inFile},
         {"Chen", B + "SOC = 150\n", true, "1: Value '150' is above 100: the battery starts at 100 %" + at(B + "SOC"), 10},
         {"Chen", B + "SOC = -5\n", true, "1: Value '-5' is below 0: the battery starts at 0 %" + at(B + "SOC"), 0},
         {"Chen", B + "Capacity = 0\n", false,
-         "Parameter must be positive and non zero" + at(B + "Capacity")},
+         "Parameter 'PowerTrain.PowerSupply.BattLV.Capacity' must be positive and non zero" + inFile},
         {"Chen", B + "VoltCorr_SOC:\n\t0 0.9\n\t90 1.1\n", false,
-         "last SOC value in curve must be 100" + at(B + "VoltCorr_SOC")},
+         "last SOC value in curve 'PowerTrain.PowerSupply.BattLV.VoltCorr_SOC' must be 100" + inFile},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
@@ -1045,6 +1093,30 @@ TEST_F(MotorCUTest, TorqueControlTakesTheLimitOfItsDirectionsCurve)
             EXPECT_NEAR(out().Load, r.load, 1e-6) << u.kind << " " << r.Trq_trg << " Nm";
         }
     }
+}
+
+// A control mode that is none and a field-oriented controller's current limit of zero are refused
+// by texts that name their key themselves: the file follows, the key is not named again.
+TEST_F(MotorCUTest, ModeAndCurrentLimitRefusalsNameTheirKeyOnce)
+{
+    ASSERT_TRUE(motor(0, "Mapping", "")) << joined(Reports);
+    EXPECT_FALSE(mcu("PowerTrain.MCU.Motor.CtrlMode = Vector\n"));
+    EXPECT_TRUE(anyReportHas(Reports, "IF-Key 'PowerTrain.MCU.Motor.CtrlMode = Vector' is not a valid motor "
+                                      "control mode. Valid modes are 'Mapping', 'PMSM' and 'Plugin'., file "
+                                      "'(memory block)'"))
+        << joined(Reports);
+    takeReports();
+    MotorCU_Delete(-1);
+    Motor_Delete(0);
+    ASSERT_TRUE(motor(0, "PMSM", "nPolePairs = 4\nL_d = 3e-4\nL_q = 5e-4\nPsi_PM = 0.08\nR = 0.02\n"))
+        << joined(Reports);
+    EXPECT_FALSE(mcu("PowerTrain.MCU.Motor.CurCtrl_d.p = 0.5\nPowerTrain.MCU.Motor.CurCtrl_d.i = 0\n"
+                     "PowerTrain.MCU.Motor.CurCtrl_q.p = 0.5\nPowerTrain.MCU.Motor.CurCtrl_q.i = 0\n"
+                     "PowerTrain.MCU.Motor.Current_max = 0\n"));
+    EXPECT_TRUE(anyReportHas(Reports, "Value under the Info File Key PowerTrain.MCU.Motor.Current_max must be "
+                                      "greater zero., file '(memory block)'"))
+        << joined(Reports);
+    takeReports();
 }
 
 // Field-oriented control of a PMSM: load 0.5 of 300 A asks 150 A on the q axis; the d/q

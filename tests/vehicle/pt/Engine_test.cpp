@@ -112,7 +112,8 @@ TEST_F(EngineTest, LinearRefusesBadData)
         {"PowerTrain.Engine.SpeedRange", "6000 1000",
          "Wrong SpeedRange boundary (rotv_Min=6000.0rpm, rotv_Max=1000.0rpm)"},
         {"PowerTrain.Engine.TrqKl15Off", "20",
-         "Engine torque for Kl15 off has to be negative, key 'PowerTrain.Engine.TrqKl15Off'"},
+         "Engine torque for Kl15 off has to be negative ('PowerTrain.Engine.TrqKl15Off'), file "
+         "'(memory block)'"},
         {"PowerTrain.Engine.PowerRatio", nullptr, "PowerTrain.Engine.PowerRatio"},
     };
     for (const auto &c : cases) {
@@ -258,6 +259,8 @@ TEST_F(EngineTest, MappingTableRowsAsTheTableReaderTakesThem)
 TEST_F(EngineTest, MappingRefusalsNameTheirKey)
 {
     const auto at = [](const char *key) { return std::string(", key '") + key + "', file '(memory block)'"; };
+    const std::string inFile = ", file '(memory block)'";
+    const std::string imp = "PowerTrain.Engine.IMP.Active = 1\nPowerTrain.Engine.IMP.Kind = Dynamic\n";
     const std::string table = "PowerTrain.Engine.Mapping.Kind = Linear2D\n"
                               "PowerTrain.Engine.Mapping.Data:\n"
                               "\t1000 0 -10\n\t1000 1 100\n\t4000 0 -25\n\t4000 1 150x\n\t7000 0 -40\n\t7000 1 0\n";
@@ -276,6 +279,51 @@ TEST_F(EngineTest, MappingRefusalsNameTheirKey)
          "PowerTrain.Engine.Mapping.Data:\n"
          "\t1000 0 -10\n\t1000 1 100\n\t4000 0 -25 7\n\t4000 1 150\n\t7000 0 -40\n\t7000 1 0\n",
          "Problem in engine torque mapping (line 3)" + at("PowerTrain.Engine.Mapping.Data")},
+        // the texts that name their key themselves get the file only
+        {"PowerTrain.Engine.Mapping.Kind = Linear2D\n",
+         "No entry for key 'PowerTrain.Engine.Mapping.Data'" + inFile},
+        {"PowerTrain.Engine.Mapping.Kind = Linear2D\nPowerTrain.Engine.Mapping.Data:\n\t1000 0 -10\n\t1000 1 100\n",
+         "Problem in engine torque mapping: at least two speeds with two gas points each are needed "
+         "('PowerTrain.Engine.Mapping.Data')" + inFile},
+        {"PowerTrain.Engine.Mapping.Kind = Bogus\n",
+         "Unknown value 'Bogus' for 'PowerTrain.Engine.Mapping.Kind'" + inFile},
+        {"PowerTrain.Engine.Mapping.Kind =\n",
+         "Missing engine torque mapping kind (key 'PowerTrain.Engine.Mapping.Kind')" + inFile},
+        {"PowerTrain.Engine.DragPower:\n",
+         "No DragPower characteristic PowerTrain.Engine.DragPower" + inFile},
+        {"PowerTrain.Engine.TrqKl15Off = 10\n",
+         "Engine torque for Kl15 off must be negative ('PowerTrain.Engine.TrqKl15Off')" + inFile},
+        {"PowerTrain.Engine.FuelMap.Data:\n\t1000 0 320\n",
+         "Can't generate PowerTrain.Engine.FuelMap.Data" + inFile},
+        {"PowerTrain.Engine.Turbo.Active = 1\n",
+         "Turbo: Can't initialize look-up table 'PowerTrain.Engine.Turbo.TrqGrad_1' for torque gradient in "
+         "phase 1" + inFile},
+        {"PowerTrain.Engine.Turbo.Active = 1\n",
+         "Turbo: Can't initialize look-up table 'PowerTrain.Engine.Turbo.TrqGrad_2' for torque gradient in "
+         "phase 2" + inFile},
+        {"PowerTrain.Engine.Turbo.Active = 1\n",
+         "Turbo: Can't initialize look-up table 'PowerTrain.Engine.Turbo.tPhase_1' for delay time in phase 1" +
+             inFile},
+        {"PowerTrain.Engine.Turbo.Active = 1\n",
+         "Turbo: Can't initialize look-up table 'PowerTrain.Engine.Turbo.Curvature_2' for torque curvature in "
+         "phase 2" + inFile},
+        {"PowerTrain.Engine.Turbo.Active = 1\n",
+         "Turbo: Can't initialize look-up table 'PowerTrain.Engine.Turbo.tPhase_0' for reaction time" + inFile},
+        {"PowerTrain.Engine.IMP.Active = 1\n",
+         "IMP: Can't read look-up table 'PowerTrain.Engine.IMP.RelRho_im.Data' for relative density" + inFile},
+        {"PowerTrain.Engine.IMP.Active = 1\nPowerTrain.Engine.IMP.RelRho_im.Data:\n\t1000 0 1\n",
+         "IMP: Can't initialize look-up table 'PowerTrain.Engine.IMP.RelRho_im.Data' for relative density" +
+             inFile},
+        {imp + "PowerTrain.Engine.IMP.Alpha:\n\t0.1 0\n\t1 1\n",
+         "IMP: First throttle value in look-up table 'PowerTrain.Engine.IMP.Alpha' must be 0" + inFile},
+        {imp + "PowerTrain.Engine.IMP.Alpha:\n\t0 0\n\t0.9 1\n",
+         "IMP: Last throttle value in look-up table 'PowerTrain.Engine.IMP.Alpha' must be 1" + inFile},
+        {imp + "PowerTrain.Engine.IMP.Alpha:\n\t0 0\n\t0.6 0.5\n\t0.3 0.7\n\t1 1\n",
+         "IMP: Can't initialize look-up table 'PowerTrain.Engine.IMP.Alpha' for alpha" + inFile},
+        {imp + "PowerTrain.Engine.IMP.Alpha:\n\t0 0\n\t1 1\n",
+         "IMP: Can't read look-up table 'PowerTrain.Engine.IMP.Lambda.Data' for lambda" + inFile},
+        {imp + "PowerTrain.Engine.IMP.Alpha:\n\t0 0\n\t1 1\nPowerTrain.Engine.IMP.Lambda.Data:\n\t1000 0 1\n",
+         "IMP: Can't initialize look-up table 'PowerTrain.Engine.IMP.Lambda.Data' for lambda" + inFile},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
@@ -283,7 +331,7 @@ TEST_F(EngineTest, MappingRefusalsNameTheirKey)
         // the case's keys replace the engine's own
         std::string text = MappingEngine;
         for (const char *k : {"PowerTrain.Engine.I =", "PowerTrain.Engine.rotvOff =", "PowerTrain.Engine.Mapping.Kind =",
-                              "PowerTrain.Engine.DragPower:"})
+                              "PowerTrain.Engine.DragPower:", "PowerTrain.Engine.FuelMap.Data:"})
             if (c.keys.find(k) != std::string::npos) {
                 const size_t a = text.find(k), b = text.find('\n', a);
                 size_t e = b + 1;

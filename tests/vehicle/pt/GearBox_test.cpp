@@ -136,15 +136,16 @@ TEST_F(GearBoxTest, BadDataFailTheCreationWithTheFullKey)
         {"PowerTrain.Gearbox.0.iBackwardGears", "0",
          "Ratio 0 of backward gear 1 isn't allowed, key 'PowerTrain.Gearbox.0.iBackwardGears'"},
         {"PowerTrain.Gearbox.0.EtaForwardGears", "0.97 1.05",
-         "Forward gear efficiency has to be between 0...1 (1.05), key "
-         "'PowerTrain.Gearbox.0.EtaForwardGears'"},
+         "Forward gear efficiency has to be between 0...1 "
+         "('PowerTrain.Gearbox.0.EtaForwardGears': 1.05), file '(memory block)'"},
         {"PowerTrain.Gearbox.0.EtaBackwardGears", "0",
-         "Backward gear efficiency has to be between 0...1 (0), key "
-         "'PowerTrain.Gearbox.0.EtaBackwardGears'"},
+         "Backward gear efficiency has to be between 0...1 "
+         "('PowerTrain.Gearbox.0.EtaBackwardGears': 0), file '(memory block)'"},
         {"PowerTrain.Gearbox.0.iForwardGears", nullptr, "'PowerTrain.Gearbox.0.iForwardGears'"},
         {"PowerTrain.Gearbox.0.nFit", nullptr, "'PowerTrain.Gearbox.0.nFit'"},
         {"PowerTrain.Gearbox.0.LossKind", "Wobbly",
-         "'Wobbly' is not a valid gear efficiency kind., key 'PowerTrain.Gearbox.0.LossKind'"},
+         "PowerTrain.Gearbox.0.LossKind = Wobbly is not a valid gear efficiency kind., file '(memory "
+         "block)'"},
         {"PowerTrain.Gearbox.0.Kind", "Warp", "PowerTrain.Gearbox.0: Unknown kind 'Warp'"},
     };
     for (const auto &c : cases) {
@@ -158,6 +159,51 @@ TEST_F(GearBoxTest, BadDataFailTheCreationWithTheFullKey)
         const std::vector<std::string> r = takeReports();
         EXPECT_TRUE(anyReportHas(r, c.report)) << joined(r);
         EXPECT_EQ(powerTrain.GearBox[0].K.Handle, nullptr);
+        GearBox_Delete(0);
+    }
+}
+
+// A loss map that makes no map, and the converter's characteristics (3 to 40 rows over the speed
+// ratio 0 .. 1, the capacity factor from 0 to 1, ending at 0 with a falling slope), are refused
+// by texts that name their key themselves: the file follows, the key is not named again.
+TEST_F(GearBoxTest, LossMapAndConverterCurveRefusalsNameTheirKeyOnce)
+{
+    std::string map = Manual;
+    map.replace(map.find("LossKind = Constant"), 19, "LossKind = EtaLinear2D");
+    map += "PowerTrain.Gearbox.0.Gear.1.EtaForwardGears:\n\t100 1000 0.9\n";
+    EXPECT_EQ(GearBox_New(info(map), 0), -1);
+    EXPECT_TRUE(anyReportHas(Reports, ": can't initialize 2D efficiency map "
+                                      "'PowerTrain.Gearbox.0.Gear.1.EtaForwardGears', file '(memory block)'"))
+        << joined(Reports);
+    takeReports();
+    GearBox_Delete(0);
+
+    const std::string conv = "PowerTrain.Gearbox.0.Kind = Auto_Conv\n"
+                             "PowerTrain.Gearbox.0.iForwardGears = 3.5 2.0 1.4 1.0\n"
+                             "PowerTrain.Gearbox.0.nFit = 300\n"
+                             "PowerTrain.Gearbox.0.LossKind = none\n"
+                             "PowerTrain.Gearbox.0.Bdy.mass = 0\n"
+                             "PowerTrain.Gearbox.0.Conv.I_in = 0.05\n"
+                             "PowerTrain.Gearbox.0.Conv.Adjust = 1\n"
+                             "PowerTrain.Gearbox.0.Conv.mue:\n\t0 2.0\n\t0.5 1.4\n\t1 1.0\n"
+                             "PowerTrain.Gearbox.0.Conv.k_E:\n";
+    const std::string K = "'PowerTrain.Gearbox.0.Conv.k_E'";
+    const struct {
+        const char *rows;
+        std::string says;
+    } cases[] = {
+        {"\t0 0.002\n\t1 0\n", "No or too few values for " + K},
+        {"\t0 0.002\n\t0.5 0.0018\n\t1.2 0\n", "x values outside [0 .. 1] for " + K},
+        {"\t0.1 0.002\n\t0.5 0.0018\n\t1 0\n", "Found no values for x=0 for " + K},
+        {"\t0 0.002\n\t0.5 0.0018\n\t0.9 0\n", "Found no values for x=1 for " + K},
+        {"\t0 0.002\n\t0.5 0.0018\n\t1 0.001\n", "y(1)=0.001 must be zero for " + K},
+        {"\t0 0.002\n\t0.5 -0.001\n\t1 0\n", "Negative derivation expected for " + K + ", got dy/dx(1.0000)=0.002"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        EXPECT_EQ(GearBox_New(info(conv + c.rows), 0), -1);
+        EXPECT_TRUE(anyReportHas(Reports, c.says + ", file '(memory block)'")) << joined(Reports);
+        takeReports();
         GearBox_Delete(0);
     }
 }

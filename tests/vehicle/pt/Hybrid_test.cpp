@@ -241,6 +241,13 @@ TEST_F(HybridTest, BadConfigurationsAreRefusedAtCreation)
          "PowerTrain.Control AxleSplit: drive source 1 not connected to front or rear differential"},
         {"MidSizeCarBEV", "PowerTrain.Control.Kind = Micro\n",
          "PowerTrain.Control Micro: supports only Generic or Parallel P1 powertrain"},
+        // texts that name their key themselves: the file follows, the key is not named again
+        {"MidSizeCarP2", "PowerTrain.Control.EngStop.ClGrad_Open = 0\n",
+         "No negative or zero value allowed for PowerTrain.Control.EngStop.ClGrad_Open, file '"},
+        {"MidSizeCarP2", "PowerTrain.Control.EngStop.EngGrad_Trq = -1\n",
+         "No negative or zero value allowed for PowerTrain.Control.EngStop.EngGrad_Trq, file '"},
+        {"MidSizeCarAxleSplit", "PowerTrain.Control.Boost.Active = 1\nPowerTrain.Control.Boost.Ratio = 1.5\n",
+         "PowerTrain.Control.Boost.Ratio must be between 0.0 and 1.0, file '"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);

@@ -485,7 +485,7 @@ TEST_F(ModularTest, BadTopologiesFailWithTheirMessages)
         std::vector<const char *> messages;
     } cases[] = {
         {"class word in the wrong case", "PowerTrain.MechComp.1.ModelClass = PTclutch 0\n",
-         {"ModelClass: \"PTclutch\", not found., key 'PowerTrain.MechComp.1.ModelClass'"}},
+         {"PowerTrain.MechComp.1.ModelClass: ModelClass: \"PTclutch\", not found., file "}},
         {"id beyond the class's range", "PowerTrain.MechComp.1.ModelClass = PTGearbox 12\n",
          {"ModelClass PTGearbox, Id 12 invalid (too small or too big)"}},
         {"id for a single instance", "PowerTrain.MechComp.1.ModelClass = PTEngine 0\n",
@@ -514,19 +514,19 @@ TEST_F(ModularTest, BadTopologiesFailWithTheirMessages)
         {"unknown source class",
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
          "PowerTrain.MechComp.1.Input.0 = Trq_in Trq PTMotr 0\n",
-         {"ModelClass: PTMotr not found., key 'PowerTrain.MechComp.1.Input.0'"}},
+         {"PowerTrain.MechComp.1.Input.0: ModelClass: PTMotr not found., file "}},
         {"duplicate component",
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\nPowerTrain.MechComp.3.ModelClass = PTClutch 0\n",
          {"PowerTrain.MechComp.1 has a duplicate in PowerTrain.MechComp"}},
         {"power supply not first",
          "PowerTrain.MechComp.0.ModelClass = PTGearbox 0\nPowerTrain.MechComp.1.ModelClass = PTPowerSupply\n"
          "PowerTrain.MechComp.2.ModelClass = PTDriveline\n",
-         {"PowerTrain.MechComp.0.ModelClass has to be the PowerSupply, please move or add the Powersupply."}},
+         {"PowerTrain.MechComp.0.ModelClass has to be the PowerSupply, please move or add the Powersupply., file "}},
         {"control unit among the mechanical components", "PowerTrain.MechComp.1.ModelClass = PTEngineCU\n",
-         {"PowerTrain.MechComp.1.ModelClass is not a mechanical component"}},
+         {"PowerTrain.MechComp.1.ModelClass is not a mechanical component, file "}},
         {"mechanical component among the control units",
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\nPowerTrain.CtrlUnit.0.ModelClass = PTGearbox 0\n",
-         {"PowerTrain.CtrlUnit.0.ModelClass is not a control unit"}},
+         {"PowerTrain.CtrlUnit.0.ModelClass is not a control unit, file "}},
         {"torque links in a cycle",
          "PowerTrain.MechComp.1.ModelClass = PTClutch 0\n"
          "PowerTrain.MechComp.1.Input.0 = Trq_in Trq_out PTGearbox 0\n"

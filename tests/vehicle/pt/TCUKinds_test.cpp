@@ -401,6 +401,74 @@ TEST_F(DCTBench, AControlModeOutsideItsSetIsRefused)
     takeReports();
 }
 
+// The clutch control's launch curves over the pedal (from 0 to 1) and its times are refused by
+// texts that name their key themselves: the file follows, the key is not named again.
+TEST_F(DCTBench, LaunchCurvesAndTimesNameTheirKeyOnce)
+{
+    const std::string C = "PowerTrain.TCU.ClutchCtrl.0.";
+    const std::string curves = C + "StartUp.TrqBased = 0\n";
+    const std::string grad1 = curves + C + "StartUp.GradPhase1:\n";
+    const struct {
+        std::string keys, says;
+    } cases[] = {
+        {curves, C + "StartUp.GradPhase1: Could not initialize look up table."},
+        {grad1 + "\t0.1 1\n\t1 2\n", C + "StartUp.GradPhase1: first pedal value must be 0.0."},
+        {grad1 + "\t0 1\n\t0.9 2\n", C + "StartUp.GradPhase1: last pedal value must be 1.0."},
+        {grad1 + "\t0 1\n\t0.6 2\n\t0.3 2\n\t1 3\n", C + "StartUp.GradPhase1: Creation of look up table failed."},
+        {C + "StartUp.Delta = -10\n", C + "StartUp.Delta: negative values are not allowed."},
+        {C + "PwrOnUp.SyncTime = 0\n", C + "PwrOnUp.SyncTime: zero or negative values are not allowed."},
+        {C + "PwrOnUp.TransitionTime = 0\n", C + "PwrOnUp.TransitionTime: zero or negative values are not allowed."},
+        {C + "PwrOnUp.TransitionTime = 0.3\n",
+         C + "PwrOnUp.TransitionTime: must be smaller than PwrOnUp.SyncTime / 2."},
+        {C + "PwrOffUp.SyncTime = 0\n", C + "PwrOffUp.SyncTime: zero or negative values are not allowed."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        takeReports();
+        EXPECT_FALSE(makeDCT(std::string(DCTMap) + c.keys, 2));
+        EXPECT_TRUE(anyReportHas(Reports, c.says + ", file '(memory block)'")) << joined(Reports);
+        drop();
+    }
+    takeReports();
+}
+
+// A CVT control without its speed envelope and an automatic box's lock-up strategy that is none
+// are refused by texts that name their key themselves: the file follows, the key once.
+TEST_F(TCUBench, SpeedEnvelopeAndLockUpRefusalsNameTheirKeyOnce)
+{
+    cfg.ClKind = ClKind_Friction;
+    cfg.nGearbox = 1;
+    cfg.Gearbox[0].GBKind = GBKind_AutoNoManual;
+    cfg.Gearbox[0].nFGears = cfg.Gearbox[0].nBGears = 1;
+    cfg.Gearbox[0].iFGears[0] = 2.5;
+    cfg.Gearbox[0].iFGears[1] = 0.5;
+    cfg.Gearbox[0].iBGears[1] = -2.5;
+    takeReports();
+    EXPECT_FALSE(make("CVT", ""));
+    EXPECT_TRUE(anyReportHas(Reports, ": can't initialize 2D speed envelope map 'PowerTrain.TCU.SpeedEnvelope', "
+                                      "file '(memory block)'"))
+        << joined(Reports);
+    takeReports();
+
+    cfg = tPTTransmCUCfgIF{};
+    cfg.ClKind = ClKind_Closed;
+    cfg.nGearbox = 1;
+    auto &c0 = cfg.Gearbox[0];
+    c0.GBKind = GBKind_AutoWithManual;
+    c0.ClKind = ClKind_Converter;
+    c0.nFGears = 3;
+    c0.nBGears = 1;
+    for (int k = 1; k <= 3; k++) c0.iFGears[k] = Ratios[k];
+    c0.iBGears[1] = -3.4;
+    EXPECT_FALSE(make("Auto_Conv_AMT", "PowerTrain.TCU.LockUp.Strategy = Cubic\n"
+                                       "PowerTrain.TCU.ShiftCtrl.0.nShift:\n"
+                                       "\t1 1000 3000\n\t2 1500 3200\n\t3 1800 3400\n"));
+    EXPECT_TRUE(anyReportHas(Reports, ": PowerTrain.TCU.LockUp.Strategy = Cubic is not a valid Lock-up "
+                                      "strategy., file '(memory block)'"))
+        << joined(Reports);
+    takeReports();
+}
+
 TEST_F(TCUBench, CVTSingleTrackRunsTheEngineOnItsOptimalLine)
 {
     const float x[2] = {static_cast<float>(800 * rpm), static_cast<float>(6000 * rpm)}, y[2] = {100, 200};

@@ -176,7 +176,9 @@ TEST_F(TransmCUTest, MapsTheirRowsAndTheirFaults)
     EXPECT_NEAR(m.UpF[42], 3042 * rpm, 1e-9) << "only 42 rows are used";
     EXPECT_NEAR(m.DownB[1], 1001 * rpm, 1e-9) << "backward gear 1 takes forward gear 1's speeds";
     EXPECT_EQ(GetLinearShiftMap(info("T:\n\t1 1000\n"), &m, "T"), -1);
-    EXPECT_TRUE(anyReportHas(takeReports(), "Wrong number of columns. Expected 3., key 'T'"));
+    EXPECT_TRUE(anyReportHas(takeReports(), "Wrong number of columns in 'T'. Expected 3., file '(memory block)'"));
+    EXPECT_EQ(GetLinear2DShiftMap(info("T:\n\t1 0 1000\n"), &m, "T", "N", 1, 1), -1);
+    EXPECT_TRUE(anyReportHas(takeReports(), "Wrong number of columns in 'T'. Expected 4., file '(memory block)'"));
 
     tPTTransmCUCfgIF cfg = cfgOf(4, 1);
     const std::string two = "PowerTrain.TCU.ShiftCtrl.0.Kind = Linear2D\n"

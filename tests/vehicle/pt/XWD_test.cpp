@@ -167,24 +167,25 @@ TEST_F(XWDCfgTest, BadNamesAreReportedAndLeaveTheField)
     };
     const tCase cases[] = {
         {"PowerTrain.PTKind = Diesel\n",
-         "PowerTrainXWD Test: 'Diesel' is not a valid Powertrain kind. Following kinds "
+         "PowerTrainXWD Test: PowerTrain.PTKind = Diesel is not a valid Powertrain kind. Following kinds "
          "are supported: Generic, HEV_Parallel_P1",
          [](const tPowerTrainXWD_CfgIF &c) { return c.PTKind; }, PTKind_BEV},
         {"PowerTrain.nMotor = 1\nPowerTrain.Motor.VoltageLevel = HV3\n",
-         "PowerTrainXWD Test: 'HV3' is not a valid PowerSupply voltage level",
+         "PowerTrainXWD Test: PowerTrain.Motor.VoltageLevel = HV3 is not a valid PowerSupply voltage level. "
+         "Following kinds are supported: LV, HV1, HV2, file '(memory block)'",
          [](const tPowerTrainXWD_CfgIF &c) { return c.Motor[0].Level; }, PTLevel_HV2},
         {"PowerTrain.nGearbox = 1\nPowerTrain.Gearbox.0.GBKind = AutoNoManual\n"
          "PowerTrain.Gearbox.0.iForwardGears = 1\nPowerTrain.Gearbox.0.ClKind = Wet\n",
-         "PowerTrainXWD Test: 'Wet' is not a valid Clutch kind",
+         "PowerTrainXWD Test: PowerTrain.Gearbox.0.ClKind = Wet is not a valid Clutch kind",
          [](const tPowerTrainXWD_CfgIF &c) { return c.Gearbox[0].ClKind; }, ClKind_Friction},
         {"PowerTrain.nGearbox = 1\nPowerTrain.Gearbox.0.GBKind = CVT\n"
          "PowerTrain.Gearbox.0.iForwardGears = 1\n",
-         "PowerTrainXWD Test: 'CVT' is not a valid Gearbox kind",
+         "PowerTrainXWD Test: PowerTrain.Gearbox.0.GBKind = CVT is not a valid Gearbox kind",
          [](const tPowerTrainXWD_CfgIF &c) { return c.Gearbox[0].GBKind; }, GBKind_Manual},
         {"PowerTrain.DL.DriveSourcePos = Middle\n",
-         "PowerTrainXWD Test: 'Middle' is not a valid Drive Source Position. "
+         "PowerTrainXWD Test: PowerTrain.DL.DriveSourcePos = Middle is not a valid Drive Source Position. "
          "Following kinds are supported: NoPosition, Center, Front, Rear, Rear2, Front2, FL, FR, RL, RR, "
-         "RL2, RR2, FL2, FR2",
+         "RL2, RR2, FL2, FR2, file '(memory block)'",
          [](const tPowerTrainXWD_CfgIF &c) { return c.DriveLine.Pos[0]; }, DSP_Rear2},
     };
     for (const tCase &c : cases) {
@@ -205,6 +206,40 @@ TEST_F(XWDCfgTest, BadNamesAreReportedAndLeaveTheField)
     }
 }
 
+// A count beyond the record's twelve slots and a ratio table beyond its 42 gears are refused
+// naming their key in their own text and the file, and cut to what the record holds.
+TEST_F(XWDCfgTest, CountsAndGearsBeyondTheRecordAreRefusedAndCut)
+{
+    std::string gears;
+    for (int i = 0; i < 43; i++) gears += " 1";
+    const struct {
+        std::string keys, says;
+        int (*field)(const tPowerTrainXWD_CfgIF &);
+        int taken;
+    } cases[] = {
+        {"PowerTrain.nMotor = 13\n", "PowerTrainXWD Test: PowerTrain.nMotor = 13 is out of range 0 .. 12",
+         [](const tPowerTrainXWD_CfgIF &c) { return c.nMotor; }, 12},
+        {"PowerTrain.nGearbox = -1\n", "PowerTrainXWD Test: PowerTrain.nGearbox = -1 is out of range 0 .. 12",
+         [](const tPowerTrainXWD_CfgIF &c) { return c.nGearbox; }, 0},
+        {"PowerTrain.DL.nDriveSource = 13\n",
+         "PowerTrainXWD Test: PowerTrain.DL.nDriveSource = 13 is out of range 0 .. 12", nullptr, 0},
+        {"PowerTrain.nGearbox = 1\nPowerTrain.Gearbox.0.GBKind = Manual\nPowerTrain.Gearbox.0.iForwardGears ="
+             + gears + "\n",
+         "PowerTrainXWD Test: PowerTrain.Gearbox.0.iForwardGears has 43 gears, at most 42 are possible",
+         [](const tPowerTrainXWD_CfgIF &c) { return c.Gearbox[0].nFGears; }, 42},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        PowerTrainXWD_FreeMaps(&cfg);
+        cfg = tPowerTrainXWD_CfgIF{};
+        EXPECT_EQ(read("PowerTrain.PTKind = BEV\n" + c.keys), -1);
+        EXPECT_TRUE(reported(c.says + ", file '(memory block)'")) << joined(Reports);
+        if (c.field != nullptr) {
+            EXPECT_EQ(c.field(cfg), c.taken);
+        }
+    }
+}
+
 // A map that cannot be built (falling speeds) ends the reader at once with its message; the
 // maps built before it stay with the record and are freed with it.
 TEST_F(XWDCfgTest, MapThatCannotBeBuiltEndsTheReader)
@@ -213,8 +248,8 @@ TEST_F(XWDCfgTest, MapThatCannotBeBuiltEndsTheReader)
                           "PowerTrain.Engine.TrqDrag:\n\t6000 0\n\t0 -40\n"
                           "PowerTrain.DL.iDiff_mean = 4.1\n";
     EXPECT_EQ(read(t), -1);
-    EXPECT_TRUE(reported("PowerTrainXWD Test: Can't initalize maximum engine drag torque look-up table, "
-                         "key 'PowerTrain.Engine.TrqDrag'"))
+    EXPECT_TRUE(reported("PowerTrainXWD Test: Can't initalize maximum engine drag torque look-up table "
+                         "'PowerTrain.Engine.TrqDrag', file '(memory block)'"))
         << joined(Reports);
     EXPECT_NE(cfg.Engine.TrqFull, nullptr);
     EXPECT_EQ(cfg.Engine.TrqDrag, nullptr);
@@ -236,7 +271,8 @@ TEST_F(XWDCfgTest, DriveLineReaderAndPositionAssignment)
     EXPECT_EQ(dl.Pos, 14);
     EXPECT_EQ(DriveLineXWD_GetCfgOutIF(info("PowerTrain.DL.DriveSourcePos = Back\n"), &dl, "DL"), -1);
     EXPECT_EQ(dl.Pos, 14);
-    EXPECT_TRUE(reported("DriveLineXWD DL: 'Back' is not a valid Drive Source Position"))
+    EXPECT_TRUE(reported("DriveLineXWD DL: PowerTrain.DL.DriveSourcePos = Back is not a valid Drive Source "
+                         "Position. Following kinds"))
         << joined(Reports);
     // Its own caller's prefix when called alone.
     int pos = DSP_Front;

@@ -14,13 +14,13 @@ TEST_F(GenTorqueParamTest, RejectedParametersAreNamedAndFailTheCreation)
         const char *params;
         std::string report; // "" for none
     } cases[] = {
-        {"Steering.Rack.mass = 0\n", pre + "Steering.Rack.mass' must be positive and non zero, key 'Steering.Rack.mass', file '(memory block)'"},
-        {"Steering.Rack.mass = -3\n", pre + "Steering.Rack.mass' must be positive and non zero, key 'Steering.Rack.mass', file '(memory block)'"},
+        {"Steering.Rack.mass = 0\n", pre + "Steering.Rack.mass' must be positive and non zero, file '(memory block)'"},
+        {"Steering.Rack.mass = -3\n", pre + "Steering.Rack.mass' must be positive and non zero, file '(memory block)'"},
         {"Steering.Rack.travel = -0.1\n",
-         pre + "Steering.Rack.travel' must be positive and non zero, key 'Steering.Rack.travel', file '(memory block)'"},
-        {"Steering.Wheel.I = -0.01\n", pre + "Steering.Wheel.I' must be positive, key 'Steering.Wheel.I', file '(memory block)'"},
-        {"Steering.Wheel.d = -1\n", pre + "Steering.Wheel.d' must be positive, key 'Steering.Wheel.d', file '(memory block)'"},
-        {"Steering.Rack.d = -50\n", pre + "Steering.Rack.d' must be positive, key 'Steering.Rack.d', file '(memory block)'"},
+         pre + "Steering.Rack.travel' must be positive and non zero, file '(memory block)'"},
+        {"Steering.Wheel.I = -0.01\n", pre + "Steering.Wheel.I' must be positive, file '(memory block)'"},
+        {"Steering.Wheel.d = -1\n", pre + "Steering.Wheel.d' must be positive, file '(memory block)'"},
+        {"Steering.Rack.d = -50\n", pre + "Steering.Rack.d' must be positive, file '(memory block)'"},
         // the edges that are still sound
         {"Steering.Wheel.I = 0\nSteering.Rack.d = 0\nSteering.Wheel.d = 0\n", ""},
     };

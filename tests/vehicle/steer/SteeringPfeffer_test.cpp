@@ -315,15 +315,15 @@ TEST_F(PfefferTest, BadParametersAreReportedWithTheirKeyAndFailTheCreation)
         std::string report;
     } cases[] = {
         {"Steering.Mech.Rack.mass = -1\n",
-         "1: Steer Pfeffer: parameter 'Steering.Mech.Rack.mass' must be positive and non zero, key 'Steering.Mech.Rack.mass', file '(memory block)'"},
+         "1: Steer Pfeffer: parameter 'Steering.Mech.Rack.mass' must be positive and non zero, file '(memory block)'"},
         {"Steering.Mech.Column.k = 0\n",
-         "1: Steer Pfeffer: parameter 'Steering.Mech.Column.k' must be positive and non zero, key 'Steering.Mech.Column.k', file '(memory block)'"},
+         "1: Steer Pfeffer: parameter 'Steering.Mech.Column.k' must be positive and non zero, file '(memory block)'"},
         {"Steering.Mech.TorsBar.d = -0.1\n",
-         "1: Steer Pfeffer: parameter 'Steering.Mech.TorsBar.d' must be positive, key 'Steering.Mech.TorsBar.d', file '(memory block)'"},
+         "1: Steer Pfeffer: parameter 'Steering.Mech.TorsBar.d' must be positive, file '(memory block)'"},
         {"Steering.Hyd.OilDensity = 0\n",
-         "1: Steer Pfeffer: parameter 'Steering.Hyd.OilDensity' must be positive and non zero, key 'Steering.Hyd.OilDensity', file '(memory block)'"},
+         "1: Steer Pfeffer: parameter 'Steering.Hyd.OilDensity' must be positive and non zero, file '(memory block)'"},
         {"Steering.PAM.tBuildUp = -0.0002\n",
-         "1: Steer Pfeffer: parameter 'Steering.PAM.tBuildUp' must be positive, key 'Steering.PAM.tBuildUp', file '(memory block)'"},
+         "1: Steer Pfeffer: parameter 'Steering.PAM.tBuildUp' must be positive, file '(memory block)'"},
         {"Steering.PAM.Kind = Servo\n",
          "1: Steering Pfeffer: no supported kind 'Servo' for power assistance module, key 'Steering.PAM.Kind', file '(memory block)'"},
         {"Steering.PAM.LevelofDetail = simplified\n",
@@ -350,11 +350,19 @@ TEST_F(PfefferTest, BadParametersAreReportedWithTheirKeyAndFailTheCreation)
     }
     // Without the boost curve and the torsion bar the reading ends with their keys.
     EXPECT_EQ(Steering_New(info(Base)), -1);
-    EXPECT_EQ(takeReports()[0], "1: Steer Pfeffer: no boost curve 'Steering.Hyd.BoostCurve' available, key 'Steering.Hyd.BoostCurve', file '(memory block)'");
+    EXPECT_EQ(takeReports()[0], "1: Steer Pfeffer: no boost curve 'Steering.Hyd.BoostCurve' available, file '(memory block)'");
     EXPECT_EQ(Steering_New(info("Steering.Kind = Pfeffer\nSteering.Rack2StWhl = 120\n" + HydCurve)),
               -1);
     EXPECT_EQ(takeReports()[0],
-              "1: Steer Pfeffer: can't initialize torsion bar map 'Steering.Mech.TorsBar.k', key 'Steering.Mech.TorsBar.k', file '(memory block)'");
+              "1: Steer Pfeffer: can't initialize torsion bar map 'Steering.Mech.TorsBar.k', file '(memory block)'");
+    // A non-uniform column of the kind "Curve" without its curve.
+    EXPECT_EQ(Steering_New(info(Base + HydCurve + "Steering.Mech.Column.NonUform.Kind = Curve\n")), -1);
+    const std::vector<std::string> r = takeReports();
+    EXPECT_NE(std::find(r.begin(), r.end(),
+                        "1: Steer Pfeffer: can't initialize non-uniform column angle curve "
+                        "'Steering.Mech.Column.NonUform.Curve', file '(memory block)'"),
+              r.end())
+        << testing::PrintToString(r);
 }
 
 // ---- user hooks ----
@@ -610,8 +618,8 @@ TEST_F(PfefferTest, BoostCurveAndMapAreOddInTheTorque)
     EXPECT_EQ(GetBoostMap(inf, "Steering.Hyd.", "pressure", 1e5), nullptr);
     EXPECT_EQ(takeReports(),
               (std::vector<std::string>{
-                  "1: Steer Pfeffer: can't initialize boost curve 'Steering.Elec.BoostCurve', key 'Steering.Elec.BoostCurve', file '(memory block)'",
-                  "1: Steer Pfeffer: can't initialize boost map 'Steering.Hyd.BoostMap', key 'Steering.Hyd.BoostMap', file '(memory block)'"}));
+                  "1: Steer Pfeffer: can't initialize boost curve 'Steering.Elec.BoostCurve', file '(memory block)'",
+                  "1: Steer Pfeffer: can't initialize boost map 'Steering.Hyd.BoostMap', file '(memory block)'"}));
 }
 
 TEST_F(PfefferTest, JointCurveIsSmoothedAndEndsAtHalfATurn)
@@ -645,9 +653,9 @@ TEST_F(PfefferTest, JointCurveIsSmoothedAndEndsAtHalfATurn)
     EXPECT_EQ(takeReports(),
               (std::vector<std::string>{
                   "1: Steer Pfeffer: non-uniform column angle curve 'Short' must have a range "
-                  "from 0...pi, key 'Short', file '(memory block)'",
+                  "from 0...pi, file '(memory block)'",
                   "1: Steer Pfeffer: non-uniform column angle curve 'Late' must have a range "
-                  "from 0...pi, key 'Late', file '(memory block)'",
+                  "from 0...pi, file '(memory block)'",
                   "1: Steer Pfeffer: Missing non-uniform angle relation, key 'None', file '(memory block)'"}));
 }
 

@@ -130,7 +130,7 @@ TEST_F(SteerRatioTest, RefusedRatiosAreNamed)
          SteerRatio_Const,
          -0.01,
          {"1: Steering Test: Steering ratio rack/wheel 'Steering.Rack2StWhl' not defined or "
-          "zero. No steering possible!, key 'Steering.Rack2StWhl', file '(memory block)'"}},
+          "zero. No steering possible!, file '(memory block)'"}},
         {"Steering.Rack2StWhl = 10 20 30\n",
          -4,
          SteerRatio_Const,

@@ -424,23 +424,23 @@ TEST_F(TruckSteerTest, RejectedParametersAreNamedAndReplaced)
         std::string report;
     } cases[] = {
         {"Steering.Mech.Mass = -1\n", &tSteerTruckSteer::Mass, 2,
-         pre + "Steering.Mech.Mass' must be positive and non zero, key 'Steering.Mech.Mass', file '(memory block)'"},
+         pre + "Steering.Mech.Mass' must be positive and non zero, file '(memory block)'"},
         {"Steering.Mech.Column.I_im = 0\n", &tSteerTruckSteer::Iim, 0.001,
-         pre + "Steering.Mech.Column.I_im' must be positive and non zero, key 'Steering.Mech.Column.I_im', file '(memory block)'"},
+         pre + "Steering.Mech.Column.I_im' must be positive and non zero, file '(memory block)'"},
         {"Steering.Mech.StKnckl.Angle_min = 0\n", &tSteerTruckSteer::AngleMin, 0.401425716,
-         pre + "Steering.Mech.StKnckl.Angle_min' must be positive and non zero, key 'Steering.Mech.StKnckl.Angle_min', file '(memory block)'"},
+         pre + "Steering.Mech.StKnckl.Angle_min' must be positive and non zero, file '(memory block)'"},
         {"Steering.Mech.TorsBar.k_max = -3\n", &tSteerTruckSteer::TbKMax, 11459.156243991105,
-         pre + "Steering.Mech.TorsBar.k_max' must be positive and non zero, key 'Steering.Mech.TorsBar.k_max', file '(memory block)'"},
+         pre + "Steering.Mech.TorsBar.k_max' must be positive and non zero, file '(memory block)'"},
         {"Steering.Mech.TorsBar.d = -0.5\n", &tSteerTruckSteer::TbD, 0.1,
-         pre + "Steering.Mech.TorsBar.d' must be positive, key 'Steering.Mech.TorsBar.d', file '(memory block)'"},
+         pre + "Steering.Mech.TorsBar.d' must be positive, file '(memory block)'"},
         {"Steering.Mech.Column.k = 0\n", &tSteerTruckSteer::ColK, 687.5493746394664,
-         pre + "Steering.Mech.Column.k' must be positive and non zero, key 'Steering.Mech.Column.k', file '(memory block)'"},
+         pre + "Steering.Mech.Column.k' must be positive and non zero, file '(memory block)'"},
         {"Steering.Mech.TorsBar.TwistAng_max = -5\n", &tSteerTruckSteer::TbTwistMax, 0.08726646,
-         pre + "Steering.Mech.TorsBar.TwistAng_max' must be positive and non zero, key 'Steering.Mech.TorsBar.TwistAng_max', file '(memory block)'"},
+         pre + "Steering.Mech.TorsBar.TwistAng_max' must be positive and non zero, file '(memory block)'"},
         {"Steering.Mech.TorsBar.k = -1.6\n", &tSteerTruckSteer::TbK, 91.67324995192885,
-         pre + "Steering.Mech.TorsBar.k' must be positive and non zero, key 'Steering.Mech.TorsBar.k', file '(memory block)'"},
+         pre + "Steering.Mech.TorsBar.k' must be positive and non zero, file '(memory block)'"},
         {"Steering.Mech.Column.Fric.Kind = -2\n", &tSteerTruckSteer::ColFricKind, 0,
-         pre + "Steering.Mech.Column.Fric.Kind' must be positive, key 'Steering.Mech.Column.Fric.Kind', file '(memory block)'"},
+         pre + "Steering.Mech.Column.Fric.Kind' must be positive, file '(memory block)'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.params);
@@ -465,11 +465,11 @@ TEST_F(TruckSteerTest, RefusedDataSetsAreNamed)
          {"1: Steering TruckSteer: Missing steering ratio, key 'Steering.PitArm2Steer', file '(memory block)'"}},
         // the zero ratio is replaced, but the creation fails all the same
         {Base + NoAssist + "Steering.PitArm2Steer = 0\n",
-         {"1: Steering ratio steer/pitman arm 'Steering.PitArm2Steer' not defined or zero., key 'Steering.PitArm2Steer', file '(memory block)'"}},
+         {"1: Steering ratio steer/pitman arm 'Steering.PitArm2Steer' not defined or zero., file '(memory block)'"}},
         {"Steering.Kind = TruckSteer\n" + ConstGear + NoAssist,
          {"1: Steering TruckSteer: Missing steering ratio, key 'Steering.StKnckl2PitArm', file '(memory block)'"}},
         {"Steering.Kind = TruckSteer\nSteering.StKnckl2PitArm = 0 0.8\n" + ConstGear + NoAssist,
-         {"1: Steering ratio StKnckl/wheel 'Steering.StKnckl2PitArm' not defined or zero., key 'Steering.StKnckl2PitArm', file '(memory block)'"}},
+         {"1: Steering ratio StKnckl/wheel 'Steering.StKnckl2PitArm' not defined or zero., file '(memory block)'"}},
         {Base + ConstGear + NoAssist + "Steering.StKnckl2PitArm.Kind = Linear\n",
          {"1: Steering TruckSteer: the kind 'Linear' not supported, key "
           "'Steering.StKnckl2PitArm.Kind', file '(memory block)'"}},
@@ -479,20 +479,30 @@ TEST_F(TruckSteerTest, RefusedDataSetsAreNamed)
              "Steering.PAM.Kind = HPS\n"
              "Steering.Hyd.BoostMap.Ang2Trq:\n\t0 -720 0\n\t0 720 0\n"
              "\t100 -720 2000\n\t100 720 2000\n",
-         {"1: Steer TruckSteer: no boost curve 'Steering.Hyd.BoostCurve.Ang2Press' available, key 'Steering.Hyd.BoostCurve.Ang2Press', file '(memory block)'"}},
+         {"1: Steer TruckSteer: no boost curve 'Steering.Hyd.BoostCurve.Ang2Press' available, file '(memory block)'"}},
         {Base + ConstGear +
              "Steering.PAM.Kind = HPS\n"
              "Steering.Hyd.BoostKind.Ang2Press = Table\n"
              "Steering.Hyd.BoostMap.Ang2Trq:\n\t0 -720 0\n\t0 720 0\n"
              "\t100 -720 2000\n\t100 720 2000\n",
          {"1: Steering TruckSteer: no supported kind 'Table' for hydraulic boost kind, key 'Steering.Hyd.BoostKind.Ang2Press', file '(memory block)'"}},
+        {Base + ConstGear + "Steering.PAM.Kind = HPS\n",
+         {"1: Advanced Trucksteering boost map: Missing parameter 'Steering.Hyd.BoostMap.Ang2Trq', file '(memory "
+          "block)'"}},
+        {Base + ConstGear +
+             "Steering.PAM.Kind = HPS\n"
+             "Steering.Hyd.BoostMap.Ang2Trq:\n\t0 -720 0\n\t0 720 0\n"
+             "\t100 -720 2000\n\t100 720 2000\n"
+             "Steering.Hyd.BoostCurve.Ang2Press:\n\t0 0\n\t100 10\n\t50 20\n",
+         {"1: Steer TruckSteer: can't initialize boost curve 'Steering.Hyd.BoostCurve.Ang2Press', file '(memory "
+          "block)'"}},
         {Base + ConstGear + NoAssist +
              "Steering.Mech.Column.NonUform.Kind = Curve\n"
              "Steering.Mech.Column.NonUform.Curve:\n\t0 0\n\t90 80\n",
          {"1: Steer TruckSteer: non-uniform column angle curve "
           "'Steering.Mech.Column.NonUform.Curve' must have a range from 0...pi",
           "1: Steer TruckSteer: can't initialize non-uniform column angle curve "
-          "'Steering.Mech.Column.NonUform.Curve', key 'Steering.Mech.Column.NonUform.Curve', file '(memory block)'"}},
+          "'Steering.Mech.Column.NonUform.Curve', file '(memory block)'"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.params);

@@ -482,7 +482,14 @@ TEST_F(SteeringTest, PositionSignKeyCountsByItsSign)
                   0);
         EXPECT_EQ(Steering.CfgIF->PosSign, c.posSign);
         EXPECT_DOUBLE_EQ(Steering.L.iSteer2q, c.posSign * 0.01);
-        EXPECT_EQ(takeReports().size(), c.warned ? 1u : 0u);
+        const std::vector<std::string> r = takeReports();
+        ASSERT_EQ(r.size(), c.warned ? 1u : 0u);
+        // the warning names its key in its own text, the file after it
+        if (c.warned) {
+            EXPECT_NE(r[0].find("Steering: 'Steering.Cfg.PosSign' 0 is no sign, +1 is kept, file '(memory block)'"),
+                      std::string::npos)
+                << r[0];
+        }
         Steering_Delete();
     }
 }

@@ -748,7 +748,7 @@ TEST_F(CarSuspTest, BogieBeamsOfTheRearAxles)
     build();
     EXPECT_EQ(LogCatch::take(LogKind_Warn, true),
               std::vector<std::string>{"1: Ignored \"AxleR3.Bogie.Active = 1\", because AxleR2 "
-                                       "was already defined as bogie axle., key 'AxleR3.Bogie.Active', file ''"});
+                                       "was already defined as bogie axle., file ''"});
     const tSuspBogiePar *r2 = car_Susp_Bogie(2), *r4 = car_Susp_Bogie(5);
     ASSERT_NE(r2, nullptr);
     ASSERT_NE(r4, nullptr);
@@ -795,7 +795,7 @@ TEST_F(CarSuspTest, BogieBeamsOfTheRearAxles)
     ASSERT_EQ(Car_Susp_NewPre(inf, 0), 0);
     EXPECT_EQ(Car_Susp_NewPost(inf), -2);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
-              std::vector<std::string>{"1: Vehicle: key 'AxleR2.Bogie.Iyy' must be positive (0), key 'AxleR2.Bogie.Iyy', file ''"});
+              std::vector<std::string>{"1: Vehicle: key 'AxleR2.Bogie.Iyy' must be positive (0), file ''"});
     LogCatch::take(LogKind_Warn, true);
 }
 
@@ -891,6 +891,37 @@ TEST_F(CarSuspTest, TheForceSystemsSubstituteSpringRefusesANegativeFreeLength)
             EXPECT_EQ(cfg.SubstSpring[1].Spring.l0, 0.0);
             EXPECT_EQ(cfg.SubstSpring[0].Spring.l0, 0.3);
         }
+        Susp_FrcEl_CfgFree(&cfg);
+        InfoDelete(inf);
+        inf = InfoNew();
+    }
+}
+
+// An outside force system's missing keys are refused by texts that name the key themselves
+// ("Missing entry: <key>"): the file follows, the key is not named again.
+TEST_F(CarSuspTest, TheForceSystemsMissingEntriesNameTheirKeyOnce)
+{
+    const struct {
+        std::vector<std::pair<const char *, const char *>> keys;
+        int spring, buffer; // included
+        const char *says;
+    } cases[] = {
+        {{}, 1, 0, "1: Missing entry: Susp.FrcSystem.TimeInvariant, file ''"},
+        {{{"Susp.FrcSystem.TimeInvariant", "0"}, {"Susp.FrcSystem.SubstModel.Spring.FL", "24000"}}, 1, 0,
+         "1: Missing entry: Susp.FrcSystem.SubstModel.Spring.FL.l0, file ''"},
+        {{{"Susp.FrcSystem.TimeInvariant", "0"}, {"Susp.FrcSystem.SubstModel.Buffer.FL.Push", "24000"}}, 0, 1,
+         "1: Missing entry: Susp.FrcSystem.SubstModel.Buffer.FL.Push.tz0, file ''"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        for (const auto &[k, v] : c.keys) set(k, v);
+        tSusp_FrcSystemCfgIF cfg{};
+        cfg.VehicleClassId = 4; // no built-in record to take the models over
+        cfg.nWheels = 1;
+        cfg.SpringIncluded = c.spring;
+        cfg.BufferIncluded = c.buffer;
+        EXPECT_LT(Susp_FrcSystem_GetCfgOutIF(inf, &cfg, nullptr, nullptr), 0);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{c.says});
         Susp_FrcEl_CfgFree(&cfg);
         InfoDelete(inf);
         inf = InfoNew();
@@ -1081,7 +1112,7 @@ TEST_F(CarSuspTest, ControllerCommandsTheSpringsInlineOrAsAJob)
     set("SuspControl.Damper.CtrlNo", "5");
     ASSERT_EQ(Car_Susp_NewPre(inf, 0), 0);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
-              std::vector<std::string>{"1: SuspControl.Damper.CtrlNo: Invalid value 5. Shouldn't exceed 4., key 'SuspControl.Damper.CtrlNo', file ''"});
+              std::vector<std::string>{"1: SuspControl.Damper.CtrlNo: Invalid value 5. Shouldn't exceed 4., file ''"});
 }
 
 // ---- external suspension forces ----
@@ -1632,7 +1663,7 @@ TEST_F(CarSuspTest, CompatKeyForTheThirdAndFourthRearAxles)
     }
     const std::string refusal = "1: Vehicle: key 'Compat_FlexTruck_R3R4' not possible with a "
                                 "flexible body of five or six axles (its equations move RL3 to "
-                                "RR4 with the rear part), key 'Compat_FlexTruck_R3R4', file ''";
+                                "RR4 with the rear part), file ''";
     for (int wheels : {10, 12}) {
         SCOPED_TRACE(wheels);
         Car_Susp_Delete();

@@ -143,12 +143,12 @@ TEST_F(FrcElTest, CharacteristicReaders)
         {"12000", "0", 0, 0, 0, 0.01, 0.0, ""},
         {"0.0\t0.0\n1.0\t24000.0", "2", 0, 0, 1, 0.5, 24000.0, ""},
         {"-1.0\t1000.0\n1.0\t-1000.0", nullptr, 0, -1, 1, 0, 0,
-         "1: Characteristic 'K' with negative stiffness dF/-dl(0.0)=-1000 N/m)"},
-        {"0.1\t0.0\n0.0\t1.0", nullptr, 0, -1, 1, 0, 0, "1: Can't initalize characteristic 'K'"},
+         "1: Characteristic 'K' with negative stiffness dF/-dl(0.0)=-1000 N/m), file ''"},
+        {"0.1\t0.0\n0.0\t1.0", nullptr, 0, -1, 1, 0, 0, "1: Can't initalize characteristic 'K', file ''"},
         {nullptr, nullptr, 0, 0, 1, 0, 0, "1: Missing entry 'K'"},
         // -1 is a stiffness like any other negative one, not a table.
         {"-1", nullptr, 0, -1, 0, 0, 0, "1: Negative stiffness is set for 'K': -1, file ''"},
-        {"0.2\t280", nullptr, 0, -1, 1, 0, 0, "1: Characteristic 'K' needs at least two points"},
+        {"0.2\t280", nullptr, 0, -1, 1, 0, 0, "1: Characteristic 'K' needs at least two points, file ''"},
         {"stiff", nullptr, 0, 0, 1, 0, 0, "1: Syntax error 'K'"},
         {"100", "x2", 0, -1, 0, 0, 0, "1: Syntax error 'K.Amplify': 'x2' is not a number"},
     };
@@ -212,7 +212,14 @@ TEST_F(FrcElTest, TwoDimensionalMap)
     EXPECT_EQ(SuspMod_FrcEl_GetMap2D(inf, &bad, "E"), -1);
     const std::vector<std::string> e = errors();
     ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back(), "1: Data for 'E' invalid., key 'E', file ''");
+    EXPECT_EQ(e.back(), "1: Data for 'E' invalid., file ''");
+    // deflections that fall make no map
+    set("F.CtrlIn", "0\n1");
+    set("F.Data", "1 10 20\n-1 -10 -20");
+    EXPECT_EQ(SuspMod_FrcEl_GetMap2D(inf, &bad, "F"), -1);
+    const std::vector<std::string> f = errors();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f.back(), "1: Can't initalize characteristic 'F', file ''");
 }
 
 // ---- the front end ----
@@ -325,8 +332,8 @@ TEST_F(FrcElTest, SpringGetCfgOutIF)
           {"SuspF.Spring.SubstModel.l0", "0.3"}},
          "Fmu", 0, 1, 0, 0.0, false, "SuspFR.Spring: substitute model for preparation phase", ""},
         {{{"SuspF.Spring.TimeInvariant", "0"}, {"SuspF.Spring.SubstModel", "20000"}}, "Fmu", -1, 0,
-         0, 0.0, false, "", "1: Missing entry: SuspF.Spring.SubstModel.l0, key 'SuspF.Spring.SubstModel.l0', file ''"},
-        {{}, "Fmu", -1, 0, 0, 0.0, true, "", "1: Missing entry: SuspF.Spring.TimeInvariant, key 'SuspF.Spring.TimeInvariant', file ''"},
+         0, 0.0, false, "", "1: Missing entry: SuspF.Spring.SubstModel.l0, file ''"},
+        {{}, "Fmu", -1, 0, 0, 0.0, true, "", "1: Missing entry: SuspF.Spring.TimeInvariant, file ''"},
         // a word is refused, and no substitute asked for as if it read 0
         {{{"SuspF.Spring.TimeInvariant", "yes"}}, "Fmu", -1, 0, 0, 0.0, true, "",
          "1: Value 'yes' is no whole number, key 'SuspF.Spring.TimeInvariant', file ''"},
@@ -430,7 +437,16 @@ TEST_F(FrcElTest, SpringSystemGetCfgOutIF)
     cfg.nWheels = 1;
     EXPECT_EQ(Susp_SpringSystem_GetCfgOutIF(inf, &cfg, "Fmu", ptr), -1);
     EXPECT_EQ(errors(),
-              std::vector<std::string>{"1: Missing entry: Susp.SpringSystem.SubstModel.FL.l0, key 'Susp.SpringSystem.SubstModel.FL.l0', file ''"});
+              std::vector<std::string>{"1: Missing entry: Susp.SpringSystem.SubstModel.FL.l0, file ''"});
+    // No substitute and no word whether the system is time invariant: refused.
+    Susp_FrcEl_CfgFree(&cfg);
+    InfoDelete(inf);
+    inf = InfoNew();
+    cfg = tSusp_SpringSystemCfgIF{};
+    cfg.VehicleClassId = 1;
+    cfg.nWheels = 1;
+    EXPECT_EQ(Susp_SpringSystem_GetCfgOutIF(inf, &cfg, "Fmu", ptr), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"1: Missing entry: Susp.SpringSystem.TimeInvariant, file ''"});
 }
 
 // One wheel at a time: the spring's force, replaced by its substitute while the start

@@ -265,6 +265,11 @@ TEST_F(SuspKnCDisplaceTest, TrailerKindsFollowTheirClosedForms)
     EXPECT_EQ(make(ModelClass_SuspKnC_Kin, "SemiTrailingArm", 1000), nullptr);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               std::vector<std::string>{"SemiTrailingArm: No distance between points of trailer chassis"});
+    // a pivot point of two rows is none: the text names its key, the file follows
+    set("C.L.AxlePos2", "0 0.5 0.3\n0 1.0 0.3");
+    EXPECT_EQ(make(ModelClass_SuspKnC_Kin, "SemiTrailingArm", 1000), nullptr);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"SemiTrailingArm: Missing or wrong entry 'C.L.AxlePos2', file ''"});
 }
 
 } // namespace

@@ -352,6 +352,18 @@ TEST_F(SuspKnCTest, AckermannThroughTheAxle)
     EXPECT_NEAR(Rec[1].Kin_tot[SuspKin_rz], dR, 1e-15);
     EXPECT_NEAR(Rec[0].dq2[SuspKin_rz], gL, 1e-15);
     EXPECT_NEAR(Rec[1].dq2[SuspKin_rz], gR, 1e-15);
+    Susp_Delete(&Axle);
+
+    // Without wheelbase or track width they come from the wheel positions; a missing one is
+    // refused by a text that names its key, the file after it.
+    InfoDelKey(inf, "SuspF.Kin.Ackermann.wheelbase");
+    EXPECT_NE(Susp_KnC_New(inf, &Axle), 0);
+    const std::vector<std::string> e = LogCatch::take(LogKind_Err, false);
+    EXPECT_NE(std::find(e.begin(), e.end(),
+                        "Wheel.fl.pos not found in InfoFile. Required if wheelbase and/or trackwidth are not "
+                        "explictly provided for Ackermann steering., file ''"),
+              e.end())
+        << testing::PrintToString(e);
 }
 
 // ---- geometry by hand ----

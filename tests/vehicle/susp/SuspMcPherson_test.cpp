@@ -348,7 +348,9 @@ TEST_F(McPhersonTest, RefusedInputNamesItsCause)
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for McPherson model"},
         {"Cfg.nSteps_qComp = 16\n", "a map's step count must be odd ('16'), key 'Cfg.nSteps_qComp'"},
-        {"DamperFrcL_Upp.pos = 3.995 0.67 0.42\n", "'DamperL'"},
+        {"DamperFrcL_Upp.pos = 3.995 0.67 0.42\n",
+         "McPherson model: the axis of body 'DamperL' (from 'DamperFrcL_Low.pos' to 'DamperFrcL_Upp.pos') lies "
+         "along x or has no length: its frame is undefined ('3.995 0.67 0.42'), file '"},
         {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n",
          "McPherson model: the damper's line has no length: its points 'DamperFrcR_Low.pos' and "
          "this one lie 0 mm apart, key 'DamperFrcR_Upp.pos'"},

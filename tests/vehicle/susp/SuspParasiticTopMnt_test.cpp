@@ -165,14 +165,16 @@ TEST_F(ParasiticTopMntTest, GradientModesAndRefusals)
     } const bad[] = {
         {"SuspF.Damper.TopMnt.DamperForceMode", nullptr,
          "Invalid value for SuspF.Damper.TopMnt.DamperForceMode. Make sure you select the value "
-         "correctly describing the behaviour of your damper model. Got -99999., key 'SuspF.Damper.TopMnt.DamperForceMode', file ''"},
-        {"SuspF.Damper.TopMnt.mass", "-1", "Negative value is set for 'SuspF.Damper.TopMnt.mass', key 'SuspF.Damper.TopMnt.mass', file ''"},
+         "correctly describing the behaviour of your damper model. Got -99999., file ''"},
+        {"SuspF.Damper.TopMnt.mass", "-1", "Negative value is set for 'SuspF.Damper.TopMnt.mass', file ''"},
+        {"SuspF.Damper.TopMnt.mass", nullptr, "No value set for SuspF.Damper.TopMnt.mass, file ''"},
+        {"SuspF.Damper.TopMnt.k", "-1", "Invalid value is set for 'SuspF.Damper.TopMnt.k', file ''"},
         {"SuspF.Damper.TopMnt.dano", "1.5",
          "Expected value between 0 and 1 for numerical damping in TopMount set for "
          "'SuspF.Damper.TopMnt.dano' = 1.500000. Default is 0.5. If numerical oscillations occur "
-         "increase this value., key 'SuspF.Damper.TopMnt.dano', file ''"},
+         "increase this value., file ''"},
         {"SuspF.Damper.TopMnt.DamperForceMode", "Quadratic",
-         "Invalid value Quadratic for SuspF.Damper.TopMnt.DamperForceMode., key 'SuspF.Damper.TopMnt.DamperForceMode', file ''"},
+         "Invalid value Quadratic for SuspF.Damper.TopMnt.DamperForceMode., file ''"},
     };
     for (const auto &b : bad) {
         SCOPED_TRACE(b.key);

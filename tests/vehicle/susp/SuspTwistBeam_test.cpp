@@ -172,7 +172,7 @@ TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for TwistBeam model"},
         {"Cfg.nSteps_qComp = 16\n", "TwistBeam: a map's step count must be odd ('16')"},
-        {"Cfg.Frc_max = 0\n", "TwistBeam: 'Cfg.Frc_max' must be positive ('0')"},
+        {"Cfg.Frc_max = 0\n", "TwistBeam: 'Cfg.Frc_max' must be positive ('0'), file '"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(make(c.extra), nullptr) << c.extra;

@@ -257,13 +257,13 @@ TEST_F(BufferTest, SubstituteCases)
     set("SuspF.Buffer.SubstModel.Pull.tz0", "-0.10");
     EXPECT_EQ(Susp_Buffer_GetCfgOutIF(inf, cfg, "VK4SL"), -1);
     EXPECT_EQ(errors(),
-              std::vector<std::string>{"Missing entry: SuspF.Buffer.SubstModel.Push.tz0, key 'SuspF.Buffer.SubstModel.Push.tz0', file ''"});
+              std::vector<std::string>{"Missing entry: SuspF.Buffer.SubstModel.Push.tz0, file ''"});
     EXPECT_EQ(wheel(0)->Buffer.Ops.handle, nullptr);
     // Without the time-invariance key and without a switch the buffer is deleted too.
     ASSERT_EQ(Susp_Buffer_New(inf, mod(0)), 0);
     InfoDelKey(inf, "SuspF.Buffer.TimeInvariant");
     EXPECT_EQ(Susp_Buffer_GetCfgOutIF(inf, cfg, "Hookean"), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Missing entry: SuspF.Buffer.TimeInvariant, key 'SuspF.Buffer.TimeInvariant', file ''"});
+    EXPECT_EQ(errors(), std::vector<std::string>{"Missing entry: SuspF.Buffer.TimeInvariant, file ''"});
     EXPECT_EQ(wheel(0)->Buffer.Ops.handle, nullptr);
 }
 
@@ -340,7 +340,7 @@ TEST_F(BufferSystemTest, MissingSubstituteDeletesTheSystem)
     set("Susp.BufferSystem.SubstModel.FL.Pull", "1e5");
     EXPECT_EQ(Susp_BufferSystem_GetCfgOutIF(inf, &sys.CfgIF, "Dummy"), -1);
     EXPECT_EQ(errors(), std::vector<std::string>{
-                            "Missing entry: Susp.BufferSystem.SubstModel.FL.Pull.tz0, key 'Susp.BufferSystem.SubstModel.FL.Pull.tz0', file ''"});
+                            "Missing entry: Susp.BufferSystem.SubstModel.FL.Pull.tz0, file ''"});
     EXPECT_EQ(sys.Bufs.Active, 0);
     EXPECT_EQ(sys.CfgIF.SubstModelPush[0].Spring.Value, 0.0);
 }

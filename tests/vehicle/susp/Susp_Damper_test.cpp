@@ -92,9 +92,9 @@ TEST_F(DamperTest, NewtonianParameterErrorsNameTheirKey)
         {"SuspF.Damp_Push", "-10", "Negative stiffness is set for 'SuspF.Damp_Push': -10, file ''"},
         {"SuspF.Damp_Pull.Amplify", "-1", "Negative amplification is set for 'SuspF.Damp_Pull': -1, key 'SuspF.Damp_Pull.Amplify', file ''"},
         {"SuspF.Damp_Pull", "\n0 0\n1 -100",
-         "Characteristic 'SuspF.Damp_Pull' with negative stiffness dF/-dl(0.0)=-100 N/m), key 'SuspF.Damp_Pull', file ''"},
+         "Characteristic 'SuspF.Damp_Pull' with negative stiffness dF/-dl(0.0)=-100 N/m), file ''"},
         {"SuspF.Damp_Push", "\n0 0\n0.5 100\n0.4 200",
-         "Can't initalize characteristic 'SuspF.Damp_Push', key 'SuspF.Damp_Push', file ''"},
+         "Can't initalize characteristic 'SuspF.Damp_Push', file ''"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
@@ -201,7 +201,7 @@ TEST_F(DamperTest, TopMountParameterErrors)
     set("SuspF.Damper.TopMnt.d", "-5");
     EXPECT_EQ(Susp_Damper_New(inf, mod(0)), -1);
     EXPECT_EQ(errors(),
-              std::vector<std::string>{"Negative value is set for 'SuspF.Damper.TopMnt.d', key 'SuspF.Damper.TopMnt.d', file ''"});
+              std::vector<std::string>{"Negative value is set for 'SuspF.Damper.TopMnt.d', file ''"});
     set("SuspF.Damper.TopMnt.d", "5");
     InfoDelKey(inf, "SuspF.Damper.TopMnt.k");
     EXPECT_EQ(Susp_Damper_New(inf, mod(0)), -1);
@@ -321,8 +321,8 @@ TEST_F(DamperSubstTest, MissingKeysDeleteTheWheelsDamper)
     const struct {
         const char *timeInvariant, *error;
     } cases[] = {
-        {nullptr, "Missing entry: SuspF.Damper.TimeInvariant, key 'SuspF.Damper.TimeInvariant', file ''"},
-        {"0", "Missing entry: SuspF.Damper.SubstModel.Spring.l0, key 'SuspF.Damper.SubstModel.Spring.l0', file ''"},
+        {nullptr, "Missing entry: SuspF.Damper.TimeInvariant, file ''"},
+        {"0", "Missing entry: SuspF.Damper.SubstModel.Spring.l0, file ''"},
         // a word was read as 0 and asked for the substitute
         {"yes", "Value 'yes' is no whole number, key 'SuspF.Damper.TimeInvariant', file ''"},
     };
@@ -477,7 +477,7 @@ TEST_F(DamperSystemTest, MissingSubstituteKeyDeletesTheSystem)
     ASSERT_EQ(Susp_DamperSystem_New(inf, &sys, 1, 0), 0);
     EXPECT_EQ(Susp_DamperSystem_GetCfgOutIF(inf, &sys.CfgIF, "Dummy"), -1);
     EXPECT_EQ(errors(),
-              std::vector<std::string>{"Missing entry: Susp.DamperSystem.TimeInvariant, key 'Susp.DamperSystem.TimeInvariant', file ''"});
+              std::vector<std::string>{"Missing entry: Susp.DamperSystem.TimeInvariant, file ''"});
     EXPECT_EQ(sys.Bufs.Active, 0);
     EXPECT_EQ(sys.Ops.Calc, nullptr);
 }
@@ -490,7 +490,7 @@ TEST_F(DamperSystemTest, UnknownVehicleClassHasNoRecordToDelete)
     EXPECT_EQ(Susp_DamperSystem_GetCfgOutIF(inf, &cfg, "X"), -1);
     EXPECT_EQ(errors(),
               (std::vector<std::string>{"Unknown tVhclClass_Id 9",
-                                        "Missing entry: Susp.DamperSystem.TimeInvariant, key 'Susp.DamperSystem.TimeInvariant', file ''"}));
+                                        "Missing entry: Susp.DamperSystem.TimeInvariant, file ''"}));
 }
 
 TEST(DamperRegistration, EveryKindOfBothClassesIsRegistered)

@@ -99,7 +99,7 @@ TEST_F(StabiTest, ParameterErrorsNameTheirKey)
     } cases[] = {
         {"-100", "Negative stiffness is set for 'SuspF.Stabi': -100, file ''"},
         {"\n0 0\n0.1 -10",
-         "Characteristic 'SuspF.Stabi' with negative stiffness dF/-dl(0.0)=-100 N/m), key 'SuspF.Stabi', file ''"},
+         "Characteristic 'SuspF.Stabi' with negative stiffness dF/-dl(0.0)=-100 N/m), file ''"},
     };
     set("SuspF.Stabi.Kind", "Hookean");
     for (const auto &c : cases) {
@@ -150,7 +150,7 @@ TEST_F(StabiTest, SubstituteCases)
     InfoDelKey(inf, "SuspF.Stabi.TimeInvariant");
     cfg->SubstModel = {};
     EXPECT_EQ(Susp_Stabi_GetCfgOutIF(inf, cfg, "Hookean"), -1);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Missing entry: SuspF.Stabi.TimeInvariant, key 'SuspF.Stabi.TimeInvariant', file ''"});
+    EXPECT_EQ(errors(), std::vector<std::string>{"Missing entry: SuspF.Stabi.TimeInvariant, file ''"});
     EXPECT_EQ(wheel(0)->Stabi.Ops.handle, nullptr);
 }
 

@@ -187,7 +187,7 @@ TEST_F(SuspTest, WrongNumberOfValuesIsRefused)
     EXPECT_EQ(newKin("Linear", &cfg), nullptr);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
               std::vector<std::string>{
-                  "1: Suspension KnC front left: Wrong entry for 'SuspF.Kin.0.L.tz', key 'SuspF.Kin.0.L.tz', file ''"});
+                  "1: Suspension KnC front left: Wrong entry for 'SuspF.Kin.0.L.tz', file ''"});
 }
 
 // Carrier motion from kinematics whose three angles all move with q0: the displacement is the
@@ -354,10 +354,10 @@ TEST_F(SuspTest, BadCharacteristicsAreRefused)
         // No characteristic at all: the table reader reports it, the error sum fails New.
         {nullptr, "1", "1: Missing entry 'SuspF.Spring'"},
         // Breakpoints that fall: no map.
-        {"0.1\t0.0\n0.0\t100.0", "1", "1: Can't initalize characteristic 'SuspF.Spring'"},
+        {"0.1\t0.0\n0.0\t100.0", "1", "1: Can't initalize characteristic 'SuspF.Spring', file ''"},
         // A force that falls at deflection 0.
         {"-1.0\t1000.0\n1.0\t-1000.0", "1",
-         "1: Characteristic 'SuspF.Spring' with negative stiffness dF/-dl(0.0)=-1000 N/m)"},
+         "1: Characteristic 'SuspF.Spring' with negative stiffness dF/-dl(0.0)=-1000 N/m), file ''"},
     };
     for (const Case &c : cases) {
         InfoDelete(inf);

@@ -1455,9 +1455,13 @@ TEST_F(TireMF, ParameterSetsThatDivideByZeroAreRejectedNamingTheKey)
         EXPECT_EQ(make(rc.mf61, rc.over), nullptr) << rc.key;
         const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
         bool named = false, failed = false;
+        const std::string quoted = std::string("'") + rc.key + "'";
         for (const std::string &e : errs) {
-            named |= e.find(std::string("'") + rc.key + "'") != std::string::npos;
+            named |= e.find(quoted) != std::string::npos;
             failed |= e.find("Initialization failed, file ''") != std::string::npos;
+            // a text that names the key itself gets the file only, not the key again
+            const size_t at = e.find(quoted);
+            EXPECT_TRUE(at == std::string::npos || e.find(quoted, at + 1) == std::string::npos) << e;
         }
         EXPECT_TRUE(named) << rc.key << " not named in the messages";
         EXPECT_TRUE(failed) << rc.key;

@@ -195,6 +195,20 @@ TEST_F(TireTameTire, FailuresOfTheLibraryAreClearAndLeaveNothingLoaded)
     }
 }
 
+// A tire file without its property file is refused by a text that names the key itself: the
+// file follows, the key is not named again.
+TEST_F(TireTameTire, MissingPropertyFileIsNamedOnce)
+{
+    Tire_Delete(&tire);
+    tire.CPU = -1;
+    const std::string p = Dir + "/tire";
+    std::ofstream(p) << "FileIdent = Vantorix-Tire-TameTire 1\n";
+    EXPECT_NE(Tire_New(&tire, p.c_str(), 0, 1, 0), 0);
+    const auto errors = LogCatch::take(LogKind_Err, true);
+    ASSERT_GE(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "1: Tire 0 'TameTire': no entry 'PropertyFile', file '" + p + "'");
+}
+
 TEST_F(TireTameTire, HundredLoadRunUnloadRounds)
 {
     for (int round = 0; round < 100; round++) {

@@ -442,7 +442,7 @@ TEST_F(TrailerChain, BadInputIsRefusedNamingTheFileAndKey)
     } cases[] = {
         {"VehicleModel = Semi_4Axle\n", "Unknown trailer model 'Semi_4Axle'"},
         {"Hitch.Kind = Hook\n", "Trailer: Unknown hitch kind 'Hook'"},
-        {"Tire.1 = \n", "Trailer: No key 'Tire.1' or empty entry, key 'Tire.1', file '"},
+        {"Tire.1 = \n", "Trailer: No key 'Tire.1' or empty entry, file '"},
         {"Hitch.c_k = 0\n", "Damping of trailer hitch must be greater than zero"},
         {"Hitch.nTPoints = 0\n", "key 'Hitch.nTPoints' must be greater than zero"},
         {"StartCond.dz = 0\n", "key 'StartCond.dz' has to be greater than 0"},

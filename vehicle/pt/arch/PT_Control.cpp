@@ -458,7 +458,8 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
     else if (std::strcmp(mode, "Curve2D") == 0)
         g->Mode = GIMode_Curve2D;
     else {
-        iValueError(inf, modeKey.c_str(), "%s: '%s' is not a valid gas interpreter mode.", name, mode);
+        iFileError(inf, "%s: %s = %s is not a valid gas interpreter mode.", name, modeKey.c_str(),
+                   mode);
         return fail();
     }
     const std::string refKey = pre + "RefPoint";
@@ -470,14 +471,15 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
         skip = g->Mode == GIMode_DVA;
     } else if (ref == "AtWheels") {
         if (g->Mode != GIMode_Curve2D || cfg->PTKind != 4) {
-            iValueError(inf, refKey.c_str(),
-                        "%s: '%s' is only possible with GIMode_Curve2D and PTKind_HEV_AxleSplit.", name,
-                        ref.c_str());
+            iFileError(inf,
+                       "%s: %s = %s is only possible with GIMode_Curve2D and PTKind_HEV_AxleSplit.",
+                       name, refKey.c_str(), ref.c_str());
             return fail();
         }
         g->AtWheels = 1;
     } else {
-        iValueError(inf, refKey.c_str(), "%s: '%s' is not a valid reference point.", name, ref.c_str());
+        iFileError(inf, "%s: %s = %s is not a valid reference point.", name, refKey.c_str(),
+                   ref.c_str());
         return fail();
     }
     if (!skip) {
@@ -493,17 +495,18 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             int rows = 0;
             float *t = iGetTableFltOpt2(inf, key.c_str(), nullptr, 2, &rows);
             if (t == nullptr || rows < 1) {
-                iValueError(inf, key.c_str(), "%s: failed to read", name);
+                iFileError(inf, "%s: failed to read '%s'", name, key.c_str());
                 free(t);
                 return fail();
             }
-            const char *err = t[0] != 0               ? "%s: first pedal value in curve must be zero"
-                              : t[rows] != 0          ? "%s: first normed torque value in curve must be zero"
-                              : t[rows - 1] != 1      ? "%s: last pedal value in curve must be one"
-                              : t[2 * rows - 1] != 1 ? "%s: last normed torque value in curve must be one"
-                                                       : nullptr;
+            const char *err =
+                t[0] != 0              ? "%s: first pedal value in curve '%s' must be zero"
+                : t[rows] != 0         ? "%s: first normed torque value in curve '%s' must be zero"
+                : t[rows - 1] != 1     ? "%s: last pedal value in curve '%s' must be one"
+                : t[2 * rows - 1] != 1 ? "%s: last normed torque value in curve '%s' must be one"
+                                       : nullptr;
             if (err != nullptr) {
-                iValueError(inf, key.c_str(), err, name);
+                iFileError(inf, err, name, key.c_str());
                 free(t);
                 return fail();
             }
@@ -511,7 +514,7 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             g->Curve = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
             free(t);
             if (g->Curve == nullptr) {
-                iValueError(inf, key.c_str(), "%s: can't initialize curve", name);
+                iFileError(inf, "%s: can't initialize curve '%s'", name, key.c_str());
                 return fail();
             }
         } else if (g->Mode == GIMode_Curve2D) {
@@ -519,7 +522,7 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             const char **txt = iGetTxtOpt(inf, key.c_str());
             const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
-                iValueError(inf, key.c_str(), "%s: failed to read", name);
+                iFileError(inf, "%s: failed to read '%s'", name, key.c_str());
                 return fail();
             }
             const double velAmp = iGetDbl(inf, (pre + "VelAmp").c_str());
@@ -530,17 +533,17 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             tMData *t = GetAquiMap2D_f(txt, "Gas interpretation", "velocity", "gas pedal", nullptr,
                                        velAmp / 3.6, 1.0, 1.0, 0.001);
             if (t == nullptr) {
-                iValueError(inf, key.c_str(), "%s: can't initialize curve", name);
+                iFileError(inf, "%s: can't initialize curve '%s'", name, key.c_str());
                 return fail();
             }
             const int n1 = MDataX1GetDim_f(t), n2 = MDataX2GetDim_f(t);
             const char *err = nullptr;
             if (n2 < 1 || std::fabs(MDataX2GetVal_f(t, 0)) > 1e-9)
-                err = "%s: first pedal value in curve must be zero";
+                err = "%s: first pedal value in curve '%s' must be zero";
             else if (std::fabs(MDataX2GetVal_f(t, n2 - 1) - 1) > 1e-9)
-                err = "%s: last pedal value in curve must be one";
+                err = "%s: last pedal value in curve '%s' must be one";
             if (err != nullptr) {
-                iValueError(inf, key.c_str(), err, name);
+                iFileError(inf, err, name, key.c_str());
                 MDataDelete_f(t);
                 return fail();
             }
@@ -550,7 +553,7 @@ int GasInterpret_New(tGasInterpret *g, tInfo *inf, const char *prefix, const cha
             g->Curve2D = LM2DInitMD(t, 1, 1);
             MDataDelete_f(t);
             if (g->Curve2D == nullptr) {
-                iValueError(inf, key.c_str(), "%s: can't initialize curve", name);
+                iFileError(inf, "%s: can't initialize curve '%s'", name, key.c_str());
                 return fail();
             }
             vLimDef = -999;

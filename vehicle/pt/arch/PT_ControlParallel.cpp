@@ -166,11 +166,11 @@ void *parNew(int kind, tInfo *inf, tPTControlCfgIF *cfg)
         c->EngStop_EngGrad_Trq = dbl("EngStop.EngGrad_Trq", 500);
         c->EngStop_EngTrq_sync = dbl("EngStop.EngTrq_sync", 0);
         if (c->EngStop_ClGrad_Open <= 0)
-            iValueError(inf, "PowerTrain.Control.EngStop.ClGrad_Open",
-                        "No negative or zero value allowed for %s.EngStop.ClGrad_Open", "PowerTrain.Control");
+            iFileError(inf, "No negative or zero value allowed for %s.EngStop.ClGrad_Open",
+                       "PowerTrain.Control");
         if (c->EngStop_EngGrad_Trq <= 0)
-            iValueError(inf, "PowerTrain.Control.EngStop.EngGrad_Trq",
-                        "No negative or zero value allowed for %s.EngStop.EngGrad_Trq", "PowerTrain.Control");
+            iFileError(inf, "No negative or zero value allowed for %s.EngStop.EngGrad_Trq",
+                       "PowerTrain.Control");
     } else if (kind == 3) {
         c->BeginEngineOn = iGetIntOpt(inf, "PowerTrain.Control.BeginEngineOn", 1);
         c->RotvTol = dbl("EngineSync.RotvTol", 1);

@@ -430,13 +430,12 @@ bool validate(tInfo *inf)
     for (int p = 0; p < m.Count; p++) {
         const tModularPTComponent &e = m.Entries[p];
         if (p == 0 && e.Class != PTMC_PowerSupply) {
-            iValueError(inf, "PowerTrain.MechComp.0.ModelClass",
-                        "PowerTrain.MechComp.0.ModelClass has to be the PowerSupply, please move or add the Powersupply.");
+            iFileError(inf, "PowerTrain.MechComp.0.ModelClass has to be the PowerSupply, please "
+                            "move or add the Powersupply.");
             return false;
         }
         if (p > 0 && e.Class >= PTMC_Control && e.Class <= PTMC_BatteryCU) {
-            iValueError(inf, ("PowerTrain.MechComp." + std::to_string(p) + ".ModelClass").c_str(),
-                        "PowerTrain.MechComp.%d.ModelClass is not a mechanical component", p);
+            iFileError(inf, "PowerTrain.MechComp.%d.ModelClass is not a mechanical component", p);
             return false;
         }
         const tModularPTLinkList *ll = GetPointerToLinkFromMC(e.Class, e.Id);
@@ -458,8 +457,7 @@ bool validate(tInfo *inf)
     }
     for (int i = 0; i < c.Count; i++)
         if (c.Entries[i].Class > PTMC_UniversalMC) {
-            iValueError(inf, ("PowerTrain.CtrlUnit." + std::to_string(i) + ".ModelClass").c_str(),
-                        "PowerTrain.CtrlUnit.%d.ModelClass is not a control unit", i);
+            iFileError(inf, "PowerTrain.CtrlUnit.%d.ModelClass is not a control unit", i);
             return false;
         }
     return true;

@@ -365,7 +365,7 @@ int PT_Modular_CreateSimScheduler(tInfo *inf, tModularPTSchedule *list, const ch
         const char *cls = word.c_str();
         const int mc = GetMCFromString(cls);
         if (mc == PTMC_None) {
-            iValueError(inf, key, "ModelClass: \"%s\", not found.", cls);
+            iFileError(inf, "%s: ModelClass: \"%s\", not found.", key, cls);
             return -1;
         }
         if (!ModularPT_IdValid(mc, id)) {
@@ -413,7 +413,7 @@ int readEntries(tInfo *inf, const char *listName, int n, const tModularPTCompone
         const char *dst = w[0].c_str(), *src = w[1].c_str(), *cls = w[2].c_str();
         const int srcClass = GetMCFromString(cls);
         if (srcClass == PTMC_None) {
-            iValueError(inf, key, "ModelClass: %s not found.", cls);
+            iFileError(inf, "%s: ModelClass: %s not found.", key, cls);
             if (fail()) return result;
             continue;
         }

@@ -117,7 +117,7 @@ tSMBoost *boostNew(tInfo *inf, const char *prefix, const char *name, const tPTCo
         if (!assist && (m->Ratio < 0 || m->Ratio > 1)) {
             std::string p = k.Pre;
             p.pop_back();
-            iValueError(inf, (k.Pre + "Ratio").c_str(), "%s.Ratio must be between 0.0 and 1.0", p.c_str());
+            iFileError(inf, "%s.Ratio must be between 0.0 and 1.0", p.c_str());
         }
     }
     socWarn(k, cfg, m->Level, name, mode, m->SOC_lim_in, m->SOC_lim_out);

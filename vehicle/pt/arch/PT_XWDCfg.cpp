@@ -33,23 +33,27 @@ const tNameCode Positions[] = {{"NoPosition", 0}, {"Center", 1}, {"Front", 2}, {
                                {"RL", 12},        {"RR", 13},    {"RL2", 14},  {"RR2", 15},  {"FL2", 16},
                                {"FR2", 17},       {"RL3", 18},   {"RR3", 19},  {"RL4", 20},  {"RR4", 21}};
 
-const char *const PTKindMsg = "%s: '%s' is not a valid Powertrain kind. Following kinds are supported: "
-                              "Generic, HEV_Parallel_P1, HEV_Parallel_P2, HEV_Parallel_P3, HEV_AxleSplit, "
-                              "HEV_PowerSplit, HEV_Serial, HEV_Any, BEV";
-const char *const LevelMsg = "%s: '%s' is not a valid PowerSupply voltage level. Following kinds are "
-                             "supported: LV, HV1, HV2";
-const char *const ClKindMsg = "%s: '%s' is not a valid Clutch kind. Following kinds are supported: "
-                              "Closed, Open, Friction, Converter";
-const char *const GBKindMsg = "%s: '%s' is not a valid Gearbox kind. Following kinds are supported: "
-                              "NoGearbox, Manual, AutoWithManual, AutoNoManual";
+const char *const PTKindMsg =
+    "%s: %s = %s is not a valid Powertrain kind. Following kinds are supported: "
+    "Generic, HEV_Parallel_P1, HEV_Parallel_P2, HEV_Parallel_P3, HEV_AxleSplit, "
+    "HEV_PowerSplit, HEV_Serial, HEV_Any, BEV";
+const char *const LevelMsg =
+    "%s: %s = %s is not a valid PowerSupply voltage level. Following kinds are "
+    "supported: LV, HV1, HV2";
+const char *const ClKindMsg =
+    "%s: %s = %s is not a valid Clutch kind. Following kinds are supported: "
+    "Closed, Open, Friction, Converter";
+const char *const GBKindMsg =
+    "%s: %s = %s is not a valid Gearbox kind. Following kinds are supported: "
+    "NoGearbox, Manual, AutoWithManual, AutoNoManual";
 // The list is shorter than the names accepted; users' scripts match the text as it stands.
-const char *const PosMsg = "%s: '%s' is not a valid Drive Source Position. Following kinds are "
-                           "supported: NoPosition, Center, Front, Rear, Rear2, Front2, FL, FR, RL, RR, "
-                           "RL2, RR2, FL2, FR2";
+const char *const PosMsg =
+    "%s: %s = %s is not a valid Drive Source Position. Following kinds are "
+    "supported: NoPosition, Center, Front, Rear, Rear2, Front2, FL, FR, RL, RR, "
+    "RL2, RR2, FL2, FR2";
 
 // The string of key mapped by table into *code. Missing key: 0 and *code untouched; a name not in
-// the table: the message (prefix, value; the key named by the access layer) and -1; a known
-// name: 1.
+// the table: the message (prefix, key, value) and -1; a known name: 1.
 template <size_t N>
 int readCode(tInfo *inf, const std::string &key, const tNameCode (&table)[N], const char *msg,
              const char *prefix, int *code)
@@ -61,7 +65,7 @@ int readCode(tInfo *inf, const std::string &key, const tNameCode (&table)[N], co
             *code = t.code;
             return 1;
         }
-    iValueError(inf, key.c_str(), msg, prefix, s);
+    iFileError(inf, msg, prefix, key.c_str(), s);
     return -1;
 }
 
@@ -79,7 +83,7 @@ bool readMap(tInfo *inf, const std::string &key, bool required, const char *pref
     tLinMap *m = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
     free(t);
     if (m == nullptr) {
-        iValueError(inf, key.c_str(), "%s: Can't initalize %s look-up table", prefix, what);
+        iFileError(inf, "%s: Can't initalize %s look-up table '%s'", prefix, what, key.c_str());
         return false;
     }
     LMDelete(*map);
@@ -96,7 +100,8 @@ int readRatios(tInfo *inf, const std::string &key, bool required, const char *pr
                          : iGetTableOpt2(inf, key.c_str(), nullptr, 1, &rows);
     if (t == nullptr) return -1;
     if (rows > PT_nGearMax) {
-        iValueError(inf, key.c_str(), "%s: %d gears, at most %d are possible", prefix, rows, PT_nGearMax);
+        iFileError(inf, "%s: %s has %d gears, at most %d are possible", prefix, key.c_str(), rows,
+                   PT_nGearMax);
         rows = PT_nGearMax;
     }
     for (int i = 0; i < rows; i++) ratios[i + 1] = t[i];
@@ -109,7 +114,7 @@ int readCount(tInfo *inf, const std::string &key, const char *prefix)
 {
     int n = iGetIntOpt(inf, key.c_str(), 0);
     if (n < 0 || n > PT_nCompMax) {
-        iValueError(inf, key.c_str(), "%s: %d is out of range 0 .. %d", prefix, n, PT_nCompMax);
+        iFileError(inf, "%s: %s = %d is out of range 0 .. %d", prefix, key.c_str(), n, PT_nCompMax);
         n = n < 0 ? 0 : PT_nCompMax;
     }
     return n;
@@ -233,8 +238,8 @@ int PowerTrainXWD_GetCfgOutIF(tInfo *inf, tPowerTrainXWD_CfgIF *cfg, const char 
     cfg->DriveLine.iDiff_mean = iGetDblOpt(inf, (P + "DL.iDiff_mean").c_str(), 3);
     int nSrc = iGetIntOpt(inf, (P + "DL.nDriveSource").c_str(), 1);
     if (nSrc < 0 || nSrc > PT_nCompMax) {
-        iValueError(inf, (P + "DL.nDriveSource").c_str(), "%s: %sDL.nDriveSource = %d is out of range 0 .. %d",
-                    prefix, P.c_str(), nSrc, PT_nCompMax);
+        iFileError(inf, "%s: %sDL.nDriveSource = %d is out of range 0 .. %d", prefix, P.c_str(),
+                   nSrc, PT_nCompMax);
         nSrc = nSrc < 0 ? 0 : PT_nCompMax;
     }
     for (int j = 0; j < nSrc; j++) {

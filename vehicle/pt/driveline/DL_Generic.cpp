@@ -37,7 +37,7 @@ int positiveInertia(tInfo *inf, const std::string &k, double *v, bool required, 
     *v = required ? iGetDbl(inf, k.c_str()) : iGetDblOpt(inf, k.c_str(), def);
     if (required && !iEntryHasValue(inf, k.c_str())) return -1; // reported by the reader
     if (!(*v > 0)) {
-        iValueError(inf, k.c_str(), "%s: Inertia must be positive, got %g", DL, *v);
+        iFileError(inf, "%s: Inertia '%s' must be positive, got %g", DL, k.c_str(), *v);
         return -1;
     }
     return 0;
@@ -106,21 +106,22 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
     if (pos == DLCpl_FDiff || pos == DLCpl_RDiff || pos == DLCpl_RDiff2 || pos == DLCpl_FDiff2) {
         const std::string ki = key(prefix, ".i");
         if (!iEntryHasValue(inf, ki.c_str())) {
-            iValueError(inf, ki.c_str(), "%s: No entry", DL);
+            iFileError(inf, "%s: No entry '%s'", DL, ki.c_str());
             failed = true;
         } else {
             d->i = iGetDbl(inf, ki.c_str());
             d->i2 = d->i * d->i;
             if (d->i <= 0) {
-                iValueError(inf, ki.c_str(), "%s: Negative or zero differential transmission ratio", DL);
+                iFileError(inf, "%s: Negative or zero differential transmission ratio '%s'", DL,
+                           ki.c_str());
                 failed = true;
             }
         }
         if (positiveInertia(inf, key(prefix, ".I_in"), &d->I_in, true, 0) < 0) failed = true;
         d->I_Cage = iGetDblOpt(inf, key(prefix, ".I_Cage").c_str(), 0);
         if (d->I_Cage < 0) {
-            iValueError(inf, key(prefix, ".I_Cage").c_str(), "%s: Inertia must not be negative, got %g", DL,
-                        d->I_Cage);
+            iFileError(inf, "%s: Inertia '%s' must not be negative, got %g", DL,
+                       key(prefix, ".I_Cage").c_str(), d->I_Cage);
             failed = true;
         }
         d->I_in_eff = d->I_Cage / d->i2 + d->I_in;
@@ -129,9 +130,9 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
         const std::string ke = key(prefix, ".Eta");
         d->Eta = iGetDblOpt(inf, ke.c_str(), 1);
         if (!(d->Eta > 0 && d->Eta <= 1)) {
-            // The value joins the message, the key that of the layer: a car has up to five
-            // differentials.
-            iValueError(inf, ke.c_str(), "Differential efficiency has to be between 0...1 (%g)", d->Eta);
+            // The key and value join the message: a car has up to five differentials.
+            iFileError(inf, "Differential efficiency has to be between 0...1 ('%s': %g)",
+                       ke.c_str(), d->Eta);
             d->Eta = 1;
         }
         const std::string cp = key(prefix, ".Cpl");
@@ -143,7 +144,8 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
             if (m == "in2left" || m == "in2right")
                 d->MountFac = 0.5;
             else if (m != "left2right" && !m.empty()) {
-                iValueError(inf, mk.c_str(), "%s: Unknown coupling mount '%s'", DL, m.c_str());
+                iFileError(inf, "%s: Unknown coupling mount '%s' for %s", DL, m.c_str(),
+                           mk.c_str());
                 d->MountFac = 1;
             }
         } else {
@@ -173,9 +175,9 @@ int iGetDiff(tInfo *inf, tDLDiff *d, int pos, const char *prefix)
         if (iGetTableOpt(inf, key(prefix, ".Eta").c_str(), eta, 4, 1, &rows) == 0) {
             for (int g = 0; g < rows; g++) {
                 if (!(eta[g] > 0 && eta[g] <= 1)) {
-                    iValueError(inf, key(prefix, ".Eta").c_str(),
-                                "%s Center Differential efficiency has to be between 0...1 (%g)", DL,
-                                eta[g]);
+                    iFileError(
+                        inf, "%s Center Differential efficiency has to be between 0...1 ('%s': %g)",
+                        DL, key(prefix, ".Eta").c_str(), eta[g]);
                     return -1;
                 }
                 d->EtaTab[g] = eta[g];
@@ -228,7 +230,7 @@ int iGetHangOn(tInfo *inf, tDLHangOn *h, int pos, const char *prefix)
     h->i = h->i2 = 1;
     const std::string ki = key(prefix, ".i");
     if (!iEntryHasValue(inf, ki.c_str())) {
-        iValueError(inf, ki.c_str(), "No entry");
+        iFileError(inf, "No entry '%s'", ki.c_str());
         failed = true;
     } else {
         h->i = iGetDblOpt(inf, ki.c_str(), -1);

@@ -45,7 +45,7 @@ void *viscoNew(tInfo *inf, tDLCplCfgIF *cfg, const char *, const char *name)
     double buf[40];
     int rows = 0;
     if (iGetTableOpt(inf, k.c_str(), buf, 40, -2, &rows) != 0 || rows <= 0) {
-        iValueError(inf, k.c_str(), "%s: No differential torque lock characteristic", PTC);
+        iFileError(inf, "%s: No differential torque lock characteristic ('%s')", PTC, k.c_str());
         return nullptr;
     }
     float x[20], y[20];
@@ -331,11 +331,11 @@ int Coupling_GetCfgOutIF(tInfo *inf, tDLCplCfgIF *cfg, const char *fmuName, cons
                 found = true;
             }
         if (!found)
-            iValueError(
-                inf, k.c_str(),
-                "%s: '%s' is not a valid coupling type. Following kinds are supported: Unknown, "
+            iFileError(
+                inf,
+                "%s: %s = %s is not a valid coupling type. Following kinds are supported: Unknown, "
                 "NotLockable, Lockable, FullyActive",
-                n.c_str(), s);
+                n.c_str(), k.c_str(), s);
     }
     return pt_ErrCount() != err0 ? -1 : 0;
 }

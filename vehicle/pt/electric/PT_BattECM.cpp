@@ -121,7 +121,7 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
         p->Const = iGetDbl(inf, K.c_str());
         if (pt_ErrCount() != err0) return p;
         if (!(p->Const > 0)) {
-            iValueError(inf, K.c_str(), "Characteristic value '%s' must be greater zero", n);
+            iFileError(inf, "Characteristic value '%s' must be greater zero", n);
             return p;
         }
         p->HasData = 1;
@@ -314,12 +314,12 @@ int getRClist(tInfo *inf, tPTBattECMRC **first, const std::string &P, int i)
             tail = &e->Next;
             e->R = getParam(inf, R);
             if (e->R == nullptr || !e->R->HasData) {
-                iValueError(inf, R.c_str(), "Failed to access.");
+                iFileError(inf, "Failed to access '%s'.", R.c_str());
                 return -1;
             }
             e->C = getParam(inf, C);
             if (e->C == nullptr || !e->C->HasData) {
-                iValueError(inf, C.c_str(), "Failed to access.");
+                iFileError(inf, "Failed to access '%s'.", C.c_str());
                 return -1;
             }
             if (e->R->Fixed && e->C->Fixed) e->RC = e->R->Value * e->C->Value;
@@ -328,7 +328,8 @@ int getRClist(tInfo *inf, tPTBattECMRC **first, const std::string &P, int i)
         // A pair with one member only is an error in either form (plain value or data table),
         // not the silent end of the list.
         if (rGiven || cGiven) {
-            iValueError(inf, (rGiven ? R : C).c_str(), "Only one RC member defined of RC pair RC%i.", i);
+            iFileError(inf, "Only one RC member '%s' defined of RC pair RC%i.",
+                       (rGiven ? R : C).c_str(), i);
             return -1;
         }
         return 0;
@@ -463,13 +464,14 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     }
     b->Voltage_oc = getParam(inf, key("Voltage_oc"));
     if (b->Voltage_oc == nullptr || !b->Voltage_oc->HasData) {
-        iValueError(inf, key("Voltage_oc").c_str(), "Battery '%s': Failed to read parameter.", name);
+        iFileError(inf, "Battery '%s': Failed to read parameter '%s'.", name,
+                   key("Voltage_oc").c_str());
         return fail();
     }
     if (iEntryExists(inf, key("R0").c_str()) || iEntryExists(inf, key("R0.Mode").c_str())) {
         b->R0 = getParam(inf, key("R0"));
         if (b->R0 == nullptr || !b->R0->HasData) {
-            iValueError(inf, key("R0").c_str(), "Failed to read parameter.");
+            iFileError(inf, "Failed to read parameter '%s'.", key("R0").c_str());
             return fail();
         }
     }
@@ -544,7 +546,8 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     cfg->Capacity = b->Capacity;
     cfg->Voltage = evalParam(b->Voltage_oc, b->SOC, b->Temp);
     if (buildVoltMean(b) < 0) {
-        iValueError(inf, key("Voltage_oc").c_str(), "Battery '%s': Failed to read parameter.", name);
+        iFileError(inf, "Battery '%s': Failed to read parameter '%s'.", name,
+                   key("Voltage_oc").c_str());
         return fail();
     }
     b->MeanIsOcv = b->VoltMean == nullptr && b->VoltMean2D == nullptr && b->Thermal == nullptr;
@@ -614,13 +617,13 @@ void *ecmNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         const std::string k = key("PwrMax.Pwr_max");
         b->Pwr_max = iGetDbl(inf, k.c_str()) * 1000;
         if (!(b->Pwr_max > 0)) {
-            iValueError(inf, k.c_str(), "Maximum battery output power must be greater zero.");
+            iFileError(inf, "'%s': maximum battery output power must be greater zero.", k.c_str());
             return fail();
         }
     } else {
-        iValueError(inf, key("PwrMax.Kind").c_str(),
-                    "Invalid power mode '%s'. Valid entries are 'Const', 'ByCurrent', or 'DVA'",
-                    pm.c_str());
+        iFileError(
+            inf, "'%s': Invalid power mode '%s'. Valid entries are 'Const', 'ByCurrent', or 'DVA'",
+            key("PwrMax.Kind").c_str(), pm.c_str());
         return fail();
     }
     if (PowerTrain_GetMassParam(inf, key("Bdy.0").c_str(), &cfg->Bdy0, cfg->Bdy0Rot, 0) < 0 ||

@@ -86,7 +86,7 @@ void *chenNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
         const std::string key = P + k;
         *v = iGetDblOpt(inf, key.c_str(), def);
         if (*v > 0) return true;
-        iValueError(inf, key.c_str(), "%s: Parameter must be positive and non zero", msg);
+        iFileError(inf, "%s: Parameter '%s' must be positive and non zero", msg, key.c_str());
         return false;
     };
     double R1, R2, C1, C2;
@@ -107,17 +107,17 @@ void *chenNew(tInfo *inf, tPTBatteryCfgIF *cfg, const char *, const char *name)
     if (t != nullptr) {
         const char *err = nullptr;
         if (rows < 1 || t[0] != 0)
-            err = "%s: first SOC value in curve must be zero";
+            err = "%s: first SOC value in curve '%s' must be zero";
         else if (t[rows - 1] != 100)
-            err = "%s: last SOC value in curve must be 100";
+            err = "%s: last SOC value in curve '%s' must be 100";
         if (err == nullptr) {
             for (int i = 0; i < rows; i++) t[rows + i] = static_cast<float>(t[rows + i] * amp);
             c->VoltCorr = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
-            if (c->VoltCorr == nullptr) err = "%s: can't initialize curve";
+            if (c->VoltCorr == nullptr) err = "%s: can't initialize curve '%s'";
         }
         std::free(t);
         if (err != nullptr) {
-            iValueError(inf, curveKey.c_str(), err, msg);
+            iFileError(inf, err, msg, curveKey.c_str());
             return fail();
         }
     }

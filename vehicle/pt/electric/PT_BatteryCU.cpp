@@ -215,12 +215,12 @@ int BatteryCU_GetTempCtrl(tInfo *inf, tPTBattTempCtrl **ctrl, const char *prefix
     const std::string pk = P + ".P", ik = P + ".I";
     c->P = iGetDbl(inf, pk.c_str());
     if (c->P < 0) {
-        iValueError(inf, pk.c_str(), "BCU P value must be positive.");
+        iFileError(inf, "BCU P value '%s' must be positive.", pk.c_str());
         return fail();
     }
     c->I = iGetDbl(inf, ik.c_str());
     if (c->I < 0) {
-        iValueError(inf, ik.c_str(), "BCU I value must be positive.");
+        iFileError(inf, "BCU I value '%s' must be positive.", ik.c_str());
         return fail();
     }
     c->Integ = c->Temp_trg;

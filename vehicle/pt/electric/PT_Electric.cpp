@@ -564,7 +564,8 @@ int Motor_GetCfgOutIF(tInfo *inf, tPTMotorCfgIF *cfg, const char *kind, const ch
     tLinMap *mot = nullptr, *gen = nullptr;
     for (auto [key, map] : {std::pair{K + "Mot.TrqMap", &mot}, std::pair{K + "Gen.TrqMap", &gen}})
         if (GetMotMap(inf, key.c_str(), map, msg) < 0)
-            iValueError(inf, key.c_str(), "%s: Can't initalize motor torque look-up table", msg);
+            iFileError(inf, "%s: Can't initalize motor torque look-up table '%s'", msg,
+                       key.c_str());
     const double rm = iGetDblOpt(inf, (K + "Mot.rotv_max").c_str(), 8000) * PT_Rpm2Rad;
     const double rg = iGetDblOpt(inf, (K + "Gen.rotv_max").c_str(), 8000) * PT_Rpm2Rad;
     if (std::strcmp(idx, "ISG") != 0) PowerTrain_GetMassParam(inf, (K + "Bdy").c_str(), &cfg->Bdy, cfg->Ori, 1);
@@ -587,8 +588,8 @@ int Motor_GetCfgOutIF(tInfo *inf, tPTMotorCfgIF *cfg, const char *kind, const ch
                {"Psi_PM", cfg->PMSM.Psi_PM}};
     for (const auto &p : pos)
         if (!(p.v > 0)) {
-            iValueError(inf, (K + p.k).c_str(), "Value '%s' must be greater zero.",
-                        iValueText(inf, (K + p.k).c_str()));
+            iFileError(inf, "Value under the Info File Key %s must be greater zero.",
+                       (K + p.k).c_str());
             return -1;
         }
     return 0;

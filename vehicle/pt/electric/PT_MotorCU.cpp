@@ -79,10 +79,10 @@ bool readCtrl(tInfo *inf, tPTMCUCtrl &c, const tPTMotorCUMotorCfg &m, const std:
         else if (v == "Plugin")
             c.CtrlMode = 2;
         else {
-            iValueError(inf, modeKey.c_str(),
-                        "'%s' is not a valid motor control mode. Valid modes are "
-                        "'Mapping', 'PMSM' and 'Plugin'.",
-                        v.c_str());
+            iFileError(inf,
+                       "IF-Key '%s = %s' is not a valid motor control mode. Valid modes are "
+                       "'Mapping', 'PMSM' and 'Plugin'.",
+                       modeKey.c_str(), v.c_str());
             return false;
         }
     }
@@ -100,8 +100,8 @@ bool readCtrl(tInfo *inf, tPTMCUCtrl &c, const tPTMotorCUMotorCfg &m, const std:
     c.PMSM->L_q = m.L_q;
     c.PMSM->Current_max = iGetDbl(inf, curMaxKey.c_str());
     if (!(c.PMSM->Current_max > 0)) {
-        iValueError(inf, curMaxKey.c_str(), "Value '%s' must be greater zero.",
-                    iValueText(inf, curMaxKey.c_str()));
+        iFileError(inf, "Value under the Info File Key %s must be greater zero.",
+                   curMaxKey.c_str());
         return false;
     }
     return true;

@@ -26,7 +26,7 @@ constexpr int nPts = 100;
 // A ratio or torque limit of 0 (after its absolute value): no machine.
 void nonZero(tInfo *inf, const std::string &key)
 {
-    iValueError(inf, key.c_str(), "Value '%s' must be positive and non zero", iValueText(inf, key.c_str()));
+    iFileError(inf, "%s must be positive and non zero", key.c_str());
 }
 
 // The two points behind the largest speed s that bring the torque to 0.
@@ -45,18 +45,18 @@ int buildMaps(tPTMotTrqLimit *L, float *x, float *y, int n, double F, int gen, c
     L->TrqMap = LMInit(x, y, n, LM_FORM_BREAKPOINTS);
     if (L->TrqMap == nullptr) {
         if (*key != '\0')
-            iValueError(inf, key, errMap, M);
+            iFileError(inf, errMap, M, key);
         else
-            LogErrF(EC_Init, errMap, M);
+            LogErrF(EC_Init, errMap, M, key);
         return -1;
     }
     for (int i = 0; i < n; i++) y[i] = static_cast<float>(y[i] + (gen ? -F : F) * x[i]);
     L->TrqMapFric = LMInit(x, y, n, LM_FORM_BREAKPOINTS);
     if (L->TrqMapFric == nullptr) {
         if (*key != '\0')
-            iValueError(inf, key, errFric, M);
+            iFileError(inf, errFric, M, key);
         else
-            LogErrF(EC_Init, errFric, M);
+            LogErrF(EC_Init, errFric, M, key);
         TrqLimit_Delete(L);
         return -1;
     }
@@ -223,7 +223,7 @@ int getEtaMap(tEta *E, tInfo *inf, const std::string &K, const char *M)
         MDataDelete_f(t);
     }
     if (E->EtaMap == nullptr) {
-        iValueError(inf, key.c_str(), "%s: can't initialize efficiency map", M);
+        iFileError(inf, "%s: can't initialize efficiency map '%s'", M, key.c_str());
         return -1;
     }
     return 0;
@@ -413,8 +413,8 @@ void *pmsmNew(tInfo *inf, tPTMotorCfgIF *cfg, const char *, const char *name)
                                                     {"R", m->R}};
     for (const auto &[k, v] : vals)
         if (!(v > 0)) {
-            iValueError(inf, (K + k).c_str(), "Value '%s' must be greater zero.",
-                        iValueText(inf, (K + k).c_str()));
+            iFileError(inf, "Value under the Info File Key %s must be greater zero.",
+                       (K + k).c_str());
             LogErrF(EC_Init, "Failed reading PMSM parameter of Motor%s.", name);
             return fail();
         }
@@ -520,8 +520,8 @@ int Get_TrqMapFromValue(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const cha
         y[k] = static_cast<float>(L->Pwr_max / w);
     }
     tail(x, y, nPts - 2, L->rotv_max);
-    return buildMaps(L, x, y, nPts, F, gen, "%s: can't initialize torque map",
-                     "%s: can't initialize torque map with friction", M, inf, "");
+    return buildMaps(L, x, y, nPts, F, gen, "%s: can't initialize torque map%s",
+                     "%s: can't initialize torque map with friction%s", M, inf, "");
 }
 
 int Get_TrqMap(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const char *M, double F, int gen)
@@ -534,11 +534,11 @@ int Get_TrqMap(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const char *M, dou
     float *t = iGetTableFltOpt2(inf, key.c_str(), nullptr, 2, &n);
     if (t == nullptr || n < 1) {
         std::free(t);
-        iValueError(inf, key.c_str(), "%s: can't initialize map", M);
+        iFileError(inf, "%s: can't initialize map '%s'", M, key.c_str());
         return -1;
     }
     if (t[0] != 0) {
-        iValueError(inf, key.c_str(), "%s: first rotation value in map must be zero", M);
+        iFileError(inf, "%s: first rotation value in map '%s' must be zero", M, key.c_str());
         std::free(t);
         return -1;
     }
@@ -566,8 +566,8 @@ int Get_TrqMap(tPTMotTrqLimit *L, tInfo *inf, const char *Kc, const char *M, dou
     L->rotv_max = x[n - 1];
     L->Pwr_max = L->Trq_max * L->rotv_max;
     tail(x, y, n, L->rotv_max);
-    const int rc = buildMaps(L, x, y, n + 2, F, gen, "%s: can't initialize map",
-                             "%s: can't initialize map with friction", M, inf, key.c_str());
+    const int rc = buildMaps(L, x, y, n + 2, F, gen, "%s: can't initialize map '%s'",
+                             "%s: can't initialize map with friction '%s'", M, inf, key.c_str());
     std::free(x);
     std::free(y);
     return rc;

@@ -293,21 +293,21 @@ int GetParam_DCDC(tInfo *inf, tPTDCDC *c, const char *keyPrefix, const char *msg
         float *t = iGetTableFltOpt2(inf, key.c_str(), nullptr, 2, &rows);
         const char *err = nullptr;
         if (t == nullptr || rows < 2)
-            err = "%s: can't initialize map";
+            err = "%s: can't initialize map '%s'";
         else if (t[0] != 0)
-            err = "%s: first value of normed power must be zero";
+            err = "%s: first value of normed power in '%s' must be zero";
         else if (t[rows - 1] != 1)
-            err = "%s: last value of normed power must be one";
+            err = "%s: last value of normed power in '%s' must be one";
         else
             for (int i = 0; i < rows; i++)
-                if (t[rows + i] < 0) err = "%s: efficiency value must be positive";
+                if (t[rows + i] < 0) err = "%s: efficiency value in '%s' must be positive";
         if (err == nullptr) {
             c->EtaMap = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
-            if (c->EtaMap == nullptr) err = "%s: can't initialize map";
+            if (c->EtaMap == nullptr) err = "%s: can't initialize map '%s'";
         }
         std::free(t);
         if (err != nullptr) {
-            iValueError(inf, key.c_str(), err, msg);
+            iFileError(inf, err, msg, key.c_str());
             return -1;
         }
     }

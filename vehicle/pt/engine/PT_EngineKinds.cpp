@@ -60,7 +60,7 @@ double readKl15Off(tInfo *inf, const std::string &pre, const char *fmt, const ch
     const std::string key = pre + "TrqKl15Off";
     double T = iGetDblOpt(inf, key.c_str(), -80);
     if (T >= 0) {
-        iValueError(inf, key.c_str(), fmt, msgpre);
+        iFileError(inf, fmt, msgpre, key.c_str());
         T = -80;
     }
     return T;
@@ -148,7 +148,8 @@ void *linearNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suffi
     } else {
         e.rotv_off = off * PT_Rpm2Rad;
     }
-    e.TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off has to be negative", "");
+    e.TrqKl15Off =
+        readKl15Off(inf, pre, "%sEngine torque for Kl15 off has to be negative ('%s')", "");
     cfg->rotv_off = e.rotv_off;
     cfg->rotv_max = e.n_max;
     cfg->rotv_idle = e.rotv_idle;
@@ -287,7 +288,7 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     const char **txt = iGetTxtOpt(inf, key.c_str());
     const tPTText ownTxt(txt);
     if (txt == nullptr || txt[0] == nullptr) {
-        iValueError(inf, key.c_str(), "%sNo entry", MsgPre.c_str());
+        iFileError(inf, "%sNo entry for key '%s'", MsgPre.c_str(), key.c_str());
         return nullptr;
     }
     const double amp = iGetDblOpt(inf, (pre + "Mapping.Amplify").c_str(), 1);
@@ -339,10 +340,10 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     size_t W = 0;
     for (const auto &g : groups) W = std::max(W, g.size());
     if (groups.size() < 2 || W < 2 || !(gmax > gmin)) {
-        iValueError(inf, key.c_str(),
-                    "%sProblem in engine torque mapping: at least two speeds with two gas "
-                    "points each are needed",
-                    MsgPre.c_str());
+        iFileError(inf,
+                   "%sProblem in engine torque mapping: at least two speeds with two gas "
+                   "points each are needed ('%s')",
+                   MsgPre.c_str(), key.c_str());
         return nullptr;
     }
     // Each speed group as a curve over the load, sampled at W loads.
@@ -378,7 +379,7 @@ tLinMap2D *readLinear2D(tInfo *inf, const std::string &pre)
     for (size_t m = 0; m < W; m++) loads[m] = static_cast<float>(static_cast<double>(m) / (W - 1));
     tLinMap2D *map = LM2DInit(sp.data(), nS, loads.data(), static_cast<int>(W), z.data(),
                               LM_FORM_AEQUI, LM_FORM_AEQUI);
-    if (map == nullptr) iValueError(inf, key.c_str(), "%sCan't generate the map", MsgPre.c_str());
+    if (map == nullptr) iFileError(inf, "%sCan't generate %s", MsgPre.c_str(), key.c_str());
     return map;
 }
 
@@ -394,8 +395,8 @@ tLinMap2D *readDragFullLoad(tInfo *inf, const std::string &pre)
     const int rd = iGetTableOpt(inf, (pre + "DragPower").c_str(), d, 200, 2, &nd);
     const int rf = iGetTable(inf, (pre + "FullLoadPower").c_str(), f, 200, 2, &nf);
     if (rd != 0 || nd == 0)
-        iValueError(inf, (pre + "DragPower").c_str(), "%sNo DragPower characteristic %s", MsgPre.c_str(),
-                    (pre + "DragPower").c_str());
+        iFileError(inf, "%sNo DragPower characteristic %s", MsgPre.c_str(),
+                   (pre + "DragPower").c_str());
     if (rd != 0 || nd < 1 || rf != 0 || nf < 1 || pt_ErrCount() != err0) return nullptr;
     if (!pt_TableFinite(inf, (pre + "DragPower").c_str(), d, nd, 2) ||
         !pt_TableFinite(inf, (pre + "FullLoadPower").c_str(), f, nf, 2))
@@ -458,7 +459,7 @@ tLinMap *curve(tInfo *inf, const std::string &key, const char *fmt, const std::s
         m = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
     }
-    if (m == nullptr) iValueError(inf, key.c_str(), fmt, name.c_str());
+    if (m == nullptr) iFileError(inf, fmt, name.c_str(), key.c_str());
     return m;
 }
 
@@ -487,14 +488,15 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
     m->I = readInertia(inf, pre, true);
     m->tBuildUp = dbl("tBuildUp", 0);
     m->rotv_idle = dbl("nIdle", 800) * PT_Rpm2Rad;
-    m->TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off must be negative",
+    m->TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off must be negative ('%s')",
                                 MsgPre.c_str());
     m->Turbo.Phase = 3;
 
     const std::string kindKey = pre + "Mapping.Kind";
     const char *kind = iGetStrOpt(inf, kindKey.c_str(), "");
     if (*kind == '\0') {
-        iValueError(inf, kindKey.c_str(), "%sMissing engine torque mapping kind", MsgPre.c_str());
+        iFileError(inf, "%sMissing engine torque mapping kind (key '%s')", MsgPre.c_str(),
+                   kindKey.c_str());
         return fail();
     }
     if (std::strcmp(kind, "Linear2D") == 0 || std::strcmp(kind, "linear2D") == 0) {
@@ -503,7 +505,7 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
         m->MapKind = 2;
         m->TrqMap = readDragFullLoad(inf, pre);
     } else {
-        iValueError(inf, kindKey.c_str(), "%sUnknown value '%s'", MsgPre.c_str(), kind);
+        iFileError(inf, "%sUnknown value '%s' for '%s'", MsgPre.c_str(), kind, kindKey.c_str());
         return fail();
     }
     if (m->TrqMap == nullptr) return fail();
@@ -540,7 +542,7 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                 MDataDelete_f(t);
             }
             if (m->FuelMap == nullptr) {
-                iValueError(inf, key.c_str(), "%sCan't generate the map", MsgPre.c_str());
+                iFileError(inf, "%sCan't generate %s", MsgPre.c_str(), key.c_str());
                 return fail();
             }
         }
@@ -607,16 +609,21 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
     if (m->Turbo.Active) {
         m->Turbo.Pedal_slope4TI = iGetDblOpt(inf, (tp + "Pedal_slope4TI").c_str(), 3);
         m->Turbo.Rotv_tol_fac = iGetDblOpt(inf, (tp + "Rotv_tol_fac").c_str(), 1.1);
-        m->Turbo.TrqGrad_1 = curve(inf, tp + "TrqGrad_1",
-                                   "%s: Can't initialize look-up table for torque gradient in phase 1", tname);
-        m->Turbo.TrqGrad_2 = curve(inf, tp + "TrqGrad_2",
-                                   "%s: Can't initialize look-up table for torque gradient in phase 2", tname);
-        m->Turbo.tPhase_1 = curve(inf, tp + "tPhase_1",
-                                  "%s: Can't initialize look-up table for delay time in phase 1", tname);
-        m->Turbo.Curvature_2 = curve(inf, tp + "Curvature_2",
-                                     "%s: Can't initialize look-up table for torque curvature in phase 2", tname);
-        m->Turbo.tPhase_0 = curve(inf, tp + "tPhase_0",
-                                  "%s: Can't initialize look-up table for reaction time", tname);
+        m->Turbo.TrqGrad_1 =
+            curve(inf, tp + "TrqGrad_1",
+                  "%s: Can't initialize look-up table '%s' for torque gradient in phase 1", tname);
+        m->Turbo.TrqGrad_2 =
+            curve(inf, tp + "TrqGrad_2",
+                  "%s: Can't initialize look-up table '%s' for torque gradient in phase 2", tname);
+        m->Turbo.tPhase_1 =
+            curve(inf, tp + "tPhase_1",
+                  "%s: Can't initialize look-up table '%s' for delay time in phase 1", tname);
+        m->Turbo.Curvature_2 =
+            curve(inf, tp + "Curvature_2",
+                  "%s: Can't initialize look-up table '%s' for torque curvature in phase 2", tname);
+        m->Turbo.tPhase_0 =
+            curve(inf, tp + "tPhase_0", "%s: Can't initialize look-up table '%s' for reaction time",
+                  tname);
         m->Turbo.TrqReqStart = -1;
         m->Turbo.Time_lim = iGetDblOpt(inf, (tp + "Trq_in_off.Time_lim").c_str(), 1);
     }
@@ -634,8 +641,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
             const char **txt = iGetTxtOpt(inf, key.c_str());
             const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
-                iValueError(inf, key.c_str(), "%s: Can't read look-up table for relative density",
-                            iname.c_str());
+                iFileError(inf, "%s: Can't read look-up table '%s' for relative density",
+                           iname.c_str(), key.c_str());
             } else {
                 tMData *t = GetAquiMap2D_f(txt, "Intake manifold pressure", "engine rotation",
                                            "load", nullptr, PT_Rpm2Rad, 1.0,
@@ -645,8 +652,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                     MDataDelete_f(t);
                 }
                 if (m->IMP.RelRho == nullptr)
-                    iValueError(inf, key.c_str(), "%s: Can't initialize look-up table for relative density",
-                                iname.c_str());
+                    iFileError(inf, "%s: Can't initialize look-up table '%s' for relative density",
+                               iname.c_str(), key.c_str());
             }
         } else {
             m->IMP.Vol_im = iGetDblOpt(inf, (ip + "Vol_im").c_str(), 2.9) * 1e-3;
@@ -657,22 +664,24 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
             int rows = 0;
             float *t = iGetTableFlt2(inf, akey.c_str(), 2, &rows);
             if (t != nullptr && rows > 0 && t[0] != 0) {
-                iValueError(inf, akey.c_str(), "%s: First throttle value in look-up table must be 0",
-                            iname.c_str());
+                iFileError(inf, "%s: First throttle value in look-up table '%s' must be 0",
+                           iname.c_str(), akey.c_str());
             } else if (t != nullptr && rows > 0 && t[rows - 1] != 1) {
-                iValueError(inf, akey.c_str(), "%s: Last throttle value in look-up table must be 1",
-                            iname.c_str());
+                iFileError(inf, "%s: Last throttle value in look-up table '%s' must be 1",
+                           iname.c_str(), akey.c_str());
             } else if (t != nullptr) {
                 m->IMP.Alpha = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
             }
             free(t);
             if (m->IMP.Alpha == nullptr)
-                iValueError(inf, akey.c_str(), "%s: Can't initialize look-up table for alpha", iname.c_str());
+                iFileError(inf, "%s: Can't initialize look-up table '%s' for alpha", iname.c_str(),
+                           akey.c_str());
             const std::string lkey = ip + "Lambda.Data";
             const char **txt = iGetTxtOpt(inf, lkey.c_str());
             const tPTText ownTxt(txt);
             if (txt == nullptr || txt[0] == nullptr) {
-                iValueError(inf, lkey.c_str(), "%s: Can't read look-up table for lambda", iname.c_str());
+                iFileError(inf, "%s: Can't read look-up table '%s' for lambda", iname.c_str(),
+                           lkey.c_str());
             } else {
                 tMData *lt = GetAquiMap2D_f(txt, "Volumetric efficiency", "engine rotation",
                                             "manifold pressure", nullptr, PT_Rpm2Rad, 100.0,
@@ -682,8 +691,8 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
                     MDataDelete_f(lt);
                 }
                 if (m->IMP.Lambda == nullptr)
-                    iValueError(inf, lkey.c_str(), "%s: Can't initialize look-up table for lambda",
-                                iname.c_str());
+                    iFileError(inf, "%s: Can't initialize look-up table '%s' for lambda",
+                               iname.c_str(), lkey.c_str());
             }
             m->IMP.pres_im = p0;
         }
@@ -911,7 +920,8 @@ void *dvaNewKind(tInfo *inf, tPTEngineCfgIF *cfg, const char *suffix, int sherpa
     }
     e->Sherpa = sherpa;
     e->I = readInertia(inf, pre, false);
-    e->TrqKl15Off = readKl15Off(inf, pre, "%sEngine torque for Kl15 off has to be negative", "");
+    e->TrqKl15Off =
+        readKl15Off(inf, pre, "%sEngine torque for Kl15 off has to be negative ('%s')", "");
     if (Engine_GetCfgOutIF(inf, cfg, msgpre.c_str()) < 0) {
         delete e;
         return nullptr;

@@ -284,7 +284,7 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
         *m.map = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
         if (*m.map == nullptr)
-            iValueError(inf, m.key, "%s: Can't initalize engine %s look-up table", msg, m.what);
+            iFileError(inf, "%s: Can't initalize engine %s look-up table '%s'", msg, m.what, m.key);
     }
     const char *ok = "PowerTrain.Engine.Crankshaft.Orientation";
     const char *o = iGetStrOpt(inf, ok, "x-axis");
@@ -302,7 +302,7 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
         cfg->CrankAxis[1] = std::sin(ry) * std::cos(rx) * std::sin(rz) - std::sin(rx) * std::cos(rz);
         cfg->CrankAxis[2] = std::cos(rx) * std::cos(ry);
     } else {
-        iValueError(inf, ok, "%s: '%s' is not a valid crankshaft orientation", msg, o);
+        iFileError(inf, "%s: %s = %s is not a valid crankshaft orientation", msg, ok, o);
     }
     if (PowerTrain_GetMassParam(inf, "PowerTrain.Engine.Bdy", &cfg->Bdy, cfg->Ori, 1) < 0)
         return -1;
@@ -405,8 +405,8 @@ int Clutch_GetCfgOutIF(tInfo *inf, tPTClutchCfgIF *cfg, const char *name, const 
                 found = true;
             }
         if (!found)
-            iValueError(inf, key, "PowerTrain.Clutch.%s %s: '%s' is not a valid Clutch kind", n,
-                        name != nullptr ? name : "", s);
+            iFileError(inf, "PowerTrain.Clutch.%s %s: %s = %s is not a valid Clutch kind", n,
+                       name != nullptr ? name : "", key, s);
     }
     return pt_ErrCount() != err0 ? -1 : 0;
 }
@@ -603,11 +603,11 @@ int DriveLine_GetCfgOutIF(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *name)
                 found = true;
             }
         if (!found)
-            iValueError(inf, key,
-                        "PowerTrain.DL %s: '%s' is not a valid Drive Source Position. Following "
-                        "kinds are supported: NoPosition, Center, Front, Rear, Rear2, Rear3, Rear4, "
-                        "Front2, FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4",
-                        name != nullptr ? name : "", s);
+            iFileError(inf,
+                       "PowerTrain.DL %s: %s = %s is not a valid Drive Source Position. Following "
+                       "kinds are supported: NoPosition, Center, Front, Rear, Rear2, Rear3, Rear4, "
+                       "Front2, FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4",
+                       name != nullptr ? name : "", key, s);
     }
     return pt_ErrCount() != err0 ? -1 : 0;
 }

@@ -195,7 +195,7 @@ int GearBox_GetCfgOutIF(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *name, cons
         for (int i = 0; i < 4; i++)
             if (std::strcmp(s, kinds[i]) == 0) k = i;
         if (k < 0) {
-            iValueError(inf, key, "%s: '%s' is not a valid Gearbox kind.", msg, s);
+            iFileError(inf, "%s: %s = %s is not a valid Gearbox kind.", msg, key, s);
             return -1;
         }
         cfg->GBKind = k;
@@ -210,7 +210,7 @@ int GearBox_GetCfgOutIF(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *name, cons
             for (int i = 0; i < 5; i++)
                 if (std::strcmp(s, kinds[i]) == 0) k = i;
             if (k < 0) {
-                iValueError(inf, key, "%s: '%s' is not a valid Clutch kind.", msg, s);
+                iFileError(inf, "%s: %s = %s is not a valid Clutch kind.", msg, key, s);
                 return -1;
             }
             cfg->ClKind = k;
@@ -227,7 +227,8 @@ int GearBox_GetCfgOutIF(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *name, cons
             double *v = iGetTableOpt2(inf, key, nullptr, 1, &rows);
             if (v == nullptr) continue;
             if (rows > PT_nGearMax)
-                iValueError(inf, key, "%s: %d ratios, at most %d are taken", msg, rows, PT_nGearMax);
+                iFileError(inf, "%s: %d ratios in '%s', at most %d are taken", msg, rows, key,
+                           PT_nGearMax);
             *t.n = rows > PT_nGearMax ? PT_nGearMax : rows;
             for (int i = 0; i < *t.n; i++) t.ratios[i + 1] = v[i];
             free(v);

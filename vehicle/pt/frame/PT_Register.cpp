@@ -81,11 +81,11 @@ int PowerTrain_GetCfgOutIF(tInfo *inf, tPowerTrainCfgIF *cfg, const char *name)
                 found = true;
             }
         if (!found)
-            iValueError(inf, "PowerTrain.PTKind",
-                        "%s: '%s' is not a valid Powertrain kind. Following kinds are supported: "
-                        "Generic, HEV_Parallel_P1, HEV_Parallel_P2, HEV_AxleSplit, HEV_PowerSplit, "
-                        "HEV_Serial, HEV_Any, BEV",
-                        msg, s);
+            iFileError(inf,
+                       "%s: %s = %s is not a valid Powertrain kind. Following kinds are supported: "
+                       "Generic, HEV_Parallel_P1, HEV_Parallel_P2, HEV_AxleSplit, HEV_PowerSplit, "
+                       "HEV_Serial, HEV_Any, BEV",
+                       msg, "PowerTrain.PTKind", s);
     }
     const char *gbKey = "PowerTrain.Gearbox.0.GBKind";
     if (const char *s = iGetStr(inf, gbKey)) {
@@ -97,10 +97,10 @@ int PowerTrain_GetCfgOutIF(tInfo *inf, tPowerTrainCfgIF *cfg, const char *name)
                 found = true;
             }
         if (!found)
-            iValueError(inf, gbKey,
-                        "%s: '%s' is not a valid Gearbox kind. Following kinds are supported: "
-                        "NoGearbox, Manual, AutoWithManual, AutoNoManual",
-                        msg, s);
+            iFileError(inf,
+                       "%s:  %s = %s is not a valid Gearbox kind. Following kinds are supported: "
+                       "NoGearbox, Manual, AutoWithManual, AutoNoManual",
+                       msg, gbKey, s);
     }
     if (cfg->GBKind == GBKind_Manual || cfg->GBKind == GBKind_AutoWithManual) {
         int n = readGears(inf, "PowerTrain.Gearbox.0.iForwardGears", cfg->iFGear, 1, msg,

@@ -219,7 +219,7 @@ int readFriction(tClutch *c, tInfo *inf, const std::string &pre)
         int rows = 0;
         float *t = iGetTableFltOpt2(inf, key.c_str(), nullptr, 2, &rows);
         if (t == nullptr) {
-            iValueError(inf, key.c_str(), "Failed to read the parameter");
+            iFileError(inf, "Failed to read the parameter '%s'", key.c_str());
             return -1;
         }
         const double amp = dbl("c.Amplify", 1);
@@ -230,7 +230,7 @@ int readFriction(tClutch *c, tInfo *inf, const std::string &pre)
         c->StickCurve = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);
         free(t);
         if (c->StickCurve == nullptr) {
-            iValueError(inf, key.c_str(), "Can't initialize curve");
+            iFileError(inf, "Can't initialize curve '%s'", key.c_str());
             return -1;
         }
     } else {

@@ -353,11 +353,12 @@ void *dctNew(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *, const char *num)
         }
         std::free(t);
         if (d->DragMap == nullptr) {
-            iValueError(inf, key.c_str(), "%s: Can't initialize torque loss look-up table", name.c_str());
+            iFileError(inf, "%s: Can't initialize torque loss look-up table '%s'", name.c_str(),
+                       key.c_str());
             return fail();
         }
     } else {
-        iValueError(inf, mk.c_str(), "%s: Unknown value '%s'", name.c_str(), m.c_str());
+        iFileError(inf, "%s: Unknown value '%s' for '%s'", name.c_str(), m.c_str(), mk.c_str());
         return fail();
     }
     d->ParkLock = ParkLock_New(inf, pre.c_str(), name.c_str());

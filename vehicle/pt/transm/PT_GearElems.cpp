@@ -235,15 +235,15 @@ tGearLoss *GearLoss_New(tInfo *inf, int nFGears, int nBGears, const char *prefix
         double bad = 0;
         snprintf(key, sizeof key, "%sEtaForwardGears", prefix);
         if (readEtas(inf, key, l->EtaForwardGears, true, &bad) < 0) {
-            iValueError(inf, key, "%s: Forward gear efficiency has to be between 0...1 (%g)", name,
-                        bad);
+            iFileError(inf, "%s: Forward gear efficiency has to be between 0...1 ('%s': %g)", name,
+                       key, bad);
             GearLoss_Delete(l);
             return nullptr;
         }
         snprintf(key, sizeof key, "%sEtaBackwardGears", prefix);
         if (readEtas(inf, key, l->EtaBackwardGears, false, &bad) < 0) {
-            iValueError(inf, key, "%s: Backward gear efficiency has to be between 0...1 (%g)", name,
-                        bad);
+            iFileError(inf, "%s: Backward gear efficiency has to be between 0...1 ('%s': %g)", name,
+                       key, bad);
             GearLoss_Delete(l);
             return nullptr;
         }
@@ -267,8 +267,8 @@ tGearLoss *GearLoss_New(tInfo *inf, int nFGears, int nBGears, const char *prefix
                 tLinMap2D *m = readLossMap(inf, key, eta ? "Gear efficiency" : "Gear torque loss",
                                            &bad);
                 if (bad) {
-                    iValueError(inf, key, "%s: can't initialize 2D %s map", name,
-                                eta ? "efficiency" : "torque loss");
+                    iFileError(inf, "%s: can't initialize 2D %s map '%s'", name,
+                               eta ? "efficiency" : "torque loss", key);
                     GearLoss_Delete(l);
                     return nullptr;
                 }
@@ -296,7 +296,7 @@ tGearLoss *GearLoss_New(tInfo *inf, int nFGears, int nBGears, const char *prefix
             l->Vel2ZeroSpeed = iGetDblOpt(inf, key, l->Vel2ZeroSpeed);
         }
     } else {
-        iValueError(inf, key, "%s: '%s' is not a valid gear efficiency kind.", name, kind);
+        iFileError(inf, "%s: %s = %s is not a valid gear efficiency kind.", name, key, kind);
         GearLoss_Delete(l);
         return nullptr;
     }
@@ -380,31 +380,31 @@ tLinMap *readCharacteristic(tInfo *inf, const char *key, const char *name, const
     double buf[80];
     int rows = 0;
     if (iGetTableOpt(inf, key, buf, 80, 2, &rows) != 0 || rows < 3 || rows > 40) {
-        iValueError(inf, key, "%sNo or too few values", pfx);
+        iFileError(inf, "%sNo or too few values for '%s'", pfx, key);
         return nullptr;
     }
     const double *x = buf, *y = buf + rows;
     if (x[0] < 0 || x[rows - 1] > 1) {
-        iValueError(inf, key, "%sx values outside [0 .. 1]", pfx);
+        iFileError(inf, "%sx values outside [0 .. 1] for '%s'", pfx, key);
         return nullptr;
     }
     if (kE) {
         if (x[0] > 0) {
-            iValueError(inf, key, "%sFound no values for x=%g", pfx, 0.0);
+            iFileError(inf, "%sFound no values for x=%g for '%s'", pfx, 0.0, key);
             return nullptr;
         }
         if (x[rows - 1] < 1) {
-            iValueError(inf, key, "%sFound no values for x=%g", pfx, 1.0);
+            iFileError(inf, "%sFound no values for x=%g for '%s'", pfx, 1.0, key);
             return nullptr;
         }
         if (y[rows - 1] > 0) {
-            iValueError(inf, key, "%sy(%g)=%g must be zero", pfx, 1.0, y[rows - 1]);
+            iFileError(inf, "%sy(%g)=%g must be zero for '%s'", pfx, 1.0, y[rows - 1], key);
             return nullptr;
         }
         const double slope = (y[rows - 1] - y[rows - 2]) / (x[rows - 1] - x[rows - 2]) * amp;
         if (!(slope < 0)) {
-            iValueError(inf, key, "%sNegative derivation expected, got dy/dx(%6.4f)=%g", pfx,
-                        x[rows - 1], slope);
+            iFileError(inf, "%sNegative derivation expected for '%s', got dy/dx(%6.4f)=%g", pfx,
+                       key, x[rows - 1], slope);
             return nullptr;
         }
     }

@@ -166,7 +166,7 @@ int GetLinearShiftMap(tInfo *inf, tShiftMap *m, const char *key)
 {
     if (!iEntryHasValue(inf, key)) return -1;
     if (!columnsAre(inf, key, 3)) {
-        iValueError(inf, key, "Wrong number of columns. Expected 3.");
+        iFileError(inf, "Wrong number of columns in '%s'. Expected 3.", key);
         return -1;
     }
     int rows = 0;
@@ -190,7 +190,7 @@ int GetLinear2DShiftMap(tInfo *inf, tShiftMap *m, const char *key, const char *n
 {
     if (!iEntryHasValue(inf, key)) return -1;
     if (!columnsAre(inf, key, 4)) {
-        iValueError(inf, key, "Wrong number of columns. Expected 4.");
+        iFileError(inf, "Wrong number of columns in '%s'. Expected 4.", key);
         return -1;
     }
     int last = 0;

@@ -221,8 +221,8 @@ tTCUAuto *autoNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kind, int cv)
     else if (strat == "dtrq")
         l.Strategy = LockUp_dtrq;
     else {
-        iValueError(inf, key("LockUp.Strategy").c_str(), "%s: '%s' is not a valid Lock-up strategy.", n,
-                    strat.c_str());
+        iFileError(inf, "%s: %s = %s is not a valid Lock-up strategy.", n,
+                   key("LockUp.Strategy").c_str(), strat.c_str());
         failed = true;
     }
     l.ClosedOpenLoopRatio = dbl("LockUp.ClosedOpenLoopRatio", 0.5);

@@ -152,7 +152,7 @@ void *cvtNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         if (md != nullptr) c->SpeedEnv = LM2DInitMD(md, 1, 1);
         MDataDelete(md);
         if (c->SpeedEnv == nullptr) {
-            iValueError(inf, k.c_str(), "%s: can't initialize 2D speed envelope map", n);
+            iFileError(inf, "%s: can't initialize 2D speed envelope map '%s'", n, k.c_str());
             failed = true;
         }
     }

@@ -157,7 +157,7 @@ tLinMap *Get1DTable(tInfo *inf, const char *prefix, const char *key)
     double *t = iGetTableOpt2(inf, k.c_str(), nullptr, -2, &rows);
     if (t == nullptr || rows <= 0) {
         std::free(t);
-        iValueError(inf, k.c_str(), "Could not initialize look up table.");
+        iFileError(inf, "%s: Could not initialize look up table.", k.c_str());
         return nullptr;
     }
     std::vector<float> x(rows), y(rows);
@@ -167,15 +167,15 @@ tLinMap *Get1DTable(tInfo *inf, const char *prefix, const char *key)
     }
     std::free(t);
     if (x[0] != 0.0F) {
-        iValueError(inf, k.c_str(), "First pedal value must be 0.0.");
+        iFileError(inf, "%s: first pedal value must be 0.0.", k.c_str());
         return nullptr;
     }
     if (x[rows - 1] != 1.0F) {
-        iValueError(inf, k.c_str(), "Last pedal value must be 1.0.");
+        iFileError(inf, "%s: last pedal value must be 1.0.", k.c_str());
         return nullptr;
     }
     tLinMap *m = LMInit(x.data(), y.data(), rows, 0);
-    if (m == nullptr) iValueError(inf, k.c_str(), "Creation of look up table failed.");
+    if (m == nullptr) iFileError(inf, "%s: Creation of look up table failed.", k.c_str());
     return m;
 }
 
@@ -303,7 +303,7 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     // The chain stops at its first fault (one error); the keys after it stay 0.
     auto chain = [&]() -> bool {
         if (delta < 0) {
-            iValueError(inf, (std::string(C) + "StartUp.Delta").c_str(), "%sStartUp.Delta: negative values are not allowed.", C);
+            iFileError(inf, "%sStartUp.Delta: negative values are not allowed.", C);
             return false;
         }
         fz.Delta = delta;
@@ -317,20 +317,19 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         }
         const double us = dbl(C, "PwrOnUp.SyncTime", 0.5);
         if (!(us > 0)) {
-            iValueError(inf, (std::string(C) + "PwrOnUp.SyncTime").c_str(),
-                        "%sPwrOnUp.SyncTime: zero or negative values are not allowed.", C);
+            iFileError(inf, "%sPwrOnUp.SyncTime: zero or negative values are not allowed.", C);
             return false;
         }
         d->PwrOnUp.SyncTime = us;
         const double tt = dbl(C, "PwrOnUp.TransitionTime", 0.1);
         if (!(tt > 0)) {
-            iValueError(inf, (std::string(C) + "PwrOnUp.TransitionTime").c_str(),
-                        "%sPwrOnUp.TransitionTime: zero or negative values are not allowed.", C);
+            iFileError(inf, "%sPwrOnUp.TransitionTime: zero or negative values are not allowed.",
+                       C);
             return false;
         }
         if (!(tt < us / 2)) {
-            iValueError(inf, (std::string(C) + "PwrOnUp.TransitionTime").c_str(),
-                        "%sPwrOnUp.TransitionTime: must be smaller than PwrOnUp.SyncTime / 2.", C);
+            iFileError(inf, "%sPwrOnUp.TransitionTime: must be smaller than PwrOnUp.SyncTime / 2.",
+                       C);
             return false;
         }
         d->PwrOnUp.TransitionTime = tt;
@@ -343,8 +342,7 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
         for (const auto &s : sync) {
             const double v = dbl(C, s.key, 0.5);
             if (!(v > 0)) {
-                iValueError(inf, (std::string(C) + s.key).c_str(), "%s%s: zero or negative values are not allowed.",
-                            C, s.key);
+                iFileError(inf, "%s%s: zero or negative values are not allowed.", C, s.key);
                 return false;
             }
             *s.v = v;
