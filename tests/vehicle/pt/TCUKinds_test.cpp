@@ -421,6 +421,11 @@ TEST_F(DCTBench, LaunchCurvesAndTimesNameTheirKeyOnce)
         {C + "PwrOnUp.TransitionTime = 0.3\n",
          C + "PwrOnUp.TransitionTime: must be smaller than PwrOnUp.SyncTime / 2."},
         {C + "PwrOffUp.SyncTime = 0\n", C + "PwrOffUp.SyncTime: zero or negative values are not allowed."},
+        // (the shift control's brake limits named their keys with two dots, "ShiftCtrl.0..Brake_lim",
+        // and then the key again)
+        {"PowerTrain.TCU.ShiftCtrl.0.Brake_lim_range = -0.1\n",
+         "PowerTrain.TCU.ShiftCtrl.0.Brake_lim and PowerTrain.TCU.ShiftCtrl.0.Brake_lim_range: No negative "
+         "values allowed."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -244,15 +245,17 @@ void *dctNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     d->PO_EngOff_G = itg(S, "PowerOff.EngOff.GearNoTrg", 0);
     d->PO_EngOff_Gd = itg(S, "PowerOff.EngOff.GearNoTrg_dis", 0);
     const double bl = dbl(S, "Brake_lim", 1.01), br = dbl(S, "Brake_lim_range", 0);
+    // (the texts name the keys after the shift control's prefix without its closing dot)
+    const std::string sc0(S, std::strlen(S) - 1);
     if (bl < 0 || br < 0) {
-        iValueError(inf, (std::string(S) + (bl < 0 ? "Brake_lim" : "Brake_lim_range")).c_str(),
-                    "%s.Brake_lim and %s.Brake_lim_range: No negative values allowed.", S, S);
+        iFileError(inf, "%s.Brake_lim and %s.Brake_lim_range: No negative values allowed.", sc0.c_str(),
+                   sc0.c_str());
         errors++;
     } else if (bl < 1 && sc.RotvRef == RotvRef_Engine) {
-        iValueError(inf, (std::string(S) + "Brake_lim").c_str(),
-                    "Reference speed for shifting logic \"Engine/Motor Output\" is not allowed if "
-                    "%s.Brake_lim is active.",
-                    S);
+        iFileError(inf,
+                   "Reference speed for shifting logic \"Engine/Motor Output\" is not allowed if "
+                   "%s.Brake_lim is active.",
+                   sc0.c_str());
         errors++;
     } else {
         d->BrakeUpper = bl + br / 2;
