@@ -23,6 +23,14 @@ const char *const Manual = "PowerTrain.Gearbox.0.Kind = Manual\n"
                            "PowerTrain.Gearbox.0.EtaForwardGears = 0.97\n"
                            "PowerTrain.Gearbox.0.EtaBackwardGears = 0.95\n"
                            "PowerTrain.Gearbox.0.Bdy.mass = 0\n";
+// A converter box of four gears without losses; its converter's characteristics follow.
+const char *const Converter = "PowerTrain.Gearbox.0.Kind = Auto_Conv\n"
+                              "PowerTrain.Gearbox.0.iForwardGears = 3.5 2.0 1.4 1.0\n"
+                              "PowerTrain.Gearbox.0.nFit = 300\n"
+                              "PowerTrain.Gearbox.0.LossKind = none\n"
+                              "PowerTrain.Gearbox.0.Bdy.mass = 0\n"
+                              "PowerTrain.Gearbox.0.Conv.I_in = 0.05\n"
+                              "PowerTrain.Gearbox.0.Conv.Adjust = 1\n";
 
 class GearBoxTest : public PTFixture {
   protected:
@@ -178,13 +186,7 @@ TEST_F(GearBoxTest, LossMapAndConverterCurveRefusalsNameTheirKeyOnce)
     takeReports();
     GearBox_Delete(0);
 
-    const std::string conv = "PowerTrain.Gearbox.0.Kind = Auto_Conv\n"
-                             "PowerTrain.Gearbox.0.iForwardGears = 3.5 2.0 1.4 1.0\n"
-                             "PowerTrain.Gearbox.0.nFit = 300\n"
-                             "PowerTrain.Gearbox.0.LossKind = none\n"
-                             "PowerTrain.Gearbox.0.Bdy.mass = 0\n"
-                             "PowerTrain.Gearbox.0.Conv.I_in = 0.05\n"
-                             "PowerTrain.Gearbox.0.Conv.Adjust = 1\n"
+    const std::string conv = std::string(Converter) +
                              "PowerTrain.Gearbox.0.Conv.mue:\n\t0 2.0\n\t0.5 1.4\n\t1 1.0\n"
                              "PowerTrain.Gearbox.0.Conv.k_E:\n";
     const std::string K = "'PowerTrain.Gearbox.0.Conv.k_E'";
@@ -213,13 +215,7 @@ TEST_F(GearBoxTest, LossMapAndConverterCurveRefusalsNameTheirKeyOnce)
 // step stays finite, and the shaft accelerates by its torque over that inertia.
 TEST_F(GearBoxTest, ConverterBoxWithoutUpstreamInertiaStaysFinite)
 {
-    const std::string conv = "PowerTrain.Gearbox.0.Kind = Auto_Conv\n"
-                             "PowerTrain.Gearbox.0.iForwardGears = 3.5 2.0 1.4 1.0\n"
-                             "PowerTrain.Gearbox.0.nFit = 300\n"
-                             "PowerTrain.Gearbox.0.LossKind = none\n"
-                             "PowerTrain.Gearbox.0.Bdy.mass = 0\n"
-                             "PowerTrain.Gearbox.0.Conv.I_in = 0.05\n"
-                             "PowerTrain.Gearbox.0.Conv.Adjust = 1\n"
+    const std::string conv = std::string(Converter) +
                              "PowerTrain.Gearbox.0.Conv.k_E:\n\t0 0.002\n\t0.5 0.0018\n\t1 0\n"
                              "PowerTrain.Gearbox.0.Conv.mue:\n\t0 2.0\n\t0.5 1.4\n\t1 1.0\n";
     ASSERT_EQ(GearBox_New(info(conv), 0), 0) << joined(Reports);

@@ -56,6 +56,19 @@ class TCUBench : public PTFixture {
         if (h != nullptr && desc->DeclQuants != nullptr) desc->DeclQuants(h);
         return h != nullptr;
     }
+    // Gear box 0 a converter box of n forward gears of the ratios and one backward gear, behind
+    // a closed clutch.
+    void converterBox(int n)
+    {
+        cfg.ClKind = ClKind_Closed;
+        auto &c0 = cfg.Gearbox[0];
+        c0.GBKind = GBKind_AutoWithManual;
+        c0.ClKind = ClKind_Converter;
+        c0.nFGears = n;
+        c0.nBGears = 1;
+        for (int k = 1; k <= n; k++) c0.iFGears[k] = Ratios[k];
+        c0.iBGears[1] = -3.4;
+    }
     void drop()
     {
         if (h != nullptr) Model_OpAs<void(void *)>(desc->Delete)(h);
@@ -456,15 +469,8 @@ TEST_F(TCUBench, SpeedEnvelopeAndLockUpRefusalsNameTheirKeyOnce)
     takeReports();
 
     cfg = tPTTransmCUCfgIF{};
-    cfg.ClKind = ClKind_Closed;
     cfg.nGearbox = 1;
-    auto &c0 = cfg.Gearbox[0];
-    c0.GBKind = GBKind_AutoWithManual;
-    c0.ClKind = ClKind_Converter;
-    c0.nFGears = 3;
-    c0.nBGears = 1;
-    for (int k = 1; k <= 3; k++) c0.iFGears[k] = Ratios[k];
-    c0.iBGears[1] = -3.4;
+    converterBox(3);
     EXPECT_FALSE(make("Auto_Conv_AMT", "PowerTrain.TCU.LockUp.Strategy = Cubic\n"
                                        "PowerTrain.TCU.ShiftCtrl.0.nShift:\n"
                                        "\t1 1000 3000\n\t2 1500 3200\n\t3 1800 3400\n"));
@@ -542,15 +548,8 @@ TEST_F(TCUBench, CVTSingleTrackRunsTheEngineOnItsOptimalLine)
 // with the drive source's torque cut, and hands its 2nd on once the clutch is 0.8 open.
 TEST_F(TCUBench, AutoConvAMTLocksShiftsAndShiftsTheBoxBehind)
 {
-    cfg.ClKind = ClKind_Closed;
     cfg.nGearbox = 2;
-    auto &c0 = cfg.Gearbox[0];
-    c0.GBKind = GBKind_AutoWithManual;
-    c0.ClKind = ClKind_Converter;
-    c0.nFGears = 4;
-    c0.nBGears = 1;
-    for (int k = 1; k <= 4; k++) c0.iFGears[k] = Ratios[k];
-    c0.iBGears[1] = -3.4;
+    converterBox(4);
     auto &c1 = cfg.Gearbox[1];
     c1.GBKind = GBKind_AutoWithManual;
     c1.ClKind = ClKind_Friction;
