@@ -72,7 +72,7 @@ int canInit(tInfo *ecu)
     for (int bus = 0; bus < vBUS_nBus; ++bus) {
         snprintf(key, sizeof key, "IO.vBUS.%d.Connect", bus);
         // its words without a comment behind them
-        const char *value = iGetStrOpt(ecu, key, nullptr) != nullptr ? iValueText(ecu, key) : nullptr;
+        const char *value = iValueTextOpt(ecu, key);
         char host[256], portText[32] = "0", more[2];
         const int n = value != nullptr ? sscanf(value, "%255s %31s %1s", host, portText, more) : 0;
         if (n < 1) continue;
@@ -87,9 +87,7 @@ int canInit(tInfo *ecu)
             return -1;
         }
     }
-    const char *hb = iGetStrOpt(ecu, "IO.CAN.Heartbeat", nullptr) != nullptr
-                         ? iValueText(ecu, "IO.CAN.Heartbeat")
-                         : nullptr;
+    const char *hb = iValueTextOpt(ecu, "IO.CAN.Heartbeat");
     if (hb == nullptr || hb[0] == '\0') return 0;
     // the identifier and the period whole numbers as the readers take them
     char alias[64], idText[32], periodText[32] = "1", more[2];
@@ -350,8 +348,7 @@ int iGetCal(tInfo *inf, const char *key, tCal *cal, int optional)
     cal->Factor = 1;
     cal->Offset = 0;
     cal->Inverse = 0;
-    const char *value =
-        inf != nullptr && iGetStrOpt(inf, key, nullptr) != nullptr ? iValueText(inf, key) : nullptr;
+    const char *value = iValueTextOpt(inf, key);
     if (value != nullptr) {
         // five numbers as the readers take them (the last a whole one), read in order up to the
         // first that is none

@@ -187,9 +187,8 @@ static const char *key(const char *prefix, const char *suffix)
 // without a comment behind it, NULL when nothing else is left (as the number reads take it).
 static const char *optStr(tInfo *inf, const char *k)
 {
-    if (inf == nullptr || iGetStrOpt(inf, k, nullptr) == nullptr) return nullptr;
-    const char *text = iValueText(inf, k);
-    return text[0] != '\0' ? text : nullptr;
+    const char *text = iValueTextOpt(inf, k);
+    return text != nullptr && text[0] != '\0' ? text : nullptr;
 }
 static int optInt(tInfo *inf, const char *k, int def)
 {

@@ -448,6 +448,11 @@ const char *iValueText(tInfo *inf, const char *key)
     return text.c_str();
 }
 
+const char *iValueTextOpt(tInfo *inf, const char *key)
+{
+    return inf != nullptr && valueOf(inf, key) != nullptr ? iValueText(inf, key) : nullptr;
+}
+
 int iGetNumIn(tInfo *inf, const char *key, double def, double lo, double hi, double *v)
 {
     return numWithin(inf, key, def, lo, hi, false, v);

@@ -105,6 +105,9 @@ int iTableFinite(tInfo *inf, const char *key, const double *t, int rows, int col
 // for a missing key or a text key. A buffer of the handle's module that the next call
 // overwrites.
 const char *iValueText(tInfo *inf, const char *key);
+// The same for a reader that splits a value into words itself: NULL where iValueText gives ""
+// for a missing key, a text key or a NULL handle (the same buffer).
+const char *iValueTextOpt(tInfo *inf, const char *key);
 
 // ---- counts of numbered entries ----
 // A count key promises the entries "<prefix><j>." for j = 0 .. n - 1 (prefix ends with "."), as

@@ -778,8 +778,8 @@ int a2l_MappingNumbers(const char *master, tInfo *inf, const char *key, const ch
 int a2l_DaqTimeoutFactor(tInfo *inf, const char *key, int *factor)
 {
     *factor = 3;
-    if (inf == nullptr || iGetStrOpt(inf, key, nullptr) == nullptr) return 0;
-    const char *text = iValueText(inf, key);
+    const char *text = iValueTextOpt(inf, key);
+    if (text == nullptr) return 0;
     long f = 3;
     if (strcmp(text, "disabled") == 0)
         f = -1;

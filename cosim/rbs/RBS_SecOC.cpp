@@ -264,8 +264,9 @@ struct tSettings {
 // missing. Each key its own buffer: the form's keys are read side by side.
 const char *settingText(tInfo *inf, const std::string &key, std::string *buffer)
 {
-    if (iGetStrOpt(inf, key.c_str(), nullptr) == nullptr) return nullptr;
-    *buffer = iValueText(inf, key.c_str());
+    const char *text = iValueTextOpt(inf, key.c_str());
+    if (text == nullptr) return nullptr;
+    *buffer = text;
     return buffer->c_str();
 }
 

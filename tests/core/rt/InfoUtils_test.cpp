@@ -563,6 +563,9 @@ TEST_F(InfoUtilsTest, CheckedReadsRefuseByKeyAndFile)
     EXPECT_EQ(Logged[1].Text, "Missing Curve 'Tab'" + at);
     EXPECT_STREQ(iValueText(inf, "Big"), "1e9");
     EXPECT_STREQ(iValueText(inf, "Missing"), "");
+    EXPECT_EQ(iValueTextOpt(inf, "Missing"), nullptr) << "no value to split";
+    EXPECT_EQ(iValueTextOpt(nullptr, "Big"), nullptr);
+    EXPECT_STREQ(iValueTextOpt(inf, "Big"), "1e9");
     InfoDelete(inf);
 }
 
