@@ -453,6 +453,31 @@ const char *iValueTextOpt(tInfo *inf, const char *key)
     return inf != nullptr && valueOf(inf, key) != nullptr ? iValueText(inf, key) : nullptr;
 }
 
+std::string iTextUncommented(const char *text)
+{
+    std::string line;
+    for (const char *s = text != nullptr ? text : ""; *s != '\0' && *s != '\n';) {
+        if (*s != '#') {
+            line += *s++;
+            continue;
+        }
+        const char *end = s[1] == '<' ? std::strchr(s + 2, '>') : nullptr;
+        if (end == nullptr) break;
+        s = end + 1;
+    }
+    const auto blank = [](char c) { return std::strchr(" \t\r\n\v\f", c) != nullptr; };
+    size_t b = 0;
+    while (b < line.size() && blank(line[b])) ++b;
+    size_t e = line.size();
+    while (e > b && blank(line[e - 1])) --e;
+    return line.substr(b, e - b);
+}
+
+int iExtraWordsWarn(tInfo *inf, const char *key, const char *words)
+{
+    return iValueWarn(inf, key, "Words '%s' behind the last field are ignored", words);
+}
+
 int iGetNumIn(tInfo *inf, const char *key, double def, double lo, double hi, double *v)
 {
     return numWithin(inf, key, def, lo, hi, false, v);

@@ -11,6 +11,7 @@
 #include "infofile/Info.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // ---- error count ----
@@ -108,6 +109,14 @@ const char *iValueText(tInfo *inf, const char *key);
 // The same for a reader that splits a value into words itself: NULL where iValueText gives ""
 // for a missing key, a text key or a NULL handle (the same buffer).
 const char *iValueTextOpt(tInfo *inf, const char *key);
+// A line that a reader splits into fields itself (a line of a text key, a value of several
+// fields), as the table reader takes a line: "#<...>" is a marker, dropped, any other "#" ends
+// the line (a comment); blanks at both ends cut. "P1 0 LSB # the engine PDU" is "P1 0 LSB",
+// "1 #<Real> 2" is "1  2"; "" for NULL. For start-up readers: it allocates.
+std::string iTextUncommented(const char *text);
+// The warning for a line whose words go on behind its last field ("1 3.5 3.5 0 0 0 0 x y z"):
+// "Words '<words>' behind the last field are ignored" with key and file, as iValueWarn. 0.
+int iExtraWordsWarn(tInfo *inf, const char *key, const char *words);
 
 // ---- counts of numbered entries ----
 // A count key promises the entries "<prefix><j>." for j = 0 .. n - 1 (prefix ends with "."), as

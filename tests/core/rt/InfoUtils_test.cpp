@@ -360,6 +360,33 @@ TEST(InfoUtilsWordTest, TheNumbersOfATextAreItsWordsEachANumberAsAWhole)
     EXPECT_EQ(iTextWholes(" # only a comment", 0, 100, w, 4), 0);
 }
 
+// A reader that splits a line into fields itself sees what the table reader sees of it: the
+// comment is none of its words, a marker is skipped, blanks at both ends are gone.
+TEST_F(InfoUtilsTest, ALineWithoutItsCommentIsWhatTheTableReaderReads)
+{
+    const struct {
+        const char *text, *line;
+    } cases[] = {
+        {"P1 0 LSB # the engine PDU", "P1 0 LSB"},
+        {"Crc 8 0 LSB \"\" UINT8 IDENTICAL # 255 when invalid", "Crc 8 0 LSB \"\" UINT8 IDENTICAL"},
+        {"  P1.Gear Const 3\t#third gear", "P1.Gear Const 3"},
+        {"1 #<Real> 2", "1  2"},
+        {"#<Real> 1 2 #<unclosed", "1 2"},
+        {"3#4", "3"},
+        {"# only a comment", ""},
+        {"first line\nsecond", "first line"},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(iTextUncommented(c.text), c.line) << (c.text != nullptr ? c.text : "NULL");
+    // iTextNumbers reads the same words of a line as the line without its comment holds
+    double a[4] = {}, b[4] = {};
+    EXPECT_EQ(iTextNumbers("1 #<x> 2 # 3", a, 4), 2);
+    EXPECT_EQ(iTextNumbers(iTextUncommented("1 #<x> 2 # 3").c_str(), b, 4), 2);
+    EXPECT_EQ(a[1], b[1]);
+}
+
 TEST_F(InfoUtilsTest, PlatformKeyIsPreferred)
 {
     tInfo *inf = load("Lib = base.so\nLib.linux64 = platform.so\nOnly = base\n"
@@ -550,6 +577,13 @@ TEST_F(InfoUtilsTest, CheckedReadsRefuseByKeyAndFile)
     EXPECT_EQ(Logged[0].Kind, 1);
     EXPECT_EQ(Logged[0].Class, EC_Init);
     EXPECT_EQ(Logged[0].Text, "negative: 0 is used, key 'Neg'" + at);
+    EXPECT_EQ(counted(), n0);
+    // words behind a line's last field are warned of by key and file, not counted
+    Logged.clear();
+    EXPECT_EQ(iExtraWordsWarn(inf, "Neg", "x y z"), 0);
+    ASSERT_EQ(Logged.size(), 1u);
+    EXPECT_EQ(Logged[0].Kind, 1);
+    EXPECT_EQ(Logged[0].Text, "Words 'x y z' behind the last field are ignored, key 'Neg'" + at);
     EXPECT_EQ(counted(), n0);
     // A text that names its key itself gets the file alone: the key is named once.
     Logged.clear();
