@@ -278,7 +278,7 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
     }
     if (type == TypeCRG) {
         char *file = nullptr;
-        if (roadReadInfoFileStr(&file, inf, k.f("%s.File", B)) != 0) {
+        if (roadReadInfoFileLine(&file, inf, k.f("%s.File", B)) != 0) {
             ignored(road, k.Buf, "file missing");
             return true;
         }
@@ -296,7 +296,7 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
     tRoadKey paramKey;
     paramKey.f("%s.Param", B);
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, inf, paramKey.Buf) != 0) {
+    if (roadReadInfoFileLine(&value, inf, paramKey.Buf) != 0) {
         ignored(road, paramKey.Buf, "parameters missing");
         return true;
     }
