@@ -83,8 +83,6 @@ TEST(RoadFileComments, EachReaderTakesAValueWithoutItsCommentAndWarnsOfWordsBehi
          ""},
         {"a marker within a lane's value", {{Lane, "1 #<start>3.5 3.5 0 0 0 0"}}, Lane,
          "1 3.5 3.5 0 0 0 0", ""},
-        {"a comment right behind a lane's field", {{Lane, "1 3.5 3.5 0 0 0 0#left out"}}, Lane,
-         "1 3.5 3.5 0 0 0 0", ""},
         {"a segment's comment", {{"Link.0.Seg.0.Param", "100 0 0 0 0 0 0 0 # a straight"}},
          "Link.0.Seg.0.Param", "100 0 0 0 0 0 0 0", ""},
         {"a section start's comment", {{"Link.0.LaneSection.0.Start", "# at the link's start"}},

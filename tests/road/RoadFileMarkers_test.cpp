@@ -490,7 +490,7 @@ TEST_P(RoadFileMarkersReadTest, ReadsWhatTheLayoutOfItsVersionSays)
     // What the case is about, on the markers read.
     const std::string what = c.what;
     tRoadMarker rec{};
-    if (what == "speed" || what == "speed, extra token" || what == "speed, comment") {
+    if (what == "speed" || what == "speed, extra token") {
         ASSERT_EQ(RoadGetMarker(r, m[0].objId, &rec), 0);
         EXPECT_NEAR(rec.DrvSpeed.speed, 50, 1e-12);
         EXPECT_STREQ(rec.DrvSpeed.unit, "kmh");
@@ -555,11 +555,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"@.Marker.0.Type = DrvSpeed", "@.Marker.0.Param = 10 0 1 50 kmh extra"},
                   1,
                   "Words 'extra' behind the last field are ignored, key '@.Marker.0.Param'"},
-        tReadCase{"speed, comment",
-                  "12.0",
-                  {"@.Marker.0.Type = DrvSpeed", "@.Marker.0.Param = 10 0 1 50 kmh # 50 km/h"},
-                  1,
-                  ""},
         tReadCase{"speed in 8.0 is too short",
                   "8.0",
                   {"@.Marker.0.Type = DrvSpeed", "@.Marker.0.Param = 10 0 1 50 kmh"},

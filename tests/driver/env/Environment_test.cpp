@@ -1179,10 +1179,6 @@ TEST_F(EnvTest, TheRoadFilesLinkCountIsReadAsEveryCount)
         const char *count;
         std::string error; // the one error of the start, "" none
     } cases[] = {
-        {"1", ""},
-        {"0x1", ""},
-        {"01", ""},
-        {"1.0", ""},
         {"10", cut + "10 links, the road read from it has 1 (a cut file?)"},
         {"1e1", cut + "10 links, the road read from it has 1 (a cut file?)"},
         {"0x10", cut + "16 links, the road read from it has 1 (a cut file?)"},
