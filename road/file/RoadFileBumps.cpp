@@ -80,7 +80,7 @@ bool present(tInfo *inf, const char *key)
 
 // Reads the columns of a Param value into the record; false when one is missing or a lone
 // "-" (the optional last column of an OpenCRG bump may be missing).
-bool readColumns(char *value, const tBumpColumns &c, tRoadRec &rec)
+bool readColumns(char *value, const tBumpColumns &c, tRoadRec &rec, std::string *rest)
 {
     char *cur = value;
     for (int i = 0; i < c.n; i++) {
@@ -93,6 +93,7 @@ bool readColumns(char *value, const tBumpColumns &c, tRoadRec &rec)
         rec.set(c.Slot[i], t ? t : "");
         free(t);
     }
+    *rest = cur ? cur : "";
     return true;
 }
 
@@ -300,12 +301,14 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
         ignored(road, paramKey.Buf, "parameters missing");
         return true;
     }
-    const bool ok = readColumns(value, c, rec);
+    std::string rest;
+    const bool ok = readColumns(value, c, rec, &rest);
     free(value);
     if (!ok) {
         ignored(road, paramKey.Buf, "invalid parameters");
         return true;
     }
+    roadFileExtraRest(road, paramKey.Buf, rest.c_str());
     if (!valuesFit(road, paramKey.Buf, type, rec)) return true;
     if (c.Options >= 0) {
         const char *opt = nullptr;

@@ -205,16 +205,32 @@ int readRefLineHeader(tRoadFileRd *rd, const char *K, int parentId, int *rlId)
         }
     }
     int refs[2] = {-1, -1};
+    // An object id with a fraction (or a tail) names no object: refused by the key, not read
+    // as no reference object.
+    // A word there asks for no object, as a missing token does.
+    auto aNumber = [](const char *text) {
+        long x = 0;
+        return iWordWhole(roadNVValueText(text).c_str(), INT_MIN, INT_MAX, &x) != 0;
+    };
+    auto noId = [&](const char *key, const char *text) {
+        roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
+                "Key '%s' - '%s' is no object id (a whole number): the line is left out", key,
+                text);
+        return -1;
+    };
     if (junction) {
         for (int e = 0; e < 2; e++) {
             const char *r = t.at(required + 1 + e);
-            if (r) roadNVInt(r, &refs[e]);
+            if (r && !roadNVInt(r, &refs[e]) && aNumber(r)) return noId(K, r);
         }
         tRoadTokens ro;
         tRoadKey k;
         if (ro.read(rd->Inf, k.f("%s.RefObject", K))) {
             ro.beyond(road, k.Buf, 2);
             int a, b;
+            for (int e = 0; e < 2; e++)
+                if (ro.at(e) && !roadNVInt(ro.at(e), e == 0 ? &a : &b) && aNumber(ro.at(e)))
+                    return noId(k.Buf, ro.at(e));
             if (!roadNVInt(ro.at(0), &a) || !roadNVInt(ro.at(1), &b)) return ignored();
             refs[0] = a, refs[1] = b;
         }

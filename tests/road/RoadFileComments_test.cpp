@@ -108,6 +108,11 @@ TEST(RoadFileComments, EachReaderTakesAValueWithoutItsCommentAndWarnsOfWordsBehi
          "Words '9' behind the last field are ignored, key 'GlobalRL.0'"},
         {"words behind a country's fallback", {{"Country", "DEU AUT CHE"}}, "Country", "DEU AUT",
          "Words 'CHE' behind the last field are ignored, key 'Country'"},
+        {"words behind a bump's parameters",
+         {{"Link.0.Bump.0.Type", "Beam"},
+          {"Link.0.Bump.0.Param", "10 0 -1 10 0 0 0 0.1 1 0.5 1 3 4 # a beam"}},
+         "Link.0.Bump.0.Param", "(none)",
+         "Words '4' behind the last field are ignored, key 'Link.0.Bump.0.Param'"},
         // An id or index with a fraction names no object: refused as no whole number.
         {"a node id with a fraction",
          {{std::string(Lane) + ".Width", "\n\t3.7 -1 50 0 1 3.5 0 -999 -999"}}, Lane,
@@ -118,6 +123,18 @@ TEST(RoadFileComments, EachReaderTakesAValueWithoutItsCommentAndWarnsOfWordsBehi
          {{"Link.0.Node1", "100 0 0 0"}, {"", junction("0.5 1", "0 0 4 0 1")}}, "Lane", "",
          "Reading junction 'Junction.0' failed - '0.5' is no whole number (key "
          "'Junction.0.MainArms')"},
+        {"a junction line's reference object with a fraction",
+         {{"Link.0.Node1", "100 0 0 0"},
+          {"", junction("0 1", "0 0 4 0 1") + "Junction.0.RL.0 = 0 0 0 0 10 0 0 0 0 0.5 -1\n"}},
+         "Lane", "",
+         "Key 'Junction.0.RL.0' - '0.5' is no object id (a whole number): the line is left out"},
+        {"a junction line's reference object with a tail",
+         {{"Link.0.Node1", "100 0 0 0"},
+          {"", junction("0 1", "0 0 4 0 1") + "Junction.0.RL.0 = 0 0 0 0 10 0 0 0\n"
+                                              "Junction.0.RL.0.RefObject = -1 3x\n"}},
+         "Lane", "",
+         "Key 'Junction.0.RL.0.RefObject' - '3x' is no object id (a whole number): the line is left "
+         "out"},
         {"an arm's link id with a fraction",
          {{"Link.0.Node1", "100 0 0 0"}, {"", junction("0 1", "0 0 4 0.5 1")}}, "Lane", "",
          "Reading junction arm 'Junction.0.Arm.0' failed - '0.5' is no whole number"},
