@@ -1571,6 +1571,45 @@ void descriptionKind(int busType, const char **kind, int *lo, int *hi)
     }
 }
 
+// Whether the build of a container can ever add this contained PDU: it is due by a cyclic TxMode
+// or when its trigger fires, and never else.
+bool canBeDue(const tRBS_PDU *p)
+{
+    return (p->Cyclic && p->CycleTime >= 0) || p->Trigger != nullptr;
+}
+
+// A container of a sent frame none of whose PDUs can ever be due is never filled, so never goes
+// out: said once for each, naming its key and the bus description, once the triggers of the map
+// lines are known.
+void warnContainersNeverDue(const tRBS *rbs)
+{
+    std::unordered_set<const tRBS_PDU *> told;
+    for (int i = 0; i < rbs->nTxFrames; ++i) {
+        const tRBS_Frame *f = rbs->TxFrames[i];
+        // A gateway frame forwards what it receives, its containers as they came.
+        if (!(rbs->Flags & RBS_PDUMode) || f->GwItems != nullptr) continue;
+        for (int k = 0; k < f->nItems; ++k) {
+            const auto *c = static_cast<const tRBS_PDU *>(f->Items[k]);
+            if (c == nullptr || c->Kind != RBS_PDUContainer || !told.insert(c).second) continue;
+            std::string names;
+            bool any = false;
+            for (int j = 0; j < c->nChildren && !any; ++j) {
+                const auto *p = static_cast<const tRBS_PDU *>(c->Children[j]);
+                if (p == nullptr) continue;
+                any = canBeDue(p);
+                names += (names.empty() ? "" : ", ") + std::string(p->Name != nullptr ? p->Name : "");
+            }
+            if (any) continue;
+            const std::string name = c->Name != nullptr ? c->Name : "", key = "PDU." + name + ".ContainedPdus";
+            const std::string why = names.empty() ? "it holds no PDU"
+                                                  : "none of its PDUs (" + names +
+                                                        ") can ever be due: none has a cyclic TxMode or a trigger";
+            LogWarnF(EC_General, "RBS %d: Container PDU '%s' of frame '%s' never goes out: %s, key '%s', file '%s'",
+                     rbs->Index, name.c_str(), f->Name, why.c_str(), key.c_str(), fileOf(rbs->ConfigInf));
+        }
+    }
+}
+
 } // namespace
 
 int Import_RBS(tInfo *inf, int n, const char *prefix)
@@ -1688,6 +1727,7 @@ int Import_RBS(tInfo *inf, int n, const char *prefix)
     }
 
     rbs_readMaps(inf, rbs, prefix);
+    warnContainersNeverDue(rbs);
     char **ecus = (rbs->Flags & RBS_DictDefPrefixECU) ? InfoListKeys(inf, (p + "Tx").c_str(), 1) : nullptr;
     iReadRBS_SigHooks(inf, (p + "Tx").c_str(), ecus, rbs, 1);
     InfoFreeTxt(ecus);
