@@ -494,6 +494,14 @@ const tLineRow LineRows[] = {
     {"gateway frame: send interfaces, words behind", Gateway, true, "Frame.1.SendIf = 1", "Frame.1.SendIf = @",
      "1 -1 -1 -1 CAN_B", "Frame.1.SendIf", 1,
      [](tRBS *r) { return r->nTxFrames > 0 ? double(r->TxFrames[r->nTxFrames - 1]->SendIf[0]) : NAN; }, "CAN_B"},
+    // (20 key bytes, the comment's words among them: the instance refused)
+    {"secret key line, a comment", ExampleSecOC, false, "\t2b 7e 15 16 28 ae d2 a6 ab f7 15 88 09 cf 4f 3c", "\t@",
+     "2b 7e 15 16 28 ae d2 a6 ab f7 15 88 09 cf 4f 3c # RFC 4493", "RBS.0.SecOC.SecretKeys", 16,
+     [](tRBS *r) { return r->SecOC != nullptr ? double(r->SecOC->DefKeyLen) : NAN; }, nullptr},
+    {"crypto service manager line, words behind", ExampleSecOC, false, "RBS.0.SecOC.Log.Verification = Warn",
+     "RBS.0.SecOC.Log.Verification = Warn\nRBS.0.SecOC.CSM:\n\t@", "VK_CMAC_AES128 the built-in one",
+     "RBS.0.SecOC.CSM", 1, [](tRBS *r) { return r->SecOC != nullptr ? double(r->SecOC->nCSMs) : NAN; },
+     "the built-in one"},
     // (the authentic PDU "Eng # plain" not found: the secured PDU not read)
     {"authentic PDU, a comment", ExampleSecOC, true, "PDU.EngSec.AuthenticPDU = Eng", "PDU.EngSec.AuthenticPDU = @",
      "Eng # the plain PDU", "PDU.EngSec.AuthenticPDU", 4660, engSecDataId, nullptr},
