@@ -261,6 +261,9 @@ const tRow Rows[] = {
     {"hook text: argument", Example, false, "RBS.0.ExportVarInfo = 1",
      "RBS.0.ExportVarInfo = 1\nRBS.0.TxHook = NumHook 1 @", "2 # the second", "RBS.0.TxHook", 2,
      txHookSecondArgument},
+    // (refused with nothing after its colon)
+    {"frame's PDU line: start bit", Example, true, "\tP1 0 LSB", "\tP1 @ LSB", "zero", "TxFrame.0.PDUs", NAN, nullptr,
+     "PDU line not read (start bit 'zero' is no whole number)"},
     // (said to be out of range without the range)
     {"secured PDU key: message link", ExampleSecOC, true, "PDU.BrkSec.MsgLink = 8 16 39 LSB",
      "PDU.BrkSec.MsgLink = @ 16 39 LSB", "3e9", "PDU.BrkSec.MsgLink", NAN, nullptr,
