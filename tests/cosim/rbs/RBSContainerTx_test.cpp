@@ -120,6 +120,8 @@ TEST_F(RBSContainerTx, TheExamplesEngExtGoesOutEvery100msCarryingP2AndP3)
     EXPECT_NEAR(dictValue("CAN.0.Eng.P2.Rpm"), std::round(rotv.back() * 9.549 / 0.25) * 0.25, 0.37 * 9.549 * 100)
         << "the quantity follows the engine speed";
     EXPECT_GT(dictValue("CAN.0.Eng.P2.Rpm"), 0);
+    EXPECT_EQ(dictValue("CAN.0.Eng.P2.CycleTime"), 100000) << "us";
+    EXPECT_EQ(dictValue("CAN.0.Eng.P3.CycleTime"), 100000) << "us";
 }
 
 // A container on its own bus, its two contained PDUs P2 and P3 with the TxMode lines (or none) of
