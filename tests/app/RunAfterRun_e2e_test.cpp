@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <poll.h>
 #include <string>
 #include <sys/syscall.h>
@@ -257,6 +258,12 @@ struct tRerunCase {
     std::vector<std::string> options = {}; // further options of both programs
 };
 
+// A pair is named by its name in a failure, not printed as raw bytes.
+void PrintTo(const tRerunCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // The options of a case's programs.
 std::vector<std::string> caseOptions(const tRerunCase &c)
 {
@@ -312,9 +319,18 @@ INSTANTIATE_TEST_SUITE_P(
         // its frames went out by the program's cycle count, so the second run's counter and CRC
         // started elsewhere and its speed was mapped in other cycles.
         tRerunCase{"RestBus_RestBus", "RestBus", "RestBus", "0.3", {}, {"-io", "can"}},
-        // A moving car under the rest bus, then RestBus: its speed and engine speed signals
-        // held the first run's values until their frames were next due.
+        // A moving car under the rest bus, then RestBus: the frames went out by the program's
+        // cycle count, so the speed and engine speed signals came in other cycles than a fresh
+        // program's. (This row guards the schedule: the signals of a sent frame are written
+        // anew when it goes out in the run's first cycle, whatever the run before left.)
         tRerunCase{"SteerAndBrake_RestBus", "SteerAndBrake", "RestBus", "0.3", {}, {"-io", "can"}},
+        // Signals that no frame of RestBus writes, written by the run before (a PDU of the
+        // container that no map fills, a received signal with no peer sending): each starts
+        // from its start-up value, as the instance's values are put back at the run's start.
+        tRerunCase{"SteerAndBrakeSignals_RestBus", "SteerAndBrakeSignals", "RestBus", "0.3",
+                   copyWithLine("SteerAndBrake", "SteerAndBrakeSignals",
+                                "DrivMan.Cmds:\n\tCAN.0.Eng.P3.OilTemp = 99\n\tCAN.0.Brk.B1.Pressure = 30"),
+                   {"-io", "can"}},
         // The same with the instance in a job of its own, whose cycle count and copies of the
         // quantities ran on as well.
         tRerunCase{"RestBusJob_RestBusJob", "RestBus", "RestBus", "0.3",

@@ -197,6 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
             "Value '2147483647' counts more traffic objects than the test run defines: object 2 "
             "has neither 'Traffic.2.Name' nor 'Traffic.2.Template.FName', key 'Traffic.N', file "
             "'(memory block)'"},
+        // (the test run defines two objects: read by its leading digits, "2x" ran on them)
+        BadCase{"counttail", "Traffic.N = 2x\n",
+                "Value '2x' is no whole number of traffic objects, key 'Traffic.N', file '(memory "
+                "block)'"},
         BadCase{"countnonumber", "Traffic.N = two\n",
                 "Value 'two' is no whole number of traffic objects, key 'Traffic.N', file '(memory "
                 "block)'"},

@@ -404,6 +404,25 @@ TEST_F(DrivManTest, DefinitionReadsTheStartValuesAndSettings)
     }
 }
 
+// What only some runs write (the driver's target gear, the route's speed limit, the driver's
+// traffic hints) starts from 0 at the next start, as in a fresh program: a run without a
+// shifting driver stored the target gear the run before left (DM.GearNo.Trgt 3).
+TEST_F(DrivManTest, WhatTheRunBeforeLeftStartsFromZero)
+{
+    oneManeuver("Manual", "Step 0 0 0 abs");
+    ASSERT_EQ(start(), 0) << problems();
+    DrivMan_Delete();
+    // as a run with a shifting driver on a route left them
+    DrivMan.GearNo_Trgt = 3;
+    DrivMan.SpeedLimit = 27.78;
+    drivMan.TrfConsider = drivMan.TrfOvertake = 1;
+    ASSERT_EQ(start(), 0) << problems();
+    EXPECT_EQ(DrivMan.GearNo_Trgt, 0);
+    EXPECT_EQ(DrivMan.SpeedLimit, 0.0);
+    EXPECT_EQ(drivMan.TrfConsider, 0);
+    EXPECT_EQ(drivMan.TrfOvertake, 0);
+}
+
 TEST_F(DrivManTest, CombinedStepsArePairsOrNot)
 {
     keys({{"DrivMan.nMan", "2"},

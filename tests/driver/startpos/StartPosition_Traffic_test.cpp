@@ -605,7 +605,6 @@ TEST_F(TrfStartTest, LaneWordsOnARouteStart)
     RoadDeleteRoadEval(eh);
 }
 
-// Kinds, values and orientations of the other start types, with their messages.
 // The number fields of a start as the parameter readers read a value: an object id written with
 // an exponent is the whole number it is, and a field with a tail is refused naming its key
 // instead of being read as its leading digits.
@@ -664,6 +663,7 @@ TEST_F(TrfStartTest, StartFieldsReadAsTheParameterReadersReadThem)
     }
 }
 
+// Kinds, values and orientations of the other start types, with their messages.
 TEST_F(TrfStartTest, KindsValuesAndOrientations)
 {
     tTestRoad r;
