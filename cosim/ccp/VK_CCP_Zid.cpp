@@ -549,7 +549,7 @@ int VK_CCP_ZidMsg_Eval(int ch, const char *msg, int len)
     if (in.Bad || !vkCcp_ValidEcu(ecu) || VK_CCP[ecu].Ccp == nullptr) {
         if ((code != 0x0200 && code != 0x3100) || VK_CCP_Num > 0) {
             guiFault("request for an ECU of no number", "CCP: invalid ECU #%d", ecu);
-            sendError(ecu, CCPGuiErr_NotConnected); // so that the GUI waits for nothing
+            if (!in.Bad) sendError(ecu, CCPGuiErr_NotConnected); // so that the GUI waits for nothing
         }
         return 0;
     }
