@@ -41,6 +41,7 @@ char *DAQParamFPath = nullptr;
 int64_t DAQParamTStamp = 0;
 tInfo *DAQParamInf = nullptr;
 int DAQParamUpdReq = 0;
+uint32_t RunStartNo = 0; // the test-run start whose measurements the cycle last put back
 
 // The quantity "<prefix>Time.DAQ" is bound to an ECU's DaqTime, which moves with the table:
 // it is bound again at every start and to Unbound when its ECU goes.
@@ -665,6 +666,7 @@ int VK_CCP_Cleanup(void)
     VK_CCP_ZidCh = -1;
     VK_CCP_ConfigUpdInf = 0;
     VK_CCP_SStart_SM_Id = -1;
+    RunStartNo = 0;
     return 0;
 }
 
@@ -699,7 +701,6 @@ int VK_CCP_TestRun_Start(tInfo *inf, const char *prefix)
         LogPeerFaults_Reset(&e.PeerFaults);
         importA2l(i);
         if (e.A2l != nullptr) bindDaqTime(&e.DaqTime); // the table may have moved
-        vkCcp_RunStart(e);
         if (e.StartWait != CCPWait_None) e.StartWait = CCPWait_Carried;
         if (i == VK_CCP_SStart_SM_Id) {
             e.StartWait = CCPWait_Requested;
@@ -736,7 +737,13 @@ int VK_CCP_TestRun_End(void)
 
 int VK_CCP_In(void)
 {
+    // The measurements go back to their start values in the cycle, at the first cycle of a run's
+    // simulation start: the start thread that reads the ECUs runs beside this cycle, which polls
+    // and decodes into the same values.
+    const bool runStart = SimCore.State == SCState_StartSim && RunStartNo != SimCore.StartNo;
+    if (runStart) RunStartNo = SimCore.StartNo;
     for (int i = 0; i < VK_CCP_Num; i++) {
+        if (runStart) vkCcp_RunStart(VK_CCP[i]);
         if (VK_CCP[i].Ccp == nullptr) continue;
         CCP_TPL_Poll(VK_CCP[i].Ccp);
         VK_CCP_InCRO(i);

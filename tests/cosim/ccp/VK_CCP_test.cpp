@@ -197,8 +197,14 @@ TEST_F(VKCCPDirect, ATestRunStartsTheQuantitiesAtTheirStartValue)
         ASSERT_EQ(quant("CCP.M.Counter"), 5);
         ASSERT_GT(quant("CCP.Time.DAQ"), 0.04);
         r.Before();
-        // the next test run, its files unchanged, as the core starts it
+        // the next test run, its files unchanged, as the core starts it: the start step, then
+        // the first cycle of its simulation start
         ASSERT_EQ(VK_CCP_TestRun_Start(nullptr, nullptr), 0);
+        const int state = SimCore.State;
+        SimCore.State = SCState_StartSim;
+        SimCore.StartNo++;
+        cycle(1);
+        SimCore.State = state;
         for (const char *q : {"CCP.M.Counter", "CCP.M.Twice", "CCP.M.Echo", "CCP.M.Sine", "CCP.M.Status",
                               "CCP.Time.DAQ"})
             EXPECT_EQ(quant(q), 0) << q;
