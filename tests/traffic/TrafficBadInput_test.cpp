@@ -265,7 +265,31 @@ INSTANTIATE_TEST_SUITE_P(
                          "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 999\n"),
                 "Traffic object 1: Invalid route object id in lateral step 0 in maneuver 0: '999' "
                 "names no route, key 'Traffic.1.Man.0.LatStep.0.Routing.ObjId', file '(memory "
-                "block)'"}),
+                "block)'"},
+        // an id with a fraction is no id: the routing's and the steps' ids were taken as their
+        // whole part (a step's route refused twice, as no whole number and as no route)
+        BadCase{"pathidfraction",
+                "Traffic.1.Routing.Type = Path\nTraffic.1.Routing.ObjId = 5 455.7 205\n",
+                "Traffic object 1: '5 455.7 205' holds '455.7', which is no whole number, key "
+                "'Traffic.1.Routing.ObjId', file '(memory block)'"},
+        BadCase{"routeidfraction",
+                "Traffic.1.Routing.Type = Route\nTraffic.1.Routing.ObjId = 5.5\n",
+                "Traffic object 1: '5.5' holds '5.5', which is no whole number, key "
+                "'Traffic.1.Routing.ObjId', file '(memory block)'"},
+        BadCase{"steprouteidfraction",
+                maneuver(1, "a 0", "RoutingChange",
+                         "Traffic.1.Man.0.LatStep.0.Routing.Type = Route\n"
+                         "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 5.5\n"),
+                "Traffic object 1: Invalid object id in lateral step 0 in maneuver 0: '5.5' holds "
+                "'5.5', which is no whole number, key 'Traffic.1.Man.0.LatStep.0.Routing.ObjId', "
+                "file '(memory block)'"},
+        BadCase{"steppathidfraction",
+                maneuver(1, "a 0", "RoutingChange",
+                         "Traffic.1.Man.0.LatStep.0.Routing.Type = Lane\n"
+                         "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 5 6.25\n"),
+                "Traffic object 1: Invalid object id in lateral step 0 in maneuver 0: '5 6.25' "
+                "holds '6.25', which is no whole number, key "
+                "'Traffic.1.Man.0.LatStep.0.Routing.ObjId', file '(memory block)'"}),
     [](const ::testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
 
 // Values taken in another form than given start with a warning that names the key, the
