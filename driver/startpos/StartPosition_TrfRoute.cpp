@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -128,14 +129,17 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
         // a route id with a tail ("523abc") or a fraction names no route: it is not taken as
         // its digits; words behind it are warned of
         int v[2] = {-1, -1};
-        const int n = id ? startPos_RoutingIds(inf, trafficSPKey(prefix, "Routing.ObjId"), label, v, 2, errF, warnF) : 0;
-        if (n < 0) return -1;
+        std::string bad, behind;
+        const int n = id ? startPos_ReadIds(inf, trafficSPKey(prefix, "Routing.ObjId"), v, 2, &bad, &behind) : 0;
         if (n != 1 || v[0] < 0) {
             TrfStartPosLogF(errF, "%s: Invalid Route ObjId '%s', key '%s', file '%s'\n", label,
                             id ? iValueText(inf, trafficSPKey(prefix, "Routing.ObjId")) : "",
                             trafficSPKey(prefix, "Routing.ObjId"), iGetFilename(inf));
             return -1;
         }
+        if (!behind.empty())
+            TrfStartPosLogF(warnF, "%s: Words '%s' behind the last field are ignored, key '%s', file '%s'\n", label,
+                            behind.c_str(), trafficSPKey(prefix, "Routing.ObjId"), iGetFilename(inf));
         return routeRouting(road, rec, v[0], label, errF);
     }
     int cont;

@@ -272,10 +272,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "Traffic.1.Routing.Type = Path\nTraffic.1.Routing.ObjId = 5 455.7 205\n",
                 "Traffic object 1: '5 455.7 205' holds '455.7', which is no whole number, key "
                 "'Traffic.1.Routing.ObjId', file '(memory block)'"},
-        BadCase{"routeidfraction",
-                "Traffic.1.Routing.Type = Route\nTraffic.1.Routing.ObjId = 5.5\n",
-                "Traffic object 1: '5.5' holds '5.5', which is no whole number, key "
-                "'Traffic.1.Routing.ObjId', file '(memory block)'"},
         BadCase{"steprouteidfraction",
                 maneuver(1, "a 0", "RoutingChange",
                          "Traffic.1.Man.0.LatStep.0.Routing.Type = Route\n"
@@ -332,6 +328,32 @@ TEST_F(TrafficBadInputTest, ValuesTakenOtherwiseAreWarnedAboutByKey)
               std::vector<std::string>{"Traffic object 0: update rate -5 Hz below 0: adaptive "
                                        "under-sampling from 200 Hz, key 'Traffic.0.UpdRate', file "
                                        "'(memory block)' (said for the first such object)"});
+}
+
+// Words behind a routing's id and a step's are warned of by key and file, and the ids are taken:
+// the object's route was refused as "Invalid Route ObjId", the step's as no whole number.
+TEST_F(TrafficBadInputTest, WordsBehindTheRoutingIdsAreWarnedAboutByKey)
+{
+    LogCatch::take(LogKind_Warn, false);
+    const std::string id = std::to_string(route);
+    ASSERT_EQ(Traffic_New(run(cars("Traffic.1.Routing.ObjId = " + id + " the ring # note\n" +
+                                   maneuver(1, "a 0", "RoutingChange",
+                                            "Traffic.1.Man.0.LatStep.0.Routing.Type = Route\n"
+                                            "Traffic.1.Man.0.LatStep.0.Routing.ObjId = " +
+                                                id + " back\n"))),
+                          r.road),
+              0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    std::vector<std::string> warned = LogCatch::take(LogKind_Warn, false);
+    for (std::string &w : warned)
+        while (!w.empty() && w.back() == '\n') w.pop_back();
+    for (const char *w : {"Traffic object 1: Words 'the ring' behind the last field are ignored, key "
+                          "'Traffic.1.Routing.ObjId', file '(memory block)'",
+                          "Words 'back' behind the last field are ignored, key "
+                          "'Traffic.1.Man.0.LatStep.0.Routing.ObjId', file '(memory block)'"})
+        EXPECT_NE(std::find(warned.begin(), warned.end(), w), warned.end()) << w << "\n"
+                                                                            << ::testing::PrintToString(warned);
+    EXPECT_EQ(p_Traffic_GetByTrfId_p(1)->Routing.RouteObjId, route);
 }
 
 // A count of the simulation parameters below 0 is refused by its key and fails the start (before,
