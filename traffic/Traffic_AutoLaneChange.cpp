@@ -235,8 +235,9 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
         for (int k = 0; k < 2; k++)
             if (!(v[k] == std::trunc(v[k]) && std::fabs(v[k]) <= INT_MAX)) {
                 if (log)
-                    LogErrF(EC_Init, "%s: Wrong overtaking mode parameters: '%g' is no whole number%s", h->Name,
-                            v[k], src.c_str());
+                    LogErrF(EC_Init,
+                            "%s: Wrong overtaking mode parameters: '%g' is no whole number%s",
+                            h->Name, v[k], src.c_str());
                 return fail();
             }
         mode[0] = static_cast<int>(v[0]), mode[1] = static_cast<int>(v[1]);

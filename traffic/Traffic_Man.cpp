@@ -257,11 +257,12 @@ int readObjIds(int verbose, tInfo *inf, const tTrfText &key, bool generated, int
 {
     std::string bad, behind;
     const int n = startPos_ReadIds(inf, key.c_str(), ids, cap, &bad, &behind);
-    if (n < 0)
-        return stepFail(verbose, inf, key, generated, iValueText(inf, key.c_str()),
-                        (n == -1 ? "holds '" + bad + "', which is no whole number"
-                                 : "holds '" + bad + "', which is beyond an int").c_str(),
+    if (n < 0) {
+        const std::string what = "holds '" + bad + "', which is " +
+                                 (n == -1 ? "no whole number" : "beyond an int");
+        return stepFail(verbose, inf, key, generated, iValueText(inf, key.c_str()), what.c_str(),
                         "%s: Invalid object id in %s step %d in maneuver %d", name, dir, k, m);
+    }
     // the generator writes its ids alone
     if (verbose && !generated && !behind.empty()) iExtraWordsWarn(inf, key.c_str(), behind.c_str());
     return n;

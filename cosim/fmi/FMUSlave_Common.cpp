@@ -57,7 +57,9 @@ tFMUParMappings parmappings_read(tInfo *pluginfo)
         }
         const std::string key = firstWord(line.substr(blank + 1));
         const size_t at = line.find(key, blank + 1) + key.size();
-        const std::string behind = firstWord(line.substr(at)).empty() ? "" : line.substr(line.find_first_not_of(" \t", at));
+        const std::string behind = firstWord(line.substr(at)).empty()
+                                       ? ""
+                                       : line.substr(line.find_first_not_of(" \t", at));
         if (!behind.empty()) iExtraWordsWarn(pluginfo, "FMU.ParameterMappings", behind.c_str());
         table.emplace_back(firstWord(line.substr(0, blank)), key);
     }

@@ -136,8 +136,9 @@ bool number(const tFMU *fmu, mxml_node_t *node, const char *attr, int type, doub
     if (fmu_parse_value(t, type, true, false, v, nullptr, &why) == 0) return true;
     *v = def;
     if (required) {
-        LogErrF(EC_Init, "%s: %s attribute %s=\"%s\" %s", context != nullptr ? context : fmu_md_shown(fmu),
-                mxmlGetElement(node), attr, t, why.c_str());
+        LogErrF(EC_Init, "%s: %s attribute %s=\"%s\" %s",
+                context != nullptr ? context : fmu_md_shown(fmu), mxmlGetElement(node), attr, t,
+                why.c_str());
         return false;
     }
     LogWarnF(EC_Init, "%s: %s attribute %s=\"%s\" %s: %g is used", fmu_md_shown(fmu), mxmlGetElement(node),
@@ -353,7 +354,8 @@ void fmu_AddCategories(tTxt *list, const char *const *lines)
     std::vector<std::string> all;
     for (char *const *l = list->Lines; l != nullptr && *l != nullptr; ++l) all.emplace_back(*l);
     // a line without its comment, as the table reader takes one ("logAll # noisy" names logAll)
-    for (const char *const *l = lines; l != nullptr && *l != nullptr; ++l) all.push_back(iTextUncommented(*l));
+    for (const char *const *l = lines; l != nullptr && *l != nullptr; ++l)
+        all.push_back(iTextUncommented(*l));
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     Txt_Clear(list);

@@ -262,9 +262,10 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
                        (lenient && (is("no") || is("off") || is("n")));
         // what is taken, as the model description's schema or the parameter file has it
         if (!t && !f)
-            return fail(lenient ? "is not a Boolean (true, yes, on, y or a whole number other than 0; "
-                                  "false, no, off, n or 0)"
-                                : "is not a Boolean (true, false, 1 or 0)");
+            return fail(lenient
+                            ? "is not a Boolean (true, yes, on, y or a whole number other than 0; "
+                              "false, no, off, n or 0)"
+                            : "is not a Boolean (true, false, 1 or 0)");
         value = whole = t ? 1 : 0;
     } else if (type == FMUType_Real || type == FMUType_Float64 || type == FMUType_Float32) {
         char *end = nullptr;

@@ -659,7 +659,8 @@ bool rowsHoldTheColumns(const tManFollowTraj *ft, const Keys &L, int nCol)
     const std::string key = L.key("Data");
     // a table's rows are the lines of a text key (a value of one line is read as it stands)
     if (InfoKeyKind(L.inf, key.c_str()) != 2) return true;
-    const char **lines = iGetTxtOpt(L.inf, key.c_str()); // the array is ours, its lines the handle's
+    // the array is ours, its lines the handle's
+    const char **lines = iGetTxtOpt(L.inf, key.c_str());
     int row = 0;
     bool ok = true;
     for (const char **l = lines; ok && l != nullptr && *l != nullptr; l++) {
@@ -669,13 +670,16 @@ bool rowsHoldTheColumns(const tManFollowTraj *ft, const Keys &L, int nCol)
         if (n < 0 || n == nCol) continue; // a word: the table reader refuses the table itself
         const std::vector<std::string> names = columnNames(ft, nCol);
         std::string cols;
-        for (int j = std::min(n, nCol); j < nCol; j++) cols += (cols.empty() ? "" : ", ") + names[j];
+        for (int j = std::min(n, nCol); j < nCol; j++)
+            cols += (cols.empty() ? "" : ", ") + names[j];
         char text[256];
         if (n < nCol)
-            std::snprintf(text, sizeof text, "row %d holds %d numbers of the table's %d columns: %s missing", row,
-                          n, nCol, cols.c_str());
+            std::snprintf(text, sizeof text,
+                          "row %d holds %d numbers of the table's %d columns: %s missing", row, n,
+                          nCol, cols.c_str());
         else
-            std::snprintf(text, sizeof text, "row %d holds %d numbers, more than the table's %d columns", row, n,
+            std::snprintf(text, sizeof text,
+                          "row %d holds %d numbers, more than the table's %d columns", row, n,
                           nCol);
         ftMsg(ft, false, "%s, key '%s', file '%s'", text, key.c_str(), iGetFilename(L.inf));
         ok = false;

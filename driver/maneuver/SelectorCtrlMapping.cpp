@@ -49,7 +49,6 @@ struct tSCMGeneric {
     tSCMLine Line[3];
 };
 
-
 // The position of an action code (1 N, 2 P, 3 D, 4 R, 5 S, 6 M; else N).
 int codeToPos(int code)
 {

@@ -225,7 +225,8 @@ int startPos_RoutingIds(tInfo *inf, const char *key, const char *label, int *ids
         return -1;
     }
     if (!behind.empty())
-        TrfStartPosLogF(warnF, "%s: Words '%s' behind the last field are ignored, key '%s', file '%s'\n",
+        TrfStartPosLogF(warnF,
+                        "%s: Words '%s' behind the last field are ignored, key '%s', file '%s'\n",
                         label, behind.c_str(), key, iGetFilename(inf));
     return n;
 }

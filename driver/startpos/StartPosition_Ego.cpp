@@ -848,7 +848,8 @@ struct Ego {
         if (!fromStart) {
             type = iGetStrOpt(inf, "Vehicle.Routing.Type", nullptr);
             // each id a whole number: "455.7" is refused, not taken as path 455
-            n = startPos_RoutingIds(inf, "Vehicle.Routing.ObjId", Label, given, StartPos_nPathMax + 1, err, warn);
+            n = startPos_RoutingIds(inf, "Vehicle.Routing.ObjId", Label, given,
+                                    StartPos_nPathMax + 1, err, warn);
             if (n < 0) return -1;
             n = std::min(n, StartPos_nPathMax + 1);
             if (!type) {

@@ -130,7 +130,9 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
         // its digits; words behind it are warned of
         int v[2] = {-1, -1};
         std::string bad, behind;
-        const int n = id ? startPos_ReadIds(inf, trafficSPKey(prefix, "Routing.ObjId"), v, 2, &bad, &behind) : 0;
+        const int n =
+            id ? startPos_ReadIds(inf, trafficSPKey(prefix, "Routing.ObjId"), v, 2, &bad, &behind)
+               : 0;
         if (n != 1 || v[0] < 0) {
             TrfStartPosLogF(errF, "%s: Invalid Route ObjId '%s', key '%s', file '%s'\n", label,
                             id ? iValueText(inf, trafficSPKey(prefix, "Routing.ObjId")) : "",
@@ -138,8 +140,9 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
             return -1;
         }
         if (!behind.empty())
-            TrfStartPosLogF(warnF, "%s: Words '%s' behind the last field are ignored, key '%s', file '%s'\n", label,
-                            behind.c_str(), trafficSPKey(prefix, "Routing.ObjId"), iGetFilename(inf));
+            TrfStartPosLogF(
+                warnF, "%s: Words '%s' behind the last field are ignored, key '%s', file '%s'\n",
+                label, behind.c_str(), trafficSPKey(prefix, "Routing.ObjId"), iGetFilename(inf));
         return routeRouting(road, rec, v[0], label, errF);
     }
     int cont;
@@ -153,7 +156,8 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
     // each id a whole number ("455.7" is refused, not taken as path 455); a list longer than 20
     // gives no paths
     int ids[20];
-    int n = startPos_RoutingIds(inf, trafficSPKey(prefix, "Routing.ObjId"), label, ids, 20, errF, warnF);
+    int n = startPos_RoutingIds(inf, trafficSPKey(prefix, "Routing.ObjId"), label, ids, 20, errF,
+                                warnF);
     if (n < 0) return -1;
     if (n > 20) n = 0;
     if (n > StartPos_nPathMax) {
