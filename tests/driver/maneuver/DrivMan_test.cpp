@@ -402,6 +402,20 @@ TEST_F(DrivManTest, DefinitionReadsTheStartValuesAndSettings)
             << problems();
         EXPECT_NEAR(drivMan.rotvUp[2], 4500 * 0.104719755, 1e-9);
     }
+
+    // The lines without their comment: a comment line is none of the gears (it ended the reading
+    // as a syntax error), a comment behind the speeds none of them; words behind them are warned.
+    DrivMan_Delete();
+    const char *commented[] = {"# gear up down", "2 5000 2000 # second", "3 5500 2500 rpm", nullptr};
+    InfoSetTxt(SP, "DrivMan.nShift", commented);
+    Lines.clear();
+    ASSERT_EQ(start(), 0) << problems();
+    EXPECT_EQ(count("W1: Words 'rpm' behind the last field are ignored, key 'DrivMan.nShift', file '" + spFile + "'"),
+              1)
+        << problems();
+    EXPECT_EQ(nProblems(), 1) << problems();
+    EXPECT_NEAR(drivMan.rotvUp[2], 5000 * 0.104719755, 1e-9);
+    EXPECT_NEAR(drivMan.rotvDown[3], 2500 * 0.104719755, 1e-9);
 }
 
 // What only some runs write (the driver's target gear, the route's speed limit, the driver's
