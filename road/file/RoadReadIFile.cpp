@@ -682,6 +682,8 @@ int roadGetObjId2Use(tRoadInst *road, tInfo *inf, const char *key, int *second)
     }
     if (first != tIdToken::Id) return -1;
     if (second && next == tIdToken::Id) *second = b;
+    // an id and at most a second one: words behind them ("523 the ring") are said, not dropped
+    roadFileExtraRest(road, k.Buf, roadWordsBehind(text, next == tIdToken::Id ? 2 : 1).c_str());
     // An id above the file's own highest one would collide with the ids the road hands out
     // from there on (or fail later under another object's name): refused here, by its key.
     const int most = road ? road->FileMaxUsedObjId : -2;
