@@ -3,12 +3,15 @@
 // start, one thread at a time; a description owns everything it hands out.
 #include "sensors/AssetInfo.h"
 
+#include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "sensors/AssetInfo_Internal.h"
+#include "sensors/SensorParam.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -248,15 +251,13 @@ int readKind(const tAssetInfo *info, const char *key)
     return AInfoKind_Invalid;
 }
 
+// The axes of the value's words, without its comment (whose words may name axes too).
 unsigned char readAxes(tInfo *inf, const char *key)
 {
-    char buf[AInfo_KeyMax];
-    snprintf(buf, sizeof buf, "%s", readString(inf, key));
     unsigned char axes = 0;
-    for (char *save = nullptr, *tok = strtok_r(buf, " \t", &save); tok != nullptr;
-         tok = strtok_r(nullptr, " \t", &save))
+    for (const std::string &w : Sensor_ValueWords(inf, key))
         for (int a = AInfoAxis_tx; a <= AInfoAxis_rz; a <<= 1)
-            if (strcmp(tok, AInfoTranformAxisToString(a)) == 0) axes |= (unsigned char)a;
+            if (w == AInfoTranformAxisToString(a)) axes |= (unsigned char)a;
     return axes;
 }
 
@@ -277,9 +278,9 @@ int readLightBits(const tAssetInfo *info, const char *qKey, tAssetInfoQuantity *
         char key[AInfo_KeyMax];
         joinKey(key, prefix, *b);
         const char *name = readString(inf, key);
-        char *end = nullptr;
-        const long bit = strtol(*b, &end, 10);
-        if (end == *b || *end != '\0' || bit < 0 || bit > 31) {
+        // the sub-key's number as every key reader takes a whole number ("0x1F" 31, "010" 8)
+        long bit = -1;
+        if (iWordWhole(*b, 0, 31, &bit) != 1) {
             logKeyValue(info->Priv->Warn, "Invalid light signal bit index", key, name);
             continue;
         }

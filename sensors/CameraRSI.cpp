@@ -301,10 +301,13 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     }
     p->PivotDistance = static_cast<float>(iGetDblOpt(inf, (P + "PivotDistance").c_str(), 0.01));
 
+    // the quantities' names, each line without its comment, as the client splits them by blanks
     std::string emb;
     if (const char **lines = iGetTxtOpt(inf, (P + "EmbeddedData").c_str())) {
-        for (const char **l = lines; *l; l++)
-            if ((*l)[0] != '\0' && (*l)[0] != '#') emb.append(*l).push_back(' ');
+        for (const char **l = lines; *l; l++) {
+            const std::string line = iTextUncommented(*l);
+            if (!line.empty()) emb.append(line).push_back(' ');
+        }
         std::free(lines);
     }
     if (emb.size() > EmbeddedSize - 1)
@@ -373,17 +376,13 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
                                   {"InstanceRGB", 24},     {"MaterialID", 25},      {"MaterialMSH", 26},
                                   {"MaterialHSV", 27}};
     p->OutputModeSelection = 0;
-    if (const char **lines = iGetTxtOpt(inf, (P + "OutputMode.Selection").c_str())) {
-        for (const char **l = lines; *l; l++) {
-            const int bit = lookup(*l, modes, 22);
-            if (bit < 0) {
-                LogErrF(EC_Init, "%s: Invalid value in OutputMode.Selection: '%s'.", name, *l);
-                std::free(lines);
-                return -1;
-            }
-            p->OutputModeSelection |= uint64_t(1) << bit;
+    for (const tSensorTextEntry &e : Sensor_TextEntries(inf, (P + "OutputMode.Selection").c_str())) {
+        const int bit = lookup(e.Text.c_str(), modes, 22);
+        if (bit < 0) {
+            LogErrF(EC_Init, "%s: Invalid value in OutputMode.Selection: '%s'.", name, e.Text.c_str());
+            return -1;
         }
-        std::free(lines);
+        p->OutputModeSelection |= uint64_t(1) << bit;
     }
     copyText(inf, P + "OutputMode.Config.FName", p->OutputModeConfig, 128, &p->TooLong);
     p->WeatherLensEnabled = iGetBoolOpt(inf, (P + "WeatherLensEnabled").c_str(), 1) ? 1 : 0;

@@ -421,20 +421,32 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     return 0;
 }
 
+// The render context, created on the test-run start's thread or on the instance's worker, which
+// holds it no longer afterwards: each calculation makes it current on its own thread (the
+// simulation thread's or the worker's) for its length, and the test run's end thread destroys it.
 int initCalc(void *data)
 {
     auto *p = static_cast<tCameraSensorPriv *>(data);
     p->InitOk = cameraSensor_RenderContextCreate(p->Set.Resolution, p->Set.Range, p->Set.FoV,
                                                  &p->Ctx) == 0;
+    cameraSensor_RenderContextRelease();
     return p->InitOk;
+}
+
+// One calculation with the instance's context current on the calling thread for its length
+// only: a thread that kept it current would touch it after the test run's end thread freed it.
+bool calcStep(tCameraSensorPriv &p)
+{
+    if (cameraSensor_RenderContextMakeCurrent(p.Ctx, p.Set.Resolution) != 0) return false;
+    cameraSensor_CalcStep(&p.Set, &p.In, p.Ctx, &p.RandState, &p.List);
+    cameraSensor_RenderContextRelease();
+    return true;
 }
 
 int workerCalc(void *data)
 {
     auto *p = static_cast<tCameraSensorPriv *>(data);
-    if (!p->InitOk) return 0;
-    cameraSensor_CalcStep(&p->Set, &p->In, p->Ctx, &p->RandState, &p->List);
-    return 1;
+    return p->InitOk && calcStep(*p) ? 1 : 0;
 }
 
 int startWorker(const tSensorAssemblyEntry *e, tCameraSensorPriv &p)
@@ -527,9 +539,8 @@ int calcInstance(tCameraSensor &s, tCameraSensorPriv &p, double t)
         updateInputs(p);
         if (p.Threaded) {
             if (sensorParallelization_triggerThread(p.WorkerId, t) != 0) return -1;
-        } else {
-            if (cameraSensor_RenderContextMakeCurrent(p.Ctx, p.Set.Resolution) != 0) return -1;
-            cameraSensor_CalcStep(&p.Set, &p.In, p.Ctx, &p.RandState, &p.List);
+        } else if (!calcStep(p)) {
+            return -1;
         }
     }
     if (p.Threaded) {

@@ -214,18 +214,11 @@ int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std
         return iValueError(inf, (P + "Filter").c_str(), "%s: invalid Filter key ('%s')", Label,
                            filter);
 
-    const std::string quants = iGetStrOpt(inf, (P + "AddQuants").c_str(), "");
-    size_t pos = 0;
-    while (pos < quants.size()) {
-        const size_t b = quants.find_first_not_of(" \t\n", pos);
-        if (b == std::string::npos) break;
-        const size_t e = std::min(quants.find_first_of(" \t\n", b), quants.size());
-        const std::string word = quants.substr(b, e - b);
+    for (const std::string &word : Sensor_ValueWords(inf, (P + "AddQuants").c_str())) {
         if (word == "RadialVel") w->RadialVel = 1;
         if (word == "MaterialId") w->MaterialId = 1;
         if (word == "ObjectId") w->ObjectId = 1;
         if (word == "CosIncid") w->CosIncid = 1;
-        pos = e;
     }
     return 0;
 }

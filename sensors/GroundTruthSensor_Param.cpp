@@ -225,18 +225,16 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
     }
 
     s->OutputFormat = LineOutput_WithZ;
-    if (const char **lines = iGetTxtOpt(inf, key("OutputFormatSelection").c_str())) {
+    {
         std::string unknown;
-        for (int l = 0; lines[l]; l++) {
-            const std::string e = trimmed(lines[l]);
-            if (e.empty() || e[0] == '#') continue;
+        for (const tSensorTextEntry &t : Sensor_TextEntries(inf, key("OutputFormatSelection").c_str())) {
+            const std::string &e = t.Text;
             if (e == "LineOutput_PointList") s->OutputFormat |= LineOutput_PointList;
             else if (e == "LineOutput_Polynomial") s->OutputFormat |= LineOutput_Polynomial;
             else if (e == "LineOutput_WithZ") s->OutputFormat |= LineOutput_WithZ;
             else if (e == "LineOutput_MovingPoints") s->MovingPoints = 1;
             else unknown += (unknown.empty() ? "" : "', '") + e;
         }
-        std::free(lines);
         if (!unknown.empty())
             iValueWarn(inf, key("OutputFormatSelection").c_str(),
                        "%s: '%s' none of LineOutput_PointList, _Polynomial, _WithZ, "
@@ -266,17 +264,15 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
     }
 
     s->OutputFrame = GTFrame_Fr0;
-    if (const char **lines = iGetTxtOpt(inf, key("OutputFrame").c_str())) {
+    {
         std::string unknown;
-        for (int l = 0; lines[l]; l++) {
-            const std::string e = trimmed(lines[l]);
-            if (e.empty() || e[0] == '#') continue;
+        for (const tSensorTextEntry &t : Sensor_TextEntries(inf, key("OutputFrame").c_str())) {
+            const std::string &e = t.Text;
             if (e == "Fr0") s->OutputFrame = GTFrame_Fr0;
             else if (e == "Fr1") s->OutputFrame = GTFrame_Fr1;
             else if (e == "FrS") s->OutputFrame = GTFrame_FrS;
             else unknown += (unknown.empty() ? "" : "', '") + e;
         }
-        std::free(lines);
         if (!unknown.empty())
             iValueWarn(inf, key("OutputFrame").c_str(),
                        "%s: '%s' none of Fr0, Fr1, FrS: left out (the frame is %s)", name,
@@ -285,14 +281,17 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
                                                                         : "Fr0");
     }
 
-    const char **sel = iGetTxtOpt(inf, key("ObjectClassSelection").c_str());
+    const std::vector<tSensorTextEntry> entries =
+        Sensor_TextEntries(inf, key("ObjectClassSelection").c_str());
+    std::vector<const char *> sel;
+    for (const tSensorTextEntry &e : entries) sel.push_back(e.Text.c_str());
+    sel.push_back(nullptr);
     std::string unknown;
-    if (groundTruthSensor_ParseClassSelection(sel, name, lookup, user, &s->Sel, &s->OutputFormat,
-                                              &unknown) > 0)
+    if (groundTruthSensor_ParseClassSelection(sel.data(), name, lookup, user, &s->Sel,
+                                              &s->OutputFormat, &unknown) > 0)
         iValueWarn(inf, key("ObjectClassSelection").c_str(),
                    "%s: '%s' names no class (nor a traffic sign type) the sensor knows: left out",
                    name, unknown.c_str());
-    std::free(sel);
 
     iGetNumOpt(inf, key("LaneWidth").c_str(), laneWidth, &s->LaneWidth);
 

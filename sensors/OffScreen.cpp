@@ -454,6 +454,11 @@ int cameraSensor_RenderContextMakeCurrent(tCameraRenderCtx *ctx, const int res[2
     return p_OSMesaMakeCurrent(ctx->Ctx, ctx->ColorBuf, GL_UNSIGNED_BYTE, res[0], res[1]) ? 0 : -1;
 }
 
+void cameraSensor_RenderContextRelease(void)
+{
+    if (OSMesaLib != nullptr) p_OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+}
+
 void cameraSensor_RenderContextDestroy(tCameraRenderCtx **ctx)
 {
     tCameraRenderCtx *c = *ctx;
@@ -467,7 +472,7 @@ void cameraSensor_RenderContextDestroy(tCameraRenderCtx **ctx)
             p_glDeleteTextures(1, &c->ColorTexId);
             c->FrameBuffer = 0;
         }
-        p_OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0); // released before it goes
+        cameraSensor_RenderContextRelease(); // this thread holds it no longer when it goes
         p_OSMesaDestroyContext(c->Ctx);
     }
     std::free(c->ColorBuf);

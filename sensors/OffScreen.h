@@ -55,14 +55,24 @@ struct tCameraRenderCtx {
 // The library's largest image into *w, *h; without the library "%s: OSMesa library not
 // loaded!" and both left alone.
 void cameraSensor_RenderContextGetMaxResolution(int *w, int *h);
+// A context is current on one thread at a time, and the library keeps, per thread, the context
+// last made current there: a thread that still has a context current when another thread
+// destroys it touches the freed context at its next make-current. So every thread that makes a
+// context current releases it (cameraSensor_RenderContextRelease) before it lets go of it: the
+// camera makes its context current for one calculation (or its creation) and releases it at
+// once, whichever thread the test run's start, cycle, worker and end run on.
+
 // A context of res[0] x res[1] pixels for range (min, max) [m] and FoV (horizontal, vertical)
-// [rad] into *ctx, current on the calling thread: 0, or -1 (logged) with what was built kept in
-// *ctx for cameraSensor_RenderContextDestroy.
+// [rad] into *ctx, current on the calling thread (to be released there): 0, or -1 (logged) with
+// what was built kept in *ctx for cameraSensor_RenderContextDestroy.
 int cameraSensor_RenderContextCreate(const int res[2], const double range[2], const double fov[2],
                                      tCameraRenderCtx **ctx);
 // Makes ctx current on the calling thread: 0, -1 when the library refuses.
 int cameraSensor_RenderContextMakeCurrent(tCameraRenderCtx *ctx, const int res[2]);
-// Frees *ctx (NULL allowed) and sets it to NULL.
+// Leaves the calling thread without a current context (nothing without the library).
+void cameraSensor_RenderContextRelease(void);
+// Frees *ctx (NULL allowed) and sets it to NULL; made current on the calling thread to free its
+// frame buffer, and released there again. No other thread may still have it current.
 void cameraSensor_RenderContextDestroy(tCameraRenderCtx **ctx);
 // Draws the n items in view, each in the colour of its RenderIdx + 1, and sets their ProjBox.
 // rot: sensor axes to Fr0 (row-major), pos: camera position, Fr0 [m]. Allocates nothing.

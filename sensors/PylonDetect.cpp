@@ -179,7 +179,9 @@ int PylonDetect_New(void)
     tPylonDetect &d = PylonDetect;
     tInfo *inf = SimCore.TestRunInf;
 
-    const char *log = inf ? iGetStrOpt(inf, "PylonDetect.Log", "") : "";
+    // without its comment, whose words would switch the notes on ("# Simple ..." holds "Sim")
+    const char *log = inf ? iValueTextOpt(inf, "PylonDetect.Log") : nullptr;
+    if (log == nullptr) log = "";
     d.LogPre = std::strstr(log, "Pre") ? 1 : 0;
     d.LogSim = std::strstr(log, "Sim") ? 1 : 0;
     if (!d.LogPre && !d.LogSim && iValueText(inf, "PylonDetect.Log")[0] != '\0')

@@ -460,12 +460,20 @@ bool mountFrameAllowed(int type, int frameId)
     }
 }
 
-// The active entry of the same type that already has e's name, or NULL.
+// The kind whose instances a type's are among: FSpace and FSpacePlus entries are instances of
+// one module, under one quantity prefix ("Sensor.FSpace.<name>.") and one look-up by name.
+int nameSpaceOf(int type)
+{
+    return type == SensorType_FSpacePlus ? SensorType_FSpace : type;
+}
+
+// The active entry among whose instances e's would be that already has e's name, or NULL.
 const tSensorAssemblyEntry *duplicateName(const tSensorAssemblyEntry *e)
 {
     for (int i = 0; i < assembly.Count; i++) {
         const tSensorAssemblyEntry &o = assembly.Entries[i];
-        if (o.Active && o.Type == e->Type && std::strcmp(o.BdySensor.name, e->BdySensor.name) == 0)
+        if (o.Active && nameSpaceOf(o.Type) == nameSpaceOf(e->Type) &&
+            std::strcmp(o.BdySensor.name, e->BdySensor.name) == 0)
             return &o;
     }
     return nullptr;

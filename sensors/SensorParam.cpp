@@ -280,13 +280,55 @@ int Sensor_ReadPair(tInfo *inf, const char *key, double v[2])
                : -1;
 }
 
-int Sensor_WholeValues(tInfo *inf, const char *key, const double *v, int n)
+int Sensor_WholeValues(tInfo *inf, const char *key, double *v, int n)
 {
     for (int k = 0; k < n; k++)
         if (!(std::fabs(v[k]) <= INT_MAX && v[k] == std::floor(v[k])))
             return iValueError(inf, key, "Value '%s' holds a number that is no whole number",
                                iValueText(inf, key));
+    const char *text = iValueTextOpt(inf, key);
+    std::vector<long> w(static_cast<size_t>(n > 0 ? n : 0));
+    if (text != nullptr && n > 0 && iTextWholes(text, INT_MIN, INT_MAX, w.data(), n) == n)
+        for (int k = 0; k < n; k++) v[k] = static_cast<double>(w[k]);
     return 0;
+}
+
+namespace {
+
+// The blank-separated words of text.
+std::vector<std::string> wordsOf(const std::string &text)
+{
+    std::vector<std::string> words;
+    for (size_t b = text.find_first_not_of(" \t\r"); b != std::string::npos;) {
+        const size_t e = text.find_first_of(" \t\r", b);
+        words.push_back(text.substr(b, e == std::string::npos ? std::string::npos : e - b));
+        b = e == std::string::npos ? e : text.find_first_not_of(" \t\r", e);
+    }
+    return words;
+}
+
+} // namespace
+
+std::vector<std::string> Sensor_ValueWords(tInfo *inf, const char *key)
+{
+    const char *text = iValueTextOpt(inf, key);
+    return text != nullptr ? wordsOf(text) : std::vector<std::string>{};
+}
+
+std::vector<tSensorTextEntry> Sensor_TextEntries(tInfo *inf, const char *key)
+{
+    std::vector<tSensorTextEntry> entries;
+    const char **lines = inf != nullptr ? iGetTxtOpt(inf, key) : nullptr;
+    for (int l = 0; lines != nullptr && lines[l] != nullptr; l++) {
+        const std::string line = iTextUncommented(lines[l]);
+        if (line.empty()) continue;
+        const size_t end = line.find_first_of(" \t\r");
+        if (end != std::string::npos)
+            iExtraWordsWarn(inf, key, line.c_str() + line.find_first_not_of(" \t\r", end));
+        entries.push_back({line.substr(0, end), l + 1});
+    }
+    std::free(lines);
+    return entries;
 }
 
 int Sensor_KeyError(tInfo *inf, const char *key, const char *fmt, ...)

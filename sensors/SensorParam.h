@@ -7,6 +7,9 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 
+#include <string>
+#include <vector>
+
 // ---- parameter sets ----
 
 // Version every sensor parameter file ("Vantorix-<kind> 14") and the material library
@@ -70,8 +73,24 @@ int Sensor_ReadPair(tInfo *inf, const char *key, double v[2]);
 
 // The n numbers of a key already read (a pair, a table's row) that count something (pixels,
 // samples): 0 when each is a whole number within an int ("1920", "1e3"), else -1 after "Value
-// '<text>' holds a number that is no whole number" (counted) rather than cutting it.
-int Sensor_WholeValues(tInfo *inf, const char *key, const double *v, int n);
+// '<text>' holds a number that is no whole number" (counted) rather than cutting it. A one-line
+// value's counts are then taken into v as the whole-number reads take them ("0x780" is 1920,
+// "010" is 8), not as the table read takes them (a decimal "010").
+int Sensor_WholeValues(tInfo *inf, const char *key, double *v, int n);
+
+// The words of a value that lists words (keywords, axes), without its comment (iValueTextOpt);
+// empty for a missing key, an empty value or a text key. It allocates.
+std::vector<std::string> Sensor_ValueWords(tInfo *inf, const char *key);
+// One entry of a text key of one word a line: the word and the line it stands on (from 1).
+struct tSensorTextEntry {
+    std::string Text;
+    int Line;
+};
+// The entries of a text key of one word a line (a selection, a list of names): each line
+// without its comment (iTextUncommented), empty ones left out; the words behind a line's first
+// are warned with key and file (iExtraWordsWarn) and left out. Empty for a missing key. It
+// allocates.
+std::vector<tSensorTextEntry> Sensor_TextEntries(tInfo *inf, const char *key);
 
 // A module's failure at the test-run start: fmt (one %s, given who) logged, class EC_Init. -1.
 int Sensor_InitFail(const char *fmt, const char *who);

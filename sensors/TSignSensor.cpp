@@ -118,29 +118,18 @@ void declSign(tDDefault *df, tTSignSensorSign *q)
 
 // ---- reading one instance ----
 
-std::string trimmed(const char *line)
-{
-    std::string s = line ? line : "";
-    const size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return "";
-    const size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
 // The sign types of SignSelection and the evaluator for them.
 int readSelection(tTSignSensorPriv *w, tInfo *inf, const std::string &P, const char *label)
 {
     tRoadInst *road = Env.Road;
-    const char **lines = iGetTxtOpt(inf, (P + "SignSelection").c_str());
-    int n = 0;
-    while (lines && lines[n]) n++;
+    const std::string key = P + "SignSelection";
+    const std::vector<tSensorTextEntry> names = Sensor_TextEntries(inf, key.c_str());
+    const int n = static_cast<int>(names.size());
     if (n == 0) {
-        std::free(lines);
         w->Inactive = 1;
         return 0;
     }
-    if (trimmed(lines[0]) == "All") {
-        std::free(lines);
+    if (names[0].Text == "All") {
         w->Selection = 0;
         w->Eval = RoadGetTrfSignEval(road, nullptr, -1, nullptr);
         return w->Eval ? 0
@@ -148,24 +137,21 @@ int readSelection(tTSignSensorPriv *w, tInfo *inf, const std::string &P, const c
     }
     int ids[TSignSensor_nSelMax];
     int nSel = 0;
-    const std::string key = P + "SignSelection";
     for (int l = 0; l < n; l++) {
-        const std::string name = trimmed(lines[l]);
-        if (!name.empty() && name[0] != '#') {
-            const int id = RoadGetTrfSignTypeId(road, name.c_str());
-            if (id < 0)
-                iValueWarn(inf, key.c_str(),
-                           "%s: the road has no sign type '%s' (line %d of the selection): the "
-                           "line is skipped",
-                           label, name.c_str(), l + 1);
-            bool listed = false;
-            for (int k = 0; k < nSel; k++) listed = listed || ids[k] == id;
-            if (id >= 0 && !listed) {
-                tTSignSensorSel &b = w->Sel[nSel];
-                std::snprintf(b.Name, sizeof b.Name, "%s", name.c_str());
-                b.TypeId = id;
-                ids[nSel++] = id;
-            }
+        const std::string &name = names[l].Text;
+        const int id = RoadGetTrfSignTypeId(road, name.c_str());
+        if (id < 0)
+            iValueWarn(inf, key.c_str(),
+                       "%s: the road has no sign type '%s' (line %d of the selection): the "
+                       "line is skipped",
+                       label, name.c_str(), names[l].Line);
+        bool listed = false;
+        for (int k = 0; k < nSel; k++) listed = listed || ids[k] == id;
+        if (id >= 0 && !listed) {
+            tTSignSensorSel &b = w->Sel[nSel];
+            std::snprintf(b.Name, sizeof b.Name, "%s", name.c_str());
+            b.TypeId = id;
+            ids[nSel++] = id;
         }
         if (nSel == TSignSensor_nSelMax && l + 1 < n) {
             LogWarnF(EC_Init, "%s: maximum number for sign selection=%d exceeded", label,
@@ -173,7 +159,6 @@ int readSelection(tTSignSensorPriv *w, tInfo *inf, const std::string &P, const c
             break;
         }
     }
-    std::free(lines);
     if (nSel == 0) {
         w->Inactive = 1;
         return 0;

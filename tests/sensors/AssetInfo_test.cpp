@@ -333,6 +333,43 @@ TEST_F(AssetInfoTest, AxisNames)
     for (const auto &[axis, text] : table) EXPECT_STREQ(AInfoTranformAxisToString(axis), text) << axis;
 }
 
+// A quantity's axes without the value's comment (whose "ry" used to drive ry as well), and a
+// light bit's index in the number grammar of every key reader ("0x1F" used to be refused as
+// no index, "010" read as 10).
+TEST_F(AssetInfoTest, AxesWithoutTheCommentAndBitIndicesInTheKeyReadersGrammar)
+{
+    const struct {
+        const char *Quantity; // the keys of quantity Q
+        int Axes;             // Transform: its axes
+        int Bit;              // LightSignalMask: its one bit, -1 none
+    } rows[] = {
+        {"Q.Kind = Transform\nQ.Axes = tx rz # ry later\n", AInfoAxis_tx | AInfoAxis_rz, -1},
+        {"Q.Kind = Transform\nQ.Axes = # ty\n", 0, -1},
+        {"Q.Kind = LightSignalMask\nQ.BitIndex.0x1F = Lamp\n", 0, 31},
+        {"Q.Kind = LightSignalMask\nQ.BitIndex.010 = Lamp\n", 0, 8},
+    };
+    for (const auto &r : rows) {
+        std::string keys = r.Quantity;
+        for (size_t at = 0; (at = keys.find("Q.", at)) != std::string::npos; at += 11)
+            keys.replace(at, 2, "Quantity.Q.");
+        const std::string text = std::string(Head) + keys;
+        const tAssetInfoSource src{nullptr, text.c_str(), AssetInfo_ReadAll, onError, onWarn};
+        tAssetInfo *info = nullptr;
+        Warnings.clear();
+        ASSERT_EQ(AssetInfoNew(&src, &info), AssetInfo_Ok) << r.Quantity;
+        ASSERT_EQ(info->nQuantities, 1) << r.Quantity;
+        const tAssetInfoQuantity &q = info->Quantities[0];
+        if (r.Bit < 0) {
+            EXPECT_EQ(q.Axes, r.Axes) << r.Quantity;
+        } else {
+            EXPECT_EQ(q.Lights.BitIndex, r.Bit) << r.Quantity;
+            EXPECT_STREQ(q.Lights.Name, "Lamp") << r.Quantity;
+        }
+        EXPECT_TRUE(Warnings.empty()) << r.Quantity << ": " << Warnings.front();
+        AssetInfoDelete(info);
+    }
+}
+
 // A buffer source reads like a file; its syntax errors are reported under "Memory InfoFile".
 TEST_F(AssetInfoTest, BufferSource)
 {

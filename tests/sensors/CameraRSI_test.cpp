@@ -251,6 +251,68 @@ TEST_F(CameraRSITest, WhatTheFormatAndModeRead)
     EXPECT_EQ(i32(y, o + 176), 0); // no coloration in YRK mode
 }
 
+// The lines of EmbeddedData and OutputMode.Selection as the parameter file's tables take a
+// line: a comment ends it ("Car.v # speed" used to send "#" and "speed" as quantities, "Realistic
+// # ..." was refused), a "#<...>" marker is dropped (its line used to be skipped), and a mode
+// line's words behind its mode are warned by key and file.
+TEST_F(CameraRSITest, LinesTakeTheCommentRuleAndWarnWordsBehindTheMode)
+{
+    const struct {
+        const char *Embedded, *Modes;
+        const char *Sent;  // the embedded data as it goes out
+        uint32_t Bits;     // the output modes
+        std::vector<std::string> Warnings;
+    } rows[] = {
+        {"Car.v # speed|Car.ax", "Realistic", "Car.v Car.ax ", 1u << 0, {}},
+        {"#<unit>Car.v", "Realistic # the image|#<id>SemanticId", "Car.v ", 1u << 0 | 1u << 21, {}},
+        {"Car.v Car.ax", "Realistic SemanticId", "Car.v Car.ax ", 1u << 0,
+         {"Words 'SemanticId' behind the last field are ignored, key "
+          "'Sensor.Param.0.OutputMode.Selection', file ''"}},
+    };
+    for (const auto &r : rows) {
+        SensorAssembly_Delete();
+        nEntries = 0;
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        writeSet(0, {{"EmbeddedData", r.Embedded}, {"OutputMode.Selection", r.Modes}});
+        addEntry("Vhcl.C0", 0, 0);
+        Published.clear();
+        const int rv = CameraRSI_New();
+        const auto errs = errors();
+        EXPECT_EQ(rv, 0) << r.Modes << (errs.empty() ? "" : ": " + errs[0]);
+        if (rv != 0 || Published.size() != 1u) continue;
+        const Bytes &a = Published[0];
+        EXPECT_STREQ(reinterpret_cast<const char *>(&a[32 + 1700]), r.Sent) << r.Embedded;
+        EXPECT_EQ(uint32_t(i32(a, 32 + 3272)), r.Bits) << r.Modes;
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false), r.Warnings) << r.Modes;
+    }
+}
+
+// The resolution is a count of pixels: its text means what it means to every whole-number read
+// of a key ("0740" octal, "0x280" hexadecimal); the table read took "0740" as 740, "010" as 10.
+TEST_F(CameraRSITest, TheResolutionCountsAsEveryWholeNumberReadTakesIt)
+{
+    const struct {
+        const char *Text;
+        int W, H;
+    } rows[] = {{"0x280 0740", 640, 480}, {"1e3 010", 1000, 8}};
+    for (const auto &r : rows) {
+        SensorAssembly_Delete();
+        nEntries = 0;
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        writeSet(0, {{"Resolution", r.Text}});
+        addEntry("Vhcl.C0", 0, 0);
+        Published.clear();
+        const int rv = CameraRSI_New();
+        const auto errs = errors();
+        EXPECT_EQ(rv, 0) << r.Text << (errs.empty() ? "" : ": " + errs[0]);
+        if (rv != 0 || Published.size() != 1u) continue;
+        EXPECT_EQ(i32(Published[0], 32 + 60), r.W) << r.Text;
+        EXPECT_EQ(i32(Published[0], 32 + 64), r.H) << r.Text;
+    }
+}
+
 TEST_F(CameraRSITest, YRKCamerasJoinSyncGroupsAndAreNotTriggered)
 {
     RSI_SimCore.GPUSensor_ZidSyncIsActive = syncOn;

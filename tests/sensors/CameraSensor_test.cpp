@@ -26,7 +26,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,7 +134,9 @@ class CameraRun : public ::testing::Test {
         return i;
     }
     // The test-run start as the conductor runs it, up to the last start cycle.
-    int start(bool threaded = false)
+    // With ownThread the start's part of the test-run start thread runs on a thread of its own,
+    // as the program runs it; the last start cycle runs on the calling thread.
+    int start(bool threaded = false, bool ownThread = false)
     {
         SensorSceneMount m{SensorType_Camera, "Vhcl.Cam", Inf};
         m.Z = 1;
@@ -140,7 +144,11 @@ class CameraRun : public ::testing::Test {
         m.Threaded = threaded;
         EXPECT_EQ(sensorScene_pushSensor(m), 0);
         EXPECT_EQ(Surrounding_New(), 0);
-        const int rc = CameraSensor_New();
+        int rc = -1;
+        if (ownThread)
+            std::thread([&rc] { rc = CameraSensor_New(); }).join();
+        else
+            rc = CameraSensor_New();
         if (rc != 0) return rc;
         EXPECT_EQ(Surrounding_Allocate(), 0);
         SimCore.State = SCState_StartLastCycle;
@@ -270,6 +278,36 @@ TEST_F(CameraRun, ACarAheadIsReportedAtItsRearFaceInlineAndOnAWorkerAlike)
     // the same seed and the same images: the same noise and the same share
     EXPECT_EQ(quant("Sensor.Camera.Vhcl.Cam.Obj.0.MBR.BL_X"), inlineX);
     EXPECT_EQ(quant("Sensor.Camera.Vhcl.Cam.Obj.0.Confidence"), inlineC);
+}
+
+// Test runs one after the other as the program runs them: each start on a thread of its own,
+// the cycles on this one (the simulation thread), the end on yet another thread, whose
+// CameraSensor_Delete frees the contexts. The simulation thread kept the first run's context
+// current after the end thread had freed it, and its next make-current, in the second run's first
+// calculation, touched the freed context: a crash, or a hang on a lock in it. In a process of its
+// own (a death test), so that the crash fails this test alone.
+TEST_F(CameraRun, RunsOneAfterTheOtherWithTheirStartCycleAndEndOnThreadsOfTheirOwn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int id = Trf.ObjId(addCar(20, 0));
+    auto runs = [&] {
+        int failures = 0;
+        for (const bool threaded : {false, false, true, false}) {
+            SimCore.Time = 0;
+            SimCore.CycleNo = 1;
+            if (start(threaded, true) != 0 || cycle(25) != 0 ||
+                quant("Sensor.Camera.Vhcl.Cam.Obj.0.ObjID") != id)
+                failures++;
+            std::thread([] { CameraSensor_Delete(); }).join();
+            Surrounding_Cleanup();
+            SensorAssembly_Cleanup();
+            if (SensorAssembly_Init() != 0) failures++;
+        }
+        return failures;
+    };
+    // a hang ends at the alarm, whatever the load; _exit: the process's end is the verdict, not
+    // what it leaves for the leak checker
+    EXPECT_EXIT((alarm(600), _exit(runs())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CameraRun, ACycleAllocatesNothing)

@@ -419,6 +419,39 @@ TEST_F(FSpaceSensorTest, PlusInstanceSizesItsResultAndDeclaresAskedQuantities)
     EXPECT_TRUE(take().empty());
 }
 
+// AddQuants without its comment: the words of "RadialVel # ObjectId later" used to add the
+// object ids as well.
+TEST_F(FSpaceSensorTest, AddQuantsIsReadWithoutItsComment)
+{
+    const struct {
+        const char *AddQuants;
+        bool Dv, ObjId, MatId; // the segment quantities declared
+    } rows[] = {
+        {"RadialVel # ObjectId later", true, false, false},
+        {"MaterialId\tObjectId # and RadialVel", false, true, true},
+        {"# RadialVel", false, false, false},
+    };
+    int k = 0;
+    for (const auto &r : rows) {
+        nextRun();
+        tSet s;
+        s.Type = "FSpacePlus";
+        s.AddQuants = r.AddQuants;
+        writeSet(0, s);
+        // a name of its own each: the dictionary keeps the names of a run before
+        const std::string name = "Vhcl.Q" + std::to_string(k++);
+        push(SensorType_FSpacePlus, name.c_str(), 0, 40, 0, 1);
+        ASSERT_EQ(FSpaceSensor_New(), 0) << r.AddQuants;
+        const std::string p = "Sensor.FSpace." + name + ".Segm.0.";
+        EXPECT_TRUE(declared(p + "ds")) << r.AddQuants;
+        EXPECT_EQ(declared(p + "dv"), r.Dv) << r.AddQuants;
+        EXPECT_EQ(declared(p + "ObjId"), r.ObjId) << r.AddQuants;
+        EXPECT_EQ(declared(p + "MatId"), r.MatId) << r.AddQuants;
+        EXPECT_TRUE(take().empty()) << r.AddQuants;
+        FSpaceSensor_Delete();
+    }
+}
+
 // ---- quantities ----
 
 TEST_F(FSpaceSensorTest, QuantitiesOfAnFSpaceInstanceAndAcrossRuns)

@@ -164,6 +164,46 @@ TEST_F(GTSettings, OutputFrameAndFormat)
                         "'P.OutputFrame', file ''");
 }
 
+// The lines of the three selections as the parameter file's tables take a line: a comment
+// ends it, a "#<...>" marker within it is dropped, words behind its one entry are warned by key
+// and file. The comment used to be part of the entry, which then named nothing and was left out.
+TEST_F(GTSettings, SelectionLinesTakeTheCommentRuleAndWarnWordsBehindTheEntry)
+{
+    const struct {
+        const char *Key;
+        std::vector<const char *> Lines;
+        int Frame, Format, LaneMask; // what the sensor takes
+        std::vector<std::string> Warnings;
+    } rows[] = {
+        {"OutputFrame", {"Fr1 # the carrier's frame"}, GTFrame_Fr1, LineOutput_WithZ, 0, {}},
+        {"OutputFrame", {"#<frame>FrS"}, GTFrame_FrS, LineOutput_WithZ, 0, {}},
+        {"OutputFrame", {"FrS Fr1"}, GTFrame_FrS, LineOutput_WithZ, 0,
+         {"Words 'Fr1' behind the last field are ignored, key 'P.OutputFrame', file ''"}},
+        {"OutputFormatSelection", {"LineOutput_PointList # sampled", "# LineOutput_Polynomial"},
+         GTFrame_Fr0, LineOutput_WithZ | LineOutput_PointList, 0, {}},
+        {"ObjectClassSelection", {"Lane_Driving # the lanes"}, GTFrame_Fr0,
+         LineOutput_WithZ | LineOutput_Polynomial, 0x1, {}},
+        {"ObjectClassSelection", {"Lane_Driving Root_All"}, GTFrame_Fr0,
+         LineOutput_WithZ | LineOutput_Polynomial, 0x1,
+         {"Words 'Root_All' behind the last field are ignored, key 'P.ObjectClassSelection', "
+          "file ''"}},
+    };
+    set("PointListSampleDist", "2");
+    set("PointListMaxPoints", "40");
+    for (const auto &r : rows) {
+        InfoDelKey(Inf, "P.OutputFrame");
+        InfoDelKey(Inf, "P.OutputFormatSelection");
+        InfoDelKey(Inf, "P.ObjectClassSelection");
+        text(r.Key, r.Lines);
+        S = tGTSettings{};
+        ASSERT_EQ(read(), 0) << r.Lines[0];
+        EXPECT_EQ(S.OutputFrame, r.Frame) << r.Lines[0];
+        EXPECT_EQ(S.OutputFormat, r.Format) << r.Lines[0];
+        EXPECT_EQ(S.Sel.LaneMask, r.LaneMask) << r.Lines[0];
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false), r.Warnings) << r.Lines[0];
+    }
+}
+
 TEST_F(GTSettings, ObservationRadiusAndCapacities)
 {
     set("ObservationRadiusActive", "1");

@@ -398,7 +398,10 @@ TEST_F(PylonDetectTest, LogSwitchesAndSearchRadius)
         double Radius;
     } cases[] = {{"PreSim", "0.5", 1, 1, 1.1 * std::sqrt(10.0) + 0.5},
                  {"pre sim", "-0.5", 0, 0, 1.1 * std::sqrt(10.0) + 0.5},
-                 {"Sim", "2", 0, 1, 1.1 * std::sqrt(10.0) + 2}};
+                 {"Sim", "2", 0, 1, 1.1 * std::sqrt(10.0) + 2},
+                 // the comment's words switch nothing ("Simple" holds "Sim")
+                 {"Pre # Simple notes", "0.5", 1, 0, 1.1 * std::sqrt(10.0) + 0.5},
+                 {"# Presets", "0.5", 0, 0, 1.1 * std::sqrt(10.0) + 0.5}};
     for (const auto &c : cases) {
         InfoSetStr(Inf, "PylonDetect.Log", c.Log);
         InfoSetStr(Inf, "PylonDetect.BBox_Offset", c.Offset);

@@ -462,6 +462,51 @@ Sensor.2.Latency = 1 1
     EXPECT_EQ(assembly.Count, 3);
 }
 
+// Which names clash: those of the instances of one module, whose quantities share one prefix
+// and whose look-up by name is one. FSpace and FSpacePlus entries are instances of the free-space
+// sensor alike ("Sensor.FSpace.<name>."): two of one name ran without a word, the second's
+// quantities declared over the first's. Kinds of modules of their own may share a name.
+TEST_F(SensorAssemblyTest, NamesClashWithinTheInstancesOfOneModule)
+{
+    const struct {
+        const char *First, *Second;
+        bool Refused;
+    } rows[] = {
+        {"FSpace", "FSpacePlus", true},
+        {"FSpacePlus", "FSpace", true},
+        {"FSpacePlus", "FSpacePlus", true},
+        {"FSpace", "Object", false},
+        {"Radar", "RadarRSI", false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.First) + " then " + r.Second);
+        // every row sets the same keys: each replaces the row's before
+        tKeys keys = {{"Sensor.N", "2"}, {"Sensor.Param.0.Type", r.First}, {"Sensor.Param.1.Type", r.Second}};
+        for (int i = 0; i < 2; i++) {
+            const std::string p = "Sensor." + std::to_string(i) + ".";
+            const tKeys common = {{"Ref.Param", std::to_string(i)}, {"Active", "1"}, {"name", "Front"},
+                                  {"pos", "3.9 0 0.4"}, {"rot", "0 0 0"}, {"ExtMotion", "0"},
+                                  {"Quantities", "1"}, {"Visualization", "0"}, {"CycleTime", "50"},
+                                  {"CycleOffset", "0"}, {"Latency", "1 1"}, {"Ref.Cluster", "0"}};
+            for (const auto &[k, v] : common) keys.emplace_back(p + k, v);
+        }
+        set(Vhcl, keys);
+        Reports.clear();
+        if (!r.Refused) {
+            EXPECT_EQ(start(), 0);
+            EXPECT_TRUE(Reports.empty()) << Reports.front();
+            EXPECT_EQ(assembly.Count, 2);
+            continue;
+        }
+        EXPECT_EQ(start(), -1);
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_EQ(Reports[0], err(keyed("Sensor Assembly: Duplicated sensor names given. It names "
+                                        "Sensor.0 too",
+                                        "Front", "Sensor.1.name")));
+        EXPECT_EQ(assembly.Count, 1);
+    }
+}
+
 TEST_F(SensorAssemblyTest, OnlyOneCollisionInstanceActiveOrNot)
 {
     set(Vhcl, {{"Sensor.N", "2"},

@@ -396,6 +396,40 @@ TEST_F(TSignSensorTest, SelectionLimitsAndInactiveSensors)
     EXPECT_EQ(TSignSensor[0].TimeStamp, 0);
 }
 
+// Each line of the selection as the parameter file's tables take a line: a comment ends it, a
+// "#<...>" marker within it is dropped, and words behind its one field are warned by key and
+// file. The comment used to be part of the name, which the road knew not ("All # ..." selected
+// nothing), and a marker line was skipped as a comment.
+TEST_F(TSignSensorTest, SelectionLinesTakeTheCommentRuleAndWarnWordsBehindTheName)
+{
+    const int s274 = sign(30, -3, "274"), s306 = sign(35, -3, "306"), s205 = sign(40, -3, "205");
+    finish();
+    const std::string at = ", key 'Sensor.Param.0.SignSelection', file ''";
+    const struct {
+        const char *Text;
+        std::vector<int> Seen; // nearest first
+        std::vector<std::string> Warnings;
+    } rows[] = {
+        {"All # every type the road has", {s274, s306, s205}, {}},
+        {"274 # the limits\n306", {s274, s306}, {}},
+        {"#<type>274", {s274}, {}},
+        {"274 306 # two on one line", {s274},
+         {"Words '306' behind the last field are ignored" + at}},
+    };
+    const double pos[3] = {0, 0, 2};
+    for (const auto &r : rows) {
+        TSignSensor_Delete();
+        SensorAssembly_Delete();
+        Reports.clear();
+        entry({{"Range", "100"}, {"FoV", "40 20"}, {"SignSelection", r.Text}}, pos);
+        ASSERT_EQ(TSignSensor_New(), 0) << r.Text;
+        cycle();
+        EXPECT_EQ(reported(), r.Seen) << r.Text;
+        EXPECT_EQ(Reports, r.Warnings) << r.Text;
+    }
+    Reports.clear();
+}
+
 struct tBadCase {
     const char *Range, *FoV;
     const char *Message;
