@@ -48,7 +48,7 @@ check; rc=$?
 expect "include of a sibling" 1 "$f:$line: vehicle must not include core/sim"
 
 # Between the driver side's folders: the environment includes maneuver control, which lies
-# above it; the start code includes the records that the vehicle reads, which lie beside it.
+# above it; the start code includes the driver-model library, which lies beside it.
 copy_tree
 f=driver/env/Environment.cpp
 echo '#include "driver/maneuver/ManCtrl.h"' >>"$tmp/t/$f"
@@ -57,10 +57,10 @@ check; rc=$?
 expect "upward include between driver folders" 1 "$f:$line: driver/env must not include driver/maneuver"
 copy_tree
 f=driver/startpos/StartPosition.cpp
-echo '#include "driver/manctrl/ManCtrl.h"' >>"$tmp/t/$f"
+echo '#include "driver/qordrv/DrvLat.h"' >>"$tmp/t/$f"
 line=$(wc -l <"$tmp/t/$f")
 check; rc=$?
-expect "sideways include between driver folders" 1 "$f:$line: driver/startpos must not include driver/manctrl"
+expect "sideways include between driver folders" 1 "$f:$line: driver/startpos must not include driver/qordrv"
 
 # Between the road library's folders: the core includes the network, which lies above it; the
 # evaluation includes the road file, which lies beside it; the network includes the header the
