@@ -18,11 +18,7 @@ class VKCCPGui : public CcpFixture {
     // A fresh master and slave, the ECU connected.
     void connected()
     {
-        VK_CCP_Cleanup();
-        VK_CCP_Init_First(sendDirect);
-        S = CcpSlave();
-        S.MsbFirst = false;
-        S.Send = [](const tCAN_Msg &m) { VK_CCP_Dispatch_CAN_Msg(&m); };
+        freshDirect();
         ASSERT_EQ(start(), 0);
         gui(0x0001);
         cycle(3);

@@ -102,6 +102,16 @@ class CcpFixture : public ReportsFixture {
         SavedDeltaT = SimCore.DeltaT;
     }
 
+    // A fresh master and slave of the direct path, for a row of a table that starts anew.
+    void freshDirect()
+    {
+        VK_CCP_Cleanup();
+        VK_CCP_Init_First(sendDirect);
+        S = CcpSlave();
+        S.MsbFirst = false;
+        S.Send = [](const tCAN_Msg &m) { VK_CCP_Dispatch_CAN_Msg(&m); };
+    }
+
     // The CAN path and the master's start-up.
     void usepath(tCcpPath p)
     {

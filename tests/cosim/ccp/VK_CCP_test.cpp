@@ -183,11 +183,7 @@ TEST_F(VKCCPDirect, ATestRunStartsTheQuantitiesAtTheirStartValue)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.What);
-        VK_CCP_Cleanup();
-        VK_CCP_Init_First(sendDirect);
-        S = CcpSlave();
-        S.MsbFirst = false;
-        S.Send = [](const tCAN_Msg &m) { VK_CCP_Dispatch_CAN_Msg(&m); };
+        freshDirect();
         Counter = 0;
         ASSERT_EQ(start(), 0);
         ASSERT_TRUE(connectAndProgram());
@@ -401,11 +397,7 @@ TEST_F(VKCCPDirect, ARequestADeadEcuLeavesUnansweredIsAnsweredWithAnError)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
-        VK_CCP_Cleanup();
-        VK_CCP_Init_First(sendDirect);
-        S = CcpSlave();
-        S.MsbFirst = false;
-        S.Send = [](const tCAN_Msg &m) { VK_CCP_Dispatch_CAN_Msg(&m); };
+        freshDirect();
         ASSERT_EQ(start(), 0);
         ASSERT_TRUE(c.Before());
         for (int cmd = 1; cmd < 256; cmd++) S.Silent[cmd] = 1000; // the ECU is gone
@@ -447,11 +439,7 @@ TEST_F(VKCCPDirect, SizeZeroForList0GivesNoListAndDaqIsAborted)
 TEST_F(VKCCPDirect, MissingDataObjectsAbortDaqUnlessTheTimeOutIsDisabled)
 {
     for (const char *setting : {"enabled", "disabled"}) {
-        VK_CCP_Cleanup();
-        VK_CCP_Init_First(sendDirect);
-        S = CcpSlave();
-        S.MsbFirst = false;
-        S.Send = [](const tCAN_Msg &m) { VK_CCP_Dispatch_CAN_Msg(&m); };
+        freshDirect();
         Reports.clear();
         ASSERT_EQ(start(std::string("ECU.0.DAQ_Timeout = ") + setting + "\n"), 0);
         ASSERT_TRUE(connectAndProgram(100)); // 3 x 10 ms x 100 = 3 s

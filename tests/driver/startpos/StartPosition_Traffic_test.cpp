@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -271,6 +272,26 @@ class TrfTemplateTest : public TrfStartTest {
         std::ofstream(project / "Data" / "Traffic" / "Template" / name)
             << "#INFOFILE1.1 - Do not remove this line!\n" << text;
     }
+    // The traffic's start of a test run of two objects counted by "Traffic.N = <n>": its result
+    // and the objects it took (their templates freed).
+    std::pair<int, int> initializeTwo(const char *n)
+    {
+        tInfo *inf = infoOf({{"Traffic.N", n},
+                             {"Traffic.0.Template.FName", "Car"},
+                             {"Traffic.1.Name", "B"},
+                             {"Traffic.1.Template.FName", "Car"}});
+        tStartPosEval *h = StartPos_NewStartPosEval();
+        StartPos_Set_Inf(h, inf);
+        StartPos_Set_LogErrF(h, logErr);
+        tStartPosTemplate *t = nullptr;
+        const std::string dir = project.string();
+        const int rc = traffic_Initialize(h, dir.c_str(), "Data", nullptr, &t, nullptr);
+        const int objects = h->nTrfObj;
+        trafficObj_FreeTemplates(t, h->nTrfObj);
+        StartPos_DeleteStartPosEval(h);
+        InfoDelete(inf);
+        return {rc, objects};
+    }
 };
 
 // Five objects naming one template read it once: the others borrow the first one's file.
@@ -312,25 +333,13 @@ TEST_F(TrfTemplateTest, ACountBeyondTheObjectsDefinedIsRefused)
     for (const char *n : {"3", "2147483647"}) {
         SCOPED_TRACE(n);
         Errs.clear();
-        tInfo *inf = infoOf({{"Traffic.N", n},
-                             {"Traffic.0.Template.FName", "Car"},
-                             {"Traffic.1.Name", "B"},
-                             {"Traffic.1.Template.FName", "Car"}});
-        tStartPosEval *h = StartPos_NewStartPosEval();
-        StartPos_Set_Inf(h, inf);
-        StartPos_Set_LogErrF(h, logErr);
-        tStartPosTemplate *t = nullptr;
-        const std::string dir = project.string();
-        EXPECT_EQ(traffic_Initialize(h, dir.c_str(), "Data", nullptr, &t, nullptr), -1);
-        EXPECT_EQ(h->nTrfObj, 0);
+        EXPECT_EQ(initializeTwo(n), std::make_pair(-1, 0));
         EXPECT_TRUE(
             has(Errs, std::string("Value '") + n +
                           "' counts more traffic objects than the test run defines: object 2 "
                           "has neither 'Traffic.2.Name' nor 'Traffic.2.Template.FName', key "
                           "'Traffic.N', file ''"))
             << all(Errs);
-        StartPos_DeleteStartPosEval(h);
-        InfoDelete(inf);
     }
 }
 
@@ -341,24 +350,11 @@ TEST_F(TrfTemplateTest, TheCountIsAWholeNumberAsTheTrafficReadsIt)
     for (const char *n : {"02", "0x2", "2.0", "2.5"}) {
         SCOPED_TRACE(n);
         Errs.clear();
-        tInfo *inf = infoOf({{"Traffic.N", n},
-                             {"Traffic.0.Template.FName", "Car"},
-                             {"Traffic.1.Name", "B"},
-                             {"Traffic.1.Template.FName", "Car"}});
-        tStartPosEval *h = StartPos_NewStartPosEval();
-        StartPos_Set_Inf(h, inf);
-        StartPos_Set_LogErrF(h, logErr);
-        tStartPosTemplate *t = nullptr;
-        const std::string dir = project.string();
         const bool whole = std::string(n) != "2.5";
-        EXPECT_EQ(traffic_Initialize(h, dir.c_str(), "Data", nullptr, &t, nullptr), whole ? 0 : -1) << all(Errs);
-        EXPECT_EQ(h->nTrfObj, whole ? 2 : 0);
+        EXPECT_EQ(initializeTwo(n), whole ? std::make_pair(0, 2) : std::make_pair(-1, 0)) << all(Errs);
         if (!whole) {
             EXPECT_TRUE(has(Errs, "Value '2.5' is no whole number, key 'Traffic.N', file ''")) << all(Errs);
         }
-        trafficObj_FreeTemplates(t, h->nTrfObj);
-        StartPos_DeleteStartPosEval(h);
-        InfoDelete(inf);
     }
 }
 
