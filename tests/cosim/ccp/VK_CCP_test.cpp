@@ -673,7 +673,7 @@ TEST_F(VKCCPDirect, IdentifiersAndFrameLinesAreReadAsEveryReaderReadsThem)
          {{"ECU.0.nInitFrame", "1"},
           {"ECU.0.InitFrame.0.Request", "01 00 39 00 # connect"},
           {"ECU.0.InitFrame.0.ExpReply", "FF 00 #<ack> 00 # acknowledged"}},
-         [this] {
+         [] {
              ASSERT_EQ(VK_CCP[0].nInitFrame, 1);
              EXPECT_STREQ(VK_CCP[0].InitFrameRequest[0], "01 00 39 00");
              EXPECT_STREQ(VK_CCP[0].InitFrameExpReply[0], "FF 00  00");
