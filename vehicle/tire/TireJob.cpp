@@ -39,8 +39,10 @@ int GetAffinityInfo(tInfo *inf, int *parallelization, int *cpu)
 {
     if (parallelization == nullptr || *parallelization == 0) return 0;
     if (*parallelization != 1) {
-        LogWarnF(EC_General, "Invalid key value %d for Tire.Parallelization value is set to '0'.",
-                 *parallelization);
+        // inf: the test run or the vehicle data set, whichever gave the key.
+        LogWarnF(EC_General,
+                 "Invalid key value %d for Tire.Parallelization value is set to '0'., file '%s'",
+                 *parallelization, iGetFilename(inf));
         *parallelization = 0;
         return 0;
     }

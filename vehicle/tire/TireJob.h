@@ -44,8 +44,8 @@ extern tTireOwner Tire_Owner;
 
 // ---- set-up (main thread) ----
 
-// Checks the "Tire.Parallelization" value already read (*parallelization: 0 or 1 stay, any other
-// value is a warning and becomes 0) and, for 1, fills cpu (TireJob_nCPU entries, one per slot)
+// Checks the "Tire.Parallelization" value already read from inf (*parallelization: 0 or 1 stay,
+// any other value is a warning naming inf's file and becomes 0) and, for 1, fills cpu (TireJob_nCPU entries, one per slot)
 // from "Tire.CPUAffinity" of inf: "-1" (the default) or numbers left out leave a slot without
 // binding (-1). Always 0.
 int GetAffinityInfo(tInfo *inf, int *parallelization, int *cpu);

@@ -18,6 +18,7 @@
 #include <sched.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -126,8 +127,16 @@ TEST_F(TireJobTest, ProcessorListFromTheAffinityKey)
 
 TEST_F(TireJobTest, ParallelizationOtherThanZeroOrOneIsReportedAndSwitchedOff)
 {
+    // The settings as a file holds them: the warning names it.
+    const std::string path = testing::TempDir() + "TireJob_Parallelization";
+    {
+        tInfo *w = InfoNew();
+        InfoSetStr(w, "Tire.CPUAffinity", "2,3");
+        ASSERT_EQ(InfoWrite(w, path.c_str()), 0);
+        InfoDelete(w);
+    }
     tInfo *inf = InfoNew();
-    InfoSetStr(inf, "Tire.CPUAffinity", "2,3");
+    ASSERT_EQ(InfoRead(nullptr, inf, path.c_str()), 0);
     struct {
         int in, out;
         bool warned;
@@ -145,11 +154,13 @@ TEST_F(TireJobTest, ParallelizationOtherThanZeroOrOneIsReportedAndSwitchedOff)
         if (c.warned)
             EXPECT_EQ(warn,
                       std::vector<std::string>{"0: Invalid key value " + std::to_string(c.in) +
-                                               " for Tire.Parallelization value is set to '0'."});
+                                               " for Tire.Parallelization value is set to '0'., "
+                                               "file '" + path + "'"});
         else
             EXPECT_TRUE(warn.empty());
     }
     InfoDelete(inf);
+    std::remove(path.c_str());
 }
 
 // The owner's post step runs on the job's worker with the arguments of the start; the wait
