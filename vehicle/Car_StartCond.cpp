@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -80,11 +81,13 @@ void readList(tInfo *const *h, const char *key, double *v, int nMax, double scal
         return;
     }
     int n = nMax;
-    if (collect_values(text, v, &n) < 0) {
-        // the handle that gave the list names its file
+    const char *rest = nullptr;
+    // the handle that gave the list names its file
+    if (collect_values(text, v, &n, &rest) < 0) {
         iValueError(iGetInfV(h, key, nullptr), key, "%s: Syntax error in '%s'", MsgPre, text);
         return;
     }
+    if (rest != nullptr) iExtraWordsWarn(iGetInfV(h, key, nullptr), key, rest);
     for (int i = 0; i < nMax; i++) v[i] *= scale;
 }
 
@@ -101,11 +104,12 @@ void setF(tInfo *inf, const char *key, const char *fmt, const double *v, int n)
 
 } // namespace
 
-int collect_values(const char *txt, double *v, int *n)
+int collect_values(const char *txt, double *v, int *n, const char **rest)
 {
     const int nMax = *n;
     int slot = 0;
     const char *p = txt != nullptr ? txt : "";
+    if (rest != nullptr) *rest = nullptr;
     while (slot < nMax) {
         const char c = *p;
         if (c == '\0' || c == '#') break;
@@ -131,6 +135,12 @@ int collect_values(const char *txt, double *v, int *n)
         p = end;
     }
     *n = slot;
+    if (rest != nullptr) {
+        // The words behind the last slot, up to the comment.
+        static std::string behind;
+        behind = iTextUncommented(p);
+        if (!behind.empty()) *rest = behind.c_str();
+    }
     return 0;
 }
 

@@ -152,7 +152,9 @@ TEST_F(StartCondTest, ListsScaledAndSearchedInOrder)
     EXPECT_EQ(s.Wheel[2].q[1], 0.02);
     EXPECT_EQ(s.Wheel[2].q[2], 0) << "two travels at most";
     EXPECT_EQ(s.Wheel[1].rotv, 12.5);
-    EXPECT_TRUE(Reports.empty());
+    // the third travel behind the two is said (it was dropped without a word)
+    EXPECT_EQ(Reports, std::vector<std::string>{"1: Words '0.03' behind the last field are ignored, "
+                                                "key 'VhclStartCond.SuspRL.q', file ''"});
 }
 
 struct KindCase {
