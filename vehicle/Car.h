@@ -39,8 +39,10 @@ void Car_StaticCond_TrailerIF(tCarStartIF *ifc);
 int Car_StartCond_New(tInfo *inf);
 // Up to *n numbers of the value list text into v: blanks separate, "#" ends the list, any
 // other character that cannot start a number holds its slot's value. *n receives the slots
-// read. 0, or -1 at a number that does not convert (a lone sign or point).
-int collect_values(const char *text, double *v, int *n);
+// read; *rest (when given) the words behind the last slot up to the comment, NULL when there
+// are none (a buffer that the next call overwrites). 0, or -1 at a number that does not
+// convert (a lone sign or point).
+int collect_values(const char *text, double *v, int *n, const char **rest = nullptr);
 // The current state into the snapshot store; 0.
 int Car_ModelCheck_BeforePre(tInfo *inf); // negative on failure
 int Car_ModelCheck_AfterPre(tInfo *inf);  // negative on failure

@@ -19,10 +19,12 @@
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/tire/Tire.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -70,22 +72,31 @@ struct tHandles {
     int n;
 };
 
-// The value list of key, scaled after a successful read; slots keep their values where the
-// list gives none. A syntax error is logged and leaves the slots unscaled.
-void readList(tInfo *const *h, const char *key, double *v, int nMax, double scale)
+// The value list of key into its first nMax slots, scaled after a successful read; slots keep
+// their values where the list gives none. The list holds up to nFields values (the snapshot
+// writes three travels and three twist angles, of which the first two are read): words behind
+// them are warned of. A syntax error is logged and leaves the slots unscaled.
+void readList(tInfo *const *h, const char *key, double *v, int nMax, double scale,
+              int nFields = 0)
 {
     const char *text = iGetStrOptV(h, key, nullptr);
     if (text == nullptr) {
         for (int i = 0; i < nMax; i++) v[i] *= scale;
         return;
     }
-    int n = nMax;
-    if (collect_values(text, v, &n) < 0) {
-        // the handle that gave the list names its file
+    double f[4] = {0, 0, 0, 0};
+    const int fields = std::max(nMax, std::min(nFields, 4));
+    for (int i = 0; i < nMax; i++) f[i] = v[i];
+    int n = fields;
+    const char *rest = nullptr;
+    // the handle that gave the list names its file
+    if (collect_values(text, f, &n, &rest) < 0) {
+        for (int i = 0; i < nMax && i < n; i++) v[i] = f[i];
         iValueError(iGetInfV(h, key, nullptr), key, "%s: Syntax error in '%s'", MsgPre, text);
         return;
     }
-    for (int i = 0; i < nMax; i++) v[i] *= scale;
+    if (rest != nullptr) iExtraWordsWarn(iGetInfV(h, key, nullptr), key, rest);
+    for (int i = 0; i < nMax; i++) v[i] = f[i] * scale;
 }
 
 void setF(tInfo *inf, const char *key, const char *fmt, const double *v, int n)
@@ -101,11 +112,12 @@ void setF(tInfo *inf, const char *key, const char *fmt, const double *v, int n)
 
 } // namespace
 
-int collect_values(const char *txt, double *v, int *n)
+int collect_values(const char *txt, double *v, int *n, const char **rest)
 {
     const int nMax = *n;
     int slot = 0;
     const char *p = txt != nullptr ? txt : "";
+    if (rest != nullptr) *rest = nullptr;
     while (slot < nMax) {
         const char c = *p;
         if (c == '\0' || c == '#') break;
@@ -131,6 +143,12 @@ int collect_values(const char *txt, double *v, int *n)
         p = end;
     }
     *n = slot;
+    if (rest != nullptr) {
+        // The words behind the last slot, up to the comment.
+        static std::string behind;
+        behind = iTextUncommented(p);
+        if (!behind.empty()) *rest = behind.c_str();
+    }
     return 0;
 }
 
@@ -169,7 +187,7 @@ int Car_StartCond_New(tInfo *inf)
     readList(list, "VhclStartCond.Fr1.t_0", sc.Fr1_t_0, 3, 1);
     readList(list, "VhclStartCond.Fr1.v_0", sc.Fr1_v_0, 3, 1);
     readList(list, "VhclStartCond.Fr1.r_zyx", sc.Fr1_r_zyx, 3, num::Deg2RadShort);
-    readList(list, "VhclStartCond.Fr1B.r_xyz", sc.Fr1B_r, 2, num::Deg2RadShort);
+    readList(list, "VhclStartCond.Fr1B.r_xyz", sc.Fr1B_r, 2, num::Deg2RadShort, 3);
     for (int e = 0; e < CarModel_nEMB; e++) {
         snprintf(key, sizeof key, "VhclStartCond.Fr%s.t", EMB_Str[e]);
         readList(list, key, sc.EMB[e].t, 3, 1);
@@ -185,7 +203,7 @@ int Car_StartCond_New(tInfo *inf)
         Car_Susp_SpringStartCond(k, &param, &flag);
 
         snprintf(key, sizeof key, "VhclStartCond.Susp%s.q", pos);
-        readList(list, key, w.q, 2, 1);
+        readList(list, key, w.q, 2, 1, 3);
 
         if (param != nullptr) w.SpringParam = *param;
         snprintf(key, sizeof key, "VhclStartCond.Susp%s.Spring.Param", pos);

@@ -84,13 +84,16 @@ bool versionOk(int v, int minVer, int maxVer)
     return minVer <= v && v <= maxVer;
 }
 
-void failVersion(int *err, const char *prefix, int v, int minVer, int maxVer)
+// The version refusal of prefix's key or file ident in inf, naming the file.
+void failVersion(int *err, tInfo *inf, const char *prefix, int v, int minVer, int maxVer)
 {
+    const std::string in = inFile(inf);
     if (minVer == maxVer)
-        fail(err, -3, "%s: Unsupported version (got %d, expected %d)", prefix, v, minVer);
+        fail(err, -3, "%s: Unsupported version (got %d, expected %d)%s", prefix, v, minVer,
+             in.c_str());
     else
-        fail(err, -3, "%s: Unsupported version (got %d, expected %d..%d)", prefix, v, minVer,
-             maxVer);
+        fail(err, -3, "%s: Unsupported version (got %d, expected %d..%d)%s", prefix, v, minVer,
+             maxVer, in.c_str());
 }
 
 // "Vantorix-<name>": true when ident begins with it; *rest points behind it.
@@ -220,7 +223,7 @@ const char *SimCore_ParseKindKeyNoLogErr(tInfo *inf, const char *prefix, const c
     if (version != nullptr) *version = v;
 
     if (!versionOk(v, minVer, maxVer)) {
-        failVersion(err, prefix, v, minVer, maxVer);
+        failVersion(err, inf, prefix, v, minVer, maxVer);
         return nullptr;
     }
     if (err != nullptr) *err = 0;
@@ -246,8 +249,13 @@ int parseFileIdent(tInfo *inf, const char *typeName, const char *altTypeName, in
 
     if (version != nullptr) *version = 0;
     int v = 0;
-    if (!parseTypeIdent(ident, typeName, &v) &&
-        (altTypeName == nullptr || !parseTypeIdent(ident, altTypeName, &v))) {
+    // The type the ident gives, which a refused version names: a car's file is no truck's.
+    const char *type = nullptr;
+    if (parseTypeIdent(ident, typeName, &v))
+        type = typeName;
+    else if (altTypeName != nullptr && parseTypeIdent(ident, altTypeName, &v))
+        type = altTypeName;
+    if (type == nullptr) {
         char expected[512];
         if (altTypeName != nullptr)
             snprintf(expected, sizeof expected, "Vantorix-%s or Vantorix-%s", typeName,
@@ -259,7 +267,7 @@ int parseFileIdent(tInfo *inf, const char *typeName, const char *altTypeName, in
         return -1;
     }
     if (!versionOk(v, minVer, maxVer)) {
-        failVersion(err, typeName, v, minVer, maxVer);
+        failVersion(err, inf, type, v, minVer, maxVer);
         return -1;
     }
     if (version != nullptr) *version = v;
@@ -303,7 +311,7 @@ const char *SimCore_ParseExtFileIdentNoLogErr(tInfo *inf, const char *className,
         return nullptr;
     }
     if (!versionOk(v, minVer, maxVer)) {
-        failVersion(err, className, v, minVer, maxVer);
+        failVersion(err, inf, className, v, minVer, maxVer);
         return nullptr;
     }
     if (version != nullptr) *version = v;

@@ -2,12 +2,15 @@
 // McPherson and rear four-link axles are both coupled to the body by forces (body variant
 // CarFrcCpl). The program runs it and SteerAndBrake with every cycle stored: the coupled car ends
 // cleanly and turns as the car on linear kinematics does (within 10 %); standing still, the two
-// axles carry the body's weight, under the rear axle's explicit sub-steps as well.
+// axles carry the body's weight, under the rear axle's explicit sub-steps as well, and with its
+// tire forces oversampled as the plunger's own ("abs") as with the tire's own load ("rel").
 #include "tests/app/AxleFrcCplRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,30 @@ const ExampleRun &coupledRun()
 const ExampleRun &linearRun()
 {
     static const ExampleRun r = runExampleEveryCycle("vtx-frccpl-ref", "SteerAndBrake");
+    return r;
+}
+
+const char *const RearAxle = "Data/Chassis/MidSizeCarFourLinkFrcCpl_RA";
+
+// The coupled car standing still (runStandingStill), the rear axle's file changed from `from` to
+// `to`, both rear plungers' forces stored.
+ExampleRun runAtRest(const char *prefix, const std::string &from, const std::string &to)
+{
+    return runStandingStill(prefix, "AxleFrcCpl", [&](const std::filesystem::path &project) {
+        return replaceInProjectFile("Data/TestRun/AxleFrcCpl",
+                                    "\tFourLink.SuspR.PlungL.Frc2Wheel\n",
+                                    "\tFourLink.SuspR.PlungL.Frc2Wheel\n"
+                                    "\tFourLink.SuspR.PlungR.Frc2Wheel\n")(project) &&
+               replaceInProjectFile(RearAxle, from, to)(project);
+    });
+}
+
+// Standing still as the data set stands: the implicit sub-steps, the tire forces "rel" (run
+// once for the test program).
+const ExampleRun &restRun()
+{
+    static const ExampleRun r =
+        runAtRest("vtx-frccpl-rest", "Integrator = LEIF\n", "Integrator = LEIF\n");
     return r;
 }
 
@@ -46,11 +73,11 @@ TEST(AxleFrcCpl, AtRestBothAxlesCarryTheBodysWeight)
     SKIP_LONG_RUN_UNDER_SANITIZERS();
     for (const char *integ : {"LEIF", "EE"}) {
         SCOPED_TRACE(integ);
-        const std::string to = std::string("Integrator = ") + integ + "\n";
-        const ExampleRun r =
-            runStandingStill("vtx-frccpl-rest", "AxleFrcCpl",
-                             replaceInProjectFile("Data/Chassis/MidSizeCarFourLinkFrcCpl_RA",
-                                                  "Integrator = LEIF\n", to));
+        const bool leif = std::string(integ) == "LEIF";
+        const ExampleRun ee =
+            leif ? ExampleRun{}
+                 : runAtRest("vtx-frccpl-rest-ee", "Integrator = LEIF\n", "Integrator = EE\n");
+        const ExampleRun &r = leif ? restRun() : ee;
         ASSERT_EQ(r.status, 0) << r.log;
         EXPECT_EQ(r.log.find("Model instability"), std::string::npos) << r.log;
         expectWheelLoadsCarryTheCar(r, 1499.62);
@@ -69,6 +96,74 @@ TEST(AxleFrcCpl, AtRestBothAxlesCarryTheBodysWeight)
         // the rear springs carry most of the rear share
         EXPECT_GT(elems, 0.3 * weight);
     }
+}
+
+// The rear axle's tire forces oversampled as the plunger's own force along the road's normal
+// ("abs") in place of the tire's own load plus the plunger's change within the cycle ("rel"): the
+// start failed ("... in start position ... the solve stalled"), its unknown rear travels no longer
+// placing the wheels, which the plunger stands on the road itself. At rest both modes give the
+// same forces: the weight's split over the wheels and axles is the body's statics, whatever law
+// the rear tire's spring follows, so the loads the rear wheels carry (in "abs" the plungers', in
+// "rel" the tires' own), the front tires', the axles' on the body and the springs' agree within
+// the start's balance, 0.05 % of the car's weight, over the whole run. What the two modes differ
+// by is the oversampling's own difference, the tire's law against the plunger's: the rear wheels
+// stand where the plunger's linear spring (the tire's 190000 N/m, from its unloaded radius)
+// carries their load F rather than where the tire's Magic Formula law does, so the body stands
+// higher at the rear axle by rho_MF(F) - F / Cz. With the tire's coefficients (Fz0 4000 N, R0
+// 0.3135 m, QFZ1 12.655, QFZ2 15.4; F / Fz0 = QFZ1 r + QFZ2 r^2, rho = R0 r) that is 1.6 mm at
+// the rear load of 2946 N, held here within 5 % (the plunger takes its deflection along the
+// road's normal at the rim, the tire its own from the contact point).
+TEST(AxleFrcCpl, AtRestTheAbsoluteTireForcesGiveTheForcesOfTheRelativeOnes)
+{
+    const ExampleRun &rel = restRun();
+    const ExampleRun abs = runAtRest("vtx-frccpl-abs", "Oversampling_TireFrcs = rel\n",
+                                     "Oversampling_TireFrcs = abs\n");
+    ASSERT_EQ(rel.status, 0) << rel.log;
+    ASSERT_EQ(abs.status, 0) << abs.log;
+    for (const char *what : {"ERROR", "WARN", "Model instability"})
+        EXPECT_EQ(abs.log.find(what), std::string::npos) << abs.log;
+
+    const double mg = 1499.62 * 9.806, tol = 5e-4 * mg;
+    struct {
+        const char *rel, *abs;
+    } same[] = {{"Car.FzFL", "Car.FzFL"},
+                {"Car.FzFR", "Car.FzFR"},
+                {"Car.FzRL", "FourLink.SuspR.PlungL.Frc2Wheel"},
+                {"Car.FzRR", "FourLink.SuspR.PlungR.Frc2Wheel"},
+                {"McPherson.SuspF.FrcCpl.Frc_1.z", "McPherson.SuspF.FrcCpl.Frc_1.z"},
+                {"FourLink.SuspR.FrcCpl.Frc_1.z", "FourLink.SuspR.FrcCpl.Frc_1.z"},
+                {"Car.SpringRL.Frc_tot", "Car.SpringRL.Frc_tot"},
+                {"Car.SpringRR.Frc_tot", "Car.SpringRR.Frc_tot"}};
+    for (const auto &q : same) {
+        SCOPED_TRACE(q.abs);
+        const std::vector<double> &a = abs.result[q.abs], &r = rel.result[q.rel];
+        ASSERT_GT(a.size(), 800u);
+        ASSERT_EQ(a.size(), r.size());
+        double worst = 0;
+        for (size_t k = 0; k < a.size(); k++) worst = std::max(worst, std::fabs(a[k] - r[k]));
+        EXPECT_LT(worst, tol);
+    }
+    // The wheels' loads in "abs" carry the car: the front tires' and the rear plungers'.
+    double carried = 0;
+    for (const char *q : {"Car.FzFL", "Car.FzFR", "FourLink.SuspR.PlungL.Frc2Wheel",
+                          "FourLink.SuspR.PlungR.Frc2Wheel"})
+        carried += meanBetween(abs.result[q], 0.5, 0.85);
+    EXPECT_NEAR(carried, mg, tol);
+
+    // The rise at the rear axle (x = 1.05 m in the body frame, whose pitch turns the nose down)
+    // with the carrier's own travel against the body, against the tire's law.
+    const auto at = [](const ExampleRun &r, const char *q) {
+        return meanBetween(r.result[q], 0.5, 0.85);
+    };
+    const double rise = at(abs, "Car.Fr1.tz") - at(rel, "Car.Fr1.tz") -
+                        1.05 * (at(abs, "Car.Pitch") - at(rel, "Car.Pitch")) +
+                        at(abs, "FourLink.SuspR.WCL.tz") - at(rel, "FourLink.SuspR.WCL.tz");
+    const double F = at(abs, "FourLink.SuspR.PlungL.Frc2Wheel");
+    const double Fz0 = 4000, R0 = 0.3135, QFZ1 = 12.655, QFZ2 = 15.4, Cz = 190000;
+    const double rhoMF = R0 * (-QFZ1 + std::sqrt(QFZ1 * QFZ1 + 4 * QFZ2 * F / Fz0)) / (2 * QFZ2);
+    const double expected = rhoMF - F / Cz;
+    EXPECT_GT(expected, 1.4e-3);
+    EXPECT_NEAR(rise, expected, 0.05 * expected);
 }
 
 } // namespace

@@ -136,6 +136,7 @@ TEST_F(StartCondTest, ListsScaledAndSearchedInOrder)
     InfoSetStr(inf, "VhclStartCond.Fr1.r_zyx", "9 9 9");
     InfoSetStr(inf, "VhclStartCond.Fr1.t_0", "1 x 3");
     InfoSetStr(tr, "VhclStartCond.SuspRL.q", "0.01 0.02 0.03");
+    InfoSetStr(tr, "VhclStartCond.SuspRR.q", "0.01 0.02 0.03 0.04");
     InfoSetStr(tr, "VhclStartCond.WFR.rotv", "12.5");
     InfoSetStr(tr, "VhclStartCond.Fr1.v_0", "x 1");
     ASSERT_EQ(Car_StartCond_New(nullptr), 0);
@@ -152,7 +153,11 @@ TEST_F(StartCondTest, ListsScaledAndSearchedInOrder)
     EXPECT_EQ(s.Wheel[2].q[1], 0.02);
     EXPECT_EQ(s.Wheel[2].q[2], 0) << "two travels at most";
     EXPECT_EQ(s.Wheel[1].rotv, 12.5);
-    EXPECT_TRUE(Reports.empty());
+    // the third travel is the snapshot's (it writes three), a fourth value is said (it was
+    // dropped without a word)
+    EXPECT_EQ(s.Wheel[3].q[1], 0.02);
+    EXPECT_EQ(Reports, std::vector<std::string>{"1: Words '0.04' behind the last field are ignored, "
+                                                "key 'VhclStartCond.SuspRR.q', file ''"});
 }
 
 struct KindCase {

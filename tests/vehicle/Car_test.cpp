@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -214,15 +215,31 @@ TEST_F(CarFixture, TireJobSettingsOfTheTestRunComeFirst)
 
 // ---- failures of the build ----
 
+// An old version is refused naming the kind the file says it is (a car's was called a truck's)
+// and the file.
 TEST_F(CarFixture, OldFileIdentFailsAfterTheBuildWentOn)
 {
-    setTestVehicle(inf, VhclClass_Car);
-    InfoSetStr(inf, "FileIdent", "Vantorix-Car 13");
-    EXPECT_EQ(Car_New(inf), -3);
-    ASSERT_FALSE(Reports.empty());
-    EXPECT_NE(Reports.front().find("13"), std::string::npos) << Reports.front();
-    EXPECT_NE(Car_TireTab[0][0].Model, nullptr);
-    EXPECT_DOUBLE_EQ(car.Axle.WheelBase, 1.8) << "the data set was read all the same";
+    for (const char *kind : {"Car", "Truck"}) {
+        SCOPED_TRACE(kind);
+        Reports.clear();
+        tInfo *w = InfoNew();
+        setTestVehicle(w, VhclClass_Car);
+        InfoSetStr(w, "FileIdent", (std::string("Vantorix-") + kind + " 13").c_str());
+        const std::string path = testing::TempDir() + "Car_OldFileIdent";
+        ASSERT_EQ(InfoWrite(w, path.c_str()), 0);
+        InfoDelete(w);
+        tInfo *v = InfoNew();
+        ASSERT_EQ(InfoRead(nullptr, v, path.c_str()), 0);
+        EXPECT_EQ(Car_New(v), -3);
+        EXPECT_TRUE(reported(std::string("1: ") + kind +
+                             ": Unsupported version (got 13, expected 14), file '" + path + "'"))
+            << (Reports.empty() ? "" : Reports.front());
+        EXPECT_NE(Car_TireTab[0][0].Model, nullptr);
+        EXPECT_DOUBLE_EQ(car.Axle.WheelBase, 1.8) << "the data set was read all the same";
+        Car_Delete();
+        InfoDelete(v);
+        std::remove(path.c_str());
+    }
 }
 
 TEST_F(CarFixture, UnknownModelKindOrAxleNumberIsLogged)

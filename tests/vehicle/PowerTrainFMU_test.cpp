@@ -259,6 +259,10 @@ TEST_F(PowerTrainFMUTest, BadInputMakesNewFailNamingKeyAndValue)
         {ModelClass_PowerTrain, nullptr, "PowerTrain.PTKind = Generic\nPowerTrain.Gearbox.0.GBKind = CVT\n",
          "PowerTrain Bad13:  PowerTrain.Gearbox.0.GBKind = CVT is not a valid Gearbox kind. Following kinds are "
          "supported: NoGearbox, Manual, AutoWithManual, AutoNoManual, file "},
+        // an idle above the maximum speed: the car waited for its start state 60 s
+        {ModelClass_PTEngine, "", "PowerTrain.Engine.rotv_idle = 9000\n",
+         "Value '9000' is above 8000 rpm, the engine's maximum speed ('PowerTrain.Engine.rotv_max'), key "
+         "'PowerTrain.Engine.rotv_idle', file "},
     };
     int n = 0;
     for (const auto &k : cases) {

@@ -453,7 +453,8 @@ int Pneu_System_Read(tPneuSystem *sys, tInfo *inf, double dt)
         const std::string key = pre + "Pipe." + pname;
         const char *line = nullptr;
         if (InfoGetStr(&line, inf, key.c_str()) != 0 || line == nullptr) line = "";
-        const std::string value = line;
+        // "<up>-<port> <down>-<port> [numbers]", the value's comment none of its words.
+        const std::string value = iTextUncommented(line);
         const int n = sys->nPipe;
 
         tPneuPipeLine l = pneu_PipeDefaults;

@@ -100,6 +100,10 @@ struct tSuspKnC_IF {
         double TireRefOffset[3]; // added to its second point before the simulation runs [m]
         double qOffset;          // compression beyond the tire point's one, from the start [m]
         double FrcTire;          // the axle's tire spring force at the maps' point [N]
+        // The stiffness of the axle's tire spring where it stands on the road itself and
+        // carries the wheel ("abs"): the car's start holds the travel at the tire point's with
+        // it; 0 where the tire's own load carries the wheel ("rel") [N/m].
+        double TravelStiff;
         // In the car's start: 0, the maps answer; 1, the car asks for the axle's static answer
         // under its tires' full loads; 2, the axle gave it (its state then starts the run); 3,
         // the run started from it.

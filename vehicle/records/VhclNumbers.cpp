@@ -1,5 +1,5 @@
-// The kind and version of a file identification in the parameter reader's number grammar. Any
-// thread; nothing here allocates.
+// The kind and version of a file identification in the parameter reader's number grammar (any
+// thread; nothing allocates), and the words of a value a reader splits itself (start-up).
 #include "vehicle/records/VhclNumbers.h"
 
 #include "core/rt/InfoUtils.h"
@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <sstream>
 
 int Vhcl_IdentKind(const char *ident, const char *stem, char *kind, int n, int *version)
 {
@@ -45,4 +46,31 @@ int Vhcl_IdentLine(const char *line, const char *stem, char *kind, int n, int *v
     if (*rest != ' ' && *rest != '\t') return 0; // another word
     while (*rest == ' ' || *rest == '\t') ++rest;
     return Vhcl_IdentKind(rest, stem, kind, n, version);
+}
+
+std::vector<std::string> Vhcl_Words(const char *text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text != nullptr ? text : "");
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+void Vhcl_ExtraWordsWarn(tInfo *inf, const char *key, const std::vector<std::string> &words,
+                         size_t n)
+{
+    if (words.size() <= n) return;
+    std::string extra;
+    for (size_t i = n; i < words.size(); i++) extra += (i > n ? " " : "") + words[i];
+    iExtraWordsWarn(inf, key, extra.c_str());
+}
+
+std::vector<std::string> Vhcl_ValueWords(tInfo *inf, const char *key, int max)
+{
+    std::vector<std::string> words = Vhcl_Words(iValueTextOpt(inf, key));
+    if (max >= 0 && words.size() > static_cast<size_t>(max)) {
+        Vhcl_ExtraWordsWarn(inf, key, words, static_cast<size_t>(max));
+        words.resize(static_cast<size_t>(max));
+    }
+    return words;
 }

@@ -984,9 +984,18 @@ void Car_Susp_FrcCplResidual(void)
         if (car.SuspMod[j].KnCCfgIF.ForceCoupling != 1) continue;
         for (int k : {j, j + 1}) {
             tSuspMod &m = car.SuspMod[k];
-            const double Fz = m.TireCont[0].Frc_W[2] + (twinOn(k) ? m.TireCont[1].Frc_W[2] : 0.0);
+            const auto &c = m.KnCIF.FrcCpl;
+            // What the wheel's tire carries at the travel less what the axle's solve asks of
+            // it: the tire's own load, or, where the axle's tire spring stands on the road and
+            // carries the wheel itself (TravelStiff), the spring's load at the travel, off the
+            // solve's by the travel's offset from the tire point's: the axle places the wheel
+            // on the road whatever the travel, and the tire's own load would not follow it.
+            const double Fz =
+                c.TravelStiff > 0
+                    ? c.FrcTire + c.TravelStiff * c.qOffset
+                    : m.TireCont[0].Frc_W[2] + (twinOn(k) ? m.TireCont[1].Frc_W[2] : 0.0);
             const double mass = m.Carrier.mass + m.Wheel.mass;
-            m.q0pp = (Fz - m.KnCIF.FrcCpl.FrcTire) / (mass > 1 ? mass : 1.0);
+            m.q0pp = (Fz - c.FrcTire) / (mass > 1 ? mass : 1.0);
         }
     }
 }

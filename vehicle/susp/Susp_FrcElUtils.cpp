@@ -10,6 +10,7 @@
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/records/VhclNumbers.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_Internal.h"
@@ -17,8 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
+#include <vector>
 
 tSusp_AxleKinCalcFunc Susp_AxleKin_Calc = nullptr;
 tSusp_AxleKinCalcFunc Susp_TrailerAxleKin_Calc = nullptr;
@@ -321,11 +322,12 @@ int SuspMod_FrcEl_GetBufPos(tInfo *inf, tSusp_FrcElMap *m, const char *key, tSus
         return -1;
     }
     // The height, a number as the parameter reader takes one ("0.1x" is none), and an optional
-    // word after it.
+    // word after it; the value's comment is none of them, words behind them are warned of.
     double tz0 = 0.0;
-    std::istringstream words(text);
-    std::string number, word;
-    words >> number >> word;
+    const std::vector<std::string> words = Vhcl_Words(iTextUncommented(text).c_str());
+    Vhcl_ExtraWordsWarn(inf, k.c_str(), words, 2);
+    const std::string number = words.size() > 0 ? words[0] : "";
+    const std::string word = words.size() > 1 ? words[1] : "";
     // Without a height the stop would engage wherever 0 lies.
     if (!parseNumber(number.c_str(), &tz0)) {
         LogErrF(EC_Init, "Syntax error '%s': '%s' is not a wheel-carrier height, file '%s'",

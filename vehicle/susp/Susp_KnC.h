@@ -136,6 +136,11 @@ struct tSuspKnC_Prep {
 int Susp_KnC_PrepNew(tInfo *inf, tSuspKnC_Prep *prep, int suspNo, const char *prefix);
 // Index 0..9 of a coordinate name ("lShock", "lBump", "aStabi" accepted), -1 otherwise.
 int SuspMod_GetKinIndex(const char *name);
+// The columns of a table that the names of key's value give ("Data.Name = tx ty lSpring", its
+// comment none of them): col[i] the column of coordinate i, -1 when none names it (a later name
+// of a coordinate wins); a word that names no coordinate holds a column of its own. The count of
+// columns; *any whether a word names a coordinate.
+int SuspKnC_ColumnNames(tInfo *inf, const char *key, int col[SuspKin_n], bool *any);
 // Name of coordinate i ("tx" .. "lStabi"), "" outside 0..9.
 const char *SuspMod_GetKinName(int i);
 // Wrench component by name: 0..5 force and torque, 7 the damper force; *opp 1 for the

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <sstream>
 #include <string>
 
 // ---- shared by the coefficient kinds ----
@@ -35,20 +34,10 @@ const char *suspKnCCom_WrenchName(int w, int opp)
 
 int suspKnCCom_ReadColumns(tInfo *inf, const char *pre, const char *msgPre, tSuspKnC_ComColumns *c)
 {
-    c->nCol = 0;
-    for (int i = 0; i < SuspKin_n; i++) {
-        c->Col[i] = -1;
-        c->FrcFac[i] = c->TrqFac[i] = 1.0;
-    }
+    for (int i = 0; i < SuspKin_n; i++) c->FrcFac[i] = c->TrqFac[i] = 1.0;
     const std::string key = std::string(pre) + "Data.Name";
-    std::istringstream words(iGetStrOpt(inf, key.c_str(), ""));
     bool any = false;
-    for (std::string w; words >> w; c->nCol++) {
-        const int i = SuspMod_GetKinIndex(w.c_str());
-        if (i < 0) continue;
-        c->Col[i] = c->nCol; // a later repetition wins
-        any = true;
-    }
+    c->nCol = SuspKnC_ColumnNames(inf, key.c_str(), c->Col, &any);
     if (!any) {
         iValueError(inf, key.c_str(), "%s: No coordinate selected", msgPre);
         return -1;

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,15 +50,9 @@ struct tNames {
 };
 bool readNames(tInfo *inf, const std::string &pre, const char *msg, tNames *c)
 {
-    for (int i = 0; i < SuspKin_n; i++) c->col[i] = -1, c->fac[i] = 1.0;
-    std::istringstream words(iGetStrOpt(inf, (pre + "Data.Name").c_str(), ""));
+    for (int i = 0; i < SuspKin_n; i++) c->fac[i] = 1.0;
     bool any = false;
-    for (std::string w; words >> w; c->m++) {
-        const int i = SuspMod_GetKinIndex(w.c_str());
-        if (i < 0) continue;
-        c->col[i] = c->m;
-        any = true;
-    }
+    c->m = SuspKnC_ColumnNames(inf, (pre + "Data.Name").c_str(), c->col, &any);
     if (!any) {
         iValueError(inf, (pre + "Data.Name").c_str(), "%s: No coordinate selected", msg);
         return false;
@@ -146,9 +139,10 @@ void *displace1DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *selKey, const c
         return nullptr;
     }
     const std::string P = prep.Prefix;
-    const char *argText = iGetStrOpt(inf, (P + "Arg").c_str(), "");
+    // One word, the value's comment none of it.
+    const std::vector<std::string> args = Vhcl_ValueWords(inf, (P + "Arg").c_str(), 1);
     char word[64] = "";
-    sscanf(argText, "%63s", word);
+    if (!args.empty()) snprintf(word, sizeof word, "%s", args[0].c_str());
     int opp = 0;
     int w = SuspMod_GetWrenchIndex(word, &opp);
     if (w < 0) {
@@ -263,8 +257,11 @@ void *displace2DNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *p
     for (int w = 0; w < SuspComW_n; w++) prep.FlipArg[w] = Flip[w];
     const std::string P = prep.Prefix;
     const std::string argKey = P + "Arg";
+    // Two words, the value's comment none of them.
+    const std::vector<std::string> args = Vhcl_ValueWords(inf, argKey.c_str(), 2);
     char w1[64] = "", w2[64] = "";
-    sscanf(iGetStrOpt(inf, argKey.c_str(), ""), "%63s %63s", w1, w2);
+    if (args.size() > 0) snprintf(w1, sizeof w1, "%s", args[0].c_str());
+    if (args.size() > 1) snprintf(w2, sizeof w2, "%s", args[1].c_str());
     tSuspKnC_ComDisplace2D r{};
     if (strcmp(w1, "steer") == 0) {
         r.ArgMode = 1;

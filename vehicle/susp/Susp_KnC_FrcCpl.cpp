@@ -581,7 +581,8 @@ void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlu
             if (qComp_Calc(o, &body, &plung[s], o->FrcCpl.qOffset, *AFValid) == 1) {
                 // The car's start holds the compression where its tire carries what the axle's
                 // tire spring does: the tire's law is not the spring's, and the offset from
-                // the tire point's compression keeps that equilibrium into the run.
+                // the tire point's compression keeps that equilibrium into the run (where the
+                // spring carries the wheel alone, "abs", the start makes the offset 0).
                 qComp_Calc(o, &body, &plung[s], 0.0, *AFValid);
                 o->FrcCpl.qOffset = q - o->qComp;
                 o->qComp = q;

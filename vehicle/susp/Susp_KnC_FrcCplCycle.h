@@ -622,9 +622,14 @@ int FrcCpl_StartAnswer(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R,
         m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
         // What the tire must carry for this state to stand: the load along the normal in the
         // solve, the maps' with the plunger's change since their point ("rel"), or the
-        // plunger's own ("abs").
+        // plunger's own ("abs"). With "abs" the plunger stands on the road and places the
+        // wheel itself wherever the car's start holds the travel: no travel changes what the
+        // tire carries there against it, and the tire's own load, of a law not the plunger's,
+        // is none of the run's (the plunger's is). The start holds the travel at the tire
+        // point's instead (its offset 0), by the plunger's stiffness.
         const double fp = m->Plung[s].FrcOS;
         o->FrcCpl.FrcTire = m->Oversampling_TireFrcs ? c.opp[s][c.chTire] + fp : fp;
+        o->FrcCpl.TravelStiff = m->Oversampling_TireFrcs ? 0.0 : m->Plung[s].RadialStiff;
         o->FrcCpl.StartSolve = 2;
     }
     return rc;
@@ -662,8 +667,10 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
         FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
         // What the tires must carry for the maps' point to stand: the car's start balances its
         // tires against it.
-        for (int s = 0; s < 2; s++)
+        for (int s = 0; s < 2; s++) {
             m->Frc2Wheel[s] = sif[s]->FrcCpl.FrcTire = c.opp[s][c.chTire];
+            sif[s]->FrcCpl.TravelStiff = 0.0;
+        }
         return 0;
     }
     if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,18 +200,11 @@ int readRow(const tReadCtx &c, const std::string &k, const tCols &cols, double *
 bool readCols(const tReadCtx &c, const std::string &D, const char *d1, const char *d2, tCols *cols)
 {
     for (int i = 0; i < SuspKin_n; i++) {
-        cols->col[i] = -1;
         cols->fac[i] = 1.0;
         cols->off[i] = cols->slope[0][i] = cols->slope[1][i] = 0.0;
     }
-    std::istringstream words(iGetStrOpt(c.inf, key(c, D + ".Name").c_str(), ""));
     bool any = false;
-    for (std::string w; words >> w; cols->m++) {
-        const int i = SuspMod_GetKinIndex(w.c_str());
-        if (i < 0) continue;
-        cols->col[i] = cols->m;
-        any = true;
-    }
+    cols->m = SuspKnC_ColumnNames(c.inf, key(c, D + ".Name").c_str(), cols->col, &any);
     if (!any) {
         iValueError(c.inf, key(c, D + ".Name").c_str(), "%s: No coordinate selected", c.msg);
         return false;
@@ -441,9 +433,13 @@ void *mapNLNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *prefix
     if (m == nullptr) return nullptr;
     const tReadCtx c{inf, &prep, msg};
     const std::string argKey = key(c, "Arg");
-    const char *argText = iGetStr(inf, argKey.c_str());
+    // Up to three words, the value's comment none of them (a missing key is the reader's error).
+    const std::vector<std::string> args = iGetStr(inf, argKey.c_str()) != nullptr
+                                              ? Vhcl_ValueWords(inf, argKey.c_str(), 3)
+                                              : std::vector<std::string>{};
     char w[3][64] = {"", "", ""};
-    const int nw = argText != nullptr ? sscanf(argText, "%63s %63s %63s", w[0], w[1], w[2]) : 0;
+    const int nw = static_cast<int>(args.size());
+    for (int i = 0; i < nw; i++) snprintf(w[i], sizeof w[i], "%s", args[i].c_str());
     auto is = [&](int i, const char *s) { return strcmp(w[i], s) == 0; };
     // what: the refusal ("Unsupported second argument"); i: the word it names, -1 none.
     auto fail = [&](const char *what, int i) {

@@ -7,12 +7,15 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -90,6 +93,20 @@ int SuspMod_GetKinIndex(const char *name)
     if (strcmp(name, "lBump") == 0) return SuspKin_lBuf;
     if (strcmp(name, "aStabi") == 0) return SuspKin_lStabi;
     return -1;
+}
+
+int SuspKnC_ColumnNames(tInfo *inf, const char *key, int col[SuspKin_n], bool *any)
+{
+    for (int i = 0; i < SuspKin_n; i++) col[i] = -1;
+    *any = false;
+    const std::vector<std::string> names = Vhcl_ValueWords(inf, key);
+    for (size_t c = 0; c < names.size(); c++) {
+        const int i = SuspMod_GetKinIndex(names[c].c_str());
+        if (i < 0) continue;
+        col[i] = static_cast<int>(c);
+        *any = true;
+    }
+    return static_cast<int>(names.size());
 }
 
 int SuspMod_GetWrenchIndex(const char *name, int *opp)

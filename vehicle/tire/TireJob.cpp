@@ -9,6 +9,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,26 +40,50 @@ int GetAffinityInfo(tInfo *inf, int *parallelization, int *cpu)
 {
     if (parallelization == nullptr || *parallelization == 0) return 0;
     if (*parallelization != 1) {
-        LogWarnF(EC_General, "Invalid key value %d for Tire.Parallelization value is set to '0'.",
-                 *parallelization);
+        // inf: the test run or the vehicle data set, whichever gave the key.
+        LogWarnF(EC_General,
+                 "Invalid key value %d for Tire.Parallelization value is set to '0'., file '%s'",
+                 *parallelization, iGetFilename(inf));
         *parallelization = 0;
         return 0;
     }
     if (cpu == nullptr) return 0;
     for (int i = 0; i < TireJob_nCPU; i++) cpu[i] = -1;
-    const char *text = inf != nullptr ? iGetStrOpt(inf, "Tire.CPUAffinity", "-1") : "-1";
-    if (text == nullptr || strcmp(text, "-1") == 0) return 0;
+    const char *key = "Tire.CPUAffinity";
+    const char *text = iValueTextOpt(inf, key);
+    if (text == nullptr || text[0] == '\0' || strcmp(text, "-1") == 0) return 0;
+    const std::string list = text; // the buffer of iValueTextOpt serves the next message too
     // One number per slot, each followed by exactly one separating character; text that is no
-    // number reads as 0, as strtol gives it.
-    const char *p = text;
+    // number reads as 0, as strtol gives it. A number is a whole one as the parameter reader
+    // takes one: a leading "0x" hexadecimal, a leading "0" octal; one that goes on as a real
+    // ("2.5", and "4.0" read whole) is read as that.
+    int bound[TireJob_nCPU];
+    const char *p = list.c_str();
     for (int i = 0; i < TireJob_nCPU; i++) {
         char *end = nullptr;
-        const long v = strtol(p, &end, 10);
-        cpu[i] = v < -1 ? -1 : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+        long v = strtol(p, &end, 0);
+        char *realEnd = nullptr;
+        const double d = strtod(p, &realEnd);
+        if (realEnd > end) {
+            if (d != std::floor(d) || !(std::fabs(d) < 1e9)) {
+                iValueError(inf, key, "Value '%s': '%.*s' is no whole number", list.c_str(),
+                            static_cast<int>(realEnd - p), p);
+                return 0;
+            }
+            v = static_cast<long>(d);
+            end = realEnd;
+        }
+        bound[i] = v < -1 ? -1 : v > INT_MAX ? INT_MAX : static_cast<int>(v);
         p = end;
-        if (*p == '\0') break;
+        if (*p == '\0') {
+            for (int k = 0; k <= i; k++) cpu[k] = bound[k];
+            return 0;
+        }
         p++;
     }
+    for (int k = 0; k < TireJob_nCPU; k++) cpu[k] = bound[k];
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p != '\0') iExtraWordsWarn(inf, key, p);
     return 0;
 }
 

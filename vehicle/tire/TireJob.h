@@ -44,10 +44,13 @@ extern tTireOwner Tire_Owner;
 
 // ---- set-up (main thread) ----
 
-// Checks the "Tire.Parallelization" value already read (*parallelization: 0 or 1 stay, any other
-// value is a warning and becomes 0) and, for 1, fills cpu (TireJob_nCPU entries, one per slot)
-// from "Tire.CPUAffinity" of inf: "-1" (the default) or numbers left out leave a slot without
-// binding (-1). Always 0.
+// Checks the "Tire.Parallelization" value already read from inf (*parallelization: 0 or 1 stay,
+// any other value is a warning naming inf's file and becomes 0) and, for 1, fills cpu
+// (TireJob_nCPU entries, one per slot) from "Tire.CPUAffinity" of inf, its comment none of it:
+// "-1" (the default) or numbers left out leave a slot without binding (-1). Each number is a
+// whole one as the parameter reader takes one ("0x1F", "010" octal, "4.0"); one with a fraction
+// is refused naming key and file (no slot is bound then), numbers beyond the slots are warned
+// of. Always 0.
 int GetAffinityInfo(tInfo *inf, int *parallelization, int *cpu);
 
 // The job of one tire: a worker on processor tire->CPU (-1 none) named name (twin: name + ".TW"),

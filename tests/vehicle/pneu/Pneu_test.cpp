@@ -170,6 +170,29 @@ TEST_F(PneuTest, PipeKindFollowsTheLengthAndLineDefaultsFillTheGaps)
     EXPECT_NEAR(rho[0], 101325.0 / (Pneu_R * 293.15), 1e-12) << "the default line state";
 }
 
+// A pipe's line is taken as the parameter file takes a line: a "#<...>" marker is none of its
+// words (the marker in place of the downstream port was refused as a syntax error), a comment
+// ends it.
+TEST_F(PneuTest, PipeLineTakesTheCommentRuleOfTheParameterFile)
+{
+    const struct {
+        const char *system, *line;
+    } cases[] = {{"S1", "A-21 #<supply line> C-1 3.21 12 # to the tee"},
+                 {"S2", "A-21#<the long one> C-1 3.21 12"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        tPneuSystem *s = make(std::string("Comp.A.Type = Reservoir\nComp.C.Type = TPiece\nPipe.Long = ") +
+                                  c.line + "\n",
+                              0.001, c.system);
+        EXPECT_NE(s, nullptr) << testing::PrintToString(take(Errors));
+        if (s == nullptr) continue;
+        EXPECT_STREQ(pipe(s, "Long")->KindName, "LongPipe");
+        double rho[4], m[4], E[4], VSeg = 0;
+        ASSERT_EQ(pneu_LongPipe_Segments(pipe(s, "Long"), rho, m, E, &VSeg), 4);
+        EXPECT_NEAR(VSeg, 3.21 / 4 * M_PI / 4 * 0.012 * 0.012, 1e-15) << "12 mm bore, 4 segments";
+    }
+}
+
 TEST_F(PneuTest, PipeDefaultsAndOversamplingComeFromTheDescription)
 {
     tPneuSystem *s = make("Oversampling = 0\nPipeDefaults = 5 8 2 30 0.01\n"

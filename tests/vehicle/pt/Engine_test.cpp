@@ -103,7 +103,8 @@ TEST_F(EngineTest, LinearFollowsItsLoadAndItsSpeedRange)
 }
 
 // Data the Linear engine refuses, each with its message: a speed range that does not rise, a
-// torque with the ignition off that is not negative, a missing power ratio.
+// torque with the ignition off that is not negative, a missing power ratio, an idle speed above
+// the speed range.
 TEST_F(EngineTest, LinearRefusesBadData)
 {
     const struct {
@@ -115,6 +116,10 @@ TEST_F(EngineTest, LinearRefusesBadData)
          "Engine torque for Kl15 off has to be negative ('PowerTrain.Engine.TrqKl15Off'), file "
          "'(memory block)'"},
         {"PowerTrain.Engine.PowerRatio", nullptr, "PowerTrain.Engine.PowerRatio"},
+        // an idle the engine never reaches: the car waited for its start state 60 s
+        {"PowerTrain.Engine.nIdle", "6500",
+         "Value '6500' is above 6000 rpm, the upper end of the engine's SpeedRange, key "
+         "'PowerTrain.Engine.nIdle', file '(memory block)'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
@@ -253,7 +258,7 @@ TEST_F(EngineTest, MappingTableRowsAsTheTableReaderTakesThem)
 }
 
 // The Mapping engine's damaged data named by key and file (here a text of none): an inertia of
-// 0, a stalling speed of 0, a drag curve that drives at low speed, a torque table's row whose
+// 0, a stalling speed of 0, an idle speed above the torque map's speeds, a drag curve that drives at low speed, a torque table's row whose
 // number has a tail (it was read as its leading digits) and one of four numbers (the fourth was
 // left out), each named by its line of the table (it was the line before).
 TEST_F(EngineTest, MappingRefusalsNameTheirKey)
@@ -271,6 +276,10 @@ TEST_F(EngineTest, MappingRefusalsNameTheirKey)
          "Engine inertia isn't allowed to be zero or negative" + at("PowerTrain.Engine.I")},
         {"PowerTrain.Engine.rotvOff = 0\n",
          "No positive engine stalling velocity (   0.000rpm)" + at("PowerTrain.Engine.rotvOff")},
+        // an idle above the map's highest speed (its 60 speeds from 1000 to 6900 rpm: 6800 rpm)
+        {"PowerTrain.Engine.nIdle = 6900\n",
+         "Value '6900' is above 6800 rpm, the highest speed of the engine's torque map" +
+             at("PowerTrain.Engine.nIdle")},
         {"PowerTrain.Engine.DragPower:\n\t1000 10\n\t6900 -39.5\n",
          "Engine torque must be negative for low rot. speeds ( 1000.00rpm, gas=0: T= 10.00)" +
              at("PowerTrain.Engine.DragPower")},
@@ -330,7 +339,8 @@ TEST_F(EngineTest, MappingRefusalsNameTheirKey)
         Reports.clear();
         // the case's keys replace the engine's own
         std::string text = MappingEngine;
-        for (const char *k : {"PowerTrain.Engine.I =", "PowerTrain.Engine.rotvOff =", "PowerTrain.Engine.Mapping.Kind =",
+        for (const char *k : {"PowerTrain.Engine.I =", "PowerTrain.Engine.nIdle =", "PowerTrain.Engine.rotvOff =",
+                              "PowerTrain.Engine.Mapping.Kind =",
                               "PowerTrain.Engine.DragPower:", "PowerTrain.Engine.FuelMap.Data:"})
             if (c.keys.find(k) != std::string::npos) {
                 const size_t a = text.find(k), b = text.find('\n', a);

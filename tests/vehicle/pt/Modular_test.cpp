@@ -475,6 +475,37 @@ TEST_F(ModularTest, RegistryMergesDirectionsAndRefusesRedefinitions)
     Powertrain_ModularPT_Init();
 }
 
+// The component and link lines are their values' words without the comment: a comment glued to
+// a link's class made it a class that is not there. Words behind the id are said, naming the
+// key.
+TEST_F(ModularTest, ComponentAndLinkLinesLeaveTheCommentOutAndSayWordsBehindTheirFields)
+{
+    const struct {
+        const char *clutch, *input, *warned; // warned: NULL none
+    } cases[] = {
+        {"PTClutch 0", "Trq_in TrqShaft_out PTMotor#from the motor", nullptr},
+        {"PTClutch 0 1", "Trq_in TrqShaft_out PTMotor 0",
+         "1: Words '1' behind the last field are ignored, key 'PowerTrain.MechComp.1.ModelClass', file "
+         "'(memory block)'"},
+        {"PTClutch 0", "Trq_in TrqShaft_out PTMotor 0 Trq",
+         "1: Words 'Trq' behind the last field are ignored, key 'PowerTrain.MechComp.1.Input.0', file "
+         "'(memory block)'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.clutch) + " | " + c.input);
+        EXPECT_EQ(readTopology(std::string("PowerTrain.MechComp.0.ModelClass = PTPowerSupply\n"
+                                           "PowerTrain.MechComp.1.ModelClass = ") +
+                               c.clutch + "\nPowerTrain.MechComp.1.Input.0 = " + c.input +
+                               "\nPowerTrain.MechComp.2.ModelClass = PTDriveline\n"),
+                  0);
+        EXPECT_EQ(takeReports(), c.warned != nullptr ? std::vector<std::string>{c.warned}
+                                                     : std::vector<std::string>{});
+        const tModularPTLinkList *cl = GetPointerToLinkFromMC(PTMC_Clutch, 0);
+        EXPECT_TRUE(cl != nullptr && cl->nInput == 1 && cl->Input[0].SrcClass[0] == PTMC_Motor);
+        PT_Modular_Delete(nullptr);
+    }
+}
+
 // Bad topologies: each fails the build with its message, and nothing of it survives.
 TEST_F(ModularTest, BadTopologiesFailWithTheirMessages)
 {

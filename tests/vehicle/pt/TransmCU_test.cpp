@@ -179,12 +179,23 @@ TEST_F(TransmCUTest, MapsTheirRowsAndTheirFaults)
     EXPECT_TRUE(anyReportHas(takeReports(), "Wrong number of columns in 'T'. Expected 3., file '(memory block)'"));
     EXPECT_EQ(GetLinear2DShiftMap(info("T:\n\t1 0 1000\n"), &m, "T", "N", 1, 1), -1);
     EXPECT_TRUE(anyReportHas(takeReports(), "Wrong number of columns in 'T'. Expected 4., file '(memory block)'"));
+    // A row's comment and a line of a comment alone are no columns, as the table reader takes
+    // them (the rows were refused as of the wrong number of columns).
+    for (const char *rows : {"T:\n\t1 1000 3000 # first\n\t2 1500 3500\n",
+                             "T:\n\t# gear down up\n\t1 1000 3000\n\t2 1500 3500\n"}) {
+        SCOPED_TRACE(rows);
+        tShiftMap c{};
+        EXPECT_EQ(GetLinearShiftMap(info(rows), &c, "T"), 0) << joined(takeReports());
+        EXPECT_NEAR(c.UpF[2], 3500 * rpm, 1e-9);
+        EXPECT_NEAR(c.DownF[1], 1000 * rpm, 1e-9);
+    }
 
     tPTTransmCUCfgIF cfg = cfgOf(4, 1);
     const std::string two = "PowerTrain.TCU.ShiftCtrl.0.Kind = Linear2D\n"
                             "PowerTrain.TCU.ShiftCtrl.0.nShift:\n"
-                            "\t1 0 1000 2000\n\t1 1 1500 5000\n\t2 0 1200 2500\n\t2 1 2000 5500\n";
-    tShiftCtrl *s = shift(two, cfg);
+                            "\t1 0 1000 2000 # pedal off\n\t1 1 1500 5000\n\t2 0 1200 2500\n\t2 1 2000 5500\n";
+    // (the comment of a row of the pedal's table as well)
+    tShiftCtrl *s = shift(two + "\t# no more gears\n", cfg);
     double up = 0, down = 0;
     GetnUpDown(s->Kind, 1, &s->MapN, &s->MapS, s->rotv_Max, 0.5, s->rotv_Min, 1, &up, &down);
     EXPECT_NEAR(up, 3500 * rpm, 1e-3) << "half pedal half way";

@@ -222,6 +222,27 @@ TEST_F(TruckTest, GenAxleRefusesSourcesUsedTwiceOrOutOfRange)
         EXPECT_TRUE(anyReportHas(r, c.msg)) << joined(r);
         DriveLine_Delete();
     }
+    // The sources are the value's words without its comment (glued to a source it made it no
+    // whole number), and a source behind the axle kind's is said.
+    const struct {
+        const char *keys, *warned; // warned: NULL none
+    } commented[] = {
+        {"PowerTrain.DL.FAxle.DrvSrc = Diff 0#the engine\n", nullptr},
+        {"PowerTrain.DL.FAxle.DrvSrc = Diff 0 1\n",
+         "1: Words '1' behind the last field are ignored, key 'PowerTrain.DL.FAxle.DrvSrc', file "
+         "'(memory block)'"},
+        {"PowerTrain.DL.FAxle.DrvSrc = Wheel 0 1 2 # three\n",
+         "1: Words '2' behind the last field are ignored, key 'PowerTrain.DL.FAxle.DrvSrc', file "
+         "'(memory block)'"},
+    };
+    for (const auto &c : commented) {
+        SCOPED_TRACE(c.keys);
+        EXPECT_EQ(build(std::string("PowerTrain.DL.Kind = GenAxle\n") + c.keys + axle("FDiff", 4), 4), 0);
+        EXPECT_EQ(takeReports(), c.warned != nullptr ? std::vector<std::string>{c.warned}
+                                                     : std::vector<std::string>{});
+        EXPECT_NE(powerTrain.DriveLine.CfgIF.DriveSourcePos[0], 0);
+        DriveLine_Delete();
+    }
     // No key at all: every axle rolls free and no position is written.
     ASSERT_EQ(build("PowerTrain.DL.Kind = GenAxle\n", 4), 0) << joined(Reports);
     for (int k = 0; k < PT_nCompMax; k++)

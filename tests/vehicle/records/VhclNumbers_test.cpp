@@ -1,5 +1,10 @@
-// The kind and version of a file identification, in the parameter reader's number grammar.
+// The kind and version of a file identification, in the parameter reader's number grammar; the
+// words of a value a reader splits itself, without its comment, and those behind its fields.
 #include "vehicle/records/VhclNumbers.h"
+
+#include "infofile/Info.h"
+
+#include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +113,44 @@ TEST(VhclNumbersTest, IdentLine)
         }
         EXPECT_EQ(version, c.version);
     }
+}
+
+// The words of a value as the readers that split one take them: its comment is none of them (it
+// was counted as columns or fields), the words behind the fields a reader takes are warned of by
+// key and file and dropped.
+TEST(VhclNumbersTest, ValueWordsWithoutTheCommentAndTheWordsBehindWarned)
+{
+    tInfo *inf = InfoNew();
+    const struct {
+        const char *value; // NULL: no key
+        int max;
+        std::vector<std::string> words;
+        const char *warned; // NULL: none
+    } cases[] = {
+        {"tx ty  tz", -1, {"tx", "ty", "tz"}, nullptr},
+        {"tx ty # the two columns", -1, {"tx", "ty"}, nullptr},
+        {"tx ty#glued", -1, {"tx", "ty"}, nullptr},
+        {"# none", -1, {}, nullptr},
+        {nullptr, 2, {}, nullptr},
+        {"Wheel 1 2", 3, {"Wheel", "1", "2"}, nullptr},
+        {"Wheel 1 2 3 x # c", 3, {"Wheel", "1", "2"}, "3 x"},
+    };
+    LogCatch::start();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(no key)");
+        InfoDelKey(inf, "K.Arg");
+        if (c.value != nullptr) InfoSetStr(inf, "K.Arg", c.value);
+        EXPECT_EQ(Vhcl_ValueWords(inf, "K.Arg", c.max), c.words);
+        const std::vector<std::string> warn = LogCatch::take(LogKind_Warn, false);
+        if (c.warned == nullptr)
+            EXPECT_TRUE(warn.empty());
+        else
+            EXPECT_EQ(warn, std::vector<std::string>{std::string("Words '") + c.warned +
+                                                     "' behind the last field are ignored, key "
+                                                     "'K.Arg', file ''"});
+    }
+    LogOutputHook = nullptr;
+    InfoDelete(inf);
 }
 
 } // namespace

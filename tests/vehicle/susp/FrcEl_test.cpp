@@ -753,6 +753,25 @@ TEST_F(FrcElTest, BufferPositionOnALinearAxle)
         EXPECT_EQ(errors(), std::vector<std::string>{std::string("1: Syntax error 'B.tz0': '") + text +
                                                      "' is not a wheel-carrier height, file ''"});
     }
+    // The value's comment is none of its words (its second word was taken as the mode), and
+    // words behind the mode are said.
+    const struct {
+        const char *text;
+        double l0;
+        const char *warned; // NULL: none
+    } commented[] = {
+        {"0.04#not parallel", 0.155, nullptr},
+        {"0.04 parallel both", 0.16, "1: Words 'both' behind the last field are ignored, key 'B.tz0', file ''"},
+    };
+    for (const auto &c : commented) {
+        tSusp_FrcElMap m{};
+        car.SuspMod[2].q0 = 0.7;
+        EXPECT_EQ(SuspMod_FrcEl_GetBufPos(inf, &m, "B", &car.SuspMod[2], c.text), 0) << c.text;
+        EXPECT_NEAR(m.l0, c.l0, 1e-4) << c.text;
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, true),
+                  c.warned != nullptr ? std::vector<std::string>{c.warned} : std::vector<std::string>{})
+            << c.text;
+    }
     // From the key when no text is given.
     set("K.tz0", "0.04");
     tSusp_FrcElMap k{};

@@ -293,6 +293,46 @@ TEST_F(SuspKnCComTest, CoeffConstMirrorsOntoTheRightWheel)
     EXPECT_DOUBLE_EQ(mr->Coeff[SuspKin_tx][SuspComW_FrcY], -0.3e-3);
 }
 
+// The names of the columns are the words of "Data.Name" without its comment, as every key has
+// it: "# the columns" counted three columns more, which the factors and coefficients of five
+// (two) columns did not have. The model with the comment yields what the one without does.
+TEST_F(SuspKnCComTest, ColumnNamesLeaveTheValuesCommentOut)
+{
+    const struct {
+        const char *kind;
+        bool lin; // the coefficients of setCoeffLin, else setCoeffConst
+        const char *names;
+    } cases[] = {
+        {"CoeffConstFr1", false, "tx ty dummy rz lSpring # tx ty rz from the bench"},
+        {"CoeffLinFr1", true, "tx rz # two of them"},
+        {"CoeffLinFr1", true, "tx rz#glued"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.names);
+        tSuspKnC_IF com[2]{};
+        for (int commented = 0; commented < 2; commented++) {
+            InfoDelete(inf); // the keys of this model alone
+            inf = InfoNew();
+            if (c.lin)
+                setCoeffLin();
+            else
+                setCoeffConst();
+            if (commented) set("SuspF.Com.L.Data.Name", c.names);
+            void *m = newCom(c.kind, 0);
+            EXPECT_NE(m, nullptr);
+            if (m == nullptr) break;
+            tSuspKnC_IF &own = com[commented];
+            tSuspKnC_IF opp{};
+            own.qComp = 0.025;
+            load(&own, OwnW);
+            load(&opp, OppW);
+            calc(c.kind, m, &own, &opp, Dt);
+        }
+        for (int i = 0; i < SuspKin_n; i++) EXPECT_EQ(com[1].Com[i], com[0].Com[i]) << i;
+        EXPECT_NE(com[1].Com[SuspKin_tx], 0.0);
+    }
+}
+
 // "left+right": each wheel reads its own side's keys, nothing is mirrored.
 TEST_F(SuspKnCComTest, CoeffConstWithParametersPerSide)
 {

@@ -119,6 +119,70 @@ TEST_F(SuspKnCDisplaceTest, Displace1DMirrorsItsOutputAndTheLateralArgument)
                                        "deprecated, use \"Displace1DFr1\" instead., key 'C.Kind', file ''"});
 }
 
+// The argument and the names of the columns are the words of their values without the comment,
+// and words behind the argument are warned of: the names' comment counted columns the data did
+// not have (the model was refused), a comment glued to the argument made it an unknown one, a
+// second argument went unsaid. Each model yields what the one of the plain keys does.
+TEST_F(SuspKnCDisplaceTest, ArgumentAndColumnNamesLeaveTheCommentOut)
+{
+    const struct {
+        const char *key, *value, *warned; // warned: NULL none
+    } cases[] = {
+        {"C.L.Data.Name", "ty rz # lateral and toe", nullptr},
+        {"C.L.Data.Name", "ty rz#glued", nullptr},
+        {"C.L.Arg", "Frc.y#lateral force", nullptr},
+        {"C.L.Arg", "Frc.y Frc.z", "Words 'Frc.z' behind the last field are ignored, key 'C.L.Arg', file ''"},
+    };
+    auto base = [&] {
+        set("C.L.Arg0", "\n-4000\n0\n1000\n4000");
+        set("C.L.Data.Name", "ty rz");
+        set("C.L.Data", "\n-8e-3 -2e-3\n0 0\n2e-3 1e-3\n8e-3 3e-3");
+        set("C.L.Arg", "Frc.y");
+    };
+    auto out = [&](void *h) {
+        tSuspKnC_IF own{}, opp{};
+        own.Frc2WC[1] = 2500;
+        settle(h, &own, &opp);
+        return std::pair{own.Com[SuspKin_ty], own.Com[SuspKin_rz]};
+    };
+    base();
+    void *ref = make(ModelClass_SuspKnC_Com, "Displace1DFr2", 0);
+    ASSERT_NE(ref, nullptr);
+    const auto want = out(ref);
+    EXPECT_NE(want.first, 0.0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        base();
+        set(c.key, c.value);
+        void *h = make(ModelClass_SuspKnC_Com, "Displace1DFr2", 0);
+        EXPECT_NE(h, nullptr);
+        if (h != nullptr) {
+            EXPECT_EQ(out(h), want);
+        }
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+                  c.warned != nullptr ? std::vector<std::string>{c.warned} : std::vector<std::string>{});
+    }
+    // Two arguments: the comment glued to the second is none of it, a third word is said.
+    const struct {
+        const char *value, *warned;
+    } twoD[] = {{"steer Frc.y#the force", nullptr},
+                {"steer Frc.y more", "Words 'more' behind the last field are ignored, key 'C.L.Arg', file ''"}};
+    for (const auto &c : twoD) {
+        SCOPED_TRACE(c.value);
+        set("C.L.Arg", c.value);
+        set("C.L.Arg0", "\n-0.05\n0\n0.05");
+        set("C.L.Arg1", "\n-2000\n0\n2000");
+        set("C.L.Data.Name", "a b tx");
+        std::string d;
+        for (double x : {-0.05, 0.0, 0.05})
+            for (double y : {-2000.0, 0.0, 2000.0}) d += "\n" + std::to_string(x) + " " + std::to_string(y) + " 0.001";
+        set("C.L.Data", d);
+        EXPECT_NE(make(ModelClass_SuspKnC_Com, "Displace2DFr1", 0), nullptr);
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+                  c.warned != nullptr ? std::vector<std::string>{c.warned} : std::vector<std::string>{});
+    }
+}
+
 // The kind's version is a whole number as the parameter reader takes one: read at its digits
 // "1x" was version 1. A kind that is not there is refused.
 TEST_F(SuspKnCDisplaceTest, KindVersionIsAWholeNumber)

@@ -533,4 +533,43 @@ TEST_F(MapNLTest, ArgumentWords)
     }
 }
 
+// The argument words and the names of a map's columns are the words of their values without
+// the comment, and words behind the three arguments are warned of: "comp # the travel" was
+// refused for its second argument '#', the names' comment counted columns the data did not
+// have (the map was refused), a fourth word went unsaid.
+TEST_F(MapNLTest, ArgumentsAndColumnNamesLeaveTheCommentOut)
+{
+    const std::string x = table({-0.1, -0.05, 0, 0.05, 0.1});
+    const struct {
+        const char *args, *names, *warned; // warned: NULL none
+        int mode;
+    } cases[] = {
+        {"comp # the travel alone", "tz", nullptr, 1},
+        {"comp#glued", "tz", nullptr, 1},
+        {"comp", "tz # the height", nullptr, 1},
+        {"comp comp steer more", "tz", "Words 'more' behind the last field are ignored, key 'K.L.Arg', file ''", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::vector<std::pair<std::string, std::string>> keys = {
+            {"Arg0", x}, {"Data.Name", c.names}, {"Data", x}};
+        if (c.mode == 3) {
+            for (const char *k : {"Data1", "Data2"}) {
+                keys.push_back({std::string(k) + ".Name", "tz"});
+                keys.push_back({k, x});
+            }
+            keys.push_back({"Arg1", x});
+            keys.push_back({"Arg2", table({-0.05, -0.02, 0, 0.02, 0.05})});
+        }
+        auto *m = static_cast<tSuspKnC_KinMapNL *>(make(2, 2, c.args, keys));
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+        EXPECT_NE(m, nullptr);
+        if (m == nullptr) continue;
+        EXPECT_EQ(m->Mode, c.mode);
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+                  c.warned != nullptr ? std::vector<std::string>{c.warned} : std::vector<std::string>{});
+        drop(m);
+    }
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <sched.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -100,7 +101,8 @@ TEST_F(TireJobTest, ProcessorListFromTheAffinityKey)
 {
     struct {
         const char *key; // NULL: no key
-        int want[5];     // slots 0 .. 4; the rest stay -1
+        std::vector<int> want; // the first slots; the rest stay -1
+        const char *said = nullptr; // the warning or error, "<class>: <text>"
     } cases[] = {
         {nullptr, {-1, -1, -1, -1, -1}}, // default "-1": no binding
         {"-1", {-1, -1, -1, -1, -1}},
@@ -110,6 +112,19 @@ TEST_F(TireJobTest, ProcessorListFromTheAffinityKey)
         {"x,7", {0, 0, 7, -1, -1}},       // text that is no number reads as 0 and
         {"3,,4", {3, 0, 4, -1, -1}},      // takes up no character of its own
         {"-5,-1,6", {-1, -1, 6, -1, -1}}, // below -1 is no processor either
+        // the numbers as the parameter reader reads them: hexadecimal and octal (they were
+        // 0 and 10 in decimal), a whole number with a point
+        {"0x3,010", {3, 8, -1, -1, -1}},
+        {"4.0,1e1", {4, 10, -1, -1, -1}},
+        // the comment is none of the list (it ended it at '#' as a slot of 0 and more)
+        {"2,3 # the two processors", {2, 3, -1, -1, -1}},
+        {"-1 # no binding", {-1, -1, -1, -1, -1}},
+        // a fraction is no processor (it was 2, then 5)
+        {"2.5,3", {-1, -1, -1, -1, -1},
+         "1: Value '2.5,3': '2.5' is no whole number, key 'Tire.CPUAffinity', file ''"},
+        // more numbers than slots: warned of
+        {"0 1 2 3 4 5 6 7 8 9 10 11 12 13", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         "1: Words '12 13' behind the last field are ignored, key 'Tire.CPUAffinity', file ''"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key != nullptr ? c.key : "(no key)");
@@ -119,15 +134,28 @@ TEST_F(TireJobTest, ProcessorListFromTheAffinityKey)
         for (int &p : cpu) p = 99;
         EXPECT_EQ(GetAffinityInfo(inf, &par, cpu), 0);
         EXPECT_EQ(par, 1);
-        for (int i = 0; i < TireJob_nCPU; i++) EXPECT_EQ(cpu[i], i < 5 ? c.want[i] : -1) << i;
+        for (int i = 0; i < TireJob_nCPU; i++)
+            EXPECT_EQ(cpu[i], i < (int)c.want.size() ? c.want[i] : -1) << i;
+        std::vector<std::string> said = LogCatch::take(LogKind_Err, true);
+        for (const std::string &w : LogCatch::take(LogKind_Warn, true)) said.push_back(w);
+        EXPECT_EQ(said, c.said != nullptr ? std::vector<std::string>{c.said}
+                                          : std::vector<std::string>{});
         InfoDelete(inf);
     }
 }
 
 TEST_F(TireJobTest, ParallelizationOtherThanZeroOrOneIsReportedAndSwitchedOff)
 {
+    // The settings as a file holds them: the warning names it.
+    const std::string path = testing::TempDir() + "TireJob_Parallelization";
+    {
+        tInfo *w = InfoNew();
+        InfoSetStr(w, "Tire.CPUAffinity", "2,3");
+        ASSERT_EQ(InfoWrite(w, path.c_str()), 0);
+        InfoDelete(w);
+    }
     tInfo *inf = InfoNew();
-    InfoSetStr(inf, "Tire.CPUAffinity", "2,3");
+    ASSERT_EQ(InfoRead(nullptr, inf, path.c_str()), 0);
     struct {
         int in, out;
         bool warned;
@@ -145,11 +173,13 @@ TEST_F(TireJobTest, ParallelizationOtherThanZeroOrOneIsReportedAndSwitchedOff)
         if (c.warned)
             EXPECT_EQ(warn,
                       std::vector<std::string>{"0: Invalid key value " + std::to_string(c.in) +
-                                               " for Tire.Parallelization value is set to '0'."});
+                                               " for Tire.Parallelization value is set to '0'., "
+                                               "file '" + path + "'"});
         else
             EXPECT_TRUE(warn.empty());
     }
     InfoDelete(inf);
+    std::remove(path.c_str());
 }
 
 // The owner's post step runs on the job's worker with the arguments of the start; the wait

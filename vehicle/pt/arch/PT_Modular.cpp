@@ -247,7 +247,7 @@ std::string inputKey(tInfo *inf, const tShaftEdge &e)
         if (iEntryExists(inf, key.c_str()) == 0) break;
         std::string w[3];
         int id = -1;
-        if (PT_Modular_ValueWords(iGetStrOpt(inf, key.c_str(), ""), 3, w, &id) > 0 && w[0] == l.DstVar->Name &&
+        if (PT_Modular_ValueWords(inf, key.c_str(), 3, w, &id, false) > 0 && w[0] == l.DstVar->Name &&
             w[1] == l.SrcVar[e.Source]->Name && GetMCFromString(w[2].c_str()) == l.SrcClass[e.Source] &&
             id == l.SrcId[e.Source])
             return key;

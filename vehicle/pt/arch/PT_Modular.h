@@ -165,10 +165,12 @@ struct tPTModular {
 };
 extern tPTModular MyPTModular;
 
-// The n words of a class or connection value (class; destination, source, class) and the
-// optional id after them, a whole number as the parameter reader takes one (-1 when omitted):
-// 1, or 0 when fewer than n words are there, or -1 when the id is no whole number ("1x", "2.5").
-int PT_Modular_ValueWords(const char *v, int n, std::string *w, int *id);
+// The n words of key's class or connection value (class; destination, source, class) and the
+// optional id after them, a whole number as the parameter reader takes one (-1 when omitted),
+// the value's comment none of them: 1, or 0 when fewer than n words are there (or no key), or
+// -1 when the id is no whole number ("1x", "2.5"). With warn, words behind the id are warned of
+// naming key and file.
+int PT_Modular_ValueWords(tInfo *inf, const char *key, int n, std::string *w, int *id, bool warn);
 int PT_Modular_CreateSimScheduler(tInfo *inf, tModularPTSchedule *list, const char *prefix);
 int PT_Modular_ReadModelConnectionsFromInf(tInfo *inf, const char *listName);
 void PT_Modular_FreeSchedule(tModularPTSchedule *list);

@@ -11,13 +11,14 @@
 #include "vehicle/pt/electric/PT_Electric.h"
 #include "vehicle/pt/driveline/PT_Generic.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
+#include "vehicle/records/VhclNumbers.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -325,17 +326,16 @@ bool keyExists(tInfo *inf, const char *key)
 
 } // namespace
 
-int PT_Modular_ValueWords(const char *v, int n, std::string *w, int *id)
+int PT_Modular_ValueWords(tInfo *inf, const char *key, int n, std::string *w, int *id, bool warn)
 {
     *id = -1;
-    if (v == nullptr) return 0;
-    std::istringstream words(v);
-    for (int i = 0; i < n; i++)
-        if (!(words >> w[i]) || w[i][0] == '#') return 0;
-    std::string t;
-    if (!(words >> t) || t[0] == '#') return 1;
+    const std::vector<std::string> words = Vhcl_ValueWords(inf, key);
+    if (static_cast<int>(words.size()) < n) return 0;
+    for (int i = 0; i < n; i++) w[i] = words[i];
+    if (warn) Vhcl_ExtraWordsWarn(inf, key, words, static_cast<size_t>(n) + 1);
+    if (static_cast<int>(words.size()) == n) return 1;
     long x = 0;
-    if (iTextWhole(t.c_str(), INT_MIN, INT_MAX, &x) != 1) return -1;
+    if (iTextWhole(words[n].c_str(), INT_MIN, INT_MAX, &x) != 1) return -1;
     *id = static_cast<int>(x);
     return 1;
 }
@@ -354,7 +354,7 @@ int PT_Modular_CreateSimScheduler(tInfo *inf, tModularPTSchedule *list, const ch
         if (!keyExists(inf, key)) return 0;
         std::string word;
         int id = -1;
-        const int r = PT_Modular_ValueWords(iGetStr(inf, key), 1, &word, &id);
+        const int r = iGetStr(inf, key) != nullptr ? PT_Modular_ValueWords(inf, key, 1, &word, &id, true) : 0;
         if (r <= 0) {
             if (r == 0)
                 iValueError(inf, key, "empty value");
@@ -405,7 +405,7 @@ int readEntries(tInfo *inf, const char *listName, int n, const tModularPTCompone
         };
         std::string w[3];
         int srcId = -1;
-        if (PT_Modular_ValueWords(iGetStr(inf, key), 3, w, &srcId) <= 0) {
+        if (iGetStr(inf, key) == nullptr || PT_Modular_ValueWords(inf, key, 3, w, &srcId, true) <= 0) {
             iValueError(inf, key, "expected: destination source class [id]");
             if (fail()) return result;
             continue;

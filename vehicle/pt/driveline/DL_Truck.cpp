@@ -9,12 +9,14 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/records/VhclNumbers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -714,15 +716,18 @@ void *genAxleNew(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *)
     for (int j = 0; j < G.nAxle; j++) {
         char key[64];
         std::snprintf(key, sizeof key, "%s%sAxle.DrvSrc", "PowerTrain.DL.", AxleName[j]);
-        const std::string t = iGetStrOpt(inf, key, "no");
         int d = -1, d1 = -1, d2 = -1;
-        // The kind word and up to two drive sources, each a whole number as the readers take one.
-        std::istringstream words(t);
-        std::string kind, w;
-        words >> kind;
+        // The kind word and up to two drive sources, each a whole number as the readers take one,
+        // the value's comment none of them: "Diff <d>", "Wheel <dL> <dR>", "Shaft <dL> <dR>".
+        std::vector<std::string> words = Vhcl_ValueWords(inf, key);
+        if (!iEntryHasValue(inf, key)) words = {"no"};
+        const std::string kind = words.empty() ? "" : words[0];
+        const size_t fields = kind == "Diff" ? 2 : kind == "Wheel" || kind == "Shaft" ? 3 : 1;
+        Vhcl_ExtraWordsWarn(inf, key, words, fields);
         int n = kind.empty() ? 0 : 1;
         for (int *src : {&d1, &d2}) {
-            if (!(words >> w) || w[0] == '#') break;
+            if (static_cast<size_t>(n) >= std::min(words.size(), fields)) break;
+            const std::string &w = words[n];
             long v = 0;
             if (iTextWhole(w.c_str(), INT_MIN, INT_MAX, &v) != 1) {
                 iValueError(inf, key, "%s: drive source '%s' is no whole number", GA, w.c_str());

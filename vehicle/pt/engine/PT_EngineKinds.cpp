@@ -91,6 +91,18 @@ int readCrankAndBody(tInfo *inf, const std::string &pre, tPTEngineCfgIF *cfg, co
     return PowerTrain_GetMassParam(inf, (pre + "Bdy").c_str(), &cfg->Bdy, cfg->Ori, 0);
 }
 
+// An idle speed rotv ("<pre>nIdle") above the engine's highest speed hi [rad/s] (what names
+// it): the engine would be held at an idle it never reaches, and the car wait for its start
+// state until the start's time-out. The map's speeds are rounded to floats: an idle at the top
+// speed itself passes. 0, or -1 refused (counted).
+int idleWithin(tInfo *inf, const std::string &pre, double rotv, double hi, const char *what)
+{
+    if (!(rotv > hi * (1 + 1e-6))) return 0;
+    const std::string key = pre + "nIdle";
+    return iValueError(inf, key.c_str(), "Value '%g' is above %g rpm, %s", rotv * PT_Rad2Rpm,
+                       hi * PT_Rad2Rpm, what);
+}
+
 void writeModelCheck(const char *kind, double I)
 {
     if (FILE *f = pt_DesignFile()) {
@@ -141,6 +153,8 @@ void *linearNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suffi
     e.n_min = range[0] * PT_Rpm2Rad;
     e.n_max = range[1] * PT_Rpm2Rad;
     e.rotv_idle = iGetDblOpt(inf, (pre + "nIdle").c_str(), 800) * PT_Rpm2Rad;
+    idleWithin(inf, pre, e.rotv_idle, range[1] * PT_Rpm2Rad,
+               "the upper end of the engine's SpeedRange");
     const double off = iGetDblOpt(inf, (pre + "rotvOff").c_str(), range[0]);
     if (off <= 0) {
         iValueError(inf, (pre + "rotvOff").c_str(), "No positive engine stalling velocity (%8.3frpm)", off);
@@ -514,6 +528,9 @@ void *mappingNew(tInfo *inf, tPTEngineCfgIF *cfg, const char *, const char *suff
     const int nS = tm->nx1;
     m->rotv_low = LM2DX1GetVal(tm, 0);
     m->rotv_high = LM2DX1GetVal(tm, nS - 2);
+    if (idleWithin(inf, pre, m->rotv_idle, m->rotv_high,
+                   "the highest speed of the engine's torque map") < 0)
+        return fail();
     if (LM2DEval(tm, LM2DX1GetVal(tm, nS - 1), 1) > 0.01)
         iValueWarn(inf, (pre + (std::strcmp(kind, "DragFullLoad") == 0 ? "FullLoadPower" : "Mapping.Data")).c_str(),
                    "%sEngine FullLoad torque at maximum engine speed should be zero", MsgPre.c_str());

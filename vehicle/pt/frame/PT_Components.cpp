@@ -264,6 +264,13 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
             *s.v = s.subst;
         }
     }
+    // An idle speed above the maximum speed is one the engine never reaches: the car would wait
+    // for its start state until the start's time-out.
+    if (cfg->rotv_idle > cfg->rotv_max)
+        iValueError(inf, "PowerTrain.Engine.rotv_idle",
+                    "Value '%g' is above %g rpm, the engine's maximum speed "
+                    "('PowerTrain.Engine.rotv_max')",
+                    cfg->rotv_idle * PT_Rad2Rpm, cfg->rotv_max * PT_Rad2Rpm);
     const struct {
         const char *key;
         tLinMap **map;

@@ -10,6 +10,7 @@
 #include "core/rt/Log.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
+#include "vehicle/records/VhclNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,20 +58,15 @@ std::string cat(const char *a, const char *b)
     return std::string(a) + b;
 }
 
-// Whether every line of the table under key holds exactly n fields.
+// Whether every line of the table under key holds exactly n fields, as the table reader takes
+// a line (its comment none of them; a line of a comment alone none).
 bool columnsAre(tInfo *inf, const char *key, int n)
 {
     const tPTText txt(iGetTxtOpt(inf, key));
     if (txt.Lines == nullptr) return false;
     for (const char **l = txt.Lines; *l != nullptr; ++l) {
-        int count = 0;
-        for (const char *p = *l; *p != '\0';) {
-            while (*p == ' ' || *p == '\t') ++p;
-            if (*p == '\0') break;
-            ++count;
-            while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
-        }
-        if (count != n) return false;
+        const size_t count = Vhcl_Words(iTextUncommented(*l).c_str()).size();
+        if (count != 0 && count != static_cast<size_t>(n)) return false;
     }
     return true;
 }
