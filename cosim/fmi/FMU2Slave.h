@@ -176,9 +176,11 @@ int str2linktype(const char *text);
 // size 0.
 bool fmu_time_moves(double dt);
 
-// Parameter mappings of "FMU.ParameterMappings": (FMU parameter, key), sorted by parameter.
+// Parameter mappings of "FMU.ParameterMappings": (FMU parameter, key), sorted by parameter;
+// each line taken without its comment, a line that is no pair and words behind a pair warned of
+// (unless warn is false: a second reader of the lines the instance layer has warned of).
 typedef std::vector<std::pair<std::string, std::string>> tFMUParMappings;
-tFMUParMappings parmappings_read(tInfo *pluginfo);
+tFMUParMappings parmappings_read(tInfo *pluginfo, bool warn = true);
 const char *parmappings_map_key(const tFMUParMappings &table, const char *name);
 // A parameter whose mapping names a key that inf, the model's parameters, does not hold: the FMU
 // would run on its start value without a word, so the instance is refused. Logs "<prefix>: FMU

@@ -33,7 +33,7 @@ std::string firstWord(const std::string &s)
 
 } // namespace
 
-tFMUParMappings parmappings_read(tInfo *pluginfo)
+tFMUParMappings parmappings_read(tInfo *pluginfo, bool warn)
 {
     tFMUParMappings table;
     const char **lines = nullptr;
@@ -49,7 +49,7 @@ tFMUParMappings parmappings_read(tInfo *pluginfo)
         if (blank == std::string::npos) {
             // "Delta " (or "Delta # note"): a name whose key part holds no word
             if (raw.find_first_of(" \t") == std::string::npos) {
-                LogWarnF(EC_Init, "FMU ParameterMappings: Invalid line: %s", *l);
+                if (warn) LogWarnF(EC_Init, "FMU ParameterMappings: Invalid line: %s", *l);
                 continue;
             }
             table.emplace_back(line, "");
@@ -60,7 +60,7 @@ tFMUParMappings parmappings_read(tInfo *pluginfo)
         const std::string behind = firstWord(line.substr(at)).empty()
                                        ? ""
                                        : line.substr(line.find_first_not_of(" \t", at));
-        if (!behind.empty()) iExtraWordsWarn(pluginfo, "FMU.ParameterMappings", behind.c_str());
+        if (warn && !behind.empty()) iExtraWordsWarn(pluginfo, "FMU.ParameterMappings", behind.c_str());
         table.emplace_back(firstWord(line.substr(0, blank)), key);
     }
     free(lines);

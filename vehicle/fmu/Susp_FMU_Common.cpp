@@ -5,6 +5,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
+#include "cosim/fmi/FMU2Slave.h"
 #include "infofile/Info.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/susp/Susp_FrcEl.h"
@@ -91,21 +92,15 @@ void suspFMU_Config(int c, int kind, const std::string &key, const std::vector<s
 
 namespace {
 
-// Calls f(parameter, key) for each pair of the FMU's "FMU.ParameterMappings" (a line that is no
-// pair is the instance layer's to report).
+// Calls f(parameter, key) for each pair of the FMU's "FMU.ParameterMappings", read as the
+// instance layer reads them (a line that is no pair, or words behind one, are its to report).
 template <class F>
 void forEachMapping(tFMU *fmu, F f)
 {
     tInfo *pi = FMU_GetPluginfo(fmu);
-    const char **lines = nullptr;
-    if (pi == nullptr || InfoKeyKind(pi, "FMU.ParameterMappings") != 2 ||
-        InfoGetTxt(&lines, pi, "FMU.ParameterMappings") != 0)
-        return;
-    for (const char **l = lines; *l != nullptr; ++l) {
-        char param[128], key[256];
-        if (std::sscanf(*l, " %127s %255s", param, key) == 2) f(param, key);
-    }
-    std::free(lines);
+    if (pi == nullptr || InfoKeyKind(pi, "FMU.ParameterMappings") != 2) return;
+    for (const auto &[param, key] : parmappings_read(pi, false))
+        if (!key.empty()) f(param.c_str(), key.c_str());
 }
 
 } // namespace
