@@ -8,6 +8,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 
 #include <cmath>
@@ -69,7 +70,7 @@ inline int msgLog(const char *fmt, ...)
 inline int parseNumbers(const char *s, double *out, int cap, bool strict)
 {
     int n = 0;
-    for (const std::string &f : startPos_Fields(s, ",")) {
+    for (const std::string &f : ManText_Words(s, ",")) {
         double v = 0;
         const int r = iWordNumber(f.c_str(), &v);
         if (r == 0 && !strict) continue;

@@ -28,6 +28,7 @@
 #include "traffic/TrfFollow.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -229,7 +230,18 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
         if (log) LogErrF(EC_Init, "%s: Wrong overtaking mode parameters%s", h->Name, src.c_str());
         return fail();
     }
-    if (n == 2) mode[0] = static_cast<int>(v[0]), mode[1] = static_cast<int>(v[1]);
+    if (n == 2) {
+        // a mode is a whole number: "1.5" is refused, not taken as mode 1
+        for (int k = 0; k < 2; k++)
+            if (!(v[k] == std::trunc(v[k]) && std::fabs(v[k]) <= INT_MAX)) {
+                if (log)
+                    LogErrF(EC_Init,
+                            "%s: Wrong overtaking mode parameters: '%g' is no whole number%s",
+                            h->Name, v[k], src.c_str());
+                return fail();
+            }
+        mode[0] = static_cast<int>(v[0]), mode[1] = static_cast<int>(v[1]);
+    }
     h->Par.Mode[0] = mode[0];
     h->Par.Mode[1] = mode[1];
 

@@ -12,6 +12,7 @@
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "road/eval/RoadMarkerEval.h"
 #include "road/network/RoadRoute.h"
@@ -192,7 +193,7 @@ tTrafficAutoWalkStep *p_Traffic_AutoWalk_New(tInfo *inf, const char *prefix, con
         return fail(log, nullptr, "%s: Failed to allocate autonomous walking struct (2)", name);
     const char *dyn = iGetStrOpt(inf, (pre + "Dyn").c_str(), "");
     // "AutoWalk <target speed>", the speed a number as a whole ("4kmh" is none)
-    const std::vector<std::string> f = startPos_Fields(dyn, nullptr);
+    const std::vector<std::string> f = ManText_Words(dyn);
     double target = 0;
     if (f.size() != 2 || f[0] != "AutoWalk" || iTextNumber(f[1].c_str(), &target) != 1) {
         if (log)

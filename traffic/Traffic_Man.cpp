@@ -12,6 +12,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/manctrl/ManCtrl.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/ManFollowTraj.h"
 #include "driver/maneuver/ManUtils.h"
 #include "vehicle/records/DriverRecords.h"
@@ -71,7 +72,7 @@ int compileCmds(tInfo *inf, const tTrfText &key, tUDF **out, const tTrfText &nam
 // not taken as its leading digits.
 struct tStepWords {
     std::vector<std::string> w;
-    explicit tStepWords(const char *text) : w(startPos_Fields(text, nullptr)) {}
+    explicit tStepWords(const char *text) : w(ManText_Words(text)) {}
     size_t size() const { return w.size(); }
     const char *at(size_t i) const { return i < w.size() ? w[i].c_str() : ""; }
     bool number(size_t i, double *v) const { return i < w.size() && iTextNumber(w[i].c_str(), v) == 1; }
@@ -112,17 +113,6 @@ int readSup(const char *text, int *kind, double sin[TrfSin_n])
     sin[TrfSin_Period] = period;
     sin[TrfSin_Omega] = period != 0 ? TwoPi / period : 0.0;
     return 0;
-}
-
-// "Routing.ObjId" as a table of one column, at most cap numbers kept; the count read.
-int readObjIds(tInfo *inf, const std::string &key, double *buf, int cap)
-{
-    int rows = 0;
-    double *t = iGetTableOpt2(inf, key.c_str(), nullptr, 1, &rows);
-    if (t == nullptr) return 0;
-    for (int r = 0; r < rows && r < cap; r++) buf[r] = t[r];
-    std::free(t);
-    return rows;
 }
 
 // Messages of the position reading, logged while the reader is verbose.
@@ -257,6 +247,25 @@ int stepFail(int verbose, tInfo *inf, const tTrfText &key, bool generated, const
     const int rc = refuseStep(inf, key, generated, text, what != nullptr ? what : "", fmt, ap);
     va_end(ap);
     return rc;
+}
+
+// The ids of a step's "Routing.ObjId" as the start's routing reads them (startPos_ReadIds): at
+// most cap kept, the count read; -1 after the refusal of a word that is no whole number ("455.7"
+// is no path 455). Words behind the ids are warned of by key and file.
+int readObjIds(int verbose, tInfo *inf, const tTrfText &key, bool generated, int *ids, int cap,
+               const char *name, const char *dir, int k, int m)
+{
+    std::string bad, behind;
+    const int n = startPos_ReadIds(inf, key.c_str(), ids, cap, &bad, &behind);
+    if (n < 0) {
+        const std::string what = "holds '" + bad + "', which is " +
+                                 (n == -1 ? "no whole number" : "beyond an int");
+        return stepFail(verbose, inf, key, generated, iValueText(inf, key.c_str()), what.c_str(),
+                        "%s: Invalid object id in %s step %d in maneuver %d", name, dir, k, m);
+    }
+    // the generator writes its ids alone
+    if (verbose && !generated && !behind.empty()) iExtraWordsWarn(inf, key.c_str(), behind.c_str());
+    return n;
 }
 
 // A step's Limit or Dyn text that holds a number that is not finite ("nan", "inf"): it would pass
@@ -486,7 +495,11 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         const std::string type = iGetStrOpt(inf, key("Routing.Type").c_str(), "");
         if (type == "Route") {
             L.RoutingKind = TrfRouting_Route;
-            L.RouteObjId = iGetIntOpt(inf, key("Routing.ObjId").c_str(), -1);
+            int route[2] = {-1, -1};
+            const int nRoute = readObjIds(verbose, inf, key("Routing.ObjId"), generated, route, 2,
+                                          name, "lateral", k, m);
+            if (nRoute < 0) return -1;
+            L.RouteObjId = nRoute == 1 ? route[0] : -1;
             L.RouteId = Env.Road != nullptr ? RoadRouteObjIdGetRouteId(Env.Road, L.RouteObjId) : -1;
             if (L.RouteId < 0)
                 return stepFail(verbose, inf, key("Routing.ObjId"), generated,
@@ -496,15 +509,17 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
         } else if (type == "Off" || type == "Path" || type == "Lane") {
             L.RoutingKind = TrfRouting_DynPath;
             L.PathMode = type == "Off" ? 0 : type == "Path" ? 1 : 2;
-            double ids[TrfDynPath_nMax];
-            const int nIds = readObjIds(inf, key("Routing.ObjId"), ids, TrfDynPath_nMax);
-            if (nIds <= 0)
+            int ids[TrfDynPath_nMax];
+            const int nIds = readObjIds(verbose, inf, key("Routing.ObjId"), generated, ids,
+                                        TrfDynPath_nMax, name, "lateral", k, m);
+            if (nIds < 0) return -1;
+            if (nIds == 0)
                 return stepFail(verbose, inf, key("Routing.ObjId"), generated,
                                 iValueText(inf, key("Routing.ObjId").c_str()), "holds none",
                                 "%s: No path object id specified in lateral step %d in maneuver %d",
                                 name, k, m);
             L.nPath = nIds < TrfDynPath_nMax ? nIds : TrfDynPath_nMax;
-            for (int j = 0; j < L.nPath; j++) L.PathObjId[j] = static_cast<int>(ids[j]);
+            for (int j = 0; j < L.nPath; j++) L.PathObjId[j] = ids[j];
         } else {
             return stepFail(verbose, inf, key("Routing.Type"), generated, type.c_str(),
                             "is none of 'Route', 'Off', 'Path', 'Lane'",
@@ -932,8 +947,10 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
                             "%s: Unknown follow mode in longitudinal step %d in maneuver %d (2)",
                             name, k, man);
         }
-        double ids[20];
-        int nIds = readObjIds(inf, key("Routing.ObjId"), ids, 20);
+        int ids[20];
+        int nIds = readObjIds(verbose, inf, key("Routing.ObjId"), generated, ids, 20, name,
+                              "longitudinal", k, man);
+        if (nIds < 0) return -1;
         if (nIds > TrfDynPath_nMax) {
             if (verbose)
                 LogWarnF(EC_Init,
@@ -945,11 +962,11 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
         L.RouteObjId = -1;
         L.RouteId = -1;
         if (L.RoutingKind == TrfRouting_Route && nIds > 0) {
-            L.RouteObjId = static_cast<int>(ids[0]);
+            L.RouteObjId = ids[0];
             L.RouteId = Env.Road != nullptr ? RoadRouteObjIdGetRouteId(Env.Road, L.RouteObjId) : -1;
         } else if (L.RoutingKind == TrfRouting_DynPath) {
             L.nPath = nIds;
-            for (int j = 0; j < nIds; j++) L.PathObjId[j] = static_cast<int>(ids[j]);
+            for (int j = 0; j < nIds; j++) L.PathObjId[j] = ids[j];
         }
         step->LimitKind = TrfLimit_t;
         step->LimitValue = timeStep();

@@ -13,6 +13,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils_DynPath.h"
 #include "driver/manctrl/ManCtrl.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/Lights.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "vehicle/records/DriverRecords.h"
@@ -307,7 +308,7 @@ namespace {
 // Does the step's "Limit" read as a word followed by the value 0 ("t 0", "s 0")?
 bool limitIsZero(tInfo *run, const char *key)
 {
-    const std::vector<std::string> f = startPos_Fields(iGetStrOpt(run, key, ""), nullptr);
+    const std::vector<std::string> f = ManText_Words(iGetStrOpt(run, key, ""));
     double v = 1;
     return f.size() == 2 && iTextNumber(f[1].c_str(), &v) == 1 && v == 0;
 }

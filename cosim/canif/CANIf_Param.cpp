@@ -132,13 +132,23 @@ std::vector<std::string> words(const char *text)
     return w;
 }
 
+// The words of w from index n on, one blank between them.
+std::string wordsFrom(const std::vector<std::string> &w, size_t n)
+{
+    std::string s;
+    for (size_t i = n; i < w.size(); ++i) s += (s.empty() ? "" : " ") + w[i];
+    return s;
+}
+
 // Blank-separated whole numbers (the readers' grammar: "500000", "5e5", "0x7A120") into the
 // fields in order: the number read, -1 when the text holds nothing but blanks. Reading stops
-// at the first word that is no number ("# note" among them); a number that is none as a whole
-// ("1x", "1.5", "inf") or beyond the int range refuses the text: -2, with why.
-int parseInts(const char *text, std::initializer_list<int *> fields, std::string *why)
+// at the first word that is no number; a number that is none as a whole ("1x", "1.5", "inf") or
+// beyond the int range refuses the text: -2, with why. *behind: the words behind the numbers read
+// (a word where a number stands, or more words than fields), for the caller's warning.
+int parseInts(const char *text, std::initializer_list<int *> fields, std::string *why, std::string *behind)
 {
     const std::vector<std::string> w = words(text);
+    behind->clear();
     if (w.empty()) return -1;
     int n = 0;
     for (int *f : fields) {
@@ -155,6 +165,7 @@ int parseInts(const char *text, std::initializer_list<int *> fields, std::string
         *f = static_cast<int>(v);
         ++n;
     }
+    *behind = wordsFrom(w, size_t(n));
     return n;
 }
 
@@ -254,13 +265,16 @@ int addFilters(tInfo *inf, const std::string &key, tCANIf *c)
     c->IdFilters = static_cast<tCANIf_Filter *>(calloc(n > 0 ? n : 1, sizeof(tCANIf_Filter)));
     int rc = 0;
     for (int i = 0; i < n && c->IdFilters != nullptr && rc == 0; ++i) {
+        // The line without its comment; one that held only a comment is none.
+        const std::string line = iTextUncommented(lines[i]);
+        if (line.empty()) continue;
         std::string why;
-        if (parseFilter(lines[i], &c->IdFilters[c->nIdFilters], &why)) {
+        if (parseFilter(line.c_str(), &c->IdFilters[c->nIdFilters], &why)) {
             ++c->nIdFilters;
             continue;
         }
         LogErrF(EC_Init, "CANIf_Param_Get: Cannot add CAN Interface '%s': filter line '%s' of key '%s', file '%s': %s",
-                c->Alias, lines[i], key.c_str(), iGetFilename(inf), why.c_str());
+                c->Alias, line.c_str(), key.c_str(), iGetFilename(inf), why.c_str());
         rc = -7;
     }
     free(lines);
@@ -352,16 +366,18 @@ int readConfig(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::s
         c->CANFD_Flag = 1;
         return 0;
     }
-    const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
-    if (v == nullptr) {
+    const char *value = iValueTextOpt(inf, key.c_str());
+    if (value == nullptr) {
         iGetStr(inf, key.c_str()); // the no-entry error names key and file
         return -5;
     }
-    std::string why; // a number that is none as a whole (cnt -2)
+    const std::string text = value; // without its comment
+    const char *v = text.c_str();
+    std::string why, behind; // a number that is none as a whole (cnt -2); words behind the numbers
     int cnt;
     if (kind == CANIfMod_PCAN) {
         cnt = parseInts(v, {&c->Baudrate, &c->TSeg1, &c->TSeg2, &c->SJW, &c->f_clock_mhz,
-                            &c->nom_brp}, &why);
+                            &c->nom_brp}, &why, &behind);
         if (cnt >= 2 && cnt <= 4) {
             LogWarnF(EC_Init, "%s: Invalid PCAN confguration: Expected min. 5 parameters, got %d\n",
                      "CANIf", cnt);
@@ -383,7 +399,7 @@ int readConfig(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::s
                          c->nom_brp);
         }
     } else if (canif_isVector(kind)) {
-        cnt = parseInts(v, {&c->Baudrate, &c->TSeg1, &c->TSeg2, &c->SJW, &c->Sample3}, &why);
+        cnt = parseInts(v, {&c->Baudrate, &c->TSeg1, &c->TSeg2, &c->SJW, &c->Sample3}, &why, &behind);
         if (cnt == 2 || cnt == 3) {
             LogWarnF(EC_Init,
                      "%s: Invalid VectorIO confguration: Expected min. 4 parameters, got %d\n",
@@ -391,13 +407,14 @@ int readConfig(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::s
             return invalidEntry(c, k, n, ".Config", v, -5);
         }
     } else if (isPXI(kind)) {
-        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->Tq, &c->TSeg1, &c->TSeg2, &c->SJW}, &why);
+        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->Tq, &c->TSeg1, &c->TSeg2, &c->SJW}, &why, &behind);
     } else {
-        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->SamplePoint, &c->SJW, &c->Sample3}, &why);
+        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->SamplePoint, &c->SJW, &c->Sample3}, &why, &behind);
     }
     // Nothing but blanks, or a text that begins with no number, configures nothing; no bus runs
     // at 0 bit/s or below.
     if (cnt <= 0 || c->Baudrate <= 0) return invalidEntry(c, k, n, ".Config", v, -5, why, inf);
+    if (!behind.empty()) iExtraWordsWarn(inf, key.c_str(), behind.c_str());
     return 0;
 }
 
@@ -405,16 +422,18 @@ int readConfig(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::s
 int readConfigFD(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::string &key)
 {
     const int kind = c->Module;
-    const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
-    if (v == nullptr) return 0;
+    const char *value = iValueTextOpt(inf, key.c_str());
+    if (value == nullptr) return 0;
     if (kind == CANIfMod_SVB) {
         c->CANFD_Flag = 1;
         return 0;
     }
-    std::string why; // a number that is none as a whole (cnt -2)
+    const std::string text = value; // without its comment
+    const char *v = text.c_str();
+    std::string why, behind; // a number that is none as a whole (cnt -2); words behind the numbers
     int cnt;
     if (kind == CANIfMod_PCAN) {
-        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->data_brp}, &why);
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->data_brp}, &why, &behind);
         if (cnt == 2 || cnt == 3) {
             LogWarnF(EC_Init,
                      "%s: Invalid PCAN FD confguration: Expected min. 4 parameters, got %d\n",
@@ -431,6 +450,7 @@ int readConfigFD(tInfo *inf, tCANIf *c, const char *k, const char *n, const std:
             if (cnt == 4) {
                 c->data_brp = q;
                 c->CANFD_Flag = 1;
+                if (!behind.empty()) iExtraWordsWarn(inf, key.c_str(), behind.c_str());
                 return 0;
             }
             if (c->data_brp != q)
@@ -438,7 +458,7 @@ int readConfigFD(tInfo *inf, tCANIf *c, const char *k, const char *n, const std:
                          q, c->data_brp);
         }
     } else if (canif_isVector(kind)) {
-        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->ISO}, &why);
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->ISO}, &why, &behind);
         if (cnt >= 2 && cnt <= 4) {
             LogWarnF(EC_Init,
                      "%s: Invalid VectorIO FD confguration: Expected 5 parameters, got %d\n",
@@ -447,11 +467,12 @@ int readConfigFD(tInfo *inf, tCANIf *c, const char *k, const char *n, const std:
         }
     } else if (isPXI(kind)) {
         cnt = parseInts(v, {&c->FD_Baudrate, &c->ISO, &c->FD_Tq, &c->FD_TSeg1, &c->FD_TSeg2,
-                            &c->FD_SJW, &c->TDC, &c->TDCO, &c->TDCF}, &why);
+                            &c->FD_SJW, &c->TDC, &c->TDCO, &c->TDCF}, &why, &behind);
     } else {
-        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_SamplePoint, &c->ISO}, &why);
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_SamplePoint, &c->ISO}, &why, &behind);
     }
     if (cnt <= 0 || c->FD_Baudrate <= 0) return invalidEntry(c, k, n, ".ConfigFD", v, -6, why, inf);
+    if (!behind.empty()) iExtraWordsWarn(inf, key.c_str(), behind.c_str());
     c->CANFD_Flag = 1;
     return 0;
 }
@@ -505,16 +526,17 @@ bool appendIf(tCANIf *c)
     return true;
 }
 
-// A channel key: a complete non-negative decimal number.
-bool channelNumber(const char *text, int *n)
+// A channel key: a non-negative whole number in the readers' grammar ("7", "0x7", "07" is 7,
+// "010" is 8): 1 into *n; 0 for a key that is no number at all (not a channel, passed over); -1
+// for a number with a tail ("1x"), a negative one or one that is no whole number, refused.
+int channelNumber(const char *text, int *n)
 {
-    if (text[0] < '0' || text[0] > '9') return false;
-    char *end;
-    errno = 0;
-    const long v = strtol(text, &end, 10);
-    if (*end != '\0' || errno != 0 || v > INT_MAX) return false;
+    long v = 0;
+    const int rc = iWordWhole(text, 0, INT_MAX, &v);
+    if (rc == 0) return 0;
+    if (rc != 1) return -1;
     *n = static_cast<int>(v);
-    return true;
+    return 1;
 }
 
 // One interface of module entry k, channel key ch (step 9): 0, or the error code.
@@ -583,8 +605,9 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
     }
 
     const std::string chKey = std::string("CAN.") + k + ".Channel." + ch;
-    const char *aliasText = iGetStrOpt(inf, chKey.c_str(), nullptr);
+    const char *aliasText = iValueTextOpt(inf, chKey.c_str());
     const std::vector<std::string> aw = words(aliasText != nullptr ? aliasText : "");
+    if (aw.size() > 1) iExtraWordsWarn(inf, chKey.c_str(), wordsFrom(aw, 1).c_str());
     free(c->Alias);
     if (!aw.empty()) {
         c->Alias = strdup(aw[0].substr(0, 63).c_str());
@@ -621,10 +644,12 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
     if (int rc = readConfig(inf, c, k, ch, chKey + ".Config"); rc != 0) return fail(rc);
     if (int rc = readConfigFD(inf, c, k, ch, chKey + ".ConfigFD"); rc != 0) return fail(rc);
     if (isCQ(kind))
-        if (const char *v = iGetStrOpt(inf, (chKey + ".Config.Expert").c_str(), nullptr)) {
-            std::string why;
-            if (parseInts(v, {&c->IsQuiet, &c->nTxRepeat, &c->BufsizeTx, &c->BufsizeRx}, &why) == -2)
-                return fail(invalidEntry(c, k, ch, ".Config.Expert", v, -5, why, inf));
+        if (const char *value = iValueTextOpt(inf, (chKey + ".Config.Expert").c_str())) {
+            const std::string v = value; // without its comment
+            std::string why, behind;
+            if (parseInts(v.c_str(), {&c->IsQuiet, &c->nTxRepeat, &c->BufsizeTx, &c->BufsizeRx}, &why, &behind) == -2)
+                return fail(invalidEntry(c, k, ch, ".Config.Expert", v.c_str(), -5, why, inf));
+            if (!behind.empty()) iExtraWordsWarn(inf, (chKey + ".Config.Expert").c_str(), behind.c_str());
         }
     if (int rc = addFilters(inf, chKey + ".IdFilter", c); rc != 0) return fail(rc);
     // A virtual CAN node's table takes so many filters: the ones beyond would be left out.
@@ -718,12 +743,26 @@ int CANIf_Param_Get(tInfo *inf, const char *prefix)
     int rc = 0;
     for (char **m = modules; *m != nullptr && rc == 0; ++m) {
         const std::string mKey = std::string("CAN.") + *m;
-        const char *entry = iGetStrOpt(f, mKey.c_str(), nullptr);
-        if (entry == nullptr) continue;
+        const char *value = iValueTextOpt(f, mKey.c_str());
+        if (value == nullptr) continue;
+        const std::string text = value; // without its comment
+        const char *entry = text.c_str();
+        if (const std::vector<std::string> w = words(entry); w.size() > 3)
+            iExtraWordsWarn(f, mKey.c_str(), wordsFrom(w, 3).c_str());
         char **chans = InfoListKeys(f, (mKey + ".Channel").c_str(), 1);
         for (char **ch = chans; ch != nullptr && *ch != nullptr && rc == 0; ++ch) {
             int n;
-            if (channelNumber(*ch, &n)) rc = addInterface(f, *m, entry, *ch, n);
+            const int crc = channelNumber(*ch, &n);
+            if (crc == 1) {
+                rc = addInterface(f, *m, entry, *ch, n);
+            } else if (crc < 0) {
+                // A channel key with a tail is not a channel that silently goes missing.
+                LogErrF(EC_Init,
+                        "CANIf_Param_Get: Cannot add CAN Interface: channel '%s' of key '%s.Channel.%s' is no "
+                        "channel number (0, 1, ...), file '%s'\n",
+                        *ch, mKey.c_str(), *ch, path.c_str());
+                rc = -4;
+            }
         }
         InfoFreeTxt(chans);
     }

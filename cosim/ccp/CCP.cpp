@@ -7,6 +7,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +35,15 @@ void logFrame(const char *dir, int len, const uint8_t *data)
 uint32_t frameId(const tCAN_Msg *m)
 {
     return (m->Id & 0x1FFFFFFFu) | (m->IDE ? CCP_ExtId : 0u);
+}
+
+// The receive stamp of the next frame: now, but strictly later than the frame before it.
+double stamp(tCCP_ECU *ecu)
+{
+    double t = now();
+    if (t <= ecu->RxStamp) t = std::nextafter(ecu->RxStamp, INFINITY);
+    ecu->RxStamp = t;
+    return t;
 }
 
 void freeSlot(tCCP_CmdSlot *s)
@@ -87,6 +97,7 @@ tCCP_ECU *CCP_New(uint32_t croId, uint32_t dtoId, int queueSize, tCCP_SendFunc s
     e->SendArg2 = sendArg2;
     for (tCCP_CmdSlot &s : e->Slot) freeSlot(&s);
     e->DaqStop = e->DaqPos = CCP_nDaqPid;
+    e->CrmTime = -1;
     for (double &t : e->CmdTimeout) t = 0.025;
     e->CmdTimeout[CCP_Cmd_BuildChksum] = e->CmdTimeout[CCP_Cmd_ClearMemory] = e->CmdTimeout[CCP_Cmd_Move] = 30;
     e->CmdTimeout[CCP_Cmd_Program] = e->CmdTimeout[CCP_Cmd_Program6] = 0.1;
@@ -134,7 +145,7 @@ int CCP_TPL_Send(tCCP_ECU *ecu, int tag, int cmd, const uint8_t *params, int nPa
     if (ecu == nullptr) return CCP_NoResult;
     tCCP_CmdSlot &s = ecu->Slot[ecu->Ctr];
     if (s.Cmd != 0) return CCP_Busy;
-    if (nParams > 6 || (nParams > 0 && params == nullptr)) return CCP_SendFail;
+    if (cmd < 1 || cmd > 0xFF || nParams > 6 || (nParams > 0 && params == nullptr)) return CCP_SendFail;
     s.Tag = tag;
     s.Cmd = (uint8_t)cmd;
     s.Ctr = (uint8_t)ecu->Ctr;
@@ -158,11 +169,15 @@ int CCP_TPL_Poll(tCCP_ECU *ecu)
     const int w = __atomic_load_n(&ecu->RxWrite, __ATOMIC_ACQUIRE);
     while (ecu->RxRead != w) {
         const uint8_t *f = ecu->RxQueue[ecu->RxRead];
-        const double t = now();
+        const double t = stamp(ecu);
         if (f[0] == CCP_PID_CRM) {
             tCCP_CmdSlot &s = ecu->Slot[f[2]];
-            memcpy(s.Crm, f, 8);
-            s.RespTime = t;
+            if (s.Cmd == 0 || s.SentTime < 0) { // its command timed out, or none was sent
+                ecu->nStrayCrm++;
+            } else {
+                memcpy(s.Crm, f, 8);
+                s.RespTime = t;
+            }
         } else if (f[0] != CCP_PID_Event) {
             tCCP_DaqObj &d = ecu->DaqImage[f[0]];
             memcpy(d.Data, f, 8);
@@ -186,6 +201,7 @@ int CCP_TPL_RecvCRM(tCCP_ECU *ecu, int *tag, int *cmd, int *crc, int *ctr, uint8
         *ctr = s.Crm[2];
         memcpy(data, s.Crm + 3, 5);
         *nData = 5;
+        ecu->CrmTime = s.RespTime;
         rc = CCP_GotCRM;
     } else if (now() - s.SentTime > ecu->CmdTimeout[s.Cmd]) {
         *tag = s.Tag;
@@ -193,6 +209,7 @@ int CCP_TPL_RecvCRM(tCCP_ECU *ecu, int *tag, int *cmd, int *crc, int *ctr, uint8
         *ctr = s.Ctr;
         memcpy(data, s.Param, (size_t)s.nParam);
         *nData = s.nParam;
+        ecu->CrmTime = -1;
         rc = CCP_TimedOut;
     } else {
         return CCP_NoResult;

@@ -74,6 +74,11 @@ typedef struct tCCP_ECU {
     int Ctr;                           // counter of the next command, write slot
     int CrmRead;                       // slot of the oldest command waiting for its result
     tCCP_CmdSlot Slot[256];            // by counter
+    double RxStamp;                    // receive stamp of the newest frame taken [s]: each frame
+                                       // is stamped strictly later than the one before it, so that
+                                       // the receive order survives a clock that did not move
+    double CrmTime;                    // receive stamp of the CRM last handed out, -1 a time-out [s]
+    int nStrayCrm;                     // CRMs of no pending command (a late answer): dropped
     int DaqStop;                       // end of a DAQ sweep: one past PID 253
     int DaqPos;                        // PID last returned by the sweep, DaqStop: none
     tCCP_DaqObj DaqImage[CCP_nDaqPid]; // newest DTO of each PID 0..253
@@ -103,11 +108,16 @@ void CCP_Delete(tCCP_ECU *ecu);
 // A received frame: 0 queued, -3 other identifier, 1 queue full (dropped).
 int CCP_Dispatch_CAN_Msg(tCCP_ECU *ecu, const tCAN_Msg *msg);
 // Sends a command: its counter (0..255), -2 slot busy, -3 send failed. Only six parameter bytes
-// exist: nParams above 6 is refused with -3 (nothing sent).
+// exist: nParams above 6 is refused with -3 (nothing sent); so is a command code outside 1 ..
+// 255, which no command has (0 marks a free slot: such a command's answer would reach nobody
+// and hold back every later result).
 int CCP_TPL_Send(tCCP_ECU *ecu, int tag, int cmd, const uint8_t *params, int nParams);
 int CCP_SendCRO(tCCP_ECU *ecu, tCCP_CmdSlot *slot);
-int CCP_TPL_Poll(tCCP_ECU *ecu); // drains the receive queue; 0, -1 for NULL
-// The oldest command's result, in sending order: 0x100 with its CRM, 0x200 timed out, -1 none.
+// Drains the receive queue, stamping each frame (RxStamp); a CRM whose counter belongs to no
+// pending command is dropped and counted (nStrayCrm). 0, -1 for NULL.
+int CCP_TPL_Poll(tCCP_ECU *ecu);
+// The oldest command's result, in sending order: 0x100 with its CRM (its receive stamp in
+// CrmTime), 0x200 timed out, -1 none.
 int CCP_TPL_RecvCRM(tCCP_ECU *ecu, int *tag, int *cmd, int *crc, int *ctr, uint8_t *data, int *nData);
 // The next PID of the sweep received later than since: 0 (pid, data at its seven bytes), -1 at
 // the end of a sweep.

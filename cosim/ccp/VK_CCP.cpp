@@ -41,6 +41,7 @@ char *DAQParamFPath = nullptr;
 int64_t DAQParamTStamp = 0;
 tInfo *DAQParamInf = nullptr;
 int DAQParamUpdReq = 0;
+uint32_t RunStartNo = 0; // the test-run start whose measurements the cycle last put back
 
 // The quantity "<prefix>Time.DAQ" is bound to an ECU's DaqTime, which moves with the table:
 // it is bound again at every start and to Unbound when its ECU goes.
@@ -128,8 +129,9 @@ void readFrames(tInfo *inf, const std::string &p, const char *kind, int *n, char
     if (*req == nullptr || *rep == nullptr) cnt = 0;
     for (int j = 0; j < cnt; j++) {
         const std::string k = p + kind + "." + std::to_string(j) + ".";
-        (*req)[j] = strdup(iGetStrOpt(inf, (k + "Request").c_str(), ""));
-        (*rep)[j] = strdup(iGetStrOpt(inf, (k + "ExpReply").c_str(), ""));
+        // lines of bytes the GUI splits: without their comment, as every line of the file
+        (*req)[j] = strdup(iTextUncommented(iGetStrOpt(inf, (k + "Request").c_str(), "")).c_str());
+        (*rep)[j] = strdup(iTextUncommented(iGetStrOpt(inf, (k + "ExpReply").c_str(), "")).c_str());
     }
     *n = cnt;
 }
@@ -263,27 +265,36 @@ int readEcus(tInfo *inf, const std::string &p)
                      i, e.Name, file, k.c_str(), rateMin);
             rateMin = 1;
         }
-        // CAN identifiers: 11 bits, or 29 with bit 31 set for an extended frame; the
-        // master's commands and the ECU's answers need identifiers of their own
+        // CAN identifiers: 11 bits, or 29 with bit 31 set for an extended frame, whole numbers
+        // as every reader takes them ("0x700" hexadecimal, "0700" octal); the master's commands
+        // and the ECU's answers need identifiers of their own
         const char *idBad = nullptr;
-        const double croV = iGetDblOpt(inf, (k + "CAN_ID_CRO").c_str(), 0);
-        const double dtoV = iGetDblOpt(inf, (k + "CAN_ID_DTO").c_str(), 0);
-        auto validId = [](double v) {
-            if (!(v >= 0) || v > 4294967295.0 || v != std::floor(v)) return false;
+        bool idNoNumber = false;
+        uint32_t cro = 0, dto = 0;
+        const struct {
+            const char *Key;
+            uint32_t *Id;
+        } ids[] = {{"CAN_ID_CRO", &cro}, {"CAN_ID_DTO", &dto}};
+        for (const auto &x : ids) {
+            long v = 0; // (a missing key: 0)
+            const int r = iTextWhole(iValueTextOpt(inf, (k + x.Key).c_str()), 0, 0xFFFFFFFFL, &v);
             const auto id = (uint32_t)v;
-            return (id & 0x80000000u) != 0 ? (id & 0x7FFFFFFFu) <= 0x1FFFFFFFu : id <= 0x7FFu;
-        };
-        if (!validId(croV))
-            idBad = "CAN_ID_CRO";
-        else if (!validId(dtoV))
-            idBad = "CAN_ID_DTO";
-        // (cast only once valid: a value beyond the type's range has no conversion)
-        const uint32_t cro = idBad == nullptr ? (uint32_t)croV : 0, dto = idBad == nullptr ? (uint32_t)dtoV : 0;
+            if (r < 0 || ((id & CCP_ExtId) != 0 ? (id & 0x7FFFFFFFu) > 0x1FFFFFFFu : id > 0x7FFu)) {
+                idBad = x.Key;
+                idNoNumber = r == -1;
+                break;
+            }
+            *x.Id = id;
+        }
         if (idBad != nullptr || cro == dto) {
-            if (idBad != nullptr)
+            if (idBad != nullptr && idNoNumber)
+                LogErrF(EC_Init, "CCP ECU %d (%s): '%s', key '%s%s': identifier '%s' is no whole number, ECU not "
+                                 "set up",
+                        i, e.Name, file, k.c_str(), idBad, iValueText(inf, (k + idBad).c_str()));
+            else if (idBad != nullptr)
                 LogErrF(EC_Init, "CCP ECU %d (%s): '%s', key '%s%s': identifier '%s' beyond 0x7FF (0x1FFFFFFF with "
                                  "bit 31 for an extended frame), ECU not set up",
-                        i, e.Name, file, k.c_str(), idBad, iGetStrOpt(inf, (k + idBad).c_str(), ""));
+                        i, e.Name, file, k.c_str(), idBad, iValueText(inf, (k + idBad).c_str()));
             else
                 LogErrF(EC_Init, "CCP ECU %d (%s): '%s': CAN_ID_CRO and CAN_ID_DTO are both 0x%x, ECU not set up", i,
                         e.Name, file, (unsigned)cro);
@@ -346,11 +357,14 @@ void importA2l(int i)
     if (prefix != nullptr) DaqTimeName = std::string(prefix) + "Time.DAQ";
 }
 
-std::vector<std::string> tabFields(const char *line)
+// The tab-separated fields of a mapping line, taken without its comment as every line of a
+// parameter file ("#<...>" a marker, dropped; any other "#" ends the line); empty fields left out.
+std::vector<std::string> tabFields(const char *text)
 {
+    const std::string line = iTextUncommented(text);
     std::vector<std::string> w;
     std::string cur;
-    for (const char *c = line;; c++) {
+    for (const char *c = line.c_str();; c++) {
         if (*c == '\t' || *c == '\0') {
             if (!cur.empty()) w.push_back(cur);
             cur.clear();
@@ -374,10 +388,18 @@ void freeMaps(tA2L_Measurement &ms)
     ms.nMap = 0;
 }
 
+// The words of w from first on, one blank between them.
+std::string wordsFrom(const std::vector<std::string> &w, size_t first)
+{
+    std::string t;
+    for (size_t k = first; k < w.size(); k++) t += (t.empty() ? "" : " ") + w[k];
+    return t;
+}
+
 void parseMapping(tA2L *a2l, const char *line, const std::string &key)
 {
     const std::vector<std::string> w = tabFields(line);
-    if (w.empty()) return;
+    if (w.empty()) return; // an empty line, or a comment
     tA2LVar var{};
     if (a2l == nullptr || a2l_VarFindByName(a2l, w[0].c_str(), &var, A2LVar_Meas) != 0 || var.Meas == nullptr) {
         Log("CCP: ASAP2 variable %s not found!!!\n", w[0].c_str());
@@ -393,6 +415,9 @@ void parseMapping(tA2L *a2l, const char *line, const std::string &key)
                                      w[1] == "Const" ? 1 : 4, num);
     if (n < 0) return;
     const size_t nNum = (size_t)n;
+    // the last field: the fourth number, or the constant's text
+    const size_t nFields = w[1] == "Const" ? 4 : 2 + nNum;
+    if (w.size() > nFields) iExtraWordsWarn(DAQParamInf, key.c_str(), wordsFrom(w, nFields).c_str());
     auto *m = (tA2lMapping *)calloc(1, sizeof(tA2lMapping));
     if (m == nullptr) return;
     m->VarName = strdup(w[0].c_str());
@@ -438,12 +463,7 @@ void readMappings(int i)
     const std::string key = "ECU." + std::to_string(i) + ".ASAP2_Mapping";
     const char **lines = iGetTxtOpt(DAQParamInf, key.c_str());
     if (lines == nullptr) return;
-    for (int l = 0; lines[l] != nullptr; l++) {
-        const char *s = lines[l];
-        while (*s == ' ') s++;
-        if (*s == '\0' || *s == '#') continue;
-        parseMapping(a2l, s, key);
-    }
+    for (int l = 0; lines[l] != nullptr; l++) parseMapping(a2l, lines[l], key);
     free(lines);
 }
 
@@ -563,6 +583,7 @@ int VK_CCP_Init_First(tCCP_SendFunc send)
     VK_CCP_ConfigUpdInf = 0;
     VK_CCP_SStart_SM_Id = -1;
     VK_CCP_ZidCh = -1;
+    vkCcp_GuiFaults_Reset();
     if (CCP_Init() < 0) return -1;
     if (a2l_Init() < 0) return -2;
     return 0;
@@ -641,6 +662,11 @@ int VK_CCP_Cleanup(void)
     CanSend = nullptr;
     CanIf[0] = '\0';
     DaqTimeName.clear();
+    vkCcp_GuiFaults_Reset();
+    VK_CCP_ZidCh = -1;
+    VK_CCP_ConfigUpdInf = 0;
+    VK_CCP_SStart_SM_Id = -1;
+    RunStartNo = 0;
     return 0;
 }
 
@@ -697,7 +723,13 @@ int VK_CCP_TestRun_End(void)
         char module[300];
         snprintf(module, sizeof module, "CCP ECU #%d (%s)", i, e.Name != nullptr ? e.Name : "(null)");
         LogPeerFaults_Report(&e.PeerFaults, module);
+        if (e.Ccp != nullptr && e.Ccp->nStrayCrm > 0) {
+            Log("%s: %d answer%s of no pending command (later than the command's time-out) dropped\n", module,
+                e.Ccp->nStrayCrm, e.Ccp->nStrayCrm == 1 ? "" : "s");
+            e.Ccp->nStrayCrm = 0;
+        }
     }
+    vkCcp_GuiFaults_Report();
     return 0;
 }
 
@@ -705,7 +737,13 @@ int VK_CCP_TestRun_End(void)
 
 int VK_CCP_In(void)
 {
+    // The measurements go back to their start values in the cycle, at the first cycle of a run's
+    // simulation start: the start thread that reads the ECUs runs beside this cycle, which polls
+    // and decodes into the same values.
+    const bool runStart = SimCore.State == SCState_StartSim && RunStartNo != SimCore.StartNo;
+    if (runStart) RunStartNo = SimCore.StartNo;
     for (int i = 0; i < VK_CCP_Num; i++) {
+        if (runStart) vkCcp_RunStart(VK_CCP[i]);
         if (VK_CCP[i].Ccp == nullptr) continue;
         CCP_TPL_Poll(VK_CCP[i].Ccp);
         VK_CCP_InCRO(i);

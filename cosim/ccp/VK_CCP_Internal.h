@@ -46,6 +46,16 @@ void vkCcp_ClearDaq(tVK_CCP_Ecu &e); // lists, ODT records, retry counts, nDaqLi
 void VK_CCP_InCRO(int ecu);
 void VK_CCP_SendStep(int ecu);
 int VK_CCP_InDAQ(int ecu);
+// A test run starts (the cycle calls it at the first cycle of the run's simulation start): the
+// ECU's measurements and Time.DAQ back at their start value 0, the data objects received before
+// forgotten (a measurement still running goes on from here), so that the run stores what a fresh
+// program stores whatever ran before it.
+void vkCcp_RunStart(tVK_CCP_Ecu &e);
+
+// What the GUI asked wrong (VK_CCP_Zid.cpp): reported at the test-run end and counted anew;
+// forgotten at start-up and clean-up.
+void vkCcp_GuiFaults_Report(void);
+void vkCcp_GuiFaults_Reset(void);
 
 // GUI senders (VK_CCP_Zid.cpp).
 void vkCcp_SendState(int ecu);

@@ -139,7 +139,9 @@ void onAck(int ecu, int tag, int cmd)
     case CCPState_StartSent:
         if (cmd != CCP_Cmd_StartStopAll) break;
         e.State = CCPState_Running;
-        e.DaqStartTime = vkCcp_Now();
+        // the start is when its answer came: a sample received after it in the same poll (the
+        // ECU's first, sent with the answer) is one of this measurement's
+        e.DaqStartTime = e.Ccp->CrmTime >= 0 ? e.Ccp->CrmTime : vkCcp_Now();
         e.DaqTime = 0;
         vkCcp_SendSimple(0x4500, ecu, 1, true);
         return;
@@ -391,6 +393,24 @@ void decodeElem(tVK_CCP_Ecu &e, const tVK_CCP_OdtElem &x, const uint8_t *data)
 }
 
 } // namespace
+
+void vkCcp_RunStart(tVK_CCP_Ecu &e)
+{
+    for (int m = 0; e.A2l != nullptr && m < e.A2l->nModule; m++) {
+        tA2L_Module &mod = e.A2l->Module[m];
+        for (int k = 0; mod.Measurement != nullptr && k < mod.nMeasurement; k++) {
+            tA2L_Measurement &ms = mod.Measurement[k];
+            if (ms.DDValue != nullptr && ms.DDType >= 0 && ms.DDType < DDict_nTypes && ms.nDDValue > 0)
+                memset(ms.DDValue, 0, (size_t)ms.nDDValue * (size_t)DDTypeInfo[ms.DDType].Size);
+        }
+    }
+    e.DaqTime = 0;
+    if (e.Ccp == nullptr) return;
+    // the data objects received before this start belong to the run before it
+    for (tCCP_DaqObj &d : e.Ccp->DaqImage) d.Time = 0;
+    e.Ccp->DaqPos = e.Ccp->DaqStop;
+    if (e.State == CCPState_Running) e.DaqStartTime = vkCcp_Now(); // Time.DAQ counted from here
+}
 
 int VK_CCP_InDAQ(int ecu)
 {

@@ -2,13 +2,15 @@
 // programming of DAQ lists, start and stop, commands passed through, and the master's answers
 // (configuration, states, errors, command status, A2L measurement lists). All integers travel
 // as 32 bits, most significant byte first. Cycle thread (message phase); messages are built in
-// one buffer of the largest size a ZID message may have, so nothing is allocated.
+// one buffer of the largest size a ZID message may have, so nothing is allocated. What the GUI
+// asks wrong is refused and answered, warned once per kind and counted (the record GuiFaults).
 #include "cosim/ccp/VK_CCP_Internal.h"
 
 #include "core/rt/Log.h"
 #include "zid/Zids.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <limits>
 
@@ -85,6 +87,21 @@ void putBytes(const uint8_t *d, int n)
 int channel()
 {
     return VK_CCP_ZidCh >= 0 ? VK_CCP_ZidCh : 2;
+}
+
+// What the GUI asked wrong since the last test-run end: a GUI's fault, as a peer's, must not end
+// the run, so it is warned once per kind outside the warning limit and then only counted.
+tLogPeerFaults GuiFaults;
+
+void guiFault(const char *kind, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void guiFault(const char *kind, const char *fmt, ...)
+{
+    char peer[48];
+    snprintf(peer, sizeof peer, "the GUI on ZID channel %d", channel());
+    va_list ap;
+    va_start(ap, fmt);
+    LogPeerFaultV(&GuiFaults, EC_General, peer, kind, fmt, ap);
+    va_end(ap);
 }
 
 void send(const char *what)
@@ -181,7 +198,8 @@ bool checkLists(int ecu, tIn in)
     const tVK_CCP_Ecu &e = VK_CCP[ecu];
     const int64_t n = getInt(in);
     if (n < 0 || n > 256) {
-        LogWarnF(EC_General, "CCP: ECU %d: DAQ programming with %lld lists refused", ecu, (long long)n);
+        guiFault("DAQ programming of more lists than exist", "CCP: ECU %d: DAQ programming with %lld lists refused",
+                 ecu, (long long)n);
         return false;
     }
     for (int64_t i = 0; i < n; i++) {
@@ -191,20 +209,21 @@ bool checkLists(int ecu, tIn in)
         const int64_t m = getInt(in);
         if (in.Bad) break;
         if (list < 0 || list >= e.nDaqList) {
-            LogWarnF(EC_General, "CCP: ECU %d: DAQ list %lld does not exist (the ECU has %d)", ecu, (long long)list,
-                    e.nDaqList);
+            guiFault("DAQ programming of a list the ECU lacks", "CCP: ECU %d: DAQ list %lld does not exist (the ECU has %d)",
+                     ecu, (long long)list, e.nDaqList);
             return false;
         }
         if (m < 0 || e.DaqList[list].FirstPid + m > CCP_nDaqPid) {
-            LogWarnF(EC_General, "CCP: ECU %d: DAQ list %lld with %lld ODTs needs PIDs beyond %d", ecu,
-                    (long long)list, (long long)m, CCP_nDaqPid - 1);
+            guiFault("DAQ programming beyond the PIDs", "CCP: ECU %d: DAQ list %lld with %lld ODTs needs PIDs beyond %d",
+                     ecu, (long long)list, (long long)m, CCP_nDaqPid - 1);
             return false;
         }
         for (int64_t j = 0; j < m; j++) {
             const int64_t k = getInt(in);
             if (k < 0 || k > CCP_nOdtElem) {
-                LogWarnF(EC_General, "CCP: ECU %d: ODT %lld of DAQ list %lld with %lld elements refused (at most %d)",
-                        ecu, (long long)j, (long long)list, (long long)k, CCP_nOdtElem);
+                guiFault("ODT of more than seven elements",
+                         "CCP: ECU %d: ODT %lld of DAQ list %lld with %lld elements refused (at most %d)", ecu,
+                         (long long)j, (long long)list, (long long)k, CCP_nOdtElem);
                 return false;
             }
             for (int64_t x = 0; x < 5 * k; x++) getInt(in);
@@ -212,7 +231,7 @@ bool checkLists(int ecu, tIn in)
         }
     }
     if (in.Bad) {
-        LogWarnF(EC_General, "CCP: ECU %d: DAQ programming message ends early", ecu);
+        guiFault("cut DAQ programming message", "CCP: ECU %d: DAQ programming message ends early", ecu);
         return false;
     }
     return true;
@@ -234,21 +253,21 @@ void takeOdt(int ecu, tVK_CCP_Odt &o, tIn &in)
                                    ? a2l_GetMeasurement(e.A2l, (int)g.Module, (int)g.Meas)
                                    : nullptr;
         if (ms == nullptr) {
-            LogWarnF(EC_General, "ASAP2 variable (Id=%lld) does not exist (ASAP2 data might be out of date)",
-                     (long long)g.Meas);
+            guiFault("ASAP2 variable the A2L lacks",
+                     "ASAP2 variable (Id=%lld) does not exist (ASAP2 data might be out of date)", (long long)g.Meas);
             continue;
         }
         int size = 0;
         const int type = a2l_GetDataType(e.A2l, (int)g.Module, (int)g.Meas, &size);
         if (ms->Size != 0) size = ms->Size;
         if ((uint32_t)g.Addr != ms->EcuAddress || g.Ext != ms->AddrExt || g.Size != size) {
-            LogWarnF(EC_General, "ASAP2 variable %s mismatch (RT: 0x%x:%d/%d, GUI: 0x%x:%d/%d)", ms->Name,
-                     ms->EcuAddress, ms->AddrExt, size, (unsigned)g.Addr, (int)g.Ext, (int)g.Size);
+            guiFault("ASAP2 variable mismatch", "ASAP2 variable %s mismatch (RT: 0x%x:%d/%d, GUI: 0x%x:%d/%d)",
+                     ms->Name, ms->EcuAddress, ms->AddrExt, size, (unsigned)g.Addr, (int)g.Ext, (int)g.Size);
             continue;
         }
         if (offset + size > 7) {
-            LogWarnF(EC_General, "ASAP2 variable %s does not fit into the data object (byte %d of 7)", ms->Name,
-                     offset + size);
+            guiFault("element beyond its data object",
+                     "ASAP2 variable %s does not fit into the data object (byte %d of 7)", ms->Name, offset + size);
             continue;
         }
         tVK_CCP_OdtElem &el = o.Elem[taken++];
@@ -319,6 +338,16 @@ void onProgram(int ecu, tIn in)
     } else {
         answerState(ecu);
     }
+}
+
+// The error message for an ECU number the table lacks (vkCcp_SendError also keeps the state
+// reported, which such an ECU has none of).
+void sendError(int ecu, int code)
+{
+    begin(0x0400);
+    putInt(ecu);
+    putInt(code);
+    send("error");
 }
 
 bool known(int code)
@@ -505,7 +534,7 @@ int VK_CCP_ZidMsg_Eval(int ch, const char *msg, int len)
     tIn in{(const uint8_t *)msg, len, 4, false};
     const int code = (int)getInt(in);
     if (in.Bad || !known(code)) {
-        Log("Unknown CCP Zid message (Id=0x%x)\n", (unsigned)code);
+        guiFault("message of no known id", "Unknown CCP Zid message (Id=0x%x)", (unsigned)code);
         return 0;
     }
     if (code == 0x0100) {
@@ -518,7 +547,10 @@ int VK_CCP_ZidMsg_Eval(int ch, const char *msg, int len)
         return 0;
     }
     if (in.Bad || !vkCcp_ValidEcu(ecu) || VK_CCP[ecu].Ccp == nullptr) {
-        if ((code != 0x0200 && code != 0x3100) || VK_CCP_Num > 0) LogWarnF(EC_General, "CCP: invalid ECU #%d", ecu);
+        if ((code != 0x0200 && code != 0x3100) || VK_CCP_Num > 0) {
+            guiFault("request for an ECU of no number", "CCP: invalid ECU #%d", ecu);
+            if (!in.Bad) sendError(ecu, CCPGuiErr_NotConnected); // so that the GUI waits for nothing
+        }
         return 0;
     }
     tVK_CCP_Ecu &e = VK_CCP[ecu];
@@ -540,10 +572,21 @@ int VK_CCP_ZidMsg_Eval(int ch, const char *msg, int len)
         vkCcp_SendState(ecu);
         break;
     case 0x1200: {
-        const int cmd = in.Pos < len ? in.P[in.Pos++] : 0;
+        if (in.Pos >= len) { // nothing to send
+            guiFault("command without a code", "CCP: ECU %d: command request without a command code refused", ecu);
+            vkCcp_SendCmdStatus(CCPGui_CmdNotSent, ecu, 0, e.Ccp->Ctr, CCP_SendFail, nullptr, 0);
+            break;
+        }
+        const int cmd = in.P[in.Pos++];
         const int n = len - in.Pos;
+        if (cmd == 0) { // no CCP command has the code 0 (it marks a free command slot)
+            guiFault("command of the code 0", "CCP: ECU %d: command 0x00 refused (no CCP command has that code)", ecu);
+            vkCcp_SendCmdStatus(CCPGui_CmdNotSent, ecu, cmd, e.Ccp->Ctr, CCP_SendFail, in.P + in.Pos, n > 6 ? 6 : n);
+            break;
+        }
         if (n > 6) { // a CRO holds six parameter bytes
-            LogWarnF(EC_General, "CCP: ECU %d: command 0x%02x with %d parameter bytes refused (at most 6)", ecu, cmd, n);
+            guiFault("command of more than six parameter bytes",
+                     "CCP: ECU %d: command 0x%02x with %d parameter bytes refused (at most 6)", ecu, cmd, n);
             vkCcp_SendCmdStatus(CCPGui_CmdNotSent, ecu, cmd, e.Ccp->Ctr, CCP_SendFail, in.P + in.Pos, 6);
             break;
         }
@@ -598,6 +641,16 @@ int VK_CCP_ZidMsg_Eval(int ch, const char *msg, int len)
         break;
     }
     return 0;
+}
+
+void vkCcp_GuiFaults_Report(void)
+{
+    LogPeerFaults_Report(&GuiFaults, "CCP GUI");
+}
+
+void vkCcp_GuiFaults_Reset(void)
+{
+    LogPeerFaults_Reset(&GuiFaults);
 }
 
 int VK_CCP_ZidMsg_Send(double, uint64_t)

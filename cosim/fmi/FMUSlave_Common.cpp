@@ -41,13 +41,27 @@ tFMUParMappings parmappings_read(tInfo *pluginfo)
         return table;
     table.reserve(13);
     for (const char **l = lines; *l != nullptr; ++l) {
-        const std::string line = *l;
-        const size_t blank = line.find(' ');
+        // the line without its comment, as the table reader takes one; a comment line maps
+        // nothing
+        const std::string raw = *l, line = iTextUncommented(*l);
+        if (line.empty() && raw.find_first_not_of(" \t\r") != std::string::npos) continue;
+        const size_t blank = line.find_first_of(" \t");
         if (blank == std::string::npos) {
-            LogWarnF(EC_Init, "FMU ParameterMappings: Invalid line: %s", *l);
+            // "Delta " (or "Delta # note"): a name whose key part holds no word
+            if (raw.find_first_of(" \t") == std::string::npos) {
+                LogWarnF(EC_Init, "FMU ParameterMappings: Invalid line: %s", *l);
+                continue;
+            }
+            table.emplace_back(line, "");
             continue;
         }
-        table.emplace_back(firstWord(line.substr(0, blank)), firstWord(line.substr(blank + 1)));
+        const std::string key = firstWord(line.substr(blank + 1));
+        const size_t at = line.find(key, blank + 1) + key.size();
+        const std::string behind = firstWord(line.substr(at)).empty()
+                                       ? ""
+                                       : line.substr(line.find_first_not_of(" \t", at));
+        if (!behind.empty()) iExtraWordsWarn(pluginfo, "FMU.ParameterMappings", behind.c_str());
+        table.emplace_back(firstWord(line.substr(0, blank)), key);
     }
     free(lines);
     std::sort(table.begin(), table.end(),

@@ -124,8 +124,10 @@ int flag(mxml_node_t *node, const char *attr)
 // where a whole number is due. def when the attribute is missing. A text that is none is said
 // naming element, attribute and value: as an error (false) where the fetch must fail, else as a
 // warning with def used (a default experiment's settings, which the run takes only as defaults).
+// context names the element's place ("<md>, '<name>'" for a named one), the description's name
+// when NULL.
 bool number(const tFMU *fmu, mxml_node_t *node, const char *attr, int type, double def, double *v,
-            bool required)
+            bool required, const char *context = nullptr)
 {
     *v = def;
     const char *t = mxmlElementGetAttr(node, attr);
@@ -134,7 +136,8 @@ bool number(const tFMU *fmu, mxml_node_t *node, const char *attr, int type, doub
     if (fmu_parse_value(t, type, true, false, v, nullptr, &why) == 0) return true;
     *v = def;
     if (required) {
-        LogErrF(EC_Init, "%s: %s attribute %s=\"%s\" %s", fmu_md_shown(fmu), mxmlGetElement(node), attr, t,
+        LogErrF(EC_Init, "%s: %s attribute %s=\"%s\" %s",
+                context != nullptr ? context : fmu_md_shown(fmu), mxmlGetElement(node), attr, t,
                 why.c_str());
         return false;
     }
@@ -302,12 +305,14 @@ int readClocks(tFMU *fmu, mxml_node_t *modelVars)
         if ((c.causality = str2causality(caus, context, fmu->fmiVersion)) == 0) return -1;
         if ((c.intervalVariability = str2interval(iv, context)) == 0) return -1;
         double priority = -1, resolution = 0;
-        if (!number(fmu, e, "intervalDecimal", FMUType_Float64, -1, &c.interval, true) ||
-            !number(fmu, e, "shiftDecimal", FMUType_Float64, -1, &c.shift, true) ||
-            !number(fmu, e, "priority", FMUType_UInt32, -1, &priority, true) ||
+        // a refused attribute names its clock, as the clocks="..." refusal does
+        const char *at = context.c_str();
+        if (!number(fmu, e, "intervalDecimal", FMUType_Float64, -1, &c.interval, true, at) ||
+            !number(fmu, e, "shiftDecimal", FMUType_Float64, -1, &c.shift, true, at) ||
+            !number(fmu, e, "priority", FMUType_UInt32, -1, &priority, true, at) ||
             (mxmlElementGetAttr(e, "intervalDecimal") == nullptr &&
-             !number(fmu, e, "intervalCounter", FMUType_UInt64, -1, &c.interval, true)) ||
-            !number(fmu, e, "resolution", FMUType_UInt64, 0, &resolution, true))
+             !number(fmu, e, "intervalCounter", FMUType_UInt64, -1, &c.interval, true, at)) ||
+            !number(fmu, e, "resolution", FMUType_UInt64, 0, &resolution, true, at))
             return -1;
         c.priority = priority > INT_MAX ? INT_MAX : (int)priority;
         // a resolution beyond an int is kept at the int's bound, as the counter's unit it is
@@ -348,7 +353,9 @@ void fmu_AddCategories(tTxt *list, const char *const *lines)
 {
     std::vector<std::string> all;
     for (char *const *l = list->Lines; l != nullptr && *l != nullptr; ++l) all.emplace_back(*l);
-    for (const char *const *l = lines; l != nullptr && *l != nullptr; ++l) all.emplace_back(*l);
+    // a line without its comment, as the table reader takes one ("logAll # noisy" names logAll)
+    for (const char *const *l = lines; l != nullptr && *l != nullptr; ++l)
+        all.push_back(iTextUncommented(*l));
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     Txt_Clear(list);

@@ -275,8 +275,14 @@ int connect(tFMU *fmu)
         const char **lines = iGetTxtOpt(pi, key); // the array is ours, the lines the handle's
         int rc = 0;
         for (const char **l = lines; rc == 0 && l != nullptr && *l != nullptr; ++l) {
-            if ((*l)[0] == '\0') continue;
-            const std::string indexKey = std::string(*l) + ".Index";
+            // a line names one connection, without its comment as the table reader takes it
+            const std::string line = iTextUncommented(*l);
+            const size_t blank = line.find_first_of(" \t");
+            const std::string name = line.substr(0, blank);
+            if (name.empty()) continue;
+            if (blank != std::string::npos)
+                iExtraWordsWarn(pi, key, line.substr(line.find_first_not_of(" \t", blank)).c_str());
+            const std::string indexKey = name + ".Index";
             const char *text = iGetStr(pi, indexKey.c_str());
             if (text == nullptr) {
                 rc = -1;
@@ -290,7 +296,7 @@ int connect(tFMU *fmu)
                 rc = -1;
                 break;
             }
-            if (FMU_Connect_OSMP(&fmu->osmp, *l, (int)index) != 0) rc = -1;
+            if (FMU_Connect_OSMP(&fmu->osmp, name.c_str(), (int)index) != 0) rc = -1;
         }
         free(lines);
         if (rc != 0) return -1;

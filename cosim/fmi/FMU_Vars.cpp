@@ -238,10 +238,11 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
         return -1;
     };
     if (text == nullptr) return fail("is missing");
-    // a parameter file's comment ("1.5 # note") is no part of the value
+    // a parameter file's comment ("1.5 # note") is no part of the value, as the table reader
+    // takes one
     std::string uncommented;
-    if (const char *hash = lenient ? std::strchr(text, '#') : nullptr) {
-        uncommented.assign(text, hash);
+    if (lenient) {
+        uncommented = iTextUncommented(text);
         text = uncommented.c_str();
     }
     const char *p = text;
@@ -259,7 +260,12 @@ int fmu_parse_value(const char *text, int type, bool v3, bool lenient, double *x
                        (lenient && (is("yes") || is("on") || is("y")));
         const bool f = word == "false" || word == "0" || (number && n == 0) ||
                        (lenient && (is("no") || is("off") || is("n")));
-        if (!t && !f) return fail("is not a Boolean (true, false, 1 or 0)");
+        // what is taken, as the model description's schema or the parameter file has it
+        if (!t && !f)
+            return fail(lenient
+                            ? "is not a Boolean (true, yes, on, y or a whole number other than 0; "
+                              "false, no, off, n or 0)"
+                            : "is not a Boolean (true, false, 1 or 0)");
         value = whole = t ? 1 : 0;
     } else if (type == FMUType_Real || type == FMUType_Float64 || type == FMUType_Float32) {
         char *end = nullptr;

@@ -87,10 +87,11 @@ int iReadRBS_ConfigCAN(tInfo *d, tRBS *rbs)
 // An interface entry "<alias>" or "<name> M<kind> <slot> <channel> [<third>]", field by field as
 // "%127s M%d %d %d %d" takes it (the name, then numbers up to the first that is not one), each
 // number whole in the readers' grammar ("0x1" is 1, not 0 and an end): the fields read, or -1
-// (why set) for a number that is none as a whole ("1x").
-int ifEntryFields(const char *v, char *name, int *num, std::string *why)
+// (why set) for a number that is none as a whole ("1x"). *extra: the words behind the last field.
+int ifEntryFields(const char *v, char *name, int *num, std::string *why, std::string *extra)
 {
     const std::vector<std::string> t = rbs_tokens(v);
+    *extra = rbs_wordsFrom(t, t.size() > 1 && t[1][0] == 'M' ? 5 : 1);
     name[0] = '\0';
     if (t.empty()) return -1; // no field: the list ends
     snprintf(name, 128, "%s", t[0].c_str());
@@ -119,8 +120,10 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
     rbs->CAN.nIf = 0;
     for (int i = 0; i < RBS_nCANIfMax; ++i) {
         const std::string key = p + "CAN_If." + std::to_string(i);
-        const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
-        if (v == nullptr) break;
+        bool found;
+        const std::string text = rbs_value(inf, key, &found);
+        if (!found) break;
+        const char *v = text.c_str();
         tRBS_CANIf &c = rbs->CAN.If[i];
         // A restart reads the entry anew: what it received through stays with the old reading.
         if (c.RBS != nullptr && c.Slot >= 0 && c.Slot < CANIf_Mgr.nIfs) {
@@ -132,8 +135,9 @@ int RBS_Param_GetCAN(tRBS *rbs, tInfo *inf, const char *prefix, int)
         c.RBS = rbs;
         c.Third = -1;
         int num[4] = {0, 0, 0, -1};
-        std::string why;
-        const int n = ifEntryFields(v, c.Name, num, &why);
+        std::string why, extra;
+        const int n = ifEntryFields(v, c.Name, num, &why, &extra);
+        if (n >= 0 && !extra.empty()) iExtraWordsWarn(inf, key.c_str(), extra.c_str());
         const int kind = num[0], slot = num[1], chan = num[2], third = num[3];
         snprintf(c.Where, sizeof c.Where, "key '%s', file '%s'", key.c_str(),
                  iGetFilename(inf));

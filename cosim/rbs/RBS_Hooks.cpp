@@ -74,21 +74,21 @@ template <typename F> void freeIn(tRegEntry<F> *reg)
     }
 }
 
-// Why the last hook text was refused ("" when it was not), for the key's message. Main thread.
-std::string HookWhy;
+// Why the last hook text was refused ("" when it was not), for the key's message; the words it
+// held behind its last argument, for the key's warning. Main thread.
+std::string HookWhy, HookExtra;
 
 // "<name> [up to four integers]": the function of that name and kind (the first of the kind
 // without a name); the argument record filled when one is found. An argument that is a word
 // gives 0; one that is a number with a tail ("2x", never 2) or beyond 32 bits refuses the text:
-// no function (HookWhy says why). A comment ("# ...") ends the text.
+// no function (HookWhy says why). The text is taken without its comment.
 template <typename F>
 F parseHook(const tRegEntry<F> *reg, const char *text, int kind, tRBS_HookArgs *args, void *obj1,
             void *obj2)
 {
-    std::vector<std::string> t = rbs_tokens(text);
-    for (size_t i = 0; i < t.size(); ++i)
-        if (t[i][0] == '#') t.resize(i);
+    const std::vector<std::string> t = rbs_tokens(iTextUncommented(text).c_str());
     HookWhy.clear();
+    HookExtra = rbs_wordsFrom(t, 5);
     F fn = lookUp(reg, t.empty() ? nullptr : t[0].c_str(), kind);
     if (fn != nullptr && args != nullptr) {
         tRBS_HookArgs a{};
@@ -192,6 +192,7 @@ void iReadRBS_HookFunc(tInfo *inf, tRBS *rbs, const char *prefix, const char *ke
         *static_cast<tRBS_HookFn *>(slot) = fn;
         found = fn != nullptr;
     }
+    if (found && !HookExtra.empty()) iExtraWordsWarn(inf, k.c_str(), HookExtra.c_str());
     if (!found && !HookWhy.empty())
         LogWarnF(EC_General, "RBS %d: Hook function %s not read (%s), key '%s', file '%s'", rbs->Index, text,
                  HookWhy.c_str(), k.c_str(), iGetFilename(inf));

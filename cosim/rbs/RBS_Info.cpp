@@ -28,17 +28,6 @@
 
 namespace {
 
-// The lines of a text key (or the one line of a value key); found says whether the key exists.
-std::vector<std::string> lines(tInfo *inf, const std::string &key, bool *found = nullptr)
-{
-    std::vector<std::string> v;
-    const char **t = iGetTxtOpt(inf, key.c_str());
-    if (found != nullptr) *found = iEntryExists(inf, key.c_str()) != 0;
-    for (const char **p = t; p != nullptr && *p != nullptr; ++p) v.emplace_back(*p);
-    free(t);
-    return v;
-}
-
 const char *fileOf(tInfo *inf)
 {
     const char *f = iGetFilename(inf);
@@ -53,8 +42,9 @@ bool keyTooLong(tInfo *inf, const std::string &key)
     return true;
 }
 
-// Why the last signal, PDU or frame line was not read, for the caller's message. Main thread.
-std::string Why;
+// Why the last signal, PDU or frame line was not read, for the caller's message; the words a
+// signal or multiplexer line held behind its last field, for the caller's warning. Main thread.
+std::string Why, Extra;
 
 // A transmission mode word: true for one of the known (cyclic or not).
 bool knownTxMode(const char *t)
@@ -90,8 +80,9 @@ tTxMode readTxMode(tInfo *inf, const std::string &key, const char *what, const c
 {
     const size_t nFields = strcmp(what, "Frame") == 0 ? 4 : 3;
     tTxMode m;
-    const std::vector<std::string> tm = rbs_tokens(iGetStrOpt(inf, key.c_str(), nullptr));
+    const std::vector<std::string> tm = rbs_tokens(rbs_value(inf, key).c_str());
     if (tm.empty()) return m;
+    rbs_wordsBehind(inf, key, tm, nFields + 1);
     if (!knownTxMode(tm[0].c_str()))
         LogWarnF(EC_General,
                  "RBS: Unknown TxMode '%s' of %s '%s' (Cyclic, TimeTriggered, Continuous, OnEvent, ...), "
@@ -208,11 +199,11 @@ void tellZeroCycles(const tRBS *rbs, tInfo *inf)
 }
 
 // A whole field a line requires: true when read; else false, and for a number that is none as
-// a whole (not for a word) Why names the field.
+// a whole Why names the field (for a word too, unless Why says already what the line holds).
 bool required(const std::string &t, const char *what, int *v)
 {
     const int rc = rbs_int(t, v);
-    if (rc < 0) Why = rbs_whyField(what, t, rc);
+    if (rc < 0 || (rc == 0 && Why.empty())) Why = rbs_whyField(what, t, rc < 0 ? rc : -1);
     return rc == 1;
 }
 
@@ -333,11 +324,13 @@ tRBS_Sig *newSignal()
 
 void readCodings(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
 {
-    const std::vector<std::string> ls = lines(inf, sp + "Coding.");
+    const std::vector<std::string> ls = rbs_lines(inf, sp + "Coding.");
     if (ls.empty()) return;
     sig->Codings = static_cast<tRBS_Coding *>(calloc(ls.size(), sizeof(tRBS_Coding)));
     if (sig->Codings == nullptr) return;
+    const std::string key = sp + "Coding.";
     for (const std::string &l : ls) {
+        if (l.empty()) continue;
         tRBS_Coding &c = sig->Codings[sig->nCodings++];
         c.RawMin = c.RawMax = c.PhysMin = c.PhysMax = NAN;
         const char *p = l.c_str();
@@ -375,6 +368,8 @@ void readCodings(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
             --sig->nCodings;
             continue;
         }
+        // A text is the whole rest of TEXTTABLE and FORMULA lines; the others end with their numbers.
+        if (sig->Encoding != RBS_TEXTTABLE && sig->Encoding != RBS_FORMULA) rbs_wordsBehind(inf, key, rest, size_t(n));
         switch (sig->Encoding) {
         case RBS_TAB_NOINTP: c.V0.Factor = n > 0 ? num[0] : 0.0; break;
         case RBS_TEXTTABLE:
@@ -412,13 +407,13 @@ void readCodings(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
 void readConstraints(tInfo *inf, const std::string &sp, tRBS_Sig *sig)
 {
     const std::string key = sp + "InvalidValue";
-    const char *t = iGetStrOpt(inf, key.c_str(), nullptr);
-    if (t == nullptr) return;
-    const std::string text = trimmed(t);
+    bool found;
+    const std::string text = trimmed(rbs_value(inf, key, &found));
+    if (!found) return;
     std::string why;
     uint64_t raw = 0;
     if (!invalidRaw(sig, text, &raw, &why)) {
-        rbs_badLine(inf, key.c_str(), t,
+        rbs_badLine(inf, key.c_str(), text.c_str(),
                     ("InvalidValue of signal '" + std::string(sig->Name) + "' not taken (" + why + ")").c_str());
         return;
     }
@@ -508,21 +503,22 @@ void leftOutPDU(tInfo *inf, const tRBS *rbs, const std::string &name, const std:
     rbs_leftOut(rbs, inf, 'P', name, key);
     const std::string k = "PDU." + name;
     for (const char *sub : {".ContainedPdus", ".PDUs"})
-        for (const std::string &l : lines(inf, k + sub)) {
+        for (const std::string &l : rbs_lines(inf, k + sub)) {
             const std::vector<std::string> f = rbs_tokens(l.c_str());
             if (!f.empty()) leftOutPDU(inf, rbs, f[0], key, depth + 1);
         }
-    if (const char *a = iGetStrOpt(inf, (k + ".AuthenticPDU").c_str(), nullptr)) leftOutPDU(inf, rbs, a, key, depth + 1);
+    const std::vector<std::string> a = rbs_tokens(rbs_value(inf, k + ".AuthenticPDU").c_str());
+    if (!a.empty()) leftOutPDU(inf, rbs, a[0], key, depth + 1);
 }
 
 // What a refused frame line would have held: the frame, its sender, its PDUs.
 void leftOutFrame(tInfo *inf, const tRBS *rbs, const std::string &key)
 {
-    const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, key.c_str(), ""));
+    const std::vector<std::string> t = rbs_tokens(rbs_value(inf, key).c_str());
     if (t.empty()) return;
     rbs_leftOut(rbs, inf, 'F', t[0], key);
     if (t.size() > 6) rbs_leftOut(rbs, inf, 'E', t[6], key);
-    for (const std::string &l : lines(inf, key + ".PDUs")) {
+    for (const std::string &l : rbs_lines(inf, key + ".PDUs")) {
         const std::vector<std::string> f = rbs_fields(l.c_str());
         if (!f.empty()) leftOutPDU(inf, rbs, f[0], key, 0);
     }
@@ -630,6 +626,10 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
                           void *owner)
 {
     const std::string sp = prefix;
+    // The line without its comment, whoever read it.
+    const std::string text = iTextUncommented(line);
+    line = text.c_str();
+    Extra.clear();
     std::vector<std::string> f = rbs_fields(line);
     tRBS_Sig *sig = newSignal();
     if (sig == nullptr) return nullptr;
@@ -702,6 +702,7 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
     }
     sig->UpdateBit = ub;
     if (tail.size() > 5 && tail[5] == "NoDict") sig->DictFlags &= ~1u;
+    Extra = rbs_wordsFrom(tail, 6);
     sig->Owner = owner;
     if (!fitsOwner(sig, ownerBytes(owner, inPDU))) {
         Why = "its bits or update bit lie outside the " + std::to_string(ownerBytes(owner, inPDU)) +
@@ -711,8 +712,9 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
     }
     readCodings(inf, sp, sig);
     readConstraints(inf, sp, sig);
-    const std::vector<std::string> mux = rbs_tokens(iGetStrOpt(inf, (sp + "Multiplexed").c_str(), ""));
+    const std::vector<std::string> mux = rbs_tokens(rbs_value(inf, sp + "Multiplexed").c_str());
     if (!mux.empty()) {
+        rbs_wordsBehind(inf, sp + "Multiplexed", mux, 2);
         // The value that selects the signal: 0 for a word, "0x1" is 1; one that is no whole
         // number would select it by its leading digits.
         sig->MuxRole = RBS_Multiplexed;
@@ -730,7 +732,8 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
 tRBS_Sig *iReadRBS_MPlexer(tInfo *inf, tRBS *rbs, const char *prefix, const char *line, int inPDU,
                            void *owner)
 {
-    const std::vector<std::string> t = rbs_tokens(line);
+    const std::vector<std::string> t = rbs_tokens(iTextUncommented(line).c_str());
+    Extra = rbs_wordsFrom(t, 5);
     int len = -1, start = -1;
     Why = "fields: name, bits, start bit, byte order";
     if (t.size() < 4 || !required(t[1], "bits", &len) || !required(t[2], "start bit", &start) || len <= 0 ||
@@ -802,11 +805,13 @@ void readSignals(tInfo *inf, tRBS *rbs, const std::string &k, void ***list, int 
                  void *owner)
 {
     const std::string key = k + ".Signals";
-    const std::vector<std::string> ls = lines(inf, key);
+    const std::vector<std::string> ls = rbs_lines(inf, key);
     const int bytes = ownerBytes(owner, inPDU);
     for (size_t i = 0; i < ls.size(); ++i) {
+        if (ls[i].empty()) continue;
         const std::string sp = k + ".Signal." + std::to_string(i) + ".";
         tRBS_Sig *s = iReadRBS_Signal(inf, rbs, sp.c_str(), ls[i].c_str(), inPDU, owner);
+        if (s != nullptr && !Extra.empty()) iExtraWordsWarn(inf, key.c_str(), Extra.c_str());
         if (s == nullptr) {
             rbs_badLine(inf, key.c_str(), ls[i].c_str(), ("Signal line not read (" + Why + ")").c_str());
             const std::vector<std::string> f = rbs_fields(ls[i].c_str());
@@ -843,9 +848,10 @@ void readSignals(tInfo *inf, tRBS *rbs, const std::string &k, void ***list, int 
 tRBS_Sig *readMuxKey(tInfo *inf, tRBS *rbs, const std::string &k, int inPDU, void *owner)
 {
     bool found;
-    const std::vector<std::string> ls = lines(inf, k + ".Multiplexer", &found);
+    const std::vector<std::string> ls = rbs_lines(inf, k + ".Multiplexer", &found);
     if (!found || ls.empty()) return nullptr;
     tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, (k + ".Multiplexer.").c_str(), ls[0].c_str(), inPDU, owner);
+    if (m != nullptr && !Extra.empty()) iExtraWordsWarn(inf, (k + ".Multiplexer").c_str(), Extra.c_str());
     if (m == nullptr) {
         rbs_badLine(inf, (k + ".Multiplexer").c_str(), ls[0].c_str(), ("Multiplexer line not read (" + Why + ")").c_str());
         const std::vector<std::string> t = rbs_tokens(ls[0].c_str());
@@ -865,8 +871,10 @@ int headerBytes(int headerType)
 int readSecured(tInfo *inf, tRBS *rbs, const char *prefix, tRBS_PDU *pdu)
 {
     const std::string k = std::string(prefix) + pdu->Name;
-    const char *authName = iGetStrOpt(inf, (k + ".AuthenticPDU").c_str(), nullptr);
-    if (authName != nullptr && authName[0] != '\0' && pdu->ECU != nullptr) {
+    const std::vector<std::string> an = rbs_tokens(rbs_value(inf, k + ".AuthenticPDU").c_str());
+    rbs_wordsBehind(inf, k + ".AuthenticPDU", an, 1);
+    const char *authName = an.empty() ? nullptr : an[0].c_str();
+    if (authName != nullptr && pdu->ECU != nullptr) {
         tRBS_PDU *auth = ecuFindPDU(pdu->ECU, authName, false);
         if (auth == nullptr) {
             auth = newPDU(pdu->ECU);
@@ -936,10 +944,10 @@ bool readingAlready(tInfo *inf, const char *name)
 int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name, tRBS_PDU *pdu)
 {
     const std::string kp = prefix, k = kp + name;
-    if (keyTooLong(inf, k)) return -1;
-    if (readingAlready(inf, name)) return -1;
+    if (keyTooLong(inf, k)) return Why = "its key is too long", -1;
+    if (readingAlready(inf, name)) return Why = "it is part of itself", -1;
     const tPDUReading reading(name);
-    const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, k.c_str(), nullptr));
+    const std::vector<std::string> t = rbs_tokens(rbs_value(inf, k).c_str());
     int len = -1;
     if (t.empty() || rbs_int(t[0], &len) != 1 || len < 0 || len > 0xFFFF) {
         Why = !iEntryExists(inf, k.c_str()) ? "no key '" + k + "' declares it"
@@ -953,20 +961,23 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
         Why = "key '" + k + "': " + rbs_whyField("fill byte", t[1], irc, INT_MIN, UINT_MAX);
         return -1;
     }
+    rbs_wordsBehind(inf, k, t, 2);
     pdu->InitByte = static_cast<unsigned char>(irc == 1 ? init & 0xFF : rbs->InitTxDataValue & 0xFF);
     free(pdu->Name);
     pdu->Name = strdup(name);
     pdu->Length = len;
     pdu->BitLength = 8 * len;
     pdu->Data = static_cast<unsigned char *>(malloc(len > 0 ? len : 1));
-    if (pdu->Name == nullptr || pdu->Data == nullptr) return -1;
+    if (pdu->Name == nullptr || pdu->Data == nullptr) return Why = "out of memory", -1;
     memset(pdu->Data, pdu->InitByte, len);
     pdu->E2E = iGetIntOpt(inf, (k + ".E2E").c_str(), -1);
     tRBS_ECU *ecu = pdu->ECU;
 
-    if (const char *c = iGetStrOpt(inf, (k + ".Container").c_str(), nullptr)) {
+    bool isContainer;
+    const std::string cv = rbs_value(inf, k + ".Container", &isContainer);
+    if (isContainer) {
         pdu->Kind = RBS_PDUContainer;
-        const std::vector<std::string> ct = rbs_tokens(c);
+        const std::vector<std::string> ct = rbs_tokens(cv.c_str());
         // The time and the four values, 0 when absent or no number at all; one that is no number
         // as a whole refuses the container.
         double tm = 0;
@@ -979,15 +990,19 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
             Why = "key '" + k + ".Container': " + Why;
             return -1;
         }
+        rbs_wordsBehind(inf, k + ".Container", ct, 5);
         const int h = headerBytes(pdu->ContainerValues[1]);
         int smallest = 999999;
         const std::string ckey = k + ".ContainedPdus";
-        for (const std::string &l : lines(inf, ckey)) {
+        for (const std::string &l : rbs_lines(inf, ckey)) {
+            if (l.empty()) continue;
             const std::vector<std::string> f = rbs_fields(l.c_str());
             int clen, a, b, pos = 0;
             unsigned id = 0;
             double ctm = 0;
             Why.clear();
+            if (f.size() < 6 || f[0].empty())
+                Why = "fields: PDU, bytes, header identifier, two values, time and optionally the byte position";
             const int idrc = f.size() > 2 ? rbs_uint(f[2], &id) : 0;
             if (idrc < 0) Why = rbs_whyField("header identifier", f[2], idrc, INT_MIN, UINT_MAX);
             const int trc = f.size() > 5 ? iWordNumber(f[5].c_str(), &ctm) : 0;
@@ -995,11 +1010,11 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
             if (f.size() < 6 || f[0].empty() || !required(f[1], "length", &clen) || idrc != 1 ||
                 !required(f[3], "value", &a) || !required(f[4], "value", &b) || trc != 1 ||
                 (f.size() > 6 && !f[6].empty() && !required(f[6], "byte position", &pos))) {
-                rbs_badLine(inf, ckey.c_str(), l.c_str(),
-                            ("Contained PDU line not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                rbs_badLine(inf, ckey.c_str(), l.c_str(), ("Contained PDU line not read (" + Why + ")").c_str());
                 rbs_leftOut(rbs, inf, 'P', f.empty() ? "" : f[0], ckey);
                 continue;
             }
+            rbs_wordsBehind(inf, ckey, f, 7);
             tRBS_PDU *cp = newPDU(ecu);
             if (cp == nullptr) break;
             cp->Kind = RBS_PDUContained;
@@ -1013,8 +1028,11 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
             Why.clear();
             if (iReadRBS_SigPDU(inf, rbs, prefix, f[0].c_str(), cp) != 0 ||
                 (h == 0 && cp->ContainedPos + cp->Length > pdu->Length)) {
-                rbs_badLine(inf, ckey.c_str(), l.c_str(),
-                            ("Contained PDU not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                if (Why.empty())
+                    Why = "its bytes " + std::to_string(cp->ContainedPos) + " to " +
+                          std::to_string(cp->ContainedPos + cp->Length - 1) + " lie outside the " +
+                          std::to_string(pdu->Length) + " bytes of its container";
+                rbs_badLine(inf, ckey.c_str(), l.c_str(), ("Contained PDU not read (" + Why + ")").c_str());
                 rbs_leftOut(rbs, inf, 'P', f[0], ckey);
                 FreeRBS_SigPDU(&cp);
                 continue;
@@ -1038,9 +1056,9 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
             pdu->TxModeValues[2] = tm.P3;
         }
         bool muxFound, partsFound;
-        lines(inf, k + ".Multiplexer", &muxFound);
+        rbs_lines(inf, k + ".Multiplexer", &muxFound);
         const std::string pkey = k + ".PDUs";
-        const std::vector<std::string> parts = lines(inf, pkey, &partsFound);
+        const std::vector<std::string> parts = rbs_lines(inf, pkey, &partsFound);
         if (muxFound && partsFound && InfoKeyKind(inf, pkey.c_str()) == 2) {
             pdu->Kind = RBS_PDUMultiplexed;
             if (tRBS_Sig *m = readMuxKey(inf, rbs, k, 1, pdu))
@@ -1048,6 +1066,7 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
             for (const std::string &l : parts) {
                 const std::vector<std::string> f = rbs_tokens(l.c_str());
                 if (f.empty()) continue;
+                rbs_wordsBehind(inf, pkey, f, 5);
                 tRBS_PDU *dp = newPDU(ecu);
                 if (dp == nullptr) break;
                 // A position or selector value that is no number at all takes 0 or -1; one that
@@ -1062,8 +1081,9 @@ int iReadRBS_SigPDU(tInfo *inf, tRBS *rbs, const char *prefix, const char *name,
                     (dp->BitLength > 0 &&
                      (rbs_bitsExtent(dp->Position, dp->BitLength, dp->ByteOrder, &lo, &hi) != 0 ||
                       lo < 0 || hi >= pdu->Length))) {
-                    rbs_badLine(inf, pkey.c_str(), l.c_str(),
-                                ("Dynamic part PDU not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                    if (Why.empty())
+                        Why = "its bits lie outside the " + std::to_string(pdu->Length) + " bytes of its PDU";
+                    rbs_badLine(inf, pkey.c_str(), l.c_str(), ("Dynamic part PDU not read (" + Why + ")").c_str());
                     rbs_leftOut(rbs, inf, 'P', f[0], pkey);
                     FreeRBS_SigPDU(&dp);
                     continue;
@@ -1227,7 +1247,8 @@ tRBS_ECU *findOrMakeECU(tRBS *rbs, const char *name, int isTx)
 bool readIfs(tInfo *inf, const std::string &key, int *ifs)
 {
     for (int i = 0; i < 4; ++i) ifs[i] = -1;
-    const std::vector<std::string> t = rbs_tokens(iGetStrOpt(inf, key.c_str(), nullptr));
+    const std::vector<std::string> t = rbs_tokens(rbs_value(inf, key).c_str());
+    rbs_wordsBehind(inf, key, t, 4);
     for (size_t i = 0; i < t.size() && i < 4; ++i) {
         const int rc = rbs_int(t[i], &ifs[i]);
         if (rc < 0) {
@@ -1245,16 +1266,19 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
 {
     tRBS_ECU *ecu = f->ECU;
     const std::string key = k + ".PDUs";
-    for (const std::string &l : lines(inf, key)) {
+    for (const std::string &l : rbs_lines(inf, key)) {
+        if (l.empty()) continue;
         const std::vector<std::string> fl = rbs_fields(l.c_str());
         int pos = 0, ub = -1;
         Why.clear();
+        if (fl.size() < 3 || fl[0].empty()) Why = "fields: PDU, start bit, byte order and optionally the update bit";
         if (fl.size() < 3 || fl[0].empty() || !required(fl[1], "start bit", &pos) ||
             (fl.size() > 3 && !fl[3].empty() && !required(fl[3], "update bit", &ub))) {
-            rbs_badLine(inf, key.c_str(), l.c_str(), ("PDU line not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+            rbs_badLine(inf, key.c_str(), l.c_str(), ("PDU line not read (" + Why + ")").c_str());
             if (!fl.empty()) leftOutPDU(inf, rbs, fl[0], key, 0);
             continue;
         }
+        rbs_wordsBehind(inf, key, fl, 4);
         if (!knownByteOrder(fl[2])) {
             rbs_badLine(inf, key.c_str(), l.c_str(),
                         ("PDU line not read (unknown byte order '" + fl[2] + "': LSB, MSB or OPAQUE)").c_str());
@@ -1273,7 +1297,8 @@ void readFramePDUs(tInfo *inf, tRBS *rbs, const std::string &k, tRBS_Frame *f, b
             Why.clear();
             if (iReadRBS_SigPDU(inf, rbs, "PDU.", fl[0].c_str(), p) != 0) {
                 rbs_badLine(inf, key.c_str(), l.c_str(),
-                            ("PDU '" + fl[0] + "' not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                            ("PDU '" + fl[0] + "' not read (" + (Why.empty() ? "its keys could not be read" : Why) + ")")
+                                .c_str());
                 leftOutPDU(inf, rbs, fl[0], key, 0);
                 FreeRBS_SigPDU(&p);
                 continue;
@@ -1330,8 +1355,10 @@ int frameBytesSent(int len, bool fd)
 tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int received)
 {
     const std::string k = key;
-    const char *line = iGetStrOpt(inf, key, nullptr);
-    if (line == nullptr) return nullptr;
+    bool found;
+    const std::string text = rbs_value(inf, k, &found);
+    if (!found) return nullptr;
+    const char *line = text.c_str();
     const std::vector<std::string> t = rbs_tokens(line);
     int id, ide = 0, len = -1, edl = 0, brs = 0;
     Why = "fields: name, identifier, IDE, bytes, EDL, BRS, sender";
@@ -1356,6 +1383,7 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
         Why = why;
         return nullptr;
     }
+    rbs_wordsBehind(inf, k, t, 7);
     // A CAN FD length between two of the lengths its data length codes give goes out with the
     // next of them, the bytes beyond the frame's own the fill byte: its receivers see bytes that
     // the description does not name, so the line is taken and said.
@@ -1431,10 +1459,12 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
         readFramePDUs(inf, rbs, k, f, gwFrame);
     } else {
         const std::string mkey = k + ".Multiplexers";
-        const std::vector<std::string> ms = lines(inf, mkey);
+        const std::vector<std::string> ms = rbs_lines(inf, mkey);
         for (size_t i = 0; i < ms.size(); ++i) {
             const std::string mp = k + ".Multiplexer." + std::to_string(i) + ".";
+            if (ms[i].empty()) continue;
             tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, mp.c_str(), ms[i].c_str(), 0, f);
+            if (m != nullptr && !Extra.empty()) iExtraWordsWarn(inf, mkey.c_str(), Extra.c_str());
             if (m == nullptr) {
                 rbs_badLine(inf, mkey.c_str(), ms[i].c_str(), ("Multiplexer line not read (" + Why + ")").c_str());
                 const std::vector<std::string> t = rbs_tokens(ms[i].c_str());
@@ -1485,7 +1515,7 @@ int iReadRBS_SigFrames(tInfo *inf, tRBS *rbs, const char *prefix)
             tRBS_Frame *f = iReadRBS_SigFrame(inf, rbs, key.c_str(), received);
             if (f == nullptr) {
                 rbs_badLine(inf, key.c_str(), iGetStrOpt(inf, key.c_str(), ""),
-                            ("Frame line not read" + (Why.empty() ? "" : " (" + Why + ")")).c_str());
+                            ("Frame line not read (" + (Why.empty() ? std::string("out of memory") : Why) + ")").c_str());
                 leftOutFrame(inf, rbs, key);
                 continue;
             }
@@ -1568,6 +1598,45 @@ void descriptionKind(int busType, const char **kind, int *lo, int *hi)
     case RBS_BusCANFD: *kind = "CANParameters", *lo = 1, *hi = 2; break;
     case RBS_BusEthernet: *kind = "EthParameters", *lo = 1, *hi = 2; break;
     default: *kind = "FlexRayParameters", *lo = 3, *hi = 4; break;
+    }
+}
+
+// Whether the build of a container can ever add this contained PDU: it is due by a cyclic TxMode
+// or when its trigger fires, and never else.
+bool canBeDue(const tRBS_PDU *p)
+{
+    return (p->Cyclic && p->CycleTime >= 0) || p->Trigger != nullptr;
+}
+
+// A container of a sent frame none of whose PDUs can ever be due is never filled, so never goes
+// out: said once for each, naming its key and the bus description, once the triggers of the map
+// lines are known.
+void warnContainersNeverDue(const tRBS *rbs)
+{
+    std::unordered_set<const tRBS_PDU *> told;
+    for (int i = 0; i < rbs->nTxFrames; ++i) {
+        const tRBS_Frame *f = rbs->TxFrames[i];
+        // A gateway frame forwards what it receives, its containers as they came.
+        if (!(rbs->Flags & RBS_PDUMode) || f->GwItems != nullptr) continue;
+        for (int k = 0; k < f->nItems; ++k) {
+            const auto *c = static_cast<const tRBS_PDU *>(f->Items[k]);
+            if (c == nullptr || c->Kind != RBS_PDUContainer || !told.insert(c).second) continue;
+            std::string names;
+            bool any = false;
+            for (int j = 0; j < c->nChildren && !any; ++j) {
+                const auto *p = static_cast<const tRBS_PDU *>(c->Children[j]);
+                if (p == nullptr) continue;
+                any = canBeDue(p);
+                names += (names.empty() ? "" : ", ") + std::string(p->Name != nullptr ? p->Name : "");
+            }
+            if (any) continue;
+            const std::string name = c->Name != nullptr ? c->Name : "", key = "PDU." + name + ".ContainedPdus";
+            const std::string why = names.empty() ? "it holds no PDU"
+                                                  : "none of its PDUs (" + names +
+                                                        ") can ever be due: none has a cyclic TxMode or a trigger";
+            LogWarnF(EC_General, "RBS %d: Container PDU '%s' of frame '%s' never goes out: %s, key '%s', file '%s'",
+                     rbs->Index, name.c_str(), f->Name, why.c_str(), key.c_str(), fileOf(rbs->ConfigInf));
+        }
     }
 }
 
@@ -1688,6 +1757,7 @@ int Import_RBS(tInfo *inf, int n, const char *prefix)
     }
 
     rbs_readMaps(inf, rbs, prefix);
+    warnContainersNeverDue(rbs);
     char **ecus = (rbs->Flags & RBS_DictDefPrefixECU) ? InfoListKeys(inf, (p + "Tx").c_str(), 1) : nullptr;
     iReadRBS_SigHooks(inf, (p + "Tx").c_str(), ecus, rbs, 1);
     InfoFreeTxt(ecus);

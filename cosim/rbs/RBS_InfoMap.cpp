@@ -109,7 +109,7 @@ int numbers(tTok &t, int *v, int max)
 
 int parseCRC(tRBS_SigMap *m, tTok &t, const char *object, int pduMode)
 {
-    if (!t.more()) return -1;
+    if (!t.more()) return t.Why = "no CRC function named", -1;
     const std::string fn = t.next();
     auto &c = m->u.CRC;
     if (fn.compare(0, 6, "E2E_P1") == 0) {
@@ -135,7 +135,7 @@ int parseCRC(tRBS_SigMap *m, tTok &t, const char *object, int pduMode)
 
 int parseRollCnt(tRBS_SigMap *m, tTok &t, const char *object, int pduMode)
 {
-    if (!t.more()) return -1;
+    if (!t.more()) return t.Why = "no rolling-counter function named", -1;
     const std::string fn = t.next();
     auto &r = m->u.RollCnt;
     if (fn == "E2E_P1") {
@@ -159,8 +159,9 @@ int parseRollCnt(tRBS_SigMap *m, tTok &t, const char *object, int pduMode)
     return 0;
 }
 
-// Why the last map line could not be parsed, for the caller's message. Main thread.
-std::string MapWhy;
+// Why the last map line could not be parsed, for the caller's message; the words it held behind
+// its last field, for the caller's warning. Main thread.
+std::string MapWhy, MapExtra;
 
 // The CRC variant of profiles 1 and 11: 1 to 3, or 0 for a word that names none.
 int variantOf(const std::string &v)
@@ -321,9 +322,12 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
     }
     const std::vector<std::string> toks = rbs_tokens(rest);
     tTok t{toks, 0, {}};
-    // A number of the line that is none as a whole refuses it, whatever the kind.
+    MapExtra.clear();
+    // A number of the line that is none as a whole refuses it, whatever the kind; words behind
+    // the last field it takes are noted for the caller's warning.
     auto refusedIfBad = [&](int rc) {
-        if (rc != 0 || t.Why.empty()) return rc;
+        if (rc == 0 && t.Why.empty()) MapExtra = rbs_wordsFrom(toks, t.At);
+        if (t.Why.empty()) return rc;
         MapWhy = t.Why;
         return -1;
     };
@@ -337,6 +341,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
         }
         map->u.Const.Value = v;
         takeQuantName(map, t);
+        MapExtra = rbs_wordsFrom(toks, t.At);
         return 0;
     }
     if (strcmp(kind, "CRC") == 0) {
@@ -381,6 +386,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
         MapWhy = b;
         return -1;
     }
+    MapExtra = rbs_wordsFrom(toks, t.At);
     return 0;
 }
 
@@ -467,9 +473,8 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
     const bool gw = list == RBS_ListGw;
     int rc = 0;
     for (const char **lp = ls; *lp != nullptr && rc == 0; ++lp) {
-        const std::string line = *lp;
-        const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
+        const std::string line = iTextUncommented(*lp);
+        if (line.empty()) continue;
         const std::vector<std::string> tk = rbs_tokens(line.c_str());
         if (tk.size() < 2) {
             LogWarnF(EC_General, "RBS %d: Invalid signal mapping for key %s\n\t\t%s", rbs->Index,
@@ -553,6 +558,7 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
         m->Signals = reinterpret_cast<tRBS_Sig **>(rbs_nullTerminated(std::vector<void *>(sigs.begin(), sigs.end())));
         for (tRBS_Sig *s : sigs) rbs_add(&s->Maps, &s->nMaps, m);
         MapWhy.clear();
+        MapExtra.clear();
         const int prc = kind == "None" ? 0 : RBS_Parse_SigMap(m, obj.c_str(), kind.c_str(), rest.c_str(), pduMode);
         if (prc != 0 && MapWhy.empty())
             LogWarnF(EC_General, "RBS %d: ECU %s - Failed to parse mapping for Signal %s\n",
@@ -561,6 +567,7 @@ int iReadRBS_ECUMap(tInfo *inf, const char *key, const char *ecu, tRBS *rbs, int
             LogWarnF(EC_General, "RBS %d: Map line of signal %s not read (%s), key '%s', file '%s':\n\t\t%s",
                      rbs->Index, sigName.c_str(), MapWhy.c_str(), key,
                      iGetFilename(inf), line.c_str());
+        if (prc == 0 && !MapExtra.empty()) iExtraWordsWarn(inf, key, MapExtra.c_str());
         if (prc != 0 || m->Kind == RBS_MapNone) {
             rbs_unlinkMap(m);
             FreeRBS_SigMap(&m);
@@ -631,7 +638,9 @@ int iReadRBS_GwRoutingTableCAN(tInfo *inf, const char *key, tRBS *rbs)
     };
     auto flag = [](const std::string &t, const char *name) { return t == name || t == "1"; };
     for (const char **lp = ls; *lp != nullptr; ++lp) {
-        const std::vector<std::string> t = rbs_tokens(*lp);
+        const std::string line = iTextUncommented(*lp);
+        if (line.empty()) continue;
+        const std::vector<std::string> t = rbs_tokens(line.c_str());
         int id;
         if (t.size() < 5 || numOf(t[0], &id) != 1) {
             LogWarnF(EC_General, "RBS %d: Invalid Route definition in routing table %s:\n\t\t%s",

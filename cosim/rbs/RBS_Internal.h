@@ -68,6 +68,17 @@ void rbs_replace(char **slot, const char *s); // frees the old text, copies s (N
 std::vector<std::string> rbs_tokens(const char *text);
 // Fields separated by single blanks or tabs: two separators in a row give an empty field.
 std::vector<std::string> rbs_fields(const char *text);
+// The lines of a text key (or the one line of a value key), each as the readers split it: without
+// its comment (iTextUncommented; a line that held only a comment is empty and is passed over, its
+// place kept for the numbering of the lines); found says whether the key exists.
+std::vector<std::string> rbs_lines(tInfo *inf, const std::string &key, bool *found = nullptr);
+// A value key's text without its comment (iValueTextOpt); "" for a missing key, *found false.
+std::string rbs_value(tInfo *inf, const std::string &key, bool *found = nullptr);
+// The words of f from index n on, one blank between them ("" when f has no more than n).
+std::string rbs_wordsFrom(const std::vector<std::string> &f, size_t n);
+// Words behind the last of the n fields a line of key holds: warned of naming key and file
+// (iExtraWordsWarn); true when there were some.
+bool rbs_wordsBehind(tInfo *inf, const std::string &key, const std::vector<std::string> &f, size_t n);
 // A field of a line as a whole number, as iWordWhole reads a word ("0x1F", "010" (8), "40.0"
 // and "2e4" are whole numbers): 1 read into *v; 0 no number at all (empty, or a word: a field
 // "-1 when not a number" takes its default); -1 a number that is none as a whole ("20000abc",

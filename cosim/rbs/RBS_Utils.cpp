@@ -381,6 +381,38 @@ std::vector<std::string> rbs_fields(const char *text)
     return f;
 }
 
+std::vector<std::string> rbs_lines(tInfo *inf, const std::string &key, bool *found)
+{
+    std::vector<std::string> v;
+    const char **t = iGetTxtOpt(inf, key.c_str());
+    if (found != nullptr) *found = iEntryExists(inf, key.c_str()) != 0;
+    for (const char **p = t; p != nullptr && *p != nullptr; ++p) v.push_back(iTextUncommented(*p));
+    free(t);
+    return v;
+}
+
+std::string rbs_value(tInfo *inf, const std::string &key, bool *found)
+{
+    const char *v = iValueTextOpt(inf, key.c_str());
+    if (found != nullptr) *found = v != nullptr;
+    return v != nullptr ? v : "";
+}
+
+std::string rbs_wordsFrom(const std::vector<std::string> &f, size_t n)
+{
+    std::string w;
+    for (size_t i = n; i < f.size(); ++i) w += (w.empty() ? "" : " ") + f[i];
+    return w;
+}
+
+bool rbs_wordsBehind(tInfo *inf, const std::string &key, const std::vector<std::string> &f, size_t n)
+{
+    const std::string w = rbs_wordsFrom(f, n);
+    if (w.find_first_not_of(" ") == std::string::npos) return false;
+    iExtraWordsWarn(inf, key.c_str(), w.c_str());
+    return true;
+}
+
 int rbs_int(const std::string &s, int *v)
 {
     long x = 0;

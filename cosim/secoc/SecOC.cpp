@@ -92,7 +92,14 @@ std::vector<std::string> tokens(const char *line, const char *seps)
     return t;
 }
 
-bool isComment(const char *line) { return line[0] == '#'; }
+// The tokens of t from index n on, one blank between them.
+std::string joined(const std::vector<std::string> &t, size_t n)
+{
+    std::string s;
+    for (size_t i = n; i < t.size(); ++i) s += (s.empty() ? "" : " ") + t[i];
+    return s;
+}
+
 
 // A whole token as an id (0 .. 0xFFFFFFFF: a KeyID, a Data ID), in the readers' grammar.
 bool toId(const std::string &tok, unsigned long *v)
@@ -249,7 +256,7 @@ int addCSM(tSecOC *s, tInfo *inf, tSecOCCSM *csm, void *data, const std::string 
     if (rc != 0) { free(c); return -1; }
     if (csm == &BuiltinCMAC) ++BuiltinUsers;
     const std::string keyName = base + ".DefSecretKey";
-    const char *v = iGetStrOpt(inf, keyName.c_str(), nullptr);
+    const char *v = iValueTextOpt(inf, keyName.c_str());
     if (v != nullptr) {
         const std::vector<std::string> t = tokens(v, " \t");
         if (t.size() > SecOC_MaxKeyLen)
@@ -266,11 +273,13 @@ int addCSM(tSecOC *s, tInfo *inf, tSecOCCSM *csm, void *data, const std::string 
 
 int readCSMs(tSecOC *s, tInfo *inf, const std::string &p)
 {
-    const char **lines = iGetTxtOpt(inf, (p + "SecOC.CSM").c_str());
+    const std::string key = p + "SecOC.CSM";
+    const char **lines = iGetTxtOpt(inf, key.c_str());
     int rc = 0;
     for (int i = 0; lines != nullptr && lines[i] != nullptr && rc == 0; ++i) {
-        const std::vector<std::string> t = tokens(lines[i], " \t");
-        if (t.empty() || isComment(lines[i])) continue;
+        const std::vector<std::string> t = tokens(iTextUncommented(lines[i]).c_str(), " \t");
+        if (t.empty()) continue;
+        if (t.size() > 1) iExtraWordsWarn(inf, key.c_str(), joined(t, 1).c_str());
         const char *name = t[0].c_str();
         if (hasCSM(s, name)) continue;
         tSecOCCSM *csm = SecOC_Get_CSM(name);
@@ -358,11 +367,12 @@ int readFVM(tSecOC *s, tInfo *inf, const std::string &p)
     int rc = 0;
     if (InfoTxtLength(const_cast<char **>(lines)) > 1) {
         for (int i = 0; lines[i] != nullptr && rc == 0; ++i)
-            if (!isComment(lines[i]) && !tokens(lines[i], " \t").empty())
-                rc = readFVLine(s, key.c_str(), iGetFilename(inf), lines[i]);
+            if (const std::string l = iTextUncommented(lines[i]); !tokens(l.c_str(), " \t").empty())
+                rc = readFVLine(s, key.c_str(), iGetFilename(inf), l.c_str());
     } else {
-        const std::vector<std::string> t = tokens(lines[0], " \t");
-        if (!t.empty() && !isComment(lines[0])) {
+        const std::vector<std::string> t = tokens(iTextUncommented(lines[0]).c_str(), " \t");
+        if (!t.empty()) {
+            if (t.size() > 1) iExtraWordsWarn(inf, key.c_str(), joined(t, 1).c_str());
             const char *name = t[0].c_str();
             tSecOCFVM *fvm = SecOC_Get_FVM(name);
             const char *missing = fvm == nullptr ? ""
@@ -632,7 +642,7 @@ tSecOC *SecOC_New(tInfo *inf, const char *prefix, int rbsIndex)
         rc = -1;
     }
     for (int i = 0; rc == 0 && keys[i] != nullptr; ++i)
-        if (!isComment(keys[i])) rc = readKeyLine(s, keysKey.c_str(), iGetFilename(inf), keys[i]);
+        rc = readKeyLine(s, keysKey.c_str(), iGetFilename(inf), iTextUncommented(keys[i]).c_str());
     free(keys);
 
     if (rc == 0) rc = readCSMs(s, inf, p);

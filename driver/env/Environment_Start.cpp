@@ -77,7 +77,9 @@ int logRoadErrors(tRoadInst *road, const std::string &from, bool interrupted)
 }
 
 // A road file that holds fewer links, junctions or routes than its writer counted into it was
-// cut or lost entries: each shortfall logged by its key; their number.
+// cut or lost entries: each shortfall logged by its key; their number. A count is read as every
+// count is ("1e1" is 10, "0x10" 16, "010" 8), one that is none ("7x", "2.5", "-1") refused by
+// key and file and counted too.
 int logMissingEntries(tInfo *file, tRoadInst *road, const std::string &from)
 {
     const struct {
@@ -89,7 +91,9 @@ int logMissingEntries(tInfo *file, tRoadInst *road, const std::string &from)
     int bad = 0;
     for (const auto &c : counts) {
         int said = 0;
-        if (!file || InfoGetInt(&said, file, c.key) != 0 || said <= c.has) continue;
+        const int r = file ? iGetCount(file, c.key, 0, &said) : 0;
+        if (r < 0) bad++;
+        if (r <= 0 || said <= c.has) continue;
         LogErrF(EC_Init, "%s: key '%s' counts %d %s, the road read from it has %d (a cut file?)",
                 from.c_str(), c.key, said, c.what, c.has);
         bad++;

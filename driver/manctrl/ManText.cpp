@@ -23,19 +23,39 @@ int wholeWord(const char *word, int *v)
 
 } // namespace
 
-int ManText_Fields(tInfo *inf, const char *key, const char *pre, const char *text,
-                   std::initializer_list<tManTextField> fields)
+std::vector<std::string> ManText_Words(const char *text, const char *seps)
 {
-    int taken = 0;
-    const char *p = text != nullptr ? text : "";
+    std::vector<std::string> words;
+    const std::string line = iTextUncommented(text);
+    const std::string parts = std::string(" \t\r\n") + (seps != nullptr ? seps : "");
+    for (const char *p = line.c_str(); *p != '\0';) {
+        p += std::strspn(p, parts.c_str());
+        const size_t n = std::strcspn(p, parts.c_str());
+        if (n == 0) break;
+        words.emplace_back(p, n);
+        p += n;
+    }
+    return words;
+}
+
+std::string ManText_Rest(const std::vector<std::string> &w, size_t first)
+{
+    std::string rest;
+    for (size_t i = first; i < w.size(); i++) rest += (rest.empty() ? "" : " ") + w[i];
+    return rest;
+}
+
+int ManText_Fields(tInfo *inf, const char *key, const char *pre, const char *text,
+                   std::initializer_list<tManTextField> fields, std::string *rest)
+{
+    const std::vector<std::string> words = ManText_Words(text);
+    size_t taken = 0;
     for (const tManTextField &f : fields) {
-        p += std::strspn(p, " \t");
-        const size_t n = std::strcspn(p, " \t");
-        if (n == 0 || *p == '#') break; // a comment behind the fields is none of them
-        const std::string w(p, n);
+        if (taken == words.size()) break;
+        const std::string &w = words[taken];
         if (f.Word != nullptr) {
-            const size_t k = std::min(n, f.Size - 1);
-            std::memcpy(f.Word, p, k);
+            const size_t k = std::min(w.size(), f.Size - 1);
+            std::memcpy(f.Word, w.data(), k);
             f.Word[k] = '\0';
         } else {
             const int r =
@@ -45,8 +65,12 @@ int ManText_Fields(tInfo *inf, const char *key, const char *pre, const char *tex
                 return iValueError(inf, key, "%s: '%s' holds '%s', which is no %s", pre,
                                    iValueText(inf, key), w.c_str(), f.Num != nullptr ? "number" : "whole number");
         }
-        p += n;
         taken++;
     }
-    return taken;
+    const std::string behind = ManText_Rest(words, taken);
+    if (rest != nullptr)
+        *rest = behind;
+    else if (!behind.empty())
+        iExtraWordsWarn(inf, key, behind.c_str());
+    return static_cast<int>(taken);
 }

@@ -14,6 +14,7 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "driver/env/Env.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManFollowTraj.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 tDrivManData drivMan;
 tDrivManSimCore DrivMan_SimCore;
@@ -152,16 +154,20 @@ void readShiftSpeeds(tInfo *tr, tInfo *vhcl, tInfo *sp)
     for (int i = 0; lines[i]; i++) {
         // a whole number and two numbers, each as a whole: "2.5 3000 1500" is no gear 2 shifting
         // at 0.5 and 3000 rpm
+        // the line without its comment (a comment line is none of the gears); words behind
+        // the third field warned
         long gear = 0;
         double up = 0, down = 0;
-        char w[3][64] = {};
-        if (std::sscanf(lines[i], "%63s %63s %63s", w[0], w[1], w[2]) != 3 ||
-            iWordWhole(w[0], INT_MIN, INT_MAX, &gear) != 1 || iWordNumber(w[1], &up) != 1 ||
-            iWordNumber(w[2], &down) != 1 || !std::isfinite(up) || !std::isfinite(down)) {
+        const std::vector<std::string> w = ManText_Words(lines[i]);
+        if (w.empty()) continue;
+        if (w.size() < 3 || iWordWhole(w[0].c_str(), INT_MIN, INT_MAX, &gear) != 1 ||
+            iWordNumber(w[1].c_str(), &up) != 1 || iWordNumber(w[2].c_str(), &down) != 1 ||
+            !std::isfinite(up) || !std::isfinite(down)) {
             LogWarnF(EC_Init, "Key '%s', line %d: Syntax error ('%s'), file '%s'", key, i, lines[i],
                      iGetFilename(src));
             break;
         }
+        if (w.size() > 3) iExtraWordsWarn(src, key, ManText_Rest(w, 3).c_str());
         if (gear == 0 || gear < -VhclCfg_nGearMax || gear > VhclCfg_nGearMax) {
             LogWarnF(EC_Init, "Key '%s', line %d: Gear number out of range ('%s'), file '%s'", key, i,
                      lines[i], iGetFilename(src));

@@ -140,7 +140,7 @@ tPrep prepExtInp(const std::string &c, int man, int step, tDMTaskCmd &cmd)
 
 tPrep prepDVA(const std::string &c, int man, int step, tDMTaskCmd &cmd)
 {
-    std::vector<std::string> w = words(c);
+    const std::vector<std::string> w = words(c);
     if (startsWith(w[0], "DVArel")) {
         if (w.size() < 2) {
             LogErrF(EC_Init, "Man %d, Step %d: Incomplete DVA command '%s'", man, step, c.c_str());
@@ -163,11 +163,6 @@ tPrep prepDVA(const std::string &c, int man, int step, tDMTaskCmd &cmd)
     } Modes[8] = {{"Abs", 1, true},     {"Off", 1, true},     {"Fac", 1, false},
                   {"FacOff", 2, true},  {"AbsRamp", 2, true}, {"OffRamp", 2, true},
                   {"FacRamp", 2, false}, {"FacOffRamp", 3, true}};
-    for (size_t i = 0; i < w.size(); i++) // a comment ends the command
-        if (w[i][0] == '#') {
-            w.resize(i);
-            break;
-        }
     if (w.size() < 3) {
         LogErrF(EC_Init, "Man %d, Step %d:  Incomplete DVA command '%s'", man, step, c.c_str());
         return Prep_Fail;
@@ -341,10 +336,14 @@ tPrep prepVhcl(const std::string &c, int man, int step, tDMTaskCmd &cmd)
     return Prep_Unknown;
 }
 
-// The command part of a line into cmd.
-tPrep prepare(const std::string &c, int man, int step, tDMTaskCmd &cmd)
+// The command part of a line into cmd. A log message's quoted text is its own (it may hold a
+// '#'); every other command is taken without its comment, as the table reader takes a line
+// ("Key=on # start" is "Key=on"), and one that is only a comment is dropped.
+tPrep prepare(const std::string &line, int man, int step, tDMTaskCmd &cmd)
 {
-    if (startsWith(c, "Log")) return prepLog(c, man, step, cmd);
+    if (startsWith(line, "Log")) return prepLog(line, man, step, cmd);
+    const std::string c = iTextUncommented(line.c_str());
+    if (c.empty()) return Prep_Drop;
     if (startsWith(c, "ExtInp")) return prepExtInp(c, man, step, cmd);
     if (startsWith(c, "DVA")) return prepDVA(c, man, step, cmd);
     if (startsWith(c, "DStor")) return prepDStore(c, man, step, cmd);
@@ -634,7 +633,9 @@ void p_DM_TaskCmd_Delete(tDMTaskCmd *cmds, int count)
 
 void p_DM_RdMarkerCmd_Handle(const char *text)
 {
-    const std::string s = text ? text : "";
+    // a command without its comment, as in a step's lines (a log message's text as it stands)
+    const std::string raw = text ? text : "";
+    const std::string s = startsWith(raw, "Log") ? raw : iTextUncommented(raw.c_str());
     tDMTaskCmd c{};
     c.Time = c.Dist = -1;
     tPrep r;

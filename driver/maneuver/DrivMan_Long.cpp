@@ -104,7 +104,9 @@ int readDriver(const tManTextSource &d, tDMLongStep *s, const char *dyn)
     const int n = d.fields(rest, {&w[0], &w[1], &w[2]});
     if (n < 0) return -1;
     if (n >= 2) {
-        if (d.fields(rest, {&gm, &ga}) < 0) return -1;
+        // the same words again as gears: a speed behind them is the field read above
+        std::string speed;
+        if (d.fields(rest, {&gm, &ga}, &speed) < 0) return -1;
         s->DrvGear = manual ? gm : gearbox() == 2 ? ga : 0;
     } else {
         s->DrvGear = manual ? 1 : 0;

@@ -12,6 +12,7 @@
 #include "driver/env/Environment.h"
 #include "road/eval/RoadEval.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -628,6 +629,65 @@ bool makeRingBuf(tManFollowTraj *ft, const Keys &L)
     return true;
 }
 
+// The names of the table's nCol columns in their order, as the step's keys make them.
+std::vector<std::string> columnNames(const tManFollowTraj *ft, int nCol)
+{
+    std::vector<std::string> c;
+    const bool global = ft->Pos.Kind == PosKind_Global, road = ft->CoordKind != 0;
+    const bool relative = !global && !ft->PosIsAbsolute;
+    for (const char *x : {road ? "s" : "x", road ? "t" : "y", road ? nullptr : "z"})
+        if (x != nullptr) c.push_back((relative ? "d" : "") + std::string(x));
+    if (ft->CoordKind == 2) c.push_back("lane offset");
+    if (ft->Shape == ManFolTrjShape_Spline) {
+        c.push_back("heading");
+        if (ft->CurvatureActive == 1) c.push_back("curvature");
+    }
+    if (!ft->IsLatOnly) {
+        c.push_back("time");
+        if (ft->ChannelInput == 2) c.push_back("velocity");
+    }
+    c.resize(static_cast<size_t>(nCol));
+    return c;
+}
+
+// Every row of the table holds its nCol columns: the table reader takes the numbers in file
+// order, so that a short row would shift the columns of every row behind it (a velocity read as
+// the next row's x) and fail later for a reason the table does not show. false after naming the
+// row, its numbers and the columns missing (or the numbers too many), key and file.
+bool rowsHoldTheColumns(const tManFollowTraj *ft, const Keys &L, int nCol)
+{
+    const std::string key = L.key("Data");
+    // a table's rows are the lines of a text key (a value of one line is read as it stands)
+    if (InfoKeyKind(L.inf, key.c_str()) != 2) return true;
+    // the array is ours, its lines the handle's
+    const char **lines = iGetTxtOpt(L.inf, key.c_str());
+    int row = 0;
+    bool ok = true;
+    for (const char **l = lines; ok && l != nullptr && *l != nullptr; l++) {
+        const int n = iTextNumbers(*l, nullptr, 0);
+        if (n == 0) continue; // a blank or comment line is no row
+        row++;
+        if (n < 0 || n == nCol) continue; // a word: the table reader refuses the table itself
+        const std::vector<std::string> names = columnNames(ft, nCol);
+        std::string cols;
+        for (int j = std::min(n, nCol); j < nCol; j++)
+            cols += (cols.empty() ? "" : ", ") + names[j];
+        char text[256];
+        if (n < nCol)
+            std::snprintf(text, sizeof text,
+                          "row %d holds %d numbers of the table's %d columns: %s missing", row, n,
+                          nCol, cols.c_str());
+        else
+            std::snprintf(text, sizeof text,
+                          "row %d holds %d numbers, more than the table's %d columns", row, n,
+                          nCol);
+        ftMsg(ft, false, "%s, key '%s', file '%s'", text, key.c_str(), iGetFilename(L.inf));
+        ok = false;
+    }
+    std::free(lines);
+    return ok;
+}
+
 // Everything after the keys: the table read and conditioned, the ring buffer, the first
 // segments of an absolute trajectory. false when the step cannot be created.
 bool readTable(tManFollowTraj *ft, const Keys &L, const Keys &G)
@@ -647,6 +707,7 @@ bool readTable(tManFollowTraj *ft, const Keys &L, const Keys &G)
     }
     if (!ft->IsLatOnly) nCol += ft->ChannelInput == 2 ? 2 : 1;
     ft->nCol = nCol;
+    if (!rowsHoldTheColumns(ft, L, nCol)) return false;
     int rows = 0;
     const std::string dataKey = L.key("Data");
     ft->Table = iGetTableOpt3(L.inf, dataKey.c_str(), nullptr, nCol, &rows);

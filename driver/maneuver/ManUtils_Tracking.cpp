@@ -112,9 +112,14 @@ tManTracking *trackingNew(tInfo *inf, const char *prefix, const char *text, int 
     double target = 0, target2 = 0;
     char type[64] = "";
     int end = 0, end2 = 0;
-    const int n1 = ManText_Fields(inf, dynKey.c_str(), name, args, {&target, {type, sizeof type}, &end});
+    // the longer form first, its words behind the last field warned only when it is the form
+    // taken (the shorter one warns of its own)
+    std::string behind;
+    const int n1 = ManText_Fields(inf, dynKey.c_str(), name, args,
+                                  {&target, {type, sizeof type}, &end}, &behind);
     const int n2 = n1 == 3 || n1 < 0 ? 0 : ManText_Fields(inf, dynKey.c_str(), name, args, {&target2, &end2});
     if (n1 < 0 || n2 < 0) return fail(nullptr);
+    if (n1 == 3 && !behind.empty()) iExtraWordsWarn(inf, dynKey.c_str(), behind.c_str());
     if (n1 != 3 && n2 == 2) {
         target = target2;
         end = end2;

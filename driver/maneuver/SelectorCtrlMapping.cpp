@@ -9,6 +9,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "driver/manctrl/ManText.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/records/DriverRecords.h"
 
@@ -48,21 +49,6 @@ struct tSCMGeneric {
     tSCMLine Line[3];
 };
 
-std::vector<std::string> words(const char *s)
-{
-    std::vector<std::string> w;
-    const std::string t = s ? s : "";
-    size_t i = 0;
-    while (i < t.size()) {
-        while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) i++;
-        if (i >= t.size()) break;
-        const size_t j = t.find_first_of(" \t", i);
-        w.push_back(t.substr(i, j == std::string::npos ? std::string::npos : j - i));
-        i = j == std::string::npos ? t.size() : j;
-    }
-    return w;
-}
-
 // The position of an action code (1 N, 2 P, 3 D, 4 R, 5 S, 6 M; else N).
 int codeToPos(int code)
 {
@@ -97,15 +83,19 @@ void *genericNew(tInfo *inf, const char *)
         if (lines == nullptr) continue;
         tSCMLine &l = g->Line[i];
         bool ok = true;
+        bool header = true;
         for (int r = 0; lines[r] && ok; r++) {
-            const std::vector<std::string> w = words(lines[r]);
-            if (r == 0) {
+            // a line without its comment, as the table reader takes it: a comment line (or a
+            // blank one) is neither the header nor a row
+            const std::vector<std::string> w = ManText_Words(lines[r]);
+            if (w.empty()) continue;
+            if (header) {
+                header = false;
                 l.Header = w;
                 for (size_t k = 0; k < w.size(); k++)
                     if (w[k] == "Curr") l.CurrCol = (int)k;
                 continue;
             }
-            if (w.empty()) continue;
             if (w.size() > (size_t)MaxEntries) {
                 LogErrF(EC_Init, "SelectorCtrlMapping: %s: Number of max entries reached, cannot be "
                                  "more than %d.",

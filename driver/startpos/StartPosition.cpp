@@ -6,9 +6,11 @@
 #include "driver/startpos/StartPosition_Traffic.h"
 
 #include "core/rt/InfoUtils.h"
+#include "driver/manctrl/ManText.h"
 #include "infofile/Info.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -178,6 +181,54 @@ int startPos_GetTableOpt(tInfo *inf, const char *key, double *dst, int maxN, int
     for (int i = 0; i < k; i++) dst[i] = tmp[i];
     *n = k;
     return 0;
+}
+
+int startPos_ReadIds(tInfo *inf, const char *key, int *ids, int cap, std::string *bad,
+                     std::string *behind)
+{
+    behind->clear();
+    // the words of every line in order, each line without its comment
+    std::vector<std::string> w;
+    const char **lines = iGetTxtOpt(inf, key); // the array is ours, its lines the handle's
+    for (const char **l = lines; l != nullptr && *l != nullptr; l++)
+        for (std::string &word : ManText_Words(*l)) w.push_back(std::move(word));
+    free(lines);
+    int n = 0;
+    for (size_t i = 0; i < w.size(); i++) {
+        long id = 0;
+        const int r = iWordWhole(w[i].c_str(), INT_MIN, INT_MAX, &id);
+        if (r < 0) {
+            *bad = w[i];
+            return r == -2 ? -2 : -1;
+        }
+        if (r == 0) {
+            *behind = ManText_Rest(w, i);
+            break;
+        }
+        if (n < cap) ids[n] = static_cast<int>(id);
+        n++;
+    }
+    return n;
+}
+
+int startPos_RoutingIds(tInfo *inf, const char *key, const char *label, int *ids, int cap,
+                        tStartPosLogFunc errF, tStartPosLogFunc warnF)
+{
+    std::string bad, behind;
+    const int n = startPos_ReadIds(inf, key, ids, cap, &bad, &behind);
+    if (n == -1 || n == -2) {
+        char range[64] = "";
+        std::snprintf(range, sizeof range, "out of range (%d .. %d)", INT_MIN, INT_MAX);
+        TrfStartPosLogF(errF, "%s: '%s' holds '%s', which is %s, key '%s', file '%s'\n", label,
+                        iValueText(inf, key), bad.c_str(), n == -1 ? "no whole number" : range, key,
+                        iGetFilename(inf));
+        return -1;
+    }
+    if (!behind.empty())
+        TrfStartPosLogF(warnF,
+                        "%s: Words '%s' behind the last field are ignored, key '%s', file '%s'\n",
+                        label, behind.c_str(), key, iGetFilename(inf));
+    return n;
 }
 
 int ego_GetRefPointInputSystem_CoM(tInfo *inf, tStartPosLogFunc errF, double ref[3], double com[3])

@@ -8,6 +8,7 @@
 #include "driver/startpos/PositionUtils.h"
 
 #include <cstdint>
+#include <string>
 
 struct tInfo;
 struct tRoadInst;
@@ -153,6 +154,21 @@ int ego_GetRefPointInputSystem_CoM(tInfo *inf, tStartPosLogFunc errF, double ref
 // untouched), 1 not readable as numbers (the syntax message when the key has a value).
 int startPos_GetTableOpt(tInfo *inf, const char *key, double *dst, int maxN, int *n,
                          tStartPosLogFunc errF);
+// The object ids of a routing key ("Vehicle.Routing.ObjId", "Traffic.<n>.Routing.ObjId", a
+// step's "Routing.ObjId"): a value or the lines of a text, in order, their words as
+// ManText_Words splits them, each a whole number as the key readers take one ("0x1C9" and "0711"
+// are 457, "455.7" and "455x" are none). The ids end at the first word that is no number at
+// all; it and the words behind it are handed to behind (one text, "" when none). The count of
+// the ids (the first cap of them into ids; 0 for a missing or empty key), or -1 when a word is
+// no whole number, -2 when one lies beyond an int: *bad then holds it.
+int startPos_ReadIds(tInfo *inf, const char *key, int *ids, int cap, std::string *bad,
+                     std::string *behind);
+// The same said through the start's message functions: a word that is no id refused (errF,
+// -1): "<label>: '<value>' holds '<word>', which is no whole number" (or "which is out of range
+// (<lo> .. <hi>)"), key and file; words behind the ids warned (warnF): "<label>: Words
+// '<words>' behind the last field are ignored", key and file. The count otherwise.
+int startPos_RoutingIds(tInfo *inf, const char *key, const char *label, int *ids, int cap,
+                        tStartPosLogFunc errF, tStartPosLogFunc warnF);
 // Z-Y-X angles of a frame given by its unit x and y axes in Fr0.
 void startPos_Frame2FreiZYX(const double ex[3], const double ey[3], double *roll, double *pitch,
                             double *yaw);

@@ -847,10 +847,11 @@ struct Ego {
         const char *type = nullptr;
         if (!fromStart) {
             type = iGetStrOpt(inf, "Vehicle.Routing.Type", nullptr);
-            double ids[64];
-            int nIds = 0;
-            if (startPos_GetTableOpt(inf, "Vehicle.Routing.ObjId", ids, 64, &nIds, err) == 0)
-                for (int i = 0; i < nIds && i <= StartPos_nPathMax; i++) given[n++] = (int)ids[i];
+            // each id a whole number: "455.7" is refused, not taken as path 455
+            n = startPos_RoutingIds(inf, "Vehicle.Routing.ObjId", Label, given,
+                                    StartPos_nPathMax + 1, err, warn);
+            if (n < 0) return -1;
+            n = std::min(n, StartPos_nPathMax + 1);
             if (!type) {
                 TrfStartPosLogF(err, "%s: No routing type specified", Label);
                 return -1;

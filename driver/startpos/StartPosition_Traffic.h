@@ -161,12 +161,10 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
 
 // ---- number fields of a text ----
 // A value of several fields, words among them (a start position with its lane word, a traffic
-// step's "Dyn" or "Limit", a row of a recording): blanks, tabs, CR and LF part them, and the
-// characters of seps too (NULL: none); comments as iTextNumbers takes them, a field that begins
-// with "#<" up to its '>' passed over, any other that begins with '#' ending the text. A field is
-// judged as the parameter readers judge a word (iWordNumber, iWordWhole), so that one text means
-// one number in every reader; a text of numbers only is read by iTextNumbers.
-std::vector<std::string> startPos_Fields(const char *text, const char *seps);
+// step's "Dyn" or "Limit", a row of a recording), is split by ManText_Words
+// (driver/manctrl/ManText.h), its words judged as the parameter readers judge a word
+// (iWordNumber, iWordWhole), so that one text means one number in every reader; a text of
+// numbers only is read by iTextNumbers.
 // The numbers of a text (iTextNumbers), lo .. hi of them (at most hi stored into v): their
 // count, or -1 when the count lies outside or a word is no number as a whole.
 int startPos_TextNumbers(const char *text, double *v, int lo, int hi);

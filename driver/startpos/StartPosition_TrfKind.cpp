@@ -6,6 +6,7 @@
 
 #include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
+#include "driver/manctrl/ManText.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/network/RoadLink.h"
@@ -94,25 +95,6 @@ int wholeKey(tInfo *inf, const char *prefix, const char *key, const char *label,
 }
 
 } // namespace
-
-std::vector<std::string> startPos_Fields(const char *text, const char *seps)
-{
-    std::vector<std::string> fields;
-    const std::string parts = std::string(" \t\r\n") + (seps ? seps : "");
-    for (const char *p = text; p && *p;) {
-        p += std::strspn(p, parts.c_str());
-        // a comment as iTextNumbers takes it: "#<...>" within the text, else to its end
-        if (*p == '#' && p[1] == '<' && std::strchr(p + 2, '>') != nullptr) {
-            p = std::strchr(p + 2, '>') + 1;
-            continue;
-        }
-        if (*p == '\0' || *p == '#') break;
-        const size_t n = std::strcspn(p, parts.c_str());
-        fields.emplace_back(p, n);
-        p += n;
-    }
-    return fields;
-}
 
 int startPos_TextNumbers(const char *text, double *v, int lo, int hi)
 {
@@ -234,7 +216,7 @@ int StartPos_GetPosition_Params(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
     if (rec && onRoute) {
         // s, then t or a lane word ("L2"); a field that is no number as a whole is refused, not
         // read as its leading digits
-        const std::vector<std::string> f = startPos_Fields(text, nullptr);
+        const std::vector<std::string> f = ManText_Words(text);
         const char *word = f.size() > 1 ? f[1].c_str() : "";
         const bool lane = word[0] == 'L' || word[0] == 'R';
         if (f.empty() || f.size() > 2 || iTextNumber(f[0].c_str(), &v[0]) != 1 ||

@@ -7,6 +7,7 @@
 #include "infofile/Info.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,14 @@ double number(const char *v, double def)
 {
     double x = def;
     return v && iTextNumber(v, &x) == 1 ? x : def;
+}
+
+// A count or switch as the key readers take a whole number ("010" is 8, "0x2" 2); def when v is
+// none (a fraction, a word), which the traffic model's own read of the key refuses by key and file.
+int whole(const char *v, int def)
+{
+    long x = def;
+    return v && iTextWhole(v, INT_MIN, INT_MAX, &x) == 1 ? static_cast<int>(x) : def;
 }
 
 const char *startStr(tInfo *inf, const char *prefix, const char *key, const char *def)
@@ -119,7 +128,7 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
     rec->MovableTrailer = rec->MovesAtStart = rec->Movable = rec->Frozen = 0;
     rec->StartRot[0] = rec->StartRot[1] = rec->StartRot[2] = 0;
 
-    rec->AnimateHitch = (int)number(objStr(inf, tmpl, prefix, "Motion.AnimateHitch", nullptr), 0);
+    rec->AnimateHitch = whole(objStr(inf, tmpl, prefix, "Motion.AnimateHitch", nullptr), 0);
 
     const char *cls = objStr(inf, tmpl, prefix, "ObjectClass", "Unknown");
     rec->ObjClass = TrfCls_Unknown;
@@ -131,7 +140,7 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
                             objKeyAt(inf, tmpl, prefix, "ObjectClass").c_str());
     }
 
-    int fm = (int)number(startStr(inf, prefix, "FreeMotion", nullptr), 0) != 0;
+    int fm = whole(startStr(inf, prefix, "FreeMotion", nullptr), 0) != 0;
     if (fm && freeMotion) *freeMotion = 1;
     double v0 = number(startStr(inf, prefix, "Man.Start.Velocity", nullptr), 0);
     // A start velocity that is no number would move the object nowhere and poison its sensors.
@@ -143,7 +152,7 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
     }
     const char *unit = iGetStrOpt(inf, "Traffic.SpeedUnit", "");
     if (std::strcmp(unit, "kmh") == 0) v0 /= 3.6;
-    const int nMan = (int)number(startStr(inf, prefix, "nMan", nullptr), 0);
+    const int nMan = whole(startStr(inf, prefix, "nMan", nullptr), 0);
     const char *atEnd = startStr(inf, prefix, "Man.TreatAtEnd", "");
     const bool freezing = std::strcmp(atEnd, "FreezePos") == 0 || std::strcmp(atEnd, "FreezeVel") == 0;
     const bool moving = std::fabs(v0) > 1e-6;
@@ -240,10 +249,18 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
 {
     if (keep) *keep = nullptr;
     if (!h || !h->Inf) return -1;
-    const int N = (int)number(iGetStrOpt(h->Inf, "Traffic.N", nullptr), 0);
     free(h->TrfObj);
     h->TrfObj = nullptr;
     h->nTrfObj = 0;
+    // the count as the traffic model reads it: "010" is 8 objects (it was 10 here), "2.7" none
+    const char *count = iGetStrOpt(h->Inf, "Traffic.N", nullptr);
+    long nObj = 0;
+    if (count && iTextWhole(count, INT_MIN, INT_MAX, &nObj) < 0) {
+        TrfStartPosLogF(h->LogErrF, "Value '%s' is no whole number, key 'Traffic.N', file '%s'\n",
+                        iValueText(h->Inf, "Traffic.N"), iGetFilename(h->Inf));
+        return -1;
+    }
+    const int N = static_cast<int>(nObj);
     if (N <= 0) {
         h->TrafficReady = 1;
         return 0;

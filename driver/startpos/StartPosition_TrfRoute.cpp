@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -125,14 +126,24 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
     }
     if (strcmp(type, "Route") == 0) {
         const char *id = startKey(inf, prefix, "Routing.ObjId");
-        long v = -1;
-        if (!id || iTextWhole(id, 0, INT_MAX, &v) != 1) {
-            // a route id with a tail ("523abc") names no route: it is not taken as its digits
-            TrfStartPosLogF(errF, "%s: Invalid Route ObjId '%s', key '%s', file '%s'\n", label, id ? id : "",
+        // a route id with a tail ("523abc") or a fraction names no route: it is not taken as
+        // its digits; words behind it are warned of
+        int v[2] = {-1, -1};
+        std::string bad, behind;
+        const int n =
+            id ? startPos_ReadIds(inf, trafficSPKey(prefix, "Routing.ObjId"), v, 2, &bad, &behind)
+               : 0;
+        if (n != 1 || v[0] < 0) {
+            TrfStartPosLogF(errF, "%s: Invalid Route ObjId '%s', key '%s', file '%s'\n", label,
+                            id ? iValueText(inf, trafficSPKey(prefix, "Routing.ObjId")) : "",
                             trafficSPKey(prefix, "Routing.ObjId"), iGetFilename(inf));
             return -1;
         }
-        return routeRouting(road, rec, (int)v, label, errF);
+        if (!behind.empty())
+            TrfStartPosLogF(
+                warnF, "%s: Words '%s' behind the last field are ignored, key '%s', file '%s'\n",
+                label, behind.c_str(), trafficSPKey(prefix, "Routing.ObjId"), iGetFilename(inf));
+        return routeRouting(road, rec, v[0], label, errF);
     }
     int cont;
     if (strcmp(type, "Off") == 0) cont = 0;
@@ -142,16 +153,18 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
         TrfStartPosLogF(errF, "%s: No parameter found for route/path selection\n", label);
         return -1;
     }
-    double v[20];
-    int n = 0;
-    if (startPos_GetTableOpt(inf, trafficSPKey(prefix, "Routing.ObjId"), v, 20, &n, errF) != 0) n = 0;
+    // each id a whole number ("455.7" is refused, not taken as path 455); a list longer than 20
+    // gives no paths
+    int ids[20];
+    int n = startPos_RoutingIds(inf, trafficSPKey(prefix, "Routing.ObjId"), label, ids, 20, errF,
+                                warnF);
+    if (n < 0) return -1;
+    if (n > 20) n = 0;
     if (n > StartPos_nPathMax) {
         TrfStartPosLogF(warnF, "%s: Maximum number of dynamic paths exceeded. Value is limited to %d paths.\n", label,
                         (int)StartPos_nPathMax);
         n = StartPos_nPathMax;
     }
-    int ids[StartPos_nPathMax];
-    for (int i = 0; i < n; i++) ids[i] = (int)v[i];
     if (n == 0) {
         emptyPathList(r, cont);
         return 0;

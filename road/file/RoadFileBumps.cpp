@@ -80,7 +80,7 @@ bool present(tInfo *inf, const char *key)
 
 // Reads the columns of a Param value into the record; false when one is missing or a lone
 // "-" (the optional last column of an OpenCRG bump may be missing).
-bool readColumns(char *value, const tBumpColumns &c, tRoadRec &rec)
+bool readColumns(char *value, const tBumpColumns &c, tRoadRec &rec, std::string *rest)
 {
     char *cur = value;
     for (int i = 0; i < c.n; i++) {
@@ -93,6 +93,7 @@ bool readColumns(char *value, const tBumpColumns &c, tRoadRec &rec)
         rec.set(c.Slot[i], t ? t : "");
         free(t);
     }
+    *rest = cur ? cur : "";
     return true;
 }
 
@@ -278,7 +279,7 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
     }
     if (type == TypeCRG) {
         char *file = nullptr;
-        if (roadReadInfoFileStr(&file, inf, k.f("%s.File", B)) != 0) {
+        if (roadReadInfoFileLine(&file, inf, k.f("%s.File", B)) != 0) {
             ignored(road, k.Buf, "file missing");
             return true;
         }
@@ -296,16 +297,18 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
     tRoadKey paramKey;
     paramKey.f("%s.Param", B);
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, inf, paramKey.Buf) != 0) {
+    if (roadReadInfoFileLine(&value, inf, paramKey.Buf) != 0) {
         ignored(road, paramKey.Buf, "parameters missing");
         return true;
     }
-    const bool ok = readColumns(value, c, rec);
+    std::string rest;
+    const bool ok = readColumns(value, c, rec, &rest);
     free(value);
     if (!ok) {
         ignored(road, paramKey.Buf, "invalid parameters");
         return true;
     }
+    roadFileExtraRest(road, paramKey.Buf, rest.c_str());
     if (!valuesFit(road, paramKey.Buf, type, rec)) return true;
     if (c.Options >= 0) {
         const char *opt = nullptr;

@@ -108,7 +108,7 @@ int readTerrain(tRoadFileRd *rd)
     tRoadInst *road = rd->Road;
     tRoadKey K;
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, rd->Inf, K.f("%sTerrain.Param", rd->Prefix)) != 0) return 0;
+    if (roadReadInfoFileLine(&value, rd->Inf, K.f("%sTerrain.Param", rd->Prefix)) != 0) return 0;
     tRoadTerrain *t = roadTerrainGet(road);
     if (t && !t->Param)
         t->Param = static_cast<tRoadTerrainParam *>(calloc(1, sizeof(tRoadTerrainParam)));
@@ -141,6 +141,7 @@ int readTerrain(tRoadFileRd *rd)
         }
         free(tok);
     }
+    roadFileExtraRest(road, K.Buf, cur);
     free(value);
     return 0;
 }
@@ -176,6 +177,7 @@ int readBgImage(tRoadFileRd *rd, const char *K, int)
         const int n = roadReadNumbers(v, x, 9, &bad);
         if (n < 0) roadFileIgnored(road, K, ("'" + bad + "' is not a number").c_str());
         if (n < 0) return -1;
+        roadFileExtraRest(road, K, roadWordsBehind(v, 9).c_str());
         for (int i = 0; i < n; i++)
             if (!std::isfinite(x[i])) return -1;
     }
@@ -184,7 +186,7 @@ int readBgImage(tRoadFileRd *rd, const char *K, int)
     };
     tRoadKey k;
     char *fname = nullptr, *value = nullptr;
-    if (roadReadInfoFileStr(&value, rd->Inf, k.f("%s.FName", K)) != 0) return -1;
+    if (roadReadInfoFileLine(&value, rd->Inf, k.f("%s.FName", K)) != 0) return -1;
     char *cur = value;
     roadReadStrVal(&fname, &cur);
     free(value);
@@ -214,7 +216,7 @@ int writeBgImages(tRoadFileWr *wr, int)
         roadWriteInfoFileStr(wr->Inf, nullptr, K.Buf, "%g %g %i %g %g %g %g %g %i", p.x, p.y,
                              p.anchorMode, p.anchorU, p.anchorV, p.heading, p.scale, p.dspValue,
                              p.dspMode);
-        if (strchr(p.fileName, ' '))
+        if (strpbrk(p.fileName, " #")) // a '#' outside quotes is a comment to the reader
             roadWriteInfoFileStr(wr->Inf, K.Buf, "FName", "\"%s\"", p.fileName);
         else
             roadWriteInfoFileStr(wr->Inf, K.Buf, "FName", "%s", p.fileName);
@@ -272,6 +274,7 @@ void readTrfLightCtrls(tRoadFileRd *rd)
     for (int n = 0;; n++) {
         tRoadTokens t;
         if (!t.read(rd->Inf, K.f("%sControl.TrfLight.%d", rd->Prefix, n))) break;
+        t.beyond(road, K.Buf, 9);
         int id = -1;
         if (!intOf(t.at(0), &id)) {
             warnEntry(road, What, K.Buf, "no object id");
@@ -305,7 +308,7 @@ void readRoWPaths(tRoadFileRd *rd, const char *S, int ctrlId, int stopId)
     tRoadKey P;
     for (int k = 0;; k++) {
         char *value = nullptr;
-        if (roadReadInfoFileStr(&value, rd->Inf, P.f("%s.Path.%d", S, k)) != 0) break;
+        if (roadReadInfoFileLine(&value, rd->Inf, P.f("%s.Path.%d", S, k)) != 0) break;
         char *cur = value;
         int pathId = -1;
         if (roadReadIntVal(&pathId, &cur) != 0) {
@@ -350,6 +353,7 @@ void readRoWCtrls(tRoadFileRd *rd)
     for (int n = 0;; n++) {
         tRoadTokens t;
         if (!t.read(rd->Inf, C.f("%sControl.RightOfWay.%d", rd->Prefix, n))) break;
+        t.beyond(road, C.Buf, 3);
         int id = -1, owner = -1;
         if (!intOf(t.at(0), &id) || !intOf(t.at(1), &owner)) {
             warnEntry(road, What, C.Buf, "no object id and owner id");
@@ -365,7 +369,7 @@ void readRoWCtrls(tRoadFileRd *rd)
         }
         for (int m = 0;; m++) {
             char *value = nullptr;
-            if (roadReadInfoFileStr(&value, rd->Inf, S.f("%s.Stop.%d", C.Buf, m)) != 0) break;
+            if (roadReadInfoFileLine(&value, rd->Inf, S.f("%s.Stop.%d", C.Buf, m)) != 0) break;
             char *cur = value;
             int stopId = -1;
             if (roadReadIntVal(&stopId, &cur) != 0)
@@ -373,7 +377,7 @@ void readRoWCtrls(tRoadFileRd *rd)
             else if (RoadCtrlRoWAddStop(road, ctrlId, stopId) != 0)
                 warnEntry(road, "right of way stop", S.Buf, "the controller refused the stop");
             else
-                readRoWPaths(rd, S.Buf, ctrlId, stopId);
+                roadFileExtraRest(road, S.Buf, cur), readRoWPaths(rd, S.Buf, ctrlId, stopId);
             free(value);
         }
     }

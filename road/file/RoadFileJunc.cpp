@@ -166,6 +166,7 @@ int readJunctionLinks(tRoadFileRd *rd, const char *J, int juncId)
         tRoadKey K;
         tRoadTokens t;
         if (!t.read(rd->Inf, K.f("%s.Link.%d", J, n))) break;
+        t.beyond(road, K.Buf, 4);
         if (!t.at(0) || !t.at(1) || !t.at(2) || !t.at(3)) break;
         // Value: start arm, start offset, end arm, end offset; record: arms, then offsets.
         tRoadRec rec(ROAD_OT_JUNCTIONLINK);
@@ -246,6 +247,7 @@ int readArms(tRoadFileRd *rd, const char *J, int juncId, int kind, const int mai
         tRoadKey A, k;
         tRoadTokens t;
         if (!t.read(rd->Inf, A.f("%s.Arm.%d", J, n))) break;
+        t.beyond(road, A.Buf, 5);
         int refId = -1;
         const int wanted = roadGetObjId2Use(road, rd->Inf, A.Buf, &refId);
         tRoadRec rec(ROAD_OT_JUNCTIONARM);
@@ -262,6 +264,7 @@ int readArms(tRoadFileRd *rd, const char *J, int juncId, int kind, const int mai
                 if (n == mainNo[m]) mainId[m] = armId;
         tRoadTokens b;
         if (b.read(rd->Inf, k.f("%s.BPMBoundary", A.Buf))) {
+            b.beyond(road, k.Buf, 8);
             double v[8];
             bool all = true;
             int i = 0;
@@ -277,8 +280,15 @@ int readArms(tRoadFileRd *rd, const char *J, int juncId, int kind, const int mai
                                             : "parameters missing");
         }
         int linkId = -1, node = 0;
-        roadNVInt(t.at(3), &linkId);
-        roadNVInt(t.at(4), &node);
+        // A link id or node with a fraction names none: refused as such, not as link -1.
+        if ((t.at(3) && !roadNVInt(t.at(3), &linkId)) || (t.at(4) && !roadNVInt(t.at(4), &node))) {
+            RoadDeleteJunctionArm(road, armId);
+            roadLog(road, -1, ROAD_MSG_ERROR,
+                    "Reading junction arm '%s' failed - '%s' is no whole number (a link id and its "
+                    "node)",
+                    A.Buf, t.at(3) && !roadNVInt(t.at(3), &linkId) ? t.at(3) : t.at(4));
+            continue;
+        }
         if (RoadJunctionArmConnectLink(road, armId, linkId, node) != 0) {
             RoadDeleteJunctionArm(road, armId);
             roadLog(road, -1, ROAD_MSG_ERROR,
@@ -307,6 +317,7 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
                        J, v, k.Buf);
     tRoadTokens knot;
     if (!knot.read(inf, k.f("%s.Knot", J)) || !knot.at(0) || !knot.at(1)) return ROAD_ERR_JUNCKEY;
+    knot.beyond(road, k.Buf, 3); // x y, and the centre height of files before 14
     // Record: x y flags kind friction speed type (none) height-map kind simple-map mesh.
     tRoadRec rec(ROAD_OT_JUNCTION);
     rec.set(0, knot.at(0));
@@ -355,8 +366,15 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
             return roadLog(road, -1, ROAD_MSG_ERROR,
                            "Reading junction '%s' failed - '%s' is not a number (key '%s')", J,
                            bad.c_str(), k.Buf);
+        // An arm's number with a fraction names no arm (it used to name the arm below it).
+        for (int m = 0; m < got; m++)
+            if (a[m] != std::floor(a[m]))
+                return roadLog(road, -1, ROAD_MSG_ERROR,
+                               "Reading junction '%s' failed - '%g' is no whole number (key '%s')",
+                               J, a[m], k.Buf);
         for (int m = 0; m < got; m++)
             mainNo[m] = a[m] >= -2147483648.0 && a[m] <= 2147483647.0 ? int(a[m]) : -1;
+        roadFileExtraRest(road, k.Buf, roadWordsBehind(v, 2).c_str());
     }
     const int wanted = roadGetObjId2Use(road, inf, J, nullptr);
     if (wanted >= 0 && wanted <= ROAD_OBJID_MAX && roadGetObjEntry(road, wanted))

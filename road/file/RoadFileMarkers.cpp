@@ -182,19 +182,20 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
     tRoadKey paramKey;
     paramKey.f("%s.Param", M);
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, inf, paramKey.Buf) != 0) {
+    if (roadReadInfoFileLine(&value, inf, paramKey.Buf) != 0) {
         roadFileIgnored(road, paramKey.Buf, "parameters missing");
         return true;
     }
     tRoadRec rec(type);
     std::string rest;
     const bool ok = rec.R && roadReadTokens(value, old ? l.Old : l.Cur, old ? l.nOld : l.nCur, rec,
-                                        type == 460 ? &rest : nullptr);
+                                        &rest);
     free(value);
     if (!ok) {
         roadFileIgnored(road, paramKey.Buf, "invalid parameters");
         return true;
     }
+    if (type != 460) roadFileExtraRest(road, paramKey.Buf, rest.c_str()); // a user marker's are its items
     switch (type) {
     case 400:
         if (!old) rec.set(SpeedS2, rec.at(0)), rec.set(SpeedLonRef2, rec.at(3));

@@ -125,6 +125,7 @@ int readSegments(tRoadFileRd *rd, const char *K, int rlId)
             free(name);
             tRoadTokens a;
             if (a.read(inf, k.f("%s.FileAddParam", S.Buf))) {
+                a.beyond(road, k.Buf, 5);
                 if (a.n() < 5 || !a.at(0) || !a.at(1) || !a.at(2) || !a.at(3) || !a.at(4))
                     return segmentFailed(road, K, S.Buf,
                                          "invalid segment parameter definition (%s)", k.Buf);
@@ -178,6 +179,8 @@ int readRefLineHeader(tRoadFileRd *rd, const char *K, int parentId, int *rlId)
     const int Global[8] = {0, 1, 2, -1, 3, 4, 5, -1}, Junction[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     const int *pos = junction ? Junction : Global;
     const int required = junction ? 8 : 6;
+    // the flags, and a junction line's two reference objects, behind them
+    t.beyond(road, K, junction ? required + 3 : required + 1);
     auto ignored = [&] {
         roadLog(road, -2, ROAD_MSG_WARNING, "Key '%s' ignored", K);
         return -1;
@@ -202,15 +205,32 @@ int readRefLineHeader(tRoadFileRd *rd, const char *K, int parentId, int *rlId)
         }
     }
     int refs[2] = {-1, -1};
+    // An object id with a fraction (or a tail) names no object: refused by the key, not read
+    // as no reference object.
+    // A word there asks for no object, as a missing token does.
+    auto aNumber = [](const char *text) {
+        long x = 0;
+        return iWordWhole(roadNVValueText(text).c_str(), INT_MIN, INT_MAX, &x) != 0;
+    };
+    auto noId = [&](const char *key, const char *text) {
+        roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
+                "Key '%s' - '%s' is no object id (a whole number): the line is left out", key,
+                text);
+        return -1;
+    };
     if (junction) {
         for (int e = 0; e < 2; e++) {
             const char *r = t.at(required + 1 + e);
-            if (r) roadNVInt(r, &refs[e]);
+            if (r && !roadNVInt(r, &refs[e]) && aNumber(r)) return noId(K, r);
         }
         tRoadTokens ro;
         tRoadKey k;
         if (ro.read(rd->Inf, k.f("%s.RefObject", K))) {
+            ro.beyond(road, k.Buf, 2);
             int a, b;
+            for (int e = 0; e < 2; e++)
+                if (ro.at(e) && !roadNVInt(ro.at(e), e == 0 ? &a : &b) && aNumber(ro.at(e)))
+                    return noId(k.Buf, ro.at(e));
             if (!roadNVInt(ro.at(0), &a) || !roadNVInt(ro.at(1), &b)) return ignored();
             refs[0] = a, refs[1] = b;
         }
@@ -397,6 +417,7 @@ int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
         }
         // Value: kind of the completing width nodes, start and end width, lane kind, three
         // attributes; record: start width, end width, width kind, lane kind, attributes.
+        t.beyond(road, L.Buf, 7);
         tRoadRec rec(ROAD_OT_LANE);
         const int slotOf[7] = {2, 0, 1, 3, 4, 5, 6};
         for (int i = 0; i < 7; i++) rec.set(slotOf[i], t.at(i));
@@ -424,6 +445,7 @@ int readLanes(tRoadFileRd *rd, const char *K, int lsId, int side)
         tRoadLanePriv *lane = roadLaneOf(road, id);
         tRoadTokens arp;
         if (arp.read(rd->Inf, k.f("%s.ARP", L.Buf))) {
+            arp.beyond(road, k.Buf, 6);
             int ids[6];
             bool six = arp.n() >= 6;
             int bad = -1;
@@ -471,6 +493,7 @@ int roadReadLaneSection(tRoadFileRd *rd, const char *K, int ownerId, int *prevId
     tRoadKey k;
     tRoadTokens start;
     if (!start.read(rd->Inf, k.f("%s.Start", K))) return 1;
+    start.beyond(road, k.Buf, 1);
     tRoadRec rec(ROAD_OT_LANESECTION);
     rec.set(0, start.at(0) ? start.at(0) : "0");
     const int wanted = roadGetObjId2Use(road, rd->Inf, K, nullptr);
@@ -533,7 +556,10 @@ void readLinkZProfile(tRoadFileRd *rd, const char *L, int linkId, int type)
     rec.set(0, "1");
     rec.set(1, "0");
     tRoadTokens params;
-    if (params.read(rd->Inf, k.f("%s.Params", P.Buf)) && params.at(1)) rec.set(1, params.at(1));
+    if (params.read(rd->Inf, k.f("%s.Params", P.Buf))) {
+        params.beyond(road, k.Buf, 2);
+        if (params.at(1)) rec.set(1, params.at(1));
+    }
     const int wanted = roadGetObjId2Use(road, rd->Inf, P.Buf, nullptr);
     const tRoadValueKey valueKey(road, P.Buf);
     const int id = roadAddObjectSCE(road, linkId, 0, type, rec.R, -1, -1, wanted);
@@ -549,8 +575,8 @@ void readLinkZProfile(tRoadFileRd *rd, const char *L, int linkId, int type)
         for (int i = 0; i < ROAD_SCE_NODE1D_SLOTS; i++)
             node[i] = Col[i] >= 0 ? t[Col[i] * rows + r] : const_cast<char *>("-999");
         int nodeId = -1, on = -1;
-        roadNVGetVal(node[0], &nodeId, ROAD_NV_INT);
-        roadNVGetVal(node[1], &on, ROAD_NV_INT);
+        if (!roadNodeIdOf(road, P.Buf, r, node[0], &nodeId) || !roadNodeIdOf(road, P.Buf, r, node[1], &on))
+            continue;
         if (roadAddObjectSCE(road, id, 0, ROAD_OT_NODE1D, node, on, -1, nodeId) < 0)
             roadLog(road, -2, ROAD_MSG_WARNING, "Adding z profile node %d - ignored", r);
     }
@@ -581,7 +607,8 @@ int readLink(tRoadFileRd *rd, const char *L, int)
     tRoadKey k;
     tRoadTokens n0, n1;
     if (!n0.read(inf, k.f("%s.Node0", L))) return -1;
-    n1.read(inf, k.f("%s.Node1", L));
+    n0.beyond(road, k.Buf, 4);
+    if (n1.read(inf, k.f("%s.Node1", L))) n1.beyond(road, k.Buf, 4);
     // Record: x0 y0 z0 x1 y1 z1 h0 h1 friction speed type.
     tRoadRec rec(ROAD_OT_LINK);
     for (int i = 0; i < 3; i++) {
@@ -597,8 +624,9 @@ int readLink(tRoadFileRd *rd, const char *L, int)
     free(st);
     int flags = 0;
     if (InfoGetStr(&v, inf, k.f("%s.Flags", L)) == 0) {
-        char *copy = roadStrDup(v, nullptr), *cur = copy;
+        char *copy = roadStrDup(roadTextUncommented(v).c_str(), nullptr), *cur = copy;
         if (roadReadIntVal(&flags, &cur) != 0) flags = 0;
+        roadFileExtraRest(road, k.Buf, cur);
         free(copy);
     }
     const int wanted = roadGetObjId2Use(road, inf, L, nullptr);
@@ -729,6 +757,7 @@ int readGlobalRefLine(tRoadFileRd *rd, const char *key, int)
     if (!given) return 0;
     tRoadTokens t;
     bool ok = t.read(inf, k.f("%s.Param", P.Buf)) && t.n() >= 6;
+    if (ok) t.beyond(road, k.Buf, 6);
     for (int i = 0; ok && i < 6; i++) ok = t.at(i) != nullptr;
     int profile = -1;
     if (ok) {
@@ -807,6 +836,7 @@ int readLanePaths(tRoadFileRd *rd)
         tRoadKey K;
         tRoadTokens t;
         if (!t.read(rd->Inf, K.f("%sLanePath.%d", rd->Prefix, n))) break;
+        t.beyond(road, K.Buf, 8); // id, lane and six values
         // The list ends at an entry that cannot be used (the lanes left without a path get
         // their default one), with a warning naming it.
         const char *why = nullptr;
@@ -876,6 +906,13 @@ bool tRoadTokens::read(tInfo *inf, const char *key)
     nT = 0;
     const char *value = nullptr;
     if (InfoGetStr(&value, inf, key) != 0 || !value) return false;
+    // Without its comment ("1 3.5 3.5 0 # no attributes" holds four tokens); a value without
+    // "#", every one the writer writes, is read as it stands.
+    std::string uncommented;
+    if (strchr(value, '#')) {
+        uncommented = roadTextUncommented(value);
+        value = uncommented.c_str();
+    }
     // All tokens go into one buffer, read straight from the file's text (the tokenizer only
     // reads through its cursor): a token is never longer than the text it is read from, so the
     // value's length and a terminator per token, at most one a character, are enough. The
@@ -915,6 +952,14 @@ bool tRoadTokens::read(tInfo *inf, const char *key)
         if (rc == 0 && n > 0) out += n + 1;
     }
     return true;
+}
+
+void tRoadTokens::beyond(tRoadInst *road, const char *key, int nFields) const
+{
+    if (nT <= nFields) return;
+    std::string words;
+    for (int i = nFields; i < nT; i++) words += (i > nFields ? " " : "") + std::string(roadTok(T[i]));
+    roadFileExtraWords(road, key, words.c_str());
 }
 
 tRoadRec::tRoadRec(int kind) : Kind(kind)

@@ -69,6 +69,7 @@ int readUserPaths(tRoadFileRd *rd)
         tRoadKey K, k;
         tRoadTokens t;
         if (!t.read(rd->Inf, K.f("%sUserPath.%d", rd->Prefix, n))) break;
+        t.beyond(road, K.Buf, 8); // id, parent and six values
         const char *why = nullptr;
         int id = -1, parent = -1;
         if (!intOf(t.at(0), &id) || !intOf(t.at(1), &parent))
@@ -170,6 +171,7 @@ int readCustomPath(tRoadFileRd *rd, const char *C, int)
     tRoadInst *road = rd->Road;
     tRoadTokens t;
     if (!t.read(rd->Inf, C)) return 1;
+    t.beyond(road, C, 5); // id and four values
     // A broken entry is left out with a warning naming it; the next one is read.
     const auto ignored = [&](const char *why) {
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Reading custom path '%s' ignored - %s",

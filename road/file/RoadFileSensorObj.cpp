@@ -227,7 +227,7 @@ struct tRow {
     ~tRow() { free(Copy); }
     bool read(tInfo *inf, const char *key)
     {
-        if (roadReadInfoFileStr(&Copy, inf, key) != 0) return false;
+        if (roadReadInfoFileLine(&Copy, inf, key) != 0) return false;
         Cur = Copy;
         return true;
     }

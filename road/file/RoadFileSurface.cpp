@@ -28,7 +28,7 @@ namespace {
 char *firstToken(tInfo *inf, const char *key)
 {
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, inf, key) != 0) return nullptr;
+    if (roadReadInfoFileLine(&value, inf, key) != 0) return nullptr;
     char *cur = value, *t = nullptr;
     if (roadReadStrVal(&t, &cur) != 0) t = nullptr;
     free(value);
@@ -40,7 +40,7 @@ char *firstToken(tInfo *inf, const char *key)
 void tokensInto(tInfo *inf, const char *key, const int *slots, int n, tRoadRec &rec)
 {
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, inf, key) != 0) return;
+    if (roadReadInfoFileLine(&value, inf, key) != 0) return;
     char *cur = value;
     for (int i = 0; i < n; i++) {
         char *t = nullptr;
@@ -71,7 +71,7 @@ int roadReadObjectMaterial(tRoadFileRd *rd, int objId, const char *K, int i)
     tRoadKey key;
     key.f("%s.Material.%d", K, i);
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, rd->Inf, key.Buf) != 0) return 0;
+    if (roadReadInfoFileLine(&value, rd->Inf, key.Buf) != 0) return 0;
     if (objId != ROAD_OBJID_DEFAULT_MATERIAL && RoadGetObjectType(road, objId) == ROAD_OT_OPENCRG) {
         free(value);
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
@@ -81,8 +81,10 @@ int roadReadObjectMaterial(tRoadFileRd *rd, int objId, const char *K, int i)
         return ROAD_ERR_WARNING;
     }
     tRoadRec rec(ROAD_SCE_MATERIAL);
-    const bool ok = rec.R && roadReadTokens(value, nullptr, ROAD_SCE_MAT_SLOTS, rec, nullptr);
+    std::string rest;
+    const bool ok = rec.R && roadReadTokens(value, nullptr, ROAD_SCE_MAT_SLOTS, rec, &rest);
     free(value);
+    if (ok) roadFileExtraRest(road, key.Buf, rest.c_str());
     if (!ok) {
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                 "Reading '%s' - invalid parameters ignored", key.Buf);
@@ -404,7 +406,7 @@ int roadReadOpenCRG(tRoadFileRd *rd, const char *S, int ownerId)
     }
     const std::string fname = file;
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, inf, paramKey.f("%s.Param", S)) != 0) {
+    if (roadReadInfoFileLine(&value, inf, paramKey.f("%s.Param", S)) != 0) {
         roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Reading '%s' - missing param key",
                 paramKey.Buf);
         return ROAD_ERR_WARNING;
@@ -507,7 +509,7 @@ int legacyMesh(tRoadFileRd *rd, const char *B, const char *file, int wantedId, i
     }
     double a[8] = {};
     tRoadKey k;
-    if (char *v = nullptr; roadReadInfoFileStr(&v, inf, k.f("%s.FileAddParams", B)) == 0) {
+    if (char *v = nullptr; roadReadInfoFileLine(&v, inf, k.f("%s.FileAddParams", B)) == 0) {
         char *cur = v;
         for (int i = 0; i < 8; i++) {
             char *t = nullptr;
@@ -568,7 +570,7 @@ int roadReadMeshBump(tRoadFileRd *rd, const char *B, int wantedId, int parentId)
     tInfo *inf = rd->Inf;
     tRoadKey paramKey, k;
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, inf, paramKey.f("%s.Param", B)) != 0) return -1;
+    if (roadReadInfoFileLine(&value, inf, paramKey.f("%s.Param", B)) != 0) return -1;
     tRoadRec rec(203);
     bool ok = rec.R != nullptr;
     char *cur = value;

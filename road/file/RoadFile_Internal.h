@@ -70,10 +70,14 @@ struct tRoadTokens {
     tRoadTokens(const tRoadTokens &) = delete;
     tRoadTokens &operator=(const tRoadTokens &) = delete;
     ~tRoadTokens();
-    // Reads the value of key (false when it is missing; the tokens are then empty).
+    // Reads the value of key without its comment (roadTextUncommented; false when it is
+    // missing, the tokens are then empty).
     bool read(tInfo *inf, const char *key);
     int n() const { return nT; }
     const char *at(int i) const { return i >= 0 && i < nT ? T[i] : nullptr; }
+    // The tokens behind the first nFields, warned of by key (roadFileExtraWords) when there are
+    // any: a value whose words go on behind its last field.
+    void beyond(tRoadInst *road, const char *key, int nFields) const;
 
   private:
     char *LocalT[LocalTokens];
@@ -128,6 +132,31 @@ struct tRoadRec {
 // missing, a lone "-", or one before the last has no more text after it. *rest (when given): what
 // follows the last token.
 bool roadReadTokens(char *value, const int *slots, int n, tRoadRec &rec, std::string *rest);
+
+// A value or a line that a reader splits into tokens itself, without its comment, as the
+// parameter reader takes a line (iTextUncommented: "#<...>" a marker, dropped; any other "#"
+// ends it), for what stands outside double quotes: a quoted token is a text, "#" and all (a
+// sign's text "Exit #5"), as the token readers take it and the writer quotes it. The text
+// itself when it holds no "#" (blanks at its ends then kept).
+std::string roadTextUncommented(const char *text);
+// A copy of the key's single-line value without its comment (roadTextUncommented), for a reader
+// that splits it with the token readers: 0, or -1 and no text when the key is missing.
+int roadReadInfoFileLine(char **text, tInfo *inf, const char *key);
+// The warning (code -2) of words behind a value's last field, in the parameter reader's words
+// (iExtraWordsWarn: the road's messages name the file where the reader's user logs them):
+// "Words '<words>' behind the last field are ignored, key '<key>'".
+void roadFileExtraWords(tRoadInst *road, const char *key, const char *words);
+// The same for what a token cursor has left behind a value's last field (nothing when only
+// blanks are left).
+void roadFileExtraRest(tRoadInst *road, const char *key, const char *rest);
+
+// The object id of a node table's id or dependsOn column (row from 0): true with *id (-1 for an
+// empty cell), or false after the error that names the text, row and table key (a text that is
+// no whole number: "3.7" names no object, and the row is left out rather than given any id).
+bool roadNodeIdOf(tRoadInst *road, const char *key, int row, const char *text, int *id);
+// What stands behind the first n blank-separated words of a text without its comment ("" when
+// nothing does), for roadFileExtraRest of a reader that reads the words as numbers.
+std::string roadWordsBehind(const char *text, int n);
 
 // A text for the file: the slot's text, or "-" for an empty one, so that the later tokens keep
 // their positions.

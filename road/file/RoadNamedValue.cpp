@@ -99,8 +99,8 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
         }
         // The value ends at the first ')' outside double quotes, and one that begins with a
         // quote is read as a quoted text: such texts go in quotes, quotes and backslashes
-        // escaped.
-        const bool wrap = escape || strchr(t, ')') || *t == '"';
+        // escaped; so does one with a '#', which the readers take for a comment outside quotes.
+        const bool wrap = escape || strchr(t, ')') || strchr(t, '#') || *t == '"';
         if (strchr(name, ')')) {
             // No parentheses can hold such a name: its text follows it, quoted where the items
             // of a user marker's values would end it or take its quotes off. (The road file's
@@ -124,8 +124,9 @@ void concatText(int flags, const char *name, const char *t, tNVText &out)
     // and unescapes only in double quotes; the items of a user marker's values also end at a
     // newline, and one that begins with '$' is a named value: such a text, and one with a
     // double quote, goes in quotes, its quotes and backslashes escaped, so that it reads back
-    // as it was. (A lone '-' stays: it is the file's mark of a text not given.)
-    const bool wrap = (flags & 2) && (strpbrk(t, " \t;\n") || escape || *t == '=' ||
+    // as it was; so does one with a '#', a comment to the readers outside quotes. (A lone '-'
+    // stays: it is the file's mark of a text not given.)
+    const bool wrap = (flags & 2) && (strpbrk(t, " \t;\n#") || escape || *t == '=' ||
                                       *t == '$' || *t == '"');
     if (wrap) out.add("\"");
     out.add(t, wrap, wrap);

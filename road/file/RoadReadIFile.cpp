@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,10 +147,11 @@ void setDriveSide(tRoadInst *road, const char *lane)
 void readCountry(tRoadInst *road, tInfo *inf, const char *key)
 {
     char *value = nullptr;
-    if (roadReadInfoFileStr(&value, inf, key) != 0) return;
+    if (roadReadInfoFileLine(&value, inf, key) != 0) return;
     char *cur = value, *country = nullptr, *fallback = nullptr;
     roadReadStrVal(&country, &cur);
     roadReadStrVal(&fallback, &cur);
+    roadFileExtraRest(road, key, cur);
     RoadSetCountry(road, country);
     RoadSetCountryFB(road, fallback);
     free(country);
@@ -206,10 +208,11 @@ void readGeneralRd(tRoadFileRd *rd)
     }
     for (int k = 0;; k++) {
         char *value = nullptr;
-        if (roadReadInfoFileStr(&value, inf, key.f("%sRMT.%d", rd->Prefix, k)) != 0) break;
+        if (roadReadInfoFileLine(&value, inf, key.f("%sRMT.%d", rd->Prefix, k)) != 0) break;
         char *cur = value, *name = nullptr, *format = nullptr;
         if (roadReadStrVal(&name, &cur) == 0 && name) {
             roadReadStrVal(&format, &cur);
+            roadFileExtraRest(road, key.Buf, cur);
             RoadAddMarkerType(road, name, format);
         }
         free(name);
@@ -573,6 +576,91 @@ int roadReadInfoFileStr(char **text, tInfo *inf, const char *key)
     return *text ? 0 : -1;
 }
 
+std::string roadTextUncommented(const char *text)
+{
+    if (!text) return "";
+    if (!strchr(text, '#')) return text;
+    std::string out;
+    for (const char *p = text;;) {
+        // The text up to the next double quote that opens a quoted token (one after a backslash
+        // is a quote of a named value's text, no token's).
+        const char *q = p;
+        while (*q && !(*q == '"' && (q == text || q[-1] != '\\'))) q++;
+        const std::string run(p, q);
+        if (run.find('#') == std::string::npos) {
+            out += run;
+        } else {
+            // The parameter reader's rule for the run, a mark at each end that it keeps unless
+            // a comment ends the line within the run (it cuts the blanks at a line's ends only).
+            const std::string u = iTextUncommented(("\x01" + run + "\x01").c_str());
+            const bool ended = u.size() < 2 || u.back() != '\x01';
+            out += u.substr(1, ended ? std::string::npos : u.size() - 2);
+            if (ended) break;
+        }
+        if (!*q) break;
+        // The quoted text as the token reader takes it: up to the closing quote, a backslash
+        // taking the character after it.
+        const char *e = q + 1;
+        while (*e && *e != '"') e += e[0] == '\\' && e[1] ? 2 : 1;
+        if (*e) e++;
+        out.append(q, e);
+        p = e;
+    }
+    const size_t end = out.find_last_not_of(" \t\r\n\v\f");
+    out.erase(end == std::string::npos ? 0 : end + 1);
+    return out;
+}
+
+int roadReadInfoFileLine(char **text, tInfo *inf, const char *key)
+{
+    *text = nullptr;
+    const char *v = nullptr;
+    if (InfoGetStr(&v, inf, key) != 0) return -1;
+    *text = roadStrDup(roadTextUncommented(v).c_str(), nullptr);
+    return *text ? 0 : -1;
+}
+
+void roadFileExtraWords(tRoadInst *road, const char *key, const char *words)
+{
+    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+            "Words '%s' behind the last field are ignored, key '%s'", words, key);
+}
+
+void roadFileExtraRest(tRoadInst *road, const char *key, const char *rest)
+{
+    if (!rest) return;
+    const size_t b = strspn(rest, " \t;=\r\n");
+    if (!rest[b]) return;
+    std::string words(rest + b);
+    const size_t e = words.find_last_not_of(" \t\r\n");
+    words.erase(e + 1);
+    roadFileExtraWords(road, key, words.c_str());
+}
+
+std::string roadWordsBehind(const char *text, int n)
+{
+    const std::string line = roadTextUncommented(text);
+    const char *p = line.c_str();
+    for (int i = 0; i < n && *p; i++) {
+        p += strspn(p, " \t\r\n");
+        p += strcspn(p, " \t\r\n");
+    }
+    return p + strspn(p, " \t\r\n");
+}
+
+bool roadNodeIdOf(tRoadInst *road, const char *key, int row, const char *text, int *id)
+{
+    *id = -1;
+    // "-" is the writer's mark of a cell not given (an empty slot of the record).
+    if (!text || !*text || strcmp(text, "-") == 0 || roadNVGetVal(text, id, ROAD_NV_INT) == 0)
+        return true;
+    *id = -1;
+    roadLog(road, ROAD_ERR_OBJID, ROAD_MSG_ERROR,
+            "Value '%s' of row %d is no whole number (an object id), key '%s': the row is left out",
+            text, row + 1, key);
+    return false;
+}
+
 int roadGetObjId2Use(tRoadInst *road, tInfo *inf, const char *key, int *second)
 {
     if (second) *second = -1;
@@ -594,6 +682,8 @@ int roadGetObjId2Use(tRoadInst *road, tInfo *inf, const char *key, int *second)
     }
     if (first != tIdToken::Id) return -1;
     if (second && next == tIdToken::Id) *second = b;
+    // an id and at most a second one: words behind them ("523 the ring") are said, not dropped
+    roadFileExtraRest(road, k.Buf, roadWordsBehind(text, next == tIdToken::Id ? 2 : 1).c_str());
     // An id above the file's own highest one would collide with the ids the road hands out
     // from there on (or fail later under another object's name): refused here, by its key.
     const int most = road ? road->FileMaxUsedObjId : -2;
@@ -665,11 +755,16 @@ char **roadInfoGetTable(tInfo *inf, const char *key, int columns, int *rows)
     if (rows) *rows = 0;
     const char **lines = nullptr;
     if (columns <= 0 || InfoGetTxt(&lines, inf, key) != 0 || !lines) return nullptr;
+    // Each line without its comment, as the parameter reader takes a table's line: a line of a
+    // comment alone is one without tokens.
+    std::vector<std::string> text;
+    for (const char **l = lines; *l; l++) text.push_back(roadTextUncommented(*l));
+    free(lines); // the array is ours, its lines the handle's
     int nRows = 0;
-    for (const char **l = lines; *l; l++) {
-        const int n = tableTokens(*l, nullptr);
+    for (const std::string &line : text) {
+        const int n = tableTokens(line.c_str(), nullptr);
         if (n == 0) continue;
-        if (n != columns) return free(lines), nullptr;
+        if (n != columns) return nullptr;
         nRows++;
     }
     auto **table =
@@ -678,14 +773,13 @@ char **roadInfoGetTable(tInfo *inf, const char *key, int columns, int *rows)
     if (!table || !row) {
         free(table);
         free(row);
-        free(lines);
         return nullptr;
     }
     int r = 0;
     bool ok = true;
-    for (const char **l = lines; *l; l++) {
-        if (tableTokens(*l, nullptr) == 0) continue;
-        tableTokens(*l, row);
+    for (const std::string &line : text) {
+        if (tableTokens(line.c_str(), nullptr) == 0) continue;
+        tableTokens(line.c_str(), row);
         for (int c = 0; c < columns; c++) {
             table[c * nRows + r] = row[c];
             ok = ok && row[c];
@@ -693,7 +787,6 @@ char **roadInfoGetTable(tInfo *inf, const char *key, int columns, int *rows)
         r++;
     }
     free(row);
-    free(lines);
     if (!ok) {
         for (int i = 0; i < columns * nRows; i++) free(table[i]);
         free(table);
@@ -736,10 +829,8 @@ int readNodeTable(tRoadInst *road, tInfo *inf, const char *key, int parentId, in
         for (int i = 0; i < ROAD_SCE_NODE1D_SLOTS; i++)
             rec[i] = const_cast<char *>(col[i] >= 0 ? t[col[i] * rows + r] : Unset[i]);
         int id = -1, on = -1;
-        if (withIds) {
-            roadNVGetVal(rec[0], &id, ROAD_NV_INT);
-            roadNVGetVal(rec[1], &on, ROAD_NV_INT);
-        }
+        if (withIds && !(roadNodeIdOf(road, key, r, rec[0], &id) && roadNodeIdOf(road, key, r, rec[1], &on)))
+            continue;
         if (roadAddObjectSCE(road, parentId, 0, ROAD_OT_NODE1D, rec, on, -1, id) < 0)
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Adding node - row %d of table '%s' ignored", r, key);

@@ -569,15 +569,33 @@ void storeRecord(tRoadOpenCRGFile *f)
     f->slope.push_back(f->colSlope < 0 ? f->slopeStart : r[size_t(f->colSlope)]);
 }
 
-void readBinary(FILE *fp, tRoadOpenCRGFile *f)
+// A value that is neither a number nor what the format calls missing (an infinity, a field of
+// text): named with its row (the record, from 1), its column (the channel, from 1) and the file;
+// -1. It is no missing value to be filled from its neighbours: the file says something else.
+int notFinite(tRoadOpenCRGFile *f, const std::string &text, int column)
+{
+    return crgReadAddErrMsg(f,
+                            "    Reading data - value '%s' of row %d, column %d is no finite "
+                            "number, file '%s'",
+                            text.c_str(), f->nU + 1, column + 1, f->path.c_str());
+}
+
+// The binary records; 0, or -1 (message added) at an infinite value. NaN is the format's
+// missing value.
+int readBinary(FILE *fp, tRoadOpenCRGFile *f)
 {
     const bool dbl = (f->format & ROAD_CRGF_DOUBLE) != 0;
     const size_t w = dbl ? 8 : 4;
     std::vector<unsigned char> buf(size_t(f->recLen));
     while (f->recLen > 0 && fread(buf.data(), 1, buf.size(), fp) == buf.size()) {
-        for (int c = 0; c < f->nColumns; c++) f->recVal[size_t(c)] = bigEndianValue(&buf[size_t(c) * w], dbl);
+        for (int c = 0; c < f->nColumns; c++) {
+            const double v = bigEndianValue(&buf[size_t(c) * w], dbl);
+            if (std::isinf(v)) return notFinite(f, v > 0 ? "inf" : "-inf", c);
+            f->recVal[size_t(c)] = v;
+        }
         storeRecord(f);
     }
+    return 0;
 }
 
 // The text records; 0, or -1 (message added) at a line whose values do not fit the channels
@@ -597,15 +615,17 @@ int readText(FILE *fp, tRoadOpenCRGFile *f)
         while (line.size() - p > size_t(width) && have < f->nColumns) {
             const char *s = line.c_str() + p;
             double v = NAN;
-            // A field that is no number as a whole ("1.2.3") is a missing value, as one of
-            // other characters is; a field of blanks reads 0.
-            if (validField(s, width)) {
-                field.assign(s, size_t(width));
-                if (field.find_first_not_of(' ') == std::string::npos)
-                    v = 0;
-                else
-                    (void)iTextNumber(dExponent(field).c_str(), &v);
-            }
+            // A field of blanks reads 0, one that begins with '*' is the format's placeholder of
+            // a missing value; any other is a finite number as a whole, or refused by its row,
+            // column and file ("inf", "1e999", "1.2.3", a word: no missing value to be filled).
+            field.assign(s, size_t(width));
+            const size_t first = field.find_first_not_of(' ');
+            if (first == std::string::npos)
+                v = 0;
+            else if (field[first] != '*' &&
+                     (!validField(s, width) || iTextNumber(dExponent(field).c_str(), &v) != 1 ||
+                      !std::isfinite(v)))
+                return notFinite(f, token(field.c_str() + first, " \r\n"), have);
             f->recVal[size_t(have++)] = v;
             p += size_t(width);
         }
@@ -739,8 +759,8 @@ int readData(FILE *fp, long dataPos, tRoadOpenCRGFile *f)
     if (f->format & ROAD_CRGF_TEXT) {
         if (readText(fp, f) < 0)
             return crgReadAddErrMsg(f, "    Reading OpenCRG data section failed");
-    } else {
-        readBinary(fp, f);
+    } else if (readBinary(fp, f) < 0) {
+        return crgReadAddErrMsg(f, "    Reading OpenCRG data section failed");
     }
     const double uEndGiven = f->uEnd;
 

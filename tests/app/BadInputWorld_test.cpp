@@ -391,6 +391,33 @@ TEST_F(BadInputWorldTest, TrafficObjectsByKeyAndValue)
           "key "
           "'Traffic.0.TrailerName', " +
           run}},
+        // routing ids as the key readers read whole numbers: a fraction ran on path 455 without
+        // a word, the same paths in hexadecimal and octal are taken as they are in decimal,
+        // words behind the ids are warned of (the ego's refused its route)
+        {"a path id with a fraction",
+         "TrafficRing",
+         {{TrafficRing, "Traffic.2.Routing.ObjId = 25 455 205", "Traffic.2.Routing.ObjId = 25 455.7 205"}},
+         1,
+         {"Traffic object 2: '25 455.7 205' holds '455.7', which is no whole number" +
+          at("Traffic.2.Routing.ObjId", TrafficRing)}},
+        {"path ids in hexadecimal and octal",
+         "TrafficRing",
+         {{TrafficRing, "Traffic.2.Routing.ObjId = 25 455 205", "Traffic.2.Routing.ObjId = 0x19 0707 0xCD"}},
+         0,
+         {}},
+        {"words behind the path ids",
+         "TrafficRing",
+         {{TrafficRing, "Traffic.2.Routing.ObjId = 25 455 205",
+           "Traffic.2.Routing.ObjId = 25 455 205 along the ring # the bridge"}},
+         0,
+         {"Traffic object 2: Words 'along the ring' behind the last field are ignored" +
+          at("Traffic.2.Routing.ObjId", TrafficRing)}},
+        {"words behind the ego's route id",
+         "TrafficRing",
+         {{TrafficRing, "Vehicle.Routing.ObjId = 523", "Vehicle.Routing.ObjId = 523 the ring"}},
+         0,
+         {"Vehicle StartPos: Words 'the ring' behind the last field are ignored" +
+          at("Vehicle.Routing.ObjId", TrafficRing)}},
         {"as it is", "TrafficRing", {}, 0, {}},
     };
     runWorld(cases);

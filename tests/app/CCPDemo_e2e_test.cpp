@@ -3,12 +3,13 @@
 // the stand-in slave ccpslave a peer of the program's virtual bus 0, and a client of the ZID
 // client library as the GUI. The A2L's measurements are quantities with CCP.Time.DAQ; the
 // client's first CONNECT, sent before the ECU is on the bus, times out and the program tells
-// it the ECU is back in state 0; with the slave started it connects the ECU, asks the DAQ sizes, programs list 0 with two ODTs and starts: the
-// counter rises with the ECU's events and its mapping holds twice that; stop and disconnect end
-// it. Every wait is a bounded poll. And the README's command lines as its CCPDemo row writes
-// them, from the top of a checkout's layout (the build's programs, the project copy under
-// build/examples): the slave, the program, and the shipped client ccpgui in the GUI's part, which
-// checks the figure.
+// it the ECU is back in state 0; with the slave started it connects the ECU, asks the DAQ
+// sizes, programs list 0 with two ODTs and starts: the counter rises with the ECU's events and
+// its mapping holds twice that; twenty requests the program refuses are answered and warned of
+// once, the run going on to its end; stop and disconnect end the measurement. Every wait is a
+// bounded poll. And the README's command lines as its CCPDemo row writes them, from the top of a
+// checkout's layout (the build's programs, the project copy under build/examples): the slave, the
+// program, and the shipped client ccpgui in the GUI's part, which checks the figure.
 #include "tests/app/DocumentedRun_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/ZidGuiDemo_TestUtil.h"
@@ -119,10 +120,42 @@ TEST_F(CCPDemoE2E, AGuiMeasuresTheEcuOverCcp)
     for (size_t k = 1; k < counter.size(); k++) EXPECT_GT(counter[k], counter[k - 1]) << k;
     EXPECT_GT(ZidClientValue(C, 2), 0) << "CCP.Time.DAQ";
 
+    // Twenty commands of seven parameter bytes, refused: the fourth within 5 s ended the run with
+    // "Too many warnings". Each is answered "not sent", the measurement goes on, the run reaches
+    // its end, and its log warns of the first and counts them all at the end.
+    const size_t before = Answers.size();
+    // (SET_S_STATUS, the bytes 1 to 6 and the text's closing zero: seven parameter bytes)
+    for (int k = 0; k < 20; k++) send(tMsg().i(0x1200).i(0).s("\x0c\x01\x02\x03\x04\x05\x06"));
+    const auto notSent = [&] {
+        size_t n = 0;
+        for (size_t k = before; k < Answers.size(); k++) n += guiBe32(Answers[k].data() + 4) == 0x1300;
+        return n;
+    };
+    ASSERT_TRUE(until([&] { return notSent() >= 20; })) << notSent() << " answered\n" << diag();
+    const double counted = ZidClientValue(C, 0);
+    for (const double end = ZidGetTime_ms() + 5000; ZidClientValue(C, 0) <= counted && ZidGetTime_ms() < end;)
+        ZidClientRecvData(C, 250);
+    EXPECT_GT(ZidClientValue(C, 0), counted) << "measuring after the refusals";
+
     send(tMsg().i(0x4600).i(0));
     ASSERT_TRUE(until([&] { return last(0x4600) != nullptr; })) << "not stopped\n" << diag();
     send(tMsg().i(0x0007).i(0));
     ASSERT_TRUE(until([&] { return stateIs(0); })) << "not disconnected\n" << diag();
+
+    int status = -1;
+    ASSERT_TRUE(waitForExit(Prog, 60000, &status)) << "the run did not end\n" << diag();
+    Prog = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << diag();
+    std::string log;
+    std::error_code ec;
+    for (auto &e : std::filesystem::directory_iterator(Project / "SimOutput" / "H" / "Log", ec))
+        log += slurpFile(e.path());
+    EXPECT_EQ(log.find("Too many warnings"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    const std::string warned = "command 0x0c with 7 parameter bytes refused (at most 6)";
+    EXPECT_NE(log.find(warned), std::string::npos) << log;
+    EXPECT_EQ(log.find(warned), log.rfind(warned)) << "warned once\n" << log;
+    EXPECT_NE(log.find("CCP GUI: 20 faults sent by peers were counted"), std::string::npos) << log;
 }
 
 // The row's commands, read from the README's CCPDemo row, as a new user types them at the

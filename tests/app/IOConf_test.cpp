@@ -247,8 +247,32 @@ TEST_F(IOConfTest, CANKeysThatCannotBeServedFailTheStartWithTheKey)
                                  "', key 'IO.CAN.Heartbeat' (expected '<alias> <identifier up to "
                                  "0x7ff> [<period in cycles>]')");
     }
+    // An identifier and a period written with a point and an exponent are 256 and 10: the
+    // frames sent on the interface say so (a stand-in send of the interface counts them).
+    static std::vector<std::pair<unsigned, uint64_t>> sent; // (identifier, cycle) of each frame
+    sent.clear();
     InfoSetStr(ecu, "IO.CAN.Heartbeat", "CAN_A 256.0 1e1");
     EXPECT_EQ(IO_Init_Finalize(), 0);
+    tCANIf *canA = CANIf_GetIf(CANIf_GetIfNum("CAN_A"));
+    ASSERT_NE(canA, nullptr);
+    const tCANIf_Funcs funcs = canA->Funcs;
+    const unsigned state = canA->State;
+    canA->Funcs.Send = [](int, int, tCAN_Msg *m) {
+        sent.emplace_back(m->Id, SimCore.CycleCount);
+        return 0;
+    };
+    canA->State |= 1;
+    const uint64_t cycles = SimCore.CycleCount;
+    for (SimCore.CycleCount = 0; SimCore.CycleCount < 100; SimCore.CycleCount++)
+        IO_Out(static_cast<unsigned>(SimCore.CycleCount));
+    SimCore.CycleCount = cycles;
+    canA->Funcs = funcs;
+    canA->State = state;
+    ASSERT_EQ(sent.size(), 10u);
+    for (size_t i = 0; i < sent.size(); i++) {
+        EXPECT_EQ(sent[i].first, 256u);
+        EXPECT_EQ(sent[i].second, 10 * i);
+    }
     InfoSetStr(ecu, "IO.CAN.Heartbeat", "CAN_A 0x100 10");
     EXPECT_EQ(IO_Init_Finalize(), 0);
     Errors.clear();

@@ -5,7 +5,11 @@
 // 10 ms, the counter 0 to 14 and round again, the speed Car.v x 3.6 to the signal's resolution.
 // Its Brake frames (0x200, pressure 30 bar, counter and CRC of profile 1) give the pressure to
 // UserOut_00 in the cycle they arrive; from the 100th on, sent with 60 bar and a wrong CRC, they
-// leave UserOut_00 at 30. The same again with the instance in a job of its own.
+// leave UserOut_00 at 30. The container frame EngExt (0x124) goes out every 100 ms, ten Engine
+// frames between two of them; the peer walks its headers and decodes its PDUs P2 and P3 by
+// python3-canmatrix's container decoding (tests/cosim/vbus/ExampleBusContained.dbc): P2's engine
+// speed that of the run, P3's mode 0 with the oil temperature of raw 0. The same again with the
+// instance in a job of its own.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/VBusPeerReport_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
@@ -80,6 +84,9 @@ void peerRun(bool inJob)
                                          "RBS.0.ExportVarInfo = 1\nRBS.0.Parallelization = 1\n"
                                          "RBS.0.Parallelization.Timeout = -1\n")(project));
     }
+    // The engine speed and the one P2 carries, stored in the copy's results beside the rest.
+    ASSERT_TRUE(replaceInProjectFile("Data/TestRun/RestBusPeer", "\tCAN.0.Brk.B1.Pressure\n",
+                                     "\tCAN.0.Brk.B1.Pressure\n\tCAN.0.Eng.P2.Rpm\n\tPT.Engine.rotv\n")(project));
     std::string log, json;
     runWithPeer(dir, "RestBusPeer",
                 {"--dbc",          (project / "Data" / "Config" / "ExampleBus.dbc").string(),
@@ -91,7 +98,8 @@ void peerRun(bool inJob)
                  "--count",        "150",
                  "--bad-crc-from", "100",
                  "--bad-signals",  "Pressure=60",
-                 "--duration",     "6"},
+                 "--duration",     "6",
+                 "--container",    "0x124:short:" VTX_SOURCE_DIR "/tests/cosim/vbus/ExampleBusContained.dbc"},
                 &log, &json);
     if (testing::Test::HasFatalFailure()) return;
 
@@ -108,11 +116,54 @@ void peerRun(bool inJob)
         ASSERT_EQ(counters[k], std::fmod(counters[k - 1] + 1, 15)) << "frame " << k;
     ASSERT_EQ(speeds.size(), counters.size());
 
+    // EngExt: one each 100 ms of the program's cycles (ten Engine frames between two), each
+    // holding P2 and P3 of 4 bytes by its headers.
+    const std::string ext = section(json, "0x124");
+    const std::vector<double> seq = numbers(ext, "seq"), ids = numbers(ext, "id"), lens = numbers(ext, "length"),
+                              rpm = numbers(ext, "Rpm"), mode = numbers(ext, "Mode"), oil = numbers(ext, "OilTemp");
+    ASSERT_GE(seq.size(), 10u) << json;
+    EXPECT_NEAR(double(seq.size()), counters.size() / 10.0, 1.0);
+    const std::vector<double> engines = numbers(ext, "291"); // Engine frames since the EngExt before
+    ASSERT_EQ(engines.size(), seq.size()) << ext;
+    for (size_t k = 1; k < engines.size(); ++k) ASSERT_EQ(engines[k], 10) << "EngExt " << k;
+    ASSERT_EQ(ids.size(), 2 * seq.size()) << ext;
+    ASSERT_EQ(lens.size(), ids.size());
+    ASSERT_EQ(rpm.size(), seq.size());
+    ASSERT_EQ(mode.size(), seq.size());
+    ASSERT_EQ(oil.size(), seq.size());
+    for (size_t k = 0; k < seq.size(); ++k) {
+        EXPECT_EQ(ids[2 * k], 0x201) << "P2 first, EngExt " << k;
+        EXPECT_EQ(ids[2 * k + 1], 0x202) << "then P3";
+        EXPECT_EQ(lens[2 * k], 4);
+        EXPECT_EQ(lens[2 * k + 1], 4);
+        EXPECT_EQ(mode[k], 0);
+        EXPECT_EQ(oil[k], -40) << "raw 0 - 40 degC";
+    }
+
     const auto ergs = resultFiles(project / "SimOutput" / "H");
     ASSERT_EQ(ergs.size(), 1u);
     auto erg = readErg(ergs[0]);
     const std::vector<double> &carV = erg["Car.v"], &user = erg["UserOut_00"], &pressure = erg["CAN.0.Brk.B1.Pressure"];
     ASSERT_GE(carV.size(), 2900u);
+    // P2's engine speed is PT.Engine.rotv x 9.549 of some cycle, to the signal's 0.25 rpm, as the
+    // program's own quantity is to that step.
+    const std::vector<double> &rotv = erg["PT.Engine.rotv"], &rpmQ = erg["CAN.0.Eng.P2.Rpm"];
+    ASSERT_EQ(rotv.size(), carV.size());
+    ASSERT_EQ(rpmQ.size(), carV.size());
+    // The frames of the run's 3 s (30 of 100 ms) carry its engine speed, those before and after
+    // it the engine's of cycles that are not stored.
+    size_t inRun = 0;
+    auto rounded = [](double v) { return std::round(v / 0.25) * 0.25; };
+    for (double r : rpm) {
+        bool found = false, stored = false;
+        for (size_t j = 0; j < rotv.size() && !(found && stored); ++j) {
+            found = found || std::fabs(r - rounded(rotv[j] * 9.549)) < 1e-9;
+            stored = stored || std::fabs(r - rounded(rpmQ[j])) < 1e-9;
+        }
+        inRun += found && stored;
+    }
+    EXPECT_GE(inRun, 28u);
+    EXPECT_GT(*std::max_element(rpm.begin(), rpm.end()), 0);
     // The speed decoded by the peer is the speed of some cycle, to the signal's 0.01 km/h.
     for (double s : speeds) {
         bool found = false;

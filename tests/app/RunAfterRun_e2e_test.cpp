@@ -9,12 +9,15 @@
 // flow's hitch terms, the rest bus's end-to-end counters, schedule and signal values (also in a
 // job of its own, and between two fresh programs, one of which idled before its run). A run whose
 // start fails after another reports its own end, not the distance of the run before.
-// The runs end early (-tstop) where the fault shows. Every wait is a bounded poll.
+// The runs end early (-tstop) where the fault shows. And CCPDemo twice, a GUI on the same client
+// measuring the stand-in ECU in each run: the second run stores the CCP quantities from their start
+// value as a fresh program does. Every wait is a bounded poll.
 #include "tests/zid/ZidsTestUtil.h"
 
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
+#include "tests/app/ZidGuiDemo_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -70,6 +74,16 @@ std::vector<char> simstart(const std::string &sub, const std::string &testRun)
     return m;
 }
 
+class Session;
+
+// A GUI's part in the runs of a session, on the session's client: Begin once the program is found
+// (before its first run), During once a run's start is sent, After once it is back at Idle; each
+// false when its part failed (the session then ends with a failure).
+struct tGuiPart {
+    std::function<bool(Session &)> Begin;
+    std::function<bool(Session &, size_t run)> During, After;
+};
+
 // One program over ZID in a copy of the example project (prepare, when given, changes the copy
 // first): runs test runs one after the other and reads back the result of each.
 class Session {
@@ -87,10 +101,11 @@ class Session {
     ~Session()
     {
         if (C) ZidClientClose(C, 1);
-        if (Prog > 0) {
-            kill(Prog, SIGKILL);
-            waitpid(Prog, nullptr, 0);
-        }
+        for (pid_t p : {Prog, Peer})
+            if (p > 0) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
         if (ProgFd >= 0) close(ProgFd);
         zidstest::stopBroker(Broker);
         if (!Dir.empty()) fs::remove_all(Dir);
@@ -101,7 +116,8 @@ class Session {
     // and stores nothing). The first is started once the program has idled idleMs after it was
     // found at the broker.
     std::vector<ErgResult> run(const std::vector<std::string> &testRuns, const std::vector<std::string> &options,
-                               int idleMs = 0, const std::set<std::string> &failing = {})
+                               int idleMs = 0, const tGuiPart *gui = nullptr,
+                               const std::set<std::string> &failing = {})
     {
         std::vector<ErgResult> out;
         if (!Ready) {
@@ -110,10 +126,18 @@ class Session {
         }
         if (!start(options) || !connect()) return out;
         if (idleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+        if (gui && gui->Begin && !gui->Begin(*this)) {
+            ADD_FAILURE() << "the GUI's start failed\n" << diag();
+            return out;
+        }
         for (size_t k = 0; k < testRuns.size(); k++) {
             const std::string sub = "run" + std::to_string(k);
             Ss3.clear();
             send(simstart(sub, testRuns[k]));
+            if (gui && gui->During && !gui->During(*this, k)) {
+                ADD_FAILURE() << "the GUI's part in " << testRuns[k] << " failed\n" << diag();
+                return out;
+            }
             // Start (2) ... back at Idle (1).
             const bool ended = until([&] {
                 const auto startAt = std::find(Ss3.begin(), Ss3.end(), 2);
@@ -121,6 +145,10 @@ class Session {
             });
             if (!ended) {
                 ADD_FAILURE() << testRuns[k] << " did not end\n" << diag();
+                return out;
+            }
+            if (gui && gui->After && !gui->After(*this, k)) {
+                ADD_FAILURE() << "the GUI's part after " << testRuns[k] << " failed\n" << diag();
                 return out;
             }
             const auto ergs = resultFiles(Project / "SimOutput" / sub);
@@ -145,17 +173,41 @@ class Session {
     }
     std::string systemLog() const { return slurpFile(Project / "SimOutput" / "H.log"); }
 
+    // ---- for a GUI's part ----
+
+    // Takes what the program sends until pred holds: false after ms or at the program's end.
+    bool waitFor(const std::function<bool()> &pred, double ms)
+    {
+        const double end = ZidGetTime_ms() + ms * ChildCpuFactor;
+        return until([&] { return pred() || ZidGetTime_ms() > end; }) && pred();
+    }
+    void sendGui(const tGuiMsg &m) { EXPECT_EQ(ZidClientSendAppMsg(C, 2, m.B.data(), int(m.B.size())), 0); }
+    // The program's "CCPx" messages so far, in order.
+    const std::vector<std::vector<unsigned char>> &ccp() const { return Ccp; }
+    // Whether the run started last has come to Simulate.
+    bool simulating() const { return std::find(Ss3.begin(), Ss3.end(), 3) != Ss3.end(); }
+    // A peer of the program's virtual bus 0 (args with its port), in the project copy; ended with
+    // the session.
+    void startPeer(std::vector<std::string> args)
+    {
+        args.push_back("--port");
+        args.push_back(std::to_string(BusPort));
+        Peer = loopproc::spawn(args, Dir / "peer", Project, {{"VK_HOME", Dir.string()}});
+    }
+
   private:
     fs::path Dir, Project;
     bool Ready = false;
-    pid_t Broker = 0, Prog = 0;
-    int ProgFd = -1;
+    pid_t Broker = 0, Prog = 0, Peer = 0;
+    int ProgFd = -1, BusPort = 0;
     tZidClient *C = nullptr;
     std::vector<int> Ss3; // status codes of 'ss3', in order
+    std::vector<std::vector<unsigned char>> Ccp;
 
     std::string diag() const
     {
         std::string d = "--- program output:\n" + slurpFile(Dir / "stdout");
+        if (Peer > 0) d += "--- peer:\n" + slurpFile(Dir / "peer");
         std::error_code ec;
         for (auto &e : fs::directory_iterator(Project / "SimOutput" / "H" / "Log", ec))
             d += "--- " + e.path().filename().string() + ":\n" + slurpFile(e.path());
@@ -173,8 +225,9 @@ class Session {
         args.insert(args.begin(), {VANTORIX_PATH, "-hostdir", "H"});
         args.push_back("RerunStartup");
         // A virtual bus of its own, for the runs with the CAN interfaces (-io can).
+        BusPort = freePortBlock(4);
         Prog = loopproc::spawn(args, Dir / "stdout", Project,
-                               {{"VK_HOME", Dir.string()}, {"VK_vBUS_PORT", std::to_string(freePortBlock(4))}});
+                               {{"VK_HOME", Dir.string()}, {"VK_vBUS_PORT", std::to_string(BusPort)}});
         ProgFd = int(syscall(SYS_pidfd_open, Prog, 0));
         return Prog > 0 && ProgFd >= 0;
     }
@@ -213,6 +266,7 @@ class Session {
             if (ZidGetTime_ms() > end || !alive()) return false;
             zidstest::takeAppMsgs(C, 50, [&](int ch, const unsigned char *buf, int len) {
                 if (ch == 2 && len >= 24 && memcmp(buf, "ss3", 4) == 0) Ss3.push_back(int(be32(buf + 20)));
+                if (ch == 2 && len >= 8 && memcmp(buf, "CCPx", 4) == 0) Ccp.emplace_back(buf, buf + len);
             });
         }
     }
@@ -270,6 +324,12 @@ struct tRerunCase {
     std::vector<std::string> options = {}; // further options of both programs
 };
 
+// A pair is named by its name in a failure, not printed as raw bytes.
+void PrintTo(const tRerunCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // The options of a case's programs.
 std::vector<std::string> caseOptions(const tRerunCase &c)
 {
@@ -325,9 +385,18 @@ INSTANTIATE_TEST_SUITE_P(
         // its frames went out by the program's cycle count, so the second run's counter and CRC
         // started elsewhere and its speed was mapped in other cycles.
         tRerunCase{"RestBus_RestBus", "RestBus", "RestBus", "0.3", {}, {"-io", "can"}},
-        // A moving car under the rest bus, then RestBus: its speed and engine speed signals
-        // held the first run's values until their frames were next due.
+        // A moving car under the rest bus, then RestBus: the frames went out by the program's
+        // cycle count, so the speed and engine speed signals came in other cycles than a fresh
+        // program's. (This row guards the schedule: the signals of a sent frame are written
+        // anew when it goes out in the run's first cycle, whatever the run before left.)
         tRerunCase{"SteerAndBrake_RestBus", "SteerAndBrake", "RestBus", "0.3", {}, {"-io", "can"}},
+        // Signals that no frame of RestBus writes, written by the run before (a PDU of the
+        // container that no map fills, a received signal with no peer sending): each starts
+        // from its start-up value, as the instance's values are put back at the run's start.
+        tRerunCase{"SteerAndBrakeSignals_RestBus", "SteerAndBrakeSignals", "RestBus", "0.3",
+                   copyWithLine("SteerAndBrake", "SteerAndBrakeSignals",
+                                "DrivMan.Cmds:\n\tCAN.0.Eng.P3.OilTemp = 99\n\tCAN.0.Brk.B1.Pressure = 30"),
+                   {"-io", "can"}},
         // The same with the instance in a job of its own, whose cycle count and copies of the
         // quantities ran on as well.
         tRerunCase{"RestBusJob_RestBusJob", "RestBus", "RestBus", "0.3",
@@ -336,6 +405,131 @@ INSTANTIATE_TEST_SUITE_P(
                                         "RBS.0.Parallelization.Timeout = -1\n"),
                    {"-io", "can"}}),
     [](const ::testing::TestParamInfo<tRerunCase> &i) { return std::string(i.param.name); });
+
+// The GUI of CCPDemo in each run of a session, on the session's client, as ccpgui does it: the
+// stand-in slave a peer of the program's bus before the first run; once a run simulates, the ECU
+// connected (again while a CONNECT goes unanswered: the slave may not have joined the bus yet),
+// its DAQ sizes asked, list 0 programmed (the counter and the echo, the status bits and the sine)
+// and started; after the run, the measurement stopped and the ECU disconnected.
+tGuiPart ccpDemoGui()
+{
+    // The messages of the code since the index from, and the states reported since then.
+    const auto since = [](const Session &s, size_t from, int code) {
+        for (size_t k = from; k < s.ccp().size(); k++)
+            if (s.ccp()[k].size() >= 8 && guiBe32(s.ccp()[k].data() + 4) == code) return true;
+        return false;
+    };
+    const auto stateSince = [](const Session &s, size_t from, int state) {
+        for (size_t k = from; k < s.ccp().size(); k++) {
+            const auto &m = s.ccp()[k];
+            if (m.size() >= 16 && guiBe32(m.data() + 4) == 0x0200 && guiBe32(m.data() + 12) == state) return true;
+        }
+        return false;
+    };
+    // Sends m and waits for a message of the code.
+    const auto ask = [since](Session &s, const tGuiMsg &m, int code) {
+        const size_t from = s.ccp().size();
+        s.sendGui(m);
+        return s.waitFor([&] { return since(s, from, code); }, 10000);
+    };
+    tGuiPart g;
+    g.Begin = [](Session &s) {
+        s.startPeer({CCPSLAVE_PATH, "--duration", "300"});
+        return true;
+    };
+    g.During = [=](Session &s, size_t) {
+        if (!s.waitFor([&] { return s.simulating(); }, 60000)) return false;
+        bool connected = false;
+        for (const double end = ZidGetTime_ms() + 60000.0 * ChildCpuFactor; !connected && ZidGetTime_ms() < end;) {
+            const size_t from = s.ccp().size();
+            s.sendGui(tGuiMsg("CCPx").i(0x0001).i(0));
+            s.waitFor([&] { return stateSince(s, from, 2) || stateSince(s, from, 0); }, 10000);
+            connected = stateSince(s, from, 2);
+        }
+        if (!connected || !ask(s, tGuiMsg("CCPx").i(0x4200).i(0), 0x4300)) return false;
+        tGuiMsg p("CCPx");
+        p.i(0x4400).i(0).s("DemoECU.a2l").i(1).i(0).i(1).i(0).i(2);
+        p.i(2).i(0x1000).i(0).i(2).i(0).i(0).i(0x100C).i(0).i(4).i(0).i(3); // Counter, Echo
+        p.i(2).i(0x1012).i(0).i(1).i(0).i(5).i(0x1010).i(0).i(2).i(0).i(4); // Status, Sine
+        return ask(s, p, 0x4400) && ask(s, tGuiMsg("CCPx").i(0x4500).i(0), 0x4500);
+    };
+    g.After = [=](Session &s, size_t) {
+        if (!ask(s, tGuiMsg("CCPx").i(0x4600).i(0), 0x4600)) return false;
+        const size_t from = s.ccp().size();
+        s.sendGui(tGuiMsg("CCPx").i(0x0007).i(0));
+        return s.waitFor([&] { return stateSince(s, from, 0); }, 10000);
+    };
+    return g;
+}
+
+// The quantities of a result but those beginning with prefix.
+ErgResult without(ErgResult r, const std::string &prefix)
+{
+    for (auto it = r.col.begin(); it != r.col.end();)
+        it = it->first.rfind(prefix, 0) == 0 ? r.col.erase(it) : std::next(it);
+    return r;
+}
+
+// CCPDemo a second time in one program, a GUI measuring the ECU in both runs and stopping and
+// disconnecting after each: the second run's result file held the first run's last CCP values
+// from Time 0 until its own measurement started (CCP.M.Counter at its last count, CCP.Time.DAQ at
+// the first measurement's seconds), where a fresh program stores 0. What the peer's wall-clock
+// timing decides (when the measurement starts, the ECU's counts) differs from run to run, so the
+// second run is compared with a fresh program's run in what does not depend on it: the car's and
+// the core's quantities value for value, the CCP quantities at their start value 0 from Time 0
+// until the run's first sample, and from there the mapping (Twice twice the counter in every
+// record) and a counter that only rises.
+TEST(RunAfterRunCcp, ASecondCCPDemoStoresItsCcpQuantitiesFromTheirStartValue)
+{
+    const std::vector<std::string> options = {"-tstop", "4", "-io", "can"};
+    const tGuiPart gui = ccpDemoGui();
+    std::vector<ErgResult> fresh, pair;
+    {
+        Session s("vtx-rerun-ccp-fresh", {});
+        fresh = s.run({"CCPDemo"}, options, 0, &gui);
+    }
+    {
+        Session s("vtx-rerun-ccp-pair", {});
+        pair = s.run({"CCPDemo", "CCPDemo"}, options, 0, &gui);
+    }
+    ASSERT_EQ(fresh.size(), 1u);
+    ASSERT_EQ(pair.size(), 2u);
+    ASSERT_GT(fresh[0]["Time"].size(), 100u) << "every cycle stored";
+    ASSERT_FALSE(pair[0]["CCP.M.Counter"].empty());
+    ASSERT_GT(pair[0]["CCP.M.Counter"].back(), 0) << "the first run measured: its values were left behind";
+    EXPECT_EQ(differences(without(fresh[0], "CCP."), without(pair[1], "CCP.")), "") << "the car and the core";
+    const char *ccp[] = {"CCP.Time.DAQ", "CCP.M.Counter", "CCP.M.Twice", "CCP.M.Echo", "CCP.M.Sine", "CCP.M.Status"};
+    const std::pair<const char *, const ErgResult *> runs[] = {{"fresh", &fresh[0]}, {"second", &pair[1]}};
+    for (const auto &[what, r] : runs) {
+        SCOPED_TRACE(what);
+        for (const char *q : ccp) EXPECT_EQ((*r)[q].empty() ? -1 : (*r)[q][0], 0) << q << " at Time 0";
+        const std::vector<double> &time = (*r)["Time"], &counter = (*r)["CCP.M.Counter"], &twice = (*r)["CCP.M.Twice"];
+        ASSERT_EQ(counter.size(), time.size());
+        ASSERT_EQ(twice.size(), time.size());
+        // the first sample of the run's measurement
+        size_t first = 0;
+        while (first < counter.size() && counter[first] == 0) first++;
+        ASSERT_LT(first, counter.size()) << "the run measured";
+        EXPECT_GT(time[first], 0) << "not before the GUI started it";
+        for (const char *q : ccp) {
+            const std::vector<double> &v = (*r)[q];
+            ASSERT_EQ(v.size(), time.size()) << q;
+            for (size_t i = 0; i < first; i++)
+                if (v[i] != 0) {
+                    ADD_FAILURE() << q << " at t=" << time[i] << " s: " << v[i] << " before the run's first sample at "
+                                  << time[first] << " s";
+                    break;
+                }
+        }
+        for (size_t i = first; i < counter.size(); i++) {
+            ASSERT_EQ(twice[i], 2 * counter[i]) << "at t=" << time[i];
+            if (i > first) {
+                ASSERT_GE(counter[i], counter[i - 1]) << "at t=" << time[i];
+            }
+        }
+        EXPECT_GT(counter.back(), counter[first]) << "the counter rose with the ECU's events";
+    }
+}
 
 // Two fresh programs, one given the test run at once, the other after it idled a second (the
 // idle cycles of a program over ZID come five a second, some of them the phase of a 10 ms frame).
@@ -379,7 +573,7 @@ TEST(RunAfterRunEnd, AStartThatFailsReportsNotTheDistanceOfTheRunBefore)
         return true;
     };
     Session s("vtx-rerun-badroad", badRoad);
-    const std::vector<ErgResult> runs = s.run({"SteerAndBrake", "BadRoad"}, {"-tstop", "1"}, 0, {"BadRoad"});
+    const std::vector<ErgResult> runs = s.run({"SteerAndBrake", "BadRoad"}, {"-tstop", "1"}, 0, nullptr, {"BadRoad"});
     ASSERT_EQ(runs.size(), 2u);
     const std::vector<double> &v = runs[0]["Car.v"];
     ASSERT_GT(v.size(), 100u);

@@ -554,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "12.0",
                   {"@.Marker.0.Type = DrvSpeed", "@.Marker.0.Param = 10 0 1 50 kmh extra"},
                   1,
-                  ""},
+                  "Words 'extra' behind the last field are ignored, key '@.Marker.0.Param'"},
         tReadCase{"speed in 8.0 is too short",
                   "8.0",
                   {"@.Marker.0.Type = DrvSpeed", "@.Marker.0.Param = 10 0 1 50 kmh"},

@@ -197,6 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
             "Value '2147483647' counts more traffic objects than the test run defines: object 2 "
             "has neither 'Traffic.2.Name' nor 'Traffic.2.Template.FName', key 'Traffic.N', file "
             "'(memory block)'"},
+        // (the test run defines two objects: read by its leading digits, "2x" ran on them)
+        BadCase{"counttail", "Traffic.N = 2x\n",
+                "Value '2x' is no whole number of traffic objects, key 'Traffic.N', file '(memory "
+                "block)'"},
         BadCase{"countnonumber", "Traffic.N = two\n",
                 "Value 'two' is no whole number of traffic objects, key 'Traffic.N', file '(memory "
                 "block)'"},
@@ -265,7 +269,27 @@ INSTANTIATE_TEST_SUITE_P(
                          "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 999\n"),
                 "Traffic object 1: Invalid route object id in lateral step 0 in maneuver 0: '999' "
                 "names no route, key 'Traffic.1.Man.0.LatStep.0.Routing.ObjId', file '(memory "
-                "block)'"}),
+                "block)'"},
+        // an id with a fraction is no id: the routing's and the steps' ids were taken as their
+        // whole part (a step's route refused twice, as no whole number and as no route)
+        BadCase{"pathidfraction",
+                "Traffic.1.Routing.Type = Path\nTraffic.1.Routing.ObjId = 5 455.7 205\n",
+                "Traffic object 1: '5 455.7 205' holds '455.7', which is no whole number, key "
+                "'Traffic.1.Routing.ObjId', file '(memory block)'"},
+        BadCase{"steprouteidfraction",
+                maneuver(1, "a 0", "RoutingChange",
+                         "Traffic.1.Man.0.LatStep.0.Routing.Type = Route\n"
+                         "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 5.5\n"),
+                "Traffic object 1: Invalid object id in lateral step 0 in maneuver 0: '5.5' holds "
+                "'5.5', which is no whole number, key 'Traffic.1.Man.0.LatStep.0.Routing.ObjId', "
+                "file '(memory block)'"},
+        BadCase{"steppathidfraction",
+                maneuver(1, "a 0", "RoutingChange",
+                         "Traffic.1.Man.0.LatStep.0.Routing.Type = Lane\n"
+                         "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 5 6.25\n"),
+                "Traffic object 1: Invalid object id in lateral step 0 in maneuver 0: '5 6.25' "
+                "holds '6.25', which is no whole number, key "
+                "'Traffic.1.Man.0.LatStep.0.Routing.ObjId', file '(memory block)'"}),
     [](const ::testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
 
 // Values taken in another form than given start with a warning that names the key, the
@@ -308,6 +332,32 @@ TEST_F(TrafficBadInputTest, ValuesTakenOtherwiseAreWarnedAboutByKey)
               std::vector<std::string>{"Traffic object 0: update rate -5 Hz below 0: adaptive "
                                        "under-sampling from 200 Hz, key 'Traffic.0.UpdRate', file "
                                        "'(memory block)' (said for the first such object)"});
+}
+
+// Words behind a routing's id and a step's are warned of by key and file, and the ids are taken:
+// the object's route was refused as "Invalid Route ObjId", the step's as no whole number.
+TEST_F(TrafficBadInputTest, WordsBehindTheRoutingIdsAreWarnedAboutByKey)
+{
+    LogCatch::take(LogKind_Warn, false);
+    const std::string id = std::to_string(route);
+    ASSERT_EQ(Traffic_New(run(cars("Traffic.1.Routing.ObjId = " + id + " the ring # note\n" +
+                                   maneuver(1, "a 0", "RoutingChange",
+                                            "Traffic.1.Man.0.LatStep.0.Routing.Type = Route\n"
+                                            "Traffic.1.Man.0.LatStep.0.Routing.ObjId = " +
+                                                id + " back\n"))),
+                          r.road),
+              0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    std::vector<std::string> warned = LogCatch::take(LogKind_Warn, false);
+    for (std::string &w : warned)
+        while (!w.empty() && w.back() == '\n') w.pop_back();
+    for (const char *w : {"Traffic object 1: Words 'the ring' behind the last field are ignored, key "
+                          "'Traffic.1.Routing.ObjId', file '(memory block)'",
+                          "Words 'back' behind the last field are ignored, key "
+                          "'Traffic.1.Man.0.LatStep.0.Routing.ObjId', file '(memory block)'"})
+        EXPECT_NE(std::find(warned.begin(), warned.end(), w), warned.end()) << w << "\n"
+                                                                            << ::testing::PrintToString(warned);
+    EXPECT_EQ(p_Traffic_GetByTrfId_p(1)->Routing.RouteObjId, route);
 }
 
 // A count of the simulation parameters below 0 is refused by its key and fails the start (before,

@@ -1247,6 +1247,9 @@ TEST_F(TrfLaneChangeNew, DefaultKindAndBadParameters)
          name + ": Values for object parameters are no numbers"},
         {"", "Lat.HDMbased.AccThres = 0.2 0.5x\n", "", name + ": Values for acceleration threshold are no numbers"},
         {"Lat.HDMbased.Mode = 1 1x\n", "", "", name + ": Wrong overtaking mode parameters"},
+        // a mode with a fraction is no mode: it ran as its whole part
+        {"Lat.HDMbased.Mode = 1.5 0\n", "", "",
+         name + ": Wrong overtaking mode parameters: '1.5' is no whole number"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(make(c.drv, c.behav, c.run), -1) << c.msg;

@@ -158,7 +158,6 @@ inline void stopBroker(pid_t pid)
     waitPortFree();
 }
 
-// A server in this process beside a broker of its own.
 // Waits at most ms for application messages of the client and hands each to take (channel,
 // bytes, length); false when none came.
 inline bool takeAppMsgs(tZidClient *c, int ms, const std::function<void(int, const unsigned char *, int)> &take)
@@ -170,6 +169,7 @@ inline bool takeAppMsgs(tZidClient *c, int ms, const std::function<void(int, con
     return true;
 }
 
+// A server in this process beside a broker of its own.
 class ZidsServer : public ::testing::Test {
   protected:
     pid_t broker = 0;

@@ -486,13 +486,25 @@ TEST_F(LogTest, WriterThreadWritesOnItsOwn)
 // program ending right after a failed start would otherwise leave the reason unwritten.
 TEST_F(LogTest, FlushWritesTheRingWhileTheWriterThreadWaits)
 {
+    // The writer is held at the end of a turn, its ring empty, until the flush has been
+    // checked: only the flush can have written the line.
+    static std::atomic<bool> held{false}, release{false};
+    held = release = false;
+    struct Release {
+        ~Release() { release = true; } // also when an assertion ends the test early
+    } guard;
     useWriterThread();
     fs::path path = logPath();
     ASSERT_EQ(LogInit(path.c_str()), 0);
-    // The writer's first turn comes 0.25 s after its start.
+    LogOtherIO = [] {
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    ASSERT_TRUE(eventually([] { return held.load(); }));
     LogErrF(EC_General, "Value '-1' is out of range");
     LogFlush();
     EXPECT_EQ(readFile(path), "ERROR\t\tValue '-1' is out of range\n");
+    release = true;
     LogCleanup();
 }
 

@@ -270,12 +270,6 @@ TEST_F(A2LRead, GrammarCases)
     }
 }
 
-// A block never closed is warned about once, naming the line it began in, the /end that ended
-// it (or the file's end) and what that cost: the element it stood in is dropped, the blocks
-// around it keep what they read before it, and the elements after it are read as written. (An
-// IF_DATA left open in a MEASUREMENT was named 44 lines on at the module's end, and every
-// measurement after it was lost.) What the message says is dropped is not declared as a
-// quantity; what it says is kept is.
 // The file's numbers read as the parameter readers take them: a whole number with an exponent
 // is that number, an unsigned one is not negative (strtoull turned "-4294967295" into 1), and
 // one beyond its field drops its element, warned of with the field's range (it was "not a
@@ -324,6 +318,12 @@ TEST_F(A2LRead, NumbersAreReadAsTheParameterReadersReadThem)
     EXPECT_EQ(meas("r")->Resolution, 1);
 }
 
+// A block never closed is warned about once, naming the line it began in, the /end that ended
+// it (or the file's end) and what that cost: the element it stood in is dropped, the blocks
+// around it keep what they read before it, and the elements after it are read as written. (An
+// IF_DATA left open in a MEASUREMENT was named 44 lines on at the module's end, and every
+// measurement after it was lost.) What the message says is dropped is not declared as a
+// quantity; what it says is kept is.
 TEST_F(A2LRead, ABlockLeftOpenIsNamedWhereItBeganWithWhatItCost)
 {
     const std::string open = "/begin MEASUREMENT a \"m\" UWORD NO_COMPU_METHOD 0 0 0 65535\n";

@@ -341,6 +341,72 @@ TEST_F(CANIfParam, NumbersAreReadInTheOneGrammar)
     }
 }
 
+// A line or value the reader splits into fields is taken without its comment, words behind its
+// last field are warned of naming key and file, and a channel key is a number as every reader
+// reads one ("010" is 8, "0x1" is 1), one with a tail refused naming key and file.
+TEST_F(CANIfParam, ALineIsTakenWithoutItsCommentAndWordsBehindItsLastFieldAreSaid)
+{
+    const std::string vcan = "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\n";
+    const struct {
+        const char *What;
+        std::string Body;
+        double Expect; // what the probe gives; NAN: the file refused with Says
+        double (*Probe)(const tCANIf *);
+        const char *Says; // the one report (@ the file), or nullptr for none
+    } rows[] = {
+        // (the comment's '#' an unknown kind of frame: the interface refused)
+        {"a filter line with a comment",
+         vcan + "CAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.IdFilter:\n\t256 15 # the brake's\n", 7,
+         [](const tCANIf *c) { return c->nIdFilters == 1 ? double(c->IdFilters[0].Matchcode) : NAN; }, nullptr},
+        {"timing, a number behind the last field", vcan + "CAN.0.Channel.0.Config = 500000 1 80 1 0 7\n", 500000,
+         [](const tCANIf *c) { return double(c->Baudrate); },
+         "1: Words '7' behind the last field are ignored, key 'CAN.0.Channel.0.Config', file '@'"},
+        {"CAN FD timing, a number behind the last field",
+         vcan + "CAN.0.Channel.0.Config = 500000\nCAN.0.Channel.0.ConfigFD = 2000000 80 1 9\n", 2000000,
+         [](const tCANIf *c) { return double(c->FD_Baudrate); },
+         "1: Words '9' behind the last field are ignored, key 'CAN.0.Channel.0.ConfigFD', file '@'"},
+        {"module entry, words behind the third",
+         "CAN.0 = 0 vCAN bus 0\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n", 0,
+         [](const tCANIf *c) { return double(c->Slot); },
+         "1: Words '0' behind the last field are ignored, key 'CAN.0', file '@'"},
+        {"alias, words behind", "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A B\nCAN.0.Channel.0.Config = 500000\n", 1,
+         [](const tCANIf *c) { return strcmp(c->Alias, "A") == 0 ? 1.0 : 0.0; },
+         "1: Words 'B' behind the last field are ignored, key 'CAN.0.Channel.0', file '@'"},
+        // (read as channel 10)
+        {"channel key 010", "CANIf.LibPath = " LOOPBACK_PATH "\nCAN.0 = 0 User\nCAN.0.Channel.010 = Z\n"
+         "CAN.0.Channel.010.Config = 125000\n", 8,
+         [](const tCANIf *c) { return double(c->Channel); }, nullptr},
+        // (passed over: no interface)
+        {"channel key 0x1", "CAN.0 = 0 vCAN\nCAN.0.Channel.0x1 = Z\nCAN.0.Channel.0x1.Config = 125000\n", 1,
+         [](const tCANIf *c) { return double(c->Channel); }, nullptr},
+        // (passed over without a word: the interface missing)
+        {"channel key with a tail", "CAN.0 = 0 vCAN\nCAN.0.Channel.1x = Z\nCAN.0.Channel.1x.Config = 125000\n", NAN,
+         nullptr,
+         "1: CANIf_Param_Get: Cannot add CAN Interface: channel '1x' of key 'CAN.0.Channel.1x' is no channel number "
+         "(0, 1, ...), file '@'"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.What);
+        Reports.clear();
+        const int rc = read(r.Body);
+        std::string all;
+        for (const std::string &x : Reports) all += x + "\n";
+        if (std::isnan(r.Expect)) EXPECT_NE(rc, 0);
+        else if (rc != 0 || CANIf_Mgr.nIfs != 1) ADD_FAILURE() << "not read: " << rc << "\n" << all;
+        else EXPECT_EQ(r.Probe(CANIf_Mgr.Ifs[0]), r.Expect);
+        if (r.Says == nullptr) {
+            EXPECT_TRUE(Reports.empty()) << all;
+        } else {
+            std::string says = r.Says;
+            says.replace(says.find('@'), 1, (Dir / "CANIfParameters").string());
+            EXPECT_EQ(Reports.size(), 1u) << all;
+            EXPECT_EQ(Reports.empty() ? "" : Reports[0].substr(0, says.size()), says);
+        }
+        CANIf_Cleanup();
+        CANIf_Init_First();
+    }
+}
+
 TEST_F(CANIfParam, FileIdentOfAnotherKindIsReportedAndReadingGoesOn)
 {
     const std::string p = (Dir / "Other").string();

@@ -220,6 +220,75 @@ TEST_F(CCP, ResultsComeInSendingOrderWhateverTheOrderOfTheirCrms)
     EXPECT_EQ(ctr, e);
 }
 
+// A command code no command has is refused before it takes a slot: the code 0 marks a free slot,
+// so a command sent with it had an answer that reached nobody and held back every later result
+// (a code above 255 is 0 in the CRO's byte). The commands after it are sent and answered.
+TEST_F(CCP, ACommandOfNoCodeIsRefusedAndTheNextIsAnswered)
+{
+    for (int code : {0, 0x100, -1}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(CCP_TPL_Send(E, 1, code, nullptr, 0), CCP_SendFail);
+        EXPECT_TRUE(Sent.empty()) << "nothing on the bus";
+        EXPECT_EQ(E->Ctr, 0) << "no counter used";
+    }
+    const uint8_t p[2] = {0x39, 0};
+    ASSERT_EQ(CCP_TPL_Send(E, 1, CCP_Cmd_Connect, p, 2), 0);
+    crm(0x30, 0); // an error answer reaches its request too
+    CCP_TPL_Poll(E);
+    int tag, cmd, crc = -1, ctr, n;
+    uint8_t d[8];
+    EXPECT_EQ(recv(&tag, &cmd, &crc, &ctr, d, &n), CCP_GotCRM);
+    EXPECT_EQ(cmd, CCP_Cmd_Connect);
+    EXPECT_EQ(crc, 0x30);
+}
+
+// An answer whose counter belongs to no pending command (it came after its command's time-out,
+// or for none) is dropped and counted; the pending command's own answer still reaches it.
+TEST_F(CCP, AnAnswerOfNoPendingCommandIsDroppedAndCounted)
+{
+    ASSERT_EQ(CCP_TPL_Send(E, 0, CCP_Cmd_Connect, nullptr, 0), 0);
+    T += 0.03;
+    int tag, cmd, crc, ctr, n;
+    uint8_t d[8];
+    ASSERT_EQ(recv(&tag, &cmd, &crc, &ctr, d, &n), CCP_TimedOut);
+    ASSERT_EQ(CCP_TPL_Send(E, 0, CCP_Cmd_Connect, nullptr, 0), 1); // the repetition
+    crm(0, 0);  // the late answer of the first
+    crm(0, 77); // an answer of no command at all
+    crm(0, 1, 0x42);
+    CCP_TPL_Poll(E);
+    EXPECT_EQ(E->nStrayCrm, 2);
+    EXPECT_EQ(recv(&tag, &cmd, &crc, &ctr, d, &n), CCP_GotCRM);
+    EXPECT_EQ(ctr, 1);
+    EXPECT_EQ(d[0], 0x42);
+    EXPECT_EQ(recv(&tag, &cmd, &crc, &ctr, d, &n), CCP_NoResult);
+    // a command later sent with the counter of the stray answer waits for an answer of its own
+    E->Ctr = 77;
+    ASSERT_EQ(CCP_TPL_Send(E, 0, CCP_Cmd_Connect, nullptr, 0), 77);
+    E->CrmRead = 77;
+    EXPECT_EQ(recv(&tag, &cmd, &crc, &ctr, d, &n), CCP_NoResult);
+}
+
+// Frames polled in one cycle keep their receive order in their stamps, however little the clock
+// moved: an answer and the data object behind it are told apart, and the answer's stamp is
+// handed out with it.
+TEST_F(CCP, FramesAreStampedInTheOrderTheyCame)
+{
+    ASSERT_EQ(CCP_TPL_Send(E, 0, CCP_Cmd_StartStopAll, nullptr, 0), 0);
+    T = 101;
+    crm(0, 0);
+    offer({0, 1, 2, 3, 4, 5, 6, 7});
+    CCP_TPL_Poll(E);
+    int tag, cmd, crc, ctr, n;
+    uint8_t d[8];
+    ASSERT_EQ(recv(&tag, &cmd, &crc, &ctr, d, &n), CCP_GotCRM);
+    EXPECT_NEAR(E->CrmTime, 101, 1e-9);
+    EXPECT_GT(E->DaqImage[0].Time, E->CrmTime) << "the data object came after the answer";
+    int pid;
+    const uint8_t *data;
+    EXPECT_EQ(CCP_TPL_RecvDAQ(E, E->CrmTime, &pid, &data), 0);
+    EXPECT_EQ(pid, 0);
+}
+
 TEST_F(CCP, EventsAreIgnoredAndTheNewestObjectOfEachPidIsSwept)
 {
     offer({CCP_PID_Event, 1, 2, 3, 4, 5, 6, 7});
@@ -242,7 +311,9 @@ TEST_F(CCP, EventsAreIgnoredAndTheNewestObjectOfEachPidIsSwept)
     pids.clear();
     while (CCP_TPL_RecvDAQ(E, 101.5, &pid, &d) == 0) pids.push_back(pid);
     EXPECT_EQ(pids, (std::vector<int>{0, 253}));
-    EXPECT_EQ(E->DaqImage[0].Time, 102);
+    // stamped when polled, and in the order received: PID 0 came after PID 253 in one poll
+    EXPECT_NEAR(E->DaqImage[0].Time, 102, 1e-9);
+    EXPECT_GT(E->DaqImage[0].Time, E->DaqImage[253].Time);
     CCP_TPL_Flush(E);
     EXPECT_EQ(CCP_TPL_RecvDAQ(E, 0, &pid, &d), CCP_NoResult);
 }

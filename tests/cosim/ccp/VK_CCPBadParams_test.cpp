@@ -74,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                   false, nullptr},
         CcpBadRow{"DtoBeyondExtendedIds", "ECU.0.CAN_ID_DTO", "0xA0000701", Refused,
                   "key 'ECU.0.CAN_ID_DTO': identifier '0xA0000701' beyond", false, nullptr},
+        // (the old reader took the leading digits of a number with a tail: the DTO 0, an ECU set up)
+        CcpBadRow{"DtoWithATail", "ECU.0.CAN_ID_DTO", "0x70g", Refused,
+                  "^1: CCP ECU 0 \\(DemoECU\\): '.*', key 'ECU.0.CAN_ID_DTO': identifier '0x70g' is no whole number, "
+                  "ECU not set up$",
+                  false, nullptr},
         CcpBadRow{"CroEqualsDto", "ECU.0.CAN_ID_CRO", "0x701", Refused,
                   "^1: CCP ECU 0 \\(DemoECU\\): '.*': CAN_ID_CRO and CAN_ID_DTO are both 0x701, ECU not set up$", false,
                   nullptr},

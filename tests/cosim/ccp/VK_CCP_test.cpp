@@ -112,6 +112,115 @@ TEST_P(VKCCP, AnEcuSilentWhileMeasuringIsNamedWithItsTransport)
 INSTANTIATE_TEST_SUITE_P(Paths, VKCCP, ::testing::Values(CcpDirect, CcpLoopback),
                          [](const auto &i) { return i.param == CcpDirect ? "Direct" : "Loopback"; });
 
+// The ECU's first sample can come in the cycle of its answer to the start, behind it on the bus:
+// the start time was taken when the answer was handled, later than the sample's receipt, and the
+// sample was never stored (the quantities kept the value before until the next sample). Every
+// sample sent after the start answer is stored, whatever cycle it comes in.
+TEST_F(VKCCPDirect, TheSampleSentWithTheStartAnswerIsStored)
+{
+    std::vector<tCAN_Msg> held; // the slave's frames, put on the bus before the next cycle
+    S.Send = [&held](const tCAN_Msg &m) { held.push_back(m); };
+    const auto deliver = [&held] {
+        for (const tCAN_Msg &m : held) VK_CCP_Dispatch_CAN_Msg(&m);
+        held.clear();
+    };
+    const auto step = [&](int n) {
+        for (int k = 0; k < n; k++) {
+            deliver();
+            cycle();
+        }
+    };
+    ASSERT_EQ(start(), 0);
+    gui(0x0001);
+    step(3);
+    gui(0x4200);
+    step(10);
+    tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
+    elem(m, 0x1000, 2, 0); // Counter
+    eval(m);
+    step(30);
+    ASSERT_EQ(ecu().State, CCPState_Programmed);
+    S.Mem[0x1000] = 7;
+    gui(0x4500); // the slave's answer
+    S.event(0);  // and its first sample, behind it
+    ASSERT_EQ(held.size(), 2u);
+    ASSERT_EQ(held[0].Data[0], CCP_PID_CRM);
+    step(1); // both in one cycle
+    ASSERT_EQ(ecu().State, CCPState_Running);
+    EXPECT_EQ(quant("CCP.M.Counter"), 7);
+    EXPECT_EQ(quant("CCP.M.Twice"), 14);
+    S.Mem[0x1000] = 8;
+    S.event(0);
+    step(2);
+    EXPECT_EQ(quant("CCP.M.Counter"), 8) << "and the next";
+}
+
+// The ECU's values of a measurement stayed in its quantities into the next test run in the
+// program, from its time 0 until the next measurement began (a fresh program stores 0): a test
+// run starts them at 0, with CCP.Time.DAQ, whatever ran before; a measurement that runs on over
+// the start stores the samples of the new run only, its time counted from the start.
+TEST_F(VKCCPDirect, ATestRunStartsTheQuantitiesAtTheirStartValue)
+{
+    struct Row {
+        const char *What;
+        std::function<void()> Before; // after the first run's measurement
+        bool Running;                 // still measuring at the second start
+    };
+    const Row rows[] = {
+        {"stopped and disconnected", [this] {
+             gui(0x4600);
+             cycle(3);
+             gui(0x0007);
+             cycle(3);
+             ASSERT_EQ(ecu().State, CCPState_Disconnected);
+         }, false},
+        {"stopped", [this] {
+             gui(0x4600);
+             cycle(3);
+             ASSERT_EQ(ecu().State, CCPState_Programmed);
+         }, false},
+        {"still measuring", [] {}, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.What);
+        VK_CCP_Cleanup();
+        VK_CCP_Init_First(sendDirect);
+        S = CcpSlave();
+        S.MsbFirst = false;
+        S.Send = [](const tCAN_Msg &m) { VK_CCP_Dispatch_CAN_Msg(&m); };
+        Counter = 0;
+        ASSERT_EQ(start(), 0);
+        ASSERT_TRUE(connectAndProgram());
+        gui(0x4500);
+        cycle(3);
+        for (int k = 0; k < 5; k++) ecuEvent();
+        ASSERT_EQ(quant("CCP.M.Counter"), 5);
+        ASSERT_GT(quant("CCP.Time.DAQ"), 0.04);
+        r.Before();
+        // the next test run, its files unchanged, as the core starts it: the start step, then
+        // the first cycle of its simulation start
+        ASSERT_EQ(VK_CCP_TestRun_Start(nullptr, nullptr), 0);
+        const int state = SimCore.State;
+        SimCore.State = SCState_StartSim;
+        SimCore.StartNo++;
+        cycle(1);
+        SimCore.State = state;
+        for (const char *q : {"CCP.M.Counter", "CCP.M.Twice", "CCP.M.Echo", "CCP.M.Sine", "CCP.M.Status",
+                              "CCP.Time.DAQ"})
+            EXPECT_EQ(quant(q), 0) << q;
+        cycle(3);
+        EXPECT_EQ(quant("CCP.M.Counter"), 0) << "no sample of the run before";
+        EXPECT_EQ(ecu().State, r.Running ? CCPState_Running : ecu().State);
+        if (!r.Running) continue;
+        ecuEvent();
+        EXPECT_EQ(quant("CCP.M.Counter"), 6);
+        EXPECT_EQ(quant("CCP.M.Twice"), 12);
+        EXPECT_GT(quant("CCP.Time.DAQ"), 0);
+        EXPECT_LT(quant("CCP.Time.DAQ"), 0.02) << "counted from the start";
+        EXPECT_EQ(ecu().State, CCPState_Running) << "no DTO time-out";
+    }
+}
+
 TEST_F(VKCCPDirect, GuiMessagesAreTakenFromOneGuiOnChannel2Or6)
 {
     ASSERT_EQ(start(), 0);
@@ -430,7 +539,7 @@ TEST_F(VKCCPDirect, AGuisBadRequestIsAWarningAndAnswered)
          "0: CCP: ECU 0: DAQ list 7 does not exist (the ECU has 2)", 0x0200},
         {"a cut programming", msg(0x4400).i(0).s(a2l).i(1).i(0).i(1), "0: CCP: ECU 0: DAQ programming message ends early",
          0x0200},
-        {"an ECU of no number", msg(0x4500).i(9), "0: CCP: invalid ECU #9", -1},
+        {"an ECU of no number", msg(0x4500).i(9), "0: CCP: invalid ECU #9", 0x0400},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
@@ -493,6 +602,109 @@ TEST_F(VKCCPDirect, NumbersAreReadAsTheParameterReadersReadThem)
         } else {
             EXPECT_TRUE(Reports.empty()) << Reports[0];
         }
+        r.Check();
+    }
+}
+
+// The mapping lines of the DAQParameters file are taken as every line of a parameter file: a
+// "#" ends the line (also in the middle of a field), "#<...>" is a marker and dropped; words
+// behind the last field are warned of with the key and the file, the line taken without them.
+// The old reader took a comment as part of a field and a marker as part of a variable's name, and
+// ran on over words behind the last field without a word.
+TEST_F(VKCCPDirect, MappingLinesAreTakenAsEveryLineOfTheFile)
+{
+    // The mappings of the counter: "none", or per mapping "Const <value> '<text>'" or
+    // "<quantity> <flags> <factor> <offset> <min> <max>".
+    const auto mappings = [] {
+        const tA2L_Measurement &ms = VK_CCP[0].A2l->Module[0].Measurement[0];
+        if (ms.nMap == 0) return std::string("none");
+        std::string d;
+        for (int k = 0; k < ms.nMap; k++) {
+            const tA2lMapping &m = *ms.Map[k];
+            char line[200];
+            if (m.Mode == A2lMap_Const)
+                snprintf(line, sizeof line, "Const %g '%s'", m.Factor, m.Quant != nullptr ? m.Quant : "");
+            else
+                snprintf(line, sizeof line, "%s %d %g %g %g %g", m.Quant, m.Flags, m.Factor, m.Offset, m.Min, m.Max);
+            d += (d.empty() ? "" : "; ") + std::string(line);
+        }
+        return d;
+    };
+    struct Row {
+        const char *What, *Line, *Mapping;
+        const char *Warning; // regex of the one warning; nullptr: none
+    };
+    const Row rows[] = {
+        {"a comment behind the quantity", "M.Counter\tCCP.M.Twice # doubled\t2", "CCP.M.Twice 0 0 0 0 0", nullptr},
+        {"a marker before the variable", "#<raw>M.Counter\tCCP.M.Twice\t2", "CCP.M.Twice 1 2 0 0 0", nullptr},
+        {"a word behind the maximum", "M.Counter\tCCP.M.Twice\t2\t1\t0\t100\tcounts", "CCP.M.Twice 15 2 1 0 100",
+         "^1: Words 'counts' behind the last field are ignored, key 'ECU.0.ASAP2_Mapping', file '.*/DAQ[0-9]+'$"},
+        {"a word behind the constant's text", "M.Counter\tConst\t5\tfive\tsix", "Const 5 'five'",
+         "^1: Words 'six' behind the last field are ignored, key 'ECU.0.ASAP2_Mapping', file '.*/DAQ[0-9]+'$"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.What);
+        Reports.clear();
+        LogCatch::forget();
+        ASSERT_EQ(start("", std::string(r.Line) + "\n"), 0);
+        EXPECT_EQ(mappings(), r.Mapping);
+        if (r.Warning != nullptr) {
+            EXPECT_EQ(Reports.size(), 1u);
+            EXPECT_TRUE(!Reports.empty() && std::regex_search(Reports[0], std::regex(r.Warning)))
+                << (Reports.empty() ? "no warning" : Reports[0]);
+        } else {
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        }
+        for (const std::string &l : LogCatch::texts()) EXPECT_EQ(l.find("not found"), std::string::npos) << l;
+    }
+}
+
+// The numbers of CCPParameters mean what every reader takes them for, and its lines are taken
+// without their comment: an identifier with a leading 0 is octal (the old reader took it as a
+// decimal number: 0700 was 700, an extended 020000003400 lay beyond 32 bits), a frame's request
+// and expected reply (lines of bytes the GUI splits) go to the GUI without their comment.
+TEST_F(VKCCPDirect, IdentifiersAndFrameLinesAreReadAsEveryReaderReadsThem)
+{
+    struct Row {
+        const char *What;
+        std::vector<std::pair<std::string, std::string>> Keys;
+        std::function<void()> Check;
+    };
+    const Row rows[] = {
+        {"a CRO identifier with a leading 0", {{"ECU.0.CAN_ID_CRO", "0700"}},
+         [] {
+             ASSERT_NE(VK_CCP[0].Ccp, nullptr);
+             EXPECT_EQ(VK_CCP[0].Ccp->CroId, 0700u);
+         }},
+        {"an extended DTO identifier in octal", {{"ECU.0.CAN_ID_DTO", "020000003400"}},
+         [] {
+             ASSERT_NE(VK_CCP[0].Ccp, nullptr);
+             EXPECT_EQ(VK_CCP[0].Ccp->DtoId, 0x80000700u);
+         }},
+        {"a frame with comments",
+         {{"ECU.0.nInitFrame", "1"},
+          {"ECU.0.InitFrame.0.Request", "01 00 39 00 # connect"},
+          {"ECU.0.InitFrame.0.ExpReply", "FF 00 #<ack> 00 # acknowledged"}},
+         [this] {
+             ASSERT_EQ(VK_CCP[0].nInitFrame, 1);
+             EXPECT_STREQ(VK_CCP[0].InitFrameRequest[0], "01 00 39 00");
+             EXPECT_STREQ(VK_CCP[0].InitFrameExpReply[0], "FF 00  00");
+             Gui.clear();
+             gui(0x0100);
+             const auto msgs = sent(0x0100);
+             ASSERT_EQ(msgs.size(), 1u);
+             const std::string cfg(msgs[0].begin(), msgs[0].end());
+             EXPECT_NE(cfg.find(std::string("01 00 39 00\0FF 00  00\0", 22)), std::string::npos);
+         }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.What);
+        VK_CCP_Cleanup();
+        VK_CCP_Init_First(sendDirect);
+        Reports.clear();
+        Keys = r.Keys;
+        ASSERT_EQ(start(), 0);
+        EXPECT_TRUE(Reports.empty()) << Reports[0];
         r.Check();
     }
 }

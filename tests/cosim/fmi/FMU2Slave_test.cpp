@@ -298,12 +298,17 @@ TEST_F(FMU2SlaveTest, ParametersComeFromTheModelsFileOrTheirMappedKeys)
     EXPECT_EQ(Reports, (std::vector<std::string>{"1: Parameter 'gain': Invalid Info File entry 'Test.gain'"}));
 
     tInfo *pi = InfoNew();
-    const char *mapping[] = {"Beta K1", "Alpha K2", "Gain", "Delta ", nullptr};
+    // a line without its comment: a comment line maps nothing (it mapped "#"), a comment behind
+    // the key is none of it, words behind the key are warned of by key and file
+    const char *mapping[] = {"Beta K1", "Alpha K2 # the second", "Gain", "Delta ", "# FMU name, key",
+                             "Eta\tK4", "Zeta K3 and more", nullptr};
     InfoSetTxt(pi, "FMU.ParameterMappings", mapping);
     Reports.clear();
     const tFMUParMappings m = parmappings_read(pi);
-    EXPECT_EQ(m, (tFMUParMappings{{"Alpha", "K2"}, {"Beta", "K1"}, {"Delta", ""}}));
-    EXPECT_EQ(Reports, (std::vector<std::string>{"1: FMU ParameterMappings: Invalid line: Gain"}));
+    EXPECT_EQ(m, (tFMUParMappings{{"Alpha", "K2"}, {"Beta", "K1"}, {"Delta", ""}, {"Eta", "K4"}, {"Zeta", "K3"}}));
+    EXPECT_EQ(Reports, (std::vector<std::string>{
+                           "1: FMU ParameterMappings: Invalid line: Gain",
+                           "1: Words 'and more' behind the last field are ignored, key 'FMU.ParameterMappings', file ''"}));
     EXPECT_STREQ(parmappings_map_key(m, "Beta"), "K1");
     EXPECT_EQ(parmappings_map_key(m, "Gamma"), nullptr);
     InfoDelete(pi);

@@ -294,7 +294,9 @@ TEST_F(FMU3SlaveTest, ValuesOutsideTheirTypeAreRefusedNamingKeyAndValue)
          "is beyond 0 .. 18446744073709551615 of UInt64"},
         {"in_Float64", "fast", false, "is not a number"},
         {"in_Int64", "2.5", false, "is not a whole number"},
-        {"in_Boolean", "maybe", false, "is not a Boolean (true, false, 1 or 0)"},
+        // a link takes the parameter file's switches too: the refusal lists what it takes
+        {"in_Boolean", "maybe", false,
+         "is not a Boolean (true, yes, on, y or a whole number other than 0; false, no, off, n or 0)"},
         {"par_Int8", "300", true, "is beyond -128 .. 127 of Int8"},
         {"par_Float64", "fast", true, "is not a number"},
         {"par_Float32", "nan", true, "is not a finite number"},

@@ -108,7 +108,16 @@ TEST_F(FMUBadDescription, EachIsRefusedNamingFileVariableAndValue)
         {"a clock's priority with a fraction",
          md3("<Clock name=\"c\" valueReference=\"3\" causality=\"input\" "
              "intervalVariability=\"triggered\" priority=\"2.5\"/>\n"),
-         "modelDescription.xml: Clock attribute priority=\"2.5\" is not a whole number", true},
+         "modelDescription.xml, 'c': Clock attribute priority=\"2.5\" is not a whole number", true},
+        // a clock's refused attribute names the clock, as the clocks="..." refusal does
+        {"a clock's priority with a tail",
+         md3("<Clock name=\"tick\" valueReference=\"3\" causality=\"input\" "
+             "intervalVariability=\"triggered\" priority=\"1x\"/>\n"),
+         "modelDescription.xml, 'tick': Clock attribute priority=\"1x\" is not a whole number", true},
+        {"a clock's interval with a unit",
+         md3("<Clock name=\"tick\" valueReference=\"3\" causality=\"input\" "
+             "intervalVariability=\"constant\" intervalDecimal=\"0.5s\"/>\n"),
+         "modelDescription.xml, 'tick': Clock attribute intervalDecimal=\"0.5s\" is not a number", true},
         {"a variable's clocks with a tail",
          md3("<Clock name=\"c\" valueReference=\"2\" causality=\"input\" "
              "intervalVariability=\"triggered\"/>\n"

@@ -160,14 +160,17 @@ TEST_F(FMUFetchTest, LoggingSettingsOfAnFMUJoinTheGlobalOnes)
     import("L1", md2(testFmuVars()), pluginfo("L1", "Generic", "FMU.Logging.Start = 5\n"));
     import("L2", md2(testFmuVars()), pluginfo("L2", "Generic", "FMU.Logging.Start = -1\n"));
     import("L3", md2(testFmuVars()),
-           pluginfo("L3", "Generic", "FMU.Logging.Start = 12\nFMU.Logging.ExcludeCategs:\n\tlogZ\n\tlogAll\n\t#x\n"));
+           pluginfo("L3", "Generic",
+                    "FMU.Logging.Start = 12\nFMU.Logging.ExcludeCategs:\n\tlogZ\n\tlogAll\n\t#x\n\tlogY # noisy\n"));
     EXPECT_EQ(FMU_Fetch(Gen, "L1")->logStart, 10);
     EXPECT_EQ(FMU_Fetch(Gen, "L2")->logStart, 10);
     tFMU *l3 = FMU_Fetch(Gen, "L3");
     EXPECT_EQ(l3->logStart, 12);
-    ASSERT_EQ(l3->logExcludeCategs->nLines, 2);
+    // a category without its comment ("logY # noisy" was a category of that name)
+    ASSERT_EQ(l3->logExcludeCategs->nLines, 3);
     EXPECT_STREQ(l3->logExcludeCategs->Lines[0], "logAll");
-    EXPECT_STREQ(l3->logExcludeCategs->Lines[1], "logZ");
+    EXPECT_STREQ(l3->logExcludeCategs->Lines[1], "logY");
+    EXPECT_STREQ(l3->logExcludeCategs->Lines[2], "logZ");
     FMU_LoggingStart = 0;
 }
 

@@ -280,6 +280,11 @@ TEST_F(OSMPTest, FetchRecognisesConnectsAndChecksByHand)
         // an index in the program's one grammar: "1.0" was refused as no whole number
         {"0.3.0, indices written 1.0 and 0x1", mdOSMP(tool("0.3.0"), echoVars(false)),
          "OSMP.Inputs:\n\tview\nview.Index = 1.0\nOSMP.Outputs:\n\tdata\ndata.Index = 0x1\n", nullptr},
+        // a line names its connection without its comment, as the table reader takes one: the
+        // name was looked up with the comment ("view # the sensor.Index")
+        {"0.3.0, a comment behind a connection and a comment line", mdOSMP(tool("0.3.0"), echoVars(false)),
+         "OSMP.Inputs:\n\tview # the sensor\n\t# none\nview.Index = 1\nOSMP.Outputs:\n\tdata\ndata.Index = 1\n",
+         nullptr},
         {"index 2 and none at 1: one input triple is not properly connected",
          mdOSMP(tool("0.3.0"), echoVars(false)), view2,
          "FMU 'K' inputs are not properly connected.\nDon't forget to specify OSMP.Inputs in K.pluginfo."},

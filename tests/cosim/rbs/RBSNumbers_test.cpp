@@ -261,6 +261,9 @@ const tRow Rows[] = {
     {"hook text: argument", Example, false, "RBS.0.ExportVarInfo = 1",
      "RBS.0.ExportVarInfo = 1\nRBS.0.TxHook = NumHook 1 @", "2 # the second", "RBS.0.TxHook", 2,
      txHookSecondArgument},
+    // (refused with nothing after its colon)
+    {"frame's PDU line: start bit", Example, true, "\tP1 0 LSB", "\tP1 @ LSB", "zero", "TxFrame.0.PDUs", NAN, nullptr,
+     "PDU line not read (start bit 'zero' is no whole number)"},
     // (said to be out of range without the range)
     {"secured PDU key: message link", ExampleSecOC, true, "PDU.BrkSec.MsgLink = 8 16 39 LSB",
      "PDU.BrkSec.MsgLink = @ 16 39 LSB", "3e9", "PDU.BrkSec.MsgLink", NAN, nullptr,
@@ -375,6 +378,160 @@ TEST_P(RBSNumbers, TheTextIsReadInTheOneGrammarOrRefusedNamingKeyAndFile)
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, RBSNumbers, ::testing::ValuesIn(Rows),
                          [](const ::testing::TestParamInfo<tRow> &i) { return "Row" + std::to_string(i.index); });
+
+// ---- a line's fields: its comment no field, words behind its last field said ----
+
+// What Engine's byte 7 carried in its low four bits (the gear) the last time it went out in 100
+// cycles of 1 ms: what goes on the bus.
+int GearSent = -1;
+int recordGear(tRBS_Frame *f)
+{
+    if (f->Name != nullptr && strcmp(f->Name, "Engine") == 0) GearSent = f->Data[7] & 0x0F;
+    return 0;
+}
+double gearSent(tRBS *r)
+{
+    GearSent = -1;
+    r->Frame_Tx = recordGear;
+    for (unsigned c = 0; c < 100; ++c) {
+        SimCore.CycleCount = c;
+        RBS_In(c);
+        RBS_OutMap(c);
+        RBS_Out(c);
+    }
+    return GearSent;
+}
+
+struct tLineRow {
+    const char *Reader;
+    tBus Bus;
+    bool InBus;
+    const char *From, *To; // the first From becomes To, its @ the text
+    const char *Text;
+    const char *Key;      // the key the warning or refusal names
+    double Expect;        // what the probe gives
+    double (*Probe)(tRBS *);
+    const char *Words = nullptr; // the words warned of behind the last field; nullptr: no warning at all
+};
+
+void PrintTo(const tLineRow &r, std::ostream *os)
+{
+    *os << r.Reader << ": '" << r.Text << "' at key " << r.Key;
+}
+
+const tLineRow LineRows[] = {
+    // (a PDU line not read, with no reason after its colon: the frame lost its PDU)
+    {"frame's PDU line, a comment", Example, true, "\tP1 0 LSB", "\t@", "P1 0 LSB # the engine PDU", "TxFrame.0.PDUs",
+     10, enginePeriod, nullptr},
+    {"frame's PDU line, words behind", Example, true, "\tP1 0 LSB", "\t@", "P1 0 LSB -1 the engine PDU",
+     "TxFrame.0.PDUs", 10, enginePeriod, "the engine PDU"},
+    // (the comment's 255 taken for the update bit: the signal left out)
+    {"signal line, a comment", Example, true, "Crc 8 0 LSB \"\" UINT8 IDENTICAL", "@",
+     "Crc 8 0 LSB \"\" UINT8 IDENTICAL # 255 when invalid", "PDU.P1.Signals", -1,
+     [](tRBS *r) { return fieldOf(signalOf(r, "P1", "Crc"), &tRBS_Sig::UpdateBit); }},
+    // (the update bit 8, without a word)
+    {"signal line, a comment of a number", Example, true, "Alive 4 8 LSB \"\" UINT8 IDENTICAL", "@",
+     "Alive 4 8 LSB \"\" UINT8 IDENTICAL # 8 bits", "PDU.P1.Signals", -1,
+     [](tRBS *r) { return fieldOf(signalOf(r, "P1", "Alive"), &tRBS_Sig::UpdateBit); }},
+    {"signal line, words behind", Example, true, "Temp 8 48 LSB \"degC\" UINT8 LINEAR 130", "@",
+     "Temp 8 48 LSB \"degC\" UINT8 LINEAR 130 -1 Dict oil sump", "PDU.P1.Signals", 130,
+     [](tRBS *r) { return fieldOf(signalOf(r, "P1", "Temp"), &tRBS_Sig::InitValue); }, "oil sump"},
+    // (mapped to a quantity '#', the frame carrying 0)
+    {"map line, a comment", Example, false, "P1.Gear Const 3", "@", "P1.Gear Const 3 # third gear", "RBS.0.TxMap.Eng",
+     3, gearSent, nullptr},
+    {"map line, words behind", Example, false, "P1.Speed Car.v 3.6 0 0 300", "@", "P1.Speed Car.v 3.6 0 0 300 km/h",
+     "RBS.0.TxMap.Eng", 300, [](tRBS *r) { return txMap(r, "Speed") != nullptr ? txMap(r, "Speed")->u.Quant.Max : NAN; },
+     "km/h"},
+    // (the comment was part of the expression, which did not compile)
+    {"trigger line, a comment", Example, false, "P1 Trigger RisingEdge DM.Gas > 0.5", "@",
+     "P1 Trigger RisingEdge DM.Gas > 0.5 # kick-down", "RBS.0.TxMap.Eng", 1,
+     [](tRBS *r) {
+         const tRBS_PDU *p = pduOf(r, "P1");
+         return p != nullptr && p->Trigger != nullptr && strcmp(p->Trigger->Expr, "DM.Gas > 0.5") == 0 ? 1.0 : 0.0;
+     },
+     nullptr},
+    // (the comment's "20ms" refused the TxMode: sent on triggers only)
+    {"frame TxMode, a comment", Example, true, "TxFrame.0.TxMode = Cyclic 10000", "TxFrame.0.TxMode = @",
+     "Cyclic 20000 # every 20ms", "TxFrame.0.TxMode", 20, enginePeriod, nullptr},
+    {"frame TxMode, words behind", Example, true, "TxFrame.0.TxMode = Cyclic 10000", "TxFrame.0.TxMode = @",
+     "Cyclic 20000 0 0 0 on CAN_A", "TxFrame.0.TxMode", 20, enginePeriod, "on CAN_A"},
+    {"frame line, words behind", Example, true, "Engine 0x123 0 8 0 0 Eng", "@", "Engine 0x123 0 8 0 0 Eng Brk",
+     "TxFrame.0", 10, enginePeriod, "Brk"},
+    {"PDU key, words behind", Example, true, "PDU.P1 = 8", "PDU.P1 = @", "8 0 bytes", "PDU.P1", 8,
+     [](tRBS *r) { return fieldOf(pduOf(r, "P1"), &tRBS_PDU::Length); }, "bytes"},
+    {"container key, words behind", Example, true, "PDU.C1.Container = 0 0 1 0 0", "PDU.C1.Container = @",
+     "0 0 1 0 0 short", "PDU.C1.Container", 1, [](tRBS *r) { return double(pduOf(r, "C1")->ContainerValues[1]); },
+     "short"},
+    // (the comment's '#' taken for the byte position: the line not read, with no reason)
+    {"contained PDU line, a comment", Example, true, "\tP2 4 0x201 0 0 0", "\t@", "P2 4 0x201 0 0 0 # engine speed",
+     "PDU.C1.ContainedPdus", 1, [](tRBS *r) { return pduOf(r, "P2") != nullptr ? 1.0 : 0.0; }, nullptr},
+    {"contained PDU line, words behind", Example, true, "\tP3 4 0x202 0 0 0 8", "\t@", "P3 4 0x202 0 0 0 8 oil",
+     "PDU.C1.ContainedPdus", 8, [](tRBS *r) { return fieldOf(pduOf(r, "P3"), &tRBS_PDU::ContainedPos); }, "oil"},
+    {"multiplexer line, words behind", Example, true, "PDU.P3.Multiplexer = Mode 8 0 LSB", "PDU.P3.Multiplexer = @",
+     "Mode 8 0 LSB Dict mode", "PDU.P3.Multiplexer", 8,
+     [](tRBS *r) { return fieldOf(signalOf(r, "P3", "Mode"), &tRBS_Sig::Length); },
+     "mode"},
+    {"Multiplexed key, words behind", Example, true, "PDU.P3.Signal.1.Multiplexed = Mode 1",
+     "PDU.P3.Signal.1.Multiplexed = @", "Mode 1 2", "PDU.P3.Signal.1.Multiplexed", 1,
+     [](tRBS *r) { return fieldOf(signalOf(r, "P3", "OilPress"), &tRBS_Sig::MuxValue); }, "2"},
+    {"coding line, words behind", Example, true, "[0,65534] 0 0.01", "@", "[0,65534] 0 0.01 km/h",
+     "PDU.P1.Signal.2.Coding.", 0.01,
+     [](tRBS *r) {
+         const tRBS_Sig *t = signalOf(r, "P1", "Speed");
+         return t != nullptr && t->nCodings == 1 ? t->Codings[0].V0.Factor : NAN;
+     },
+     "km/h"},
+    {"dynamic part line, words behind", Example, true, "# Brake:",
+     "TxFrame.2 = Dyn 0x125 0 8 0 0 Eng\nTxFrame.2.PDUs:\n\tM 0 LSB\nPDU.M = 8\nPDU.M.Multiplexer = Sel 8 0 LSB\n"
+     "PDU.M.PDUs:\n\t@\nPDU.Q = 1\n# Brake:",
+     "Q 16 LSB None 1 2", "PDU.M.PDUs", 16, [](tRBS *r) { return fieldOf(pduOf(r, "Q"), &tRBS_PDU::Position); }, "2"},
+    {"CAN interface entry, words behind", Example, false, "RBS.0.CAN_If.0 = CAN_A M1 0 0", "RBS.0.CAN_If.0 = @",
+     "CAN_A M1 0 0 -1 FD", "RBS.0.CAN_If.0", 0, interfaceNumber, "FD"},
+    {"hook text, words behind", Example, false, "RBS.0.ExportVarInfo = 1",
+     "RBS.0.ExportVarInfo = 1\nRBS.0.TxHook = @", "NumHook 1 2 3 4 5", "RBS.0.TxHook", 4,
+     [](tRBS *r) { return r->TxHook != nullptr && r->TxHookArgs.nArgs == 4 ? double(r->TxHookArgs.Args[3]) : NAN; }, "5"},
+    // (the words of the comment a destination each: CAN_A, the source, as well)
+    {"routing line, a comment", Gateway, false, "RBS.0.GwRoute:\n\t0x400 0 0 0 CAN_A CAN_B",
+     "RBS.0.GwRoute:\n\t@", "0x400 0 0 0 CAN_A CAN_B # not back to CAN_A", "RBS.0.GwRoute", 1,
+     [](tRBS *r) { return r->CAN.nGwRoutesCAN > 0 ? double(r->CAN.GwRoutesCAN[0].nDst) : NAN; }, nullptr},
+    {"gateway frame: send interfaces, words behind", Gateway, true, "Frame.1.SendIf = 1", "Frame.1.SendIf = @",
+     "1 -1 -1 -1 CAN_B", "Frame.1.SendIf", 1,
+     [](tRBS *r) { return r->nTxFrames > 0 ? double(r->TxFrames[r->nTxFrames - 1]->SendIf[0]) : NAN; }, "CAN_B"},
+    // (20 key bytes, the comment's words among them: the instance refused)
+    {"secret key line, a comment", ExampleSecOC, false, "\t2b 7e 15 16 28 ae d2 a6 ab f7 15 88 09 cf 4f 3c", "\t@",
+     "2b 7e 15 16 28 ae d2 a6 ab f7 15 88 09 cf 4f 3c # RFC 4493", "RBS.0.SecOC.SecretKeys", 16,
+     [](tRBS *r) { return r->SecOC != nullptr ? double(r->SecOC->DefKeyLen) : NAN; }, nullptr},
+    {"crypto service manager line, words behind", ExampleSecOC, false, "RBS.0.SecOC.Log.Verification = Warn",
+     "RBS.0.SecOC.Log.Verification = Warn\nRBS.0.SecOC.CSM:\n\t@", "VK_CMAC_AES128 the built-in one",
+     "RBS.0.SecOC.CSM", 1, [](tRBS *r) { return r->SecOC != nullptr ? double(r->SecOC->nCSMs) : NAN; },
+     "the built-in one"},
+    // (the authentic PDU "Eng # plain" not found: the secured PDU not read)
+    {"authentic PDU, a comment", ExampleSecOC, true, "PDU.EngSec.AuthenticPDU = Eng", "PDU.EngSec.AuthenticPDU = @",
+     "Eng # the plain PDU", "PDU.EngSec.AuthenticPDU", 4660, engSecDataId, nullptr},
+};
+
+class RBSLineFields : public RBSExample, public ::testing::WithParamInterface<tLineRow> {};
+
+TEST_P(RBSLineFields, ACommentIsNoFieldAndWordsBehindTheLastFieldAreSaidNamingKeyAndFile)
+{
+    const tLineRow &r = GetParam();
+    std::string changed;
+    const tRow row{r.Reader, r.Bus, r.InBus, r.From, r.To, r.Text, r.Key, r.Expect, r.Probe};
+    ASSERT_EQ(run(row, &changed), 0);
+    std::string all;
+    for (const std::string &x : Reports) all += x + "\n";
+    EXPECT_EQ(r.Probe(RBS_GetHandle(0)), r.Expect) << all;
+    if (r.Words == nullptr) {
+        EXPECT_TRUE(Reports.empty()) << all;
+        return;
+    }
+    ASSERT_EQ(Reports.size(), 1u) << all;
+    EXPECT_EQ(Reports[0], std::string("1: Words '") + r.Words + "' behind the last field are ignored, key '" + r.Key +
+                              "', file '" + changed + "'");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, RBSLineFields, ::testing::ValuesIn(LineRows),
+                         [](const ::testing::TestParamInfo<tLineRow> &i) { return "Row" + std::to_string(i.index); });
 
 } // namespace
 

@@ -429,7 +429,10 @@ TEST(SimNetProcs, ASignalEndsTheMasterAndItsSlavesAtOnce)
 // initialisation (attached to the area by then), the master's run waiting for it to be idle (the
 // test holds it stopped from its start until the master has ended). Nothing stays in /dev/shm.
 // The wait for the started one to attach lasts 2 s, less than the bound of every end: a master
-// that waited it out ends after its end, not at once. The one in its own start-up is held
+// that waited it out ends after its end, not at once. Its end is bounded half a second inside
+// the wait, so that a master that ignored the signal during the wait misses the bound by that
+// much (it was bounded by the wait's end itself, and the clock's start after the poll for the
+// started one took 8 to 21 ms of the margin). The one in its own start-up is held
 // stopped at the signal, so that it has not come to hear the master's shut-down when it goes
 // on: it ends by the signal the master passed on, not by finding out later that the master has
 // gone. It is held once its handler of the signal is in place (before, the signal ends it as the
@@ -485,7 +488,11 @@ TEST(SimNetProcs, ASignalAtAnyMomentOfTheStartEndsTheMasterAndItsSlave)
         EXPECT_NE(ml.find("Test run 'SimNetPair' interrupted by signal SIGTERM (15)"), std::string::npos) << ml;
         EXPECT_EQ(ml.find("ERROR"), std::string::npos) << ml;
         if (c.attachWait) {
-            EXPECT_LT(intoTheWait + e.master, attachWait) << "the master waited for the started one\n" << ml;
+            // (the clock started when the started one was seen, after the wait had begun: the
+            // time into the wait is at most this long)
+            EXPECT_LT(e.master, attachWait - intoTheWait - 0.5)
+                << "the master waited for the started one (signalled " << intoTheWait << " s into the wait)\n"
+                << ml;
         }
         if (c.held == HeldAtTheLine) {
             EXPECT_NE(sl.find("Caught signal SIGTERM (15)"), std::string::npos) << sl;

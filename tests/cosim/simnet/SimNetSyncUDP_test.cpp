@@ -212,17 +212,19 @@ TEST_F(SimNetSyncUDPTest, MasterAndSlaveOnTwoMachinesRunOneTestRunInStep)
 // carries the other's vehicle of the cycle before at the master's time.
 TEST_F(SimNetSyncUDPTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheSlave)
 {
-    mc.pauseAt = 95;      // between the synchronisations of cycles 91 and 101
-    mc.pauseCycles = 400; // 2 ms each: 0.8 s, beyond the slave's limit of 0.2 + 0.2 s
+    // The time-outs are short against the pause, not against a loaded machine: at 0.2 s the
+    // master once timed out on a slave thread that a load of 100 woke late from the pause.
+    mc.pauseAt = 95;       // between the synchronisations of cycles 91 and 101
+    mc.pauseCycles = 1250; // 2 ms each: at least 2.5 s, beyond the slave's limit of 1 + 1 s
     constexpr int runCycles = 200;
     becomeIdle();
     ASSERT_EQ(s->State, SimNet_State_Idle);
     releaseStart();
-    m->SimParams.TimeoutStartLastCycle = m->SimParams.TimeoutSimulate = 0.2;
+    m->SimParams.TimeoutStartLastCycle = m->SimParams.TimeoutSimulate = 1.0;
 
     std::atomic<bool> done{false};
     std::thread slaveThread([&] {
-        for (int i = 0; i < 400000 && !done; i++) {
+        for (int i = 0; i < 800000 && !done; i++) {
             cycle(s.get(), &sc, 0, &ss);
             usleep(sc.State == SCState_Pause ? 500 : 5);
         }

@@ -200,8 +200,10 @@ TEST_F(SimNetUDPTest, ABlockingReceiveWaitsForTheFirstDatagramOnly)
 
 // A caller's limit bounds the blocking receive's wait, whatever the socket's own time-out: with
 // nothing sent the call returns after the shorter of the two, and a datagram that comes within
-// it is taken as it arrives. (Margins are wide for a loaded machine; the old receive, which
-// blocked for the socket's time-out, took 3 s in the first two rows.)
+// it is taken as it arrives. The upper bound is what each fault cannot meet, not what a quiet
+// machine takes: the old receive blocked for the socket's time-out (3 s in the first two rows),
+// a receive that ignored the caller's limit waits 3 s in the fifth, and one that did not take
+// the datagram as it arrived waits out the third row's 3 s; a loaded machine meets 1.5 s.
 TEST_F(SimNetUDPTest, ABlockingReceiveWaitsNoLongerThanItsCallerAllows)
 {
     const struct {
@@ -212,24 +214,26 @@ TEST_F(SimNetUDPTest, ABlockingReceiveWaitsNoLongerThanItsCallerAllows)
         int got;      // bytes taken
         double minS, maxS;
     } cases[] = {
-        {"nothing comes: the caller's limit", 3000, 200000, -1, 0, 0.2, 0.35},
-        {"the limit's remainder, nearly spent", 3000, 20000, -1, 0, 0.02, 0.15},
-        {"a datagram within the limit", 3000, 400000, 50, 4, 0.05, 0.35},
-        {"no wait at all", 3000, 0, -1, 0, 0.0, 0.1},
-        {"the socket's time-out is the shorter", 200, 3000000, -1, 0, 0.2, 0.35},
-        {"the socket's time-out alone", 200, -1, -1, 0, 0.2, 0.35},
+        {"nothing comes: the caller's limit", 3000, 200000, -1, 0, 0.2, 1.5},
+        {"the limit's remainder, nearly spent", 3000, 20000, -1, 0, 0.02, 1.5},
+        {"a datagram within the limit", 3000, 3000000, 50, 4, 0.05, 1.5},
+        {"no wait at all", 3000, 0, -1, 0, 0.0, 1.5},
+        {"the socket's time-out is the shorter", 200, 3000000, -1, 0, 0.2, 1.5},
+        {"the socket's time-out alone", 200, -1, -1, 0, 0.2, 1.5},
     };
     for (const auto &cs : cases) {
         SCOPED_TRACE(cs.what);
         gotB.msgs.clear();
         ASSERT_EQ(SimNetUDP_SetBlock(b, cs.sockMs / 1000, cs.sockMs % 1000 * 1000), 0);
+        // the clock starts before the sender's sleep does: the datagram cannot come before
+        // sendAtMs of it
+        const auto t0 = std::chrono::steady_clock::now();
         std::thread t([&] {
             if (cs.sendAtMs < 0)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(cs.sendAtMs));
             SimNetUDP_Send(a, 0, "late", 4);
         });
-        const auto t0 = std::chrono::steady_clock::now();
         const int got = SimNetUDP_RecvTo(b, Got::fn, &gotB, cs.waitUs);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         t.join();

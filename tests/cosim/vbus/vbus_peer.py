@@ -32,6 +32,17 @@ spoils the CRC from the N-th frame sent on (with the values of --bad-signals).
     vbus_peer.py --port 4321 --dbc ExampleBus.dbc --check-e2e-p1 0x123:0x123:3 \\
         --id 0x200 --signals Pressure=30 --sign-e2e-p1 0x200 --period-ms 10 --count 100
 
+Container frames (python3-canmatrix's container decoding): --container ID:HEADER[:DBC] walks the
+frames of ID by the container layout, each contained PDU behind a header of its identifier and
+length (HEADER short: 24 and 8 bits, long: 32 and 32, little-endian; an identifier of 0 ends
+them), and decodes the signals of each by the frame of the DBC file whose identifier is the PDU's
+header identifier; listed in order of arrival under "containers", each with its place among all
+frames received ("seq"), the frames of each identifier received since the container frame before
+it ("since", by the identifier in decimal) and its PDUs' identifiers, lengths and physical signal
+values.
+
+    vbus_peer.py --port 4321 --container 0x124:short:tests/cosim/vbus/ExampleBusContained.dbc
+
 As a peer of secured PDUs (AES-CMAC of python3-cryptography, the 16-byte key of --secoc-key in
 hexadecimal): --check-secoc ID:DATAID:AUTH frames of ID carry AUTH authentic bytes, the full 24-bit
 freshness value and a 24-bit MAC, the first three bytes of the CMAC over the Data ID (16 bits,
@@ -94,6 +105,11 @@ def summary(report, checks, secoc_checks):
             line += "; MAC right %d, wrong %d; freshness %s" % (
                 e.get("secoc_ok", 0), e.get("secoc_bad", 0),
                 "each one above the last" if steps == 0 else "%d out of step" % steps)
+        if e.get("containers"):
+            layouts = {tuple(p["id"] for p in c["pdus"]) for c in e["containers"]}
+            line += "; containers with %s" % (
+                "the PDUs %s in each" % ", ".join("0x%x" % i for i in layouts.pop()) if len(layouts) == 1
+                else "%d layouts" % len(layouts))
         if e.get("decoded"):
             line += "; last decoded " + ", ".join("%s=%g" % kv for kv in sorted(e["decoded"][-1].items()))
         out.append(line)
@@ -115,6 +131,45 @@ def load_dbc(path):
     with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
         import canmatrix.formats
         DBC = canmatrix.formats.loadp_flat(path)
+
+
+def load_db(path):
+    """A DBC file as a canmatrix database, without canmatrix's notices."""
+    import contextlib
+    import io
+    import logging
+    import warnings
+    warnings.simplefilter("ignore")
+    logging.getLogger("canmatrix").setLevel(logging.ERROR)
+    with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
+        import canmatrix.formats
+        return canmatrix.formats.loadp_flat(path)
+
+
+def container_pdus(data, header, db):
+    """The contained PDUs of a container frame's data, walked by canmatrix's container decoding:
+    [{"id", "length", "signals"}] up to the identifier 0 that ends them, the signals those of
+    db's frame of the PDU's header identifier (none when db has no such frame)."""
+    import canmatrix
+    idbits, lenbits = (24, 8) if header == "short" else (32, 32)
+    f = canmatrix.Frame("container", size=len(data))
+    f.add_signal(canmatrix.Signal("Header_ID", start_bit=0, size=idbits, is_little_endian=True))
+    f.add_signal(canmatrix.Signal("Header_DLC", start_bit=idbits, size=lenbits, is_little_endian=True))
+    for fr in db.frames if db is not None else []:
+        f.pdus.append(canmatrix.Pdu(name=fr.name, id=fr.arbitration_id.id, size=fr.size,
+                                    signals=list(fr.signals)))
+    if not f.pdus:
+        f.pdus.append(canmatrix.Pdu(name="", id=-1))  # a container all the same
+    d = f.unpack(bytes(data))
+    out = []
+    for hid, hlen, pdu in zip(d.get("Header_ID", []), d.get("Header_DLC", []), d["pdus"]):
+        if int(hid.raw_value) == 0:
+            break
+        sigs = {}
+        for values in (pdu or {}).values():
+            sigs = {k: float(v.phys_value) for k, v in values.items()}
+        out.append({"id": int(hid.raw_value), "length": int(hlen.raw_value), "signals": sigs})
+    return out
 
 
 def dbc_frame(ident):
@@ -277,6 +332,9 @@ def main():
                     help="DATAID: counter and profile-1 CRC of each frame sent")
     ap.add_argument("--bad-crc-from", type=int, default=-1, help="spoil the CRC from this frame on")
     ap.add_argument("--bad-signals", default=None, help="NAME=VALUE,...: the values sent with a spoilt CRC")
+    ap.add_argument("--container", action="append", default=[],
+                    help="ID:HEADER[:DBC]: walk the container frames of ID (HEADER short or long), "
+                         "their PDUs' signals by the DBC's frames")
     ap.add_argument("--secoc-key", default=None, help="the AES-128 key of the secured PDUs (hex)")
     ap.add_argument("--check-secoc", action="append", default=[],
                     help="ID:DATAID:AUTH: verify the secured frames of ID")
@@ -304,6 +362,10 @@ def main():
                              % (a.dbc, a.dbc))
             return 2
         load_dbc(dbc)
+    containers = {}
+    for c in a.container:
+        f = c.split(":", 2)
+        containers[int(f[0], 0)] = (f[1], load_db(f[2]) if len(f) > 2 else None)
     checks = {}
     for c in a.check_e2e_p1:
         f = [int(x, 0) for x in c.split(":")]
@@ -325,6 +387,7 @@ def main():
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     stream = Stream()
     received = {}
+    nreceived = 0  # vCAN frames received so far
     starts = stops = 0
     sent = 0
     program_started = a.send_at_once
@@ -394,6 +457,15 @@ def main():
                     e["count"] += 1
                     e["first"] = e["first"] or bytes(m.data).hex()
                     e["last"] = bytes(m.data).hex()
+                    if m.arbitration_id in containers:
+                        header, db = containers[m.arbitration_id]
+                        counts = {str(int(k, 16)): r["count"] for k, r in received.items() if k != key}
+                        before = e.get("counts_before", {})
+                        e["counts_before"] = counts
+                        e.setdefault("containers", []).append(
+                            {"seq": nreceived, "pdus": container_pdus(m.data, header, db),
+                             "since": {k: n - before.get(k, 0) for k, n in counts.items()}})
+                    nreceived += 1
                     frame = dbc_frame(m.arbitration_id)
                     if frame is not None:
                         d = frame.decode(bytes(m.data))
@@ -416,6 +488,8 @@ def main():
     except (BrokenPipeError, ConnectionResetError):
         closed = True  # the program went while the peer wrote or read: its end of the connection
     sock.close()
+    for e in received.values():
+        e.pop("counts_before", None)
     report = {"sent": sent, "received": received, "star": starts, "stop": stops,
               "closed_by_program": closed}
     text = json.dumps(report, indent=1, sort_keys=True)

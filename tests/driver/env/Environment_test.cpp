@@ -1161,6 +1161,55 @@ TEST_F(EnvTest, TheTestRunsRoadIsReadAtTheStartAndDeletedAtTheEnd)
     std::filesystem::remove_all(project);
 }
 
+// The road file's count of its links is a count as every count is read ("1e1" is 10, "0x10"
+// 16, "010" 8): a file that counts more links than it holds fails the start as a cut file, and
+// a count that is none ("7x", "2.5", "-1") is refused by its key and file.
+TEST_F(EnvTest, TheRoadFilesLinkCountIsReadAsEveryCount)
+{
+    const std::filesystem::path project =
+        std::filesystem::temp_directory_path() / ("vtx-envcount-" + std::to_string(getpid()));
+    std::filesystem::create_directories(project / "Data" / "Road");
+    const std::string dir = project.string();
+    char *const savedProject = SimCore.ProjectDir, *const savedData = SimCore.DataDir;
+    SimCore.ProjectDir = const_cast<char *>(dir.c_str());
+    SimCore.DataDir = const_cast<char *>("Data");
+    const std::string path = (project / "Data" / "Road" / "Straight").string();
+    const std::string cut = "Road file '" + path + "': key 'nLinks' counts ";
+    const struct {
+        const char *count;
+        std::string error; // the one error of the start, "" none
+    } cases[] = {
+        {"10", cut + "10 links, the road read from it has 1 (a cut file?)"},
+        {"1e1", cut + "10 links, the road read from it has 1 (a cut file?)"},
+        {"0x10", cut + "16 links, the road read from it has 1 (a cut file?)"},
+        {"010", cut + "8 links, the road read from it has 1 (a cut file?)"},
+        {"7x", "Value '7x' is no whole number, key 'nLinks', file '" + path + "'"},
+        {"2.5", "Value '2.5' is no whole number, key 'nLinks', file '" + path + "'"},
+        {"-1", "Value '-1' is below 0, key 'nLinks', file '" + path + "'"},
+    };
+    const std::string run = "Road.FName = Straight\nVehicle.StartPos.Type = Link\n"
+                            "Vehicle.StartPos.ObjId = 0\nVehicle.StartPos = 20 -1.75\n"
+                            "Vehicle.Routing.Type = NotSpecified\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        std::ofstream(path) << RoadFileText << "nLinks = " << c.count << "\n";
+        const int rc = start(run);
+        const std::vector<std::string> errs = errors();
+        if (c.error.empty()) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(errs, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(rc, -3);
+            EXPECT_EQ(errs, std::vector<std::string>{c.error});
+            EXPECT_EQ(Env.Road, nullptr);
+        }
+        Env_Delete();
+    }
+    SimCore.ProjectDir = savedProject;
+    SimCore.DataDir = savedData;
+    std::filesystem::remove_all(project);
+}
+
 int RoadPollCalls = 0, RoadPollStopAt = 0; // the poll's calls; the first that says stop (0: none)
 int stopAtRoadPoll(void)
 {

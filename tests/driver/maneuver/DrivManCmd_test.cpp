@@ -82,6 +82,14 @@ TEST_F(DrivManCmdTest, WrittenFormsAndTheirPreparedText)
         {"Time=3", 0, nullptr, 0, -1},
         {"FST something", 0, nullptr, 0, -1},
         {"# just a comment", 0, nullptr, 0, -1},
+        // every command but a log message's text without its comment, as the table reader takes
+        // a line: these were unknown commands ('on # start'), which ended the list
+        {"Time=2.5 Key=on # start the engine", DMCmd_Vhcl, "Key=on", 2.5, -1},
+        {"VhclOp drive # and go", DMCmd_Vhcl, "VhclOp drive", 0, -1},
+        {"ExtInp file wait#for it", DMCmd_ExtInp, "f 2", 0, -1},
+        {"DVAwr DM.Gas Abs 500 0.3#x", DMCmd_DVA, "w DM.Gas 0 500 1 0.3 0", 0, -1},
+        {"Time=3 # nothing", 0, nullptr, 0, -1},
+        {"Log \"lap #2\"", DMCmd_Log, "Llap #2", 0, -1},
     };
     for (const auto &c : cases) {
         Lines.clear();

@@ -402,6 +402,39 @@ TEST_F(DrivManTest, DefinitionReadsTheStartValuesAndSettings)
             << problems();
         EXPECT_NEAR(drivMan.rotvUp[2], 4500 * 0.104719755, 1e-9);
     }
+
+    // The lines without their comment: a comment line is none of the gears (it ended the reading
+    // as a syntax error), a comment behind the speeds none of them; words behind them are warned.
+    DrivMan_Delete();
+    const char *commented[] = {"# gear up down", "2 5000 2000 # second", "3 5500 2500 rpm", nullptr};
+    InfoSetTxt(SP, "DrivMan.nShift", commented);
+    Lines.clear();
+    ASSERT_EQ(start(), 0) << problems();
+    EXPECT_EQ(count("W1: Words 'rpm' behind the last field are ignored, key 'DrivMan.nShift', file '" + spFile + "'"),
+              1)
+        << problems();
+    EXPECT_EQ(nProblems(), 1) << problems();
+    EXPECT_NEAR(drivMan.rotvUp[2], 5000 * 0.104719755, 1e-9);
+    EXPECT_NEAR(drivMan.rotvDown[3], 2500 * 0.104719755, 1e-9);
+}
+
+// What only some runs write (the driver's target gear, the route's speed limit, the driver's
+// traffic hints) starts from 0 at the next start, as in a fresh program: a run without a
+// shifting driver stored the target gear the run before left (DM.GearNo.Trgt 3).
+TEST_F(DrivManTest, WhatTheRunBeforeLeftStartsFromZero)
+{
+    oneManeuver("Manual", "Step 0 0 0 abs");
+    ASSERT_EQ(start(), 0) << problems();
+    DrivMan_Delete();
+    // as a run with a shifting driver on a route left them
+    DrivMan.GearNo_Trgt = 3;
+    DrivMan.SpeedLimit = 27.78;
+    drivMan.TrfConsider = drivMan.TrfOvertake = 1;
+    ASSERT_EQ(start(), 0) << problems();
+    EXPECT_EQ(DrivMan.GearNo_Trgt, 0);
+    EXPECT_EQ(DrivMan.SpeedLimit, 0.0);
+    EXPECT_EQ(drivMan.TrfConsider, 0);
+    EXPECT_EQ(drivMan.TrfOvertake, 0);
 }
 
 TEST_F(DrivManTest, CombinedStepsArePairsOrNot)

@@ -8,9 +8,11 @@
 #include "core/dict/DataDict.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/DictFreed_TestUtil.h"
 #include "tests/driver/maneuver/LongCtrl_TestUtil.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -385,26 +387,17 @@ TEST_F(GenLongCtrlTest, QuantitiesLeaveTheFreedInstance)
     Vehicle.v = V50;
     target(5, 4, -V50);
     ASSERT_EQ(cycle(), 0);
-    const char *names[] = {"LongCtrl.AEB.SwitchedOn", "LongCtrl.AEB.IsActive", "LongCtrl.AEB.Target.ObjId",
-                           "LongCtrl.AEB.Decel_req", "LongCtrl.FCW.WarnLevel"};
-    std::vector<const void *> before;
-    for (const char *n : names) {
-        const tDDictEntry *e = DDictGetEntry(n);
+    const std::vector<std::string> names = {"LongCtrl.AEB.SwitchedOn", "LongCtrl.AEB.IsActive",
+                                            "LongCtrl.AEB.Target.ObjId", "LongCtrl.AEB.Decel_req",
+                                            "LongCtrl.FCW.WarnLevel"};
+    for (const std::string &n : names) {
+        const tDDictEntry *e = DDictGetEntry(n.c_str());
         ASSERT_NE(e, nullptr) << n;
         EXPECT_NE(e->GetFunc(e->Var), 0.0) << n << " is set while the instance lives";
-        before.push_back(e->Var);
     }
+    const std::vector<const void *> vars = entryVars(names);
     VehicleControl_Delete();
-    for (size_t k = 0; k < before.size(); k++) {
-        SCOPED_TRACE(names[k]);
-        const tDDictEntry *e = DDictGetEntry(names[k]);
-        ASSERT_NE(e, nullptr);
-        if (e->Var == before[k]) {
-            ADD_FAILURE() << "the entry points into the freed instance";
-            continue;
-        }
-        EXPECT_EQ(e->GetFunc(e->Var), 0.0);
-    }
+    expectEntriesLeftTheFreed(names, vars);
 }
 
 // A warning lead of level 2 above that of level 1: the controller runs, and the warning says

@@ -684,6 +684,45 @@ TEST_F(FollowTrajTest, NumbersThatAreNoNumbersAreRefusedByTheirKey)
         << problems();
 }
 
+// Every row holds the table's columns: the table reader takes the numbers in file order, so that
+// a row short of one number shifted the columns of every row behind it (five rows of four numbers
+// read as four rows of five) and the step failed on what the shifted columns made of it. Refused
+// naming the row, its numbers, the columns missing, key and file; a comment line is no row.
+TEST_F(FollowTrajTest, RowsShortOfTheColumnsAreRefusedNamingRowAndColumns)
+{
+    const std::string at = ", key 'L.Data', file '(memory block)'";
+    const struct {
+        KeyMap over;
+        std::string line;
+    } cases[] = {
+        {{{"G.ChannelInput", "TimeAndVel"},
+          {"L.Data", "\n\t0 0 0 0\n\t10 0 0 1\n\t20 0 0 2\n\t30 0 0 3\n\t40 0 0 4\n"}},
+         "E1: Ego vehicle: LatStep 2 in Man. 1 row 1 holds 4 numbers of the table's 5 columns: velocity "
+         "missing" + at},
+        {{{"L.Shape", "Spline"},
+          {"L.CurvatureActive", "1"},
+          {"L.Pos.Orientation.Type", "Relative"},
+          {"L.Data", "\n\t# dx dy dz heading curvature t\n\t0 0 0 0 0 0\n\t10 0 0 0\n\t20 0 0 0 0 2\n"}},
+         "E1: Ego vehicle: LatStep 2 in Man. 1 row 2 holds 4 numbers of the table's 6 columns: curvature, "
+         "time missing" + at},
+        {{{"L.Data", "\n\t0 0 0 0\n\t10 0 0 1 5\n"}},
+         "E1: Ego vehicle: LatStep 2 in Man. 1 row 2 holds 5 numbers, more than the table's 4 columns" + at},
+    };
+    for (const auto &c : cases) {
+        Lines.clear();
+        EXPECT_EQ(make(with(base(), c.over)), nullptr) << c.line;
+        EXPECT_EQ(count(c.line), 1) << problems();
+        EXPECT_EQ(Lines.size(), 1u) << problems();
+    }
+    // comment lines and a comment behind a row are none of the rows
+    Lines.clear();
+    ASSERT_NE(make(with(base(), {{"L.Data", "\n\t# dx dy dz t\n\t0 0 0 0\n\t10 0 0 1 # the end\n"}})),
+              nullptr)
+        << problems();
+    EXPECT_EQ(ft->nRow, 2);
+    expectNear(col(3), {0, 1});
+}
+
 TEST_F(FollowTrajTest, ZeroTimeScaleMakesNoInfiniteVelocities)
 {
     // before the refusal the table below would have got the velocities 1/0 and 2/0

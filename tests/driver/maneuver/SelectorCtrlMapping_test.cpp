@@ -7,6 +7,7 @@
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -64,6 +65,24 @@ TEST_F(SelectorCtrlMappingTest, SignalsOnceForEachNewTarget)
         p_SelectorCtrlMapping_Calc(&DrivMan, Dt);
         for (int i = 0; i < 3; i++) EXPECT_EQ(DrivMan.DigitalSelectorCtrl[i], s.line[i]) << i;
         EXPECT_EQ(DrivMan.SelectorCtrl, s.selector);
+    }
+}
+
+// The lines without their comment, as the table reader takes a line: a comment line above the
+// header was taken for the header (every row then had "No config for entry 0"), a comment behind
+// a row for its entries.
+TEST_F(SelectorCtrlMappingTest, CommentsAreNoneOfTheHeaderOrTheRows)
+{
+    keys({{"DrivMan.SelectorCtrlMapping.Kind", "SelectorCtrlToDGS"}});
+    InfoSetTxtV(TR, "DrivMan.SelectorCtrlMapping.Config.0", "# the lever's signals", "Curr 1 -1 # D and R",
+                "# from park", "P D R # the only row", nullptr);
+    ASSERT_EQ(p_SelectorCtrlMapping_New(TR), 0) << problems();
+    EXPECT_EQ(nProblems(), 0) << problems();
+    VehicleControl.SelectorCtrl = -9;
+    for (const auto &[wanted, signal] : {std::pair{1, 1}, std::pair{-1, -1}}) {
+        DrivMan.SelectorCtrl = wanted;
+        p_SelectorCtrlMapping_Calc(&DrivMan, Dt);
+        EXPECT_EQ(DrivMan.DigitalSelectorCtrl[0], signal) << wanted;
     }
 }
 

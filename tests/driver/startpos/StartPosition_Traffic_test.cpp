@@ -334,6 +334,34 @@ TEST_F(TrfTemplateTest, ACountBeyondTheObjectsDefinedIsRefused)
     }
 }
 
+// The count read as the traffic model reads it: "02" and "0x2" are the two objects, a count with
+// a fraction is refused by key and file (it was read as 2, where the traffic model refuses it).
+TEST_F(TrfTemplateTest, TheCountIsAWholeNumberAsTheTrafficReadsIt)
+{
+    for (const char *n : {"02", "0x2", "2.0", "2.5"}) {
+        SCOPED_TRACE(n);
+        Errs.clear();
+        tInfo *inf = infoOf({{"Traffic.N", n},
+                             {"Traffic.0.Template.FName", "Car"},
+                             {"Traffic.1.Name", "B"},
+                             {"Traffic.1.Template.FName", "Car"}});
+        tStartPosEval *h = StartPos_NewStartPosEval();
+        StartPos_Set_Inf(h, inf);
+        StartPos_Set_LogErrF(h, logErr);
+        tStartPosTemplate *t = nullptr;
+        const std::string dir = project.string();
+        const bool whole = std::string(n) != "2.5";
+        EXPECT_EQ(traffic_Initialize(h, dir.c_str(), "Data", nullptr, &t, nullptr), whole ? 0 : -1) << all(Errs);
+        EXPECT_EQ(h->nTrfObj, whole ? 2 : 0);
+        if (!whole) {
+            EXPECT_TRUE(has(Errs, "Value '2.5' is no whole number, key 'Traffic.N', file ''")) << all(Errs);
+        }
+        trafficObj_FreeTemplates(t, h->nTrfObj);
+        StartPos_DeleteStartPosEval(h);
+        InfoDelete(inf);
+    }
+}
+
 // The failures of finding and reading a template, each with its message.
 TEST_F(TrfTemplateTest, FailuresNameTheFile)
 {
@@ -605,7 +633,6 @@ TEST_F(TrfStartTest, LaneWordsOnARouteStart)
     RoadDeleteRoadEval(eh);
 }
 
-// Kinds, values and orientations of the other start types, with their messages.
 // The number fields of a start as the parameter readers read a value: an object id written with
 // an exponent is the whole number it is, and a field with a tail is refused naming its key
 // instead of being read as its leading digits.
@@ -664,6 +691,7 @@ TEST_F(TrfStartTest, StartFieldsReadAsTheParameterReadersReadThem)
     }
 }
 
+// Kinds, values and orientations of the other start types, with their messages.
 TEST_F(TrfStartTest, KindsValuesAndOrientations)
 {
     tTestRoad r;

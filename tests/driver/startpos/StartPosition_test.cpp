@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -561,6 +562,114 @@ TEST_F(StartPosTest, ElevenRoutingIdsAreCutToTen)
     keys({{"Vehicle.Routing.Type", "Path"}, {"Vehicle.Routing.ObjId", std::to_string(chainC[0]) + " " + std::to_string(lpA)}});
     EXPECT_EQ(calc(0), -1);
     EXPECT_TRUE(has(Errs, "Invalid subsequent path object Id " + std::to_string(lpA))) << all(Errs);
+}
+
+// The routing ids read as the key readers read a whole number: in hexadecimal or octal the same
+// paths, a fraction refused by key and file (it was taken as its whole part), words behind the
+// ids warned of; a list beyond the 16 numbers the reader once held is cut to ten as any longer
+// list is (it used to give no ids at all).
+TEST_F(StartPosTest, RoutingIdsAreWholeNumbersAsTheKeyReadersReadThem)
+{
+    auto hexOct = [&](bool hex) {
+        std::string ids;
+        char b[32];
+        for (int i = 0; i < 3; i++) {
+            std::snprintf(b, sizeof b, hex ? "0x%X " : "0%o ", (unsigned)chainC[i]);
+            ids += b;
+        }
+        return ids;
+    };
+    for (bool hex : {true, false}) {
+        SCOPED_TRACE(hex ? "hexadecimal" : "octal");
+        Warns.clear(), Errs.clear();
+        keys({{"Vehicle.StartPos.Type", "Path"}, {"Vehicle.StartPos.ObjId", "%C0"}, {"Vehicle.StartPos", "5 0"},
+              {"Vehicle.Routing.Type", "Path"}, {"Vehicle.Routing.ObjId", hexOct(hex)}});
+        ASSERT_EQ(calc(0), 0) << all(Errs);
+        EXPECT_EQ(R().Routing.PathObjId[0], chainC[0]);
+        EXPECT_EQ(Warns, std::vector<std::string>{});
+    }
+    const std::string two = std::to_string(chainC[0]) + " " + std::to_string(chainC[1]);
+    Errs.clear();
+    keys({{"Vehicle.Routing.ObjId", two + ".7"}});
+    EXPECT_EQ(calc(0), -1);
+    EXPECT_TRUE(has(Errs, "Vehicle StartPos: '" + two + ".7' holds '" + std::to_string(chainC[1]) +
+                              ".7', which is no whole number, key 'Vehicle.Routing.ObjId', file ''"))
+        << all(Errs);
+
+    // a route id with a name behind it: the route, the name warned of
+    Warns.clear(), Errs.clear();
+    keys({{"Vehicle.StartPos.Type", "Route"}, {"Vehicle.StartPos.ObjId", "%RA"}, {"Vehicle.StartPos", "20 0"},
+          {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA the ring # comment"}});
+    ASSERT_EQ(calc(0), 0) << all(Errs);
+    EXPECT_EQ(R().Routing.RouteObjId, RA);
+    EXPECT_TRUE(has(Warns, "Vehicle StartPos: Words 'the ring' behind the last field are ignored, key "
+                           "'Vehicle.Routing.ObjId', file ''"))
+        << all(Warns);
+
+    std::string many;
+    for (int i = 0; i < 17; i++) many += std::to_string(chainC[std::min<size_t>(i, chainC.size() - 1)]) + " ";
+    Warns.clear(), Errs.clear();
+    keys({{"Vehicle.StartPos.Type", "Path"}, {"Vehicle.StartPos.ObjId", "%C0"}, {"Vehicle.StartPos", "5 0"},
+          {"Vehicle.Routing.Type", "Path"}, {"Vehicle.Routing.ObjId", many}});
+    ASSERT_EQ(calc(0), 0) << all(Errs);
+    EXPECT_TRUE(has(Warns, "Vehicle StartPos: Maximum number of paths exceeded (type 'Path'). Value is limited to "
+                           "10 paths."))
+        << all(Warns);
+    EXPECT_EQ(R().Routing.PathObjId[9], chainC[9]);
+}
+
+// One text, one list of ids in every routing reader: (text, ids or refusal, words behind).
+TEST(StartPosIds, ReadAsTheKeyReadersReadWholeNumbers)
+{
+    const struct {
+        const char *text; // a value, or lines after "\n"
+        int n;            // the count, or the refusal (-1 no whole number, -2 beyond an int)
+        std::vector<int> ids;
+        const char *bad, *behind;
+    } rows[] = {
+        {"25 455 205", 3, {25, 455, 205}, "", ""},
+        {"0x19 0x1C7 0xCD", 3, {25, 455, 205}, "", ""},
+        {"031 0707 0315", 3, {25, 455, 205}, "", ""},
+        {"25 455.0 2e2", 3, {25, 455, 200}, "", ""},
+        {"25 455.7 205", -1, {}, "455.7", ""},
+        {"25 455x", -1, {}, "455x", ""},
+        {"25 99999999999", -2, {}, "99999999999", ""},
+        {"25 455 205 the ring road", 3, {25, 455, 205}, "", "the ring road"},
+        {"25 # paths 3 4", 1, {25}, "", ""},
+        {"25 #<a> 455", 2, {25, 455}, "", ""},
+        {"25 455#x", 2, {25, 455}, "", ""},
+        {"\n25\n455 # the bridge\n# none\n205", 3, {25, 455, 205}, "", ""},
+        {"\n25 via\n455", 1, {25}, "", "via 455"},
+        {"", 0, {}, "", ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        tInfo *inf = InfoNew();
+        const std::string t = r.text;
+        if (!t.empty() && t[0] == '\n') {
+            std::vector<std::string> lines;
+            for (size_t b = 1, e; b <= t.size(); b = e + 1) {
+                e = t.find('\n', b);
+                if (e == std::string::npos) e = t.size();
+                lines.push_back(t.substr(b, e - b));
+            }
+            std::vector<const char *> p;
+            for (const std::string &l : lines) p.push_back(l.c_str());
+            p.push_back(nullptr);
+            InfoSetTxt(inf, "K", p.data());
+        } else {
+            InfoSetStr(inf, "K", r.text);
+        }
+        int ids[8] = {};
+        std::string bad, behind;
+        EXPECT_EQ(startPos_ReadIds(inf, "K", ids, 8, &bad, &behind), r.n);
+        if (r.n >= 0) {
+            EXPECT_EQ(std::vector<int>(ids, ids + r.n), r.ids);
+        }
+        EXPECT_EQ(bad, r.bad);
+        EXPECT_EQ(behind, r.behind);
+        InfoDelete(inf);
+    }
 }
 
 // A semitrailer behind the vehicle on the straight route: its front hitch on the vehicle's

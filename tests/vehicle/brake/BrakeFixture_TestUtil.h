@@ -14,6 +14,7 @@
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 
+#include "tests/common/DictFreed_TestUtil.h"
 #include "tests/common/InfoTexts_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/common/HydSysStandIn_TestUtil.h"
@@ -116,35 +117,6 @@ class BrakeFixture : public ReportsFixture, protected InfoTexts {
         for (const std::string &s : r)
             if (s.find(part) != std::string::npos) return true;
         return false;
-    }
-
-    // The variables the dictionary entries of names point at (each entry must be there).
-    static std::vector<const void *> entryVars(const std::vector<std::string> &names)
-    {
-        std::vector<const void *> vars;
-        for (const std::string &n : names) {
-            const tDDictEntry *e = DDictGetEntry(n.c_str());
-            EXPECT_NE(e, nullptr) << n;
-            vars.push_back(e != nullptr ? e->Var : nullptr);
-        }
-        return vars;
-    }
-    // After the record their variables lay in was freed: the entries stay in the dictionary for
-    // the next test run, none of them points where it pointed before (vars, from entryVars),
-    // and each reads 0.
-    static void expectEntriesLeftTheFreed(const std::vector<std::string> &names,
-                                          const std::vector<const void *> &vars)
-    {
-        for (size_t i = 0; i < names.size(); i++) {
-            SCOPED_TRACE(names[i]);
-            const tDDictEntry *e = DDictGetEntry(names[i].c_str());
-            ASSERT_NE(e, nullptr);
-            if (e->Var == vars[i]) {
-                ADD_FAILURE() << "the entry points into the freed record";
-                continue;
-            }
-            EXPECT_EQ(e->GetFunc(e->Var), 0.0);
-        }
     }
 
     tWheel wheel[12]{};

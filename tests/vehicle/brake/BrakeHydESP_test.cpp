@@ -9,6 +9,7 @@
 #include "core/num/LM.h"
 #include "core/rt/Model.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/DictFreed_TestUtil.h"
 #include "tests/vehicle/brake/BrakeHydESP_TestUtil.h"
 #include "tests/vehicle/brake/BrakeHyd_TestUtil.h"
 #include "vehicle/brake/Brake.h"
@@ -391,22 +392,13 @@ TEST_F(HydESPTest, QuantitiesLeaveTheFreedSystem)
     DDictInit();
     ASSERT_NE(esp = make(), nullptr);
     Brake_HydESP_DeclQuants(esp);
-    const char *names[] = {"Brake.Hyd.Sys.ESP.nPump", "Brake.Hyd.Sys.ESP.Att_1.v", "Brake.Hyd.Sys.ESP.In_FL.alpha",
-                           "Brake.Hyd.Sys.ESP.SV_1.state", "Brake.Hyd.Sys.ESP.Pu_0.q", "Brake.Hyd.Sys.ESP.Pump.dp"};
-    const uintptr_t lo = reinterpret_cast<uintptr_t>(esp), hi = lo + sizeof *esp;
+    const std::vector<std::string> names = {"Brake.Hyd.Sys.ESP.nPump",      "Brake.Hyd.Sys.ESP.Att_1.v",
+                                            "Brake.Hyd.Sys.ESP.In_FL.alpha", "Brake.Hyd.Sys.ESP.SV_1.state",
+                                            "Brake.Hyd.Sys.ESP.Pu_0.q",      "Brake.Hyd.Sys.ESP.Pump.dp"};
+    const std::vector<const void *> vars = entryVars(names);
     Brake_HydESP_Delete(esp);
     esp = nullptr;
-    for (const char *n : names) {
-        SCOPED_TRACE(n);
-        const tDDictEntry *e = DDictGetEntry(n);
-        ASSERT_NE(e, nullptr);
-        const uintptr_t v = reinterpret_cast<uintptr_t>(e->Var);
-        if (v >= lo && v < hi) {
-            ADD_FAILURE() << "the entry points into the freed system";
-            continue;
-        }
-        EXPECT_EQ(e->GetFunc(e->Var), 0.0);
-    }
+    expectEntriesLeftTheFreed(names, vars);
     DDictUninit();
 }
 

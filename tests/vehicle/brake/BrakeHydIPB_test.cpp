@@ -6,7 +6,9 @@
 #include "vehicle/brake/Brake_HydIPB.h"
 
 #include "core/num/LM.h"
+#include "core/dict/DataDict.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/DictFreed_TestUtil.h"
 #include "tests/vehicle/brake/BrakeHydIPB_TestUtil.h"
 #include "tests/vehicle/brake/BrakeHyd_TestUtil.h"
 #include "vehicle/brake/Brake.h"
@@ -70,6 +72,25 @@ class HydIPBTest : public HydLogFixture {
 double wheelTorque(double p, double area, double radius)
 {
     return p > 0.5 ? 0.8 * (p - 0.5) * area * radius * 1e5 : 0;
+}
+
+// The end of the test run frees the system; its quantities stay in the dictionary for the next
+// one and read 0 from then on, none of them the freed record.
+TEST_F(HydIPBTest, QuantitiesLeaveTheFreedSystem)
+{
+    DDictInit();
+    ASSERT_NE(ipb = make(), nullptr);
+    Brake_HydIPB_DeclQuants(ipb);
+    byWire();
+    sys.Pedal = 0.5;
+    run(200);
+    const std::vector<std::string> names = {"Brake.Hyd.Sys.IPB.PresBooster.p", "Brake.Hyd.Sys.IPB.PresBooster.Motor.Trq",
+                                            "Brake.Hyd.Sys.IPB.Cyl_FL.p", "Brake.Hyd.Sys.IPB.Cyl_RR.v"};
+    const std::vector<const void *> vars = entryVars(names);
+    Brake_HydIPB_Delete(ipb);
+    ipb = nullptr;
+    expectEntriesLeftTheFreed(names, vars);
+    DDictUninit();
 }
 
 TEST_F(HydIPBTest, StaticCharacteristicsThroughTheBooster)

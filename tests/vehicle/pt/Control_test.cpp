@@ -128,9 +128,6 @@ TEST_F(OperationStateTest, KeyAndButtonSequencesGiveTheStatesAfterTheirDwellTime
     }
 }
 
-// A drive request the control cannot carry out (the engine has stalled at 1.5 s) takes the
-// state machine from drive back to power on at once, where it stays while the key is held at
-// start and the start condition (clutch pressed) is not met.
 // The state machine's switches are whole numbers as the parameter reader takes them: "0.5" and
 // "1.5" were cut to 0 and 1; refused by key and file (the machine is made with the defaults).
 TEST_F(OperationStateTest, SwitchesAreWholeNumbers)
@@ -153,6 +150,9 @@ TEST_F(OperationStateTest, SwitchesAreWholeNumbers)
         }
 }
 
+// A drive request the control cannot carry out (the engine has stalled at 1.5 s) takes the
+// state machine from drive back to power on at once, where it stays while the key is held at
+// start and the start condition (clutch pressed) is not met.
 TEST_F(OperationStateTest, StalledEngineReturnsDriveToPowerOn)
 {
     const std::vector<std::pair<int, double>> e =

@@ -136,9 +136,6 @@ TEST_F(TwistBeamExtendTest, RefusedInputNamesItsCause)
     TwistBeamExtend_Delete(nullptr);
 }
 
-// With the start option the axle logs its parameters after the start solution: bodies, joint
-// vectors, the markers of both bushings of each arm, the four bushings, the toe torques at rest
-// and the tires.
 // The bushed kind's arms on the beam: what a value alone shows wrong is refused by key, value and
 // file (the rest is the plain kind's table, whose readers it shares).
 TEST_F(TwistBeamExtendTest, ValuesWrongByThemselvesAreRefusedByKey)
@@ -155,6 +152,9 @@ TEST_F(TwistBeamExtendTest, ValuesWrongByThemselvesAreRefusedByKey)
     });
 }
 
+// With the start option the axle logs its parameters after the start solution: bodies, joint
+// vectors, the markers of both bushings of each arm, the four bushings, the toe torques at rest
+// and the tires.
 TEST_F(TwistBeamExtendTest, ParameterLogWithTheStartOption)
 {
     tSuspTwistBeamExtend *m = makePrinted();
