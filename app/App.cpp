@@ -469,8 +469,12 @@ int App_TestRun_Start(void *arg)
             PylonDetect_Delete();
             if (SimCore_Vehicle_Start() != 0) rv = -1;
         }
-    } else if (SimCore_TestRun_Start() != 0) {
-        rv = -1;
+    } else {
+        // A run's distance counts from its own start: one whose start fails before its vehicle
+        // is built ends with none, not with the distance of the run before (its end line, the
+        // system log and the end-of-run info report it).
+        Vehicle.Distance = 0;
+        if (SimCore_TestRun_Start() != 0) rv = -1;
     }
 
     int rvCalib = 0;

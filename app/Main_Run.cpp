@@ -576,6 +576,10 @@ int VK_Main(int argc, char **argv)
         if (!SimCore.BatchMode) SimCore_MainThreadEmergency();
         reportFailure("Start-up failed");
         LogFlush();
+        // The ZID server is up, with the broker it may have started: both end with the
+        // program, as after any other start-up (a broker left running answered the next GUI
+        // for a program that was gone).
+        ZidsExit();
         return 1;
     }
 

@@ -19,6 +19,7 @@
 #include "core/sim/SimCore_Zid.h"
 #include "core/store/DStore.h"
 #include "infofile/Info.h"
+#include "sys/QOR_U8.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -480,7 +481,6 @@ const char *make_outpath(tDStoreFile *file, int nFile, int64_t time, const char 
         if (DStoreClaimFile(seriesName, &series, 1) == 0) seriesName(&series, 1);
         OutPath = series.Name.substr(0, series.Name.size() - e.size());
         if (nFile == 0) OutPath0 = OutPath; // the first file's name as the run's end reports it
-        Log("Results stored in '%s'\n", DStoreShownPath(series.Name.c_str(), SimCore.ProjectDir));
         if (withExt) OutPath += e;
     }
     return OutPath.c_str();
@@ -693,8 +693,18 @@ int WriteScratchpad(tInfo *info, int all)
     return nWritten;
 }
 
+void simCore_DStore_TellStored(int aborted, const char *name)
+{
+    // Said once the file is complete and kept: an aborted save, or one that no record came into
+    // (a run stopped before its first result sample), leaves no file, and the name it was
+    // claimed under at its begin is not where any results are.
+    if (aborted || name == nullptr || name[0] == '\0' || QOR_U8_access(name, 0) != 0) return;
+    Log("Results stored in '%s'\n", DStoreShownPath(name, SimCore.ProjectDir));
+}
+
 int NotifyDStoreEnd(tDStoreFile *file, int aborted, int64_t bytes, int nFile, const char *name)
 {
+    simCore_DStore_TellStored(aborted, name);
     SimCore_ZidSend_DStoreSimEnd(file, aborted, bytes, nFile, name);
     return 0;
 }

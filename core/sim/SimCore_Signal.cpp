@@ -77,6 +77,9 @@ void installHandler(int sig)
         invokedbefore = 1;
         if (!VK_RT_active && SimCore.StartupInf) SimCore_WriteTestRunEndInfo();
         if (MainExitFcn) MainExitFcn();
+        // The ZID server ends with the program, and with it the broker it started, also where
+        // the main program's exit function was not given yet (a failed start-up of the core).
+        ZidsExit();
     }
     fflush(stdout);
     exit(1);
@@ -240,7 +243,10 @@ void SimCore_MainThreadEmergency(void)
     Log("Eliminate the error and restart the application\n");
     LogFlush();
     if (simCore.DumpDictFName && simCore.DumpDictFName[0]) terminate();
-    if (!simCore.ZidReady) exit(1);
+    if (!simCore.ZidReady) {
+        ZidsExit(); // the broker it may have started ends with it
+        exit(1);
+    }
     SimCore_ZidSend_SimState();
     for (int i = 0; !shuttingDown(); ++i) {
         SimCore_MainThreadEmergencyStep(i);

@@ -212,6 +212,7 @@ int SimCore_Notify_DStoreSaveEnd(tDStoreFile *file, int discarded, int64_t size,
                                  const char *fname)
 {
     (void)file;
+    simCore_DStore_TellStored(discarded, fname);
     if (VK_RT_active || nFile < 1) return 0;
     // Grown in blocks of ten: file n = 11 makes room for 20 names and the terminating NULL.
     if (ErgFNames == nullptr || nFile % 10 == 1 || nFile > nErgFNames) {

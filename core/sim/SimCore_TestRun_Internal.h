@@ -27,6 +27,8 @@ extern tSimCoreTestRun simCoreTR;
 void simCoreTR_DropNKValueMsgs(void);
 // Frees the collected result-file names of the end-of-run info file.
 void simCoreTR_FreeErgFNames(void);
+// Logs "Results stored in ..." for a result file that its save's end kept (not aborted, on disk).
+void simCore_DStore_TellStored(int aborted, const char *name);
 // The vehicle's travelled distance (quantity "Vhcl.Distance"), 0 when there is none.
 double simCoreTR_VhclDistance(void);
 

@@ -40,6 +40,34 @@ void idleOperator()
         DrivMan.OperationState_trg = static_cast<unsigned>(drivMan.Op.IdleState);
 }
 
+// The controls the vehicle operator hands the vehicle: pedals, levers, gear, selector and the
+// steering wheel.
+struct tDMControls {
+    int GearNo, SelectorCtrl;
+    double Brake, BrakeLever, BrakePark, Clutch, Gas;
+    decltype(tDrivMan::Steer) Steer;
+    unsigned SteerBy;
+};
+
+tDMControls controlsOf(const tDrivMan &dm)
+{
+    return {dm.GearNo, dm.SelectorCtrl, dm.Brake, dm.BrakeLever, dm.BrakePark,
+            dm.Clutch, dm.Gas,          dm.Steer, dm.SteerBy};
+}
+
+void setControls(tDrivMan &dm, const tDMControls &c)
+{
+    dm.GearNo = c.GearNo;
+    dm.SelectorCtrl = c.SelectorCtrl;
+    dm.Brake = c.Brake;
+    dm.BrakeLever = c.BrakeLever;
+    dm.BrakePark = c.BrakePark;
+    dm.Clutch = c.Clutch;
+    dm.Gas = c.Gas;
+    dm.Steer = c.Steer;
+    dm.SteerBy = c.SteerBy;
+}
+
 // The entry a side runs while no maneuver is active: the last one (the default maneuver), or
 // the starting maneuver of an input file ahead of it while that side of it has not ended.
 int idleEntry(bool lateral)
@@ -593,7 +621,16 @@ int DrivMan_Calc(double dt)
         if (SimCore.State < SCState_Simulate) work = false;
         break;
     }
+    // Once the run has ended, the vehicle operator alone drives the vehicle to rest in its idle
+    // state: the maneuver's steps still run (a closing step, its commands), but their pedals and
+    // steering, and the driver's last ones, no longer reach the vehicle. The driver's, written
+    // in every cycle, held its gas and kept a drive-down steering toward zero anew from its angle
+    // (it never braked, nor switched off); a step, which waits while the operator works, gave
+    // its gas and its angle again once the operator held the idle state.
+    const bool operatorDrives = SimCore.State > SCState_Simulate && DrivMan.OperatorActive;
+    const tDMControls operatorLeft = controlsOf(DrivMan);
     if (work) r = maneuvers(dt, r);
+    if (operatorDrives) setControls(DrivMan, operatorLeft);
     if (DrivMan.DriverActive && driver.Drv && SimCore.State < SCState_End &&
         Driver_Calc(dm_CurLongStep(), dt) < 0)
         r = -1;

@@ -5,11 +5,13 @@
 // file; a run started in the background by a script; an output that cannot be written; an
 // option value that is no number; the project found from a subdirectory; the identifier in the
 // file names; the logs and the result files of runs started in one second; options that only
-// print.
+// print; a start-up outside a project, which writes nothing there and ends the broker its ZID
+// server started.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 #include "tests/common/RoadStraightLinks_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
+#include "tests/zid/ZidsTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -880,6 +882,55 @@ TEST_F(VantorixTest, ProgramOutsideAProjectWritesNothingThere)
     std::vector<std::string> left;
     for (auto &e : fs::recursive_directory_iterator(outside)) left.push_back(e.path().string());
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// The same start without -nozid: the program's ZID server has started a broker (it finds
+// zidbrokerd beside itself) before the start-up fails, and that broker ends with the program,
+// as after any other start-up; left running, it answered the next GUI for a program that was
+// gone. Named a test run, the program ends at once; without one it waits in its emergency loop
+// until a signal ends it. Nothing stays where it was started either.
+TEST_F(VantorixTest, FailedStartUpEndsTheBrokerItsServerStarted)
+{
+    const int port = zidstest::brokerPort(); // this process's and the program's
+    ASSERT_TRUE(zidstest::waitPortFree()) << "a broker already holds port " << port;
+    const fs::path outside = Dir / "outside";
+    fs::create_directories(outside);
+    struct tCase {
+        const char *what;
+        std::vector<std::string> args;
+        bool waits; // in the emergency loop, until the signal
+    };
+    for (const tCase &c : {tCase{"a test run named", {"-hostdir", kHost, "SteerAndBrake"}, false},
+                           tCase{"no test run", {"-hostdir", kHost}, true}}) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = start(outside, c.args);
+        ASSERT_GT(pid, 0);
+        if (c.waits) {
+            bool stopped = false;
+            for (int i = 0; i < 6000 * ChildCpuFactor && !stopped; i++) {
+                stopped = out().find("FATAL ERROR - Application stopped") != std::string::npos;
+                if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(stopped) << out() << err();
+            kill(pid, SIGTERM);
+        }
+        const int status = wait(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err();
+        EXPECT_NE(out().find("Can't find project directory"), std::string::npos) << out();
+        const bool left = zidLocalBrokerRunning(port) != 0;
+        EXPECT_FALSE(left) << "a broker still holds port " << port << " after the program's end";
+        if (left) { // the stale one, told to quit, so that the next case starts as the first
+            const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in broker{};
+            zidBrokerAddr(&broker, INADDR_LOOPBACK);
+            zidStopBroker(sock, &broker);
+            close(sock);
+            EXPECT_TRUE(zidstest::waitPortFree());
+        }
+        std::vector<std::string> made;
+        for (auto &e : fs::recursive_directory_iterator(outside)) made.push_back(e.path().string());
+        EXPECT_EQ(made, std::vector<std::string>{});
+    }
 }
 
 TEST_F(VantorixTest, IdentifierNamesTheLogAndConfigurationFiles)

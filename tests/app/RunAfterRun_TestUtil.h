@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -106,10 +107,12 @@ class Session {
     }
 
     // The test runs in one program started with options: the result of each, in order (fewer
-    // when one did not end, with a failure). The first is started once the program has idled
-    // idleMs after it was found at the broker.
+    // when one did not end, with a failure; an empty one for a run of failing, whose start fails
+    // and stores nothing). The first is started once the program has idled idleMs after it was
+    // found at the broker.
     std::vector<ErgResult> run(const std::vector<std::string> &testRuns, const std::vector<std::string> &options,
-                               int idleMs = 0, const tGuiPart *gui = nullptr)
+                               int idleMs = 0, const tGuiPart *gui = nullptr,
+                               const std::set<std::string> &failing = {})
     {
         std::vector<ErgResult> out;
         if (!Ready) {
@@ -144,7 +147,7 @@ class Session {
                 return out;
             }
             const auto ergs = resultFiles(Project / "SimOutput" / sub);
-            EXPECT_EQ(ergs.size(), 1u) << testRuns[k] << "\n" << diag();
+            EXPECT_EQ(ergs.size(), failing.count(testRuns[k]) ? 0u : 1u) << testRuns[k] << "\n" << diag();
             out.push_back(ergs.size() == 1 ? readErg(ergs[0]) : ErgResult{});
         }
         send(command("quit", {0, 0}));
@@ -154,6 +157,16 @@ class Session {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << diag();
         return out;
     }
+
+    // The program's log and its system log (after run: complete).
+    std::string log() const
+    {
+        std::string l;
+        std::error_code ec;
+        for (auto &e : fs::directory_iterator(Project / "SimOutput" / "H" / "Log", ec)) l += slurpFile(e.path());
+        return l;
+    }
+    std::string systemLog() const { return slurpFile(Project / "SimOutput" / "H.log"); }
 
     // ---- for a GUI's part ----
 

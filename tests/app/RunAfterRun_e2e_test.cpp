@@ -7,7 +7,8 @@
 // parameters (a generator-only run reads none of them), the follow model's general parameters,
 // the driver's traffic targets, the maneuver layer's speed limit and traffic hints, the power
 // flow's hitch terms, the rest bus's end-to-end counters, schedule and signal values (also in a
-// job of its own, and between two fresh programs, one of which idled before its run).
+// job of its own, and between two fresh programs, one of which idled before its run). A run whose
+// start fails after another reports its own end, not the distance of the run before.
 // The runs end early (-tstop) where the fault shows. And CCPDemo twice, a GUI on the same client
 // measuring the stand-in ECU in each run: the second run stores the CCP quantities from their start
 // value as a fresh program does. Every wait is a bounded poll.
@@ -293,6 +294,39 @@ TEST_P(RunAfterRunFresh, StoresTheSameAfterTheProgramIdled)
     ASSERT_EQ(later.size(), 1u);
     ASSERT_GT(atOnce[0]["Time"].size(), 100u) << "every cycle stored";
     EXPECT_EQ(differences(atOnce[0], later[0]), "");
+}
+
+// A test run whose start fails reports its own end after another run, as in a fresh program: no
+// time and no distance, its vehicle never drove. It reported the distance of the run before it
+// ("SIM_ABORT BadRoad 0s 149.857m" after SteerAndBrake), in the log and in the system log's line
+// of the run.
+TEST(RunAfterRunEnd, AStartThatFailsReportsNotTheDistanceOfTheRunBefore)
+{
+    const tPrepare badRoad = [](const fs::path &project) {
+        const fs::path dir = project / "Data" / "TestRun";
+        std::string tr = slurpFile(dir / "SteerAndBrake");
+        const size_t at = tr.find("Road.FName = Straight\n");
+        if (at == std::string::npos) return false;
+        tr.replace(at, 21, "Road.FName = NoSuchRoad");
+        std::ofstream(dir / "BadRoad") << tr;
+        return true;
+    };
+    Session s("vtx-rerun-badroad", badRoad);
+    const std::vector<ErgResult> runs = s.run({"SteerAndBrake", "BadRoad"}, {"-tstop", "1"}, 0, nullptr, {"BadRoad"});
+    ASSERT_EQ(runs.size(), 2u);
+    const std::vector<double> &v = runs[0]["Car.v"];
+    ASSERT_GT(v.size(), 100u);
+    EXPECT_GT(v.back(), 20.0) << "the first run drove, at 80 km/h";
+    const std::string l = s.log();
+    EXPECT_NE(l.find("SIM_END\t\tSteerAndBrake\t1s\t2"), std::string::npos) << "about 22 m\n" << l;
+    EXPECT_NE(l.find("NoSuchRoad"), std::string::npos) << "the start failed on the road\n" << l;
+    EXPECT_NE(l.find("SIM_ABORT\tBadRoad\t0s\t0m\n"), std::string::npos) << l;
+    // SIM <start> <subproject> <user> <test run> <errors> <time> <distance>
+    const std::string sys = s.systemLog();
+    const size_t at = sys.find("\tBadRoad\t");
+    ASSERT_NE(at, std::string::npos) << sys;
+    const std::string line = sys.substr(at, sys.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with("\t0\t0")) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunAfterRunFresh, ::testing::Values("RestBus", "CANPeer"),

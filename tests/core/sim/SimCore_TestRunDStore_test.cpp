@@ -341,6 +341,33 @@ TEST_F(TRDStore, RunsOfOneSecondEachTakeTheFirstFreeName)
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
+// The log says where results were stored only for a file that its save's end kept. A save
+// that no record came into (a run stopped before its first result sample, as a signal to a
+// distributed simulation's master during its start stops it) and an aborted one leave no file;
+// both were told as "Results stored in ..." when their name was made at the save's begin.
+TEST_F(TRDStore, OnlyAFileKeptIsToldAsStored)
+{
+    write("Data/Config/OutputQuantities", OutQuants);
+    const struct {
+        const char *what;
+        int records, abort;
+        bool kept;
+    } cases[] = {{"no record", 0, 0, false}, {"aborted", 5, 1, false}, {"kept", 5, 0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SimCore_PrepareStoring_1st(), 0);
+        ASSERT_EQ(SimCore_PrepareStoring_2nd(), 0);
+        ASSERT_EQ(DStoreSaveBegin(SimCore.DStore, 0, -1), 0);
+        sample(10 * c.records);
+        DStoreSaveEnd(SimCore.DStore, c.abort);
+        ASSERT_EQ(DStoreActive(SimCore.DStore), 0);
+        // the name made at the save's begin, relative to the project
+        const std::string rel = std::string(SimCore_GetInitialOutPath()).substr(Dir.size() + 1) + ".erg";
+        EXPECT_EQ(exists(rel), c.kept) << rel;
+        EXPECT_EQ(logged("Results stored in '" + rel + "'"), c.kept) << rel;
+    }
+}
+
 TEST_F(TRDStore, SaveStillRunningAtTheEndIsCompletedNotDiscarded)
 {
     // A shut-down that did not pass the test run's end states (a quick one): the core's end

@@ -927,6 +927,60 @@ TEST_F(DrivManTest, DebugModeWords)
     EXPECT_EQ(Lines.back(), "I: DrivMan DebugMode: 0x2");
 }
 
+// Once the run has ended, the vehicle operator alone drives the vehicle to rest in its idle
+// state: the maneuver's step, which gives its gas and its steering angle in every cycle, no
+// longer reaches the pedals and the wheel. From "drive" to the idle state "poweron" the operator
+// takes the gas away and the wheel to zero at 30 deg/s, brakes to a stand and turns the key to
+// accessory and on; holding "poweron" it leaves the pedals and the wheel as it put them, and the
+// layer reports the vehicle idle. The step, which waits while the operator works, gave its gas
+// and its angle again once the operator held its state: the wheel back at 20 deg, which no idle
+// check passes. (The driver's, written in every cycle, are the example runs' under -rt.)
+TEST_F(DrivManTest, IdlePhaseTakesThePedalsAndTheWheelFromTheManeuver)
+{
+    oneManeuver("Manual", "Step 20 0 0.1 abs");
+    keys({{"DrivMan.Man.0.LongStep.0.Gas", "0.3"}, {"DrivMan.Man.0.LatStep.0.SteerMode", "Angle"}});
+    keys({{"DrivMan.Idle.OperatorState", "poweron"}}, SP);
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    drive(500);
+    const double wheel = 20 * 0.017453292;
+    ASSERT_NEAR(DrivMan.Gas, 0.3, 1e-12);
+    ASSERT_NEAR(DrivMan.Steer.Ang, wheel, 1e-9);
+    Vehicle.v = Vehicle.PoI.vx_1 = 10; // rolling at 36 km/h when the run ends
+
+    // The vehicle's operation state follows the key as the power train's would: accessory (2),
+    // then on (3).
+    auto vehicleFollowsKey = [] {
+        if (Vehicle.OperationState == 4 && Vehicle.v < 0.01 && DrivMan.Key == 2) Vehicle.OperationState = 2;
+        if (Vehicle.OperationState == 2 && DrivMan.Key == 3) Vehicle.OperationState = 3;
+    };
+    SimCore.State = SCState_EndIdleGet;
+    int idleAt = -1, steeredAt = -1, gasOffAt = -1;
+    for (int i = 0; i < 20000 && idleAt < 0; i++) { // 20 s, where a few seconds do
+        const int r = DrivMan_Calc(Dt);
+        if (gasOffAt < 0 && DrivMan.Gas == 0) gasOffAt = i;
+        if (steeredAt < 0 && DrivMan.Steer.Ang == 0) steeredAt = i;
+        if (r == 2) idleAt = i;
+        move();
+        vehicleFollowsKey();
+        SimCore.Time += Dt;
+    }
+    ASSERT_GE(idleAt, 0) << "not idle after 20 s: gas " << DrivMan.Gas << ", wheel " << DrivMan.Steer.Ang
+                         << " rad, brake " << DrivMan.Brake << ", " << Vehicle.v << " m/s, state "
+                         << Vehicle.OperationState;
+    // the operator's wait of 0.5 s, then the gas; the wheel from 20 deg at 30 deg/s, 0.67 s
+    EXPECT_NEAR(gasOffAt, 500, 2);
+    EXPECT_NEAR(steeredAt, 500 + 667, 3);
+    EXPECT_EQ(Vehicle.OperationState, 3);
+    EXPECT_LT(Vehicle.v, 0.1 / 3.6);
+    for (int i = 0; i < 100; i++) {
+        EXPECT_EQ(DrivMan_Calc(Dt), 2);
+        EXPECT_EQ(DrivMan.Gas, 0) << i;
+        EXPECT_EQ(DrivMan.Steer.Ang, 0) << i;
+    }
+    EXPECT_EQ(DrivMan.Key, 3u);
+}
+
 TEST_F(DrivManTest, DigitalSelectorPulseAndIdlePhase)
 {
     oneManeuver("Manual", "Step 0 0 0 abs");
