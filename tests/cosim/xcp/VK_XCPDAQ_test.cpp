@@ -13,8 +13,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::deque<Bytes> In;   // what the ECU sends
-std::vector<Bytes> Out; // what the master sent
+std::deque<Bytes> In;      // what the ECU sends
+std::vector<Bytes> Out;    // what the master sent
+std::vector<double> OutAt; // the host's clock when it sent each [s]
 
 const tXCP_TPL Wire = {
     XCP_TPL_USB, [] { return 0; }, [] {}, [](tXCP_ECU *) -> void * { return &In; },
@@ -29,6 +30,7 @@ const tXCP_TPL Wire = {
     },
     [](void *, const uint8_t *p, int n) {
         Out.emplace_back(p, p + n);
+        OutAt.push_back(SysGetTime());
         return 0;
     },
     nullptr};
@@ -48,6 +50,7 @@ class XcpDAQ : public XcpMasterFixture {
         ASSERT_EQ(XCP_TPL_Register(&Wire), 0);
         In.clear();
         Out.clear();
+        OutAt.clear();
         Records.clear();
         vkXcp_WriterWrite = writeRecord;
     }
@@ -458,12 +461,80 @@ TEST_F(XcpDAQ, AStimSwordOfMinus2Point7GoesOutAsMinus2)
     ecu().A2l->Module[0].Measurement[2].ByteOrder = A2LOrder_MsbFirst;
     q = 250; // limited to the variable's 100
     Out.clear();
-    for (int i = 0; i < 10; i++) cycle();
+    for (int i = 0; i < 10; i++) {
+        cycle();
+        usleep(1000); // cycles of 1 ms of the host's clock, as the ECU's events take them
+    }
     EXPECT_TRUE(Out.empty()) << "not within 10 ms";
     cycle();
     ASSERT_EQ(Out.size(), 1u) << "10 cycles of 1 ms after the last";
     EXPECT_EQ(Out[0], (Bytes{0x05, 0x00, 0x64}));
     EXPECT_EQ(ecu().SessionStatus, XCPSS_Running) << "an ECU that is only stimulated sends no DTOs to time out";
+}
+
+// A STIM list due faster than the ECU's events take its values: cycles that run ahead of the
+// host's clock, as a paced loop's bursts of 10 ms do (and the accelerated mode's cycles). The
+// ECU takes one value per event of its 10 ms channel: two sends within 10 ms of the host's clock
+// lose the first. No two sends within the period; a send due meanwhile waits with the values of
+// its own cycle (the sends keep the list's 10 cycles) and a newer one replaces it, counted and
+// reported at the test-run end: every send due went out, waits or was counted.
+TEST_F(XcpDAQ, AStimListDueFasterThanTheEcuTakesReplacesTheSendThatWaits)
+{
+    double q = 0;
+    DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
+    setup(ThreeVars, Events,
+          "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
+          "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n",
+          "ASAP2_Mapping:\n\tM.D Q.s\n");
+    ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+    ecu().Xcp->CommMode = 0;
+    running({5});
+    Out.clear();
+    OutAt.clear();
+    // four bursts of 30 cycles as fast as they go (30 ms of simulation in far less of the
+    // host's), 30 ms of the host's clock between them; q the cycle's number less 100, which the
+    // variable's limits of -100 .. 100 hold
+    const int bursts = 4, each = 30;
+    int n = 0;
+    bool fast = false; // a burst ran within 10 ms of the host's clock
+    for (int b = 0; b < bursts; b++) {
+        const double b0 = SysGetTime();
+        for (int i = 0; i < each; i++, n++) {
+            q = n - 100;
+            cycle();
+        }
+        fast |= SysGetTime() - b0 < 0.010;
+        usleep(30000);
+    }
+    q = n - 100;
+    cycle(); // the send that waited goes out
+    n++;
+    const tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
+    const int due = (n + 9) / 10, replaced = ecu().nStimReplaced, waiting = p.StimWaiting;
+    ASSERT_FALSE(Out.empty());
+    for (size_t k = 1; k < OutAt.size(); k++)
+        EXPECT_GE(OutAt[k] - OutAt[k - 1], 0.010) << "sends " << k - 1 << " and " << k << " within the ECU's event period";
+    EXPECT_EQ((int)Out.size() + replaced + waiting, due) << Out.size() << " sent, " << replaced << " replaced";
+    if (fast) {
+        EXPECT_GT(replaced, 0) << "three sends due within 10 ms";
+    }
+    // each send the values of a cycle of the list's period: cycle 0, 10, 20 ...
+    for (const Bytes &b : Out) {
+        ASSERT_EQ(b.size(), 3u);
+        const int cycleNo = (int16_t)(b[1] | b[2] << 8) + 100;
+        EXPECT_EQ(cycleNo % 10, 0) << "the values of cycle " << cycleNo;
+    }
+    Reports.clear();
+    LogCatch::forget();
+    VK_XCP_TestRun_End();
+    if (replaced > 0) {
+        EXPECT_TRUE(said("XCP ECU #0 (E): " + std::to_string(replaced) + " STIM value" + (replaced == 1 ? "" : "s") +
+                         " replaced by a newer one before"));
+    } else {
+        EXPECT_FALSE(said("STIM value"));
+    }
+    EXPECT_EQ(ecu().nStimReplaced, 0) << "counted anew for the next run";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
 } // namespace
