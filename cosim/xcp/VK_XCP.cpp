@@ -70,7 +70,8 @@ void applySettings(const uint8_t *b, int len)
     const uint32_t n = ((uint32_t)b[1] << 24) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 8) | b[4];
     if ((int64_t)n != VK_XCP_Num) {
         if (VK_XCP_Num >= 1)
-            LogWarnF(EC_General, "XCP: invalid Number of ECU's (expected %d, got %d)", VK_XCP_Num, (int)n);
+            vkXcp_GuiRefusedF("settings for another number of ECUs", "XCP: invalid Number of ECU's (expected %d, got %d)",
+                              VK_XCP_Num, (int)n);
         return;
     }
     int pos = 5;
@@ -617,6 +618,7 @@ int VK_XCP_Init_First(void *canSend)
     forgetParamFile();
     VK_XCP_ParamUpdReq = 0;
     VK_XCP_ConfigUpdInf = XCPUpd_Normal;
+    vkXcp_GuiRefused_Report();
     VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     return 0;
 }
@@ -702,6 +704,7 @@ void VK_XCP_Delete(int ecu)
 
 int VK_XCP_End(void)
 {
+    vkXcp_GuiRefused_Report(); // what the GUI asked wrong after the last run
     VK_XCP_ConfigUpdInf = XCPUpd_Busy;
     while (VK_XCP_Num > 0) {
         VK_XCP_Delete(VK_XCP_Num - 1);
@@ -844,6 +847,7 @@ int VK_XCP_TestRun_End(void)
             e.DroppedBase = n;
         }
     }
+    vkXcp_GuiRefused_Report();
     VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     return 0;
 }
