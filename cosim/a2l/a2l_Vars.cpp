@@ -572,6 +572,25 @@ const char *a2l_DeclQuants2(tA2L *a2l, const char *prefix, const char *const *me
     return declare(a2l, prefix, measPatterns, charPatterns);
 }
 
+namespace {
+
+template <typename T> void clearValue(T *rec)
+{
+    if (rec->DDValue == nullptr || rec->nDDValue <= 0 || rec->DDType < 0 || rec->DDType >= DDict_nTypes) return;
+    memset(rec->DDValue, 0, (size_t)rec->nDDValue * (size_t)DDTypeInfo[rec->DDType].Size);
+}
+
+} // namespace
+
+void a2l_ClearValues(tA2L *a2l)
+{
+    for (int mi = 0; a2l != nullptr && a2l->Module != nullptr && mi < a2l->nModule; mi++) {
+        tA2L_Module *m = &a2l->Module[mi];
+        for (int k = 0; m->Measurement != nullptr && k < m->nMeasurement; k++) clearValue(&m->Measurement[k]);
+        for (int k = 0; m->Characteristic != nullptr && k < m->nCharacteristic; k++) clearValue(&m->Characteristic[k]);
+    }
+}
+
 // ---- access by name ----
 
 int a2l_VarFindByName(tA2L *a2l, const char *name, tA2LVar *var, int kind)

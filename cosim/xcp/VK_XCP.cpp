@@ -291,6 +291,20 @@ void autoMeasStart(int ecu)
     zid_send_status(ecu);
 }
 
+// The values an ECU measured, back to their start values (0): its A2L variables (the quantities
+// on them), the lists' raw time stamps and the DAQ time, the overload flag.
+void clearMeasured(tVK_XCP_Ecu &e)
+{
+    a2l_ClearValues(e.A2l);
+    e.TimeDAQ = 0;
+    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
+        tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
+        p.LastTS = p.PrevTS = 0;
+        p.NewData = 0;
+    }
+    if (e.Xcp != nullptr) e.Xcp->DAQ.Overload = 0;
+}
+
 // Step 10: the A2L project imported and declared when it changed.
 void importA2L(int n)
 {
@@ -781,6 +795,10 @@ int VK_XCP_TestRun_Start(tInfo *inf, const char *)
             if (VK_XCP_AutoStart) VK_XCP_StopDAQSession(i, 1, e.Timeout);
         }
     }
+    // what an ECU that does not measure now measured in an earlier run is none of this run's:
+    // its values, list stamps and DAQ time start from their start values, as in a fresh program
+    for (int i = 0; i < VK_XCP_Num; i++)
+        if (VK_XCP[i].SessionStatus < XCPSS_Running) clearMeasured(VK_XCP[i]);
     for (int i = 0; i < VK_XCP_Num; i++) {
         tVK_XCP_Ecu &e = VK_XCP[i];
         if (e.SessionStatus <= 0 && e.TPLAutoReset) {
