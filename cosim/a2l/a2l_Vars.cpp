@@ -810,14 +810,16 @@ int a2l_DaqTimeoutFactor(tInfo *inf, const char *key, int *factor)
 
 int a2l_ResolveMapping(tA2L *a2l, tInfo *inf, const char *key, tA2LVar *var)
 {
-    const char *name = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
-    if (name == nullptr || name[0] == '\0') {
+    // the variable's name without the value's comment
+    const char *text = inf != nullptr ? iValueTextOpt(inf, key) : nullptr;
+    if (text == nullptr || text[0] == '\0') {
         LogErrF(EC_Init, "No ASAP2 mapping for key '%s'", key);
         return -1;
     }
+    const std::string name = text;
     tA2LVar v{};
-    if (a2l == nullptr || a2l_VarFindByName(a2l, name, &v, A2LVar_Meas) != 0) {
-        LogErrF(EC_Init, "No such ASAP2 variable: '%s'", name);
+    if (a2l == nullptr || a2l_VarFindByName(a2l, name.c_str(), &v, A2LVar_Meas) != 0) {
+        LogErrF(EC_Init, "No such ASAP2 variable: '%s'", name.c_str());
         return -1;
     }
     *var = v;

@@ -537,4 +537,113 @@ TEST_F(XcpDAQ, AStimListDueFasterThanTheEcuTakesReplacesTheSendThatWaits)
     EXPECT_TRUE(problems().empty()) << problems()[0];
 }
 
+// The lines of an ECU's files (DAQParameters: the list counts, a list's, an ODT's, entry, variable
+// and mapping lines; ASAP2Parameters: its measurements;
+// XCPParameters: the address ranges) as the parameter file writes them: a comment is none of a
+// line's words, a "#<...>" marker within it is dropped, words behind its last field are warned of
+// with key and file and ignored. A comment was read as words (the next field's "#" no whole
+// number, a marker taken for the address or the quantity), words behind the last field ignored
+// without a word.
+struct FileLineRow {
+    const char *Name;
+    char File;           // where the edited text is: 'D' DAQParameters, 'A' ASAP2Parameters, 'X' XCPParameters
+    std::string From, To; // the base files' text replaced (empty From: To added)
+    const char *Key;     // the key warned of, nullptr: no warning
+    const char *Words;   // the words it names behind the last field
+    std::function<void(tVK_XCP_Ecu &)> Check;
+};
+
+class XcpFileLines : public XcpDAQ, public ::testing::WithParamInterface<FileLineRow> {};
+
+void PrintTo(const FileLineRow &r, std::ostream *os)
+{
+    *os << r.Name;
+}
+
+TEST_P(XcpFileLines, TakeTheCommentRuleAndWarnOfWordsBehindTheLastField)
+{
+    const FileLineRow &r = GetParam();
+    double q = 0;
+    DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
+    std::string measurements = ThreeVars, daqKeys = Events,
+                lists = "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
+                        "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n",
+                mapping = "ASAP2_Mapping:\n\tM.D Q.s\n";
+    std::string &text = r.File == 'A' ? measurements : r.File == 'X' ? daqKeys : r.From.rfind("\tM.D", 0) == 0 ? mapping : lists;
+    if (r.From.empty()) {
+        text += r.To;
+    } else {
+        const size_t at = text.find(r.From);
+        ASSERT_NE(at, std::string::npos) << r.From;
+        text.replace(at, r.From.size(), r.To);
+    }
+    setup(measurements, daqKeys, lists, mapping);
+    const std::string file = (Dir / (r.File == 'A' ? "E.asap2" : r.File == 'X' ? "XCP" : "E.daq")).string();
+    if (r.Key != nullptr) {
+        EXPECT_EQ(problems(), std::vector<std::string>{"1: Words '" + std::string(r.Words) +
+                                                        "' behind the last field are ignored, key '" + r.Key +
+                                                        "', file '" + file + "'"});
+    } else {
+        EXPECT_TRUE(problems().empty()) << problems()[0];
+    }
+    ASSERT_EQ(VK_XCP_Num, 1);
+    r.Check(ecu());
+}
+
+// The list and its variable as the base files give them.
+void oneList(tVK_XCP_Ecu &e)
+{
+    ASSERT_EQ(e.nDAQL, 1);
+    ASSERT_EQ(e.nA2lDAQL, 1);
+    EXPECT_EQ(e.A2lDAQL[0].DataSize, 2);
+    ASSERT_NE(e.A2lDAQL[0].ODT, nullptr);
+    EXPECT_EQ(e.A2lDAQL[0].ODT[0]->EAddr[0], 0x104u);
+    EXPECT_EQ(e.A2lDAQL[0].ODT[0]->ESize[0], 2);
+}
+
+// The variable D's mapping onto Q.s, with factor f.
+void mappedD(tVK_XCP_Ecu &e, double f)
+{
+    ASSERT_NE(e.A2l, nullptr);
+    const tA2L_Measurement &d = e.A2l->Module[0].Measurement[2];
+    ASSERT_EQ(d.nMap, 1);
+    EXPECT_STREQ(d.Map[0]->Quant, "Q.s");
+    EXPECT_DOUBLE_EQ(d.Map[0]->Flags & A2lMap_Factor ? d.Map[0]->Factor : 1.0, f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpFileLines,
+    ::testing::Values(
+        FileLineRow{"ListCountsBehind", 'D', "nDAQLists = 1 0 1\n", "nDAQLists = 1 0 1 2\n", "nDAQLists", "2", oneList},
+        FileLineRow{"ListCommented", 'D', "DAQList.0 = 1 0 1 2\n", "DAQList.0 = 1 0 1 2 # 10 ms\n", nullptr, "",
+                    [](tVK_XCP_Ecu &e) {
+                        oneList(e);
+                        EXPECT_EQ(e.A2lDAQL[0].ListNo, 0);
+                    }},
+        FileLineRow{"ListBehind", 'D', "DAQList.0 = 1 0 1 2\n", "DAQList.0 = 1 0 1 2 0 7\n", "DAQList.0", "7", oneList},
+        FileLineRow{"OdtBehind", 'D', "DAQList.0.ODT.0 = 1 0 1\n", "DAQList.0.ODT.0 = 1 0 1 5\n", "DAQList.0.ODT.0", "5",
+                    oneList},
+        FileLineRow{"EntryMarked", 'D', "Entries:\n\t0x104 0 2\n", "Entries:\n\t0x104 #<address, extension, size> 0 2\n",
+                    nullptr, "", oneList},
+        FileLineRow{"EntryBehind", 'D', "Entries:\n\t0x104 0 2\n", "Entries:\n\t0x104 0 2 9\n", "DAQList.0.ODT.0.Entries",
+                    "9", oneList},
+        FileLineRow{"VarBehind", 'D', "Vars:\n\t0x104 0 2 0 2\n", "Vars:\n\t0x104 0 2 0 2 D\n", "DAQList.0.ODT.0.Vars", "D",
+                    oneList},
+        FileLineRow{"MappingMarked", 'D', "\tM.D Q.s\n", "\tM.D #<onto the quantity> Q.s 2\n", nullptr, "",
+                    [](tVK_XCP_Ecu &e) { mappedD(e, 2); }},
+        FileLineRow{"MappingBehind", 'D', "\tM.D Q.s\n", "\tM.D Q.s 2 0 -100 100 7\n", "ASAP2_Mapping", "7",
+                    [](tVK_XCP_Ecu &e) { mappedD(e, 2); }},
+        FileLineRow{"MeasurementMarked", 'A', "\tA 0x100 0 UWORD", "\tA #<at> 0x100 0 UWORD", nullptr, "",
+                    [](tVK_XCP_Ecu &e) {
+                        ASSERT_NE(e.A2l, nullptr);
+                        ASSERT_EQ(e.A2l->Module[0].nMeasurement, 3);
+                        EXPECT_EQ(e.A2l->Module[0].Measurement[0].EcuAddress, 0x100u);
+                    }},
+        FileLineRow{"MeasurementBehind", 'A', "\tD 0x104 0 SWORD MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - -\n",
+                    "\tD 0x104 0 SWORD MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - - -\n", "M.Measurements", "-",
+                    [](tVK_XCP_Ecu &e) { mappedD(e, 1); }},
+        FileLineRow{"AddressRangeBehind", 'X', "", "ECU.0.DAQ_AddrRange:\n\t0 0x100 0x200 -1 3\n", "ECU.0.DAQ_AddrRange",
+                    "3", [](tVK_XCP_Ecu &e) { EXPECT_EQ(e.Storage->AddrRange[0].Max, 0x200u); }}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
 } // namespace
