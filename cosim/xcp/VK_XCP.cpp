@@ -632,7 +632,6 @@ int VK_XCP_Init_First(void *canSend)
     forgetParamFile();
     VK_XCP_ParamUpdReq = 0;
     VK_XCP_ConfigUpdInf = XCPUpd_Normal;
-    vkXcp_GuiRefused_Report();
     VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     return 0;
 }

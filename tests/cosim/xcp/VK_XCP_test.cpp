@@ -287,7 +287,10 @@ TEST_F(XcpMaster, MeasuresAndStimulatesOverCANFD)
         last = v;
     }
     CarV = 7.25;
-    for (int i = 0; i < 30; i++) cycle();
+    for (int i = 0; i < 30; i++) {
+        cycle();
+        usleep(1000); // cycles of 1 ms of the host's clock: the STIM list goes out every 10
+    }
     usleep(20000);
     ASSERT_TRUE(event10ms());
     EXPECT_FLOAT_EQ(Slave->F32(DemoEcu::VehSpeed), 7.25f);
