@@ -167,6 +167,10 @@ int a2l_strmatch(const char *text, const char *pattern);
 const char *a2l_DeclQuants(tA2L *a2l, int kind, const char *const *patterns);
 const char *a2l_DeclQuants2(tA2L *a2l, const char *prefix, const char *const *measPatterns,
                             const char *const *charPatterns);
+// Every declared variable's value (measurements and characteristics, all elements) back to 0, the
+// value its declaration gives it: for a run that starts measuring anew, whatever an earlier one
+// left in them. NULL does nothing.
+void a2l_ClearValues(tA2L *a2l);
 
 // ---- access by name: "[CCP.|XCP.]<module>.<name>[[<index>]]" ----
 

@@ -1,11 +1,13 @@
 // A2L project from a parameter file: reads the keys of an ASAP2Parameters file into a tA2L
-// project, one record per text line. A line that lacks a word is skipped without a message, one
-// that holds a number with a tail or a whole number beyond its field (a byte given 300) with a
-// warning naming file, key and word; a conversion method that the module does not know is
-// warned about, and so is a measurement that would be declared wrong (an address beyond 32
-// bits, an event channel beyond 16, an unknown data type where it mirrors no characteristic, a
-// limit that is no number, an element count beyond 65535, a name given twice), which is
-// dropped. Test-run start thread; costs in proportion to the lines read.
+// project, one record per text line, a line's comment no part of it; also the words and lines of
+// keys as the XCP master's readers take them. A line that lacks a word is skipped without a
+// message; words behind its last field are warned of and ignored; one that holds a number with a
+// tail or a whole number beyond its field (a byte given 300) is skipped with a warning naming
+// file, key and word; a conversion method that the module does not know is warned about, and so
+// is a measurement that would be declared wrong (an address beyond 32 bits, an event channel
+// beyond 16, an unknown data type where it mirrors no characteristic, a limit that is no number,
+// an element count beyond 65535, a name given twice), which is dropped. Test-run start thread;
+// costs in proportion to the lines read.
 #include "cosim/a2l/a2l_Info.h"
 
 #include "core/rt/InfoUtils.h"
@@ -28,6 +30,7 @@ using tWords = std::vector<std::string>;
 
 // The file and key being read, for messages (the test-run start thread only).
 std::string CurFile = "(memory)", CurKey;
+tInfo *CurInf = nullptr;
 
 // A measurement line that cannot be read as it stands: warned about with its file, key, name
 // and why, dropped.
@@ -63,16 +66,13 @@ bool badMeasurement(const tA2L_Module *module, const tA2L_Measurement *m, const 
 
 tWords split(const char *line)
 {
-    tWords w;
-    const char *p = line;
-    while (*p != '\0') {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-        if (*p == '\0') break;
-        const char *s = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
-        w.emplace_back(s, (size_t)(p - s));
-    }
-    return w;
+    return a2linfo_Words(line);
+}
+
+// The words of a record's line behind its n fields, warned of with the key and file read.
+void extraWords(const tWords &w, size_t n)
+{
+    a2linfo_ExtraWords(CurInf, CurKey.c_str(), w, n);
 }
 
 char *dup(const std::string &s)
@@ -213,27 +213,22 @@ void readList(tInfo *inf, const std::string &key, T **array, int *n, void (*free
     *array = nullptr;
     *n = 0;
     CurKey = key;
-    const char **lines = iGetTxtOpt(inf, key.c_str());
-    for (int i = 0; lines != nullptr && lines[i] != nullptr; i++) {
-        const char *l = lines[i];
-        while (*l == ' ' || *l == '\t') l++;
-        if (*l == '\0' || *l == '#') continue;
-        T *rec = read(l);
+    CurInf = inf;
+    for (const std::string &l : a2linfo_TextLines(inf, key.c_str())) {
+        T *rec = read(l.c_str());
         if (rec == nullptr) continue;
         if (!append(array, n, rec)) freeRec(rec);
         free(rec);
     }
-    free(lines);
+    CurInf = nullptr;
 }
 
-// The text of a key, its lines joined by line feeds.
+// The text of a key without its comments, its lines joined by line feeds.
 std::string keyText(tInfo *inf, const std::string &key)
 {
     std::string s;
     if (inf == nullptr || key.size() > 255) return s;
-    const char **lines = iGetTxtOpt(inf, key.c_str());
-    for (int i = 0; lines != nullptr && lines[i] != nullptr; i++) s += std::string(lines[i]) + "\n";
-    free(lines);
+    for (const std::string &l : a2linfo_TextLines(inf, key.c_str())) s += l + "\n";
     return s;
 }
 
@@ -246,6 +241,45 @@ T *rejected(T *rec, void (*freeRec)(T *))
 }
 
 } // namespace
+
+// ---- the lines and words of a parameter file's keys ----
+
+std::vector<std::string> a2linfo_Words(const char *text, const char *seps)
+{
+    std::vector<std::string> w;
+    if (text == nullptr) return w;
+    const char *p = text;
+    for (;;) {
+        while (*p != '\0' && strchr(seps, *p) != nullptr) p++;
+        if (*p == '\0') break;
+        const char *b = p;
+        while (*p != '\0' && strchr(seps, *p) == nullptr) p++;
+        w.emplace_back(b, (size_t)(p - b));
+    }
+    return w;
+}
+
+std::vector<std::string> a2linfo_TextLines(tInfo *inf, const char *key)
+{
+    std::vector<std::string> v;
+    const char **t = inf != nullptr ? iGetTxtOpt(inf, key) : nullptr;
+    for (int i = 0; t != nullptr && t[i] != nullptr; i++)
+        for (const char *l = t[i]; l != nullptr; l = strchr(l, '\n') != nullptr ? strchr(l, '\n') + 1 : nullptr) {
+            std::string u = iTextUncommented(l); // a value set with line feeds: its lines
+            if (!u.empty()) v.push_back(std::move(u));
+        }
+    free(t);
+    return v;
+}
+
+bool a2linfo_ExtraWords(tInfo *inf, const char *key, const std::vector<std::string> &w, size_t n)
+{
+    if (w.size() <= n) return false;
+    std::string words;
+    for (size_t i = n; i < w.size(); i++) words += (i > n ? " " : "") + w[i];
+    iExtraWordsWarn(inf, key, words.c_str());
+    return true;
+}
 
 char **str2vec(const char *text)
 {
@@ -262,6 +296,7 @@ tA2L_RecordLayout *iReadRecordLayout(const char *line)
 {
     const tWords w = split(line);
     if (w.size() < 5) return nullptr;
+    extraWords(w, 5);
     auto *r = (tA2L_RecordLayout *)calloc(1, sizeof(tA2L_RecordLayout));
     if (r == nullptr) return nullptr;
     r->Name = dup(w[0]);
@@ -282,6 +317,10 @@ tA2L_CompuMethod *iReadCompuMethod(const char *line)
     c->Unit = dup(w[1]);
     c->Format = dup(w[2]);
     c->ConvType = a2l_StrToConversionType(w[3].c_str());
+    // the line ends with the last word of its conversion type
+    extraWords(w, c->ConvType == A2LCompu_Form ? 5 : c->ConvType == A2LCompu_Linear ? 6
+                  : c->ConvType == A2LCompu_RatFunc                                 ? 13
+                                                                                    : 4);
     switch (c->ConvType) {
     case A2LCompu_Form:
         if (w.size() < 5) return rejected(c, a2l_FreeCompuMethod);
@@ -339,6 +378,7 @@ tA2L_Characteristic *iReadCharacteristic(tA2L_Module *module, const char *line)
         k++;
     }
     if (k < w.size() && !toSigned(w[k], &c->Count)) return rejected(c, a2l_FreeCharacteristic);
+    extraWords(w, k + 1);
     c->CompuMethod = compuIndex(module, w[7], "Characteristic", c->Name);
     if (c->CompuMethod < 0) return rejected(c, a2l_FreeCharacteristic);
     return c;
@@ -348,6 +388,7 @@ tA2L_Measurement *iReadMeasurement(tA2L_Module *module, const char *line)
 {
     const tWords w = split(line);
     if (w.size() < 18) return nullptr;
+    extraWords(w, 18);
     auto *m = (tA2L_Measurement *)calloc(1, sizeof(tA2L_Measurement));
     if (m == nullptr) return nullptr;
     m->ByteOrder = module->ModCommon.ByteOrder;
@@ -410,7 +451,7 @@ tA2L *a2linfo_RdProject(tInfo *inf, const char *prefix)
     const std::string p = prefix != nullptr ? prefix : "";
     const char *file = inf != nullptr ? InfoGetFilename(inf) : nullptr;
     CurFile = file != nullptr ? file : "(memory)";
-    const char *name = inf != nullptr ? iGetStrOpt(inf, (p + "Project").c_str(), "") : "";
+    const char *name = inf != nullptr ? iValueTextOpt(inf, (p + "Project").c_str()) : nullptr;
     a2l->Name = strdup(name != nullptr ? name : "");
     char **modules = str2vec(keyText(inf, p + "Modules").c_str());
     for (int i = 0; modules != nullptr && modules[i] != nullptr; i++) {
@@ -421,10 +462,9 @@ tA2L *a2linfo_RdProject(tInfo *inf, const char *prefix)
         memset(m, 0, sizeof *m);
         m->Name = strdup(modules[i]);
         const std::string mp = p + modules[i] + ".";
-        const char *order = inf != nullptr && mp.size() + 9 <= 255
-                                ? iGetStrOpt(inf, (mp + "ModCommon").c_str(), "MSB_LAST")
-                                : "MSB_LAST";
-        m->ModCommon.ByteOrder = a2l_StrToByteOrder(order);
+        const char *order = inf != nullptr && mp.size() + 9 <= 255 ? iValueTextOpt(inf, (mp + "ModCommon").c_str())
+                                                                    : nullptr;
+        m->ModCommon.ByteOrder = a2l_StrToByteOrder(order != nullptr ? order : "MSB_LAST");
         if (inf == nullptr) continue;
         readList(inf, mp + "Record_Layouts", &m->RecordLayout, &m->nRecordLayout, a2l_FreeRecordLayout,
                  [](const char *l) { return iReadRecordLayout(l); });

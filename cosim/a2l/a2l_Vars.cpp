@@ -572,6 +572,25 @@ const char *a2l_DeclQuants2(tA2L *a2l, const char *prefix, const char *const *me
     return declare(a2l, prefix, measPatterns, charPatterns);
 }
 
+namespace {
+
+template <typename T> void clearValue(T *rec)
+{
+    if (rec->DDValue == nullptr || rec->nDDValue <= 0 || rec->DDType < 0 || rec->DDType >= DDict_nTypes) return;
+    memset(rec->DDValue, 0, (size_t)rec->nDDValue * (size_t)DDTypeInfo[rec->DDType].Size);
+}
+
+} // namespace
+
+void a2l_ClearValues(tA2L *a2l)
+{
+    for (int mi = 0; a2l != nullptr && a2l->Module != nullptr && mi < a2l->nModule; mi++) {
+        tA2L_Module *m = &a2l->Module[mi];
+        for (int k = 0; m->Measurement != nullptr && k < m->nMeasurement; k++) clearValue(&m->Measurement[k]);
+        for (int k = 0; m->Characteristic != nullptr && k < m->nCharacteristic; k++) clearValue(&m->Characteristic[k]);
+    }
+}
+
 // ---- access by name ----
 
 int a2l_VarFindByName(tA2L *a2l, const char *name, tA2LVar *var, int kind)
@@ -791,14 +810,16 @@ int a2l_DaqTimeoutFactor(tInfo *inf, const char *key, int *factor)
 
 int a2l_ResolveMapping(tA2L *a2l, tInfo *inf, const char *key, tA2LVar *var)
 {
-    const char *name = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
-    if (name == nullptr || name[0] == '\0') {
+    // the variable's name without the value's comment
+    const char *text = inf != nullptr ? iValueTextOpt(inf, key) : nullptr;
+    if (text == nullptr || text[0] == '\0') {
         LogErrF(EC_Init, "No ASAP2 mapping for key '%s'", key);
         return -1;
     }
+    const std::string name = text;
     tA2LVar v{};
-    if (a2l == nullptr || a2l_VarFindByName(a2l, name, &v, A2LVar_Meas) != 0) {
-        LogErrF(EC_Init, "No such ASAP2 variable: '%s'", name);
+    if (a2l == nullptr || a2l_VarFindByName(a2l, name.c_str(), &v, A2LVar_Meas) != 0) {
+        LogErrF(EC_Init, "No such ASAP2 variable: '%s'", name.c_str());
         return -1;
     }
     *var = v;

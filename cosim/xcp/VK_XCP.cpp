@@ -70,7 +70,8 @@ void applySettings(const uint8_t *b, int len)
     const uint32_t n = ((uint32_t)b[1] << 24) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 8) | b[4];
     if ((int64_t)n != VK_XCP_Num) {
         if (VK_XCP_Num >= 1)
-            LogWarnF(EC_General, "XCP: invalid Number of ECU's (expected %d, got %d)", VK_XCP_Num, (int)n);
+            vkXcp_GuiRefusedF("settings for another number of ECUs", "XCP: invalid Number of ECU's (expected %d, got %d)",
+                              VK_XCP_Num, (int)n);
         return;
     }
     int pos = 5;
@@ -113,9 +114,31 @@ void takeSettings()
     if (taken != nullptr) applySettings(taken, takenLen);
 }
 
-// Advances one ECU from the waiting thread when no other thread does.
+// Set while this thread runs a test-run start or end of its own beside the cycle: its waits
+// leave the ECU to the cycle. A start or end run inline (a test run named on the command line,
+// under -rt too) holds the cycle, and its waits advance the ECU themselves. Decided by where the
+// start or end runs, not by the thread kinds' attributes: under -rt those are set, yet a test
+// run of the command line starts in the main thread.
+thread_local bool CycleBeside = false;
+
+// Marks the calling thread for one test-run start or end: beside the cycle or not.
+struct tBeside {
+    bool Prev;
+    explicit tBeside(bool beside) : Prev(CycleBeside) { CycleBeside = beside; }
+    ~tBeside() { CycleBeside = Prev; }
+    tBeside(const tBeside &) = delete;
+    tBeside &operator=(const tBeside &) = delete;
+};
+
+// Advances one ECU from the waiting thread when no other thread does. An ECU with a parallel
+// job is stepped by the job as in the cycle (collected and started again), never beside it.
 void advance(int ecu)
 {
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    if (e.Job != nullptr) {
+        if (VKJob_IsReady(e.Job, nullptr)) VKJob_Continue(e.Job, SimCore.DeltaT);
+        return;
+    }
     vkXcp_Poll(ecu);
     VK_XCP_CTO_Eval(ecu);
     VK_XCP_DTO_Eval(ecu);
@@ -266,6 +289,20 @@ void autoMeasStart(int ecu)
     if (e.RunState == XCPRS_None) e.RunState = XCPRS_Pending;
     e.StartDeadline = SysGetTime() + (e.Timeout > 0 ? e.Timeout : INFINITY);
     zid_send_status(ecu);
+}
+
+// The values an ECU measured, back to their start values (0): its A2L variables (the quantities
+// on them), the lists' raw time stamps and the DAQ time, the overload flag.
+void clearMeasured(tVK_XCP_Ecu &e)
+{
+    a2l_ClearValues(e.A2l);
+    e.TimeDAQ = 0;
+    for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) {
+        tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
+        p.LastTS = p.PrevTS = 0;
+        p.NewData = 0;
+    }
+    if (e.Xcp != nullptr) e.Xcp->DAQ.Overload = 0;
 }
 
 // Step 10: the A2L project imported and declared when it changed.
@@ -680,6 +717,7 @@ void VK_XCP_Delete(int ecu)
 
 int VK_XCP_End(void)
 {
+    vkXcp_GuiRefused_Report(); // what the GUI asked wrong after the last run
     VK_XCP_ConfigUpdInf = XCPUpd_Busy;
     while (VK_XCP_Num > 0) {
         VK_XCP_Delete(VK_XCP_Num - 1);
@@ -727,6 +765,7 @@ int VK_XCP_Cleanup(void)
 int VK_XCP_TestRun_Start(tInfo *inf, const char *)
 {
     if (VK_XCP_Num == 0 && VK_XCP_ParamInf == nullptr) return 0;
+    const tBeside beside(SimCore.StartThreadActive != 0);
     if (inf != nullptr) {
         VK_XCP_ParamUpdReq = 1;
     } else {
@@ -748,12 +787,17 @@ int VK_XCP_TestRun_Start(tInfo *inf, const char *)
         tVK_XCP_Ecu &e = VK_XCP[i];
         e.PgmErrLogged = 0;
         e.StartDeadline = 0;
+        e.nStimReplaced = 0;
         LogPeerFaults_Reset(&e.PeerFaults);
         if (e.SessionStatus > 79) {
             running = 1;
             if (VK_XCP_AutoStart) VK_XCP_StopDAQSession(i, 1, e.Timeout);
         }
     }
+    // what an ECU that does not measure now measured in an earlier run is none of this run's:
+    // its values, list stamps and DAQ time start from their start values, as in a fresh program
+    for (int i = 0; i < VK_XCP_Num; i++)
+        if (VK_XCP[i].SessionStatus < XCPSS_Running) clearMeasured(VK_XCP[i]);
     for (int i = 0; i < VK_XCP_Num; i++) {
         tVK_XCP_Ecu &e = VK_XCP[i];
         if (e.SessionStatus <= 0 && e.TPLAutoReset) {
@@ -792,6 +836,7 @@ int VK_XCP_TestRun_Start(tInfo *inf, const char *)
 
 int VK_XCP_TestRun_End(void)
 {
+    const tBeside beside(SimCore.EndThreadActive != 0);
     for (int i = 0; VK_XCP != nullptr && i < VK_XCP_Num; i++) {
         tVK_XCP_Ecu &e = VK_XCP[i];
         free(e.DAQParamFName);
@@ -803,6 +848,11 @@ int VK_XCP_TestRun_End(void)
         char module[300];
         snprintf(module, sizeof module, "XCP ECU #%d (%s)", i, e.Name != nullptr ? e.Name : "(null)");
         LogPeerFaults_Report(&e.PeerFaults, module);
+        if (e.nStimReplaced > 0)
+            Log("%s: %d STIM value%s replaced by a newer one before %s went out (a STIM list's sends are at "
+                "least the ECU's event period apart)\n",
+                module, e.nStimReplaced, e.nStimReplaced == 1 ? "" : "s", e.nStimReplaced == 1 ? "it" : "they");
+        e.nStimReplaced = 0;
         // what the system dropped before the master could read it: packets of the ECU among them
         if (const uint32_t n = XCP_TPL_Dropped(e.Xcp); n != e.DroppedBase) {
             char peer[128];
@@ -814,6 +864,7 @@ int VK_XCP_TestRun_End(void)
             e.DroppedBase = n;
         }
     }
+    vkXcp_GuiRefused_Report();
     VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     return 0;
 }
@@ -950,10 +1001,7 @@ int VK_XCP_Wait(int ecu, int limit, int mode, double timeout)
         if (mode >= 1 && e.ConnectRefused) return -1; // an answer that cannot be worked with
         if (timeout > 0 && SysGetTime() - start > timeout) return -1;
         SysUSleep(10000);
-        // the start or end in a thread of its own: the cycle advances the ECU
-        if (VKTh_AttribGet(VKTh_SimStart, VKTh_Attr_MultiThread) > 0 ||
-            VKTh_AttribGet(VKTh_SimEnd, VKTh_Attr_MultiThread) > 0)
-            continue;
+        if (CycleBeside) continue; // the cycle goes on beside the wait and advances the ECU
         // An ECU on CAN: its frames leave and arrive only with the steps of the CAN
         // interfaces, which the cycle held by this wait does not make; stepped here under the
         // cycle's number (the interfaces deliver each frame once however often it comes).

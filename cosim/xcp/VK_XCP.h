@@ -248,6 +248,8 @@ typedef struct tDAQ_PgmDataDAQ {
     double CPUStamp;        // CPU-time stamp of the last sample or send
     double SentHost;        // STIM lists: host clock at the last send [s]
     uint8_t SentInStart;    // STIM lists: 1 when the last send was in the start phase
+    uint8_t StimWaiting;    // STIM lists: Sample holds the values of a send that waits for the
+                            // ECU's event period since the last send to pass
     uint64_t CycleMark;     // cycle number at the last sample header
 } tDAQ_PgmDataDAQ;
 
@@ -338,6 +340,10 @@ typedef struct tVK_XCP_Ecu {
     // What the ECU sent wrong since the test-run start: warned once per kind, then counted
     // (quantity XCP.<name>.PeerFaults), reported at the test-run end.
     tLogPeerFaults PeerFaults;
+    // STIM values replaced by newer ones of their list before they went out (two sends of a
+    // list are at least the ECU's event period apart, which takes one value per event) since
+    // the test-run start, reported at the test-run end.
+    int nStimReplaced;
 } tVK_XCP_Ecu;
 
 // An ASAP2 variable registered by user code.

@@ -148,9 +148,10 @@ bool readRows(tVK_XCP_Ecu *e, tInfo *inf, const char *key, int nWords, int expec
               std::vector<tODTRow> *rows)
 {
     if (InfoKeyKind(inf, key) == 0) return false;
-    for (const std::string &l : xcp_TextLines(inf, key)) {
-        const tWords w = xcp_Words(l.c_str());
+    for (const std::string &l : a2linfo_TextLines(inf, key)) {
+        const tWords w = a2linfo_Words(l.c_str());
         if ((int)w.size() < nWords) return false;
+        a2linfo_ExtraWords(inf, key, w, (size_t)nWords);
         tODTRow r{};
         r.Addr = (uint32_t)numOr(inf, key, w[0], 0);
         r.Ext = (int)numOr(inf, key, w[1], 0);
@@ -170,8 +171,8 @@ bool readCombined(tVK_XCP_Ecu *e, tInfo *inf, const char *key, int expected, int
                   std::vector<tODTRow> *entries, std::vector<tODTRow> *vars)
 {
     if (InfoKeyKind(inf, key) == 0) return false;
-    for (const std::string &l : xcp_TextLines(inf, key)) {
-        const tWords w = xcp_Words(l.c_str());
+    for (const std::string &l : a2linfo_TextLines(inf, key)) {
+        const tWords w = a2linfo_Words(l.c_str());
         if (w.size() < 3) return false;
         tODTRow r{};
         r.Addr = (uint32_t)numOr(inf, key, w[0], 0);
@@ -184,7 +185,7 @@ bool readCombined(tVK_XCP_Ecu *e, tInfo *inf, const char *key, int expected, int
             const size_t colon = w[g].find(':');
             if (colon == std::string::npos) return false;
             const int index = (int)numOr(inf, key, w[g].substr(0, colon), -1);
-            for (const std::string &id : xcp_Words(w[g].substr(colon + 1).c_str(), ",")) {
+            for (const std::string &id : a2linfo_Words(w[g].substr(colon + 1).c_str(), ",")) {
                 tODTRow v{};
                 v.Index = index;
                 parseId(inf, key, id, &v.Id, &v.Char);
@@ -585,13 +586,14 @@ void iReadXCPParametersDAQSettings(int ecu, tInfo *inf, const char *prefix)
     };
     uint64_t buf = minBuf > span(s.MinAddr, s.MaxAddr) ? minBuf : span(s.MinAddr, s.MaxAddr);
     for (tXCPAddrRange &r : s.AddrRange) r = {s.MinAddr, s.MaxAddr, -1};
-    for (const std::string &l : xcp_TextLines(inf, (p + "DAQ_AddrRange").c_str())) {
-        const tWords w = xcp_Words(l.c_str());
+    for (const std::string &l : a2linfo_TextLines(inf, (p + "DAQ_AddrRange").c_str())) {
+        const tWords w = a2linfo_Words(l.c_str());
         long ext, lo, hi, third = -1;
         const std::string key = p + "DAQ_AddrRange";
         if (w.size() < 3 || !xcp_KeyLong(inf, key.c_str(), w[0], &ext) || !xcp_KeyLong(inf, key.c_str(), w[1], &lo) ||
             !xcp_KeyLong(inf, key.c_str(), w[2], &hi))
             continue;
+        a2linfo_ExtraWords(inf, key.c_str(), w, 4);
         if (ext < 0 || ext > 255) continue;
         if (w.size() > 3) third = numOr(inf, key.c_str(), w[3], -1);
         s.AddrRange[ext] = {(uint32_t)lo, (uint32_t)hi, (int)third};
@@ -716,8 +718,9 @@ void vkXcp_FreeDAQLists(tVK_XCP_Ecu *e)
 
 int iReadDAQPgm(tInfo *inf, int *nDAQL, int *nDynDAQ, int *nDynSTIM)
 {
-    const tWords w = xcp_Words(iGetStrOpt(inf, "nDAQLists", nullptr));
+    const tWords w = a2linfo_Words(iValueTextOpt(inf, "nDAQLists"));
     if (w.size() < 3) return -1;
+    a2linfo_ExtraWords(inf, "nDAQLists", w, 3);
     // beyond an int the count is still beyond every ECU's, not cut into one that fits
     const auto count = [inf](const std::string &s) {
         const long v = numOr(inf, "nDAQLists", s, 0);
@@ -762,7 +765,7 @@ int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, 
         char key[128];
         snprintf(key, sizeof key, "%s.%d", prefix, i);
         if (!iEntryExists(inf, key)) return 0;
-        const tWords w = xcp_Words(iGetStrOpt(inf, key, nullptr));
+        const tWords w = a2linfo_Words(iValueTextOpt(inf, key));
         long pre, ev, nOdt, size;
         // an ODT count or data size beyond what a list can hold would only grow arrays
         if (w.size() < 4 || !xcp_KeyLong(inf, key, w[0], &pre) || !xcp_KeyLong(inf, key, w[1], &ev) ||
@@ -771,6 +774,7 @@ int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, 
             LogWarnF(EC_Init, "XCP: Reading DAQ List information #%d failed!\n", i);
             return fail();
         }
+        a2linfo_ExtraWords(inf, key, w, 5);
         // an event the ECU's description lacks would be refused only while the lists are programmed
         const int nEvent = e.Xcp != nullptr ? e.Xcp->DAQ.nEvent : 0;
         if (nEvent > 0 && (ev < 0 || ev >= nEvent)) {
@@ -795,7 +799,8 @@ int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, 
                 ok = false;
                 break;
             }
-            const tWords ow = xcp_Words(iGetStrOpt(inf, key, nullptr));
+            const tWords ow = a2linfo_Words(iValueTextOpt(inf, key));
+            a2linfo_ExtraWords(inf, key, ow, 3);
             long nEnt = 0, second = 0, nVar = 0;
             if (ow.size() < 2 || !xcp_KeyLong(inf, key, ow[0], &nEnt) || !xcp_KeyLong(inf, key, ow[1], &second) ||
                 nEnt < 1 || nEnt > 255 ||
@@ -866,8 +871,8 @@ int iReadBypassing(int ecu, tInfo *inf, const char *key)
 {
     if (!vkXcp_ValidEcu(ecu) || inf == nullptr || key == nullptr) return 9;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
-    for (const std::string &l : xcp_TextLines(inf, key)) {
-        const tWords w = xcp_Words(l.c_str());
+    for (const std::string &l : a2linfo_TextLines(inf, key)) {
+        const tWords w = a2linfo_Words(l.c_str());
         std::vector<long> ev;
         for (const std::string &x : w) {
             long v;

@@ -424,6 +424,7 @@ int VK_XCP_Setup_DAQ_Lists(int ecu, int end, int direction, int start)
         p.WrapOffset = 0;
         p.FirstTime = p.FirstTimeWC = INFINITY;
         p.FirstDAQ = p.FirstDAQWC = 0;
+        p.StimWaiting = 0;
         p.TSUnit = 1e-6;
         p.Direction = d.Kind == XCPList_DynDAQ || d.Kind == XCPList_DynSTIM ? d.Kind : (uint8_t)direction;
         freeBypassCopies(&p);

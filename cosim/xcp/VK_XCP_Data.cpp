@@ -327,16 +327,44 @@ void encode(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p, tDAQ_PgmDataODT &o)
     }
 }
 
-void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
+// A send of a STIM list that is due: the list's values of this step into its Sample, held until
+// the ECU's event period since the list's last send has passed (a newer send replaces a held
+// one, counted). The due sends keep their period on the cycle's time (every 10 cycles for 10 ms).
+void takeStim(tVK_XCP_Ecu &e, tDAQ_PgmDataDAQ &p)
+{
+    memset(p.Sample, 0, p.RecordSize);
+    for (int j = 0; p.ODT != nullptr && j < p.nODT; j++) encode(e, p, p.ODT[j]);
+    for (int k = 0; p.Bypass != nullptr && k < p.nBypass; k++) {
+        tA2l_Bypass *b = p.Bypass[k];
+        for (int s = 0; b != nullptr && s < b->nSrc; s++)
+            if (b->Src[s] >= 0 && b->Src[s] < e.nPgmDAQ) b->SrcStamp[s] = e.PgmDAQ[b->Src[s]].CPUStamp;
+    }
+    p.SendPending = 0;
+    p.CPUStamp = vkXcp_CycleStamp();
+    if (p.StimWaiting) e.nStimReplaced++;
+    p.StimWaiting = 1;
+}
+
+// The list's held values may go out: the ECU takes one value per event, so two sends within
+// its event period would lose the first. On the host's clock, whatever paces the cycles: a paced
+// loop runs its cycles in bursts, a late cycle of real-time mode is followed by those that catch
+// up.
+bool stimMayGo(const tDAQ_PgmDataDAQ &p, double now)
+{
+    return p.StimWaiting && now - p.SentHost >= p.PeriodUs * 1e-6;
+}
+
+// The held values go out, stamped now (us) with the host's clock; the record stored of them has
+// the time t of the step that sends them.
+void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t, int64_t us)
 {
     tVK_XCP_Ecu &e = VK_XCP[ecu];
-    memset(p.Sample, 0, p.RecordSize);
+    p.StimWaiting = 0;
     const int firstPid = (e.Xcp->DAQ.OptFlags >> 6) == XCP_Id_Absolute ? p.FirstPid : 0;
     // the host's microseconds in 32 bits, which wrap after 2^32 ticks whatever the ECU's size
     // and unit (the list's TSUnit and TSWrap are the host's); what the stored stamps leave out of
     // the host clock is kept at the first send: the stream's time offset brings the host's
     // seconds onto the time of the ECU's DAQ lists with it
-    const int64_t us = SysGetUTime();
     const uint32_t ts = (uint32_t)us;
     if (e.TimeChannelDouble && ts < p.LastTS) p.WrapOffset += p.TSWrap;
     p.LastTS = ts;
@@ -345,8 +373,7 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
     const bool store = storing(e, p);
     if (store) writeHeader(e, p, t.A);
     for (int j = 0; p.ODT != nullptr && j < p.nODT; j++) {
-        tDAQ_PgmDataODT &o = p.ODT[j];
-        encode(e, p, o);
+        const tDAQ_PgmDataODT &o = p.ODT[j];
         if (o.Size <= 0 || o.Start < 0 || (uint32_t)(o.Start + o.Size) > p.RecordSize) continue;
         if (XCP_SendDTO(e.Xcp, j, index, p.Sample + o.Start, o.Size, p.LastTS, firstPid) == XCP_ErrSend) {
             // an ECU that only takes STIM data sends nothing whose absence would show it is gone
@@ -356,20 +383,12 @@ void sendStim(int ecu, tDAQ_PgmDataDAQ &p, int index, const tDAQTime &t)
         }
         p.Filled += (uint32_t)o.Size;
     }
-    const double now = vkXcp_CycleStamp();
-    for (int k = 0; p.Bypass != nullptr && k < p.nBypass; k++) {
-        tA2l_Bypass *b = p.Bypass[k];
-        for (int s = 0; b != nullptr && s < b->nSrc; s++)
-            if (b->Src[s] >= 0 && b->Src[s] < e.nPgmDAQ) b->SrcStamp[s] = e.PgmDAQ[b->Src[s]].CPUStamp;
-    }
-    p.SendPending = 0;
-    p.CPUStamp = now;
-    p.SentHost = SysGetTime();
+    // the period is kept from the stamp the ECU is sent (one reading of the clock for both)
+    p.SentHost = (double)us * 1e-6;
     p.SentInStart = inStartPhase();
     if (store) writeRecord(e, p);
     p.Filled = 0;
 }
-
 
 // ---- packets that are no DTO of the session's lists ----
 
@@ -684,6 +703,12 @@ int VK_XCP_Out_SM(int ecu, uint64_t)
     for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ && e.SessionStatus >= XCPSS_Running; i++) {
         tDAQ_PgmDataDAQ &p = e.PgmDAQ[i];
         if (p.State <= 2 || p.Direction != XCPDir_STIM || p.Sample == nullptr) continue;
+        // a send held for the ECU's event period goes first: a send due now waits for the next
+        if (p.StimWaiting) {
+            const int64_t us = SysGetUTime();
+            if (stimMayGo(p, (double)us * 1e-6)) sendStim(ecu, p, i, t, us);
+            if (e.SessionStatus < XCPSS_Running) break; // it could not be sent: the ECU is lost
+        }
         bool send = false;
         for (int k = 0; p.Bypass != nullptr && k < p.nBypass && !send; k++) {
             const tA2l_Bypass *b = p.Bypass[k];
@@ -712,7 +737,10 @@ int VK_XCP_Out_SM(int ecu, uint64_t)
                 send = true;
             }
         }
-        if (send) sendStim(ecu, p, i, t);
+        if (!send) continue;
+        takeStim(e, p);
+        const int64_t us = SysGetUTime();
+        if (stimMayGo(p, (double)us * 1e-6)) sendStim(ecu, p, i, t, us);
     }
     return 0;
 }

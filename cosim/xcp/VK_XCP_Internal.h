@@ -207,3 +207,12 @@ void zid_send_DAQ_info(int ecu);
 void zid_send_DAQ_StartStopStatus(int ecu, int started);
 void zid_send_DAQ_PgmStatus(int ecu, int status);
 void zid_send_cmd_stat(int ecu, int code, int cmd, const uint8_t *data, int n, int result);
+
+// A request of the GUI refused, of kind (a constant text): warned with the formatted text the
+// first time of its kind since the last report, then only counted, outside the log's warning
+// limit (anyone who reaches the messaging server could send it; it never ends a run). 1 when
+// warned, 0 when only counted. The caller answers the GUI.
+int vkXcp_GuiRefusedF(const char *kind, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// The GUI's refusals counted since the last report into the log ("XCP GUI: ..."), at the
+// test-run end and the shut-down.
+void vkXcp_GuiRefused_Report(void);

@@ -250,8 +250,7 @@ void parseMapping(tA2L *a2l, const char *line, int kind, tInfo *inf, const char 
 void VK_XCP_GetA2lMappings(tInfo *inf, tA2L *a2l, int kind)
 {
     const char *key = kind == A2LVar_Meas ? "ASAP2_Mapping" : "ASAP2_CharMapping";
-    const char **lines = inf != nullptr ? iGetTxtOpt(inf, key) : nullptr;
-    if (lines == nullptr) return;
+    if (inf == nullptr || InfoKeyKind(inf, key) == 0) return;
     for (int mi = 0; a2l != nullptr && a2l->Module != nullptr && mi < a2l->nModule; mi++) {
         tA2L_Module &m = a2l->Module[mi];
         if (kind == A2LVar_Meas)
@@ -259,20 +258,14 @@ void VK_XCP_GetA2lMappings(tInfo *inf, tA2L *a2l, int kind)
         else
             for (int k = 0; m.Characteristic != nullptr && k < m.nCharacteristic; k++) freeMaps(&m.Characteristic[k]);
     }
-    for (int i = 0; lines[i] != nullptr; i++) {
-        const char *l = lines[i];
-        while (*l == ' ' || *l == '\t') l++;
-        if (*l == '\0' || *l == '#') continue;
-        parseMapping(a2l, l, kind, inf, key);
-    }
-    free(lines);
+    for (const std::string &l : a2linfo_TextLines(inf, key)) parseMapping(a2l, l.c_str(), kind, inf, key);
 }
 
 namespace {
 
 void parseMapping(tA2L *a2l, const char *line, int kind, tInfo *inf, const char *key)
 {
-    const std::vector<std::string> w = xcp_Words(line);
+    const std::vector<std::string> w = a2linfo_Words(line);
     if (w.empty()) return;
     tA2LVar var{};
     if (a2l == nullptr || a2l_VarFindByName(a2l, w[0].c_str(), &var, kind) != 0) {
@@ -280,6 +273,8 @@ void parseMapping(tA2L *a2l, const char *line, int kind, tInfo *inf, const char 
         return;
     }
     if (w.size() < 2) return;
+    // a quantity with its factor, offset, minimum and maximum; a constant with its value and text
+    a2linfo_ExtraWords(inf, key, w, w[1] == "Const" ? 4 : 6);
     // the numbers (factor, offset, minimum and maximum, or the constant's value): "2x" is no
     // factor of 2
     std::vector<const char *> words;

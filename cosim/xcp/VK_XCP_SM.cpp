@@ -1020,6 +1020,8 @@ void VK_XCP_CTO_EvalRx(int ecu, int tag, const uint8_t *R, const uint8_t *C, int
         break;
     case XCPSS_StartSyncSent:
         if (row(XCP_START_STOP_SYNCH)) {
+            // a STIM send held when the last measurement stopped is none of this one's
+            for (int i = 0; e.PgmDAQ != nullptr && i < e.nPgmDAQ; i++) e.PgmDAQ[i].StimWaiting = 0;
             zid_send_DAQ_StartStopStatus(ecu, 1);
             e.DAQStartDelay = startClock(e) - e.DAQStartTime;
             e.DAQStartDelayWC = startClockWC(e) - e.DAQStartTimeWC;

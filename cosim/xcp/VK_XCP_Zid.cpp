@@ -1,8 +1,9 @@
 // XCP master, GUI messages: the binary messages of class "XCPx" on ZID application channel 2
 // that start, stop and configure the measurements and report the states of the ECUs, and the
 // texts of the XCP event, service-request and error codes. Messages come from the GUI: every
-// field is read only when the message holds it, a field that did not arrive is left as it was.
-// Main cycle thread; every message is built in a local buffer.
+// field is read only when the message holds it, a field that did not arrive is left as it was;
+// a request refused is answered, told once per kind and then counted (reported at the test-run
+// end), never the end of a run. Main cycle thread; every message is built in a local buffer.
 #include "cosim/xcp/VK_XCP_Internal.h"
 
 #include "core/rt/Log.h"
@@ -10,6 +11,7 @@
 #include "zid/Zids.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,11 @@ void (*vkXcp_ZidSend)(int channel, const void *data, int len) = ZidsSendAppMsg;
 namespace {
 
 const char Tag[4] = {'X', 'C', 'P', 'x'};
+
+// What the GUI asked wrong since the last report: anyone who reaches the messaging server
+// could, so it is told once per kind, then counted outside the log's warning limit, never the
+// end of a run.
+tLogPeerFaults GuiFaults;
 
 enum {
     Msg_Disconnect = 0xFE, Msg_Connect = 0xFF, Msg_Settings = 0x102, Msg_Status = 0x200,
@@ -89,8 +96,15 @@ const char *errorText(int n)
     return n >= 0 && n < (int)(sizeof texts / sizeof texts[0]) ? texts[n] : nullptr;
 }
 
-// The error message to the GUI and its log line, an error or (warn) a warning.
-void sendError(int ecu, int code, bool warn)
+// The error message to the GUI.
+void answerError(int ecu, int code)
+{
+    send(Msg_Error, ecu, 1, code);
+    if (vkXcp_ValidEcu(ecu)) remember(VK_XCP[ecu]);
+}
+
+// The error message to the GUI and its log line, an error.
+void sendError(int ecu, int code)
 {
     char number[32];
     const char *t = errorText(code);
@@ -98,19 +112,20 @@ void sendError(int ecu, int code, bool warn)
         snprintf(number, sizeof number, "Errno: %d", code);
         t = number;
     }
-    if (warn)
-        LogWarnF(EC_General, "XCP: ECU #%d - %s", ecu, t);
-    else
-        LogErrF(EC_General, "XCP: ECU #%d - %s", ecu, t);
-    send(Msg_Error, ecu, 1, code);
-    if (vkXcp_ValidEcu(ecu)) remember(VK_XCP[ecu]);
+    LogErrF(EC_General, "XCP: ECU #%d - %s", ecu, t);
+    answerError(ecu, code);
 }
 
+// The answer to a message the master cannot take as a request (cut, of no known id, for no ECU).
+enum { ErrProtocol = 8 };
+
 // A request of the GUI that does not fit the session's state: answered with the error, told as
-// a warning (what the GUI asks never ends the run).
+// the GUI's refused request of its kind (the error's text).
 void refuse(int ecu, int code)
 {
-    sendError(ecu, code, true);
+    const char *t = errorText(code);
+    vkXcp_GuiRefusedF(t, "XCP: ECU #%d - %s", ecu, t);
+    answerError(ecu, code);
 }
 
 void sendSequence(int ecu, int cmd, const uint8_t *params, int n)
@@ -186,14 +201,21 @@ void report(int ecu, const uint8_t *m, int len)
         int end = pos;
         while (end < len && m[end] != 0) end++;
         if (end > pos) {
-            if (flag)
+            // the GUI's warnings: the first one warned, the others counted and kept as
+            // information lines (what the GUI sends never ends a run)
+            if (flag || vkXcp_GuiRefusedF("warning reported by the GUI", "%.*s", end - pos, (const char *)m + pos) == 0)
                 Log("%.*s\n", end - pos, (const char *)m + pos);
-            else
-                LogWarnF(EC_General, "%.*s", end - pos, (const char *)m + pos);
         }
         pos = end + 1;
     }
     e.RunState = flag ? XCPRS_Error : XCPRS_Ok;
+}
+
+// A message for no ECU of the table: told and answered with the protocol error.
+void noEcu(int ecu)
+{
+    vkXcp_GuiRefusedF("request for no ECU", "XCP: invalid ECU #%d", ecu);
+    answerError(ecu, ErrProtocol);
 }
 
 // A message for one ECU, its number checked.
@@ -201,12 +223,12 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
 {
     if (id == Msg_StartReq) {
         if (VK_XCP == nullptr || VK_XCP_Num == 0) {
-            if (ecu < 0 || vkXcp_RequestStart(ecu) != 0) LogWarnF(EC_General, "XCP: invalid ECU #%d", ecu);
+            if (ecu < 0 || vkXcp_RequestStart(ecu) != 0) noEcu(ecu);
             return;
         }
     }
     if (!vkXcp_ValidEcu(ecu)) {
-        if (id != Msg_Status || VK_XCP_Num > 0) LogWarnF(EC_General, "XCP: invalid ECU #%d", ecu);
+        if (id != Msg_Status || VK_XCP_Num > 0) noEcu(ecu);
         return;
     }
     tVK_XCP_Ecu &e = VK_XCP[ecu];
@@ -244,7 +266,8 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
     }
     case Msg_Command: {
         if (len < 13) { // no command code
-            LogWarnF(EC_General, "XCP: invalid ZID message received (Id=0x%x)", id);
+            vkXcp_GuiRefusedF("command without its code", "XCP: invalid ZID message received (Id=0x%x)", id);
+            answerError(ecu, ErrProtocol);
             break;
         }
         const int cmd = m[12];
@@ -253,8 +276,9 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         // too): said to the GUI before anything of the session changes
         const int most = XCP_CmdParamsMax(e.Xcp);
         if (n > most) {
-            LogWarnF(EC_General, "XCP: ECU #%d: command 0x%02x with %d parameter bytes refused (at most %d)", ecu,
-                     cmd, n, most);
+            vkXcp_GuiRefusedF("command longer than the ECU takes",
+                              "XCP: ECU #%d: command 0x%02x with %d parameter bytes refused (at most %d)", ecu, cmd, n,
+                              most);
             zid_send_cmd_stat(ecu, Msg_CmdNotSent, cmd, m + 13, n, XCP_ErrSend);
             break;
         }
@@ -347,12 +371,29 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         report(ecu, m, len);
         break;
     default:
-        LogWarnF(EC_General, "Unknown XCP Zid message (Id=0x%x)", id);
+        vkXcp_GuiRefusedF("message of no known id", "Unknown XCP Zid message (Id=0x%x)", id);
+        answerError(ecu, ErrProtocol);
         break;
     }
 }
 
 } // namespace
+
+// ---- what the GUI asked wrong ----
+
+int vkXcp_GuiRefusedF(const char *kind, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const int warned = LogPeerFaultV(&GuiFaults, EC_General, "the GUI", kind, fmt, ap);
+    va_end(ap);
+    return warned;
+}
+
+void vkXcp_GuiRefused_Report(void)
+{
+    LogPeerFaults_Report(&GuiFaults, "XCP GUI");
+}
 
 // ---- messages ----
 
@@ -363,7 +404,8 @@ int VK_XCP_ZidMsg_Eval(int ch, const char *msg, int len)
     VK_XCP_ZidCh = ch;
     const auto *m = (const uint8_t *)msg;
     if (len < 8) {
-        LogWarnF(EC_General, "XCP: invalid ZID message received (Id=0x%x)", 0);
+        vkXcp_GuiRefusedF("message cut before its id", "XCP: invalid ZID message received (Id=0x%x)", 0);
+        answerError(-1, ErrProtocol);
         return 0;
     }
     const int id = (int)get32(m + 4);
@@ -371,7 +413,8 @@ int VK_XCP_ZidMsg_Eval(int ch, const char *msg, int len)
     case 0x100:
     case 0x101:
     case 0x3100:
-        LogWarnF(EC_General, "XCP: invalid ZID message received (Id=0x%x)", id);
+        vkXcp_GuiRefusedF("message of an id that is no request", "XCP: invalid ZID message received (Id=0x%x)", id);
+        answerError(len >= 12 ? (int)get32(m + 8) : -1, ErrProtocol);
         return 0;
     case Msg_Settings:
         vkXcp_ZidSettings_Put(m + 8, len - 8);
@@ -406,7 +449,7 @@ void zid_send_status(int ecu)
 
 void zid_send_error(int ecu, int code)
 {
-    sendError(ecu, code, false);
+    sendError(ecu, code);
 }
 
 void zid_send_DAQ_info(int ecu)

@@ -1,6 +1,8 @@
 // What the files of the XCP protocol layer share beside its public header.
 #pragma once
 
+#include "cosim/a2l/a2l_Info.h" // the words and lines of parameter-file keys (a2linfo_Words ...)
+
 #include <string>
 #include <vector>
 
@@ -11,11 +13,9 @@ struct tXCP_ECU;
 void xcp_ResetCmdSupported(tXCP_ECU *ecu);
 
 // ---- reading parameter files (the protocol layer and the master) ----
+// A value's words: a2linfo_Words of iValueTextOpt (its comment no part of it); a text key's:
+// those of each of a2linfo_TextLines; words behind the last field: a2linfo_ExtraWords.
 
-// The words of s split at any of seps (empty words dropped); none for NULL.
-std::vector<std::string> xcp_Words(const char *s, const char *seps = " \t\r\n");
-// The lines of a text key (a one-line value as one line), not empty and not comments.
-std::vector<std::string> xcp_TextLines(tInfo *inf, const char *key);
 // w as a whole number, as the parameter readers take one (strtol base 0 of the whole word, or a
 // number without a fraction such as "40.0"); false (*v unchanged) when it is none, a word with a
 // tail such as "12abc" among them, or beyond a long.

@@ -10,6 +10,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SysTime.h"
+#include "cosim/a2l/a2l_Info.h"
 #include "cosim/canif/CANIf.h"
 #include "infofile/Info.h"
 
@@ -114,19 +115,11 @@ int readInt(tInfo *inf, const std::string &key, const char *word)
     return (int)readId(inf, key, word);
 }
 
-// The words of a text split at blanks and tabs (the text itself is not changed).
-std::vector<std::string> words(const char *s)
+// A one-word value without its comment, def when the key is missing.
+const char *valueOr(tInfo *inf, const std::string &key, const char *def)
 {
-    std::vector<std::string> w;
-    if (s == nullptr) return w;
-    const char *p = s;
-    while (*p != '\0') {
-        while (*p == ' ' || *p == '\t') p++;
-        const char *b = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t') p++;
-        if (p > b) w.emplace_back(b, (size_t)(p - b));
-    }
-    return w;
+    const char *v = iValueTextOpt(inf, key.c_str());
+    return v != nullptr ? v : def;
 }
 
 // The DLC code of a CAN FD frame that carries at least n bytes.
@@ -151,7 +144,7 @@ void unregister(tXCPoCAN *t)
 
 void readDAQList(tXCPoCAN *t, tInfo *inf, const std::string &p)
 {
-    const char *nText = iGetStrOpt(inf, (p + "nDAQ_List").c_str(), nullptr);
+    const char *nText = iValueTextOpt(inf, (p + "nDAQ_List").c_str());
     if (nText == nullptr) return;
     const int n = readInt(inf, p + "nDAQ_List", nText);
     if (n <= 0) return;
@@ -163,22 +156,16 @@ void readDAQList(tXCPoCAN *t, tInfo *inf, const std::string &p)
     memset(table, 0, sizeof(tXCPoCAN_DAQListId) * (size_t)n);
     t->DAQList = table;
     t->nDAQList = n;
-    const char *rows = iGetStrOpt(inf, (p + "DAQ_List").c_str(), nullptr);
-    if (rows == nullptr) return;
-    const std::string text = rows;
-    size_t at = 0;
-    for (int i = 0; i < n && at <= text.size(); i++) {
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        const std::vector<std::string> w = words(text.substr(at, nl - at).c_str());
-        at = nl + 1;
-        if (w.empty()) {
-            i--;
-            if (nl >= text.size()) break;
-            continue;
-        }
-        table[i].ListNo = (int16_t)readInt(inf, p + "DAQ_List", w[0].c_str());
-        if (w.size() >= 3 && w[1] == "FIXED") table[i].Id = readId(inf, p + "DAQ_List", w[2].c_str());
+    const std::string key = p + "DAQ_List";
+    int i = 0;
+    for (const std::string &l : a2linfo_TextLines(inf, key.c_str())) {
+        if (i >= n) break;
+        const std::vector<std::string> w = a2linfo_Words(l.c_str());
+        // the list's number, then FIXED and the identifier of its DTOs, or VARIABLE
+        a2linfo_ExtraWords(inf, key.c_str(), w, w.size() >= 2 && w[1] == "FIXED" ? 3 : 2);
+        table[i].ListNo = (int16_t)readInt(inf, key, w[0].c_str());
+        if (w.size() >= 3 && w[1] == "FIXED") table[i].Id = readId(inf, key, w[2].c_str());
+        i++;
     }
 }
 
@@ -258,17 +245,18 @@ int XCPoCAN_Config(void *tp, tInfo *inf, const char *prefix)
         t->SendFD = CANIf_SendFD;
     } else {
         t->Road = RoadSlot;
-        t->IfNum = readInt(inf, p + "CAN_Slot", iGetStrOpt(inf, (p + "CAN_Slot").c_str(), "0"));
-        t->Channel = readInt(inf, p + "CAN_Ch", iGetStrOpt(inf, (p + "CAN_Ch").c_str(), "0"));
+        t->IfNum = readInt(inf, p + "CAN_Slot", valueOr(inf, p + "CAN_Slot", "0"));
+        t->Channel = readInt(inf, p + "CAN_Ch", valueOr(inf, p + "CAN_Ch", "0"));
         t->Send = XCP_CAN_Send;
         t->SendFD = XCP_CAN_SendFD;
     }
-    const std::vector<std::string> ids = words(iGetStrOpt(inf, (p + "IDs").c_str(), nullptr));
+    const std::vector<std::string> ids = a2linfo_Words(iValueTextOpt(inf, (p + "IDs").c_str()));
+    a2linfo_ExtraWords(inf, (p + "IDs").c_str(), ids, 3); // master, slave, broadcast
     t->Master = ids.size() > 0 ? readId(inf, p + "IDs", ids[0].c_str()) : 0;
     t->Slave = ids.size() > 1 ? readId(inf, p + "IDs", ids[1].c_str()) : 0;
     t->Broadcast = ids.size() > 2 ? readId(inf, p + "IDs", ids[2].c_str()) : 0;
-    t->MaxDLCReq = readInt(inf, p + "MaxDLC_Req", iGetStrOpt(inf, (p + "MaxDLC_Req").c_str(), "0")) & 1;
-    const int maxDlc = readInt(inf, p + "MaxDLC", iGetStrOpt(inf, (p + "MaxDLC").c_str(), "0"));
+    t->MaxDLCReq = readInt(inf, p + "MaxDLC_Req", valueOr(inf, p + "MaxDLC_Req", "0")) & 1;
+    const int maxDlc = readInt(inf, p + "MaxDLC", valueOr(inf, p + "MaxDLC", "0"));
     t->MaxDLC = (uint8_t)(maxDlc > 0 ? (maxDlc > 64 ? 64 : maxDlc) : t->FD ? 64 : 8);
     readDAQList(t, inf, p);
     if (t->DAQList == nullptr && t->nDAQList > 0) return -1;

@@ -188,12 +188,13 @@ int XCPoe_Config(void *tp, tInfo *inf, const char *prefix)
 {
     auto *t = (tXCPoe *)tp;
     const std::string p = prefix != nullptr ? prefix : "";
-    const char *pref = iGetStrOpt(inf, (p + "Preferred").c_str(), nullptr);
+    // the values without their comments ("Port = 5555 # the slave")
+    const char *pref = iValueTextOpt(inf, (p + "Preferred").c_str());
     t->Protocol = pref == nullptr ? ProtoOther : strcmp(pref, "tcp") == 0 ? ProtoTCP
                                              : strcmp(pref, "udp") == 0 ? ProtoUDP
                                                                         : ProtoOther;
     int rc = 0;
-    if (const char *port = iGetStrOpt(inf, (p + "Port").c_str(), nullptr)) {
+    if (const char *port = iValueTextOpt(inf, (p + "Port").c_str())) {
         long v = 0;
         if (iTextWhole(port, 1, 65535, &v) == 1) {
             t->Port = (uint16_t)v;
@@ -202,11 +203,11 @@ int XCPoe_Config(void *tp, tInfo *inf, const char *prefix)
             rc = -1;
         }
     }
-    if (const char *host = iGetStrOpt(inf, (p + "HostName").c_str(), nullptr)) {
+    if (const char *host = iValueTextOpt(inf, (p + "HostName").c_str())) {
         free(t->HostName);
         t->HostName = strdup(host);
     }
-    if (const char *ip = iGetStrOpt(inf, (p + "IP").c_str(), nullptr)) {
+    if (const char *ip = iValueTextOpt(inf, (p + "IP").c_str())) {
         // the A2L's form in quotes is taken too
         std::string w = ip;
         while (!w.empty() && (w.back() == '"' || w.back() == ' ')) w.pop_back();

@@ -37,9 +37,10 @@ struct tKey {
     }
 };
 
+// A value's words without its comment.
 tWords valueWords(tInfo *inf, const char *key)
 {
-    return xcp_Words(iGetStrOpt(inf, key, nullptr));
+    return a2linfo_Words(iValueTextOpt(inf, key));
 }
 
 // The file a key was read from, for messages.
@@ -79,9 +80,10 @@ bool readEntries(tInfo *inf, tKey &key, int i, int k, tXCP_ODT *odt, int declare
     };
     std::vector<tLine> rows;
     long highest = -1;
-    for (const std::string &l : xcp_TextLines(inf, key.Buf)) {
-        const tWords w = xcp_Words(l.c_str());
+    for (const std::string &l : a2linfo_TextLines(inf, key.Buf)) {
+        const tWords w = a2linfo_Words(l.c_str());
         if (w.size() < 4) return false;
+        a2linfo_ExtraWords(inf, key.Buf, w, 4);
         tLine r{}; // a number that is none counts as 0
         xcp_KeyLong(inf, key.Buf, w[0], &r.Num);
         const size_t colon = w[1].find(':');
@@ -121,7 +123,7 @@ void readOdts(tInfo *inf, tKey &key, int i, tXCP_DAQList *l)
     char name[64];
     snprintf(name, sizeof name, "PreDefDAQList.%d.ODTs", i);
     key(name);
-    const std::vector<std::string> odtLines = xcp_TextLines(inf, key.Buf);
+    const std::vector<std::string> odtLines = a2linfo_TextLines(inf, key.Buf);
     for (size_t k = 0; k < odtLines.size(); k++) {
         if (k >= (size_t)MaxOdts) {
             LogWarnF(EC_Init, "XCP: more than %d ODTs, key '%s'", MaxOdts, key(name));
@@ -135,7 +137,9 @@ void readOdts(tInfo *inf, tKey &key, int i, tXCP_DAQList *l)
             l->Odt = p;
             l->nOdt = (int)k + 1;
         }
-        const tWords w = xcp_Words(odtLines[k].c_str());
+        const tWords w = a2linfo_Words(odtLines[k].c_str());
+        key(name); // the entries of the ODT before named theirs
+        a2linfo_ExtraWords(inf, key.Buf, w, 2);
         long num = 0, nEntries = 0;
         if (!w.empty()) xcp_KeyLong(inf, key.Buf, w[0], &num);
         if (w.size() > 1) xcp_KeyLong(inf, key.Buf, w[1], &nEntries);
@@ -202,6 +206,7 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
         // MAX_CTO and MAX_DTO as the standard bounds them (a byte and a word, at least 8), not
         // cut to their fields' bits
         const tWords w = valueWords(inf, k("Params"));
+        a2linfo_ExtraWords(inf, key, w, 4);
         if (!w.empty() && xcp_KeyLong(inf, key, w[0], &v)) {
             if (v < 8 || v > 255)
                 LogWarnF(EC_Init, "XCP: '%s', key '%s': MAX_CTO %ld refused (8 to 255), %d kept", fileOf(inf), key,
@@ -230,6 +235,7 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
         if (!w.empty() && w[0] == "INTERLEAVED") {
             ecu->CommMode |= XCP_CM_SlaveBlock | XCP_CM_MasterBlock;
             if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) ecu->QueueSize = (uint8_t)v;
+            a2linfo_ExtraWords(inf, key, w, 2);
         } else if (!w.empty() && w[0] == "BLOCK") {
             // MASTER may be followed by MAX_BS and MIN_ST: a word after it ("SLAVE") is the
             // list's next word, a number with a tail is warned of
@@ -238,6 +244,7 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
                 if (i >= w.size() || iWordWhole(w[i].c_str(), LONG_MIN, LONG_MAX, &x) == 0) return false;
                 return xcp_KeyLong(inf, key, w[i], &v);
             };
+            tWords other; // words that are none of the mode's
             for (size_t i = 1; i < w.size(); i++) {
                 if (w[i] == "SLAVE") {
                     ecu->CommMode |= XCP_CM_SlaveBlock;
@@ -251,15 +258,19 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
                             i++;
                         }
                     }
+                } else {
+                    other.push_back(w[i]);
                 }
             }
+            a2linfo_ExtraWords(inf, key, other, 0);
         }
     }
     if (InfoKeyKind(inf, k("OptCmd")) != 0) {
         xcp_ResetCmdSupported(ecu);
-        for (const std::string &l : xcp_TextLines(inf, key)) {
-            const tWords w = xcp_Words(l.c_str());
+        for (const std::string &l : a2linfo_TextLines(inf, key)) {
+            const tWords w = a2linfo_Words(l.c_str());
             if (w.empty()) continue;
+            a2linfo_ExtraWords(inf, key, w, 1);
             int code = a2l_StrToXCP_Cmd(w[0].c_str());
             if (code < 1 || code > 255) code = xcp_ToLong(w[0], &v) && v >= 0 && v < 256 ? (int)v : 0;
             if (code == 0) {
@@ -293,6 +304,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
     long v;
     {
         const tWords w = valueWords(inf, k("Config"));
+        a2linfo_ExtraWords(inf, key, w, 4);
         if (!w.empty()) {
             if (w[0] != "STATIC" && w[0] != "DYNAMIC")
                 LogWarnF(EC_Init, "XCP: '%s', key '%s': configuration '%s' is neither STATIC nor DYNAMIC, taken as "
@@ -306,6 +318,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
     }
     {
         const tWords w = valueWords(inf, k("Opt"));
+        a2linfo_ExtraWords(inf, key, w, 3);
         if (!w.empty()) d->OptFlags = (uint8_t)((d->OptFlags & 0xF0) | (a2l_StrToOptType(w[0].c_str()) & 0x0F));
         if (w.size() > 1) {
             const std::string &e = w[1];
@@ -318,6 +331,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
     }
     {
         const tWords w = valueWords(inf, k("Settings"));
+        a2linfo_ExtraWords(inf, key, w, 4);
         if (!w.empty()) {
             const std::string &o = w[0];
             const int ov = o == "NO_OVERLOAD_INDICATION" ? 0 : o == "OVERLOAD_INDICATION_PID" ? 1
@@ -331,11 +345,13 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
     }
     {
         const tWords w = valueWords(inf, k("OptODT"));
+        a2linfo_ExtraWords(inf, key, w, 2);
         if (!w.empty()) d->GranOdtEntrySizeDaq = (uint8_t)a2l_StrToGranODTEntrySizeDAQ(w[0].c_str());
         if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) d->MaxOdtEntrySizeDaq = (uint8_t)v;
     }
     if (InfoKeyKind(inf, k("Timestamp")) != 0) {
         const tWords w = valueWords(inf, key);
+        a2linfo_ExtraWords(inf, key, w, 4);
         // a count of the ECU's stamps is TIMESTAMP_TICKS units: 0 or a number cut to 16 bits
         // would stop or scramble the ECU's clock
         if (!w.empty()) {
@@ -355,11 +371,11 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         if (size != 0) d->Flags |= XCP_DAQ_Timestamp;
     }
     if (InfoKeyKind(inf, k("Events")) != 0) {
-        const std::vector<std::string> ls = xcp_TextLines(inf, key);
+        const std::vector<std::string> ls = a2linfo_TextLines(inf, key);
         long highest = -1;
         std::vector<tWords> rows;
         for (const std::string &l : ls) {
-            tWords w = xcp_Words(l.c_str());
+            tWords w = a2linfo_Words(l.c_str());
             if (w.size() >= 2 && xcp_ToLong(w[1], &v)) {
                 if (v < 0 || v >= MaxChannels) {
                     LogWarnF(EC_Init, "XCP: Event channel %ld out of range (0..%d), key '%s'", v,
@@ -382,6 +398,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
                 continue;
             }
             if (ch < 0 || ch >= d->nEvent) continue;
+            a2linfo_ExtraWords(inf, key, w, 7);
             xcp_KeyLong(inf, key, w[3], &maxDaq);
             xcp_KeyLong(inf, key, w[4], &cycle);
             xcp_KeyLong(inf, key, w[5], &unit);
@@ -400,6 +417,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
     }
     if (InfoKeyKind(inf, k("STIM")) != 0) {
         const tWords w = valueWords(inf, key);
+        a2linfo_ExtraWords(inf, key, w, 3);
         d->StimFlags |= 1;
         d->GranOdtEntrySizeStim = (uint8_t)(!w.empty() ? a2l_StrToGranODTEntrySizeStim(w[0].c_str()) : 1);
         if (w.size() > 1 && xcp_KeyLong(inf, key, w[1], &v)) d->MaxOdtEntrySizeStim = (uint8_t)v;
@@ -411,11 +429,11 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         d->StimFlags &= (uint8_t)~1;
     }
     if (InfoKeyKind(inf, k("PreDefDAQLists")) != 0) {
-        const std::vector<std::string> ls = xcp_TextLines(inf, key);
+        const std::vector<std::string> ls = a2linfo_TextLines(inf, key);
         std::vector<tWords> rows;
         long highest = -1;
         for (const std::string &l : ls) {
-            tWords w = xcp_Words(l.c_str());
+            tWords w = a2linfo_Words(l.c_str());
             if (!w.empty() && xcp_ToLong(w[0], &v)) {
                 if (v < 0 || v >= MaxLists) {
                     LogWarnF(EC_Init, "XCP: DAQ list number %ld out of range (0..%d), key '%s'", v,
@@ -433,6 +451,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
             long num, maxOdt = 0, maxEntries = 0, firstPid = 0, fixed = -1, nOdt = 0; // none: 0, no fixed event
             if (w.size() < 7 || !xcp_KeyLong(inf, key, w[0], &num) || num >= d->nDaqList || (int)i >= d->nDaqList)
                 continue;
+            a2linfo_ExtraWords(inf, key, w, 7);
             xcp_KeyLong(inf, key, w[2], &maxOdt);
             xcp_KeyLong(inf, key, w[3], &maxEntries);
             xcp_KeyLong(inf, key, w[4], &firstPid);
@@ -474,35 +493,6 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
 }
 
 } // namespace
-
-std::vector<std::string> xcp_Words(const char *s, const char *seps)
-{
-    std::vector<std::string> w;
-    if (s == nullptr) return w;
-    const char *p = s;
-    for (;;) {
-        while (*p != '\0' && strchr(seps, *p) != nullptr) p++;
-        if (*p == '\0') break;
-        const char *b = p;
-        while (*p != '\0' && strchr(seps, *p) == nullptr) p++;
-        w.emplace_back(b, (size_t)(p - b));
-    }
-    return w;
-}
-
-std::vector<std::string> xcp_TextLines(tInfo *inf, const char *key)
-{
-    std::vector<std::string> v;
-    const char **t = iGetTxtOpt(inf, key);
-    for (int i = 0; t != nullptr && t[i] != nullptr; i++) {
-        const char *l = t[i];
-        while (*l == ' ' || *l == '\t') l++;
-        if (*l == '\0' || *l == '#') continue;
-        v.emplace_back(l);
-    }
-    free(t);
-    return v;
-}
 
 bool xcp_ToLong(const std::string &w, long *v)
 {

@@ -15,16 +15,21 @@
 #include "tests/app/RunAfterRun_TestUtil.h"
 
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/XcpDemoEthernet_TestUtil.h"
+#include "tests/common/XcpDemoEcu_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -331,5 +336,57 @@ TEST(RunAfterRunEnd, AStartThatFailsReportsNotTheDistanceOfTheRunBefore)
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunAfterRunFresh, ::testing::Values("RestBus", "CANPeer"),
                          [](const auto &row) { return std::string(row.param); });
+
+// XCPDemo twice in one program (over ZID) against the stand-in slave of DemoECU on TCP, and once
+// in a fresh program against a slave of its own, every quantity compared value for value. What the
+// ECU measures follows the slave's clock; so that no wall clock enters, the slave's events come
+// from the test: in the pair's first run only (from the program's start until that run's stop of
+// the measurement), never in the fresh program. The second run measures no sample, as the fresh
+// one: its ECU values stay at their start value, 0, whatever ran before. They held the first run's
+// last values for the whole run (the counter, its mapping, the echo, the sine, the status, the
+// list's time stamp).
+TEST(RunAfterRunXcp, XcpDemoTwiceStoresWhatAFreshProgramStores)
+{
+    // no DTO time-out: the ECU is silent by design
+    const std::vector<std::string> options = {"-tstop", "0.3", "-kv", "ECU.0.ErrorHandling.DAQ_Timeout", "disabled"};
+    auto runs = [&](const char *prefix, const std::vector<std::string> &testRuns, bool eventsInTheFirst) {
+        XcpSlaveConfig cfg = DemoEcu::config(true, 0);
+        cfg.RunEvents = false;
+        XcpSlave slave(cfg);
+        DemoEcu::install(slave);
+        std::vector<ErgResult> r;
+        if (!slave.Start()) {
+            ADD_FAILURE() << "the stand-in slave could not listen";
+            return r;
+        }
+        std::atomic<bool> done{false};
+        std::thread events([&] {
+            // the 10 ms and 100 ms events until the first run stopped the measurement (its
+            // START_STOP_SYNCH start and stop)
+            for (int n = 0; eventsInTheFirst && !done && slave.Count(0xDD) < 2; n++) {
+                slave.Trigger(0);
+                if (n % 10 == 0) slave.Trigger(1);
+                usleep(10000);
+            }
+        });
+        Session s(prefix, [&](const fs::path &project) { return pointAtSlave(project, slave.Port(), true); });
+        r = s.run(testRuns, options);
+        done = true;
+        events.join();
+        slave.Stop();
+        return r;
+    };
+    const std::vector<ErgResult> fresh = runs("vtx-rerun-xcpfresh", {"XCPDemo"}, false);
+    const std::vector<ErgResult> pair = runs("vtx-rerun-xcppair", {"XCPDemo", "XCPDemo"}, true);
+    ASSERT_EQ(fresh.size(), 1u);
+    ASSERT_EQ(pair.size(), 2u);
+    ASSERT_GT(fresh[0]["Time"].size(), 250u) << "every cycle stored";
+    const std::vector<double> &counter = pair[0]["XCP.DemoECU.M.Counter"];
+    ASSERT_FALSE(counter.empty());
+    ASSERT_GT(*std::max_element(counter.begin(), counter.end()), 0) << "the first run measured";
+    EXPECT_EQ(fresh[0]["XCP.DemoECU.SessionStatus"], std::vector<double>(fresh[0]["Time"].size(), 80.0))
+        << "measuring from the first stored cycle";
+    EXPECT_EQ(differences(fresh[0], pair[1]), "") << "XCPDemo after XCPDemo";
+}
 
 } // namespace

@@ -139,7 +139,7 @@ template <bool Tcp> class XcpDemoBadTraffic : public ExampleRunFixture<exampleRu
                              &events);
         if (this->HasFatalFailure()) return;
         EXPECT_GT(events, 600) << "about 700 in 7 s";
-        checkStimCount(d.slave.stims, this->col("Car.v").size(), !Tcp);
+        checkStimCount(d.slave.stims, this->col("Car.v").size(), !Tcp, stimReplacedOf(d.run.log));
         checkSlaveEnd(d.slave, events);
         ASSERT_EQ(d.garbage, BadPerDto * d.slave.dtos) << "the stand-in's bad traffic behind every DTO";
         if (!Tcp) {

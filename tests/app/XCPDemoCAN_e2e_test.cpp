@@ -7,7 +7,8 @@
 // measured at the 10 ms event one more per event of the ECU's clock, its mapping twice that, the
 // car's speed sent by the STIM list every 10 cycles and returned as the echo. The ECU's storage
 // writes DemoECU_M_<date>_<time>.mf4 with one channel group per DAQ list, holding every counter
-// the slave sent; the end stops the measurement and disconnects.
+// the slave sent; the end stops the measurement and disconnects. Also in real-time mode; the
+// ECU takes every STIM value the master sends (one per event).
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/XcpDemoMeasure_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -38,22 +40,29 @@ struct XcpDemoCanRun {
     std::vector<fs::path> mf4; // the ECU's own, in the output directory
     mdfread::File file;        // the one of them
     std::vector<mdfread::File> resultMdf;
+    bool rt = false; // run in real-time mode
 };
 
-// The slave (with the further options slaveMore), then the program with the further options;
-// the copy of the project removed after.
-XcpDemoCanRun runDemo(const std::vector<std::string> &more, const std::vector<std::string> &slaveMore = {})
+// The slave (with the further options slaveMore), then the program with the further options,
+// in real-time mode when rt; the copy of the project removed after.
+XcpDemoCanRun runDemo(const std::vector<std::string> &more, const std::vector<std::string> &slaveMore = {},
+                      bool rt = false)
 {
     XcpDemoCanRun d;
+    d.rt = rt;
     const fs::path dir = copyExampleProject("vtx-xcpdemocan");
     if (dir.empty()) return d;
     const fs::path project = dir / "Project", out = project / "SimOutput" / "H";
     const int port = freePortBlock(4);
-    if (port <= 0 || !storeEveryCycle(project)) return d;
+    if (port <= 0 || !storeEveryCycle(project) || (rt && !lenientCycleTime(project, "XCPDemoCAN"))) return d;
     std::vector<std::string> slaveArgs = {XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)};
     slaveArgs.insert(slaveArgs.end(), slaveMore.begin(), slaveMore.end());
     const pid_t slave = loopproc::spawn(slaveArgs, dir / "slave.out");
     std::vector<std::string> args = {"-dstore", "-io", "can"};
+    if (rt) {
+        const std::vector<std::string> o = realTimeOptions();
+        args.insert(args.end(), o.begin(), o.end());
+    }
     args.insert(args.end(), more.begin(), more.end());
     args.push_back("XCPDemoCAN");
     runVantorixIn(dir, project, args, 180000 * (ChildCpuFactor > 1 ? 5 : 1), &d.run.status, "H",
@@ -118,27 +127,47 @@ std::string holdsTheResultsCounters(const mdfread::Group &g, const std::vector<d
     return "";
 }
 
-class XcpDemoCan : public CleanExampleRunFixture<exampleRunOf, 3900> {};
-
-TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
+// The slave's report of the measurement's stop: DTOs sent, STIM DTOs taken and STIM values the
+// ECU replaced before an event of its took them (the ECU takes one value per event: no two
+// sends of the list within its event period of 10 ms, which a paced loop's burst of 11 cycles
+// broke, 9 to 11 of about 400 in a run); false when the slave did not report it.
+bool slaveFigures(const std::string &out, int *dtos, int *stims, int *replaced)
 {
-    const XcpDemoCanRun &d = demoRun();
+    const std::regex stopped("measurement stopped \\((\\d+) DTOs sent, (\\d+) STIM DTOs taken, (\\d+) STIM values "
+                             "replaced before an event took them");
+    std::smatch m;
+    if (!std::regex_search(out, m, stopped)) return false;
+    *dtos = std::stoi(m[1]);
+    *stims = std::stoi(m[2]);
+    *replaced = std::stoi(m[3]);
+    return true;
+}
+
+using tColumn = std::function<const std::vector<double> &(const std::string &)>;
+
+// What a run (its log checked by the caller) and its files hold; col gives a stored quantity.
+void checkRun(const XcpDemoCanRun &d, const tColumn &col)
+{
     const std::vector<double> &counter = col("XCP.DemoECU.M.Counter");
     int events = 0;
     checkDemoMeasurement({col("XCP.DemoECU.SessionStatus"), counter, col("XCP.DemoECU.M.Twice"),
                           col("XCP.DemoECU.DAQ.0.Timestamp"), col("XCP.DemoECU.M.Echo"), col("Car.v")},
-                         &events);
-    if (HasFatalFailure()) return;
+                         &events, d.rt);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // The slave's own report: connected, measured, stopped with its figures, disconnected.
-    const std::regex stopped("measurement stopped \\((\\d+) DTOs sent, (\\d+) STIM DTOs taken");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(d.slaveOut, m, stopped)) << d.slaveOut;
-    const int dtos = std::stoi(m[1]), stims = std::stoi(m[2]);
+    int dtos = 0, stims = 0, replaced = 0;
+    ASSERT_TRUE(slaveFigures(d.slaveOut, &dtos, &stims, &replaced)) << d.slaveOut;
     EXPECT_NE(d.slaveOut.find("master connected"), std::string::npos) << d.slaveOut;
     EXPECT_NE(d.slaveOut.find("master disconnected"), std::string::npos) << d.slaveOut;
     EXPECT_TRUE(WIFEXITED(d.slaveStatus) && WEXITSTATUS(d.slaveStatus) == 0) << d.slaveOut;
-    checkStimCount(stims, col("Car.v").size(), false);
+    // the real-time start and end phases take seconds of sends at the list's period
+    const int replacedByMaster = stimReplacedOf(d.run.log);
+    if (d.rt)
+        EXPECT_GE(stims + replacedByMaster, (int)col("Car.v").size() / 10 - 10) << "every 10 cycles";
+    else
+        checkStimCount(stims, col("Car.v").size(), false, replacedByMaster);
+    EXPECT_EQ(replaced, 0) << "STIM values the ECU never took\n" << d.slaveOut;
     EXPECT_GT(dtos, events);
 
     // The measurement file: one channel group per DAQ list; the 10 ms list holds the counters
@@ -170,6 +199,32 @@ TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
     EXPECT_GE(last, (int64_t)counter.back());
     EXPECT_EQ(holdsTheResultsCounters(*g, counter), "");
     EXPECT_LE(g->CycleCount, (uint64_t)dtos);
+}
+
+class XcpDemoCan : public CleanExampleRunFixture<exampleRunOf, 3900> {};
+
+TEST_F(XcpDemoCan, MeasuresStimulatesStoresAndStopsOverCanFD)
+{
+    checkRun(demoRun(), [this](const std::string &name) -> const std::vector<double> & { return col(name); });
+}
+
+// The same in real-time mode (-rt), the test run named on the command line: its start, which runs
+// in the main thread and holds the cycle, ended with "Cannot connect (Timeout)" (its wait left the
+// answer to a cycle that did not run) while the slave said "master connected". Its late cycles
+// on a loaded machine are warned of, nothing else.
+const XcpDemoCanRun &realTimeRun()
+{
+    static const XcpDemoCanRun r = runDemo({}, {}, true);
+    return r;
+}
+const ExampleRun &realTimeRunOf() { return realTimeRun().run; }
+
+class XcpDemoCanRealTime : public ExampleRunFixture<realTimeRunOf, 3900> {};
+
+TEST_F(XcpDemoCanRealTime, MeasuresStimulatesStoresAndStopsFromTheCommandLine)
+{
+    EXPECT_EQ(problemsBeyondCycleTime(realTimeRun().run.log), "") << realTimeRun().run.log;
+    checkRun(realTimeRun(), [this](const std::string &name) -> const std::vector<double> & { return col(name); });
 }
 
 // With save control "dstore" and the result file in MDF 4.1, the ECU's three DAQ lists land there

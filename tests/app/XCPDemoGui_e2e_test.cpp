@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -197,6 +198,79 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     ASSERT_GT(g->CycleCount, 10u) << p;
     const mdfread::Channel &c = *g->Find("Counter");
     for (uint64_t k = 1; k < g->CycleCount; k++) ASSERT_GT(g->Int(c, k), g->Int(c, k - 1)) << k;
+}
+
+// A GUI that asks wrong 20 times of each of three kinds while the ECU measures (cut before its
+// id, programming while measuring, an ECU the table lacks) within the log's window of 5 s: the
+// fourth refusal was the fourth warning of its class there, the error "Too many warnings", and
+// the run ended with SIM_ABORT, its result file cut. Each is answered with its error, the run
+// goes on measuring to its end, the first of each kind is warned and the count of each told at
+// the end.
+TEST_F(XcpDemoGui, RefusedRequestsAreAnsweredAndTheRunGoesOn)
+{
+    ASSERT_TRUE(replaceInProjectFile("Data/TestRun/XCPDemoCAN", "TStop = 60\n", "TStop = 8\n")(Project));
+    const int port = freePortBlock(4);
+    ASSERT_GT(port, 0);
+    Slave = spawn({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)}, (Dir / "slave").string(), port);
+    Prog = spawn({VANTORIX_PATH, "-hostdir", "H", "-io", "can", "-dstore", "XCPDemoCAN"}, (Dir / "stdout").string(),
+                 port);
+    connectGui("XCP GUI");
+    if (HasFatalFailure()) return;
+    for (const double end = ZidGetTime_ms() + 30000; session() != 80 && ZidGetTime_ms() < end;) {
+        send(tMsg().i(0x0200).i(0));
+        until([&] { return session() == 80; }, 500);
+    }
+    ASSERT_EQ(session(), 80) << "not measuring\n" << diag();
+
+    const int n = 20;
+    Answers.clear();
+    tGuiMsg cut("XCPx");
+    cut.B.append(2, '\0'); // cut before its id
+    for (int i = 0; i < n; i++) {
+        send(cut);
+        send(tMsg().i(0x4400).i(0)); // programming while measuring
+        send(tMsg().i(0x4500).i(7)); // an ECU the table lacks
+    }
+    auto errors = [&](int ecu, int code) {
+        int k = 0;
+        for (const auto &a : Answers)
+            if (a.size() >= 16 && guiBe32(a.data() + 4) == 0x400 && guiBe32(a.data() + 8) == ecu &&
+                guiBe32(a.data() + 12) == code)
+                k++;
+        return k;
+    };
+    ASSERT_TRUE(until([&] { return errors(-1, 8) == n && errors(0, 4) == n && errors(7, 8) == n; }))
+        << "each answered: " << errors(-1, 8) << " " << errors(0, 4) << " " << errors(7, 8) << "\n"
+        << diag();
+    send(tMsg().i(0x0200).i(0));
+    ASSERT_TRUE(until([&] { return session() == 80; }, 2000)) << "still measuring\n" << diag();
+
+    int status = -1;
+    ASSERT_TRUE(waitForExit(Prog, 60000 * ChildCpuFactor, &status)) << diag();
+    Prog = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << diag();
+    const std::string log = diag();
+    EXPECT_EQ(log.find("Too many warnings"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SIM_ABORT"), std::string::npos) << log;
+    EXPECT_NE(log.find("SIM_END"), std::string::npos) << log;
+    for (const char *first : {"WARNING\t\tXCP: invalid ZID message received (Id=0x0)\n",
+                              "WARNING\t\tXCP: ECU #0 - busy, stop DAQ first\n", "WARNING\t\tXCP: invalid ECU #7\n"}) {
+        const size_t at = log.find(first);
+        EXPECT_NE(at, std::string::npos) << first << log;
+        EXPECT_EQ(log.find(first, at + 1), std::string::npos) << "warned once: " << first;
+    }
+    EXPECT_NE(log.find("XCP GUI: 60 faults sent by peers were counted"), std::string::npos) << log;
+    for (const char *kind : {"message cut before its id", "busy, stop DAQ first", "request for no ECU"}) {
+        char line[128];
+        snprintf(line, sizeof line, "  %8d  %s from the GUI", n, kind);
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    // the run's result file whole: measured to its end
+    const auto ergs = resultFiles(Project / "SimOutput" / "H");
+    ASSERT_EQ(ergs.size(), 1u) << log;
+    const ErgResult r = readErg(ergs[0]);
+    ASSERT_FALSE(r["Time"].empty());
+    EXPECT_GT(r["Time"].back(), 7.9) << "stored to the end of its 8 s";
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // and programs the lists and holds the simulation until the ECU measures; the counter measured at
 // the 10 ms event rises by 1 per event, its mapping holds twice that; the STIM list sends Car.v
 // every 10 cycles (in the start phase every 10 ms) and the slave's echo returns it; the end stops
-// the measurement and disconnects.
+// the measurement and disconnects; also in real-time mode. Every STIM value sent is taken by
+// an event of the ECU: no two sends of the list within its event period.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/XcpDemoEthernet_TestUtil.h"
 #include "tests/app/XcpDemoMeasure_TestUtil.h"
@@ -29,17 +30,21 @@ struct XcpDemoRun {
     XcpDemoSlaveEnd slave;
 };
 
-template <bool Tcp> const XcpDemoRun &demoRun()
+// Rt: in real-time mode (-rt), the test run named on the command line as the others: its start
+// runs in the main thread, which holds the cycle while it waits for the ECU.
+template <bool Tcp, bool Rt = false> const XcpDemoRun &demoRun()
 {
     static const XcpDemoRun r = [] {
         XcpDemoRun d;
         XcpSlave slave(DemoEcu::config(Tcp, 0));
         DemoEcu::install(slave);
         if (!(d.slaveStarted = slave.Start())) return d;
-        d.run = runExampleEveryCycle(Tcp ? "vtx-xcpdemo-tcp" : "vtx-xcpdemo-udp", "XCPDemo",
+        d.run = runExampleEveryCycle(Rt ? "vtx-xcpdemo-rt" : Tcp ? "vtx-xcpdemo-tcp" : "vtx-xcpdemo-udp", "XCPDemo",
                                      [&](const std::filesystem::path &project) {
-                                         return pointAtSlave(project, slave.Port(), Tcp);
-                                     });
+                                         return pointAtSlave(project, slave.Port(), Tcp) &&
+                                                (!Rt || lenientCycleTime(project, "XCPDemo"));
+                                     },
+                                     Rt ? realTimeOptions() : std::vector<std::string>{});
         d.slave = slaveEndOf(slave);
         slave.Stop();
         return d;
@@ -65,8 +70,9 @@ template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<T
                               this->col("XCP.DemoECU.M.Echo"), this->col("Car.v")},
                              &events);
         if (this->HasFatalFailure()) return;
-        checkStimCount(d.slave.stims, this->col("Car.v").size(), !Tcp);
+        checkStimCount(d.slave.stims, this->col("Car.v").size(), !Tcp, stimReplacedOf(d.run.log));
         checkStimPace(d.slave.stimStamps);
+        checkStimTaken(d.slave);
         checkSlaveEnd(d.slave, events);
     }
 };
@@ -76,6 +82,39 @@ using XcpDemoUdp = XcpDemo<false>;
 
 TEST_F(XcpDemoTcp, MeasuresStimulatesAndStops) { checkMeasurement(); }
 TEST_F(XcpDemoUdp, MeasuresStimulatesAndStops) { checkMeasurement(); }
+
+// The same run in real-time mode, named on the command line: the start connected, measured and
+// stored as in the accelerated run. The start's wait advanced nothing while it held the cycle:
+// the ECU answered CONNECT, the answer was never read and the start ended with "Cannot connect
+// (Timeout)". Its late cycles on a loaded machine are warned of, nothing else.
+const ExampleRun &realTimeRun() { return demoRun<true, true>().run; }
+
+class XcpDemoRealTime : public ExampleRunFixture<realTimeRun, 3900> {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE((demoRun<true, true>().slaveStarted)) << "the stand-in slave could not listen";
+        ExampleRunFixture<realTimeRun, 3900>::SetUp();
+    }
+};
+
+TEST_F(XcpDemoRealTime, MeasuresStimulatesAndStopsFromTheCommandLine)
+{
+    const XcpDemoRun &d = demoRun<true, true>();
+    EXPECT_EQ(problemsBeyondCycleTime(d.run.log), "") << d.run.log;
+    int events = 0;
+    checkDemoMeasurement({col("XCP.DemoECU.SessionStatus"), col("XCP.DemoECU.M.Counter"), col("XCP.DemoECU.M.Twice"),
+                          col("XCP.DemoECU.DAQ.0.Timestamp"), col("XCP.DemoECU.M.Echo"), col("Car.v")},
+                         &events, true);
+    if (HasFatalFailure()) return;
+    // the list every 10 ms of the host's clock from the measurement's start to its stop, the
+    // real-time start and end phases among them
+    ASSERT_GT(d.slave.stimStamps.size(), 300u);
+    const double span = (d.slave.stimStamps.back() - d.slave.stimStamps.front()) * 1e-6;
+    EXPECT_GE(d.slave.stims, (int)(0.8 * span / 0.010)) << "over " << span << " s";
+    checkStimTaken(d.slave);
+    checkSlaveEnd(d.slave, events);
+}
 
 // The ECU lost as the cycles start its measurement: it answers its START_STOP_SYNCH no more, and
 // over TCP goes at it (its socket closed). The program's

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@ struct XcpDemoSlaveEnd {
     bool connectedAfter = true, runningAfter = true; // still connected, a DAQ list still running
     int startStopSynch = 0, disconnects = 0;         // commands of those codes
     int stims = 0, dtos = 0;                         // STIM DTOs taken, DTOs sent
+    int stimReplaced = -1;                           // STIM values no event of the ECU took
     std::vector<uint32_t> stimStamps;                // the master's time stamps in them [us]
 };
 
@@ -29,6 +31,7 @@ inline XcpDemoSlaveEnd slaveEndOf(XcpSlave &slave)
     e.startStopSynch = slave.Count(0xDD);
     e.disconnects = slave.Count(0xFE);
     e.stims = slave.StimReceived();
+    e.stimReplaced = slave.StimReplaced();
     e.dtos = slave.DtosSent();
     e.stimStamps = slave.StimStamps();
     return e;
@@ -49,6 +52,23 @@ inline void checkStimPace(const std::vector<uint32_t> &stamps)
         if (j - i > most) most = j - i, at = i;
     }
     EXPECT_LE(most, 10u) << "STIM DTOs sent within 10 ms, from the " << at << "th on";
+}
+
+// Every STIM value the master sent was taken by an event of the ECU (which takes one value per
+// event of its 10 ms channel): no two sends of the list within 10 ms, by the master's own stamps
+// in them (its clock when it sent them), over the whole run. A paced loop runs its cycles in
+// bursts of 10 ms; a burst of 11 cycles held two sends of the list 0.1 ms apart, the first never
+// echoed (9 to 11 of about 400 in a run).
+inline void checkStimTaken(const XcpDemoSlaveEnd &e)
+{
+    ASSERT_GT(e.stimStamps.size(), 100u);
+    uint32_t closest = UINT32_MAX;
+    size_t at = 0;
+    for (size_t i = 1; i < e.stimStamps.size(); i++)
+        if (e.stimStamps[i] - e.stimStamps[i - 1] < closest) closest = e.stimStamps[i] - e.stimStamps[i - 1], at = i;
+    EXPECT_GE(closest, 10000u) << "the STIM DTOs " << at - 1 << " and " << at << " (of " << e.stimStamps.size()
+                               << ") went out within the ECU's event period of 10 ms";
+    EXPECT_EQ(e.stimReplaced, 0) << "STIM values the ECU replaced before an event took them";
 }
 
 // A prepare step: the copy's XCPParameters name the slave's port, and UDP unless tcp.

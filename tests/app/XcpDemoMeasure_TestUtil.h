@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
 #include <vector>
 
 // The quantities of one run, as stored every cycle.
@@ -15,8 +18,11 @@ struct XcpDemoColumns {
     const std::vector<double> &sessionStatus, &counter, &twice, &timestamp, &echo, &v;
 };
 
-// Checks the run's measurement and echo and sets the number of the counter's events. A fatal failure returns early (callers check HasFatalFailure()).
-inline void checkDemoMeasurement(const XcpDemoColumns &c, int *events)
+// Checks the run's measurement and echo and sets the number of the counter's events. A fatal
+// failure returns early (callers check HasFatalFailure()). In real-time mode (realTime) the list
+// is due every 10 ms of the host's clock, which late cycles and those that catch up after them
+// put some cycles off the run's own tens.
+inline void checkDemoMeasurement(const XcpDemoColumns &c, int *events, bool realTime = false)
 {
     *events = 0;
     ASSERT_FALSE(c.sessionStatus.empty());
@@ -58,7 +64,7 @@ inline void checkDemoMeasurement(const XcpDemoColumns &c, int *events)
         size_t j = i;
         while (j > 0 && i - j < 500 && (float)c.v[j] != (float)c.echo[i]) j--;
         ASSERT_EQ((float)c.v[j], (float)c.echo[i]) << "the echo in cycle " << i << " was sent before";
-        if (!sent.empty()) {
+        if (!sent.empty() && !realTime) {
             ASSERT_EQ((j - *sent.begin()) % 10, 0u) << i;
         }
         sent.insert(j);
@@ -74,9 +80,59 @@ inline void checkDemoMeasurement(const XcpDemoColumns &c, int *events)
 // stored cycles; over UDP (lossy) its socket drops what its starved thread does not take in time.
 // The lower bounds leave that room and still catch a list that is not sent; the upper bound
 // catches a list sent every cycle or every other one, or each frame twice.
-inline void checkStimCount(int stims, size_t cycles, bool lossy)
+// The values the master replaced by newer ones before they went out (replaced) count as sent:
+// a paced loop runs its cycles in bursts of 10 ms, most of 10 cycles, some of 11, on a loaded
+// machine many; a burst that holds two sends of the list lets one go out, the ECU taking one
+// value per event.
+inline void checkStimCount(int stims, size_t cycles, bool lossy, int replaced = 0)
 {
     const int n = (int)cycles;
-    EXPECT_GE(stims, lossy ? n / 20 : n / 10 - 10) << "every 10 cycles";
+    EXPECT_GE(stims + replaced, lossy ? n / 20 : n / 10 - 10) << "every 10 cycles, " << replaced << " replaced";
     EXPECT_LE(stims, n / 5) << "every 10 cycles, the start and end phases too";
+}
+
+// The STIM values the master replaced by newer ones before they went out in a run, by its log
+// ("XCP ECU #0 (DemoECU): <n> STIM values replaced ..." at the run's end, none without it).
+inline int stimReplacedOf(const std::string &log)
+{
+    const std::string head = "XCP ECU #0 (DemoECU): ";
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        const size_t n = at + head.size();
+        const size_t end = log.find(" STIM value", n);
+        if (end != std::string::npos && end > n && log.find_first_not_of("0123456789", n) == end)
+            return std::stoi(log.substr(n, end - n));
+    }
+    return 0;
+}
+
+// A real-time run on a loaded machine (the tests run side by side): its late cycles are warned
+// about, not the end of the run. The options go before the test run's name; the prepare step
+// lets the test run's late cycles be warned of beyond the cycle-time class's limit of three in
+// 5 s, whose fourth warning would end the run.
+inline std::vector<std::string> realTimeOptions()
+{
+    return {"-rt", "-kv", "Cycle.tCTViolationErr", "10", "-kv", "Cycle.maxCTViolation", "1000000"};
+}
+inline bool lenientCycleTime(const std::filesystem::path &project, const char *testRun)
+{
+    std::ofstream out(project / "Data" / "TestRun" / testRun, std::ios::app);
+    out << "\nErrorClass.3.Action = abort\nErrorClass.3.WarningLimit = 1000000 5\n";
+    return bool(out);
+}
+
+// The log's warnings and errors but the warnings of late cycles (a real-time run on a loaded
+// machine), one a line.
+inline std::string problemsBeyondCycleTime(const std::string &log)
+{
+    std::string out;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        if ((line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos) &&
+            !(line.find("WARNING") != std::string::npos && line.find("cycle too long") != std::string::npos))
+            out += line + "\n";
+        at = end + 1;
+    }
+    return out;
 }

@@ -80,6 +80,7 @@ void XcpSlave::startThread()
 {
     const double t = now();
     NextFire.assign(Cfg.Events.size(), t);
+    Fired.assign(Cfg.Events.size(), {});
     for (size_t i = 0; i < Cfg.Events.size(); i++) NextFire[i] = t + Cfg.Events[i].Cycle * unitSec(Cfg.Events[i].Unit);
     Quit = false;
     Thread = std::thread([this] { loop(); });
@@ -216,6 +217,12 @@ std::vector<uint8_t> XcpSlave::LastStim()
 {
     std::lock_guard<std::mutex> l(Mtx);
     return LastStim_;
+}
+
+int XcpSlave::StimReplaced()
+{
+    std::lock_guard<std::mutex> l(Mtx);
+    return StimReplaced_;
 }
 
 std::vector<uint32_t> XcpSlave::StimStamps()
@@ -632,13 +639,26 @@ void XcpSlave::stim(const uint8_t *p, int n)
         if (Cfg.IdField == 2 && n >= 3) l = rd16(p + 1), pos = 3;
     }
     if (l < 0 || l >= (int)Lists.size() || odt >= (int)Lists[(size_t)l].Odts.size()) return;
-    const List &d = Lists[(size_t)l];
+    List &d = Lists[(size_t)l];
     if (!(d.Mode & MODE_STIM) || !d.Running) return;
+    double sent = now();
     if (odt == 0 && (d.Mode & MODE_TIMESTAMP) && Cfg.TsSize > 0 && pos + Cfg.TsSize <= n) {
         uint32_t t = p[pos];
         if (Cfg.TsSize == 2) t = rd16(p + pos);
         if (Cfg.TsSize == 4) t = rd32(p + pos);
         StimStamps_.push_back(t);
+        // the master stamps STIM with the host's microseconds in 32 bits: the send's time is
+        // the one of those within 2^31 us of now
+        if (Cfg.TsSize == 4) sent -= (double)(int32_t)((uint32_t)(uint64_t)(sent * 1e6) - t) * 1e-6;
+    }
+    if (odt == 0) {
+        const double at = takenAt(d.Event, sent);
+        const double period = d.Event >= 0 && d.Event < (int)Cfg.Events.size()
+                                  ? Cfg.Events[(size_t)d.Event].Cycle * unitSec(Cfg.Events[(size_t)d.Event].Unit)
+                                  : 0;
+        if (d.Held && (at == d.HeldFor || std::fabs(at - d.HeldFor) < period / 2)) StimReplaced_++;
+        d.Held = true;
+        d.HeldFor = at;
     }
     if (odt == 0 && (d.Mode & MODE_TIMESTAMP)) pos += Cfg.TsSize;
     LastStim_.assign(p + (pos < n ? pos : n), p + n);
@@ -650,9 +670,28 @@ void XcpSlave::stim(const uint8_t *p, int n)
     Stims++;
 }
 
+// The event of channel that takes a STIM value sent at the time sent: the first one after it,
+// fired already or still to come by the channel's cycle.
+double XcpSlave::takenAt(int channel, double sent) const
+{
+    if (channel < 0 || channel >= (int)Fired.size()) return sent;
+    for (double at : Fired[(size_t)channel])
+        if (at > sent) return at;
+    if (!Cfg.RunEvents) return INFINITY; // the next one triggered
+    const double period = Cfg.Events[(size_t)channel].Cycle * unitSec(Cfg.Events[(size_t)channel].Unit);
+    double at = NextFire[(size_t)channel];
+    if (period > 0 && sent >= at) at += std::floor((sent - at) / period + 1) * period;
+    return at;
+}
+
 // The DTOs of the lists on channel, stamped with the event's time at.
 void XcpSlave::event(int channel, double at)
 {
+    if (channel >= 0 && channel < (int)Fired.size()) {
+        std::vector<double> &f = Fired[(size_t)channel];
+        if (f.size() >= 64) f.erase(f.begin());
+        f.push_back(at);
+    }
     for (size_t i = 0; i < Lists.size(); i++) {
         List &d = Lists[i];
         if (!d.Running || (d.Mode & MODE_STIM) || d.Event != channel) continue;

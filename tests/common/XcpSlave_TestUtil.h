@@ -124,6 +124,13 @@ public:
     // time stamps), in order: the master's clock when it sent them, in its ticks.
     std::vector<uint32_t> StimStamps();
     std::vector<uint8_t> LastStim(); // data bytes of the last STIM DTO
+    // STIM values replaced in the ECU by a newer one of their list before an event of the list's
+    // channel took them (the ECU takes one value per event; the event's echo never shows the
+    // value replaced). Judged by the times the master stamped them with against the events' own
+    // times (both of the host's clock), as if each had arrived as it was sent: so a thread of
+    // the slave held up by a loaded machine, which takes several packets at once, replaces
+    // nothing a prompt ECU would have taken. A value without stamp counts as sent when taken.
+    int StimReplaced();
     // Sends bytes as they stand from the slave's socket to the master: over UDP one datagram (to
     // the address the master sent from last), over TCP into the stream. For traffic the master
     // must take from the ECU's own address.
@@ -144,6 +151,8 @@ private:
         int Mode = 0, Event = 0, Prescaler = 1, Priority = 0;
         bool Selected = false, Running = false;
         int FirstPid = 0, Tick = 0;
+        bool Held = false;  // STIM: a value was taken in
+        double HeldFor = 0; // STIM: the event that takes it in [s of now()]
     };
 
     void loop();
@@ -152,6 +161,7 @@ private:
     void command(const uint8_t *p, int n);
     void stim(const uint8_t *p, int n);
     void event(int channel, double at);
+    double takenAt(int channel, double sent) const; // the event of channel that takes a value sent then
     void sendFrame(const uint8_t *p, int n, int missing = 0);
     void sendGarbage();
     void answer(std::initializer_list<uint8_t> bytes);
@@ -180,12 +190,13 @@ private:
     std::vector<uint8_t> RxBuf;
     std::vector<std::vector<uint8_t>> Log;
     std::vector<XcpSlaveFault> Faults;
-    int Frames = 0, Dtos = 0, Stims = 0, Garbage = 0, Cuts = 0;
+    int Frames = 0, Dtos = 0, Stims = 0, Garbage = 0, Cuts = 0, StimReplaced_ = 0;
     uint32_t GarbageSeed = 12345; // the random bytes' generator
     std::vector<uint8_t> LastStim_;
     std::vector<uint32_t> StimStamps_;
     uint32_t ClockValue = 0;
     std::vector<double> NextFire;
+    std::vector<std::vector<double>> Fired; // per channel the times of its last events, oldest first
     std::vector<int> Pending; // channels triggered from outside
     std::vector<std::vector<uint8_t>> CanInbox; // frames' data from the master, not yet handled
     uint8_t Peer[64] = {};      // UDP: the master's address

@@ -178,6 +178,85 @@ TEST_F(A2LTest, ANumberBeyondItsFieldSkipsItsLineNamingTheRange)
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 }
 
+// A line of the file as the parameter file writes it: a comment ("#" to the line's end) is none of
+// its words, a "#<...>" marker within it is dropped (a line may begin with one), and words behind
+// its last field are warned of with key and file and ignored (a conversion method's last field
+// is its type's). The comment's words were further modules, part of the project's name or of a
+// byte order (then the default), a marker a field of its own or the line skipped as a comment;
+// words behind the last field were ignored without a word.
+TEST_F(A2LTest, ACommentIsNoneOfALinesWordsAndWordsBehindItsLastFieldAreWarned)
+{
+    struct Row {
+        const char *Replaces; // the key of Base whose line Text replaces; nullptr: Text is added
+        const char *Text;
+        const char *Key;      // the key warned of, nullptr: none
+        const char *Words;    // the words behind the last field it names
+        std::function<void()> Check;
+    };
+    const Row rows[] = {
+        {"Modules", "Modules = M N # two modules, the second empty\n", nullptr, "",
+         [this] {
+             ASSERT_EQ(Project->nModule, 2);
+             EXPECT_STREQ(mod(1)->Name, "N");
+         }},
+        {"Project", "Project = Q # the demo\n", nullptr, "", [this] { EXPECT_STREQ(Project->Name, "Q"); }},
+        {nullptr, "M.ModCommon = MSB_FIRST # Motorola\n", nullptr, "",
+         [this] { EXPECT_EQ(mod()->ModCommon.ByteOrder, A2LOrder_MsbFirst); }},
+        {nullptr, "M.Measurements:\n\t#<the counter> A 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - - 7 -\n", nullptr,
+         "",
+         [this] {
+             ASSERT_EQ(mod()->nMeasurement, 1) << "a line begun by a marker";
+             EXPECT_STREQ(mod()->Measurement[0].Name, "A");
+         }},
+        {nullptr, "M.Measurements:\n\tA #<at> 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - - 7 - # the counter\n",
+         nullptr, "",
+         [this] {
+             ASSERT_EQ(mod()->nMeasurement, 1);
+             EXPECT_EQ(mod()->Measurement[0].EcuAddress, 0x1000u);
+         }},
+        {nullptr, "M.Measurements:\n\tA 0x1000:2 0 UWORD MSB_LAST 0 10 Ident 0 10 3 1 0 1 - - 7 - x\n", "M.Measurements",
+         "x", [this] { EXPECT_EQ(mod()->nMeasurement, 1); }},
+        {nullptr, "M.Record_Layouts:\n\tRL 1 UWORD ALTERNATE_WITH_X DIRECT 9\n", "M.Record_Layouts", "9",
+         [this] { EXPECT_EQ(mod()->nRecordLayout, 1); }},
+        {nullptr, "M.Characteristics:\n\tGains 0x2004 0 UWORD MSB_LAST 0 100 Ident 0 1 3 0 RL - \"a long text\" 4 9\n",
+         "M.Characteristics", "9",
+         [this] {
+             ASSERT_EQ(mod()->nCharacteristic, 1);
+             EXPECT_EQ(mod()->Characteristic[0].Count, 4);
+         }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Text);
+        Reports.clear();
+        std::string body = Base;
+        if (r.Replaces != nullptr) {
+            const size_t at = body.find(r.Replaces), end = body.find('\n', at);
+            body.replace(at, end - at + 1, r.Text);
+        } else {
+            body += r.Text;
+        }
+        read(body);
+        ASSERT_NE(Project, nullptr);
+        if (r.Key != nullptr) {
+            EXPECT_EQ(Reports, std::vector<std::string>{std::string("1: Words '") + r.Words +
+                                                        "' behind the last field are ignored, key '" + r.Key +
+                                                        "', file '(memory block)'"});
+        } else {
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        }
+        r.Check();
+    }
+    // a conversion method ends with the last field of its type
+    Reports.clear();
+    read("Project = P\nModules = M\nM.Compu_Methods:\n\tIdent - %6.0 IDENTICAL 1\n\tLin - %6.0 LINEAR 1 0 5\n"
+         "\tF - %f FORM X1*2 # doubled\n");
+    ASSERT_EQ(mod()->nCompuMethod, 3);
+    EXPECT_STREQ(mod()->CompuMethod[2].Formula, "X1*2");
+    EXPECT_EQ(Reports, (std::vector<std::string>{
+                           "1: Words '1' behind the last field are ignored, key 'M.Compu_Methods', file '(memory block)'",
+                           "1: Words '5' behind the last field are ignored, key 'M.Compu_Methods', file '(memory block)'"}));
+}
+
 TEST_F(A2LTest, ModulesAndTheirByteOrders)
 {
     read("Project = Q\nModules = A B\nB.ModCommon = MSB_FIRST\n");

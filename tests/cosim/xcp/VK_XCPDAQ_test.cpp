@@ -13,8 +13,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::deque<Bytes> In;   // what the ECU sends
-std::vector<Bytes> Out; // what the master sent
+std::deque<Bytes> In;      // what the ECU sends
+std::vector<Bytes> Out;    // what the master sent
+std::vector<double> OutAt; // the host's clock when it sent each [s]
 
 const tXCP_TPL Wire = {
     XCP_TPL_USB, [] { return 0; }, [] {}, [](tXCP_ECU *) -> void * { return &In; },
@@ -29,6 +30,7 @@ const tXCP_TPL Wire = {
     },
     [](void *, const uint8_t *p, int n) {
         Out.emplace_back(p, p + n);
+        OutAt.push_back(SysGetTime());
         return 0;
     },
     nullptr};
@@ -48,6 +50,7 @@ class XcpDAQ : public XcpMasterFixture {
         ASSERT_EQ(XCP_TPL_Register(&Wire), 0);
         In.clear();
         Out.clear();
+        OutAt.clear();
         Records.clear();
         vkXcp_WriterWrite = writeRecord;
     }
@@ -458,12 +461,189 @@ TEST_F(XcpDAQ, AStimSwordOfMinus2Point7GoesOutAsMinus2)
     ecu().A2l->Module[0].Measurement[2].ByteOrder = A2LOrder_MsbFirst;
     q = 250; // limited to the variable's 100
     Out.clear();
-    for (int i = 0; i < 10; i++) cycle();
+    for (int i = 0; i < 10; i++) {
+        cycle();
+        usleep(1000); // cycles of 1 ms of the host's clock, as the ECU's events take them
+    }
     EXPECT_TRUE(Out.empty()) << "not within 10 ms";
     cycle();
     ASSERT_EQ(Out.size(), 1u) << "10 cycles of 1 ms after the last";
     EXPECT_EQ(Out[0], (Bytes{0x05, 0x00, 0x64}));
     EXPECT_EQ(ecu().SessionStatus, XCPSS_Running) << "an ECU that is only stimulated sends no DTOs to time out";
 }
+
+// A STIM list due faster than the ECU's events take its values: cycles that run ahead of the
+// host's clock, as a paced loop's bursts of 10 ms do (and the accelerated mode's cycles). The
+// ECU takes one value per event of its 10 ms channel: two sends within 10 ms of the host's clock
+// lose the first. No two sends within the period; a send due meanwhile waits with the values of
+// its own cycle (the sends keep the list's 10 cycles) and a newer one replaces it, counted and
+// reported at the test-run end: every send due went out, waits or was counted.
+TEST_F(XcpDAQ, AStimListDueFasterThanTheEcuTakesReplacesTheSendThatWaits)
+{
+    double q = 0;
+    DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
+    setup(ThreeVars, Events,
+          "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
+          "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n",
+          "ASAP2_Mapping:\n\tM.D Q.s\n");
+    ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+    ecu().Xcp->CommMode = 0;
+    running({5});
+    Out.clear();
+    OutAt.clear();
+    // four bursts of 30 cycles as fast as they go (30 ms of simulation in far less of the
+    // host's), 30 ms of the host's clock between them; q the cycle's number less 100, which the
+    // variable's limits of -100 .. 100 hold
+    const int bursts = 4, each = 30;
+    int n = 0;
+    bool fast = false; // a burst ran within 10 ms of the host's clock
+    for (int b = 0; b < bursts; b++) {
+        const double b0 = SysGetTime();
+        for (int i = 0; i < each; i++, n++) {
+            q = n - 100;
+            cycle();
+        }
+        fast |= SysGetTime() - b0 < 0.010;
+        usleep(30000);
+    }
+    q = n - 100;
+    cycle(); // the send that waited goes out
+    n++;
+    const tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
+    const int due = (n + 9) / 10, replaced = ecu().nStimReplaced, waiting = p.StimWaiting;
+    ASSERT_FALSE(Out.empty());
+    for (size_t k = 1; k < OutAt.size(); k++)
+        EXPECT_GE(OutAt[k] - OutAt[k - 1], 0.010) << "sends " << k - 1 << " and " << k << " within the ECU's event period";
+    EXPECT_EQ((int)Out.size() + replaced + waiting, due) << Out.size() << " sent, " << replaced << " replaced";
+    if (fast) {
+        EXPECT_GT(replaced, 0) << "three sends due within 10 ms";
+    }
+    // each send the values of a cycle of the list's period: cycle 0, 10, 20 ...
+    for (const Bytes &b : Out) {
+        ASSERT_EQ(b.size(), 3u);
+        const int cycleNo = (int16_t)(b[1] | b[2] << 8) + 100;
+        EXPECT_EQ(cycleNo % 10, 0) << "the values of cycle " << cycleNo;
+    }
+    Reports.clear();
+    LogCatch::forget();
+    VK_XCP_TestRun_End();
+    if (replaced > 0) {
+        EXPECT_TRUE(said("XCP ECU #0 (E): " + std::to_string(replaced) + " STIM value" + (replaced == 1 ? "" : "s") +
+                         " replaced by a newer one before"));
+    } else {
+        EXPECT_FALSE(said("STIM value"));
+    }
+    EXPECT_EQ(ecu().nStimReplaced, 0) << "counted anew for the next run";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
+
+// The lines of an ECU's files (DAQParameters: the list counts, a list's, an ODT's, entry, variable
+// and mapping lines; ASAP2Parameters: its measurements;
+// XCPParameters: the address ranges) as the parameter file writes them: a comment is none of a
+// line's words, a "#<...>" marker within it is dropped, words behind its last field are warned of
+// with key and file and ignored. A comment was read as words (the next field's "#" no whole
+// number, a marker taken for the address or the quantity), words behind the last field ignored
+// without a word.
+struct FileLineRow {
+    const char *Name;
+    char File;           // where the edited text is: 'D' DAQParameters, 'A' ASAP2Parameters, 'X' XCPParameters
+    std::string From, To; // the base files' text replaced (empty From: To added)
+    const char *Key;     // the key warned of, nullptr: no warning
+    const char *Words;   // the words it names behind the last field
+    std::function<void(tVK_XCP_Ecu &)> Check;
+};
+
+class XcpFileLines : public XcpDAQ, public ::testing::WithParamInterface<FileLineRow> {};
+
+void PrintTo(const FileLineRow &r, std::ostream *os)
+{
+    *os << r.Name;
+}
+
+TEST_P(XcpFileLines, TakeTheCommentRuleAndWarnOfWordsBehindTheLastField)
+{
+    const FileLineRow &r = GetParam();
+    double q = 0;
+    DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
+    std::string measurements = ThreeVars, daqKeys = Events,
+                lists = "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
+                        "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n",
+                mapping = "ASAP2_Mapping:\n\tM.D Q.s\n";
+    std::string &text = r.File == 'A' ? measurements : r.File == 'X' ? daqKeys : r.From.rfind("\tM.D", 0) == 0 ? mapping : lists;
+    if (r.From.empty()) {
+        text += r.To;
+    } else {
+        const size_t at = text.find(r.From);
+        ASSERT_NE(at, std::string::npos) << r.From;
+        text.replace(at, r.From.size(), r.To);
+    }
+    setup(measurements, daqKeys, lists, mapping);
+    const std::string file = (Dir / (r.File == 'A' ? "E.asap2" : r.File == 'X' ? "XCP" : "E.daq")).string();
+    if (r.Key != nullptr) {
+        EXPECT_EQ(problems(), std::vector<std::string>{"1: Words '" + std::string(r.Words) +
+                                                        "' behind the last field are ignored, key '" + r.Key +
+                                                        "', file '" + file + "'"});
+    } else {
+        EXPECT_TRUE(problems().empty()) << problems()[0];
+    }
+    ASSERT_EQ(VK_XCP_Num, 1);
+    r.Check(ecu());
+}
+
+// The list and its variable as the base files give them.
+void oneList(tVK_XCP_Ecu &e)
+{
+    ASSERT_EQ(e.nDAQL, 1);
+    ASSERT_EQ(e.nA2lDAQL, 1);
+    EXPECT_EQ(e.A2lDAQL[0].DataSize, 2);
+    ASSERT_NE(e.A2lDAQL[0].ODT, nullptr);
+    EXPECT_EQ(e.A2lDAQL[0].ODT[0]->EAddr[0], 0x104u);
+    EXPECT_EQ(e.A2lDAQL[0].ODT[0]->ESize[0], 2);
+}
+
+// The variable D's mapping onto Q.s, with factor f.
+void mappedD(tVK_XCP_Ecu &e, double f)
+{
+    ASSERT_NE(e.A2l, nullptr);
+    const tA2L_Measurement &d = e.A2l->Module[0].Measurement[2];
+    ASSERT_EQ(d.nMap, 1);
+    EXPECT_STREQ(d.Map[0]->Quant, "Q.s");
+    EXPECT_DOUBLE_EQ(d.Map[0]->Flags & A2lMap_Factor ? d.Map[0]->Factor : 1.0, f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpFileLines,
+    ::testing::Values(
+        FileLineRow{"ListCountsBehind", 'D', "nDAQLists = 1 0 1\n", "nDAQLists = 1 0 1 2\n", "nDAQLists", "2", oneList},
+        FileLineRow{"ListCommented", 'D', "DAQList.0 = 1 0 1 2\n", "DAQList.0 = 1 0 1 2 # 10 ms\n", nullptr, "",
+                    [](tVK_XCP_Ecu &e) {
+                        oneList(e);
+                        EXPECT_EQ(e.A2lDAQL[0].ListNo, 0);
+                    }},
+        FileLineRow{"ListBehind", 'D', "DAQList.0 = 1 0 1 2\n", "DAQList.0 = 1 0 1 2 0 7\n", "DAQList.0", "7", oneList},
+        FileLineRow{"OdtBehind", 'D', "DAQList.0.ODT.0 = 1 0 1\n", "DAQList.0.ODT.0 = 1 0 1 5\n", "DAQList.0.ODT.0", "5",
+                    oneList},
+        FileLineRow{"EntryMarked", 'D', "Entries:\n\t0x104 0 2\n", "Entries:\n\t0x104 #<address, extension, size> 0 2\n",
+                    nullptr, "", oneList},
+        FileLineRow{"EntryBehind", 'D', "Entries:\n\t0x104 0 2\n", "Entries:\n\t0x104 0 2 9\n", "DAQList.0.ODT.0.Entries",
+                    "9", oneList},
+        FileLineRow{"VarBehind", 'D', "Vars:\n\t0x104 0 2 0 2\n", "Vars:\n\t0x104 0 2 0 2 D\n", "DAQList.0.ODT.0.Vars", "D",
+                    oneList},
+        FileLineRow{"MappingMarked", 'D', "\tM.D Q.s\n", "\tM.D #<onto the quantity> Q.s 2\n", nullptr, "",
+                    [](tVK_XCP_Ecu &e) { mappedD(e, 2); }},
+        FileLineRow{"MappingBehind", 'D', "\tM.D Q.s\n", "\tM.D Q.s 2 0 -100 100 7\n", "ASAP2_Mapping", "7",
+                    [](tVK_XCP_Ecu &e) { mappedD(e, 2); }},
+        FileLineRow{"MeasurementMarked", 'A', "\tA 0x100 0 UWORD", "\tA #<at> 0x100 0 UWORD", nullptr, "",
+                    [](tVK_XCP_Ecu &e) {
+                        ASSERT_NE(e.A2l, nullptr);
+                        ASSERT_EQ(e.A2l->Module[0].nMeasurement, 3);
+                        EXPECT_EQ(e.A2l->Module[0].Measurement[0].EcuAddress, 0x100u);
+                    }},
+        FileLineRow{"MeasurementBehind", 'A', "\tD 0x104 0 SWORD MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - -\n",
+                    "\tD 0x104 0 SWORD MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - - -\n", "M.Measurements", "-",
+                    [](tVK_XCP_Ecu &e) { mappedD(e, 1); }},
+        FileLineRow{"AddressRangeBehind", 'X', "", "ECU.0.DAQ_AddrRange:\n\t0 0x100 0x200 -1 3\n", "ECU.0.DAQ_AddrRange",
+                    "3", [](tVK_XCP_Ecu &e) { EXPECT_EQ(e.Storage->AddrRange[0].Max, 0x200u); }}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -283,34 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the simulation's time in every cycle as the program does: there a fourth warning of a class
 // within 5 s would be the error "Too many warnings", which no warning of a peer's fault may count
 // towards.
-class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {
-  protected:
-    static int keptAndPassed(int errClass, const char *text, int kind)
-    {
-        infoHook(errClass, text, kind);
-        return 0;
-    }
-    // While it lives, the log's lines go on through the log's own path (kept in Reports and by
-    // the log catcher too), the warning limit's window begun anew; the fixture's hook and the
-    // counters are put back at its end.
-    struct LogPassed {
-        const int Errors0 = Log_nError.load(), Warnings0 = Log_nWarn.load();
-        int (*const Hook0)(int, const char *, int) = LogOutputHook;
-        LogPassed()
-        {
-            LogOutputHook = keptAndPassed;
-            LogReset();
-        }
-        ~LogPassed()
-        {
-            LogOutputHook = Hook0;
-            Log_nError.store(Errors0);
-            Log_nWarn.store(Warnings0);
-        }
-        int errors() const { return Log_nError.load() - Errors0; }
-        int warnings() const { return Log_nWarn.load() - Warnings0; }
-    };
-};
+class XcpFlood : public XcpHostile, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(XcpFlood, BadTrafficIsCountedAndTheMeasurementGoesOn)
 {

@@ -7,9 +7,12 @@
 #include "zid/Zids.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -84,6 +87,9 @@ class XcpZid : public XcpMasterFixture {
         for (const Sent &s : Out) v.push_back(s.id());
         return v;
     }
+    // What the GUI asked wrong so far reported (and so counted anew): the next refusal of each
+    // kind is warned again.
+    static void refusalsReported() { vkXcp_GuiRefused_Report(); }
 };
 
 // Only "XCPx" messages on channel 2 are taken, and after the first one only its channel.
@@ -136,12 +142,13 @@ TEST_F(XcpZid, RequestsBySessionState)
         {XCPSS_DAQInfoKnown, 0x4200, "", XCPSS_DAQInfoKnown, {0x4300}, ""},
         {XCPSS_Disconnected, 0x4200, "", XCPSS_Disconnected, {0x400}, "XCP: ECU #0 - not connected to ECU, connect first", 1},
         {XCPSS_Programmed, 0x200, "", XCPSS_Programmed, {0x200}, "", XCPSS_Programmed},
-        {XCPSS_Programmed, 0x3100, "", XCPSS_Programmed, {}, "XCP: invalid ZID message received (Id=0x3100)"},
-        {XCPSS_Programmed, 0x9999, "", XCPSS_Programmed, {}, "Unknown XCP Zid message (Id=0x9999)"},
+        {XCPSS_Programmed, 0x3100, "", XCPSS_Programmed, {0x400}, "XCP: invalid ZID message received (Id=0x3100)", 8},
+        {XCPSS_Programmed, 0x9999, "", XCPSS_Programmed, {0x400}, "Unknown XCP Zid message (Id=0x9999)", 8},
     };
     for (const Case &c : cases) {
         ecu().SessionStatus = c.Status;
         if (ecu().Xcp != nullptr) ecu().Xcp->CmdSupported[XCP_FREE_DAQ] = 0;
+        refusalsReported();
         Out.clear();
         Reports.clear();
         EXPECT_EQ(eval(c.Id, 0, {}, c.Text), 0);
@@ -161,10 +168,10 @@ TEST_F(XcpZid, RequestsBySessionState)
     for (int i = 0; i < ecu().nPgmDAQ; i++) EXPECT_TRUE(std::isinf(ecu().PgmDAQ[i].FirstTime));
 }
 
-// What a GUI asks wrong is refused to it with a warning naming the request, never as an error
-// (an error ends the run it came in): a request the session's state does not allow, a command
-// longer than the ECU takes (refused whole, not cut to a frame), an ECU of no number, a message
-// of no known id or cut before its fields.
+// What a GUI asks wrong is refused to it and answered, with a warning naming the request, never as
+// an error (an error ends the run it came in): a request the session's state does not allow, a
+// command longer than the ECU takes (refused whole, not cut to a frame), an ECU of no number, a
+// message of no known id or cut before its fields (answered with the protocol error, 8).
 TEST_F(XcpZid, AGuisBadRequestIsAWarningAndAnswered)
 {
     oneEcu();
@@ -185,13 +192,14 @@ TEST_F(XcpZid, AGuisBadRequestIsAWarningAndAnswered)
         {"a programming while measuring", 0x4400, 0, "", XCPSS_Running, "0: XCP: ECU #0 - busy, stop DAQ first", {0x400}},
         {"a command of 8 parameter bytes", 0x1200, 0, std::string("\xF5\1\2\3\4\5\6\7\x08", 9), XCPSS_Connected,
          "0: XCP: ECU #0: command 0xf5 with 8 parameter bytes refused (at most 7)", {0x1300}},
-        {"an ECU of no number", 0x4500, 3, "", XCPSS_Connected, "0: XCP: invalid ECU #3", {}},
-        {"an unknown message", 0x9999, 0, "", XCPSS_Connected, "0: Unknown XCP Zid message (Id=0x9999)", {}},
+        {"an ECU of no number", 0x4500, 3, "", XCPSS_Connected, "0: XCP: invalid ECU #3", {0x400}},
+        {"an unknown message", 0x9999, 0, "", XCPSS_Connected, "0: Unknown XCP Zid message (Id=0x9999)", {0x400}},
         {"a command without its code", 0x1200, 0, "", XCPSS_Connected,
-         "0: XCP: invalid ZID message received (Id=0x1200)", {}},
+         "0: XCP: invalid ZID message received (Id=0x1200)", {0x400}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
+        refusalsReported();
         ecu().SessionStatus = c.Status;
         Out.clear();
         Reports.clear();
@@ -210,7 +218,9 @@ TEST_F(XcpZid, AGuisBadRequestIsAWarningAndAnswered)
     int len = 0;
     auto cut = msg(&len, 0x4500, 0);
     LogCatch::forget();
+    Out.clear();
     EXPECT_EQ(VK_XCP_ZidMsg_Eval(2, cut.get(), 6), 0) << "cut before its id";
+    EXPECT_EQ(ids(), std::vector<uint32_t>{0x400}) << "answered";
     EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{"XCP: invalid ZID message received (Id=0x0)"});
 }
@@ -229,9 +239,13 @@ TEST_F(XcpZid, SaveControlAndInvalidEcu)
         EXPECT_EQ(eval(0x4703, 0, {}, c.Text), 0);
         EXPECT_EQ(ecu().Storage->SaveCtrl, c.Want) << c.Text;
     }
+    Out.clear();
     EXPECT_EQ(eval(0x4500, 7), 0);
     EXPECT_EQ(eval(0x4500, -1), 0);
-    EXPECT_EQ(problems(), (std::vector<std::string>{"0: XCP: invalid ECU #7", "0: XCP: invalid ECU #-1"}));
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: XCP: invalid ECU #7"}) << "the first of its kind";
+    ASSERT_EQ(ids(), (std::vector<uint32_t>{0x400, 0x400})) << "each answered";
+    EXPECT_EQ((int32_t)Out[1].at(8), -1);
+    EXPECT_EQ(Out[1].at(12), 8u) << "the protocol error";
 }
 
 // A start request before any ECU exists is kept for the ECU of that number and makes it wait
@@ -258,9 +272,14 @@ TEST_F(XcpZid, EcuReportsReadOnlyWhatArrived)
 {
     oneEcu();
     const std::string texts = std::string("first\0\0third\0", 13);
+    LogCatch::forget();
     EXPECT_EQ(eval(0x5200, 0, {0}, texts), 0);
     EXPECT_EQ(ecu().RunState, XCPRS_Ok);
-    EXPECT_EQ(problems(), (std::vector<std::string>{"0: first", "0: third"}));
+    // the GUI's warnings: the first warned, the others kept as information (a flood of them
+    // ends no run)
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: first"});
+    EXPECT_EQ(LogCatch::take(LogKind_Info, false), std::vector<std::string>{"\t\tthird\n"});
+    refusalsReported();
     Reports.clear();
     EXPECT_EQ(eval(0x5200, 0, {1}, texts), 0);
     EXPECT_EQ(ecu().RunState, XCPRS_Error);
@@ -353,5 +372,102 @@ TEST_F(XcpZid, CodeTextsInTheCallersBuffer)
     b.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// A GUI that asks wrong again and again, within the 5 s of the log's warning window (whose
+// fourth warning was the error "Too many warnings", which ended the run with SIM_ABORT and cut
+// its result file): each request of one kind 4 and 20 times, the log's lines through its own
+// path, polled as the cycle polls it. The run goes on (no error, the poll lets it), each request
+// is answered, the first of its kind is warned, the rest counted, and the test-run end reports
+// the count per kind.
+struct RefusalRow {
+    const char *Name;
+    const char *Kind;    // the kind the count at the end names
+    std::string Warning; // the first one's warning
+    uint32_t Answer;     // what each is answered with (0: nothing)
+    uint32_t Field;      // the answer's field after the ECU number
+    int Status;          // the session's state meanwhile
+    std::function<int()> Send;
+};
+
+class XcpZidRefusals : public XcpZid, public ::testing::WithParamInterface<std::tuple<RefusalRow, int>> {};
+
+int evalCut(uint32_t id, int ecu, int cutTo)
+{
+    int len = 0;
+    auto m = msg(&len, id, ecu);
+    return VK_XCP_ZidMsg_Eval(2, m.get(), cutTo < len ? cutTo : len);
+}
+
+TEST_P(XcpZidRefusals, AreAnsweredToldOnceAndCountedAndTheRunGoesOn)
+{
+    const RefusalRow &row = std::get<0>(GetParam());
+    const int n = std::get<1>(GetParam());
+    oneEcu();
+    ASSERT_NE(ecu().Xcp, nullptr);
+    ecu().Xcp->MaxCTO = 8;
+    ecu().SessionStatus = row.Status;
+    refusalsReported();
+    Out.clear();
+    LogCatch::forget();
+    {
+        const LogPassed passed;
+        TimeGlobal = 1.0;
+        for (int i = 0; i < n; i++) {
+            ASSERT_EQ(row.Send(), 0) << "taken";
+            TimeGlobal += 0.1; // 20 of them within 2 s
+            EXPECT_EQ(LogPoll(TimeGlobal), 1) << "the run goes on after request " << i + 1;
+        }
+        EXPECT_EQ(passed.errors(), 0) << "no error, none of \"Too many warnings\" among them";
+        EXPECT_EQ(passed.warnings(), 1) << "the first one warned";
+    }
+    EXPECT_EQ(problems(), std::vector<std::string>{"0: " + row.Warning});
+    EXPECT_EQ(ecu().SessionStatus, row.Status) << "nothing changed";
+    if (row.Answer == 0) {
+        EXPECT_TRUE(Out.empty());
+    } else {
+        ASSERT_EQ(ids(), std::vector<uint32_t>((size_t)n, row.Answer)) << "each answered";
+        EXPECT_EQ(Out.back().at(12), row.Field);
+    }
+    LogCatch::forget();
+    VK_XCP_TestRun_End();
+    EXPECT_TRUE(said("XCP GUI: " + std::to_string(n) + " faults sent by peers were counted"));
+    char line[128];
+    snprintf(line, sizeof line, "  %8d  %s from the GUI", n, row.Kind);
+    EXPECT_TRUE(said(line)) << line;
+}
+
+const RefusalRow RefusalRows[] = {
+    {"CutBeforeItsId", "message cut before its id", "XCP: invalid ZID message received (Id=0x0)", 0x400, 8,
+     XCPSS_Connected, [] { return evalCut(0x4500, 0, 6); }},
+    {"CutBeforeItsEcu", "request for no ECU", "XCP: invalid ECU #-1", 0x400, 8, XCPSS_Connected,
+     [] { return evalCut(0x4500, 0, 10); }},
+    {"ForNoEcu", "request for no ECU", "XCP: invalid ECU #5", 0x400, 8, XCPSS_Connected, [] { return eval(0x4600, 5); }},
+    {"CommandWithoutItsCode", "command without its code", "XCP: invalid ZID message received (Id=0x1200)", 0x400, 8,
+     XCPSS_Connected, [] { return eval(0x1200, 0); }},
+    {"CommandTooLong", "command longer than the ECU takes",
+     "XCP: ECU #0: command 0xf5 with 8 parameter bytes refused (at most 7)", 0x1300, 0xF5, XCPSS_Connected,
+     [] { return eval(0x1200, 0, {}, std::string("\xF5\1\2\3\4\5\6\7\x08", 9)); }},
+    {"StartNotConnected", "not connected to ECU, connect first", "XCP: ECU #0 - not connected to ECU, connect first",
+     0x400, 1, XCPSS_Disconnected, [] { return eval(0x4500, 0); }},
+    {"ProgramWhileMeasuring", "busy, stop DAQ first", "XCP: ECU #0 - busy, stop DAQ first", 0x400, 4, XCPSS_Running,
+     [] { return eval(0x4400, 0); }},
+    {"StartWhileMeasuring", "DAQ already running", "XCP: ECU #0 - DAQ already running", 0x400, 5, XCPSS_Running,
+     [] { return eval(0x4500, 0); }},
+    {"PauseNotMeasuring", "DAQ not running", "XCP: ECU #0 - DAQ not running", 0x400, 14, XCPSS_Programmed,
+     [] { return eval(0x4701, 0); }},
+    {"NoRequestId", "message of an id that is no request", "XCP: invalid ZID message received (Id=0x3100)", 0x400, 8,
+     XCPSS_Connected, [] { return eval(0x3100, 0); }},
+    {"UnknownId", "message of no known id", "Unknown XCP Zid message (Id=0x9999)", 0x400, 8, XCPSS_Connected,
+     [] { return eval(0x9999, 0); }},
+    // no request: the GUI's own warning about the ECU, the first warned, the others kept as
+    // information lines
+    {"GuiWarning", "warning reported by the GUI", "the GUI's warning", 0, 0, XCPSS_Connected,
+     [] { return eval(0x5200, 0, {0}, std::string("the GUI's warning", 18)); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, XcpZidRefusals, ::testing::Combine(::testing::ValuesIn(RefusalRows), ::testing::Values(4, 20)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).Name) + "_" + std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace

@@ -73,6 +73,34 @@ class XcpMasterFixture : public ReportsFixture {
         return hook(errClass, text, kind);
     }
     static bool said(const std::string &part) { return LogCatch::logged(part); }
+    static int keptAndPassed(int errClass, const char *text, int kind)
+    {
+        infoHook(errClass, text, kind);
+        return 0;
+    }
+    // While it lives, the log's lines go on through the log's own path (kept in Reports and by
+    // the log catcher too), the warning limit's window begun anew: a fourth warning of a class
+    // within 5 s of the time LogPoll is given is the error "Too many warnings". The fixture's hook
+    // and the counters are put back at its end.
+    struct LogPassed {
+        const int Errors0 = Log_nError.load(), Warnings0 = Log_nWarn.load();
+        int (*const Hook0)(int, const char *, int) = LogOutputHook;
+        LogPassed()
+        {
+            LogOutputHook = keptAndPassed;
+            LogReset();
+        }
+        ~LogPassed()
+        {
+            LogOutputHook = Hook0;
+            Log_nError.store(Errors0);
+            Log_nWarn.store(Warnings0);
+        }
+        LogPassed(const LogPassed &) = delete;
+        LogPassed &operator=(const LogPassed &) = delete;
+        int errors() const { return Log_nError.load() - Errors0; }
+        int warnings() const { return Log_nWarn.load() - Warnings0; }
+    };
 
     void SetUp() override
     {

@@ -84,7 +84,10 @@ TEST_P(XcpMasterDemo, MeasuresStimulatesAndStops)
     CarV = 12.5;
     usleep(30000); // what is on its way has arrived
     const int stims0 = Slave->StimReceived();
-    for (int i = 0; i < 100; i++) cycle();
+    for (int i = 0; i < 100; i++) {
+        cycle();
+        usleep(1000); // cycles of 1 ms of the host's clock, whose 10 ms are the ECU's event period
+    }
     usleep(30000);
     EXPECT_EQ(Slave->StimReceived() - stims0, 10) << "every 10 cycles of 1 ms";
     EXPECT_FLOAT_EQ(Slave->F32(DemoEcu::VehSpeed), 12.5f);
@@ -284,7 +287,10 @@ TEST_F(XcpMaster, MeasuresAndStimulatesOverCANFD)
         last = v;
     }
     CarV = 7.25;
-    for (int i = 0; i < 30; i++) cycle();
+    for (int i = 0; i < 30; i++) {
+        cycle();
+        usleep(1000); // cycles of 1 ms of the host's clock: the STIM list goes out every 10
+    }
     usleep(20000);
     ASSERT_TRUE(event10ms());
     EXPECT_FLOAT_EQ(Slave->F32(DemoEcu::VehSpeed), 7.25f);
@@ -338,7 +344,7 @@ TEST_P(XcpMasterDemo, ACycleAllocatesNothingAndTakesNoLock)
     lockCountBegin(nullptr);
     for (int i = 0; i < 300; i++) {
         cycle();
-        usleep(200);
+        usleep(1000);
     }
     const tLockCount c = lockCountEnd();
     EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);

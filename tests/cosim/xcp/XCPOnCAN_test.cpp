@@ -169,6 +169,7 @@ TEST_F(XCPoCANTest, KeysAreReadAsTheEcuDescriptionWritesThem)
         {"0x80000123 0x7FFFFFFF", 0, 0x7FFFFFFF, 0, "0x80000123", "out of range (-2147483648 .. 2147483647)"},
         {"0x7E0x 0x7E8 0x7DF", 0, 0x7E8, 0x7DF, "0x7E0x"},  // a tail: no number, not 0x7E0
         {"2.016e3 0x7E8", 2016, 0x7E8, 0, nullptr},         // a whole number with an exponent
+        {"0x7E0 0x7E8 # no broadcast", 0x7E0, 0x7E8, 0, nullptr}, // a comment is none of the words
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.IDs);
@@ -190,6 +191,33 @@ TEST_F(XCPoCANTest, KeysAreReadAsTheEcuDescriptionWritesThem)
         EXPECT_EQ(i.FD, 0);
         EXPECT_EQ(i.MaxDLC, 8);
     }
+    // words behind the three identifiers are warned of with key and file, the three taken
+    Reports.clear();
+    set("IDs", "0x7E0 0x7E8 0x7DF 0x100");
+    config();
+    EXPECT_EQ(Reports, std::vector<std::string>{"1: Words '0x100' behind the last field are ignored, key 'TL.IDs', file ''"});
+    tXCPoCAN_Info i;
+    XCPoCAN_GetInfo(T, &i);
+    EXPECT_EQ(i.Broadcast, 0x7DFu);
+}
+
+// The rows of the DAQ lists' identifiers as the parameter file writes them: a "#<...>" marker
+// within a row is dropped, a comment is none of its words, words behind its last field are
+// warned of (the marker was taken for the row's second word: list 0's identifier was lost).
+TEST_F(XCPoCANTest, DAQListRowsTakeTheCommentRule)
+{
+    set("IDs", "0x7E0 0x7E8");
+    set("nDAQ_List", "2 # lists with rows");
+    set("DAQ_List", "0 #<the counter's list> FIXED 0x300 # at 10 ms\n1 VARIABLE 5");
+    Reports.clear();
+    config();
+    EXPECT_EQ(Reports, std::vector<std::string>{"1: Words '5' behind the last field are ignored, key 'TL.DAQ_List', file ''"});
+    tXCPoCAN_Info i;
+    XCPoCAN_GetInfo(T, &i);
+    EXPECT_EQ(i.nDAQList, 2);
+    XCPoCAN_Open(T);
+    const tCANFD_Msg daq = frame(0x300, false, false, 8);
+    EXPECT_EQ(XCPoCAN_Dispatch_CANFD_Msg(T, &daq), 0) << "list 0's identifier";
 }
 
 TEST_F(XCPoCANTest, ReceivedFramesAreTakenByIdentifierAndFlags)

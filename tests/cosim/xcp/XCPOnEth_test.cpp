@@ -351,7 +351,7 @@ TEST_F(XCPoeTest, TcpFrameSplitOverTwoSegments)
 
 // A port or address that is none is refused naming the key and the value (before, a port of
 // "5555x" or 70000 left the port 0 and only the connect's time-out followed); the A2L's quoted
-// address is taken.
+// address is taken, and so is a value followed by a comment.
 TEST_F(XCPoeTest, ABadPortOrAddressIsRefusedNamingTheKey)
 {
     struct Row {
@@ -366,6 +366,9 @@ TEST_F(XCPoeTest, ABadPortOrAddressIsRefusedNamingTheKey)
         {"TL.IP", "localhost", -1, "1: XCPoe: key 'TL.IP' = 'localhost' is no IPv4 address"},
         {"TL.IP", "\"127.0.0.2\"", 0, nullptr},
         {"TL.Port", "5555.0", 0, nullptr}, // a whole number, as every reader of the files takes it
+        // the value's comment is none of it (the port and the address were refused with it)
+        {"TL.Port", "5555 # the slave's", 0, nullptr},
+        {"TL.IP", "127.0.0.2 # the bench", 0, nullptr},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.Key) + " = " + r.Value);

@@ -214,6 +214,76 @@ TEST_F(XCPParamTest, NumbersAreWholeAsTheParameterReadersTakeThem)
     }
 }
 
+// A line of the keys (a value or a text key's line) as the parameter file writes it: a comment
+// ("#" to the line's end) is none of its words, a "#<...>" marker within it is dropped, and words
+// behind its last field are warned of with key and file and ignored. A comment was read as
+// words: the next field's number ("'#' is no whole number"), an event's direction, a line begun
+// by a marker skipped; words behind the last field were ignored without a word.
+TEST_F(XCPParamTest, ACommentIsNoneOfALinesWordsAndWordsBehindItsLastFieldAreWarned)
+{
+    struct Row {
+        const char *Keys;
+        std::function<void()> Check;
+        const char *Warning; // nullptr: none
+    };
+    const auto behind = [](const char *words, const char *key) {
+        return "1: Words '" + std::string(words) + "' behind the last field are ignored, key '" + key + "', file '(memory block)'";
+    };
+    const std::string paramsExtra = behind("5", "E.Protocol.Params"), blockExtra = behind("SOMETIMES", "E.Protocol.CommMode"),
+                      optCmdExtra = behind("GET_ID", "E.Protocol.OptCmd"), configExtra = behind("1", "E.DAQ.Config"),
+                      stimExtra = behind("8", "E.DAQ.STIM"), timestampExtra = behind("0", "E.DAQ.Timestamp"),
+                      eventExtra = behind("fast", "E.DAQ.Events"), predefExtra = behind("9", "E.DAQ.PreDefDAQLists"),
+                      odtExtra = behind("x", "E.DAQ.PreDefDAQList.0.ODTs"),
+                      entryExtra = behind("7 8", "E.DAQ.PreDefDAQList.0.ODT.0.Entries");
+    const Row rows[] = {
+        {"E.Protocol.Params = 8 # 1400 after the next release\n", [this] { EXPECT_EQ(Ecu->MaxCTO, 8); }, nullptr},
+        {"E.Protocol.Params = 8 1400 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_WORD 5\n",
+         [this] { EXPECT_EQ(Ecu->MaxDTO, 1400); }, paramsExtra.c_str()},
+        {"E.Protocol.CommMode = INTERLEAVED # the queue size to come\n",
+         [this] { EXPECT_EQ(Ecu->CommMode & XCP_CM_SlaveBlock, XCP_CM_SlaveBlock); }, nullptr},
+        {"E.Protocol.CommMode = BLOCK SLAVE MASTER 8 2 SOMETIMES\n", [this] { EXPECT_EQ(Ecu->MinST, 2); },
+         blockExtra.c_str()},
+        {"E.Protocol.OptCmd:\n\t#<the address> SET_MTA\n", [this] { EXPECT_EQ(Ecu->CmdSupported[0xF6], 1); }, nullptr},
+        {"E.Protocol.OptCmd:\n\tSET_MTA GET_ID\n", [this] { EXPECT_EQ(Ecu->CmdSupported[0xFA], 0) << "GET_ID"; },
+         optCmdExtra.c_str()},
+        {"E.DAQ.Config = DYNAMIC 16 # two channels\n", [this] { EXPECT_EQ(daq().MaxDAQ, 16); }, nullptr},
+        {"E.DAQ.Config = DYNAMIC 16 2 0 1\n", [this] { EXPECT_EQ(daq().MinDAQ, 0); }, configExtra.c_str()},
+        {"E.DAQ.STIM = GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 8 BITSTIM_SUPPORTED 8\n",
+         [this] { EXPECT_EQ(daq().Flags & XCP_DAQ_BitStim, XCP_DAQ_BitStim); }, stimExtra.c_str()},
+        {"E.DAQ.Timestamp = 3 SIZE_DWORD UNIT_10US TIMESTAMP_FIXED 0\n", [this] { EXPECT_EQ(daq().TSTicks, 3); },
+         timestampExtra.c_str()},
+        {"E.DAQ.Events:\n\t10ms 0 #<both ways> DAQ_STIM 255 10 6 0\n", [this] { EXPECT_EQ(daq().Event[0].Direction, 3); },
+         nullptr},
+        {"E.DAQ.Events:\n\t10ms 0 DAQ_STIM 255 10 6 0 fast\n", [this] { EXPECT_EQ(daq().Event[0].TimeCycle, 10); },
+         eventExtra.c_str()},
+        {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 0 9\n", [this] { EXPECT_EQ(daq().nDaqList, 1); }, predefExtra.c_str()},
+        {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1 # one ODT\nE.DAQ.PreDefDAQList.0.ODTs:\n\t0 1 x\n"
+         "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 0x100:1 2 0\n",
+         [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].nEntry, 1); }, odtExtra.c_str()},
+        {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1\nE.DAQ.PreDefDAQList.0.ODTs:\n\t0 1\n"
+         "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 #<address> 0x100:1 2 0 # the counter\n",
+         [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].Entry[0].Address, 0x100u); }, nullptr},
+        {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1\nE.DAQ.PreDefDAQList.0.ODTs:\n\t0 1\n"
+         "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 0x100:1 2 0 7 8\n",
+         [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].Entry[0].Size, 2); }, entryExtra.c_str()},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Keys);
+        XCP_FreeDAQInfo(Ecu);
+        XCP_Delete(Ecu);
+        Ecu = XCP_New(XCP_TPL_USB);
+        ASSERT_NE(Ecu, nullptr);
+        Reports.clear();
+        config(r.Keys);
+        if (r.Warning != nullptr) {
+            EXPECT_EQ(Reports, std::vector<std::string>{r.Warning});
+        } else {
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        }
+        r.Check();
+    }
+}
+
 // Memory running out at the ODT array of a predefined list ends the DAQ reading with its
 // message; out of memory anywhere else ends it too, and nothing leaks or crashes.
 TEST_F(XCPParamTest, AllocODTListsWhenMemoryRunsOut)

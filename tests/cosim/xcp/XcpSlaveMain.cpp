@@ -194,8 +194,9 @@ int main(int argc, char **argv)
         // starts the measurement and stops it before it disconnects
         if (c && !connected) printf("xcpslave: master connected\n");
         if (r != running)
-            printf("xcpslave: measurement %s (%d DTOs sent, %d STIM DTOs taken so far)\n", r ? "started" : "stopped",
-                   slave.DtosSent(), slave.StimReceived());
+            printf("xcpslave: measurement %s (%d DTOs sent, %d STIM DTOs taken, %d STIM values replaced before an "
+                   "event took them so far)\n",
+                   r ? "started" : "stopped", slave.DtosSent(), slave.StimReceived(), slave.StimReplaced());
         if (!c && connected) printf("xcpslave: master disconnected\n");
         if (c != connected || r != running) fflush(stdout);
         connected = c;
