@@ -478,6 +478,13 @@ int iExtraWordsWarn(tInfo *inf, const char *key, const char *words)
     return iValueWarn(inf, key, "Words '%s' behind the last field are ignored", words);
 }
 
+std::string iWordsFrom(const std::vector<std::string> &words, size_t first)
+{
+    std::string w;
+    for (size_t i = first; i < words.size(); ++i) w += (w.empty() ? "" : " ") + words[i];
+    return w;
+}
+
 int iGetNumIn(tInfo *inf, const char *key, double def, double lo, double hi, double *v)
 {
     return numWithin(inf, key, def, lo, hi, false, v);

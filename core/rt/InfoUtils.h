@@ -117,6 +117,9 @@ std::string iTextUncommented(const char *text);
 // The warning for a line whose words go on behind its last field ("1 3.5 3.5 0 0 0 0 x y z"):
 // "Words '<words>' behind the last field are ignored" with key and file, as iValueWarn. 0.
 int iExtraWordsWarn(tInfo *inf, const char *key, const char *words);
+// The words of a line split into words, from words[first] on, one blank between them ("" when
+// there are none): what stands behind its last field, for iExtraWordsWarn.
+std::string iWordsFrom(const std::vector<std::string> &words, size_t first);
 
 // ---- counts of numbered entries ----
 // A count key promises the entries "<prefix><j>." for j = 0 .. n - 1 (prefix ends with "."), as

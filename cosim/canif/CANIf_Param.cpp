@@ -132,14 +132,6 @@ std::vector<std::string> words(const char *text)
     return w;
 }
 
-// The words of w from index n on, one blank between them.
-std::string wordsFrom(const std::vector<std::string> &w, size_t n)
-{
-    std::string s;
-    for (size_t i = n; i < w.size(); ++i) s += (s.empty() ? "" : " ") + w[i];
-    return s;
-}
-
 // Blank-separated whole numbers (the readers' grammar: "500000", "5e5", "0x7A120") into the
 // fields in order: the number read, -1 when the text holds nothing but blanks. Reading stops
 // at the first word that is no number; a number that is none as a whole ("1x", "1.5", "inf") or
@@ -165,7 +157,7 @@ int parseInts(const char *text, std::initializer_list<int *> fields, std::string
         *f = static_cast<int>(v);
         ++n;
     }
-    *behind = wordsFrom(w, size_t(n));
+    *behind = iWordsFrom(w, size_t(n));
     return n;
 }
 
@@ -607,7 +599,7 @@ int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, i
     const std::string chKey = std::string("CAN.") + k + ".Channel." + ch;
     const char *aliasText = iValueTextOpt(inf, chKey.c_str());
     const std::vector<std::string> aw = words(aliasText != nullptr ? aliasText : "");
-    if (aw.size() > 1) iExtraWordsWarn(inf, chKey.c_str(), wordsFrom(aw, 1).c_str());
+    if (aw.size() > 1) iExtraWordsWarn(inf, chKey.c_str(), iWordsFrom(aw, 1).c_str());
     free(c->Alias);
     if (!aw.empty()) {
         c->Alias = strdup(aw[0].substr(0, 63).c_str());
@@ -748,7 +740,7 @@ int CANIf_Param_Get(tInfo *inf, const char *prefix)
         const std::string text = value; // without its comment
         const char *entry = text.c_str();
         if (const std::vector<std::string> w = words(entry); w.size() > 3)
-            iExtraWordsWarn(f, mKey.c_str(), wordsFrom(w, 3).c_str());
+            iExtraWordsWarn(f, mKey.c_str(), iWordsFrom(w, 3).c_str());
         char **chans = InfoListKeys(f, (mKey + ".Channel").c_str(), 1);
         for (char **ch = chans; ch != nullptr && *ch != nullptr && rc == 0; ++ch) {
             int n;

@@ -388,14 +388,6 @@ void freeMaps(tA2L_Measurement &ms)
     ms.nMap = 0;
 }
 
-// The words of w from first on, one blank between them.
-std::string wordsFrom(const std::vector<std::string> &w, size_t first)
-{
-    std::string t;
-    for (size_t k = first; k < w.size(); k++) t += (t.empty() ? "" : " ") + w[k];
-    return t;
-}
-
 void parseMapping(tA2L *a2l, const char *line, const std::string &key)
 {
     const std::vector<std::string> w = tabFields(line);
@@ -417,7 +409,7 @@ void parseMapping(tA2L *a2l, const char *line, const std::string &key)
     const size_t nNum = (size_t)n;
     // the last field: the fourth number, or the constant's text
     const size_t nFields = w[1] == "Const" ? 4 : 2 + nNum;
-    if (w.size() > nFields) iExtraWordsWarn(DAQParamInf, key.c_str(), wordsFrom(w, nFields).c_str());
+    if (w.size() > nFields) iExtraWordsWarn(DAQParamInf, key.c_str(), iWordsFrom(w, nFields).c_str());
     auto *m = (tA2lMapping *)calloc(1, sizeof(tA2lMapping));
     if (m == nullptr) return;
     m->VarName = strdup(w[0].c_str());

@@ -91,7 +91,7 @@ int iReadRBS_ConfigCAN(tInfo *d, tRBS *rbs)
 int ifEntryFields(const char *v, char *name, int *num, std::string *why, std::string *extra)
 {
     const std::vector<std::string> t = rbs_tokens(v);
-    *extra = rbs_wordsFrom(t, t.size() > 1 && t[1][0] == 'M' ? 5 : 1);
+    *extra = iWordsFrom(t, t.size() > 1 && t[1][0] == 'M' ? 5 : 1);
     name[0] = '\0';
     if (t.empty()) return -1; // no field: the list ends
     snprintf(name, 128, "%s", t[0].c_str());

@@ -88,7 +88,7 @@ F parseHook(const tRegEntry<F> *reg, const char *text, int kind, tRBS_HookArgs *
 {
     const std::vector<std::string> t = rbs_tokens(iTextUncommented(text).c_str());
     HookWhy.clear();
-    HookExtra = rbs_wordsFrom(t, 5);
+    HookExtra = iWordsFrom(t, 5);
     F fn = lookUp(reg, t.empty() ? nullptr : t[0].c_str(), kind);
     if (fn != nullptr && args != nullptr) {
         tRBS_HookArgs a{};

@@ -702,7 +702,7 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
     }
     sig->UpdateBit = ub;
     if (tail.size() > 5 && tail[5] == "NoDict") sig->DictFlags &= ~1u;
-    Extra = rbs_wordsFrom(tail, 6);
+    Extra = iWordsFrom(tail, 6);
     sig->Owner = owner;
     if (!fitsOwner(sig, ownerBytes(owner, inPDU))) {
         Why = "its bits or update bit lie outside the " + std::to_string(ownerBytes(owner, inPDU)) +
@@ -733,7 +733,7 @@ tRBS_Sig *iReadRBS_MPlexer(tInfo *inf, tRBS *rbs, const char *prefix, const char
                            void *owner)
 {
     const std::vector<std::string> t = rbs_tokens(iTextUncommented(line).c_str());
-    Extra = rbs_wordsFrom(t, 5);
+    Extra = iWordsFrom(t, 5);
     int len = -1, start = -1;
     Why = "fields: name, bits, start bit, byte order";
     if (t.size() < 4 || !required(t[1], "bits", &len) || !required(t[2], "start bit", &start) || len <= 0 ||

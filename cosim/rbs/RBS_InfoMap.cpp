@@ -326,7 +326,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
     // A number of the line that is none as a whole refuses it, whatever the kind; words behind
     // the last field it takes are noted for the caller's warning.
     auto refusedIfBad = [&](int rc) {
-        if (rc == 0 && t.Why.empty()) MapExtra = rbs_wordsFrom(toks, t.At);
+        if (rc == 0 && t.Why.empty()) MapExtra = iWordsFrom(toks, t.At);
         if (t.Why.empty()) return rc;
         MapWhy = t.Why;
         return -1;
@@ -341,7 +341,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
         }
         map->u.Const.Value = v;
         takeQuantName(map, t);
-        MapExtra = rbs_wordsFrom(toks, t.At);
+        MapExtra = iWordsFrom(toks, t.At);
         return 0;
     }
     if (strcmp(kind, "CRC") == 0) {
@@ -386,7 +386,7 @@ int RBS_Parse_SigMap(tRBS_SigMap *map, const char *object, const char *kind, con
         MapWhy = b;
         return -1;
     }
-    MapExtra = rbs_wordsFrom(toks, t.At);
+    MapExtra = iWordsFrom(toks, t.At);
     return 0;
 }
 

@@ -74,8 +74,6 @@ std::vector<std::string> rbs_fields(const char *text);
 std::vector<std::string> rbs_lines(tInfo *inf, const std::string &key, bool *found = nullptr);
 // A value key's text without its comment (iValueTextOpt); "" for a missing key, *found false.
 std::string rbs_value(tInfo *inf, const std::string &key, bool *found = nullptr);
-// The words of f from index n on, one blank between them ("" when f has no more than n).
-std::string rbs_wordsFrom(const std::vector<std::string> &f, size_t n);
 // Words behind the last of the n fields a line of key holds: warned of naming key and file
 // (iExtraWordsWarn); true when there were some.
 bool rbs_wordsBehind(tInfo *inf, const std::string &key, const std::vector<std::string> &f, size_t n);

@@ -398,16 +398,9 @@ std::string rbs_value(tInfo *inf, const std::string &key, bool *found)
     return v != nullptr ? v : "";
 }
 
-std::string rbs_wordsFrom(const std::vector<std::string> &f, size_t n)
-{
-    std::string w;
-    for (size_t i = n; i < f.size(); ++i) w += (w.empty() ? "" : " ") + f[i];
-    return w;
-}
-
 bool rbs_wordsBehind(tInfo *inf, const std::string &key, const std::vector<std::string> &f, size_t n)
 {
-    const std::string w = rbs_wordsFrom(f, n);
+    const std::string w = iWordsFrom(f, n);
     if (w.find_first_not_of(" ") == std::string::npos) return false;
     iExtraWordsWarn(inf, key.c_str(), w.c_str());
     return true;

@@ -92,14 +92,6 @@ std::vector<std::string> tokens(const char *line, const char *seps)
     return t;
 }
 
-// The tokens of t from index n on, one blank between them.
-std::string joined(const std::vector<std::string> &t, size_t n)
-{
-    std::string s;
-    for (size_t i = n; i < t.size(); ++i) s += (s.empty() ? "" : " ") + t[i];
-    return s;
-}
-
 
 // A whole token as an id (0 .. 0xFFFFFFFF: a KeyID, a Data ID), in the readers' grammar.
 bool toId(const std::string &tok, unsigned long *v)
@@ -279,7 +271,7 @@ int readCSMs(tSecOC *s, tInfo *inf, const std::string &p)
     for (int i = 0; lines != nullptr && lines[i] != nullptr && rc == 0; ++i) {
         const std::vector<std::string> t = tokens(iTextUncommented(lines[i]).c_str(), " \t");
         if (t.empty()) continue;
-        if (t.size() > 1) iExtraWordsWarn(inf, key.c_str(), joined(t, 1).c_str());
+        if (t.size() > 1) iExtraWordsWarn(inf, key.c_str(), iWordsFrom(t, 1).c_str());
         const char *name = t[0].c_str();
         if (hasCSM(s, name)) continue;
         tSecOCCSM *csm = SecOC_Get_CSM(name);
@@ -372,7 +364,7 @@ int readFVM(tSecOC *s, tInfo *inf, const std::string &p)
     } else {
         const std::vector<std::string> t = tokens(iTextUncommented(lines[0]).c_str(), " \t");
         if (!t.empty()) {
-            if (t.size() > 1) iExtraWordsWarn(inf, key.c_str(), joined(t, 1).c_str());
+            if (t.size() > 1) iExtraWordsWarn(inf, key.c_str(), iWordsFrom(t, 1).c_str());
             const char *name = t[0].c_str();
             tSecOCFVM *fvm = SecOC_Get_FVM(name);
             const char *missing = fvm == nullptr ? ""

@@ -38,13 +38,6 @@ std::vector<std::string> ManText_Words(const char *text, const char *seps)
     return words;
 }
 
-std::string ManText_Rest(const std::vector<std::string> &w, size_t first)
-{
-    std::string rest;
-    for (size_t i = first; i < w.size(); i++) rest += (rest.empty() ? "" : " ") + w[i];
-    return rest;
-}
-
 int ManText_Fields(tInfo *inf, const char *key, const char *pre, const char *text,
                    std::initializer_list<tManTextField> fields, std::string *rest)
 {
@@ -67,7 +60,7 @@ int ManText_Fields(tInfo *inf, const char *key, const char *pre, const char *tex
         }
         taken++;
     }
-    const std::string behind = ManText_Rest(words, taken);
+    const std::string behind = iWordsFrom(words, taken);
     if (rest != nullptr)
         *rest = behind;
     else if (!behind.empty())

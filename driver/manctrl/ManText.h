@@ -31,9 +31,6 @@ struct tManTextField {
 // them, and the characters of seps too (NULL: none). The one splitter of the maneuver, start
 // position and traffic texts, so that one text has the same fields in every reader.
 std::vector<std::string> ManText_Words(const char *text, const char *seps = nullptr);
-// The words of the words w from the first one (w[first] ...) as one text ("" when none), for
-// the warning of words behind a text's last field.
-std::string ManText_Rest(const std::vector<std::string> &w, size_t first);
 
 // The fields of text, a position within the value of key in inf, in order, one word each (its
 // words as ManText_Words splits them): the count taken, up to the first word that is no number

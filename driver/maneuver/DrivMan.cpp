@@ -167,7 +167,7 @@ void readShiftSpeeds(tInfo *tr, tInfo *vhcl, tInfo *sp)
                      iGetFilename(src));
             break;
         }
-        if (w.size() > 3) iExtraWordsWarn(src, key, ManText_Rest(w, 3).c_str());
+        if (w.size() > 3) iExtraWordsWarn(src, key, iWordsFrom(w, 3).c_str());
         if (gear == 0 || gear < -VhclCfg_nGearMax || gear > VhclCfg_nGearMax) {
             LogWarnF(EC_Init, "Key '%s', line %d: Gear number out of range ('%s'), file '%s'", key, i,
                      lines[i], iGetFilename(src));

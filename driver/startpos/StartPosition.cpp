@@ -202,7 +202,7 @@ int startPos_ReadIds(tInfo *inf, const char *key, int *ids, int cap, std::string
             return r == -2 ? -2 : -1;
         }
         if (r == 0) {
-            *behind = ManText_Rest(w, i);
+            *behind = iWordsFrom(w, i);
             break;
         }
         if (n < cap) ids[n] = static_cast<int>(id);

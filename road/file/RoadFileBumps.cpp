@@ -249,8 +249,9 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
     tRoadInst *road = rd->Road;
     tInfo *inf = rd->Inf;
     tRoadKey k;
-    const char *typeName = nullptr;
-    if (InfoGetStr(&typeName, inf, k.f("%s.Type", B)) != 0 || !typeName) return false;
+    std::string typeWord;
+    if (!roadReadInfoFileWord(&typeWord, inf, k.f("%s.Type", B))) return false;
+    const char *typeName = typeWord.c_str();
     int parent = -1;
     const int wanted = roadGetObjId2Use(road, inf, B, &parent);
     if (wanted == ROAD_OBJID_REFUSED) return true; // said by the id reader

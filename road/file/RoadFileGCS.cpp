@@ -59,15 +59,15 @@ bool triple(tRoadInst *road, tInfo *inf, const char *key, double v[3])
 int readProjection(tRoadInst *road, tInfo *inf, const char *K)
 {
     tRoadKey key;
-    const char *name = nullptr;
-    if (InfoGetStr(&name, inf, key.f("%s.Method", K)) != 0) {
+    std::string method;
+    if (!roadReadInfoFileWord(&method, inf, key.f("%s.Method", K))) {
         if (InfoKeyKind(inf, K) != 0 || InfoKeyKind(inf, key.f("%s.RefPoint.LLE", K)) != 0 ||
             InfoKeyKind(inf, key.f("%s.PROJ.String", K)) != 0)
             roadFileIgnored(road, key.f("%s.Method", K), "parameters missing");
         return 0;
     }
     tRoadGCSProjection p{};
-    p.Method = RoadGCSStr2Mode(name);
+    p.Method = RoadGCSStr2Mode(method.c_str());
     switch (p.Method) {
     case ROAD_GCS_FLATEARTH:
     case ROAD_GCS_GAUSSKRUEGER:

@@ -308,13 +308,14 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
     tInfo *inf = rd->Inf;
     tRoadKey k;
     const char *v = nullptr;
-    if (InfoGetStr(&v, inf, k.f("%s.Type", J)) != 0) return ROAD_ERR_JUNCKEY;
-    const int kind = RoadJuncStr2Type(v);
+    std::string word;
+    if (!roadReadInfoFileWord(&word, inf, k.f("%s.Type", J))) return ROAD_ERR_JUNCKEY;
+    const int kind = RoadJuncStr2Type(word.c_str());
     if (kind == RJT_Unknown)
         return roadLog(road, -1, ROAD_MSG_ERROR,
                        "Reading junction '%s' failed - unknown junction type '%s' (key '%s'; "
                        "Standard, Area, Virtual or Direct)",
-                       J, v, k.Buf);
+                       J, word.c_str(), k.Buf);
     tRoadTokens knot;
     if (!knot.read(inf, k.f("%s.Knot", J)) || !knot.at(0) || !knot.at(1)) return ROAD_ERR_JUNCKEY;
     knot.beyond(road, k.Buf, 3); // x y, and the centre height of files before 14

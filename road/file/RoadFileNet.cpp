@@ -71,11 +71,11 @@ int readSegments(tRoadFileRd *rd, const char *K, int rlId)
     for (int n = 0;; n++) {
         tRoadKey S, k;
         S.f("%s.Seg.%d", K, n);
-        const char *type = nullptr;
-        if (InfoGetStr(&type, inf, k.f("%s.Type", S.Buf)) != 0) return 0;
-        const int kind = RoadSegStr2Type(type);
+        std::string type;
+        if (!roadReadInfoFileWord(&type, inf, k.f("%s.Type", S.Buf))) return 0;
+        const int kind = RoadSegStr2Type(type.c_str());
         if (kind > RST_Connect)
-            return segmentFailed(road, K, S.Buf, "unknown segment type '%s'", type);
+            return segmentFailed(road, K, S.Buf, "unknown segment type '%s'", type.c_str());
         tRoadTokens p;
         if (!p.read(inf, k.f("%s.Param", S.Buf)))
             return segmentFailed(road, K, S.Buf, "missing segment parameter definition (%s)",

@@ -142,6 +142,10 @@ std::string roadTextUncommented(const char *text);
 // A copy of the key's single-line value without its comment (roadTextUncommented), for a reader
 // that splits it with the token readers: 0, or -1 and no text when the key is missing.
 int roadReadInfoFileLine(char **text, tInfo *inf, const char *key);
+// A keyword value (a segment's, junction's or bump's type, the driving side, a projection's
+// method) without its comment, as roadTextUncommented takes a line: "Straight # a
+// straight" is "Straight". false when the key is missing.
+bool roadReadInfoFileWord(std::string *word, tInfo *inf, const char *key);
 // The warning (code -2) of words behind a value's last field, in the parameter reader's words
 // (iExtraWordsWarn: the road's messages name the file where the reader's user logs them):
 // "Words '<words>' behind the last field are ignored, key '<key>'".

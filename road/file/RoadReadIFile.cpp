@@ -172,8 +172,8 @@ void readTestRunKeys(tRoadFileRd *rd)
     if (roadFileDbl(road, inf, "Road.JuncEPS", &d)) road->JuncEPS = d;
     readCountry(road, inf, "Road.Country");
     roadFileReadSection(rd, ROAD_FSEC_TESTRUN_GCS);
-    const char *lane = nullptr;
-    setDriveSide(road, InfoGetStr(&lane, inf, "Road.Lane") == 0 ? lane : nullptr);
+    std::string lane;
+    setDriveSide(road, roadReadInfoFileWord(&lane, inf, "Road.Lane") ? lane.c_str() : nullptr);
 }
 
 void readGeneralRd(tRoadFileRd *rd)
@@ -618,6 +618,14 @@ int roadReadInfoFileLine(char **text, tInfo *inf, const char *key)
     if (InfoGetStr(&v, inf, key) != 0) return -1;
     *text = roadStrDup(roadTextUncommented(v).c_str(), nullptr);
     return *text ? 0 : -1;
+}
+
+bool roadReadInfoFileWord(std::string *word, tInfo *inf, const char *key)
+{
+    const char *v = nullptr;
+    if (InfoGetStr(&v, inf, key) != 0 || !v) return false;
+    *word = roadTextUncommented(v);
+    return true;
 }
 
 void roadFileExtraWords(tRoadInst *road, const char *key, const char *words)

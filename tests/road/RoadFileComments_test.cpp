@@ -56,13 +56,14 @@ std::string writtenValue(const std::string &text, const std::string &key)
     return v;
 }
 
-// A junction of two arms on the ends of two links (the arms' lines and main arms as given).
-std::string junction(const std::string &mainArms, const std::string &arm0)
+// A junction of two arms on the ends of two links (the arms' lines, main arms and the junction's
+// type as given).
+std::string junction(const std::string &mainArms, const std::string &arm0, const std::string &type = "Direct")
 {
     return "Link.1.ID = 100\nLink.1.Node0 = 100 0 0 0\nLink.1.Node1 = 200 0 0 0\n"
            "Link.1.Seg.0.Type = Straight\nLink.1.Seg.0.Param = 100 0 0 0 0 0 0 0\n"
            "Link.1.LaneSection.0.Start = 0\nLink.1.LaneSection.0.LaneL.0 = 1 3 3 0 0 0 0\n"
-           "Junction.0.ID = 200\nJunction.0.Type = Direct\nJunction.0.Knot = 100 0\n"
+           "Junction.0.ID = 200\nJunction.0.Type = " + type + "\nJunction.0.Knot = 100 0\n"
            "Junction.0.HMSimple = 0 0 -999 0 -999 0 -999\nJunction.0.MainArms = " +
            mainArms + "\nJunction.0.Arm.0 = " + arm0 + "\nJunction.0.Arm.1 = 0 0 4 100 0\n";
 }
@@ -88,6 +89,19 @@ TEST(RoadFileComments, EachReaderTakesAValueWithoutItsCommentAndWarnsOfWordsBehi
         {"a section start's comment", {{"Link.0.LaneSection.0.Start", "# at the link's start"}},
          "Link.0.LaneSection.0.Start", "0", ""},
         {"a country's comment", {{"Country", "DEU # Germany"}}, "Country", "DEU", ""},
+        // (a keyword's comment was taken for part of the word: an unknown type)
+        {"a segment type's comment", {{"Link.0.Seg.0.Type", "Straight # the whole link"}}, "Link.0.Seg.0.Type",
+         "Straight", ""},
+        {"a junction type's comment",
+         {{"Link.0.Node1", "100 0 0 0"}, {"", junction("0 1", "0 0 4 0 1", "Direct # the arms meet")}},
+         "Junction.0.Type", "Direct", ""},
+        {"a bump type's comment",
+         {{"Link.0.Bump.0.Type", "Beam # a beam"}, {"Link.0.Bump.0.Param", "10 0 -1 100 0 0 0 0.1 1 0.5 1 3"}},
+         "Lane", "", ""},
+        {"a projection method's comment",
+         {{"GCSProjection.Method", "FlatEarth # near the origin"}, {"GCSProjection.RefPoint.LLE", "48 9 0"},
+          {"GCSProjection.RefPoint.XYZ", "0 0 0"}},
+         "GCSProjection.Method", "FlatEarth", ""},
         // Words behind a value's last field are left out with a warning naming the key.
         {"words behind a lane's last field", {{Lane, "1 3.5 3.5 0 0 0 0 x y z"}}, Lane,
          "1 3.5 3.5 0 0 0 0",

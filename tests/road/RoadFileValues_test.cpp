@@ -184,7 +184,7 @@ TEST(RoadFileValues, NamesOfNoKindAreSaidWithWhatTheyAreTakenFor)
     runRows(rows);
 }
 
-// A road held in a test run: its driving side by name.
+// A road held in a test run: its driving side by name (a comment behind it none of it).
 TEST(RoadFileValues, ADrivingSideOfNoNameIsSaid)
 {
     std::string run = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
@@ -197,12 +197,12 @@ TEST(RoadFileValues, ADrivingSideOfNoNameIsSaid)
         p = e + 1;
     }
     roadKindsRegisterBuiltIn();
-    for (const char *side : {"Left", "left"}) {
+    for (const char *side : {"Left", "left", "left # as in Ireland"}) {
         SCOPED_TRACE(side);
         int rc = 0;
         tRoadInst *r = readText(run + "Road.Lane = " + side + "\n", &rc);
         const std::string msgs = allMessages(r);
-        if (std::strcmp(side, "left") == 0) {
+        if (std::strncmp(side, "left", 4) == 0) {
             EXPECT_EQ(msgs, "");
             EXPECT_EQ(RoadGetPathMode(r), ROAD_LEFTHAND);
         } else {

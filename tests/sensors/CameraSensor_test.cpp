@@ -135,8 +135,9 @@ class CameraRun : public ::testing::Test {
     }
     // The test-run start as the conductor runs it, up to the last start cycle.
     // With ownThread the start's part of the test-run start thread runs on a thread of its own,
-    // as the program runs it; the last start cycle runs on the calling thread.
-    int start(bool threaded = false, bool ownThread = false)
+    // as the program runs it; the last start cycle runs on the calling thread (without lastCycle
+    // none: a run that ends before its first calculation).
+    int start(bool threaded = false, bool ownThread = false, bool lastCycle = true)
     {
         SensorSceneMount m{SensorType_Camera, "Vhcl.Cam", Inf};
         m.Z = 1;
@@ -149,7 +150,7 @@ class CameraRun : public ::testing::Test {
             std::thread([&rc] { rc = CameraSensor_New(); }).join();
         else
             rc = CameraSensor_New();
-        if (rc != 0) return rc;
+        if (rc != 0 || !lastCycle) return rc;
         EXPECT_EQ(Surrounding_Allocate(), 0);
         SimCore.State = SCState_StartLastCycle;
         const int rcLast = CameraSensor_Calc(SimCore.DeltaT);
@@ -284,19 +285,26 @@ TEST_F(CameraRun, ACarAheadIsReportedAtItsRearFaceInlineAndOnAWorkerAlike)
 // the cycles on this one (the simulation thread), the end on yet another thread, whose
 // CameraSensor_Delete frees the contexts. The simulation thread kept the first run's context
 // current after the end thread had freed it, and its next make-current, in the second run's first
-// calculation, touched the freed context: a crash, or a hang on a lock in it. In a process of its
-// own (a death test), so that the crash fails this test alone.
+// calculation, touched the freed context: a crash, or a hang on a lock in it. The first run starts
+// on this thread, as a test run named on the command line starts, and ends before its first
+// calculation (a start that fails after the camera's): the thread that made the context keeps it
+// current no longer, or the next run's start touches it when it makes its own. In a process of
+// its own (a death test), so that the crash fails this test alone.
 TEST_F(CameraRun, RunsOneAfterTheOtherWithTheirStartCycleAndEndOnThreadsOfTheirOwn)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const int id = Trf.ObjId(addCar(20, 0));
-    auto runs = [&] {
+    const struct {
+        bool Threaded, OwnThread; // the calculation on a worker; the start on a thread of its own
+        int Cycles;
+    } runs[] = {{false, false, 0}, {false, true, 25}, {false, true, 25}, {true, true, 25}, {false, true, 25}};
+    auto run = [&] {
         int failures = 0;
-        for (const bool threaded : {false, false, true, false}) {
+        for (const auto &r : runs) {
             SimCore.Time = 0;
             SimCore.CycleNo = 1;
-            if (start(threaded, true) != 0 || cycle(25) != 0 ||
-                quant("Sensor.Camera.Vhcl.Cam.Obj.0.ObjID") != id)
+            if (start(r.Threaded, r.OwnThread, r.Cycles > 0) != 0 ||
+                (r.Cycles > 0 && (cycle(r.Cycles) != 0 || quant("Sensor.Camera.Vhcl.Cam.Obj.0.ObjID") != id)))
                 failures++;
             std::thread([] { CameraSensor_Delete(); }).join();
             Surrounding_Cleanup();
@@ -307,7 +315,7 @@ TEST_F(CameraRun, RunsOneAfterTheOtherWithTheirStartCycleAndEndOnThreadsOfTheirO
     };
     // a hang ends at the alarm, whatever the load; _exit: the process's end is the verdict, not
     // what it leaves for the leak checker
-    EXPECT_EXIT((alarm(600), _exit(runs())), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT((alarm(600), _exit(run())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CameraRun, ACycleAllocatesNothing)

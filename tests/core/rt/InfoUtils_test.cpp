@@ -385,6 +385,10 @@ TEST_F(InfoUtilsTest, ALineWithoutItsCommentIsWhatTheTableReaderReads)
     EXPECT_EQ(iTextNumbers("1 #<x> 2 # 3", a, 4), 2);
     EXPECT_EQ(iTextNumbers(iTextUncommented("1 #<x> 2 # 3").c_str(), b, 4), 2);
     EXPECT_EQ(a[1], b[1]);
+    // what stands behind a line's last field, as its warning names it
+    EXPECT_EQ(iWordsFrom({"1", "3.5", "x", "y", "z"}, 2), "x y z");
+    EXPECT_EQ(iWordsFrom({"1", "3.5"}, 2), "");
+    EXPECT_EQ(iWordsFrom({"1"}, 2), "");
 }
 
 TEST_F(InfoUtilsTest, PlatformKeyIsPreferred)

@@ -145,7 +145,12 @@ TEST_F(VKCCPDirect, TheSampleSentWithTheStartAnswerIsStored)
     S.event(0);  // and its first sample, behind it
     ASSERT_EQ(held.size(), 2u);
     ASSERT_EQ(held[0].Data[0], CCP_PID_CRM);
-    step(1); // both in one cycle
+    // Both in one cycle, on a clock that moves at every reading as the host's does: the answer
+    // is handled later than the sample behind it was received (a clock that stood still in the
+    // cycle hid a start taken when the answer was handled).
+    CCP_SetClock([] { return T += 1e-6; });
+    step(1);
+    CCP_SetClock(clock_);
     ASSERT_EQ(ecu().State, CCPState_Running);
     EXPECT_EQ(quant("CCP.M.Counter"), 7);
     EXPECT_EQ(quant("CCP.M.Twice"), 14);
@@ -193,20 +198,21 @@ TEST_F(VKCCPDirect, ATestRunStartsTheQuantitiesAtTheirStartValue)
         ASSERT_EQ(quant("CCP.M.Counter"), 5);
         ASSERT_GT(quant("CCP.Time.DAQ"), 0.04);
         r.Before();
+        const int state = ecu().State; // what the start leaves as it is
         // the next test run, its files unchanged, as the core starts it: the start step, then
         // the first cycle of its simulation start
         ASSERT_EQ(VK_CCP_TestRun_Start(nullptr, nullptr), 0);
-        const int state = SimCore.State;
+        const int core = SimCore.State;
         SimCore.State = SCState_StartSim;
         SimCore.StartNo++;
         cycle(1);
-        SimCore.State = state;
+        SimCore.State = core;
         for (const char *q : {"CCP.M.Counter", "CCP.M.Twice", "CCP.M.Echo", "CCP.M.Sine", "CCP.M.Status",
                               "CCP.Time.DAQ"})
             EXPECT_EQ(quant(q), 0) << q;
         cycle(3);
         EXPECT_EQ(quant("CCP.M.Counter"), 0) << "no sample of the run before";
-        EXPECT_EQ(ecu().State, r.Running ? CCPState_Running : ecu().State);
+        EXPECT_EQ(ecu().State, state) << "the ECU's state kept over the start";
         if (!r.Running) continue;
         ecuEvent();
         EXPECT_EQ(quant("CCP.M.Counter"), 6);

@@ -81,17 +81,23 @@ int recordEngine(tRBS_Frame *f)
     return 0;
 }
 
-// The time between two sends of Engine in ms, after 100 cycles of 1 ms.
-double enginePeriod(tRBS *r)
+// 100 cycles of 1 ms of the instance, each frame it sends handed to send.
+void run100(tRBS *r, int (*send)(tRBS_Frame *))
 {
-    EngineSent.clear();
-    r->Frame_Tx = recordEngine;
+    r->Frame_Tx = send;
     for (unsigned c = 0; c < 100; ++c) {
         SimCore.CycleCount = c;
         RBS_In(c);
         RBS_OutMap(c);
         RBS_Out(c);
     }
+}
+
+// The time between two sends of Engine in ms, after 100 cycles of 1 ms.
+double enginePeriod(tRBS *r)
+{
+    EngineSent.clear();
+    run100(r, recordEngine);
     return EngineSent.size() >= 3 ? double(EngineSent[2] - EngineSent[1]) : NAN;
 }
 
@@ -392,13 +398,7 @@ int recordGear(tRBS_Frame *f)
 double gearSent(tRBS *r)
 {
     GearSent = -1;
-    r->Frame_Tx = recordGear;
-    for (unsigned c = 0; c < 100; ++c) {
-        SimCore.CycleCount = c;
-        RBS_In(c);
-        RBS_OutMap(c);
-        RBS_Out(c);
-    }
+    run100(r, recordGear);
     return GearSent;
 }
 

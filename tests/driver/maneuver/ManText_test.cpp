@@ -112,6 +112,4 @@ TEST(ManTextWords, AreTheWordsOfTheLineWithoutItsComment)
         SCOPED_TRACE(r.text != nullptr ? r.text : "NULL");
         EXPECT_EQ(ManText_Words(r.text, r.seps), r.words);
     }
-    EXPECT_EQ(ManText_Rest({"a", "b", "c"}, 1), "b c");
-    EXPECT_EQ(ManText_Rest({"a"}, 1), "");
 }
