@@ -133,3 +133,30 @@ inline bool storeEveryCycle(const std::filesystem::path &project)
     std::ofstream(outQ, std::ios::binary | std::ios::trunc) << q;
     return true;
 }
+
+// Each quantity in which the result b differs from a, with the first record where it does; empty
+// when they are the same value for value (a NaN the same as a NaN). A quantity b alone holds is
+// named with onlyInB ("<name> stored only after the first run").
+inline std::string ergDifferences(const ErgResult &a, const ErgResult &b, const char *onlyInB)
+{
+    std::string d;
+    const std::vector<double> &time = a["Time"];
+    for (const auto &[name, x] : a.col) {
+        const std::vector<double> &y = b[name];
+        if (y.size() != x.size()) {
+            d += name + ": " + std::to_string(y.size()) + " records, not " + std::to_string(x.size()) + "\n";
+            continue;
+        }
+        for (size_t i = 0; i < x.size(); i++)
+            if (!(x[i] == y[i] || (std::isnan(x[i]) && std::isnan(y[i])))) {
+                char line[256];
+                snprintf(line, sizeof line, "%s from t=%.3f on: %.9g instead of %.9g\n", name.c_str(),
+                         i < time.size() ? time[i] : -1.0, y[i], x[i]);
+                d += line;
+                break;
+            }
+    }
+    for (const auto &c : b.col)
+        if (a.col.count(c.first) == 0) d += c.first + " " + onlyInB + "\n";
+    return d;
+}

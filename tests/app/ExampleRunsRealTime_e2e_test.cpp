@@ -88,32 +88,6 @@ std::string problems(const std::string &log)
     return out;
 }
 
-// Each quantity in which b differs from a, with the first record where it does; empty when they
-// are the same value for value (a NaN the same as a NaN).
-std::string differences(const ErgResult &a, const ErgResult &b)
-{
-    std::string d;
-    const std::vector<double> &time = a["Time"];
-    for (const auto &[name, x] : a.col) {
-        const std::vector<double> &y = b[name];
-        if (y.size() != x.size()) {
-            d += name + ": " + std::to_string(y.size()) + " records, not " + std::to_string(x.size()) + "\n";
-            continue;
-        }
-        for (size_t i = 0; i < x.size(); i++)
-            if (!(x[i] == y[i] || (std::isnan(x[i]) && std::isnan(y[i])))) {
-                char line[256];
-                snprintf(line, sizeof line, "%s from t=%.3f on: %.9g instead of %.9g\n", name.c_str(),
-                         i < time.size() ? time[i] : -1.0, y[i], x[i]);
-                d += line;
-                break;
-            }
-    }
-    for (const auto &c : b.col)
-        if (a.col.count(c.first) == 0) d += c.first + " stored only in real time\n";
-    return d;
-}
-
 class ExampleRunsRealTime : public ::testing::TestWithParam<tRtRow> {};
 
 TEST_P(ExampleRunsRealTime, EndsCleanlyAndStoresWhatTheAcceleratedRunStores)
@@ -132,7 +106,7 @@ TEST_P(ExampleRunsRealTime, EndsCleanlyAndStoresWhatTheAcceleratedRunStores)
     ASSERT_GE(acc.results.size(), 1u);
     for (size_t k = 0; k < acc.results.size(); k++) {
         ASSERT_GT(acc.results[k]["Time"].size(), 100u) << "every cycle stored";
-        EXPECT_EQ(differences(acc.results[k], rt.results[k]), "") << "result file " << k;
+        EXPECT_EQ(ergDifferences(acc.results[k], rt.results[k], "stored only in real time"), "") << "result file " << k;
     }
 }
 

@@ -280,26 +280,7 @@ class Session {
 // it does; empty when they are the same value for value (a NaN the same as a NaN).
 inline std::string differences(const ErgResult &fresh, const ErgResult &second)
 {
-    std::string d;
-    const std::vector<double> &time = fresh["Time"];
-    for (const auto &[name, a] : fresh.col) {
-        const std::vector<double> &b = second[name];
-        if (b.size() != a.size()) {
-            d += name + ": " + std::to_string(b.size()) + " records, not " + std::to_string(a.size()) + "\n";
-            continue;
-        }
-        for (size_t i = 0; i < a.size(); i++)
-            if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) {
-                char line[256];
-                snprintf(line, sizeof line, "%s from t=%.3f on: %.9g instead of %.9g\n", name.c_str(),
-                         i < time.size() ? time[i] : -1.0, b[i], a[i]);
-                d += line;
-                break;
-            }
-    }
-    for (const auto &c : second.col)
-        if (fresh.col.count(c.first) == 0) d += c.first + " stored only after the first run\n";
-    return d;
+    return ergDifferences(fresh, second, "stored only after the first run");
 }
 
 } // namespace rerun

@@ -66,6 +66,24 @@ class XcpDemoGui : public ZidGuiDemo {
             if (e.path().extension() == ".mf4") f.push_back(e.path());
         return f;
     }
+    // The slave on the virtual bus and XCPDemoCAN started, the GUI connected: true once the
+    // start measures by itself (the GUI asks for the status until it says so).
+    bool startMeasuring()
+    {
+        const int port = freePortBlock(4);
+        if (port <= 0) return false;
+        Slave = spawn({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)}, (Dir / "slave").string(),
+                      port);
+        Prog = spawn({VANTORIX_PATH, "-hostdir", "H", "-io", "can", "-dstore", "XCPDemoCAN"},
+                     (Dir / "stdout").string(), port);
+        connectGui("XCP GUI");
+        if (HasFatalFailure()) return false;
+        for (const double end = ZidGetTime_ms() + 30000; session() != 80 && ZidGetTime_ms() < end;) {
+            send(tMsg().i(0x0200).i(0));
+            until([&] { return session() == 80; }, 500);
+        }
+        return session() == 80;
+    }
     // The ECU's files not among known.
     std::vector<fs::path> added(const std::vector<fs::path> &known) const
     {
@@ -89,22 +107,7 @@ std::string nextInSeries(const std::string &name)
 
 TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
 {
-    const int port = freePortBlock(4);
-    ASSERT_GT(port, 0);
-    Slave = spawn({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)},
-                  (Dir / "slave").string(), port);
-    Prog = spawn({VANTORIX_PATH, "-hostdir", "H", "-io", "can", "-dstore", "XCPDemoCAN"},
-                 (Dir / "stdout").string(), port);
-
-    connectGui("XCP GUI");
-    if (HasFatalFailure()) return;
-
-    // The start measures by itself; the GUI asks for the status until it says so.
-    for (const double end = ZidGetTime_ms() + 30000; session() != 80 && ZidGetTime_ms() < end;) {
-        send(tMsg().i(0x0200).i(0));
-        until([&] { return session() == 80; }, 500);
-    }
-    ASSERT_EQ(session(), 80) << "not measuring\n" << diag();
+    ASSERT_TRUE(startMeasuring()) << "not measuring\n" << diag();
     EXPECT_EQ(storage(), 0) << "storing";
     const std::vector<fs::path> started = files();
     ASSERT_EQ(started.size(), 1u) << "the file of the measurement the start made";
@@ -209,18 +212,7 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
 TEST_F(XcpDemoGui, RefusedRequestsAreAnsweredAndTheRunGoesOn)
 {
     ASSERT_TRUE(replaceInProjectFile("Data/TestRun/XCPDemoCAN", "TStop = 60\n", "TStop = 8\n")(Project));
-    const int port = freePortBlock(4);
-    ASSERT_GT(port, 0);
-    Slave = spawn({XCPSLAVE_PATH, "--vbus", "--fd", "--port", std::to_string(port + 1)}, (Dir / "slave").string(), port);
-    Prog = spawn({VANTORIX_PATH, "-hostdir", "H", "-io", "can", "-dstore", "XCPDemoCAN"}, (Dir / "stdout").string(),
-                 port);
-    connectGui("XCP GUI");
-    if (HasFatalFailure()) return;
-    for (const double end = ZidGetTime_ms() + 30000; session() != 80 && ZidGetTime_ms() < end;) {
-        send(tMsg().i(0x0200).i(0));
-        until([&] { return session() == 80; }, 500);
-    }
-    ASSERT_EQ(session(), 80) << "not measuring\n" << diag();
+    ASSERT_TRUE(startMeasuring()) << "not measuring\n" << diag();
 
     const int n = 20;
     Answers.clear();

@@ -55,6 +55,33 @@ class XCPParamTest : public ReportsFixture {
         return XCP_Config(Ecu, Inf, "E.", "Null");
     }
     const tXCP_DAQInfo &daq() const { return Ecu->DAQ; }
+
+    // A row of the readers' tables: the keys configured on a fresh ECU, the one warning they give
+    // (nullptr: none), a check of what the ECU took.
+    struct Row {
+        const char *Keys;
+        std::function<void()> Check;
+        const char *Warning;
+    };
+    template <size_t N>
+    void checkRows(const Row (&rows)[N])
+    {
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.Keys);
+            XCP_FreeDAQInfo(Ecu);
+            XCP_Delete(Ecu);
+            Ecu = XCP_New(XCP_TPL_USB);
+            ASSERT_NE(Ecu, nullptr);
+            Reports.clear();
+            config(r.Keys);
+            if (r.Warning != nullptr) {
+                EXPECT_EQ(Reports, std::vector<std::string>{r.Warning});
+            } else {
+                EXPECT_TRUE(Reports.empty()) << Reports[0];
+            }
+            r.Check();
+        }
+    }
 };
 
 TEST_F(XCPParamTest, ProtocolParameters)
@@ -179,11 +206,6 @@ TEST_F(XCPParamTest, PredefinedListsWithTheirODTsAndEntries)
 // key and file, and what it would set keeps what it held (a predefined list's fields count 0).
 TEST_F(XCPParamTest, NumbersAreWholeAsTheParameterReadersTakeThem)
 {
-    struct Row {
-        const char *Keys;
-        std::function<void()> Check;
-        const char *Warning; // nullptr: none
-    };
     const Row rows[] = {
         {"E.DAQ.Config = DYNAMIC 1e1 2 0\n", [this] { EXPECT_EQ(daq().MaxDAQ, 10); }, nullptr},
         {"E.Protocol.CommMode = INTERLEAVED 4x\n", [this] { EXPECT_EQ(Ecu->QueueSize, 0); },
@@ -197,21 +219,7 @@ TEST_F(XCPParamTest, NumbersAreWholeAsTheParameterReadersTakeThem)
          [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].Entry[0].Size, 0); },
          "1: XCP: '(memory block)', key 'E.DAQ.PreDefDAQList.0.ODT.0.Entries': '2x' is no whole number"},
     };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.Keys);
-        XCP_FreeDAQInfo(Ecu);
-        XCP_Delete(Ecu);
-        Ecu = XCP_New(XCP_TPL_USB);
-        ASSERT_NE(Ecu, nullptr);
-        Reports.clear();
-        config(r.Keys);
-        if (r.Warning != nullptr) {
-            EXPECT_EQ(Reports, std::vector<std::string>{r.Warning});
-        } else {
-            EXPECT_TRUE(Reports.empty()) << Reports[0];
-        }
-        r.Check();
-    }
+    checkRows(rows);
 }
 
 // A line of the keys (a value or a text key's line) as the parameter file writes it: a comment
@@ -221,11 +229,6 @@ TEST_F(XCPParamTest, NumbersAreWholeAsTheParameterReadersTakeThem)
 // by a marker skipped; words behind the last field were ignored without a word.
 TEST_F(XCPParamTest, ACommentIsNoneOfALinesWordsAndWordsBehindItsLastFieldAreWarned)
 {
-    struct Row {
-        const char *Keys;
-        std::function<void()> Check;
-        const char *Warning; // nullptr: none
-    };
     const auto behind = [](const char *words, const char *key) {
         return "1: Words '" + std::string(words) + "' behind the last field are ignored, key '" + key + "', file '(memory block)'";
     };
@@ -267,21 +270,7 @@ TEST_F(XCPParamTest, ACommentIsNoneOfALinesWordsAndWordsBehindItsLastFieldAreWar
          "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 0x100:1 2 0 7 8\n",
          [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].Entry[0].Size, 2); }, entryExtra.c_str()},
     };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.Keys);
-        XCP_FreeDAQInfo(Ecu);
-        XCP_Delete(Ecu);
-        Ecu = XCP_New(XCP_TPL_USB);
-        ASSERT_NE(Ecu, nullptr);
-        Reports.clear();
-        config(r.Keys);
-        if (r.Warning != nullptr) {
-            EXPECT_EQ(Reports, std::vector<std::string>{r.Warning});
-        } else {
-            EXPECT_TRUE(Reports.empty()) << Reports[0];
-        }
-        r.Check();
-    }
+    checkRows(rows);
 }
 
 // Memory running out at the ODT array of a predefined list ends the DAQ reading with its
