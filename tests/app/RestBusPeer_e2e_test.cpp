@@ -23,6 +23,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -40,7 +41,7 @@ namespace fs = std::filesystem;
 
 // One example run with the peer on its virtual bus: the program paced at the wall clock on a
 // shared machine (a late cycle is a warning, not the end), the peer started once the program
-// listens, with peerArgs and its report in peer.json. The run must end well and log no error;
+// listens, with peerArgs and its report in peer.json, its frames sent from the run's start on. The run must end well and log no error;
 // the peer's report must be there. Fills log and json, or fails the test.
 void runWithPeer(const fs::path &dir, const char *example, std::vector<std::string> peerArgs,
                  std::string *log, std::string *json)
@@ -57,8 +58,16 @@ void runWithPeer(const fs::path &dir, const char *example, std::vector<std::stri
     ASSERT_TRUE(listening(port, 30000 * ChildCpuFactor)) << "the program does not listen";
     peerArgs.insert(peerArgs.begin(),
                     {"/usr/bin/python3", VBUS_PEER_PY, "--port", std::to_string(port)});
-    peerArgs.insert(peerArgs.end(), {"--report", (dir / "peer.json").string()});
+    const fs::path started = dir / "started";
+    peerArgs.insert(peerArgs.end(), {"--report", (dir / "peer.json").string(), "--start-file", started.string()});
     const pid_t peer = spawn(peerArgs, dir / "peer.out");
+    // The peer's frames begin with the run's first stored cycle: begun at its connection, they
+    // could all fall into a start that a loaded machine made longer than their 1.5 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(120000 * ChildCpuFactor);
+    while (exampleRunLog(dir, project).find("SIMULATE\t") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream{started};
     int status = -1;
     ASSERT_TRUE(waitForExit(run, 120000 * ChildCpuFactor, &status));
     int peerStatus = -1;

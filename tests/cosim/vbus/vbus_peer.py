@@ -15,7 +15,8 @@ At the end it prints what it sent and received, one line per identifier with its
 report (JSON) instead goes to the file of --report, or with --report - to the standard output
 alone: the frames received per identifier, the first and last data of each, the number of STAR
 and STOP messages received. A program that ends its bus (or goes) ends the peer's run as well:
-it reports what it had. With no program's bus within --connect-timeout seconds it says so in
+it reports what it had. With --start-file F the frames begin only once F exists (a caller that
+knows when the program's run has begun says so by making F). With no program's bus within --connect-timeout seconds it says so in
 one line on the standard error and ends with 1.
 
 As a peer of the rest-bus simulation, on the DBC file of the same bus (python3-canmatrix):
@@ -59,6 +60,7 @@ as it was; a spoilt frame carries the pressure raw value 600.
 """
 import argparse
 import json
+import os
 import select
 import socket
 import struct
@@ -320,6 +322,8 @@ def main():
     ap.add_argument("--no-star", action="store_true", help="never say STAR (receive nothing)")
     ap.add_argument("--send-at-once", action="store_true",
                     help="send without waiting for the program's STAR")
+    ap.add_argument("--start-file", default=None,
+                    help="send only once this file exists (the caller's sign that the run has begun)")
     ap.add_argument("--byte-by-byte", action="store_true",
                     help="write each message a byte at a time (a stream split over reads)")
     ap.add_argument("--connect-timeout", type=float, default=10.0)
@@ -409,7 +413,10 @@ def main():
 
         while time.monotonic() - begin < a.duration and not closed:
             now = time.monotonic()
-            if program_started and sent < a.count:
+            if a.start_file and os.path.exists(a.start_file):
+                a.start_file = None
+            # (frames before the caller's sign would fall into the program's cycles before its run)
+            if program_started and not a.start_file and sent < a.count:
                 if next_send is None:
                     next_send = now
                 while sent < a.count and now >= next_send:
