@@ -158,6 +158,10 @@ const std::string Events = "ECU.0.DAQ.Events:\n\tms 0 DAQ_STIM 255 10 6 0\n\tcs 
 const std::string ThreeVars = "\tA 0x100 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
                               "\tC 0x102 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
                               "\tD 0x104 0 SWORD MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - -\n";
+// One STIM list of one entry (D, event 0) and the mapping that feeds it from the quantity Q.s.
+const std::string StimOfD = "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
+                            "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n";
+const std::string QsToD = "ASAP2_Mapping:\n\tM.D Q.s\n";
 std::string list(int i, int prescaler, int event, int addr, int id)
 {
     const std::string n = "DAQList." + std::to_string(i);
@@ -446,10 +450,7 @@ TEST_F(XcpDAQ, AStimSwordOfMinus2Point7GoesOutAsMinus2)
 {
     double q = -2.7;
     DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
-    setup(ThreeVars, Events,
-          "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
-          "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n",
-          "ASAP2_Mapping:\n\tM.D Q.s\n");
+    setup(ThreeVars, Events, StimOfD, QsToD);
     ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
     ecu().Xcp->CommMode = 0;
     running({5});
@@ -482,10 +483,7 @@ TEST_F(XcpDAQ, AStimListDueFasterThanTheEcuTakesReplacesTheSendThatWaits)
 {
     double q = 0;
     DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
-    setup(ThreeVars, Events,
-          "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
-          "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n",
-          "ASAP2_Mapping:\n\tM.D Q.s\n");
+    setup(ThreeVars, Events, StimOfD, QsToD);
     ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
     ecu().Xcp->CommMode = 0;
     running({5});
@@ -565,10 +563,7 @@ TEST_P(XcpFileLines, TakeTheCommentRuleAndWarnOfWordsBehindTheLastField)
     const FileLineRow &r = GetParam();
     double q = 0;
     DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
-    std::string measurements = ThreeVars, daqKeys = Events,
-                lists = "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
-                        "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n",
-                mapping = "ASAP2_Mapping:\n\tM.D Q.s\n";
+    std::string measurements = ThreeVars, daqKeys = Events, lists = StimOfD, mapping = QsToD;
     std::string &text = r.File == 'A' ? measurements : r.File == 'X' ? daqKeys : r.From.rfind("\tM.D", 0) == 0 ? mapping : lists;
     if (r.From.empty()) {
         text += r.To;
