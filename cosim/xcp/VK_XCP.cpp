@@ -199,18 +199,8 @@ void autoMeasStart(int ecu)
         VK_XCP_StopDAQSession(ecu, 0, e.Timeout);
     }
     if (e.SessionStatus <= XCPSS_ConnectSent) {
-        if (e.SessionStatus <= XCPSS_Disconnected) {
-            e.Pos = 0;
-            XCP_TPL_Flush(e.Xcp);
-        }
-        const uint8_t mode = 0;
-        e.ConnectRefused = 0;
         e.ConnectAnswer[0] = '\0';
-        sendSequence(ecu, XCP_CONNECT, &mode, 1);
-        if (e.SessionStatus > XCPSS_Disconnected)
-            zid_send_status(ecu);
-        else
-            e.SessionStatus = XCPSS_ConnectSent;
+        vkXcp_SendConnect(ecu);
     }
     if (VK_XCP_Wait(ecu, XCPSS_Connected, 1, e.Timeout) != 0) {
         if (e.ConnectRefused) { // said already
@@ -248,8 +238,8 @@ void autoMeasStart(int ecu)
         vkXcp_StorageEnd(ecu);
         e.Pos = 0;
         if (e.Xcp->CmdSupported[XCP_FREE_DAQ]) {
+            e.SessionStatus = XCPSS_FreeDAQSent; // before the command: as the CONNECT's
             sendSequence(ecu, XCP_FREE_DAQ, nullptr, 0);
-            e.SessionStatus = XCPSS_FreeDAQSent;
         } else {
             e.SessionStatus = XCPSS_ClearDAQ;
         }
@@ -536,6 +526,24 @@ void vkXcp_Poll(int ecu)
     } else if (rc == XCP_TPL_ConnLost) {
         vkXcp_Lost(ecu, "the ECU closed the connection");
     }
+}
+
+void vkXcp_SendConnect(int ecu)
+{
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    const bool fresh = e.SessionStatus <= XCPSS_Disconnected;
+    if (fresh) {
+        e.Pos = 0;
+        XCP_TPL_Flush(e.Xcp);
+        // Before the command goes: a cycle beside a start on a thread of its own may take the
+        // answer before this thread runs on, and it takes a CONNECT answer only in this state
+        // (one taken in another is dropped, and the start would wait for it until its time-out).
+        e.SessionStatus = XCPSS_ConnectSent;
+    }
+    const uint8_t mode = 0;
+    e.ConnectRefused = 0;
+    sendSequence(ecu, XCP_CONNECT, &mode, 1);
+    if (!fresh) zid_send_status(ecu);
 }
 
 void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size)

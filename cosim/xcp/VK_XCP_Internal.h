@@ -101,6 +101,9 @@ void vkXcp_Lost(int ecu, const char *what);
 void vkXcp_PeerFault(tVK_XCP_Ecu &e, const char *kind, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // Where the ECU is reached, as its transport says ("TCP 127.0.0.1:5555"), into buf.
 void vkXcp_Peer(const tVK_XCP_Ecu &e, char *buf, int size);
+// Sends CONNECT: to a disconnected ECU with its input emptied and the session in XCPSS_ConnectSent
+// before the command leaves; to a connected one again (its status told to the GUI).
+void vkXcp_SendConnect(int ecu);
 // What the ECU left unanswered since UnansweredCmd was cleared, as "no answer to WRITE_DAQ within
 // its time-out of 0.200 s (UDP 127.0.0.1:5555)" or "no answer to ...: the ECU closed the
 // connection (...)", into buf ("" when it answered everything).

@@ -237,20 +237,9 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         sendSequence(ecu, XCP_DISCONNECT, nullptr, 0);
         abortSession(ecu);
         break;
-    case Msg_Connect: {
-        if (e.SessionStatus <= XCPSS_Disconnected) {
-            e.Pos = 0;
-            XCP_TPL_Flush(e.Xcp);
-        }
-        const uint8_t mode = 0;
-        e.ConnectRefused = 0;
-        sendSequence(ecu, XCP_CONNECT, &mode, 1);
-        if (e.SessionStatus > XCPSS_Disconnected)
-            zid_send_status(ecu);
-        else
-            e.SessionStatus = XCPSS_ConnectSent;
+    case Msg_Connect:
+        vkXcp_SendConnect(ecu);
         break;
-    }
     case Msg_Status:
         zid_send_status(ecu);
         break;

@@ -349,6 +349,7 @@ TEST(RunAfterRunXcp, XcpDemoTwiceStoresWhatAFreshProgramStores)
 {
     // no DTO time-out: the ECU is silent by design
     const std::vector<std::string> options = {"-tstop", "0.3", "-kv", "ECU.0.ErrorHandling.DAQ_Timeout", "disabled"};
+    std::string seen;
     auto runs = [&](const char *prefix, const std::vector<std::string> &testRuns, bool eventsInTheFirst) {
         XcpSlaveConfig cfg = DemoEcu::config(true, 0);
         cfg.RunEvents = false;
@@ -373,16 +374,19 @@ TEST(RunAfterRunXcp, XcpDemoTwiceStoresWhatAFreshProgramStores)
         r = s.run(testRuns, options);
         done = true;
         events.join();
+        // what the slave saw, for a run that failed: whether the master reached it at all
+        seen += std::string(prefix) + ": the slave took " + std::to_string(slave.Commands().size()) +
+                " commands, CONNECT " + std::to_string(slave.Count(0xFF)) + " times\n";
         slave.Stop();
         return r;
     };
     const std::vector<ErgResult> fresh = runs("vtx-rerun-xcpfresh", {"XCPDemo"}, false);
     const std::vector<ErgResult> pair = runs("vtx-rerun-xcppair", {"XCPDemo", "XCPDemo"}, true);
-    ASSERT_EQ(fresh.size(), 1u);
-    ASSERT_EQ(pair.size(), 2u);
-    ASSERT_GT(fresh[0]["Time"].size(), 250u) << "every cycle stored";
+    ASSERT_EQ(fresh.size(), 1u) << seen;
+    ASSERT_EQ(pair.size(), 2u) << seen;
+    ASSERT_GT(fresh[0]["Time"].size(), 250u) << "every cycle stored\n" << seen;
     const std::vector<double> &counter = pair[0]["XCP.DemoECU.M.Counter"];
-    ASSERT_FALSE(counter.empty());
+    ASSERT_FALSE(counter.empty()) << seen;
     ASSERT_GT(*std::max_element(counter.begin(), counter.end()), 0) << "the first run measured";
     EXPECT_EQ(fresh[0]["XCP.DemoECU.SessionStatus"], std::vector<double>(fresh[0]["Time"].size(), 80.0))
         << "measuring from the first stored cycle";

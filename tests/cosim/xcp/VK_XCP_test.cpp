@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <regex>
 #include <csignal>
@@ -329,6 +330,37 @@ TEST_F(XcpMaster, AnUnansweredConnectOnCANNamesItsSlotAndIdentifiers)
     EXPECT_TRUE(reported("XCP ECU #0 (DemoECU): Cannot connect (Timeout) to CAN FD slot 2 channel 1, master 0x7E0, "
                          "slave 0x7E8"))
         << (Reports.empty() ? "" : Reports.back());
+}
+
+// A test-run start on a thread of its own (over ZID) leaves the ECU's answers to the cycle beside
+// it, which takes an answer to CONNECT or FREE_DAQ only while the session awaits one. So the
+// session must await it before the command leaves: set after the send, a loaded machine that held
+// the start's thread between the two let the cycle drop the answer, and the start ended 5 s later
+// with "Cannot connect (Timeout)" (seen in about 1 of 100 runs of the run-after-run XCP test under
+// load), or, for FREE_DAQ, waited without an end.
+std::map<int, int> StatusAtSend; // by command code: the session's state when the command left
+TEST_F(XcpMaster, TheSessionAwaitsTheAnswerBeforeTheStartsCommandsLeave)
+{
+    XcpSlaveConfig c = DemoEcu::config(true, 0);
+    c.RunEvents = false;
+    c.MaxDto = 64;
+    c.CanSend = CanWire::reply;
+    Slave = std::make_unique<XcpSlave>(c);
+    DemoEcu::install(*Slave);
+    ASSERT_TRUE(Slave->Start());
+    exampleEcuFiles();
+    CanWire::Slave = Slave.get();
+    CanWire::Sent.clear();
+    StatusAtSend.clear();
+    XCP_CAN_SendFD = [](int slot, int ch, tCANFD_Msg *m) {
+        StatusAtSend.emplace(m->Data[0], VK_XCP[0].SessionStatus);
+        return CanWire::send(slot, ch, m);
+    };
+    ASSERT_EQ(start(xcpParameters(true, 0, canFD())), 0);
+    XCP_CAN_SendFD = XCP_CAN_SendFD_Dummy;
+    EXPECT_EQ(StatusAtSend[0xFF], XCPSS_ConnectSent) << "CONNECT";
+    ASSERT_EQ(StatusAtSend.count(0xD6), 1u) << "FREE_DAQ sent";
+    EXPECT_EQ(StatusAtSend[0xD6], XCPSS_FreeDAQSent) << "FREE_DAQ";
 }
 
 // The master's cycle while the example measures (its events by the slave's clock, the STIM list
