@@ -819,6 +819,9 @@ int vkXcp_Send(int ecu, int tag, int cmd, const uint8_t *params, int nParams)
     if (!vkXcp_ValidEcu(ecu) || VK_XCP[ecu].Xcp == nullptr) return -1;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
     e.LastCmd = (uint8_t)cmd;
+    // Sent before the command leaves: a cycle beside a test-run start on a thread of its own may
+    // take the answer before this thread runs on, and it evaluates an answer only in this state.
+    e.ProtocolStatus = XCPPS_Sent;
     const int rc = XCP_SendCTO(e.Xcp, tag, cmd, params, nParams);
     if (rc == XCP_ErrRingFull && !e.Refused && nParams >= 0 && nParams <= XCP_MaxCTO - 2) {
         // never answered: taken as a time-out at the next engine step
@@ -828,10 +831,9 @@ int vkXcp_Send(int ecu, int tag, int cmd, const uint8_t *params, int nParams)
         e.RefusedCmd[1] = (uint8_t)cmd;
         if (nParams > 0) memcpy(e.RefusedCmd + 2, params, (size_t)nParams);
         memset(e.RefusedCmd + 2 + nParams, 0, (size_t)(XCP_CmdBufSize - 2 - nParams));
-        e.ProtocolStatus = XCPPS_Sent;
         return rc;
     }
-    e.ProtocolStatus = rc < 0 ? XCPPS_Idle : XCPPS_Sent;
+    if (rc < 0) e.ProtocolStatus = XCPPS_Idle;
     return rc;
 }
 

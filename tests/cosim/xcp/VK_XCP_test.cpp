@@ -333,12 +333,12 @@ TEST_F(XcpMaster, AnUnansweredConnectOnCANNamesItsSlotAndIdentifiers)
 }
 
 // A test-run start on a thread of its own (over ZID) leaves the ECU's answers to the cycle beside
-// it, which takes an answer to CONNECT or FREE_DAQ only while the session awaits one. So the
-// session must await it before the command leaves: set after the send, a loaded machine that held
+// it, which takes an answer to CONNECT or FREE_DAQ only while the session awaits one, and any
+// answer only while the engine awaits one. So both must await it before the command leaves: set after the send, a loaded machine that held
 // the start's thread between the two let the cycle drop the answer, and the start ended 5 s later
 // with "Cannot connect (Timeout)" (seen in about 1 of 100 runs of the run-after-run XCP test under
 // load), or, for FREE_DAQ, waited without an end.
-std::map<int, int> StatusAtSend; // by command code: the session's state when the command left
+std::map<int, int> StatusAtSend, ProtocolAtSend; // by command code: the states when it left
 TEST_F(XcpMaster, TheSessionAwaitsTheAnswerBeforeTheStartsCommandsLeave)
 {
     XcpSlaveConfig c = DemoEcu::config(true, 0);
@@ -352,8 +352,10 @@ TEST_F(XcpMaster, TheSessionAwaitsTheAnswerBeforeTheStartsCommandsLeave)
     CanWire::Slave = Slave.get();
     CanWire::Sent.clear();
     StatusAtSend.clear();
+    ProtocolAtSend.clear();
     XCP_CAN_SendFD = [](int slot, int ch, tCANFD_Msg *m) {
         StatusAtSend.emplace(m->Data[0], VK_XCP[0].SessionStatus);
+        ProtocolAtSend.emplace(m->Data[0], VK_XCP[0].ProtocolStatus);
         return CanWire::send(slot, ch, m);
     };
     ASSERT_EQ(start(xcpParameters(true, 0, canFD())), 0);
@@ -361,6 +363,8 @@ TEST_F(XcpMaster, TheSessionAwaitsTheAnswerBeforeTheStartsCommandsLeave)
     EXPECT_EQ(StatusAtSend[0xFF], XCPSS_ConnectSent) << "CONNECT";
     ASSERT_EQ(StatusAtSend.count(0xD6), 1u) << "FREE_DAQ sent";
     EXPECT_EQ(StatusAtSend[0xD6], XCPSS_FreeDAQSent) << "FREE_DAQ";
+    // and the engine awaits an answer to each of them (or drops what the cycle takes first)
+    for (const auto &[cmd, state] : ProtocolAtSend) EXPECT_EQ(state, XCPPS_Sent) << "command 0x" << std::hex << cmd;
 }
 
 // The master's cycle while the example measures (its events by the slave's clock, the STIM list
