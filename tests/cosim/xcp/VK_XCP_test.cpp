@@ -44,6 +44,21 @@ class XcpMaster : public XcpMasterFixture {
         ASSERT_TRUE(Slave->Start());
         exampleEcuFiles();
     }
+    // The DemoECU slave on CAN FD (64-byte DTOs) behind CanWire, its events fired by the test,
+    // and its files.
+    void demoOnCanFd()
+    {
+        XcpSlaveConfig c = DemoEcu::config(true, 0);
+        c.RunEvents = false;
+        c.MaxDto = 64;
+        c.CanSend = CanWire::reply;
+        Slave = std::make_unique<XcpSlave>(c);
+        DemoEcu::install(*Slave);
+        ASSERT_TRUE(Slave->Start());
+        exampleEcuFiles();
+        CanWire::Slave = Slave.get();
+        CanWire::Sent.clear();
+    }
     bool running() { return ecu().SessionStatus == XCPSS_Running; }
     // Fires the 10 ms event and cycles until the measured counter shows it.
     bool event10ms()
@@ -264,16 +279,8 @@ TEST_P(XcpMasterDemo, TheSlaveProgramTellsTheEventsInTheirOrder)
 // The example's measurement over XCP on CAN FD: the same values as over Ethernet.
 TEST_F(XcpMaster, MeasuresAndStimulatesOverCANFD)
 {
-    XcpSlaveConfig c = DemoEcu::config(true, 0);
-    c.RunEvents = false;
-    c.MaxDto = 64;
-    c.CanSend = CanWire::reply;
-    Slave = std::make_unique<XcpSlave>(c);
-    DemoEcu::install(*Slave);
-    ASSERT_TRUE(Slave->Start());
-    exampleEcuFiles();
-    CanWire::Slave = Slave.get();
-    CanWire::Sent.clear();
+    demoOnCanFd();
+    if (HasFatalFailure()) return;
     XCP_CAN_SendFD = CanWire::send;
     const fs::path params = xcpParameters(true, 0, canFD());
     ASSERT_EQ(start(params), 0);
@@ -341,16 +348,8 @@ TEST_F(XcpMaster, AnUnansweredConnectOnCANNamesItsSlotAndIdentifiers)
 std::map<int, int> StatusAtSend, ProtocolAtSend; // by command code: the states when it left
 TEST_F(XcpMaster, TheSessionAwaitsTheAnswerBeforeTheStartsCommandsLeave)
 {
-    XcpSlaveConfig c = DemoEcu::config(true, 0);
-    c.RunEvents = false;
-    c.MaxDto = 64;
-    c.CanSend = CanWire::reply;
-    Slave = std::make_unique<XcpSlave>(c);
-    DemoEcu::install(*Slave);
-    ASSERT_TRUE(Slave->Start());
-    exampleEcuFiles();
-    CanWire::Slave = Slave.get();
-    CanWire::Sent.clear();
+    demoOnCanFd();
+    if (HasFatalFailure()) return;
     StatusAtSend.clear();
     ProtocolAtSend.clear();
     XCP_CAN_SendFD = [](int slot, int ch, tCANFD_Msg *m) {
