@@ -397,10 +397,16 @@ TEST_P(XcpJunk, TheEcusSamplesAreAllStoredAndWhatTheSystemDroppedIsTold)
         const uint8_t three[3] = {1, 2, 3};
         // a frame of 200 bytes (counter 0xFFFF, which skips none) of which its datagram holds 10
         const uint8_t cut[14] = {200, 0, 0xFF, 0xFF, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        // paced by the clock: a wake-up that a loaded machine made late sends what fell due
+        // meanwhile (a few pairs at a time), so that the rate holds however long a sleep takes
+        const double f0 = SysGetTime();
         while (!quit) {
-            Slave->SendRaw(three, sizeof three);
-            Slave->SendRaw(cut, sizeof cut);
-            junk += 2;
+            const int due = (int)((SysGetTime() - f0) * 2000);
+            for (int n = 0; n < 20 && junk < due; n++) {
+                Slave->SendRaw(three, sizeof three);
+                Slave->SendRaw(cut, sizeof cut);
+                junk += 2;
+            }
             usleep(1000);
         }
     });
