@@ -42,6 +42,16 @@ int writeRecord(void *, int, const uint8_t *r, uint32_t n)
     return (int)n;
 }
 
+const std::string Events = "ECU.0.DAQ.Events:\n\tms 0 DAQ_STIM 255 10 6 0\n\tcs 1 DAQ 255 100 7 0\n"
+                           "ECU.0.DAQ.STIM = GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 8\n";
+const std::string ThreeVars = "\tA 0x100 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
+                              "\tC 0x102 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
+                              "\tD 0x104 0 SWORD MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - -\n";
+// One STIM list of one entry (D, event 0) and the mapping that feeds it from the quantity Q.s.
+const std::string StimOfD = "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
+                            "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n";
+const std::string QsToD = "ASAP2_Mapping:\n\tM.D Q.s\n";
+
 class XcpDAQ : public XcpMasterFixture {
   protected:
     void SetUp() override
@@ -89,6 +99,17 @@ class XcpDAQ : public XcpMasterFixture {
         e.SessionStatus = XCPSS_Running;
         e.DAQStartTime = SysGetTime() - 1; // a second ago
         TimeGlobal = 1.0;
+    }
+    // The STIM list of D fed from the quantity Q.s at *q, prepared and running (PID 5, the little-
+    // endian byte order), nothing sent yet.
+    void stimOfQ(double *q)
+    {
+        DDefDouble(nullptr, "Q.s", "", q, DDictPlace_None);
+        setup(ThreeVars, Events, StimOfD, QsToD);
+        ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+        ecu().Xcp->CommMode = 0;
+        running({5});
+        Out.clear();
     }
     void dto(const Bytes &b)
     {
@@ -153,15 +174,6 @@ TEST_F(XcpDAQ, WhatFitsTheA2LAndWhere)
     EXPECT_EQ(v.BitMask, 1u);
 }
 
-const std::string Events = "ECU.0.DAQ.Events:\n\tms 0 DAQ_STIM 255 10 6 0\n\tcs 1 DAQ 255 100 7 0\n"
-                           "ECU.0.DAQ.STIM = GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 8\n";
-const std::string ThreeVars = "\tA 0x100 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
-                              "\tC 0x102 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1 - - - -\n"
-                              "\tD 0x104 0 SWORD MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - -\n";
-// One STIM list of one entry (D, event 0) and the mapping that feeds it from the quantity Q.s.
-const std::string StimOfD = "nDAQLists = 1 0 1\nDAQList.0 = 1 0 1 2\nDAQList.0.ODT.0 = 1 0 1\nDAQList.0.ODT.0.Entries:\n"
-                            "\t0x104 0 2\nDAQList.0.ODT.0.Vars:\n\t0x104 0 2 0 2\n";
-const std::string QsToD = "ASAP2_Mapping:\n\tM.D Q.s\n";
 std::string list(int i, int prescaler, int event, int addr, int id)
 {
     const std::string n = "DAQList." + std::to_string(i);
@@ -449,12 +461,8 @@ TEST_F(XcpDAQ, MappingsConditionTheValue)
 TEST_F(XcpDAQ, AStimSwordOfMinus2Point7GoesOutAsMinus2)
 {
     double q = -2.7;
-    DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
-    setup(ThreeVars, Events, StimOfD, QsToD);
-    ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
-    ecu().Xcp->CommMode = 0;
-    running({5});
-    Out.clear();
+    stimOfQ(&q);
+    if (HasFatalFailure()) return;
     VK_XCP_Out(0);
     ASSERT_EQ(Out.size(), 1u);
     EXPECT_EQ(Out[0], (Bytes{0x05, 0xFE, 0xFF})) << "PID 5, -2 as a little-endian SWORD";
@@ -482,12 +490,8 @@ TEST_F(XcpDAQ, AStimSwordOfMinus2Point7GoesOutAsMinus2)
 TEST_F(XcpDAQ, AStimListDueFasterThanTheEcuTakesReplacesTheSendThatWaits)
 {
     double q = 0;
-    DDefDouble(nullptr, "Q.s", "", &q, DDictPlace_None);
-    setup(ThreeVars, Events, StimOfD, QsToD);
-    ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
-    ecu().Xcp->CommMode = 0;
-    running({5});
-    Out.clear();
+    stimOfQ(&q);
+    if (HasFatalFailure()) return;
     OutAt.clear();
     // four bursts of 30 cycles as fast as they go (30 ms of simulation in far less of the
     // host's), 30 ms of the host's clock between them; q the cycle's number less 100, which the
