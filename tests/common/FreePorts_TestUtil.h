@@ -5,18 +5,27 @@
 // the kind it uses could be given a port another test's program holds for the other kind, and its
 // peer's datagrams would then reach that program. The bases lie below the system's range of
 // ephemeral ports, where a connection of another test running at the same time could otherwise
-// take one of them as its local port. A block given out is claimed for a minute in a file all
-// test processes of the user share (under a lock), so that tests running side by side are not
-// given one block before the first one's program has bound it.
+// take one of them as its local port. A block given out is claimed in a file all test processes
+// of the user share (under a lock), so that tests running side by side are not given one block
+// before the first one's program has bound it; the claim goes back when the test that took it
+// ends (a block taken outside a test, in a suite's set-up, when its suite ends), and one left by
+// a process that died lapses after a minute. A search that finds no block fails the test that
+// asked, saying so: it never hands out a port of -1.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <netinet/in.h>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -50,54 +59,139 @@ inline bool portIsFree(int port)
     return true;
 }
 
-// The first port of n (at most 16) free ports, or -1 when none was found.
-inline int freePortBlock(int n)
-{
-    static unsigned counter = 0;
-    static const int top = firstEphemeralPort() > 20000 + 64 * 16 ? firstEphemeralPort() : 65536;
-    const unsigned blocks = static_cast<unsigned>((top - 20000) / 16);
-    constexpr std::time_t claimedFor = 60; // s: longer than any test takes to bind what it was given
+namespace freeports {
 
-    // The claims of all test processes: "base time" lines, read and rewritten under the lock.
-    const std::string claims =
-        (std::filesystem::temp_directory_path() / ("vantorix-test-ports-" + std::to_string(getuid()))).string();
-    const int lock = open(claims.c_str(), O_RDWR | O_CREAT, 0600);
-    if (lock >= 0) flock(lock, LOCK_EX);
-    std::map<int, long long> claimed;
-    const std::time_t now = std::time(nullptr);
-    if (FILE *f = lock >= 0 ? std::fopen(claims.c_str(), "r") : nullptr) {
-        int b = 0;
-        long long t = 0;
-        while (std::fscanf(f, "%d %lld", &b, &t) == 2)
-            if (now - t < claimedFor) claimed[b] = t;
-        std::fclose(f);
+constexpr int First = 20000;        // the lowest base
+constexpr int Block = 16;           // ports a block spans (a request takes at most that many)
+constexpr std::time_t Lapse = 60;   // s: a dead process's claim, longer than a program takes to bind
+constexpr std::time_t Longest = 3600; // s: a claim of a live process id (which may be another's now)
+
+struct Claim {
+    long long Time; // when it was made [s since the epoch]
+    long long Pid;  // the test process that made it
+};
+
+// The claims of all test processes, "base time pid" lines, changed under the file's lock.
+class Claims {
+  public:
+    Claims()
+    {
+        Path = (std::filesystem::temp_directory_path() / ("vantorix-test-ports-" + std::to_string(getuid())))
+                   .string();
+        Fd = open(Path.c_str(), O_RDWR | O_CREAT, 0600);
+        if (Fd >= 0) flock(Fd, LOCK_EX);
+        const std::time_t now = std::time(nullptr);
+        if (FILE *f = Fd >= 0 ? std::fopen(Path.c_str(), "r") : nullptr) {
+            int b = 0;
+            long long t = 0, pid = 0;
+            char line[128];
+            while (std::fgets(line, sizeof line, f) != nullptr) {
+                const int n = std::sscanf(line, "%d %lld %lld", &b, &t, &pid);
+                if (n < 2) continue;
+                const bool alive = n == 3 && pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+                if (now - t < (alive ? Longest : Lapse)) Map[b] = {t, n == 3 ? pid : 0};
+            }
+            std::fclose(f);
+        }
     }
-
-    int found = -1;
-    for (int attempt = 0; attempt < 200 && found < 0; ++attempt) {
-        const unsigned r = static_cast<unsigned>(getpid()) * 7919u + (counter++) * 104729u;
-        const int base = 20000 + static_cast<int>(r % blocks) * 16;
-        if (claimed.count(base)) continue;
-        bool ok = true;
-        for (int i = 0; i < n && i < 16 && ok; ++i) ok = portIsFree(base + i);
-        if (ok) found = base;
-    }
-
-    if (lock >= 0) {
-        if (found > 0) {
-            claimed[found] = now;
-            if (FILE *f = std::fopen(claims.c_str(), "w")) {
-                for (const auto &[b, t] : claimed) std::fprintf(f, "%d %lld\n", b, t);
+    ~Claims()
+    {
+        if (Fd < 0) return;
+        if (Changed)
+            if (FILE *f = std::fopen(Path.c_str(), "w")) {
+                for (const auto &[b, c] : Map) std::fprintf(f, "%d %lld %lld\n", b, c.Time, c.Pid);
                 std::fclose(f);
             }
-        }
-        flock(lock, LOCK_UN);
-        close(lock);
+        flock(Fd, LOCK_UN);
+        close(Fd);
     }
+    Claims(const Claims &) = delete;
+    Claims &operator=(const Claims &) = delete;
+
+    std::map<int, Claim> Map;
+    bool Changed = false;
+
+  private:
+    std::string Path;
+    int Fd = -1;
+};
+
+// The blocks this process claimed, those of the running test apart from those taken outside one.
+struct Own {
+    std::set<int> InTest, InSuite;
+};
+inline Own &own()
+{
+    static Own o;
+    return o;
+}
+
+// Gives back the blocks of the set.
+inline void giveBack(std::set<int> &bases)
+{
+    if (bases.empty()) return;
+    Claims c;
+    for (const int b : bases) {
+        const auto it = c.Map.find(b);
+        if (it != c.Map.end() && it->second.Pid == getpid()) {
+            c.Map.erase(it);
+            c.Changed = true;
+        }
+    }
+    bases.clear();
+}
+
+// Gives a test's blocks back when it ends, a suite's when it ends.
+class Releaser : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo &) override { giveBack(own().InTest); }
+    void OnTestSuiteEnd(const testing::TestSuite &) override { giveBack(own().InSuite); }
+    void OnTestProgramEnd(const testing::UnitTest &) override
+    {
+        giveBack(own().InTest);
+        giveBack(own().InSuite);
+    }
+};
+
+} // namespace freeports
+
+// The first port of n (at most 16) free ports; a test that finds none fails, saying why.
+inline int freePortBlock(int n)
+{
+    using namespace freeports;
+    static const bool listening = [] {
+        testing::UnitTest::GetInstance()->listeners().Append(new Releaser);
+        return true;
+    }();
+    (void)listening;
+    if (n < 1 || n > Block) throw std::invalid_argument("freePortBlock: a block holds 1 to 16 ports");
+    static unsigned counter = 0;
+    static const int top = firstEphemeralPort() > First + 64 * Block ? firstEphemeralPort() : 65536;
+    const int blocks = (top - First) / Block;
+
+    Claims c;
+    // Every block once, from a start of this process's and call's own, so that processes side by
+    // side seldom try the same block first.
+    const unsigned r = static_cast<unsigned>(getpid()) * 7919u + (counter++) * 104729u;
+    int found = -1;
+    for (int k = 0; k < blocks && found < 0; ++k) {
+        const int base = First + static_cast<int>((r + static_cast<unsigned>(k)) % static_cast<unsigned>(blocks)) * Block;
+        if (c.Map.count(base)) continue;
+        bool ok = true;
+        for (int i = 0; i < n && ok; ++i) ok = portIsFree(base + i);
+        if (ok) found = base;
+    }
+    if (found < 0)
+        throw std::runtime_error("freePortBlock: no block of " + std::to_string(n) + " free ports among the " +
+                                 std::to_string(blocks) + " from " + std::to_string(First) + " (" +
+                                 std::to_string(c.Map.size()) + " claimed by test processes)");
+    c.Map[found] = {static_cast<long long>(std::time(nullptr)), static_cast<long long>(getpid())};
+    c.Changed = true;
+    (testing::UnitTest::GetInstance()->current_test_info() != nullptr ? own().InTest : own().InSuite)
+        .insert(found);
     return found;
 }
 
-// A UDP port nothing is bound to on any address (so free on 127.0.0.2 as on 127.0.0.1), or -1.
+// A UDP port nothing is bound to on any address (so free on 127.0.0.2 as on 127.0.0.1).
 inline int freeDatagramPort()
 {
     return freePortBlock(1);
