@@ -160,6 +160,63 @@ TEST_F(VKCCPDirect, TheSampleSentWithTheStartAnswerIsStored)
     EXPECT_EQ(quant("CCP.M.Counter"), 8) << "and the next";
 }
 
+// The mirror at the stop: a sample the ECU sent before its stop answer is the measurement's, one
+// it sent after the answer is not, whatever poll brings them. Both came in the stop answer's poll
+// (the answer handled first left the one before undecoded, and the newest object of the PID,
+// the one after, held the place where it stood).
+TEST_F(VKCCPDirect, TheSamplesBeforeTheStopAnswerAreStoredAndNoneAfterIt)
+{
+    std::vector<tCAN_Msg> held; // the slave's frames, put on the bus before the next cycle
+    S.Send = [&held](const tCAN_Msg &m) { held.push_back(m); };
+    const auto step = [&](int n) {
+        for (int k = 0; k < n; k++) {
+            for (const tCAN_Msg &m : held) VK_CCP_Dispatch_CAN_Msg(&m);
+            held.clear();
+            cycle();
+        }
+    };
+    ASSERT_EQ(start(), 0);
+    gui(0x0001);
+    step(3);
+    gui(0x4200);
+    step(10);
+    tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
+    elem(m, 0x1000, 2, 0); // Counter
+    eval(m);
+    step(30);
+    gui(0x4500);
+    step(3);
+    ASSERT_EQ(ecu().State, CCPState_Running);
+    S.Mem[0x1000] = 7;
+    S.event(0);
+    step(1);
+    ASSERT_EQ(quant("CCP.M.Counter"), 7);
+
+    S.Mem[0x1000] = 8;
+    S.event(0);  // the last sample before the stop
+    gui(0x4600); // the slave's answer behind it
+    ASSERT_EQ(held.size(), 2u);
+    ASSERT_EQ(held[0].Data[0], 0); // PID 0
+    ASSERT_EQ(held[1].Data[0], CCP_PID_CRM);
+    tCAN_Msg after = held[0]; // and one the ECU sent after its answer, of the same PID
+    after.Data[1] = 9;
+    after.Data[2] = 0;
+    held.push_back(after);
+    // All three in one cycle, on a clock that moves at every reading as the host's does.
+    CCP_SetClock([] { return T += 1e-6; });
+    step(1);
+    CCP_SetClock(clock_);
+    ASSERT_EQ(ecu().State, CCPState_Programmed);
+    EXPECT_EQ(sent(0x4600).size(), 1u);
+    EXPECT_EQ(quant("CCP.M.Counter"), 8) << "the sample before the answer, not the one after it";
+    EXPECT_EQ(quant("CCP.M.Twice"), 16);
+    // A sample in a later poll is none of the measurement either.
+    after.Data[1] = 10;
+    held.push_back(after);
+    step(2);
+    EXPECT_EQ(quant("CCP.M.Counter"), 8);
+}
+
 // The ECU's values of a measurement stayed in its quantities into the next test run in the
 // program, from its time 0 until the next measurement began (a fresh program stores 0): a test
 // run starts them at 0, with CCP.Time.DAQ, whatever ran before; a measurement that runs on over
