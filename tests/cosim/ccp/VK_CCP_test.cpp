@@ -591,6 +591,14 @@ TEST_F(VKCCPDirect, AGuisBadRequestIsAWarningAndAnswered)
         {"a cut programming", msg(0x4400).i(0).s(a2l).i(1).i(0).i(1), "0: CCP: ECU 0: DAQ programming message ends early",
          0x0200},
         {"an ECU of no number", msg(0x4500).i(9), "0: CCP: invalid ECU #9", 0x0400},
+        // named as the XCP master names them; neither names an ECU to answer for
+        {"a message cut before its id", [] {
+             tMsg cut = msg(0x0001);
+             cut.B.resize(6);
+             return cut;
+         }(),
+         "0: CCP: invalid ZID message received (Id=0x0)", -1},
+        {"a message of no known id", msg(0x7777).i(0), "0: Unknown CCP Zid message (Id=0x7777)", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
