@@ -20,6 +20,37 @@ class VKCCPDirect : public CcpFixture {
         CcpFixture::SetUp();
         usepath(CcpDirect);
     }
+
+    // The slave's frames held back, and put on the bus before each cycle, so that a test sees
+    // (and adds to) what one poll takes.
+    std::vector<tCAN_Msg> Held;
+    void holdFrames()
+    {
+        S.Send = [this](const tCAN_Msg &m) { Held.push_back(m); };
+    }
+    void step(int n)
+    {
+        for (int k = 0; k < n; k++) {
+            for (const tCAN_Msg &m : Held) VK_CCP_Dispatch_CAN_Msg(&m);
+            Held.clear();
+            cycle();
+        }
+    }
+    // Connected, its sizes known, list 0 programmed with Counter alone (PID 0), frames held.
+    void programCounter()
+    {
+        holdFrames();
+        ASSERT_EQ(start(), 0);
+        gui(0x0001);
+        step(3);
+        gui(0x4200);
+        step(10);
+        tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
+        elem(m, 0x1000, 2, 0); // Counter
+        eval(m);
+        step(30);
+        ASSERT_EQ(ecu().State, CCPState_Programmed);
+    }
 };
 
 TEST_P(VKCCP, MeasuresTheEcuFromConnectToDisconnect)
@@ -118,33 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, VKCCP, ::testing::Values(CcpDirect, CcpLoopback)
 // sample sent after the start answer is stored, whatever cycle it comes in.
 TEST_F(VKCCPDirect, TheSampleSentWithTheStartAnswerIsStored)
 {
-    std::vector<tCAN_Msg> held; // the slave's frames, put on the bus before the next cycle
-    S.Send = [&held](const tCAN_Msg &m) { held.push_back(m); };
-    const auto deliver = [&held] {
-        for (const tCAN_Msg &m : held) VK_CCP_Dispatch_CAN_Msg(&m);
-        held.clear();
-    };
-    const auto step = [&](int n) {
-        for (int k = 0; k < n; k++) {
-            deliver();
-            cycle();
-        }
-    };
-    ASSERT_EQ(start(), 0);
-    gui(0x0001);
-    step(3);
-    gui(0x4200);
-    step(10);
-    tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
-    elem(m, 0x1000, 2, 0); // Counter
-    eval(m);
-    step(30);
-    ASSERT_EQ(ecu().State, CCPState_Programmed);
+    ASSERT_NO_FATAL_FAILURE(programCounter());
     S.Mem[0x1000] = 7;
     gui(0x4500); // the slave's answer
     S.event(0);  // and its first sample, behind it
-    ASSERT_EQ(held.size(), 2u);
-    ASSERT_EQ(held[0].Data[0], CCP_PID_CRM);
+    ASSERT_EQ(Held.size(), 2u);
+    ASSERT_EQ(Held[0].Data[0], CCP_PID_CRM);
     // Both in one cycle, on a clock that moves at every reading as the host's does: the answer
     // is handled later than the sample behind it was received (a clock that stood still in the
     // cycle hid a start taken when the answer was handled).
@@ -166,24 +176,7 @@ TEST_F(VKCCPDirect, TheSampleSentWithTheStartAnswerIsStored)
 // the one after, held the place where it stood).
 TEST_F(VKCCPDirect, TheSamplesBeforeTheStopAnswerAreStoredAndNoneAfterIt)
 {
-    std::vector<tCAN_Msg> held; // the slave's frames, put on the bus before the next cycle
-    S.Send = [&held](const tCAN_Msg &m) { held.push_back(m); };
-    const auto step = [&](int n) {
-        for (int k = 0; k < n; k++) {
-            for (const tCAN_Msg &m : held) VK_CCP_Dispatch_CAN_Msg(&m);
-            held.clear();
-            cycle();
-        }
-    };
-    ASSERT_EQ(start(), 0);
-    gui(0x0001);
-    step(3);
-    gui(0x4200);
-    step(10);
-    tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
-    elem(m, 0x1000, 2, 0); // Counter
-    eval(m);
-    step(30);
+    ASSERT_NO_FATAL_FAILURE(programCounter());
     gui(0x4500);
     step(3);
     ASSERT_EQ(ecu().State, CCPState_Running);
@@ -195,13 +188,13 @@ TEST_F(VKCCPDirect, TheSamplesBeforeTheStopAnswerAreStoredAndNoneAfterIt)
     S.Mem[0x1000] = 8;
     S.event(0);  // the last sample before the stop
     gui(0x4600); // the slave's answer behind it
-    ASSERT_EQ(held.size(), 2u);
-    ASSERT_EQ(held[0].Data[0], 0); // PID 0
-    ASSERT_EQ(held[1].Data[0], CCP_PID_CRM);
-    tCAN_Msg after = held[0]; // and one the ECU sent after its answer, of the same PID
+    ASSERT_EQ(Held.size(), 2u);
+    ASSERT_EQ(Held[0].Data[0], 0); // PID 0
+    ASSERT_EQ(Held[1].Data[0], CCP_PID_CRM);
+    tCAN_Msg after = Held[0]; // and one the ECU sent after its answer, of the same PID
     after.Data[1] = 9;
     after.Data[2] = 0;
-    held.push_back(after);
+    Held.push_back(after);
     // All three in one cycle, on a clock that moves at every reading as the host's does.
     CCP_SetClock([] { return T += 1e-6; });
     step(1);
@@ -212,7 +205,7 @@ TEST_F(VKCCPDirect, TheSamplesBeforeTheStopAnswerAreStoredAndNoneAfterIt)
     EXPECT_EQ(quant("CCP.M.Twice"), 16);
     // A sample in a later poll is none of the measurement either.
     after.Data[1] = 10;
-    held.push_back(after);
+    Held.push_back(after);
     step(2);
     EXPECT_EQ(quant("CCP.M.Counter"), 8);
 }
