@@ -2,6 +2,9 @@
 // bytes, the message type and a continuation flag (1: more pieces of the same message follow),
 // then a piece of the payload; FMU_QRecv joins the pieces. A handle is used by one thread at a
 // time; the table of open queues is shared by all threads (both ends may live in one process).
+// The table has no bound of its own (a master that imports many instances of the program opens
+// two queues for each): what limits the queues is the system's, and a failure that one of its
+// limits causes is told with that limit and its value.
 #include "lib/FMUQueue.h"
 
 #include <cerrno>
@@ -10,15 +13,18 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <mqueue.h>
 #include <mutex>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-enum { HeaderBytes = 2, maxOpen = 16, queueDepth = 8, pieceSize = 2048 };
+enum { HeaderBytes = 2, queueDepth = 8, pieceSize = 2048 };
 // A message of more than this is refused: no peer of ours sends one, and a broken peer must not
 // make the other side allocate without end.
 constexpr size_t maxMessage = size_t{64} << 20;
@@ -33,16 +39,78 @@ struct tOpenQueue {
     std::vector<char> scratch;  // one queue message, received
     std::vector<char> piece;    // one queue message, to be sent
 };
-tOpenQueue Open[maxOpen];
-std::mutex OpenMutex; // guards which slots are in use
+// The open queues; a closed one's record is taken again. Records stay where they are while the
+// table grows, so that a handle's record may be used outside the lock.
+std::vector<std::unique_ptr<tOpenQueue>> Open;
+std::mutex OpenMutex; // guards the table and which records are in use
 
 thread_local int lastErrno;
-thread_local char errText[160];
+thread_local char lastLimit[240]; // the system limit that made the last call fail, "" when none
+thread_local char errText[400];
 
 int sysError()
 {
     lastErrno = errno;
+    lastLimit[0] = '\0';
     return FMUQueue_ErrSys;
+}
+
+long long procNumber(const char *path)
+{
+    long long v = -1;
+    if (FILE *f = fopen(path, "re")) {
+        if (fscanf(f, "%lld", &v) != 1) v = -1;
+        fclose(f);
+    }
+    return v;
+}
+
+// "<what> (<source>: <value>)" as the limit that was reached; the value left out when unknown.
+void limitText(const char *what, const char *source, long long value, const char *note = "")
+{
+    if (value >= 0)
+        snprintf(lastLimit, sizeof lastLimit, "%s (%s: %lld)%s is reached", what, source, value, note);
+    else
+        snprintf(lastLimit, sizeof lastLimit, "%s (%s)%s is reached", what, source, note);
+}
+
+long long rlimitOf(int resource)
+{
+    rlimit r{};
+    return getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<long long>(r.rlim_cur) : -1;
+}
+
+// A failed mq_open: its errno kept, and the system limit it ran into named, where one did.
+int openError(bool creating)
+{
+    const int err = errno;
+    const int rc = sysError();
+    switch (err) {
+    case EMFILE: {
+        // The process's descriptors, or (when one is still to be had) the bytes that the
+        // user's queues may take together: the kernel tells both by the same code.
+        const int probe = creating ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (probe >= 0) {
+            close(probe);
+            limitText("the limit of the bytes that all message queues of the user may take", "RLIMIT_MSGQUEUE, ulimit -q",
+                      rlimitOf(RLIMIT_MSGQUEUE), ", of which each of these queues takes about 16 kB,");
+        } else {
+            limitText("the limit of the process's open files and queues", "RLIMIT_NOFILE, ulimit -n",
+                      rlimitOf(RLIMIT_NOFILE));
+        }
+        break;
+    }
+    case ENFILE:
+        limitText("the system's limit of open files", "/proc/sys/fs/file-max", procNumber("/proc/sys/fs/file-max"));
+        break;
+    case ENOSPC:
+        limitText("the system's limit of message queues", "/proc/sys/fs/mqueue/queues_max",
+                  procNumber("/proc/sys/fs/mqueue/queues_max"));
+        break;
+    default:
+        break;
+    }
+    return rc;
 }
 
 bool validName(const char *name)
@@ -55,8 +123,8 @@ bool validName(const char *name)
 tOpenQueue *lookup(int handle)
 {
     std::lock_guard<std::mutex> lock(OpenMutex);
-    for (tOpenQueue &q : Open)
-        if (q.fd >= 0 && q.fd == handle) return &q;
+    for (const std::unique_ptr<tOpenQueue> &q : Open)
+        if (q->fd >= 0 && q->fd == handle) return q.get();
     return nullptr;
 }
 
@@ -114,7 +182,7 @@ EXPORT int MQ_Create(const char *name)
     a.mq_maxmsg = queueDepth;
     a.mq_msgsize = pieceSize;
     const mqd_t fd = mq_open(name, O_CREAT | O_EXCL | O_RDWR, 0600, &a);
-    if (fd == static_cast<mqd_t>(-1)) return sysError();
+    if (fd == static_cast<mqd_t>(-1)) return openError(true);
     mq_close(fd);
     return 0;
 }
@@ -130,17 +198,21 @@ EXPORT int MQ_Open(int *handle, const char *name)
     if (handle == nullptr || !validName(name)) return FMUQueue_ErrArg;
     std::lock_guard<std::mutex> lock(OpenMutex);
     tOpenQueue *slot = nullptr;
-    for (tOpenQueue &q : Open)
-        if (q.fd < 0) {
-            slot = &q;
+    for (const std::unique_ptr<tOpenQueue> &q : Open)
+        if (q->fd < 0) {
+            slot = q.get();
             break;
         }
     if (slot == nullptr) {
-        errno = EMFILE;
-        return sysError();
+        try {
+            Open.push_back(std::make_unique<tOpenQueue>());
+        } catch (...) {
+            return FMUQueue_ErrNoMem;
+        }
+        slot = Open.back().get();
     }
     const mqd_t fd = mq_open(name, O_RDWR);
-    if (fd == static_cast<mqd_t>(-1)) return sysError();
+    if (fd == static_cast<mqd_t>(-1)) return openError(false);
     mq_attr a{};
     if (mq_getattr(fd, &a) != 0 || a.mq_msgsize <= HeaderBytes) {
         const int rc = sysError();
@@ -205,7 +277,8 @@ EXPORT const char *MQ_ErrorStr(int code)
     switch (code) {
     case 0: return "no error";
     case FMUQueue_ErrSys:
-        snprintf(errText, sizeof errText, "%s", strerror(lastErrno));
+        snprintf(errText, sizeof errText, "%s%s%s", strerror(lastErrno), lastLimit[0] != '\0' ? ": " : "",
+                 lastLimit);
         return errText;
     case FMUQueue_ErrArg: return "invalid argument or queue name";
     case FMUQueue_ErrHandle: return "no queue open under this handle";

@@ -163,14 +163,15 @@ int CCP_TPL_Send(tCCP_ECU *ecu, int tag, int cmd, const uint8_t *params, int nPa
     return ctr;
 }
 
-int CCP_TPL_Poll(tCCP_ECU *ecu)
+int CCP_TPL_PollToCRM(tCCP_ECU *ecu)
 {
     if (ecu == nullptr) return CCP_NoResult;
     const int w = __atomic_load_n(&ecu->RxWrite, __ATOMIC_ACQUIRE);
     while (ecu->RxRead != w) {
         const uint8_t *f = ecu->RxQueue[ecu->RxRead];
         const double t = stamp(ecu);
-        if (f[0] == CCP_PID_CRM) {
+        const bool crm = f[0] == CCP_PID_CRM;
+        if (crm) {
             tCCP_CmdSlot &s = ecu->Slot[f[2]];
             if (s.Cmd == 0 || s.SentTime < 0) { // its command timed out, or none was sent
                 ecu->nStrayCrm++;
@@ -184,6 +185,15 @@ int CCP_TPL_Poll(tCCP_ECU *ecu)
             d.Time = t;
         }
         ecu->RxRead = (ecu->RxRead + 1) % (ecu->RxQueueSize + 1);
+        if (crm) return 1;
+    }
+    return 0;
+}
+
+int CCP_TPL_Poll(tCCP_ECU *ecu)
+{
+    if (ecu == nullptr) return CCP_NoResult;
+    while (CCP_TPL_PollToCRM(ecu) == 1) {
     }
     return 0;
 }

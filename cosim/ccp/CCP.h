@@ -116,6 +116,10 @@ int CCP_SendCRO(tCCP_ECU *ecu, tCCP_CmdSlot *slot);
 // Drains the receive queue, stamping each frame (RxStamp); a CRM whose counter belongs to no
 // pending command is dropped and counted (nStrayCrm). 0, -1 for NULL.
 int CCP_TPL_Poll(tCCP_ECU *ecu);
+// The same up to and including the next CRM: 1 when it stopped after one (frames may follow),
+// 0 when the queue is empty, -1 for NULL. A caller that handles each answer before the frames
+// behind it tells the data objects the ECU sent before an answer from those it sent after.
+int CCP_TPL_PollToCRM(tCCP_ECU *ecu);
 // The oldest command's result, in sending order: 0x100 with its CRM (its receive stamp in
 // CrmTime), 0x200 timed out, -1 none.
 int CCP_TPL_RecvCRM(tCCP_ECU *ecu, int *tag, int *cmd, int *crc, int *ctr, uint8_t *data, int *nData);

@@ -737,10 +737,15 @@ int VK_CCP_In(void)
     for (int i = 0; i < VK_CCP_Num; i++) {
         if (runStart) vkCcp_RunStart(VK_CCP[i]);
         if (VK_CCP[i].Ccp == nullptr) continue;
-        CCP_TPL_Poll(VK_CCP[i].Ccp);
-        VK_CCP_InCRO(i);
+        // Answer by answer: the data objects the ECU sent before an answer are decoded before
+        // it is handled, those it sent after it once it is, so that a measurement holds what
+        // the ECU sent from its start's answer to its stop's, whatever poll brings them.
+        for (int more = 1; more == 1;) {
+            more = CCP_TPL_PollToCRM(VK_CCP[i].Ccp);
+            VK_CCP_InDAQ(i);
+            VK_CCP_InCRO(i);
+        }
         VK_CCP_SendStep(i);
-        VK_CCP_InDAQ(i);
     }
     return 0;
 }

@@ -533,7 +533,11 @@ int VK_CCP_ZidMsg_Eval(int ch, const char *msg, int len)
     if (ch != VK_CCP_ZidCh) return -1;
     tIn in{(const uint8_t *)msg, len, 4, false};
     const int code = (int)getInt(in);
-    if (in.Bad || !known(code)) {
+    if (in.Bad) { // names no request and no ECU: nothing to answer
+        guiFault("message cut before its id", "CCP: invalid ZID message received (Id=0x%x)", 0u);
+        return 0;
+    }
+    if (!known(code)) {
         guiFault("message of no known id", "Unknown CCP Zid message (Id=0x%x)", (unsigned)code);
         return 0;
     }

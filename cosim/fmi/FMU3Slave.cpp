@@ -241,13 +241,22 @@ int slave_do_step(void *arg, double step)
     const tFMI3Funcs &f = funcs(s);
     fmi3Boolean eventNeeded = false, term = false, early = false;
     fmi3Float64 last = 0;
+    fmi3Status status = fmi3OK;
     call(s, FMI3Call_DoStep, "fmi3DoStep", [&] {
-        return f.DoStep(s->c.component, s->c.time, step, true, &eventNeeded, &term, &early, &last);
+        return status = f.DoStep(s->c.component, s->c.time, step, true, &eventNeeded, &term, &early, &last);
     });
     s->eventHandlingNeeded = eventNeeded;
     s->terminateSimulation |= term;
     if (term) return -1; // no event mode for an FMU that asks to end
     if (s->c.fmiState != FMI3_StepMode) return -1;
+    // Discard keeps the state, but the FMU did not get to the step's end; nor did one that
+    // returned early (which the instantiation does not allow). The cycle's step is fixed and the
+    // FMU's state is not rolled back: its time is no longer the simulation's, so the step failed
+    // and the instance takes no further one.
+    if (status == fmi3Discard || (early && last < s->c.time + step - 1e-9 * step)) {
+        s->stepFailed = 1;
+        return -1;
+    }
     // A time event is due when the step reached it (the time the step began would handle it a
     // step late); the sum of the steps may fall short of it by rounding.
     s->c.time += step;
@@ -359,7 +368,7 @@ void terminate(tFMU3Slave *s)
 int FMU3Slave_Calc(tFMUSlave *head, double dt, void *ifBase)
 {
     auto *s = reinterpret_cast<tFMU3Slave *>(head);
-    if (s->c.fmiState != FMI3_StepMode) return -1;
+    if (s->c.fmiState != FMI3_StepMode || s->stepFailed) return -1;
     VKTh_MutexLock(&s->c.mutex);
     if (!s->c.terminated) {
         if (slave_set_inputs(s, ifBase) != 0) {

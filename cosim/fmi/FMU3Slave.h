@@ -96,6 +96,8 @@ struct tFMU3Slave {
     unsigned char keepRecord;               // a worker outlived the termination: the record stays
     double partitionTimeout;                // "FMU.PartitionTimeout": the check's wait for a partition [s]
     int lastCheckMoved;                     // whether the time moved in the last clock check; -1 before the first
+    unsigned char stepFailed;               // a step the FMU did not complete (Discard, an early
+                                            // return): no step is made after it
 };
 
 // ---- shared by the instance's files (FMU3Slave.cpp, FMU3Slave_Clocks.cpp) ----

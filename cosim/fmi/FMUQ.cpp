@@ -12,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "core/store/DStore.h"
 #include "cosim/fmi/FMU.h"
+#include "cosim/fmi/FMUQ_Owners.h"
 #include "lib/FMUQueue.h"
 
 #include <algorithm>
@@ -75,6 +76,7 @@ struct tCfg {
     std::string inQueueName, outQueueName;
     int inQueue = -1, outQueue = -1;
     bool inCreated = false, outCreated = false;
+    int ownerPid = 0, ownerFd = -1; // this program's owner's file, locked while its queues exist
     int modelClass = 0;
     uint32_t nInDouble = 0, nInInt = 0, nInBool = 0;
     uint32_t nOutDouble = 0, nOutInt = 0, nOutBool = 0;
@@ -569,8 +571,13 @@ int loadLib()
 int openQueues()
 {
     const int pid = static_cast<int>(getpid());
-    cfg.inQueueName = "/FMU2Simrig_" + std::to_string(pid);
-    cfg.outQueueName = "/Simrig2FMU_" + std::to_string(pid);
+    cfg.inQueueName = fmuq_queue_name(true, pid);
+    cfg.outQueueName = fmuq_queue_name(false, pid);
+    // This program's file first, then the queues of programs killed before they removed theirs
+    // (they take the user's budget of queue bytes), then this program's.
+    cfg.ownerPid = pid;
+    cfg.ownerFd = fmuq_owner_take(pid);
+    fmuq_owners_sweep(pid, Lib.Delete);
     int rc = Lib.Create(cfg.inQueueName.c_str());
     if (rc != 0) {
         LogErrF(EC_Init, "Failed to create message queue %s: %s", cfg.inQueueName.c_str(), Lib.ErrorStr(rc));
@@ -642,6 +649,8 @@ void FMUQ_Cleanup(void)
         if (cfg.outCreated) Lib.Delete(cfg.outQueueName.c_str());
         dlclose(Lib.dl);
     }
+    fmuq_owner_release(cfg.ownerPid, cfg.ownerFd);
+    cfg.ownerFd = -1;
     Lib = tLib{};
     cfg.inQueue = cfg.outQueue = -1;
     cfg.inCreated = cfg.outCreated = false;

@@ -20,6 +20,37 @@ class VKCCPDirect : public CcpFixture {
         CcpFixture::SetUp();
         usepath(CcpDirect);
     }
+
+    // The slave's frames held back, and put on the bus before each cycle, so that a test sees
+    // (and adds to) what one poll takes.
+    std::vector<tCAN_Msg> Held;
+    void holdFrames()
+    {
+        S.Send = [this](const tCAN_Msg &m) { Held.push_back(m); };
+    }
+    void step(int n)
+    {
+        for (int k = 0; k < n; k++) {
+            for (const tCAN_Msg &m : Held) VK_CCP_Dispatch_CAN_Msg(&m);
+            Held.clear();
+            cycle();
+        }
+    }
+    // Connected, its sizes known, list 0 programmed with Counter alone (PID 0), frames held.
+    void programCounter()
+    {
+        holdFrames();
+        ASSERT_EQ(start(), 0);
+        gui(0x0001);
+        step(3);
+        gui(0x4200);
+        step(10);
+        tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
+        elem(m, 0x1000, 2, 0); // Counter
+        eval(m);
+        step(30);
+        ASSERT_EQ(ecu().State, CCPState_Programmed);
+    }
 };
 
 TEST_P(VKCCP, MeasuresTheEcuFromConnectToDisconnect)
@@ -118,33 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, VKCCP, ::testing::Values(CcpDirect, CcpLoopback)
 // sample sent after the start answer is stored, whatever cycle it comes in.
 TEST_F(VKCCPDirect, TheSampleSentWithTheStartAnswerIsStored)
 {
-    std::vector<tCAN_Msg> held; // the slave's frames, put on the bus before the next cycle
-    S.Send = [&held](const tCAN_Msg &m) { held.push_back(m); };
-    const auto deliver = [&held] {
-        for (const tCAN_Msg &m : held) VK_CCP_Dispatch_CAN_Msg(&m);
-        held.clear();
-    };
-    const auto step = [&](int n) {
-        for (int k = 0; k < n; k++) {
-            deliver();
-            cycle();
-        }
-    };
-    ASSERT_EQ(start(), 0);
-    gui(0x0001);
-    step(3);
-    gui(0x4200);
-    step(10);
-    tMsg m = msg(0x4400).i(0).s(ecu().A2lFName).i(1).i(0).i(1).i(0).i(1).i(1);
-    elem(m, 0x1000, 2, 0); // Counter
-    eval(m);
-    step(30);
-    ASSERT_EQ(ecu().State, CCPState_Programmed);
+    ASSERT_NO_FATAL_FAILURE(programCounter());
     S.Mem[0x1000] = 7;
     gui(0x4500); // the slave's answer
     S.event(0);  // and its first sample, behind it
-    ASSERT_EQ(held.size(), 2u);
-    ASSERT_EQ(held[0].Data[0], CCP_PID_CRM);
+    ASSERT_EQ(Held.size(), 2u);
+    ASSERT_EQ(Held[0].Data[0], CCP_PID_CRM);
     // Both in one cycle, on a clock that moves at every reading as the host's does: the answer
     // is handled later than the sample behind it was received (a clock that stood still in the
     // cycle hid a start taken when the answer was handled).
@@ -158,6 +168,46 @@ TEST_F(VKCCPDirect, TheSampleSentWithTheStartAnswerIsStored)
     S.event(0);
     step(2);
     EXPECT_EQ(quant("CCP.M.Counter"), 8) << "and the next";
+}
+
+// The mirror at the stop: a sample the ECU sent before its stop answer is the measurement's, one
+// it sent after the answer is not, whatever poll brings them. Both came in the stop answer's poll
+// (the answer handled first left the one before undecoded, and the newest object of the PID,
+// the one after, held the place where it stood).
+TEST_F(VKCCPDirect, TheSamplesBeforeTheStopAnswerAreStoredAndNoneAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(programCounter());
+    gui(0x4500);
+    step(3);
+    ASSERT_EQ(ecu().State, CCPState_Running);
+    S.Mem[0x1000] = 7;
+    S.event(0);
+    step(1);
+    ASSERT_EQ(quant("CCP.M.Counter"), 7);
+
+    S.Mem[0x1000] = 8;
+    S.event(0);  // the last sample before the stop
+    gui(0x4600); // the slave's answer behind it
+    ASSERT_EQ(Held.size(), 2u);
+    ASSERT_EQ(Held[0].Data[0], 0); // PID 0
+    ASSERT_EQ(Held[1].Data[0], CCP_PID_CRM);
+    tCAN_Msg after = Held[0]; // and one the ECU sent after its answer, of the same PID
+    after.Data[1] = 9;
+    after.Data[2] = 0;
+    Held.push_back(after);
+    // All three in one cycle, on a clock that moves at every reading as the host's does.
+    CCP_SetClock([] { return T += 1e-6; });
+    step(1);
+    CCP_SetClock(clock_);
+    ASSERT_EQ(ecu().State, CCPState_Programmed);
+    EXPECT_EQ(sent(0x4600).size(), 1u);
+    EXPECT_EQ(quant("CCP.M.Counter"), 8) << "the sample before the answer, not the one after it";
+    EXPECT_EQ(quant("CCP.M.Twice"), 16);
+    // A sample in a later poll is none of the measurement either.
+    after.Data[1] = 10;
+    Held.push_back(after);
+    step(2);
+    EXPECT_EQ(quant("CCP.M.Counter"), 8);
 }
 
 // The ECU's values of a measurement stayed in its quantities into the next test run in the
@@ -534,6 +584,14 @@ TEST_F(VKCCPDirect, AGuisBadRequestIsAWarningAndAnswered)
         {"a cut programming", msg(0x4400).i(0).s(a2l).i(1).i(0).i(1), "0: CCP: ECU 0: DAQ programming message ends early",
          0x0200},
         {"an ECU of no number", msg(0x4500).i(9), "0: CCP: invalid ECU #9", 0x0400},
+        // named as the XCP master names them; neither names an ECU to answer for
+        {"a message cut before its id", [] {
+             tMsg cut = msg(0x0001);
+             cut.B.resize(6);
+             return cut;
+         }(),
+         "0: CCP: invalid ZID message received (Id=0x0)", -1},
+        {"a message of no known id", msg(0x7777).i(0), "0: Unknown CCP Zid message (Id=0x7777)", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);

@@ -522,16 +522,26 @@ TEST_F(FMU3SlaveTest, FailuresAreReportedAndFoldedIntoTheState)
         EXPECT_EQ(count(takeTrace(binary(kind)), "FreeInstance"), c.freed ? 1 : 0);
     }
 
-    // A step that fails: Error ends in Terminated and later cycles make no call; Discard keeps
-    // the instance stepping.
+    // A step that fails: Error ends in Terminated, Fatal in Fatal. Discard keeps the state but is
+    // a failed step as in the other FMI versions (the FMU's time is no longer the simulation's),
+    // and so is an early return, which the instantiation does not allow: the step reached only
+    // half of its end. The cycle fails with the step's message; later cycles make no call. Only
+    // a complete step (OK, or Warning) goes on. A Discarded or cut step leaves the instance in
+    // StepMode, from which it is still terminated at its end.
     struct tStep {
-        int status, rc, state;
-    } steps[] = {{fmi3Error, -1, FMI3_Terminated}, {fmi3Discard, 0, FMI3_StepMode}, {fmi3Fatal, -1, FMI3_Fatal}};
+        int failCall, status, rc, state;
+        const char *what;
+    } steps[] = {{3, fmi3Error, -1, FMI3_Terminated, "Error"},
+                 {3, fmi3Discard, -1, FMI3_StepMode, "Discard"},
+                 {3, fmi3Fatal, -1, FMI3_Fatal, "Fatal"},
+                 {3, fmi3Warning, 0, FMI3_StepMode, "Warning"},
+                 {5, fmi3OK, -1, FMI3_StepMode, "an early return"},
+                 {5, fmi3Discard, -1, FMI3_StepMode, "an early return with Discard"}};
     for (const tStep &st : steps) {
-        SCOPED_TRACE(st.status);
+        SCOPED_TRACE(st.what);
         Reports.clear();
-        const std::string kind = "Step3_" + std::to_string(st.status);
-        const std::string vars = base + intPar("failCall", 1, 3) + intPar("failStatus", 2, st.status) +
+        const std::string kind = "Step3_" + std::to_string(st.failCall) + "_" + std::to_string(st.status);
+        const std::string vars = base + intPar("failCall", 1, st.failCall) + intPar("failStatus", 2, st.status) +
                                  intPar("failAtStep", 3, 2);
         tFMUSlave *s = slave(kind, md3(vars, "{fail3}"), links, "{fail3}");
         ASSERT_NE(s, nullptr);
@@ -539,12 +549,16 @@ TEST_F(FMU3SlaveTest, FailuresAreReportedAndFoldedIntoTheState)
         EXPECT_EQ(calc(s), st.rc);
         EXPECT_EQ(of(s)->c.fmiState, st.state);
         EXPECT_EQ(countReports("FMU '" + kind + "': Calculation step failed at T=0.001s,"), st.rc != 0 ? 1 : 0);
+        // The instance's time stays where the failed step began.
+        EXPECT_DOUBLE_EQ(of(s)->c.time, st.rc != 0 ? 0.001 : 0.002);
         takeTrace(binary(kind));
-        calc(s);
-        EXPECT_EQ(count(takeTrace(binary(kind)), "DoStep"), st.state == FMI3_StepMode ? 1 : 0);
+        EXPECT_EQ(calc(s), st.rc);
+        EXPECT_EQ(count(takeTrace(binary(kind)), "DoStep"), st.rc == 0 ? 1 : 0);
         drop(s);
-        // After Fatal the FMU is called no more.
-        EXPECT_EQ(count(takeTrace(binary(kind)), "FreeInstance"), st.state == FMI3_Fatal ? 0 : 1);
+        // After Fatal the FMU is called no more; from StepMode it is terminated, then freed.
+        const std::string end = takeTrace(binary(kind));
+        EXPECT_EQ(count(end, "FreeInstance"), st.state == FMI3_Fatal ? 0 : 1);
+        EXPECT_EQ(count(end, "Terminate"), st.state == FMI3_StepMode ? 1 : 0) << end;
     }
 }
 

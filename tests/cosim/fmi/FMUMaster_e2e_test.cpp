@@ -275,4 +275,72 @@ TEST_F(FMUMaster, AZeroStepRunsNothingAndARefusedStepLeavesTheProgramReady)
         << l;
 }
 
+// A program killed (SIGKILL: it cannot remove its queues) left them in the system for good; over
+// time they used up the user's budget of queue bytes, and no program could start as an FMU any
+// more. The next program's start removes them: a new instance begins on a clean slate. Its own
+// queues are the ones that work.
+TEST_F(FMUMaster, AKilledProgramsQueuesAreRemovedByTheNextProgramsStart)
+{
+    const pid_t killed = Pid;
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    // Ended, but not reaped before the test's end (the fixture's): no other process gets its id
+    // (and makes queues of its name) meanwhile.
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(killed), &ended, WEXITED | WNOWAIT), 0);
+    int status = 0;
+    const auto exists = [](const std::string &name) {
+        int h = -1;
+        if (MQ_Open(&h, name.c_str()) != 0) return false;
+        MQ_Close(h);
+        return true;
+    };
+    const std::string in = "/FMU2Simrig_" + std::to_string(killed), out = "/Simrig2FMU_" + std::to_string(killed);
+    // Whatever this test finds, the killed program's queues do not outlive it.
+    struct tGone {
+        const std::string &in, &out;
+        ~tGone()
+        {
+            MQ_Delete(in.c_str());
+            MQ_Delete(out.c_str());
+        }
+    } gone{in, out};
+    ASSERT_TRUE(exists(in) && exists(out)) << "left behind";
+
+    const fs::path dir2 = copyExampleProject("vtx-fmu-master-next");
+    ASSERT_FALSE(dir2.empty());
+    fs::create_directory_symlink(FMUQUEUE_DIR, dir2 / "lib");
+    const pid_t next = startVantorixIn(dir2, dir2 / "Project", {"-fmu"});
+    ASSERT_GT(next, 0);
+    int to = -1, from = -1;
+    for (int i = 0; i < 600 && (to < 0 || from < 0) && waitpid(next, &status, WNOHANG) == 0; i++) {
+        if (to < 0 && MQ_Open(&to, ("/FMU2Simrig_" + std::to_string(next)).c_str()) != 0) to = -1;
+        if (from < 0 && MQ_Open(&from, ("/Simrig2FMU_" + std::to_string(next)).c_str()) != 0) from = -1;
+        if (to < 0 || from < 0) usleep(100000);
+    }
+    const std::string log2 = exampleRunLog(dir2, dir2 / "Project");
+    EXPECT_TRUE(to >= 0 && from >= 0) << log2;
+    EXPECT_FALSE(exists(in)) << log2;
+    EXPECT_FALSE(exists(out)) << log2;
+    EXPECT_NE(log2.find("FMU_Queue_IF: the message queues of program " + std::to_string(killed) +
+                        ", which ended without removing them, removed"),
+              std::string::npos)
+        << log2;
+    // The next program answers on its own queues and ends cleanly.
+    if (to >= 0 && from >= 0) {
+        ASSERT_EQ(FMU_QSend(to, "\x01", 1, 2), 0);
+        int type = -1;
+        EXPECT_EQ(FMU_QRecv(from, &Buf, &Cap, &type, 60000 * ChildCpuFactor), 0);
+        EXPECT_EQ(type, 1);
+        FMU_QSend(to, nullptr, 0, 9);
+    }
+    if (!waitForExit(next, 60000 * ChildCpuFactor, &status)) {
+        kill(next, SIGKILL);
+        waitpid(next, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exampleRunLog(dir2, dir2 / "Project");
+    if (to >= 0) MQ_Close(to);
+    if (from >= 0) MQ_Close(from);
+    fs::remove_all(dir2);
+}
+
 } // namespace

@@ -8,12 +8,27 @@
 #include "cosim/fmi/FMUQ.h"
 #include "lib/FMUQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
+
+// Queues a test made, removed when it ends however it ends: a queue outlives its process and
+// takes the user's budget of queue bytes.
+struct tQueuesMade {
+    std::vector<std::string> names;
+    ~tQueuesMade()
+    {
+        for (const std::string &n : names) MQ_Delete(n.c_str());
+    }
+};
 
 // The master's end of the queues and its message records.
 class Master {
@@ -470,6 +485,118 @@ TEST_F(FMUQueueTest, LibraryThatDoesNotLoadOrLacksSymbolsFailsTheStartUp)
     EXPECT_TRUE(Reports.empty()) << reports();
 }
 
+// A program killed before it removed its queues left them in the system, where they take the
+// user's budget of queue bytes (about 24 programs' worth by default): the next program's start
+// removes them, those of a program that is provably gone alone. Its owner's file is there with
+// its lock free. A file whose lock is held names a program that runs (its process id says
+// nothing then: it may run in another namespace); queues that no file names belong to a build
+// that kept none. Those stay.
+TEST_F(FMUQueueTest, TheStartRemovesTheQueuesOfProgramsThatAreGoneAndNoOthers)
+{
+    // The owners' files in a directory of the test's own.
+    const fs::path runDir = fs::temp_directory_path() / ("vtx-fmuq-owners-" + std::to_string(getpid()));
+    fs::create_directories(runDir);
+    const char *saved = getenv("XDG_RUNTIME_DIR");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runDir.c_str(), 1);
+    struct tRestore {
+        bool had;
+        std::string value;
+        fs::path dir;
+        ~tRestore()
+        {
+            if (had)
+                setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+            else
+                unsetenv("XDG_RUNTIME_DIR");
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } restore{saved != nullptr, savedValue, runDir};
+    const fs::path owners = runDir / ("vantorix-fmuq-" + std::to_string(geteuid()));
+    fs::create_directory(owners);
+    fs::permissions(owners, fs::perms::owner_all);
+
+    // Process ids of processes that have ended, not reaped before the test's end, so that no
+    // other process (a program of another test) gets one of them meanwhile.
+    struct tEnded {
+        std::vector<pid_t> pids;
+        int operator()()
+        {
+            const pid_t p = fork();
+            if (p == 0) _exit(0);
+            pids.push_back(p);
+            return static_cast<int>(p);
+        }
+        ~tEnded()
+        {
+            for (pid_t p : pids) waitpid(p, nullptr, 0);
+        }
+    } ended;
+    struct tProgram {
+        const char *what;
+        int pid;
+        bool file, locked, removed;
+        int lock = -1;
+    } programs[] = {
+        {"a killed program", ended(), true, false, true},
+        {"a program that runs, its file locked", ended(), true, true, false},
+        {"a program that kept no file", ended(), false, false, false},
+    };
+    const auto queue = [](bool in, int pid) { return (in ? "/FMU2Simrig_" : "/Simrig2FMU_") + std::to_string(pid); };
+    const auto exists = [](const std::string &name) {
+        int h = -1;
+        if (MQ_Open(&h, name.c_str()) != 0) return false;
+        MQ_Close(h);
+        return true;
+    };
+    tQueuesMade made;
+    for (tProgram &p : programs) {
+        for (bool in : {true, false}) {
+            made.names.push_back(queue(in, p.pid));
+            ASSERT_EQ(MQ_Create(made.names.back().c_str()), 0) << p.what;
+        }
+        if (!p.file) continue;
+        const fs::path f = owners / std::to_string(p.pid);
+        p.lock = ::open(f.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(p.lock, 0);
+        if (p.locked) {
+            ASSERT_EQ(flock(p.lock, LOCK_EX | LOCK_NB), 0);
+        } else {
+            ::close(p.lock);
+            p.lock = -1;
+        }
+    }
+
+    ASSERT_EQ(FMUQ_Init(), 0) << reports();
+    EXPECT_TRUE(fs::exists(owners / std::to_string(getpid()))) << "this program's own file";
+    for (const tProgram &p : programs) {
+        SCOPED_TRACE(p.what);
+        for (bool in : {true, false}) EXPECT_EQ(exists(queue(in, p.pid)), !p.removed) << queue(in, p.pid);
+        EXPECT_EQ(fs::exists(owners / std::to_string(p.pid)), p.file && !p.removed);
+    }
+    EXPECT_TRUE(exists(FMUQ_InQueueName()) && exists(FMUQ_OutQueueName())) << "this program's queues";
+    FMUQ_Cleanup();
+    EXPECT_FALSE(fs::exists(owners / std::to_string(getpid()))) << "gone with this program's queues";
+
+    // In a directory that others may write (as one in /tmp that another user made) a file proves
+    // nothing of whose it is: nothing is removed there.
+    fs::permissions(owners, fs::perms::all);
+    const int other = ended();
+    for (bool in : {true, false}) {
+        made.names.push_back(queue(in, other));
+        ASSERT_EQ(MQ_Create(made.names.back().c_str()), 0);
+    }
+    std::ofstream(owners / std::to_string(other)) << "";
+    ASSERT_EQ(FMUQ_Init(), 0) << reports();
+    for (bool in : {true, false}) EXPECT_TRUE(exists(queue(in, other))) << "in a shared directory";
+    EXPECT_FALSE(fs::exists(owners / std::to_string(getpid()))) << "nor does this program keep its file there";
+    FMUQ_Cleanup();
+
+    for (const tProgram &p : programs)
+        if (p.lock >= 0) ::close(p.lock);
+}
+
 // The library on its own: a message longer than one queue message arrives whole, and a peer
 // that stops reading does not hold the sender for ever.
 TEST(FMUQueueLib, LongMessagesArriveWholeAndAFullQueueGivesUp)
@@ -496,6 +623,92 @@ TEST(FMUQueueLib, LongMessagesArriveWholeAndAFullQueueGivesUp)
     EXPECT_EQ(MQ_Create("no-slash"), FMUQueue_ErrArg);
     EXPECT_EQ(MQ_Delete(name.c_str()), 0);
     MQ_Close(h);
+}
+
+// A master that imports the program many times opens two queues for each instance: the library
+// sets no bound of its own (the 9th instance found none of its 16 places free and failed as if
+// the system had refused). Each handle reaches its queue. Two queues opened again and again, so
+// that no more of the user's queue budget is taken than for one instance.
+TEST(FMUQueueLib, TheQueuesOfManyInstancesOpenInOneProcess)
+{
+    const std::string to = "/vtx-fmuq-many-to-" + std::to_string(getpid()),
+                      from = "/vtx-fmuq-many-from-" + std::to_string(getpid());
+    const tQueuesMade made{{to, from}};
+    ASSERT_EQ(MQ_Create(to.c_str()), 0);
+    ASSERT_EQ(MQ_Create(from.c_str()), 0);
+    constexpr int Instances = 40;
+    std::vector<std::pair<int, int>> h;
+    for (int k = 0; k < Instances; k++) {
+        int a = -1, b = -1;
+        ASSERT_EQ(MQ_Open(&a, to.c_str()), 0) << "instance " << k + 1 << ": " << MQ_ErrorStr(FMUQueue_ErrSys);
+        ASSERT_EQ(MQ_Open(&b, from.c_str()), 0) << "instance " << k + 1;
+        h.emplace_back(a, b);
+    }
+    void *buf = nullptr;
+    size_t size = 0;
+    for (int k = 0; k < Instances; k++) {
+        // sent through this instance's handles, taken through another's of the same queue
+        const auto &[a, b] = h[k];
+        const auto &[c, d] = h[(k + 1) % Instances];
+        const int32_t v = 1000 + k;
+        ASSERT_EQ(FMU_QSend(a, &v, sizeof v, 13), 0) << k;
+        ASSERT_EQ(FMU_QSend(b, &v, sizeof v, 10), 0) << k;
+        int type = -1;
+        ASSERT_EQ(FMU_QRecv(c, &buf, &size, &type, 1000), 0) << k;
+        EXPECT_EQ(type, 13);
+        EXPECT_EQ(size == sizeof v ? *static_cast<int32_t *>(buf) : -1, v);
+        ASSERT_EQ(FMU_QRecv(d, &buf, &size, &type, 1000), 0) << k;
+        EXPECT_EQ(type, 10);
+    }
+    free(buf);
+    for (const auto &[a, b] : h) {
+        EXPECT_EQ(MQ_Close(a), 0);
+        EXPECT_EQ(MQ_Close(b), 0);
+    }
+}
+
+// What the system refuses is told with the limit it reached and its value: the process's
+// descriptors, and the bytes the user's queues may take together (the kernel says "Too many
+// open files" for both). Each limit lowered for the test only, below anything a machine sets.
+TEST(FMUQueueLib, ASystemLimitThatIsReachedIsNamedWithItsValue)
+{
+    const std::string name = "/vtx-fmuq-limit-" + std::to_string(getpid()), other = name + "-2";
+    const tQueuesMade made{{name, other}};
+    ASSERT_EQ(MQ_Create(name.c_str()), 0);
+    const std::string tooMany = strerror(EMFILE);
+    rlimit saved{};
+
+    // The descriptors: a few more than are open now.
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(e.path().filename()));
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest) + 4;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> opened;
+    int rc = 0;
+    for (rlim_t k = 0; k <= low.rlim_cur && rc == 0; k++) {
+        int h = -1;
+        rc = MQ_Open(&h, name.c_str());
+        if (rc == 0) opened.push_back(h);
+    }
+    const std::string nofile = rc != 0 ? MQ_ErrorStr(rc) : "";
+    for (int h : opened) MQ_Close(h);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(nofile, tooMany + ": the limit of the process's open files and queues (RLIMIT_NOFILE, ulimit -n: " +
+                          std::to_string(low.rlim_cur) + ") is reached");
+
+    // The user's queue bytes: none left for a new queue.
+    ASSERT_EQ(getrlimit(RLIMIT_MSGQUEUE, &saved), 0);
+    low = saved;
+    low.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_MSGQUEUE, &low), 0);
+    rc = MQ_Create(other.c_str());
+    const std::string bytes = rc != 0 ? MQ_ErrorStr(rc) : "";
+    ASSERT_EQ(setrlimit(RLIMIT_MSGQUEUE, &saved), 0);
+    EXPECT_EQ(bytes, tooMany + ": the limit of the bytes that all message queues of the user may take "
+                               "(RLIMIT_MSGQUEUE, ulimit -q: 1), of which each of these queues takes about 16 kB, "
+                               "is reached");
 }
 
 } // namespace

@@ -6,7 +6,8 @@
  *   200 + t  the output of that type: the input's value as of the last step (feed-through);
  *   300 + t  a fixed parameter of that type, 400 + t an output that reads it back.
  *   1 failCall (Int32: 1 fmi3EnterInitializationMode, 2 fmi3ExitInitializationMode, 3 the
- *     fmi3DoStep of number failAtStep, 4 fmi3SetIntervalDecimal), 2 failStatus (the fmi3Status it returns), 3 failAtStep,
+ *     fmi3DoStep of number failAtStep, 4 fmi3SetIntervalDecimal; 5: that fmi3DoStep returns early
+ *     with failStatus, half-way through its step), 2 failStatus (the fmi3Status it returns), 3 failAtStep,
  *   4 terminateAtStep (that fmi3DoStep answers terminateSimulation, without an event),
  *   5 eventPeriod [s] (> 0: a time event at each multiple, announced by nextEventTime),
  *   6 eventIterations (fmi3UpdateDiscreteStates calls one event needs), 7 eventCount (Int32
@@ -362,6 +363,11 @@ EXPORT fmi3Status fmi3DoStep(fmi3Instance inst, fmi3Float64 t0, fmi3Float64 h, f
         trace("%s:IntermediateUpdate", m->name);
         m->intermediateUpdate(m->env, m->time, true, true, false, false, &early, &earlyTime);
         trace("%s:IntermediateUpdateEnd(%d)", m->name, early);
+    }
+    if (m->failCall == 5 && m->failAtStep == m->steps) {
+        *early = true;
+        *last = m->time = t0 + h / 2;
+        return (fmi3Status)m->failStatus;
     }
     if (m->failCall == 3 && m->failAtStep == m->steps) return (fmi3Status)m->failStatus;
     return fmi3OK;
