@@ -412,6 +412,16 @@ TEST_F(BadInputWorldTest, TrafficObjectsByKeyAndValue)
          0,
          {"Traffic object 2: Words 'along the ring' behind the last field are ignored" +
           at("Traffic.2.Routing.ObjId", TrafficRing)}},
+        // (a list of more than 20 ids gave no paths without a word; its first ten go on to the
+        // fourth, which does not follow the third)
+        {"twenty-one path ids",
+         "TrafficRing",
+         {{TrafficRing, "Traffic.2.Routing.ObjId = 25 455 205",
+           "Traffic.2.Routing.ObjId = 25 455 205 25 455 205 25 455 205 25 455 205 25 455 205 25 455 205 25 455 205"}},
+         1,
+         {"Traffic object 2: Maximum number of dynamic paths exceeded. Value is limited to 10 paths." +
+              at("Traffic.2.Routing.ObjId", TrafficRing),
+          "Traffic object 2: Invalid subsequent dynamic path object Id 25"}},
         {"words behind the ego's route id",
          "TrafficRing",
          {{TrafficRing, "Vehicle.Routing.ObjId = 523", "Vehicle.Routing.ObjId = 523 the ring"}},
