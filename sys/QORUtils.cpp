@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -358,23 +360,32 @@ FILE *QORFile_OpenRegular(const char *path)
     return fp;
 }
 
+bool QORFile_ReadRest(FILE *fp, std::string *out, size_t max)
+{
+    const size_t Block = 65536;
+    try {
+        for (size_t n = Block; n == Block;) {
+            const size_t at = out->size();
+            if (at > max) return false; // one byte beyond is enough to know
+            out->resize(at + Block);
+            n = fread(out->data() + at, 1, Block, fp);
+            out->resize(at + n);
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (const std::length_error &) {
+        return false;
+    }
+    return !ferror(fp) && out->size() <= max;
+}
+
 char *QORFile_Read(int *length, const char *path)
 {
     FILE *fp = QORFile_OpenRegular(path);
     if (!fp) return nullptr;
     // Read to the end rather than trusting the size: files may change or report no size.
-    std::vector<char> data;
-    char chunk[65536];
-    size_t n;
-    bool ok = true;
-    while ((n = fread(chunk, 1, sizeof chunk, fp)) > 0) {
-        if (data.size() + n > size_t(INT_MAX) - 1) {
-            ok = false;
-            break;
-        }
-        data.insert(data.end(), chunk, chunk + n);
-    }
-    if (ferror(fp)) ok = false;
+    std::string data;
+    const bool ok = QORFile_ReadRest(fp, &data, size_t(INT_MAX) - 1);
     fclose(fp);
     if (!ok) return nullptr;
     auto *buf = static_cast<char *>(_QOR_malloc(data.size() + 1));

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // ---- log hook ----
 
@@ -94,3 +95,8 @@ FILE *QORFile_OpenRegular(const char *path);
 // one NUL byte that the length does not count. NULL when the file cannot be opened or read, or
 // is no regular file (a FIFO is refused, not waited on).
 char *QORFile_Read(int *length, const char *path);
+// What is left of an open file appended to *out, read straight into it a block at a time: no
+// block buffer on the stack, so that a reader on a small stack (a thread's, or under a low
+// stack limit) keeps within it. false when reading fails, memory runs out or *out would hold
+// more than max bytes (what was read stays in *out).
+bool QORFile_ReadRest(FILE *fp, std::string *out, size_t max = size_t(-1));

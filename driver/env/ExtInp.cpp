@@ -15,6 +15,7 @@
 #include "driver/env/ExtInp_Internal.h"
 #include "infofile/Info.h"
 #include "road/eval/RoadEval.h"
+#include "sys/QORUtils.h"
 #include "sys/QOR_U8.h"
 #include "vehicle/brake/HydBrake.h"
 
@@ -467,16 +468,13 @@ bool load(tInfo *inf, const std::string_view *text, const char *textName)
             LogErrF(EC_Init, "ExtInput: Can't open file '%s'", fname.c_str());
             return false;
         }
-        try {
-            char buf[65536];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, fp)) > 0) content.append(buf, n);
-        } catch (const std::bad_alloc &) {
-            fclose(fp);
+        // read to its end straight into the text (no block buffer on the stack)
+        const bool read = QORFile_ReadRest(fp, &content);
+        fclose(fp);
+        if (!read) {
             LogErrF(EC_Init, "ExtInput: Can't read channels from file '%s'", fname.c_str());
             return false;
         }
-        fclose(fp);
     }
     const std::string_view body = text ? *text : std::string_view(content);
     if (body.empty()) {

@@ -864,8 +864,10 @@ struct Ego {
         auto limit = [&](const char *t) {
             // A list longer than a path list can hold is cut, whatever the routing type.
             if (n > StartPos_nPathMax) {
-                TrfStartPosLogF(warn, "%s: Maximum number of paths exceeded (type '%s'). Value is limited to %d paths.",
-                                Label, t, (int)StartPos_nPathMax);
+                TrfStartPosLogF(warn,
+                                "%s: Maximum number of paths exceeded (type '%s'). Value is "
+                                "limited to %d paths., key 'Vehicle.Routing.ObjId', file '%s'",
+                                Label, t, (int)StartPos_nPathMax, iGetFilename(inf));
                 n = StartPos_nPathMax;
             }
         };

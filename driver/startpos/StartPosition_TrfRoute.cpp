@@ -153,16 +153,17 @@ int trafficObj_GetRouteInfo(tInfo *inf, tRoadInst *road, tStartPosTrfObj *rec, t
         TrfStartPosLogF(errF, "%s: No parameter found for route/path selection\n", label);
         return -1;
     }
-    // each id a whole number ("455.7" is refused, not taken as path 455); a list longer than 20
-    // gives no paths
-    int ids[20];
-    int n = startPos_RoutingIds(inf, trafficSPKey(prefix, "Routing.ObjId"), label, ids, 20, errF,
-                                warnF);
+    // each id a whole number ("455.7" is refused, not taken as path 455); a longer list than a
+    // path list holds, however long, is cut to its first paths and told
+    const std::string idKey = trafficSPKey(prefix, "Routing.ObjId");
+    int ids[StartPos_nPathMax];
+    int n = startPos_RoutingIds(inf, idKey.c_str(), label, ids, StartPos_nPathMax, errF, warnF);
     if (n < 0) return -1;
-    if (n > 20) n = 0;
     if (n > StartPos_nPathMax) {
-        TrfStartPosLogF(warnF, "%s: Maximum number of dynamic paths exceeded. Value is limited to %d paths.\n", label,
-                        (int)StartPos_nPathMax);
+        TrfStartPosLogF(warnF,
+                        "%s: Maximum number of dynamic paths exceeded. Value is limited to %d "
+                        "paths., key '%s', file '%s'\n",
+                        label, (int)StartPos_nPathMax, idKey.c_str(), iGetFilename(inf));
         n = StartPos_nPathMax;
     }
     if (n == 0) {

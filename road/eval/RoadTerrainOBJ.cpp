@@ -11,6 +11,7 @@
 #include "road/core/RoadVis.h"
 #include "road/geometry/RoadGeometry.h"
 #include "road/objects/RoadTerrain.h"
+#include "sys/QORUtils.h"
 
 #include <zlib.h>
 
@@ -185,30 +186,24 @@ bool is(const char *b, const char *e, const char *kw)
 
 // ---- files ----
 
-// The whole file into out; false when it cannot be read.
-bool readAll(FILE *fp, std::string &out)
-{
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-    return !ferror(fp);
-}
 
 enum { InflateTooLarge = -100 };
 
 // Inflates the gzip or zlib stream of src into out, at most limit bytes: 0 at the stream's end;
 // zlib's code when the set-up fails; -1 when reading fails; -3 for data that end early, want a
-// dictionary or are corrupt; -4 without memory; InflateTooLarge beyond the limit.
+// dictionary or are corrupt; -4 without memory; InflateTooLarge beyond the limit. The blocks
+// lie on the heap (a reader on a small stack keeps within it).
 int inflateAll(FILE *src, size_t limit, std::string &out)
 {
     if (!src) return Z_DATA_ERROR;
+    enum { Block = 16384 };
+    std::string in(Block, '\0'), buf(Block, '\0');
     z_stream s{};
     int rc = inflateInit2_(&s, 47, ZLIB_VERSION, int(sizeof(z_stream)));
     if (rc != Z_OK) return rc;
-    unsigned char in[16384], buf[16384];
     rc = Z_OK;
     while (rc != Z_STREAM_END) {
-        s.avail_in = unsigned(fread(in, 1, sizeof in, src));
+        s.avail_in = unsigned(fread(in.data(), 1, Block, src));
         if (ferror(src)) {
             rc = -1;
             break;
@@ -217,19 +212,19 @@ int inflateAll(FILE *src, size_t limit, std::string &out)
             rc = Z_DATA_ERROR; // the input ends before the stream does
             break;
         }
-        s.next_in = in;
+        s.next_in = reinterpret_cast<unsigned char *>(in.data());
         do {
-            s.avail_out = sizeof buf;
-            s.next_out = buf;
+            s.avail_out = Block;
+            s.next_out = reinterpret_cast<unsigned char *>(buf.data());
             rc = inflate(&s, Z_NO_FLUSH);
             if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR) rc = Z_DATA_ERROR;
             if (rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR || rc == Z_DATA_ERROR) break;
-            const size_t got = sizeof buf - s.avail_out;
+            const size_t got = Block - s.avail_out;
             if (out.size() + got > limit) {
                 rc = InflateTooLarge;
                 break;
             }
-            out.append(reinterpret_cast<const char *>(buf), got);
+            out.append(buf.data(), got);
         } while (s.avail_out == 0 && rc != Z_STREAM_END);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
     }
@@ -284,7 +279,7 @@ int loadText(tRoadInst *road, const std::string &path, std::string &text)
         if (gz) {
             rc = inflateAll(fp, InflateLimit, text);
             if (rc != 0) logInflate(road, rc, path.c_str());
-        } else if (!readAll(fp, text)) {
+        } else if (!QORFile_ReadRest(fp, &text)) {
             roadLog(road, ROAD_ERR_FAILED, ROAD_MSG_ERROR, "OBJ terrain file '%s' cannot be read",
                     path.c_str());
             rc = ROAD_ERR_FAILED;
@@ -485,7 +480,7 @@ void readMtllib(tRoadInst *road, const char *directory)
         if (!fp) continue;
         std::string text;
         try {
-            if (readAll(fp, text)) parseTerrainMtl(text.data(), text.size(), &lib);
+            if (QORFile_ReadRest(fp, &text)) parseTerrainMtl(text.data(), text.size(), &lib);
         } catch (const std::bad_alloc &) {
         }
         fclose(fp);

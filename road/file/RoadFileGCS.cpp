@@ -139,15 +139,15 @@ int readTestRunGCS(tRoadFileRd *rd)
     if (!triple(road, inf, xyzKey, xyz) || !triple(road, inf, lleKey, lle) ||
         !latitudeFits(road, lleKey, lle[0]))
         return 0;
-    const char *name = nullptr;
-    if (InfoGetStr(&name, inf, methodKey) != 0) {
+    std::string name;
+    if (!roadReadInfoFileWord(&name, inf, methodKey)) {
         roadFileIgnored(road, methodKey, "parameters missing");
         return 0;
     }
     // The test run names its method exactly; another name leaves the road without GCS.
-    const int method = strcmp(name, "FlatEarth") == 0      ? ROAD_GCS_FLATEARTH
-                       : strcmp(name, "GaussKrueger") == 0 ? ROAD_GCS_GAUSSKRUEGER
-                                                           : ROAD_GCS_UNKNOWN;
+    const int method = name == "FlatEarth"      ? ROAD_GCS_FLATEARTH
+                       : name == "GaussKrueger" ? ROAD_GCS_GAUSSKRUEGER
+                                                : ROAD_GCS_UNKNOWN;
     if (method == ROAD_GCS_UNKNOWN) {
         roadFileIgnored(road, methodKey, "unknown projection method");
         return 0;

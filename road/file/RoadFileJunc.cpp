@@ -333,12 +333,13 @@ int readJunction(tRoadFileRd *rd, const char *J, int)
     free(t);
     int hmKind = ROAD_HM_SIMPLE;
     if (kind == RJT_Extended) {
-        if (InfoGetStr(&v, inf, k.f("%s.HMType", J)) == 0) hmKind = RoadHMStr2Type(v);
+        std::string hm;
+        if (roadReadInfoFileWord(&hm, inf, k.f("%s.HMType", J))) hmKind = RoadHMStr2Type(hm.c_str());
         if (hmKind == RoadHMStr2Type(nullptr))
             roadFileWarnKey(road, k.Buf,
                             "height-map type '%s' is none of Simple, CRG, Mesh: the junction has "
                             "no height map, and its surface answers no height",
-                            v);
+                            hm.c_str());
         if (hmKind == ROAD_HM_SIMPLE) {
             const int rc = readSimpleHeightMap(rd, J, false, rec);
             if (rc != 0) return rc;

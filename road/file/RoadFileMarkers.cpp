@@ -169,9 +169,18 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
     tRoadInst *road = rd->Road;
     tInfo *inf = rd->Inf;
     tRoadKey k;
-    const char *typeName = nullptr;
-    if (InfoGetStr(&typeName, inf, k.f("%s.Type", M)) != 0 || !typeName) return false;
-    const std::string name = typeName;
+    // The type's name without its comment; one with a '#' comes in double quotes, as the writer
+    // puts it (any other as it stands, blanks and all).
+    std::string name;
+    if (!roadReadInfoFileWord(&name, inf, k.f("%s.Type", M))) return false;
+    if (!name.empty() && name[0] == '"') {
+        std::string line = name;
+        char *cur = line.data(), *quoted = nullptr;
+        roadReadStrVal(&quoted, &cur);
+        roadFileExtraRest(road, k.Buf, cur);
+        name = quoted ? quoted : "";
+        free(quoted);
+    }
     int dependsOn = -1;
     const int wanted = roadGetObjId2Use(road, inf, M, &dependsOn);
     if (wanted == ROAD_OBJID_REFUSED) return true; // said by the id reader
@@ -248,6 +257,20 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
 
 // ---- writing ----
 
+// A type's name as the reader takes it back: in double quotes (its quotes and backslashes
+// escaped) when it holds a '#', which would be a comment, or begins with a quote.
+std::string typeWord(const char *name)
+{
+    if (!name) return "";
+    if (!std::strchr(name, '#') && name[0] != '"') return name;
+    std::string q = "\"";
+    for (const char *c = name; *c; c++) {
+        if (*c == '"' || *c == '\\') q += '\\';
+        q += *c;
+    }
+    return q + '"';
+}
+
 // The record slots of the Param value of each kind, in the current layout.
 const int UserParamSlots[5] = {0, 3, 6, 7, UserValuesSlot};
 
@@ -269,7 +292,7 @@ void writeMarker(tRoadFileWr *wr, const char *M, int markerId, int rlId)
     roadWriteUpdateMaxUsedObjId(wr, markerId);
     roadWriteInfoFileStr(wr->Inf, M, "ID", "%i %i", markerId, dependsOn >= 0 ? dependsOn : rlId);
     const char *name = RoadGetMarkerName(road, m->typeIndex);
-    roadWriteInfoFileStr(wr->Inf, M, "Type", "%s", name ? name : "");
+    roadWriteInfoFileStr(wr->Inf, M, "Type", "%s", typeWord(name).c_str());
     if (got) {
         const tMarkerLayout &l = layoutOf(type);
         const int *slots = type == 460 ? UserParamSlots : l.Cur;

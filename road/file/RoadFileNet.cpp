@@ -193,16 +193,12 @@ int readRefLineHeader(tRoadFileRd *rd, const char *K, int parentId, int *rlId)
     for (int i = 0; i < 8; i++) rec.set(slotOf[i], pos[i] >= 0 ? t.at(pos[i]) : "0");
     rec.set(2, "0");
     rec.set(5, "0");
+    // The flag word, a whole number: "1.5" or "1x" names no flags (it used to give none).
     int flags = 0;
-    {
-        char *cur = nullptr;
-        const char *f = t.at(required);
-        if (f) {
-            char *copy = roadStrDup(f, nullptr);
-            cur = copy;
-            roadReadIntVal(&flags, &cur);
-            free(copy);
-        }
+    if (const char *f = t.at(required); f && !roadNVInt(f, &flags)) {
+        roadLog(road, -1, ROAD_MSG_ERROR,
+                "Key '%s' - '%s' is no whole number (a flag word): the line is left out", K, f);
+        return -1;
     }
     int refs[2] = {-1, -1};
     // An object id with a fraction (or a tail) names no object: refused by the key, not read
@@ -622,12 +618,15 @@ int readLink(tRoadFileRd *rd, const char *L, int)
     char *st = roadSpeedTypeText(road, k.f("%s.RST", L), InfoGetStr(&v, inf, k.f("%s.RST", L)) == 0 ? v : nullptr);
     rec.set(9, st);
     free(st);
+    // The flag word, a whole number: "1.5" or "1x" names no flags and refuses the link, where
+    // it used to give one without any.
     int flags = 0;
-    if (InfoGetStr(&v, inf, k.f("%s.Flags", L)) == 0) {
-        char *copy = roadStrDup(roadTextUncommented(v).c_str(), nullptr), *cur = copy;
-        if (roadReadIntVal(&flags, &cur) != 0) flags = 0;
-        roadFileExtraRest(road, k.Buf, cur);
-        free(copy);
+    if (tRoadTokens f; f.read(inf, k.f("%s.Flags", L))) {
+        f.beyond(road, k.Buf, 1);
+        if (f.at(0) && !roadNVInt(f.at(0), &flags))
+            return roadLog(road, -1, ROAD_MSG_ERROR,
+                           "Reading link '%s' failed - '%s' is no whole number (key '%s')", L,
+                           f.at(0), k.Buf);
     }
     const int wanted = roadGetObjId2Use(road, inf, L, nullptr);
     if (wanted >= 0 && wanted <= ROAD_OBJID_MAX && roadGetObjEntry(road, wanted))
@@ -711,7 +710,7 @@ int writeLinks(tRoadFileWr *wr, int)
                              rec.at(7));
         if (rec.at(9)) roadWriteInfoFileStr(inf, L.Buf, "RST", "%s", rec.at(9));
         const int flags = flagsOf(road, link->objId);
-        if (flags > 0) roadWriteInfoFileStr(inf, L.Buf, "Flags", "%i", flags);
+        if (flags != 0) roadWriteInfoFileStr(inf, L.Buf, "Flags", "%i", flags);
         roadWriteObjectTag(road, inf, L.Buf, link->objId);
         roadWriteEntrySurface(wr, L.Buf, link->objId);
         const bool named = rec.at(8) && rec.at(8)[0] == '$';

@@ -301,6 +301,7 @@ void readSensorBBox(tRoadFileRd *rd, const char *K, tRoadRec &rec)
             free(t);
         }
         if (all) {
+            roadFileExtraRest(rd->Road, k.Buf, row.Cur);
             for (int s : Slots) rec.set(s, box.at(s));
             return;
         }
@@ -373,6 +374,7 @@ bool readObject(tRoadFileRd *rd, const char *P, int n, const tSOKind &kind, int 
         roadFileIgnored(road, K.Buf, "invalid values");
         return true;
     }
+    roadFileExtraRest(road, K.Buf, row.Cur);
     if (!valuesFit(road, K.Buf, kind, rec)) return true;
     tRoadKey k;
     if (kind.Type == 650) {
@@ -569,6 +571,7 @@ void readMountPart(tRoadFileRd *rd, const char *P, int n, int j, int mountId, in
             roadFileIgnored(road, K.Buf, "size missing");
             return;
         }
+        roadFileExtraRest(road, k.Buf, size.Cur);
         double a = 0, b = 0;
         if ((roadNVNumber(rec.at(28), &a) && a < 0) || (roadNVNumber(rec.at(27), &b) && b < 0)) {
             char why[256];
@@ -587,6 +590,7 @@ void readMountPart(tRoadFileRd *rd, const char *P, int n, int j, int mountId, in
         roadFileIgnored(road, K.Buf, "invalid values");
         return;
     }
+    roadFileExtraRest(road, K.Buf, row.Cur);
     int id;
     {
         const tRoadValueKey valueKey(road, K.Buf);
@@ -636,6 +640,7 @@ bool readMount(tRoadFileRd *rd, const char *P, int n, int defaultParent)
         roadFileIgnored(road, K.Buf, "invalid values");
         return true;
     }
+    roadFileExtraRest(road, K.Buf, row.Cur);
     if (old) rec.set(2, "-1"), rec.set(3, "-1");
     int id;
     {

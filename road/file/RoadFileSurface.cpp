@@ -671,9 +671,9 @@ void roadReadEntrySurface(tRoadFileRd *rd, const char *P, int objId)
     if (type == ROAD_OT_JUNCTION) {
         // An Area junction's height map from an OpenCRG surface: the one under J.OpenCRG.
         const tRoadJunctionPriv *j = roadJunctionOf(road, objId);
-        const char *hm = nullptr;
-        if (j && j->type == RJT_Extended && InfoGetStr(&hm, rd->Inf, S.f("%s.HMType", P)) == 0 &&
-            hm && RoadHMStr2Type(hm) == ROAD_HM_CRG &&
+        std::string hm;
+        if (j && j->type == RJT_Extended && roadReadInfoFileWord(&hm, rd->Inf, S.f("%s.HMType", P)) &&
+            RoadHMStr2Type(hm.c_str()) == ROAD_HM_CRG &&
             (!roadFileKeyPresent(rd->Inf, S.f("%s.OpenCRG", P)) || roadReadOpenCRG(rd, S.Buf, objId) != 0))
             roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
                     "Reading junction '%s' - failed to add OpenCRG, simple heightmap is used", P);

@@ -220,18 +220,22 @@ void readGeneralRd(tRoadFileRd *rd)
         free(value);
     }
     readCountry(road, inf, key.f("%sCountry", rd->Prefix));
-    const char *s = nullptr;
-    if (InfoGetStr(&s, inf, key.f("%sCountryFB", rd->Prefix)) == 0) RoadSetCountryFB(road, s);
+    // Keywords (a country's code, a unit, a version) without their comment.
+    std::string word;
+    if (roadReadInfoFileWord(&word, inf, key.f("%sCountryFB", rd->Prefix)))
+        RoadSetCountryFB(road, word.c_str());
     roadFileReadSection(rd, ROAD_FSEC_GCS);
-    if (InfoGetStr(&s, inf, key.f("%sRST.Unit", rd->Prefix)) == 0) {
+    if (roadReadInfoFileWord(&word, inf, key.f("%sRST.Unit", rd->Prefix))) {
         // The road converts kmh and mph and takes any other unit for m/s.
-        if (*s && strcmp(s, "kmh") != 0 && strcmp(s, "mph") != 0 && strcmp(s, "ms") != 0)
+        const char *u = word.c_str();
+        if (*u && strcmp(u, "kmh") != 0 && strcmp(u, "mph") != 0 && strcmp(u, "ms") != 0)
             roadFileWarnKey(road, key.Buf,
                             "speed unit '%s' is none of kmh, mph, ms: the speeds by road type are "
                             "read in m/s",
-                            s);
-        RoadSetSpeedByTypeUnit(road, s);
+                            u);
+        RoadSetSpeedByTypeUnit(road, u);
     }
+    const char *s = nullptr;
     // Text where a number belongs leaves the key out, named with the text.
     auto notNumber = [&](const std::string &bad) {
         roadFileIgnored(road, key.Buf, ("'" + bad + "' is not a number").c_str());
@@ -256,8 +260,8 @@ void readGeneralRd(tRoadFileRd *rd)
     if (roadFileInt(road, inf, key.f("%sPathMode", rd->Prefix), &n)) RoadSetPathMode(road, n);
     if (roadFileInt(road, inf, key.f("%sGradeAndSlopeInPercentage", rd->Prefix), &n) && n == 1)
         road->FileFlags |= ROAD_FILE_PERCENT;
-    if (InfoGetStr(&s, inf, key.f("%sLibVersion", rd->Prefix)) == 0 &&
-        (strcmp(s, "10.0") == 0 || strcmp(s, "10.0.1") == 0))
+    if (roadReadInfoFileWord(&word, inf, key.f("%sLibVersion", rd->Prefix)) &&
+        (word == "10.0" || word == "10.0.1"))
         road->FileFlags |= ROAD_FILE_DJGRADIENT;
 }
 

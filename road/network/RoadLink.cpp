@@ -959,6 +959,19 @@ int linkCtrlRoW(tRoadInst *, const tRoadObjEntry *e)
 {
     return rec(e) ? rec(e)->rowCtrlId : -1;
 }
+int linkGetFlags(tRoadInst *, const tRoadObjEntry *e, unsigned *flags)
+{
+    if (!rec(e)) return -1;
+    *flags = rec(e)->flags;
+    return 0;
+}
+int linkSetFlags(tRoadInst *, tRoadObjEntry *e, int on, unsigned mask)
+{
+    tRoadLinkRec *link = rec(e);
+    if (!link) return -1;
+    link->flags = on ? link->flags | mask : link->flags & ~mask;
+    return 0;
+}
 int linkGetSpeedType(const tRoadObjEntry *e)
 {
     return rec(e) ? rec(e)->speedType : ROAD_SPEED_UNDEFINED;
@@ -1190,6 +1203,8 @@ void roadLinkRegisterKinds(void)
     k.InternalId = linkInternalId;
     k.GetInfo = linkInfo;
     k.CtrlRoWObjId = linkCtrlRoW;
+    k.GetFlags = linkGetFlags;
+    k.SetFlags = linkSetFlags;
     k.GetSpeedType = linkGetSpeedType;
     k.SetSpeedType = linkSetSpeedType;
     k.VisHolder = linkVis;

@@ -50,6 +50,7 @@ struct tRoadLinkRec {
     void **crg;
     int rowCtrlId;         // right-of-way controller, -1 none
     tRoadMaterialPriv *material; // its material slot, owned
+    unsigned flags;        // the user's flag word (RoadObjectSetFlags), kept and written back
 };
 using tRoadLinkPriv = tRoadLinkRec;
 

@@ -105,6 +105,8 @@ TEST_F(BadInputWorldTest, RoadObjectsByKeyAndValue)
     const std::string light = "Control.TrfLight.0 = 607 RingLight \"\" 0 20 3 20 2 1";
     const std::string light0 = "Control.TrfLight.0 = 607 RingLight \"\" ";
     const std::string beam = "Param = 40 0 -1.75 100 0 0 0 0.05 1 0.5 1 3.5";
+    const std::string sign = "RL.61.Mount.0.0 = 0 2.5 0 0 0 0 0 100 1 50 274 Default 50 0.6 0.6 0 - - \"\" 0 0 0 - - "
+                             "\"\" 0 0 0";
     const std::string wave = "Param = 60 0 80 0 -1.75 100 0 0 0.04 3.5 4 0 0 0 0";
     const std::vector<tCase> cases = {
         {"a marker type a letter off a built-in one",
@@ -205,6 +207,29 @@ TEST_F(BadInputWorldTest, RoadObjectsByKeyAndValue)
            "RL.1.TrafficBarrier.0 = 0 0 100 0 -8 100 0.3 0.8 12 0 4 1 0 0 0 0 0\r\n"}},
          0,
          {Road + "Reading 'RL.1.TrafficBarrier.0' - barrier type '12' is none of 0 .. 7: ignored"}},
+        // a link's flag word read by its leading digits gave no flags without a word; words
+        // behind a mount's or sign's last field were dropped; a marker type's comment made it a
+        // type of no such name
+        {"a link's flag word with a fraction",
+         "RoadRingObjects",
+         {{RingObjects, "Link.1.RST = Countryroad", "Link.1.RST = Countryroad\r\nLink.1.Flags = 1.5"}},
+         1,
+         {Road + "Reading link 'Link.1' failed - '1.5' is no whole number (key 'Link.1.Flags')"}},
+        {"words behind a mount's last field",
+         "RoadRingObjects",
+         {{RingObjects, "RL.61.Mount.0 = 5 0 -9 100 1 1 0 0 0 0.2 0", "RL.61.Mount.0 = 5 0 -9 100 1 1 0 0 0 0.2 0 tall"}},
+         0,
+         {Road + "Words 'tall' behind the last field are ignored, key 'RL.61.Mount.0'"}},
+        {"words behind a sign's last field",
+         "RoadRingObjects",
+         {{RingObjects, sign, sign + " lit"}},
+         0,
+         {Road + "Words 'lit' behind the last field are ignored, key 'RL.61.Mount.0.0'"}},
+        {"a marker type with a comment",
+         "RoadRingObjects",
+         {{RingObjects, "RL.61.Marker.0.Type = DrvSpeed", "RL.61.Marker.0.Type = DrvSpeed # slow down"}},
+         0,
+         {}},
         {"a latitude beyond 90 deg",
          "RoadRingObjects",
          {{RingObjects, "GCSProjection.RefPoint.LLE = 49 8.4 110",
@@ -412,6 +437,16 @@ TEST_F(BadInputWorldTest, TrafficObjectsByKeyAndValue)
          0,
          {"Traffic object 2: Words 'along the ring' behind the last field are ignored" +
           at("Traffic.2.Routing.ObjId", TrafficRing)}},
+        // (a list of more than 20 ids gave no paths without a word; its first ten go on to the
+        // fourth, which does not follow the third)
+        {"twenty-one path ids",
+         "TrafficRing",
+         {{TrafficRing, "Traffic.2.Routing.ObjId = 25 455 205",
+           "Traffic.2.Routing.ObjId = 25 455 205 25 455 205 25 455 205 25 455 205 25 455 205 25 455 205 25 455 205"}},
+         1,
+         {"Traffic object 2: Maximum number of dynamic paths exceeded. Value is limited to 10 paths." +
+              at("Traffic.2.Routing.ObjId", TrafficRing),
+          "Traffic object 2: Invalid subsequent dynamic path object Id 25"}},
         {"words behind the ego's route id",
          "TrafficRing",
          {{TrafficRing, "Vehicle.Routing.ObjId = 523", "Vehicle.Routing.ObjId = 523 the ring"}},

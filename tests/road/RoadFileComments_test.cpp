@@ -131,6 +131,17 @@ TEST(RoadFileComments, EachReaderTakesAValueWithoutItsCommentAndWarnsOfWordsBehi
           {"Link.0.Bump.0.Param", "10 0 -1 10 0 0 0 0.1 1 0.5 1 3 4 # a beam"}},
          "Link.0.Bump.0.Param", "(none)",
          "Words '4' behind the last field are ignored, key 'Link.0.Bump.0.Param'"},
+        // A flag word is the link's, kept and written back (the link had none: the road refused
+        // to set it).
+        {"a link's flag word", {{"Link.0.Flags", "0x5 # two bits"}}, "Link.0.Flags", "5", ""},
+        {"a link's flag word of every bit", {{"Link.0.Flags", "-1"}}, "Link.0.Flags", "-1", ""},
+        // A flag word with a fraction or a tail names no flags: refused as no whole number.
+        {"a link's flag word with a fraction", {{"Link.0.Flags", "1.5"}}, "Lane", "",
+         "Reading link 'Link.0' failed - '1.5' is no whole number (key 'Link.0.Flags')"},
+        {"a link's flag word with a tail", {{"Link.0.Flags", "1x # the ring"}}, "Lane", "",
+         "Reading link 'Link.0' failed - '1x' is no whole number (key 'Link.0.Flags')"},
+        {"a global line's flag word with a fraction", {{"GlobalRL.0", "0 0 0 100 0 0 2.5"}}, "Lane", "",
+         "Key 'GlobalRL.0' - '2.5' is no whole number (a flag word): the line is left out"},
         // An id or index with a fraction names no object: refused as no whole number.
         {"a node id with a fraction",
          {{std::string(Lane) + ".Width", "\n\t3.7 -1 50 0 1 3.5 0 -999 -999"}}, Lane,
@@ -181,6 +192,88 @@ TEST(RoadFileComments, EachReaderTakesAValueWithoutItsCommentAndWarnsOfWordsBehi
         if (c.Key != "Lane") {
             EXPECT_EQ(writtenValue(writeText(r), c.Key), c.Written);
         }
+        RoadDelete(r);
+    }
+}
+
+// Two links of 50 m along x, ending 10 m either side of the origin, joined by an Area junction
+// there whose height-map keys are given.
+std::string areaJunction(const std::string &heightMap)
+{
+    std::string text = RoadFileHeader;
+    for (int l = 0; l < 2; l++) {
+        const std::string L = "Link." + std::to_string(l);
+        text += L + ".ID = " + std::to_string(10 * l) + "\n" + L + ".Node0 = " + (l ? "10" : "-60") +
+                " 0 0 0\n" + L + ".RL.ID = " + std::to_string(10 * l + 1) + "\n" + L +
+                ".Seg.0.Type = Straight\n" + L + ".Seg.0.Param = 50 0 0 0 0 0 0 0\n" + L +
+                ".LaneSection.0.Start = 0\n" + L + ".LaneSection.0.LaneL.0 = 1 3.5 3.5 0 0 0 0\n" + L +
+                ".LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0\n";
+    }
+    return text + "Junction.0.ID = 30\nJunction.0.Type = Area\nJunction.0.Knot = 0 0\n" + heightMap +
+           "Junction.0.MainArms = 0 1\nJunction.0.Arm.0 = 0 0 0 0 1\nJunction.0.Arm.1 = 0 0 0 10 0\n"
+           "MaxUsedObjId = 40\n";
+}
+
+// The straight link held in a test run ("Road." before each key), with the test run's road keys
+// (below "Road.") given.
+std::string testRunRoad(const std::vector<std::pair<std::string, std::string>> &keys)
+{
+    std::string text = "#INFOFILE1.1 (UTF-8) - Do not remove this line!\n"
+                       "FileIdent = Vantorix-TestRun 14\nRoad.FileIdent = QORRoad 14.0\n";
+    const std::string road = straight({});
+    for (size_t p = road.find('\n') + 1; p < road.size();) {
+        const size_t e = road.find('\n', p);
+        if (road.compare(p, 10, "FileIdent ") != 0) text += "Road." + road.substr(p, e - p + 1);
+        p = e + 1;
+    }
+    for (const auto &k : keys) text += "Road." + k.first + " = " + k.second + "\n";
+    return text;
+}
+
+// A keyword value (one of a fixed set of names, or a name the file declares) is the word without
+// its comment, and the writer writes back the word it read, so that the file written reads back
+// to itself: an Area junction's height-map type (written back as Unknown, its simple height map
+// lost), the unit of the speeds by type (m/s), a fallback country, a marker's type (a user-defined
+// type of that text) and one with a '#' in quotes, as the writer quotes it (the file's text of it
+// below), a test run's projection method (none).
+TEST(RoadFileComments, AKeywordValueIsTheWordWithoutItsCommentAndIsWrittenBackAsRead)
+{
+    const struct {
+        const char *What;
+        std::string Text;
+        std::vector<std::pair<std::string, std::string>> Written; // keys and their written values
+    } cases[] = {
+        {"a height-map type",
+         areaJunction("Junction.0.HMType = Simple # a flat area\n"
+                      "Junction.0.HMSimple = 0 2.5 -999 0 -999 0 -999\n"),
+         {{"Junction.0.HMType", "Simple"}, {"Junction.0.HMSimple", "0 2.5 -999 0 -999 0 -999"}}},
+        {"the unit of the speeds by type", straight({{"RST.Unit", "kmh # per hour"}}), {{"RST.Unit", "kmh"}}},
+        {"a fallback country", straight({{"CountryFB", "AUT # Austria"}}), {{"Country", "DEU AUT"}}},
+        {"a marker's type",
+         straight({{"Link.0.Marker.0.Type", "DrvSpeed # slow down"}, {"Link.0.Marker.0.Param", "5 0 1 50 kmh"}}),
+         {{"RL.1.Marker.0.Type", "DrvSpeed"}}},
+        {"a test run's projection method",
+         testRunRoad({{"Lane", "right"}, {"GCS.RefPos_0", "0 0 0"}, {"GCS.RefPos_GCS", "48 9 0"},
+                      {"GCS.Projection", "FlatEarth # near the origin"}}),
+         {{"GCSProjection.Method", "FlatEarth"}}},
+        {"a user-defined marker type with a '#'",
+         straight({{"RMT.0", R"("\"Gate#1\" dS")"},
+                   {"Link.0.Marker.0.Type", R"("\"Gate#1\"")"},
+                   {"Link.0.Marker.0.Param", "5 0 1 1 2 north"}}),
+         {{"RL.1.Marker.0.Type", R"("\"Gate#1\"")"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        int rc = 0;
+        tRoadInst *r = readText(c.Text, &rc);
+        EXPECT_EQ(rc, 0) << allMessages(r);
+        EXPECT_EQ(messageList(r), std::vector<std::string>{});
+        const std::string a = writeText(r);
+        for (const auto &[key, value] : c.Written) EXPECT_EQ(writtenValue(a, key), value) << key;
+        tRoadInst *back = readText(a, &rc);
+        EXPECT_EQ(messageList(back), std::vector<std::string>{});
+        EXPECT_EQ(writeText(back), a);
+        RoadDelete(back);
         RoadDelete(r);
     }
 }

@@ -342,6 +342,13 @@ INSTANTIATE_TEST_SUITE_P(
                   directJunction("14.0", Map14),
                   "Reading file created by '10.0(.1)' - changed unsuitable sign of gradients for 1 of 1 direct "
                   "junctions\n"},
+        // The library's version with a comment behind it is the version.
+        tJuncCase{"10.0 of library 10.0, said with a comment",
+                  directJunction("10.0", "Junction.0.Knot = 60 0 2\nJunction.0.HMSimple = 0 -999 -0.01 -999 0 -999\n",
+                                 "10.0 # the release of that year"),
+                  directJunction("14.0", Map14),
+                  "Reading file created by '10.0(.1)' - changed unsuitable sign of gradients for 1 of 1 direct "
+                  "junctions\n"},
         // Written by a later library, the same file keeps its sign.
         tJuncCase{"10.0 of library 10.1",
                   directJunction("10.0", "Junction.0.Knot = 60 0 2\nJunction.0.HMSimple = 0 -999 0.01 -999 0 -999\n",

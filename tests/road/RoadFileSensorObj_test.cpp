@@ -476,7 +476,7 @@ TEST_F(RoadFileSensorObjTest, BadRowsSkipTheirObjectOnlyWithAWarning)
         "@.RoadTunnel.0 = 120 0 150 0 0.25 0.5 0.5 0 0", // 9 columns
         "@.RoadTunnel.1 = 160 0 170 0 0.25 0.5 0.5 0 0 x",
         "@.GuidePost.0 = 10 0 90 0 4.5 100 -",          // "-" in a number column
-        "@.GuidePost.1 = 10 0 90 0 4.5 100 \"\" extra", // empty: read; extra tokens ignored
+        "@.GuidePost.1 = 10 0 90 0 4.5 100 \"\" extra", // empty: read; extra tokens warned of
         "@.RoadMarking.0 = 0 0 200 0 0 100 0.12 0 1 1 0 0 0 1 0 0", // mode 1, no points
         "@.RoadMarking.1 = 0 0 200 0 0 100 0.12 0 1 0 0 0 0 1 0 0",
         "@.TrafficBarrier.0 = 0 0 100 0 -5 100 0.3 0.8 1 0 4 1 0 0 0 0", // 16 columns
@@ -624,6 +624,41 @@ TEST_F(RoadFileSensorObjTest, MountParts)
     const std::string text = plain(writeText(R));
     EXPECT_NE(text.find(at("@.Mount.1 = 160 0 -5 100 1 1 0 0 0 3.5 0\n")), std::string::npos);
     EXPECT_NE(text.find(at("@.Mount.1.0.ID = 700\n")), std::string::npos) << text;
+}
+
+// Words behind a row's last field are warned of by the row's key, as behind every line of the
+// road file, and the object is read from its fields: a mount, its sign and light parts, a sign's
+// size, a guide post, a geometry object's box (they were dropped without a word).
+TEST_F(RoadFileSensorObjTest, WordsBehindARowsLastFieldAreWarnedOfByItsKey)
+{
+    const std::string mount = "@.Mount.0 = 150 0 -5 100 1 1 0 0 0 3.5 0";
+    const std::string sign = "@.Mount.0.0 = 0 2.5 0 0 0 0 0 100 1 0 274 - - 0.6 0.6 0 - - - 0 0 0 - - - 0 0 0";
+    const std::string size = "@.Mount.0.0.Size = 0.9 0.7";
+    const std::string geo = "@.GeoObject.0 = 30 0 60 0 -8 100 10 0 0 0 0 1 1 2 0 house.obj";
+    const struct {
+        const char *What;
+        std::vector<std::string> Keys;
+        std::string Key, Words; // the row's key, the words behind its fields
+        int Type;               // the kind of the object read all the same
+    } rows[] = {
+        {"a mount", {mount + " tall pole"}, "@.Mount.0", "tall pole", 600},
+        {"a sign", {mount, sign + " 9 x", size}, "@.Mount.0.0", "9 x", 601},
+        {"a light", {mount, "@.Mount.0.0 = 1 -1 3 0 0 0 0 0 100 1 0 red"}, "@.Mount.0.0", "red", 602},
+        {"a sign's size", {mount, sign, size + " 0.1"}, "@.Mount.0.0.Size", "0.1", 601},
+        {"a guide post", {"@.GuidePost.0 = 10 0 90 0 4.5 100 -3 extra # posts"}, "@.GuidePost.0", "extra",
+         607},
+        {"a geometry object's box", {geo, "@.GeoObject.0.SensorBBox = 1 -1 1 -2 2 0 3 4"},
+         "@.GeoObject.0.SensorBBox", "4", 654},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.What);
+        tRoadInst *R = read(row.Keys);
+        EXPECT_EQ(messageList(R), std::vector<std::string>{"Words '" + row.Words +
+                                                           "' behind the last field are ignored, key '" +
+                                                           at(row.Key) + "'"});
+        EXPECT_TRUE(warned(R, messageList(R).empty() ? "" : messageList(R)[0]));
+        EXPECT_EQ(idsOf(R, row.Type).size(), 1u) << allMessages(R);
+    }
 }
 
 // The reader on a road built here, for the file versions the frame does not read yet.

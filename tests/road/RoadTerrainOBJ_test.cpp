@@ -9,6 +9,7 @@
 #include "road/core/RoadError.h"
 #include "road/objects/RoadTerrain.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/SmallStack_TestUtil.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -151,6 +152,23 @@ TEST_P(RoadTerrainOBJPlaneTest, HeightAndNormalOfThePlaneUnderAPoint)
     ASSERT_NE(tex, nullptr);
     EXPECT_STREQ(tex, "grass.png");
     free(tex);
+}
+
+// The file read on a stack of 32 kB (a thread's, or a program's under a low stack limit) gives
+// the same plane: the reader held the whole file's blocks on the stack (64 kB for a plain file,
+// 32 kB for a gzip one) and died by SIGSEGV there. Run in a child, so that an overrun ends the
+// child alone.
+TEST_P(RoadTerrainOBJPlaneTest, ReadOnASmallStackGivesThePlane)
+{
+    const std::string path = GetParam() ? writeGz("square.obj.gz", Square) : write("square.obj", Square);
+    // 0 when the file was read and the point (7, 2) lies on the plane z = 0.2 x + 0.3 y
+    const auto readAndAsk = [&] {
+        if (runOnSmallStack(32 * 1024, [&] { return RoadOBJReadFile(road, path.c_str()); }) != 0) return 1;
+        const double xy[2] = {7, 2};
+        double z = -1, n[3];
+        return RoadOBJGetZ(road, xy, &z, n) == 0 && std::fabs(z - (0.2 * 7 + 0.3 * 2)) < 1e-12 ? 0 : 2;
+    };
+    EXPECT_EXIT(std::_Exit(readAndAsk()), ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndGzip, RoadTerrainOBJPlaneTest, ::testing::Bool(),

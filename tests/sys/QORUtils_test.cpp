@@ -3,6 +3,7 @@
 // and whole-file reading.
 #include "sys/QORUtils.h"
 #include "tests/common/Child_TestUtil.h"
+#include "tests/common/SmallStack_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +406,30 @@ TEST(QORFile, SizeAndRead)
     len = 99;
     EXPECT_EQ(QORFile_Read(&len, missing.c_str()), nullptr);
     EXPECT_EQ(QORFile_Read(&len, dir.c_str()), nullptr); // a directory has no content
+    std::filesystem::remove_all(dir);
+}
+
+// A file of several blocks read on a stack of 32 kB (a thread's, or a program's under a low stack
+// limit) comes whole: the reader held a block of 64 kB on the stack and died by SIGSEGV there.
+// Run in a child, so that an overrun ends the child alone.
+TEST(QORFile, AReadKeepsWithinASmallStack)
+{
+    std::string tmpl = testing::TempDir() + "qorfile_XXXXXX";
+    const std::string dir = mkdtemp(tmpl.data());
+    const std::string path = dir + "/big";
+    std::string big(200000, 'z');
+    big[123456] = 'Q';
+    std::ofstream(path, std::ios::binary) << big;
+    const auto readWhole = [&] {
+        return runOnSmallStack(32 * 1024, [&] {
+            int len = -1;
+            char *buf = QORFile_Read(&len, path.c_str());
+            const bool same = buf && std::string(buf, size_t(len)) == big;
+            free(buf);
+            return same ? 0 : 1;
+        });
+    };
+    EXPECT_EXIT(std::_Exit(readWhole()), ::testing::ExitedWithCode(0), "");
     std::filesystem::remove_all(dir);
 }
 

@@ -16,6 +16,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/SmallStack_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -555,6 +556,22 @@ TEST_F(ExtInpTest, UserChannels)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Var, &slot(ExtInpCh_User1 + 2).Value);
     EXPECT_EQ(DDictGetEntry("IFF.User2"), nullptr);
+}
+
+// The load of a file keeps within a stack of 64 kB, a thread's or a program's under a low stack
+// limit: it read the file through a buffer of 64 kB on the stack, and every run died by SIGSEGV
+// without a word. Run in a child, so that an overrun ends the child alone.
+TEST_F(ExtInpTest, TheLoadKeepsWithinASmallStack)
+{
+    EXPECT_EXIT(
+        {
+            const int rc = runOnSmallStack(64 * 1024, [this] {
+                return load("DrivMan.OW.Quantities = Gas\n", ThreeRows);
+            });
+            // the three rows and the guard sample behind them
+            std::_Exit(rc == 0 && samples(ExtInpCh_Gas).size() == 4 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A replay cycle of 20 channels allocates nothing.

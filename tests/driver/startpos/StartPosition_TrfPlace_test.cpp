@@ -518,16 +518,21 @@ class TrfChainTest : public TrfPlaceTest {
 // not move; the messages of the bad ones.
 TEST_F(TrfChainTest, RoutingRead)
 {
-    std::string twelve;
+    std::string twelve, twentyOne;
     for (int id : chain) twelve += std::to_string(id) + " ";
+    for (int i = 0; i < 21; i++) twentyOne += std::to_string(chain[size_t(i) % chain.size()]) + " ";
+    const char *const limited = "Traffic object 1: Maximum number of dynamic paths exceeded. Value is limited to 10 "
+                                "paths., key 'Traffic.1.Routing.ObjId', file ''\n";
     struct Case {
         const char *what;
         KV kv;
         int movable, rv, kind, nPaths, contMode;
         const char *err, *warn;
     } cases[] = {
-        {"twelve paths", {{"Routing.Type", "Lane"}, {"Routing.ObjId", twelve}}, 1, 0, 2, 10, 2, nullptr,
-         "Traffic object 1: Maximum number of dynamic paths exceeded. Value is limited to 10 paths.\n"},
+        {"twelve paths", {{"Routing.Type", "Lane"}, {"Routing.ObjId", twelve}}, 1, 0, 2, 10, 2, nullptr, limited},
+        // (a list of more than 20 gave no paths, without a word)
+        {"twenty-one paths", {{"Routing.Type", "Path"}, {"Routing.ObjId", twentyOne}}, 1, 0, 2, 10, 1, nullptr,
+         limited},
         {"a path list without continuation", {{"Routing.Type", "Off"}, {"Routing.ObjId", std::to_string(chain[3])}}, 1, 0, 2, 1, 0,
          nullptr, nullptr},
         {"no routing type", {}, 1, -1, 0, 0, 0, "Traffic object 1: No parameter found for routing type", nullptr},

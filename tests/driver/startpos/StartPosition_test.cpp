@@ -552,7 +552,7 @@ TEST_F(StartPosTest, ElevenRoutingIdsAreCutToTen)
               {"Vehicle.Routing.Type", type}, {"Vehicle.Routing.ObjId", ids}});
         ASSERT_EQ(calc(0), 0) << all(Errs);
         EXPECT_TRUE(has(Warns, std::string("Vehicle StartPos: Maximum number of paths exceeded (type '") + type +
-                                   "'). Value is limited to 10 paths."))
+                                   "'). Value is limited to 10 paths., key 'Vehicle.Routing.ObjId', file ''"))
             << all(Warns);
         EXPECT_EQ(R().Routing.nPaths, 10);
         EXPECT_EQ(R().Routing.PathObjId[9], chainC[9]);
