@@ -12,6 +12,7 @@
 #include "cosim/vbus/vBUS_CAN.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#define VTX_FREEPORTS_OUTSIDE_TESTS // (no test here: the blocks go back as the benchmark exits)
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/cosim/canif/StandInBus.h"
 

@@ -10,15 +10,19 @@
 // before the first one's program has bound it; the claim goes back when the test that took it
 // ends (a block taken outside a test, in a suite's set-up, when its suite ends), and one left by
 // a process that died lapses after a minute. A search that finds no block fails the test that
-// asked, saying so: it never hands out a port of -1.
+// asked, saying so: it never hands out a port of -1. A program outside the tests (a benchmark)
+// defines VTX_FREEPORTS_OUTSIDE_TESTS before it includes this: its blocks go back when it exits.
 #pragma once
 
+#ifndef VTX_FREEPORTS_OUTSIDE_TESTS
 #include <gtest/gtest.h>
+#endif
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -141,6 +145,7 @@ inline void giveBack(std::set<int> &bases)
     bases.clear();
 }
 
+#ifndef VTX_FREEPORTS_OUTSIDE_TESTS
 // Gives a test's blocks back when it ends, a suite's when it ends.
 class Releaser : public testing::EmptyTestEventListener {
     void OnTestEnd(const testing::TestInfo &) override { giveBack(own().InTest); }
@@ -151,6 +156,27 @@ class Releaser : public testing::EmptyTestEventListener {
         giveBack(own().InSuite);
     }
 };
+#endif
+
+// Starts giving back this process's blocks as its tests end (once), or as it exits.
+inline void giveBackLater()
+{
+#ifndef VTX_FREEPORTS_OUTSIDE_TESTS
+    testing::UnitTest::GetInstance()->listeners().Append(new Releaser);
+#else
+    std::atexit([] { giveBack(own().InSuite); });
+#endif
+}
+
+// Whether a test is running (a block taken outside one is given back when its suite ends).
+inline bool inTest()
+{
+#ifndef VTX_FREEPORTS_OUTSIDE_TESTS
+    return testing::UnitTest::GetInstance()->current_test_info() != nullptr;
+#else
+    return false;
+#endif
+}
 
 } // namespace freeports
 
@@ -159,7 +185,7 @@ inline int freePortBlock(int n)
 {
     using namespace freeports;
     static const bool listening = [] {
-        testing::UnitTest::GetInstance()->listeners().Append(new Releaser);
+        giveBackLater();
         return true;
     }();
     (void)listening;
@@ -186,8 +212,7 @@ inline int freePortBlock(int n)
                                  std::to_string(c.Map.size()) + " claimed by test processes)");
     c.Map[found] = {static_cast<long long>(std::time(nullptr)), static_cast<long long>(getpid())};
     c.Changed = true;
-    (testing::UnitTest::GetInstance()->current_test_info() != nullptr ? own().InTest : own().InSuite)
-        .insert(found);
+    (inTest() ? own().InTest : own().InSuite).insert(found);
     return found;
 }
 
