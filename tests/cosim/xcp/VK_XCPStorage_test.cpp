@@ -321,6 +321,7 @@ TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
         ASSERT_EQ(start(xcp), 0);
         for (int held = 0; held < 3000 && paced() != 0; held++) {}
         ASSERT_TRUE(running());
+        ASSERT_GE(ecu().nPgmDAQ, 3);
         ASSERT_EQ(ecu().PgmDAQ[2].Direction, XCPDir_STIM);
         const double resultStart = TimeGlobal; // in simulation time
         if (c.Result) {
@@ -738,6 +739,8 @@ TEST_P(XcpStorage, TerminatingWritesNoSampleAgainNorAPartlyFilledOne)
         demo();
         const std::vector<int> seen = measure(3);
         ASSERT_EQ(seen.size(), 3u);
+        ASSERT_GE(ecu().nPgmDAQ, 1);
+        ASSERT_NE(ecu().Storage, nullptr);
         tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
         ASSERT_NE(p.Sample, nullptr);
         ASSERT_GE(xcpstore_Sync(writer(), 10.0), 0);
@@ -893,6 +896,7 @@ TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
         EXPECT_EQ(vkXcp_StorageSetupPending(0), 1) << "asked within the set-up";
         Hold = 0;
         ASSERT_TRUE(runUntil([] { return vkXcp_StorageSetupPending(0) == 0; }));
+        ASSERT_NE(ecu().Storage, nullptr);
         EXPECT_EQ(ecu().Storage->State, c.State);
         EXPECT_EQ(xcpstore_GetStatus(writer()), c.Status);
         const std::vector<int> seen = counters(3);

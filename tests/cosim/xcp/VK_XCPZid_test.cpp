@@ -287,6 +287,7 @@ TEST_F(XcpZid, StorageRequestsAreAnsweredInEveryControl)
 TEST_F(XcpZid, SaveControlAndInvalidEcu)
 {
     oneEcu();
+    ASSERT_NE(ecu().Storage, nullptr);
     ecu().SessionStatus = XCPSS_DAQInfoKnown;
     struct Case {
         std::string Text;
