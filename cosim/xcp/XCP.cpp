@@ -470,15 +470,16 @@ static void takeCommand(tXCP_ECU *ecu, int *tag, uint8_t *cmd)
     }
 }
 
-// The code and first parameter byte of the oldest pending command (its packet's length).
-static int32_t peekCommand(const tXCP_ECU *ecu, uint8_t head[2])
+// The first two bytes of the oldest record's packet (zeros for what it lacks): of a command its
+// code and first parameter, of a response its PID and code; the packet's length.
+static int32_t peekHead(const tXCP_Ring *r, uint8_t head[2])
 {
     int32_t len, t;
-    double sent;
-    ringPeek(&ecu->CmdRing, &len, &sent, &t);
+    double at;
+    ringPeek(r, &len, &at, &t);
     head[0] = head[1] = 0;
-    uint32_t p = (ecu->CmdRing.Read.load(std::memory_order_relaxed) + RecHdr) % ecu->CmdRing.Size;
-    ringCopyOut(&ecu->CmdRing, &p, head, len >= 2 ? 2 : 1);
+    uint32_t p = (r->Read.load(std::memory_order_relaxed) + RecHdr) % r->Size;
+    if (len > 0) ringCopyOut(r, &p, head, len >= 2 ? 2 : 1);
     return len;
 }
 
@@ -513,16 +514,9 @@ int XCP_RecvCTO(tXCP_ECU *ecu, int *tag, uint8_t *res, uint8_t *cmd)
             ecu->OwedCmd = 0;
             return 0;
         }
-        uint8_t head[2];
-        peekCommand(ecu, head);
-        uint8_t ans[2] = {0, 0};
-        {
-            int32_t len, t;
-            double at;
-            ringPeek(&ecu->ResRing, &len, &at, &t);
-            uint32_t p = (ecu->ResRing.Read.load(std::memory_order_relaxed) + RecHdr) % ecu->ResRing.Size;
-            if (len > 0) ringCopyOut(&ecu->ResRing, &p, ans, len >= 2 ? 2 : 1);
-        }
+        uint8_t head[2], ans[2];
+        peekHead(&ecu->CmdRing, head);
+        peekHead(&ecu->ResRing, ans);
         const bool synchAnswer = ans[0] == XCP_PID_ERR && ans[1] == XCP_ERR_CMD_SYNCH;
         const bool synchWaits = head[0] == XCP_SYNCH;
         if (synchWaits && ecu->HeldLen > 0) {
@@ -554,7 +548,7 @@ int XCP_RecvCTO(tXCP_ECU *ecu, int *tag, uint8_t *res, uint8_t *cmd)
     double sent;
     ringPeek(&ecu->CmdRing, &len, &sent, &t);
     uint8_t head[2];
-    peekCommand(ecu, head);
+    peekHead(&ecu->CmdRing, head);
     const double timeout = XCP_GetCmdTimeout(ecu, head[0], len >= 2 ? head[1] : 0);
     if (SysGetTime() - sent <= timeout) return XCP_NoResponse;
     takeCommand(ecu, tag, cmd);
