@@ -37,9 +37,13 @@ bool inStartPhase()
     return SimCore.State >= SCState_Start && SimCore.State <= SCState_StartLastCycle;
 }
 
+// Samples stamped in simulation time are the run's from its simulation phase on to its end, in
+// either pacing: in real-time mode as well the start phase (while the start waits for the ECU to
+// measure) and the end phase run cycles whose samples would stand in the file before the run's
+// time 0 or after its end.
 bool storageAllowed(const tVK_XCP_Ecu &e)
 {
-    return VK_RT_active || !e.TimestampSim || SimCore.State == SCState_Simulate;
+    return !e.TimestampSim || SimCore.State == SCState_Simulate;
 }
 
 // The list's stream takes records: the streams' numbers are the DAQ control thread's while it

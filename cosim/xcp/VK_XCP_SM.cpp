@@ -846,6 +846,16 @@ int VK_XCP_CTO_Eval(int ecu)
     for (;;) {
         int t = 0;
         int rc = XCP_RecvCTO(e.Xcp, &t, R, C);
+        if (rc == XCP_LateAnswer) {
+            // its command was given up at its time-out; read as the answer to the one after it,
+            // it would be taken for that command's answer (or its error)
+            vkXcp_PeerFault(e, "answer after its command's time-out",
+                            "XCP ECU #%d (%s): a late answer to %s dropped (PID 0x%02X, %d bytes, after the command's "
+                            "time-out of %.3f s)",
+                            ecu, e.Name, a2l_XCP_CmdToStr(C[1]), R[1], R[0] + 1,
+                            XCP_GetCmdTimeout(e.Xcp, C[1], 0));
+            continue;
+        }
         if (rc != 0 && rc != XCP_CmdTimeout) {
             if (!e.Refused) break;
             memcpy(C, e.RefusedCmd, sizeof C);

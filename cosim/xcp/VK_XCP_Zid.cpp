@@ -92,7 +92,8 @@ const char *errorText(int n)
                                         "Invalid DAQ list configuration (ODT list empty)",
                                         "Could not prepare Storage",
                                         "Could not open Stream for storage",
-                                        "DAQ not running"};
+                                        "DAQ not running",
+                                        "storage not under manual control"};
     return n >= 0 && n < (int)(sizeof texts / sizeof texts[0]) ? texts[n] : nullptr;
 }
 
@@ -191,6 +192,63 @@ void program(int ecu)
         refuse(ecu, 1);
     else
         zid_send_status(ecu);
+}
+
+// The GUI's storage requests act on a storage under manual control only; each is answered: with
+// the ECU's status (its storage state) when it acted, said in the log, else with the error and
+// why not, told as the GUI's refused requests are.
+enum { ErrNoStorage = 12, ErrNotRunning = 14, ErrNotManual = 15 };
+
+const char *saveCtrlName(int c)
+{
+    return c == 1 ? "manual" : c == 2 ? "dstore" : "auto";
+}
+
+void storageRequest(int ecu, int id)
+{
+    tVK_XCP_Ecu &e = VK_XCP[ecu];
+    const char *what = id == Msg_Resume ? "resume of the storage" : id == Msg_Pause ? "pause of the storage" : "new storage file";
+    if (e.SessionStatus < XCPSS_Running) {
+        refuse(ecu, ErrNotRunning);
+        return;
+    }
+    if (e.Storage == nullptr || e.Storage->SaveMode == 0) {
+        vkXcp_GuiRefusedF("storage request without storage",
+                          "XCP: ECU #%d - %s refused: the ECU stores no DAQ samples (SaveMode off)", ecu, what);
+        answerError(ecu, ErrNotManual);
+        return;
+    }
+    if (e.Storage->SaveCtrl != 1) {
+        vkXcp_GuiRefusedF("storage request outside manual control",
+                          "XCP: ECU #%d - %s refused: the storage is under %s control (SaveCtrl); only manual "
+                          "control pauses, resumes and starts a new file",
+                          ecu, what, saveCtrlName(e.Storage->SaveCtrl));
+        answerError(ecu, ErrNotManual);
+        return;
+    }
+    if (writer(e) == nullptr) {
+        vkXcp_GuiRefusedF("storage request without storage",
+                          "XCP: ECU #%d - %s refused: the ECU's storage could not be made", ecu, what);
+        answerError(ecu, ErrNoStorage);
+        return;
+    }
+    if (id != Msg_NewFile) {
+        vkXcp_StorageRunPause(ecu, id == Msg_Resume);
+        Log("XCP ECU %s: storage %s by the GUI\n", e.Name, id == Msg_Resume ? "resumed" : "paused");
+    } else if (vkXcp_StorageSetupPending(ecu)) {
+        // A new file still being set up has not begun yet: it is the one asked for (renewed
+        // again, both set-ups would open the last name, the second one failing).
+        Log("XCP ECU %s: new storage file asked for by the GUI: the one being set up\n", e.Name);
+    } else {
+        Log("XCP ECU %s: new storage file asked for by the GUI\n", e.Name);
+        VK_XCP_StopDAQStorage(ecu, 1);
+        if (tXCPStore *w = writer(e)) xcpstore_Renew(w, "::keep::", nullptr);
+        if (const int rc = setupStorage(ecu); rc < 0) {
+            zid_send_error(ecu, -rc);
+            return;
+        }
+    }
+    zid_send_status(ecu);
 }
 
 void report(int ecu, const uint8_t *m, int len)
@@ -323,22 +381,8 @@ void evalEcu(int id, int ecu, const uint8_t *m, int len)
         break;
     case Msg_Resume:
     case Msg_Pause:
-        if (e.SessionStatus < XCPSS_Running) {
-            refuse(ecu, 14);
-        } else if (e.Storage != nullptr && e.Storage->SaveCtrl == 1 && writer(e) != nullptr) {
-            vkXcp_StorageRunPause(ecu, id == Msg_Resume);
-        }
-        break;
     case Msg_NewFile:
-        if (e.SessionStatus < XCPSS_Running) {
-            refuse(ecu, 14);
-        } else if (e.Storage != nullptr && e.Storage->SaveCtrl == 1 && !vkXcp_StorageSetupPending(ecu)) {
-            // A new file still being set up has not begun yet: it is the one asked for (renewed
-            // again, both set-ups would open the last name, the second one failing).
-            VK_XCP_StopDAQStorage(ecu, 1);
-            if (tXCPStore *w = writer(e)) xcpstore_Renew(w, "::keep::", nullptr);
-            setupStorage(ecu);
-        }
+        storageRequest(ecu, id);
         break;
     case Msg_SaveCtrl: {
         if (e.SessionStatus > XCPSS_DAQInfoKnown) {

@@ -470,36 +470,95 @@ static void takeCommand(tXCP_ECU *ecu, int *tag, uint8_t *cmd)
     }
 }
 
+// The first two bytes of the oldest record's packet (zeros for what it lacks): of a command its
+// code and first parameter, of a response its PID and code; the packet's length.
+static int32_t peekHead(const tXCP_Ring *r, uint8_t head[2])
+{
+    int32_t len, t;
+    double at;
+    ringPeek(r, &len, &at, &t);
+    head[0] = head[1] = 0;
+    uint32_t p = (r->Read.load(std::memory_order_relaxed) + RecHdr) % r->Size;
+    if (len > 0) ringCopyOut(r, &p, head, len >= 2 ? 2 : 1);
+    return len;
+}
+
+// A response into res ([bytes after the PID, PID, bytes ...], zeros behind).
+static void putResponse(uint8_t *res, const uint8_t *pkt, int n)
+{
+    res[0] = (uint8_t)(n > 0 ? n - 1 : 0);
+    if (n > 0) memcpy(res + 1, pkt, (size_t)n);
+    memset(res + 1 + n, 0, (size_t)(XCP_ResBufSize - 1 - n)); // a short answer reads zeros
+}
+
+// A late answer to the command of code cmdCode handed out (tag 0, the command without parameters).
+static int lateAnswer(int *tag, uint8_t *res, uint8_t *cmd, const uint8_t *pkt, int n, int cmdCode)
+{
+    *tag = 0;
+    memset(cmd, 0, XCP_CmdBufSize);
+    cmd[1] = (uint8_t)cmdCode;
+    putResponse(res, pkt, n);
+    return XCP_LateAnswer;
+}
+
 int XCP_RecvCTO(tXCP_ECU *ecu, int *tag, uint8_t *res, uint8_t *cmd)
 {
     if (ecu == nullptr) return XCP_ErrHandle;
-    if (!ringEmpty(&ecu->ResRing)) {
-        if (!ringEmpty(&ecu->CmdRing)) {
-            takeCommand(ecu, tag, cmd);
-        } else { // an answer to no command
+    uint8_t pkt[XCP_MaxCTO];
+    while (!ringEmpty(&ecu->ResRing)) {
+        if (ringEmpty(&ecu->CmdRing)) { // an answer to no command
             *tag = 0;
             memset(cmd, 0, XCP_CmdBufSize);
+            const int32_t len = ringTake(&ecu->ResRing, pkt, (int32_t)sizeof pkt, nullptr, nullptr);
+            putResponse(res, pkt, len < (int32_t)sizeof pkt ? (int)len : (int)sizeof pkt);
+            ecu->OwedCmd = 0;
+            return 0;
         }
-        uint8_t pkt[XCP_MaxCTO];
+        uint8_t head[2], ans[2];
+        peekHead(&ecu->CmdRing, head);
+        peekHead(&ecu->ResRing, ans);
+        const bool synchAnswer = ans[0] == XCP_PID_ERR && ans[1] == XCP_ERR_CMD_SYNCH;
+        const bool synchWaits = head[0] == XCP_SYNCH;
+        if (synchWaits && ecu->HeldLen > 0) {
+            // an answer behind the one held: the held one was the late answer
+            const int n = ecu->HeldLen;
+            ecu->HeldLen = 0;
+            return lateAnswer(tag, res, cmd, ecu->Held, n, ecu->HeldCmd);
+        }
+        if (!synchWaits && synchAnswer) { // a SYNCH's late answer: the command waits on for its own
+            const int32_t len = ringTake(&ecu->ResRing, pkt, (int32_t)sizeof pkt, nullptr, nullptr);
+            ecu->OwedCmd = 0;
+            return lateAnswer(tag, res, cmd, pkt, len < (int32_t)sizeof pkt ? (int)len : (int)sizeof pkt, XCP_SYNCH);
+        }
+        if (synchWaits && !synchAnswer && ecu->OwedCmd != 0) { // held until it is known whose it is
+            const int32_t len = ringTake(&ecu->ResRing, ecu->Held, (int32_t)sizeof ecu->Held, nullptr, nullptr);
+            ecu->HeldLen = len < (int32_t)sizeof ecu->Held ? (int)len : (int)sizeof ecu->Held;
+            ecu->HeldCmd = ecu->OwedCmd;
+            ecu->OwedCmd = 0;
+            continue;
+        }
+        takeCommand(ecu, tag, cmd);
         const int32_t len = ringTake(&ecu->ResRing, pkt, (int32_t)sizeof pkt, nullptr, nullptr);
-        const int n = len < (int32_t)sizeof pkt ? (int)len : (int)sizeof pkt;
-        res[0] = (uint8_t)(n > 0 ? n - 1 : 0);
-        if (n > 0) memcpy(res + 1, pkt, (size_t)n);
-        memset(res + 1 + n, 0, (size_t)(XCP_ResBufSize - 1 - n)); // a short answer reads zeros
+        putResponse(res, pkt, len < (int32_t)sizeof pkt ? (int)len : (int)sizeof pkt);
+        ecu->OwedCmd = 0;
         return 0;
     }
     if (ringEmpty(&ecu->CmdRing)) return XCP_NoResponse;
     int32_t len, t;
     double sent;
     ringPeek(&ecu->CmdRing, &len, &sent, &t);
-    uint8_t head[2] = {0, 0};
-    {
-        uint32_t p = (ecu->CmdRing.Read.load(std::memory_order_relaxed) + RecHdr) % ecu->CmdRing.Size;
-        ringCopyOut(&ecu->CmdRing, &p, head, len >= 2 ? 2 : 1);
-    }
+    uint8_t head[2];
+    peekHead(&ecu->CmdRing, head);
     const double timeout = XCP_GetCmdTimeout(ecu, head[0], len >= 2 ? head[1] : 0);
     if (SysGetTime() - sent <= timeout) return XCP_NoResponse;
     takeCommand(ecu, tag, cmd);
+    if (ecu->HeldLen > 0) { // nothing behind the answer held: it was the SYNCH's own
+        putResponse(res, ecu->Held, ecu->HeldLen);
+        ecu->HeldLen = 0;
+        return 0;
+    }
+    // its answer may still come, the next one to come
+    if (head[0] != XCP_SYNCH) ecu->OwedCmd = head[0];
     memset(res, 0, XCP_ResBufSize);
     res[0] = 1;
     res[1] = XCP_PID_ERR;
@@ -695,6 +754,8 @@ void XCP_TPL_Flush(tXCP_ECU *ecu)
     ringClear(&ecu->CmdRing);
     ringClear(&ecu->ResRing);
     ringClear(&ecu->DtoRing);
+    ecu->OwedCmd = 0;
+    ecu->HeldLen = 0;
 }
 
 void XCP_FlushCTO(tXCP_ECU *) {}

@@ -24,7 +24,8 @@ enum {
     XCP_ErrNotCAN = -7,      // a CAN frame for an ECU on another transport
     XCP_BadDTO = -8,         // a packet taken that is no DTO (tXCP_DTO.Bad says why)
     XCP_ErrTooLong = -9,     // a command longer than the ECU's MAX_CTO (nothing sent)
-    XCP_CmdTimeout = 0x10000 // a command timed out (the answer is the synthetic [1, 0xFE, 0x01])
+    XCP_CmdTimeout = 0x10000, // a command timed out (the answer is the synthetic [1, 0xFE, 0x01])
+    XCP_LateAnswer = 0x30000  // an answer that came after its command's time-out, dropped
 };
 
 // ---- packet identifiers, command codes and error codes of the standard ----
@@ -277,6 +278,14 @@ typedef struct tXCP_ECU {
     // whole), for messages
     int FrameBegun;
     int FrameDeclared;
+    // Late answers (XCP_RecvCTO; its caller's thread only): the code of the command that timed
+    // out last and whose answer may still be the next one to come (0: none), and an answer held
+    // while a SYNCH waits for its own (HeldLen bytes; 0: none), the late one of HeldCmd unless
+    // nothing follows it within the SYNCH's time-out
+    uint8_t OwedCmd;
+    uint8_t HeldCmd;
+    int HeldLen;
+    uint8_t Held[XCP_MaxCTO];
     uint8_t RxBuf[XCP_TPL_MaxPacket]; // one received packet
     uint8_t TxBuf[XCP_TPL_MaxPacket]; // one STIM packet being built
 } tXCP_ECU;
@@ -351,8 +360,21 @@ int XCP_CmdParamsMax(const tXCP_ECU *ecu);
 // command stays and times out).
 int XCP_SendCTO(tXCP_ECU *ecu, int tag, int cmd, const uint8_t *params, int nParams);
 // The next response and the command it answers (res XCP_ResBufSize, cmd XCP_CmdBufSize bytes):
-// 0; XCP_CmdTimeout with the synthetic answer; -3 nothing to report. An answer while no command
-// is outstanding comes with tag 0 and a command of zeros.
+// 0; XCP_CmdTimeout with the synthetic answer; XCP_LateAnswer for an answer that came after its
+// command's time-out (tag 0, cmd that command's code without parameters; no command is taken);
+// -3 nothing to report. An answer while no command is outstanding comes with tag 0 and a command
+// of zeros.
+//
+// XCP's packets carry no command counter: an answer is the one of the oldest command not yet
+// answered, since a slave answers its commands one by one in the order they came. A command
+// that timed out may still be answered (a slave slower than the time-out, a link that holds the
+// packets); its answer then comes before that of any later command. The one command whose answer
+// is fixed tells it apart: SYNCH, which the error handling sends after a time-out, is answered
+// ERR_CMD_SYNCH and no other command is. So an ERR_CMD_SYNCH that meets another command is a
+// SYNCH's late answer; an answer other than ERR_CMD_SYNCH that meets a SYNCH while a timed-out
+// command's answer may still come is held: another answer behind it within the SYNCH's time-out
+// makes it the late one, none makes it the SYNCH's own (a slave that answers SYNCH against the
+// standard). Once an answer came after a time-out, the one that timed out can come no more.
 int XCP_RecvCTO(tXCP_ECU *ecu, int *tag, uint8_t *res, uint8_t *cmd);
 // The next DTO: 0; XCP_BadDTO for a packet that is none (dto->Bad, Length and Data tell it);
 // XCP_NoDTO when none is waiting.

@@ -2,7 +2,8 @@
 // "-io can" and the ZID server on in a copy of the example project (its run made long enough to
 // play with), the stand-in slave "xcpslave --vbus --fd" on virtual bus 1, and a client of the ZID
 // client library as the GUI on application channel 2. The start measures by itself; the GUI
-// follows that in the "XCPx" status messages, stops the measurement, reads the DAQ information
+// follows that in the "XCPx" status messages, is refused a pause of the storage under auto control,
+// stops the measurement, reads the DAQ information
 // again, switches the storage to manual control, programs and starts again, pauses and resumes
 // the storage and asks for a new file, which waits paused until the GUI resumes it: the states
 // change in the answers, the new file goes on in the names of the restarted measurement's file
@@ -112,6 +113,16 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     const std::vector<fs::path> started = files();
     ASSERT_EQ(started.size(), 1u) << "the file of the measurement the start made";
 
+    // Under auto control a pause is refused: answered with its error (15) and warned of, the
+    // storage going on (it was taken without a word or an answer).
+    send(tMsg().i(0x4701).i(0));
+    ASSERT_TRUE(until([&] {
+        const auto *m = last(0x0400);
+        return m != nullptr && m->size() >= 16 && guiBe32(m->data() + 12) == 15;
+    })) << "the pause not answered\n"
+        << diag();
+    EXPECT_EQ(storage(), 0) << "still storing";
+
     // Stop: the answer says stopped, the session falls back below running.
     send(tMsg().i(0x4600).i(0));
     ASSERT_TRUE(until([&] { return last(0x4600) != nullptr && session() >= 2 && session() < 80; }))
@@ -181,6 +192,12 @@ TEST_F(XcpDemoGui, AGuiStopsStartsAndStoresTheMeasurement)
     EXPECT_EQ(p.filename().string(), nextInSeries(restarted.filename().string()))
         << "renewed " << p << " after " << restarted;
     const std::string log = diag();
+    EXPECT_NE(log.find("WARNING\t\tXCP: ECU #0 - pause of the storage refused: the storage is under auto control"),
+              std::string::npos)
+        << log;
+    for (const char *acted : {"XCP ECU DemoECU: storage paused by the GUI", "XCP ECU DemoECU: storage resumed by the GUI",
+                              "XCP ECU DemoECU: new storage file asked for by the GUI"})
+        EXPECT_NE(log.find(acted), std::string::npos) << acted;
     for (const fs::path &x : {restarted, p})
         EXPECT_NE(log.find("XCP ECU DemoECU: DAQ samples stored in 'SimOutput/H/" +
                            x.filename().string() + "'"),

@@ -5,16 +5,21 @@
 // the 10 ms event rises by 1 per event, its mapping holds twice that; the STIM list sends Car.v
 // every 10 cycles (in the start phase every 10 ms) and the slave's echo returns it; the end stops
 // the measurement and disconnects; also in real-time mode. Every STIM value sent is taken by
-// an event of the ECU: no two sends of the list within its event period.
+// an event of the ECU: no two sends of the list within its event period. The ECU's measurement
+// file holds the samples of the run's simulation phase, in either pacing.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/XcpDemoEthernet_TestUtil.h"
 #include "tests/app/XcpDemoMeasure_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
+#include "tests/core/store/MdfReader.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -28,7 +33,30 @@ struct XcpDemoRun {
     ExampleRun run;
     bool slaveStarted = false;
     XcpDemoSlaveEnd slave;
+    std::vector<int> stored; // the counters of the ECU's measurement file, in order
 };
+
+// A prepare step: the ECU's measurement file goes to file (outside the copy, which goes with the
+// run).
+bool ecuFileTo(const std::filesystem::path &project, const std::filesystem::path &file)
+{
+    std::ofstream out(project / "Data" / "Config" / "XCPParameters", std::ios::app);
+    out << "\nECU.0.SaveFile = " << file.string() << "\n";
+    return bool(out);
+}
+
+// The counters of the 10 ms list's group ("Counter") in an MDF file, in order.
+std::vector<int> storedCounters(const std::filesystem::path &file)
+{
+    std::vector<int> v;
+    const mdfread::File f = mdfread::Read(file.string());
+    for (const mdfread::Group &g : f.Groups)
+        if (const mdfread::Channel *c = g.Find("Counter")) {
+            for (uint64_t k = 0; k < g.CycleCount; k++) v.push_back((int)g.Int(*c, k));
+            break;
+        }
+    return v;
+}
 
 // Rt: in real-time mode (-rt), the test run named on the command line as the others: its start
 // runs in the main thread, which holds the cycle while it waits for the ECU.
@@ -39,14 +67,20 @@ template <bool Tcp, bool Rt = false> const XcpDemoRun &demoRun()
         XcpSlave slave(DemoEcu::config(Tcp, 0));
         DemoEcu::install(slave);
         if (!(d.slaveStarted = slave.Start())) return d;
+        std::string ecuDir = "/tmp/vtx-xcpdemo-ecu-XXXXXX";
+        if (mkdtemp(ecuDir.data()) == nullptr) return d;
+        const std::filesystem::path ecuFile = std::filesystem::path(ecuDir) / "DemoECU.mf4";
         d.run = runExampleEveryCycle(Rt ? "vtx-xcpdemo-rt" : Tcp ? "vtx-xcpdemo-tcp" : "vtx-xcpdemo-udp", "XCPDemo",
                                      [&](const std::filesystem::path &project) {
                                          return pointAtSlave(project, slave.Port(), Tcp) &&
+                                                ecuFileTo(project, ecuFile) &&
                                                 (!Rt || lenientCycleTime(project, "XCPDemo"));
                                      },
                                      Rt ? realTimeOptions() : std::vector<std::string>{});
         d.slave = slaveEndOf(slave);
         slave.Stop();
+        d.stored = storedCounters(ecuFile);
+        std::filesystem::remove_all(ecuDir);
         return d;
     }();
     return r;
@@ -74,6 +108,7 @@ template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<T
         checkStimPace(d.slave.stimStamps);
         checkStimTaken(d.slave);
         checkSlaveEnd(d.slave, events);
+        checkStoredInTheRun(d.stored, this->col("XCP.DemoECU.M.Counter"));
     }
 };
 
@@ -114,6 +149,7 @@ TEST_F(XcpDemoRealTime, MeasuresStimulatesAndStopsFromTheCommandLine)
     EXPECT_GE(d.slave.stims, (int)(0.8 * span / 0.010)) << "over " << span << " s";
     checkStimTaken(d.slave);
     checkSlaveEnd(d.slave, events);
+    checkStoredInTheRun(d.stored, col("XCP.DemoECU.M.Counter"));
 }
 
 // The ECU lost as the cycles start its measurement: it answers its START_STOP_SYNCH no more, and

@@ -74,6 +74,21 @@ inline void checkDemoMeasurement(const XcpDemoColumns &c, int *events, bool real
     EXPECT_GT(sent.size(), 100u) << "a new speed at many events (about 400 on an idle machine)";
 }
 
+// The ECU's measurement file (its samples stamped in simulation time) holds the samples of the
+// run's simulation phase, whatever the pacing: each counter of the 10 ms list once, rising, from
+// the counter the run's first stored cycle measured to the one its last measured (and the sample
+// its last cycle took behind that row). In real-time mode the file held the start phase's and
+// the end phase's samples too: twice as many, from before the first to seconds after the last.
+inline void checkStoredInTheRun(const std::vector<int> &stored, const std::vector<double> &counter)
+{
+    ASSERT_FALSE(counter.empty());
+    ASSERT_GT(stored.size(), 300u) << "about 400 in 4 s";
+    EXPECT_GE(stored.front(), counter.front()) << "a sample of the start phase";
+    EXPECT_LE(stored.back(), counter.back() + 1) << "a sample of the end phase";
+    EXPECT_LE(stored.size(), (size_t)(counter.back() + 1 - counter.front() + 1));
+    for (size_t k = 1; k < stored.size(); k++) ASSERT_GT(stored[k], stored[k - 1]) << "once each, in order: " << k;
+}
+
 // The STIM DTOs the slave took over a run of cycles stored cycles: the list every 10 cycles, sent
 // in the start and end phases too (their length depends on the machine's load: over a second in
 // the sanitizer build). On a loaded machine the slave counted a few fewer than a tenth of the

@@ -402,6 +402,12 @@ int XcpSlave::MasterPort()
 
 void XcpSlave::answer(const std::vector<uint8_t> &bytes)
 {
+    // answered in the order the commands came: an answer behind a late one waits for it
+    if (LateBy > 0 || !Delayed.empty()) {
+        const double at = now() + LateBy;
+        Delayed.emplace_back(Delayed.empty() || at > Delayed.back().first ? at : Delayed.back().first, bytes);
+        return;
+    }
     sendFrame(bytes.data(), (int)bytes.size());
 }
 
@@ -438,6 +444,11 @@ void XcpSlave::command(const uint8_t *p, int n)
     Log.emplace_back(p, p + n);
     const uint8_t cmd = p[0];
     XcpSlaveFault *f = nullptr;
+    LateBy = 0;
+    if (fault(XcpFault::Late, cmd, &f)) {
+        f->Count--;
+        LateBy = f->Code * 1e-3;
+    }
     if (fault(XcpFault::StrayError, cmd, &f)) {
         f->Count--;
         error((uint8_t)f->Code);
@@ -800,6 +811,13 @@ void XcpSlave::loop()
                     at += (size_t)len + 4;
                 }
                 RxBuf.erase(RxBuf.begin(), RxBuf.begin() + (long)at);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> l(Mtx);
+            while (!Delayed.empty() && Delayed.front().first <= now()) {
+                sendFrame(Delayed.front().second.data(), (int)Delayed.front().second.size());
+                Delayed.erase(Delayed.begin());
             }
         }
         // Each event is stamped with its own time, as an ECU's task is, not with the moment this

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct XcpSlaveEvent {
@@ -46,8 +47,11 @@ enum class XcpFault {
                  // of the frame counter
     CutFrame,    // UDP: the next Count DTOs are each sent again in a datagram that ends Code bytes
                  // short of the frame its header declares (a TCP stream has no such end)
-    StrayError   // the next Count commands Cmd (0: any) get the error answer Code before their own
+    StrayError,  // the next Count commands Cmd (0: any) get the error answer Code before their own
                  // (bad traffic that came first)
+    Late         // the answers to the next Count commands Cmd (0: any) go out Code ms late, those
+                 // behind them after them (a slave slower than its time-outs, a link that holds
+                 // the packets)
 };
 
 struct XcpSlaveFault {
@@ -57,7 +61,7 @@ struct XcpSlaveFault {
     int Every = 0; // LoseFrame: every n-th frame
     int Code = 0;  // Refuse, StrayError: the error code; ShortDTO, ConnectShort: the bytes kept; LongDTO: the
                    // bytes added; BadPid: the PID; Garbage: the bad packets per DTO; CutFrame:
-                   // the bytes missing
+                   // the bytes missing; Late: the delay [ms]
 };
 
 struct XcpSlaveConfig {
@@ -199,6 +203,8 @@ private:
     std::vector<std::vector<double>> Fired; // per channel the times of its last events, oldest first
     std::vector<int> Pending; // channels triggered from outside
     std::vector<std::vector<uint8_t>> CanInbox; // frames' data from the master, not yet handled
+    double LateBy = 0; // the delay of the answers to the command being handled [s]
+    std::vector<std::pair<double, std::vector<uint8_t>>> Delayed; // answers held, in order, with their times
     uint8_t Peer[64] = {};      // UDP: the master's address
     unsigned PeerLen = 0;
 };

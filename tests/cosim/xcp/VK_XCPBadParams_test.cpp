@@ -114,9 +114,30 @@ TEST_P(XcpBadParams, IsNamedOrTakenAsDesigned)
     if (r.Check) r.Check();
 }
 
-tVK_XCP_Ecu &ecu0()
+// ECU 0 as the start made it, its protocol handle and its storage; where it made none, a failure
+// saying so and a blank record (the row then fails by its name instead of ending the program).
+const tVK_XCP_Ecu &ecu0()
 {
-    return VK_XCP[0];
+    static const tVK_XCP_Ecu none{};
+    if (VK_XCP != nullptr && VK_XCP_Num > 0) return VK_XCP[0];
+    ADD_FAILURE() << "no ECU 0";
+    return none;
+}
+
+const tXCP_ECU &xcp0()
+{
+    static const tXCP_ECU none{};
+    if (ecu0().Xcp != nullptr) return *ecu0().Xcp;
+    ADD_FAILURE() << "ECU 0 has no protocol handle";
+    return none;
+}
+
+const tVK_XCP_Storage &storage0()
+{
+    static const tVK_XCP_Storage none{};
+    if (ecu0().Storage != nullptr) return *ecu0().Storage;
+    ADD_FAILURE() << "ECU 0 has no storage";
+    return none;
 }
 
 double value(const char *name)
@@ -135,22 +156,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"TimingsZero", 'X', "ECU.0.Protocol.Timings", "0 0 0 0 0 0 0", Refused,
                "^1: XCP: '.*', key 'ECU.0.Protocol.Timings': T1 0 ms, T2 0 ms, T3 0 ms, T4 0 ms, T5 0 ms, T6 0 ms, T7 0 ms "
                "refused \\(1 to 65535 ms\\), the defaults kept$",
-               true, [] { EXPECT_EQ(ecu0().Xcp->Timing[1], 25); }},
+               true, [] { EXPECT_EQ(xcp0().Timing[1], 25); }},
         BadRow{"TimingsTwoOfSeven", 'X', "ECU.0.Protocol.Timings", "200 300", Warned,
                "^1: XCP: '.*', key 'ECU.0.Protocol.Timings': 2 values, 7 time-outs expected \\(T1 to T7 in ms\\), T3 to "
                "T7 keep their defaults$",
                true, [] {
-                   EXPECT_EQ(ecu0().Xcp->Timing[1], 200);
-                   EXPECT_EQ(ecu0().Xcp->Timing[2], 300);
-                   EXPECT_EQ(ecu0().Xcp->Timing[3], 25);
+                   EXPECT_EQ(xcp0().Timing[1], 200);
+                   EXPECT_EQ(xcp0().Timing[2], 300);
+                   EXPECT_EQ(xcp0().Timing[3], 25);
                }},
         BadRow{"TimingsNoNumber", 'X', "ECU.0.Protocol.Timings", "200 200 200 T4 200 50 200", Warned,
                "key 'ECU.0.Protocol.Timings': 7 values \\('T4' is no number\\), 7 time-outs expected \\(T1 to T7 in "
                "ms\\), T4 to T7 keep their defaults$",
-               true, [] { EXPECT_EQ(ecu0().Xcp->Timing[3], 200); EXPECT_EQ(ecu0().Xcp->Timing[5], 25); }},
+               true, [] { EXPECT_EQ(xcp0().Timing[3], 200); EXPECT_EQ(xcp0().Timing[5], 25); }},
         BadRow{"TimingNegative", 'X', "ECU.0.Protocol.Timings", "200 -5 200 200 200 50 200", Refused,
                "key 'ECU.0.Protocol.Timings': T2 -5 ms refused", true,
-               [] { EXPECT_EQ(ecu0().Xcp->Timing[2], 25); EXPECT_EQ(ecu0().Xcp->Timing[3], 200); }},
+               [] { EXPECT_EQ(xcp0().Timing[2], 25); EXPECT_EQ(xcp0().Timing[3], 200); }},
         BadRow{"MaxCtoHuge", 'X', "ECU.0.Protocol.Params", "100000 1400 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE",
                Refused, "^1: XCP: '.*', key 'ECU.0.Protocol.Params': MAX_CTO 100000 refused \\(8 to 255\\), 255 kept$", true,
                nullptr},
@@ -167,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"SaveModeWord", 'X', "ECU.0.SaveMode", "plian", Warned,
                "^1: XCP ECU #0 \\(DemoECU\\): '.*', key 'ECU.0.SaveMode': 'plian' is none of off, plain, zip, unzip and "
                "transpose, plain files are written$",
-               true, [] { EXPECT_EQ(ecu0().Storage->SaveMode, 1); }},
+               true, [] { EXPECT_EQ(storage0().SaveMode, 1); }},
         BadRow{"EventRowShort", 'X', "ECU.0.DAQ.Events", "\t10ms 0 DAQ_STIM 255 10 6 0\n\t100ms 1 DAQ 255 100 6\n", Refused,
                "^1: XCP: '.*', key 'ECU.0.DAQ.Events': event row '100ms 1 DAQ 255 100 6' ignored \\(name, channel, "
                "direction, lists, cycle, unit and priority expected\\)$",
@@ -244,11 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
         // whole number without a fraction written with an exponent is that number, one with a
         // tail is none (its leading digits are not taken)
         BadRow{"TimingWithAnExponent", 'X', "ECU.0.Protocol.Timings", "200 200 200 200 200 50 2e2", AsDesigned, nullptr,
-               true, [] { EXPECT_EQ(ecu0().Xcp->Timing[7], 200); }},
+               true, [] { EXPECT_EQ(xcp0().Timing[7], 200); }},
         BadRow{"TimingWithATail", 'X', "ECU.0.Protocol.Timings", "200 200 200 200 200 50 20ms", Refused,
                "key 'ECU.0.Protocol.Timings': 7 values \\('20ms' is no number\\), 7 time-outs expected \\(T1 to T7 in "
                "ms\\), T7 keeps its default$",
-               true, [] { EXPECT_EQ(ecu0().Xcp->Timing[7], 200); }},
+               true, [] { EXPECT_EQ(xcp0().Timing[7], 200); }},
         BadRow{"DaqTimeoutWithAnExponent", 'X', "ECU.0.ErrorHandling.DAQ_Timeout", "1e1", AsDesigned, nullptr, true,
                [] { EXPECT_EQ(ecu0().DAQTimeoutFactor, 10); }},
         // (a comment behind the word was a word of no factor: "taken as enabled", the time-out on)
@@ -268,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         // a word where the block mode's numbers may stand is the list's next word (it was warned
         // of as no whole number); a byte field given 300 is out of its range (it was 44)
         BadRow{"CommModeMasterThenSlave", 'X', "ECU.0.Protocol.CommMode", "BLOCK MASTER SLAVE", AsDesigned, nullptr,
-               true, [] { EXPECT_NE(ecu0().Xcp->CommMode & XCP_CM_MasterBlock, 0); }},
+               true, [] { EXPECT_NE(xcp0().CommMode & XCP_CM_MasterBlock, 0); }},
         BadRow{"SizeBeyondAByte", 'A', "~Sine 0x1010:0 0 SWORD", "Sine 0x1010:0 300 SWORD", Refused,
                "^1: XCP: '.*', key 'M.Measurements': '300' is out of range \\(0 \\.\\. 255\\), the line is "
                "skipped$",

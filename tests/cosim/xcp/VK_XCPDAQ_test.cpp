@@ -15,7 +15,9 @@ using Bytes = std::vector<uint8_t>;
 
 std::deque<Bytes> In;      // what the ECU sends
 std::vector<Bytes> Out;    // what the master sent
-std::vector<double> OutAt; // the host's clock when it sent each [s]
+// The master's own stamp of each send: the host's microseconds it stamps the STIM list with (the
+// list 0 of ECU 0), by which it keeps the list's sends apart [us].
+std::vector<uint32_t> OutStamp;
 
 const tXCP_TPL Wire = {
     XCP_TPL_USB, [] { return 0; }, [] {}, [](tXCP_ECU *) -> void * { return &In; },
@@ -30,7 +32,7 @@ const tXCP_TPL Wire = {
     },
     [](void *, const uint8_t *p, int n) {
         Out.emplace_back(p, p + n);
-        OutAt.push_back(SysGetTime());
+        OutStamp.push_back(VK_XCP != nullptr && VK_XCP_Num > 0 && VK_XCP[0].nPgmDAQ > 0 ? VK_XCP[0].PgmDAQ[0].LastTS : 0);
         return 0;
     },
     nullptr};
@@ -60,7 +62,7 @@ class XcpDAQ : public XcpMasterFixture {
         ASSERT_EQ(XCP_TPL_Register(&Wire), 0);
         In.clear();
         Out.clear();
-        OutAt.clear();
+        OutStamp.clear();
         Records.clear();
         vkXcp_WriterWrite = writeRecord;
     }
@@ -135,6 +137,7 @@ const std::string Word1001 = "\tW 0x1001 0 UWORD MSB_LAST 0 65535 Id 0 1 3 1 0 1
 TEST_F(XcpDAQ, WhatFitsTheA2LAndWhere)
 {
     setup(Word1001, "ECU.0.DAQ.OptODT = GRANULARITY_ODT_ENTRY_SIZE_DAQ_WORD 8\n", "");
+    ASSERT_NE(ecu().Xcp, nullptr);
     struct {
         int Id, Gran;
         uint32_t Addr;
@@ -373,6 +376,7 @@ TEST_F(XcpDAQ, TheResolutionInfosTicksAreTheEcus)
         {"an answer short of the ticks", {0xFF, 1, 8, 1, 8, 0x34}, nullptr, 5, false},
         {"no time stamps", {0xFF, 1, 8, 1, 8, 0x30, 0, 0}, nullptr, 5, false},
     };
+    ASSERT_NE(ecu().Xcp, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
         tXCP_DAQInfo &d = ecu().Xcp->DAQ;
@@ -391,6 +395,7 @@ TEST_F(XcpDAQ, TheResolutionInfosTicksAreTheEcus)
         }
         EXPECT_EQ(reported("XCP: ECU #0 (E): GET_DAQ_RESOLUTION_INFO answered TIMESTAMP_TICKS 0; taken as 1"), c.Zero);
         ASSERT_EQ(VK_XCP_Prepare_DAQ_Lists(0), 0);
+        ASSERT_GE(ecu().nPgmDAQ, 1);
         EXPECT_DOUBLE_EQ(ecu().PgmDAQ[0].TSUnit, c.Ticks * 1e-6) << "seconds per count";
         EXPECT_DOUBLE_EQ(ecu().PgmDAQ[0].TSWrap, c.Ticks * 1e-6 * 4294967296.0);
     }
@@ -416,6 +421,7 @@ TEST_F(XcpDAQ, TheDaqClockCountsInTheTicksOfTheStamps)
         {"10 ticks, extended, 32 bits", 10, true, {0xFF, 0, 0, 1, 0x90, 0xD0, 0x03, 0x00}, 2.5}, // 250000
         {"10 ticks, extended, 64 bits", 10, true, {0xFF, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0}, 0x200000000 * 1e-5},
     };
+    ASSERT_NE(ecu().Xcp, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
         tXCP_ECU &x = *ecu().Xcp;
@@ -492,7 +498,7 @@ TEST_F(XcpDAQ, AStimListDueFasterThanTheEcuTakesReplacesTheSendThatWaits)
     double q = 0;
     stimOfQ(&q);
     if (HasFatalFailure()) return;
-    OutAt.clear();
+    OutStamp.clear();
     // four bursts of 30 cycles as fast as they go (30 ms of simulation in far less of the
     // host's), 30 ms of the host's clock between them; q the cycle's number less 100, which the
     // variable's limits of -100 .. 100 hold
@@ -514,8 +520,10 @@ TEST_F(XcpDAQ, AStimListDueFasterThanTheEcuTakesReplacesTheSendThatWaits)
     const tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
     const int due = (n + 9) / 10, replaced = ecu().nStimReplaced, waiting = p.StimWaiting;
     ASSERT_FALSE(Out.empty());
-    for (size_t k = 1; k < OutAt.size(); k++)
-        EXPECT_GE(OutAt[k] - OutAt[k - 1], 0.010) << "sends " << k - 1 << " and " << k << " within the ECU's event period";
+    // on the master's stamps, which keep the period in whole microseconds (the host's clock read
+    // apart from them may lie a fraction of one closer)
+    for (size_t k = 1; k < OutStamp.size(); k++)
+        EXPECT_GE(OutStamp[k] - OutStamp[k - 1], 10000u) << "sends " << k - 1 << " and " << k << " within the ECU's event period";
     EXPECT_EQ((int)Out.size() + replaced + waiting, due) << Out.size() << " sent, " << replaced << " replaced";
     if (fast) {
         EXPECT_GT(replaced, 0) << "three sends due within 10 ms";
@@ -594,8 +602,12 @@ void oneList(tVK_XCP_Ecu &e)
 {
     ASSERT_EQ(e.nDAQL, 1);
     ASSERT_EQ(e.nA2lDAQL, 1);
+    ASSERT_NE(e.A2lDAQL, nullptr);
     EXPECT_EQ(e.A2lDAQL[0].DataSize, 2);
     ASSERT_NE(e.A2lDAQL[0].ODT, nullptr);
+    ASSERT_GE(e.A2lDAQL[0].nODT, 1);
+    ASSERT_NE(e.A2lDAQL[0].ODT[0], nullptr);
+    ASSERT_GE(e.A2lDAQL[0].ODT[0]->nEntry, 1);
     EXPECT_EQ(e.A2lDAQL[0].ODT[0]->EAddr[0], 0x104u);
     EXPECT_EQ(e.A2lDAQL[0].ODT[0]->ESize[0], 2);
 }
@@ -604,8 +616,11 @@ void oneList(tVK_XCP_Ecu &e)
 void mappedD(tVK_XCP_Ecu &e, double f)
 {
     ASSERT_NE(e.A2l, nullptr);
+    ASSERT_GE(e.A2l->nModule, 1);
+    ASSERT_GE(e.A2l->Module[0].nMeasurement, 3);
     const tA2L_Measurement &d = e.A2l->Module[0].Measurement[2];
     ASSERT_EQ(d.nMap, 1);
+    ASSERT_NE(d.Map[0], nullptr);
     EXPECT_STREQ(d.Map[0]->Quant, "Q.s");
     EXPECT_DOUBLE_EQ(d.Map[0]->Flags & A2lMap_Factor ? d.Map[0]->Factor : 1.0, f);
 }
@@ -635,6 +650,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileLineRow{"MeasurementMarked", 'A', "\tA 0x100 0 UWORD", "\tA #<at> 0x100 0 UWORD", nullptr, "",
                     [](tVK_XCP_Ecu &e) {
                         ASSERT_NE(e.A2l, nullptr);
+                        ASSERT_GE(e.A2l->nModule, 1);
                         ASSERT_EQ(e.A2l->Module[0].nMeasurement, 3);
                         EXPECT_EQ(e.A2l->Module[0].Measurement[0].EcuAddress, 0x100u);
                     }},
@@ -642,7 +658,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "\tD 0x104 0 SWORD MSB_LAST -100 100 Id 0 1 3 1 0 1 - - - - -\n", "M.Measurements", "-",
                     [](tVK_XCP_Ecu &e) { mappedD(e, 1); }},
         FileLineRow{"AddressRangeBehind", 'X', "", "ECU.0.DAQ_AddrRange:\n\t0 0x100 0x200 -1 3\n", "ECU.0.DAQ_AddrRange",
-                    "3", [](tVK_XCP_Ecu &e) { EXPECT_EQ(e.Storage->AddrRange[0].Max, 0x200u); }}),
+                    "3", [](tVK_XCP_Ecu &e) {
+                        ASSERT_NE(e.Storage, nullptr);
+                        EXPECT_EQ(e.Storage->AddrRange[0].Max, 0x200u);
+                    }}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -729,6 +729,55 @@ INSTANTIATE_TEST_SUITE_P(
                               "XCP ECU #0 (DemoECU): an answer to no command dropped (PID 0xFF, 1 bytes)"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// An ECU that answers later than the command's time-out of 200 ms (its answers 300 ms late, those
+// behind them after them, as a link that holds the packets): the late answer comes after the
+// SYNCH that followed the time-out and before the SYNCH's own. It is dropped and counted (warned
+// once), never taken for the answer of the command after it: taken for the SYNCH's, the SYNCH's
+// ERR_CMD_SYNCH then met the command repeated after it and was read as its error ("error 0x00:
+// command processor synchronization"). One late answer leaves the start measuring and the stop
+// stopping; an ECU that answers every command late fails the stop as one that does not answer.
+struct LateRow {
+    const char *Name;
+    int Cmd, Count;   // the commands answered late (0: any), how many
+    bool AtTheStop;   // late from the stop on (else from the start on)
+    const char *Late; // the late answer warned of
+    const char *Stop; // the stop's warning ("": none)
+};
+
+class XcpLateAnswer : public XcpHostile, public ::testing::WithParamInterface<LateRow> {};
+
+TEST_P(XcpLateAnswer, IsDroppedAndNoOtherCommandsAnswer)
+{
+    const LateRow &r = GetParam();
+    demo([&](XcpSlaveConfig &c) { c.RunEvents = true; });
+    const int port = Slave->Port();
+    const XcpSlaveFault late{XcpFault::Late, r.Cmd, r.Count, 0, 300};
+    if (!r.AtTheStop) Slave->AddFault(late);
+    ASSERT_EQ(start(xcpParameters(true, port, {{"ECU.0.Protocol.Timings", "200 200 200 200 200 50 200"}})), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; })) << ecu().SessionStatus;
+    if (r.AtTheStop) Slave->AddFault(late);
+    VK_XCP_TestRun_End();
+    EXPECT_EQ(ecu().SessionStatus, XCPSS_Disconnected);
+    std::vector<std::string> want = {std::string("XCP ECU #0 (DemoECU): a late answer to ") + r.Late + " dropped ("};
+    if (r.Stop[0] != '\0') {
+        char stop[300];
+        snprintf(stop, sizeof stop, r.Stop, port);
+        want.push_back(std::string("XCP: ECU #0 (DemoECU) - Stopping DAQ failed (") + stop + ")");
+    }
+    const std::vector<std::string> got = problems();
+    ASSERT_EQ(got.size(), want.size()) << (got.empty() ? "none" : got.back());
+    for (size_t i = 0; i < want.size(); i++) EXPECT_NE(got[i].find(want[i]), std::string::npos) << got[i];
+    noNaN();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, XcpLateAnswer,
+    ::testing::Values(LateRow{"ClockAtTheStart", 0xDC, 1, false, "GET_DAQ_CLOCK", ""},
+                      LateRow{"TheStop", 0xDD, 1, true, "START_STOP_SYNCH", ""},
+                      LateRow{"EveryAnswerFromTheStopOn", 0, 1000, true, "SYNCH",
+                              "no answer to START_STOP_SYNCH within its time-out of 0.200 s (TCP 127.0.0.1:%d)"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
 // What an ECU sends once the test-run end disconnected it (here the answer to its DISCONNECT
 // that a stray error answer left over) belongs to no session: after the end's report it is
 // neither warned (again) nor counted.

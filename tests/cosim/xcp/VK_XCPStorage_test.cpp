@@ -321,6 +321,7 @@ TEST_P(XcpStorage, StimRecordsKeepTheTimeOfTheDAQRecords)
         ASSERT_EQ(start(xcp), 0);
         for (int held = 0; held < 3000 && paced() != 0; held++) {}
         ASSERT_TRUE(running());
+        ASSERT_GE(ecu().nPgmDAQ, 3);
         ASSERT_EQ(ecu().PgmDAQ[2].Direction, XCPDir_STIM);
         const double resultStart = TimeGlobal; // in simulation time
         if (c.Result) {
@@ -468,7 +469,9 @@ TEST_P(XcpStorage, StoredTimesAdvanceByTheTicksOfACount)
 // last sample): those of the start phase and those that come after the phase's end are left
 // out, and none is stored twice. A session that ends right after the last event (no data
 // object after the phase's end, which would write a sample still waiting for the next one to
-// begin) holds the last sample too.
+// begin) holds the last sample too. So in both pacing modes: in real-time mode the start phase's
+// and the end phase's samples were stored as well, standing in the result file before its time
+// 0 and in the ECU's own after the run's end.
 TEST_P(XcpStorage, EveryCounterSentInTheSimulationPhaseIsInTheFile)
 {
     struct Case {
@@ -479,51 +482,54 @@ TEST_P(XcpStorage, EveryCounterSentInTheSimulationPhaseIsInTheFile)
                           {"own file compressed", "zip", "auto", "DemoECU_001.mf4", 2},
                           {"own file ended at the last event", "plain", "auto", "DemoECU_001.mf4", 0},
                           {"result file", "plain", "dstore", "run.mf4", 2}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.What);
-        const bool dstore = strcmp(c.SaveCtrl, "dstore") == 0;
-        std::unique_ptr<ResultFile> result;
-        if (dstore) result = std::make_unique<ResultFile>(Dir / c.File);
-        demo();
-        SimCore.State = SCState_StartSim;
-        ASSERT_EQ(start(params({{"ECU.0.SaveMode", c.SaveMode}, {"ECU.0.SaveCtrl", c.SaveCtrl}})), 0);
-        for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
-        ASSERT_TRUE(running());
-        ASSERT_EQ(counters(2).size(), 2u);
-        SimCore.State = SCState_Simulate;
-        if (dstore) {
-            ASSERT_EQ(DStoreSaveBegin(result->F, 0, -1), 0);
-        }
-        std::vector<int> sent; // by the slave, while the file stores
-        for (int i = 0; i < 6 && event10ms(); i++) {
-            sent.push_back(Slave->U16(DemoEcu::Counter));
+    for (const int realTime : {0, 1}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (realTime ? ", real-time mode" : ", accelerated"));
+            VK_RT_active = realTime;
+            const bool dstore = strcmp(c.SaveCtrl, "dstore") == 0;
+            std::unique_ptr<ResultFile> result;
+            if (dstore) result = std::make_unique<ResultFile>(Dir / c.File);
+            demo();
+            SimCore.State = SCState_StartSim;
+            ASSERT_EQ(start(params({{"ECU.0.SaveMode", c.SaveMode}, {"ECU.0.SaveCtrl", c.SaveCtrl}})), 0);
+            for (int held = 0; held < 3000 && cycle() != 0; held++) usleep(1000);
+            ASSERT_TRUE(running());
+            ASSERT_EQ(counters(2).size(), 2u);
+            SimCore.State = SCState_Simulate;
             if (dstore) {
-                result->Time = TimeGlobal;
-                DStorePutVec(result->F);
+                ASSERT_EQ(DStoreSaveBegin(result->F, 0, -1), 0);
             }
+            std::vector<int> sent; // by the slave, while the file stores
+            for (int i = 0; i < 6 && event10ms(); i++) {
+                sent.push_back(Slave->U16(DemoEcu::Counter));
+                if (dstore) {
+                    result->Time = TimeGlobal;
+                    DStorePutVec(result->F);
+                }
+            }
+            ASSERT_EQ(sent.size(), 6u);
+            for (size_t k = 1; k < sent.size(); k++) ASSERT_EQ(sent[k], sent[k - 1] + 1);
+            SimCore.State = SCState_End;
+            if (dstore) result->end();
+            if (c.After > 0) {
+                ASSERT_EQ(counters((int)c.After).size(), c.After);
+            }
+            VK_XCP_TestRun_End();
+            VK_XCP_End();
+            const mdfread::File f = mdfread::Read((Dir / c.File).string());
+            ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
+            const mdfread::Group *g = nullptr;
+            for (const mdfread::Group &x : f.Groups)
+                if (g == nullptr && x.Find("Counter") != nullptr) g = &x;
+            ASSERT_NE(g, nullptr) << "the 10 ms list's group";
+            ASSERT_FALSE(g->Blocks.empty());
+            for (const mdfread::DataBlock &b : g->Blocks) EXPECT_EQ(b.Id, strcmp(c.SaveMode, "zip") == 0 ? "DZ" : "DT");
+            EXPECT_EQ(storedCounters(f), sent);
+            EXPECT_TRUE(problems().empty()) << problems()[0];
+            ASSERT_NO_FATAL_FAILURE(nextRow());
+            result.reset();
+            fs::remove(Dir / c.File);
         }
-        ASSERT_EQ(sent.size(), 6u);
-        for (size_t k = 1; k < sent.size(); k++) ASSERT_EQ(sent[k], sent[k - 1] + 1);
-        SimCore.State = SCState_End;
-        if (dstore) result->end();
-        if (c.After > 0) {
-            ASSERT_EQ(counters((int)c.After).size(), c.After);
-        }
-        VK_XCP_TestRun_End();
-        VK_XCP_End();
-        const mdfread::File f = mdfread::Read((Dir / c.File).string());
-        ASSERT_TRUE(f.Problems.empty()) << f.Problems.front();
-        const mdfread::Group *g = nullptr;
-        for (const mdfread::Group &x : f.Groups)
-            if (g == nullptr && x.Find("Counter") != nullptr) g = &x;
-        ASSERT_NE(g, nullptr) << "the 10 ms list's group";
-        ASSERT_FALSE(g->Blocks.empty());
-        for (const mdfread::DataBlock &b : g->Blocks) EXPECT_EQ(b.Id, strcmp(c.SaveMode, "zip") == 0 ? "DZ" : "DT");
-        EXPECT_EQ(storedCounters(f), sent);
-        EXPECT_TRUE(problems().empty()) << problems()[0];
-        ASSERT_NO_FATAL_FAILURE(nextRow());
-        result.reset();
-        fs::remove(Dir / c.File);
     }
 }
 
@@ -556,26 +562,34 @@ TEST_P(XcpStorage, AFileNoSampleCameIntoIsSaidToBeEmpty)
 }
 
 // Samples stamped in simulation time are stored from the simulation on: what the start phase
-// measured is not written, not even as an empty record when the storing begins.
+// measured is not written, not even as an empty record when the storing begins; in real-time
+// mode as in accelerated.
 TEST_P(XcpStorage, TheStartPhaseIsNotStored)
 {
-    demo();
-    SimCore.State = SCState_StartSim;
-    ASSERT_EQ(measure(3).size(), 3u);
-    SimCore.State = SCState_Simulate;
-    std::vector<int> seen;
-    for (int i = 0; i < 5; i++) {
-        ASSERT_TRUE(event10ms());
-        seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+    for (const int realTime : {0, 1}) {
+        SCOPED_TRACE(realTime ? "real-time mode" : "accelerated");
+        VK_RT_active = realTime;
+        SimCore.State = SCState_StartSim;
+        demo();
+        ASSERT_EQ(measure(3).size(), 3u);
+        SimCore.State = SCState_Simulate;
+        std::vector<int> seen;
+        for (int i = 0; i < 5; i++) {
+            ASSERT_TRUE(event10ms());
+            seen.push_back((int)quant("XCP.DemoECU.M.Counter"));
+        }
+        const mdfread::File f = endAndRead();
+        ASSERT_TRUE(f.Problems.empty());
+        ASSERT_FALSE(f.Groups.empty());
+        const mdfread::Group &g = f.Groups[0];
+        const mdfread::Channel *counter = g.Find("Counter");
+        ASSERT_NE(counter, nullptr);
+        // each sample is written when the next one begins, the last one by the end of the session
+        ASSERT_EQ(g.CycleCount, seen.size());
+        for (uint64_t k = 0; k < g.CycleCount; k++) EXPECT_EQ(g.Int(*counter, k), seen[k]) << k;
+        ASSERT_NO_FATAL_FAILURE(nextRow());
+        fs::remove(Dir / "DemoECU_001.mf4");
     }
-    const mdfread::File f = endAndRead();
-    ASSERT_TRUE(f.Problems.empty());
-    const mdfread::Group &g = f.Groups[0];
-    const mdfread::Channel *counter = g.Find("Counter");
-    ASSERT_NE(counter, nullptr);
-    // each sample is written when the next one begins, the last one by the end of the session
-    ASSERT_EQ(g.CycleCount, seen.size());
-    for (uint64_t k = 0; k < g.CycleCount; k++) EXPECT_EQ(g.Int(*counter, k), seen[k]) << k;
 }
 
 // Records the writer does not take make the file incomplete, which the end of the session says.
@@ -725,6 +739,8 @@ TEST_P(XcpStorage, TerminatingWritesNoSampleAgainNorAPartlyFilledOne)
         demo();
         const std::vector<int> seen = measure(3);
         ASSERT_EQ(seen.size(), 3u);
+        ASSERT_GE(ecu().nPgmDAQ, 1);
+        ASSERT_NE(ecu().Storage, nullptr);
         tDAQ_PgmDataDAQ &p = ecu().PgmDAQ[0];
         ASSERT_NE(p.Sample, nullptr);
         ASSERT_GE(xcpstore_Sync(writer(), 10.0), 0);
@@ -880,6 +896,7 @@ TEST_P(XcpStorage, AResumeOrPauseDuringTheSetUpIsNotLost)
         EXPECT_EQ(vkXcp_StorageSetupPending(0), 1) << "asked within the set-up";
         Hold = 0;
         ASSERT_TRUE(runUntil([] { return vkXcp_StorageSetupPending(0) == 0; }));
+        ASSERT_NE(ecu().Storage, nullptr);
         EXPECT_EQ(ecu().Storage->State, c.State);
         EXPECT_EQ(xcpstore_GetStatus(writer()), c.Status);
         const std::vector<int> seen = counters(3);

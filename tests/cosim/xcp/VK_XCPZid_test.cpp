@@ -225,10 +225,69 @@ TEST_F(XcpZid, AGuisBadRequestIsAWarningAndAnswered)
     EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{"XCP: invalid ZID message received (Id=0x0)"});
 }
 
+// The GUI's storage requests (resume 0x4700, pause 0x4701, new file 0x4702) while the ECU
+// measures, by the storage's control: under manual control each acts, is said in the log and
+// answered with the status (its storage state); under auto or dstore control, or with no
+// storage, each is refused: answered with the error 15 and warned of with why (the GUI's refused
+// requests, never an error). Auto and dstore took them without a word and without an answer,
+// manual said nothing of a pause or a resume.
+TEST_F(XcpZid, StorageRequestsAreAnsweredInEveryControl)
+{
+    oneEcu();
+    ASSERT_NE(ecu().Storage, nullptr);
+    ASSERT_NE(ecu().Storage->Writer, nullptr);
+    struct Case {
+        const char *Ctrl; // the save control the GUI set, "off" for SaveMode off
+        uint32_t Id;
+        uint32_t Answer, Field; // the answer and its field after the ECU: the error, or the session state
+        int Storage;            // the storage state an acting request leaves
+        const char *Said;       // the warning of a refusal, or the information line
+    };
+    const Case cases[] = {
+        {"auto", 0x4701, 0x400, 15, 0, "XCP: ECU #0 - pause of the storage refused: the storage is under auto control"},
+        {"auto", 0x4700, 0x400, 15, 0, "XCP: ECU #0 - resume of the storage refused: the storage is under auto control"},
+        {"auto", 0x4702, 0x400, 15, 0, "XCP: ECU #0 - new storage file refused: the storage is under auto control"},
+        {"dstore", 0x4701, 0x400, 15, 0, "XCP: ECU #0 - pause of the storage refused: the storage is under dstore control"},
+        {"off", 0x4702, 0x400, 15, 0,
+         "XCP: ECU #0 - new storage file refused: the ECU stores no DAQ samples (SaveMode off)"},
+        {"manual", 0x4701, 0x200, XCPSS_Running, 1, "XCP ECU DemoECU: storage paused by the GUI"},
+        {"manual", 0x4700, 0x200, XCPSS_Running, 0, "XCP ECU DemoECU: storage resumed by the GUI"},
+        {"manual", 0x4702, 0x200, XCPSS_Running, 1, "XCP ECU DemoECU: new storage file asked for by the GUI"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.Ctrl) + " 0x" + std::to_string(c.Id));
+        const bool off = strcmp(c.Ctrl, "off") == 0;
+        ecu().SessionStatus = XCPSS_DAQInfoKnown;
+        ecu().Storage->SaveMode = off ? 0 : 1;
+        ASSERT_EQ(eval(0x4703, 0, {}, std::string(off ? "auto" : c.Ctrl, strlen(off ? "auto" : c.Ctrl) + 1)), 0);
+        ecu().SessionStatus = XCPSS_Running;
+        refusalsReported();
+        Out.clear();
+        Reports.clear();
+        LogCatch::forget();
+        EXPECT_EQ(eval(c.Id, 0), 0);
+        ASSERT_EQ(ids(), std::vector<uint32_t>{c.Answer}) << "answered";
+        EXPECT_EQ(Out[0].at(12), c.Field);
+        if (c.Answer == 0x200) {
+            vkXcp_StorageSetupWait(0); // a new file's set-up, on the DAQ control thread
+            EXPECT_EQ(vkXcp_StorageState(*ecu().Storage), c.Storage) << "the storage state";
+            EXPECT_TRUE(problems().empty()) << problems()[0];
+            EXPECT_TRUE(said(c.Said)) << c.Said;
+        } else {
+            ASSERT_EQ(problems().size(), 1u) << "warned";
+            EXPECT_NE(problems()[0].find(std::string("0: ") + c.Said), std::string::npos) << problems()[0];
+            EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty()) << "a warning, no error";
+        }
+        EXPECT_EQ(ecu().SessionStatus, XCPSS_Running);
+    }
+    EXPECT_TRUE(said("XCP ECU DemoECU: DAQ samples stored in '")) << "the new file named";
+}
+
 // Save control from the GUI's text while not programming; an ECU number outside the table.
 TEST_F(XcpZid, SaveControlAndInvalidEcu)
 {
     oneEcu();
+    ASSERT_NE(ecu().Storage, nullptr);
     ecu().SessionStatus = XCPSS_DAQInfoKnown;
     struct Case {
         std::string Text;
@@ -455,6 +514,10 @@ const RefusalRow RefusalRows[] = {
      [] { return eval(0x4500, 0); }},
     {"PauseNotMeasuring", "DAQ not running", "XCP: ECU #0 - DAQ not running", 0x400, 14, XCPSS_Programmed,
      [] { return eval(0x4701, 0); }},
+    {"PauseUnderAutoControl", "storage request outside manual control",
+     "XCP: ECU #0 - pause of the storage refused: the storage is under auto control (SaveCtrl); only manual control "
+     "pauses, resumes and starts a new file",
+     0x400, 15, XCPSS_Running, [] { return eval(0x4701, 0); }},
     {"NoRequestId", "message of an id that is no request", "XCP: invalid ZID message received (Id=0x3100)", 0x400, 8,
      XCPSS_Connected, [] { return eval(0x3100, 0); }},
     {"UnknownId", "message of no known id", "Unknown XCP Zid message (Id=0x9999)", 0x400, 8, XCPSS_Connected,

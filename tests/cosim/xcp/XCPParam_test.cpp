@@ -55,6 +55,39 @@ class XCPParamTest : public ReportsFixture {
         return XCP_Config(Ecu, Inf, "E.", "Null");
     }
     const tXCP_DAQInfo &daq() const { return Ecu->DAQ; }
+    // What the reader made at an index: event channel i, DAQ list l, its ODT o, that ODT's entry
+    // n; where it made none, a failure naming what is missing and a blank record (a row then fails
+    // by its name instead of ending the program).
+    template <class T> static const T &none(const std::string &what)
+    {
+        static const T blank{};
+        ADD_FAILURE() << what;
+        return blank;
+    }
+    const tXCP_Event &event(int i) const
+    {
+        if (daq().Event != nullptr && i < daq().nEvent) return daq().Event[i];
+        return none<tXCP_Event>("no event channel " + std::to_string(i) + " of " + std::to_string(daq().nEvent));
+    }
+    const tXCP_DAQList &list(int l) const
+    {
+        if (daq().DaqList != nullptr && l < daq().nDaqList) return daq().DaqList[l];
+        return none<tXCP_DAQList>("no DAQ list " + std::to_string(l) + " of " + std::to_string(daq().nDaqList));
+    }
+    const tXCP_ODT &odt(int l, int o) const
+    {
+        const tXCP_DAQList &d = list(l);
+        if (d.Odt != nullptr && o < d.nOdt) return d.Odt[o];
+        return none<tXCP_ODT>("no ODT " + std::to_string(o) + " of " + std::to_string(d.nOdt) + " in DAQ list " +
+                              std::to_string(l));
+    }
+    const tXCP_ODTEntry &entry(int l, int o, int n) const
+    {
+        const tXCP_ODT &t = odt(l, o);
+        if (t.Entry != nullptr && n < t.nEntry) return t.Entry[n];
+        return none<tXCP_ODTEntry>("no entry " + std::to_string(n) + " of " + std::to_string(t.nEntry) + " in ODT " +
+                                   std::to_string(o) + " of DAQ list " + std::to_string(l));
+    }
 
     // A row of the readers' tables: the keys configured on a fresh ECU, the one warning they give
     // (nullptr: none), a check of what the ECU took.
@@ -191,6 +224,7 @@ TEST_F(XCPParamTest, PredefinedListsWithTheirODTsAndEntries)
     EXPECT_EQ(a.Odt[0].Entry[0].Address, 0x100u);
     EXPECT_EQ(a.Odt[0].Entry[0].AddrExt, 1);
     EXPECT_EQ(a.Odt[0].Entry[2].BitOffset, 3);
+    ASSERT_EQ(b.nOdt, 1);
     EXPECT_EQ(b.Odt[0].nEntry, 5) << "numbered up to 4";
     EXPECT_TRUE(Reports.empty());
     config("E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 2\n\t70000 DAQ 1 1 0 -1 1\n"
@@ -210,13 +244,13 @@ TEST_F(XCPParamTest, NumbersAreWholeAsTheParameterReadersTakeThem)
         {"E.DAQ.Config = DYNAMIC 1e1 2 0\n", [this] { EXPECT_EQ(daq().MaxDAQ, 10); }, nullptr},
         {"E.Protocol.CommMode = INTERLEAVED 4x\n", [this] { EXPECT_EQ(Ecu->QueueSize, 0); },
          "1: XCP: '(memory block)', key 'E.Protocol.CommMode': '4x' is no whole number"},
-        {"E.DAQ.Events:\n\t10ms 0 DAQ 255 10x 6 0\n", [this] { EXPECT_EQ(daq().Event[0].TimeCycle, 0); },
+        {"E.DAQ.Events:\n\t10ms 0 DAQ 255 10x 6 0\n", [this] { EXPECT_EQ(event(0).TimeCycle, 0); },
          "1: XCP: '(memory block)', key 'E.DAQ.Events': '10x' is no whole number"},
-        {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0x10x -1 0\n", [this] { EXPECT_EQ(daq().DaqList[0].FirstPid, 0); },
+        {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0x10x -1 0\n", [this] { EXPECT_EQ(list(0).FirstPid, 0); },
          "1: XCP: '(memory block)', key 'E.DAQ.PreDefDAQLists': '0x10x' is no whole number"},
         {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1\nE.DAQ.PreDefDAQList.0.ODTs:\n\t0 1\n"
          "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 0x100:1 2x 0\n",
-         [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].Entry[0].Size, 0); },
+         [this] { EXPECT_EQ(entry(0, 0, 0).Size, 0); },
          "1: XCP: '(memory block)', key 'E.DAQ.PreDefDAQList.0.ODT.0.Entries': '2x' is no whole number"},
     };
     checkRows(rows);
@@ -255,20 +289,20 @@ TEST_F(XCPParamTest, ACommentIsNoneOfALinesWordsAndWordsBehindItsLastFieldAreWar
          [this] { EXPECT_EQ(daq().Flags & XCP_DAQ_BitStim, XCP_DAQ_BitStim); }, stimExtra.c_str()},
         {"E.DAQ.Timestamp = 3 SIZE_DWORD UNIT_10US TIMESTAMP_FIXED 0\n", [this] { EXPECT_EQ(daq().TSTicks, 3); },
          timestampExtra.c_str()},
-        {"E.DAQ.Events:\n\t10ms 0 #<both ways> DAQ_STIM 255 10 6 0\n", [this] { EXPECT_EQ(daq().Event[0].Direction, 3); },
+        {"E.DAQ.Events:\n\t10ms 0 #<both ways> DAQ_STIM 255 10 6 0\n", [this] { EXPECT_EQ(event(0).Direction, 3); },
          nullptr},
-        {"E.DAQ.Events:\n\t10ms 0 DAQ_STIM 255 10 6 0 fast\n", [this] { EXPECT_EQ(daq().Event[0].TimeCycle, 10); },
+        {"E.DAQ.Events:\n\t10ms 0 DAQ_STIM 255 10 6 0 fast\n", [this] { EXPECT_EQ(event(0).TimeCycle, 10); },
          eventExtra.c_str()},
         {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 0 9\n", [this] { EXPECT_EQ(daq().nDaqList, 1); }, predefExtra.c_str()},
         {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1 # one ODT\nE.DAQ.PreDefDAQList.0.ODTs:\n\t0 1 x\n"
          "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 0x100:1 2 0\n",
-         [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].nEntry, 1); }, odtExtra.c_str()},
+         [this] { EXPECT_EQ(odt(0, 0).nEntry, 1); }, odtExtra.c_str()},
         {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1\nE.DAQ.PreDefDAQList.0.ODTs:\n\t0 1\n"
          "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 #<address> 0x100:1 2 0 # the counter\n",
-         [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].Entry[0].Address, 0x100u); }, nullptr},
+         [this] { EXPECT_EQ(entry(0, 0, 0).Address, 0x100u); }, nullptr},
         {"E.DAQ.PreDefDAQLists:\n\t0 DAQ 2 3 0 -1 1\nE.DAQ.PreDefDAQList.0.ODTs:\n\t0 1\n"
          "E.DAQ.PreDefDAQList.0.ODT.0.Entries:\n\t0 0x100:1 2 0 7 8\n",
-         [this] { EXPECT_EQ(daq().DaqList[0].Odt[0].Entry[0].Size, 2); }, entryExtra.c_str()},
+         [this] { EXPECT_EQ(entry(0, 0, 0).Size, 2); }, entryExtra.c_str()},
     };
     checkRows(rows);
 }

@@ -83,7 +83,7 @@ class XCPTest : public ::testing::Test {
     {
         uint8_t r[XCP_ResBufSize], c[XCP_CmdBufSize];
         const int rc = XCP_RecvCTO(Ecu, tag, r, c);
-        if (rc == 0 || rc == XCP_CmdTimeout) {
+        if (rc == 0 || rc == XCP_CmdTimeout || rc == XCP_LateAnswer) {
             res->assign(r, r + r[0] + 2);
             cmd->assign(c, c + c[0] + 2);
         }
@@ -121,6 +121,94 @@ TEST_F(XCPTest, ResponsesPairWithTheirCommandsAndAnUnansweredOneTimesOut)
     XCP_TPL_Poll(Ecu);
     EXPECT_EQ(recvCTO(&tag, &res, &cmd), 0);
     EXPECT_EQ(tag, 9);
+}
+
+// An answer after its command's time-out. The slave answers its commands in the order they came;
+// SYNCH, sent after a time-out, is answered ERR_CMD_SYNCH (FE 00) and no other command is: so an
+// ERR_CMD_SYNCH that meets another command is a SYNCH's late answer, and another answer that
+// meets a SYNCH while the command that timed out may still be answered is that command's late
+// answer if anything follows it within the SYNCH's time-out (else the SYNCH's own, from a slave
+// that does not follow the standard). Each row: what is sent, what comes, what the master is
+// handed, in order; a late answer comes with tag 0 and the code of the command it answers, and
+// leaves the commands waiting as they were.
+TEST_F(XCPTest, ALateAnswerIsToldApartFromTheNextCommandsAnswer)
+{
+    // T1 [ms], the time-out of GET_STATUS, GET_DAQ_CLOCK and SYNCH: long enough that a loaded
+    // machine does not pass it between a send and the look that must come before it
+    Ecu->Timing[1] = 300;
+    // s: send Cmd with Tag; t: wait past the time-out; a: Bytes arrive; r: the master is handed
+    // Rc, with Tag, Cmd and the answer Bytes
+    struct Step {
+        char Do;
+        int Cmd, Tag, Rc;
+        Bytes B;
+    };
+    const Bytes synchAnswer = {0xFE, 0x00}, status = {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const Step timedOut[] = {{'s', XCP_GET_STATUS, 1, 0, {}}, {'t', 0, 0, 0, {}},
+                             {'r', XCP_GET_STATUS, 1, XCP_CmdTimeout, {0xFE, XCP_ERR_TIMEOUT}}};
+    struct Row {
+        const char *Name;
+        std::vector<Step> Steps; // after the time-out of GET_STATUS (tag 1), unless Fresh
+        bool Fresh;
+    };
+    const Row rows[] = {
+        {"the late answer before the SYNCH's",
+         {{'s', XCP_SYNCH, 2, 0, {}}, {'a', 0, 0, 0, status}, {'a', 0, 0, 0, synchAnswer},
+          {'r', XCP_GET_STATUS, 0, XCP_LateAnswer, status}, {'r', XCP_SYNCH, 2, 0, synchAnswer}},
+         false},
+        {"the late answer held while the SYNCH waits for its own",
+         {{'s', XCP_SYNCH, 2, 0, {}}, {'a', 0, 0, 0, status}, {'r', 0, 0, XCP_NoResponse, {}},
+          {'a', 0, 0, 0, synchAnswer}, {'r', XCP_GET_STATUS, 0, XCP_LateAnswer, status},
+          {'r', XCP_SYNCH, 2, 0, synchAnswer}},
+         false},
+        {"a SYNCH answered otherwise and nothing behind it",
+         {{'s', XCP_SYNCH, 2, 0, {}}, {'a', 0, 0, 0, {0xFF}}, {'r', 0, 0, XCP_NoResponse, {}}, {'t', 0, 0, 0, {}},
+          {'r', XCP_SYNCH, 2, 0, {0xFF}}, {'r', 0, 0, XCP_NoResponse, {}}},
+         false},
+        {"the SYNCH's late answer meets the command repeated",
+         {{'s', XCP_SYNCH, 2, 0, {}}, {'t', 0, 0, 0, {}}, {'r', XCP_SYNCH, 2, XCP_CmdTimeout, {0xFE, XCP_ERR_TIMEOUT}},
+          {'s', XCP_GET_STATUS, 3, 0, {}}, {'a', 0, 0, 0, synchAnswer}, {'a', 0, 0, 0, status},
+          {'r', XCP_SYNCH, 0, XCP_LateAnswer, synchAnswer}, {'r', XCP_GET_STATUS, 3, 0, status}},
+         false},
+        {"an answer after the time-out: the command timed out can be answered no more",
+         {{'s', XCP_GET_DAQ_CLOCK, 3, 0, {}}, {'a', 0, 0, 0, status}, {'r', XCP_GET_DAQ_CLOCK, 3, 0, status},
+          {'s', XCP_SYNCH, 4, 0, {}}, {'a', 0, 0, 0, {0xFF}}, {'r', XCP_SYNCH, 4, 0, {0xFF}}},
+         false},
+        {"no time-out: a SYNCH answered otherwise is answered",
+         {{'s', XCP_SYNCH, 2, 0, {}}, {'a', 0, 0, 0, {0xFF}}, {'r', XCP_SYNCH, 2, 0, {0xFF}}},
+         true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.Name);
+        XCP_TPL_Flush(Ecu);
+        std::vector<Step> steps;
+        if (!r.Fresh) steps.assign(std::begin(timedOut), std::end(timedOut));
+        steps.insert(steps.end(), r.Steps.begin(), r.Steps.end());
+        for (size_t i = 0; i < steps.size(); i++) {
+            const Step &s = steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            if (s.Do == 's') {
+                ASSERT_EQ(XCP_SendCTO(Ecu, s.Tag, s.Cmd, nullptr, 0), 0);
+            } else if (s.Do == 't') {
+                SysUSleep(320000);
+            } else if (s.Do == 'a') {
+                arrive(s.B);
+                XCP_TPL_Poll(Ecu);
+            } else {
+                int tag = -1;
+                Bytes res, cmd;
+                ASSERT_EQ(recvCTO(&tag, &res, &cmd), s.Rc);
+                if (s.Rc == XCP_NoResponse) continue;
+                EXPECT_EQ(tag, s.Tag);
+                ASSERT_GE(cmd.size(), 2u);
+                EXPECT_EQ(cmd[1], s.Cmd);
+                EXPECT_EQ(Bytes(res.begin() + 1, res.end()), s.B);
+            }
+        }
+        int tag;
+        Bytes res, cmd;
+        EXPECT_EQ(recvCTO(&tag, &res, &cmd), XCP_NoResponse) << "nothing left over";
+    }
 }
 
 TEST_F(XCPTest, TimeOutsByCommand)
