@@ -7,6 +7,7 @@
 // warnings RestBusSecOC's command causes on purpose), nothing about vcan0 but one line of
 // information on a machine without it.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/RealTime_TestUtil.h"
 #include "tests/app/VBusPeerReport_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
@@ -92,7 +93,7 @@ void runRow(const char *prefix, std::vector<std::string> args, const char *peerC
     const int port = freePortBlock(4);
     ASSERT_GT(port, 0);
     // A loaded machine's late cycles are warned about, not the end of a real-time run.
-    args.insert(args.end() - 1, {"-kv", "Cycle.tCTViolationErr", "10", "-kv", "Cycle.maxCTViolation", "1000000"});
+    args = withLenientCycles(args);
     args.insert(args.begin(), "-dstore");
     const pid_t prog = startVantorixIn(run->Dir, run->Project, args, "H", {{"VK_vBUS_PORT", std::to_string(port)}});
     ASSERT_GT(prog, 0);

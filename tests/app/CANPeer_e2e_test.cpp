@@ -8,6 +8,7 @@
 // first peer's frames the second peer. Where the kernel offers CAN sockets and a device vcan0,
 // the interface vcan0 of the example runs on it, driven by can-utils and python-can.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/RealTime_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
 
@@ -88,8 +89,7 @@ TEST(CANPeerRun, APeersFramesMakeTheBusLoadAndFramesReachPeersAndASecondProgram)
 
     // Paced at the wall clock on a shared machine (and under the sanitizers, ten times slower): a
     // late cycle is a warning here, not the end of the run.
-    const std::vector<std::string> lenient = {"-kv", "Cycle.tCTViolationErr", "10", "-kv",
-                                              "Cycle.maxCTViolation", "1000000"};
+    const std::vector<std::string> lenient = lenientCycleOptions();
     std::vector<std::string> args1 = {"-dstore", "-io", "can", "-rt"};
     args1.insert(args1.end(), lenient.begin(), lenient.end());
     args1.push_back("CANPeer");
@@ -185,9 +185,8 @@ TEST(CANPeerRun, TheInterfaceVcan0RunsOnTheKernelsVirtualCANDevice)
                                      "DStore.Quantities.normal:\n\tCANIf.vcan0.Rx\n")(project));
     const pid_t dump = spawn({"/bin/sh", "-c", "exec candump -n 5 -T 6000 vcan0"}, dir / "candump.out");
     const pid_t one = startVantorixIn(dir / "one", project,
-                                      {"-dstore", "-io", "can", "-rt", "-kv", "IO.CAN.Heartbeat",
-                                       "vcan0 0x321 10", "-kv", "Cycle.tCTViolationErr", "10", "-kv",
-                                       "Cycle.maxCTViolation", "1000000", "CANPeer"},
+                                      withLenientCycles({"-dstore", "-io", "can", "-rt", "-kv", "IO.CAN.Heartbeat",
+                                                         "vcan0 0x321 10", "CANPeer"}),
                                       "One", {{"VK_vBUS_PORT", std::to_string(freePortBlock(4))}});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     for (int i = 0; i < 20; ++i) {

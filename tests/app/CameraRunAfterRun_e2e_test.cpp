@@ -9,6 +9,7 @@
 // end early (-tstop): the fault shows in the first cycle.
 #include "sensors/OffScreen.h"
 
+#include "tests/app/RealTime_TestUtil.h"
 #include "tests/app/RunAfterRun_TestUtil.h"
 #include "tests/common/ParamName_TestUtil.h"
 
@@ -104,9 +105,7 @@ TEST_P(CameraRunAfterRun, CameraRunsOneAfterTheOtherInOneProgram)
 INSTANTIATE_TEST_SUITE_P(
     Pacing, CameraRunAfterRun,
     ::testing::Values(tPacing{"Accelerated", {}, true},
-                      tPacing{"RealTime",
-                              {"-rt", "-kv", "Cycle.tCTViolationErr", "10", "-kv", "Cycle.maxCTViolation", "1000000"},
-                              false}),
+                      tPacing{"RealTime", realTimeOptions(), false}),
     vtxtest::NameBy<&tPacing::Name>{});
 
 } // namespace

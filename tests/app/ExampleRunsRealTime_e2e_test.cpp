@@ -14,6 +14,7 @@
 // sleeps). Real time under the sanitizers runs the cycles too slowly to keep time: left to the
 // release build.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/RealTime_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,7 @@ struct tRtRow {
 };
 
 // A real-time run on a loaded machine has late cycles: warned about, not the end of the run.
-const std::vector<std::string> RealTime = {"-rt", "-kv", "Cycle.tCTViolationErr", "10", "-kv",
-                                           "Cycle.maxCTViolation", "1000000"};
+const std::vector<std::string> RealTime = realTimeOptions();
 
 // The wall-clock bound of a real-time run from its program's start: far above what a run of a
 // few seconds and the coming to rest of its vehicle take on a loaded machine, below the idle
@@ -76,18 +76,6 @@ tRtRun runRow(const tRtRow &row, const std::vector<std::string> &mode, const cha
     return r;
 }
 
-// The log's error and warning lines but those of late cycles (with the lines of their report).
-std::string problems(const std::string &log)
-{
-    std::istringstream in(log);
-    std::string out;
-    for (std::string line; std::getline(in, line);)
-        if ((line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos) &&
-            line.find("cycle too long") == std::string::npos)
-            out += line + "\n";
-    return out;
-}
-
 class ExampleRunsRealTime : public ::testing::TestWithParam<tRtRow> {};
 
 TEST_P(ExampleRunsRealTime, EndsCleanlyAndStoresWhatTheAcceleratedRunStores)
@@ -101,7 +89,7 @@ TEST_P(ExampleRunsRealTime, EndsCleanlyAndStoresWhatTheAcceleratedRunStores)
     ASSERT_TRUE(rt.ended) << "still running " << rt.seconds << " s after its start\n" << rt.log;
     RecordProperty("RealTimeRun", std::to_string(rt.seconds) + " s");
     EXPECT_TRUE(WIFEXITED(rt.status) && WEXITSTATUS(rt.status) == 0) << rt.status << "\n" << rt.log;
-    EXPECT_EQ(problems(rt.log), "") << rt.log;
+    EXPECT_EQ(problemsBeyondCycleTime(rt.log), "") << rt.log;
     ASSERT_EQ(rt.results.size(), acc.results.size());
     ASSERT_GE(acc.results.size(), 1u);
     for (size_t k = 0; k < acc.results.size(); k++) {

@@ -6,6 +6,7 @@
 // hang, generous on a loaded machine; the signal's second is the point of its test. Real time
 // under the sanitizers runs the cycles too slowly to keep time: left to the release build.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/RealTime_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -57,25 +58,6 @@ class RealTimeEnd : public ::testing::Test {
         Pid = -1;
         return status;
     }
-    // A real-time run on a loaded machine (the tests run side by side) has late cycles: warned
-    // about, not the end of the run (the options go before the test run's name).
-    static std::vector<std::string> withLenientCycles(std::vector<std::string> args)
-    {
-        args.insert(args.end() - 1, {"-kv", "Cycle.tCTViolationErr", "10", "-kv",
-                                     "Cycle.maxCTViolation", "1000000"});
-        return args;
-    }
-    // The log's error lines but those of late cycles, one a line.
-    static std::string errorsBeyondCycleTime(const std::string &log)
-    {
-        std::istringstream in(log);
-        std::string out;
-        for (std::string line; std::getline(in, line);)
-            if (line.find("ERROR") != std::string::npos &&
-                line.find("cycle too long") == std::string::npos)
-                out += line + "\n";
-        return out;
-    }
     static double since(std::chrono::steady_clock::time_point t0)
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -97,7 +79,7 @@ TEST_F(RealTimeEnd, RunsEndingAtSpeedEndWithinSecondsOfTheirStopTime)
                               << log();
         const std::string l = log();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << l;
-        EXPECT_EQ(errorsBeyondCycleTime(l), "") << l;
+        EXPECT_EQ(problemsBeyondCycleTime(l, false), "") << l;
         EXPECT_NE(l.find(std::string("SIM_END\t\t") + testRun), std::string::npos) << l;
         RecordProperty(std::string(testRun) + "_EndAfter", std::to_string(since(t0)) + " s");
     }

@@ -7,6 +7,7 @@
 // the first program, their CRCs right and their counters one up from frame to frame, and none
 // of the heartbeats 0x321 that both programs send on their CAN_A (no route line names them).
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/RealTime_TestUtil.h"
 #include "tests/app/VBusPeerReport_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
@@ -85,8 +86,7 @@ TEST(RestBusGatewayRun, ASecondProgramRoutesEngineByItsRouteLineAndNothingElse)
     fs::create_directories(dir / "one");
     fs::create_directories(dir / "two");
     // Paced at the wall clock on a shared machine: a late cycle is a warning, not the end.
-    const std::vector<std::string> lenient = {"-kv", "Cycle.tCTViolationErr", "10", "-kv",
-                                              "Cycle.maxCTViolation", "1000000"};
+    const std::vector<std::string> lenient = lenientCycleOptions();
     std::vector<std::string> args1 = {"-dstore", "-io", "can", "-rt"};
     args1.insert(args1.end(), lenient.begin(), lenient.end());
     args1.push_back("RestBusPeer");

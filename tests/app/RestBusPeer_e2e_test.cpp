@@ -11,6 +11,7 @@
 // speed that of the run, P3's mode 0 with the oil temperature of raw 0. The same again with the
 // instance in a job of its own.
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/RealTime_TestUtil.h"
 #include "tests/app/VBusPeerReport_TestUtil.h"
 #include "tests/common/FreePorts_TestUtil.h"
 #include "tests/common/LoopProc_TestUtil.h"
@@ -51,8 +52,7 @@ void runWithPeer(const fs::path &dir, const char *example, std::vector<std::stri
     ASSERT_GT(port, 0);
     const pid_t run =
         startVantorixIn(dir, project,
-                        {"-dstore", "-io", "can", "-rt", "-kv", "Cycle.tCTViolationErr", "10",
-                         "-kv", "Cycle.maxCTViolation", "1000000", example},
+                        withLenientCycles({"-dstore", "-io", "can", "-rt", example}),
                         "H", {{"VK_vBUS_PORT", std::to_string(port)}});
     ASSERT_GT(run, 0);
     ASSERT_TRUE(listening(port, 30000 * ChildCpuFactor)) << "the program does not listen";

@@ -4,6 +4,8 @@
 // cycle, and the car's speed sent by the STIM list every 10 cycles coming back as the echo.
 #pragma once
 
+#include "tests/app/RealTime_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,34 +122,3 @@ inline int stimReplacedOf(const std::string &log)
     return 0;
 }
 
-// A real-time run on a loaded machine (the tests run side by side): its late cycles are warned
-// about, not the end of the run. The options go before the test run's name; the prepare step
-// lets the test run's late cycles be warned of beyond the cycle-time class's limit of three in
-// 5 s, whose fourth warning would end the run.
-inline std::vector<std::string> realTimeOptions()
-{
-    return {"-rt", "-kv", "Cycle.tCTViolationErr", "10", "-kv", "Cycle.maxCTViolation", "1000000"};
-}
-inline bool lenientCycleTime(const std::filesystem::path &project, const char *testRun)
-{
-    std::ofstream out(project / "Data" / "TestRun" / testRun, std::ios::app);
-    out << "\nErrorClass.3.Action = abort\nErrorClass.3.WarningLimit = 1000000 5\n";
-    return bool(out);
-}
-
-// The log's warnings and errors but the warnings of late cycles (a real-time run on a loaded
-// machine), one a line.
-inline std::string problemsBeyondCycleTime(const std::string &log)
-{
-    std::string out;
-    for (size_t at = 0; at < log.size();) {
-        size_t end = log.find('\n', at);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(at, end - at);
-        if ((line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos) &&
-            !(line.find("WARNING") != std::string::npos && line.find("cycle too long") != std::string::npos))
-            out += line + "\n";
-        at = end + 1;
-    }
-    return out;
-}
