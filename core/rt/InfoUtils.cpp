@@ -441,10 +441,7 @@ const char *iValueText(tInfo *inf, const char *key)
 {
     static std::string text;
     const char *v = inf != nullptr ? valueOf(inf, key) : nullptr;
-    text = v != nullptr ? v : "";
-    const size_t hash = text.find('#');
-    if (hash != std::string::npos) text.erase(hash);
-    while (!text.empty() && std::strchr(" \t\r\n\v\f", text.back()) != nullptr) text.pop_back();
+    text = iValueUncommented(v);
     return text.c_str();
 }
 
@@ -453,24 +450,55 @@ const char *iValueTextOpt(tInfo *inf, const char *key)
     return inf != nullptr && valueOf(inf, key) != nullptr ? iValueText(inf, key) : nullptr;
 }
 
-std::string iTextUncommented(const char *text)
+namespace {
+
+bool blankChar(char c)
 {
-    std::string line;
-    for (const char *s = text != nullptr ? text : ""; *s != '\0' && *s != '\n';) {
-        if (*s != '#') {
-            line += *s++;
+    return std::strchr(" \t\r\n\v\f", c) != nullptr && c != '\0';
+}
+
+// The text by the comment rule up to its end or the first stop character outside quotes.
+std::string beforeComment(const char *text, char stop)
+{
+    std::string out;
+    const char *s = text != nullptr ? text : "";
+    for (const char *at = s; *at != '\0' && *at != stop;) {
+        if (*at == '"' && (at == s || at[-1] != '\\')) {
+            const char *e = at + 1;
+            while (*e != '\0' && *e != '"') e += e[0] == '\\' && e[1] != '\0' ? 2 : 1;
+            if (*e != '\0') ++e;
+            out.append(at, e);
+            at = e;
             continue;
         }
-        const char *end = s[1] == '<' ? std::strchr(s + 2, '>') : nullptr;
+        if (*at != '#') {
+            out += *at++;
+            continue;
+        }
+        const char *end = at[1] == '<' ? std::strchr(at + 2, '>') : nullptr;
         if (end == nullptr) break;
-        s = end + 1;
+        at = end + 1;
     }
-    const auto blank = [](char c) { return std::strchr(" \t\r\n\v\f", c) != nullptr; };
+    return out;
+}
+
+} // namespace
+
+std::string iTextUncommented(const char *text)
+{
+    const std::string line = beforeComment(text, '\n');
     size_t b = 0;
-    while (b < line.size() && blank(line[b])) ++b;
+    while (b < line.size() && blankChar(line[b])) ++b;
     size_t e = line.size();
-    while (e > b && blank(line[e - 1])) --e;
+    while (e > b && blankChar(line[e - 1])) --e;
     return line.substr(b, e - b);
+}
+
+std::string iValueUncommented(const char *text)
+{
+    std::string v = beforeComment(text, '\0');
+    while (!v.empty() && blankChar(v.back())) v.pop_back();
+    return v;
 }
 
 int iExtraWordsWarn(tInfo *inf, const char *key, const char *words)

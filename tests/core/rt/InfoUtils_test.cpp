@@ -377,9 +377,20 @@ TEST_F(InfoUtilsTest, ALineWithoutItsCommentIsWhatTheTableReaderReads)
         {"first line\nsecond", "first line"},
         {"", ""},
         {nullptr, ""},
+        // a "#" inside double quotes is text, as the road's token readers take it
+        {"Temp 8 48 LSB \"#degC\" UINT8 LINEAR 130 # its unit", "Temp 8 48 LSB \"#degC\" UINT8 LINEAR 130"},
+        {"Sign \"Exit #5\" 2 # the exit", "Sign \"Exit #5\" 2"},
+        {"\"a \\\" #b\" c # d", "\"a \\\" #b\" c"}, // a backslash in the quotes takes the quote after it
+        {"a \\\"b # c", "a \\\"b"},                   // a quote after a backslash opens nothing
+        {"\"unclosed # x", "\"unclosed # x"},          // a quote runs to its close or the end
+        {"\"#<Real>\" #<Real> 1", "\"#<Real>\"  1"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(iTextUncommented(c.text), c.line) << (c.text != nullptr ? c.text : "NULL");
+    // a value's text by the same rule, as a whole: blanks at its start kept, at its end cut
+    EXPECT_EQ(iValueUncommented("  x \"A #1\" #<m> y # note"), "  x \"A #1\"  y");
+    EXPECT_EQ(iValueUncommented("a\nb # c"), "a\nb");
+    EXPECT_EQ(iValueUncommented(nullptr), "");
     // iTextNumbers reads the same words of a line as the line without its comment holds
     double a[4] = {}, b[4] = {};
     EXPECT_EQ(iTextNumbers("1 #<x> 2 # 3", a, 4), 2);
@@ -507,7 +518,7 @@ TEST_F(InfoUtilsTest, CheckedReadsRefuseByKeyAndFile)
 {
     tInfo *inf = load("Nan = nan\nNeg = -1.5\nBig = 1e9 # far\nOk = 2\nLo = 0\nEmpty =\n"
                       "Frac = 40.5\nExp = 1e3\nHuge = 99999999999\nOct = 010\nWord = abc\n"
-                      "Row = 1 inf 3\nGood = 1 2 3\n");
+                      "Row = 1 inf 3\nGood = 1 2 3\nQuoted = x \"A #1\" # its number\n");
     const std::string at = ", file '" + Path + "'";
     struct {
         const char *key;
@@ -600,6 +611,7 @@ TEST_F(InfoUtilsTest, CheckedReadsRefuseByKeyAndFile)
     EXPECT_EQ(Logged[0].Text, "Neg = -1 is no level" + at);
     EXPECT_EQ(Logged[1].Text, "Missing Curve 'Tab'" + at);
     EXPECT_STREQ(iValueText(inf, "Big"), "1e9");
+    EXPECT_STREQ(iValueText(inf, "Quoted"), "x \"A #1\"") << "the one comment rule";
     EXPECT_STREQ(iValueText(inf, "Missing"), "");
     EXPECT_EQ(iValueTextOpt(inf, "Missing"), nullptr) << "no value to split";
     EXPECT_EQ(iValueTextOpt(nullptr, "Big"), nullptr);
