@@ -43,14 +43,6 @@ int countEngine(tRBS_Frame *f)
     return 0;
 }
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class RBSBadInput : public RBSFixture {
   protected:
     double CarV = 20, Gas = 0.3, Rotv = 300, User = 0;
