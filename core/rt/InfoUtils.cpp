@@ -295,9 +295,15 @@ int reportRead(int n, tInfoError *errs, bool callerTakesList, const char *path, 
     const char *nm = named ? name : "";
     const char *sep = named ? ": " : "";
     if (n < 0) {
-        setMsg("%s%sCan't read file '%s': %s", nm, sep, path,
-               errs != nullptr && errs->Msg != nullptr ? errs->Msg : "");
-        if (!callerTakesList) LogErrF(EC_Init, "%s", msgText());
+        // Formatted on the stack: a read that failed for want of memory is said all the same
+        // (without an error entry, or a handle, its reason is the system's).
+        const char *why = errs != nullptr && errs->Msg != nullptr ? errs->Msg
+                          : InfoSysErrno != 0                   ? strerror(InfoSysErrno)
+                                                                : "";
+        char text[MsgStrSize];
+        snprintf(text, sizeof text, "%s%sCan't read file '%s': %s", nm, sep, path, why);
+        setMsg("%s", text);
+        if (!callerTakesList) LogErrF(EC_Init, "%s", text);
         return -1;
     }
     if (n > 0) {
@@ -1108,25 +1114,37 @@ int iRead2Extensions(tInfoError **errors, tInfo *inf, const char *path, const ch
     if (errors != nullptr) *errors = nullptr;
     if (path == nullptr || !PathIsFile(path)) return 1;
 
-    tInfo *tmp = InfoNew();
-    if (tmp == nullptr) return -1;
+    tInfo *tmp = InfoNew(); // NULL without memory: the read fails saying so
     tInfoError *errs = nullptr;
     int n = InfoRead(&errs, tmp, path);
     if (n >= 0) {
+        // A key that cannot be copied for want of memory fails the read: never a part of the
+        // file taken for all of it.
+        bool copied = true;
         char **keys = InfoListKeys(tmp, "", 3);
-        for (char **k = keys; k != nullptr && *k != nullptr; ++k) {
+        if (keys == nullptr && InfoErrno == InfoErr_Internal) copied = false;
+        for (char **k = keys; k != nullptr && *k != nullptr && copied; ++k) {
             if (InfoKeyKind(tmp, *k) == 2) {
                 const char **txt = nullptr;
                 if (InfoGetTxt(&txt, tmp, *k) == 0) {
-                    if (txt[0] != nullptr) InfoSetTxt(inf, *k, txt);
+                    if (txt[0] != nullptr) copied = InfoSetTxt(inf, *k, txt) == 0;
                     free(txt);
+                } else {
+                    copied = InfoErrno != InfoErr_Internal;
                 }
             } else {
                 const char *v = valueOf(tmp, *k);
-                InfoSetStr(inf, *k, v != nullptr ? v : "");
+                copied = InfoSetStr(inf, *k, v != nullptr ? v : "") == 0;
             }
         }
         if (keys != nullptr) InfoFreeTxt(keys);
+        if (!copied) {
+            errno = ENOMEM;
+            InfoErrno = InfoErr_Read;
+            InfoSysErrno = ENOMEM;
+            n = -1;
+            errs = nullptr; // the reason is the system's
+        }
     }
     // The list belongs to tmp, which goes now: the caller gets a copy of our own.
     if (errors != nullptr) {

@@ -6,9 +6,11 @@
 
 #include "core/rt/Log.h"
 #include "tests/common/Child_TestUtil.h"
+#include "tests/common/LockCount_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -939,6 +941,45 @@ TEST_F(InfoUtilsTest, ReadOfMissingFile)
     ASSERT_NE(errs, nullptr);
     EXPECT_NE(std::string(errs->Msg), "");
     EXPECT_EQ(counted(), 0);
+}
+
+// A file read at start-up while memory runs out, the stand-in allocator failing the n-th
+// allocation of the handle's making and its read for every n up to what both take: the read
+// fails with one error naming what was read and why ("Vehicle: Can't read file '...': Cannot
+// allocate memory"), also when no handle could be made, or it reads the whole file; never a
+// crash, never a file read in part and taken for all of it. The same for the extensions' read.
+TEST_F(InfoUtilsTest, AReadWithoutMemoryFailsNamingTheFile)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    std::string body;
+    for (int i = 0; i < 40; ++i) body += "Body.Key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    const std::string path = file("vehicle", Header + body);
+    const std::string said = "Vehicle: Can't read file '" + path + "': " + strerror(ENOMEM);
+    for (const bool extensions : {false, true}) {
+        long all = -1;
+        for (long n = -1; n < all || all < 0; ++n) {
+            SCOPED_TRACE((extensions ? "extensions, allocation " : "allocation ") + std::to_string(n));
+            InfoCleanup();
+            Logged.clear();
+            tInfo *own = extensions ? InfoNew() : nullptr;
+            lockCountBegin(nullptr);
+            lockCountFailAllocAt(n);
+            tInfo *inf = extensions ? own : InfoNew();
+            const int rc = extensions ? iRead2Extensions(nullptr, inf, path.c_str(), "Vehicle")
+                                      : iRead2(nullptr, inf, path.c_str(), "Vehicle");
+            const long allocs = lockCountEnd().Allocs;
+            if (n < 0) all = allocs;
+            if (rc == 0) {
+                EXPECT_TRUE(errors().empty());
+                EXPECT_EQ(iGetIntOpt(inf, "Body.Key39", -1), 39) << "a read that succeeds holds the whole file";
+            } else {
+                EXPECT_EQ(rc, -1);
+                EXPECT_EQ(errors(), std::vector<std::string>{said});
+            }
+            InfoDelete(inf);
+        }
+        EXPECT_GT(all, 10);
+    }
 }
 
 // A FIFO given as a parameter file would keep the read waiting for a writer: it is refused at
